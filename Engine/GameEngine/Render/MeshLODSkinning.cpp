@@ -150,7 +150,6 @@ void PackMeshBoneMatrices3x4(float* out, const MeshSkinningBones& bones) {
 
 namespace {
 MeshBoneMatrixUploadHook gMeshBoneMatrixUpload = nullptr;
-MeshInstanceVisibleHook gMeshInstanceVisible = nullptr;
 } // namespace
 
 void SetMeshBoneMatrixUploadHook(MeshBoneMatrixUploadHook hook) {
@@ -161,15 +160,6 @@ bool UploadMeshBoneMatrices(void* pool, GFXFrameContext* context, EffectParamete
                             const float* matrices, uint32_t count) {
     return gMeshBoneMatrixUpload != nullptr &&
            gMeshBoneMatrixUpload(pool, context, parameters, matrices, count);
-}
-
-void SetMeshInstanceVisibleHook(MeshInstanceVisibleHook hook) {
-    gMeshInstanceVisible = hook;
-}
-
-bool IsMeshInstanceVisible(const void* instanceResults, int32_t instanceIndex) {
-    return instanceResults == nullptr || gMeshInstanceVisible == nullptr ||
-           gMeshInstanceVisible(instanceResults, instanceIndex);
 }
 
 void MeshComputeSkinningRange(uint32_t vertexStart, uint32_t vertexCount, uint32_t& first, uint32_t& count) {

@@ -3,7 +3,9 @@
 // instance is skinned (not at all, bone matrices read by the vertex shader, a compute dispatch
 // or a processor job), which ring slot and vertex state of the instance that frame uses, the
 // box that skinned positions are packed into, the passes each batch list takes, the level's
-// constant block and the records the shadow culling reads.
+// constant block and the records the shadow culling reads; the 3x4 bone matrices the device
+// reads, the compute skinning range and effect; and the hook through which the frame's
+// bone-matrix upload, a service of the layers above, answers.
 //
 // Invariants: the ring counter is reduced modulo the ring size (5 processor slots, 2 compute
 // slots) before it is used, so an instance that changes mode starts from a valid slot; the
@@ -12,7 +14,8 @@
 // may be skinned on the processor has no unskinned vertex state: drawn without a skeleton it
 // draws nothing (nor when its bone-matrix flag is clear, which leaves it unskinned as well).
 //
-// Threads: pure functions and the preference read, on the main thread while a frame is built.
+// Threads: pure functions and the preference read, on the main thread while a frame is built;
+// the hook is installed on the main thread between frames.
 #pragma once
 
 #include "Core/Math/BoundingBox.h"
@@ -131,13 +134,6 @@ using MeshBoneMatrixUploadHook = bool (*)(void* pool, GFXFrameContext* context,
 void SetMeshBoneMatrixUploadHook(MeshBoneMatrixUploadHook hook);
 bool UploadMeshBoneMatrices(void* pool, GFXFrameContext* context, EffectParameterSet& parameters,
                             const float* matrices, uint32_t count);
-
-// Whether a view's visibility results show mesh instance instanceIndex; the view culling
-// installs it and waits for the view's pending visibility job inside. Without a hook, or
-// without results (null), every instance is visible. Main thread, between frames.
-using MeshInstanceVisibleHook = bool (*)(const void* instanceResults, int32_t instanceIndex);
-void SetMeshInstanceVisibleHook(MeshInstanceVisibleHook hook);
-bool IsMeshInstanceVisible(const void* instanceResults, int32_t instanceIndex);
 
 // The vertex range a compute skinning dispatch covers: first lowered to a multiple of 4, the
 // count grown by what that adds.

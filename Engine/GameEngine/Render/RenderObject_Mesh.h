@@ -554,7 +554,8 @@ public:
                              float lodMeasure, int32_t skinningMode);
     // Skinning on the GPU: mode 2 hands the level's 3x4 bone matrices to the frame's bone-matrix
     // upload with parameters; mode 3 fills the instance's bone buffer and adds the compute
-    // dispatch that writes the ring slot's skinned streams.
+    // dispatch that writes the ring slot's skinned streams, reading parameters (the object's
+    // groups and the level's) and a group of its own.
     void SetupGPUSkinning(const RenderObjectFrameParams& frame, const K4MeshLOD& lod,
                           MeshInstance& meshInstance, MeshLODInstance& lodInstance,
                           SkeletonInstance* skeleton, EffectParameterSet& parameters, int32_t skinningMode);

@@ -149,7 +149,11 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         }
         views = static_cast<MeshDrawView*>(memory);
         for (int32_t i = 0; i < entryCount; ++i) {
-            if (!IsMeshInstanceVisible(entries[i].mpInstanceResults, instanceIndex)) {
+            // Culling has finished the view's results by now (its jobs ran before the frame's
+            // set-up); a view without results, or without one for this instance, shows it.
+            const RenderOcclusionResult* const* results = entries[i].mpInstanceResults;
+            const RenderOcclusionResult* result = results != nullptr ? results[instanceIndex] : nullptr;
+            if (result != nullptr && !result->mbVisible) {
                 continue;
             }
             MeshDrawView* view = new (&views[viewCount++]) MeshDrawView();
@@ -237,8 +241,15 @@ void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame
     lodParameters.AppendGroupCopy(heap, lodInstance.mpParameterSet, lodInstance.mParameterLayout);
 
     // 3. Skinning.
-    if (skinningMode == eMeshSkinning_BoneMatrices || skinningMode == eMeshSkinning_Compute) {
+    if (skinningMode == eMeshSkinning_BoneMatrices) {
         SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, lodParameters, skinningMode);
+    } else if (skinningMode == eMeshSkinning_Compute) {
+        // The dispatch reads the object's constants from the object's shared groups, then the
+        // level's.
+        EffectParameterSet dispatchParameters;
+        dispatchParameters.Append(heap, lightData.mParameters);
+        dispatchParameters.Append(heap, lodParameters);
+        SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, dispatchParameters, skinningMode);
     } else if (skinningMode == eMeshSkinning_CPU && context != nullptr && skeleton != nullptr) {
         MeshSkinningBones bones;
         bones.mpSkeletonMatrices = skeleton->GetBoneMatrices();
@@ -358,8 +369,8 @@ void RenderObject_Mesh::SetupGPUSkinning(const RenderObjectFrameParams& frame, c
     dispatch->mParameters.Append(heap, parameters);
     const uint32_t inputs = std::min<uint32_t>(meshInstance.mComputeInputCount, 8);
     const uint32_t outputs = std::min<uint32_t>(normals, 3) + 1;
-    // The object's constants (id 3) come with the object's own parameter group, which the
-    // object's frame set-up binds; this group holds what the dispatch adds.
+    // The object's constants (id 3) come with parameters; this group holds what the dispatch
+    // adds.
     EffectParameterMask mask;
     mask.Set(kMeshDrawSkinningConstantsParam);
     if (boneBuffer != nullptr) {
