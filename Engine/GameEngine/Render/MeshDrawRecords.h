@@ -1,10 +1,13 @@
 // The per-frame records a mesh object draws with: MeshLightData, the object's shared light
-// and parameter data of one frame, and MeshDrawView, one view that shows one mesh instance in
-// this frame with what the object worked out for it (object-space planes, distance, flags)
-// and what drawing fills in during the frame (shadow-cull data, local-transform parameters).
+// and parameter data of one frame; MeshViewEntry, one view that shows the object in this frame
+// with what the object worked out for it (object-space planes, distance, flags, its own
+// parameters when it needs them); and MeshDrawView, one view that shows one mesh instance,
+// the entry copied with what drawing fills in during the frame (shadow-cull data,
+// local-transform parameters).
 //
-// Lifetime: one frame; a MeshLightData lives on the stack of the object's frame set-up, draw
-// views in an array on the frame heap. Threads: the thread preparing the frame.
+// Lifetime: one frame; a MeshLightData lives on the stack of the object's frame set-up, view
+// entries in the thread's scratch area for the set-up, draw views in an array on the frame
+// heap. Threads: the thread preparing the frame.
 #pragma once
 
 #include "Core/Math/Vector4.h"
@@ -12,16 +15,23 @@
 
 #include <cstdint>
 
+class EffectParameterGroup;
 class K4GFXBuffer;
 class RenderSceneView;
+struct RenderOcclusionResult;
 
 struct MeshLightData {
+    static constexpr int32_t kLightEnvGroupCount = 20;
     // The object's shared parameter groups of this frame.
     EffectParameterSet mParameters;
     uint32_t mLightWord = 0x3FFFFFFF;
+    // One block per light-environment group 0..19, filled for the groups the object uses
+    // (null while no light environment fills them).
+    EffectParameterGroup* mSlotParameters[kLightEnvGroupCount] = {};
     int32_t mLightingVersion = 1;
     // -1, or the value of the shadow-receive light group.
     int32_t mStencilValue = -1;
+    // The entry of the last main view (kind 0), -1 when none.
     int32_t mMainViewEntry = -1;
     // The object's environment tile in the frame's light environment; -1 without one.
     int32_t mLightEnvIndex = -1;
@@ -32,9 +42,11 @@ struct MeshLightData {
     bool mbBrush = false;
 };
 
-struct MeshDrawView {
+struct MeshViewEntry {
     RenderSceneView* mpView = nullptr;
-    const void* mpInstanceResults = nullptr;
+    // The view's culling results of the object's mesh instances (one per instance, in
+    // instance order), or null when the view refined nothing.
+    const RenderOcclusionResult* const* mpInstanceResults = nullptr;
     // The view's own parameters (used when mbOwnParameters is set).
     EffectParameterSet mViewParameters;
     // The view camera's frustum planes in object space (a point p is inside a plane when
@@ -50,6 +62,9 @@ struct MeshDrawView {
     uint32_t mDrawFlags = 0;
     uint32_t mLightWord = 0x3FFFFFFF;
     bool mbOwnParameters = false;
+};
+
+struct MeshDrawView : MeshViewEntry {
     // Shadow culling on the GPU: the draw-argument buffer (null: none), the parameters the
     // shadow draws read it through and the view's base index in 5-word units.
     K4GFXBuffer* mpShadowCullArgs = nullptr;

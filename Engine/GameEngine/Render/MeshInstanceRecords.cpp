@@ -1,9 +1,20 @@
 #include "GameEngine/Render/MeshInstanceRecords.h"
 
+#include "Render/Device/K4GFXBuffer.h"
 #include "Render/Mesh/D3DMesh.h"
 
 D3DMesh* RenderObject_MeshInstance::GetLoadedMesh() const {
     return !mhD3DMesh.IsEmpty() && mhD3DMesh.IsLoaded() ? mhD3DMesh.GetObject() : nullptr;
+}
+
+void RenderObject_MeshBufferRef::Set(K4GFXBuffer* buffer) {
+    if (buffer != nullptr) {
+        buffer->AdjustRefCount(1);
+    }
+    if (mpBuffer != nullptr) {
+        mpBuffer->AdjustRefCount(-1);
+    }
+    mpBuffer = buffer;
 }
 
 int32_t MeshLightEnvGroupIndex(int32_t index, int32_t objectDefault) {

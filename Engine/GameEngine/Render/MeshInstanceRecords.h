@@ -128,7 +128,10 @@ struct RenderObject_MeshLODInstance {
     std::vector<Symbol> mBones;
     EffectParameterMask mParameterLayout;
     float mLightmapParams[2] = {};
+    // Bit 1 (value 2): the level's constant block must be written again.
     uint32_t mDirtyFlags = 0;
+    // The table id and index of the level's constant block in the constant-block table.
+    uint16_t mDrawId[2] = {};
     bool mbHasLightmap = false;
     // Where the level finds its light map (set by the light-map data): the texture scale (x y)
     // and offset (z w), and the light-map page (a page past the scene's pages means none).
@@ -170,6 +173,21 @@ private:
     K4GFXBuffer* mBuffers[kSlotCount] = {};
 };
 
+// One counted reference on a GPU buffer (none when made).
+class RenderObject_MeshBufferRef {
+public:
+    RenderObject_MeshBufferRef() = default;
+    ~RenderObject_MeshBufferRef() { Set(nullptr); }
+    RenderObject_MeshBufferRef(const RenderObject_MeshBufferRef&) = delete;
+    RenderObject_MeshBufferRef& operator=(const RenderObject_MeshBufferRef&) = delete;
+    K4GFXBuffer* Get() const { return mpBuffer; }
+    // Holds buffer (may be null) and lets go of the one held before.
+    void Set(K4GFXBuffer* buffer);
+
+private:
+    K4GFXBuffer* mpBuffer = nullptr;
+};
+
 // One mesh drawn by the object.
 struct RenderObject_MeshInstance {
     Sphere mBoundingSphere;
@@ -205,6 +223,15 @@ struct RenderObject_MeshInstance {
     uint32_t mComputeOutputCount = 0;
     uint32_t mComputeNormalCount = 0;
     int32_t mLastLODIndex = -1;
+    // The skinning ring counter: raised once per frame drawn with processor or compute
+    // skinning, reduced modulo the ring size before it picks a slot.
+    uint32_t mSkinningFrame = 0;
+    // The 3x4 bone matrices compute skinning reads (made on first use, kept with the instance).
+    RenderObject_MeshBufferRef mBoneBuffer;
+    // This frame's line data exists (cleared at the start of every draw of the instance).
+    bool mbLinesGenerated = false;
+    // The parameters of line generation, passed through to it.
+    uint32_t mLineParams[7] = {};
     // OR of the material flags of the instances in mMaterialMap; 0x200: NPR lines.
     uint32_t mRenderFlags = 0;
     uint32_t mPassMask = 0;

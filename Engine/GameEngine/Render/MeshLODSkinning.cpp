@@ -3,6 +3,8 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Mesh/K4MeshCPUSkinningJob.h"
 #include "Render/Mesh/MeshServices.h"
 
 #include <algorithm>
@@ -121,4 +123,65 @@ MeshShadowCullRecord MakeMeshShadowCullRecord(const Sphere& sphere, float scaleM
     record.mNumPrimitives = batch.mNumPrimitives;
     record.mBaseIndex = batch.mBaseIndex;
     return record;
+}
+
+void PackMeshBoneMatrices3x4(float* out, const MeshSkinningBones& bones) {
+    const Matrix4 identity;
+    for (uint32_t bone = 0; bone < bones.mBoneCount; ++bone) {
+        const int32_t index = bones.mpBoneIndexMap != nullptr ? bones.mpBoneIndexMap[bone] : -1;
+        const Matrix4* m = &identity;
+        if (bones.mpSkeletonMatrices != nullptr) {
+            if (index < 0) {
+                if (bones.mbUnmappedUsesFirstMatrix && bones.mSkeletonMatrixCount > 0) {
+                    m = &bones.mpSkeletonMatrices[0];
+                }
+            } else if (static_cast<uint32_t>(index) < bones.mSkeletonMatrixCount) {
+                m = &bones.mpSkeletonMatrices[index];
+            }
+        }
+        float* rows = out + size_t{bone} * 12;
+        for (int32_t column = 0; column < 3; ++column) {
+            for (int32_t row = 0; row < 4; ++row) {
+                rows[column * 4 + row] = (*m)(row, column);
+            }
+        }
+    }
+}
+
+namespace {
+MeshBoneMatrixUploadHook gMeshBoneMatrixUpload = nullptr;
+} // namespace
+
+void SetMeshBoneMatrixUploadHook(MeshBoneMatrixUploadHook hook) {
+    gMeshBoneMatrixUpload = hook;
+}
+
+bool UploadMeshBoneMatrices(void* pool, GFXFrameContext* context, EffectParameterSet& parameters,
+                            const float* matrices, uint32_t count) {
+    return gMeshBoneMatrixUpload != nullptr &&
+           gMeshBoneMatrixUpload(pool, context, parameters, matrices, count);
+}
+
+void MeshComputeSkinningRange(uint32_t vertexStart, uint32_t vertexCount, uint32_t& first, uint32_t& count) {
+    first = vertexStart & ~3u;
+    count = vertexCount + (vertexStart - first);
+}
+
+int32_t MeshComputeSkinningEffect(uint32_t normalCount, bool float3Positions) {
+    if (normalCount > 3) {
+        return -1;
+    }
+    const int32_t base = float3Positions ? eEffectType_CS_ApplySkinning_Float3Position_0Normal
+                                         : eEffectType_CS_ApplySkinning_0Normal;
+    return base + static_cast<int32_t>(normalCount);
+}
+
+bool MeshStreamWordRange(uint32_t stride, uint32_t first, uint32_t count, uint64_t& value) {
+    const uint64_t firstWord = uint64_t{stride} * first / 4;
+    const uint64_t words = uint64_t{stride} * count / 4;
+    if (firstWord > 0xFFFFFFFFu || words > 0xFFFFFFFFu) {
+        return false;
+    }
+    value = firstWord | words << 32;
+    return true;
 }

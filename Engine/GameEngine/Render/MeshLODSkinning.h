@@ -3,7 +3,9 @@
 // instance is skinned (not at all, bone matrices read by the vertex shader, a compute dispatch
 // or a processor job), which ring slot and vertex state of the instance that frame uses, the
 // box that skinned positions are packed into, the passes each batch list takes, the level's
-// constant block and the records the shadow culling reads.
+// constant block and the records the shadow culling reads; the 3x4 bone matrices the device
+// reads, the compute skinning range and effect; and the hook through which the frame's
+// bone-matrix upload, a service of the layers above, answers.
 //
 // Invariants: the ring counter is reduced modulo the ring size (5 processor slots, 2 compute
 // slots) before it is used, so an instance that changes mode starts from a valid slot; the
@@ -12,7 +14,8 @@
 // may be skinned on the processor has no unskinned vertex state: drawn without a skeleton it
 // draws nothing (nor when its bone-matrix flag is clear, which leaves it unskinned as well).
 //
-// Threads: pure functions and the preference read, on the main thread while a frame is built.
+// Threads: pure functions and the preference read, on the main thread while a frame is built;
+// the hook is installed on the main thread between frames.
 #pragma once
 
 #include "Core/Math/BoundingBox.h"
@@ -24,6 +27,10 @@
 #include "Render/Mesh/D3DMesh.h"
 
 #include <cstdint>
+
+class GFXFrameContext;
+struct EffectParameterSet;
+struct MeshSkinningBones;
 
 enum MeshSkinningMode : int32_t {
     eMeshSkinning_None = 0,         // no bone matrices
@@ -106,3 +113,35 @@ struct MeshShadowCullRecord {
 static_assert(sizeof(MeshShadowCullRecord) == 32);
 MeshShadowCullRecord MakeMeshShadowCullRecord(const Sphere& sphere, float scaleMax, const Matrix4& world,
                                               const K4MeshBatch& batch);
+
+// Bytes of one bone as the graphics device reads it: three rows of four floats.
+constexpr uint32_t kMeshBoneMatrix3x4Bytes = 48;
+// Writes bones.mBoneCount 3x4 matrices to out (12 floats each): the first three columns of each
+// bone's 4x4 matrix, each written as a row of four (m00 m10 m20 m30, m01 m11 m21 m31, m02 m12
+// m22 m32). Bones resolve as for processor skinning: an entry below 0 takes the skeleton's first
+// matrix by the user's choice, else the identity; an entry past the skeleton's matrices (or no
+// matrices at all) takes the identity.
+void PackMeshBoneMatrices3x4(float* out, const MeshSkinningBones& bones);
+
+// The frame's bone-matrix upload: count 3x4 matrices (kMeshBoneMatrix3x4Bytes each, row after
+// row) handed to pool for context's frame, bound into parameters. The pool belongs to the frame
+// building above the mesh object, which installs the hook; without one nothing is uploaded.
+// The matrices live only for the call. The result is ignored by the mesh object.
+using MeshBoneMatrixUploadHook = bool (*)(void* pool, GFXFrameContext* context,
+                                          EffectParameterSet& parameters, const float* matrices,
+                                          uint32_t count);
+// Installs hook (null: none). Main thread, between frames.
+void SetMeshBoneMatrixUploadHook(MeshBoneMatrixUploadHook hook);
+bool UploadMeshBoneMatrices(void* pool, GFXFrameContext* context, EffectParameterSet& parameters,
+                            const float* matrices, uint32_t count);
+
+// The vertex range a compute skinning dispatch covers: first lowered to a multiple of 4, the
+// count grown by what that adds.
+void MeshComputeSkinningRange(uint32_t vertexStart, uint32_t vertexCount, uint32_t& first, uint32_t& count);
+// The effect type of the compute skinning dispatch for normalCount skinned normal-type streams
+// (0 to 3), the variant reading three-float positions when float3Positions is set; -1 for a
+// count above 3.
+int32_t MeshComputeSkinningEffect(uint32_t normalCount, bool float3Positions);
+// A stream's binding over [first, first + count) vertices of stride bytes: the first 32-bit
+// word in the low half, the word count in the high half. False when either does not fit 32 bits.
+bool MeshStreamWordRange(uint32_t stride, uint32_t first, uint32_t count, uint64_t& value);

@@ -22,7 +22,22 @@ void MarkSceneRenderObjectsDirty(Scene* scene, uint32_t bits, int32_t kind) {
     }
 }
 
+RenderCullingHooks gCullingHooks;
+
 } // namespace
+
+void RenderSetCullingHooks(const RenderCullingHooks& hooks) {
+    gCullingHooks = hooks;
+}
+
+const RenderCullingHooks& RenderGetCullingHooks() {
+    return gCullingHooks;
+}
+
+const RenderOcclusionResult& RenderAlwaysVisibleResult() {
+    static const RenderOcclusionResult kVisible;
+    return kVisible;
+}
 
 RenderObjectInterface::RenderObjectInterface(Ptr<Scene>& scene, uint32_t category, int32_t insertMode)
     : mpScene(scene) {

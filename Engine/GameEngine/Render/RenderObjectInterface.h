@@ -13,6 +13,7 @@
 // Threads: main thread; the id counter is a plain global.
 #pragma once
 
+#include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
@@ -35,13 +36,63 @@ class RenderSceneView;
 class RenderTargetRegistry;
 class Scene;
 
+// What culling answered for an object (or one of its parts) in one view: whether it is
+// visible, the fraction it shows while it fades (1: not fading) and its projected size. Results
+// live on the frame heap (or are fixed answers of the culling layer) for one frame.
+struct RenderOcclusionResult {
+    bool mbVisible = true;
+    float mFade = 1.0f;
+    float mProjectedSize = 0.0f;
+};
+
+// A culling query of an object in one view: a box (its eight world corners) with its bounding
+// sphere, a sphere alone (the corners unused) or a mesh's occlusion triangles. A max distance below 0 sets no
+// limit; weight 0 lets the object hide nothing behind it; fade planes 1 fades it at the near plane.
+struct RenderOcclusionQuery {
+    enum Kind : int32_t {
+        eKind_Box = 0,
+        eKind_Sphere = 1,
+        // The mesh's occlusion triangles placed by the object's matrix (mpOcclusionMesh).
+        eKind_Mesh = 2,
+    };
+    Kind mKind = eKind_Box;
+    Symbol mName;
+    Vector3 mCenter;
+    float mRadius = 0.0f;
+    Vector3 mCorners[8];
+    float mMaxDistance = -1.0f;
+    float mWeight = 1.0f;
+    int32_t mFadePlanes = 0;
+    // Occlusion data of the mesh (triangles) for a mesh query; null for box and sphere queries.
+    const void* mpOcclusionMesh = nullptr;
+};
+
+// The seam the culling layer fills: without hooks no view has an occlusion view, so a query
+// stores nothing (the object counts as visible with no fade) and a fixed answer is "always
+// visible". Threads: set at start-up or by tests, read on the main thread while a frame is
+// built.
+struct RenderCullingHooks {
+    // The result of query in view, or null when the view is not culled.
+    const RenderOcclusionResult* (*mpAddQuery)(RenderSceneView& view,
+                                               const RenderOcclusionQuery& query) = nullptr;
+    // Whether result is worth refining with per-part queries.
+    bool (*mpIsQueryNode)(RenderSceneView& view, const RenderOcclusionResult& result) = nullptr;
+};
+void RenderSetCullingHooks(const RenderCullingHooks& hooks);
+const RenderCullingHooks& RenderGetCullingHooks();
+// The always-visible answer a view gives an object it does not cull.
+const RenderOcclusionResult& RenderAlwaysVisibleResult();
+
 // Four views that show an object in a frame, and the older chunk before them. A slot's view
-// pointer carries two flag bits in its low bits, masked off when read.
+// pointer carries two flag bits in its low bits, masked off when read; the object's culling
+// result of the view and the results of its parts (one per part, null entries allowed) are
+// filled by the object's culling queries.
 struct RenderObjectViewChunk {
     static constexpr int32_t kSlotCount = 4;
     struct Slot {
         uintptr_t mViewAndFlags = 0;
-        uint32_t mReserved[2] = {};
+        const RenderOcclusionResult* mpObjectResult = nullptr;
+        const RenderOcclusionResult* const* mpInstanceResults = nullptr;
         RenderSceneView* GetView() const {
             return reinterpret_cast<RenderSceneView*>(mViewAndFlags & ~uintptr_t{3});
         }

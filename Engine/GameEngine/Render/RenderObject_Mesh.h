@@ -35,6 +35,7 @@
 #include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/LightingDescriptions.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Frame/RenderConstants.h"
 #include "Render/Mesh/D3DMesh.h"
 
 #include <cstdint>
@@ -42,6 +43,8 @@
 #include <vector>
 
 class Agent;
+class Camera;
+class RenderJobList;
 class GFXFrameContext;
 class K4GFXVertexState;
 class AnimationValueInterfaceBase;
@@ -95,6 +98,81 @@ public:
     void* GetMetaObjectPointer() override;
 
     static void DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta);
+
+    // --- Frame work: what the frame builder's per-frame slots do for a mesh ---
+    // Brings the instances up to date with the meshes.
+    void BeginFrame(GFXFrameContext& frame) override;
+    // Asks every view that may show the object for its culling result (and, where the result
+    // is worth refining, one per mesh instance). Nothing while the object does not draw, there
+    // is no game window, or no view shows it.
+    void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) override;
+    // Phase 0 refreshes the skinned bounds (the root only while the object was in no main view
+    // last frame) and hands the bounds job to the list; phase 1 refreshes them fully when the
+    // object was in no main view but some view's culling now shows it.
+    void CollectJobs(RenderJobList& jobs, LinearHeap& heap, RenderObjectEntry& entry, int32_t phase) override;
+    // The per-frame draw set-up: finds the views that really show the object, builds the
+    // object's shared parameters and one entry per view, refreshes what the dirty mask and a
+    // quality change ask for, hands every mesh instance to its drawing and clears the dirty
+    // mask. An object in no view (and not forced visible for global illumination) stops right
+    // after the view test.
+    void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override;
+    // The environment-light shadow views' question: false while mbEnvLightShadows is off;
+    // otherwise the instances, materials and batch effects are brought up to date and the
+    // answer is whether the object draws into shadow maps.
+    bool WantsEnvLightShadows(GFXFrameContext& frame, bool reflections);
+    // The level of mesh drawn at measure (the object's on-screen size): the level for measure x
+    // mLODScale x the global mesh scale, moved by mLODBias and kept within the mesh's levels;
+    // level 0 while the "lod" feature is off; -1 for a mesh without levels. The one level
+    // choice of the object.
+    int32_t SelectLOD(float measure, const K4MeshData& mesh) const;
+    // The culling weight of an agent named name: 0 for a name of at least four characters that
+    // begins with "ui_" (interface parts hide nothing behind them), else weight.
+    static float OcclusionWeightFor(const String& name, float weight);
+    // The object's culling query in world space under objectMatrix (scale, node rotation and
+    // translation, and the skeleton's "root" joint when it has one): its cull sphere and the
+    // eight corners of its cull box, with the agent's name and culling weight.
+    RenderOcclusionQuery MakeOcclusionQuery(const Matrix4& objectMatrix);
+    // The matrix that places the object's culling bounds: the scale of mEffectiveScale, the
+    // node's world rotation and translation, and before them the skeleton's "root" joint.
+    Matrix4 GetOcclusionMatrix();
+
+    // What PrepareFrame works out for one frame before it visits the views and what the views
+    // give back. Lives on PrepareFrame's stack.
+    struct FrameSetup {
+        MeshLightData mLightData;
+        // The object constants of this frame before a view's own changes.
+        ObjectParameters mObjectParameters;
+        // The matrix the object constants and view planes place the object with.
+        Matrix4 mObjectMatrix;
+        // The world centre of the cull sphere.
+        Vector3 mCenter;
+        // The distance within which main views mark the object for decals.
+        float mDecalDistance = 0.0f;
+        SkeletonInstance* mpSkeleton = nullptr;
+        GFXFrameContext* mpContext = nullptr;
+        // Filled by the views: the largest projected size, the main camera and the nearest
+        // distance remembered.
+        float mMeasure = 0.0f;
+        Camera* mpMainCamera = nullptr;
+        float mNearest = 0.0f;
+        bool mbNearestSet = false;
+        bool mbMainViewSeen = false;
+    };
+    // Fills entries (room for every view of views) with one entry per view that shows the
+    // object, newest chunk first; views whose culling result says hidden are skipped before
+    // anything is built for them. Returns the entry count.
+    int32_t BuildViewEntries(const RenderObjectViewList& views, FrameSetup& setup, MeshViewEntry* entries);
+    // The object constants of this frame: the parameters of the render properties, constant
+    // alpha, stencil marks and, with a lighting version, colours in linear space.
+    ObjectParameters MakeObjectParameters() const;
+    // The object constants block of the frame (parameter 3) bound into the object's shared
+    // parameters; refilled from mObjectConstants, which holds the last written values.
+    BufferObject mObjectConstants{};
+    // EnsureMeshInstances, noting first whether the quality level changed since the instances
+    // were built: the instances take the new level at once, so the draw set-up learns of the
+    // change from mbQualityChangePending (cleared when it has run its quality-change work).
+    void EnsureMeshInstancesForFrame();
+    bool mbQualityChangePending = false;
 
     // --- Queries ---
     bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }
@@ -192,6 +270,11 @@ public:
     // any other type uses the entry's transform as it is. Reads mWorldTransform,
     // mInverseWorldMatrix, mObjectScale, mOffsetScale, mAxisScale and mEffectiveScale.
     void ComputeLocalTransformRows(const K4MeshData& mesh, const Matrix4& camera, float* rows) const;
+    // Per draw view, the local-transform rows for the view's camera (its own, else the agent's
+    // view camera; a view without either gets none) handed to the frame's bone-matrix upload
+    // into the view's local-transform parameters.
+    void SetupLocalTransforms(const RenderObjectFrameParams& frame, const K4MeshData& mesh,
+                              MeshDrawView* views, int32_t viewCount);
 
     // Recomputes mEffectiveScale, mEffectiveScaleMax and mbScaledUp, then marks bit 0x1 dirty
     // (kind 2).
@@ -451,6 +534,31 @@ public:
                          const K4MeshBatch& batch, TriangleSetInstance& batchInstance,
                          const MeshLightData& lightData, MeshDrawView* views, int32_t viewCount,
                          SkeletonInstance* skeleton, int32_t order, float lodMeasure, int32_t skinningMode);
+
+    // --- Drawing a mesh instance and its level of detail ---
+    // Draws mesh instance instanceIndex in every view entry that shows it: chooses the level for
+    // lodMeasure, the skinning mode and ring slot, the vertex state, drops the entries whose
+    // visibility results hide the instance, starts the instance's lines and draws the level
+    // with every pass type. mainCamera and skeleton may be null. Nothing for a hidden instance,
+    // a mesh not loaded or without levels, or a level that draws nothing.
+    void DrawMeshInstance(const RenderObjectFrameParams& frame, Camera* mainCamera, int32_t instanceIndex,
+                          const MeshLightData& lightData, const MeshViewEntry* entries, int32_t entryCount,
+                          SkeletonInstance* skeleton, float lodMeasure);
+    // The skinning work, the level's constants, the shadow batches' cull data and every batch
+    // of lod for the passes of passMask (list 0 without the shadow map, list 1 only it). The
+    // instance's ring counter is already reduced for skinningMode's ring.
+    void DrawMeshLODInstance(const RenderObjectFrameParams& frame, uint32_t passMask,
+                             K4GFXVertexState* vertexState, const K4MeshData& mesh, const K4MeshLOD& lod,
+                             MeshInstance& meshInstance, MeshLODInstance& lodInstance, MeshDrawView* views,
+                             int32_t viewCount, SkeletonInstance* skeleton, const MeshLightData& lightData,
+                             float lodMeasure, int32_t skinningMode);
+    // Skinning on the GPU: mode 2 hands the level's 3x4 bone matrices to the frame's bone-matrix
+    // upload with parameters; mode 3 fills the instance's bone buffer and adds the compute
+    // dispatch that writes the ring slot's skinned streams, reading parameters (the object's
+    // groups and the level's) and a group of its own.
+    void SetupGPUSkinning(const RenderObjectFrameParams& frame, const K4MeshLOD& lod,
+                          MeshInstance& meshInstance, MeshLODInstance& lodInstance,
+                          SkeletonInstance* skeleton, EffectParameterSet& parameters, int32_t skinningMode);
 
     // --- Light groups (lighting version 0) and light-environment groups (other versions) ---
     using LightGroupInstance = RenderObject_MeshLightGroupInstance;

@@ -1,0 +1,443 @@
+// Drawing one mesh instance per frame: its level of detail, the views that see it, how it is
+// skinned (bone matrices read by the vertex shader, a compute dispatch or a processor job), the
+// ring slot's vertex state, the level's constants, the shadow batches' cull data, and every
+// batch of the level handed to batch submission.
+#include "GameEngine/Render/RenderObject_Mesh.h"
+
+#include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/Graph/SceneFullPipeline.h"
+#include "GameEngine/Render/MeshLODSkinning.h"
+#include "GameEngine/Scene/Agent.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Frame/ConstantBlockTable.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Mesh/K4MeshCPUSkinningJob.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Effect parameter ids of the level's drawing.
+constexpr int32_t kMeshDrawLODConstantsParam = 4;
+constexpr int32_t kMeshDrawSkinningConstantsParam = 22;
+constexpr int32_t kMeshDrawBoneBufferParam = 30;
+constexpr int32_t kMeshDrawShadowCullParam = 37;
+constexpr int32_t kMeshDrawFirstSourceParam = 48;
+constexpr int32_t kMeshDrawFirstOutputParam = 56;
+// Level dirty bit: the constant block must be written again.
+constexpr uint32_t kMeshDrawLODConstantsDirty = 0x2;
+// Material flag of an instance whose materials generate lines.
+constexpr uint32_t kMeshDrawLinesFlag = 0x200;
+// Buffer flag of a source stream holding three 32-bit floats per position.
+constexpr uint32_t kMeshDrawFloat3Positions = 0x20;
+// The shadow-cull words: one 32-bit unsigned integer each (format 8), written by the processor
+// (request flag 1), read by shaders (buffer usage 8).
+constexpr uint32_t kMeshDrawCullWordFormat = 8;
+// The bone buffer: four 32-bit floats per element (format 4), six elements per bone, written
+// every frame (resource usage 2), read by shaders.
+constexpr int32_t kMeshDrawBoneFormat = 4;
+constexpr uint32_t kMeshDrawBoneElements = 6;
+
+const char* MeshDrawAgentName(const Ptr<Agent>& agent, String& storage) {
+    if (agent) {
+        storage = agent->GetInputAgentName();
+        return storage.c_str();
+    }
+    return "";
+}
+
+// printf into the frame heap; null when it ran out.
+const char* MeshDrawHeapText(LinearHeap& heap, const char* format, const char* name) {
+    const int length = std::snprintf(nullptr, 0, format, name);
+    if (length < 0) {
+        return nullptr;
+    }
+    auto* text = static_cast<char*>(heap.Alloc(static_cast<uint64_t>(length) + 1, 1));
+    if (text != nullptr) {
+        std::snprintf(text, static_cast<size_t>(length) + 1, format, name);
+    }
+    return text;
+}
+
+} // namespace
+
+void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, Camera* mainCamera,
+                                         int32_t instanceIndex, const MeshLightData& lightData,
+                                         const MeshViewEntry* entries, int32_t entryCount,
+                                         SkeletonInstance* skeleton, float lodMeasure) {
+    (void)mainCamera;
+    if (instanceIndex < 0 || static_cast<size_t>(instanceIndex) >= mMeshInstanceList.size() ||
+        frame.mpRenderFrame == nullptr) {
+        return;
+    }
+    MeshInstance& instance = *mMeshInstanceList[static_cast<size_t>(instanceIndex)];
+    // 1. A hidden instance, or one whose mesh is not here (yet), is skipped this frame.
+    if (!instance.mbVisible || instance.mhD3DMesh.IsEmpty()) {
+        return;
+    }
+    D3DMesh* d3dMesh = instance.GetLoadedMesh();
+    if (d3dMesh == nullptr || d3dMesh->mMeshData.mLODs.GetSize() <= 0) {
+        return;
+    }
+    const K4MeshData& mesh = d3dMesh->mMeshData;
+
+    // 2. The level for this frame's measure alone.
+    const int32_t lodIndex =
+        SelectMeshLODIndex(mesh, lodMeasure, mLODScale, RenderConfig::GetMeshLODScale(),
+                           RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Lod), mLODBias);
+    if (lodIndex < 0 || static_cast<size_t>(lodIndex) >= instance.mLODs.size()) {
+        return;
+    }
+    const K4MeshLOD& lod = mesh.mLODs[lodIndex];
+    MeshLODInstance& lodInstance = instance.mLODs[static_cast<size_t>(lodIndex)];
+    // 3. A level without primitives, or a higher level too small to draw, does no work at all.
+    if (!MeshLODDraws(lod, lodIndex)) {
+        return;
+    }
+    GFXFrameContext* context = frame.mpRenderFrame->GetFrameContext();
+    // 4.
+    if (instance.mVertexStateInstances.empty()) {
+        BuildVertexStateInstances(instance, context, mesh);
+    }
+
+    // 5. Skinning mode and ring slot.
+    const bool computeAllowed = RenderConfig::UseComputePasses() &&
+                                RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_ComputeSkinning);
+    const MeshSkinningChoice skinning =
+        ChooseMeshSkinning(mesh.mFlags.mFlags, skeleton != nullptr, mesh.mLocalTransforms.GetSize() > 0,
+                           computeAllowed, instance.mSkinningFrame, lodIndex, instance.mLastLODIndex);
+    if (!skinning.mbDraws) {
+        return;
+    }
+
+    // 6. The vertex state of the slot; an instance without one draws nothing rather than draw
+    // with an empty state.
+    const int32_t stateIndex = lodInstance.mVertexStateInstanceIndex;
+    if (stateIndex < 0 || static_cast<size_t>(stateIndex) >= instance.mVertexStateInstances.size()) {
+        return;
+    }
+    K4GFXVertexState* vertexState = instance.mVertexStateInstances[static_cast<size_t>(stateIndex)]
+                                        .mStates[skinning.mVertexStateSlot]
+                                        .Get();
+    if (vertexState == nullptr) {
+        return;
+    }
+    vertexState->MarkUsed(static_cast<uint32_t>(frame.mFrameNumber));
+
+    // 7. The views whose results show the instance, in order.
+    LinearHeap& heap = frame.mpRenderFrame->GetHeap();
+    MeshDrawView* views = nullptr;
+    int32_t viewCount = 0;
+    if (entries != nullptr && entryCount > 0) {
+        void* memory =
+            heap.Alloc(sizeof(MeshDrawView) * static_cast<uint64_t>(entryCount), alignof(MeshDrawView));
+        if (memory == nullptr) {
+            return;
+        }
+        views = static_cast<MeshDrawView*>(memory);
+        for (int32_t i = 0; i < entryCount; ++i) {
+            // Culling has finished the view's results by now (its jobs ran before the frame's
+            // set-up); a view without results, or without one for this instance, shows it.
+            const RenderOcclusionResult* const* results = entries[i].mpInstanceResults;
+            const RenderOcclusionResult* result = results != nullptr ? results[instanceIndex] : nullptr;
+            if (result != nullptr && !result->mbVisible) {
+                continue;
+            }
+            MeshDrawView* view = new (&views[viewCount++]) MeshDrawView();
+            static_cast<MeshViewEntry&>(*view) = entries[i];
+        }
+    }
+
+    // 8. Lines: the instance's line data of this frame. Line generation for a mesh instance
+    // does not exist in this engine yet, so an instance that asks for lines gets none and its
+    // batches draw no line passes.
+    instance.mbLinesGenerated = false;
+
+    // 9.
+    DrawMeshLODInstance(frame, kMeshAllPassTypes, vertexState, mesh, lod, instance, lodInstance, views,
+                        viewCount, skeleton, lightData, lodMeasure, skinning.mMode);
+
+    // 10.
+    FinishMeshSkinningFrame(skinning.mMode, lodIndex, instance.mSkinningFrame, instance.mLastLODIndex);
+}
+
+void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame, uint32_t passMask,
+                                            K4GFXVertexState* vertexState, const K4MeshData& mesh,
+                                            const K4MeshLOD& lod, MeshInstance& meshInstance,
+                                            MeshLODInstance& lodInstance, MeshDrawView* views,
+                                            int32_t viewCount, SkeletonInstance* skeleton,
+                                            const MeshLightData& lightData, float lodMeasure,
+                                            int32_t skinningMode) {
+    if (frame.mpRenderFrame == nullptr) {
+        return;
+    }
+    GFXFrameContext* context = frame.mpRenderFrame->GetFrameContext();
+    LinearHeap& heap = frame.mpRenderFrame->GetHeap();
+
+    // 1. Shadow-batch cull data for the shadow views. Culling shadow batches on the GPU takes
+    // the frame's light environment; without one every shadow view gets the zero-filled words
+    // the shadow draws read when nothing culls them.
+    const uint32_t shadowBatches = static_cast<uint32_t>(lod.mBatches[1].GetSize());
+    if ((passMask & kMeshShadowMapPassBit) != 0 && shadowBatches > 0 && context != nullptr) {
+        GFXBufferCache* cache = GFXBufferCache::Get();
+        for (int32_t i = 0; i < viewCount; ++i) {
+            MeshDrawView& view = views[i];
+            const int32_t kind = view.mpView != nullptr ? view.mpView->GetKind() : -1;
+            if (kind != 2 && kind != 4) {
+                continue;
+            }
+            view.mpShadowCullArgs = nullptr;
+            GFXBufferCache::BufferResult words;
+            GFXBufferCache::BufferKey key;
+            key.mFormat = kMeshDrawCullWordFormat;
+            key.mRequestFlags = 1;
+            key.mUsage = eGFXBufferUsage_ShaderResource;
+            key.mCount = shadowBatches;
+            key.mStride = 0;
+            if (cache == nullptr || !cache->AcquireBuffer(context->GetCacheList(), context, words, key) ||
+                words.mpBuffer == nullptr) {
+                continue;
+            }
+            if (words.mpWrite != nullptr) {
+                std::memset(words.mpWrite, 0, uint64_t{shadowBatches} * 4u);
+            }
+            EffectParameterGroup* group = view.mShadowCullParameters.AddGroup(heap, kMeshDrawShadowCullParam);
+            if (group != nullptr) {
+                group->SetBuffer(kMeshDrawShadowCullParam, words.mpBuffer, 0);
+            }
+        }
+    }
+
+    // 2. The level's constants, stored once per distinct content and kept until they change.
+    if ((lodInstance.mDirtyFlags & kMeshDrawLODConstantsDirty) != 0) {
+        uint8_t block[kMeshLODConstantBytes] = {};
+        WriteMeshLODConstants(block, lodInstance.mLightmapScaleOffset, mesh, lodInstance.mLightmapParams,
+                              lodInstance.mLightmapIndex);
+        if (ConstantBlockTable::Write(context, lodInstance.mDrawId, lodInstance.mpParameterSet,
+                                      kMeshDrawLODConstantsParam, block)) {
+            lodInstance.mDirtyFlags &= ~kMeshDrawLODConstantsDirty;
+        }
+    }
+    if (lodInstance.mpParameterSet != nullptr && context != nullptr) {
+        lodInstance.mpParameterSet->MarkResourcesUsed(*context);
+    }
+
+    // 5 (made first so that the skinning below completes it). The level's parameter set. No
+    // light environment holds light-map pages yet, so none is appended.
+    EffectParameterSet lodParameters;
+    lodParameters.AppendGroupCopy(heap, lodInstance.mpParameterSet, lodInstance.mParameterLayout);
+
+    // 3. Skinning.
+    if (skinningMode == eMeshSkinning_BoneMatrices) {
+        SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, lodParameters, skinningMode);
+    } else if (skinningMode == eMeshSkinning_Compute) {
+        // The dispatch reads the object's constants from the object's shared groups, then the
+        // level's.
+        EffectParameterSet dispatchParameters;
+        dispatchParameters.Append(heap, lightData.mParameters);
+        dispatchParameters.Append(heap, lodParameters);
+        SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, dispatchParameters, skinningMode);
+    } else if (skinningMode == eMeshSkinning_CPU && context != nullptr && skeleton != nullptr) {
+        MeshSkinningBones bones;
+        bones.mpSkeletonMatrices = skeleton->GetBoneMatrices();
+        bones.mSkeletonMatrixCount = static_cast<uint32_t>(skeleton->GetJointCount());
+        bones.mpBoneIndexMap = meshInstance.mBoneIndexMap.data();
+        bones.mBoneCount = static_cast<uint32_t>(meshInstance.mBoneIndexMap.size());
+        bones.mbUnmappedUsesFirstMatrix = ReadUnmappedBonesUseFirstMatrix();
+        Vector3 scale;
+        Vector3 bias;
+        MeshSkinningBoxScaleBias(mCullBox, scale, bias);
+        SubmitMeshCPUSkinningJob(*context, meshInstance.mCPUSkinningOutput, meshInstance.mSkinningFrame,
+                                 lod.mVertexStart, lod.mVertexCount, scale, bias, vertexState, bones,
+                                 mesh.mpCPUSkinningData.Get());
+    }
+
+    // 4. Local transforms, per view.
+    if ((mesh.mFlags.mFlags & K4MeshData::kFlagDeformable) != 0 && mesh.mLocalTransforms.GetSize() > 0) {
+        SetupLocalTransforms(frame, mesh, views, viewCount);
+    }
+
+    // 6. Batches: list 0 in every pass but the shadow map, list 1 only there.
+    for (int32_t list = 0; list < 2; ++list) {
+        const uint32_t listMask = MeshBatchListPassMask(list, passMask);
+        if (listMask == 0) {
+            continue;
+        }
+        const DCArray<K4MeshBatch>& batches = lod.mBatches[list];
+        std::vector<TriangleSetInstance>& batchInstances = lodInstance.mBatchInstances[list];
+        const int32_t count = std::min(batches.GetSize(), static_cast<int32_t>(batchInstances.size()));
+        for (int32_t k = 0; k < count; ++k) {
+            SubmitMeshBatch(frame, list, vertexState, listMask, meshInstance, lodInstance, lod, lodParameters,
+                            k, batches[k], batchInstances[static_cast<size_t>(k)], lightData, views,
+                            viewCount, skeleton, k + 2, lodMeasure, skinningMode);
+        }
+    }
+}
+
+void RenderObject_Mesh::SetupGPUSkinning(const RenderObjectFrameParams& frame, const K4MeshLOD& lod,
+                                         MeshInstance& meshInstance, MeshLODInstance& lodInstance,
+                                         SkeletonInstance* skeleton, EffectParameterSet& parameters,
+                                         int32_t skinningMode) {
+    (void)lodInstance;
+    if (frame.mpRenderFrame == nullptr) {
+        return;
+    }
+    GFXFrameContext* context = frame.mpRenderFrame->GetFrameContext();
+    LinearHeap& heap = frame.mpRenderFrame->GetHeap();
+    const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
+    const uint32_t boneCount = static_cast<uint32_t>(meshInstance.mBoneIndexMap.size());
+    MeshSkinningBones bones;
+    if (skeleton != nullptr) {
+        bones.mpSkeletonMatrices = skeleton->GetBoneMatrices();
+        bones.mSkeletonMatrixCount = static_cast<uint32_t>(skeleton->GetJointCount());
+    }
+    bones.mpBoneIndexMap = meshInstance.mBoneIndexMap.data();
+    bones.mBoneCount = boneCount;
+    bones.mbUnmappedUsesFirstMatrix = ReadUnmappedBonesUseFirstMatrix();
+
+    if (skinningMode == eMeshSkinning_BoneMatrices) {
+        if (boneCount > 0) {
+            std::vector<float> matrices(size_t{boneCount} * 12, 0.0f);
+            PackMeshBoneMatrices3x4(matrices.data(), bones);
+            UploadMeshBoneMatrices(frame.mpBoneMatrixPool, context, parameters, matrices.data(), boneCount);
+        }
+        return;
+    }
+    if (skinningMode != eMeshSkinning_Compute || context == nullptr) {
+        return;
+    }
+
+    // 1. The range, from the level's first vertex lowered to a multiple of 4.
+    uint32_t first = 0;
+    uint32_t count = 0;
+    MeshComputeSkinningRange(lod.mVertexStart, lod.mVertexCount, first, count);
+
+    // 2. The bone buffer: 96 bytes per bone, the 3x4 matrices of all bones packed from the start.
+    String agentName;
+    const char* name = MeshDrawAgentName(mpAgent, agentName);
+    K4GFXBuffer* boneBuffer = nullptr;
+    if (boneCount > 0 && boneCount <= 0xFFFFFFFFu / kMeshDrawBoneElements) {
+        if (meshInstance.mBoneBuffer.Get() == nullptr) {
+            meshInstance.mBoneBuffer.Set(K4GFXBuffer::CreateForFormat(
+                eGFXBufferUsage_ShaderResource, boneCount * kMeshDrawBoneElements, kMeshDrawBoneFormat, 2));
+        }
+        boneBuffer = meshInstance.mBoneBuffer.Get();
+        auto* write = static_cast<uint8_t*>(
+            context->UpdateBuffer(nullptr, boneBuffer, boneCount * kMeshDrawBoneElements));
+        if (write != nullptr) {
+            const uint64_t packed = uint64_t{boneCount} * kMeshBoneMatrix3x4Bytes;
+            PackMeshBoneMatrices3x4(reinterpret_cast<float*>(write), bones);
+            std::memset(write + packed, 0,
+                        uint64_t{boneCount} * kMeshDrawBoneElements * boneBuffer->mStride - packed);
+        }
+    }
+
+    // 3. The dispatch on the frame's global compute pass.
+    RenderPass* pass = frame.mpGlobalComputePass;
+    K4GFXBuffer* firstSource = meshInstance.mComputeSkinningBuffers.Get(0);
+    const uint32_t normals = meshInstance.mComputeNormalCount;
+    const int32_t effect = MeshComputeSkinningEffect(
+        normals, firstSource != nullptr && (firstSource->mBufferUsage & kMeshDrawFloat3Positions) != 0);
+    if (pass == nullptr || effect < 0) {
+        return;
+    }
+    RenderDispatch* dispatch = pass->AddDefaultDispatch();
+    if (dispatch == nullptr) {
+        return;
+    }
+    dispatch->mpMarker = MeshDrawHeapText(heap, "%s Skinning", name);
+    dispatch->mWorkSize[0] = count;
+    K4EffectCache* cache = K4EffectCache::Get();
+    dispatch->mpProgram = cache != nullptr ? cache->GetDefaultProgram(context, frameNumber,
+                                                                      static_cast<uint32_t>(effect), "Mesh")
+                                           : nullptr;
+
+    // 4. Parameters: the level's set, then the dispatch's own group.
+    dispatch->mParameters.Append(heap, parameters);
+    const uint32_t inputs = std::min<uint32_t>(meshInstance.mComputeInputCount, 8);
+    const uint32_t outputs = std::min<uint32_t>(normals, 3) + 1;
+    // The object's constants (id 3) come with parameters; this group holds what the dispatch
+    // adds.
+    EffectParameterMask mask;
+    mask.Set(kMeshDrawSkinningConstantsParam);
+    if (boneBuffer != nullptr) {
+        mask.Set(kMeshDrawBoneBufferParam);
+    }
+    for (uint32_t i = 0; i < inputs; ++i) {
+        mask.Set(kMeshDrawFirstSourceParam + static_cast<int32_t>(i));
+    }
+    for (uint32_t j = 0; j < outputs; ++j) {
+        mask.Set(kMeshDrawFirstOutputParam + static_cast<int32_t>(j));
+    }
+    void* writePointers[kEffectParameterConstantBufferCount] = {};
+    EffectParameterGroup* group = dispatch->mParameters.AddGroupForMask(*context, writePointers, mask);
+    if (group == nullptr) {
+        return;
+    }
+    if (boneBuffer != nullptr) {
+        group->SetBuffer(kMeshDrawBoneBufferParam, boneBuffer, 0);
+        boneBuffer->SetLastUsedFrame(frameNumber);
+    }
+    auto bindStream = [&](int32_t id, K4GFXBuffer* buffer) {
+        uint64_t value = 0;
+        if (buffer == nullptr || !MeshStreamWordRange(buffer->mStride, first, count, value)) {
+            return;
+        }
+        group->SetBuffer(id, buffer, value);
+        buffer->SetLastUsedFrame(frameNumber);
+    };
+    for (uint32_t i = 0; i < inputs; ++i) {
+        bindStream(kMeshDrawFirstSourceParam + static_cast<int32_t>(i),
+                   meshInstance.mComputeSkinningBuffers.Get(i));
+    }
+    const uint32_t ringSlot = meshInstance.mSkinningFrame % kMeshComputeSkinningRingSize;
+    bindStream(kMeshDrawFirstOutputParam,
+               meshInstance.mComputeSkinningBuffers.Get(
+                   RenderObject_MeshComputeSkinningBuffers::kFirstOutputSlot + ringSlot));
+    for (uint32_t j = 0; j + 1 < outputs; ++j) {
+        bindStream(kMeshDrawFirstOutputParam + 1 + static_cast<int32_t>(j),
+                   meshInstance.mComputeSkinningBuffers.Get(10 + j));
+    }
+    // 5. Group 22: count, count, the normal-type stream count.
+    if (auto* words = static_cast<uint32_t*>(writePointers[kMeshDrawSkinningConstantsParam])) {
+        words[0] = count;
+        words[1] = count;
+        words[2] = normals;
+    }
+}
+
+void RenderObject_Mesh::SetupLocalTransforms(const RenderObjectFrameParams& frame, const K4MeshData& mesh,
+                                             MeshDrawView* views, int32_t viewCount) {
+    const int32_t count = mesh.mLocalTransforms.GetSize();
+    if (count <= 0 || frame.mpRenderFrame == nullptr) {
+        return;
+    }
+    GFXFrameContext* context = frame.mpRenderFrame->GetFrameContext();
+    std::vector<float> rows(static_cast<size_t>(count) * kLocalTransformFloats);
+    for (int32_t i = 0; i < viewCount; ++i) {
+        MeshDrawView& view = views[i];
+        Camera* camera = view.mpView != nullptr ? view.mpView->GetCamera() : nullptr;
+        if (camera == nullptr && mpAgent) {
+            camera = mpAgent->GetViewCamera();
+        }
+        if (camera == nullptr) {
+            continue;
+        }
+        ComputeLocalTransformRows(mesh, camera->GetWorldMatrix(), rows.data());
+        UploadMeshBoneMatrices(frame.mpBoneMatrixPool, context, view.mLocalTransformParameters, rows.data(),
+                               static_cast<uint32_t>(count));
+    }
+}

@@ -1,0 +1,672 @@
+// The mesh object's frame work: what it does in the frame builder's per-frame slots (begin,
+// culling queries, job phases, draw set-up), the environment-light shadow question and the
+// level-of-detail choice.
+//
+// Without a light manager, light environment, probe data or global-illumination system the
+// steps that need them are left out as they are without them: no tile index, no
+// light-environment blocks, no probe lighting, no global-illumination block, no light-group
+// lights. Culling is the seam of RenderGetCullingHooks: without hooks every view shows the
+// object whole.
+#include "GameEngine/Render/RenderObject_Mesh.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
+#include "Core/Memory/ScratchBuffer.h"
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
+#include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/MeshLODSkinning.h"
+#include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/RenderPreferences.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Frame/RenderConfig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Draw flags of a view entry.
+constexpr uint32_t kFrameDrawFlagReflection = 0x2;
+constexpr uint32_t kFrameDrawFlagDecalDistance = 0x1000;
+constexpr uint32_t kFrameDrawFlagFading = 0x100000;
+// The light-word bit a fading entry clears.
+constexpr uint32_t kFrameLightWordFadeBit = 0x80000;
+// Parameter flags of the object's shared group.
+constexpr uint32_t kFrameParamObject = 0x8;
+constexpr uint32_t kFrameParamFog = 0x2;
+// Light-data flag bits.
+constexpr uint32_t kFrameFlagStatic = 0x4000;
+constexpr uint32_t kFrameFlagNoSkeleton = 0x8000;
+// Dirty bits.
+constexpr uint32_t kFrameDirtyConstants = 0x1;
+constexpr uint32_t kFrameDirtyLighting = 0x8;
+constexpr uint32_t kFrameDirtyLightGroupBounds = 0x40;
+constexpr uint32_t kFrameDirtyMaterials = 0x100;
+// Shadow-map bit of the object's pass mask (pass kind 6).
+constexpr uint32_t kFramePassMaskShadowMap = 0x40;
+
+const Symbol& FrameRootJointName() {
+    static const Symbol name("root");
+    return name;
+}
+
+// p (a row vector) placed by m.
+Vector3 FrameTransformPoint(const Vector3& p, const Matrix4& m) {
+    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
+                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
+                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
+}
+
+// The world plane (n, d) in the space that m places in the world: q . (rows of m . n) + (row 3
+// . n + d).
+Vector4 FramePlaneToObject(const Vector4& plane, const Matrix4& m) {
+    auto row = [&](int32_t r) { return m(r, 0) * plane.x + m(r, 1) * plane.y + m(r, 2) * plane.z; };
+    return Vector4(row(0), row(1), row(2), row(3) + plane.w);
+}
+
+// The matrix of the skeleton's "root" joint relative to the agent's node, or null.
+bool FrameRootJointMatrix(SkeletonInstance* skeleton, Matrix4& out) {
+    if (skeleton == nullptr) {
+        return false;
+    }
+    SklNodeData* root = skeleton->FindNodeEntry(FrameRootJointName());
+    if (root == nullptr || !root->mpNode) {
+        return false;
+    }
+    const Transform& local = root->mpNode->GetLocalTransform();
+    out.SetRotationTranslation(local.mRot, local.mTrans);
+    return true;
+}
+
+// Linear from gamma-encoded colour (2.2).
+float FrameLinear(float c) {
+    return c > 0.0f ? std::pow(c, 2.2f) : c;
+}
+
+// A float property of the scene's agent, or fallback.
+float FrameSceneFloat(Scene& scene, const Symbol& key, float fallback) {
+    Agent* agent = scene.GetSceneAgent();
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    const float* value = props != nullptr ? props->GetKeyValue<float>(key, true) : nullptr;
+    return value != nullptr ? *value : fallback;
+}
+
+// Every view slot of a list: the newest chunk's used slots, then each older chunk's four.
+template <class Fn>
+void ForEachViewSlot(const RenderObjectViewList& views, Fn&& fn) {
+    if (views.mpNewest == nullptr) {
+        return;
+    }
+    int32_t used = std::clamp(views.mNewestCount, 0, RenderObjectViewChunk::kSlotCount);
+    for (RenderObjectViewChunk* chunk = views.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
+        for (int32_t i = 0; i < used; ++i) {
+            fn(chunk->mSlots[i]);
+        }
+        used = RenderObjectViewChunk::kSlotCount;
+    }
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------
+// Begin and level choice
+
+void RenderObject_Mesh::EnsureMeshInstancesForFrame() {
+    // The instances take the new level at once; the frame's own quality-change work runs
+    // when the object next prepares a frame.
+    if (RenderConfig::GetQualityLevel() != mQualityLevel) {
+        mbQualityChangePending = true;
+    }
+    EnsureMeshInstances(false);
+}
+
+void RenderObject_Mesh::BeginFrame(GFXFrameContext& frame) {
+    (void)frame;
+    EnsureMeshInstancesForFrame();
+}
+
+int32_t RenderObject_Mesh::SelectLOD(float measure, const K4MeshData& mesh) const {
+    return SelectMeshLODIndex(mesh, measure, mLODScale, RenderConfig::GetMeshLODScale(),
+                              RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Lod), mLODBias);
+}
+
+bool RenderObject_Mesh::WantsEnvLightShadows(GFXFrameContext& frame, bool reflections) {
+    if (!mbEnvLightShadows) {
+        return false;
+    }
+    EnsureMeshInstancesForFrame();
+    if ((mRenderDirty & kFrameDirtyMaterials) != 0) {
+        UpdateMaterialInstances(&frame, false);
+    }
+    (void)reflections;
+    return (mPassMask & kFramePassMaskShadowMap) != 0;
+}
+
+// ------------------------------------------------------------------------------------------
+// Culling queries
+
+float RenderObject_Mesh::OcclusionWeightFor(const String& name, float weight) {
+    return name.size() >= 4 && std::strncmp(name.c_str(), "ui_", 3) == 0 ? 0.0f : weight;
+}
+
+Matrix4 RenderObject_Mesh::GetOcclusionMatrix() {
+    const Transform world = GetNodeWorldTransform();
+    Matrix4 matrix;
+    matrix.Compose(mEffectiveScale, world.mRot, world.mTrans);
+    Matrix4 root;
+    if (FrameRootJointMatrix(GetSkeletonInstance(), root)) {
+        matrix = Matrix4::Multiply(root, matrix);
+    }
+    return matrix;
+}
+
+RenderOcclusionQuery RenderObject_Mesh::MakeOcclusionQuery(const Matrix4& objectMatrix) {
+    RenderOcclusionQuery query;
+    query.mMaxDistance = -1.0f;
+    query.mWeight = OcclusionWeightFor(mpAgent ? mpAgent->mName : String(), mOcclusionWeight);
+    query.mFadePlanes = 0;
+    query.mName = mName;
+    query.mCenter = FrameTransformPoint(mCullSphere.mCenter, objectMatrix);
+    query.mRadius = mCullSphere.mRadius * mEffectiveScaleMax;
+    const Vector3& lo = mCullBox.mMin;
+    const Vector3& hi = mCullBox.mMax;
+    const Vector3 corners[8] = {
+        Vector3(lo.x, lo.y, lo.z), Vector3(hi.x, lo.y, lo.z), Vector3(lo.x, hi.y, lo.z),
+        Vector3(hi.x, hi.y, lo.z), Vector3(lo.x, lo.y, hi.z), Vector3(hi.x, lo.y, hi.z),
+        Vector3(lo.x, hi.y, hi.z), Vector3(hi.x, hi.y, hi.z),
+    };
+    for (int32_t i = 0; i < 8; ++i) {
+        query.mCorners[i] = FrameTransformPoint(corners[i], objectMatrix);
+    }
+    return query;
+}
+
+void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) {
+    if (!mbDraw || GameWindow::GetGlobal() == nullptr || entry.mViews.mpNewest == nullptr) {
+        return;
+    }
+    const RenderCullingHooks& hooks = RenderGetCullingHooks();
+    const Matrix4 objectMatrix = GetOcclusionMatrix();
+    const RenderOcclusionQuery query = MakeOcclusionQuery(objectMatrix);
+    const bool isStatic = HasRenderFlags(eRenderFlag_Static);
+    Camera* agentCamera = mpAgent ? mpAgent->GetViewCamera() : nullptr;
+
+    ForEachViewSlot(entry.mViews, [&](RenderObjectViewChunk::Slot& slot) {
+        RenderSceneView* view = slot.GetView();
+        if (view == nullptr) {
+            return;
+        }
+        const int32_t kind = view->GetKind();
+        Camera* camera = view->GetCamera();
+        Camera* agentView = kind == 0 && agentCamera != nullptr ? agentCamera : camera;
+        if (mbCulling && camera == agentView) {
+            if (slot.mpObjectResult == nullptr && hooks.mpAddQuery != nullptr) {
+                RenderOcclusionQuery own = query;
+                own.mFadePlanes = kind == 0 && RenderPreferences::GetCameraInputGate() && !isStatic ? 1 : 0;
+                slot.mpObjectResult = hooks.mpAddQuery(*view, own);
+            }
+        } else {
+            if (slot.mpObjectResult == nullptr) {
+                slot.mpObjectResult = &RenderAlwaysVisibleResult();
+            }
+            return;
+        }
+        if (slot.mpObjectResult == nullptr || hooks.mpIsQueryNode == nullptr ||
+            !hooks.mpIsQueryNode(*view, *slot.mpObjectResult)) {
+            return;
+        }
+        // The parts: one query per mesh instance, a mesh query where the mesh has occlusion
+        // triangles and does not deform, else its sphere, named by the mesh.
+        const size_t count = mMeshInstanceList.size();
+        auto* results = static_cast<const RenderOcclusionResult**>(
+            heap.Alloc(count * sizeof(RenderOcclusionResult*), alignof(RenderOcclusionResult*)));
+        if (results == nullptr) {
+            return;
+        }
+        for (size_t j = 0; j < count; ++j) {
+            const MeshInstance& instance = *mMeshInstanceList[j];
+            D3DMesh* mesh = instance.GetLoadedMesh();
+            RenderOcclusionQuery part = query;
+            part.mFadePlanes = 0;
+            if (!instance.mbDeformable && mesh != nullptr && mesh->mpOcclusionMeshData != nullptr &&
+                mesh->mpOcclusionMeshData->mBatches.GetSize() > 0) {
+                part.mKind = RenderOcclusionQuery::eKind_Mesh;
+                part.mName = Symbol(mesh->mName);
+                part.mpOcclusionMesh = mesh->mpOcclusionMeshData.get();
+            } else {
+                part.mKind = RenderOcclusionQuery::eKind_Sphere;
+                part.mName = mesh != nullptr ? Symbol(mesh->mName) : Symbol();
+                part.mCenter = FrameTransformPoint(instance.mBoundingSphere.mCenter, objectMatrix);
+                part.mRadius = instance.mBoundingSphere.mRadius * mEffectiveScaleMax;
+                part.mRadius = part.mRadius < 0.0f ? 0.0f : part.mRadius;
+                std::fill(std::begin(part.mCorners), std::end(part.mCorners), part.mCenter);
+            }
+            results[j] = hooks.mpAddQuery(*view, part);
+        }
+        slot.mpInstanceResults = results;
+    });
+}
+
+// ------------------------------------------------------------------------------------------
+// Job phases
+
+void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, RenderObjectEntry& entry,
+                                    int32_t phase) {
+    const bool asJob = JobScheduler::Exists() &&
+                       JobScheduler::GetGroupCount() *
+                               static_cast<uint32_t>(std::max(0, JobScheduler::GetWorkersPerGroup())) >
+                           1;
+    auto refresh = [&](bool rootOnly) {
+        UpdateBounds(rootOnly, asJob, &heap);
+        if (!mpSkinningJob.IsEmpty()) {
+            jobs.Add(mpSkinningJob);
+        }
+    };
+    if (phase == 0) {
+        refresh(!mbInMainView);
+        return;
+    }
+    if (phase != 1 || mbInMainView) {
+        return;
+    }
+    bool shown = false;
+    ForEachViewSlot(entry.mViews, [&](const RenderObjectViewChunk::Slot& slot) {
+        if (shown || slot.mpObjectResult == nullptr || !slot.mpObjectResult->mbVisible) {
+            return;
+        }
+        if (slot.mpInstanceResults == nullptr) {
+            shown = true;
+            return;
+        }
+        for (size_t j = 0; j < mMeshInstanceList.size() && !shown; ++j) {
+            const RenderOcclusionResult* part = slot.mpInstanceResults[j];
+            shown = part == nullptr || part->mbVisible;
+        }
+    });
+    if (shown) {
+        refresh(false);
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// Draw set-up
+
+ObjectParameters RenderObject_Mesh::MakeObjectParameters() const {
+    ObjectParameters p;
+    p.mObjectScale = mEffectiveScale;
+    p.mAnimatedBoundsMin = mCullBox.mMin;
+    p.mAnimatedBoundsMax = mCullBox.mMax;
+    p.mPrevAnimatedBoundsMin = mPreviousCullBox.mMin;
+    p.mPrevAnimatedBoundsMax = mPreviousCullBox.mMax;
+    p.mDiffuseColor = Vector3(mObjectColor.r, mObjectColor.g, mObjectColor.b);
+    // The three shader values and two switches of the render properties are the brush
+    // values; the legacy shading value is the rim depth.
+    p.mBrushScale = mShaderParam0;
+    p.mBrushNearDetailBias = mShaderParam1;
+    p.mBrushFarDetailBias = mShaderParam2;
+    p.mbBrush = mbShaderSwitch0;
+    p.mbBrushByVertex = mbShaderSwitch1;
+    p.mReceiveShadowsIntensity = mRecShadowsIntensity;
+    p.mPrevWorldMatrix = mPreviousWorldMatrix;
+    p.mObjectMatrix = mInverseWorldMatrix;
+    p.mAlpha = mbConstantAlpha ? mAlphaMultiply * mAlphaStreamValue : 1.0f;
+    p.mRimBumpDepth = mLegacyShaderParam;
+    p.mMaterialTime = mShaderValue;
+    p.mPrevMaterialTime = mShaderValuePrevious;
+    p.mEnlightenUVTransform[0] = mEnlightenData.mUVTransform.x;
+    p.mEnlightenUVTransform[1] = mEnlightenData.mUVTransform.y;
+    p.mEnlightenUVTransform[2] = mEnlightenData.mUVTransform.z;
+    p.mEnlightenUVTransform[3] = mEnlightenData.mUVTransform.w;
+    // No reflection texture is chosen yet: the reflection colour stays 0 (and with it the
+    // reflection draw flag).
+    for (float& c : p.mReflectionColor) {
+        c = 0.0f;
+    }
+    if (mRenderMaskTest != eRenderMask_None && mRenderMaskWrite == eRenderMask_None) {
+        p.mStencilMask = 128;
+        p.mStencilRef = mRenderMaskTest == eRenderMask_Set ? 128u : 0u;
+    }
+    if (RenderConfig::HasLightingVersion()) {
+        p.mDiffuseColor = Vector3(FrameLinear(p.mDiffuseColor.x), FrameLinear(p.mDiffuseColor.y),
+                                  FrameLinear(p.mDiffuseColor.z));
+        for (int32_t i = 0; i < 3; ++i) {
+            p.mReflectionColor[i] = FrameLinear(p.mReflectionColor[i]);
+        }
+    }
+    return p;
+}
+
+int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, FrameSetup& setup,
+                                            MeshViewEntry* entries) {
+    int32_t count = 0;
+    Camera* agentCamera = mpAgent ? mpAgent->GetViewCamera() : nullptr;
+    const float radius = mCullSphere.mRadius;
+    ForEachViewSlot(views, [&](const RenderObjectViewChunk::Slot& slot) {
+        RenderSceneView* view = slot.GetView();
+        if (view == nullptr) {
+            return;
+        }
+        const int32_t kind = view->GetKind();
+        Camera* camera = kind == 0 && agentCamera != nullptr ? agentCamera : view->GetCamera();
+        if (camera == nullptr) {
+            return;
+        }
+        // 1. The distance along the view direction.
+        const Matrix4& cameraWorld = camera->GetWorldMatrix();
+        const Vector3 eye(cameraWorld(3, 0), cameraWorld(3, 1), cameraWorld(3, 2));
+        const Vector3 forward = camera->GetWorldForward();
+        const Vector3 toCenter = setup.mCenter - eye;
+        const float d = toCenter.x * forward.x + toCenter.y * forward.y + toCenter.z * forward.z;
+        if (kind == 0 || (!setup.mbMainViewSeen && (!setup.mbNearestSet || d < setup.mNearest))) {
+            setup.mNearest = d;
+            setup.mbNearestSet = true;
+        }
+        // 2. The culling result: its size, and a hidden view ends here.
+        const RenderOcclusionResult* result = slot.mpObjectResult;
+        if (result != nullptr) {
+            setup.mMeasure = std::max(setup.mMeasure, result->mProjectedSize);
+            if (!result->mbVisible) {
+                return;
+            }
+        }
+        // 3. The entry.
+        MeshViewEntry& entry = entries[count];
+        entry = MeshViewEntry();
+        entry.mpView = view;
+        entry.mpInstanceResults = slot.mpInstanceResults;
+        const Frustum& frustum = camera->GetFrustum();
+        entry.mPlaneCount = std::clamp(frustum.mPlaneCount, 0, 6);
+        for (int32_t i = 0; i < entry.mPlaneCount; ++i) {
+            entry.mPlanes[i] = FramePlaneToObject(frustum.mPlanes[i], setup.mObjectMatrix);
+        }
+        entry.mViewWord = 0;
+        entry.mPassTypeBits = view->GetPassMask();
+        entry.mDistance = d;
+        entry.mDrawFlags = view->GetProgramFlags();
+        entry.mLightWord = setup.mLightData.mLightWord;
+        // 4. Own parameters for camera facing or a fading view.
+        const float fade = result != nullptr ? result->mFade : 1.0f;
+        if ((mbCameraFacing || fade < 1.0f) && setup.mpContext != nullptr) {
+            ObjectParameters own = setup.mObjectParameters;
+            Matrix4 world = setup.mObjectMatrix;
+            if (fade < 1.0f) {
+                entry.mDrawFlags |= kFrameDrawFlagFading;
+                entry.mLightWord &= ~kFrameLightWordFadeBit;
+                own.mAlpha *= fade;
+            }
+            if (mbCameraFacing) {
+                Matrix4 orientation = cameraWorld;
+                orientation(3, 0) = orientation(3, 1) = orientation(3, 2) = 0.0f;
+                Matrix4 facing;
+                switch (mCamFacingType.mCameraFacingType) {
+                case 0:
+                    facing.MakeCameraFacing(orientation);
+                    break;
+                case 1:
+                    facing.MakeCameraFacingUpright(orientation);
+                    break;
+                case 2:
+                    facing.MakeCameraFacingAxis(orientation, mWorldTransform.mRot);
+                    break;
+                default:
+                    break;
+                }
+                Matrix4 place;
+                place.SetTranslation(mWorldTransform.mTrans);
+                world = Matrix4::Multiply(facing, place);
+            }
+            EffectParameterMask mask;
+            mask.Set(eEffectParameter_BufferObject);
+            void* pointers[kEffectParameterConstantBufferCount] = {};
+            if (entry.mViewParameters.AddGroupForMask(*setup.mpContext, pointers, mask) != nullptr &&
+                pointers[eEffectParameter_BufferObject] != nullptr) {
+                ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]),
+                                    world, own);
+                entry.mbOwnParameters = true;
+            }
+        }
+        // 5. Decals, reflections and the main view.
+        if (kind == 0 && setup.mpSkeleton == nullptr && d - radius <= setup.mDecalDistance) {
+            entry.mDrawFlags |= kFrameDrawFlagDecalDistance;
+        }
+        if (!mbEnvironmentReflections) {
+            entry.mDrawFlags &= ~kFrameDrawFlagReflection;
+        }
+        if (kind == 0) {
+            setup.mLightData.mMainViewEntry = count;
+            setup.mpMainCamera = camera;
+            setup.mbMainViewSeen = true;
+        }
+        ++count;
+    });
+    return count;
+}
+
+void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) {
+    // 1. The view test.
+    if (!mbDraw || GameWindow::GetGlobal() == nullptr || params.mpRenderFrame == nullptr) {
+        return;
+    }
+    const bool forcedVisible = HasRenderFlags(eRenderFlag_EnlightenForceVisible);
+    const int32_t viewCount = RenderObjectViewListCount(views);
+    if (viewCount == 0 && !forcedVisible) {
+        return;
+    }
+    // 2. The instances.
+    GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
+    EnsureMeshInstancesForFrame();
+    if (mMeshInstanceList.empty()) {
+        return;
+    }
+    // 3 to 5. The frame's configuration and the light data.
+    const int32_t quality = RenderConfig::GetQualityLevel();
+    FrameSetup setup;
+    setup.mpContext = context;
+    setup.mDecalDistance = RenderConfig::GetDecalVisibleDistance(quality);
+    setup.mpSkeleton = GetSkeletonInstance();
+    MeshLightData& light = setup.mLightData;
+    light.mLightingVersion = RenderConfig::GetLightingVersion();
+    Scene* scene = GetScene();
+    light.mbBrush = scene != nullptr && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Brush) &&
+                    (SceneRenderRecord::GetSceneFlag(*scene, Symbol("FX Brush Outline Enable")) ||
+                     SceneRenderRecord::GetSceneFlag(*scene, Symbol("FX Brush DOF Enable")));
+    const bool isStatic = HasRenderFlags(eRenderFlag_Static);
+    if (setup.mpSkeleton == nullptr) {
+        light.mFlags |= kFrameFlagNoSkeleton;
+    }
+    if (isStatic) {
+        light.mFlags |= kFrameFlagStatic;
+    }
+
+    // 7. Fog: the mesh's own values when they differ from the scene's; the colour effect when
+    // the scene has one the mesh does not take part in.
+    bool fogOverridden = false;
+    bool fx = false;
+    if (scene != nullptr) {
+        const bool sceneFog = SceneRenderRecord::GetSceneFlag(*scene, Symbol("Fog Enabled"));
+        const float sceneNear = FrameSceneFloat(*scene, Symbol("Fog Near Plane"), 0.0f);
+        const float sceneFar = FrameSceneFloat(*scene, Symbol("Fog Far Plane"), 0.0f);
+        fogOverridden =
+            mbFogOverride && (mbFogEnabled != sceneFog || mFogNear != sceneNear || mFogFar != sceneFar);
+        fx = SceneRenderRecord::GetSceneFlag(*scene, Symbol("FX Color Enabled")) && !mbFXColorActive;
+    }
+
+    // 8, 10. The node's world transform (no text fits a mesh).
+    setup.mCenter = FrameTransformPoint(mCullSphere.mCenter, mWorldMatrix);
+    UpdateTransform(GetNodeWorldTransform());
+
+    // 11. The object parameters.
+    setup.mObjectParameters = MakeObjectParameters();
+
+    // 13. The object's shared group: the object constants for these parameter flags.
+    uint32_t parameterFlags = kFrameParamObject;
+    if (fogOverridden || fx) {
+        parameterFlags |= kFrameParamFog;
+    }
+    (void)parameterFlags;
+    EffectParameterMask objectMask;
+    objectMask.Set(eEffectParameter_BufferObject);
+    BufferObject* objectBlock = nullptr;
+    if (context != nullptr) {
+        void* pointers[kEffectParameterConstantBufferCount] = {};
+        if (light.mParameters.AddGroupForMask(*context, pointers, objectMask) != nullptr) {
+            objectBlock = static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]);
+        }
+    }
+
+    // 17. The matrix the constants and the view planes place the object with.
+    setup.mObjectMatrix = mWorldMatrix;
+    Matrix4 root;
+    if (FrameRootJointMatrix(setup.mpSkeleton, root)) {
+        setup.mObjectMatrix = Matrix4::Multiply(root, mWorldMatrix);
+    }
+
+    // 18. The viewport height (no render scene is drawn at reduced resolution yet).
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+    RenderDevice::GetViewportSize(viewportWidth, viewportHeight);
+    const float height = static_cast<float>(viewportHeight);
+
+    // 6, 19. The views, from the thread's scratch area.
+    ScratchBuffer entryBuffer;
+    MeshViewEntry* entries = nullptr;
+    int32_t entryCount = 0;
+    if (viewCount > 0) {
+        const int64_t bytes = static_cast<int64_t>(viewCount) * static_cast<int64_t>(sizeof(MeshViewEntry));
+        if (bytes <= 0x7FFFFFFF) {
+            entries = static_cast<MeshViewEntry*>(
+                entryBuffer.Alloc(static_cast<int32_t>(bytes), alignof(MeshViewEntry)));
+        }
+        if (entries != nullptr) {
+            std::uninitialized_value_construct_n(entries, viewCount);
+            entryCount = BuildViewEntries(views, setup, entries);
+        }
+    }
+
+    // 20. The level measure; the skeleton hears which bones the chosen levels use (it keeps
+    // nothing of it yet).
+    const float measure = height * std::sqrt(setup.mMeasure);
+
+    // 21. In a main view: any entry of a view other than the shadow views 1 to 4.
+    if (entryCount > 0) {
+        mbInMainView = false;
+        for (int32_t i = 0; i < entryCount; ++i) {
+            const int32_t kind = entries[i].mpView->GetKind();
+            if (kind < 1 || kind > 4) {
+                mbInMainView = true;
+                break;
+            }
+        }
+    } else {
+        mbInMainView = false;
+        if (!forcedVisible) {
+            return;
+        }
+    }
+
+    // 22. A quality change since the last draw set-up (the instances already took the new
+    // level): the light maps of the new quality, everything dirty, and the vertex states
+    // (built for the old level's buffers) dropped.
+    const bool qualityChanged = mbQualityChangePending || quality != mQualityLevel;
+    mbQualityChangePending = false;
+    if (qualityChanged) {
+        if (PropertySet* props = PropertySet::LoadSet(AgentPropertiesHandle())) {
+            props->CallKeyCallbacksForObject(MeshRenderKeys::kLightmapData, this);
+        }
+        SetDirtyFlags(kAllDirty, 2);
+        mQualityLevel = quality;
+        for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+            instance->mVertexStateInstances.clear();
+        }
+        // The light-group instances cache no lights yet: nothing to reset.
+    }
+    // 23, 25. The materials.
+    if ((mRenderDirty & kFrameDirtyMaterials) != 0 || qualityChanged) {
+        UpdateMaterialInstances(context, qualityChanged);
+    }
+    K4MaterialDrawInputs drawInputs;
+    drawInputs.mbOutlineColor = mbOverrideToonOutlineColor;
+    drawInputs.mOutlineColor = mToonOutlineColor;
+    drawInputs.mLineFalloff = Vector3(mNPRLineFalloff, mNPRLineBias, mNPRLineFalloffBiasOverride);
+    drawInputs.mLineAlphaFalloff =
+        Vector3(mNPRLineAlphaFalloff, mNPRLineAlphaBias, mNPRLineAlphaFalloffBiasOverride);
+    uint32_t shaderValueWord = 0;
+    std::memcpy(&shaderValueWord, &mShaderValue, sizeof(shaderValueWord));
+    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+        material->mInstance.Update(context, &drawInputs, shaderValueWord, 0);
+    }
+
+    if (entryCount == 0) {
+        // Forced visible for global illumination without a view: nothing draws.
+        return;
+    }
+
+    // 26.1. Meshes and textures used this frame; residency for the textures.
+    for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+        if (instance->mbVisible && !instance->mhD3DMesh.IsEmpty()) {
+            instance->mhD3DMesh.GetObject();
+        }
+    }
+    // Only textures already loaded are stamped and asked for: a texture this set-up loaded
+    // would outlive the device at shut-down (the handle cache goes after graphics).
+    for (TextureInstance& texture : mTextureInstances) {
+        if (texture.mhTexture.IsEmpty() || !texture.mhTexture.IsLoaded()) {
+            continue;
+        }
+        K4Texture* object = texture.mhTexture.GetObject();
+        if (object != nullptr && context != nullptr) {
+            context->RequestTextureResidency(object, 2, 0.0f);
+        }
+    }
+    // 26.3. The object constants when the object deforms or moved.
+    if (HasRenderFlags(eRenderFlag_Deformable) || (mRenderDirty & kFrameDirtyConstants) != 0) {
+        ObjectConstantsFill(mObjectConstants, setup.mObjectMatrix, setup.mObjectParameters);
+    }
+    if (objectBlock != nullptr) {
+        std::memcpy(objectBlock, &mObjectConstants, sizeof(BufferObject));
+    }
+    // 26.4. Light-group bounds.
+    if ((mRenderDirty & kFrameDirtyLightGroupBounds) != 0) {
+        RefreshLightGroupBounds();
+    }
+    // 26.5. The shadow-receive group's stencil value (no light group holds one yet).
+    if (!mShadowReceiveLightGroupName.IsEmpty()) {
+        light.mStencilValue = 0;
+    }
+    // 26.6. Light groups marked for update (all of them when lighting changed); no light group
+    // of the scene exists to resolve, so they bind nothing.
+    bool lightGroupUpdated = false;
+    const bool allLightGroups = (mRenderDirty & kFrameDirtyLighting) != 0;
+    for (LightGroupInstance& group : mLightGroupInstances) {
+        if (group.mbStale || allLightGroups) {
+            group.mbStale = false;
+            lightGroupUpdated = true;
+        }
+    }
+    // 26.9. Motion blur.
+    light.mbMotionBlur = setup.mpMainCamera != nullptr && mbMotionBlur;
+    // 26.10, 26.11.
+    if (lightGroupUpdated || mRenderDirty != 0) {
+        MergeDirtyFlags();
+    }
+    // The batches' effects are chosen where they are set up; nothing chooses them again here.
+    // 26.12. Every mesh instance draws in the entries' views.
+    for (int32_t i = 0; i < static_cast<int32_t>(mMeshInstanceList.size()); ++i) {
+        DrawMeshInstance(params, setup.mpMainCamera, i, light, entries, entryCount, setup.mpSkeleton,
+                         measure);
+    }
+    // 26.14.
+    ClearAllDirtyFlags();
+}

@@ -1,0 +1,855 @@
+// Drawing a mesh instance on the null device: a mesh of one to three levels, each with one main
+// batch and (optionally) shadow batches, an effect package with one program per pass kind and
+// the eight compute skinning effects. Every vertex-state slot of every level is a distinct state
+// made here, so the state a draw carries tells the level and the slot the instance drew with.
+#include "GameEngine/Render/RenderObject_Mesh.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/MeshLODSkinning.h"
+#include "GameEngine/Scene/Agent.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Frame/ConstantBlockTable.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Materials/MaterialLookups.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
+#include "Render/Mesh/K4MaterialDataOps.h"
+#include "Render/Mesh/K4MeshCPUSkinningJob.h"
+#include "Render/RenderTypeRegistration.h"
+#include "RenderObjectTestSupport.h"
+
+#include "GFXDevice_Null.h"
+#include "Resources/Streams/DataStreamMemory.h"
+#include "ShaderPackageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mesh_draw_test {
+
+namespace W = ShaderPackageWriter;
+using TSI = RenderObject_Mesh::TriangleSetInstance;
+
+constexpr uint32_t kTypeBase = 40;
+constexpr int32_t kSlots = RenderObject_MeshVertexStateInstance::kSlotCount;
+
+void DrawResolveStatic(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
+    out[0] = requested[0];
+    out[1] = requested[1];
+}
+uint32_t DrawResolveDynamic(uint32_t, const uint32_t[2], uint32_t, int32_t) {
+    return 0;
+}
+int32_t DrawCountDynamic(uint32_t, const uint32_t[2], int32_t) {
+    return 0;
+}
+bool DrawIsCompute(uint32_t type) {
+    return type >= eEffectType_CS_ApplySkinning_0Normal &&
+           type <= eEffectType_CS_ApplySkinning_Float3Position_3Normal;
+}
+int32_t DrawQuality() {
+    return 0;
+}
+uint32_t DrawQualities() {
+    return 0x1;
+}
+
+// What the upload hook saw, per call.
+struct Upload {
+    uint32_t mCount = 0;
+    std::vector<float> mMatrices;
+};
+std::vector<Upload>* gUploads = nullptr;
+bool RecordUpload(void*, GFXFrameContext*, EffectParameterSet&, const float* matrices, uint32_t count) {
+    if (gUploads != nullptr) {
+        gUploads->push_back({count, std::vector<float>(matrices, matrices + size_t{count} * 12)});
+    }
+    return true;
+}
+
+struct LevelSpec {
+    float mPixelSize = 1000.0f;
+    uint32_t mPrimitives = 12;
+};
+
+struct MeshSpec {
+    std::vector<LevelSpec> mLevels = {LevelSpec()};
+    uint32_t mFlags = 0;
+    int32_t mShadowBatches = 1;
+    int32_t mLocalTransforms = 0;
+    uint32_t mVertexStart = 0;
+    uint32_t mVertexCount = 24;
+};
+
+class MeshDrawTest : public render_object_test::RenderSceneFixture {
+protected:
+    void SetUp() override {
+        RenderSceneFixture::SetUp();
+        RegisterRenderTypes();
+        MaterialDescriptionTablesInitialize();
+        EffectParameterTableInitialize();
+        SetFeatures(true, false, false);
+        RenderPreferenceValues::Reset();
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        GFXPlatformInitialize(&mDevice);
+        ASSERT_TRUE(GFXBufferCache::Create());
+        GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
+        ASSERT_TRUE(JobScheduler::Create(2));
+        mSeam.mpResolveStaticKey = &DrawResolveStatic;
+        mSeam.mpResolveDynamicKey = &DrawResolveDynamic;
+        mSeam.mpCountDynamicFeatures = &DrawCountDynamic;
+        mSeam.mpIsComputeEffect = &DrawIsCompute;
+        mSeam.mpGetCurrentQuality = &DrawQuality;
+        mSeam.mpGetSelectedQualityMask = &DrawQualities;
+        K4EffectCacheTables::SetSeam(&mSeam);
+        K4EffectCache::SetDevice(&mDevice);
+        K4EffectCache::Create();
+        LoadPackage();
+        gUploads = &mUploads;
+        SetMeshBoneMatrixUploadHook(&RecordUpload);
+        StartFrameContext();
+        HandleObjectCache::SetCachedObject(Symbol("agent.prop"), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        mpAgent = std::make_unique<Agent>(false);
+        mpAgent->SetName("hero");
+        mpAgent->SetProperties(Handle<PropertySet>("agent.prop"), Handle<PropertySet>());
+        MakeMaterial();
+    }
+    void TearDown() override {
+        // The frame goes first: its recorded uploads name the instance's buffers.
+        mViews.clear();
+        mHeap.Reset();
+        delete mpMesh;
+        mpAgent.reset();
+        SetMeshBoneMatrixUploadHook(nullptr);
+        gUploads = nullptr;
+        ConstantBlockTable::Reset();
+        K4EffectCache::Get()->WaitForPendingJobs();
+        K4EffectCache::Destroy();
+        K4EffectCache::SetDevice(nullptr);
+        K4EffectCacheTables::SetSeam(nullptr);
+        JobScheduler::Destroy();
+        GFXFrameContext::SetParameterBufferSource(nullptr);
+        GFXBufferCache::Destroy();
+        GFXPlatformShutdown();
+        RenderPreferenceValues::Reset();
+        RenderConfig::ClearTestAnswers();
+        RenderSceneFixture::TearDown();
+    }
+
+    // A new frame heap with its frame context and render frame. The old frame goes first: its
+    // recorded uploads name the buffers of the instances drawn.
+    void StartFrameContext() {
+        mViews.clear();
+        mHeap.Reset();
+        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 5u, 2u);
+        mpFrame = mHeap.NewObject<RenderFrame>(mHeap, 5, mpContext);
+        mFrame.mpRenderFrame = mpFrame;
+        mFrame.mFrameNumber = 5;
+    }
+
+    static void SetFeatures(bool lod, bool computeSkinning, bool computeCullShadows) {
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        answers.mFeatureRow = (lod ? 1u << RenderConfig::eFeature_Lod : 0u) |
+                              (computeSkinning ? 1u << RenderConfig::eFeature_ComputeSkinning : 0u) |
+                              (computeCullShadows ? 1u << RenderConfig::eFeature_ComputeCullShadows : 0u);
+        answers.mDisabledFeatures = 0;
+        RenderConfig::SetTestAnswers(answers);
+    }
+
+    void LoadPackage() {
+        W::Package package;
+        for (uint32_t kind : {0u, 1u, 3u}) {
+            W::Shader shader;
+            shader.mKind = kind;
+            shader.mMask[0] = 1u << kind;
+            shader.mBlob =
+                W::BuildBlob(kind, 0, {},
+                             kind == 3 ? "#version 450\nlayout(local_size_x = 8) in;\nvoid main() {}\n"
+                                       : "#version 450\nvoid main() {}\n",
+                             true);
+            package.mShaders.push_back(shader);
+        }
+        for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
+            W::Program program;
+            program.mEffectType = kTypeBase + static_cast<uint32_t>(kind);
+            W::Pass pass;
+            pass.mShaders[0] = 0;
+            pass.mShaders[1] = 1;
+            program.mPasses.push_back(pass);
+            package.mPrograms.push_back(program);
+        }
+        for (uint32_t type = eEffectType_CS_ApplySkinning_0Normal;
+             type <= eEffectType_CS_ApplySkinning_Float3Position_3Normal; ++type) {
+            W::Program program;
+            program.mEffectType = type;
+            program.mbCompute = true;
+            package.mPrograms.push_back(program);
+        }
+        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
+        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        stream->Write(op);
+        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+    }
+    static K4EffectCacheEffect* EffectOf(int32_t kind) {
+        const uint32_t key[2] = {};
+        return K4EffectCache::Get()->GetEffect(kTypeBase + static_cast<uint32_t>(kind), key, 0, 0);
+    }
+    static void MakeMaterial() {
+        K4MaterialData data;
+        render_object_test::AppendBindableVariant(data);
+        HandleObjectCache::SetCachedObject(Symbol("m.prop"), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        render_object_test::SetMaterialData(PropertySet::LoadSet(Handle<PropertySet>("m.prop")), data);
+    }
+
+    // A mesh object drawing one mesh of spec; every level's batches have every pass kind's
+    // effect but glow, and every level its own fourteen vertex states.
+    void Build(const MeshSpec& spec) {
+        StartFrameContext();
+        delete mpMesh;
+        Ptr<Scene> scene(mpScene.get());
+        mpMesh = new RenderObject_Mesh(scene);
+        mpMesh->AttachToAgent(mpAgent.get());
+        const std::string name = "m" + std::to_string(mMeshCount++) + ".d3dmesh";
+        auto* mesh = new D3DMesh;
+        HandleObjectCache::SetCachedObject(Symbol(name.c_str()), mesh, GetMetaClassDescription<D3DMesh>());
+        K4MeshMaterial* entry = mesh->mMeshData.mMaterials.AppendDefault();
+        entry->mhMaterial = Handle<PropertySet>("m.prop");
+        entry->mBaseMaterialName = Symbol("box");
+        for (const LevelSpec& level : spec.mLevels) {
+            K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
+            lod->mPixelSize = level.mPixelSize;
+            lod->mNumPrimitives = level.mPrimitives;
+            lod->mVertexStart = spec.mVertexStart;
+            lod->mVertexCount = spec.mVertexCount;
+            for (int32_t list = 0; list < 2; ++list) {
+                const int32_t count = list == 0 ? 1 : spec.mShadowBatches;
+                for (int32_t b = 0; b < count; ++b) {
+                    K4MeshBatch* batch = lod->mBatches[list].AppendDefault();
+                    batch->mMaterialIndex = 0;
+                    batch->mNumIndices = 36;
+                    batch->mNumPrimitives = 12;
+                    batch->mMaxVertIndex = 23;
+                    batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 2.0f);
+                    batch->mTextureIndices.mIndex[0] = -1;
+                }
+            }
+        }
+        for (int32_t i = 0; i < spec.mLocalTransforms; ++i) {
+            mesh->mMeshData.mLocalTransforms.AppendDefault();
+        }
+        mesh->mMeshData.mFlags.mFlags = spec.mFlags;
+        mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 2.0f);
+        mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
+        mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+        mpMesh->mhMesh = Handle<D3DMesh>(name.c_str());
+        ASSERT_TRUE(mpMesh->EnsureMeshInstances(false));
+        ASSERT_EQ(mpMesh->mMaterialInstances.size(), 1u);
+        K4MaterialInstance& material = mpMesh->mMaterialInstances[0]->mInstance;
+        ASSERT_TRUE(material.IsBound());
+        material.OnStateFlag(K4MaterialInstance::eState_Visible, true);
+        material.OnStateFlag(K4MaterialInstance::eState_AllTexturesAvailable, true);
+        material.OnStateFlag(K4MaterialInstance::eState_ShadowCast, true);
+        RenderObject_Mesh::MeshInstance& instance = Instance();
+        mStates.assign(spec.mLevels.size(), {});
+        instance.mVertexStateInstances.resize(spec.mLevels.size());
+        for (size_t level = 0; level < spec.mLevels.size(); ++level) {
+            instance.mLODs[level].mVertexStateInstanceIndex = static_cast<int32_t>(level);
+            for (int32_t slot = 0; slot < kSlots; ++slot) {
+                auto* state = new K4GFXVertexState;
+                instance.mVertexStateInstances[level].mStates[slot] = MeshVertexStateRef(state);
+                mStates[level][static_cast<size_t>(slot)] = state;
+            }
+            for (auto& list : instance.mLODs[level].mBatchInstances) {
+                for (TSI& batch : list) {
+                    for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
+                        batch.mEffects[kind] = kind == TSI::eEffect_Glow ? nullptr : EffectOf(kind);
+                    }
+                }
+            }
+        }
+    }
+    RenderObject_Mesh::MeshInstance& Instance() { return *mpMesh->mMeshInstanceList[0]; }
+
+    // A view of kind with every pass but the compute pass.
+    RenderSceneView& MakeView(int32_t kind, uint32_t passes = 0xFFFFEu) {
+        RenderSceneViewDescription description;
+        description.mViewKind = kind;
+        auto view = std::make_unique<RenderSceneView>(mHeap, description);
+        for (int32_t id = 0; id < eRenderPass_None; ++id) {
+            if ((passes & (1u << id)) != 0) {
+                RenderPassDescription pass;
+                pass.mPassId = id;
+                view->AddPass(pass);
+            }
+        }
+        mViews.push_back(std::move(view));
+        return *mViews.back();
+    }
+    static MeshViewEntry EntryOf(RenderSceneView& view,
+                                 const RenderOcclusionResult* const* results = nullptr) {
+        MeshViewEntry entry;
+        entry.mpView = &view;
+        entry.mPassTypeBits = view.GetPassMask();
+        entry.mDistance = 10.0f;
+        entry.mpInstanceResults = results;
+        return entry;
+    }
+    void Draw(std::vector<MeshViewEntry>& entries, float measure = 1.0f,
+              SkeletonInstance* skeleton = nullptr) {
+        mpMesh->DrawMeshInstance(mFrame, nullptr, 0, mLightData, entries.data(),
+                                 static_cast<int32_t>(entries.size()), skeleton, measure);
+    }
+    // The draws of pass in view, oldest first.
+    static std::vector<const RenderDraw*> DrawsOf(const RenderSceneView& view, int32_t passId) {
+        std::vector<const RenderDraw*> draws;
+        const RenderPass* pass = view.GetPass(passId);
+        for (const RenderDraw* draw = pass != nullptr ? pass->GetDrawList().mpDraws : nullptr;
+             draw != nullptr; draw = draw->mpNext) {
+            draws.insert(draws.begin(), draw);
+        }
+        return draws;
+    }
+    static size_t DrawCount(const RenderSceneView& view) {
+        size_t count = 0;
+        for (int32_t id = 0; id < eRenderPass_None; ++id) {
+            count += DrawsOf(view, id).size();
+        }
+        return count;
+    }
+    // {level, slot} of the vertex state of the last main-pass draw of view; {-1, -1} without one.
+    std::pair<int32_t, int32_t> LevelAndSlot(const RenderSceneView& view) {
+        const std::vector<const RenderDraw*> draws = DrawsOf(view, eRenderPass_Main_AfterSSLines);
+        if (draws.empty()) {
+            return {-1, -1};
+        }
+        for (size_t level = 0; level < mStates.size(); ++level) {
+            for (int32_t slot = 0; slot < kSlots; ++slot) {
+                if (mStates[level][static_cast<size_t>(slot)] == draws.back()->mpVertexState) {
+                    return {static_cast<int32_t>(level), slot};
+                }
+            }
+        }
+        return {-2, -2};
+    }
+    // The buffer bound to id in set (newest group first), or null.
+    static K4GFXBuffer* BoundBuffer(const EffectParameterSet& set, int32_t id, uint64_t* value = nullptr) {
+        for (const EffectParameterSet* s = &set; s != nullptr && s->mpGroup != nullptr; s = s->mpOlder) {
+            const EffectParameterGroup::Entry* entry = s->mpGroup->FindEntry(id);
+            if (entry != nullptr && entry->mKind == eEffectBinding_Buffer) {
+                const EffectParameterGroup::Slot& slot = s->mpGroup->GetSlot(*entry);
+                if (value != nullptr) {
+                    *value = slot.mFirst;
+                }
+                return reinterpret_cast<K4GFXBuffer*>(static_cast<uintptr_t>(slot.mSecond));
+            }
+        }
+        return nullptr;
+    }
+    // A fresh frame: new views and frame records (the mesh keeps its state).
+    void NextFrame() {
+        mViews.clear();
+        ++mFrame.mFrameNumber;
+    }
+
+    GFXDevice_Null mDevice;
+    K4EffectCacheTables::Seam mSeam;
+    RenderObject_Mesh* mpMesh = nullptr;
+    std::unique_ptr<Agent> mpAgent;
+    LinearHeap mHeap{0x40000};
+    GFXFrameContext* mpContext = nullptr;
+    RenderFrame* mpFrame = nullptr;
+    std::vector<std::unique_ptr<RenderSceneView>> mViews;
+    std::vector<std::array<K4GFXVertexState*, kSlots>> mStates;
+    RenderObjectFrameParams mFrame;
+    MeshLightData mLightData;
+    std::vector<Upload> mUploads;
+    int32_t mMeshCount = 0;
+};
+
+// The level and vertex-state slot each frame draws with, for a sequence of measures. Level
+// pixel sizes {1000, 100, 10}: measure 5000 picks level 0, 50 level 1, 5 level 2 (a level is
+// kept while the measure is above the next level's pixel size).
+TEST_F(MeshDrawTest, LevelsSkinningModesAndRingSlots) {
+    struct Case {
+        const char* mName;
+        MeshSpec mSpec;
+        bool mbSkeleton;
+        bool mbLodFeature;
+        bool mbComputeSkinning;
+        int32_t mBias;
+        std::vector<float> mMeasures;
+        // Per frame {level, slot}; {-1, -1}: nothing drawn.
+        std::vector<std::pair<int32_t, int32_t>> mDrawn;
+    };
+    const std::vector<LevelSpec> three = {{1000.0f, 12}, {100.0f, 12}, {10.0f, 12}};
+    auto spec = [](std::vector<LevelSpec> levels, uint32_t flags, int32_t localTransforms = 0) {
+        MeshSpec s;
+        s.mLevels = std::move(levels);
+        s.mFlags = flags;
+        s.mLocalTransforms = localTransforms;
+        return s;
+    };
+    const Case cases[] = {
+        {"one level is always level 0",
+         spec({{1000.0f, 12}}, 0),
+         false,
+         true,
+         false,
+         0,
+         {5000, 0.01f, 50},
+         {{0, 0}, {0, 0}, {0, 0}}},
+        {"levels follow the measure",
+         spec(three, 0),
+         false,
+         true,
+         false,
+         0,
+         {5000, 50, 5},
+         {{0, 0}, {1, 0}, {2, 0}}},
+        {"a higher level of pixel size 0.5 draws nothing",
+         spec({{1000.0f, 12}, {0.5f, 12}}, 0),
+         false,
+         true,
+         false,
+         0,
+         {0.01f, 5000},
+         {{-1, -1}, {0, 0}}},
+        {"a level without primitives draws nothing",
+         spec({{1000.0f, 0}}, 0),
+         false,
+         true,
+         false,
+         0,
+         {5000},
+         {{-1, -1}}},
+        {"lod feature off: level 0 whatever the bias",
+         spec(three, 0),
+         false,
+         false,
+         false,
+         2,
+         {5, 50},
+         {{0, 0}, {0, 0}}},
+        {"bias -3 on level 2 gives 0", spec(three, 0), false, true, false, -3, {5}, {{0, 0}}},
+        {"bias 5 stays on the last level", spec(three, 0), false, true, false, 5, {5000}, {{2, 0}}},
+        {"skinned without skeleton or local transforms: mode 0, slot 0",
+         spec({{1000.0f, 12}}, 0x1),
+         false,
+         true,
+         false,
+         0,
+         {5000},
+         {{0, 0}}},
+        {"local transforms without skeleton: mode 2, slot 0",
+         spec({{1000.0f, 12}}, 0x1, 1),
+         false,
+         true,
+         false,
+         0,
+         {5000},
+         {{0, 0}}},
+        {"bone matrices: slot 0",
+         spec({{1000.0f, 12}}, 0x1),
+         true,
+         true,
+         false,
+         0,
+         {5000, 5000},
+         {{0, 0}, {0, 0}}},
+        // Mode 1: ring slots 0, 1, 2, 3, 4, 0; the first frame follows a change from no level.
+        {"processor ring over six frames",
+         spec({{1000.0f, 12}}, 0x11),
+         true,
+         true,
+         false,
+         0,
+         {5000, 5000, 5000, 5000, 5000, 5000},
+         {{0, 5}, {0, 6}, {0, 8}, {0, 10}, {0, 12}, {0, 4}}},
+        // Mode 3: ring slots 0, 1, 0, 1.
+        {"compute ring over four frames",
+         spec({{1000.0f, 12}}, 0x21),
+         true,
+         true,
+         true,
+         0,
+         {5000, 5000, 5000, 5000},
+         {{0, 1}, {0, 2}, {0, 0}, {0, 2}}},
+        // Compute skinning off: the mesh without the processor flag reads bone matrices.
+        {"compute flag with the feature off",
+         spec({{1000.0f, 12}}, 0x21),
+         true,
+         true,
+         false,
+         0,
+         {5000},
+         {{0, 0}}},
+        // A level change uses the pair's second state for that frame only.
+        {"level change in mode 1",
+         spec(three, 0x11),
+         true,
+         true,
+         false,
+         0,
+         {5000, 5000, 50, 50, 50},
+         {{0, 5}, {0, 6}, {1, 9}, {1, 10}, {1, 12}}},
+        // A processor-skinned mesh has no unskinned state: without a skeleton it draws nothing.
+        {"processor-skinned mesh without skeleton",
+         spec({{1000.0f, 12}}, 0x11),
+         false,
+         true,
+         false,
+         0,
+         {5000},
+         {{-1, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        SetFeatures(c.mbLodFeature, c.mbComputeSkinning, false);
+        Build(c.mSpec);
+        mpMesh->mLODBias = c.mBias;
+
+        SkeletonInstance skeleton;
+        const std::vector<float>& measures = c.mMeasures;
+        for (size_t frame = 0; frame < measures.size(); ++frame) {
+            SCOPED_TRACE(frame);
+            NextFrame();
+            RenderSceneView& compute = MakeView(0, 1u << 5);
+            mFrame.mpGlobalComputePass = compute.GetPass(5);
+            RenderSceneView& view = MakeView(0);
+            std::vector<MeshViewEntry> entries = {EntryOf(view)};
+            const uint32_t ringBefore = Instance().mSkinningFrame;
+            Draw(entries, measures[frame], c.mbSkeleton ? &skeleton : nullptr);
+            EXPECT_EQ(LevelAndSlot(view), c.mDrawn[frame]);
+            if (c.mDrawn[frame].first < 0) {
+                // Nothing drawn: no skinning work either.
+                EXPECT_EQ(Instance().mSkinningFrame, ringBefore);
+                EXPECT_EQ(compute.GetPass(5)->GetDrawList().mDispatchCount, 0);
+            }
+        }
+        mFrame.mpGlobalComputePass = nullptr;
+    }
+}
+
+// A view whose result for the instance says hidden gets no draws; one without results, or
+// whose result shows it, or with no result for this instance, gets them.
+TEST_F(MeshDrawTest, HiddenViewsGetNoDraws) {
+    Build(MeshSpec());
+    RenderOcclusionResult hidden;
+    hidden.mbVisible = false;
+    RenderOcclusionResult shown;
+    const RenderOcclusionResult* hides[1] = {&hidden};
+    const RenderOcclusionResult* shows[1] = {&shown};
+    const RenderOcclusionResult* none[1] = {nullptr};
+    RenderSceneView& a = MakeView(0);
+    RenderSceneView& b = MakeView(0);
+    RenderSceneView& c = MakeView(0);
+    RenderSceneView& d = MakeView(0);
+    std::vector<MeshViewEntry> entries = {EntryOf(a, hides), EntryOf(b), EntryOf(c, shows), EntryOf(d, none)};
+    Draw(entries, 5000.0f);
+    EXPECT_EQ(DrawCount(a), 0u);
+    EXPECT_GT(DrawCount(b), 0u);
+    EXPECT_EQ(DrawCount(b), DrawCount(c));
+    EXPECT_EQ(DrawCount(b), DrawCount(d));
+}
+
+// Shadow batches draw only in the shadow-map pass; without them the pass gets nothing. Every
+// shadow view (kinds 2 and 4) gets zero-filled cull words, one per shadow batch, whether or not
+// shadow culling on the GPU is enabled (no light environment exists to cull with).
+TEST_F(MeshDrawTest, ShadowBatchesAndTheirCullWords) {
+    struct Case {
+        int32_t mShadowBatches;
+        bool mbComputeCull;
+    };
+    for (const Case& c : {Case{0, false}, Case{2, false}, Case{2, true}}) {
+        SCOPED_TRACE(std::to_string(c.mShadowBatches) + (c.mbComputeCull ? " culled" : ""));
+        SetFeatures(true, false, c.mbComputeCull);
+        MeshSpec spec;
+        spec.mShadowBatches = c.mShadowBatches;
+        Build(spec);
+        NextFrame();
+        RenderSceneView& main = MakeView(0);
+        RenderSceneView& shadow2 = MakeView(2, 1u << eRenderPass_ShadowMap);
+        RenderSceneView& shadow4 = MakeView(4, 1u << eRenderPass_ShadowMap);
+        RenderSceneView& other = MakeView(3, 1u << eRenderPass_ShadowMap);
+        std::vector<MeshViewEntry> entries = {EntryOf(main), EntryOf(shadow2), EntryOf(shadow4),
+                                              EntryOf(other)};
+        Draw(entries, 5000.0f);
+        EXPECT_EQ(DrawsOf(main, eRenderPass_ShadowMap).size(), static_cast<size_t>(c.mShadowBatches));
+        EXPECT_FALSE(DrawsOf(main, eRenderPass_Main_AfterSSLines).empty());
+        for (RenderSceneView* view : {&shadow2, &shadow4}) {
+            const std::vector<const RenderDraw*> draws = DrawsOf(*view, eRenderPass_ShadowMap);
+            ASSERT_EQ(draws.size(), static_cast<size_t>(c.mShadowBatches));
+            for (const RenderDraw* draw : draws) {
+                uint64_t value = 1;
+                K4GFXBuffer* words = BoundBuffer(draw->mParameters, 37, &value);
+                ASSERT_NE(words, nullptr);
+                EXPECT_EQ(words->mCount, static_cast<uint32_t>(c.mShadowBatches));
+                EXPECT_EQ(words->mStride, 4u);
+                EXPECT_EQ(value, 0u) << "a zero range: the whole buffer";
+                EXPECT_EQ(draw->mpIndirectArgs, nullptr);
+                EXPECT_EQ(draw->mInstanceCount, 1u);
+            }
+        }
+        // Other views draw their shadow batches without cull words.
+        for (const RenderDraw* draw : DrawsOf(other, eRenderPass_ShadowMap)) {
+            EXPECT_EQ(BoundBuffer(draw->mParameters, 37), nullptr);
+        }
+        if (c.mShadowBatches > 0) {
+            EXPECT_NE(BoundBuffer(DrawsOf(shadow2, eRenderPass_ShadowMap)[0]->mParameters, 37),
+                      BoundBuffer(DrawsOf(shadow4, eRenderPass_ShadowMap)[0]->mParameters, 37))
+                << "one buffer per view";
+        }
+    }
+}
+
+// The level constants go through the constant-block table while bit 2 is set: written once,
+// the bit cleared, the level's group bound to the stored block; equal contents share a block.
+TEST_F(MeshDrawTest, LevelConstantsWrittenWhenDirty) {
+    MeshSpec spec;
+    spec.mLevels = {{1000.0f, 12}, {100.0f, 12}};
+    Build(spec);
+    RenderObject_Mesh::MeshInstance& instance = Instance();
+    // The last level's second light-map parameter differs; made equal here so that the two
+    // levels' blocks match.
+    for (auto& level : instance.mLODs) {
+        level.mDirtyFlags = 0x2;
+        level.mLightmapIndex = 7;
+        level.mLightmapParams[0] = 6.0f;
+        level.mLightmapParams[1] = 0.0f;
+    }
+    ASSERT_NE(instance.mLODs[0].mpParameterSet, nullptr);
+    const uint32_t before = ConstantBlockTable::GetBlockCount();
+    RenderSceneView& view = MakeView(0);
+    std::vector<MeshViewEntry> entries = {EntryOf(view)};
+    Draw(entries, 5000.0f);
+    EXPECT_EQ(instance.mLODs[0].mDirtyFlags & 0x2, 0u);
+    EXPECT_EQ(instance.mLODs[1].mDirtyFlags & 0x2, 0x2u) << "only the level drawn";
+    EXPECT_EQ(ConstantBlockTable::GetBlockCount(), before + 1);
+    const uint8_t* stored =
+        ConstantBlockTable::Find(instance.mLODs[0].mDrawId[0], instance.mLODs[0].mDrawId[1]);
+    ASSERT_NE(stored, nullptr);
+    uint32_t index = 0;
+    std::memcpy(&index, stored + 124, 4);
+    EXPECT_EQ(index, 7u) << "the light-map index closes the block";
+    const EffectParameterGroup::Entry* entry = instance.mLODs[0].mpParameterSet->FindEntry(4);
+    if (entry != nullptr) {
+        EXPECT_EQ(entry->mKind, eEffectBinding_CPUConstants);
+        EXPECT_EQ(instance.mLODs[0].mpParameterSet->GetSlot(*entry).mFirst,
+                  reinterpret_cast<uintptr_t>(stored));
+    }
+    // The second level, with the same content, shares the block.
+    NextFrame();
+    RenderSceneView& next = MakeView(0);
+    std::vector<MeshViewEntry> again = {EntryOf(next)};
+    Draw(again, 50.0f);
+    EXPECT_EQ(ConstantBlockTable::GetBlockCount(), before + 1);
+    EXPECT_EQ(instance.mLODs[1].mDrawId[0], instance.mLODs[0].mDrawId[0]);
+    EXPECT_EQ(instance.mLODs[1].mDrawId[1], instance.mLODs[0].mDrawId[1]);
+}
+
+// Bone matrices go to the device as 48 bytes per bone: the first three columns of each 4x4
+// matrix, each written as a row of four.
+TEST(MeshBoneMatrixPack, ColumnsBecomeRows) {
+    Matrix4 skeleton[2];
+    for (int32_t i = 0; i < 16; ++i) {
+        skeleton[1].mData[i] = static_cast<float>(i + 1);
+    }
+    // Row-vector convention: rows 0-2 the basis, row 3 the translation (13, 14, 15).
+    const float expected[12] = {1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    const int32_t map[4] = {1, -1, 9, 0};
+    MeshSkinningBones bones;
+    bones.mpSkeletonMatrices = skeleton;
+    bones.mSkeletonMatrixCount = 2;
+    bones.mpBoneIndexMap = map;
+    bones.mBoneCount = 4;
+    float out[48];
+    PackMeshBoneMatrices3x4(out, bones);
+    EXPECT_EQ(std::memcmp(out, expected, sizeof(expected)), 0);
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(std::memcmp(out + 12, identity, sizeof(identity)), 0) << "unmapped: the identity";
+    EXPECT_EQ(std::memcmp(out + 24, identity, sizeof(identity)), 0) << "past the skeleton: the identity";
+    EXPECT_EQ(std::memcmp(out + 36, identity, sizeof(identity)), 0) << "matrix 0 is the identity here";
+    bones.mbUnmappedUsesFirstMatrix = true;
+    skeleton[0] = skeleton[1];
+    PackMeshBoneMatrices3x4(out, bones);
+    EXPECT_EQ(std::memcmp(out + 12, expected, sizeof(expected)), 0) << "unmapped: the first matrix by choice";
+    EXPECT_EQ(std::memcmp(out + 24, identity, sizeof(identity)), 0);
+}
+
+// Mode 2 hands the level's bone matrices to the upload once per draw, with the bone count.
+TEST_F(MeshDrawTest, BoneMatricesUploadedPerDraw) {
+    MeshSpec spec;
+    spec.mFlags = 0x1;
+    Build(spec);
+    Instance().mBoneIndexMap = {-1, -1, -1};
+    SkeletonInstance skeleton;
+    RenderSceneView& view = MakeView(0);
+    std::vector<MeshViewEntry> entries = {EntryOf(view)};
+    Draw(entries, 5000.0f, &skeleton);
+    ASSERT_EQ(mUploads.size(), 1u);
+    EXPECT_EQ(mUploads[0].mCount, 3u);
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    for (uint32_t bone = 0; bone < 3; ++bone) {
+        EXPECT_EQ(std::memcmp(mUploads[0].mMatrices.data() + bone * 12, identity, sizeof(identity)), 0);
+    }
+    // Without bones nothing is uploaded.
+    mUploads.clear();
+    Instance().mBoneIndexMap.clear();
+    NextFrame();
+    RenderSceneView& next = MakeView(0);
+    std::vector<MeshViewEntry> again = {EntryOf(next)};
+    Draw(again, 5000.0f, &skeleton);
+    EXPECT_TRUE(mUploads.empty());
+}
+
+// Mode 3: one dispatch on the global compute pass from the level's first vertex lowered to a
+// multiple of 4, the effect chosen by the normal-type count and the position format, each
+// stream bound over its words of that range, the ring slot's positions, and group 22.
+TEST_F(MeshDrawTest, ComputeSkinningDispatch) {
+    struct Case {
+        bool mbFloat3;
+        uint32_t mEffect;
+    };
+    for (const Case& c : {Case{false, eEffectType_CS_ApplySkinning_1Normal},
+                          Case{true, eEffectType_CS_ApplySkinning_Float3Position_1Normal}}) {
+        SCOPED_TRACE(c.mbFloat3 ? "float3" : "packed");
+        SetFeatures(true, true, false);
+        MeshSpec spec;
+        spec.mFlags = 0x21;
+        spec.mVertexStart = 6;
+        spec.mVertexCount = 10;
+        Build(spec);
+        RenderObject_Mesh::MeshInstance& instance = Instance();
+        instance.mBoneIndexMap = {-1, -1};
+        // Sources: positions (stride 8 or 12), weights (4), indices (4), a normal (4); outputs:
+        // two position slots (8) and one normal (4).
+        const uint32_t strides[4] = {c.mbFloat3 ? 12u : 8u, 4u, 4u, 4u};
+        K4GFXBuffer* sources[4];
+        for (uint32_t i = 0; i < 4; ++i) {
+            sources[i] =
+                K4GFXBuffer::CreateVertexBuffer(64, strides[i], 2, c.mbFloat3 && i == 0 ? 0x20u : 0u);
+            instance.mComputeSkinningBuffers.Set(i, sources[i]);
+        }
+        K4GFXBuffer* outputs[3];
+        for (uint32_t j = 0; j < 3; ++j) {
+            outputs[j] = K4GFXBuffer::CreateVertexBuffer(64, j < 2 ? 8u : 4u, 3, 0);
+            instance.mComputeSkinningBuffers.Set(8 + (j < 2 ? j : 2), outputs[j]);
+        }
+        instance.mComputeInputCount = 4;
+        instance.mComputeOutputCount = 3;
+        instance.mComputeNormalCount = 1;
+        SkeletonInstance skeleton;
+        // The object's shared group, as the object's frame set-up makes it.
+        mLightData = MeshLightData();
+        EffectParameterGroup* objectGroup = mLightData.mParameters.AddGroup(mHeap, 3);
+        ASSERT_NE(objectGroup, nullptr);
+        for (uint32_t frame = 0; frame < 2; ++frame) {
+            SCOPED_TRACE(frame);
+            NextFrame();
+            RenderSceneView& compute = MakeView(0, 1u << 5);
+            mFrame.mpGlobalComputePass = compute.GetPass(5);
+            RenderSceneView& view = MakeView(0);
+            std::vector<MeshViewEntry> entries = {EntryOf(view)};
+            Draw(entries, 5000.0f, &skeleton);
+            const RenderDrawList& list = compute.GetPass(5)->GetDrawList();
+            ASSERT_EQ(list.mDispatchCount, 1);
+            const RenderDispatch& dispatch = *list.mpDispatches;
+            // first = 4, count = 10 + 2 = 12.
+            EXPECT_EQ(dispatch.mWorkSize[0], 12u);
+            ASSERT_NE(dispatch.mpProgram, nullptr);
+            ASSERT_NE(dispatch.mpProgram->mpEffect, nullptr);
+            EXPECT_EQ(dispatch.mpProgram->mpEffect->mEffectType, c.mEffect);
+            ASSERT_NE(dispatch.mpMarker, nullptr);
+            EXPECT_STREQ(dispatch.mpMarker, "hero Skinning");
+            for (uint32_t i = 0; i < 4; ++i) {
+                uint64_t value = 0;
+                EXPECT_EQ(BoundBuffer(dispatch.mParameters, 48 + static_cast<int32_t>(i), &value),
+                          sources[i]);
+                EXPECT_EQ(value, (uint64_t{strides[i]} * 4 / 4) | (uint64_t{strides[i]} * 12 / 4) << 32);
+            }
+            uint64_t value = 0;
+            EXPECT_EQ(BoundBuffer(dispatch.mParameters, 56, &value), outputs[frame])
+                << "the ring slot's positions";
+            EXPECT_EQ(value, uint64_t{8} | uint64_t{24} << 32);
+            EXPECT_EQ(BoundBuffer(dispatch.mParameters, 57), outputs[2]);
+            EXPECT_EQ(BoundBuffer(dispatch.mParameters, 58), nullptr);
+            bool objectFound = false;
+            for (const EffectParameterSet* set = &dispatch.mParameters;
+                 set != nullptr && set->mpGroup != nullptr; set = set->mpOlder) {
+                objectFound = objectFound || set->mpGroup == objectGroup;
+            }
+            EXPECT_TRUE(objectFound) << "the object's constants";
+            EXPECT_TRUE(dispatch.mParameters.mMask.IsSet(4)) << "the level's constants";
+            K4GFXBuffer* bones = BoundBuffer(dispatch.mParameters, 30);
+            ASSERT_NE(bones, nullptr);
+            EXPECT_EQ(bones, instance.mBoneBuffer.Get()) << "made once, kept";
+            EXPECT_EQ(uint64_t{bones->mCount} * bones->mStride, 2u * 96u);
+            // Group 22: count, count, normals.
+            const EffectParameterGroup* group = dispatch.mParameters.mpGroup;
+            ASSERT_NE(group, nullptr);
+            const EffectParameterGroup::Entry* entry = group->FindEntry(22);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_NE(entry->mKind, eEffectBinding_None);
+            if (entry->mKind == eEffectBinding_CPUConstants) {
+                const auto* words =
+                    reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(group->GetSlot(*entry).mFirst));
+                EXPECT_EQ(words[0], 12u);
+                EXPECT_EQ(words[1], 12u);
+                EXPECT_EQ(words[2], 1u);
+            }
+        }
+        mFrame.mpGlobalComputePass = nullptr;
+        mLightData = MeshLightData();
+    }
+}
+
+// The range and effect helpers at their edges.
+TEST(MeshComputeSkinningHelpers, RangesAndEffects) {
+    struct Case {
+        uint32_t mStart, mCount, mFirst, mTotal;
+    };
+    for (const Case& c : {Case{0, 10, 0, 10}, Case{3, 1, 0, 4}, Case{4, 4, 4, 4}, Case{7, 0, 4, 3}}) {
+        uint32_t first = 99;
+        uint32_t count = 99;
+        MeshComputeSkinningRange(c.mStart, c.mCount, first, count);
+        EXPECT_EQ(first, c.mFirst);
+        EXPECT_EQ(count, c.mTotal);
+    }
+    EXPECT_EQ(MeshComputeSkinningEffect(0, false), eEffectType_CS_ApplySkinning_0Normal);
+    EXPECT_EQ(MeshComputeSkinningEffect(3, false), eEffectType_CS_ApplySkinning_3Normal);
+    EXPECT_EQ(MeshComputeSkinningEffect(2, true), eEffectType_CS_ApplySkinning_Float3Position_2Normal);
+    EXPECT_EQ(MeshComputeSkinningEffect(4, false), -1);
+    uint64_t value = 0;
+    EXPECT_TRUE(MeshStreamWordRange(12, 4, 12, value));
+    EXPECT_EQ(value, uint64_t{12} | uint64_t{36} << 32);
+    EXPECT_FALSE(MeshStreamWordRange(0xFFFF, 0xFFFFFFFFu, 1, value)) << "a range past 32-bit words";
+}
+
+} // namespace mesh_draw_test

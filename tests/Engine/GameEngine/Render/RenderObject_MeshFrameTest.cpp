@@ -1,0 +1,771 @@
+// The mesh object's frame work on the null device: the culling weight of interface agents, the
+// level choice, the culling queries of the per-frame slots (through the culling seam, which
+// also injects fades), the view entries (own parameters for fading and camera-facing views,
+// the decal-distance flag), the object constants (stencil marks, gamma) and the draw set-up:
+// an object no view shows stops after the view test, a quality change re-runs the light-map
+// callback and drops the vertex states once.
+#include "GameEngine/Render/RenderObject_Mesh.h"
+
+#include "Core/Memory/LinearHeap.h"
+#include "Engine/Render/Effects/Binding/EffectTestSupport.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/MeshRenderKeys.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Frame/RenderConfig.h"
+#include "RenderObjectTestSupport.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "GFXDevice_Null.h"
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/Mesh/SortKeys.h"
+#include "Resources/Streams/DataStreamMemory.h"
+#include "ShaderPackageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace mesh_frame_test {
+
+TEST(MeshFrameWork, InterfaceAgentsHideNothingBehindThem) {
+    struct Case {
+        const char* mName;
+        float mExpected;
+    };
+    const Case cases[] = {
+        {"ui_x", 0.0f},  {"ui_button", 0.0f}, {"ui_", 0.75f}, {"ui", 0.75f},
+        {"UI_x", 0.75f}, {"xui_", 0.75f},     {"", 0.75f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RenderObject_Mesh::OcclusionWeightFor(String(c.mName), 0.75f), c.mExpected) << c.mName;
+    }
+}
+
+// What the culling seam answers, by view; every query it is asked is noted.
+struct CullingAnswers {
+    std::map<const RenderSceneView*, RenderOcclusionResult> mResults;
+    std::vector<RenderOcclusionQuery> mQueries;
+};
+CullingAnswers* gAnswers = nullptr;
+
+const RenderOcclusionResult* AnswerQuery(RenderSceneView& view, const RenderOcclusionQuery& query) {
+    gAnswers->mQueries.push_back(query);
+    auto found = gAnswers->mResults.find(&view);
+    return found != gAnswers->mResults.end() ? &found->second : nullptr;
+}
+
+// Counts the light-map key's calls for one object.
+class LightmapCallCounter final : public FunctionBase {
+public:
+    LightmapCallCounter(void* object, int32_t* count) : mpObject(object), mpCount(count) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    void* GetObject() const override { return mpObject; }
+    void CallTyped(void*, const MetaClassDescription*) override { ++*mpCount; }
+
+private:
+    void* mpObject;
+    int32_t* mpCount;
+};
+
+class MeshFrameTest : public render_object_test::AttachedMeshFixture {
+protected:
+    void SetUp() override {
+        AttachedMeshFixture::SetUp();
+        GameWindow::Create();
+        gAnswers = &mAnswers;
+        render_object_test::MakeBindableMaterial("m.prop");
+        MakeMesh("frame.d3dmesh", 3);
+        mpMesh->mhMesh = Handle<D3DMesh>("frame.d3dmesh");
+        ASSERT_TRUE(mpMesh->EnsureMeshInstances(false));
+        ASSERT_EQ(mpMesh->mMeshInstanceList.size(), 1u);
+        mpContext = mDevice.mpContext;
+        mpFrame = mHeap.NewObject<RenderFrame>(mHeap, 1, mpContext);
+        mParams.mpRenderFrame = mpFrame;
+        mParams.mFrameNumber = 1;
+    }
+    void TearDown() override {
+        RenderSetCullingHooks(RenderCullingHooks());
+        gAnswers = nullptr;
+        mViews.clear();
+        mCameras.clear();
+        GameWindow::Release();
+        AttachedMeshFixture::TearDown();
+    }
+
+    // A cached mesh of levels levels (pixel sizes 100, 50, 10, ...), each with one batch of
+    // material m.prop.
+    static void MakeMesh(const char* name, int32_t levels) {
+        auto* mesh = new D3DMesh;
+        mesh->mName = name;
+        HandleObjectCache::SetCachedObject(Symbol(name), mesh, GetMetaClassDescription<D3DMesh>());
+        K4MeshMaterial* material = mesh->mMeshData.mMaterials.AppendDefault();
+        material->mhMaterial = Handle<PropertySet>("m.prop");
+        const float pixelSizes[] = {100.0f, 50.0f, 10.0f, 5.0f};
+        for (int32_t i = 0; i < levels; ++i) {
+            K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
+            lod->mPixelSize = pixelSizes[i];
+            lod->mNumPrimitives = 12;
+            K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
+            batch->mMaterialIndex = 0;
+            batch->mNumPrimitives = 12;
+            batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+        }
+        mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+        mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
+        mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+    }
+
+    // A view of kind with every pass, seen from a camera at the origin.
+    RenderSceneView& MakeView(int32_t kind) {
+        mCameras.push_back(std::make_unique<Camera>());
+        mCameras.back()->SetWorldMatrix(Matrix4());
+        RenderSceneViewDescription description;
+        description.mViewKind = kind;
+        description.mpCamera = mCameras.back().get();
+        mViews.push_back(std::make_unique<RenderSceneView>(mHeap, description));
+        for (int32_t id = 1; id < eRenderPass_None; ++id) {
+            RenderPassDescription pass;
+            pass.mPassId = id;
+            mViews.back()->AddPass(pass);
+        }
+        return *mViews.back();
+    }
+    Vector3 Forward() { return mCameras.front()->GetWorldForward(); }
+
+    // The view list of views, in the order given (the newest chunk holds the last ones).
+    RenderObjectViewList ListOf(const std::vector<RenderSceneView*>& views) {
+        RenderObjectViewList list;
+        for (RenderSceneView* view : views) {
+            EXPECT_TRUE(RenderObjectViewListAdd(mHeap, list, *view));
+        }
+        return list;
+    }
+    RenderObjectEntry EntryOf(const std::vector<RenderSceneView*>& views) {
+        RenderObjectEntry entry;
+        entry.mpObject = mpMesh;
+        entry.mViews = ListOf(views);
+        return entry;
+    }
+    // A frame set-up as PrepareFrame starts it, with the object at centre.
+    RenderObject_Mesh::FrameSetup SetupAt(const Vector3& centre) {
+        RenderObject_Mesh::FrameSetup setup;
+        setup.mpContext = mpContext;
+        setup.mCenter = centre;
+        setup.mDecalDistance = RenderConfig::GetDecalVisibleDistance(RenderConfig::GetQualityLevel());
+        setup.mObjectParameters = mpMesh->MakeObjectParameters();
+        return setup;
+    }
+    const BufferObject& OwnBlock(const MeshViewEntry& entry) {
+        EXPECT_TRUE(entry.mbOwnParameters);
+        return *static_cast<const BufferObject*>(
+            entry.mViewParameters.mpGroup->GetWritePointer(*mpContext, eEffectParameter_BufferObject));
+    }
+    static void EnableLodFeature(bool on) {
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        const uint32_t bit = 1u << RenderConfig::eFeature_Lod;
+        answers.mFeatureRow = on ? answers.mFeatureRow | bit : answers.mFeatureRow & ~bit;
+        answers.mDisabledFeatures &= ~bit;
+        RenderConfig::SetTestAnswers(answers);
+    }
+
+    // The device and the frame context the constants are written into.
+    effect_test::DeviceFixture mDevice{false};
+    CullingAnswers mAnswers;
+    LinearHeap mHeap{0x40000};
+    GFXFrameContext* mpContext = nullptr;
+    RenderFrame* mpFrame = nullptr;
+    RenderObjectFrameParams mParams;
+    std::vector<std::unique_ptr<Camera>> mCameras;
+    std::vector<std::unique_ptr<RenderSceneView>> mViews;
+};
+
+TEST_F(MeshFrameTest, LevelChoiceFollowsTheFeatureTheBiasAndTheLevels) {
+    const K4MeshData& three = mpMesh->mMeshInstanceList[0]->GetLoadedMesh()->mMeshData;
+    K4MeshData none;
+    struct Case {
+        bool mbFeature;
+        float mMeasure;
+        int32_t mBias;
+        bool mbNoLevels;
+        int32_t mExpected;
+    };
+    const Case cases[] = {
+        // Measure 5 chooses the last level (2), measure 1000 the first.
+        {true, 5.0f, 0, false, 2},    {true, 1000.0f, 0, false, 0}, {true, 5.0f, -3, false, 0},
+        {true, 1000.0f, 5, false, 2}, {true, 5.0f, -1, false, 1},   {false, 5.0f, 0, false, 0},
+        {false, 5.0f, 5, false, 0},   {true, 5.0f, 0, true, -1},
+    };
+    for (const Case& c : cases) {
+        EnableLodFeature(c.mbFeature);
+        mpMesh->mLODBias = c.mBias;
+        EXPECT_EQ(mpMesh->SelectLOD(c.mMeasure, c.mbNoLevels ? none : three), c.mExpected)
+            << c.mbFeature << " " << c.mMeasure << " " << c.mBias;
+    }
+}
+
+TEST_F(MeshFrameTest, CullingQueriesGoThroughTheSeam) {
+    RenderSceneView& main = MakeView(0);
+    RenderSceneView& other = MakeView(5);
+    struct Case {
+        bool mbCulling;
+        bool mbHooks;
+        const char* mAgentName;
+        // Whether each view's slot holds the seam's answer, the fixed answer or nothing.
+        enum Held { eSeam, eFixed, eNone } mHeld;
+        float mWeight;
+    };
+    const Case cases[] = {
+        {true, true, "hero", Case::eSeam, 0.5f},    {true, true, "ui_hud", Case::eSeam, 0.0f},
+        {true, false, "hero", Case::eNone, 0.0f},   {false, true, "hero", Case::eFixed, 0.0f},
+        {false, false, "hero", Case::eFixed, 0.0f},
+    };
+    for (const Case& c : cases) {
+        mAnswers = CullingAnswers();
+        mAnswers.mResults[&main] = RenderOcclusionResult();
+        mAnswers.mResults[&other] = RenderOcclusionResult();
+        RenderCullingHooks hooks;
+        if (c.mbHooks) {
+            hooks.mpAddQuery = &AnswerQuery;
+        }
+        RenderSetCullingHooks(hooks);
+        mpMesh->mbCulling = c.mbCulling;
+        mpMesh->mOcclusionWeight = 0.5f;
+        mpAgent->mName = c.mAgentName;
+        RenderObjectEntry entry = EntryOf({&main, &other});
+        mpMesh->PrepareJobs(mHeap, entry);
+        for (int32_t i = 0; i < 2; ++i) {
+            const RenderObjectViewChunk::Slot& slot = entry.mViews.mpNewest->mSlots[i];
+            switch (c.mHeld) {
+            case Case::eSeam:
+                EXPECT_EQ(slot.mpObjectResult, &mAnswers.mResults[slot.GetView()]) << c.mAgentName;
+                break;
+            case Case::eFixed:
+                EXPECT_EQ(slot.mpObjectResult, &RenderAlwaysVisibleResult());
+                EXPECT_TRUE(slot.mpObjectResult->mbVisible);
+                EXPECT_EQ(slot.mpObjectResult->mFade, 1.0f);
+                break;
+            case Case::eNone:
+                EXPECT_EQ(slot.mpObjectResult, nullptr);
+                break;
+            }
+            EXPECT_EQ(slot.mpInstanceResults, nullptr);
+        }
+        if (c.mHeld == Case::eSeam) {
+            ASSERT_EQ(mAnswers.mQueries.size(), 2u);
+            EXPECT_EQ(mAnswers.mQueries[0].mWeight, c.mWeight) << c.mAgentName;
+            EXPECT_EQ(mAnswers.mQueries[0].mMaxDistance, -1.0f);
+            EXPECT_EQ(mAnswers.mQueries[0].mKind, RenderOcclusionQuery::eKind_Box);
+        } else {
+            EXPECT_TRUE(mAnswers.mQueries.empty());
+        }
+    }
+}
+
+bool RefineEveryResult(RenderSceneView&, const RenderOcclusionResult&) {
+    return true;
+}
+
+// A result worth refining asks one query per mesh instance: a sphere for a mesh without
+// occlusion triangles; the view then holds one result per instance.
+TEST_F(MeshFrameTest, RefinedViewsHoldOneResultPerMeshInstance) {
+    RenderSceneView& main = MakeView(0);
+    mAnswers.mResults[&main] = RenderOcclusionResult();
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &AnswerQuery;
+    hooks.mpIsQueryNode = &RefineEveryResult;
+    RenderSetCullingHooks(hooks);
+    RenderObjectEntry entry = EntryOf({&main});
+    mpMesh->PrepareJobs(mHeap, entry);
+    const RenderObjectViewChunk::Slot& slot = entry.mViews.mpNewest->mSlots[0];
+    ASSERT_NE(slot.mpInstanceResults, nullptr);
+    EXPECT_EQ(slot.mpInstanceResults[0], &mAnswers.mResults[&main]);
+    ASSERT_EQ(mAnswers.mQueries.size(), 2u);
+    EXPECT_EQ(mAnswers.mQueries[1].mKind, RenderOcclusionQuery::eKind_Sphere);
+    EXPECT_EQ(mAnswers.mQueries[1].mRadius, 1.0f);
+    EXPECT_EQ(mAnswers.mQueries[1].mName, Symbol("frame.d3dmesh"));
+}
+
+// A partly visible view gets its own object constants with the alpha scaled by its fade; the
+// other views share the object's.
+TEST_F(MeshFrameTest, AFadingViewScalesTheConstantAlphaOfItsOwnEntryOnly) {
+    RenderSceneView& faded = MakeView(0);
+    RenderSceneView& whole = MakeView(5);
+    RenderSceneView& hidden = MakeView(5);
+    mAnswers.mResults[&faded] = RenderOcclusionResult{true, 0.5f, 4.0f};
+    mAnswers.mResults[&whole] = RenderOcclusionResult{true, 1.0f, 9.0f};
+    mAnswers.mResults[&hidden] = RenderOcclusionResult{false, 1.0f, 16.0f};
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &AnswerQuery;
+    RenderSetCullingHooks(hooks);
+    mpMesh->mbConstantAlpha = true;
+    mpMesh->mAlphaStreamValue = 0.8f;
+    mpMesh->mAlphaMultiply = 1.0f;
+    RenderObjectEntry entry = EntryOf({&faded, &whole, &hidden});
+    mpMesh->PrepareJobs(mHeap, entry);
+
+    RenderObject_Mesh::FrameSetup setup = SetupAt(Forward() * 10.0f);
+    MeshViewEntry entries[3];
+    ASSERT_EQ(mpMesh->BuildViewEntries(entry.mViews, setup, entries), 2);
+    // A hidden view still counts its size.
+    EXPECT_EQ(setup.mMeasure, 16.0f);
+    EXPECT_EQ(entries[0].mpView, &faded);
+    EXPECT_EQ(entries[1].mpView, &whole);
+    EXPECT_FLOAT_EQ(OwnBlock(entries[0]).sObjectAlpha, 0.4f);
+    EXPECT_NE(entries[0].mDrawFlags & 0x100000u, 0u);
+    EXPECT_EQ(entries[0].mLightWord, 0x3FFFFFFFu & ~0x80000u);
+    EXPECT_FALSE(entries[1].mbOwnParameters);
+    EXPECT_EQ(entries[1].mDrawFlags & 0x100000u, 0u);
+    EXPECT_EQ(entries[1].mLightWord, 0x3FFFFFFFu);
+    EXPECT_FLOAT_EQ(setup.mObjectParameters.mAlpha, 0.8f);
+    EXPECT_FLOAT_EQ(entries[0].mDistance, 10.0f);
+    EXPECT_EQ(setup.mLightData.mMainViewEntry, 0);
+}
+
+TEST_F(MeshFrameTest, CameraFacingGivesEveryEntryItsOwnConstantsAtTheObjectsPosition) {
+    RenderSceneView& main = MakeView(0);
+    RenderSceneView& second = MakeView(6);
+    mpMesh->mbCameraFacing = true;
+    mpMesh->mWorldTransform.mTrans = Vector3(1.0f, 2.0f, 3.0f);
+    RenderObjectViewList list = ListOf({&main, &second});
+    RenderObject_Mesh::FrameSetup setup = SetupAt(Forward() * 10.0f);
+    MeshViewEntry entries[2];
+    ASSERT_EQ(mpMesh->BuildViewEntries(list, setup, entries), 2);
+    for (const MeshViewEntry& e : entries) {
+        const BufferObject& block = OwnBlock(e);
+        // Row r of the stored world matrix ends with the translation's component r.
+        EXPECT_FLOAT_EQ(block.sWorldMatrix[0][3], 1.0f);
+        EXPECT_FLOAT_EQ(block.sWorldMatrix[1][3], 2.0f);
+        EXPECT_FLOAT_EQ(block.sWorldMatrix[2][3], 3.0f);
+        EXPECT_FLOAT_EQ(block.sObjectAlpha, 1.0f);
+        EXPECT_EQ(e.mDrawFlags & 0x100000u, 0u);
+    }
+}
+
+TEST_F(MeshFrameTest, MainViewsWithinTheDecalDistanceMarkTheEntry) {
+    const float dd = RenderConfig::GetDecalVisibleDistance(RenderConfig::GetQualityLevel());
+    const float radius = 1.0f;
+    mpMesh->mCullSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), radius);
+    struct Case {
+        int32_t mKind;
+        float mDistance;
+        bool mbExpected;
+    };
+    const Case cases[] = {
+        {0, dd + radius - 0.5f, true},
+        {0, dd + radius, true},
+        {0, dd + radius + 5.0f, false},
+        {5, dd + radius - 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        RenderSceneView& view = MakeView(c.mKind);
+        RenderObjectViewList list = ListOf({&view});
+        RenderObject_Mesh::FrameSetup setup = SetupAt(mCameras.back()->GetWorldForward() * c.mDistance);
+        MeshViewEntry entry;
+        ASSERT_EQ(mpMesh->BuildViewEntries(list, setup, &entry), 1);
+        EXPECT_EQ((entry.mDrawFlags & 0x1000u) != 0, c.mbExpected) << c.mKind << " " << c.mDistance;
+    }
+}
+
+TEST_F(MeshFrameTest, ObjectConstantsCarryStencilMarksAndLinearColours) {
+    using M = RenderObject_Mesh;
+    struct Case {
+        int32_t mTest;
+        int32_t mWrite;
+        uint32_t mMask;
+        uint32_t mReference;
+    };
+    const Case cases[] = {
+        {M::eRenderMask_None, M::eRenderMask_None, 0, 0},
+        {M::eRenderMask_Set, M::eRenderMask_None, 128, 128},
+        {M::eRenderMask_Clear, M::eRenderMask_None, 128, 0},
+        {M::eRenderMask_Set, M::eRenderMask_Set, 0, 0},
+    };
+    for (const Case& c : cases) {
+        mpMesh->mRenderMaskTest = c.mTest;
+        mpMesh->mRenderMaskWrite = c.mWrite;
+        const ObjectParameters p = mpMesh->MakeObjectParameters();
+        EXPECT_EQ(p.mStencilMask, c.mMask) << c.mTest << " " << c.mWrite;
+        EXPECT_EQ(p.mStencilRef, c.mReference) << c.mTest << " " << c.mWrite;
+    }
+    mpMesh->mObjectColor = Color(0.5f, 0.25f, 1.0f, 1.0f);
+    mpMesh->mbConstantAlpha = false;
+    const ObjectParameters p = mpMesh->MakeObjectParameters();
+    EXPECT_EQ(p.mAlpha, 1.0f);
+    if (RenderConfig::HasLightingVersion()) {
+        EXPECT_FLOAT_EQ(p.mDiffuseColor.x, std::pow(0.5f, 2.2f));
+        EXPECT_FLOAT_EQ(p.mDiffuseColor.y, std::pow(0.25f, 2.2f));
+    } else {
+        EXPECT_FLOAT_EQ(p.mDiffuseColor.x, 0.5f);
+    }
+    EXPECT_FLOAT_EQ(p.mDiffuseColor.z, 1.0f);
+}
+
+TEST_F(MeshFrameTest, AnObjectNoViewShowsStopsAfterTheViewTest) {
+    RenderSceneView& main = MakeView(0);
+    mAnswers.mResults[&main] = RenderOcclusionResult{false, 1.0f, 0.0f};
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &AnswerQuery;
+    RenderSetCullingHooks(hooks);
+    RenderObjectEntry entry = EntryOf({&main});
+    mpMesh->PrepareJobs(mHeap, entry);
+    mpMesh->mRenderDirty = 0x1FF;
+    mpMesh->mbInMainView = true;
+    const BufferObject before = mpMesh->mObjectConstants;
+    mpMesh->PrepareFrame(entry.mViews, mParams);
+    EXPECT_EQ(mpMesh->mRenderDirty, 0x1FFu);
+    EXPECT_FALSE(mpMesh->mbInMainView);
+    EXPECT_EQ(std::memcmp(&before, &mpMesh->mObjectConstants, sizeof(BufferObject)), 0);
+
+    // No view list at all: nothing happens, not even the main-view flag.
+    mpMesh->mbInMainView = true;
+    RenderObjectViewList empty;
+    mpMesh->PrepareFrame(empty, mParams);
+    EXPECT_TRUE(mpMesh->mbInMainView);
+    EXPECT_EQ(mpMesh->mRenderDirty, 0x1FFu);
+}
+
+TEST_F(MeshFrameTest, AShownObjectWritesItsConstantsAndClearsItsDirtyMask) {
+    struct Case {
+        int32_t mKind;
+        bool mbInMainView;
+    };
+    const Case cases[] = {{0, true}, {5, true}, {2, false}, {4, false}};
+    for (const Case& c : cases) {
+        RenderSceneView& view = MakeView(c.mKind);
+        RenderObjectEntry entry = EntryOf({&view});
+        mpMesh->PrepareJobs(mHeap, entry);
+        mpMesh->mRenderDirty = 0x1FF;
+        mpMesh->mbConstantAlpha = true;
+        mpMesh->mAlphaStreamValue = 0.25f;
+        mpMesh->PrepareFrame(entry.mViews, mParams);
+        EXPECT_EQ(mpMesh->mRenderDirty, 0u) << c.mKind;
+        EXPECT_EQ(mpMesh->mbInMainView, c.mbInMainView) << c.mKind;
+        EXPECT_FLOAT_EQ(mpMesh->mObjectConstants.sObjectAlpha, 0.25f);
+    }
+}
+
+TEST_F(MeshFrameTest, AQualityChangeRerunsTheLightmapCallbackAndDropsVertexStatesOnce) {
+    int32_t calls = 0;
+    PropertySet* props = PropertySet::LoadSet(mhAgent);
+    ASSERT_NE(props, nullptr);
+    props->SetKeyValue(MeshRenderKeys::kLightmapData, MeshSceneLightmapData());
+    ASSERT_TRUE(props->AddKeyCallback(MeshRenderKeys::kLightmapData,
+                                      std::make_unique<LightmapCallCounter>(mpMesh, &calls)));
+    RenderSceneView& main = MakeView(0);
+    RenderObjectEntry entry = EntryOf({&main});
+    auto frame = [&] {
+        mpMesh->BeginFrame(*mpContext);
+        mpMesh->PrepareJobs(mHeap, entry);
+        mpMesh->PrepareFrame(entry.mViews, mParams);
+    };
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    frame();
+    // Steady frames keep the vertex states and leave the light maps alone.
+    mpMesh->mMeshInstanceList[0]->mVertexStateInstances.resize(1);
+    calls = 0;
+    frame();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(mpMesh->mMeshInstanceList[0]->mVertexStateInstances.size(), 1u);
+
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+    frame();
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(mpMesh->mQualityLevel, 0);
+    EXPECT_TRUE(mpMesh->mMeshInstanceList[0]->mVertexStateInstances.empty());
+    EXPECT_EQ(mpMesh->mRenderDirty, 0u);
+
+    mpMesh->mMeshInstanceList[0]->mVertexStateInstances.resize(1);
+    calls = 0;
+    frame();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(mpMesh->mMeshInstanceList[0]->mVertexStateInstances.size(), 1u);
+}
+
+} // namespace mesh_frame_test
+
+// ------------------------------------------------------------------------------------------
+// A frame through the frame builder's per-object calls: three mesh objects in one scene (an
+// opaque one, an alpha one and one drawn with bone matrices from its local transforms), one
+// main view with every pass, and the draws the passes receive.
+
+namespace mesh_frame_draw_test {
+
+namespace W = ShaderPackageWriter;
+using TSI = RenderObject_Mesh::TriangleSetInstance;
+
+// Effect kind k has effect type kFrameTypeBase + k.
+constexpr uint32_t kFrameTypeBase = 40;
+
+void FrameResolveStatic(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
+    out[0] = requested[0];
+    out[1] = requested[1];
+}
+uint32_t FrameResolveDynamic(uint32_t, const uint32_t[2], uint32_t, int32_t) {
+    return 0;
+}
+int32_t FrameCountDynamic(uint32_t, const uint32_t[2], int32_t) {
+    return 0;
+}
+bool FrameIsCompute(uint32_t) {
+    return false;
+}
+int32_t FrameQuality() {
+    return 0;
+}
+uint32_t FrameQualities() {
+    return 0x1;
+}
+
+struct Drawn {
+    int32_t mPass = -1;
+    int32_t mEffectKind = -1;
+    uint64_t mKey = 0;
+    uint32_t mDepthWrite = 0;
+    uint32_t mStencil = 0;
+    bool operator==(const Drawn& other) const {
+        return mPass == other.mPass && mEffectKind == other.mEffectKind && mKey == other.mKey &&
+               mDepthWrite == other.mDepthWrite && mStencil == other.mStencil;
+    }
+};
+
+class MeshFrameDrawTest : public render_object_test::RenderSceneFixture {
+protected:
+    void SetUp() override {
+        RenderSceneFixture::SetUp();
+        RegisterRenderTypes();
+        MaterialDescriptionTablesInitialize();
+        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+        RenderPreferenceValues::Reset();
+        GameWindow::Create();
+        ASSERT_TRUE(JobScheduler::Create(2));
+        mSeam.mpResolveStaticKey = &FrameResolveStatic;
+        mSeam.mpResolveDynamicKey = &FrameResolveDynamic;
+        mSeam.mpCountDynamicFeatures = &FrameCountDynamic;
+        mSeam.mpIsComputeEffect = &FrameIsCompute;
+        mSeam.mpGetCurrentQuality = &FrameQuality;
+        mSeam.mpGetSelectedQualityMask = &FrameQualities;
+        K4EffectCacheTables::SetSeam(&mSeam);
+        K4EffectCache::SetDevice(&mDevice.mDevice);
+        K4EffectCache::Create();
+        LoadPackage();
+        render_object_test::MakeBindableMaterial("m.prop");
+        MakeMesh("box.d3dmesh", false);
+        MakeMesh("bones.d3dmesh", true);
+    }
+    void TearDown() override {
+        mObjects.clear();
+        mAgents.clear();
+        K4EffectCache::Get()->WaitForPendingJobs();
+        K4EffectCache::Destroy();
+        K4EffectCache::SetDevice(nullptr);
+        K4EffectCacheTables::SetSeam(nullptr);
+        JobScheduler::Destroy();
+        GameWindow::Release();
+        RenderPreferenceValues::Reset();
+        RenderConfig::ClearTestAnswers();
+        RenderSceneFixture::TearDown();
+    }
+
+    void LoadPackage() {
+        W::Package package;
+        for (uint32_t kind : {0u, 1u}) {
+            W::Shader shader;
+            shader.mKind = kind;
+            shader.mMask[0] = 1u << kind;
+            shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
+            package.mShaders.push_back(shader);
+        }
+        for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
+            W::Program program;
+            program.mEffectType = kFrameTypeBase + static_cast<uint32_t>(kind);
+            W::Pass pass;
+            pass.mShaders[0] = 0;
+            pass.mShaders[1] = 1;
+            program.mPasses.push_back(pass);
+            package.mPrograms.push_back(program);
+        }
+        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
+        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        stream->Write(op);
+        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+    }
+    static K4EffectCacheEffect* EffectOf(int32_t kind) {
+        const uint32_t key[2] = {};
+        return K4EffectCache::Get()->GetEffect(kFrameTypeBase + static_cast<uint32_t>(kind), key, 0, 0);
+    }
+    static int32_t KindOfProgram(const K4EffectCacheProgram* program) {
+        return program != nullptr && program->mpEffect != nullptr
+                   ? static_cast<int32_t>(program->mpEffect->mEffectType) -
+                         static_cast<int32_t>(kFrameTypeBase)
+                   : -1;
+    }
+    // One level with one batch of radius 1 at the origin; bones: drawn with bone matrices
+    // (flag 0x1) through one local transform.
+    static void MakeMesh(const char* name, bool bones) {
+        auto* mesh = new D3DMesh;
+        mesh->mName = name;
+        HandleObjectCache::SetCachedObject(Symbol(name), mesh, GetMetaClassDescription<D3DMesh>());
+        K4MeshMaterial* material = mesh->mMeshData.mMaterials.AppendDefault();
+        material->mhMaterial = Handle<PropertySet>("m.prop");
+        K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
+        lod->mPixelSize = 100.0f;
+        lod->mNumPrimitives = 12;
+        K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
+        batch->mMaterialIndex = 0;
+        batch->mNumIndices = 36;
+        batch->mNumPrimitives = 12;
+        batch->mMaxVertIndex = 23;
+        batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+        mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+        mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
+        mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+        if (bones) {
+            mesh->mMeshData.mFlags.mFlags |= K4MeshData::kFlagDeformable;
+            mesh->mMeshData.mLocalTransforms.AppendDefault();
+        }
+    }
+    // A mesh object of an agent named agent showing mesh, its material blending with blend,
+    // its batch drawing the main effect and its instance one vertex state.
+    RenderObject_Mesh* AddObject(const char* agent, const char* mesh, int32_t blend) {
+        HandleObjectCache::SetCachedObject(Symbol(agent), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        mAgents.push_back(std::make_unique<Agent>(false));
+        mAgents.back()->mName = agent;
+        mAgents.back()->SetProperties(Handle<PropertySet>(agent), Handle<PropertySet>());
+        Ptr<Scene> scene(mpScene.get());
+        auto* object = new RenderObject_Mesh(scene);
+        mObjects.emplace_back(object);
+        object->AttachToAgent(mAgents.back().get());
+        object->mhMesh = Handle<D3DMesh>(mesh);
+        EXPECT_TRUE(object->EnsureMeshInstances(false));
+        EXPECT_EQ(object->mMaterialInstances.size(), 1u);
+        K4MaterialInstance& material = object->mMaterialInstances[0]->mInstance;
+        material.OnStateFlag(K4MaterialInstance::eState_Visible, true);
+        material.OnStateFlag(K4MaterialInstance::eState_AllTexturesAvailable, true);
+        material.OnBlendMode(blend);
+        material.Update(nullptr, nullptr, 0, 0);
+        RenderObject_Mesh::MeshInstance& instance = *object->mMeshInstanceList[0];
+        instance.mLODs[0].mBatchInstances[0][0].mEffects[TSI::eEffect_Main] = EffectOf(TSI::eEffect_Main);
+        instance.mVertexStateInstances.resize(1);
+        instance.mVertexStateInstances[0].mStates[0] = MeshVertexStateRef(new K4GFXVertexState);
+        return object;
+    }
+    std::vector<Drawn> DrawsOf(const RenderSceneView& view) {
+        std::vector<Drawn> drawn;
+        for (int32_t id = 0; id < eRenderPass_None; ++id) {
+            const RenderPass* pass = view.GetPass(id);
+            if (pass == nullptr) {
+                continue;
+            }
+            std::vector<Drawn> inPass;
+            for (const RenderDraw* draw = pass->GetDrawList().mpDraws; draw != nullptr; draw = draw->mpNext) {
+                Drawn d;
+                d.mPass = id;
+                d.mEffectKind = KindOfProgram(draw->mpProgram);
+                d.mKey = draw->mSortKey;
+                d.mDepthWrite = RenderStateFields::GetField(draw->mRenderState, eRenderState_DepthWrite);
+                d.mStencil = RenderStateFields::GetField(draw->mRenderState, eRenderState_StencilEnable);
+                inPass.insert(inPass.begin(), d);
+            }
+            drawn.insert(drawn.end(), inPass.begin(), inPass.end());
+        }
+        return drawn;
+    }
+
+    effect_test::DeviceFixture mDevice{false};
+    K4EffectCacheTables::Seam mSeam;
+    std::vector<std::unique_ptr<Agent>> mAgents;
+    std::vector<std::unique_ptr<RenderObject_Mesh>> mObjects;
+};
+
+TEST_F(MeshFrameDrawTest, AFrameRecordsTheDrawsOfOpaqueAlphaAndBoneMatrixMeshes) {
+    RenderObject_Mesh* opaque = AddObject("opaque.prop", "box.d3dmesh", 0);
+    RenderObject_Mesh* alpha = AddObject("alpha.prop", "box.d3dmesh", 1);
+    RenderObject_Mesh* bones = AddObject("bones.prop", "bones.d3dmesh", 0);
+
+    LinearHeap& heap = mDevice.mHeap;
+    RenderFrame* frame = heap.NewObject<RenderFrame>(heap, 1, mDevice.mpContext);
+    ASSERT_NE(frame, nullptr);
+    SceneRenderParams sceneParams;
+    sceneParams.mQualityLevel = RenderConfig::GetQualityLevel();
+    SceneRenderRecord record;
+    ASSERT_TRUE(SceneRenderRecord::Init(record, *frame, heap, *mpScene, sceneParams));
+    ASSERT_EQ(record.mEntryCount, 3);
+    ASSERT_NE(record.mpRenderScene, nullptr);
+    Camera camera;
+    camera.SetWorldMatrix(Matrix4());
+    RenderSceneViewDescription description;
+    description.mpCamera = &camera;
+    RenderSceneView* view = frame->AppendView(*record.mpRenderScene, description);
+    ASSERT_NE(view, nullptr);
+    for (int32_t id = 1; id < eRenderPass_None; ++id) {
+        RenderPassDescription pass;
+        pass.mPassId = id;
+        ASSERT_NE(view->AddPass(pass), nullptr);
+    }
+    ASSERT_EQ(record.AssignView(heap, *view, SceneRenderRecord::kVisibleMask), 3);
+
+    record.BeginFrameAll(*mDevice.mpContext);
+    {
+        RenderJobList jobs(heap);
+        record.CollectJobsAll(jobs, heap, 0);
+    }
+    record.PrepareJobsAll(heap);
+    {
+        RenderJobList jobs(heap);
+        record.CollectJobsAll(jobs, heap, 1);
+    }
+    RenderObjectFrameParams params;
+    params.mpRenderFrame = frame;
+    params.mFrameNumber = 1;
+    record.PrepareFrameAll(params);
+
+    // Every object sits at the camera (distance 0): the opaque draws sort by state at the
+    // batch's scaled radius, the alpha draw back to front in the pre-resolve pass.
+    const K4EffectCacheProgram* program =
+        K4EffectCache::Get()->FindProgram(EffectOf(TSI::eEffect_Main), 0, false);
+    ASSERT_NE(program, nullptr);
+    auto stateKey = [&](RenderObject_Mesh* object) {
+        const K4GFXVertexState* state =
+            object->mMeshInstanceList[0]->mVertexStateInstances[0].mStates[0].Get();
+        return MakeSortKeyByState(0, 0, 1.0f, program->mId, state->GetId());
+    };
+    const std::vector<Drawn> expected = {
+        {eRenderPass_Main_Alpha_PreResolve, TSI::eEffect_Main, MakeSortKeyBackToFront(3, 0, 2, 0.0f), 0, 0},
+        {eRenderPass_Main_AfterSSLines, TSI::eEffect_Main, stateKey(opaque), 1, 0},
+        {eRenderPass_Main_AfterSSLines, TSI::eEffect_Main, stateKey(bones), 1, 0},
+    };
+    std::vector<Drawn> drawn = DrawsOf(*view);
+    ASSERT_EQ(drawn.size(), expected.size());
+    // Within a pass the records are in the order the objects drew.
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(drawn[i] == expected[i]) << i << ": pass " << drawn[i].mPass << " effect "
+                                             << drawn[i].mEffectKind << " depth " << drawn[i].mDepthWrite;
+    }
+    for (RenderObject_Mesh* object : {opaque, alpha, bones}) {
+        EXPECT_EQ(object->mRenderDirty, 0u);
+        EXPECT_TRUE(object->mbInMainView);
+    }
+    heap.Reset();
+}
+
+} // namespace mesh_frame_draw_test
