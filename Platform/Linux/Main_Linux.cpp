@@ -42,6 +42,7 @@
 #include "PlatformTcp_Linux.h"
 #include "PlatformUrlOpener_Headless.h"
 #include "Platform_PC.h"
+#include "ScreenshotPng.h"
 #include "SdlInputSources.h"
 #include "SdlNativeWindow.h"
 #include "VirtualClock_Headless.h"
@@ -72,7 +73,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <sched.h>
-#include <stb/stb_image_write.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -266,40 +266,11 @@ void WriteScreenshot() {
         std::fprintf(stderr, "engine: no back buffer to take a screenshot of\n");
         return;
     }
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    bool read = false;
+    std::vector<uint8_t> rgb;
     RenderThread::Suspend();
-    GFXTextureDesc desc;
-    desc.mFormat = GFXFormat::RGBA8;
-    desc.mWidth = static_cast<uint32_t>(width);
-    desc.mHeight = static_cast<uint32_t>(height);
-    desc.mUsage = GFXUsage::Staging;
-    desc.mBindFlags = 0;
-    const GFXTexture staging = device->CreateTexture(desc, nullptr);
-    if (staging) {
-        device->CopyTextureRegion(staging, 0, 0, 0, 0, device->GetBackBuffer(), 0, nullptr);
-        GFXMapped mapped;
-        if (device->Map(staging, 0, GFXMapMode::Read, mapped)) {
-            for (int32_t y = 0; y < height; ++y) {
-                const uint8_t* row =
-                    static_cast<const uint8_t*>(mapped.mpData) + static_cast<size_t>(y) * mapped.mRowPitch;
-                for (int32_t x = 0; x < width; ++x) {
-                    std::memcpy(
-                        &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
-                             3],
-                        row + static_cast<size_t>(x) * 4, 3);
-                }
-            }
-            device->Unmap(staging, 0);
-            read = true;
-        }
-        device->Release(staging);
-    }
+    const bool read = ScreenshotReadRgb(*device, device->GetBackBuffer(), width, height, rgb);
     RenderThread::Resume();
-    const std::string partial = gOptions.mScreenshot + ".partial";
-    if (!read || stbi_write_png(partial.c_str(), width, height, 3, rgb.data(), width * 3) == 0 ||
-        std::rename(partial.c_str(), gOptions.mScreenshot.c_str()) != 0) {
-        std::remove(partial.c_str());
+    if (!read || !ScreenshotWritePng(gOptions.mScreenshot, width, height, rgb)) {
         std::fprintf(stderr, "engine: the screenshot %s could not be written\n",
                      gOptions.mScreenshot.c_str());
         std::fflush(stderr);

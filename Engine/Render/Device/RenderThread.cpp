@@ -226,14 +226,24 @@ FrameList CollectReturned(RenderThreadState& s, bool oneConsumed) {
     s1 = std::min<int64_t>(s1, INT32_MAX);
     s2 = std::min<int64_t>(s2, INT32_MAX);
     const int64_t minimum = static_cast<int64_t>(RenderThread::kMinReclaimBytes);
-    if (GFXPlatformGetMemoryInfo().mMemoryBudget.load() > 0) {
-        (gRenderHooks.mpReclaimVideo != nullptr ? gRenderHooks.mpReclaimVideo : &DefaultReclaimVideo)(
-            static_cast<uint64_t>(std::max<int64_t>(2 * s2, minimum)));
-    } else {
-        s1 += s2;
+    // Frames handed back to run completions here (a program or upload finished) with nothing
+    // short, and the frames queued behind them, need no memory freed. The reclaim would park
+    // the render thread, and that wait for every free slot cannot end while these frames are
+    // held by this thread.
+    bool completionsOnly = false;
+    for (RenderThreadFrame* f = taken.mpFirst; f != nullptr; f = f->mpNext) {
+        completionsOnly = completionsOnly || (f->mpContext != nullptr && f->mpContext->HasCompletions());
     }
-    (gRenderHooks.mpReclaimHeap != nullptr ? gRenderHooks.mpReclaimHeap : &DefaultReclaimHeap)(
-        static_cast<uint64_t>(std::max<int64_t>(2 * s1, minimum)));
+    if (!completionsOnly || s1 > 0 || s2 > 0) {
+        if (GFXPlatformGetMemoryInfo().mMemoryBudget.load() > 0) {
+            (gRenderHooks.mpReclaimVideo != nullptr ? gRenderHooks.mpReclaimVideo : &DefaultReclaimVideo)(
+                static_cast<uint64_t>(std::max<int64_t>(2 * s2, minimum)));
+        } else {
+            s1 += s2;
+        }
+        (gRenderHooks.mpReclaimHeap != nullptr ? gRenderHooks.mpReclaimHeap : &DefaultReclaimHeap)(
+            static_cast<uint64_t>(std::max<int64_t>(2 * s1, minimum)));
+    }
     for (RenderThreadFrame* f = taken.mpFirst; f != nullptr; f = f->mpNext) {
         if (f->mpContext != nullptr) {
             f->mpContext->RunCompletionCallbacks();

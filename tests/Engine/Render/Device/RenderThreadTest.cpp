@@ -6,6 +6,7 @@
 #include "Core/Thread/ThreadScratch.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
 #include "RenderDeviceTestSupport.h"
 
 #include "GFXDevice_Null.h"
@@ -124,6 +125,43 @@ TEST_F(RenderThreadFixture, ARetryReturnsTheFrameWithThoseBehindItInOrder) {
     ASSERT_EQ(1u, mRecorder.mReclaimHeap.size());
     EXPECT_EQ(40u * 1024 * 1024, mRecorder.mReclaimHeap[0]);
     EXPECT_TRUE(mRecorder.mReclaimVideo.empty());
+}
+
+// A frame handed back only to run a completion here (a program's creation finished) has
+// nothing short: the frames come back and are drawn without any memory reclaimed, since the
+// reclaim would park the render thread while this thread holds the returned frames.
+TEST_F(RenderThreadFixture, AFrameReturnedForItsCompletionsReclaimsNothing) {
+    ASSERT_TRUE(JobScheduler::Create(1));
+    {
+        RenderJobCounter counter;
+        counter.mbFollowUp = true;
+        counter.AddPending();
+        counter.FinishOne(true);
+        std::atomic<int32_t> completions{0};
+        RenderThread::Start();
+        RenderThread::Resume();
+        const int32_t first = SubmitOne();
+        RenderThread::GetCurrentFrameContext()->AddCounterWait(
+            &counter,
+            [](RenderJobCounter*, void* user) {
+                ++*static_cast<std::atomic<int32_t>*>(user);
+                return false; // done: no further wait
+            },
+            &completions);
+        SubmitOne(); // comes back for its completion
+        for (int32_t i = 0; i < 2000 && completions.load() == 0; ++i) {
+            PlatformSleep(1);
+            RenderThread::Flush();
+        }
+        EXPECT_EQ(1, completions.load());
+        SubmitOne();
+        WaitUntilDrawn(3);
+        EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2}), mRecorder.Drawn());
+        EXPECT_TRUE(mRecorder.mReclaimHeap.empty());
+        EXPECT_TRUE(mRecorder.mReclaimVideo.empty());
+        RenderThread::Stop();
+    }
+    JobScheduler::Destroy();
 }
 
 TEST_F(RenderThreadFixture, SuspendWithNothingInFlightOnlyTakesTheToken) {

@@ -611,8 +611,9 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     Ptr<DataStream> stream = FileStream(ENGINE_EFFECTS_SHADER_PACKAGE);
     ASSERT_TRUE(stream);
     ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
-    // Two programs of each kind at the two selected levels.
-    EXPECT_EQ(4, K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
+    // At the two selected levels: the Mesh effect's two programs, the three simple utility
+    // effects' four (with and without vertex colour and clip plane) and the copy's one.
+    EXPECT_EQ(2 * (2 + 3 * 4 + 1), K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;
     constexpr int32_t kCamera = 0;
     constexpr int32_t kObject = 3;

@@ -89,11 +89,12 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
     EXPECT_EQ(checked, 2);
 }
 
-// The engine's effects package: the mesh vertex stage and the two unlit pixel stages.
+// The engine's effects package: the mesh vertex stage and the two unlit pixel stages; the simple
+// utility effects' four vertex and six pixel stages; the copy's two stages.
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 3);
+    EXPECT_EQ(checked, 15);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

@@ -1,0 +1,18 @@
+#version 450
+// The simple utility effects' pixel stage: the simple block's colour times the vertex colour times
+// the diffuse texture.
+// Points of the world on the negative side of the clip plane (a, b, c, d) are dropped:
+// a x + b y + c z + d < 0.
+#pragma k4_constants BufferSimple
+layout(binding = 0) uniform sampler2D sDiffuseMap;
+layout(location = 0) in vec4 vColor;
+layout(location = 1) in vec2 vTexCoord;
+layout(location = 2) in vec3 vWorld;
+layout(location = 0) out vec4 oColor;
+void main() {
+    if (dot(sClipPlane, vec4(vWorld, 1.0)) < 0.0) {
+        discard;
+    }
+    vec4 color = sSimpleColor * vColor * texture(sDiffuseMap, vTexCoord);
+    oColor = color;
+}
