@@ -1,6 +1,18 @@
 #include "GameEngine/Render/MeshInstanceRecords.h"
 
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Mesh/D3DMesh.h"
+
+void MeshParameterBufferRef::Reset(K4EffectParameterBuffer* buffer) {
+    if (buffer != nullptr) {
+        buffer->AdjustRefCount(1);
+    }
+    K4EffectParameterBuffer* old = mpBuffer;
+    mpBuffer = buffer;
+    if (old != nullptr) {
+        old->AdjustRefCount(-1);
+    }
+}
 
 D3DMesh* RenderObject_MeshInstance::GetLoadedMesh() const {
     return !mhD3DMesh.IsEmpty() && mhD3DMesh.IsLoaded() ? mhD3DMesh.GetObject() : nullptr;

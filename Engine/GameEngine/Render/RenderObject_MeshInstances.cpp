@@ -56,7 +56,10 @@ Handle<PropertySet> RenderObject_Mesh::ScenePropertiesHandle() const {
     return agent == nullptr ? Handle<PropertySet>() : agent->GetSceneProperties();
 }
 
-bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks) {
+bool RenderObject_Mesh::EnsureMeshInstances(GFXFrameContext* frame, bool skipKeyCallbacks,
+                                            Set<const void*>* owners) {
+    (void)frame;
+    (void)owners;
     const int32_t quality = RenderConfig::GetQualityLevel();
     const int32_t lighting = RenderConfig::GetLightingVersion();
     const bool configChanged = quality != mQualityLevel || lighting != mLightingVersion;
@@ -353,4 +356,13 @@ RenderObject_Mesh::MeshInstance* RenderObject_Mesh::FindMeshInstance(const Symbo
         }
     }
     return nullptr;
+}
+
+void RenderObject_Mesh::BuildBatchParameters(GFXFrameContext*) {
+    BuildBatchBounds();
+}
+
+void RenderObject_Mesh::SelectBatchEffects(int32_t, bool lightMapFeatures) {
+    mbLightMapFeatures = lightMapFeatures;
+    ClearDirtyFlags(0x20);
 }

@@ -251,3 +251,18 @@ void RenderObject_Mesh::NotifyMaterialInstances(int32_t value) {
         entry->mInstance.MarkDirty(static_cast<uint32_t>(value) & K4MaterialInstance::eDirty_All);
     }
 }
+
+void RenderObject_Mesh::LayOutMaterialParameters(GFXFrameContext*, const Handle<PropertySet>&,
+                                                 Set<const void*>*) {}
+
+namespace {
+bool sCameraInputSwitch = false;
+} // namespace
+
+void RenderObject_Mesh::SetCameraInputSwitch(bool on) {
+    sCameraInputSwitch = on;
+}
+
+bool RenderObject_Mesh::GetCameraInputSwitch() {
+    return sCameraInputSwitch;
+}
