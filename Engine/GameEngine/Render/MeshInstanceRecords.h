@@ -73,6 +73,17 @@ struct RenderObject_MeshTextureInstance {
     Handle<K4Texture> mhTexture;
     K4Texture* mpObservedTexture = nullptr;
     float mMaxObjAreaPerUVArea = 0.0f;
+
+    // The texture (loaded on demand; its cache record stamped as used), observed from then on
+    // so that its going away marks the owner's texture bindings dirty; null when there is none.
+    // The table holding the instance is complete before the first call and is only emptied
+    // (unregistering first), so the registered address stays valid.
+    K4Texture* GetTexture();
+    // The observed texture goes away: forget it and mark the owner's bindings dirty (0x4).
+    void OnTextureChanged(K4Texture& texture);
+    // Takes texture (nothing when it names the same resource): the observed texture is let go
+    // and the owner marked dirty (0x1C).
+    void SetTexture(const Handle<K4Texture>& texture);
 };
 
 // One distinct material of the object: the material layer's instance with what the mesh side

@@ -44,6 +44,7 @@
 class Agent;
 class GFXFrameContext;
 class K4GFXVertexState;
+class K4EffectCache;
 class AnimationValueInterfaceBase;
 class K4MaterialInstance;
 class LinearHeap;
@@ -95,6 +96,12 @@ public:
     void* GetMetaObjectPointer() override;
 
     static void DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta);
+    // The dependency request: the instances are brought up to date; with the mesh-visibility
+    // option each mesh of an instance is recorded (its cache record, every quality, the
+    // context's visibility); each loaded mesh then adds its own dependencies.
+    void CollectDependentResources(Meta::AgentResourceContext& context);
+    static int32_t MetaCollectDependentResources(void* object, MetaClassDescription* description,
+                                                 MetaMemberDescription* member, void* userData);
 
     // --- Queries ---
     bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }
@@ -356,8 +363,12 @@ public:
     // Rebuilds the texture table from the loaded meshes of mMeshInstanceList: one entry per
     // texture type and resource; marks bit 0x4 dirty (kind 2).
     void BuildTextureInstances();
+    // Unregisters every texture instance from the texture it observes, then empties the table.
     void ClearTextureInstances();
     TextureInstance& AppendTextureInstance();
+    // Removes instance's texture-changed delegate from a texture's ring; true when one was
+    // there.
+    static bool UnregisterTextureCallback(Callbacks& callbacks, TextureInstance* instance);
     // Rebuilds the material table: one instance per material resource of the loaded meshes, set
     // up with the material update parameters. The per-object material keys live in the attached
     // agent's property set (none while the object has no agent).
@@ -375,6 +386,10 @@ public:
     // sets no longer collected stop being parents. mMaterialPropertyParents holds the sets
     // added. Nothing without a loaded scene-properties set.
     void UpdateMaterialPropertyParents(const Handle<PropertySet>& sceneProperties);
+    // Makes mMaterialPropertyParents equal to collected: sets no longer collected stop being
+    // parents of sceneProperties, new ones become parents after its existing ones.
+    void SetMaterialPropertyParents(const Handle<PropertySet>& sceneProperties,
+                                    const Set<Handle<PropertySet>>& collected);
     // Removes every set of mMaterialPropertyParents from the agent's scene-properties parents
     // and empties it; true when there was one.
     bool DropMaterialPropertyParents();
@@ -385,6 +400,11 @@ public:
     // with a lighting version above 0, the light-environment group instances are rebuilt.
     // Clears dirty bit 0x100. frame is where parameter uploads would go. True on a change.
     bool UpdateMaterialInstances(GFXFrameContext* frame, bool dropParents);
+    // The outline and line values the material instances take each frame.
+    K4MaterialDrawInputs MakeMaterialDrawInputs() const;
+    // Hands every material instance this frame's values: the outline colour and line values,
+    // mShaderValue (bit for bit) and the dirty mask; frame (may be null) receives the uploads.
+    void UpdateMaterialFrameValues(GFXFrameContext* frame);
     // Tells every material whether the constant alpha blends, then marks 0x11 dirty (kind 2).
     void UpdateMaterialFade();
     // Places every material instance's parameter group, constant sections and value section in
@@ -455,6 +475,15 @@ public:
     // adds the light-map texture feature to the levels that have a light map. Clears dirty bit
     // 0x20 and keeps lightMapFeatures in mbLightMapFeatures.
     void SelectBatchEffects(int32_t quality, bool lightMapFeatures);
+    // One batch instance's effects: all null, then for each pass entry of the material's
+    // compiled variant with a pass kind below 12 and the blend class of the material's blend
+    // mode (the shadow map only for a shadow-casting material, no effect type the running
+    // platform excludes) the cache's effect for the batch's feature key; the kinds found are
+    // ORed into passMask. No material variant: no effects.
+    static void ChooseBatchEffects(K4EffectCache* cache, TriangleSetInstance& batchInstance,
+                                   const K4MeshBatch& batch, const K4MeshData& data,
+                                   const MeshLODInstance& level, const MaterialInstance* material,
+                                   int32_t quality, bool lightMapFeatures, uint32_t& passMask);
     // ORs mRenderDirty into every level and batch instance.
     void MergeDirtyFlags();
     MeshInstance* FindMeshInstance(const Symbol& meshName);

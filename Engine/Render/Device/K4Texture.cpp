@@ -395,6 +395,8 @@ K4Texture::K4Texture() {
 }
 
 K4Texture::~K4Texture() {
+    mChangeCallbacks.Call(this, GetMetaClassDescription<K4Texture>());
+    mChangeCallbacks.Clear();
     // The global request array must not keep a pointer to a destroyed texture.
     if (mGlobalRequestCount > 0) {
         GFXFrameContext::CancelGlobalTextureRequests(this);

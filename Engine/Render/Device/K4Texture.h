@@ -27,6 +27,7 @@
 
 #include "Containers/Descriptions/RegisteredElements.h"
 #include "Containers/Templates/DCArray.h"
+#include "Core/Delegate/Callbacks.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobHandle.h"
 #include "Core/Math/Vector2.h"
@@ -98,6 +99,10 @@ public:
     DCArray<K4ToonGradientRegion> mToonRegions;
 
     static void DescribeMeta(MetaClassBuilder<K4Texture>& meta);
+
+    // Called with the texture when it goes away (its destructor), so that those who keep its
+    // address let go of it. Main thread.
+    Callbacks mChangeCallbacks;
 
     // --- Streaming ---
     uint32_t GetMaxLoadableSurfaces() const;
