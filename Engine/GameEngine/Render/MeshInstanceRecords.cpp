@@ -61,7 +61,10 @@ K4Texture* RenderObject_MeshTextureInstance::GetTexture() {
     return texture;
 }
 
-void RenderObject_MeshTextureInstance::OnTextureChanged(K4Texture&) {
+void RenderObject_MeshTextureInstance::OnTextureChanged(K4Texture& texture) {
+    // The ring lets a delegate remove itself while it is called; the next GetTexture registers
+    // again, so the instance is never on a ring twice.
+    RenderObject_Mesh::UnregisterTextureCallback(texture.mChangeCallbacks, this);
     mpObservedTexture = nullptr;
     if (mpRenderObject != nullptr) {
         mpRenderObject->SetDirtyFlags(RenderObject_MeshTriangleSetInstance::kDirtyTextureBindings, 2);
