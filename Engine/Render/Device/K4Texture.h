@@ -100,8 +100,9 @@ public:
 
     static void DescribeMeta(MetaClassBuilder<K4Texture>& meta);
 
-    // Called with the texture when it goes away (its destructor), so that those who keep its
-    // address let go of it. Main thread.
+    // Called with the texture when it goes away (its release on the main thread, or its
+    // destruction when it is deleted without one), so that those who keep its address let go
+    // of it; emptied then.
     Callbacks mChangeCallbacks;
 
     // --- Streaming ---
@@ -179,7 +180,13 @@ public:
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);
 
+protected:
+    // The release hook (main thread): those observing the texture let go of it.
+    void OnRelease() override;
+
 private:
+    // Calls mChangeCallbacks with the texture, then empties it.
+    void NotifyGone();
     int32_t SerializeRead(MetaStream& stream);
     int32_t SerializeWrite(MetaStream& stream);
     bool StartRegionRead();

@@ -669,21 +669,30 @@ TEST_F(MeshBatchEffectsTest, TextureInstancesObserveTheirTextures) {
     EXPECT_EQ(second->mChangeCallbacks.GetNumCallbacks(), 0u);
 }
 
-// A texture deleted while observed calls its instances before it goes.
-TEST_F(MeshBatchEffectsTest, ADeletedTextureIsForgotten) {
+// A texture released or deleted while observed tells its instances before it goes.
+TEST_F(MeshBatchEffectsTest, AGoneTextureIsForgotten) {
     MakeMaterial("m.prop", MaterialSpec());
     MakeMesh("a.d3dmesh", {"m.prop"}, {{BatchSpec()}});
     Build("a.d3dmesh");
     RenderObject_Mesh::TextureInstance& entry = mpMesh->mTextureInstances[0];
-    auto* texture = new K4Texture;
     entry.mhTexture = Handle<K4Texture>();
-    entry.mpObservedTexture = nullptr;
-    texture->mChangeCallbacks.AddCallback(
-        MakeMethodDelegate(&entry, &RenderObject_Mesh::TextureInstance::OnTextureChanged));
-    entry.mpObservedTexture = texture;
-    delete texture;
-    EXPECT_EQ(entry.mpObservedTexture, nullptr);
-    EXPECT_EQ(entry.GetTexture(), nullptr);
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released);
+        auto* texture = new K4Texture;
+        texture->mChangeCallbacks.AddCallback(
+            MakeMethodDelegate(&entry, &RenderObject_Mesh::TextureInstance::OnTextureChanged));
+        entry.mpObservedTexture = texture;
+        mpMesh->ClearDirtyFlags(0xFFFFFFFFu);
+        if (released) {
+            // No render thread runs: the release hook runs here, then the texture goes.
+            K4RenderResource::QueueDelete(texture);
+        } else {
+            delete texture;
+        }
+        EXPECT_EQ(entry.mpObservedTexture, nullptr);
+        EXPECT_EQ(entry.GetTexture(), nullptr);
+        EXPECT_EQ(mpMesh->mRenderDirty & 0x4u, 0x4u);
+    }
 }
 
 // The camera-input switch is on only when asked for and the preference gate is open.
