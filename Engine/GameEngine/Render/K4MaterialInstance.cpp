@@ -6,6 +6,7 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassDescription.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/EffectFeatures.h"
 #include "Render/Effects/RenderStateFields.h"
@@ -327,6 +328,15 @@ void K4MaterialInstance::SetBuiltInTextures(const BuiltInTextures& textures) {
 
 K4MaterialInstance::~K4MaterialInstance() {
     Teardown();
+}
+
+void K4MaterialInstance::SetConstantSections(K4EffectParameterBuffer* buffer, const uint64_t wordOffsets[2]) {
+    mpConstantSections = buffer;
+    for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
+        mConstantSectionOffsets[b] = buffer != nullptr ? wordOffsets[b] : 0;
+    }
+    // The new place receives every section at the next update.
+    mStateFlags |= eDirty_ConstantBuffers;
 }
 
 void K4MaterialInstance::SetOwner(RenderObjectInterface* owner, const Handle<PropertySet>& ownerProperties) {
@@ -1245,8 +1255,16 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
             if (mBuffers[b].empty()) {
                 continue;
             }
-            void* target = mpParameterGroup->AllocateConstants(*frame, ids[b],
-                                                               static_cast<uint32_t>(mBuffers[b].size()));
+            void* target = nullptr;
+            if (mpConstantSections != nullptr) {
+                // The owner's buffer keeps the section between frames; this frame uploads it.
+                mpParameterGroup->SetConstantBuffer(ids[b], mpConstantSections, mConstantSectionOffsets[b]);
+                target = frame->AllocateDynamicData(mpConstantSections, mConstantSectionOffsets[b] * 4,
+                                                    sizeof(float) * mBuffers[b].size(), ids[b]);
+            } else {
+                target = mpParameterGroup->AllocateConstants(*frame, ids[b],
+                                                             static_cast<uint32_t>(mBuffers[b].size()));
+            }
             if (target != nullptr) {
                 std::memcpy(target, mBuffers[b].data(), sizeof(float) * mBuffers[b].size());
             }

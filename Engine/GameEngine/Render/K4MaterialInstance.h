@@ -37,6 +37,7 @@
 #include <vector>
 
 class GFXFrameContext;
+class K4EffectParameterBuffer;
 class K4Texture;
 class MetaClassDescription;
 class PropertySet;
@@ -158,6 +159,10 @@ public:
     // Where Update writes the instance's bindings (not owned; null: nowhere).
     void SetParameterGroup(EffectParameterGroup* group) { mpParameterGroup = group; }
     EffectParameterGroup* GetParameterGroup() const { return mpParameterGroup; }
+    // Where the owner keeps the instance's two constant sections: buffer (not held; null: none,
+    // the constants then go into each frame's constant space) at the given word offsets. Update
+    // writes changed sections there as frame uploads and binds ids 28 and 29 to those ranges.
+    void SetConstantSections(K4EffectParameterBuffer* buffer, const uint64_t wordOffsets[2]);
 
     // Binds the instance to the wanted material's compiled variant and registers its key
     // callbacks; true when a new binding was made. The owner then calls CallAllCallbacks.
@@ -307,6 +312,8 @@ private:
     Color mRenderTextureClearColor;
     int32_t mMainTextureSlot = -1;
     EffectParameterGroup* mpParameterGroup = nullptr;
+    K4EffectParameterBuffer* mpConstantSections = nullptr;
+    uint64_t mConstantSectionOffsets[K4MaterialCompiledData::kBufferCount] = {};
     EffectTextureBindings mTextureBindings;
     uint32_t mStateFlags = 0;
 

@@ -1,7 +1,23 @@
 #include "GameEngine/Render/MeshInstanceRecords.h"
 
 #include "Render/Device/K4GFXBuffer.h"
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Mesh/D3DMesh.h"
+
+void MeshParameterBufferRef::Reset(K4EffectParameterBuffer* buffer) {
+    if (buffer != nullptr) {
+        buffer->AdjustRefCount(1);
+    }
+    K4EffectParameterBuffer* old = mpBuffer;
+    mpBuffer = buffer;
+    if (old != nullptr) {
+        old->AdjustRefCount(-1);
+    }
+}
 
 D3DMesh* RenderObject_MeshInstance::GetLoadedMesh() const {
     return !mhD3DMesh.IsEmpty() && mhD3DMesh.IsLoaded() ? mhD3DMesh.GetObject() : nullptr;
@@ -36,4 +52,47 @@ int32_t LineGenerationVertexCount(const RenderObject_MeshMaterialInstance& mater
                                  K4MaterialInstance::eState_LineBoundaries |
                                  K4MaterialInstance::eState_LineJagged;
     return (flags & kOthers) != 0 ? 36 : 12;
+}
+
+K4Texture* RenderObject_MeshTextureInstance::GetTexture() {
+    HandleObjectInfo* info = mhTexture.GetHandleObjectInfo();
+    if (info == nullptr) {
+        return mpObservedTexture;
+    }
+    // Stamps the record as used this frame and loads the texture when it is not loaded.
+    auto* texture = static_cast<K4Texture*>(info->GetObject());
+    if (mpObservedTexture != nullptr) {
+        return mpObservedTexture;
+    }
+    if (texture != nullptr) {
+        texture->mChangeCallbacks.AddCallback(
+            MakeMethodDelegate(this, &RenderObject_MeshTextureInstance::OnTextureChanged));
+        mpObservedTexture = texture;
+    }
+    return texture;
+}
+
+void RenderObject_MeshTextureInstance::OnTextureChanged(K4Texture& texture) {
+    // The ring lets a delegate remove itself while it is called; the next GetTexture registers
+    // again, so the instance is never on a ring twice.
+    RenderObject_Mesh::UnregisterTextureCallback(texture.mChangeCallbacks, this);
+    mpObservedTexture = nullptr;
+    if (mpRenderObject != nullptr) {
+        mpRenderObject->SetDirtyFlags(RenderObject_MeshTriangleSetInstance::kDirtyTextureBindings, 2);
+        mpRenderObject->MergeDirtyFlags();
+    }
+}
+
+void RenderObject_MeshTextureInstance::SetTexture(const Handle<K4Texture>& texture) {
+    if (texture.GetHandleObjectInfo() == mhTexture.GetHandleObjectInfo()) {
+        return;
+    }
+    if (mpObservedTexture != nullptr) {
+        RenderObject_Mesh::UnregisterTextureCallback(mpObservedTexture->mChangeCallbacks, this);
+        mpObservedTexture = nullptr;
+    }
+    mhTexture = texture;
+    if (mpRenderObject != nullptr) {
+        mpRenderObject->SetDirtyFlags(0x1C, 2);
+    }
 }

@@ -18,6 +18,7 @@
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
 #include "Meta/Handles/Handle.h"
+#include "Render/Device/K4GFXVertexState.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 
@@ -26,12 +27,41 @@
 
 class D3DMesh;
 struct K4EffectCacheEffect;
+class K4EffectParameterBuffer;
 class K4Texture;
 class RenderObject_Mesh;
 
 // Effect parameter types through which a batch binds its two texture slots.
 constexpr int32_t kMeshBatchFirstTextureParam = 113;
 constexpr int32_t kMeshBatchSecondTextureParam = 62;
+
+// One counted reference to an effect parameter buffer (null or held). Reset takes a new
+// reference before it lets the old one go.
+class MeshParameterBufferRef {
+public:
+    MeshParameterBufferRef() = default;
+    ~MeshParameterBufferRef() { Reset(nullptr); }
+    MeshParameterBufferRef(const MeshParameterBufferRef&) = delete;
+    MeshParameterBufferRef& operator=(const MeshParameterBufferRef&) = delete;
+
+    K4EffectParameterBuffer* Get() const { return mpBuffer; }
+    explicit operator bool() const { return mpBuffer != nullptr; }
+    // Holds buffer (may be null) in place of the buffer held so far.
+    void Reset(K4EffectParameterBuffer* buffer);
+
+private:
+    K4EffectParameterBuffer* mpBuffer = nullptr;
+};
+
+// The layout of the vertices NPR line generation writes for a level: "POSITION" 0 as four
+// 16-bit floats and "TEXCOORD" 7 as four 32-bit floats when the level's mesh instance draws
+// lines, else no attributes and size 0.
+struct MeshLineVertexDescription {
+    static constexpr int32_t kMaxAttributes = 2;
+    K4GFXVertexState::AttributeDesc mAttributes[kMaxAttributes];
+    int32_t mAttributeCount = 0;
+    uint32_t mVertexSize = 0;
+};
 
 // One distinct texture use: a texture with one texture type, over the bounds and the largest
 // texel density of the mesh textures merged into it.
@@ -43,6 +73,17 @@ struct RenderObject_MeshTextureInstance {
     Handle<K4Texture> mhTexture;
     K4Texture* mpObservedTexture = nullptr;
     float mMaxObjAreaPerUVArea = 0.0f;
+
+    // The texture (loaded on demand; its cache record stamped as used), observed from then on
+    // so that its going away marks the owner's texture bindings dirty; null when there is none.
+    // The table holding the instance is complete before the first call and is only emptied
+    // (unregistering first), so the registered address stays valid.
+    K4Texture* GetTexture();
+    // The observed texture goes away: forget it and mark the owner's bindings dirty (0x4).
+    void OnTextureChanged(K4Texture& texture);
+    // Takes texture (nothing when it names the same resource): the observed texture is let go
+    // and the owner marked dirty (0x1C).
+    void SetTexture(const Handle<K4Texture>& texture);
 };
 
 // One distinct material of the object: the material layer's instance with what the mesh side
@@ -125,6 +166,8 @@ struct RenderObject_MeshLODInstance {
     // The level's own parameters (the types of mParameterLayout) inside mParameterStorage.
     EffectParameterGroup* mpParameterSet = nullptr;
     int32_t mVertexStateInstanceIndex = 0;
+    // Filled by the material layout; read when the level's lines are generated.
+    MeshLineVertexDescription mLineVertexDescription;
     std::vector<Symbol> mBones;
     EffectParameterMask mParameterLayout;
     float mLightmapParams[2] = {};

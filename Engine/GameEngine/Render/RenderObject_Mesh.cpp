@@ -3,6 +3,10 @@
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Types/AgentResourceContext.h"
+#include "Render/Device/RenderThread.h"
 
 #include <cmath>
 
@@ -94,6 +98,8 @@ void RenderObject_Mesh::DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta) 
     meta.DefaultObjectFunctions()
         .Operation<MetaOperation_VisitResourceHandles, &SucceedWithoutWork>()
         .Operation<MetaOperation_CollectResourceNames, &SucceedWithoutWork>()
+        .Operation<MetaOperation_CollectDependentResources,
+                   &RenderObject_Mesh::MetaCollectDependentResources>()
         .Base<RenderObjectInterface>()
         .Member<&RenderObject_Mesh::mbDraw>("mbDraw")
         .Member<&RenderObject_Mesh::mLODScale>("mLODScale")
@@ -274,4 +280,38 @@ void RenderObject_Mesh::ClearAllTextureOverrides() {
     mTextureOverrides.clear();
     mTextureOverridesByIndex.clear();
     SetDirtyFlags(kTextureOverrideDirty, 2);
+}
+
+int32_t RenderObject_Mesh::MetaCollectDependentResources(void* object, MetaClassDescription*,
+                                                         MetaMemberDescription*, void* userData) {
+    auto* mesh = static_cast<RenderObject_Mesh*>(object);
+    auto* context = static_cast<Meta::AgentResourceContext*>(userData);
+    if (mesh != nullptr && context != nullptr) {
+        mesh->CollectDependentResources(*context);
+    }
+    return MetaOpResult_Succeed;
+}
+
+void RenderObject_Mesh::CollectDependentResources(Meta::AgentResourceContext& context) {
+    EnsureMeshInstances(RenderThread::GetCurrentFrameContext(), false);
+    for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+        const Handle<D3DMesh>& handle = instance->mhD3DMesh;
+        HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        if (info == nullptr) {
+            continue;
+        }
+        if ((context.mOptions & Meta::AgentResourceContext::eOption_MeshVisibility) != 0) {
+            Meta::DependentResource resource;
+            resource.mhCacheRecord = handle;
+            resource.mResourceName = info->GetObjectName();
+            const MetaClassDescription* type = handle.GetTypeDescription();
+            resource.mMetaClassDescriptionCrc = type != nullptr ? type->mHash : 0;
+            resource.mVisible = context.mbVisible;
+            context.mResources.insert(resource);
+        }
+        if (D3DMesh* mesh = instance->GetLoadedMesh()) {
+            Meta::PerformOperation(mesh, GetMetaClassDescription<D3DMesh>(), nullptr,
+                                   MetaOperation_CollectDependentResources, &context);
+        }
+    }
 }

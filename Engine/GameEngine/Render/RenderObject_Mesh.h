@@ -47,6 +47,7 @@ class Camera;
 class RenderJobList;
 class GFXFrameContext;
 class K4GFXVertexState;
+class K4EffectCache;
 class AnimationValueInterfaceBase;
 class K4MaterialInstance;
 class LinearHeap;
@@ -98,6 +99,12 @@ public:
     void* GetMetaObjectPointer() override;
 
     static void DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta);
+    // The dependency request: the instances are brought up to date; with the mesh-visibility
+    // option each mesh of an instance is recorded (its cache record, every quality, the
+    // context's visibility); each loaded mesh then adds its own dependencies.
+    void CollectDependentResources(Meta::AgentResourceContext& context);
+    static int32_t MetaCollectDependentResources(void* object, MetaClassDescription* description,
+                                                 MetaMemberDescription* member, void* userData);
 
     // --- Frame work: what the frame builder's per-frame slots do for a mesh ---
     // Brings the instances up to date with the meshes.
@@ -439,8 +446,12 @@ public:
     // Rebuilds the texture table from the loaded meshes of mMeshInstanceList: one entry per
     // texture type and resource; marks bit 0x4 dirty (kind 2).
     void BuildTextureInstances();
+    // Unregisters every texture instance from the texture it observes, then empties the table.
     void ClearTextureInstances();
     TextureInstance& AppendTextureInstance();
+    // Removes instance's texture-changed delegate from a texture's ring; true when one was
+    // there.
+    static bool UnregisterTextureCallback(Callbacks& callbacks, TextureInstance* instance);
     // Rebuilds the material table: one instance per material resource of the loaded meshes, set
     // up with the material update parameters. The per-object material keys live in the attached
     // agent's property set (none while the object has no agent).
@@ -458,6 +469,10 @@ public:
     // sets no longer collected stop being parents. mMaterialPropertyParents holds the sets
     // added. Nothing without a loaded scene-properties set.
     void UpdateMaterialPropertyParents(const Handle<PropertySet>& sceneProperties);
+    // Makes mMaterialPropertyParents equal to collected: sets no longer collected stop being
+    // parents of sceneProperties, new ones become parents after its existing ones.
+    void SetMaterialPropertyParents(const Handle<PropertySet>& sceneProperties,
+                                    const Set<Handle<PropertySet>>& collected);
     // Removes every set of mMaterialPropertyParents from the agent's scene-properties parents
     // and empties it; true when there was one.
     bool DropMaterialPropertyParents();
@@ -468,8 +483,25 @@ public:
     // with a lighting version above 0, the light-environment group instances are rebuilt.
     // Clears dirty bit 0x100. frame is where parameter uploads would go. True on a change.
     bool UpdateMaterialInstances(GFXFrameContext* frame, bool dropParents);
+    // The outline and line values the material instances take each frame.
+    K4MaterialDrawInputs MakeMaterialDrawInputs() const;
+    // Hands every material instance this frame's values: the outline colour and line values,
+    // mShaderValue (bit for bit) and the dirty mask; frame (may be null) receives the uploads.
+    void UpdateMaterialFrameValues(GFXFrameContext* frame);
     // Tells every material whether the constant alpha blends, then marks 0x11 dirty (kind 2).
     void UpdateMaterialFade();
+    // Places every material instance's parameter group, constant sections and value section in
+    // mMaterialParameterData, makes a new mpMaterialParameters for the constant sections
+    // (types 28 and 29 bound at their 64-word aligned offsets), makes the material property
+    // sets the parents of sceneProperties, works out the mesh instances' render flags,
+    // mMaterialFlags, the levels' line-vertex descriptions and scene counts 0 and 2. The
+    // material instances are added to owners (when given).
+    void LayOutMaterialParameters(GFXFrameContext* frame, const Handle<PropertySet>& sceneProperties,
+                                  Set<const void*>* owners);
+    // The global camera-input switch the occlusion step reads: on exactly when on is set and
+    // the camera-input preference gate is open.
+    static void SetCameraInputSwitch(bool on);
+    static bool GetCameraInputSwitch();
     Set<Handle<PropertySet>> mMaterialPropertyParents;
     // The material update parameters as a set-up request.
     K4MaterialSetupRequest MakeMaterialSetupRequest() const;
@@ -482,10 +514,18 @@ public:
     using TriangleSetInstance = RenderObject_MeshTriangleSetInstance;
     // Brings the instances up to date with the meshes (rebuilt when the quality level or the
     // lighting version changed, or the present meshes differ from the instances); false when
-    // some mesh handle's resource failed to load. The instances listen to the attached agent's
-    // property set and parent the meshes' property sets to its scene-properties set (neither
-    // while the object has no agent).
-    bool EnsureMeshInstances(bool skipKeyCallbacks);
+    // some mesh handle's resource failed to load. Makes mpObjectParameters when missing; a
+    // rebuild lays out the material parameters, writes the batch records, runs the texture
+    // override and light-map key callbacks, adds the object and its instances to owners (a
+    // local set when null) and, unless skipKeyCallbacks, lets the agent's property set call
+    // their key callbacks; then every material instance gets its per-frame values. frame (may
+    // be null) is where parameter data and effect preloads go. The instances listen to the
+    // attached agent's property set and parent the meshes' property sets to its
+    // scene-properties set (neither while the object has no agent).
+    bool EnsureMeshInstances(GFXFrameContext* frame, bool skipKeyCallbacks,
+                             Set<const void*>* owners = nullptr);
+    // The same without a frame context or an owner set.
+    bool EnsureMeshInstances(bool skipKeyCallbacks) { return EnsureMeshInstances(nullptr, skipKeyCallbacks); }
     // EnsureMeshInstances when the object is attached to an agent (after a mesh key changed).
     void RebuildAttachedInstances();
     // The attached agent's property set and scene-properties set; empty without an agent.
@@ -506,6 +546,27 @@ public:
     // The union of the initialised instances' bounds becomes the object's and the culling
     // bounds; the deformable flag follows the instances; everything is marked dirty.
     void BuildBatchBounds();
+    // Writes the batch records (index in its list, start index, primitives, adjacency start,
+    // base index; one 64-word aligned record per batch instance, in the order instance, level,
+    // list 0 then list 1, batch) into a new mpBatchParameters and binds each batch instance's
+    // type 23 to its record; then the bounds as BuildBatchBounds. frame (may be null) receives
+    // the records as this frame's data of the buffer; without one they are written into the
+    // buffer's CPU copy.
+    void BuildBatchParameters(GFXFrameContext* frame);
+    // Chooses every batch instance's effect of each pass kind for effect quality quality and
+    // sets its feature key, the mesh instances' and the object's pass masks; lightMapFeatures
+    // adds the light-map texture feature to the levels that have a light map. Clears dirty bit
+    // 0x20 and keeps lightMapFeatures in mbLightMapFeatures.
+    void SelectBatchEffects(int32_t quality, bool lightMapFeatures);
+    // One batch instance's effects: all null, then for each pass entry of the material's
+    // compiled variant with a pass kind below 12 and the blend class of the material's blend
+    // mode (the shadow map only for a shadow-casting material, no effect type the running
+    // platform excludes) the cache's effect for the batch's feature key; the kinds found are
+    // ORed into passMask. No material variant: no effects.
+    static void ChooseBatchEffects(K4EffectCache* cache, TriangleSetInstance& batchInstance,
+                                   const K4MeshBatch& batch, const K4MeshData& data,
+                                   const MeshLODInstance& level, const MaterialInstance* material,
+                                   int32_t quality, bool lightMapFeatures, uint32_t& passMask);
     // ORs mRenderDirty into every level and batch instance.
     void MergeDirtyFlags();
     MeshInstance* FindMeshInstance(const Symbol& meshName);
@@ -575,6 +636,18 @@ public:
     bool IsLitByLight(const void* light) const;
 
     std::vector<LightGroupInstance> mLightGroupInstances;
+
+    // --- Parameter buffers ---
+    // The object constants (type 3), rewritten every frame; made by EnsureMeshInstances.
+    MeshParameterBufferRef mpObjectParameters;
+    // The constant sections of all material instances (types 28 and 29 bind ranges of it);
+    // replaced by each material layout.
+    MeshParameterBufferRef mpMaterialParameters;
+    // The batch records (type 23) of all batch instances; replaced by BuildBatchParameters.
+    MeshParameterBufferRef mpBatchParameters;
+    // One allocation for the material instances' parameter groups, then a mirror of the
+    // constant sections, then the value sections.
+    BinaryBuffer mMaterialParameterData;
 
     // Held by pointer: the visibility key callbacks are bound to each instance's address.
     std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;

@@ -5,14 +5,23 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectTables.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/K4EffectCache.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Mesh/MeshServices.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +30,9 @@ namespace {
 constexpr int32_t kParamLevel = 4;
 constexpr int32_t kParamLightGroup = 5;
 constexpr int32_t kParamBatch = 23;
+constexpr int32_t kParamObject = 3;
+// The static effect feature of a light-mapped batch (the one a first texture slot sets too).
+constexpr uint32_t kBatchLightMapFeature = 0x10;
 
 // The mesh of a handle, loaded on demand; null when it is not there.
 D3DMesh* PresentMesh(const Handle<D3DMesh>& handle) {
@@ -56,7 +68,8 @@ Handle<PropertySet> RenderObject_Mesh::ScenePropertiesHandle() const {
     return agent == nullptr ? Handle<PropertySet>() : agent->GetSceneProperties();
 }
 
-bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks) {
+bool RenderObject_Mesh::EnsureMeshInstances(GFXFrameContext* frame, bool skipKeyCallbacks,
+                                            Set<const void*>* owners) {
     const int32_t quality = RenderConfig::GetQualityLevel();
     const int32_t lighting = RenderConfig::GetLightingVersion();
     const bool configChanged = quality != mQualityLevel || lighting != mLightingVersion;
@@ -66,6 +79,15 @@ bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks) {
     mQualityLevel = quality;
     mLightingVersion = lighting;
     mbPreparedToDraw = true;
+    if (!mpObjectParameters) {
+        auto* buffer = new K4EffectParameterBuffer();
+        mpObjectParameters.Reset(buffer);
+        buffer->SetSizeForParameter(kParamObject, K4EffectParameterBuffer::eUsage_Rewritten);
+    }
+    Set<const void*> localOwners;
+    if (owners == nullptr) {
+        owners = &localOwners;
+    }
 
     // The present meshes, each once, in the order mhMesh, then mhMeshList.
     bool result = true;
@@ -108,24 +130,35 @@ bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks) {
         for (const Handle<D3DMesh>& handle : mhMeshList) {
             AddMeshInstance(handle, present, agentProperties, sceneProperties);
         }
+        for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+            if (instance->mbInitialized) {
+                owners->insert(instance.get());
+            }
+        }
         BuildTextureInstances();
         BuildMaterialInstances();
+        LayOutMaterialParameters(frame, sceneProperties, owners);
         if (!mMeshInstanceList.empty()) {
-            BuildBatchBounds();
+            BuildBatchParameters(frame);
         }
         if (PropertySet* agent = PropertySet::LoadSet(agentProperties)) {
-            // The light maps live in the levels just made.
+            // The overrides reach the new material instances; the light maps live in the
+            // levels just made.
+            agent->CallKeyCallbacksForObject(MeshRenderKeys::kTextureOverrides, this);
             agent->CallKeyCallbacksForObject(MeshRenderKeys::kLightmapData, this);
+            owners->insert(this);
+            if (!skipKeyCallbacks) {
+                // The new instances receive the current values of the keys they listen to;
+                // the material instances also listen on their materials' own sets.
+                agent->CallCallbacksForObjects(*owners);
+                for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+                    material->mInstance.CallAllCallbacks();
+                }
+            }
         }
-        if (PropertySet* agent = PropertySet::LoadSet(agentProperties);
-            agent != nullptr && !skipKeyCallbacks) {
-            // The new instances receive the current values of the keys they listen to.
-            for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
-                agent->CallAllCallbacks(instance.get());
-            }
-            for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
-                material->mInstance.CallAllCallbacks();
-            }
+        Scene* scene = GetScene();
+        if (scene != nullptr && scene->IsPreloadShaders()) {
+            PreloadMeshEffects(frame);
         }
     }
     if (mLightingVersion == 0) {
@@ -135,14 +168,35 @@ bool RenderObject_Mesh::EnsureMeshInstances(bool skipKeyCallbacks) {
         ReleaseLightGroupInstances();
         BuildLightEnvGroupInstances();
     }
-    // The per-frame material update: each instance checks its binding against the request.
+    // Each material instance checks its binding against the request, then takes this frame's
+    // values.
     const K4MaterialSetupRequest request = MakeMaterialSetupRequest();
     for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
         if (material->mInstance.Setup(request)) {
             material->mInstance.CallAllCallbacks();
         }
     }
+    UpdateMaterialFrameValues(frame);
     return result;
+}
+
+K4MaterialDrawInputs RenderObject_Mesh::MakeMaterialDrawInputs() const {
+    K4MaterialDrawInputs inputs;
+    inputs.mbOutlineColor = mbOverrideToonOutlineColor;
+    inputs.mOutlineColor = mToonOutlineColor;
+    inputs.mLineFalloff = Vector3(mNPRLineFalloff, mNPRLineBias, mNPRLineFalloffBiasOverride);
+    inputs.mLineAlphaFalloff =
+        Vector3(mNPRLineAlphaFalloff, mNPRLineAlphaBias, mNPRLineAlphaFalloffBiasOverride);
+    return inputs;
+}
+
+void RenderObject_Mesh::UpdateMaterialFrameValues(GFXFrameContext* frame) {
+    const K4MaterialDrawInputs inputs = MakeMaterialDrawInputs();
+    uint32_t shaderValue = 0;
+    std::memcpy(&shaderValue, &mShaderValue, sizeof(shaderValue));
+    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+        material->mInstance.Update(frame, &inputs, shaderValue, mRenderDirty);
+    }
 }
 
 void RenderObject_Mesh::AddMeshInstance(const Handle<D3DMesh>& handle, std::vector<D3DMesh*>& present,
@@ -353,4 +407,153 @@ RenderObject_Mesh::MeshInstance* RenderObject_Mesh::FindMeshInstance(const Symbo
         }
     }
     return nullptr;
+}
+
+void RenderObject_Mesh::BuildBatchParameters(GFXFrameContext* frame) {
+    // The words of parameter type 23 one record takes, rounded up to whole 64-word sections.
+    const int32_t typeWords = std::max(EffectParameterGetDesc(kParamBatch).mSize, 5);
+    const uint64_t stride = (static_cast<uint64_t>(typeWords) + 63u) & ~uint64_t{63};
+    uint64_t count = 0;
+    for (const std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+        if (!instance->mbInitialized) {
+            continue;
+        }
+        for (const MeshLODInstance& level : instance->mLODs) {
+            count += level.mBatchInstances[0].size() + level.mBatchInstances[1].size();
+        }
+    }
+    const uint64_t words = stride * count;
+    if (count > 0 && words <= static_cast<uint64_t>(INT32_MAX / 4)) {
+        auto* buffer = new K4EffectParameterBuffer();
+        mpBatchParameters.Reset(buffer);
+        buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Fixed);
+        // The frame uploads the records; without a frame they go into the CPU copy at once.
+        auto* records = static_cast<uint32_t*>(
+            frame != nullptr ? frame->AllocateDynamicData(buffer, 0, words * 4, kParamBatch)
+                             : buffer->EnsureCPUCopy());
+        if (records != nullptr) {
+            std::memset(records, 0, static_cast<size_t>(words * 4));
+        }
+        uint64_t record = 0;
+        for (const std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+            D3DMesh* mesh = instance->GetLoadedMesh();
+            if (!instance->mbInitialized) {
+                continue;
+            }
+            for (size_t l = 0; l < instance->mLODs.size(); ++l) {
+                MeshLODInstance& level = instance->mLODs[l];
+                for (int32_t list = 0; list < K4MeshLOD::kBatchSetCount; ++list) {
+                    std::vector<TriangleSetInstance>& batches = level.mBatchInstances[list];
+                    for (size_t b = 0; b < batches.size(); ++b, ++record) {
+                        const uint64_t offset = record * stride;
+                        if (records != nullptr && mesh != nullptr &&
+                            l < static_cast<size_t>(mesh->mMeshData.mLODs.GetSize()) &&
+                            b < static_cast<size_t>(mesh->mMeshData.mLODs[static_cast<int32_t>(l)]
+                                                        .mBatches[list]
+                                                        .GetSize())) {
+                            const K4MeshBatch& batch = mesh->mMeshData.mLODs[static_cast<int32_t>(l)]
+                                                           .mBatches[list][static_cast<int32_t>(b)];
+                            uint32_t* out = records + offset;
+                            out[0] = static_cast<uint32_t>(b);
+                            out[1] = batch.mStartIndex;
+                            out[2] = batch.mNumPrimitives;
+                            out[3] = batch.mAdjacencyStartIndex;
+                            out[4] = batch.mBaseIndex;
+                        }
+                        if (batches[b].mpParameters != nullptr) {
+                            batches[b].mpParameters->SetConstantBuffer(kParamBatch, buffer, offset);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    BuildBatchBounds();
+}
+
+void RenderObject_Mesh::SelectBatchEffects(int32_t quality, bool lightMapFeatures) {
+    K4EffectCache* cache = K4EffectCache::Get();
+    mPassMask = 0;
+    for (std::unique_ptr<MeshInstance>& entry : mMeshInstanceList) {
+        MeshInstance& instance = *entry;
+        instance.mPassMask = 0;
+        D3DMesh* mesh = instance.GetLoadedMesh();
+        if (mesh == nullptr) {
+            continue;
+        }
+        const K4MeshData& data = mesh->mMeshData;
+        const bool lightMapStream = data.mVertexStreams.IsSet(6);
+        const size_t levels = std::min(instance.mLODs.size(), static_cast<size_t>(data.mLODs.GetSize()));
+        for (size_t l = 0; l < levels; ++l) {
+            MeshLODInstance& level = instance.mLODs[l];
+            const K4MeshLOD& lod = data.mLODs[static_cast<int32_t>(l)];
+            for (int32_t list = 0; list < K4MeshLOD::kBatchSetCount; ++list) {
+                std::vector<TriangleSetInstance>& batches = level.mBatchInstances[list];
+                const size_t count =
+                    std::min(batches.size(), static_cast<size_t>(lod.mBatches[list].GetSize()));
+                for (size_t b = 0; b < count; ++b) {
+                    const K4MeshBatch& batch = lod.mBatches[list][static_cast<int32_t>(b)];
+                    const MaterialInstance* material = nullptr;
+                    if (batch.mMaterialIndex >= 0 &&
+                        static_cast<size_t>(batch.mMaterialIndex) < instance.mMaterialMap.size()) {
+                        const int32_t slot = instance.mMaterialMap[static_cast<size_t>(batch.mMaterialIndex)];
+                        if (slot >= 0 && static_cast<size_t>(slot) < mMaterialInstances.size()) {
+                            material = mMaterialInstances[static_cast<size_t>(slot)].get();
+                        }
+                    }
+                    ChooseBatchEffects(cache, batches[b], batch, data, level, material, quality,
+                                       lightMapFeatures && lightMapStream, instance.mPassMask);
+                }
+            }
+        }
+        mPassMask |= instance.mPassMask;
+    }
+    mbLightMapFeatures = lightMapFeatures;
+    ClearDirtyFlags(0x20);
+}
+
+void RenderObject_Mesh::ChooseBatchEffects(K4EffectCache* cache, TriangleSetInstance& batchInstance,
+                                           const K4MeshBatch& batch, const K4MeshData& data,
+                                           const MeshLODInstance& level, const MaterialInstance* material,
+                                           int32_t quality, bool lightMapFeatures, uint32_t& passMask) {
+    std::fill(std::begin(batchInstance.mEffects), std::end(batchInstance.mEffects), nullptr);
+    const K4MaterialCompiledData* compiled =
+        material != nullptr ? material->mInstance.GetCompiledData() : nullptr;
+    if (compiled == nullptr) {
+        return;
+    }
+    uint32_t features = 0;
+    batch.GetEffectFeatures(features, data);
+    if (lightMapFeatures && level.mbHasLightmap) {
+        features |= kBatchLightMapFeature;
+    }
+    EffectStaticFeatureKey requested;
+    requested.mWords[0] = features;
+    EffectStaticFeatureKey key;
+    EffectTables::ResolveStaticKeyFromMask(key, requested, quality);
+    batchInstance.mFeatureKey[0] = key.mWords[0];
+    batchInstance.mFeatureKey[1] = key.mWords[1];
+    // The passes a material was compiled for are kept per blend class.
+    const int32_t blendClass = MaterialBlendClassFromBlendMode(material->mInstance.GetEffectiveBlendMode());
+    const bool castsShadow =
+        (material->mInstance.GetStateFlags() & K4MaterialInstance::eState_ShadowCast) != 0;
+    for (const K4MaterialPassData& pass : compiled->mPasses) {
+        const int32_t kind = pass.mPassType;
+        if (kind < 0 || kind >= TriangleSetInstance::kPassKindCount || pass.mBlendMode != blendClass ||
+            (kind == TriangleSetInstance::eEffect_ShadowMap && !castsShadow)) {
+            continue;
+        }
+        const int32_t effectType = MaterialPassGet(kind).mEffectType;
+        if ((EffectTypeGetRow(effectType).mUnavailablePlatforms & (1u << kEffectRunningPlatform)) != 0) {
+            continue;
+        }
+        K4EffectCacheEffect* effect =
+            cache != nullptr ? cache->GetEffect(static_cast<uint32_t>(effectType), batchInstance.mFeatureKey,
+                                                pass.mMaterialCrc, quality)
+                             : nullptr;
+        batchInstance.mEffects[kind] = effect;
+        if (effect != nullptr) {
+            passMask |= 1u << kind;
+        }
+    }
 }

@@ -1,13 +1,30 @@
 // RenderObject_Mesh: the texture and material tables shared by all meshes of the object.
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Render/RenderPreferences.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/VertexFormats.h"
 #include "Render/Mesh/K4MaterialDataOps.h"
 #include "Render/Mesh/MeshServices.h"
 
 #include <algorithm>
+#include <climits>
+#include <vector>
 
 namespace {
+
+// Material flag of a material that draws NPR lines.
+constexpr uint32_t kMaterialFlagLines = 0x200;
+// The pass a material generates NPR lines in ("ProceduralLinesCS_Generate"): its materials
+// are line materials.
+constexpr int32_t kMaterialPassLineGeneration = 9;
+// Vertex formats of the generated line vertices: four 16-bit floats, four 32-bit floats.
+constexpr int32_t kLineFormatHalf4 = 6;
+constexpr int32_t kLineFormatFloat4 = 4;
 
 bool SameResource(const HandleBase& a, const HandleBase& b) {
     return a.GetHandleObjectInfo() == b.GetHandleObjectInfo();
@@ -20,13 +37,19 @@ RenderObject_Mesh::TextureInstance& RenderObject_Mesh::AppendTextureInstance() {
 }
 
 void RenderObject_Mesh::ClearTextureInstances() {
-    // Texture instances register no key callbacks and observe no texture yet (textures are kept
-    // as handles); only their owner is cleared before the table empties.
     for (TextureInstance& instance : mTextureInstances) {
-        instance.mpObservedTexture = nullptr;
+        if (instance.mpObservedTexture != nullptr) {
+            UnregisterTextureCallback(instance.mpObservedTexture->mChangeCallbacks, &instance);
+            instance.mpObservedTexture = nullptr;
+        }
         instance.mpRenderObject = nullptr;
     }
     mTextureInstances.clear();
+}
+
+bool RenderObject_Mesh::UnregisterTextureCallback(Callbacks& callbacks, TextureInstance* instance) {
+    const auto probe = MakeMethodDelegate(instance, &TextureInstance::OnTextureChanged);
+    return probe != nullptr && callbacks.RemoveCallback(*probe);
 }
 
 void RenderObject_Mesh::BuildTextureInstances() {
@@ -120,10 +143,6 @@ void RenderObject_Mesh::BuildMaterialInstances() {
 }
 
 void RenderObject_Mesh::UpdateMaterialPropertyParents(const Handle<PropertySet>& sceneProperties) {
-    PropertySet* scene = PropertySet::LoadSet(sceneProperties);
-    if (scene == nullptr) {
-        return;
-    }
     Set<Handle<PropertySet>> collected;
     for (const std::unique_ptr<MaterialInstance>& entry : mMaterialInstances) {
         K4MaterialData* data = entry->mInstance.GetMaterialData();
@@ -131,6 +150,15 @@ void RenderObject_Mesh::UpdateMaterialPropertyParents(const Handle<PropertySet>&
         if (data != nullptr && compiled != nullptr) {
             K4MaterialDataOps::CollectParentProperties(*data, collected, *compiled);
         }
+    }
+    SetMaterialPropertyParents(sceneProperties, collected);
+}
+
+void RenderObject_Mesh::SetMaterialPropertyParents(const Handle<PropertySet>& sceneProperties,
+                                                   const Set<Handle<PropertySet>>& collected) {
+    PropertySet* scene = PropertySet::LoadSet(sceneProperties);
+    if (scene == nullptr) {
+        return;
     }
     for (auto it = mMaterialPropertyParents.begin(); it != mMaterialPropertyParents.end();) {
         if (collected.contains(*it)) {
@@ -148,14 +176,15 @@ void RenderObject_Mesh::UpdateMaterialPropertyParents(const Handle<PropertySet>&
     }
 }
 
-bool RenderObject_Mesh::UpdateMaterialInstances(GFXFrameContext*, bool dropParents) {
+bool RenderObject_Mesh::UpdateMaterialInstances(GFXFrameContext* frame, bool dropParents) {
     bool changed = dropParents && DropMaterialPropertyParents();
     const K4MaterialSetupRequest request = MakeMaterialSetupRequest();
     for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
         changed = material->mInstance.Setup(request) || changed;
     }
     if (changed) {
-        UpdateMaterialPropertyParents(ScenePropertiesHandle());
+        Set<const void*> owners;
+        LayOutMaterialParameters(frame, ScenePropertiesHandle(), &owners);
         for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
             material->mInstance.CallAllCallbacks();
         }
@@ -250,4 +279,140 @@ void RenderObject_Mesh::NotifyMaterialInstances(int32_t value) {
     for (std::unique_ptr<MaterialInstance>& entry : mMaterialInstances) {
         entry->mInstance.MarkDirty(static_cast<uint32_t>(value) & K4MaterialInstance::eDirty_All);
     }
+}
+
+void RenderObject_Mesh::LayOutMaterialParameters(GFXFrameContext*, const Handle<PropertySet>& sceneProperties,
+                                                 Set<const void*>* owners) {
+    // 1. Constant sections at 64-word boundaries of one buffer; parameter groups packed at the
+    // largest alignment in one allocation. The instances keep their own CPU copies of the
+    // sections and values, so the allocation holds only the groups.
+    const size_t count = mMaterialInstances.size();
+    std::vector<EffectParameterGroupLayout> layouts(count);
+    std::vector<uint64_t> sectionOffsets(count * 2);
+    std::vector<uint64_t> blockOffsets(count);
+    uint64_t sectionWords = 0;
+    uint64_t blockBytes = 0;
+    uint64_t alignment = 16;
+    for (size_t i = 0; i < count; ++i) {
+        const K4MaterialCompiledData* compiled = mMaterialInstances[i]->mInstance.GetCompiledData();
+        for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
+            sectionOffsets[i * 2 + static_cast<size_t>(b)] = sectionWords;
+            const uint64_t words = compiled != nullptr ? compiled->mParameterBufferScalarSize[b] : 0;
+            sectionWords += (words + 63u) & ~uint64_t{63};
+        }
+        EffectParameterGroup::ComputeLayout(layouts[i], mMaterialInstances[i]->mInstance.GetParameterMask());
+        alignment = std::max<uint64_t>(alignment, static_cast<uint64_t>(layouts[i].mAlignment) * 4u);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        blockOffsets[i] = blockBytes;
+        const uint64_t bytes = static_cast<uint64_t>(layouts[i].mTotalWords) * 4u;
+        blockBytes += (bytes + alignment - 1) & ~(alignment - 1);
+    }
+    // 2. A new section buffer (usage 1: kept on the CPU, uploaded when written).
+    K4EffectParameterBuffer* sections = nullptr;
+    if (sectionWords > 0 && sectionWords <= static_cast<uint64_t>(INT32_MAX / 4)) {
+        sections = new K4EffectParameterBuffer();
+        sections->SetSizeAndUsage(static_cast<int32_t>(sectionWords),
+                                  K4EffectParameterBuffer::eUsage_Updated);
+    }
+    mpMaterialParameters.Reset(sections);
+    mLightEnvGroupsUsed = mLightEnvGroupSet;
+    // 3. The groups' allocation (zero-filled).
+    uint8_t* blocks = nullptr;
+    if (blockBytes > 0 && blockBytes <= static_cast<uint64_t>(INT32_MAX) &&
+        mMaterialParameterData.SetData(static_cast<int32_t>(blockBytes), nullptr,
+                                       static_cast<int32_t>(alignment))) {
+        blocks = static_cast<uint8_t*>(mMaterialParameterData.GetData());
+    } else {
+        mMaterialParameterData.Clear();
+    }
+    // 4. Each instance gets its group and its sections.
+    uint32_t firstFlags = 0;
+    uint32_t secondFlags = 0;
+    Set<Handle<PropertySet>> collected;
+    for (size_t i = 0; i < count; ++i) {
+        MaterialInstance& entry = *mMaterialInstances[i];
+        K4MaterialInstance& instance = entry.mInstance;
+        EffectParameterGroup* group =
+            blocks != nullptr ? EffectParameterGroup::WriteHeader(blocks + blockOffsets[i], layouts[i])
+                              : nullptr;
+        instance.SetParameterGroup(group);
+        instance.SetConstantSections(sections, &sectionOffsets[i * 2]);
+        if (group != nullptr && sections != nullptr) {
+            const int32_t ids[K4MaterialCompiledData::kBufferCount] = {
+                K4MaterialInstance::kParamBufferMaterialBase, K4MaterialInstance::kParamBufferMaterialMain};
+            for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
+                group->SetConstantBuffer(ids[b], sections, sectionOffsets[i * 2 + static_cast<size_t>(b)]);
+            }
+        }
+        if (owners != nullptr) {
+            owners->insert(&instance);
+        }
+        K4MaterialData* data = instance.GetMaterialData();
+        const K4MaterialCompiledData* compiled = instance.GetCompiledData();
+        entry.mMaterialFlags &= ~kMaterialFlagLines;
+        if (compiled != nullptr) {
+            for (const K4MaterialPassData& pass : compiled->mPasses) {
+                if (pass.mPassType == kMaterialPassLineGeneration) {
+                    entry.mMaterialFlags |= kMaterialFlagLines;
+                }
+            }
+        }
+        if (data != nullptr && compiled != nullptr) {
+            firstFlags |= compiled->mFlags.mFlags;
+            secondFlags |= compiled->mSceneTextures.mWords[0];
+            K4MaterialDataOps::CollectParentProperties(*data, collected, *compiled);
+        }
+        // Textures and constants are bound again at the next update.
+        instance.MarkDirty(K4MaterialInstance::eDirty_All);
+        if ((instance.GetStateFlags() & K4MaterialInstance::eState_ShadowCast) != 0) {
+            const int32_t envGroup = MeshLightEnvGroupIndex(instance.GetLightEnvGroup(), mLightEnvGroup);
+            if (envGroup != -2) {
+                mLightEnvGroupsUsed |= 1u << envGroup;
+            }
+        }
+    }
+    // 5. The material property sets become the parents of the scene's properties.
+    SetMaterialPropertyParents(sceneProperties, collected);
+    // 6. Render flags and the line-vertex layouts.
+    mMaterialFlags = 0;
+    for (std::unique_ptr<MeshInstance>& entry : mMeshInstanceList) {
+        MeshInstance& meshInstance = *entry;
+        meshInstance.mRenderFlags = 0;
+        for (int32_t index : meshInstance.mMaterialMap) {
+            if (index >= 0 && static_cast<size_t>(index) < count) {
+                meshInstance.mRenderFlags |= mMaterialInstances[static_cast<size_t>(index)]->mMaterialFlags;
+            }
+        }
+        mMaterialFlags |= meshInstance.mRenderFlags;
+        const bool lines = (meshInstance.mRenderFlags & kMaterialFlagLines) != 0 && mbDrawLines;
+        for (MeshLODInstance& level : meshInstance.mLODs) {
+            MeshLineVertexDescription& description = level.mLineVertexDescription;
+            description = MeshLineVertexDescription();
+            if (lines) {
+                description.mAttributes[0] = {kLineFormatHalf4, eGFXPlatformAttribute_Position, 0};
+                description.mAttributes[1] = {kLineFormatFloat4, eGFXPlatformAttribute_TexCoord, 7};
+                description.mAttributeCount = 2;
+                description.mVertexSize =
+                    static_cast<uint32_t>(GFXPlatformGetFormatDesc(kLineFormatHalf4).mSize +
+                                          GFXPlatformGetFormatDesc(kLineFormatFloat4).mSize);
+            }
+        }
+    }
+    // 7. Scene counts: the variants' flag words and scene-texture words.
+    SetSceneCount(0, (firstFlags & 0x10000u) != 0 || (secondFlags & 0x2u) != 0);
+    SetSceneCount(2, (secondFlags & 0x1u) != 0);
+}
+
+namespace {
+// The camera-input switch; main thread.
+bool sCameraInputSwitch = false;
+} // namespace
+
+void RenderObject_Mesh::SetCameraInputSwitch(bool on) {
+    sCameraInputSwitch = on && RenderPreferences::GetCameraInputGate();
+}
+
+bool RenderObject_Mesh::GetCameraInputSwitch() {
+    return sCameraInputSwitch;
 }

@@ -179,9 +179,8 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 if (slot < 0 || static_cast<size_t>(slot) >= mTextureInstances.size()) {
                     continue;
                 }
-                const Handle<K4Texture>& texture = mTextureInstances[static_cast<size_t>(slot)].mhTexture;
-                if (!texture.IsEmpty() && texture.IsLoaded()) {
-                    T.mpParameters->SetTexture(ids[i], texture.GetObject(), 0);
+                if (K4Texture* texture = mTextureInstances[static_cast<size_t>(slot)].GetTexture()) {
+                    T.mpParameters->SetTexture(ids[i], texture, 0);
                 }
             }
         }

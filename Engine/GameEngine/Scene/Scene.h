@@ -215,6 +215,7 @@ public:
     int32_t GetRenderLayer() const { return mRenderLayer; }
     bool IsInputEnabled() const { return mbInputEnabled; }
     bool IsPreloadable() const { return mbPreloadable; }
+    bool IsPreloadShaders() const { return mbPreloadShaders; }
     // Marks the scene's render objects dirty unless the scene's mask already holds all of
     // bits; the render layer's hook marks the objects. The frame builder clears the mask.
     void SetRenderDirty(uint32_t bits, int32_t level);

@@ -394,7 +394,18 @@ K4Texture::K4Texture() {
     mPlatform.mVal = 2;
 }
 
+void K4Texture::NotifyGone() {
+    mChangeCallbacks.Call(this, GetMetaClassDescription<K4Texture>());
+    mChangeCallbacks.Clear();
+}
+
+void K4Texture::OnRelease() {
+    NotifyGone();
+}
+
 K4Texture::~K4Texture() {
+    // A texture deleted without its release hook (a released one has an empty ring).
+    NotifyGone();
     // The global request array must not keep a pointer to a destroyed texture.
     if (mGlobalRequestCount > 0) {
         GFXFrameContext::CancelGlobalTextureRequests(this);

@@ -27,6 +27,7 @@
 
 #include "Containers/Descriptions/RegisteredElements.h"
 #include "Containers/Templates/DCArray.h"
+#include "Core/Delegate/Callbacks.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobHandle.h"
 #include "Core/Math/Vector2.h"
@@ -98,6 +99,11 @@ public:
     DCArray<K4ToonGradientRegion> mToonRegions;
 
     static void DescribeMeta(MetaClassBuilder<K4Texture>& meta);
+
+    // Called with the texture when it goes away (its release on the main thread, or its
+    // destruction when it is deleted without one), so that those who keep its address let go
+    // of it; emptied then.
+    Callbacks mChangeCallbacks;
 
     // --- Streaming ---
     uint32_t GetMaxLoadableSurfaces() const;
@@ -174,7 +180,13 @@ public:
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);
 
+protected:
+    // The release hook (main thread): those observing the texture let go of it.
+    void OnRelease() override;
+
 private:
+    // Calls mChangeCallbacks with the texture, then empties it.
+    void NotifyGone();
     int32_t SerializeRead(MetaStream& stream);
     int32_t SerializeWrite(MetaStream& stream);
     bool StartRegionRead();
