@@ -3,6 +3,8 @@
 #include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -13,14 +15,19 @@
 namespace {
 
 // A decimal or 0x-hexadecimal number of at most bits bits. A sign or a value out of range is
-// refused rather than wrapped into the field.
+// refused rather than wrapped into the field; leading zeros keep a number decimal (never octal).
 bool Number(const std::string& text, uint64_t& out, int32_t bits = 32) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    const auto isDigit = [hex](char c) {
+        return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : c >= '0' && c <= '9';
+    };
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)) {
         return false;
     }
     char* end = nullptr;
     errno = 0;
-    out = std::strtoull(text.c_str(), &end, 0);
+    out = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
     return errno == 0 && end != nullptr && *end == '\0' && (bits == 64 || out >> bits == 0);
 }
 

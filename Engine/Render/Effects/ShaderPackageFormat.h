@@ -62,7 +62,8 @@ struct ShaderPackageSamplerOverride {
 };
 
 // Graphics passes use the render state and the three shader slots; compute passes the group
-// size and mShaders[0]. A slot outside 0 to S-1 names no shader.
+// size and mShaders[0]. A slot of -1 or S names no shader; ParseBlock refuses any other index
+// outside 0 to S-1.
 struct ShaderPackagePass {
     uint32_t mRenderState[3] = {};
     uint32_t mRenderStateMask[3] = {};

@@ -43,8 +43,8 @@ TEST(ShaderPackageManifestTest, AWellFormedManifestGivesItsPackage) {
                               "override 4 0x11 0xFF\n"
                               "pass v p -\n"
                               "pass v - - 1 2 3 4 5 6\n"
-                              "program 200 0 0 0 0 0 compute\n"
-                              "computepass 8 4 1 c\n",
+                              "program 0200 0X1f 0 0 0 0 compute\n"
+                              "computepass 8 4 09 c\n",
                           package, error))
         << error;
     ASSERT_EQ(3u, package.mShaders.size());
@@ -65,6 +65,10 @@ TEST(ShaderPackageManifestTest, AWellFormedManifestGivesItsPackage) {
     EXPECT_EQ(-1, program.mPasses[0].mShaders[2]);
     EXPECT_EQ(6u, program.mPasses[1].mRenderStateMask[2]);
     EXPECT_TRUE(package.mPrograms[1].mbCompute);
+    // A leading zero keeps a number decimal (never octal), and 0X reads as 0x.
+    EXPECT_EQ(200u, package.mPrograms[1].mEffectType);
+    EXPECT_EQ(0x1Fu, package.mPrograms[1].mFeatures[0]);
+    EXPECT_EQ(9u, package.mPrograms[1].mPasses[0].mGroupSize[2]);
     EXPECT_EQ(2, package.mPrograms[1].mPasses[0].mShaders[0]);
     EXPECT_EQ(4u, package.mPrograms[1].mPasses[0].mGroupSize[1]);
 }
@@ -94,6 +98,9 @@ TEST(ShaderPackageManifestTest, MalformedLinesFailAtTheirLine) {
         {"a negative number", std::string(kShaders) + "program -1 0 0 0 0 0\n", 4},
         {"a number past 32 bits", std::string(kShaders) + "program 4294967296 0 0 0 0 0\n", 4},
         {"a number past 64 bits", std::string(kShaders) + "program 1 0 0 0 18446744073709551616 0\n", 4},
+        {"a bare 0x", std::string(kShaders) + "program 0x 0 0 0 0 0\n", 4},
+        {"a sign after 0x", std::string(kShaders) + "program 0x-1 0 0 0 0 0\n", 4},
+        {"0x twice", std::string(kShaders) + "program 0x0x1 0 0 0 0 0\n", 4},
         {"an override of two numbers", std::string(kShaders) + "program 10 0 0 0 0 0\noverride 1 2\n", 5},
         {"a pass naming an unknown shader", std::string(kShaders) + "program 10 0 0 0 0 0\npass w - -\n", 5},
         {"a pass of five state words", std::string(kShaders) + "program 10 0 0 0 0 0\npass v p - 1 2 3 4 5\n",
