@@ -5,6 +5,7 @@
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkHandles.h"
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -12,9 +13,6 @@ namespace {
 // A foot this far from the edge of a triangle (in its plane) still takes the triangle's
 // material: a foot set down just past the outline, or over a gap between two triangles.
 constexpr float kGroundReach = 0.1f;
-// Nearer than this to the clamped point, the point straight above or below the foot lies on
-// the triangle.
-constexpr float kGroundOnTriangle = 1e-5f;
 
 } // namespace
 
@@ -22,7 +20,8 @@ namespace WalkBoxGround {
 
 int32_t GetMaterial(Scene* scene, const Vector3& position) {
     const WalkBoxes* boxes = scene != nullptr ? WalkLoadedObject(scene->GetWalkBoxes()) : nullptr;
-    if (boxes == nullptr) {
+    if (boxes == nullptr || !std::isfinite(position.x) || !std::isfinite(position.y) ||
+        !std::isfinite(position.z)) {
         return FootstepGround::kDefaultMaterial;
     }
     // Triangles under the foot rank before those beside it; within each group the one whose
@@ -45,16 +44,23 @@ int32_t GetMaterial(Scene* scene, const Vector3& position) {
         const float height =
             (Vector3::Dot(corner->mPos, *normal) - normal->x * position.x - normal->z * position.z) /
             normal->y;
+        if (!std::isfinite(height)) {
+            continue; // a plane that is not a number
+        }
         const Vector3 vertical(position.x, height, position.z);
-        Vector3 clamped;
-        if (!boxes->GetPosOnTri(i, vertical, 0.0f, &clamped, false)) {
-            continue;
+        // Under the foot: the point straight above or below it passes the triangle's inside
+        // test. Asked of the test itself, not of a distance to the clamped point, since far from
+        // the origin the rounding of that distance on a slope outgrows any fixed threshold.
+        const bool under = boxes->GetPosOnTri(i, vertical, 0.0f, nullptr, false);
+        Vector3 clamped = vertical;
+        if (!under) {
+            if (!boxes->GetPosOnTri(i, vertical, 0.0f, &clamped, false)) {
+                continue;
+            }
+            if (!((clamped - vertical).Length() <= kGroundReach)) {
+                continue; // too far
+            }
         }
-        const float off = (clamped - vertical).Length();
-        if (!(off <= kGroundReach)) {
-            continue; // too far, or a position that is not a number
-        }
-        const bool under = off < kGroundOnTriangle;
         const float distanceSquared = (clamped - position).LengthSquared();
         if (best < 0 || (under && !bestUnder) ||
             (under == bestUnder && distanceSquared < bestDistanceSquared)) {

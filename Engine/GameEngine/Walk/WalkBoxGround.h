@@ -15,7 +15,8 @@ namespace WalkBoxGround {
 // The material of the walkable triangle the position stands on: the one straight above or below
 // it whose plane is nearest; when none is, the walkable triangle nearest to it among those that
 // pass within 0.1 of it (measured in the triangle's plane from the point straight above or below
-// the position). Material 1 ("Default") without a scene, walk boxes or such a triangle. One scan
+// the position). Material 1 ("Default") without a scene, walk boxes or such a triangle, and for a position
+// with a component that is not finite. One scan
 // over the triangles.
 int32_t GetMaterial(Scene* scene, const Vector3& position);
 

@@ -69,6 +69,7 @@ TEST_F(WalkBoxGroundTest, TheTriangleUnderTheFootOrTheNearestWithinATenth) {
         {"over the disabled triangle, 0.05 from the square", {1.05f, 0, 0.5f}, kLowerSecond},
         {"over the disabled triangle, 0.3 from the square", {1.3f, 0, 0.2f}, 1},
         {"a position that is not a number", {kNaN, 0, 0.5f}, 1},
+        {"a height that is not a number", {0.2f, kNaN, 0.2f}, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WalkBoxGround::GetMaterial(mpScene, c.mFoot), c.mMaterial) << c.mWhat;
@@ -81,6 +82,36 @@ TEST_F(WalkBoxGroundTest, WithoutSceneOrWalkBoxesTheDefault) {
     EXPECT_EQ(WalkBoxGround::GetMaterial(bare, {0.2f, 0, 0.2f}), 1);
     bare->SetWalkBoxes(Handle<WalkBoxes>(CacheLoaded("empty.wbox", new WalkBoxes)));
     EXPECT_EQ(WalkBoxGround::GetMaterial(bare, {0.2f, 0, 0.2f}), 1) << "walk boxes without triangles";
+}
+
+// Far from the origin, a foot on a slope is still under the slope, ahead of a floor straight
+// below it: the point above or below the foot is taken as on the triangle by the triangle's own
+// inside test, however large the coordinates make the rounding of its distance to the plane.
+TEST_F(WalkBoxGroundTest, ARampFarFromTheOriginOverAFloor) {
+    constexpr float kBase = 2000.0f;
+    constexpr int32_t kRamp = 5;
+    constexpr int32_t kFloor = 6;
+    const auto height = [](float x, float z) { return x * 0.37f + z * 0.23f; };
+    auto* boxes = new WalkBoxes;
+    // The ramp: the unit right triangle at (kBase, kBase) lifted onto the sloped plane; the
+    // floor: a larger triangle 3 below it that covers most of the ramp's outline.
+    boxes->AddTri({kBase, height(kBase, kBase), kBase}, {kBase, height(kBase, kBase + 1), kBase + 1},
+                  {kBase + 1, height(kBase + 1, kBase), kBase}, false);
+    const float floorY = height(kBase, kBase) - 3.0f;
+    boxes->AddTri({kBase, floorY, kBase + 1.05f}, {kBase + 1, floorY, kBase + 1.05f},
+                  {kBase, floorY, kBase - 1}, false);
+    boxes->mTris[0].mFootstepMaterial.mVal = kRamp;
+    boxes->mTris[1].mFootstepMaterial.mVal = kFloor;
+    Scene* scene = MakeScene("ramp.scene");
+    scene->SetWalkBoxes(Handle<WalkBoxes>(CacheLoaded("ramp.wbox", boxes)));
+    // A grid of feet on the ramp, 0.05 apart, inside its outline.
+    for (int32_t i = 1; i < 20; ++i) {
+        for (int32_t j = 1; j < 20 - i; ++j) {
+            const float x = kBase + static_cast<float>(i) * 0.05f;
+            const float z = kBase + static_cast<float>(j) * 0.05f;
+            EXPECT_EQ(WalkBoxGround::GetMaterial(scene, {x, height(x, z), z}), kRamp) << i << ", " << j;
+        }
+    }
 }
 
 } // namespace
