@@ -29,7 +29,6 @@
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Chore/LipSync/LipSync.h"
 #include "GameEngine/Chore/LipSync/LipSync2.h"
-#include "GameEngine/Chore/Style/PaletteClassStatus.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
@@ -155,21 +154,6 @@ void UseMouthIdle(const AnimOrChore& idle, LineMouth& mouth, ChoreResourceSetupC
     }
 }
 
-// The group of paletteClass that agent acts out: the group its current status in style layer 1
-// (the layer of the "Style Idle" track) plays while that status plays paletteClass and is not
-// going out; otherwise the class's default group (null for a class without groups).
-ActingPaletteGroup* ActiveGroupOf(ActingPaletteClass& paletteClass, Agent* agent) {
-    using Status = ActingPaletteClass::PaletteClassStatus;
-    const Status* status = ActingPaletteClass::FindCurrentStatus(1, agent);
-    if (status != nullptr && status->mKind == Status::eKind_Class &&
-        status->mpPaletteClass == &paletteClass && status->mState != Status::eState_FadingOut) {
-        if (ActingPaletteGroup* group = status->FindGroup()) {
-            return group;
-        }
-    }
-    return paletteClass.GetDefaultPaletteGroup();
-}
-
 // The mouth of a line whose record has no animation that loads: the speaking role's own chore
 // line ("Mumble Mouth Animation" track, or the style idle of its "Style Idle" track) at the start
 // of the line's one block. A line with several blocks takes no idle: no one start time exists.
@@ -229,7 +213,9 @@ LineMouth ChooseIdleMouth(Agent* agent, const ChoreResourceSetupContext& context
     Handle<StyleGuide> guide = AgentMap::GetActorStyleGuide(role->mAABinding.mActorName);
     if (styleIdle != nullptr && LineHandleLoads(guide)) {
         ActingPaletteClass* paletteClass = guide.GetObject()->FindPaletteClassByName(*styleIdle);
-        ActingPaletteGroup* group = paletteClass != nullptr ? ActiveGroupOf(*paletteClass, agent) : nullptr;
+        // A class's active group is the group of the one group id it keeps, its default one.
+        ActingPaletteGroup* group =
+            paletteClass != nullptr ? paletteClass->GetDefaultPaletteGroup() : nullptr;
         if (group != nullptr && group->mIdle.EnsureLoaded()) {
             idle = group->mIdle;
         }

@@ -444,9 +444,6 @@ protected:
         ActingPaletteClass* happy = guide->AddPaletteClass(true);
         happy->mName = String("Happy");
         happy->GetDefaultPaletteGroup()->mIdle = Idle("guide_idle.anm");
-        ActingPaletteGroup* fidgets = happy->AddPaletteGroupNamed(String("Fidgets"));
-        fidgets->mIdle = Idle("fidget_idle.anm");
-        mFidgetsId = fidgets->miUniqueID;
         CacheLoaded("bob_guide.style", guide);
         auto* idles = new PropertySet();
         PropertySet settings;
@@ -462,7 +459,6 @@ protected:
         gWalkAnimator = nullptr;
         gWalkingAgent = nullptr;
         Style::SetUseNewStyleIdles(false);
-        ActingPaletteClass::ClearAllStatuses();
         PlaybackController::KillAll();
         if (SoundSystem::IsCreated()) {
             SoundSystem::Shutdown();
@@ -562,9 +558,8 @@ protected:
 
     static constexpr const char* kMouthNames[] = {"4242.anm",          "mumble_a.anm",   "mumble_b.anm",
                                                   "agent_mumble.anm",  "guide_idle.anm", "new_idle.anm",
-                                                  "second_mumble.anm", "mumble.chore",   "fidget_idle.anm"};
+                                                  "second_mumble.anm", "mumble.chore"};
     std::unique_ptr<PropertySet> mpPreferences;
-    int32_t mFidgetsId = -1;
     Handle<PropertySet> mhPreferences;
     std::map<std::string, HandleBase> mPlayable;
 };
@@ -644,52 +639,6 @@ TEST_F(LineMouthTest, TheKeysTheNamesAndTheIdleSourcesOfALineWithoutItsOwnAnimat
             EXPECT_NE(OwnedSubtitle(line), nullptr);
             controller->Kill();
         }
-    }
-}
-
-// Old style idles: the mouth is the idle of the palette class's active group, the group Bob acts
-// out of that class in style layer 1 (here Fidgets, not the class's default group); without such
-// a status, or once it is going out, the class's default group.
-TEST_F(LineMouthTest, OldStyleIdlesTakeTheGroupTheAgentActs) {
-    SetAgentMumble("agent_mumble.anm");
-    Style::SetUseNewStyleIdles(false);
-    Handle<StyleGuide> guide{Symbol("bob_guide.style")};
-    ASSERT_TRUE(guide.EnsureLoaded());
-    ActingPaletteClass* happy = guide.GetObject()->FindPaletteClassByName(String("Happy"));
-    ASSERT_NE(happy, nullptr);
-    ASSERT_NE(happy->GetDefaultPaletteGroup()->miUniqueID, mFidgetsId);
-    constexpr int32_t kNoStatus = -2;
-    struct Case {
-        const char* mpName;
-        int32_t mGroup; // the group Bob acts (-1: the default), or kNoStatus
-        bool mbStopped;
-        const char* mpExpected;
-    };
-    const Case cases[] = {
-        {"no status: the default group", kNoStatus, false, "guide_idle.anm"},
-        {"acting Fidgets: its idle", mFidgetsId, false, "fidget_idle.anm"},
-        {"acting the default group", -1, false, "guide_idle.anm"},
-        {"Fidgets going out: the default group", mFidgetsId, true, "guide_idle.anm"},
-    };
-    int index = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mpName);
-        ActingPaletteClass::ClearAllStatuses();
-        if (c.mGroup != kNoStatus) {
-            ActingPaletteClass* acted = happy;
-            ASSERT_TRUE(ActingPaletteClass::PlayPaletteClass(1, mpBob, guide, acted, false, c.mGroup, -1));
-        }
-        if (c.mbStopped) {
-            ActingPaletteClass* none = nullptr;
-            ActingPaletteClass::PlayPaletteClass(1, mpBob, HandleBase(), none, true, -1, -1);
-        }
-        Chore* chore =
-            MakeMouthChore("acted" + std::to_string(index++) + ".chore", {false, {}, "Happy"}, 1, 0.0f);
-        Ptr<PlaybackController> controller;
-        PlaybackController* line = Play(chore, controller);
-        ASSERT_NE(line, nullptr);
-        EXPECT_EQ(Played(line), c.mpExpected);
-        controller->Kill();
     }
 }
 
