@@ -1,6 +1,9 @@
 // Pixel tests of the OpenGL back end on llvmpipe: what the device interface promises about
 // clears, orientation, blending, depth and stencil tests, culling, scissors, sRGB views and
 // multisampled targets, checked against values computed here from the interface's rules.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
 #include "GLTestSupport.h"
 
 #include <algorithm>
@@ -497,27 +500,41 @@ std::string VertexShaderReading(int32_t count) {
 }
 
 TEST_F(GLPixelTest, AVertexShaderReadingMoreInputsThanTheDeviceHasFailsCreation) {
-    // The most inputs a shader may read, found by halving: at least the 16 every device here
-    // offers, and one more fails creation cleanly.
-    const auto creates = [&](int32_t count) {
-        const std::string text = VertexShaderReading(count);
-        GFXShader shader = Device().CreateShader(GFXShaderStage::Vertex, text.data(), text.size());
-        if (shader) {
-            Device().Release(shader);
-            return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(creates(16));
-    int32_t most = 16;   // creates
-    int32_t fewest = 65; // fails (no device here offers 64 inputs)
-    ASSERT_FALSE(creates(fewest));
-    while (fewest - most > 1) {
-        const int32_t middle = (most + fewest) / 2;
-        (creates(middle) ? most : fewest) = middle;
+    // The device takes its input limit from GL_MAX_VERTEX_ATTRIBS: read here on the device's
+    // own context (current on this thread once the device has flushed), it is the count that
+    // must create and the count + 1 that must fail. A shader reading more inputs than that
+    // fails CreateShader (its program does not link, a clean failure); the layout check
+    // counts only the attributes the shader reads, so a layout naming every input of a shader
+    // at the limit, and one more besides, still creates.
+    Device().Flush();
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &limit);
+    ASSERT_GE(limit, 16); // what every GL 4.5 device offers (llvmpipe: exactly 16)
+    ASSERT_LT(limit, 64);
+
+    const std::string atLimit = VertexShaderReading(limit);
+    GFXShader shader = Device().CreateShader(GFXShaderStage::Vertex, atLimit.data(), atLimit.size());
+    ASSERT_TRUE(shader) << "a shader reading " << limit << " inputs";
+    std::vector<GFXInputElement> elements;
+    for (int32_t i = 0; i <= limit; ++i) {
+        elements.push_back(
+            GFXInputElement{6, static_cast<uint32_t>(i), 4, 0, static_cast<uint32_t>(16 * i), false});
     }
-    EXPECT_GE(most, 16);
-    EXPECT_FALSE(creates(most + 1));
+    for (const uint32_t count : {static_cast<uint32_t>(limit), static_cast<uint32_t>(limit + 1)}) {
+        GFXInputLayout layout = Device().CreateInputLayout(elements.data(), count, shader);
+        EXPECT_TRUE(layout) << count << " elements, " << limit << " read";
+        if (layout) {
+            Device().Release(layout);
+        }
+    }
+    Device().Release(shader);
+
+    const std::string overLimit = VertexShaderReading(limit + 1);
+    GFXShader tooMany = Device().CreateShader(GFXShaderStage::Vertex, overLimit.data(), overLimit.size());
+    EXPECT_FALSE(tooMany) << "a shader reading " << limit + 1 << " inputs";
+    if (tooMany) {
+        Device().Release(tooMany);
+    }
 }
 
 } // namespace
