@@ -455,13 +455,24 @@ float HalfToFloat(uint16_t half) {
     return (half & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-// An unsigned BC6H end point of 10 bits as the texel it decodes to: widened to 16 bits (0 and
-// the largest value kept at the ends, others centred), then scaled by 31/64 into half-float
-// bits.
-float Bc6hUnsigned10(uint32_t value) {
-    const uint32_t wide = value == 0 ? 0 : value == 1023 ? 0xFFFF : ((value << 16) + 0x8000) >> 10;
+// An unsigned BC6H end point of 10 bits widened to 16 bits: 0 and the largest value kept at
+// the ends, others centred in their step.
+uint32_t Bc6hWiden10(uint32_t value) {
+    return value == 0 ? 0 : value == 1023 ? 0xFFFF : ((value << 16) + 0x8000) >> 10;
+}
+
+// A widened (or interpolated) unsigned BC6H value as the texel it decodes to: scaled by 31/64
+// into half-float bits.
+float Bc6hFinishUnsigned(uint32_t wide) {
     return HalfToFloat(static_cast<uint16_t>((wide * 31) >> 6));
 }
+
+float Bc6hUnsigned10(uint32_t value) {
+    return Bc6hFinishUnsigned(Bc6hWiden10(value));
+}
+
+// The weights of BC6H's and BC7's 4-bit indices, in 64ths of the second end point.
+const uint32_t kBc4BitWeights[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
 
 TEST_F(GLFormatTest, HandBuiltBC6HAndBC7BlocksDecodeAsTheirLayoutsSay) {
     // BC7 mode 6: one subset, 7-bit RGBA end points with a p-bit each, 4-bit indices (texel 0's
@@ -483,13 +494,12 @@ TEST_F(GLFormatTest, HandBuiltBC6HAndBC7BlocksDecodeAsTheirLayoutsSay) {
         ASSERT_EQ(bits.Written(), 128);
         const std::vector<Texel> got = Fetch(Upload(GFXFormat::BC7, bits.Bytes(), 4, 16), false);
         ASSERT_EQ(got.size(), 16u);
-        static const uint32_t kWeights[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
         for (uint32_t texel = 0; texel < 16; ++texel) {
             Texel want;
             for (int32_t channel = 0; channel < 4; ++channel) {
                 const uint32_t e0 = (end[0][channel] << 1) | pBits[0];
                 const uint32_t e1 = (end[1][channel] << 1) | pBits[1];
-                const uint32_t w = kWeights[texel];
+                const uint32_t w = kBc4BitWeights[texel];
                 want[channel] = static_cast<float>(((64 - w) * e0 + w * e1 + 32) >> 6) / 255.0f;
             }
             ExpectTexel(got[texel], want, 0.5f / 255.0f, "BC7 mode 6 texel " + std::to_string(texel));
@@ -520,6 +530,43 @@ TEST_F(GLFormatTest, HandBuiltBC6HAndBC7BlocksDecodeAsTheirLayoutsSay) {
                 EXPECT_FLOAT_EQ(got[texel][channel], want[channel])
                     << "BC6H texel " << texel << " channel " << channel;
             }
+        }
+    }
+    // BC6H (unsigned) mode 11 with distinct end points, texel i taking index i (texel 0's top
+    // index bit implied 0): each channel widens both end points to 16 bits, blends them by the
+    // index's weight in 64ths (rounded), then scales by 31/64 into half-float bits. The end
+    // points include 0 and 1023, which widen to the ends of the range.
+    {
+        const uint32_t end[2][3] = {{700, 300, 1023}, {40, 1000, 0}};
+        BlockBits bits;
+        bits.Put(0x03, 5);
+        for (const auto& point : end) {
+            for (uint32_t value : point) {
+                bits.Put(value, 10);
+            }
+        }
+        for (uint32_t texel = 0; texel < 16; ++texel) {
+            bits.Put(texel, texel == 0 ? 3 : 4);
+        }
+        ASSERT_EQ(bits.Written(), 128);
+        const std::vector<Texel> got = Fetch(Upload(GFXFormat::BC6, bits.Bytes(), 4, 16), false);
+        ASSERT_EQ(got.size(), 16u);
+        const auto want = [&](uint32_t texel, int32_t channel) {
+            const uint32_t w = kBc4BitWeights[texel];
+            const uint32_t a = Bc6hWiden10(end[0][channel]);
+            const uint32_t b = Bc6hWiden10(end[1][channel]);
+            return Bc6hFinishUnsigned(((64 - w) * a + w * b + 32) >> 6);
+        };
+        // Worked by hand: texel 5 red blends 44832 and 2592 by 21/64 into 30972, half 0x3A9A;
+        // texel 9 green blends 19232 and 64032 by 38/64 into 45832, half 0x56B7.
+        EXPECT_FLOAT_EQ(want(5, 0), 0.8251953125f);
+        EXPECT_FLOAT_EQ(want(9, 1), 107.4375f);
+        for (uint32_t texel = 0; texel < 16; ++texel) {
+            for (int32_t channel = 0; channel < 3; ++channel) {
+                EXPECT_FLOAT_EQ(got[texel][channel], want(texel, channel))
+                    << "BC6H blended texel " << texel << " channel " << channel;
+            }
+            EXPECT_FLOAT_EQ(got[texel][3], 1.0f) << "BC6H blended texel " << texel;
         }
     }
 }
