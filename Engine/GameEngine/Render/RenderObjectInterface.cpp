@@ -35,7 +35,9 @@ const RenderCullingHooks& RenderGetCullingHooks() {
 }
 
 const RenderOcclusionResult& RenderAlwaysVisibleResult() {
-    static const RenderOcclusionResult kVisible;
+    // Visible, not fading, and projected size 1 so that a level-of-detail measure taken from
+    // it is the viewport's height.
+    static const RenderOcclusionResult kVisible{true, 1.0f, 1.0f};
     return kVisible;
 }
 

@@ -67,10 +67,9 @@ struct RenderOcclusionQuery {
     const void* mpOcclusionMesh = nullptr;
 };
 
-// The seam the culling layer fills: without hooks no view has an occlusion view, so a query
-// stores nothing (the object counts as visible with no fade) and a fixed answer is "always
-// visible". Threads: set at start-up or by tests, read on the main thread while a frame is
-// built.
+// The seam the culling layer fills: without hooks no view has an occlusion view, so every view
+// gives an object the fixed "always visible" answer. Threads: set at start-up or by tests,
+// read on the main thread while a frame is built.
 struct RenderCullingHooks {
     // The result of query in view, or null when the view is not culled.
     const RenderOcclusionResult* (*mpAddQuery)(RenderSceneView& view,
@@ -80,7 +79,8 @@ struct RenderCullingHooks {
 };
 void RenderSetCullingHooks(const RenderCullingHooks& hooks);
 const RenderCullingHooks& RenderGetCullingHooks();
-// The always-visible answer a view gives an object it does not cull.
+// The always-visible answer a view gives an object it does not cull: visible, fade 1 and
+// projected size 1.
 const RenderOcclusionResult& RenderAlwaysVisibleResult();
 
 // Four views that show an object in a frame, and the older chunk before them. A slot's view

@@ -5,8 +5,8 @@
 // Without a light manager, light environment, probe data or global-illumination system the
 // steps that need them are left out as they are without them: no tile index, no
 // light-environment blocks, no probe lighting, no global-illumination block, no light-group
-// lights. Culling is the seam of RenderGetCullingHooks: without hooks every view shows the
-// object whole.
+// lights. Culling is the seam of RenderGetCullingHooks: without hooks every view holds the
+// always-visible result (whole, projected size 1).
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Core/Job/JobScheduler.h"
@@ -216,6 +216,10 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
                 RenderOcclusionQuery own = query;
                 own.mFadePlanes = kind == 0 && RenderPreferences::GetCameraInputGate() && !isStatic ? 1 : 0;
                 slot.mpObjectResult = hooks.mpAddQuery(*view, own);
+            } else if (slot.mpObjectResult == nullptr) {
+                // No culling at all: the view shows the object whole, and its projected size
+                // still gives the level of detail a measure.
+                slot.mpObjectResult = &RenderAlwaysVisibleResult();
             }
         } else {
             if (slot.mpObjectResult == nullptr) {

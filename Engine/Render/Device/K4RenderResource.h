@@ -53,7 +53,9 @@ public:
     static int32_t GetListCount(int32_t list);
 
 protected:
-    // Frees device-side data; runs once, on the main thread.
+    // Frees device-side data; runs once, on the thread QueueDelete runs it on: the main thread,
+    // or the render thread (any thread before it starts) when the deletion is asked for there.
+    // It must not call main-thread objects.
     virtual void OnRelease() {}
     // Called just before a deferred deletion.
     virtual void OnPreDelete() {}

@@ -18,6 +18,7 @@
 #include "Render/Device/SurfaceFormat.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -297,7 +298,13 @@ struct K4TextureMeta {
         return MetaOpResult_Succeed;
     }
     static int32_t Destroy(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-        K4RenderResource::QueueDelete(static_cast<K4Texture*>(object));
+        auto* texture = static_cast<K4Texture*>(object);
+        // The cache drops what it holds on the main thread: its observers hear of it here,
+        // before the deletion is queued to the render thread.
+        if (IsMainThread()) {
+            texture->NotifyGone();
+        }
+        K4RenderResource::QueueDelete(texture);
         return MetaOpResult_Succeed;
     }
     static int32_t MemorySize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
@@ -395,17 +402,22 @@ K4Texture::K4Texture() {
 }
 
 void K4Texture::NotifyGone() {
+    if (mChangeCallbacks.GetNumCallbacks() == 0) {
+        return;
+    }
     mChangeCallbacks.Call(this, GetMetaClassDescription<K4Texture>());
     mChangeCallbacks.Clear();
 }
 
-void K4Texture::OnRelease() {
-    NotifyGone();
-}
-
 K4Texture::~K4Texture() {
-    // A texture deleted without its release hook (a released one has an empty ring).
-    NotifyGone();
+    // A texture its owner deletes on the main thread tells whoever still observes it. Off the
+    // main thread (the render thread's deferred deletion) the owner has told them already:
+    // the observers are main-thread objects and are never called from here.
+    if (IsMainThread()) {
+        NotifyGone();
+    }
+    assert(mChangeCallbacks.GetNumCallbacks() == 0 &&
+           "a texture deleted off the main thread is still observed");
     // The global request array must not keep a pointer to a destroyed texture.
     if (mGlobalRequestCount > 0) {
         GFXFrameContext::CancelGlobalTextureRequests(this);

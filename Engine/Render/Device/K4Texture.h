@@ -22,7 +22,9 @@
 // thread runs, else of the main thread's, or on a thread waiting for it while holding the
 // token (the render thread executing a frame, or a thread that parked it). Requests, waits and
 // unloading hold the token too, so streaming state changes under it alone. The quality
-// setting and the request counter are process-wide atomics.
+// setting and the request counter are process-wide atomics. The change ring (mChangeCallbacks)
+// is main-thread only and is run where the owner drops the texture, never by its deletion on
+// the render thread.
 #pragma once
 
 #include "Containers/Descriptions/RegisteredElements.h"
@@ -100,9 +102,11 @@ public:
 
     static void DescribeMeta(MetaClassBuilder<K4Texture>& meta);
 
-    // Called with the texture when it goes away (its release on the main thread, or its
-    // destruction when it is deleted without one), so that those who keep its address let go
-    // of it; emptied then.
+    // Called with the texture when it goes away, so that those who keep its address let go of
+    // it; emptied then. Main thread only: observers add and remove themselves there, and they
+    // are told by NotifyGone where the owner drops the texture (the handle cache's destroy
+    // operation, or a delete on the main thread), before any deletion is queued to the render
+    // thread. Never run from the render resource's release or deferred-deletion path.
     Callbacks mChangeCallbacks;
 
     // --- Streaming ---
@@ -180,13 +184,12 @@ public:
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);
 
-protected:
-    // The release hook (main thread): those observing the texture let go of it.
-    void OnRelease() override;
+    // Calls mChangeCallbacks with the texture, then empties it (nothing when it is empty).
+    // Main thread only: an owner that drops a texture it made observable calls this before
+    // K4RenderResource::QueueDelete, which may run the release on the render thread.
+    void NotifyGone();
 
 private:
-    // Calls mChangeCallbacks with the texture, then empties it.
-    void NotifyGone();
     int32_t SerializeRead(MetaStream& stream);
     int32_t SerializeWrite(MetaStream& stream);
     bool StartRegionRead();

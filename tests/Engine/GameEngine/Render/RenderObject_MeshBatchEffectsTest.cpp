@@ -13,6 +13,7 @@
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/AgentResourceContext.h"
 #include "Render/Device/K4Texture.h"
@@ -669,23 +670,23 @@ TEST_F(MeshBatchEffectsTest, TextureInstancesObserveTheirTextures) {
     EXPECT_EQ(second->mChangeCallbacks.GetNumCallbacks(), 0u);
 }
 
-// A texture released or deleted while observed tells its instances before it goes.
+// A texture its owner drops (the cache's destroy operation) or deletes on the main thread
+// while observed tells its instances before it goes.
 TEST_F(MeshBatchEffectsTest, AGoneTextureIsForgotten) {
     MakeMaterial("m.prop", MaterialSpec());
     MakeMesh("a.d3dmesh", {"m.prop"}, {{BatchSpec()}});
     Build("a.d3dmesh");
     RenderObject_Mesh::TextureInstance& entry = mpMesh->mTextureInstances[0];
     entry.mhTexture = Handle<K4Texture>();
-    for (const bool released : {true, false}) {
-        SCOPED_TRACE(released);
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped);
         auto* texture = new K4Texture;
         texture->mChangeCallbacks.AddCallback(
             MakeMethodDelegate(&entry, &RenderObject_Mesh::TextureInstance::OnTextureChanged));
         entry.mpObservedTexture = texture;
         mpMesh->ClearDirtyFlags(0xFFFFFFFFu);
-        if (released) {
-            // No render thread runs: the release hook runs here, then the texture goes.
-            K4RenderResource::QueueDelete(texture);
+        if (dropped) {
+            Meta::DestroyResourceObject(texture, GetMetaClassDescription<K4Texture>());
         } else {
             delete texture;
         }

@@ -25,6 +25,7 @@
 #include "GFXDevice_Null.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/RenderStateFields.h"
@@ -226,13 +227,14 @@ TEST_F(MeshFrameTest, CullingQueriesGoThroughTheSeam) {
         bool mbCulling;
         bool mbHooks;
         const char* mAgentName;
-        // Whether each view's slot holds the seam's answer, the fixed answer or nothing.
-        enum Held { eSeam, eFixed, eNone } mHeld;
+        // Whether each view's slot holds the seam's answer or the fixed answer (no hooks: no
+        // view culls).
+        enum Held { eSeam, eFixed } mHeld;
         float mWeight;
     };
     const Case cases[] = {
         {true, true, "hero", Case::eSeam, 0.5f},    {true, true, "ui_hud", Case::eSeam, 0.0f},
-        {true, false, "hero", Case::eNone, 0.0f},   {false, true, "hero", Case::eFixed, 0.0f},
+        {true, false, "hero", Case::eFixed, 0.0f},  {false, true, "hero", Case::eFixed, 0.0f},
         {false, false, "hero", Case::eFixed, 0.0f},
     };
     for (const Case& c : cases) {
@@ -259,9 +261,7 @@ TEST_F(MeshFrameTest, CullingQueriesGoThroughTheSeam) {
                 EXPECT_EQ(slot.mpObjectResult, &RenderAlwaysVisibleResult());
                 EXPECT_TRUE(slot.mpObjectResult->mbVisible);
                 EXPECT_EQ(slot.mpObjectResult->mFade, 1.0f);
-                break;
-            case Case::eNone:
-                EXPECT_EQ(slot.mpObjectResult, nullptr);
+                EXPECT_EQ(slot.mpObjectResult->mProjectedSize, 1.0f);
                 break;
             }
             EXPECT_EQ(slot.mpInstanceResults, nullptr);
@@ -620,21 +620,24 @@ protected:
     }
     // One level with one batch of radius 1 at the origin; bones: drawn with bone matrices
     // (flag 0x1) through one local transform.
-    static void MakeMesh(const char* name, bool bones) {
+    // levels: that many levels of pixel sizes 100, 50, ..., each with that batch.
+    static void MakeMesh(const char* name, bool bones, int32_t levels = 1) {
         auto* mesh = new D3DMesh;
         mesh->mName = name;
         HandleObjectCache::SetCachedObject(Symbol(name), mesh, GetMetaClassDescription<D3DMesh>());
         K4MeshMaterial* material = mesh->mMeshData.mMaterials.AppendDefault();
         material->mhMaterial = Handle<PropertySet>("m.prop");
-        K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
-        lod->mPixelSize = 100.0f;
-        lod->mNumPrimitives = 12;
-        K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
-        batch->mMaterialIndex = 0;
-        batch->mNumIndices = 36;
-        batch->mNumPrimitives = 12;
-        batch->mMaxVertIndex = 23;
-        batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+        for (int32_t i = 0; i < levels; ++i) {
+            K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
+            lod->mPixelSize = 100.0f / static_cast<float>(1 << i);
+            lod->mNumPrimitives = 12;
+            K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
+            batch->mMaterialIndex = 0;
+            batch->mNumIndices = 36;
+            batch->mNumPrimitives = 12;
+            batch->mMaxVertIndex = 23;
+            batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+        }
         mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
         mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
         mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
@@ -689,6 +692,49 @@ protected:
             drawn.insert(drawn.end(), inPass.begin(), inPass.end());
         }
         return drawn;
+    }
+
+    // One frame of the scene's objects through the frame builder's per-object calls, in one
+    // main view with every pass of a camera at the origin; the view, or null.
+    RenderSceneView* RunFrame(Camera& camera, int32_t frameNumber) {
+        LinearHeap& heap = mDevice.mHeap;
+        RenderFrame* frame =
+            heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
+        SceneRenderParams sceneParams;
+        sceneParams.mQualityLevel = RenderConfig::GetQualityLevel();
+        SceneRenderRecord record;
+        if (frame == nullptr || !SceneRenderRecord::Init(record, *frame, heap, *mpScene, sceneParams) ||
+            record.mpRenderScene == nullptr) {
+            return nullptr;
+        }
+        camera.SetWorldMatrix(Matrix4());
+        RenderSceneViewDescription description;
+        description.mpCamera = &camera;
+        RenderSceneView* view = frame->AppendView(*record.mpRenderScene, description);
+        if (view == nullptr) {
+            return nullptr;
+        }
+        for (int32_t id = 1; id < eRenderPass_None; ++id) {
+            RenderPassDescription pass;
+            pass.mPassId = id;
+            view->AddPass(pass);
+        }
+        record.AssignView(heap, *view, SceneRenderRecord::kVisibleMask);
+        record.BeginFrameAll(*mDevice.mpContext);
+        {
+            RenderJobList jobs(heap);
+            record.CollectJobsAll(jobs, heap, 0);
+        }
+        record.PrepareJobsAll(heap);
+        {
+            RenderJobList jobs(heap);
+            record.CollectJobsAll(jobs, heap, 1);
+        }
+        RenderObjectFrameParams params;
+        params.mpRenderFrame = frame;
+        params.mFrameNumber = frameNumber;
+        record.PrepareFrameAll(params);
+        return view;
     }
 
     effect_test::DeviceFixture mDevice{false};
@@ -766,6 +812,54 @@ TEST_F(MeshFrameDrawTest, AFrameRecordsTheDrawsOfOpaqueAlphaAndBoneMatrixMeshes)
         EXPECT_TRUE(object->mbInMainView);
     }
     heap.Reset();
+}
+
+// Without culling hooks every view gives the always-visible result (projected size 1), so the
+// level measure is the viewport's height: a two-level mesh draws its finest level unless the
+// feature, the bias or the object's scale say otherwise. Level 1's batch draws with another
+// effect, which tells the drawn level from the draws.
+TEST_F(MeshFrameDrawTest, WithoutCullingTheLevelFollowsTheViewportHeight) {
+    MakeMesh("two.d3dmesh", false, 2);
+    RenderObject_Mesh* object = AddObject("two.prop", "two.d3dmesh", 0);
+    ASSERT_EQ(object->mMeshInstanceList[0]->mLODs.size(), 2u);
+    constexpr int32_t kLevel1Effect = 3;
+    object->mMeshInstanceList[0]->mLODs[1].mBatchInstances[0][0].mEffects[TSI::eEffect_Main] =
+        EffectOf(kLevel1Effect);
+    RenderDevice::SetDeviceResolution(1280, 720, 0.0f);
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderDevice::GetViewportSize(width, height);
+    ASSERT_GT(height, 100);
+
+    struct Case {
+        bool mbFeature;
+        int32_t mBias;
+        // Scales the measure: 0.05 brings 720 below level 1's 50 pixels.
+        float mScale;
+        int32_t mExpectedLevel;
+    };
+    const Case cases[] = {
+        {true, 0, 1.0f, 0},  {true, 5, 1.0f, 1},   {true, -3, 1.0f, 0},  {false, 5, 1.0f, 0},
+        {true, 0, 0.05f, 1}, {true, -3, 0.05f, 0}, {false, 0, 0.05f, 0},
+    };
+    int32_t frameNumber = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mbFeature << " bias " << c.mBias << " scale " << c.mScale);
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        const uint32_t bit = 1u << RenderConfig::eFeature_Lod;
+        answers.mFeatureRow = c.mbFeature ? answers.mFeatureRow | bit : answers.mFeatureRow & ~bit;
+        answers.mDisabledFeatures &= ~bit;
+        RenderConfig::SetTestAnswers(answers);
+        object->mLODBias = c.mBias;
+        object->mLODScale = c.mScale;
+        Camera camera;
+        RenderSceneView* view = RunFrame(camera, frameNumber++);
+        ASSERT_NE(view, nullptr);
+        const std::vector<Drawn> drawn = DrawsOf(*view);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].mEffectKind, c.mExpectedLevel == 0 ? TSI::eEffect_Main : kLevel1Effect);
+    }
+    RenderDevice::SetDeviceResolution(0, 0, 0.0f);
 }
 
 } // namespace mesh_frame_draw_test

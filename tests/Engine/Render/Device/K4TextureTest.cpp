@@ -1,9 +1,11 @@
 #include "Render/Device/K4Texture.h"
 
 #include "../../Meta/Stream/MetaSerializeTestSupport.h"
+#include "Core/Delegate/MethodImpl.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
+#include "Core/Thread/Thread.h"
 #include "Engine/Meta/Handles/HandleTestSupport.h"
 #include "GFXDevice_Null.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -1010,6 +1012,43 @@ TEST_F(TextureReloadTest, AReloadAfterAQualityChangeTakesTheNewQuality) {
     again->UnlockSurface(lock);
     RenderThread::Resume();
     held.GetHandleObjectInfo()->ModifyLockCount(-1);
+}
+
+// Notes each call of a texture's change ring: on which thread it came and whether the
+// texture's deletion was queued yet (it is on no deletion list until then).
+struct GoneObserver {
+    int32_t mCalls = 0;
+    bool mbOnMainThread = false;
+    int32_t mListIndex = -2;
+    void OnGone(K4Texture& texture) {
+        ++mCalls;
+        mbOnMainThread = IsMainThread();
+        mListIndex = texture.GetListIndex();
+    }
+};
+
+// The cache drops a texture on the main thread: its observers hear of it there, before the
+// deletion goes to the render thread, and the render thread's deletion calls no one.
+TEST_F(TextureReloadTest, ObserversHearOfADroppedTextureOnTheDroppingThread) {
+    uint32_t total = 0;
+    mpLocation->Put("seen.d3dtx", LargeFile(15, total));
+    Handle<K4Texture> seen("seen.d3dtx");
+    K4Texture* texture = seen.GetObject();
+    ASSERT_NE(nullptr, texture);
+    const int32_t listBefore = texture->GetListIndex();
+    GoneObserver observer;
+    texture->mChangeCallbacks.AddCallback(MakeMethodDelegate(&observer, &GoneObserver::OnGone));
+
+    ASSERT_TRUE(HandleObjectCache::Unload(seen));
+    EXPECT_EQ(1, observer.mCalls);
+    EXPECT_TRUE(observer.mbOnMainThread);
+    EXPECT_EQ(listBefore, observer.mListIndex) << "told before its deletion was queued";
+    // The render thread deletes it in its frames and calls no one.
+    for (int32_t i = 0; i < 6; ++i) {
+        SubmitOne();
+    }
+    RenderThread::Sync();
+    EXPECT_EQ(1, observer.mCalls);
 }
 
 } // namespace
