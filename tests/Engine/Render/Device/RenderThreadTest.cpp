@@ -308,6 +308,7 @@ TEST_F(RenderThreadFixture, AShortfallFreesTwiceItsSizeAndAtLeast32MB) {
         {true, 40 * kMB, 1 * kMB, {32 * kMB}, {80 * kMB}},
         {false, 10 * kMB, 20 * kMB, {}, {60 * kMB}},
         {false, 1 * kMB, 2 * kMB, {}, {32 * kMB}},
+        // Failed with nothing short.
         {true, 0, 0, {32 * kMB}, {32 * kMB}},
         {false, 0, 0, {}, {32 * kMB}},
     };
