@@ -93,6 +93,10 @@ struct RenderThreadState {
     // is out, the render thread executes nothing: a frame queued meanwhile must not overtake
     // the older frames it may depend on.
     int32_t mRetryPending = 0;
+    // Of those, the frames a caller of CollectReturned has taken back and not queued again,
+    // under mQueuedLock. While they are out, they and every queued frame are beyond the render
+    // thread's reach: Suspend must not wait for them.
+    int32_t mRetryHeld = 0;
     FrameList mSuspended; // the suspending thread's only
 
     int32_t mSuspendNesting = 0;
@@ -223,18 +227,24 @@ FrameList CollectReturned(RenderThreadState& s, bool oneConsumed) {
     for (int32_t i = oneConsumed ? 1 : 0; i < taken.mCount; ++i) {
         s.mAvailableSlots.Wait();
     }
+    {
+        // The reclaim and the completion callbacks may park the render thread; the frames
+        // held here are not its to give back. The caller queues them again (QueueFrames).
+        CriticalSectionScope lock(&s.mQueuedLock);
+        s.mRetryHeld += taken.mCount;
+    }
     s1 = std::min<int64_t>(s1, INT32_MAX);
     s2 = std::min<int64_t>(s2, INT32_MAX);
     const int64_t minimum = static_cast<int64_t>(RenderThread::kMinReclaimBytes);
-    // Frames handed back to run completions here (a program or upload finished) with nothing
-    // short, and the frames queued behind them, need no memory freed. The reclaim would park
-    // the render thread, and that wait for every free slot cannot end while these frames are
-    // held by this thread.
-    bool completionsOnly = false;
-    for (RenderThreadFrame* f = taken.mpFirst; f != nullptr; f = f->mpNext) {
-        completionsOnly = completionsOnly || (f->mpContext != nullptr && f->mpContext->HasCompletions());
+    // Memory is freed when a frame lacked some, or when it failed for another reason (a render
+    // target that could not be made, video memory running low): more room is what its retry
+    // needs. A frame that came back only to run its completions here needs none, nor do the
+    // frames that were queued behind a failed one (never executed, never counted a retry).
+    bool reclaim = s1 > 0 || s2 > 0;
+    for (RenderThreadFrame* f = taken.mpFirst; f != nullptr && !reclaim; f = f->mpNext) {
+        reclaim = f->mRetryCount.load() > 0 && (f->mpContext == nullptr || !f->mpContext->HasCompletions());
     }
-    if (!completionsOnly || s1 > 0 || s2 > 0) {
+    if (reclaim) {
         if (GFXPlatformGetMemoryInfo().mMemoryBudget.load() > 0) {
             (gRenderHooks.mpReclaimVideo != nullptr ? gRenderHooks.mpReclaimVideo : &DefaultReclaimVideo)(
                 static_cast<uint64_t>(std::max<int64_t>(2 * s2, minimum)));
@@ -276,6 +286,7 @@ void QueueFrames(RenderThreadState& s, FrameList& frames, int32_t returnedCount)
             s.mQueued.InsertBefore(i < returnedCount ? at : nullptr, f);
         }
         s.mRetryPending -= returnedCount;
+        s.mRetryHeld -= returnedCount;
     }
     s.mQueuedFrames.Release(count);
 }
@@ -443,6 +454,11 @@ void RenderThreadMain(void*) {
             }
             if (waitForRequeue) {
                 // Frames out for a retry go first: give the count back and look again soon.
+                // A thread parking this one meanwhile gets the kept frame, as in an idle pass.
+                if (kept != nullptr && s.mSuspending.load() != 0) {
+                    FreeFrames(s, &kept, 1);
+                    kept = nullptr;
+                }
                 s.mQueuedFrames.Release(1);
                 ReleaseTokenIfWanted(s);
                 PlatformSleep(1);
@@ -563,7 +579,9 @@ void ExecuteHere(RenderThreadState& s, RenderThreadFrame* cur) {
             s.mReturned.Append(cur);
         }
         s.mAvailableSlots.Release(1);
-        CollectReturned(s, false);
+        const int32_t taken = CollectReturned(s, false).mCount;
+        CriticalSectionScope lock(&s.mQueuedLock);
+        s.mRetryHeld -= taken; // executed again here, not queued
     }
     const uint32_t completed = GFXPlatformPollCompletedFrame(false);
     s.mCompletedGpuFrame = completed;
@@ -799,9 +817,21 @@ void RenderThread::Suspend() {
     if (s->mInFlight.load() > 0) {
         s->mSuspending = 1;
         ReleaseDevice();
-        // Every frame but those on the main thread's stack: one, or more while a nested frame
-        // is being built, which no wait here could bring back.
-        while (s->mSuspended.mCount < kFrameCount - 1 - s->mTop.load()) {
+        // Every frame but those no wait here could bring back: the main thread's stack (one,
+        // or more while a nested frame is being built) and, while frames handed back for a
+        // retry are held by a caller of CollectReturned (this thread reclaiming memory for
+        // them), those frames and the queued ones, which cannot go before them.
+        for (;;) {
+            int32_t unreachable = 1 + s->mTop.load();
+            {
+                CriticalSectionScope lock(&s->mQueuedLock);
+                if (s->mRetryHeld > 0) {
+                    unreachable += s->mRetryHeld + s->mQueued.mCount;
+                }
+            }
+            if (s->mSuspended.mCount >= kFrameCount - unreachable) {
+                break;
+            }
             if (RenderThreadFrame* frame = AcquireFrame(20)) {
                 s->mSuspended.Append(frame);
             }

@@ -6,7 +6,9 @@
 #include "Core/Thread/ThreadScratch.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4RenderResource.h"
 #include "Render/Effects/Binding/RenderJobCounter.h"
+#include "Render/RenderTypeRegistration.h"
 #include "RenderDeviceTestSupport.h"
 
 #include "GFXDevice_Null.h"
@@ -290,7 +292,8 @@ int32_t FailOnceShort(uint32_t, void* userData) {
 
 // What a returned frame's shortfalls free: with a video-memory budget the resource bytes are
 // freed from video memory and the frame-data bytes from the heap, each at least 32 MB and
-// twice the shortfall; without a budget both go to the heap together.
+// twice the shortfall; without a budget both go to the heap together. A failure with nothing
+// short (a render target that could not be made) still frees the 32 MB for its retry.
 TEST_F(RenderThreadFixture, AShortfallFreesTwiceItsSizeAndAtLeast32MB) {
     constexpr uint64_t kMB = 1024 * 1024;
     struct Case {
@@ -305,6 +308,9 @@ TEST_F(RenderThreadFixture, AShortfallFreesTwiceItsSizeAndAtLeast32MB) {
         {true, 40 * kMB, 1 * kMB, {32 * kMB}, {80 * kMB}},
         {false, 10 * kMB, 20 * kMB, {}, {60 * kMB}},
         {false, 1 * kMB, 2 * kMB, {}, {32 * kMB}},
+        // Failed with nothing short.
+        {true, 0, 0, {32 * kMB}, {32 * kMB}},
+        {false, 0, 0, {}, {32 * kMB}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mbBudget << " " << c.mHeap << " " << c.mDevice);
@@ -331,6 +337,138 @@ TEST_F(RenderThreadFixture, AShortfallFreesTwiceItsSizeAndAtLeast32MB) {
         RenderThread::Stop();
         RenderThread::SetMultithreaded(true);
     }
+}
+
+// Ends the test program when a call that must return has not within the time given, so that a
+// hang fails the run instead of stalling it.
+class Watchdog {
+public:
+    Watchdog(int32_t milliseconds, const char* what) {
+        mThread = std::thread([this, milliseconds, what] {
+            for (int32_t i = 0; i < milliseconds && !mDone.load(); ++i) {
+                PlatformSleep(1);
+            }
+            if (!mDone.load()) {
+                std::fprintf(stderr, "%s did not return\n", what);
+                std::_Exit(3);
+            }
+        });
+    }
+    ~Watchdog() { Disarm(); }
+    void Disarm() {
+        mDone = true;
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> mDone{false};
+    std::thread mThread;
+};
+
+// The engine's reclaim of graphics memory, which parks the render thread when the calling
+// thread does not hold the device.
+std::atomic<bool> gReclaimParked{false};
+
+void ReclaimParkingTheRenderThread(uint64_t bytes) {
+    render_test::gpRecorder->mReclaimHeap.push_back(bytes);
+    gReclaimParked = !RenderThread::CanUseDevice();
+    ReleaseGraphicsMemory(bytes);
+}
+
+// Runs a test's step when the main thread processes its pending releases, which a submit does
+// after taking the returned frames back and before queueing its own frame.
+struct ReleaseStep : K4RenderResource {
+    void (*mpStep)(void*) = nullptr;
+    void* mpUser = nullptr;
+    ReleaseStep() { SetFlags(kFlagNoGpu); }
+    void OnRelease() override { mpStep(mpUser); }
+};
+
+// A frame short of memory comes back with the frame queued behind it; the next submit takes
+// both, reclaims with the render thread parked (it gives back the frame it kept) and queues
+// them again ahead of itself.
+TEST_F(RenderThreadFixture, AReturnedFrameShortOfMemoryReclaimsWithTheRenderThreadParked) {
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpReclaimHeap = &ReclaimParkingTheRenderThread;
+    RenderThread::SetHooks(hooks);
+    gReclaimParked = false;
+    RenderThread::Start();
+    RenderThread::Resume();
+    mRecorder.mGateOpen = false;
+    Shortfalls shortfalls;
+    shortfalls.mDevice = 20 * 1024 * 1024;
+    const int32_t first = SubmitOne(); // drawing, held at the gate, then kept
+    for (int32_t i = 0; i < 1000 && mRecorder.mDrawing.load() == 0; ++i) {
+        PlatformSleep(1);
+    }
+    RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnceShort, &shortfalls);
+    SubmitOne(); // fails once, 20 MB short
+    SubmitOne(); // queued behind it
+    mRecorder.mGateOpen = true;
+    for (int32_t i = 0; i < 2000 && (shortfalls.mCalls.load() == 0 || RenderThread::GetInFlightCount() > 1);
+         ++i) {
+        PlatformSleep(1);
+    }
+    ASSERT_EQ(1, shortfalls.mCalls.load());
+    ASSERT_EQ(1, RenderThread::GetInFlightCount()); // the kept frame
+    {
+        Watchdog watchdog(5000, "A submit reclaiming for a returned frame");
+        SubmitOne();
+    }
+    WaitUntilDrawn(4);
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2, first + 3}), mRecorder.Drawn());
+    EXPECT_EQ(2, shortfalls.mCalls.load());
+    EXPECT_TRUE(gReclaimParked.load());
+    EXPECT_EQ((std::vector<uint64_t>{40u * 1024 * 1024}), mRecorder.mReclaimHeap);
+    RenderThread::Stop();
+}
+
+// A frame submitted just as the one before it failed is queued behind the failed frame and
+// waits for it; the reclaim for the failed frame parks the render thread without waiting for
+// the waiting frame, and all are drawn in order afterwards.
+TEST_F(RenderThreadFixture, AReclaimDoesNotWaitForAFrameQueuedBehindTheReturnedOne) {
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpReclaimHeap = &ReclaimParkingTheRenderThread;
+    RenderThread::SetHooks(hooks);
+    gReclaimParked = false;
+    RenderThread::Start();
+    RenderThread::Resume();
+    mRecorder.mGateOpen = false;
+    Shortfalls shortfalls;
+    shortfalls.mDevice = 20 * 1024 * 1024;
+    const int32_t first = SubmitOne(); // drawing, held at the gate, then kept
+    for (int32_t i = 0; i < 1000 && mRecorder.mDrawing.load() == 0; ++i) {
+        PlatformSleep(1);
+    }
+    RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnceShort, &shortfalls);
+    SubmitOne(); // fails once, 20 MB short
+    // The next submit finds nothing returned yet; before it queues its frame, the failed one
+    // comes back.
+    auto* step = new ReleaseStep();
+    step->mpUser = this;
+    step->mpStep = [](void* user) {
+        auto* self = static_cast<RenderThreadFixture*>(user);
+        self->mRecorder.mGateOpen = true;
+        for (int32_t i = 0; i < 2000 && RenderThread::GetInFlightCount() > 1; ++i) {
+            PlatformSleep(1);
+        }
+    };
+    std::thread([step] { K4RenderResource::QueueDelete(step); }).join();
+    SubmitOne();
+    ASSERT_EQ(1, shortfalls.mCalls.load());
+    ASSERT_EQ(2, RenderThread::GetInFlightCount()); // the kept frame and the waiting one
+    {
+        Watchdog watchdog(5000, "A submit reclaiming for a returned frame");
+        SubmitOne();
+    }
+    WaitUntilDrawn(4);
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2, first + 3}), mRecorder.Drawn());
+    EXPECT_EQ(2, shortfalls.mCalls.load());
+    EXPECT_TRUE(gReclaimParked.load());
+    EXPECT_EQ((std::vector<uint64_t>{40u * 1024 * 1024}), mRecorder.mReclaimHeap);
+    RenderThread::Stop();
 }
 
 struct AcceptingTarget : GFXUploadTarget {
