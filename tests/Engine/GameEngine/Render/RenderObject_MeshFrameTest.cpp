@@ -542,6 +542,32 @@ TEST_F(MeshFrameTest, EffectsAreChosenAgainWhenStaleOrTheReflectionsSwitchChange
     mParams.mbReflections = false;
 }
 
+TEST_F(MeshFrameTest, EnvironmentLightShadowsAskTheShadowPassAfterChoosingEffects) {
+    struct Case {
+        bool mbEnvLightShadows;
+        uint32_t mDirty;
+        bool mbChosenFor;
+        bool mbReflections;
+        bool mbChosen;
+    };
+    const Case cases[] = {
+        {false, 0x20, false, true, false}, // switched off: nothing is asked
+        {true, 0x20, false, false, true},
+        {true, 0x00, false, true, true},
+        {true, 0x00, true, true, false},
+    };
+    for (const Case& c : cases) {
+        mpMesh->mbEnvLightShadows = c.mbEnvLightShadows;
+        mpMesh->mRenderDirty = c.mDirty;
+        mpMesh->mbLightMapFeatures = c.mbChosenFor;
+        mpMesh->mPassMask = 0x40;
+        const bool shadows = mpMesh->WantsEnvLightShadows(*mpContext, c.mbReflections);
+        EXPECT_EQ(mpMesh->mbLightMapFeatures, c.mbChosen ? c.mbReflections : c.mbChosenFor);
+        // Chosen again, the mask is the batches' (no material here casts a shadow).
+        EXPECT_EQ(shadows, c.mbEnvLightShadows && !c.mbChosen) << c.mbEnvLightShadows << c.mDirty;
+    }
+}
+
 } // namespace mesh_frame_test
 
 // ------------------------------------------------------------------------------------------
