@@ -75,6 +75,7 @@
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4RenderResource.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
@@ -608,6 +609,9 @@ void GameEngine::Shutdown() {
         GFXFrameContext::SetParameterBufferSource(nullptr);
         GFXBufferCache::Destroy();
         K4GFXResource::DestroyManager();
+        // Textures still held (by the resource cache, which goes later) let go of their device
+        // objects now.
+        K4RenderResource::ReleaseAllDeviceObjects();
         ShutdownStep(14, "EffectShaderStages::Shutdown");
         EffectShaderStages::Shutdown();
         RenderDevice::Shutdown();

@@ -172,13 +172,11 @@ public:
     // The object constants of this frame: the parameters of the render properties, constant
     // alpha, stencil marks and, with a lighting version, colours in linear space.
     ObjectParameters MakeObjectParameters() const;
-    // The object constants block of the frame (parameter 3) bound into the object's shared
-    // parameters; refilled from mObjectConstants, which holds the last written values.
-    BufferObject mObjectConstants{};
-    // EnsureMeshInstances, noting first whether the quality level changed since the instances
-    // were built: the instances take the new level at once, so the draw set-up learns of the
-    // change from mbQualityChangePending (cleared when it has run its quality-change work).
-    void EnsureMeshInstancesForFrame();
+    // EnsureMeshInstances with frame (may be null), noting first whether the quality level
+    // changed since the instances were built: the instances take the new level at once, so the
+    // draw set-up learns of the change from mbQualityChangePending (cleared when it has run its
+    // quality-change work).
+    void EnsureMeshInstancesForFrame(GFXFrameContext* frame);
     bool mbQualityChangePending = false;
 
     // --- Queries ---
@@ -615,8 +613,8 @@ public:
                              float lodMeasure, int32_t skinningMode);
     // Skinning on the GPU: mode 2 hands the level's 3x4 bone matrices to the frame's bone-matrix
     // upload with parameters; mode 3 fills the instance's bone buffer and adds the compute
-    // dispatch that writes the ring slot's skinned streams, reading parameters (the object's
-    // groups and the level's) and a group of its own.
+    // dispatch that writes the ring slot's skinned streams, reading parameters (the level's)
+    // and a group of its own binding the object's constants (mpObjectParameters).
     void SetupGPUSkinning(const RenderObjectFrameParams& frame, const K4MeshLOD& lod,
                           MeshInstance& meshInstance, MeshLODInstance& lodInstance,
                           SkeletonInstance* skeleton, EffectParameterSet& parameters, int32_t skinningMode);

@@ -31,6 +31,7 @@
 namespace {
 
 // Effect parameter ids of the level's drawing.
+constexpr int32_t kMeshDrawObjectConstantsParam = 3;
 constexpr int32_t kMeshDrawLODConstantsParam = 4;
 constexpr int32_t kMeshDrawSkinningConstantsParam = 22;
 constexpr int32_t kMeshDrawBoneBufferParam = 30;
@@ -95,9 +96,7 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     const K4MeshData& mesh = d3dMesh->mMeshData;
 
     // 2. The level for this frame's measure alone.
-    const int32_t lodIndex =
-        SelectMeshLODIndex(mesh, lodMeasure, mLODScale, RenderConfig::GetMeshLODScale(),
-                           RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Lod), mLODBias);
+    const int32_t lodIndex = SelectLOD(lodMeasure, mesh);
     if (lodIndex < 0 || static_cast<size_t>(lodIndex) >= instance.mLODs.size()) {
         return;
     }
@@ -241,15 +240,8 @@ void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame
     lodParameters.AppendGroupCopy(heap, lodInstance.mpParameterSet, lodInstance.mParameterLayout);
 
     // 3. Skinning.
-    if (skinningMode == eMeshSkinning_BoneMatrices) {
+    if (skinningMode == eMeshSkinning_BoneMatrices || skinningMode == eMeshSkinning_Compute) {
         SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, lodParameters, skinningMode);
-    } else if (skinningMode == eMeshSkinning_Compute) {
-        // The dispatch reads the object's constants from the object's shared groups, then the
-        // level's.
-        EffectParameterSet dispatchParameters;
-        dispatchParameters.Append(heap, lightData.mParameters);
-        dispatchParameters.Append(heap, lodParameters);
-        SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, dispatchParameters, skinningMode);
     } else if (skinningMode == eMeshSkinning_CPU && context != nullptr && skeleton != nullptr) {
         MeshSkinningBones bones;
         bones.mpSkeletonMatrices = skeleton->GetBoneMatrices();
@@ -369,9 +361,10 @@ void RenderObject_Mesh::SetupGPUSkinning(const RenderObjectFrameParams& frame, c
     dispatch->mParameters.Append(heap, parameters);
     const uint32_t inputs = std::min<uint32_t>(meshInstance.mComputeInputCount, 8);
     const uint32_t outputs = std::min<uint32_t>(normals, 3) + 1;
-    // The object's constants (id 3) come with parameters; this group holds what the dispatch
-    // adds.
+    // This group holds what the dispatch adds to the level's set, with the object's constants
+    // (id 3, mpObjectParameters).
     EffectParameterMask mask;
+    mask.Set(kMeshDrawObjectConstantsParam);
     mask.Set(kMeshDrawSkinningConstantsParam);
     if (boneBuffer != nullptr) {
         mask.Set(kMeshDrawBoneBufferParam);
@@ -386,6 +379,9 @@ void RenderObject_Mesh::SetupGPUSkinning(const RenderObjectFrameParams& frame, c
     EffectParameterGroup* group = dispatch->mParameters.AddGroupForMask(*context, writePointers, mask);
     if (group == nullptr) {
         return;
+    }
+    if (mpObjectParameters) {
+        group->SetConstantBuffer(kMeshDrawObjectConstantsParam, mpObjectParameters.Get(), 0);
     }
     if (boneBuffer != nullptr) {
         group->SetBuffer(kMeshDrawBoneBufferParam, boneBuffer, 0);

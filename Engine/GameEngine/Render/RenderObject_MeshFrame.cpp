@@ -52,6 +52,7 @@ constexpr uint32_t kFrameFlagNoSkeleton = 0x8000;
 // Dirty bits.
 constexpr uint32_t kFrameDirtyConstants = 0x1;
 constexpr uint32_t kFrameDirtyLighting = 0x8;
+constexpr uint32_t kFrameDirtyEffects = 0x20;
 constexpr uint32_t kFrameDirtyLightGroupBounds = 0x40;
 constexpr uint32_t kFrameDirtyMaterials = 0x100;
 // Shadow-map bit of the object's pass mask (pass kind 6).
@@ -123,18 +124,17 @@ void ForEachViewSlot(const RenderObjectViewList& views, Fn&& fn) {
 // ------------------------------------------------------------------------------------------
 // Begin and level choice
 
-void RenderObject_Mesh::EnsureMeshInstancesForFrame() {
+void RenderObject_Mesh::EnsureMeshInstancesForFrame(GFXFrameContext* frame) {
     // The instances take the new level at once; the frame's own quality-change work runs
     // when the object next prepares a frame.
     if (RenderConfig::GetQualityLevel() != mQualityLevel) {
         mbQualityChangePending = true;
     }
-    EnsureMeshInstances(false);
+    EnsureMeshInstances(frame, false);
 }
 
 void RenderObject_Mesh::BeginFrame(GFXFrameContext& frame) {
-    (void)frame;
-    EnsureMeshInstancesForFrame();
+    EnsureMeshInstancesForFrame(&frame);
 }
 
 int32_t RenderObject_Mesh::SelectLOD(float measure, const K4MeshData& mesh) const {
@@ -146,11 +146,13 @@ bool RenderObject_Mesh::WantsEnvLightShadows(GFXFrameContext& frame, bool reflec
     if (!mbEnvLightShadows) {
         return false;
     }
-    EnsureMeshInstancesForFrame();
+    EnsureMeshInstancesForFrame(&frame);
     if ((mRenderDirty & kFrameDirtyMaterials) != 0) {
         UpdateMaterialInstances(&frame, false);
     }
-    (void)reflections;
+    if ((mRenderDirty & kFrameDirtyEffects) != 0 || reflections != mbLightMapFeatures) {
+        SelectBatchEffects(EffectQualityOf(mQualityLevel), reflections);
+    }
     return (mPassMask & kFramePassMaskShadowMap) != 0;
 }
 
@@ -470,7 +472,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     }
     // 2. The instances.
     GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
-    EnsureMeshInstancesForFrame();
+    EnsureMeshInstancesForFrame(context);
     if (mMeshInstanceList.empty()) {
         return;
     }
@@ -514,19 +516,20 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 11. The object parameters.
     setup.mObjectParameters = MakeObjectParameters();
 
-    // 13. The object's shared group: the object constants for these parameter flags.
+    // 13. The object's shared group, on the frame heap: the object constants for these
+    // parameter flags, bound to mpObjectParameters (written below when they changed).
     uint32_t parameterFlags = kFrameParamObject;
     if (fogOverridden || fx) {
         parameterFlags |= kFrameParamFog;
     }
     (void)parameterFlags;
-    EffectParameterMask objectMask;
-    objectMask.Set(eEffectParameter_BufferObject);
-    BufferObject* objectBlock = nullptr;
-    if (context != nullptr) {
-        void* pointers[kEffectParameterConstantBufferCount] = {};
-        if (light.mParameters.AddGroupForMask(*context, pointers, objectMask) != nullptr) {
-            objectBlock = static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]);
+    K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
+    if (objectBuffer != nullptr) {
+        EffectParameterMask objectMask;
+        objectMask.Set(eEffectParameter_BufferObject);
+        if (EffectParameterGroup* group =
+                light.mParameters.AddGroupForMaskNoConstants(params.mpRenderFrame->GetHeap(), objectMask)) {
+            group->SetConstantBuffer(eEffectParameter_BufferObject, objectBuffer, 0);
         }
     }
 
@@ -600,17 +603,16 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if ((mRenderDirty & kFrameDirtyMaterials) != 0 || qualityChanged) {
         UpdateMaterialInstances(context, qualityChanged);
     }
-    K4MaterialDrawInputs drawInputs;
-    drawInputs.mbOutlineColor = mbOverrideToonOutlineColor;
-    drawInputs.mOutlineColor = mToonOutlineColor;
-    drawInputs.mLineFalloff = Vector3(mNPRLineFalloff, mNPRLineBias, mNPRLineFalloffBiasOverride);
-    drawInputs.mLineAlphaFalloff =
-        Vector3(mNPRLineAlphaFalloff, mNPRLineAlphaBias, mNPRLineAlphaFalloffBiasOverride);
-    uint32_t shaderValueWord = 0;
-    std::memcpy(&shaderValueWord, &mShaderValue, sizeof(shaderValueWord));
-    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
-        material->mInstance.Update(context, &drawInputs, shaderValueWord, 0);
+    // 24. The parameter buffers are in use this frame.
+    const uint32_t frameNumber = static_cast<uint32_t>(params.mFrameNumber);
+    if (objectBuffer != nullptr) {
+        objectBuffer->SetLastUsedFrame(frameNumber);
     }
+    if (K4EffectParameterBuffer* materialBuffer = mpMaterialParameters.Get()) {
+        materialBuffer->SetLastUsedFrame(frameNumber);
+    }
+    // 25. The materials' values of this frame.
+    UpdateMaterialFrameValues(context);
 
     if (entryCount == 0) {
         // Forced visible for global illumination without a view: nothing draws.
@@ -623,23 +625,23 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             instance->mhD3DMesh.GetObject();
         }
     }
-    // Only textures already loaded are stamped and asked for: a texture this set-up loaded
-    // would outlive the device at shut-down (the handle cache goes after graphics).
+    // Each texture is loaded when needed (its cache record stamped) and asked to be resident.
     for (TextureInstance& texture : mTextureInstances) {
-        if (texture.mhTexture.IsEmpty() || !texture.mhTexture.IsLoaded()) {
-            continue;
-        }
-        K4Texture* object = texture.mhTexture.GetObject();
+        K4Texture* object = texture.GetTexture();
         if (object != nullptr && context != nullptr) {
             context->RequestTextureResidency(object, 2, 0.0f);
         }
     }
-    // 26.3. The object constants when the object deforms or moved.
-    if (HasRenderFlags(eRenderFlag_Deformable) || (mRenderDirty & kFrameDirtyConstants) != 0) {
-        ObjectConstantsFill(mObjectConstants, setup.mObjectMatrix, setup.mObjectParameters);
-    }
-    if (objectBlock != nullptr) {
-        std::memcpy(objectBlock, &mObjectConstants, sizeof(BufferObject));
+    // 26.3. The object constants when the object deforms or moved: this frame's data of
+    // mpObjectParameters (the buffer keeps them for the frames that do not write them).
+    if (objectBuffer != nullptr && context != nullptr &&
+        (HasRenderFlags(eRenderFlag_Deformable) || (mRenderDirty & kFrameDirtyConstants) != 0)) {
+        if (void* block = context->AllocateDynamicData(objectBuffer, 0, sizeof(BufferObject),
+                                                       eEffectParameter_BufferObject)) {
+            BufferObject constants{};
+            ObjectConstantsFill(constants, setup.mObjectMatrix, setup.mObjectParameters);
+            std::memcpy(block, &constants, sizeof(BufferObject));
+        }
     }
     // 26.4. Light-group bounds.
     if ((mRenderDirty & kFrameDirtyLightGroupBounds) != 0) {
@@ -665,7 +667,10 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (lightGroupUpdated || mRenderDirty != 0) {
         MergeDirtyFlags();
     }
-    // The batches' effects are chosen where they are set up; nothing chooses them again here.
+    // 26.11. The batches' effects, when they are stale or the reflections switch changed.
+    if ((mRenderDirty & kFrameDirtyEffects) != 0 || params.mbReflections != mbLightMapFeatures) {
+        SelectBatchEffects(EffectQualityOf(mQualityLevel), params.mbReflections);
+    }
     // 26.12. Every mesh instance draws in the entries' views.
     for (int32_t i = 0; i < static_cast<int32_t>(mMeshInstanceList.size()); ++i) {
         DrawMeshInstance(params, setup.mpMainCamera, i, light, entries, entryCount, setup.mpSkeleton,

@@ -7,6 +7,8 @@
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/RenderThread.h"
 
+#include <vector>
+
 struct K4RenderResourceLists {
     struct List {
         int32_t mCount = 0;
@@ -65,6 +67,21 @@ K4RenderResource::K4RenderResource() {
 
 K4RenderResource::~K4RenderResource() {
     K4RenderResourceLists::Get().Move(this, -1);
+}
+
+void K4RenderResource::ReleaseAllDeviceObjects() {
+    // Collected under each list's lock, released outside it: a release may drop references.
+    K4RenderResourceLists& lists = K4RenderResourceLists::Get();
+    std::vector<K4RenderResource*> resources;
+    for (int32_t i = 0; i < 4; ++i) {
+        CriticalSectionScope lock(&lists.mLocks[i]);
+        for (K4RenderResource* r = lists.mLists[i].mpFirst; r != nullptr; r = r->mpNext) {
+            resources.push_back(r);
+        }
+    }
+    for (K4RenderResource* r : resources) {
+        r->ReleaseDeviceObjects();
+    }
 }
 
 void K4RenderResource::SetLastUsedFrame(K4RenderResource* resource, uint32_t frame) {

@@ -51,6 +51,11 @@ public:
     void SetLastUsedGpuFrame(uint32_t frame) { mLastUsedGpuFrame.store(frame, std::memory_order_relaxed); }
     int32_t GetListIndex() const { return mListIndex.load(std::memory_order_relaxed); }
     static int32_t GetListCount(int32_t list);
+    // Graphics shut-down, main thread, with the render thread stopped and before the device
+    // goes: every resource still in a list lets go of its device objects, so that none is
+    // released through the dead device when the resource is deleted later (a texture a
+    // resource cache still holds, say).
+    static void ReleaseAllDeviceObjects();
 
 protected:
     // Frees device-side data; runs once, on the thread QueueDelete runs it on: the main thread,
@@ -59,6 +64,9 @@ protected:
     virtual void OnRelease() {}
     // Called just before a deferred deletion.
     virtual void OnPreDelete() {}
+    // Called by ReleaseAllDeviceObjects: device objects go while the device exists; the
+    // resource must not reach the device afterwards.
+    virtual void ReleaseDeviceObjects() {}
 
 private:
     friend struct K4RenderResourceLists;

@@ -307,6 +307,11 @@ void K4TextureGPU::ReleaseGPU() {
     }
 }
 
+void K4TextureGPU::ReleaseDeviceObjects() {
+    ReleaseGPU();
+    mpDevice = nullptr;
+}
+
 void K4TextureGPU::SwapGPU(K4TextureGPU& other) {
     ReleaseViews();
     std::swap(mpDevice, other.mpDevice);

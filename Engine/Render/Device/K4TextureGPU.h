@@ -215,6 +215,9 @@ public:
 protected:
     void ReleaseViews();
     GFXView MakeView(GFXViewDesc desc);
+    // Graphics shut-down: the device texture and views go now, and the texture forgets the
+    // device (nothing reaches it afterwards).
+    void ReleaseDeviceObjects() override;
 
     GFXDevice* mpDevice = nullptr;
     GFXTexture mTexture;

@@ -766,10 +766,8 @@ TEST_F(MeshDrawTest, ComputeSkinningDispatch) {
         instance.mComputeOutputCount = 3;
         instance.mComputeNormalCount = 1;
         SkeletonInstance skeleton;
-        // The object's shared group, as the object's frame set-up makes it.
-        mLightData = MeshLightData();
-        EffectParameterGroup* objectGroup = mLightData.mParameters.AddGroup(mHeap, 3);
-        ASSERT_NE(objectGroup, nullptr);
+        // The object's constants buffer, as the object's instances make it.
+        ASSERT_TRUE(mpMesh->mpObjectParameters) << "made with the instances";
         for (uint32_t frame = 0; frame < 2; ++frame) {
             SCOPED_TRACE(frame);
             NextFrame();
@@ -800,12 +798,13 @@ TEST_F(MeshDrawTest, ComputeSkinningDispatch) {
             EXPECT_EQ(value, uint64_t{8} | uint64_t{24} << 32);
             EXPECT_EQ(BoundBuffer(dispatch.mParameters, 57), outputs[2]);
             EXPECT_EQ(BoundBuffer(dispatch.mParameters, 58), nullptr);
-            bool objectFound = false;
-            for (const EffectParameterSet* set = &dispatch.mParameters;
-                 set != nullptr && set->mpGroup != nullptr; set = set->mpOlder) {
-                objectFound = objectFound || set->mpGroup == objectGroup;
-            }
-            EXPECT_TRUE(objectFound) << "the object's constants";
+            const EffectParameterGroup::Entry* objectEntry = dispatch.mParameters.mpGroup != nullptr
+                                                                 ? dispatch.mParameters.mpGroup->FindEntry(3)
+                                                                 : nullptr;
+            ASSERT_NE(objectEntry, nullptr) << "the object's constants";
+            EXPECT_EQ(objectEntry->mKind, eEffectBinding_ConstantRange);
+            EXPECT_EQ(dispatch.mParameters.mpGroup->GetSlot(*objectEntry).mFirst,
+                      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mpMesh->mpObjectParameters.Get())));
             EXPECT_TRUE(dispatch.mParameters.mMask.IsSet(4)) << "the level's constants";
             K4GFXBuffer* bones = BoundBuffer(dispatch.mParameters, 30);
             ASSERT_NE(bones, nullptr);
@@ -826,7 +825,6 @@ TEST_F(MeshDrawTest, ComputeSkinningDispatch) {
             }
         }
         mFrame.mpGlobalComputePass = nullptr;
-        mLightData = MeshLightData();
     }
 }
 

@@ -426,11 +426,10 @@ TEST_F(MeshFrameTest, AnObjectNoViewShowsStopsAfterTheViewTest) {
     mpMesh->PrepareJobs(mHeap, entry);
     mpMesh->mRenderDirty = 0x1FF;
     mpMesh->mbInMainView = true;
-    const BufferObject before = mpMesh->mObjectConstants;
     mpMesh->PrepareFrame(entry.mViews, mParams);
     EXPECT_EQ(mpMesh->mRenderDirty, 0x1FFu);
     EXPECT_FALSE(mpMesh->mbInMainView);
-    EXPECT_EQ(std::memcmp(&before, &mpMesh->mObjectConstants, sizeof(BufferObject)), 0);
+    EXPECT_EQ(mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject), 0) << "no constants written";
 
     // No view list at all: nothing happens, not even the main-view flag.
     mpMesh->mbInMainView = true;
@@ -453,11 +452,28 @@ TEST_F(MeshFrameTest, AShownObjectWritesItsConstantsAndClearsItsDirtyMask) {
         mpMesh->mRenderDirty = 0x1FF;
         mpMesh->mbConstantAlpha = true;
         mpMesh->mAlphaStreamValue = 0.25f;
+        const int64_t before = mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject);
         mpMesh->PrepareFrame(entry.mViews, mParams);
         EXPECT_EQ(mpMesh->mRenderDirty, 0u) << c.mKind;
         EXPECT_EQ(mpMesh->mbInMainView, c.mbInMainView) << c.mKind;
-        EXPECT_FLOAT_EQ(mpMesh->mObjectConstants.sObjectAlpha, 0.25f);
+        // The constants are this frame's data of the object's parameter buffer.
+        EXPECT_EQ(mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject) - before,
+                  static_cast<int64_t>(sizeof(BufferObject)))
+            << c.mKind;
+        // Clean and not deformable: the next frame writes nothing.
+        mpMesh->PrepareFrame(entry.mViews, mParams);
+        EXPECT_EQ(mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject) - before,
+                  static_cast<int64_t>(sizeof(BufferObject)))
+            << c.mKind;
     }
+    K4EffectParameterBuffer* buffer = mpMesh->mpObjectParameters.Get();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetLastUsedFrame(), mpContext->GetFrameNumber());
+    ASSERT_GE(mDevice.Execute(), 0);
+    ASSERT_NE(buffer->GetCPUCopy(), nullptr);
+    BufferObject written{};
+    std::memcpy(&written, buffer->GetCPUCopy(), sizeof(written));
+    EXPECT_FLOAT_EQ(written.sObjectAlpha, 0.25f);
 }
 
 TEST_F(MeshFrameTest, AQualityChangeRerunsTheLightmapCallbackAndDropsVertexStatesOnce) {
@@ -495,6 +511,61 @@ TEST_F(MeshFrameTest, AQualityChangeRerunsTheLightmapCallbackAndDropsVertexState
     frame();
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(mpMesh->mMeshInstanceList[0]->mVertexStateInstances.size(), 1u);
+}
+
+TEST_F(MeshFrameTest, EffectsAreChosenAgainWhenStaleOrTheReflectionsSwitchChanged) {
+    struct Case {
+        uint32_t mDirty;
+        bool mbChosenFor;
+        bool mbReflections;
+        bool mbChosen;
+    };
+    // Stale effects, or a switch differing from the one they were chosen for, choose again
+    // (which keeps the frame's switch); otherwise the choice stays as it is.
+    const Case cases[] = {
+        {0x20, false, false, true}, {0x00, false, true, true},   {0x00, true, false, true},
+        {0x00, true, true, false},  {0x01, false, false, false},
+    };
+    RenderSceneView& main = MakeView(0);
+    RenderObjectEntry entry = EntryOf({&main});
+    mpMesh->PrepareJobs(mHeap, entry);
+    for (const Case& c : cases) {
+        mpMesh->mRenderDirty = c.mDirty;
+        mpMesh->mbLightMapFeatures = c.mbChosenFor;
+        mpMesh->mPassMask = 0xDEAD0000u;
+        mParams.mbReflections = c.mbReflections;
+        mpMesh->PrepareFrame(entry.mViews, mParams);
+        EXPECT_EQ(mpMesh->mPassMask != 0xDEAD0000u, c.mbChosen)
+            << c.mDirty << c.mbChosenFor << c.mbReflections;
+        EXPECT_EQ(mpMesh->mbLightMapFeatures, c.mbChosen ? c.mbReflections : c.mbChosenFor);
+    }
+    mParams.mbReflections = false;
+}
+
+TEST_F(MeshFrameTest, EnvironmentLightShadowsAskTheShadowPassAfterChoosingEffects) {
+    struct Case {
+        bool mbEnvLightShadows;
+        uint32_t mDirty;
+        bool mbChosenFor;
+        bool mbReflections;
+        bool mbChosen;
+    };
+    const Case cases[] = {
+        {false, 0x20, false, true, false}, // switched off: nothing is asked
+        {true, 0x20, false, false, true},
+        {true, 0x00, false, true, true},
+        {true, 0x00, true, true, false},
+    };
+    for (const Case& c : cases) {
+        mpMesh->mbEnvLightShadows = c.mbEnvLightShadows;
+        mpMesh->mRenderDirty = c.mDirty;
+        mpMesh->mbLightMapFeatures = c.mbChosenFor;
+        mpMesh->mPassMask = 0x40;
+        const bool shadows = mpMesh->WantsEnvLightShadows(*mpContext, c.mbReflections);
+        EXPECT_EQ(mpMesh->mbLightMapFeatures, c.mbChosen ? c.mbReflections : c.mbChosenFor);
+        // Chosen again, the mask is the batches' (no material here casts a shadow).
+        EXPECT_EQ(shadows, c.mbEnvLightShadows && !c.mbChosen) << c.mbEnvLightShadows << c.mDirty;
+    }
 }
 
 } // namespace mesh_frame_test
@@ -757,6 +828,12 @@ TEST_F(MeshFrameDrawTest, AFrameRecordsTheDrawsOfOpaqueAlphaAndBoneMatrixMeshes)
     ASSERT_TRUE(SceneRenderRecord::Init(record, *frame, heap, *mpScene, sceneParams));
     ASSERT_EQ(record.mEntryCount, 3);
     ASSERT_NE(record.mpRenderScene, nullptr);
+    // The effects set by hand are the objects' current choice for this frame's reflections
+    // switch: the frame does not choose them again.
+    for (RenderObject_Mesh* object : {opaque, alpha, bones}) {
+        object->ClearDirtyFlags(0x20);
+        object->mbLightMapFeatures = record.mbReflectionsOn;
+    }
     Camera camera;
     camera.SetWorldMatrix(Matrix4());
     RenderSceneViewDescription description;

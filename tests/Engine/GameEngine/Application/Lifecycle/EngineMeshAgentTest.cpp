@@ -142,7 +142,7 @@ void WatchTheCycles(void*) {
         gSpinSeen = false;
         gCycleUsage.push_back(Measure());
     }
-    if (Agent::FindGlobal(Symbol("finished")) != nullptr || gCycleFrames > 400) {
+    if (Agent::FindGlobal(Symbol("finished")) != nullptr || gCycleFrames > 800) {
         GameWindow::GetGlobal()->Quit();
     }
 }
@@ -196,9 +196,11 @@ protected:
         for i = 1, agents do
             AgentDestroy("spin" .. i)
         end
-        WaitForNextFrame()
-        WaitForNextFrame()
-        WaitForNextFrame()
+        -- The objects' parameter buffers, used by the last frames, are deleted once the render
+        -- thread has retired those frames.
+        for _ = 1, 8 do
+            WaitForNextFrame()
+        end
     end
     AgentCreate("finished", "module_selectable.prop")
 end)
