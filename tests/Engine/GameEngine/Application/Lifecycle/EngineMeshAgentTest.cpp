@@ -16,6 +16,9 @@
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4RenderResource.h"
+#include "Render/Device/RenderThread.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 #include <algorithm>
@@ -122,10 +125,23 @@ Usage Measure() {
             Node::GetObjectPool().GetUsedBytes(), HandleObjectCache::Count(), EngineHeap::GetBytesInUse()};
 }
 
+// True once the render thread has deleted every graphics resource let go of. A destroyed mesh
+// object's constant buffers are referenced by the frames that drew it; they reach the unused
+// list when those frames are done and are deleted by the render thread's sweep once no frame
+// in flight can use them, a few frames after the destruction, at a moment that varies from run
+// to run while the main thread runs ahead. The sweep takes the whole unused list while it
+// works, so the lists are read with the render thread suspended (no frame in flight, no sweep
+// running), which also keeps it from moving the heap while it is measured.
+bool RenderDeletionsDone() {
+    return K4GFXResource::GetListCount(1) == 0 && K4RenderResource::GetListCount(2) == 0 &&
+           K4RenderResource::GetListCount(3) == 0;
+}
+
 // The cycle tests: the agents "spin1" to "spinN" are made together and destroyed together, again
-// and again. After each destruction, once the script's cycle marker shows the next cycle has not
-// begun yet, the usage is taken; while they live, the mesh objects are counted. The list is
-// reserved before the run so that the test's own bookkeeping never moves the heap it measures.
+// and again. After each destruction, before the next cycle makes its agents and once the render
+// thread has deleted what the destroyed objects' frames still used, the usage is taken; while
+// they live, the mesh objects are counted. The list is reserved before the run so that the
+// test's own bookkeeping never moves the heap it measures.
 std::vector<Usage> gCycleUsage;
 uint64_t gMostMeshObjects = 0;
 bool gSpinSeen = false;
@@ -139,8 +155,12 @@ void WatchTheCycles(void*) {
         ObjectPool& pool = RenderObject_Mesh::GetObjectPool();
         gMostMeshObjects = std::max(gMostMeshObjects, pool.GetUsedBytes() / pool.GetElementSize());
     } else if (gSpinSeen && gCycleUsage.size() < gCycleUsage.capacity()) {
-        gSpinSeen = false;
-        gCycleUsage.push_back(Measure());
+        RenderThread::Suspend();
+        if (RenderDeletionsDone()) {
+            gSpinSeen = false;
+            gCycleUsage.push_back(Measure());
+        }
+        RenderThread::Resume();
     }
     if (Agent::FindGlobal(Symbol("finished")) != nullptr || gCycleFrames > 800) {
         GameWindow::GetGlobal()->Quit();
@@ -197,8 +217,8 @@ protected:
             AgentDestroy("spin" .. i)
         end
         -- The objects' parameter buffers, used by the last frames, are deleted once the render
-        -- thread has retired those frames.
-        for _ = 1, 8 do
+        -- thread has retired those frames; the measure waits for that as well.
+        for frame = 1, 10 do
             WaitForNextFrame()
         end
     end
@@ -245,7 +265,7 @@ end)
 // tables once; from the third on, every cycle ends exactly where the one before did.
 void ExpectCyclesToEndAlike(int32_t agents, int32_t cycles) {
     ASSERT_EQ(gCycleUsage.size(), static_cast<size_t>(cycles))
-        << "cycles seen within " << gCycleFrames << " frames";
+        << "cycles seen settled within " << gCycleFrames << " frames";
     EXPECT_EQ(gMostMeshObjects, static_cast<uint64_t>(agents)) << "one mesh object per agent";
     for (size_t i = 3; i < gCycleUsage.size(); ++i) {
         SCOPED_TRACE(i);
