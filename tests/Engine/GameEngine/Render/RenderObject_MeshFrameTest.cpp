@@ -767,7 +767,9 @@ protected:
 
     // One frame of the scene's objects through the frame builder's per-object calls, in one
     // main view with every pass of a camera at the origin; the view, or null.
-    RenderSceneView* RunFrame(Camera& camera, int32_t frameNumber) {
+    // keep: an object whose effects were set by hand; they stay its current choice for this
+    // frame's reflections switch, so the frame does not choose them again.
+    RenderSceneView* RunFrame(Camera& camera, int32_t frameNumber, RenderObject_Mesh* keep = nullptr) {
         LinearHeap& heap = mDevice.mHeap;
         RenderFrame* frame =
             heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
@@ -777,6 +779,10 @@ protected:
         if (frame == nullptr || !SceneRenderRecord::Init(record, *frame, heap, *mpScene, sceneParams) ||
             record.mpRenderScene == nullptr) {
             return nullptr;
+        }
+        if (keep != nullptr) {
+            keep->ClearDirtyFlags(0x20);
+            keep->mbLightMapFeatures = record.mbReflectionsOn;
         }
         camera.SetWorldMatrix(Matrix4());
         RenderSceneViewDescription description;
@@ -930,7 +936,7 @@ TEST_F(MeshFrameDrawTest, WithoutCullingTheLevelFollowsTheViewportHeight) {
         object->mLODBias = c.mBias;
         object->mLODScale = c.mScale;
         Camera camera;
-        RenderSceneView* view = RunFrame(camera, frameNumber++);
+        RenderSceneView* view = RunFrame(camera, frameNumber++, object);
         ASSERT_NE(view, nullptr);
         const std::vector<Drawn> drawn = DrawsOf(*view);
         ASSERT_EQ(drawn.size(), 1u);
