@@ -110,10 +110,6 @@ void PlayThrough(T* object, ChoreResourceSetupContext& context) {
     }
 }
 
-bool LineHandleLoads(const HandleBase& handle) {
-    return !handle.IsEmpty() && handle.EnsureLoaded();
-}
-
 // The keyed value named name of type T in a chore line's control curves, or null.
 template <typename T>
 KeyframedValue<T>* FindLineTrack(ChoreResource& resource, const Symbol& name) {
@@ -146,10 +142,10 @@ struct LineMouth {
 // Takes idle as the mouth: its animation when that loads; else its chore, played at once under
 // the voice controller (and no mouth animation).
 void UseMouthIdle(const AnimOrChore& idle, LineMouth& mouth, ChoreResourceSetupContext& voiceContext) {
-    if (LineHandleLoads(idle.mhAnim)) {
+    if (idle.mhAnim.EnsureLoaded()) {
         mouth.mAnimation = idle.mhAnim;
         mouth.mbFallback = true;
-    } else if (LineHandleLoads(idle.mhChore)) {
+    } else if (idle.mhChore.EnsureLoaded()) {
         PlayThrough(idle.mhChore.GetObject(), voiceContext);
     }
 }
@@ -165,7 +161,7 @@ LineMouth ChooseIdleMouth(Agent* agent, const ChoreResourceSetupContext& context
     const ChoreResource& line = *context.mpResource;
     const bool oneBlock = line.mBlocks.GetSize() == 1;
     const float start = oneBlock ? line.mBlocks[0].mStartTime : 0.0f;
-    const Symbol mumbleKey(LipSync::kMumbleMouthAnimationKey);
+    const Symbol mumbleKey(ActingNames::kMumbleMouthAnimation);
 
     if (own != nullptr) {
         if (KeyframedValue<AnimOrChore>* mumble = FindLineTrack<AnimOrChore>(*own, mumbleKey)) {
@@ -192,8 +188,8 @@ LineMouth ChooseIdleMouth(Agent* agent, const ChoreResourceSetupContext& context
 
     if (Style::UseNewStyleIdles()) {
         Handle<AgentMap> map = AgentMap::GetProjectAgentMap();
-        Handle<PropertySet> set = LineHandleLoads(map) ? map.GetObject()->GetStyleIdles(role->GetAgentName())
-                                                       : Handle<PropertySet>();
+        Handle<PropertySet> set =
+            map.EnsureLoaded() ? map.GetObject()->GetStyleIdles(role->GetAgentName()) : Handle<PropertySet>();
         PropertySet* idles = styleIdle != nullptr ? PropertySet::LoadSet(set) : nullptr;
         if (idles == nullptr) {
             return mouth;
@@ -211,7 +207,7 @@ LineMouth ChooseIdleMouth(Agent* agent, const ChoreResourceSetupContext& context
     // The palette class of the style idle in the actor's style guide: its active group's idle,
     // else the agent's own mumble animation.
     Handle<StyleGuide> guide = AgentMap::GetActorStyleGuide(role->mAABinding.mActorName);
-    if (styleIdle != nullptr && LineHandleLoads(guide)) {
+    if (styleIdle != nullptr && guide.EnsureLoaded()) {
         ActingPaletteClass* paletteClass = guide.GetObject()->FindPaletteClassByName(*styleIdle);
         // A class's active group is the group of the one group id it keeps, its default one.
         ActingPaletteGroup* group =
@@ -296,10 +292,10 @@ int32_t LanguageRes::MetaAddToChoreInst(void* object, MetaClassDescription*, Met
     if ((resource->mFlags.mFlags & kLineFlag_NoMouth) == 0) {
         LineMouth mouth;
         mouth.mAnimation = record->GetAnimation();
-        if (!LineHandleLoads(mouth.mAnimation)) {
+        if (!mouth.mAnimation.EnsureLoaded()) {
             mouth = ChooseIdleMouth(agent, *context, voiceContext);
         }
-        const bool loads = LineHandleLoads(mouth.mAnimation);
+        const bool loads = mouth.mAnimation.EnsureLoaded();
         const bool walkKeepsMouth = WalkAnimatorKeepsMouthIdle(agent);
         if (LocalizationHooks::LipSyncEnabled() && !walkKeepsMouth) {
             LipSync2* driver = LipSync2::Of(agent);
@@ -323,9 +319,9 @@ int32_t LanguageRes::MetaAddToChoreInst(void* object, MetaClassDescription*, Met
             const AnimOrChore* second =
                 props != nullptr ? props->GetKeyValue<AnimOrChore>(Symbol(LipSync::kSecondMumbleAnimationKey))
                                  : nullptr;
-            if (second != nullptr && LineHandleLoads(second->mhAnim)) {
+            if (second != nullptr && second->mhAnim.EnsureLoaded()) {
                 PlayThrough(second->mhAnim.GetObject(), voiceContext);
-            } else if (second != nullptr && LineHandleLoads(second->mhChore)) {
+            } else if (second != nullptr && second->mhChore.EnsureLoaded()) {
                 PlayThrough(second->mhChore.GetObject(), voiceContext);
             }
         }

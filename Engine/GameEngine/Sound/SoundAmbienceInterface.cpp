@@ -45,10 +45,6 @@ void SendSceneAmbience(Agent* agent, const SoundSource& source) {
     }
 }
 
-bool AmbienceHandleLoads(const HandleBase& handle) {
-    return !handle.IsEmpty() && handle.GetObject() != nullptr;
-}
-
 } // namespace
 
 SoundAmbienceInterface::~SoundAmbienceInterface() {
@@ -85,7 +81,7 @@ void SoundAmbienceInterface::OnAmbience(const Handle<SoundAmbienceDefinition>& a
 
 void SoundAmbienceInterface::OnSound(const Handle<SoundData>& sound) {
     mhSound = sound;
-    if (mbActive && !AmbienceHandleLoads(mhAmbience) && AmbienceHandleLoads(mhSound)) {
+    if (mbActive && mhAmbience.GetObject() == nullptr && mhSound.GetObject() != nullptr) {
         SoundSource source;
         source.SetHandle(mhSound);
         SendSceneAmbience(mpAgent, source);

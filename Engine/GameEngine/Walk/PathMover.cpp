@@ -14,7 +14,6 @@
 #include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkAnimatorLink.h"
 #include "GameEngine/Walk/WalkBoxes.h"
-#include "GameEngine/Walk/WalkHandles.h"
 #include "GameEngine/Walk/WalkPath.h"
 #include "Meta/Reflection/ComputedValue.h"
 
@@ -100,7 +99,7 @@ bool MoverIsIdentity(const Quaternion& q) {
 WalkBoxes* MoverFindAgentWalkBoxes(Agent& agent, Handle<WalkBoxes>* handleOut) {
     if (PropertySet* props = agent.GetAgentProps()) {
         if (const auto* own = props->GetKeyValue<Handle<WalkBoxes>>(Symbol(PathMover::kWalkBoxesKey), true)) {
-            if (WalkBoxes* boxes = WalkLoadedObject(*own)) {
+            if (WalkBoxes* boxes = own->EnsureLoaded() ? own->GetObject() : nullptr) {
                 *handleOut = *own;
                 return boxes;
             }
@@ -108,7 +107,8 @@ WalkBoxes* MoverFindAgentWalkBoxes(Agent& agent, Handle<WalkBoxes>* handleOut) {
     }
     Scene* scene = agent.mpScene.Get();
     if (scene != nullptr) {
-        if (WalkBoxes* boxes = WalkLoadedObject(scene->GetWalkBoxes())) {
+        const Handle<WalkBoxes>& sceneBoxes = scene->GetWalkBoxes();
+        if (WalkBoxes* boxes = sceneBoxes.EnsureLoaded() ? sceneBoxes.GetObject() : nullptr) {
             *handleOut = scene->GetWalkBoxes();
             return boxes;
         }
@@ -262,7 +262,7 @@ Ptr<PlaybackController> PathMover::GoTo(const Vector3& goal, const HandleBase& c
     request.mpAgent = agent;
     request.mEndRotation = endRotation;
     request.mhChore = Handle<Chore>(chore);
-    if (WalkLoadedObject(request.mhChore) != nullptr) {
+    if (request.mhChore.EnsureLoaded()) {
         request.mFlags |= ePathMoverFlag_ChoreGoal;
     } else {
         request.mFlags &= ~static_cast<int32_t>(ePathMoverFlag_ChoreGoal);
@@ -468,7 +468,7 @@ int32_t PathMover::ChooseStart(PathRequest& request) {
 
 void PathMover::ApplyChoreDestination(PathRequest& request, WalkBoxes& boxes) {
     Agent* agent = mpAgent.Get();
-    Chore* chore = agent != nullptr ? WalkLoadedObject(request.mhChore) : nullptr;
+    Chore* chore = agent != nullptr && request.mhChore.EnsureLoaded() ? request.mhChore.GetObject() : nullptr;
     if (chore == nullptr) {
         return;
     }

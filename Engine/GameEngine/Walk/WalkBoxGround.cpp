@@ -3,7 +3,6 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/Footsteps/FootstepGround.h"
 #include "GameEngine/Walk/WalkBoxes.h"
-#include "GameEngine/Walk/WalkHandles.h"
 
 #include <cmath>
 #include <limits>
@@ -11,7 +10,9 @@
 namespace {
 
 // A foot this far from the edge of a triangle (in its plane) still takes the triangle's
-// material: a foot set down just past the outline, or over a gap between two triangles.
+// material: a foot set down just past the outline, or over a gap between two triangles. The
+// same distance above or below a triangle under the foot makes that triangle the floor the
+// foot stands on: the reach allowed sideways, allowed up and down.
 constexpr float kGroundReach = 0.1f;
 
 } // namespace
@@ -19,16 +20,21 @@ constexpr float kGroundReach = 0.1f;
 namespace WalkBoxGround {
 
 int32_t GetMaterial(Scene* scene, const Vector3& position) {
-    const WalkBoxes* boxes = scene != nullptr ? WalkLoadedObject(scene->GetWalkBoxes()) : nullptr;
+    const WalkBoxes* boxes = scene != nullptr && scene->GetWalkBoxes().EnsureLoaded()
+                                 ? scene->GetWalkBoxes().GetObject()
+                                 : nullptr;
     if (boxes == nullptr || !std::isfinite(position.x) || !std::isfinite(position.y) ||
         !std::isfinite(position.z)) {
         return FootstepGround::kDefaultMaterial;
     }
-    // Triangles under the foot rank before those beside it; within each group the one whose
-    // clamped point is nearest to the foot wins (the first of equals), so of stacked floors the
-    // one the foot is on is taken.
+    // A triangle under the foot whose plane is within the reach above or below it is the floor
+    // the foot stands on: such triangles rank first. Every other candidate (one under the foot
+    // but farther up or down, or one beside it within the reach in its plane) ranks by the 3D
+    // distance from the foot to its clamped point, so a foot just past the edge of an upper
+    // floor takes that floor, not one metres below. Within each group the nearest wins (the
+    // first of equals).
     int32_t best = -1;
-    bool bestUnder = false;
+    bool bestStanding = false;
     float bestDistanceSquared = std::numeric_limits<float>::infinity();
     const int32_t triCount = boxes->mTris.GetSize();
     for (int32_t i = 0; i < triCount; ++i) {
@@ -51,21 +57,22 @@ int32_t GetMaterial(Scene* scene, const Vector3& position) {
         // Under the foot: the point straight above or below it passes the triangle's inside
         // test. Asked of the test itself, not of a distance to the clamped point, since far from
         // the origin the rounding of that distance on a slope outgrows any fixed threshold.
-        const bool under = boxes->GetPosOnTri(i, vertical, 0.0f, nullptr, false);
         Vector3 clamped = vertical;
-        if (!under) {
-            if (!boxes->GetPosOnTri(i, vertical, 0.0f, &clamped, false)) {
-                continue;
-            }
-            if (!((clamped - vertical).Length() <= kGroundReach)) {
-                continue; // too far
-            }
+        bool under = false;
+        if (!boxes->GetPosOnTri(i, vertical, 0.0f, &clamped, false, &under)) {
+            continue;
         }
+        if (under) {
+            clamped = vertical;
+        } else if (!((clamped - vertical).Length() <= kGroundReach)) {
+            continue; // too far beside it
+        }
+        const bool standing = under && std::fabs(height - position.y) <= kGroundReach;
         const float distanceSquared = (clamped - position).LengthSquared();
-        if (best < 0 || (under && !bestUnder) ||
-            (under == bestUnder && distanceSquared < bestDistanceSquared)) {
+        if (best < 0 || (standing && !bestStanding) ||
+            (standing == bestStanding && distanceSquared < bestDistanceSquared)) {
             best = i;
-            bestUnder = under;
+            bestStanding = standing;
             bestDistanceSquared = distanceSquared;
         }
     }

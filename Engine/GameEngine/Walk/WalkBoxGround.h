@@ -12,11 +12,13 @@ class Scene;
 
 namespace WalkBoxGround {
 
-// The material of the walkable triangle the position stands on: the one straight above or below
-// it whose plane is nearest; when none is, the walkable triangle nearest to it among those that
-// pass within 0.1 of it (measured in the triangle's plane from the point straight above or below
-// the position). Material 1 ("Default") without a scene, walk boxes or such a triangle, and for a position
-// with a component that is not finite. One scan
+// The material of the walkable triangle the position stands on. Candidates are the triangles
+// straight above or below the position and those whose edge passes within 0.1 of it (measured in
+// the triangle's plane from the point straight above or below the position). A triangle under
+// the position whose plane is within 0.1 of its height ranks first; the others rank by the 3D
+// distance from the position to their nearest point, so a foot just past the edge of a floor
+// keeps that floor's material over a floor far below. Material 1 ("Default") without a scene,
+// walk boxes or a candidate, and for a position with a component that is not finite. One scan
 // over the triangles.
 int32_t GetMaterial(Scene* scene, const Vector3& position);
 

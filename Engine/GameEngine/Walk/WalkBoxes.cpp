@@ -19,6 +19,10 @@
 
 namespace {
 
+bool WalkIsFinitePos(const Vector3& pos) {
+    return std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z);
+}
+
 // Squared lengths below this count as zero when normalising.
 constexpr float kWalkZeroLengthSquared = 1e-20f;
 constexpr float kVertMatchSquared = 1e-12f;
@@ -315,7 +319,13 @@ int32_t WalkBoxes::MetaOp_Serialize(void* object, MetaClassDescription* descript
 
 bool WalkBoxes::ConvertLoaded() {
     // Indices come from the file: a vertex outside the array fails the load; a quad buddy
-    // outside the triangle array reads as none.
+    // outside the triangle array reads as none. A vertex with a coordinate that is not finite
+    // fails it too: it has no place on the surface and would break the path search's order.
+    for (const Vert& vert : mVerts) {
+        if (!WalkIsFinitePos(vert.mPos)) {
+            return false;
+        }
+    }
     const int32_t vertCount = mVerts.GetSize();
     auto validVert = [vertCount](int32_t index) { return index >= 0 && index < vertCount; };
     for (const Tri& tri : mTris) {
@@ -340,10 +350,9 @@ bool WalkBoxes::ConvertLoaded() {
     }
     // Each quad becomes two triangles; one rebuild after all of them gives the same result as
     // a rebuild per triangle. Corners are found again by position, per triangle, as adding a
-    // triangle finds them: the first vertex within the match distance. A corner always finds
-    // itself unless a coordinate is not finite; such a corner matches nothing and gets a new
-    // vertex each time, which matches nothing later either, so the index built here over the
-    // loaded vertices answers every look-up.
+    // triangle finds them: the first vertex within the match distance. Every corner is finite
+    // and finds at least itself, so the index built here over the loaded vertices answers every
+    // look-up.
     tWalkLoadVertTests = 0;
     if (mQuads.GetSize() == 0) {
         // Files without quads (all the engine writes) need no index of their vertices.
@@ -414,9 +423,15 @@ int32_t WalkBoxes::AppendTri(int32_t i0, int32_t i1, int32_t i2) {
 }
 
 int32_t WalkBoxes::AddTri(const Vector3& a, const Vector3& b, const Vector3& c, bool alwaysNewVerts) {
+    if (!WalkIsFinitePos(a) || !WalkIsFinitePos(b) || !WalkIsFinitePos(c)) {
+        return -1; // refused before any vertex is added
+    }
     const int32_t i0 = AddVert(a, alwaysNewVerts);
     const int32_t i1 = AddVert(b, alwaysNewVerts);
     const int32_t i2 = AddVert(c, alwaysNewVerts);
+    if (i0 < 0 || i1 < 0 || i2 < 0) {
+        return -1; // no storage left
+    }
     const int32_t index = AppendTri(i0, i1, i2);
     Update();
     return index;
@@ -431,6 +446,9 @@ int32_t WalkBoxes::AddTriByIndex(int32_t i0, int32_t i1, int32_t i2, bool rebuil
 }
 
 int32_t WalkBoxes::AddVert(const Vector3& pos, bool alwaysNew) {
+    if (!WalkIsFinitePos(pos)) {
+        return -1;
+    }
     if (!alwaysNew) {
         for (int32_t i = 0; i < mVerts.GetSize(); ++i) {
             if ((mVerts[i].mPos - pos).LengthSquared() < kVertMatchSquared) {
@@ -766,8 +784,11 @@ void WalkBoxes::CorrectOutlineCorners() {
 
 // --- Queries ---
 
-bool WalkBoxes::GetPosOnTri(int32_t tri, const Vector3& point, float radius, Vector3* out,
-                            bool projectOnly) const {
+bool WalkBoxes::GetPosOnTri(int32_t tri, const Vector3& point, float radius, Vector3* out, bool projectOnly,
+                            bool* outInside) const {
+    if (outInside != nullptr) {
+        *outInside = false;
+    }
     const Tri* t = mTris.At(tri);
     if (t == nullptr || (t->mFlags.mFlags & eTriFlag_Degenerate) != 0) {
         return false;
@@ -798,6 +819,9 @@ bool WalkBoxes::GetPosOnTri(int32_t tri, const Vector3& point, float radius, Vec
                 }
             }
         }
+    }
+    if (outInside != nullptr) {
+        *outInside = inside;
     }
     if (out == nullptr) {
         return inside;
@@ -1137,7 +1161,7 @@ void WalkBoxes::SetTriDisabled(int32_t tri, bool disabled) {
 void WalkBoxes::SetVertPos(int32_t vert, const Vector3& pos) {
     // Positions come from scripts: a vertex that is not a number would have no place on the
     // surface and would break the order of the path search's open set.
-    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) {
+    if (!WalkIsFinitePos(pos)) {
         return;
     }
     if (Vert* v = mVerts.At(vert)) {
@@ -1401,6 +1425,13 @@ void WalkBoxes::SnapSelectedMove(Vector3* delta, bool snap) const {
 }
 
 void WalkBoxes::MoveSelectedVerts(const Vector3& delta) {
+    // A move that would leave a selected vertex not finite (a delta that is not a number, or
+    // one that overflows a coordinate) moves nothing.
+    for (const Vert& v : mVerts) {
+        if ((v.mFlags.mFlags & eVertFlag_Selected) != 0 && !WalkIsFinitePos(v.mPos + delta)) {
+            return;
+        }
+    }
     for (Vert& v : mVerts) {
         if ((v.mFlags.mFlags & eVertFlag_Selected) != 0) {
             v.mPos = v.mPos + delta;

@@ -118,10 +118,12 @@ public:
     // --- Construction and editing of geometry ---
 
     // Finds or adds the three vertices, appends a triangle, rebuilds; the new triangle's index.
+    // -1, with nothing changed, when a corner has a coordinate that is not finite.
     int32_t AddTri(const Vector3& a, const Vector3& b, const Vector3& c, bool alwaysNewVerts);
     // Appends a triangle on existing vertices (the caller keeps them valid); rebuilds when asked.
     int32_t AddTriByIndex(int32_t i0, int32_t i1, int32_t i2, bool rebuild);
     // Unless alwaysNew, the first vertex nearer than 1e-12 (squared) to pos; else a new vertex.
+    // -1 when pos has a coordinate that is not finite or no storage is left.
     int32_t AddVert(const Vector3& pos, bool alwaysNew);
     // The first entry of mNormals nearer than 1.0000001e-6 (squared) to dir, else a new entry.
     int32_t FindOrAddNormal(const Vector3& dir);
@@ -142,7 +144,10 @@ public:
     // The walkable triangle whose nearest point to point is closest (ties keep the first), even
     // when none contains it; -1 when no triangle is walkable.
     int32_t FindNearestTriangle(const Vector3& point) const;
-    bool GetPosOnTri(int32_t tri, const Vector3& point, float radius, Vector3* out, bool projectOnly) const;
+    // outInside, when given, is set to whether the projection of point passed the inside test
+    // (the answer itself is true whenever out is given and the triangle is not degenerate).
+    bool GetPosOnTri(int32_t tri, const Vector3& point, float radius, Vector3* out, bool projectOnly,
+                     bool* outInside = nullptr) const;
     // outCandidate, when given, is set to whether any triangle offered a point (true for an
     // exact hit, false when out is left as the point itself or untouched).
     bool GetPosOnWalkBoxes(const Vector3& point, float radius, Vector3* out, bool includeDisabled,
@@ -179,6 +184,8 @@ public:
     Set<int32_t> PickEdgeVerts(const Vector3& origin, const Vector3& direction, float* distance) const;
     int32_t PickTri(const Vector3& origin, const Vector3& direction, float* distance) const;
     void SnapSelectedMove(Vector3* delta, bool snap) const;
+    // Moves the selected vertices by delta and rebuilds; moves nothing when a moved position
+    // would have a coordinate that is not finite.
     void MoveSelectedVerts(const Vector3& delta);
     void WeldVerts();
     void SplitSelectedVerts();

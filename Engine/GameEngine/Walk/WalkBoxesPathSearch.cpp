@@ -143,79 +143,75 @@ Vector3 WalkBoxes::GetPortalClosestPoint(int32_t tri, int32_t edge, float radius
     return closest;
 }
 
-// What the visibility test needs of one crossing seen from the point a line starts at: the
-// horizontal distance to the crossing, its height, and the horizontal directions to the two
-// ends of its crossable part (unit length when longer than 1e-6). None of it depends on where
-// the line goes, so string pulling works it out once per crossing and start point. (Outside the
-// anonymous namespace: WalkBoxes::PortalViews holds it.)
-struct SearchCrossingView {
-    // The next crossing back along the chain (the crossing's parent), kept beside the view so
-    // that walking cached views reads one array.
-    const SearchElement* mpNext;
-    float mDistance;
-    float mHeight;
-    float mToAX;
-    float mToAZ;
-    float mToBX;
-    float mToBZ;
-};
-
-// The views of the crossings from one element back, seen from one point, in chain order.
+// The views of the crossings from one element back, seen from one point, in chain order, and
+// the two steps of the visibility test that work on one view.
 struct WalkBoxes::PortalViews {
-    std::vector<SearchCrossingView> mViews;
+    // What the visibility test needs of one crossing seen from the point a line starts at: the
+    // horizontal distance to the crossing, its height, and the horizontal directions to the two
+    // ends of its crossable part (unit length when longer than 1e-6). None of it depends on where
+    // the line goes, so string pulling works it out once per crossing and start point.
+    struct CrossingView {
+        // The next crossing back along the chain (the crossing's parent), kept beside the view
+        // so that walking cached views reads one array.
+        const SearchElement* mpNext;
+        float mDistance;
+        float mHeight;
+        float mToAX;
+        float mToAZ;
+        float mToBX;
+        float mToBZ;
+    };
+
+    // The view of crossing from point.
+    static CrossingView ViewCrossing(const WalkBoxes& boxes, const Vector3& from,
+                                     const SearchElement& crossing, float radius) {
+        CrossingView view;
+        view.mpNext = crossing.mpParent;
+        view.mDistance = SearchHorizontalDistance(from, crossing.mPos);
+        view.mHeight = crossing.mPos.y;
+        Vector3 a;
+        Vector3 b;
+        boxes.GetEdgePortal(crossing.mFromTri, crossing.mEdge, radius, &a, &b);
+        float toAX = a.x - from.x;
+        float toAZ = a.z - from.z;
+        float toBX = b.x - from.x;
+        float toBZ = b.z - from.z;
+        const float lengthA = std::sqrt(toAX * toAX + toAZ * toAZ);
+        const float lengthB = std::sqrt(toBX * toBX + toBZ * toBZ);
+        if (lengthA > 1e-6f) {
+            toAX *= 1.0f / lengthA;
+            toAZ *= 1.0f / lengthA;
+        }
+        if (lengthB > 1e-6f) {
+            toBX *= 1.0f / lengthB;
+            toBZ *= 1.0f / lengthB;
+        }
+        view.mToAX = toAX;
+        view.mToAZ = toAZ;
+        view.mToBX = toBX;
+        view.mToBZ = toBZ;
+        return view;
+    }
+
+    // Whether the line from from to to passes the crossing: on the line's height at its
+    // horizontal distance (within 1e-6), and between the two ends of its crossable part (the 2D
+    // cross product with the line's direction is positive for exactly one of them).
+    // Always inlined: string pulling runs it over every pair of crossing and candidate.
+    static inline __attribute__((always_inline)) bool LinePasses(const Vector3& from, const Vector3& to,
+                                                                 float horizontal, const CrossingView& view) {
+        const float expected = from.y + (to.y - from.y) * view.mDistance / horizontal;
+        if (!(std::fabs(view.mHeight - expected) <= 1e-6f)) {
+            return false;
+        }
+        const float dirX = to.x - from.x;
+        const float dirZ = to.z - from.z;
+        const bool aLeft = dirX * view.mToAZ - dirZ * view.mToAX > 0.0f;
+        const bool bLeft = dirX * view.mToBZ - dirZ * view.mToBX > 0.0f;
+        return aLeft != bLeft;
+    }
+
+    std::vector<CrossingView> mViews;
 };
-
-namespace {
-
-// The view of crossing from point (see SearchCrossingView).
-SearchCrossingView SearchViewCrossing(const WalkBoxes& boxes, const Vector3& from,
-                                      const SearchElement& crossing, float radius) {
-    SearchCrossingView view;
-    view.mpNext = crossing.mpParent;
-    view.mDistance = SearchHorizontalDistance(from, crossing.mPos);
-    view.mHeight = crossing.mPos.y;
-    Vector3 a;
-    Vector3 b;
-    boxes.GetEdgePortal(crossing.mFromTri, crossing.mEdge, radius, &a, &b);
-    float toAX = a.x - from.x;
-    float toAZ = a.z - from.z;
-    float toBX = b.x - from.x;
-    float toBZ = b.z - from.z;
-    const float lengthA = std::sqrt(toAX * toAX + toAZ * toAZ);
-    const float lengthB = std::sqrt(toBX * toBX + toBZ * toBZ);
-    if (lengthA > 1e-6f) {
-        toAX *= 1.0f / lengthA;
-        toAZ *= 1.0f / lengthA;
-    }
-    if (lengthB > 1e-6f) {
-        toBX *= 1.0f / lengthB;
-        toBZ *= 1.0f / lengthB;
-    }
-    view.mToAX = toAX;
-    view.mToAZ = toAZ;
-    view.mToBX = toBX;
-    view.mToBZ = toBZ;
-    return view;
-}
-
-// Whether the line from from to to passes the crossing: on the line's height at its horizontal
-// distance (within 1e-6), and between the two ends of its crossable part (the 2D cross product
-// with the line's direction is positive for exactly one of them).
-// Always inlined: string pulling runs it over every pair of crossing and candidate.
-inline __attribute__((always_inline)) bool
-SearchLinePasses(const Vector3& from, const Vector3& to, float horizontal, const SearchCrossingView& view) {
-    const float expected = from.y + (to.y - from.y) * view.mDistance / horizontal;
-    if (!(std::fabs(view.mHeight - expected) <= 1e-6f)) {
-        return false;
-    }
-    const float dirX = to.x - from.x;
-    const float dirZ = to.z - from.z;
-    const bool aLeft = dirX * view.mToAZ - dirZ * view.mToAX > 0.0f;
-    const bool bLeft = dirX * view.mToBZ - dirZ * view.mToBX > 0.0f;
-    return aLeft != bLeft;
-}
-
-} // namespace
 
 int32_t WalkBoxes::IsLineClearThroughPortals(const Vector3& from, const Vector3& to,
                                              const SearchElement* first, float radius,
@@ -231,11 +227,11 @@ int32_t WalkBoxes::IsLineClearThroughPortals(const Vector3& from, const Vector3&
     const SearchElement* crossing = first;
     if (views != nullptr) {
         // The crossings whose views are kept first, each view naming the crossing after it.
-        for (const SearchCrossingView& view : views->mViews) {
+        for (const PortalViews::CrossingView& view : views->mViews) {
             if (crossing == nullptr || crossing == stop) {
                 return result;
             }
-            if (!SearchLinePasses(from, to, horizontal, view)) {
+            if (!PortalViews::LinePasses(from, to, horizontal, view)) {
                 return 2;
             }
             result = 1;
@@ -244,11 +240,11 @@ int32_t WalkBoxes::IsLineClearThroughPortals(const Vector3& from, const Vector3&
     }
     // The rest, their views worked out here (and kept, with views).
     for (; crossing != nullptr && crossing != stop; crossing = crossing->mpParent) {
-        const SearchCrossingView view = SearchViewCrossing(*this, from, *crossing, radius);
+        const PortalViews::CrossingView view = PortalViews::ViewCrossing(*this, from, *crossing, radius);
         if (views != nullptr) {
             views->mViews.push_back(view);
         }
-        if (!SearchLinePasses(from, to, horizontal, view)) {
+        if (!PortalViews::LinePasses(from, to, horizontal, view)) {
             return 2;
         }
         result = 1;

@@ -15,6 +15,7 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/SerializedObjectFuzz.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,10 +36,16 @@ std::vector<uint8_t> Write(T& object) {
                                                Meta::GetOperation(type, MetaOperation_Serialize));
 }
 
-// Null when every index of loaded walk boxes is in range and the queries answer.
+// Null when every vertex of loaded walk boxes is finite, every index is in range and the
+// queries answer.
 inline const char* CheckLoaded(const WalkBoxes& boxes) {
     if (!boxes.mQuads.IsEmpty()) {
         return "quads were left after the load";
+    }
+    for (const WalkBoxes::Vert& vert : boxes.mVerts) {
+        if (!std::isfinite(vert.mPos.x) || !std::isfinite(vert.mPos.y) || !std::isfinite(vert.mPos.z)) {
+            return "a vertex that is not finite was loaded";
+        }
     }
     const int32_t verts = boxes.mVerts.GetSize();
     const int32_t normals = boxes.mNormals.GetSize();

@@ -112,6 +112,10 @@ inline constexpr const char* kStyleGuide = "Style Guide";
 inline constexpr const char* kStyleGuide2 = "Style Guide2";
 inline constexpr const char* kStyleIdle = "Style Idle";
 inline constexpr const char* kStyleIdle2 = "Style Idle2";
+// The agent's mouth animation while it speaks without lip sync (an AnimOrChore), set by the
+// style idles, the palette class statuses and the lip-sync module, and a line chore's track of
+// the same name. Its Symbol value is 0xB31C6C94C292B41A.
+inline constexpr const char* kMumbleMouthAnimation = "Mumble Mouth Animation";
 // The second lip-sync driver's own "Style Guide" text, kept apart from kStyleGuide.
 inline constexpr const char* kLipSyncStyleGuide = "Style Guide";
 

@@ -8,6 +8,7 @@
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Acting/ActingNames.h"
 #include "GameEngine/Chore/LipSync/LipSync2.h"
 #include "GameEngine/Chore/LipSync/LipSyncContainers.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
@@ -127,7 +128,7 @@ void LipSync::BuildModuleProperties(PropertySet& set) {
     set.SetKeyValue(Symbol(kPhonemeOverrideKey), PhonemeKey());
     set.SetKeyValue(Symbol(kPhonemeTableKey), Handle<PhonemeTable>());
     set.SetKeyValue(Symbol(kPhonemeEnableKey), true);
-    set.SetKeyValue(Symbol(kMumbleMouthAnimationKey), AnimOrChore());
+    set.SetKeyValue(Symbol(ActingNames::kMumbleMouthAnimation), AnimOrChore());
     set.SetKeyValue(Symbol(kSecondMumbleAnimationKey), AnimOrChore());
 }
 

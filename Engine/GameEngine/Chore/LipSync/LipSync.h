@@ -38,12 +38,12 @@ class ResourceConcreteLocation;
 
 class LipSync : public Periodic {
 public:
-    // The module's keys (Symbol values); the sixth exists only as its value.
+    // The module's keys (Symbol values; its mouth animation key is
+    // ActingNames::kMumbleMouthAnimation); the last exists only as its value.
     static constexpr uint64_t kPhonemeKey = 0x5838DDBED0B5F83Dull;
     static constexpr uint64_t kPhonemeOverrideKey = 0x897169E25D17F0A4ull;
     static constexpr uint64_t kPhonemeTableKey = 0x1641E320E6AB658Dull;
     static constexpr uint64_t kPhonemeEnableKey = 0x03A705213E7CB2A7ull;
-    static constexpr uint64_t kMumbleMouthAnimationKey = 0xB31C6C94C292B41Aull;
     static constexpr uint64_t kSecondMumbleAnimationKey = 0x70B9C4B9E5879A67ull;
     static constexpr const char* kModuleFileName = "module_lipsync.prop";
 

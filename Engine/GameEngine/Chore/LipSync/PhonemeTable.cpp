@@ -16,14 +16,6 @@ const char* const PhonemeTable::kDefaultPhonemes[kDefaultPhonemeCount] = {
     "AA", "EE", "I", "O", "U", "MM", "FV", "TH", "LL", "NN", "SH", "Default",
 };
 
-namespace {
-
-bool PhonemeHandleLoads(const HandleBase& handle) {
-    return !handle.IsEmpty() && handle.EnsureLoaded();
-}
-
-} // namespace
-
 PhonemeTable::PhonemeTable() {
     for (const char* phoneme : kDefaultPhonemes) {
         mAnimations[Symbol(phoneme)];
@@ -60,11 +52,11 @@ Animation* PhonemeTable::CreatePhonemeAnimation(const PhonemeKey& key, Agent* ag
         return nullptr;
     }
     const AnimOrChore& resource = entry->mAnimation;
-    if (PhonemeHandleLoads(resource.mhAnim)) {
+    if (resource.mhAnim.EnsureLoaded()) {
         controller->AddResourceLock(resource.mhAnim.GetHandleObjectInfo());
         return resource.mhAnim.GetObject();
     }
-    if (!PhonemeHandleLoads(resource.mhChore) || agent == nullptr) {
+    if (!resource.mhChore.EnsureLoaded() || agent == nullptr) {
         return nullptr;
     }
     // The chore instance lives as long as the controller, which owns it as object data.

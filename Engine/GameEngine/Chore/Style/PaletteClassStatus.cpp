@@ -30,7 +30,6 @@ constexpr Symbol kPaletteFirstTransitionTime(0xA88B3F9F7218A160ull);
 constexpr Symbol kPaletteStopTransitionTime(0xB8DEF12AFA1DAB4Aull);
 constexpr Symbol kPaletteLayeredPriority(0xB72FDFD28B8C051Full);
 // The agent keys a status publishes.
-constexpr const char* kMumbleMouthKey = "Mumble Mouth Animation";
 
 bool IsUnsetTime(float time) {
     return std::fabs(time + 1.0f) < kStatusTimeEpsilon;
@@ -202,7 +201,7 @@ void Status::Start() {
         SetAgentAnimKey(agent, Symbol(ActingNames::kTalkingIdleKey),
                         group != nullptr ? group->mTalkingIdle : AnimOrChore());
         if (group != nullptr && group->mMumbleMouth.EnsureLoaded()) {
-            SetAgentAnimKey(agent, Symbol(kMumbleMouthKey), group->mMumbleMouth);
+            SetAgentAnimKey(agent, Symbol(ActingNames::kMumbleMouthAnimation), group->mMumbleMouth);
         }
     }
     if (mpController && previousController != nullptr && previousController->mLength > 0.0f) {

@@ -28,7 +28,6 @@ constexpr Symbol kIdleFadeCurveKey(0x6C81DCA1626444BFull);
 constexpr Symbol kIdleTransitionMapKey(0xCB7E5AD6E58FCD44ull);
 constexpr Symbol kIdleTalkingIdleKey(0x5C177E064C323E30ull);
 constexpr Symbol kAgentFadeOutAllTimeKey(0x91D4A69332144484ull);
-constexpr const char* kAgentMumbleMouthKey = "Mumble Mouth Animation";
 constexpr const char* kStyleIdleTransitionTimePreference = "Style Idle Transition Time";
 // The no-idle text.
 constexpr const char* kNoIdleName = " ";
@@ -305,7 +304,7 @@ bool StyleIdleManager::StartIdle(int32_t kind, const String& transitionName, con
         WriteAgentAnimKey(agent, Symbol(ActingNames::kTalkingIdleKey),
                           settings->GetKeyValue<AnimOrChore>(kIdleTalkingIdleKey, true));
         WriteAgentAnimKey(
-            agent, Symbol(kAgentMumbleMouthKey),
+            agent, Symbol(ActingNames::kMumbleMouthAnimation),
             settings->GetKeyValue<AnimOrChore>(Symbol(ActingNames::kStyleIdleMumbleMouthKey), true));
     }
     return true;
@@ -779,13 +778,18 @@ void StyleIdleManager::RemoveTransition(const Symbol& key, StyleIdleTransitionsR
             // keeps the contribution the chore last gave it and the outgoing one plays on beside
             // it for good. It ends before its marker goes out, so that the marker's key
             // callbacks find it over and cannot end it (and write the marker) a second time.
+            // What the marker needs of inst is taken before any callback runs; the caller keeps
+            // inst alive across the call (Detach holds its controller).
             const String head = inst->GetTransitionHead();
+            const Symbol markerName(inst->QualifyName(ActingNames::kTransition));
             EndTransition(key);
-            WriteEndMarker(inst, head);
+            WriteEndMarker(markerName, head);
         }
         inst->ClearManager();
         // The callbacks above may have handed the slot to another transition: that one stays.
-        if (active->second == inst) {
+        // Looked up again: a callback may have changed the table.
+        active = mActiveTransitions.find(key);
+        if (active != mActiveTransitions.end() && active->second == inst) {
             active->second = nullptr;
         }
     }
@@ -801,12 +805,17 @@ void StyleIdleManager::WriteEndMarker(StyleIdleTransitionsResInst* inst) {
 }
 
 void StyleIdleManager::WriteEndMarker(StyleIdleTransitionsResInst* inst, const String& head) {
+    if (inst != nullptr) {
+        WriteEndMarker(Symbol(inst->QualifyName(ActingNames::kTransition)), head);
+    }
+}
+
+void StyleIdleManager::WriteEndMarker(const Symbol& name, const String& head) {
     Agent* agent = GetAgent();
-    PropertySet* props = agent != nullptr && inst != nullptr ? agent->GetAgentProps() : nullptr;
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
     if (props == nullptr) {
         return;
     }
-    const Symbol name(inst->QualifyName(ActingNames::kTransition));
     if (props->ExistKey(name, true)) {
         String marker = head;
         marker += ActingNames::kEndTransition;

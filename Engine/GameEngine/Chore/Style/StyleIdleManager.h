@@ -163,6 +163,8 @@ public:
 private:
     // The same with the head taken while the transition still ran.
     void WriteEndMarker(StyleIdleTransitionsResInst* inst, const String& head);
+    // The same with the marker key's qualified name taken beforehand (touches no instance).
+    void WriteEndMarker(const Symbol& name, const String& head);
     // Removes this manager's two delegates from controller.
     void RemoveDelegates(PlaybackController* controller);
     // The pending transition of the slot that takes it from active in Update, or null.

@@ -516,6 +516,11 @@ String StyleIdleTransitionsResInst::GetTransitionHead() const {
 }
 
 void StyleIdleTransitionsResInst::Detach() {
+    // This instance is object data of its resource controller. The manager's removal runs
+    // callbacks (the ended idles', the end marker's) that may kill the controller and have
+    // unreferenced controllers deleted: held here, the controller (and so this instance) lasts
+    // until this call is done with it. Declared first, released last.
+    const Ptr<PlaybackController> keepOwner = mpResourceController;
     RemoveCallbacks(mpIdleTransProperties);
     mpIdleTransProperties = nullptr;
     if (mpManager != nullptr) {

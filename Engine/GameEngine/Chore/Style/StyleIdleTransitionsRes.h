@@ -55,7 +55,8 @@ public:
     virtual void SetCurrentController(const Symbol& key, PlaybackController* controller) = 0;
     // Makes inst the slot's active transition and calls inst->SetManager(this).
     virtual void ActivateTransition(const Symbol& key, StyleIdleTransitionsResInst* inst) = 0;
-    // Forgets inst (active or pending); an active one is cleared with ClearManager.
+    // Forgets inst (active or pending); an active one is cleared with ClearManager. Runs
+    // callbacks: the caller keeps inst alive across the call.
     virtual void RemoveTransition(const Symbol& key, StyleIdleTransitionsResInst* inst) = 0;
 
 protected:

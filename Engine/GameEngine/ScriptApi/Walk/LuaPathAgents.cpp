@@ -19,7 +19,6 @@
 #include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkAnimatorLink.h"
 #include "GameEngine/Walk/WalkBoxes.h"
-#include "GameEngine/Walk/WalkHandles.h"
 #include "GameEngine/Walk/WalkPath.h"
 
 #include "lua.h"
@@ -392,7 +391,7 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentGetWalkBoxes, "O") {
     }
     if (PropertySet* props = agent->GetAgentProps()) {
         if (const auto* own = props->GetKeyValue<Handle<WalkBoxes>>(Symbol(PathMover::kWalkBoxesKey), true)) {
-            if (WalkLoadedObject(*own) != nullptr) {
+            if (own->EnsureLoaded()) {
                 return ScriptManager::PushHandle(args.State(), *own);
             }
         }
@@ -419,7 +418,7 @@ ENGINE_SCRIPT_API(PathAgents, PathAgentIsBlocked, "O") {
         return args.PushBool(false);
     }
     const Handle<WalkBoxes>& hBoxes = path->GetWalkBoxes();
-    WalkBoxes* boxes = WalkLoadedObject(hBoxes);
+    WalkBoxes* boxes = hBoxes.EnsureLoaded() ? hBoxes.GetObject() : nullptr;
     if (boxes == nullptr) {
         return args.PushBool(false);
     }

@@ -15,7 +15,6 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "GameEngine/Walk/WalkBoxes.h"
-#include "GameEngine/Walk/WalkHandles.h"
 #include "Input/Cursor.h"
 
 #include "lua.h"
@@ -68,7 +67,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesGetClickPos, "OO") {
         handle = SceneWalkBoxes(scene);
     }
     args.Clear();
-    const WalkBoxes* boxes = WalkLoadedObject(handle);
+    const WalkBoxes* boxes = handle.EnsureLoaded() ? handle.GetObject() : nullptr;
     Camera* camera = scene != nullptr ? scene->GetActiveCamera() : nullptr;
     if (boxes == nullptr || camera == nullptr) {
         return args.PushNil();
@@ -102,7 +101,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesPosOnWalkBoxes, "vnOn") {
     args.Clear();
     // (0, 0, 0) when no enabled triangle offers a point, rather than the position itself.
     Vector3 result;
-    if (const WalkBoxes* boxes = WalkLoadedObject(handle)) {
+    if (const WalkBoxes* boxes = handle.EnsureLoaded() ? handle.GetObject() : nullptr) {
         Vector3 found;
         bool candidate = false;
         boxes->GetPosOnWalkBoxes(position, radius, &found, false, heightOffset, &candidate);
@@ -116,7 +115,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesPosOnWalkBoxes, "vnOn") {
 ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesEnableAll, "O") {
     const Handle<WalkBoxes> handle = WalkBoxesArgument(args, 1);
     args.Clear();
-    if (WalkBoxes* boxes = WalkLoadedObject(handle)) {
+    if (WalkBoxes* boxes = handle.EnsureLoaded() ? handle.GetObject() : nullptr) {
         boxes->EnableAll();
     }
     return 0;
@@ -124,7 +123,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesEnableAll, "O") {
 
 ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesDisableTri, "Onb") {
     const Handle<WalkBoxes> handle = WalkBoxesArgument(args, 1);
-    WalkBoxes* boxes = WalkLoadedObject(handle);
+    WalkBoxes* boxes = handle.EnsureLoaded() ? handle.GetObject() : nullptr;
     const int32_t tri = boxes != nullptr ? IndexArgument(args, 2, boxes->mTris.GetSize()) : -1;
     const bool disable = args.Bool(3, true);
     args.Clear();
@@ -145,7 +144,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesDisableAreaAroundAgent, "OOa") {
         margin = args.Vector(3);
     }
     args.Clear();
-    SetAreaAroundAgent(WalkLoadedObject(handle), agent, margin, false);
+    SetAreaAroundAgent(handle.EnsureLoaded() ? handle.GetObject() : nullptr, agent, margin, false);
     return 0;
 }
 
@@ -153,7 +152,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesEnableAreaAroundAgent, "OO") {
     const Handle<WalkBoxes> handle = WalkBoxesArgument(args, 1);
     Agent* agent = args.AgentArg(2);
     args.Clear();
-    SetAreaAroundAgent(WalkLoadedObject(handle), agent, Vector3(), true);
+    SetAreaAroundAgent(handle.EnsureLoaded() ? handle.GetObject() : nullptr, agent, Vector3(), true);
     return 0;
 }
 
@@ -161,7 +160,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesValidatePosition, "Ov") {
     const Handle<WalkBoxes> handle = WalkBoxesArgument(args, 1);
     const Vector3 position = args.Vector(2);
     args.Clear();
-    const WalkBoxes* boxes = WalkLoadedObject(handle);
+    const WalkBoxes* boxes = handle.EnsureLoaded() ? handle.GetObject() : nullptr;
     const int32_t tri = boxes != nullptr ? boxes->FindTri(position) : -1;
     const bool valid = tri >= 0 && (boxes->mTris[tri].mFlags.mFlags & WalkBoxes::eTriFlag_Disabled) == 0;
     return args.PushBool(valid);
@@ -169,7 +168,7 @@ ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesValidatePosition, "Ov") {
 
 ENGINE_SCRIPT_API(WalkBoxes, WalkBoxesSetVertexPos, "Onv") {
     const Handle<WalkBoxes> handle = WalkBoxesArgument(args, 1);
-    WalkBoxes* boxes = WalkLoadedObject(handle);
+    WalkBoxes* boxes = handle.EnsureLoaded() ? handle.GetObject() : nullptr;
     const int32_t vert = boxes != nullptr ? IndexArgument(args, 2, boxes->mVerts.GetSize()) : -1;
     const Vector3 position = args.Vector(3);
     args.Clear();

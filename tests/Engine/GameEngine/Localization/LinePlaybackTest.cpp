@@ -10,6 +10,7 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Acting/ActingNames.h"
 #include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
@@ -550,9 +551,9 @@ protected:
     void SetAgentMumble(const char* name) {
         PropertySet* props = mpBob->GetAgentProps();
         if (name != nullptr) {
-            props->SetKeyValue<AnimOrChore>(Symbol(LipSync::kMumbleMouthAnimationKey), Idle(name));
+            props->SetKeyValue<AnimOrChore>(Symbol(ActingNames::kMumbleMouthAnimation), Idle(name));
         } else {
-            props->RemoveKey(Symbol(LipSync::kMumbleMouthAnimationKey));
+            props->RemoveKey(Symbol(ActingNames::kMumbleMouthAnimation));
         }
     }
 
@@ -565,7 +566,8 @@ protected:
 };
 
 TEST_F(LineMouthTest, TheKeysTheNamesAndTheIdleSourcesOfALineWithoutItsOwnAnimation) {
-    EXPECT_EQ(Symbol("Mumble Mouth Animation"), Symbol(LipSync::kMumbleMouthAnimationKey));
+    EXPECT_EQ(Symbol(ActingNames::kMumbleMouthAnimation), Symbol(0xB31C6C94C292B41Aull))
+        << "text and value name one key";
 
     struct Case {
         const char* mpName;

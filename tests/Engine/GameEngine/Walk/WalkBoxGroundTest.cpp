@@ -114,5 +114,40 @@ TEST_F(WalkBoxGroundTest, ARampFarFromTheOriginOverAFloor) {
     }
 }
 
+// An upper floor (a bridge) whose lower neighbour reaches under its edge: a foot just past the
+// upper edge, at the upper height, stands on the bridge, not on the floor three metres below it.
+TEST_F(WalkBoxGroundTest, AFootJustPastABridgeEdgeKeepsTheBridge) {
+    constexpr int32_t kBridge = 18;
+    constexpr int32_t kFloor = 5;
+    auto* boxes = new WalkBoxes;
+    // The bridge: x from 0 to 1 at height 3; the floor: x from -1 to 3 at height 0.
+    boxes->AddTri({0, 3, 0}, {0, 3, 1}, {1, 3, 0}, false);
+    boxes->AddTri({1, 3, 1}, {1, 3, 0}, {0, 3, 1}, false);
+    boxes->AddTri({-1, 0, -1}, {-1, 0, 2}, {3, 0, -1}, false);
+    boxes->AddTri({3, 0, 2}, {3, 0, -1}, {-1, 0, 2}, false);
+    const int32_t materials[] = {kBridge, kBridge, kFloor, kFloor};
+    for (int32_t t = 0; t < 4; ++t) {
+        boxes->mTris[t].mFootstepMaterial.mVal = materials[t];
+    }
+    Scene* scene = MakeScene("bridge.scene");
+    scene->SetWalkBoxes(Handle<WalkBoxes>(CacheLoaded("bridge.wbox", boxes)));
+    struct Case {
+        const char* mWhat;
+        Vector3 mFoot;
+        int32_t mMaterial;
+    };
+    const Case cases[] = {
+        {"on the bridge", {0.5f, 3, 0.2f}, kBridge},
+        {"0.05 past the bridge's edge, at its height", {1.05f, 3, 0.5f}, kBridge},
+        {"0.05 past the bridge's side, a little above", {0.5f, 3.05f, -0.05f}, kBridge},
+        {"0.3 past the bridge's edge: only the floor below", {1.3f, 3, 0.5f}, kFloor},
+        {"on the floor under the bridge", {0.5f, 0, 0.5f}, kFloor},
+        {"on the floor 0.05 beside the bridge's outline", {1.05f, 0, 0.5f}, kFloor},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WalkBoxGround::GetMaterial(scene, c.mFoot), c.mMaterial) << c.mWhat;
+    }
+}
+
 } // namespace
 } // namespace walk_box_ground_test

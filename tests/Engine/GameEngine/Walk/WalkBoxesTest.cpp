@@ -267,6 +267,44 @@ TEST_F(WalkBoxesTest, DegenerateAndCoincidentVertices) {
     EXPECT_EQ(two.mTris[0].mVerts[1], 1) << "higher indices move down";
 }
 
+// Positions from scripts and editors that are not finite never reach the vertex array: adding
+// a vertex or a triangle is refused with nothing added, a move of the selection that is not
+// finite (or overflows) moves nothing, and setting a position keeps the old one.
+TEST_F(WalkBoxesTest, EditingRefusesVerticesThatAreNotFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vector3 bad[] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}};
+    for (const Vector3& pos : bad) {
+        WalkBoxes boxes;
+        boxes.AddTri({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, false);
+        EXPECT_EQ(boxes.AddVert(pos, false), -1);
+        EXPECT_EQ(boxes.AddVert(pos, true), -1);
+        EXPECT_EQ(boxes.AddTri({2, 0, 0}, {2, 0, 1}, pos, true), -1);
+        EXPECT_EQ(boxes.AddTri(pos, {2, 0, 1}, {3, 0, 0}, true), -1);
+        EXPECT_EQ(boxes.mVerts.GetSize(), 3) << "nothing added";
+        EXPECT_EQ(boxes.mTris.GetSize(), 1);
+        boxes.SelectVert(2, true);
+        boxes.MoveSelectedVerts(pos);
+        ExpectNear(boxes.mVerts[2].mPos, {1, 0, 0}, "a move that is not finite");
+        boxes.SetVertPos(1, pos);
+        ExpectNear(boxes.mVerts[1].mPos, {0, 0, 1}, "a position that is not finite");
+        for (const WalkBoxes::Vert& vert : boxes.mVerts) {
+            EXPECT_TRUE(std::isfinite(vert.mPos.x) && std::isfinite(vert.mPos.y) &&
+                        std::isfinite(vert.mPos.z));
+        }
+    }
+    // A finite delta that overflows a selected coordinate moves no vertex, the others neither.
+    WalkBoxes boxes;
+    boxes.AddTri({0, 0, 0}, {0, 0, 1}, {3e38f, 0, 0}, false);
+    boxes.SelectVert(1, true);
+    boxes.SelectVert(2, false);
+    boxes.MoveSelectedVerts({3e38f, 0, 0});
+    ExpectNear(boxes.mVerts[1].mPos, {0, 0, 1}, "the other selected vertex stays");
+    EXPECT_EQ(boxes.mVerts[2].mPos.x, 3e38f);
+    boxes.MoveSelectedVerts({1, 0, 0});
+    ExpectNear(boxes.mVerts[1].mPos, {1, 0, 1}, "a finite move still moves");
+}
+
 TEST_F(WalkBoxesTest, SliverWithoutFiniteCornerScalesIsNotWalkable) {
     // Vertex 0 holds almost the whole angle, so the degenerate test at vertex 0 passes, but the
     // corners at (0,0,0) and (1000,0,0) are so sharp (1e-4 rad) that their cosine rounds to 1
@@ -555,6 +593,7 @@ struct FixtureOptions {
     int32_t mBadVertex = 1;   // vertex index of triangle 1's corner 0
     int32_t mBadQuadVert = 0; // first vertex of the quad
     int32_t mBuddy = 1;       // quad buddy of triangle 0
+    Vector3 mLastVertex = {1, 0, 1};
 };
 
 // Section 1 of "floor": the unit square's four vertices, its two triangles (wrong derived
@@ -574,7 +613,7 @@ ByteVector BoxSection(const FixtureOptions& options = {}) {
     PutBlock(section, tris);
     ByteVector verts;
     PutI32(verts, 4);
-    const Vector3 positions[4] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}};
+    const Vector3 positions[4] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, options.mLastVertex};
     for (const Vector3& position : positions) {
         PutU32(verts, 0);
         PutVector(verts, position);
@@ -706,10 +745,8 @@ ByteVector QuadSection(const std::vector<Vector3>& positions,
 }
 
 // A quad's corners are the first vertices within 1e-6 of them: exact repeats, near ones on both
-// sides of a cell boundary, coordinates large enough that only equal ones match, and corners
-// that are not finite (each gets a vertex of its own).
+// sides of a cell boundary, and coordinates large enough that only equal ones match.
 TEST_F(WalkBoxesTest, QuadCornersFindTheFirstVertexNearThem) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
     const float below16 = std::nextafter(16.0f, 0.0f);  // 9.5e-7 below 16
     const float above16 = std::nextafter(16.0f, 32.0f); // 1.9e-6 above 16
     struct Case {
@@ -761,11 +798,6 @@ TEST_F(WalkBoxesTest, QuadCornersFindTheFirstVertexNearThem) {
          {0, 4, 2, 3},
          {0, 1, 2, 3, 2, 1},
          5},
-        {"a corner that is not a number gets a new vertex each time",
-         {{0, 0, 0}, {0, 0, 1}, {nan, 0, 0}, {1, 0, 1}},
-         {0, 1, 2, 3},
-         {0, 1, 4, 3, 5, 1},
-         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpWhat);
@@ -837,12 +869,22 @@ TEST_F(WalkBoxesTest, DamagedFilesFailCleanly) {
     hugeCount.mTriCount = 0x7fffffff;
     FixtureOptions pastBytes;
     pastBytes.mTriCount = 3;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    FixtureOptions nanVertex;
+    nanVertex.mLastVertex = {nan, 0, 1};
+    FixtureOptions infVertex;
+    infVertex.mLastVertex = {1, -inf, 1};
     const std::vector<Case> cases = {
         {"a triangle vertex past the vertex array", BoxFile(pastVertex)},
         {"a negative triangle vertex", BoxFile(negativeVertex)},
         {"a quad vertex past the vertex array", BoxFile(badQuad)},
         {"a huge triangle count", BoxFile(hugeCount)},
         {"a triangle count past the bytes", BoxFile(pastBytes)},
+        {"a vertex that is not a number", BoxFile(nanVertex)},
+        {"a vertex at minus infinity", BoxFile(infVertex)},
+        {"a quad corner that is not a number",
+         MakeFile(BoxClasses(), QuadSection({{0, 0, 0}, {0, 0, 1}, {nan, 0, 0}, {1, 0, 1}}, {{0, 1, 2, 3}}))},
         {"a truncated file", MakeFile(BoxClasses(),
                                       [] {
                                           ByteVector section = BoxSection();

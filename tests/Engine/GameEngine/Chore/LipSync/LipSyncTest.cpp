@@ -7,6 +7,7 @@
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Acting/ActingNames.h"
 #include "PlatformClock.h"
 #include "VirtualClock_Headless.h"
 
@@ -132,7 +133,7 @@ TEST_F(LipSyncTest, ModuleSetupHangsOneDriverStartingFromTheAgentsKeys) {
     // The module file carries its six keys.
     PropertySet* module = ModuleSet(AgentModuleRegistry::eSlot_LipSync);
     for (uint64_t key : {LipSync::kPhonemeKey, LipSync::kPhonemeOverrideKey, LipSync::kPhonemeTableKey,
-                         LipSync::kPhonemeEnableKey, LipSync::kMumbleMouthAnimationKey,
+                         LipSync::kPhonemeEnableKey, Symbol(ActingNames::kMumbleMouthAnimation).GetCRC(),
                          LipSync::kSecondMumbleAnimationKey}) {
         EXPECT_TRUE(module->ExistKey(Symbol(key), false)) << std::hex << key;
     }

@@ -869,5 +869,60 @@ TEST_F(StyleIdleTransitionChoreTest, AChoreStoppedHalfWayEndsItsTransition) {
     EXPECT_EQ(traces[0], traces[1]);
 }
 
+// Removing a transition stopped half-way ends it and writes its marker; a listener on the marker
+// that kills every controller (and has the unreferenced ones deleted) finds the controller of
+// the transition's resource, which owns the instance, still there: the removal holds it until it
+// is done with the instance. The controller goes at the next clean-up.
+TEST_F(StyleIdleTransitionChoreTest, AMarkerListenerKillingTheChoreControllerDuringRemoval) {
+    PropertySet* props = mpBob->GetAgentProps();
+    props->SetPropertyFlags(PropertySet::ePropFlag_Immediate);
+    const Symbol markerKey("Style Guide:Transition");
+    const Symbol choreName("doomed transition resource");
+    ASSERT_TRUE(Start(1, "Neutral"));
+    Frame(5);
+    Chore* chore = MakeTransitionChore("doomed.chore");
+    StyleIdleTransitionsResInst* inst = nullptr;
+    {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->mName = choreName;
+        ASSERT_NE(ChoreInst::Create(chore, mpBob->mpScene.Get(), 0, nullptr, controller, false, false,
+                                    HandleBase(), -1),
+                  nullptr);
+        controller->Play();
+        Frame(120); // 2 s: half-way
+        inst = Manager().GetActiveTransition(Key(1));
+        ASSERT_NE(inst, nullptr);
+        ASSERT_TRUE(inst->mpResourceController);
+        inst->mpResourceController->mName = choreName;
+    }
+    ASSERT_TRUE(inst->mTransitioning);
+    ASSERT_EQ(Manager().GetActiveTransition(Key(1)), inst);
+
+    struct KillOnMarker {
+        Symbol mChoreName;
+        int mNotices = 0;
+        bool mbChoreSurvived = false;
+        void OnTransition(const String& value) {
+            if (!value.Contains(String(ActingNames::kEndTransition)) || ++mNotices > 1) {
+                return;
+            }
+            PlaybackController::KillAll();
+            mbChoreSurvived = PlaybackController::Find(mChoreName) != nullptr;
+        }
+    } listener{choreName};
+    props->AddKeyCallback(markerKey, MakeMethodDelegate(&listener, &KillOnMarker::OnTransition));
+    inst->Detach();
+    props->RemoveKeyCallback(markerKey, *MakeMethodDelegate(&listener, &KillOnMarker::OnTransition));
+
+    EXPECT_EQ(listener.mNotices, 1);
+    EXPECT_TRUE(listener.mbChoreSurvived) << "the removal holds the instance's controller";
+    EXPECT_EQ(Manager().GetActiveTransition(Key(1)), nullptr);
+    EXPECT_EQ(*props->GetKeyValue<String>(markerKey), String("Neutral:End Transition"));
+    PlaybackController::DeleteUnreferenced();
+    EXPECT_EQ(PlaybackController::Find(choreName), nullptr) << "released once the removal is done";
+    Start(1, " ");
+    Frame(2);
+}
+
 } // namespace
 } // namespace style_transition_test
