@@ -1,9 +1,9 @@
 #include "GameEngine/Render/MeshInstanceRecords.h"
 
-#include "Render/Device/K4GFXBuffer.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "Meta/Handles/HandleObjectInfo.h"
+#include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Mesh/D3DMesh.h"
