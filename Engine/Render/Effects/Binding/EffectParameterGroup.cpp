@@ -15,10 +15,16 @@
 
 namespace {
 
-void GroupSlotShapeFromTable(int32_t id, int32_t& words, int32_t& alignment) {
-    const EffectValueTypeDesc& type = EffectValueTypeGetDesc(EffectParameterGetDesc(id).mKind);
-    words = type.mWords;
-    alignment = std::max(type.mAlignment, 1);
+// Every binder writes a whole Slot (two 8-byte halves), so a slot takes at least a Slot's
+// words at a Slot's alignment. The default is exactly that: it must not read the parameter
+// table, whose value types are zero until the table is set up, or slots would overlap at odd
+// word offsets.
+constexpr int32_t kGroupSlotWords = static_cast<int32_t>(sizeof(EffectParameterGroup::Slot) / 4);
+constexpr int32_t kGroupSlotAlignment = static_cast<int32_t>(alignof(EffectParameterGroup::Slot) / 4);
+
+void GroupSlotShapeOfBinding(int32_t, int32_t& words, int32_t& alignment) {
+    words = kGroupSlotWords;
+    alignment = kGroupSlotAlignment;
 }
 
 int32_t RoundUpWords(int32_t value, int32_t multiple) {
@@ -40,7 +46,7 @@ T* BitsPointer(uint64_t bits) {
 uint32_t EffectParameterGroup::ComputeLayout(EffectParameterGroupLayout& layout,
                                              const EffectParameterMask& mask, SlotShape shape) {
     if (shape == nullptr) {
-        shape = &GroupSlotShapeFromTable;
+        shape = &GroupSlotShapeOfBinding;
     }
     int32_t offset = 0;
     layout.mCount = 0;
@@ -49,6 +55,8 @@ uint32_t EffectParameterGroup::ComputeLayout(EffectParameterGroupLayout& layout,
         int32_t words = 0;
         int32_t alignment = 1;
         shape(id, words, alignment);
+        words = std::max(words, kGroupSlotWords);
+        alignment = std::max(alignment, kGroupSlotAlignment);
         const int32_t slot = RoundUpWords(offset, alignment);
         layout.mIds[layout.mCount] = static_cast<uint8_t>(id);
         layout.mSlotOffsets[layout.mCount] = static_cast<uint16_t>(slot);

@@ -92,8 +92,9 @@ public:
         uint64_t mSecond;
     };
 
-    // The size (words) and alignment (words) of the slot of a parameter; the parameter table's
-    // value type of the id's kind by default. Tests may lay out other shapes.
+    // The size (words) and alignment (words) of the slot of a parameter; a Slot (four words
+    // aligned to two) by default. Tests may lay out larger shapes; a shape smaller or less
+    // aligned than a Slot is raised to one, since every binder writes a whole Slot.
     using SlotShape = void (*)(int32_t id, int32_t& words, int32_t& alignment);
 
     // Lays out the ids of mask; returns the block size in bytes (total words x 4, aligned to

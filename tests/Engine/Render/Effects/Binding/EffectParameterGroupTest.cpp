@@ -21,6 +21,47 @@ void WideSlot(int32_t, int32_t& words, int32_t& alignment) {
     alignment = 4;
 }
 
+// One word aligned to one: smaller than the slot every binder writes.
+void NarrowSlot(int32_t, int32_t& words, int32_t& alignment) {
+    words = 1;
+    alignment = 1;
+}
+
+// Nothing at all: what the parameter table answers before it is set up.
+void EmptySlot(int32_t, int32_t& words, int32_t& alignment) {
+    words = 0;
+    alignment = 0;
+}
+
+TEST(EffectParameterGroupLayoutTest, SlotsNeverShrinkBelowAWholeAlignedSlot) {
+    // Two entries give a two-word header (1 + 2 = 3 words rounded up to 2's multiple); a slot of
+    // one word at alignment one would put the second slot at an odd word, and an empty one would
+    // let both share a place. Both are raised to four words at alignment two.
+    for (EffectParameterGroup::SlotShape shape : {&NarrowSlot, &EmptySlot}) {
+        EffectParameterGroupLayout layout;
+        EXPECT_EQ(48u, EffectParameterGroup::ComputeLayout(layout, MaskOf({3, 4}), shape));
+        EXPECT_EQ(2, layout.mAlignment);
+        EXPECT_EQ(4, layout.mHeaderWords);
+        EXPECT_EQ(0, layout.mSlotOffsets[0]);
+        EXPECT_EQ(4, layout.mSlotOffsets[1]);
+        EXPECT_EQ(12, layout.mTotalWords);
+    }
+    // Ten ids: every written slot offset is even and slots do not overlap.
+    EffectParameterMask mask = MaskOf({0, 1, 2, 30, 31, 60, 61, 62, 100, 151});
+    EffectParameterGroupLayout layout;
+    const uint32_t bytes = EffectParameterGroup::ComputeLayout(layout, mask);
+    std::vector<uint64_t> block(bytes / 8 + 1, 0);
+    const EffectParameterGroup* group = EffectParameterGroup::WriteHeader(block.data(), layout);
+    uint32_t previousEnd = 0;
+    for (uint32_t i = 0; i < group->GetEntryCount(); ++i) {
+        const uint32_t offset = group->GetEntry(i).mSlotOffset;
+        EXPECT_EQ(0u, offset % 2) << "entry " << i;
+        EXPECT_GE(offset, previousEnd) << "entry " << i;
+        previousEnd = offset + 4;
+    }
+    EXPECT_LE(previousEnd, group->GetTotalWords());
+}
+
 TEST(EffectParameterGroupLayoutTest, HeaderAndSlotsFollowTheLargestAlignment) {
     EffectParameterTableInitialize();
     struct Case {
