@@ -691,6 +691,13 @@ void K4MaterialInstance::Teardown() {
     mMainTextureSlot = -1;
     mTextureBindings = EffectTextureBindings();
     mbRenderTextureWanted = false;
+    // The group and the sections were laid out for the old binding's sizes: nothing is written
+    // until the owner lays the instance out again.
+    mpParameterGroup = nullptr;
+    mpConstantSections = nullptr;
+    for (uint64_t& offset : mConstantSectionOffsets) {
+        offset = 0;
+    }
     // The material's flags come back through its callbacks at the next binding.
     mStateFlags = 0;
 }
@@ -751,10 +758,13 @@ void K4MaterialInstance::DetachAll(K4MaterialData& data) {
     }
 }
 
-void K4MaterialInstance::CallAllCallbacks() {
+void K4MaterialInstance::CallAllCallbacks(bool skipOwner) {
     // A copy: a callback may set up the instance again and change the list.
     const std::vector<Handle<PropertySet>> sets = mCallbackSets;
     for (const Handle<PropertySet>& handle : sets) {
+        if (skipOwner && handle.GetHandleObjectInfo() == mhOwnerProperties.GetHandleObjectInfo()) {
+            continue;
+        }
         if (PropertySet* set = PropertySet::LoadSet(handle)) {
             set->CallAllCallbacks(this);
         }

@@ -185,8 +185,9 @@ public:
     void MarkDirty(uint32_t bits) { mStateFlags |= bits & eDirty_All; }
     void SetSubstituteBlend(bool substitute);
     void ClearPropertyTextures();
-    // Hands every registered callback its key's current value.
-    void CallAllCallbacks();
+    // Hands every registered callback its key's current value; with skipOwner, only those on
+    // sets other than the owner's (for an owner that has just called its own set's callbacks).
+    void CallAllCallbacks(bool skipOwner = false);
     void ApplyTextureOverrides(const K4MaterialTextureOverrides* overrides);
     // The texture slot resolves to (cached until something the slot draws on changes); null when
     // none fits or is loaded.

@@ -19,6 +19,7 @@
 #include "GameEngine/Render/K4MaterialInstance.h"
 #include "Meta/Handles/Handle.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 
@@ -173,8 +174,9 @@ struct RenderObject_MeshLODInstance {
     float mLightmapParams[2] = {};
     // Bit 1 (value 2): the level's constant block must be written again.
     uint32_t mDirtyFlags = 0;
-    // The table id and index of the level's constant block in the constant-block table.
-    uint16_t mDrawId[2] = {};
+    // The level's use of a shared constant block (its current constants); released when the
+    // constants change and when the level goes.
+    SharedParameterSlot mConstantSlot;
     bool mbHasLightmap = false;
     // Where the level finds its light map (set by the light-map data): the texture scale (x y)
     // and offset (z w), and the light-map page (a page past the scene's pages means none).

@@ -643,8 +643,8 @@ public:
     MeshParameterBufferRef mpMaterialParameters;
     // The batch records (type 23) of all batch instances; replaced by BuildBatchParameters.
     MeshParameterBufferRef mpBatchParameters;
-    // One allocation for the material instances' parameter groups, then a mirror of the
-    // constant sections, then the value sections.
+    // One allocation for the material instances' parameter groups, replaced by each material
+    // layout (the instances keep their own copies of the constant sections and values).
     BinaryBuffer mMaterialParameterData;
 
     // Held by pointer: the visibility key callbacks are bound to each instance's address.

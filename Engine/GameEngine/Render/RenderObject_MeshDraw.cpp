@@ -17,8 +17,8 @@
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/K4EffectCache.h"
-#include "Render/Frame/ConstantBlockTable.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 
@@ -32,7 +32,8 @@ namespace {
 
 // Effect parameter ids of the level's drawing.
 constexpr int32_t kMeshDrawObjectConstantsParam = 3;
-constexpr int32_t kMeshDrawLODConstantsParam = 4;
+// The level's constants are parameter 4, the parameter the shared blocks bind, one block each.
+static_assert(kMeshLODConstantBytes == SharedParameterBlocks::kDataBytes);
 constexpr int32_t kMeshDrawSkinningConstantsParam = 22;
 constexpr int32_t kMeshDrawBoneBufferParam = 30;
 constexpr int32_t kMeshDrawShadowCullParam = 37;
@@ -52,12 +53,9 @@ constexpr uint32_t kMeshDrawCullWordFormat = 8;
 constexpr int32_t kMeshDrawBoneFormat = 4;
 constexpr uint32_t kMeshDrawBoneElements = 6;
 
-const char* MeshDrawAgentName(const Ptr<Agent>& agent, String& storage) {
-    if (agent) {
-        storage = agent->GetInputAgentName();
-        return storage.c_str();
-    }
-    return "";
+// The agent's own name text, no copy; lives as long as the agent keeps its name.
+const char* MeshDrawAgentName(const Ptr<Agent>& agent) {
+    return agent ? agent->mName.c_str() : "";
 }
 
 // printf into the frame heap; null when it ran out.
@@ -225,8 +223,10 @@ void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame
         uint8_t block[kMeshLODConstantBytes] = {};
         WriteMeshLODConstants(block, lodInstance.mLightmapScaleOffset, mesh, lodInstance.mLightmapParams,
                               lodInstance.mLightmapIndex);
-        if (ConstantBlockTable::Write(context, lodInstance.mDrawId, lodInstance.mpParameterSet,
-                                      kMeshDrawLODConstantsParam, block)) {
+        // Acquiring drops the level's use of its previous block; equal contents share a slot.
+        SharedParameterBlocks* blocks = SharedParameterBlocks::Get();
+        if (blocks != nullptr && context != nullptr && lodInstance.mpParameterSet != nullptr &&
+            blocks->Acquire(lodInstance.mConstantSlot, *lodInstance.mpParameterSet, *context, block)) {
             lodInstance.mDirtyFlags &= ~kMeshDrawLODConstantsDirty;
         }
     }
@@ -302,9 +302,13 @@ void RenderObject_Mesh::SetupGPUSkinning(const RenderObjectFrameParams& frame, c
 
     if (skinningMode == eMeshSkinning_BoneMatrices) {
         if (boneCount > 0) {
-            std::vector<float> matrices(size_t{boneCount} * 12, 0.0f);
-            PackMeshBoneMatrices3x4(matrices.data(), bones);
-            UploadMeshBoneMatrices(frame.mpBoneMatrixPool, context, parameters, matrices.data(), boneCount);
+            // Packed on the frame heap: nothing to free, gone with the frame.
+            auto* matrices =
+                static_cast<float*>(heap.Alloc(uint64_t{boneCount} * 12u * sizeof(float), alignof(float)));
+            if (matrices != nullptr) {
+                PackMeshBoneMatrices3x4(matrices, bones);
+                UploadMeshBoneMatrices(frame.mpBoneMatrixPool, context, parameters, matrices, boneCount);
+            }
         }
         return;
     }
@@ -318,8 +322,7 @@ void RenderObject_Mesh::SetupGPUSkinning(const RenderObjectFrameParams& frame, c
     MeshComputeSkinningRange(lod.mVertexStart, lod.mVertexCount, first, count);
 
     // 2. The bone buffer: 96 bytes per bone, the 3x4 matrices of all bones packed from the start.
-    String agentName;
-    const char* name = MeshDrawAgentName(mpAgent, agentName);
+    const char* name = MeshDrawAgentName(mpAgent);
     K4GFXBuffer* boneBuffer = nullptr;
     if (boneCount > 0 && boneCount <= 0xFFFFFFFFu / kMeshDrawBoneElements) {
         if (meshInstance.mBoneBuffer.Get() == nullptr) {
@@ -422,7 +425,12 @@ void RenderObject_Mesh::SetupLocalTransforms(const RenderObjectFrameParams& fram
         return;
     }
     GFXFrameContext* context = frame.mpRenderFrame->GetFrameContext();
-    std::vector<float> rows(static_cast<size_t>(count) * kLocalTransformFloats);
+    // The rows of one view at a time, on the frame heap (gone with the frame).
+    auto* rows = static_cast<float*>(frame.mpRenderFrame->GetHeap().Alloc(
+        static_cast<uint64_t>(count) * kLocalTransformFloats * sizeof(float), alignof(float)));
+    if (rows == nullptr) {
+        return;
+    }
     for (int32_t i = 0; i < viewCount; ++i) {
         MeshDrawView& view = views[i];
         Camera* camera = view.mpView != nullptr ? view.mpView->GetCamera() : nullptr;
@@ -432,8 +440,8 @@ void RenderObject_Mesh::SetupLocalTransforms(const RenderObjectFrameParams& fram
         if (camera == nullptr) {
             continue;
         }
-        ComputeLocalTransformRows(mesh, camera->GetWorldMatrix(), rows.data());
-        UploadMeshBoneMatrices(frame.mpBoneMatrixPool, context, view.mLocalTransformParameters, rows.data(),
+        ComputeLocalTransformRows(mesh, camera->GetWorldMatrix(), rows);
+        UploadMeshBoneMatrices(frame.mpBoneMatrixPool, context, view.mLocalTransformParameters, rows,
                                static_cast<uint32_t>(count));
     }
 }

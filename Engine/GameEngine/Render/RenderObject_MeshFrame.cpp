@@ -21,7 +21,6 @@
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
-#include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -216,7 +215,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
         if (mbCulling && camera == agentView) {
             if (slot.mpObjectResult == nullptr && hooks.mpAddQuery != nullptr) {
                 RenderOcclusionQuery own = query;
-                own.mFadePlanes = kind == 0 && RenderPreferences::GetCameraInputGate() && !isStatic ? 1 : 0;
+                own.mFadePlanes = kind == 0 && GetCameraInputSwitch() && !isStatic ? 1 : 0;
                 slot.mpObjectResult = hooks.mpAddQuery(*view, own);
             } else if (slot.mpObjectResult == nullptr) {
                 // No culling at all: the view shows the object whole, and its projected size
@@ -470,6 +469,13 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (viewCount == 0 && !forcedVisible) {
         return;
     }
+    // The scene keys read below, hashed once.
+    static const Symbol kFrameKeyBrushOutline("FX Brush Outline Enable");
+    static const Symbol kFrameKeyBrushDOF("FX Brush DOF Enable");
+    static const Symbol kFrameKeyFogEnabled("Fog Enabled");
+    static const Symbol kFrameKeyFogNear("Fog Near Plane");
+    static const Symbol kFrameKeyFogFar("Fog Far Plane");
+    static const Symbol kFrameKeyFXColor("FX Color Enabled");
     // 2. The instances.
     GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
     EnsureMeshInstancesForFrame(context);
@@ -486,8 +492,8 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     light.mLightingVersion = RenderConfig::GetLightingVersion();
     Scene* scene = GetScene();
     light.mbBrush = scene != nullptr && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Brush) &&
-                    (SceneRenderRecord::GetSceneFlag(*scene, Symbol("FX Brush Outline Enable")) ||
-                     SceneRenderRecord::GetSceneFlag(*scene, Symbol("FX Brush DOF Enable")));
+                    (SceneRenderRecord::GetSceneFlag(*scene, kFrameKeyBrushOutline) ||
+                     SceneRenderRecord::GetSceneFlag(*scene, kFrameKeyBrushDOF));
     const bool isStatic = HasRenderFlags(eRenderFlag_Static);
     if (setup.mpSkeleton == nullptr) {
         light.mFlags |= kFrameFlagNoSkeleton;
@@ -501,12 +507,12 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     bool fogOverridden = false;
     bool fx = false;
     if (scene != nullptr) {
-        const bool sceneFog = SceneRenderRecord::GetSceneFlag(*scene, Symbol("Fog Enabled"));
-        const float sceneNear = FrameSceneFloat(*scene, Symbol("Fog Near Plane"), 0.0f);
-        const float sceneFar = FrameSceneFloat(*scene, Symbol("Fog Far Plane"), 0.0f);
+        const bool sceneFog = SceneRenderRecord::GetSceneFlag(*scene, kFrameKeyFogEnabled);
+        const float sceneNear = FrameSceneFloat(*scene, kFrameKeyFogNear, 0.0f);
+        const float sceneFar = FrameSceneFloat(*scene, kFrameKeyFogFar, 0.0f);
         fogOverridden =
             mbFogOverride && (mbFogEnabled != sceneFog || mFogNear != sceneNear || mFogFar != sceneFar);
-        fx = SceneRenderRecord::GetSceneFlag(*scene, Symbol("FX Color Enabled")) && !mbFXColorActive;
+        fx = SceneRenderRecord::GetSceneFlag(*scene, kFrameKeyFXColor) && !mbFXColorActive;
     }
 
     // 8, 10. The node's world transform (no text fits a mesh).
@@ -583,20 +589,24 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         }
     }
 
-    // 22. A quality change since the last draw set-up (the instances already took the new
-    // level): the light maps of the new quality, everything dirty, and the vertex states
-    // (built for the old level's buffers) dropped.
+    // 22. A quality change since the last draw set-up. The instances took the new level when
+    // they were rebuilt for it: that rebuild ran the light-map callback of the new quality and
+    // made new instances without vertex states, so what is left here is everything dirty. A
+    // level that changed without a rebuild gets the whole step.
+    const bool rebuiltForQuality = mbQualityChangePending && quality == mQualityLevel;
     const bool qualityChanged = mbQualityChangePending || quality != mQualityLevel;
     mbQualityChangePending = false;
     if (qualityChanged) {
-        if (PropertySet* props = PropertySet::LoadSet(AgentPropertiesHandle())) {
-            props->CallKeyCallbacksForObject(MeshRenderKeys::kLightmapData, this);
+        if (!rebuiltForQuality) {
+            if (PropertySet* props = PropertySet::LoadSet(AgentPropertiesHandle())) {
+                props->CallKeyCallbacksForObject(MeshRenderKeys::kLightmapData, this);
+            }
+            mQualityLevel = quality;
+            for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+                instance->mVertexStateInstances.clear();
+            }
         }
         SetDirtyFlags(kAllDirty, 2);
-        mQualityLevel = quality;
-        for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
-            instance->mVertexStateInstances.clear();
-        }
         // The light-group instances cache no lights yet: nothing to reset.
     }
     // 23, 25. The materials.

@@ -143,16 +143,20 @@ bool RenderObject_Mesh::EnsureMeshInstances(GFXFrameContext* frame, bool skipKey
         }
         if (PropertySet* agent = PropertySet::LoadSet(agentProperties)) {
             // The overrides reach the new material instances; the light maps live in the
-            // levels just made.
-            agent->CallKeyCallbacksForObject(MeshRenderKeys::kTextureOverrides, this);
-            agent->CallKeyCallbacksForObject(MeshRenderKeys::kLightmapData, this);
+            // levels just made. Both are this object's keys, so the call for owners below
+            // (which holds this object) runs them; without it they run here, once either way.
             owners->insert(this);
-            if (!skipKeyCallbacks) {
+            if (skipKeyCallbacks) {
+                agent->CallKeyCallbacksForObject(MeshRenderKeys::kTextureOverrides, this);
+                agent->CallKeyCallbacksForObject(MeshRenderKeys::kLightmapData, this);
+            } else {
                 // The new instances receive the current values of the keys they listen to;
                 // the material instances also listen on their materials' own sets.
                 agent->CallCallbacksForObjects(*owners);
+                // That reached the material instances' keys on the agent; their keys on the
+                // materials' own sets remain.
                 for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
-                    material->mInstance.CallAllCallbacks();
+                    material->mInstance.CallAllCallbacks(true);
                 }
             }
         }
@@ -168,14 +172,10 @@ bool RenderObject_Mesh::EnsureMeshInstances(GFXFrameContext* frame, bool skipKey
         ReleaseLightGroupInstances();
         BuildLightEnvGroupInstances();
     }
-    // Each material instance checks its binding against the request, then takes this frame's
-    // values.
-    const K4MaterialSetupRequest request = MakeMaterialSetupRequest();
-    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
-        if (material->mInstance.Setup(request)) {
-            material->mInstance.CallAllCallbacks();
-        }
-    }
+    // Each material instance checks its binding against the request (a material bound again,
+    // e.g. by an override the callbacks above delivered, gets a new parameter layout), then
+    // takes this frame's values.
+    UpdateMaterialInstances(frame, false);
     UpdateMaterialFrameValues(frame);
     return result;
 }
@@ -325,9 +325,13 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
         instance.mpRegisteredMesh->mDestroyCallbacks.RemoveCallbacksForObject(this);
         instance.mpRegisteredMesh = nullptr;
     }
+    SharedParameterBlocks* blocks = SharedParameterBlocks::Get();
     for (MeshLODInstance& level : instance.mLODs) {
         level.mBatchInstances[0].clear();
         level.mBatchInstances[1].clear();
+        if (blocks != nullptr) {
+            blocks->Release(SharedParameterBlocks::ePool_Instance, level.mConstantSlot);
+        }
     }
     if (PropertySet* agent = PropertySet::LoadSet(instance.mhAgentProperties)) {
         agent->RemoveAllCallbacks(&instance);

@@ -183,8 +183,7 @@ bool RenderObject_Mesh::UpdateMaterialInstances(GFXFrameContext* frame, bool dro
         changed = material->mInstance.Setup(request) || changed;
     }
     if (changed) {
-        Set<const void*> owners;
-        LayOutMaterialParameters(frame, ScenePropertiesHandle(), &owners);
+        LayOutMaterialParameters(frame, ScenePropertiesHandle(), nullptr);
         for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
             material->mInstance.CallAllCallbacks();
         }
@@ -316,7 +315,6 @@ void RenderObject_Mesh::LayOutMaterialParameters(GFXFrameContext*, const Handle<
                                   K4EffectParameterBuffer::eUsage_Updated);
     }
     mpMaterialParameters.Reset(sections);
-    mLightEnvGroupsUsed = mLightEnvGroupSet;
     // 3. The groups' allocation (zero-filled).
     uint8_t* blocks = nullptr;
     if (blockBytes > 0 && blockBytes <= static_cast<uint64_t>(INT32_MAX) &&
@@ -365,13 +363,8 @@ void RenderObject_Mesh::LayOutMaterialParameters(GFXFrameContext*, const Handle<
         }
         // Textures and constants are bound again at the next update.
         instance.MarkDirty(K4MaterialInstance::eDirty_All);
-        if ((instance.GetStateFlags() & K4MaterialInstance::eState_ShadowCast) != 0) {
-            const int32_t envGroup = MeshLightEnvGroupIndex(instance.GetLightEnvGroup(), mLightEnvGroup);
-            if (envGroup != -2) {
-                mLightEnvGroupsUsed |= 1u << envGroup;
-            }
-        }
     }
+    ComputeLightEnvGroupsUsed();
     // 5. The material property sets become the parents of the scene's properties.
     SetMaterialPropertyParents(sceneProperties, collected);
     // 6. Render flags and the line-vertex layouts.

@@ -179,8 +179,12 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 if (slot < 0 || static_cast<size_t>(slot) >= mTextureInstances.size()) {
                     continue;
                 }
+                // A texture that went away leaves nothing bound (the effect's default), never
+                // the old pointer.
                 if (K4Texture* texture = mTextureInstances[static_cast<size_t>(slot)].GetTexture()) {
                     T.mpParameters->SetTexture(ids[i], texture, 0);
+                } else {
+                    T.mpParameters->ClearBinding(ids[i]);
                 }
             }
         }

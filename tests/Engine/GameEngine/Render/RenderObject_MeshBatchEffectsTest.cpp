@@ -422,10 +422,21 @@ TEST_F(MeshBatchEffectsTest, BatchRecordsAndTheirBindings) {
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->GetSizeWords(), EffectParameterGetDesc(3).mSize);
     EXPECT_EQ(object->GetUsage(), K4EffectParameterBuffer::eUsage_Rewritten);
-    // A rebuild replaces the batch records and keeps the object parameters.
+    // A rebuild (here of an instance that was released) replaces the batch records (a new buffer, which the new batch groups bind) and
+    // keeps the object parameters. The old buffer is held here so that its address cannot be
+    // reused by the new one.
+    MeshParameterBufferRef old;
+    old.Reset(buffer);
+    mpMesh->ReleaseMeshInstance(Instance());
     Build("a.d3dmesh");
     EXPECT_EQ(mpMesh->mpObjectParameters.Get(), object);
-    EXPECT_NE(mpMesh->mpBatchParameters.Get(), nullptr);
+    K4EffectParameterBuffer* rebuilt = mpMesh->mpBatchParameters.Get();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt, buffer);
+    const EffectParameterGroup* group = Batch(0, 0, 0).mpParameters;
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(group->FindEntry(23), nullptr);
+    EXPECT_EQ(group->GetSlot(*group->FindEntry(23)).mFirst, reinterpret_cast<uintptr_t>(rebuilt));
 }
 
 // Without a present mesh there are no instances and no batch records; the object parameters

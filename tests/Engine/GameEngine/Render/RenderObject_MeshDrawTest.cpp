@@ -20,11 +20,11 @@
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
-#include "Render/Frame/ConstantBlockTable.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
@@ -117,6 +117,7 @@ protected:
         ASSERT_TRUE(GFXBufferCache::Create());
         GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
         ASSERT_TRUE(JobScheduler::Create(2));
+        ASSERT_TRUE(SharedParameterBlocks::Create());
         mSeam.mpResolveStaticKey = &DrawResolveStatic;
         mSeam.mpResolveDynamicKey = &DrawResolveDynamic;
         mSeam.mpCountDynamicFeatures = &DrawCountDynamic;
@@ -145,7 +146,7 @@ protected:
         mpAgent.reset();
         SetMeshBoneMatrixUploadHook(nullptr);
         gUploads = nullptr;
-        ConstantBlockTable::Reset();
+        SharedParameterBlocks::Destroy();
         K4EffectCache::Get()->WaitForPendingJobs();
         K4EffectCache::Destroy();
         K4EffectCache::SetDevice(nullptr);
@@ -629,8 +630,9 @@ TEST_F(MeshDrawTest, ShadowBatchesAndTheirCullWords) {
     }
 }
 
-// The level constants go through the constant-block table while bit 2 is set: written once,
-// the bit cleared, the level's group bound to the stored block; equal contents share a block.
+// The level constants go through the shared parameter blocks while bit 2 is set: acquired
+// once, the bit cleared, the level's group bound to the shared slot; equal contents share a
+// slot, new contents give up the old one, and a level that goes gives up its slot.
 TEST_F(MeshDrawTest, LevelConstantsWrittenWhenDirty) {
     MeshSpec spec;
     spec.mLevels = {{1000.0f, 12}, {100.0f, 12}};
@@ -645,33 +647,47 @@ TEST_F(MeshDrawTest, LevelConstantsWrittenWhenDirty) {
         level.mLightmapParams[1] = 0.0f;
     }
     ASSERT_NE(instance.mLODs[0].mpParameterSet, nullptr);
-    const uint32_t before = ConstantBlockTable::GetBlockCount();
+    SharedParameterBlocks& blocks = *SharedParameterBlocks::Get();
+    constexpr int32_t kPool = SharedParameterBlocks::ePool_Instance;
     RenderSceneView& view = MakeView(0);
     std::vector<MeshViewEntry> entries = {EntryOf(view)};
     Draw(entries, 5000.0f);
     EXPECT_EQ(instance.mLODs[0].mDirtyFlags & 0x2, 0u);
     EXPECT_EQ(instance.mLODs[1].mDirtyFlags & 0x2, 0x2u) << "only the level drawn";
-    EXPECT_EQ(ConstantBlockTable::GetBlockCount(), before + 1);
-    const uint8_t* stored =
-        ConstantBlockTable::Find(instance.mLODs[0].mDrawId[0], instance.mLODs[0].mDrawId[1]);
-    ASSERT_NE(stored, nullptr);
-    uint32_t index = 0;
-    std::memcpy(&index, stored + 124, 4);
-    EXPECT_EQ(index, 7u) << "the light-map index closes the block";
+    const SharedParameterSlot first = instance.mLODs[0].mConstantSlot;
+    ASSERT_FALSE(first.IsEmpty());
+    EXPECT_EQ(blocks.GetUseCount(kPool, first), 1);
+    EXPECT_TRUE(instance.mLODs[1].mConstantSlot.IsEmpty());
     const EffectParameterGroup::Entry* entry = instance.mLODs[0].mpParameterSet->FindEntry(4);
     if (entry != nullptr) {
-        EXPECT_EQ(entry->mKind, eEffectBinding_CPUConstants);
-        EXPECT_EQ(instance.mLODs[0].mpParameterSet->GetSlot(*entry).mFirst,
-                  reinterpret_cast<uintptr_t>(stored));
+        EXPECT_EQ(entry->mKind, eEffectBinding_ConstantRange);
+        EXPECT_EQ(instance.mLODs[0].mpParameterSet->GetSlot(*entry).mSecond,
+                  uint64_t(first.mSlot) * SharedParameterBlocks::GetStrideWords());
     }
-    // The second level, with the same content, shares the block.
+    // The second level, with the same content, shares the slot.
     NextFrame();
     RenderSceneView& next = MakeView(0);
     std::vector<MeshViewEntry> again = {EntryOf(next)};
     Draw(again, 50.0f);
-    EXPECT_EQ(ConstantBlockTable::GetBlockCount(), before + 1);
-    EXPECT_EQ(instance.mLODs[1].mDrawId[0], instance.mLODs[0].mDrawId[0]);
-    EXPECT_EQ(instance.mLODs[1].mDrawId[1], instance.mLODs[0].mDrawId[1]);
+    EXPECT_EQ(instance.mLODs[1].mConstantSlot.mBlock, first.mBlock);
+    EXPECT_EQ(instance.mLODs[1].mConstantSlot.mSlot, first.mSlot);
+    EXPECT_EQ(blocks.GetUseCount(kPool, first), 2);
+    // New constants for the second level: a slot of their own, the shared one used once less.
+    instance.mLODs[1].mLightmapIndex = 8;
+    instance.mLODs[1].mDirtyFlags |= 0x2;
+    NextFrame();
+    RenderSceneView& third = MakeView(0);
+    std::vector<MeshViewEntry> changed = {EntryOf(third)};
+    Draw(changed, 50.0f);
+    const SharedParameterSlot own = instance.mLODs[1].mConstantSlot;
+    ASSERT_FALSE(own.IsEmpty());
+    EXPECT_FALSE(own.mBlock == first.mBlock && own.mSlot == first.mSlot);
+    EXPECT_EQ(blocks.GetUseCount(kPool, first), 1);
+    EXPECT_EQ(blocks.GetUseCount(kPool, own), 1);
+    // The levels go with their mesh instance, and their slots with them.
+    mpMesh->ReleaseMeshInstance(instance);
+    EXPECT_EQ(blocks.GetUseCount(kPool, first), 0);
+    EXPECT_EQ(blocks.GetUseCount(kPool, own), 0);
 }
 
 // Bone matrices go to the device as 48 bytes per bone: the first three columns of each 4x4

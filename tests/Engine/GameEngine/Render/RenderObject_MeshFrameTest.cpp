@@ -8,6 +8,7 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "Engine/Render/Effects/Binding/EffectTestSupport.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
@@ -18,6 +19,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Frame/RenderConfig.h"
 #include "RenderObjectTestSupport.h"
 
@@ -277,6 +279,42 @@ TEST_F(MeshFrameTest, CullingQueriesGoThroughTheSeam) {
     }
 }
 
+// The object query of a main view fades its planes when the objects' camera-input switch is on
+// and the object is not static: the switch, not the preference gate beneath it, decides.
+TEST_F(MeshFrameTest, FadePlanesFollowTheCameraInputSwitch) {
+    RenderSceneView& main = MakeView(0);
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &AnswerQuery;
+    RenderSetCullingHooks(hooks);
+    mpMesh->mbCulling = true;
+    struct Case {
+        bool mbGate;
+        bool mbSwitch;
+        bool mbStatic;
+        int32_t mExpected;
+    };
+    const Case cases[] = {
+        {true, false, false, 0}, // the gate alone does not fade
+        {true, true, false, 1},
+        {true, true, true, 0},
+        {false, true, false, 0}, // the switch stays off without the gate
+    };
+    for (const Case& c : cases) {
+        PreferenceBoundValues::Get().mCameraInputGate.Adopt(c.mbGate);
+        RenderObject_Mesh::SetCameraInputSwitch(c.mbSwitch);
+        mpMesh->SetRenderCategoryFlags(RenderObjectInterface::eRenderFlag_Static, c.mbStatic);
+        mAnswers = CullingAnswers();
+        mAnswers.mResults[&main] = RenderOcclusionResult();
+        RenderObjectEntry entry = EntryOf({&main});
+        mpMesh->PrepareJobs(mHeap, entry);
+        ASSERT_EQ(mAnswers.mQueries.size(), 1u);
+        EXPECT_EQ(mAnswers.mQueries[0].mFadePlanes, c.mExpected) << c.mbGate << c.mbSwitch << c.mbStatic;
+    }
+    PreferenceBoundValues::Get().mCameraInputGate.Adopt(false);
+    RenderObject_Mesh::SetCameraInputSwitch(false);
+    mpMesh->SetRenderCategoryFlags(RenderObjectInterface::eRenderFlag_Static, false);
+}
+
 bool RefineEveryResult(RenderSceneView&, const RenderOcclusionResult&) {
     return true;
 }
@@ -501,7 +539,7 @@ TEST_F(MeshFrameTest, AQualityChangeRerunsTheLightmapCallbackAndDropsVertexState
 
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
     frame();
-    EXPECT_GT(calls, 0);
+    EXPECT_EQ(calls, 1);
     EXPECT_EQ(mpMesh->mQualityLevel, 0);
     EXPECT_TRUE(mpMesh->mMeshInstanceList[0]->mVertexStateInstances.empty());
     EXPECT_EQ(mpMesh->mRenderDirty, 0u);
@@ -625,6 +663,7 @@ protected:
         RenderPreferenceValues::Reset();
         GameWindow::Create();
         ASSERT_TRUE(JobScheduler::Create(2));
+        ASSERT_TRUE(SharedParameterBlocks::Create());
         mSeam.mpResolveStaticKey = &FrameResolveStatic;
         mSeam.mpResolveDynamicKey = &FrameResolveDynamic;
         mSeam.mpCountDynamicFeatures = &FrameCountDynamic;
@@ -646,6 +685,7 @@ protected:
         K4EffectCache::Destroy();
         K4EffectCache::SetDevice(nullptr);
         K4EffectCacheTables::SetSeam(nullptr);
+        SharedParameterBlocks::Destroy();
         JobScheduler::Destroy();
         GameWindow::Release();
         RenderPreferenceValues::Reset();

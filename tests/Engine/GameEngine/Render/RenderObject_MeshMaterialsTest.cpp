@@ -6,6 +6,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Types/LightingDescriptions.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Materials/MaterialLookups.h"
@@ -480,6 +481,30 @@ TEST_F(RenderObjectMeshInstancesTest, TheMaterialUpdateCollectsTheParentsAgainOn
     EXPECT_TRUE(mpMesh->UpdateMaterialInstances(nullptr, false));
     EXPECT_TRUE(mpMesh->mMaterialInstances[0]->mInstance.IsBound());
     EXPECT_FALSE(mpMesh->UpdateMaterialInstances(nullptr, false));
+}
+
+// A material bound again while the instances are made ready (here after losing its binding;
+// a "Material Override" delivered by the rebuild's callbacks does the same) gets a new layout:
+// its group in the object's current group allocation, never the one of its old binding.
+TEST_F(RenderObjectMeshInstancesTest, AMaterialBoundAgainWhileMadeReadyIsLaidOutAgain) {
+    MakeMaterial("m.prop");
+    MakeLeveledMesh("a.d3dmesh", 1, "m.prop");
+    mpMesh->mhMesh = Handle<D3DMesh>("a.d3dmesh");
+    ASSERT_TRUE(Ensure());
+    ASSERT_EQ(mpMesh->mMaterialInstances.size(), 1u);
+    K4MaterialInstance& instance = mpMesh->mMaterialInstances[0]->mInstance;
+    ASSERT_NE(instance.GetParameterGroup(), nullptr);
+    instance.Teardown();
+    EXPECT_EQ(instance.GetParameterGroup(), nullptr) << "a lost binding keeps no layout";
+    mpMesh->mbPreparedToDraw = false;
+    ASSERT_TRUE(Ensure());
+    ASSERT_TRUE(instance.IsBound());
+    const EffectParameterGroup* group = instance.GetParameterGroup();
+    ASSERT_NE(group, nullptr);
+    const auto* begin = static_cast<const uint8_t*>(mpMesh->mMaterialParameterData.GetData());
+    const auto* at = reinterpret_cast<const uint8_t*>(group);
+    EXPECT_TRUE(at >= begin &&
+                at + group->GetTotalWords() * 4 <= begin + mpMesh->mMaterialParameterData.GetDataSize());
 }
 
 // The further light-environment groups count as used at once.

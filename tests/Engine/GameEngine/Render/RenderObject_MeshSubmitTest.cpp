@@ -724,6 +724,17 @@ TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
     EXPECT_EQ(draw->mParameters.mpGroup, Batch().mpParameters);
     EXPECT_TRUE(draw->mParameters.mMask.IsSet(113));
 
+    // The texture goes away: the next binding leaves nothing bound, not the old texture.
+    for (auto& textureInstance : mpMesh->mTextureInstances) {
+        textureInstance.SetTexture(Handle<K4Texture>());
+    }
+    Batch().mDirtyFlags |= TSI::kDirtyTextureBindings;
+    RenderSceneView& without = MakeView(0);
+    std::vector<MeshDrawView> withoutViews = {DrawViewOf(without)};
+    Submit(withoutViews);
+    EXPECT_EQ(Batch().mDirtyFlags & TSI::kDirtyTextureBindings, 0u);
+    EXPECT_EQ(group.GetKind(113), eEffectBinding_None);
+
     // Skinned by its local transforms (mode 2), a draw also carries the view's transforms.
     int32_t tag = 0;
     EffectParameterMask localMask;
