@@ -422,9 +422,9 @@ TEST_F(MeshBatchEffectsTest, BatchRecordsAndTheirBindings) {
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->GetSizeWords(), EffectParameterGetDesc(3).mSize);
     EXPECT_EQ(object->GetUsage(), K4EffectParameterBuffer::eUsage_Rewritten);
-    // A rebuild (here of an instance that was released) replaces the batch records (a new buffer, which the new batch groups bind) and
-    // keeps the object parameters. The old buffer is held here so that its address cannot be
-    // reused by the new one.
+    // A rebuild (here of an instance that was released) replaces the batch records (a new buffer, which the
+    // new batch groups bind) and keeps the object parameters. The old buffer is held here so that its address
+    // cannot be reused by the new one.
     MeshParameterBufferRef old;
     old.Reset(buffer);
     mpMesh->ReleaseMeshInstance(Instance());
