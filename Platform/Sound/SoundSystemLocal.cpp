@@ -555,10 +555,7 @@ Result SoundSystemLocal::Release() {
     }
     StopOutput();
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    for (SoundStreamFeed* feed : mFeeds) {
-        FreeFeed(feed);
-    }
-    SoundVector<SoundStreamFeed*>().swap(mFeeds);
+    // Channels first: ending one stops its feed, which must still be there.
     if (mpChannels != nullptr) {
         for (int32_t i = 0; i < mMaxChannels; ++i) {
             if (mpChannels[i].mbActive) {
@@ -569,10 +566,17 @@ Result SoundSystemLocal::Release() {
         SoundMemory::Free(mpChannels);
         mpChannels = nullptr;
     }
+    {
+        // The file thread has ended: the feeds are ours. Sounds released while a feed read
+        // them go with their last feed.
+        std::lock_guard<std::mutex> fileLock(mFileLock);
+        for (SoundStreamFeed* feed : mFeeds) {
+            DropFeed(feed);
+        }
+        SoundVector<SoundStreamFeed*>().swap(mFeeds);
+    }
     for (SoundLocal* sound : mSounds) {
-        SoundMemory::Free(sound->mpBytes);
-        SoundMemory::Free(sound->mpName);
-        SoundMemory::Delete(sound);
+        FreeSound(sound);
     }
     for (GroupLocal* group : mGroups) {
         SoundMemory::Free(group->mpSubmix);
@@ -865,7 +869,9 @@ void SoundSystemLocal::FileThreadMain() {
 void SoundSystemLocal::ServiceFeeds() {
     // One filler at a time. Lock order: this, then the file lock (briefly, to prune and copy
     // the list), then the system's lock (inside ServiceFeed); nothing holding either of the
-    // others takes this one.
+    // others takes this one. The file lock is never held while taking the system's lock (the
+    // system's lock may be held while taking the file lock). A feed is freed only here, while
+    // no filler runs: one copied below stays valid, with its sound, until this call returns.
     std::lock_guard<std::mutex> service(mFeedServiceLock);
     SoundStreamFeed* feeds[SoundCore::System::kMaxChannels];
     size_t count = 0;
@@ -874,8 +880,10 @@ void SoundSystemLocal::ServiceFeeds() {
         for (size_t i = 0; i < mFeeds.size();) {
             SoundStreamFeed* feed = mFeeds[i];
             if (feed->mbStop.load(std::memory_order_acquire)) {
+                // No filler uses it: the last one to copy the list finished under the
+                // service lock this call holds.
                 mFeeds.erase(mFeeds.begin() + static_cast<ptrdiff_t>(i));
-                FreeFeed(feed);
+                DropFeed(feed);
                 continue;
             }
             if (count < SoundCore::System::kMaxChannels) {
@@ -887,6 +895,20 @@ void SoundSystemLocal::ServiceFeeds() {
     for (size_t i = 0; i < count; ++i) {
         ServiceFeed(feeds[i]);
     }
+}
+
+void SoundSystemLocal::DropFeed(SoundStreamFeed* feed) {
+    SoundLocal* sound = feed->mpSound;
+    FreeFeed(feed);
+    if (sound != nullptr && --sound->mFeedCount == 0 && sound->mbReleased) {
+        FreeSound(sound);
+    }
+}
+
+void SoundSystemLocal::FreeSound(SoundLocal* sound) {
+    SoundMemory::Free(sound->mpBytes);
+    SoundMemory::Free(sound->mpName);
+    SoundMemory::Delete(sound);
 }
 
 void SoundSystemLocal::FreeFeed(SoundStreamFeed* feed) {
@@ -951,6 +973,10 @@ void SoundSystemLocal::ServiceFeed(SoundStreamFeed* feed) {
             const uint64_t frame = feed->mSeekFrame.load(std::memory_order_relaxed);
             if (sound->mbUserStream) {
                 if (sound->mUserStream.mSetPosition != nullptr) {
+                    std::lock_guard<std::mutex> callback(feed->mCallbackLock);
+                    if (feed->mbStop.load(std::memory_order_acquire)) {
+                        return;
+                    }
                     sound->mUserStream.mSetPosition(sound->mUserStream.mpUser, static_cast<uint32_t>(frame),
                                                     SoundCore::TimeUnit::Pcm);
                 }
@@ -1013,6 +1039,10 @@ void SoundSystemLocal::ServiceFeed(SoundStreamFeed* feed) {
             const SoundCore::UserStreamInfo& user = sound->mUserStream;
             const uint32_t bytes = want * UserStreamBytesPerFrame(user);
             if (user.mRead != nullptr) {
+                std::lock_guard<std::mutex> callback(feed->mCallbackLock);
+                if (feed->mbStop.load(std::memory_order_acquire)) {
+                    return;
+                }
                 user.mRead(user.mpUser, feed->mpUserBytes, bytes);
             }
             const uint32_t samples = want * feed->mChannels;
@@ -1106,9 +1136,23 @@ Result SoundSystemLocal::ReleaseSound(SoundLocal* sound) {
                                   [&](const PendingCallback& c) { return c.mpSound == sound; }),
                    mPending.end());
     mSounds.erase(it);
-    SoundMemory::Free(sound->mpBytes);
-    SoundMemory::Free(sound->mpName);
-    SoundMemory::Delete(sound);
+    {
+        // The channels' feeds are stopped but the file thread may be filling one now, reading
+        // the sound without a lock: the last feed to go frees it then.
+        std::lock_guard<std::mutex> fileLock(mFileLock);
+        if (sound->mFeedCount > 0) {
+            // Its feeds are all stopped: wait out a user callback the filler is in (the list
+            // is pruned only under the file lock, so each feed here stays allocated).
+            for (SoundStreamFeed* feed : mFeeds) {
+                if (feed->mpSound == sound) {
+                    std::lock_guard<std::mutex> callback(feed->mCallbackLock);
+                }
+            }
+            sound->mbReleased = true;
+            return Result::Ok;
+        }
+    }
+    FreeSound(sound);
     return Result::Ok;
 }
 
@@ -1171,6 +1215,7 @@ Result SoundSystemLocal::PlaySoundDelayed(SoundLocal* sound, GroupLocal* group, 
             std::lock_guard<std::mutex> fileLock(mFileLock);
             try {
                 mFeeds.push_back(feed);
+                ++sound->mFeedCount;
                 listed = true;
             } catch (const std::bad_alloc&) {
             }

@@ -51,6 +51,11 @@ public:
     SoundCore::UserStreamInfo mUserStream;
     Sound::OpenCallback mOpenCallback = nullptr;
     void* mpOpenUser = nullptr;
+    // Feeds in the system's list that read this sound, and whether the sound was released
+    // while some were (both under the file lock). A released sound stays allocated until the
+    // filler drops its last feed: the filler reads the sound with no lock held.
+    uint32_t mFeedCount = 0;
+    bool mbReleased = false;
 };
 
 class GroupLocal final : public SoundCore::ChannelGroup {
@@ -98,6 +103,10 @@ struct SoundStreamFeed {
     std::atomic<uint32_t> mSeekServed{0};
     std::atomic<uint64_t> mSeekMark{0};
     SoundCore::FileHooks mHooks; // the hooks the file was opened with
+    // Held by the filler around each call into a user stream's callbacks, which it makes only
+    // while mbStop is clear; releasing the sound sets mbStop and then takes this once, so no
+    // callback runs after the release returns. Callbacks must not call into the system.
+    std::mutex mCallbackLock;
     // The filling side's state.
     bool mbOpened = false;
     void* mpFile = nullptr;
@@ -255,6 +264,11 @@ private:
     void ServiceFeeds();
     void ServiceFeed(SoundStreamFeed* feed);
     void FreeFeed(SoundStreamFeed* feed);
+    // Frees a listed feed already taken out of mFeeds, and its sound when the sound was released
+    // and this was its last feed. Under the file lock, with no filler using the feed.
+    void DropFeed(SoundStreamFeed* feed);
+    // Frees the sound's blocks and the sound.
+    static void FreeSound(SoundLocal* sound);
     void FileThreadMain();
     void MixBlock(float* out, uint32_t frames);
     void MixChannel(ChannelSlot& slot, uint32_t index, float* out, float* send, uint32_t frames);

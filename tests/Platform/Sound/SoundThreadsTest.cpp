@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace sound_threads_test {
@@ -92,6 +95,75 @@ TEST(SoundThreads, AudioAndMainThreadCallWhileTheOutputPulls) {
     streaming.stop();
     EXPECT_GT(started.load(), 0);
     system->release();
+    AudioOutput::SetFactory(nullptr);
+}
+
+// The file thread fills a user stream's feed with no lock held. A sound released while the
+// thread is inside its read callback must stay usable until the thread is done with it, and
+// release must not return before that callback does: the caller frees the callback's data
+// next. The callback is held inside until the test lets it go.
+TEST(SoundThreads, ReleasingAUserStreamWaitsForTheCallbackInProgress) {
+    AudioOutput::SetFactory(&MakeRealPaceNullOutput);
+    SoundCore::System* core = nullptr;
+    ASSERT_EQ(SoundCore::System::create(&core), Result::Ok);
+    ASSERT_EQ(core->init(8, 0, 256), Result::Ok);
+    struct Gate {
+        std::mutex mLock;
+        std::condition_variable mChanged;
+        bool mbHold = true;    // the next call waits inside until this is lowered
+        bool mbInside = false; // a call is waiting inside
+        std::atomic<bool> mbReleased{false};
+        std::atomic<int> mCallsAfterRelease{0};
+    } gate;
+    SoundCore::UserStreamInfo info;
+    info.mChannels = 2;
+    info.mFrequency = 48000;
+    info.mFormat = SoundCore::SampleFormat::Pcm16;
+    info.mpUser = &gate;
+    info.mRead = [](void* user, void* data, uint32_t count) {
+        Gate* g = static_cast<Gate*>(user);
+        if (g->mbReleased.load()) {
+            ++g->mCallsAfterRelease;
+        }
+        std::memset(data, 0, count);
+        std::unique_lock<std::mutex> lock(g->mLock);
+        if (g->mbHold) {
+            g->mbInside = true;
+            g->mChanged.notify_all();
+            // Bounded, so that a fault shows as a failure rather than a hang.
+            g->mChanged.wait_for(lock, std::chrono::seconds(10), [&] { return !g->mbHold; });
+            g->mbInside = false;
+        }
+        return Result::Ok;
+    };
+    SoundCore::Sound* sound = nullptr;
+    ASSERT_EQ(core->createUserStream(&info, SoundCore::kModeLoopNormal, &sound), Result::Ok);
+    SoundCore::Channel channel;
+    ASSERT_EQ(core->playSound(sound, nullptr, false, &channel), Result::Ok);
+    {
+        std::unique_lock<std::mutex> lock(gate.mLock);
+        ASSERT_TRUE(gate.mChanged.wait_for(lock, std::chrono::seconds(10), [&] { return gate.mbInside; }))
+            << "the file thread never asked the stream for frames";
+    }
+    std::atomic<bool> returned{false};
+    std::thread releaser([&] {
+        EXPECT_EQ(sound->release(), Result::Ok);
+        gate.mbReleased.store(true);
+        returned.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(returned.load()) << "release returned while the read callback was still running";
+    {
+        std::lock_guard<std::mutex> lock(gate.mLock);
+        gate.mbHold = false;
+    }
+    gate.mChanged.notify_all();
+    releaser.join();
+    EXPECT_TRUE(returned.load());
+    // The file thread goes on servicing its other feeds; the released stream is never asked again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(gate.mCallsAfterRelease.load(), 0);
+    core->release();
     AudioOutput::SetFactory(nullptr);
 }
 
