@@ -7,7 +7,9 @@
 #include "Input/InputMapper.h"
 #include "Support/InputLayerFixture.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace sdl_window_test {
 
@@ -37,7 +39,14 @@ void SdlDisplayFixture::SetUp() {
     if (name == nullptr || *name == '\0') {
         GTEST_SKIP() << "no display";
     }
+    // A virtual server can refuse a connection for a moment right after an earlier test let its
+    // own go: ask again a few times before calling the display unusable.
     mpDisplay = std::make_unique<XTestDisplay>();
+    for (int attempt = 0; attempt < 20 && !mpDisplay->IsUsable(); ++attempt) {
+        mpDisplay.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        mpDisplay = std::make_unique<XTestDisplay>();
+    }
     if (!mpDisplay->IsUsable()) {
         GTEST_SKIP() << "the display does not answer or has no XTest extension";
     }
