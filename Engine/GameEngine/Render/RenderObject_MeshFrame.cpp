@@ -42,9 +42,6 @@ constexpr uint32_t kFrameDrawFlagDecalDistance = 0x1000;
 constexpr uint32_t kFrameDrawFlagFading = 0x100000;
 // The light-word bit a fading entry clears.
 constexpr uint32_t kFrameLightWordFadeBit = 0x80000;
-// Parameter flags of the object's shared group.
-constexpr uint32_t kFrameParamObject = 0x8;
-constexpr uint32_t kFrameParamFog = 0x2;
 // Light-data flag bits.
 constexpr uint32_t kFrameFlagStatic = 0x4000;
 constexpr uint32_t kFrameFlagNoSkeleton = 0x8000;
@@ -93,14 +90,6 @@ bool FrameRootJointMatrix(SkeletonInstance* skeleton, Matrix4& out) {
 // Linear from gamma-encoded colour (2.2).
 float FrameLinear(float c) {
     return c > 0.0f ? std::pow(c, 2.2f) : c;
-}
-
-// A float property of the scene's agent, or fallback.
-float FrameSceneFloat(Scene& scene, const Symbol& key, float fallback) {
-    Agent* agent = scene.GetSceneAgent();
-    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
-    const float* value = props != nullptr ? props->GetKeyValue<float>(key, true) : nullptr;
-    return value != nullptr ? *value : fallback;
 }
 
 // Every view slot of a list: the newest chunk's used slots, then each older chunk's four.
@@ -472,10 +461,6 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // The scene keys read below, hashed once.
     static const Symbol kFrameKeyBrushOutline("FX Brush Outline Enable");
     static const Symbol kFrameKeyBrushDOF("FX Brush DOF Enable");
-    static const Symbol kFrameKeyFogEnabled("Fog Enabled");
-    static const Symbol kFrameKeyFogNear("Fog Near Plane");
-    static const Symbol kFrameKeyFogFar("Fog Far Plane");
-    static const Symbol kFrameKeyFXColor("FX Color Enabled");
     // 2. The instances.
     GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
     EnsureMeshInstancesForFrame(context);
@@ -502,18 +487,8 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         light.mFlags |= kFrameFlagStatic;
     }
 
-    // 7. Fog: the mesh's own values when they differ from the scene's; the colour effect when
-    // the scene has one the mesh does not take part in.
-    bool fogOverridden = false;
-    bool fx = false;
-    if (scene != nullptr) {
-        const bool sceneFog = SceneRenderRecord::GetSceneFlag(*scene, kFrameKeyFogEnabled);
-        const float sceneNear = FrameSceneFloat(*scene, kFrameKeyFogNear, 0.0f);
-        const float sceneFar = FrameSceneFloat(*scene, kFrameKeyFogFar, 0.0f);
-        fogOverridden =
-            mbFogOverride && (mbFogEnabled != sceneFog || mFogNear != sceneNear || mFogFar != sceneFar);
-        fx = SceneRenderRecord::GetSceneFlag(*scene, kFrameKeyFXColor) && !mbFXColorActive;
-    }
+    // 7 and 16. The fog override and the colour effect only choose whether the object writes a
+    // fog and colour block; that block waits for the scene's fog data, so neither is read yet.
 
     // 8, 10. The node's world transform (no text fits a mesh).
     setup.mCenter = FrameTransformPoint(mCullSphere.mCenter, mWorldMatrix);
@@ -522,13 +497,8 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 11. The object parameters.
     setup.mObjectParameters = MakeObjectParameters();
 
-    // 13. The object's shared group, on the frame heap: the object constants for these
-    // parameter flags, bound to mpObjectParameters (written below when they changed).
-    uint32_t parameterFlags = kFrameParamObject;
-    if (fogOverridden || fx) {
-        parameterFlags |= kFrameParamFog;
-    }
-    (void)parameterFlags;
+    // 13. The object's shared group, on the frame heap: the object constants, bound to
+    // mpObjectParameters (written below when they changed).
     K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
     if (objectBuffer != nullptr) {
         EffectParameterMask objectMask;
