@@ -11,6 +11,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Materials/MaterialLookups.h"
@@ -23,6 +24,20 @@
 #include <memory>
 
 namespace render_object_test {
+
+// An effect-cache seam for tests whose packages hold programs at quality 0 with no dynamic
+// features: keys resolve as asked, no effect is compute.
+inline void FillPlainEffectSeam(K4EffectCacheTables::Seam& seam) {
+    seam.mpResolveStaticKey = [](uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
+        out[0] = requested[0];
+        out[1] = requested[1];
+    };
+    seam.mpResolveDynamicKey = [](uint32_t, const uint32_t[2], uint32_t, int32_t) -> uint32_t { return 0; };
+    seam.mpCountDynamicFeatures = [](uint32_t, const uint32_t[2], int32_t) -> int32_t { return 0; };
+    seam.mpIsComputeEffect = [](uint32_t) { return false; };
+    seam.mpGetCurrentQuality = []() -> int32_t { return 0; };
+    seam.mpGetSelectedQualityMask = []() -> uint32_t { return 0x1; };
+}
 
 class RenderSceneFixture : public ::testing::Test {
 protected:

@@ -41,26 +41,6 @@ namespace mesh_batch_effects_test {
 namespace W = ShaderPackageWriter;
 using TSI = RenderObject_Mesh::TriangleSetInstance;
 
-void EffectsResolveStatic(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
-    out[0] = requested[0];
-    out[1] = requested[1];
-}
-uint32_t EffectsResolveDynamic(uint32_t, const uint32_t[2], uint32_t, int32_t) {
-    return 0;
-}
-int32_t EffectsCountDynamic(uint32_t, const uint32_t[2], int32_t) {
-    return 0;
-}
-bool EffectsIsCompute(uint32_t) {
-    return false;
-}
-int32_t EffectsQuality() {
-    return 0;
-}
-uint32_t EffectsQualities() {
-    return 0x1;
-}
-
 // One pass entry of a material variant.
 struct PassEntry {
     int32_t mKind;
@@ -97,12 +77,7 @@ protected:
         RenderPreferenceValues::Reset();
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
         ASSERT_TRUE(JobScheduler::Create(2));
-        mSeam.mpResolveStaticKey = &EffectsResolveStatic;
-        mSeam.mpResolveDynamicKey = &EffectsResolveDynamic;
-        mSeam.mpCountDynamicFeatures = &EffectsCountDynamic;
-        mSeam.mpIsComputeEffect = &EffectsIsCompute;
-        mSeam.mpGetCurrentQuality = &EffectsQuality;
-        mSeam.mpGetSelectedQualityMask = &EffectsQualities;
+        render_object_test::FillPlainEffectSeam(mSeam);
         K4EffectCacheTables::SetSeam(&mSeam);
         K4EffectCache::SetDevice(&mDevice);
         K4EffectCache::Create();

@@ -621,26 +621,6 @@ using TSI = RenderObject_Mesh::TriangleSetInstance;
 // Effect kind k has effect type kFrameTypeBase + k.
 constexpr uint32_t kFrameTypeBase = 40;
 
-void FrameResolveStatic(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
-    out[0] = requested[0];
-    out[1] = requested[1];
-}
-uint32_t FrameResolveDynamic(uint32_t, const uint32_t[2], uint32_t, int32_t) {
-    return 0;
-}
-int32_t FrameCountDynamic(uint32_t, const uint32_t[2], int32_t) {
-    return 0;
-}
-bool FrameIsCompute(uint32_t) {
-    return false;
-}
-int32_t FrameQuality() {
-    return 0;
-}
-uint32_t FrameQualities() {
-    return 0x1;
-}
-
 struct Drawn {
     int32_t mPass = -1;
     int32_t mEffectKind = -1;
@@ -664,12 +644,7 @@ protected:
         GameWindow::Create();
         ASSERT_TRUE(JobScheduler::Create(2));
         ASSERT_TRUE(SharedParameterBlocks::Create());
-        mSeam.mpResolveStaticKey = &FrameResolveStatic;
-        mSeam.mpResolveDynamicKey = &FrameResolveDynamic;
-        mSeam.mpCountDynamicFeatures = &FrameCountDynamic;
-        mSeam.mpIsComputeEffect = &FrameIsCompute;
-        mSeam.mpGetCurrentQuality = &FrameQuality;
-        mSeam.mpGetSelectedQualityMask = &FrameQualities;
+        render_object_test::FillPlainEffectSeam(mSeam);
         K4EffectCacheTables::SetSeam(&mSeam);
         K4EffectCache::SetDevice(&mDevice.mDevice);
         K4EffectCache::Create();

@@ -49,25 +49,6 @@ using TSI = RenderObject_Mesh::TriangleSetInstance;
 constexpr uint32_t kTypeBase = 40;
 
 // Every requested dynamic key finds the one program of its effect.
-void SubmitResolveStatic(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
-    out[0] = requested[0];
-    out[1] = requested[1];
-}
-uint32_t SubmitResolveDynamic(uint32_t, const uint32_t[2], uint32_t, int32_t) {
-    return 0;
-}
-int32_t SubmitCountDynamic(uint32_t, const uint32_t[2], int32_t) {
-    return 0;
-}
-bool SubmitIsCompute(uint32_t) {
-    return false;
-}
-int32_t SubmitQuality() {
-    return 0;
-}
-uint32_t SubmitQualities() {
-    return 0x1;
-}
 
 // One record as a draw list holds it.
 struct Record {
@@ -91,12 +72,7 @@ protected:
         RenderPreferenceValues::Reset();
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
         ASSERT_TRUE(JobScheduler::Create(2));
-        mSeam.mpResolveStaticKey = &SubmitResolveStatic;
-        mSeam.mpResolveDynamicKey = &SubmitResolveDynamic;
-        mSeam.mpCountDynamicFeatures = &SubmitCountDynamic;
-        mSeam.mpIsComputeEffect = &SubmitIsCompute;
-        mSeam.mpGetCurrentQuality = &SubmitQuality;
-        mSeam.mpGetSelectedQualityMask = &SubmitQualities;
+        render_object_test::FillPlainEffectSeam(mSeam);
         K4EffectCacheTables::SetSeam(&mSeam);
         K4EffectCache::SetDevice(&mDevice);
         K4EffectCache::Create();
