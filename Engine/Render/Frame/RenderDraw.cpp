@@ -5,57 +5,148 @@
 #include "Render/Mesh/SortKeys.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace {
 
-// One kept record of a list being executed: its key, its place in recording order (so that
-// equal keys keep that order under an unstable sort) and the record.
+// One kept record of a list being executed: its key and the record.
 struct DrawListSortEntry {
     uint64_t mKey;
-    uint32_t mSequence;
     const void* mpRecord;
 };
 
-bool DrawListEntryBefore(const DrawListSortEntry& a, const DrawListSortEntry& b) {
-    return a.mKey != b.mKey ? a.mKey < b.mKey : a.mSequence < b.mSequence;
+// Lists this short are sorted by insertion, where a radix pass's bucket table would cost more
+// than the comparisons.
+constexpr uint32_t kDrawListInsertionSortMax = 32;
+// The widest digit of a radix pass: 2,048 buckets, an 8 KiB count table on the stack.
+constexpr int32_t kDrawListRadixMaxBits = 11;
+// Records fetched ahead of the one being run: the sorted order reads the records out of their
+// heap order, and each draw runs long enough to hide a few cache misses.
+constexpr uint32_t kDrawListPrefetchAhead = 8;
+
+// Stable insertion sort by key: entries already in recording order keep it among equal keys.
+void DrawListInsertionSort(DrawListSortEntry* entries, uint32_t count) {
+    for (uint32_t i = 1; i < count; ++i) {
+        const DrawListSortEntry entry = entries[i];
+        uint32_t j = i;
+        for (; j > 0 && entries[j - 1].mKey > entry.mKey; --j) {
+            entries[j] = entries[j - 1];
+        }
+        entries[j] = entry;
+    }
+}
+
+// Sorts count entries (in recording order) by key, stable, and returns where the sorted
+// entries are: entries or spare (count entries as well). differing has the bits in which some
+// keys differ: a least-significant-digit radix sort runs over the span from its lowest to its
+// highest set bit only, in passes of at most kDrawListRadixMaxBits bits (fewer for short lists),
+// each a counting pass and a stable scatter, so the time grows linearly with the count. A pass
+// whose digit is the same in every key is skipped.
+DrawListSortEntry* DrawListRadixSort(DrawListSortEntry* entries, DrawListSortEntry* spare, uint32_t count,
+                                     uint64_t differing) {
+    if (differing == 0) {
+        return entries;
+    }
+    const int32_t low = std::countr_zero(differing);
+    const int32_t width = 64 - std::countl_zero(differing) - low;
+    // A digit of about log2(count) bits keeps the bucket table no bigger than the list.
+    const int32_t maxBits = std::clamp(static_cast<int32_t>(std::bit_width(count)), 4, kDrawListRadixMaxBits);
+    const int32_t passes = (width + maxBits - 1) / maxBits;
+    const int32_t digitBits = (width + passes - 1) / passes;
+    uint32_t counts[uint32_t{1} << kDrawListRadixMaxBits];
+    DrawListSortEntry* from = entries;
+    DrawListSortEntry* to = spare;
+    for (int32_t shift = low; shift < low + width; shift += digitBits) {
+        const uint32_t buckets = uint32_t{1} << digitBits;
+        const uint64_t digitMask = buckets - 1;
+        std::fill(counts, counts + buckets, 0u);
+        for (uint32_t i = 0; i < count; ++i) {
+            ++counts[(from[i].mKey >> shift) & digitMask];
+        }
+        if (counts[(from[0].mKey >> shift) & digitMask] == count) {
+            continue;
+        }
+        uint32_t place = 0;
+        for (uint32_t b = 0; b < buckets; ++b) {
+            const uint32_t inBucket = counts[b];
+            counts[b] = place;
+            place += inBucket;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            to[counts[(from[i].mKey >> shift) & digitMask]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    return from;
+}
+
+// Fetches the cache lines of a record about to be run.
+template <class Record>
+void PrefetchDrawListRecord(const void* record) {
+    const auto* bytes = static_cast<const char*>(record);
+    for (size_t offset = 0; offset < sizeof(Record); offset += 64) {
+        __builtin_prefetch(bytes + offset);
+    }
+    __builtin_prefetch(bytes + sizeof(Record) - 1);
 }
 
 // Collects the kept records of a list (newest first, at most count of them), sorts them by key
-// and recording order and hands each to visit. False when the array could not be had.
+// keeping recording order among equal keys, and hands each to visit. False when the arrays
+// could not be had.
 template <class Record, class Keep>
 bool RunDrawListInOrder(const Record* head, int32_t count, Keep keep, void (*visit)(const Record&, void*),
                         void* user) {
     if (count <= 0 || head == nullptr) {
         return true;
     }
-    const uint64_t bytes = uint64_t{static_cast<uint32_t>(count)} * sizeof(DrawListSortEntry);
+    // The entries in recording order and a second array the radix passes scatter into.
+    const uint64_t bytes = 2 * uint64_t{static_cast<uint32_t>(count)} * sizeof(DrawListSortEntry);
     if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
         return false;
     }
-    // The thread's scratch area first, the engine heap when the area cannot hold the array.
+    // The thread's scratch area first, the engine heap when the area cannot hold the arrays.
     ScratchBuffer scratch;
     auto* entries = static_cast<DrawListSortEntry*>(
         scratch.Alloc(static_cast<int32_t>(bytes), alignof(DrawListSortEntry)));
     if (entries == nullptr) {
         return false;
     }
-    // The list runs newest first: the n-th record walked was recorded count - 1 - n.
+    DrawListSortEntry* const spare = entries + count;
+    // The list runs newest first: entries fill from the back, so the kept ones end up in
+    // recording order. Keys that never decrease from older to newer need no sort.
     uint32_t kept = 0;
     uint32_t walked = 0;
+    uint64_t keysOr = 0;
+    uint64_t keysAnd = ~uint64_t{0};
+    uint64_t newerKey = ~uint64_t{0};
+    bool inOrder = true;
     for (const Record* record = head; record != nullptr && walked < static_cast<uint32_t>(count);
          record = record->mpNext, ++walked) {
         if (keep(*record)) {
-            entries[kept++] = {record->mSortKey, static_cast<uint32_t>(count) - 1 - walked, record};
+            const uint64_t key = record->mSortKey;
+            ++kept;
+            entries[static_cast<uint32_t>(count) - kept] = {key, record};
+            keysOr |= key;
+            keysAnd &= key;
+            inOrder = inOrder && key <= newerKey;
+            newerKey = key;
         }
     }
-    DrawListSortEntry* const end = entries + kept;
-    if (!std::is_sorted(entries, end, &DrawListEntryBefore)) {
-        std::sort(entries, end, &DrawListEntryBefore);
+    DrawListSortEntry* sorted = entries + (static_cast<uint32_t>(count) - kept);
+    if (!inOrder) {
+        if (kept <= kDrawListInsertionSortMax) {
+            DrawListInsertionSort(sorted, kept);
+        } else {
+            sorted = DrawListRadixSort(sorted, spare, kept, keysOr ^ keysAnd);
+        }
     }
     if (visit != nullptr) {
-        for (const DrawListSortEntry* entry = entries; entry != end; ++entry) {
-            visit(*static_cast<const Record*>(entry->mpRecord), user);
+        for (uint32_t i = 0; i < kept; ++i) {
+            if (i + kDrawListPrefetchAhead < kept) {
+                PrefetchDrawListRecord<Record>(sorted[i + kDrawListPrefetchAhead].mpRecord);
+            }
+            visit(*static_cast<const Record*>(sorted[i].mpRecord), user);
         }
     }
     return true;

@@ -13,8 +13,10 @@
 // Execution order: a list runs its dispatches, then its draws, each kept only when the view's
 // visibility set lets it through and (draws) when it has a primitive kind, in ascending sort
 // key order; records with equal keys run in the order they were recorded (a stable sort), so
-// frames are reproducible. The sort arrays come from the executing thread's scratch area, or
-// from the engine heap when the area cannot hold them.
+// frames are reproducible. The sort is a radix sort over the bits in which the keys differ, so
+// its time grows linearly with the record count. Its two arrays (16 bytes per record each) come
+// from the executing thread's scratch area, or from the engine heap when the area cannot hold
+// them.
 //
 // Lifetime: frame heap records, gone with the frame (never freed one by one); a list only
 // links them. Threads: built on the thread building the frame, executed by the render thread.

@@ -1,6 +1,6 @@
 // Draw records and their lists, and parameter sets chained on a heap: the sort key's clamps,
-// the element counts of the primitive kinds, indirect draws, list order, and the order and
-// masks of appended sets.
+// the element counts of the primitive kinds, indirect draws, list order (the sort by key,
+// stable, whatever the keys), and the order and masks of appended sets.
 #include "Render/Frame/RenderDraw.h"
 
 #include "Core/Memory/LinearHeap.h"
@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace render_draw_test {
@@ -209,6 +213,95 @@ TEST(RenderDrawListTest, EqualKeysKeepTheirRecordingOrder) {
     EXPECT_EQ(expected, order.mSeen);
 }
 
+// The list's sort against the rule itself (ascending key, equal keys in recording order) over
+// lists short and long, keys differing in few bits or in all 64, with runs of equal keys, already
+// in order, reversed, all equal, and with hidden draws between the kept ones.
+TEST(RenderDrawListTest, SortsByKeyThenRecordingOrderWhateverTheKeys) {
+    struct KeyCase {
+        const char* mName;
+        int32_t mCount;
+        uint64_t (*mKey)(int32_t i, uint64_t random);
+        // Every draw whose index is a multiple of this is recorded with no primitive (0: none).
+        int32_t mHiddenEvery;
+    };
+    const KeyCase cases[] = {
+        {"short, random keys", 20, [](int32_t, uint64_t r) { return r; }, 0},
+        {"just past the short length", 33, [](int32_t, uint64_t r) { return r % 7; }, 0},
+        {"all 64 bits differ", 300, [](int32_t, uint64_t r) { return r; }, 0},
+        {"only the top bit differs", 1000, [](int32_t, uint64_t r) { return (r & 1) << 63; }, 0},
+        {"only the lowest bit differs", 1000,
+         [](int32_t, uint64_t r) { return uint64_t{0xABCD} << 40 | (r & 1); }, 0},
+        {"ordered keys, scattered orders", 1000,
+         [](int32_t i, uint64_t) {
+             RenderDraw draw;
+             draw.SetSortKey(2, 0, static_cast<int32_t>((static_cast<uint32_t>(i) * 7919u) % 1024u));
+             return draw.mSortKey;
+         },
+         0},
+        {"groups, layers and orders with equal keys", 5000,
+         [](int32_t, uint64_t r) {
+             RenderDraw draw;
+             draw.SetSortKey(static_cast<int32_t>(r % 4), static_cast<int32_t>((r >> 8) % 5) - 2,
+                             static_cast<int32_t>((r >> 16) % 40));
+             return draw.mSortKey;
+         },
+         0},
+        {"state keys, a third hidden", 3000,
+         [](int32_t, uint64_t r) { return (r & uint64_t{0xFFFF00000FFFFFFF}) | (uint64_t{0x3FF} << 36); }, 3},
+        {"already in order with repeats", 1000, [](int32_t i, uint64_t) { return uint64_t(i / 10) << 26; },
+         0},
+        {"reversed", 1000, [](int32_t i, uint64_t) { return uint64_t(1000 - i) << 20; }, 7},
+        {"all equal", 500, [](int32_t, uint64_t) { return uint64_t{0x8000FFC000000000}; }, 0},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        std::mt19937_64 random(12345);
+        std::vector<RenderDraw> draws(static_cast<size_t>(c.mCount));
+        RenderDrawList list;
+        std::vector<int32_t> expected;
+        for (int32_t i = 0; i < c.mCount; ++i) {
+            RenderDraw& draw = draws[static_cast<size_t>(i)];
+            draw.mSortKey = c.mKey(i, random());
+            draw.mPrimitiveType = c.mHiddenEvery != 0 && i % c.mHiddenEvery == 0 ? 0 : 4;
+            list.PushDraw(&draw);
+            if (draw.mPrimitiveType != 0) {
+                expected.push_back(i);
+            }
+        }
+        std::stable_sort(expected.begin(), expected.end(), [&draws](int32_t a, int32_t b) {
+            return draws[static_cast<size_t>(a)].mSortKey < draws[static_cast<size_t>(b)].mSortKey;
+        });
+        std::vector<std::string> expectedSeen;
+        for (int32_t i : expected) {
+            expectedSeen.push_back("d" + std::to_string(i));
+        }
+        ListOrder order{draws.data(), nullptr, {}};
+        ASSERT_TRUE(list.Visit(RenderVisibilitySet(), RecordingVisitor(order)));
+        EXPECT_EQ(expectedSeen, order.mSeen);
+    }
+
+    // Dispatches go through the same sort.
+    std::mt19937_64 random(777);
+    std::vector<RenderDispatch> dispatches(400);
+    RenderDrawList list;
+    for (RenderDispatch& dispatch : dispatches) {
+        dispatch.mSortKey = random() % 50 << 30;
+        list.PushDispatch(&dispatch);
+    }
+    std::vector<int32_t> expected(dispatches.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&dispatches](int32_t a, int32_t b) {
+        return dispatches[static_cast<size_t>(a)].mSortKey < dispatches[static_cast<size_t>(b)].mSortKey;
+    });
+    std::vector<std::string> expectedSeen;
+    for (int32_t i : expected) {
+        expectedSeen.push_back("c" + std::to_string(i));
+    }
+    ListOrder order{nullptr, dispatches.data(), {}};
+    ASSERT_TRUE(list.Visit(RenderVisibilitySet(), RecordingVisitor(order)));
+    EXPECT_EQ(expectedSeen, order.mSeen);
+}
+
 // The sort arrays come from the thread's scratch area, which is given back afterwards; an area
 // too small for them, or none at all, falls back to the heap with the same order.
 TEST(RenderDrawListTest, ATooSmallScratchAreaFallsBackToTheHeap) {
@@ -258,8 +351,8 @@ TEST(RenderDrawListTest, ATooSmallScratchAreaFallsBackToTheHeap) {
         EXPECT_EQ(r->mMarkBefore, r->mMarkAfter);
         EXPECT_EQ(r->mFreeBefore, r->mFreeAfter);
     }
-    EXPECT_GT(roomy.mFreeBefore, 24u * kCount) << "the roomy area holds the arrays";
-    EXPECT_LT(tiny.mFreeBefore, 24u * kCount) << "the tiny one does not";
+    EXPECT_GT(roomy.mFreeBefore, 32u * kCount) << "the roomy area holds the arrays";
+    EXPECT_LT(tiny.mFreeBefore, 32u * kCount) << "the tiny one does not";
     ThreadScratchCreate(ownSize);
 }
 
