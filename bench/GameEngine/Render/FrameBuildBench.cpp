@@ -16,16 +16,17 @@
 // the ratio per frame (4 at most is the aim) and the "per_mesh" counter (seconds per object)
 // of the frame at 1,000 and 10,000 objects (the aim: within 1.2x of each other).
 //
-// Five runs of two repetitions each on the shared 8-core machine (load 10 to 14), fastest of
-// ten per case: the frame at 1,000 objects took 2.1x the reference (121 ns against 57 ns per
-// object); per object, 10,000 took 1.48x what 1,000 took (179 ns against 121 ns), while with
-// one key it took 1.00x (122 ns against 122 ns) and the reference 1.01x. The whole growth is
-// the pass's draws sorted by key and then run in key order: the sort (an introsort of 24-byte
-// entries) is 19% of a 10,000-object frame under perf and 2.5% of a 1,000-object one, and
-// running the draws in key order reads the 1.3 MB of draw records out of their heap order. Under callgrind
-// both sizes run the same instructions per object (about 1,300); with a 512 KiB last-level cache simulated
-// 10,000 objects miss about 22 times per object per frame against under 4 for 1,000. Prefetching the records
-// a few draws ahead of the run changed nothing measurable.
+// Three runs on the shared 8-core machine (load 17 to 24), medians of the per-run ratios: the
+// frame at 1,000 objects took 2.40x the reference (165 ns against 73 ns per object); per
+// object, 10,000 took 0.92x what 1,000 took (162 ns against 165 ns), with one key 0.94x, the
+// reference 1.00x; single runs of the ratio ranged from 0.80x to 1.24x. The same runs of the
+// earlier sort (an introsort of 24-byte entries, records run without prefetching): 3.20x and
+// 1.41x. Under callgrind the pass's sort costs about 20 instructions per draw at 10,000 and
+// 29 at 1,000 (the introsort: 108 and 74); the whole frame about 1,190 and 1,300 instructions
+// per object. With a 1 MiB last-level cache simulated, either sort's frame misses about 19 times
+// per object at 10,000 and about once at 1,000, spread over the scene's records and the draw
+// records; running the draws in key order reads the draw records out of their heap order, and
+// fetching them eight draws ahead took about a tenth off the 10,000-object frame.
 //
 // The drawable objects stand in for mesh objects: they record the one draw a single-batch mesh
 // records into the opaque pass, with none of the mesh's material and batch preparation.
@@ -197,10 +198,11 @@ struct FrameBenchSetUp {
         RenderThread::Start();
         RenderFrameHeapCreate();
         RenderResetMotionBlurState();
-        // Frame building sorts and lists in the thread's scratch area, as the main thread's.
+        // Frame building sorts and lists in the thread's scratch area: one of the main thread's
+        // size (4 MiB), which holds the sort arrays of 10,000 draws (32 bytes each).
         mbOwnScratch = ThreadScratchGetFree() == 0;
         if (mbOwnScratch) {
-            ThreadScratchCreate(0x40000);
+            ThreadScratchCreate(0x400000);
         }
 
         PropertySetDescriptions::RegisterPropertySetTypes();
