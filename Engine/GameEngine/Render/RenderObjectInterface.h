@@ -106,7 +106,31 @@ struct RenderObjectViewChunk {
 struct RenderObjectViewList {
     RenderObjectViewChunk* mpNewest = nullptr;
     int32_t mNewestCount = 0;
+
+    // How many slots of chunk, a chunk of this list, hold views: the newest chunk's count, kept
+    // within 0..4 whatever the field says, and four in every older chunk. Every walk, count and
+    // append of a list goes by this, so that a count always equals the slots a walk visits.
+    int32_t UsedSlots(const RenderObjectViewChunk* chunk) const {
+        if (chunk != mpNewest) {
+            return RenderObjectViewChunk::kSlotCount;
+        }
+        return mNewestCount < 0                                   ? 0
+               : mNewestCount > RenderObjectViewChunk::kSlotCount ? RenderObjectViewChunk::kSlotCount
+                                                                  : mNewestCount;
+    }
 };
+
+// Calls fn with every used slot of list (RenderObjectViewChunk::Slot&): the newest chunk's,
+// then each older chunk's, in slot order.
+template <class Fn>
+void RenderObjectViewListForEach(const RenderObjectViewList& list, Fn&& fn) {
+    for (RenderObjectViewChunk* chunk = list.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
+        const int32_t used = list.UsedSlots(chunk);
+        for (int32_t i = 0; i < used; ++i) {
+            fn(chunk->mSlots[i]);
+        }
+    }
+}
 
 class RenderObjectInterface;
 
