@@ -21,6 +21,7 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
+#include <span>
 
 class GFXFrameContext;
 class K4MaterialInstance;
@@ -85,14 +86,15 @@ const RenderOcclusionResult& RenderAlwaysVisibleResult();
 
 // Four views that show an object in a frame, and the older chunk before them. A slot's view
 // pointer carries two flag bits in its low bits, masked off when read; the object's culling
-// result of the view and the results of its parts (one per part, null entries allowed) are
-// filled by the object's culling queries.
+// result of the view and the results of its parts (one per part when they were asked, null
+// entries allowed; the span says how many, and a part past it has no result) are filled by the
+// object's culling queries.
 struct RenderObjectViewChunk {
     static constexpr int32_t kSlotCount = 4;
     struct Slot {
         uintptr_t mViewAndFlags = 0;
         const RenderOcclusionResult* mpObjectResult = nullptr;
-        const RenderOcclusionResult* const* mpInstanceResults = nullptr;
+        std::span<const RenderOcclusionResult* const> mInstanceResults;
         RenderSceneView* GetView() const {
             return reinterpret_cast<RenderSceneView*>(mViewAndFlags & ~uintptr_t{3});
         }

@@ -148,8 +148,10 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         for (int32_t i = 0; i < entryCount; ++i) {
             // Culling has finished the view's results by now (its jobs ran before the frame's
             // set-up); a view without results, or without one for this instance, shows it.
-            const RenderOcclusionResult* const* results = entries[i].mpInstanceResults;
-            const RenderOcclusionResult* result = results != nullptr ? results[instanceIndex] : nullptr;
+            const std::span<const RenderOcclusionResult* const> results = entries[i].mInstanceResults;
+            const RenderOcclusionResult* result = static_cast<size_t>(instanceIndex) < results.size()
+                                                      ? results[static_cast<size_t>(instanceIndex)]
+                                                      : nullptr;
             if (result != nullptr && !result->mbVisible) {
                 continue;
             }

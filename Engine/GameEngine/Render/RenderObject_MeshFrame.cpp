@@ -234,7 +234,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
             }
             results[j] = hooks.mpAddQuery(*view, part);
         }
-        slot.mpInstanceResults = results;
+        slot.mInstanceResults = std::span<const RenderOcclusionResult* const>(results, count);
     });
 }
 
@@ -265,13 +265,12 @@ void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, Rende
         if (shown || slot.mpObjectResult == nullptr || !slot.mpObjectResult->mbVisible) {
             return;
         }
-        if (slot.mpInstanceResults == nullptr) {
+        if (slot.mInstanceResults.empty()) {
             shown = true;
             return;
         }
-        for (size_t j = 0; j < mMeshInstanceList.size() && !shown; ++j) {
-            const RenderOcclusionResult* part = slot.mpInstanceResults[j];
-            shown = part == nullptr || part->mbVisible;
+        for (const RenderOcclusionResult* part : slot.mInstanceResults) {
+            shown = shown || part == nullptr || part->mbVisible;
         }
     });
     if (shown) {
@@ -364,7 +363,7 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
         MeshViewEntry& entry = entries[count];
         entry = MeshViewEntry();
         entry.mpView = view;
-        entry.mpInstanceResults = slot.mpInstanceResults;
+        entry.mInstanceResults = slot.mInstanceResults;
         const Frustum& frustum = camera->GetFrustum();
         entry.mPlaneCount = std::clamp(frustum.mPlaneCount, 0, 6);
         for (int32_t i = 0; i < entry.mPlaneCount; ++i) {
