@@ -328,8 +328,8 @@ void RenderObject_Mesh::SetupGPUSkinning(const RenderObjectFrameParams& frame, c
     K4GFXBuffer* boneBuffer = nullptr;
     if (boneCount > 0 && boneCount <= 0xFFFFFFFFu / kMeshDrawBoneElements) {
         if (meshInstance.mBoneBuffer.Get() == nullptr) {
-            meshInstance.mBoneBuffer.Set(K4GFXBuffer::CreateForFormat(
-                eGFXBufferUsage_ShaderResource, boneCount * kMeshDrawBoneElements, kMeshDrawBoneFormat, 2));
+            meshInstance.mBoneBuffer = K4GFXBuffer::CreateForFormat(
+                eGFXBufferUsage_ShaderResource, boneCount * kMeshDrawBoneElements, kMeshDrawBoneFormat, 2);
         }
         boneBuffer = meshInstance.mBoneBuffer.Get();
         auto* write = static_cast<uint8_t*>(
