@@ -14,6 +14,7 @@
 #include "Render/Frame/EffectParameterSet.h"
 
 #include <cstdint>
+#include <span>
 
 class EffectParameterGroup;
 class K4GFXBuffer;
@@ -45,8 +46,9 @@ struct MeshLightData {
 struct MeshViewEntry {
     RenderSceneView* mpView = nullptr;
     // The view's culling results of the object's mesh instances (one per instance, in
-    // instance order), or null when the view refined nothing.
-    const RenderOcclusionResult* const* mpInstanceResults = nullptr;
+    // instance order, as many as there were instances when they were asked), or empty when
+    // the view refined nothing. An instance past the end has no result.
+    std::span<const RenderOcclusionResult* const> mInstanceResults;
     // The view's own parameters (used when mbOwnParameters is set).
     EffectParameterSet mViewParameters;
     // The view camera's frustum planes in object space (a point p is inside a plane when

@@ -8,29 +8,8 @@
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Mesh/D3DMesh.h"
 
-void MeshParameterBufferRef::Reset(K4EffectParameterBuffer* buffer) {
-    if (buffer != nullptr) {
-        buffer->AdjustRefCount(1);
-    }
-    K4EffectParameterBuffer* old = mpBuffer;
-    mpBuffer = buffer;
-    if (old != nullptr) {
-        old->AdjustRefCount(-1);
-    }
-}
-
 D3DMesh* RenderObject_MeshInstance::GetLoadedMesh() const {
     return !mhD3DMesh.IsEmpty() && mhD3DMesh.IsLoaded() ? mhD3DMesh.GetObject() : nullptr;
-}
-
-void RenderObject_MeshBufferRef::Set(K4GFXBuffer* buffer) {
-    if (buffer != nullptr) {
-        buffer->AdjustRefCount(1);
-    }
-    if (mpBuffer != nullptr) {
-        mpBuffer->AdjustRefCount(-1);
-    }
-    mpBuffer = buffer;
 }
 
 int32_t MeshLightEnvGroupIndex(int32_t index, int32_t objectDefault) {

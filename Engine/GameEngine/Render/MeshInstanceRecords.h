@@ -18,7 +18,9 @@
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
 #include "Meta/Handles/Handle.h"
+#include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
@@ -28,31 +30,12 @@
 
 class D3DMesh;
 struct K4EffectCacheEffect;
-class K4EffectParameterBuffer;
 class K4Texture;
 class RenderObject_Mesh;
 
 // Effect parameter types through which a batch binds its two texture slots.
 constexpr int32_t kMeshBatchFirstTextureParam = 113;
 constexpr int32_t kMeshBatchSecondTextureParam = 62;
-
-// One counted reference to an effect parameter buffer (null or held). Reset takes a new
-// reference before it lets the old one go.
-class MeshParameterBufferRef {
-public:
-    MeshParameterBufferRef() = default;
-    ~MeshParameterBufferRef() { Reset(nullptr); }
-    MeshParameterBufferRef(const MeshParameterBufferRef&) = delete;
-    MeshParameterBufferRef& operator=(const MeshParameterBufferRef&) = delete;
-
-    K4EffectParameterBuffer* Get() const { return mpBuffer; }
-    explicit operator bool() const { return mpBuffer != nullptr; }
-    // Holds buffer (may be null) in place of the buffer held so far.
-    void Reset(K4EffectParameterBuffer* buffer);
-
-private:
-    K4EffectParameterBuffer* mpBuffer = nullptr;
-};
 
 // The layout of the vertices NPR line generation writes for a level: "POSITION" 0 as four
 // 16-bit floats and "TEXCOORD" 7 as four 32-bit floats when the level's mesh instance draws
@@ -204,33 +187,17 @@ public:
     static constexpr uint32_t kFirstOutputSlot = 8;
 
     RenderObject_MeshComputeSkinningBuffers() = default;
-    ~RenderObject_MeshComputeSkinningBuffers() { Clear(); }
     RenderObject_MeshComputeSkinningBuffers(const RenderObject_MeshComputeSkinningBuffers&) = delete;
     RenderObject_MeshComputeSkinningBuffers&
     operator=(const RenderObject_MeshComputeSkinningBuffers&) = delete;
 
-    K4GFXBuffer* Get(uint32_t slot) const { return slot < kSlotCount ? mBuffers[slot] : nullptr; }
+    K4GFXBuffer* Get(uint32_t slot) const { return slot < kSlotCount ? mBuffers[slot].Get() : nullptr; }
     // Holds buffer in slot (releasing what it held); false for a slot past the table.
     bool Set(uint32_t slot, K4GFXBuffer* buffer);
     void Clear();
 
 private:
-    K4GFXBuffer* mBuffers[kSlotCount] = {};
-};
-
-// One counted reference on a GPU buffer (none when made).
-class RenderObject_MeshBufferRef {
-public:
-    RenderObject_MeshBufferRef() = default;
-    ~RenderObject_MeshBufferRef() { Set(nullptr); }
-    RenderObject_MeshBufferRef(const RenderObject_MeshBufferRef&) = delete;
-    RenderObject_MeshBufferRef& operator=(const RenderObject_MeshBufferRef&) = delete;
-    K4GFXBuffer* Get() const { return mpBuffer; }
-    // Holds buffer (may be null) and lets go of the one held before.
-    void Set(K4GFXBuffer* buffer);
-
-private:
-    K4GFXBuffer* mpBuffer = nullptr;
+    Ptr<K4GFXBuffer> mBuffers[kSlotCount];
 };
 
 // One mesh drawn by the object.
@@ -272,7 +239,7 @@ struct RenderObject_MeshInstance {
     // skinning, reduced modulo the ring size before it picks a slot.
     uint32_t mSkinningFrame = 0;
     // The 3x4 bone matrices compute skinning reads (made on first use, kept with the instance).
-    RenderObject_MeshBufferRef mBoneBuffer;
+    Ptr<K4GFXBuffer> mBoneBuffer;
     // This frame's line data exists (cleared at the start of every draw of the instance).
     bool mbLinesGenerated = false;
     // The parameters of line generation, passed through to it.

@@ -147,15 +147,11 @@ void RenderObjectInterface::DescribeMeta(MetaClassBuilder<RenderObjectInterface>
 }
 
 void RenderObjectBase_PerView::PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) {
-    int32_t used = views.mNewestCount;
-    for (RenderObjectViewChunk* chunk = views.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
-        for (int32_t slot = 0; slot < used && slot < RenderObjectViewChunk::kSlotCount; ++slot) {
-            if (RenderSceneView* view = chunk->mSlots[slot].GetView()) {
-                PrepareView(*view, params);
-            }
+    RenderObjectViewListForEach(views, [&](const RenderObjectViewChunk::Slot& slot) {
+        if (RenderSceneView* view = slot.GetView()) {
+            PrepareView(*view, params);
         }
-        used = RenderObjectViewChunk::kSlotCount;
-    }
+    });
     mRenderDirty = 0;
 }
 

@@ -21,6 +21,7 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
+#include <span>
 
 class GFXFrameContext;
 class K4MaterialInstance;
@@ -85,14 +86,15 @@ const RenderOcclusionResult& RenderAlwaysVisibleResult();
 
 // Four views that show an object in a frame, and the older chunk before them. A slot's view
 // pointer carries two flag bits in its low bits, masked off when read; the object's culling
-// result of the view and the results of its parts (one per part, null entries allowed) are
-// filled by the object's culling queries.
+// result of the view and the results of its parts (one per part when they were asked, null
+// entries allowed; the span says how many, and a part past it has no result) are filled by the
+// object's culling queries.
 struct RenderObjectViewChunk {
     static constexpr int32_t kSlotCount = 4;
     struct Slot {
         uintptr_t mViewAndFlags = 0;
         const RenderOcclusionResult* mpObjectResult = nullptr;
-        const RenderOcclusionResult* const* mpInstanceResults = nullptr;
+        std::span<const RenderOcclusionResult* const> mInstanceResults;
         RenderSceneView* GetView() const {
             return reinterpret_cast<RenderSceneView*>(mViewAndFlags & ~uintptr_t{3});
         }
@@ -106,7 +108,31 @@ struct RenderObjectViewChunk {
 struct RenderObjectViewList {
     RenderObjectViewChunk* mpNewest = nullptr;
     int32_t mNewestCount = 0;
+
+    // How many slots of chunk, a chunk of this list, hold views: the newest chunk's count, kept
+    // within 0..4 whatever the field says, and four in every older chunk. Every walk, count and
+    // append of a list goes by this, so that a count always equals the slots a walk visits.
+    int32_t UsedSlots(const RenderObjectViewChunk* chunk) const {
+        if (chunk != mpNewest) {
+            return RenderObjectViewChunk::kSlotCount;
+        }
+        return mNewestCount < 0                                   ? 0
+               : mNewestCount > RenderObjectViewChunk::kSlotCount ? RenderObjectViewChunk::kSlotCount
+                                                                  : mNewestCount;
+    }
 };
+
+// Calls fn with every used slot of list (RenderObjectViewChunk::Slot&): the newest chunk's,
+// then each older chunk's, in slot order.
+template <class Fn>
+void RenderObjectViewListForEach(const RenderObjectViewList& list, Fn&& fn) {
+    for (RenderObjectViewChunk* chunk = list.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
+        const int32_t used = list.UsedSlots(chunk);
+        for (int32_t i = 0; i < used; ++i) {
+            fn(chunk->mSlots[i]);
+        }
+    }
+}
 
 class RenderObjectInterface;
 

@@ -637,12 +637,12 @@ public:
 
     // --- Parameter buffers ---
     // The object constants (type 3), rewritten every frame; made by EnsureMeshInstances.
-    MeshParameterBufferRef mpObjectParameters;
+    Ptr<K4EffectParameterBuffer> mpObjectParameters;
     // The constant sections of all material instances (types 28 and 29 bind ranges of it);
     // replaced by each material layout.
-    MeshParameterBufferRef mpMaterialParameters;
+    Ptr<K4EffectParameterBuffer> mpMaterialParameters;
     // The batch records (type 23) of all batch instances; replaced by BuildBatchParameters.
-    MeshParameterBufferRef mpBatchParameters;
+    Ptr<K4EffectParameterBuffer> mpBatchParameters;
     // One allocation for the material instances' parameter groups, replaced by each material
     // layout (the instances keep their own copies of the constant sections and values).
     BinaryBuffer mMaterialParameterData;

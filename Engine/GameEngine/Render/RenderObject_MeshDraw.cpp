@@ -148,8 +148,10 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         for (int32_t i = 0; i < entryCount; ++i) {
             // Culling has finished the view's results by now (its jobs ran before the frame's
             // set-up); a view without results, or without one for this instance, shows it.
-            const RenderOcclusionResult* const* results = entries[i].mpInstanceResults;
-            const RenderOcclusionResult* result = results != nullptr ? results[instanceIndex] : nullptr;
+            const std::span<const RenderOcclusionResult* const> results = entries[i].mInstanceResults;
+            const RenderOcclusionResult* result = static_cast<size_t>(instanceIndex) < results.size()
+                                                      ? results[static_cast<size_t>(instanceIndex)]
+                                                      : nullptr;
             if (result != nullptr && !result->mbVisible) {
                 continue;
             }
@@ -326,8 +328,8 @@ void RenderObject_Mesh::SetupGPUSkinning(const RenderObjectFrameParams& frame, c
     K4GFXBuffer* boneBuffer = nullptr;
     if (boneCount > 0 && boneCount <= 0xFFFFFFFFu / kMeshDrawBoneElements) {
         if (meshInstance.mBoneBuffer.Get() == nullptr) {
-            meshInstance.mBoneBuffer.Set(K4GFXBuffer::CreateForFormat(
-                eGFXBufferUsage_ShaderResource, boneCount * kMeshDrawBoneElements, kMeshDrawBoneFormat, 2));
+            meshInstance.mBoneBuffer = K4GFXBuffer::CreateForFormat(
+                eGFXBufferUsage_ShaderResource, boneCount * kMeshDrawBoneElements, kMeshDrawBoneFormat, 2);
         }
         boneBuffer = meshInstance.mBoneBuffer.Get();
         auto* write = static_cast<uint8_t*>(

@@ -92,21 +92,6 @@ float FrameLinear(float c) {
     return c > 0.0f ? std::pow(c, 2.2f) : c;
 }
 
-// Every view slot of a list: the newest chunk's used slots, then each older chunk's four.
-template <class Fn>
-void ForEachViewSlot(const RenderObjectViewList& views, Fn&& fn) {
-    if (views.mpNewest == nullptr) {
-        return;
-    }
-    int32_t used = std::clamp(views.mNewestCount, 0, RenderObjectViewChunk::kSlotCount);
-    for (RenderObjectViewChunk* chunk = views.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
-        for (int32_t i = 0; i < used; ++i) {
-            fn(chunk->mSlots[i]);
-        }
-        used = RenderObjectViewChunk::kSlotCount;
-    }
-}
-
 } // namespace
 
 // ------------------------------------------------------------------------------------------
@@ -193,7 +178,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
     const bool isStatic = HasRenderFlags(eRenderFlag_Static);
     Camera* agentCamera = mpAgent ? mpAgent->GetViewCamera() : nullptr;
 
-    ForEachViewSlot(entry.mViews, [&](RenderObjectViewChunk::Slot& slot) {
+    RenderObjectViewListForEach(entry.mViews, [&](RenderObjectViewChunk::Slot& slot) {
         RenderSceneView* view = slot.GetView();
         if (view == nullptr) {
             return;
@@ -249,7 +234,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
             }
             results[j] = hooks.mpAddQuery(*view, part);
         }
-        slot.mpInstanceResults = results;
+        slot.mInstanceResults = std::span<const RenderOcclusionResult* const>(results, count);
     });
 }
 
@@ -276,17 +261,16 @@ void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, Rende
         return;
     }
     bool shown = false;
-    ForEachViewSlot(entry.mViews, [&](const RenderObjectViewChunk::Slot& slot) {
+    RenderObjectViewListForEach(entry.mViews, [&](const RenderObjectViewChunk::Slot& slot) {
         if (shown || slot.mpObjectResult == nullptr || !slot.mpObjectResult->mbVisible) {
             return;
         }
-        if (slot.mpInstanceResults == nullptr) {
+        if (slot.mInstanceResults.empty()) {
             shown = true;
             return;
         }
-        for (size_t j = 0; j < mMeshInstanceList.size() && !shown; ++j) {
-            const RenderOcclusionResult* part = slot.mpInstanceResults[j];
-            shown = part == nullptr || part->mbVisible;
+        for (const RenderOcclusionResult* part : slot.mInstanceResults) {
+            shown = shown || part == nullptr || part->mbVisible;
         }
     });
     if (shown) {
@@ -347,7 +331,7 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
     int32_t count = 0;
     Camera* agentCamera = mpAgent ? mpAgent->GetViewCamera() : nullptr;
     const float radius = mCullSphere.mRadius;
-    ForEachViewSlot(views, [&](const RenderObjectViewChunk::Slot& slot) {
+    RenderObjectViewListForEach(views, [&](const RenderObjectViewChunk::Slot& slot) {
         RenderSceneView* view = slot.GetView();
         if (view == nullptr) {
             return;
@@ -379,7 +363,7 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
         MeshViewEntry& entry = entries[count];
         entry = MeshViewEntry();
         entry.mpView = view;
-        entry.mpInstanceResults = slot.mpInstanceResults;
+        entry.mInstanceResults = slot.mInstanceResults;
         const Frustum& frustum = camera->GetFrustum();
         entry.mPlaneCount = std::clamp(frustum.mPlaneCount, 0, 6);
         for (int32_t i = 0; i < entry.mPlaneCount; ++i) {

@@ -81,7 +81,7 @@ bool RenderObject_Mesh::EnsureMeshInstances(GFXFrameContext* frame, bool skipKey
     mbPreparedToDraw = true;
     if (!mpObjectParameters) {
         auto* buffer = new K4EffectParameterBuffer();
-        mpObjectParameters.Reset(buffer);
+        mpObjectParameters = buffer;
         buffer->SetSizeForParameter(kParamObject, K4EffectParameterBuffer::eUsage_Rewritten);
     }
     Set<const void*> localOwners;
@@ -429,7 +429,7 @@ void RenderObject_Mesh::BuildBatchParameters(GFXFrameContext* frame) {
     const uint64_t words = stride * count;
     if (count > 0 && words <= static_cast<uint64_t>(INT32_MAX / 4)) {
         auto* buffer = new K4EffectParameterBuffer();
-        mpBatchParameters.Reset(buffer);
+        mpBatchParameters = buffer;
         buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Fixed);
         // The frame uploads the records; without a frame they go into the CPU copy at once.
         auto* records = static_cast<uint32_t*>(

@@ -314,7 +314,7 @@ void RenderObject_Mesh::LayOutMaterialParameters(GFXFrameContext*, const Handle<
         sections->SetSizeAndUsage(static_cast<int32_t>(sectionWords),
                                   K4EffectParameterBuffer::eUsage_Updated);
     }
-    mpMaterialParameters.Reset(sections);
+    mpMaterialParameters = sections;
     // 3. The groups' allocation (zero-filled).
     uint8_t* blocks = nullptr;
     if (blockBytes > 0 && blockBytes <= static_cast<uint64_t>(INT32_MAX) &&

@@ -29,12 +29,6 @@ bool RenderObject_MeshComputeSkinningBuffers::Set(uint32_t slot, K4GFXBuffer* bu
     if (slot >= kSlotCount) {
         return false;
     }
-    if (buffer != nullptr) {
-        buffer->AdjustRefCount(1);
-    }
-    if (mBuffers[slot] != nullptr) {
-        mBuffers[slot]->AdjustRefCount(-1);
-    }
     mBuffers[slot] = buffer;
     return true;
 }

@@ -140,3 +140,6 @@ private:
     uint32_t mCPUCopyCapacity = 0;
 };
 ENGINE_TYPE_NAME(K4GFXBuffer);
+
+template <>
+struct PtrTraits<K4GFXBuffer> : PtrHookGFXResource<K4GFXBuffer> {};

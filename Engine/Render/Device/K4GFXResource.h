@@ -13,6 +13,8 @@
 // render thread.
 #pragma once
 
+#include "Core/Ptr.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -67,4 +69,12 @@ private:
     int32_t mListIndex = -1;
     std::atomic<int32_t> mRefCount{0};
     const uint32_t mId;
+};
+
+// The reference hook of a resource type for Ptr: a Ptr<T> holds one counted reference of the
+// resource (taken before an assignment lets the old one go), and the resource retires when the
+// last goes. Each resource type names it in its own PtrTraits specialisation.
+template <class T>
+struct PtrHookGFXResource {
+    static void AdjustRefCount(T* object, int32_t delta) noexcept { object->AdjustRefCount(delta); }
 };

@@ -105,3 +105,6 @@ private:
     uint64_t mLayoutHashes[kMaxIndexBuffers] = {};
 };
 ENGINE_TYPE_NAME(K4GFXVertexState);
+
+template <>
+struct PtrTraits<K4GFXVertexState> : PtrHookGFXResource<K4GFXVertexState> {};

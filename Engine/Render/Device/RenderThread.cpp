@@ -97,9 +97,16 @@ struct RenderThreadState {
     // under mQueuedLock. While they are out, they and every queued frame are beyond the render
     // thread's reach: Suspend must not wait for them.
     int32_t mRetryHeld = 0;
-    FrameList mSuspended; // the suspending thread's only
 
-    int32_t mSuspendNesting = 0;
+    // Serialises Suspend between the threads that may call it (the main thread; a loader or
+    // job parking the render thread for a texture upload): two suspends at once would append
+    // to one list and each see the other's nesting, so that neither gave the frames back.
+    // Re-entrant, for a suspend nested in a wait of the same thread. Lock order: mSuspendLock,
+    // then at most one of the list locks. It is held across the suspend's semaphore waits,
+    // which wait only on the render thread; the render thread never takes it.
+    CriticalSection mSuspendLock{4000};
+    FrameList mSuspended;        // under mSuspendLock; the render thread never touches it
+    int32_t mSuspendNesting = 0; // under mSuspendLock
     PlatformSemaphore mQueuedFrames;
     PlatformSemaphore mAvailableSlots;
     PlatformSemaphore mDeviceToken;
@@ -813,6 +820,7 @@ void RenderThread::Suspend() {
     if (IsMainThread() && (!gMultithreaded.load() || s->mMainHoldsDevice.load())) {
         return;
     }
+    CriticalSectionScope suspendLock(&s->mSuspendLock);
     ++s->mSuspendNesting;
     if (s->mInFlight.load() > 0) {
         s->mSuspending = 1;

@@ -13,8 +13,10 @@
 // With multithreaded rendering off, SubmitFrame executes the frame on the calling thread.
 //
 // Threads: the main thread builds, submits, suspends and resumes; the render thread executes;
-// any thread may ask CanUseDevice. The free, returned and queued lists each have their own
-// lock, held only for list operations; semaphore waits happen outside all locks. Waits of the
+// any thread may ask CanUseDevice, and any thread but the render thread may suspend. The free,
+// returned and queued lists each have their own lock, held only for list operations; semaphore
+// waits happen outside them. Suspends are serialised by a suspend lock, taken before any list
+// lock and held across the suspend's waits (which wait only on the render thread). Waits of the
 // main thread keep window messages flowing (PlatformSemaphore::WaitOrMessage and the pump
 // hook), and a message handler running inside such a wait cannot begin another frame.
 #pragma once

@@ -40,31 +40,7 @@ struct AgentResourceContext;
 }
 
 // One counted reference to a vertex state (null or held).
-class MeshVertexStateRef {
-public:
-    MeshVertexStateRef() = default;
-    explicit MeshVertexStateRef(K4GFXVertexState* state) : mpState(state) { Hold(); }
-    MeshVertexStateRef(const MeshVertexStateRef& other) : mpState(other.mpState) { Hold(); }
-    MeshVertexStateRef& operator=(const MeshVertexStateRef& other) {
-        MeshVertexStateRef copy(other);
-        std::swap(mpState, copy.mpState);
-        return *this;
-    }
-    ~MeshVertexStateRef() {
-        if (mpState != nullptr) {
-            mpState->AdjustRefCount(-1);
-        }
-    }
-    K4GFXVertexState* Get() const { return mpState; }
-
-private:
-    void Hold() {
-        if (mpState != nullptr) {
-            mpState->AdjustRefCount(1);
-        }
-    }
-    K4GFXVertexState* mpState = nullptr;
-};
+using MeshVertexStateRef = Ptr<K4GFXVertexState>;
 
 struct K4MeshData {
     static constexpr int kTexCoordSlotCount = 4;

@@ -19,17 +19,6 @@ int32_t OutputResourceUsage() {
     return GFXPlatformHasCap(eGFXCap_WriteInPlace) ? 3 : 2;
 }
 
-void ExchangeBuffer(K4GFXBuffer*& held, K4GFXBuffer* replacement) {
-    if (replacement != nullptr) {
-        replacement->AdjustRefCount(1);
-    }
-    K4GFXBuffer* previous = held;
-    held = replacement;
-    if (previous != nullptr) {
-        previous->AdjustRefCount(-1);
-    }
-}
-
 // True when [first, first + count) of data's source vertices lie before its weights and the
 // weight records inside its bytes. The kernels step through a vertex at the packed size; the
 // record sizes place the first one.
@@ -64,16 +53,10 @@ uint8_t* MapRange(GFXFrameContext& context, K4GFXVertexState* state, K4GFXBuffer
 
 // --- MeshCPUSkinningOutput ---
 
-MeshCPUSkinningOutput::~MeshCPUSkinningOutput() {
-    for (uint32_t slot = 0; slot < kRingSlots; ++slot) {
-        SetBuffers(slot, nullptr, nullptr);
-    }
-}
-
 void MeshCPUSkinningOutput::SetBuffers(uint32_t slot, K4GFXBuffer* positions, K4GFXBuffer* normals) {
     if (slot < kRingSlots) {
-        ExchangeBuffer(mPositionBuffers[slot], positions);
-        ExchangeBuffer(mNormalBuffers[slot], normals);
+        mPositionBuffers[slot] = positions;
+        mNormalBuffers[slot] = normals;
     }
 }
 

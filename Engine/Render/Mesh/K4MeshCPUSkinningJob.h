@@ -21,13 +21,13 @@
 #include "Core/Job/Job.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector3.h"
+#include "Render/Device/K4GFXBuffer.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/MeshSkinningKernels.h"
 
 #include <cstdint>
 
 class GFXFrameContext;
-class K4GFXBuffer;
 class K4GFXVertexState;
 
 // The skinned outputs of one mesh instance: per ring slot a position buffer and (when the mesh
@@ -37,15 +37,14 @@ public:
     static constexpr uint32_t kRingSlots = 5;
 
     MeshCPUSkinningOutput() = default;
-    ~MeshCPUSkinningOutput();
     MeshCPUSkinningOutput(const MeshCPUSkinningOutput&) = delete;
     MeshCPUSkinningOutput& operator=(const MeshCPUSkinningOutput&) = delete;
 
     K4GFXBuffer* GetPositionBuffer(uint32_t slot) const {
-        return slot < kRingSlots ? mPositionBuffers[slot] : nullptr;
+        return slot < kRingSlots ? mPositionBuffers[slot].Get() : nullptr;
     }
     K4GFXBuffer* GetNormalBuffer(uint32_t slot) const {
-        return slot < kRingSlots ? mNormalBuffers[slot] : nullptr;
+        return slot < kRingSlots ? mNormalBuffers[slot].Get() : nullptr;
     }
     // Holds the new buffers (either may be null) and releases the slot's previous ones.
     void SetBuffers(uint32_t slot, K4GFXBuffer* positions, K4GFXBuffer* normals);
@@ -54,8 +53,8 @@ public:
     int32_t mNormalFormat = 0;
 
 private:
-    K4GFXBuffer* mPositionBuffers[kRingSlots] = {};
-    K4GFXBuffer* mNormalBuffers[kRingSlots] = {};
+    Ptr<K4GFXBuffer> mPositionBuffers[kRingSlots];
+    Ptr<K4GFXBuffer> mNormalBuffers[kRingSlots];
 };
 
 // Sets the output formats (16-bit unsigned positions, 16-bit signed normals) and makes, for

@@ -205,7 +205,8 @@ void SceneRenderRecord::ClearViewLists() {
 }
 
 bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, RenderSceneView& view) {
-    if (list.mpNewest == nullptr || list.mNewestCount >= RenderObjectViewChunk::kSlotCount) {
+    int32_t used = list.UsedSlots(list.mpNewest);
+    if (list.mpNewest == nullptr || used >= RenderObjectViewChunk::kSlotCount) {
         void* memory = heap.Alloc(sizeof(RenderObjectViewChunk), alignof(RenderObjectViewChunk));
         if (memory == nullptr) {
             return false;
@@ -213,20 +214,17 @@ bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, Rende
         auto* chunk = new (memory) RenderObjectViewChunk();
         chunk->mpOlder = list.mpNewest;
         list.mpNewest = chunk;
-        list.mNewestCount = 0;
+        used = 0;
     }
-    list.mpNewest->mSlots[list.mNewestCount++].mViewAndFlags = reinterpret_cast<uintptr_t>(&view);
+    list.mpNewest->mSlots[used].mViewAndFlags = reinterpret_cast<uintptr_t>(&view);
+    list.mNewestCount = used + 1;
     return true;
 }
 
 int32_t RenderObjectViewListCount(const RenderObjectViewList& list) {
-    if (list.mpNewest == nullptr) {
-        return 0;
-    }
-    int32_t count = list.mNewestCount;
-    for (const RenderObjectViewChunk* chunk = list.mpNewest->mpOlder; chunk != nullptr;
-         chunk = chunk->mpOlder) {
-        count += RenderObjectViewChunk::kSlotCount;
+    int32_t count = 0;
+    for (const RenderObjectViewChunk* chunk = list.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
+        count += list.UsedSlots(chunk);
     }
     return count;
 }

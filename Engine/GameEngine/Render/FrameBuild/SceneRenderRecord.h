@@ -116,7 +116,7 @@ struct SceneRenderRecord {
 // Appends view to the entry's view list (a new chunk of four on heap when the newest is
 // full). False when heap ran out.
 bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, RenderSceneView& view);
-// The number of views in a list.
+// The number of views in a list: the slots RenderObjectViewListForEach visits.
 int32_t RenderObjectViewListCount(const RenderObjectViewList& list);
 
 // Sorts records by render layer, ascending, keeping the order of equal layers: insertion sort

@@ -115,6 +115,9 @@ private:
     K4EffectParameterBuffer* mpNewest = nullptr;
 };
 
+template <>
+struct PtrTraits<K4EffectParameterBuffer> : PtrHookGFXResource<K4EffectParameterBuffer> {};
+
 // Fills the 32-word block of effect parameter 4 (BufferInstance) from the renderer's 128-byte
 // source record: the two halves of rows 0-4 swapped, the tail words reordered and the last one
 // tripled.

@@ -400,8 +400,8 @@ TEST_F(MeshBatchEffectsTest, BatchRecordsAndTheirBindings) {
     // A rebuild (here of an instance that was released) replaces the batch records (a new buffer, which the
     // new batch groups bind) and keeps the object parameters. The old buffer is held here so that its address
     // cannot be reused by the new one.
-    MeshParameterBufferRef old;
-    old.Reset(buffer);
+    Ptr<K4EffectParameterBuffer> old;
+    old = buffer;
     mpMesh->ReleaseMeshInstance(Instance());
     Build("a.d3dmesh");
     EXPECT_EQ(mpMesh->mpObjectParameters.Get(), object);

@@ -44,6 +44,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -314,12 +315,12 @@ protected:
         return *mViews.back();
     }
     static MeshViewEntry EntryOf(RenderSceneView& view,
-                                 const RenderOcclusionResult* const* results = nullptr) {
+                                 std::span<const RenderOcclusionResult* const> results = {}) {
         MeshViewEntry entry;
         entry.mpView = &view;
         entry.mPassTypeBits = view.GetPassMask();
         entry.mDistance = 10.0f;
-        entry.mpInstanceResults = results;
+        entry.mInstanceResults = results;
         return entry;
     }
     void Draw(std::vector<MeshViewEntry>& entries, float measure = 1.0f,
@@ -559,7 +560,9 @@ TEST_F(MeshDrawTest, LevelsSkinningModesAndRingSlots) {
 }
 
 // A view whose result for the instance says hidden gets no draws; one without results, or
-// whose result shows it, or with no result for this instance, gets them.
+// whose result shows it, or with no result for this instance, gets them. Results for fewer
+// instances than the object has (asked before its instances changed) leave the rest unread:
+// a hiding result just past the end does not hide the instance.
 TEST_F(MeshDrawTest, HiddenViewsGetNoDraws) {
     Build(MeshSpec());
     RenderOcclusionResult hidden;
@@ -572,12 +575,16 @@ TEST_F(MeshDrawTest, HiddenViewsGetNoDraws) {
     RenderSceneView& b = MakeView(0);
     RenderSceneView& c = MakeView(0);
     RenderSceneView& d = MakeView(0);
-    std::vector<MeshViewEntry> entries = {EntryOf(a, hides), EntryOf(b), EntryOf(c, shows), EntryOf(d, none)};
+    RenderSceneView& e = MakeView(0);
+    std::vector<MeshViewEntry> entries = {
+        EntryOf(a, hides), EntryOf(b), EntryOf(c, shows), EntryOf(d, none),
+        EntryOf(e, std::span<const RenderOcclusionResult* const>(hides, 0))};
     Draw(entries, 5000.0f);
     EXPECT_EQ(DrawCount(a), 0u);
     EXPECT_GT(DrawCount(b), 0u);
     EXPECT_EQ(DrawCount(b), DrawCount(c));
     EXPECT_EQ(DrawCount(b), DrawCount(d));
+    EXPECT_EQ(DrawCount(b), DrawCount(e));
 }
 
 // Shadow batches draw only in the shadow-map pass; without them the pass gets nothing. Every

@@ -266,7 +266,7 @@ TEST_F(MeshFrameTest, CullingQueriesGoThroughTheSeam) {
                 EXPECT_EQ(slot.mpObjectResult->mProjectedSize, 1.0f);
                 break;
             }
-            EXPECT_EQ(slot.mpInstanceResults, nullptr);
+            EXPECT_TRUE(slot.mInstanceResults.empty());
         }
         if (c.mHeld == Case::eSeam) {
             ASSERT_EQ(mAnswers.mQueries.size(), 2u);
@@ -331,8 +331,8 @@ TEST_F(MeshFrameTest, RefinedViewsHoldOneResultPerMeshInstance) {
     RenderObjectEntry entry = EntryOf({&main});
     mpMesh->PrepareJobs(mHeap, entry);
     const RenderObjectViewChunk::Slot& slot = entry.mViews.mpNewest->mSlots[0];
-    ASSERT_NE(slot.mpInstanceResults, nullptr);
-    EXPECT_EQ(slot.mpInstanceResults[0], &mAnswers.mResults[&main]);
+    ASSERT_EQ(slot.mInstanceResults.size(), 1u);
+    EXPECT_EQ(slot.mInstanceResults[0], &mAnswers.mResults[&main]);
     ASSERT_EQ(mAnswers.mQueries.size(), 2u);
     EXPECT_EQ(mAnswers.mQueries[1].mKind, RenderOcclusionQuery::eKind_Sphere);
     EXPECT_EQ(mAnswers.mQueries[1].mRadius, 1.0f);

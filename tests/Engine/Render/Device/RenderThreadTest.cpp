@@ -273,6 +273,67 @@ TEST_F(RenderThreadFixture, SuspendWithANestedFrameOnTheStackDrainsWhatTheRender
     EXPECT_EQ(0, RenderThread::GetStackTop());
 }
 
+// The main thread (a scene switch) and another thread (a texture upload) park the render
+// thread at once while it holds three frames: the suspends take turns, so every frame reaches
+// the free list once, and the render thread draws new frames afterwards. Under the thread
+// sanitizer this also checks the suspend list and its nesting count for unguarded use.
+TEST_F(RenderThreadFixture, TwoThreadsSuspendingAtOnceGiveEveryFrameBack) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&finished] {
+        for (int32_t i = 0; i < 20000 && !finished.load(); ++i) {
+            PlatformSleep(1);
+        }
+        if (!finished.load()) {
+            std::fprintf(stderr, "Two suspends at once lost the frames they collected\n");
+            std::_Exit(3);
+        }
+    });
+    for (int32_t round = 0; round < 40; ++round) {
+        mRecorder.mGateOpen = false;
+        SubmitOne();
+        SubmitOne();
+        SubmitOne();
+        ASSERT_EQ(0, RenderThread::GetFreeCount());
+        std::atomic<bool> otherStarted{false};
+        std::atomic<int32_t> otherFree{-1};
+        std::thread other([&] {
+            otherStarted = true;
+            RenderThread::Suspend();
+            otherFree = RenderThread::GetFreeCount();
+            RenderThread::Resume();
+        });
+        // Both are waiting for the frames before the render thread may give any back.
+        std::thread opener([this, &otherStarted] {
+            while (!otherStarted.load()) {
+                PlatformSleep(0);
+            }
+            PlatformSleep(2);
+            mRecorder.mGateOpen = true;
+        });
+        RenderThread::Suspend();
+        const int32_t mainFree = RenderThread::GetFreeCount();
+        const int32_t mainInFlight = RenderThread::GetInFlightCount();
+        opener.join();
+        other.join();
+        RenderThread::Resume();
+        EXPECT_EQ(3, mainFree) << "round " << round;
+        EXPECT_EQ(0, mainInFlight) << "round " << round;
+        EXPECT_EQ(3, otherFree.load()) << "round " << round;
+        EXPECT_EQ(3, RenderThread::GetFreeCount()) << "round " << round;
+    }
+    const size_t drawn = mRecorder.Drawn().size();
+    SubmitOne();
+    SubmitOne();
+    SubmitOne();
+    SubmitOne();
+    WaitUntilDrawn(drawn + 4);
+    finished = true;
+    watchdog.join();
+    EXPECT_EQ(drawn + 4, mRecorder.Drawn().size());
+}
+
 // Fails the frame's execution the first time with the shortfalls it is given.
 struct Shortfalls {
     int64_t mHeap = 0;

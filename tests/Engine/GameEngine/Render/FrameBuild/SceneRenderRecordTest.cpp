@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace scene_render_record_test {
@@ -64,6 +65,79 @@ TEST(SceneRenderRecordTest, ViewListsGrowInChunksOfFourNewestFirst) {
     EXPECT_EQ(older->mpOlder, nullptr);
     for (int32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(older->mSlots[i].GetView(), reinterpret_cast<RenderSceneView*>(views[i]));
+    }
+}
+
+// The count of a list is what a walk over it visits, at every chunk boundary: for lists grown
+// view by view the walk meets every view once, newest chunk first, in slot order within a chunk.
+TEST(SceneRenderRecordTest, ViewListCountsMatchTheirWalksAtChunkBoundaries) {
+    const int32_t sizes[] = {0, 1, 3, 4, 5, 7, 8, 9, 12, 13};
+    alignas(16) static unsigned char views[13][16];
+    for (const int32_t size : sizes) {
+        SCOPED_TRACE(size);
+        LinearHeap heap(4096);
+        RenderObjectViewList list;
+        for (int32_t i = 0; i < size; ++i) {
+            ASSERT_TRUE(RenderObjectViewListAdd(heap, list, *reinterpret_cast<RenderSceneView*>(views[i])));
+        }
+        std::vector<int32_t> visited;
+        RenderObjectViewListForEach(list, [&](const RenderObjectViewChunk::Slot& slot) {
+            visited.push_back(
+                static_cast<int32_t>(reinterpret_cast<unsigned char(*)[16]>(slot.GetView()) - views));
+        });
+        EXPECT_EQ(RenderObjectViewListCount(list), size);
+        // Newest chunk first: with 9 views, 8; then 4 5 6 7; then 0 1 2 3.
+        std::vector<int32_t> expected;
+        for (int32_t first = (size - 1) / 4 * 4; size > 0 && first >= 0; first -= 4) {
+            for (int32_t i = first; i < std::min(first + 4, size); ++i) {
+                expected.push_back(i);
+            }
+        }
+        EXPECT_EQ(visited, expected);
+        EXPECT_EQ(list.mNewestCount, size == 0 ? 0 : (size - 1) % 4 + 1);
+    }
+}
+
+// A newest count outside 1..4 (the list is plain data) still gives a count equal to the slots a
+// walk visits, and neither the walk nor the next append leaves the chunk's four slots.
+TEST(SceneRenderRecordTest, ViewListsWithAnOutOfRangeNewestCountStayInTheirChunks) {
+    struct Case {
+        int32_t mNewestCount;
+        int32_t mOlderChunks;
+        int32_t mExpectedCount;
+    };
+    const Case cases[] = {
+        {0, 0, 0}, {0, 1, 4}, {-1, 0, 0}, {-1, 2, 8}, {-1000, 1, 4}, {5, 0, 4}, {5, 1, 8}, {INT32_MAX, 2, 12},
+    };
+    alignas(16) static unsigned char view[16];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mNewestCount << " with " << c.mOlderChunks << " older chunks");
+        std::vector<RenderObjectViewChunk> chunks(static_cast<size_t>(c.mOlderChunks) + 1);
+        for (size_t i = 0; i + 1 < chunks.size(); ++i) {
+            chunks[i].mpOlder = &chunks[i + 1];
+        }
+        RenderObjectViewList list{&chunks[0], c.mNewestCount};
+        int32_t visited = 0;
+        RenderObjectViewListForEach(list, [&](const RenderObjectViewChunk::Slot& slot) {
+            const auto* at = reinterpret_cast<const unsigned char*>(&slot);
+            const bool inside =
+                std::any_of(chunks.begin(), chunks.end(), [at](const RenderObjectViewChunk& chunk) {
+                    const auto* begin = reinterpret_cast<const unsigned char*>(chunk.mSlots);
+                    return at >= begin && at < begin + sizeof(chunk.mSlots);
+                });
+            EXPECT_TRUE(inside);
+            ++visited;
+        });
+        EXPECT_EQ(visited, c.mExpectedCount);
+        EXPECT_EQ(RenderObjectViewListCount(list), c.mExpectedCount);
+        // The next view goes into the newest chunk's first free slot, or a new chunk when it is full.
+        LinearHeap heap(4096);
+        ASSERT_TRUE(RenderObjectViewListAdd(heap, list, *reinterpret_cast<RenderSceneView*>(view)));
+        EXPECT_EQ(RenderObjectViewListCount(list), c.mExpectedCount + 1);
+        EXPECT_GE(list.mNewestCount, 1);
+        EXPECT_LE(list.mNewestCount, RenderObjectViewChunk::kSlotCount);
+        EXPECT_EQ(list.mpNewest->mSlots[list.mNewestCount - 1].GetView(),
+                  reinterpret_cast<RenderSceneView*>(view));
     }
 }
 
