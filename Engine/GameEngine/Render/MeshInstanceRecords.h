@@ -10,6 +10,7 @@
 // their key callbacks are bound to their address. Threads: main thread.
 #pragma once
 
+#include "Animation/AnimationValueInterfaceBase.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Vector4.h"
@@ -26,6 +27,7 @@
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class D3DMesh;
@@ -200,6 +202,20 @@ private:
     Ptr<K4GFXBuffer> mBuffers[kSlotCount];
 };
 
+// One vertex animation of a mesh instance: the two animated values it owns (either may be
+// null). Destroying it deletes the first value, then the second.
+struct RenderObject_MeshVertexAnimationInstance {
+    static constexpr int32_t kValueCount = 2;
+    RenderObject_MeshVertexAnimationInstance() = default;
+    RenderObject_MeshVertexAnimationInstance(RenderObject_MeshVertexAnimationInstance&&) = default;
+    RenderObject_MeshVertexAnimationInstance& operator=(RenderObject_MeshVertexAnimationInstance&&) = default;
+    ~RenderObject_MeshVertexAnimationInstance() {
+        mpValues[0].reset();
+        mpValues[1].reset();
+    }
+    std::unique_ptr<AnimationValueInterfaceBase> mpValues[kValueCount];
+};
+
 // One mesh drawn by the object.
 struct RenderObject_MeshInstance {
     Sphere mBoundingSphere;
@@ -210,6 +226,8 @@ struct RenderObject_MeshInstance {
     std::vector<int32_t> mTextureMap;
     std::vector<int32_t> mMaterialMap;
     std::vector<RenderObject_MeshLODInstance> mLODs;
+    // Emptied when the instance is released.
+    std::vector<RenderObject_MeshVertexAnimationInstance> mVertexAnimationInstances;
     // The agent's scene-properties set and the mesh's own property set (a parent of the first)
     // while the instance is set up.
     HandleLock<PropertySet> mhSceneProperties;

@@ -6,8 +6,10 @@
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include "Containers/Templates/ContainerElementPolicy.h"
+#include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 namespace {
 
@@ -23,8 +25,30 @@ void MarkSceneRenderObjectsDirty(Scene* scene, uint32_t bits, int32_t kind) {
 }
 
 RenderCullingHooks gCullingHooks;
+RenderEnvironmentTileHooks gEnvironmentTileHooks;
+
+// The key of the tile agent's visibility, which gates every object on the tile.
+const Symbol kTileAgentVisibleKey("Runtime: Visible");
+
+PropertySet* TileAgentProperties(EnvironmentTile* tile) {
+    auto* get = gEnvironmentTileHooks.mpGetAgentProperties;
+    return tile != nullptr && get != nullptr ? get(tile) : nullptr;
+}
 
 } // namespace
+
+void RenderSetEnvironmentTileHooks(const RenderEnvironmentTileHooks& hooks) {
+    gEnvironmentTileHooks = hooks;
+}
+
+const RenderEnvironmentTileHooks& RenderGetEnvironmentTileHooks() {
+    return gEnvironmentTileHooks;
+}
+
+EnvironmentTile* RenderFindEnvironmentTile(Node* node) {
+    auto* find = gEnvironmentTileHooks.mpFindTile;
+    return node != nullptr && find != nullptr ? find(node) : nullptr;
+}
 
 void RenderSetCullingHooks(const RenderCullingHooks& hooks) {
     gCullingHooks = hooks;
@@ -55,6 +79,7 @@ RenderObjectInterface::RenderObjectInterface(Ptr<Scene>& scene, uint32_t categor
 }
 
 RenderObjectInterface::~RenderObjectInterface() {
+    DetachEnvironmentTile();
     if (Scene* owner = mpScene.Get()) {
         for (int32_t index = 0; index < kSceneCountCount; ++index) {
             if ((mSceneCountFlags & (1u << index)) != 0) {
@@ -134,6 +159,67 @@ void RenderObjectInterface::SetSceneCount(int32_t index, bool on) {
     } else {
         mSceneCountFlags &= ~bit;
     }
+}
+
+void RenderObjectInterface::SetEnvironmentTile(EnvironmentTile* tile) {
+    if (tile == mpEnvironmentTile) {
+        return;
+    }
+    NoteChange(2);
+    DetachEnvironmentTile();
+    mpEnvironmentTile = tile;
+    if (tile == nullptr) {
+        mEnvironmentMask = 0xFFFFFFFFu;
+        return;
+    }
+    if (PropertySet* props = TileAgentProperties(tile)) {
+        props->AddKeyCallback(kTileAgentVisibleKey,
+                              MakeMethodDelegate(this, &RenderObjectInterface::SetEnvironmentVisibleFlag));
+        // Only this key: the tile's agent may be the object's own, whose other callbacks of
+        // this object must not run again here.
+        props->CallKeyCallbacksForObject(kTileAgentVisibleKey, this);
+    }
+}
+
+void RenderObjectInterface::DetachEnvironmentTile() {
+    EnvironmentTile* tile = mpEnvironmentTile;
+    if (tile == nullptr) {
+        return;
+    }
+    if (PropertySet* props = TileAgentProperties(tile)) {
+        // Exactly the visibility callback: when the tile's agent is the object's own, its own
+        // key callbacks on that set (bound to this part too) stay.
+        if (std::unique_ptr<FunctionBase> callback =
+                MakeMethodDelegate(this, &RenderObjectInterface::SetEnvironmentVisibleFlag)) {
+            props->RemoveKeyCallback(kTileAgentVisibleKey, *callback);
+        }
+    }
+    mpEnvironmentTile = nullptr;
+    mEnvironmentMask = 0xFFFFFFFFu;
+}
+
+void RenderObjectInterface::SetEnvironmentVisibleFlag(bool on) {
+    if (on) {
+        mEnvironmentMask |= eRenderFlag_Visible;
+    } else {
+        mEnvironmentMask &= ~static_cast<uint32_t>(eRenderFlag_Visible);
+    }
+}
+
+RenderObject_Mesh* RenderObjectInterface::AsMesh() {
+    if (!HasRenderFlags(eCategory_Mesh) ||
+        GetObjectMetaClassDescription() != GetMetaClassDescription<RenderObject_Mesh>()) {
+        return nullptr;
+    }
+    return static_cast<RenderObject_Mesh*>(this);
+}
+
+RenderObject_Decal* RenderObjectInterface::AsDecal() {
+    return nullptr;
+}
+
+RenderObject_PostMaterial* RenderObjectInterface::AsPostMaterial() {
+    return nullptr;
 }
 
 void RenderObjectInterface::DescribeMeta(MetaClassBuilder<RenderObjectInterface>& meta) {

@@ -8,7 +8,8 @@
 // Invariants: an object with a scene is in that scene's list from construction to destruction
 // (the scene keeps the links), and the scene counts it raised (mSceneCountFlags) are lowered
 // again by its destructor. Object ids run from 1 and never give out 0. A flag of the category
-// word counts only where mEnvironmentMask keeps it too.
+// word counts only where mEnvironmentMask keeps it too; mEnvironmentMask is 0xFFFFFFFF
+// whenever the object is on no environment tile.
 //
 // Threads: main thread; the id counter is a plain global.
 #pragma once
@@ -23,16 +24,21 @@
 #include <cstdint>
 #include <span>
 
+class EnvironmentTile;
 class GFXFrameContext;
 class K4MaterialInstance;
 class PropertySet;
 class LightEnvironment;
 class LinearHeap;
+class Node;
 class RenderFrame;
 class RenderJobContext;
 class RenderJobList;
 class RenderPass;
 class RenderScene;
+class RenderObject_Decal;
+class RenderObject_Mesh;
+class RenderObject_PostMaterial;
 class RenderSceneView;
 class RenderTargetRegistry;
 class Scene;
@@ -83,6 +89,22 @@ const RenderCullingHooks& RenderGetCullingHooks();
 // The always-visible answer a view gives an object it does not cull: visible, fade 1 and
 // projected size 1.
 const RenderOcclusionResult& RenderAlwaysVisibleResult();
+
+// The seam the lighting layer fills for environment tiles (regions of a scene with their own
+// lighting, each owned by its agent's node). Without hooks no node lies on a tile, so objects
+// stay off tiles and their environment masks keep every flag. Threads: set at start-up or by
+// tests, read on the main thread.
+struct RenderEnvironmentTileHooks {
+    // The tile of node: the one carried by the nearest node from node up through its parents;
+    // null when none does.
+    EnvironmentTile* (*mpFindTile)(Node* node) = nullptr;
+    // The property set of the tile's agent, loaded when needed; null without agent or set.
+    PropertySet* (*mpGetAgentProperties)(EnvironmentTile* tile) = nullptr;
+};
+void RenderSetEnvironmentTileHooks(const RenderEnvironmentTileHooks& hooks);
+const RenderEnvironmentTileHooks& RenderGetEnvironmentTileHooks();
+// The environment tile of node through the hooks; null without them or without a node.
+EnvironmentTile* RenderFindEnvironmentTile(Node* node);
 
 // Four views that show an object in a frame, and the older chunk before them. A slot's view
 // pointer carries two flag bits in its low bits, masked off when read; the object's culling
@@ -188,7 +210,8 @@ public:
     RenderObjectInterface(Ptr<Scene>& scene, uint32_t category, int32_t insertMode);
     RenderObjectInterface(const RenderObjectInterface&) = delete;
     RenderObjectInterface& operator=(const RenderObjectInterface&) = delete;
-    // Lowers the scene counts it raised, leaves the scene's list and drops the scene.
+    // Leaves its environment tile, lowers the scene counts it raised, leaves the scene's list
+    // and drops the scene.
     virtual ~RenderObjectInterface();
 
     // What material instances ask their owner: whether material is an override the object
@@ -229,6 +252,27 @@ public:
     // Whether every bit of mask is set in both the category word and the environment mask.
     bool HasRenderFlags(uint32_t mask) const { return (mRenderCategory & mEnvironmentMask & mask) == mask; }
 
+    // --- Environment tile ---
+    // Moves the object onto tile (null: onto none). Nothing at all when tile is the current
+    // tile; otherwise counts a structure change, leaves the current tile, and while on a tile
+    // bit 16 of mEnvironmentMask follows the "Runtime: Visible" key of the tile's agent (taking
+    // its current value at once), so hiding that agent hides every object on the tile.
+    void SetEnvironmentTile(EnvironmentTile* tile);
+    // Leaves the current tile: the tile agent's key callback of this object goes and the mask
+    // keeps every flag again. Nothing without a tile.
+    void DetachEnvironmentTile();
+    EnvironmentTile* GetEnvironmentTile() const { return mpEnvironmentTile; }
+    // The key callback of the tile agent's visibility: sets or clears bit 16 of the mask.
+    void SetEnvironmentVisibleFlag(bool on);
+
+    // --- Casts: the complete object of a class, or null ---
+    // The mesh object when category eCategory_Mesh counts (category word and environment mask)
+    // and the dynamic class is RenderObject_Mesh (other classes may carry the category bit).
+    RenderObject_Mesh* AsMesh();
+    // No decal or post-material class exists yet: null for every object.
+    RenderObject_Decal* AsDecal();
+    RenderObject_PostMaterial* AsPostMaterial();
+
     Scene* GetScene() const { return mpScene.Get(); }
     RenderObjectInterface* GetNextInScene() const { return mpNextInScene; }
     RenderObjectInterface* GetPreviousInScene() const { return mpPreviousInScene; }
@@ -251,6 +295,11 @@ private:
     // Links of the scene's list, kept by the scene.
     RenderObjectInterface* mpPreviousInScene = nullptr;
     RenderObjectInterface* mpNextInScene = nullptr;
+    // The tile whose agent's visibility gates the object; null when none. Not owned and not
+    // counted: the tile lives in the object data of an ancestor of the object's node, and the
+    // node tree tells the owner of every re-parenting (which moves it off the tile) before the
+    // tile's node deletes its data.
+    EnvironmentTile* mpEnvironmentTile = nullptr;
 };
 
 // A render object whose per-frame set-up runs once per view that shows it.

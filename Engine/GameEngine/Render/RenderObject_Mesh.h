@@ -50,6 +50,7 @@ class K4GFXVertexState;
 class K4EffectCache;
 class AnimationValueInterfaceBase;
 class K4MaterialInstance;
+class Light;
 class LinearHeap;
 class PlaybackController;
 class SkeletonInstance;
@@ -195,6 +196,52 @@ public:
     void GetWorldBounds(Vector3& center, Vector3 corners[8], Sphere* sphere);
     // mBoundingSphere moved by the node's world rotation and translation; radius unchanged.
     void GetWorldSphere(Sphere& out);
+
+    // --- What other code asks of the object: its meshes, materials, light groups, animated
+    // values and shadow lights, and its environment tile (RenderObject_MeshQueries.cpp) ---
+    using VertexAnimationInstance = RenderObject_MeshVertexAnimationInstance;
+    // The mesh of the first mesh instance; empty without instances.
+    Handle<D3DMesh> GetFirstMesh() const;
+    // The mesh handle of mesh instance index; null when there is no such instance.
+    Handle<D3DMesh>* GetMeshHandle(int32_t index);
+    // Adds to out the mesh of each instance that is loaded, loading or present at its
+    // location (a set holds each once); CollectVisibleMeshes only those of visible instances.
+    void CollectMeshes(Set<Handle<D3DMesh>>& out);
+    void CollectVisibleMeshes(Set<Handle<D3DMesh>>& out);
+    // After the instances are brought up to date: adds the playback controller of each
+    // material instance that has one. None has one yet (no material animation plays through a
+    // controller), so out gains nothing.
+    void CollectControllers(Set<PlaybackController*>& out);
+    // After the instances are brought up to date: the material instance count and material
+    // instance index (null out of range).
+    int32_t GetMaterialCount();
+    K4MaterialInstance* GetMaterial(int32_t index);
+    // The material instance drawing batch batch of the first level's main batches of the
+    // instance that shows mesh; null when no instance shows it, its mesh is not loaded or the
+    // batch or its material is out of range.
+    K4MaterialInstance* GetMaterialForBatch(const Handle<D3DMesh>& mesh, int32_t batch);
+    // The first material instance made for material (the mesh's material resource), or null.
+    K4MaterialInstance* FindMaterial(const Handle<PropertySet>& material);
+    // out becomes a copy of mLightGroups (material name to light-group name).
+    void GetLightGroups(Map<Symbol, Symbol>& out) const { out = mLightGroups; }
+    int32_t GetLightEnvGroup() const { return mLightEnvGroup; }
+    // Calls visit with context on every animated value the object holds: each legacy texture
+    // record's parameter mixers, texture mixer and visibility mixer (those in use), then both
+    // values of each vertex-animation instance of each mesh instance (those present).
+    using AnimatedValueVisitor = void (*)(AnimationValueInterfaceBase* value, void* context);
+    void VisitAnimatedValues(AnimatedValueVisitor visit, void* context);
+    // After the instances are brought up to date: whether the object casts shadows for (or
+    // receives shadows from) light. A named shadow light group decides alone; no light group
+    // objects exist yet, so a named group answers false, and without one the object's own
+    // light-group test answers (IsLitByLight).
+    bool CastsShadowFor(Light* light);
+    bool ReceivesShadowFrom(Light* light);
+    // The agent's node (or the node listened to) was attached or detached: the object moves
+    // onto the environment tile of that node, or onto none.
+    void NodeParentChanged() override;
+    // The node whose environment tile the object takes: the agent's node, else the node
+    // listened to; null when neither.
+    Node* GetEnvironmentTileNode() const;
 
     // --- Transform and probe sampling ---
     // Takes the node's new world transform while mMotionUpdateFrames is above 0: the previous

@@ -278,11 +278,10 @@ void RenderObject_Mesh::UpdateBounds(bool rootOnly, bool asJob, LinearHeap*) {
         // The objects whose skeletons follow this agent's (in this object's scene).
         for (RenderObjectInterface* other = GetScene()->GetFirstRenderObject(); other != nullptr;
              other = other->GetNextInScene()) {
-            if (other == this ||
-                other->GetObjectMetaClassDescription() != GetMetaClassDescription<RenderObject_Mesh>()) {
+            RenderObject_Mesh* follower = other->AsMesh();
+            if (follower == nullptr || follower == this) {
                 continue;
             }
-            auto* follower = static_cast<RenderObject_Mesh*>(other);
             SkeletonInstance* followerSkeleton = follower->GetSkeletonInstance();
             if (followerSkeleton == nullptr || followerSkeleton->mFollowAgentName != mpAgent->mNameSymbol) {
                 continue;

@@ -347,6 +347,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     instance.mLODs.clear();
     instance.mTextureMap.clear();
     instance.mMaterialMap.clear();
+    instance.mVertexAnimationInstances.clear();
     instance.mbDeformable = false;
     instance.mbInitialized = false;
 }

@@ -26,6 +26,9 @@ void RenderObject_Mesh::AttachToAgent(Agent* agent) {
         return;
     }
     mName = agent->mNameSymbol;
+    // The tile's agent's visibility gates the object from the start (a later move onto the
+    // same tile would change nothing).
+    SetEnvironmentTile(RenderFindEnvironmentTile(agent->mpNode.Get()));
     mQualityLevel = RenderConfig::GetQualityLevel();
     mLightingVersion = lightingVersion;
     if (Node* node = agent->mpNode.Get()) {

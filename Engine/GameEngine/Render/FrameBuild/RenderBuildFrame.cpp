@@ -509,17 +509,15 @@ void RenderUpdateSkippedFrame() {
             }
             for (RenderObjectInterface* object = scene.GetFirstRenderObject(); object != nullptr;
                  object = object->GetNextInScene()) {
-                if (object->GetObjectMetaClassDescription() == GetMetaClassDescription<RenderObject_Mesh>()) {
-                    fn(*object);
+                if (RenderObject_Mesh* mesh = object->AsMesh()) {
+                    fn(*mesh);
                 }
             }
         }
     };
     // First every mesh brings its instances up to date, then each collects both phases' jobs
     // with an entry of its own on the frame-building heap, which outlives the wait.
-    forEachMesh([](RenderObjectInterface& object) {
-        static_cast<RenderObject_Mesh*>(object.GetMetaObjectPointer())->EnsureMeshInstances(false);
-    });
+    forEachMesh([](RenderObject_Mesh& mesh) { mesh.EnsureMeshInstances(false); });
     {
         RenderJobList jobs(*heap);
         forEachMesh([&](RenderObjectInterface& object) {
