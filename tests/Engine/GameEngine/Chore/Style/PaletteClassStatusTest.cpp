@@ -5,7 +5,9 @@
 // Every stepped case runs twice and must give the same trace.
 #include "Engine/GameEngine/Chore/Style/StyleTestSupport.h"
 #include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/Chore/Style/StyleTypeRegistration.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +321,40 @@ TEST_F(PaletteClassStatusTest, StopForARequesterAndStopALayer) {
         mClasses.clear();
     }
     EXPECT_EQ(traces[0], traces[1]);
+}
+
+// The registries are reflected rows: one map per style layer from the agent's key to its array of
+// statuses, described by name with their container members and value descriptions.
+TEST_F(PaletteClassStatusTest, RegistryRowsAreRegistered) {
+    RegisterStyleTypes();
+    MetaClassDescription* array = MetaClassDescription::FindByTypeSymbol(
+        Symbol("DCArray<Ptr<ActingPaletteClass::PaletteClassStatus>>"));
+    MetaClassDescription* registry = MetaClassDescription::FindByTypeSymbol(
+        Symbol("Map<String,DCArray<Ptr<ActingPaletteClass::PaletteClassStatus>>,less<String>>"));
+    ASSERT_NE(array, nullptr);
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(array, GetMetaClassDescription<PaletteClassStatusArray>());
+    EXPECT_EQ(registry, GetMetaClassDescription<PaletteClassStatusRegistry>());
+    for (MetaClassDescription* row : {array, registry}) {
+        EXPECT_NE(row->GetFlags() & MetaFlag_ContainerType, 0u) << row->mpTypeName;
+    }
+    EXPECT_EQ(test::MemberNames(array),
+              (std::vector<std::string>{"Baseclass_ContainerInterface", "mSize", "mCapacity"}));
+    EXPECT_EQ(test::MemberNames(registry), std::vector<std::string>{"Baseclass_ContainerInterface"});
+    PaletteClassStatusArray statuses;
+    PaletteClassStatusRegistry layer;
+    EXPECT_EQ(statuses.GetContainerDataClassDescription(), GetMetaClassDescription<Ptr<PtrBase>>());
+    EXPECT_EQ(layer.GetContainerDataClassDescription(), array);
+    EXPECT_EQ(layer.GetContainerKeyClassDescription(), GetMetaClassDescription<String>());
+
+    // The registry holds what plays: Bob's statuses of layer 1 under "Bob:<scene>", the last current.
+    ActingPaletteClass* a = MakeClass("A", mhIdleA, -1.0f);
+    ActingPaletteClass* b = MakeClass("B", mhIdleB, -1.0f);
+    ASSERT_TRUE(Play(1, "Bob", a));
+    ASSERT_TRUE(Play(1, "Bob", b));
+    EXPECT_EQ(ActingPaletteClass::MakeStatusKey(Find("Bob")), String("Bob:adv_yard.scene"));
+    EXPECT_EQ(ActingPaletteClass::FindCurrentStatus(1, Find("Bob"))->mpPaletteClass, b);
+    EXPECT_EQ(ActingPaletteClass::CountStatuses(), 2);
 }
 
 // A status that goes while its idle plays stops and finishes that idle with it, whether every
