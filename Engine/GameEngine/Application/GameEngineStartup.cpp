@@ -538,6 +538,10 @@ void GameEngine::Shutdown() {
     GlobalPrefsObjectBase::ShutdownAll(restarting);
     EnginePreferences::RemovePreferenceCallbacks();
     CVPlatform::DetachPreferenceCallback();
+    // The lip-sync settings stop following the preferences and start the next run from their
+    // initial values, so a run whose preferences lack a key does not inherit this run's value.
+    LipSyncProjectSettings::RemoveProjectKeyCallbacks();
+    LipSyncProjectSettings::ResetToInitialValues();
     EnginePreferences::SavePreferences();
     ShutdownStep(5, "ScriptShutdownCallback");
     if (PlatformApplication::ShutdownCallback callback = PlatformApplication::GetShutdownCallback()) {

@@ -169,7 +169,7 @@ void LipSync::DetachFromAgent() {
 
 LipSync::TableEntry* LipSync::FindTableEntry(const Symbol& tableName) const {
     auto found = mTableEntries.find(tableName);
-    return found != mTableEntries.end() ? found->second.get() : nullptr;
+    return found != mTableEntries.end() ? found->second.Get() : nullptr;
 }
 
 void LipSync::OnPhonemeChanged(const PhonemeKey& key) {
@@ -204,12 +204,12 @@ void LipSync::OnPhonemeTableChanged(const Handle<PhonemeTable>& table) {
         mCurrentTable = existing;
         return;
     }
-    std::unique_ptr<TableEntry> created = CreateTableEntry(table);
+    Ptr<TableEntry> created = CreateTableEntry(table);
     if (!created) {
         mCurrentTable = nullptr;
         return;
     }
-    TableEntry* entry = created.get();
+    TableEntry* entry = created.Get();
     mTableEntries[name] = std::move(created);
     mCurrentTable = entry;
     if (AnimationManager* manager = AnimationManager::Get(mAgent.Get(), true)) {
@@ -231,12 +231,12 @@ void LipSync::OnPhonemeEnableChanged(bool enabled) {
     }
 }
 
-std::unique_ptr<LipSync::TableEntry> LipSync::CreateTableEntry(const Handle<PhonemeTable>& table) {
+Ptr<LipSync::TableEntry> LipSync::CreateTableEntry(const Handle<PhonemeTable>& table) {
     PhonemeTable* loaded = table.GetObject();
     if (loaded == nullptr) {
         return nullptr;
     }
-    auto entry = std::make_unique<TableEntry>();
+    Ptr<TableEntry> entry(new TableEntry());
     Ptr<PlaybackController> controller(new PlaybackController());
     controller->mName = Symbol(table.GetNameValue());
     controller->SetLength(1.0f);
@@ -394,7 +394,7 @@ void LipSync::UpdateWithDelta(float delta) {
     }
     int32_t active = 0;
     for (auto it = mTableEntries.begin(); it != mTableEntries.end();) {
-        TableEntry* entry = it->second.get();
+        TableEntry* entry = it->second.Get();
         if (entry != mCurrentTable && entry->mActiveCount == 0) {
             it = mTableEntries.erase(it);
             continue;
@@ -408,7 +408,11 @@ void LipSync::UpdateWithDelta(float delta) {
 }
 
 void LipSync::DescribeMeta(MetaClassBuilder<LipSync>& meta) {
-    meta.DefaultObjectFunctions().Member<&LipSync::mCurrentKey>("mCurrentKey");
+    // The agent and the current entry are plain pointers to reflection.
+    meta.DefaultObjectFunctions()
+        .MemberAs<Ptr<PtrBase>, &LipSync::mAgent>("mAgent")
+        .MemberAs<Ptr<PtrBase>, &LipSync::mCurrentTable>("mCurrentTable")
+        .Member<&LipSync::mCurrentKey>("mCurrentKey");
 }
 
 void RegisterLipSyncTypes() {

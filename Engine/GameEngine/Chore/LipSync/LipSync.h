@@ -19,6 +19,7 @@
 #pragma once
 
 #include "Animation/PhonemeKey.h"
+#include "Containers/Templates/Map.h"
 #include "Containers/Templates/Periodic.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
@@ -30,7 +31,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 
 class Agent;
 class PropertySet;
@@ -64,8 +64,8 @@ public:
         float mTargetContribution = 0.0f;
     };
 
-    // The driver's state for one phoneme table. Owned by mTableEntries; its table's record holds
-    // one lock more while it exists.
+    // The driver's state for one phoneme table. Owned by mTableEntries (counted, deleted when
+    // the map lets it go); its table's record holds one lock more while it exists.
     struct TableEntry {
         TableEntry() = default;
         TableEntry(const TableEntry&) = delete;
@@ -80,6 +80,8 @@ public:
         int32_t mActiveCount = 0;
         PhonemeInstance* mpFirstActive = nullptr;
         PhonemeInstance* mpLastActive = nullptr;
+        // References held by Ptr values; the entry is deleted at zero.
+        AtomicRefCount mRefCount;
     };
 
     LipSync() = default;
@@ -127,7 +129,7 @@ public:
 
 private:
     // A new entry for a table that loads; null otherwise.
-    std::unique_ptr<TableEntry> CreateTableEntry(const Handle<PhonemeTable>& table);
+    Ptr<TableEntry> CreateTableEntry(const Handle<PhonemeTable>& table);
     // A new idle instance of key's phoneme in entry; null when the phoneme shows nothing.
     PhonemeInstance* CreatePhonemeInstance(TableEntry& entry, const PhonemeKey& key);
     PhonemeInstance* ActivatePhoneme(TableEntry& entry, const PhonemeKey& key);
@@ -136,13 +138,19 @@ private:
 
     Ptr<Agent> mAgent;
     TableEntry* mCurrentTable = nullptr;
-    std::map<Symbol, std::unique_ptr<TableEntry>, Symbol::CompareCRC> mTableEntries;
+    // Keyed by the table resource's name; owns the entries.
+    Map<Symbol, Ptr<TableEntry>> mTableEntries;
     int32_t mNextPriority = kFirstPhonemePriority;
     PhonemeKey mCurrentKey;
     bool mbEnabled = true;
 };
 
 ENGINE_TYPE_NAME(LipSync);
+ENGINE_TYPE_NAME(LipSync::TableEntry);
+
+template <>
+struct PtrTraits<LipSync::TableEntry>
+    : PtrHookCountedDeleting<LipSync::TableEntry, &LipSync::TableEntry::mRefCount> {};
 
 // The lip-sync types and the module set-up of slot 20 (the lip-sync module): the first driver,
 // then the second (LipSync2::CreateForAgent).

@@ -2,6 +2,7 @@
 
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "GameEngine/Chore/ChoreAgent.h"
+#include "GameEngine/Chore/LipSync/LipSync.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
 void MetaClassFiller<Range>::Fill(MetaClassBuilder<Range>& meta) {
@@ -16,6 +17,7 @@ constexpr LipSyncDescriptionGetter kLipSyncContainerTypes[] = {
     &GetMetaClassDescription<DCArray<Range>>,
     &GetMetaClassDescription<PhonemeAnimationData>,
     &GetMetaClassDescription<LipSync2>,
+    &GetMetaClassDescription<Map<Symbol, Ptr<LipSync::TableEntry>>>,
     &GetMetaClassDescription<Map<PlaybackController*, PhonemeAnimationData>>,
     &GetMetaClassDescription<Map<Handle<PhonemeTable>, Ptr<PlaybackController>>>,
     &GetMetaClassDescription<ChoreAgent*>,

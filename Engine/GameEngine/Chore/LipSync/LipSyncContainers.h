@@ -3,8 +3,9 @@
 // and "max", int32, for its start and end index), DCArray<Range>, the driver's record map
 // Map<PlaybackController*, LipSync2::PhonemeAnimationData>, a record's table controllers
 // Map<Handle<PhonemeTable>, Ptr<PlaybackController>>, and the agent table of a generated chore
-// Map<String, ChoreAgent*> with its raw-pointer value type. All of them behave as the container
-// templates give; the maps name their elements by their keys' text.
+// Map<String, ChoreAgent*> with its raw-pointer value type; beside them the first driver's table
+// entries, Map<Symbol, Ptr<LipSync::TableEntry>>. All of them behave as the container templates
+// give; the maps name their elements by their keys' text.
 //
 // Threads: descriptions are built once under the reflection build lock; any thread may ask.
 #pragma once

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <iterator>
 #include <vector>
 
 using Status = ActingPaletteClass::PaletteClassStatus;
@@ -55,14 +55,22 @@ float ReadDefaultTransitionTime() {
     return IsUnsetTime(time) ? kDefaultPaletteTransitionTime : time;
 }
 
-// One layer's registry: "<agent>:<scene>" to the agent's statuses, oldest first; the last is
-// current. Entries stay when they empty.
-using StatusArray = std::vector<Ptr<Status>>;
-using StatusRegistry = std::map<String, StatusArray>;
+using StatusArray = PaletteClassStatusArray;
+using StatusRegistry = PaletteClassStatusRegistry;
+// Statuses taken out of an array for a walk or a deletion: the walk's calls and the deletions'
+// callbacks reach other statuses, never a registry array being changed under them.
+using StatusList = std::vector<Ptr<Status>>;
 
 StatusRegistry& Registry(int32_t layer) {
     static StatusRegistry sRegistries[ActingPaletteClass::kStyleLayerCount];
     return sRegistries[layer - 1];
+}
+
+// Takes the statuses from index first on out of statuses, in order, and shortens the array.
+StatusList TakeStatusesFrom(StatusArray& statuses, Ptr<Status>* first) {
+    StatusList taken(std::make_move_iterator(first), std::make_move_iterator(statuses.end()));
+    statuses.Truncate(static_cast<int32_t>(first - statuses.begin()));
+    return taken;
 }
 
 bool IsValidLayer(int32_t layer) {
@@ -82,7 +90,9 @@ int32_t NewStatusPriority(int32_t layer, const Status* previous) {
 Status* AppendStatus(int32_t layer, Agent* agent, Status* current, bool callerFlag, int32_t requesterId) {
     ActingPaletteClass::PaletteClassMonitor::Get();
     Ptr<Status> status(new Status(callerFlag));
-    Registry(layer)[ActingPaletteClass::MakeStatusKey(agent)].push_back(status);
+    if (Registry(layer)[ActingPaletteClass::MakeStatusKey(agent)].Push(status) == nullptr) {
+        return nullptr; // no room in the array: the status goes again with nothing started
+    }
     status->mpAgent = agent;
     status->mpPrevious = current != nullptr && current->mState != Status::eState_Finished ? current : nullptr;
     status->mRequesterID = requesterId;
@@ -305,7 +315,10 @@ ActingPaletteClass::PaletteClassStatus* ActingPaletteClass::FindCurrentStatus(in
     }
     StatusRegistry& registry = Registry(layer);
     auto found = registry.find(MakeStatusKey(agent));
-    return found != registry.end() && !found->second.empty() ? found->second.back().Get() : nullptr;
+    if (found == registry.end() || found->second.IsEmpty()) {
+        return nullptr;
+    }
+    return found->second[found->second.GetSize() - 1].Get();
 }
 
 bool ActingPaletteClass::PlayPaletteClass(int32_t layer, Agent* agent, const HandleBase& styleGuide,
@@ -335,6 +348,9 @@ bool ActingPaletteClass::PlayPaletteClass(int32_t layer, Agent* agent, const Han
     }
     if (requested != nullptr) {
         Status* status = AppendStatus(layer, agent, current, callerFlag, requesterId);
+        if (status == nullptr) {
+            return false;
+        }
         status->mpPaletteClass = requested;
         status->mPaletteGroupID = groupId;
         status->mhResource = styleGuide;
@@ -367,6 +383,9 @@ bool ActingPaletteClass::PlayIdle(int32_t layer, Agent* agent, const AnimOrChore
     }
     if (idle.GetName() != Symbol()) {
         Status* status = AppendStatus(layer, agent, current, callerFlag, requesterId);
+        if (status == nullptr) {
+            return false;
+        }
         status->mpPaletteClass = nullptr;
         status->mPaletteGroupID = -1;
         status->mIdle = idle;
@@ -383,7 +402,7 @@ void ActingPaletteClass::StopStatusesForRequester(int32_t requesterId) {
         for (auto& [key, statuses] : Registry(layer)) {
             Ptr<Status> lastMatch;
             // Stopping calls back into other statuses, never into the registry: the array holds.
-            for (const Ptr<Status>& status : StatusArray(statuses)) {
+            for (const Ptr<Status>& status : StatusList(statuses.begin(), statuses.end())) {
                 if (status->mRequesterID != requesterId) {
                     continue;
                 }
@@ -411,13 +430,11 @@ void ActingPaletteClass::RemoveFinishedStatuses() {
     for (int32_t layer = 1; layer <= kStyleLayerCount; ++layer) {
         for (auto& [key, statuses] : Registry(layer)) {
             // Taken out first, deleted afterwards: a destructor's callbacks reach other statuses.
-            StatusArray finished;
-            auto keep =
+            Ptr<Status>* keep =
                 std::stable_partition(statuses.begin(), statuses.end(), [](const Ptr<Status>& status) {
                     return status->mState != Status::eState_Finished;
                 });
-            finished.assign(std::make_move_iterator(keep), std::make_move_iterator(statuses.end()));
-            statuses.erase(keep, statuses.end());
+            StatusList finished = TakeStatusesFrom(statuses, keep);
         }
     }
 }
@@ -425,11 +442,11 @@ void ActingPaletteClass::RemoveFinishedStatuses() {
 void ActingPaletteClass::ClearAllStatuses() {
     for (int32_t layer = 1; layer <= kStyleLayerCount; ++layer) {
         for (auto& [key, statuses] : Registry(layer)) {
-            StatusArray taken;
-            taken.swap(statuses);
+            // The array's storage goes with the statuses (the entry stays, empty).
+            StatusArray taken(std::move(statuses));
             // Newest first, so each goes while the status it replaced still exists.
-            while (!taken.empty()) {
-                taken.pop_back();
+            while (!taken.IsEmpty()) {
+                taken.PopBack();
             }
         }
     }
@@ -441,13 +458,11 @@ void ActingPaletteClass::ClearStatusesOfClass(const ActingPaletteClass* paletteC
     }
     for (int32_t layer = 1; layer <= kStyleLayerCount; ++layer) {
         for (auto& [key, statuses] : Registry(layer)) {
-            StatusArray taken;
-            auto keep =
+            Ptr<Status>* keep =
                 std::stable_partition(statuses.begin(), statuses.end(), [&](const Ptr<Status>& status) {
                     return status->mpPaletteClass != paletteClass;
                 });
-            taken.assign(std::make_move_iterator(keep), std::make_move_iterator(statuses.end()));
-            statuses.erase(keep, statuses.end());
+            StatusList taken = TakeStatusesFrom(statuses, keep);
             while (!taken.empty()) {
                 taken.pop_back();
             }
@@ -458,7 +473,7 @@ void ActingPaletteClass::ClearStatusesOfClass(const ActingPaletteClass* paletteC
 void ActingPaletteClass::AdvanceAllStatuses(float step) {
     for (int32_t layer = 1; layer <= kStyleLayerCount; ++layer) {
         for (auto& [key, statuses] : Registry(layer)) {
-            for (const Ptr<Status>& status : StatusArray(statuses)) {
+            for (const Ptr<Status>& status : StatusList(statuses.begin(), statuses.end())) {
                 if (status->mpController) {
                     status->mpController->Advance(step, step);
                 }
@@ -472,7 +487,7 @@ int32_t ActingPaletteClass::CountStatuses() {
     size_t count = 0;
     for (int32_t layer = 1; layer <= kStyleLayerCount; ++layer) {
         for (const auto& [key, statuses] : Registry(layer)) {
-            count += statuses.size();
+            count += static_cast<size_t>(statuses.GetSize());
         }
     }
     return static_cast<int32_t>(count);

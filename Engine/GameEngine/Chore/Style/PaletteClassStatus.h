@@ -20,6 +20,8 @@
 // Threads: main thread only (the per-frame walk over Periodic objects, script and dialog calls).
 #pragma once
 
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Map.h"
 #include "Containers/Templates/Periodic.h"
 #include "Core/Delegate/Callbacks.h"
 #include "Core/Ptr.h"
@@ -102,6 +104,15 @@ template <>
 struct PtrTraits<ActingPaletteClass::PaletteClassStatus>
     : PtrHookCountedDeleting<ActingPaletteClass::PaletteClassStatus,
                              &ActingPaletteClass::PaletteClassStatus::mRefCount> {};
+
+ENGINE_TYPE_NAME(ActingPaletteClass::PaletteClassStatus);
+
+// One agent's statuses in one style layer, oldest first (the last is current); the array owns
+// them.
+using PaletteClassStatusArray = DCArray<Ptr<ActingPaletteClass::PaletteClassStatus>>;
+// One style layer's registry: "<agent>:<scene>" to the agent's statuses. Entries stay when they
+// empty.
+using PaletteClassStatusRegistry = Map<String, PaletteClassStatusArray>;
 
 // Deletes the finished statuses once a frame. One instance lives for the whole process.
 class ActingPaletteClass::PaletteClassMonitor final : public Periodic {

@@ -10,6 +10,9 @@
 void RegisterStyleTypes() {
     GetMetaClassDescription<Style>();
     GetMetaClassDescription<StyleIdleManager::FadeData>();
+    // The palette class statuses' registries: one per style layer.
+    GetMetaClassDescription<PaletteClassStatusArray>();
+    GetMetaClassDescription<PaletteClassStatusRegistry>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Style, &Style::SetupAgent);
     AnimationManager::Hooks hooks = AnimationManager::GetHooks();
     hooks.mpStyleAddValue = &Style::AddAnimatedValue;

@@ -1,15 +1,19 @@
 // The footsteps' ground material from a scene's walk boxes: the triangle under the foot (near
 // its edges and across shared ones), the nearest plane of stacked floors, a foot just off the
-// outline or over a disabled triangle, and what gives the default material.
+// outline or over a disabled triangle, and what gives the default material. Also the scene
+// agent's two walk-box rows, which load and lock the walk boxes the scene holds.
 #include "GameEngine/Walk/WalkBoxGround.h"
 
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "GameEngine/Scene/SceneInstData.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 namespace walk_box_ground_test {
 namespace {
@@ -146,6 +150,105 @@ TEST_F(WalkBoxGroundTest, AFootJustPastABridgeEdgeKeepsTheBridge) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WalkBoxGround::GetMaterial(scene, c.mFoot), c.mMaterial) << c.mWhat;
+    }
+}
+
+// The scene agent's "Walk Boxes" and "Footstep Walk Boxes" rows: setting either key on the scene
+// agent loads the named walk boxes and the scene holds one lock on them; another set moves the
+// lock, an empty handle lets it go, and neither row touches the other's walk boxes.
+class SceneWalkBoxRowsTest : public scene_test::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        RegisterWalkTypes();
+        AgentModuleRegistry::Initialize();
+        mpLocation = std::make_unique<handle_test::MemoryLocation>("<SceneWalkBoxRows>/");
+    }
+    void TearDown() override {
+        Scene::CloseAll();
+        AgentModuleRegistry::Shutdown();
+        SceneFixture::TearDown();
+        mpLocation.reset(); // after the cache, whose records point at it
+    }
+
+    // Stored walk boxes of count triangles in a row along x.
+    static MetaSerializeTestSupport::ByteVector StoredBoxes(int32_t count) {
+        WalkBoxes boxes;
+        for (int32_t t = 0; t < count; ++t) {
+            const float x = static_cast<float>(t);
+            boxes.AddTri({x, 0, 0}, {x, 0, 1}, {x + 1, 0, 0}, false);
+        }
+        return MetaSerializeTestSupport::Write(&boxes, GetMetaClassDescription<WalkBoxes>()).mFile;
+    }
+    static int32_t Locks(const Handle<WalkBoxes>& handle) {
+        const HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        return info != nullptr ? info->GetLockCount() : -1;
+    }
+
+    std::unique_ptr<handle_test::MemoryLocation> mpLocation;
+};
+
+TEST_F(SceneWalkBoxRowsTest, EachRowLoadsAndLocksItsWalkBoxes) {
+    const Handle<PropertySet>& module = AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_Scene);
+    if (!module.IsLoaded()) {
+        HandleObjectCache::SetCachedObject(
+            Symbol(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Scene)), new PropertySet,
+            GetMetaClassDescription<PropertySet>());
+    }
+    struct Row {
+        const char* mpKey;
+        const Handle<WalkBoxes>& (Scene::*mpHeld)() const;
+        const Handle<WalkBoxes>& (Scene::*mpOther)() const;
+    };
+    const Row rows[] = {
+        {"Walk Boxes", &Scene::GetWalkBoxes, &Scene::GetFootstepWalkBoxes},
+        {"Footstep Walk Boxes", &Scene::GetFootstepWalkBoxes, &Scene::GetWalkBoxes},
+    };
+    ScriptManager::Initialize(false, false);
+    int32_t sceneNumber = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mpKey);
+        const std::string name = "rows" + std::to_string(++sceneNumber) + ".scene";
+        Scene* scene = MakeScene(name);
+        scene->AddAgent(String(name.c_str()), module);
+        Scene::RequestAdd(AddressOf(name), String(), 1000, false, false, false);
+        Scene::ProcessPendingRequests(0.0f);
+        ASSERT_NE(scene->GetSceneAgent(), nullptr);
+        ASSERT_NE(scene->GetSceneAgent()->mpNode->GetObjData<SceneInstData>(Symbol(), false), nullptr);
+        PropertySet* props = scene->GetSceneAgent()->GetAgentProps();
+
+        // Walk boxes of the row's own, not loaded yet.
+        const std::string oneName = "one_" + std::to_string(sceneNumber) + ".wbox";
+        const std::string twoName = "two_" + std::to_string(sceneNumber) + ".wbox";
+        mpLocation->Put(oneName, StoredBoxes(1));
+        mpLocation->Put(twoName, StoredBoxes(2));
+        Handle<WalkBoxes> one(oneName.c_str());
+        Handle<WalkBoxes> two(twoName.c_str());
+        ASSERT_FALSE(one.IsLoaded());
+        props->SetKeyValue(Symbol(row.mpKey), one);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ((scene->*row.mpHeld)().GetNameValue(), one.GetNameValue());
+        EXPECT_TRUE(one.IsLoaded()) << "loaded when set, not when first walked on";
+        ASSERT_NE(one.GetObject(), nullptr);
+        EXPECT_EQ(one.GetObject()->mTris.GetSize(), 1);
+        EXPECT_EQ(Locks(one), 1);
+        EXPECT_TRUE((scene->*row.mpOther)().IsEmpty()) << "the other row is untouched";
+
+        // Another set: the lock moves to it.
+        props->SetKeyValue(Symbol(row.mpKey), two);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ((scene->*row.mpHeld)().GetNameValue(), two.GetNameValue());
+        EXPECT_TRUE(two.IsLoaded());
+        EXPECT_EQ(two.GetObject()->mTris.GetSize(), 2);
+        EXPECT_EQ(Locks(one), 0);
+        EXPECT_EQ(Locks(two), 1);
+
+        // None: the lock goes.
+        props->SetKeyValue(Symbol(row.mpKey), Handle<WalkBoxes>());
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_TRUE((scene->*row.mpHeld)().IsEmpty());
+        EXPECT_EQ(Locks(two), 0);
+        EXPECT_TRUE((scene->*row.mpOther)().IsEmpty());
     }
 }
 

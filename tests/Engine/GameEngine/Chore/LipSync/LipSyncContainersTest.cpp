@@ -4,6 +4,7 @@
 #include "GameEngine/Chore/LipSync/LipSyncContainers.h"
 #include "Engine/GameEngine/Chore/Acting/ActingTestSupport.h"
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
+#include "GameEngine/Chore/LipSync/LipSync.h"
 #include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,10 @@ TEST_F(LipSyncContainersTest, DescriptionRows) {
     for (const Row& row : std::vector<Row>{
              {Type<::Range>(), "Range", {"min", "max"}},
              {Type<LipSync2>(), "LipSync2", {"mpAgent", "mhPhonemeTable"}},
+             {Type<LipSync>(), "LipSync", {"mAgent", "mCurrentTable", "mCurrentKey"}},
+             {Type<Map<Symbol, Ptr<LipSync::TableEntry>>>(),
+              "Map<Symbol,Ptr<LipSync::TableEntry>,less<Symbol>>",
+              {"Baseclass_ContainerInterface"}},
              {Type<PhonemeAnimationData>(), "LipSync2::PhonemeAnimationData", {}},
              {Type<DCArray<::Range>>(), nullptr, {"Baseclass_ContainerInterface", "mSize", "mCapacity"}},
              {Type<Map<PlaybackController*, PhonemeAnimationData>>(),
@@ -50,6 +55,16 @@ TEST_F(LipSyncContainersTest, DescriptionRows) {
         }
         EXPECT_EQ(test::MemberNames(row.mpDescription), row.mMembers) << row.mpDescription->mpTypeName;
     }
+    // The first driver's agent and current entry are plain pointers; its key is a phoneme key.
+    const MetaMemberDescription* agent = Type<LipSync>()->mpFirstMember;
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->mpMemberType, Type<Ptr<PtrBase>>());
+    EXPECT_EQ(agent->mpNext->mpMemberType, Type<Ptr<PtrBase>>());
+    EXPECT_EQ(agent->mpNext->mpNext->mpMemberType, Type<PhonemeKey>());
+    // Registered under its name.
+    EXPECT_EQ(
+        MetaClassDescription::FindByTypeSymbol(Symbol("Map<Symbol,Ptr<LipSync::TableEntry>,less<Symbol>>")),
+        (Type<Map<Symbol, Ptr<LipSync::TableEntry>>>()));
     // The range's members are its two int32 indexes.
     const MetaMemberDescription* min = Type<::Range>()->mpFirstMember;
     ASSERT_NE(min, nullptr);
@@ -87,6 +102,37 @@ TEST_F(LipSyncContainersTest, RangeArrayRoundTripsFromHandMadeBytes) {
         EXPECT_NE(read.mResult, MetaOpResult_Succeed);
         EXPECT_LE(refused.GetCapacity(), 3);
     }
+}
+
+// The first driver's table entries: keyed by the table's name, values described as the shared
+// pointer type, and the map owns them (an entry let go kills its table controller).
+TEST_F(LipSyncContainersTest, TableEntryMapOwnsItsEntries) {
+    using EntryMap = Map<Symbol, Ptr<LipSync::TableEntry>>;
+    EntryMap entries;
+    ContainerInterface& byName = entries;
+    EXPECT_EQ(byName.GetContainerDataClassDescription(), Type<Ptr<PtrBase>>());
+    EXPECT_EQ(byName.GetContainerKeyClassDescription(), Type<Symbol>());
+    Ptr<PlaybackController> controllers[2] = {Ptr<PlaybackController>(new PlaybackController()),
+                                              Ptr<PlaybackController>(new PlaybackController())};
+    const Symbol names[2] = {Symbol("a.ptable"), Symbol("b.ptable")};
+    for (int i = 0; i < 2; ++i) {
+        Ptr<LipSync::TableEntry> entry(new LipSync::TableEntry());
+        entry->mpTableController = controllers[i];
+        entries[names[i]] = entry;
+        EXPECT_EQ(entry->mRefCount.Get(), 2);
+    }
+    ASSERT_EQ(byName.GetNumberOfElements(), 2);
+    const int first = Symbol::CompareCRC()(names[0], names[1]) ? 0 : 1;
+    EXPECT_EQ(*static_cast<Symbol*>(byName.GetKey(0)), names[first]);
+    EXPECT_TRUE(byName.RemoveElement(0));
+    EXPECT_NE(controllers[first]->mFlags & PlaybackController::eFlag_Done, 0u);
+    EXPECT_EQ(controllers[1 - first]->mFlags & PlaybackController::eFlag_Done, 0u);
+    entries.clear();
+    EXPECT_NE(controllers[1 - first]->mFlags & PlaybackController::eFlag_Done, 0u);
+    for (Ptr<PlaybackController>& controller : controllers) {
+        controller = nullptr;
+    }
+    PlaybackController::DeleteUnreferenced();
 }
 
 TEST_F(LipSyncContainersTest, MapsThroughTheirContainerInterface) {

@@ -5,7 +5,9 @@
 // Every stepped case runs twice and must give the same trace.
 #include "Engine/GameEngine/Chore/Style/StyleTestSupport.h"
 #include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/Chore/Style/StyleTypeRegistration.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -152,48 +154,59 @@ TEST_F(PaletteClassStatusTest, ClassAThenBBlendsAtAsPhaseAndHandsOver) {
 // Playing the class and group the agent plays already does nothing; the first status of a layer
 // takes PaletteFirstTransitionTime; an idle status publishes an empty talking idle.
 TEST_F(PaletteClassStatusTest, SameClassTwiceFirstTimeAndIdleStatuses) {
-    mpPreferences->SetKeyValue<float>(kFirstTransitionTime, 0.1f);
-    ActingPaletteClass* a = MakeClass("A", mhIdleA, 0.4f);
-    ASSERT_TRUE(Play(1, "Bob", a));
-    Status* first = ActingPaletteClass::FindCurrentStatus(1, Find("Bob"));
-    EXPECT_NEAR(first->mpController->mFade.mDuration, 0.1f, 1.0e-6f);
-    EXPECT_FALSE(Play(1, "Bob", a));
-    EXPECT_EQ(ActingPaletteClass::CountStatuses(), 1);
-    // Layers outside 1 to 4 and a missing group are refused.
-    EXPECT_FALSE(Play(0, "Bob", a));
-    EXPECT_FALSE(Play(5, "Bob", a));
-    ActingPaletteClass* missing = a;
-    EXPECT_FALSE(ActingPaletteClass::PlayPaletteClass(1, Find("Bob"), HandleBase(), missing, false, 99, -1));
-    EXPECT_EQ(missing, nullptr);
-    EXPECT_EQ(ActingPaletteClass::FindCurrentStatus(5, Find("Bob")), nullptr);
+    std::string traces[2];
+    for (std::string& trace : traces) {
+        mpPreferences->SetKeyValue<float>(kFirstTransitionTime, 0.1f);
+        ActingPaletteClass* a = MakeClass("A", mhIdleA, 0.4f);
+        ASSERT_TRUE(Play(1, "Bob", a));
+        Status* first = ActingPaletteClass::FindCurrentStatus(1, Find("Bob"));
+        EXPECT_NEAR(first->mpController->mFade.mDuration, 0.1f, 1.0e-6f);
+        EXPECT_FALSE(Play(1, "Bob", a));
+        EXPECT_EQ(ActingPaletteClass::CountStatuses(), 1);
+        // Layers outside 1 to 4 and a missing group are refused.
+        EXPECT_FALSE(Play(0, "Bob", a));
+        EXPECT_FALSE(Play(5, "Bob", a));
+        ActingPaletteClass* missing = a;
+        EXPECT_FALSE(
+            ActingPaletteClass::PlayPaletteClass(1, Find("Bob"), HandleBase(), missing, false, 99, -1));
+        EXPECT_EQ(missing, nullptr);
+        EXPECT_EQ(ActingPaletteClass::FindCurrentStatus(5, Find("Bob")), nullptr);
 
-    // An idle status over it: empty talking idle, kind 2; another idle is refused while it plays.
-    ASSERT_TRUE(ActingPaletteClass::PlayIdle(1, Find("Bob"), Anim(mhIdleB), false, -1));
-    Status* idle = ActingPaletteClass::FindCurrentStatus(1, Find("Bob"));
-    EXPECT_EQ(idle->mKind, Status::eKind_Idle);
-    EXPECT_EQ(idle->mpPrevious, first);
-    const AnimOrChore* talking = Find("Bob")->GetRuntimeProps()->GetKeyValue<AnimOrChore>(kTalkingIdle);
-    ASSERT_NE(talking, nullptr);
-    EXPECT_EQ(talking->GetName(), Symbol());
-    EXPECT_FALSE(ActingPaletteClass::PlayIdle(1, Find("Bob"), Anim(mhIdleA), false, -1));
-    // No idle is another idle too: refused while an idle status plays; a null class stops the
-    // layer (the idle status over its group-less time, the default 0.5).
-    EXPECT_FALSE(ActingPaletteClass::PlayIdle(1, Find("Bob"), AnimOrChore(), false, -1));
-    EXPECT_EQ(idle->mState, Status::eState_FadingIn);
-    Step(5); // something to fade out: a controller at contribution 0 ends at once
-    ActingPaletteClass* none = nullptr;
-    ASSERT_TRUE(ActingPaletteClass::PlayPaletteClass(1, Find("Bob"), HandleBase(), none, false, -1, -1));
-    EXPECT_EQ(idle->mState, Status::eState_FadingOut);
-    EXPECT_NEAR(idle->mpController->mFade.mDuration, 0.5f, 1.0e-6f);
-    // Over a class status, no idle stops it.
-    ActingPaletteClass::ClearAllStatuses();
-    ActingPaletteClass* b = MakeClass("B", mhIdleB, 0.3f);
-    ASSERT_TRUE(Play(3, "Ann", b));
-    Status* classStatus = ActingPaletteClass::FindCurrentStatus(3, Find("Ann"));
-    Step(5);
-    ASSERT_TRUE(ActingPaletteClass::PlayIdle(3, Find("Ann"), AnimOrChore(), false, -1));
-    EXPECT_EQ(classStatus->mState, Status::eState_FadingOut);
-    EXPECT_NEAR(classStatus->mpController->mFade.mDuration, 0.3f, 1.0e-6f);
+        // An idle status over it: empty talking idle, kind 2; another idle is refused while it plays.
+        ASSERT_TRUE(ActingPaletteClass::PlayIdle(1, Find("Bob"), Anim(mhIdleB), false, -1));
+        Status* idle = ActingPaletteClass::FindCurrentStatus(1, Find("Bob"));
+        EXPECT_EQ(idle->mKind, Status::eKind_Idle);
+        EXPECT_EQ(idle->mpPrevious, first);
+        const AnimOrChore* talking = Find("Bob")->GetRuntimeProps()->GetKeyValue<AnimOrChore>(kTalkingIdle);
+        ASSERT_NE(talking, nullptr);
+        EXPECT_EQ(talking->GetName(), Symbol());
+        EXPECT_FALSE(ActingPaletteClass::PlayIdle(1, Find("Bob"), Anim(mhIdleA), false, -1));
+        // No idle is another idle too: refused while an idle status plays; a null class stops the
+        // layer (the idle status over its group-less time, the default 0.5).
+        EXPECT_FALSE(ActingPaletteClass::PlayIdle(1, Find("Bob"), AnimOrChore(), false, -1));
+        EXPECT_EQ(idle->mState, Status::eState_FadingIn);
+        Step(5); // something to fade out: a controller at contribution 0 ends at once
+        trace += Describe(first) + " | " + Describe(idle) + "\n";
+        ActingPaletteClass* none = nullptr;
+        ASSERT_TRUE(ActingPaletteClass::PlayPaletteClass(1, Find("Bob"), HandleBase(), none, false, -1, -1));
+        EXPECT_EQ(idle->mState, Status::eState_FadingOut);
+        EXPECT_NEAR(idle->mpController->mFade.mDuration, 0.5f, 1.0e-6f);
+        trace += Describe(first) + " | " + Describe(idle) + "\n";
+        // Over a class status, no idle stops it.
+        ActingPaletteClass::ClearAllStatuses();
+        ActingPaletteClass* b = MakeClass("B", mhIdleB, 0.3f);
+        ASSERT_TRUE(Play(3, "Ann", b));
+        Status* classStatus = ActingPaletteClass::FindCurrentStatus(3, Find("Ann"));
+        Step(5);
+        ASSERT_TRUE(ActingPaletteClass::PlayIdle(3, Find("Ann"), AnimOrChore(), false, -1));
+        EXPECT_EQ(classStatus->mState, Status::eState_FadingOut);
+        EXPECT_NEAR(classStatus->mpController->mFade.mDuration, 0.3f, 1.0e-6f);
+        trace += Describe(classStatus) + "\n";
+        ActingPaletteClass::ClearAllStatuses();
+        PlaybackController::KillAll();
+        mClasses.clear();
+    }
+    EXPECT_EQ(traces[0], traces[1]);
 }
 
 // mInstantChange: the new class is in at its controller's first advance, and the old one is stopped
@@ -244,27 +257,38 @@ TEST_F(PaletteClassStatusTest, LayeredPriorities) {
         {4, true, -600, -600}, {2, false, -599, -600}, {4, false, -599, -600},
     };
     for (const Case& test : cases) {
-        mpPreferences->SetKeyValue<bool>(kLayeredPriority, test.mbLayered);
-        ActingPaletteClass* a = MakeClass("A", mhIdleA, -1.0f);
-        ActingPaletteClass* b = MakeClass("B", mhIdleB, -1.0f);
-        ASSERT_TRUE(Play(test.mLayer, "Bob", a));
-        Status* first = ActingPaletteClass::FindCurrentStatus(test.mLayer, Find("Bob"));
-        Step(40);
-        ASSERT_TRUE(Play(test.mLayer, "Bob", b));
-        Status* second = ActingPaletteClass::FindCurrentStatus(test.mLayer, Find("Bob"));
-        EXPECT_EQ(second->mPriority, test.mNew) << test.mLayer << test.mbLayered;
-        EXPECT_EQ(second->mpController->mPriority, test.mNew);
-        EXPECT_EQ(first->mPriority, test.mOld) << test.mLayer << test.mbLayered;
-        EXPECT_EQ(first->mpController->mPriority, test.mOld);
-        // The other layers are untouched.
-        for (int32_t layer = 1; layer <= 4; ++layer) {
-            if (layer != test.mLayer) {
-                EXPECT_EQ(ActingPaletteClass::FindCurrentStatus(layer, Find("Bob")), nullptr);
+        std::string traces[2];
+        for (std::string& trace : traces) {
+            mpPreferences->SetKeyValue<bool>(kLayeredPriority, test.mbLayered);
+            ActingPaletteClass* a = MakeClass("A", mhIdleA, -1.0f);
+            ActingPaletteClass* b = MakeClass("B", mhIdleB, -1.0f);
+            ASSERT_TRUE(Play(test.mLayer, "Bob", a));
+            Ptr<Status> first(ActingPaletteClass::FindCurrentStatus(test.mLayer, Find("Bob")));
+            Step(40);
+            ASSERT_TRUE(Play(test.mLayer, "Bob", b));
+            Status* second = ActingPaletteClass::FindCurrentStatus(test.mLayer, Find("Bob"));
+            EXPECT_EQ(second->mPriority, test.mNew) << test.mLayer << test.mbLayered;
+            EXPECT_EQ(second->mpController->mPriority, test.mNew);
+            EXPECT_EQ(first->mPriority, test.mOld) << test.mLayer << test.mbLayered;
+            EXPECT_EQ(first->mpController->mPriority, test.mOld);
+            // The other layers are untouched.
+            for (int32_t layer = 1; layer <= 4; ++layer) {
+                if (layer != test.mLayer) {
+                    EXPECT_EQ(ActingPaletteClass::FindCurrentStatus(layer, Find("Bob")), nullptr);
+                }
             }
+            // The hand-over to the end: A fades out and finishes, B is back at the layer's base.
+            for (int frame = 0; frame < 40; ++frame) {
+                Step();
+                trace += Describe(first.Get()) + " | " + Describe(second) + "\n";
+            }
+            EXPECT_EQ(first->mState, Status::eState_Finished) << test.mLayer << test.mbLayered;
+            EXPECT_EQ(second->mPriority, -600);
+            ActingPaletteClass::ClearAllStatuses();
+            PlaybackController::KillAll();
+            mClasses.clear();
         }
-        ActingPaletteClass::ClearAllStatuses();
-        PlaybackController::KillAll();
-        mClasses.clear();
+        EXPECT_EQ(traces[0], traces[1]) << test.mLayer << test.mbLayered;
     }
 }
 
@@ -319,6 +343,40 @@ TEST_F(PaletteClassStatusTest, StopForARequesterAndStopALayer) {
         mClasses.clear();
     }
     EXPECT_EQ(traces[0], traces[1]);
+}
+
+// The registries are reflected rows: one map per style layer from the agent's key to its array of
+// statuses, described by name with their container members and value descriptions.
+TEST_F(PaletteClassStatusTest, RegistryRowsAreRegistered) {
+    RegisterStyleTypes();
+    MetaClassDescription* array = MetaClassDescription::FindByTypeSymbol(
+        Symbol("DCArray<Ptr<ActingPaletteClass::PaletteClassStatus>>"));
+    MetaClassDescription* registry = MetaClassDescription::FindByTypeSymbol(
+        Symbol("Map<String,DCArray<Ptr<ActingPaletteClass::PaletteClassStatus>>,less<String>>"));
+    ASSERT_NE(array, nullptr);
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(array, GetMetaClassDescription<PaletteClassStatusArray>());
+    EXPECT_EQ(registry, GetMetaClassDescription<PaletteClassStatusRegistry>());
+    for (MetaClassDescription* row : {array, registry}) {
+        EXPECT_NE(row->GetFlags() & MetaFlag_ContainerType, 0u) << row->mpTypeName;
+    }
+    EXPECT_EQ(test::MemberNames(array),
+              (std::vector<std::string>{"Baseclass_ContainerInterface", "mSize", "mCapacity"}));
+    EXPECT_EQ(test::MemberNames(registry), std::vector<std::string>{"Baseclass_ContainerInterface"});
+    PaletteClassStatusArray statuses;
+    PaletteClassStatusRegistry layer;
+    EXPECT_EQ(statuses.GetContainerDataClassDescription(), GetMetaClassDescription<Ptr<PtrBase>>());
+    EXPECT_EQ(layer.GetContainerDataClassDescription(), array);
+    EXPECT_EQ(layer.GetContainerKeyClassDescription(), GetMetaClassDescription<String>());
+
+    // The registry holds what plays: Bob's statuses of layer 1 under "Bob:<scene>", the last current.
+    ActingPaletteClass* a = MakeClass("A", mhIdleA, -1.0f);
+    ActingPaletteClass* b = MakeClass("B", mhIdleB, -1.0f);
+    ASSERT_TRUE(Play(1, "Bob", a));
+    ASSERT_TRUE(Play(1, "Bob", b));
+    EXPECT_EQ(ActingPaletteClass::MakeStatusKey(Find("Bob")), String("Bob:adv_yard.scene"));
+    EXPECT_EQ(ActingPaletteClass::FindCurrentStatus(1, Find("Bob"))->mpPaletteClass, b);
+    EXPECT_EQ(ActingPaletteClass::CountStatuses(), 2);
 }
 
 // A status that goes while its idle plays stops and finishes that idle with it, whether every

@@ -245,17 +245,37 @@ TEST_F(StyleModuleTest, PaletteClassesNamedByTheStyleKeys) {
 
 TEST_F(StyleModuleTest, ManualControlAndPersistentSlots) {
     OpenStyleScene("adv_shed.scene", {"Bob"});
+    // What a round leaves observable: the five slots' persistence, the manual switch and Bob's
+    // "Style Idles On".
+    auto state = [] {
+        std::string text;
+        for (int32_t slot = 1; slot <= 5; ++slot) {
+            text += Style::IsPersistent(slot) ? 'P' : '-';
+        }
+        text += Style::GetManualControl() ? " manual" : " auto";
+        const bool* on = IdlesOn("Bob");
+        text += on == nullptr ? " none" : (*on ? " on" : " off");
+        return text + "\n";
+    };
+    std::string traces[2];
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        std::string& trace = traces[round];
+        // Both rounds start from the same inputs: the switches reset, Bob's switch off.
         Style::ResetSwitches();
+        SetOn("Bob", false);
+        PropertySet::ProcessPendingCallbacks();
         Style::SetPersistentBehavior(true, 5); // slot 6: nothing
         for (int32_t slot = 1; slot <= 5; ++slot) {
             EXPECT_FALSE(Style::IsPersistent(slot)) << slot;
         }
+        trace += state();
         Style::SetPersistentBehavior(true, 2);
         EXPECT_TRUE(Style::IsPersistent(3));
         EXPECT_FALSE(Style::IsPersistent(2));
+        trace += state();
         Style::SetPersistentBehavior(false, -1);
+        trace += state();
 
         Style::SetManualControl(true);
         for (int32_t slot = 1; slot <= 5; ++slot) {
@@ -265,17 +285,19 @@ TEST_F(StyleModuleTest, ManualControlAndPersistentSlots) {
         Style::SetStyleIdlesOn(Props("Bob"), true);
         PropertySet::ProcessPendingCallbacks();
         EXPECT_FALSE(*IdlesOn("Bob")) << "scripts own the switch";
+        trace += state();
         Style::SetManualControl(false);
         EXPECT_FALSE(Style::GetManualControl());
         EXPECT_TRUE(Style::IsPersistent(5)) << "switching manual control off leaves the slots persistent";
+        trace += state();
         Style::SetStyleIdlesOn(Props("Bob"), true);
         PropertySet::ProcessPendingCallbacks();
         EXPECT_TRUE(*IdlesOn("Bob"));
+        trace += state();
     }
+    EXPECT_EQ(traces[0], traces[1]);
 }
 
-// The base idle loops at -999 from the switch going on, in over 0.5 s, out over 1.5 s without the
-// preference; with it both fades take its time.
 TEST_F(StyleModuleTest, BaseIdleFadesInAndOut) {
     OpenStyleScene("adv_dock.scene", {"Bob"});
     for (const float preference : {-1.0f, 0.25f}) {
