@@ -1153,4 +1153,35 @@ TEST_F(MeshLineDrawTest, LinesFollowTheLevel) {
     }
 }
 
+// The screen-space line path: after the batch's G-buffer draw its generated lines are drawn
+// into "ForceLinearDepth" (depth test on, depth function 3, no culling) from the same argument
+// record and vertices as their rasterising draw in "Main_Lines".
+TEST_F(MeshLineDrawTest, ScreenSpaceLinePathDrawsLinesIntoLinearDepth) {
+    SetFeatures(true, false, false, true);
+    MeshSpec spec;
+    spec.mpMaterial = "lines.prop";
+    BuildWithSources(spec);
+    mpMesh->mSSLineEnable = true;
+    NextFrame();
+    RenderSceneView& view = MakeView(0);
+    std::vector<MeshViewEntry> entries = {EntryOf(view)};
+    Draw(entries, 5000.0f);
+    EXPECT_FALSE(DrawsOf(view, eRenderPass_GBuffer).empty());
+    const std::vector<const RenderDraw*> depth = DrawsOf(view, eRenderPass_ForceLinearDepth);
+    const std::vector<const RenderDraw*> lines = DrawsOf(view, eRenderPass_Main_Lines);
+    ASSERT_EQ(depth.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u);
+    const RenderDraw& draw = *depth[0];
+    EXPECT_EQ(EffectTypeOf(draw.mpProgram), kTypeBase + TSI::eEffect_LinesLinearDepth);
+    EXPECT_EQ(draw.mpIndirectArgs, lines[0]->mpIndirectArgs);
+    EXPECT_NE(draw.mpIndirectArgs, nullptr);
+    EXPECT_EQ(draw.mIndirectArgsOffset, 0u);
+    EXPECT_EQ(draw.mpVertexState, lines[0]->mpVertexState);
+    EXPECT_EQ(draw.mPrimitiveType, 5);
+    EXPECT_EQ(draw.mVisibilityIndex, 0u);
+    EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_DepthFunc), 3u);
+    EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_CullMode), 0u);
+    EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_DepthTest), 1u);
+}
+
 } // namespace mesh_draw_test
