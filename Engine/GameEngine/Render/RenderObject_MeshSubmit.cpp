@@ -424,8 +424,8 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 lineState = drawView.mpLineVertexStates[batchIndex];
             }
         }
-        // A draw of the batch's generated lines from its template: the view's argument record of
-        // the batch, the line vertices, always visible to the view's culling.
+        // A draw of the batch's generated lines from its template: a triangle strip of the line
+        // vertices, its arguments the view's record of the batch, gated by visibility bit 0.
         auto lineDraw = [&](RenderDraw& draw) {
             draw.mpVertexState = lineState;
             draw.mBaseVertex = 0;
