@@ -1184,4 +1184,21 @@ TEST_F(MeshLineDrawTest, ScreenSpaceLinePathDrawsLinesIntoLinearDepth) {
     EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_DepthTest), 1u);
 }
 
+// The argument words are reused from earlier frames, so a view with the lines pass whose
+// clearing dispatch cannot be recorded (it has no compute pass) gets no line data, no
+// generation and no line draws; its other draws stay.
+TEST_F(MeshLineDrawTest, NoClearingDispatchNoLines) {
+    SetFeatures(true, false, false, true);
+    MeshSpec spec;
+    spec.mpMaterial = "lines.prop";
+    BuildWithSources(spec);
+    NextFrame();
+    RenderSceneView& view = MakeView(0, 0xFFFFEu & ~(1u << eRenderPass_Main_Compute));
+    std::vector<MeshViewEntry> entries = {EntryOf(view)};
+    Draw(entries, 5000.0f);
+    EXPECT_FALSE(Instance().mbLinesGenerated);
+    EXPECT_TRUE(DrawsOf(view, eRenderPass_Main_Lines).empty());
+    EXPECT_FALSE(DrawsOf(view, eRenderPass_Main_AfterSSLines).empty());
+}
+
 } // namespace mesh_draw_test
