@@ -3,7 +3,7 @@
 // with what the object worked out for it (object-space planes, distance, flags, its own
 // parameters when it needs them); and MeshDrawView, one view that shows one mesh instance,
 // the entry copied with what drawing fills in during the frame (shadow-cull data,
-// local-transform parameters).
+// local-transform parameters, generated lines).
 //
 // Lifetime: one frame; a MeshLightData lives on the stack of the object's frame set-up, view
 // entries in the thread's scratch area for the set-up, draw views in an array on the frame
@@ -18,6 +18,7 @@
 
 class EffectParameterGroup;
 class K4GFXBuffer;
+class K4GFXVertexState;
 class RenderSceneView;
 struct RenderOcclusionResult;
 
@@ -76,4 +77,14 @@ struct MeshDrawView : MeshViewEntry {
     uint32_t mShadowInstanceCount = 1;
     // The local transforms of a mesh skinned by its own transforms (empty without them).
     EffectParameterSet mLocalTransformParameters;
+    // Generated lines of this frame, set when the view gets lines (mpLineArgs null: none). Per
+    // main batch (mLineBatchCount of them, frame heap): the line-generation parameters and the
+    // vertex state receiving the lines, null for a batch that gets no lines. The draw-argument
+    // buffer holds five words per batch; mLineDispatchCount numbers the batches whose lines
+    // the view generates, in submission order.
+    EffectParameterSet* mpLineParameters = nullptr;
+    K4GFXVertexState** mpLineVertexStates = nullptr;
+    int32_t mLineBatchCount = 0;
+    K4GFXBuffer* mpLineArgs = nullptr;
+    int32_t mLineDispatchCount = 0;
 };

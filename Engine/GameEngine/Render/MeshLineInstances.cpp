@@ -1,15 +1,32 @@
 #include "GameEngine/Render/MeshLineInstances.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshInstanceRecords.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/VertexFormats.h"
+#include "Render/Frame/DynamicDrawData.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Mesh/MeshServices.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -104,4 +121,214 @@ void MeshLineInstances::BuildConstants(const K4GFXVertexState& state, const Mesh
         }
     }
     std::copy(inputs.mLineParams, inputs.mLineParams + 7, words + 13);
+}
+
+// --- The scene's line settings ---
+
+namespace {
+
+float MeshLineSceneFloat(PropertySet* props, const char* key) {
+    const float* value = props != nullptr ? props->GetKeyValue<float>(Symbol(key), true) : nullptr;
+    return value != nullptr ? *value : MeshLineSettings::kDefaultFalloff;
+}
+
+// printf of one text argument into the frame heap; null when it ran out.
+const char* MeshLineHeapText(LinearHeap& heap, const char* format, const char* text) {
+    const int length = std::snprintf(nullptr, 0, format, text);
+    if (length < 0) {
+        return nullptr;
+    }
+    auto* out = static_cast<char*>(heap.Alloc(static_cast<uint64_t>(length) + 1, 1));
+    if (out != nullptr) {
+        std::snprintf(out, static_cast<size_t>(length) + 1, format, text);
+    }
+    return out;
+}
+
+} // namespace
+
+MeshLineSettings MeshLineInstances::SceneSettings(Scene* scene) {
+    Agent* agent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    MeshLineSettings settings;
+    settings.mFalloff = MeshLineSceneFloat(props, "NPR Lines Falloff");
+    settings.mAlphaFalloff = MeshLineSceneFloat(props, "NPR Lines Alpha Falloff");
+    return settings;
+}
+
+bool MeshLineInstances::SceneDrawsLines(Scene* scene) {
+    return RenderConfig::GetQualityLevel() == 0 && RenderSceneDrawsNPRLines(scene);
+}
+
+// --- The mesh object's line data of one frame ---
+
+float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& frame, Camera* mainCamera,
+                                              MeshInstance& meshInstance, int32_t viewCount,
+                                              SkeletonInstance* skeleton, K4GFXVertexState* vertexState,
+                                              MeshDrawView* views, MeshLODInstance& lodInstance,
+                                              const K4MeshLOD& lod) {
+    // The skeleton is not read: skinned positions come from the instance's compute buffers.
+    (void)skeleton;
+    // 1.
+    const float reach =
+        MeshLineInstances::Reach(*this, MeshLineInstances::SceneSettings(GetScene()), mainCamera);
+    if (frame.mpRenderFrame == nullptr || vertexState == nullptr || views == nullptr || viewCount <= 0) {
+        return reach;
+    }
+    GFXFrameContext* context = frame.mpRenderFrame->GetFrameContext();
+    GFXBufferCache* bufferCache = GFXBufferCache::Get();
+    if (context == nullptr || bufferCache == nullptr) {
+        return reach;
+    }
+    // 2. The sources.
+    const MeshLineSources sources = MeshLineInstances::ChooseSources(
+        *vertexState,
+        meshInstance.mComputeSkinningBuffers.Get(RenderObject_MeshComputeSkinningBuffers::kFirstOutputSlot));
+    const MeshLineVertexDescription& layout = lodInstance.mLineVertexDescription;
+    if (!sources.IsComplete() || layout.mAttributeCount <= 0 ||
+        layout.mAttributeCount > MeshLineVertexDescription::kMaxAttributes) {
+        return reach;
+    }
+    const int32_t batchCount = lod.mBatches[0].GetSize();
+    const int32_t n = std::min(batchCount, static_cast<int32_t>(lodInstance.mBatchInstances[0].size()));
+    const uint64_t argumentWords =
+        uint64_t{MeshLineInstances::kArgumentWordsPerBatch} * static_cast<uint64_t>(std::max(batchCount, 0));
+    if (n <= 0 || argumentWords > std::numeric_limits<uint32_t>::max()) {
+        return reach;
+    }
+
+    LinearHeap& heap = frame.mpRenderFrame->GetHeap();
+    const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
+    K4EffectCache* effects = K4EffectCache::Get();
+    K4EffectCacheProgram* clearProgram =
+        effects != nullptr
+            ? effects->GetDefaultProgram(context, frameNumber, eEffectType_CS_ClearIndirectDraw, "Mesh")
+            : nullptr;
+    const uint32_t layoutHash = MeshServices::HashUInt32Triples(
+        reinterpret_cast<const uint32_t*>(layout.mAttributes), static_cast<uint32_t>(layout.mAttributeCount));
+    const char* agentName = mpAgent ? mpAgent->mName.c_str() : "";
+
+    // 3. Every view of kind 0, 5 or 6 within the reach.
+    for (int32_t v = 0; v < viewCount; ++v) {
+        MeshDrawView& view = views[v];
+        const int32_t kind = view.mpView != nullptr ? view.mpView->GetKind() : -1;
+        if (!MeshLineInstances::ViewGetsLines(kind, view.mDistance, mBoundingSphere.mRadius, reach)) {
+            continue;
+        }
+        // The argument words are reused from earlier frames: a view that generates lines must
+        // clear them first, so without the clearing program it gets no line data at all.
+        const bool linesPass = (view.mPassTypeBits & (1u << eRenderPass_Main_Lines)) != 0;
+        if (linesPass &&
+            (clearProgram == nullptr || view.mpView->GetPass(eRenderPass_Main_Compute) == nullptr)) {
+            continue;
+        }
+        // 3.1.
+        GFXBufferCache::BufferKey key;
+        key.mFormat = MeshLineInstances::kArgumentWordFormat;
+        key.mRequestFlags = MeshLineInstances::kArgumentRequestFlags;
+        key.mUsage = MeshLineInstances::kArgumentUsage;
+        key.mCount = static_cast<uint32_t>(argumentWords);
+        key.mStride = 0;
+        GFXBufferCache::BufferResult arguments;
+        if (!bufferCache->AcquireBuffer(context->GetCacheList(), context, arguments, key) ||
+            arguments.mpBuffer == nullptr) {
+            continue;
+        }
+        // 3.2.
+        auto* parameters = static_cast<EffectParameterSet*>(
+            heap.Alloc(sizeof(EffectParameterSet) * static_cast<uint64_t>(n), alignof(EffectParameterSet)));
+        auto* states = static_cast<K4GFXVertexState**>(
+            heap.Alloc(sizeof(K4GFXVertexState*) * static_cast<uint64_t>(n), alignof(K4GFXVertexState*)));
+        if (parameters == nullptr || states == nullptr) {
+            continue;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            new (&parameters[i]) EffectParameterSet();
+            states[i] = nullptr;
+        }
+        // 3.3. Per batch: its line vertices and its generation parameters.
+        for (int32_t i = 0; i < n; ++i) {
+            const K4MeshBatch& batch = lod.mBatches[0][i];
+            if (batch.mMaterialIndex < 0 ||
+                static_cast<size_t>(batch.mMaterialIndex) >= meshInstance.mMaterialMap.size()) {
+                continue;
+            }
+            const int32_t slot = meshInstance.mMaterialMap[static_cast<size_t>(batch.mMaterialIndex)];
+            if (slot < 0 || static_cast<size_t>(slot) >= mMaterialInstances.size()) {
+                continue;
+            }
+            uint32_t vertexCount = 0;
+            if (!MeshLineInstances::BatchVertexCount(*mMaterialInstances[static_cast<size_t>(slot)],
+                                                     batch.mNumPrimitives, vertexCount)) {
+                continue;
+            }
+            DynamicDrawRequest request;
+            request.mpAttributes = layout.mAttributes;
+            request.mAttributeCount = layout.mAttributeCount;
+            request.mLayoutHash = layoutHash;
+            request.mBufferCategory = MeshLineInstances::kLineBufferCategory;
+            request.mIndexMode = 0;
+            request.mVertexCount = vertexCount;
+            request.mbGPUWritten = 1;
+            DynamicDrawResult lines;
+            if (!frame.mpRenderFrame->GetUtilityDrawList().Acquire(*context, lines, request) ||
+                lines.mpVertexState == nullptr || lines.mpVertexBuffer == nullptr) {
+                continue;
+            }
+            EffectParameterMask mask;
+            for (int32_t id : {MeshLineInstances::kConstantsParam, MeshLineInstances::kPositionsParam,
+                               MeshLineInstances::kSecondSourceParam, MeshLineInstances::kLineVerticesParam,
+                               MeshLineInstances::kIndicesParam, MeshLineInstances::kArgumentsParam}) {
+                mask.Set(id);
+            }
+            void* writePointers[kEffectParameterConstantBufferCount] = {};
+            EffectParameterGroup* group = parameters[i].AddGroupForMask(*context, writePointers, mask);
+            auto* words = static_cast<uint32_t*>(writePointers[MeshLineInstances::kConstantsParam]);
+            if (group == nullptr || words == nullptr) {
+                parameters[i] = EffectParameterSet();
+                continue;
+            }
+            group->SetBuffer(MeshLineInstances::kPositionsParam, sources.mpPositions, 0);
+            group->SetBuffer(MeshLineInstances::kSecondSourceParam, sources.mpSecond, 0);
+            group->SetBuffer(MeshLineInstances::kLineVerticesParam, lines.mpVertexBuffer, 0);
+            if (K4GFXBuffer* indices = vertexState->GetIndexBuffer(0)) {
+                group->SetBuffer(MeshLineInstances::kIndicesParam, indices, 0);
+            }
+            group->SetBuffer(MeshLineInstances::kArgumentsParam, arguments.mpBuffer, 0);
+            MeshLineBatchInputs inputs;
+            inputs.mComputeNormalCount = meshInstance.mComputeNormalCount;
+            // Each batch has a dynamic buffer of its own, written from its start.
+            inputs.mFirstLineVertex = 0;
+            std::copy(meshInstance.mLineParams, meshInstance.mLineParams + 7, inputs.mLineParams);
+            MeshLineInstances::BuildConstants(*vertexState, sources, inputs, words);
+            group->MarkResourcesUsed(*context);
+            states[i] = lines.mpVertexState;
+        }
+        // 3.5. The dispatch clearing the argument words, before every line-generating dispatch
+        // of the view (their sort keys start at 1).
+        if (linesPass) {
+            EffectParameterSet clearParameters;
+            EffectParameterGroup* group = clearParameters.AddGroup(heap, MeshLineInstances::kArgumentsParam);
+            if (group == nullptr) {
+                continue;
+            }
+            group->SetBuffer(MeshLineInstances::kArgumentsParam, arguments.mpBuffer, 0);
+            RenderDispatch* clear = view.mpView->AddNewDispatch(clearParameters);
+            if (clear == nullptr) {
+                continue;
+            }
+            clear->mpMarker = MeshLineHeapText(heap, "%s IndirectClear", agentName);
+            clear->mpProgram = clearProgram;
+            clear->mWorkSize[0] = static_cast<uint32_t>(n);
+            clear->mSortKey = 0;
+        }
+        view.mpLineParameters = parameters;
+        view.mpLineVertexStates = states;
+        view.mLineBatchCount = n;
+        view.mpLineArgs = arguments.mpBuffer;
+        view.mLineDispatchCount = 0;
+        // 3.4.
+        meshInstance.mbLinesGenerated = true;
+    }
+    return reach;
 }

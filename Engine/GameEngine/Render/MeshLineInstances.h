@@ -1,7 +1,9 @@
 // MeshLineInstances: the per-frame inputs of a mesh's generated NPR lines, worked out from the
 // mesh object, its vertex state and the main camera: how far away lines are still drawn (the
 // reach), which views get lines, which buffers the line generation reads, how many line
-// vertices a batch makes, and the twenty constant words each batch's generation reads.
+// vertices a batch makes, and the twenty constant words each batch's generation reads. The
+// mesh object's DrawMeshLineInstance (defined with these helpers) puts them together into a
+// frame's line data.
 //
 // Invariant: a batch gets lines only when its vertex count (vertices per primitive x the
 // batch's primitives, worked out in 64 bits) fits the 32-bit counts of the buffers that receive
@@ -17,10 +19,12 @@ class Camera;
 class K4GFXBuffer;
 class K4GFXVertexState;
 class RenderObject_Mesh;
+class Scene;
 struct RenderObject_MeshMaterialInstance;
 
 // The scene's line falloff and line alpha falloff.
 struct MeshLineSettings {
+    static constexpr float kDefaultFalloff = 25.0f;
     float mFalloff = 0.0f;
     float mAlphaFalloff = 0.0f;
 };
@@ -51,6 +55,30 @@ public:
     // shaders do not read them.
     static constexpr uint32_t kUnwrittenWord = 0;
 
+    // The generated-lines buffers: the draw-argument words (one 32-bit unsigned integer each,
+    // format 8; made or marked used this frame, request flag 2; read as indirect arguments and
+    // written by the generation, usage 0x50), five per batch; the line vertices are a
+    // GPU-written dynamic buffer of the line-mesh category.
+    static constexpr uint32_t kArgumentWordFormat = 8;
+    static constexpr uint32_t kArgumentRequestFlags = 2;
+    static constexpr uint32_t kArgumentUsage = 0x50;
+    static constexpr uint32_t kArgumentWordsPerBatch = 5;
+    static constexpr int32_t kLineBufferCategory = 13;
+    // Effect parameter ids of a batch's line generation: the constants, the two sources, the
+    // line vertices, the mesh's indices and the argument words.
+    static constexpr int32_t kConstantsParam = 22;
+    static constexpr int32_t kPositionsParam = 31;
+    static constexpr int32_t kSecondSourceParam = 32;
+    static constexpr int32_t kLineVerticesParam = 33;
+    static constexpr int32_t kIndicesParam = 35;
+    static constexpr int32_t kArgumentsParam = 36;
+
+    // The scene's "NPR Lines Falloff" and "NPR Lines Alpha Falloff" (25 each when the scene, its
+    // agent or a key is missing).
+    static MeshLineSettings SceneSettings(Scene* scene);
+    // Whether meshes of scene generate lines this frame: the scene's "Generate NPR Lines" is
+    // set, the feature "nprlines" is enabled and the quality level is the top one (0).
+    static bool SceneDrawsLines(Scene* scene);
     // 1.1546773 / max(2 tan(h / 2), 0.000001) for the camera's horizontal field of view h in
     // radians; 1 without a camera.
     static float ScreenFactor(Camera* mainCamera);

@@ -630,9 +630,11 @@ public:
     // refreshes the batch's cached texture bindings and render state when their dirty bits say
     // so; then adds per view the draws of the batch's passes (depth pre-pass, G-buffer, stencil
     // marks, main, shadow, linear depth, glow, outline), each with its render-state changes,
-    // program and sort key. A batch whose material is unmapped, not laid out or not ready adds
-    // nothing; a missing effect drops the draws that need it. listIndex 1 names the shadow
-    // batches; order is the batch index + 2; skinningMode 2 adds each view's local transforms.
+    // program and sort key; in a view with line data for the batch (DrawMeshLineInstance), the
+    // dispatch generating its lines and the indirect draws of those lines. A batch whose material is
+    // unmapped, not laid out or not ready adds nothing; a missing effect drops the draws that need it.
+    // listIndex 1 names the shadow batches; order is the batch index + 2; skinningMode 2 adds each view's
+    // local transforms.
     void SubmitMeshBatch(const RenderObjectFrameParams& frame, int32_t listIndex,
                          K4GFXVertexState* vertexState, uint32_t passMask, MeshInstance& meshInstance,
                          MeshLODInstance& lodInstance, const K4MeshLOD& lod,
@@ -650,6 +652,19 @@ public:
     void DrawMeshInstance(const RenderObjectFrameParams& frame, Camera* mainCamera, int32_t instanceIndex,
                           const MeshLightData& lightData, const MeshViewEntry* entries, int32_t entryCount,
                           SkeletonInstance* skeleton, float lodMeasure);
+    // The instance's generated lines of this frame, for the draw views of kind 0, 5 or 6 within
+    // the line reach (MeshLineInstances::Reach, the object's bounding radius allowed for): per
+    // such view a draw-argument buffer of five words per main batch, per main batch the
+    // dynamic vertex buffer the lines are generated into (GPU-written, the level's line-vertex
+    // layout) with its line-generation parameters, and, in a view with the lines pass, the
+    // dispatch that clears the argument buffer first. A batch whose line vertex count does not
+    // fit 32 bits gets no lines; a view with the lines pass gets no line data when the clearing
+    // dispatch cannot be recorded. Sets mbLinesGenerated when a view got lines. Nothing without
+    // a position source and a texture-coordinate or colour stream. Returns the reach.
+    float DrawMeshLineInstance(const RenderObjectFrameParams& frame, Camera* mainCamera,
+                               MeshInstance& meshInstance, int32_t viewCount, SkeletonInstance* skeleton,
+                               K4GFXVertexState* vertexState, MeshDrawView* views,
+                               MeshLODInstance& lodInstance, const K4MeshLOD& lod);
     // The skinning work, the level's constants, the shadow batches' cull data and every batch
     // of lod for the passes of passMask (list 0 without the shadow map, list 1 only it). The
     // instance's ring counter is already reduced for skinningMode's ring.

@@ -11,6 +11,7 @@
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
+#include "GameEngine/Render/MeshLineInstances.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
@@ -77,7 +78,6 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
                                          int32_t instanceIndex, const MeshLightData& lightData,
                                          const MeshViewEntry* entries, int32_t entryCount,
                                          SkeletonInstance* skeleton, float lodMeasure) {
-    (void)mainCamera;
     if (instanceIndex < 0 || static_cast<size_t>(instanceIndex) >= mMeshInstanceList.size() ||
         frame.mpRenderFrame == nullptr) {
         return;
@@ -160,10 +160,14 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         }
     }
 
-    // 8. Lines: the instance's line data of this frame. Line generation for a mesh instance
-    // does not exist in this engine yet, so an instance that asks for lines gets none and its
-    // batches draw no line passes.
+    // 8. Lines: the instance's line data of this frame, when a material asks for lines, the
+    // object draws them and its scene generates them.
     instance.mbLinesGenerated = false;
+    if ((instance.mRenderFlags & kMeshDrawLinesFlag) != 0 && mbDrawLines &&
+        MeshLineInstances::SceneDrawsLines(GetScene())) {
+        DrawMeshLineInstance(frame, mainCamera, instance, viewCount, skeleton, vertexState, views,
+                             lodInstance, lod);
+    }
 
     // 9.
     DrawMeshLODInstance(frame, kMeshAllPassTypes, vertexState, mesh, lod, instance, lodInstance, views,

@@ -4,8 +4,12 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/MeshLineInstances.h"
+#include "GameEngine/Scene/Agent.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/K4EffectCache.h"
@@ -17,6 +21,7 @@
 #include "Render/Mesh/SortKeys.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -61,6 +66,42 @@ uint32_t BatchStateId(const K4EffectCacheProgram* program) {
 }
 uint32_t BatchStateId(const K4GFXVertexState* state) {
     return state != nullptr ? state->GetId() : 0;
+}
+
+// The line-generation features a material adds to a batch's draw flags: its creases,
+// boundaries, jagged and smooth lines (state bits 9, 10, 12 and 11), only for a line material
+// (material flags 0x200); 0 when it adds none.
+uint32_t BatchLineFeatures(uint32_t materialState, uint32_t materialFlags) {
+    if ((materialFlags & 0x200) == 0) {
+        return 0;
+    }
+    uint32_t features = 0;
+    features |= (materialState & K4MaterialInstance::eState_LineCreases) != 0 ? 0x2000000u : 0u;
+    features |= (materialState & K4MaterialInstance::eState_LineBoundaries) != 0 ? 0x4000000u : 0u;
+    features |= (materialState & K4MaterialInstance::eState_LineJagged) != 0 ? 0x8000000u : 0u;
+    features |= (materialState & K4MaterialInstance::eState_LineSmooth) != 0 ? 0x10000000u : 0u;
+    return features;
+}
+
+// Parameter id of a line-generating dispatch's own block: its number in the view, 0 and its
+// line vertex count.
+constexpr int32_t kBatchLineDispatchParam = 24;
+// Bytes of one five-word draw-argument record of the generated lines.
+constexpr uint32_t kBatchLineArgumentBytes = 20;
+// Generated lines are drawn as a triangle strip.
+constexpr int32_t kBatchLinePrimitive = 5;
+
+// printf of two texts into the frame heap; null when it ran out.
+const char* BatchHeapText(LinearHeap& heap, const char* format, const char* first, const char* second) {
+    const int length = std::snprintf(nullptr, 0, format, first, second);
+    if (length < 0) {
+        return nullptr;
+    }
+    auto* out = static_cast<char*>(heap.Alloc(static_cast<uint64_t>(length) + 1, 1));
+    if (out != nullptr) {
+        std::snprintf(out, static_cast<size_t>(length) + 1, format, first, second);
+    }
+    return out;
 }
 
 } // namespace
@@ -246,6 +287,10 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     const char* programName = "Mesh";
     const int32_t layer = mRenderLayer;
     const bool useShadowAlphaTest = RenderPreferenceValues::UseShadowAlphaTest();
+    GFXFrameContext* context =
+        frame.mpRenderFrame != nullptr ? frame.mpRenderFrame->GetFrameContext() : nullptr;
+    const char* agentName = mpAgent ? mpAgent->mName.c_str() : "";
+    const char* meshName = mesh->mName.c_str();
 
     for (int32_t viewIndex = 0; viewIndex < viewCount; ++viewIndex) {
         MeshDrawView& drawView = views[viewIndex];
@@ -338,6 +383,60 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             };
         };
 
+        // 9. Line generation of the batch in this view: the dispatch writing its lines and
+        // their draw arguments (record lineIndex of the view's argument words). lineIndex stays
+        // -1 when the view generates none for the batch.
+        int32_t lineIndex = -1;
+        K4GFXVertexState* lineState = nullptr;
+        uint32_t lineFeatures = 0;
+        const uint32_t addedLineFeatures = BatchLineFeatures(materialState, material.mMaterialFlags);
+        K4EffectCacheEffect* lineEffect = T.mEffects[TriangleSetInstance::eEffect_LinesGenerate];
+        uint32_t lineVertices = 0;
+        if (drawView.mpLineArgs != nullptr && BatchHasPass(bits, eRenderPass_Main_Lines) &&
+            meshInstance.mbLinesGenerated && lineEffect != nullptr && addedLineFeatures != 0 &&
+            batchIndex >= 0 && batchIndex < drawView.mLineBatchCount &&
+            drawView.mpLineVertexStates[batchIndex] != nullptr && context != nullptr &&
+            MeshLineInstances::BatchVertexCount(material, batch.mNumPrimitives, lineVertices)) {
+            lineFeatures = D | addedLineFeatures;
+            const int32_t number = drawView.mLineDispatchCount;
+            EffectParameterSet parameters = viewBase.mParameters;
+            parameters.Append(heap, drawView.mpLineParameters[batchIndex]);
+            EffectParameterMask mask;
+            mask.Set(kBatchLineDispatchParam);
+            void* writePointers[kEffectParameterConstantBufferCount] = {};
+            auto* words = parameters.AddGroupForMask(*context, writePointers, mask) != nullptr
+                              ? static_cast<uint32_t*>(writePointers[kBatchLineDispatchParam])
+                              : nullptr;
+            RenderDispatch* dispatch = words != nullptr ? view.AddNewDispatch(parameters) : nullptr;
+            if (dispatch != nullptr) {
+                words[0] = static_cast<uint32_t>(number);
+                words[1] = 0;
+                words[2] = lineVertices;
+                dispatch->mpMarker = BatchHeapText(heap, "%s LineGenerate[%s]", agentName, meshName);
+                dispatch->mWorkSize[0] = batch.mNumPrimitives;
+                dispatch->mSortKey = static_cast<uint64_t>(number) + 1;
+                dispatch->mpProgram =
+                    cache != nullptr ? cache->GetProgram(nullptr, frameNumber, lineEffect, lineFeatures,
+                                                         BatchHeapText(heap, "%s[%s]", agentName, meshName))
+                                     : nullptr;
+                drawView.mLineDispatchCount = number + 1;
+                lineIndex = number;
+                lineState = drawView.mpLineVertexStates[batchIndex];
+            }
+        }
+        // A draw of the batch's generated lines from its template: a triangle strip of the line
+        // vertices, its arguments the view's record of the batch, gated by visibility bit 0.
+        auto lineDraw = [&](RenderDraw& draw) {
+            draw.mpVertexState = lineState;
+            draw.mBaseVertex = 0;
+            draw.mLowestIndex = 0;
+            draw.mHighestIndex = 0xFFFF;
+            draw.SetIndirect(kBatchLinePrimitive, drawView.mpLineArgs,
+                             static_cast<uint32_t>(lineIndex) * kBatchLineArgumentBytes);
+            draw.mVisibilityIndex = 0;
+        };
+        const bool lineCapable = lineIndex >= 0 && GFXPlatformHasCap(RenderConfig::kComputeCap);
+
         // 10. Depth pre-pass of alpha that writes depth.
         if (main && alphaWithDepth) {
             RenderDraw draw = viewBase;
@@ -367,6 +466,15 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                                                  BatchStateId(vertexState));
             };
             emitKeyed(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, D, flaggedKey);
+            if (lineCapable) {
+                RenderDraw line = viewBase;
+                SetDrawField(line, eRenderState_DepthFunc, 3);
+                SetDrawField(line, eRenderState_CullMode, 0);
+                SetDrawField(line, eRenderState_DepthTest, 1);
+                lineDraw(line);
+                emit(eRenderPass_ForceLinearDepth, line, TriangleSetInstance::eEffect_LinesLinearDepth,
+                     lineFeatures, front);
+            }
             if (outline && T.mEffects[TriangleSetInstance::eEffect_GBufferOutline] != nullptr) {
                 RenderDraw outlineDraw = draw;
                 emitKeyed(eRenderPass_GBuffer, outlineDraw, TriangleSetInstance::eEffect_GBufferOutline, D,
@@ -426,6 +534,14 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 const float d = depthWrite ? mEffectiveScaleMax * batch.mBoundingSphere.mRadius + W : 1000.0f;
                 emitKeyed(mainPass, draw, TriangleSetInstance::eEffect_Main, flags,
                           stateKey(category, layer, d));
+            }
+            if (lineCapable) {
+                RenderDraw line = viewBase;
+                SetDrawField(line, eRenderState_CullMode, 0);
+                SetDrawField(line, eRenderState_DepthWrite, 0);
+                lineDraw(line);
+                emit(eRenderPass_Main_Lines, line, TriangleSetInstance::eEffect_LinesRasterize, lineFeatures,
+                     front);
             }
         }
 

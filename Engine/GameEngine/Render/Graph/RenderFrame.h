@@ -159,7 +159,8 @@ public:
     uint32_t GetBaseProgramFlags() const { return mBaseProgramFlags; }
     const EffectParameterSet& GetFrameParameters() const { return mFrameParameters; }
     FrameRenderTargetTable& GetRenderTargetTable() { return mTargetTable; }
-    // The dynamic draw data the render utility's drawing took for this frame; its records go
+    // The dynamic draw data the render utility's drawing and the meshes' generated lines took
+    // for this frame; its records go
     // back to the pool when the frame is destroyed (its slot reset, after it was drawn).
     DynamicDrawList& GetUtilityDrawList() { return mUtilityDraws; }
     bool IsFinished() const { return mbFinished; }

@@ -25,6 +25,8 @@
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
@@ -41,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -67,8 +70,9 @@ int32_t DrawCountDynamic(uint32_t, const uint32_t[2], int32_t) {
     return 0;
 }
 bool DrawIsCompute(uint32_t type) {
-    return type >= eEffectType_CS_ApplySkinning_0Normal &&
-           type <= eEffectType_CS_ApplySkinning_Float3Position_3Normal;
+    return (type >= eEffectType_CS_ApplySkinning_0Normal &&
+            type <= eEffectType_CS_ApplySkinning_Float3Position_3Normal) ||
+           type == eEffectType_CS_ClearIndirectDraw;
 }
 int32_t DrawQuality() {
     return 0;
@@ -93,6 +97,9 @@ bool RecordUpload(void*, GFXFrameContext*, EffectParameterSet&, const float* mat
 struct LevelSpec {
     float mPixelSize = 1000.0f;
     uint32_t mPrimitives = 12;
+    // Primitives of each of the level's batches.
+    uint32_t mBatchPrimitives = 12;
+    int32_t mMainBatches = 1;
 };
 
 struct MeshSpec {
@@ -102,6 +109,8 @@ struct MeshSpec {
     int32_t mLocalTransforms = 0;
     uint32_t mVertexStart = 0;
     uint32_t mVertexCount = 24;
+    // The cached material every batch draws with.
+    const char* mpMaterial = "m.prop";
 };
 
 class MeshDrawTest : public render_object_test::RenderSceneFixture {
@@ -119,6 +128,7 @@ protected:
         GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
         ASSERT_TRUE(JobScheduler::Create(2));
         ASSERT_TRUE(SharedParameterBlocks::Create());
+        DynamicDrawPool::Create();
         mSeam.mpResolveStaticKey = &DrawResolveStatic;
         mSeam.mpResolveDynamicKey = &DrawResolveDynamic;
         mSeam.mpCountDynamicFeatures = &DrawCountDynamic;
@@ -148,6 +158,7 @@ protected:
         SetMeshBoneMatrixUploadHook(nullptr);
         gUploads = nullptr;
         SharedParameterBlocks::Destroy();
+        DynamicDrawPool::Destroy();
         K4EffectCache::Get()->WaitForPendingJobs();
         K4EffectCache::Destroy();
         K4EffectCache::SetDevice(nullptr);
@@ -172,11 +183,13 @@ protected:
         mFrame.mFrameNumber = 5;
     }
 
-    static void SetFeatures(bool lod, bool computeSkinning, bool computeCullShadows) {
-        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+    // lines: the top quality level with the "nprlines" feature (else level 1 without it).
+    static void SetFeatures(bool lod, bool computeSkinning, bool computeCullShadows, bool lines = false) {
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(lines ? 0 : 1);
         answers.mFeatureRow = (lod ? 1u << RenderConfig::eFeature_Lod : 0u) |
                               (computeSkinning ? 1u << RenderConfig::eFeature_ComputeSkinning : 0u) |
-                              (computeCullShadows ? 1u << RenderConfig::eFeature_ComputeCullShadows : 0u);
+                              (computeCullShadows ? 1u << RenderConfig::eFeature_ComputeCullShadows : 0u) |
+                              (lines ? 1u << RenderConfig::eFeature_NPRLines : 0u);
         answers.mDisabledFeatures = 0;
         RenderConfig::SetTestAnswers(answers);
     }
@@ -203,8 +216,12 @@ protected:
             program.mPasses.push_back(pass);
             package.mPrograms.push_back(program);
         }
+        std::vector<uint32_t> computeTypes = {eEffectType_CS_ClearIndirectDraw};
         for (uint32_t type = eEffectType_CS_ApplySkinning_0Normal;
              type <= eEffectType_CS_ApplySkinning_Float3Position_3Normal; ++type) {
+            computeTypes.push_back(type);
+        }
+        for (uint32_t type : computeTypes) {
             W::Program program;
             program.mEffectType = type;
             program.mbCompute = true;
@@ -242,8 +259,9 @@ protected:
         auto* mesh = new D3DMesh;
         HandleObjectCache::SetCachedObject(Symbol(name.c_str()), mesh, GetMetaClassDescription<D3DMesh>());
         K4MeshMaterial* entry = mesh->mMeshData.mMaterials.AppendDefault();
-        entry->mhMaterial = Handle<PropertySet>("m.prop");
+        entry->mhMaterial = Handle<PropertySet>(spec.mpMaterial);
         entry->mBaseMaterialName = Symbol("box");
+        mesh->mName = name.c_str();
         for (const LevelSpec& level : spec.mLevels) {
             K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
             lod->mPixelSize = level.mPixelSize;
@@ -251,12 +269,12 @@ protected:
             lod->mVertexStart = spec.mVertexStart;
             lod->mVertexCount = spec.mVertexCount;
             for (int32_t list = 0; list < 2; ++list) {
-                const int32_t count = list == 0 ? 1 : spec.mShadowBatches;
+                const int32_t count = list == 0 ? level.mMainBatches : spec.mShadowBatches;
                 for (int32_t b = 0; b < count; ++b) {
                     K4MeshBatch* batch = lod->mBatches[list].AppendDefault();
                     batch->mMaterialIndex = 0;
                     batch->mNumIndices = 36;
-                    batch->mNumPrimitives = 12;
+                    batch->mNumPrimitives = level.mBatchPrimitives;
                     batch->mMaxVertIndex = 23;
                     batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 2.0f);
                     batch->mTextureIndices.mIndex[0] = -1;
@@ -871,6 +889,323 @@ TEST(MeshComputeSkinningHelpers, RangesAndEffects) {
     EXPECT_TRUE(MeshStreamWordRange(12, 4, 12, value));
     EXPECT_EQ(value, uint64_t{12} | uint64_t{36} << 32);
     EXPECT_FALSE(MeshStreamWordRange(0xFFFF, 0xFFFFFFFFu, 1, value)) << "a range past 32-bit words";
+}
+
+// Generated lines on the frame's records. The line material has a line-generation pass and
+// makes creases (18 line vertices per primitive); the scene agent's "Generate NPR Lines" is set
+// and the top quality level enables "nprlines". Every level's first vertex state has positions
+// (24 + level of them) and texture coordinates 0 in one stream, and an index buffer.
+class MeshLineDrawTest : public MeshDrawTest {
+protected:
+    void SetUp() override {
+        // Constants in the frame's memory, where the test reads them back.
+        GFXAdapterDesc adapter;
+        adapter.mName = "Null Device";
+        adapter.mbConstantBufferRanges = false;
+        mDevice.SetAdapterDesc(adapter);
+        MeshDrawTest::SetUp();
+        MakeTopQualityMaterial("lines.prop", true);
+        MakeTopQualityMaterial("plain.prop", false);
+        HandleObjectCache::SetCachedObject(Symbol("scene.prop"), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        mpSceneAgent = std::make_unique<Agent>(false);
+        mpSceneAgent->SetProperties(Handle<PropertySet>("scene.prop"), Handle<PropertySet>());
+        mpSceneEntry = mpScene->CreateAgentInfoNamed("lines.scene", Handle<PropertySet>("scene.prop"));
+        ASSERT_NE(mpSceneEntry, nullptr);
+        mpSceneEntry->mpAgent = mpSceneAgent.get();
+        mpSceneAgent->GetAgentProps()->SetKeyValue(Symbol("Generate NPR Lines"), true);
+    }
+    void TearDown() override {
+        if (mpSceneEntry != nullptr) {
+            mpSceneEntry->mpAgent = nullptr;
+        }
+        mpSceneAgent.reset();
+        MeshDrawTest::TearDown();
+    }
+
+    // A cached material binding at quality levels 0 and 1, with a line-generation pass when
+    // lines is set.
+    static void MakeTopQualityMaterial(const char* name, bool lines) {
+        K4MaterialData data;
+        for (int32_t quality : {1, 0}) {
+            K4MaterialCompiledData* compiled = render_object_test::AppendBindableVariant(data);
+            compiled->mMaterialQuality = quality;
+            if (lines) {
+                compiled->mPasses.AppendDefault()->mPassType = 9;
+            }
+        }
+        HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        render_object_test::SetMaterialData(PropertySet::LoadSet(Handle<PropertySet>(name)), data);
+    }
+    // Build, then the line inputs of every level and the line parameters of the instance.
+    void BuildWithSources(const MeshSpec& spec) {
+        Build(spec);
+        const K4GFXVertexState::AttributeDesc inputs[2] = {{3, eGFXPlatformAttribute_Position, 0},
+                                                           {1, eGFXPlatformAttribute_TexCoord, 0}};
+        mSources.clear();
+        mIndices.clear();
+        for (size_t level = 0; level < mStates.size(); ++level) {
+            K4GFXVertexState* state = mStates[level][0];
+            mSources.push_back(
+                state->AddInterleavedBuffer(24 + static_cast<uint32_t>(level), inputs, 2, 2, 0, 0, nullptr));
+            mIndices.push_back(K4GFXBuffer::CreateIndexBuffer(36, 16, 2));
+            state->SetIndexBuffer(0, mIndices.back());
+        }
+        for (uint32_t i = 0; i < 7; ++i) {
+            Instance().mLineParams[i] = 0xA0 + i;
+        }
+        if (std::string(spec.mpMaterial) == "lines.prop") {
+            K4MaterialInstance& material = mpMesh->mMaterialInstances[0]->mInstance;
+            material.OnLineGeneration(K4MaterialInstance::eState_LineCreases, 1.0f);
+        }
+    }
+    // The dispatches of the view's compute pass, by sort key.
+    static std::vector<const RenderDispatch*> DispatchesOf(const RenderSceneView& view) {
+        std::vector<const RenderDispatch*> dispatches;
+        const RenderPass* pass = view.GetPass(eRenderPass_Main_Compute);
+        for (const RenderDispatch* d = pass != nullptr ? pass->GetDrawList().mpDispatches : nullptr;
+             d != nullptr; d = d->mpNext) {
+            dispatches.push_back(d);
+        }
+        std::stable_sort(
+            dispatches.begin(), dispatches.end(),
+            [](const RenderDispatch* a, const RenderDispatch* b) { return a->mSortKey < b->mSortKey; });
+        return dispatches;
+    }
+    // The constant words bound to id in set as this frame's memory, or null.
+    static const uint32_t* ConstantWords(const EffectParameterSet& set, int32_t id) {
+        for (const EffectParameterSet* s = &set; s != nullptr && s->mpGroup != nullptr; s = s->mpOlder) {
+            const EffectParameterGroup::Entry* entry = s->mpGroup->FindEntry(id);
+            if (entry != nullptr && entry->mKind == eEffectBinding_CPUConstants) {
+                return reinterpret_cast<const uint32_t*>(
+                    static_cast<uintptr_t>(s->mpGroup->GetSlot(*entry).mFirst));
+            }
+        }
+        return nullptr;
+    }
+    static uint32_t EffectTypeOf(const K4EffectCacheProgram* program) {
+        return program != nullptr && program->mpEffect != nullptr ? program->mpEffect->mEffectType : 0;
+    }
+
+    // One batch's generated lines in view: the generation dispatch (number n of the view, of
+    // primitives groups, lineVertices vertices, reading positions of level) and its indirect
+    // line draw in "Main_Lines" reading the view's argument words at record n.
+    void ExpectBatchLines(const RenderSceneView& view, const RenderDispatch& generate, const RenderDraw& line,
+                          uint32_t n, uint32_t primitives, uint32_t lineVertices, size_t level,
+                          K4GFXBuffer* arguments) {
+        EXPECT_EQ(generate.mSortKey, n + 1);
+        EXPECT_EQ(generate.mWorkSize[0], primitives);
+        EXPECT_EQ(EffectTypeOf(generate.mpProgram), kTypeBase + TSI::eEffect_LinesGenerate);
+        ASSERT_NE(generate.mpMarker, nullptr);
+        EXPECT_EQ(std::string(generate.mpMarker),
+                  "hero LineGenerate[" + std::string(Instance().GetLoadedMesh()->mName.c_str()) + "]");
+        EXPECT_EQ(BoundBuffer(generate.mParameters, 31), mSources[level]) << "positions";
+        EXPECT_EQ(BoundBuffer(generate.mParameters, 32), mSources[level]) << "texture coordinates 0";
+        EXPECT_EQ(BoundBuffer(generate.mParameters, 35), mIndices[level]);
+        EXPECT_EQ(BoundBuffer(generate.mParameters, 36), arguments);
+        K4GFXBuffer* vertices = BoundBuffer(generate.mParameters, 33);
+        ASSERT_NE(vertices, nullptr);
+        EXPECT_GE(vertices->mCount, lineVertices);
+        EXPECT_EQ(vertices->mStride, 24u) << "four halves and four floats";
+        const uint32_t* dispatchWords = ConstantWords(generate.mParameters, 24);
+        ASSERT_NE(dispatchWords, nullptr);
+        EXPECT_EQ(dispatchWords[0], n);
+        EXPECT_EQ(dispatchWords[1], 0u);
+        EXPECT_EQ(dispatchWords[2], lineVertices);
+        const uint32_t* words = ConstantWords(generate.mParameters, 22);
+        ASSERT_NE(words, nullptr);
+        {
+            EXPECT_EQ(words[0], 24u + level) << "the position count";
+            // One stream holds both: its stride for the positions and the coordinates.
+            EXPECT_EQ(words[3], mSources[level]->mStride);
+            EXPECT_EQ(words[4], 0u) << "each batch's lines start its own buffer";
+            EXPECT_EQ(words[5], mSources[level]->mStride);
+            EXPECT_EQ(words[9], 12u) << "texture coordinates 0 after the positions";
+            for (uint32_t i = 0; i < 7; ++i) {
+                EXPECT_EQ(words[13 + i], 0xA0 + i);
+            }
+        }
+        (void)view;
+        EXPECT_EQ(EffectTypeOf(line.mpProgram), kTypeBase + TSI::eEffect_LinesRasterize);
+        EXPECT_EQ(line.mpIndirectArgs, arguments);
+        EXPECT_EQ(line.mIndirectArgsOffset, n * 20);
+        EXPECT_EQ(line.mPrimitiveType, 5);
+        EXPECT_EQ(line.mVisibilityIndex, 0u);
+        EXPECT_EQ(line.mCount, 0u);
+        ASSERT_NE(line.mpVertexState, nullptr);
+        EXPECT_EQ(line.mpVertexState->GetVertexBuffer(0), vertices);
+        EXPECT_EQ(line.mpVertexState->GetIndexBuffer(0), nullptr);
+        EXPECT_EQ(RenderStateFields::GetField(line.mRenderState, eRenderState_CullMode), 0u);
+        EXPECT_EQ(RenderStateFields::GetField(line.mRenderState, eRenderState_DepthWrite), 0u);
+    }
+
+    std::unique_ptr<Agent> mpSceneAgent;
+    Scene::AgentInfo* mpSceneEntry = nullptr;
+    std::vector<K4GFXBuffer*> mSources;
+    std::vector<K4GFXBuffer*> mIndices;
+};
+
+// A batch with lines, none (a material without lines, a scene that generates none, an object
+// whose lines are off), and line vertex counts at the 32-bit limits: per view the dispatch
+// clearing the argument words, the generation dispatch and the indirect line draw; views too
+// far away or of a shadow kind get nothing of it, and the batch's own draws do not change.
+TEST_F(MeshLineDrawTest, LineRecordsOfABatch) {
+    struct Case {
+        const char* mName;
+        const char* mpMaterial;
+        bool mbSceneLines;
+        bool mbDrawLines;
+        uint32_t mPrimitives;
+        // The near view gets line data (a clearing dispatch); the batch draws lines.
+        bool mbLineData;
+        bool mbLines;
+    };
+    const Case cases[] = {
+        {"a batch with lines", "lines.prop", true, true, 12, true, true},
+        {"a material without lines", "plain.prop", true, true, 12, false, false},
+        {"a scene without lines", "lines.prop", false, true, 12, false, false},
+        {"the object's lines off", "lines.prop", true, false, 12, false, false},
+        // 18 x 238609295 = 2^32 + 14: the count does not fit, the batch gets no lines.
+        {"a count past 32 bits", "lines.prop", true, true, 238609295, true, false},
+        // 2^32 - 4 fits, but a buffer with head-room for it does not: no lines either.
+        {"a count whose buffer does not fit", "lines.prop", true, true, 238609294, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        SetFeatures(true, false, false, c.mbSceneLines);
+        MeshSpec spec;
+        spec.mpMaterial = c.mpMaterial;
+        spec.mLevels[0].mBatchPrimitives = c.mPrimitives;
+        BuildWithSources(spec);
+        mpMesh->mbDrawLines = c.mbDrawLines;
+        NextFrame();
+        RenderSceneView& nearView = MakeView(0);
+        RenderSceneView& farView = MakeView(0);
+        RenderSceneView& shadow = MakeView(2);
+        std::vector<MeshViewEntry> entries = {EntryOf(nearView), EntryOf(farView), EntryOf(shadow)};
+        // The reach: the scene's falloff (25 without the key), the object's radius 2 allowed for.
+        entries[1].mDistance = 27.001f;
+        entries[0].mDistance = 27.0f;
+        Draw(entries, 5000.0f);
+
+        EXPECT_EQ(Instance().mbLinesGenerated, c.mbLineData);
+        EXPECT_EQ(DrawsOf(nearView, eRenderPass_Main_AfterSSLines).size(), 2u)
+            << "the main and outline draws";
+        for (RenderSceneView* view : {&farView, &shadow}) {
+            EXPECT_TRUE(DispatchesOf(*view).empty());
+            EXPECT_TRUE(DrawsOf(*view, eRenderPass_Main_Lines).empty());
+        }
+        const std::vector<const RenderDispatch*> dispatches = DispatchesOf(nearView);
+        const std::vector<const RenderDraw*> lines = DrawsOf(nearView, eRenderPass_Main_Lines);
+        ASSERT_EQ(dispatches.size(), (c.mbLineData ? 1u : 0u) + (c.mbLines ? 1u : 0u));
+        ASSERT_EQ(lines.size(), c.mbLines ? 1u : 0u);
+        if (!c.mbLineData) {
+            continue;
+        }
+        const RenderDispatch& clear = *dispatches[0];
+        EXPECT_EQ(clear.mSortKey, 0u);
+        EXPECT_EQ(clear.mWorkSize[0], 1u);
+        EXPECT_EQ(EffectTypeOf(clear.mpProgram), static_cast<uint32_t>(eEffectType_CS_ClearIndirectDraw));
+        ASSERT_NE(clear.mpMarker, nullptr);
+        EXPECT_STREQ(clear.mpMarker, "hero IndirectClear");
+        K4GFXBuffer* arguments = BoundBuffer(clear.mParameters, 36);
+        ASSERT_NE(arguments, nullptr);
+        EXPECT_EQ(arguments->mCount, 5u) << "five words per batch";
+        EXPECT_EQ(arguments->mStride, 4u);
+        EXPECT_EQ(arguments->mBufferUsage, 0x50u);
+        if (c.mbLines) {
+            ExpectBatchLines(nearView, *dispatches[1], *lines[0], 0, c.mPrimitives, c.mPrimitives * 18, 0,
+                             arguments);
+        }
+    }
+}
+
+// A level change: the lines follow the level drawn, its batches, its vertex state's sources
+// and its batch count, and each view numbers its line-generating batches from 0.
+TEST_F(MeshLineDrawTest, LinesFollowTheLevel) {
+    SetFeatures(true, false, false, true);
+    MeshSpec spec;
+    spec.mpMaterial = "lines.prop";
+    spec.mLevels = {{1000.0f, 12, 12, 1}, {100.0f, 12, 6, 2}};
+    BuildWithSources(spec);
+    struct Frame {
+        float mMeasure;
+        size_t mLevel;
+        uint32_t mBatches;
+        uint32_t mPrimitives;
+    };
+    for (const Frame& f : {Frame{5000.0f, 0, 1, 12}, Frame{50.0f, 1, 2, 6}, Frame{5000.0f, 0, 1, 12}}) {
+        SCOPED_TRACE(f.mMeasure);
+        NextFrame();
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshViewEntry> entries = {EntryOf(view)};
+        Draw(entries, f.mMeasure);
+        const std::vector<const RenderDispatch*> dispatches = DispatchesOf(view);
+        const std::vector<const RenderDraw*> lines = DrawsOf(view, eRenderPass_Main_Lines);
+        ASSERT_EQ(dispatches.size(), 1u + f.mBatches);
+        ASSERT_EQ(lines.size(), f.mBatches);
+        EXPECT_EQ(dispatches[0]->mWorkSize[0], f.mBatches);
+        K4GFXBuffer* arguments = BoundBuffer(dispatches[0]->mParameters, 36);
+        ASSERT_NE(arguments, nullptr);
+        EXPECT_EQ(arguments->mCount, 5u * f.mBatches);
+        for (uint32_t n = 0; n < f.mBatches; ++n) {
+            SCOPED_TRACE(n);
+            ExpectBatchLines(view, *dispatches[1 + n], *lines[n], n, f.mPrimitives, f.mPrimitives * 18,
+                             f.mLevel, arguments);
+        }
+        if (f.mBatches == 2) {
+            EXPECT_NE(lines[0]->mpVertexState, lines[1]->mpVertexState) << "a vertex buffer per batch";
+        }
+    }
+}
+
+// The screen-space line path: after the batch's G-buffer draw its generated lines are drawn
+// into "ForceLinearDepth" (depth test on, depth function 3, no culling) from the same argument
+// record and vertices as their rasterising draw in "Main_Lines".
+TEST_F(MeshLineDrawTest, ScreenSpaceLinePathDrawsLinesIntoLinearDepth) {
+    SetFeatures(true, false, false, true);
+    MeshSpec spec;
+    spec.mpMaterial = "lines.prop";
+    BuildWithSources(spec);
+    mpMesh->mSSLineEnable = true;
+    NextFrame();
+    RenderSceneView& view = MakeView(0);
+    std::vector<MeshViewEntry> entries = {EntryOf(view)};
+    Draw(entries, 5000.0f);
+    EXPECT_FALSE(DrawsOf(view, eRenderPass_GBuffer).empty());
+    const std::vector<const RenderDraw*> depth = DrawsOf(view, eRenderPass_ForceLinearDepth);
+    const std::vector<const RenderDraw*> lines = DrawsOf(view, eRenderPass_Main_Lines);
+    ASSERT_EQ(depth.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u);
+    const RenderDraw& draw = *depth[0];
+    EXPECT_EQ(EffectTypeOf(draw.mpProgram), kTypeBase + TSI::eEffect_LinesLinearDepth);
+    EXPECT_EQ(draw.mpIndirectArgs, lines[0]->mpIndirectArgs);
+    EXPECT_NE(draw.mpIndirectArgs, nullptr);
+    EXPECT_EQ(draw.mIndirectArgsOffset, 0u);
+    EXPECT_EQ(draw.mpVertexState, lines[0]->mpVertexState);
+    EXPECT_EQ(draw.mPrimitiveType, 5);
+    EXPECT_EQ(draw.mVisibilityIndex, 0u);
+    EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_DepthFunc), 3u);
+    EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_CullMode), 0u);
+    EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_DepthTest), 1u);
+}
+
+// The argument words are reused from earlier frames, so a view with the lines pass whose
+// clearing dispatch cannot be recorded (it has no compute pass) gets no line data, no
+// generation and no line draws; its other draws stay.
+TEST_F(MeshLineDrawTest, NoClearingDispatchNoLines) {
+    SetFeatures(true, false, false, true);
+    MeshSpec spec;
+    spec.mpMaterial = "lines.prop";
+    BuildWithSources(spec);
+    NextFrame();
+    RenderSceneView& view = MakeView(0, 0xFFFFEu & ~(1u << eRenderPass_Main_Compute));
+    std::vector<MeshViewEntry> entries = {EntryOf(view)};
+    Draw(entries, 5000.0f);
+    EXPECT_FALSE(Instance().mbLinesGenerated);
+    EXPECT_TRUE(DrawsOf(view, eRenderPass_Main_Lines).empty());
+    EXPECT_FALSE(DrawsOf(view, eRenderPass_Main_AfterSSLines).empty());
 }
 
 } // namespace mesh_draw_test
