@@ -113,6 +113,8 @@ struct WalkVertCellHash {
 
 // Position comparisons made by the last quad conversion on this thread.
 thread_local uint64_t tWalkLoadVertTests = 0;
+// Rebuilds of derived data run on this thread.
+thread_local uint64_t tWalkRebuilds = 0;
 
 // Cells of the normal grid: twice the match distance, so a match lies in a neighbouring cell.
 constexpr float kNormalCell = 2e-3f;
@@ -211,6 +213,10 @@ private:
 
 uint64_t WalkBoxes::GetLoadVertexTests() {
     return tWalkLoadVertTests;
+}
+
+uint64_t WalkBoxes::GetRebuildCount() {
+    return tWalkRebuilds;
 }
 
 // Entries of mNormals by cell; each cell lists its entries in ascending index order. Entries
@@ -557,6 +563,7 @@ void WalkBoxes::Clear() {
 // --- Rebuild ---
 
 void WalkBoxes::Update() {
+    ++tWalkRebuilds;
     mNormals.ClearElements();
     NormalGrid grid;
     mpNormalGrid = &grid;

@@ -137,6 +137,9 @@ public:
     // Position comparisons made by the quad conversion of the last load on this thread: how
     // tests see that finding the quads' corners again stays near-linear.
     static uint64_t GetLoadVertexTests();
+    // Rebuilds (`Update` calls) run on this thread so far: how tests see that a load rebuilds
+    // once, not once per quad.
+    static uint64_t GetRebuildCount();
 
     // --- Queries ---
 

@@ -834,9 +834,11 @@ uint64_t QuadLoadComparisons(int32_t side) {
         }
     }
     WalkBoxes boxes;
+    const uint64_t rebuildsBefore = WalkBoxes::GetRebuildCount();
     const ReadResult read =
         Read(MakeFile(BoxClasses(), QuadSection(positions, quads)), &boxes, Type<WalkBoxes>());
     EXPECT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(WalkBoxes::GetRebuildCount() - rebuildsBefore, 1u) << "one rebuild after all quads";
     EXPECT_EQ(boxes.mTris.GetSize(), static_cast<int32_t>(2 * quads.size()));
     EXPECT_EQ(boxes.mVerts.GetSize(), side * side) << "every corner found again";
     const uint64_t tests = WalkBoxes::GetLoadVertexTests();
