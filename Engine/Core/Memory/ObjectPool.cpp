@@ -206,6 +206,7 @@ constexpr ObjectPool::ClassInfo kClassPools[] = {
     {"PlaybackController", 1024, 512, eMemoryCategory_Pools},
     {"PropertySet", 6144, 512, eMemoryCategory_Pools},
     {"RenderObject_Mesh", 256, 32, eMemoryCategory_Pools},
+    {"RenderTexture", 16, 16, eMemoryCategory_Pools},
     {"ScriptObject", 2048, 1024, eMemoryCategory_Pools},
     {"Selectable", 512, 128, eMemoryCategory_Pools},
     {"WeakPointerSlot", 512, 256, eMemoryCategory_Pools},

@@ -93,6 +93,7 @@ enum ObjectPoolClass : int32_t {
     eObjectPoolClass_PlaybackController,
     eObjectPoolClass_PropertySet,
     eObjectPoolClass_RenderObject_Mesh,
+    eObjectPoolClass_RenderTexture,
     eObjectPoolClass_ScriptObject,
     eObjectPoolClass_Selectable,
     eObjectPoolClass_WeakPointerSlot,

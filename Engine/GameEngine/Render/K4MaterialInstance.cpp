@@ -4,6 +4,7 @@
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector4.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
+#include "GameEngine/Render/RenderTextureView.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Render/Device/GFXFrameContext.h"
@@ -132,7 +133,7 @@ public:
         eTransform,
         eMaterialOverride,
         eLightEnvGroup,
-        eRenderTextureHandle,
+        eRenderTextureName,
         eRenderResolution,
         eRenderClearColor,
         eOutlineColor,
@@ -189,11 +190,25 @@ public:
                 mpInstance->OnLightEnvGroup(integer);
             }
             break;
-        case eRenderTextureHandle:
-            if ((description->GetFlags() & MetaFlag_Handle) != 0) {
-                mpInstance->OnRenderTextureHandle(*static_cast<const HandleBase*>(value));
+        case eRenderTextureName: {
+            // The keys hold a Symbol; a handle names its resource.
+            Symbol name;
+            if (description == GetMetaClassDescription<Symbol>()) {
+                name = *static_cast<const Symbol*>(value);
+            } else if ((description->GetFlags() & MetaFlag_Handle) != 0) {
+                if (const Symbol* named = static_cast<const HandleBase*>(value)->GetObjectName()) {
+                    name = *named;
+                }
+            } else {
+                break;
+            }
+            if (mFirst == 0) {
+                mpInstance->OnRenderSceneName(name);
+            } else {
+                mpInstance->OnRenderCameraName(name);
             }
             break;
+        }
         case eRenderResolution:
             if (ReadInt(value, description, integer)) {
                 mpInstance->OnRenderResolution(integer);
@@ -342,6 +357,20 @@ void K4MaterialInstance::SetConstantSections(K4EffectParameterBuffer* buffer, co
 void K4MaterialInstance::SetOwner(RenderObjectInterface* owner, const Handle<PropertySet>& ownerProperties) {
     mpOwner = owner;
     mhOwnerProperties = ownerProperties;
+}
+
+void K4MaterialInstance::CopySettingsFrom(const K4MaterialInstance& other) {
+    if (&other == this) {
+        return;
+    }
+    Teardown();
+    mpOwner = other.mpOwner;
+    mhOwnerProperties = other.mhOwnerProperties;
+    mhBaseMaterial = other.mhBaseMaterial;
+    mhWantedMaterial = other.mhWantedMaterial;
+    mKeyPrefix = other.mKeyPrefix;
+    mRenderTexturePrefix = other.mRenderTexturePrefix;
+    mpTextureOverrides = other.mpTextureOverrides;
 }
 
 void K4MaterialInstance::SetBaseMaterial(const Handle<PropertySet>& material) {
@@ -536,9 +565,10 @@ void K4MaterialInstance::RegisterCallbacks() {
         RegisterOn(owner, PrefixedKey(mKeyPrefix, "Material Override"),
                    MakeFunction(this, F::eMaterialOverride));
         RegisterOn(owner, PrefixedKey(mKeyPrefix, "LightEnv Group"), MakeFunction(this, F::eLightEnvGroup));
-        RegisterOn(owner, PrefixedKey(textures, "Render Scene"), MakeFunction(this, F::eRenderTextureHandle));
+        RegisterOn(owner, PrefixedKey(textures, "Render Scene"),
+                   MakeFunction(this, F::eRenderTextureName, 0));
         RegisterOn(owner, PrefixedKey(textures, "Render Camera"),
-                   MakeFunction(this, F::eRenderTextureHandle));
+                   MakeFunction(this, F::eRenderTextureName, 1));
         RegisterOn(owner, PrefixedKey(textures, "Render Resolution"),
                    MakeFunction(this, F::eRenderResolution));
         RegisterOn(owner, PrefixedKey(textures, "Render Clear Color"),
@@ -646,6 +676,19 @@ void K4MaterialInstance::RegisterCallbacks() {
         }
         RegisterMaterialKey(ownerData, ownerSet, texture.mName, MakeFunction(this, F::eTexture, i));
     }
+    // The slot a render texture replaces: the texture the render-texture prefix names, else the
+    // main texture.
+    mRenderTextureSlot = mMainTextureSlot;
+    if (!mRenderTexturePrefix.IsEmpty()) {
+        for (int32_t i = 0; i < compiled.mTextures.GetSize(); ++i) {
+            const K4MaterialTexture& texture = compiled.mTextures[i];
+            if (texture.mName == mRenderTexturePrefix && texture.mTextureIndex >= 0 &&
+                texture.mTextureIndex < kTextureSlotCount) {
+                mRenderTextureSlot = texture.mTextureIndex;
+                break;
+            }
+        }
+    }
     mTransforms.assign(static_cast<size_t>(compiled.mTransforms.GetSize()), K4MaterialTransformInstance());
     for (int32_t i = 0; i < compiled.mTransforms.GetSize(); ++i) {
         const K4MaterialTransform2D& transform = compiled.mTransforms[i];
@@ -690,7 +733,8 @@ void K4MaterialInstance::Teardown() {
     mParameterMask = EffectParameterMask();
     mMainTextureSlot = -1;
     mTextureBindings = EffectTextureBindings();
-    mbRenderTextureWanted = false;
+    mpRenderTexture.reset();
+    mRenderTextureSlot = -1;
     // The group and the sections were laid out for the old binding's sizes: nothing is written
     // until the owner lays the instance out again.
     mpParameterGroup = nullptr;
@@ -1043,34 +1087,45 @@ void K4MaterialInstance::OnLightEnvGroup(int32_t group) {
     }
 }
 
-void K4MaterialInstance::OnRenderTextureHandle(const HandleBase& value) {
-    if (!value.IsEmpty() && !mbRenderTextureWanted) {
-        mbRenderTextureWanted = true;
-        if (mpOwner != nullptr) {
+RenderTextureView* K4MaterialInstance::EnsureRenderTexture() {
+    if (mpRenderTexture == nullptr) {
+        // Null when the pool has no block left: the key changes nothing then.
+        mpRenderTexture.reset(new RenderTextureView(mpOwner != nullptr ? mpOwner->GetScene() : nullptr));
+        if (mpRenderTexture != nullptr && mpOwner != nullptr) {
             mpOwner->SetDirtyFlags(kOwnerDirtyRenderTexture, 2);
+        }
+    }
+    return mpRenderTexture.get();
+}
+
+void K4MaterialInstance::OnRenderSceneName(const Symbol& name) {
+    if (mpRenderTexture != nullptr || !name.IsEmpty()) {
+        if (RenderTextureView* view = EnsureRenderTexture()) {
+            view->SetSceneName(name);
+        }
+    }
+}
+
+void K4MaterialInstance::OnRenderCameraName(const Symbol& name) {
+    if (mpRenderTexture != nullptr || !name.IsEmpty()) {
+        if (RenderTextureView* view = EnsureRenderTexture()) {
+            view->SetCameraName(name);
         }
     }
 }
 
 void K4MaterialInstance::OnRenderResolution(int32_t resolution) {
-    mRenderTextureResolution = resolution;
-    if (resolution != 3 && !mbRenderTextureWanted) {
-        mbRenderTextureWanted = true;
-        if (mpOwner != nullptr) {
-            mpOwner->SetDirtyFlags(kOwnerDirtyRenderTexture, 2);
+    if (mpRenderTexture != nullptr || resolution != eRenderTextureResolution_Default) {
+        if (RenderTextureView* view = EnsureRenderTexture()) {
+            view->SetResolution(resolution);
         }
     }
 }
 
 void K4MaterialInstance::OnRenderClearColor(const Color& color) {
-    mRenderTextureClearColor = color;
-    const Color standard;
-    const bool isDefault =
-        color.r == standard.r && color.g == standard.g && color.b == standard.b && color.a == standard.a;
-    if (!isDefault && !mbRenderTextureWanted) {
-        mbRenderTextureWanted = true;
-        if (mpOwner != nullptr) {
-            mpOwner->SetDirtyFlags(kOwnerDirtyRenderTexture, 2);
+    if (mpRenderTexture != nullptr || color != RenderTextureView::kDefaultClearColor) {
+        if (RenderTextureView* view = EnsureRenderTexture()) {
+            view->SetClearColor(color);
         }
     }
 }

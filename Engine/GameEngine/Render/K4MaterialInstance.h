@@ -12,11 +12,11 @@
 // The buffers have exactly the sizes the variant names.
 //
 // Lifetime: the callbacks it registers are bound to the instance's address, so an instance is
-// neither copied nor moved; its owner keeps it at a fixed place and tears it down before it
-// goes. A material data that is destroyed or replaced while instances are bound detaches them
-// (they become unbound and mark their owner dirty so that the next set-up binds again).
-// Textures are kept as handles and asked for their object at each update, so a texture that
-// goes away is never read through a stale pointer.
+// neither copied nor moved (CopySettingsFrom gives another instance the owner's settings only);
+// its owner keeps it at a fixed place and tears it down before it goes. A material data that is destroyed or
+// replaced while instances are bound detaches them (they become unbound and mark their owner dirty so that
+// the next set-up binds again). Textures are kept as handles and asked for their object at each update, so a
+// texture that goes away is never read through a stale pointer.
 //
 // Threads: main thread (property sets and the handle cache are main-thread objects); Update
 // runs while the main thread prepares a frame and writes into that frame's constant space.
@@ -34,6 +34,7 @@
 #include "Render/Materials/MaterialDescriptionTables.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class GFXFrameContext;
@@ -42,6 +43,7 @@ class K4Texture;
 class MetaClassDescription;
 class PropertySet;
 class RenderObjectInterface;
+class RenderTextureView;
 
 // What a set-up asks for.
 struct K4MaterialSetupRequest {
@@ -147,6 +149,12 @@ public:
     K4MaterialInstance& operator=(const K4MaterialInstance&) = delete;
     ~K4MaterialInstance();
 
+    // Takes what other's owner gave it (owner and its set, base and wanted material, key
+    // prefixes, texture overrides) after tearing this instance down: the instance is unbound and
+    // binds at its next set-up, its callbacks its own. How a reflected array copies and moves
+    // its instances, since callbacks are bound to an instance's address.
+    void CopySettingsFrom(const K4MaterialInstance& other);
+
     // --- What the owner gives before a set-up ---
     void SetOwner(RenderObjectInterface* owner, const Handle<PropertySet>& ownerProperties);
     // The material the owner uses; it becomes the wanted material unless an override is set.
@@ -217,15 +225,21 @@ public:
     const Color& GetOutlineColor() const { return mOutlineColor; }
     const Vector3& GetLineFalloff() const { return mLineFalloff; }
     const Vector3& GetLineAlphaFalloff() const { return mLineAlphaFalloff; }
-    // The render-texture settings the four per-object keys gave, and whether one was asked for.
-    bool WantsRenderTexture() const { return mbRenderTextureWanted; }
-    int32_t GetRenderTextureResolution() const { return mRenderTextureResolution; }
-    const Color& GetRenderTextureClearColor() const { return mRenderTextureClearColor; }
+    // The property sets the instance's callbacks are registered on, each counted once.
+    int32_t GetCallbackSetCount() const { return static_cast<int32_t>(mCallbackSets.size()); }
+    // The render-texture view the four per-object keys made (null until one asked for it) and
+    // the texture slot its texture is bound to: the slot of the material texture the owner's
+    // render-texture prefix names, else the main texture slot (-1: none).
+    RenderTextureView* GetRenderTexture() const { return mpRenderTexture.get(); }
+    int32_t GetRenderTextureSlot() const { return mRenderTextureSlot; }
+    // A view exists and has a slot to bind to.
+    bool HasRenderTexture() const { return mpRenderTexture != nullptr && mRenderTextureSlot >= 0; }
 
     // The key callbacks (one delegate class per kind of target; see the source).
     void OnMaterialOverride(const Handle<PropertySet>& material);
     void OnLightEnvGroup(int32_t group);
-    void OnRenderTextureHandle(const HandleBase& value);
+    void OnRenderSceneName(const Symbol& name);
+    void OnRenderCameraName(const Symbol& name);
     void OnRenderResolution(int32_t resolution);
     void OnRenderClearColor(const Color& color);
     void OnOutlineColor(const Color& color);
@@ -273,6 +287,9 @@ private:
                              FunctionBase* callback);
     void RegisterOn(PropertySet* set, const Symbol& key, FunctionBase* callback);
     void RecomputeAllowedFeatures();
+    // The render-texture view, made in the owner's scene on first use (marking the owner dirty);
+    // null when none can be had.
+    RenderTextureView* EnsureRenderTexture();
     void WriteParameterByProperty(int32_t property, float value);
     void DropResolved(int32_t slot);
     void ZeroTextureParameters(const K4MaterialTexture& texture);
@@ -308,9 +325,10 @@ private:
     std::vector<K4MaterialTransformInstance> mTransforms;
     std::vector<float> mBuffers[K4MaterialCompiledData::kBufferCount];
     std::vector<float> mPreShaderInputs;
-    bool mbRenderTextureWanted = false;
-    int32_t mRenderTextureResolution = 3;
-    Color mRenderTextureClearColor;
+    // Made by the render-texture keys; released at tear-down (the keys make it again after
+    // the next set-up) and with the instance.
+    std::unique_ptr<RenderTextureView> mpRenderTexture;
+    int32_t mRenderTextureSlot = -1;
     int32_t mMainTextureSlot = -1;
     EffectParameterGroup* mpParameterGroup = nullptr;
     K4EffectParameterBuffer* mpConstantSections = nullptr;

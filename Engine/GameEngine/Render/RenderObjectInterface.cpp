@@ -1,5 +1,6 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 
+#include "GameEngine/Render/MeshContainerTypes.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -254,6 +255,7 @@ void RegisterRenderObjectTypes() {
     GetMetaClassDescription<Map<Symbol, Symbol>>();
     GetMetaClassDescription<Map<Symbol, Handle<K4Texture>>>();
     GetMetaClassDescription<Map<int32_t, Handle<K4Texture>>>();
+    RegisterMeshContainerTypes();
     GetMetaClassDescription<CameraFacingTypes>();
     GetMetaClassDescription<ZTestFunction>();
     GetMetaClassDescription<EnumK4LightEnvGroup>();

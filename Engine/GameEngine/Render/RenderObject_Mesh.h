@@ -54,6 +54,7 @@ class Light;
 class LinearHeap;
 class PlaybackController;
 class SkeletonInstance;
+struct RenderDraw;
 
 class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
     ENGINE_POOLED_CLASS(RenderObject_Mesh, eObjectPoolClass_RenderObject_Mesh)
@@ -642,6 +643,13 @@ public:
                          const K4MeshBatch& batch, TriangleSetInstance& batchInstance,
                          const MeshLightData& lightData, MeshDrawView* views, int32_t viewCount,
                          SkeletonInstance* skeleton, int32_t order, float lodMeasure, int32_t skinningMode);
+    // After a draw was added to pass passId of drawView's view: when the object is seen through
+    // another camera than the view's (the agent's view camera in a main view), draw's
+    // parameters get a camera block of that camera for the pass, so the draw projects as the
+    // agent sees it. Nothing when the cameras agree, the view has no such pass or the frame has
+    // no frame context.
+    void WriteCameraConstantsForPass(const RenderObjectFrameParams& frame, RenderDraw& draw,
+                                     const MeshDrawView& drawView, int32_t passId);
 
     // --- Drawing a mesh instance and its level of detail ---
     // Draws mesh instance instanceIndex in every view entry that shows it: chooses the level for

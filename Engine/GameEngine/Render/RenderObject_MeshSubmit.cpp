@@ -7,6 +7,8 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/MeshLineInstances.h"
+#include "GameEngine/Render/RenderTextureView.h"
+#include "GameEngine/Render/ViewCameraSetup.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
@@ -104,7 +106,40 @@ const char* BatchHeapText(LinearHeap& heap, const char* format, const char* firs
     return out;
 }
 
+// Whether view reads target already.
+bool BatchViewReads(const RenderSceneView& view, int32_t target) {
+    bool found = false;
+    view.GetInputs().ForEach([&](int32_t id) { found = found || id == target; });
+    return found;
+}
+
 } // namespace
+
+void RenderObject_Mesh::WriteCameraConstantsForPass(const RenderObjectFrameParams& frame, RenderDraw& draw,
+                                                    const MeshDrawView& drawView, int32_t passId) {
+    if (drawView.mpView == nullptr || frame.mpRenderFrame == nullptr) {
+        return;
+    }
+    RenderSceneView& view = *drawView.mpView;
+    // The camera the object is seen through: the agent's view camera in a main view, else the
+    // view's own (as the view entries measured distance and planes with).
+    Camera* viewCamera = view.GetCamera();
+    Camera* camera = viewCamera;
+    if (view.GetKind() == 0 && mpAgent) {
+        if (Camera* agentCamera = mpAgent->GetViewCamera()) {
+            camera = agentCamera;
+        }
+    }
+    if (camera == nullptr || camera == viewCamera) {
+        return;
+    }
+    const RenderPass* pass = view.GetPass(passId);
+    GFXFrameContext* context = frame.mpRenderFrame->GetFrameContext();
+    if (pass == nullptr || context == nullptr) {
+        return;
+    }
+    WriteViewCameraConstantsForPass(*context, draw.mParameters, *pass, *camera);
+}
 
 void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, int32_t listIndex,
                                         K4GFXVertexState* vertexState, uint32_t passMask,
@@ -344,6 +379,23 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                                      ? 2
                                      : (alpha ? 3 : BlendModeSortCategory(blend, material.mbSortFlag));
 
+        // 6. A material showing a render texture samples this frame's texture of its view in the
+        // scene's main view (the newest group of its slot wins over the material's texture), and
+        // the view reads that target. A view not added this frame has no texture: -1.
+        if (kind == 0 && M.HasRenderTexture()) {
+            const int32_t target = *M.GetRenderTexture()->UseTarget();
+            if (target != -1) {
+                const int32_t parameter =
+                    K4MaterialInstance::kParamFirstMaterialTexture + M.GetRenderTextureSlot();
+                if (EffectParameterGroup* group = viewBase.mParameters.AddGroup(heap, parameter)) {
+                    group->SetRenderTexture(parameter, 0, target, false);
+                }
+                if (frame.mpRegistry != nullptr && !BatchViewReads(view, target)) {
+                    view.AddInput(*frame.mpRegistry, target);
+                }
+            }
+        }
+
         // 7. Local transforms of a mesh skinned by them.
         if (skinningMode == 2) {
             viewBase.mParameters.Append(heap, drawView.mLocalTransformParameters);
@@ -367,7 +419,11 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                                  : nullptr;
             draw.mpProgram = program;
             draw.mSortKey = keyOf(program);
-            return view.AddDraw(pass, draw);
+            RenderDraw* added = view.AddDraw(pass, draw);
+            if (added != nullptr) {
+                WriteCameraConstantsForPass(frame, *added, drawView, pass);
+            }
+            return added;
         };
         // The same with a key that does not depend on the program.
         auto emit = [&](int32_t pass, RenderDraw& draw, int32_t effectKind, uint32_t flags,

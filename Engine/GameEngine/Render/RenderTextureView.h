@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Core/Math/Color.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
 #include "GameEngine/Camera/Camera.h"
@@ -61,12 +62,17 @@ using RenderTextureListHook =
     boost::intrusive::list_base_hook<boost::intrusive::tag<TagSceneRenderTextureList>>;
 
 class RenderTextureView : public RenderTextureListHook {
+    // Blocks of the "RenderTexture" pool; new answers null when the pool has none left.
+    ENGINE_POOLED_CLASS(RenderTextureView, eObjectPoolClass_RenderTexture)
+
 public:
     using List = boost::intrusive::list<RenderTextureView, boost::intrusive::base_hook<RenderTextureListHook>,
                                         boost::intrusive::constant_time_size<true>>;
 
     // The smallest edge a render texture is made with.
     static constexpr int32_t kMinimumSize = 16;
+    // The clear colour a view starts with: opaque black, the default of the material keys.
+    static constexpr Color kDefaultClearColor{0.0f, 0.0f, 0.0f, 1.0f};
 
     // Joins scene's render-texture list (target id -1, resolution Default).
     explicit RenderTextureView(Scene* scene);
@@ -147,7 +153,7 @@ private:
     Symbol mSceneName;
     // The agent whose camera is rendered.
     Symbol mCameraName;
-    Color mClearColor;
+    Color mClearColor = kDefaultClearColor;
     int32_t mResolution = eRenderTextureResolution_Default;
 };
 

@@ -1,7 +1,13 @@
 #include "GameEngine/Render/ViewCameraSetup.h"
 
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/RenderConstants.h"
+
+#include <algorithm>
 
 bool SetViewCameraFromCamera(ViewCameraDesc& desc, const ViewCameraPrevious* previous, Camera& camera,
                              bool mirror) {
@@ -29,4 +35,63 @@ bool SetViewCameraFromCamera(ViewCameraDesc& desc, const ViewCameraPrevious* pre
     camera.GetFieldOfViewRadians(desc.mHFOV, desc.mVFOV);
     desc.mbInvertedDepth = camera.IsReverseDepth();
     return desc.mbInvertedDepth;
+}
+
+uint32_t ViewCameraSampleCount(int32_t level) {
+    return level >= 1 && level <= 4 ? 1u << level : 1u;
+}
+
+void SetViewCameraForPass(ViewCameraDesc& desc, const RenderPass& pass, Camera& camera) {
+    const RenderCameraBlock* block = pass.GetCameraBlock();
+    SetViewCameraFromCamera(desc, nullptr, camera, block != nullptr && block->mFlag != 0);
+    if (block != nullptr) {
+        const int32_t count = std::clamp(block->mClipPlaneCount, 0, 4);
+        for (int32_t i = 0; i < count; ++i) {
+            const Vector4& plane = block->mClipPlanes[i];
+            desc.mClipPlanes[i][0] = plane.x;
+            desc.mClipPlanes[i][1] = plane.y;
+            desc.mClipPlanes[i][2] = plane.z;
+            desc.mClipPlanes[i][3] = plane.w;
+        }
+        desc.mClipPlaneCount = static_cast<uint32_t>(count);
+        desc.mJitter[0] = block->mJitter.x;
+        desc.mJitter[1] = block->mJitter.y;
+        desc.mJitter[2] = block->mPreviousJitter.x;
+        desc.mJitter[3] = block->mPreviousJitter.y;
+    } else {
+        const RenderSceneViewDescription& view = pass.GetView().GetDescription();
+        const int32_t count = std::clamp(view.mClipPlaneCount, 0, 4);
+        for (int32_t i = 0; i < count; ++i) {
+            const Vector4& plane = view.mClipPlanes[i];
+            desc.mClipPlanes[i][0] = plane.x;
+            desc.mClipPlanes[i][1] = plane.y;
+            desc.mClipPlanes[i][2] = plane.z;
+            desc.mClipPlanes[i][3] = plane.w;
+        }
+        desc.mClipPlaneCount = static_cast<uint32_t>(count);
+    }
+    const ViewportRecord& viewport = pass.GetViewport();
+    desc.mViewport[0] = viewport.mX;
+    desc.mViewport[1] = viewport.mY;
+    desc.mViewport[2] = viewport.mWidth;
+    desc.mViewport[3] = viewport.mHeight;
+    desc.mTargetWidth = pass.GetWidth();
+    desc.mTargetHeight = pass.GetHeight();
+    desc.mTargetSampleCount = ViewCameraSampleCount(pass.GetSampleLevel());
+    desc.mbPostEffects = false;
+}
+
+bool WriteViewCameraConstantsForPass(GFXFrameContext& context, EffectParameterSet& set,
+                                     const RenderPass& pass, Camera& camera) {
+    ViewCameraDesc desc;
+    SetViewCameraForPass(desc, pass, camera);
+    EffectParameterMask mask;
+    mask.Set(eEffectParameter_BufferCamera);
+    void* pointers[kEffectParameterConstantBufferCount] = {};
+    if (set.AddGroupForMask(context, pointers, mask) == nullptr ||
+        pointers[eEffectParameter_BufferCamera] == nullptr) {
+        return false;
+    }
+    FillCameraConstants(*static_cast<BufferCamera*>(pointers[eEffectParameter_BufferCamera]), desc);
+    return true;
 }

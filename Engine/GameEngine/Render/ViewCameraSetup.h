@@ -1,12 +1,20 @@
 // The camera part of a view's constant description, taken from a scene camera: what the frame
-// builder does for every view that shows a camera before its camera block is filled.
+// builder does for every view that shows a camera before its camera block is filled; and the
+// camera block of one pass drawn through another camera than its view's (a mesh whose agent
+// looks through a camera of its own), written into a draw's parameters.
 //
-// Threads: main thread (cameras are main-thread objects); the description is the caller's.
+// Threads: main thread (cameras are main-thread objects); the description is the caller's, the
+// written block lives in the frame's constant memory.
 #pragma once
 
 #include "Core/Math/Matrix4.h"
 
+#include <cstdint>
+
 class Camera;
+class GFXFrameContext;
+class RenderPass;
+struct EffectParameterSet;
 struct ViewCameraDesc;
 
 // The matrices a view's camera had in the frame before, for motion vectors.
@@ -21,3 +29,19 @@ struct ViewCameraPrevious {
 // The viewport, target, jitter, clip planes and post-effects flag are left as they are.
 bool SetViewCameraFromCamera(ViewCameraDesc& desc, const ViewCameraPrevious* previous, Camera& camera,
                              bool mirror);
+
+// The sample count of a pass's multisample level: 2, 4, 8 and 16 for levels 1 to 4, 1 for any
+// other level.
+uint32_t ViewCameraSampleCount(int32_t level);
+
+// The description of pass seen through camera: the camera's part (mirrored when the pass's
+// camera block asks for it), then from the pass the clip planes and jitters its camera block
+// holds (the view's clip planes and no jitter when it has none), its viewport, its size as the
+// target size and its sample count. The post-effects flag stays clear.
+void SetViewCameraForPass(ViewCameraDesc& desc, const RenderPass& pass, Camera& camera);
+
+// Adds a camera block (parameter 0) for pass seen through camera to set, from context's
+// constant memory, and fills it; a draw whose set holds it reads it before its pass's own.
+// False (set unchanged) when the frame's memory ran out.
+bool WriteViewCameraConstantsForPass(GFXFrameContext& context, EffectParameterSet& set,
+                                     const RenderPass& pass, Camera& camera);

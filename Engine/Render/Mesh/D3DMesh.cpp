@@ -528,8 +528,11 @@ int32_t WriteMesh(D3DMesh& mesh, MetaClassDescription* description, MetaMemberDe
     // Unlike the stored form's first writers, a failure of the occlusion mesh or the mesh data
     // fails the write: a file missing them would load as a broken mesh.
     if (hasOcclusion) {
-        // Writing only reads the record.
+        // Writing only reads the record. A layout the reader refuses is not written either.
         auto* occlusion = const_cast<K4OcclusionMeshData*>(mesh.mpOcclusionMeshData.get());
+        if (!occlusion->IsLayoutValid()) {
+            return MetaOpResult_Error;
+        }
         stream.BeginBlock();
         result = Meta::PerformOperation(occlusion, GetMetaClassDescription<K4OcclusionMeshData>(), nullptr,
                                         MetaOperation_Serialize, &stream);

@@ -85,6 +85,7 @@ TEST(ObjectPoolTest, ClassPoolTableHasTheFixedFigures) {
         {eObjectPoolClass_PropertySetKeyInfo, "PropertySet::KeyInfo", 98304, 4096, -2},
         {eObjectPoolClass_LightInstance, "LightInstance", 256, 64, -3},
         {eObjectPoolClass_RenderObject_Mesh, "RenderObject_Mesh", 256, 32, -2},
+        {eObjectPoolClass_RenderTexture, "RenderTexture", 16, 16, -2},
         {eObjectPoolClass_WeakPointerSlot, "WeakPointerSlot", 512, 256, -2},
     };
     for (const Row& row : rows) {

@@ -454,6 +454,178 @@ TEST_F(K4MaterialInstanceTest, KeyCallbacksFollowMaterialAndOwnerKeys) {
     EXPECT_EQ(mInstance.GetBoundMaterial(), Handle<PropertySet>("other.prop"));
 }
 
+// Materials that name themselves, or each other, as nested material and as parent: set-up,
+// the calls of every callback, updates and tear-down end, each material's set is listed once
+// and its keys still reach the instance (run under the sanitizers for the recursion).
+TEST_F(K4MaterialInstanceTest, MaterialCyclesEndAndVisitEachMaterialOnce) {
+    // Parent entries a set's own checks would refuse, as a damaged file could give them.
+    auto forceParent = [](const char* child, const char* parent) {
+        PropertySet::LoadSet(Handle<PropertySet>(child))
+            ->InsertParentInfo(Handle<PropertySet>(parent), false, nullptr, false);
+    };
+    // A material with a parameter of its own (offset 0) and one of its first nested material
+    // (offset 4), a texture of that nested material and a renamed key looked up through the
+    // parents.
+    auto cyclic = [](const char* nested) {
+        K4MaterialCompiledData compiled = Variant();
+        AddParameter(compiled, "Own", -1, 0, 0x0, 0);
+        const int32_t nestedParameter = AddParameter(compiled, "Nested", -1, 0, 0x0, 4);
+        compiled.mParameters[nestedParameter].mNestedMaterialIndex = 0;
+        AddTexture(compiled, "Diffuse", 0, 0);
+        compiled.mTextures[0].mNestedMaterialIndex = 0;
+        compiled.mNestedMaterials.AppendDefault()->mhMaterial = Handle<PropertySet>(nested);
+        K4MaterialData data = MeshData(compiled);
+        K4MaterialRuntimeProperty* rename = data.mRuntimeProperties.AppendDefault();
+        rename->mName = Symbol("Unmapped");
+        return data;
+    };
+    struct Case {
+        const char* mName;
+        std::vector<std::pair<const char*, const char*>> mMaterials; // name, nested (and parent)
+        int32_t mSets;                                               // owner's set included
+    };
+    const Case cases[] = {
+        {"a material naming itself", {{"self.prop", "self.prop"}}, 2},
+        {"two materials naming each other",
+         {{"first.prop", "second.prop"}, {"second.prop", "first.prop"}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        for (const auto& [name, nested] : c.mMaterials) {
+            MakeMaterial(name, cyclic(nested));
+        }
+        for (const auto& [name, nested] : c.mMaterials) {
+            forceParent(name, nested);
+            PropertySet* set = PropertySet::LoadSet(Handle<PropertySet>(name));
+            set->SetKeyValue(Symbol("Own"), 1.0f);
+            set->SetKeyValue(Symbol("Nested"), 2.0f);
+        }
+        const char* bound = c.mMaterials[0].first;
+        ASSERT_TRUE(SetUpInstance(bound));
+        EXPECT_EQ(mInstance.GetCallbackSetCount(), c.mSets);
+        EXPECT_EQ(Scalar(1, 0), 1.0f) << "the material's own key";
+        EXPECT_EQ(Scalar(1, 4), 2.0f) << "the nested material's key";
+        mInstance.CallAllCallbacks();
+        mInstance.Update(nullptr, nullptr, 0, 0);
+        EXPECT_EQ(mInstance.GetCallbackSetCount(), c.mSets);
+
+        // A forced set-up binds again and lists the sets once more, not twice.
+        K4MaterialSetupRequest request;
+        request.mQualityLevel = 1;
+        request.mbForce = true;
+        ASSERT_TRUE(mInstance.Setup(request));
+        mInstance.CallAllCallbacks();
+        EXPECT_EQ(mInstance.GetCallbackSetCount(), c.mSets);
+
+        mInstance.Teardown();
+        EXPECT_EQ(mInstance.GetCallbackSetCount(), 0);
+        for (const auto& [name, nested] : c.mMaterials) {
+            EXPECT_FALSE(PropertySet::LoadSet(Handle<PropertySet>(name))->HasKeyCallback(Symbol("Own")));
+        }
+    }
+}
+
+// The render-texture keys of the owner's set make the instance's render-texture view on their
+// first value that asks for one (a name, a resolution other than Default, a clear colour other
+// than the default), mark the owner dirty, forward every value, and bind the slot of the
+// texture the render-texture prefix names (else the main texture). Tear-down releases it.
+TEST_F(K4MaterialInstanceTest, RenderTextureKeysMakeAndFeedTheView) {
+    K4MaterialCompiledData compiled = Variant();
+    AddTexture(compiled, "Diffuse", 0, 0);
+    AddTexture(compiled, "Screen", 3, 0);
+    MakeMaterial("screen.prop", MeshData(compiled));
+    auto key = [](const char* prefix, const char* name) {
+        Symbol full(prefix);
+        full.Concat(" - ");
+        full.Concat(name);
+        return full;
+    };
+    struct Case {
+        const char* mName;
+        const char* mPrefix;
+        // The value set, on the key named by mKey.
+        const char* mKey;
+        void (*mpSet)(PropertySet&, const Symbol&);
+        bool mbMakes;
+        int32_t mSlot;
+    };
+    const Case cases[] = {
+        {"scene name", "Screen", "Render Scene",
+         [](PropertySet& set, const Symbol& k) { set.SetKeyValue(k, Symbol("other_scene")); }, true, 3},
+        {"camera name", "", "Render Camera",
+         [](PropertySet& set, const Symbol& k) { set.SetKeyValue(k, Symbol("cam_screen")); }, true, 0},
+        {"empty camera name", "", "Render Camera",
+         [](PropertySet& set, const Symbol& k) { set.SetKeyValue(k, Symbol()); }, false, 0},
+        {"resolution Small", "", "Render Resolution",
+         [](PropertySet& set, const Symbol& k) {
+             EnumRenderTextureResolution resolution;
+             resolution.mVal = eRenderTextureResolution_Small;
+             set.SetKeyValue(k, resolution);
+         },
+         true, 0},
+        {"resolution Default", "", "Render Resolution",
+         [](PropertySet& set, const Symbol& k) {
+             EnumRenderTextureResolution resolution;
+             resolution.mVal = eRenderTextureResolution_Default;
+             set.SetKeyValue(k, resolution);
+         },
+         false, 0},
+        {"clear colour", "", "Render Clear Color",
+         [](PropertySet& set, const Symbol& k) { set.SetKeyValue(k, Color(1.0f, 0.0f, 0.0f, 1.0f)); }, true,
+         0},
+        {"default clear colour", "", "Render Clear Color",
+         [](PropertySet& set, const Symbol& k) { set.SetKeyValue(k, Color(0.0f, 0.0f, 0.0f, 1.0f)); }, false,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        OwnerSet()->ClearKeys(false);
+        const Symbol prefix(c.mPrefix[0] != '\0' ? c.mPrefix : "Mesh");
+        c.mpSet(*OwnerSet(), key(c.mPrefix[0] != '\0' ? c.mPrefix : "Mesh", c.mKey));
+        mpOwner->ClearAllDirtyFlags();
+        mInstance.SetOwner(mpOwner.get(), mhOwnerSet);
+        mInstance.SetBaseMaterial(Handle<PropertySet>("screen.prop"));
+        mInstance.SetKeyPrefixes(Symbol("Mesh"), c.mPrefix[0] != '\0' ? prefix : Symbol());
+        K4MaterialSetupRequest request;
+        request.mQualityLevel = 1;
+        request.mbForce = true;
+        ASSERT_TRUE(mInstance.Setup(request));
+        mInstance.CallAllCallbacks();
+        EXPECT_EQ(mInstance.GetRenderTextureSlot(), c.mSlot);
+        RenderTextureView* view = mInstance.GetRenderTexture();
+        EXPECT_EQ(view != nullptr, c.mbMakes);
+        EXPECT_EQ(mInstance.HasRenderTexture(), c.mbMakes);
+        EXPECT_EQ((mpOwner->mRenderDirty & K4MaterialInstance::kOwnerDirtyRenderTexture) != 0, c.mbMakes);
+        if (view != nullptr) {
+            EXPECT_EQ(view->GetScene(), mpScene.get());
+            EXPECT_EQ(&mpScene->GetRenderTextures().front(), view);
+        }
+        mInstance.Teardown();
+        EXPECT_EQ(mInstance.GetRenderTexture(), nullptr);
+        EXPECT_TRUE(mpScene->GetRenderTextures().empty());
+    }
+
+    // Values after the first reach the view, a default one included.
+    OwnerSet()->ClearKeys(false);
+    OwnerSet()->SetKeyValue(key("Mesh", "Render Camera"), Symbol("cam_screen"));
+    ASSERT_TRUE(SetUpInstance("screen.prop"));
+    RenderTextureView* view = mInstance.GetRenderTexture();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetCameraName(), Symbol("cam_screen"));
+    EXPECT_EQ(view->GetResolution(), eRenderTextureResolution_Default);
+    EnumRenderTextureResolution ultra;
+    ultra.mVal = eRenderTextureResolution_Ultra;
+    OwnerSet()->SetKeyValue(key("Mesh", "Render Resolution"), ultra);
+    OwnerSet()->SetKeyValue(key("Mesh", "Render Scene"), Symbol("elsewhere"));
+    OwnerSet()->SetKeyValue(key("Mesh", "Render Clear Color"), Color(0.0f, 0.0f, 0.0f, 1.0f));
+    mInstance.CallAllCallbacks();
+    EXPECT_EQ(mInstance.GetRenderTexture(), view) << "one view per instance";
+    EXPECT_EQ(view->GetResolution(), eRenderTextureResolution_Ultra);
+    EXPECT_EQ(view->GetSceneName(), Symbol("elsewhere"));
+    EXPECT_EQ(view->GetClearColor(), Color(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
 // A material data destroyed while an instance is bound detaches it: unbound, the owner marked
 // for a new binding, and no update reads the gone data.
 TEST_F(K4MaterialInstanceTest, DestroyedMaterialDataDetachesInstances) {

@@ -6,11 +6,16 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/RenderTextureView.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
@@ -20,6 +25,7 @@
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Materials/MaterialLookups.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
@@ -38,6 +44,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mesh_submit_test {
@@ -810,6 +817,172 @@ TEST_F(MeshSubmitTest, DecalStencilValueIsTheMainDrawsReference) {
         EXPECT_EQ(records[0].Field(eRenderState_StencilFunc), c.mFunction);
         EXPECT_EQ(records[0].Field(eRenderState_StencilWriteMask), 127u);
     }
+}
+
+// The newest binding of parameter id in a draw's own parameters: its kind and the value of its
+// slot's second word; kind -1 when the draw's set holds none.
+std::pair<int32_t, uint64_t> DrawBinding(const RenderDraw& draw, int32_t id) {
+    for (const EffectParameterSet* node = &draw.mParameters; node != nullptr; node = node->mpOlder) {
+        if (node->mpGroup == nullptr) {
+            continue;
+        }
+        if (const EffectParameterGroup::Entry* entry = node->mpGroup->FindEntry(id)) {
+            return {entry->mKind, node->mpGroup->GetSlot(*entry).mSecond};
+        }
+    }
+    return {-1, 0};
+}
+
+// A material showing a render texture: in the scene's main view every draw of the batch binds
+// this frame's texture of its view to the material's render-texture slot, and the view reads
+// the target once however many batches bind it; other views of kind 5 (the render-texture
+// views themselves among them) bind nothing. A view not added this frame (target -1) binds
+// nothing either, but is still marked as read.
+TEST_F(MeshSubmitTest, ARenderTextureBindsInTheMainViewAndIsReadByIt) {
+    // The material gets a texture in slot 2 and a camera for its render texture.
+    PropertySet* material = PropertySet::LoadSet(Handle<PropertySet>("m.prop"));
+    K4MaterialTexture* texture = MaterialGetDataLocal(material)->mCompiledData2[0].mTextures.AppendDefault();
+    texture->mName = Symbol("Screen");
+    texture->mTextureIndex = 2;
+    texture->mLayout = 0;
+    texture->mTextureTypes.Set(0);
+    PropertySet::LoadSet(Handle<PropertySet>("agent.prop"))
+        ->SetKeyValue(Symbol("box - Render Camera"), Symbol("cam_screen"));
+    K4MaterialSetupRequest request;
+    request.mQualityLevel = mpMesh->mQualityLevel;
+    request.mVariantBit = 1;
+    request.mbForce = true;
+    ASSERT_TRUE(Material().Setup(request));
+    Material().CallAllCallbacks();
+    Material().OnStateFlag(K4MaterialInstance::eState_Visible, true);
+    Material().OnStateFlag(K4MaterialInstance::eState_AllTexturesAvailable, true);
+    ASSERT_TRUE(Material().HasRenderTexture());
+    ASSERT_EQ(Material().GetRenderTextureSlot(), 2);
+    RenderTextureView* screen = Material().GetRenderTexture();
+    SetBlendMode(0);
+
+    RenderTargetRegistry registry(mHeap);
+    const int32_t target = registry.AllocateRenderTarget2D(64, 64, 10, 0);
+    ASSERT_GE(target, 0);
+    mFrame.mpRegistry = &registry;
+    constexpr int32_t kParameter = K4MaterialInstance::kParamFirstMaterialTexture + 2;
+
+    struct Case {
+        const char* mName;
+        int32_t mKind;
+        bool mbAdded;
+        bool mbBinds;
+    };
+    const Case cases[] = {
+        {"main view, texture added", 0, true, true},
+        {"render-texture view", 5, true, false},
+        {"main view, texture not added", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        screen->EndFrame();
+        if (c.mbAdded) {
+            screen->SetFrameTarget(nullptr, target);
+        }
+        const int32_t usesBefore = registry.GetRenderTargetUseCount(target);
+        RenderSceneView& view = MakeView(c.mKind);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+        Submit(views);
+        EXPECT_EQ(screen->IsTargetUsed(), c.mKind == 0);
+        int32_t draws = 0;
+        for (int32_t id = 0; id < eRenderPass_None; ++id) {
+            const RenderPass* pass = view.GetPass(id);
+            for (const RenderDraw* draw = pass != nullptr ? pass->GetDrawList().mpDraws : nullptr;
+                 draw != nullptr; draw = draw->mpNext) {
+                ++draws;
+                const auto [kind, index] = DrawBinding(*draw, kParameter);
+                if (c.mbBinds) {
+                    EXPECT_EQ(kind, eEffectBinding_RenderTexture) << "pass " << id;
+                    EXPECT_EQ(index, static_cast<uint64_t>(target));
+                } else {
+                    EXPECT_NE(kind, eEffectBinding_RenderTexture) << "pass " << id;
+                }
+            }
+        }
+        EXPECT_GT(draws, 0);
+        int32_t inputs = 0;
+        view.GetInputs().ForEach([&](int32_t id) { inputs += id == target; });
+        EXPECT_EQ(inputs, c.mbBinds ? 1 : 0);
+        EXPECT_EQ(registry.GetRenderTargetUseCount(target) - usesBefore, c.mbBinds ? 1 : 0);
+    }
+    screen->EndFrame();
+    mFrame.mpRegistry = nullptr;
+}
+
+// A mesh whose agent looks through a camera of its own: in the main view every draw carries a
+// camera block of that camera for its pass (read before the pass's own); when the agent's
+// camera is the view's, or in a view of another kind, draws carry none.
+TEST_F(MeshSubmitTest, AnAgentsOwnCameraGivesItsDrawsACameraBlock) {
+    GFXPlatformInitialize(&mDevice);
+    ASSERT_TRUE(GFXBufferCache::Create());
+    GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
+    {
+        LinearHeap frameHeap(0x40000);
+        GFXFrameContext* context = frameHeap.NewObject<GFXFrameContext>(frameHeap, 5u, 2u);
+        RenderFrame* renderFrame = frameHeap.NewObject<RenderFrame>(frameHeap, 5, context);
+        ASSERT_NE(renderFrame, nullptr);
+        mFrame.mpRenderFrame = renderFrame;
+        Camera viewCamera;
+        Camera agentCamera;
+        SetBlendMode(0);
+        struct Case {
+            const char* mName;
+            int32_t mKind;
+            Camera* mpAgentCamera;
+            bool mbBlock;
+        };
+        const Case cases[] = {
+            {"agent camera in the main view", 0, &agentCamera, true},
+            {"the view's own camera", 0, &viewCamera, false},
+            {"no agent camera", 0, nullptr, false},
+            {"agent camera in a shadow view", 2, &agentCamera, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mName);
+            mpAgent->SetViewCamera(c.mpAgentCamera);
+            RenderSceneViewDescription description;
+            description.mViewKind = c.mKind;
+            description.mpCamera = &viewCamera;
+            auto made = std::make_unique<RenderSceneView>(mHeap, description);
+            for (int32_t id = 0; id < eRenderPass_None; ++id) {
+                RenderPassDescription pass;
+                pass.mPassId = id;
+                pass.mWidth = 640;
+                pass.mHeight = 360;
+                made->AddPass(pass);
+            }
+            mViews.push_back(std::move(made));
+            RenderSceneView& view = *mViews.back();
+            std::vector<MeshDrawView> views = {DrawViewOf(view)};
+            Submit(views);
+            int32_t draws = 0;
+            for (int32_t id = 0; id < eRenderPass_None; ++id) {
+                const RenderPass* pass = view.GetPass(id);
+                for (const RenderDraw* draw = pass != nullptr ? pass->GetDrawList().mpDraws : nullptr;
+                     draw != nullptr; draw = draw->mpNext) {
+                    ++draws;
+                    EXPECT_EQ(draw->mParameters.mMask.IsSet(eEffectParameter_BufferCamera), c.mbBlock)
+                        << "pass " << id;
+                    if (c.mbBlock) {
+                        EXPECT_GE(DrawBinding(*draw, eEffectParameter_BufferCamera).first, 0);
+                    }
+                }
+            }
+            EXPECT_GT(draws, 0);
+        }
+        mpAgent->SetViewCamera(nullptr);
+        mFrame.mpRenderFrame = nullptr;
+        mViews.clear();
+    }
+    GFXFrameContext::SetParameterBufferSource(nullptr);
+    GFXBufferCache::Destroy();
+    GFXPlatformShutdown();
 }
 
 } // namespace mesh_submit_test

@@ -405,6 +405,166 @@ TEST_F(RenderableModuleTest, TheModuleFileCarriesTheKeysOfItsLightingVersion) {
     std::filesystem::remove_all(folder);
 }
 
+// A key callback that notes the key it was registered for.
+class KeyOrderRecorder final : public FunctionBase {
+public:
+    KeyOrderRecorder(std::vector<Symbol>* order, const Symbol& key) : mpOrder(order), mKey(key) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    void CallTyped(void*, const MetaClassDescription*) override { mpOrder->push_back(mKey); }
+
+private:
+    std::vector<Symbol>* mpOrder;
+    Symbol mKey;
+};
+
+// The module's defaults are added in the module file's documented order: the common keys, then
+// the keys of the lighting version. The stream form writes keys by hash, so the order shows in
+// the additions themselves: an immediate set runs a key's callback as the key is set. The file
+// written holds exactly these keys.
+TEST_F(RenderableModuleTest, TheModuleDefaultsAreAddedInTheModuleFilesKeyOrder) {
+    const std::vector<Symbol> common = {
+        Keys::kMesh,
+        Keys::kMeshList,
+        Keys::kCameraFacing,
+        Keys::kCameraFacingType,
+        Keys::kGlobalScale,
+        Keys::kAxisScale,
+        Keys::kRenderLayer,
+        Keys::kDepthTest,
+        Keys::kDepthWrite,
+        Keys::kDepthWriteAlpha,
+        Keys::k3DAlpha,
+        Keys::kTextureOverrides,
+        Keys::kConstantAlpha,
+        Keys::kColorWrite,
+        Keys::kForceAsAlpha,
+        Keys::kDepthTestFunction,
+        Keys::kCull,
+        Keys::kToonOutline,
+        Keys::kToonOutlineColor,
+        Keys::kToonOutlineColorOn,
+        Keys::kLineFalloff,
+        Keys::kLineBias,
+        Keys::kLineFalloffOverride,
+        Keys::kScreenSpaceLines,
+        Keys::kMotionBlur,
+        Keys::kFXColor,
+        Keys::kEmissionColor,
+        Keys::kEmissionIntensity,
+        Keys::kAlphaFactor,
+        Keys::kStaticMesh,
+        Symbol(0x569FCDF2A0C1909Cull),
+        Symbol(0x17D5FAC2ECB0C177ull),
+        Keys::kStencilWrite,
+        Keys::kStencilTest,
+        Keys::kLightGroupReset,
+        Symbol(0xD8781A89EC61A52Bull),
+        Symbol(0x6E7DF02AC553D593ull),
+        Symbol(0xD3435E6AE44DAA32ull),
+        Symbol(0xA8161638015F1287ull),
+        Symbol(0xD7959CABAE0CE1AAull),
+        Keys::kEnvironmentReflections,
+        Keys::kLightProbes,
+        Keys::kSceneLightScale,
+        Keys::kReflectionScale,
+        Keys::kLightProbeNode,
+        Symbol(0x9A5E5392E33618B0ull),
+        Symbol(0xA8917024B578A407ull),
+        Symbol(0x8938AC8EF4CE0384ull),
+        Keys::kDepthRange,
+        Keys::kMaterialValue,
+        Keys::kLODScale,
+        Keys::kLODBias,
+        Keys::kObjectColor,
+        Keys::kDrawLines,
+        Keys::kOcclusion,
+        Symbol(0xE4DB9FFA7620210Bull),
+        Keys::kShadowLowestLOD,
+        Keys::kAlphaList,
+        Keys::kViewCameraAgent,
+        Symbol(0x37124E09BF119821ull),
+        Symbol(0x96FAC740F229C787ull),
+        Symbol(0x488DBC06EB264EDEull),
+        Symbol("Fog Override settings"),
+        Symbol("Fog Mesh Enabled"),
+        Symbol("Fog Mesh Color"),
+        Symbol("Fog Mesh Near Plane"),
+        Symbol("Fog Mesh Far Plane"),
+    };
+    ASSERT_EQ(common.size(), 67u);
+    const std::vector<Symbol> environment = {
+        Keys::kLightEnvGroup,
+        Keys::kLightEnvGroupSet,
+        Keys::kEnvLightShadows,
+        Keys::kLightmapData,
+        Keys::kEnlightenData,
+        Keys::kEnlightenSystem,
+        Symbol("Render Shadow Force Visible"),
+        Symbol("Render Enlighten Force Visible"),
+    };
+    const std::vector<Symbol> legacy = {
+        Symbol(0xB270BC24937EE95Full),
+        Keys::kLegacyShading,
+        Keys::kLightGroups,
+        Keys::kShadowCastGroup,
+        Keys::kShadowReceiveGroup,
+        Symbol("Cast Shadow"),
+        Symbol("Receive Shadows"),
+        Symbol("Receive Shadow Intensity"),
+        Keys::kDecalShadows,
+        Keys::kDoubleSidedShadows,
+    };
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_renderable_order_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (int32_t version : {1, 0}) {
+        SCOPED_TRACE(version);
+        std::vector<Symbol> expected = common;
+        const std::vector<Symbol>& own = version >= 1 ? environment : legacy;
+        expected.insert(expected.end(), own.begin(), own.end());
+
+        std::vector<Symbol> order;
+        {
+            PropertySet defaults;
+            defaults.SetPropertyFlags(PropertySet::ePropFlag_Immediate);
+            for (const Symbol& key : expected) {
+                ASSERT_TRUE(defaults.AddKeyCallback(key, std::make_unique<KeyOrderRecorder>(&order, key)));
+            }
+            RenderableModule::FillDefaults(defaults, version);
+            EXPECT_EQ(defaults.GetNumKeys(false), static_cast<int32_t>(expected.size()));
+        }
+        ASSERT_EQ(order.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(order[i], expected[i]) << "key " << i;
+        }
+
+        // The file written carries the same keys, none more.
+        {
+            Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+                Symbol("<RenderableOrder>/"), String(folder.string().c_str()), false);
+            ASSERT_TRUE(location);
+            ASSERT_TRUE(RenderableModule::WriteDefaults(location, version));
+        }
+        std::ifstream file(folder / "module_renderable.prop", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        Ptr<DataStream> stream =
+            CreateBufferStream(Symbol("module_renderable.prop"), bytes.data(), bytes.size());
+        MetaStream meta;
+        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
+        PropertySet read;
+        EXPECT_EQ(
+            PropertySet::MetaOp_Serialize(&read, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
+            MetaOpResult_Succeed);
+        meta.Close();
+        EXPECT_EQ(read.GetNumKeys(false), static_cast<int32_t>(expected.size()));
+        for (const Symbol& key : expected) {
+            EXPECT_TRUE(read.ExistKey(key, false)) << key.GetCRC();
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(RenderableModuleTest, TheTransformFollowsTheNodeWhileMotionFramesRemain) {
     Handle<PropertySet> module = ModuleFile(1);
     Scene* scene = MakeScene("moving.scene");

@@ -4,8 +4,11 @@
 // configuration; then the camera block filled from it.
 #include "GameEngine/Render/ViewCameraSetup.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderConstants.h"
 
@@ -115,6 +118,76 @@ TEST_F(ViewCameraSetupTest, InvertedDepthReachesTheCameraBlock) {
     };
     EXPECT_NEAR(depth(10.5f), 1.0f, 1e-4f);
     EXPECT_NEAR(depth(60.0f), 0.0f, 1e-4f);
+}
+
+// The multisample level of a pass as the sample count of its camera block.
+TEST_F(ViewCameraSetupTest, SampleCountsOfMultisampleLevels) {
+    const struct {
+        int32_t mLevel;
+        uint32_t mCount;
+    } cases[] = {{-1, 1}, {0, 1}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ViewCameraSampleCount(c.mLevel), c.mCount) << c.mLevel;
+    }
+}
+
+// A pass seen through another camera: the camera's matrices, the pass's viewport and size, and
+// the clip planes and jitters the pass's camera block holds (jitter only for a temporal pass);
+// without a render scene (no camera block) the view's clip planes and no jitter.
+TEST_F(ViewCameraSetupTest, APassSeenThroughAnotherCameraKeepsThePassesSetup) {
+    Camera other;
+    Place(other);
+    LinearHeap heap(0x40000);
+    RenderFrame frame(heap, 3, nullptr);
+    RenderScene* scene = frame.AddEmptyRenderScene();
+    RenderSceneViewDescription description;
+    description.mJitter = Vector2(0.25f, -0.5f);
+    description.mPreviousJitter = Vector2(0.125f, 0.0f);
+    description.mViewportScale = Vector2(0.5f, 1.0f);
+    description.mViewportOffset = Vector2(0.25f, 0.0f);
+    description.mClipPlanes[0] = Vector4(0.0f, 1.0f, 0.0f, -2.0f);
+    description.mClipPlaneCount = 1;
+    RenderSceneView* inScene = frame.AppendView(*scene, description);
+    ASSERT_NE(inScene, nullptr);
+    RenderSceneView outside(heap, description);
+
+    struct Case {
+        const char* mName;
+        RenderSceneView* mpView;
+        int32_t mAntiAliasing;
+        float mJitterX;
+    };
+    const Case cases[] = {
+        {"temporal pass of a render scene", inScene, 6, 0.25f},
+        {"plain pass of a render scene", inScene, 0, 0.0f},
+        {"pass outside a render scene", &outside, 6, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        RenderPassDescription passDescription;
+        passDescription.mWidth = 800;
+        passDescription.mHeight = 400;
+        passDescription.mAntiAliasingType = c.mAntiAliasing;
+        RenderPass* pass = c.mpView->AddPass(passDescription);
+        ASSERT_NE(pass, nullptr);
+        ViewCameraDesc desc;
+        SetViewCameraForPass(desc, *pass, other);
+        ExpectPoint(Apply(desc.mViewMatrix, Vector3(0.0f, 0.0f, 11.0f)), Vector3(0.0f, 0.0f, -1.0f), "ahead");
+        EXPECT_EQ(desc.mFar, 50.0f);
+        EXPECT_EQ(desc.mViewport[0], 200);
+        EXPECT_EQ(desc.mViewport[1], 0);
+        EXPECT_EQ(desc.mViewport[2], 400);
+        EXPECT_EQ(desc.mViewport[3], 400);
+        EXPECT_EQ(desc.mTargetWidth, 800);
+        EXPECT_EQ(desc.mTargetHeight, 400);
+        EXPECT_EQ(desc.mTargetSampleCount, 1u);
+        EXPECT_FALSE(desc.mbPostEffects);
+        ASSERT_EQ(desc.mClipPlaneCount, 1u);
+        EXPECT_EQ(desc.mClipPlanes[0][1], 1.0f);
+        EXPECT_EQ(desc.mClipPlanes[0][3], -2.0f);
+        EXPECT_EQ(desc.mJitter[0], c.mJitterX);
+        EXPECT_EQ(desc.mJitter[2], c.mJitterX != 0.0f ? 0.125f : 0.0f);
+    }
 }
 
 } // namespace view_camera_setup_test

@@ -5,10 +5,12 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/MeshFuzzCheck.h"
 #include "Render/RenderTypeRegistration.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamFactory.h"
 #include "Support/ClaimedSizeFixtures.h"
 #include "Support/FuzzCorpus.h"
@@ -16,8 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace d3dmesh_test {
 
@@ -138,6 +144,71 @@ TEST_F(D3DMeshTest, HandMadeFileReadsAndWritesBackIdentically) {
     EXPECT_EQ(properties->GetKeyValue<Symbol>(Symbol("cloth - Render Camera")), nullptr);
 
     EXPECT_EQ(mesh_fuzz::WriteMesh(mesh), file);
+}
+
+// A mesh whose occlusion mesh or mesh data cannot be written fails its write, and a save of it
+// through a location leaves the file stored before byte for byte.
+TEST_F(D3DMeshTest, AWriteFailingInTheOcclusionMeshOrMeshDataFailsAndKeepsTheStoredFile) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_mesh_save_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const Bytes file = MeshFile(MeshFileSpec());
+    // A location saves over resources it holds: the file is there first.
+    {
+        std::ofstream out(folder / "saved.d3dmesh", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<MeshSave>/"), String(folder.string().c_str()), false);
+    ASSERT_TRUE(location);
+    auto save = [&](D3DMesh& mesh) {
+        ResourceSaveRequest request;
+        request.mName = Symbol("saved.d3dmesh");
+        request.mpLocation = location;
+        return Meta::PerformOperation(&mesh, GetMetaClassDescription<D3DMesh>(), nullptr, MetaOperation_Save,
+                                      &request);
+    };
+    auto stored = [&]() {
+        std::ifstream file(folder / "saved.d3dmesh", std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    {
+        D3DMesh mesh;
+        ASSERT_EQ(Read(file, mesh), MetaOpResult_Succeed);
+        ASSERT_EQ(save(mesh), MetaOpResult_Succeed);
+    }
+    const Bytes before = stored();
+    ASSERT_FALSE(before.empty());
+
+    struct Case {
+        const char* mName;
+        void (*mpBreak)(D3DMesh&);
+    };
+    const Case cases[] = {
+        // Occlusion data claiming more positions than it holds.
+        {"occlusion mesh",
+         [](D3DMesh& mesh) {
+             auto damaged = std::make_shared<K4OcclusionMeshData>(*mesh.mpOcclusionMeshData);
+             damaged->mVertexCount = 1000;
+             mesh.mpOcclusionMeshData = damaged;
+         }},
+        // A vertex state that is gone.
+        {"mesh data vertex state",
+         [](D3DMesh& mesh) { mesh.mMeshData.mVertexStates[0] = MeshVertexStateRef(); }},
+        // Skinned on the processor without its skinning data.
+        {"mesh data skinning", [](D3DMesh& mesh) { mesh.mMeshData.mpCPUSkinningData = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        D3DMesh mesh;
+        ASSERT_EQ(Read(file, mesh), MetaOpResult_Succeed);
+        c.mpBreak(mesh);
+        EXPECT_TRUE(mesh_fuzz::WriteMesh(mesh).empty()) << "the write answers failure";
+        EXPECT_NE(save(mesh), MetaOpResult_Succeed);
+        EXPECT_EQ(stored(), before);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(D3DMeshTest, VersionsDecideTheSections) {
