@@ -18,6 +18,7 @@
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Sound/ChannelPlayback.h"
+#include "GameEngine/Sound/Modules/SoundPlayingModules.h"
 #include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
 #include "GameEngine/Sound/Modules/VoiceSpeaker.h"
 #include "GameEngine/Sound/Playback/SoundPlay.h"
