@@ -138,6 +138,9 @@ public:
         BlendMode blend;
         blend.mVal = blendMode;
         set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_BlendMode), blend);
+        // A material instance draws only while this key says so; the sets have no module parent
+        // that would give it.
+        set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_Visible), true);
         set.SetKeyValue(Symbol(kBaseColorKey), ColorOf(color));
         if (textured) {
             set.SetKeyValue(Symbol(kTextureKey), Handle<K4Texture>(kTexture));
@@ -166,9 +169,10 @@ public:
             }
             K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
             pass->mPassType = kPassMain;
-            pass->mBlendMode = blendMode;
+            const int32_t blendClass = blendMode == kAlphaBlendMode ? kAlphaBlendClass : kOpaqueBlendClass;
+            pass->mBlendMode = blendClass;
             compiled->mMaterialPasses.Set(kPassMain);
-            compiled->mMaterialBlendModes.Set(blendMode == kAlphaBlendMode ? 2u : 0u);
+            compiled->mMaterialBlendModes.Set(static_cast<uint32_t>(blendClass));
         }
         set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
         return Save(name, set);

@@ -48,14 +48,21 @@ inline constexpr Rgba kOpaqueColor{0.75f, 0.25f, 0.125f, 1.0f};
 inline constexpr Rgba kOpaqueCoarseColor{0.25f, 0.75f, 0.125f, 1.0f};
 inline constexpr Rgba kAlphaColor{0.125f, 0.25f, 1.0f, 0.5f};
 inline constexpr Rgba kTexturedColor{1.0f, 1.0f, 1.0f, 1.0f};
-// Object colours (the object-colour key of each mesh agent) and constant alphas.
+// Object colours (the object-colour key of each mesh agent) and the constant alpha every mesh
+// agent is given: negative, which turns constant alpha off. A constant alpha of 0 or more, even
+// 1, sends every batch of the mesh to the alpha passes; the opaque meshes stay opaque.
 inline constexpr Rgba kOpaqueObjectColor{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr Rgba kAlphaObjectColor{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr Rgba kTexturedObjectColor{1.0f, 0.5f, 1.0f, 1.0f};
-inline constexpr float kConstantAlpha = 1.0f;
+inline constexpr float kConstantAlpha = -1.0f;
 // Blend modes: opaque (0) and alpha (1).
 inline constexpr int32_t kOpaqueBlendMode = 0;
 inline constexpr int32_t kAlphaBlendMode = 1;
+// The blend classes of those modes (opaque 0, alpha blend 2): a compiled pass entry and the
+// variant's blend-class bits hold the class, which the mesh compares with the class of the
+// instance's effective blend mode when it chooses the pass's effect.
+inline constexpr int32_t kOpaqueBlendClass = 0;
+inline constexpr int32_t kAlphaBlendClass = 2;
 // The opaque mesh's coarser level takes over below this screen size (pixels).
 inline constexpr float kCoarseLODPixelSize = 64.0f;
 // Agent positions (x, y, z) and the camera's. The camera looks along +z: the alpha square lies
