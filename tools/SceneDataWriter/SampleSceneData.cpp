@@ -207,8 +207,7 @@ public:
         const float h = kQuadHalfSize;
         const float corners[4][5] = {{-h, -h, 0, 0, 1}, {h, -h, 0, 1, 1}, {h, h, 0, 1, 0}, {-h, h, 0, 0, 0}};
         std::memcpy(vertexBytes, corners, sizeof(corners));
-        const uint16_t triangles[6] = {0, 1, 2, 0, 2, 3};
-        std::memcpy(indexBytes, triangles, sizeof(triangles));
+        std::memcpy(indexBytes, kQuadIndices, sizeof(kQuadIndices));
         data.mVertexStates.emplace_back(state);
         data.mVertexCount = kQuadVertexCount;
         data.mBoundingBox.mMin = Vector3(-h, -h, 0);

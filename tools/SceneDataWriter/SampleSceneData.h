@@ -75,6 +75,11 @@ inline constexpr float kCameraPosition[3] = {0.0f, 0.0f, -6.0f};
 inline constexpr float kQuadHalfSize = 1.0f;
 inline constexpr uint32_t kQuadVertexCount = 4;
 inline constexpr uint32_t kQuadIndexCount = 6;
+// The square's corners: (-h, -h), (h, -h), (h, h), (-h, h) in x and y, texture coordinates
+// (0, 1), (1, 1), (1, 0), (0, 0). Its two triangles wind counter-clockwise as the camera sees
+// them (the camera looks along +z, and +x is to the left on screen): the default render state
+// culls clockwise faces.
+inline constexpr uint16_t kQuadIndices[kQuadIndexCount] = {0, 2, 1, 0, 3, 2};
 // Vertex layout: position (3 floats) then texture coordinate (2 floats).
 inline constexpr uint32_t kVertexStride = 20;
 // The texture: 4 x 4 BC1, one mip; one 8-byte block of two colours (565) and its indices.
