@@ -266,11 +266,14 @@ public:
             const float* mpPosition;
             const char* mpMesh;
             Rgba mObjectColor;
+            // Written only when not 1 (the module's default).
+            float mLODScale = 1.0f;
         };
         const MeshAgent meshes[] = {
             {kOpaqueAgent, kOpaquePosition, kOpaqueMesh, kOpaqueObjectColor},
             {kAlphaAgent, kAlphaPosition, kAlphaMesh, kAlphaObjectColor},
             {kTexturedAgent, kTexturedPosition, kTexturedMesh, kTexturedObjectColor},
+            {kFarAgent, kFarPosition, kOpaqueMesh, kOpaqueObjectColor, kFarLODScale},
         };
         for (const MeshAgent& entry : meshes) {
             Scene::AgentInfo* agent = Place(scene, entry.mpAgent, entry.mpPosition, "module_renderable.prop");
@@ -280,6 +283,9 @@ public:
             agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>(entry.mpMesh));
             agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kObjectColor, ColorOf(entry.mObjectColor));
             agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
+            if (entry.mLODScale != 1.0f) {
+                agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kLODScale, entry.mLODScale);
+            }
         }
         return Save(kSceneName, scene);
     }

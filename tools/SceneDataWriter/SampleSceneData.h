@@ -24,6 +24,8 @@ inline constexpr const char* kCameraAgent = "SampleCamera";
 inline constexpr const char* kOpaqueAgent = "SampleOpaque";
 inline constexpr const char* kAlphaAgent = "SampleAlpha";
 inline constexpr const char* kTexturedAgent = "SampleTextured";
+// A second agent of the opaque mesh, far enough away to be drawn with its coarser level.
+inline constexpr const char* kFarAgent = "SampleOpaqueFar";
 inline constexpr const char* kOpaqueMesh = "sample_opaque.d3dmesh";
 inline constexpr const char* kAlphaMesh = "sample_alpha.d3dmesh";
 inline constexpr const char* kTexturedMesh = "sample_textured.d3dmesh";
@@ -71,6 +73,12 @@ inline constexpr float kOpaquePosition[3] = {-1.5f, 0.0f, 0.0f};
 inline constexpr float kAlphaPosition[3] = {-1.0f, 0.0f, -0.5f};
 inline constexpr float kTexturedPosition[3] = {1.5f, 0.0f, 0.0f};
 inline constexpr float kCameraPosition[3] = {0.0f, 0.0f, -6.0f};
+// 30 units ahead of the camera and above the others on screen. Its level-of-detail scale brings
+// its measure (the view's height in pixels while no culling reports a projected size, 450 in
+// a headless run) under kCoarseLODPixelSize, so that it draws with the coarser level; at its
+// distance a projected size would give a measure well under it too.
+inline constexpr float kFarPosition[3] = {0.0f, 8.0f, 24.0f};
+inline constexpr float kFarLODScale = 0.125f;
 // Every mesh is a square of this half-size in its x-y plane: 4 vertices, 2 triangles.
 inline constexpr float kQuadHalfSize = 1.0f;
 inline constexpr uint32_t kQuadVertexCount = 4;

@@ -96,7 +96,7 @@ TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
     Scene* scene = handle.GetObject();
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(scene->GetName(), String(S::kSceneName));
-    ASSERT_EQ(scene->GetAgentCount(), 5);
+    ASSERT_EQ(scene->GetAgentCount(), 6);
 
     Scene::AgentInfo* self = scene->FindAgentInfo(Symbol(S::kSceneName));
     ASSERT_NE(self, nullptr);
@@ -118,6 +118,7 @@ TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
         {S::kAlphaAgent, S::kAlphaPosition, "module_renderable.prop", S::kAlphaMesh, S::kAlphaObjectColor},
         {S::kTexturedAgent, S::kTexturedPosition, "module_renderable.prop", S::kTexturedMesh,
          S::kTexturedObjectColor},
+        {S::kFarAgent, S::kFarPosition, "module_renderable.prop", S::kOpaqueMesh, S::kOpaqueObjectColor},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mpAgent);
@@ -148,6 +149,15 @@ TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
         const float* alpha = props.GetKeyValue<float>(MeshRenderKeys::kConstantAlpha, false);
         ASSERT_NE(alpha, nullptr);
         EXPECT_EQ(*alpha, S::kConstantAlpha);
+        // Only the far agent scales its level of detail.
+        const float* lodScale = props.GetKeyValue<float>(MeshRenderKeys::kLODScale, false);
+        if (std::string(row.mpAgent) == S::kFarAgent) {
+            ASSERT_NE(lodScale, nullptr);
+            EXPECT_EQ(*lodScale, S::kFarLODScale);
+            EXPECT_LT(450.0f * S::kFarLODScale, S::kCoarseLODPixelSize);
+        } else {
+            EXPECT_EQ(lodScale, nullptr);
+        }
     }
 }
 
