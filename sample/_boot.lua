@@ -1,5 +1,6 @@
--- The sample's boot script. It names the game; on a cold start it marks script bit 0 and asks
--- the engine to restart, so every run of the sample goes through one restart. After the
+-- The sample's boot script. It names the game and sets the background colour preference; on a
+-- cold start it marks script bit 0 and asks the engine to restart, so every run of the sample
+-- goes through one restart. After the
 -- restart the reset code says the engine was reset by a script, and the bit is still set; the
 -- second start opens the sample's scene and plays the sample's tone.
 GameSetName("Sample")
@@ -9,7 +10,8 @@ GameSetName("Sample")
 -- so a run shows it was not open.
 function SampleSceneStart()
     local ok = true
-    for _, name in ipairs({"sample.scene", "SampleCamera", "SampleOpaque", "SampleAlpha", "SampleTextured"}) do
+    for _, name in ipairs({"sample.scene", "SampleCamera", "SampleOpaque", "SampleAlpha", "SampleTextured",
+                           "SampleOpaqueFar"}) do
         ok = ok and AgentExists(name)
     end
     ok = ok and MeshGetVertCount("sample_opaque.d3dmesh") == 4 and MeshGetVertCount("sample_textured.d3dmesh") == 4
@@ -53,6 +55,9 @@ function SamplePlayTone()
         WaitForNextFrame()
     end
 end
+
+-- The background colour preference; the device takes it when it starts, so the restart applies it.
+PropertyCreate(GetPreferences(), 'Background Color', 'Color', {r = 0.25, g = 0.5, b = 0.375, a = 1})
 
 if GetResetCode() == 1 then
     SetResetUserBit(0, true)

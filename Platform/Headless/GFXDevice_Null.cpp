@@ -154,6 +154,22 @@ struct GFXDevice_Null::State {
     // Under mLock, like the log itself.
     bool IsLogging() const { return mLogMode != CallLogMode::Off; }
 
+    // The number an object id is logged as: the id itself, or with ordered ids the order in
+    // which ids first appear in the log (ids are never reused, so the map only grows).
+    bool mbOrderedLogIds = false;
+    std::unordered_map<uint32_t, uint32_t> mLogIds;
+    uint32_t mNextLogId = 1;
+    uint32_t LogId(uint32_t id) {
+        if (!mbOrderedLogIds || id == 0) {
+            return id;
+        }
+        const auto [entry, added] = mLogIds.emplace(id, mNextLogId);
+        if (added) {
+            ++mNextLogId;
+        }
+        return entry->second;
+    }
+
     uint32_t Add(Object object) {
         const uint32_t id = mNextId++;
         mAllocated += object.mBytes;
@@ -311,6 +327,11 @@ void GFXDevice_Null::SetFaultHandler(FaultHandler handler) {
 std::vector<std::string> GFXDevice_Null::GetCallLog() const {
     std::lock_guard<std::mutex> lock(mpState->mLock);
     return mpState->mLog;
+}
+
+void GFXDevice_Null::SetOrderedLogIds(bool ordered) {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    mpState->mbOrderedLogIds = ordered;
 }
 
 uint64_t GFXDevice_Null::GetCallLogHash() const {
@@ -719,9 +740,9 @@ void GFXDevice_Null::SetRenderTargets(const GFXView* views, uint32_t count, GFXV
     if (mpState->IsLogging()) {
         std::string line = "SetRenderTargets";
         for (uint32_t i = 0; i < kGFXMaxRenderTargets && i < count; ++i) {
-            line += Format(" %u", ids[i]);
+            line += Format(" %u", mpState->LogId(ids[i]));
         }
-        mpState->Log(line + Format(" depth %u", depth.mValue));
+        mpState->Log(line + Format(" depth %u", mpState->LogId(depth.mValue)));
     }
     for (uint32_t id : ids) {
         if (!scope.Bindable(id, Kind::View, "SetRenderTargets")) {
@@ -749,7 +770,8 @@ void GFXDevice_Null::SetScissor(int32_t left, int32_t top, int32_t right, int32_
 void GFXDevice_Null::SetStates(GFXBlendState blend, GFXRasterState raster, GFXDepthState depth,
                                uint32_t stencilRef) {
     NULL_CONTEXT_CALL("SetStates");
-    NULL_LOG("SetStates %u %u %u %u", blend.mValue, raster.mValue, depth.mValue, stencilRef);
+    NULL_LOG("SetStates %u %u %u %u", mpState->LogId(blend.mValue), mpState->LogId(raster.mValue),
+             mpState->LogId(depth.mValue), stencilRef);
     if (!scope.Bindable(blend.mValue, Kind::Blend, "SetStates") ||
         !scope.Bindable(raster.mValue, Kind::Raster, "SetStates") ||
         !scope.Bindable(depth.mValue, Kind::Depth, "SetStates")) {
@@ -762,7 +784,7 @@ void GFXDevice_Null::SetStates(GFXBlendState blend, GFXRasterState raster, GFXDe
 
 void GFXDevice_Null::SetShader(GFXShaderStage stage, GFXShader shader) {
     NULL_CONTEXT_CALL("SetShader");
-    NULL_LOG("SetShader %s %u", kStageNames[static_cast<int32_t>(stage)], shader.mValue);
+    NULL_LOG("SetShader %s %u", kStageNames[static_cast<int32_t>(stage)], mpState->LogId(shader.mValue));
     if (!scope.Bindable(shader.mValue, Kind::Shader, "SetShader")) {
         return;
     }
@@ -773,7 +795,7 @@ void GFXDevice_Null::SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXB
                                        uint32_t firstConstant, uint32_t constantCount) {
     NULL_CONTEXT_CALL("SetConstantBuffer");
     NULL_LOG("SetConstantBuffer %s %u %u %u %u", kStageNames[static_cast<int32_t>(stage)], slot,
-             buffer.mValue, firstConstant, constantCount);
+             mpState->LogId(buffer.mValue), firstConstant, constantCount);
     if (slot >= kConstantSlots) {
         scope.Fault("SetConstantBuffer: slot out of range");
         return;
@@ -792,7 +814,8 @@ void GFXDevice_Null::SetConstantBuffer(GFXShaderStage stage, uint32_t slot, GFXB
 
 void GFXDevice_Null::SetShaderResource(GFXShaderStage stage, uint32_t slot, GFXView view) {
     NULL_CONTEXT_CALL("SetShaderResource");
-    NULL_LOG("SetShaderResource %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, view.mValue);
+    NULL_LOG("SetShaderResource %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot,
+             mpState->LogId(view.mValue));
     scope.BindSlot(mpState->mResources[static_cast<int32_t>(stage)], kStageSlots, slot, view.mValue,
                    Kind::View, "SetShaderResource");
 }
@@ -810,7 +833,8 @@ void GFXDevice_Null::ClearShaderResources(GFXShaderStage stage, uint32_t count) 
 
 void GFXDevice_Null::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXView view) {
     NULL_CONTEXT_CALL("SetUnorderedAccess");
-    NULL_LOG("SetUnorderedAccess %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, view.mValue);
+    NULL_LOG("SetUnorderedAccess %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot,
+             mpState->LogId(view.mValue));
     if (stage != GFXShaderStage::Pixel && stage != GFXShaderStage::Compute) {
         scope.Fault("SetUnorderedAccess: stage out of range");
         return;
@@ -821,14 +845,15 @@ void GFXDevice_Null::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFX
 
 void GFXDevice_Null::SetSampler(GFXShaderStage stage, uint32_t slot, GFXSampler sampler) {
     NULL_CONTEXT_CALL("SetSampler");
-    NULL_LOG("SetSampler %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot, sampler.mValue);
+    NULL_LOG("SetSampler %s %u %u", kStageNames[static_cast<int32_t>(stage)], slot,
+             mpState->LogId(sampler.mValue));
     scope.BindSlot(mpState->mSamplers[static_cast<int32_t>(stage)], kSamplerSlots, slot, sampler.mValue,
                    Kind::Sampler, "SetSampler");
 }
 
 void GFXDevice_Null::SetInputLayout(GFXInputLayout layout) {
     NULL_CONTEXT_CALL("SetInputLayout");
-    NULL_LOG("SetInputLayout %u", layout.mValue);
+    NULL_LOG("SetInputLayout %u", mpState->LogId(layout.mValue));
     if (!scope.Bindable(layout.mValue, Kind::Layout, "SetInputLayout")) {
         return;
     }
@@ -837,14 +862,14 @@ void GFXDevice_Null::SetInputLayout(GFXInputLayout layout) {
 
 void GFXDevice_Null::SetVertexBuffer(uint32_t slot, GFXBuffer buffer, uint32_t stride, uint32_t offset) {
     NULL_CONTEXT_CALL("SetVertexBuffer");
-    NULL_LOG("SetVertexBuffer %u %u %u %u", slot, buffer.mValue, stride, offset);
+    NULL_LOG("SetVertexBuffer %u %u %u %u", slot, mpState->LogId(buffer.mValue), stride, offset);
     scope.BindSlot(mpState->mVertexBuffers, kVertexSlots, slot, buffer.mValue, Kind::Buffer,
                    "SetVertexBuffer");
 }
 
 void GFXDevice_Null::SetIndexBuffer(GFXBuffer buffer, bool b32Bit, uint32_t offset) {
     NULL_CONTEXT_CALL("SetIndexBuffer");
-    NULL_LOG("SetIndexBuffer %u %d %u", buffer.mValue, b32Bit ? 32 : 16, offset);
+    NULL_LOG("SetIndexBuffer %u %d %u", mpState->LogId(buffer.mValue), b32Bit ? 32 : 16, offset);
     if (!scope.Bindable(buffer.mValue, Kind::Buffer, "SetIndexBuffer")) {
         return;
     }
@@ -870,7 +895,7 @@ void GFXDevice_Null::DrawIndexed(uint32_t indexCount, uint32_t firstIndex, int32
 void GFXDevice_Null::DrawIndirect(GFXBuffer args, uint32_t byteOffset, bool bIndexed) {
     NULL_CONTEXT_CALL("DrawIndirect");
     scope.Require(args.mValue, Kind::Buffer, "DrawIndirect");
-    NULL_LOG("DrawIndirect %u %u %d", args.mValue, byteOffset, bIndexed ? 1 : 0);
+    NULL_LOG("DrawIndirect %u %u %d", mpState->LogId(args.mValue), byteOffset, bIndexed ? 1 : 0);
 }
 
 void GFXDevice_Null::Dispatch(uint32_t x, uint32_t y, uint32_t z) {
@@ -881,12 +906,12 @@ void GFXDevice_Null::Dispatch(uint32_t x, uint32_t y, uint32_t z) {
 void GFXDevice_Null::DispatchIndirect(GFXBuffer args, uint32_t byteOffset) {
     NULL_CONTEXT_CALL("DispatchIndirect");
     scope.Require(args.mValue, Kind::Buffer, "DispatchIndirect");
-    NULL_LOG("DispatchIndirect %u %u", args.mValue, byteOffset);
+    NULL_LOG("DispatchIndirect %u %u", mpState->LogId(args.mValue), byteOffset);
 }
 
 bool GFXDevice_Null::Map(GFXBuffer buffer, GFXMapMode mode, GFXMapped& out) {
     NULL_CONTEXT_CALL("Map");
-    NULL_LOG("Map buffer %u %d", buffer.mValue, static_cast<int32_t>(mode));
+    NULL_LOG("Map buffer %u %d", mpState->LogId(buffer.mValue), static_cast<int32_t>(mode));
     Object* object = scope.Require(buffer.mValue, Kind::Buffer, "Map");
     if (object == nullptr) {
         return false;
@@ -915,7 +940,7 @@ void* GFXDevice_Null::GetPersistentData(GFXBuffer buffer) {
 
 bool GFXDevice_Null::Map(GFXTexture texture, uint32_t subresource, GFXMapMode mode, GFXMapped& out) {
     NULL_CONTEXT_CALL("Map");
-    NULL_LOG("Map texture %u %u %d", texture.mValue, subresource, static_cast<int32_t>(mode));
+    NULL_LOG("Map texture %u %u %d", mpState->LogId(texture.mValue), subresource, static_cast<int32_t>(mode));
     Object* object = scope.Require(texture.mValue, Kind::Texture, "Map");
     if (object == nullptr || subresource >= object->mSubresources.size()) {
         return false;
@@ -936,21 +961,21 @@ bool GFXDevice_Null::Map(GFXTexture texture, uint32_t subresource, GFXMapMode mo
 
 void GFXDevice_Null::Unmap(GFXBuffer buffer) {
     NULL_CONTEXT_CALL("Unmap");
-    NULL_LOG("Unmap buffer %u", buffer.mValue);
+    NULL_LOG("Unmap buffer %u", mpState->LogId(buffer.mValue));
     scope.Unmap(buffer.mValue, Kind::Buffer);
 }
 
 void GFXDevice_Null::Unmap(GFXTexture texture, uint32_t subresource) {
     NULL_CONTEXT_CALL("Unmap");
-    NULL_LOG("Unmap texture %u %u", texture.mValue, subresource);
+    NULL_LOG("Unmap texture %u %u", mpState->LogId(texture.mValue), subresource);
     scope.Unmap(texture.mValue, Kind::Texture);
 }
 
 void GFXDevice_Null::UpdateBuffer(GFXBuffer buffer, uint64_t byteOffset, const void* data,
                                   uint64_t byteSize) {
     NULL_CONTEXT_CALL("UpdateBuffer");
-    NULL_LOG("UpdateBuffer %u %llu %llu", buffer.mValue, static_cast<unsigned long long>(byteOffset),
-             static_cast<unsigned long long>(byteSize));
+    NULL_LOG("UpdateBuffer %u %llu %llu", mpState->LogId(buffer.mValue),
+             static_cast<unsigned long long>(byteOffset), static_cast<unsigned long long>(byteSize));
     Object* object = scope.Require(buffer.mValue, Kind::Buffer, "UpdateBuffer");
     if (object == nullptr) {
         return;
@@ -968,7 +993,7 @@ void GFXDevice_Null::UpdateBuffer(GFXBuffer buffer, uint64_t byteOffset, const v
 void GFXDevice_Null::UpdateTexture(GFXTexture texture, uint32_t subresource, const GFXBox* box,
                                    const GFXSubresourceData& data) {
     NULL_CONTEXT_CALL("UpdateTexture");
-    NULL_LOG("UpdateTexture %u %u", texture.mValue, subresource);
+    NULL_LOG("UpdateTexture %u %u", mpState->LogId(texture.mValue), subresource);
     Object* object = scope.Require(texture.mValue, Kind::Texture, "UpdateTexture");
     if (object == nullptr) {
         return;
@@ -1001,7 +1026,7 @@ void GFXDevice_Null::UpdateTexture(GFXTexture texture, uint32_t subresource, con
 
 void GFXDevice_Null::CopyBuffer(GFXBuffer destination, GFXBuffer source) {
     NULL_CONTEXT_CALL("CopyBuffer");
-    NULL_LOG("CopyBuffer %u %u", destination.mValue, source.mValue);
+    NULL_LOG("CopyBuffer %u %u", mpState->LogId(destination.mValue), mpState->LogId(source.mValue));
     Object* to = scope.Require(destination.mValue, Kind::Buffer, "CopyBuffer");
     Object* from = scope.Require(source.mValue, Kind::Buffer, "CopyBuffer");
     if (to == nullptr || from == nullptr) {
@@ -1016,7 +1041,7 @@ void GFXDevice_Null::CopyBuffer(GFXBuffer destination, GFXBuffer source) {
 
 void GFXDevice_Null::CopyTexture(GFXTexture destination, GFXTexture source) {
     NULL_CONTEXT_CALL("CopyTexture");
-    NULL_LOG("CopyTexture %u %u", destination.mValue, source.mValue);
+    NULL_LOG("CopyTexture %u %u", mpState->LogId(destination.mValue), mpState->LogId(source.mValue));
     Object* to = scope.Require(destination.mValue, Kind::Texture, "CopyTexture");
     Object* from = scope.Require(source.mValue, Kind::Texture, "CopyTexture");
     if (to == nullptr || from == nullptr) {
@@ -1033,8 +1058,8 @@ void GFXDevice_Null::CopyTextureRegion(GFXTexture destination, uint32_t destinat
                                        uint32_t y, uint32_t z, GFXTexture source, uint32_t sourceSubresource,
                                        const GFXBox* box) {
     NULL_CONTEXT_CALL("CopyTextureRegion");
-    NULL_LOG("CopyTextureRegion %u %u %u %u %u %u %u", destination.mValue, destinationSubresource, x, y, z,
-             source.mValue, sourceSubresource);
+    NULL_LOG("CopyTextureRegion %u %u %u %u %u %u %u", mpState->LogId(destination.mValue),
+             destinationSubresource, x, y, z, mpState->LogId(source.mValue), sourceSubresource);
     Object* to = scope.Require(destination.mValue, Kind::Texture, "CopyTextureRegion");
     Object* from = scope.Require(source.mValue, Kind::Texture, "CopyTextureRegion");
     if (to == nullptr || from == nullptr) {
@@ -1079,19 +1104,20 @@ void GFXDevice_Null::CopyTextureRegion(GFXTexture destination, uint32_t destinat
 
 void GFXDevice_Null::ClearRenderTarget(GFXView view, const float color[4]) {
     NULL_CONTEXT_CALL("ClearRenderTarget");
-    NULL_LOG("ClearRenderTarget %u %g %g %g %g", view.mValue, color[0], color[1], color[2], color[3]);
+    NULL_LOG("ClearRenderTarget %u %g %g %g %g", mpState->LogId(view.mValue), color[0], color[1], color[2],
+             color[3]);
     scope.Require(view.mValue, Kind::View, "ClearRenderTarget");
 }
 
 void GFXDevice_Null::ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil) {
     NULL_CONTEXT_CALL("ClearDepthStencil");
-    NULL_LOG("ClearDepthStencil %u %u %g %u", view.mValue, flags, depth, stencil);
+    NULL_LOG("ClearDepthStencil %u %u %g %u", mpState->LogId(view.mValue), flags, depth, stencil);
     scope.Require(view.mValue, Kind::View, "ClearDepthStencil");
 }
 
 void GFXDevice_Null::EndQuery(GFXQuery query) {
     NULL_CONTEXT_CALL("EndQuery");
-    NULL_LOG("EndQuery %u", query.mValue);
+    NULL_LOG("EndQuery %u", mpState->LogId(query.mValue));
     if (Object* object = scope.Require(query.mValue, Kind::Query, "EndQuery")) {
         object->mbEnded = true;
         object->mbDone = mpState->mbAutoCompleteQueries;
@@ -1100,7 +1126,7 @@ void GFXDevice_Null::EndQuery(GFXQuery query) {
 
 GFXQueryResult GFXDevice_Null::GetQueryResult(GFXQuery query, bool flush) {
     NULL_CONTEXT_CALL("GetQueryResult");
-    NULL_LOG("GetQueryResult %u %d", query.mValue, flush ? 1 : 0);
+    NULL_LOG("GetQueryResult %u %d", mpState->LogId(query.mValue), flush ? 1 : 0);
     Object* object = scope.Require(query.mValue, Kind::Query, "GetQueryResult");
     if (object == nullptr) {
         return GFXQueryResult::Failed;

@@ -66,6 +66,10 @@ public:
     // at all - no line is formatted - for headless runs and benchmarks.
     enum class CallLogMode : int32_t { Lines, HashOnly, Off };
     void SetCallLogMode(CallLogMode mode);
+    // Objects made on several threads get their ids in whatever order the threads run; with
+    // ordered ids (off by default) the log names each object by the order in which it first
+    // appears in the log instead, so that runs doing the same context calls log the same.
+    void SetOrderedLogIds(bool ordered);
 
     // --- GFXDevice ---
 

@@ -21,6 +21,10 @@
 //                 window stays empty, when OpenGL cannot be had and --gl was not given).
 //   --screenshot FILE  after the last frame of each start (--frames N is required), read the
 //                 back buffer and write it to FILE as a PNG (replaced only once complete)
+//   --draw-log-hash  draw with the null device, which hashes every context call (naming objects
+//                 by their first use), on the main thread, and after the last frame of each start
+//                 (--frames N is required) print the hash of the calls so far: equal runs print
+//                 equal hashes. Not with --gl.
 //   --help        the usage, and nothing else
 //
 // It prints a few lines: the game folder, each start (the resource sets enabled, the scripts
@@ -33,6 +37,7 @@
 #include "AudioOutput_SDL.h"
 #include "CrashHandler.h"
 #include "GFXDevice_GL.h"
+#include "GFXDevice_Null.h"
 #include "GameWindow_SDL.h"
 #include "InputDevices.h"
 #include "PlatformClock.h"
@@ -81,14 +86,15 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot FILE] [--help]\n";
+constexpr const char* kUsage = "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot "
+                               "FILE] [--draw-log-hash] [--help]\n";
 
 struct Options {
     std::string mGameFolder;
     int64_t mFrames = -1; // -1: no limit
     bool mbHeadless = false;
     bool mbGL = false;
+    bool mbDrawLogHash = false;
     std::string mScreenshot;
     bool mbHelp = false;
 };
@@ -281,6 +287,32 @@ void WriteScreenshot() {
     std::fflush(stdout);
 }
 
+// The null device of a --draw-log-hash run: it hashes its context calls without keeping them.
+std::unique_ptr<GFXDevice> MakeHashingNullDevice() {
+    auto device = std::make_unique<GFXDevice_Null>();
+    device->SetCallLogMode(GFXDevice_Null::CallLogMode::HashOnly);
+    // Shaders and textures are made on job threads in no fixed order: the log numbers objects
+    // by their first use instead of by their ids.
+    device->SetOrderedLogIds(true);
+    return device;
+}
+
+// Prints the hash of the null device's context calls so far, with the render thread parked
+// (every submitted frame drawn), so that the hash covers whole frames.
+void PrintDrawLogHash() {
+    auto* device = dynamic_cast<GFXDevice_Null*>(RenderDevice::GetDevice());
+    if (device == nullptr) {
+        std::fprintf(stderr, "engine: no null device to hash the draw log of\n");
+        return;
+    }
+    RenderThread::Suspend();
+    const uint64_t hash = device->GetCallLogHash();
+    RenderThread::Resume();
+    std::printf("engine: start %d: draw log hash after frame %lld: %016llx\n", gStart,
+                static_cast<long long>(gFramesThisStart), static_cast<unsigned long long>(hash));
+    std::fflush(stdout);
+}
+
 // Once per pass of the application loop, after its frame: counts the frames of this start and
 // notes the scenes open. A restart begins the count again.
 void CountFrames(void*) {
@@ -291,6 +323,9 @@ void CountFrames(void*) {
         ++gFramesThisStart;
         if (!gOptions.mScreenshot.empty() && gFramesThisStart == gOptions.mFrames) {
             WriteScreenshot();
+        }
+        if (gOptions.mbDrawLogHash && gFramesThisStart == gOptions.mFrames) {
+            PrintDrawLogHash();
         }
     }
     gScenesAtLastFrame = OpenSceneNames();
@@ -497,6 +532,8 @@ bool ParseOptions(int argc, char** argv) {
             gOptions.mbHeadless = true;
         } else if (option == "--gl") {
             gOptions.mbGL = true;
+        } else if (option == "--draw-log-hash") {
+            gOptions.mbDrawLogHash = true;
         } else if (option == "--screenshot") {
             if (!hasValue || argv[i + 1][0] == '\0') {
                 std::fprintf(stderr, "engine: --screenshot needs the file to write\n%s", kUsage);
@@ -525,6 +562,12 @@ bool ParseOptions(int argc, char** argv) {
             std::fprintf(stderr, "engine: unknown option %s\n%s", option.c_str(), kUsage);
             return false;
         }
+    }
+    if (gOptions.mbDrawLogHash && (gOptions.mFrames < 1 || gOptions.mbGL)) {
+        std::fprintf(stderr,
+                     "engine: --draw-log-hash needs --frames N (1 or more) and the null device (no --gl)\n%s",
+                     kUsage);
+        return false;
     }
     if (!gOptions.mScreenshot.empty() && gOptions.mFrames < 1) {
         std::fprintf(stderr, "engine: --screenshot needs --frames N (1 or more): the last frame is taken\n%s",
@@ -571,6 +614,7 @@ int main(int argc, char** argv) {
                    "  --headless   no window and no network; a virtual clock of 1/60 s a frame\n"
                    "  --gl         draw with OpenGL also without a window (with a window it always does)\n"
                    "  --screenshot FILE  write the last frame's back buffer to FILE as a PNG\n"
+                   "  --draw-log-hash  print the hash of the null device's calls after the last frame\n"
                    "  --help       this text\n",
                    stdout);
         return 0;
@@ -605,7 +649,12 @@ int main(int argc, char** argv) {
     // Sound plays through SDL when a device opens; headless, it is mixed at the virtual pace.
     AudioOutput::SetFactory(gOptions.mbHeadless ? &MakeHeadlessAudioOutput : &MakeDeviceAudioOutput);
     const bool window = !gOptions.mbHeadless && HasDisplay() && GameWindow_SDL::IsVideoAvailable();
-    if (gOptions.mbGL || window) {
+    if (gOptions.mbDrawLogHash) {
+        RenderDevice::SetDeviceFactory(&MakeHashingNullDevice);
+        // Frames are drawn on the main thread as they are submitted: which of the pooled
+        // upload buffers a frame takes then does not depend on how far a render thread got.
+        RenderThread::SetMultithreaded(false);
+    } else if (gOptions.mbGL || window) {
         RenderDevice::SetDeviceFactory(&MakeGLDevice);
     }
     if (gOptions.mbHeadless) {

@@ -138,6 +138,9 @@ public:
         BlendMode blend;
         blend.mVal = blendMode;
         set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_BlendMode), blend);
+        // A material instance draws only while this key says so; the sets have no module parent
+        // that would give it.
+        set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_Visible), true);
         set.SetKeyValue(Symbol(kBaseColorKey), ColorOf(color));
         if (textured) {
             set.SetKeyValue(Symbol(kTextureKey), Handle<K4Texture>(kTexture));
@@ -166,9 +169,10 @@ public:
             }
             K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
             pass->mPassType = kPassMain;
-            pass->mBlendMode = blendMode;
+            const int32_t blendClass = blendMode == kAlphaBlendMode ? kAlphaBlendClass : kOpaqueBlendClass;
+            pass->mBlendMode = blendClass;
             compiled->mMaterialPasses.Set(kPassMain);
-            compiled->mMaterialBlendModes.Set(blendMode == kAlphaBlendMode ? 2u : 0u);
+            compiled->mMaterialBlendModes.Set(static_cast<uint32_t>(blendClass));
         }
         set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
         return Save(name, set);
@@ -203,8 +207,7 @@ public:
         const float h = kQuadHalfSize;
         const float corners[4][5] = {{-h, -h, 0, 0, 1}, {h, -h, 0, 1, 1}, {h, h, 0, 1, 0}, {-h, h, 0, 0, 0}};
         std::memcpy(vertexBytes, corners, sizeof(corners));
-        const uint16_t triangles[6] = {0, 1, 2, 0, 2, 3};
-        std::memcpy(indexBytes, triangles, sizeof(triangles));
+        std::memcpy(indexBytes, kQuadIndices, sizeof(kQuadIndices));
         data.mVertexStates.emplace_back(state);
         data.mVertexCount = kQuadVertexCount;
         data.mBoundingBox.mMin = Vector3(-h, -h, 0);
@@ -263,11 +266,14 @@ public:
             const float* mpPosition;
             const char* mpMesh;
             Rgba mObjectColor;
+            // Written only when not 1 (the module's default).
+            float mLODScale = 1.0f;
         };
         const MeshAgent meshes[] = {
             {kOpaqueAgent, kOpaquePosition, kOpaqueMesh, kOpaqueObjectColor},
             {kAlphaAgent, kAlphaPosition, kAlphaMesh, kAlphaObjectColor},
             {kTexturedAgent, kTexturedPosition, kTexturedMesh, kTexturedObjectColor},
+            {kFarAgent, kFarPosition, kOpaqueMesh, kOpaqueObjectColor, kFarLODScale},
         };
         for (const MeshAgent& entry : meshes) {
             Scene::AgentInfo* agent = Place(scene, entry.mpAgent, entry.mpPosition, "module_renderable.prop");
@@ -277,6 +283,9 @@ public:
             agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>(entry.mpMesh));
             agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kObjectColor, ColorOf(entry.mObjectColor));
             agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
+            if (entry.mLODScale != 1.0f) {
+                agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kLODScale, entry.mLODScale);
+            }
         }
         return Save(kSceneName, scene);
     }

@@ -24,6 +24,8 @@ inline constexpr const char* kCameraAgent = "SampleCamera";
 inline constexpr const char* kOpaqueAgent = "SampleOpaque";
 inline constexpr const char* kAlphaAgent = "SampleAlpha";
 inline constexpr const char* kTexturedAgent = "SampleTextured";
+// A second agent of the opaque mesh, far enough away to be drawn with its coarser level.
+inline constexpr const char* kFarAgent = "SampleOpaqueFar";
 inline constexpr const char* kOpaqueMesh = "sample_opaque.d3dmesh";
 inline constexpr const char* kAlphaMesh = "sample_alpha.d3dmesh";
 inline constexpr const char* kTexturedMesh = "sample_textured.d3dmesh";
@@ -48,14 +50,21 @@ inline constexpr Rgba kOpaqueColor{0.75f, 0.25f, 0.125f, 1.0f};
 inline constexpr Rgba kOpaqueCoarseColor{0.25f, 0.75f, 0.125f, 1.0f};
 inline constexpr Rgba kAlphaColor{0.125f, 0.25f, 1.0f, 0.5f};
 inline constexpr Rgba kTexturedColor{1.0f, 1.0f, 1.0f, 1.0f};
-// Object colours (the object-colour key of each mesh agent) and constant alphas.
+// Object colours (the object-colour key of each mesh agent) and the constant alpha every mesh
+// agent is given: negative, which turns constant alpha off. A constant alpha of 0 or more, even
+// 1, sends every batch of the mesh to the alpha passes; the opaque meshes stay opaque.
 inline constexpr Rgba kOpaqueObjectColor{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr Rgba kAlphaObjectColor{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr Rgba kTexturedObjectColor{1.0f, 0.5f, 1.0f, 1.0f};
-inline constexpr float kConstantAlpha = 1.0f;
+inline constexpr float kConstantAlpha = -1.0f;
 // Blend modes: opaque (0) and alpha (1).
 inline constexpr int32_t kOpaqueBlendMode = 0;
 inline constexpr int32_t kAlphaBlendMode = 1;
+// The blend classes of those modes (opaque 0, alpha blend 2): a compiled pass entry and the
+// variant's blend-class bits hold the class, which the mesh compares with the class of the
+// instance's effective blend mode when it chooses the pass's effect.
+inline constexpr int32_t kOpaqueBlendClass = 0;
+inline constexpr int32_t kAlphaBlendClass = 2;
 // The opaque mesh's coarser level takes over below this screen size (pixels).
 inline constexpr float kCoarseLODPixelSize = 64.0f;
 // Agent positions (x, y, z) and the camera's. The camera looks along +z: the alpha square lies
@@ -64,10 +73,21 @@ inline constexpr float kOpaquePosition[3] = {-1.5f, 0.0f, 0.0f};
 inline constexpr float kAlphaPosition[3] = {-1.0f, 0.0f, -0.5f};
 inline constexpr float kTexturedPosition[3] = {1.5f, 0.0f, 0.0f};
 inline constexpr float kCameraPosition[3] = {0.0f, 0.0f, -6.0f};
+// 30 units ahead of the camera and above the others on screen. Its level-of-detail scale brings
+// its measure (the view's height in pixels while no culling reports a projected size, 450 in
+// a headless run) under kCoarseLODPixelSize, so that it draws with the coarser level; at its
+// distance a projected size would give a measure well under it too.
+inline constexpr float kFarPosition[3] = {0.0f, 8.0f, 24.0f};
+inline constexpr float kFarLODScale = 0.125f;
 // Every mesh is a square of this half-size in its x-y plane: 4 vertices, 2 triangles.
 inline constexpr float kQuadHalfSize = 1.0f;
 inline constexpr uint32_t kQuadVertexCount = 4;
 inline constexpr uint32_t kQuadIndexCount = 6;
+// The square's corners: (-h, -h), (h, -h), (h, h), (-h, h) in x and y, texture coordinates
+// (0, 1), (1, 1), (1, 0), (0, 0). Its two triangles wind counter-clockwise as the camera sees
+// them (the camera looks along +z, and +x is to the left on screen): the default render state
+// culls clockwise faces.
+inline constexpr uint16_t kQuadIndices[kQuadIndexCount] = {0, 2, 1, 0, 3, 2};
 // Vertex layout: position (3 floats) then texture coordinate (2 floats).
 inline constexpr uint32_t kVertexStride = 20;
 // The texture: 4 x 4 BC1, one mip; one 8-byte block of two colours (565) and its indices.

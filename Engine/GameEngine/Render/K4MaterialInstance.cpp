@@ -294,6 +294,24 @@ K4Texture* LoadedTexture(const Handle<K4Texture>& handle) {
     return !handle.IsEmpty() && handle.IsLoaded() ? handle.GetObject() : nullptr;
 }
 
+// A slot that is not suppressed and names a texture (override, property or material) none of
+// which is loaded yet.
+template <typename Slot>
+bool SlotAwaitsTexture(const Slot& slot) {
+    if (slot.mbSuppressed) {
+        return false;
+    }
+    bool named = false;
+    for (const Handle<K4Texture>* candidate :
+         {&slot.mhOverrideTexture, &slot.mhPropertyTexture, &slot.mhMaterialTexture}) {
+        if (LoadedTexture(*candidate) != nullptr) {
+            return false;
+        }
+        named = named || !candidate->IsEmpty();
+    }
+    return named;
+}
+
 // The 2 x 2 texture matrix and offset of the 13 transform values: about its origin each of
 // scale, shear and rotation (degrees) applies in that order, then the move.
 void TransformToMatrix(const float values[kMaterialTransformOpCount], float matrix[4], float offset[2]) {
@@ -1011,7 +1029,6 @@ K4Texture* K4MaterialInstance::ResolveTexture(int32_t index) {
                    : nullptr;
     }
     if (!slot.mbResolved) {
-        slot.mbResolved = true;
         slot.mhResolved = Handle<K4Texture>();
         if (!slot.mbSuppressed) {
             for (const Handle<K4Texture>* candidate :
@@ -1022,6 +1039,9 @@ K4Texture* K4MaterialInstance::ResolveTexture(int32_t index) {
                 }
             }
         }
+        // A slot that found nothing ready asks again next time: a texture still loading is
+        // taken once it is there.
+        slot.mbResolved = !slot.mhResolved.IsEmpty();
     }
     K4Texture* texture = LoadedTexture(slot.mhResolved);
     // Only a texture of the layout the material was compiled for is used.
@@ -1290,12 +1310,16 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
     // 5. Textures.
     if ((mStateFlags & eDirty_Textures) != 0 || (ownerState & 0x4) != 0) {
         bool anySuppressed = false;
+        // Some slot names a texture that is not loaded yet: it binds the default meanwhile, and
+        // the bindings are made again at the next update until it is there.
+        bool waiting = false;
         for (int32_t i = 0; i < kTextureSlotCount; ++i) {
             EffectTextureBindings::Entry& entry =
                 mTextureBindings.mEntries[kParamFirstMaterialTexture + i - kEffectParameterFirstTexture];
             entry = EffectTextureBindings::Entry();
             anySuppressed = anySuppressed || mSlots[i].mbSuppressed;
             K4Texture* texture = ResolveTexture(i);
+            waiting = waiting || (texture == nullptr && SlotAwaitsTexture(mSlots[i]));
             if (texture == nullptr && mSlots[i].mLayout >= 0 &&
                 sBuiltInTextures.mpDefaultTexture != nullptr) {
                 texture = sBuiltInTextures.mpDefaultTexture(mSlots[i].mLayout);
@@ -1311,6 +1335,9 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
             mpParameterGroup->CopyTextureBindings(mTextureBindings);
         }
         mStateFlags &= ~eDirty_Textures;
+        if (waiting) {
+            mStateFlags |= eDirty_Textures;
+        }
     }
     // 6. Constant buffers.
     if ((mStateFlags & eDirty_ConstantBuffers) != 0 && frame != nullptr && mpParameterGroup != nullptr) {

@@ -214,6 +214,35 @@ TEST_F(NullDeviceTest, TheLogHashIsFnv1aOfItsLines) {
     EXPECT_EQ(hash, device.GetCallLogHash()) << "nothing logged";
 }
 
+// With ordered ids the log names objects 1, 2, ... in the order they first appear in it,
+// whatever ids their creation gave them; 0 (nothing) stays 0. Two devices that made the same
+// objects in opposite orders then log the same lines.
+TEST_F(NullDeviceTest, OrderedLogIdsNameObjectsByTheirFirstUse) {
+    std::vector<std::string> logs[2];
+    for (int order = 0; order < 2; ++order) {
+        GFXDevice_Null other;
+        other.SetOrderedLogIds(true);
+        GFXBufferDesc desc;
+        desc.mByteSize = 256;
+        GFXBuffer made[2] = {other.CreateBuffer(desc, nullptr), other.CreateBuffer(desc, nullptr)};
+        const GFXBuffer first = made[order];
+        const GFXBuffer second = made[1 - order];
+        other.SetVertexBuffer(0, second, 16, 0);
+        other.SetIndexBuffer(first, false, 0);
+        other.SetVertexBuffer(0, second, 16, 0);
+        other.SetVertexBuffer(1, GFXBuffer{}, 0, 0);
+        logs[order] = other.GetCallLog();
+        other.SetVertexBuffer(0, GFXBuffer{}, 0, 0);
+        other.SetIndexBuffer(GFXBuffer{}, false, 0);
+        other.Release(made[0]);
+        other.Release(made[1]);
+    }
+    const std::vector<std::string> expected = {"SetVertexBuffer 0 1 16 0", "SetIndexBuffer 2 16 0",
+                                               "SetVertexBuffer 0 1 16 0", "SetVertexBuffer 1 0 0 0"};
+    EXPECT_EQ(expected, logs[0]);
+    EXPECT_EQ(expected, logs[1]);
+}
+
 TEST_F(NullDeviceTest, TheAdapterIsTheTestsAndTheBackBufferFollowsResizes) {
     GFXAdapterDesc adapter;
     adapter.mName = "Test GPU";

@@ -44,6 +44,9 @@ RenderPass* AddCopyPass(RenderSceneView& view, RenderTargetRegistry& registry,
     for (int32_t w = 0; w < 3; ++w) {
         draw.mRenderState[w] = defaults.mData[w];
     }
+    // The full-screen triangle is not a surface with a back: the default state would cull it
+    // (it winds clockwise on screen), and the copy would leave the target as it was.
+    RenderStateFields::SetField(draw.mRenderState, eRenderState_CullMode, 0);
     draw.mVisibilityIndex = RenderDraw::kAlwaysVisible;
     RenderScene* scene = view.GetRenderScene();
     const int32_t frameNumber = scene != nullptr ? scene->GetFrame().GetFrameNumber() : 0;

@@ -175,7 +175,8 @@ bool RenderSceneView::AddMainPasses(RenderTargetRegistry& registry, const MainPa
             current.mbClearColor = description.mbClearColor;
             current.mbClearDepth = description.mbClearDepth;
             current.mbClearStencil = description.mbClearStencil;
-            current.mbUseOwnClearValues = true;
+            // The clears take the targets' own values (the back buffers' is the background
+            // colour): the description's values are kept, not used over them.
         }
         RenderPass* made = AddPass(current, &registry);
         if (made == nullptr) {

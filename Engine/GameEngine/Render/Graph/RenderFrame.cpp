@@ -1,6 +1,14 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 
 #include "Core/Memory/LinearHeap.h"
+#include "Core/Symbol.h"
+#include "GameEngine/Render/ViewCameraSetup.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderHeapFormat.h"
 
 #include <new>
@@ -79,10 +87,68 @@ RenderCameraBlock* RenderScene::FindCameraBlock(const RenderCameraBlock& wanted)
     auto* block = new (memory) RenderCameraBlock(wanted);
     block->mpNext = nullptr;
     block->mpParameterGroup = nullptr;
+    block->mpConstants = nullptr;
+    if (GFXFrameContext* context = mpFrame->GetFrameContext()) {
+        EffectParameterMask mask;
+        mask.Set(eEffectParameter_BufferCamera);
+        EffectParameterSet holder;
+        void* pointers[kEffectParameterConstantBufferCount] = {};
+        block->mpParameterGroup = holder.AddGroupForMask(*context, pointers, mask);
+        block->mpConstants = static_cast<BufferCamera*>(pointers[eEffectParameter_BufferCamera]);
+        if (block->mpConstants != nullptr) {
+            FillCameraConstantsDefaults(*block->mpConstants);
+        } else {
+            block->mpParameterGroup = nullptr;
+        }
+    }
     (mpLastBlock != nullptr ? mpLastBlock->mpNext : mpFirstBlock) = block;
     mpLastBlock = block;
     ++mCameraBlockCount;
     return block;
+}
+
+void RenderScene::Finish() {
+    // The scene's switch for its post effects, read once for every block.
+    bool postEffects = false;
+    if (Scene* scene = mDescription.mpScene) {
+        Agent* agent = scene->GetSceneAgent();
+        PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+        const bool* value =
+            props != nullptr ? props->GetKeyValue<bool>(Symbol("After Effects Enabled"), true) : nullptr;
+        postEffects = value != nullptr && *value;
+    }
+    for (RenderCameraBlock* block = mpFirstBlock; block != nullptr; block = block->mpNext) {
+        if (block->mpConstants == nullptr) {
+            continue;
+        }
+        ViewCameraDesc desc;
+        if (block->mpCamera != nullptr) {
+            SetViewCameraFromCamera(desc, nullptr, *block->mpCamera, false);
+        }
+        desc.mJitter[0] = block->mJitter.x;
+        desc.mJitter[1] = block->mJitter.y;
+        desc.mJitter[2] = block->mPreviousJitter.x;
+        desc.mJitter[3] = block->mPreviousJitter.y;
+        desc.mClipPlaneCount = static_cast<uint32_t>(block->mClipPlaneCount < 0   ? 0
+                                                     : block->mClipPlaneCount > 4 ? 4
+                                                                                  : block->mClipPlaneCount);
+        for (uint32_t i = 0; i < desc.mClipPlaneCount; ++i) {
+            const Vector4& plane = block->mClipPlanes[i];
+            desc.mClipPlanes[i][0] = plane.x;
+            desc.mClipPlanes[i][1] = plane.y;
+            desc.mClipPlanes[i][2] = plane.z;
+            desc.mClipPlanes[i][3] = plane.w;
+        }
+        desc.mTargetWidth = block->mWidth;
+        desc.mTargetHeight = block->mHeight;
+        desc.mTargetSampleCount = static_cast<uint32_t>(block->mSampleCount);
+        desc.mViewport[0] = block->mViewport.mX;
+        desc.mViewport[1] = block->mViewport.mY;
+        desc.mViewport[2] = block->mViewport.mWidth;
+        desc.mViewport[3] = block->mViewport.mHeight;
+        desc.mbPostEffects = postEffects && block->mKind == 0;
+        FillCameraConstants(*block->mpConstants, desc);
+    }
 }
 
 RenderSceneView* RenderScene::CreateView(const RenderSceneViewDescription& description) {
@@ -189,6 +255,9 @@ bool RenderFrame::PrependExistingView(RenderSceneView& view) {
 
 bool RenderFrame::Finish(const RenderTargetRegistry& registry, const Color& backgroundColor,
                          float hdrColorScale) {
+    for (RenderScene* scene = mpFirstScene; scene != nullptr; scene = scene->mpNext) {
+        scene->Finish();
+    }
     mbFinished = mTargetTable.Build(GetHeap(), registry, backgroundColor, hdrColorScale);
     return mbFinished;
 }

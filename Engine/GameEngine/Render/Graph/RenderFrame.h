@@ -31,6 +31,7 @@ class Camera;
 class EffectParameterGroup;
 class RenderFrame;
 class Scene;
+struct BufferCamera;
 
 // One camera setup of a render scene's passes: the view kind and camera, the jitters, the
 // clip planes, the pass size and sample count and its viewport. The constants written from it
@@ -49,8 +50,12 @@ public:
     int32_t mSampleCount = 1;
     ViewportRecord mViewport;
     uint8_t mFlag = 0;
-    // Null until the scene's constants are written.
+    // The group holding the block's camera constants (BufferCamera), made with the block on a
+    // frame that has a device frame context; every pass of the block shares it, and the scene's
+    // Finish writes it. Null without a frame context or when memory ran out.
     EffectParameterGroup* mpParameterGroup = nullptr;
+    // Where Finish writes the constants this frame; null with the group.
+    BufferCamera* mpConstants = nullptr;
 
     // Whether a block made from these values would be this one: every field equal, and both
     // jitters within a squared distance of 1e-6.
@@ -76,8 +81,15 @@ public:
     // the frame heap. "Scene" until named.
     void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The block equal to the given one (see RenderCameraBlock::Matches), else a copy of it
-    // appended to the list; null when the heap ran out.
+    // appended to the list, with its camera-constant group when the frame has a device frame
+    // context (the constants start as the defaults); null when the heap ran out.
     RenderCameraBlock* FindCameraBlock(const RenderCameraBlock& wanted);
+    // Main thread, once the frame is recorded: writes every camera block's constants from its
+    // camera (the view and projection, position, planes, fields of view, exposure, inverted
+    // depth), its jitters, clip planes, pass size, sample count and viewport; the post-effects
+    // flag when the scene's "After Effects Enabled" is on and the block's kind is 0. A block
+    // without a camera keeps the default camera (identity matrices).
+    void Finish();
     // A new view of this render scene, linked nowhere yet; null when the heap ran out.
     RenderSceneView* CreateView(const RenderSceneViewDescription& description);
 
@@ -141,9 +153,10 @@ public:
     bool AppendExistingView(RenderSceneView& view);
     bool PrependExistingView(RenderSceneView& view);
 
-    // Main thread, once every view and pass is recorded: builds the render-target table from
-    // registry with the back buffers' clear colour and the HDR colour scale. False when the
-    // heap ran out (the frame then draws nothing).
+    // Main thread, once every view and pass is recorded: finishes every render scene (their
+    // camera constants) and builds the render-target table from registry with the back
+    // buffers' clear colour and the HDR colour scale. False when the heap ran out (the frame
+    // then draws nothing).
     bool Finish(const RenderTargetRegistry& registry, const Color& backgroundColor, float hdrColorScale);
     // Unlinks every render scene and top-level view; the heap is rewound by its owner.
     void Reset();

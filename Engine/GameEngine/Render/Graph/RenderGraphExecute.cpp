@@ -10,6 +10,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Effects/Binding/EffectDraw.h"
 #include "Render/Effects/Binding/ProgramBindingState.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderUtility.h"
 
 #include <cstring>
@@ -47,6 +48,10 @@ public:
           mGpuFrame(GFXPlatformGetFrameCounter()) {}
 
     bool Run() {
+        // With a lighting version the shaders work in linear colour: render targets of sRGB
+        // textures are written through sRGB views, as they are read, so a copy or a blend
+        // through them keeps the colour.
+        RenderDevice::SetSRGBTargets(RenderConfig::HasLightingVersion());
         mTable.Begin();
         for (RenderSceneView* view = mFrame.mpFirstView; view != nullptr; view = view->mpNextTop) {
             ExecuteView(*view, 0, nullptr);

@@ -290,8 +290,18 @@ RenderPass* RenderSceneView::CreatePass(const RenderPassDescription& description
         wanted.mViewport = viewport;
         pass->mpCameraBlock = mpRenderScene->FindCameraBlock(wanted);
     }
-    // Parameters: the view's, then the description's.
+    // Parameters: the camera block's constants (oldest, so that anything the view, the pass or a
+    // draw supplies for the camera wins), the view's, then the description's.
     pass->mParameters = mParameters;
+    if (pass->mpCameraBlock != nullptr && pass->mpCameraBlock->mpParameterGroup != nullptr) {
+        EffectParameterMask cameraMask;
+        cameraMask.Set(eEffectParameter_BufferCamera);
+        EffectParameterSet withCamera;
+        if (withCamera.AppendGroup(*mpHeap, pass->mpCameraBlock->mpParameterGroup, cameraMask) &&
+            withCamera.Append(*mpHeap, mParameters)) {
+            pass->mParameters = withCamera;
+        }
+    }
     if (!description.mParameters.IsEmpty()) {
         if (pass->mParameters.IsEmpty()) {
             pass->mParameters = description.mParameters;

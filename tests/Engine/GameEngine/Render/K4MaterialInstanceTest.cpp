@@ -348,6 +348,39 @@ TEST_F(K4MaterialInstanceTest, TexturesResolveByPrecedenceAndLayout) {
     gDefaultTextures[0] = gDefaultTextures[1] = nullptr;
 }
 
+// A texture the material names that is not loaded yet binds the layout's default; once it is
+// loaded (by someone else: here the cache is handed it) the next update binds it, without any
+// key changing or the owner asking.
+TEST_F(K4MaterialInstanceTest, ATextureLoadedLaterIsBoundAtTheNextUpdate) {
+    K4Texture defaults[1];
+    gDefaultTextures[0] = &defaults[0];
+    K4MaterialInstance::BuiltInTextures builtIns;
+    builtIns.mpDefaultTexture = &DefaultTexture;
+    K4MaterialInstance::SetBuiltInTextures(builtIns);
+
+    K4MaterialCompiledData compiled = Variant();
+    AddTexture(compiled, "Diffuse", 0, 0);
+    PropertySet* set = MakeMaterial("late.prop", MeshData(compiled));
+    set->SetKeyValue(Symbol("Diffuse"), Handle<K4Texture>("late.d3dtx"));
+    ASSERT_TRUE(SetUpInstance("late.prop"));
+    const auto bound = [this] {
+        const EffectTextureBindings::Entry& entry =
+            mInstance.GetTextureBindings()
+                .mEntries[K4MaterialInstance::kParamFirstMaterialTexture - kEffectParameterFirstTexture];
+        return entry.mKind == eEffectBinding_Texture ? reinterpret_cast<K4Texture*>(entry.mSecond) : nullptr;
+    };
+    mInstance.Update(nullptr, nullptr, 0, 0);
+    EXPECT_EQ(bound(), &defaults[0]);
+    mInstance.Update(nullptr, nullptr, 0, 0);
+    EXPECT_EQ(bound(), &defaults[0]) << "still not loaded";
+
+    K4Texture* late = MakeTexture("late.d3dtx", 0);
+    mInstance.Update(nullptr, nullptr, 0, 0);
+    EXPECT_EQ(bound(), late);
+    EXPECT_EQ(mInstance.ResolveTexture(0), late);
+    gDefaultTextures[0] = nullptr;
+}
+
 // Offsets and slots that point outside what they index are skipped at set-up: nothing is
 // written out of bounds (run under the sanitizers) and the valid entries still work.
 TEST_F(K4MaterialInstanceTest, DamagedCompiledDataIsSkipped) {

@@ -20,6 +20,7 @@
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/VertexFormats.h"
 #include "Render/Materials/BlendMode.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Materials/MaterialLookups.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Mesh/D3DMesh.h"
@@ -95,7 +96,7 @@ TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
     Scene* scene = handle.GetObject();
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(scene->GetName(), String(S::kSceneName));
-    ASSERT_EQ(scene->GetAgentCount(), 5);
+    ASSERT_EQ(scene->GetAgentCount(), 6);
 
     Scene::AgentInfo* self = scene->FindAgentInfo(Symbol(S::kSceneName));
     ASSERT_NE(self, nullptr);
@@ -117,6 +118,7 @@ TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
         {S::kAlphaAgent, S::kAlphaPosition, "module_renderable.prop", S::kAlphaMesh, S::kAlphaObjectColor},
         {S::kTexturedAgent, S::kTexturedPosition, "module_renderable.prop", S::kTexturedMesh,
          S::kTexturedObjectColor},
+        {S::kFarAgent, S::kFarPosition, "module_renderable.prop", S::kOpaqueMesh, S::kOpaqueObjectColor},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mpAgent);
@@ -147,6 +149,15 @@ TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
         const float* alpha = props.GetKeyValue<float>(MeshRenderKeys::kConstantAlpha, false);
         ASSERT_NE(alpha, nullptr);
         EXPECT_EQ(*alpha, S::kConstantAlpha);
+        // Only the far agent scales its level of detail.
+        const float* lodScale = props.GetKeyValue<float>(MeshRenderKeys::kLODScale, false);
+        if (std::string(row.mpAgent) == S::kFarAgent) {
+            ASSERT_NE(lodScale, nullptr);
+            EXPECT_EQ(*lodScale, S::kFarLODScale);
+            EXPECT_LT(450.0f * S::kFarLODScale, S::kCoarseLODPixelSize);
+        } else {
+            EXPECT_EQ(lodScale, nullptr);
+        }
     }
 }
 
@@ -252,13 +263,15 @@ TEST_F(SampleSceneFilesTest, TheMaterialsHoldCompiledDataForQualityClassesZeroAn
         const char* mpMaterial;
         S::Rgba mColor;
         int32_t mBlendMode;
+        // Blend-mode numbers 0 and 1 fall in blend classes 0 (opaque) and 2 (alpha blend).
+        int32_t mBlendClass;
         bool mbTextured;
     };
     const Row rows[] = {
-        {S::kOpaqueMaterial, S::kOpaqueColor, S::kOpaqueBlendMode, false},
-        {S::kOpaqueCoarseMaterial, S::kOpaqueCoarseColor, S::kOpaqueBlendMode, false},
-        {S::kAlphaMaterial, S::kAlphaColor, S::kAlphaBlendMode, false},
-        {S::kTexturedMaterial, S::kTexturedColor, S::kOpaqueBlendMode, true},
+        {S::kOpaqueMaterial, S::kOpaqueColor, S::kOpaqueBlendMode, 0, false},
+        {S::kOpaqueCoarseMaterial, S::kOpaqueCoarseColor, S::kOpaqueBlendMode, 0, false},
+        {S::kAlphaMaterial, S::kAlphaColor, S::kAlphaBlendMode, 2, false},
+        {S::kTexturedMaterial, S::kTexturedColor, S::kOpaqueBlendMode, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mpMaterial);
@@ -267,6 +280,11 @@ TEST_F(SampleSceneFilesTest, TheMaterialsHoldCompiledDataForQualityClassesZeroAn
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(MaterialGetLightModel(set), EnumK4MaterialLightModelType::eMaterialLightModel_Unlit);
         EXPECT_EQ(MaterialGetBlendMode(handle), row.mBlendMode);
+        EXPECT_EQ(MaterialBlendClassFromBlendMode(row.mBlendMode), row.mBlendClass);
+        // Without a module parent to give it, the set says itself that its instances draw.
+        const bool* visible = set->GetKeyValue<bool>(MaterialPropertyKeyGet(eMaterialKey_Visible), false);
+        ASSERT_NE(visible, nullptr);
+        EXPECT_TRUE(*visible);
         const Color* color = set->GetKeyValue<Color>(Symbol(S::kBaseColorKey), false);
         ASSERT_NE(color, nullptr);
         EXPECT_EQ(*color, ColorOf(row.mColor));
@@ -287,10 +305,11 @@ TEST_F(SampleSceneFilesTest, TheMaterialsHoldCompiledDataForQualityClassesZeroAn
             EXPECT_EQ(compiled.mMaterialQuality, S::kQualityClasses[variant]);
             EXPECT_EQ(compiled.mFlags.mFlags, 0x6u);
             EXPECT_TRUE(compiled.mMaterialPasses.IsSet(0));
-            EXPECT_TRUE(compiled.mMaterialBlendModes.IsSet(row.mBlendMode == S::kAlphaBlendMode ? 2u : 0u));
+            EXPECT_TRUE(compiled.mMaterialBlendModes.IsSet(static_cast<uint32_t>(row.mBlendClass)));
             ASSERT_EQ(compiled.mPasses.GetSize(), 1);
             EXPECT_EQ(compiled.mPasses[0].mPassType, 0);
-            EXPECT_EQ(compiled.mPasses[0].mBlendMode, row.mBlendMode);
+            // The pass entry holds the blend class, not the blend-mode number.
+            EXPECT_EQ(compiled.mPasses[0].mBlendMode, row.mBlendClass);
             ASSERT_EQ(compiled.mParameters.GetSize(), 1);
             EXPECT_EQ(compiled.mParameters[0].mName, Symbol(S::kBaseColorKey));
             EXPECT_EQ(compiled.mParameters[0].mValueType, 3);

@@ -602,7 +602,8 @@ TEST_F(K4EffectCacheConfigurationTest, APackageTheToolWroteLoadsAndItsProgramBec
 }
 
 // The engine's effects package as built into the sample: at render quality 0 (levels 0 and 1
-// selected) the Mesh effect's programs without and with a first texture (static feature 0x10)
+// selected) the Mesh effect's programs without and with a first texture (static feature 0x10),
+// each also with the mesh batch feature (static 0x100) and with DECAL_APPLY (dynamic 0x1000),
 // become ready, reading the camera and object buffers in the vertex stage and the main material
 // buffer (one colour, 4 words) in the pixel stage; the textured one also its first material
 // texture (parameter 117) at unit 56.
@@ -611,34 +612,37 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     Ptr<DataStream> stream = FileStream(ENGINE_EFFECTS_SHADER_PACKAGE);
     ASSERT_TRUE(stream);
     ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
-    // At the two selected levels: the Mesh effect's two programs, the three simple utility
+    // At the two selected levels: the Mesh effect's eight programs, the three simple utility
     // effects' four (with and without vertex colour and clip plane) and the copy's one.
-    EXPECT_EQ(2 * (2 + 3 * 4 + 1), K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
+    EXPECT_EQ(2 * (8 + 3 * 4 + 1), K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;
     constexpr int32_t kCamera = 0;
     constexpr int32_t kObject = 3;
     constexpr int32_t kMaterialMain = 29;
     constexpr uint32_t kMaterialTexture0 = 117;
-    for (const uint32_t features : {0u, 0x10u}) {
-        SCOPED_TRACE(features);
-        const uint32_t key[2] = {features, 0};
-        K4EffectCacheEffect* effect = K4EffectCache::Get()->GetEffect(kMeshType, key, 0, 0);
-        ASSERT_NE(nullptr, effect);
-        K4EffectCacheProgram* program = K4EffectCache::Get()->GetProgram(nullptr, 1, effect, 0, "test");
-        ASSERT_NE(nullptr, program);
-        EXPECT_EQ(0, K4EffectCache::Get()->WaitForProgram(program));
-        ASSERT_EQ(eEffectProgram_Ready, program->GetState());
-        ASSERT_EQ(1, program->mPassCount);
-        const EffectProgram* object = program->mpPasses[0].mpPlatformProgram;
-        ASSERT_NE(nullptr, object);
-        EXPECT_EQ(static_cast<uint32_t>(kCamera), object->GetBinding(kCamera).mVertexSlot);
-        EXPECT_EQ(static_cast<uint32_t>(kObject), object->GetBinding(kObject).mVertexSlot);
-        EXPECT_EQ(static_cast<uint32_t>(kObject), object->GetBinding(kObject).mPixelSlot);
-        EXPECT_EQ(static_cast<uint32_t>(kMaterialMain), object->GetBinding(kMaterialMain).mPixelSlot);
-        EXPECT_EQ(4u, object->GetBinding(kMaterialMain).mPixelSize);
-        EXPECT_EQ(features != 0 ? 56u : static_cast<uint32_t>(kEffectShaderNoSlot),
-                  object->GetBinding(kMaterialTexture0).mPixelSlot);
-    }
+    for (const uint32_t features : {0u, 0x10u, 0x100u, 0x110u})
+        for (const uint32_t dynamic : {0u, 0x1000u}) {
+            SCOPED_TRACE(features);
+            SCOPED_TRACE(dynamic);
+            const uint32_t key[2] = {features, 0};
+            K4EffectCacheEffect* effect = K4EffectCache::Get()->GetEffect(kMeshType, key, 0, 0);
+            ASSERT_NE(nullptr, effect);
+            K4EffectCacheProgram* program =
+                K4EffectCache::Get()->GetProgram(nullptr, 1, effect, dynamic, "test");
+            ASSERT_NE(nullptr, program);
+            EXPECT_EQ(0, K4EffectCache::Get()->WaitForProgram(program));
+            ASSERT_EQ(eEffectProgram_Ready, program->GetState());
+            ASSERT_EQ(1, program->mPassCount);
+            const EffectProgram* object = program->mpPasses[0].mpPlatformProgram;
+            ASSERT_NE(nullptr, object);
+            EXPECT_EQ(static_cast<uint32_t>(kCamera), object->GetBinding(kCamera).mVertexSlot);
+            EXPECT_EQ(static_cast<uint32_t>(kObject), object->GetBinding(kObject).mVertexSlot);
+            EXPECT_EQ(static_cast<uint32_t>(kObject), object->GetBinding(kObject).mPixelSlot);
+            EXPECT_EQ(static_cast<uint32_t>(kMaterialMain), object->GetBinding(kMaterialMain).mPixelSlot);
+            EXPECT_EQ(4u, object->GetBinding(kMaterialMain).mPixelSize);
+            EXPECT_EQ((features & 0x10u) != 0 ? 56u : static_cast<uint32_t>(kEffectShaderNoSlot),
+                      object->GetBinding(kMaterialTexture0).mPixelSlot);
+        }
 }
 
 } // namespace

@@ -1,17 +1,90 @@
 // The engine program drawing with the OpenGL back end headless (--gl, on Mesa's software
-// rasteriser) and writing the last frame as a PNG (--screenshot): the frame is the back buffer
-// cleared to the "Background Color" preference, which the game's boot script sets before the
-// restart that applies it.
+// rasteriser) and writing the last frame as a PNG (--screenshot): a game without a scene shows
+// the back buffer cleared to the "Background Color" preference, which the game's boot script
+// sets before the restart that applies it; the sample shows its meshes over its background.
+//
+// Expected colours are worked out from the sample's data and the renderer's rules, not taken
+// from a run: with a lighting version the shaders work in linear colour, the background colour
+// is raised to the power 2.2 before it is cleared, render targets are written through sRGB
+// views (sRGB-encoded, blended in linear colour), and the final copy carries the scene to the
+// back buffer unchanged.
 //
 // Skips only when the program says no EGL display opens; with ENGINE_REQUIRE_GL set (CI) that
 // fails instead.
 #include "EngineProgramTestSupport.h"
 
+#include "SampleSceneData.h"
+
 #include <stb/stb_image.h>
 
-namespace {
+#include <algorithm>
+#include <cmath>
+
+namespace engine_gl_screenshot_test {
 
 using namespace engine_program_test;
+namespace S = SampleSceneData;
+
+struct LinearRgb {
+    float r, g, b;
+};
+
+// The 8-bit sRGB code of a linear value.
+int SrgbCode(float linear) {
+    const float c = std::clamp(linear, 0.0f, 1.0f);
+    const float encoded = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    return static_cast<int>(std::lround(encoded * 255.0f));
+}
+
+// A gamma colour as the renderer clears it: raised to 2.2.
+LinearRgb GammaToLinear(const LinearRgb& c) {
+    return {std::pow(c.r, 2.2f), std::pow(c.g, 2.2f), std::pow(c.b, 2.2f)};
+}
+
+// A decoded RGB screenshot.
+struct ScreenshotImage {
+    int mWidth = 0;
+    int mHeight = 0;
+    std::vector<uint8_t> mPixels;
+
+    bool Load(const fs::path& path) {
+        const std::string png = ReadText(path);
+        int channels = 0;
+        stbi_uc* pixels =
+            stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
+                                  &mWidth, &mHeight, &channels, 3);
+        if (pixels == nullptr) {
+            return false;
+        }
+        mPixels.assign(pixels, pixels + static_cast<size_t>(mWidth) * mHeight * 3);
+        stbi_image_free(pixels);
+        return true;
+    }
+
+    // The pixels of the rectangle [x0, x1) x [y0, y1) further than tolerance from the sRGB codes
+    // of linear in some channel, and the first of them.
+    int CountWrong(int x0, int y0, int x1, int y1, const LinearRgb& linear, int tolerance,
+                   std::string& first) const {
+        const int want[3] = {SrgbCode(linear.r), SrgbCode(linear.g), SrgbCode(linear.b)};
+        int wrong = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* pixel = &mPixels[(static_cast<size_t>(y) * mWidth + x) * 3];
+                bool bad = false;
+                for (int c = 0; c < 3; ++c) {
+                    bad = bad || std::abs(pixel[c] - want[c]) > tolerance;
+                }
+                if (bad && wrong++ == 0) {
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                            std::to_string(pixel[0]) + " " + std::to_string(pixel[1]) + " " +
+                            std::to_string(pixel[2]) + ", not " + std::to_string(want[0]) + " " +
+                            std::to_string(want[1]) + " " + std::to_string(want[2]);
+                }
+            }
+        }
+        return wrong;
+    }
+};
 
 TEST(EngineGLScreenshotTest, HeadlessGLRunWritesTheClearedBackgroundAsAPNG) {
     EngineProgram program("gl_screenshot");
@@ -36,25 +109,120 @@ TEST(EngineGLScreenshotTest, HeadlessGLRunWritesTheClearedBackgroundAsAPNG) {
         << run.mOut;
     EXPECT_FALSE(fs::exists(shot.string() + ".partial"));
 
-    const std::string png = ReadText(shot);
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
-                                            static_cast<int>(png.size()), &width, &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr) << "the screenshot does not decode";
+    ScreenshotImage image;
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
     // The headless window size the engine starts with.
-    EXPECT_EQ(width, 800);
-    EXPECT_EQ(height, 450);
-    int wrong = 0;
-    for (int i = 0; i < width * height; ++i) {
-        const stbi_uc* pixel = pixels + i * 3;
-        if (std::abs(pixel[0] - 51) > 1 || std::abs(pixel[1] - 102) > 1 || std::abs(pixel[2] - 204) > 1) {
-            ++wrong;
-        }
+    ASSERT_EQ(image.mWidth, 800);
+    ASSERT_EQ(image.mHeight, 450);
+    std::string first;
+    EXPECT_EQ(image.CountWrong(0, 0, 800, 450, GammaToLinear({0.2f, 0.4f, 0.8f}), 2, first), 0)
+        << "pixels that are not the background colour: " << first;
+}
+
+// Where a point of the sample's world lands on the 800 x 450 screen: the camera at
+// kCameraPosition looks along +z with +y up and +x to the left on screen; its lens is the camera
+// module's default "Field of View" of 60, a vertical field of view of 60 x pi / 240 (45 degrees).
+struct ScreenPoint {
+    float x, y;
+};
+ScreenPoint Project(float x, float y, float z) {
+    constexpr float kPi = 3.14159265358979f;
+    const float scaleY = 1.0f / std::tan(60.0f * kPi / 240.0f / 2.0f);
+    const float scaleX = scaleY / (800.0f / 450.0f);
+    const float depth = z - S::kCameraPosition[2];
+    const float ndcX = -scaleX * (x - S::kCameraPosition[0]) / depth;
+    const float ndcY = scaleY * (y - S::kCameraPosition[1]) / depth;
+    return {(ndcX + 1.0f) * 0.5f * 800.0f, (1.0f - ndcY) * 0.5f * 450.0f};
+}
+
+// The screen rectangle of a square of the sample at position, its edges pulled in by margin
+// pixels (the edges are left out of the comparison).
+struct ScreenRect {
+    int x0, y0, x1, y1;
+};
+ScreenRect SquareOnScreen(const float position[3], float margin) {
+    const float h = S::kQuadHalfSize;
+    const ScreenPoint a = Project(position[0] - h, position[1] - h, position[2]);
+    const ScreenPoint b = Project(position[0] + h, position[1] + h, position[2]);
+    return {static_cast<int>(std::ceil(std::min(a.x, b.x) + margin)),
+            static_cast<int>(std::ceil(std::min(a.y, b.y) + margin)),
+            static_cast<int>(std::floor(std::max(a.x, b.x) - margin)),
+            static_cast<int>(std::floor(std::max(a.y, b.y) - margin))};
+}
+
+// The sample through the OpenGL back end: the background, the opaque square (material colour
+// times object colour), the alpha square blended over it and over the background (blend mode 1:
+// source times source alpha plus destination times one minus source alpha, the source alpha being
+// the material's alpha times the object's), and the far agent of the opaque mesh in the colour of
+// its coarser level; within 2/255, edges excluded.
+TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
+    EngineProgram program("gl_sample_screenshot");
+    const fs::path shot = program.Root() / "sample.png";
+    std::vector<std::string> arguments = EngineProgram::Headless(ENGINE_SAMPLE_DIR, 3);
+    arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
+    const ProgramRun run =
+        program.Run(arguments, {{"ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
+    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+        GTEST_SKIP() << run.mErr;
     }
-    stbi_image_free(pixels);
-    EXPECT_EQ(wrong, 0) << "pixels that are not the background colour (51, 102, 204)";
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    ASSERT_NE(run.mOut.find("scenes open at its last frame: sample.scene"), std::string::npos) << run.mOut;
+    ScreenshotImage image;
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_EQ(image.mWidth, 800);
+    ASSERT_EQ(image.mHeight, 450);
+
+    // The boot script's "Background Color".
+    const LinearRgb background = GammaToLinear({0.25f, 0.5f, 0.375f});
+    // Object colours are gamma colours too (white stays white); constant alpha is off.
+    const auto times = [](const S::Rgba& material, const S::Rgba& object) {
+        const LinearRgb o = GammaToLinear({object.r, object.g, object.b});
+        return LinearRgb{material.r * o.r, material.g * o.g, material.b * o.b};
+    };
+    const LinearRgb opaque = times(S::kOpaqueColor, S::kOpaqueObjectColor);
+    const LinearRgb alpha = times(S::kAlphaColor, S::kAlphaObjectColor);
+    const float a = S::kAlphaColor.a * S::kAlphaObjectColor.a;
+    const auto over = [a, alpha](const LinearRgb& below) {
+        return LinearRgb{alpha.r * a + below.r * (1.0f - a), alpha.g * a + below.g * (1.0f - a),
+                         alpha.b * a + below.b * (1.0f - a)};
+    };
+    const LinearRgb coarse = times(S::kOpaqueCoarseColor, S::kOpaqueObjectColor);
+
+    const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
+    const ScreenRect alphaRect = SquareOnScreen(S::kAlphaPosition, 0.0f);
+    const ScreenRect farRect = SquareOnScreen(S::kFarPosition, 4.0f);
+    // The squares overlap where the test needs them to: the alpha square covers the opaque one's
+    // left part on screen and reaches past its left edge; the opaque one shows on its right.
+    ASSERT_LT(alphaRect.x0 + 12, opaqueRect.x0);
+    ASSERT_LT(opaqueRect.x0 + 12, alphaRect.x1);
+    ASSERT_LT(alphaRect.x1 + 12, opaqueRect.x1);
+    const int top = std::max(opaqueRect.y0, alphaRect.y0) + 6;
+    const int bottom = std::min(opaqueRect.y1, alphaRect.y1) - 6;
+    struct ScreenRegion {
+        const char* mpName;
+        ScreenRect mRect;
+        LinearRgb mLinear;
+    };
+    const ScreenRegion regions[] = {
+        {"background (bottom left)", {8, 392, 120, 442}, background},
+        {"background (top right)", {700, 8, 792, 60}, background},
+        {"opaque square alone", {alphaRect.x1 + 4, top, opaqueRect.x1 - 4, bottom}, opaque},
+        {"alpha square over the opaque one",
+         {opaqueRect.x0 + 4, top, alphaRect.x1 - 4, bottom},
+         over(opaque)},
+        {"alpha square over the background",
+         {alphaRect.x0 + 4, top, opaqueRect.x0 - 4, bottom},
+         over(background)},
+        {"far agent, coarser level", farRect, coarse},
+    };
+    for (const ScreenRegion& region : regions) {
+        SCOPED_TRACE(region.mpName);
+        const ScreenRect& r = region.mRect;
+        ASSERT_LT(r.x0, r.x1);
+        ASSERT_LT(r.y0, r.y1);
+        std::string first;
+        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 2, first), 0) << first;
+    }
 }
 
 TEST(EngineGLScreenshotTest, ScreenshotWithoutAFrameLimitIsRefused) {
@@ -65,4 +233,4 @@ TEST(EngineGLScreenshotTest, ScreenshotWithoutAFrameLimitIsRefused) {
     EXPECT_FALSE(fs::exists(program.Root() / "x.png"));
 }
 
-} // namespace
+} // namespace engine_gl_screenshot_test

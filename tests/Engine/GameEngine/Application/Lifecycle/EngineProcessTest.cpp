@@ -103,7 +103,8 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
     const Case cases[] = {
         {{"--help"},
          0,
-         "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot FILE] [--help]\n",
+         "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot FILE] [--draw-log-hash] "
+         "[--help]\n",
          ""},
         {{"--headless", "--help"}, 0, "usage: engine", ""},
         {{"--game"}, 2, "", "engine: --game needs the game folder\nusage: engine"},

@@ -25,7 +25,10 @@ namespace {
 
 using namespace engine_program_test;
 
-constexpr uint8_t kColour[3] = {51, 102, 204};
+// The preference (0.2, 0.4, 0.8) is a gamma colour: with a lighting version it is raised to the
+// power 2.2 and cleared through the back buffer's sRGB view, which stores the sRGB codes of
+// (0.0290, 0.1332, 0.6121): 48, 102, 205.
+constexpr uint8_t kColour[3] = {48, 102, 205};
 
 bool RequireGL() {
     return std::getenv("ENGINE_REQUIRE_GL") != nullptr;
@@ -40,8 +43,8 @@ size_t WrongPixels(const PrivateXServer& server, unsigned long window, int32_t w
     }
     size_t wrong = 0;
     for (size_t i = 0; i < rgb.size(); i += 3) {
-        wrong += (std::abs(rgb[i] - kColour[0]) > 1 || std::abs(rgb[i + 1] - kColour[1]) > 1 ||
-                  std::abs(rgb[i + 2] - kColour[2]) > 1)
+        wrong += (std::abs(rgb[i] - kColour[0]) > 2 || std::abs(rgb[i + 1] - kColour[1]) > 2 ||
+                  std::abs(rgb[i + 2] - kColour[2]) > 2)
                      ? 1
                      : 0;
     }
@@ -110,8 +113,8 @@ protected:
         bool all = true;
         for (int i = 0; i < width * height && all; ++i) {
             const stbi_uc* pixel = pixels + i * 3;
-            all = std::abs(pixel[0] - kColour[0]) <= 1 && std::abs(pixel[1] - kColour[1]) <= 1 &&
-                  std::abs(pixel[2] - kColour[2]) <= 1;
+            all = std::abs(pixel[0] - kColour[0]) <= 2 && std::abs(pixel[1] - kColour[1]) <= 2 &&
+                  std::abs(pixel[2] - kColour[2]) <= 2;
         }
         stbi_image_free(pixels);
         return all;

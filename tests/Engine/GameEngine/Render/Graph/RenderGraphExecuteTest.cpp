@@ -5,6 +5,9 @@
 // temporaries given back to the pool after their last reader.
 #include "GameEngine/Render/Graph/RenderFrame.h"
 
+#include "GameEngine/Camera/Camera.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GFXDevice_Null.h"
@@ -24,6 +27,7 @@
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Frame/RenderUtility.h"
@@ -800,6 +804,85 @@ TEST_F(GraphExecuteTest, FramesThroughTheRenderThread) {
     }
     const std::vector<std::string> expected = {" 1 0 0 0", " 0 0.5 0 0"};
     EXPECT_EQ(expected, clears);
+}
+
+// A pass's camera block carries the camera's constants: the block's group is among the pass's
+// parameters (so every draw of the pass reads it), and finishing the frame writes it from the
+// block's camera, its pass size and viewport. Equal setups share one block and one group.
+TEST_F(GraphExecuteTest, CameraBlocksCarryTheirCamerasConstants) {
+    K4GFXResource::CreateManager();
+    // The frame's constant space: one CPU-backed parameter buffer.
+    static K4EffectParameterBuffer sConstants;
+    GFXFrameContext::SetParameterBufferSource(
+        [](GFXFrameContext&, uint32_t words, K4EffectParameterBuffer*& buffer, void*& data) {
+            sConstants.SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Updated);
+            buffer = &sConstants;
+            data = sConstants.EnsureCPUCopy();
+            return data != nullptr;
+        });
+    RenderThread::Hooks hooks;
+    hooks.mpCreateRenderFrame = &RenderFrame::Create;
+    RenderThread::SetHooks(hooks);
+    RenderThread::SetMultithreaded(false);
+    RenderThread::Start();
+    ASSERT_TRUE(RenderThread::BeginFrame());
+    auto* frame = dynamic_cast<RenderFrame*>(RenderThread::GetCurrentRenderFrame());
+    ASSERT_NE(nullptr, frame);
+    ASSERT_NE(nullptr, frame->GetFrameContext());
+    RenderTargetRegistry registry(frame->GetHeap());
+    RenderScene* scene = frame->AddEmptyRenderScene();
+    Camera camera;
+    camera.SetWorldPosition(Vector3(1.0f, 2.0f, -6.0f));
+    camera.SetFieldOfView(60.0f);
+    camera.SetAspectRatio(2.0f);
+    camera.SetNearClip(0.5f);
+    camera.SetFarClip(100.0f);
+    RenderSceneViewDescription description;
+    description.mpCamera = &camera;
+    RenderSceneView* view = frame->AppendView(*scene, description);
+    RenderPassDescription pass;
+    pass.mbToBackBuffer = true;
+    pass.mWidth = 64;
+    pass.mHeight = 32;
+    RenderPass* first = view->AddPass(pass, &registry);
+    pass.mPassId = eRenderPass_Main_Alpha;
+    RenderPass* second = view->AddPass(pass, &registry);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    RenderCameraBlock* block = first->GetCameraBlock();
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(block, second->GetCameraBlock());
+    ASSERT_NE(nullptr, block->mpParameterGroup);
+    ASSERT_NE(nullptr, block->mpConstants);
+    bool found = false;
+    for (const EffectParameterSet* set = &first->GetParameters(); set != nullptr && !found;
+         set = set->mpOlder) {
+        found = set->mpGroup == block->mpParameterGroup;
+    }
+    EXPECT_TRUE(found) << "the pass's parameters hold its block's group";
+    EXPECT_TRUE(first->GetParameters().mMask.IsSet(eEffectParameter_BufferCamera));
+
+    ASSERT_TRUE(frame->Finish(registry, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f));
+    // The camera's view-projection (row vectors: view then projection), as the block's first 16
+    // words; the target size follows.
+    const Matrix4 viewProjection = camera.GetViewMatrix() * camera.GetProjectionMatrix();
+    for (int32_t row = 0; row < 4; ++row) {
+        for (int32_t column = 0; column < 4; ++column) {
+            EXPECT_NEAR(block->mpConstants->sViewProjectionMatrix[row * 4 + column],
+                        viewProjection(row, column), 1e-5f)
+                << row << ", " << column;
+        }
+    }
+    EXPECT_NE(viewProjection(3, 3), 1.0f) << "not the identity a block starts with";
+    EXPECT_EQ(block->mpConstants->sBackbufferSize[0], 64.0f);
+    EXPECT_EQ(block->mpConstants->sBackbufferSize[1], 32.0f);
+    RenderThread::SubmitFrame();
+    RenderThread::Sync();
+    RenderThread::Stop();
+    RenderThread::SetHooks(RenderThread::Hooks());
+    RenderThread::SetMultithreaded(true);
+    GFXFrameContext::SetParameterBufferSource(nullptr);
+    K4GFXResource::DestroyManager();
 }
 
 } // namespace render_graph_execute_test
