@@ -160,7 +160,8 @@ public:
     // Looks for the default font "default.font". No font class exists in this engine yet, so
     // nothing loads and the default font stays null.
     static void LoadDefaultFont();
-    // Empties the dynamic draw pool (keeping it) and forgets the default font.
+    // Empties the dynamic draw pool (keeping it), lets go of the built-in textures (see the
+    // header's lifetime note) and forgets the default font.
     static void ReleaseResources();
     // Destroys the dynamic draw pool, releases the geometry, then ReleaseResources.
     static void Shutdown();
