@@ -75,10 +75,15 @@ inline void AddBytesInUse(int64_t delta) {
 constinit std::atomic<bool> gbMeasuring{false};
 constinit std::atomic<int64_t> gMeasuredBytes{0};
 constinit std::atomic<int64_t> gMeasuredPeak{0};
+// Blocks handed out (and resizes) since the measurement began.
+constinit std::atomic<int64_t> gMeasuredAllocations{0};
 
-void MeasureBytes(int64_t delta) {
+void MeasureBytes(int64_t delta, bool allocation) {
     if (!gbMeasuring.load(std::memory_order_relaxed)) {
         return;
+    }
+    if (allocation) {
+        gMeasuredAllocations.fetch_add(1, std::memory_order_relaxed);
     }
     const int64_t now = gMeasuredBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
     int64_t peak = gMeasuredPeak.load(std::memory_order_relaxed);
@@ -169,7 +174,7 @@ void* EngineHeap::Alloc(uint64_t size, uint64_t alignment) {
     }
     void* block = PlaceBlock(raw, size, alignment);
     AddBytesInUse(static_cast<int64_t>(size));
-    MeasureBytes(static_cast<int64_t>(size));
+    MeasureBytes(static_cast<int64_t>(size), true);
     return block;
 }
 
@@ -182,7 +187,7 @@ void EngineHeap::Free(void* block) {
     const uint64_t size = header->GetSize();
     void* raw = RawOf(header);
     AddBytesInUse(-static_cast<int64_t>(size));
-    MeasureBytes(-static_cast<int64_t>(size));
+    MeasureBytes(-static_cast<int64_t>(size), false);
     PlatformSystemFree(raw);
 }
 
@@ -216,7 +221,7 @@ void* EngineHeap::Resize(void* block, uint64_t size) {
     }
     void* newBlock = PlaceBlock(raw, size, alignment);
     AddBytesInUse(static_cast<int64_t>(size) - static_cast<int64_t>(oldSize));
-    MeasureBytes(static_cast<int64_t>(size) - static_cast<int64_t>(oldSize));
+    MeasureBytes(static_cast<int64_t>(size) - static_cast<int64_t>(oldSize), true);
     return newBlock;
 }
 
@@ -239,11 +244,16 @@ void EngineHeap::BeginPeakMeasure() {
     gbMeasuring.store(false, std::memory_order_relaxed);
     gMeasuredBytes.store(0, std::memory_order_relaxed);
     gMeasuredPeak.store(0, std::memory_order_relaxed);
+    gMeasuredAllocations.store(0, std::memory_order_relaxed);
     gbMeasuring.store(true, std::memory_order_seq_cst);
 }
 
 int64_t EngineHeap::GetMeasuredPeak() {
     return gMeasuredPeak.load(std::memory_order_relaxed);
+}
+
+int64_t EngineHeap::GetMeasuredAllocations() {
+    return gMeasuredAllocations.load(std::memory_order_relaxed);
 }
 
 int64_t EngineHeap::EndPeakMeasure() {

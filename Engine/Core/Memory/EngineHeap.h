@@ -71,6 +71,9 @@ public:
     // (blocks of every thread count); while none runs the heap pays one relaxed load per call.
     static void BeginPeakMeasure();
     static int64_t GetMeasuredPeak();
+    // The blocks handed out (and blocks resized) since the measurement began: what a steady
+    // loop that should allocate nothing expects to read as 0.
+    static int64_t GetMeasuredAllocations();
     static int64_t EndPeakMeasure();
 
     // The budget rule, on its own for tests: queried tells whether the figures are valid.

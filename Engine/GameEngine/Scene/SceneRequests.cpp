@@ -61,13 +61,37 @@ void Run(SceneHooks::Action action) {
     }
 }
 
-// The scenes of a list now, so that a walk survives scenes moving between lists.
-std::vector<Scene*> Snapshot(Scene::SceneList& list) {
-    std::vector<Scene*> scenes;
-    for (Scene& scene : list) {
-        scenes.push_back(&scene);
+// The scenes of a list now, so that a walk survives scenes moving between lists. A frame
+// walks these lists every frame: up to kInline scenes are held in place, so a steady frame
+// takes nothing from the heap; more go to a vector.
+class SceneSnapshot {
+public:
+    explicit SceneSnapshot(Scene::SceneList& list) {
+        for (Scene& scene : list) {
+            if (mCount < kInline) {
+                mInline[mCount++] = &scene;
+            } else {
+                mOverflow.push_back(&scene);
+            }
+        }
+        if (!mOverflow.empty()) {
+            mOverflow.insert(mOverflow.begin(), mInline, mInline + mCount);
+        }
     }
-    return scenes;
+    Scene* const* begin() const { return mOverflow.empty() ? mInline : mOverflow.data(); }
+    Scene* const* end() const {
+        return mOverflow.empty() ? mInline + mCount : mOverflow.data() + mOverflow.size();
+    }
+
+private:
+    static constexpr size_t kInline = 16;
+    Scene* mInline[kInline] = {};
+    size_t mCount = 0;
+    std::vector<Scene*> mOverflow;
+};
+
+SceneSnapshot Snapshot(Scene::SceneList& list) {
+    return SceneSnapshot(list);
 }
 
 bool IsOnList(Scene::SceneList& list, const Scene* scene) {

@@ -4,6 +4,10 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
@@ -16,6 +20,7 @@
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Frame/UtilityVertexLayout.h"
 #include "Render/Frame/UtilityVertexState.h"
+#include "Resources/Locations/ResourceAddress.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -406,31 +411,112 @@ K4Texture* BuildUtilitySolidTexture(const char* name, int32_t layout, const floa
     return texture;
 }
 
-void BuildUtilityDefaultTextures() {
+// The built-in textures in the order they are made, with their slots and the names they are
+// cached under.
+enum UtilityTextureKind : int32_t {
+    eUtilityTexture_Solid,
+    eUtilityTexture_Lightmap,
+    eUtilityTexture_Enlighten,
+    eUtilityTexture_BoneMatrices,
+};
+struct UtilityTextureDesc {
+    const char* mpName;
+    const char* mpCachedName;
+    UtilityTextureKind mKind;
+    int32_t mLayout;
+    float mColor[4];
+};
+constexpr UtilityTextureDesc kUtilityTextures[] = {
+    {"Static White Texture",
+     "static_white_texture.d3dtx",
+     eUtilityTexture_Solid,
+     eTextureLayout_2D,
+     {1, 1, 1, 1}},
+    {"Static Black Texture", "static_black_texture.d3dtx", eUtilityTexture_Solid, eTextureLayout_2D, {}},
+    {"Static Black Array Texture",
+     "static_black_array_texture.d3dtx",
+     eUtilityTexture_Solid,
+     eTextureLayout_2DArray,
+     {}},
+    {"Static Black3D Texture", "static_black3D_texture.d3dtx", eUtilityTexture_Solid, eTextureLayout_3D, {}},
+    {"Static Black CubeMap Texture",
+     "static_black_cubemap_texture.d3dtx",
+     eUtilityTexture_Solid,
+     eTextureLayout_Cube,
+     {}},
+    {"Default Lightmap Texture",
+     "default_lightmap_texture.d3dtx",
+     eUtilityTexture_Lightmap,
+     eTextureLayout_2DArray,
+     {}},
+    {"Default Enlighten Texture",
+     "default_enlighten_texture.d3dtx",
+     eUtilityTexture_Enlighten,
+     eTextureLayout_2DArray,
+     {}},
+    {"Default Bone Matrix Texture",
+     "default_bonematrix_texture.d3dtx",
+     eUtilityTexture_BoneMatrices,
+     eTextureLayout_2D,
+     {}},
+};
+constexpr int32_t kUtilityTextureCount = static_cast<int32_t>(std::size(kUtilityTextures));
+
+// The handle-cache records of the built-in textures, by kUtilityTextures index; each holds one
+// lock while its slot holds the texture. Empty without a handle cache. Main thread only.
+HandleBase gUtilityTextureRecords[kUtilityTextureCount];
+
+K4Texture*& UtilityTextureSlot(int32_t index) {
     K4Texture** textures = gRenderUtility.mpDefaultTextures;
-    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    const float black[4] = {};
-    if (textures[1] == nullptr) {
-        textures[1] = BuildUtilitySolidTexture("Static White Texture", eTextureLayout_2D, white);
+    switch (index) {
+    case 0:
+        return textures[1];
+    case 1:
+        return textures[2];
+    case 2:
+        return gRenderUtility.mpBlackArrayTexture;
+    case 3:
+        return textures[5];
+    case 4:
+        return textures[6];
+    case 5:
+        return textures[3];
+    case 6:
+        return gRenderUtility.mpDefaultEnlightenTexture;
+    default:
+        return textures[4];
     }
-    if (textures[2] == nullptr) {
-        textures[2] = BuildUtilitySolidTexture("Static Black Texture", eTextureLayout_2D, black);
-    }
-    if (textures[3] == nullptr) {
-        // Slice 0 is opaque black in the lightmaps' RGBM encoding (exponent 2, range 6), slice 1
-        // mid grey, slice 2 white.
+}
+
+K4Texture* BuildUtilityTextureContents(const UtilityTextureDesc& desc) {
+    switch (desc.mKind) {
+    case eUtilityTexture_Solid:
+        return BuildUtilitySolidTexture(desc.mpName, desc.mLayout, desc.mColor);
+    case eUtilityTexture_Lightmap:
+    case eUtilityTexture_Enlighten: {
+        // The lightmap: slice 0 opaque black in the lightmaps' RGBM encoding (exponent 2,
+        // range 6), slice 1 mid grey, slice 2 white. The Enlighten texture: transparent black,
+        // then half grey at half alpha.
         static constexpr uint32_t kLightmap[3] = {UtilityTexel(0, 0, 0, 43), UtilityTexel(127, 127, 127, 255),
                                                   UtilityTexel(255, 255, 255, 255)};
+        static constexpr uint32_t kEnlighten[2] = {UtilityTexel(0, 0, 0, 0),
+                                                   UtilityTexel(127, 127, 127, 127)};
+        const bool lightmap = desc.mKind == eUtilityTexture_Lightmap;
         K4TextureCreateParams params;
-        params.mLayout = eTextureLayout_2DArray;
+        params.mLayout = desc.mLayout;
         params.mFormat = eSurface_RGBA8;
         params.mWidth = params.mHeight = 1;
-        params.mArraySize = 3;
+        params.mArraySize = lightmap ? 3 : 2;
         params.mMipCount = 1;
-        params.mName = Symbol("Default Lightmap Texture");
-        textures[3] = BuildUtilityTexture("Default Lightmap Texture", params, kLightmap);
+        params.mName = Symbol(desc.mpName);
+        K4Texture* texture = BuildUtilityTexture(desc.mpName, params, lightmap ? kLightmap : kEnlighten);
+        if (texture != nullptr && !lightmap) {
+            texture->SetAlphaMode(0);
+            texture->SetColorMode(0);
+        }
+        return texture;
     }
-    if (textures[4] == nullptr) {
+    case eUtilityTexture_BoneMatrices: {
         // 256 bone matrices of three texels each: the rows of the 3 x 4 identity.
         static constexpr uint32_t kBoneTexels = 768;
         uint32_t texels[kBoneTexels];
@@ -444,14 +530,79 @@ void BuildUtilityDefaultTextures() {
         params.mWidth = kBoneTexels;
         params.mHeight = 1;
         params.mMipCount = 1;
-        params.mName = Symbol("Default Bone Matrix Texture");
-        textures[4] = BuildUtilityTexture("Default Bone Matrix Texture", params, texels);
+        params.mName = Symbol(desc.mpName);
+        return BuildUtilityTexture(desc.mpName, params, texels);
     }
-    if (textures[5] == nullptr) {
-        textures[5] = BuildUtilitySolidTexture("Static Black3D Texture", eTextureLayout_3D, black);
     }
-    if (textures[6] == nullptr) {
-        textures[6] = BuildUtilitySolidTexture("Static Black CubeMap Texture", eTextureLayout_Cube, black);
+    return nullptr;
+}
+
+ResourceAddress UtilityTextureAddress(const UtilityTextureDesc& desc) {
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol(desc.mpCachedName), eResourceScheme_CVCache);
+    return address;
+}
+
+// The texture a cache record holds, when it is a loaded texture.
+K4Texture* UtilityCachedTexture(const HandleBase& handle) {
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info == nullptr || info == HandleObjectCache::GetNullInfo() ||
+        info->GetTypeDescription() != GetMetaClassDescription<K4Texture>() ||
+        !info->HasFlags(HandleObjectInfo::eLoaded)) {
+        return nullptr;
+    }
+    return static_cast<K4Texture*>(info->GetObjectPointer());
+}
+
+// Fills every empty built-in texture slot: with the texture still cached under its name (one
+// the cache kept after the last release), else with a new one entered in the cache.
+void BuildUtilityDefaultTextures() {
+    for (int32_t index = 0; index < kUtilityTextureCount; ++index) {
+        K4Texture*& slot = UtilityTextureSlot(index);
+        if (slot != nullptr) {
+            continue;
+        }
+        const UtilityTextureDesc& desc = kUtilityTextures[index];
+        const ResourceAddress address = UtilityTextureAddress(desc);
+        HandleBase record = HandleObjectCache::FindHandle(address);
+        K4Texture* texture = UtilityCachedTexture(record);
+        if (texture == nullptr) {
+            texture = BuildUtilityTextureContents(desc);
+            if (texture == nullptr) {
+                continue;
+            }
+            record =
+                HandleObjectCache::AddCachedObject(address, texture, GetMetaClassDescription<K4Texture>());
+            if (UtilityCachedTexture(record) != texture) {
+                // No cache (or it took another object): the slot owns the texture.
+                record = HandleBase();
+            }
+        }
+        if (HandleObjectInfo* info = record.GetHandleObjectInfo();
+            info != nullptr && info != HandleObjectCache::GetNullInfo()) {
+            info->ModifyLockCount(1);
+            gUtilityTextureRecords[index] = record;
+        }
+        slot = texture;
+    }
+}
+
+// Empties every built-in texture slot: a cached texture is unlocked and its record dropped
+// (deleting the texture when the cache lets it go), an owned one is deleted.
+void ReleaseUtilityDefaultTextures() {
+    for (int32_t index = 0; index < kUtilityTextureCount; ++index) {
+        K4Texture*& slot = UtilityTextureSlot(index);
+        K4Texture* texture = slot;
+        slot = nullptr;
+        HandleBase& record = gUtilityTextureRecords[index];
+        HandleObjectInfo* info = record.GetHandleObjectInfo();
+        if (info != nullptr && info != HandleObjectCache::GetNullInfo()) {
+            info->ModifyLockCount(-1);
+            HandleObjectCache::RemoveHandle(record);
+            record = HandleBase();
+        } else {
+            K4RenderResource::QueueDelete(texture);
+        }
     }
 }
 
@@ -598,11 +749,7 @@ void RenderUtility::LoadDefaultFont() {
 void RenderUtility::ReleaseResources() {
     DynamicDrawPool::Clear();
     gRenderUtility.mpDefaultFont = nullptr;
-    for (K4Texture*& texture : gRenderUtility.mpDefaultTextures) {
-        K4Texture* released = texture;
-        texture = nullptr;
-        K4RenderResource::QueueDelete(released);
-    }
+    ReleaseUtilityDefaultTextures();
 }
 
 void RenderUtility::Shutdown() {
@@ -652,6 +799,30 @@ K4Texture* RenderUtility::GetBlack3DTexture(uint32_t frame) {
 }
 K4Texture* RenderUtility::GetBlackCubeMapTexture(uint32_t frame) {
     return UtilityDefaultTexture(6, frame);
+}
+K4Texture* RenderUtility::GetBlackArrayTexture(uint32_t frame) {
+    K4Texture* texture = gRenderUtility.mpBlackArrayTexture;
+    K4RenderResource::SetLastUsedFrame(texture, frame);
+    return texture;
+}
+
+K4Texture* RenderUtility::GetBlackTextureForLayout(int32_t layout, uint32_t frame) {
+    switch (layout) {
+    case eTextureLayout_2D:
+        return GetBlackTexture(frame);
+    case eTextureLayout_Cube:
+        return GetBlackCubeMapTexture(frame);
+    case eTextureLayout_3D:
+        return GetBlack3DTexture(frame);
+    case eTextureLayout_2DArray:
+        return GetBlackArrayTexture(frame);
+    default:
+        return nullptr;
+    }
+}
+
+K4Texture* RenderUtility::GetDefaultTexture(int32_t layout, uint32_t frame) {
+    return GetBlackTextureForLayout(layout, frame);
 }
 
 void RenderUtility::GetBindingDefaults(uint32_t frame, EffectBindingDefaults& out) {

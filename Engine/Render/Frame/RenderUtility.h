@@ -21,6 +21,8 @@
 // built-in textures by default-texture index (1 white, 2 transparent black, 3 the default
 // lightmap, three slices, 4 the default bone matrices, 256 identity rows of three texels,
 // 5 black volume, 6 black cube map, every one 1 x 1 RGBA8 but the 768 x 1 bone matrices),
+// two more built-in textures without an index (a transparent black 2D array and the default
+// Enlighten texture, two slices: transparent black and half grey at half alpha),
 // four default shader buffers by default-buffer index (1: one 32-bit 0, raw; 2: 60 zero
 // float4; 3: two byte pairs 00 FF; 4: 768 zero float4) and, where draws bind constant ranges
 // rather than pooled blocks, one parameter buffer holding the default block of every constant
@@ -28,12 +30,16 @@
 //
 // Invariants: a slot holds one reference on its vertex state or buffer, or is null; entries 9
 // and 10 share entry 8's vertex buffer. While the quad indices and entry 4 exist they are the
-// dynamic draw pool's shared streams. A default-texture slot owns its texture or is null; the
-// offsets describe the current default parameter buffer.
+// dynamic draw pool's shared streams. A built-in texture slot is null or holds a texture that
+// is also entered in the handle cache under its "cvcache:" name, its record locked while the
+// slot holds it (the cache owns the texture then); without a handle cache the slot owns its
+// texture. The offsets describe the current default parameter buffer.
 //
 // Lifetime: Initialize (graphics start-up) builds what is missing and rebuilds entries 5-7;
 // ReleaseResources (every shut-down, render thread parked) empties the dynamic draw pool,
-// deletes the built-in textures (the next Initialize makes them again) and keeps the geometry
+// unlocks the built-in textures and drops their cache records, which deletes them (a record
+// the cache cannot drop keeps its texture, and the next Initialize takes it up again instead
+// of making another; otherwise the next Initialize makes them again), and keeps the geometry
 // and buffers for a restart; Shutdown (final shut-down) releases everything and destroys the
 // pool.
 // Threads: Initialize, ReleaseResources, Shutdown and LoadDefaultFont on the main thread with
@@ -132,6 +138,8 @@ struct RenderUtilityResources {
     K4GFXBuffer* mpTextBackgroundIndices = nullptr;
     K4GFXBuffer* mpQuadIndices = nullptr;
     K4Texture* mpDefaultTextures[kDefaultTextureCount] = {};
+    K4Texture* mpBlackArrayTexture = nullptr;
+    K4Texture* mpDefaultEnlightenTexture = nullptr;
     K4GFXBuffer* mpDefaultBuffers[kDefaultBufferCount] = {};
     // Null where draws upload pooled blocks (the platform's uniform-buffer pool).
     K4EffectParameterBuffer* mpDefaultParameters = nullptr;
@@ -152,7 +160,8 @@ public:
     // Looks for the default font "default.font". No font class exists in this engine yet, so
     // nothing loads and the default font stays null.
     static void LoadDefaultFont();
-    // Empties the dynamic draw pool (keeping it) and forgets the default font.
+    // Empties the dynamic draw pool (keeping it), lets go of the built-in textures (see the
+    // header's lifetime note) and forgets the default font.
     static void ReleaseResources();
     // Destroys the dynamic draw pool, releases the geometry, then ReleaseResources.
     static void Shutdown();
@@ -166,6 +175,14 @@ public:
     static K4Texture* GetDefaultBoneMatrixTexture(uint32_t frame);
     static K4Texture* GetBlack3DTexture(uint32_t frame);
     static K4Texture* GetBlackCubeMapTexture(uint32_t frame);
+    static K4Texture* GetBlackArrayTexture(uint32_t frame);
+    // The transparent black texture of a texture layout: 0 (2D), 1 (cube), 2 (3D), 3 (2D
+    // array); null for any other layout.
+    static K4Texture* GetBlackTextureForLayout(int32_t layout, uint32_t frame);
+    // What a material texture slot of layout binds when it has no texture of its own: the
+    // black texture of the layout, so an empty slot adds nothing (null for a layout without
+    // one).
+    static K4Texture* GetDefaultTexture(int32_t layout, uint32_t frame);
     // What the binding of a pass of frame falls back to: the built-in textures and default
     // buffers (marked used in frame) and the default parameter buffer with its offsets. Any
     // thread building or executing a frame.

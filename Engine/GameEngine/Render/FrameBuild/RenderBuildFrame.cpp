@@ -21,6 +21,7 @@
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
+#include "GameEngine/Render/K4MaterialInstance.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Render/RenderTextureView.h"
@@ -598,6 +599,14 @@ void RenderInstallEngineHooks() {
     RenderThread::SetHooks(thread);
     // The render utility records mip chains into the graph through these.
     RenderGraphInstallUtilityHooks();
+    // Material texture slots without a texture bind the utility's black texture of their
+    // layout, marked used in the frame being built.
+    K4MaterialInstance::BuiltInTextures builtIns;
+    builtIns.mpDefaultTexture = [](int32_t layout) {
+        const GFXFrameContext* context = RenderThread::GetCurrentFrameContext();
+        return RenderUtility::GetDefaultTexture(layout, context != nullptr ? context->GetFrameNumber() : 0);
+    };
+    K4MaterialInstance::SetBuiltInTextures(builtIns);
     // The window's modes add their passes (the cursors) to the final composition; the scenes'
     // render-texture views add their views.
     RenderFrameBuildHooks build = gFrameBuildHooks;

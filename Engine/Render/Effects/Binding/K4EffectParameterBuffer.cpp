@@ -32,7 +32,13 @@ K4EffectParameterBuffer::~K4EffectParameterBuffer() {
 }
 
 bool K4EffectParameterBuffer::SetSizeAndUsage(int32_t words, int32_t usage) {
-    mSizeWords = std::max(words, 0);
+    words = std::max(words, 0);
+    // The CPU copy and the device buffer are made at the size of the time: resizing under
+    // them would let the next update write past their ends.
+    if ((mpCPUCopy != nullptr || mBuffer) && (words != mSizeWords || usage != mUsage)) {
+        return false;
+    }
+    mSizeWords = words;
     mUsage = usage;
     return true;
 }
@@ -51,8 +57,7 @@ int32_t K4EffectParameterBuffer::SetSizeForLayout(const EffectConstantDesc* cons
         }
     }
     const auto words = static_cast<int32_t>(std::min<int64_t>((end + 3) / 4 * 4, INT32_MAX / 4 * 4));
-    SetSizeAndUsage(words, usage);
-    return words;
+    return SetSizeAndUsage(words, usage) ? words : -1;
 }
 
 uint8_t* K4EffectParameterBuffer::EnsureCPUCopy() {

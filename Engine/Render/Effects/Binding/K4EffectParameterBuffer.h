@@ -35,12 +35,14 @@ public:
     K4EffectParameterBuffer();
     ~K4EffectParameterBuffer() override;
 
-    // Sets the size (32-bit words) and usage kind; always true.
+    // Sets the size (32-bit words, a negative size is 0) and usage kind. False, changing
+    // nothing, once the block has its CPU copy or device buffer and either would change.
     bool SetSizeAndUsage(int32_t words, int32_t usage);
     // The size of effect parameter id's constant buffer.
     bool SetSizeForParameter(int32_t id, int32_t usage);
     // The size of a block laid out as count constants: up to the end of the one reaching
-    // furthest, in whole 16-byte constants (0 for no constants). Returns the size in words.
+    // furthest, in whole 16-byte constants (0 for no constants). Returns the size in words, or
+    // -1 when SetSizeAndUsage refused it.
     int32_t SetSizeForLayout(const EffectConstantDesc* constants, int32_t count, int32_t usage);
 
     // Writes bytes of data at byteOffset (clamped to the block: nothing past its end is

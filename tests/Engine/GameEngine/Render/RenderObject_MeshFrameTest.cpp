@@ -25,6 +25,9 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "GFXDevice_Null.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/RenderDevice.h"
@@ -916,6 +919,47 @@ TEST_F(MeshFrameDrawTest, AFrameRecordsTheDrawsOfOpaqueAlphaAndBoneMatrixMeshes)
 // level measure is the viewport's height: a two-level mesh draws its finest level unless the
 // feature, the bias or the object's scale say otherwise. Level 1's batch draws with another
 // effect, which tells the drawn level from the draws.
+// A skipped frame builds no graph but keeps the meshes of the visible scenes current: each
+// makes its mesh instances and brings its bounds (with the bounds job of a mesh with bones)
+// to this frame. A hidden scene's meshes, and
+// every mesh while there is no frame-building heap, are left as they were.
+TEST_F(MeshFrameDrawTest, ASkippedFrameKeepsTheMeshesOfVisibleScenesCurrent) {
+    HandleObjectCache::SetCachedObject(Symbol("skipped.prop"), new PropertySet,
+                                       GetMetaClassDescription<PropertySet>());
+    mAgents.push_back(std::make_unique<Agent>(false));
+    mAgents.back()->mName = "skipped.prop";
+    mAgents.back()->SetProperties(Handle<PropertySet>("skipped.prop"), Handle<PropertySet>());
+    Ptr<Scene> scene(mpScene.get());
+    auto* bones = new RenderObject_Mesh(scene);
+    mObjects.emplace_back(bones);
+    bones->AttachToAgent(mAgents.back().get());
+    bones->mhMesh = Handle<D3DMesh>("bones.d3dmesh");
+    RenderObject_Mesh* box = AddObject("box.prop", "box.d3dmesh", 0);
+    ASSERT_TRUE(bones->mMeshInstanceList.empty());
+    const int32_t frame = GameEngine::GetFrameNumber();
+    ASSERT_NE(frame, box->mSkinningFrame);
+    Scene::GetOpenScenes().push_back(*mpScene);
+
+    RenderUpdateSkippedFrame(); // no frame-building heap yet
+    EXPECT_TRUE(bones->mMeshInstanceList.empty());
+    EXPECT_NE(frame, box->mSkinningFrame);
+
+    RenderFrameHeapCreate();
+    mpScene->SetHidden(true);
+    RenderUpdateSkippedFrame();
+    EXPECT_TRUE(bones->mMeshInstanceList.empty());
+    EXPECT_NE(frame, box->mSkinningFrame);
+
+    mpScene->SetHidden(false);
+    RenderUpdateSkippedFrame();
+    EXPECT_FALSE(bones->mMeshInstanceList.empty()) << "the skipped frame makes the mesh instances";
+    EXPECT_EQ(frame, bones->mSkinningFrame);
+    EXPECT_TRUE(bones->mpSkinningJob.IsEmpty() || JobScheduler::IsJobHandleComplete(bones->mpSkinningJob))
+        << "the bounds job ran before the skipped frame ended";
+    EXPECT_EQ(frame, box->mSkinningFrame);
+    RenderFrameHeapDestroy();
+}
+
 TEST_F(MeshFrameDrawTest, WithoutCullingTheLevelFollowsTheViewportHeight) {
     MakeMesh("two.d3dmesh", false, 2);
     RenderObject_Mesh* object = AddObject("two.prop", "two.d3dmesh", 0);

@@ -1,14 +1,18 @@
 // Render utility: the nineteen built-in shapes (layouts, counts, vertex and index values worked
 // out by hand from the shapes' definitions), the two shared index buffers, the arc points, the
 // shape binders, the utility streams installed in the dynamic draw pool, a restart that
-// rebuilds only the full-screen shapes, and every graphics resource counted back after the
-// final shut-down. On the null device.
+// rebuilds only the full-screen shapes, the built-in textures (texels, the black texture of
+// each layout, their "cvcache:" records in the handle cache), and every graphics resource
+// counted back after the final shut-down. On the null device.
 #include "Render/Frame/RenderUtility.h"
 
 #include "Core/LoadContextScope.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Symbol.h"
 #include "Engine/Render/Effects/Binding/EffectTestSupport.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXBuffer.h"
@@ -22,6 +26,7 @@
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Frame/UtilityVertexState.h"
+#include "Resources/Locations/ResourceAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -451,6 +456,7 @@ TEST_F(RenderUtilityTest, BuiltInTexturesHoldTheirTexels) {
         bones.push_back({0, 0, 255, 0});
     }
     struct Case {
+        // The default-texture index; -1 for the textures without one (slot below).
         int32_t mIndex;
         const char* mName;
         int32_t mLayout;
@@ -458,8 +464,23 @@ TEST_F(RenderUtilityTest, BuiltInTexturesHoldTheirTexels) {
         uint32_t mSurfaces;
         // Per surface, its texels (one row).
         std::vector<Texels> mSurfaceTexels;
+        K4Texture* const RenderUtilityResources::*mpSlot = nullptr;
     };
     const Case cases[] = {
+        {-1,
+         "Static Black Array Texture",
+         eTextureLayout_2DArray,
+         1,
+         1,
+         {{none}},
+         &RenderUtilityResources::mpBlackArrayTexture},
+        {-1,
+         "Default Enlighten Texture",
+         eTextureLayout_2DArray,
+         1,
+         2,
+         {{none}, {{127, 127, 127, 127}}},
+         &RenderUtilityResources::mpDefaultEnlightenTexture},
         {1, "Static White Texture", eTextureLayout_2D, 1, 1, {{{255, 255, 255, 255}}}},
         {2, "Static Black Texture", eTextureLayout_2D, 1, 1, {{none}}},
         {3,
@@ -482,10 +503,13 @@ TEST_F(RenderUtilityTest, BuiltInTexturesHoldTheirTexels) {
     EXPECT_EQ(nullptr, defaults.mpTextures[0]);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
-        K4Texture* texture = RenderUtility::GetResources().mpDefaultTextures[c.mIndex];
+        const RenderUtilityResources& resources = RenderUtility::GetResources();
+        K4Texture* texture = c.mIndex >= 0 ? resources.mpDefaultTextures[c.mIndex] : resources.*c.mpSlot;
         ASSERT_NE(nullptr, texture);
-        EXPECT_EQ(texture, defaults.mpTextures[c.mIndex]);
-        EXPECT_EQ(12u, texture->GetLastUsedFrame());
+        if (c.mIndex >= 0) {
+            EXPECT_EQ(texture, defaults.mpTextures[c.mIndex]);
+            EXPECT_EQ(12u, texture->GetLastUsedFrame());
+        }
         EXPECT_STREQ(c.mName, texture->mName.c_str());
         EXPECT_EQ(c.mLayout, texture->mTextureLayout);
         EXPECT_EQ(c.mWidth, texture->mWidth);
@@ -505,6 +529,8 @@ TEST_F(RenderUtilityTest, BuiltInTexturesHoldTheirTexels) {
             texture->UnlockSurface(lock);
         }
     }
+    EXPECT_EQ(0, RenderUtility::GetResources().mpDefaultEnlightenTexture->mAlphaMode);
+    EXPECT_EQ(0, RenderUtility::GetResources().mpDefaultEnlightenTexture->mColorMode);
     EXPECT_EQ(RenderUtility::GetResources().mpDefaultTextures[1], RenderUtility::GetWhiteTexture(13));
     EXPECT_EQ(RenderUtility::GetResources().mpDefaultTextures[6], RenderUtility::GetBlackCubeMapTexture(13));
     EXPECT_EQ(13u, RenderUtility::GetWhiteTexture(13)->GetLastUsedFrame());
@@ -513,6 +539,127 @@ TEST_F(RenderUtilityTest, BuiltInTexturesHoldTheirTexels) {
     EXPECT_EQ(nullptr, RenderUtility::GetWhiteTexture(14));
     RenderUtility::Initialize();
     EXPECT_NE(nullptr, RenderUtility::GetWhiteTexture(14));
+}
+
+// The black texture of each layout, marked used in the frame asked; layouts without one (the
+// cube array, unknown, out of range) have none. A material slot's default is the same.
+TEST_F(RenderUtilityTest, BlackTextureByLayout) {
+    const RenderUtilityResources& resources = RenderUtility::GetResources();
+    struct Case {
+        int32_t mLayout;
+        K4Texture* mpExpected;
+    };
+    const Case cases[] = {
+        {eTextureLayout_2D, resources.mpDefaultTextures[2]},
+        {eTextureLayout_Cube, resources.mpDefaultTextures[6]},
+        {eTextureLayout_3D, resources.mpDefaultTextures[5]},
+        {eTextureLayout_2DArray, resources.mpBlackArrayTexture},
+        {eTextureLayout_CubeArray, nullptr},
+        {-1, nullptr},
+        {5, nullptr},
+        {INT32_MIN, nullptr},
+    };
+    uint32_t frame = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLayout);
+        if (c.mpExpected != nullptr) {
+            ASSERT_EQ(c.mLayout, c.mpExpected->mTextureLayout);
+        }
+        EXPECT_EQ(c.mpExpected, RenderUtility::GetBlackTextureForLayout(c.mLayout, frame));
+        if (c.mpExpected != nullptr) {
+            EXPECT_EQ(frame, c.mpExpected->GetLastUsedFrame());
+        }
+        EXPECT_EQ(c.mpExpected, RenderUtility::GetDefaultTexture(c.mLayout, frame + 1));
+        if (c.mpExpected != nullptr) {
+            EXPECT_EQ(frame + 1, c.mpExpected->GetLastUsedFrame());
+        }
+        frame += 2;
+    }
+    EXPECT_EQ(resources.mpBlackArrayTexture, RenderUtility::GetBlackArrayTexture(40));
+    // A raise only: an older frame leaves the mark.
+    EXPECT_EQ(resources.mpBlackArrayTexture, RenderUtility::GetBlackArrayTexture(3));
+    EXPECT_EQ(40u, resources.mpBlackArrayTexture->GetLastUsedFrame());
+}
+
+// With a handle cache every built-in texture is cached under its "cvcache:" name, locked while
+// the utility holds it; a release unlocks and drops the records, and the next initialisation
+// caches new textures under the same names. A record the cache cannot drop (someone else still
+// locks it) keeps its texture, which the next initialisation takes up again.
+struct RenderUtilityCachedTest : RenderUtilityTest {
+    std::unique_ptr<HandleObjectCache> mpCache;
+
+    void SetUp() override {
+        ASSERT_TRUE(HandleObjectCache::CreateTable());
+        mpCache = std::make_unique<HandleObjectCache>();
+        RenderUtilityTest::SetUp();
+    }
+    void TearDown() override {
+        RenderUtilityTest::TearDown();
+        mpCache.reset();
+        HandleObjectCache::DestroyTable();
+    }
+    static HandleBase Find(const char* name) {
+        ResourceAddress address;
+        address.InitFromNameAndScheme(Symbol(name), eResourceScheme_CVCache);
+        return HandleObjectCache::FindHandle(address);
+    }
+    static K4Texture* Cached(const HandleBase& handle) {
+        HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        return info != nullptr && info != HandleObjectCache::GetNullInfo()
+                   ? static_cast<K4Texture*>(info->GetObjectPointer())
+                   : nullptr;
+    }
+};
+
+TEST_F(RenderUtilityCachedTest, BuiltInTexturesAreCachedUnderTheirNames) {
+    const RenderUtilityResources& resources = RenderUtility::GetResources();
+    struct Case {
+        const char* mName;
+        K4Texture* mpTexture;
+    };
+    const auto cases = [&resources] {
+        return std::vector<Case>{
+            {"static_white_texture.d3dtx", resources.mpDefaultTextures[1]},
+            {"static_black_texture.d3dtx", resources.mpDefaultTextures[2]},
+            {"static_black_array_texture.d3dtx", resources.mpBlackArrayTexture},
+            {"static_black3D_texture.d3dtx", resources.mpDefaultTextures[5]},
+            {"static_black_cubemap_texture.d3dtx", resources.mpDefaultTextures[6]},
+            {"default_lightmap_texture.d3dtx", resources.mpDefaultTextures[3]},
+            {"default_enlighten_texture.d3dtx", resources.mpDefaultEnlightenTexture},
+            {"default_bonematrix_texture.d3dtx", resources.mpDefaultTextures[4]},
+        };
+    };
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.mName);
+        ASSERT_NE(nullptr, c.mpTexture);
+        const HandleBase handle = Find(c.mName);
+        EXPECT_EQ(c.mpTexture, Cached(handle));
+        ASSERT_NE(nullptr, handle.GetHandleObjectInfo());
+        EXPECT_EQ(1, handle.GetHandleObjectInfo()->GetLockCount());
+        EXPECT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    }
+
+    // Someone else locks the white texture: its record survives the release with the texture.
+    HandleBase white = Find("static_white_texture.d3dtx");
+    K4Texture* whiteTexture = Cached(white);
+    white.GetHandleObjectInfo()->ModifyLockCount(1);
+    RenderUtility::ReleaseResources();
+    EXPECT_EQ(nullptr, resources.mpDefaultTextures[1]);
+    EXPECT_EQ(nullptr, resources.mpBlackArrayTexture);
+    EXPECT_EQ(nullptr, Cached(Find("static_black_texture.d3dtx")));
+    EXPECT_EQ(whiteTexture, Cached(white));
+    EXPECT_EQ(1, white.GetHandleObjectInfo()->GetLockCount());
+
+    RenderUtility::Initialize();
+    EXPECT_EQ(whiteTexture, resources.mpDefaultTextures[1]) << "the cached texture is taken up again";
+    EXPECT_EQ(2, white.GetHandleObjectInfo()->GetLockCount());
+    white.GetHandleObjectInfo()->ModifyLockCount(-1);
+    white = HandleBase();
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.mName);
+        ASSERT_NE(nullptr, c.mpTexture);
+        EXPECT_EQ(c.mpTexture, Cached(Find(c.mName)));
+    }
 }
 
 // The four default buffers: element format, count, stride, usage and contents.

@@ -84,6 +84,35 @@ TEST(K4EffectParameterBufferTest, LayoutSizesReachTheFurthestConstantInWholeCons
     }
 }
 
+// Once a block has its CPU copy (or device buffer) it keeps its size and usage: a change is
+// refused and reported (SetSizeForLayout answers -1), so no later update can write past the
+// storage made at the old size. The same size and usage is still accepted.
+TEST(K4EffectParameterBufferTest, SizeIsFixedOnceTheBlockHasStorage) {
+    DeviceFixture fixture(false);
+    EffectConstantDesc wide;
+    wide.mpName = "c";
+    wide.mBufferId = 0;
+    wide.mValueType = eEffectValueType_Float4x4;
+    wide.mOffset = 60;
+    K4EffectParameterBuffer buffer;
+    ASSERT_TRUE(buffer.SetSizeAndUsage(-5, 1));
+    EXPECT_EQ(0, buffer.GetSizeWords());
+    ASSERT_TRUE(buffer.SetSizeAndUsage(8, 1));
+    GFXRenderStatistics statistics;
+    const uint8_t bytes[32] = {1, 2, 3};
+    ASSERT_TRUE(buffer.Update(nullptr, statistics, bytes, sizeof(bytes), 0));
+    ASSERT_NE(nullptr, buffer.GetCPUCopy());
+    EXPECT_FALSE(buffer.SetSizeAndUsage(64, 1));
+    EXPECT_FALSE(buffer.SetSizeAndUsage(8, 2));
+    EXPECT_EQ(-1, buffer.SetSizeForLayout(&wide, 1, 1));
+    EXPECT_EQ(8, buffer.GetSizeWords());
+    EXPECT_EQ(1, buffer.GetUsage());
+    EXPECT_TRUE(buffer.SetSizeAndUsage(8, 1));
+    // Updates stay within the 32 bytes made.
+    const std::vector<uint8_t> big(256, 7);
+    EXPECT_TRUE(buffer.Update(nullptr, statistics, big.data(), big.size(), 0));
+}
+
 // Without constant ranges the CPU copy is what draws bind: updates only copy, clamped to the
 // block.
 TEST(K4EffectParameterBufferTest, UpdatesAreClampedToTheBlock) {

@@ -1,0 +1,186 @@
+// The whole engine on a copy of the built sample game, on the null device, for many frames:
+// - once the sample's scene shows its three mesh agents and has settled, the frames that
+//   follow take no block from the general heap (on any thread);
+// - 1,000 frames that open, hide, show and remove the sample's scene every few frames end
+//   cleanly (the sanitizer build runs this as it runs every test).
+// Boot scripts of the tests' own replace the sample's (no restart, no sound), so a frame holds
+// only what the scene asks for. A run this long leaves the process in a state in which
+// EngineShaderPackageTest's preloaded program does not become ready (also with a boot script
+// that opens nothing), so these tests sort after it.
+#include "LifecycleTestSupport.h"
+
+#include "Core/Memory/EngineHeap.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
+#include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Render/Device/RenderThread.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace lifecycle_test {
+
+namespace {
+
+constexpr const char* kLongRunMeshAgents[] = {"SampleOpaque", "SampleAlpha", "SampleTextured"};
+
+// The mesh objects of the sample's three agents that have their mesh instances.
+int32_t CountSampleMeshes() {
+    int32_t objects = 0;
+    for (const char* name : kLongRunMeshAgents) {
+        Agent* agent = Agent::FindGlobal(Symbol(name));
+        RenderObject_Mesh* mesh = agent != nullptr ? RenderableModule::FindMesh(agent) : nullptr;
+        if (mesh != nullptr && !mesh->mMeshInstanceList.empty()) {
+            ++objects;
+        }
+    }
+    return objects;
+}
+
+struct SteadyWatch {
+    int32_t mFrames = 0;
+    int32_t mFramesShown = 0;
+    int32_t mMeasuredFrames = 0;
+    int64_t mAllocations = -1;
+    int32_t mMostDraws = 0;
+};
+SteadyWatch gSteady;
+
+// Frames the scene shows its meshes before the count starts (effects chosen, textures loaded,
+// every pool and cache grown to what a frame of this scene needs) and frames counted.
+constexpr int32_t kSettleFrames = 120;
+constexpr int32_t kCountedFrames = 60;
+
+void WatchSteadyFrames(void*) {
+    SteadyWatch& watch = gSteady;
+    ++watch.mFrames;
+    if (watch.mMeasuredFrames > 0) {
+        if (++watch.mMeasuredFrames > kCountedFrames) {
+            watch.mAllocations = EngineHeap::GetMeasuredAllocations();
+            EngineHeap::EndPeakMeasure();
+            GameWindow::GetGlobal()->Quit();
+        }
+        return;
+    }
+    if (CountSampleMeshes() == 3) {
+        ++watch.mFramesShown;
+        for (int32_t age = 0; age < 4; ++age) {
+            watch.mMostDraws = std::max(watch.mMostDraws, RenderThread::GetStatistics(age).mDraws);
+        }
+    }
+    if (watch.mFramesShown >= kSettleFrames) {
+        watch.mMeasuredFrames = 1;
+        EngineHeap::BeginPeakMeasure();
+    } else if (watch.mFrames > 2000) {
+        GameWindow::GetGlobal()->Quit();
+    }
+}
+
+struct SwitchWatch {
+    int32_t mFrames = 0;
+    int32_t mFramesShown = 0;
+    int32_t mFramesOpen = 0;
+    bool mbWasOpen = false;
+    int32_t mOpenings = 0;
+};
+SwitchWatch gSwitch;
+constexpr int32_t kSwitchFrames = 1000;
+
+void WatchSwitches(void*) {
+    SwitchWatch& watch = gSwitch;
+    ++watch.mFrames;
+    const bool open = Scene::IsOpen(Symbol("sample.scene"));
+    watch.mFramesOpen += open ? 1 : 0;
+    watch.mOpenings += open && !watch.mbWasOpen ? 1 : 0;
+    watch.mbWasOpen = open;
+    watch.mFramesShown += CountSampleMeshes() == 3 ? 1 : 0;
+    // The script switches for 1,000 frames; the run ends a few frames after its last removal.
+    if (watch.mFrames >= kSwitchFrames + 30) {
+        GameWindow::GetGlobal()->Quit();
+    }
+}
+
+} // namespace
+
+class EngineSustainedRunTest : public LifecycleFixture {
+protected:
+    void SetUp() override {
+        LifecycleFixture::SetUp();
+        // The sample's game files but its boot script, and its key for its scripts.
+        for (const fs::directory_entry& entry : fs::directory_iterator(ENGINE_SAMPLE_DIR)) {
+            if (entry.is_regular_file() && entry.path().extension() != ".cmake" &&
+                entry.path().filename() != "_boot.lua") {
+                fs::copy_file(entry.path(), UserFolder() / entry.path().filename());
+            }
+        }
+        setenv("ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY, 1);
+    }
+    // The boot script, enciphered with the sample's key as the engine reads it.
+    void WriteBoot(const std::string& text) {
+        ASSERT_TRUE(CryptoKeys::SetCipherKeyFromHex(ENGINE_SAMPLE_KEY));
+        Blowfish::ReleaseGlobal();
+        ASSERT_TRUE(Blowfish::InitGlobal());
+        std::vector<uint8_t> bytes(4 + text.size(), 0);
+        std::memcpy(bytes.data() + 4, text.data(), text.size());
+        BlowfishPtr key = GetDefaultCipherKeyContext();
+        ASSERT_TRUE(key && ScriptManager::EncipherChunk(*key, bytes.data(), bytes.size()));
+        std::ofstream file(UserFolder() / "_boot.lua", std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+TEST_F(EngineSustainedRunTest, SteadyFramesOfTheSampleSceneTakeNothingFromTheGeneralHeap) {
+    WriteBoot("GameSetName(\"Sample\")\nSceneOpen(\"sample.scene\")\n");
+    gSteady = SteadyWatch();
+    PlatformApplication::AddIdleHandler(&WatchSteadyFrames, nullptr);
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    PlatformApplication::RemoveIdleHandler(&WatchSteadyFrames, nullptr);
+    EngineHeap::EndPeakMeasure();
+    ASSERT_GE(gSteady.mFramesShown, kSettleFrames)
+        << "the sample's meshes within " << gSteady.mFrames << " frames";
+    EXPECT_GT(gSteady.mMostDraws, 0);
+    ASSERT_GT(gSteady.mMeasuredFrames, kCountedFrames);
+    EXPECT_EQ(gSteady.mAllocations, 0)
+        << "blocks taken from the general heap over " << kCountedFrames << " steady frames";
+    GameEngine::Shutdown();
+}
+
+TEST_F(EngineSustainedRunTest, AThousandFramesOfSceneSwitchesRunClean) {
+    // Every ten frames: open the scene (closing what is open), hide it, show it again, then
+    // remove it, a few frames apart.
+    WriteBoot(R"(GameSetName("Sample")
+function Switch()
+    local function wait(n)
+        for _ = 1, n do
+            WaitForNextFrame()
+        end
+    end
+    for _ = 1, 100 do
+        SceneOpen("sample.scene")
+        wait(4)
+        SceneHide("sample.scene", true)
+        wait(2)
+        SceneHide("sample.scene", false)
+        wait(2)
+        SceneRemove("sample.scene")
+        wait(2)
+    end
+    SwitchesDone = true
+end
+ThreadStart(Switch)
+)");
+    gSwitch = SwitchWatch();
+    PlatformApplication::AddIdleHandler(&WatchSwitches, nullptr);
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    PlatformApplication::RemoveIdleHandler(&WatchSwitches, nullptr);
+    EXPECT_GE(gSwitch.mFrames, kSwitchFrames);
+    // The scene opened again and again, and its meshes showed in some of those frames.
+    EXPECT_GE(gSwitch.mOpenings, 50);
+    EXPECT_GT(gSwitch.mFramesShown, 0);
+    EXPECT_LT(gSwitch.mFramesOpen, gSwitch.mFrames);
+    GameEngine::Shutdown();
+}
+
+} // namespace lifecycle_test
