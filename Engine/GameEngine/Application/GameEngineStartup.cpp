@@ -538,10 +538,10 @@ void GameEngine::Shutdown() {
     GlobalPrefsObjectBase::ShutdownAll(restarting);
     EnginePreferences::RemovePreferenceCallbacks();
     CVPlatform::DetachPreferenceCallback();
-    // The lip-sync settings stop following the preferences and start the next run from their
-    // initial values, so a run whose preferences lack a key does not inherit this run's value.
+    // The lip-sync settings stop following the preferences but keep their values: they live for
+    // the whole process, and a restart's start-up attaches the callbacks again and applies its
+    // own keys at once.
     LipSyncProjectSettings::RemoveProjectKeyCallbacks();
-    LipSyncProjectSettings::ResetToInitialValues();
     EnginePreferences::SavePreferences();
     ShutdownStep(5, "ScriptShutdownCallback");
     if (PlatformApplication::ShutdownCallback callback = PlatformApplication::GetShutdownCallback()) {

@@ -10,10 +10,10 @@
 // ReservedVoiceTime and ReservedFloatB have callbacks that store nothing: readers of the
 // reserved voice time always get 0.
 //
-// Lifetime: the settings are process-wide variables. The engine's shut-down removes the
-// callbacks and puts every setting back to its initial value, so each start (a restart too)
-// begins from the initial values and takes only what its own preferences hold. Threads: main
-// thread (callbacks and readers alike).
+// Lifetime: the settings are process-wide variables that live for the whole run, across engine
+// restarts. The engine's shut-down only removes the callbacks; the next start attaches them again
+// and takes the keys its preferences hold, while a setting whose key they lack keeps the value of
+// the run before. Threads: main thread (callbacks and readers alike).
 #pragma once
 
 #include "Core/Ptr.h"
@@ -59,7 +59,7 @@ bool WriteProjectDefaults(const Ptr<ResourceConcreteLocation>& location);
 void RegisterProjectKeyCallbacks();
 // Removes every callback RegisterProjectKeyCallbacks attached (the settings keep their values).
 void RemoveProjectKeyCallbacks();
-// Puts every setting back to its initial value (engine shut-down; a test's clean slate).
+// Puts every setting back to its initial value (a test's clean slate).
 void ResetToInitialValues();
 
 // --- The settings ---

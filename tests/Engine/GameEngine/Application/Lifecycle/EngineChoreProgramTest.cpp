@@ -5,6 +5,7 @@
 // it saw into a file of the game folder. The headless clock
 // advances 1/60 s per frame, so the frames the wait takes are fixed.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
+#include "Engine/GameEngine/Application/Lifecycle/LifecycleTestSupport.h"
 
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Chore/Chore.h"
@@ -25,15 +26,11 @@ using namespace engine_program_test;
 // A chore of length seconds whose one role, roleName, plays only its agent resource. Starts and
 // stops the core services of the calling process around the write.
 std::vector<uint8_t> EngineWrittenChore(const char* name, const char* roleName, float length) {
-    EngineServices::Options options;
-    options.mbConfigureLocations = false;
-    EngineServices::Start(options);
-    RegisterSceneTypes();
-    RegisterRuleTypes();
-    RegisterAnimationTypes();
-    RegisterChoreTypes();
-    std::vector<uint8_t> bytes;
-    {
+    return lifecycle_test::WrittenWithServices([&] {
+        RegisterSceneTypes();
+        RegisterRuleTypes();
+        RegisterAnimationTypes();
+        RegisterChoreTypes();
         Chore chore;
         chore.mName = String(name);
         const int32_t agent = chore.AddAgent(String(roleName));
@@ -41,11 +38,9 @@ std::vector<uint8_t> EngineWrittenChore(const char* name, const char* roleName, 
             chore.AddResource(Symbol(roleName), nullptr, Chore::kAdd_AgentResource, HandleBase());
         chore.GetAgent(agent)->AddResource(resource);
         chore.mLength = length;
-        bytes = serialized_object_fuzz::WriteObject(&chore, GetMetaClassDescription<Chore>(),
-                                                    &Chore::MetaSerialize);
-    }
-    EngineServices::Stop();
-    return bytes;
+        return serialized_object_fuzz::WriteObject(&chore, GetMetaClassDescription<Chore>(),
+                                                   &Chore::MetaSerialize);
+    });
 }
 
 constexpr const char* kBootScript = R"lua(

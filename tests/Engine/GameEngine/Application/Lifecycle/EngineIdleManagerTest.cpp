@@ -5,7 +5,6 @@
 #include "LifecycleTestSupport.h"
 
 #include "Containers/Templates/Periodic.h"
-#include "GameEngine/Application/EngineServices.h"
 #include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
@@ -21,22 +20,16 @@ namespace {
 // A chore of that length without roles, as the engine writes it; the services run only for the
 // write.
 std::vector<uint8_t> WrittenIdleChore(const char* name, float length) {
-    EngineServices::Options options;
-    options.mbConfigureLocations = false;
-    EngineServices::Start(options);
-    RegisterSceneTypes();
-    RegisterRuleTypes();
-    RegisterChoreTypes();
-    std::vector<uint8_t> bytes;
-    {
+    return WrittenWithServices([&] {
+        RegisterSceneTypes();
+        RegisterRuleTypes();
+        RegisterChoreTypes();
         Chore chore;
         chore.mName = String(name);
         chore.mLength = length;
-        bytes = serialized_object_fuzz::WriteObject(&chore, GetMetaClassDescription<Chore>(),
-                                                    &Chore::MetaSerialize);
-    }
-    EngineServices::Stop();
-    return bytes;
+        return serialized_object_fuzz::WriteObject(&chore, GetMetaClassDescription<Chore>(),
+                                                   &Chore::MetaSerialize);
+    });
 }
 
 bool IsPeriodic(const Periodic* object) {

@@ -1,85 +1,43 @@
 // The lip-sync project settings in a started engine, on a game folder of the test's own: the
 // folder's resource description makes it the project, its "project_lipsync2.prop" reaches the
 // preferences through the project file, and the real start-up puts LipSync2Enabled (and the
-// other settings it holds) into effect before the first frame. The shut-down lets the settings
-// go back to their initial values, so a restart whose preferences lack a key starts from the
-// initial value rather than from the last run's.
+// other settings it holds) into effect before the first frame. The settings live for the whole
+// process: a restart whose preferences lack a key keeps the value of the run before, and one
+// whose preferences hold it takes it at once.
 #include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
-#include "GameEngine/Application/EngineServices.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
-
-#include "ResourceDirectory.h"
 
 namespace lifecycle_test {
 namespace {
 
 namespace S = LipSyncProjectSettings;
 
-// The folder this test's platform hands to the engine as the game's own.
-fs::path& GameFolderPath() {
-    static fs::path sFolder;
-    return sFolder;
-}
-
-// The lifecycle tests' platform (user and temporary folders of the test) that also delivers a
-// game folder, as the desktop platform delivers the folder the game runs in.
-class GameFolderPlatform final : public CVPlatform {
-public:
-    Ptr<ResourceConcreteLocation> CreateUserLocation(const Symbol& name, const String&) override {
-        return ResourceConcreteLocation_Directory::CreateForPath(name, String(UserFolder().string().c_str()),
-                                                                 true);
-    }
-    Ptr<ResourceConcreteLocation> CreateTempLocation(const Symbol& name, const String&) override {
-        const fs::path temp = UserFolder() / "Temp";
-        return ResourceConcreteLocation_Directory::CreateForPath(name, String(temp.string().c_str()), true);
-    }
-    String GetUserFolderPath(const String&) override { return String((UserFolder().string() + "/").c_str()); }
-    void RegisterGameDirectories() override {
-        const String root((GameFolderPath().string() + "/").c_str());
-        Ptr<ResourceDirectory> directory = ResourceDirectory::FindOrCreate(root, false);
-        if (GameDirectorySink sink = GetGameDirectorySink(); directory && sink) {
-            sink(directory);
-        }
-    }
-};
-
-CVPlatform* MakeGameFolderPlatform() {
-    return new GameFolderPlatform();
-}
-
 // The stored bytes of a property set that fill fills, written with the engine's serializer.
 template <typename Fill>
 std::vector<uint8_t> PropertyFileBytes(Fill fill) {
-    EngineServices::Options options;
-    options.mbConfigureLocations = false;
-    EngineServices::Start(options);
-    PropertySetDescriptions::RegisterPropertySetTypes();
-    std::vector<uint8_t> bytes;
-    {
+    return WrittenWithServices([&fill] {
+        PropertySetDescriptions::RegisterPropertySetTypes();
         PropertySet set;
         fill(set);
-        bytes = MetaSerializeTestSupport::Write(&set, GetMetaClassDescription<PropertySet>()).mFile;
-    }
-    EngineServices::Stop();
-    return bytes;
+        return MetaSerializeTestSupport::Write(&set, GetMetaClassDescription<PropertySet>()).mFile;
+    });
 }
 
 class EngineLipSyncSettingsTest : public LifecycleFixture {
 protected:
     void SetUp() override {
         LifecycleFixture::SetUp();
-        GameFolderPath() = UserFolder() / "Game";
-        mpGame = std::make_unique<engine_program_test::GameFolder>(GameFolderPath());
+        TestPlatform::GameFolder() = UserFolder() / "Game";
+        mpGame = std::make_unique<engine_program_test::GameFolder>(TestPlatform::GameFolder());
         mpGame->WriteDescription(ENGINE_TEST_SCRIPT_KEY);
         // The project file the project's other files hang under.
         mpGame->WriteFile("project.prop", PropertyFileBytes([](PropertySet&) {}));
-        CVPlatform::SetFactory(&MakeGameFolderPlatform);
         S::ResetToInitialValues();
     }
     void TearDown() override {
@@ -88,11 +46,11 @@ protected:
         mpGame.reset();
     }
 
-    // The project's lip-sync file: LipSync2Enabled on, and an extra voice time.
-    void WriteLipSyncProjectFile() {
-        mpGame->WriteFile(S::kFileName, PropertyFileBytes([](PropertySet& set) {
-                              set.SetKeyValue<bool>(Symbol(S::kLipSync2EnabledKey), true);
-                              set.SetKeyValue<float>(Symbol(S::kExtraVoiceTimeKey), 0.75f);
+    // The project's lip-sync file: LipSync2Enabled and an extra voice time.
+    void WriteLipSyncProjectFile(bool enabled = true, float extraVoiceTime = 0.75f) {
+        mpGame->WriteFile(S::kFileName, PropertyFileBytes([=](PropertySet& set) {
+                              set.SetKeyValue<bool>(Symbol(S::kLipSync2EnabledKey), enabled);
+                              set.SetKeyValue<float>(Symbol(S::kExtraVoiceTimeKey), extraVoiceTime);
                           }));
     }
 
@@ -125,10 +83,11 @@ TEST_F(EngineLipSyncSettingsTest, TheProjectFileIsInEffectFromTheFirstFrame) {
     GameEngine::Shutdown();
 }
 
-// Shut-down returns every setting to its initial value; a restart on preferences that lack
-// the keys (the project file and the saved preferences taken away) starts from those values.
-// Run twice: the same starts give the same settings.
-TEST_F(EngineLipSyncSettingsTest, ARestartWithoutTheKeysStartsFromTheInitialValues) {
+// The settings outlive a restart: shut-down leaves them as they were, a restart on preferences
+// that lack the keys (the project file and the saved preferences taken away) keeps the values of
+// the run before, and a restart whose project file holds the keys takes them from its first
+// frame. Run twice: the same starts give the same settings.
+TEST_F(EngineLipSyncSettingsTest, ARestartKeepsTheSettingsItsPreferencesLack) {
     std::vector<std::string> traces[2];
     for (std::vector<std::string>& trace : traces) {
         WriteLipSyncProjectFile();
@@ -139,7 +98,7 @@ TEST_F(EngineLipSyncSettingsTest, ARestartWithoutTheKeysStartsFromTheInitialValu
         trace.push_back(std::string(S::LipSync2Enabled() ? "enabled" : "off") + " extra " +
                         std::to_string(S::ExtraVoiceTime()));
 
-        fs::remove(GameFolderPath() / S::kFileName);
+        fs::remove(TestPlatform::GameFolder() / S::kFileName);
         fs::remove(UserFolder() / "prefs.prop");
         ASSERT_TRUE(GameEngine::Startup(nullptr));
         PropertySet* preferences = GameEngine::GetPreferences().GetObject();
@@ -147,11 +106,18 @@ TEST_F(EngineLipSyncSettingsTest, ARestartWithoutTheKeysStartsFromTheInitialValu
         EXPECT_EQ(preferences->GetKeyValue<bool>(Symbol(S::kLipSync2EnabledKey), true), nullptr)
             << "the second run's preferences lack the key";
         trace.push_back(FirstFrameSettings());
+        GameEngine::RequestRestart();
+        GameEngine::Shutdown();
+
+        WriteLipSyncProjectFile(false, 0.25f);
+        fs::remove(UserFolder() / "prefs.prop");
+        ASSERT_TRUE(GameEngine::Startup(nullptr));
+        trace.push_back(FirstFrameSettings());
         GameEngine::Shutdown();
     }
-    EXPECT_EQ(traces[0],
-              (std::vector<std::string>{"enabled voice-lines-on extra 0.750000", "off extra 0.000000",
-                                        "off voice-lines-off extra 0.000000"}));
+    EXPECT_EQ(traces[0], (std::vector<std::string>{
+                             "enabled voice-lines-on extra 0.750000", "enabled extra 0.750000",
+                             "enabled voice-lines-on extra 0.750000", "off voice-lines-off extra 0.250000"}));
     EXPECT_EQ(traces[0], traces[1]);
 }
 

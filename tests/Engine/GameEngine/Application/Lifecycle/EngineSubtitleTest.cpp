@@ -10,7 +10,6 @@
 
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
-#include "GameEngine/Application/EngineServices.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/Subtitle.h"
@@ -23,23 +22,17 @@ namespace {
 
 // A database called name holding line 7.
 std::vector<uint8_t> WrittenLanguageDatabase(const char* name) {
-    EngineServices::Options options;
-    options.mbConfigureLocations = false;
-    EngineServices::Start(options);
-    PropertySetDescriptions::RegisterPropertySetTypes();
-    LocalizationTypes::RegisterLocalizationTypes();
-    std::vector<uint8_t> bytes;
-    {
+    return WrittenWithServices([&] {
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        LocalizationTypes::RegisterLocalizationTypes();
         LanguageDatabase database;
         database.mName = String(name);
         LanguageResource& line = database.mLanguageResources[7];
         line.SetId(7);
         line.SetPrefix(String("GUIDE"));
         line.SetText(String("[smiles] Welcome {wave} aboard"));
-        bytes = MetaSerializeTestSupport::Write(&database, GetMetaClassDescription<LanguageDatabase>()).mFile;
-    }
-    EngineServices::Stop();
-    return bytes;
+        return MetaSerializeTestSupport::Write(&database, GetMetaClassDescription<LanguageDatabase>()).mFile;
+    });
 }
 
 void RunSubtitleFrames(int frames) {

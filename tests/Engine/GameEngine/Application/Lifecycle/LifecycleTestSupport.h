@@ -2,7 +2,9 @@
 // - a platform object whose user and temporary folders are folders of the test under the
 //   system's temporary directory, so a whole start finds scripts and files the test wrote
 //   there (the user folder is mapped into "<>" above everything else); it keeps the messages
-//   shown through it and can refuse the player;
+//   shown through it, can refuse the player and can deliver a game folder of the test's;
+// - the bytes of a file made by the engine's own writers, with the core services running only
+//   for the write;
 // - scripts enciphered with the tests' key, which the engine reads from ENGINE_CIPHER_KEY at
 //   every start;
 // - a virtual clock the application loop advances by 1/60 s at every wait, so every frame
@@ -12,6 +14,7 @@
 
 #include "Core/Crypto/Blowfish.h"
 #include "Core/Crypto/CryptoKeys.h"
+#include "GameEngine/Application/EngineServices.h"
 #include "GameEngine/Application/EngineTrace.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
@@ -20,6 +23,7 @@
 #include "VirtualClock_Headless.h"
 
 #include "CVPlatform.h"
+#include "ResourceDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,12 @@ public:
         static std::vector<std::string> sMessages;
         return sMessages;
     }
+    // The folder delivered as the game's own, as the desktop platform delivers the folder the
+    // game runs in; empty (no game folder) unless a test sets it.
+    static fs::path& GameFolder() {
+        static fs::path sFolder;
+        return sFolder;
+    }
     bool CheckGameAccess() override { return !RefuseAccess(); }
     void ShowMessageBox(const String& caption, const String& text, bool) override {
         Messages().push_back(std::string(caption.c_str()) + ": " + text.c_str());
@@ -69,10 +79,34 @@ public:
     }
     String GetUserFolderPath(const String&) override { return String((UserFolder().string() + "/").c_str()); }
     void RequestHardwareReset() override { GameEngine::RequestRestart(); }
+    void RegisterGameDirectories() override {
+        if (GameFolder().empty()) {
+            return;
+        }
+        const String root((GameFolder().string() + "/").c_str());
+        Ptr<ResourceDirectory> directory = ResourceDirectory::FindOrCreate(root, false);
+        if (GameDirectorySink sink = GetGameDirectorySink(); directory && sink) {
+            sink(directory);
+        }
+    }
 };
 
 inline CVPlatform* MakeTestPlatform() {
     return new TestPlatform();
+}
+
+// The bytes write returns, made while the core services run in this process (started without
+// locations, stopped once write returns): files a test writes with the engine's own writers
+// before the engine under test starts. write registers the types it writes and lets every
+// object it made go before it returns.
+template <typename Write>
+std::vector<uint8_t> WrittenWithServices(Write write) {
+    EngineServices::Options options;
+    options.mbConfigureLocations = false;
+    EngineServices::Start(options);
+    std::vector<uint8_t> bytes = write();
+    EngineServices::Stop();
+    return bytes;
 }
 
 inline VirtualClock_Headless& Clock() {
@@ -115,6 +149,7 @@ protected:
         CVPlatform::SetFactory(&MakeTestPlatform);
         TestPlatform::RefuseAccess() = false;
         TestPlatform::Messages().clear();
+        TestPlatform::GameFolder().clear();
         PlatformSetClock(&Clock());
         PlatformApplication::SetWaitHook(&AdvanceFrame);
         PlatformApplication::ClearMessages();
@@ -133,6 +168,7 @@ protected:
         PlatformApplication::ClearMessages();
         PlatformSetClock(nullptr);
         CVPlatform::SetFactory(nullptr);
+        TestPlatform::GameFolder().clear();
         unsetenv("ENGINE_CIPHER_KEY");
         fs::remove_all(UserFolder());
     }

@@ -298,6 +298,8 @@ TEST_F(StyleModuleTest, ManualControlAndPersistentSlots) {
     EXPECT_EQ(traces[0], traces[1]);
 }
 
+// The base idle loops at -999 from the switch going on, in over 0.5 s, out over 1.5 s without the
+// preference; with it both fades take its time.
 TEST_F(StyleModuleTest, BaseIdleFadesInAndOut) {
     OpenStyleScene("adv_dock.scene", {"Bob"});
     for (const float preference : {-1.0f, 0.25f}) {
