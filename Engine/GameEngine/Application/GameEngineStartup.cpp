@@ -619,6 +619,9 @@ void GameEngine::Shutdown() {
         ShutdownStep(14, "EffectShaderStages::Shutdown");
         EffectShaderStages::Shutdown();
         RenderDevice::Shutdown();
+        // Nothing stamped with this run's frame numbers is left; a later start in the same
+        // process counts from the first frame again, as the caches it creates expect.
+        RenderThread::ResetFrameCounter();
     }
     ShutdownStep(15, "JobCallbacks::Wait");
     EnginePreferences::WaitForPendingSaves();

@@ -141,7 +141,8 @@ struct RenderThreadState {
 RenderThreadState* gpState = nullptr;
 Thread* gpThread = nullptr;
 std::atomic<bool> gMultithreaded{true};
-std::atomic<int32_t> gFrameCounter{2};
+constexpr int32_t kFirstFrameNumber = 2;
+std::atomic<int32_t> gFrameCounter{kFirstFrameNumber};
 RenderThread::Hooks gRenderHooks;
 
 // Scoped increment of the re-entrancy count of a guarded main-thread operation. The count
@@ -886,6 +887,12 @@ int32_t RenderThread::GetCurrentFrameNumber() {
 
 int32_t RenderThread::GetFrameCounter() {
     return gFrameCounter.load();
+}
+
+void RenderThread::ResetFrameCounter() {
+    if (gpState == nullptr) {
+        gFrameCounter.store(kFirstFrameNumber);
+    }
 }
 
 bool RenderThread::CanUseDevice() {

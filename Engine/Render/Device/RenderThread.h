@@ -123,6 +123,10 @@ public:
     static int32_t GetCurrentFrameNumber();
     // The number the next frame gets (2 at the first start).
     static int32_t GetFrameCounter();
+    // Puts the frame counter back to its first value, for an engine that shuts down for good
+    // while the process goes on (a restart keeps counting: kept resources and caches stamped
+    // with frame numbers would otherwise look used in the future). Only while stopped.
+    static void ResetFrameCounter();
     static bool CanUseDevice();
     static void ReleaseDevice();
     static void AcquireDevice();

@@ -9,6 +9,7 @@
 #include "LifecycleTestSupport.h"
 
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectSystem.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
@@ -67,6 +68,16 @@ void LookAtTheCache(void*) {
     }
 }
 
+// A run of more frames than the effect cache keeps an unused program.
+constexpr int32_t kLongRunFrames = static_cast<int32_t>(K4EffectCache::kEvictionAge) + 60;
+int32_t gLongRunFrames = 0;
+
+void QuitAfterALongRun(void*) {
+    if (++gLongRunFrames == kLongRunFrames) {
+        GameWindow::GetGlobal()->Quit();
+    }
+}
+
 std::vector<uint8_t> Contents(const Ptr<DataStream>& stream) {
     std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
     DataStreamCursor cursor(stream, 0);
@@ -90,40 +101,65 @@ protected:
         LifecycleFixture::TearDown();
         RenderConfig::ClearTestAnswers();
     }
+    // Runs the engine on a game folder with the package and a boot script that preloads its
+    // program, and checks what the idle handler saw.
+    void RunThePackageGame() {
+        fs::copy_file(ENGINE_TEST_SHADER_PACKAGE, UserFolder() / "basic.k4fxpack");
+        // The preload pack: one entry for the package's program.
+        std::vector<K4EffectPreloadEntry> entries(1);
+        entries[0].mEffectType = kEffectType;
+        Ptr<DataStream> memory(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+        ASSERT_TRUE(K4EffectPreload::WritePack(memory, entries, {}, {}));
+        std::string packName = "basicscene";
+        K4EffectPreload::GetPackName(packName, 0, K4EffectPreload::kPlatformPC, false);
+        const std::vector<uint8_t> pack = Contents(memory);
+        {
+            std::ofstream file(UserFolder() / packName, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+        }
+        // Blocking: the script goes on once the program's creation finished.
+        WriteScript("_boot.lua", "RenderEffectPreloadPackage('basicscene', 0, nil, true)\n");
+
+        EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+        ASSERT_TRUE(gSight.mbSeen) << "no effect cache while the engine ran";
+        EXPECT_TRUE(gSight.mbLoaded);
+        EXPECT_EQ(gSight.mPackages, std::vector<Symbol>{Symbol("basic.k4fxpack")});
+        EXPECT_EQ(gSight.mPending, 0);
+        // The package's two programs (qualities 0 and 1) were listed; the preload made the one of
+        // the current quality, and it is ready.
+        EXPECT_EQ(gSight.mReadyPrograms, 1);
+        EXPECT_EQ(gSight.mIdlePrograms, 1);
+        EXPECT_EQ(gSight.mFailedPrograms, 0);
+        EXPECT_EQ(gSight.mLastResult, 0);
+        EXPECT_EQ(gSight.mReadyType, kEffectType);
+        EXPECT_EQ(gSight.mReadyQuality, 0);
+        // The run's end took the cache down with the engine.
+        EXPECT_EQ(K4EffectCache::Get(), nullptr);
+    }
 };
 
 TEST_F(EngineShaderPackageTest, APackageInTheGameFolderLoadsAtStartAndItsPreloadedProgramBecomesReady) {
-    fs::copy_file(ENGINE_TEST_SHADER_PACKAGE, UserFolder() / "basic.k4fxpack");
-    // The preload pack: one entry for the package's program.
-    std::vector<K4EffectPreloadEntry> entries(1);
-    entries[0].mEffectType = kEffectType;
-    Ptr<DataStream> memory(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-    ASSERT_TRUE(K4EffectPreload::WritePack(memory, entries, {}, {}));
-    std::string packName = "basicscene";
-    K4EffectPreload::GetPackName(packName, 0, K4EffectPreload::kPlatformPC, false);
-    const std::vector<uint8_t> pack = Contents(memory);
-    {
-        std::ofstream file(UserFolder() / packName, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
-    }
-    // Blocking: the script goes on once the program's creation finished.
-    WriteScript("_boot.lua", "RenderEffectPreloadPackage('basicscene', 0, nil, true)\n");
+    RunThePackageGame();
+}
 
+// An earlier run of the process that lasted longer than the effect cache's eviction age: the
+// next run counts its frames from the first again, so the program preloaded at its start is
+// not taken for one unused since the earlier run's frames and released before it is drawn.
+TEST_F(EngineShaderPackageTest, AfterALongEarlierRunThePreloadedProgramStillBecomesReady) {
+    WriteScript("_boot.lua", "GameSetName('Long')\n");
+    gLongRunFrames = 0;
+    PlatformApplication::RemoveIdleHandler(&LookAtTheCache, nullptr);
+    PlatformApplication::AddIdleHandler(&QuitAfterALongRun, nullptr);
     EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
-    ASSERT_TRUE(gSight.mbSeen) << "no effect cache while the engine ran";
-    EXPECT_TRUE(gSight.mbLoaded);
-    EXPECT_EQ(gSight.mPackages, std::vector<Symbol>{Symbol("basic.k4fxpack")});
-    EXPECT_EQ(gSight.mPending, 0);
-    // The package's two programs (qualities 0 and 1) were listed; the preload made the one of
-    // the current quality, and it is ready.
-    EXPECT_EQ(gSight.mReadyPrograms, 1);
-    EXPECT_EQ(gSight.mIdlePrograms, 1);
-    EXPECT_EQ(gSight.mFailedPrograms, 0);
-    EXPECT_EQ(gSight.mLastResult, 0);
-    EXPECT_EQ(gSight.mReadyType, kEffectType);
-    EXPECT_EQ(gSight.mReadyQuality, 0);
-    // The run's end took the cache down with the engine.
-    EXPECT_EQ(K4EffectCache::Get(), nullptr);
+    PlatformApplication::RemoveIdleHandler(&QuitAfterALongRun, nullptr);
+    ASSERT_GE(gLongRunFrames, kLongRunFrames);
+    EXPECT_EQ(RenderThread::GetFrameCounter(), 2) << "the frame counter of the earlier run";
+    // The next run starts on a process state as the fixture gives each test.
+    GameEngine::Shutdown();
+    PlatformApplication::ClearMessages();
+    GameEngine::ResetProcessStateForTests();
+    PlatformApplication::AddIdleHandler(&LookAtTheCache, nullptr);
+    RunThePackageGame();
 }
 
 } // namespace lifecycle_test

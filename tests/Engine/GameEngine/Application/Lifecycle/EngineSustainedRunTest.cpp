@@ -4,9 +4,7 @@
 // - 1,000 frames that open, hide, show and remove the sample's scene every few frames end
 //   cleanly (the sanitizer build runs this as it runs every test).
 // Boot scripts of the tests' own replace the sample's (no restart, no sound), so a frame holds
-// only what the scene asks for. A run this long leaves the process in a state in which
-// EngineShaderPackageTest's preloaded program does not become ready (also with a boot script
-// that opens nothing), so these tests sort after it.
+// only what the scene asks for.
 #include "LifecycleTestSupport.h"
 
 #include "Core/Memory/EngineHeap.h"

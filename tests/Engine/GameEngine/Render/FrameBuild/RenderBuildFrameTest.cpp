@@ -522,7 +522,6 @@ TEST_F(RenderBuildFrameTest, AMainPassSceneMarksItsAntiAliasingRequestAsTheFirst
         int32_t mType = RenderPreferenceValues::GetAntiAliasingType();
         ~RestoreType() { RenderPreferenceValues::SetAntiAliasingType(mType); }
     } restore;
-    RenderPreferenceValues::SetAntiAliasingType(1);
     RenderScenePassHooks hooks;
     hooks.mpAddPostEffect = [](RenderSceneView& view, RenderTargetRegistry& registry,
                                const RenderPostEffectRequest& request) {
@@ -534,6 +533,10 @@ TEST_F(RenderBuildFrameTest, AMainPassSceneMarksItsAntiAliasingRequestAsTheFirst
     Scene* second = SceneWithCamera("post.scene", "cam2");
     second->SetRenderLayer(1);
     SetSceneFlag(second, "After Effects Enabled", true);
+    // FXAA, set once the scenes exist: making them reads a preference, and the first read in
+    // the process registers the preference-bound values, which push their defaults down to the
+    // render library's copies.
+    RenderPreferenceValues::SetAntiAliasingType(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mbFinalResolve ? "final resolve" : "no final resolve");
         RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
@@ -543,6 +546,7 @@ TEST_F(RenderBuildFrameTest, AMainPassSceneMarksItsAntiAliasingRequestAsTheFirst
         RenderConfig::SetTestAnswers(answers);
         ASSERT_EQ(RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_FinalResolve), c.mbFinalResolve);
         ASSERT_FALSE(RenderConfig::IsRenderScaled());
+        ASSERT_EQ(RenderConfig::GetAntiAliasingType(), 1);
         gRequests.clear();
         bool drawn = false;
         Build(drawn);
