@@ -10,6 +10,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
+#include "GameEngine/Render/MeshLineInstances.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -343,6 +344,8 @@ protected:
     }
     void Draw(std::vector<MeshViewEntry>& entries, float measure = 1.0f,
               SkeletonInstance* skeleton = nullptr) {
+        // The scene's line answer, as the frame's scene record fills it.
+        MeshLineInstances::FillSceneLines(mFrame, mpMesh->GetScene());
         mpMesh->DrawMeshInstance(mFrame, nullptr, 0, mLightData, entries.data(),
                                  static_cast<int32_t>(entries.size()), skeleton, measure);
     }
@@ -914,6 +917,12 @@ protected:
         ASSERT_NE(mpSceneEntry, nullptr);
         mpSceneEntry->mpAgent = mpSceneAgent.get();
         mpSceneAgent->GetAgentProps()->SetKeyValue(Symbol("Generate NPR Lines"), true);
+        // The clearing program is made before the frames (one still being made is not run).
+        mpClearProgram =
+            K4EffectCache::Get()->GetDefaultProgram(nullptr, 0, eEffectType_CS_ClearIndirectDraw, "Mesh");
+        ASSERT_NE(mpClearProgram, nullptr);
+        K4EffectCache::Get()->WaitForProgram(mpClearProgram);
+        ASSERT_GT(mpClearProgram->GetState(), eEffectProgram_Creating);
     }
     void TearDown() override {
         if (mpSceneEntry != nullptr) {
@@ -1042,6 +1051,7 @@ protected:
 
     std::unique_ptr<Agent> mpSceneAgent;
     Scene::AgentInfo* mpSceneEntry = nullptr;
+    K4EffectCacheProgram* mpClearProgram = nullptr;
     std::vector<K4GFXBuffer*> mSources;
     std::vector<K4GFXBuffer*> mIndices;
 };
