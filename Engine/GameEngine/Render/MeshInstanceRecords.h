@@ -47,6 +47,8 @@ struct MeshLineVertexDescription {
     K4GFXVertexState::AttributeDesc mAttributes[kMaxAttributes];
     int32_t mAttributeCount = 0;
     uint32_t mVertexSize = 0;
+    // The hash of the attribute triples the dynamic line buffers are keyed by; set with them.
+    uint32_t mLayoutHash = 0;
 };
 
 // One distinct texture use: a texture with one texture type, over the bounds and the largest

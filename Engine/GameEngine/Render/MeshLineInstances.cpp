@@ -5,6 +5,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
+#include "GameEngine/Render/MeshFrameText.h"
 #include "GameEngine/Render/MeshInstanceRecords.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Scene/Agent.h"
@@ -24,7 +25,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <new>
 
@@ -132,32 +132,26 @@ float MeshLineSceneFloat(PropertySet* props, const char* key) {
     return value != nullptr ? *value : MeshLineSettings::kDefaultFalloff;
 }
 
-// printf of one text argument into the frame heap; null when it ran out.
-const char* MeshLineHeapText(LinearHeap& heap, const char* format, const char* text) {
-    const int length = std::snprintf(nullptr, 0, format, text);
-    if (length < 0) {
-        return nullptr;
-    }
-    auto* out = static_cast<char*>(heap.Alloc(static_cast<uint64_t>(length) + 1, 1));
-    if (out != nullptr) {
-        std::snprintf(out, static_cast<size_t>(length) + 1, format, text);
-    }
-    return out;
-}
-
 } // namespace
 
-MeshLineSettings MeshLineInstances::SceneSettings(Scene* scene) {
+void MeshLineInstances::FillSceneLines(RenderObjectFrameParams& frame, Scene* scene) {
     Agent* agent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
     PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
-    MeshLineSettings settings;
-    settings.mFalloff = MeshLineSceneFloat(props, "NPR Lines Falloff");
-    settings.mAlphaFalloff = MeshLineSceneFloat(props, "NPR Lines Alpha Falloff");
-    return settings;
+    frame.mbSceneDrawsNPRLines = RenderSceneDrawsNPRLines(scene);
+    frame.mSceneNPRLinesFalloff = MeshLineSceneFloat(props, "NPR Lines Falloff");
+    frame.mSceneNPRLinesAlphaFalloff = MeshLineSceneFloat(props, "NPR Lines Alpha Falloff");
 }
 
-bool MeshLineInstances::SceneDrawsLines(Scene* scene) {
-    return RenderConfig::GetQualityLevel() == 0 && RenderSceneDrawsNPRLines(scene);
+uint32_t MeshLineInstances::BatchLineFeatures(uint32_t materialState, uint32_t materialFlags) {
+    if ((materialFlags & 0x200) == 0) {
+        return 0;
+    }
+    uint32_t features = 0;
+    features |= (materialState & K4MaterialInstance::eState_LineCreases) != 0 ? 0x2000000u : 0u;
+    features |= (materialState & K4MaterialInstance::eState_LineBoundaries) != 0 ? 0x4000000u : 0u;
+    features |= (materialState & K4MaterialInstance::eState_LineJagged) != 0 ? 0x8000000u : 0u;
+    features |= (materialState & K4MaterialInstance::eState_LineSmooth) != 0 ? 0x10000000u : 0u;
+    return features;
 }
 
 // --- The mesh object's line data of one frame ---
@@ -170,8 +164,10 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
     // The skeleton is not read: skinned positions come from the instance's compute buffers.
     (void)skeleton;
     // 1.
-    const float reach =
-        MeshLineInstances::Reach(*this, MeshLineInstances::SceneSettings(GetScene()), mainCamera);
+    MeshLineSettings sceneLines;
+    sceneLines.mFalloff = frame.mSceneNPRLinesFalloff;
+    sceneLines.mAlphaFalloff = frame.mSceneNPRLinesAlphaFalloff;
+    const float reach = MeshLineInstances::Reach(*this, sceneLines, mainCamera);
     if (frame.mpRenderFrame == nullptr || vertexState == nullptr || views == nullptr || viewCount <= 0) {
         return reach;
     }
@@ -204,9 +200,35 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
         effects != nullptr
             ? effects->GetDefaultProgram(context, frameNumber, eEffectType_CS_ClearIndirectDraw, "Mesh")
             : nullptr;
-    const uint32_t layoutHash = MeshServices::HashUInt32Triples(
-        reinterpret_cast<const uint32_t*>(layout.mAttributes), static_cast<uint32_t>(layout.mAttributeCount));
-    const char* agentName = mpAgent ? mpAgent->mName.c_str() : "";
+    // A dispatch whose program is still being made (or failed) is skipped when the frame runs:
+    // only a made clearing program clears the argument words before the batches add to them.
+    const bool clearReady = clearProgram != nullptr && clearProgram->GetState() > eEffectProgram_Creating;
+    // The batches that generate lines (a line material with an effect generating them); only
+    // they take a line buffer.
+    bool* batchLines = static_cast<bool*>(heap.Alloc(static_cast<uint64_t>(n), alignof(bool)));
+    if (batchLines == nullptr) {
+        return reach;
+    }
+    bool anyBatchLines = false;
+    for (int32_t i = 0; i < n; ++i) {
+        batchLines[i] = false;
+        const K4MeshBatch& batch = lod.mBatches[0][i];
+        if (batch.mMaterialIndex < 0 ||
+            static_cast<size_t>(batch.mMaterialIndex) >= meshInstance.mMaterialMap.size()) {
+            continue;
+        }
+        const int32_t slot = meshInstance.mMaterialMap[static_cast<size_t>(batch.mMaterialIndex)];
+        if (slot < 0 || static_cast<size_t>(slot) >= mMaterialInstances.size()) {
+            continue;
+        }
+        const MaterialInstance& material = *mMaterialInstances[static_cast<size_t>(slot)];
+        batchLines[i] = MeshLineInstances::BatchLineFeatures(material.mInstance.GetStateFlags(),
+                                                             material.mMaterialFlags) != 0 &&
+                        lodInstance.mBatchInstances[0][static_cast<size_t>(i)]
+                                .mEffects[TriangleSetInstance::eEffect_LinesGenerate] != nullptr;
+        anyBatchLines = anyBatchLines || batchLines[i];
+    }
+    const char* agentName = MeshAgentName(mpAgent);
 
     // 3. Every view of kind 0, 5 or 6 within the reach.
     for (int32_t v = 0; v < viewCount; ++v) {
@@ -215,11 +237,17 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
         if (!MeshLineInstances::ViewGetsLines(kind, view.mDistance, mBoundingSphere.mRadius, reach)) {
             continue;
         }
-        // The argument words are reused from earlier frames: a view that generates lines must
-        // clear them first, so without the clearing program it gets no line data at all.
+        // Only a view with the lines pass draws generated lines: another takes no buffers (3.4
+        // still holds for it).
         const bool linesPass = (view.mPassTypeBits & (1u << eRenderPass_Main_Lines)) != 0;
-        if (linesPass &&
-            (clearProgram == nullptr || view.mpView->GetPass(eRenderPass_Main_Compute) == nullptr)) {
+        if (!linesPass || !anyBatchLines) {
+            meshInstance.mbLinesGenerated = true;
+            continue;
+        }
+        // The argument words are reused from earlier frames: a view that generates lines must
+        // clear them first, so without a made clearing program, or without the compute pass
+        // its dispatch goes to, it gets no line data at all.
+        if (!clearReady || view.mpView->GetPass(eRenderPass_Main_Compute) == nullptr) {
             continue;
         }
         // 3.1.
@@ -248,6 +276,9 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
         }
         // 3.3. Per batch: its line vertices and its generation parameters.
         for (int32_t i = 0; i < n; ++i) {
+            if (!batchLines[i]) {
+                continue;
+            }
             const K4MeshBatch& batch = lod.mBatches[0][i];
             if (batch.mMaterialIndex < 0 ||
                 static_cast<size_t>(batch.mMaterialIndex) >= meshInstance.mMaterialMap.size()) {
@@ -265,7 +296,7 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
             DynamicDrawRequest request;
             request.mpAttributes = layout.mAttributes;
             request.mAttributeCount = layout.mAttributeCount;
-            request.mLayoutHash = layoutHash;
+            request.mLayoutHash = layout.mLayoutHash;
             request.mBufferCategory = MeshLineInstances::kLineBufferCategory;
             request.mIndexMode = 0;
             request.mVertexCount = vertexCount;
@@ -306,7 +337,7 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
         }
         // 3.5. The dispatch clearing the argument words, before every line-generating dispatch
         // of the view (their sort keys start at 1).
-        if (linesPass) {
+        {
             EffectParameterSet clearParameters;
             EffectParameterGroup* group = clearParameters.AddGroup(heap, MeshLineInstances::kArgumentsParam);
             if (group == nullptr) {
@@ -317,7 +348,7 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
             if (clear == nullptr) {
                 continue;
             }
-            clear->mpMarker = MeshLineHeapText(heap, "%s IndirectClear", agentName);
+            clear->mpMarker = MeshHeapText(heap, "%s IndirectClear", agentName);
             clear->mpProgram = clearProgram;
             clear->mWorkSize[0] = static_cast<uint32_t>(n);
             clear->mSortKey = 0;

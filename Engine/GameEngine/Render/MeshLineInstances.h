@@ -20,6 +20,7 @@ class K4GFXBuffer;
 class K4GFXVertexState;
 class RenderObject_Mesh;
 class Scene;
+struct RenderObjectFrameParams;
 struct RenderObject_MeshMaterialInstance;
 
 // The scene's line falloff and line alpha falloff.
@@ -73,12 +74,16 @@ public:
     static constexpr int32_t kIndicesParam = 35;
     static constexpr int32_t kArgumentsParam = 36;
 
-    // The scene's "NPR Lines Falloff" and "NPR Lines Alpha Falloff" (25 each when the scene, its
-    // agent or a key is missing).
-    static MeshLineSettings SceneSettings(Scene* scene);
-    // Whether meshes of scene generate lines this frame: the scene's "Generate NPR Lines" is
-    // set, the feature "nprlines" is enabled and the quality level is the top one (0).
-    static bool SceneDrawsLines(Scene* scene);
+    // Fills the scene's line answer of this frame into frame, once per scene and frame: whether
+    // its meshes generate lines (the scene pass sequence's own answer, RenderSceneDrawsNPRLines:
+    // "Generate NPR Lines", the feature "nprlines" and the top quality level) and the scene's
+    // "NPR Lines Falloff" and "NPR Lines Alpha Falloff" (25 each when the scene, its agent or a
+    // key is missing).
+    static void FillSceneLines(RenderObjectFrameParams& frame, Scene* scene);
+    // The batch line features a material adds to its draw flags: its creases, boundaries,
+    // jagged and smooth lines, only for a line material (material flags 0x200); 0 when it adds
+    // none, and then the batch generates no lines.
+    static uint32_t BatchLineFeatures(uint32_t materialState, uint32_t materialFlags);
     // 1.1546773 / max(2 tan(h / 2), 0.000001) for the camera's horizontal field of view h in
     // radians; 1 without a camera.
     static float ScreenFactor(Camera* mainCamera);

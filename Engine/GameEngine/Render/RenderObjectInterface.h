@@ -179,6 +179,11 @@ struct RenderObjectFrameParams {
     int32_t mEntryIndex = 0;
     int32_t mFrameNumber = 0;
     bool mbReflections = false;
+    // The scene's generated NPR lines, worked out once per scene and frame: whether its meshes
+    // generate them this frame, and its line falloff and line alpha falloff.
+    bool mbSceneDrawsNPRLines = false;
+    float mSceneNPRLinesFalloff = 25.0f;
+    float mSceneNPRLinesAlphaFalloff = 25.0f;
 };
 
 class RenderObjectInterface {

@@ -661,14 +661,15 @@ public:
                           const MeshLightData& lightData, const MeshViewEntry* entries, int32_t entryCount,
                           SkeletonInstance* skeleton, float lodMeasure);
     // The instance's generated lines of this frame, for the draw views of kind 0, 5 or 6 within
-    // the line reach (MeshLineInstances::Reach, the object's bounding radius allowed for): per
-    // such view a draw-argument buffer of five words per main batch, per main batch the
-    // dynamic vertex buffer the lines are generated into (GPU-written, the level's line-vertex
-    // layout) with its line-generation parameters, and, in a view with the lines pass, the
-    // dispatch that clears the argument buffer first. A batch whose line vertex count does not
-    // fit 32 bits gets no lines; a view with the lines pass gets no line data when the clearing
-    // dispatch cannot be recorded. Sets mbLinesGenerated when a view got lines. Nothing without
-    // a position source and a texture-coordinate or colour stream. Returns the reach.
+    // the line reach (MeshLineInstances::Reach, the object's bounding radius allowed for) that
+    // has the lines pass: a draw-argument buffer of five words per main batch, per main batch
+    // that generates lines the dynamic vertex buffer the lines are generated into (GPU-written,
+    // the level's line-vertex layout) with its line-generation parameters, and the dispatch
+    // that clears the argument buffer first. A view without the lines pass takes no buffers. A
+    // batch whose line vertex count does not fit 32 bits gets no lines; a view gets no line
+    // data when the clearing dispatch cannot be recorded or its program is not made yet. Sets
+    // mbLinesGenerated when a view got lines. Nothing without a position source and a texture-coordinate or
+    // colour stream. Returns the reach.
     float DrawMeshLineInstance(const RenderObjectFrameParams& frame, Camera* mainCamera,
                                MeshInstance& meshInstance, int32_t viewCount, SkeletonInstance* skeleton,
                                K4GFXVertexState* vertexState, MeshDrawView* views,

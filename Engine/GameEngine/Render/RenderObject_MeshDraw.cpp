@@ -10,6 +10,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
+#include "GameEngine/Render/MeshFrameText.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
 #include "GameEngine/Render/MeshLineInstances.h"
 #include "GameEngine/Scene/Agent.h"
@@ -24,7 +25,6 @@
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -53,24 +53,6 @@ constexpr uint32_t kMeshDrawCullWordFormat = 8;
 // every frame (resource usage 2), read by shaders.
 constexpr int32_t kMeshDrawBoneFormat = 4;
 constexpr uint32_t kMeshDrawBoneElements = 6;
-
-// The agent's own name text, no copy; lives as long as the agent keeps its name.
-const char* MeshDrawAgentName(const Ptr<Agent>& agent) {
-    return agent ? agent->mName.c_str() : "";
-}
-
-// printf into the frame heap; null when it ran out.
-const char* MeshDrawHeapText(LinearHeap& heap, const char* format, const char* name) {
-    const int length = std::snprintf(nullptr, 0, format, name);
-    if (length < 0) {
-        return nullptr;
-    }
-    auto* text = static_cast<char*>(heap.Alloc(static_cast<uint64_t>(length) + 1, 1));
-    if (text != nullptr) {
-        std::snprintf(text, static_cast<size_t>(length) + 1, format, name);
-    }
-    return text;
-}
 
 } // namespace
 
@@ -163,8 +145,7 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     // 8. Lines: the instance's line data of this frame, when a material asks for lines, the
     // object draws them and its scene generates them.
     instance.mbLinesGenerated = false;
-    if ((instance.mRenderFlags & kMeshDrawLinesFlag) != 0 && mbDrawLines &&
-        MeshLineInstances::SceneDrawsLines(GetScene())) {
+    if ((instance.mRenderFlags & kMeshDrawLinesFlag) != 0 && mbDrawLines && frame.mbSceneDrawsNPRLines) {
         DrawMeshLineInstance(frame, mainCamera, instance, viewCount, skeleton, vertexState, views,
                              lodInstance, lod);
     }
@@ -328,7 +309,7 @@ void RenderObject_Mesh::SetupGPUSkinning(const RenderObjectFrameParams& frame, c
     MeshComputeSkinningRange(lod.mVertexStart, lod.mVertexCount, first, count);
 
     // 2. The bone buffer: 96 bytes per bone, the 3x4 matrices of all bones packed from the start.
-    const char* name = MeshDrawAgentName(mpAgent);
+    const char* name = MeshAgentName(mpAgent);
     K4GFXBuffer* boneBuffer = nullptr;
     if (boneCount > 0 && boneCount <= 0xFFFFFFFFu / kMeshDrawBoneElements) {
         if (meshInstance.mBoneBuffer.Get() == nullptr) {
@@ -359,7 +340,7 @@ void RenderObject_Mesh::SetupGPUSkinning(const RenderObjectFrameParams& frame, c
     if (dispatch == nullptr) {
         return;
     }
-    dispatch->mpMarker = MeshDrawHeapText(heap, "%s Skinning", name);
+    dispatch->mpMarker = MeshHeapText(heap, "%s Skinning", name);
     dispatch->mWorkSize[0] = count;
     K4EffectCache* cache = K4EffectCache::Get();
     dispatch->mpProgram = cache != nullptr ? cache->GetDefaultProgram(context, frameNumber,

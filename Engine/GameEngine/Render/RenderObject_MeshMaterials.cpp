@@ -389,6 +389,9 @@ void RenderObject_Mesh::LayOutMaterialParameters(GFXFrameContext*, const Handle<
                 description.mVertexSize =
                     static_cast<uint32_t>(GFXPlatformGetFormatDesc(kLineFormatHalf4).mSize +
                                           GFXPlatformGetFormatDesc(kLineFormatFloat4).mSize);
+                description.mLayoutHash = MeshServices::HashUInt32Triples(
+                    reinterpret_cast<const uint32_t*>(description.mAttributes),
+                    static_cast<uint32_t>(description.mAttributeCount));
             }
         }
     }

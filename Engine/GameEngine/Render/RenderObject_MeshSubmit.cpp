@@ -6,6 +6,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/MeshFrameText.h"
 #include "GameEngine/Render/MeshLineInstances.h"
 #include "GameEngine/Render/RenderTextureView.h"
 #include "GameEngine/Render/ViewCameraSetup.h"
@@ -23,7 +24,6 @@
 #include "Render/Mesh/SortKeys.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -70,21 +70,6 @@ uint32_t BatchStateId(const K4GFXVertexState* state) {
     return state != nullptr ? state->GetId() : 0;
 }
 
-// The line-generation features a material adds to a batch's draw flags: its creases,
-// boundaries, jagged and smooth lines (state bits 9, 10, 12 and 11), only for a line material
-// (material flags 0x200); 0 when it adds none.
-uint32_t BatchLineFeatures(uint32_t materialState, uint32_t materialFlags) {
-    if ((materialFlags & 0x200) == 0) {
-        return 0;
-    }
-    uint32_t features = 0;
-    features |= (materialState & K4MaterialInstance::eState_LineCreases) != 0 ? 0x2000000u : 0u;
-    features |= (materialState & K4MaterialInstance::eState_LineBoundaries) != 0 ? 0x4000000u : 0u;
-    features |= (materialState & K4MaterialInstance::eState_LineJagged) != 0 ? 0x8000000u : 0u;
-    features |= (materialState & K4MaterialInstance::eState_LineSmooth) != 0 ? 0x10000000u : 0u;
-    return features;
-}
-
 // Parameter id of a line-generating dispatch's own block: its number in the view, 0 and its
 // line vertex count.
 constexpr int32_t kBatchLineDispatchParam = 24;
@@ -92,19 +77,6 @@ constexpr int32_t kBatchLineDispatchParam = 24;
 constexpr uint32_t kBatchLineArgumentBytes = 20;
 // Generated lines are drawn as a triangle strip.
 constexpr int32_t kBatchLinePrimitive = 5;
-
-// printf of two texts into the frame heap; null when it ran out.
-const char* BatchHeapText(LinearHeap& heap, const char* format, const char* first, const char* second) {
-    const int length = std::snprintf(nullptr, 0, format, first, second);
-    if (length < 0) {
-        return nullptr;
-    }
-    auto* out = static_cast<char*>(heap.Alloc(static_cast<uint64_t>(length) + 1, 1));
-    if (out != nullptr) {
-        std::snprintf(out, static_cast<size_t>(length) + 1, format, first, second);
-    }
-    return out;
-}
 
 // Whether view reads target already.
 bool BatchViewReads(const RenderSceneView& view, int32_t target) {
@@ -324,8 +296,10 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     const bool useShadowAlphaTest = RenderPreferenceValues::UseShadowAlphaTest();
     GFXFrameContext* context =
         frame.mpRenderFrame != nullptr ? frame.mpRenderFrame->GetFrameContext() : nullptr;
-    const char* agentName = mpAgent ? mpAgent->mName.c_str() : "";
+    const char* agentName = MeshAgentName(mpAgent);
     const char* meshName = mesh->mName.c_str();
+    // The marker of the batch's line-generating dispatches, printed once for all its views.
+    const char* lineMarker = nullptr;
 
     for (int32_t viewIndex = 0; viewIndex < viewCount; ++viewIndex) {
         MeshDrawView& drawView = views[viewIndex];
@@ -441,14 +415,19 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
 
         // 9. Line generation of the batch in this view: the dispatch writing its lines and
         // their draw arguments (record lineIndex of the view's argument words). lineIndex stays
-        // -1 when the view generates none for the batch.
+        // -1 when the view generates none for the batch. The dispatch is recorded only where a
+        // draw of its lines follows (the screen-space path's linear depth, the main draw): a
+        // dispatch without one would only take an argument record.
+        const bool drawsLines = GFXPlatformHasCap(RenderConfig::kComputeCap) &&
+                                (ssPath || (main && (depthWrite || mbColorWrite)));
         int32_t lineIndex = -1;
         K4GFXVertexState* lineState = nullptr;
         uint32_t lineFeatures = 0;
-        const uint32_t addedLineFeatures = BatchLineFeatures(materialState, material.mMaterialFlags);
+        const uint32_t addedLineFeatures =
+            MeshLineInstances::BatchLineFeatures(materialState, material.mMaterialFlags);
         K4EffectCacheEffect* lineEffect = T.mEffects[TriangleSetInstance::eEffect_LinesGenerate];
         uint32_t lineVertices = 0;
-        if (drawView.mpLineArgs != nullptr && BatchHasPass(bits, eRenderPass_Main_Lines) &&
+        if (drawsLines && drawView.mpLineArgs != nullptr && BatchHasPass(bits, eRenderPass_Main_Lines) &&
             meshInstance.mbLinesGenerated && lineEffect != nullptr && addedLineFeatures != 0 &&
             batchIndex >= 0 && batchIndex < drawView.mLineBatchCount &&
             drawView.mpLineVertexStates[batchIndex] != nullptr && context != nullptr &&
@@ -468,13 +447,15 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 words[0] = static_cast<uint32_t>(number);
                 words[1] = 0;
                 words[2] = lineVertices;
-                dispatch->mpMarker = BatchHeapText(heap, "%s LineGenerate[%s]", agentName, meshName);
+                if (lineMarker == nullptr) {
+                    lineMarker = MeshHeapText(heap, "%s LineGenerate[%s]", agentName, meshName);
+                }
+                dispatch->mpMarker = lineMarker;
                 dispatch->mWorkSize[0] = batch.mNumPrimitives;
                 dispatch->mSortKey = static_cast<uint64_t>(number) + 1;
-                dispatch->mpProgram =
-                    cache != nullptr ? cache->GetProgram(nullptr, frameNumber, lineEffect, lineFeatures,
-                                                         BatchHeapText(heap, "%s[%s]", agentName, meshName))
-                                     : nullptr;
+                dispatch->mpProgram = cache != nullptr ? cache->GetProgram(nullptr, frameNumber, lineEffect,
+                                                                           lineFeatures, programName)
+                                                       : nullptr;
                 drawView.mLineDispatchCount = number + 1;
                 lineIndex = number;
                 lineState = drawView.mpLineVertexStates[batchIndex];
@@ -491,7 +472,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                              static_cast<uint32_t>(lineIndex) * kBatchLineArgumentBytes);
             draw.mVisibilityIndex = 0;
         };
-        const bool lineCapable = lineIndex >= 0 && GFXPlatformHasCap(RenderConfig::kComputeCap);
+        const bool lineCapable = lineIndex >= 0;
 
         // 10. Depth pre-pass of alpha that writes depth.
         if (main && alphaWithDepth) {

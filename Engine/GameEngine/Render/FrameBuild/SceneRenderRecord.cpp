@@ -1,4 +1,5 @@
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
+#include "GameEngine/Render/MeshLineInstances.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
@@ -192,6 +193,7 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     params.mpLightEnvironment = mpLightEnvironment;
     params.mLowestCountedLayer = mLowestCountedLayer;
     params.mbReflections = mbReflectionsOn;
+    MeshLineInstances::FillSceneLines(params, mpScene);
     for (int32_t i = 0; i < mEntryCount; ++i) {
         params.mEntryIndex = i;
         mpEntries[i].mpObject->PrepareFrame(mpEntries[i].mViews, params);

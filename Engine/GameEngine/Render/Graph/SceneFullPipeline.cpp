@@ -484,7 +484,8 @@ const RenderSceneFullPipelineHooks& RenderGetSceneFullPipelineHooks() {
 }
 
 bool RenderSceneDrawsNPRLines(Scene* scene) {
-    return FeatureOn(RenderConfig::eFeature_NPRLines) && ScenePropertyIsSet(scene, "Generate NPR Lines");
+    return RenderConfig::GetQualityLevel() == 0 && FeatureOn(RenderConfig::eFeature_NPRLines) &&
+           ScenePropertyIsSet(scene, "Generate NPR Lines");
 }
 
 bool RenderSceneAppliesAntialiasing(bool configurationHasEffect, bool postEffectsOn, bool finalCopy,

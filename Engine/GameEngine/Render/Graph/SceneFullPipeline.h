@@ -97,7 +97,9 @@ struct RenderSceneFullPipelineHooks {
 void RenderSetSceneFullPipelineHooks(const RenderSceneFullPipelineHooks& hooks);
 const RenderSceneFullPipelineHooks& RenderGetSceneFullPipelineHooks();
 
-// The scene draws NPR lines: its "Generate NPR Lines" is set and feature "nprlines" is on.
+// The scene draws NPR lines: its "Generate NPR Lines" is set, feature "nprlines" is on and the
+// quality level is the top one (0). Both the pass sequence and the meshes' line generation
+// follow this one answer (the meshes get it once per frame through their frame parameters).
 bool RenderSceneDrawsNPRLines(Scene* scene);
 
 // Whether a scene applies the frame's anti-aliasing post effect (applied once per frame): the

@@ -10,6 +10,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
+#include "GameEngine/Render/MeshLineInstances.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -343,6 +344,8 @@ protected:
     }
     void Draw(std::vector<MeshViewEntry>& entries, float measure = 1.0f,
               SkeletonInstance* skeleton = nullptr) {
+        // The scene's line answer, as the frame's scene record fills it.
+        MeshLineInstances::FillSceneLines(mFrame, mpMesh->GetScene());
         mpMesh->DrawMeshInstance(mFrame, nullptr, 0, mLightData, entries.data(),
                                  static_cast<int32_t>(entries.size()), skeleton, measure);
     }
@@ -914,6 +917,12 @@ protected:
         ASSERT_NE(mpSceneEntry, nullptr);
         mpSceneEntry->mpAgent = mpSceneAgent.get();
         mpSceneAgent->GetAgentProps()->SetKeyValue(Symbol("Generate NPR Lines"), true);
+        // The clearing program is made before the frames (one still being made is not run).
+        mpClearProgram =
+            K4EffectCache::Get()->GetDefaultProgram(nullptr, 0, eEffectType_CS_ClearIndirectDraw, "Mesh");
+        ASSERT_NE(mpClearProgram, nullptr);
+        K4EffectCache::Get()->WaitForProgram(mpClearProgram);
+        ASSERT_GT(mpClearProgram->GetState(), eEffectProgram_Creating);
     }
     void TearDown() override {
         if (mpSceneEntry != nullptr) {
@@ -1026,7 +1035,11 @@ protected:
                 EXPECT_EQ(words[13 + i], 0xA0 + i);
             }
         }
-        (void)view;
+        // The generation is the view's own compute work, the draw one of its lines pass.
+        const std::vector<const RenderDispatch*> ofView = DispatchesOf(view);
+        EXPECT_NE(std::find(ofView.begin(), ofView.end(), &generate), ofView.end());
+        const std::vector<const RenderDraw*> linesOfView = DrawsOf(view, eRenderPass_Main_Lines);
+        EXPECT_NE(std::find(linesOfView.begin(), linesOfView.end(), &line), linesOfView.end());
         EXPECT_EQ(EffectTypeOf(line.mpProgram), kTypeBase + TSI::eEffect_LinesRasterize);
         EXPECT_EQ(line.mpIndirectArgs, arguments);
         EXPECT_EQ(line.mIndirectArgsOffset, n * 20);
@@ -1042,6 +1055,7 @@ protected:
 
     std::unique_ptr<Agent> mpSceneAgent;
     Scene::AgentInfo* mpSceneEntry = nullptr;
+    K4EffectCacheProgram* mpClearProgram = nullptr;
     std::vector<K4GFXBuffer*> mSources;
     std::vector<K4GFXBuffer*> mIndices;
 };
@@ -1206,6 +1220,85 @@ TEST_F(MeshLineDrawTest, NoClearingDispatchNoLines) {
     EXPECT_FALSE(Instance().mbLinesGenerated);
     EXPECT_TRUE(DrawsOf(view, eRenderPass_Main_Lines).empty());
     EXPECT_FALSE(DrawsOf(view, eRenderPass_Main_AfterSSLines).empty());
+}
+
+// A batch that generates no lines (its level has no generation effect for it) before one that
+// does: only the second takes a line buffer, and it is the view's first line-generating batch,
+// so its type-24 number and its argument record (offset 0) are 0, not its batch index.
+TEST_F(MeshLineDrawTest, APlainBatchBeforeALineBatch) {
+    SetFeatures(true, false, false, true);
+    MeshSpec spec;
+    spec.mpMaterial = "lines.prop";
+    spec.mLevels[0].mMainBatches = 2;
+    BuildWithSources(spec);
+    Instance().mLODs[0].mBatchInstances[0][0].mEffects[TSI::eEffect_LinesGenerate] = nullptr;
+    NextFrame();
+    RenderSceneView& view = MakeView(0);
+    std::vector<MeshViewEntry> entries = {EntryOf(view)};
+    const int32_t recordsBefore = DynamicDrawPool::GetLiveRecordCount();
+    Draw(entries, 5000.0f);
+    EXPECT_EQ(DynamicDrawPool::GetLiveRecordCount() - recordsBefore, 1) << "one line buffer";
+    const std::vector<const RenderDispatch*> dispatches = DispatchesOf(view);
+    const std::vector<const RenderDraw*> lines = DrawsOf(view, eRenderPass_Main_Lines);
+    ASSERT_EQ(dispatches.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(dispatches[0]->mWorkSize[0], 2u) << "the clear covers every batch's record";
+    K4GFXBuffer* arguments = BoundBuffer(dispatches[0]->mParameters, 36);
+    ASSERT_NE(arguments, nullptr);
+    EXPECT_EQ(arguments->mCount, 10u);
+    ExpectBatchLines(view, *dispatches[1], *lines[0], 0, 12, 12 * 18, 0, arguments);
+    EXPECT_EQ(DrawsOf(view, eRenderPass_Main_AfterSSLines).size(), 4u) << "both batches' main and outline";
+}
+
+// The clearing dispatch is skipped when its program is still being made: a view then gets no
+// line data (its batches would add to last frame's argument words); once made, lines come.
+TEST_F(MeshLineDrawTest, ClearingProgramStillBeingMadeNoLines) {
+    SetFeatures(true, false, false, true);
+    MeshSpec spec;
+    spec.mpMaterial = "lines.prop";
+    BuildWithSources(spec);
+    const int8_t made = mpClearProgram->GetState();
+    for (const bool ready : {false, true}) {
+        SCOPED_TRACE(ready);
+        mpClearProgram->mState.store(ready ? made : static_cast<int8_t>(eEffectProgram_Creating));
+        NextFrame();
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshViewEntry> entries = {EntryOf(view)};
+        Draw(entries, 5000.0f);
+        EXPECT_EQ(Instance().mbLinesGenerated, ready);
+        EXPECT_EQ(DispatchesOf(view).size(), ready ? 2u : 0u);
+        EXPECT_EQ(DrawsOf(view, eRenderPass_Main_Lines).size(), ready ? 1u : 0u);
+        EXPECT_FALSE(DrawsOf(view, eRenderPass_Main_AfterSSLines).empty());
+    }
+    mpClearProgram->mState.store(made);
+}
+
+// A view without the lines pass takes no line buffers; a batch whose main draw is not made
+// (colour and depth writes off) records no generation dispatch either.
+TEST_F(MeshLineDrawTest, NoLineWorkWhereNoLinesAreDrawn) {
+    SetFeatures(true, false, false, true);
+    MeshSpec spec;
+    spec.mpMaterial = "lines.prop";
+    BuildWithSources(spec);
+    NextFrame();
+    RenderSceneView& noLines = MakeView(0, 0xFFFFEu & ~(1u << eRenderPass_Main_Lines));
+    std::vector<MeshViewEntry> entries = {EntryOf(noLines)};
+    const int32_t recordsBefore = DynamicDrawPool::GetLiveRecordCount();
+    Draw(entries, 5000.0f);
+    EXPECT_EQ(DynamicDrawPool::GetLiveRecordCount(), recordsBefore);
+    EXPECT_TRUE(DispatchesOf(noLines).empty());
+
+    mpMesh->mbZWrite = false;
+    mpMesh->mbColorWrite = false;
+    NextFrame();
+    RenderSceneView& view = MakeView(0);
+    entries = {EntryOf(view)};
+    Draw(entries, 5000.0f);
+    EXPECT_TRUE(Instance().mbLinesGenerated);
+    const std::vector<const RenderDispatch*> dispatches = DispatchesOf(view);
+    ASSERT_EQ(dispatches.size(), 1u) << "the clear alone";
+    EXPECT_EQ(dispatches[0]->mSortKey, 0u);
+    EXPECT_TRUE(DrawsOf(view, eRenderPass_Main_Lines).empty());
 }
 
 } // namespace mesh_draw_test

@@ -460,6 +460,13 @@ TEST_F(SceneFullPipelineKeysTest, SceneKeysShapeTheSequence) {
     props.SetKeyValue(Symbol("FX Brush Outline Enable"), true);
     props.SetKeyValue(Symbol("FX Vignette DOF Enabled"), true);
     EXPECT_TRUE(RenderSceneDrawsNPRLines(scene));
+    {
+        RenderConfig::TestAnswers lower = answers;
+        lower.mQualityLevel = 1;
+        RenderConfig::SetTestAnswers(lower);
+        EXPECT_FALSE(RenderSceneDrawsNPRLines(scene)) << "below the top quality level";
+        RenderConfig::SetTestAnswers(answers);
+    }
     RenderDevice::SetBrushQuality(0);
 
     static uint64_t brushFeatures = 0;
