@@ -173,6 +173,9 @@ void RenderObjectInterface::SetEnvironmentTile(EnvironmentTile* tile) {
         mEnvironmentMask = 0xFFFFFFFFu;
         return;
     }
+    if (auto* add = gEnvironmentTileHooks.mpAddTileReference) {
+        add(tile);
+    }
     if (PropertySet* props = TileAgentProperties(tile)) {
         props->AddKeyCallback(kTileAgentVisibleKey,
                               MakeMethodDelegate(this, &RenderObjectInterface::SetEnvironmentVisibleFlag));
@@ -190,12 +193,17 @@ void RenderObjectInterface::DetachEnvironmentTile() {
     if (PropertySet* props = TileAgentProperties(tile)) {
         // Exactly the visibility callback: when the tile's agent is the object's own, its own
         // key callbacks on that set (bound to this part too) stay.
-        if (std::unique_ptr<FunctionBase> callback =
-                MakeMethodDelegate(this, &RenderObjectInterface::SetEnvironmentVisibleFlag)) {
-            props->RemoveKeyCallback(kTileAgentVisibleKey, *callback);
-        }
+        // A delegate on the stack is enough to compare with the one the set holds (the
+        // method is the class's own, so its adjustment is zero).
+        using Method = void (RenderObjectInterface::*)(bool);
+        MethodOptimizedImpl<RenderObjectInterface, void(bool)> callback(
+            this, MemberPointer::Split<Method>(&RenderObjectInterface::SetEnvironmentVisibleFlag).mCode);
+        props->RemoveKeyCallback(kTileAgentVisibleKey, callback);
     }
     mpEnvironmentTile = nullptr;
+    if (auto* release = gEnvironmentTileHooks.mpReleaseTile) {
+        release(tile);
+    }
     mEnvironmentMask = 0xFFFFFFFFu;
 }
 

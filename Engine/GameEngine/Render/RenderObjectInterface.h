@@ -100,6 +100,10 @@ struct RenderEnvironmentTileHooks {
     EnvironmentTile* (*mpFindTile)(Node* node) = nullptr;
     // The property set of the tile's agent, loaded when needed; null without agent or set.
     PropertySet* (*mpGetAgentProperties)(EnvironmentTile* tile) = nullptr;
+    // A render object on a tile holds one reference on it from SetEnvironmentTile until it
+    // leaves the tile (or is destroyed), so the tile outlives every object gating on it.
+    void (*mpAddTileReference)(EnvironmentTile* tile) = nullptr;
+    void (*mpReleaseTile)(EnvironmentTile* tile) = nullptr;
 };
 void RenderSetEnvironmentTileHooks(const RenderEnvironmentTileHooks& hooks);
 const RenderEnvironmentTileHooks& RenderGetEnvironmentTileHooks();
@@ -300,10 +304,9 @@ private:
     // Links of the scene's list, kept by the scene.
     RenderObjectInterface* mpPreviousInScene = nullptr;
     RenderObjectInterface* mpNextInScene = nullptr;
-    // The tile whose agent's visibility gates the object; null when none. Not owned and not
-    // counted: the tile lives in the object data of an ancestor of the object's node, and the
-    // node tree tells the owner of every re-parenting (which moves it off the tile) before the
-    // tile's node deletes its data.
+    // The tile whose agent's visibility gates the object; null when none. Counted through the
+    // tile hooks while held (a node carrying a tile may delete its data before the objects on
+    // it leave, e.g. when the object's own node carries the tile).
     EnvironmentTile* mpEnvironmentTile = nullptr;
 };
 

@@ -174,11 +174,9 @@ public:
     // The object constants of this frame: the parameters of the render properties, constant
     // alpha, stencil marks and, with a lighting version, colours in linear space.
     ObjectParameters MakeObjectParameters() const;
-    // EnsureMeshInstances with frame (may be null), noting first whether the quality level
-    // changed since the instances were built: the instances take the new level at once, so the
-    // draw set-up learns of the change from mbQualityChangePending (cleared when it has run its
-    // quality-change work).
-    void EnsureMeshInstancesForFrame(GFXFrameContext* frame);
+    // Set by EnsureMeshInstances when it takes a new quality level (the instances take it at
+    // once, so mQualityLevel no longer tells the draw set-up that the level changed); cleared
+    // by the draw set-up when it has run its quality-change work.
     bool mbQualityChangePending = false;
 
     // --- Queries ---
@@ -560,7 +558,8 @@ public:
     using TriangleSetInstance = RenderObject_MeshTriangleSetInstance;
     // Brings the instances up to date with the meshes (rebuilt when the quality level or the
     // lighting version changed, or the present meshes differ from the instances); false when
-    // some mesh handle's resource failed to load. Makes mpObjectParameters when missing; a
+    // some mesh handle's resource failed to load. A new quality level sets
+    // mbQualityChangePending. Makes mpObjectParameters when missing; a
     // rebuild lays out the material parameters, writes the batch records, runs the texture
     // override and light-map key callbacks, adds the object and its instances to owners (a
     // local set when null) and, unless skipKeyCallbacks, lets the agent's property set call

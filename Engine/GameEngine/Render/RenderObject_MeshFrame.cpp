@@ -97,17 +97,8 @@ float FrameLinear(float c) {
 // ------------------------------------------------------------------------------------------
 // Begin and level choice
 
-void RenderObject_Mesh::EnsureMeshInstancesForFrame(GFXFrameContext* frame) {
-    // The instances take the new level at once; the frame's own quality-change work runs
-    // when the object next prepares a frame.
-    if (RenderConfig::GetQualityLevel() != mQualityLevel) {
-        mbQualityChangePending = true;
-    }
-    EnsureMeshInstances(frame, false);
-}
-
 void RenderObject_Mesh::BeginFrame(GFXFrameContext& frame) {
-    EnsureMeshInstancesForFrame(&frame);
+    EnsureMeshInstances(&frame, false);
 }
 
 int32_t RenderObject_Mesh::SelectLOD(float measure, const K4MeshData& mesh) const {
@@ -119,7 +110,7 @@ bool RenderObject_Mesh::WantsEnvLightShadows(GFXFrameContext& frame, bool reflec
     if (!mbEnvLightShadows) {
         return false;
     }
-    EnsureMeshInstancesForFrame(&frame);
+    EnsureMeshInstances(&frame, false);
     if ((mRenderDirty & kFrameDirtyMaterials) != 0) {
         UpdateMaterialInstances(&frame, false);
     }
@@ -447,7 +438,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     static const Symbol kFrameKeyBrushDOF("FX Brush DOF Enable");
     // 2. The instances.
     GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
-    EnsureMeshInstancesForFrame(context);
+    EnsureMeshInstances(context, false);
     if (mMeshInstanceList.empty()) {
         return;
     }

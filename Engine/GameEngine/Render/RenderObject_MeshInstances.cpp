@@ -72,9 +72,16 @@ bool RenderObject_Mesh::EnsureMeshInstances(GFXFrameContext* frame, bool skipKey
                                             Set<const void*>* owners) {
     const int32_t quality = RenderConfig::GetQualityLevel();
     const int32_t lighting = RenderConfig::GetLightingVersion();
-    const bool configChanged = quality != mQualityLevel || lighting != mLightingVersion;
+    const bool qualityChanged = quality != mQualityLevel;
+    const bool configChanged = qualityChanged || lighting != mLightingVersion;
     if (mbPreparedToDraw && !configChanged) {
         return true;
+    }
+    // The instances take the new level at once; the next draw set-up runs its own
+    // quality-change work, whoever asked for the instances first (a query, a property
+    // callback or the frame).
+    if (qualityChanged) {
+        mbQualityChangePending = true;
     }
     mQualityLevel = quality;
     mLightingVersion = lighting;
@@ -348,6 +355,12 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     instance.mTextureMap.clear();
     instance.mMaterialMap.clear();
     instance.mVertexAnimationInstances.clear();
+    // What skinning made for this mesh: a reloaded mesh may have other bones and vertices.
+    instance.mVertexStateInstances.clear();
+    instance.mBoneIndexMap.clear();
+    instance.mBoneBuffer = nullptr;
+    instance.mhBoneMapSkeleton = Handle<Skeleton>();
+    instance.mCPUSkinningOutput.Reset();
     instance.mbDeformable = false;
     instance.mbInitialized = false;
 }

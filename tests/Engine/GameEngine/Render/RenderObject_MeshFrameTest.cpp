@@ -554,6 +554,49 @@ TEST_F(MeshFrameTest, AQualityChangeRerunsTheLightmapCallbackAndDropsVertexState
     EXPECT_EQ(mpMesh->mMeshInstanceList[0]->mVertexStateInstances.size(), 1u);
 }
 
+// A query between the change and the frame rebuilds the instances at the new level (running
+// the light-map callback); the change stays noted for the frame, which runs its quality-change
+// work once (without a second light-map call) and clears the note.
+TEST_F(MeshFrameTest, AQueryBeforeTheFrameLeavesTheQualityChangeToTheFrame) {
+    int32_t calls = 0;
+    PropertySet* props = PropertySet::LoadSet(mhAgent);
+    ASSERT_NE(props, nullptr);
+    props->SetKeyValue(MeshRenderKeys::kLightmapData, MeshSceneLightmapData());
+    ASSERT_TRUE(props->AddKeyCallback(MeshRenderKeys::kLightmapData,
+                                      std::make_unique<LightmapCallCounter>(mpMesh, &calls)));
+    RenderSceneView& main = MakeView(0);
+    RenderObjectEntry entry = EntryOf({&main});
+    // The object-constant bytes a frame uploads.
+    auto frame = [&] {
+        const int64_t before = mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject);
+        mpMesh->BeginFrame(*mpContext);
+        mpMesh->PrepareJobs(mHeap, entry);
+        mpMesh->PrepareFrame(entry.mViews, mParams);
+        return mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject) - before;
+    };
+    const int64_t constants = static_cast<int64_t>(sizeof(BufferObject));
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    frame();
+    ASSERT_EQ(frame(), 0) << "a still, clean object";
+
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+    calls = 0;
+    EXPECT_EQ(mpMesh->GetMaterialCount(), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(mpMesh->mQualityLevel, 0);
+    EXPECT_TRUE(mpMesh->mbQualityChangePending);
+    EXPECT_EQ(frame(), constants);
+    EXPECT_FALSE(mpMesh->mbQualityChangePending);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(mpMesh->mRenderDirty, 0u);
+
+    // Once: the next frame is steady.
+    mpMesh->mMeshInstanceList[0]->mVertexStateInstances.resize(1);
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(mpMesh->mMeshInstanceList[0]->mVertexStateInstances.size(), 1u);
+}
+
 TEST_F(MeshFrameTest, EffectsAreChosenAgainWhenStaleOrTheReflectionsSwitchChanged) {
     struct Case {
         uint32_t mDirty;

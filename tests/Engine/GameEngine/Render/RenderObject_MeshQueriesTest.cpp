@@ -427,6 +427,63 @@ TEST_F(EnvironmentTileTest, TheTileAgentsVisibilityGatesTheObject) {
     EXPECT_FALSE(HasTileCallback(mTileB.mhAgentProperties));
 }
 
+// A tile counted as the lighting layer counts it: the node carrying it holds one reference,
+// each object on it another; the last release frees it.
+struct CountedTile {
+    FakeTile mTile;
+    int32_t mReferences = 1;
+};
+int32_t gFreedTiles = 0;
+
+void AddCountedTileReference(EnvironmentTile* tile) {
+    ++reinterpret_cast<CountedTile*>(tile)->mReferences;
+}
+
+void ReleaseCountedTile(EnvironmentTile* tile) {
+    auto* counted = reinterpret_cast<CountedTile*>(tile);
+    if (--counted->mReferences == 0) {
+        delete counted;
+        ++gFreedTiles;
+    }
+}
+
+// The tile's node deletes its data while the mesh is still on the tile (as when the mesh's own
+// node carries it): the mesh's reference keeps the tile until the mesh leaves it, with no use
+// of freed memory on the way out (checked under the address sanitizer).
+TEST_F(EnvironmentTileTest, TheObjectHoldsItsTileUntilItLeaves) {
+    RenderEnvironmentTileHooks hooks = RenderGetEnvironmentTileHooks();
+    hooks.mpAddTileReference = &AddCountedTileReference;
+    hooks.mpReleaseTile = &ReleaseCountedTile;
+    RenderSetEnvironmentTileHooks(hooks);
+    gFreedTiles = 0;
+
+    struct Case {
+        const char* mName;
+        bool mbDestroyObject; // else the object moves off the tile
+    };
+    for (const Case& c : {Case{"leaves", false}, Case{"destroyed", true}}) {
+        auto* tile = new CountedTile;
+        tile->mTile.mhAgentProperties = mTileA.mhAgentProperties;
+        EnvironmentTile* held = reinterpret_cast<EnvironmentTile*>(tile);
+        auto object = std::make_unique<PlainObject>(mpScene.get(), RenderObjectInterface::eCategory_Text);
+        object->SetEnvironmentTile(held);
+        object->SetEnvironmentTile(held);
+        EXPECT_EQ(tile->mReferences, 2) << c.mName << ": one reference however often it is set";
+        ReleaseCountedTile(held); // the node deletes its data
+        EXPECT_EQ(gFreedTiles, 0) << c.mName;
+        EXPECT_EQ(tile->mReferences, 1) << c.mName;
+        if (c.mbDestroyObject) {
+            object.reset();
+        } else {
+            object->SetEnvironmentTile(nullptr);
+            EXPECT_EQ(object->GetEnvironmentTile(), nullptr) << c.mName;
+        }
+        EXPECT_EQ(gFreedTiles, 1) << c.mName;
+        EXPECT_FALSE(HasTileCallback(mTileA.mhAgentProperties)) << c.mName;
+        gFreedTiles = 0;
+    }
+}
+
 // A mesh on the tile of its own agent: leaving the tile keeps the agent's own visibility
 // callback, which is bound to the same part of the object.
 TEST_F(EnvironmentTileTest, LeavingTheOwnAgentsTileKeepsTheOwnCallbacks) {
