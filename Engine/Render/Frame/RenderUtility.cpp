@@ -596,8 +596,16 @@ void BuildUtilityDefaultTextures() {
             if (texture == nullptr) {
                 continue;
             }
-            record =
-                HandleObjectCache::AddCachedObject(address, texture, GetMetaClassDescription<K4Texture>());
+            const HandleObjectInfo* existing = record.GetHandleObjectInfo();
+            if (existing != nullptr && existing != HandleObjectCache::GetNullInfo() &&
+                existing->GetTypeDescription() != GetMetaClassDescription<K4Texture>()) {
+                // The name holds a record of another type: the cache would put the texture into
+                // it (and later destroy it as that type). The slot keeps the texture instead.
+                record = HandleBase();
+            } else {
+                record = HandleObjectCache::AddCachedObject(address, texture,
+                                                            GetMetaClassDescription<K4Texture>());
+            }
             if (UtilityCachedTexture(record) != texture) {
                 // No cache (or it took another object): the slot owns the texture.
                 record = HandleBase();
