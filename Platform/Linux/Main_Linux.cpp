@@ -297,17 +297,16 @@ std::unique_ptr<GFXDevice> MakeHashingNullDevice() {
     return device;
 }
 
-// Prints the hash of the null device's context calls so far, with the render thread parked
-// (every submitted frame drawn), so that the hash covers whole frames.
+// Prints the hash of the null device's context calls so far. The draw-log run renders on the
+// main thread, so every submitted frame is drawn before the loop calls this: the hash covers
+// whole frames.
 void PrintDrawLogHash() {
     auto* device = dynamic_cast<GFXDevice_Null*>(RenderDevice::GetDevice());
     if (device == nullptr) {
         std::fprintf(stderr, "engine: no null device to hash the draw log of\n");
         return;
     }
-    RenderThread::Suspend();
     const uint64_t hash = device->GetCallLogHash();
-    RenderThread::Resume();
     std::printf("engine: start %d: draw log hash after frame %lld: %016llx\n", gStart,
                 static_cast<long long>(gFramesThisStart), static_cast<unsigned long long>(hash));
     std::fflush(stdout);

@@ -22,6 +22,7 @@
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/VertexFormats.h"
 #include "Render/Materials/BlendMode.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/RenderTypeRegistration.h"
@@ -169,7 +170,10 @@ public:
             }
             K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
             pass->mPassType = kPassMain;
-            const int32_t blendClass = blendMode == kAlphaBlendMode ? kAlphaBlendClass : kOpaqueBlendClass;
+            // A compiled pass entry and the variant's blend-class bits hold the class of the
+            // mode, which the mesh compares with the class of the instance's effective blend
+            // mode when it chooses the pass's effect.
+            const int32_t blendClass = MaterialBlendClassFromBlendMode(blendMode);
             pass->mBlendMode = blendClass;
             compiled->mMaterialPasses.Set(kPassMain);
             compiled->mMaterialBlendModes.Set(static_cast<uint32_t>(blendClass));

@@ -60,11 +60,6 @@ inline constexpr float kConstantAlpha = -1.0f;
 // Blend modes: opaque (0) and alpha (1).
 inline constexpr int32_t kOpaqueBlendMode = 0;
 inline constexpr int32_t kAlphaBlendMode = 1;
-// The blend classes of those modes (opaque 0, alpha blend 2): a compiled pass entry and the
-// variant's blend-class bits hold the class, which the mesh compares with the class of the
-// instance's effective blend mode when it chooses the pass's effect.
-inline constexpr int32_t kOpaqueBlendClass = 0;
-inline constexpr int32_t kAlphaBlendClass = 2;
 // The opaque mesh's coarser level takes over below this screen size (pixels).
 inline constexpr float kCoarseLODPixelSize = 64.0f;
 // Agent positions (x, y, z) and the camera's. The camera looks along +z: the alpha square lies

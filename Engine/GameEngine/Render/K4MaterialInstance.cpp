@@ -294,22 +294,24 @@ K4Texture* LoadedTexture(const Handle<K4Texture>& handle) {
     return !handle.IsEmpty() && handle.IsLoaded() ? handle.GetObject() : nullptr;
 }
 
-// A slot that is not suppressed and names a texture (override, property or material) none of
-// which is loaded yet.
+// A slot that is not suppressed, has no loaded texture (override, property or material) and
+// names one that may still arrive. A record whose load failed, or one that can never be read
+// (no record, memory-only, not owned), ends the wait: the slot keeps its default binding
+// rather than being rebuilt at every update.
 template <typename Slot>
 bool SlotAwaitsTexture(const Slot& slot) {
     if (slot.mbSuppressed) {
         return false;
     }
-    bool named = false;
+    bool pending = false;
     for (const Handle<K4Texture>* candidate :
          {&slot.mhOverrideTexture, &slot.mhPropertyTexture, &slot.mhMaterialTexture}) {
         if (LoadedTexture(*candidate) != nullptr) {
             return false;
         }
-        named = named || !candidate->IsEmpty();
+        pending = pending || candidate->IsLoadedOrLoadable();
     }
-    return named;
+    return pending;
 }
 
 // The 2 x 2 texture matrix and offset of the 13 transform values: about its origin each of
@@ -1310,8 +1312,9 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
     // 5. Textures.
     if ((mStateFlags & eDirty_Textures) != 0 || (ownerState & 0x4) != 0) {
         bool anySuppressed = false;
-        // Some slot names a texture that is not loaded yet: it binds the default meanwhile, and
-        // the bindings are made again at the next update until it is there.
+        // Some slot names a texture that is not loaded yet but still may be: it binds the default
+        // meanwhile, and the bindings are made again at the next update until it is there or
+        // its load fails.
         bool waiting = false;
         for (int32_t i = 0; i < kTextureSlotCount; ++i) {
             EffectTextureBindings::Entry& entry =

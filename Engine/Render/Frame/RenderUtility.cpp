@@ -419,73 +419,98 @@ enum UtilityTextureKind : int32_t {
     eUtilityTexture_Enlighten,
     eUtilityTexture_BoneMatrices,
 };
+// Where a built-in texture is kept: an entry of mpDefaultTextures, or (index -1) a member of its
+// own.
+struct UtilityTextureSlotRef {
+    int32_t mDefaultIndex;
+    K4Texture* RenderUtilityResources::*mpMember;
+};
+constexpr UtilityTextureSlotRef UtilityDefaultSlot(int32_t index) {
+    return {index, nullptr};
+}
+constexpr UtilityTextureSlotRef UtilityMemberSlot(K4Texture* RenderUtilityResources::*member) {
+    return {-1, member};
+}
 struct UtilityTextureDesc {
     const char* mpName;
     const char* mpCachedName;
     UtilityTextureKind mKind;
     int32_t mLayout;
     float mColor[4];
+    UtilityTextureSlotRef mSlot;
 };
 constexpr UtilityTextureDesc kUtilityTextures[] = {
     {"Static White Texture",
      "static_white_texture.d3dtx",
      eUtilityTexture_Solid,
      eTextureLayout_2D,
-     {1, 1, 1, 1}},
-    {"Static Black Texture", "static_black_texture.d3dtx", eUtilityTexture_Solid, eTextureLayout_2D, {}},
+     {1, 1, 1, 1},
+     UtilityDefaultSlot(1)},
+    {"Static Black Texture",
+     "static_black_texture.d3dtx",
+     eUtilityTexture_Solid,
+     eTextureLayout_2D,
+     {},
+     UtilityDefaultSlot(2)},
     {"Static Black Array Texture",
      "static_black_array_texture.d3dtx",
      eUtilityTexture_Solid,
      eTextureLayout_2DArray,
-     {}},
-    {"Static Black3D Texture", "static_black3D_texture.d3dtx", eUtilityTexture_Solid, eTextureLayout_3D, {}},
+     {},
+     UtilityMemberSlot(&RenderUtilityResources::mpBlackArrayTexture)},
+    {"Static Black3D Texture",
+     "static_black3D_texture.d3dtx",
+     eUtilityTexture_Solid,
+     eTextureLayout_3D,
+     {},
+     UtilityDefaultSlot(5)},
     {"Static Black CubeMap Texture",
      "static_black_cubemap_texture.d3dtx",
      eUtilityTexture_Solid,
      eTextureLayout_Cube,
-     {}},
+     {},
+     UtilityDefaultSlot(6)},
     {"Default Lightmap Texture",
      "default_lightmap_texture.d3dtx",
      eUtilityTexture_Lightmap,
      eTextureLayout_2DArray,
-     {}},
+     {},
+     UtilityDefaultSlot(3)},
     {"Default Enlighten Texture",
      "default_enlighten_texture.d3dtx",
      eUtilityTexture_Enlighten,
      eTextureLayout_2DArray,
-     {}},
+     {},
+     UtilityMemberSlot(&RenderUtilityResources::mpDefaultEnlightenTexture)},
     {"Default Bone Matrix Texture",
      "default_bonematrix_texture.d3dtx",
      eUtilityTexture_BoneMatrices,
      eTextureLayout_2D,
-     {}},
+     {},
+     UtilityDefaultSlot(4)},
 };
 constexpr int32_t kUtilityTextureCount = static_cast<int32_t>(std::size(kUtilityTextures));
+// Every row names a slot: a default entry past the always-null entry 0, or a member.
+constexpr bool UtilityTextureSlotsValid() {
+    for (const UtilityTextureDesc& desc : kUtilityTextures) {
+        const int32_t index = desc.mSlot.mDefaultIndex;
+        if (index < 0 ? desc.mSlot.mpMember == nullptr
+                      : index < 1 || index >= RenderUtilityResources::kDefaultTextureCount) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(UtilityTextureSlotsValid());
 
 // The handle-cache records of the built-in textures, by kUtilityTextures index; each holds one
 // lock while its slot holds the texture. Empty without a handle cache. Main thread only.
 HandleBase gUtilityTextureRecords[kUtilityTextureCount];
 
 K4Texture*& UtilityTextureSlot(int32_t index) {
-    K4Texture** textures = gRenderUtility.mpDefaultTextures;
-    switch (index) {
-    case 0:
-        return textures[1];
-    case 1:
-        return textures[2];
-    case 2:
-        return gRenderUtility.mpBlackArrayTexture;
-    case 3:
-        return textures[5];
-    case 4:
-        return textures[6];
-    case 5:
-        return textures[3];
-    case 6:
-        return gRenderUtility.mpDefaultEnlightenTexture;
-    default:
-        return textures[4];
-    }
+    const UtilityTextureSlotRef& slot = kUtilityTextures[index].mSlot;
+    return slot.mDefaultIndex >= 0 ? gRenderUtility.mpDefaultTextures[slot.mDefaultIndex]
+                                   : gRenderUtility.*slot.mpMember;
 }
 
 K4Texture* BuildUtilityTextureContents(const UtilityTextureDesc& desc) {
@@ -571,8 +596,16 @@ void BuildUtilityDefaultTextures() {
             if (texture == nullptr) {
                 continue;
             }
-            record =
-                HandleObjectCache::AddCachedObject(address, texture, GetMetaClassDescription<K4Texture>());
+            const HandleObjectInfo* existing = record.GetHandleObjectInfo();
+            if (existing != nullptr && existing != HandleObjectCache::GetNullInfo() &&
+                existing->GetTypeDescription() != GetMetaClassDescription<K4Texture>()) {
+                // The name holds a record of another type: the cache would put the texture into
+                // it (and later destroy it as that type). The slot keeps the texture instead.
+                record = HandleBase();
+            } else {
+                record = HandleObjectCache::AddCachedObject(address, texture,
+                                                            GetMetaClassDescription<K4Texture>());
+            }
             if (UtilityCachedTexture(record) != texture) {
                 // No cache (or it took another object): the slot owns the texture.
                 record = HandleBase();
@@ -684,10 +717,14 @@ void BuildUtilityDefaultParameters() {
     gRenderUtility.mpDefaultParameters = buffer;
 }
 
-K4Texture* UtilityDefaultTexture(int32_t index, uint32_t frame) {
-    K4Texture* texture = gRenderUtility.mpDefaultTextures[index];
+// A built-in texture handed out for frame: stamped as used then.
+K4Texture* UtilityTextureUsedIn(K4Texture* texture, uint32_t frame) {
     K4RenderResource::SetLastUsedFrame(texture, frame);
     return texture;
+}
+
+K4Texture* UtilityDefaultTexture(int32_t index, uint32_t frame) {
+    return UtilityTextureUsedIn(gRenderUtility.mpDefaultTextures[index], frame);
 }
 
 } // namespace
@@ -801,9 +838,7 @@ K4Texture* RenderUtility::GetBlackCubeMapTexture(uint32_t frame) {
     return UtilityDefaultTexture(6, frame);
 }
 K4Texture* RenderUtility::GetBlackArrayTexture(uint32_t frame) {
-    K4Texture* texture = gRenderUtility.mpBlackArrayTexture;
-    K4RenderResource::SetLastUsedFrame(texture, frame);
-    return texture;
+    return UtilityTextureUsedIn(gRenderUtility.mpBlackArrayTexture, frame);
 }
 
 K4Texture* RenderUtility::GetBlackTextureForLayout(int32_t layout, uint32_t frame) {

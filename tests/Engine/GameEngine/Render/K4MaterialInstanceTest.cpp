@@ -49,7 +49,10 @@ private:
 };
 
 K4Texture* gDefaultTextures[4] = {};
+// Default lookups: one per slot without a texture each time the bindings are rebuilt.
+int gDefaultTextureLookups = 0;
 K4Texture* DefaultTexture(int32_t layout) {
+    ++gDefaultTextureLookups;
     return layout >= 0 && layout < 4 ? gDefaultTextures[layout] : nullptr;
 }
 
@@ -378,6 +381,54 @@ TEST_F(K4MaterialInstanceTest, ATextureLoadedLaterIsBoundAtTheNextUpdate) {
     mInstance.Update(nullptr, nullptr, 0, 0);
     EXPECT_EQ(bound(), late);
     EXPECT_EQ(mInstance.ResolveTexture(0), late);
+    gDefaultTextures[0] = nullptr;
+}
+
+// A texture whose load failed ends the wait: after one rebuild its slot keeps the default and
+// later updates rebind nothing, while a texture arriving later is still picked up.
+TEST_F(K4MaterialInstanceTest, AFailedTextureStopsTheRebindingALateOneIsStillBound) {
+    K4Texture defaults[1];
+    gDefaultTextures[0] = &defaults[0];
+    K4MaterialInstance::BuiltInTextures builtIns;
+    builtIns.mpDefaultTexture = &DefaultTexture;
+    K4MaterialInstance::SetBuiltInTextures(builtIns);
+
+    K4MaterialCompiledData compiled = Variant();
+    AddTexture(compiled, "Diffuse", 0, 0);
+    AddTexture(compiled, "Detail", 1, 0);
+    PropertySet* set = MakeMaterial("failing.prop", MeshData(compiled));
+    const Handle<K4Texture> broken("broken.d3dtx");
+    EXPECT_FALSE(broken.EnsureLoaded()); // no such resource: the record is marked failed
+    set->SetKeyValue(Symbol("Diffuse"), Handle<K4Texture>("arriving.d3dtx"));
+    set->SetKeyValue(Symbol("Detail"), broken);
+    ASSERT_TRUE(SetUpInstance("failing.prop"));
+    const auto bound = [this](int32_t slot) {
+        const EffectTextureBindings::Entry& entry =
+            mInstance.GetTextureBindings().mEntries[K4MaterialInstance::kParamFirstMaterialTexture + slot -
+                                                    kEffectParameterFirstTexture];
+        return entry.mKind == eEffectBinding_Texture ? reinterpret_cast<K4Texture*>(entry.mSecond) : nullptr;
+    };
+    // Lookups made by each of a run of updates.
+    const auto lookupsOver = [this](int frames) {
+        const int before = gDefaultTextureLookups;
+        for (int i = 0; i < frames; ++i) {
+            mInstance.Update(nullptr, nullptr, 0, 0);
+        }
+        return gDefaultTextureLookups - before;
+    };
+
+    EXPECT_EQ(lookupsOver(1), 2);
+    EXPECT_EQ(bound(0), &defaults[0]);
+    EXPECT_EQ(bound(1), &defaults[0]);
+    EXPECT_EQ(lookupsOver(3), 6) << "the arriving texture keeps the bindings rebuilt";
+
+    K4Texture* arriving = MakeTexture("arriving.d3dtx", 0);
+    EXPECT_EQ(lookupsOver(1), 1) << "only the failed slot takes the default";
+    EXPECT_EQ(bound(0), arriving);
+    EXPECT_EQ(bound(1), &defaults[0]);
+    EXPECT_EQ(lookupsOver(10), 0) << "a failed texture is not waited for";
+    EXPECT_EQ(bound(0), arriving);
+    EXPECT_EQ(bound(1), &defaults[0]);
     gDefaultTextures[0] = nullptr;
 }
 

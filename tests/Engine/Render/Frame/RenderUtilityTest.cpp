@@ -662,6 +662,35 @@ TEST_F(RenderUtilityCachedTest, BuiltInTexturesAreCachedUnderTheirNames) {
     }
 }
 
+// A record of another type under a built-in texture's name is left alone: the utility keeps
+// owning its texture, and the record never holds it.
+TEST_F(RenderUtilityCachedTest, ARecordOfAnotherTypeKeepsItsObject) {
+    const RenderUtilityResources& resources = RenderUtility::GetResources();
+    RenderUtility::ReleaseResources();
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol("static_black_texture.d3dtx"), eResourceScheme_CVCache);
+    HandleBase foreign =
+        HandleObjectCache::AddCachedObject(address, nullptr, GetMetaClassDescription<K4GFXVertexState>());
+    ASSERT_NE(nullptr, foreign.GetHandleObjectInfo());
+    ASSERT_NE(HandleObjectCache::GetNullInfo(), foreign.GetHandleObjectInfo());
+
+    RenderUtility::Initialize();
+    K4Texture* black = resources.mpDefaultTextures[2];
+    ASSERT_NE(nullptr, black);
+    EXPECT_EQ(eTextureLayout_2D, black->mTextureLayout);
+    const HandleBase found = Find("static_black_texture.d3dtx");
+    EXPECT_EQ(foreign.GetHandleObjectInfo(), found.GetHandleObjectInfo());
+    EXPECT_EQ(GetMetaClassDescription<K4GFXVertexState>(), found.GetHandleObjectInfo()->GetTypeDescription());
+    EXPECT_EQ(nullptr, found.GetHandleObjectInfo()->GetObjectPointer());
+    EXPECT_EQ(0, found.GetHandleObjectInfo()->GetLockCount());
+    EXPECT_NE(nullptr, Cached(Find("static_white_texture.d3dtx"))) << "the other textures are cached";
+    // The owned texture is deleted by the release (run under the sanitizers).
+    RenderUtility::ReleaseResources();
+    EXPECT_EQ(nullptr, resources.mpDefaultTextures[2]);
+    EXPECT_EQ(nullptr, found.GetHandleObjectInfo()->GetObjectPointer());
+    RenderUtility::Initialize();
+}
+
 // The four default buffers: element format, count, stride, usage and contents.
 TEST_F(RenderUtilityTest, DefaultBuffersHoldTheirElements) {
     struct Case {
