@@ -93,14 +93,14 @@ void RenderObject_Mesh::WriteCameraConstantsForPass(const RenderObjectFrameParam
         return;
     }
     RenderSceneView& view = *drawView.mpView;
-    // The camera the object is seen through: the agent's view camera in a main view, else the
-    // view's own (as the view entries measured distance and planes with).
+    // The camera the object is seen through: the view's own when it has one, else the agent's
+    // view camera. When that is the view's camera the pass's own camera block already holds it
+    // and nothing is written. A view made without a camera gets a default one of its own, so
+    // the agent's camera only counts for a view that has none at all.
     Camera* viewCamera = view.GetCamera();
     Camera* camera = viewCamera;
-    if (view.GetKind() == 0 && mpAgent) {
-        if (Camera* agentCamera = mpAgent->GetViewCamera()) {
-            camera = agentCamera;
-        }
+    if (camera == nullptr && mpAgent) {
+        camera = mpAgent->GetViewCamera();
     }
     if (camera == nullptr || camera == viewCamera) {
         return;

@@ -41,40 +41,58 @@ uint32_t ViewCameraSampleCount(int32_t level) {
     return level >= 1 && level <= 4 ? 1u << level : 1u;
 }
 
-void SetViewCameraForPass(ViewCameraDesc& desc, const RenderPass& pass, Camera& camera) {
-    const RenderCameraBlock* block = pass.GetCameraBlock();
-    SetViewCameraFromCamera(desc, nullptr, camera, block != nullptr && block->mFlag != 0);
-    if (block != nullptr) {
-        const int32_t count = std::clamp(block->mClipPlaneCount, 0, 4);
-        for (int32_t i = 0; i < count; ++i) {
-            const Vector4& plane = block->mClipPlanes[i];
-            desc.mClipPlanes[i][0] = plane.x;
-            desc.mClipPlanes[i][1] = plane.y;
-            desc.mClipPlanes[i][2] = plane.z;
-            desc.mClipPlanes[i][3] = plane.w;
-        }
-        desc.mClipPlaneCount = static_cast<uint32_t>(count);
-        desc.mJitter[0] = block->mJitter.x;
-        desc.mJitter[1] = block->mJitter.y;
-        desc.mJitter[2] = block->mPreviousJitter.x;
-        desc.mJitter[3] = block->mPreviousJitter.y;
-    } else {
-        const RenderSceneViewDescription& view = pass.GetView().GetDescription();
-        const int32_t count = std::clamp(view.mClipPlaneCount, 0, 4);
-        for (int32_t i = 0; i < count; ++i) {
-            const Vector4& plane = view.mClipPlanes[i];
-            desc.mClipPlanes[i][0] = plane.x;
-            desc.mClipPlanes[i][1] = plane.y;
-            desc.mClipPlanes[i][2] = plane.z;
-            desc.mClipPlanes[i][3] = plane.w;
-        }
-        desc.mClipPlaneCount = static_cast<uint32_t>(count);
+namespace {
+
+void CopyViewCameraClipPlanes(ViewCameraDesc& desc, const Vector4* planes, int32_t count) {
+    const int32_t clamped = std::clamp(count, 0, 4);
+    for (int32_t i = 0; i < clamped; ++i) {
+        desc.mClipPlanes[i][0] = planes[i].x;
+        desc.mClipPlanes[i][1] = planes[i].y;
+        desc.mClipPlanes[i][2] = planes[i].z;
+        desc.mClipPlanes[i][3] = planes[i].w;
     }
-    const ViewportRecord& viewport = pass.GetViewport();
+    desc.mClipPlaneCount = static_cast<uint32_t>(clamped);
+}
+
+void CopyViewCameraViewport(ViewCameraDesc& desc, const ViewportRecord& viewport) {
     desc.mViewport[0] = viewport.mX;
     desc.mViewport[1] = viewport.mY;
     desc.mViewport[2] = viewport.mWidth;
     desc.mViewport[3] = viewport.mHeight;
+}
+
+} // namespace
+
+void SetViewCameraFromBlock(ViewCameraDesc& desc, const RenderCameraBlock& block, Camera* camera,
+                            bool postEffects) {
+    if (camera != nullptr) {
+        SetViewCameraFromCamera(desc, nullptr, *camera, block.mFlag != 0);
+    }
+    desc.mJitter[0] = block.mJitter.x;
+    desc.mJitter[1] = block.mJitter.y;
+    desc.mJitter[2] = block.mPreviousJitter.x;
+    desc.mJitter[3] = block.mPreviousJitter.y;
+    CopyViewCameraClipPlanes(desc, block.mClipPlanes, block.mClipPlaneCount);
+    desc.mTargetWidth = block.mWidth;
+    desc.mTargetHeight = block.mHeight;
+    desc.mTargetSampleCount = static_cast<uint32_t>(block.mSampleCount);
+    CopyViewCameraViewport(desc, block.mViewport);
+    desc.mbPostEffects = postEffects && block.mKind == 0;
+}
+
+void SetViewCameraForPass(ViewCameraDesc& desc, const RenderPass& pass, Camera& camera) {
+    const RenderSceneView& view = pass.GetView();
+    if (const RenderCameraBlock* block = pass.GetCameraBlock()) {
+        const RenderScene* scene = view.GetRenderScene();
+        SetViewCameraFromBlock(desc, *block, &camera, scene != nullptr && scene->ArePostEffectsEnabled());
+        return;
+    }
+    // Outside a render scene there is no block: the view's clip planes, no jitter, and the
+    // pass's own viewport, size and sample level.
+    SetViewCameraFromCamera(desc, nullptr, camera, false);
+    const RenderSceneViewDescription& description = view.GetDescription();
+    CopyViewCameraClipPlanes(desc, description.mClipPlanes, description.mClipPlaneCount);
+    CopyViewCameraViewport(desc, pass.GetViewport());
     desc.mTargetWidth = pass.GetWidth();
     desc.mTargetHeight = pass.GetHeight();
     desc.mTargetSampleCount = ViewCameraSampleCount(pass.GetSampleLevel());

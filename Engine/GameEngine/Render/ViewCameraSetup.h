@@ -13,6 +13,7 @@
 
 class Camera;
 class GFXFrameContext;
+class RenderCameraBlock;
 class RenderPass;
 struct EffectParameterSet;
 struct ViewCameraDesc;
@@ -34,10 +35,19 @@ bool SetViewCameraFromCamera(ViewCameraDesc& desc, const ViewCameraPrevious* pre
 // other level.
 uint32_t ViewCameraSampleCount(int32_t level);
 
-// The description of pass seen through camera: the camera's part (mirrored when the pass's
-// camera block asks for it), then from the pass the clip planes and jitters its camera block
-// holds (the view's clip planes and no jitter when it has none), its viewport, its size as the
-// target size and its sample count. The post-effects flag stays clear.
+// The description of one camera block of a render scene seen through camera: the camera's part
+// (mirrored when the block's flag byte is set; left as it is without a camera), then the block's
+// jitters, clip planes (at most four), size, sample count and viewport. The post-effects flag is
+// postEffects (the scene's post-effect switch) for a main-view block (kind 0), else clear. Both
+// the scene's own blocks and a pass drawn through another camera are filled here, so the two
+// agree on everything but the camera.
+void SetViewCameraFromBlock(ViewCameraDesc& desc, const RenderCameraBlock& block, Camera* camera,
+                            bool postEffects);
+
+// The description of pass seen through camera: SetViewCameraFromBlock with the pass's camera
+// block and its render scene's post-effect switch. A pass outside a render scene has no block:
+// then the view's clip planes, no jitter, the pass's viewport, size and sample count, and no
+// post effects.
 void SetViewCameraForPass(ViewCameraDesc& desc, const RenderPass& pass, Camera& camera);
 
 // Adds a camera block (parameter 0) for pass seen through camera to set, from context's

@@ -107,46 +107,24 @@ RenderCameraBlock* RenderScene::FindCameraBlock(const RenderCameraBlock& wanted)
     return block;
 }
 
+bool RenderScene::ArePostEffectsEnabled() const {
+    Scene* scene = mDescription.mpScene;
+    Agent* agent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    const bool* value =
+        props != nullptr ? props->GetKeyValue<bool>(Symbol("After Effects Enabled"), true) : nullptr;
+    return value != nullptr && *value;
+}
+
 void RenderScene::Finish() {
     // The scene's switch for its post effects, read once for every block.
-    bool postEffects = false;
-    if (Scene* scene = mDescription.mpScene) {
-        Agent* agent = scene->GetSceneAgent();
-        PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
-        const bool* value =
-            props != nullptr ? props->GetKeyValue<bool>(Symbol("After Effects Enabled"), true) : nullptr;
-        postEffects = value != nullptr && *value;
-    }
+    const bool postEffects = ArePostEffectsEnabled();
     for (RenderCameraBlock* block = mpFirstBlock; block != nullptr; block = block->mpNext) {
         if (block->mpConstants == nullptr) {
             continue;
         }
         ViewCameraDesc desc;
-        if (block->mpCamera != nullptr) {
-            SetViewCameraFromCamera(desc, nullptr, *block->mpCamera, false);
-        }
-        desc.mJitter[0] = block->mJitter.x;
-        desc.mJitter[1] = block->mJitter.y;
-        desc.mJitter[2] = block->mPreviousJitter.x;
-        desc.mJitter[3] = block->mPreviousJitter.y;
-        desc.mClipPlaneCount = static_cast<uint32_t>(block->mClipPlaneCount < 0   ? 0
-                                                     : block->mClipPlaneCount > 4 ? 4
-                                                                                  : block->mClipPlaneCount);
-        for (uint32_t i = 0; i < desc.mClipPlaneCount; ++i) {
-            const Vector4& plane = block->mClipPlanes[i];
-            desc.mClipPlanes[i][0] = plane.x;
-            desc.mClipPlanes[i][1] = plane.y;
-            desc.mClipPlanes[i][2] = plane.z;
-            desc.mClipPlanes[i][3] = plane.w;
-        }
-        desc.mTargetWidth = block->mWidth;
-        desc.mTargetHeight = block->mHeight;
-        desc.mTargetSampleCount = static_cast<uint32_t>(block->mSampleCount);
-        desc.mViewport[0] = block->mViewport.mX;
-        desc.mViewport[1] = block->mViewport.mY;
-        desc.mViewport[2] = block->mViewport.mWidth;
-        desc.mViewport[3] = block->mViewport.mHeight;
-        desc.mbPostEffects = postEffects && block->mKind == 0;
+        SetViewCameraFromBlock(desc, *block, block->mpCamera, postEffects);
         FillCameraConstants(*block->mpConstants, desc);
     }
 }

@@ -85,11 +85,14 @@ public:
     // context (the constants start as the defaults); null when the heap ran out.
     RenderCameraBlock* FindCameraBlock(const RenderCameraBlock& wanted);
     // Main thread, once the frame is recorded: writes every camera block's constants from its
-    // camera (the view and projection, position, planes, fields of view, exposure, inverted
-    // depth), its jitters, clip planes, pass size, sample count and viewport; the post-effects
-    // flag when the scene's "After Effects Enabled" is on and the block's kind is 0. A block
-    // without a camera keeps the default camera (identity matrices).
+    // camera (the view and projection, mirrored when the block's flag byte is set, position,
+    // planes, fields of view, exposure, inverted depth), its jitters, clip planes, pass size,
+    // sample count and viewport; the post-effects flag when the scene's "After Effects Enabled"
+    // is on and the block's kind is 0 (SetViewCameraFromBlock). A block without a camera keeps
+    // the default camera (identity matrices).
     void Finish();
+    // Whether the scene's "After Effects Enabled" is on (false without a scene or the key).
+    bool ArePostEffectsEnabled() const;
     // A new view of this render scene, linked nowhere yet; null when the heap ran out.
     RenderSceneView* CreateView(const RenderSceneViewDescription& description);
 

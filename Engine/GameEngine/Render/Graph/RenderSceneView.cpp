@@ -3,6 +3,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/ViewCameraSetup.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Frame/RenderHeapFormat.h"
 #include "Render/Frame/RenderTargetRegistry.h"
@@ -31,10 +32,6 @@ RenderDraw DefaultDraw() {
     draw.mVisibilityIndex = RenderDraw::kAlwaysVisible;
     draw.mHighestIndex = 0xFFFF;
     return draw;
-}
-
-int32_t SampleCountOfLevel(int32_t level) {
-    return level >= 0 && level <= 4 ? 1 << level : 1;
 }
 
 } // namespace
@@ -286,7 +283,7 @@ RenderPass* RenderSceneView::CreatePass(const RenderPassDescription& description
         }
         wanted.mWidth = pass->mWidth;
         wanted.mHeight = pass->mHeight;
-        wanted.mSampleCount = SampleCountOfLevel(pass->mSampleLevel);
+        wanted.mSampleCount = static_cast<int32_t>(ViewCameraSampleCount(pass->mSampleLevel));
         wanted.mViewport = viewport;
         pass->mpCameraBlock = mpRenderScene->FindCameraBlock(wanted);
     }

@@ -915,9 +915,10 @@ TEST_F(MeshSubmitTest, ARenderTextureBindsInTheMainViewAndIsReadByIt) {
     mFrame.mpRegistry = nullptr;
 }
 
-// A mesh whose agent looks through a camera of its own: in the main view every draw carries a
-// camera block of that camera for its pass (read before the pass's own); when the agent's
-// camera is the view's, or in a view of another kind, draws carry none.
+// Which camera a mesh's draws are seen through: the view's own when it has one (its passes'
+// blocks already hold it, so draws carry no block of their own, whatever the agent's camera),
+// else the agent's view camera. A view described without a camera gets a default camera of its
+// own, so there too the agent's camera adds no block, in a view of any kind.
 TEST_F(MeshSubmitTest, AnAgentsOwnCameraGivesItsDrawsACameraBlock) {
     GFXPlatformInitialize(&mDevice);
     ASSERT_TRUE(GFXBufferCache::Create());
@@ -934,21 +935,25 @@ TEST_F(MeshSubmitTest, AnAgentsOwnCameraGivesItsDrawsACameraBlock) {
         struct Case {
             const char* mName;
             int32_t mKind;
+            Camera* mpViewCamera;
             Camera* mpAgentCamera;
             bool mbBlock;
         };
         const Case cases[] = {
-            {"agent camera in the main view", 0, &agentCamera, true},
-            {"the view's own camera", 0, &viewCamera, false},
-            {"no agent camera", 0, nullptr, false},
-            {"agent camera in a shadow view", 2, &agentCamera, false},
+            {"view with camera, agent camera other", 0, &viewCamera, &agentCamera, false},
+            {"view with camera, agent camera equal", 0, &viewCamera, &viewCamera, false},
+            {"view with camera, no agent camera", 0, &viewCamera, nullptr, false},
+            {"view without camera, agent camera", 0, nullptr, &agentCamera, false},
+            {"view without camera, no agent camera", 0, nullptr, nullptr, false},
+            {"shadow view without camera, agent camera", 2, nullptr, &agentCamera, false},
+            {"shadow view with camera, agent camera other", 2, &viewCamera, &agentCamera, false},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.mName);
             mpAgent->SetViewCamera(c.mpAgentCamera);
             RenderSceneViewDescription description;
             description.mViewKind = c.mKind;
-            description.mpCamera = &viewCamera;
+            description.mpCamera = c.mpViewCamera;
             auto made = std::make_unique<RenderSceneView>(mHeap, description);
             for (int32_t id = 0; id < eRenderPass_None; ++id) {
                 RenderPassDescription pass;

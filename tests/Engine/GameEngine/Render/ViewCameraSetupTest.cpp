@@ -190,4 +190,85 @@ TEST_F(ViewCameraSetupTest, APassSeenThroughAnotherCameraKeepsThePassesSetup) {
     }
 }
 
+// The scene's own fill of a pass's camera block and a draw of that pass seen through another
+// camera come from the same block: they agree on jitters, clip planes, size, sample count,
+// viewport, mirroring and the post-effects flag, and differ only in the camera's part.
+TEST_F(ViewCameraSetupTest, ABlocksOwnFillAndAPassThroughAnotherCameraAgreeButForTheCamera) {
+    Camera own;
+    Place(own);
+    Camera other;
+    Place(other);
+    Matrix4 moved;
+    moved.SetTranslation(Vector3(3.0f, 0.0f, 10.0f));
+    other.SetWorldMatrix(moved);
+    LinearHeap heap(0x40000);
+    RenderFrame frame(heap, 3, nullptr);
+    RenderScene* scene = frame.AddEmptyRenderScene();
+    RenderSceneViewDescription description;
+    description.mpCamera = &own;
+    description.mJitter = Vector2(0.25f, -0.5f);
+    description.mPreviousJitter = Vector2(0.125f, 0.0f);
+    description.mClipPlanes[0] = Vector4(0.0f, 1.0f, 0.0f, -2.0f);
+    description.mClipPlaneCount = 1;
+    RenderSceneView* view = frame.AppendView(*scene, description);
+    ASSERT_NE(view, nullptr);
+    RenderPassDescription passDescription;
+    passDescription.mWidth = 800;
+    passDescription.mHeight = 400;
+    passDescription.mAntiAliasingType = 6;
+    RenderPass* pass = view->AddPass(passDescription);
+    ASSERT_NE(pass, nullptr);
+    RenderCameraBlock* block = pass->GetCameraBlock();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->mpCamera, &own);
+
+    for (const uint8_t flag : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(static_cast<int>(flag));
+        block->mFlag = flag;
+        ViewCameraDesc byBlock;
+        SetViewCameraFromBlock(byBlock, *block, block->mpCamera, scene->ArePostEffectsEnabled());
+        ViewCameraDesc byPass;
+        SetViewCameraForPass(byPass, *pass, other);
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(byBlock.mJitter[i], byPass.mJitter[i]);
+            EXPECT_EQ(byBlock.mViewport[i], byPass.mViewport[i]);
+        }
+        EXPECT_EQ(byBlock.mJitter[0], 0.25f);
+        ASSERT_EQ(byBlock.mClipPlaneCount, 1u);
+        ASSERT_EQ(byPass.mClipPlaneCount, 1u);
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(byBlock.mClipPlanes[0][i], byPass.mClipPlanes[0][i]);
+        }
+        EXPECT_EQ(byBlock.mTargetWidth, 800);
+        EXPECT_EQ(byPass.mTargetWidth, 800);
+        EXPECT_EQ(byBlock.mTargetHeight, byPass.mTargetHeight);
+        EXPECT_EQ(byBlock.mTargetSampleCount, byPass.mTargetSampleCount);
+        EXPECT_EQ(byBlock.mbPostEffects, byPass.mbPostEffects);
+        // The cameras differ by 3 in x; both mirror up to down when the flag byte is set.
+        ExpectPoint(Apply(byBlock.mViewMatrix, Vector3(0.0f, 0.0f, 10.0f)), Vector3(0.0f, 0.0f, 0.0f),
+                    "own eye");
+        ExpectPoint(Apply(byPass.mViewMatrix, Vector3(3.0f, 0.0f, 10.0f)), Vector3(0.0f, 0.0f, 0.0f),
+                    "other eye");
+        const float up = flag != 0 ? -1.0f : 1.0f;
+        ExpectPoint(Apply(byBlock.mViewMatrix, Vector3(0.0f, 1.0f, 10.0f)), Vector3(0.0f, up, 0.0f),
+                    "own up");
+        ExpectPoint(Apply(byPass.mViewMatrix, Vector3(3.0f, 1.0f, 10.0f)), Vector3(0.0f, up, 0.0f),
+                    "other up");
+    }
+
+    // The post-effects flag follows the scene's switch for main-view blocks (kind 0) only.
+    const struct {
+        int32_t mKind;
+        bool mbSwitch;
+        bool mbFlag;
+    } cases[] = {{0, true, true}, {0, false, false}, {2, true, false}, {4, true, false}};
+    for (const auto& c : cases) {
+        RenderCameraBlock copy = *block;
+        copy.mKind = c.mKind;
+        ViewCameraDesc desc;
+        SetViewCameraFromBlock(desc, copy, nullptr, c.mbSwitch);
+        EXPECT_EQ(desc.mbPostEffects, c.mbFlag) << c.mKind << " " << c.mbSwitch;
+    }
+}
+
 } // namespace view_camera_setup_test
