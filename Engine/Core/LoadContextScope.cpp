@@ -13,17 +13,27 @@ constinit thread_local ContextStack tStack = {};
 
 } // namespace
 
-LoadContextScope::LoadContextScope(Symbol name) : mbPushed(false) {
-    ContextStack& stack = tStack;
-    if (stack.mCount < kMaxDepth) {
-        stack.mEntries[stack.mCount++] = name;
-        mbPushed = true;
-    }
-}
+LoadContextScope::LoadContextScope(Symbol name) : mbPushed(Push(name)) {}
 
 LoadContextScope::~LoadContextScope() {
     if (mbPushed) {
-        --tStack.mCount;
+        Pop();
+    }
+}
+
+bool LoadContextScope::Push(Symbol name) {
+    ContextStack& stack = tStack;
+    if (stack.mCount >= kMaxDepth) {
+        return false;
+    }
+    stack.mEntries[stack.mCount++] = name;
+    return true;
+}
+
+void LoadContextScope::Pop() {
+    ContextStack& stack = tStack;
+    if (stack.mCount > 0) {
+        --stack.mCount;
     }
 }
 

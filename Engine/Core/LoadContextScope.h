@@ -32,6 +32,10 @@ public:
     static Symbol GetCurrent();
     // The number of names on the calling thread's stack.
     static int32_t GetDepth();
+    // Unscoped push and pop, for callers whose push and pop lie in different functions. Push
+    // answers false (pushing nothing) with a full stack; the caller pops only what it pushed.
+    static bool Push(Symbol name);
+    static void Pop();
 
 private:
     // False when the stack was full and this scope pushed nothing.

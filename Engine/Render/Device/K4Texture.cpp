@@ -1106,14 +1106,44 @@ bool K4Texture::CreateSolidColor(const float color[4], int32_t layout) {
     return true;
 }
 
-bool K4Texture::CreateToonGradient(const float from[4], const float to[4], int32_t steps) {
-    DeviceAccessScope device;
+namespace {
+
+constexpr uint32_t kToonGradientWidth = 64;
+
+// The 64 RGBA8 texels of a toon gradient from from to to in steps bands (at least one).
+void WriteToonGradientTexels(uint8_t* texels, const float from[4], const float to[4], int32_t steps) {
+    const int32_t stepCount = std::max(steps, 1);
+    const int32_t u = (static_cast<int32_t>(kToonGradientWidth) + stepCount - 1) / stepCount;
+    for (int32_t k = 0; k < static_cast<int32_t>(kToonGradientWidth); ++k) {
+        for (int32_t c = 0; c < 4; ++c) {
+            const float delta =
+                steps > 1 ? (to[c] - from[c]) / static_cast<float>(steps - 1) : to[c] - from[c];
+            const float value = from[c] + static_cast<float>(k / u) * delta;
+            texels[k * 4 + c] = static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
+        }
+    }
+}
+
+K4TextureCreateParams ToonGradientParams() {
     K4TextureCreateParams params;
     params.mFormat = eSurface_RGBA8;
-    params.mWidth = 64;
+    params.mWidth = kToonGradientWidth;
     params.mHeight = 1;
     params.mMipCount = 1;
-    if (!CreateFromParams(params)) {
+    return params;
+}
+
+} // namespace
+
+void K4Texture::SetToonGradientHints(int32_t steps) {
+    mType = 14;
+    mAlphaMode = 0;
+    mToonGradientCutoff = 1.0f / static_cast<float>(std::max(steps, 1)) + 1.0f / 256.0f;
+}
+
+bool K4Texture::CreateToonGradient(const float from[4], const float to[4], int32_t steps) {
+    DeviceAccessScope device;
+    if (!CreateFromParams(ToonGradientParams())) {
         return false;
     }
     TextureLockRequest request;
@@ -1122,20 +1152,30 @@ bool K4Texture::CreateToonGradient(const float from[4], const float to[4], int32
     if (!K4TextureGPU::LockSurface(lock, request) || lock.mpData == nullptr) {
         return false;
     }
-    const int32_t stepCount = std::max(steps, 1);
-    const int32_t u = (64 + stepCount - 1) / stepCount;
-    for (int32_t k = 0; k < 64; ++k) {
-        for (int32_t c = 0; c < 4; ++c) {
-            const float delta =
-                steps > 1 ? (to[c] - from[c]) / static_cast<float>(steps - 1) : to[c] - from[c];
-            const float value = from[c] + static_cast<float>(k / u) * delta;
-            lock.mpData[k * 4 + c] = static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-        }
-    }
+    WriteToonGradientTexels(lock.mpData, from, to, steps);
     UnlockSurface(lock);
-    mType = 14;
-    mAlphaMode = 0;
-    mToonGradientCutoff = 1.0f / static_cast<float>(stepCount) + 1.0f / 256.0f;
+    SetToonGradientHints(steps);
+    return true;
+}
+
+bool K4Texture::QueueToonGradient(GFXFrameContext& context, const float from[4], const float to[4],
+                                  int32_t steps) {
+    const K4TextureCreateParams params = ToonGradientParams();
+    GFXTextureUploadDesc desc;
+    auto* texels = static_cast<uint8_t*>(context.AllocateTextureUpload(this, &params, 0, 0, params.mWidth,
+                                                                       params.mHeight, params.mFormat, desc));
+    if (texels == nullptr) {
+        return false;
+    }
+    WriteToonGradientTexels(texels, from, to, steps);
+    mWidth = params.mWidth;
+    mHeight = params.mHeight;
+    mDepth = 1;
+    mArraySize = 1;
+    mNumMipLevels = 1;
+    mTextureLayout = eTextureLayout_2D;
+    mSurfaceFormat = params.mFormat;
+    SetToonGradientHints(steps);
     return true;
 }
 

@@ -179,6 +179,11 @@ public:
     // Solid colour and toon gradient textures made on the device.
     bool CreateSolidColor(const float color[4], int32_t layout);
     bool CreateToonGradient(const float from[4], const float to[4], int32_t steps);
+    // The toon gradient as a build recorded on context: the description (64 x 1 RGBA8, one
+    // mip) and the material hints are set now, the device texture is made and filled when the
+    // frame executes on the render thread. False (nothing recorded) when the frame's memory
+    // ran out. The texture must not be in use by a frame yet.
+    bool QueueToonGradient(GFXFrameContext& context, const float from[4], const float to[4], int32_t steps);
 
     // The serialize operation (74) and its second pass (75), and the others of the class.
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
@@ -190,6 +195,8 @@ public:
     void NotifyGone();
 
 private:
+    // The material hints of a toon gradient of steps bands.
+    void SetToonGradientHints(int32_t steps);
     int32_t SerializeRead(MetaStream& stream);
     int32_t SerializeWrite(MetaStream& stream);
     bool StartRegionRead();

@@ -4,17 +4,22 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
+#include "Core/Thread/CriticalSectionScope.h"
+#include "Core/Thread/Thread.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/MetaClassDescription.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/Binding/ProgramBindingState.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderDraw.h"
@@ -22,9 +27,12 @@
 #include "Render/Frame/UtilityVertexState.h"
 #include "Resources/Locations/ResourceAddress.h"
 
+#include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -717,6 +725,101 @@ void BuildUtilityDefaultParameters() {
     gRenderUtility.mpDefaultParameters = buffer;
 }
 
+// --- Lookup textures and toon textures ---
+
+enum UtilityLookup : int32_t {
+    eUtilityLookup_Random,
+    eUtilityLookup_HBAONoise,
+    eUtilityLookup_Tetrahedral,
+    eUtilityLookup_SMAAArea,
+    eUtilityLookup_SMAASearch,
+    eUtilityLookup_BlueNoise,
+    eUtilityLookup_Count,
+};
+constexpr const char* kUtilityLookupNames[] = {
+    "random_lookup.d3dtx",    "hbao_noise_lookup.d3dtx",  "tetrahedral_lookup.d3dtx",
+    "smaa_area_lookup.d3dtx", "smaa_search_lookup.d3dtx", "bluenoise.d3dtx",
+};
+static_assert(std::size(kUtilityLookupNames) == eUtilityLookup_Count);
+
+// The lookup textures' cache records, each holding one lock while set. Any thread building a
+// frame sets and reads them under the lock; loading runs outside it (a load off the main thread
+// waits for the main thread, which may ask for a lookup itself).
+HandleBase gUtilityLookupRecords[eUtilityLookup_Count];
+
+CriticalSection& UtilityLookupLock() {
+    static CriticalSection lock;
+    return lock;
+}
+
+// Toon textures by gradient id; main thread only (asserted by GetToonTexture).
+std::map<int32_t, K4Texture*>& UtilityToonTextures() {
+    static std::map<int32_t, K4Texture*> textures;
+    return textures;
+}
+
+// Load-context pushes of the calling thread that found the stack full (their pops pop nothing).
+thread_local int32_t tUtilityUnpushedContexts = 0;
+
+// The loaded texture of a lookup record, taking the record from the name when it holds none.
+K4Texture* UtilityLookupTexture(int32_t lookup, GFXFrameContext* context) {
+    HandleBase record;
+    {
+        CriticalSectionScope scope(&UtilityLookupLock());
+        HandleBase& slot = gUtilityLookupRecords[lookup];
+        HandleObjectInfo* info = slot.GetHandleObjectInfo();
+        if (info == nullptr || !info->HasFlags(HandleObjectInfo::eLoaded)) {
+            ResourceAddress address;
+            address.InitFromName(Symbol(kUtilityLookupNames[lookup]));
+            HandleBase fresh;
+            fresh.SetObjectFromAddress(address, GetMetaClassDescription<K4Texture>());
+            HandleObjectInfo* freshInfo = fresh.GetHandleObjectInfo();
+            if (freshInfo != info) {
+                // The new record is locked before the old one is let go.
+                if (freshInfo != nullptr && freshInfo != HandleObjectCache::GetNullInfo()) {
+                    freshInfo->ModifyLockCount(1);
+                }
+                if (info != nullptr && info != HandleObjectCache::GetNullInfo()) {
+                    info->ModifyLockCount(-1);
+                }
+                slot = std::move(fresh);
+            }
+        }
+        record = slot;
+    }
+    HandleObjectInfo* info = record.GetHandleObjectInfo();
+    if (info == nullptr || info == HandleObjectCache::GetNullInfo()) {
+        return nullptr;
+    }
+    RenderUtility::PushLoadContext(Symbol("Utility"));
+    info->miLastUsedFrame.store(HandleObjectInfo::GetGameFrameNumber(), std::memory_order_relaxed);
+    info->EnsureIsLoaded();
+    K4Texture* texture = UtilityCachedTexture(record);
+    if (texture != nullptr) {
+        texture->TouchForFrame(context);
+    }
+    RenderUtility::PopLoadContext();
+    return texture;
+}
+
+void ReleaseUtilityLookups() {
+    CriticalSectionScope scope(&UtilityLookupLock());
+    for (HandleBase& slot : gUtilityLookupRecords) {
+        HandleObjectInfo* info = slot.GetHandleObjectInfo();
+        if (info != nullptr && info != HandleObjectCache::GetNullInfo()) {
+            info->ModifyLockCount(-1);
+        }
+        slot.Clear();
+    }
+}
+
+void DestroyUtilityToonTextures() {
+    for (auto& [gradient, texture] : UtilityToonTextures()) {
+        K4RenderResource::QueueDelete(texture);
+    }
+    UtilityToonTextures().clear();
+}
+
 // A built-in texture handed out for frame: stamped as used then.
 K4Texture* UtilityTextureUsedIn(K4Texture* texture, uint32_t frame) {
     K4RenderResource::SetLastUsedFrame(texture, frame);
@@ -786,6 +889,7 @@ void RenderUtility::LoadDefaultFont() {
 void RenderUtility::ReleaseResources() {
     DynamicDrawPool::Clear();
     gRenderUtility.mpDefaultFont = nullptr;
+    ReleaseUtilityLookups();
     ReleaseUtilityDefaultTextures();
 }
 
@@ -801,6 +905,7 @@ void RenderUtility::Shutdown() {
         ReleaseUtilitySlot(buffer);
     }
     ReleaseUtilitySlot(gRenderUtility.mpDefaultParameters);
+    DestroyUtilityToonTextures();
     ReleaseResources();
 }
 
@@ -886,6 +991,105 @@ void RenderUtility::GetBindingDefaults(uint32_t frame, EffectBindingDefaults& ou
 
 Font* RenderUtility::GetDefaultFont(GFXFrameContext& /*context*/) {
     return gRenderUtility.mpDefaultFont;
+}
+
+void RenderUtility::GetDefaultLightmapHandle(HandleBase& out) {
+    // Slot 5 of the built-in textures' table is the default lightmap.
+    out = gUtilityTextureRecords[5];
+}
+
+K4Texture* RenderUtility::GetRandomLookupTexture(GFXFrameContext* context) {
+    return UtilityLookupTexture(eUtilityLookup_Random, context);
+}
+K4Texture* RenderUtility::GetHBAONoiseLookupTexture(GFXFrameContext* context) {
+    return UtilityLookupTexture(eUtilityLookup_HBAONoise, context);
+}
+K4Texture* RenderUtility::GetTetrahedralLookupTexture(GFXFrameContext* context) {
+    return UtilityLookupTexture(eUtilityLookup_Tetrahedral, context);
+}
+K4Texture* RenderUtility::GetSMAAAreaLookupTexture(GFXFrameContext* context) {
+    return UtilityLookupTexture(eUtilityLookup_SMAAArea, context);
+}
+K4Texture* RenderUtility::GetSMAASearchLookupTexture(GFXFrameContext* context) {
+    return UtilityLookupTexture(eUtilityLookup_SMAASearch, context);
+}
+K4Texture* RenderUtility::GetBlueNoiseTexture(GFXFrameContext* context) {
+    return UtilityLookupTexture(eUtilityLookup_BlueNoise, context);
+}
+
+void RenderUtility::BindLookupTextures(EffectTextureBindings& bindings, uint32_t samplerMask,
+                                       GFXFrameContext* context) {
+    // Bit i of the mask is parameter id 96 + i.
+    struct LookupBinding {
+        int32_t mParameter;
+        K4Texture* (*mpGet)(GFXFrameContext*);
+    };
+    static constexpr LookupBinding kLookupBindings[] = {
+        {eEffectParameter_Sampler_sRandomLookup, &GetRandomLookupTexture},
+        {eEffectParameter_Sampler_sSMAAAreaLookup, &GetSMAAAreaLookupTexture},
+        {eEffectParameter_Sampler_sSMAASearchLookup, &GetSMAASearchLookupTexture},
+    };
+    for (const LookupBinding& lookup : kLookupBindings) {
+        if ((samplerMask & (1u << (lookup.mParameter - 96))) == 0) {
+            continue;
+        }
+        EffectTextureBindings::Entry& entry =
+            bindings.mEntries[lookup.mParameter - kEffectParameterFirstTexture];
+        entry.mKind = eEffectBinding_Texture;
+        entry.mFirst = 0;
+        entry.mSecond = reinterpret_cast<uintptr_t>(lookup.mpGet(context));
+    }
+}
+
+K4Texture* RenderUtility::GetToonTexture(GFXFrameContext* context, int32_t gradient) {
+    // The map of toon textures is not locked.
+    assert(IsMainThread());
+    const uint32_t frame = context != nullptr ? context->GetFrameNumber() : 0;
+    if (gradient == 0) {
+        return GetWhiteTexture(frame);
+    }
+    std::map<int32_t, K4Texture*>& textures = UtilityToonTextures();
+    if (auto found = textures.find(gradient); found != textures.end()) {
+        K4RenderResource::SetLastUsedFrame(found->second, frame);
+        return found->second;
+    }
+    if (context == nullptr) {
+        return nullptr;
+    }
+    auto* texture = new K4Texture();
+    char name[32];
+    std::snprintf(name, sizeof(name), "ToonTexture_%d", gradient);
+    texture->mName = name;
+    // Both address modes 0 (clamp): the gradient's ends do not wrap into each other.
+    SamplerStateFields::SetField(texture->mSamplerState, eSamplerState_AddressU, 0);
+    SamplerStateFields::SetField(texture->mSamplerState, eSamplerState_AddressV, 0);
+    static constexpr float kToonShadow[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+    static constexpr float kToonLight[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (!texture->QueueToonGradient(*context, kToonShadow, kToonLight, gradient)) {
+        K4RenderResource::QueueDelete(texture);
+        return nullptr;
+    }
+    K4RenderResource::SetLastUsedFrame(texture, frame);
+    textures.emplace(gradient, texture);
+    return texture;
+}
+
+int32_t RenderUtility::GetToonTextureCount() {
+    return static_cast<int32_t>(UtilityToonTextures().size());
+}
+
+void RenderUtility::PushLoadContext(Symbol name) {
+    if (!LoadContextScope::Push(name)) {
+        ++tUtilityUnpushedContexts;
+    }
+}
+
+void RenderUtility::PopLoadContext() {
+    if (tUtilityUnpushedContexts > 0) {
+        --tUtilityUnpushedContexts;
+    } else {
+        LoadContextScope::Pop();
+    }
 }
 
 bool RenderUtility::SetFullScreenTriangle(RenderDraw& draw, uint32_t frame) {

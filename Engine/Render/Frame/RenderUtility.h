@@ -37,11 +37,12 @@
 //
 // Lifetime: Initialize (graphics start-up) builds what is missing and rebuilds entries 5-7;
 // ReleaseResources (every shut-down, render thread parked) empties the dynamic draw pool,
-// unlocks the built-in textures and drops their cache records, which deletes them (a record
+// unlocks the lookup textures' records (loaded again on first use), unlocks the built-in
+// textures and drops their cache records, which deletes them (a record
 // the cache cannot drop keeps its texture, and the next Initialize takes it up again instead
 // of making another; otherwise the next Initialize makes them again), and keeps the geometry
-// and buffers for a restart; Shutdown (final shut-down) releases everything and destroys the
-// pool.
+// and buffers (and the toon textures) for a restart; Shutdown (final shut-down) releases
+// everything, the toon textures too, and destroys the pool.
 // Threads: Initialize, ReleaseResources, Shutdown and LoadDefaultFont on the main thread with
 // the render thread parked; the accessors from any thread building a frame. The drawing entry
 // points (Draw*, AddFullScreenDraw) run on the thread building the frame, one thread per frame
@@ -58,6 +59,8 @@
 
 class Camera;
 class Font;
+class HandleBase;
+class Symbol;
 class GFXFrameContext;
 class K4EffectCacheProgram;
 class K4EffectParameterBuffer;
@@ -72,6 +75,7 @@ struct DynamicDrawList;
 struct EffectBindingDefaults;
 struct EffectParameterSet;
 struct EffectPassContext;
+struct EffectTextureBindings;
 struct MipGenerationRecord;
 struct MipRectangle;
 struct MipRequest;
@@ -205,6 +209,39 @@ public:
     static K4GFXVertexState* GetUtilityVertexState(int32_t entry, uint32_t frame);
     // The default font, or null (always, until fonts exist).
     static Font* GetDefaultFont(GFXFrameContext& context);
+    // Fills out with the default lightmap's cache record (empty when it has none).
+    static void GetDefaultLightmapHandle(HandleBase& out);
+
+    // --- Lookup textures: game data loaded by name on first use after each start ---
+    // Each sets its handle from its resource name when it holds no loaded texture (the record
+    // locked while held), loads it inside the load context "Utility" and marks it used in
+    // context (null: no frame). Null while the resource cannot be loaded. Any thread building
+    // a frame: a load off the main thread waits for the main thread to run it.
+    static K4Texture* GetRandomLookupTexture(GFXFrameContext* context);
+    static K4Texture* GetHBAONoiseLookupTexture(GFXFrameContext* context);
+    static K4Texture* GetTetrahedralLookupTexture(GFXFrameContext* context);
+    static K4Texture* GetSMAAAreaLookupTexture(GFXFrameContext* context);
+    static K4Texture* GetSMAASearchLookupTexture(GFXFrameContext* context);
+    static K4Texture* GetBlueNoiseTexture(GFXFrameContext* context);
+    // Binds the lookups samplerMask asks for (the parameter-mask word of ids 96-127: bit 11 the
+    // SMAA area table, 12 the SMAA search table, 13 the random lookup) as texture bindings at
+    // their parameter ids; a lookup that cannot be loaded is still bound, as null.
+    static void BindLookupTextures(EffectTextureBindings& bindings, uint32_t samplerMask,
+                                   GFXFrameContext* context);
+
+    // The toon lookup texture of gradient id: the white texture for 0; otherwise the texture
+    // "ToonTexture_<id>", made on the first request (its texels built on the render thread
+    // when context's frame executes) and kept until Shutdown. Null for a new id without a
+    // context or when the frame's memory ran out. Main thread only: the map of toon textures
+    // is not locked.
+    static K4Texture* GetToonTexture(GFXFrameContext* context, int32_t gradient);
+    // The number of toon textures made (tests).
+    static int32_t GetToonTextureCount();
+
+    // Push and pop a name on the calling thread's load-context stack. A push onto a full stack
+    // pushes nothing and its pop pops nothing, so pairs stay matched.
+    static void PushLoadContext(Symbol name);
+    static void PopLoadContext();
 
     // Point draw at a shape (its vertex state, vertex range and primitives); false, leaving
     // draw untouched, when the shape is not built.

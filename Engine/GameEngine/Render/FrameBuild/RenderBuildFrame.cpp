@@ -600,8 +600,12 @@ void RenderInstallEngineHooks() {
     // The render utility records mip chains into the graph through these.
     RenderGraphInstallUtilityHooks();
     // Material texture slots without a texture bind the utility's black texture of their
-    // layout, marked used in the frame being built.
+    // layout, marked used in the frame being built; a toon slot without a texture binds the
+    // utility's toon texture of its shade count, built with the frame being built.
     K4MaterialInstance::BuiltInTextures builtIns;
+    builtIns.mpToonTexture = [](int32_t shades) {
+        return RenderUtility::GetToonTexture(RenderThread::GetCurrentFrameContext(), shades);
+    };
     builtIns.mpDefaultTexture = [](int32_t layout) {
         const GFXFrameContext* context = RenderThread::GetCurrentFrameContext();
         return RenderUtility::GetDefaultTexture(layout, context != nullptr ? context->GetFrameNumber() : 0);

@@ -3,7 +3,9 @@
 // shape binders, the utility streams installed in the dynamic draw pool, a restart that
 // rebuilds only the full-screen shapes, the built-in textures (texels, the black texture of
 // each layout, their "cvcache:" records in the handle cache), and every graphics resource
-// counted back after the final shut-down. On the null device.
+// counted back after the final shut-down, the lookup textures by name (a missing one bound as
+// null), the toon textures by gradient id and the unscoped load-context pushes. On the null
+// device.
 #include "Render/Frame/RenderUtility.h"
 
 #include "Core/LoadContextScope.h"
@@ -20,9 +22,11 @@
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/Binding/ProgramBindingState.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Frame/UtilityVertexState.h"
@@ -689,6 +693,198 @@ TEST_F(RenderUtilityCachedTest, ARecordOfAnotherTypeKeepsItsObject) {
     EXPECT_EQ(nullptr, resources.mpDefaultTextures[2]);
     EXPECT_EQ(nullptr, found.GetHandleObjectInfo()->GetObjectPointer());
     RenderUtility::Initialize();
+}
+
+// The lookup textures are game data found by name: each accessor takes the record of its name
+// (standing in for the game's file, a texture cached under that plain name), locks it while
+// held, answers its texture marked used in the frame, and lets go of it at a release.
+TEST_F(RenderUtilityCachedTest, LookupTexturesLoadByName) {
+    struct Case {
+        const char* mName;
+        K4Texture* (*mpGet)(GFXFrameContext*);
+    };
+    const Case cases[] = {
+        {"random_lookup.d3dtx", &RenderUtility::GetRandomLookupTexture},
+        {"hbao_noise_lookup.d3dtx", &RenderUtility::GetHBAONoiseLookupTexture},
+        {"tetrahedral_lookup.d3dtx", &RenderUtility::GetTetrahedralLookupTexture},
+        {"smaa_area_lookup.d3dtx", &RenderUtility::GetSMAAAreaLookupTexture},
+        {"smaa_search_lookup.d3dtx", &RenderUtility::GetSMAASearchLookupTexture},
+        {"bluenoise.d3dtx", &RenderUtility::GetBlueNoiseTexture},
+    };
+    std::vector<HandleBase> records;
+    for (const Case& c : cases) {
+        ResourceAddress address;
+        address.InitFromName(Symbol(c.mName));
+        records.push_back(HandleObjectCache::AddCachedObject(address, new K4Texture(),
+                                                             GetMetaClassDescription<K4Texture>()));
+    }
+    const uint32_t frame = mDevice.mpContext->GetFrameNumber();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.mName);
+        K4Texture* expected = Cached(records[i]);
+        ASSERT_NE(nullptr, expected);
+        EXPECT_EQ(expected, c.mpGet(mDevice.mpContext));
+        EXPECT_EQ(frame, expected->GetLastUsedFrame());
+        EXPECT_EQ(1, records[i].GetHandleObjectInfo()->GetLockCount());
+        // Asked again: the same record, locked once.
+        EXPECT_EQ(expected, c.mpGet(nullptr));
+        EXPECT_EQ(1, records[i].GetHandleObjectInfo()->GetLockCount());
+        EXPECT_EQ(0, LoadContextScope::GetDepth());
+    }
+    RenderUtility::ReleaseResources();
+    for (const HandleBase& record : records) {
+        EXPECT_EQ(0, record.GetHandleObjectInfo()->GetLockCount());
+    }
+    // After a restart the lookups are found again on first use.
+    RenderUtility::Initialize();
+    EXPECT_EQ(Cached(records[0]), RenderUtility::GetRandomLookupTexture(nullptr));
+    EXPECT_EQ(1, records[0].GetHandleObjectInfo()->GetLockCount());
+}
+
+// The lookups a sampler mask asks for are bound at their parameter ids, as textures; one whose
+// file is missing is bound all the same, as null. Bits of other samplers bind nothing.
+TEST_F(RenderUtilityCachedTest, BindLookupTexturesBindsAMissingFileAsNull) {
+    ResourceAddress address;
+    address.InitFromName(Symbol("random_lookup.d3dtx"));
+    const HandleBase random =
+        HandleObjectCache::AddCachedObject(address, new K4Texture(), GetMetaClassDescription<K4Texture>());
+    struct Case {
+        uint32_t mMask;
+        // Parameter ids 107, 108, 109: bound, and to the random lookup (only 109 can be).
+        bool mBound[3];
+    };
+    const Case cases[] = {
+        {0, {false, false, false}},
+        {1u << 13, {false, false, true}},
+        {1u << 11, {true, false, false}},
+        {1u << 12, {false, true, false}},
+        {(1u << 11) | (1u << 12) | (1u << 13), {true, true, true}},
+        {~((1u << 11) | (1u << 12) | (1u << 13)), {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mMask);
+        auto bindings = std::make_unique<EffectTextureBindings>();
+        RenderUtility::BindLookupTextures(*bindings, c.mMask, mDevice.mpContext);
+        for (int32_t i = 0; i < kEffectParameterTextureCount; ++i) {
+            const int32_t id = kEffectParameterFirstTexture + i;
+            const EffectTextureBindings::Entry& entry = bindings->mEntries[i];
+            const bool bound = id >= 107 && id <= 109 && c.mBound[id - 107];
+            SCOPED_TRACE(id);
+            if (!bound) {
+                EXPECT_EQ(eEffectBinding_None, entry.mKind);
+                continue;
+            }
+            EXPECT_EQ(eEffectBinding_Texture, entry.mKind);
+            EXPECT_EQ(0u, entry.mFirst);
+            const K4Texture* expected =
+                id == eEffectParameter_Sampler_sRandomLookup ? Cached(random) : nullptr;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(expected), entry.mSecond);
+        }
+    }
+    EXPECT_EQ(nullptr, RenderUtility::GetSMAAAreaLookupTexture(mDevice.mpContext));
+    EXPECT_EQ(0, LoadContextScope::GetDepth());
+}
+
+// Without a handle cache no lookup can be found: every accessor answers null.
+TEST_F(RenderUtilityTest, LookupTexturesWithoutACacheAreNull) {
+    EXPECT_EQ(nullptr, RenderUtility::GetRandomLookupTexture(mDevice.mpContext));
+    EXPECT_EQ(nullptr, RenderUtility::GetBlueNoiseTexture(nullptr));
+    HandleBase lightmap;
+    RenderUtility::GetDefaultLightmapHandle(lightmap);
+    EXPECT_TRUE(lightmap.IsEmpty());
+}
+
+TEST_F(RenderUtilityCachedTest, DefaultLightmapHandleIsItsCacheRecord) {
+    HandleBase lightmap;
+    RenderUtility::GetDefaultLightmapHandle(lightmap);
+    EXPECT_EQ(RenderUtility::GetResources().mpDefaultTextures[3], Cached(lightmap));
+    EXPECT_EQ(Find("default_lightmap_texture.d3dtx").GetHandleObjectInfo(), lightmap.GetHandleObjectInfo());
+}
+
+// Toon textures by gradient id: 0 is the white texture and makes nothing; an id is made once,
+// named after it, its sampler clamped, and its gradient built when the frame executes (grey
+// 0.7 to white in id bands of the 64 texels); a new id without a frame makes nothing.
+TEST_F(RenderUtilityTest, ToonTexturesByGradientId) {
+    GFXFrameContext* context = mDevice.mpContext;
+    EXPECT_EQ(RenderUtility::GetWhiteTexture(0), RenderUtility::GetToonTexture(context, 0));
+    EXPECT_EQ(0, RenderUtility::GetToonTextureCount());
+    EXPECT_EQ(nullptr, RenderUtility::GetToonTexture(nullptr, 1));
+    EXPECT_EQ(0, RenderUtility::GetToonTextureCount());
+
+    K4Texture* one = RenderUtility::GetToonTexture(context, 1);
+    ASSERT_NE(nullptr, one);
+    EXPECT_EQ(one, RenderUtility::GetToonTexture(context, 1));
+    EXPECT_EQ(one, RenderUtility::GetToonTexture(nullptr, 1)) << "a made texture needs no frame";
+    EXPECT_EQ(1, RenderUtility::GetToonTextureCount());
+    K4Texture* four = RenderUtility::GetToonTexture(context, 4);
+    ASSERT_NE(nullptr, four);
+    EXPECT_NE(one, four);
+    EXPECT_EQ(2, RenderUtility::GetToonTextureCount());
+    K4Texture* twelve = RenderUtility::GetToonTexture(context, 12);
+    ASSERT_NE(nullptr, twelve);
+    EXPECT_STREQ("ToonTexture_12", twelve->mName.c_str());
+    EXPECT_STREQ("ToonTexture_1", one->mName.c_str());
+
+    EXPECT_FLOAT_EQ(0.25390625f, four->mToonGradientCutoff);
+    EXPECT_EQ(0u, SamplerStateFields::GetField(four->mSamplerState, eSamplerState_AddressU));
+    EXPECT_EQ(0u, SamplerStateFields::GetField(four->mSamplerState, eSamplerState_AddressV));
+    EXPECT_FALSE(four->HasGPUResource()) << "built on the render thread";
+    ASSERT_EQ(0, mDevice.Execute());
+    struct Case {
+        K4Texture* mpTexture;
+        uint32_t mTexel;
+        int32_t mGrey;
+    };
+    // 0.7, 0.8, 0.9 and 1.0 times 255, truncated (within one for the float steps).
+    const Case cases[] = {{one, 0, 178},   {one, 63, 178},  {four, 0, 178},  {four, 15, 178},
+                          {four, 16, 204}, {four, 32, 229}, {four, 48, 255}, {four, 63, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpTexture->mName.c_str());
+        SCOPED_TRACE(c.mTexel);
+        ASSERT_TRUE(c.mpTexture->HasGPUResource());
+        EXPECT_EQ(64u, c.mpTexture->mWidth);
+        EXPECT_EQ(1u, c.mpTexture->mHeight);
+        EXPECT_EQ(eSurface_RGBA8, c.mpTexture->mSurfaceFormat);
+        TextureLock lock;
+        ASSERT_TRUE(c.mpTexture->ReadBackSurface(0, 0, lock));
+        ASSERT_NE(nullptr, lock.mpData);
+        const uint8_t* texel = lock.mpData + 4 * c.mTexel;
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(c.mGrey, texel[channel], 1) << channel;
+        }
+        EXPECT_EQ(255, texel[3]);
+        c.mpTexture->UnlockSurface(lock);
+    }
+    // A restart keeps them; the final shut-down (the fixture's) deletes them.
+    RenderUtility::ReleaseResources();
+    RenderUtility::Initialize();
+    EXPECT_EQ(one, RenderUtility::GetToonTexture(nullptr, 1));
+}
+
+// Unscoped pushes and pops pair up even when a push finds the stack full.
+TEST_F(RenderUtilityTest, LoadContextPushesAndPopsPairUp) {
+    RenderUtility::PushLoadContext(Symbol("Utility"));
+    EXPECT_EQ(Symbol("Utility"), LoadContextScope::GetCurrent());
+    RenderUtility::PopLoadContext();
+    EXPECT_EQ(0, LoadContextScope::GetDepth());
+
+    std::vector<std::unique_ptr<LoadContextScope>> scopes;
+    while (LoadContextScope::GetDepth() < LoadContextScope::kMaxDepth - 1) {
+        scopes.push_back(std::make_unique<LoadContextScope>(Symbol("filler")));
+    }
+    RenderUtility::PushLoadContext(Symbol("last"));
+    RenderUtility::PushLoadContext(Symbol("over"));
+    RenderUtility::PushLoadContext(Symbol("over"));
+    EXPECT_EQ(Symbol("last"), LoadContextScope::GetCurrent());
+    RenderUtility::PopLoadContext();
+    RenderUtility::PopLoadContext();
+    EXPECT_EQ(Symbol("last"), LoadContextScope::GetCurrent());
+    RenderUtility::PopLoadContext();
+    EXPECT_EQ(Symbol("filler"), LoadContextScope::GetCurrent());
+    EXPECT_EQ(LoadContextScope::kMaxDepth - 1, LoadContextScope::GetDepth());
+    scopes.clear();
+    EXPECT_EQ(0, LoadContextScope::GetDepth());
 }
 
 // The four default buffers: element format, count, stride, usage and contents.
