@@ -32,6 +32,7 @@ void AudioOutput_Null::Start() {
     mStartCounter = mpClock->GetCounter();
     mbStop.store(false);
     mThread = std::thread(&AudioOutput_Null::Run, this);
+    mbStarted.store(true, std::memory_order_release);
 }
 
 void AudioOutput_Null::Close() {
@@ -39,6 +40,7 @@ void AudioOutput_Null::Close() {
         mbStop.store(true);
         mThread.join();
     }
+    mbStarted.store(false, std::memory_order_release);
 }
 
 std::vector<float> AudioOutput_Null::TakeKept() {

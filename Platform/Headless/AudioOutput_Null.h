@@ -30,6 +30,8 @@ public:
     int32_t GetDriverCount() const override { return 1; }
 
     uint64_t GetPulledFrames() const { return mPulledFrames.load(std::memory_order_acquire); }
+    // True from Start until Close: the thread pulls as the clock moves.
+    bool IsStarted() const { return mbStarted.load(std::memory_order_acquire); }
     // What was pulled since the last call (only when keeping), interleaved.
     std::vector<float> TakeKept();
 
@@ -46,6 +48,7 @@ private:
     uint64_t mStartCounter = 0;
     std::atomic<uint64_t> mPulledFrames{0};
     std::atomic<bool> mbStop{false};
+    std::atomic<bool> mbStarted{false};
     std::thread mThread;
     std::mutex mKeptLock;
     std::vector<float> mKept; // under mKeptLock

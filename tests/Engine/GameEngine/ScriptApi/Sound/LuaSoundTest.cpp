@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -100,32 +101,60 @@ protected:
     }
     static MainThread& Main() { return SoundSystem::Get()->GetMainThread(); }
 
+    // Polls until done or a generous real-time bound passes (a loaded machine may hold any of
+    // the sound threads back for long).
+    static bool WaitFor(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    // The running sound system's null output once it pulls (null without a sound system). The
+    // output starts on the audio thread's first tick, which need not have come yet: this waits.
+    static AudioOutput_Null* PacedOutput() {
+        AudioOutput_Null* output = sOutput.load();
+        if (SoundSystem::Get() == nullptr || output == nullptr) {
+            return nullptr;
+        }
+        return WaitFor([&] { return output->IsStarted(); }) ? output : nullptr;
+    }
+
     // One game frame of ms on the stepped clock: the controllers advance, the sound frame goes
     // out (and takes the audio thread's reports), the script threads run.
-    // The audio thread runs on its own: the step waits (a bounded real time) until the null
+    // The audio thread and the output run on their own threads: the step waits until the null
     // output has pulled the frames the clock moved, so the mix keeps pace with the controllers
-    // and a channel cannot end on the main thread before the audio thread played any of it.
+    // and the mix can never be more than its ring ahead of the clock: a channel cannot end on
+    // the main thread before the audio thread played any of it, nor run through between steps.
     void Step(uint32_t ms = 20) {
-        const uint64_t before = sOutput != nullptr ? sOutput->GetPulledFrames() : 0;
+        AudioOutput_Null* output = PacedOutput();
+        const uint64_t before = output != nullptr ? output->GetPulledFrames() : 0;
         mClock.AdvanceMs(ms);
-        if (sOutput != nullptr && before > 0) {
+        if (output != nullptr) {
             const uint64_t due = before + uint64_t{ms} * SoundCore::System::kSampleRate / 1000 - 1;
-            for (int i = 0; i < 1000 && sOutput->GetPulledFrames() < due; ++i) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
+            EXPECT_TRUE(WaitFor([&] { return output->GetPulledFrames() >= due; }))
+                << "the output did not pull the step's frames";
         }
         GameEngine::AdvanceFrameTime();
         PlaybackController::UpdateAll(ms * 0.001f, ms * 0.001f);
         SoundSystem::Update();
         ScriptManager::UpdateThreads(mpState);
     }
-    // Frames until done (the audio thread runs on its own thread: real time passes too).
+    // Frames until done: at least limit frames, and beyond them until a generous real-time
+    // bound (the audio thread's reports need real time as well as frames).
     bool StepUntil(const std::function<bool()>& done, int limit = 500) {
-        for (int i = 0; i < limit && !done(); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; !done(); ++i) {
+            if (i >= limit && std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
             Step();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return done();
+        return true;
     }
 
     // The controller a global holds (null when it holds none).
@@ -153,7 +182,8 @@ protected:
     // Runs text as a script thread, the way game scripts run.
     static void Run(const std::string& text) { script_test::RunText(text); }
 
-    static inline AudioOutput_Null* sOutput = nullptr;
+    // Set by the factory on the thread that starts the sound core.
+    static inline std::atomic<AudioOutput_Null*> sOutput{nullptr};
     VirtualClock_Headless mClock{uint64_t{1000} * VirtualClock_Headless::kTicksPerSecond};
     sound_test::MemoryLocation mLocation{kLocation};
 };
@@ -440,8 +470,10 @@ TEST_F(LuaSoundTest, ChannelSteeringReachesTheScheduledPlayback) {
     EXPECT_FLOAT_EQ(playback->mRequest.mPitch, 1.5f);
     EXPECT_FLOAT_EQ(playback->mRequest.mForcedTime, 0.125f);
 
-    // Once the channel plays, the audio thread answers where it is.
-    Call("SoundSetPitch(c, 1)");
+    // Once the channel plays, the audio thread answers where it is. It plays the whole tone,
+    // which lasts longer than the mix may run ahead of the output, so it is still playing when
+    // a step ends.
+    Call("SoundSetPitch(c, 1) SoundRawSetTime(c, 0)");
     float raw = 0.0f;
     ASSERT_TRUE(StepUntil([&] {
         raw = static_cast<float>(std::atof(Call("return SoundGetRawTime(c)").substr(7).c_str()));
@@ -463,13 +495,10 @@ TEST_F(LuaSoundTest, UnloadingASoundStopsWhatPlaysIt) {
     ASSERT_EQ(Main().GetChannels().size(), 1u);
     Call("SoundUnload({}) SoundUnload()");
     Call("SoundUnload('tone.wav')");
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
+    EXPECT_TRUE(WaitFor([&] {
         SoundSystem::Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        gone = Main().GetChannels().empty();
-    }
-    EXPECT_TRUE(gone);
+        return Main().GetChannels().empty();
+    }));
     EXPECT_LT(Global("c")->mCurrentTime, kToneSeconds);
 }
 
