@@ -320,7 +320,9 @@ public:
     void ClearRenderObjectsChanged() { mbRenderObjectsChanged = false; }
 
     // --- Render registries and per-frame render state (SceneRenderObjects.cpp) ---
-    // The scene's meshes, ordered by address: inserted, or removed (every occurrence).
+    // The scene's meshes that set the camera's depth range (those whose agent's depth-range key
+    // is on), ordered by address: inserted, or removed (every occurrence). A mesh leaves the set
+    // when it is destroyed.
     void SetMeshRegistered(RenderObject_Mesh* mesh, bool registered);
     const std::set<RenderObject_Mesh*>& GetMeshes() const { return mMeshes; }
     // The frame builder's render views and the render-texture views: added at the end, removed
@@ -333,7 +335,7 @@ public:
     RenderTextureView::List& GetRenderTextures() { return mRenderTextures; }
     // The render views whose agent is not hidden (views without an agent do not count).
     int32_t CountVisibleViewAgents() const;
-    // The depth range in front of camera that the scene's visible meshes span: near starts at
+    // The depth range in front of camera that the visible meshes of the set span: near starts at
     // the camera's far clip and far at -1, and each mesh whose world sphere meets every plane
     // of the camera's frustum widens them by its distance -/+ its radius. Null outputs are
     // skipped; a null camera gives near 0 and far -1.

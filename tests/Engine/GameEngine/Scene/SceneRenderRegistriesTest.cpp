@@ -22,6 +22,8 @@ protected:
         Ptr<Scene> scene(mpScene.get());
         auto* mesh = new RenderObject_Mesh(scene);
         mesh->mBoundingSphere = Sphere(center, radius);
+        // Without an agent no depth-range key registers the mesh: it joins the set here.
+        mpScene->SetMeshRegistered(mesh, true);
         return mesh;
     }
     // 90 degrees, square, 1 to 100, at the origin looking along +z.
@@ -33,8 +35,8 @@ protected:
     }
 };
 
-// Meshes join the set when made and leave it when destroyed; registering twice keeps one entry
-// and one removal takes it out.
+// Registered meshes leave the set when destroyed; registering twice keeps one entry and one
+// removal takes it out; a mesh made without registering stays out.
 TEST_F(SceneRenderRegistriesTest, MeshSetFollowsMeshLifetimes) {
     RenderObject_Mesh* a = NewMesh(Vector3(), 1.0f);
     RenderObject_Mesh* b = NewMesh(Vector3(), 1.0f);
@@ -48,6 +50,9 @@ TEST_F(SceneRenderRegistriesTest, MeshSetFollowsMeshLifetimes) {
     EXPECT_EQ(mpScene->GetMeshes().size(), 1u);
     delete a;
     delete b;
+    EXPECT_TRUE(mpScene->GetMeshes().empty());
+    Ptr<Scene> scene(mpScene.get());
+    std::unique_ptr<RenderObject_Mesh> unregistered(new RenderObject_Mesh(scene));
     EXPECT_TRUE(mpScene->GetMeshes().empty());
 }
 
