@@ -340,6 +340,13 @@ public:
     // of the camera's frustum widens them by its distance -/+ its radius. Null outputs are
     // skipped; a null camera gives near 0 and far -1.
     void ComputeVisibleDepthRange(Camera* camera, float* nearOut, float* farOut);
+    // The frame of the scene's last camera cut, updated for frame: a cut when camera moved
+    // farther than "Camera Cut Position Threshold" or turned by more than "Camera Cut Rotation
+    // Threshold" degrees since the last call (compared with the position and forward direction
+    // saved then, zero at first); the position and direction are saved. Without a camera the
+    // saved values are zeroed and frame is a cut. Called once per scene by frame building.
+    int32_t UpdateCameraCutFrame(Camera* camera, int32_t frame);
+    int32_t GetLastCameraCutFrame() const { return mLastCameraCutFrame; }
     // The end of the scene's frame: keeps the live active camera's matrices as the previous
     // frame's, takes every render-texture view back to "not added", makes the clock the
     // previous clock and clears the render dirty mask. Run once per frame by the frame builder.
@@ -593,6 +600,11 @@ private:
     float mFrameBufferScaleFactor = 1.0f;
     float mCameraCutPositionThreshold = 0.0f;
     float mCameraCutRotationThreshold = 0.0f;
+    // The camera's position and unit forward direction at the last UpdateCameraCutFrame, and
+    // the frame of the last cut (-1 before the first).
+    Vector3 mCameraCutPosition;
+    Vector3 mCameraCutForward;
+    int32_t mLastCameraCutFrame = -1;
     float mScissor[4] = {};
     uint32_t mRenderDirty = 0;
     RenderObjectInterface* mpFirstRenderObject = nullptr;

@@ -163,6 +163,58 @@ TEST_F(SceneRenderRegistriesTest, VisibleDepthRangeCoversTheMeshesInView) {
     }
 }
 
+// The last camera-cut frame, call by call on one scene: a move farther than the position
+// threshold or a turn by more than the rotation threshold (degrees) makes the call's frame the
+// cut frame; exactly the threshold is no cut. The first call compares with a zero position and
+// direction (a 90-degree turn), as does the first call after a frame without a camera, which
+// is a cut itself. With both thresholds 0 any move is a cut, standing still is not.
+TEST_F(SceneRenderRegistriesTest, CameraCutsByPositionAndRotationThresholds) {
+    struct Case {
+        const char* mWhat;
+        bool mbCamera;
+        Vector3 mPosition;
+        float mYawDegrees;
+        float mPositionThreshold;
+        float mRotationThreshold;
+        int32_t mFrame;
+        int32_t mLastCut;
+    };
+    const Case cases[] = {
+        {"first frame: 90 degrees from the zero direction", true, Vector3(), 0.0f, 2.0f, 10.0f, 5, 5},
+        {"first frame under a 95-degree threshold", true, Vector3(), 0.0f, 2.0f, 95.0f, 6, 5},
+        {"moved 1.5 of 2", true, Vector3(1.5f, 0.0f, 0.0f), 0.0f, 2.0f, 10.0f, 7, 5},
+        {"moved 2.1 of 2", true, Vector3(1.5f, 0.0f, 2.1f), 0.0f, 2.0f, 10.0f, 8, 8},
+        {"moved exactly 2", true, Vector3(3.5f, 0.0f, 2.1f), 0.0f, 2.0f, 10.0f, 9, 8},
+        {"turned 9.5 of 10", true, Vector3(3.5f, 0.0f, 2.1f), 9.5f, 2.0f, 10.0f, 10, 8},
+        {"turned 10.5 of 10", true, Vector3(3.5f, 0.0f, 2.1f), 20.0f, 2.0f, 10.0f, 11, 11},
+        {"turned back 20 of 10", true, Vector3(3.5f, 0.0f, 2.1f), 0.0f, 2.0f, 10.0f, 12, 12},
+        {"standing still, thresholds 0", true, Vector3(3.5f, 0.0f, 2.1f), 0.0f, 0.0f, 0.0f, 13, 12},
+        {"turned 37, thresholds 0", true, Vector3(3.5f, 0.0f, 2.1f), 37.0f, 0.0f, 0.0f, 14, 14},
+        {"standing still turned, thresholds 0", true, Vector3(3.5f, 0.0f, 2.1f), 37.0f, 0.0f, 0.0f, 15, 14},
+        {"moved a little, thresholds 0", true, Vector3(3.5f, 0.001f, 2.1f), 37.0f, 0.0f, 0.0f, 16, 16},
+        {"no camera: a cut", false, Vector3(), 0.0f, 2.0f, 10.0f, 17, 17},
+        // Within 2 of the zeroed position, 90 degrees from the zeroed direction.
+        {"back after no camera, under 95 degrees", true, Vector3(0.5f, 0.0f, 0.0f), 0.0f, 2.0f, 95.0f, 18,
+         17},
+        {"no camera again", false, Vector3(), 0.0f, 2.0f, 10.0f, 19, 19},
+        {"back after no camera, over 10 degrees", true, Vector3(0.5f, 0.0f, 0.0f), 0.0f, 2.0f, 10.0f, 20, 20},
+    };
+    EXPECT_EQ(mpScene->GetLastCameraCutFrame(), -1) << "no cut before the first call";
+    Camera camera;
+    SetLens(camera);
+    for (const Case& c : cases) {
+        mpScene->SetCameraCutPositionThreshold(c.mPositionThreshold);
+        mpScene->SetCameraCutRotationThreshold(c.mRotationThreshold);
+        Quaternion yaw;
+        yaw.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), c.mYawDegrees * 0.017453292f);
+        camera.SetWorldRotation(yaw);
+        camera.SetWorldPosition(c.mPosition);
+        EXPECT_EQ(mpScene->UpdateCameraCutFrame(c.mbCamera ? &camera : nullptr, c.mFrame), c.mLastCut)
+            << c.mWhat;
+        EXPECT_EQ(mpScene->GetLastCameraCutFrame(), c.mLastCut) << c.mWhat;
+    }
+}
+
 // The end of the frame keeps the live active camera's matrices, takes the render-texture views
 // back to "not added" and clears the dirty mask; with the camera gone the previous matrices
 // stay. (The previous clock is checked on an open scene, in SceneTest.)
