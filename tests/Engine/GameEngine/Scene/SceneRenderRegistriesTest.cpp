@@ -213,6 +213,19 @@ TEST_F(SceneRenderRegistriesTest, CameraCutsByPositionAndRotationThresholds) {
             << c.mWhat;
         EXPECT_EQ(mpScene->GetLastCameraCutFrame(), c.mLastCut) << c.mWhat;
     }
+    // Standing still under thresholds of 0 is no cut at any heading (a direction's dot product
+    // with itself may round below 1).
+    mpScene->SetCameraCutPositionThreshold(0.0f);
+    mpScene->SetCameraCutRotationThreshold(0.0f);
+    for (int32_t degrees = 1; degrees < 360; degrees += 2) {
+        Quaternion yaw;
+        yaw.SetAxisAngle(Vector3(0.28734789f, 0.95782629f, 0.19156526f),
+                         static_cast<float>(degrees) * 0.017453292f);
+        camera.SetWorldRotation(yaw);
+        const int32_t cut = mpScene->UpdateCameraCutFrame(&camera, 1000 + degrees);
+        EXPECT_EQ(cut, 1000 + degrees) << "turned to " << degrees;
+        EXPECT_EQ(mpScene->UpdateCameraCutFrame(&camera, 2000 + degrees), cut) << "still at " << degrees;
+    }
 }
 
 // The end of the frame keeps the live active camera's matrices, takes the render-texture views
