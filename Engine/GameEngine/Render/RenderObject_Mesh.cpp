@@ -32,9 +32,7 @@ float LargestAbsolute(const Vector3& v) {
 
 RenderObject_Mesh::RenderObject_Mesh(Ptr<Scene>& scene)
     : NodeListener(), RenderObjectInterface(scene, eCategory_Mesh, eInsert_Back) {
-    if (Scene* owner = GetScene()) {
-        owner->SetMeshRegistered(this, true);
-    }
+    // The scene's depth-range set is joined through the agent's depth-range key, off by default.
 }
 
 RenderObject_Mesh::~RenderObject_Mesh() {

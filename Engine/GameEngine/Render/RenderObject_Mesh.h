@@ -828,6 +828,7 @@ private:
     void OnLightProbeNode(const Symbol& name);
     void OnSceneLightScale(float scale);
     void OnReflectionScale(float scale);
+    void OnDepthRange(bool on);
     void OnLODScale(float scale) { mLODScale = scale; }
     void OnLODBias(int32_t bias) { mLODBias = bias; }
     void OnMaterialValue(float value);

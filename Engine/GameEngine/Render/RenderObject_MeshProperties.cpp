@@ -111,6 +111,7 @@ void RenderObject_Mesh::RegisterPropertyCallbacks(PropertySet& props, int32_t li
     add(kLightProbeNode, MakeMethodDelegate(self, &RenderObject_Mesh::OnLightProbeNode));
     add(kSceneLightScale, MakeMethodDelegate(self, &RenderObject_Mesh::OnSceneLightScale));
     add(kReflectionScale, MakeMethodDelegate(self, &RenderObject_Mesh::OnReflectionScale));
+    add(kDepthRange, MakeMethodDelegate(self, &RenderObject_Mesh::OnDepthRange));
     add(kLODScale, MakeMethodDelegate(self, &RenderObject_Mesh::OnLODScale));
     add(kLODBias, MakeMethodDelegate(self, &RenderObject_Mesh::OnLODBias));
     add(kMaterialValue, MakeMethodDelegate(self, &RenderObject_Mesh::OnMaterialValue));
@@ -338,6 +339,13 @@ void RenderObject_Mesh::OnLightProbeNode(const Symbol& name) {
         mLightProbeNodeName = name;
         // Found again on the next sample.
         mpLightProbeNode = nullptr;
+    }
+}
+
+void RenderObject_Mesh::OnDepthRange(bool on) {
+    // The set is the scene's: joining twice keeps one entry, leaving when out does nothing.
+    if (Scene* scene = GetScene()) {
+        scene->SetMeshRegistered(this, on);
     }
 }
 

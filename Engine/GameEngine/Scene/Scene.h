@@ -320,7 +320,9 @@ public:
     void ClearRenderObjectsChanged() { mbRenderObjectsChanged = false; }
 
     // --- Render registries and per-frame render state (SceneRenderObjects.cpp) ---
-    // The scene's meshes, ordered by address: inserted, or removed (every occurrence).
+    // The scene's meshes that set the camera's depth range (those whose agent's depth-range key
+    // is on), ordered by address: inserted, or removed (every occurrence). A mesh leaves the set
+    // when it is destroyed.
     void SetMeshRegistered(RenderObject_Mesh* mesh, bool registered);
     const std::set<RenderObject_Mesh*>& GetMeshes() const { return mMeshes; }
     // The frame builder's render views and the render-texture views: added at the end, removed
@@ -333,11 +335,18 @@ public:
     RenderTextureView::List& GetRenderTextures() { return mRenderTextures; }
     // The render views whose agent is not hidden (views without an agent do not count).
     int32_t CountVisibleViewAgents() const;
-    // The depth range in front of camera that the scene's visible meshes span: near starts at
+    // The depth range in front of camera that the visible meshes of the set span: near starts at
     // the camera's far clip and far at -1, and each mesh whose world sphere meets every plane
     // of the camera's frustum widens them by its distance -/+ its radius. Null outputs are
     // skipped; a null camera gives near 0 and far -1.
     void ComputeVisibleDepthRange(Camera* camera, float* nearOut, float* farOut);
+    // The frame of the scene's last camera cut, updated for frame: a cut when camera moved
+    // farther than "Camera Cut Position Threshold" or turned by more than "Camera Cut Rotation
+    // Threshold" degrees since the last call (compared with the position and forward direction
+    // saved then, zero at first); the position and direction are saved. Without a camera the
+    // saved values are zeroed and frame is a cut. Called once per scene by frame building.
+    int32_t UpdateCameraCutFrame(Camera* camera, int32_t frame);
+    int32_t GetLastCameraCutFrame() const { return mLastCameraCutFrame; }
     // The end of the scene's frame: keeps the live active camera's matrices as the previous
     // frame's, takes every render-texture view back to "not added", makes the clock the
     // previous clock and clears the render dirty mask. Run once per frame by the frame builder.
@@ -591,6 +600,11 @@ private:
     float mFrameBufferScaleFactor = 1.0f;
     float mCameraCutPositionThreshold = 0.0f;
     float mCameraCutRotationThreshold = 0.0f;
+    // The camera's position and unit forward direction at the last UpdateCameraCutFrame, and
+    // the frame of the last cut (-1 before the first).
+    Vector3 mCameraCutPosition;
+    Vector3 mCameraCutForward;
+    int32_t mLastCameraCutFrame = -1;
     float mScissor[4] = {};
     uint32_t mRenderDirty = 0;
     RenderObjectInterface* mpFirstRenderObject = nullptr;

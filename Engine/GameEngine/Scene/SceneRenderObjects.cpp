@@ -7,6 +7,7 @@
 #include "Core/Math/Sphere.h"
 
 #include <algorithm>
+#include <cmath>
 
 void Scene::AddRenderObject(RenderObjectInterface* object, int32_t mode) {
     if (object == nullptr) {
@@ -147,6 +148,42 @@ void Scene::ComputeVisibleDepthRange(Camera* camera, float* nearOut, float* farO
     if (farOut != nullptr) {
         *farOut = farDepth;
     }
+}
+
+int32_t Scene::UpdateCameraCutFrame(Camera* camera, int32_t frame) {
+    if (camera == nullptr) {
+        mCameraCutPosition = Vector3();
+        mCameraCutForward = Vector3();
+        mLastCameraCutFrame = frame;
+        return frame;
+    }
+    // Both read through the world matrix, refreshed first when out of date.
+    const Vector3 forward = camera->GetWorldForward();
+    const Matrix4& world = camera->GetWorldMatrix();
+    const Vector3 position(world(3, 0), world(3, 1), world(3, 2));
+    const float lengthSquared = forward.x * forward.x + forward.y * forward.y + forward.z * forward.z;
+    const float scale = lengthSquared >= 1e-20f ? 1.0f / std::sqrt(lengthSquared) : 1.0f;
+    const Vector3 direction(forward.x * scale, forward.y * scale, forward.z * scale);
+
+    // An unchanged direction has turned by nothing: its dot product with itself may round to
+    // just below 1, whose angle would count as a turn under a rotation threshold of 0.
+    float degrees = 0.0f;
+    if (!(direction == mCameraCutForward)) {
+        const float cosine =
+            std::clamp(direction.x * mCameraCutForward.x + direction.y * mCameraCutForward.y +
+                           direction.z * mCameraCutForward.z,
+                       -1.0f, 1.0f);
+        degrees = std::acos(cosine) * 57.295776f;
+    }
+    const Vector3 moved = position - mCameraCutPosition;
+    const float distanceSquared = moved.x * moved.x + moved.y * moved.y + moved.z * moved.z;
+    if (distanceSquared > mCameraCutPositionThreshold * mCameraCutPositionThreshold ||
+        degrees > mCameraCutRotationThreshold) {
+        mLastCameraCutFrame = frame;
+    }
+    mCameraCutPosition = position;
+    mCameraCutForward = direction;
+    return mLastCameraCutFrame;
 }
 
 void Scene::EndRenderFrame() {

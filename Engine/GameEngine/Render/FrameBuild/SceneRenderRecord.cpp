@@ -86,8 +86,7 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
     record.mpCamera = scene.GetActiveCamera();
     record.mSceneName = Symbol(scene.GetName().c_str());
     record.mRenderLayer = scene.GetRenderLayer();
-    // The scene keeps no camera-cut history yet: no frame counts as a cut.
-    record.mLastCameraCutFrame = -1;
+    record.mLastCameraCutFrame = scene.UpdateCameraCutFrame(record.mpCamera, frame.GetFrameNumber());
     record.mbPostEffectsOn = record.mpCamera != nullptr && GetSceneFlag(scene, kKeyAfterEffectsEnabled);
     record.mbReflectionsOn =
         params.mbReflections && SceneQualifiesForReflections(scene, params.mQualityLevel);

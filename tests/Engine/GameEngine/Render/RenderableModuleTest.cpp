@@ -320,6 +320,68 @@ TEST_F(RenderableModuleTest, TheViewCameraAgentKeyPicksTheNamedAgentsCameraOrCle
     EXPECT_EQ(viewer->GetViewCamera(), nullptr);
 }
 
+// Only meshes whose depth-range key is on set the camera's depth range: off by default, on and
+// off again as the key changes, and taken at attachment from the value the agent inherits.
+TEST_F(RenderableModuleTest, TheDepthRangeKeyDecidesWhichMeshesSetTheCameraDepthRange) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("depth.scene");
+    Agent* nearAgent = AgentWith(scene, "near", module);
+    Agent* farAgent = AgentWith(scene, "far", module);
+    ASSERT_NE(nearAgent, nullptr);
+    ASSERT_NE(farAgent, nullptr);
+    RenderObject_Mesh* nearMesh = RenderableModule::FindMesh(nearAgent);
+    RenderObject_Mesh* farMesh = RenderableModule::FindMesh(farAgent);
+    ASSERT_NE(nearMesh, nullptr);
+    ASSERT_NE(farMesh, nullptr);
+    nearMesh->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 10.0f), 2.0f); // 8 .. 12
+    farMesh->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 30.0f), 5.0f);  // 25 .. 35
+    // 90 degrees, square, 1 to 100, at the origin looking along +z.
+    Camera camera;
+    camera.SetFieldOfView(90.0f);
+    camera.SetNearClip(1.0f);
+    camera.SetFarClip(100.0f);
+    camera.SetAspectRatio(1.0f);
+
+    struct Case {
+        bool mbNearOn;
+        bool mbFarOn;
+        float mNear;
+        float mFar;
+    };
+    const Case cases[] = {
+        {false, false, 100.0f, -1.0f}, // the default: no mesh, the far clip and -1
+        {true, false, 8.0f, 12.0f},    {false, true, 25.0f, 35.0f},
+        {true, true, 8.0f, 35.0f},     {true, true, 8.0f, 35.0f}, // on twice: still one entry
+        {false, false, 100.0f, -1.0f},                            // both off again
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        if (i > 0) {
+            nearAgent->GetAgentProps()->SetKeyValue(Keys::kDepthRange, c.mbNearOn);
+            farAgent->GetAgentProps()->SetKeyValue(Keys::kDepthRange, c.mbFarOn);
+            PropertySet::ProcessPendingCallbacks();
+        }
+        float nearDepth = 0.0f;
+        float farDepth = 0.0f;
+        scene->ComputeVisibleDepthRange(&camera, &nearDepth, &farDepth);
+        EXPECT_NEAR(nearDepth, c.mNear, 1e-4f) << "case " << i;
+        EXPECT_NEAR(farDepth, c.mFar, 1e-4f) << "case " << i;
+        EXPECT_EQ(scene->GetMeshes().size(), static_cast<size_t>(c.mbNearOn) + c.mbFarOn) << "case " << i;
+    }
+
+    // An agent inheriting the key on joins when its mesh object attaches.
+    module.GetObject()->SetKeyValue(Keys::kDepthRange, true);
+    PropertySet::ProcessPendingCallbacks();
+    Agent* inheriting = AgentWith(scene, "inheriting", module);
+    ASSERT_NE(inheriting, nullptr);
+    RenderObject_Mesh* inheritingMesh = RenderableModule::FindMesh(inheriting);
+    ASSERT_NE(inheritingMesh, nullptr);
+    EXPECT_EQ(scene->GetMeshes().count(inheritingMesh), 1u);
+    EXPECT_EQ(scene->GetMeshes().count(nearMesh), 0u) << "its own value stays off";
+    module.GetObject()->SetKeyValue(Keys::kDepthRange, false);
+    PropertySet::ProcessPendingCallbacks();
+}
+
 TEST_F(RenderableModuleTest, TheMeshObjectIsDescribedThroughItsRenderObjectPart) {
     Handle<PropertySet> module = ModuleFile(1);
     Scene* scene = MakeScene("described.scene");

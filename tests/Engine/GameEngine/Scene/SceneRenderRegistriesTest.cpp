@@ -22,6 +22,8 @@ protected:
         Ptr<Scene> scene(mpScene.get());
         auto* mesh = new RenderObject_Mesh(scene);
         mesh->mBoundingSphere = Sphere(center, radius);
+        // Without an agent no depth-range key registers the mesh: it joins the set here.
+        mpScene->SetMeshRegistered(mesh, true);
         return mesh;
     }
     // 90 degrees, square, 1 to 100, at the origin looking along +z.
@@ -33,8 +35,8 @@ protected:
     }
 };
 
-// Meshes join the set when made and leave it when destroyed; registering twice keeps one entry
-// and one removal takes it out.
+// Registered meshes leave the set when destroyed; registering twice keeps one entry and one
+// removal takes it out; a mesh made without registering stays out.
 TEST_F(SceneRenderRegistriesTest, MeshSetFollowsMeshLifetimes) {
     RenderObject_Mesh* a = NewMesh(Vector3(), 1.0f);
     RenderObject_Mesh* b = NewMesh(Vector3(), 1.0f);
@@ -48,6 +50,9 @@ TEST_F(SceneRenderRegistriesTest, MeshSetFollowsMeshLifetimes) {
     EXPECT_EQ(mpScene->GetMeshes().size(), 1u);
     delete a;
     delete b;
+    EXPECT_TRUE(mpScene->GetMeshes().empty());
+    Ptr<Scene> scene(mpScene.get());
+    std::unique_ptr<RenderObject_Mesh> unregistered(new RenderObject_Mesh(scene));
     EXPECT_TRUE(mpScene->GetMeshes().empty());
 }
 
@@ -155,6 +160,71 @@ TEST_F(SceneRenderRegistriesTest, VisibleDepthRangeCoversTheMeshesInView) {
         std::unique_ptr<RenderObject_Mesh> mesh(NewMesh(c.center, c.radius));
         mpScene->ComputeVisibleDepthRange(&camera, &nearDepth, &farDepth);
         EXPECT_EQ(farDepth != -1.0f, c.visible) << c.center.x << " " << c.center.z;
+    }
+}
+
+// The last camera-cut frame, call by call on one scene: a move farther than the position
+// threshold or a turn by more than the rotation threshold (degrees) makes the call's frame the
+// cut frame; exactly the threshold is no cut. The first call compares with a zero position and
+// direction (a 90-degree turn), as does the first call after a frame without a camera, which
+// is a cut itself. With both thresholds 0 any move is a cut, standing still is not.
+TEST_F(SceneRenderRegistriesTest, CameraCutsByPositionAndRotationThresholds) {
+    struct Case {
+        const char* mWhat;
+        bool mbCamera;
+        Vector3 mPosition;
+        float mYawDegrees;
+        float mPositionThreshold;
+        float mRotationThreshold;
+        int32_t mFrame;
+        int32_t mLastCut;
+    };
+    const Case cases[] = {
+        {"first frame: 90 degrees from the zero direction", true, Vector3(), 0.0f, 2.0f, 10.0f, 5, 5},
+        {"first frame under a 95-degree threshold", true, Vector3(), 0.0f, 2.0f, 95.0f, 6, 5},
+        {"moved 1.5 of 2", true, Vector3(1.5f, 0.0f, 0.0f), 0.0f, 2.0f, 10.0f, 7, 5},
+        {"moved 2.1 of 2", true, Vector3(1.5f, 0.0f, 2.1f), 0.0f, 2.0f, 10.0f, 8, 8},
+        {"moved exactly 2", true, Vector3(3.5f, 0.0f, 2.1f), 0.0f, 2.0f, 10.0f, 9, 8},
+        {"turned 9.5 of 10", true, Vector3(3.5f, 0.0f, 2.1f), 9.5f, 2.0f, 10.0f, 10, 8},
+        {"turned 10.5 of 10", true, Vector3(3.5f, 0.0f, 2.1f), 20.0f, 2.0f, 10.0f, 11, 11},
+        {"turned back 20 of 10", true, Vector3(3.5f, 0.0f, 2.1f), 0.0f, 2.0f, 10.0f, 12, 12},
+        {"standing still, thresholds 0", true, Vector3(3.5f, 0.0f, 2.1f), 0.0f, 0.0f, 0.0f, 13, 12},
+        {"turned 37, thresholds 0", true, Vector3(3.5f, 0.0f, 2.1f), 37.0f, 0.0f, 0.0f, 14, 14},
+        {"standing still turned, thresholds 0", true, Vector3(3.5f, 0.0f, 2.1f), 37.0f, 0.0f, 0.0f, 15, 14},
+        {"moved a little, thresholds 0", true, Vector3(3.5f, 0.001f, 2.1f), 37.0f, 0.0f, 0.0f, 16, 16},
+        {"no camera: a cut", false, Vector3(), 0.0f, 2.0f, 10.0f, 17, 17},
+        // Within 2 of the zeroed position, 90 degrees from the zeroed direction.
+        {"back after no camera, under 95 degrees", true, Vector3(0.5f, 0.0f, 0.0f), 0.0f, 2.0f, 95.0f, 18,
+         17},
+        {"no camera again", false, Vector3(), 0.0f, 2.0f, 10.0f, 19, 19},
+        {"back after no camera, over 10 degrees", true, Vector3(0.5f, 0.0f, 0.0f), 0.0f, 2.0f, 10.0f, 20, 20},
+    };
+    EXPECT_EQ(mpScene->GetLastCameraCutFrame(), -1) << "no cut before the first call";
+    Camera camera;
+    SetLens(camera);
+    for (const Case& c : cases) {
+        mpScene->SetCameraCutPositionThreshold(c.mPositionThreshold);
+        mpScene->SetCameraCutRotationThreshold(c.mRotationThreshold);
+        Quaternion yaw;
+        yaw.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), c.mYawDegrees * 0.017453292f);
+        camera.SetWorldRotation(yaw);
+        camera.SetWorldPosition(c.mPosition);
+        EXPECT_EQ(mpScene->UpdateCameraCutFrame(c.mbCamera ? &camera : nullptr, c.mFrame), c.mLastCut)
+            << c.mWhat;
+        EXPECT_EQ(mpScene->GetLastCameraCutFrame(), c.mLastCut) << c.mWhat;
+    }
+    // Standing still under thresholds of 0 is no cut at any heading (a direction's dot product
+    // with itself may round below 1).
+    mpScene->SetCameraCutPositionThreshold(0.0f);
+    mpScene->SetCameraCutRotationThreshold(0.0f);
+    for (int32_t degrees = 1; degrees < 360; degrees += 2) {
+        Quaternion yaw;
+        yaw.SetAxisAngle(Vector3(0.28734789f, 0.95782629f, 0.19156526f),
+                         static_cast<float>(degrees) * 0.017453292f);
+        camera.SetWorldRotation(yaw);
+        const int32_t cut = mpScene->UpdateCameraCutFrame(&camera, 1000 + degrees);
+        EXPECT_EQ(cut, 1000 + degrees) << "turned to " << degrees;
+        EXPECT_EQ(mpScene->UpdateCameraCutFrame(&camera, 2000 + degrees), cut) << "still at " << degrees;
     }
 }
 

@@ -136,6 +136,7 @@ public:
         }
         mbHadRenderScene = params.mpRenderScene != nullptr;
         mShadowMode = mbHadRenderScene ? params.mpRenderScene->GetDescription().mShadowMode : -1;
+        mbCameraCut = mbHadRenderScene && params.mpRenderScene->GetDescription().mbCameraCut;
     }
 
     void Note(const char* call) {
@@ -151,6 +152,8 @@ public:
     bool mbHadRenderScene = false;
     // The shadow mode its render scene was made with (-1 without one).
     int32_t mShadowMode = -1;
+    // Whether its render scene was made in a frame of a camera cut.
+    bool mbCameraCut = false;
 
 private:
     static Ptr<Scene>& Own(Scene* scene) {
@@ -352,6 +355,35 @@ TEST_F(RenderBuildFrameTest, HiddenScenesObjectsGetEveryCallButNoView) {
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0].mPasses[0].mName, "Background");
     EXPECT_EQ(inShown->mCalls, "B0J1F");
+}
+
+// A scene's render scene is made with a camera cut in the scene's first frame and whenever its
+// camera moved or turned past the scene's thresholds since the frame before.
+TEST_F(RenderBuildFrameTest, TheRenderSceneCarriesTheScenesCameraCut) {
+    Scene* scene = SceneWithCamera("cut.scene", "cam");
+    scene->SetCameraCutPositionThreshold(1.0f);
+    scene->SetCameraCutRotationThreshold(30.0f);
+    CountingObject* object = Object(scene, "a");
+    Camera* camera = CameraOf(scene, "cam");
+    struct Case {
+        const char* mpWhat;
+        Vector3 mPosition;
+        bool mbCut;
+    };
+    const Case cases[] = {
+        {"first frame", Vector3(), true},
+        {"standing still", Vector3(), false},
+        {"moved 0.5 of 1", Vector3(0.5f, 0.0f, 0.0f), false},
+        {"moved 3 of 1", Vector3(0.5f, 3.0f, 0.0f), true},
+        {"standing still again", Vector3(0.5f, 3.0f, 0.0f), false},
+    };
+    bool drawn = false;
+    for (const Case& c : cases) {
+        camera->SetWorldPosition(c.mPosition);
+        Build(drawn);
+        ASSERT_TRUE(object->mbHadRenderScene) << c.mpWhat;
+        EXPECT_EQ(object->mbCameraCut, c.mbCut) << c.mpWhat;
+    }
 }
 
 TEST_F(RenderBuildFrameTest, ExcludedAgentsAreInNoViewOfThatCameraButGetEveryCall) {
