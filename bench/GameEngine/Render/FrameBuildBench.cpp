@@ -28,18 +28,33 @@
 // records; running the draws in key order reads the draw records out of their heap order, and
 // fetching them eight draws ahead took about a tenth off the 10,000-object frame.
 //
-// The drawable objects stand in for mesh objects: they record the one draw a single-batch mesh
-// records into the opaque pass, with none of the mesh's material and batch preparation.
+//   FrameBuild/MeshFrame/N   the frame over N real mesh objects of a one-batch "d3dmesh" with a
+//                            material and an effect from a loaded package (a job scheduler of
+//                            two workers creates the programs)
+//   FrameBuild/MeshReference/N the draw records one frame of those meshes records, handed one by
+//                            one to EffectDraw::ExecuteDraw
+//
+// One run of the mesh series (load about 10): the frame at 1,000 meshes took about 14x its
+// reference (839 ns against 59 ns per mesh), and per mesh 10,000 took about 4.8x what 1,000
+// took: both aims are missed and the mesh objects' frame work is where the time goes.
+//
+// The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
+// single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
+#include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "GFXDevice_Null.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
+#include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
@@ -48,6 +63,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXResource.h"
@@ -59,12 +75,23 @@
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/Binding/EffectDraw.h"
 #include "Render/Effects/Binding/ProgramBindingState.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderDraw.h"
+#include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Materials/MaterialLookups.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
+#include "Render/Mesh/K4MaterialDataOps.h"
+#include "Render/RenderTypeRegistration.h"
 #include "Resources/Locations/ResourceAddress.h"
+#include "Resources/Streams/DataStreamMemory.h"
+#include "ShaderPackageWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,6 +168,101 @@ private:
     int32_t mOrder;
 };
 
+namespace FrameBenchPackage = ShaderPackageWriter;
+using FrameBenchTSI = RenderObject_Mesh::TriangleSetInstance;
+
+// The mesh objects' effects: effect kind k of the triangle-set instance has effect type
+// kFrameBenchTypeBase + k, each one pass of an empty vertex and pixel shader.
+constexpr uint32_t kFrameBenchTypeBase = 40;
+
+// An effect-cache seam for a package of quality-0 programs with no dynamic features.
+void FrameBenchFillSeam(K4EffectCacheTables::Seam& seam) {
+    seam.mpResolveStaticKey = [](uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
+        out[0] = requested[0];
+        out[1] = requested[1];
+    };
+    seam.mpResolveDynamicKey = [](uint32_t, const uint32_t[2], uint32_t, int32_t) -> uint32_t { return 0; };
+    seam.mpCountDynamicFeatures = [](uint32_t, const uint32_t[2], int32_t) -> int32_t { return 0; };
+    seam.mpIsComputeEffect = [](uint32_t) { return false; };
+    seam.mpGetCurrentQuality = []() -> int32_t { return 0; };
+    seam.mpGetSelectedQualityMask = []() -> uint32_t { return 0x1; };
+}
+
+bool FrameBenchLoadPackage() {
+    FrameBenchPackage::Package package;
+    for (uint32_t kind : {0u, 1u}) {
+        FrameBenchPackage::Shader shader;
+        shader.mKind = kind;
+        shader.mMask[0] = 1u << kind;
+        shader.mBlob = FrameBenchPackage::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
+        package.mShaders.push_back(shader);
+    }
+    for (int32_t kind = 0; kind < FrameBenchTSI::kPassKindCount; ++kind) {
+        FrameBenchPackage::Program program;
+        program.mEffectType = kFrameBenchTypeBase + static_cast<uint32_t>(kind);
+        FrameBenchPackage::Pass pass;
+        pass.mShaders[0] = 0;
+        pass.mShaders[1] = 1;
+        program.mPasses.push_back(pass);
+        package.mPrograms.push_back(program);
+    }
+    const std::vector<uint8_t> bytes =
+        FrameBenchPackage::WrapInContainer(FrameBenchPackage::BuildContents(package));
+    Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+    DataStreamOp op;
+    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+    op.mLength = static_cast<uint32_t>(bytes.size());
+    stream->Write(op);
+    return K4EffectCache::Get()->LoadPackage(stream);
+}
+
+K4EffectCacheEffect* FrameBenchEffect(int32_t kind) {
+    const uint32_t key[2] = {};
+    return K4EffectCache::Get()->GetEffect(kFrameBenchTypeBase + static_cast<uint32_t>(kind), key, 0, 0);
+}
+
+// A cached mesh material with one variant that binds at the object's default quality, mapping
+// no parameter or texture by type.
+void FrameBenchMakeMaterial(const char* name) {
+    K4MaterialData data;
+    data.mDomain = 0;
+    K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
+    compiled->mMaterialQuality = 1;
+    compiled->mFlags.mFlags = 0x4;
+    for (int32_t& index : compiled->mParameterIndexByType) {
+        index = -1;
+    }
+    for (int32_t& index : compiled->mTextureIndexByType) {
+        index = -1;
+    }
+    HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet, GetMetaClassDescription<PropertySet>());
+    PropertySet* set = PropertySet::LoadSet(Handle<PropertySet>(name));
+    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
+    K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
+}
+
+// A cached "d3dmesh" of one level with one batch (a 12-triangle box of 24 vertices) drawn with
+// the material.
+void FrameBenchMakeMesh(const char* name, const char* material) {
+    auto* mesh = new D3DMesh;
+    mesh->mName = name;
+    HandleObjectCache::SetCachedObject(Symbol(name), mesh, GetMetaClassDescription<D3DMesh>());
+    K4MeshMaterial* meshMaterial = mesh->mMeshData.mMaterials.AppendDefault();
+    meshMaterial->mhMaterial = Handle<PropertySet>(material);
+    K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
+    lod->mPixelSize = 100.0f;
+    lod->mNumPrimitives = 12;
+    K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
+    batch->mMaterialIndex = 0;
+    batch->mNumIndices = 36;
+    batch->mNumPrimitives = 12;
+    batch->mMaxVertIndex = 23;
+    batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+    mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+    mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
+    mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+}
+
 RenderFrameBase* FrameBenchCreateFrame(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context) {
     return RenderFrame::Create(heap, frameNumber, context);
 }
@@ -166,10 +288,19 @@ struct FrameBenchSetUp {
     std::unique_ptr<K4Texture> mpBackDepth;
     std::unique_ptr<HandleObjectCache> mpCache;
     std::vector<std::unique_ptr<FrameBenchObject>> mObjects;
+    // The mesh series: the effect cache's seam, one agent per mesh object, the objects.
+    K4EffectCacheTables::Seam mSeam;
+    std::vector<std::unique_ptr<Agent>> mAgents;
+    std::vector<std::unique_ptr<RenderObject_Mesh>> mMeshes;
+    bool mbMeshSetUp = false;
+    bool mbOwnScheduler = false;
+    bool mbMeshesReady = true;
     Scene* mpScene = nullptr;
     bool mbOwnScratch = false;
 
-    explicit FrameBenchSetUp(int32_t objectCount, bool scatteredKeys = true) {
+    // objectCount stand-in drawables, then meshCount mesh objects (with the effect cache,
+    // materials and the render configuration they need when meshCount > 0).
+    explicit FrameBenchSetUp(int32_t objectCount, bool scatteredKeys = true, int32_t meshCount = 0) {
         mDraws.mbScatteredKeys = scatteredKeys;
         EffectParameterTableInitialize();
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
@@ -214,11 +345,19 @@ struct FrameBenchSetUp {
         Scene::ClearPendingRequests();
         AgentModuleRegistry::Initialize();
         CameraDisplay::Reset();
+        if (meshCount > 0) {
+            SetUpMeshes();
+        }
         OpenScene(objectCount);
+        for (int32_t i = 0; i < meshCount; ++i) {
+            mbMeshesReady = AddMesh(i) && mbMeshesReady;
+        }
     }
 
     ~FrameBenchSetUp() {
         mObjects.clear();
+        mMeshes.clear();
+        mAgents.clear();
         Scene::CloseAll();
         Scene::ClearPendingRequests();
         ScriptManager::Shutdown();
@@ -228,6 +367,23 @@ struct FrameBenchSetUp {
         mpCache.reset();
         HandleObjectCache::DestroyTable();
 
+        if (mbMeshSetUp) {
+            // Nothing stays bound to the programs the cache releases.
+            GFXPlatformContext::Get()->UnbindAll();
+            GFXPlatformContext::Get()->SetProgram(GFXShader(), GFXShader(), GFXShader());
+            GFXPlatformContext::Get()->EndFrame();
+            K4EffectCache::Get()->WaitForPendingJobs();
+            K4EffectCache::Destroy();
+            K4EffectCache::SetDevice(nullptr);
+            K4EffectCacheTables::SetSeam(nullptr);
+            SharedParameterBlocks::Destroy();
+            if (mbOwnScheduler) {
+                JobScheduler::Destroy();
+            }
+            GameWindow::Release();
+            RenderPreferenceValues::Reset();
+            RenderConfig::ClearTestAnswers();
+        }
         if (mbOwnScratch) {
             ThreadScratchDestroy();
         }
@@ -262,6 +418,59 @@ struct FrameBenchSetUp {
         params.mUsage = eResourceUsage_RenderTarget;
         texture->CreateFromParams(params);
         return texture;
+    }
+
+    void SetUpMeshes() {
+        mbMeshSetUp = true;
+        RegisterRenderTypes();
+        MaterialDescriptionTablesInitialize();
+        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+        RenderPreferenceValues::Reset();
+        GameWindow::Create();
+        // The effect cache creates programs in jobs.
+        mbOwnScheduler = !JobScheduler::Exists() && JobScheduler::Create(2);
+        mbMeshesReady = SharedParameterBlocks::Create() && mbMeshesReady;
+        FrameBenchFillSeam(mSeam);
+        K4EffectCacheTables::SetSeam(&mSeam);
+        K4EffectCache::SetDevice(&mDevice);
+        K4EffectCache::Create();
+        mbMeshesReady = FrameBenchLoadPackage() && mbMeshesReady;
+        FrameBenchMakeMaterial("framebench_mesh.prop");
+        FrameBenchMakeMesh("framebench.d3dmesh", "framebench_mesh.prop");
+    }
+
+    // Mesh object index of its own agent showing the box, with an opaque visible material, the
+    // main effect on its batch and one vertex state. The effects set here are the object's
+    // current choice for a scene without reflections, so frames do not choose them again.
+    bool AddMesh(int32_t index) {
+        const std::string agentName = "framebench_agent" + std::to_string(index) + ".prop";
+        HandleObjectCache::SetCachedObject(Symbol(agentName.c_str()), new PropertySet,
+                                           GetMetaClassDescription<PropertySet>());
+        mAgents.push_back(std::make_unique<Agent>(false));
+        mAgents.back()->mName = agentName.c_str();
+        mAgents.back()->SetProperties(Handle<PropertySet>(agentName.c_str()), Handle<PropertySet>());
+        Ptr<Scene> owner(mpScene);
+        auto* object = new RenderObject_Mesh(owner);
+        mMeshes.emplace_back(object);
+        object->AttachToAgent(mAgents.back().get());
+        object->mhMesh = Handle<D3DMesh>("framebench.d3dmesh");
+        if (!object->EnsureMeshInstances(false) || object->mMaterialInstances.size() != 1 ||
+            object->mMeshInstanceList.size() != 1) {
+            return false;
+        }
+        K4MaterialInstance& material = object->mMaterialInstances[0]->mInstance;
+        material.OnStateFlag(K4MaterialInstance::eState_Visible, true);
+        material.OnStateFlag(K4MaterialInstance::eState_AllTexturesAvailable, true);
+        material.OnBlendMode(0);
+        material.Update(nullptr, nullptr, 0, 0);
+        RenderObject_Mesh::MeshInstance& instance = *object->mMeshInstanceList[0];
+        instance.mLODs[0].mBatchInstances[0][0].mEffects[FrameBenchTSI::eEffect_Main] =
+            FrameBenchEffect(FrameBenchTSI::eEffect_Main);
+        instance.mVertexStateInstances.resize(1);
+        instance.mVertexStateInstances[0].mStates[0] = MeshVertexStateRef(new K4GFXVertexState);
+        object->ClearDirtyFlags(0x20);
+        object->mbLightMapFeatures = false;
+        return instance.mLODs[0].mBatchInstances[0][0].mEffects[FrameBenchTSI::eEffect_Main] != nullptr;
     }
 
     void OpenScene(int32_t objectCount) {
@@ -371,6 +580,133 @@ void FrameBuildReference(benchmark::State& state) {
 }
 BENCHMARK(FrameBuildReference)
     ->Name("FrameBuild/Reference")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The mesh series: the same frame over N real mesh objects of a one-batch mesh, each with its
+// material instance, mesh instance and effects, so every frame runs the objects' own work
+// (view entries, object constants, level choice, batch draws).
+void FrameBuildMeshFrame(benchmark::State& state) {
+    const auto count = static_cast<int32_t>(state.range(0));
+    FrameBenchSetUp setUp(0, true, count);
+    if (!setUp.mbMeshesReady) {
+        state.SkipWithError("the mesh objects could not be made");
+        return;
+    }
+    // Warm-up frames; the programs the first asks for are created in jobs before the last.
+    for (int32_t i = 0; i < 3; ++i) {
+        RenderBuildFrame();
+        RenderThread::Sync();
+        K4EffectCache::Get()->WaitForPendingJobs();
+    }
+    gFrameBenchDraws = 0;
+    bool drawn = true;
+    for (auto _ : state) {
+        drawn = RenderBuildFrame() && drawn;
+        RenderThread::Sync();
+    }
+    if (!drawn || gFrameBenchDraws < static_cast<int64_t>(state.iterations()) * count) {
+        state.SkipWithError("a frame did not draw every mesh");
+    }
+    state.counters["draws_per_frame"] =
+        static_cast<double>(gFrameBenchDraws) / static_cast<double>(state.iterations());
+    state.counters["per_mesh"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(FrameBuildMeshFrame)
+    ->Name("FrameBuild/MeshFrame")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The draw records a frame of the mesh objects makes, recorded once through the per-object
+// calls of frame building into a view with every pass, then handed one by one to the draw
+// executor. The heap, frame context and frame they point into stay alive for the loop.
+void FrameBuildMeshReference(benchmark::State& state) {
+    const auto count = static_cast<int32_t>(state.range(0));
+    FrameBenchSetUp setUp(0, true, count);
+    LinearHeap heap(0x400000);
+    GFXFrameContext* frameContext = heap.NewObject<GFXFrameContext>(heap, 7u, 3u);
+    RenderFrame* frame =
+        frameContext != nullptr ? heap.NewObject<RenderFrame>(heap, 1u, frameContext) : nullptr;
+    SceneRenderParams sceneParams;
+    sceneParams.mQualityLevel = RenderConfig::GetQualityLevel();
+    SceneRenderRecord record;
+    if (!setUp.mbMeshesReady || frame == nullptr ||
+        !SceneRenderRecord::Init(record, *frame, heap, *setUp.mpScene, sceneParams) ||
+        record.mpRenderScene == nullptr) {
+        state.SkipWithError("the mesh frame could not be set up");
+        return;
+    }
+    Camera camera;
+    camera.SetWorldMatrix(Matrix4());
+    RenderSceneViewDescription description;
+    description.mpCamera = &camera;
+    RenderSceneView* view = frame->AppendView(*record.mpRenderScene, description);
+    if (view == nullptr) {
+        state.SkipWithError("no view");
+        return;
+    }
+    for (int32_t id = 1; id < eRenderPass_None; ++id) {
+        RenderPassDescription pass;
+        pass.mPassId = id;
+        view->AddPass(pass);
+    }
+    record.AssignView(heap, *view, SceneRenderRecord::kVisibleMask);
+    record.BeginFrameAll(*frameContext);
+    {
+        RenderJobList jobs(heap);
+        record.CollectJobsAll(jobs, heap, 0);
+    }
+    record.PrepareJobsAll(heap);
+    {
+        RenderJobList jobs(heap);
+        record.CollectJobsAll(jobs, heap, 1);
+    }
+    RenderObjectFrameParams params;
+    params.mpRenderFrame = frame;
+    params.mFrameNumber = 1;
+    record.PrepareFrameAll(params);
+
+    std::vector<RenderDraw> draws;
+    draws.reserve(static_cast<size_t>(count));
+    for (int32_t id = 0; id < eRenderPass_None; ++id) {
+        const RenderPass* pass = view->GetPass(id);
+        for (const RenderDraw* draw = pass != nullptr ? pass->GetDrawList().mpDraws : nullptr;
+             draw != nullptr; draw = draw->mpNext) {
+            draws.push_back(*draw);
+        }
+    }
+    if (draws.size() != static_cast<size_t>(count)) {
+        state.SkipWithError("the frame did not record one draw per mesh");
+        return;
+    }
+    GFXRenderStatistics statistics;
+    ProgramBindingState binding(*GFXPlatformContext::Get(), 1, 1);
+    EffectPassContext context;
+    context.mpBinding = &binding;
+    context.mpStatistics = &statistics;
+    // The programs the recording asked for are created by then.
+    K4EffectCache::Get()->WaitForPendingJobs();
+    gFrameBenchDraws = 0;
+    for (auto _ : state) {
+        for (const RenderDraw& draw : draws) {
+            benchmark::DoNotOptimize(EffectDraw::ExecuteDraw(draw, context));
+        }
+    }
+    if (gFrameBenchDraws != static_cast<int64_t>(state.iterations()) * count) {
+        state.SkipWithError("a draw did not reach the device");
+    }
+    state.counters["per_mesh"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(FrameBuildMeshReference)
+    ->Name("FrameBuild/MeshReference")
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMicrosecond);
