@@ -19,6 +19,8 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4RenderResource.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/EffectSystem.h"
+#include "Render/RenderTypeRegistration.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 #include <algorithm>
@@ -134,17 +136,23 @@ Usage Measure() {
 // running), which also keeps it from moving the heap while it is measured.
 bool RenderDeletionsDone() {
     return K4GFXResource::GetListCount(1) == 0 && K4RenderResource::GetListCount(2) == 0 &&
-           K4RenderResource::GetListCount(3) == 0;
+           K4RenderResource::GetListCount(3) == 0 && EffectSystem::GetPendingCount() == 0;
 }
 
 // The cycle tests: the agents "spin1" to "spinN" are made together and destroyed together, again
 // and again. After each destruction, before the next cycle makes its agents and once the render
 // thread has deleted what the destroyed objects' frames still used, the usage is taken; while
 // they live, the mesh objects are counted. The list is reserved before the run so that the
-// test's own bookkeeping never moves the heap it measures.
+// test's own bookkeeping never moves the heap it measures. The dynamic buffer cache, the pooled
+// render targets and the dynamic draw records keep as many free entries as the most frames that
+// were ever in flight at once, which depends on how far the render thread lagged (a loaded
+// machine makes one more); so, once the deletions are done, the engine's graphics memory release
+// empties those pools, and the usage is taken once what that release let go of is deleted too.
+// Effect programs still being made on job threads are waited for as well.
 std::vector<Usage> gCycleUsage;
 uint64_t gMostMeshObjects = 0;
 bool gSpinSeen = false;
+bool gCacheTrimmed = false;
 int32_t gCycleFrames = 0;
 
 void WatchTheCycles(void*) {
@@ -156,8 +164,12 @@ void WatchTheCycles(void*) {
         gMostMeshObjects = std::max(gMostMeshObjects, pool.GetUsedBytes() / pool.GetElementSize());
     } else if (gSpinSeen && gCycleUsage.size() < gCycleUsage.capacity()) {
         RenderThread::Suspend();
-        if (RenderDeletionsDone()) {
+        if (RenderDeletionsDone() && !gCacheTrimmed) {
+            ReleaseGraphicsMemory(UINT64_MAX);
+            gCacheTrimmed = true;
+        } else if (RenderDeletionsDone()) {
             gSpinSeen = false;
+            gCacheTrimmed = false;
             gCycleUsage.push_back(Measure());
         }
         RenderThread::Resume();
@@ -202,6 +214,7 @@ protected:
         gCycleUsage.reserve(static_cast<size_t>(cycles));
         gMostMeshObjects = 0;
         gSpinSeen = false;
+        gCacheTrimmed = false;
         gCycleFrames = 0;
         PlatformApplication::AddIdleHandler(&WatchTheCycles, nullptr);
         WriteScript("_boot.lua", "local agents, cycles = " + std::to_string(agents) + ", " +
