@@ -549,6 +549,8 @@ private:
     // The stepping of the asynchronous add and remove; true when the last step is reached.
     void RunAddStep();
     void RunRemoveStep();
+    // Close without the render-thread bracket.
+    void CloseNow();
     void AdvanceAgentCursor();
     // Destroys the entry's agent and releases its run-time properties.
     void DestroyEntryAgent(AgentInfo* entry);

@@ -653,6 +653,16 @@ void Scene::DestroyAllEntryAgents() {
 }
 
 void Scene::Close() {
+    // Frames in flight may still draw the scene's objects: the render thread finishes them
+    // before the agents' graphics objects go (a no-op inside a scene switch, which already
+    // holds the device, and when no render thread runs).
+    SceneHooks& hooks = SceneHooks::Get();
+    Run(hooks.mpSuspendRenderThread);
+    CloseNow();
+    Run(hooks.mpResumeRenderThread);
+}
+
+void Scene::CloseNow() {
     mbClosing = true;
     mCameraChangeCallbacks.clear();
     SceneHooks::Get().CallSceneClosing(this);
