@@ -355,12 +355,6 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     instance.mTextureMap.clear();
     instance.mMaterialMap.clear();
     instance.mVertexAnimationInstances.clear();
-    // What skinning made for this mesh: a reloaded mesh may have other bones and vertices.
-    instance.mVertexStateInstances.clear();
-    instance.mBoneIndexMap.clear();
-    instance.mBoneBuffer = nullptr;
-    instance.mhBoneMapSkeleton = Handle<Skeleton>();
-    instance.mCPUSkinningOutput.Reset();
     instance.mbDeformable = false;
     instance.mbInitialized = false;
 }

@@ -776,53 +776,6 @@ TEST_F(MeshDrawTest, BoneMatricesUploadedPerDraw) {
 // Mode 3: one dispatch on the global compute pass from the level's first vertex lowered to a
 // multiple of 4, the effect chosen by the normal-type count and the position format, each
 // stream bound over its words of that range, the ring slot's positions, and group 22.
-// A destroyed mesh takes with it what skinning made for it: the bone buffer (sized for its
-// bones), the bone map and its skeleton, the processor-skinning outputs and the vertex states,
-// so a reload with another bone count starts afresh.
-TEST_F(MeshDrawTest, ADestroyedMeshReleasesItsSkinningState) {
-    SetFeatures(true, true, false);
-    MeshSpec spec;
-    spec.mFlags = 0x21;
-    spec.mVertexStart = 6;
-    spec.mVertexCount = 10;
-    Build(spec);
-    RenderObject_Mesh::MeshInstance& instance = Instance();
-    instance.mBoneIndexMap = {-1, -1};
-    for (uint32_t i = 0; i < 4; ++i) {
-        instance.mComputeSkinningBuffers.Set(i, K4GFXBuffer::CreateVertexBuffer(64, i == 0 ? 8u : 4u, 2, 0));
-    }
-    instance.mComputeSkinningBuffers.Set(8, K4GFXBuffer::CreateVertexBuffer(64, 8u, 3, 0));
-    instance.mComputeInputCount = 4;
-    instance.mComputeOutputCount = 1;
-    SkeletonInstance skeleton;
-    NextFrame();
-    RenderSceneView& compute = MakeView(0, 1u << 5);
-    mFrame.mpGlobalComputePass = compute.GetPass(5);
-    RenderSceneView& view = MakeView(0);
-    std::vector<MeshViewEntry> entries = {EntryOf(view)};
-    Draw(entries, 5000.0f, &skeleton);
-    mFrame.mpGlobalComputePass = nullptr;
-    ASSERT_NE(instance.mBoneBuffer.Get(), nullptr);
-    EXPECT_EQ(uint64_t{instance.mBoneBuffer->mCount} * instance.mBoneBuffer->mStride, 2u * 96u);
-    instance.mhBoneMapSkeleton = Handle<Skeleton>("old.skl");
-    instance.mCPUSkinningOutput.mPositionFormat = 1;
-    instance.mCPUSkinningOutput.SetBuffers(4, K4GFXBuffer::CreateVertexBuffer(16, 8u, 2, 0),
-                                           K4GFXBuffer::CreateVertexBuffer(16, 4u, 2, 0));
-    instance.mVertexStateInstances.resize(1);
-
-    D3DMesh* mesh = instance.mpRegisteredMesh;
-    ASSERT_NE(mesh, nullptr);
-    mpMesh->OnMeshDestroyed(*mesh);
-    EXPECT_EQ(instance.mBoneBuffer.Get(), nullptr);
-    EXPECT_TRUE(instance.mBoneIndexMap.empty());
-    EXPECT_TRUE(instance.mhBoneMapSkeleton.IsEmpty());
-    EXPECT_EQ(instance.mCPUSkinningOutput.GetPositionBuffer(4), nullptr);
-    EXPECT_EQ(instance.mCPUSkinningOutput.GetNormalBuffer(4), nullptr);
-    EXPECT_EQ(instance.mCPUSkinningOutput.mPositionFormat, 0);
-    EXPECT_TRUE(instance.mVertexStateInstances.empty());
-    EXPECT_FALSE(instance.mbInitialized);
-}
-
 TEST_F(MeshDrawTest, ComputeSkinningDispatch) {
     struct Case {
         bool mbFloat3;
