@@ -209,21 +209,29 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
     if (batchLines == nullptr) {
         return reach;
     }
-    bool anyBatchLines = false;
-    for (int32_t i = 0; i < n; ++i) {
-        batchLines[i] = false;
+    // The material instance batch i draws with, or null where its index or the instance's map
+    // slot is out of range.
+    auto batchMaterial = [&](int32_t i) -> const MaterialInstance* {
         const K4MeshBatch& batch = lod.mBatches[0][i];
         if (batch.mMaterialIndex < 0 ||
             static_cast<size_t>(batch.mMaterialIndex) >= meshInstance.mMaterialMap.size()) {
-            continue;
+            return nullptr;
         }
         const int32_t slot = meshInstance.mMaterialMap[static_cast<size_t>(batch.mMaterialIndex)];
         if (slot < 0 || static_cast<size_t>(slot) >= mMaterialInstances.size()) {
+            return nullptr;
+        }
+        return mMaterialInstances[static_cast<size_t>(slot)].get();
+    };
+    bool anyBatchLines = false;
+    for (int32_t i = 0; i < n; ++i) {
+        batchLines[i] = false;
+        const MaterialInstance* material = batchMaterial(i);
+        if (material == nullptr) {
             continue;
         }
-        const MaterialInstance& material = *mMaterialInstances[static_cast<size_t>(slot)];
-        batchLines[i] = MeshLineInstances::BatchLineFeatures(material.mInstance.GetStateFlags(),
-                                                             material.mMaterialFlags) != 0 &&
+        batchLines[i] = MeshLineInstances::BatchLineFeatures(material->mInstance.GetStateFlags(),
+                                                             material->mMaterialFlags) != 0 &&
                         lodInstance.mBatchInstances[0][static_cast<size_t>(i)]
                                 .mEffects[TriangleSetInstance::eEffect_LinesGenerate] != nullptr;
         anyBatchLines = anyBatchLines || batchLines[i];
@@ -280,17 +288,10 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
                 continue;
             }
             const K4MeshBatch& batch = lod.mBatches[0][i];
-            if (batch.mMaterialIndex < 0 ||
-                static_cast<size_t>(batch.mMaterialIndex) >= meshInstance.mMaterialMap.size()) {
-                continue;
-            }
-            const int32_t slot = meshInstance.mMaterialMap[static_cast<size_t>(batch.mMaterialIndex)];
-            if (slot < 0 || static_cast<size_t>(slot) >= mMaterialInstances.size()) {
-                continue;
-            }
+            const MaterialInstance* material = batchMaterial(i);
             uint32_t vertexCount = 0;
-            if (!MeshLineInstances::BatchVertexCount(*mMaterialInstances[static_cast<size_t>(slot)],
-                                                     batch.mNumPrimitives, vertexCount)) {
+            if (material == nullptr ||
+                !MeshLineInstances::BatchVertexCount(*material, batch.mNumPrimitives, vertexCount)) {
                 continue;
             }
             DynamicDrawRequest request;
