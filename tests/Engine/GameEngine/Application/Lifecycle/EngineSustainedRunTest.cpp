@@ -115,22 +115,10 @@ protected:
         }
         setenv("ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY, 1);
     }
-    // The boot script, enciphered with the sample's key as the engine reads it.
-    void WriteBoot(const std::string& text) {
-        ASSERT_TRUE(CryptoKeys::SetCipherKeyFromHex(ENGINE_SAMPLE_KEY));
-        Blowfish::ReleaseGlobal();
-        ASSERT_TRUE(Blowfish::InitGlobal());
-        std::vector<uint8_t> bytes(4 + text.size(), 0);
-        std::memcpy(bytes.data() + 4, text.data(), text.size());
-        BlowfishPtr key = GetDefaultCipherKeyContext();
-        ASSERT_TRUE(key && ScriptManager::EncipherChunk(*key, bytes.data(), bytes.size()));
-        std::ofstream file(UserFolder() / "_boot.lua", std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
 };
 
 TEST_F(EngineSustainedRunTest, SteadyFramesOfTheSampleSceneTakeNothingFromTheGeneralHeap) {
-    WriteBoot("GameSetName(\"Sample\")\nSceneOpen(\"sample.scene\")\n");
+    WriteScript("_boot.lua", "GameSetName(\"Sample\")\nSceneOpen(\"sample.scene\")\n", ENGINE_SAMPLE_KEY);
     gSteady = SteadyWatch();
     PlatformApplication::AddIdleHandler(&WatchSteadyFrames, nullptr);
     EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
@@ -148,7 +136,7 @@ TEST_F(EngineSustainedRunTest, SteadyFramesOfTheSampleSceneTakeNothingFromTheGen
 TEST_F(EngineSustainedRunTest, AThousandFramesOfSceneSwitchesRunClean) {
     // Every ten frames: open the scene (closing what is open), hide it, show it again, then
     // remove it, a few frames apart.
-    WriteBoot(R"(GameSetName("Sample")
+    WriteScript("_boot.lua", R"(GameSetName("Sample")
 function Switch()
     local function wait(n)
         for _ = 1, n do
@@ -168,7 +156,8 @@ function Switch()
     SwitchesDone = true
 end
 ThreadStart(Switch)
-)");
+)",
+                ENGINE_SAMPLE_KEY);
     gSwitch = SwitchWatch();
     PlatformApplication::AddIdleHandler(&WatchSwitches, nullptr);
     EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);

@@ -122,9 +122,10 @@ inline void AdvanceFrame(int32_t milliseconds) {
     }
 }
 
-// Enciphers source text with the tests' key into the user folder.
-inline void WriteScript(const std::string& name, const std::string& text) {
-    ASSERT_TRUE(CryptoKeys::SetCipherKeyFromHex(ENGINE_TEST_SCRIPT_KEY));
+// Enciphers source text with a key (the tests' unless given, as hex) into the user folder.
+inline void WriteScript(const std::string& name, const std::string& text,
+                        const char* keyHex = ENGINE_TEST_SCRIPT_KEY) {
+    ASSERT_TRUE(CryptoKeys::SetCipherKeyFromHex(keyHex));
     Blowfish::ReleaseGlobal();
     ASSERT_TRUE(Blowfish::InitGlobal());
     std::vector<uint8_t> bytes(4 + text.size(), 0);
