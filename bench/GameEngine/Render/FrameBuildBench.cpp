@@ -43,6 +43,7 @@
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/ThreadScratch.h"
+#include "Engine/GameEngine/Render/RenderObjectSetup.h"
 #include "GFXDevice_Null.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
@@ -168,100 +169,11 @@ private:
     int32_t mOrder;
 };
 
-namespace FrameBenchPackage = ShaderPackageWriter;
 using FrameBenchTSI = RenderObject_Mesh::TriangleSetInstance;
 
 // The mesh objects' effects: effect kind k of the triangle-set instance has effect type
 // kFrameBenchTypeBase + k, each one pass of an empty vertex and pixel shader.
 constexpr uint32_t kFrameBenchTypeBase = 40;
-
-// An effect-cache seam for a package of quality-0 programs with no dynamic features.
-void FrameBenchFillSeam(K4EffectCacheTables::Seam& seam) {
-    seam.mpResolveStaticKey = [](uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
-        out[0] = requested[0];
-        out[1] = requested[1];
-    };
-    seam.mpResolveDynamicKey = [](uint32_t, const uint32_t[2], uint32_t, int32_t) -> uint32_t { return 0; };
-    seam.mpCountDynamicFeatures = [](uint32_t, const uint32_t[2], int32_t) -> int32_t { return 0; };
-    seam.mpIsComputeEffect = [](uint32_t) { return false; };
-    seam.mpGetCurrentQuality = []() -> int32_t { return 0; };
-    seam.mpGetSelectedQualityMask = []() -> uint32_t { return 0x1; };
-}
-
-bool FrameBenchLoadPackage() {
-    FrameBenchPackage::Package package;
-    for (uint32_t kind : {0u, 1u}) {
-        FrameBenchPackage::Shader shader;
-        shader.mKind = kind;
-        shader.mMask[0] = 1u << kind;
-        shader.mBlob = FrameBenchPackage::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
-        package.mShaders.push_back(shader);
-    }
-    for (int32_t kind = 0; kind < FrameBenchTSI::kPassKindCount; ++kind) {
-        FrameBenchPackage::Program program;
-        program.mEffectType = kFrameBenchTypeBase + static_cast<uint32_t>(kind);
-        FrameBenchPackage::Pass pass;
-        pass.mShaders[0] = 0;
-        pass.mShaders[1] = 1;
-        program.mPasses.push_back(pass);
-        package.mPrograms.push_back(program);
-    }
-    const std::vector<uint8_t> bytes =
-        FrameBenchPackage::WrapInContainer(FrameBenchPackage::BuildContents(package));
-    Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-    DataStreamOp op;
-    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-    op.mLength = static_cast<uint32_t>(bytes.size());
-    stream->Write(op);
-    return K4EffectCache::Get()->LoadPackage(stream);
-}
-
-K4EffectCacheEffect* FrameBenchEffect(int32_t kind) {
-    const uint32_t key[2] = {};
-    return K4EffectCache::Get()->GetEffect(kFrameBenchTypeBase + static_cast<uint32_t>(kind), key, 0, 0);
-}
-
-// A cached mesh material with one variant that binds at the object's default quality, mapping
-// no parameter or texture by type.
-void FrameBenchMakeMaterial(const char* name) {
-    K4MaterialData data;
-    data.mDomain = 0;
-    K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
-    compiled->mMaterialQuality = 1;
-    compiled->mFlags.mFlags = 0x4;
-    for (int32_t& index : compiled->mParameterIndexByType) {
-        index = -1;
-    }
-    for (int32_t& index : compiled->mTextureIndexByType) {
-        index = -1;
-    }
-    HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet, GetMetaClassDescription<PropertySet>());
-    PropertySet* set = PropertySet::LoadSet(Handle<PropertySet>(name));
-    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
-    K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
-}
-
-// A cached "d3dmesh" of one level with one batch (a 12-triangle box of 24 vertices) drawn with
-// the material.
-void FrameBenchMakeMesh(const char* name, const char* material) {
-    auto* mesh = new D3DMesh;
-    mesh->mName = name;
-    HandleObjectCache::SetCachedObject(Symbol(name), mesh, GetMetaClassDescription<D3DMesh>());
-    K4MeshMaterial* meshMaterial = mesh->mMeshData.mMaterials.AppendDefault();
-    meshMaterial->mhMaterial = Handle<PropertySet>(material);
-    K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
-    lod->mPixelSize = 100.0f;
-    lod->mNumPrimitives = 12;
-    K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
-    batch->mMaterialIndex = 0;
-    batch->mNumIndices = 36;
-    batch->mNumPrimitives = 12;
-    batch->mMaxVertIndex = 23;
-    batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
-    mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
-    mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
-    mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
-}
 
 RenderFrameBase* FrameBenchCreateFrame(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context) {
     return RenderFrame::Create(heap, frameNumber, context);
@@ -430,13 +342,15 @@ struct FrameBenchSetUp {
         // The effect cache creates programs in jobs.
         mbOwnScheduler = !JobScheduler::Exists() && JobScheduler::Create(2);
         mbMeshesReady = SharedParameterBlocks::Create() && mbMeshesReady;
-        FrameBenchFillSeam(mSeam);
+        render_object_test::FillPlainEffectSeam(mSeam);
         K4EffectCacheTables::SetSeam(&mSeam);
         K4EffectCache::SetDevice(&mDevice);
         K4EffectCache::Create();
-        mbMeshesReady = FrameBenchLoadPackage() && mbMeshesReady;
-        FrameBenchMakeMaterial("framebench_mesh.prop");
-        FrameBenchMakeMesh("framebench.d3dmesh", "framebench_mesh.prop");
+        mbMeshesReady = render_object_test::LoadEffectPackage(
+                            render_object_test::MakePassKindPackage(kFrameBenchTypeBase)) &&
+                        mbMeshesReady;
+        render_object_test::MakeBindableMaterial("framebench_mesh.prop");
+        render_object_test::MakeBoxMesh("framebench.d3dmesh", "framebench_mesh.prop");
     }
 
     // Mesh object index of its own agent showing the box, with an opaque visible material, the
@@ -444,33 +358,17 @@ struct FrameBenchSetUp {
     // current choice for a scene without reflections, so frames do not choose them again.
     bool AddMesh(int32_t index) {
         const std::string agentName = "framebench_agent" + std::to_string(index) + ".prop";
-        HandleObjectCache::SetCachedObject(Symbol(agentName.c_str()), new PropertySet,
-                                           GetMetaClassDescription<PropertySet>());
-        mAgents.push_back(std::make_unique<Agent>(false));
-        mAgents.back()->mName = agentName.c_str();
-        mAgents.back()->SetProperties(Handle<PropertySet>(agentName.c_str()), Handle<PropertySet>());
-        Ptr<Scene> owner(mpScene);
-        auto* object = new RenderObject_Mesh(owner);
-        mMeshes.emplace_back(object);
-        object->AttachToAgent(mAgents.back().get());
-        object->mhMesh = Handle<D3DMesh>("framebench.d3dmesh");
-        if (!object->EnsureMeshInstances(false) || object->mMaterialInstances.size() != 1 ||
-            object->mMeshInstanceList.size() != 1) {
+        RenderObject_Mesh* object = render_object_test::AddAgentMesh(mpScene, agentName.c_str(),
+                                                                     "framebench.d3dmesh", mAgents, mMeshes);
+        if (object == nullptr) {
             return false;
         }
-        K4MaterialInstance& material = object->mMaterialInstances[0]->mInstance;
-        material.OnStateFlag(K4MaterialInstance::eState_Visible, true);
-        material.OnStateFlag(K4MaterialInstance::eState_AllTexturesAvailable, true);
-        material.OnBlendMode(0);
-        material.Update(nullptr, nullptr, 0, 0);
-        RenderObject_Mesh::MeshInstance& instance = *object->mMeshInstanceList[0];
-        instance.mLODs[0].mBatchInstances[0][0].mEffects[FrameBenchTSI::eEffect_Main] =
-            FrameBenchEffect(FrameBenchTSI::eEffect_Main);
-        instance.mVertexStateInstances.resize(1);
-        instance.mVertexStateInstances[0].mStates[0] = MeshVertexStateRef(new K4GFXVertexState);
+        K4EffectCacheEffect* effect =
+            render_object_test::PassKindEffect(kFrameBenchTypeBase, FrameBenchTSI::eEffect_Main);
+        render_object_test::ShowWithMainEffect(*object, 0, effect);
         object->ClearDirtyFlags(0x20);
         object->mbLightMapFeatures = false;
-        return instance.mLODs[0].mBatchInstances[0][0].mEffects[FrameBenchTSI::eEffect_Main] != nullptr;
+        return effect != nullptr;
     }
 
     void OpenScene(int32_t objectCount) {
@@ -632,44 +530,18 @@ void FrameBuildMeshReference(benchmark::State& state) {
     GFXFrameContext* frameContext = heap.NewObject<GFXFrameContext>(heap, 7u, 3u);
     RenderFrame* frame =
         frameContext != nullptr ? heap.NewObject<RenderFrame>(heap, 1u, frameContext) : nullptr;
-    SceneRenderParams sceneParams;
-    sceneParams.mQualityLevel = RenderConfig::GetQualityLevel();
-    SceneRenderRecord record;
-    if (!setUp.mbMeshesReady || frame == nullptr ||
-        !SceneRenderRecord::Init(record, *frame, heap, *setUp.mpScene, sceneParams) ||
-        record.mpRenderScene == nullptr) {
+    if (!setUp.mbMeshesReady || frame == nullptr) {
         state.SkipWithError("the mesh frame could not be set up");
         return;
     }
     Camera camera;
-    camera.SetWorldMatrix(Matrix4());
-    RenderSceneViewDescription description;
-    description.mpCamera = &camera;
-    RenderSceneView* view = frame->AppendView(*record.mpRenderScene, description);
+    SceneRenderRecord record;
+    RenderSceneView* view =
+        render_object_test::RecordObjectFrame(heap, *frame, *frameContext, *setUp.mpScene, camera, 1, record);
     if (view == nullptr) {
-        state.SkipWithError("no view");
+        state.SkipWithError("the mesh frame could not be recorded");
         return;
     }
-    for (int32_t id = 1; id < eRenderPass_None; ++id) {
-        RenderPassDescription pass;
-        pass.mPassId = id;
-        view->AddPass(pass);
-    }
-    record.AssignView(heap, *view, SceneRenderRecord::kVisibleMask);
-    record.BeginFrameAll(*frameContext);
-    {
-        RenderJobList jobs(heap);
-        record.CollectJobsAll(jobs, heap, 0);
-    }
-    record.PrepareJobsAll(heap);
-    {
-        RenderJobList jobs(heap);
-        record.CollectJobsAll(jobs, heap, 1);
-    }
-    RenderObjectFrameParams params;
-    params.mpRenderFrame = frame;
-    params.mFrameNumber = 1;
-    record.PrepareFrameAll(params);
 
     std::vector<RenderDraw> draws;
     draws.reserve(static_cast<size_t>(count));

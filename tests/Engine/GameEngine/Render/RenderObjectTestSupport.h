@@ -1,4 +1,5 @@
-// The fixture the render-object tests share: property-set types and render-object types
+// The fixtures the render-object tests share (their framework-free set-up is in
+// RenderObjectSetup.h): property-set types and render-object types
 // registered, a handle cache for the test and an empty scene for objects to join. The scene
 // goes before the cache at the end, and the scene hooks are cleared on both sides of a test.
 #pragma once
@@ -18,26 +19,13 @@
 #include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Mesh/K4MaterialDataOps.h"
 #include "Render/RenderTypeRegistration.h"
+#include "RenderObjectSetup.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace render_object_test {
-
-// An effect-cache seam for tests whose packages hold programs at quality 0 with no dynamic
-// features: keys resolve as asked, no effect is compute.
-inline void FillPlainEffectSeam(K4EffectCacheTables::Seam& seam) {
-    seam.mpResolveStaticKey = [](uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
-        out[0] = requested[0];
-        out[1] = requested[1];
-    };
-    seam.mpResolveDynamicKey = [](uint32_t, const uint32_t[2], uint32_t, int32_t) -> uint32_t { return 0; };
-    seam.mpCountDynamicFeatures = [](uint32_t, const uint32_t[2], int32_t) -> int32_t { return 0; };
-    seam.mpIsComputeEffect = [](uint32_t) { return false; };
-    seam.mpGetCurrentQuality = []() -> int32_t { return 0; };
-    seam.mpGetSelectedQualityMask = []() -> uint32_t { return 0x1; };
-}
 
 class RenderSceneFixture : public ::testing::Test {
 protected:
@@ -91,35 +79,5 @@ protected:
     std::unique_ptr<Agent> mpAgent;
     Handle<PropertySet> mhAgent;
 };
-
-// A compiled variant of data that binds at quality class 1 (the object's default quality 5)
-// with the variant bit set, and no parameter or texture mapped by type.
-inline K4MaterialCompiledData* AppendBindableVariant(K4MaterialData& data) {
-    data.mDomain = 0;
-    K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
-    compiled->mMaterialQuality = 1;
-    compiled->mFlags.mFlags = 0x4;
-    for (int32_t& index : compiled->mParameterIndexByType) {
-        index = -1;
-    }
-    for (int32_t& index : compiled->mTextureIndexByType) {
-        index = -1;
-    }
-    return compiled;
-}
-
-// Stores data as the material data of set, owned by it.
-inline void SetMaterialData(PropertySet* set, const K4MaterialData& data) {
-    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
-    K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
-}
-
-// A cached mesh material named name with one bindable variant.
-inline void MakeBindableMaterial(const char* name) {
-    K4MaterialData data;
-    AppendBindableVariant(data);
-    HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet, GetMetaClassDescription<PropertySet>());
-    SetMaterialData(PropertySet::LoadSet(Handle<PropertySet>(name)), data);
-}
 
 } // namespace render_object_test

@@ -38,7 +38,6 @@
 
 namespace mesh_batch_effects_test {
 
-namespace W = ShaderPackageWriter;
 using TSI = RenderObject_Mesh::TriangleSetInstance;
 
 // One pass entry of a material variant.
@@ -111,34 +110,16 @@ protected:
 
     // One program for the effect type of every mesh pass kind.
     void LoadPackage() {
-        W::Package package;
-        for (uint32_t kind : {0u, 1u}) {
-            W::Shader shader;
-            shader.mKind = kind;
-            shader.mMask[0] = 1u << kind;
-            shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
-            package.mShaders.push_back(shader);
-        }
+        ShaderPackageWriter::Package package = render_object_test::MakePassKindPackage(0);
         for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
-            W::Program program;
-            program.mEffectType = static_cast<uint32_t>(MaterialPassGet(kind).mEffectType);
-            W::Pass pass;
-            pass.mShaders[0] = 0;
-            pass.mShaders[1] = 1;
-            program.mPasses.push_back(pass);
-            package.mPrograms.push_back(program);
+            package.mPrograms[static_cast<size_t>(kind)].mEffectType =
+                static_cast<uint32_t>(MaterialPassGet(kind).mEffectType);
         }
         // The main effect of a batch with a first texture.
-        W::Program textured = package.mPrograms[0];
+        ShaderPackageWriter::Program textured = package.mPrograms[0];
         textured.mFeatures[0] = 0x10;
         package.mPrograms.push_back(textured);
-        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
-        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        stream->Write(op);
-        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+        ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
     }
 
     static void MakeMaterial(const char* name, const MaterialSpec& spec) {

@@ -196,27 +196,13 @@ protected:
     }
 
     void LoadPackage() {
-        W::Package package;
-        for (uint32_t kind : {0u, 1u, 3u}) {
-            W::Shader shader;
-            shader.mKind = kind;
-            shader.mMask[0] = 1u << kind;
-            shader.mBlob =
-                W::BuildBlob(kind, 0, {},
-                             kind == 3 ? "#version 450\nlayout(local_size_x = 8) in;\nvoid main() {}\n"
-                                       : "#version 450\nvoid main() {}\n",
-                             true);
-            package.mShaders.push_back(shader);
-        }
-        for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
-            W::Program program;
-            program.mEffectType = kTypeBase + static_cast<uint32_t>(kind);
-            W::Pass pass;
-            pass.mShaders[0] = 0;
-            pass.mShaders[1] = 1;
-            program.mPasses.push_back(pass);
-            package.mPrograms.push_back(program);
-        }
+        W::Package package = render_object_test::MakePassKindPackage(kTypeBase);
+        W::Shader compute;
+        compute.mKind = 3;
+        compute.mMask[0] = 1u << 3;
+        compute.mBlob =
+            W::BuildBlob(3, 0, {}, "#version 450\nlayout(local_size_x = 8) in;\nvoid main() {}\n", true);
+        package.mShaders.push_back(compute);
         std::vector<uint32_t> computeTypes = {eEffectType_CS_ClearIndirectDraw};
         for (uint32_t type = eEffectType_CS_ApplySkinning_0Normal;
              type <= eEffectType_CS_ApplySkinning_Float3Position_3Normal; ++type) {
@@ -228,17 +214,10 @@ protected:
             program.mbCompute = true;
             package.mPrograms.push_back(program);
         }
-        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
-        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        stream->Write(op);
-        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+        ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
     }
     static K4EffectCacheEffect* EffectOf(int32_t kind) {
-        const uint32_t key[2] = {};
-        return K4EffectCache::Get()->GetEffect(kTypeBase + static_cast<uint32_t>(kind), key, 0, 0);
+        return render_object_test::PassKindEffect(kTypeBase, kind);
     }
     static void MakeMaterial() {
         K4MaterialData data;
@@ -947,6 +926,13 @@ protected:
                                            GetMetaClassDescription<PropertySet>());
         render_object_test::SetMaterialData(PropertySet::LoadSet(Handle<PropertySet>(name)), data);
     }
+    // Turns the lines feature on; a mesh drawn with the line material.
+    static MeshSpec LineMeshSpec() {
+        SetFeatures(true, false, false, true);
+        MeshSpec spec;
+        spec.mpMaterial = "lines.prop";
+        return spec;
+    }
     // Build, then the line inputs of every level and the line parameters of the instance.
     void BuildWithSources(const MeshSpec& spec) {
         Build(spec);
@@ -1138,9 +1124,7 @@ TEST_F(MeshLineDrawTest, LineRecordsOfABatch) {
 // A level change: the lines follow the level drawn, its batches, its vertex state's sources
 // and its batch count, and each view numbers its line-generating batches from 0.
 TEST_F(MeshLineDrawTest, LinesFollowTheLevel) {
-    SetFeatures(true, false, false, true);
-    MeshSpec spec;
-    spec.mpMaterial = "lines.prop";
+    MeshSpec spec = LineMeshSpec();
     spec.mLevels = {{1000.0f, 12, 12, 1}, {100.0f, 12, 6, 2}};
     BuildWithSources(spec);
     struct Frame {
@@ -1178,9 +1162,7 @@ TEST_F(MeshLineDrawTest, LinesFollowTheLevel) {
 // into "ForceLinearDepth" (depth test on, depth function 3, no culling) from the same argument
 // record and vertices as their rasterising draw in "Main_Lines".
 TEST_F(MeshLineDrawTest, ScreenSpaceLinePathDrawsLinesIntoLinearDepth) {
-    SetFeatures(true, false, false, true);
-    MeshSpec spec;
-    spec.mpMaterial = "lines.prop";
+    MeshSpec spec = LineMeshSpec();
     BuildWithSources(spec);
     mpMesh->mSSLineEnable = true;
     NextFrame();
@@ -1209,9 +1191,7 @@ TEST_F(MeshLineDrawTest, ScreenSpaceLinePathDrawsLinesIntoLinearDepth) {
 // clearing dispatch cannot be recorded (it has no compute pass) gets no line data, no
 // generation and no line draws; its other draws stay.
 TEST_F(MeshLineDrawTest, NoClearingDispatchNoLines) {
-    SetFeatures(true, false, false, true);
-    MeshSpec spec;
-    spec.mpMaterial = "lines.prop";
+    MeshSpec spec = LineMeshSpec();
     BuildWithSources(spec);
     NextFrame();
     RenderSceneView& view = MakeView(0, 0xFFFFEu & ~(1u << eRenderPass_Main_Compute));
@@ -1226,9 +1206,7 @@ TEST_F(MeshLineDrawTest, NoClearingDispatchNoLines) {
 // does: only the second takes a line buffer, and it is the view's first line-generating batch,
 // so its type-24 number and its argument record (offset 0) are 0, not its batch index.
 TEST_F(MeshLineDrawTest, APlainBatchBeforeALineBatch) {
-    SetFeatures(true, false, false, true);
-    MeshSpec spec;
-    spec.mpMaterial = "lines.prop";
+    MeshSpec spec = LineMeshSpec();
     spec.mLevels[0].mMainBatches = 2;
     BuildWithSources(spec);
     Instance().mLODs[0].mBatchInstances[0][0].mEffects[TSI::eEffect_LinesGenerate] = nullptr;
@@ -1253,9 +1231,7 @@ TEST_F(MeshLineDrawTest, APlainBatchBeforeALineBatch) {
 // The clearing dispatch is skipped when its program is still being made: a view then gets no
 // line data (its batches would add to last frame's argument words); once made, lines come.
 TEST_F(MeshLineDrawTest, ClearingProgramStillBeingMadeNoLines) {
-    SetFeatures(true, false, false, true);
-    MeshSpec spec;
-    spec.mpMaterial = "lines.prop";
+    MeshSpec spec = LineMeshSpec();
     BuildWithSources(spec);
     const int8_t made = mpClearProgram->GetState();
     for (const bool ready : {false, true}) {
@@ -1276,9 +1252,7 @@ TEST_F(MeshLineDrawTest, ClearingProgramStillBeingMadeNoLines) {
 // A view without the lines pass takes no line buffers; a batch whose main draw is not made
 // (colour and depth writes off) records no generation dispatch either.
 TEST_F(MeshLineDrawTest, NoLineWorkWhereNoLinesAreDrawn) {
-    SetFeatures(true, false, false, true);
-    MeshSpec spec;
-    spec.mpMaterial = "lines.prop";
+    MeshSpec spec = LineMeshSpec();
     BuildWithSources(spec);
     NextFrame();
     RenderSceneView& noLines = MakeView(0, 0xFFFFEu & ~(1u << eRenderPass_Main_Lines));

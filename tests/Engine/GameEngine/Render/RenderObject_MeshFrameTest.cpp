@@ -661,7 +661,6 @@ TEST_F(MeshFrameTest, EnvironmentLightShadowsAskTheShadowPassAfterChoosingEffect
 
 namespace mesh_frame_draw_test {
 
-namespace W = ShaderPackageWriter;
 using TSI = RenderObject_Mesh::TriangleSetInstance;
 
 // Effect kind k has effect type kFrameTypeBase + k.
@@ -694,10 +693,11 @@ protected:
         K4EffectCacheTables::SetSeam(&mSeam);
         K4EffectCache::SetDevice(&mDevice.mDevice);
         K4EffectCache::Create();
-        LoadPackage();
+        ASSERT_TRUE(
+            render_object_test::LoadEffectPackage(render_object_test::MakePassKindPackage(kFrameTypeBase)));
         render_object_test::MakeBindableMaterial("m.prop");
-        MakeMesh("box.d3dmesh", false);
-        MakeMesh("bones.d3dmesh", true);
+        render_object_test::MakeBoxMesh("box.d3dmesh", "m.prop");
+        render_object_test::MakeBoxMesh("bones.d3dmesh", "m.prop", true);
     }
     void TearDown() override {
         mObjects.clear();
@@ -714,35 +714,8 @@ protected:
         RenderSceneFixture::TearDown();
     }
 
-    void LoadPackage() {
-        W::Package package;
-        for (uint32_t kind : {0u, 1u}) {
-            W::Shader shader;
-            shader.mKind = kind;
-            shader.mMask[0] = 1u << kind;
-            shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
-            package.mShaders.push_back(shader);
-        }
-        for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
-            W::Program program;
-            program.mEffectType = kFrameTypeBase + static_cast<uint32_t>(kind);
-            W::Pass pass;
-            pass.mShaders[0] = 0;
-            pass.mShaders[1] = 1;
-            program.mPasses.push_back(pass);
-            package.mPrograms.push_back(program);
-        }
-        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
-        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        stream->Write(op);
-        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
-    }
     static K4EffectCacheEffect* EffectOf(int32_t kind) {
-        const uint32_t key[2] = {};
-        return K4EffectCache::Get()->GetEffect(kFrameTypeBase + static_cast<uint32_t>(kind), key, 0, 0);
+        return render_object_test::PassKindEffect(kFrameTypeBase, kind);
     }
     static int32_t KindOfProgram(const K4EffectCacheProgram* program) {
         return program != nullptr && program->mpEffect != nullptr
@@ -750,58 +723,15 @@ protected:
                          static_cast<int32_t>(kFrameTypeBase)
                    : -1;
     }
-    // One level with one batch of radius 1 at the origin; bones: drawn with bone matrices
-    // (flag 0x1) through one local transform.
-    // levels: that many levels of pixel sizes 100, 50, ..., each with that batch.
-    static void MakeMesh(const char* name, bool bones, int32_t levels = 1) {
-        auto* mesh = new D3DMesh;
-        mesh->mName = name;
-        HandleObjectCache::SetCachedObject(Symbol(name), mesh, GetMetaClassDescription<D3DMesh>());
-        K4MeshMaterial* material = mesh->mMeshData.mMaterials.AppendDefault();
-        material->mhMaterial = Handle<PropertySet>("m.prop");
-        for (int32_t i = 0; i < levels; ++i) {
-            K4MeshLOD* lod = mesh->mMeshData.mLODs.AppendDefault();
-            lod->mPixelSize = 100.0f / static_cast<float>(1 << i);
-            lod->mNumPrimitives = 12;
-            K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
-            batch->mMaterialIndex = 0;
-            batch->mNumIndices = 36;
-            batch->mNumPrimitives = 12;
-            batch->mMaxVertIndex = 23;
-            batch->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
-        }
-        mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
-        mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
-        mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
-        if (bones) {
-            mesh->mMeshData.mFlags.mFlags |= K4MeshData::kFlagDeformable;
-            mesh->mMeshData.mLocalTransforms.AppendDefault();
-        }
-    }
     // A mesh object of an agent named agent showing mesh, its material blending with blend,
     // its batch drawing the main effect and its instance one vertex state.
     RenderObject_Mesh* AddObject(const char* agent, const char* mesh, int32_t blend) {
-        HandleObjectCache::SetCachedObject(Symbol(agent), new PropertySet,
-                                           GetMetaClassDescription<PropertySet>());
-        mAgents.push_back(std::make_unique<Agent>(false));
-        mAgents.back()->mName = agent;
-        mAgents.back()->SetProperties(Handle<PropertySet>(agent), Handle<PropertySet>());
-        Ptr<Scene> scene(mpScene.get());
-        auto* object = new RenderObject_Mesh(scene);
-        mObjects.emplace_back(object);
-        object->AttachToAgent(mAgents.back().get());
-        object->mhMesh = Handle<D3DMesh>(mesh);
-        EXPECT_TRUE(object->EnsureMeshInstances(false));
-        EXPECT_EQ(object->mMaterialInstances.size(), 1u);
-        K4MaterialInstance& material = object->mMaterialInstances[0]->mInstance;
-        material.OnStateFlag(K4MaterialInstance::eState_Visible, true);
-        material.OnStateFlag(K4MaterialInstance::eState_AllTexturesAvailable, true);
-        material.OnBlendMode(blend);
-        material.Update(nullptr, nullptr, 0, 0);
-        RenderObject_Mesh::MeshInstance& instance = *object->mMeshInstanceList[0];
-        instance.mLODs[0].mBatchInstances[0][0].mEffects[TSI::eEffect_Main] = EffectOf(TSI::eEffect_Main);
-        instance.mVertexStateInstances.resize(1);
-        instance.mVertexStateInstances[0].mStates[0] = MeshVertexStateRef(new K4GFXVertexState);
+        RenderObject_Mesh* object =
+            render_object_test::AddAgentMesh(mpScene.get(), agent, mesh, mAgents, mObjects);
+        EXPECT_NE(object, nullptr);
+        if (object != nullptr) {
+            render_object_test::ShowWithMainEffect(*object, blend, EffectOf(TSI::eEffect_Main));
+        }
         return object;
     }
     std::vector<Drawn> DrawsOf(const RenderSceneView& view) {
@@ -834,45 +764,17 @@ protected:
         LinearHeap& heap = mDevice.mHeap;
         RenderFrame* frame =
             heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
-        SceneRenderParams sceneParams;
-        sceneParams.mQualityLevel = RenderConfig::GetQualityLevel();
+        if (frame == nullptr) {
+            return nullptr;
+        }
         SceneRenderRecord record;
-        if (frame == nullptr || !SceneRenderRecord::Init(record, *frame, heap, *mpScene, sceneParams) ||
-            record.mpRenderScene == nullptr) {
-            return nullptr;
-        }
-        if (keep != nullptr) {
-            keep->ClearDirtyFlags(0x20);
-            keep->mbLightMapFeatures = record.mbReflectionsOn;
-        }
-        camera.SetWorldMatrix(Matrix4());
-        RenderSceneViewDescription description;
-        description.mpCamera = &camera;
-        RenderSceneView* view = frame->AppendView(*record.mpRenderScene, description);
-        if (view == nullptr) {
-            return nullptr;
-        }
-        for (int32_t id = 1; id < eRenderPass_None; ++id) {
-            RenderPassDescription pass;
-            pass.mPassId = id;
-            view->AddPass(pass);
-        }
-        record.AssignView(heap, *view, SceneRenderRecord::kVisibleMask);
-        record.BeginFrameAll(*mDevice.mpContext);
-        {
-            RenderJobList jobs(heap);
-            record.CollectJobsAll(jobs, heap, 0);
-        }
-        record.PrepareJobsAll(heap);
-        {
-            RenderJobList jobs(heap);
-            record.CollectJobsAll(jobs, heap, 1);
-        }
-        RenderObjectFrameParams params;
-        params.mpRenderFrame = frame;
-        params.mFrameNumber = frameNumber;
-        record.PrepareFrameAll(params);
-        return view;
+        return render_object_test::RecordObjectFrame(heap, *frame, *mDevice.mpContext, *mpScene, camera,
+                                                     frameNumber, record, [keep](SceneRenderRecord& made) {
+                                                         if (keep != nullptr) {
+                                                             keep->ClearDirtyFlags(0x20);
+                                                             keep->mbLightMapFeatures = made.mbReflectionsOn;
+                                                         }
+                                                     });
     }
 
     effect_test::DeviceFixture mDevice{false};
@@ -889,45 +791,19 @@ TEST_F(MeshFrameDrawTest, AFrameRecordsTheDrawsOfOpaqueAlphaAndBoneMatrixMeshes)
     LinearHeap& heap = mDevice.mHeap;
     RenderFrame* frame = heap.NewObject<RenderFrame>(heap, 1, mDevice.mpContext);
     ASSERT_NE(frame, nullptr);
-    SceneRenderParams sceneParams;
-    sceneParams.mQualityLevel = RenderConfig::GetQualityLevel();
     SceneRenderRecord record;
-    ASSERT_TRUE(SceneRenderRecord::Init(record, *frame, heap, *mpScene, sceneParams));
-    ASSERT_EQ(record.mEntryCount, 3);
-    ASSERT_NE(record.mpRenderScene, nullptr);
-    // The effects set by hand are the objects' current choice for this frame's reflections
-    // switch: the frame does not choose them again.
-    for (RenderObject_Mesh* object : {opaque, alpha, bones}) {
-        object->ClearDirtyFlags(0x20);
-        object->mbLightMapFeatures = record.mbReflectionsOn;
-    }
     Camera camera;
-    camera.SetWorldMatrix(Matrix4());
-    RenderSceneViewDescription description;
-    description.mpCamera = &camera;
-    RenderSceneView* view = frame->AppendView(*record.mpRenderScene, description);
+    RenderSceneView* view = render_object_test::RecordObjectFrame(
+        heap, *frame, *mDevice.mpContext, *mpScene, camera, 1, record, [&](SceneRenderRecord& made) {
+            // The effects set by hand are the objects' current choice for this frame's
+            // reflections switch: the frame does not choose them again.
+            for (RenderObject_Mesh* object : {opaque, alpha, bones}) {
+                object->ClearDirtyFlags(0x20);
+                object->mbLightMapFeatures = made.mbReflectionsOn;
+            }
+        });
     ASSERT_NE(view, nullptr);
-    for (int32_t id = 1; id < eRenderPass_None; ++id) {
-        RenderPassDescription pass;
-        pass.mPassId = id;
-        ASSERT_NE(view->AddPass(pass), nullptr);
-    }
-    ASSERT_EQ(record.AssignView(heap, *view, SceneRenderRecord::kVisibleMask), 3);
-
-    record.BeginFrameAll(*mDevice.mpContext);
-    {
-        RenderJobList jobs(heap);
-        record.CollectJobsAll(jobs, heap, 0);
-    }
-    record.PrepareJobsAll(heap);
-    {
-        RenderJobList jobs(heap);
-        record.CollectJobsAll(jobs, heap, 1);
-    }
-    RenderObjectFrameParams params;
-    params.mpRenderFrame = frame;
-    params.mFrameNumber = 1;
-    record.PrepareFrameAll(params);
+    ASSERT_EQ(record.mEntryCount, 3);
 
     // Every object sits at the camera (distance 0): the opaque draws sort by state at the
     // batch's scaled radius, the alpha draw back to front in the pre-resolve pass.
@@ -967,16 +843,8 @@ TEST_F(MeshFrameDrawTest, AFrameRecordsTheDrawsOfOpaqueAlphaAndBoneMatrixMeshes)
 // to this frame. A hidden scene's meshes, and
 // every mesh while there is no frame-building heap, are left as they were.
 TEST_F(MeshFrameDrawTest, ASkippedFrameKeepsTheMeshesOfVisibleScenesCurrent) {
-    HandleObjectCache::SetCachedObject(Symbol("skipped.prop"), new PropertySet,
-                                       GetMetaClassDescription<PropertySet>());
-    mAgents.push_back(std::make_unique<Agent>(false));
-    mAgents.back()->mName = "skipped.prop";
-    mAgents.back()->SetProperties(Handle<PropertySet>("skipped.prop"), Handle<PropertySet>());
-    Ptr<Scene> scene(mpScene.get());
-    auto* bones = new RenderObject_Mesh(scene);
-    mObjects.emplace_back(bones);
-    bones->AttachToAgent(mAgents.back().get());
-    bones->mhMesh = Handle<D3DMesh>("bones.d3dmesh");
+    RenderObject_Mesh* bones =
+        render_object_test::NewAgentMesh(mpScene.get(), "skipped.prop", "bones.d3dmesh", mAgents, mObjects);
     RenderObject_Mesh* box = AddObject("box.prop", "box.d3dmesh", 0);
     ASSERT_TRUE(bones->mMeshInstanceList.empty());
     const int32_t frame = GameEngine::GetFrameNumber();
@@ -1004,7 +872,7 @@ TEST_F(MeshFrameDrawTest, ASkippedFrameKeepsTheMeshesOfVisibleScenesCurrent) {
 }
 
 TEST_F(MeshFrameDrawTest, WithoutCullingTheLevelFollowsTheViewportHeight) {
-    MakeMesh("two.d3dmesh", false, 2);
+    render_object_test::MakeBoxMesh("two.d3dmesh", "m.prop", false, 2);
     RenderObject_Mesh* object = AddObject("two.prop", "two.d3dmesh", 0);
     ASSERT_EQ(object->mMeshInstanceList[0]->mLODs.size(), 2u);
     constexpr int32_t kLevel1Effect = 3;

@@ -7,6 +7,7 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
+#include "Engine/GameEngine/Render/RenderObjectSetup.h"
 #include "GFXDevice_Null.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderGraphMips.h"
@@ -179,13 +180,7 @@ protected:
             program.mPasses.push_back(pass);
             package.mPrograms.push_back(program);
         }
-        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
-        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        stream->Write(op);
-        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+        ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
     }
 
     RenderPass& Pass(int32_t id) const { return *mpView->GetPass(id); }
