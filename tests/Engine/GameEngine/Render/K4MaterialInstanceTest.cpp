@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 
 namespace material_instance_test {
@@ -70,11 +73,27 @@ protected:
         K4MaterialInstance::SetBuiltInTextures({});
     }
     void TearDown() override {
+        std::fill(std::begin(gDefaultTextures), std::end(gDefaultTextures), nullptr);
         mInstance.Teardown();
         K4MaterialInstance::SetBuiltInTextures({});
         RenderConfig::ClearTestAnswers();
         mpOwner.reset();
         RenderSceneFixture::TearDown();
+    }
+    // Default textures by layout (defaults[i] for layout i) through the built-in lookup; the
+    // fixture forgets them at its end.
+    static void UseDefaultTextures(std::initializer_list<K4Texture*> defaults) {
+        std::copy(defaults.begin(), defaults.end(), gDefaultTextures);
+        K4MaterialInstance::BuiltInTextures builtIns;
+        builtIns.mpDefaultTexture = &DefaultTexture;
+        K4MaterialInstance::SetBuiltInTextures(builtIns);
+    }
+    // The texture the instance binds for its material texture slot, or null.
+    K4Texture* BoundTexture(int32_t slot) const {
+        const EffectTextureBindings::Entry& entry =
+            mInstance.GetTextureBindings().mEntries[K4MaterialInstance::kParamFirstMaterialTexture + slot -
+                                                    kEffectParameterFirstTexture];
+        return entry.mKind == eEffectBinding_Texture ? reinterpret_cast<K4Texture*>(entry.mSecond) : nullptr;
     }
     static void SetLightingVersion(int32_t version) {
         RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
@@ -299,11 +318,7 @@ TEST_F(K4MaterialInstanceTest, ToonShadesSetTheGradientCutoff) {
 // a suppressed slot resolves to nothing.
 TEST_F(K4MaterialInstanceTest, TexturesResolveByPrecedenceAndLayout) {
     K4Texture defaults[2];
-    gDefaultTextures[0] = &defaults[0];
-    gDefaultTextures[1] = &defaults[1];
-    K4MaterialInstance::BuiltInTextures builtIns;
-    builtIns.mpDefaultTexture = &DefaultTexture;
-    K4MaterialInstance::SetBuiltInTextures(builtIns);
+    UseDefaultTextures({&defaults[0], &defaults[1]});
 
     K4MaterialCompiledData compiled = Variant();
     AddTexture(compiled, "Diffuse", 0, 0);
@@ -317,16 +332,10 @@ TEST_F(K4MaterialInstanceTest, TexturesResolveByPrecedenceAndLayout) {
     ASSERT_TRUE(SetUpInstance("tex.prop"));
     mInstance.Update(nullptr, nullptr, 0, 0);
 
-    auto bound = [this](int32_t slot) {
-        const EffectTextureBindings::Entry& entry =
-            mInstance.GetTextureBindings().mEntries[K4MaterialInstance::kParamFirstMaterialTexture + slot -
-                                                    kEffectParameterFirstTexture];
-        return entry.mKind == eEffectBinding_Texture ? reinterpret_cast<K4Texture*>(entry.mSecond) : nullptr;
-    };
-    EXPECT_EQ(bound(0), flat);
+    EXPECT_EQ(BoundTexture(0), flat);
     EXPECT_EQ(mInstance.ResolveTexture(5), nullptr);
-    EXPECT_EQ(bound(5), &defaults[1]) << "layout mismatch falls back to the layout's default";
-    EXPECT_EQ(bound(1), nullptr) << "a slot without layout stays unbound";
+    EXPECT_EQ(BoundTexture(5), &defaults[1]) << "layout mismatch falls back to the layout's default";
+    EXPECT_EQ(BoundTexture(1), nullptr) << "a slot without layout stays unbound";
     EXPECT_EQ(mInstance.GetMainTextureSlot(), 0);
     EXPECT_TRUE(mInstance.GetParameterMask().IsSet(117));
     EXPECT_TRUE(mInstance.GetParameterMask().IsSet(122));
@@ -334,21 +343,20 @@ TEST_F(K4MaterialInstanceTest, TexturesResolveByPrecedenceAndLayout) {
     set->SetKeyValue(Symbol("Cube"), Handle<K4Texture>("cube.d3dtx"));
     mInstance.CallAllCallbacks();
     mInstance.Update(nullptr, nullptr, 0, 0);
-    EXPECT_EQ(bound(5), cube);
+    EXPECT_EQ(BoundTexture(5), cube);
 
     K4MaterialTextureOverrides overrides;
     overrides.mByName[Symbol("Diffuse")] = Handle<K4Texture>("other.d3dtx");
     mInstance.ApplyTextureOverrides(&overrides);
     mInstance.Update(nullptr, nullptr, 0, 0);
-    EXPECT_EQ(bound(0), other);
+    EXPECT_EQ(BoundTexture(0), other);
     EXPECT_NE(mInstance.GetStateFlags() & K4MaterialInstance::eState_AllTexturesAvailable, 0u);
 
     overrides.mSuppressed.insert(Symbol("Diffuse"));
     mInstance.ApplyTextureOverrides(&overrides);
     mInstance.Update(nullptr, nullptr, 0, 0);
-    EXPECT_EQ(bound(0), &defaults[0]);
+    EXPECT_EQ(BoundTexture(0), &defaults[0]);
     EXPECT_EQ(mInstance.GetStateFlags() & K4MaterialInstance::eState_AllTexturesAvailable, 0u);
-    gDefaultTextures[0] = gDefaultTextures[1] = nullptr;
 }
 
 // A texture the material names that is not loaded yet binds the layout's default; once it is
@@ -356,42 +364,29 @@ TEST_F(K4MaterialInstanceTest, TexturesResolveByPrecedenceAndLayout) {
 // key changing or the owner asking.
 TEST_F(K4MaterialInstanceTest, ATextureLoadedLaterIsBoundAtTheNextUpdate) {
     K4Texture defaults[1];
-    gDefaultTextures[0] = &defaults[0];
-    K4MaterialInstance::BuiltInTextures builtIns;
-    builtIns.mpDefaultTexture = &DefaultTexture;
-    K4MaterialInstance::SetBuiltInTextures(builtIns);
+    UseDefaultTextures({&defaults[0]});
 
     K4MaterialCompiledData compiled = Variant();
     AddTexture(compiled, "Diffuse", 0, 0);
     PropertySet* set = MakeMaterial("late.prop", MeshData(compiled));
     set->SetKeyValue(Symbol("Diffuse"), Handle<K4Texture>("late.d3dtx"));
     ASSERT_TRUE(SetUpInstance("late.prop"));
-    const auto bound = [this] {
-        const EffectTextureBindings::Entry& entry =
-            mInstance.GetTextureBindings()
-                .mEntries[K4MaterialInstance::kParamFirstMaterialTexture - kEffectParameterFirstTexture];
-        return entry.mKind == eEffectBinding_Texture ? reinterpret_cast<K4Texture*>(entry.mSecond) : nullptr;
-    };
     mInstance.Update(nullptr, nullptr, 0, 0);
-    EXPECT_EQ(bound(), &defaults[0]);
+    EXPECT_EQ(BoundTexture(0), &defaults[0]);
     mInstance.Update(nullptr, nullptr, 0, 0);
-    EXPECT_EQ(bound(), &defaults[0]) << "still not loaded";
+    EXPECT_EQ(BoundTexture(0), &defaults[0]) << "still not loaded";
 
     K4Texture* late = MakeTexture("late.d3dtx", 0);
     mInstance.Update(nullptr, nullptr, 0, 0);
-    EXPECT_EQ(bound(), late);
+    EXPECT_EQ(BoundTexture(0), late);
     EXPECT_EQ(mInstance.ResolveTexture(0), late);
-    gDefaultTextures[0] = nullptr;
 }
 
 // A texture whose load failed ends the wait: after one rebuild its slot keeps the default and
 // later updates rebind nothing, while a texture arriving later is still picked up.
 TEST_F(K4MaterialInstanceTest, AFailedTextureStopsTheRebindingALateOneIsStillBound) {
     K4Texture defaults[1];
-    gDefaultTextures[0] = &defaults[0];
-    K4MaterialInstance::BuiltInTextures builtIns;
-    builtIns.mpDefaultTexture = &DefaultTexture;
-    K4MaterialInstance::SetBuiltInTextures(builtIns);
+    UseDefaultTextures({&defaults[0]});
 
     K4MaterialCompiledData compiled = Variant();
     AddTexture(compiled, "Diffuse", 0, 0);
@@ -402,12 +397,6 @@ TEST_F(K4MaterialInstanceTest, AFailedTextureStopsTheRebindingALateOneIsStillBou
     set->SetKeyValue(Symbol("Diffuse"), Handle<K4Texture>("arriving.d3dtx"));
     set->SetKeyValue(Symbol("Detail"), broken);
     ASSERT_TRUE(SetUpInstance("failing.prop"));
-    const auto bound = [this](int32_t slot) {
-        const EffectTextureBindings::Entry& entry =
-            mInstance.GetTextureBindings().mEntries[K4MaterialInstance::kParamFirstMaterialTexture + slot -
-                                                    kEffectParameterFirstTexture];
-        return entry.mKind == eEffectBinding_Texture ? reinterpret_cast<K4Texture*>(entry.mSecond) : nullptr;
-    };
     // Lookups made by each of a run of updates.
     const auto lookupsOver = [this](int frames) {
         const int before = gDefaultTextureLookups;
@@ -418,18 +407,17 @@ TEST_F(K4MaterialInstanceTest, AFailedTextureStopsTheRebindingALateOneIsStillBou
     };
 
     EXPECT_EQ(lookupsOver(1), 2);
-    EXPECT_EQ(bound(0), &defaults[0]);
-    EXPECT_EQ(bound(1), &defaults[0]);
+    EXPECT_EQ(BoundTexture(0), &defaults[0]);
+    EXPECT_EQ(BoundTexture(1), &defaults[0]);
     EXPECT_EQ(lookupsOver(3), 6) << "the arriving texture keeps the bindings rebuilt";
 
     K4Texture* arriving = MakeTexture("arriving.d3dtx", 0);
     EXPECT_EQ(lookupsOver(1), 1) << "only the failed slot takes the default";
-    EXPECT_EQ(bound(0), arriving);
-    EXPECT_EQ(bound(1), &defaults[0]);
+    EXPECT_EQ(BoundTexture(0), arriving);
+    EXPECT_EQ(BoundTexture(1), &defaults[0]);
     EXPECT_EQ(lookupsOver(10), 0) << "a failed texture is not waited for";
-    EXPECT_EQ(bound(0), arriving);
-    EXPECT_EQ(bound(1), &defaults[0]);
-    gDefaultTextures[0] = nullptr;
+    EXPECT_EQ(BoundTexture(0), arriving);
+    EXPECT_EQ(BoundTexture(1), &defaults[0]);
 }
 
 // Offsets and slots that point outside what they index are skipped at set-up: nothing is

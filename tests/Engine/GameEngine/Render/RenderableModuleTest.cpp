@@ -44,6 +44,35 @@ protected:
         SceneFixture::TearDown();
         RenderConfig::ClearTestAnswers();
     }
+    // An empty folder of the temporary directory named by prefix and the process.
+    static std::filesystem::path FreshFolder(const char* prefix) {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    // Writes the module file of lightingVersion into folder (through a location named by the
+    // folder: a location's name stays taken for the process) and reads it back into set.
+    static void ReadWrittenDefaults(const std::filesystem::path& folder, int32_t lightingVersion,
+                                    PropertySet& set) {
+        {
+            Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+                Symbol(("<" + folder.filename().string() + ">/").c_str()), String(folder.string().c_str()),
+                false);
+            ASSERT_TRUE(location);
+            ASSERT_TRUE(RenderableModule::WriteDefaults(location, lightingVersion));
+        }
+        std::ifstream file(folder / "module_renderable.prop", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        Ptr<DataStream> stream =
+            CreateBufferStream(Symbol("module_renderable.prop"), bytes.data(), bytes.size());
+        MetaStream meta;
+        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
+        EXPECT_EQ(PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
+                  MetaOpResult_Succeed);
+        meta.Close();
+    }
     // The renderable module file, made in memory with the module's defaults for version.
     Handle<PropertySet> ModuleFile(int32_t lightingVersion) {
         const Handle<PropertySet>& handle =
@@ -415,30 +444,10 @@ TEST_F(RenderableModuleTest, TheMeshObjectIsDescribedThroughItsRenderObjectPart)
 }
 
 TEST_F(RenderableModuleTest, TheModuleFileCarriesTheKeysOfItsLightingVersion) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("engine_renderable_defaults_" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    auto readBack = [&](int32_t version, PropertySet& set) {
-        {
-            Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
-                Symbol("<RenderableDefaults>/"), String(folder.string().c_str()), false);
-            ASSERT_TRUE(location);
-            ASSERT_TRUE(RenderableModule::WriteDefaults(location, version));
-        }
-        std::ifstream file(folder / "module_renderable.prop", std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        Ptr<DataStream> stream =
-            CreateBufferStream(Symbol("module_renderable.prop"), bytes.data(), bytes.size());
-        MetaStream meta;
-        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
-        EXPECT_EQ(PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
-                  MetaOpResult_Succeed);
-        meta.Close();
-    };
+    const std::filesystem::path folder = FreshFolder("engine_renderable_defaults_");
     // 67 common keys, then 8 light-environment keys or 10 legacy keys.
     PropertySet current;
-    readBack(1, current);
+    ReadWrittenDefaults(folder, 1, current);
     EXPECT_EQ(current.GetNumKeys(false), 67 + 8);
     ASSERT_EQ(current.GetParentList().GetSize(), 1u);
     EXPECT_EQ(*current.GetParentList().begin()->mhParent.GetObjectName(), Symbol("module_chorecorder.prop"));
@@ -457,7 +466,7 @@ TEST_F(RenderableModuleTest, TheModuleFileCarriesTheKeysOfItsLightingVersion) {
     EXPECT_EQ(*current.GetKeyValue<Color>(Keys::kEmissionColor, false), Color(0.0f, 0.0f, 0.0f, 0.0f));
 
     PropertySet legacy;
-    readBack(0, legacy);
+    ReadWrittenDefaults(folder, 0, legacy);
     EXPECT_EQ(legacy.GetNumKeys(false), 67 + 10);
     EXPECT_EQ(legacy.GetKeyValue<EnumK4LightEnvGroup>(Keys::kLightEnvGroup, false), nullptr);
     ASSERT_NE(legacy.GetKeyValue<float>(Keys::kLegacyUnused, false), nullptr);
@@ -576,10 +585,7 @@ TEST_F(RenderableModuleTest, TheModuleDefaultsAreAddedInTheModuleFilesKeyOrder) 
         Keys::kDecalShadows,
         Keys::kDoubleSidedShadows,
     };
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("engine_renderable_order_" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = FreshFolder("engine_renderable_order_");
     for (int32_t version : {1, 0}) {
         SCOPED_TRACE(version);
         std::vector<Symbol> expected = common;
@@ -602,23 +608,8 @@ TEST_F(RenderableModuleTest, TheModuleDefaultsAreAddedInTheModuleFilesKeyOrder) 
         }
 
         // The file written carries the same keys, none more.
-        {
-            Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
-                Symbol("<RenderableOrder>/"), String(folder.string().c_str()), false);
-            ASSERT_TRUE(location);
-            ASSERT_TRUE(RenderableModule::WriteDefaults(location, version));
-        }
-        std::ifstream file(folder / "module_renderable.prop", std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        Ptr<DataStream> stream =
-            CreateBufferStream(Symbol("module_renderable.prop"), bytes.data(), bytes.size());
-        MetaStream meta;
-        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
         PropertySet read;
-        EXPECT_EQ(
-            PropertySet::MetaOp_Serialize(&read, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
-            MetaOpResult_Succeed);
-        meta.Close();
+        ReadWrittenDefaults(folder, version, read);
         EXPECT_EQ(read.GetNumKeys(false), static_cast<int32_t>(expected.size()));
         for (const Symbol& key : expected) {
             EXPECT_TRUE(read.ExistKey(key, false)) << key.GetCRC();

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -228,6 +229,38 @@ protected:
         params.mUsage = eResourceUsage_RenderTarget;
         EXPECT_TRUE(texture->CreateFromParams(params));
         return texture;
+    }
+
+    // The general heap's peak over windows of frames frames built and run, with the test's notes
+    // and the device's call log (which takes strings) off. The heap's measure sees every thread:
+    // a block another thread of the test program takes during a window (work left over from
+    // earlier tests) is not the frame's. A frame that allocates does so in every window, so the
+    // first clean window of at most three ends the measure (0). windowCount: the windows run;
+    // checkWindow: called after each window with whether its last frame drew.
+    int64_t SteadyFramesPeak(int32_t frames, int32_t* windowCount = nullptr,
+                             const std::function<void(bool)>& checkWindow = nullptr) {
+        gRecording = false;
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        int64_t peak = -1;
+        int32_t windows = 0;
+        while (peak != 0 && windows < 3) {
+            ++windows;
+            gExecutedCount = 0;
+            bool drawn = false;
+            EngineHeap::BeginPeakMeasure();
+            for (int32_t i = 0; i < frames; ++i) {
+                drawn = RenderBuildFrame();
+                RenderThread::Sync();
+            }
+            peak = EngineHeap::EndPeakMeasure();
+            if (checkWindow) {
+                checkWindow(drawn);
+            }
+        }
+        if (windowCount != nullptr) {
+            *windowCount = windows;
+        }
+        return peak;
     }
 
     // An open scene with its scene agent and a camera agent (active) named camera, unless camera
@@ -420,27 +453,13 @@ TEST_F(RenderBuildFrameTest, SteadyFramesTakeNothingFromTheGeneralHeap) {
     for (int32_t i = 0; i < 5; ++i) {
         Build(drawn);
     }
-    // Neither the test's notes nor the device's call log (which takes strings) count.
-    gRecording = false;
-    mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
-    // The heap's measure sees every thread: a block another thread of the test program takes
-    // during a window (work left over from earlier tests) is not the frame's. A frame that
-    // allocates does so in every window, so one clean window out of three is the proof.
-    int64_t peak = -1;
     int32_t windows = 0;
-    while (peak != 0 && windows < 3) {
-        ++windows;
-        gExecutedCount = 0;
-        EngineHeap::BeginPeakMeasure();
-        for (int32_t i = 0; i < 20; ++i) {
-            drawn = RenderBuildFrame();
-            RenderThread::Sync();
-        }
-        peak = EngineHeap::EndPeakMeasure();
-        EXPECT_TRUE(drawn);
-        EXPECT_EQ(gExecutedCount, 20);
-    }
-    EXPECT_EQ(peak, 0);
+    EXPECT_EQ(SteadyFramesPeak(20, &windows,
+                               [](bool drewLast) {
+                                   EXPECT_TRUE(drewLast);
+                                   EXPECT_EQ(gExecutedCount, 20);
+                               }),
+              0);
     EXPECT_EQ(mObjects.front()->mPrepareFrames, 5 + 20 * windows);
 }
 
@@ -661,19 +680,7 @@ TEST_F(RenderBuildFrameTest, JobPhasesWaitForEveryJobAndAllocateNothing) {
         }
     }
     Build(drawn);
-    gRecording = false;
-    mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
-    // As in the steady-frame case: one clean window out of three is the proof.
-    int64_t peak = -1;
-    for (int32_t windows = 0; peak != 0 && windows < 3; ++windows) {
-        EngineHeap::BeginPeakMeasure();
-        for (int32_t i = 0; i < 10; ++i) {
-            RenderBuildFrame();
-            RenderThread::Sync();
-        }
-        peak = EngineHeap::EndPeakMeasure();
-    }
-    EXPECT_EQ(peak, 0);
+    EXPECT_EQ(SteadyFramesPeak(10), 0);
     for (JobObject* object : {first, second}) {
         object->mJobs.clear();
     }
@@ -837,18 +844,7 @@ TEST_F(RenderBuildFrameTest, RenderTextureViewsRenderBeforeTheScenes) {
 
     // Steady frames with texture views take nothing from the general heap either: their
     // targets come back from the pool frame after frame.
-    gRecording = false;
-    mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
-    int64_t peak = -1;
-    for (int32_t windows = 0; peak != 0 && windows < 3; ++windows) {
-        EngineHeap::BeginPeakMeasure();
-        for (int32_t i = 0; i < 10; ++i) {
-            RenderBuildFrame();
-            RenderThread::Sync();
-        }
-        peak = EngineHeap::EndPeakMeasure();
-    }
-    EXPECT_EQ(peak, 0);
+    EXPECT_EQ(SteadyFramesPeak(10), 0);
     RenderSetFrameBuildHooks(saved);
 }
 
