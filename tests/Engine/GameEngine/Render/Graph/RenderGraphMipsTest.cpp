@@ -5,6 +5,7 @@
 #include "GameEngine/Render/Graph/RenderGraphMips.h"
 
 #include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GraphDeviceTestSupport.h"
 
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
@@ -43,14 +44,6 @@
 
 namespace render_graph_mips_test {
 
-namespace W = ShaderPackageWriter;
-
-GFXVertexStateRecord gVertexRecord;
-const GFXVertexStateRecord* AnyVertexState(const EffectProgram*, K4GFXVertexState*, uint32_t, uint32_t,
-                                           uint32_t) {
-    return &gVertexRecord;
-}
-
 // Temporaries every case allocates, in this order: two colour targets of one description
 // (ids 70 and 71, clear colours differing), a depth target (72), a colour target of another
 // size (73).
@@ -59,61 +52,9 @@ constexpr int32_t kColorB = 71;
 constexpr int32_t kDepth = 72;
 constexpr int32_t kSmall = 73;
 
-struct GraphMipsTest : testing::Test {
-    GraphMipsTest() {
-        RenderGraphInstallUtilityHooks();
-        EffectParameterTableInitialize();
-        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Lines);
-        mDevice.SetFaultHandler([this](const std::string& message) { mFaults.push_back(message); });
-        GFXPlatformInitialize(&mDevice);
-        mBackBuffer = Texture(64, 32, eSurface_RGBA8);
-        mBackDepth = Texture(64, 32, eSurface_DepthStencil32);
-        RenderDevice::SetBackBufferTextures(mBackBuffer.get(), mBackDepth.get());
-        // A program of one pass whose shaders read nothing, so every draw reaches the device.
-        mVertex = Shader(0);
-        mPixel = Shader(1);
-        mpPlatformProgram = std::make_unique<EffectProgram>(mVertex.get(), mPixel.get(), nullptr);
-        mPass.mpPlatformProgram = mpPlatformProgram.get();
-        mProgram.mpPasses = &mPass;
-        mProgram.mPassCount = 1;
-        mProgram.mState = eEffectProgram_Ready;
-        EffectDraw::SetVertexStateSource(&AnyVertexState);
-    }
-    ~GraphMipsTest() override {
-        EffectDraw::SetVertexStateSource(nullptr);
-        RenderUtility::SetGraphHooks(RenderUtilityGraphHooks());
-        RenderDevice::UnbindAllTargets();
-        RenderDevice::RestoreAfterUnbind();
-        GFXPlatformContext::Get()->UnbindAll();
-        GFXPlatformContext::Get()->SetComputeProgram(GFXShader{});
-        RenderDevice::SetBackBufferTextures(nullptr, nullptr);
-        RenderTargetPool::DestroyAll();
-        mpPlatformProgram.reset();
-        mVertex.reset();
-        mPixel.reset();
-        mBackBuffer.reset();
-        mBackDepth.reset();
-        GFXPlatformShutdown();
-        for (const std::string& fault : mFaults) {
-            ADD_FAILURE() << fault;
-        }
-    }
-    static std::unique_ptr<K4Texture> Texture(int32_t width, int32_t height, int32_t format) {
-        auto texture = std::make_unique<K4Texture>();
-        K4TextureCreateParams params;
-        params.mFormat = format;
-        params.mWidth = static_cast<uint16_t>(width);
-        params.mHeight = static_cast<uint16_t>(height);
-        params.mUsage = eResourceUsage_RenderTarget;
-        EXPECT_TRUE(texture->CreateFromParams(params));
-        return texture;
-    }
-    std::unique_ptr<EffectShader> Shader(uint32_t kind) {
-        const std::vector<uint8_t> blob = W::BuildBlob(kind, kind == 0 ? 1 : 0, {}, "void main() {}\n");
-        std::unique_ptr<EffectShader> shader = EffectShader::Create(&mDevice, kind, blob.data(), blob.size());
-        EXPECT_NE(nullptr, shader);
-        return shader;
-    }
+struct GraphMipsTest : graph_device_test::GraphDeviceFixture {
+    GraphMipsTest() : GraphDeviceFixture(0x40000) { RenderGraphInstallUtilityHooks(); }
+    ~GraphMipsTest() override { RenderUtility::SetGraphHooks(RenderUtilityGraphHooks()); }
 
     // A frame with a frame context (the mip records' heap and frame number) and its registry.
     struct Frame {
@@ -148,67 +89,10 @@ struct GraphMipsTest : testing::Test {
         }
     }
 
-    // Finishes and executes the frame; the device calls it made, reduced to what the cases
-    // compare: "bind" (a target set bound), "colour r g b a", "depth flags value stencil",
-    // "viewport x y w h" (only the last of a run of viewports), "draw count".
+    // Finishes and executes frame: the events of RunFrame.
     std::vector<std::string> Run(Frame& frame, bool* drewBackBuffer = nullptr) {
-        EXPECT_TRUE(frame.mFrame.Finish(frame.mRegistry, Color(0.25f, 0.5f, 0.75f, 1.0f), 1.0f));
-        mDevice.ClearCallLog();
-        GFXRenderStatistics statistics;
-        const bool drew = frame.mFrame.Execute(*GFXPlatformContext::Get(), statistics);
-        if (drewBackBuffer != nullptr) {
-            *drewBackBuffer = drew;
-        }
-        std::vector<std::string> events;
-        char text[160];
-        for (const std::string& line : mDevice.GetCallLog()) {
-            unsigned view = 0;
-            unsigned flags = 0;
-            unsigned stencil = 0;
-            float v[6] = {};
-            if (line.rfind("SetRenderTargets", 0) == 0) {
-                // The frame's own unbind at its end is not a bind of a pass.
-                if (line != "SetRenderTargets 0 0 0 0 0 0 0 0 depth 0") {
-                    events.push_back("bind");
-                }
-                continue;
-            }
-            if (std::sscanf(line.c_str(), "ClearRenderTarget %u %g %g %g %g", &view, &v[0], &v[1], &v[2],
-                            &v[3]) == 5) {
-                std::snprintf(text, sizeof text, "colour %g %g %g %g", v[0], v[1], v[2], v[3]);
-            } else if (std::sscanf(line.c_str(), "ClearDepthStencil %u %u %g %u", &view, &flags, &v[0],
-                                   &stencil) == 4) {
-                std::snprintf(text, sizeof text, "depth %u %g %u", flags, v[0], stencil);
-            } else if (std::sscanf(line.c_str(), "SetViewport %g %g %g %g %g %g", &v[0], &v[1], &v[2], &v[3],
-                                   &v[4], &v[5]) == 6) {
-                std::snprintf(text, sizeof text, "viewport %g %g %g %g", v[0], v[1], v[2], v[3]);
-                if (!events.empty() && events.back().rfind("viewport", 0) == 0) {
-                    events.back() = text;
-                    continue;
-                }
-            } else if (line.rfind("Draw ", 0) == 0) {
-                unsigned count = 0;
-                std::sscanf(line.c_str(), "Draw %u", &count);
-                std::snprintf(text, sizeof text, "draw %u", count);
-            } else {
-                continue;
-            }
-            events.emplace_back(text);
-        }
-        return events;
+        return RunFrame(frame.mFrame, frame.mRegistry, drewBackBuffer);
     }
-
-    GFXDevice_Null mDevice;
-    std::vector<std::string> mFaults;
-    LinearHeap mHeap{0x40000};
-    std::unique_ptr<K4Texture> mBackBuffer;
-    std::unique_ptr<K4Texture> mBackDepth;
-    std::unique_ptr<EffectShader> mVertex;
-    std::unique_ptr<EffectShader> mPixel;
-    std::unique_ptr<EffectProgram> mpPlatformProgram;
-    K4EffectCachePass mPass;
-    K4EffectCacheProgram mProgram;
-    K4GFXVertexState mVertexState;
 };
 
 using Events = std::vector<std::string>;
