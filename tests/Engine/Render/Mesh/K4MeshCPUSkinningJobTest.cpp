@@ -66,6 +66,24 @@ struct MeshCPUSkinningJobTest : ::testing::Test {
         GFXPlatformShutdown();
     }
     int32_t Execute() { return mpContext->Execute(mDevice, mShortfall, mStatistics, false, 3, 0); }
+    // Runs the frame: two buffer updates where a job was submitted, none otherwise; then a new
+    // frame context on the emptied heap.
+    void ExpectFrameUpdates(bool submitted) {
+        EXPECT_EQ(Execute(), 0);
+        EXPECT_EQ(mStatistics.mBufferUpdates, submitted ? 2 : 0);
+        mStatistics = GFXRenderStatistics();
+        mHeap.Reset();
+        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 5u, 2u);
+    }
+    // The bones of a one-matrix skeleton, boneCount of them mapped through map.
+    static MeshSkinningBones OneMatrixBones(const Matrix4* skeleton, const int32_t* map, uint32_t boneCount) {
+        MeshSkinningBones bones;
+        bones.mpSkeletonMatrices = skeleton;
+        bones.mSkeletonMatrixCount = 1;
+        bones.mpBoneIndexMap = map;
+        bones.mBoneCount = boneCount;
+        return bones;
+    }
 
     std::vector<uint8_t> DeviceBytes(K4GFXBuffer& buffer) {
         GFXBufferDesc desc;
@@ -277,19 +295,11 @@ TEST_F(MeshCPUSkinningJobTest, NothingIsSubmittedWithoutBonesKernelOrRoom) {
         CreateCPUSkinningOutputs(output, states, mesh);
         data->mNormalCount = c.normalCount;
         data->mWeightFormat = c.weightFormat;
-        MeshSkinningBones bones;
-        bones.mpSkeletonMatrices = skeleton;
-        bones.mSkeletonMatrixCount = 1;
-        bones.mpBoneIndexMap = map;
-        bones.mBoneCount = c.boneCount;
+        const MeshSkinningBones bones = OneMatrixBones(skeleton, map, c.boneCount);
         EXPECT_EQ(SubmitMeshCPUSkinningJob(*mpContext, output, c.slot, c.first, c.count, Vector3(1, 1, 1),
                                            Vector3(0, 0, 0), states[0].Get(), bones, data),
                   c.submitted);
-        EXPECT_EQ(Execute(), 0);
-        EXPECT_EQ(mStatistics.mBufferUpdates, c.submitted ? 2 : 0);
-        mStatistics = GFXRenderStatistics();
-        mHeap.Reset();
-        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 5u, 2u);
+        ExpectFrameUpdates(c.submitted);
     }
 }
 
@@ -324,19 +334,11 @@ TEST_F(MeshCPUSkinningJobTest, DamagedRecordSizesSubmitNothing) {
         data->mVertexSize = c.vertexSize;
         data->mWeightSize = c.weightSize;
         data->mWeightOffset = c.weightOffset;
-        MeshSkinningBones bones;
-        bones.mpSkeletonMatrices = skeleton;
-        bones.mSkeletonMatrixCount = 1;
-        bones.mpBoneIndexMap = map;
-        bones.mBoneCount = 1;
+        const MeshSkinningBones bones = OneMatrixBones(skeleton, map, 1);
         EXPECT_EQ(SubmitMeshCPUSkinningJob(*mpContext, output, 0, 1, 3, Vector3(1, 1, 1), Vector3(0, 0, 0),
                                            states[0].Get(), bones, data),
                   c.submitted);
-        EXPECT_EQ(Execute(), 0);
-        EXPECT_EQ(mStatistics.mBufferUpdates, c.submitted ? 2 : 0);
-        mStatistics = GFXRenderStatistics();
-        mHeap.Reset();
-        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 5u, 2u);
+        ExpectFrameUpdates(c.submitted);
     }
 }
 
