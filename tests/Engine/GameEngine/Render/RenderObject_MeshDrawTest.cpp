@@ -148,7 +148,7 @@ protected:
         mpAgent = std::make_unique<Agent>(false);
         mpAgent->SetName("hero");
         mpAgent->SetProperties(Handle<PropertySet>("agent.prop"), Handle<PropertySet>());
-        MakeMaterial();
+        render_object_test::MakeBindableMaterial("m.prop");
     }
     void TearDown() override {
         // The frame goes first: its recorded uploads name the instance's buffers.
@@ -218,13 +218,6 @@ protected:
     }
     static K4EffectCacheEffect* EffectOf(int32_t kind) {
         return render_object_test::PassKindEffect(kTypeBase, kind);
-    }
-    static void MakeMaterial() {
-        K4MaterialData data;
-        render_object_test::AppendBindableVariant(data);
-        HandleObjectCache::SetCachedObject(Symbol("m.prop"), new PropertySet,
-                                           GetMetaClassDescription<PropertySet>());
-        render_object_test::SetMaterialData(PropertySet::LoadSet(Handle<PropertySet>("m.prop")), data);
     }
 
     // A mesh object drawing one mesh of spec; every level's batches have every pass kind's

@@ -49,7 +49,6 @@
 
 namespace mesh_submit_test {
 
-namespace W = ShaderPackageWriter;
 using TSI = RenderObject_Mesh::TriangleSetInstance;
 
 // Effect kind k has effect type kTypeBase + k.
@@ -92,7 +91,7 @@ protected:
         mpAgent = std::make_unique<Agent>(false);
         mpAgent->SetProperties(Handle<PropertySet>("agent.prop"), Handle<PropertySet>());
         mpMesh->AttachToAgent(mpAgent.get());
-        MakeMaterial();
+        render_object_test::MakeBindableMaterial("m.prop");
         MakeMesh();
         mpMesh->mhMesh = Handle<D3DMesh>("box.d3dmesh");
         ASSERT_TRUE(mpMesh->EnsureMeshInstances(false));
@@ -122,48 +121,11 @@ protected:
     }
 
     void LoadPackage() {
-        W::Package package;
-        for (uint32_t kind : {0u, 1u}) {
-            W::Shader shader;
-            shader.mKind = kind;
-            shader.mMask[0] = 1u << kind;
-            shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
-            package.mShaders.push_back(shader);
-        }
-        for (int32_t kind = 0; kind < TSI::kPassKindCount; ++kind) {
-            W::Program program;
-            program.mEffectType = kTypeBase + static_cast<uint32_t>(kind);
-            W::Pass pass;
-            pass.mShaders[0] = 0;
-            pass.mShaders[1] = 1;
-            program.mPasses.push_back(pass);
-            package.mPrograms.push_back(program);
-        }
-        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
-        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        stream->Write(op);
-        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+        ASSERT_TRUE(
+            render_object_test::LoadEffectPackage(render_object_test::MakePassKindPackage(kTypeBase)));
     }
     static K4EffectCacheEffect* EffectOf(int32_t kind) {
-        const uint32_t key[2] = {};
-        return K4EffectCache::Get()->GetEffect(kTypeBase + static_cast<uint32_t>(kind), key, 0, 0);
-    }
-    static void MakeMaterial() {
-        K4MaterialData data;
-        data.mDomain = 0;
-        K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
-        compiled->mMaterialQuality = 1;
-        compiled->mFlags.mFlags = 0x4;
-        std::fill(std::begin(compiled->mParameterIndexByType), std::end(compiled->mParameterIndexByType), -1);
-        std::fill(std::begin(compiled->mTextureIndexByType), std::end(compiled->mTextureIndexByType), -1);
-        HandleObjectCache::SetCachedObject(Symbol("m.prop"), new PropertySet,
-                                           GetMetaClassDescription<PropertySet>());
-        PropertySet* set = PropertySet::LoadSet(Handle<PropertySet>("m.prop"));
-        set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
-        K4MaterialDataOps::SetOwner(*MaterialGetDataLocal(set), set);
+        return render_object_test::PassKindEffect(kTypeBase, kind);
     }
     // One level with one main batch (radius 2 at the origin, texture 0 as its first texture)
     // and one shadow batch.
