@@ -6,6 +6,7 @@
 // job phases that wait, job callbacks drained at the hand-off, viewports beyond sixteen,
 // render-texture views; and the motion-blur rule.
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
+#include "Engine/GameEngine/Render/Graph/GraphDeviceTestSupport.h"
 
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
@@ -172,8 +173,8 @@ protected:
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Lines);
         mDevice.SetFaultHandler([this](const std::string& message) { mFaults.push_back(message); });
         GFXPlatformInitialize(&mDevice);
-        mBackBuffer = Texture(64, 32, eSurface_RGBA8);
-        mBackDepth = Texture(64, 32, eSurface_DepthStencil32);
+        mBackBuffer = graph_device_test::MakeTargetTexture(64, 32, eSurface_RGBA8);
+        mBackDepth = graph_device_test::MakeTargetTexture(64, 32, eSurface_DepthStencil32);
         RenderDevice::SetBackBufferTextures(mBackBuffer.get(), mBackDepth.get());
         K4GFXResource::CreateManager();
         RenderThread::Hooks hooks;
@@ -219,16 +220,6 @@ protected:
             ADD_FAILURE() << fault;
         }
         CameraSceneFixture::TearDown();
-    }
-    static std::unique_ptr<K4Texture> Texture(int32_t width, int32_t height, int32_t format) {
-        auto texture = std::make_unique<K4Texture>();
-        K4TextureCreateParams params;
-        params.mFormat = format;
-        params.mWidth = static_cast<uint16_t>(width);
-        params.mHeight = static_cast<uint16_t>(height);
-        params.mUsage = eResourceUsage_RenderTarget;
-        EXPECT_TRUE(texture->CreateFromParams(params));
-        return texture;
     }
 
     // The general heap's peak over windows of frames frames built and run, with the test's notes

@@ -40,6 +40,18 @@ inline const GFXVertexStateRecord* AnyVertexState(const EffectProgram*, K4GFXVer
     return &record;
 }
 
+// A render-target texture of width x height in format on the current device.
+inline std::unique_ptr<K4Texture> MakeTargetTexture(int32_t width, int32_t height, int32_t format) {
+    auto texture = std::make_unique<K4Texture>();
+    K4TextureCreateParams params;
+    params.mFormat = format;
+    params.mWidth = static_cast<uint16_t>(width);
+    params.mHeight = static_cast<uint16_t>(height);
+    params.mUsage = eResourceUsage_RenderTarget;
+    EXPECT_TRUE(texture->CreateFromParams(params));
+    return texture;
+}
+
 struct GraphDeviceFixture : testing::Test {
     // heapSize: the bytes of the frames' heap.
     explicit GraphDeviceFixture(uint64_t heapSize) : mHeap(heapSize) {
@@ -78,14 +90,7 @@ struct GraphDeviceFixture : testing::Test {
         }
     }
     static std::unique_ptr<K4Texture> Texture(int32_t width, int32_t height, int32_t format) {
-        auto texture = std::make_unique<K4Texture>();
-        K4TextureCreateParams params;
-        params.mFormat = format;
-        params.mWidth = static_cast<uint16_t>(width);
-        params.mHeight = static_cast<uint16_t>(height);
-        params.mUsage = eResourceUsage_RenderTarget;
-        EXPECT_TRUE(texture->CreateFromParams(params));
-        return texture;
+        return MakeTargetTexture(width, height, format);
     }
     std::unique_ptr<EffectShader> Shader(uint32_t kind) {
         const std::vector<uint8_t> blob =
