@@ -476,10 +476,8 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // mpObjectParameters (written below when they changed).
     K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
     if (objectBuffer != nullptr) {
-        EffectParameterMask objectMask;
-        objectMask.Set(eEffectParameter_BufferObject);
         if (EffectParameterGroup* group =
-                light.mParameters.AddGroupForMaskNoConstants(params.mpRenderFrame->GetHeap(), objectMask)) {
+                light.mParameters.AddGroup(params.mpRenderFrame->GetHeap(), eEffectParameter_BufferObject)) {
             group->SetConstantBuffer(eEffectParameter_BufferObject, objectBuffer, 0);
         }
     }

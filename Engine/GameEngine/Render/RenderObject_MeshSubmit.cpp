@@ -284,7 +284,9 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     batch.FillDrawRange(base);
     base.mpVertexState = vertexState;
     std::copy(T.mRenderState, T.mRenderState + 3, base.mRenderState);
-    base.mParameters.Append(heap, lightData.mParameters);
+    // The light data's records are this frame's and never change once made: the template
+    // shares them rather than copying them.
+    base.mParameters = lightData.mParameters;
     base.mParameters.Append(heap, lodParameters);
     base.mParameters.AppendGroup(heap, M.GetParameterGroup(), M.GetParameterMask());
     base.mParameters.AppendGroup(heap, T.mpParameters, T.mParameterTypes);

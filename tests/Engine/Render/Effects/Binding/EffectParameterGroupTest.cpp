@@ -181,6 +181,23 @@ TEST(EffectParameterGroupTest, BindersFillTheirSlotsAndIgnoreAbsentIds) {
     EXPECT_EQ(static_cast<int32_t>(inBuffer->GetTotalWords() * 4), binary.GetDataSize());
 }
 
+TEST(EffectParameterGroupTest, AOneIdGroupIsTheGroupOfItsOneIdMask) {
+    // The one-id allocation keeps a layout worked out once; every id must still get exactly
+    // the bytes the general layout gives its mask, and an id outside the table the empty group.
+    LinearHeap heap;
+    for (int32_t id = -1; id <= kEffectParameterCount; ++id) {
+        EffectParameterMask mask;
+        mask.Set(id);
+        const EffectParameterGroup* general = EffectParameterGroup::AllocateForMask(heap, mask);
+        const EffectParameterGroup* single = EffectParameterGroup::AllocateSingle(heap, id);
+        ASSERT_NE(nullptr, general);
+        ASSERT_NE(nullptr, single);
+        ASSERT_EQ(general->GetTotalWords(), single->GetTotalWords()) << id;
+        EXPECT_EQ(0, std::memcmp(general, single, general->GetTotalWords() * 4u)) << id;
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(single) % 8) << id;
+    }
+}
+
 TEST(EffectParameterGroupTest, TextureBindingsCopyOnlyTextureKinds) {
     EffectParameterTableInitialize();
     LinearHeap heap;
