@@ -21,6 +21,7 @@
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -162,6 +163,16 @@ void RenderObjectViewListForEach(const RenderObjectViewList& list, Fn&& fn) {
 
 class RenderObjectInterface;
 
+// Starts fetching the cache lines of the size bytes at data (size > 0). Only a hint: nothing is
+// read, and an address the processor cannot fetch is passed over.
+inline void RenderPrefetchBytes(const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    for (size_t offset = 0; offset < size; offset += 64) {
+        __builtin_prefetch(bytes + offset);
+    }
+    __builtin_prefetch(bytes + size - 1);
+}
+
 // One gathered object of a frame (frame heap).
 struct RenderObjectEntry {
     RenderObjectInterface* mpObject = nullptr;
@@ -230,6 +241,11 @@ public:
     virtual void InvalidateLighting();
     virtual void NotifyMaterialInstances(int32_t value);
 
+    // Starts fetching the object's own memory that its per-frame operations read next; it
+    // reads nothing and changes nothing. The frame builder calls it a few entries ahead of the
+    // object being run, where the objects lie scattered over the heap. The base fetches the
+    // base part of the object.
+    virtual void PrefetchFrameData() const;
     // The per-frame operations of the frame builder (the base does nothing).
     virtual void BeginFrame(GFXFrameContext& frame);
     virtual void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry);
