@@ -101,7 +101,7 @@ void RenderObjectInterface::InvalidateLighting() {}
 void RenderObjectInterface::NotifyMaterialInstances(int32_t) {}
 
 void RenderObjectInterface::PrefetchFrameData() const {
-    RenderPrefetchBytes(this, sizeof(RenderObjectInterface));
+    RenderPrefetchBytes<sizeof(RenderObjectInterface)>(this);
 }
 
 void RenderObjectInterface::BeginFrame(GFXFrameContext&) {}

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 class EnvironmentTile;
 class GFXFrameContext;
@@ -163,14 +164,19 @@ void RenderObjectViewListForEach(const RenderObjectViewList& list, Fn&& fn) {
 
 class RenderObjectInterface;
 
-// Starts fetching the cache lines of the size bytes at data (size > 0). Only a hint: nothing is
-// read, and an address the processor cannot fetch is passed over.
-inline void RenderPrefetchBytes(const void* data, size_t size) {
+// Starts fetching the cache lines of the Size bytes at data (Size > 0), unrolled: one
+// instruction per line. Only a hint: nothing is read, and an address the processor cannot
+// fetch is passed over.
+template <size_t Size>
+inline void RenderPrefetchBytes(const void* data) {
+    static_assert(Size > 0);
     const auto* bytes = static_cast<const char*>(data);
-    for (size_t offset = 0; offset < size; offset += 64) {
-        __builtin_prefetch(bytes + offset);
+    [bytes]<size_t... Line>(std::index_sequence<Line...>) {
+        (__builtin_prefetch(bytes + Line * 64), ...);
     }
-    __builtin_prefetch(bytes + size - 1);
+    (std::make_index_sequence<(Size + 63) / 64>());
+    // The last line, when data does not start a line.
+    __builtin_prefetch(bytes + Size - 1);
 }
 
 // One gathered object of a frame (frame heap).

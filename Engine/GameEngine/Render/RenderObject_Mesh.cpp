@@ -150,7 +150,7 @@ void RenderObject_Mesh::DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta) 
 // The frame's phases read fields from every part of the object (bounds, flags, transforms,
 // the instance lists): all of its lines are fetched.
 void RenderObject_Mesh::PrefetchFrameData() const {
-    RenderPrefetchBytes(this, sizeof(RenderObject_Mesh));
+    RenderPrefetchBytes<sizeof(RenderObject_Mesh)>(this);
 }
 
 void RenderObject_Mesh::NodeInvalidate(Node* source) {

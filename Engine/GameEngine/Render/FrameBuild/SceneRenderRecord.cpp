@@ -178,8 +178,8 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
     for (int32_t i = 0; i < mEntryCount; ++i) {
         // The test reads the object's name and flags, its first two lines.
         if (i + 2 * kEntryPrefetchAhead < mEntryCount) {
-            RenderPrefetchBytes(mpEntries[i + 2 * kEntryPrefetchAhead].mpObject,
-                                sizeof(RenderObjectInterface));
+            RenderPrefetchBytes<sizeof(RenderObjectInterface)>(
+                mpEntries[i + 2 * kEntryPrefetchAhead].mpObject);
         }
         RenderObjectEntry& entry = mpEntries[i];
         if (!entry.mpObject->HasRenderFlags(allOfMask) ||
