@@ -100,6 +100,10 @@ void RenderObjectInterface::InvalidateLighting() {}
 
 void RenderObjectInterface::NotifyMaterialInstances(int32_t) {}
 
+void RenderObjectInterface::PrefetchFrameData() const {
+    RenderPrefetchBytes<sizeof(RenderObjectInterface)>(this);
+}
+
 void RenderObjectInterface::BeginFrame(GFXFrameContext&) {}
 
 void RenderObjectInterface::PrepareJobs(LinearHeap&, RenderObjectEntry&) {}

@@ -21,8 +21,10 @@
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 class EnvironmentTile;
 class GFXFrameContext;
@@ -162,6 +164,21 @@ void RenderObjectViewListForEach(const RenderObjectViewList& list, Fn&& fn) {
 
 class RenderObjectInterface;
 
+// Starts fetching the cache lines of the Size bytes at data (Size > 0), unrolled: one
+// instruction per line. Only a hint: nothing is read, and an address the processor cannot
+// fetch is passed over.
+template <size_t Size>
+inline void RenderPrefetchBytes(const void* data) {
+    static_assert(Size > 0);
+    const auto* bytes = static_cast<const char*>(data);
+    [bytes]<size_t... Line>(std::index_sequence<Line...>) {
+        (__builtin_prefetch(bytes + Line * 64), ...);
+    }
+    (std::make_index_sequence<(Size + 63) / 64>());
+    // The last line, when data does not start a line.
+    __builtin_prefetch(bytes + Size - 1);
+}
+
 // One gathered object of a frame (frame heap).
 struct RenderObjectEntry {
     RenderObjectInterface* mpObject = nullptr;
@@ -230,6 +247,11 @@ public:
     virtual void InvalidateLighting();
     virtual void NotifyMaterialInstances(int32_t value);
 
+    // Starts fetching the object's own memory that its per-frame operations read next; it
+    // reads nothing and changes nothing. The frame builder calls it a few entries ahead of the
+    // object being run, where the objects lie scattered over the heap. The base fetches the
+    // base part of the object.
+    virtual void PrefetchFrameData() const;
     // The per-frame operations of the frame builder (the base does nothing).
     virtual void BeginFrame(GFXFrameContext& frame);
     virtual void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry);

@@ -147,6 +147,12 @@ void RenderObject_Mesh::DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta) 
         .Member<&RenderObject_Mesh::mOffsetScale>("mOffsetScale");
 }
 
+// The frame's phases read fields from every part of the object (bounds, flags, transforms,
+// the instance lists): all of its lines are fetched.
+void RenderObject_Mesh::PrefetchFrameData() const {
+    RenderPrefetchBytes<sizeof(RenderObject_Mesh)>(this);
+}
+
 void RenderObject_Mesh::NodeInvalidate(Node* source) {
     mMotionUpdateFrames = 2;
     NoteChange(source == nullptr ? 2 : 1);

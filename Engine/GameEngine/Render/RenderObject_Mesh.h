@@ -110,6 +110,7 @@ public:
 
     // --- Frame work: what the frame builder's per-frame slots do for a mesh ---
     // Brings the instances up to date with the meshes.
+    void PrefetchFrameData() const override;
     void BeginFrame(GFXFrameContext& frame) override;
     // Asks every view that may show the object for its culling result (and, where the result
     // is worth refining, one per mesh instance). Nothing while the object does not draw, there

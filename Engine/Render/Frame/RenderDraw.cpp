@@ -91,6 +91,28 @@ void PrefetchDrawListRecord(const void* record) {
     __builtin_prefetch(bytes + sizeof(Record) - 1);
 }
 
+// Records ahead of the one being run whose own lines (fetched kDrawListPrefetchAhead records
+// ahead) are read to fetch what they point at: the newest parameter group and the set it
+// continues, the program and, for a draw, the vertex state. These lie on the frame heap in
+// recording order, not in sorted order, and in objects shared by many draws.
+constexpr uint32_t kDrawListDependentsAhead = 4;
+static_assert(kDrawListDependentsAhead < kDrawListPrefetchAhead, "the record's lines come first");
+
+void PrefetchDrawListDependents(const EffectParameterSet& parameters, const K4EffectCacheProgram* program) {
+    __builtin_prefetch(parameters.mpGroup);
+    __builtin_prefetch(parameters.mpOlder);
+    __builtin_prefetch(program);
+}
+
+void PrefetchDrawListDependents(const RenderDraw& draw) {
+    PrefetchDrawListDependents(draw.mParameters, draw.mpProgram);
+    __builtin_prefetch(draw.mpVertexState);
+}
+
+void PrefetchDrawListDependents(const RenderDispatch& dispatch) {
+    PrefetchDrawListDependents(dispatch.mParameters, dispatch.mpProgram);
+}
+
 // Collects the kept records of a list (newest first, at most count of them), sorts them by key
 // keeping recording order among equal keys, and hands each to visit. False when the arrays
 // could not be had.
@@ -145,6 +167,10 @@ bool RunDrawListInOrder(const Record* head, int32_t count, Keep keep, void (*vis
         for (uint32_t i = 0; i < kept; ++i) {
             if (i + kDrawListPrefetchAhead < kept) {
                 PrefetchDrawListRecord<Record>(sorted[i + kDrawListPrefetchAhead].mpRecord);
+            }
+            if (i + kDrawListDependentsAhead < kept) {
+                PrefetchDrawListDependents(
+                    *static_cast<const Record*>(sorted[i + kDrawListDependentsAhead].mpRecord));
             }
             visit(*static_cast<const Record*>(sorted[i].mpRecord), user);
         }

@@ -26,6 +26,29 @@ const Symbol kKeyReflectionEnabled("LightEnv Reflection Enabled");
 
 constexpr int32_t kInsertionRun = 32;
 
+// How many entries ahead of the one being run the per-object loops fetch. The objects lie
+// scattered over the heap and a large scene's no longer fit the caches between two loops, so
+// each loop would wait on every object's lines in turn. Two stages: the object's first line
+// (its class pointer) kEntryPrefetchAhead entries before the object fetches the rest of itself
+// (PrefetchFrameData), which is kEntryPrefetchAhead entries before it runs. The shortest loop
+// body (a mesh's job collection) is a few hundred instructions: four entries cover a miss.
+constexpr int32_t kEntryPrefetchAhead = 4;
+
+// Fetches ahead for the loop about to run entry i of count: the two stages above, and the
+// view list's newest chunk beside the object.
+inline void PrefetchEntriesAhead(const RenderObjectEntry* entries, int32_t i, int32_t count) {
+    if (i + 2 * kEntryPrefetchAhead < count) {
+        __builtin_prefetch(entries[i + 2 * kEntryPrefetchAhead].mpObject);
+    }
+    if (i + kEntryPrefetchAhead < count) {
+        const RenderObjectEntry& ahead = entries[i + kEntryPrefetchAhead];
+        ahead.mpObject->PrefetchFrameData();
+        if (ahead.mViews.mpNewest != nullptr) {
+            __builtin_prefetch(ahead.mViews.mpNewest);
+        }
+    }
+}
+
 // Whether the scene's reflections may be drawn this frame: quality levels 2 to 4, or the
 // scene asks for them and global illumination is on.
 bool SceneQualifiesForReflections(Scene& scene, int32_t qualityLevel) {
@@ -153,6 +176,11 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
     const Camera* camera = view.GetCamera();
     int32_t taken = 0;
     for (int32_t i = 0; i < mEntryCount; ++i) {
+        // The test reads the object's name and flags, its first two lines.
+        if (i + 2 * kEntryPrefetchAhead < mEntryCount) {
+            RenderPrefetchBytes<sizeof(RenderObjectInterface)>(
+                mpEntries[i + 2 * kEntryPrefetchAhead].mpObject);
+        }
         RenderObjectEntry& entry = mpEntries[i];
         if (!entry.mpObject->HasRenderFlags(allOfMask) ||
             (camera != nullptr && camera->IsAgentExcluded(entry.mpObject->mName))) {
@@ -168,18 +196,21 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
 
 void SceneRenderRecord::BeginFrameAll(GFXFrameContext& context) {
     for (int32_t i = 0; i < mEntryCount; ++i) {
+        PrefetchEntriesAhead(mpEntries, i, mEntryCount);
         mpEntries[i].mpObject->BeginFrame(context);
     }
 }
 
 void SceneRenderRecord::CollectJobsAll(RenderJobList& jobs, LinearHeap& heap, int32_t phase) {
     for (int32_t i = 0; i < mEntryCount; ++i) {
+        PrefetchEntriesAhead(mpEntries, i, mEntryCount);
         mpEntries[i].mpObject->CollectJobs(jobs, heap, mpEntries[i], phase);
     }
 }
 
 void SceneRenderRecord::PrepareJobsAll(LinearHeap& heap) {
     for (int32_t i = 0; i < mEntryCount; ++i) {
+        PrefetchEntriesAhead(mpEntries, i, mEntryCount);
         mpEntries[i].mpObject->PrepareJobs(heap, mpEntries[i]);
     }
 }
@@ -194,6 +225,7 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     params.mbReflections = mbReflectionsOn;
     MeshLineInstances::FillSceneLines(params, mpScene);
     for (int32_t i = 0; i < mEntryCount; ++i) {
+        PrefetchEntriesAhead(mpEntries, i, mEntryCount);
         params.mEntryIndex = i;
         mpEntries[i].mpObject->PrepareFrame(mpEntries[i].mViews, params);
     }

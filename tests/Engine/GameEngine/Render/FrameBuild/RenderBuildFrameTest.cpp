@@ -110,6 +110,10 @@ public:
     }
 };
 
+class CountingObject;
+// Every object's calls of a frame in the order they came, frame-wide: the object and its call.
+std::vector<std::pair<const CountingObject*, char>> gCallOrder;
+
 // A render object that counts the frame builder's calls.
 class CountingObject : public RenderObjectInterface {
 public:
@@ -127,7 +131,7 @@ public:
         if (!gRecording) {
             return;
         }
-        mCalls += "F";
+        Note("F");
         mViews.clear();
         for (const RenderObjectViewChunk* chunk = views.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
             const int32_t used =
@@ -144,6 +148,7 @@ public:
     void Note(const char* call) {
         if (gRecording) {
             mCalls += call;
+            gCallOrder.emplace_back(this, call[0]);
         }
     }
 
@@ -282,6 +287,7 @@ protected:
         for (auto& object : mObjects) {
             object->mCalls.clear();
         }
+        gCallOrder.clear();
         drawn = RenderBuildFrame();
         RenderThread::Sync();
         static const std::vector<ViewSeen> kNone;
@@ -379,6 +385,28 @@ TEST_F(RenderBuildFrameTest, HiddenScenesObjectsGetEveryCallButNoView) {
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0].mPasses[0].mName, "Background");
     EXPECT_EQ(inShown->mCalls, "B0J1F");
+}
+
+// Each per-object step runs for every gathered object, in entry order, before the next step
+// starts for any: the loops fetch objects ahead of the one they run, around the ends of short
+// and long lists alike.
+TEST_F(RenderBuildFrameTest, EachStepReachesEveryObjectInEntryOrderBeforeTheNext) {
+    Scene* scene = SceneWithCamera("steps.scene", "cam");
+    for (const int32_t count : {1, 4, 5, 8, 9, 13}) {
+        while (static_cast<int32_t>(mObjects.size()) < count) {
+            Object(scene, ("o" + std::to_string(mObjects.size())).c_str());
+        }
+        bool drawn = false;
+        Build(drawn);
+        EXPECT_TRUE(drawn);
+        std::vector<std::pair<const CountingObject*, char>> expected;
+        for (const char step : std::string("B0J1F")) {
+            for (const auto& object : mObjects) {
+                expected.emplace_back(object.get(), step);
+            }
+        }
+        EXPECT_EQ(gCallOrder, expected) << count << " objects";
+    }
 }
 
 // A scene's render scene is made with a camera cut in the scene's first frame and whenever its
