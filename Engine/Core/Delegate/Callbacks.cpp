@@ -11,7 +11,8 @@
 // probing, in one block after this header. The node table maps each delegate to its predecessor
 // in the ring; the object table holds one pair (object, delegate) per delegate whose GetObject()
 // is not null (an object with several delegates has several pairs). A slot with a null key is
-// free. Both tables have mCapacity slots, a power of two at least twice the delegate count, so
+// free. Both tables have mCapacity slots, a power of two at least MinCapacity(count) (at most
+// two thirds full: short probes, and tables small enough to stay in cache for long rings), so
 // every probe ends at a free slot. Owned by its ring; main thread, like the ring.
 struct CallbacksIndex {
     struct Slot {
@@ -103,6 +104,7 @@ struct CallbacksIndex {
         }
     }
 
+    static uint64_t MinCapacity(uint64_t count) { return count + count / 2 + 2; }
     static uint64_t BlockSize(uint32_t capacity) {
         return sizeof(CallbacksIndex) + 2ull * capacity * sizeof(Slot);
     }
@@ -111,7 +113,7 @@ struct CallbacksIndex {
     static CallbacksIndex* Create(uint32_t count) {
         uint32_t capacity = 64;
         uint32_t shift = 64 - 6;
-        while (capacity < 2ull * count + 2) {
+        while (capacity < MinCapacity(count)) {
             if (capacity >= (1u << 30)) {
                 return nullptr;
             }
@@ -138,7 +140,7 @@ struct CallbacksIndex {
     // has that room, else a larger one (source is freed); null when none can be allocated
     // (source is left as it was).
     static CallbacksIndex* Reserve(CallbacksIndex* source) {
-        if (2ull * (source->mCount + 1) + 2 <= source->mCapacity) {
+        if (MinCapacity(source->mCount + 1) <= source->mCapacity) {
             return source;
         }
         CallbacksIndex* grown = Create(source->mCount * 2 + 1);
