@@ -1,5 +1,168 @@
-// Callbacks: ring management, and walks that survive callbacks changing their ring.
+// Callbacks: ring management, walks that survive callbacks changing their ring, and the side
+// index of large rings.
 #include "Core/Delegate/Callbacks.h"
+
+#include "Core/Memory/StdAllocator.h"
+
+#include <cassert>
+#include <new>
+
+// The side index of a large ring: two open-addressing tables of pointer pairs with linear
+// probing, in one block after this header. The node table maps each delegate to its predecessor
+// in the ring; the object table holds one pair (object, delegate) per delegate whose GetObject()
+// is not null (an object with several delegates has several pairs). A slot with a null key is
+// free. Both tables have mCapacity slots, a power of two at least MinCapacity(count) (at most
+// two thirds full: short probes, and tables small enough to stay in cache for long rings), so
+// every probe ends at a free slot. Owned by its ring; main thread, like the ring.
+struct CallbacksIndex {
+    struct Slot {
+        const void* mpKey;
+        FunctionBase* mpValue;
+    };
+
+    FunctionBase* mpLast;
+    uint32_t mCount;
+    uint32_t mCapacity;
+    uint32_t mShift;
+
+    Slot* Nodes() { return reinterpret_cast<Slot*>(this + 1); }
+    Slot* Objects() { return Nodes() + mCapacity; }
+
+    uint32_t Home(const void* key) const {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> mShift);
+    }
+    uint32_t Mask() const { return mCapacity - 1; }
+
+    // The slot of key in a table of unique keys; null when absent.
+    Slot* Find(Slot* table, const void* key) {
+        for (uint32_t at = Home(key);; at = (at + 1) & Mask()) {
+            if (table[at].mpKey == key) {
+                return &table[at];
+            }
+            if (table[at].mpKey == nullptr) {
+                return nullptr;
+            }
+        }
+    }
+    // The slot of the pair (key, value); null when absent.
+    Slot* FindPair(Slot* table, const void* key, const FunctionBase* value) {
+        for (uint32_t at = Home(key);; at = (at + 1) & Mask()) {
+            if (table[at].mpKey == nullptr) {
+                return nullptr;
+            }
+            if (table[at].mpKey == key && table[at].mpValue == value) {
+                return &table[at];
+            }
+        }
+    }
+    // The table must have a free slot.
+    void Insert(Slot* table, const void* key, FunctionBase* value) {
+        uint32_t at = Home(key);
+        while (table[at].mpKey != nullptr) {
+            at = (at + 1) & Mask();
+        }
+        table[at] = Slot{key, value};
+    }
+    // Frees slot and moves later members of its cluster back so that no probe meets a gap
+    // before its key.
+    void Erase(Slot* table, Slot* slot) {
+        uint32_t hole = static_cast<uint32_t>(slot - table);
+        for (uint32_t at = (hole + 1) & Mask(); table[at].mpKey != nullptr; at = (at + 1) & Mask()) {
+            const uint32_t home = Home(table[at].mpKey);
+            // The entry may fill the hole when the hole lies between its home and its slot.
+            if (((at - home) & Mask()) >= ((at - hole) & Mask())) {
+                table[hole] = table[at];
+                hole = at;
+            }
+        }
+        table[hole] = Slot{nullptr, nullptr};
+    }
+
+    void Add(FunctionBase* delegate, FunctionBase* predecessor) {
+        Insert(Nodes(), delegate, predecessor);
+        if (const void* object = delegate->GetObject()) {
+            Insert(Objects(), object, delegate);
+        }
+        ++mCount;
+    }
+
+    FunctionBase* PredecessorOf(FunctionBase* delegate) {
+        Slot* slot = Find(Nodes(), delegate);
+        return slot != nullptr ? slot->mpValue : nullptr;
+    }
+
+    // Some delegate bound to object; null when none.
+    FunctionBase* AnyOf(const void* object) {
+        for (uint32_t at = Home(object);; at = (at + 1) & Mask()) {
+            const Slot& slot = Objects()[at];
+            if (slot.mpKey == object) {
+                return slot.mpValue;
+            }
+            if (slot.mpKey == nullptr) {
+                return nullptr;
+            }
+        }
+    }
+
+    static uint64_t MinCapacity(uint64_t count) { return count + count / 2 + 2; }
+    static uint64_t BlockSize(uint32_t capacity) {
+        return sizeof(CallbacksIndex) + 2ull * capacity * sizeof(Slot);
+    }
+
+    // An empty index with room for count delegates; null when it cannot be allocated.
+    static CallbacksIndex* Create(uint32_t count) {
+        uint32_t capacity = 64;
+        uint32_t shift = 64 - 6;
+        while (capacity < MinCapacity(count)) {
+            if (capacity >= (1u << 30)) {
+                return nullptr;
+            }
+            capacity <<= 1;
+            --shift;
+        }
+        void* block = StdAllocatorBase::AllocateArray(1, BlockSize(capacity), alignof(CallbacksIndex));
+        if (block == nullptr) {
+            return nullptr;
+        }
+        auto* index = new (block) CallbacksIndex{nullptr, 0, capacity, shift};
+        Slot* slots = index->Nodes();
+        for (uint64_t i = 0; i < 2ull * capacity; ++i) {
+            slots[i] = Slot{nullptr, nullptr};
+        }
+        return index;
+    }
+    static void Destroy(CallbacksIndex* index) {
+        if (index != nullptr) {
+            StdAllocatorBase::DeallocateArray(index, alignof(CallbacksIndex));
+        }
+    }
+    // A copy of source with room for one more delegate than it holds: the same object when it
+    // has that room, else a larger one (source is freed); null when none can be allocated
+    // (source is left as it was).
+    static CallbacksIndex* Reserve(CallbacksIndex* source) {
+        if (MinCapacity(source->mCount + 1) <= source->mCapacity) {
+            return source;
+        }
+        CallbacksIndex* grown = Create(source->mCount * 2 + 1);
+        if (grown == nullptr) {
+            return nullptr;
+        }
+        grown->mpLast = source->mpLast;
+        grown->mCount = source->mCount;
+        for (uint32_t i = 0; i < source->mCapacity; ++i) {
+            const Slot& node = source->Nodes()[i];
+            if (node.mpKey != nullptr) {
+                grown->Insert(grown->Nodes(), node.mpKey, node.mpValue);
+            }
+            const Slot& object = source->Objects()[i];
+            if (object.mpKey != nullptr) {
+                grown->Insert(grown->Objects(), object.mpKey, object.mpValue);
+            }
+        }
+        Destroy(source);
+        return grown;
+    }
+};
 
 namespace {
 
@@ -45,9 +208,61 @@ Callbacks& Callbacks::operator=(Callbacks&& source) noexcept {
     return *this;
 }
 
+CallbacksIndex* Callbacks::GetIndex() const {
+    return (mRing & kIndexTag) != 0 ? reinterpret_cast<CallbacksIndex*>(mRing & ~kIndexTag) : nullptr;
+}
+
+FunctionBase* Callbacks::Last() const {
+    if ((mRing & kIndexTag) != 0) {
+        return reinterpret_cast<const CallbacksIndex*>(mRing & ~kIndexTag)->mpLast;
+    }
+    return reinterpret_cast<FunctionBase*>(mRing);
+}
+
+void Callbacks::SetLast(FunctionBase* last) {
+    if ((mRing & kIndexTag) != 0) {
+        reinterpret_cast<CallbacksIndex*>(mRing & ~kIndexTag)->mpLast = last;
+    } else {
+        mRing = reinterpret_cast<uintptr_t>(last);
+    }
+}
+
+void Callbacks::BuildIndex(uint32_t count) {
+    FunctionBase* last = Last();
+    if (last == nullptr || GetIndex() != nullptr) {
+        return;
+    }
+    CallbacksIndex* index = CallbacksIndex::Create(count);
+    if (index == nullptr) {
+        return;
+    }
+    index->mpLast = last;
+    FunctionBase* previous = last;
+    FunctionBase* current = last->mpNext;
+    for (;;) {
+        index->Add(current, previous);
+        if (current == last) {
+            break;
+        }
+        previous = current;
+        current = current->mpNext;
+    }
+    assert((reinterpret_cast<uintptr_t>(index) & kIndexTag) == 0);
+    mRing = reinterpret_cast<uintptr_t>(index) | kIndexTag;
+}
+
+void Callbacks::DropIndex() {
+    CallbacksIndex* index = GetIndex();
+    if (index == nullptr) {
+        return;
+    }
+    mRing = reinterpret_cast<uintptr_t>(index->mpLast);
+    CallbacksIndex::Destroy(index);
+}
+
 void Callbacks::TakeFrom(Callbacks& source) noexcept {
-    mpLast = source.mpLast;
-    source.mpLast = nullptr;
+    mRing = source.mRing;
+    source.mRing = 0;
     // A walk of the source (a callback relocating the container that holds the ring) goes on
     // over the same delegates, which this ring owns now.
     for (Walk* walk = tInnermostWalk; walk != nullptr; walk = walk->mpOuter) {
@@ -66,25 +281,54 @@ bool Callbacks::AddCallback(std::unique_ptr<FunctionBase> delegate) {
         return false;
     }
     FunctionBase* added = delegate.release();
-    if (mpLast == nullptr) {
+    if (CallbacksIndex* index = GetIndex()) {
+        // An index that cannot grow is dropped: the ring stays right, only slower.
+        CallbacksIndex* reserved = CallbacksIndex::Reserve(index);
+        if (reserved == nullptr) {
+            DropIndex();
+        } else {
+            mRing = reinterpret_cast<uintptr_t>(reserved) | kIndexTag;
+        }
+    }
+    FunctionBase* last = Last();
+    if (last == nullptr) {
         added->mpNext = added;
     } else {
-        added->mpNext = mpLast->mpNext;
-        mpLast->mpNext = added;
+        added->mpNext = last->mpNext;
+        last->mpNext = added;
     }
-    mpLast = added;
+    if (CallbacksIndex* index = GetIndex()) {
+        // The index exists only for rings that are not empty: the first delegate now follows
+        // the added one.
+        index->Find(index->Nodes(), added->mpNext)->mpValue = added;
+        index->Add(added, last);
+    }
+    SetLast(added);
     return true;
 }
 
 void Callbacks::Remove(FunctionBase* previous, FunctionBase* current) {
     FunctionBase* successor = current->mpNext;
-    const bool wasLast = current == mpLast;
+    const bool wasLast = current == Last();
     if (successor == current) {
-        mpLast = nullptr;
+        DropIndex();
+        mRing = 0;
     } else {
         previous->mpNext = successor;
         if (wasLast) {
-            mpLast = previous;
+            SetLast(previous);
+        }
+        if (CallbacksIndex* index = GetIndex()) {
+            index->Find(index->Nodes(), successor)->mpValue = previous;
+            index->Erase(index->Nodes(), index->Find(index->Nodes(), current));
+            if (const void* object = current->GetObject()) {
+                if (CallbacksIndex::Slot* pair = index->FindPair(index->Objects(), object, current)) {
+                    index->Erase(index->Objects(), pair);
+                }
+            }
+            if (--index->mCount <= kIndexUntil) {
+                DropIndex();
+            }
         }
     }
     // A walk that was to call current next goes on with its successor; if current was the
@@ -99,13 +343,14 @@ void Callbacks::Remove(FunctionBase* previous, FunctionBase* current) {
 }
 
 bool Callbacks::RemoveCallback(const FunctionBase& probe) {
-    if (mpLast == nullptr) {
+    FunctionBase* last = Last();
+    if (last == nullptr) {
         return false;
     }
-    FunctionBase* previous = mpLast;
-    FunctionBase* current = mpLast->mpNext;
+    FunctionBase* previous = last;
+    FunctionBase* current = last->mpNext;
     for (;;) {
-        const bool wasLast = current == mpLast;
+        const bool wasLast = current == last;
         if (current->Equals(&probe)) {
             Remove(previous, current);
             return true;
@@ -119,47 +364,73 @@ bool Callbacks::RemoveCallback(const FunctionBase& probe) {
 }
 
 bool Callbacks::HasCallback(const FunctionBase& probe) const {
-    if (mpLast == nullptr) {
+    const FunctionBase* last = Last();
+    if (last == nullptr) {
         return false;
     }
-    const FunctionBase* current = mpLast;
+    const FunctionBase* current = last;
     do {
         if (current->Equals(&probe)) {
             return true;
         }
         current = current->mpNext;
-    } while (current != mpLast);
+    } while (current != last);
     return false;
 }
 
 uint32_t Callbacks::RemoveCallbacksForObject(const void* object) {
-    if (object == nullptr || mpLast == nullptr) {
+    if (object == nullptr || mRing == 0) {
         return 0;
     }
     uint32_t removed = 0;
-    FunctionBase* previous = mpLast;
-    FunctionBase* current = mpLast->mpNext;
+    // With the index: the object's delegates one by one, each with its predecessor. Removing
+    // may drop the index; the walk below takes the rest then.
+    while (CallbacksIndex* index = GetIndex()) {
+        FunctionBase* current = index->AnyOf(object);
+        if (current == nullptr) {
+            return removed;
+        }
+        Remove(index->PredecessorOf(current), current);
+        ++removed;
+    }
+    FunctionBase* last = Last();
+    if (last == nullptr) {
+        return removed;
+    }
+    uint32_t walked = 0;
+    uint32_t kept = 0;
+    FunctionBase* previous = last;
+    FunctionBase* current = last->mpNext;
     for (;;) {
         FunctionBase* successor = current->mpNext;
-        const bool wasLast = current == mpLast;
+        const bool wasLast = current == Last();
+        ++walked;
         if (current->GetObject() == object) {
             Remove(previous, current);
             ++removed;
         } else {
             previous = current;
+            ++kept;
         }
-        if (wasLast || mpLast == nullptr) {
-            return removed;
+        if (wasLast || mRing == 0) {
+            break;
         }
         current = successor;
     }
+    // A ring this long is likely to see more removals by object (every object that follows it
+    // leaves it in turn): index it so that they do not walk it again.
+    if (walked > kIndexFrom && kept > kIndexUntil) {
+        BuildIndex(kept);
+    }
+    return removed;
 }
 
 uint32_t Callbacks::Call(void* value, const MetaClassDescription* description) {
-    if (mpLast == nullptr) {
+    FunctionBase* last = Last();
+    if (last == nullptr) {
         return 0;
     }
-    WalkScope scope(this, mpLast->mpNext);
+    WalkScope scope(this, last->mpNext);
     Walk& walk = scope.mWalk;
     uint32_t count = 0;
     // The ring is read only before a call, and through the walk: once a callback clears or
@@ -167,7 +438,7 @@ uint32_t Callbacks::Call(void* value, const MetaClassDescription* description) {
     // once a callback moves it, the walk names the object that holds it now (this object may
     // be gone).
     while (FunctionBase* current = walk.mpNext) {
-        walk.mpNext = current == walk.mpRing->mpLast ? nullptr : current->mpNext;
+        walk.mpNext = current == walk.mpRing->Last() ? nullptr : current->mpNext;
         current->CallTyped(value, description);
         ++count;
     }
@@ -178,11 +449,11 @@ uint32_t Callbacks::CallForObjects(ObjectFilter accept, const void* context, voi
                                    const MetaClassDescription* description, uint32_t* passedOver) {
     uint32_t count = 0;
     uint32_t skipped = 0;
-    if (mpLast != nullptr) {
-        WalkScope scope(this, mpLast->mpNext);
+    if (FunctionBase* last = Last()) {
+        WalkScope scope(this, last->mpNext);
         Walk& walk = scope.mWalk;
         while (FunctionBase* current = walk.mpNext) {
-            walk.mpNext = current == walk.mpRing->mpLast ? nullptr : current->mpNext;
+            walk.mpNext = current == walk.mpRing->Last() ? nullptr : current->mpNext;
             if (accept != nullptr && accept(current->GetObject(), context)) {
                 current->CallTyped(value, description);
                 ++count;
@@ -198,27 +469,33 @@ uint32_t Callbacks::CallForObjects(ObjectFilter accept, const void* context, voi
 }
 
 uint32_t Callbacks::GetNumCallbacks() const {
-    if (mpLast == nullptr) {
+    if (const CallbacksIndex* index = GetIndex()) {
+        return index->mCount;
+    }
+    const FunctionBase* last = Last();
+    if (last == nullptr) {
         return 0;
     }
     uint32_t count = 0;
-    const FunctionBase* current = mpLast;
+    const FunctionBase* current = last;
     do {
         ++count;
         current = current->mpNext;
-    } while (current != mpLast);
+    } while (current != last);
     return count;
 }
 
 void Callbacks::Clear() {
-    if (mpLast == nullptr) {
+    FunctionBase* last = Last();
+    if (last == nullptr) {
         return;
     }
     // Detach the whole chain first, so that the ring is empty and no walk refers to it
     // while the delegates are deleted.
-    FunctionBase* current = mpLast->mpNext;
-    mpLast->mpNext = nullptr;
-    mpLast = nullptr;
+    DropIndex();
+    FunctionBase* current = last->mpNext;
+    last->mpNext = nullptr;
+    mRing = 0;
     for (Walk* walk = tInnermostWalk; walk != nullptr; walk = walk->mpOuter) {
         if (walk->mpRing == this) {
             walk->mpNext = nullptr;

@@ -16,6 +16,16 @@
 //
 // A ring is moved, never copied: the delegates have one owner.
 //
+// Large rings: removing one object's delegates from a plain ring walks every delegate, which
+// makes closing many objects that follow one ring quadratic. Once a removal by object has
+// walked a ring of more than kIndexFrom delegates, the ring keeps a side index (CallbacksIndex,
+// engine heap): each delegate's predecessor and, by GetObject(), the delegates of each object,
+// so that later removals by object cost a few probes per removed delegate. Adds and removals
+// keep the index up to date; it goes when the ring falls to kIndexUntil delegates or fewer,
+// when it is emptied, or when it cannot grow (the ring then walks as before). A delegate's
+// GetObject() must not change while it is in a ring. The ring's one word holds either the last
+// delegate or, tagged in its low bit, the index, which holds the last delegate.
+//
 // Threads: a ring and its delegates are used by one thread at a time (normally the main
 // thread); nothing is locked. The walk records are per thread, which is enough because a
 // ring can only change during its own walk from inside a callback on the walking thread.
@@ -25,6 +35,8 @@
 
 #include <cstdint>
 #include <memory>
+
+struct CallbacksIndex;
 
 class Callbacks {
 public:
@@ -61,11 +73,30 @@ public:
     // *passedOver when it is given. Returns the number of calls made.
     uint32_t CallForObjects(ObjectFilter accept, const void* context, void* value,
                             const MetaClassDescription* description, uint32_t* passedOver = nullptr);
+    // The number of delegates: a walk of a plain ring, constant time with an index.
     uint32_t GetNumCallbacks() const;
+    // Constant time.
+    bool IsEmpty() const { return mRing == 0; }
     // Deletes every delegate; the ring becomes empty.
     void Clear();
 
+    // A removal by object that walked more than this many delegates gives the ring its index.
+    static constexpr uint32_t kIndexFrom = 32;
+    // A ring with an index drops it when it holds this many delegates or fewer.
+    static constexpr uint32_t kIndexUntil = 8;
+    // Diagnostics and tests: true while the ring keeps its side index.
+    bool HasIndex() const { return (mRing & kIndexTag) != 0; }
+
 private:
+    static constexpr uintptr_t kIndexTag = 1;
+
+    FunctionBase* Last() const;
+    void SetLast(FunctionBase* last);
+    CallbacksIndex* GetIndex() const;
+    // Builds the index over the ring (count delegates); nothing when it cannot be allocated.
+    void BuildIndex(uint32_t count);
+    // Frees the index; the ring word holds the last delegate again.
+    void DropIndex();
     // Unlinks current (whose predecessor is previous), moves walks that were to call it on
     // to its successor, and deletes it.
     void Remove(FunctionBase* previous, FunctionBase* current);
@@ -73,5 +104,6 @@ private:
     // this ring must be empty.
     void TakeFrom(Callbacks& source) noexcept;
 
-    FunctionBase* mpLast = nullptr;
+    // The last delegate (null: empty), or the index tagged with kIndexTag.
+    uintptr_t mRing = 0;
 };

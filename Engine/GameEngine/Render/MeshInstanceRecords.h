@@ -23,6 +23,7 @@
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
+#include "Render/Effects/K4EffectCacheProgramSlot.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 
@@ -136,6 +137,8 @@ struct RenderObject_MeshTriangleSetInstance {
     uint32_t mFeatureKey[2] = {};
     // The effect of each pass kind; null where the batch has none.
     K4EffectCacheEffect* mEffects[kPassKindCount] = {};
+    // The program each pass kind's effect gave the batch's last draw of it, kept for the next.
+    K4EffectCacheProgramSlot mProgramSlots[kPassKindCount];
     int32_t mLightGroupInstanceIndex = -1;
     uint32_t mDirtyFlags = kInitialDirty;
 };

@@ -390,9 +390,10 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             if (effect == nullptr) {
                 return nullptr;
             }
-            K4EffectCacheProgram* program =
-                cache != nullptr ? cache->GetProgram(nullptr, frameNumber, effect, flags, programName)
-                                 : nullptr;
+            K4EffectCacheProgram* program = cache != nullptr
+                                                ? cache->GetProgram(nullptr, frameNumber, effect, flags,
+                                                                    programName, T.mProgramSlots[effectKind])
+                                                : nullptr;
             draw.mpProgram = program;
             draw.mSortKey = keyOf(program);
             RenderDraw* added = view.AddDraw(pass, draw);
@@ -455,9 +456,11 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 dispatch->mpMarker = lineMarker;
                 dispatch->mWorkSize[0] = batch.mNumPrimitives;
                 dispatch->mSortKey = static_cast<uint64_t>(number) + 1;
-                dispatch->mpProgram = cache != nullptr ? cache->GetProgram(nullptr, frameNumber, lineEffect,
-                                                                           lineFeatures, programName)
-                                                       : nullptr;
+                dispatch->mpProgram =
+                    cache != nullptr
+                        ? cache->GetProgram(nullptr, frameNumber, lineEffect, lineFeatures, programName,
+                                            T.mProgramSlots[TriangleSetInstance::eEffect_LinesGenerate])
+                        : nullptr;
                 drawView.mLineDispatchCount = number + 1;
                 lineIndex = number;
                 lineState = drawView.mpLineVertexStates[batchIndex];

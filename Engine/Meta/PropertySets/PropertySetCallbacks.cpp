@@ -143,7 +143,7 @@ PropertySetKeyCallbacks* FindRecord(const PropertySetKeyCallbackIndex& index, Sy
 // deleted unless its ring is being called (the walk then deletes it, DeleteIfRemoved).
 void ReleaseIfEmpty(PropertySetKeyCallbackIndex& index, PropertySetKeyCallbackList& list,
                     PropertySetKeyCallbacks& record) {
-    if (record.mbRemoved || record.mCallbacks.GetNumCallbacks() != 0) {
+    if (record.mbRemoved || !record.mCallbacks.IsEmpty()) {
         return;
     }
     index.erase(index.iterator_to(record));
@@ -195,7 +195,7 @@ void CallWithCurrentValues(PropertySet& set, PropertySetKeyCallbackList& list, O
         uint32_t roundCalls = 0;
         for (auto it = list.begin(); it != list.end();) {
             PropertySetKeyCallbacks& record = *it;
-            if (record.mbRemoved || record.mCallbacks.GetNumCallbacks() == 0) {
+            if (record.mbRemoved || record.mCallbacks.IsEmpty()) {
                 ++it;
                 continue;
             }
@@ -302,10 +302,22 @@ bool PropertySet::RemoveKeyCallback(Symbol key, const FunctionBase& callback) {
 }
 
 bool PropertySet::RemoveAllCallbacks(const void* targetObject, Symbol key) {
+    // Each ring finds the target's delegates through its own index once it is long, so an
+    // object leaving a set that many objects follow costs about the keys of the set, not the
+    // callbacks of every other object.
+    if (!key.IsEmpty()) {
+        PropertySetKeyCallbacks* record = FindRecord(mCallbackIndex, key);
+        if (record == nullptr) {
+            return false;
+        }
+        const uint32_t removed = record->mCallbacks.RemoveCallbacksForObject(targetObject);
+        ReleaseIfEmpty(mCallbackIndex, mCallbackList, *record);
+        return removed != 0;
+    }
     uint32_t removed = 0;
     for (auto it = mCallbackList.begin(); it != mCallbackList.end();) {
         PropertySetKeyCallbacks& record = *it++;
-        if (record.mbRemoved || (!key.IsEmpty() && record.mKey != key)) {
+        if (record.mbRemoved) {
             continue;
         }
         removed += record.mCallbacks.RemoveCallbacksForObject(targetObject);

@@ -30,6 +30,20 @@ bool gbPackagesLoaded = false;
 std::vector<Symbol>* gpLoadedPackages = nullptr;
 GFXDevice* gpDevice = nullptr;
 K4EffectCache::TimeSource gpTimeSource = nullptr;
+// The generation of program slots: a new one with every cache made or destroyed, never 0 (an
+// empty slot's generation).
+std::atomic<uint32_t> gProgramSlotGeneration{1};
+
+void StartProgramSlotGeneration() {
+    uint32_t next = gProgramSlotGeneration.load(std::memory_order_relaxed) + 1;
+    gProgramSlotGeneration.store(next == 0 ? 1 : next, std::memory_order_release);
+}
+
+// A use (or listing) at used counts as recent at frame when it is at or after frame or less
+// than the eviction age before it.
+bool UsedRecently(uint32_t used, uint32_t frame) {
+    return used >= frame || frame - used < K4EffectCache::kEvictionAge;
+}
 
 float CurrentTime() {
     return gpTimeSource != nullptr ? gpTimeSource() : 0.0f;
@@ -101,6 +115,7 @@ K4EffectCache::~K4EffectCache() {
 
 void K4EffectCache::Create() {
     if (gpCache == nullptr) {
+        StartProgramSlotGeneration();
         gpCache = new K4EffectCache();
         K4GFXVertexState::SetReleaseHook(&K4EffectCache::OnVertexStateReleased);
         if (gpLoadedPackages == nullptr) {
@@ -112,6 +127,7 @@ void K4EffectCache::Create() {
 
 void K4EffectCache::Destroy() {
     K4GFXVertexState::SetReleaseHook(nullptr);
+    StartProgramSlotGeneration();
     delete gpCache;
     gpCache = nullptr;
     gbPackagesLoaded = false;
@@ -398,6 +414,10 @@ void K4EffectCache::Unlink(K4EffectCacheProgram* program) {
 void K4EffectCache::Append(K4EffectCacheProgram* program, int8_t state) {
     Unlink(program);
     List& list = mLists[state];
+    if (state == eEffectProgram_Ready) {
+        const uint32_t used = program->mLastUsedFrame.load(std::memory_order_relaxed);
+        program->mListedFrame = list.mpTail != nullptr ? std::max(list.mpTail->mListedFrame, used) : used;
+    }
     program->mpPrev = list.mpTail;
     program->mpNext = nullptr;
     (list.mpTail != nullptr ? list.mpTail->mpNext : list.mpHead) = program;
@@ -408,6 +428,11 @@ void K4EffectCache::Append(K4EffectCacheProgram* program, int8_t state) {
 
 K4EffectCacheProgram* K4EffectCache::FindProgram(K4EffectCacheEffect* effect, uint32_t dynamicKey,
                                                  bool preload) {
+    return LookUpProgram(effect, dynamicKey, preload, nullptr);
+}
+
+K4EffectCacheProgram* K4EffectCache::LookUpProgram(K4EffectCacheEffect* effect, uint32_t dynamicKey,
+                                                   bool preload, const uint32_t* usedFrame) {
     if (effect == nullptr) {
         return nullptr;
     }
@@ -417,6 +442,9 @@ K4EffectCacheProgram* K4EffectCache::FindProgram(K4EffectCacheEffect* effect, ui
         const int8_t state = found->mState.load(std::memory_order_acquire);
         if (!preload && state != eEffectProgram_Ready && state != eEffectProgram_Failed &&
             found->mPreloadGeneration.load(std::memory_order_relaxed) == 0) {
+            if (usedFrame != nullptr) {
+                found->mLastUsedFrame.store(*usedFrame, std::memory_order_relaxed);
+            }
             return found;
         }
     }
@@ -433,9 +461,17 @@ K4EffectCacheProgram* K4EffectCache::FindProgram(K4EffectCacheEffect* effect, ui
         }
     }
     if (program != nullptr) {
+        if (usedFrame != nullptr) {
+            program->mLastUsedFrame.store(*usedFrame, std::memory_order_relaxed);
+        }
         const int8_t state = program->mState.load(std::memory_order_relaxed);
-        if (state == eEffectProgram_Ready && mLists[eEffectProgram_Ready].mpTail != program) {
-            Append(program, eEffectProgram_Ready);
+        if (state == eEffectProgram_Ready) {
+            if (mLists[eEffectProgram_Ready].mpTail != program) {
+                Append(program, eEffectProgram_Ready);
+            } else {
+                program->mListedFrame =
+                    std::max(program->mListedFrame, program->mLastUsedFrame.load(std::memory_order_relaxed));
+            }
         }
         if (state == eEffectProgram_Failed && program->mAttempts >= kMaxAttempts) {
             program = nullptr;
@@ -454,16 +490,37 @@ K4EffectCacheProgram* K4EffectCache::FindProgram(K4EffectCacheEffect* effect, ui
 K4EffectCacheProgram* K4EffectCache::GetProgram(GFXFrameContext* frame, uint32_t frameNumber,
                                                 K4EffectCacheEffect* effect, uint32_t dynamicKey,
                                                 const char* name) {
-    K4EffectCacheProgram* program = FindProgram(effect, dynamicKey, false);
+    K4EffectCacheProgram* program = LookUpProgram(effect, dynamicKey, false, &frameNumber);
     if (program != nullptr) {
         // A running preload recording collects every program a draw asks for.
         K4EffectPreload::RecordEffect(effect->mEffectType, effect->mStaticKey, dynamicKey,
                                       effect->mMaterialKey, -1.0f);
-        mProgramLock.Enter();
-        program->mLastUsedFrame = frameNumber;
-        mProgramLock.Leave();
         RequestCreate(frame, program, 0.0f, 1, name);
     }
+    return program;
+}
+
+K4EffectCacheProgram* K4EffectCache::GetProgram(GFXFrameContext* frame, uint32_t frameNumber,
+                                                K4EffectCacheEffect* effect, uint32_t dynamicKey,
+                                                const char* name, K4EffectCacheProgramSlot& slot) {
+    const uint32_t generation = gProgramSlotGeneration.load(std::memory_order_acquire);
+    K4EffectCacheProgram* kept = slot.mpProgram;
+    // The generation is checked before the kept program is touched: a slot of an earlier
+    // generation may name a program of a cache that is gone. A ready program needs no creation
+    // request (it has no job and its last creation succeeded), and one pinned by a preload is
+    // looked up in full so that the lookup unpins it.
+    if (kept != nullptr && slot.mGeneration == generation && slot.mDynamicKey == dynamicKey &&
+        kept->mpEffect == effect && kept->GetState() == eEffectProgram_Ready &&
+        kept->mPreloadGeneration.load(std::memory_order_relaxed) == 0) {
+        K4EffectPreload::RecordEffect(effect->mEffectType, effect->mStaticKey, dynamicKey,
+                                      effect->mMaterialKey, -1.0f);
+        kept->mLastUsedFrame.store(frameNumber, std::memory_order_relaxed);
+        return kept;
+    }
+    K4EffectCacheProgram* program = GetProgram(frame, frameNumber, effect, dynamicKey, name);
+    slot.mpProgram = program;
+    slot.mDynamicKey = dynamicKey;
+    slot.mGeneration = generation;
     return program;
 }
 
@@ -647,17 +704,25 @@ void K4EffectCache::WaitForPendingJobs() {
 void K4EffectCache::Update(uint32_t frame, uint32_t vertexStateFrame, uint32_t count) {
     mProgramLock.Enter();
     if (count != 0 && !mbPreloading) {
+        // The list runs in order of listing. A program used through a kept slot since it was
+        // listed long ago has a later last use than its place says: met in the walk, it moves
+        // to the tail (listed at that use) instead of stopping the walk, so the programs
+        // behind it are still examined. Each program of the list is visited at most once.
         uint32_t released = 0;
+        int32_t visits = mLists[eEffectProgram_Ready].mCount;
         K4EffectCacheProgram* program = mLists[eEffectProgram_Ready].mpHead;
-        while (program != nullptr && released < count) {
+        while (program != nullptr && released < count && visits-- > 0) {
             K4EffectCacheProgram* next = program->mpNext;
             if (program->mPreloadGeneration != mPreloadGeneration) {
-                if (program->mLastUsedFrame >= frame || frame - program->mLastUsedFrame < kEvictionAge) {
+                if (!UsedRecently(program->mLastUsedFrame.load(std::memory_order_relaxed), frame)) {
+                    ReleaseProgramObjects(program);
+                    Append(program, eEffectProgram_Idle);
+                    ++released;
+                } else if (UsedRecently(program->mListedFrame, frame)) {
                     break;
+                } else {
+                    Append(program, eEffectProgram_Ready);
                 }
-                ReleaseProgramObjects(program);
-                Append(program, eEffectProgram_Idle);
-                ++released;
             }
             program = next;
         }

@@ -8,7 +8,14 @@
 // come from the cache's own heap and are never freed one by one; an effect is found under its
 // canonical static key and under every requested key that resolved to it; a program is in
 // exactly the list of its state (none while it is -1), and the list of state 6 runs from the
-// least to the most recently looked-up program; the preload generation is never 0.
+// least to the most recently listed program (see mListedFrame); the preload generation is
+// never 0.
+//
+// Kept programs: a draw source may keep the program a lookup gave it in a
+// K4EffectCacheProgramSlot; while that program stays ready the next lookup with the slot
+// only stamps its last-used frame (atomic, no lock) and does not move it in the ready list.
+// Update moves such a program to the tail when it meets it at the head, so eviction still
+// releases only programs whose last use is 600 frames old.
 //
 // Lifetime: Create at the effect system's start-up, Destroy at its shut-down (after every job
 // of the cache has finished). Threads: lookups come from the main thread and from jobs;
@@ -24,6 +31,7 @@
 #include "Core/Symbol.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatformContext.h"
+#include "Render/Effects/K4EffectCacheProgramSlot.h"
 #include "Render/Effects/VertexFormats.h"
 
 #include "CriticalSection.h"
@@ -136,7 +144,12 @@ public:
     uint32_t mMask[5] = {};
     K4EffectCachePass* mpPasses = nullptr;
     K4EffectCacheSamplerOverride* mpOverrides = nullptr;
-    uint32_t mLastUsedFrame = 0;
+    // The frame of the last lookup that found the program; stored without a lock (a kept
+    // program's lookup), read by Update under the program lock.
+    std::atomic<uint32_t> mLastUsedFrame{0};
+    // Program lock. The frame the program was last put at the tail of the ready list: the
+    // later of its last use and the previous tail's, so the list runs in non-decreasing order.
+    uint32_t mListedFrame = 0;
     // The program's number within its cache, from 1 in load order: draws sort by it, so the
     // order is the same from run to run (an address would change it).
     uint32_t mId = 0;
@@ -225,6 +238,11 @@ public:
     K4EffectCacheProgram* FindProgram(K4EffectCacheEffect* effect, uint32_t dynamicKey, bool preload);
     K4EffectCacheProgram* GetProgram(GFXFrameContext* frame, uint32_t frameNumber,
                                      K4EffectCacheEffect* effect, uint32_t dynamicKey, const char* name);
+    // The same, answered from slot while it keeps the ready program of effect and dynamicKey;
+    // otherwise looked up as above and kept in slot.
+    K4EffectCacheProgram* GetProgram(GFXFrameContext* frame, uint32_t frameNumber,
+                                     K4EffectCacheEffect* effect, uint32_t dynamicKey, const char* name,
+                                     K4EffectCacheProgramSlot& slot);
     K4EffectCacheProgram* GetDefaultProgram(GFXFrameContext* frame, uint32_t frameNumber, uint32_t effectType,
                                             const char* name);
     K4EffectCacheProgram* GetProgramForFeatures(GFXFrameContext* frame, uint32_t frameNumber,
@@ -347,7 +365,13 @@ private:
     static K4EffectCacheProgram* FindInProgramBuckets(K4EffectCacheEffect* effect, uint32_t dynamicKey);
     void EnterProgram(K4EffectCacheEffect* effect, K4EffectCacheProgram* program, uint32_t dynamicKey);
     void Unlink(K4EffectCacheProgram* program);
+    // Appends to the list of state; a ready program is listed at the later of its last use and
+    // the previous tail's listed frame.
     void Append(K4EffectCacheProgram* program, int8_t state);
+    // FindProgram; with usedFrame, the found program's last-used frame becomes *usedFrame
+    // before it moves to the tail of the ready list.
+    K4EffectCacheProgram* LookUpProgram(K4EffectCacheEffect* effect, uint32_t dynamicKey, bool preload,
+                                        const uint32_t* usedFrame);
 
     // Creation (program lock held by the caller where noted).
     JobHandleBase StartCreation(K4EffectCacheProgram* program, float orderTime, int32_t priority);

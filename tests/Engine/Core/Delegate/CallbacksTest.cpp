@@ -1,14 +1,21 @@
 // Callback rings: adding, removing and calling, and walks that survive callbacks which
 // change the ring under them (run under AddressSanitizer, a walk that reached a deleted
-// delegate would be reported).
+// delegate would be reported), on plain rings and on rings with their side index; the index
+// against a plain model through random changes, and removal of many objects in turn counted
+// in delegate visits.
 #include "Core/Delegate/Callbacks.h"
 #include "Core/Delegate/FunctionImpl.h"
 #include "Core/Delegate/MethodImpl.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -218,6 +225,21 @@ public:
         }
     }
 
+    // Delegates of objects that take no part in the script, called before every node; a
+    // removal by an object of none of them then walks them all, which gives the ring its index.
+    static constexpr int kFillers = 40;
+    struct Filler {
+        void OnCall(int) {}
+    };
+    void AddFillersAndIndex() {
+        for (Filler& filler : mFillers) {
+            ASSERT_TRUE(mpRing->AddCallback(MakeMethodDelegate(&filler, &Filler::OnCall)));
+        }
+        Filler stranger;
+        EXPECT_EQ(mpRing->RemoveCallbacksForObject(&stranger), 0u);
+        ASSERT_TRUE(mpRing->HasIndex());
+    }
+
     void Add(int id) { ASSERT_TRUE(mpRing->AddCallback(MakeMethodDelegate(&mNodes[id], &Node::OnCall))); }
 
     uint32_t Call() {
@@ -236,6 +258,8 @@ public:
         }
         return contents;
     }
+
+    Node& NodeOf(int id) { return mNodes[id]; }
 
     std::unique_ptr<Callbacks> mpRing = std::make_unique<Callbacks>();
     std::vector<int> mCalls;
@@ -293,6 +317,7 @@ private:
     }
 
     std::vector<ScriptStep> mScript;
+    std::array<Filler, kFillers> mFillers;
     Node mNodes[kNodes];
     int mOccurrences[kNodes] = {};
     std::vector<int>* mpListing = nullptr;
@@ -391,24 +416,45 @@ const ReentrantCase kReentrantCases[] = {
      {0, 1, 3}},
 };
 
-class CallbacksReentrantTest : public testing::TestWithParam<ReentrantCase> {};
+// Each case on a plain ring, and on an indexed ring whose filler delegates come first: they
+// add their number to the outermost count and stay unless the ring is cleared.
+class CallbacksReentrantTest : public testing::TestWithParam<std::tuple<ReentrantCase, bool>> {};
 
 TEST_P(CallbacksReentrantTest, WalkSurvivesChangesFromCallbacks) {
-    const ReentrantCase& c = GetParam();
+    const auto& [c, indexed] = GetParam();
     ScriptedRing ring(c.mScript);
+    uint32_t fillers = 0;
+    if (indexed) {
+        ring.AddFillersAndIndex();
+        fillers = ScriptedRing::kFillers;
+    }
     for (int id = 0; id < c.mSize; ++id) {
         ring.Add(id);
     }
-    EXPECT_EQ(ring.Call(), c.mCount);
+    EXPECT_EQ(ring.Call(), c.mCount + fillers);
     EXPECT_EQ(ring.mCalls, c.mCalls);
     EXPECT_EQ(ring.Contents(), c.mAfter);
     if (ring.mpRing != nullptr) {
-        EXPECT_EQ(ring.mpRing->GetNumCallbacks(), c.mAfter.size());
+        const bool cleared = std::any_of(c.mScript.begin(), c.mScript.end(), [](const ScriptStep& step) {
+            return step.mAction == RingAction::Clear;
+        });
+        const uint32_t left = static_cast<uint32_t>(c.mAfter.size()) + (cleared ? 0 : fillers);
+        EXPECT_EQ(ring.mpRing->GetNumCallbacks(), left);
+        EXPECT_EQ(ring.mpRing->HasIndex(), left > Callbacks::kIndexUntil);
+        // Every node left can still be removed by its object, through the index or the walk.
+        for (int id : c.mAfter) {
+            EXPECT_EQ(ring.mpRing->RemoveCallbacksForObject(&ring.NodeOf(id)), 1u) << id;
+        }
+        EXPECT_EQ(ring.Contents(), std::vector<int>{});
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CallbacksReentrantTest, testing::ValuesIn(kReentrantCases),
-                         [](const testing::TestParamInfo<ReentrantCase>& info) { return info.param.mName; });
+INSTANTIATE_TEST_SUITE_P(Cases, CallbacksReentrantTest,
+                         testing::Combine(testing::ValuesIn(kReentrantCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<ReentrantCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).mName) +
+                                    (std::get<1>(info.param) ? "_Indexed" : "_Plain");
+                         });
 
 TEST(CallbacksTest, MovingTakesTheDelegatesAndLeavesTheSourceEmpty) {
     std::vector<int> calls;
@@ -461,6 +507,144 @@ TEST(CallbacksTest, NestedWalksOfDifferentRings) {
     int value = 1;
     EXPECT_EQ(outer.Call(&value, nullptr), 3u);
     EXPECT_EQ(log, (std::vector<std::string>{"a.A", "c.A"}));
+}
+
+// A member-like delegate with an id (its equality) and an object slot (null: none), counting
+// every GetObject and Equals asked of any of them: the work a removal does, without a clock.
+struct CountedDelegate final : public FunctionBase {
+    static inline uint64_t sVisits = 0;
+
+    CountedDelegate(int id, const void* object, std::vector<int>* calls)
+        : mId(id), mpObject(object), mpCalls(calls) {}
+    bool Equals(const FunctionBase* other) const override {
+        ++sVisits;
+        const auto* same = dynamic_cast<const CountedDelegate*>(other);
+        return same != nullptr && same->mId == mId;
+    }
+    void* GetObject() const override {
+        ++sVisits;
+        return const_cast<void*>(mpObject);
+    }
+    void CallTyped(void*, const MetaClassDescription*) override { mpCalls->push_back(mId); }
+
+    int mId;
+    const void* mpObject;
+    std::vector<int>* mpCalls;
+};
+
+// Random adds, removals by probe and by object, and clears, on a ring that grows past the index
+// threshold and shrinks below it again several times, against a vector model: after every step
+// the ring holds the model's delegates in the model's order.
+TEST(CallbacksTest, IndexedRingMatchesAPlainModelThroughRandomChanges) {
+    constexpr int kObjects = 40;
+    std::array<int, kObjects> objects{};
+    std::vector<int> calls;
+    struct Entry {
+        int mId;
+        int mObject; // -1: none
+    };
+    std::vector<Entry> model;
+    Callbacks ring;
+    std::mt19937 random(59);
+    int nextId = 0;
+    int indexedSteps = 0;
+    int indexBuilds = 0;
+    int indexDrops = 0;
+    bool wasIndexed = false;
+    for (int phase = 0; phase < 6; ++phase) {
+        const bool growing = phase % 2 == 0;
+        const size_t target = growing ? 300 : 0;
+        for (int step = 0; step < 1500 && (growing ? model.size() < target : !model.empty()); ++step) {
+            const int roll = static_cast<int>(random() % 100);
+            if (roll < (growing ? 70 : 20)) {
+                const int object = static_cast<int>(random() % (kObjects + 1)) - 1;
+                const int id = nextId++;
+                ASSERT_TRUE(ring.AddCallback(std::make_unique<CountedDelegate>(
+                    id, object < 0 ? nullptr : &objects[static_cast<size_t>(object)], &calls)));
+                model.push_back(Entry{id, object});
+            } else if (roll < (growing ? 85 : 55)) {
+                // By probe: an id present (the first equal goes) or one never used.
+                const int id = !model.empty() && random() % 4 != 0 ? model[random() % model.size()].mId : -1;
+                CountedDelegate probe(id, nullptr, &calls);
+                auto at =
+                    std::find_if(model.begin(), model.end(), [id](const Entry& e) { return e.mId == id; });
+                EXPECT_EQ(ring.RemoveCallback(probe), at != model.end());
+                if (at != model.end()) {
+                    model.erase(at);
+                }
+            } else if (roll < 99) {
+                const int object = static_cast<int>(random() % kObjects);
+                const auto expected = static_cast<uint32_t>(std::count_if(
+                    model.begin(), model.end(), [object](const Entry& e) { return e.mObject == object; }));
+                EXPECT_EQ(ring.RemoveCallbacksForObject(&objects[static_cast<size_t>(object)]), expected);
+                std::erase_if(model, [object](const Entry& e) { return e.mObject == object; });
+            } else {
+                ring.Clear();
+                model.clear();
+            }
+            ASSERT_EQ(ring.GetNumCallbacks(), model.size());
+            ASSERT_EQ(ring.IsEmpty(), model.empty());
+            calls.clear();
+            int value = 0;
+            ring.Call(&value, nullptr);
+            std::vector<int> expected;
+            for (const Entry& entry : model) {
+                expected.push_back(entry.mId);
+            }
+            ASSERT_EQ(calls, expected) << "phase " << phase << " step " << step;
+            if (ring.HasIndex()) {
+                ++indexedSteps;
+                EXPECT_GT(model.size(), Callbacks::kIndexUntil);
+            }
+            indexBuilds += !wasIndexed && ring.HasIndex();
+            indexDrops += wasIndexed && !ring.HasIndex();
+            wasIndexed = ring.HasIndex();
+        }
+    }
+    EXPECT_GT(indexedSteps, 1000);
+    EXPECT_GE(indexBuilds, 3);
+    EXPECT_GE(indexDrops, 3);
+}
+
+// Ten thousand objects with two delegates each, removed object by object: the first removal
+// walks the ring and indexes it, every later one costs a few visits per removed delegate. A
+// walk per removal would visit about 10^8 delegates. The delegates left keep their order.
+TEST(CallbacksTest, RemovingTenThousandObjectsInTurnVisitsEachDelegateAFewTimes) {
+    constexpr int kTargets = 10000;
+    std::vector<char> targets(kTargets);
+    std::vector<int> calls;
+    for (const bool reverse : {false, true}) {
+        Callbacks ring;
+        for (int i = 0; i < kTargets; ++i) {
+            for (int which = 0; which < 2; ++which) {
+                ring.AddCallback(std::make_unique<CountedDelegate>(2 * i + which, &targets[i], &calls));
+            }
+        }
+        CountedDelegate::sVisits = 0;
+        // The odd targets first (from either end), then the even ones.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int k = 0; k < kTargets / 2; ++k) {
+                const int i = 2 * (reverse ? kTargets / 2 - 1 - k : k) + (pass == 0 ? 1 : 0);
+                ASSERT_EQ(ring.RemoveCallbacksForObject(&targets[i]), 2u) << i;
+            }
+            if (pass == 0) {
+                const uint64_t visits = CountedDelegate::sVisits;
+                calls.clear();
+                int value = 0;
+                EXPECT_EQ(ring.Call(&value, nullptr), static_cast<uint32_t>(kTargets));
+                std::vector<int> expected;
+                for (int i = 0; i < kTargets; i += 2) {
+                    expected.push_back(2 * i);
+                    expected.push_back(2 * i + 1);
+                }
+                EXPECT_EQ(calls, expected);
+                CountedDelegate::sVisits = visits;
+            }
+        }
+        EXPECT_TRUE(ring.IsEmpty());
+        EXPECT_FALSE(ring.HasIndex());
+        EXPECT_LT(CountedDelegate::sVisits, 8u * 2 * kTargets) << (reverse ? "reverse" : "forward");
+    }
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 namespace property_set_callbacks_test {
 
 TEST_F(PropertySetCallbacksTest, RegistrationAndRemovalKeepOneRecordPerKey) {
@@ -204,6 +208,75 @@ TEST_F(PropertySetCallbacksTest, DeferredRunStopsWhenSetsKeepQueueingEachOther) 
     onRight.mAction = nullptr;
     PropertySet::ProcessPendingCallbacks();
     EXPECT_EQ((left.GetNotifyFlags() | right.GetNotifyFlags()) & PropertySet::eNotify_Queued, 0u);
+}
+
+// A delegate bound to one object that records its id when called and counts every GetObject
+// and Equals asked of any of them: the work removals do, without a clock.
+class CountingTargetDelegate final : public FunctionBase {
+public:
+    static inline uint64_t sVisits = 0;
+
+    CountingTargetDelegate(int32_t id, const void* object, std::vector<int32_t>* calls)
+        : mId(id), mpObject(object), mpCalls(calls) {}
+    bool Equals(const FunctionBase* other) const override {
+        ++sVisits;
+        const auto* same = dynamic_cast<const CountingTargetDelegate*>(other);
+        return same != nullptr && same->mId == mId;
+    }
+    void* GetObject() const override {
+        ++sVisits;
+        return const_cast<void*>(mpObject);
+    }
+    void CallTyped(void* value, const MetaClassDescription*) override {
+        if (value != nullptr) {
+            mpCalls->push_back(mId);
+        }
+    }
+
+private:
+    int32_t mId;
+    const void* mpObject;
+    std::vector<int32_t>* mpCalls;
+};
+
+// Many objects following two keys of one set (material instances of one shared material) leave
+// it one by one: each leaving costs a few visits of its own delegates, not a walk over every
+// other object's, and the set's callbacks left still run in registration order.
+TEST_F(PropertySetCallbacksTest, TenThousandTargetsLeaveASetInTurnWithLinearWork) {
+    constexpr int32_t kTargets = 10000;
+    PropertySet set;
+    std::vector<char> targets(kTargets);
+    std::vector<int32_t> calls;
+    for (int32_t i = 0; i < kTargets; ++i) {
+        ASSERT_TRUE(
+            set.AddKeyCallback(kKeyA, std::make_unique<CountingTargetDelegate>(i, &targets[i], &calls)));
+        ASSERT_TRUE(
+            set.AddKeyCallback(kKeyB, std::make_unique<CountingTargetDelegate>(-i, &targets[i], &calls)));
+    }
+    CountingTargetDelegate::sVisits = 0;
+    // The odd targets leave last first (every key at once).
+    for (int32_t i = kTargets - 1; i >= 0; --i) {
+        if (i % 2 == 1) {
+            ASSERT_TRUE(set.RemoveAllCallbacks(&targets[i])) << i;
+        }
+    }
+    const uint64_t visits = CountingTargetDelegate::sVisits;
+    set.SetKeyValue<int32_t>(kKeyA, 1);
+    PropertySet::ProcessPendingCallbacks();
+    std::vector<int32_t> expected;
+    for (int32_t i = 0; i < kTargets; i += 2) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(calls, expected);
+    // The even ones leave one key at a time, first to last.
+    for (int32_t i = 0; i < kTargets; i += 2) {
+        ASSERT_TRUE(set.RemoveAllCallbacks(&targets[i], kKeyB)) << i;
+        ASSERT_TRUE(set.RemoveAllCallbacks(&targets[i])) << i;
+    }
+    EXPECT_FALSE(set.HasKeyCallback(kKeyA)) << "the emptied records are gone";
+    EXPECT_FALSE(set.HasKeyCallback(kKeyB));
+    EXPECT_LT(visits, 8u * 2 * kTargets);
+    EXPECT_LT(CountingTargetDelegate::sVisits, 16u * 2 * kTargets);
 }
 
 } // namespace property_set_callbacks_test

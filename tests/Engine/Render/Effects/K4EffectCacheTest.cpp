@@ -445,6 +445,114 @@ TEST_F(K4EffectCacheTest, APreloadedProgramSurvivesEvictionUntilANormalLookupOrA
     EXPECT_FALSE(Cache().PreloadProgram(10, missing, 0, "Preload", 0.0f, 1, nullptr));
 }
 
+// A lookup through a slot that keeps the ready program answers from it: the same program, its
+// last-used frame stamped, no move in the ready list. Another effect or dynamic key, a program
+// no longer ready, or one pinned by a preload is looked up in full and kept instead.
+TEST_F(K4EffectCacheTest, ASlotKeepsTheReadyProgramUntilItsEffectKeyOrStateChanges) {
+    W::Package package = Basic();
+    package.mPrograms.push_back(MakeProgram(10, 4, 0, {{0, 1}}));
+    package.mPrograms.push_back(MakeProgram(11, 0, 0, {{0, 1}}));
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    K4EffectCacheProgramSlot slot;
+    K4EffectCacheProgram* first = Cache().GetProgram(nullptr, 10, Effect(10, 0), 0, "test", slot);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, slot.mpProgram);
+    Cache().WaitForProgram(first);
+    K4EffectCacheProgram* other = Create(10, 0, 4, 11);
+    ASSERT_EQ(eEffectProgram_Ready, first->GetState());
+    ASSERT_EQ(eEffectProgram_Ready, other->GetState());
+    const std::vector<K4EffectCacheProgram*> order = {first, other};
+    ASSERT_EQ(order, Cache().GetPrograms(eEffectProgram_Ready));
+
+    // Kept: answered from the slot (a full lookup would move it behind the other).
+    EXPECT_EQ(first, Cache().GetProgram(nullptr, 12, Effect(10, 0), 0, "test", slot));
+    EXPECT_EQ(12u, first->mLastUsedFrame.load());
+    EXPECT_EQ(order, Cache().GetPrograms(eEffectProgram_Ready));
+    const uint32_t generation = slot.mGeneration;
+    EXPECT_NE(0u, generation);
+
+    // Another dynamic key, then another effect: looked up in full and kept.
+    EXPECT_EQ(other, Cache().GetProgram(nullptr, 13, Effect(10, 0), 4, "test", slot));
+    EXPECT_EQ(other, slot.mpProgram);
+    EXPECT_EQ(4u, slot.mDynamicKey);
+    K4EffectCacheProgram* third = Cache().GetProgram(nullptr, 14, Effect(11, 0), 1, "test", slot);
+    ASSERT_NE(nullptr, third);
+    EXPECT_NE(other, third);
+    EXPECT_EQ(third, slot.mpProgram);
+    Cache().WaitForProgram(third);
+    EXPECT_EQ(third, Cache().GetProgram(nullptr, 15, Effect(11, 0), 1, "test", slot))
+        << "a requested key that resolved to another is kept under the requested one";
+
+    // Released (evicted or all released): the slot's lookup requests the creation again.
+    Cache().ReleaseAllPrograms();
+    ASSERT_EQ(eEffectProgram_Idle, third->GetState());
+    EXPECT_EQ(third, Cache().GetProgram(nullptr, 16, Effect(11, 0), 1, "test", slot));
+    EXPECT_NE(eEffectProgram_Idle, third->GetState());
+    Cache().WaitForProgram(third);
+    EXPECT_EQ(eEffectProgram_Ready, third->GetState());
+
+    // A preload pins the program; the slot's next lookup is a full one and unpins it.
+    Cache().BeginPreload();
+    const uint32_t features[3] = {};
+    ASSERT_TRUE(Cache().PreloadProgram(11, features, 0, "Preload", 0.0f, 1, nullptr));
+    Cache().EndPreload();
+    ASSERT_NE(0, third->mPreloadGeneration.load());
+    EXPECT_EQ(third, Cache().GetProgram(nullptr, 17, Effect(11, 0), 1, "test", slot));
+    EXPECT_EQ(0, third->mPreloadGeneration.load());
+}
+
+// A program used only through its slot stays where it was listed; eviction moves it to the
+// tail when it meets it, so it is not released and does not shield an unused program listed
+// after it. Without slots the 600-frame rule is unchanged.
+TEST_F(K4EffectCacheTest, EvictionKeepsAProgramUsedThroughItsSlotAndPassesItForOldOnes) {
+    W::Package package = Basic();
+    package.mPrograms.push_back(MakeProgram(10, 4, 0, {{0, 1}}));
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    K4EffectCacheProgramSlot slot;
+    K4EffectCacheProgram* kept = Cache().GetProgram(nullptr, 1000, Effect(10, 0), 0, "test", slot);
+    Cache().WaitForProgram(kept);
+    K4EffectCacheProgram* unused = Create(10, 0, 4, 1000);
+    ASSERT_EQ(eEffectProgram_Ready, kept->GetState());
+    ASSERT_EQ(eEffectProgram_Ready, unused->GetState());
+    EXPECT_EQ(kept, Cache().GetPrograms(eEffectProgram_Ready).front());
+
+    for (uint32_t frame = 1001; frame <= 1700; frame += 100) {
+        EXPECT_EQ(kept, Cache().GetProgram(nullptr, frame, Effect(10, 0), 0, "test", slot));
+    }
+    EXPECT_EQ(kept, Cache().GetPrograms(eEffectProgram_Ready).front()) << "slot lookups do not move it";
+    Cache().Update(1599, 0, 50);
+    EXPECT_EQ(eEffectProgram_Ready, unused->GetState()) << "599 frames";
+    Cache().Update(1701, 0, 50);
+    EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
+    EXPECT_EQ(eEffectProgram_Idle, unused->GetState());
+    EXPECT_EQ(std::vector<K4EffectCacheProgram*>{kept}, Cache().GetPrograms(eEffectProgram_Ready));
+
+    // Once the slot's lookups stop (the last at 1601), the kept program goes 600 frames later.
+    Cache().Update(2200, 0, 50);
+    EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
+    Cache().Update(2201, 0, 50);
+    EXPECT_EQ(eEffectProgram_Idle, kept->GetState());
+}
+
+// Programs live as long as their cache: a slot filled before the cache was destroyed and made
+// again never reaches the old program (under AddressSanitizer that would be a use after free).
+TEST_F(K4EffectCacheTest, ASlotOfADestroyedCacheLooksUpInTheNewOne) {
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    K4EffectCacheProgramSlot slot;
+    K4EffectCacheProgram* old = Create(10, 0, 0);
+    ASSERT_EQ(old, Cache().GetProgram(nullptr, 1, Effect(10, 0), 0, "test", slot));
+    const uint32_t generation = slot.mGeneration;
+    K4EffectCache::Destroy();
+    K4EffectCache::Create();
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    K4EffectCacheProgram* fresh = Cache().GetProgram(nullptr, 2, Effect(10, 0), 0, "test", slot);
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_NE(generation, slot.mGeneration);
+    EXPECT_EQ(fresh, slot.mpProgram);
+    EXPECT_EQ(fresh, Cache().FindProgram(Effect(10, 0), 0, false));
+    Cache().WaitForProgram(fresh);
+}
+
 TEST_F(K4EffectCacheTest, TheStatusListingNamesEveryProgramOrThoseMatchingTheFilter) {
     EffectTables::Initialize(); // the names come from the tables
     W::Package package = Basic();
