@@ -30,8 +30,8 @@ struct RenderTargetsTest : ::testing::Test {
         GFXPlatformShutdown();
         RenderConfig::ClearTestAnswers();
     }
-    static std::unique_ptr<K4Texture> Target(int32_t width, int32_t height, int32_t format,
-                                             int32_t mips = 1, int32_t gamma = eSurfaceGamma_Unknown) {
+    static std::unique_ptr<K4Texture> Target(int32_t width, int32_t height, int32_t format, int32_t mips = 1,
+                                             int32_t gamma = eSurfaceGamma_Unknown) {
         auto texture = std::make_unique<K4Texture>();
         K4TextureCreateParams params;
         params.mGamma = gamma;
@@ -284,7 +284,8 @@ TEST_F(RenderTargetsTest, TheLightingVersionReachesTargetViewsAndTheBackground) 
     // Back to version 0: the plain views and colour again; the plain target never changed view.
     EXPECT_EQ(linear, bindWithVersion(0));
     EXPECT_EQ(RenderDevice::GetBackgroundColor(), Color(0.5f, 0.25f, 1.0f, 1.0f));
-    EXPECT_EQ(colour->GetRenderTargetView(0, 0, false).mValue != colour->GetRenderTargetView(0, 0, true).mValue,
+    EXPECT_EQ(colour->GetRenderTargetView(0, 0, false).mValue !=
+                  colour->GetRenderTargetView(0, 0, true).mValue,
               true);
     EXPECT_EQ(plain->GetRenderTargetView(0, 0, false).mValue, plain->GetRenderTargetView(0, 0, true).mValue);
     RenderDevice::UnbindAllTargets();
