@@ -133,8 +133,8 @@ public:
     static bool IsDisplayDirty();
     static void SetDeviceFlag(int32_t bit);
     static uint32_t GetDeviceFlags();
-    // The preference's r, g, b (alpha 1); each raised to the power 2.2 while the lighting
-    // version is on.
+    // The preference's r, g, b (alpha 1); each raised to the power 2.2 while the render
+    // configuration has a lighting version (RenderConfig::HasLightingVersion, read each call).
     static Color GetBackgroundColor();
     // Takes r, g and b; alpha stays 1.
     static void SetBackgroundColor(const Color& color);
