@@ -11,6 +11,7 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 
 #include <algorithm>
@@ -653,7 +654,9 @@ uint32_t RenderDevice::GetDeviceFlags() {
 
 Color RenderDevice::GetBackgroundColor() {
     Color color = gDeviceState.mBackgroundColor;
-    if (gWindowHooks.mpHasLightingVersion != nullptr && gWindowHooks.mpHasLightingVersion()) {
+    // The background is a gamma colour; with a lighting version the frame works in linear
+    // colour. The configuration is read each time: it is the one answer for every reader.
+    if (RenderConfig::HasLightingVersion()) {
         color.GammaToLinear();
     }
     return color;

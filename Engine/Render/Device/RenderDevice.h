@@ -59,9 +59,6 @@ public:
         void (*mpUpdateFrame)() = nullptr;
         // The engine preferences when they are loaded, else null.
         PropertySet* (*mpGetPreferences)() = nullptr;
-        // Whether the render configuration's lighting version is above 0 (lighting in linear
-        // space): the background colour is then raised to the gamma power. Off without a hook.
-        bool (*mpHasLightingVersion)() = nullptr;
         // The render configuration's render scale, multiplied into the scaled viewport; 1
         // without a hook.
         float (*mpGetRenderScale)() = nullptr;
@@ -136,8 +133,8 @@ public:
     static bool IsDisplayDirty();
     static void SetDeviceFlag(int32_t bit);
     static uint32_t GetDeviceFlags();
-    // The preference's r, g, b (alpha 1); each raised to the power 2.2 while the lighting
-    // version is on.
+    // The preference's r, g, b (alpha 1); each raised to the power 2.2 while the render
+    // configuration has a lighting version (RenderConfig::HasLightingVersion, read each call).
     static Color GetBackgroundColor();
     // Takes r, g and b; alpha stays 1.
     static void SetBackgroundColor(const Color& color);
@@ -202,8 +199,6 @@ public:
     static void ApplyViewport(const ViewportRecord& record);
     static const RenderTargetSet& GetCurrentRenderTargets();
     static const ViewportRecord& GetCurrentViewport();
-    // Whether colour targets are bound through their sRGB views (the lighting setup's).
-    static void SetSRGBTargets(bool srgb);
 
     // --- Textures (defined in K4Texture.cpp) ---
 

@@ -7,6 +7,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +31,6 @@ struct Bindings {
     ViewportRecord mViewport;
     bool mbCentred = false;
     bool mbUnbound = false;
-    bool mbSRGB = false;
     DCArray<RenderTargetStackEntry> mStack;
     K4TextureGPU* mpBackBuffer = nullptr;
     K4TextureGPU* mpBackDepth = nullptr;
@@ -176,12 +176,16 @@ void RenderDevice::SetRenderTargets(const RenderTargetSet& set, const RenderClea
         }
     }
     if (bindColor) {
+        // With a lighting version the shaders work in linear colour: targets of sRGB textures
+        // are written through their sRGB views, as they are read, so a copy or a blend through
+        // them keeps the colour. Read at each bind, like every other reader of the version.
+        const bool srgb = RenderConfig::HasLightingVersion();
         for (int32_t i = 0; i < 8; ++i) {
             const RenderTargetSet::Entry& entry = set.mColor[i];
             state.mColorViews[i] =
                 entry.mpTexture != nullptr
                     ? entry.mpTexture->GetRenderTargetView(static_cast<uint32_t>(entry.mMip),
-                                                           static_cast<uint32_t>(entry.mSlice), state.mbSRGB)
+                                                           static_cast<uint32_t>(entry.mSlice), srgb)
                     : GFXView{};
             state.mCurrent.mColor[i] = entry;
         }
@@ -329,10 +333,6 @@ const RenderTargetSet& RenderDevice::GetCurrentRenderTargets() {
 
 const ViewportRecord& RenderDevice::GetCurrentViewport() {
     return State().mViewport;
-}
-
-void RenderDevice::SetSRGBTargets(bool srgb) {
-    State().mbSRGB = srgb;
 }
 
 // --- Pool ---

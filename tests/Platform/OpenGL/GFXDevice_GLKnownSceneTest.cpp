@@ -247,7 +247,11 @@ protected:
         ASSERT_TRUE(JobScheduler::Create(2));
         mbStarted = true;
         EffectTables::Initialize();
-        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+        // Lighting version 0: colour targets are written through their plain views, so the
+        // reference values are the shaders' outputs as they stand.
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(0);
+        answers.mLightingVersion = 0;
+        RenderConfig::SetTestAnswers(answers);
         // The render device takes the device and makes the swap chain, the platform context
         // and the back buffer's targets.
         RenderDevice::SetDeviceFactory(

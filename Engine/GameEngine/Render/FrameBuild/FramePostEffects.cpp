@@ -7,6 +7,7 @@
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Frame/RenderUtility.h"
@@ -39,35 +40,33 @@ RenderPass* AddCopyPass(RenderSceneView& view, RenderTargetRegistry& registry,
     if (!pass->AddInput(registry, source)) {
         return nullptr;
     }
-    RenderDraw draw;
-    const K4RenderStateBlock defaults = RenderStateFields::Default();
-    for (int32_t w = 0; w < 3; ++w) {
-        draw.mRenderState[w] = defaults.mData[w];
-    }
-    // The full-screen triangle is not a surface with a back: the default state would cull it
-    // (it winds clockwise on screen), and the copy would leave the target as it was.
-    RenderStateFields::SetField(draw.mRenderState, eRenderState_CullMode, 0);
-    draw.mVisibilityIndex = RenderDraw::kAlwaysVisible;
     RenderScene* scene = view.GetRenderScene();
-    const int32_t frameNumber = scene != nullptr ? scene->GetFrame().GetFrameNumber() : 0;
-    // Without the shape the draw has no primitives and is listed but never submitted.
-    RenderUtility::SetFullScreenTriangle(draw, static_cast<uint32_t>(frameNumber));
     GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
     K4EffectCache* cache = K4EffectCache::Get();
-    if (context != nullptr && cache != nullptr) {
-        const uint32_t noFeatures[2] = {0, 0};
-        // A program the cache does not have leaves the draw without one; the executor skips it.
-        draw.mpProgram =
-            cache->GetProgramForFeatures(context, static_cast<uint32_t>(frameNumber), eEffectType_FX_Copy,
-                                         noFeatures, 0, PostEffectQuality(), "FX_Copy");
+    if (context == nullptr || cache == nullptr) {
+        // Nothing to draw with: the pass stays, empty, as the frame's record of the request.
+        return pass;
     }
-    EffectParameterGroup* group = draw.mParameters.AddGroup(view.GetHeap(), kFramePostInputParameter);
+    const uint32_t frameNumber = static_cast<uint32_t>(scene->GetFrame().GetFrameNumber());
+    const uint32_t noFeatures[2] = {0, 0};
+    K4EffectCacheProgram* program = cache->GetProgramForFeatures(
+        context, frameNumber, eEffectType_FX_Copy, noFeatures, 0, PostEffectQuality(), "FX_Copy");
+    if (program == nullptr) {
+        // The cache does not have the copy program (yet): no draw, as for any program-less draw.
+        return pass;
+    }
+    EffectParameterSet input;
+    EffectParameterGroup* group = input.AddGroup(view.GetHeap(), kFramePostInputParameter);
     if (group == nullptr) {
         return nullptr;
     }
     // Level 0 of slice 0: the whole of a one-level target.
     group->SetRenderTexture(kFramePostInputParameter, 0, source, false);
-    return pass->AddDraw(draw) != nullptr ? pass : nullptr;
+    // The full-screen triangle with the default state; the utility turns culling off, as the
+    // triangle winds clockwise on screen and would otherwise leave the target as it was.
+    const K4RenderStateBlock defaults = RenderStateFields::Default();
+    const uint32_t state[3] = {defaults.mData[0], defaults.mData[1], defaults.mData[2]};
+    return RenderUtility::AddFullScreenDraw(*pass, program, input, state, 2) != nullptr ? pass : nullptr;
 }
 
 } // namespace

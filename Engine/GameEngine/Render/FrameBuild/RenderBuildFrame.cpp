@@ -663,8 +663,6 @@ void RenderInstallEngineHooks() {
         Handle<PropertySet>& preferences = GameEngine::GetPreferences();
         return preferences.IsLoaded() ? preferences.GetObject() : nullptr;
     };
-    // The background colour is a gamma colour: with a lighting version it is cleared linear.
-    window.mpHasLightingVersion = &RenderConfig::HasLightingVersion;
     RenderDevice::SetWindowHooks(window);
 
     // Post-effect requests record their passes; the final resolve and copy reach the window.

@@ -48,10 +48,6 @@ public:
           mGpuFrame(GFXPlatformGetFrameCounter()) {}
 
     bool Run() {
-        // With a lighting version the shaders work in linear colour: render targets of sRGB
-        // textures are written through sRGB views, as they are read, so a copy or a blend
-        // through them keeps the colour.
-        RenderDevice::SetSRGBTargets(RenderConfig::HasLightingVersion());
         mTable.Begin();
         for (RenderSceneView* view = mFrame.mpFirstView; view != nullptr; view = view->mpNextTop) {
             ExecuteView(*view, 0, nullptr);

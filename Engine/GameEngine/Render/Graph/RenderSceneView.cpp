@@ -289,14 +289,21 @@ RenderPass* RenderSceneView::CreatePass(const RenderPassDescription& description
     }
     // Parameters: the camera block's constants (oldest, so that anything the view, the pass or a
     // draw supplies for the camera wins), the view's, then the description's.
+    // The camera and view part is made once per camera block of the view, not for each pass.
     pass->mParameters = mParameters;
     if (pass->mpCameraBlock != nullptr && pass->mpCameraBlock->mpParameterGroup != nullptr) {
-        EffectParameterMask cameraMask;
-        cameraMask.Set(eEffectParameter_BufferCamera);
-        EffectParameterSet withCamera;
-        if (withCamera.AppendGroup(*mpHeap, pass->mpCameraBlock->mpParameterGroup, cameraMask) &&
-            withCamera.Append(*mpHeap, mParameters)) {
-            pass->mParameters = withCamera;
+        if (pass->mpCameraBlock != mpCombinedCameraBlock) {
+            EffectParameterMask cameraMask;
+            cameraMask.Set(eEffectParameter_BufferCamera);
+            EffectParameterSet withCamera;
+            if (withCamera.AppendGroup(*mpHeap, pass->mpCameraBlock->mpParameterGroup, cameraMask) &&
+                withCamera.Append(*mpHeap, mParameters)) {
+                mCameraParameters = withCamera;
+                mpCombinedCameraBlock = pass->mpCameraBlock;
+            }
+        }
+        if (pass->mpCameraBlock == mpCombinedCameraBlock) {
+            pass->mParameters = mCameraParameters;
         }
     }
     if (!description.mParameters.IsEmpty()) {

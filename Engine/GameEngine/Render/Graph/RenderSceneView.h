@@ -403,5 +403,11 @@ private:
     RenderCallbackList mPreCallbacks;
     RenderCallbackList mPostCallbacks;
     EffectParameterSet mParameters;
+    // mParameters under the camera block's constants, made by the first pass that used
+    // mpCombinedCameraBlock and shared by every later pass with the same block: passes of one
+    // view mostly share a camera block, and the chain is never rebuilt for each. Both belong
+    // to the frame heap; the view's own set does not change after construction.
+    const RenderCameraBlock* mpCombinedCameraBlock = nullptr;
+    EffectParameterSet mCameraParameters;
     bool mbInvertedDepth = false;
 };

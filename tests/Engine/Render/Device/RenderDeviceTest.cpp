@@ -1,4 +1,5 @@
 #include "Render/Device/RenderDevice.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include "GFXDevice_Null.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -35,7 +36,12 @@ int32_t gDesktopWidth = 1920;
 int32_t gDesktopHeight = 1080;
 std::vector<bool> gFullscreenCalls;
 PropertySet* gpPreferences = nullptr;
-bool gLightingVersion = false;
+// The render configuration's answer to the lighting version (0 or 1).
+void SetLightingVersion(int32_t version) {
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+    answers.mLightingVersion = version;
+    RenderConfig::SetTestAnswers(answers);
+}
 
 std::unique_ptr<GFXDevice> MakeNullDevice() {
     auto device = std::make_unique<GFXDevice_Null>();
@@ -69,7 +75,7 @@ struct RenderDeviceTest : ::testing::Test {
         RenderDevice::SetWindowHooks(RenderDevice::WindowHooks());
         RenderDevice::SetDeviceFactory(nullptr);
         gpPreferences = nullptr;
-        gLightingVersion = false;
+        RenderConfig::ClearTestAnswers();
         RenderDevice::ResetSettings();
         GPUIdentification::Reset();
         gpNull = nullptr;
@@ -346,8 +352,8 @@ TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
     gpPreferences = &preferences;
     RenderDevice::WindowHooks hooks = RenderDevice::GetWindowHooks();
     hooks.mpGetPreferences = [] { return gpPreferences; };
-    hooks.mpHasLightingVersion = [] { return gLightingVersion; };
     RenderDevice::SetWindowHooks(hooks);
+    SetLightingVersion(0);
     EXPECT_EQ(RenderDevice::GetBackgroundColor(), (Color{0.0f, 0.0f, 0.0f, 1.0f}));
 
     ASSERT_TRUE(RenderDevice::Initialize());
@@ -366,13 +372,13 @@ TEST_F(RenderDeviceTest, PreferenceKeysFollowTheDeviceFromItsCreation) {
     EXPECT_EQ(K4Texture::GetQuality(), 1) << "a float is no quality";
 
     // With the lighting version, r, g and b are raised to the power 2.2.
-    gLightingVersion = true;
+    SetLightingVersion(1);
     const Color linear = RenderDevice::GetBackgroundColor();
     EXPECT_FLOAT_EQ(linear.r, std::pow(0.25f, 2.2f));
     EXPECT_FLOAT_EQ(linear.g, std::pow(0.5f, 2.2f));
     EXPECT_FLOAT_EQ(linear.b, 0.0f);
     EXPECT_FLOAT_EQ(linear.a, 1.0f);
-    gLightingVersion = false;
+    SetLightingVersion(0);
 
     RenderDevice::SetBrushQuality(9);
     RenderDevice::SetWindowSize(Vector2(1024.0f, 576.0f));
@@ -452,6 +458,9 @@ TEST_F(RenderDeviceTest, TheFirstBackBufferMakesTheTimingSlotsAndShutdownRelease
 }
 
 TEST_F(RenderDeviceTest, TheBackBufferTexturesAreBoundAndRemadeWithTheBackBuffer) {
+    // Without a lighting version the back buffer is bound through the view it was made with
+    // (with one, its sRGB view is made on first bind).
+    SetLightingVersion(0);
     ASSERT_TRUE(RenderDevice::Initialize());
     const uint32_t live = gpNull->GetLiveObjectCount();
     const auto bindBackBuffer = [] {

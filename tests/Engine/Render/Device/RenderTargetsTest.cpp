@@ -9,10 +9,12 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/SurfaceFormat.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/RenderTypeRegistration.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,11 +28,13 @@ struct RenderTargetsTest : ::testing::Test {
         RenderDevice::RestoreAfterUnbind();
         RenderTargetPool::DestroyAll();
         GFXPlatformShutdown();
+        RenderConfig::ClearTestAnswers();
     }
-    static std::unique_ptr<K4Texture> Target(int32_t width, int32_t height, int32_t format,
-                                             int32_t mips = 1) {
+    static std::unique_ptr<K4Texture> Target(int32_t width, int32_t height, int32_t format, int32_t mips = 1,
+                                             int32_t gamma = eSurfaceGamma_Unknown) {
         auto texture = std::make_unique<K4Texture>();
         K4TextureCreateParams params;
+        params.mGamma = gamma;
         params.mFormat = format;
         params.mWidth = static_cast<uint16_t>(width);
         params.mHeight = static_cast<uint16_t>(height);
@@ -243,6 +247,48 @@ TEST_F(RenderTargetsTest, ReleasingGraphicsMemoryTakesTheOldestFirst) {
     ReleaseGraphicsMemory(~0ull);
     EXPECT_EQ(0, RenderTargetPool::GetFreeCount());
     GFXBufferCache::Destroy();
+}
+
+} // namespace
+
+namespace {
+
+// The render configuration's lighting version is the one answer for both device readers: a
+// change is seen at the next bind (sRGB views of an sRGB target) and by the next read of the
+// background colour (raised to the gamma power), with nothing for the frame to pass down.
+TEST_F(RenderTargetsTest, TheLightingVersionReachesTargetViewsAndTheBackground) {
+    auto colour = Target(64, 32, eSurface_RGBA8, 1, eSurfaceGamma_sRGB);
+    auto plain = Target(64, 32, eSurface_RGBA8);
+    RenderDevice::SetBackgroundColor(Color(0.5f, 0.25f, 1.0f, 1.0f));
+    const auto bindWithVersion = [&](int32_t version) {
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        answers.mLightingVersion = version;
+        RenderConfig::SetTestAnswers(answers);
+        device.ClearCallLog();
+        RenderTargetSet set(colour.get());
+        set.SetColorTarget(plain.get(), 1, 0, 0);
+        RenderDevice::SetRenderTargets(set, RenderClearParams(), true, false, true);
+        const std::vector<std::string> binds = Calls("SetRenderTargets");
+        return binds.empty() ? std::string() : binds.back();
+    };
+    const std::string linear = bindWithVersion(0);
+    ASSERT_FALSE(linear.empty());
+    EXPECT_EQ(RenderDevice::GetBackgroundColor(), Color(0.5f, 0.25f, 1.0f, 1.0f));
+    const std::string srgb = bindWithVersion(1);
+    EXPECT_NE(linear, srgb) << "the sRGB target is bound through its sRGB view";
+    const Color raised = RenderDevice::GetBackgroundColor();
+    EXPECT_FLOAT_EQ(raised.r, std::pow(0.5f, 2.2f));
+    EXPECT_FLOAT_EQ(raised.g, std::pow(0.25f, 2.2f));
+    EXPECT_FLOAT_EQ(raised.b, 1.0f);
+    EXPECT_FLOAT_EQ(raised.a, 1.0f);
+    // Back to version 0: the plain views and colour again; the plain target never changed view.
+    EXPECT_EQ(linear, bindWithVersion(0));
+    EXPECT_EQ(RenderDevice::GetBackgroundColor(), Color(0.5f, 0.25f, 1.0f, 1.0f));
+    EXPECT_EQ(colour->GetRenderTargetView(0, 0, false).mValue !=
+                  colour->GetRenderTargetView(0, 0, true).mValue,
+              true);
+    EXPECT_EQ(plain->GetRenderTargetView(0, 0, false).mValue, plain->GetRenderTargetView(0, 0, true).mValue);
+    RenderDevice::UnbindAllTargets();
 }
 
 } // namespace

@@ -1,43 +1,220 @@
 // The frame's post-effect requests that draw before the post-effect table exists: the final
-// resolve and the final copy, one full-screen FX_Copy of their input in a pass of their own.
+// resolve and the final copy, one full-screen FX_Copy of their input in a pass of its own, made
+// by the render utility's full-screen draw on the null device with a package holding FX_Copy.
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 
+#include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
+#include "GFXDevice_Null.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderGraphMips.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
+#include "Render/Frame/RenderUtility.h"
+#include "Resources/Streams/DataStreamMemory.h"
+#include "ShaderPackageWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace frame_post_effects_test {
 
-// The copy's triangle covers the target whichever way it winds: it is drawn without culling,
-// with the depth test off, into the back buffer, reading its input.
-TEST(FramePostEffectsTest, TheFinalCopyDrawsItsInputWithoutCulling) {
-    for (int32_t effect :
-         {static_cast<int32_t>(ePostEffect_FinalCopy), static_cast<int32_t>(ePostEffect_FinalResolve)}) {
-        SCOPED_TRACE(effect);
-        LinearHeap heap(0x40000);
-        RenderFrame frame(heap, 1, nullptr);
-        RenderTargetRegistry registry(frame.GetHeap());
-        RenderScene* scene = frame.AddEmptyRenderScene();
-        ASSERT_NE(scene, nullptr);
-        RenderSceneView* view = frame.AppendView(*scene, RenderSceneViewDescription());
-        ASSERT_NE(view, nullptr);
+namespace W = ShaderPackageWriter;
+
+void CopyResolveStatic(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
+    out[0] = requested[0];
+    out[1] = requested[1];
+}
+uint32_t CopyResolveDynamic(uint32_t, const uint32_t[2], uint32_t requested, int32_t) {
+    return requested;
+}
+int32_t CopyCountDynamic(uint32_t, const uint32_t[2], int32_t) {
+    return 0;
+}
+bool CopyIsCompute(uint32_t) {
+    return false;
+}
+int32_t CopyQuality() {
+    return 0;
+}
+uint32_t CopyQualities() {
+    return 0x1;
+}
+
+class FramePostEffectsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EffectParameterTableInitialize();
+        GFXAdapterDesc adapter;
+        adapter.mName = "Null Device";
+        adapter.mbConstantBufferRanges = false;
+        adapter.mbZeroStrideVertexBuffers = true;
+        mDevice.SetAdapterDesc(adapter);
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        GFXPlatformInitialize(&mDevice);
+        K4GFXResource::CreateManager();
+        RenderUtility::Initialize();
+        RenderGraphInstallUtilityHooks();
+        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+        ASSERT_TRUE(JobScheduler::Create(2));
+        mSeam.mpResolveStaticKey = &CopyResolveStatic;
+        mSeam.mpResolveDynamicKey = &CopyResolveDynamic;
+        mSeam.mpCountDynamicFeatures = &CopyCountDynamic;
+        mSeam.mpIsComputeEffect = &CopyIsCompute;
+        mSeam.mpGetCurrentQuality = &CopyQuality;
+        mSeam.mpGetSelectedQualityMask = &CopyQualities;
+        K4EffectCacheTables::SetSeam(&mSeam);
+        K4EffectCache::SetDevice(&mDevice);
+        K4EffectCache::Create();
+        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 3u, 0u);
+        mpFrame = std::make_unique<RenderFrame>(mHeap, 3, mpContext);
+        mpRegistry = std::make_unique<RenderTargetRegistry>(mpFrame->GetHeap());
+        RenderScene* scene = mpFrame->AddEmptyRenderScene();
+        ASSERT_NE(nullptr, scene);
+        mpView = mpFrame->AppendView(*scene, RenderSceneViewDescription());
+        ASSERT_NE(nullptr, mpView);
+    }
+    void TearDown() override {
+        mpRegistry.reset();
+        mpFrame.reset();
+        mHeap.Reset();
+        K4EffectCache::Get()->WaitForPendingJobs();
+        K4EffectCache::Destroy();
+        K4EffectCache::SetDevice(nullptr);
+        K4EffectCacheTables::SetSeam(nullptr);
+        JobScheduler::Destroy();
+        RenderConfig::ClearTestAnswers();
+        RenderUtility::SetGraphHooks(RenderUtilityGraphHooks());
+        RenderUtility::ReleaseResources();
+        RenderUtility::Shutdown();
+        K4GFXResource::DestroyManager();
+        GFXPlatformShutdown();
+    }
+
+    // A package with one program of effect type: no features, one pass of a vertex and a pixel
+    // shader that do nothing.
+    void LoadPackage(uint32_t effectType) {
+        W::Package package;
+        for (uint32_t kind : {0u, 1u}) {
+            W::Shader shader;
+            shader.mKind = kind;
+            shader.mMask[0] = 1u << kind;
+            shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
+            package.mShaders.push_back(shader);
+        }
+        W::Program program;
+        program.mEffectType = effectType;
+        W::Pass pass;
+        pass.mShaders[0] = 0;
+        pass.mShaders[1] = 1;
+        program.mPasses.push_back(pass);
+        package.mPrograms.push_back(program);
+        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
+        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        stream->Write(op);
+        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+    }
+
+    RenderPass* Request(int32_t effect, int32_t input) {
         RenderPostEffectRequest request;
         request.mEffect = effect;
-        request.mInputs[0] = eRenderTargetID_BackBufferUnscaled;
-        RenderPass* pass = RenderFrameAddPostEffect(*view, registry, request);
+        request.mInputs[0] = input;
+        return RenderFrameAddPostEffect(*mpView, *mpRegistry, request);
+    }
+
+    GFXDevice_Null mDevice;
+    K4EffectCacheTables::Seam mSeam;
+    LinearHeap mHeap{0x100000};
+    GFXFrameContext* mpContext = nullptr;
+    std::unique_ptr<RenderFrame> mpFrame;
+    std::unique_ptr<RenderTargetRegistry> mpRegistry;
+    RenderSceneView* mpView = nullptr;
+};
+
+// The copy is the utility's full-screen triangle (shape entry 7, one triangle, vertices 0 to
+// 2) with FX_Copy, into the back buffer, drawn without culling and with the depth test off,
+// reading its input through parameter 139 at level 0 of slice 0 after the camera and object
+// blocks of every full-screen draw.
+TEST_F(FramePostEffectsTest, TheFinalCopyIsOneFullScreenCopyOfItsInput) {
+    LoadPackage(eEffectType_FX_Copy);
+    struct Case {
+        int32_t mEffect;
+        int32_t mInput;
+        int32_t mRead;
+    };
+    const Case cases[] = {
+        {ePostEffect_FinalCopy, eRenderTargetID_BackBufferUnscaled, eRenderTargetID_BackBufferUnscaled},
+        {ePostEffect_FinalResolve, -1, eRenderTargetID_BackBuffer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mEffect);
+        RenderPass* pass = Request(c.mEffect, c.mInput);
         ASSERT_NE(pass, nullptr);
         EXPECT_TRUE(pass->GetDescription().mbToBackBuffer);
+        EXPECT_STREQ(pass->GetName(), RenderGetPostEffectName(c.mEffect));
         const RenderDraw* draw = pass->GetDrawList().mpDraws;
         ASSERT_NE(draw, nullptr);
+        EXPECT_EQ(draw->mpNext, nullptr) << "one draw";
+        ASSERT_NE(draw->mpProgram, nullptr);
+        ASSERT_NE(draw->mpProgram->mpEffect, nullptr);
+        EXPECT_EQ(draw->mpProgram->mpEffect->mEffectType, static_cast<uint32_t>(eEffectType_FX_Copy));
+        EXPECT_EQ(draw->mpVertexState, RenderUtility::GetResources().mpVertexStates[7]);
+        EXPECT_EQ(draw->mPrimitiveType, 4);
+        EXPECT_EQ(draw->mCount, 3u);
+        EXPECT_EQ(draw->mLowestIndex, 0u);
+        EXPECT_EQ(draw->mHighestIndex, 2u);
         EXPECT_EQ(RenderStateFields::GetField(draw->mRenderState, eRenderState_CullMode), 0u);
         EXPECT_EQ(RenderStateFields::GetField(draw->mRenderState, eRenderState_DepthTest), 0u);
+        EXPECT_TRUE(draw->mParameters.mMask.IsSet(eEffectParameter_BufferCamera));
+        EXPECT_TRUE(draw->mParameters.mMask.IsSet(eEffectParameter_BufferObject));
+        ASSERT_TRUE(draw->mParameters.mMask.IsSet(139));
+        ASSERT_NE(draw->mParameters.mpGroup, nullptr);
+        const EffectParameterGroup::Entry* input = draw->mParameters.mpGroup->FindEntry(139);
+        ASSERT_NE(input, nullptr) << "the input is the newest group";
+        EXPECT_EQ(input->mKind, eEffectBinding_RenderTexture);
+        const EffectParameterGroup::Slot& slot = draw->mParameters.mpGroup->GetSlot(*input);
+        EXPECT_EQ(slot.mFirst, 0u);
+        EXPECT_EQ(slot.mSecond, static_cast<uint64_t>(c.mRead));
     }
+}
+
+// Without the copy program (or without a frame to draw in) the pass still records the request
+// and reads its input, and draws nothing: the executor would skip a draw without a program.
+TEST_F(FramePostEffectsTest, WithoutTheCopyProgramThePassHasNoDraw) {
+    LoadPackage(eEffectType_FX_Copy + 1);
+    RenderPass* pass = Request(ePostEffect_FinalCopy, eRenderTargetID_BackBufferUnscaled);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->GetDrawList().mpDraws, nullptr);
+
+    LinearHeap heap(0x40000);
+    RenderFrame frame(heap, 1, nullptr);
+    RenderTargetRegistry registry(frame.GetHeap());
+    RenderScene* scene = frame.AddEmptyRenderScene();
+    ASSERT_NE(scene, nullptr);
+    RenderSceneView* view = frame.AppendView(*scene, RenderSceneViewDescription());
+    ASSERT_NE(view, nullptr);
+    RenderPostEffectRequest request;
+    request.mEffect = ePostEffect_FinalResolve;
+    RenderPass* contextless = RenderFrameAddPostEffect(*view, registry, request);
+    ASSERT_NE(contextless, nullptr);
+    EXPECT_TRUE(contextless->GetDescription().mbToBackBuffer);
+    EXPECT_EQ(contextless->GetDrawList().mpDraws, nullptr);
 }
 
 } // namespace frame_post_effects_test

@@ -527,7 +527,7 @@ TEST_F(RenderBuildFrameTest, OnlyTheFirstSceneWithACameraAndAfterEffectsGoesDefe
 
 // With the final resolve on, the scenes draw into the frame's back buffer (the first one
 // clearing it) and the second view of the final composition copies it to the device's back
-// buffer with one full-screen FX_Copy draw; the anti-aliasing request follows the last scene
+// buffer with a full-screen FX_Copy pass; the anti-aliasing request follows the last scene
 // with post effects on.
 TEST_F(RenderBuildFrameTest, TheFinalResolveCopiesTheFrameToTheDeviceBackBuffer) {
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
@@ -570,7 +570,9 @@ TEST_F(RenderBuildFrameTest, TheFinalResolveCopiesTheFrameToTheDeviceBackBuffer)
     ASSERT_FALSE(resolve.mPasses.empty());
     EXPECT_EQ(resolve.mPasses[0].mName, RenderGetPostEffectName(ePostEffect_FinalResolve));
     EXPECT_TRUE(resolve.mPasses[0].mbToBackBuffer);
-    EXPECT_EQ(resolve.mPasses[0].mDraws, 1);
+    // This fixture has no effect cache: without the FX_Copy program the pass draws nothing
+    // (FramePostEffectsTest draws it with one).
+    EXPECT_EQ(resolve.mPasses[0].mDraws, 0);
     EXPECT_EQ(resolve.mPasses[0].mInputs, 1);
     // The first final view draws into the frame's back buffer, the third into the device's.
     EXPECT_EQ(views[3].mPasses[0].mColorTarget, eRenderTargetID_BackBuffer);

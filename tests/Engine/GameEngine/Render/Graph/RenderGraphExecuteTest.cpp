@@ -726,6 +726,8 @@ TEST_F(GraphExecuteTest, CameraBlocksCarryTheirCamerasConstants) {
     camera.SetFarClip(100.0f);
     RenderSceneViewDescription description;
     description.mpCamera = &camera;
+    // A view parameter of its own, so that the chain under the camera block has records.
+    ASSERT_NE(nullptr, description.mParameters.AddGroup(frame->GetHeap(), 139));
     RenderSceneView* view = frame->AppendView(*scene, description);
     RenderPassDescription pass;
     pass.mbToBackBuffer = true;
@@ -748,6 +750,34 @@ TEST_F(GraphExecuteTest, CameraBlocksCarryTheirCamerasConstants) {
     }
     EXPECT_TRUE(found) << "the pass's parameters hold its block's group";
     EXPECT_TRUE(first->GetParameters().mMask.IsSet(eEffectParameter_BufferCamera));
+    // Passes with one camera block share the view's chain under it, made once: the same
+    // records, not a copy per pass. A pass of another size has a block and a chain of its own.
+    EXPECT_EQ(first->GetParameters().mpGroup, second->GetParameters().mpGroup);
+    EXPECT_EQ(first->GetParameters().mpOlder, second->GetParameters().mpOlder);
+    const auto holds = [](const RenderPass& p, const EffectParameterGroup* group) {
+        for (const EffectParameterSet* set = &p.GetParameters(); set != nullptr && set->mpGroup != nullptr;
+             set = set->mpOlder) {
+            if (set->mpGroup == group) {
+                return true;
+            }
+        }
+        return false;
+    };
+    RenderPassDescription half = pass;
+    half.mPassId = eRenderPass_None;
+    half.mWidth = 32;
+    half.mHeight = 16;
+    RenderPass* other = view->AddPass(half, &registry);
+    ASSERT_NE(nullptr, other);
+    ASSERT_NE(nullptr, other->GetCameraBlock());
+    ASSERT_NE(block, other->GetCameraBlock());
+    EXPECT_TRUE(holds(*other, other->GetCameraBlock()->mpParameterGroup));
+    EXPECT_FALSE(holds(*other, block->mpParameterGroup));
+    RenderPass* third = view->AddPass(pass, &registry);
+    ASSERT_NE(nullptr, third);
+    EXPECT_EQ(block, third->GetCameraBlock());
+    EXPECT_TRUE(holds(*third, block->mpParameterGroup));
+    EXPECT_FALSE(holds(*third, other->GetCameraBlock()->mpParameterGroup));
 
     ASSERT_TRUE(frame->Finish(registry, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f));
     // The camera's view-projection (row vectors: view then projection), as the block's first 16
