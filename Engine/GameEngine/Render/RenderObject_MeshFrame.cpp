@@ -33,6 +33,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -506,18 +509,28 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     RenderDevice::GetViewportSize(viewportWidth, viewportHeight);
     const float height = static_cast<float>(viewportHeight);
 
-    // 6, 19. The views, from the thread's scratch area.
+    // 6, 19. The views: as many as one view chunk holds in place here (nearly every object),
+    // more from the thread's scratch area. The entries live until this function returns.
+    static_assert(std::is_trivially_destructible_v<MeshViewEntry>, "view entries are never destroyed");
+    constexpr int32_t kInPlaceViewEntries = RenderObjectViewChunk::kSlotCount;
+    alignas(MeshViewEntry) unsigned char inPlaceEntries[kInPlaceViewEntries * sizeof(MeshViewEntry)];
     ScratchBuffer entryBuffer;
     MeshViewEntry* entries = nullptr;
     int32_t entryCount = 0;
     if (viewCount > 0) {
-        const int64_t bytes = static_cast<int64_t>(viewCount) * static_cast<int64_t>(sizeof(MeshViewEntry));
-        if (bytes <= 0x7FFFFFFF) {
-            entries = static_cast<MeshViewEntry*>(
-                entryBuffer.Alloc(static_cast<int32_t>(bytes), alignof(MeshViewEntry)));
+        void* storage = nullptr;
+        if (viewCount <= kInPlaceViewEntries) {
+            storage = inPlaceEntries;
+        } else {
+            const int64_t bytes =
+                static_cast<int64_t>(viewCount) * static_cast<int64_t>(sizeof(MeshViewEntry));
+            if (bytes <= 0x7FFFFFFF) {
+                storage = entryBuffer.Alloc(static_cast<int32_t>(bytes), alignof(MeshViewEntry));
+            }
         }
-        if (entries != nullptr) {
-            std::uninitialized_value_construct_n(entries, viewCount);
+        if (storage != nullptr) {
+            std::uninitialized_value_construct_n(static_cast<MeshViewEntry*>(storage), viewCount);
+            entries = std::launder(static_cast<MeshViewEntry*>(storage));
             entryCount = BuildViewEntries(views, setup, entries);
         }
     }

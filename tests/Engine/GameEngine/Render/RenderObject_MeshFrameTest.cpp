@@ -505,6 +505,32 @@ TEST_F(MeshFrameTest, ObjectConstantsCarryStencilMarksAndLinearColours) {
     EXPECT_FLOAT_EQ(p.mDiffuseColor.z, 1.0f);
 }
 
+// Every view of the list gets its entry, whether the entries fit in place (up to one view
+// chunk) or come from the scratch area: the one main view among shadow views is found wherever
+// it stands, and without it the object is in no main view.
+TEST_F(MeshFrameTest, EveryViewGetsAnEntryHoweverManyViewsThereAre) {
+    struct Case {
+        int32_t mViews;
+        // Where the main view stands (-1: none).
+        int32_t mMainAt;
+    };
+    const Case cases[] = {
+        {1, 0}, {1, -1}, {4, 0}, {4, 3}, {4, -1}, {5, 0}, {5, 4}, {5, -1}, {9, 8}, {9, 4}, {9, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mViews << " views, main at " << c.mMainAt);
+        std::vector<RenderSceneView*> views;
+        for (int32_t i = 0; i < c.mViews; ++i) {
+            views.push_back(&MakeView(i == c.mMainAt ? 0 : 1));
+        }
+        RenderObjectEntry entry = EntryOf(views);
+        mpMesh->mbInMainView = c.mMainAt < 0;
+        mpMesh->PrepareFrame(entry.mViews, mParams);
+        EXPECT_EQ(mpMesh->mbInMainView, c.mMainAt >= 0);
+        EXPECT_EQ(mpMesh->mRenderDirty, 0u) << "the frame ran to its end";
+    }
+}
+
 TEST_F(MeshFrameTest, AnObjectNoViewShowsStopsAfterTheViewTest) {
     RenderSceneView& main = MakeView(0);
     mAnswers.mResults[&main] = RenderOcclusionResult{false, 1.0f, 0.0f};
