@@ -200,6 +200,9 @@ struct RenderObjectFrameParams {
     int32_t mEntryIndex = 0;
     int32_t mFrameNumber = 0;
     bool mbReflections = false;
+    // The scene's brush test, worked out once per scene and frame: render feature "brush" on and
+    // the scene's "FX Brush Outline Enable" or "FX Brush DOF Enable" set.
+    bool mbSceneBrush = false;
     // The scene's generated NPR lines, worked out once per scene and frame: whether its meshes
     // generate them this frame, and its line falloff and line alpha falloff.
     bool mbSceneDrawsNPRLines = false;

@@ -33,6 +33,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -141,7 +144,8 @@ Matrix4 RenderObject_Mesh::GetOcclusionMatrix() {
 RenderOcclusionQuery RenderObject_Mesh::MakeOcclusionQuery(const Matrix4& objectMatrix) {
     RenderOcclusionQuery query;
     query.mMaxDistance = -1.0f;
-    query.mWeight = OcclusionWeightFor(mpAgent ? mpAgent->mName : String(), mOcclusionWeight);
+    static const String kNoAgentName;
+    query.mWeight = OcclusionWeightFor(mpAgent != nullptr ? mpAgent->mName : kNoAgentName, mOcclusionWeight);
     query.mFadePlanes = 0;
     query.mName = mName;
     query.mCenter = FrameTransformPoint(mCullSphere.mCenter, objectMatrix);
@@ -164,8 +168,18 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
         return;
     }
     const RenderCullingHooks& hooks = RenderGetCullingHooks();
-    const Matrix4 objectMatrix = GetOcclusionMatrix();
-    const RenderOcclusionQuery query = MakeOcclusionQuery(objectMatrix);
+    // The object's query and the matrix it was placed with are only read when a culling hook
+    // takes queries: built at the first slot that needs them, then shared by the others.
+    Matrix4 objectMatrix;
+    RenderOcclusionQuery query;
+    bool queryBuilt = false;
+    auto ensureQuery = [&]() {
+        if (!queryBuilt) {
+            objectMatrix = GetOcclusionMatrix();
+            query = MakeOcclusionQuery(objectMatrix);
+            queryBuilt = true;
+        }
+    };
     const bool isStatic = HasRenderFlags(eRenderFlag_Static);
     Camera* agentCamera = mpAgent ? mpAgent->GetViewCamera() : nullptr;
 
@@ -179,6 +193,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
         Camera* agentView = kind == 0 && agentCamera != nullptr ? agentCamera : camera;
         if (mbCulling && camera == agentView) {
             if (slot.mpObjectResult == nullptr && hooks.mpAddQuery != nullptr) {
+                ensureQuery();
                 RenderOcclusionQuery own = query;
                 own.mFadePlanes = kind == 0 && GetCameraInputSwitch() && !isStatic ? 1 : 0;
                 slot.mpObjectResult = hooks.mpAddQuery(*view, own);
@@ -199,6 +214,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
         }
         // The parts: one query per mesh instance, a mesh query where the mesh has occlusion
         // triangles and does not deform, else its sphere, named by the mesh.
+        ensureQuery();
         const size_t count = mMeshInstanceList.size();
         auto* results = static_cast<const RenderOcclusionResult**>(
             heap.Alloc(count * sizeof(RenderOcclusionResult*), alignof(RenderOcclusionResult*)));
@@ -433,9 +449,6 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (viewCount == 0 && !forcedVisible) {
         return;
     }
-    // The scene keys read below, hashed once.
-    static const Symbol kFrameKeyBrushOutline("FX Brush Outline Enable");
-    static const Symbol kFrameKeyBrushDOF("FX Brush DOF Enable");
     // 2. The instances.
     GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
     EnsureMeshInstances(context, false);
@@ -450,10 +463,9 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     setup.mpSkeleton = GetSkeletonInstance();
     MeshLightData& light = setup.mLightData;
     light.mLightingVersion = RenderConfig::GetLightingVersion();
-    Scene* scene = GetScene();
-    light.mbBrush = scene != nullptr && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Brush) &&
-                    (SceneRenderRecord::GetSceneFlag(*scene, kFrameKeyBrushOutline) ||
-                     SceneRenderRecord::GetSceneFlag(*scene, kFrameKeyBrushDOF));
+    // The scene's brush test is the same for all its objects: the scene's record reads it once
+    // per frame.
+    light.mbBrush = params.mbSceneBrush;
     const bool isStatic = HasRenderFlags(eRenderFlag_Static);
     if (setup.mpSkeleton == nullptr) {
         light.mFlags |= kFrameFlagNoSkeleton;
@@ -495,18 +507,28 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     RenderDevice::GetViewportSize(viewportWidth, viewportHeight);
     const float height = static_cast<float>(viewportHeight);
 
-    // 6, 19. The views, from the thread's scratch area.
+    // 6, 19. The views: as many as one view chunk holds in place here (nearly every object),
+    // more from the thread's scratch area. The entries live until this function returns.
+    static_assert(std::is_trivially_destructible_v<MeshViewEntry>, "view entries are never destroyed");
+    constexpr int32_t kInPlaceViewEntries = RenderObjectViewChunk::kSlotCount;
+    alignas(MeshViewEntry) unsigned char inPlaceEntries[kInPlaceViewEntries * sizeof(MeshViewEntry)];
     ScratchBuffer entryBuffer;
     MeshViewEntry* entries = nullptr;
     int32_t entryCount = 0;
     if (viewCount > 0) {
-        const int64_t bytes = static_cast<int64_t>(viewCount) * static_cast<int64_t>(sizeof(MeshViewEntry));
-        if (bytes <= 0x7FFFFFFF) {
-            entries = static_cast<MeshViewEntry*>(
-                entryBuffer.Alloc(static_cast<int32_t>(bytes), alignof(MeshViewEntry)));
+        void* storage = nullptr;
+        if (viewCount <= kInPlaceViewEntries) {
+            storage = inPlaceEntries;
+        } else {
+            const int64_t bytes =
+                static_cast<int64_t>(viewCount) * static_cast<int64_t>(sizeof(MeshViewEntry));
+            if (bytes <= 0x7FFFFFFF) {
+                storage = entryBuffer.Alloc(static_cast<int32_t>(bytes), alignof(MeshViewEntry));
+            }
         }
-        if (entries != nullptr) {
-            std::uninitialized_value_construct_n(entries, viewCount);
+        if (storage != nullptr) {
+            std::uninitialized_value_construct_n(static_cast<MeshViewEntry*>(storage), viewCount);
+            entries = std::launder(static_cast<MeshViewEntry*>(storage));
             entryCount = BuildViewEntries(views, setup, entries);
         }
     }

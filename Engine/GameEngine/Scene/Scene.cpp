@@ -142,8 +142,19 @@ Scene::AgentInfo* Scene::FindAgentInfo(const Symbol& name) {
     return found != mAgentMap.end() && found->mNameKey == name ? &*found : nullptr;
 }
 
+const Symbol& Scene::GetNameSymbol() {
+    // mName is written in several places (renames, the serializer, SetNameRaw), so the cache
+    // checks the text rather than relying on every writer to refresh it: comparing a short name
+    // costs far less than hashing it.
+    if (mNameSymbolText != mName) {
+        mNameSymbolText = mName;
+        mNameSymbol = Symbol(mName);
+    }
+    return mNameSymbol;
+}
+
 Agent* Scene::GetSceneAgent() {
-    AgentInfo* entry = FindAgentInfo(Symbol(mName));
+    AgentInfo* entry = FindAgentInfo(GetNameSymbol());
     return entry != nullptr ? entry->mpAgent : nullptr;
 }
 

@@ -162,6 +162,10 @@ public:
     // --- Accessors ---
     const String& GetName() const { return mName; }
     void SetNameRaw(const String& name) { mName = name; }
+    // The Symbol of the name. Hashed again only when mName differs from the text it was last
+    // hashed from, so renames, loads and raw writes of mName are all followed. The reference
+    // stays valid for the scene's life; its value changes with the name. Main thread only.
+    const Symbol& GetNameSymbol();
     int32_t* GetSaveFlags() { return &mSaveFlags; }
     int32_t GetRenderPriority() const { return mRenderPriority; }
     int32_t GetAgentPriority() const { return mAgentPriority; }
@@ -647,6 +651,9 @@ private:
     Symbol mMusicInterfaceAgent;
     Symbol mSfxInterfaceAgent;
     Symbol mEventPreloadInterfaceAgent;
+    // GetNameSymbol's cache: the hash of mNameSymbolText, the name as it was last hashed.
+    Symbol mNameSymbol;
+    String mNameSymbolText;
 };
 
 ENGINE_TYPE_NAME(Scene);

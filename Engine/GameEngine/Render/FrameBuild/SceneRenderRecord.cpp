@@ -23,6 +23,8 @@ static_assert(std::is_trivially_copyable_v<SceneRenderRecord>, "records are move
 
 const Symbol kKeyAfterEffectsEnabled("After Effects Enabled");
 const Symbol kKeyReflectionEnabled("LightEnv Reflection Enabled");
+const Symbol kKeyBrushOutlineEnable("FX Brush Outline Enable");
+const Symbol kKeyBrushDOFEnable("FX Brush DOF Enable");
 
 constexpr int32_t kInsertionRun = 32;
 
@@ -102,17 +104,23 @@ bool SceneRenderRecord::GetSceneFlag(Scene& scene, const Symbol& key) {
     return value != nullptr && *value;
 }
 
+bool SceneRenderRecord::IsSceneBrushOn(Scene& scene) {
+    return RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Brush) &&
+           (GetSceneFlag(scene, kKeyBrushOutlineEnable) || GetSceneFlag(scene, kKeyBrushDOFEnable));
+}
+
 bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, LinearHeap& heap, Scene& scene,
                              const SceneRenderParams& params) {
     record = SceneRenderRecord();
     record.mpScene = &scene;
     record.mpCamera = scene.GetActiveCamera();
-    record.mSceneName = Symbol(scene.GetName().c_str());
+    record.mSceneName = scene.GetNameSymbol();
     record.mRenderLayer = scene.GetRenderLayer();
     record.mLastCameraCutFrame = scene.UpdateCameraCutFrame(record.mpCamera, frame.GetFrameNumber());
     record.mbPostEffectsOn = record.mpCamera != nullptr && GetSceneFlag(scene, kKeyAfterEffectsEnabled);
     record.mbReflectionsOn =
         params.mbReflections && SceneQualifiesForReflections(scene, params.mQualityLevel);
+    record.mbBrushOn = IsSceneBrushOn(scene);
     record.mEntryCapacity = scene.GetRenderObjectCount();
 
     bool ok = true;
@@ -223,6 +231,7 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     params.mpLightEnvironment = mpLightEnvironment;
     params.mLowestCountedLayer = mLowestCountedLayer;
     params.mbReflections = mbReflectionsOn;
+    params.mbSceneBrush = mbBrushOn;
     MeshLineInstances::FillSceneLines(params, mpScene);
     for (int32_t i = 0; i < mEntryCount; ++i) {
         PrefetchEntriesAhead(mpEntries, i, mEntryCount);

@@ -86,6 +86,9 @@ struct SceneRenderRecord {
     bool mbFullPipeline = false;
     bool mbPostEffectsOn = false;
     bool mbReflectionsOn = false;
+    // The brush test, read once here for every object of the scene: render feature "brush" on
+    // and "FX Brush Outline Enable" or "FX Brush DOF Enable" set on the scene agent.
+    bool mbBrushOn = false;
 
     // Gathers scene into record: camera, layer, flags, the entries (on heap, the frame-building
     // heap) and, unless the scene is hidden and params create no views for hidden scenes, its
@@ -111,6 +114,8 @@ struct SceneRenderRecord {
 
     // Whether the scene's agent sets a bool property (false without a scene agent or key).
     static bool GetSceneFlag(Scene& scene, const Symbol& key);
+    // The brush test of the scene's objects (what Init stores in mbBrushOn).
+    static bool IsSceneBrushOn(Scene& scene);
 };
 
 // Appends view to the entry's view list (a new chunk of four on heap when the newest is

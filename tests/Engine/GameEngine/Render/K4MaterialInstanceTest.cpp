@@ -773,4 +773,81 @@ TEST_F(K4MaterialInstanceTest, UpdateUploadsBothBuffersIntoTheGroup) {
     mInstance.SetParameterGroup(nullptr);
 }
 
+// The draw block's values are written again only when that can change the buffers: a new block,
+// another lighting version, a dirty stored colour, or anything else written into the buffers
+// since (a key of the same parameter, an animated value). An unchanged block leaves the words
+// it wrote.
+TEST_F(K4MaterialInstanceTest, TheDrawBlockIsWrittenAgainWhenItsWordsCanDiffer) {
+    SetLightingVersion(1);
+    K4MaterialCompiledData compiled = Variant();
+    const int32_t outline = AddParameter(compiled, "Outline", kOutlineColor, 4, 0x3, 4);
+    AddParameter(compiled, "Value", -1, 0, 0x2, 12);
+    PropertySet* set = MakeMaterial("drawblock.prop", MeshData(compiled));
+    set->SetKeyValue(Symbol("Value"), 0.0f);
+    ASSERT_TRUE(SetUpInstance("drawblock.prop"));
+    K4MaterialDrawInputs draw;
+    draw.mbOutlineColor = true;
+    draw.mOutlineColor = Color(0.5f, 0.25f, 1.0f, 0.75f);
+    const float g = std::pow(0.5f, 2.2f);
+    const float g2 = std::pow(0.25f, 2.2f);
+
+    struct Case {
+        const char* mpWhat;
+        void (*mpBetween)(K4MaterialInstance&, K4MaterialDrawInputs&, PropertySet&, int32_t);
+        float mOutline[4];
+        float mValue;
+    };
+    const Case cases[] = {
+        {"first block",
+         [](K4MaterialInstance&, K4MaterialDrawInputs&, PropertySet&, int32_t) {},
+         {g, g2, 1.0f, 0.75f},
+         0.0f},
+        {"same block",
+         [](K4MaterialInstance&, K4MaterialDrawInputs&, PropertySet&, int32_t) {},
+         {g, g2, 1.0f, 0.75f},
+         0.0f},
+        {"the parameter written between",
+         [](K4MaterialInstance& i, K4MaterialDrawInputs&, PropertySet&, int32_t index) {
+             const float other[4] = {0.1f, 0.1f, 0.1f, 0.1f};
+             i.SetParameter(index, other, 4);
+         },
+         {g, g2, 1.0f, 0.75f},
+         0.0f},
+        {"an animated key of another parameter",
+         [](K4MaterialInstance& i, K4MaterialDrawInputs&, PropertySet& material, int32_t) {
+             material.SetKeyValue(Symbol("Value"), 2.5f);
+             i.CallAllCallbacks();
+         },
+         {g, g2, 1.0f, 0.75f},
+         2.5f},
+        {"lighting version 0",
+         [](K4MaterialInstance&, K4MaterialDrawInputs&, PropertySet&, int32_t) { SetLightingVersion(0); },
+         {0.5f, 0.25f, 1.0f, 0.75f},
+         2.5f},
+        {"a new colour",
+         [](K4MaterialInstance&, K4MaterialDrawInputs& d, PropertySet&, int32_t) {
+             d.mOutlineColor = Color(1.0f, 1.0f, 0.0f, 1.0f);
+         },
+         {1.0f, 1.0f, 0.0f, 1.0f},
+         2.5f},
+        {"the stored colour instead",
+         [](K4MaterialInstance& i, K4MaterialDrawInputs& d, PropertySet&, int32_t) {
+             d.mbOutlineColor = false;
+             i.OnOutlineColor(Color(0.0f, 0.5f, 0.0f, 1.0f));
+         },
+         {0.0f, 0.5f, 0.0f, 1.0f},
+         2.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        c.mpBetween(mInstance, draw, *set, outline);
+        mInstance.Update(nullptr, &draw, 0, 0);
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(Scalar(0, 4 + i), c.mOutline[i], 1e-5f) << i;
+        }
+        EXPECT_EQ(Scalar(0, 12), c.mValue);
+    }
+    SetLightingVersion(1);
+}
+
 } // namespace material_instance_test

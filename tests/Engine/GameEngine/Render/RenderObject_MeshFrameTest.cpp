@@ -342,6 +342,54 @@ TEST_F(MeshFrameTest, RefinedViewsHoldOneResultPerMeshInstance) {
     EXPECT_EQ(mAnswers.mQueries[1].mName, Symbol("frame.d3dmesh"));
 }
 
+// The queries carry the object's bounds scaled by its effective scale (the agent has no node:
+// the world transform is the identity),
+// whichever slot first needs them: a view asked for its object result, or only a view whose
+// result (already there) is refined per mesh instance.
+TEST_F(MeshFrameTest, QueriesCarryTheScaledBoundsWhicheverSlotFirstNeedsThem) {
+    RenderSceneView& main = MakeView(0);
+    mpMesh->mCullBox.mMin = Vector3(-1.0f, -2.0f, -3.0f);
+    mpMesh->mCullBox.mMax = Vector3(1.0f, 2.0f, 3.0f);
+    mpMesh->mCullSphere = Sphere(Vector3(0.5f, 0.0f, 0.0f), 4.0f);
+    mpMesh->mEffectiveScale = Vector3(2.0f, 2.0f, 2.0f);
+    mpMesh->mEffectiveScaleMax = 2.0f;
+    mpMesh->mbCulling = true;
+    mpAgent->mName = "hero";
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &AnswerQuery;
+    hooks.mpIsQueryNode = &RefineEveryResult;
+    RenderSetCullingHooks(hooks);
+    for (const bool resultThere : {false, true}) {
+        SCOPED_TRACE(resultThere ? "only the refinement asks" : "the object result asks");
+        mAnswers = CullingAnswers();
+        mAnswers.mResults[&main] = RenderOcclusionResult();
+        RenderObjectEntry entry = EntryOf({&main});
+        RenderObjectViewChunk::Slot& slot = entry.mViews.mpNewest->mSlots[0];
+        if (resultThere) {
+            slot.mpObjectResult = &mAnswers.mResults[&main];
+        }
+        mpMesh->PrepareJobs(mHeap, entry);
+        ASSERT_EQ(mAnswers.mQueries.size(), resultThere ? 1u : 2u);
+        if (!resultThere) {
+            const RenderOcclusionQuery& object = mAnswers.mQueries[0];
+            EXPECT_EQ(object.mKind, RenderOcclusionQuery::eKind_Box);
+            EXPECT_EQ(object.mCenter, Vector3(1.0f, 0.0f, 0.0f));
+            EXPECT_EQ(object.mRadius, 8.0f);
+            EXPECT_EQ(object.mWeight, mpMesh->mOcclusionWeight);
+            EXPECT_EQ(object.mCorners[0], Vector3(-2.0f, -4.0f, -6.0f));
+            EXPECT_EQ(object.mCorners[7], Vector3(2.0f, 4.0f, 6.0f));
+            EXPECT_EQ(object.mCorners[5], Vector3(2.0f, -4.0f, 6.0f));
+        }
+        // The instance's sphere (centre 0, radius 1 in the mesh) placed the same way.
+        const RenderOcclusionQuery& part = mAnswers.mQueries.back();
+        EXPECT_EQ(part.mKind, RenderOcclusionQuery::eKind_Sphere);
+        EXPECT_EQ(part.mCenter, Vector3(0.0f, 0.0f, 0.0f));
+        EXPECT_EQ(part.mRadius, 2.0f);
+        EXPECT_EQ(part.mFadePlanes, 0);
+        EXPECT_EQ(slot.mInstanceResults.size(), 1u);
+    }
+}
+
 // A partly visible view gets its own object constants with the alpha scaled by its fade; the
 // other views share the object's.
 TEST_F(MeshFrameTest, AFadingViewScalesTheConstantAlphaOfItsOwnEntryOnly) {
@@ -455,6 +503,32 @@ TEST_F(MeshFrameTest, ObjectConstantsCarryStencilMarksAndLinearColours) {
         EXPECT_FLOAT_EQ(p.mDiffuseColor.x, 0.5f);
     }
     EXPECT_FLOAT_EQ(p.mDiffuseColor.z, 1.0f);
+}
+
+// Every view of the list gets its entry, whether the entries fit in place (up to one view
+// chunk) or come from the scratch area: the one main view among shadow views is found wherever
+// it stands, and without it the object is in no main view.
+TEST_F(MeshFrameTest, EveryViewGetsAnEntryHoweverManyViewsThereAre) {
+    struct Case {
+        int32_t mViews;
+        // Where the main view stands (-1: none).
+        int32_t mMainAt;
+    };
+    const Case cases[] = {
+        {1, 0}, {1, -1}, {4, 0}, {4, 3}, {4, -1}, {5, 0}, {5, 4}, {5, -1}, {9, 8}, {9, 4}, {9, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mViews << " views, main at " << c.mMainAt);
+        std::vector<RenderSceneView*> views;
+        for (int32_t i = 0; i < c.mViews; ++i) {
+            views.push_back(&MakeView(i == c.mMainAt ? 0 : 1));
+        }
+        RenderObjectEntry entry = EntryOf(views);
+        mpMesh->mbInMainView = c.mMainAt < 0;
+        mpMesh->PrepareFrame(entry.mViews, mParams);
+        EXPECT_EQ(mpMesh->mbInMainView, c.mMainAt >= 0);
+        EXPECT_EQ(mpMesh->mRenderDirty, 0u) << "the frame ran to its end";
+    }
 }
 
 TEST_F(MeshFrameTest, AnObjectNoViewShowsStopsAfterTheViewTest) {

@@ -137,6 +137,39 @@ TEST_F(SceneEntriesTest, CreateAgentInfoNamedNamesTheSceneAndItsEntry) {
     EXPECT_EQ(scene->GetAgentCount(), 1);
 }
 
+// The scene keeps its name's Symbol; every way the name changes is followed, and the scene's own
+// entry is found under it.
+TEST_F(SceneEntriesTest, TheNameSymbolFollowsEveryNameChange) {
+    Scene* scene = MakeScene("symbol.scene");
+    EXPECT_EQ(scene->GetNameSymbol(), Symbol("symbol.scene"));
+    scene->AddAgent(String("symbol.scene"), Handle<PropertySet>());
+    Scene::AgentInfo* own = scene->FindAgentInfo(scene->GetNameSymbol());
+    ASSERT_NE(own, nullptr);
+    const Symbol& kept = scene->GetNameSymbol();
+
+    struct Case {
+        const char* mpWhat;
+        void (*mpChange)(Scene&);
+        const char* mpName;
+        bool mbEntryFollows;
+    };
+    const Case cases[] = {
+        {"rename", [](Scene& s) { EXPECT_TRUE(s.Rename(String("Renamed.scene"))); }, "renamed.scene", true},
+        {"raw write", [](Scene& s) { s.SetNameRaw(String("raw.scene")); }, "raw.scene", false},
+        {"member write", [](Scene& s) { s.mName = String("member.scene"); }, "member.scene", false},
+        {"same length", [](Scene& s) { s.mName = String("number.scene"); }, "number.scene", false},
+        {"empty", [](Scene& s) { s.mName = String(); }, "", false},
+        {"back", [](Scene& s) { s.mName = String("renamed.scene"); }, "renamed.scene", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        c.mpChange(*scene);
+        EXPECT_EQ(scene->GetNameSymbol(), Symbol(c.mpName));
+        EXPECT_EQ(&scene->GetNameSymbol(), &kept);
+        EXPECT_EQ(scene->FindAgentInfo(scene->GetNameSymbol()) == own, c.mbEntryFollows);
+    }
+}
+
 TEST_F(SceneEntriesTest, AddAgentsFromSceneCopiesPrefixedEntriesOnce) {
     PropertySet classProps;
     classProps.SetKeyValue(Symbol("Class Key"), 7);

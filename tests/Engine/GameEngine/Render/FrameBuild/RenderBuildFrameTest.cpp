@@ -18,10 +18,13 @@
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
+#include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderTextureView.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXResource.h"
@@ -143,6 +146,7 @@ public:
         mbHadRenderScene = params.mpRenderScene != nullptr;
         mShadowMode = mbHadRenderScene ? params.mpRenderScene->GetDescription().mShadowMode : -1;
         mbCameraCut = mbHadRenderScene && params.mpRenderScene->GetDescription().mbCameraCut;
+        mbSceneBrush = params.mbSceneBrush;
     }
 
     void Note(const char* call) {
@@ -161,6 +165,8 @@ public:
     int32_t mShadowMode = -1;
     // Whether its render scene was made in a frame of a camera cut.
     bool mbCameraCut = false;
+    // The scene's brush test it was handed.
+    bool mbSceneBrush = false;
 
 private:
     static Ptr<Scene>& Own(Scene* scene) {
@@ -523,6 +529,66 @@ TEST_F(RenderBuildFrameTest, OnlyTheFirstSceneWithACameraAndAfterEffectsGoesDefe
         }
         EXPECT_EQ(full, c.mFull);
     }
+}
+
+// The brush test is read once per scene and frame and handed to every object of the scene: it
+// finds the keys in a parent set of the scene agent's properties, follows key changes from one
+// frame to the next, and needs the render feature.
+TEST_F(RenderBuildFrameTest, EveryObjectOfASceneGetsItsBrushTestOfThisFrame) {
+    Scene* scene = SceneWithCamera("brush.scene", "cam");
+    Scene* other = SceneWithCamera("plain.scene", "cam2");
+    CountingObject* first = Object(scene, "first");
+    CountingObject* second = Object(scene, "second");
+    CountingObject* elsewhere = Object(other, "elsewhere");
+    Handle<PropertySet> parent = PropertySetCache::GetOrCreateCached(Symbol("brush_parent_test.prop"));
+    ASSERT_NE(parent.GetObject(), nullptr);
+    PropertySet* props = scene->GetSceneAgent()->GetAgentProps();
+    ASSERT_TRUE(props->AddParent(parent, false, false, false, false));
+    const Symbol outline("FX Brush Outline Enable");
+    const Symbol dof("FX Brush DOF Enable");
+
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(0);
+    answers.mFeatureRow = 1u << RenderConfig::eFeature_Brush;
+    answers.mDisabledFeatures = 0;
+    struct Case {
+        const char* mpWhat;
+        // -1: the key is not set; else its value, in the parent set (outline) or the agent's
+        // own set (DOF).
+        int32_t mParentOutline;
+        int32_t mOwnDOF;
+        bool mbFeature;
+        bool mbExpected;
+    };
+    // In order: each frame changes a key of the frame before.
+    const Case cases[] = {
+        {"no key", -1, -1, true, false},
+        {"outline in the parent set", 1, -1, true, true},
+        {"outline cleared in the parent set", 0, -1, true, false},
+        {"DOF in the agent's own set", 0, 1, true, true},
+        {"without the brush feature", 0, 1, false, false},
+        {"DOF cleared", 0, 0, true, false},
+        {"outline set again", 1, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        if (c.mParentOutline >= 0) {
+            parent.GetObject()->SetKeyValue(outline, c.mParentOutline != 0);
+        }
+        if (c.mOwnDOF >= 0) {
+            props->SetKeyValue(dof, c.mOwnDOF != 0);
+        }
+        RenderConfig::TestAnswers frame = answers;
+        frame.mFeatureRow = c.mbFeature ? answers.mFeatureRow : 0;
+        RenderConfig::SetTestAnswers(frame);
+        bool drawn = false;
+        Build(drawn);
+        EXPECT_EQ(first->mbSceneBrush, c.mbExpected);
+        EXPECT_EQ(second->mbSceneBrush, c.mbExpected);
+        EXPECT_FALSE(elsewhere->mbSceneBrush) << "another scene's keys";
+        // The test the record made for the frame is the one asked of the scene directly.
+        EXPECT_EQ(SceneRenderRecord::IsSceneBrushOn(*scene), c.mbExpected);
+    }
+    props->RemoveParent(parent, 0, false);
 }
 
 // With the final resolve on, the scenes draw into the frame's back buffer (the first one
