@@ -178,11 +178,18 @@ void K4GFXResource::DestroyManager() {
     for (K4GFXResource* r : live) {
         r->ReleaseDeviceObjects();
     }
-    for (K4GFXResource* r = unused.mpFirst; r != nullptr;) {
-        K4GFXResource* next = r->mpNext;
-        r->mListIndex = -1;
-        delete r;
-        r = next;
+    // Deleting an unused resource can let go of the last references to others (a vertex state
+    // holds its buffers and its parent until it is deleted); they arrive in list 1 meanwhile and
+    // are deleted in the next round, until none arrive.
+    while (unused.mpFirst != nullptr) {
+        for (K4GFXResource* r = unused.mpFirst; r != nullptr;) {
+            K4GFXResource* next = r->mpNext;
+            r->mListIndex = -1;
+            delete r;
+            r = next;
+        }
+        CriticalSectionScope lock(&manager->mLock);
+        unused = manager->mLists[1].Take();
     }
     gpManager = nullptr;
     delete manager;
