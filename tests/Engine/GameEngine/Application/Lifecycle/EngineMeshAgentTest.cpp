@@ -127,16 +127,18 @@ Usage Measure() {
             Node::GetObjectPool().GetUsedBytes(), HandleObjectCache::Count(), EngineHeap::GetBytesInUse()};
 }
 
-// True once the render thread has deleted every graphics resource let go of. A destroyed mesh
-// object's constant buffers are referenced by the frames that drew it; they reach the unused
-// list when those frames are done and are deleted by the render thread's sweep once no frame
-// in flight can use them, a few frames after the destruction, at a moment that varies from run
-// to run while the main thread runs ahead. The sweep takes the whole unused list while it
+// True once the render thread has deleted every graphics resource and every piece of retired
+// draw data let go of. A destroyed mesh object's constant buffers, vertex states and parameter
+// groups are referenced by the frames that drew it; they wait in the unused list and the
+// retired data and are deleted by the render thread's sweep once no frame in flight can use
+// them, a few frames after the destruction, at a moment that varies from run to run while the
+// main thread runs ahead. The sweep takes the whole unused list while it
 // works, so the lists are read with the render thread suspended (no frame in flight, no sweep
 // running), which also keeps it from moving the heap while it is measured.
 bool RenderDeletionsDone() {
-    return K4GFXResource::GetListCount(1) == 0 && K4RenderResource::GetListCount(2) == 0 &&
-           K4RenderResource::GetListCount(3) == 0 && EffectSystem::GetPendingCount() == 0;
+    return K4GFXResource::GetListCount(1) == 0 && K4GFXResource::GetRetiredCount() == 0 &&
+           K4RenderResource::GetListCount(2) == 0 && K4RenderResource::GetListCount(3) == 0 &&
+           EffectSystem::GetPendingCount() == 0;
 }
 
 // The cycle tests: the agents "spin1" to "spinN" are made together and destroyed together, again
