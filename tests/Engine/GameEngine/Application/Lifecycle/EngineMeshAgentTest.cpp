@@ -148,8 +148,12 @@ bool RenderDeletionsDone() {
 // test's own bookkeeping never moves the heap it measures. The dynamic buffer cache, the pooled
 // render targets and the dynamic draw records keep as many free entries as the most frames that
 // were ever in flight at once, which depends on how far the render thread lagged (a loaded
-// machine makes one more); so, once the deletions are done, the engine's graphics memory release
-// empties those pools, and the usage is taken once what that release let go of is deleted too.
+// machine makes one more) and give them back only after 900 idle frames or to that release;
+// so, once the deletions are done, the engine's graphics memory release empties those pools,
+// and the usage is taken once what that release let go of is deleted too. The release touches
+// nothing a mesh object owned (the unused resources and the retired draw data must have gone by
+// the render thread's sweep alone before it runs); without it the heap moves between cycles by
+// a few tens of kilobytes, as far as the pools' free entries reach.
 // Effect programs still being made on job threads are waited for as well.
 std::vector<Usage> gCycleUsage;
 uint64_t gMostMeshObjects = 0;
