@@ -7,7 +7,11 @@
 // its render object's tables (they are rebuilt together, and emptied together).
 //
 // Lifetime: owned by their RenderObject_Mesh; material instances are held by pointer because
-// their key callbacks are bound to their address. Threads: main thread.
+// their key callbacks are bound to their address. Frames in flight keep pointing into the
+// parameter storage of levels and materials after the records let go of it (a destroyed
+// agent, a rebuild): that storage is never freed directly but handed to the graphics
+// resources' retired data (K4GFXResource::Retire) with the newest frame that drew from it,
+// and freed by the render thread's sweep once that frame has executed. Threads: main thread.
 #pragma once
 
 #include "Animation/AnimationValueInterfaceBase.h"
@@ -263,6 +267,9 @@ struct RenderObject_MeshInstance {
     uint32_t mSkinningFrame = 0;
     // The 3x4 bone matrices compute skinning reads (made on first use, kept with the instance).
     Ptr<K4GFXBuffer> mBoneBuffer;
+    // The newest frame whose draws point into the levels' parameter storage (0: none); the
+    // storage is retired with it when the instance is released.
+    uint32_t mLastDrawnFrame = 0;
     // This frame's line data exists (cleared at the start of every draw of the instance).
     bool mbLinesGenerated = false;
     // The parameters of line generation, passed through to it.

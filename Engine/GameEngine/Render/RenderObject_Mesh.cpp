@@ -6,6 +6,7 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/AgentResourceContext.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderThread.h"
 
 #include <cmath>
@@ -48,6 +49,10 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     }
     ClearMaterialInstances();
     ClearTextureInstances();
+    // Draws of frames in flight point into the material groups.
+    if (mMaterialParameterData.GetData() != nullptr) {
+        K4GFXResource::RetireValue(std::move(mMaterialParameterData), mLastDrawnFrame);
+    }
     // The key callbacks go next (some are bound to the render-object part); the texture
     // overrides and meshes are then released by their members (reverse declaration order), the
     // render-object base leaves the scene and the node listener the node.

@@ -717,6 +717,9 @@ public:
     // One allocation for the material instances' parameter groups, replaced by each material
     // layout (the instances keep their own copies of the constant sections and values).
     BinaryBuffer mMaterialParameterData;
+    // The newest frame whose draws point into mMaterialParameterData (0: none); a replaced or
+    // destroyed allocation is retired with it.
+    uint32_t mLastDrawnFrame = 0;
 
     // Held by pointer: the visibility key callbacks are bound to each instance's address.
     std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;

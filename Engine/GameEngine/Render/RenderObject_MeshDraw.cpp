@@ -19,6 +19,7 @@
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Frame/RenderConfig.h"
@@ -114,7 +115,20 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     if (vertexState == nullptr) {
         return;
     }
-    vertexState->MarkUsed(static_cast<uint32_t>(frame.mFrameNumber));
+    const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
+    vertexState->MarkUsed(frameNumber);
+    // What this frame's draws point into without owning it: the levels' and the materials'
+    // parameter groups (their storage is retired with these stamps when it goes) and the
+    // object's parameter buffers, bound every frame but not written every frame (a buffer let
+    // go of waits in the unused list until this frame has executed).
+    instance.mLastDrawnFrame = std::max(instance.mLastDrawnFrame, frameNumber);
+    mLastDrawnFrame = std::max(mLastDrawnFrame, frameNumber);
+    for (K4EffectParameterBuffer* buffer :
+         {mpBatchParameters.Get(), mpMaterialParameters.Get(), mpObjectParameters.Get()}) {
+        if (buffer != nullptr) {
+            buffer->SetLastUsedFrame(frameNumber);
+        }
+    }
 
     // 7. The views whose results show the instance, in order.
     LinearHeap& heap = frame.mpRenderFrame->GetHeap();

@@ -9,6 +9,7 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/EffectParameters.h"
@@ -333,12 +334,23 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
         instance.mpRegisteredMesh = nullptr;
     }
     SharedParameterBlocks* blocks = SharedParameterBlocks::Get();
+    // The draws of frames in flight point into the levels' parameter storage: it is retired,
+    // not freed, until the last frame that drew the instance has executed.
+    std::vector<BinaryBuffer> storage;
+    storage.reserve(instance.mLODs.size());
     for (MeshLODInstance& level : instance.mLODs) {
         level.mBatchInstances[0].clear();
         level.mBatchInstances[1].clear();
+        level.mpParameterSet = nullptr;
+        if (level.mParameterStorage.GetData() != nullptr) {
+            storage.push_back(std::move(level.mParameterStorage));
+        }
         if (blocks != nullptr) {
             blocks->Release(SharedParameterBlocks::ePool_Instance, level.mConstantSlot);
         }
+    }
+    if (!storage.empty()) {
+        K4GFXResource::RetireValue(std::move(storage), instance.mLastDrawnFrame);
     }
     if (PropertySet* agent = PropertySet::LoadSet(instance.mhAgentProperties)) {
         agent->RemoveAllCallbacks(&instance);
@@ -355,6 +367,15 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     instance.mTextureMap.clear();
     instance.mMaterialMap.clear();
     instance.mVertexAnimationInstances.clear();
+    // What skinning made for this mesh (a reloaded mesh may have other bones and vertices).
+    // The graphics objects among it are stamped by the draws that used them and wait in the
+    // unused list for those frames.
+    instance.mVertexStateInstances.clear();
+    instance.mBoneIndexMap.clear();
+    instance.mBoneBuffer = nullptr;
+    instance.mhBoneMapSkeleton = Handle<Skeleton>();
+    instance.mCPUSkinningOutput.Reset();
+    instance.mLastDrawnFrame = 0;
     instance.mbDeformable = false;
     instance.mbInitialized = false;
 }

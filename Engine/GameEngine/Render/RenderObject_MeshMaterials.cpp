@@ -4,6 +4,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
@@ -315,7 +316,11 @@ void RenderObject_Mesh::LayOutMaterialParameters(GFXFrameContext*, const Handle<
                                   K4EffectParameterBuffer::eUsage_Updated);
     }
     mpMaterialParameters = sections;
-    // 3. The groups' allocation (zero-filled).
+    // 3. The groups' allocation (zero-filled). The previous one is retired, not freed: draws of
+    // frames in flight point into it.
+    if (mMaterialParameterData.GetData() != nullptr) {
+        K4GFXResource::RetireValue(std::move(mMaterialParameterData), mLastDrawnFrame);
+    }
     uint8_t* blocks = nullptr;
     if (blockBytes > 0 && blockBytes <= static_cast<uint64_t>(INT32_MAX) &&
         mMaterialParameterData.SetData(static_cast<int32_t>(blockBytes), nullptr,

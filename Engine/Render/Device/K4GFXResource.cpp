@@ -46,8 +46,62 @@ struct K4GFXResourceManager {
         }
     };
 
+    // Retired data in the order it came; the stamps need not grow along it.
+    struct RetiredList {
+        int32_t mCount = 0;
+        K4GFXRetiredData* mpFirst = nullptr;
+        K4GFXRetiredData* mpLast = nullptr;
+
+        void Append(K4GFXRetiredData* d) {
+            d->mpNext = nullptr;
+            (mpLast != nullptr ? mpLast->mpNext : mpFirst) = d;
+            mpLast = d;
+            ++mCount;
+        }
+        RetiredList Take() {
+            RetiredList taken = *this;
+            *this = RetiredList();
+            return taken;
+        }
+        // Puts a chain taken earlier back in front of what arrived meanwhile.
+        void Prepend(const RetiredList& other) {
+            if (other.mpFirst == nullptr) {
+                return;
+            }
+            other.mpLast->mpNext = mpFirst;
+            if (mpFirst == nullptr) {
+                mpLast = other.mpLast;
+            }
+            mpFirst = other.mpFirst;
+            mCount += other.mCount;
+        }
+    };
+
     CriticalSection mLock{4000};
     List mLists[2];
+    RetiredList mRetired;
+
+    // Deletes the retired data at or below horizon h, outside the lock: freeing it may let go
+    // of resources, which take the lock to move to the unused list.
+    void SweepRetired(uint32_t h) {
+        RetiredList taken;
+        {
+            CriticalSectionScope lock(&mLock);
+            taken = mRetired.Take();
+        }
+        RetiredList kept;
+        for (K4GFXRetiredData* d = taken.mpFirst; d != nullptr;) {
+            K4GFXRetiredData* next = d->mpNext;
+            if (d->mFrame <= h) {
+                delete d;
+            } else {
+                kept.Append(d);
+            }
+            d = next;
+        }
+        CriticalSectionScope lock(&mLock);
+        mRetired.Prepend(kept);
+    }
 };
 
 namespace {
@@ -105,11 +159,36 @@ uint32_t K4GFXResource::SetLastUsedFrame(uint32_t frame) {
     return current;
 }
 
+void K4GFXResource::Retire(K4GFXRetiredData* data, uint32_t frame) {
+    if (data == nullptr) {
+        return;
+    }
+    K4GFXResourceManager* manager = gpManager.load();
+    if (manager == nullptr) {
+        delete data;
+        return;
+    }
+    data->mFrame = frame;
+    CriticalSectionScope lock(&manager->mLock);
+    manager->mRetired.Append(data);
+}
+
+int32_t K4GFXResource::GetRetiredCount() {
+    K4GFXResourceManager* manager = gpManager.load();
+    if (manager == nullptr) {
+        return 0;
+    }
+    CriticalSectionScope lock(&manager->mLock);
+    return manager->mRetired.mCount;
+}
+
 void K4GFXResource::ProcessUnused(uint32_t h, uint32_t g) {
     K4GFXResourceManager* manager = gpManager.load();
     if (manager == nullptr) {
         return;
     }
+    // First: what the retired data lets go of can then go in this same sweep.
+    manager->SweepRetired(h);
     K4GFXResourceManager::List remaining;
     for (;;) {
         K4GFXResourceManager::List chain;
@@ -160,6 +239,9 @@ void K4GFXResource::DestroyManager() {
     if (manager == nullptr) {
         return;
     }
+    // The retired data first, with nothing in flight any more: the resources it lets go of
+    // then join the unused list deleted below.
+    manager->SweepRetired(UINT32_MAX);
     K4GFXResourceManager::List unused;
     std::vector<K4GFXResource*> live;
     {
@@ -178,11 +260,18 @@ void K4GFXResource::DestroyManager() {
     for (K4GFXResource* r : live) {
         r->ReleaseDeviceObjects();
     }
-    for (K4GFXResource* r = unused.mpFirst; r != nullptr;) {
-        K4GFXResource* next = r->mpNext;
-        r->mListIndex = -1;
-        delete r;
-        r = next;
+    // Deleting an unused resource can let go of the last references to others (a vertex state
+    // holds its buffers and its parent until it is deleted); they arrive in list 1 meanwhile and
+    // are deleted in the next round, until none arrive.
+    while (unused.mpFirst != nullptr) {
+        for (K4GFXResource* r = unused.mpFirst; r != nullptr;) {
+            K4GFXResource* next = r->mpNext;
+            r->mListIndex = -1;
+            delete r;
+            r = next;
+        }
+        CriticalSectionScope lock(&manager->mLock);
+        unused = manager->mLists[1].Take();
     }
     gpManager = nullptr;
     delete manager;

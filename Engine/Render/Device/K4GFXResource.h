@@ -6,17 +6,47 @@
 // manager a resource whose count reaches zero is deleted at once.
 //
 // The manager (created at graphics start-up, destroyed at shut-down) keeps two intrusive
-// lists under one lock: 0 live, 1 unused. No allocation happens on release.
+// lists under one lock: 0 live, 1 unused. No allocation happens on release. Beside them it
+// keeps the retired data: CPU-side memory that recorded frames point into (parameter groups,
+// say) after its owner let go of it, each piece stamped with the newest frame that may read
+// it and deleted by the same sweep once the release horizon reaches that frame.
 //
-// Threads: any thread may add or release references; the counts and last-used frames change
-// only atomically; list moves happen under the manager's lock. ProcessUnused runs on the
-// render thread.
+// Threads: any thread may add or release references and retire data; the counts and last-used
+// frames change only atomically; list moves happen under the manager's lock. ProcessUnused
+// runs on the render thread.
 #pragma once
 
 #include "Core/Ptr.h"
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
+
+// A piece of CPU-side memory waiting until no frame in flight reads it. The derived type owns
+// what is kept; deleting the piece frees it. Owned by the manager from Retire on.
+class K4GFXRetiredData {
+public:
+    K4GFXRetiredData() = default;
+    virtual ~K4GFXRetiredData() = default;
+    K4GFXRetiredData(const K4GFXRetiredData&) = delete;
+    K4GFXRetiredData& operator=(const K4GFXRetiredData&) = delete;
+
+private:
+    friend class K4GFXResource;
+    friend struct K4GFXResourceManager;
+    // Under the manager's lock.
+    K4GFXRetiredData* mpNext = nullptr;
+    uint32_t mFrame = 0;
+};
+
+// Retired data holding one value moved in (a buffer, a vector of blocks ...).
+template <class T>
+class K4GFXRetiredValue final : public K4GFXRetiredData {
+public:
+    explicit K4GFXRetiredValue(T&& value) : mValue(std::move(value)) {}
+    T mValue;
+};
 
 class K4GFXResource {
 public:
@@ -39,12 +69,26 @@ public:
     // restart may share its number with a newer one (only the order of equal keys changes).
     uint32_t GetId() const { return mId; }
 
-    // Deletes unused resources whose last use is at or below horizon h and whose GPU frame is
-    // complete (at or below g), at most 1001 per sweep. Render thread, once a pass.
+    // Deletes the retired data stamped at or below horizon h, then the unused resources whose
+    // last use is at or below h and whose GPU frame is complete (at or below g), at most 1001
+    // resources per sweep. Render thread, once a pass.
     static void ProcessUnused(uint32_t h, uint32_t g);
 
-    // The manager: CreateManager at graphics start-up; DestroyManager deletes every unused
-    // resource and unlinks the live ones, which let go of their device objects then (the
+    // Keeps data until the sweep's horizon reaches frame (the newest frame that may read it),
+    // then deletes it: on the render thread, or when the manager is destroyed. Without a
+    // manager it is deleted at once. Any thread; null is ignored.
+    static void Retire(K4GFXRetiredData* data, uint32_t frame);
+    // Retire for a value moved into new retired data.
+    template <class T>
+    static void RetireValue(T&& value, uint32_t frame) {
+        static_assert(!std::is_lvalue_reference_v<T>, "the value is moved: pass an rvalue");
+        Retire(new K4GFXRetiredValue<std::decay_t<T>>(std::move(value)), frame);
+    }
+    // Pieces of retired data waiting.
+    static int32_t GetRetiredCount();
+
+    // The manager: CreateManager at graphics start-up; DestroyManager deletes all retired data
+    // and every unused resource and unlinks the live ones, which let go of their device objects then (the
     // device goes next; a resource still held, such as a cached mesh's buffers, is deleted
     // later and must not reach it).
     static void CreateManager();

@@ -26,6 +26,9 @@ void Drop(K4GFXResource* resource) {
 
 K4GFXVertexState::K4GFXVertexState() = default;
 
+// The last reference can go on any thread while frames in flight still draw with the state, so
+// nothing is released at count zero: the device objects and the buffers go here, when the render
+// thread's sweep deletes the state after the last frame that used it has executed.
 K4GFXVertexState::~K4GFXVertexState() {
     ReleaseReferences();
 }
@@ -43,10 +46,6 @@ void K4GFXVertexState::ReleaseDeviceObjects(const K4GFXVertexState* state) {
         hook != nullptr && state != nullptr) {
         hook(state);
     }
-}
-
-void K4GFXVertexState::OnRelease() {
-    ReleaseReferences();
 }
 
 void K4GFXVertexState::ReleaseReferences() {

@@ -8,7 +8,10 @@
 // its buffers and on its parent. A state read from a file is checked against these before
 // anything is made of it (a bad one fails its read).
 //
-// Lifetime: a graphics resource; releasing it drops its buffer and parent references.
+// Lifetime: a graphics resource. Letting go of the last reference keeps everything: frames in
+// flight may still draw with the state and have its input layouts bound. The destructor, run by
+// the render thread's sweep once no frame in flight used the state (draws stamp it with their
+// frame through MarkUsed), releases the input layouts and drops the buffer and parent references.
 // Threads: reading and derivation on the main thread or loading threads; the buffers' device
 // creation runs as part of the read (device creation is thread-safe).
 #pragma once
@@ -91,9 +94,6 @@ public:
         return mLayouts[slot % kMaxIndexBuffers];
     }
     uint64_t GetLayoutHash(uint32_t slot) const { return mLayoutHashes[slot % kMaxIndexBuffers]; }
-
-protected:
-    void OnRelease() override;
 
 private:
     void ReleaseReferences();

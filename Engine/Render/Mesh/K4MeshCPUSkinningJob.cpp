@@ -60,6 +60,14 @@ void MeshCPUSkinningOutput::SetBuffers(uint32_t slot, K4GFXBuffer* positions, K4
     }
 }
 
+void MeshCPUSkinningOutput::Reset() {
+    for (uint32_t slot = 0; slot < kRingSlots; ++slot) {
+        SetBuffers(slot, nullptr, nullptr);
+    }
+    mPositionFormat = 0;
+    mNormalFormat = 0;
+}
+
 void CreateCPUSkinningOutputs(MeshCPUSkinningOutput& output,
                               MeshVertexStateRef (&states)[MeshCPUSkinningOutput::kRingSlots],
                               const K4MeshData& mesh) {

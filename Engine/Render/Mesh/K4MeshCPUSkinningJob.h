@@ -48,6 +48,8 @@ public:
     }
     // Holds the new buffers (either may be null) and releases the slot's previous ones.
     void SetBuffers(uint32_t slot, K4GFXBuffer* positions, K4GFXBuffer* normals);
+    // Releases every slot's buffers and clears the formats.
+    void Reset();
 
     int32_t mPositionFormat = 0;
     int32_t mNormalFormat = 0;

@@ -125,6 +125,9 @@ protected:
         RenderPreferenceValues::Reset();
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
         GFXPlatformInitialize(&mDevice);
+        // Graphics objects let go of wait for the sweep, as in the engine: a frame's recorded
+        // uploads may still name them.
+        K4GFXResource::CreateManager();
         ASSERT_TRUE(GFXBufferCache::Create());
         GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
         ASSERT_TRUE(JobScheduler::Create(2));
@@ -167,6 +170,7 @@ protected:
         JobScheduler::Destroy();
         GFXFrameContext::SetParameterBufferSource(nullptr);
         GFXBufferCache::Destroy();
+        K4GFXResource::DestroyManager();
         GFXPlatformShutdown();
         RenderPreferenceValues::Reset();
         RenderConfig::ClearTestAnswers();
@@ -743,6 +747,72 @@ TEST_F(MeshDrawTest, BoneMatricesUploadedPerDraw) {
     std::vector<MeshViewEntry> again = {EntryOf(next)};
     Draw(again, 5000.0f, &skeleton);
     EXPECT_TRUE(mUploads.empty());
+}
+
+// A destroyed mesh takes with it what skinning made for it: the bone buffer (sized for its
+// bones), the bone map and its skeleton, the processor-skinning outputs and the vertex states,
+// so a reload with another bone count starts afresh. What the frame that drew it still names
+// waits for that frame.
+TEST_F(MeshDrawTest, ADestroyedMeshReleasesItsSkinningState) {
+    SetFeatures(true, true, false);
+    MeshSpec spec;
+    spec.mFlags = 0x21;
+    spec.mVertexStart = 6;
+    spec.mVertexCount = 10;
+    Build(spec);
+    RenderObject_Mesh::MeshInstance& instance = Instance();
+    instance.mBoneIndexMap = {-1, -1};
+    for (uint32_t i = 0; i < 4; ++i) {
+        instance.mComputeSkinningBuffers.Set(i, K4GFXBuffer::CreateVertexBuffer(64, i == 0 ? 8u : 4u, 2, 0));
+    }
+    instance.mComputeSkinningBuffers.Set(8, K4GFXBuffer::CreateVertexBuffer(64, 8u, 3, 0));
+    instance.mComputeInputCount = 4;
+    instance.mComputeOutputCount = 1;
+    SkeletonInstance skeleton;
+    NextFrame();
+    RenderSceneView& compute = MakeView(0, 1u << 5);
+    mFrame.mpGlobalComputePass = compute.GetPass(5);
+    RenderSceneView& view = MakeView(0);
+    std::vector<MeshViewEntry> entries = {EntryOf(view)};
+    Draw(entries, 5000.0f, &skeleton);
+    mFrame.mpGlobalComputePass = nullptr;
+    ASSERT_NE(instance.mBoneBuffer.Get(), nullptr);
+    EXPECT_EQ(uint64_t{instance.mBoneBuffer->mCount} * instance.mBoneBuffer->mStride, 2u * 96u);
+    instance.mhBoneMapSkeleton = Handle<Skeleton>("old.skl");
+    instance.mCPUSkinningOutput.mPositionFormat = 1;
+    instance.mCPUSkinningOutput.SetBuffers(4, K4GFXBuffer::CreateVertexBuffer(16, 8u, 2, 0),
+                                           K4GFXBuffer::CreateVertexBuffer(16, 4u, 2, 0));
+    instance.mVertexStateInstances.resize(1);
+
+    K4GFXBuffer* bones = instance.mBoneBuffer.Get();
+    const int32_t retired = K4GFXResource::GetRetiredCount();
+
+    D3DMesh* mesh = instance.mpRegisteredMesh;
+    ASSERT_NE(mesh, nullptr);
+    mpMesh->OnMeshDestroyed(*mesh);
+    EXPECT_EQ(instance.mBoneBuffer.Get(), nullptr);
+    EXPECT_TRUE(instance.mBoneIndexMap.empty());
+    EXPECT_TRUE(instance.mhBoneMapSkeleton.IsEmpty());
+    EXPECT_EQ(instance.mCPUSkinningOutput.GetPositionBuffer(4), nullptr);
+    EXPECT_EQ(instance.mCPUSkinningOutput.GetNormalBuffer(4), nullptr);
+    EXPECT_EQ(instance.mCPUSkinningOutput.mPositionFormat, 0);
+    EXPECT_TRUE(instance.mVertexStateInstances.empty());
+    EXPECT_FALSE(instance.mbInitialized);
+
+    // The frame drew the instance: its bone buffer and the levels' parameter groups its draws
+    // point into wait for that frame, past a sweep of the frame before.
+    const uint32_t drawn = static_cast<uint32_t>(mFrame.mFrameNumber);
+    EXPECT_EQ(bones->GetListIndex(), 1);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(drawn - 1, UINT32_MAX);
+    EXPECT_EQ(bones->GetListIndex(), 1);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    // The frame has executed (its heap goes first): both go.
+    const int32_t unused = K4GFXResource::GetListCount(1);
+    StartFrameContext();
+    K4GFXResource::ProcessUnused(drawn, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
+    EXPECT_LT(K4GFXResource::GetListCount(1), unused);
 }
 
 // Mode 3: one dispatch on the global compute pass from the level's first vertex lowered to a

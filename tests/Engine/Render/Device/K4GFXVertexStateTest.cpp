@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -170,6 +171,62 @@ TEST_F(VertexStateTest, AttributesBuffersAndCompaction) {
     EXPECT_EQ(2, state->GetVertexBuffer(0)->GetRefCount()); // one for each state
     derived->AdjustRefCount(-1);
     state->AdjustRefCount(-1);
+}
+
+// The states whose device objects were released, in order (the release hook's record).
+std::vector<const K4GFXVertexState*> gReleasedStates;
+void RecordReleasedState(const K4GFXVertexState* state) {
+    gReleasedStates.push_back(state);
+}
+
+// A state with one vertex buffer of its own and a reference held by the test.
+K4GFXVertexState* HeldStateWithABuffer() {
+    auto* state = new K4GFXVertexState();
+    state->AdjustRefCount(1);
+    const K4GFXVertexState::AttributeDesc position[1] = {{3, 0, 0}};
+    EXPECT_NE(nullptr, state->AddInterleavedBuffer(4, position, 1, 2, 0, 0, nullptr));
+    return state;
+}
+
+// Frames in flight may still draw with a state when its last reference goes: its layouts and
+// buffers stay until the sweep deletes it past the last frame that used it, and deleting it
+// then lets its buffers and parent go in the same sweep (or, at shut-down, in the same
+// destruction of the manager).
+TEST_F(VertexStateTest, ARetiredStateKeepsItsLayoutsAndBuffersUntilTheSweepDeletesIt) {
+    K4GFXResource::CreateManager();
+    K4GFXVertexState::SetReleaseHook(&RecordReleasedState);
+    gReleasedStates.clear();
+
+    K4GFXVertexState* state = HeldStateWithABuffer();
+    EXPECT_EQ(2, K4GFXResource::GetListCount(0));
+    state->MarkUsed(5);
+    state->AdjustRefCount(-1);
+    // Retired, but the layouts and the buffer are still there for frame 5.
+    EXPECT_TRUE(gReleasedStates.empty());
+    EXPECT_EQ(1, K4GFXResource::GetListCount(0));
+    EXPECT_EQ(1, K4GFXResource::GetListCount(1));
+    K4GFXResource::ProcessUnused(4, UINT32_MAX);
+    EXPECT_TRUE(gReleasedStates.empty());
+    EXPECT_EQ(1, K4GFXResource::GetListCount(1));
+    // Frame 5 has executed: the state goes, and its buffer with it.
+    K4GFXResource::ProcessUnused(5, UINT32_MAX);
+    EXPECT_EQ(std::vector<const K4GFXVertexState*>{state}, gReleasedStates);
+    EXPECT_EQ(0, K4GFXResource::GetListCount(0));
+    EXPECT_EQ(0, K4GFXResource::GetListCount(1));
+
+    // A derived state retired with its parent held only through it: destroying the manager
+    // deletes both (the parent is let go of while the unused list is being deleted).
+    gReleasedStates.clear();
+    K4GFXVertexState* parent = HeldStateWithABuffer();
+    K4GFXVertexState* derived = K4GFXVertexState::CreateDerived(parent);
+    derived->AdjustRefCount(1);
+    parent->AdjustRefCount(-1);
+    derived->MarkUsed(9);
+    derived->AdjustRefCount(-1);
+    EXPECT_TRUE(gReleasedStates.empty());
+    K4GFXResource::DestroyManager();
+    EXPECT_EQ((std::vector<const K4GFXVertexState*>{derived, parent}), gReleasedStates);
+    K4GFXVertexState::SetReleaseHook(nullptr);
 }
 
 TEST_F(VertexStateTest, WrittenStatesReadBack) {

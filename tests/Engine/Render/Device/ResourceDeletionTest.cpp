@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,71 @@ TEST_F(ResourceDeletionTest, ASweepDeletesAtMost1001) {
     EXPECT_EQ(499, K4GFXResource::GetListCount(1));
     K4GFXResource::ProcessUnused(1, 1);
     EXPECT_EQ(0, K4GFXResource::GetListCount(1));
+}
+
+// Retired data logs its deletion; it may hold a resource (one reference), let go of then.
+struct TestRetiredData : K4GFXRetiredData {
+    std::string mName;
+    K4GFXResource* mpHeld;
+    explicit TestRetiredData(std::string name, K4GFXResource* held = nullptr)
+        : mName(std::move(name)), mpHeld(held) {
+        if (mpHeld != nullptr) {
+            mpHeld->AdjustRefCount(1);
+        }
+    }
+    ~TestRetiredData() override {
+        gpEvents->mLog.push_back("delete " + mName);
+        if (mpHeld != nullptr) {
+            mpHeld->AdjustRefCount(-1);
+        }
+    }
+};
+
+// CPU-side data retired while frames may read it waits until the horizon reaches its frame,
+// whatever order it came in and whatever the GPU frame; a resource only it held goes in the same
+// sweep; destroying the manager deletes what is left, and without a manager it goes at once.
+TEST_F(ResourceDeletionTest, RetiredDataWaitsForItsFrameAndLetsGoOfWhatItHeld) {
+    K4GFXResource::Retire(new TestRetiredData("alone"), 100);
+    EXPECT_EQ((std::vector<std::string>{"delete alone"}), mEvents.mLog);
+    EXPECT_EQ(0, K4GFXResource::GetRetiredCount());
+    mEvents.mLog.clear();
+
+    K4GFXResource::CreateManager();
+    auto* held = new TestGFXResource("held");
+    held->SetLastUsedFrame(7);
+    K4GFXResource::Retire(new TestRetiredData("nine", held), 9);
+    K4GFXResource::Retire(new TestRetiredData("seven"), 7);
+    K4GFXResource::Retire(nullptr, 1);
+    K4GFXResource::Retire(new TestRetiredData("twelve"), 12);
+    EXPECT_EQ(3, K4GFXResource::GetRetiredCount());
+    EXPECT_EQ(0, K4GFXResource::GetListCount(1));
+    K4GFXResource::ProcessUnused(6, UINT32_MAX);
+    EXPECT_TRUE(mEvents.mLog.empty());
+    K4GFXResource::ProcessUnused(8, 0);
+    EXPECT_EQ((std::vector<std::string>{"delete seven"}), mEvents.mLog);
+    EXPECT_EQ(2, K4GFXResource::GetRetiredCount());
+    mEvents.mLog.clear();
+    K4GFXResource::ProcessUnused(9, 0);
+    EXPECT_EQ((std::vector<std::string>{"delete nine", "release held", "delete held"}), mEvents.mLog);
+    EXPECT_EQ(1, K4GFXResource::GetRetiredCount());
+    mEvents.mLog.clear();
+    // Retired data kept by a sweep stays ahead of what arrives later.
+    K4GFXResource::Retire(new TestRetiredData("late"), 10);
+    K4GFXResource::DestroyManager();
+    EXPECT_EQ((std::vector<std::string>{"delete twelve", "delete late"}), mEvents.mLog);
+    EXPECT_EQ(0, K4GFXResource::GetRetiredCount());
+}
+
+// The value form keeps what was moved into it: the storage a draw points into stays where it is.
+TEST_F(ResourceDeletionTest, ARetiredValueKeepsTheMovedStorageInPlace) {
+    K4GFXResource::CreateManager();
+    std::vector<int32_t> storage = {1, 2, 3};
+    const int32_t* pointed = storage.data();
+    K4GFXResource::RetireValue(std::move(storage), 4);
+    EXPECT_EQ(1, K4GFXResource::GetRetiredCount());
+    EXPECT_EQ(2, pointed[1]);
+    K4GFXResource::ProcessUnused(4, 0);
+    EXPECT_EQ(0, K4GFXResource::GetRetiredCount());
 }
 
 TEST_F(ResourceDeletionTest, RenderResourcesOnTheMainThreadAndOffIt) {

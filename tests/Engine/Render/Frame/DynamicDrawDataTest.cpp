@@ -73,6 +73,8 @@ struct DynamicDrawDataTest : ::testing::Test {
         DynamicDrawPool::Destroy();
         DynamicDrawPool::SetUtilityStreams(nullptr, nullptr);
         EXPECT_EQ(mLiveRecords, DynamicDrawPool::GetLiveRecordCount());
+        // Retired vertex states hold their buffers until the sweep (the render thread's) deletes them.
+        K4GFXResource::ProcessUnused(UINT32_MAX, UINT32_MAX);
         EXPECT_EQ(mLiveResources, K4GFXResource::GetListCount(0));
         K4GFXResource::DestroyManager();
     }
@@ -175,6 +177,8 @@ TEST_F(DynamicDrawDataTest, RequestsBeyond32BitsAreRefusedAndDrawNothing) {
     DynamicDrawRequest noAttributes;
     DynamicDrawResult result;
     EXPECT_FALSE(frame.mList.Acquire(*frame.mpContext, result, noAttributes));
+    // Retired vertex states hold their buffers until the sweep (the render thread's) deletes them.
+    K4GFXResource::ProcessUnused(UINT32_MAX, UINT32_MAX);
     EXPECT_EQ(mLiveResources, K4GFXResource::GetListCount(0));
 }
 
@@ -306,6 +310,8 @@ TEST_F(DynamicDrawDataTest, SteadyFramesReuseEverythingAndClearingGivesItBack) {
     EXPECT_EQ(0, DynamicDrawPool::GetCount());
     EXPECT_TRUE(DynamicDrawPool::Exists());
     EXPECT_EQ(mLiveRecords, DynamicDrawPool::GetLiveRecordCount());
+    // Retired vertex states hold their buffers until the sweep (the render thread's) deletes them.
+    K4GFXResource::ProcessUnused(UINT32_MAX, UINT32_MAX);
     EXPECT_EQ(mLiveResources, K4GFXResource::GetListCount(0));
 }
 

@@ -50,6 +50,8 @@ struct MipGenerationTest : ::testing::Test {
         RenderUtility::ReleaseResources();
         EXPECT_EQ(mLiveRecords, DynamicDrawPool::GetLiveRecordCount());
         RenderUtility::Shutdown();
+        // Retired vertex states hold their buffers until the sweep (the render thread's) deletes them.
+        K4GFXResource::ProcessUnused(UINT32_MAX, UINT32_MAX);
         EXPECT_EQ(mLiveResources, K4GFXResource::GetListCount(0));
         K4GFXResource::DestroyManager();
     }

@@ -57,6 +57,8 @@ struct RenderUtilityTest : ::testing::Test {
         RenderUtility::ReleaseResources();
         RenderUtility::Shutdown();
         EXPECT_FALSE(DynamicDrawPool::Exists());
+        // Retired vertex states hold their buffers until the sweep (the render thread's) deletes them.
+        K4GFXResource::ProcessUnused(UINT32_MAX, UINT32_MAX);
         EXPECT_EQ(mLiveResources, K4GFXResource::GetListCount(0));
         for (K4GFXVertexState* state : RenderUtility::GetResources().mpVertexStates) {
             EXPECT_EQ(nullptr, state);
@@ -445,6 +447,8 @@ TEST_F(RenderUtilityTest, RestartRebuildsOnlyTheFullScreenShapes) {
     EXPECT_EQ(quads, RenderUtility::GetResources().mpQuadIndices);
     EXPECT_EQ(text, RenderUtility::GetResources().mpTextBackgroundIndices);
     // The replaced shapes were released: as many resources live as before.
+    // Retired vertex states hold their buffers until the sweep (the render thread's) deletes them.
+    K4GFXResource::ProcessUnused(UINT32_MAX, UINT32_MAX);
     EXPECT_EQ(live, K4GFXResource::GetListCount(0));
 }
 

@@ -127,16 +127,18 @@ Usage Measure() {
             Node::GetObjectPool().GetUsedBytes(), HandleObjectCache::Count(), EngineHeap::GetBytesInUse()};
 }
 
-// True once the render thread has deleted every graphics resource let go of. A destroyed mesh
-// object's constant buffers are referenced by the frames that drew it; they reach the unused
-// list when those frames are done and are deleted by the render thread's sweep once no frame
-// in flight can use them, a few frames after the destruction, at a moment that varies from run
-// to run while the main thread runs ahead. The sweep takes the whole unused list while it
+// True once the render thread has deleted every graphics resource and every piece of retired
+// draw data let go of. A destroyed mesh object's constant buffers, vertex states and parameter
+// groups are referenced by the frames that drew it; they wait in the unused list and the
+// retired data and are deleted by the render thread's sweep once no frame in flight can use
+// them, a few frames after the destruction, at a moment that varies from run to run while the
+// main thread runs ahead. The sweep takes the whole unused list while it
 // works, so the lists are read with the render thread suspended (no frame in flight, no sweep
 // running), which also keeps it from moving the heap while it is measured.
 bool RenderDeletionsDone() {
-    return K4GFXResource::GetListCount(1) == 0 && K4RenderResource::GetListCount(2) == 0 &&
-           K4RenderResource::GetListCount(3) == 0 && EffectSystem::GetPendingCount() == 0;
+    return K4GFXResource::GetListCount(1) == 0 && K4GFXResource::GetRetiredCount() == 0 &&
+           K4RenderResource::GetListCount(2) == 0 && K4RenderResource::GetListCount(3) == 0 &&
+           EffectSystem::GetPendingCount() == 0;
 }
 
 // The cycle tests: the agents "spin1" to "spinN" are made together and destroyed together, again
@@ -146,8 +148,12 @@ bool RenderDeletionsDone() {
 // test's own bookkeeping never moves the heap it measures. The dynamic buffer cache, the pooled
 // render targets and the dynamic draw records keep as many free entries as the most frames that
 // were ever in flight at once, which depends on how far the render thread lagged (a loaded
-// machine makes one more); so, once the deletions are done, the engine's graphics memory release
-// empties those pools, and the usage is taken once what that release let go of is deleted too.
+// machine makes one more) and give them back only after 900 idle frames or to that release;
+// so, once the deletions are done, the engine's graphics memory release empties those pools,
+// and the usage is taken once what that release let go of is deleted too. The release touches
+// nothing a mesh object owned (the unused resources and the retired draw data must have gone by
+// the render thread's sweep alone before it runs); without it the heap moves between cycles by
+// a few tens of kilobytes, as far as the pools' free entries reach.
 // Effect programs still being made on job threads are waited for as well.
 std::vector<Usage> gCycleUsage;
 uint64_t gMostMeshObjects = 0;
