@@ -75,9 +75,10 @@ class ShaderPackageGlslTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { EffectParameterTableInitialize(); }
     void SetUp() override {
-        mScratch = fs::path(testing::TempDir()) / ("glsl-check-" + std::to_string(std::rand()));
-        fs::remove_all(mScratch);
-        ASSERT_TRUE(fs::create_directories(mScratch));
+        // A folder of this run's own: test programs run side by side must not share one.
+        std::string pattern = (fs::path(testing::TempDir()) / "glsl-check-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        mScratch = pattern;
     }
     void TearDown() override { fs::remove_all(mScratch); }
     fs::path mScratch;
