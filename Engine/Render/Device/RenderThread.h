@@ -7,18 +7,28 @@
 // main thread then reclaims memory and queues it again with the frames behind it).
 //
 // The same object passes the device token, the exclusive right to make calls on the device's
-// immediate context, between the main thread and the render thread: Suspend drains the queue
-// and takes the token for the calling thread, Resume (and the next submit) gives it back.
+// immediate context, between the render thread and one other thread, the device's owner:
+// Suspend drains the queue and takes the token for the calling thread, Resume (and the next
+// submit) gives it back. One thread at a time owns the device, from its Suspend to its last
+// matching Resume (Suspends of the owner nest; a Resume without a Suspend ends them all), or,
+// for a Suspend with no Resume (a display change), to the ReleaseDevice of its next submit; the
+// main thread owns it from Start until it first gives it up. A Suspend of another thread waits
+// until the owner has given it up. A Resume or ReleaseDevice of a thread that does not own the
+// device does nothing.
 //
-// With multithreaded rendering off, SubmitFrame executes the frame on the calling thread.
+// With multithreaded rendering off, SubmitFrame executes the frame on the calling thread; the
+// main thread then keeps the device, and another thread's Suspend does not wait for it.
 //
 // Threads: the main thread builds, submits, suspends and resumes; the render thread executes;
-// any thread may ask CanUseDevice, and any thread but the render thread may suspend. The free,
-// returned and queued lists each have their own lock, held only for list operations; semaphore
-// waits happen outside them. Suspends are serialised by a suspend lock, taken before any list
-// lock and held across the suspend's waits (which wait only on the render thread). Waits of the
-// main thread keep window messages flowing (PlatformSemaphore::WaitOrMessage and the pump
-// hook), and a message handler running inside such a wait cannot begin another frame.
+// any thread may ask CanUseDevice, and any thread but the render thread may suspend and resume.
+// The free, returned and queued lists each have their own lock, held only for list operations,
+// never two at once; every semaphore wait (a slot, the token, the device's ownership) happens
+// outside all locks. Lock order: the device's ownership (a wait, taken first and held from
+// Suspend to Resume, never while a list lock is held), then at most one list lock, then the
+// statistics lock. The suspend list and the nesting counts belong to the owner alone. Waits of
+// the main thread for a slot or for the ownership keep window messages flowing
+// (PlatformSemaphore::WaitOrMessage and the pump hook, which runs on the main thread only), and
+// a message handler running inside such a wait cannot begin another frame.
 #pragma once
 
 #include "Core/Memory/LinearHeap.h"
@@ -115,7 +125,10 @@ public:
     // A free slot, waiting for one (pumping messages); timeoutMs 0 waits for ever, otherwise
     // null after timeoutMs milliseconds.
     static RenderThreadFrame* AcquireFrame(int32_t timeoutMs);
+    // Takes the device for the calling thread (waiting while another thread owns it), drains
+    // the frames in flight first; nothing on the render thread.
     static void Suspend();
+    // Ends the calling thread's innermost Suspend; the last gives the device back.
     static void Resume();
 
     static GFXFrameContext* GetCurrentFrameContext();
@@ -127,8 +140,13 @@ public:
     // while the process goes on (a restart keeps counting: kept resources and caches stamped
     // with frame numbers would otherwise look used in the future). Only while stopped.
     static void ResetFrameCounter();
+    // True on the render thread, and on the main thread while it holds the token (or without
+    // multithreaded rendering); false on any other thread.
     static bool CanUseDevice();
+    // The owner gives the token and the ownership up (inside a wait of its own Suspend, only the
+    // token); nothing on another thread.
     static void ReleaseDevice();
+    // Takes the ownership (waiting for another owner) and the token, without a Suspend's drain.
     static void AcquireDevice();
 
     // Observations for tests and statistics.
