@@ -726,11 +726,15 @@ void RenderThread::Stop() {
     }
     SubmitFrame();
     Suspend();
+    // The calling thread keeps the device side through the join (without multithreading the
+    // Suspend took nothing, and another owner is waited for here): no other thread's Suspend
+    // begins on a render thread that is ending.
+    TakeOwnership(*s);
     s->mRunning = 0;
-    ReleaseDevice();
+    ReleaseToken(*s);
     s->mQueuedFrames.Release(1);
     gpThread->Join();
-    AcquireDevice();
+    TakeToken(*s);
     delete gpThread;
     gpThread = nullptr;
     JobScheduler::SetRenderThreadActive(false);
@@ -896,6 +900,9 @@ void RenderThread::Suspend() {
             return;
         }
     }
+    // The waits below pump messages on the main thread; a handler run there cannot begin a
+    // frame.
+    Guarded guard(s);
     TakeOwnership(*s);
     ++s->mRegionNesting;
     if (s->mMainHoldsDevice.load()) {
@@ -940,8 +947,11 @@ void RenderThread::Suspend() {
         }
     }
     TakeToken(*s);
-    s->mSuspending = 0;
-    --s->mSuspendNesting;
+    // An inner Suspend (run from a wait of the outer one: a reclaim, a message handler) leaves
+    // the render thread giving its frames up until the outer one has all it waits for.
+    if (--s->mSuspendNesting == 0) {
+        s->mSuspending = 0;
+    }
     JobScheduler::SetRenderThreadActive(false);
 }
 
@@ -959,10 +969,14 @@ void RenderThread::Resume() {
     if (s->mRegionNesting > s->mSuspendNesting) {
         --s->mRegionNesting;
     }
-    if (s->mRegionNesting > 0) {
-        return;
+    if (s->mRegionNesting == 0) {
+        GiveUpOwnership(*s);
+    } else if (s->mRegionNesting == s->mSuspendNesting) {
+        // Every region left is a Suspend still waiting for its frames (this one ended a
+        // suspend made from inside that wait): the render thread needs the token to bring
+        // them back. The owner keeps the device side and takes the token again at the end.
+        ReleaseToken(*s);
     }
-    GiveUpOwnership(*s);
 }
 
 GFXFrameContext* RenderThread::GetCurrentFrameContext() {

@@ -10,9 +10,9 @@
 // immediate context, between the render thread and one other thread, the device's owner:
 // Suspend drains the queue and takes the token for the calling thread, Resume (and the next
 // submit) gives it back. One thread at a time owns the device, from its Suspend to its last
-// matching Resume (Suspends of the owner nest; a Resume without a Suspend ends them all), or,
-// for a Suspend with no Resume (a display change), to the ReleaseDevice of its next submit; the
-// main thread owns it from Start until it first gives it up. A Suspend of another thread waits
+// matching Resume (Suspends of the owner nest), or, for a Suspend with no Resume (a display
+// change), to the ReleaseDevice of its next submit; the main thread owns it from Start until
+// its first Resume or submit. A Suspend of another thread waits
 // until the owner has given it up. A Resume or ReleaseDevice of a thread that does not own the
 // device does nothing.
 //
@@ -21,14 +21,25 @@
 //
 // Threads: the main thread builds, submits, suspends and resumes; the render thread executes;
 // any thread may ask CanUseDevice, and any thread but the render thread may suspend and resume.
-// The free, returned and queued lists each have their own lock, held only for list operations,
-// never two at once; every semaphore wait (a slot, the token, the device's ownership) happens
-// outside all locks. Lock order: the device's ownership (a wait, taken first and held from
-// Suspend to Resume, never while a list lock is held), then at most one list lock, then the
-// statistics lock. The suspend list and the nesting counts belong to the owner alone. Waits of
-// the main thread for a slot or for the ownership keep window messages flowing
-// (PlatformSemaphore::WaitOrMessage and the pump hook, which runs on the main thread only), and
-// a message handler running inside such a wait cannot begin another frame.
+// The suspend list and the nesting counts belong to the owner alone.
+//
+// Lock order: the device's ownership (a semaphore count, taken first and held from Suspend to
+// Resume; never waited for while a lock is held), then at most one of the free, returned and
+// queued list locks (held only for list operations, never two at once), then the statistics
+// lock. Every semaphore wait (the ownership, a slot, the token, a queued frame) happens outside
+// all locks, and each has its waker: the ownership is given back by the owner's last Resume or
+// its next submit; slots and the token by the render thread after every pass and every idle
+// wait (20 ms); queued frames by the main thread.
+// So that these always come:
+// - the owner never waits for a thread that is waiting for the ownership: it must not wait for
+//   the main thread (other than through window messages, which the main thread keeps handling
+//   while it waits for the ownership or a slot: PlatformSemaphore::WaitOrMessage and the pump
+//   hook, run on the main thread only), nor for a job that parks the render thread;
+// - a Suspend made inside a wait of the owner's own Suspend (a reclaim, a message handler)
+//   nests, and its Resume hands the token back to the render thread so that the outer wait
+//   ends;
+// - the render thread never waits for a thread that may suspend.
+// A message handler running inside a main-thread wait cannot begin another frame.
 #pragma once
 
 #include "Core/Memory/LinearHeap.h"

@@ -273,24 +273,27 @@ TEST_F(RenderThreadFixture, SuspendWithANestedFrameOnTheStackDrainsWhatTheRender
     EXPECT_EQ(0, RenderThread::GetStackTop());
 }
 
-// Ends the test program when a step that must finish has not within the time given, so that a
+// Ends the test program when a call that must return has not within the time given, so that a
 // hang fails the run instead of stalling it.
-class HangGuard {
+class Watchdog {
 public:
-    HangGuard(int32_t milliseconds, const char* what) {
+    Watchdog(int32_t milliseconds, const char* what) {
         mThread = std::thread([this, milliseconds, what] {
             for (int32_t i = 0; i < milliseconds && !mDone.load(); ++i) {
                 PlatformSleep(1);
             }
             if (!mDone.load()) {
-                std::fprintf(stderr, "%s did not finish\n", what);
+                std::fprintf(stderr, "%s did not return\n", what);
                 std::_Exit(3);
             }
         });
     }
-    ~HangGuard() {
+    ~Watchdog() { Disarm(); }
+    void Disarm() {
         mDone = true;
-        mThread.join();
+        if (mThread.joinable()) {
+            mThread.join();
+        }
     }
 
 private:
@@ -326,7 +329,7 @@ struct DeviceHolders {
 TEST_F(RenderThreadFixture, TwoThreadsSuspendingAtOnceNeverBothHoldTheDevice) {
     RenderThread::Start();
     RenderThread::Resume();
-    HangGuard guard(30000, "Two suspends at once");
+    Watchdog watchdog(30000, "Two suspends at once");
     DeviceHolders holders;
     for (int32_t round = 0; round < 40; ++round) {
         mRecorder.mGateOpen = false;
@@ -374,7 +377,7 @@ TEST_F(RenderThreadFixture, TwoThreadsSuspendingAtOnceNeverBothHoldTheDevice) {
 TEST_F(RenderThreadFixture, TheMainThreadPumpsWhileAnotherThreadOwnsTheDevice) {
     RenderThread::Start();
     RenderThread::Resume();
-    HangGuard guard(10000, "A main-thread suspend behind another thread's");
+    Watchdog watchdog(10000, "A main-thread suspend behind another thread's");
     std::atomic<bool> owning{false};
     std::atomic<bool> release{false};
     std::atomic<int32_t> pumpsSeen{0};
@@ -414,7 +417,7 @@ TEST_F(RenderThreadFixture, TheMainThreadPumpsWhileAnotherThreadOwnsTheDevice) {
 TEST_F(RenderThreadFixture, TheDeviceStaysWithItsOwnerUntilTheLastResumeOrTheNextSubmit) {
     RenderThread::Start();
     RenderThread::Resume();
-    HangGuard guard(10000, "A suspend behind the main thread's");
+    Watchdog watchdog(10000, "A suspend behind the main thread's");
     SubmitOne();
     RenderThread::Suspend();
     RenderThread::Suspend();
@@ -447,7 +450,7 @@ TEST_F(RenderThreadFixture, WithoutMultithreadingAnotherThreadsSuspendDoesNotWai
     RenderThread::Start();
     RenderThread::Resume();
     RenderThread::SetMultithreaded(false);
-    HangGuard guard(10000, "A suspend with multithreading off");
+    Watchdog watchdog(10000, "A suspend with multithreading off");
     std::thread([] {
         RenderThread::Suspend();
         RenderThread::Resume();
@@ -522,34 +525,6 @@ TEST_F(RenderThreadFixture, AShortfallFreesTwiceItsSizeAndAtLeast32MB) {
         RenderThread::SetMultithreaded(true);
     }
 }
-
-// Ends the test program when a call that must return has not within the time given, so that a
-// hang fails the run instead of stalling it.
-class Watchdog {
-public:
-    Watchdog(int32_t milliseconds, const char* what) {
-        mThread = std::thread([this, milliseconds, what] {
-            for (int32_t i = 0; i < milliseconds && !mDone.load(); ++i) {
-                PlatformSleep(1);
-            }
-            if (!mDone.load()) {
-                std::fprintf(stderr, "%s did not return\n", what);
-                std::_Exit(3);
-            }
-        });
-    }
-    ~Watchdog() { Disarm(); }
-    void Disarm() {
-        mDone = true;
-        if (mThread.joinable()) {
-            mThread.join();
-        }
-    }
-
-private:
-    std::atomic<bool> mDone{false};
-    std::thread mThread;
-};
 
 // The engine's reclaim of graphics memory, which parks the render thread when the calling
 // thread does not hold the device.
@@ -652,6 +627,84 @@ TEST_F(RenderThreadFixture, AReclaimDoesNotWaitForAFrameQueuedBehindTheReturnedO
     EXPECT_EQ(2, shortfalls.mCalls.load());
     EXPECT_TRUE(gReclaimParked.load());
     EXPECT_EQ((std::vector<uint64_t>{40u * 1024 * 1024}), mRecorder.mReclaimHeap);
+    RenderThread::Stop();
+}
+
+// The main thread parks the render thread while a frame short of memory is on its way back:
+// the wait for the frames takes the returned one (and the one behind it) back and reclaims,
+// which parks the render thread again from inside that wait. The inner Resume hands the token
+// back, since the outer wait still needs the render thread to run the frames queued again, and
+// the render thread gives up every frame until the outer Suspend has them all.
+TEST_F(RenderThreadFixture, AReclaimInsideASuspendsWaitLetsTheRenderThreadBringTheRestBack) {
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpReclaimHeap = &ReclaimParkingTheRenderThread;
+    RenderThread::SetHooks(hooks);
+    gReclaimParked = false;
+    RenderThread::Start();
+    RenderThread::Resume();
+    mRecorder.mGateOpen = false;
+    Shortfalls shortfalls;
+    shortfalls.mDevice = 20 * 1024 * 1024;
+    const int32_t first = SubmitOne(); // drawing, held at the gate
+    for (int32_t i = 0; i < 1000 && mRecorder.mDrawing.load() == 0; ++i) {
+        PlatformSleep(1);
+    }
+    RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnceShort, &shortfalls);
+    SubmitOne(); // fails once, 20 MB short
+    SubmitOne(); // queued behind it
+    std::thread opener([this] {
+        PlatformSleep(50);
+        mRecorder.mGateOpen = true;
+    });
+    {
+        Watchdog watchdog(5000, "A suspend whose wait reclaims for a returned frame");
+        RenderThread::Suspend();
+    }
+    opener.join();
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    EXPECT_EQ(0, RenderThread::GetInFlightCount());
+    EXPECT_EQ(3, RenderThread::GetFreeCount());
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2}), mRecorder.Drawn());
+    EXPECT_EQ(2, shortfalls.mCalls.load());
+    EXPECT_TRUE(gReclaimParked.load());
+    RenderThread::Resume();
+    SubmitOne();
+    WaitUntilDrawn(4);
+    EXPECT_EQ(4u, mRecorder.Drawn().size());
+    RenderThread::Stop();
+}
+
+// Code the render thread runs (here the per-frame eviction) may park and resume it, as shared
+// code does on any thread: on the render thread both do nothing, and the frames go on.
+TEST_F(RenderThreadFixture, ASuspendAndResumeOnTheRenderThreadChangeNothing) {
+    static std::atomic<int32_t> sCalls{0};
+    static std::atomic<int32_t> sRefused{0};
+    sCalls = 0;
+    sRefused = 0;
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpEffectCacheUpdate = [](uint32_t, uint32_t) {
+        RenderThread::Suspend();
+        if (!RenderThread::CanUseDevice()) {
+            ++sRefused;
+        }
+        RenderThread::Resume();
+        ++sCalls;
+    };
+    RenderThread::SetHooks(hooks);
+    RenderThread::Start();
+    RenderThread::Resume();
+    Watchdog watchdog(10000, "Frames with a suspend on the render thread");
+    const int32_t first = SubmitOne();
+    SubmitOne();
+    WaitUntilDrawn(2);
+    RenderThread::Suspend(); // the main thread still gets the device
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    RenderThread::Resume();
+    SubmitOne();
+    WaitUntilDrawn(3);
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2}), mRecorder.Drawn());
+    EXPECT_GE(sCalls.load(), 2);
+    EXPECT_EQ(0, sRefused.load());
     RenderThread::Stop();
 }
 
