@@ -344,6 +344,15 @@ void FreeFrames(RenderThreadState& s, RenderThreadFrame* const* frames, int32_t 
     s.mAvailableSlots.Release(count);
 }
 
+// Gives the token back when this thread holds it.
+void GiveTokenBack(RenderThreadState& s) {
+    if (s.mRenderHoldsDevice.load()) {
+        s.mRenderHoldsDevice = false;
+        GiveUpDeviceContext();
+        s.mDeviceToken.Release(1);
+    }
+}
+
 void ReleaseTokenIfWanted(RenderThreadState& s) {
     if (s.mMainWantsDevice.load() != 0 && s.mRenderHoldsDevice.load()) {
         s.mRenderHoldsDevice = false;
@@ -439,6 +448,12 @@ void RenderThreadMain(void*) {
         if (s.mRunning.load() == 0) {
             break;
         }
+        if (!gMultithreaded.load() && repeat == nullptr && !signalled) {
+            // The main thread executes its frames itself: no pass here touches the device
+            // meanwhile, and the token waits in its semaphore for whoever asks next.
+            GiveTokenBack(s);
+            continue;
+        }
         if (s.mRenderHoldsDevice.load()) {
             s.mCompletedGpuFrame = GFXPlatformPollCompletedFrame(false);
         }
@@ -488,6 +503,11 @@ void RenderThreadMain(void*) {
         if (!s.mRenderHoldsDevice.load()) {
             s.mDeviceToken.Wait();
             s.mRenderHoldsDevice = true;
+            if (f == nullptr && !gMultithreaded.load()) {
+                // Multithreading went off while this pass waited for the token.
+                GiveTokenBack(s);
+                continue;
+            }
             s.mCompletedGpuFrame = GFXPlatformPollCompletedFrame(false);
         }
         s.mpExecuting = f;

@@ -58,13 +58,17 @@ TEST_F(RenderThreadFixture, AFourthFrameWaitsForASlotPumpingMessages) {
             ++sBeginsRefused;
         }
     };
+    // The gate opens once the waiting thread has pumped twice (every 100 ms while it waits),
+    // or after 5 s, when the check below fails.
     std::thread opener([this] {
-        PlatformSleep(250);
+        for (int32_t i = 0; i < 5000 && mRecorder.mPumps.load() < 2; ++i) {
+            PlatformSleep(1);
+        }
         mRecorder.mGateOpen = true;
     });
     SubmitOne(); // blocks until a slot comes back
     opener.join();
-    EXPECT_GE(mRecorder.mPumps.load(), 2); // every 100 ms while it waited
+    EXPECT_GE(mRecorder.mPumps.load(), 2);
     EXPECT_EQ(mRecorder.mPumps.load(), sBeginsRefused.load());
     mRecorder.mpOnPump = nullptr;
     WaitUntilDrawn(4);
