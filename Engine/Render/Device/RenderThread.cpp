@@ -98,15 +98,20 @@ struct RenderThreadState {
     // thread's reach: Suspend must not wait for them.
     int32_t mRetryHeld = 0;
 
-    // Serialises Suspend between the threads that may call it (the main thread; a loader or
-    // job parking the render thread for a texture upload): two suspends at once would append
-    // to one list and each see the other's nesting, so that neither gave the frames back.
-    // Re-entrant, for a suspend nested in a wait of the same thread. Lock order: mSuspendLock,
-    // then at most one of the list locks. It is held across the suspend's semaphore waits,
-    // which wait only on the render thread; the render thread never takes it.
-    CriticalSection mSuspendLock{4000};
-    FrameList mSuspended;        // under mSuspendLock; the render thread never touches it
-    int32_t mSuspendNesting = 0; // under mSuspendLock
+    // The device side: the one thread other than the render thread that may hold the device
+    // token, from its Suspend (or, for the main thread, from the start) to its last matching
+    // Resume or the ReleaseDevice of its next submit. mOwner is its thread id (0 none); another
+    // thread changes it only after taking a count of mOwnerFree (1 while there is no owner). The
+    // suspend list, the suspend nesting and the region nesting are the owner's alone; the render
+    // thread never touches them.
+    std::atomic<uint64_t> mOwner{0};
+    std::atomic<bool> mOwnerIsMain{false};
+    PlatformSemaphore mOwnerFree;
+    // Suspends of the owner not yet matched by a Resume (0 while it holds the device without
+    // one: the main thread from the start, or after a Resume too many).
+    int32_t mRegionNesting = 0;
+    FrameList mSuspended;        // the owner's frames collected by the Suspend in progress
+    int32_t mSuspendNesting = 0; // the owner's Suspend calls in progress (one inside another's wait)
     PlatformSemaphore mQueuedFrames;
     PlatformSemaphore mAvailableSlots;
     PlatformSemaphore mDeviceToken;
@@ -130,6 +135,9 @@ struct RenderThreadState {
         mQueuedFrames.Create(0);
         mAvailableSlots.Create(3);
         mDeviceToken.Create(0);
+        mOwnerFree.Create(0);
+        mOwner = PlatformGetCurrentThreadId();
+        mOwnerIsMain = IsMainThread();
         mStack[0] = &mFrames[0];
         for (int32_t i = 1; i < RenderThread::kFrameCount; ++i) {
             mFrames[i].mState = 0;
@@ -179,8 +187,9 @@ RenderFrameBase* CreateDefaultFrame(LinearHeap& heap, int32_t frameNumber, GFXFr
     return heap.NewObject<RenderFrameClear>(heap, frameNumber, context);
 }
 
+// The window messages are the main thread's: another thread waiting here leaves them alone.
 void PumpMessages() {
-    if (gRenderHooks.mpPumpMessages != nullptr) {
+    if (gRenderHooks.mpPumpMessages != nullptr && IsMainThread()) {
         gRenderHooks.mpPumpMessages();
     }
 }
@@ -335,6 +344,15 @@ void FreeFrames(RenderThreadState& s, RenderThreadFrame* const* frames, int32_t 
     s.mAvailableSlots.Release(count);
 }
 
+// Gives the token back when this thread holds it.
+void GiveTokenBack(RenderThreadState& s) {
+    if (s.mRenderHoldsDevice.load()) {
+        s.mRenderHoldsDevice = false;
+        GiveUpDeviceContext();
+        s.mDeviceToken.Release(1);
+    }
+}
+
 void ReleaseTokenIfWanted(RenderThreadState& s) {
     if (s.mMainWantsDevice.load() != 0 && s.mRenderHoldsDevice.load()) {
         s.mRenderHoldsDevice = false;
@@ -430,6 +448,12 @@ void RenderThreadMain(void*) {
         if (s.mRunning.load() == 0) {
             break;
         }
+        if (!gMultithreaded.load() && repeat == nullptr && !signalled) {
+            // The main thread executes its frames itself: no pass here touches the device
+            // meanwhile, and the token waits in its semaphore for whoever asks next.
+            GiveTokenBack(s);
+            continue;
+        }
         if (s.mRenderHoldsDevice.load()) {
             s.mCompletedGpuFrame = GFXPlatformPollCompletedFrame(false);
         }
@@ -479,6 +503,11 @@ void RenderThreadMain(void*) {
         if (!s.mRenderHoldsDevice.load()) {
             s.mDeviceToken.Wait();
             s.mRenderHoldsDevice = true;
+            if (f == nullptr && !gMultithreaded.load()) {
+                // Multithreading went off while this pass waited for the token.
+                GiveTokenBack(s);
+                continue;
+            }
             s.mCompletedGpuFrame = GFXPlatformPollCompletedFrame(false);
         }
         s.mpExecuting = f;
@@ -598,6 +627,68 @@ void ExecuteHere(RenderThreadState& s, RenderThreadFrame* cur) {
     ResourcePass(static_cast<uint32_t>(cur->mFrameNumber), completed);
 }
 
+bool OwnsDevice(const RenderThreadState& s) {
+    return s.mOwner.load() == PlatformGetCurrentThreadId();
+}
+
+// The owner gives the token to the render thread (or to whoever waits for it next) and stops
+// asking for it; it stays the owner.
+void ReleaseToken(RenderThreadState& s) {
+    s.mMainWantsDevice = 0;
+    if (s.mMainHoldsDevice.load()) {
+        s.mMainHoldsDevice = false;
+        GiveUpDeviceContext();
+        s.mDeviceToken.Release(1);
+    }
+}
+
+// The owner asks for the token and waits until the render thread hands it over at the end of
+// its pass.
+void TakeToken(RenderThreadState& s) {
+    s.mMainWantsDevice = 1;
+    if (!s.mMainHoldsDevice.load()) {
+        s.mDeviceToken.Wait();
+        s.mMainHoldsDevice = true;
+    }
+}
+
+// Makes the calling thread the owner of the device side, waiting while another thread owns it.
+// The main thread keeps window messages flowing meanwhile; a message handler run inside the
+// wait that became the owner and kept it (a suspend without a resume) leaves this thread the
+// owner. The region nesting is the caller's to count.
+void TakeOwnership(RenderThreadState& s) {
+    const uint64_t self = PlatformGetCurrentThreadId();
+    if (s.mOwner.load() == self) {
+        return;
+    }
+    if (IsMainThread()) {
+        for (;;) {
+            if (s.mOwnerFree.WaitOrMessage(100)) {
+                break;
+            }
+            PumpMessages();
+            if (s.mOwner.load() == self) {
+                return;
+            }
+        }
+    } else {
+        s.mOwnerFree.Wait();
+    }
+    s.mRegionNesting = 0;
+    s.mOwnerIsMain = IsMainThread();
+    s.mOwner = self;
+}
+
+// The owner gives the token and the device side up; the render thread counts as running again.
+void GiveUpOwnership(RenderThreadState& s) {
+    ReleaseToken(s);
+    s.mRegionNesting = 0;
+    s.mOwnerIsMain = false;
+    s.mOwner = 0;
+    JobScheduler::SetRenderThreadActive(true);
+    s.mOwnerFree.Release(1);
+}
+
 } // namespace
 
 void RenderThreadFrame::Reset(int32_t frameNumber, uint32_t completedGpuFrame) {
@@ -655,11 +746,15 @@ void RenderThread::Stop() {
     }
     SubmitFrame();
     Suspend();
+    // The calling thread keeps the device side through the join (without multithreading the
+    // Suspend took nothing, and another owner is waited for here): no other thread's Suspend
+    // begins on a render thread that is ending.
+    TakeOwnership(*s);
     s->mRunning = 0;
-    ReleaseDevice();
+    ReleaseToken(*s);
     s->mQueuedFrames.Release(1);
     gpThread->Join();
-    AcquireDevice();
+    TakeToken(*s);
     delete gpThread;
     gpThread = nullptr;
     JobScheduler::SetRenderThreadActive(false);
@@ -818,14 +913,28 @@ void RenderThread::Suspend() {
     if (s == nullptr || Thread::GetCurrentRole() == eThreadRole_Render) {
         return;
     }
-    if (IsMainThread() && (!gMultithreaded.load() || s->mMainHoldsDevice.load())) {
+    if (!gMultithreaded.load()) {
+        // Single-threaded, the main thread runs the frames itself and keeps the device until
+        // multithreading comes back: another thread waiting for it would wait that long.
+        if (IsMainThread() || (s->mOwnerIsMain.load() && s->mOwner.load() != 0)) {
+            return;
+        }
+    }
+    // The waits below pump messages on the main thread; a handler run there cannot begin a
+    // frame.
+    Guarded guard(s);
+    TakeOwnership(*s);
+    ++s->mRegionNesting;
+    if (s->mMainHoldsDevice.load()) {
+        // The owner holds the device already (the main thread since the start or since a suspend
+        // its next submit ends, or a suspend inside another of the same thread): the render
+        // thread executes nothing until it is given back.
         return;
     }
-    CriticalSectionScope suspendLock(&s->mSuspendLock);
     ++s->mSuspendNesting;
     if (s->mInFlight.load() > 0) {
         s->mSuspending = 1;
-        ReleaseDevice();
+        ReleaseToken(*s);
         // Every frame but those no wait here could bring back: the main thread's stack (one,
         // or more while a nested frame is being built) and, while frames handed back for a
         // retry are held by a caller of CollectReturned (this thread reclaiming memory for
@@ -857,9 +966,12 @@ void RenderThread::Suspend() {
             s->mAvailableSlots.Release(count);
         }
     }
-    AcquireDevice();
-    s->mSuspending = 0;
-    --s->mSuspendNesting;
+    TakeToken(*s);
+    // An inner Suspend (run from a wait of the outer one: a reclaim, a message handler) leaves
+    // the render thread giving its frames up until the outer one has all it waits for.
+    if (--s->mSuspendNesting == 0) {
+        s->mSuspending = 0;
+    }
     JobScheduler::SetRenderThreadActive(false);
 }
 
@@ -869,8 +981,22 @@ void RenderThread::Resume() {
         return;
     }
     Guarded guard(s);
-    ReleaseDevice();
-    JobScheduler::SetRenderThreadActive(true);
+    if (!OwnsDevice(*s)) {
+        return;
+    }
+    // A Resume too many, run inside a wait of the owner's own Suspend, cannot end the region
+    // of that Suspend.
+    if (s->mRegionNesting > s->mSuspendNesting) {
+        --s->mRegionNesting;
+    }
+    if (s->mRegionNesting == 0) {
+        GiveUpOwnership(*s);
+    } else if (s->mRegionNesting == s->mSuspendNesting) {
+        // Every region left is a Suspend still waiting for its frames (this one ended a
+        // suspend made from inside that wait): the render thread needs the token to bring
+        // them back. The owner keeps the device side and takes the token again at the end.
+        ReleaseToken(*s);
+    }
 }
 
 GFXFrameContext* RenderThread::GetCurrentFrameContext() {
@@ -904,20 +1030,21 @@ bool RenderThread::CanUseDevice() {
         return false;
     }
     RenderThreadState* s = gpState;
-    return !(gMultithreaded.load() && s != nullptr && !s->mMainHoldsDevice.load());
+    return !(gMultithreaded.load() && s != nullptr && !(OwnsDevice(*s) && s->mMainHoldsDevice.load()));
 }
 
 void RenderThread::ReleaseDevice() {
     RenderThreadState* s = gpState;
-    if (s == nullptr) {
+    if (s == nullptr || !OwnsDevice(*s)) {
         return;
     }
-    s->mMainWantsDevice = 0;
-    if (s->mMainHoldsDevice.load()) {
-        s->mMainHoldsDevice = false;
-        GiveUpDeviceContext();
-        s->mDeviceToken.Release(1);
+    if (s->mSuspendNesting > 0) {
+        // A submit in a message handler run inside a wait of the owner's own Suspend: the
+        // render thread gets the token, the Suspend in progress keeps the device side.
+        ReleaseToken(*s);
+        return;
     }
+    GiveUpOwnership(*s);
 }
 
 void RenderThread::AcquireDevice() {
@@ -925,11 +1052,8 @@ void RenderThread::AcquireDevice() {
     if (s == nullptr) {
         return;
     }
-    s->mMainWantsDevice = 1;
-    if (!s->mMainHoldsDevice.load()) {
-        s->mDeviceToken.Wait();
-        s->mMainHoldsDevice = true;
-    }
+    TakeOwnership(*s);
+    TakeToken(*s);
 }
 
 int32_t RenderThread::GetFreeCount() {

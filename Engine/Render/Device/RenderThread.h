@@ -7,18 +7,39 @@
 // main thread then reclaims memory and queues it again with the frames behind it).
 //
 // The same object passes the device token, the exclusive right to make calls on the device's
-// immediate context, between the main thread and the render thread: Suspend drains the queue
-// and takes the token for the calling thread, Resume (and the next submit) gives it back.
+// immediate context, between the render thread and one other thread, the device's owner:
+// Suspend drains the queue and takes the token for the calling thread, Resume (and the next
+// submit) gives it back. One thread at a time owns the device, from its Suspend to its last
+// matching Resume (Suspends of the owner nest), or, for a Suspend with no Resume (a display
+// change), to the ReleaseDevice of its next submit; the main thread owns it from Start until
+// its first Resume or submit. A Suspend of another thread waits
+// until the owner has given it up. A Resume or ReleaseDevice of a thread that does not own the
+// device does nothing.
 //
-// With multithreaded rendering off, SubmitFrame executes the frame on the calling thread.
+// With multithreaded rendering off, SubmitFrame executes the frame on the calling thread; the
+// main thread then keeps the device, and another thread's Suspend does not wait for it.
 //
 // Threads: the main thread builds, submits, suspends and resumes; the render thread executes;
-// any thread may ask CanUseDevice, and any thread but the render thread may suspend. The free,
-// returned and queued lists each have their own lock, held only for list operations; semaphore
-// waits happen outside them. Suspends are serialised by a suspend lock, taken before any list
-// lock and held across the suspend's waits (which wait only on the render thread). Waits of the
-// main thread keep window messages flowing (PlatformSemaphore::WaitOrMessage and the pump
-// hook), and a message handler running inside such a wait cannot begin another frame.
+// any thread may ask CanUseDevice, and any thread but the render thread may suspend and resume.
+// The suspend list and the nesting counts belong to the owner alone.
+//
+// Lock order: the device's ownership (a semaphore count, taken first and held from Suspend to
+// Resume; never waited for while a lock is held), then at most one of the free, returned and
+// queued list locks (held only for list operations, never two at once), then the statistics
+// lock. Every semaphore wait (the ownership, a slot, the token, a queued frame) happens outside
+// all locks, and each has its waker: the ownership is given back by the owner's last Resume or
+// its next submit; slots and the token by the render thread after every pass and every idle
+// wait (20 ms); queued frames by the main thread.
+// So that these always come:
+// - the owner never waits for a thread that is waiting for the ownership: it must not wait for
+//   the main thread (other than through window messages, which the main thread keeps handling
+//   while it waits for the ownership or a slot: PlatformSemaphore::WaitOrMessage and the pump
+//   hook, run on the main thread only), nor for a job that parks the render thread;
+// - a Suspend made inside a wait of the owner's own Suspend (a reclaim, a message handler)
+//   nests, and its Resume hands the token back to the render thread so that the outer wait
+//   ends;
+// - the render thread never waits for a thread that may suspend.
+// A message handler running inside a main-thread wait cannot begin another frame.
 #pragma once
 
 #include "Core/Memory/LinearHeap.h"
@@ -115,7 +136,10 @@ public:
     // A free slot, waiting for one (pumping messages); timeoutMs 0 waits for ever, otherwise
     // null after timeoutMs milliseconds.
     static RenderThreadFrame* AcquireFrame(int32_t timeoutMs);
+    // Takes the device for the calling thread (waiting while another thread owns it), drains
+    // the frames in flight first; nothing on the render thread.
     static void Suspend();
+    // Ends the calling thread's innermost Suspend; the last gives the device back.
     static void Resume();
 
     static GFXFrameContext* GetCurrentFrameContext();
@@ -127,8 +151,13 @@ public:
     // while the process goes on (a restart keeps counting: kept resources and caches stamped
     // with frame numbers would otherwise look used in the future). Only while stopped.
     static void ResetFrameCounter();
+    // True on the render thread, and on the main thread while it holds the token (or without
+    // multithreaded rendering); false on any other thread.
     static bool CanUseDevice();
+    // The owner gives the token and the ownership up (inside a wait of its own Suspend, only the
+    // token); nothing on another thread.
     static void ReleaseDevice();
+    // Takes the ownership (waiting for another owner) and the token, without a Suspend's drain.
     static void AcquireDevice();
 
     // Observations for tests and statistics.

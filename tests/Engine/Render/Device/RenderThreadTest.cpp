@@ -58,13 +58,17 @@ TEST_F(RenderThreadFixture, AFourthFrameWaitsForASlotPumpingMessages) {
             ++sBeginsRefused;
         }
     };
+    // The gate opens once the waiting thread has pumped twice (every 100 ms while it waits),
+    // or after 5 s, when the check below fails.
     std::thread opener([this] {
-        PlatformSleep(250);
+        for (int32_t i = 0; i < 5000 && mRecorder.mPumps.load() < 2; ++i) {
+            PlatformSleep(1);
+        }
         mRecorder.mGateOpen = true;
     });
     SubmitOne(); // blocks until a slot comes back
     opener.join();
-    EXPECT_GE(mRecorder.mPumps.load(), 2); // every 100 ms while it waited
+    EXPECT_GE(mRecorder.mPumps.load(), 2);
     EXPECT_EQ(mRecorder.mPumps.load(), sBeginsRefused.load());
     mRecorder.mpOnPump = nullptr;
     WaitUntilDrawn(4);
@@ -273,23 +277,64 @@ TEST_F(RenderThreadFixture, SuspendWithANestedFrameOnTheStackDrainsWhatTheRender
     EXPECT_EQ(0, RenderThread::GetStackTop());
 }
 
+// Ends the test program when a call that must return has not within the time given, so that a
+// hang fails the run instead of stalling it.
+class Watchdog {
+public:
+    Watchdog(int32_t milliseconds, const char* what) {
+        mThread = std::thread([this, milliseconds, what] {
+            for (int32_t i = 0; i < milliseconds && !mDone.load(); ++i) {
+                PlatformSleep(1);
+            }
+            if (!mDone.load()) {
+                std::fprintf(stderr, "%s did not return\n", what);
+                std::_Exit(3);
+            }
+        });
+    }
+    ~Watchdog() { Disarm(); }
+    void Disarm() {
+        mDone = true;
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> mDone{false};
+    std::thread mThread;
+};
+
+// Counts the threads between a Suspend and its Resume; more than one at once is a fault.
+struct DeviceHolders {
+    std::atomic<int32_t> mInside{0};
+    std::atomic<int32_t> mMostInside{0};
+    std::atomic<int32_t> mBadFreeCount{0};
+
+    // Runs while the calling thread holds the device: nothing may be in flight and every frame
+    // but the main thread's is free.
+    void Hold(int32_t milliseconds) {
+        const int32_t inside = ++mInside;
+        int32_t most = mMostInside.load();
+        while (inside > most && !mMostInside.compare_exchange_weak(most, inside)) {
+        }
+        if (RenderThread::GetFreeCount() != 3 || RenderThread::GetInFlightCount() != 0) {
+            ++mBadFreeCount;
+        }
+        PlatformSleep(milliseconds);
+        --mInside;
+    }
+};
+
 // The main thread (a scene switch) and another thread (a texture upload) park the render
-// thread at once while it holds three frames: the suspends take turns, so every frame reaches
-// the free list once, and the render thread draws new frames afterwards. Under the thread
-// sanitizer this also checks the suspend list and its nesting count for unguarded use.
-TEST_F(RenderThreadFixture, TwoThreadsSuspendingAtOnceGiveEveryFrameBack) {
+// thread at once while it holds three frames: one of them owns the device until its Resume, the
+// other waits for it, so that never both are inside; every frame reaches the free list once,
+// and the render thread draws new frames afterwards.
+TEST_F(RenderThreadFixture, TwoThreadsSuspendingAtOnceNeverBothHoldTheDevice) {
     RenderThread::Start();
     RenderThread::Resume();
-    std::atomic<bool> finished{false};
-    std::thread watchdog([&finished] {
-        for (int32_t i = 0; i < 20000 && !finished.load(); ++i) {
-            PlatformSleep(1);
-        }
-        if (!finished.load()) {
-            std::fprintf(stderr, "Two suspends at once lost the frames they collected\n");
-            std::_Exit(3);
-        }
-    });
+    Watchdog watchdog(30000, "Two suspends at once");
+    DeviceHolders holders;
     for (int32_t round = 0; round < 40; ++round) {
         mRecorder.mGateOpen = false;
         SubmitOne();
@@ -297,11 +342,10 @@ TEST_F(RenderThreadFixture, TwoThreadsSuspendingAtOnceGiveEveryFrameBack) {
         SubmitOne();
         ASSERT_EQ(0, RenderThread::GetFreeCount());
         std::atomic<bool> otherStarted{false};
-        std::atomic<int32_t> otherFree{-1};
         std::thread other([&] {
             otherStarted = true;
             RenderThread::Suspend();
-            otherFree = RenderThread::GetFreeCount();
+            holders.Hold(3);
             RenderThread::Resume();
         });
         // Both are waiting for the frames before the render thread may give any back.
@@ -313,25 +357,111 @@ TEST_F(RenderThreadFixture, TwoThreadsSuspendingAtOnceGiveEveryFrameBack) {
             mRecorder.mGateOpen = true;
         });
         RenderThread::Suspend();
-        const int32_t mainFree = RenderThread::GetFreeCount();
-        const int32_t mainInFlight = RenderThread::GetInFlightCount();
+        EXPECT_TRUE(RenderThread::CanUseDevice());
+        holders.Hold(3);
+        RenderThread::Resume();
         opener.join();
         other.join();
-        RenderThread::Resume();
-        EXPECT_EQ(3, mainFree) << "round " << round;
-        EXPECT_EQ(0, mainInFlight) << "round " << round;
-        EXPECT_EQ(3, otherFree.load()) << "round " << round;
         EXPECT_EQ(3, RenderThread::GetFreeCount()) << "round " << round;
     }
+    EXPECT_EQ(1, holders.mMostInside.load());
+    EXPECT_EQ(0, holders.mBadFreeCount.load());
     const size_t drawn = mRecorder.Drawn().size();
-    SubmitOne();
-    SubmitOne();
-    SubmitOne();
-    SubmitOne();
+    for (int32_t i = 0; i < 4; ++i) {
+        SubmitOne();
+    }
     WaitUntilDrawn(drawn + 4);
-    finished = true;
-    watchdog.join();
     EXPECT_EQ(drawn + 4, mRecorder.Drawn().size());
+}
+
+// Another thread owns the device; the main thread's Suspend waits for it with window messages
+// flowing (the other thread gives the device back only once it has seen the main thread pump,
+// as a loader might wait for something only a message handler does). Meanwhile the main
+// thread's submit gives nothing back: the render thread draws nothing until the owner resumes.
+TEST_F(RenderThreadFixture, TheMainThreadPumpsWhileAnotherThreadOwnsTheDevice) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    Watchdog watchdog(10000, "A main-thread suspend behind another thread's");
+    std::atomic<bool> owning{false};
+    std::atomic<bool> release{false};
+    std::atomic<int32_t> pumpsSeen{0};
+    std::thread other([&] {
+        RenderThread::Suspend();
+        owning = true;
+        while (!release.load()) {
+            PlatformSleep(1);
+        }
+        while (mRecorder.mPumps.load() < 2) {
+            PlatformSleep(1);
+        }
+        pumpsSeen = mRecorder.mPumps.load();
+        RenderThread::Resume();
+    });
+    while (!owning.load()) {
+        PlatformSleep(1);
+    }
+    const size_t drawn = mRecorder.Drawn().size();
+    SubmitOne(); // its ReleaseDevice is not the owner's
+    PlatformSleep(100);
+    EXPECT_EQ(drawn, mRecorder.Drawn().size()) << "drawn while another thread held the device";
+    EXPECT_FALSE(RenderThread::CanUseDevice());
+    mRecorder.mPumps = 0;
+    release = true;
+    RenderThread::Suspend();
+    EXPECT_GE(pumpsSeen.load(), 2);
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    EXPECT_EQ(drawn + 1, mRecorder.Drawn().size()); // drained before the main thread took it
+    RenderThread::Resume();
+    other.join();
+}
+
+// Suspends of one thread nest: an inner Resume keeps the device, the last gives it back. A
+// Suspend with no Resume on the main thread (a display change) keeps the device until the next
+// submit, and another thread's Suspend waits until then.
+TEST_F(RenderThreadFixture, TheDeviceStaysWithItsOwnerUntilTheLastResumeOrTheNextSubmit) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    Watchdog watchdog(10000, "A suspend behind the main thread's");
+    SubmitOne();
+    RenderThread::Suspend();
+    RenderThread::Suspend();
+    RenderThread::Resume();
+    EXPECT_TRUE(RenderThread::CanUseDevice()) << "an inner Resume gave the device away";
+    RenderThread::Resume();
+    EXPECT_FALSE(RenderThread::CanUseDevice());
+
+    RenderThread::Suspend(); // no Resume
+    std::atomic<bool> otherInside{false};
+    std::thread other([&otherInside] {
+        RenderThread::Suspend();
+        otherInside = true;
+        RenderThread::Resume();
+    });
+    PlatformSleep(100);
+    EXPECT_FALSE(otherInside.load());
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    SubmitOne(); // gives the device up
+    other.join();
+    EXPECT_TRUE(otherInside.load());
+    SubmitOne();
+    WaitUntilDrawn(3);
+    EXPECT_EQ(3u, mRecorder.Drawn().size());
+}
+
+// Without multithreaded rendering the main thread keeps the device; another thread's Suspend
+// and Resume neither wait for it nor take it away.
+TEST_F(RenderThreadFixture, WithoutMultithreadingAnotherThreadsSuspendDoesNotWait) {
+    RenderThread::Start();
+    RenderThread::Resume();
+    RenderThread::SetMultithreaded(false);
+    Watchdog watchdog(10000, "A suspend with multithreading off");
+    std::thread([] {
+        RenderThread::Suspend();
+        RenderThread::Resume();
+    }).join();
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    const int32_t first = SubmitOne();
+    EXPECT_EQ((std::vector<int32_t>{first}), mRecorder.Drawn());
 }
 
 // Fails the frame's execution the first time with the shortfalls it is given.
@@ -399,34 +529,6 @@ TEST_F(RenderThreadFixture, AShortfallFreesTwiceItsSizeAndAtLeast32MB) {
         RenderThread::SetMultithreaded(true);
     }
 }
-
-// Ends the test program when a call that must return has not within the time given, so that a
-// hang fails the run instead of stalling it.
-class Watchdog {
-public:
-    Watchdog(int32_t milliseconds, const char* what) {
-        mThread = std::thread([this, milliseconds, what] {
-            for (int32_t i = 0; i < milliseconds && !mDone.load(); ++i) {
-                PlatformSleep(1);
-            }
-            if (!mDone.load()) {
-                std::fprintf(stderr, "%s did not return\n", what);
-                std::_Exit(3);
-            }
-        });
-    }
-    ~Watchdog() { Disarm(); }
-    void Disarm() {
-        mDone = true;
-        if (mThread.joinable()) {
-            mThread.join();
-        }
-    }
-
-private:
-    std::atomic<bool> mDone{false};
-    std::thread mThread;
-};
 
 // The engine's reclaim of graphics memory, which parks the render thread when the calling
 // thread does not hold the device.
@@ -529,6 +631,84 @@ TEST_F(RenderThreadFixture, AReclaimDoesNotWaitForAFrameQueuedBehindTheReturnedO
     EXPECT_EQ(2, shortfalls.mCalls.load());
     EXPECT_TRUE(gReclaimParked.load());
     EXPECT_EQ((std::vector<uint64_t>{40u * 1024 * 1024}), mRecorder.mReclaimHeap);
+    RenderThread::Stop();
+}
+
+// The main thread parks the render thread while a frame short of memory is on its way back:
+// the wait for the frames takes the returned one (and the one behind it) back and reclaims,
+// which parks the render thread again from inside that wait. The inner Resume hands the token
+// back, since the outer wait still needs the render thread to run the frames queued again, and
+// the render thread gives up every frame until the outer Suspend has them all.
+TEST_F(RenderThreadFixture, AReclaimInsideASuspendsWaitLetsTheRenderThreadBringTheRestBack) {
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpReclaimHeap = &ReclaimParkingTheRenderThread;
+    RenderThread::SetHooks(hooks);
+    gReclaimParked = false;
+    RenderThread::Start();
+    RenderThread::Resume();
+    mRecorder.mGateOpen = false;
+    Shortfalls shortfalls;
+    shortfalls.mDevice = 20 * 1024 * 1024;
+    const int32_t first = SubmitOne(); // drawing, held at the gate
+    for (int32_t i = 0; i < 1000 && mRecorder.mDrawing.load() == 0; ++i) {
+        PlatformSleep(1);
+    }
+    RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnceShort, &shortfalls);
+    SubmitOne(); // fails once, 20 MB short
+    SubmitOne(); // queued behind it
+    std::thread opener([this] {
+        PlatformSleep(50);
+        mRecorder.mGateOpen = true;
+    });
+    {
+        Watchdog watchdog(5000, "A suspend whose wait reclaims for a returned frame");
+        RenderThread::Suspend();
+    }
+    opener.join();
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    EXPECT_EQ(0, RenderThread::GetInFlightCount());
+    EXPECT_EQ(3, RenderThread::GetFreeCount());
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2}), mRecorder.Drawn());
+    EXPECT_EQ(2, shortfalls.mCalls.load());
+    EXPECT_TRUE(gReclaimParked.load());
+    RenderThread::Resume();
+    SubmitOne();
+    WaitUntilDrawn(4);
+    EXPECT_EQ(4u, mRecorder.Drawn().size());
+    RenderThread::Stop();
+}
+
+// Code the render thread runs (here the per-frame eviction) may park and resume it, as shared
+// code does on any thread: on the render thread both do nothing, and the frames go on.
+TEST_F(RenderThreadFixture, ASuspendAndResumeOnTheRenderThreadChangeNothing) {
+    static std::atomic<int32_t> sCalls{0};
+    static std::atomic<int32_t> sRefused{0};
+    sCalls = 0;
+    sRefused = 0;
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpEffectCacheUpdate = [](uint32_t, uint32_t) {
+        RenderThread::Suspend();
+        if (!RenderThread::CanUseDevice()) {
+            ++sRefused;
+        }
+        RenderThread::Resume();
+        ++sCalls;
+    };
+    RenderThread::SetHooks(hooks);
+    RenderThread::Start();
+    RenderThread::Resume();
+    Watchdog watchdog(10000, "Frames with a suspend on the render thread");
+    const int32_t first = SubmitOne();
+    SubmitOne();
+    WaitUntilDrawn(2);
+    RenderThread::Suspend(); // the main thread still gets the device
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    RenderThread::Resume();
+    SubmitOne();
+    WaitUntilDrawn(3);
+    EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2}), mRecorder.Drawn());
+    EXPECT_GE(sCalls.load(), 2);
+    EXPECT_EQ(0, sRefused.load());
     RenderThread::Stop();
 }
 
