@@ -495,6 +495,7 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
     mRegions.clear();
     mAuxiliary.clear();
     mNumSurfacesLoaded = mNumSurfacesRequested = mNumSurfacesRequired = 0;
+    PublishStreamingState();
     mScheduledRegions = mFinishedRegions = 0;
     mConsumedBytes = 0;
     mReadSizes.clear();
@@ -602,6 +603,7 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
     mRegions = std::move(regions);
     mAuxiliary = std::move(auxiliary);
     mpDataStream = header.mTotalDataSize > 0 && !mRegions.empty() ? data : Ptr<DataStream>();
+    PublishStreamingState();
     return MetaOpResult_Succeed;
 }
 
@@ -756,7 +758,8 @@ bool K4Texture::RequireMips(float mips) {
 }
 
 bool K4Texture::IsFullyLoaded() const {
-    return !mpDataStream || mNumSurfacesLoaded >= GetMaxLoadableSurfaces();
+    return !mbStreamingPublished.load(std::memory_order_acquire) ||
+           mLoadedSurfacesPublished.load(std::memory_order_acquire) >= GetMaxLoadableSurfaces();
 }
 
 void K4Texture::EnsureFullyLoaded() {
@@ -956,6 +959,7 @@ void K4Texture::OnRegionRead(bool readOk, const uint8_t* data) {
             return;
         }
         mNumSurfacesLoaded += 1;
+        PublishStreamingState();
         mConsumedBytes += uint64_t(region.mDataSize);
         offset += uint64_t(region.mDataSize);
         ++mFinishedRegions;
@@ -986,8 +990,14 @@ void K4Texture::StopStreaming() {
     mReadJob.Release();
     mpReadBuffer.reset();
     mpDataStream = Ptr<DataStream>();
+    PublishStreamingState();
     mbReadPending = false;
     mbDropRead = false;
+}
+
+void K4Texture::PublishStreamingState() {
+    mLoadedSurfacesPublished.store(mNumSurfacesLoaded, std::memory_order_release);
+    mbStreamingPublished.store(static_cast<bool>(mpDataStream), std::memory_order_release);
 }
 
 void K4Texture::Unload() {
@@ -1002,6 +1012,7 @@ void K4Texture::Unload() {
     mSwizzle = RenderSwizzleParams();
     mSurfaceFormat = -1;
     mNumSurfacesLoaded = mNumSurfacesRequested = mNumSurfacesRequired = 0;
+    PublishStreamingState();
     mScheduledRegions = mFinishedRegions = 0;
     mConsumedBytes = 0;
 }

@@ -123,7 +123,10 @@ public:
     bool FinishReadIfDone();
     // Waits for the reads in flight, running their completions here, until none is pending.
     void WaitForReads();
-    bool IsStreaming() const { return static_cast<bool>(mpDataStream); }
+    // Both may be asked while the render thread streams (the main thread building a frame does):
+    // they read the published copies of the streaming state, not the members the device side
+    // changes.
+    bool IsStreaming() const { return mbStreamingPublished.load(std::memory_order_acquire); }
     void Unload();
     bool IsEmpty() const { return mWidth == 0 || mHeight == 0 || mNumMipLevels == 0; }
     int32_t FindArrayFrame(Symbol name) const;
@@ -205,6 +208,7 @@ private:
     static void OnReadJobDone(void* texture);
     // Drops the read in flight without using what it read (waiting for its job) and releases
     // the data stream.
+    void PublishStreamingState();
     void StopStreaming();
     bool WantsMoreReads() const;
 
@@ -216,6 +220,10 @@ private:
     uint32_t mFinishedRegions = 0;
     uint32_t mBatchRegions = 0;
     std::atomic<bool> mbReadPending{false};
+    // Copies of whether mpDataStream is open and of mNumSurfacesLoaded, stored by
+    // PublishStreamingState after every change of either, for readers without the device token.
+    std::atomic<bool> mbStreamingPublished{false};
+    std::atomic<uint32_t> mLoadedSurfacesPublished{0};
     // The asynchronous read in flight: its job, the callback record that completes it, the
     // bytes it reads into and their count; mbDropRead makes the completion discard them.
     JobHandle<DataStreamOp> mReadJob;
