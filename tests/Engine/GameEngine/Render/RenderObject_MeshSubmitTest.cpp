@@ -16,6 +16,7 @@
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
@@ -678,7 +679,10 @@ TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
     std::vector<MeshDrawView> withoutViews = {DrawViewOf(without)};
     Submit(withoutViews);
     EXPECT_EQ(Batch().mDirtyFlags & TSI::kDirtyTextureBindings, 0u);
-    EXPECT_EQ(group.GetKind(113), eEffectBinding_None);
+    EXPECT_EQ(Batch().mpParameters->GetKind(113), eEffectBinding_None);
+    // The recorded group stays as the frame that recorded it reads it.
+    EXPECT_NE(Batch().mpParameters, &group);
+    EXPECT_EQ(group.GetKind(113), eEffectBinding_Texture);
 
     // Skinned by its local transforms (mode 2), a draw also carries the view's transforms.
     int32_t tag = 0;
@@ -696,6 +700,71 @@ TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
         EXPECT_EQ(skinned->mParameters.mMask.IsSet(7), mode == 2);
         EXPECT_EQ(skinned->mParameters.mpGroup == reinterpret_cast<EffectParameterGroup*>(&tag), mode == 2);
     }
+}
+
+// Draws read the batch's group and its textures when their frame executes. A frame that
+// records the batch stamps the textures the group binds; new bindings after that go to a copy,
+// and a copy replaced in turn (or let go of with the mesh) waits for the frame that recorded it.
+TEST_F(MeshSubmitTest, RecordedBatchBindingsChangeInACopyAndTheirTexturesAreStamped) {
+    K4GFXResource::CreateManager();
+    SetBlendMode(0);
+    K4Texture* first = Handle<K4Texture>("t.d3dtx").GetObject();
+    auto* second = new K4Texture;
+    HandleObjectCache::SetCachedObject(Symbol("u.d3dtx"), second, GetMetaClassDescription<K4Texture>());
+    auto submitAt = [&](uint64_t frameNumber) {
+        mFrame.mFrameNumber = frameNumber;
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+        const RenderDraw* draw = view.GetPass(eRenderPass_Main_AfterSSLines)->GetDrawList().mpDraws;
+        EXPECT_TRUE(draw != nullptr && draw->mParameters.mpGroup == Batch().mpParameters) << frameNumber;
+    };
+    auto bound = [](const EffectParameterGroup* group) -> K4Texture* {
+        const EffectParameterGroup::Entry* entry = group->FindEntry(kMeshBatchFirstTextureParam);
+        return entry != nullptr && entry->mKind == eEffectBinding_Texture
+                   ? reinterpret_cast<K4Texture*>(static_cast<uintptr_t>(group->GetSlot(*entry).mSecond))
+                   : nullptr;
+    };
+    ASSERT_EQ(first->GetLastUsedFrame(), 0u);
+
+    // Frame 7 records the batch with the first texture: stamped 7, not touched by an older frame.
+    submitAt(7);
+    EffectParameterGroup* recorded = Batch().mpParameters;
+    EXPECT_EQ(bound(recorded), first);
+    EXPECT_EQ(first->GetLastUsedFrame(), 7u);
+
+    // The texture is swapped: frame 8 binds the second one in a copy; frame 7's group is untouched.
+    mpMesh->mTextureInstances[0].SetTexture(Handle<K4Texture>("u.d3dtx"));
+    const int32_t retired = K4GFXResource::GetRetiredCount();
+    submitAt(8);
+    EffectParameterGroup* copy = Batch().mpParameters;
+    EXPECT_NE(copy, recorded);
+    EXPECT_EQ(bound(recorded), first) << "rewritten under a recorded frame";
+    EXPECT_EQ(bound(copy), second);
+    EXPECT_EQ(second->GetLastUsedFrame(), 8u);
+    EXPECT_EQ(first->GetLastUsedFrame(), 7u);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired) << "the first group lives in the level's storage";
+
+    // Swapped back at frame 9: frame 8's copy waits for frame 8.
+    mpMesh->mTextureInstances[0].SetTexture(Handle<K4Texture>("t.d3dtx"));
+    submitAt(9);
+    EXPECT_EQ(bound(Batch().mpParameters), first);
+    EXPECT_EQ(first->GetLastUsedFrame(), 9u);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(7, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(bound(copy), second);
+    K4GFXResource::ProcessUnused(8, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
+
+    // The mesh instance goes: the batch's own copy goes with its level's storage, after frame 9.
+    mpMesh->ReleaseMeshInstance(Instance());
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(8, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(9, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
+    K4GFXResource::DestroyManager();
 }
 
 // Preparing the mesh's effects takes its first record of the current effect quality (level 1
