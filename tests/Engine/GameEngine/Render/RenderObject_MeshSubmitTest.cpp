@@ -78,6 +78,9 @@ protected:
         RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
         RenderPreferenceValues::Reset();
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        // As in the engine, what recorded draws point into waits for the sweep: a case reads
+        // the draws of earlier submissions after later ones.
+        K4GFXResource::CreateManager();
         ASSERT_TRUE(JobScheduler::Create(2));
         render_object_test::FillPlainEffectSeam(mSeam);
         K4EffectCacheTables::SetSeam(&mSeam);
@@ -111,6 +114,7 @@ protected:
     void TearDown() override {
         delete mpMesh;
         mpAgent.reset();
+        K4GFXResource::DestroyManager();
         K4EffectCache::Get()->WaitForPendingJobs();
         K4EffectCache::Destroy();
         K4EffectCache::SetDevice(nullptr);
@@ -474,6 +478,8 @@ TEST_F(MeshSubmitTest, KeysClampDistanceAndLayer) {
 // same objects at other addresses give the same keys.
 TEST_F(MeshSubmitTest, StateKeysAreTheSameFromRunToRun) {
     SetBlendMode(0);
+    // Each run is a graphics start-up of its own, numbering from 1.
+    K4GFXResource::DestroyManager();
     std::vector<std::unique_ptr<K4GFXVertexState>> states;
     auto run = [&]() {
         K4GFXResource::CreateManager();
@@ -511,6 +517,7 @@ TEST_F(MeshSubmitTest, StateKeysAreTheSameFromRunToRun) {
     EXPECT_EQ(first[0] & 0x3FFFFu, states[1]->GetId() & 0x3FFFFu);
     EXPECT_EQ((first[0] >> 18) & 0x3FFFFu, ProgramOf(TSI::eEffect_Main)->mId & 0x3FFFFu);
     mpVertexState = &mVertexState;
+    K4GFXResource::CreateManager();
 }
 
 // Views that cannot show the batch get nothing, not even shadows: a view word without the
@@ -706,7 +713,6 @@ TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
 // records the batch stamps the textures the group binds; new bindings after that go to a copy,
 // and a copy replaced in turn (or let go of with the mesh) waits for the frame that recorded it.
 TEST_F(MeshSubmitTest, RecordedBatchBindingsChangeInACopyAndTheirTexturesAreStamped) {
-    K4GFXResource::CreateManager();
     SetBlendMode(0);
     K4Texture* first = Handle<K4Texture>("t.d3dtx").GetObject();
     auto* second = new K4Texture;
@@ -764,7 +770,6 @@ TEST_F(MeshSubmitTest, RecordedBatchBindingsChangeInACopyAndTheirTexturesAreStam
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
     K4GFXResource::ProcessUnused(9, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
-    K4GFXResource::DestroyManager();
 }
 
 // Preparing the mesh's effects takes its first record of the current effect quality (level 1
