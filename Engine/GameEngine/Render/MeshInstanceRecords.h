@@ -114,6 +114,12 @@ struct RenderObject_MeshLightGroupInstance {
 // One batch of a level as the object draws it: its parameter types, render state, effect
 // feature key, the effect of each of the twelve render pass kinds, its light group instance and
 // dirty bits (511 when made; drawing clears what it refreshes).
+//
+// Lifetime: recorded draws link mpParameters without copying it and are read on the render
+// thread later, so once a frame has recorded the group it is never rewritten in place: a new
+// binding goes to a fresh copy (mParameterCopy) and the previous copy is retired until the
+// frame that last recorded it has executed. The textures it binds are stamped with each frame
+// that records it, so that the resource cache cannot delete them under a queued frame.
 struct RenderObject_MeshTriangleSetInstance {
     static constexpr int32_t kPassKindCount = 12;
     // Indexes of mEffects.
@@ -136,7 +142,15 @@ struct RenderObject_MeshTriangleSetInstance {
     static constexpr uint32_t kInitialDirty = 0x1FF;
     uint32_t mDrawFlags = 0;
     EffectParameterMask mParameterTypes;
+    // In the level's storage until the first rewrite after a frame recorded it, then in
+    // mParameterCopy. Main thread.
     EffectParameterGroup* mpParameters = nullptr;
+    BinaryBuffer mParameterCopy;
+    // The textures mpParameters binds for the batch's two texture parameters (null: none).
+    K4Texture* mpBoundTextures[2] = {};
+    // The newest frame whose draws link mpParameters; valid once mbParametersRecorded.
+    uint32_t mParametersRecordedFrame = 0;
+    bool mbParametersRecorded = false;
     uint32_t mRenderState[3] = {};
     uint32_t mFeatureKey[2] = {};
     // The effect of each pass kind; null where the batch has none.
@@ -151,8 +165,9 @@ struct RenderObject_MeshTriangleSetInstance {
 // level's two batch lists (list 1: the shadow batches), its vertex state and bones, and one
 // storage block holding the parameter groups of the level and of all its batch instances.
 //
-// Invariant: mpParameterSet and every batch instance's mpParameters point into
-// mParameterStorage (or are null); the level is set up in place and never copied afterwards.
+// Invariant: mpParameterSet points into mParameterStorage, every batch instance's mpParameters
+// into it or into the batch instance's own copy (or they are null); the level is set up in place
+// and never copied afterwards.
 struct RenderObject_MeshLODInstance {
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;

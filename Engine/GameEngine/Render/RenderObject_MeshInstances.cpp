@@ -338,7 +338,17 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     // not freed, until the last frame that drew the instance has executed.
     std::vector<BinaryBuffer> storage;
     storage.reserve(instance.mLODs.size());
+    uint32_t retireFrame = instance.mLastDrawnFrame;
     for (MeshLODInstance& level : instance.mLODs) {
+        // Batch groups rewritten since a frame recorded them live in storage of their own.
+        for (std::vector<TriangleSetInstance>& list : level.mBatchInstances) {
+            for (TriangleSetInstance& batch : list) {
+                if (batch.mParameterCopy.GetData() != nullptr) {
+                    retireFrame = std::max(retireFrame, batch.mParametersRecordedFrame);
+                    storage.push_back(std::move(batch.mParameterCopy));
+                }
+            }
+        }
         level.mBatchInstances[0].clear();
         level.mBatchInstances[1].clear();
         level.mpParameterSet = nullptr;
@@ -346,11 +356,13 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
             storage.push_back(std::move(level.mParameterStorage));
         }
         if (blocks != nullptr) {
-            blocks->Release(SharedParameterBlocks::ePool_Instance, level.mConstantSlot);
+            // The slot waits for the frames that drew the level before new contents reach it.
+            blocks->Release(SharedParameterBlocks::ePool_Instance, level.mConstantSlot,
+                            instance.mLastDrawnFrame);
         }
     }
     if (!storage.empty()) {
-        K4GFXResource::RetireValue(std::move(storage), instance.mLastDrawnFrame);
+        K4GFXResource::RetireValue(std::move(storage), retireFrame);
     }
     if (PropertySet* agent = PropertySet::LoadSet(instance.mhAgentProperties)) {
         agent->RemoveAllCallbacks(&instance);

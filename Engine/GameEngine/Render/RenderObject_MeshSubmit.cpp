@@ -13,7 +13,9 @@
 #include "GameEngine/Scene/Agent.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/RenderStateFields.h"
@@ -83,6 +85,25 @@ bool BatchViewReads(const RenderSceneView& view, int32_t target) {
     bool found = false;
     view.GetInputs().ForEach([&](int32_t id) { found = found || id == target; });
     return found;
+}
+
+// Moves the batch's group to fresh storage of its own before it is rewritten: recorded frames
+// keep reading the old one, which is retired (when it was the batch's own) until the newest
+// frame that recorded it has executed. False, nothing changed, when no storage could be had.
+bool MoveBatchGroupForWrite(RenderObject_MeshTriangleSetInstance& T) {
+    BinaryBuffer copy;
+    const auto bytes = static_cast<int32_t>(T.mpParameters->GetTotalWords() * 4);
+    if (!copy.SetData(bytes, T.mpParameters, 16)) {
+        return false;
+    }
+    BinaryBuffer old = std::move(T.mParameterCopy);
+    T.mParameterCopy = std::move(copy);
+    T.mpParameters = static_cast<EffectParameterGroup*>(T.mParameterCopy.GetData());
+    if (old.GetData() != nullptr) {
+        K4GFXResource::RetireValue(std::move(old), T.mParametersRecordedFrame);
+    }
+    T.mbParametersRecorded = false;
+    return true;
 }
 
 } // namespace
@@ -214,8 +235,12 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     // 7. G-buffer flags come from the frame's flags cache; without one they are 0.
     const uint32_t gbufferFlags = 0;
 
-    // 8. Texture bindings.
+    // 8. Texture bindings, written to a fresh copy of the group once a frame has recorded it.
     if ((T.mDirtyFlags & TriangleSetInstance::kDirtyTextureBindings) != 0) {
+        if (T.mpParameters != nullptr && T.mbParametersRecorded && !MoveBatchGroupForWrite(T)) {
+            // Drawing with the old bindings could name a texture that went away.
+            return;
+        }
         if (T.mpParameters != nullptr) {
             const int32_t ids[2] = {kMeshBatchFirstTextureParam, kMeshBatchSecondTextureParam};
             for (int32_t i = 0; i < 2; ++i) {
@@ -229,11 +254,14 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 }
                 // A texture that went away leaves nothing bound (the effect's default), never
                 // the old pointer.
-                if (K4Texture* texture = mTextureInstances[static_cast<size_t>(slot)].GetTexture()) {
+                K4Texture* texture = mTextureInstances[static_cast<size_t>(slot)].GetTexture();
+                if (texture != nullptr) {
                     T.mpParameters->SetTexture(ids[i], texture, 0);
                 } else {
                     T.mpParameters->ClearBinding(ids[i]);
                 }
+                T.mpBoundTextures[i] =
+                    T.mpParameters->GetKind(ids[i]) == eEffectBinding_Texture ? texture : nullptr;
             }
         }
         T.mDirtyFlags &= ~TriangleSetInstance::kDirtyTextureBindings;
@@ -293,6 +321,15 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
 
     K4EffectCache* cache = K4EffectCache::Get();
     const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
+    // This frame's draws link the batch's group and read its textures when they execute.
+    T.mParametersRecordedFrame =
+        T.mbParametersRecorded ? std::max(T.mParametersRecordedFrame, frameNumber) : frameNumber;
+    T.mbParametersRecorded = true;
+    for (K4Texture* texture : T.mpBoundTextures) {
+        if (texture != nullptr && texture->GetLastUsedFrame() < frameNumber) {
+            K4RenderResource::SetLastUsedFrame(texture, frameNumber);
+        }
+    }
     const char* programName = "Mesh";
     const int32_t layer = mRenderLayer;
     const bool useShadowAlphaTest = RenderPreferenceValues::UseShadowAlphaTest();

@@ -80,6 +80,8 @@ struct K4GFXResourceManager {
     CriticalSection mLock{4000};
     List mLists[2];
     RetiredList mRetired;
+    // The h of the latest ProcessUnused (a retried frame may lower it again).
+    std::atomic<uint32_t> mSweptHorizon{0};
 
     // Deletes the retired data at or below horizon h, outside the lock: freeing it may let go
     // of resources, which take the lock to move to the unused list.
@@ -182,11 +184,17 @@ int32_t K4GFXResource::GetRetiredCount() {
     return manager->mRetired.mCount;
 }
 
+uint32_t K4GFXResource::GetSweptHorizon() {
+    K4GFXResourceManager* manager = gpManager.load();
+    return manager != nullptr ? manager->mSweptHorizon.load(std::memory_order_acquire) : UINT32_MAX;
+}
+
 void K4GFXResource::ProcessUnused(uint32_t h, uint32_t g) {
     K4GFXResourceManager* manager = gpManager.load();
     if (manager == nullptr) {
         return;
     }
+    manager->mSweptHorizon.store(h, std::memory_order_release);
     // First: what the retired data lets go of can then go in this same sweep.
     manager->SweepRetired(h);
     K4GFXResourceManager::List remaining;

@@ -86,6 +86,10 @@ public:
     }
     // Pieces of retired data waiting.
     static int32_t GetRetiredCount();
+    // The horizon of the latest sweep: every frame at or below it has executed, so what only
+    // those frames read may be reused. 0 before the first sweep; UINT32_MAX without a manager
+    // (nothing is deferred then). Any thread.
+    static uint32_t GetSweptHorizon();
 
     // The manager: CreateManager at graphics start-up; DestroyManager deletes all retired data
     // and every unused resource and unlinks the live ones, which let go of their device objects then (the

@@ -1,11 +1,13 @@
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
 
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/EffectParameters.h"
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -18,6 +20,14 @@ struct SlotRef {
     int32_t mSlot;
 };
 
+// A slot released at count 0, waiting for frame to have executed. Stale (skipped) when the slot
+// was taken up again or released anew since.
+struct PendingSlotRef {
+    int32_t mBlock;
+    int32_t mSlot;
+    uint32_t mFrame;
+};
+
 } // namespace
 
 struct SharedParameterBlocks::Local {
@@ -26,6 +36,9 @@ struct SharedParameterBlocks::Local {
         int32_t mCounts[kSlotsPerBlock] = {};
         uint32_t mHashes[kSlotsPerBlock] = {};
         int32_t mNextFree[kSlotsPerBlock] = {};
+        // The newest frame that bound each pending slot.
+        uint32_t mReleaseFrames[kSlotsPerBlock] = {};
+        bool mPending[kSlotsPerBlock] = {};
         int32_t mFirstFree = 0;
         int16_t mId = 0;
         // The bytes stored in each slot, compared on a hash hit.
@@ -35,7 +48,43 @@ struct SharedParameterBlocks::Local {
         // In list order; the free-slot search takes the first with room.
         std::vector<std::unique_ptr<Block>> mBlocks;
         std::multimap<uint32_t, SlotRef> mMap;
+        // In release order; frames mostly grow along it, so the sweep stops at the first one
+        // still in flight.
+        std::deque<PendingSlotRef> mPendingQueue;
+        int32_t mPendingCount = 0;
         int16_t mNextId = 0;
+
+        // Puts an unused slot on its block's free chain; its map entry goes.
+        void FreeSlot(int32_t index, int32_t slot) {
+            Block& block = *mBlocks[static_cast<size_t>(index)];
+            for (auto [it, end] = mMap.equal_range(block.mHashes[slot]); it != end; ++it) {
+                if (it->second.mBlock == index && it->second.mSlot == slot) {
+                    mMap.erase(it);
+                    break;
+                }
+            }
+            block.mHashes[slot] = 0;
+            block.mNextFree[slot] = block.mFirstFree;
+            block.mFirstFree = slot;
+        }
+        // Frees the pending slots whose frames are at or below horizon.
+        void FreePending(uint32_t horizon) {
+            while (!mPendingQueue.empty()) {
+                const PendingSlotRef ref = mPendingQueue.front();
+                Block& block = *mBlocks[static_cast<size_t>(ref.mBlock)];
+                const bool current =
+                    block.mPending[ref.mSlot] && block.mReleaseFrames[ref.mSlot] == ref.mFrame;
+                if (current && ref.mFrame > horizon) {
+                    break;
+                }
+                mPendingQueue.pop_front();
+                if (current) {
+                    block.mPending[ref.mSlot] = false;
+                    --mPendingCount;
+                    FreeSlot(ref.mBlock, ref.mSlot);
+                }
+            }
+        }
 
         Block* Find(int16_t id, int32_t& index) {
             for (size_t i = 0; i < mBlocks.size(); ++i) {
@@ -93,7 +142,8 @@ uint32_t SharedParameterBlocks::GetStrideWords() {
 
 bool SharedParameterBlocks::Acquire(SharedParameterSlot& handle, EffectParameterGroup& binder,
                                     GFXFrameContext& context, const void* data) {
-    Release(ePool_Instance, handle);
+    // The frame being recorded may already bind the old slot.
+    Release(ePool_Instance, handle, context.GetFrameNumber());
     Local::Pool& pool = mpLocal->mPools[ePool_Instance];
     const uint32_t stride = GetStrideWords();
     const uint32_t words =
@@ -110,7 +160,13 @@ bool SharedParameterBlocks::Acquire(SharedParameterSlot& handle, EffectParameter
             break;
         }
     }
+    if (block != nullptr && block->mPending[slot]) {
+        // Taken up again before it was freed: its contents are still the same.
+        block->mPending[slot] = false;
+        --pool.mPendingCount;
+    }
     if (block == nullptr) {
+        pool.FreePending(K4GFXResource::GetSweptHorizon());
         int32_t index = -1;
         for (size_t i = 0; i < pool.mBlocks.size(); ++i) {
             if (pool.mBlocks[i]->mFirstFree != -1) {
@@ -159,7 +215,7 @@ bool SharedParameterBlocks::Acquire(SharedParameterSlot& handle, EffectParameter
     return true;
 }
 
-void SharedParameterBlocks::Release(int32_t poolIndex, SharedParameterSlot& handle) {
+void SharedParameterBlocks::Release(int32_t poolIndex, SharedParameterSlot& handle, uint32_t lastBoundFrame) {
     const SharedParameterSlot held = handle;
     handle = SharedParameterSlot{};
     if (poolIndex < 0 || poolIndex > 1 || held.IsEmpty() || held.mSlot < 0 || held.mSlot >= kSlotsPerBlock) {
@@ -174,19 +230,23 @@ void SharedParameterBlocks::Release(int32_t poolIndex, SharedParameterSlot& hand
     if (--block->mCounts[held.mSlot] > 0) {
         return;
     }
-    for (auto [it, end] = pool.mMap.equal_range(block->mHashes[held.mSlot]); it != end; ++it) {
-        if (it->second.mBlock == index && it->second.mSlot == held.mSlot) {
-            pool.mMap.erase(it);
-            break;
-        }
+    if (lastBoundFrame <= K4GFXResource::GetSweptHorizon()) {
+        pool.FreeSlot(index, held.mSlot);
+        return;
     }
-    block->mHashes[held.mSlot] = 0;
-    block->mNextFree[held.mSlot] = block->mFirstFree;
-    block->mFirstFree = held.mSlot;
+    // A queued frame may still bind it: new contents must not reach it before that frame ran.
+    block->mPending[held.mSlot] = true;
+    block->mReleaseFrames[held.mSlot] = lastBoundFrame;
+    ++pool.mPendingCount;
+    pool.mPendingQueue.push_back(PendingSlotRef{index, held.mSlot, lastBoundFrame});
 }
 
 int32_t SharedParameterBlocks::GetBlockCount(int32_t pool) const {
     return pool == 0 || pool == 1 ? static_cast<int32_t>(mpLocal->mPools[pool].mBlocks.size()) : 0;
+}
+
+int32_t SharedParameterBlocks::GetPendingCount(int32_t pool) const {
+    return pool == 0 || pool == 1 ? mpLocal->mPools[pool].mPendingCount : 0;
 }
 
 int32_t SharedParameterBlocks::GetUseCount(int32_t poolIndex, const SharedParameterSlot& slot) const {

@@ -7,7 +7,10 @@
 // are those of the data stored in it and the map holds one entry {hash -> block, slot} for it;
 // a free slot has hash 0 and sits on its block's free chain. Data are identified by their bytes:
 // on a hash hit the stored bytes are compared, and different data with the same hash take a
-// slot of their own.
+// slot of their own. A slot whose count falls to 0 while a recorded frame that binds it may not
+// have executed yet is pending: it keeps its hash, bytes and map entry (a user of the same data
+// takes it up again) and joins the free chain only once the graphics sweep's horizon reaches
+// the newest frame that bound it, so no queued frame sees its contents replaced.
 //
 // Lifetime: one global object between Create (engine start-up) and Destroy (shut-down), which
 // drops the manager's reference of every block's buffer. Threads: the main thread (the mesh
@@ -38,14 +41,17 @@ public:
     static void Destroy();
     static SharedParameterBlocks* Get();
 
-    // Releases what handle held, then finds or stores data (128 bytes) in a slot of the
-    // instance pool, uploading it through context when it is new; counts the use, stores the
-    // slot in handle and binds the slot's range for parameter 4 on binder. False, leaving the
-    // handle empty and binding nothing, when no slot could be stored or uploaded.
+    // Releases what handle held (as bound up to context's frame), then finds or stores data
+    // (128 bytes) in a slot of the instance pool, uploading it through context when it is new;
+    // counts the use, stores the slot in handle and binds the slot's range for parameter 4 on
+    // binder. False, leaving the handle empty and binding nothing, when no slot could be stored
+    // or uploaded.
     bool Acquire(SharedParameterSlot& handle, EffectParameterGroup& binder, GFXFrameContext& context,
                  const void* data);
-    // Drops handle's use of its slot (freed at count 0); always leaves handle empty.
-    void Release(int32_t pool, SharedParameterSlot& handle);
+    // Drops handle's use of its slot; always leaves handle empty. At count 0 the slot is freed
+    // once the frames up to lastBoundFrame (the newest that bound it through this handle; 0:
+    // none) have executed.
+    void Release(int32_t pool, SharedParameterSlot& handle, uint32_t lastBoundFrame = 0);
 
     // FNV-1 over the bytes, starting from 0.
     static uint32_t Hash(const void* data, uint32_t bytes);
@@ -55,6 +61,8 @@ public:
     int32_t GetBlockCount(int32_t pool) const;
     // The use count of a slot; 0 for a slot or block that does not exist.
     int32_t GetUseCount(int32_t pool, const SharedParameterSlot& slot) const;
+    // Slots at count 0 still waiting for the frames that bound them.
+    int32_t GetPendingCount(int32_t pool) const;
 
     struct Local;
 

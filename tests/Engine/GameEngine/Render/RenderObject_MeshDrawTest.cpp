@@ -694,6 +694,74 @@ TEST_F(MeshDrawTest, LevelConstantsWrittenWhenDirty) {
     EXPECT_EQ(blocks.GetUseCount(kPool, own), 0);
 }
 
+// A level's constant slot freed while a queued frame still binds it keeps its contents until
+// the sweep says that frame has executed: other data take other slots meanwhile, the same data
+// take it up again, and only then is it reused.
+TEST_F(MeshDrawTest, AFreedConstantSlotWaitsForTheFramesThatBoundIt) {
+    Build(MeshSpec());
+    RenderObject_Mesh::MeshInstance& instance = Instance();
+    instance.mLODs[0].mDirtyFlags |= 0x2;
+    SharedParameterBlocks& blocks = *SharedParameterBlocks::Get();
+    constexpr int32_t kPool = SharedParameterBlocks::ePool_Instance;
+    NextFrame();
+    RenderSceneView& view = MakeView(0);
+    std::vector<MeshViewEntry> entries = {EntryOf(view)};
+    Draw(entries, 5000.0f);
+    const SharedParameterSlot drawnSlot = instance.mLODs[0].mConstantSlot;
+    ASSERT_FALSE(drawnSlot.IsEmpty());
+    const uint32_t drawn = static_cast<uint32_t>(mFrame.mFrameNumber);
+    auto sameSlot = [](const SharedParameterSlot& a, const SharedParameterSlot& b) {
+        return a.mBlock == b.mBlock && a.mSlot == b.mSlot;
+    };
+
+    // The mesh goes while the frame that drew it is queued.
+    mpMesh->ReleaseMeshInstance(instance);
+    EXPECT_EQ(blocks.GetUseCount(kPool, drawnSlot), 0);
+    EXPECT_EQ(blocks.GetPendingCount(kPool), 1);
+    StartFrameContext();
+    EffectParameterGroup* binder =
+        EffectParameterGroup::AllocateSingle(mHeap, eEffectParameter_BufferInstance);
+    ASSERT_NE(binder, nullptr);
+    uint8_t data[SharedParameterBlocks::kDataBytes] = {};
+    auto acquire = [&](uint8_t tag) {
+        data[0] = tag;
+        SharedParameterSlot slot;
+        EXPECT_TRUE(blocks.Acquire(slot, *binder, *mpContext, data));
+        return slot;
+    };
+    const SharedParameterSlot first = acquire(1);
+    EXPECT_FALSE(sameSlot(first, drawnSlot)) << "reused under a queued frame";
+    K4GFXResource::ProcessUnused(drawn - 1, UINT32_MAX);
+    const SharedParameterSlot second = acquire(2);
+    EXPECT_FALSE(sameSlot(second, drawnSlot)) << "reused before its frame executed";
+    EXPECT_EQ(blocks.GetPendingCount(kPool), 1);
+    // The frame has executed: the slot is free and is the next one taken.
+    K4GFXResource::ProcessUnused(drawn, UINT32_MAX);
+    const SharedParameterSlot third = acquire(3);
+    EXPECT_TRUE(sameSlot(third, drawnSlot));
+    EXPECT_EQ(blocks.GetPendingCount(kPool), 0);
+
+    // Released while bound by a later frame, then asked for with the same bytes: taken up again
+    // (its contents never changed), not stored twice.
+    SharedParameterSlot held = third;
+    blocks.Release(kPool, held, drawn + 5);
+    EXPECT_EQ(blocks.GetPendingCount(kPool), 1);
+    const SharedParameterSlot again = acquire(3);
+    EXPECT_TRUE(sameSlot(again, third));
+    EXPECT_EQ(blocks.GetUseCount(kPool, again), 1);
+    EXPECT_EQ(blocks.GetPendingCount(kPool), 0);
+    // Its stale queue entry frees nothing once the sweep passes it.
+    K4GFXResource::ProcessUnused(drawn + 5, UINT32_MAX);
+    const SharedParameterSlot fourth = acquire(4);
+    EXPECT_FALSE(sameSlot(fourth, again));
+    EXPECT_EQ(blocks.GetUseCount(kPool, again), 1);
+    // A slot no frame bound is free at once.
+    SharedParameterSlot unbound = fourth;
+    blocks.Release(kPool, unbound);
+    EXPECT_EQ(blocks.GetPendingCount(kPool), 0);
+    EXPECT_TRUE(sameSlot(acquire(5), fourth));
+}
+
 // Bone matrices go to the device as 48 bytes per bone: the first three columns of each 4x4
 // matrix, each written as a row of four.
 TEST(MeshBoneMatrixPack, ColumnsBecomeRows) {

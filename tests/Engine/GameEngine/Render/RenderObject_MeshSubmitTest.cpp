@@ -16,6 +16,7 @@
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
@@ -77,6 +78,9 @@ protected:
         RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
         RenderPreferenceValues::Reset();
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        // As in the engine, what recorded draws point into waits for the sweep: a case reads
+        // the draws of earlier submissions after later ones.
+        K4GFXResource::CreateManager();
         ASSERT_TRUE(JobScheduler::Create(2));
         render_object_test::FillPlainEffectSeam(mSeam);
         K4EffectCacheTables::SetSeam(&mSeam);
@@ -110,6 +114,7 @@ protected:
     void TearDown() override {
         delete mpMesh;
         mpAgent.reset();
+        K4GFXResource::DestroyManager();
         K4EffectCache::Get()->WaitForPendingJobs();
         K4EffectCache::Destroy();
         K4EffectCache::SetDevice(nullptr);
@@ -473,6 +478,8 @@ TEST_F(MeshSubmitTest, KeysClampDistanceAndLayer) {
 // same objects at other addresses give the same keys.
 TEST_F(MeshSubmitTest, StateKeysAreTheSameFromRunToRun) {
     SetBlendMode(0);
+    // Each run is a graphics start-up of its own, numbering from 1.
+    K4GFXResource::DestroyManager();
     std::vector<std::unique_ptr<K4GFXVertexState>> states;
     auto run = [&]() {
         K4GFXResource::CreateManager();
@@ -510,6 +517,7 @@ TEST_F(MeshSubmitTest, StateKeysAreTheSameFromRunToRun) {
     EXPECT_EQ(first[0] & 0x3FFFFu, states[1]->GetId() & 0x3FFFFu);
     EXPECT_EQ((first[0] >> 18) & 0x3FFFFu, ProgramOf(TSI::eEffect_Main)->mId & 0x3FFFFu);
     mpVertexState = &mVertexState;
+    K4GFXResource::CreateManager();
 }
 
 // Views that cannot show the batch get nothing, not even shadows: a view word without the
@@ -678,7 +686,10 @@ TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
     std::vector<MeshDrawView> withoutViews = {DrawViewOf(without)};
     Submit(withoutViews);
     EXPECT_EQ(Batch().mDirtyFlags & TSI::kDirtyTextureBindings, 0u);
-    EXPECT_EQ(group.GetKind(113), eEffectBinding_None);
+    EXPECT_EQ(Batch().mpParameters->GetKind(113), eEffectBinding_None);
+    // The recorded group stays as the frame that recorded it reads it.
+    EXPECT_NE(Batch().mpParameters, &group);
+    EXPECT_EQ(group.GetKind(113), eEffectBinding_Texture);
 
     // Skinned by its local transforms (mode 2), a draw also carries the view's transforms.
     int32_t tag = 0;
@@ -696,6 +707,69 @@ TEST_F(MeshSubmitTest, BatchTexturesAreBoundIntoTheBatchParameters) {
         EXPECT_EQ(skinned->mParameters.mMask.IsSet(7), mode == 2);
         EXPECT_EQ(skinned->mParameters.mpGroup == reinterpret_cast<EffectParameterGroup*>(&tag), mode == 2);
     }
+}
+
+// Draws read the batch's group and its textures when their frame executes. A frame that
+// records the batch stamps the textures the group binds; new bindings after that go to a copy,
+// and a copy replaced in turn (or let go of with the mesh) waits for the frame that recorded it.
+TEST_F(MeshSubmitTest, RecordedBatchBindingsChangeInACopyAndTheirTexturesAreStamped) {
+    SetBlendMode(0);
+    K4Texture* first = Handle<K4Texture>("t.d3dtx").GetObject();
+    auto* second = new K4Texture;
+    HandleObjectCache::SetCachedObject(Symbol("u.d3dtx"), second, GetMetaClassDescription<K4Texture>());
+    auto submitAt = [&](uint64_t frameNumber) {
+        mFrame.mFrameNumber = frameNumber;
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+        const RenderDraw* draw = view.GetPass(eRenderPass_Main_AfterSSLines)->GetDrawList().mpDraws;
+        EXPECT_TRUE(draw != nullptr && draw->mParameters.mpGroup == Batch().mpParameters) << frameNumber;
+    };
+    auto bound = [](const EffectParameterGroup* group) -> K4Texture* {
+        const EffectParameterGroup::Entry* entry = group->FindEntry(kMeshBatchFirstTextureParam);
+        return entry != nullptr && entry->mKind == eEffectBinding_Texture
+                   ? reinterpret_cast<K4Texture*>(static_cast<uintptr_t>(group->GetSlot(*entry).mSecond))
+                   : nullptr;
+    };
+    ASSERT_EQ(first->GetLastUsedFrame(), 0u);
+
+    // Frame 7 records the batch with the first texture: stamped 7, not touched by an older frame.
+    submitAt(7);
+    EffectParameterGroup* recorded = Batch().mpParameters;
+    EXPECT_EQ(bound(recorded), first);
+    EXPECT_EQ(first->GetLastUsedFrame(), 7u);
+
+    // The texture is swapped: frame 8 binds the second one in a copy; frame 7's group is untouched.
+    mpMesh->mTextureInstances[0].SetTexture(Handle<K4Texture>("u.d3dtx"));
+    const int32_t retired = K4GFXResource::GetRetiredCount();
+    submitAt(8);
+    EffectParameterGroup* copy = Batch().mpParameters;
+    EXPECT_NE(copy, recorded);
+    EXPECT_EQ(bound(recorded), first) << "rewritten under a recorded frame";
+    EXPECT_EQ(bound(copy), second);
+    EXPECT_EQ(second->GetLastUsedFrame(), 8u);
+    EXPECT_EQ(first->GetLastUsedFrame(), 7u);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired) << "the first group lives in the level's storage";
+
+    // Swapped back at frame 9: frame 8's copy waits for frame 8.
+    mpMesh->mTextureInstances[0].SetTexture(Handle<K4Texture>("t.d3dtx"));
+    submitAt(9);
+    EXPECT_EQ(bound(Batch().mpParameters), first);
+    EXPECT_EQ(first->GetLastUsedFrame(), 9u);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(7, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(bound(copy), second);
+    K4GFXResource::ProcessUnused(8, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
+
+    // The mesh instance goes: the batch's own copy goes with its level's storage, after frame 9.
+    mpMesh->ReleaseMeshInstance(Instance());
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(8, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(9, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
 }
 
 // Preparing the mesh's effects takes its first record of the current effect quality (level 1
