@@ -10,6 +10,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Core/Job/JobScheduler.h"
+#include "Core/Math/Float4.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -69,11 +70,31 @@ Vector3 FrameTransformPoint(const Vector3& p, const Matrix4& m) {
                    p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
 }
 
+// The first three columns of a placing matrix m (rows 0 to 3 in the four lanes), so that taking
+// a plane into m's space is three four-wide multiply-adds.
+struct FramePlaneColumns {
+    Float4 mColumns[3];
+};
+
+FramePlaneColumns FramePlaneColumnsOf(const Matrix4& m) {
+    FramePlaneColumns out;
+    for (int32_t c = 0; c < 3; ++c) {
+        const float column[4] = {m(0, c), m(1, c), m(2, c), m(3, c)};
+        out.mColumns[c] = Float4::Load(column);
+    }
+    return out;
+}
+
 // The world plane (n, d) in the space that m places in the world: q . (rows of m . n) + (row 3
-// . n + d).
-Vector4 FramePlaneToObject(const Vector4& plane, const Matrix4& m) {
-    auto row = [&](int32_t r) { return m(r, 0) * plane.x + m(r, 1) * plane.y + m(r, 2) * plane.z; };
-    return Vector4(row(0), row(1), row(2), row(3) + plane.w);
+// . n + d), i.e. n.x column 0 + n.y column 1 + n.z column 2, plus d in the fourth lane. Each
+// lane is the scalar expression's operations in its order.
+Vector4 FramePlaneToObject(const Vector4& plane, const FramePlaneColumns& m) {
+    const float w[4] = {0.0f, 0.0f, 0.0f, plane.w};
+    const Float4 sum = Float4::Splat(plane.x) * m.mColumns[0] + Float4::Splat(plane.y) * m.mColumns[1] +
+                       Float4::Splat(plane.z) * m.mColumns[2];
+    float out[4];
+    (sum + Float4::Load(w)).Store(out);
+    return Vector4(out[0], out[1], out[2], out[3]);
 }
 
 // The matrix of the skeleton's "root" joint relative to the agent's node, or null.
@@ -338,6 +359,10 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
     int32_t count = 0;
     Camera* agentCamera = mpAgent ? mpAgent->GetViewCamera() : nullptr;
     const float radius = mCullSphere.mRadius;
+    // Batch culling is the only reader of the planes: without it they are left unfilled.
+    const bool wantsPlanes = mbCulling;
+    const FramePlaneColumns columns =
+        wantsPlanes ? FramePlaneColumnsOf(setup.mObjectMatrix) : FramePlaneColumns{};
     RenderObjectViewListForEach(views, [&](const RenderObjectViewChunk::Slot& slot) {
         RenderSceneView* view = slot.GetView();
         if (view == nullptr) {
@@ -367,14 +392,22 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
             }
         }
         // 3. The entry.
+        // Every field is written here but the planes past the count, which nothing reads, and
+        // the own parameters, which only step 4 sets.
         MeshViewEntry& entry = entries[count];
-        entry = MeshViewEntry();
         entry.mpView = view;
         entry.mInstanceResults = slot.mInstanceResults;
-        const Frustum& frustum = camera->GetFrustum();
-        entry.mPlaneCount = std::clamp(frustum.mPlaneCount, 0, 6);
-        for (int32_t i = 0; i < entry.mPlaneCount; ++i) {
-            entry.mPlanes[i] = FramePlaneToObject(frustum.mPlanes[i], setup.mObjectMatrix);
+        entry.mViewParameters = EffectParameterSet();
+        entry.mbOwnParameters = false;
+        if (wantsPlanes) {
+            const Frustum& frustum = camera->GetFrustum();
+            const int32_t planeCount = std::clamp(frustum.mPlaneCount, 0, 6);
+            entry.mPlaneCount = planeCount;
+            for (int32_t i = 0; i < planeCount; ++i) {
+                entry.mPlanes[i] = FramePlaneToObject(frustum.mPlanes[i], columns);
+            }
+        } else {
+            entry.mPlaneCount = 0;
         }
         entry.mViewWord = 0;
         entry.mPassTypeBits = view->GetPassMask();
@@ -457,10 +490,25 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     }
     // 3 to 5. The frame's configuration and the light data.
     const int32_t quality = RenderConfig::GetQualityLevel();
-    FrameSetup setup;
-    setup.mpContext = context;
-    setup.mDecalDistance = RenderConfig::GetDecalVisibleDistance(quality);
-    setup.mpSkeleton = GetSkeletonInstance();
+    // 8, 10. The world centre of the cull sphere is taken before the node's world transform
+    // (no text fits a mesh) is brought up to date.
+    const Vector3 center = FrameTransformPoint(mCullSphere.mCenter, mWorldMatrix);
+    UpdateTransform(GetNodeWorldTransform());
+    // 11. The object parameters, made in place in the set-up (every member named once: the
+    // set-up is large, and building it and then assigning would write it twice). 17 starts
+    // from the world matrix.
+    FrameSetup setup{MeshLightData(),
+                     MakeObjectParameters(),
+                     mWorldMatrix,
+                     center,
+                     RenderConfig::GetDecalVisibleDistance(quality),
+                     GetSkeletonInstance(),
+                     context,
+                     0.0f,
+                     nullptr,
+                     0.0f,
+                     false,
+                     false};
     MeshLightData& light = setup.mLightData;
     light.mLightingVersion = RenderConfig::GetLightingVersion();
     // The scene's brush test is the same for all its objects: the scene's record reads it once
@@ -477,13 +525,6 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 7 and 16. The fog override and the colour effect only choose whether the object writes a
     // fog and colour block; that block waits for the scene's fog data, so neither is read yet.
 
-    // 8, 10. The node's world transform (no text fits a mesh).
-    setup.mCenter = FrameTransformPoint(mCullSphere.mCenter, mWorldMatrix);
-    UpdateTransform(GetNodeWorldTransform());
-
-    // 11. The object parameters.
-    setup.mObjectParameters = MakeObjectParameters();
-
     // 13. The object's shared group, on the frame heap: the object constants, bound to
     // mpObjectParameters (written below when they changed).
     K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
@@ -495,7 +536,6 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     }
 
     // 17. The matrix the constants and the view planes place the object with.
-    setup.mObjectMatrix = mWorldMatrix;
     Matrix4 root;
     if (FrameRootJointMatrix(setup.mpSkeleton, root)) {
         setup.mObjectMatrix = Matrix4::Multiply(root, mWorldMatrix);

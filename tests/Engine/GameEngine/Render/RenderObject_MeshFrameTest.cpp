@@ -426,6 +426,57 @@ TEST_F(MeshFrameTest, AFadingViewScalesTheConstantAlphaOfItsOwnEntryOnly) {
     EXPECT_EQ(setup.mLightData.mMainViewEntry, 0);
 }
 
+TEST_F(MeshFrameTest, EntryPlanesAreTheViewFrustumInTheObjectsSpace) {
+    RenderSceneView& main = MakeView(0);
+    RenderObjectViewList list = ListOf({&main});
+    // A placing matrix with a turn about z, an uneven scale and a move (rows: x, y, z axes, then
+    // the translation; points are row vectors).
+    Matrix4 placing;
+    const float rows[16] = {0.0f, 2.0f, 0.0f, 0.0f, -3.0f, 0.0f,  0.0f, 0.0f,
+                            0.0f, 0.0f, 0.5f, 0.0f, 5.0f,  -2.0f, 7.0f, 1.0f};
+    std::copy(std::begin(rows), std::end(rows), placing.mData);
+    Camera& camera = *mCameras.front();
+    camera.SetFieldOfView(120.0f);
+    camera.SetNearClip(0.01f);
+    camera.SetFarClip(200.0f);
+    camera.SetAspectRatio(1.0f);
+    const Frustum& world = camera.GetFrustum();
+    ASSERT_GT(world.mPlaneCount, 0);
+    const Vector3 points[] = {Vector3(0.0f, 0.0f, 0.0f), Vector3(1.0f, -2.0f, 3.0f),
+                              Vector3(-4.0f, 0.5f, 9.0f)};
+    for (const bool culling : {true, false}) {
+        mpMesh->mbCulling = culling;
+        RenderObject_Mesh::FrameSetup setup = SetupAt(Forward() * 10.0f);
+        setup.mObjectMatrix = placing;
+        // An entry left from earlier use: the build resets what it does not set itself.
+        MeshViewEntry entry;
+        entry.mbOwnParameters = true;
+        entry.mViewParameters.mpGroup = reinterpret_cast<EffectParameterGroup*>(&entry);
+        ASSERT_EQ(mpMesh->BuildViewEntries(list, setup, &entry), 1);
+        EXPECT_FALSE(entry.mbOwnParameters);
+        EXPECT_TRUE(entry.mViewParameters.IsEmpty());
+        if (!culling) {
+            // Only batch culling reads the planes.
+            EXPECT_EQ(entry.mPlaneCount, 0);
+            continue;
+        }
+        ASSERT_EQ(entry.mPlaneCount, world.mPlaneCount);
+        // The object-space plane at an object point is the world plane at the placed point.
+        for (int32_t i = 0; i < entry.mPlaneCount; ++i) {
+            const Vector4& o = entry.mPlanes[i];
+            const Vector4& w = world.mPlanes[i];
+            for (const Vector3& q : points) {
+                const Vector3 p(q.x * rows[0] + q.y * rows[4] + q.z * rows[8] + rows[12],
+                                q.x * rows[1] + q.y * rows[5] + q.z * rows[9] + rows[13],
+                                q.x * rows[2] + q.y * rows[6] + q.z * rows[10] + rows[14]);
+                EXPECT_NEAR(o.x * q.x + o.y * q.y + o.z * q.z + o.w, w.x * p.x + w.y * p.y + w.z * p.z + w.w,
+                            1e-4f)
+                    << "plane " << i;
+            }
+        }
+    }
+}
+
 TEST_F(MeshFrameTest, CameraFacingGivesEveryEntryItsOwnConstantsAtTheObjectsPosition) {
     RenderSceneView& main = MakeView(0);
     RenderSceneView& second = MakeView(6);
