@@ -258,7 +258,7 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
         if (!clearReady || view.mpView->GetPass(eRenderPass_Main_Compute) == nullptr) {
             continue;
         }
-        // 3.1.
+        // The indirect argument words of the view's line dispatches.
         GFXBufferCache::BufferKey key;
         key.mFormat = MeshLineInstances::kArgumentWordFormat;
         key.mRequestFlags = MeshLineInstances::kArgumentRequestFlags;
@@ -270,7 +270,7 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
             arguments.mpBuffer == nullptr) {
             continue;
         }
-        // 3.2.
+        // Each batch's generation parameters and vertex state, on the frame heap.
         auto* parameters = static_cast<EffectParameterSet*>(
             heap.Alloc(sizeof(EffectParameterSet) * static_cast<uint64_t>(n), alignof(EffectParameterSet)));
         auto* states = static_cast<K4GFXVertexState**>(
@@ -282,7 +282,7 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
             new (&parameters[i]) EffectParameterSet();
             states[i] = nullptr;
         }
-        // 3.3. Per batch: its line vertices and its generation parameters.
+        // Per batch: its line vertices and its generation parameters.
         for (int32_t i = 0; i < n; ++i) {
             if (!batchLines[i]) {
                 continue;
@@ -336,7 +336,7 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
             group->MarkResourcesUsed(*context);
             states[i] = lines.mpVertexState;
         }
-        // 3.5. The dispatch clearing the argument words, before every line-generating dispatch
+        // The dispatch clearing the argument words, before every line-generating dispatch
         // of the view (their sort keys start at 1).
         {
             EffectParameterSet clearParameters;
@@ -359,7 +359,7 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
         view.mLineBatchCount = n;
         view.mpLineArgs = arguments.mpBuffer;
         view.mLineDispatchCount = 0;
-        // 3.4.
+        // The lines of this instance are generated for the frame.
         meshInstance.mbLinesGenerated = true;
     }
     return reach;

@@ -634,7 +634,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         return;
     }
 
-    // 26.1. Meshes and textures used this frame; residency for the textures.
+    // Meshes and textures used this frame; residency for the textures.
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
         if (instance->mbVisible && !instance->mhD3DMesh.IsEmpty()) {
             instance->mhD3DMesh.GetObject();
@@ -647,7 +647,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             context->RequestTextureResidency(object, 2, 0.0f);
         }
     }
-    // 26.3. The object constants when the object deforms or moved: this frame's data of
+    // The object constants when the object deforms or moved: this frame's data of
     // mpObjectParameters (the buffer keeps them for the frames that do not write them).
     if (objectBuffer != nullptr && context != nullptr &&
         (HasRenderFlags(eRenderFlag_Deformable) || (mRenderDirty & kFrameDirtyConstants) != 0)) {
@@ -658,15 +658,15 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             std::memcpy(block, &constants, sizeof(BufferObject));
         }
     }
-    // 26.4. Light-group bounds.
+    // Light-group bounds.
     if ((mRenderDirty & kFrameDirtyLightGroupBounds) != 0) {
         RefreshLightGroupBounds();
     }
-    // 26.5. The shadow-receive group's stencil value (no light group holds one yet).
+    // The shadow-receive group's stencil value (no light group holds one yet).
     if (!mShadowReceiveLightGroupName.IsEmpty()) {
         light.mStencilValue = 0;
     }
-    // 26.6. Light groups marked for update (all of them when lighting changed); no light group
+    // Light groups marked for update (all of them when lighting changed); no light group
     // of the scene exists to resolve, so they bind nothing.
     bool lightGroupUpdated = false;
     const bool allLightGroups = (mRenderDirty & kFrameDirtyLighting) != 0;
@@ -676,21 +676,21 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             lightGroupUpdated = true;
         }
     }
-    // 26.9. Motion blur.
+    // Motion blur.
     light.mbMotionBlur = setup.mpMainCamera != nullptr && mbMotionBlur;
-    // 26.10, 26.11.
+    // The object's dirty flags (and a light group brought up to date) reach its levels and batches.
     if (lightGroupUpdated || mRenderDirty != 0) {
         MergeDirtyFlags();
     }
-    // 26.11. The batches' effects, when they are stale or the reflections switch changed.
+    // The batches' effects, when they are stale or the reflections switch changed.
     if ((mRenderDirty & kFrameDirtyEffects) != 0 || params.mbReflections != mbLightMapFeatures) {
         SelectBatchEffects(EffectQualityOf(mQualityLevel), params.mbReflections);
     }
-    // 26.12. Every mesh instance draws in the entries' views.
+    // Every mesh instance draws in the entries' views.
     for (int32_t i = 0; i < static_cast<int32_t>(mMeshInstanceList.size()); ++i) {
         DrawMeshInstance(params, setup.mpMainCamera, i, light, entries, entryCount, setup.mpSkeleton,
                          measure);
     }
-    // 26.14.
+    // The frame has taken every change into account.
     ClearAllDirtyFlags();
 }
