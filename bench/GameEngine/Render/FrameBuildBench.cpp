@@ -34,9 +34,12 @@
 //   FrameBuild/MeshReference/N the draw records one frame of those meshes records, handed one by
 //                            one to EffectDraw::ExecuteDraw
 //
-// One run of the mesh series (load about 10): the frame at 1,000 meshes took about 14x its
-// reference (839 ns against 59 ns per mesh), and per mesh 10,000 took about 4.8x what 1,000
-// took: both aims are missed and the mesh objects' frame work is where the time goes.
+// One run of the mesh series (load about 7, medians of three): the frame at 1,000 meshes took
+// about 8.7x its reference (521 ns against 60 ns per mesh), and per mesh 10,000 took about 3.4x
+// what 1,000 took (the reference 2.0x): both aims are still missed. Under callgrind a steady
+// frame costs about 5,500 instructions per mesh, of which about 800 execute the draw; the count
+// per mesh is the same at 10,000, so the growth is memory traffic: each mesh's frame work reads
+// some 60 cache lines spread over its object, instances, material and parameter buffers.
 //
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
