@@ -53,8 +53,9 @@ inline void FillPlainEffectSeam(K4EffectCacheTables::Seam& seam) {
 // first kinds mesh pass kinds k (all by default), one program of effect type typeBase + k with
 // one pass of those two shaders (program k). Callers may add shaders and programs before
 // loading it.
-inline ShaderPackageWriter::Package MakePassKindPackage(
-    uint32_t typeBase, int32_t kinds = RenderObject_Mesh::TriangleSetInstance::kPassKindCount) {
+inline ShaderPackageWriter::Package
+MakePassKindPackage(uint32_t typeBase,
+                    int32_t kinds = RenderObject_Mesh::TriangleSetInstance::kPassKindCount) {
     namespace W = ShaderPackageWriter;
     W::Package package;
     for (uint32_t kind : {0u, 1u}) {

@@ -98,7 +98,8 @@ protected:
 TEST_F(EngineMeshAgentInFlightTest, MeshAgentsDestroyedWhileTheirFramesAreInFlightReleaseNothingEarly) {
     // One agent made every three frames and destroyed two frames later; the scene's own three
     // mesh agents go one by one on the way.
-    WriteScript("_boot.lua", R"(GameSetName("Sample")
+    WriteScript("_boot.lua",
+                R"(GameSetName("Sample")
 SceneOpen("sample.scene")
 function Drops()
     for _ = 1, 30 do
@@ -108,7 +109,8 @@ function Drops()
         WaitForNextFrame()
     end
     local own = {[20] = "SampleTextured", [45] = "SampleAlpha", [70] = "SampleOpaque"}
-    for i = 1, )" + std::to_string(kDrops) + R"( do
+    for i = 1, )" + std::to_string(kDrops) +
+                    R"( do
         local name = "drop" .. i
         AgentCreate(name, "module_renderable.prop")
         AgentSetProperty(name, "D3D Mesh", "sample_textured.d3dmesh")

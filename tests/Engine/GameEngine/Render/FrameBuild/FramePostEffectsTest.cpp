@@ -5,6 +5,7 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
+#include "Engine/GameEngine/Render/RenderObjectSetup.h"
 #include "GFXDevice_Null.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderGraphMips.h"
@@ -23,7 +24,6 @@
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Frame/RenderUtility.h"
-#include "Engine/GameEngine/Render/RenderObjectSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,8 @@ protected:
     // A package with one program of effect type: no features, one pass of a vertex and a pixel
     // shader that do nothing.
     void LoadPackage(uint32_t effectType) {
-        ASSERT_TRUE(render_object_test::LoadEffectPackage(render_object_test::MakePassKindPackage(effectType, 1)));
+        ASSERT_TRUE(
+            render_object_test::LoadEffectPackage(render_object_test::MakePassKindPackage(effectType, 1)));
     }
 
     RenderPass* Request(int32_t effect, int32_t input) {
