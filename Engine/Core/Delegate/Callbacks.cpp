@@ -109,15 +109,24 @@ struct CallbacksIndex {
         return sizeof(CallbacksIndex) + 2ull * capacity * sizeof(Slot);
     }
 
+    static constexpr uint32_t kMinCapacity = 64;
+
     // An empty index with room for count delegates; null when it cannot be allocated.
     static CallbacksIndex* Create(uint32_t count) {
-        uint32_t capacity = 64;
-        uint32_t shift = 64 - 6;
+        uint32_t capacity = kMinCapacity;
         while (capacity < MinCapacity(count)) {
             if (capacity >= (1u << 30)) {
                 return nullptr;
             }
             capacity <<= 1;
+        }
+        return Allocate(capacity);
+    }
+    // An empty index of capacity slots per table (a power of two, kMinCapacity or more); null
+    // when it cannot be allocated.
+    static CallbacksIndex* Allocate(uint32_t capacity) {
+        uint32_t shift = 64;
+        for (uint32_t bits = capacity; bits > 1; bits >>= 1) {
             --shift;
         }
         void* block = StdAllocatorBase::AllocateArray(1, BlockSize(capacity), alignof(CallbacksIndex));
@@ -136,31 +145,50 @@ struct CallbacksIndex {
             StdAllocatorBase::DeallocateArray(index, alignof(CallbacksIndex));
         }
     }
+    // source's entries in a new index of capacity slots per table (room for them all);
+    // source is freed. Null when it cannot be allocated (source is left as it was).
+    static CallbacksIndex* Rehash(CallbacksIndex* source, uint32_t capacity) {
+        CallbacksIndex* copy = Allocate(capacity);
+        if (copy == nullptr) {
+            return nullptr;
+        }
+        copy->mpLast = source->mpLast;
+        copy->mCount = source->mCount;
+        for (uint32_t i = 0; i < source->mCapacity; ++i) {
+            const Slot& node = source->Nodes()[i];
+            if (node.mpKey != nullptr) {
+                copy->Insert(copy->Nodes(), node.mpKey, node.mpValue);
+            }
+            const Slot& object = source->Objects()[i];
+            if (object.mpKey != nullptr) {
+                copy->Insert(copy->Objects(), object.mpKey, object.mpValue);
+            }
+        }
+        Destroy(source);
+        return copy;
+    }
     // A copy of source with room for one more delegate than it holds: the same object when it
-    // has that room, else a larger one (source is freed); null when none can be allocated
-    // (source is left as it was).
+    // has that room, else one of twice the capacity (source is freed); null when none can be
+    // allocated (source is left as it was).
     static CallbacksIndex* Reserve(CallbacksIndex* source) {
         if (MinCapacity(source->mCount + 1) <= source->mCapacity) {
             return source;
         }
-        CallbacksIndex* grown = Create(source->mCount * 2 + 1);
-        if (grown == nullptr) {
+        if (source->mCapacity >= (1u << 30)) {
             return nullptr;
         }
-        grown->mpLast = source->mpLast;
-        grown->mCount = source->mCount;
-        for (uint32_t i = 0; i < source->mCapacity; ++i) {
-            const Slot& node = source->Nodes()[i];
-            if (node.mpKey != nullptr) {
-                grown->Insert(grown->Nodes(), node.mpKey, node.mpValue);
-            }
-            const Slot& object = source->Objects()[i];
-            if (object.mpKey != nullptr) {
-                grown->Insert(grown->Objects(), object.mpKey, object.mpValue);
-            }
+        return Rehash(source, source->mCapacity * 2);
+    }
+    // source, or a copy of half its capacity once it holds less than a quarter of what its
+    // capacity is for (source is freed). Halving only that far under keeps a ring that grows
+    // and shrinks by a few delegates from rehashing back and forth, and each halving is paid
+    // for by the removals since the last. A copy that cannot be allocated leaves source.
+    static CallbacksIndex* Trim(CallbacksIndex* source) {
+        if (source->mCapacity <= kMinCapacity || MinCapacity(source->mCount) * 4 > source->mCapacity) {
+            return source;
         }
-        Destroy(source);
-        return grown;
+        CallbacksIndex* halved = Rehash(source, source->mCapacity / 2);
+        return halved != nullptr ? halved : source;
     }
 };
 
@@ -216,18 +244,26 @@ FunctionBase* Callbacks::Last() const {
     if ((mRing & kIndexTag) != 0) {
         return reinterpret_cast<const CallbacksIndex*>(mRing & ~kIndexTag)->mpLast;
     }
-    return reinterpret_cast<FunctionBase*>(mRing);
+    return reinterpret_cast<FunctionBase*>(mRing & ~kLongWalkTag);
 }
 
 void Callbacks::SetLast(FunctionBase* last) {
     if ((mRing & kIndexTag) != 0) {
         reinterpret_cast<CallbacksIndex*>(mRing & ~kIndexTag)->mpLast = last;
     } else {
-        mRing = reinterpret_cast<uintptr_t>(last);
+        mRing = reinterpret_cast<uintptr_t>(last) | (last != nullptr ? mRing & kLongWalkTag : 0);
     }
 }
 
+uint32_t Callbacks::GetIndexCapacity() const {
+    const CallbacksIndex* index = GetIndex();
+    return index != nullptr ? index->mCapacity : 0;
+}
+
 void Callbacks::BuildIndex(uint32_t count) {
+    static_assert(alignof(FunctionBase) > (kIndexTag | kLongWalkTag) &&
+                      alignof(CallbacksIndex) > (kIndexTag | kLongWalkTag),
+                  "the ring word keeps its tags in the low bits of the pointers it holds");
     FunctionBase* last = Last();
     if (last == nullptr || GetIndex() != nullptr) {
         return;
@@ -328,6 +364,8 @@ void Callbacks::Remove(FunctionBase* previous, FunctionBase* current) {
             }
             if (--index->mCount <= kIndexUntil) {
                 DropIndex();
+            } else {
+                mRing = reinterpret_cast<uintptr_t>(CallbacksIndex::Trim(index)) | kIndexTag;
             }
         }
     }
@@ -417,10 +455,16 @@ uint32_t Callbacks::RemoveCallbacksForObject(const void* object) {
         }
         current = successor;
     }
-    // A ring this long is likely to see more removals by object (every object that follows it
-    // leaves it in turn): index it so that they do not walk it again.
-    if (walked > kIndexFrom && kept > kIndexUntil) {
-        BuildIndex(kept);
+    // A long ring that objects leave one after another (every object that follows it closing in
+    // turn) would be walked whole by each: the second removal that found delegates after a walk
+    // this long indexes it, so that the rest do not walk it again. The first only marks the ring;
+    // a removal that found nothing (an object that never followed it) neither marks nor indexes.
+    if (removed > 0 && walked > kIndexFrom && kept > kIndexUntil) {
+        if ((mRing & kLongWalkTag) != 0) {
+            BuildIndex(kept);
+        } else {
+            mRing |= kLongWalkTag;
+        }
     }
     return removed;
 }

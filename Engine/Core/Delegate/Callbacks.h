@@ -17,14 +17,16 @@
 // A ring is moved, never copied: the delegates have one owner.
 //
 // Large rings: removing one object's delegates from a plain ring walks every delegate, which
-// makes closing many objects that follow one ring quadratic. Once a removal by object has
-// walked a ring of more than kIndexFrom delegates, the ring keeps a side index (CallbacksIndex,
-// engine heap): each delegate's predecessor and, by GetObject(), the delegates of each object,
-// so that later removals by object cost a few probes per removed delegate. Adds and removals
-// keep the index up to date; it goes when the ring falls to kIndexUntil delegates or fewer,
-// when it is emptied, or when it cannot grow (the ring then walks as before). A delegate's
-// GetObject() must not change while it is in a ring. The ring's one word holds either the last
-// delegate or, tagged in its low bit, the index, which holds the last delegate.
+// makes closing many objects that follow one ring quadratic. Once two removals by object have
+// each removed delegates after walking a ring of more than kIndexFrom delegates, the ring keeps
+// a side index (CallbacksIndex, engine heap): each delegate's predecessor and, by GetObject(),
+// the delegates of each object, so that later removals by object cost a few probes per removed
+// delegate. Adds and removals keep the index up to date; it grows with the ring and halves when
+// the ring falls far under its size; it goes when the ring falls to kIndexUntil delegates or
+// fewer, when it is emptied, or when it cannot grow (the ring then walks as before). A
+// delegate's GetObject() must not change while it is in a ring. The ring's one word holds
+// either the last delegate, with bit 1 set once the first such long removal happened, or,
+// tagged in bit 0, the index, which holds the last delegate.
 //
 // Threads: a ring and its delegates are used by one thread at a time (normally the main
 // thread); nothing is locked. The walk records are per thread, which is enough because a
@@ -80,15 +82,21 @@ public:
     // Deletes every delegate; the ring becomes empty.
     void Clear();
 
-    // A removal by object that walked more than this many delegates gives the ring its index.
+    // The second removal by object that removed delegates after walking more than this many
+    // gives the ring its index.
     static constexpr uint32_t kIndexFrom = 32;
     // A ring with an index drops it when it holds this many delegates or fewer.
     static constexpr uint32_t kIndexUntil = 8;
     // Diagnostics and tests: true while the ring keeps its side index.
     bool HasIndex() const { return (mRing & kIndexTag) != 0; }
+    // Diagnostics and tests: the slots per table of the side index (0 without one).
+    uint32_t GetIndexCapacity() const;
 
 private:
+    // Tags in the ring word: kIndexTag, the word is the index; kLongWalkTag (on a plain ring),
+    // a removal by object already removed delegates after a walk longer than kIndexFrom.
     static constexpr uintptr_t kIndexTag = 1;
+    static constexpr uintptr_t kLongWalkTag = 2;
 
     FunctionBase* Last() const;
     void SetLast(FunctionBase* last);

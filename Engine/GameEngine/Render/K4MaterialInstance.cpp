@@ -63,20 +63,6 @@ const PropertyIndices& Properties() {
     return indices;
 }
 
-// Whether two draw blocks write the same words: compared bit for bit, as the buffers compare
-// what they store; the outline colour counts only when it is taken.
-bool SameMaterialDrawInputs(const K4MaterialDrawInputs& a, const K4MaterialDrawInputs& b) {
-    auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof(float)) == 0; };
-    auto sameVector = [&](const Vector3& x, const Vector3& y) {
-        return same(x.x, y.x) && same(x.y, y.y) && same(x.z, y.z);
-    };
-    const Color& p = a.mOutlineColor;
-    const Color& q = b.mOutlineColor;
-    return a.mbOutlineColor == b.mbOutlineColor &&
-           (!a.mbOutlineColor || (same(p.r, q.r) && same(p.g, q.g) && same(p.b, q.b) && same(p.a, q.a))) &&
-           sameVector(a.mLineFalloff, b.mLineFalloff) && sameVector(a.mLineAlphaFalloff, b.mLineAlphaFalloff);
-}
-
 // Up to four floats of a value of one of the parameter types; the count read, 0 for a value of
 // another class.
 int32_t ReadFloats(const void* value, const MetaClassDescription* description, float out[4]) {
@@ -459,8 +445,6 @@ bool K4MaterialInstance::Setup(const K4MaterialSetupRequest& request) {
     mLODFullyRough = data->mLODFullyRough;
     mRequestedBlendMode = data->mBlendMode < 0 ? 0 : data->mBlendMode;
     mEffectiveBlendMode = mRequestedBlendMode;
-    ++mBufferWrites;
-    mbDrawWritten = false;
     for (int32_t i = 0; i < K4MaterialCompiledData::kBufferCount; ++i) {
         mBuffers[i].assign(compiled->mParameterBufferScalarSize[i], 0.0f);
     }
@@ -757,8 +741,6 @@ void K4MaterialInstance::Teardown() {
         slot = TextureSlot();
     }
     mTransforms.clear();
-    ++mBufferWrites;
-    mbDrawWritten = false;
     for (std::vector<float>& buffer : mBuffers) {
         buffer.clear();
     }
@@ -858,7 +840,6 @@ void K4MaterialInstance::CallAllCallbacks(bool skipOwner) {
 // ------------------------------------------------------------------------------------------
 
 float* K4MaterialInstance::BufferAt(int32_t buffer, int32_t offset, int32_t words) {
-    ++mBufferWrites;
     std::vector<float>& target = buffer < 0 ? mPreShaderInputs : mBuffers[buffer];
     return FitsIn(offset, words, target.size()) ? target.data() + offset : nullptr;
 }
@@ -1244,16 +1225,8 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
             SetParameter(mpCompiled->mParameterIndexByType[property], words, count);
         }
     };
-    // 1. Outline colour and line falloffs (mesh materials only). A draw block equal to the one
-    // written last time, converted with the same lighting version, into buffers nothing wrote
-    // since, would write the same words again: it is skipped (most meshes hand the same block
-    // every frame). Nothing here depends on the time.
-    const int32_t lightingVersion = RenderConfig::GetLightingVersion();
-    if (mDomain == eMaterialDomain_Mesh && draw != nullptr && mbDrawWritten &&
-        (mStateFlags & eDirty_OutlineColor) == 0 && mLastDrawWrites == mBufferWrites &&
-        mLastDrawLightingVersion == lightingVersion && SameMaterialDrawInputs(*draw, mLastDraw)) {
-        mStateFlags &= ~(eDirty_LineFalloff | eDirty_LineAlphaFalloff);
-    } else if (mDomain == eMaterialDomain_Mesh) {
+    // 1. Outline colour and line falloffs (mesh materials only).
+    if (mDomain == eMaterialDomain_Mesh) {
         if (draw != nullptr && draw->mbOutlineColor) {
             const float words[4] = {draw->mOutlineColor.r, draw->mOutlineColor.g, draw->mOutlineColor.b,
                                     draw->mOutlineColor.a};
@@ -1268,10 +1241,6 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
                                     draw->mLineAlphaFalloff.z};
             writeProperty(properties.mLineFalloff, falloff, 3);
             writeProperty(properties.mLineAlphaFalloff, alpha, 3);
-            mLastDraw = *draw;
-            mLastDrawWrites = mBufferWrites;
-            mLastDrawLightingVersion = lightingVersion;
-            mbDrawWritten = true;
         }
         mStateFlags &= ~(eDirty_OutlineColor | eDirty_LineFalloff | eDirty_LineAlphaFalloff);
     }

@@ -344,15 +344,4 @@ private:
     std::vector<bool> mTextureParamsValid;
     // The sets the instance registered callbacks on.
     std::vector<Handle<PropertySet>> mCallbackSets;
-    // Counts the times anything may have written the buffers or preshader inputs (every
-    // BufferAt, set-up and tear-down), so that Update can tell its draw block's values are still
-    // the ones it wrote.
-    uint64_t mBufferWrites = 0;
-    // The draw block Update last wrote, with the buffer-write count just after it and the
-    // lighting version it was converted with; mbDrawWritten is false until one was written
-    // (and again after set-up and tear-down).
-    K4MaterialDrawInputs mLastDraw;
-    uint64_t mLastDrawWrites = 0;
-    int32_t mLastDrawLightingVersion = 0;
-    bool mbDrawWritten = false;
 };

@@ -381,12 +381,19 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     instance.mVertexAnimationInstances.clear();
     // What skinning made for this mesh (a reloaded mesh may have other bones and vertices).
     // The graphics objects among it are stamped by the draws that used them and wait in the
-    // unused list for those frames.
+    // unused list for those frames. The compute table goes with the vertex states it was built
+    // from: its sources are the destroyed mesh's own vertex buffers, which it would otherwise
+    // keep alive for as long as the object is not rebuilt.
     instance.mVertexStateInstances.clear();
+    instance.mComputeSkinningBuffers.Clear();
+    instance.mComputeInputCount = instance.mComputeOutputCount = instance.mComputeNormalCount = 0;
     instance.mBoneIndexMap.clear();
     instance.mBoneBuffer = nullptr;
     instance.mhBoneMapSkeleton = Handle<Skeleton>();
     instance.mCPUSkinningOutput.Reset();
+    // The skinning ring and the level it last drew start again, as in a new instance.
+    instance.mSkinningFrame = 0;
+    instance.mLastLODIndex = -1;
     instance.mLastDrawnFrame = 0;
     instance.mbDeformable = false;
     instance.mbInitialized = false;

@@ -510,12 +510,20 @@ K4EffectCacheProgram* K4EffectCache::GetProgram(GFXFrameContext* frame, uint32_t
     // request (it has no job and its last creation succeeded), and one pinned by a preload is
     // looked up in full so that the lookup unpins it.
     if (kept != nullptr && slot.mGeneration == generation && slot.mDynamicKey == dynamicKey &&
-        kept->mpEffect == effect && kept->GetState() == eEffectProgram_Ready &&
-        kept->mPreloadGeneration.load(std::memory_order_relaxed) == 0) {
-        K4EffectPreload::RecordEffect(effect->mEffectType, effect->mStaticKey, dynamicKey,
-                                      effect->mMaterialKey, -1.0f);
+        kept->mpEffect == effect) {
+        // The use is stamped before the state is read, and eviction (Update, render thread)
+        // takes a program off the ready list before it reads the last use again: either this
+        // sees the program leave the ready state and looks it up in full (which requests its
+        // creation again), or eviction sees the stamp and keeps it. The fences order each
+        // side's store before its load.
         kept->mLastUsedFrame.store(frameNumber, std::memory_order_relaxed);
-        return kept;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (kept->GetState() == eEffectProgram_Ready &&
+            kept->mPreloadGeneration.load(std::memory_order_relaxed) == 0) {
+            K4EffectPreload::RecordEffect(effect->mEffectType, effect->mStaticKey, dynamicKey,
+                                          effect->mMaterialKey, -1.0f);
+            return kept;
+        }
     }
     K4EffectCacheProgram* program = GetProgram(frame, frameNumber, effect, dynamicKey, name);
     slot.mpProgram = program;
@@ -715,9 +723,18 @@ void K4EffectCache::Update(uint32_t frame, uint32_t vertexStateFrame, uint32_t c
             K4EffectCacheProgram* next = program->mpNext;
             if (program->mPreloadGeneration != mPreloadGeneration) {
                 if (!UsedRecently(program->mLastUsedFrame.load(std::memory_order_relaxed), frame)) {
-                    ReleaseProgramObjects(program);
-                    Append(program, eEffectProgram_Idle);
-                    ++released;
+                    // Off the ready list first, then the last use once more: a slot lookup
+                    // (GetProgram with a slot, without the lock) stamps its use before it
+                    // reads the state, so a use it answers as ready is seen here.
+                    Unlink(program);
+                    std::atomic_thread_fence(std::memory_order_seq_cst);
+                    if (UsedRecently(program->mLastUsedFrame.load(std::memory_order_relaxed), frame)) {
+                        Append(program, eEffectProgram_Ready);
+                    } else {
+                        ReleaseProgramObjects(program);
+                        Append(program, eEffectProgram_Idle);
+                        ++released;
+                    }
                 } else if (UsedRecently(program->mListedFrame, frame)) {
                     break;
                 } else {

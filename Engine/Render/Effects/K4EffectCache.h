@@ -15,7 +15,9 @@
 // K4EffectCacheProgramSlot; while that program stays ready the next lookup with the slot
 // only stamps its last-used frame (atomic, no lock) and does not move it in the ready list.
 // Update moves such a program to the tail when it meets it at the head, so eviction still
-// releases only programs whose last use is 600 frames old.
+// releases only programs whose last use is 600 frames old. The slot lookup stamps before it
+// reads the state and eviction unlists before it reads the last use again, so a program a
+// slot lookup answers as ready is never released under it.
 //
 // Lifetime: Create at the effect system's start-up, Destroy at its shut-down (after every job
 // of the cache has finished). Threads: lookups come from the main thread and from jobs;

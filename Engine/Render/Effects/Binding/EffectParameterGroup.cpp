@@ -109,37 +109,27 @@ EffectParameterGroup* EffectParameterGroup::AllocateSingle(CVAllocator& heap, in
     if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kEffectParameterCount)) {
         return AllocateForMask(heap, EffectParameterMask{});
     }
-    // Slot shapes do not depend on the id, so every one-id group has the same layout: worked
-    // out once (a thread-safe static), then each group is a header and one entry. Frame
-    // building adds such groups per object per frame.
+    // Slot shapes do not depend on the id, so every one-id group has the layout of the group of
+    // id 0: worked out once (a thread-safe static) and written with the id put in its entry.
+    // Frame building adds such groups per object per frame.
     struct SingleLayout {
+        EffectParameterGroupLayout mLayout;
         uint32_t mBytes = 0;
-        uint32_t mAlignment = 8;
-        uint32_t mHeader = 0;
-        uint16_t mSlotOffset = 0;
     };
     static const SingleLayout single = [] {
-        EffectParameterGroupLayout layout;
+        SingleLayout result;
         EffectParameterMask mask;
         mask.Set(0);
-        SingleLayout result;
-        result.mBytes = ComputeLayout(layout, mask);
-        result.mAlignment = static_cast<uint32_t>(std::max(layout.mAlignment * 4, 8));
-        result.mHeader = static_cast<uint32_t>(layout.mTotalWords) | 1u << 16;
-        result.mSlotOffset = static_cast<uint16_t>(layout.mSlotOffsets[0] + layout.mHeaderWords);
+        result.mBytes = ComputeLayout(result.mLayout, mask);
         return result;
     }();
-    void* block = heap.Alloc(single.mBytes, single.mAlignment);
+    void* block = heap.Alloc(single.mBytes, std::max(single.mLayout.mAlignment * 4, 8));
     if (block == nullptr) {
         return nullptr;
     }
     std::memset(block, 0, single.mBytes);
-    auto* group = static_cast<EffectParameterGroup*>(block);
-    group->mHeader = single.mHeader;
-    Entry& entry = group->Entries()[0];
-    entry.mSlotOffset = single.mSlotOffset;
-    entry.mId = static_cast<uint8_t>(id);
-    entry.mKind = eEffectBinding_None;
+    EffectParameterGroup* group = WriteHeader(block, single.mLayout);
+    group->Entries()[0].mId = static_cast<uint8_t>(id);
     return group;
 }
 

@@ -225,8 +225,8 @@ public:
         }
     }
 
-    // Delegates of objects that take no part in the script, called before every node; a
-    // removal by an object of none of them then walks them all, which gives the ring its index.
+    // Delegates of objects that take no part in the script, called before every node; two
+    // more objects that leave after them each walk them all, which gives the ring its index.
     static constexpr int kFillers = 40;
     struct Filler {
         void OnCall(int) {}
@@ -235,8 +235,13 @@ public:
         for (Filler& filler : mFillers) {
             ASSERT_TRUE(mpRing->AddCallback(MakeMethodDelegate(&filler, &Filler::OnCall)));
         }
-        Filler stranger;
-        EXPECT_EQ(mpRing->RemoveCallbacksForObject(&stranger), 0u);
+        std::array<Filler, 2> leavers;
+        for (Filler& leaver : leavers) {
+            ASSERT_TRUE(mpRing->AddCallback(MakeMethodDelegate(&leaver, &Filler::OnCall)));
+        }
+        for (Filler& leaver : leavers) {
+            EXPECT_EQ(mpRing->RemoveCallbacksForObject(&leaver), 1u);
+        }
         ASSERT_TRUE(mpRing->HasIndex());
     }
 
@@ -606,8 +611,100 @@ TEST(CallbacksTest, IndexedRingMatchesAPlainModelThroughRandomChanges) {
     EXPECT_GE(indexDrops, 3);
 }
 
-// Ten thousand objects with two delegates each, removed object by object: the first removal
-// walks the ring and indexes it, every later one costs a few visits per removed delegate. A
+// Only repeated long removals that find delegates index a ring: removals of objects that never
+// followed it, however long the walk, and a single long removal leave it plain; the second
+// removal that found delegates after a walk past kIndexFrom indexes it. A short ring is never
+// indexed.
+TEST(CallbacksTest, OnlyARepeatedLongRemovalThatFindsDelegatesIndexesTheRing) {
+    struct Case {
+        const char* mpName;
+        int mDelegates;
+        // Removals in turn: the object of delegate i, or -1 for an object with none.
+        std::vector<int> mRemovals;
+        bool mbIndexed;
+    };
+    const Case cases[] = {
+        {"strangers only", 40, {-1, -1, -1, -1}, false},
+        {"one leaver", 40, {0}, false},
+        {"one leaver among strangers", 40, {-1, 0, -1, -1}, false},
+        {"two leavers", 40, {0, 39}, true},
+        {"two leavers, strangers between", 40, {5, -1, -1, 6}, true},
+        {"two leavers of a short ring", 30, {0, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        std::vector<char> objects(static_cast<size_t>(c.mDelegates));
+        char stranger = 0;
+        std::vector<int> calls;
+        Callbacks ring;
+        for (int i = 0; i < c.mDelegates; ++i) {
+            ring.AddCallback(std::make_unique<CountedDelegate>(i, &objects[static_cast<size_t>(i)], &calls));
+        }
+        for (const int removal : c.mRemovals) {
+            EXPECT_EQ(ring.RemoveCallbacksForObject(removal < 0 ? &stranger
+                                                                : &objects[static_cast<size_t>(removal)]),
+                      removal < 0 ? 0u : 1u);
+        }
+        EXPECT_EQ(ring.HasIndex(), c.mbIndexed);
+        EXPECT_EQ(ring.GetNumCallbacks(), c.mDelegates - static_cast<uint32_t>(std::count_if(
+                                                             c.mRemovals.begin(), c.mRemovals.end(),
+                                                             [](int removal) { return removal >= 0; })));
+    }
+}
+
+// The index grows with its ring and halves once the ring falls far under its size, never below
+// 64 slots: after every removal it has room for the ring (at most two thirds full) and is less
+// than four times the size the ring needs. The ring keeps its order throughout, and grows again.
+TEST(CallbacksTest, TheIndexShrinksWithItsRing) {
+    constexpr int kTargets = 5000;
+    std::vector<char> targets(kTargets);
+    std::vector<int> calls;
+    Callbacks ring;
+    for (int i = 0; i < kTargets; ++i) {
+        ring.AddCallback(std::make_unique<CountedDelegate>(i, &targets[static_cast<size_t>(i)], &calls));
+    }
+    auto needed = [](uint32_t count) { return count + count / 2 + 2; };
+    auto checkCapacity = [&](uint32_t count) {
+        const uint32_t capacity = ring.GetIndexCapacity();
+        ASSERT_NE(capacity, 0u) << count;
+        EXPECT_GE(capacity, needed(count)) << count;
+        EXPECT_TRUE(capacity == 64 || capacity < 4 * needed(count)) << count << " in " << capacity;
+    };
+    ASSERT_EQ(ring.RemoveCallbacksForObject(&targets[0]), 1u);
+    ASSERT_EQ(ring.RemoveCallbacksForObject(&targets[1]), 1u);
+    ASSERT_TRUE(ring.HasIndex());
+    const uint32_t full = ring.GetIndexCapacity();
+    EXPECT_GE(full, needed(kTargets - 2));
+    // From the back, then the front, down to 20 delegates.
+    for (int i = kTargets - 1; i >= 2000; --i) {
+        ASSERT_EQ(ring.RemoveCallbacksForObject(&targets[static_cast<size_t>(i)]), 1u);
+        checkCapacity(static_cast<uint32_t>(i - 2));
+    }
+    for (int i = 2; i < 1982; ++i) {
+        ASSERT_EQ(ring.RemoveCallbacksForObject(&targets[static_cast<size_t>(i)]), 1u);
+        checkCapacity(static_cast<uint32_t>(1999 - i));
+    }
+    EXPECT_EQ(ring.GetIndexCapacity(), 64u);
+    calls.clear();
+    int value = 0;
+    EXPECT_EQ(ring.Call(&value, nullptr), 18u);
+    std::vector<int> expected;
+    for (int i = 1982; i < 2000; ++i) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(calls, expected);
+    // Grown again past its first size.
+    for (int i = 0; i < kTargets; ++i) {
+        ring.AddCallback(
+            std::make_unique<CountedDelegate>(kTargets + i, &targets[static_cast<size_t>(i)], &calls));
+    }
+    checkCapacity(kTargets + 18);
+    EXPECT_EQ(ring.RemoveCallbacksForObject(&targets[1990]), 2u);
+    EXPECT_EQ(ring.GetNumCallbacks(), static_cast<uint32_t>(kTargets + 16));
+}
+
+// Ten thousand objects with two delegates each, removed object by object: the first two
+// removals walk the ring and index it, every later one costs a few visits per removed delegate. A
 // walk per removal would visit about 10^8 delegates. The delegates left keep their order.
 TEST(CallbacksTest, RemovingTenThousandObjectsInTurnVisitsEachDelegateAFewTimes) {
     constexpr int kTargets = 10000;

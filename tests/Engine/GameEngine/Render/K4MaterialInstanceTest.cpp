@@ -773,11 +773,10 @@ TEST_F(K4MaterialInstanceTest, UpdateUploadsBothBuffersIntoTheGroup) {
     mInstance.SetParameterGroup(nullptr);
 }
 
-// The draw block's values are written again only when that can change the buffers: a new block,
-// another lighting version, a dirty stored colour, or anything else written into the buffers
-// since (a key of the same parameter, an animated value). An unchanged block leaves the words
-// it wrote.
-TEST_F(K4MaterialInstanceTest, TheDrawBlockIsWrittenAgainWhenItsWordsCanDiffer) {
+// Every update writes the draw block's outline colour, converted for the lighting version of
+// the moment, over whatever the parameter held; without a colour in the block, a changed stored
+// colour is written instead. Other parameters keep their own values.
+TEST_F(K4MaterialInstanceTest, EveryUpdateWritesTheDrawBlock) {
     SetLightingVersion(1);
     K4MaterialCompiledData compiled = Variant();
     const int32_t outline = AddParameter(compiled, "Outline", kOutlineColor, 4, 0x3, 4);
@@ -799,10 +798,6 @@ TEST_F(K4MaterialInstanceTest, TheDrawBlockIsWrittenAgainWhenItsWordsCanDiffer) 
     };
     const Case cases[] = {
         {"first block",
-         [](K4MaterialInstance&, K4MaterialDrawInputs&, PropertySet&, int32_t) {},
-         {g, g2, 1.0f, 0.75f},
-         0.0f},
-        {"same block",
          [](K4MaterialInstance&, K4MaterialDrawInputs&, PropertySet&, int32_t) {},
          {g, g2, 1.0f, 0.75f},
          0.0f},

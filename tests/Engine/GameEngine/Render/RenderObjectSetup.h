@@ -49,10 +49,13 @@ inline void FillPlainEffectSeam(K4EffectCacheTables::Seam& seam) {
     seam.mpGetSelectedQualityMask = []() -> uint32_t { return 0x1; };
 }
 
-// A package of an empty vertex shader (index 0) and pixel shader (index 1) and, for every mesh
-// pass kind k, one program of effect type typeBase + k with one pass of those two shaders
-// (program k). Callers may add shaders and programs before loading it.
-inline ShaderPackageWriter::Package MakePassKindPackage(uint32_t typeBase) {
+// A package of an empty vertex shader (index 0) and pixel shader (index 1) and, for each of the
+// first kinds mesh pass kinds k (all by default), one program of effect type typeBase + k with
+// one pass of those two shaders (program k). Callers may add shaders and programs before
+// loading it.
+inline ShaderPackageWriter::Package
+MakePassKindPackage(uint32_t typeBase,
+                    int32_t kinds = RenderObject_Mesh::TriangleSetInstance::kPassKindCount) {
     namespace W = ShaderPackageWriter;
     W::Package package;
     for (uint32_t kind : {0u, 1u}) {
@@ -62,7 +65,7 @@ inline ShaderPackageWriter::Package MakePassKindPackage(uint32_t typeBase) {
         shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
         package.mShaders.push_back(shader);
     }
-    for (int32_t kind = 0; kind < RenderObject_Mesh::TriangleSetInstance::kPassKindCount; ++kind) {
+    for (int32_t kind = 0; kind < kinds; ++kind) {
         W::Program program;
         program.mEffectType = typeBase + static_cast<uint32_t>(kind);
         W::Pass pass;

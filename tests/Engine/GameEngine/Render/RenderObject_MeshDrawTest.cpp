@@ -818,9 +818,10 @@ TEST_F(MeshDrawTest, BoneMatricesUploadedPerDraw) {
 }
 
 // A destroyed mesh takes with it what skinning made for it: the bone buffer (sized for its
-// bones), the bone map and its skeleton, the processor-skinning outputs and the vertex states,
-// so a reload with another bone count starts afresh. What the frame that drew it still names
-// waits for that frame.
+// bones), the bone map and its skeleton, the processor-skinning outputs, the vertex states and
+// the compute table with its counts, the skinning ring and the last level drawn, so a reload
+// with another bone count starts afresh. What the frame that drew it still names waits for that
+// frame.
 TEST_F(MeshDrawTest, ADestroyedMeshReleasesItsSkinningState) {
     SetFeatures(true, true, false);
     MeshSpec spec;
@@ -853,6 +854,9 @@ TEST_F(MeshDrawTest, ADestroyedMeshReleasesItsSkinningState) {
     instance.mVertexStateInstances.resize(1);
 
     K4GFXBuffer* bones = instance.mBoneBuffer.Get();
+    K4GFXBuffer* source = instance.mComputeSkinningBuffers.Get(0);
+    EXPECT_NE(instance.mSkinningFrame, 0u) << "the compute draw raised the ring";
+    EXPECT_EQ(instance.mLastLODIndex, 0);
     const int32_t retired = K4GFXResource::GetRetiredCount();
 
     D3DMesh* mesh = instance.mpRegisteredMesh;
@@ -865,15 +869,27 @@ TEST_F(MeshDrawTest, ADestroyedMeshReleasesItsSkinningState) {
     EXPECT_EQ(instance.mCPUSkinningOutput.GetNormalBuffer(4), nullptr);
     EXPECT_EQ(instance.mCPUSkinningOutput.mPositionFormat, 0);
     EXPECT_TRUE(instance.mVertexStateInstances.empty());
+    for (uint32_t slot = 0; slot < RenderObject_MeshComputeSkinningBuffers::kSlotCount; ++slot) {
+        EXPECT_EQ(instance.mComputeSkinningBuffers.Get(slot), nullptr) << slot;
+    }
+    EXPECT_EQ(instance.mComputeInputCount, 0u);
+    EXPECT_EQ(instance.mComputeOutputCount, 0u);
+    EXPECT_EQ(instance.mComputeNormalCount, 0u);
+    EXPECT_EQ(instance.mSkinningFrame, 0u);
+    EXPECT_EQ(instance.mLastLODIndex, -1);
     EXPECT_FALSE(instance.mbInitialized);
 
-    // The frame drew the instance: its bone buffer and the levels' parameter groups its draws
-    // point into wait for that frame, past a sweep of the frame before.
+    // The frame drew the instance: its bone buffer, the compute sources the dispatch read and
+    // the levels' parameter groups its draws point into wait for that frame, past a sweep of
+    // the frame before.
     const uint32_t drawn = static_cast<uint32_t>(mFrame.mFrameNumber);
     EXPECT_EQ(bones->GetListIndex(), 1);
+    EXPECT_EQ(source->GetListIndex(), 1);
+    EXPECT_EQ(source->GetLastUsedFrame(), drawn);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
     K4GFXResource::ProcessUnused(drawn - 1, UINT32_MAX);
     EXPECT_EQ(bones->GetListIndex(), 1);
+    EXPECT_EQ(source->GetListIndex(), 1);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
     // The frame has executed (its heap goes first): both go.
     const int32_t unused = K4GFXResource::GetListCount(1);

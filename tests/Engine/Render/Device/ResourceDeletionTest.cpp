@@ -12,6 +12,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -155,16 +156,39 @@ TEST_F(ResourceDeletionTest, RetiredDataWaitsForItsFrameAndLetsGoOfWhatItHeld) {
     EXPECT_EQ(0, K4GFXResource::GetRetiredCount());
 }
 
-// The value form keeps what was moved into it: the storage a draw points into stays where it is.
+// Storage moved into retired data that reports, when deleted, where its elements were.
+struct RetiredStorageProbe {
+    RetiredStorageProbe() = default;
+    RetiredStorageProbe(RetiredStorageProbe&& other) noexcept
+        : mStorage(std::move(other.mStorage)),
+          mpDataAtDeletion(std::exchange(other.mpDataAtDeletion, nullptr)) {}
+    ~RetiredStorageProbe() {
+        if (mpDataAtDeletion != nullptr) {
+            *mpDataAtDeletion = mStorage.data();
+        }
+    }
+    std::vector<int32_t> mStorage;
+    const int32_t** mpDataAtDeletion = nullptr;
+};
+
+// The value form keeps what was moved into it: the storage a draw points into stays where it is
+// until the sweep passes its frame, and the caller's value is left empty.
 TEST_F(ResourceDeletionTest, ARetiredValueKeepsTheMovedStorageInPlace) {
     K4GFXResource::CreateManager();
-    std::vector<int32_t> storage = {1, 2, 3};
-    const int32_t* pointed = storage.data();
-    K4GFXResource::RetireValue(std::move(storage), 4);
+    const int32_t* dataAtDeletion = nullptr;
+    RetiredStorageProbe probe;
+    probe.mStorage = {1, 2, 3};
+    probe.mpDataAtDeletion = &dataAtDeletion;
+    const int32_t* pointed = probe.mStorage.data();
+    K4GFXResource::RetireValue(std::move(probe), 4);
+    EXPECT_TRUE(probe.mStorage.empty());
     EXPECT_EQ(1, K4GFXResource::GetRetiredCount());
+    K4GFXResource::ProcessUnused(3, 0);
+    EXPECT_EQ(nullptr, dataAtDeletion) << "kept past a sweep of an earlier frame";
     EXPECT_EQ(2, pointed[1]);
     K4GFXResource::ProcessUnused(4, 0);
     EXPECT_EQ(0, K4GFXResource::GetRetiredCount());
+    EXPECT_EQ(pointed, dataAtDeletion) << "the retired value held the storage moved in";
 }
 
 TEST_F(ResourceDeletionTest, RenderResourcesOnTheMainThreadAndOffIt) {

@@ -22,9 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -532,6 +534,40 @@ TEST_F(K4EffectCacheTest, EvictionKeepsAProgramUsedThroughItsSlotAndPassesItForO
     EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
     Cache().Update(2201, 0, 50);
     EXPECT_EQ(eEffectProgram_Idle, kept->GetState());
+}
+
+// A slot lookup racing the eviction of its long-unused program (render thread) either keeps the
+// program ready or has it created again: it never answers with a program eviction released and
+// leaves it idle, which would skip its draws and never request it again until the next frame.
+TEST_F(K4EffectCacheTest, ASlotLookupRacingEvictionNeverAnswersAReleasedProgram) {
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    K4EffectCacheEffect* effect = Effect(10, 0);
+    K4EffectCacheProgramSlot slot;
+    K4EffectCacheProgram* program = Cache().GetProgram(nullptr, 1, effect, 0, "test", slot);
+    ASSERT_NE(nullptr, program);
+    for (uint32_t round = 0; round < 1000; ++round) {
+        // Ready, last used kEvictionAge + 100 frames before now.
+        const uint32_t used = 1 + round * 1000;
+        const uint32_t now = used + K4EffectCache::kEvictionAge + 100;
+        ASSERT_EQ(program, Cache().GetProgram(nullptr, used, effect, 0, "test"));
+        Cache().WaitForProgram(program);
+        ASSERT_EQ(eEffectProgram_Ready, program->GetState());
+        std::atomic<int32_t> started{0};
+        std::thread evictor([&] {
+            started.fetch_add(1);
+            while (started.load() < 2) {
+            }
+            Cache().Update(now, 0, 50);
+        });
+        started.fetch_add(1);
+        while (started.load() < 2) {
+        }
+        K4EffectCacheProgram* answered = Cache().GetProgram(nullptr, now, effect, 0, "test", slot);
+        evictor.join();
+        ASSERT_EQ(program, answered);
+        ASSERT_NE(eEffectProgram_Idle, program->GetState()) << "round " << round;
+        Cache().WaitForProgram(program);
+    }
 }
 
 // Programs live as long as their cache: a slot filled before the cache was destroyed and made

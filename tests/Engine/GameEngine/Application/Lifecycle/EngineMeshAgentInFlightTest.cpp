@@ -36,12 +36,19 @@ struct InFlightWatch {
 };
 InFlightWatch* gpInFlight = nullptr;
 
-constexpr int32_t kScriptFrames = 300;
+// The script makes kDrops agents, one every three frames.
+constexpr int32_t kDrops = 100;
+constexpr int32_t kScriptFrames = 3 * kDrops;
 
+// Whether a script-made agent ("drop" and its number) has its mesh instances. Walks the agents
+// that exist (a few dozen), not every name the script may have used.
 bool ScriptAgentDrawn() {
-    for (int32_t i = 1; i <= kScriptFrames; ++i) {
-        Agent* agent = Agent::FindGlobal(Symbol(("drop" + std::to_string(i)).c_str()));
-        RenderObject_Mesh* mesh = agent != nullptr ? RenderableModule::FindMesh(agent) : nullptr;
+    const String prefix("drop");
+    for (const Agent& agent : Agent::GetAllAgents()) {
+        if (!agent.GetInputAgentName().StartsWith(prefix)) {
+            continue;
+        }
+        RenderObject_Mesh* mesh = RenderableModule::FindMesh(const_cast<Agent*>(&agent));
         if (mesh != nullptr && !mesh->mMeshInstanceList.empty()) {
             return true;
         }
@@ -86,23 +93,13 @@ protected:
         }
         setenv("ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY, 1);
     }
-    void WriteBoot(const std::string& text) {
-        ASSERT_TRUE(CryptoKeys::SetCipherKeyFromHex(ENGINE_SAMPLE_KEY));
-        Blowfish::ReleaseGlobal();
-        ASSERT_TRUE(Blowfish::InitGlobal());
-        std::vector<uint8_t> bytes(4 + text.size(), 0);
-        std::memcpy(bytes.data() + 4, text.data(), text.size());
-        BlowfishPtr key = GetDefaultCipherKeyContext();
-        ASSERT_TRUE(key && ScriptManager::EncipherChunk(*key, bytes.data(), bytes.size()));
-        std::ofstream file(UserFolder() / "_boot.lua", std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
 };
 
 TEST_F(EngineMeshAgentInFlightTest, MeshAgentsDestroyedWhileTheirFramesAreInFlightReleaseNothingEarly) {
     // One agent made every three frames and destroyed two frames later; the scene's own three
     // mesh agents go one by one on the way.
-    WriteBoot(R"(GameSetName("Sample")
+    WriteScript("_boot.lua",
+                R"(GameSetName("Sample")
 SceneOpen("sample.scene")
 function Drops()
     for _ = 1, 30 do
@@ -112,7 +109,8 @@ function Drops()
         WaitForNextFrame()
     end
     local own = {[20] = "SampleTextured", [45] = "SampleAlpha", [70] = "SampleOpaque"}
-    for i = 1, 100 do
+    for i = 1, )" + std::to_string(kDrops) +
+                    R"( do
         local name = "drop" .. i
         AgentCreate(name, "module_renderable.prop")
         AgentSetProperty(name, "D3D Mesh", "sample_textured.d3dmesh")
@@ -127,7 +125,8 @@ function Drops()
     AgentCreate("dropsdone", "module_renderable.prop")
 end
 ThreadStart(Drops)
-)");
+)",
+                ENGINE_SAMPLE_KEY);
     InFlightWatch watch;
     gpInFlight = &watch;
     PlatformApplication::AddIdleHandler(&WatchInFlight, nullptr);

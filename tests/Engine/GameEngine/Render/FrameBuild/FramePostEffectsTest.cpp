@@ -5,6 +5,7 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
+#include "Engine/GameEngine/Render/RenderObjectSetup.h"
 #include "GFXDevice_Null.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderGraphMips.h"
@@ -23,36 +24,12 @@
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Frame/RenderUtility.h"
-#include "Resources/Streams/DataStreamMemory.h"
-#include "ShaderPackageWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace frame_post_effects_test {
-
-namespace W = ShaderPackageWriter;
-
-void CopyResolveStatic(uint32_t out[2], uint32_t, const uint32_t requested[2], int32_t) {
-    out[0] = requested[0];
-    out[1] = requested[1];
-}
-uint32_t CopyResolveDynamic(uint32_t, const uint32_t[2], uint32_t requested, int32_t) {
-    return requested;
-}
-int32_t CopyCountDynamic(uint32_t, const uint32_t[2], int32_t) {
-    return 0;
-}
-bool CopyIsCompute(uint32_t) {
-    return false;
-}
-int32_t CopyQuality() {
-    return 0;
-}
-uint32_t CopyQualities() {
-    return 0x1;
-}
 
 class FramePostEffectsTest : public ::testing::Test {
 protected:
@@ -70,12 +47,7 @@ protected:
         RenderGraphInstallUtilityHooks();
         RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
         ASSERT_TRUE(JobScheduler::Create(2));
-        mSeam.mpResolveStaticKey = &CopyResolveStatic;
-        mSeam.mpResolveDynamicKey = &CopyResolveDynamic;
-        mSeam.mpCountDynamicFeatures = &CopyCountDynamic;
-        mSeam.mpIsComputeEffect = &CopyIsCompute;
-        mSeam.mpGetCurrentQuality = &CopyQuality;
-        mSeam.mpGetSelectedQualityMask = &CopyQualities;
+        render_object_test::FillPlainEffectSeam(mSeam);
         K4EffectCacheTables::SetSeam(&mSeam);
         K4EffectCache::SetDevice(&mDevice);
         K4EffectCache::Create();
@@ -107,28 +79,8 @@ protected:
     // A package with one program of effect type: no features, one pass of a vertex and a pixel
     // shader that do nothing.
     void LoadPackage(uint32_t effectType) {
-        W::Package package;
-        for (uint32_t kind : {0u, 1u}) {
-            W::Shader shader;
-            shader.mKind = kind;
-            shader.mMask[0] = 1u << kind;
-            shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
-            package.mShaders.push_back(shader);
-        }
-        W::Program program;
-        program.mEffectType = effectType;
-        W::Pass pass;
-        pass.mShaders[0] = 0;
-        pass.mShaders[1] = 1;
-        program.mPasses.push_back(pass);
-        package.mPrograms.push_back(program);
-        const std::vector<uint8_t> bytes = W::WrapInContainer(W::BuildContents(package));
-        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        stream->Write(op);
-        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+        ASSERT_TRUE(
+            render_object_test::LoadEffectPackage(render_object_test::MakePassKindPackage(effectType, 1)));
     }
 
     RenderPass* Request(int32_t effect, int32_t input) {

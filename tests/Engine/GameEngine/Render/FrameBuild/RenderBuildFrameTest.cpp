@@ -393,9 +393,12 @@ TEST_F(RenderBuildFrameTest, HiddenScenesObjectsGetEveryCallButNoView) {
     EXPECT_EQ(inShown->mCalls, "B0J1F");
 }
 
-// Each per-object step runs for every gathered object, in entry order, before the next step
-// starts for any: the loops fetch objects ahead of the one they run, around the ends of short
-// and long lists alike.
+// Each per-object step (begin, jobs of phase 0, prepare jobs, jobs of phase 1, prepare frame)
+// reaches every gathered object exactly once, in entry order, before the next step starts for
+// any, and no step calls past the last entry. The counts straddle the loops' look-ahead
+// distances (4 and 8 entries), so an end test that skips, repeats or overruns the last objects
+// shows here. What the loops fetch ahead is not observed: the look-ahead calls nothing these
+// objects record.
 TEST_F(RenderBuildFrameTest, EachStepReachesEveryObjectInEntryOrderBeforeTheNext) {
     Scene* scene = SceneWithCamera("steps.scene", "cam");
     for (const int32_t count : {1, 4, 5, 8, 9, 13}) {
