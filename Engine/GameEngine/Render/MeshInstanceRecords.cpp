@@ -1,6 +1,7 @@
 #include "GameEngine/Render/MeshInstanceRecords.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Render/ParameterGroupCopy.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Render/Device/K4GFXBuffer.h"
@@ -10,6 +11,17 @@
 
 D3DMesh* RenderObject_MeshInstance::GetLoadedMesh() const {
     return !mhD3DMesh.IsEmpty() && mhD3DMesh.IsLoaded() ? mhD3DMesh.GetObject() : nullptr;
+}
+
+bool RenderObject_MeshTriangleSetInstance::PrepareParametersForWrite() {
+    if (mpParameters == nullptr || !mbParametersRecorded) {
+        return true;
+    }
+    if (!CopyParameterGroupForWrite(mpParameters, mParameterCopy, mParametersRecordedFrame)) {
+        return false;
+    }
+    mbParametersRecorded = false;
+    return true;
 }
 
 int32_t MeshLightEnvGroupIndex(int32_t index, int32_t objectDefault) {
