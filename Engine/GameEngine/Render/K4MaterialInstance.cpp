@@ -1402,11 +1402,14 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
         }
         mStateFlags = anySuppressed ? (mStateFlags & ~eState_AllTexturesAvailable)
                                     : (mStateFlags | eState_AllTexturesAvailable);
-        if (mpParameterGroup != nullptr && PrepareParameterGroupForWrite()) {
+        // A recorded group is rebound in a copy; without storage for one the bindings are made
+        // again at the next update.
+        const bool written = mpParameterGroup == nullptr || PrepareParameterGroupForWrite();
+        if (mpParameterGroup != nullptr && written) {
             mpParameterGroup->CopyTextureBindings(mTextureBindings);
         }
         mStateFlags &= ~eDirty_Textures;
-        if (waiting) {
+        if (waiting || !written) {
             mStateFlags |= eDirty_Textures;
         }
     }
