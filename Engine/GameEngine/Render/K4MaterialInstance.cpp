@@ -8,7 +8,9 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/ParameterGroupCopy.h"
 #include "Render/Effects/EffectFeatures.h"
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderConfig.h"
@@ -17,6 +19,7 @@
 #include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Mesh/K4MaterialDataOps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -363,6 +366,39 @@ void K4MaterialInstance::SetBuiltInTextures(const BuiltInTextures& textures) {
 
 K4MaterialInstance::~K4MaterialInstance() {
     Teardown();
+    RetireParameterCopy();
+}
+
+void K4MaterialInstance::SetParameterGroup(EffectParameterGroup* group) {
+    RetireParameterCopy();
+    mpParameterGroup = group;
+}
+
+void K4MaterialInstance::MarkParameterGroupRecorded(uint32_t frame) {
+    mParameterRecordedFrame = mbParameterRecorded ? std::max(mParameterRecordedFrame, frame) : frame;
+    mbParameterRecorded = true;
+}
+
+bool K4MaterialInstance::PrepareParameterGroupForWrite() {
+    if (mpParameterGroup == nullptr || !mbParameterRecorded) {
+        return true;
+    }
+    if (!CopyParameterGroupForWrite(mpParameterGroup, mParameterCopy, mParameterRecordedFrame)) {
+        return false;
+    }
+    mbParameterRecorded = false;
+    return true;
+}
+
+void K4MaterialInstance::RetireParameterCopy() {
+    if (mParameterCopy.GetData() != nullptr) {
+        // Unrecorded, no frame reads it: the sweep lets it go at once.
+        K4GFXResource::RetireValue(std::move(mParameterCopy),
+                                   mbParameterRecorded ? mParameterRecordedFrame : 0);
+        mParameterCopy = BinaryBuffer();
+    }
+    mbParameterRecorded = false;
+    mParameterRecordedFrame = 0;
 }
 
 void K4MaterialInstance::SetConstantSections(K4EffectParameterBuffer* buffer, const uint64_t wordOffsets[2]) {
@@ -757,6 +793,7 @@ void K4MaterialInstance::Teardown() {
     mRenderTextureSlot = -1;
     // The group and the sections were laid out for the old binding's sizes: nothing is written
     // until the owner lays the instance out again.
+    RetireParameterCopy();
     mpParameterGroup = nullptr;
     mpConstantSections = nullptr;
     for (uint64_t& offset : mConstantSectionOffsets) {
@@ -1334,16 +1371,20 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
         }
         mStateFlags = anySuppressed ? (mStateFlags & ~eState_AllTexturesAvailable)
                                     : (mStateFlags | eState_AllTexturesAvailable);
-        if (mpParameterGroup != nullptr) {
+        // A recorded group is rebound in a copy; without storage for one the bindings are made
+        // again at the next update.
+        const bool written = mpParameterGroup == nullptr || PrepareParameterGroupForWrite();
+        if (mpParameterGroup != nullptr && written) {
             mpParameterGroup->CopyTextureBindings(mTextureBindings);
         }
         mStateFlags &= ~eDirty_Textures;
-        if (waiting) {
+        if (waiting || !written) {
             mStateFlags |= eDirty_Textures;
         }
     }
     // 6. Constant buffers.
-    if ((mStateFlags & eDirty_ConstantBuffers) != 0 && frame != nullptr && mpParameterGroup != nullptr) {
+    if ((mStateFlags & eDirty_ConstantBuffers) != 0 && frame != nullptr && mpParameterGroup != nullptr &&
+        PrepareParameterGroupForWrite()) {
         const int32_t ids[K4MaterialCompiledData::kBufferCount] = {kParamBufferMaterialBase,
                                                                    kParamBufferMaterialMain};
         for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {

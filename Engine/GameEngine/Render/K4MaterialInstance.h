@@ -26,6 +26,7 @@
 #include "Containers/Templates/Set.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Vector3.h"
+#include "Core/Memory/BinaryBuffer.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Types/MaterialDescriptions.h"
@@ -164,9 +165,15 @@ public:
     // The owner's override map (not owned; null: none). Read at set-up and by
     // ApplyTextureOverrides.
     void SetTextureOverrides(const K4MaterialTextureOverrides* overrides) { mpTextureOverrides = overrides; }
-    // Where Update writes the instance's bindings (not owned; null: nowhere).
-    void SetParameterGroup(EffectParameterGroup* group) { mpParameterGroup = group; }
+    // Where Update writes the instance's bindings (not owned; null: nowhere). Recorded draws link
+    // the group and are read on the render thread later, so once a frame has recorded it
+    // (MarkParameterGroupRecorded) Update never rewrites it in place: a change goes to a copy of
+    // the instance's own, and the previous copy is retired until the newest frame that recorded
+    // it has executed. A new group (or tear-down) retires the copy the same way.
+    void SetParameterGroup(EffectParameterGroup* group);
     EffectParameterGroup* GetParameterGroup() const { return mpParameterGroup; }
+    // The draws of frame link the current group. Main thread.
+    void MarkParameterGroupRecorded(uint32_t frame);
     // Where the owner keeps the instance's two constant sections: buffer (not held; null: none,
     // the constants then go into each frame's constant space) at the given word offsets. Update
     // writes changed sections there as frame uploads and binds ids 28 and 29 to those ranges.
@@ -254,6 +261,11 @@ public:
     static void DetachAll(K4MaterialData& data);
 
 private:
+    // Before Update writes the group: a group a frame recorded moves to a fresh copy. False,
+    // nothing changed, when no storage could be had.
+    bool PrepareParameterGroupForWrite();
+    // Retires the instance's own copy with the frame that last recorded it.
+    void RetireParameterCopy();
     // An entry of the compiled data with its offsets checked: -1 where the entry points outside
     // what it indexes.
     struct ParameterSlot {
@@ -330,7 +342,12 @@ private:
     std::unique_ptr<RenderTextureView> mpRenderTexture;
     int32_t mRenderTextureSlot = -1;
     int32_t mMainTextureSlot = -1;
+    // The owner's group until the first write after a frame recorded it, then mParameterCopy.
     EffectParameterGroup* mpParameterGroup = nullptr;
+    BinaryBuffer mParameterCopy;
+    // The newest frame whose draws link mpParameterGroup; valid once mbParameterRecorded.
+    uint32_t mParameterRecordedFrame = 0;
+    bool mbParameterRecorded = false;
     K4EffectParameterBuffer* mpConstantSections = nullptr;
     uint64_t mConstantSectionOffsets[K4MaterialCompiledData::kBufferCount] = {};
     EffectTextureBindings mTextureBindings;

@@ -151,6 +151,10 @@ struct RenderObject_MeshTriangleSetInstance {
     // The newest frame whose draws link mpParameters; valid once mbParametersRecorded.
     uint32_t mParametersRecordedFrame = 0;
     bool mbParametersRecorded = false;
+    // Before mpParameters is written: once a frame recorded it, moves it to a fresh copy and
+    // retires the previous copy with that frame. False, nothing changed, when no storage could
+    // be had (the caller then leaves the group as it is).
+    bool PrepareParametersForWrite();
     uint32_t mRenderState[3] = {};
     uint32_t mFeatureKey[2] = {};
     // The effect of each pass kind; null where the batch has none.

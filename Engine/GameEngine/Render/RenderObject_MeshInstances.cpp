@@ -512,7 +512,8 @@ void RenderObject_Mesh::BuildBatchParameters(GFXFrameContext* frame) {
                             out[3] = batch.mAdjacencyStartIndex;
                             out[4] = batch.mBaseIndex;
                         }
-                        if (batches[b].mpParameters != nullptr) {
+                        // A group a queued frame recorded gets the new binding in a copy.
+                        if (batches[b].mpParameters != nullptr && batches[b].PrepareParametersForWrite()) {
                             batches[b].mpParameters->SetConstantBuffer(kParamBatch, buffer, offset);
                         }
                     }

@@ -87,25 +87,6 @@ bool BatchViewReads(const RenderSceneView& view, int32_t target) {
     return found;
 }
 
-// Moves the batch's group to fresh storage of its own before it is rewritten: recorded frames
-// keep reading the old one, which is retired (when it was the batch's own) until the newest
-// frame that recorded it has executed. False, nothing changed, when no storage could be had.
-bool MoveBatchGroupForWrite(RenderObject_MeshTriangleSetInstance& T) {
-    BinaryBuffer copy;
-    const auto bytes = static_cast<int32_t>(T.mpParameters->GetTotalWords() * 4);
-    if (!copy.SetData(bytes, T.mpParameters, 16)) {
-        return false;
-    }
-    BinaryBuffer old = std::move(T.mParameterCopy);
-    T.mParameterCopy = std::move(copy);
-    T.mpParameters = static_cast<EffectParameterGroup*>(T.mParameterCopy.GetData());
-    if (old.GetData() != nullptr) {
-        K4GFXResource::RetireValue(std::move(old), T.mParametersRecordedFrame);
-    }
-    T.mbParametersRecorded = false;
-    return true;
-}
-
 } // namespace
 
 void RenderObject_Mesh::WriteCameraConstantsForPass(const RenderObjectFrameParams& frame, RenderDraw& draw,
@@ -237,7 +218,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
 
     // 8. Texture bindings, written to a fresh copy of the group once a frame has recorded it.
     if ((T.mDirtyFlags & TriangleSetInstance::kDirtyTextureBindings) != 0) {
-        if (T.mpParameters != nullptr && T.mbParametersRecorded && !MoveBatchGroupForWrite(T)) {
+        if (!T.PrepareParametersForWrite()) {
             // Drawing with the old bindings could name a texture that went away.
             return;
         }
@@ -325,6 +306,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     T.mParametersRecordedFrame =
         T.mbParametersRecorded ? std::max(T.mParametersRecordedFrame, frameNumber) : frameNumber;
     T.mbParametersRecorded = true;
+    M.MarkParameterGroupRecorded(frameNumber);
     for (K4Texture* texture : T.mpBoundTextures) {
         if (texture != nullptr && texture->GetLastUsedFrame() < frameNumber) {
             K4RenderResource::SetLastUsedFrame(texture, frameNumber);

@@ -7,6 +7,7 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Materials/BlendMode.h"
@@ -20,10 +21,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace material_instance_test {
 
@@ -771,6 +774,79 @@ TEST_F(K4MaterialInstanceTest, UpdateUploadsBothBuffersIntoTheGroup) {
     EXPECT_EQ(mInstance.GetBuffer(0)[5], 1.5f);
     EXPECT_EQ(mInstance.GetBuffer(1)[11], 4.0f);
     mInstance.SetParameterGroup(nullptr);
+}
+
+// Once a frame has recorded the owner's group, an update writes a copy of the instance's own:
+// the recorded group keeps its words, a copy no frame recorded is written in place, and a
+// replaced copy (or one dropped with a new group) waits for the sweep past the frame that last
+// recorded it.
+TEST_F(K4MaterialInstanceTest, ARecordedGroupIsCopiedBeforeItIsRewritten) {
+    K4GFXResource::CreateManager();
+    K4MaterialCompiledData compiled = Variant();
+    const int32_t base = AddParameter(compiled, "Base", -1, 0, 0x2, 5);
+    MakeMaterial("cow.prop", MeshData(compiled));
+    ASSERT_TRUE(SetUpInstance("cow.prop"));
+    effect_test::DeviceFixture device(false);
+    BinaryBuffer storage;
+    EffectParameterGroup* recorded =
+        EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
+    ASSERT_NE(recorded, nullptr);
+    mInstance.SetParameterGroup(recorded);
+    auto constant = [](const EffectParameterGroup* group) {
+        const EffectParameterGroup::Entry* entry = group->FindEntry(28);
+        return entry != nullptr && group->GetKind(28) == eEffectBinding_CPUConstants
+                   ? reinterpret_cast<const float*>(static_cast<uintptr_t>(group->GetSlot(*entry).mFirst))[5]
+                   : -1.0f;
+    };
+    auto setBase = [&](float value) {
+        mInstance.SetParameter(base, &value, 1);
+        mInstance.Update(device.mpContext, nullptr, 0, 0);
+    };
+    setBase(1.5f);
+    ASSERT_EQ(mInstance.GetParameterGroup(), recorded) << "no frame recorded it yet";
+    ASSERT_EQ(constant(recorded), 1.5f);
+
+    // Frame 7 records the group; the new value goes to a copy, the owner's storage untouched.
+    mInstance.MarkParameterGroupRecorded(7);
+    const auto bytes = static_cast<size_t>(recorded->GetTotalWords() * 4);
+    const std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(recorded),
+                                      reinterpret_cast<const uint8_t*>(recorded) + bytes);
+    const int32_t retired = K4GFXResource::GetRetiredCount();
+    setBase(2.5f);
+    EffectParameterGroup* copy = mInstance.GetParameterGroup();
+    ASSERT_NE(copy, recorded);
+    EXPECT_EQ(std::memcmp(recorded, before.data(), bytes), 0) << "rewritten under a recorded frame";
+    EXPECT_EQ(constant(recorded), 1.5f);
+    EXPECT_EQ(constant(copy), 2.5f);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired) << "the first group is the owner's";
+
+    // Not recorded since: written in place.
+    setBase(3.5f);
+    EXPECT_EQ(mInstance.GetParameterGroup(), copy);
+    EXPECT_EQ(constant(copy), 3.5f);
+
+    // Frame 8 records the copy; new texture bindings go to another copy, and frame 8's waits.
+    mInstance.MarkParameterGroupRecorded(8);
+    mInstance.MarkDirty(K4MaterialInstance::eDirty_Textures);
+    mInstance.Update(nullptr, nullptr, 0, 0);
+    EffectParameterGroup* second = mInstance.GetParameterGroup();
+    EXPECT_NE(second, copy);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(7, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(constant(copy), 3.5f);
+    K4GFXResource::ProcessUnused(8, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
+
+    // A new group from the owner: the copy frame 9 recorded goes after frame 9.
+    mInstance.MarkParameterGroupRecorded(9);
+    mInstance.SetParameterGroup(nullptr);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(8, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(9, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
+    K4GFXResource::DestroyManager();
 }
 
 // Every update writes the draw block's outline colour, converted for the lighting version of

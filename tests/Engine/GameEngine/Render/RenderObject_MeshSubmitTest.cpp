@@ -42,6 +42,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -769,6 +771,57 @@ TEST_F(MeshSubmitTest, RecordedBatchBindingsChangeInACopyAndTheirTexturesAreStam
     K4GFXResource::ProcessUnused(8, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
     K4GFXResource::ProcessUnused(9, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
+}
+
+// Rebuilding the batch records binds the new buffer in a copy of a group a frame recorded: the
+// recorded group still names the old records, a copy no frame recorded is rebound in place, and
+// a replaced copy waits for the sweep past the frame that last recorded it.
+TEST_F(MeshSubmitTest, RecordedBatchGroupsGetNewBatchRecordsInACopy) {
+    auto submitAt = [&](uint64_t frameNumber) {
+        mFrame.mFrameNumber = frameNumber;
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+    };
+    auto records = [](const EffectParameterGroup* group) -> uintptr_t {
+        const EffectParameterGroup::Entry* entry = group->FindEntry(23);
+        return entry != nullptr ? static_cast<uintptr_t>(group->GetSlot(*entry).mFirst) : 0;
+    };
+    submitAt(7);
+    EffectParameterGroup* recorded = Batch().mpParameters;
+    ASSERT_NE(recorded, nullptr);
+    // Held so that the new records cannot take the old address.
+    Ptr<K4EffectParameterBuffer> old;
+    old = mpMesh->mpBatchParameters.Get();
+    ASSERT_EQ(records(recorded), reinterpret_cast<uintptr_t>(old.Get()));
+    const auto bytes = static_cast<size_t>(recorded->GetTotalWords() * 4);
+    const std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(recorded),
+                                      reinterpret_cast<const uint8_t*>(recorded) + bytes);
+    const int32_t retired = K4GFXResource::GetRetiredCount();
+
+    mpMesh->BuildBatchParameters(nullptr);
+    EffectParameterGroup* copy = Batch().mpParameters;
+    ASSERT_NE(copy, recorded);
+    EXPECT_EQ(std::memcmp(recorded, before.data(), bytes), 0) << "rewritten under a recorded frame";
+    EXPECT_EQ(records(copy), reinterpret_cast<uintptr_t>(mpMesh->mpBatchParameters.Get()));
+    EXPECT_NE(records(copy), records(recorded));
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired) << "the first group lives in the level's storage";
+
+    // No frame recorded the copy: rebound in place.
+    mpMesh->BuildBatchParameters(nullptr);
+    EXPECT_EQ(Batch().mpParameters, copy);
+    EXPECT_EQ(records(copy), reinterpret_cast<uintptr_t>(mpMesh->mpBatchParameters.Get()));
+
+    // Frame 8 records the copy: the next rebuild makes another, and frame 8's waits for the sweep.
+    submitAt(8);
+    ASSERT_EQ(Batch().mpParameters, copy);
+    mpMesh->BuildBatchParameters(nullptr);
+    EXPECT_NE(Batch().mpParameters, copy);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(7, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(8, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
 }
 
