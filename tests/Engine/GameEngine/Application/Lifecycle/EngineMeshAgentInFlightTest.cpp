@@ -85,13 +85,7 @@ class EngineMeshAgentInFlightTest : public LifecycleFixture {
 protected:
     void SetUp() override {
         LifecycleFixture::SetUp();
-        for (const fs::directory_entry& entry : fs::directory_iterator(ENGINE_SAMPLE_DIR)) {
-            if (entry.is_regular_file() && entry.path().extension() != ".cmake" &&
-                entry.path().filename() != "_boot.lua") {
-                fs::copy_file(entry.path(), UserFolder() / entry.path().filename());
-            }
-        }
-        setenv("ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY, 1);
+        CopySampleGame(false);
     }
 };
 

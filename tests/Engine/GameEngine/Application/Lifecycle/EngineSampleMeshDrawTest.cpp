@@ -78,12 +78,7 @@ protected:
     void SetUp() override {
         LifecycleFixture::SetUp();
         // The sample's game files, and its key for its scripts.
-        for (const fs::directory_entry& entry : fs::directory_iterator(ENGINE_SAMPLE_DIR)) {
-            if (entry.is_regular_file() && entry.path().extension() != ".cmake") {
-                fs::copy_file(entry.path(), UserFolder() / entry.path().filename());
-            }
-        }
-        setenv("ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY, 1);
+        CopySampleGame(true);
         gSampleSight = SampleSight();
         PlatformApplication::AddIdleHandler(&LookAtTheSample, nullptr);
     }

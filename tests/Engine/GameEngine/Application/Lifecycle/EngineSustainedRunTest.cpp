@@ -106,14 +106,7 @@ class EngineSustainedRunTest : public LifecycleFixture {
 protected:
     void SetUp() override {
         LifecycleFixture::SetUp();
-        // The sample's game files but its boot script, and its key for its scripts.
-        for (const fs::directory_entry& entry : fs::directory_iterator(ENGINE_SAMPLE_DIR)) {
-            if (entry.is_regular_file() && entry.path().extension() != ".cmake" &&
-                entry.path().filename() != "_boot.lua") {
-                fs::copy_file(entry.path(), UserFolder() / entry.path().filename());
-            }
-        }
-        setenv("ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY, 1);
+        CopySampleGame(false);
     }
 };
 

@@ -136,6 +136,19 @@ inline void WriteScript(const std::string& name, const std::string& text,
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Copies the sample game's files (not its build notes, and not its boot script unless asked) into
+// the user folder and puts the sample's key in the environment, so a test runs the engine on the
+// sample with a boot script of its own.
+inline void CopySampleGame(bool withBootScript) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(ENGINE_SAMPLE_DIR)) {
+        if (entry.is_regular_file() && entry.path().extension() != ".cmake" &&
+            (withBootScript || entry.path().filename() != "_boot.lua")) {
+            fs::copy_file(entry.path(), UserFolder() / entry.path().filename());
+        }
+    }
+    setenv("ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY, 1);
+}
+
 // Each test gets a fresh user folder, the test platform, the virtual clock, the tests' key in
 // the environment and a process state as new; the engine is shut down afterwards.
 class LifecycleFixture : public ::testing::Test {
