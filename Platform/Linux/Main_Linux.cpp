@@ -22,8 +22,9 @@
 //   --screenshot FILE  after the last frame of each start (--frames N is required), read the
 //                 back buffer and write it to FILE as a PNG (replaced only once complete)
 //   --draw-log-hash  draw with the null device, which hashes every context call (naming objects
-//                 by their first use), on the main thread, and after the last frame of each start
-//                 (--frames N is required) print the hash of the calls so far: equal runs print
+//                 by their first use), on the main thread, each frame once the shader programs
+//                 being made are ready, and after the last frame of each start (--frames N is
+//                 required) print the hash of the calls so far: equal runs print
 //                 equal hashes. Not with --gl.
 //   --help        the usage, and nothing else
 //
@@ -67,6 +68,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/EffectSystem.h"
 #include "Resources/System/ResourcePatchSet.h"
 
 #include <algorithm>
@@ -653,6 +655,13 @@ int main(int argc, char** argv) {
         // Frames are drawn on the main thread as they are submitted: which of the pooled
         // upload buffers a frame takes then does not depend on how far a render thread got.
         RenderThread::SetMultithreaded(false);
+        // Shader programs are made on job threads, and a draw whose program is not ready when
+        // its frame executes is left out. Waiting for every creation before a frame executes
+        // makes the first frame that asks for a program draw it in every run, however busy the
+        // machine is.
+        RenderThread::Hooks hooks = RenderThread::GetHooks();
+        hooks.mpBeforeExecute = &EffectSystem::WaitForPendingJobs;
+        RenderThread::SetHooks(hooks);
     } else if (gOptions.mbGL || window) {
         RenderDevice::SetDeviceFactory(&MakeGLDevice);
     }

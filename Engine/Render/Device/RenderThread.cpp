@@ -518,6 +518,9 @@ void RenderThreadMain(void*) {
         if (JobCallbacks* callbacks = JobCallbacks::Get()) {
             callbacks->RunPending(JobCallbacks::kRenderQueue);
         }
+        if (f != nullptr && gRenderHooks.mpBeforeExecute != nullptr) {
+            gRenderHooks.mpBeforeExecute();
+        }
         const int32_t result = ExecuteFrame(f, kept);
         const bool retry = result == -1;
         if (result == 1) {
@@ -603,6 +606,9 @@ void ResetCurrent(RenderThreadState& s, RenderThreadFrame* frame, int32_t number
 void ExecuteHere(RenderThreadState& s, RenderThreadFrame* cur) {
     K4RenderResource::ProcessReleases();
     for (;;) {
+        if (gRenderHooks.mpBeforeExecute != nullptr) {
+            gRenderHooks.mpBeforeExecute();
+        }
         const int32_t result = ExecuteFrame(cur, nullptr);
         if (result == 0) {
             break;

@@ -109,6 +109,10 @@ public:
         // Once per executed frame, before unused resources are released: the effect cache's
         // eviction with the release horizon and the completed GPU frame; render thread.
         void (*mpEffectCacheUpdate)(uint32_t horizon, uint32_t completedGpuFrame) = nullptr;
+        // Just before each execution of a submitted frame (not an idle pass; a frame tried
+        // again passes again), on the thread executing it, token held: a run that must draw
+        // the same frames every time waits there for work still in flight.
+        void (*mpBeforeExecute)() = nullptr;
     };
     static void SetHooks(const Hooks& hooks);
     static const Hooks& GetHooks();

@@ -712,6 +712,49 @@ TEST_F(RenderThreadFixture, ASuspendAndResumeOnTheRenderThreadChangeNothing) {
     RenderThread::Stop();
 }
 
+// The before-execute hook runs on the executing thread before each submitted frame is drawn,
+// with the device usable: on the render thread, and on the main thread once frames execute
+// there. Each call notes how many frames were drawn before it.
+TEST_F(RenderThreadFixture, TheBeforeExecuteHookRunsBeforeEachFrameIsDrawn) {
+    static std::mutex sLock;
+    static std::vector<size_t> sDrawnAtCall;
+    static std::atomic<bool> sNoDevice{false};
+    sDrawnAtCall.clear();
+    sNoDevice = false;
+    RenderThread::Hooks hooks = RenderThread::GetHooks();
+    hooks.mpBeforeExecute = [] {
+        if (!RenderThread::CanUseDevice()) {
+            sNoDevice = true;
+        }
+        const size_t drawn = render_test::gpRecorder->Drawn().size();
+        std::lock_guard<std::mutex> lock(sLock);
+        sDrawnAtCall.push_back(drawn);
+    };
+    auto calls = [] {
+        std::lock_guard<std::mutex> lock(sLock);
+        return sDrawnAtCall;
+    };
+    RenderThread::SetHooks(hooks);
+    RenderThread::Start();
+    RenderThread::Resume();
+    Watchdog watchdog(10000, "Frames with a before-execute hook");
+    SubmitOne();
+    SubmitOne();
+    WaitUntilDrawn(2);
+    std::vector<size_t> seen = calls();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 0u), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 1u), seen.end());
+    RenderThread::SetMultithreaded(false);
+    const size_t before = calls().size();
+    SubmitOne();
+    seen = calls();
+    ASSERT_EQ(before + 1, seen.size());
+    EXPECT_EQ(2u, seen.back());
+    EXPECT_EQ(3u, mRecorder.Drawn().size());
+    EXPECT_FALSE(sNoDevice.load());
+    RenderThread::Stop();
+}
+
 struct AcceptingTarget : GFXUploadTarget {
     bool Upload(GFXDevice&, const void*, uint64_t) override { return true; }
 };
