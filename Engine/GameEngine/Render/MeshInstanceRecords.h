@@ -28,6 +28,7 @@
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/K4EffectCacheProgramSlot.h"
+#include "Render/Frame/KeptParameterSet.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 
@@ -163,6 +164,13 @@ struct RenderObject_MeshTriangleSetInstance {
     K4EffectCacheProgramSlot mProgramSlots[kPassKindCount];
     int32_t mLightGroupInstanceIndex = -1;
     uint32_t mDirtyFlags = kInitialDirty;
+    // The parameters every draw of the batch starts from (the object's, the level's, the
+    // material's and the batch's groups), kept across frames, and what they were built from:
+    // the newest group and the mask of each of those four inputs. Rebuilt (the old records
+    // retired) when any of them differs.
+    KeptParameterSet mKeptParameters;
+    const EffectParameterGroup* mpKeptInputGroups[4] = {};
+    EffectParameterMask mKeptInputMasks[4];
 };
 
 // One level of detail of a mesh instance: its bounds, its batch instances parallel to the
@@ -195,6 +203,9 @@ struct RenderObject_MeshLODInstance {
     // and offset (z w), and the light-map page (a page past the scene's pages means none).
     Vector4 mLightmapScaleOffset;
     uint32_t mLightmapIndex = 0;
+    // A copy of mpParameterSet as frames link it, kept across frames: remade when the level's
+    // group changes (acquiring a constant slot rebinds it in place), the old copy retired.
+    KeptParameterSet mKeptParameters;
 };
 
 // The vertex states one vertex state of a mesh is drawn with by one instance (all null when

@@ -674,6 +674,10 @@ public:
                                MeshInstance& meshInstance, int32_t viewCount, SkeletonInstance* skeleton,
                                K4GFXVertexState* vertexState, MeshDrawView* views,
                                MeshLODInstance& lodInstance, const K4MeshLOD& lod);
+    // The object's shared parameters of a frame: one group binding the object constants
+    // (mpObjectParameters), kept across frames and remade (the old one retired) when the buffer
+    // changes; made on heap when it cannot be kept. Empty without the buffer.
+    EffectParameterSet ObjectFrameParameters(LinearHeap& heap, uint32_t frame);
     // The skinning work, the level's constants, the shadow batches' cull data and every batch
     // of lod for the passes of passMask (list 0 without the shadow map, list 1 only it). The
     // instance's ring counter is already reduced for skinningMode's ring.
@@ -709,6 +713,10 @@ public:
     // --- Parameter buffers ---
     // The object constants (type 3), rewritten every frame; made by EnsureMeshInstances.
     Ptr<K4EffectParameterBuffer> mpObjectParameters;
+    // The group binding mpObjectParameters that frames link (ObjectFrameParameters), and the
+    // buffer it binds.
+    KeptParameterSet mKeptObjectParameters;
+    const K4EffectParameterBuffer* mpKeptObjectBuffer = nullptr;
     // The constant sections of all material instances (types 28 and 29 bind ranges of it);
     // replaced by each material layout.
     Ptr<K4EffectParameterBuffer> mpMaterialParameters;

@@ -22,6 +22,7 @@
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Frame/KeptParameterSet.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 
@@ -55,7 +56,59 @@ constexpr uint32_t kMeshDrawCullWordFormat = 8;
 constexpr int32_t kMeshDrawBoneFormat = 4;
 constexpr uint32_t kMeshDrawBoneElements = 6;
 
+// The level's group as frames link it: a copy, since acquiring a constant slot rebinds the
+// group in place. The copy is kept across frames while the group's words stay the same, and
+// remade otherwise (the old copy retired with the frames that recorded it); it is made on heap
+// when it cannot be kept.
+EffectParameterSet LevelFrameParameters(RenderObject_MeshLODInstance& level, LinearHeap& heap,
+                                        uint32_t frame) {
+    EffectParameterSet parameters;
+    const EffectParameterGroup* group = level.mpParameterSet;
+    if (group == nullptr) {
+        return parameters;
+    }
+    KeptParameterSet& kept = level.mKeptParameters;
+    const uint32_t bytes = group->GetTotalWords() * 4;
+    const EffectParameterSet& current = kept.Get();
+    const bool same = current.mpGroup != nullptr && current.mMask == level.mParameterLayout &&
+                      current.mpGroup->GetTotalWords() * 4 == bytes &&
+                      std::memcmp(current.mpGroup, group, bytes) == 0;
+    if (same || kept.Rebuild(sizeof(EffectParameterSet) + bytes + 16,
+                             [&](CVAllocator& arena, EffectParameterSet& set) {
+                                 return set.AppendGroupCopy(arena, group, level.mParameterLayout);
+                             })) {
+        kept.MarkRecorded(frame);
+        return kept.Get();
+    }
+    parameters.AppendGroupCopy(heap, group, level.mParameterLayout);
+    return parameters;
+}
+
 } // namespace
+
+EffectParameterSet RenderObject_Mesh::ObjectFrameParameters(LinearHeap& heap, uint32_t frame) {
+    EffectParameterSet parameters;
+    K4EffectParameterBuffer* buffer = mpObjectParameters.Get();
+    if (buffer == nullptr) {
+        return parameters;
+    }
+    auto build = [buffer](CVAllocator& allocator, EffectParameterSet& set) {
+        EffectParameterGroup* group = set.AddGroup(allocator, eEffectParameter_BufferObject);
+        if (group != nullptr) {
+            group->SetConstantBuffer(eEffectParameter_BufferObject, buffer, 0);
+        }
+        return group != nullptr;
+    };
+    if ((mKeptObjectParameters.IsBuilt() && mpKeptObjectBuffer == buffer) ||
+        mKeptObjectParameters.Rebuild(sizeof(EffectParameterSet) + 64, build)) {
+        mpKeptObjectBuffer = buffer;
+        mKeptObjectParameters.MarkRecorded(frame);
+        return mKeptObjectParameters.Get();
+    }
+    mpKeptObjectBuffer = nullptr;
+    build(heap, parameters);
+    return parameters;
+}
 
 void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, Camera* mainCamera,
                                          int32_t instanceIndex, const MeshLightData& lightData,
@@ -237,8 +290,8 @@ void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame
 
     // 5 (made first so that the skinning below completes it). The level's parameter set. No
     // light environment holds light-map pages yet, so none is appended.
-    EffectParameterSet lodParameters;
-    lodParameters.AppendGroupCopy(heap, lodInstance.mpParameterSet, lodInstance.mParameterLayout);
+    EffectParameterSet lodParameters =
+        LevelFrameParameters(lodInstance, heap, static_cast<uint32_t>(frame.mFrameNumber));
 
     // 3. Skinning.
     if (skinningMode == eMeshSkinning_BoneMatrices || skinningMode == eMeshSkinning_Compute) {

@@ -525,15 +525,11 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 7 and 16. The fog override and the colour effect only choose whether the object writes a
     // fog and colour block; that block waits for the scene's fog data, so neither is read yet.
 
-    // 13. The object's shared group, on the frame heap: the object constants, bound to
-    // mpObjectParameters (written below when they changed).
+    // 13. The object's shared group: the object constants, bound to mpObjectParameters
+    // (written below when they changed).
     K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
-    if (objectBuffer != nullptr) {
-        if (EffectParameterGroup* group =
-                light.mParameters.AddGroup(params.mpRenderFrame->GetHeap(), eEffectParameter_BufferObject)) {
-            group->SetConstantBuffer(eEffectParameter_BufferObject, objectBuffer, 0);
-        }
-    }
+    light.mParameters =
+        ObjectFrameParameters(params.mpRenderFrame->GetHeap(), static_cast<uint32_t>(params.mFrameNumber));
 
     // 17. The matrix the constants and the view planes place the object with.
     Matrix4 root;

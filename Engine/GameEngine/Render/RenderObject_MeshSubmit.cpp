@@ -19,6 +19,7 @@
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/KeptParameterSet.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Materials/BlendMode.h"
@@ -85,6 +86,62 @@ bool BatchViewReads(const RenderSceneView& view, int32_t target) {
     bool found = false;
     view.GetInputs().ForEach([&](int32_t id) { found = found || id == target; });
     return found;
+}
+
+// A set that links no frame's records: empty, or exactly the kept set (its group, no older
+// records).
+bool BatchSetIsKept(const EffectParameterSet& set, const KeptParameterSet& kept) {
+    return set.mpOlder == nullptr && (set.mpGroup == nullptr || set.mpGroup == kept.Get().mpGroup);
+}
+
+// The parameters every draw of a batch starts from: the object's set, then the level's, the
+// material's group and the batch's group, newest winning. When the object's and the level's
+// sets are kept ones, the chain is kept on the batch and remade only when one of the four
+// inputs (newest group and mask) changed; otherwise, or when it cannot be kept, it is made on
+// heap for this frame. The light data's records never change once made: the chain shares them
+// rather than copying them.
+EffectParameterSet BatchTemplateParameters(LinearHeap& heap, uint32_t frame, const EffectParameterSet& object,
+                                           const EffectParameterSet& level,
+                                           const KeptParameterSet& keptObject,
+                                           const KeptParameterSet& keptLevel,
+                                           const K4MaterialInstance& material,
+                                           RenderObject_MeshTriangleSetInstance& batch) {
+    const EffectParameterGroup* groups[4] = {object.mpGroup, level.mpGroup, material.GetParameterGroup(),
+                                             batch.mpParameters};
+    const EffectParameterMask* masks[4] = {&object.mMask, &level.mMask, &material.GetParameterMask(),
+                                           &batch.mParameterTypes};
+    auto build = [&](CVAllocator& allocator, EffectParameterSet& set) {
+        set = object;
+        const bool levelAdded = set.Append(allocator, level);
+        const bool materialAdded =
+            groups[2] == nullptr || set.AppendGroup(allocator, material.GetParameterGroup(), *masks[2]);
+        const bool batchAdded =
+            groups[3] == nullptr || set.AppendGroup(allocator, batch.mpParameters, *masks[3]);
+        return levelAdded && materialAdded && batchAdded;
+    };
+    KeptParameterSet& kept = batch.mKeptParameters;
+    if (BatchSetIsKept(object, keptObject) && BatchSetIsKept(level, keptLevel)) {
+        bool same = kept.IsBuilt();
+        for (int32_t i = 0; i < 4 && same; ++i) {
+            same = batch.mpKeptInputGroups[i] == groups[i] && batch.mKeptInputMasks[i] == *masks[i];
+        }
+        // Three records at most: one per group pushed onto a non-empty set.
+        if (same || kept.Rebuild(3 * sizeof(EffectParameterSet), build)) {
+            if (!same) {
+                for (int32_t i = 0; i < 4; ++i) {
+                    batch.mpKeptInputGroups[i] = groups[i];
+                    batch.mKeptInputMasks[i] = *masks[i];
+                }
+            }
+            kept.MarkRecorded(frame);
+            return kept.Get();
+        }
+    } else if (kept.IsBuilt()) {
+        kept.Release();
+    }
+    EffectParameterSet set;
+    build(heap, set);
+    return set;
 }
 
 } // namespace
@@ -293,15 +350,11 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     batch.FillDrawRange(base);
     base.mpVertexState = vertexState;
     std::copy(T.mRenderState, T.mRenderState + 3, base.mRenderState);
-    // The light data's records are this frame's and never change once made: the template
-    // shares them rather than copying them.
-    base.mParameters = lightData.mParameters;
-    base.mParameters.Append(heap, lodParameters);
-    base.mParameters.AppendGroup(heap, M.GetParameterGroup(), M.GetParameterMask());
-    base.mParameters.AppendGroup(heap, T.mpParameters, T.mParameterTypes);
+    const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
+    base.mParameters = BatchTemplateParameters(heap, frameNumber, lightData.mParameters, lodParameters,
+                                               mKeptObjectParameters, lodInstance.mKeptParameters, M, T);
 
     K4EffectCache* cache = K4EffectCache::Get();
-    const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
     // This frame's draws link the batch's group and read its textures when they execute.
     T.mParametersRecordedFrame =
         T.mbParametersRecorded ? std::max(T.mParametersRecordedFrame, frameNumber) : frameNumber;

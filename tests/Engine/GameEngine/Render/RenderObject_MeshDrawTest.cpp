@@ -694,6 +694,101 @@ TEST_F(MeshDrawTest, LevelConstantsWrittenWhenDirty) {
     EXPECT_EQ(blocks.GetUseCount(kPool, own), 0);
 }
 
+// The parameters a batch's draws start from are kept across steady frames (the same records
+// every frame) and follow every change of their inputs: each frame's draws carry exactly the
+// chain a fresh build gives (the object's group, a copy of the level's, the material's and
+// the batch's groups, newest last), and what an earlier frame recorded is never rewritten.
+TEST_F(MeshDrawTest, KeptDrawParametersFollowTheirInputs) {
+    Build(MeshSpec());
+    RenderObject_Mesh::MeshInstance& instance = Instance();
+    RenderObject_Mesh::MeshLODInstance& level = instance.mLODs[0];
+    ASSERT_FALSE(level.mBatchInstances[0].empty());
+    RenderObject_Mesh::TriangleSetInstance& batch = level.mBatchInstances[0][0];
+    K4MaterialInstance& material = mpMesh->mMaterialInstances[0]->mInstance;
+    using Chain = std::vector<std::pair<std::vector<uint8_t>, EffectParameterMask>>;
+    // Each record's group bytes and mask, newest first.
+    auto chainOf = [](const EffectParameterSet& set) {
+        Chain chain;
+        for (const EffectParameterSet* s = &set; s != nullptr && s->mpGroup != nullptr; s = s->mpOlder) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(s->mpGroup);
+            chain.emplace_back(std::vector<uint8_t>(bytes, bytes + s->mpGroup->GetTotalWords() * 4),
+                               s->mMask);
+        }
+        return chain;
+    };
+    // The chain a fresh build gives from the current inputs.
+    auto expected = [&] {
+        EffectParameterSet set = mLightData.mParameters;
+        set.Append(mHeap, EffectParameterSet{level.mpParameterSet, nullptr, level.mParameterLayout});
+        set.AppendGroup(mHeap, material.GetParameterGroup(), material.GetParameterMask());
+        set.AppendGroup(mHeap, batch.mpParameters, batch.mParameterTypes);
+        return chainOf(set);
+    };
+    struct Recorded {
+        const RenderDraw* mpDraw;
+        Chain mChain;
+    };
+    std::vector<Recorded> recorded;
+    auto drawFrame = [&]() -> const RenderDraw* {
+        NextFrame();
+        mLightData.mParameters =
+            mpMesh->ObjectFrameParameters(mHeap, static_cast<uint32_t>(mFrame.mFrameNumber));
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshViewEntry> entries = {EntryOf(view)};
+        Draw(entries, 5000.0f);
+        const std::vector<const RenderDraw*> draws = DrawsOf(view, eRenderPass_Main_AfterSSLines);
+        if (draws.empty()) {
+            ADD_FAILURE() << "no main draw";
+            return nullptr;
+        }
+        const RenderDraw* draw = draws.back();
+        EXPECT_EQ(chainOf(draw->mParameters), expected());
+        EXPECT_EQ(chainOf(draw->mParameters).size(), 4u);
+        for (const Recorded& earlier : recorded) {
+            EXPECT_EQ(chainOf(earlier.mpDraw->mParameters), earlier.mChain)
+                << "rewritten under a queued frame";
+        }
+        recorded.push_back({draw, chainOf(draw->mParameters)});
+        return draw;
+    };
+    // The views of earlier frames stay: their draws are read after later frames.
+    std::vector<std::unique_ptr<RenderSceneView>> oldViews;
+    auto step = [&]() {
+        for (auto& view : mViews) {
+            oldViews.push_back(std::move(view));
+        }
+        return drawFrame();
+    };
+
+    const RenderDraw* first = step();
+    const RenderDraw* second = step();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->mParameters.mpOlder, first->mParameters.mpOlder) << "steady frames share the records";
+
+    // New level constants: the level's group is rebound in place, its copy is remade.
+    level.mLightmapIndex = 9;
+    level.mDirtyFlags |= 0x2;
+    const RenderDraw* third = step();
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third->mParameters.mpOlder, second->mParameters.mpOlder);
+
+    // The batch records rebound after frames recorded the batch's group: a copy of the group.
+    mpMesh->BuildBatchParameters(nullptr);
+    ASSERT_NE(step(), nullptr);
+
+    // A new object constant buffer.
+    Ptr<K4EffectParameterBuffer> replaced = mpMesh->mpObjectParameters;
+    mpMesh->mpObjectParameters = new K4EffectParameterBuffer();
+    ASSERT_NE(step(), nullptr);
+
+    // A material mask that changes under the same group.
+    EffectParameterMask& materialMask = const_cast<EffectParameterMask&>(material.GetParameterMask());
+    materialMask.Set(eEffectParameter_BufferObject);
+    ASSERT_NE(step(), nullptr);
+    ASSERT_NE(step(), nullptr);
+}
+
 // A level's constant slot freed while a queued frame still binds it keeps its contents until
 // the sweep says that frame has executed: other data take other slots meanwhile, the same data
 // take it up again, and only then is it reused.

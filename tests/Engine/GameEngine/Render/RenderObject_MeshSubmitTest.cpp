@@ -751,25 +751,30 @@ TEST_F(MeshSubmitTest, RecordedBatchBindingsChangeInACopyAndTheirTexturesAreStam
     EXPECT_EQ(bound(copy), second);
     EXPECT_EQ(second->GetLastUsedFrame(), 8u);
     EXPECT_EQ(first->GetLastUsedFrame(), 7u);
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired) << "the first group lives in the level's storage";
+    // The first group lives in the level's storage: only the draw template that linked it (frame
+    // 7's) is retired.
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(7, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
 
-    // Swapped back at frame 9: frame 8's copy waits for frame 8.
+    // Swapped back at frame 9: frame 8's copy (and frame 8's template) wait for frame 8.
     mpMesh->mTextureInstances[0].SetTexture(Handle<K4Texture>("t.d3dtx"));
     submitAt(9);
     EXPECT_EQ(bound(Batch().mpParameters), first);
     EXPECT_EQ(first->GetLastUsedFrame(), 9u);
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 2);
     K4GFXResource::ProcessUnused(7, UINT32_MAX);
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 2);
     EXPECT_EQ(bound(copy), second);
     K4GFXResource::ProcessUnused(8, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
 
-    // The mesh instance goes: the batch's own copy goes with its level's storage, after frame 9.
+    // The mesh instance goes: the batch's own copy goes with its level's storage, and its
+    // template with it, after frame 9.
     mpMesh->ReleaseMeshInstance(Instance());
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 2);
     K4GFXResource::ProcessUnused(8, UINT32_MAX);
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 2);
     K4GFXResource::ProcessUnused(9, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
 }
@@ -816,6 +821,11 @@ TEST_F(MeshSubmitTest, RecordedBatchGroupsGetNewBatchRecordsInACopy) {
     // Frame 8 records the copy: the next rebuild makes another, and frame 8's waits for the sweep.
     submitAt(8);
     ASSERT_EQ(Batch().mpParameters, copy);
+    // Frame 8 links the copy through a new draw template; the one frame 7 recorded is retired
+    // with it and goes with the sweep past 7.
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    K4GFXResource::ProcessUnused(7, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
     mpMesh->BuildBatchParameters(nullptr);
     EXPECT_NE(Batch().mpParameters, copy);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
