@@ -5,9 +5,10 @@
 // the entry copied with what drawing fills in during the frame (shadow-cull data,
 // local-transform parameters, generated lines).
 //
-// Lifetime: one frame; a MeshLightData lives on the stack of the object's frame set-up, view
-// entries in the thread's scratch area for the set-up, draw views in an array on the frame
-// heap. Threads: the thread preparing the frame.
+// Lifetime: one frame; a MeshLightData lives on the stack of the object's frame set-up (its
+// parameters link the object's kept group, or records on the frame heap), view entries in the
+// thread's scratch area for the set-up, draw views in an array on the stack of the instance's
+// drawing (the frame heap past a few views). Threads: the thread preparing the frame.
 #pragma once
 
 #include "Core/Math/Vector4.h"
@@ -68,6 +69,9 @@ struct MeshViewEntry {
 };
 
 struct MeshDrawView : MeshViewEntry {
+    MeshDrawView() = default;
+    explicit MeshDrawView(const MeshViewEntry& entry) : MeshViewEntry(entry) {}
+
     // Shadow culling on the GPU: the draw-argument buffer (null: none), the parameters the
     // shadow draws read it through and the view's base index in 5-word units.
     K4GFXBuffer* mpShadowCullArgs = nullptr;

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -183,13 +184,21 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         }
     }
 
-    // 7. The views whose results show the instance, in order.
-    LinearHeap& heap = frame.mpRenderFrame->GetHeap();
+    // 7. The views whose results show the instance, in order: in place here for as many as a
+    // view chunk holds (nearly every instance), else on the frame heap. They live until the
+    // instance is drawn: draws copy what they take from them (parameter records are appended
+    // one by one), so no record of the frame points into them.
+    static_assert(std::is_trivially_destructible_v<MeshDrawView>, "draw views are never destroyed");
+    constexpr int32_t kInPlaceDrawViews = RenderObjectViewChunk::kSlotCount;
+    alignas(MeshDrawView) unsigned char inPlaceViews[kInPlaceDrawViews * sizeof(MeshDrawView)];
     MeshDrawView* views = nullptr;
     int32_t viewCount = 0;
     if (entries != nullptr && entryCount > 0) {
-        void* memory =
-            heap.Alloc(sizeof(MeshDrawView) * static_cast<uint64_t>(entryCount), alignof(MeshDrawView));
+        void* memory = inPlaceViews;
+        if (entryCount > kInPlaceDrawViews) {
+            memory = frame.mpRenderFrame->GetHeap().Alloc(
+                sizeof(MeshDrawView) * static_cast<uint64_t>(entryCount), alignof(MeshDrawView));
+        }
         if (memory == nullptr) {
             return;
         }
@@ -204,8 +213,7 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
             if (result != nullptr && !result->mbVisible) {
                 continue;
             }
-            MeshDrawView* view = new (&views[viewCount++]) MeshDrawView();
-            static_cast<MeshViewEntry&>(*view) = entries[i];
+            new (&views[viewCount++]) MeshDrawView(entries[i]);
         }
     }
 

@@ -233,15 +233,14 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         }
         return !noBatchCull && mbCulling && BatchOutsidePlanes(view, cullCenter, cullRadius);
     };
-    const MeshDrawView* firstView = nullptr;
-    for (int32_t i = 0; i < viewCount && firstView == nullptr; ++i) {
-        if (!isExcluded(views[i])) {
-            firstView = &views[i];
-        }
+    int32_t firstViewIndex = 0;
+    while (firstViewIndex < viewCount && isExcluded(views[firstViewIndex])) {
+        ++firstViewIndex;
     }
-    if (firstView == nullptr) {
+    if (firstViewIndex == viewCount) {
         return;
     }
+    const MeshDrawView* firstView = &views[firstViewIndex];
     // Every view of a frame records on the frame's heap.
     LinearHeap& heap = firstView->mpView->GetHeap();
 
@@ -367,17 +366,15 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     }
     const char* programName = "Mesh";
     const int32_t layer = mRenderLayer;
-    const bool useShadowAlphaTest = RenderPreferenceValues::UseShadowAlphaTest();
     GFXFrameContext* context =
         frame.mpRenderFrame != nullptr ? frame.mpRenderFrame->GetFrameContext() : nullptr;
-    const char* agentName = MeshAgentName(mpAgent);
-    const char* meshName = mesh->mName.c_str();
     // The marker of the batch's line-generating dispatches, printed once for all its views.
     const char* lineMarker = nullptr;
 
-    for (int32_t viewIndex = 0; viewIndex < viewCount; ++viewIndex) {
+    // The views before the first one were found excluded above, and the first one shows it.
+    for (int32_t viewIndex = firstViewIndex; viewIndex < viewCount; ++viewIndex) {
         MeshDrawView& drawView = views[viewIndex];
-        if (isExcluded(drawView)) {
+        if (viewIndex != firstViewIndex && isExcluded(drawView)) {
             continue;
         }
         RenderSceneView& view = *drawView.mpView;
@@ -449,9 +446,9 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             viewBase.mParameters.Append(heap, drawView.mLocalTransformParameters);
         }
 
-        // 8. Keys.
-        const uint64_t back = MakeSortKeyBackToFront(category, layer, order, W);
-        const uint64_t front = MakeSortKeyFrontToBack(category, W);
+        // 8. Keys, made only for the draws that take them.
+        auto back = [&] { return MakeSortKeyBackToFront(category, layer, order, W); };
+        auto front = [&] { return MakeSortKeyFrontToBack(category, W); };
 
         // Adds draw to pass with the program of effect kind for flags and the key keyOf makes
         // from that program (looked up once per draw); nothing without the effect. Returns the
@@ -493,19 +490,21 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         // -1 when the view generates none for the batch. The dispatch is recorded only where a
         // draw of its lines follows (the screen-space path's linear depth, the main draw): a
         // dispatch without one would only take an argument record.
-        const bool drawsLines = GFXPlatformHasCap(RenderConfig::kComputeCap) &&
-                                (ssPath || (main && (depthWrite || mbColorWrite)));
+        // Most views have no line data: that is asked first.
+        const bool drawsLines = drawView.mpLineArgs != nullptr &&
+                                (ssPath || (main && (depthWrite || mbColorWrite))) &&
+                                GFXPlatformHasCap(RenderConfig::kComputeCap);
         int32_t lineIndex = -1;
         K4GFXVertexState* lineState = nullptr;
         uint32_t lineFeatures = 0;
-        const uint32_t addedLineFeatures =
-            MeshLineInstances::BatchLineFeatures(materialState, material.mMaterialFlags);
         K4EffectCacheEffect* lineEffect = T.mEffects[TriangleSetInstance::eEffect_LinesGenerate];
+        const uint32_t addedLineFeatures =
+            drawsLines ? MeshLineInstances::BatchLineFeatures(materialState, material.mMaterialFlags) : 0;
         uint32_t lineVertices = 0;
-        if (drawsLines && drawView.mpLineArgs != nullptr && BatchHasPass(bits, eRenderPass_Main_Lines) &&
-            meshInstance.mbLinesGenerated && lineEffect != nullptr && addedLineFeatures != 0 &&
-            batchIndex >= 0 && batchIndex < drawView.mLineBatchCount &&
-            drawView.mpLineVertexStates[batchIndex] != nullptr && context != nullptr &&
+        if (drawsLines && BatchHasPass(bits, eRenderPass_Main_Lines) && meshInstance.mbLinesGenerated &&
+            lineEffect != nullptr && addedLineFeatures != 0 && batchIndex >= 0 &&
+            batchIndex < drawView.mLineBatchCount && drawView.mpLineVertexStates[batchIndex] != nullptr &&
+            context != nullptr &&
             MeshLineInstances::BatchVertexCount(material, batch.mNumPrimitives, lineVertices)) {
             lineFeatures = D | addedLineFeatures;
             const int32_t number = drawView.mLineDispatchCount;
@@ -523,7 +522,8 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 words[1] = 0;
                 words[2] = lineVertices;
                 if (lineMarker == nullptr) {
-                    lineMarker = MeshHeapText(heap, "%s LineGenerate[%s]", agentName, meshName);
+                    lineMarker = MeshHeapText(heap, "%s LineGenerate[%s]", MeshAgentName(mpAgent),
+                                              mesh->mName.c_str());
                 }
                 dispatch->mpMarker = lineMarker;
                 dispatch->mWorkSize[0] = batch.mNumPrimitives;
@@ -587,7 +587,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 SetDrawField(line, eRenderState_DepthTest, 1);
                 lineDraw(line);
                 emit(eRenderPass_ForceLinearDepth, line, TriangleSetInstance::eEffect_LinesLinearDepth,
-                     lineFeatures, front);
+                     lineFeatures, front());
             }
             if (outline && T.mEffects[TriangleSetInstance::eEffect_GBufferOutline] != nullptr) {
                 RenderDraw outlineDraw = draw;
@@ -609,9 +609,9 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             const int32_t markPass =
                 BatchHasPass(bits, eRenderPass_GBuffer) ? eRenderPass_GBuffer : eRenderPass_GBuffer_Simple;
             RenderDraw copy = draw;
-            emit(markPass, draw, TriangleSetInstance::eEffect_PreZ, D, front);
+            emit(markPass, draw, TriangleSetInstance::eEffect_PreZ, D, front());
             if (BatchHasPass(bits, eRenderPass_LinesCS_GBuffer)) {
-                emit(eRenderPass_LinesCS_GBuffer, copy, TriangleSetInstance::eEffect_PreZ, D, front);
+                emit(eRenderPass_LinesCS_GBuffer, copy, TriangleSetInstance::eEffect_PreZ, D, front());
             }
         }
 
@@ -643,7 +643,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 SetDrawField(draw, eRenderState_ColorWriteMask, 0);
             }
             if (alpha) {
-                emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, back);
+                emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, back());
             } else {
                 const float d = depthWrite ? mEffectiveScaleMax * batch.mBoundingSphere.mRadius + W : 1000.0f;
                 emitKeyed(mainPass, draw, TriangleSetInstance::eEffect_Main, flags,
@@ -655,7 +655,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 SetDrawField(line, eRenderState_DepthWrite, 0);
                 lineDraw(line);
                 emit(eRenderPass_Main_Lines, line, TriangleSetInstance::eEffect_LinesRasterize, lineFeatures,
-                     front);
+                     front());
             }
         }
 
@@ -665,6 +665,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             uint32_t flags = D;
             SetDrawField(draw, eRenderState_FrontFaceCW, 0);
             if (BlendModeUsesAlphaTest(blend) && (kind == 3 || kind == 4)) {
+                const bool useShadowAlphaTest = RenderPreferenceValues::UseShadowAlphaTest();
                 SetDrawField(draw, eRenderState_AlphaToCoverage, useShadowAlphaTest ? 0u : 1u);
                 flags = useShadowAlphaTest ? (flags | kBatchDrawFlagMultisampled)
                                            : (flags & ~kBatchDrawFlagMultisampled);
@@ -679,13 +680,13 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                     draw.mInstanceCount = drawView.mShadowInstanceCount;
                 }
             }
-            emit(eRenderPass_ShadowMap, draw, TriangleSetInstance::eEffect_ShadowMap, flags, front);
+            emit(eRenderPass_ShadowMap, draw, TriangleSetInstance::eEffect_ShadowMap, flags, front());
         }
 
         // 15. Linear depth, glow and the toon outline.
         if (BatchHasPass(bits, eRenderPass_ForceLinearDepth) && forceLinearDepth) {
             RenderDraw draw = viewBase;
-            emit(eRenderPass_ForceLinearDepth, draw, TriangleSetInstance::eEffect_LinearDepth, D, front);
+            emit(eRenderPass_ForceLinearDepth, draw, TriangleSetInstance::eEffect_LinearDepth, D, front());
         }
         if (BatchHasPass(bits, eRenderPass_Glow) &&
             T.mEffects[TriangleSetInstance::eEffect_Glow] != nullptr) {
@@ -693,7 +694,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             if (ssPath) {
                 SetDrawField(draw, eRenderState_DepthFunc, 2);
             }
-            emit(eRenderPass_Glow, draw, TriangleSetInstance::eEffect_Glow, D, front);
+            emit(eRenderPass_Glow, draw, TriangleSetInstance::eEffect_Glow, D, front());
         }
         if (mbColorWrite && main && outline) {
             RenderDraw draw = viewBase;

@@ -976,16 +976,18 @@ TEST_F(MeshDrawTest, ADestroyedMeshReleasesItsSkinningState) {
 
     // The frame drew the instance: its bone buffer, the compute sources the dispatch read and
     // the levels' parameter groups its draws point into wait for that frame, past a sweep of
-    // the frame before.
+    // the frame before; so do the records kept for its draws (the level's copy of its group
+    // and the draw parameters of the two batches).
     const uint32_t drawn = static_cast<uint32_t>(mFrame.mFrameNumber);
+    constexpr int32_t kRetiredPieces = 4;
     EXPECT_EQ(bones->GetListIndex(), 1);
     EXPECT_EQ(source->GetListIndex(), 1);
     EXPECT_EQ(source->GetLastUsedFrame(), drawn);
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + kRetiredPieces);
     K4GFXResource::ProcessUnused(drawn - 1, UINT32_MAX);
     EXPECT_EQ(bones->GetListIndex(), 1);
     EXPECT_EQ(source->GetListIndex(), 1);
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + kRetiredPieces);
     // The frame has executed (its heap goes first): both go.
     const int32_t unused = K4GFXResource::GetListCount(1);
     StartFrameContext();
