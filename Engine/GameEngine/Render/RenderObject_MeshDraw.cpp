@@ -71,9 +71,10 @@ EffectParameterSet LevelFrameParameters(RenderObject_MeshLODInstance& level, Lin
     KeptParameterSet& kept = level.mKeptParameters;
     const uint32_t bytes = group->GetTotalWords() * 4;
     const EffectParameterSet& current = kept.Get();
-    const bool same = current.mpGroup != nullptr && current.mMask == level.mParameterLayout &&
-                      current.mpGroup->GetTotalWords() * 4 == bytes &&
-                      std::memcmp(current.mpGroup, group, bytes) == 0;
+    const bool same =
+        current.mpGroup != nullptr &&
+        std::memcmp(&current.mMask, &level.mParameterLayout, sizeof(EffectParameterMask)) == 0 &&
+        current.mpGroup->GetTotalWords() * 4 == bytes && std::memcmp(current.mpGroup, group, bytes) == 0;
     if (same || kept.Rebuild(sizeof(EffectParameterSet) + bytes + 16,
                              [&](CVAllocator& arena, EffectParameterSet& set) {
                                  return set.AppendGroupCopy(arena, group, level.mParameterLayout);

@@ -27,6 +27,7 @@
 #include "Render/Mesh/SortKeys.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -121,9 +122,12 @@ EffectParameterSet BatchTemplateParameters(LinearHeap& heap, uint32_t frame, con
     };
     KeptParameterSet& kept = batch.mKeptParameters;
     if (BatchSetIsKept(object, keptObject) && BatchSetIsKept(level, keptLevel)) {
+        // Checked every frame for every batch: compared without branches, the masks as bytes
+        // (a fixed-size compare the compiler does in a few wide loads).
         bool same = kept.IsBuilt();
-        for (int32_t i = 0; i < 4 && same; ++i) {
-            same = batch.mpKeptInputGroups[i] == groups[i] && batch.mKeptInputMasks[i] == *masks[i];
+        for (int32_t i = 0; i < 4; ++i) {
+            same &= batch.mpKeptInputGroups[i] == groups[i] &&
+                    std::memcmp(&batch.mKeptInputMasks[i], masks[i], sizeof(EffectParameterMask)) == 0;
         }
         // Three records at most: one per group pushed onto a non-empty set.
         if (same || kept.Rebuild(3 * sizeof(EffectParameterSet), build)) {

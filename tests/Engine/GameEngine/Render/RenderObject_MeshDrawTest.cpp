@@ -782,9 +782,10 @@ TEST_F(MeshDrawTest, KeptDrawParametersFollowTheirInputs) {
     mpMesh->mpObjectParameters = new K4EffectParameterBuffer();
     ASSERT_NE(step(), nullptr);
 
-    // A material mask that changes under the same group.
+    // A material mask that changes under the same group (an id no other input names).
     EffectParameterMask& materialMask = const_cast<EffectParameterMask&>(material.GetParameterMask());
-    materialMask.Set(eEffectParameter_BufferObject);
+    ASSERT_FALSE(recorded.back().mpDraw->mParameters.mMask.IsSet(kEffectParameterCount - 1));
+    materialMask.Set(kEffectParameterCount - 1);
     ASSERT_NE(step(), nullptr);
     ASSERT_NE(step(), nullptr);
 }
