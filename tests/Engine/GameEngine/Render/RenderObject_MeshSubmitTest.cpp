@@ -765,11 +765,11 @@ TEST_F(MeshSubmitTest, RecordedBatchBindingsChangeInACopyAndTheirTexturesAreStam
     K4GFXResource::ProcessUnused(8, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
 
-    // The mesh instance goes: the batch's own copy goes with its level's storage, after frame 9.
+    // The mesh instance goes: the batch's own copy and its level's storage go after frame 9.
     mpMesh->ReleaseMeshInstance(Instance());
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 2);
     K4GFXResource::ProcessUnused(8, UINT32_MAX);
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 1);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 2);
     K4GFXResource::ProcessUnused(9, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
 }
