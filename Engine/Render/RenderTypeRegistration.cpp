@@ -9,6 +9,7 @@
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXViewRecords.h"
 #include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderTargets.h"
@@ -70,8 +71,12 @@ uint64_t ReleaseGraphicsMemory(uint64_t bytes) {
     if (park) {
         RenderThread::Suspend();
     }
-    // Dynamic draw data a few frames old is cheap to make again: it goes first.
-    uint64_t freed = DynamicDrawPool::FreeMemory(bytes);
+    // Free recycled blocks and dynamic draw data a few frames old are cheap to make again: they
+    // go first.
+    uint64_t freed = K4GFXResource::ReleaseRecycledBlocks();
+    if (freed < bytes) {
+        freed += DynamicDrawPool::FreeMemory(bytes - freed);
+    }
     GFXBufferCache* cache = GFXBufferCache::Get();
     bool targetsBusy = false;
     while (freed < bytes) {

@@ -18,7 +18,8 @@ void InstallRenderResourceHooks();
 // Whether memory is tight for texture streaming (reads then take one region at a time): a
 // low-memory warning in this frame, or the engine heap past 90% of its budget.
 bool IsTextureMemoryTight();
-// Frees dynamic draw data at least 8 frames old (up to about bytes), then pooled render
+// Frees the graphics resource manager's recycled blocks, dynamic draw data at least 8 frames
+// old (up to about bytes less what went already), then pooled render
 // targets and dynamic-cache entries, least recently used first, until about bytes were freed;
 // parks the render thread while it does, unless the caller may use the device. Returns the
 // bytes freed.

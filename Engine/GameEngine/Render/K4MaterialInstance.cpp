@@ -8,7 +8,6 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Render/Device/GFXFrameContext.h"
-#include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/ParameterGroupCopy.h"
 #include "Render/Effects/EffectFeatures.h"
@@ -391,12 +390,8 @@ bool K4MaterialInstance::PrepareParameterGroupForWrite() {
 }
 
 void K4MaterialInstance::RetireParameterCopy() {
-    if (mParameterCopy.GetData() != nullptr) {
-        // Unrecorded, no frame reads it: the sweep lets it go at once.
-        K4GFXResource::RetireValue(std::move(mParameterCopy),
-                                   mbParameterRecorded ? mParameterRecordedFrame : 0);
-        mParameterCopy = BinaryBuffer();
-    }
+    // Unrecorded, no frame reads it: the next sweep takes it back.
+    mParameterCopy.Retire(mbParameterRecorded ? mParameterRecordedFrame : 0);
     mbParameterRecorded = false;
     mParameterRecordedFrame = 0;
 }

@@ -26,11 +26,11 @@
 #include "Containers/Templates/Set.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Vector3.h"
-#include "Core/Memory/BinaryBuffer.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/ParameterGroupCopy.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 
@@ -344,7 +344,7 @@ private:
     int32_t mMainTextureSlot = -1;
     // The owner's group until the first write after a frame recorded it, then mParameterCopy.
     EffectParameterGroup* mpParameterGroup = nullptr;
-    BinaryBuffer mParameterCopy;
+    ParameterGroupCopy mParameterCopy;
     // The newest frame whose draws link mpParameterGroup; valid once mbParameterRecorded.
     uint32_t mParameterRecordedFrame = 0;
     bool mbParameterRecorded = false;

@@ -26,6 +26,7 @@
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/Binding/ParameterGroupCopy.h"
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/K4EffectCacheProgramSlot.h"
 #include "Render/Frame/KeptParameterSet.h"
@@ -146,7 +147,7 @@ struct RenderObject_MeshTriangleSetInstance {
     // In the level's storage until the first rewrite after a frame recorded it, then in
     // mParameterCopy. Main thread.
     EffectParameterGroup* mpParameters = nullptr;
-    BinaryBuffer mParameterCopy;
+    ParameterGroupCopy mParameterCopy;
     // The textures mpParameters binds for the batch's two texture parameters (null: none).
     K4Texture* mpBoundTextures[2] = {};
     // The newest frame whose draws link mpParameters; valid once mbParametersRecorded.

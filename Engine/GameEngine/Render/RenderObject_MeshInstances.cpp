@@ -253,7 +253,9 @@ void RenderObject_Mesh::SetUpMeshInstance(MeshInstance& instance, const Handle<P
     }
 
     const int32_t levels = data.mLODs.GetSize();
-    instance.mLODs.assign(static_cast<size_t>(levels), MeshLODInstance());
+    // Made in place: a batch instance owns its group copy and is moved, never copied.
+    instance.mLODs.clear();
+    instance.mLODs.resize(static_cast<size_t>(levels));
     for (int32_t l = 0; l < levels; ++l) {
         const K4MeshLOD& lod = data.mLODs[l];
         MeshLODInstance& level = instance.mLODs[static_cast<size_t>(l)];
@@ -266,7 +268,8 @@ void RenderObject_Mesh::SetUpMeshInstance(MeshInstance& instance, const Handle<P
         level.mParameterLayout.Set(kParamLevel);
         for (int32_t list = 0; list < K4MeshLOD::kBatchSetCount; ++list) {
             const DCArray<K4MeshBatch>& batches = lod.mBatches[list];
-            level.mBatchInstances[list].assign(static_cast<size_t>(batches.GetSize()), TriangleSetInstance());
+            level.mBatchInstances[list].clear();
+            level.mBatchInstances[list].resize(static_cast<size_t>(batches.GetSize()));
             for (int32_t b = 0; b < batches.GetSize(); ++b) {
                 TriangleSetInstance& batch = level.mBatchInstances[list][static_cast<size_t>(b)];
                 batch.mParameterTypes.Set(kParamLightGroup);
@@ -339,14 +342,18 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     std::vector<BinaryBuffer> storage;
     storage.reserve(instance.mLODs.size());
     uint32_t retireFrame = instance.mLastDrawnFrame;
+    for (const MeshLODInstance& level : instance.mLODs) {
+        for (const std::vector<TriangleSetInstance>& list : level.mBatchInstances) {
+            for (const TriangleSetInstance& batch : list) {
+                retireFrame = std::max(retireFrame, batch.mParametersRecordedFrame);
+            }
+        }
+    }
     for (MeshLODInstance& level : instance.mLODs) {
         // Batch groups rewritten since a frame recorded them live in storage of their own.
         for (std::vector<TriangleSetInstance>& list : level.mBatchInstances) {
             for (TriangleSetInstance& batch : list) {
-                if (batch.mParameterCopy.GetData() != nullptr) {
-                    retireFrame = std::max(retireFrame, batch.mParametersRecordedFrame);
-                    storage.push_back(std::move(batch.mParameterCopy));
-                }
+                batch.mParameterCopy.Retire(retireFrame);
             }
         }
         level.mBatchInstances[0].clear();

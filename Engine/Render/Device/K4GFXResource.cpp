@@ -1,9 +1,19 @@
 #include "Render/Device/K4GFXResource.h"
 
+#include "Core/Memory/AsanPoison.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
 
+#include <new>
 #include <vector>
+
+static_assert(sizeof(K4GFXRetiredBlock) <= 32 && 32 % K4GFXRetiredBlock::kAlignment == 0,
+              "the data follows the block's node at a 16-byte boundary");
+
+void K4GFXRetiredBlock::operator delete(void* block) {
+    EngineHeap::Free(block);
+}
 
 struct K4GFXResourceManager {
     struct List {
@@ -82,9 +92,14 @@ struct K4GFXResourceManager {
     RetiredList mRetired;
     // The h of the latest ProcessUnused (a retried frame may lower it again).
     std::atomic<uint32_t> mSweptHorizon{0};
+    // Blocks no frame reads any more, by size class, linked through mpNext, their data
+    // poisoned; mFreeBlockBytes is the sum of their capacities. Under the lock.
+    K4GFXRetiredData* mpFreeBlocks[K4GFXRetiredBlock::kSizeClassCount] = {};
+    uint64_t mFreeBlockBytes = 0;
 
     // Deletes the retired data at or below horizon h, outside the lock: freeing it may let go
-    // of resources, which take the lock to move to the unused list.
+    // of resources, which take the lock to move to the unused list. Blocks go to the free
+    // lists while they have room.
     void SweepRetired(uint32_t h) {
         RetiredList taken;
         {
@@ -92,17 +107,68 @@ struct K4GFXResourceManager {
             taken = mRetired.Take();
         }
         RetiredList kept;
+        RetiredList recycled;
         for (K4GFXRetiredData* d = taken.mpFirst; d != nullptr;) {
             K4GFXRetiredData* next = d->mpNext;
-            if (d->mFrame <= h) {
-                delete d;
-            } else {
+            if (d->mFrame > h) {
                 kept.Append(d);
+            } else if (d->mSizeClass >= 0) {
+                recycled.Append(d);
+            } else {
+                delete d;
             }
             d = next;
         }
-        CriticalSectionScope lock(&mLock);
-        mRetired.Prepend(kept);
+        K4GFXRetiredData* overflow = nullptr;
+        {
+            CriticalSectionScope lock(&mLock);
+            mRetired.Prepend(kept);
+            for (K4GFXRetiredData* d = recycled.mpFirst; d != nullptr;) {
+                K4GFXRetiredData* next = d->mpNext;
+                auto* block = static_cast<K4GFXRetiredBlock*>(d);
+                if (mFreeBlockBytes + block->GetCapacity() <= K4GFXResource::kRecycledBytesLimit) {
+                    ENGINE_ASAN_POISON(block->GetData(), block->GetCapacity());
+                    block->mpNext = mpFreeBlocks[block->mSizeClass];
+                    mpFreeBlocks[block->mSizeClass] = block;
+                    mFreeBlockBytes += block->GetCapacity();
+                } else {
+                    block->mpNext = overflow;
+                    overflow = block;
+                }
+                d = next;
+            }
+        }
+        // Past the bound: freed, outside the lock.
+        while (overflow != nullptr) {
+            K4GFXRetiredData* next = overflow->mpNext;
+            delete overflow;
+            overflow = next;
+        }
+    }
+
+    // Takes the free lists (under the lock) and frees their blocks (outside it); the bytes.
+    uint64_t FreeRecycledBlocks() {
+        K4GFXRetiredData* lists[K4GFXRetiredBlock::kSizeClassCount];
+        uint64_t bytes = 0;
+        {
+            CriticalSectionScope lock(&mLock);
+            for (int32_t c = 0; c < K4GFXRetiredBlock::kSizeClassCount; ++c) {
+                lists[c] = mpFreeBlocks[c];
+                mpFreeBlocks[c] = nullptr;
+            }
+            bytes = mFreeBlockBytes;
+            mFreeBlockBytes = 0;
+        }
+        for (K4GFXRetiredData* d : lists) {
+            while (d != nullptr) {
+                K4GFXRetiredData* next = d->mpNext;
+                auto* block = static_cast<K4GFXRetiredBlock*>(d);
+                ENGINE_ASAN_UNPOISON(block->GetData(), block->GetCapacity());
+                delete block;
+                d = next;
+            }
+        }
+        return bytes;
     }
 };
 
@@ -173,6 +239,53 @@ void K4GFXResource::Retire(K4GFXRetiredData* data, uint32_t frame) {
     data->mFrame = frame;
     CriticalSectionScope lock(&manager->mLock);
     manager->mRetired.Append(data);
+}
+
+K4GFXRetiredBlock* K4GFXResource::TakeBlock(uint64_t bytes) {
+    constexpr uint64_t kLargestClassBytes = K4GFXRetiredBlock::kSmallestClassBytes
+                                            << (K4GFXRetiredBlock::kSizeClassCount - 1);
+    // Well below the heap's limit: the sum with the node cannot overflow.
+    if (bytes > (uint64_t{1} << 48)) {
+        return nullptr;
+    }
+    int32_t sizeClass = -1;
+    uint64_t capacity = (bytes + K4GFXRetiredBlock::kAlignment - 1) & ~(K4GFXRetiredBlock::kAlignment - 1);
+    if (bytes <= kLargestClassBytes) {
+        sizeClass = 0;
+        capacity = K4GFXRetiredBlock::kSmallestClassBytes;
+        while (capacity < bytes) {
+            capacity <<= 1;
+            ++sizeClass;
+        }
+        if (K4GFXResourceManager* manager = gpManager.load()) {
+            CriticalSectionScope lock(&manager->mLock);
+            if (K4GFXRetiredData* free = manager->mpFreeBlocks[sizeClass]) {
+                manager->mpFreeBlocks[sizeClass] = free->mpNext;
+                auto* block = static_cast<K4GFXRetiredBlock*>(free);
+                manager->mFreeBlockBytes -= block->GetCapacity();
+                ENGINE_ASAN_UNPOISON(block->GetData(), block->GetCapacity());
+                block->mpNext = nullptr;
+                block->mFrame = 0;
+                return block;
+            }
+        }
+    }
+    void* raw = EngineHeap::Alloc(K4GFXRetiredBlock::kHeaderBytes + capacity, K4GFXRetiredBlock::kAlignment);
+    return raw != nullptr ? new (raw) K4GFXRetiredBlock(capacity, sizeClass) : nullptr;
+}
+
+uint64_t K4GFXResource::ReleaseRecycledBlocks() {
+    K4GFXResourceManager* manager = gpManager.load();
+    return manager != nullptr ? manager->FreeRecycledBlocks() : 0;
+}
+
+uint64_t K4GFXResource::GetRecycledBytes() {
+    K4GFXResourceManager* manager = gpManager.load();
+    if (manager == nullptr) {
+        return 0;
+    }
+    CriticalSectionScope lock(&manager->mLock);
+    return manager->mFreeBlockBytes;
 }
 
 int32_t K4GFXResource::GetRetiredCount() {
@@ -250,6 +363,7 @@ void K4GFXResource::DestroyManager() {
     // The retired data first, with nothing in flight any more: the resources it lets go of
     // then join the unused list deleted below.
     manager->SweepRetired(UINT32_MAX);
+    manager->FreeRecycledBlocks();
     K4GFXResourceManager::List unused;
     std::vector<K4GFXResource*> live;
     {

@@ -9,7 +9,12 @@
 // lists under one lock: 0 live, 1 unused. No allocation happens on release. Beside them it
 // keeps the retired data: CPU-side memory that recorded frames point into (parameter groups,
 // say) after its owner let go of it, each piece stamped with the newest frame that may read
-// it and deleted by the same sweep once the release horizon reaches that frame.
+// it and deleted by the same sweep once the release horizon reaches that frame. Retired blocks
+// (storage replaced every frame, such as a parameter group's copy) are not deleted but kept on
+// free lists by size class, up to kRecycledBytesLimit bytes, for the next TakeBlock: once the
+// circulation has warmed up, replacing such storage takes nothing from the general heap. A block
+// joins a free list only after the sweep passed its frame, so a block handed out again is never
+// one a queued frame still reads.
 //
 // Threads: any thread may add or release references and retire data; the counts and last-used
 // frames change only atomically; list moves happen under the manager's lock. ProcessUnused
@@ -34,10 +39,42 @@ public:
 
 private:
     friend class K4GFXResource;
+    friend class K4GFXRetiredBlock;
     friend struct K4GFXResourceManager;
     // Under the manager's lock.
     K4GFXRetiredData* mpNext = nullptr;
     uint32_t mFrame = 0;
+    // The free list a block goes back to; -1: deleted when swept (every other piece, and a
+    // block above the largest size class).
+    int32_t mSizeClass = -1;
+};
+
+// Bytes behind their own retired-data node, in one block of the engine heap: storage that
+// recorded frames read and that is replaced often. Made by K4GFXResource::TakeBlock (which
+// hands out a recycled block when one of the size class is free) and given back with Retire.
+// The data is 16-byte aligned; its contents are undefined when taken.
+class K4GFXRetiredBlock final : public K4GFXRetiredData {
+public:
+    static constexpr uint64_t kAlignment = 16;
+    // The smallest size class (bytes) and the number of classes, each twice the one before:
+    // 64 bytes to 256 KiB.
+    static constexpr uint64_t kSmallestClassBytes = 64;
+    static constexpr int32_t kSizeClassCount = 13;
+
+    void* GetData() { return reinterpret_cast<uint8_t*>(this) + kHeaderBytes; }
+    uint64_t GetCapacity() const { return mCapacity; }
+
+    // The block came from the engine heap, not from operator new.
+    static void operator delete(void* block);
+
+private:
+    friend class K4GFXResource;
+    friend struct K4GFXResourceManager;
+    static constexpr uint64_t kHeaderBytes = 32;
+    K4GFXRetiredBlock(uint64_t capacity, int32_t sizeClass) noexcept : mCapacity(capacity) {
+        mSizeClass = sizeClass;
+    }
+    uint64_t mCapacity;
 };
 
 // Retired data holding one value moved in (a buffer, a vector of blocks ...).
@@ -84,6 +121,15 @@ public:
         static_assert(!std::is_lvalue_reference_v<T>, "the value is moved: pass an rvalue");
         Retire(new K4GFXRetiredValue<std::decay_t<T>>(std::move(value)), frame);
     }
+    // A block of at least bytes bytes: a free one of the size class bytes falls in, else a new
+    // one from the engine heap. Null when the heap refuses (or bytes is absurd). Hand it back
+    // with Retire, stamped with the newest frame that may read it (0: none). Any thread.
+    static K4GFXRetiredBlock* TakeBlock(uint64_t bytes);
+    // Frees every block waiting on the free lists; the bytes freed. Any thread.
+    static uint64_t ReleaseRecycledBlocks();
+    // The bytes of the blocks waiting on the free lists (at most kRecycledBytesLimit).
+    static uint64_t GetRecycledBytes();
+    static constexpr uint64_t kRecycledBytesLimit = uint64_t{4} << 20;
     // Pieces of retired data waiting.
     static int32_t GetRetiredCount();
     // The horizon of the latest sweep: every frame at or below it has executed, so what only

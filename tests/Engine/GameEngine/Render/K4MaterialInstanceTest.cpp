@@ -849,6 +849,61 @@ TEST_F(K4MaterialInstanceTest, ARecordedGroupIsCopiedBeforeItIsRewritten) {
     K4GFXResource::DestroyManager();
 }
 
+// A constant that changes every frame, with the render thread two frames behind: each update
+// writes a copy, and the copy is never a group a queued frame recorded (every such group keeps
+// the value its frame recorded until the sweep passes that frame). The copies circulate: a few
+// blocks serve every frame.
+TEST_F(K4MaterialInstanceTest, CopiesOfAGroupRewrittenEveryFrameAreRecycledOnlyAfterTheirFrames) {
+    K4GFXResource::CreateManager();
+    K4MaterialCompiledData compiled = Variant();
+    const int32_t base = AddParameter(compiled, "Base", -1, 0, 0x2, 5);
+    MakeMaterial("recycle.prop", MeshData(compiled));
+    ASSERT_TRUE(SetUpInstance("recycle.prop"));
+    effect_test::DeviceFixture device(false);
+    BinaryBuffer storage;
+    EffectParameterGroup* owners =
+        EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
+    ASSERT_NE(owners, nullptr);
+    mInstance.SetParameterGroup(owners);
+    auto constant = [](const EffectParameterGroup* group) {
+        const EffectParameterGroup::Entry* entry = group->FindEntry(28);
+        return entry != nullptr && group->GetKind(28) == eEffectBinding_CPUConstants
+                   ? reinterpret_cast<const float*>(static_cast<uintptr_t>(group->GetSlot(*entry).mFirst))[5]
+                   : -1.0f;
+    };
+    constexpr uint32_t kFrames = 40;
+    constexpr uint32_t kLag = 2;
+    std::vector<const EffectParameterGroup*> recorded(kFrames + 1, nullptr);
+    std::vector<const EffectParameterGroup*> seen;
+    for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+        const auto value = static_cast<float>(frame);
+        mInstance.SetParameter(base, &value, 1);
+        mInstance.Update(device.mpContext, nullptr, 0, 0);
+        const EffectParameterGroup* group = mInstance.GetParameterGroup();
+        ASSERT_EQ(constant(group), value);
+        // Frames after the horizon are queued: none of their groups is the new copy, and each
+        // still reads its own value.
+        const uint32_t horizon = frame > kLag + 1 ? frame - kLag - 1 : 0;
+        for (uint32_t queued = horizon + 1; queued < frame; ++queued) {
+            SCOPED_TRACE(queued);
+            EXPECT_NE(recorded[queued], group) << "frame " << frame << " reuses a group a queued frame reads";
+            EXPECT_EQ(constant(recorded[queued]), static_cast<float>(queued));
+        }
+        recorded[frame] = group;
+        mInstance.MarkParameterGroupRecorded(frame);
+        if (std::find(seen.begin(), seen.end(), group) == seen.end()) {
+            seen.push_back(group);
+        }
+        // The render thread runs frame - kLag and sweeps behind it.
+        if (frame > kLag) {
+            K4GFXResource::ProcessUnused(frame - kLag, UINT32_MAX);
+        }
+    }
+    EXPECT_LE(seen.size(), kLag + 3u) << "copies are recycled";
+    mInstance.SetParameterGroup(nullptr);
+    K4GFXResource::DestroyManager();
+}
+
 // Every update writes the draw block's outline colour, converted for the lighting version of
 // the moment, over whatever the parameter held; without a colour in the block, a changed stored
 // colour is written instead. Other parameters keep their own values.

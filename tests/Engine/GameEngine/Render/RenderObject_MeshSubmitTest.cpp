@@ -769,12 +769,12 @@ TEST_F(MeshSubmitTest, RecordedBatchBindingsChangeInACopyAndTheirTexturesAreStam
     K4GFXResource::ProcessUnused(8, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
 
-    // The mesh instance goes: the batch's own copy goes with its level's storage, and its
-    // template with it, after frame 9.
+    // The mesh instance goes: the batch's own copy, its level's storage and the batch's kept
+    // template go after frame 9.
     mpMesh->ReleaseMeshInstance(Instance());
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 2);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 3);
     K4GFXResource::ProcessUnused(8, UINT32_MAX);
-    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 2);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired + 3);
     K4GFXResource::ProcessUnused(9, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), retired);
 }

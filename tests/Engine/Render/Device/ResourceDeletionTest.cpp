@@ -1,6 +1,7 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4RenderResource.h"
 
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/Thread.h"
 #include "GFXDevice_Null.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -189,6 +191,112 @@ TEST_F(ResourceDeletionTest, ARetiredValueKeepsTheMovedStorageInPlace) {
     K4GFXResource::ProcessUnused(4, 0);
     EXPECT_EQ(0, K4GFXResource::GetRetiredCount());
     EXPECT_EQ(pointed, dataAtDeletion) << "the retired value held the storage moved in";
+}
+
+// Blocks come in power-of-two size classes from 64 bytes to 256 KiB; a larger request gets a
+// block of its own size (rounded to 16), which no free list takes back; an absurd one none.
+TEST_F(ResourceDeletionTest, BlocksComeInSizeClasses) {
+    K4GFXResource::CreateManager();
+    struct Case {
+        uint64_t mBytes;
+        uint64_t mCapacity;
+        bool mbRecycled;
+    };
+    const Case cases[] = {
+        {0, 64, true},
+        {1, 64, true},
+        {64, 64, true},
+        {65, 128, true},
+        {1000, 1024, true},
+        {256 * 1024, 256 * 1024, true},
+        {256 * 1024 + 1, 256 * 1024 + 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mBytes);
+        K4GFXRetiredBlock* block = K4GFXResource::TakeBlock(c.mBytes);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->GetCapacity(), c.mCapacity);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block->GetData()) % K4GFXRetiredBlock::kAlignment, 0u);
+        std::memset(block->GetData(), 0xAB, c.mCapacity);
+        K4GFXResource::Retire(block, 0);
+        K4GFXResource::ProcessUnused(0, 0);
+        EXPECT_EQ(K4GFXResource::GetRecycledBytes(), c.mbRecycled ? c.mCapacity : 0);
+        EXPECT_EQ(K4GFXResource::ReleaseRecycledBlocks(), c.mbRecycled ? c.mCapacity : 0);
+    }
+    EXPECT_EQ(K4GFXResource::TakeBlock(UINT64_MAX), nullptr);
+    EXPECT_EQ(K4GFXResource::TakeBlock(uint64_t{1} << 60), nullptr);
+}
+
+// A retired block is handed out again only once the sweep has passed the newest frame that may
+// read it: until then a take of its class gets another block. The most recently freed block of
+// a class comes first; other classes keep theirs.
+TEST_F(ResourceDeletionTest, ARecycledBlockIsNeverOneAQueuedFrameReads) {
+    K4GFXResource::CreateManager();
+    K4GFXRetiredBlock* read = K4GFXResource::TakeBlock(100);
+    ASSERT_NE(read, nullptr);
+    K4GFXResource::Retire(read, 9);
+    K4GFXResource::ProcessUnused(8, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), 1);
+    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), 0u);
+    K4GFXRetiredBlock* other = K4GFXResource::TakeBlock(100);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, read) << "frame 9 has not run";
+    K4GFXResource::Retire(other, 0);
+
+    K4GFXResource::ProcessUnused(9, UINT32_MAX);
+    EXPECT_EQ(K4GFXResource::GetRetiredCount(), 0);
+    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), 256u);
+    K4GFXRetiredBlock* larger = K4GFXResource::TakeBlock(2000);
+    EXPECT_NE(larger, read) << "another class";
+    K4GFXResource::Retire(larger, 0);
+    K4GFXRetiredBlock* first = K4GFXResource::TakeBlock(128);
+    K4GFXRetiredBlock* second = K4GFXResource::TakeBlock(65);
+    EXPECT_TRUE((first == read && second == other) || (first == other && second == read));
+    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), 0u);
+    // Taking them back costs the heap nothing.
+    const int64_t inUse = EngineHeap::GetBytesInUse();
+    K4GFXResource::Retire(first, 3);
+    K4GFXResource::Retire(second, 3);
+    K4GFXResource::ProcessUnused(3, 0);
+    EngineHeap::BeginPeakMeasure();
+    K4GFXRetiredBlock* again[2] = {K4GFXResource::TakeBlock(100), K4GFXResource::TakeBlock(100)};
+    EXPECT_EQ(EngineHeap::GetMeasuredAllocations(), 0);
+    EngineHeap::EndPeakMeasure();
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), inUse);
+    for (K4GFXRetiredBlock* block : again) {
+        ASSERT_NE(block, nullptr);
+        K4GFXResource::Retire(block, 0);
+    }
+}
+
+// The free lists hold at most kRecycledBytesLimit bytes: what a sweep recycles beyond that is
+// freed. Destroying the manager frees what the lists hold; without a manager a block is freed
+// when it is retired.
+TEST_F(ResourceDeletionTest, TheFreeListsAreBounded) {
+    const int64_t before = EngineHeap::GetBytesInUse();
+    K4GFXRetiredBlock* alone = K4GFXResource::TakeBlock(100);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_GT(EngineHeap::GetBytesInUse(), before);
+    K4GFXResource::Retire(alone, 100);
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+
+    K4GFXResource::CreateManager();
+    constexpr uint64_t kBlockBytes = 64 * 1024;
+    const auto count = static_cast<int32_t>(K4GFXResource::kRecycledBytesLimit / kBlockBytes + 3);
+    std::vector<K4GFXRetiredBlock*> blocks;
+    for (int32_t i = 0; i < count; ++i) {
+        blocks.push_back(K4GFXResource::TakeBlock(kBlockBytes));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    for (K4GFXRetiredBlock* block : blocks) {
+        K4GFXResource::Retire(block, 5);
+    }
+    std::vector<K4GFXRetiredBlock*>().swap(blocks);
+    K4GFXResource::ProcessUnused(5, 0);
+    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), K4GFXResource::kRecycledBytesLimit);
+    K4GFXResource::DestroyManager();
+    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), 0u);
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
 }
 
 TEST_F(ResourceDeletionTest, RenderResourcesOnTheMainThreadAndOffIt) {

@@ -1,6 +1,7 @@
 // The whole engine on a copy of the built sample game, on the null device, for many frames:
 // - once the sample's scene shows its three mesh agents and has settled, the frames that
-//   follow take no block from the general heap (on any thread);
+//   follow take no block from the general heap (on any thread), also while a material's colour
+//   changes every frame;
 // - 1,000 frames that open, hide, show and remove the sample's scene every few frames end
 //   cleanly (the sanitizer build runs this as it runs every test).
 // Boot scripts of the tests' own replace the sample's (no restart, no sound), so a frame holds
@@ -9,6 +10,7 @@
 
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Render/K4MaterialInstance.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/Agent.h"
@@ -76,6 +78,43 @@ void WatchSteadyFrames(void*) {
     }
 }
 
+// The first material instance of the "SampleOpaque" agent's mesh (null while it has none).
+K4MaterialInstance* OpaqueMaterial() {
+    Agent* agent = Agent::FindGlobal(Symbol(kLongRunMeshAgents[0]));
+    RenderObject_Mesh* mesh = agent != nullptr ? RenderableModule::FindMesh(agent) : nullptr;
+    if (mesh == nullptr || mesh->mMaterialInstances.empty()) {
+        return nullptr;
+    }
+    return &mesh->mMaterialInstances[0]->mInstance;
+}
+
+// The steady watch, and between frames a new base colour (the sample material's one parameter)
+// for the opaque material, as an animation of it would set; counts the counted frames whose
+// material group was a new one (a copy: the previous frame recorded the last one).
+struct AnimatedWatch {
+    int32_t mFrame = 0;
+    const EffectParameterGroup* mpLastGroup = nullptr;
+    int32_t mNewGroups = 0;
+};
+AnimatedWatch gAnimated;
+
+void WatchAnimatedFrames(void*) {
+    const bool counting = gSteady.mMeasuredFrames > 0;
+    WatchSteadyFrames(nullptr);
+    K4MaterialInstance* material = OpaqueMaterial();
+    if (material == nullptr) {
+        return;
+    }
+    const EffectParameterGroup* group = material->GetParameterGroup();
+    if (counting && group != gAnimated.mpLastGroup) {
+        ++gAnimated.mNewGroups;
+    }
+    gAnimated.mpLastGroup = group;
+    const float shade = static_cast<float>(++gAnimated.mFrame % 64) / 64.0f;
+    const float color[4] = {shade, 0.25f, 1.0f - shade, 1.0f};
+    material->SetParameter(0, color, 4);
+}
+
 struct SwitchWatch {
     int32_t mFrames = 0;
     int32_t mFramesShown = 0;
@@ -121,6 +160,26 @@ TEST_F(EngineSustainedRunTest, SteadyFramesOfTheSampleSceneTakeNothingFromTheGen
         << "the sample's meshes within " << gSteady.mFrames << " frames";
     EXPECT_GT(gSteady.mMostDraws, 0);
     ASSERT_GT(gSteady.mMeasuredFrames, kCountedFrames);
+    EXPECT_EQ(gSteady.mAllocations, 0)
+        << "blocks taken from the general heap over " << kCountedFrames << " steady frames";
+    GameEngine::Shutdown();
+}
+
+// The same with the opaque material's colour changed every frame: its instance writes its
+// constants into a copy of its group each frame (a queued frame recorded the last one), and those
+// copies come back from the graphics resource manager's recycled blocks.
+TEST_F(EngineSustainedRunTest, SteadyFramesWithAMaterialChangedEveryFrameTakeNothingFromTheGeneralHeap) {
+    WriteScript("_boot.lua", "GameSetName(\"Sample\")\nSceneOpen(\"sample.scene\")\n", ENGINE_SAMPLE_KEY);
+    gSteady = SteadyWatch();
+    gAnimated = AnimatedWatch();
+    PlatformApplication::AddIdleHandler(&WatchAnimatedFrames, nullptr);
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    PlatformApplication::RemoveIdleHandler(&WatchAnimatedFrames, nullptr);
+    EngineHeap::EndPeakMeasure();
+    ASSERT_GE(gSteady.mFramesShown, kSettleFrames)
+        << "the sample's meshes within " << gSteady.mFrames << " frames";
+    ASSERT_GT(gSteady.mMeasuredFrames, kCountedFrames);
+    EXPECT_GE(gAnimated.mNewGroups, kCountedFrames / 2) << "the material's group was rewritten in copies";
     EXPECT_EQ(gSteady.mAllocations, 0)
         << "blocks taken from the general heap over " << kCountedFrames << " steady frames";
     GameEngine::Shutdown();
