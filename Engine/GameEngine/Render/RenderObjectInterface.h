@@ -116,9 +116,11 @@ EnvironmentTile* RenderFindEnvironmentTile(Node* node);
 // pointer carries two flag bits in its low bits, masked off when read; the object's culling
 // result of the view and the results of its parts (one per part when they were asked, null
 // entries allowed; the span says how many, and a part past it has no result) are filled by the
-// object's culling queries.
-struct RenderObjectViewChunk {
+// object's culling queries. A chunk starts a cache line and the link comes first, so that the
+// common list of one view (link and first slot) is one line to write and read.
+struct alignas(64) RenderObjectViewChunk {
     static constexpr int32_t kSlotCount = 4;
+    RenderObjectViewChunk* mpOlder = nullptr;
     struct Slot {
         uintptr_t mViewAndFlags = 0;
         const RenderOcclusionResult* mpObjectResult = nullptr;
@@ -128,7 +130,6 @@ struct RenderObjectViewChunk {
         }
     };
     Slot mSlots[kSlotCount];
-    RenderObjectViewChunk* mpOlder = nullptr;
 };
 
 // The views of an object in a frame: the newest chunk and how many of its slots are used (1..4);
@@ -313,22 +314,28 @@ public:
 
     static void DescribeMeta(MetaClassBuilder<RenderObjectInterface>& meta);
 
-    Ptr<Scene> mpScene;
+private:
+    friend class Scene;
+    // Links of the scene's list, kept by the scene. The next link and the members that
+    // gathering and view assignment test of every object each frame (name, category word,
+    // environment mask, layer, scene counts) follow the class pointer, within the object's
+    // first 48 bytes, so that the per-object loops of frame building touch few lines of it.
+    RenderObjectInterface* mpNextInScene = nullptr;
+
+public:
     Symbol mName;
-    uint32_t mObjectID = 0;
+    uint32_t mRenderCategory = 0;
+    uint32_t mEnvironmentMask = 0xFFFFFFFFu;
     int32_t mRenderLayer = 0;
     uint32_t mSceneCountFlags = 0;
     uint32_t mRenderDirty = kAllDirty;
-    uint32_t mRenderCategory = 0;
-    uint32_t mEnvironmentMask = 0xFFFFFFFFu;
+    uint32_t mObjectID = 0;
     uint32_t mStructureChangeCount = 0;
     uint32_t mChangeCount = 0;
+    Ptr<Scene> mpScene;
 
 private:
-    friend class Scene;
-    // Links of the scene's list, kept by the scene.
     RenderObjectInterface* mpPreviousInScene = nullptr;
-    RenderObjectInterface* mpNextInScene = nullptr;
     // The tile whose agent's visibility gates the object; null when none. Counted through the
     // tile hooks while held (a node carrying a tile may delete its data before the objects on
     // it leave, e.g. when the object's own node carries the tile).

@@ -219,14 +219,6 @@ int32_t K4GFXResource::AdjustRefCount(int32_t delta) {
     return 0;
 }
 
-uint32_t K4GFXResource::SetLastUsedFrame(uint32_t frame) {
-    uint32_t current = mLastUsedFrame.load(std::memory_order_relaxed);
-    while (current < frame &&
-           !mLastUsedFrame.compare_exchange_weak(current, frame, std::memory_order_relaxed)) {
-    }
-    return current;
-}
-
 void K4GFXResource::Retire(K4GFXRetiredData* data, uint32_t frame) {
     if (data == nullptr) {
         return;

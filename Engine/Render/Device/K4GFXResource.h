@@ -94,8 +94,16 @@ public:
 
     // Adds delta; at zero runs the release hook and retires the resource. Returns the count.
     int32_t AdjustRefCount(int32_t delta);
-    // Raises the last-used frame to frame (never lowers it); returns the previous value.
-    uint32_t SetLastUsedFrame(uint32_t frame);
+    // Raises the last-used frame to frame (never lowers it); returns the previous value. Every
+    // frame stamps each resource it draws with, so the stamp is inline and written only when it
+    // rises.
+    uint32_t SetLastUsedFrame(uint32_t frame) {
+        uint32_t current = mLastUsedFrame.load(std::memory_order_relaxed);
+        while (current < frame &&
+               !mLastUsedFrame.compare_exchange_weak(current, frame, std::memory_order_relaxed)) {
+        }
+        return current;
+    }
     void SetLastUsedGpuFrame(uint32_t frame) { mLastUsedGpuFrame.store(frame, std::memory_order_relaxed); }
     uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_relaxed); }
     uint32_t GetLastUsedGpuFrame() const { return mLastUsedGpuFrame.load(std::memory_order_relaxed); }

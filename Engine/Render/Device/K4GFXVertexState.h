@@ -24,7 +24,12 @@
 #include <cstdint>
 
 class K4GFXVertexState : public K4GFXResource {
+    // The parent and the creation job that MarkUsed reads every frame a state draws follow
+    // the base's last-used frame, so that the stamp and the test share the state's first lines.
+    K4GFXVertexState* mpParent = nullptr;
+
 public:
+    JobOwner mJobOwner;
     static constexpr uint32_t kMaxIndexBuffers = 4;
     static constexpr uint32_t kMaxVertexBuffers = 32;
     static constexpr uint32_t kMaxAttributes = 32;
@@ -44,7 +49,6 @@ public:
     uint32_t mVertexBufferCount = 0;
     uint32_t mAttributeCount = 0;
     GFXPlatformAttributeParams mAttributes[kMaxAttributes];
-    JobOwner mJobOwner;
 
     static void DescribeMeta(MetaClassBuilder<K4GFXVertexState>& meta);
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
@@ -98,7 +102,6 @@ public:
 private:
     void ReleaseReferences();
 
-    K4GFXVertexState* mpParent = nullptr;
     K4GFXBuffer* mIndexBuffers[kMaxIndexBuffers] = {};
     K4GFXBuffer* mVertexBuffers[kMaxVertexBuffers] = {};
     GFXPlatformVertexLayout mLayouts[kMaxIndexBuffers];

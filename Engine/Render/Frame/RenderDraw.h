@@ -38,8 +38,15 @@ uint32_t GFXPrimitiveElementCount(int32_t kind, uint32_t primitives) noexcept;
 struct RenderDraw {
     static constexpr uint32_t kAlwaysVisible = 0xFFFFFFFFu;
 
+    // What walking a list reads of every record to collect and sort it comes first, so that
+    // the walk touches the record's first line only.
     uint64_t mSortKey = 0;
     RenderDraw* mpNext = nullptr;
+    uint32_t mVisibilityIndex = kAlwaysVisible;
+    // 0: nothing to draw (the draw is listed but never submitted).
+    uint8_t mPrimitiveType = 0;
+    uint8_t mIndexBuffer = 0;
+    uint8_t mPass = 0;
     // Scissor value (left, top, width, height in 16 bits each, as the state cache packs them),
     // or null to use the pass's.
     const uint64_t* mpScissor = nullptr;
@@ -51,7 +58,6 @@ struct RenderDraw {
     K4GFXBuffer* mpIndirectArgs = nullptr;
     K4EffectCacheProgram* mpProgram = nullptr;
     uint32_t mRenderState[3] = {};
-    uint32_t mVisibilityIndex = kAlwaysVisible;
     uint32_t mIndirectArgsOffset = 0;
     int32_t mBaseVertex = 0;
     uint32_t mFirst = 0;
@@ -61,10 +67,6 @@ struct RenderDraw {
     // vertex ranges past 65535.
     uint32_t mLowestIndex = 0;
     uint32_t mHighestIndex = 0xFFFF;
-    uint8_t mIndexBuffer = 0;
-    uint8_t mPass = 0;
-    // 0: nothing to draw (the draw is listed but never submitted).
-    uint8_t mPrimitiveType = 0;
 
     void SetSortKey(int32_t group, int32_t layer, int32_t order) noexcept;
     // The layer stored in the sort key.
@@ -81,16 +83,17 @@ struct RenderDraw {
 struct RenderDispatch {
     static constexpr uint32_t kAlwaysVisible = 0xFFFFFFFFu;
 
+    // What walking a list reads of every record first, as in RenderDraw.
     uint64_t mSortKey = 0;
     RenderDispatch* mpNext = nullptr;
+    uint32_t mVisibilityIndex = kAlwaysVisible;
+    uint32_t mPass = 0;
     EffectParameterSet mParameters;
     const EffectParameterSet* mpSharedParameters = nullptr;
     K4GFXBuffer* mpIndirectArgs = nullptr;
     K4EffectCacheProgram* mpProgram = nullptr;
     // A name for the device layer's markers (frame heap text), or null.
     const char* mpMarker = nullptr;
-    uint32_t mVisibilityIndex = kAlwaysVisible;
-    uint32_t mPass = 0;
     uint32_t mIndirectArgsOffset = 0;
     uint32_t mWorkSize[3] = {1, 1, 1};
 };

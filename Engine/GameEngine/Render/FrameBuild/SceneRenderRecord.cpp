@@ -184,10 +184,9 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
     const Camera* camera = view.GetCamera();
     int32_t taken = 0;
     for (int32_t i = 0; i < mEntryCount; ++i) {
-        // The test reads the object's name and flags, its first two lines.
+        // The test reads the object's name and flags, within its first 48 bytes.
         if (i + 2 * kEntryPrefetchAhead < mEntryCount) {
-            RenderPrefetchBytes<sizeof(RenderObjectInterface)>(
-                mpEntries[i + 2 * kEntryPrefetchAhead].mpObject);
+            RenderPrefetchBytes<48>(mpEntries[i + 2 * kEntryPrefetchAhead].mpObject);
         }
         RenderObjectEntry& entry = mpEntries[i];
         if (!entry.mpObject->HasRenderFlags(allOfMask) ||
@@ -253,11 +252,15 @@ bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, Rende
         if (memory == nullptr) {
             return false;
         }
-        auto* chunk = new (memory) RenderObjectViewChunk();
+        // Only the link and the slots as they are taken are written: a slot past the list's
+        // count is never read, and leaving the new chunk's later lines alone keeps an object
+        // shown by one view at one line of its list.
+        auto* chunk = static_cast<RenderObjectViewChunk*>(memory);
         chunk->mpOlder = list.mpNewest;
         list.mpNewest = chunk;
         used = 0;
     }
+    new (&list.mpNewest->mSlots[used]) RenderObjectViewChunk::Slot();
     list.mpNewest->mSlots[used].mViewAndFlags = reinterpret_cast<uintptr_t>(&view);
     list.mNewestCount = used + 1;
     return true;

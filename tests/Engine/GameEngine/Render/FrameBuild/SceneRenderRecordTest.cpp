@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace scene_render_record_test {
@@ -65,6 +66,33 @@ TEST(SceneRenderRecordTest, ViewListsGrowInChunksOfFourNewestFirst) {
     EXPECT_EQ(older->mpOlder, nullptr);
     for (int32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(older->mSlots[i].GetView(), reinterpret_cast<RenderSceneView*>(views[i]));
+    }
+}
+
+// Chunks are taken from a frame heap that last frame's data left dirty: every slot a list hands
+// out starts with no culling results, and each chunk starts a cache line, so that a list of one
+// view is one line.
+TEST(SceneRenderRecordTest, ViewListSlotsStartEmptyOnReusedHeapMemory) {
+    LinearHeap heap(4096);
+    void* dirty = heap.Alloc(2048, 64);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xA5, 2048);
+    heap.Reset();
+    alignas(16) static unsigned char views[6][16];
+    RenderObjectViewList list;
+    for (int32_t i = 0; i < 6; ++i) {
+        ASSERT_TRUE(RenderObjectViewListAdd(heap, list, *reinterpret_cast<RenderSceneView*>(views[i])));
+    }
+    int32_t visited = 0;
+    RenderObjectViewListForEach(list, [&](const RenderObjectViewChunk::Slot& slot) {
+        EXPECT_NE(slot.GetView(), nullptr);
+        EXPECT_EQ(slot.mpObjectResult, nullptr);
+        EXPECT_TRUE(slot.mInstanceResults.empty());
+        ++visited;
+    });
+    EXPECT_EQ(visited, 6);
+    for (const RenderObjectViewChunk* chunk = list.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(chunk) % 64, 0u);
     }
 }
 
