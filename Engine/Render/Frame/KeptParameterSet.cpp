@@ -2,11 +2,10 @@
 
 #include "Render/Device/K4GFXResource.h"
 
-#include <new>
 #include <utility>
 
 void* KeptParameterSet::Arena::Alloc(uint64_t size, uint64_t alignment) {
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > alignof(Block)) {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > kAlignment) {
         return nullptr;
     }
     const uint64_t start = (mUsed + alignment - 1) & ~(alignment - 1);
@@ -18,7 +17,8 @@ void* KeptParameterSet::Arena::Alloc(uint64_t size, uint64_t alignment) {
 }
 
 KeptParameterSet::KeptParameterSet(KeptParameterSet&& other) noexcept
-    : mpStorage(std::move(other.mpStorage)), mSet(other.mSet), mRecordedFrame(other.mRecordedFrame) {
+    : mpBlock(other.mpBlock), mSet(other.mSet), mRecordedFrame(other.mRecordedFrame) {
+    other.mpBlock = nullptr;
     other.mSet = EffectParameterSet();
     other.mRecordedFrame = 0;
 }
@@ -26,7 +26,8 @@ KeptParameterSet::KeptParameterSet(KeptParameterSet&& other) noexcept
 KeptParameterSet& KeptParameterSet::operator=(KeptParameterSet&& other) noexcept {
     if (this != &other) {
         Release();
-        mpStorage = std::move(other.mpStorage);
+        mpBlock = other.mpBlock;
+        other.mpBlock = nullptr;
         mSet = other.mSet;
         mRecordedFrame = other.mRecordedFrame;
         other.mSet = EffectParameterSet();
@@ -36,20 +37,24 @@ KeptParameterSet& KeptParameterSet::operator=(KeptParameterSet&& other) noexcept
 }
 
 bool KeptParameterSet::Allocate(uint64_t capacity) {
-    const uint64_t blocks = (capacity + sizeof(Block) - 1) / sizeof(Block);
-    if (blocks == 0 || blocks > 0xFFFF) {
+    static_assert(K4GFXRetiredBlock::kAlignment >= kAlignment, "blocks align the arena");
+    if (capacity == 0 || capacity > kAlignment * 0xFFFF) {
         return false;
     }
-    mpStorage.reset(new (std::nothrow) Block[blocks]);
-    return mpStorage != nullptr;
+    mpBlock = K4GFXResource::TakeBlock(capacity);
+    return mpBlock != nullptr;
+}
+
+void* KeptParameterSet::StorageData() const {
+    return mpBlock->GetData();
 }
 
 void KeptParameterSet::Release() {
     mSet = EffectParameterSet();
-    if (mpStorage != nullptr) {
-        // Never recorded: no frame reads it, and the sweep lets it go at once.
-        K4GFXResource::RetireValue(std::move(mpStorage), mRecordedFrame);
-        mpStorage.reset();
+    if (mpBlock != nullptr) {
+        // Never recorded (frame 0): no frame reads it, and the next sweep lets it go.
+        K4GFXResource::Retire(mpBlock, mRecordedFrame);
+        mpBlock = nullptr;
     }
     mRecordedFrame = 0;
 }

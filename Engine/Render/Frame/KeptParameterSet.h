@@ -19,7 +19,8 @@
 #include "Render/Frame/EffectParameterSet.h"
 
 #include <cstdint>
-#include <memory>
+
+class K4GFXRetiredBlock;
 
 class KeptParameterSet {
 public:
@@ -52,7 +53,7 @@ public:
 
     // The kept set (empty until a build succeeded).
     const EffectParameterSet& Get() const { return mSet; }
-    bool IsBuilt() const { return mpStorage != nullptr; }
+    bool IsBuilt() const { return mpBlock != nullptr; }
     // frame reads the set's records: they stay until it has executed.
     void MarkRecorded(uint32_t frame) {
         if (frame > mRecordedFrame) {
@@ -69,7 +70,7 @@ public:
         if (!Allocate(capacity)) {
             return false;
         }
-        Arena arena(mpStorage.get(), capacity);
+        Arena arena(StorageData(), capacity);
         EffectParameterSet set;
         if (!build(static_cast<CVAllocator&>(arena), set)) {
             Release();
@@ -83,12 +84,14 @@ public:
     void Release();
 
 private:
-    struct Block {
-        alignas(16) uint8_t mBytes[16];
-    };
+    static constexpr uint64_t kAlignment = 16;
     bool Allocate(uint64_t capacity);
+    void* StorageData() const;
 
-    std::unique_ptr<Block[]> mpStorage;
+    // A block of the graphics resource manager: retired blocks come back to later rebuilds
+    // once no frame reads them, so a set rebuilt every frame takes nothing from the general
+    // heap once that circulation has warmed up.
+    K4GFXRetiredBlock* mpBlock = nullptr;
     EffectParameterSet mSet;
     // The newest frame that recorded the set (0: none).
     uint32_t mRecordedFrame = 0;
