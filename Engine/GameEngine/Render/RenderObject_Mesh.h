@@ -40,6 +40,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 class Agent;
@@ -146,12 +148,32 @@ public:
     // node's world rotation and translation, and before them the skeleton's "root" joint.
     Matrix4 GetOcclusionMatrix();
 
+    // Room for one frame's object constants, filled at most once. Making the room leaves its
+    // bytes alone (an empty std::optional's are cleared, some 360 bytes per object and frame).
+    class FrameObjectParametersSlot {
+    public:
+        FrameObjectParametersSlot() noexcept {}
+        bool HasValue() const { return mbFilled; }
+        // The constants; only while HasValue.
+        const ObjectParameters& Get() const { return mValue; }
+        void Set(const ObjectParameters& value) {
+            ::new (static_cast<void*>(&mValue)) ObjectParameters(value);
+            mbFilled = true;
+        }
+
+    private:
+        static_assert(std::is_trivially_destructible_v<ObjectParameters>,
+                      "the room never destroys its value");
+        union {
+            ObjectParameters mValue;
+        };
+        bool mbFilled = false;
+    };
+
     // What PrepareFrame works out for one frame before it visits the views and what the views
     // give back. Lives on PrepareFrame's stack.
     struct FrameSetup {
         MeshLightData mLightData;
-        // The object constants of this frame before a view's own changes.
-        ObjectParameters mObjectParameters;
         // The matrix the object constants and view planes place the object with.
         Matrix4 mObjectMatrix;
         // The world centre of the cull sphere.
@@ -167,6 +189,10 @@ public:
         float mNearest = 0.0f;
         bool mbNearestSet = false;
         bool mbMainViewSeen = false;
+        // The object constants of this frame before a view's own changes: made by
+        // FrameObjectParameters when a step first reads them (a still object in steady frames
+        // never does), or up front when the set-up's own work may change what they are made from.
+        FrameObjectParametersSlot mObjectParameters;
     };
     // Fills entries (room for every view of views) with one entry per view that shows the
     // object, newest chunk first; views whose culling result says hidden are skipped before
@@ -175,6 +201,8 @@ public:
     // The object constants of this frame: the parameters of the render properties, constant
     // alpha, stencil marks and, with a lighting version, colours in linear space.
     ObjectParameters MakeObjectParameters() const;
+    // setup's object constants, made by MakeObjectParameters at the first call of the frame.
+    const ObjectParameters& FrameObjectParameters(FrameSetup& setup) const;
     // Set by EnsureMeshInstances when it takes a new quality level (the instances take it at
     // once, so mQualityLevel no longer tells the draw set-up that the level changed); cleared
     // by the draw set-up when it has run its quality-change work.
@@ -395,6 +423,11 @@ public:
     float mShaderValue = 0.0f;
     float mShaderValuePrevious = 0.0f;
     Color mObjectColor{0.0f, 0.0f, 0.0f, 1.0f};
+    // mObjectColor's red, green and blue in linear space (gamma 2.2), and the three values it
+    // was worked out from, bit for bit: MakeObjectParameters works it out again only when the
+    // colour differs from them, however the colour was set.
+    mutable Vector3 mLinearObjectColor{0.0f, 0.0f, 0.0f};
+    mutable Vector3 mLinearObjectColorSource{0.0f, 0.0f, 0.0f};
     bool mbDrawLines = true;
     float mOcclusionWeight = 1.0f;
     bool mbShadowUsesLowestLOD = false;
@@ -570,6 +603,9 @@ public:
     // scene-properties set (neither while the object has no agent).
     bool EnsureMeshInstances(GFXFrameContext* frame, bool skipKeyCallbacks,
                              Set<const void*>* owners = nullptr);
+    // EnsureMeshInstances past its check that nothing changed (every frame asks, nearly
+    // always of instances already up to date).
+    bool RefreshMeshInstances(GFXFrameContext* frame, bool skipKeyCallbacks, Set<const void*>* owners);
     // The same without a frame context or an owner set.
     bool EnsureMeshInstances(bool skipKeyCallbacks) { return EnsureMeshInstances(nullptr, skipKeyCallbacks); }
     // EnsureMeshInstances when the object is attached to an agent (after a mesh key changed).
