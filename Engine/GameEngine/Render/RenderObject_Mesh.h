@@ -207,6 +207,29 @@ public:
     // once, so mQualityLevel no longer tells the draw set-up that the level changed); cleared
     // by the draw set-up when it has run its quality-change work.
     bool mbQualityChangePending = false;
+    // --- What the per-frame steps read of every object, kept together at the front of the
+    // object: a frame visits thousands of objects several times, and each visit should touch
+    // few cache lines ---
+    bool mbPreparedToDraw = false;
+    bool mbDraw = true;
+    bool mbCulling = true;
+    bool mbCameraFacing = false;
+    bool mbInMainView = true;
+    bool mbMotionBlur = false;
+    bool mbEnvironmentReflections = false;
+    bool mbLightMapFeatures = false;
+    // Levels of detail and build state.
+    int32_t mQualityLevel = 5;
+    int32_t mLightingVersion = -1;
+    float mLODScale = 1.0f;
+    int32_t mLODBias = 0;
+    int32_t mMotionUpdateFrames = 1;
+    int32_t mSkinningFrame = -1;
+    int32_t mSkinningFrameVisible = -1;
+    // The culling sphere (object space, unscaled; the other bounds are below) and the world
+    // matrix (the rest of the placement is below).
+    Sphere mCullSphere;
+    Matrix4 mWorldMatrix;
 
     // --- Queries ---
     bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }
@@ -376,25 +399,15 @@ public:
     int32_t mLightEnvGroupSlots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t mLightEnvGroupMask = 0;
 
-    // --- Levels of detail and build state ---
-    float mLODScale = 1.0f;
-    int32_t mLODBias = 0;
-    int32_t mQualityLevel = 5;
-    int32_t mLightingVersion = -1;
-    bool mbLightMapFeatures = false;
-
     // --- Bounds (object space, unscaled) ---
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
-    Sphere mCullSphere;
     BoundingBox mCullBox;
     BoundingBox mPreviousCullBox;
     uint32_t mMaterialFlags = 0;
     uint32_t mPassMask = 0;
 
     // --- Render state ---
-    bool mbDraw = true;
-    bool mbCameraFacing = false;
     CameraFacingTypes mCamFacingType;
     bool mbZTest = true;
     bool mbZWrite = true;
@@ -402,7 +415,6 @@ public:
     bool mbZ3DAlpha = false;
     ZTestFunction mZFunc;
     bool mbColorWrite = true;
-    bool mbCulling = true;
     bool mbForceAsAlpha = false;
     bool mbHasGlow = false;
     bool mbHasAlpha = false;
@@ -419,7 +431,6 @@ public:
     int32_t mRenderMaskWrite = eRenderMask_None;
     int32_t mRenderMaskTest = eRenderMask_None;
     bool mbResetLightGroups = false;
-    bool mbInMainView = true;
     float mShaderValue = 0.0f;
     float mShaderValuePrevious = 0.0f;
     Color mObjectColor{0.0f, 0.0f, 0.0f, 1.0f};
@@ -443,7 +454,6 @@ public:
     float mSceneLightScale = 0.0f;
     float mEnvironmentReflectionScale = 0.0f;
     bool mbUseLightProbes = false;
-    bool mbEnvironmentReflections = false;
     Symbol mEnlightenSystemName;
     uint32_t mLightEnvGroupsUsed = 0;
     int32_t mLightEnvGroup = 0;
@@ -457,8 +467,7 @@ public:
     bool mbRecieveShadowsDoublesided = false;
     float mRecShadowsIntensity = 1.0f;
 
-    // --- Motion blur and fog ---
-    bool mbMotionBlur = false;
+    // --- Fog ---
     bool mbFogOverride = false;
     bool mbFogEnabled = false;
     Color mFogColor{1.0f, 1.0f, 1.0f, 1.0f};
@@ -491,16 +500,10 @@ public:
     float mAlphaMultiply = 1.0f;
     bool mbConstantAlpha = false;
 
-    bool mbPreparedToDraw = false;
-    int32_t mSkinningFrame = -1;
-    int32_t mSkinningFrameVisible = -1;
-
     // --- Placement ---
     Transform mWorldTransform;
-    Matrix4 mWorldMatrix;
     Matrix4 mInverseWorldMatrix;
     Matrix4 mPreviousWorldMatrix;
-    int32_t mMotionUpdateFrames = 1;
 
     // --- Debug drawing and text fitting ---
     int32_t mDebugRender = eMeshRender_Solid;
