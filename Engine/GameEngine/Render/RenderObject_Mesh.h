@@ -40,6 +40,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 class Agent;
@@ -146,12 +148,32 @@ public:
     // node's world rotation and translation, and before them the skeleton's "root" joint.
     Matrix4 GetOcclusionMatrix();
 
+    // Room for one frame's object constants, filled at most once. Making the room leaves its
+    // bytes alone (an empty std::optional's are cleared, some 360 bytes per object and frame).
+    class FrameObjectParametersSlot {
+    public:
+        FrameObjectParametersSlot() noexcept {}
+        bool HasValue() const { return mbFilled; }
+        // The constants; only while HasValue.
+        const ObjectParameters& Get() const { return mValue; }
+        void Set(const ObjectParameters& value) {
+            ::new (static_cast<void*>(&mValue)) ObjectParameters(value);
+            mbFilled = true;
+        }
+
+    private:
+        static_assert(std::is_trivially_destructible_v<ObjectParameters>,
+                      "the room never destroys its value");
+        union {
+            ObjectParameters mValue;
+        };
+        bool mbFilled = false;
+    };
+
     // What PrepareFrame works out for one frame before it visits the views and what the views
     // give back. Lives on PrepareFrame's stack.
     struct FrameSetup {
         MeshLightData mLightData;
-        // The object constants of this frame before a view's own changes.
-        ObjectParameters mObjectParameters;
         // The matrix the object constants and view planes place the object with.
         Matrix4 mObjectMatrix;
         // The world centre of the cull sphere.
@@ -167,6 +189,10 @@ public:
         float mNearest = 0.0f;
         bool mbNearestSet = false;
         bool mbMainViewSeen = false;
+        // The object constants of this frame before a view's own changes: made by
+        // FrameObjectParameters when a step first reads them (a still object in steady frames
+        // never does), or up front when the set-up's own work may change what they are made from.
+        FrameObjectParametersSlot mObjectParameters;
     };
     // Fills entries (room for every view of views) with one entry per view that shows the
     // object, newest chunk first; views whose culling result says hidden are skipped before
@@ -175,10 +201,35 @@ public:
     // The object constants of this frame: the parameters of the render properties, constant
     // alpha, stencil marks and, with a lighting version, colours in linear space.
     ObjectParameters MakeObjectParameters() const;
+    // setup's object constants, made by MakeObjectParameters at the first call of the frame.
+    const ObjectParameters& FrameObjectParameters(FrameSetup& setup) const;
     // Set by EnsureMeshInstances when it takes a new quality level (the instances take it at
     // once, so mQualityLevel no longer tells the draw set-up that the level changed); cleared
     // by the draw set-up when it has run its quality-change work.
     bool mbQualityChangePending = false;
+    // --- What the per-frame steps read of every object, kept together at the front of the
+    // object: a frame visits thousands of objects several times, and each visit should touch
+    // few cache lines ---
+    bool mbPreparedToDraw = false;
+    bool mbDraw = true;
+    bool mbCulling = true;
+    bool mbCameraFacing = false;
+    bool mbInMainView = true;
+    bool mbMotionBlur = false;
+    bool mbEnvironmentReflections = false;
+    bool mbLightMapFeatures = false;
+    // Levels of detail and build state.
+    int32_t mQualityLevel = 5;
+    int32_t mLightingVersion = -1;
+    float mLODScale = 1.0f;
+    int32_t mLODBias = 0;
+    int32_t mMotionUpdateFrames = 1;
+    int32_t mSkinningFrame = -1;
+    int32_t mSkinningFrameVisible = -1;
+    // The culling sphere (object space, unscaled; the other bounds are below) and the world
+    // matrix (the rest of the placement is below).
+    Sphere mCullSphere;
+    Matrix4 mWorldMatrix;
 
     // --- Queries ---
     bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }
@@ -348,25 +399,15 @@ public:
     int32_t mLightEnvGroupSlots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t mLightEnvGroupMask = 0;
 
-    // --- Levels of detail and build state ---
-    float mLODScale = 1.0f;
-    int32_t mLODBias = 0;
-    int32_t mQualityLevel = 5;
-    int32_t mLightingVersion = -1;
-    bool mbLightMapFeatures = false;
-
     // --- Bounds (object space, unscaled) ---
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
-    Sphere mCullSphere;
     BoundingBox mCullBox;
     BoundingBox mPreviousCullBox;
     uint32_t mMaterialFlags = 0;
     uint32_t mPassMask = 0;
 
     // --- Render state ---
-    bool mbDraw = true;
-    bool mbCameraFacing = false;
     CameraFacingTypes mCamFacingType;
     bool mbZTest = true;
     bool mbZWrite = true;
@@ -374,7 +415,6 @@ public:
     bool mbZ3DAlpha = false;
     ZTestFunction mZFunc;
     bool mbColorWrite = true;
-    bool mbCulling = true;
     bool mbForceAsAlpha = false;
     bool mbHasGlow = false;
     bool mbHasAlpha = false;
@@ -391,10 +431,14 @@ public:
     int32_t mRenderMaskWrite = eRenderMask_None;
     int32_t mRenderMaskTest = eRenderMask_None;
     bool mbResetLightGroups = false;
-    bool mbInMainView = true;
     float mShaderValue = 0.0f;
     float mShaderValuePrevious = 0.0f;
     Color mObjectColor{0.0f, 0.0f, 0.0f, 1.0f};
+    // mObjectColor's red, green and blue in linear space (gamma 2.2), and the three values it
+    // was worked out from, bit for bit: MakeObjectParameters works it out again only when the
+    // colour differs from them, however the colour was set.
+    mutable Vector3 mLinearObjectColor{0.0f, 0.0f, 0.0f};
+    mutable Vector3 mLinearObjectColorSource{0.0f, 0.0f, 0.0f};
     bool mbDrawLines = true;
     float mOcclusionWeight = 1.0f;
     bool mbShadowUsesLowestLOD = false;
@@ -410,7 +454,6 @@ public:
     float mSceneLightScale = 0.0f;
     float mEnvironmentReflectionScale = 0.0f;
     bool mbUseLightProbes = false;
-    bool mbEnvironmentReflections = false;
     Symbol mEnlightenSystemName;
     uint32_t mLightEnvGroupsUsed = 0;
     int32_t mLightEnvGroup = 0;
@@ -424,8 +467,7 @@ public:
     bool mbRecieveShadowsDoublesided = false;
     float mRecShadowsIntensity = 1.0f;
 
-    // --- Motion blur and fog ---
-    bool mbMotionBlur = false;
+    // --- Fog ---
     bool mbFogOverride = false;
     bool mbFogEnabled = false;
     Color mFogColor{1.0f, 1.0f, 1.0f, 1.0f};
@@ -458,16 +500,10 @@ public:
     float mAlphaMultiply = 1.0f;
     bool mbConstantAlpha = false;
 
-    bool mbPreparedToDraw = false;
-    int32_t mSkinningFrame = -1;
-    int32_t mSkinningFrameVisible = -1;
-
     // --- Placement ---
     Transform mWorldTransform;
-    Matrix4 mWorldMatrix;
     Matrix4 mInverseWorldMatrix;
     Matrix4 mPreviousWorldMatrix;
-    int32_t mMotionUpdateFrames = 1;
 
     // --- Debug drawing and text fitting ---
     int32_t mDebugRender = eMeshRender_Solid;
@@ -570,6 +606,9 @@ public:
     // scene-properties set (neither while the object has no agent).
     bool EnsureMeshInstances(GFXFrameContext* frame, bool skipKeyCallbacks,
                              Set<const void*>* owners = nullptr);
+    // EnsureMeshInstances past its check that nothing changed (every frame asks, nearly
+    // always of instances already up to date).
+    bool RefreshMeshInstances(GFXFrameContext* frame, bool skipKeyCallbacks, Set<const void*>* owners);
     // The same without a frame context or an owner set.
     bool EnsureMeshInstances(bool skipKeyCallbacks) { return EnsureMeshInstances(nullptr, skipKeyCallbacks); }
     // EnsureMeshInstances when the object is attached to an agent (after a mesh key changed).

@@ -32,10 +32,12 @@
 #include "Render/Frame/RenderConfig.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -116,6 +118,13 @@ float FrameLinear(float c) {
     return c > 0.0f ? std::pow(c, 2.2f) : c;
 }
 
+// Whether a and b hold the same bits (a NaN equals itself, 0 and -0 differ).
+bool FrameSameBits(const Vector3& a, const Vector3& b) {
+    return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+           std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+           std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
+}
+
 } // namespace
 
 // ------------------------------------------------------------------------------------------
@@ -126,6 +135,11 @@ void RenderObject_Mesh::BeginFrame(GFXFrameContext& frame) {
 }
 
 int32_t RenderObject_Mesh::SelectLOD(float measure, const K4MeshData& mesh) const {
+    // Without a choice (no level or one) the configuration is not read: -1 or 0.
+    const int32_t levels = mesh.mLODs.GetSize();
+    if (levels <= 1) {
+        return levels < 1 ? -1 : 0;
+    }
     return SelectMeshLODIndex(mesh, measure, mLODScale, RenderConfig::GetMeshLODScale(),
                               RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Lod), mLODBias);
 }
@@ -189,16 +203,25 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
         return;
     }
     const RenderCullingHooks& hooks = RenderGetCullingHooks();
+    if (hooks.mpAddQuery == nullptr && hooks.mpIsQueryNode == nullptr) {
+        // No culling layer: every view shows the object whole, and its projected size still
+        // gives the level of detail a measure.
+        RenderObjectViewListForEach(entry.mViews, [](RenderObjectViewChunk::Slot& slot) {
+            if (slot.GetView() != nullptr && slot.mpObjectResult == nullptr) {
+                slot.mpObjectResult = &RenderAlwaysVisibleResult();
+            }
+        });
+        return;
+    }
     // The object's query and the matrix it was placed with are only read when a culling hook
-    // takes queries: built at the first slot that needs them, then shared by the others.
-    Matrix4 objectMatrix;
-    RenderOcclusionQuery query;
-    bool queryBuilt = false;
+    // takes queries: built at the first slot that needs them, then shared by the others
+    // (neither is even constructed without such a slot).
+    std::optional<Matrix4> objectMatrix;
+    std::optional<RenderOcclusionQuery> query;
     auto ensureQuery = [&]() {
-        if (!queryBuilt) {
-            objectMatrix = GetOcclusionMatrix();
-            query = MakeOcclusionQuery(objectMatrix);
-            queryBuilt = true;
+        if (!query.has_value()) {
+            objectMatrix.emplace(GetOcclusionMatrix());
+            query.emplace(MakeOcclusionQuery(*objectMatrix));
         }
     };
     const bool isStatic = HasRenderFlags(eRenderFlag_Static);
@@ -215,7 +238,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
         if (mbCulling && camera == agentView) {
             if (slot.mpObjectResult == nullptr && hooks.mpAddQuery != nullptr) {
                 ensureQuery();
-                RenderOcclusionQuery own = query;
+                RenderOcclusionQuery own = *query;
                 own.mFadePlanes = kind == 0 && GetCameraInputSwitch() && !isStatic ? 1 : 0;
                 slot.mpObjectResult = hooks.mpAddQuery(*view, own);
             } else if (slot.mpObjectResult == nullptr) {
@@ -245,7 +268,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
         for (size_t j = 0; j < count; ++j) {
             const MeshInstance& instance = *mMeshInstanceList[j];
             D3DMesh* mesh = instance.GetLoadedMesh();
-            RenderOcclusionQuery part = query;
+            RenderOcclusionQuery part = *query;
             part.mFadePlanes = 0;
             if (!instance.mbDeformable && mesh != nullptr && mesh->mpOcclusionMeshData != nullptr &&
                 mesh->mpOcclusionMeshData->mBatches.GetSize() > 0) {
@@ -255,7 +278,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
             } else {
                 part.mKind = RenderOcclusionQuery::eKind_Sphere;
                 part.mName = mesh != nullptr ? Symbol(mesh->mName) : Symbol();
-                part.mCenter = FrameTransformPoint(instance.mBoundingSphere.mCenter, objectMatrix);
+                part.mCenter = FrameTransformPoint(instance.mBoundingSphere.mCenter, *objectMatrix);
                 part.mRadius = instance.mBoundingSphere.mRadius * mEffectiveScaleMax;
                 part.mRadius = part.mRadius < 0.0f ? 0.0f : part.mRadius;
                 std::fill(std::begin(part.mCorners), std::end(part.mCorners), part.mCenter);
@@ -271,11 +294,11 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
 
 void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, RenderObjectEntry& entry,
                                     int32_t phase) {
-    const bool asJob = JobScheduler::Exists() &&
-                       JobScheduler::GetGroupCount() *
-                               static_cast<uint32_t>(std::max(0, JobScheduler::GetWorkersPerGroup())) >
-                           1;
     auto refresh = [&](bool rootOnly) {
+        const bool asJob = JobScheduler::Exists() &&
+                           JobScheduler::GetGroupCount() *
+                                   static_cast<uint32_t>(std::max(0, JobScheduler::GetWorkersPerGroup())) >
+                               1;
         UpdateBounds(rootOnly, asJob, &heap);
         if (!mpSkinningJob.IsEmpty()) {
             jobs.Add(mpSkinningJob);
@@ -345,13 +368,22 @@ ObjectParameters RenderObject_Mesh::MakeObjectParameters() const {
         p.mStencilRef = mRenderMaskTest == eRenderMask_Set ? 128u : 0u;
     }
     if (RenderConfig::HasLightingVersion()) {
-        p.mDiffuseColor = Vector3(FrameLinear(p.mDiffuseColor.x), FrameLinear(p.mDiffuseColor.y),
-                                  FrameLinear(p.mDiffuseColor.z));
-        for (int32_t i = 0; i < 3; ++i) {
-            p.mReflectionColor[i] = FrameLinear(p.mReflectionColor[i]);
+        const Vector3& color = p.mDiffuseColor;
+        if (!FrameSameBits(color, mLinearObjectColorSource)) {
+            mLinearObjectColor = Vector3(FrameLinear(color.x), FrameLinear(color.y), FrameLinear(color.z));
+            mLinearObjectColorSource = color;
         }
+        p.mDiffuseColor = mLinearObjectColor;
+        // The reflection colour stays 0, which is its own linear value.
     }
     return p;
+}
+
+const ObjectParameters& RenderObject_Mesh::FrameObjectParameters(FrameSetup& setup) const {
+    if (!setup.mObjectParameters.HasValue()) {
+        setup.mObjectParameters.Set(MakeObjectParameters());
+    }
+    return setup.mObjectParameters.Get();
 }
 
 int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, FrameSetup& setup,
@@ -417,7 +449,7 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
         // 4. Own parameters for camera facing or a fading view.
         const float fade = result != nullptr ? result->mFade : 1.0f;
         if ((mbCameraFacing || fade < 1.0f) && setup.mpContext != nullptr) {
-            ObjectParameters own = setup.mObjectParameters;
+            ObjectParameters own = FrameObjectParameters(setup);
             Matrix4 world = setup.mObjectMatrix;
             if (fade < 1.0f) {
                 entry.mDrawFlags |= kFrameDrawFlagFading;
@@ -491,24 +523,28 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 3 to 5. The frame's configuration and the light data.
     const int32_t quality = RenderConfig::GetQualityLevel();
     // 8, 10. The world centre of the cull sphere is taken before the node's world transform
-    // (no text fits a mesh) is brought up to date.
+    // (no text fits a mesh) is brought up to date; once the object has taken its motion frames
+    // the node's transform is not read at all.
     const Vector3 center = FrameTransformPoint(mCullSphere.mCenter, mWorldMatrix);
-    UpdateTransform(GetNodeWorldTransform());
-    // 11. The object parameters, made in place in the set-up (every member named once: the
-    // set-up is large, and building it and then assigning would write it twice). 17 starts
-    // from the world matrix.
-    FrameSetup setup{MeshLightData(),
-                     MakeObjectParameters(),
-                     mWorldMatrix,
-                     center,
-                     RenderConfig::GetDecalVisibleDistance(quality),
-                     GetSkeletonInstance(),
-                     context,
-                     0.0f,
-                     nullptr,
-                     0.0f,
-                     false,
-                     false};
+    if (mMotionUpdateFrames > 0) {
+        UpdateTransform(GetNodeWorldTransform());
+    }
+    // 11. The set-up, default-made (a value-made set-up would be cleared whole first, the
+    // object parameters' room included) and then given this frame's values. 17 starts from the
+    // world matrix.
+    FrameSetup setup;
+    setup.mObjectMatrix = mWorldMatrix;
+    setup.mCenter = center;
+    setup.mDecalDistance = RenderConfig::GetDecalVisibleDistance(quality);
+    setup.mpSkeleton = GetSkeletonInstance();
+    setup.mpContext = context;
+    // The object parameters are made here when this set-up's own work may change what they
+    // are made from (the quality-change and material steps run key callbacks); otherwise at
+    // their first reader, a fading or camera-facing view or the constants below, with nothing
+    // in between that writes the values they read.
+    if (mRenderDirty != 0 || mbQualityChangePending || quality != mQualityLevel) {
+        setup.mObjectParameters.Set(MakeObjectParameters());
+    }
     MeshLightData& light = setup.mLightData;
     light.mLightingVersion = RenderConfig::GetLightingVersion();
     // The scene's brush test is the same for all its objects: the scene's record reads it once
@@ -563,7 +599,9 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             }
         }
         if (storage != nullptr) {
-            std::uninitialized_value_construct_n(static_cast<MeshViewEntry*>(storage), viewCount);
+            // Default-made: every member takes its initial value, without clearing the
+            // entries' bytes first.
+            std::uninitialized_default_construct_n(static_cast<MeshViewEntry*>(storage), viewCount);
             entries = std::launder(static_cast<MeshViewEntry*>(storage));
             entryCount = BuildViewEntries(views, setup, entries);
         }
@@ -650,7 +688,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         if (void* block = context->AllocateDynamicData(objectBuffer, 0, sizeof(BufferObject),
                                                        eEffectParameter_BufferObject)) {
             BufferObject constants{};
-            ObjectConstantsFill(constants, setup.mObjectMatrix, setup.mObjectParameters);
+            ObjectConstantsFill(constants, setup.mObjectMatrix, FrameObjectParameters(setup));
             std::memcpy(block, &constants, sizeof(BufferObject));
         }
     }

@@ -71,13 +71,19 @@ Handle<PropertySet> RenderObject_Mesh::ScenePropertiesHandle() const {
 
 bool RenderObject_Mesh::EnsureMeshInstances(GFXFrameContext* frame, bool skipKeyCallbacks,
                                             Set<const void*>* owners) {
+    if (mbPreparedToDraw && RenderConfig::GetQualityLevel() == mQualityLevel &&
+        RenderConfig::GetLightingVersion() == mLightingVersion) {
+        return true;
+    }
+    return RefreshMeshInstances(frame, skipKeyCallbacks, owners);
+}
+
+bool RenderObject_Mesh::RefreshMeshInstances(GFXFrameContext* frame, bool skipKeyCallbacks,
+                                             Set<const void*>* owners) {
     const int32_t quality = RenderConfig::GetQualityLevel();
     const int32_t lighting = RenderConfig::GetLightingVersion();
     const bool qualityChanged = quality != mQualityLevel;
     const bool configChanged = qualityChanged || lighting != mLightingVersion;
-    if (mbPreparedToDraw && !configChanged) {
-        return true;
-    }
     // The instances take the new level at once; the next draw set-up runs its own
     // quality-change work, whoever asked for the instances first (a query, a property
     // callback or the frame).

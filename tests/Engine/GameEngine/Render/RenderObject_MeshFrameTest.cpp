@@ -41,8 +41,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -168,13 +170,16 @@ protected:
         entry.mViews = ListOf(views);
         return entry;
     }
-    // A frame set-up as PrepareFrame starts it, with the object at centre.
-    RenderObject_Mesh::FrameSetup SetupAt(const Vector3& centre) {
+    // A frame set-up as PrepareFrame starts it, with the object at centre; without
+    // withParameters the object constants are left for the first step that reads them.
+    RenderObject_Mesh::FrameSetup SetupAt(const Vector3& centre, bool withParameters = true) {
         RenderObject_Mesh::FrameSetup setup;
         setup.mpContext = mpContext;
         setup.mCenter = centre;
         setup.mDecalDistance = RenderConfig::GetDecalVisibleDistance(RenderConfig::GetQualityLevel());
-        setup.mObjectParameters = mpMesh->MakeObjectParameters();
+        if (withParameters) {
+            setup.mObjectParameters.Set(mpMesh->MakeObjectParameters());
+        }
         return setup;
     }
     const BufferObject& OwnBlock(const MeshViewEntry& entry) {
@@ -408,22 +413,41 @@ TEST_F(MeshFrameTest, AFadingViewScalesTheConstantAlphaOfItsOwnEntryOnly) {
     RenderObjectEntry entry = EntryOf({&faded, &whole, &hidden});
     mpMesh->PrepareJobs(mHeap, entry);
 
-    RenderObject_Mesh::FrameSetup setup = SetupAt(Forward() * 10.0f);
-    MeshViewEntry entries[3];
-    ASSERT_EQ(mpMesh->BuildViewEntries(entry.mViews, setup, entries), 2);
-    // A hidden view still counts its size.
-    EXPECT_EQ(setup.mMeasure, 16.0f);
-    EXPECT_EQ(entries[0].mpView, &faded);
-    EXPECT_EQ(entries[1].mpView, &whole);
-    EXPECT_FLOAT_EQ(OwnBlock(entries[0]).sObjectAlpha, 0.4f);
-    EXPECT_NE(entries[0].mDrawFlags & 0x100000u, 0u);
-    EXPECT_EQ(entries[0].mLightWord, 0x3FFFFFFFu & ~0x80000u);
+    // The set-up's object constants made before the views, or by the fading view itself.
+    for (const bool madeBefore : {true, false}) {
+        SCOPED_TRACE(madeBefore ? "constants made before" : "constants made by the view");
+        RenderObject_Mesh::FrameSetup setup = SetupAt(Forward() * 10.0f, madeBefore);
+        MeshViewEntry entries[3];
+        ASSERT_EQ(mpMesh->BuildViewEntries(entry.mViews, setup, entries), 2);
+        // A hidden view still counts its size.
+        EXPECT_EQ(setup.mMeasure, 16.0f);
+        EXPECT_EQ(entries[0].mpView, &faded);
+        EXPECT_EQ(entries[1].mpView, &whole);
+        EXPECT_FLOAT_EQ(OwnBlock(entries[0]).sObjectAlpha, 0.4f);
+        EXPECT_NE(entries[0].mDrawFlags & 0x100000u, 0u);
+        EXPECT_EQ(entries[0].mLightWord, 0x3FFFFFFFu & ~0x80000u);
+        EXPECT_FALSE(entries[1].mbOwnParameters);
+        EXPECT_EQ(entries[1].mDrawFlags & 0x100000u, 0u);
+        EXPECT_EQ(entries[1].mLightWord, 0x3FFFFFFFu);
+        ASSERT_TRUE(setup.mObjectParameters.HasValue());
+        EXPECT_FLOAT_EQ(setup.mObjectParameters.Get().mAlpha, 0.8f);
+        EXPECT_FLOAT_EQ(entries[0].mDistance, 10.0f);
+        EXPECT_EQ(setup.mLightData.mMainViewEntry, 0);
+    }
+}
+
+// Views that all show the object whole need no object constants of their own: the set-up's
+// are not made for them.
+TEST_F(MeshFrameTest, WholeViewsLeaveTheObjectConstantsUnmade) {
+    RenderSceneView& main = MakeView(0);
+    RenderSceneView& other = MakeView(5);
+    RenderObjectViewList list = ListOf({&main, &other});
+    RenderObject_Mesh::FrameSetup setup = SetupAt(Forward() * 10.0f, false);
+    MeshViewEntry entries[2];
+    ASSERT_EQ(mpMesh->BuildViewEntries(list, setup, entries), 2);
+    EXPECT_FALSE(entries[0].mbOwnParameters);
     EXPECT_FALSE(entries[1].mbOwnParameters);
-    EXPECT_EQ(entries[1].mDrawFlags & 0x100000u, 0u);
-    EXPECT_EQ(entries[1].mLightWord, 0x3FFFFFFFu);
-    EXPECT_FLOAT_EQ(setup.mObjectParameters.mAlpha, 0.8f);
-    EXPECT_FLOAT_EQ(entries[0].mDistance, 10.0f);
-    EXPECT_EQ(setup.mLightData.mMainViewEntry, 0);
+    EXPECT_FALSE(setup.mObjectParameters.HasValue());
 }
 
 TEST_F(MeshFrameTest, EntryPlanesAreTheViewFrustumInTheObjectsSpace) {
@@ -554,6 +578,71 @@ TEST_F(MeshFrameTest, ObjectConstantsCarryStencilMarksAndLinearColours) {
         EXPECT_FLOAT_EQ(p.mDiffuseColor.x, 0.5f);
     }
     EXPECT_FLOAT_EQ(p.mDiffuseColor.z, 1.0f);
+}
+
+// The linear diffuse colour is kept between frames and worked out again whenever the colour
+// differs from the one it came from, bit for bit, however the colour was set.
+TEST_F(MeshFrameTest, TheLinearObjectColourFollowsEveryColourChange) {
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    ASSERT_TRUE(RenderConfig::HasLightingVersion());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Color colors[] = {
+        Color(0.5f, 0.25f, 1.0f, 1.0f),  Color(0.5f, 0.25f, 1.0f, 1.0f), Color(0.0f, -0.0f, 0.75f, 1.0f),
+        Color(-0.0f, 0.0f, 0.75f, 1.0f), Color(2.0f, -1.0f, nan, 1.0f),  Color(0.5f, 0.25f, 1.0f, 1.0f),
+        Color(0.0f, 0.0f, 0.0f, 1.0f),
+    };
+    auto linear = [](float c) { return c > 0.0f ? std::pow(c, 2.2f) : c; };
+    auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    for (const Color& c : colors) {
+        mpMesh->mObjectColor = c;
+        const Vector3 diffuse = mpMesh->MakeObjectParameters().mDiffuseColor;
+        EXPECT_EQ(bits(diffuse.x), bits(linear(c.r))) << c.r << " " << c.g << " " << c.b;
+        EXPECT_EQ(bits(diffuse.y), bits(linear(c.g))) << c.r << " " << c.g << " " << c.b;
+        EXPECT_EQ(bits(diffuse.z), bits(linear(c.b))) << c.r << " " << c.g << " " << c.b;
+    }
+    // Without a lighting version the colour is taken as it is.
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+    answers.mLightingVersion = 0;
+    RenderConfig::SetTestAnswers(answers);
+    mpMesh->mObjectColor = Color(0.5f, 0.25f, 1.0f, 1.0f);
+    EXPECT_EQ(mpMesh->MakeObjectParameters().mDiffuseColor.x, 0.5f);
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+}
+
+// A still, clean object writes no constants in steady frames; a colour set through its key
+// after such frames reaches the next frame's constants, in linear space.
+TEST_F(MeshFrameTest, AColourSetAfterSteadyFramesReachesTheNextFramesConstants) {
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    RenderSceneView& main = MakeView(0);
+    RenderObjectEntry entry = EntryOf({&main});
+    auto frame = [&] {
+        const int64_t before = mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject);
+        mpMesh->BeginFrame(*mpContext);
+        mpMesh->PrepareJobs(mHeap, entry);
+        mpMesh->PrepareFrame(entry.mViews, mParams);
+        return mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject) - before;
+    };
+    const int64_t constants = static_cast<int64_t>(sizeof(BufferObject));
+    EXPECT_EQ(frame(), constants);
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(frame(), 0) << "steady frame " << i;
+    }
+    PropertySet* props = PropertySet::LoadSet(mhAgent);
+    ASSERT_NE(props, nullptr);
+    props->SetKeyValue(MeshRenderKeys::kObjectColor, Color(0.5f, 0.25f, 1.0f, 1.0f));
+    props->CallKeyCallbacksForObject(MeshRenderKeys::kObjectColor, mpMesh);
+    ASSERT_EQ(mpMesh->mObjectColor, Color(0.5f, 0.25f, 1.0f, 1.0f));
+    EXPECT_EQ(frame(), constants);
+    EXPECT_EQ(frame(), 0);
+    ASSERT_GE(mDevice.Execute(), 0);
+    const K4EffectParameterBuffer* buffer = mpMesh->mpObjectParameters.Get();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(buffer->GetCPUCopy(), nullptr);
+    BufferObject written{};
+    std::memcpy(&written, buffer->GetCPUCopy(), sizeof(written));
+    EXPECT_FLOAT_EQ(written.sObjectDiffuseColor[0], std::pow(0.5f, 2.2f));
+    EXPECT_FLOAT_EQ(written.sObjectDiffuseColor[1], std::pow(0.25f, 2.2f));
+    EXPECT_FLOAT_EQ(written.sObjectDiffuseColor[2], 1.0f);
 }
 
 // Every view of the list gets its entry, whether the entries fit in place (up to one view
