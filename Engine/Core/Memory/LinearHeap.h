@@ -33,6 +33,7 @@ public:
     static constexpr uint64_t kDefaultPageSize = 0x80000;
     // Bytes before each page's data; also the alignment of pages and so of their data.
     static constexpr uint64_t kPageHeaderSize = 32;
+    static constexpr uint64_t kFastPathAlignment = 4096;
 
     // A record in the heap's object list. The heap runs the destructor at Reset (first
     // added, first destroyed) and never frees the record: its memory is the heap's.
@@ -153,10 +154,12 @@ private:
 };
 
 inline void* LinearHeap::Alloc(uint64_t size, uint64_t alignment) {
-    // Common case: an alignment up to the page alignment that fits the current page. The
-    // mask test also sends alignment 0 (mask all ones) to the slow path, which refuses it.
+    // Common case: a request that fits the current page once the cursor is aligned (any
+    // power of two up to 4 KiB, cache-line-aligned records included: the cursor is an
+    // address, so aligning it needs nothing of the page's own alignment). The mask test also
+    // sends alignment 0 (mask all ones) to the slow path, which refuses it.
     const uintptr_t mask = alignment - 1;
-    if ((alignment & mask) == 0 && mask < kPageHeaderSize) {
+    if ((alignment & mask) == 0 && mask < kFastPathAlignment) {
         const uintptr_t aligned = (mCursor + mask) & ~mask;
         if (aligned <= mEnd && size <= mEnd - aligned) {
             mCursor = aligned + size;

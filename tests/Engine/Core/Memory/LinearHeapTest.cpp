@@ -54,6 +54,10 @@ TEST(LinearHeap, AlignsEachBlockFromTheOffsetInThePage) {
     EXPECT_EQ(second, first + 16);
     EXPECT_EQ(heap.GetBytesLeft(), 4 * kKiB - 20);
     EXPECT_EQ(heap.GetPageCount(), 1);
+    // A cache-line-aligned record goes in the current page at the next line, as smaller ones do.
+    char* byte = static_cast<char*>(heap.Alloc(1, 1));
+    EXPECT_EQ(heap.Alloc(8, 64), reinterpret_cast<void*>((Address(byte) + 64) & ~uintptr_t{63}));
+    EXPECT_EQ(heap.GetPageCount(), 1);
 
     // Every power of two is honoured, in the page and (above 32) beyond the page alignment.
     for (uint64_t alignment = 1; alignment <= 4096; alignment *= 2) {
