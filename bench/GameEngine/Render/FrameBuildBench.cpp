@@ -34,12 +34,16 @@
 //   FrameBuild/MeshReference/N the draw records one frame of those meshes records, handed one by
 //                            one to EffectDraw::ExecuteDraw
 //
-// One run of the mesh series (load about 7, medians of three): the frame at 1,000 meshes took
-// about 8.7x its reference (521 ns against 60 ns per mesh), and per mesh 10,000 took about 3.4x
-// what 1,000 took (the reference 2.0x): both aims are still missed. Under callgrind a steady
-// frame costs about 5,500 instructions per mesh, of which about 800 execute the draw; the count
-// per mesh is the same at 10,000, so the growth is memory traffic: each mesh's frame work reads
-// some 60 cache lines spread over its object, instances, material and parameter buffers.
+// One run of the mesh series (load about 4, medians of three): the frame at 1,000 meshes took
+// about 10x its reference (645 ns against 64 ns per mesh), and per mesh 10,000 took about 2.4x
+// what 1,000 took (the reference 1.6x): both aims are still missed. Under callgrind a steady
+// frame costs about 4,600 instructions per mesh (5,600 before the meshes kept their object,
+// level and batch parameter chains across frames and skipped unchanged set-up), of which about
+// 800 execute the draw; the count per mesh is the same at 10,000, so the growth is memory
+// traffic: with a 4 MiB last-level cache simulated, a mesh's frame work misses it about 66
+// times at 10,000 (84 before), over its object, instances, material, parameter buffers and
+// the frame heap. Even at 1,000 the frame runs fewer instructions per nanosecond than the
+// reference: its data does not fit the core's caches either.
 //
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
