@@ -15,9 +15,10 @@
 // Lifetime: records and groups live on one frame's heap and die with its reset: no set or
 // group may outlive its frame. The exception is a KeptParameterSet, whose records and copied
 // groups live in storage of its own across frames and are retired, never rewritten, once a
-// frame has recorded them; a frame's set may link them as its older records. Threads: built by one thread at a time (the thread building the
-// frame, or the job building a draw) on that thread's frame heap; read-only once the frame is
-// handed to the render thread.
+// frame has recorded them; a frame's set may link them as its older records.
+//
+// Threads: built by one thread at a time (the thread building the frame, or the job building a
+// draw) on that thread's frame heap; read-only once the frame is handed to the render thread.
 #pragma once
 
 #include "Render/Effects/EffectParameters.h"
