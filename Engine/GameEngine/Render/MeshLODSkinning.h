@@ -126,7 +126,9 @@ void PackMeshBoneMatrices3x4(float* out, const MeshSkinningBones& bones);
 // The frame's bone-matrix upload: count 3x4 matrices (kMeshBoneMatrix3x4Bytes each, row after
 // row) handed to pool for context's frame, bound into parameters. The pool belongs to the frame
 // building above the mesh object, which installs the hook; without one nothing is uploaded.
-// The matrices live only for the call. The result is ignored by the mesh object.
+// The matrices live only for the call. The result is ignored by the mesh object. The hook
+// binds by pushing a group of its own onto parameters and never writes the groups parameters
+// already links: those may be kept across frames and read by frames still queued.
 using MeshBoneMatrixUploadHook = bool (*)(void* pool, GFXFrameContext* context,
                                           EffectParameterSet& parameters, const float* matrices,
                                           uint32_t count);

@@ -104,6 +104,32 @@ protected:
         RenderConfig::SetTestAnswers(answers);
     }
 
+    // The instance of a material (name) with one "Base" constant in buffer 0 at word 5, set up
+    // over a group the owner gives it (in storage); base receives the parameter's index. Null
+    // when the set-up failed.
+    EffectParameterGroup* SetUpWithOwnersGroup(const char* name, BinaryBuffer& storage, int32_t& base) {
+        K4GFXResource::CreateManager();
+        K4MaterialCompiledData compiled = Variant();
+        base = AddParameter(compiled, "Base", -1, 0, 0x2, 5);
+        MakeMaterial(name, MeshData(compiled));
+        if (!SetUpInstance(name)) {
+            return nullptr;
+        }
+        EffectParameterGroup* group =
+            EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
+        if (group != nullptr) {
+            mInstance.SetParameterGroup(group);
+        }
+        return group;
+    }
+    // The "Base" constant the group holds (-1 when it holds no constants of the instance).
+    static float BaseConstant(const EffectParameterGroup* group) {
+        const EffectParameterGroup::Entry* entry = group->FindEntry(28);
+        return entry != nullptr && group->GetKind(28) == eEffectBinding_CPUConstants
+                   ? reinterpret_cast<const float*>(static_cast<uintptr_t>(group->GetSlot(*entry).mFirst))[5]
+                   : -1.0f;
+    }
+
     // One compiled variant of quality class 1 with two buffers of 16 scalars and 8 preshader
     // inputs.
     static K4MaterialCompiledData Variant() {
@@ -781,23 +807,12 @@ TEST_F(K4MaterialInstanceTest, UpdateUploadsBothBuffersIntoTheGroup) {
 // replaced copy (or one dropped with a new group) waits for the sweep past the frame that last
 // recorded it.
 TEST_F(K4MaterialInstanceTest, ARecordedGroupIsCopiedBeforeItIsRewritten) {
-    K4GFXResource::CreateManager();
-    K4MaterialCompiledData compiled = Variant();
-    const int32_t base = AddParameter(compiled, "Base", -1, 0, 0x2, 5);
-    MakeMaterial("cow.prop", MeshData(compiled));
-    ASSERT_TRUE(SetUpInstance("cow.prop"));
-    effect_test::DeviceFixture device(false);
     BinaryBuffer storage;
-    EffectParameterGroup* recorded =
-        EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
+    int32_t base = -1;
+    EffectParameterGroup* recorded = SetUpWithOwnersGroup("cow.prop", storage, base);
     ASSERT_NE(recorded, nullptr);
-    mInstance.SetParameterGroup(recorded);
-    auto constant = [](const EffectParameterGroup* group) {
-        const EffectParameterGroup::Entry* entry = group->FindEntry(28);
-        return entry != nullptr && group->GetKind(28) == eEffectBinding_CPUConstants
-                   ? reinterpret_cast<const float*>(static_cast<uintptr_t>(group->GetSlot(*entry).mFirst))[5]
-                   : -1.0f;
-    };
+    effect_test::DeviceFixture device(false);
+    auto constant = &BaseConstant;
     auto setBase = [&](float value) {
         mInstance.SetParameter(base, &value, 1);
         mInstance.Update(device.mpContext, nullptr, 0, 0);
@@ -854,23 +869,12 @@ TEST_F(K4MaterialInstanceTest, ARecordedGroupIsCopiedBeforeItIsRewritten) {
 // the value its frame recorded until the sweep passes that frame). The copies circulate: a few
 // blocks serve every frame.
 TEST_F(K4MaterialInstanceTest, CopiesOfAGroupRewrittenEveryFrameAreRecycledOnlyAfterTheirFrames) {
-    K4GFXResource::CreateManager();
-    K4MaterialCompiledData compiled = Variant();
-    const int32_t base = AddParameter(compiled, "Base", -1, 0, 0x2, 5);
-    MakeMaterial("recycle.prop", MeshData(compiled));
-    ASSERT_TRUE(SetUpInstance("recycle.prop"));
-    effect_test::DeviceFixture device(false);
     BinaryBuffer storage;
-    EffectParameterGroup* owners =
-        EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
+    int32_t base = -1;
+    EffectParameterGroup* owners = SetUpWithOwnersGroup("recycle.prop", storage, base);
     ASSERT_NE(owners, nullptr);
-    mInstance.SetParameterGroup(owners);
-    auto constant = [](const EffectParameterGroup* group) {
-        const EffectParameterGroup::Entry* entry = group->FindEntry(28);
-        return entry != nullptr && group->GetKind(28) == eEffectBinding_CPUConstants
-                   ? reinterpret_cast<const float*>(static_cast<uintptr_t>(group->GetSlot(*entry).mFirst))[5]
-                   : -1.0f;
-    };
+    effect_test::DeviceFixture device(false);
+    auto constant = &BaseConstant;
     constexpr uint32_t kFrames = 40;
     constexpr uint32_t kLag = 2;
     std::vector<const EffectParameterGroup*> recorded(kFrames + 1, nullptr);

@@ -170,6 +170,14 @@ protected:
         entry.mViews = ListOf(views);
         return entry;
     }
+    // Runs the object's per-frame steps for entry; the object-constant bytes that frame uploaded.
+    int64_t ObjectConstantBytesOfFrame(RenderObjectEntry& entry) {
+        const int64_t before = mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject);
+        mpMesh->BeginFrame(*mpContext);
+        mpMesh->PrepareJobs(mHeap, entry);
+        mpMesh->PrepareFrame(entry.mViews, mParams);
+        return mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject) - before;
+    }
     // A frame set-up as PrepareFrame starts it, with the object at centre; without
     // withParameters the object constants are left for the first step that reads them.
     RenderObject_Mesh::FrameSetup SetupAt(const Vector3& centre, bool withParameters = true) {
@@ -615,13 +623,7 @@ TEST_F(MeshFrameTest, AColourSetAfterSteadyFramesReachesTheNextFramesConstants) 
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
     RenderSceneView& main = MakeView(0);
     RenderObjectEntry entry = EntryOf({&main});
-    auto frame = [&] {
-        const int64_t before = mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject);
-        mpMesh->BeginFrame(*mpContext);
-        mpMesh->PrepareJobs(mHeap, entry);
-        mpMesh->PrepareFrame(entry.mViews, mParams);
-        return mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject) - before;
-    };
+    auto frame = [&] { return ObjectConstantBytesOfFrame(entry); };
     const int64_t constants = static_cast<int64_t>(sizeof(BufferObject));
     EXPECT_EQ(frame(), constants);
     for (int32_t i = 0; i < 3; ++i) {
@@ -781,13 +783,7 @@ TEST_F(MeshFrameTest, AQueryBeforeTheFrameLeavesTheQualityChangeToTheFrame) {
     RenderSceneView& main = MakeView(0);
     RenderObjectEntry entry = EntryOf({&main});
     // The object-constant bytes a frame uploads.
-    auto frame = [&] {
-        const int64_t before = mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject);
-        mpMesh->BeginFrame(*mpContext);
-        mpMesh->PrepareJobs(mHeap, entry);
-        mpMesh->PrepareFrame(entry.mViews, mParams);
-        return mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject) - before;
-    };
+    auto frame = [&] { return ObjectConstantBytesOfFrame(entry); };
     const int64_t constants = static_cast<int64_t>(sizeof(BufferObject));
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
     frame();

@@ -147,19 +147,24 @@ protected:
         LifecycleFixture::SetUp();
         CopySampleGame(false);
     }
+    // Runs the sample scene with watch called after every frame until it quits the run; the
+    // meshes must have shown and more than the counted frames been measured.
+    void RunSampleSceneWatchedBy(void (*watch)(void*)) {
+        WriteScript("_boot.lua", "GameSetName(\"Sample\")\nSceneOpen(\"sample.scene\")\n", ENGINE_SAMPLE_KEY);
+        gSteady = SteadyWatch();
+        PlatformApplication::AddIdleHandler(watch, nullptr);
+        EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+        PlatformApplication::RemoveIdleHandler(watch, nullptr);
+        EngineHeap::EndPeakMeasure();
+        ASSERT_GE(gSteady.mFramesShown, kSettleFrames)
+            << "the sample's meshes within " << gSteady.mFrames << " frames";
+        ASSERT_GT(gSteady.mMeasuredFrames, kCountedFrames);
+    }
 };
 
 TEST_F(EngineSustainedRunTest, SteadyFramesOfTheSampleSceneTakeNothingFromTheGeneralHeap) {
-    WriteScript("_boot.lua", "GameSetName(\"Sample\")\nSceneOpen(\"sample.scene\")\n", ENGINE_SAMPLE_KEY);
-    gSteady = SteadyWatch();
-    PlatformApplication::AddIdleHandler(&WatchSteadyFrames, nullptr);
-    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
-    PlatformApplication::RemoveIdleHandler(&WatchSteadyFrames, nullptr);
-    EngineHeap::EndPeakMeasure();
-    ASSERT_GE(gSteady.mFramesShown, kSettleFrames)
-        << "the sample's meshes within " << gSteady.mFrames << " frames";
+    ASSERT_NO_FATAL_FAILURE(RunSampleSceneWatchedBy(&WatchSteadyFrames));
     EXPECT_GT(gSteady.mMostDraws, 0);
-    ASSERT_GT(gSteady.mMeasuredFrames, kCountedFrames);
     EXPECT_EQ(gSteady.mAllocations, 0)
         << "blocks taken from the general heap over " << kCountedFrames << " steady frames";
     GameEngine::Shutdown();
@@ -169,16 +174,8 @@ TEST_F(EngineSustainedRunTest, SteadyFramesOfTheSampleSceneTakeNothingFromTheGen
 // constants into a copy of its group each frame (a queued frame recorded the last one), and those
 // copies come back from the graphics resource manager's recycled blocks.
 TEST_F(EngineSustainedRunTest, SteadyFramesWithAMaterialChangedEveryFrameTakeNothingFromTheGeneralHeap) {
-    WriteScript("_boot.lua", "GameSetName(\"Sample\")\nSceneOpen(\"sample.scene\")\n", ENGINE_SAMPLE_KEY);
-    gSteady = SteadyWatch();
     gAnimated = AnimatedWatch();
-    PlatformApplication::AddIdleHandler(&WatchAnimatedFrames, nullptr);
-    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
-    PlatformApplication::RemoveIdleHandler(&WatchAnimatedFrames, nullptr);
-    EngineHeap::EndPeakMeasure();
-    ASSERT_GE(gSteady.mFramesShown, kSettleFrames)
-        << "the sample's meshes within " << gSteady.mFrames << " frames";
-    ASSERT_GT(gSteady.mMeasuredFrames, kCountedFrames);
+    ASSERT_NO_FATAL_FAILURE(RunSampleSceneWatchedBy(&WatchAnimatedFrames));
     EXPECT_GE(gAnimated.mNewGroups, kCountedFrames / 2) << "the material's group was rewritten in copies";
     EXPECT_EQ(gSteady.mAllocations, 0)
         << "blocks taken from the general heap over " << kCountedFrames << " steady frames";
