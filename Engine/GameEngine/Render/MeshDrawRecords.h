@@ -8,7 +8,9 @@
 // Lifetime: one frame; a MeshLightData lives on the stack of the object's frame set-up (its
 // parameters link the object's kept group, or records on the frame heap), view entries on the
 // stack of the set-up (the thread's scratch area past a few views), draw views in an array on
-// the stack of the instance's drawing (the frame heap past a few views). Threads: the thread preparing the frame.
+// the stack of the instance's drawing (the frame heap past a few views).
+//
+// Threads: the thread preparing the frame.
 #pragma once
 
 #include "Core/Math/Vector4.h"
