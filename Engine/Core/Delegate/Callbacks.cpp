@@ -33,7 +33,7 @@ struct CallbacksIndex {
     }
     uint32_t Mask() const { return mCapacity - 1; }
 
-    // The slot of key in a table of unique keys; null when absent.
+    // The first slot holding key on its probe path; null when absent.
     Slot* Find(Slot* table, const void* key) {
         for (uint32_t at = Home(key);; at = (at + 1) & Mask()) {
             if (table[at].mpKey == key) {
@@ -93,15 +93,8 @@ struct CallbacksIndex {
 
     // Some delegate bound to object; null when none.
     FunctionBase* AnyOf(const void* object) {
-        for (uint32_t at = Home(object);; at = (at + 1) & Mask()) {
-            const Slot& slot = Objects()[at];
-            if (slot.mpKey == object) {
-                return slot.mpValue;
-            }
-            if (slot.mpKey == nullptr) {
-                return nullptr;
-            }
-        }
+        Slot* slot = Find(Objects(), object);
+        return slot != nullptr ? slot->mpValue : nullptr;
     }
 
     static uint64_t MinCapacity(uint64_t count) { return count + count / 2 + 2; }

@@ -106,6 +106,9 @@ struct K4GFXResourceManager {
             CriticalSectionScope lock(&mLock);
             taken = mRetired.Take();
         }
+        if (taken.mpFirst == nullptr) {
+            return;
+        }
         RetiredList kept;
         RetiredList recycled;
         for (K4GFXRetiredData* d = taken.mpFirst; d != nullptr;) {

@@ -208,8 +208,9 @@ private:
     static void OnReadJobDone(void* texture);
     // Drops the read in flight without using what it read (waiting for its job) and releases
     // the data stream.
-    void PublishStreamingState();
     void StopStreaming();
+    // Stores the published copies of the streaming state (below) after a change of it.
+    void PublishStreamingState();
     bool WantsMoreReads() const;
 
     std::vector<RegionStreamHeader> mRegions;

@@ -353,11 +353,10 @@ void GiveTokenBack(RenderThreadState& s) {
     }
 }
 
+// Gives the token back when this thread holds it and the main thread asks for it.
 void ReleaseTokenIfWanted(RenderThreadState& s) {
-    if (s.mMainWantsDevice.load() != 0 && s.mRenderHoldsDevice.load()) {
-        s.mRenderHoldsDevice = false;
-        GiveUpDeviceContext();
-        s.mDeviceToken.Release(1);
+    if (s.mMainWantsDevice.load() != 0) {
+        GiveTokenBack(s);
     }
 }
 

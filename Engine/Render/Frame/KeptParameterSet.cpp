@@ -17,28 +17,22 @@ void* KeptParameterSet::Arena::Alloc(uint64_t size, uint64_t alignment) {
 }
 
 KeptParameterSet::KeptParameterSet(KeptParameterSet&& other) noexcept
-    : mpBlock(other.mpBlock), mSet(other.mSet), mRecordedFrame(other.mRecordedFrame) {
-    other.mpBlock = nullptr;
-    other.mSet = EffectParameterSet();
-    other.mRecordedFrame = 0;
-}
+    : mpBlock(std::exchange(other.mpBlock, nullptr)), mSet(std::exchange(other.mSet, EffectParameterSet())),
+      mRecordedFrame(std::exchange(other.mRecordedFrame, 0u)) {}
 
 KeptParameterSet& KeptParameterSet::operator=(KeptParameterSet&& other) noexcept {
     if (this != &other) {
         Release();
-        mpBlock = other.mpBlock;
-        other.mpBlock = nullptr;
-        mSet = other.mSet;
-        mRecordedFrame = other.mRecordedFrame;
-        other.mSet = EffectParameterSet();
-        other.mRecordedFrame = 0;
+        mpBlock = std::exchange(other.mpBlock, nullptr);
+        mSet = std::exchange(other.mSet, EffectParameterSet());
+        mRecordedFrame = std::exchange(other.mRecordedFrame, 0u);
     }
     return *this;
 }
 
 bool KeptParameterSet::Allocate(uint64_t capacity) {
     static_assert(K4GFXRetiredBlock::kAlignment >= kAlignment, "blocks align the arena");
-    if (capacity == 0 || capacity > kAlignment * 0xFFFF) {
+    if (capacity == 0 || capacity > kMaxCapacity) {
         return false;
     }
     mpBlock = K4GFXResource::TakeBlock(capacity);

@@ -85,6 +85,9 @@ public:
 
 private:
     static constexpr uint64_t kAlignment = 16;
+    // A set's records and copied groups take a few hundred bytes; a request past this is
+    // refused (the caller then builds on the frame's heap) rather than served from the heap.
+    static constexpr uint64_t kMaxCapacity = uint64_t{1} << 20;
     bool Allocate(uint64_t capacity);
     void* StorageData() const;
 

@@ -104,10 +104,16 @@ bool SceneRenderRecord::GetSceneFlag(Scene& scene, const Symbol& key) {
     return value != nullptr && *value;
 }
 
-bool SceneRenderRecord::IsSceneBrushOn(Scene& scene) {
+namespace {
+
+// The brush test of the scene's objects (what Init stores in mbBrushOn).
+bool IsSceneBrushOn(Scene& scene) {
     return RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Brush) &&
-           (GetSceneFlag(scene, kKeyBrushOutlineEnable) || GetSceneFlag(scene, kKeyBrushDOFEnable));
+           (SceneRenderRecord::GetSceneFlag(scene, kKeyBrushOutlineEnable) ||
+            SceneRenderRecord::GetSceneFlag(scene, kKeyBrushDOFEnable));
 }
+
+} // namespace
 
 bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, LinearHeap& heap, Scene& scene,
                              const SceneRenderParams& params) {

@@ -114,8 +114,6 @@ struct SceneRenderRecord {
 
     // Whether the scene's agent sets a bool property (false without a scene agent or key).
     static bool GetSceneFlag(Scene& scene, const Symbol& key);
-    // The brush test of the scene's objects (what Init stores in mbBrushOn).
-    static bool IsSceneBrushOn(Scene& scene);
 };
 
 // Appends view to the entry's view list (a new chunk of four on heap when the newest is

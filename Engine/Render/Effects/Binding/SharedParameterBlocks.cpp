@@ -145,6 +145,9 @@ bool SharedParameterBlocks::Acquire(SharedParameterSlot& handle, EffectParameter
     // The frame being recorded may already bind the old slot.
     Release(ePool_Instance, handle, context.GetFrameNumber());
     Local::Pool& pool = mpLocal->mPools[ePool_Instance];
+    // Every acquire settles the queue of slots waiting for their frames, so entries left stale
+    // by slots taken up again go too, not only when new data needs a slot.
+    pool.FreePending(K4GFXResource::GetSweptHorizon());
     const uint32_t stride = GetStrideWords();
     const uint32_t words =
         static_cast<uint32_t>(EffectParameterGetDesc(eEffectParameter_BufferInstance).mSize);
@@ -166,7 +169,6 @@ bool SharedParameterBlocks::Acquire(SharedParameterSlot& handle, EffectParameter
         --pool.mPendingCount;
     }
     if (block == nullptr) {
-        pool.FreePending(K4GFXResource::GetSweptHorizon());
         int32_t index = -1;
         for (size_t i = 0; i < pool.mBlocks.size(); ++i) {
             if (pool.mBlocks[i]->mFirstFree != -1) {

@@ -293,6 +293,19 @@ protected:
         }
     }
     RenderObject_Mesh::MeshInstance& Instance() { return *mpMesh->mMeshInstanceList[0]; }
+    // A mesh skinned by compute (ten vertices from vertex 6) with its two bones unmapped; its
+    // instance.
+    RenderObject_Mesh::MeshInstance& BuildComputeSkinnedMesh() {
+        SetFeatures(true, true, false);
+        MeshSpec spec;
+        spec.mFlags = 0x21;
+        spec.mVertexStart = 6;
+        spec.mVertexCount = 10;
+        Build(spec);
+        RenderObject_Mesh::MeshInstance& instance = Instance();
+        instance.mBoneIndexMap = {-1, -1};
+        return instance;
+    }
 
     // A view of kind with every pass but the compute pass.
     RenderSceneView& MakeView(int32_t kind, uint32_t passes = 0xFFFFEu) {
@@ -919,14 +932,7 @@ TEST_F(MeshDrawTest, BoneMatricesUploadedPerDraw) {
 // with another bone count starts afresh. What the frame that drew it still names waits for that
 // frame.
 TEST_F(MeshDrawTest, ADestroyedMeshReleasesItsSkinningState) {
-    SetFeatures(true, true, false);
-    MeshSpec spec;
-    spec.mFlags = 0x21;
-    spec.mVertexStart = 6;
-    spec.mVertexCount = 10;
-    Build(spec);
-    RenderObject_Mesh::MeshInstance& instance = Instance();
-    instance.mBoneIndexMap = {-1, -1};
+    RenderObject_Mesh::MeshInstance& instance = BuildComputeSkinnedMesh();
     for (uint32_t i = 0; i < 4; ++i) {
         instance.mComputeSkinningBuffers.Set(i, K4GFXBuffer::CreateVertexBuffer(64, i == 0 ? 8u : 4u, 2, 0));
     }
@@ -1008,14 +1014,7 @@ TEST_F(MeshDrawTest, ComputeSkinningDispatch) {
     for (const Case& c : {Case{false, eEffectType_CS_ApplySkinning_1Normal},
                           Case{true, eEffectType_CS_ApplySkinning_Float3Position_1Normal}}) {
         SCOPED_TRACE(c.mbFloat3 ? "float3" : "packed");
-        SetFeatures(true, true, false);
-        MeshSpec spec;
-        spec.mFlags = 0x21;
-        spec.mVertexStart = 6;
-        spec.mVertexCount = 10;
-        Build(spec);
-        RenderObject_Mesh::MeshInstance& instance = Instance();
-        instance.mBoneIndexMap = {-1, -1};
+        RenderObject_Mesh::MeshInstance& instance = BuildComputeSkinnedMesh();
         // Sources: positions (stride 8 or 12), weights (4), indices (4), a normal (4); outputs:
         // two position slots (8) and one normal (4).
         const uint32_t strides[4] = {c.mbFloat3 ? 12u : 8u, 4u, 4u, 4u};

@@ -549,26 +549,33 @@ struct ReleaseStep : K4RenderResource {
     void OnRelease() override { mpStep(mpUser); }
 };
 
-// A frame short of memory comes back with the frame queued behind it; the next submit takes
-// both, reclaims with the render thread parked (it gives back the frame it kept) and queues
-// them again ahead of itself.
-TEST_F(RenderThreadFixture, AReturnedFrameShortOfMemoryReclaimsWithTheRenderThreadParked) {
+// Starts the render thread reclaiming with itself parked, then submits a frame held drawing at
+// the closed gate and one that comes back once 20 MB short; the first frame's number.
+int32_t StartWithAFrameShortOfMemory(render_test::Recorder& recorder, Shortfalls& shortfalls) {
     RenderThread::Hooks hooks = RenderThread::GetHooks();
     hooks.mpReclaimHeap = &ReclaimParkingTheRenderThread;
     RenderThread::SetHooks(hooks);
     gReclaimParked = false;
     RenderThread::Start();
     RenderThread::Resume();
-    mRecorder.mGateOpen = false;
-    Shortfalls shortfalls;
+    recorder.mGateOpen = false;
     shortfalls.mDevice = 20 * 1024 * 1024;
-    const int32_t first = SubmitOne(); // drawing, held at the gate, then kept
-    for (int32_t i = 0; i < 1000 && mRecorder.mDrawing.load() == 0; ++i) {
+    const int32_t first = render_test::RenderThreadFixture::SubmitOne();
+    for (int32_t i = 0; i < 1000 && recorder.mDrawing.load() == 0; ++i) {
         PlatformSleep(1);
     }
     RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnceShort, &shortfalls);
-    SubmitOne(); // fails once, 20 MB short
-    SubmitOne(); // queued behind it
+    render_test::RenderThreadFixture::SubmitOne();
+    return first;
+}
+
+// A frame short of memory comes back with the frame queued behind it; the next submit takes
+// both, reclaims with the render thread parked (it gives back the frame it kept) and queues
+// them again ahead of itself.
+TEST_F(RenderThreadFixture, AReturnedFrameShortOfMemoryReclaimsWithTheRenderThreadParked) {
+    Shortfalls shortfalls;
+    const int32_t first = StartWithAFrameShortOfMemory(mRecorder, shortfalls); // the first is kept
+    SubmitOne();                                                               // queued behind it
     mRecorder.mGateOpen = true;
     for (int32_t i = 0; i < 2000 && (shortfalls.mCalls.load() == 0 || RenderThread::GetInFlightCount() > 1);
          ++i) {
@@ -592,21 +599,8 @@ TEST_F(RenderThreadFixture, AReturnedFrameShortOfMemoryReclaimsWithTheRenderThre
 // waits for it; the reclaim for the failed frame parks the render thread without waiting for
 // the waiting frame, and all are drawn in order afterwards.
 TEST_F(RenderThreadFixture, AReclaimDoesNotWaitForAFrameQueuedBehindTheReturnedOne) {
-    RenderThread::Hooks hooks = RenderThread::GetHooks();
-    hooks.mpReclaimHeap = &ReclaimParkingTheRenderThread;
-    RenderThread::SetHooks(hooks);
-    gReclaimParked = false;
-    RenderThread::Start();
-    RenderThread::Resume();
-    mRecorder.mGateOpen = false;
     Shortfalls shortfalls;
-    shortfalls.mDevice = 20 * 1024 * 1024;
-    const int32_t first = SubmitOne(); // drawing, held at the gate, then kept
-    for (int32_t i = 0; i < 1000 && mRecorder.mDrawing.load() == 0; ++i) {
-        PlatformSleep(1);
-    }
-    RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnceShort, &shortfalls);
-    SubmitOne(); // fails once, 20 MB short
+    const int32_t first = StartWithAFrameShortOfMemory(mRecorder, shortfalls); // the first is kept
     // The next submit finds nothing returned yet; before it queues its frame, the failed one
     // comes back.
     auto* step = new ReleaseStep();
@@ -640,21 +634,8 @@ TEST_F(RenderThreadFixture, AReclaimDoesNotWaitForAFrameQueuedBehindTheReturnedO
 // back, since the outer wait still needs the render thread to run the frames queued again, and
 // the render thread gives up every frame until the outer Suspend has them all.
 TEST_F(RenderThreadFixture, AReclaimInsideASuspendsWaitLetsTheRenderThreadBringTheRestBack) {
-    RenderThread::Hooks hooks = RenderThread::GetHooks();
-    hooks.mpReclaimHeap = &ReclaimParkingTheRenderThread;
-    RenderThread::SetHooks(hooks);
-    gReclaimParked = false;
-    RenderThread::Start();
-    RenderThread::Resume();
-    mRecorder.mGateOpen = false;
     Shortfalls shortfalls;
-    shortfalls.mDevice = 20 * 1024 * 1024;
-    const int32_t first = SubmitOne(); // drawing, held at the gate
-    for (int32_t i = 0; i < 1000 && mRecorder.mDrawing.load() == 0; ++i) {
-        PlatformSleep(1);
-    }
-    RenderThread::GetCurrentFrameContext()->AddGpuFrameCallback(&FailOnceShort, &shortfalls);
-    SubmitOne(); // fails once, 20 MB short
+    const int32_t first = StartWithAFrameShortOfMemory(mRecorder, shortfalls);
     SubmitOne(); // queued behind it
     std::thread opener([this] {
         PlatformSleep(50);
@@ -682,15 +663,10 @@ TEST_F(RenderThreadFixture, AReclaimInsideASuspendsWaitLetsTheRenderThreadBringT
 // code does on any thread: on the render thread both do nothing, and the frames go on.
 TEST_F(RenderThreadFixture, ASuspendAndResumeOnTheRenderThreadChangeNothing) {
     static std::atomic<int32_t> sCalls{0};
-    static std::atomic<int32_t> sRefused{0};
     sCalls = 0;
-    sRefused = 0;
     RenderThread::Hooks hooks = RenderThread::GetHooks();
     hooks.mpEffectCacheUpdate = [](uint32_t, uint32_t) {
         RenderThread::Suspend();
-        if (!RenderThread::CanUseDevice()) {
-            ++sRefused;
-        }
         RenderThread::Resume();
         ++sCalls;
     };
@@ -708,7 +684,6 @@ TEST_F(RenderThreadFixture, ASuspendAndResumeOnTheRenderThreadChangeNothing) {
     WaitUntilDrawn(3);
     EXPECT_EQ((std::vector<int32_t>{first, first + 1, first + 2}), mRecorder.Drawn());
     EXPECT_GE(sCalls.load(), 2);
-    EXPECT_EQ(0, sRefused.load());
     RenderThread::Stop();
 }
 

@@ -588,8 +588,6 @@ TEST_F(RenderBuildFrameTest, EveryObjectOfASceneGetsItsBrushTestOfThisFrame) {
         EXPECT_EQ(first->mbSceneBrush, c.mbExpected);
         EXPECT_EQ(second->mbSceneBrush, c.mbExpected);
         EXPECT_FALSE(elsewhere->mbSceneBrush) << "another scene's keys";
-        // The test the record made for the frame is the one asked of the scene directly.
-        EXPECT_EQ(SceneRenderRecord::IsSceneBrushOn(*scene), c.mbExpected);
     }
     props->RemoveParent(parent, 0, false);
 }
