@@ -374,26 +374,15 @@ void K4MaterialInstance::SetParameterGroup(EffectParameterGroup* group) {
 }
 
 void K4MaterialInstance::MarkParameterGroupRecorded(uint32_t frame) {
-    mParameterRecordedFrame = mbParameterRecorded ? std::max(mParameterRecordedFrame, frame) : frame;
-    mbParameterRecorded = true;
+    mParameterCopy.MarkRecorded(frame);
 }
 
 bool K4MaterialInstance::PrepareParameterGroupForWrite() {
-    if (mpParameterGroup == nullptr || !mbParameterRecorded) {
-        return true;
-    }
-    if (!CopyParameterGroupForWrite(mpParameterGroup, mParameterCopy, mParameterRecordedFrame)) {
-        return false;
-    }
-    mbParameterRecorded = false;
-    return true;
+    return mParameterCopy.PrepareForWrite(mpParameterGroup);
 }
 
 void K4MaterialInstance::RetireParameterCopy() {
-    // Unrecorded, no frame reads it: the next sweep takes it back.
-    mParameterCopy.Retire(mbParameterRecorded ? mParameterRecordedFrame : 0);
-    mbParameterRecorded = false;
-    mParameterRecordedFrame = 0;
+    mParameterCopy.Retire();
 }
 
 void K4MaterialInstance::SetConstantSections(K4EffectParameterBuffer* buffer, const uint64_t wordOffsets[2]) {

@@ -344,10 +344,8 @@ private:
     int32_t mMainTextureSlot = -1;
     // The owner's group until the first write after a frame recorded it, then mParameterCopy.
     EffectParameterGroup* mpParameterGroup = nullptr;
+    // The newest frame whose draws link mpParameterGroup, and the instance's copy of it.
     ParameterGroupCopy mParameterCopy;
-    // The newest frame whose draws link mpParameterGroup; valid once mbParameterRecorded.
-    uint32_t mParameterRecordedFrame = 0;
-    bool mbParameterRecorded = false;
     K4EffectParameterBuffer* mpConstantSections = nullptr;
     uint64_t mConstantSectionOffsets[K4MaterialCompiledData::kBufferCount] = {};
     EffectTextureBindings mTextureBindings;

@@ -6,22 +6,10 @@
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
-#include "Render/Effects/Binding/ParameterGroupCopy.h"
 #include "Render/Mesh/D3DMesh.h"
 
 D3DMesh* RenderObject_MeshInstance::GetLoadedMesh() const {
     return !mhD3DMesh.IsEmpty() && mhD3DMesh.IsLoaded() ? mhD3DMesh.GetObject() : nullptr;
-}
-
-bool RenderObject_MeshTriangleSetInstance::PrepareParametersForWrite() {
-    if (mpParameters == nullptr || !mbParametersRecorded) {
-        return true;
-    }
-    if (!CopyParameterGroupForWrite(mpParameters, mParameterCopy, mParametersRecordedFrame)) {
-        return false;
-    }
-    mbParametersRecorded = false;
-    return true;
 }
 
 int32_t MeshLightEnvGroupIndex(int32_t index, int32_t objectDefault) {

@@ -147,16 +147,14 @@ struct RenderObject_MeshTriangleSetInstance {
     // In the level's storage until the first rewrite after a frame recorded it, then in
     // mParameterCopy. Main thread.
     EffectParameterGroup* mpParameters = nullptr;
+    // The newest frame whose draws link mpParameters, and the batch's copy of it.
     ParameterGroupCopy mParameterCopy;
     // The textures mpParameters binds for the batch's two texture parameters (null: none).
     K4Texture* mpBoundTextures[2] = {};
-    // The newest frame whose draws link mpParameters; valid once mbParametersRecorded.
-    uint32_t mParametersRecordedFrame = 0;
-    bool mbParametersRecorded = false;
     // Before mpParameters is written: once a frame recorded it, moves it to a fresh copy and
     // retires the previous copy with that frame. False, nothing changed, when no storage could
     // be had (the caller then leaves the group as it is).
-    bool PrepareParametersForWrite();
+    bool PrepareParametersForWrite() { return mParameterCopy.PrepareForWrite(mpParameters); }
     uint32_t mRenderState[3] = {};
     uint32_t mFeatureKey[2] = {};
     // The effect of each pass kind; null where the batch has none.

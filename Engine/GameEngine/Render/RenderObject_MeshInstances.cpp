@@ -351,7 +351,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     for (const MeshLODInstance& level : instance.mLODs) {
         for (const std::vector<TriangleSetInstance>& list : level.mBatchInstances) {
             for (const TriangleSetInstance& batch : list) {
-                retireFrame = std::max(retireFrame, batch.mParametersRecordedFrame);
+                retireFrame = std::max(retireFrame, batch.mParameterCopy.GetRecordedFrame());
             }
         }
     }

@@ -359,9 +359,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
 
     K4EffectCache* cache = K4EffectCache::Get();
     // This frame's draws link the batch's group and read its textures when they execute.
-    T.mParametersRecordedFrame =
-        T.mbParametersRecorded ? std::max(T.mParametersRecordedFrame, frameNumber) : frameNumber;
-    T.mbParametersRecorded = true;
+    T.mParameterCopy.MarkRecorded(frameNumber);
     M.MarkParameterGroupRecorded(frameNumber);
     for (K4Texture* texture : T.mpBoundTextures) {
         if (texture != nullptr && texture->GetLastUsedFrame() < frameNumber) {

@@ -6,12 +6,15 @@
 #include <utility>
 
 ParameterGroupCopy::ParameterGroupCopy(ParameterGroupCopy&& other) noexcept
-    : mpBlock(std::exchange(other.mpBlock, nullptr)) {}
+    : mpBlock(std::exchange(other.mpBlock, nullptr)), mRecordedFrame(std::exchange(other.mRecordedFrame, 0u)),
+      mbRecorded(std::exchange(other.mbRecorded, false)) {}
 
 ParameterGroupCopy& ParameterGroupCopy::operator=(ParameterGroupCopy&& other) noexcept {
     if (this != &other) {
-        Retire(0);
+        Retire();
         mpBlock = std::exchange(other.mpBlock, nullptr);
+        mRecordedFrame = std::exchange(other.mRecordedFrame, 0u);
+        mbRecorded = std::exchange(other.mbRecorded, false);
     }
     return *this;
 }
@@ -24,18 +27,22 @@ void ParameterGroupCopy::Retire(uint32_t frame) {
     if (mpBlock != nullptr) {
         K4GFXResource::Retire(std::exchange(mpBlock, nullptr), frame);
     }
+    mRecordedFrame = 0;
+    mbRecorded = false;
 }
 
-bool CopyParameterGroupForWrite(EffectParameterGroup*& group, ParameterGroupCopy& copy,
-                                uint32_t recordedFrame) {
+bool ParameterGroupCopy::PrepareForWrite(EffectParameterGroup*& group) {
+    if (group == nullptr || !mbRecorded) {
+        return true;
+    }
     const uint64_t bytes = uint64_t{group->GetTotalWords()} * 4;
     K4GFXRetiredBlock* fresh = K4GFXResource::TakeBlock(bytes);
     if (fresh == nullptr) {
         return false;
     }
     std::memcpy(fresh->GetData(), group, bytes);
-    copy.Retire(recordedFrame);
-    copy.mpBlock = fresh;
-    group = copy.GetGroup();
+    Retire();
+    mpBlock = fresh;
+    group = GetGroup();
     return true;
 }

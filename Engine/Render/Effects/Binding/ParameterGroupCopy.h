@@ -15,9 +15,10 @@
 class EffectParameterGroup;
 class K4GFXRetiredBlock;
 
-// The writer's own copy of a group (or nothing). Move-only. The owner retires it with the newest
-// frame that recorded it; one dropped otherwise (destroyed or assigned over) is retired with
-// frame 0, free for reuse at the next sweep.
+// The copy-on-write state of one group an owner writes through: the newest frame that
+// recorded it, and the owner's own copy of it (or nothing, while the owner writes its original).
+// Move-only. Retiring hands the copy back with that frame; one dropped otherwise (destroyed or
+// assigned over) goes the same way.
 class ParameterGroupCopy {
 public:
     ParameterGroupCopy() = default;
@@ -25,23 +26,31 @@ public:
     ParameterGroupCopy& operator=(ParameterGroupCopy&& other) noexcept;
     ParameterGroupCopy(const ParameterGroupCopy&) = delete;
     ParameterGroupCopy& operator=(const ParameterGroupCopy&) = delete;
-    ~ParameterGroupCopy() { Retire(0); }
+    ~ParameterGroupCopy() { Retire(); }
 
     bool IsEmpty() const { return mpBlock == nullptr; }
     // The copied group; null when empty.
     EffectParameterGroup* GetGroup() const;
-    // Keeps the copy until the sweep passes frame (the newest frame that may read it); the copy
-    // is empty afterwards. Nothing when empty.
+    // frame's draws link the group the owner writes through.
+    void MarkRecorded(uint32_t frame) {
+        mRecordedFrame = mbRecorded && mRecordedFrame > frame ? mRecordedFrame : frame;
+        mbRecorded = true;
+    }
+    // The newest frame that recorded that group since it was last copied; 0 when none.
+    uint32_t GetRecordedFrame() const { return mbRecorded ? mRecordedFrame : 0; }
+    // Before the owner writes group (its original, or this copy's group): once a frame recorded
+    // it, copies it into fresh storage that group then points to and retires the previous copy
+    // with that frame. False, nothing changed, when no storage could be had. Nothing to do (true)
+    // for a null or unrecorded group.
+    bool PrepareForWrite(EffectParameterGroup*& group);
+    // Keeps the copy until the sweep passes frame (the newest frame that may read it) and
+    // forgets the recording; the copy is empty afterwards.
     void Retire(uint32_t frame);
+    // The same with the newest frame that recorded the group.
+    void Retire() { Retire(GetRecordedFrame()); }
 
 private:
-    friend bool CopyParameterGroupForWrite(EffectParameterGroup*& group, ParameterGroupCopy& copy,
-                                           uint32_t recordedFrame);
     K4GFXRetiredBlock* mpBlock = nullptr;
+    uint32_t mRecordedFrame = 0;
+    bool mbRecorded = false;
 };
-
-// Copies group into fresh storage that replaces copy (group then points there) and retires the
-// previous contents of copy with recordedFrame. False, nothing changed, when no storage could
-// be had. group must not be null.
-bool CopyParameterGroupForWrite(EffectParameterGroup*& group, ParameterGroupCopy& copy,
-                                uint32_t recordedFrame);
