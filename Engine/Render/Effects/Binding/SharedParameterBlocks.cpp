@@ -142,13 +142,25 @@ uint32_t SharedParameterBlocks::GetStrideWords() {
 
 bool SharedParameterBlocks::Acquire(SharedParameterSlot& handle, EffectParameterGroup& binder,
                                     GFXFrameContext& context, const void* data) {
+    Local::Pool& pool = mpLocal->mPools[ePool_Instance];
+    const uint32_t stride = GetStrideWords();
+    // The handle's slot already holds these bytes: it stays taken (no release, so nothing
+    // waits in the queue of released slots for it).
+    if (!handle.IsEmpty() && handle.mSlot >= 0 && handle.mSlot < kSlotsPerBlock) {
+        int32_t heldIndex = -1;
+        Local::Block* held = pool.Find(handle.mBlock, heldIndex);
+        if (held != nullptr && held->mCounts[handle.mSlot] > 0 &&
+            std::memcmp(held->mData[handle.mSlot], data, kDataBytes) == 0) {
+            binder.SetConstantBuffer(eEffectParameter_BufferInstance, held->mpBuffer,
+                                     uint64_t{stride} * static_cast<uint32_t>(handle.mSlot));
+            return true;
+        }
+    }
     // The frame being recorded may already bind the old slot.
     Release(ePool_Instance, handle, context.GetFrameNumber());
-    Local::Pool& pool = mpLocal->mPools[ePool_Instance];
     // Every acquire settles the queue of slots waiting for their frames, so entries left stale
     // by slots taken up again go too, not only when new data needs a slot.
     pool.FreePending(K4GFXResource::GetSweptHorizon());
-    const uint32_t stride = GetStrideWords();
     const uint32_t words =
         static_cast<uint32_t>(EffectParameterGetDesc(eEffectParameter_BufferInstance).mSize);
     const uint32_t hash = Hash(data, kDataBytes);
@@ -249,6 +261,10 @@ int32_t SharedParameterBlocks::GetBlockCount(int32_t pool) const {
 
 int32_t SharedParameterBlocks::GetPendingCount(int32_t pool) const {
     return pool == 0 || pool == 1 ? mpLocal->mPools[pool].mPendingCount : 0;
+}
+
+int32_t SharedParameterBlocks::GetPendingQueueLength(int32_t pool) const {
+    return pool == 0 || pool == 1 ? static_cast<int32_t>(mpLocal->mPools[pool].mPendingQueue.size()) : 0;
 }
 
 int32_t SharedParameterBlocks::GetUseCount(int32_t poolIndex, const SharedParameterSlot& slot) const {

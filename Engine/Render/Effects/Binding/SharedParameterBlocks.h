@@ -63,6 +63,8 @@ public:
     int32_t GetUseCount(int32_t pool, const SharedParameterSlot& slot) const;
     // Slots at count 0 still waiting for the frames that bound them.
     int32_t GetPendingCount(int32_t pool) const;
+    // Entries of the queue those slots wait in (stale ones included until they are settled).
+    int32_t GetPendingQueueLength(int32_t pool) const;
 
     struct Local;
 

@@ -1,6 +1,7 @@
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
 
 #include "EffectTestSupport.h"
+#include "Render/Device/K4GFXResource.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
@@ -159,6 +160,24 @@ TEST_F(SharedParameterBlocksTest, AcquireReleasesWhatTheHandleHeld) {
     SharedParameterSlot again;
     ASSERT_TRUE(Acquire(again, DataOf(1)));
     EXPECT_NE(handle.mSlot, again.mSlot);
+}
+
+// A slot released while a queued frame may bind it waits in a queue; acquiring the same bytes
+// again takes it up before it is freed. Re-acquiring unchanged data many times (a level marked
+// dirty with the same constants) keeps the queue short: each acquire settles the stale entries.
+TEST_F(SharedParameterBlocksTest, ReacquiringTheSameDataKeepsThePendingQueueShort) {
+    K4GFXResource::CreateManager(); // no sweep yet: every frame may still be queued
+    SharedParameterSlot handle;
+    ASSERT_TRUE(Acquire(handle, DataOf(7)));
+    const SharedParameterSlot first = handle;
+    for (int32_t i = 0; i < 100; ++i) {
+        ASSERT_TRUE(Acquire(handle, DataOf(7)));
+        EXPECT_EQ(first.mSlot, handle.mSlot);
+        EXPECT_EQ(1, mpBlocks->GetUseCount(0, handle));
+    }
+    EXPECT_EQ(0, mpBlocks->GetPendingCount(0));
+    EXPECT_LE(mpBlocks->GetPendingQueueLength(0), 2);
+    K4GFXResource::DestroyManager();
 }
 
 } // namespace
