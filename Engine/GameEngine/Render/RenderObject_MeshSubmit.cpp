@@ -49,8 +49,41 @@ bool BatchHasPass(uint32_t bits, int32_t pass) {
     return (bits & (1u << pass)) != 0;
 }
 
+// The render-state field table, read once: setting a field of a draw's words is then a few
+// inline instructions rather than a call and a table lookup. The table is constant-initialised,
+// so it is complete before this copy of it is made.
+struct BatchStateFields {
+    RenderStateField mFields[eRenderState_Count];
+    BatchStateFields() {
+        for (int32_t i = 0; i < eRenderState_Count; ++i) {
+            mFields[i] = RenderStateFields::Field(i);
+        }
+    }
+};
+const BatchStateFields kBatchStateFields;
+
+// What RenderStateFields::SetField does (the value is not masked).
+inline void SetStateField(uint32_t* words, eRenderStateField field, uint32_t value) {
+    const RenderStateField& f = kBatchStateFields.mFields[field];
+    words[f.mWord] = (words[f.mWord] & ~f.mMask) | value << f.mShift;
+}
+
 void SetDrawField(RenderDraw& draw, eRenderStateField field, uint32_t value) {
-    RenderStateFields::SetField(draw.mRenderState, field, value);
+    SetStateField(draw.mRenderState, field, value);
+}
+
+// Whether two masks hold the same ids, compared as wide words without a branch.
+inline uint64_t BatchMaskDifference(const EffectParameterMask& a, const EffectParameterMask& b) {
+    static_assert(sizeof(EffectParameterMask) == 20, "five words");
+    uint64_t a0, a1, b0, b1;
+    uint32_t a2, b2;
+    std::memcpy(&a0, &a, 8);
+    std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+    std::memcpy(&a2, reinterpret_cast<const char*>(&a) + 16, 4);
+    std::memcpy(&b0, &b, 8);
+    std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+    std::memcpy(&b2, reinterpret_cast<const char*>(&b) + 16, 4);
+    return (a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2);
 }
 
 // The sphere lies entirely on the negative side of one of the view's planes.
@@ -122,13 +155,15 @@ EffectParameterSet BatchTemplateParameters(LinearHeap& heap, uint32_t frame, con
     };
     KeptParameterSet& kept = batch.mKeptParameters;
     if (BatchSetIsKept(object, keptObject) && BatchSetIsKept(level, keptLevel)) {
-        // Checked every frame for every batch: compared without branches, the masks as bytes
-        // (a fixed-size compare the compiler does in a few wide loads).
-        bool same = kept.IsBuilt();
+        // Checked every frame for every batch: compared without branches, the masks as wide
+        // words.
+        uint64_t difference = 0;
         for (int32_t i = 0; i < 4; ++i) {
-            same &= batch.mpKeptInputGroups[i] == groups[i] &&
-                    std::memcmp(&batch.mKeptInputMasks[i], masks[i], sizeof(EffectParameterMask)) == 0;
+            difference |= (reinterpret_cast<uintptr_t>(batch.mpKeptInputGroups[i]) ^
+                           reinterpret_cast<uintptr_t>(groups[i])) |
+                          BatchMaskDifference(batch.mKeptInputMasks[i], *masks[i]);
         }
+        const bool same = kept.IsBuilt() && difference == 0;
         // Three records at most: one per group pushed onto a non-empty set.
         if (same || kept.Rebuild(3 * sizeof(EffectParameterSet), build)) {
             if (!same) {
@@ -412,12 +447,16 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         }
         const bool main = BatchHasPass(bits, mainPass);
 
-        // 4. The view's template.
-        RenderDraw viewBase = base;
-        SetDrawField(viewBase, eRenderState_DepthClip, view.GetMeshRenderState());
-        SetDrawField(viewBase, eRenderState_InvertDepth, view.IsInvertedDepth() ? 1u : 0u);
+        // 4. The view's template: the batch's with the view's render state and parameters.
+        // Most draws differ from it in their render state only, and are written from base and
+        // these straight into their pass's record; a draw that changes more is made whole
+        // (viewDraw).
+        uint32_t viewState[3] = {base.mRenderState[0], base.mRenderState[1], base.mRenderState[2]};
+        SetStateField(viewState, eRenderState_DepthClip, view.GetMeshRenderState());
+        SetStateField(viewState, eRenderState_InvertDepth, view.IsInvertedDepth() ? 1u : 0u);
+        EffectParameterSet viewParameters = base.mParameters;
         if (drawView.mbOwnParameters) {
-            viewBase.mParameters.Append(heap, drawView.mViewParameters);
+            viewParameters.Append(heap, drawView.mViewParameters);
         }
         D &= drawView.mLightWord & material.mDrawFlagMask;
 
@@ -434,7 +473,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             if (target != -1) {
                 const int32_t parameter =
                     K4MaterialInstance::kParamFirstMaterialTexture + M.GetRenderTextureSlot();
-                if (EffectParameterGroup* group = viewBase.mParameters.AddGroup(heap, parameter)) {
+                if (EffectParameterGroup* group = viewParameters.AddGroup(heap, parameter)) {
                     group->SetRenderTexture(parameter, 0, target, false);
                 }
                 if (frame.mpRegistry != nullptr && !BatchViewReads(view, target)) {
@@ -445,18 +484,34 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
 
         // 7. Local transforms of a mesh skinned by them.
         if (skinningMode == 2) {
-            viewBase.mParameters.Append(heap, drawView.mLocalTransformParameters);
+            viewParameters.Append(heap, drawView.mLocalTransformParameters);
         }
+        // The view's template as a whole draw.
+        auto viewDraw = [&] {
+            RenderDraw draw = base;
+            std::copy(viewState, viewState + 3, draw.mRenderState);
+            draw.mParameters = viewParameters;
+            return draw;
+        };
+        // The object's own camera, when it is seen through another than the view's: its
+        // constants are written into every draw of the view.
+        const bool cameraConstants = [&] {
+            Camera* viewCamera = view.GetCamera();
+            return viewCamera == nullptr && frame.mpRenderFrame != nullptr && mpAgent &&
+                   mpAgent->GetViewCamera() != nullptr;
+        }();
 
         // 8. Keys, made only for the draws that take them.
         auto back = [&] { return MakeSortKeyBackToFront(category, layer, order, W); };
         auto front = [&] { return MakeSortKeyFrontToBack(category, W); };
 
-        // Adds draw to pass with the program of effect kind for flags and the key keyOf makes
-        // from that program (looked up once per draw); nothing without the effect. Returns the
-        // added record, or null.
-        auto emitKeyed = [&](int32_t pass, RenderDraw& draw, int32_t effectKind, uint32_t flags,
-                             auto&& keyOf) -> RenderDraw* {
+        // Adds to pass a draw made from draw with render state state and parameters parameters,
+        // the program of effect kind for flags and the key keyOf makes from that program
+        // (looked up once per draw); nothing without the effect. Returns the added record, or
+        // null.
+        auto emitFrom = [&](int32_t pass, const RenderDraw& draw, const uint32_t* state,
+                            const EffectParameterSet& parameters, int32_t effectKind, uint32_t flags,
+                            auto&& keyOf) -> RenderDraw* {
             K4EffectCacheEffect* effect = T.mEffects[effectKind];
             if (effect == nullptr) {
                 return nullptr;
@@ -465,20 +520,37 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                                                 ? cache->GetProgram(nullptr, frameNumber, effect, flags,
                                                                     programName, T.mProgramSlots[effectKind])
                                                 : nullptr;
-            draw.mpProgram = program;
-            draw.mSortKey = keyOf(program);
-            RenderDraw* added = view.AddDraw(pass, draw);
-            if (added != nullptr) {
+            RenderDraw* added = view.AddDraw(pass, draw, state, parameters, program, keyOf(program));
+            if (added != nullptr && cameraConstants) {
                 WriteCameraConstantsForPass(frame, *added, drawView, pass);
             }
             return added;
         };
-        // The same with a key that does not depend on the program.
-        auto emit = [&](int32_t pass, RenderDraw& draw, int32_t effectKind, uint32_t flags,
-                        uint64_t key) -> RenderDraw* {
-            return emitKeyed(pass, draw, effectKind, flags,
-                             [key](const K4EffectCacheProgram*) { return key; });
+        // A whole draw.
+        auto emitKeyed = [&](int32_t pass, const RenderDraw& draw, int32_t effectKind, uint32_t flags,
+                             auto&& keyOf) -> RenderDraw* {
+            return emitFrom(pass, draw, draw.mRenderState, draw.mParameters, effectKind, flags, keyOf);
         };
+        // The view's template with render state state.
+        auto emitStateKeyed = [&](int32_t pass, const uint32_t* state, int32_t effectKind, uint32_t flags,
+                                  auto&& keyOf) -> RenderDraw* {
+            return emitFrom(pass, base, state, viewParameters, effectKind, flags, keyOf);
+        };
+        // The same two with a key that does not depend on the program.
+        auto fixedKey = [](uint64_t key) { return [key](const K4EffectCacheProgram*) { return key; }; };
+        auto emit = [&](int32_t pass, const RenderDraw& draw, int32_t effectKind, uint32_t flags,
+                        uint64_t key) -> RenderDraw* {
+            return emitKeyed(pass, draw, effectKind, flags, fixedKey(key));
+        };
+        auto emitState = [&](int32_t pass, const uint32_t* state, int32_t effectKind, uint32_t flags,
+                             uint64_t key) -> RenderDraw* {
+            return emitStateKeyed(pass, state, effectKind, flags, fixedKey(key));
+        };
+        // A copy of the view's render state to change for one draw.
+        struct DrawState {
+            uint32_t mWords[3];
+        };
+        auto viewStateCopy = [&] { return DrawState{{viewState[0], viewState[1], viewState[2]}}; };
         // A key by state: the draw's program and the batch's vertex state.
         auto stateKey = [&](int32_t group, int32_t keyLayer, float distance) {
             return [=](const K4EffectCacheProgram* program) {
@@ -510,7 +582,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             MeshLineInstances::BatchVertexCount(material, batch.mNumPrimitives, lineVertices)) {
             lineFeatures = D | addedLineFeatures;
             const int32_t number = drawView.mLineDispatchCount;
-            EffectParameterSet parameters = viewBase.mParameters;
+            EffectParameterSet parameters = viewParameters;
             parameters.Append(heap, drawView.mpLineParameters[batchIndex]);
             EffectParameterMask mask;
             mask.Set(kBatchLineDispatchParam);
@@ -555,10 +627,10 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
 
         // 10. Depth pre-pass of alpha that writes depth.
         if (main && alphaWithDepth) {
-            RenderDraw draw = viewBase;
-            SetDrawField(draw, eRenderState_DepthWrite, 1);
-            emit(mainPass, draw, TriangleSetInstance::eEffect_PreZ, D,
-                 MakeSortKeyBackToFront(category, layer, 0, W));
+            DrawState draw = viewStateCopy();
+            SetStateField(draw.mWords, eRenderState_DepthWrite, 1);
+            emitState(mainPass, draw.mWords, TriangleSetInstance::eEffect_PreZ, D,
+                      MakeSortKeyBackToFront(category, layer, 0, W));
         } else if (ssPath) {
             // 11. The G-buffer draw of the screen-space line path.
             uint32_t reference = static_cast<uint32_t>(decalStencil) | gbufferFlags;
@@ -570,20 +642,21 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 writeMask = 255;
                 reference |= maskWrite == eRenderMask_Set ? 0x80u : 0u;
             }
-            RenderDraw draw = viewBase;
-            SetDrawField(draw, eRenderState_StencilEnable, 1);
-            SetDrawField(draw, eRenderState_StencilPassOp, 2);
-            SetDrawField(draw, eRenderState_StencilRef, reference & 0xFF);
-            SetDrawField(draw, eRenderState_StencilWriteMask, writeMask);
-            SetDrawField(draw, eRenderState_DepthWrite, 1);
+            DrawState draw = viewStateCopy();
+            SetStateField(draw.mWords, eRenderState_StencilEnable, 1);
+            SetStateField(draw.mWords, eRenderState_StencilPassOp, 2);
+            SetStateField(draw.mWords, eRenderState_StencilRef, reference & 0xFF);
+            SetStateField(draw.mWords, eRenderState_StencilWriteMask, writeMask);
+            SetStateField(draw.mWords, eRenderState_DepthWrite, 1);
             const uint8_t marks = maskWrite != eRenderMask_None ? 1 : 0;
             auto flaggedKey = [&](const K4EffectCacheProgram* program) {
                 return MakeSortKeyByStateFlagged(category, layer, marks, W, BatchStateId(program),
                                                  BatchStateId(vertexState));
             };
-            emitKeyed(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, D, flaggedKey);
+            emitStateKeyed(eRenderPass_GBuffer, draw.mWords, TriangleSetInstance::eEffect_GBuffer, D,
+                           flaggedKey);
             if (lineCapable) {
-                RenderDraw line = viewBase;
+                RenderDraw line = viewDraw();
                 SetDrawField(line, eRenderState_DepthFunc, 3);
                 SetDrawField(line, eRenderState_CullMode, 0);
                 SetDrawField(line, eRenderState_DepthTest, 1);
@@ -592,28 +665,27 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                      lineFeatures, front());
             }
             if (outline && T.mEffects[TriangleSetInstance::eEffect_GBufferOutline] != nullptr) {
-                RenderDraw outlineDraw = draw;
-                emitKeyed(eRenderPass_GBuffer, outlineDraw, TriangleSetInstance::eEffect_GBufferOutline, D,
-                          flaggedKey);
+                emitStateKeyed(eRenderPass_GBuffer, draw.mWords, TriangleSetInstance::eEffect_GBufferOutline,
+                               D, flaggedKey);
             }
         }
 
         // 12. Stencil marks.
         if (!ssPath && maskWrite != eRenderMask_None &&
             (BatchHasPass(bits, eRenderPass_GBuffer) || BatchHasPass(bits, eRenderPass_GBuffer_Simple))) {
-            RenderDraw draw = viewBase;
-            SetDrawField(draw, eRenderState_DepthWrite, 0);
-            SetDrawField(draw, eRenderState_StencilEnable, 1);
-            SetDrawField(draw, eRenderState_StencilFunc, 7);
-            SetDrawField(draw, eRenderState_StencilPassOp, 2);
-            SetDrawField(draw, eRenderState_StencilRef, maskWrite == eRenderMask_Set ? 128u : 0u);
-            SetDrawField(draw, eRenderState_StencilWriteMask, 128);
+            DrawState draw = viewStateCopy();
+            SetStateField(draw.mWords, eRenderState_DepthWrite, 0);
+            SetStateField(draw.mWords, eRenderState_StencilEnable, 1);
+            SetStateField(draw.mWords, eRenderState_StencilFunc, 7);
+            SetStateField(draw.mWords, eRenderState_StencilPassOp, 2);
+            SetStateField(draw.mWords, eRenderState_StencilRef, maskWrite == eRenderMask_Set ? 128u : 0u);
+            SetStateField(draw.mWords, eRenderState_StencilWriteMask, 128);
             const int32_t markPass =
                 BatchHasPass(bits, eRenderPass_GBuffer) ? eRenderPass_GBuffer : eRenderPass_GBuffer_Simple;
-            RenderDraw copy = draw;
-            emit(markPass, draw, TriangleSetInstance::eEffect_PreZ, D, front());
+            emitState(markPass, draw.mWords, TriangleSetInstance::eEffect_PreZ, D, front());
             if (BatchHasPass(bits, eRenderPass_LinesCS_GBuffer)) {
-                emit(eRenderPass_LinesCS_GBuffer, copy, TriangleSetInstance::eEffect_PreZ, D, front());
+                emitState(eRenderPass_LinesCS_GBuffer, draw.mWords, TriangleSetInstance::eEffect_PreZ, D,
+                          front());
             }
         }
 
@@ -621,7 +693,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         if (main && (depthWrite || mbColorWrite)) {
             const bool stencilled =
                 depthWrite && !(mQualityLevel == 0 || mQualityLevel == 1 || mQualityLevel == 2);
-            RenderDraw draw = viewBase;
+            DrawState draw = viewStateCopy();
             uint32_t flags = D;
             if (!alpha && stencilled) {
                 uint32_t reference = static_cast<uint32_t>(decalStencil);
@@ -630,29 +702,29 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                     function = 2;
                     reference |= maskTest == eRenderMask_Set ? 0x80u : 0u;
                 }
-                SetDrawField(draw, eRenderState_StencilFunc, function);
-                SetDrawField(draw, eRenderState_StencilEnable, 1);
-                SetDrawField(draw, eRenderState_StencilPassOp, 2);
-                SetDrawField(draw, eRenderState_StencilRef, reference & 0xFF);
-                SetDrawField(draw, eRenderState_StencilWriteMask, 127);
+                SetStateField(draw.mWords, eRenderState_StencilFunc, function);
+                SetStateField(draw.mWords, eRenderState_StencilEnable, 1);
+                SetStateField(draw.mWords, eRenderState_StencilPassOp, 2);
+                SetStateField(draw.mWords, eRenderState_StencilRef, reference & 0xFF);
+                SetStateField(draw.mWords, eRenderState_StencilWriteMask, 127);
             }
-            SetDrawField(draw, eRenderState_DepthWrite, depthWrite ? 1u : 0u);
+            SetStateField(draw.mWords, eRenderState_DepthWrite, depthWrite ? 1u : 0u);
             if (ssPath) {
                 flags &= ~kBatchDrawFlagScreenSpaceMask;
-                SetDrawField(draw, eRenderState_DepthFunc, 2);
+                SetStateField(draw.mWords, eRenderState_DepthFunc, 2);
             }
             if (!mbColorWrite) {
-                SetDrawField(draw, eRenderState_ColorWriteMask, 0);
+                SetStateField(draw.mWords, eRenderState_ColorWriteMask, 0);
             }
             if (alpha) {
-                emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, back());
+                emitState(mainPass, draw.mWords, TriangleSetInstance::eEffect_Main, flags, back());
             } else {
                 const float d = depthWrite ? mEffectiveScaleMax * batch.mBoundingSphere.mRadius + W : 1000.0f;
-                emitKeyed(mainPass, draw, TriangleSetInstance::eEffect_Main, flags,
-                          stateKey(category, layer, d));
+                emitStateKeyed(mainPass, draw.mWords, TriangleSetInstance::eEffect_Main, flags,
+                               stateKey(category, layer, d));
             }
             if (lineCapable) {
-                RenderDraw line = viewBase;
+                RenderDraw line = viewDraw();
                 SetDrawField(line, eRenderState_CullMode, 0);
                 SetDrawField(line, eRenderState_DepthWrite, 0);
                 lineDraw(line);
@@ -663,7 +735,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
 
         // 14. Shadow.
         if (BatchHasPass(bits, eRenderPass_ShadowMap) && castsShadow) {
-            RenderDraw draw = viewBase;
+            RenderDraw draw = viewDraw();
             uint32_t flags = D;
             SetDrawField(draw, eRenderState_FrontFaceCW, 0);
             if (BlendModeUsesAlphaTest(blend) && (kind == 3 || kind == 4)) {
@@ -687,26 +759,27 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
 
         // 15. Linear depth, glow and the toon outline.
         if (BatchHasPass(bits, eRenderPass_ForceLinearDepth) && forceLinearDepth) {
-            RenderDraw draw = viewBase;
-            emit(eRenderPass_ForceLinearDepth, draw, TriangleSetInstance::eEffect_LinearDepth, D, front());
+            emitState(eRenderPass_ForceLinearDepth, viewState, TriangleSetInstance::eEffect_LinearDepth, D,
+                      front());
         }
         if (BatchHasPass(bits, eRenderPass_Glow) &&
             T.mEffects[TriangleSetInstance::eEffect_Glow] != nullptr) {
-            RenderDraw draw = viewBase;
+            DrawState draw = viewStateCopy();
             if (ssPath) {
-                SetDrawField(draw, eRenderState_DepthFunc, 2);
+                SetStateField(draw.mWords, eRenderState_DepthFunc, 2);
             }
-            emit(eRenderPass_Glow, draw, TriangleSetInstance::eEffect_Glow, D, front());
+            emitState(eRenderPass_Glow, draw.mWords, TriangleSetInstance::eEffect_Glow, D, front());
         }
         if (mbColorWrite && main && outline) {
-            RenderDraw draw = viewBase;
+            DrawState draw = viewStateCopy();
             if (alpha) {
-                SetDrawField(draw, eRenderState_DepthWrite, 0);
-                emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D,
-                     MakeSortKeyBackToFront(category, layer, 1, W));
+                SetStateField(draw.mWords, eRenderState_DepthWrite, 0);
+                emitState(mainPass, draw.mWords, TriangleSetInstance::eEffect_Outline, D,
+                          MakeSortKeyBackToFront(category, layer, 1, W));
             } else {
-                SetDrawField(draw, eRenderState_DepthWrite, mbZWrite ? 1u : 0u);
-                emitKeyed(mainPass, draw, TriangleSetInstance::eEffect_Outline, D, stateKey(0, -32768, W));
+                SetStateField(draw.mWords, eRenderState_DepthWrite, mbZWrite ? 1u : 0u);
+                emitStateKeyed(mainPass, draw.mWords, TriangleSetInstance::eEffect_Outline, D,
+                               stateKey(0, -32768, W));
             }
         }
     }

@@ -102,6 +102,26 @@ RenderDraw* RenderPass::AddDraw(const RenderDraw& draw) {
     return copy;
 }
 
+RenderDraw* RenderPass::AddDraw(const RenderDraw& draw, const uint32_t renderState[3],
+                                const EffectParameterSet& parameters, K4EffectCacheProgram* program,
+                                uint64_t sortKey) {
+    void* memory = mpView->GetHeap().Alloc(sizeof(RenderDraw), alignof(RenderDraw));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    // The record is fresh memory: none of the given values can lie in it.
+    RenderDraw* copy = new (memory) RenderDraw(draw);
+    copy->mRenderState[0] = renderState[0];
+    copy->mRenderState[1] = renderState[1];
+    copy->mRenderState[2] = renderState[2];
+    copy->mParameters = parameters;
+    copy->mpProgram = program;
+    copy->mSortKey = sortKey;
+    copy->mpSharedParameters = &mParameters;
+    mDrawList.PushDraw(copy);
+    return copy;
+}
+
 RenderDraw* RenderPass::AddNewDraw(const EffectParameterSet& parameters) {
     RenderDraw draw = DefaultDraw();
     draw.mParameters = parameters;
@@ -384,6 +404,13 @@ Scene* RenderSceneView::GetScene() const {
 RenderDraw* RenderSceneView::AddDraw(int32_t passId, const RenderDraw& draw) {
     RenderPass* pass = GetPass(passId);
     return pass != nullptr ? pass->AddDraw(draw) : nullptr;
+}
+
+RenderDraw* RenderSceneView::AddDraw(int32_t passId, const RenderDraw& draw, const uint32_t renderState[3],
+                                     const EffectParameterSet& parameters, K4EffectCacheProgram* program,
+                                     uint64_t sortKey) {
+    RenderPass* pass = GetPass(passId);
+    return pass != nullptr ? pass->AddDraw(draw, renderState, parameters, program, sortKey) : nullptr;
 }
 
 RenderDraw* RenderSceneView::AddNewDraw(int32_t passId, const EffectParameterSet& parameters) {

@@ -228,6 +228,12 @@ public:
     // A copy of draw on the frame heap, pointing at this pass's parameters and linked in front
     // of its draws; null when the heap has no memory.
     RenderDraw* AddDraw(const RenderDraw& draw);
+    // The same record made from draw with the four values the draws of one template differ in
+    // given here instead, written straight into the heap record: what AddDraw does for a copy
+    // of draw changed first, without that copy.
+    RenderDraw* AddDraw(const RenderDraw& draw, const uint32_t renderState[3],
+                        const EffectParameterSet& parameters, K4EffectCacheProgram* program,
+                        uint64_t sortKey);
     // A default draw (the default render state, always visible) with parameters.
     RenderDraw* AddNewDraw(const EffectParameterSet& parameters);
     RenderDraw* AddDefaultDraw();
@@ -334,6 +340,9 @@ public:
     Scene* GetScene() const;
     // A copy of draw added to the pass with passId; null when the view has no such pass.
     RenderDraw* AddDraw(int32_t passId, const RenderDraw& draw);
+    RenderDraw* AddDraw(int32_t passId, const RenderDraw& draw, const uint32_t renderState[3],
+                        const EffectParameterSet& parameters, K4EffectCacheProgram* program,
+                        uint64_t sortKey);
     RenderDraw* AddNewDraw(int32_t passId, const EffectParameterSet& parameters);
     RenderDraw* AddDefaultDraw(int32_t passId);
     // Dispatches on the view's compute pass (id 5); null without one.

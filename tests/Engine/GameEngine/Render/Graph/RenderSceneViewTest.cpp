@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,71 @@ TEST(RenderSceneViewTest, DrawsAndDispatchesReachTheirPasses) {
     EXPECT_EQ(dispatch->mVisibilityIndex, RenderDispatch::kAlwaysVisible);
     EXPECT_EQ(dispatch->mWorkSize[0] * dispatch->mWorkSize[1] * dispatch->mWorkSize[2], 1u);
     EXPECT_EQ(view.GetPass(eRenderPass_Main_Compute)->GetDrawList().mpDispatches, dispatch);
+}
+
+// A draw made from a template with its render state, parameters, program and key given apart
+// is the record a changed copy of the template gives, linked the same way.
+TEST(RenderSceneViewTest, ADrawFromATemplateEqualsItsChangedCopy) {
+    LinearHeap heap(0x1000);
+    RenderSceneView view(heap, RenderSceneViewDescription());
+    RenderPassDescription description;
+    description.mPassId = eRenderPass_Main_Opaque;
+    ASSERT_NE(view.AddPass(description), nullptr);
+    alignas(16) uint8_t groupBytes[2][64] = {};
+    RenderDraw base;
+    base.mPrimitiveType = 4;
+    base.mCount = 36;
+    base.mFirst = 3;
+    base.mBaseVertex = -2;
+    base.mLowestIndex = 5;
+    base.mHighestIndex = 70000;
+    base.mVisibilityIndex = 7;
+    base.mpVertexState = reinterpret_cast<K4GFXVertexState*>(groupBytes[1]);
+    base.mRenderState[0] = 0x11;
+    base.mParameters.mpGroup = reinterpret_cast<EffectParameterGroup*>(groupBytes[0]);
+    const uint32_t state[3] = {0xA, 0xB, 0xC};
+    EffectParameterSet parameters;
+    parameters.mpGroup = reinterpret_cast<EffectParameterGroup*>(groupBytes[1]);
+    parameters.mpOlder = &base.mParameters;
+    parameters.mMask.Set(3);
+    parameters.mMask.Set(151);
+    auto* program = reinterpret_cast<K4EffectCacheProgram*>(groupBytes[0] + 16);
+
+    RenderDraw changed = base;
+    std::copy(state, state + 3, changed.mRenderState);
+    changed.mParameters = parameters;
+    changed.mpProgram = program;
+    changed.mSortKey = 0x123456789ull;
+    const RenderDraw* copied = view.AddDraw(eRenderPass_Main_Opaque, changed);
+    const RenderDraw* made =
+        view.AddDraw(eRenderPass_Main_Opaque, base, state, parameters, program, 0x123456789ull);
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(view.AddDraw(eRenderPass_Glow, base, state, parameters, program, 1), nullptr) << "no such pass";
+    const RenderPass& pass = *view.GetPass(eRenderPass_Main_Opaque);
+    EXPECT_EQ(pass.GetDrawList().mpDraws, made);
+    EXPECT_EQ(made->mpNext, copied);
+    EXPECT_EQ(pass.GetDrawList().mDrawCount, 2);
+    EXPECT_EQ(made->mpSharedParameters, &pass.GetParameters());
+    EXPECT_EQ(made->mSortKey, copied->mSortKey);
+    EXPECT_EQ(made->mVisibilityIndex, copied->mVisibilityIndex);
+    EXPECT_EQ(made->mPrimitiveType, copied->mPrimitiveType);
+    EXPECT_EQ(made->mpScissor, copied->mpScissor);
+    EXPECT_EQ(made->mParameters.mpGroup, copied->mParameters.mpGroup);
+    EXPECT_EQ(made->mParameters.mpOlder, copied->mParameters.mpOlder);
+    EXPECT_EQ(made->mParameters.mMask, copied->mParameters.mMask);
+    EXPECT_EQ(made->mpVertexState, copied->mpVertexState);
+    EXPECT_EQ(made->mpIndirectArgs, copied->mpIndirectArgs);
+    EXPECT_EQ(made->mpProgram, program);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(made->mRenderState[i], state[i]);
+    }
+    EXPECT_EQ(made->mBaseVertex, copied->mBaseVertex);
+    EXPECT_EQ(made->mFirst, copied->mFirst);
+    EXPECT_EQ(made->mCount, copied->mCount);
+    EXPECT_EQ(made->mInstanceCount, copied->mInstanceCount);
+    EXPECT_EQ(made->mLowestIndex, copied->mLowestIndex);
+    EXPECT_EQ(made->mHighestIndex, copied->mHighestIndex);
 }
 
 } // namespace render_scene_view_test
