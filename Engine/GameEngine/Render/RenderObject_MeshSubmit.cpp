@@ -128,59 +128,64 @@ bool BatchSetIsKept(const EffectParameterSet& set, const KeptParameterSet& kept)
     return set.mpOlder == nullptr && (set.mpGroup == nullptr || set.mpGroup == kept.Get().mpGroup);
 }
 
-// The parameters every draw of a batch starts from: the object's set, then the level's, the
-// material's group and the batch's group, newest winning. When the object's and the level's
-// sets are kept ones, the chain is kept on the batch and remade only when one of the four
-// inputs (newest group and mask) changed; otherwise, or when it cannot be kept, it is made on
-// heap for this frame. The light data's records never change once made: the chain shares them
-// rather than copying them.
-EffectParameterSet BatchTemplateParameters(LinearHeap& heap, uint32_t frame, const EffectParameterSet& object,
-                                           const EffectParameterSet& level,
-                                           const KeptParameterSet& keptObject,
-                                           const KeptParameterSet& keptLevel,
-                                           const K4MaterialInstance& material,
-                                           RenderObject_MeshTriangleSetInstance& batch) {
-    const EffectParameterGroup* groups[4] = {object.mpGroup, level.mpGroup, material.GetParameterGroup(),
-                                             batch.mpParameters};
-    const EffectParameterMask* masks[4] = {&object.mMask, &level.mMask, &material.GetParameterMask(),
-                                           &batch.mParameterTypes};
+// The parameters every draw of a batch starts from, written to out: the object's set, then the
+// level's, the material's group and the batch's group, newest winning. When the object's and
+// the level's sets are kept ones, the chain is kept on the batch and remade only when one of the
+// four inputs (newest group and mask) changed; otherwise, or when it cannot be kept, it is made
+// on heap for this frame. The light data's records never change once made: the chain shares
+// them rather than copying them.
+void BatchTemplateParameters(EffectParameterSet& out, LinearHeap& heap, uint32_t frame,
+                             const EffectParameterSet& object, const EffectParameterSet& level,
+                             const KeptParameterSet& keptObject, const KeptParameterSet& keptLevel,
+                             const K4MaterialInstance& material,
+                             RenderObject_MeshTriangleSetInstance& batch) {
+    EffectParameterGroup* const materialGroup = material.GetParameterGroup();
+    const EffectParameterMask& materialMask = material.GetParameterMask();
     auto build = [&](CVAllocator& allocator, EffectParameterSet& set) {
         set = object;
         const bool levelAdded = set.Append(allocator, level);
         const bool materialAdded =
-            groups[2] == nullptr || set.AppendGroup(allocator, material.GetParameterGroup(), *masks[2]);
-        const bool batchAdded =
-            groups[3] == nullptr || set.AppendGroup(allocator, batch.mpParameters, *masks[3]);
+            materialGroup == nullptr || set.AppendGroup(allocator, materialGroup, materialMask);
+        const bool batchAdded = batch.mpParameters == nullptr ||
+                                set.AppendGroup(allocator, batch.mpParameters, batch.mParameterTypes);
         return levelAdded && materialAdded && batchAdded;
     };
     KeptParameterSet& kept = batch.mKeptParameters;
     if (BatchSetIsKept(object, keptObject) && BatchSetIsKept(level, keptLevel)) {
         // Checked every frame for every batch: compared without branches, the masks as wide
         // words.
-        uint64_t difference = 0;
-        for (int32_t i = 0; i < 4; ++i) {
-            difference |= (reinterpret_cast<uintptr_t>(batch.mpKeptInputGroups[i]) ^
-                           reinterpret_cast<uintptr_t>(groups[i])) |
-                          BatchMaskDifference(batch.mKeptInputMasks[i], *masks[i]);
-        }
+        auto groupDifference = [](const EffectParameterGroup* a, const EffectParameterGroup* b) {
+            return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a) ^ reinterpret_cast<uintptr_t>(b));
+        };
+        const uint64_t difference = groupDifference(batch.mpKeptInputGroups[0], object.mpGroup) |
+                                    groupDifference(batch.mpKeptInputGroups[1], level.mpGroup) |
+                                    groupDifference(batch.mpKeptInputGroups[2], materialGroup) |
+                                    groupDifference(batch.mpKeptInputGroups[3], batch.mpParameters) |
+                                    BatchMaskDifference(batch.mKeptInputMasks[0], object.mMask) |
+                                    BatchMaskDifference(batch.mKeptInputMasks[1], level.mMask) |
+                                    BatchMaskDifference(batch.mKeptInputMasks[2], materialMask) |
+                                    BatchMaskDifference(batch.mKeptInputMasks[3], batch.mParameterTypes);
         const bool same = kept.IsBuilt() && difference == 0;
         // Three records at most: one per group pushed onto a non-empty set.
         if (same || kept.Rebuild(3 * sizeof(EffectParameterSet), build)) {
             if (!same) {
-                for (int32_t i = 0; i < 4; ++i) {
-                    batch.mpKeptInputGroups[i] = groups[i];
-                    batch.mKeptInputMasks[i] = *masks[i];
-                }
+                batch.mpKeptInputGroups[0] = object.mpGroup;
+                batch.mpKeptInputGroups[1] = level.mpGroup;
+                batch.mpKeptInputGroups[2] = materialGroup;
+                batch.mpKeptInputGroups[3] = batch.mpParameters;
+                batch.mKeptInputMasks[0] = object.mMask;
+                batch.mKeptInputMasks[1] = level.mMask;
+                batch.mKeptInputMasks[2] = materialMask;
+                batch.mKeptInputMasks[3] = batch.mParameterTypes;
             }
             kept.MarkRecorded(frame);
-            return kept.Get();
+            out = kept.Get();
+            return;
         }
     } else if (kept.IsBuilt()) {
         kept.Release();
     }
-    EffectParameterSet set;
-    build(heap, set);
-    return set;
+    build(heap, out);
 }
 
 } // namespace
@@ -389,8 +394,8 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     base.mpVertexState = vertexState;
     std::copy(T.mRenderState, T.mRenderState + 3, base.mRenderState);
     const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
-    base.mParameters = BatchTemplateParameters(heap, frameNumber, lightData.mParameters, lodParameters,
-                                               mKeptObjectParameters, lodInstance.mKeptParameters, M, T);
+    BatchTemplateParameters(base.mParameters, heap, frameNumber, lightData.mParameters, lodParameters,
+                            mKeptObjectParameters, lodInstance.mKeptParameters, M, T);
 
     K4EffectCache* cache = K4EffectCache::Get();
     // This frame's draws link the batch's group and read its textures when they execute.
@@ -572,13 +577,15 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         K4GFXVertexState* lineState = nullptr;
         uint32_t lineFeatures = 0;
         K4EffectCacheEffect* lineEffect = T.mEffects[TriangleSetInstance::eEffect_LinesGenerate];
-        const uint32_t addedLineFeatures =
-            drawsLines ? MeshLineInstances::BatchLineFeatures(materialState, material.mMaterialFlags) : 0;
+        // The material's line features are worked out only for a view that may generate lines.
+        uint32_t addedLineFeatures = 0;
         uint32_t lineVertices = 0;
         if (drawsLines && BatchHasPass(bits, eRenderPass_Main_Lines) && meshInstance.mbLinesGenerated &&
-            lineEffect != nullptr && addedLineFeatures != 0 && batchIndex >= 0 &&
-            batchIndex < drawView.mLineBatchCount && drawView.mpLineVertexStates[batchIndex] != nullptr &&
-            context != nullptr &&
+            lineEffect != nullptr &&
+            (addedLineFeatures =
+                 MeshLineInstances::BatchLineFeatures(materialState, material.mMaterialFlags)) != 0 &&
+            batchIndex >= 0 && batchIndex < drawView.mLineBatchCount &&
+            drawView.mpLineVertexStates[batchIndex] != nullptr && context != nullptr &&
             MeshLineInstances::BatchVertexCount(material, batch.mNumPrimitives, lineVertices)) {
             lineFeatures = D | addedLineFeatures;
             const int32_t number = drawView.mLineDispatchCount;
