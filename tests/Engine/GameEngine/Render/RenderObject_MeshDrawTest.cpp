@@ -801,6 +801,19 @@ TEST_F(MeshDrawTest, KeptDrawParametersFollowTheirInputs) {
     materialMask.Set(kEffectParameterCount - 1);
     ASSERT_NE(step(), nullptr);
     ASSERT_NE(step(), nullptr);
+
+    // The batch's mask changing under the same group, in each of its five words (the change
+    // check compares them in three pieces); a steady frame after each.
+    for (int32_t id : {0, 40, 70, 100, 140}) {
+        ASSERT_FALSE(batch.mParameterTypes.IsSet(id)) << id;
+        batch.mParameterTypes.Set(id);
+        const RenderDraw* changed = step();
+        ASSERT_NE(changed, nullptr) << id;
+        EXPECT_TRUE(changed->mParameters.mMask.IsSet(id)) << id;
+        const RenderDraw* steady = step();
+        ASSERT_NE(steady, nullptr) << id;
+        EXPECT_EQ(steady->mParameters.mpOlder, changed->mParameters.mpOlder) << id;
+    }
 }
 
 // A level's constant slot freed while a queued frame still binds it keeps its contents until
