@@ -72,7 +72,7 @@ void SetDrawField(RenderDraw& draw, eRenderStateField field, uint32_t value) {
     SetStateField(draw.mRenderState, field, value);
 }
 
-// Whether two masks hold the same ids, compared as wide words without a branch.
+// Zero exactly when two masks hold the same ids: compared as wide words without a branch.
 inline uint64_t BatchMaskDifference(const EffectParameterMask& a, const EffectParameterMask& b) {
     static_assert(sizeof(EffectParameterMask) == 20, "five words");
     uint64_t a0, a1, b0, b1;
