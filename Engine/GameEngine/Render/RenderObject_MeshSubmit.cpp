@@ -53,12 +53,44 @@ void SetDrawField(RenderDraw& draw, eRenderStateField field, uint32_t value) {
     RenderStateFields::SetField(draw.mRenderState, field, value);
 }
 
-// The sphere lies entirely on the negative side of one of the view's planes.
-bool BatchOutsidePlanes(const MeshDrawView& view, const Vector3& center, float radius) {
-    const int32_t count = std::clamp(view.mPlaneCount, 0, 6);
+// A batch's culling sphere: centre (object space) and radius, both scaled by the object's
+// largest scale, and the centre placed in the world, worked out at the first view that tests
+// it and kept for the views placing the object with the same matrix (every view of an object).
+struct BatchCullSphere {
+    Vector3 mCenter;
+    float mRadius = 0.0f;
+    bool mbPlaced = false;
+    const Matrix4* mpPlacedBy = nullptr;
+    Vector3 mPlacedCenter;
+};
+
+// The sphere lies entirely on the negative side of one of the view's planes: the world plane's
+// signed distance of the placed centre (the object-space plane's distance of the centre) is
+// below -radius.
+bool BatchOutsidePlanes(const MeshDrawView& view, BatchCullSphere& sphere) {
+    const Vector4* planes = view.mpPlanes;
+    const int32_t count = planes != nullptr ? std::clamp(view.mPlaneCount, 0, 6) : 0;
+    if (count == 0) {
+        return false;
+    }
+    if (!sphere.mbPlaced || sphere.mpPlacedBy != view.mpPlacing) {
+        const Vector3& c = sphere.mCenter;
+        if (const Matrix4* m = view.mpPlacing) {
+            const Matrix4& p = *m;
+            sphere.mPlacedCenter = Vector3(c.x * p(0, 0) + c.y * p(1, 0) + c.z * p(2, 0) + p(3, 0),
+                                           c.x * p(0, 1) + c.y * p(1, 1) + c.z * p(2, 1) + p(3, 1),
+                                           c.x * p(0, 2) + c.y * p(1, 2) + c.z * p(2, 2) + p(3, 2));
+        } else {
+            sphere.mPlacedCenter = c;
+        }
+        sphere.mpPlacedBy = view.mpPlacing;
+        sphere.mbPlaced = true;
+    }
+    const Vector3 center = sphere.mPlacedCenter;
+    const float limit = -sphere.mRadius;
     for (int32_t i = 0; i < count; ++i) {
-        const Vector4& plane = view.mPlanes[i];
-        if (plane.x * center.x + plane.y * center.y + plane.z * center.z + plane.w < -radius) {
+        const Vector4& plane = planes[i];
+        if (plane.x * center.x + plane.y * center.y + plane.z * center.z + plane.w < limit) {
             return true;
         }
     }
@@ -226,8 +258,9 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     const bool noBatchCull = (mesh->mMeshData.mFlags.mFlags & 0x1) != 0;
 
     // 4. Views that cannot show the batch.
-    const Vector3 cullCenter = batch.mBoundingSphere.mCenter * mEffectiveScaleMax;
-    const float cullRadius = batch.mBoundingSphere.mRadius * mEffectiveScaleMax;
+    BatchCullSphere cullSphere;
+    cullSphere.mCenter = batch.mBoundingSphere.mCenter * mEffectiveScaleMax;
+    cullSphere.mRadius = batch.mBoundingSphere.mRadius * mEffectiveScaleMax;
     auto isExcluded = [&](const MeshDrawView& view) {
         if (view.mpView == nullptr || (view.mPassTypeBits & passMask) == 0) {
             return true;
@@ -235,7 +268,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         if (view.mViewWord != 0 && (view.mViewWord & lightMask) == 0) {
             return true;
         }
-        return !noBatchCull && mbCulling && BatchOutsidePlanes(view, cullCenter, cullRadius);
+        return !noBatchCull && mbCulling && BatchOutsidePlanes(view, cullSphere);
     };
     int32_t firstViewIndex = 0;
     while (firstViewIndex < viewCount && isExcluded(views[firstViewIndex])) {
