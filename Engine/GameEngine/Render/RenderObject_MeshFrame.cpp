@@ -365,113 +365,121 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
     const float radius = mCullSphere.mRadius;
     // Batch culling is the only reader of the planes: without it the entries hold none.
     const bool wantsPlanes = mbCulling;
-    RenderObjectViewListForEach(views, [&](const RenderObjectViewChunk::Slot& slot) {
-        RenderSceneView* view = slot.GetView();
-        if (view == nullptr) {
-            return;
+    // 4. Own parameters for camera facing or a fading view: few views need them, so this stays
+    // out of the per-view loop.
+    auto addOwnParameters = [&](MeshViewEntry & entry, const Matrix4& cameraWorld, float fade)
+        __attribute__((noinline)) {
+        ObjectParameters own = FrameObjectParameters(setup);
+        Matrix4 world = setup.mObjectMatrix;
+        if (fade < 1.0f) {
+            entry.mDrawFlags |= kFrameDrawFlagFading;
+            entry.mLightWord &= ~kFrameLightWordFadeBit;
+            own.mAlpha *= fade;
         }
-        const int32_t kind = view->GetKind();
-        Camera* camera = kind == 0 && agentCamera != nullptr ? agentCamera : view->GetCamera();
-        if (camera == nullptr) {
-            return;
+        if (mbCameraFacing) {
+            Matrix4 orientation = cameraWorld;
+            orientation(3, 0) = orientation(3, 1) = orientation(3, 2) = 0.0f;
+            Matrix4 facing;
+            switch (mCamFacingType.mCameraFacingType) {
+            case 0:
+                facing.MakeCameraFacing(orientation);
+                break;
+            case 1:
+                facing.MakeCameraFacingUpright(orientation);
+                break;
+            case 2:
+                facing.MakeCameraFacingAxis(orientation, mWorldTransform.mRot);
+                break;
+            default:
+                break;
+            }
+            Matrix4 place;
+            place.SetTranslation(mWorldTransform.mTrans);
+            world = Matrix4::Multiply(facing, place);
         }
-        // 1. The distance along the view direction.
-        const Matrix4& cameraWorld = camera->GetWorldMatrix();
-        const Vector3 eye(cameraWorld(3, 0), cameraWorld(3, 1), cameraWorld(3, 2));
-        const Vector3 forward = camera->GetWorldForward();
-        const Vector3 toCenter = setup.mCenter - eye;
-        const float d = toCenter.x * forward.x + toCenter.y * forward.y + toCenter.z * forward.z;
-        if (kind == 0 || (!setup.mbMainViewSeen && (!setup.mbNearestSet || d < setup.mNearest))) {
-            setup.mNearest = d;
-            setup.mbNearestSet = true;
+        EffectParameterMask mask;
+        mask.Set(eEffectParameter_BufferObject);
+        void* pointers[kEffectParameterConstantBufferCount] = {};
+        if (entry.mViewParameters.AddGroupForMask(*setup.mpContext, pointers, mask) != nullptr &&
+            pointers[eEffectParameter_BufferObject] != nullptr) {
+            ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]), world,
+                                own);
+            entry.mbOwnParameters = true;
         }
-        // 2. The culling result: its size, and a hidden view ends here.
-        const RenderOcclusionResult* result = slot.mpObjectResult;
-        if (result != nullptr) {
-            setup.mMeasure = std::max(setup.mMeasure, result->mProjectedSize);
-            if (!result->mbVisible) {
+    };
+    RenderObjectViewListForEach(
+        views, [&](const RenderObjectViewChunk::Slot& slot) __attribute__((always_inline)) {
+            RenderSceneView* view = slot.GetView();
+            if (view == nullptr) {
                 return;
             }
-        }
-        // 3. The entry.
-        // Every field is written here but the own parameters, which only step 4 sets.
-        MeshViewEntry& entry = entries[count];
-        entry.mpView = view;
-        entry.mInstanceResults = slot.mInstanceResults;
-        entry.mViewParameters = EffectParameterSet();
-        entry.mbOwnParameters = false;
-        // The camera's world planes and the matrix placing the object: batches are placed in
-        // the world when they are tested, so nothing is transformed here.
-        if (wantsPlanes) {
-            const Frustum& frustum = camera->GetFrustum();
-            entry.mpPlanes = frustum.mPlanes;
-            entry.mpPlacing = &setup.mObjectMatrix;
-            entry.mPlaneCount = std::clamp(frustum.mPlaneCount, 0, 6);
-        } else {
-            entry.mpPlanes = nullptr;
-            entry.mpPlacing = nullptr;
-            entry.mPlaneCount = 0;
-        }
-        entry.mViewWord = 0;
-        entry.mPassTypeBits = view->GetPassMask();
-        entry.mDistance = d;
-        entry.mDrawFlags = view->GetProgramFlags();
-        entry.mLightWord = setup.mLightData.mLightWord;
-        // 4. Own parameters for camera facing or a fading view.
-        const float fade = result != nullptr ? result->mFade : 1.0f;
-        if ((mbCameraFacing || fade < 1.0f) && setup.mpContext != nullptr) {
-            ObjectParameters own = FrameObjectParameters(setup);
-            Matrix4 world = setup.mObjectMatrix;
-            if (fade < 1.0f) {
-                entry.mDrawFlags |= kFrameDrawFlagFading;
-                entry.mLightWord &= ~kFrameLightWordFadeBit;
-                own.mAlpha *= fade;
+            const int32_t kind = view->GetKind();
+            Camera* camera = kind == 0 && agentCamera != nullptr ? agentCamera : view->GetCamera();
+            if (camera == nullptr) {
+                return;
             }
-            if (mbCameraFacing) {
-                Matrix4 orientation = cameraWorld;
-                orientation(3, 0) = orientation(3, 1) = orientation(3, 2) = 0.0f;
-                Matrix4 facing;
-                switch (mCamFacingType.mCameraFacingType) {
-                case 0:
-                    facing.MakeCameraFacing(orientation);
-                    break;
-                case 1:
-                    facing.MakeCameraFacingUpright(orientation);
-                    break;
-                case 2:
-                    facing.MakeCameraFacingAxis(orientation, mWorldTransform.mRot);
-                    break;
-                default:
-                    break;
+            // 1. The distance along the view direction (the camera's world matrix holds its
+            // position in row 3 and its forward axis in row 2).
+            const Matrix4& cameraWorld = camera->GetWorldMatrix();
+            const Vector3 eye(cameraWorld(3, 0), cameraWorld(3, 1), cameraWorld(3, 2));
+            const Vector3 forward(cameraWorld(2, 0), cameraWorld(2, 1), cameraWorld(2, 2));
+            const Vector3 toCenter = setup.mCenter - eye;
+            const float d = toCenter.x * forward.x + toCenter.y * forward.y + toCenter.z * forward.z;
+            if (kind == 0 || (!setup.mbMainViewSeen && (!setup.mbNearestSet || d < setup.mNearest))) {
+                setup.mNearest = d;
+                setup.mbNearestSet = true;
+            }
+            // 2. The culling result: its size, and a hidden view ends here.
+            const RenderOcclusionResult* result = slot.mpObjectResult;
+            if (result != nullptr) {
+                setup.mMeasure = std::max(setup.mMeasure, result->mProjectedSize);
+                if (!result->mbVisible) {
+                    return;
                 }
-                Matrix4 place;
-                place.SetTranslation(mWorldTransform.mTrans);
-                world = Matrix4::Multiply(facing, place);
             }
-            EffectParameterMask mask;
-            mask.Set(eEffectParameter_BufferObject);
-            void* pointers[kEffectParameterConstantBufferCount] = {};
-            if (entry.mViewParameters.AddGroupForMask(*setup.mpContext, pointers, mask) != nullptr &&
-                pointers[eEffectParameter_BufferObject] != nullptr) {
-                ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]),
-                                    world, own);
-                entry.mbOwnParameters = true;
+            // 3. The entry.
+            // Every field is written here but the own parameters, which only step 4 sets.
+            MeshViewEntry& entry = entries[count];
+            entry.mpView = view;
+            entry.mInstanceResults = slot.mInstanceResults;
+            entry.mViewParameters = EffectParameterSet();
+            entry.mbOwnParameters = false;
+            // The camera's world planes and the matrix placing the object: batches are placed in
+            // the world when they are tested, so nothing is transformed here.
+            if (wantsPlanes) {
+                const Frustum& frustum = camera->GetFrustum();
+                entry.mpPlanes = frustum.mPlanes;
+                entry.mpPlacing = &setup.mObjectMatrix;
+                entry.mPlaneCount = std::clamp(frustum.mPlaneCount, 0, 6);
+            } else {
+                entry.mpPlanes = nullptr;
+                entry.mpPlacing = nullptr;
+                entry.mPlaneCount = 0;
             }
-        }
-        // 5. Decals, reflections and the main view.
-        if (kind == 0 && setup.mpSkeleton == nullptr && d - radius <= setup.mDecalDistance) {
-            entry.mDrawFlags |= kFrameDrawFlagDecalDistance;
-        }
-        if (!mbEnvironmentReflections) {
-            entry.mDrawFlags &= ~kFrameDrawFlagReflection;
-        }
-        if (kind == 0) {
-            setup.mLightData.mMainViewEntry = count;
-            setup.mpMainCamera = camera;
-            setup.mbMainViewSeen = true;
-        }
-        ++count;
-    });
+            entry.mViewWord = 0;
+            entry.mPassTypeBits = view->GetPassMask();
+            entry.mDistance = d;
+            entry.mDrawFlags = view->GetProgramFlags();
+            entry.mLightWord = setup.mLightData.mLightWord;
+            // 4.
+            const float fade = result != nullptr ? result->mFade : 1.0f;
+            if ((mbCameraFacing || fade < 1.0f) && setup.mpContext != nullptr) {
+                addOwnParameters(entry, cameraWorld, fade);
+            }
+            // 5. Decals, reflections and the main view.
+            if (kind == 0 && setup.mpSkeleton == nullptr && d - radius <= setup.mDecalDistance) {
+                entry.mDrawFlags |= kFrameDrawFlagDecalDistance;
+            }
+            if (!mbEnvironmentReflections) {
+                entry.mDrawFlags &= ~kFrameDrawFlagReflection;
+            }
+            if (kind == 0) {
+                setup.mLightData.mMainViewEntry = count;
+                setup.mpMainCamera = camera;
+                setup.mbMainViewSeen = true;
+            }
+            ++count;
+        });
     return count;
 }
 

@@ -3,6 +3,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Core/Job/JobScheduler.h"
+#include "Core/Math/Float4.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
@@ -64,33 +65,48 @@ struct BatchCullSphere {
     Vector3 mPlacedCenter;
 };
 
+// c (a row vector) placed by m: the rows of m weighted by c's components, plus its fourth row,
+// four lanes at once (each lane is the scalar expression's operations in its order).
+Vector3 BatchPlacePoint(const Vector3& c, const Matrix4& m) {
+    const Float4 placed = Float4::Splat(c.x) * Float4::Load(&m.mData[0]) +
+                          Float4::Splat(c.y) * Float4::Load(&m.mData[4]) +
+                          Float4::Splat(c.z) * Float4::Load(&m.mData[8]) + Float4::Load(&m.mData[12]);
+    float out[4];
+    placed.Store(out);
+    return Vector3(out[0], out[1], out[2]);
+}
+
+// Whether the point at signed distance plane . p + w lies below limit.
+inline bool BatchBelowPlane(const Vector4& plane, const Vector3& p, float limit) {
+    return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w < limit;
+}
+
 // The sphere lies entirely on the negative side of one of the view's planes: the world plane's
 // signed distance of the placed centre (the object-space plane's distance of the centre) is
-// below -radius.
-bool BatchOutsidePlanes(const MeshDrawView& view, BatchCullSphere& sphere) {
+// below -radius. Called for every batch in every view: kept inline, with the six planes of a
+// camera tested without a loop.
+inline __attribute__((always_inline)) bool BatchOutsidePlanes(const MeshDrawView& view,
+                                                              BatchCullSphere& sphere) {
     const Vector4* planes = view.mpPlanes;
     const int32_t count = planes != nullptr ? std::clamp(view.mPlaneCount, 0, 6) : 0;
     if (count == 0) {
         return false;
     }
     if (!sphere.mbPlaced || sphere.mpPlacedBy != view.mpPlacing) {
-        const Vector3& c = sphere.mCenter;
-        if (const Matrix4* m = view.mpPlacing) {
-            const Matrix4& p = *m;
-            sphere.mPlacedCenter = Vector3(c.x * p(0, 0) + c.y * p(1, 0) + c.z * p(2, 0) + p(3, 0),
-                                           c.x * p(0, 1) + c.y * p(1, 1) + c.z * p(2, 1) + p(3, 1),
-                                           c.x * p(0, 2) + c.y * p(1, 2) + c.z * p(2, 2) + p(3, 2));
-        } else {
-            sphere.mPlacedCenter = c;
-        }
+        sphere.mPlacedCenter =
+            view.mpPlacing != nullptr ? BatchPlacePoint(sphere.mCenter, *view.mpPlacing) : sphere.mCenter;
         sphere.mpPlacedBy = view.mpPlacing;
         sphere.mbPlaced = true;
     }
     const Vector3 center = sphere.mPlacedCenter;
     const float limit = -sphere.mRadius;
+    if (count == 6) {
+        return BatchBelowPlane(planes[0], center, limit) || BatchBelowPlane(planes[1], center, limit) ||
+               BatchBelowPlane(planes[2], center, limit) || BatchBelowPlane(planes[3], center, limit) ||
+               BatchBelowPlane(planes[4], center, limit) || BatchBelowPlane(planes[5], center, limit);
+    }
     for (int32_t i = 0; i < count; ++i) {
-        const Vector4& plane = planes[i];
-        if (plane.x * center.x + plane.y * center.y + plane.z * center.z + plane.w < limit) {
+        if (BatchBelowPlane(planes[i], center, limit)) {
             return true;
         }
     }
