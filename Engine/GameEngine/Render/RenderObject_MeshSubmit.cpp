@@ -81,6 +81,36 @@ inline bool BatchBelowPlane(const Vector4& plane, const Vector3& p, float limit)
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w < limit;
 }
 
+// Whether any of six planes has p below limit: four planes at a time in four lanes (each lane
+// the scalar expression's operations in its order, so the answers are BatchBelowPlane's).
+bool BatchBelowAnyOfSix(const Vector4* planes, const Vector3& p, float limit) {
+#if ENGINE_FLOAT4_SSE2
+    const __m128 px = _mm_set1_ps(p.x);
+    const __m128 py = _mm_set1_ps(p.y);
+    const __m128 pz = _mm_set1_ps(p.z);
+    const __m128 below = _mm_set1_ps(limit);
+    auto distances = [&](__m128 a, __m128 b, __m128 c, __m128 d) {
+        // Rows of x, y, z and w components of the four planes.
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, px), _mm_mul_ps(b, py)), _mm_mul_ps(c, pz)), d);
+    };
+    const __m128 first = distances(_mm_loadu_ps(&planes[0].x), _mm_loadu_ps(&planes[1].x),
+                                   _mm_loadu_ps(&planes[2].x), _mm_loadu_ps(&planes[3].x));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 second = distances(_mm_loadu_ps(&planes[4].x), _mm_loadu_ps(&planes[5].x), zero, zero);
+    // The second group's two unused lanes do not count.
+    return (_mm_movemask_ps(_mm_cmplt_ps(first, below)) |
+            (_mm_movemask_ps(_mm_cmplt_ps(second, below)) & 0x3)) != 0;
+#else
+    for (int32_t i = 0; i < 6; ++i) {
+        if (BatchBelowPlane(planes[i], p, limit)) {
+            return true;
+        }
+    }
+    return false;
+#endif
+}
+
 // The sphere lies entirely on the negative side of one of the view's planes: the world plane's
 // signed distance of the placed centre (the object-space plane's distance of the centre) is
 // below -radius. Called for every batch in every view: kept inline, with the six planes of a
@@ -101,9 +131,7 @@ inline __attribute__((always_inline)) bool BatchOutsidePlanes(const MeshDrawView
     const Vector3 center = sphere.mPlacedCenter;
     const float limit = -sphere.mRadius;
     if (count == 6) {
-        return BatchBelowPlane(planes[0], center, limit) || BatchBelowPlane(planes[1], center, limit) ||
-               BatchBelowPlane(planes[2], center, limit) || BatchBelowPlane(planes[3], center, limit) ||
-               BatchBelowPlane(planes[4], center, limit) || BatchBelowPlane(planes[5], center, limit);
+        return BatchBelowAnyOfSix(planes, center, limit);
     }
     for (int32_t i = 0; i < count; ++i) {
         if (BatchBelowPlane(planes[i], center, limit)) {

@@ -634,6 +634,59 @@ TEST_F(MeshSubmitTest, BatchSpheresArePlacedBeforeTheWorldPlanesTestThem) {
     }
 }
 
+// A camera's six planes: any one of them leaving the placed sphere outside culls the batch; a
+// sphere with a negative radius must clear every plane by that much.
+TEST_F(MeshSubmitTest, AnyOfSixPlanesCullsTheBatch) {
+    SetBlendMode(0);
+    K4MeshBatch& meshBatch = Instance().GetLoadedMesh()->mMeshData.mLODs[0].mBatches[0][0];
+    mpMesh->mEffectiveScaleMax = 2.0f;
+    // Placed at (5, 0, 7) by a move.
+    Matrix4 placing;
+    placing.SetTranslation(Vector3(5.0f, 0.0f, 7.0f));
+    // A box of planes each 3 from the centre (inside when plane . p + w >= 0).
+    const Vector4 box[6] = {
+        Vector4(1.0f, 0.0f, 0.0f, -2.0f), Vector4(-1.0f, 0.0f, 0.0f, 8.0f), Vector4(0.0f, 1.0f, 0.0f, 3.0f),
+        Vector4(0.0f, -1.0f, 0.0f, 3.0f), Vector4(0.0f, 0.0f, 1.0f, -4.0f), Vector4(0.0f, 0.0f, -1.0f, 10.0f),
+    };
+    struct Case {
+        // The plane moved to 2.5 outside the centre, or -1 for none.
+        int32_t mMoved;
+        float mRadius;
+        bool mbDrawn;
+    };
+    const Case cases[] = {
+        {-1, 1.0f, true},
+        {0, 1.0f, false},
+        {1, 1.0f, false},
+        {2, 1.0f, false},
+        {3, 1.0f, false},
+        {4, 1.0f, false},
+        {5, 1.0f, false},
+        // Radius -2 (after scaling): every plane must leave the centre at least 2 inside.
+        {-1, -1.0f, true},
+        {-1, -2.0f, false},
+        {5, -1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "moved " << c.mMoved << " radius " << c.mRadius);
+        meshBatch.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), c.mRadius);
+        Vector4 planes[6];
+        std::copy(std::begin(box), std::end(box), planes);
+        if (c.mMoved >= 0) {
+            // Distance 3 becomes -2.5: below -2.
+            planes[c.mMoved].w -= 5.5f;
+        }
+        RenderSceneView& view = MakeView(0);
+        MeshDrawView drawView = DrawViewOf(view);
+        drawView.mpPlanes = planes;
+        drawView.mPlaneCount = 6;
+        drawView.mpPlacing = &placing;
+        std::vector<MeshDrawView> views = {drawView};
+        Submit(views);
+        EXPECT_EQ(!RecordsOf(view).empty(), c.mbDrawn);
+    }
+}
+
 // Shadow draws: the shadow batch list reaches only pass 15; alpha-tested batches in views of
 // kinds 3 and 4 set the alpha-test state by the preference; kinds 2 and 4 draw indirectly from
 // the view's cull arguments when it has them.
