@@ -27,8 +27,8 @@ class RenderSceneView;
 struct RenderOcclusionResult;
 
 struct MeshLightData {
-    // The object's shared parameter groups of this frame. (Per light-environment group blocks
-    // join them once a light environment fills any.)
+    // The object's shared parameter groups of this frame (no light environment fills
+    // per-group blocks yet, so the light data holds none).
     EffectParameterSet mParameters;
     uint32_t mLightWord = 0x3FFFFFFF;
     int32_t mLightingVersion = 1;
