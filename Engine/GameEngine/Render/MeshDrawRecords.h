@@ -1,7 +1,7 @@
 // The per-frame records a mesh object draws with: MeshLightData, the object's shared light
 // and parameter data of one frame; MeshViewEntry, one view that shows the object in this frame
-// with what the object worked out for it (object-space planes, distance, flags, its own
-// parameters when it needs them); and MeshDrawView, one view that shows one mesh instance,
+// with what the object worked out for it (culling planes, distance, flags, its own parameters
+// when it needs them); and MeshDrawView, one view that shows one mesh instance,
 // the entry copied with what drawing fills in during the frame (shadow-cull data,
 // local-transform parameters, generated lines).
 //
@@ -13,6 +13,7 @@
 // Threads: the thread preparing the frame.
 #pragma once
 
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector4.h"
 #include "Render/Frame/EffectParameterSet.h"
 
@@ -26,13 +27,10 @@ class RenderSceneView;
 struct RenderOcclusionResult;
 
 struct MeshLightData {
-    static constexpr int32_t kLightEnvGroupCount = 20;
-    // The object's shared parameter groups of this frame.
+    // The object's shared parameter groups of this frame (no light environment fills
+    // per-group blocks yet, so the light data holds none).
     EffectParameterSet mParameters;
     uint32_t mLightWord = 0x3FFFFFFF;
-    // One block per light-environment group 0..19, filled for the groups the object uses
-    // (null while no light environment fills them).
-    EffectParameterGroup* mSlotParameters[kLightEnvGroupCount] = {};
     int32_t mLightingVersion = 1;
     // -1, or the value of the shadow-receive light group.
     int32_t mStencilValue = -1;
@@ -55,10 +53,14 @@ struct MeshViewEntry {
     std::span<const RenderOcclusionResult* const> mInstanceResults;
     // The view's own parameters (used when mbOwnParameters is set).
     EffectParameterSet mViewParameters;
-    // The view camera's frustum planes in object space (a point p is inside a plane when
-    // plane . p + w >= 0).
-    Vector4 mPlanes[6];
-    int32_t mPlaneCount = 6;
+    // Batch culling: the view camera's frustum planes in the world (a point p is inside a plane
+    // when plane . p + w >= 0; the camera's own array, unchanged while the frame is set up) and
+    // the matrix placing the object's points in the world (null: they are world points). A batch
+    // is placed once and tested against the world planes, rather than every plane taken into
+    // the object's space for every view. No planes (null, or a count of 0): nothing is culled.
+    const Vector4* mpPlanes = nullptr;
+    const Matrix4* mpPlacing = nullptr;
+    int32_t mPlaneCount = 0;
     // 0, or a mask of light-environment groups the view draws.
     uint32_t mViewWord = 0;
     // Bit i: the view has pass i.

@@ -10,7 +10,6 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Core/Job/JobScheduler.h"
-#include "Core/Math/Float4.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -70,33 +69,6 @@ Vector3 FrameTransformPoint(const Vector3& p, const Matrix4& m) {
     return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
                    p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
                    p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
-}
-
-// The first three columns of a placing matrix m (rows 0 to 3 in the four lanes), so that taking
-// a plane into m's space is three four-wide multiply-adds.
-struct FramePlaneColumns {
-    Float4 mColumns[3];
-};
-
-FramePlaneColumns FramePlaneColumnsOf(const Matrix4& m) {
-    FramePlaneColumns out;
-    for (int32_t c = 0; c < 3; ++c) {
-        const float column[4] = {m(0, c), m(1, c), m(2, c), m(3, c)};
-        out.mColumns[c] = Float4::Load(column);
-    }
-    return out;
-}
-
-// The world plane (n, d) in the space that m places in the world: q . (rows of m . n) + (row 3
-// . n + d), i.e. n.x column 0 + n.y column 1 + n.z column 2, plus d in the fourth lane. Each
-// lane is the scalar expression's operations in its order.
-Vector4 FramePlaneToObject(const Vector4& plane, const FramePlaneColumns& m) {
-    const float w[4] = {0.0f, 0.0f, 0.0f, plane.w};
-    const Float4 sum = Float4::Splat(plane.x) * m.mColumns[0] + Float4::Splat(plane.y) * m.mColumns[1] +
-                       Float4::Splat(plane.z) * m.mColumns[2];
-    float out[4];
-    (sum + Float4::Load(w)).Store(out);
-    return Vector4(out[0], out[1], out[2], out[3]);
 }
 
 // The matrix of the skeleton's "root" joint relative to the agent's node, or null.
@@ -391,116 +363,123 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
     int32_t count = 0;
     Camera* agentCamera = mpAgent ? mpAgent->GetViewCamera() : nullptr;
     const float radius = mCullSphere.mRadius;
-    // Batch culling is the only reader of the planes: without it they are left unfilled.
+    // Batch culling is the only reader of the planes: without it the entries hold none.
     const bool wantsPlanes = mbCulling;
-    const FramePlaneColumns columns =
-        wantsPlanes ? FramePlaneColumnsOf(setup.mObjectMatrix) : FramePlaneColumns{};
-    RenderObjectViewListForEach(views, [&](const RenderObjectViewChunk::Slot& slot) {
-        RenderSceneView* view = slot.GetView();
-        if (view == nullptr) {
-            return;
+    // 4. Own parameters for camera facing or a fading view: few views need them, so this stays
+    // out of the per-view loop.
+    auto addOwnParameters = [&](MeshViewEntry & entry, const Matrix4& cameraWorld, float fade)
+        __attribute__((noinline)) {
+        ObjectParameters own = FrameObjectParameters(setup);
+        Matrix4 world = setup.mObjectMatrix;
+        if (fade < 1.0f) {
+            entry.mDrawFlags |= kFrameDrawFlagFading;
+            entry.mLightWord &= ~kFrameLightWordFadeBit;
+            own.mAlpha *= fade;
         }
-        const int32_t kind = view->GetKind();
-        Camera* camera = kind == 0 && agentCamera != nullptr ? agentCamera : view->GetCamera();
-        if (camera == nullptr) {
-            return;
+        if (mbCameraFacing) {
+            Matrix4 orientation = cameraWorld;
+            orientation(3, 0) = orientation(3, 1) = orientation(3, 2) = 0.0f;
+            Matrix4 facing;
+            switch (mCamFacingType.mCameraFacingType) {
+            case 0:
+                facing.MakeCameraFacing(orientation);
+                break;
+            case 1:
+                facing.MakeCameraFacingUpright(orientation);
+                break;
+            case 2:
+                facing.MakeCameraFacingAxis(orientation, mWorldTransform.mRot);
+                break;
+            default:
+                break;
+            }
+            Matrix4 place;
+            place.SetTranslation(mWorldTransform.mTrans);
+            world = Matrix4::Multiply(facing, place);
         }
-        // 1. The distance along the view direction.
-        const Matrix4& cameraWorld = camera->GetWorldMatrix();
-        const Vector3 eye(cameraWorld(3, 0), cameraWorld(3, 1), cameraWorld(3, 2));
-        const Vector3 forward = camera->GetWorldForward();
-        const Vector3 toCenter = setup.mCenter - eye;
-        const float d = toCenter.x * forward.x + toCenter.y * forward.y + toCenter.z * forward.z;
-        if (kind == 0 || (!setup.mbMainViewSeen && (!setup.mbNearestSet || d < setup.mNearest))) {
-            setup.mNearest = d;
-            setup.mbNearestSet = true;
+        EffectParameterMask mask;
+        mask.Set(eEffectParameter_BufferObject);
+        void* pointers[kEffectParameterConstantBufferCount] = {};
+        if (entry.mViewParameters.AddGroupForMask(*setup.mpContext, pointers, mask) != nullptr &&
+            pointers[eEffectParameter_BufferObject] != nullptr) {
+            ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]), world,
+                                own);
+            entry.mbOwnParameters = true;
         }
-        // 2. The culling result: its size, and a hidden view ends here.
-        const RenderOcclusionResult* result = slot.mpObjectResult;
-        if (result != nullptr) {
-            setup.mMeasure = std::max(setup.mMeasure, result->mProjectedSize);
-            if (!result->mbVisible) {
+    };
+    RenderObjectViewListForEach(
+        views, [&](const RenderObjectViewChunk::Slot& slot) __attribute__((always_inline)) {
+            RenderSceneView* view = slot.GetView();
+            if (view == nullptr) {
                 return;
             }
-        }
-        // 3. The entry.
-        // Every field is written here but the planes past the count, which nothing reads, and
-        // the own parameters, which only step 4 sets.
-        MeshViewEntry& entry = entries[count];
-        entry.mpView = view;
-        entry.mInstanceResults = slot.mInstanceResults;
-        entry.mViewParameters = EffectParameterSet();
-        entry.mbOwnParameters = false;
-        if (wantsPlanes) {
-            const Frustum& frustum = camera->GetFrustum();
-            const int32_t planeCount = std::clamp(frustum.mPlaneCount, 0, 6);
-            entry.mPlaneCount = planeCount;
-            for (int32_t i = 0; i < planeCount; ++i) {
-                entry.mPlanes[i] = FramePlaneToObject(frustum.mPlanes[i], columns);
+            const int32_t kind = view->GetKind();
+            Camera* camera = kind == 0 && agentCamera != nullptr ? agentCamera : view->GetCamera();
+            if (camera == nullptr) {
+                return;
             }
-        } else {
-            entry.mPlaneCount = 0;
-        }
-        entry.mViewWord = 0;
-        entry.mPassTypeBits = view->GetPassMask();
-        entry.mDistance = d;
-        entry.mDrawFlags = view->GetProgramFlags();
-        entry.mLightWord = setup.mLightData.mLightWord;
-        // 4. Own parameters for camera facing or a fading view.
-        const float fade = result != nullptr ? result->mFade : 1.0f;
-        if ((mbCameraFacing || fade < 1.0f) && setup.mpContext != nullptr) {
-            ObjectParameters own = FrameObjectParameters(setup);
-            Matrix4 world = setup.mObjectMatrix;
-            if (fade < 1.0f) {
-                entry.mDrawFlags |= kFrameDrawFlagFading;
-                entry.mLightWord &= ~kFrameLightWordFadeBit;
-                own.mAlpha *= fade;
+            // 1. The distance along the view direction (the camera's world matrix holds its
+            // position in row 3 and its forward axis in row 2).
+            const Matrix4& cameraWorld = camera->GetWorldMatrix();
+            const Vector3 eye(cameraWorld(3, 0), cameraWorld(3, 1), cameraWorld(3, 2));
+            const Vector3 forward(cameraWorld(2, 0), cameraWorld(2, 1), cameraWorld(2, 2));
+            const Vector3 toCenter = setup.mCenter - eye;
+            const float d = toCenter.x * forward.x + toCenter.y * forward.y + toCenter.z * forward.z;
+            if (kind == 0 || (!setup.mbMainViewSeen && (!setup.mbNearestSet || d < setup.mNearest))) {
+                setup.mNearest = d;
+                setup.mbNearestSet = true;
             }
-            if (mbCameraFacing) {
-                Matrix4 orientation = cameraWorld;
-                orientation(3, 0) = orientation(3, 1) = orientation(3, 2) = 0.0f;
-                Matrix4 facing;
-                switch (mCamFacingType.mCameraFacingType) {
-                case 0:
-                    facing.MakeCameraFacing(orientation);
-                    break;
-                case 1:
-                    facing.MakeCameraFacingUpright(orientation);
-                    break;
-                case 2:
-                    facing.MakeCameraFacingAxis(orientation, mWorldTransform.mRot);
-                    break;
-                default:
-                    break;
+            // 2. The culling result: its size, and a hidden view ends here.
+            const RenderOcclusionResult* result = slot.mpObjectResult;
+            if (result != nullptr) {
+                setup.mMeasure = std::max(setup.mMeasure, result->mProjectedSize);
+                if (!result->mbVisible) {
+                    return;
                 }
-                Matrix4 place;
-                place.SetTranslation(mWorldTransform.mTrans);
-                world = Matrix4::Multiply(facing, place);
             }
-            EffectParameterMask mask;
-            mask.Set(eEffectParameter_BufferObject);
-            void* pointers[kEffectParameterConstantBufferCount] = {};
-            if (entry.mViewParameters.AddGroupForMask(*setup.mpContext, pointers, mask) != nullptr &&
-                pointers[eEffectParameter_BufferObject] != nullptr) {
-                ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]),
-                                    world, own);
-                entry.mbOwnParameters = true;
+            // 3. The entry.
+            // Every field is written here but the own parameters, which only step 4 sets.
+            MeshViewEntry& entry = entries[count];
+            entry.mpView = view;
+            entry.mInstanceResults = slot.mInstanceResults;
+            entry.mViewParameters = EffectParameterSet();
+            entry.mbOwnParameters = false;
+            // The camera's world planes and the matrix placing the object: batches are placed in
+            // the world when they are tested, so nothing is transformed here.
+            if (wantsPlanes) {
+                const Frustum& frustum = camera->GetFrustum();
+                entry.mpPlanes = frustum.mPlanes;
+                entry.mpPlacing = &setup.mObjectMatrix;
+                entry.mPlaneCount = std::clamp(frustum.mPlaneCount, 0, 6);
+            } else {
+                entry.mpPlanes = nullptr;
+                entry.mpPlacing = nullptr;
+                entry.mPlaneCount = 0;
             }
-        }
-        // 5. Decals, reflections and the main view.
-        if (kind == 0 && setup.mpSkeleton == nullptr && d - radius <= setup.mDecalDistance) {
-            entry.mDrawFlags |= kFrameDrawFlagDecalDistance;
-        }
-        if (!mbEnvironmentReflections) {
-            entry.mDrawFlags &= ~kFrameDrawFlagReflection;
-        }
-        if (kind == 0) {
-            setup.mLightData.mMainViewEntry = count;
-            setup.mpMainCamera = camera;
-            setup.mbMainViewSeen = true;
-        }
-        ++count;
-    });
+            entry.mViewWord = 0;
+            entry.mPassTypeBits = view->GetPassMask();
+            entry.mDistance = d;
+            entry.mDrawFlags = view->GetProgramFlags();
+            entry.mLightWord = setup.mLightData.mLightWord;
+            // 4.
+            const float fade = result != nullptr ? result->mFade : 1.0f;
+            if ((mbCameraFacing || fade < 1.0f) && setup.mpContext != nullptr) {
+                addOwnParameters(entry, cameraWorld, fade);
+            }
+            // 5. Decals, reflections and the main view.
+            if (kind == 0 && setup.mpSkeleton == nullptr && d - radius <= setup.mDecalDistance) {
+                entry.mDrawFlags |= kFrameDrawFlagDecalDistance;
+            }
+            if (!mbEnvironmentReflections) {
+                entry.mDrawFlags &= ~kFrameDrawFlagReflection;
+            }
+            if (kind == 0) {
+                setup.mLightData.mMainViewEntry = count;
+                setup.mpMainCamera = camera;
+                setup.mbMainViewSeen = true;
+            }
+            ++count;
+        });
     return count;
 }
 

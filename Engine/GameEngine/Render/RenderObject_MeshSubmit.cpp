@@ -3,6 +3,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Core/Job/JobScheduler.h"
+#include "Core/Math/Float4.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
@@ -86,12 +87,87 @@ inline uint64_t BatchMaskDifference(const EffectParameterMask& a, const EffectPa
     return (a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2);
 }
 
-// The sphere lies entirely on the negative side of one of the view's planes.
-bool BatchOutsidePlanes(const MeshDrawView& view, const Vector3& center, float radius) {
-    const int32_t count = std::clamp(view.mPlaneCount, 0, 6);
+// A batch's culling sphere: centre (object space) and radius, both scaled by the object's
+// largest scale, and the centre placed in the world, worked out at the first view that tests
+// it and kept for the views placing the object with the same matrix (every view of an object).
+struct BatchCullSphere {
+    Vector3 mCenter;
+    float mRadius = 0.0f;
+    bool mbPlaced = false;
+    const Matrix4* mpPlacedBy = nullptr;
+    Vector3 mPlacedCenter;
+};
+
+// c (a row vector) placed by m: the rows of m weighted by c's components, plus its fourth row,
+// four lanes at once (each lane is the scalar expression's operations in its order).
+Vector3 BatchPlacePoint(const Vector3& c, const Matrix4& m) {
+    const Float4 placed = Float4::Splat(c.x) * Float4::Load(&m.mData[0]) +
+                          Float4::Splat(c.y) * Float4::Load(&m.mData[4]) +
+                          Float4::Splat(c.z) * Float4::Load(&m.mData[8]) + Float4::Load(&m.mData[12]);
+    float out[4];
+    placed.Store(out);
+    return Vector3(out[0], out[1], out[2]);
+}
+
+// Whether the point at signed distance plane . p + w lies below limit.
+inline bool BatchBelowPlane(const Vector4& plane, const Vector3& p, float limit) {
+    return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w < limit;
+}
+
+// Whether any of six planes has p below limit: four planes at a time in four lanes (each lane
+// the scalar expression's operations in its order, so the answers are BatchBelowPlane's).
+bool BatchBelowAnyOfSix(const Vector4* planes, const Vector3& p, float limit) {
+#if ENGINE_FLOAT4_SSE2
+    const __m128 px = _mm_set1_ps(p.x);
+    const __m128 py = _mm_set1_ps(p.y);
+    const __m128 pz = _mm_set1_ps(p.z);
+    const __m128 below = _mm_set1_ps(limit);
+    auto distances = [&](__m128 a, __m128 b, __m128 c, __m128 d) {
+        // Rows of x, y, z and w components of the four planes.
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, px), _mm_mul_ps(b, py)), _mm_mul_ps(c, pz)), d);
+    };
+    const __m128 first = distances(_mm_loadu_ps(&planes[0].x), _mm_loadu_ps(&planes[1].x),
+                                   _mm_loadu_ps(&planes[2].x), _mm_loadu_ps(&planes[3].x));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 second = distances(_mm_loadu_ps(&planes[4].x), _mm_loadu_ps(&planes[5].x), zero, zero);
+    // The second group's two unused lanes do not count.
+    return (_mm_movemask_ps(_mm_cmplt_ps(first, below)) |
+            (_mm_movemask_ps(_mm_cmplt_ps(second, below)) & 0x3)) != 0;
+#else
+    for (int32_t i = 0; i < 6; ++i) {
+        if (BatchBelowPlane(planes[i], p, limit)) {
+            return true;
+        }
+    }
+    return false;
+#endif
+}
+
+// The sphere lies entirely on the negative side of one of the view's planes: the world plane's
+// signed distance of the placed centre (the object-space plane's distance of the centre) is
+// below -radius. Called for every batch in every view: kept inline, with the six planes of a
+// camera tested without a loop.
+inline __attribute__((always_inline)) bool BatchOutsidePlanes(const MeshDrawView& view,
+                                                              BatchCullSphere& sphere) {
+    const Vector4* planes = view.mpPlanes;
+    const int32_t count = planes != nullptr ? std::clamp(view.mPlaneCount, 0, 6) : 0;
+    if (count == 0) {
+        return false;
+    }
+    if (!sphere.mbPlaced || sphere.mpPlacedBy != view.mpPlacing) {
+        sphere.mPlacedCenter =
+            view.mpPlacing != nullptr ? BatchPlacePoint(sphere.mCenter, *view.mpPlacing) : sphere.mCenter;
+        sphere.mpPlacedBy = view.mpPlacing;
+        sphere.mbPlaced = true;
+    }
+    const Vector3 center = sphere.mPlacedCenter;
+    const float limit = -sphere.mRadius;
+    if (count == 6) {
+        return BatchBelowAnyOfSix(planes, center, limit);
+    }
     for (int32_t i = 0; i < count; ++i) {
-        const Vector4& plane = view.mPlanes[i];
-        if (plane.x * center.x + plane.y * center.y + plane.z * center.z + plane.w < -radius) {
+        if (BatchBelowPlane(planes[i], center, limit)) {
             return true;
         }
     }
@@ -266,8 +342,9 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     const bool noBatchCull = (mesh->mMeshData.mFlags.mFlags & 0x1) != 0;
 
     // 4. Views that cannot show the batch.
-    const Vector3 cullCenter = batch.mBoundingSphere.mCenter * mEffectiveScaleMax;
-    const float cullRadius = batch.mBoundingSphere.mRadius * mEffectiveScaleMax;
+    BatchCullSphere cullSphere;
+    cullSphere.mCenter = batch.mBoundingSphere.mCenter * mEffectiveScaleMax;
+    cullSphere.mRadius = batch.mBoundingSphere.mRadius * mEffectiveScaleMax;
     auto isExcluded = [&](const MeshDrawView& view) {
         if (view.mpView == nullptr || (view.mPassTypeBits & passMask) == 0) {
             return true;
@@ -275,7 +352,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         if (view.mViewWord != 0 && (view.mViewWord & lightMask) == 0) {
             return true;
         }
-        return !noBatchCull && mbCulling && BatchOutsidePlanes(view, cullCenter, cullRadius);
+        return !noBatchCull && mbCulling && BatchOutsidePlanes(view, cullSphere);
     };
     int32_t firstViewIndex = 0;
     while (firstViewIndex < viewCount && isExcluded(views[firstViewIndex])) {

@@ -29,6 +29,7 @@
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
+#include "GameEngine/Scene/Node.h"
 #include "Render/Device/K4GFXVertexState.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Effects/K4EffectCache.h"
@@ -458,54 +459,37 @@ TEST_F(MeshFrameTest, WholeViewsLeaveTheObjectConstantsUnmade) {
     EXPECT_FALSE(setup.mObjectParameters.HasValue());
 }
 
-TEST_F(MeshFrameTest, EntryPlanesAreTheViewFrustumInTheObjectsSpace) {
+// An entry culls with its camera's world planes and the matrix that places the object (the
+// set-up's, root joint included): batches are placed in the world, the planes stay as they are.
+TEST_F(MeshFrameTest, EntriesCullWithTheCameraPlanesAndThePlacingMatrix) {
     RenderSceneView& main = MakeView(0);
     RenderObjectViewList list = ListOf({&main});
-    // A placing matrix with a turn about z, an uneven scale and a move (rows: x, y, z axes, then
-    // the translation; points are row vectors).
-    Matrix4 placing;
-    const float rows[16] = {0.0f, 2.0f, 0.0f, 0.0f, -3.0f, 0.0f,  0.0f, 0.0f,
-                            0.0f, 0.0f, 0.5f, 0.0f, 5.0f,  -2.0f, 7.0f, 1.0f};
-    std::copy(std::begin(rows), std::end(rows), placing.mData);
     Camera& camera = *mCameras.front();
-    camera.SetFieldOfView(120.0f);
-    camera.SetNearClip(0.01f);
-    camera.SetFarClip(200.0f);
-    camera.SetAspectRatio(1.0f);
     const Frustum& world = camera.GetFrustum();
     ASSERT_GT(world.mPlaneCount, 0);
-    const Vector3 points[] = {Vector3(0.0f, 0.0f, 0.0f), Vector3(1.0f, -2.0f, 3.0f),
-                              Vector3(-4.0f, 0.5f, 9.0f)};
     for (const bool culling : {true, false}) {
         mpMesh->mbCulling = culling;
         RenderObject_Mesh::FrameSetup setup = SetupAt(Forward() * 10.0f);
-        setup.mObjectMatrix = placing;
+        setup.mObjectMatrix.SetTranslation(Vector3(5.0f, -2.0f, 7.0f));
         // An entry left from earlier use: the build resets what it does not set itself.
         MeshViewEntry entry;
         entry.mbOwnParameters = true;
         entry.mViewParameters.mpGroup = reinterpret_cast<EffectParameterGroup*>(&entry);
+        entry.mpPlanes = &world.mPlanes[1];
+        entry.mPlaneCount = 3;
+        entry.mpPlacing = &setup.mObjectMatrix;
         ASSERT_EQ(mpMesh->BuildViewEntries(list, setup, &entry), 1);
         EXPECT_FALSE(entry.mbOwnParameters);
         EXPECT_TRUE(entry.mViewParameters.IsEmpty());
         if (!culling) {
             // Only batch culling reads the planes.
+            EXPECT_EQ(entry.mpPlanes, nullptr);
             EXPECT_EQ(entry.mPlaneCount, 0);
             continue;
         }
-        ASSERT_EQ(entry.mPlaneCount, world.mPlaneCount);
-        // The object-space plane at an object point is the world plane at the placed point.
-        for (int32_t i = 0; i < entry.mPlaneCount; ++i) {
-            const Vector4& o = entry.mPlanes[i];
-            const Vector4& w = world.mPlanes[i];
-            for (const Vector3& q : points) {
-                const Vector3 p(q.x * rows[0] + q.y * rows[4] + q.z * rows[8] + rows[12],
-                                q.x * rows[1] + q.y * rows[5] + q.z * rows[9] + rows[13],
-                                q.x * rows[2] + q.y * rows[6] + q.z * rows[10] + rows[14]);
-                EXPECT_NEAR(o.x * q.x + o.y * q.y + o.z * q.z + o.w, w.x * p.x + w.y * p.y + w.z * p.z + w.w,
-                            1e-4f)
-                    << "plane " << i;
-            }
-        }
+        EXPECT_EQ(entry.mpPlanes, world.mPlanes);
+        EXPECT_EQ(entry.mPlaneCount, world.mPlaneCount);
+        EXPECT_EQ(entry.mpPlacing, &setup.mObjectMatrix);
     }
 }
 
@@ -1123,6 +1107,40 @@ TEST_F(MeshFrameDrawTest, WithoutCullingTheLevelFollowsTheViewportHeight) {
         EXPECT_EQ(drawn[0].mEffectKind, c.mExpectedLevel == 0 ? TSI::eEffect_Main : kLevel1Effect);
     }
     RenderDevice::SetDeviceResolution(0, 0, 0.0f);
+}
+
+// Batches are culled where the object is in this frame: moved behind the camera or off to its
+// side after steady frames, it draws nothing in the next frame, and draws again once back.
+TEST_F(MeshFrameDrawTest, BatchCullingFollowsTheObjectAcrossFrames) {
+    RenderObject_Mesh* object = AddObject("moved.prop", "box.d3dmesh", 0);
+    ASSERT_NE(object, nullptr);
+    Ptr<Node> node(new Node);
+    node->AddListener(object);
+    struct Step {
+        Vector3 mPosition;
+        bool mbDrawn;
+    };
+    // The camera sits at the origin looking along +z; the box's sphere has radius 1.
+    const Step steps[] = {
+        {Vector3(0.0f, 0.0f, 10.0f), true}, {Vector3(0.0f, 0.0f, 10.0f), true},
+        {Vector3(0.0f, 0.0f, 10.0f), true}, {Vector3(0.0f, 0.0f, -10.0f), false},
+        {Vector3(0.0f, 0.0f, 10.0f), true}, {Vector3(500.0f, 0.0f, 10.0f), false},
+        {Vector3(0.0f, 0.0f, 10.0f), true},
+    };
+    int32_t frameNumber = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(frameNumber);
+        node->SetWorldPosition(step.mPosition, true);
+        Camera camera;
+        camera.SetFieldOfView(90.0f);
+        camera.SetNearClip(0.1f);
+        camera.SetFarClip(100.0f);
+        camera.SetAspectRatio(1.0f);
+        RenderSceneView* view = RunFrame(camera, frameNumber++, object);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(!DrawsOf(*view).empty(), step.mbDrawn);
+    }
+    object->Detach();
 }
 
 } // namespace mesh_frame_draw_test

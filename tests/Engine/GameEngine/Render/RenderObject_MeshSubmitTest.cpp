@@ -552,10 +552,137 @@ TEST_F(MeshSubmitTest, ExcludedViewsGetNoDraws) {
         RenderSceneView& view = MakeView(3);
         MeshDrawView drawView = DrawViewOf(view);
         drawView.mViewWord = c.mViewWord;
-        drawView.mPlanes[0] = Vector4(-1.0f, 0.0f, 0.0f, c.mPlaneW);
+        const Vector4 plane(-1.0f, 0.0f, 0.0f, c.mPlaneW);
+        drawView.mpPlanes = &plane;
         drawView.mPlaneCount = 1;
         std::vector<MeshDrawView> views = {drawView};
         Submit(views, 0, c.mPassMask);
+        EXPECT_EQ(!RecordsOf(view).empty(), c.mbDrawn);
+    }
+}
+
+// A view's planes are world planes: the batch's sphere (scaled by the object's largest scale)
+// is placed by the view's matrix and culled when it lies wholly outside one of them. Views
+// placing the object differently each place it their own way.
+TEST_F(MeshSubmitTest, BatchSpheresArePlacedBeforeTheWorldPlanesTestThem) {
+    SetBlendMode(0);
+    // The batch sphere: centre (1, 0, 0), radius 1, scale 2: (2, 0, 0) and 2 in object space.
+    Instance().GetLoadedMesh()->mMeshData.mLODs[0].mBatches[0][0].mBoundingSphere =
+        Sphere(Vector3(1.0f, 0.0f, 0.0f), 1.0f);
+    mpMesh->mEffectiveScaleMax = 2.0f;
+    // A quarter turn about z (x to y, y to -x) and a move to (5, -2, 7): the centre lands at
+    // (5, 0, 7).
+    Matrix4 placing;
+    const float rows[16] = {0.0f, 1.0f, 0.0f, 0.0f, -1.0f, 0.0f,  0.0f, 0.0f,
+                            0.0f, 0.0f, 1.0f, 0.0f, 5.0f,  -2.0f, 7.0f, 1.0f};
+    std::copy(std::begin(rows), std::end(rows), placing.mData);
+    struct Case {
+        const char* mName;
+        Vector4 mPlane;
+        bool mbPlaced;
+        bool mbDrawn;
+    };
+    const Case cases[] = {
+        // y >= k: the placed sphere reaches down to y = -2.
+        {"y >= -1.5 reaches it", Vector4(0.0f, 1.0f, 0.0f, 1.5f), true, true},
+        {"y >= 2.5 leaves it outside", Vector4(0.0f, 1.0f, 0.0f, -2.5f), true, false},
+        // x <= k: it reaches down to x = 3.
+        {"x <= 3.5 reaches it", Vector4(-1.0f, 0.0f, 0.0f, 3.5f), true, true},
+        {"x <= 2.5 leaves it outside", Vector4(-1.0f, 0.0f, 0.0f, 2.5f), true, false},
+        {"touching from outside still reaches it", Vector4(-1.0f, 0.0f, 0.0f, 3.0f), true, true},
+        // Unplaced, the object's points are world points: x reaches down to 0.
+        {"unplaced, x <= 0.5 reaches it", Vector4(-1.0f, 0.0f, 0.0f, 0.5f), false, true},
+        {"unplaced, x <= -0.5 leaves it outside", Vector4(-1.0f, 0.0f, 0.0f, -0.5f), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        RenderSceneView& view = MakeView(0);
+        MeshDrawView drawView = DrawViewOf(view);
+        drawView.mpPlanes = &c.mPlane;
+        drawView.mPlaneCount = 1;
+        drawView.mpPlacing = c.mbPlaced ? &placing : nullptr;
+        std::vector<MeshDrawView> views = {drawView};
+        Submit(views);
+        EXPECT_EQ(!RecordsOf(view).empty(), c.mbDrawn);
+    }
+    // Two views of one batch, the first placing the object, the second not, then placed again:
+    // each is tested at its own centre. The planes are x <= 2.5 (placed: outside; unplaced:
+    // inside) and x >= 4.5 (placed: inside; unplaced: outside).
+    const Vector4 below(-1.0f, 0.0f, 0.0f, 2.5f);
+    const Vector4 above(1.0f, 0.0f, 0.0f, -4.5f);
+    struct Pair {
+        const Vector4* mpPlane;
+        bool mbPlaced;
+        bool mbDrawn;
+    };
+    const Pair pairs[] = {
+        {&below, true, false}, {&below, false, true}, {&above, false, false}, {&above, true, true}};
+    std::vector<MeshDrawView> views;
+    std::vector<RenderSceneView*> targets;
+    for (const Pair& p : pairs) {
+        RenderSceneView& view = MakeView(0);
+        targets.push_back(&view);
+        MeshDrawView drawView = DrawViewOf(view);
+        drawView.mpPlanes = p.mpPlane;
+        drawView.mPlaneCount = 1;
+        drawView.mpPlacing = p.mbPlaced ? &placing : nullptr;
+        views.push_back(drawView);
+    }
+    Submit(views);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        EXPECT_EQ(!RecordsOf(*targets[i]).empty(), pairs[i].mbDrawn) << "view " << i;
+    }
+}
+
+// A camera's six planes: any one of them leaving the placed sphere outside culls the batch; a
+// sphere with a negative radius must clear every plane by that much.
+TEST_F(MeshSubmitTest, AnyOfSixPlanesCullsTheBatch) {
+    SetBlendMode(0);
+    K4MeshBatch& meshBatch = Instance().GetLoadedMesh()->mMeshData.mLODs[0].mBatches[0][0];
+    mpMesh->mEffectiveScaleMax = 2.0f;
+    // Placed at (5, 0, 7) by a move.
+    Matrix4 placing;
+    placing.SetTranslation(Vector3(5.0f, 0.0f, 7.0f));
+    // A box of planes each 3 from the centre (inside when plane . p + w >= 0).
+    const Vector4 box[6] = {
+        Vector4(1.0f, 0.0f, 0.0f, -2.0f), Vector4(-1.0f, 0.0f, 0.0f, 8.0f), Vector4(0.0f, 1.0f, 0.0f, 3.0f),
+        Vector4(0.0f, -1.0f, 0.0f, 3.0f), Vector4(0.0f, 0.0f, 1.0f, -4.0f), Vector4(0.0f, 0.0f, -1.0f, 10.0f),
+    };
+    struct Case {
+        // The plane moved to 2.5 outside the centre, or -1 for none.
+        int32_t mMoved;
+        float mRadius;
+        bool mbDrawn;
+    };
+    const Case cases[] = {
+        {-1, 1.0f, true},
+        {0, 1.0f, false},
+        {1, 1.0f, false},
+        {2, 1.0f, false},
+        {3, 1.0f, false},
+        {4, 1.0f, false},
+        {5, 1.0f, false},
+        // Radius -2 (after scaling): every plane must leave the centre at least 2 inside.
+        {-1, -1.0f, true},
+        {-1, -2.0f, false},
+        {5, -1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "moved " << c.mMoved << " radius " << c.mRadius);
+        meshBatch.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), c.mRadius);
+        Vector4 planes[6];
+        std::copy(std::begin(box), std::end(box), planes);
+        if (c.mMoved >= 0) {
+            // Distance 3 becomes -2.5: below -2.
+            planes[c.mMoved].w -= 5.5f;
+        }
+        RenderSceneView& view = MakeView(0);
+        MeshDrawView drawView = DrawViewOf(view);
+        drawView.mpPlanes = planes;
+        drawView.mPlaneCount = 6;
+        drawView.mpPlacing = &placing;
+        std::vector<MeshDrawView> views = {drawView};
+        Submit(views);
         EXPECT_EQ(!RecordsOf(view).empty(), c.mbDrawn);
     }
 }
