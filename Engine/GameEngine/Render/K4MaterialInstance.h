@@ -177,6 +177,8 @@ public:
     // Where the owner keeps the instance's two constant sections: buffer (not held; null: none,
     // the constants then go into each frame's constant space) at the given word offsets. Update
     // writes changed sections there as frame uploads and binds ids 28 and 29 to those ranges.
+    // Frames that bind the sections do not stamp buffer: the owner holds it, and when it lets go
+    // of it stamps it with the newest frame that may have bound it.
     void SetConstantSections(K4EffectParameterBuffer* buffer, const uint64_t wordOffsets[2]);
 
     // Binds the instance to the wanted material's compiled variant and registers its key
@@ -266,6 +268,8 @@ private:
     bool PrepareParameterGroupForWrite();
     // Retires the instance's own copy with the frame that last recorded it.
     void RetireParameterCopy();
+    // Raises the last-used frame of what the group binds, but the owner's section buffer.
+    void MarkResourcesUsed(GFXFrameContext& frame);
     // An entry of the compiled data with its offsets checked: -1 where the entry points outside
     // what it indexes.
     struct ParameterSlot {
@@ -303,6 +307,12 @@ private:
     // null when none can be had.
     RenderTextureView* EnsureRenderTexture();
     void WriteParameterByProperty(int32_t property, float value);
+    // SetParameter without forgetting the last draw inputs written (Update's own writes).
+    void StoreParameter(int32_t index, const float* value, int32_t count);
+    // Update's first step: writes the outline colour and line falloffs of draw (may be null) and
+    // keeps what it wrote.
+    void WriteDrawInputs(const K4MaterialDrawInputs* draw);
+    bool SameDrawInputs(const K4MaterialDrawInputs& draw) const;
     void DropResolved(int32_t slot);
     void ZeroTextureParameters(const K4MaterialTexture& texture);
     float* BufferAt(int32_t buffer, int32_t offset, int32_t words);
@@ -350,6 +360,22 @@ private:
     uint64_t mConstantSectionOffsets[K4MaterialCompiledData::kBufferCount] = {};
     EffectTextureBindings mTextureBindings;
     uint32_t mStateFlags = 0;
+    // The draw inputs Update last wrote. While mbDrawInputsWritten holds, the buffers still hold
+    // what that write made: every other write into the buffers, a new binding and a tear-down
+    // clear it. mbDrawInputsGamma: a written parameter is a colour taken to linear when the
+    // lighting version is above 0, which mbDrawInputsLinear records.
+    K4MaterialDrawInputs mWrittenDrawInputs;
+    // What the group binds that each frame marks used, worked out from the group at the first
+    // marking after anything wrote it (the instance's own writes, a new group or new sections):
+    // the textures, or kUsedThroughGroup when it binds other buffers (then the group marks
+    // everything itself).
+    static constexpr int32_t kUsedUnknown = -1;
+    static constexpr int32_t kUsedThroughGroup = -2;
+    int32_t mUsedTextureCount = kUsedUnknown;
+    K4Texture* mUsedTextures[kTextureSlotCount] = {};
+    bool mbDrawInputsWritten = false;
+    bool mbDrawInputsGamma = false;
+    bool mbDrawInputsLinear = false;
 
     const K4MaterialTextureOverrides* mpTextureOverrides = nullptr;
     std::vector<ParameterSlot> mParameterSlots;

@@ -30,9 +30,8 @@ struct MeshLightData {
     // The object's shared parameter groups of this frame.
     EffectParameterSet mParameters;
     uint32_t mLightWord = 0x3FFFFFFF;
-    // One block per light-environment group 0..19, filled for the groups the object uses
-    // (null while no light environment fills them).
-    EffectParameterGroup* mSlotParameters[kLightEnvGroupCount] = {};
+    // No light environment fills per-group blocks yet, so the light data holds none (it would
+    // be 20 pointers cleared for every object every frame and read by nobody).
     int32_t mLightingVersion = 1;
     // -1, or the value of the shadow-receive light group.
     int32_t mStencilValue = -1;
