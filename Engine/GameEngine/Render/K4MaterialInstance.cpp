@@ -1284,17 +1284,6 @@ void K4MaterialInstance::OnBlendMode(int32_t mode) {
 // Update
 // ------------------------------------------------------------------------------------------
 
-bool K4MaterialInstance::SameDrawInputs(const K4MaterialDrawInputs& draw) const {
-    // Bit for bit: a NaN input equals itself, and 0 and -0 differ.
-    const K4MaterialDrawInputs& last = mWrittenDrawInputs;
-    if (draw.mbOutlineColor != last.mbOutlineColor ||
-        (draw.mbOutlineColor && std::memcmp(&draw.mOutlineColor, &last.mOutlineColor, sizeof(Color)) != 0)) {
-        return false;
-    }
-    return std::memcmp(&draw.mLineFalloff, &last.mLineFalloff, sizeof(Vector3)) == 0 &&
-           std::memcmp(&draw.mLineAlphaFalloff, &last.mLineAlphaFalloff, sizeof(Vector3)) == 0;
-}
-
 void K4MaterialInstance::WriteDrawInputs(const K4MaterialDrawInputs* draw) {
     const PropertyIndices& properties = Properties();
     bool gamma = false;
@@ -1332,18 +1321,16 @@ void K4MaterialInstance::WriteDrawInputs(const K4MaterialDrawInputs* draw) {
     mbDrawInputsLinear = gamma && RenderConfig::GetLightingVersion() > 0;
 }
 
-bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInputs* draw, uint32_t inputWord,
-                                uint32_t ownerState) {
-    if (mpCompiled == nullptr) {
-        return false;
-    }
+bool K4MaterialInstance::UpdateChanged(GFXFrameContext* frame, const K4MaterialDrawInputs* draw,
+                                       uint32_t inputWord, uint32_t ownerState) {
     bool changed = false;
     // 1. Outline colour and line falloffs (mesh materials only). The owner hands the same
     // values frame after frame: when the buffers still hold what the last such write made of
     // the same inputs, writing them again would change nothing, so it is left out.
     if (mDomain == eMaterialDomain_Mesh) {
         if ((mStateFlags & eDirty_OutlineColor) != 0 || draw == nullptr || !mbDrawInputsWritten ||
-            !SameDrawInputs(*draw) ||
+            !(draw->mbOutlineColor == mWrittenDrawInputs.mbOutlineColor &&
+              std::memcmp(&draw->mOutlineColor, &mWrittenDrawInputs.mOutlineColor, kDrawInputValueBytes) == 0) ||
             (mbDrawInputsGamma && (RenderConfig::GetLightingVersion() > 0) != mbDrawInputsLinear)) {
             WriteDrawInputs(draw);
         }
@@ -1480,7 +1467,7 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
     // 7. Resources used this frame.
     if ((mStateFlags & (eState_Visible | eState_AllTexturesAvailable)) ==
             (eState_Visible | eState_AllTexturesAvailable) &&
-        frame != nullptr && mpParameterGroup != nullptr) {
+        frame != nullptr && mpParameterGroup != nullptr && mUsedTextureCount != 0) {
         MarkResourcesUsed(*frame);
     }
     return changed;

@@ -34,7 +34,9 @@
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -191,8 +193,24 @@ public:
     // Brings parameters, transforms, preshaders, textures and constant buffers up to date (see
     // the source for the order). frame may be null (nothing is uploaded). True when the
     // effective blend mode changed.
+    // A steady frame (nothing dirty, the owner's inputs as last written) only marks what the
+    // group binds used, here without a call.
     bool Update(GFXFrameContext* frame, const K4MaterialDrawInputs* draw, uint32_t inputWord,
-                uint32_t ownerState);
+                uint32_t ownerState) {
+        if (mpCompiled == nullptr) {
+            return false;
+        }
+        if ((mStateFlags & kUpdateWork) != 0 || (ownerState & kOwnerDirtyRenderTexture) != 0 ||
+            (mDomain == eMaterialDomain_Mesh && !WroteDrawInputs(draw))) {
+            return UpdateChanged(frame, draw, inputWord, ownerState);
+        }
+        if ((mStateFlags & (eState_Visible | eState_AllTexturesAvailable)) ==
+                (eState_Visible | eState_AllTexturesAvailable) &&
+            frame != nullptr && mpParameterGroup != nullptr && mUsedTextureCount != 0) {
+            MarkResourcesUsed(*frame);
+        }
+        return false;
+    }
 
     // A new value of parameter index (count floats at value).
     void SetParameter(int32_t index, const float* value, int32_t count);
@@ -307,12 +325,26 @@ private:
     // null when none can be had.
     RenderTextureView* EnsureRenderTexture();
     void WriteParameterByProperty(int32_t property, float value);
+    // The dirty bits Update has work for.
+    static constexpr uint32_t kUpdateWork = eDirty_PreShaders | eDirty_ConstantBuffers | eDirty_Textures |
+                                            eDirty_Transforms | eDirty_BlendMode | eDirty_OutlineColor |
+                                            eDirty_LineFalloff | eDirty_LineAlphaFalloff;
+    // Update past a steady frame.
+    bool UpdateChanged(GFXFrameContext* frame, const K4MaterialDrawInputs* draw, uint32_t inputWord,
+                       uint32_t ownerState);
+    // The buffers hold what writing draw's values would make (the last write was of the same
+    // values, bit for bit, nothing else wrote since, and no colour among them waits for the
+    // lighting version to be read again).
+    bool WroteDrawInputs(const K4MaterialDrawInputs* draw) const {
+        return draw != nullptr && mbDrawInputsWritten && !mbDrawInputsGamma &&
+               draw->mbOutlineColor == mWrittenDrawInputs.mbOutlineColor &&
+               std::memcmp(&draw->mOutlineColor, &mWrittenDrawInputs.mOutlineColor, kDrawInputValueBytes) == 0;
+    }
     // SetParameter without forgetting the last draw inputs written (Update's own writes).
     void StoreParameter(int32_t index, const float* value, int32_t count);
     // Update's first step: writes the outline colour and line falloffs of draw (may be null) and
     // keeps what it wrote.
     void WriteDrawInputs(const K4MaterialDrawInputs* draw);
-    bool SameDrawInputs(const K4MaterialDrawInputs& draw) const;
     void DropResolved(int32_t slot);
     void ZeroTextureParameters(const K4MaterialTexture& texture);
     float* BufferAt(int32_t buffer, int32_t offset, int32_t words);
@@ -365,6 +397,12 @@ private:
     // clear it. mbDrawInputsGamma: a written parameter is a colour taken to linear when the
     // lighting version is above 0, which mbDrawInputsLinear records.
     K4MaterialDrawInputs mWrittenDrawInputs;
+    // The float values of draw inputs lie without gaps from the outline colour to the end, and
+    // compare bit for bit (a NaN input equals itself, 0 and -0 differ). An outline colour that
+    // is not taken is compared too: a difference there only writes the same values again.
+    static constexpr size_t kDrawInputValueBytes =
+        sizeof(K4MaterialDrawInputs) - offsetof(K4MaterialDrawInputs, mOutlineColor);
+    static_assert(kDrawInputValueBytes == sizeof(Color) + 2 * sizeof(Vector3), "draw input values have no gaps");
     // What the group binds that each frame marks used, worked out from the group at the first
     // marking after anything wrote it (the instance's own writes, a new group or new sections):
     // the textures, or kUsedThroughGroup when it binds other buffers (then the group marks
