@@ -1307,7 +1307,8 @@ void K4MaterialInstance::WriteDrawInputs(const K4MaterialDrawInputs* draw) {
     }
     if (draw != nullptr) {
         const float falloff[3] = {draw->mLineFalloff.x, draw->mLineFalloff.y, draw->mLineFalloff.z};
-        const float alpha[3] = {draw->mLineAlphaFalloff.x, draw->mLineAlphaFalloff.y, draw->mLineAlphaFalloff.z};
+        const float alpha[3] = {draw->mLineAlphaFalloff.x, draw->mLineAlphaFalloff.y,
+                                draw->mLineAlphaFalloff.z};
         writeProperty(properties.mLineFalloff, falloff, 3);
         writeProperty(properties.mLineAlphaFalloff, alpha, 3);
     }
@@ -1329,8 +1330,7 @@ bool K4MaterialInstance::UpdateChanged(GFXFrameContext* frame, const K4MaterialD
     // the same inputs, writing them again would change nothing, so it is left out.
     if (mDomain == eMaterialDomain_Mesh) {
         if ((mStateFlags & eDirty_OutlineColor) != 0 || draw == nullptr || !mbDrawInputsWritten ||
-            !(draw->mbOutlineColor == mWrittenDrawInputs.mbOutlineColor &&
-              std::memcmp(&draw->mOutlineColor, &mWrittenDrawInputs.mOutlineColor, kDrawInputValueBytes) == 0) ||
+            !SameDrawValues(*draw) ||
             (mbDrawInputsGamma && (RenderConfig::GetLightingVersion() > 0) != mbDrawInputsLinear)) {
             WriteDrawInputs(draw);
         }

@@ -336,9 +336,13 @@ private:
     // values, bit for bit, nothing else wrote since, and no colour among them waits for the
     // lighting version to be read again).
     bool WroteDrawInputs(const K4MaterialDrawInputs* draw) const {
-        return draw != nullptr && mbDrawInputsWritten && !mbDrawInputsGamma &&
-               draw->mbOutlineColor == mWrittenDrawInputs.mbOutlineColor &&
-               std::memcmp(&draw->mOutlineColor, &mWrittenDrawInputs.mOutlineColor, kDrawInputValueBytes) == 0;
+        return draw != nullptr && mbDrawInputsWritten && !mbDrawInputsGamma && SameDrawValues(*draw);
+    }
+    // draw's values equal the last written ones (whether or not these are still in the buffers).
+    bool SameDrawValues(const K4MaterialDrawInputs& draw) const {
+        const K4MaterialDrawInputs& last = mWrittenDrawInputs;
+        return draw.mbOutlineColor == last.mbOutlineColor &&
+               std::memcmp(&draw.mOutlineColor, &last.mOutlineColor, kDrawInputValueBytes) == 0;
     }
     // SetParameter without forgetting the last draw inputs written (Update's own writes).
     void StoreParameter(int32_t index, const float* value, int32_t count);
@@ -402,7 +406,8 @@ private:
     // is not taken is compared too: a difference there only writes the same values again.
     static constexpr size_t kDrawInputValueBytes =
         sizeof(K4MaterialDrawInputs) - offsetof(K4MaterialDrawInputs, mOutlineColor);
-    static_assert(kDrawInputValueBytes == sizeof(Color) + 2 * sizeof(Vector3), "draw input values have no gaps");
+    static_assert(kDrawInputValueBytes == sizeof(Color) + 2 * sizeof(Vector3),
+                  "draw input values have no gaps");
     // What the group binds that each frame marks used, worked out from the group at the first
     // marking after anything wrote it (the instance's own writes, a new group or new sections):
     // the textures, or kUsedThroughGroup when it binds other buffers (then the group marks

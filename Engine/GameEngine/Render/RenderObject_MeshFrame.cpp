@@ -582,8 +582,8 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         mKeptObjectParameters.MarkRecorded(static_cast<uint32_t>(params.mFrameNumber));
         light.mParameters = mKeptObjectParameters.Get();
     } else {
-        light.mParameters =
-            ObjectFrameParameters(params.mpRenderFrame->GetHeap(), static_cast<uint32_t>(params.mFrameNumber));
+        light.mParameters = ObjectFrameParameters(params.mpRenderFrame->GetHeap(),
+                                                  static_cast<uint32_t>(params.mFrameNumber));
     }
 
     // 17. The matrix the constants and the view planes place the object with.

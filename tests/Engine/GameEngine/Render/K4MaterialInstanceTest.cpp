@@ -2,9 +2,9 @@
 
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Memory/LinearHeap.h"
+#include "Engine/Render/Effects/Binding/EffectTestSupport.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
-#include "Engine/Render/Effects/Binding/EffectTestSupport.h"
 
 #include "Engine/GameEngine/Render/RenderObjectTestSupport.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
@@ -951,7 +951,8 @@ TEST_F(K4MaterialInstanceTest, UpdatesMarkTheGroupsTexturesAndOtherBuffersUsed) 
     for (const bool withLight : {false, true}) {
         SCOPED_TRACE(withLight ? "another buffer bound" : "textures only");
         // Handed over as an owner lays it out: the group, the sections, then the owner's binds.
-        EffectParameterGroup* group = EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
+        EffectParameterGroup* group =
+            EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
         ASSERT_NE(group, nullptr);
         mInstance.SetParameterGroup(group);
         const uint64_t offsets[2] = {0, 64};
