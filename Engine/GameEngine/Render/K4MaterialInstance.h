@@ -353,6 +353,37 @@ private:
     void ZeroTextureParameters(const K4MaterialTexture& texture);
     float* BufferAt(int32_t buffer, int32_t offset, int32_t words);
 
+    // What every update reads, together at the front: a steady frame's update reads nothing else
+    // of the instance.
+    const K4MaterialCompiledData* mpCompiled = nullptr;
+    // The owner's group until the first write after a frame recorded it, then mParameterCopy.
+    EffectParameterGroup* mpParameterGroup = nullptr;
+    uint32_t mStateFlags = 0;
+    int32_t mDomain = 0;
+    // What the group binds that each frame marks used, worked out from the group at the first
+    // marking after anything wrote it (the instance's own writes, a new group or new sections):
+    // mUsedTextures, or kUsedThroughGroup when it binds other buffers (then the group marks
+    // everything itself).
+    static constexpr int32_t kUsedUnknown = -1;
+    static constexpr int32_t kUsedThroughGroup = -2;
+    int32_t mUsedTextureCount = kUsedUnknown;
+    // The draw inputs Update last wrote. While mbDrawInputsWritten holds, the buffers still hold
+    // what that write made: every other write into the buffers, a new binding and a tear-down
+    // clear it. mbDrawInputsGamma: a written parameter is a colour taken to linear when the
+    // lighting version is above 0, which mbDrawInputsLinear records.
+    bool mbDrawInputsWritten = false;
+    bool mbDrawInputsGamma = false;
+    bool mbDrawInputsLinear = false;
+    K4MaterialDrawInputs mWrittenDrawInputs;
+    // The float values of draw inputs lie without gaps from the outline colour to the end, and
+    // compare bit for bit (a NaN input equals itself, 0 and -0 differ). An outline colour that
+    // is not taken is compared too: a difference there only writes the same values again.
+    static constexpr size_t kDrawInputValueBytes =
+        sizeof(K4MaterialDrawInputs) - offsetof(K4MaterialDrawInputs, mOutlineColor);
+    static_assert(kDrawInputValueBytes == sizeof(Color) + 2 * sizeof(Vector3),
+                  "draw input values have no gaps");
+    K4Texture* mUsedTextures[kTextureSlotCount] = {};
+
     K4MaterialInstance* mpPrevInstance = nullptr;
     K4MaterialInstance* mpNextInstance = nullptr;
     RenderObjectInterface* mpOwner = nullptr;
@@ -361,11 +392,9 @@ private:
     Handle<PropertySet> mhWantedMaterial;
     Handle<PropertySet> mhBoundMaterial;
     K4MaterialData* mpMaterialData = nullptr;
-    const K4MaterialCompiledData* mpCompiled = nullptr;
     Symbol mKeyPrefix;
     Symbol mRenderTexturePrefix;
     int32_t mQualityLevel = -1;
-    int32_t mDomain = 0;
     int32_t mVariantBit = 0;
     uint32_t mPresentProperties = 0;
     int32_t mLightModel = -1;
@@ -388,37 +417,11 @@ private:
     std::unique_ptr<RenderTextureView> mpRenderTexture;
     int32_t mRenderTextureSlot = -1;
     int32_t mMainTextureSlot = -1;
-    // The owner's group until the first write after a frame recorded it, then mParameterCopy.
-    EffectParameterGroup* mpParameterGroup = nullptr;
     // The newest frame whose draws link mpParameterGroup, and the instance's copy of it.
     ParameterGroupCopy mParameterCopy;
     K4EffectParameterBuffer* mpConstantSections = nullptr;
     uint64_t mConstantSectionOffsets[K4MaterialCompiledData::kBufferCount] = {};
     EffectTextureBindings mTextureBindings;
-    uint32_t mStateFlags = 0;
-    // The draw inputs Update last wrote. While mbDrawInputsWritten holds, the buffers still hold
-    // what that write made: every other write into the buffers, a new binding and a tear-down
-    // clear it. mbDrawInputsGamma: a written parameter is a colour taken to linear when the
-    // lighting version is above 0, which mbDrawInputsLinear records.
-    K4MaterialDrawInputs mWrittenDrawInputs;
-    // The float values of draw inputs lie without gaps from the outline colour to the end, and
-    // compare bit for bit (a NaN input equals itself, 0 and -0 differ). An outline colour that
-    // is not taken is compared too: a difference there only writes the same values again.
-    static constexpr size_t kDrawInputValueBytes =
-        sizeof(K4MaterialDrawInputs) - offsetof(K4MaterialDrawInputs, mOutlineColor);
-    static_assert(kDrawInputValueBytes == sizeof(Color) + 2 * sizeof(Vector3),
-                  "draw input values have no gaps");
-    // What the group binds that each frame marks used, worked out from the group at the first
-    // marking after anything wrote it (the instance's own writes, a new group or new sections):
-    // the textures, or kUsedThroughGroup when it binds other buffers (then the group marks
-    // everything itself).
-    static constexpr int32_t kUsedUnknown = -1;
-    static constexpr int32_t kUsedThroughGroup = -2;
-    int32_t mUsedTextureCount = kUsedUnknown;
-    K4Texture* mUsedTextures[kTextureSlotCount] = {};
-    bool mbDrawInputsWritten = false;
-    bool mbDrawInputsGamma = false;
-    bool mbDrawInputsLinear = false;
 
     const K4MaterialTextureOverrides* mpTextureOverrides = nullptr;
     std::vector<ParameterSlot> mParameterSlots;
