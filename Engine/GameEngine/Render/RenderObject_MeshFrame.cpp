@@ -673,7 +673,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 24. The parameter buffers are in use this frame. Only a buffer this object lets go of
     // reads its stamp (the sweep frees it once no queued frame may use it), so the object keeps
     // the frame here and stamps its buffers with it when it lets them go
-    // (StampParameterBuffers), rather than touching every buffer every frame.
+    // (StampParameterBuffer), rather than touching every buffer every frame.
     mLastPreparedFrame = std::max(mLastPreparedFrame, static_cast<uint32_t>(params.mFrameNumber));
     // 25. The materials' values of this frame.
     UpdateMaterialFrameValues(context);
