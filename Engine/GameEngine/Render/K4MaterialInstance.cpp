@@ -371,6 +371,7 @@ K4MaterialInstance::~K4MaterialInstance() {
 void K4MaterialInstance::SetParameterGroup(EffectParameterGroup* group) {
     RetireParameterCopy();
     mpParameterGroup = group;
+    mUsedTextureCount = kUsedUnknown;
 }
 
 void K4MaterialInstance::MarkParameterGroupRecorded(uint32_t frame) {
@@ -378,7 +379,45 @@ void K4MaterialInstance::MarkParameterGroupRecorded(uint32_t frame) {
 }
 
 bool K4MaterialInstance::PrepareParameterGroupForWrite() {
+    // The group is about to be written (in place or in a copy): what it binds is worked out
+    // again at the next marking.
+    mUsedTextureCount = kUsedUnknown;
     return mParameterCopy.PrepareForWrite(mpParameterGroup);
+}
+
+void K4MaterialInstance::MarkResourcesUsed(GFXFrameContext& frame) {
+    if (mUsedTextureCount == kUsedUnknown) {
+        mUsedTextureCount = 0;
+        for (uint32_t i = 0, count = mpParameterGroup->GetEntryCount(); i < count; ++i) {
+            const EffectParameterGroup::Entry& entry = mpParameterGroup->GetEntry(i);
+            const EffectParameterGroup::Slot& slot = mpParameterGroup->GetSlot(entry);
+            if (entry.mKind == eEffectBinding_Texture) {
+                if (slot.mSecond == 0) {
+                    continue;
+                }
+                if (mUsedTextureCount < kTextureSlotCount) {
+                    mUsedTextures[mUsedTextureCount++] =
+                        reinterpret_cast<K4Texture*>(static_cast<uintptr_t>(slot.mSecond));
+                    continue;
+                }
+            } else if (entry.mKind != eEffectBinding_Buffer &&
+                       (entry.mKind != eEffectBinding_ConstantRange ||
+                        slot.mFirst == reinterpret_cast<uintptr_t>(mpConstantSections))) {
+                continue;
+            }
+            // Something else is bound: the group marks what it binds itself.
+            mUsedTextureCount = kUsedThroughGroup;
+            break;
+        }
+    }
+    if (mUsedTextureCount == kUsedThroughGroup) {
+        mpParameterGroup->MarkResourcesUsed(frame);
+        return;
+    }
+    const uint32_t frameNumber = frame.GetFrameNumber();
+    for (int32_t i = 0; i < mUsedTextureCount; ++i) {
+        K4RenderResource::SetLastUsedFrame(mUsedTextures[i], frameNumber);
+    }
 }
 
 void K4MaterialInstance::RetireParameterCopy() {
@@ -387,6 +426,7 @@ void K4MaterialInstance::RetireParameterCopy() {
 
 void K4MaterialInstance::SetConstantSections(K4EffectParameterBuffer* buffer, const uint64_t wordOffsets[2]) {
     mpConstantSections = buffer;
+    mUsedTextureCount = kUsedUnknown;
     for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
         mConstantSectionOffsets[b] = buffer != nullptr ? wordOffsets[b] : 0;
     }
@@ -468,6 +508,7 @@ bool K4MaterialInstance::Setup(const K4MaterialSetupRequest& request) {
     for (int32_t i = 0; i < K4MaterialCompiledData::kBufferCount; ++i) {
         mBuffers[i].assign(compiled->mParameterBufferScalarSize[i], 0.0f);
     }
+    mbDrawInputsWritten = false;
     mPreShaderInputs.assign(compiled->mPreShaderParameterBufferScalarSize, 0.0f);
     mPresentProperties = 0;
     for (int32_t i = 0; i < kMaterialPropertyCount; ++i) {
@@ -765,6 +806,7 @@ void K4MaterialInstance::Teardown() {
         buffer.clear();
     }
     mPreShaderInputs.clear();
+    mbDrawInputsWritten = false;
     mParameterSlots.clear();
     mTransformSlots.clear();
     mPreShaderSlots.clear();
@@ -780,6 +822,7 @@ void K4MaterialInstance::Teardown() {
     RetireParameterCopy();
     mpParameterGroup = nullptr;
     mpConstantSections = nullptr;
+    mUsedTextureCount = kUsedUnknown;
     for (uint64_t& offset : mConstantSectionOffsets) {
         offset = 0;
     }
@@ -831,6 +874,7 @@ void K4MaterialInstance::Detach() {
     mTransformSlots.clear();
     mPreShaderSlots.clear();
     mTextureParamsValid.clear();
+    mbDrawInputsWritten = false;
     mStateFlags &= ~eState_SetUp;
     if (mpOwner != nullptr) {
         mpOwner->SetDirtyFlags(kOwnerDirtyRebind, 2);
@@ -866,6 +910,11 @@ float* K4MaterialInstance::BufferAt(int32_t buffer, int32_t offset, int32_t word
 }
 
 void K4MaterialInstance::SetParameter(int32_t index, const float* value, int32_t count) {
+    mbDrawInputsWritten = false;
+    StoreParameter(index, value, count);
+}
+
+void K4MaterialInstance::StoreParameter(int32_t index, const float* value, int32_t count) {
     if (mpCompiled == nullptr || index < 0 || static_cast<size_t>(index) >= mParameterSlots.size()) {
         return;
     }
@@ -916,6 +965,7 @@ void K4MaterialInstance::ZeroTextureParameters(const K4MaterialTexture& texture)
             mpCompiled->mTextureParams[static_cast<int32_t>(texture.mFirstParamIndex + p)];
         const int32_t words = ValueWords(param.mValueType);
         if (float* target = BufferAt((param.mFlags & 0x2) != 0 ? 0 : 1, param.mScalarOffset, words)) {
+            mbDrawInputsWritten = false;
             std::memset(target, 0, sizeof(float) * static_cast<size_t>(words));
             mStateFlags |= eDirty_ConstantBuffers;
         }
@@ -1234,34 +1284,55 @@ void K4MaterialInstance::OnBlendMode(int32_t mode) {
 // Update
 // ------------------------------------------------------------------------------------------
 
-bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInputs* draw, uint32_t inputWord,
-                                uint32_t ownerState) {
-    if (mpCompiled == nullptr) {
-        return false;
-    }
+void K4MaterialInstance::WriteDrawInputs(const K4MaterialDrawInputs* draw) {
     const PropertyIndices& properties = Properties();
-    bool changed = false;
-    auto writeProperty = [this](int32_t property, const float* words, int32_t count) {
+    bool gamma = false;
+    auto writeProperty = [this, &gamma](int32_t property, const float* words, int32_t count) {
         if (property >= 0 && property < kMaterialPropertyCount) {
-            SetParameter(mpCompiled->mParameterIndexByType[property], words, count);
+            const int32_t index = mpCompiled->mParameterIndexByType[property];
+            if (index >= 0 && static_cast<size_t>(index) < mParameterSlots.size() &&
+                (mpCompiled->mParameters[index].mFlags & 0x1) != 0) {
+                gamma = true;
+            }
+            StoreParameter(index, words, count);
         }
     };
-    // 1. Outline colour and line falloffs (mesh materials only).
+    if (draw != nullptr && draw->mbOutlineColor) {
+        const float words[4] = {draw->mOutlineColor.r, draw->mOutlineColor.g, draw->mOutlineColor.b,
+                                draw->mOutlineColor.a};
+        writeProperty(properties.mOutlineColor, words, 4);
+    } else if ((mStateFlags & eDirty_OutlineColor) != 0) {
+        const float words[4] = {mOutlineColor.r, mOutlineColor.g, mOutlineColor.b, mOutlineColor.a};
+        writeProperty(properties.mOutlineColor, words, 4);
+    }
+    if (draw != nullptr) {
+        const float falloff[3] = {draw->mLineFalloff.x, draw->mLineFalloff.y, draw->mLineFalloff.z};
+        const float alpha[3] = {draw->mLineAlphaFalloff.x, draw->mLineAlphaFalloff.y,
+                                draw->mLineAlphaFalloff.z};
+        writeProperty(properties.mLineFalloff, falloff, 3);
+        writeProperty(properties.mLineAlphaFalloff, alpha, 3);
+    }
+    // The outline colour of a dirty write without the owner's colour is the instance's own;
+    // writing again the next frame would not change it, as long as nothing else writes.
+    mbDrawInputsWritten = draw != nullptr;
+    if (draw != nullptr) {
+        mWrittenDrawInputs = *draw;
+    }
+    mbDrawInputsGamma = gamma;
+    mbDrawInputsLinear = gamma && RenderConfig::GetLightingVersion() > 0;
+}
+
+bool K4MaterialInstance::UpdateChanged(GFXFrameContext* frame, const K4MaterialDrawInputs* draw,
+                                       uint32_t inputWord, uint32_t ownerState) {
+    bool changed = false;
+    // 1. Outline colour and line falloffs (mesh materials only). The owner hands the same
+    // values frame after frame: when the buffers still hold what the last such write made of
+    // the same inputs, writing them again would change nothing, so it is left out.
     if (mDomain == eMaterialDomain_Mesh) {
-        if (draw != nullptr && draw->mbOutlineColor) {
-            const float words[4] = {draw->mOutlineColor.r, draw->mOutlineColor.g, draw->mOutlineColor.b,
-                                    draw->mOutlineColor.a};
-            writeProperty(properties.mOutlineColor, words, 4);
-        } else if ((mStateFlags & eDirty_OutlineColor) != 0) {
-            const float words[4] = {mOutlineColor.r, mOutlineColor.g, mOutlineColor.b, mOutlineColor.a};
-            writeProperty(properties.mOutlineColor, words, 4);
-        }
-        if (draw != nullptr) {
-            const float falloff[3] = {draw->mLineFalloff.x, draw->mLineFalloff.y, draw->mLineFalloff.z};
-            const float alpha[3] = {draw->mLineAlphaFalloff.x, draw->mLineAlphaFalloff.y,
-                                    draw->mLineAlphaFalloff.z};
-            writeProperty(properties.mLineFalloff, falloff, 3);
-            writeProperty(properties.mLineAlphaFalloff, alpha, 3);
+        if ((mStateFlags & eDirty_OutlineColor) != 0 || draw == nullptr || !mbDrawInputsWritten ||
+            !SameDrawValues(*draw) ||
+            (mbDrawInputsGamma && (RenderConfig::GetLightingVersion() > 0) != mbDrawInputsLinear)) {
+            WriteDrawInputs(draw);
         }
         mStateFlags &= ~(eDirty_OutlineColor | eDirty_LineFalloff | eDirty_LineAlphaFalloff);
     }
@@ -1292,6 +1363,7 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
     }
     // 3. Texture-coordinate transforms.
     if ((mStateFlags & eDirty_Transforms) != 0) {
+        mbDrawInputsWritten = false;
         for (size_t i = 0; i < mTransformSlots.size() && i < mTransforms.size(); ++i) {
             const TransformSlot& slot = mTransformSlots[i];
             float matrix[4];
@@ -1314,6 +1386,7 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
     }
     // 4. Preshaders.
     if ((mStateFlags & eDirty_PreShaders) != 0) {
+        mbDrawInputsWritten = false;
         const uint8_t* programs = static_cast<const uint8_t*>(mpCompiled->mPreShaderBuffer.GetData());
         const size_t programBytes = static_cast<size_t>(mpCompiled->mPreShaderBuffer.GetDataSize());
         for (const PreShaderSlot& slot : mPreShaderSlots) {
@@ -1394,8 +1467,8 @@ bool K4MaterialInstance::Update(GFXFrameContext* frame, const K4MaterialDrawInpu
     // 7. Resources used this frame.
     if ((mStateFlags & (eState_Visible | eState_AllTexturesAvailable)) ==
             (eState_Visible | eState_AllTexturesAvailable) &&
-        frame != nullptr && mpParameterGroup != nullptr) {
-        mpParameterGroup->MarkResourcesUsed(*frame);
+        frame != nullptr && mpParameterGroup != nullptr && mUsedTextureCount != 0) {
+        MarkResourcesUsed(*frame);
     }
     return changed;
 }

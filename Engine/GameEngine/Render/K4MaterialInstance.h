@@ -34,7 +34,9 @@
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -177,6 +179,8 @@ public:
     // Where the owner keeps the instance's two constant sections: buffer (not held; null: none,
     // the constants then go into each frame's constant space) at the given word offsets. Update
     // writes changed sections there as frame uploads and binds ids 28 and 29 to those ranges.
+    // Frames that bind the sections do not stamp buffer: the owner holds it, and when it lets go
+    // of it stamps it with the newest frame that may have bound it.
     void SetConstantSections(K4EffectParameterBuffer* buffer, const uint64_t wordOffsets[2]);
 
     // Binds the instance to the wanted material's compiled variant and registers its key
@@ -189,8 +193,24 @@ public:
     // Brings parameters, transforms, preshaders, textures and constant buffers up to date (see
     // the source for the order). frame may be null (nothing is uploaded). True when the
     // effective blend mode changed.
+    // A steady frame (nothing dirty, the owner's inputs as last written) only marks what the
+    // group binds used, here without a call.
     bool Update(GFXFrameContext* frame, const K4MaterialDrawInputs* draw, uint32_t inputWord,
-                uint32_t ownerState);
+                uint32_t ownerState) {
+        if (mpCompiled == nullptr) {
+            return false;
+        }
+        if ((mStateFlags & kUpdateWork) != 0 || (ownerState & kOwnerDirtyRenderTexture) != 0 ||
+            (mDomain == eMaterialDomain_Mesh && !WroteDrawInputs(draw))) {
+            return UpdateChanged(frame, draw, inputWord, ownerState);
+        }
+        if ((mStateFlags & (eState_Visible | eState_AllTexturesAvailable)) ==
+                (eState_Visible | eState_AllTexturesAvailable) &&
+            frame != nullptr && mpParameterGroup != nullptr && mUsedTextureCount != 0) {
+            MarkResourcesUsed(*frame);
+        }
+        return false;
+    }
 
     // A new value of parameter index (count floats at value).
     void SetParameter(int32_t index, const float* value, int32_t count);
@@ -266,6 +286,8 @@ private:
     bool PrepareParameterGroupForWrite();
     // Retires the instance's own copy with the frame that last recorded it.
     void RetireParameterCopy();
+    // Raises the last-used frame of what the group binds, but the owner's section buffer.
+    void MarkResourcesUsed(GFXFrameContext& frame);
     // An entry of the compiled data with its offsets checked: -1 where the entry points outside
     // what it indexes.
     struct ParameterSlot {
@@ -303,9 +325,64 @@ private:
     // null when none can be had.
     RenderTextureView* EnsureRenderTexture();
     void WriteParameterByProperty(int32_t property, float value);
+    // The dirty bits Update has work for.
+    static constexpr uint32_t kUpdateWork = eDirty_PreShaders | eDirty_ConstantBuffers | eDirty_Textures |
+                                            eDirty_Transforms | eDirty_BlendMode | eDirty_OutlineColor |
+                                            eDirty_LineFalloff | eDirty_LineAlphaFalloff;
+    // Update past a steady frame.
+    bool UpdateChanged(GFXFrameContext* frame, const K4MaterialDrawInputs* draw, uint32_t inputWord,
+                       uint32_t ownerState);
+    // The buffers hold what writing draw's values would make (the last write was of the same
+    // values, bit for bit, nothing else wrote since, and no colour among them waits for the
+    // lighting version to be read again).
+    bool WroteDrawInputs(const K4MaterialDrawInputs* draw) const {
+        return draw != nullptr && mbDrawInputsWritten && !mbDrawInputsGamma && SameDrawValues(*draw);
+    }
+    // draw's values equal the last written ones (whether or not these are still in the buffers).
+    bool SameDrawValues(const K4MaterialDrawInputs& draw) const {
+        const K4MaterialDrawInputs& last = mWrittenDrawInputs;
+        return draw.mbOutlineColor == last.mbOutlineColor &&
+               std::memcmp(&draw.mOutlineColor, &last.mOutlineColor, kDrawInputValueBytes) == 0;
+    }
+    // SetParameter without forgetting the last draw inputs written (Update's own writes).
+    void StoreParameter(int32_t index, const float* value, int32_t count);
+    // Update's first step: writes the outline colour and line falloffs of draw (may be null) and
+    // keeps what it wrote.
+    void WriteDrawInputs(const K4MaterialDrawInputs* draw);
     void DropResolved(int32_t slot);
     void ZeroTextureParameters(const K4MaterialTexture& texture);
     float* BufferAt(int32_t buffer, int32_t offset, int32_t words);
+
+    // What every update reads, together at the front: a steady frame's update reads nothing else
+    // of the instance.
+    const K4MaterialCompiledData* mpCompiled = nullptr;
+    // The owner's group until the first write after a frame recorded it, then mParameterCopy.
+    EffectParameterGroup* mpParameterGroup = nullptr;
+    uint32_t mStateFlags = 0;
+    int32_t mDomain = 0;
+    // What the group binds that each frame marks used, worked out from the group at the first
+    // marking after anything wrote it (the instance's own writes, a new group or new sections):
+    // mUsedTextures, or kUsedThroughGroup when it binds other buffers (then the group marks
+    // everything itself).
+    static constexpr int32_t kUsedUnknown = -1;
+    static constexpr int32_t kUsedThroughGroup = -2;
+    int32_t mUsedTextureCount = kUsedUnknown;
+    // The draw inputs Update last wrote. While mbDrawInputsWritten holds, the buffers still hold
+    // what that write made: every other write into the buffers, a new binding and a tear-down
+    // clear it. mbDrawInputsGamma: a written parameter is a colour taken to linear when the
+    // lighting version is above 0, which mbDrawInputsLinear records.
+    bool mbDrawInputsWritten = false;
+    bool mbDrawInputsGamma = false;
+    bool mbDrawInputsLinear = false;
+    K4MaterialDrawInputs mWrittenDrawInputs;
+    // The float values of draw inputs lie without gaps from the outline colour to the end, and
+    // compare bit for bit (a NaN input equals itself, 0 and -0 differ). An outline colour that
+    // is not taken is compared too: a difference there only writes the same values again.
+    static constexpr size_t kDrawInputValueBytes =
+        sizeof(K4MaterialDrawInputs) - offsetof(K4MaterialDrawInputs, mOutlineColor);
+    static_assert(kDrawInputValueBytes == sizeof(Color) + 2 * sizeof(Vector3),
+                  "draw input values have no gaps");
+    K4Texture* mUsedTextures[kTextureSlotCount] = {};
 
     K4MaterialInstance* mpPrevInstance = nullptr;
     K4MaterialInstance* mpNextInstance = nullptr;
@@ -315,11 +392,9 @@ private:
     Handle<PropertySet> mhWantedMaterial;
     Handle<PropertySet> mhBoundMaterial;
     K4MaterialData* mpMaterialData = nullptr;
-    const K4MaterialCompiledData* mpCompiled = nullptr;
     Symbol mKeyPrefix;
     Symbol mRenderTexturePrefix;
     int32_t mQualityLevel = -1;
-    int32_t mDomain = 0;
     int32_t mVariantBit = 0;
     uint32_t mPresentProperties = 0;
     int32_t mLightModel = -1;
@@ -342,14 +417,11 @@ private:
     std::unique_ptr<RenderTextureView> mpRenderTexture;
     int32_t mRenderTextureSlot = -1;
     int32_t mMainTextureSlot = -1;
-    // The owner's group until the first write after a frame recorded it, then mParameterCopy.
-    EffectParameterGroup* mpParameterGroup = nullptr;
     // The newest frame whose draws link mpParameterGroup, and the instance's copy of it.
     ParameterGroupCopy mParameterCopy;
     K4EffectParameterBuffer* mpConstantSections = nullptr;
     uint64_t mConstantSectionOffsets[K4MaterialCompiledData::kBufferCount] = {};
     EffectTextureBindings mTextureBindings;
-    uint32_t mStateFlags = 0;
 
     const K4MaterialTextureOverrides* mpTextureOverrides = nullptr;
     std::vector<ParameterSlot> mParameterSlots;

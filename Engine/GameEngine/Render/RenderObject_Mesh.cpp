@@ -49,7 +49,10 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     }
     ClearMaterialInstances();
     ClearTextureInstances();
-    // Draws of frames in flight point into the material groups.
+    // Draws of frames in flight bind the parameter buffers and point into the material groups.
+    StampParameterBuffer(mpObjectParameters.Get());
+    StampParameterBuffer(mpMaterialParameters.Get());
+    StampParameterBuffer(mpBatchParameters.Get());
     if (mMaterialParameterData.GetData() != nullptr) {
         K4GFXResource::RetireValue(std::move(mMaterialParameterData), mLastDrawnFrame);
     }

@@ -767,6 +767,12 @@ public:
     // The newest frame whose draws point into mMaterialParameterData (0: none); a replaced or
     // destroyed allocation is retired with it.
     uint32_t mLastDrawnFrame = 0;
+    // The newest frame that prepared this object's draws (0: none). The parameter buffers are
+    // not stamped each frame: a buffer the object lets go of (replaced, or with the object)
+    // is stamped with this frame first (StampParameterBuffer), so the sweep frees it only
+    // after every frame that may bind it has executed.
+    uint32_t mLastPreparedFrame = 0;
+    void StampParameterBuffer(K4EffectParameterBuffer* buffer) const;
 
     // Held by pointer: the visibility key callbacks are bound to each instance's address.
     std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;

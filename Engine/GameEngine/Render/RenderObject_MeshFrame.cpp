@@ -493,14 +493,27 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (viewCount == 0 && !forcedVisible) {
         return;
     }
-    // 2. The instances.
+    // 3 to 5. The frame's configuration: as the frame builder read it for every object, or
+    // read here when the caller did not.
+    int32_t quality = params.mQualityLevel;
+    int32_t lightingVersion = params.mLightingVersion;
+    float decalDistance = params.mDecalVisibleDistance;
+    int32_t viewportHeight = params.mViewportHeight;
+    if (!params.mbConfigurationRead) {
+        quality = RenderConfig::GetQualityLevel();
+        lightingVersion = RenderConfig::GetLightingVersion();
+        decalDistance = RenderConfig::GetDecalVisibleDistance(quality);
+        int32_t viewportWidth = 0;
+        RenderDevice::GetViewportSize(viewportWidth, viewportHeight);
+    }
+    // 2. The instances (made again only when the configuration they were made for changed).
     GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
-    EnsureMeshInstances(context, false);
+    if (!mbPreparedToDraw || quality != mQualityLevel || lightingVersion != mLightingVersion) {
+        EnsureMeshInstances(context, false);
+    }
     if (mMeshInstanceList.empty()) {
         return;
     }
-    // 3 to 5. The frame's configuration and the light data.
-    const int32_t quality = RenderConfig::GetQualityLevel();
     // 8, 10. The world centre of the cull sphere is taken before the node's world transform
     // (no text fits a mesh) is brought up to date; once the object has taken its motion frames
     // the node's transform is not read at all.
@@ -514,7 +527,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     FrameSetup setup;
     setup.mObjectMatrix = mWorldMatrix;
     setup.mCenter = center;
-    setup.mDecalDistance = RenderConfig::GetDecalVisibleDistance(quality);
+    setup.mDecalDistance = decalDistance;
     setup.mpSkeleton = GetSkeletonInstance();
     setup.mpContext = context;
     // The object parameters are made here when this set-up's own work may change what they
@@ -525,7 +538,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         setup.mObjectParameters.Set(MakeObjectParameters());
     }
     MeshLightData& light = setup.mLightData;
-    light.mLightingVersion = RenderConfig::GetLightingVersion();
+    light.mLightingVersion = lightingVersion;
     // The scene's brush test is the same for all its objects: the scene's record reads it once
     // per frame.
     light.mbBrush = params.mbSceneBrush;
@@ -543,19 +556,24 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 13. The object's shared group: the object constants, bound to mpObjectParameters
     // (written below when they changed).
     K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
-    light.mParameters =
-        ObjectFrameParameters(params.mpRenderFrame->GetHeap(), static_cast<uint32_t>(params.mFrameNumber));
+    if (objectBuffer != nullptr && mpKeptObjectBuffer == objectBuffer && mKeptObjectParameters.IsBuilt()) {
+        // The kept group still binds this buffer (nearly every frame): recorded once more.
+        mKeptObjectParameters.MarkRecorded(static_cast<uint32_t>(params.mFrameNumber));
+        light.mParameters = mKeptObjectParameters.Get();
+    } else {
+        light.mParameters = ObjectFrameParameters(params.mpRenderFrame->GetHeap(),
+                                                  static_cast<uint32_t>(params.mFrameNumber));
+    }
 
     // 17. The matrix the constants and the view planes place the object with.
-    Matrix4 root;
-    if (FrameRootJointMatrix(setup.mpSkeleton, root)) {
-        setup.mObjectMatrix = Matrix4::Multiply(root, mWorldMatrix);
+    if (setup.mpSkeleton != nullptr) {
+        Matrix4 root;
+        if (FrameRootJointMatrix(setup.mpSkeleton, root)) {
+            setup.mObjectMatrix = Matrix4::Multiply(root, mWorldMatrix);
+        }
     }
 
     // 18. The viewport height (no render scene is drawn at reduced resolution yet).
-    int32_t viewportWidth = 0;
-    int32_t viewportHeight = 0;
-    RenderDevice::GetViewportSize(viewportWidth, viewportHeight);
     const float height = static_cast<float>(viewportHeight);
 
     // 6, 19. The views: as many as one view chunk holds in place here (nearly every object),
@@ -631,14 +649,11 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if ((mRenderDirty & kFrameDirtyMaterials) != 0 || qualityChanged) {
         UpdateMaterialInstances(context, qualityChanged);
     }
-    // 24. The parameter buffers are in use this frame.
-    const uint32_t frameNumber = static_cast<uint32_t>(params.mFrameNumber);
-    if (objectBuffer != nullptr) {
-        objectBuffer->SetLastUsedFrame(frameNumber);
-    }
-    if (K4EffectParameterBuffer* materialBuffer = mpMaterialParameters.Get()) {
-        materialBuffer->SetLastUsedFrame(frameNumber);
-    }
+    // 24. The parameter buffers are in use this frame. Only a buffer this object lets go of
+    // reads its stamp (the sweep frees it once no queued frame may use it), so the object keeps
+    // the frame here and stamps its buffers with it when it lets them go
+    // (StampParameterBuffer), rather than touching every buffer every frame.
+    mLastPreparedFrame = std::max(mLastPreparedFrame, static_cast<uint32_t>(params.mFrameNumber));
     // 25. The materials' values of this frame.
     UpdateMaterialFrameValues(context);
 

@@ -315,6 +315,7 @@ void RenderObject_Mesh::LayOutMaterialParameters(GFXFrameContext*, const Handle<
         sections->SetSizeAndUsage(static_cast<int32_t>(sectionWords),
                                   K4EffectParameterBuffer::eUsage_Updated);
     }
+    StampParameterBuffer(mpMaterialParameters.Get());
     mpMaterialParameters = sections;
     // 3. The groups' allocation (zero-filled). The previous one is retired, not freed: draws of
     // frames in flight point into it.
@@ -416,4 +417,10 @@ void RenderObject_Mesh::SetCameraInputSwitch(bool on) {
 
 bool RenderObject_Mesh::GetCameraInputSwitch() {
     return sCameraInputSwitch;
+}
+
+void RenderObject_Mesh::StampParameterBuffer(K4EffectParameterBuffer* buffer) const {
+    if (buffer != nullptr) {
+        buffer->SetLastUsedFrame(mLastPreparedFrame);
+    }
 }

@@ -404,6 +404,14 @@ bool RenderBuildFrame() {
     frameParams.mpJobContext = jobContext;
     frameParams.mpRegistry = registry;
     frameParams.mFrameNumber = frameNumber;
+    frameParams.mbConfigurationRead = true;
+    frameParams.mQualityLevel = RenderConfig::GetQualityLevel();
+    frameParams.mLightingVersion = RenderConfig::GetLightingVersion();
+    frameParams.mDecalVisibleDistance = RenderConfig::GetDecalVisibleDistance(frameParams.mQualityLevel);
+    {
+        int32_t width = 0;
+        RenderDevice::GetViewportSize(width, frameParams.mViewportHeight);
+    }
     for (int32_t i = 0; i < recordCount; ++i) {
         records[i].PrepareFrameAll(frameParams);
     }

@@ -1,7 +1,10 @@
 #include "GameEngine/Render/K4MaterialInstance.h"
 
 #include "Core/Memory/BinaryBuffer.h"
+#include "Core/Memory/LinearHeap.h"
 #include "Engine/Render/Effects/Binding/EffectTestSupport.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
 #include "Engine/GameEngine/Render/RenderObjectTestSupport.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
@@ -60,6 +63,17 @@ int gDefaultTextureLookups = 0;
 K4Texture* DefaultTexture(int32_t layout) {
     ++gDefaultTextureLookups;
     return layout >= 0 && layout < 4 ? gDefaultTextures[layout] : nullptr;
+}
+
+// The material property numbered by name, or -1.
+int32_t PropertyIndexOf(const char* name) {
+    for (int32_t i = 0; i < kMaterialPropertyCount; ++i) {
+        const char* own = MaterialPropertyGet(i).mpName;
+        if (own != nullptr && std::strcmp(own, name) == 0) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 class K4MaterialInstanceTest : public render_object_test::RenderSceneFixture {
@@ -908,6 +922,76 @@ TEST_F(K4MaterialInstanceTest, CopiesOfAGroupRewrittenEveryFrameAreRecycledOnlyA
     K4GFXResource::DestroyManager();
 }
 
+// Each update of a visible instance marks the textures its group binds used in that frame, a
+// texture bound after steady frames from its first frame on; the owner's section buffer is the
+// owner's to stamp (when it lets go of it), and any other buffer bound is marked with them.
+TEST_F(K4MaterialInstanceTest, UpdatesMarkTheGroupsTexturesAndOtherBuffersUsed) {
+    K4GFXResource::CreateManager();
+    K4MaterialCompiledData compiled = Variant();
+    AddParameter(compiled, "Base", -1, 0, 0x2, 5);
+    AddTexture(compiled, "Diffuse", 0, 0);
+    PropertySet* set = MakeMaterial("marks.prop", MeshData(compiled));
+    K4Texture* flat = MakeTexture("marksflat.d3dtx", 0);
+    K4Texture* other = MakeTexture("marksother.d3dtx", 0);
+    set->SetKeyValue(Symbol("Diffuse"), Handle<K4Texture>("marksflat.d3dtx"));
+    // Quality level 2 with lighting: the group also holds the light-environment block (id 18).
+    ASSERT_TRUE(SetUpInstance("marks.prop", 2));
+    ASSERT_TRUE(mInstance.GetParameterMask().IsSet(K4MaterialInstance::kParamBufferLightEnvDataLow));
+    mInstance.OnStateFlag(K4MaterialInstance::eState_Visible, true);
+
+    effect_test::DeviceFixture device(false);
+    Ptr<K4EffectParameterBuffer> sections(new K4EffectParameterBuffer());
+    ASSERT_TRUE(sections->SetSizeAndUsage(128, K4EffectParameterBuffer::eUsage_Updated));
+    Ptr<K4EffectParameterBuffer> light(new K4EffectParameterBuffer());
+    ASSERT_TRUE(light->SetSizeAndUsage(64, K4EffectParameterBuffer::eUsage_Updated));
+    BinaryBuffer storage;
+    LinearHeap heap(0x10000);
+    auto frameAt = [&](uint32_t number) { return heap.NewObject<GFXFrameContext>(heap, number, 3u); };
+
+    for (const bool withLight : {false, true}) {
+        SCOPED_TRACE(withLight ? "another buffer bound" : "textures only");
+        // Handed over as an owner lays it out: the group, the sections, then the owner's binds.
+        EffectParameterGroup* group =
+            EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask());
+        ASSERT_NE(group, nullptr);
+        mInstance.SetParameterGroup(group);
+        const uint64_t offsets[2] = {0, 64};
+        mInstance.SetConstantSections(sections.Get(), offsets);
+        group->SetConstantBuffer(K4MaterialInstance::kParamBufferMaterialBase, sections.Get(), 0);
+        group->SetConstantBuffer(K4MaterialInstance::kParamBufferMaterialMain, sections.Get(), 64);
+        if (withLight) {
+            group->SetConstantBuffer(K4MaterialInstance::kParamBufferLightEnvDataLow, light.Get(), 0);
+        }
+        mInstance.ApplyTextureOverrides(nullptr);
+        mInstance.MarkDirty(K4MaterialInstance::eDirty_All);
+
+        const uint32_t first = withLight ? 20u : 10u;
+        for (uint32_t frame = first; frame < first + 3; ++frame) {
+            mInstance.Update(frameAt(frame), nullptr, 0, 0);
+            EXPECT_EQ(flat->GetLastUsedFrame(), frame);
+            EXPECT_EQ(light->GetLastUsedFrame(), withLight ? frame : 0u);
+        }
+        // The first frame uploaded the sections (which stamps them); the steady ones did not,
+        // unless the group marks everything it binds (another buffer is bound).
+        EXPECT_EQ(sections->GetLastUsedFrame(), withLight ? first + 2 : first);
+
+        // Another texture after steady frames: marked from its first frame, the old one no more.
+        K4MaterialTextureOverrides overrides;
+        overrides.mByName[Symbol("Diffuse")] = Handle<K4Texture>("marksother.d3dtx");
+        mInstance.ApplyTextureOverrides(&overrides);
+        mInstance.Update(frameAt(first + 3), nullptr, 0, 0);
+        EXPECT_EQ(other->GetLastUsedFrame(), first + 3);
+        EXPECT_EQ(flat->GetLastUsedFrame(), first + 2);
+        mInstance.ApplyTextureOverrides(nullptr);
+        mInstance.SetParameterGroup(nullptr);
+    }
+    mInstance.SetConstantSections(nullptr, nullptr);
+    heap.Reset();
+    sections = nullptr;
+    light = nullptr;
+    K4GFXResource::DestroyManager();
+}
+
 // Every update writes the draw block's outline colour, converted for the lighting version of
 // the moment, over whatever the parameter held; without a colour in the block, a changed stored
 // colour is written instead. Other parameters keep their own values.
@@ -916,12 +1000,17 @@ TEST_F(K4MaterialInstanceTest, EveryUpdateWritesTheDrawBlock) {
     K4MaterialCompiledData compiled = Variant();
     const int32_t outline = AddParameter(compiled, "Outline", kOutlineColor, 4, 0x3, 4);
     AddParameter(compiled, "Value", -1, 0, 0x2, 12);
+    // The line falloff vector (three words, no colour) in buffer 1 at word 8.
+    const int32_t falloffProperty = PropertyIndexOf("NPRLineFalloff");
+    ASSERT_GE(falloffProperty, 0);
+    AddParameter(compiled, "Falloff", falloffProperty, 2, 0x0, 8);
     PropertySet* set = MakeMaterial("drawblock.prop", MeshData(compiled));
     set->SetKeyValue(Symbol("Value"), 0.0f);
     ASSERT_TRUE(SetUpInstance("drawblock.prop"));
     K4MaterialDrawInputs draw;
     draw.mbOutlineColor = true;
     draw.mOutlineColor = Color(0.5f, 0.25f, 1.0f, 0.75f);
+    draw.mLineFalloff = Vector3(1.0f, 2.0f, 3.0f);
     const float g = std::pow(0.5f, 2.2f);
     const float g2 = std::pow(0.25f, 2.2f);
 
@@ -930,6 +1019,7 @@ TEST_F(K4MaterialInstanceTest, EveryUpdateWritesTheDrawBlock) {
         void (*mpBetween)(K4MaterialInstance&, K4MaterialDrawInputs&, PropertySet&, int32_t);
         float mOutline[4];
         float mValue;
+        float mFalloff[3] = {1.0f, 2.0f, 3.0f};
     };
     const Case cases[] = {
         {"first block",
@@ -967,15 +1057,49 @@ TEST_F(K4MaterialInstanceTest, EveryUpdateWritesTheDrawBlock) {
          },
          {0.0f, 0.5f, 0.0f, 1.0f},
          2.5f},
+        {"the stored colour written between stays",
+         [](K4MaterialInstance& i, K4MaterialDrawInputs&, PropertySet&, int32_t index) {
+             const float other[4] = {0.1f, 0.1f, 0.1f, 0.1f};
+             i.SetParameter(index, other, 4);
+         },
+         {0.1f, 0.1f, 0.1f, 0.1f},
+         2.5f},
+        {"a new falloff",
+         [](K4MaterialInstance&, K4MaterialDrawInputs& d, PropertySet&, int32_t) {
+             d.mLineFalloff = Vector3(4.0f, 5.0f, 6.0f);
+         },
+         {0.1f, 0.1f, 0.1f, 0.1f},
+         2.5f,
+         {4.0f, 5.0f, 6.0f}},
+        {"the owner's colour again",
+         [](K4MaterialInstance&, K4MaterialDrawInputs& d, PropertySet&, int32_t) { d.mbOutlineColor = true; },
+         {1.0f, 1.0f, 0.0f, 1.0f},
+         2.5f,
+         {4.0f, 5.0f, 6.0f}},
+        {"the falloff's parameter written between",
+         [](K4MaterialInstance& i, K4MaterialDrawInputs&, PropertySet&, int32_t) {
+             const float other[3] = {7.0f, 7.0f, 7.0f};
+             i.SetParameter(i.GetCompiledData()->mParameterIndexByType[PropertyIndexOf("NPRLineFalloff")],
+                            other, 3);
+         },
+         {1.0f, 1.0f, 0.0f, 1.0f},
+         2.5f,
+         {4.0f, 5.0f, 6.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpWhat);
         c.mpBetween(mInstance, draw, *set, outline);
-        mInstance.Update(nullptr, &draw, 0, 0);
-        for (int32_t i = 0; i < 4; ++i) {
-            EXPECT_NEAR(Scalar(0, 4 + i), c.mOutline[i], 1e-5f) << i;
+        // Steady frames with the same inputs and the first after a change all hold the same.
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            mInstance.Update(nullptr, &draw, 0, 0);
+            for (int32_t i = 0; i < 4; ++i) {
+                EXPECT_NEAR(Scalar(0, 4 + i), c.mOutline[i], 1e-5f) << i;
+            }
+            EXPECT_EQ(Scalar(0, 12), c.mValue);
+            for (int32_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(Scalar(1, 8 + i), c.mFalloff[i]) << i;
+            }
         }
-        EXPECT_EQ(Scalar(0, 12), c.mValue);
     }
     SetLightingVersion(1);
 }

@@ -717,6 +717,41 @@ TEST_F(MeshFrameTest, AShownObjectWritesItsConstantsAndClearsItsDirtyMask) {
     EXPECT_FLOAT_EQ(written.sObjectAlpha, 0.25f);
 }
 
+// The object's parameter buffers are bound by every frame that prepares it: one the object
+// lets go of (a new material layout, or the object itself going) keeps the last such frame as
+// its stamp, so the sweep frees it only after that frame has executed.
+TEST_F(MeshFrameTest, ParameterBuffersLetGoOfWaitForTheLastPreparedFrame) {
+    // The material gets constants, so that its layout makes a section buffer.
+    K4MaterialData* data = MaterialGetDataLocal(PropertySet::LoadSet(Handle<PropertySet>("m.prop")));
+    ASSERT_NE(data, nullptr);
+    data->mCompiledData2[0].mParameterBufferScalarSize[0] = 16;
+    mpMesh->LayOutMaterialParameters(mpContext, mpMesh->ScenePropertiesHandle(), nullptr);
+    RenderSceneView& main = MakeView(0);
+    RenderObjectEntry entry = EntryOf({&main});
+    for (int32_t frame = 3; frame <= 6; ++frame) {
+        mParams.mFrameNumber = frame;
+        mpMesh->BeginFrame(*mpContext);
+        mpMesh->PrepareJobs(mHeap, entry);
+        mpMesh->PrepareFrame(entry.mViews, mParams);
+    }
+    // Held here past the object's own references, to read their stamps.
+    Ptr<K4EffectParameterBuffer> material = mpMesh->mpMaterialParameters;
+    Ptr<K4EffectParameterBuffer> object = mpMesh->mpObjectParameters;
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(object, nullptr);
+    mpMesh->LayOutMaterialParameters(mpContext, mpMesh->ScenePropertiesHandle(), nullptr);
+    ASSERT_NE(mpMesh->mpMaterialParameters.Get(), material.Get());
+    EXPECT_GE(material->GetLastUsedFrame(), 6u);
+    // A frame that drew nothing of it: the object is not shown by any view.
+    mParams.mFrameNumber = 7;
+    RenderObjectEntry hidden = EntryOf({});
+    mpMesh->PrepareFrame(hidden.mViews, mParams);
+    delete mpMesh;
+    mpMesh = nullptr;
+    EXPECT_GE(object->GetLastUsedFrame(), 6u);
+    EXPECT_LE(object->GetLastUsedFrame(), 7u);
+}
+
 TEST_F(MeshFrameTest, AQualityChangeRerunsTheLightmapCallbackAndDropsVertexStatesOnce) {
     int32_t calls = 0;
     PropertySet* props = PropertySet::LoadSet(mhAgent);

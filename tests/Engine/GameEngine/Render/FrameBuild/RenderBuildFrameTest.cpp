@@ -147,6 +147,8 @@ public:
         mShadowMode = mbHadRenderScene ? params.mpRenderScene->GetDescription().mShadowMode : -1;
         mbCameraCut = mbHadRenderScene && params.mpRenderScene->GetDescription().mbCameraCut;
         mbSceneBrush = params.mbSceneBrush;
+        mConfiguration = {params.mbConfigurationRead, params.mQualityLevel, params.mLightingVersion,
+                          params.mDecalVisibleDistance, params.mViewportHeight};
     }
 
     void Note(const char* call) {
@@ -167,6 +169,14 @@ public:
     bool mbCameraCut = false;
     // The scene's brush test it was handed.
     bool mbSceneBrush = false;
+    // The frame's configuration it was handed.
+    struct Configuration {
+        bool mbRead = false;
+        int32_t mQualityLevel = -1;
+        int32_t mLightingVersion = 1;
+        float mDecalVisibleDistance = 0.0f;
+        int32_t mViewportHeight = 0;
+    } mConfiguration;
 
 private:
     static Ptr<Scene>& Own(Scene* scene) {
@@ -590,6 +600,42 @@ TEST_F(RenderBuildFrameTest, EveryObjectOfASceneGetsItsBrushTestOfThisFrame) {
         EXPECT_FALSE(elsewhere->mbSceneBrush) << "another scene's keys";
     }
     props->RemoveParent(parent, 0, false);
+}
+
+// Every object is handed the configuration of the frame it prepares: read once by the builder,
+// so a change between frames reaches the objects in the next one.
+TEST_F(RenderBuildFrameTest, ObjectsAreHandedThisFramesConfiguration) {
+    Scene* scene = SceneWithCamera("config.scene", "cam");
+    CountingObject* object = Object(scene, "thing");
+    struct Case {
+        const char* mpWhat;
+        int32_t mQualityLevel;
+        int32_t mLightingVersion;
+        int32_t mHeight;
+    };
+    const Case cases[] = {
+        {"level 1", 1, 1, 32},         {"level 0", 0, 1, 32},       {"lighting version 0", 0, 0, 32},
+        {"a taller device", 0, 0, 48}, {"level 1 again", 1, 1, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(c.mQualityLevel);
+        answers.mLightingVersion = c.mLightingVersion;
+        RenderConfig::SetTestAnswers(answers);
+        RenderDevice::SetDeviceResolution(64, c.mHeight, 2.0f);
+        bool drawn = false;
+        Build(drawn);
+        int32_t width = 0;
+        int32_t height = 0;
+        RenderDevice::GetViewportSize(width, height);
+        const CountingObject::Configuration& seen = object->mConfiguration;
+        EXPECT_TRUE(seen.mbRead);
+        EXPECT_EQ(seen.mQualityLevel, c.mQualityLevel);
+        EXPECT_EQ(seen.mLightingVersion, c.mLightingVersion);
+        EXPECT_EQ(seen.mDecalVisibleDistance, RenderConfig::GetDecalVisibleDistance(c.mQualityLevel));
+        EXPECT_EQ(seen.mViewportHeight, height);
+        EXPECT_EQ(height, c.mHeight);
+    }
 }
 
 // With the final resolve on, the scenes draw into the frame's back buffer (the first one
