@@ -16,6 +16,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/EffectSystem.h"
 
 #include <cstdlib>
 #include <string>
@@ -48,8 +49,9 @@ struct SteadyWatch {
 };
 SteadyWatch gSteady;
 
-// Frames the scene shows its meshes before the count starts (effects chosen, textures loaded,
-// every pool and cache grown to what a frame of this scene needs) and frames counted.
+// Frames in a row the scene shows its meshes with no program in the making before the count
+// starts (effects chosen, textures loaded, every pool and cache grown to what a frame of this
+// scene needs) and frames counted.
 constexpr int32_t kSettleFrames = 120;
 constexpr int32_t kCountedFrames = 60;
 
@@ -64,7 +66,12 @@ void WatchSteadyFrames(void*) {
         }
         return;
     }
-    if (CountSampleMeshes() == 3) {
+    // Programs are created by jobs: on a busy machine one may still be in the making long
+    // after the meshes first show, and making it takes blocks. Settling counts only frames
+    // with none in the making.
+    if (CountSampleMeshes() != 3 || EffectSystem::GetPendingCount() != 0) {
+        watch.mFramesShown = 0;
+    } else {
         ++watch.mFramesShown;
         for (int32_t age = 0; age < 4; ++age) {
             watch.mMostDraws = std::max(watch.mMostDraws, RenderThread::GetStatistics(age).mDraws);
