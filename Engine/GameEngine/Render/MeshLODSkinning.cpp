@@ -37,36 +37,6 @@ bool MeshLODDraws(const K4MeshLOD& lod, int32_t lodIndex) {
     return lod.mNumPrimitives != 0 && !(lodIndex > 0 && lod.mPixelSize < 1.0f);
 }
 
-MeshSkinningChoice ChooseMeshSkinning(uint32_t meshFlags, bool hasSkeleton, bool hasLocalTransforms,
-                                      bool computeAllowed, uint32_t& skinningFrame, int32_t lodIndex,
-                                      int32_t lastLODIndex) {
-    MeshSkinningChoice choice;
-    const bool boneMatrices = (meshFlags & K4MeshData::kFlagDeformable) != 0;
-    const bool cpuSkinnable = (meshFlags & K4MeshData::kFlagCPUSkinning) != 0;
-    if (boneMatrices && hasSkeleton) {
-        if ((meshFlags & K4MeshData::kFlagComputeSkinning) != 0 && computeAllowed) {
-            choice.mMode = eMeshSkinning_Compute;
-        } else if (cpuSkinnable) {
-            choice.mMode = eMeshSkinning_CPU;
-        } else {
-            choice.mMode = eMeshSkinning_BoneMatrices;
-        }
-    } else {
-        choice.mMode = hasLocalTransforms ? eMeshSkinning_BoneMatrices : eMeshSkinning_None;
-        // A mesh that may be skinned on the processor has no unskinned vertex state to draw with.
-        choice.mbDraws = !cpuSkinnable;
-    }
-    if (choice.mMode == eMeshSkinning_CPU || choice.mMode == eMeshSkinning_Compute) {
-        const uint32_t ring =
-            choice.mMode == eMeshSkinning_CPU ? kMeshCPUSkinningRingSize : kMeshComputeSkinningRingSize;
-        skinningFrame %= ring;
-        choice.mRingSlot = skinningFrame;
-        const uint32_t pair = 2 * choice.mRingSlot + (lodIndex != lastLODIndex ? 1u : 0u);
-        choice.mVertexStateSlot = choice.mMode == eMeshSkinning_CPU ? pair + 4 : pair;
-    }
-    return choice;
-}
-
 void FinishMeshSkinningFrame(MeshSkinningMode mode, int32_t lodIndex, uint32_t& skinningFrame,
                              int32_t& lastLODIndex) {
     if (mode == eMeshSkinning_CPU || mode == eMeshSkinning_Compute) {

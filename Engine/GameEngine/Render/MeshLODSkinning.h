@@ -72,11 +72,45 @@ struct MeshSkinningChoice {
 };
 
 // How one frame's draw of an instance is skinned. meshFlags: K4MeshData::mFlags; computeAllowed:
-// compute passes are in use and compute skinning is enabled. skinningFrame is the instance's
-// ring counter, reduced here for the ring of the chosen mode.
-MeshSkinningChoice ChooseMeshSkinning(uint32_t meshFlags, bool hasSkeleton, bool hasLocalTransforms,
-                                      bool computeAllowed, uint32_t& skinningFrame, int32_t lodIndex,
-                                      int32_t lastLODIndex);
+// compute passes are in use and compute skinning is enabled (read only for a mesh that may be
+// skinned by compute and is drawn with a skeleton: MeshComputeSkinningAsked). skinningFrame is
+// the instance's ring counter, reduced here for the ring of the chosen mode. Inline: every mesh
+// instance takes it every frame, and nearly all of them leave by the first test.
+inline MeshSkinningChoice ChooseMeshSkinning(uint32_t meshFlags, bool hasSkeleton, bool hasLocalTransforms,
+                                             bool computeAllowed, uint32_t& skinningFrame, int32_t lodIndex,
+                                             int32_t lastLODIndex) {
+    MeshSkinningChoice choice;
+    const bool cpuSkinnable = (meshFlags & K4MeshData::kFlagCPUSkinning) != 0;
+    if ((meshFlags & K4MeshData::kFlagDeformable) == 0 || !hasSkeleton) {
+        choice.mMode = hasLocalTransforms ? eMeshSkinning_BoneMatrices : eMeshSkinning_None;
+        // A mesh that may be skinned on the processor has no unskinned vertex state to draw with.
+        choice.mbDraws = !cpuSkinnable;
+        return choice;
+    }
+    if ((meshFlags & K4MeshData::kFlagComputeSkinning) != 0 && computeAllowed) {
+        choice.mMode = eMeshSkinning_Compute;
+    } else if (cpuSkinnable) {
+        choice.mMode = eMeshSkinning_CPU;
+    } else {
+        choice.mMode = eMeshSkinning_BoneMatrices;
+        return choice;
+    }
+    const uint32_t ring =
+        choice.mMode == eMeshSkinning_CPU ? kMeshCPUSkinningRingSize : kMeshComputeSkinningRingSize;
+    skinningFrame %= ring;
+    choice.mRingSlot = skinningFrame;
+    const uint32_t pair = 2 * choice.mRingSlot + (lodIndex != lastLODIndex ? 1u : 0u);
+    choice.mVertexStateSlot = choice.mMode == eMeshSkinning_CPU ? pair + 4 : pair;
+    return choice;
+}
+
+// Whether ChooseMeshSkinning reads computeAllowed for a draw: the mesh may be skinned by compute
+// and is drawn with bone matrices and a skeleton. The configuration behind computeAllowed is read
+// only then.
+inline bool MeshComputeSkinningAsked(uint32_t meshFlags, bool hasSkeleton) {
+    constexpr uint32_t kBoth = K4MeshData::kFlagDeformable | K4MeshData::kFlagComputeSkinning;
+    return hasSkeleton && (meshFlags & kBoth) == kBoth;
+}
 
 // After the draw: advances the ring counter of a processor or compute draw and remembers the
 // level drawn.

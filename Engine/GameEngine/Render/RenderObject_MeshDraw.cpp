@@ -60,7 +60,15 @@ constexpr uint32_t kMeshDrawBoneElements = 6;
 // The level's group as frames link it: a copy, since acquiring a constant slot rebinds the
 // group in place. The copy is kept across frames while the group's words stay the same, and
 // remade otherwise (the old copy retired with the frames that recorded it); it is made on heap
-// when it cannot be kept.
+// when it cannot be kept. Words are compared only after the group was written.
+K4EffectParameterBuffer* SoleConstantBuffer(const EffectParameterGroup& group) {
+    if (group.GetEntryCount() != 1 || group.GetEntry(0).mKind != eEffectBinding_ConstantRange) {
+        return nullptr;
+    }
+    return reinterpret_cast<K4EffectParameterBuffer*>(
+        static_cast<uintptr_t>(group.GetSlot(group.GetEntry(0)).mFirst));
+}
+
 EffectParameterSet LevelFrameParameters(RenderObject_MeshLODInstance& level, LinearHeap& heap,
                                         uint32_t frame) {
     EffectParameterSet parameters;
@@ -69,6 +77,10 @@ EffectParameterSet LevelFrameParameters(RenderObject_MeshLODInstance& level, Lin
         return parameters;
     }
     KeptParameterSet& kept = level.mKeptParameters;
+    if (level.mbKeptParametersCurrent && kept.IsBuilt()) {
+        kept.MarkRecorded(frame);
+        return kept.Get();
+    }
     const uint32_t bytes = group->GetTotalWords() * 4;
     const EffectParameterSet& current = kept.Get();
     const bool same =
@@ -79,9 +91,12 @@ EffectParameterSet LevelFrameParameters(RenderObject_MeshLODInstance& level, Lin
                              [&](CVAllocator& arena, EffectParameterSet& set) {
                                  return set.AppendGroupCopy(arena, group, level.mParameterLayout);
                              })) {
+        level.mbKeptParametersCurrent = true;
+        level.mpKeptConstantBuffer = SoleConstantBuffer(*group);
         kept.MarkRecorded(frame);
         return kept.Get();
     }
+    level.mbKeptParametersCurrent = false;
     parameters.AppendGroupCopy(heap, group, level.mParameterLayout);
     return parameters;
 }
@@ -131,8 +146,8 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     }
     const K4MeshData& mesh = d3dMesh->mMeshData;
 
-    // 2. The level for this frame's measure alone.
-    const int32_t lodIndex = SelectLOD(lodMeasure, mesh);
+    // 2. The level for this frame's measure alone (a mesh of one level has no choice to make).
+    const int32_t lodIndex = mesh.mLODs.GetSize() == 1 ? 0 : SelectLOD(lodMeasure, mesh);
     if (lodIndex < 0 || static_cast<size_t>(lodIndex) >= instance.mLODs.size()) {
         return;
     }
@@ -148,11 +163,14 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         BuildVertexStateInstances(instance, context, mesh);
     }
 
-    // 5. Skinning mode and ring slot.
-    const bool computeAllowed = RenderConfig::UseComputePasses() &&
+    // 5. Skinning mode and ring slot. The configuration is read only where the choice depends
+    // on it (a compute-skinnable mesh drawn with a skeleton).
+    const uint32_t meshFlags = mesh.mFlags.mFlags;
+    const bool computeAllowed = MeshComputeSkinningAsked(meshFlags, skeleton != nullptr) &&
+                                RenderConfig::UseComputePasses() &&
                                 RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_ComputeSkinning);
     const MeshSkinningChoice skinning =
-        ChooseMeshSkinning(mesh.mFlags.mFlags, skeleton != nullptr, mesh.mLocalTransforms.GetSize() > 0,
+        ChooseMeshSkinning(meshFlags, skeleton != nullptr, mesh.mLocalTransforms.GetSize() > 0,
                            computeAllowed, instance.mSkinningFrame, lodIndex, instance.mLastLODIndex);
     if (!skinning.mbDraws) {
         return;
@@ -234,13 +252,13 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     FinishMeshSkinningFrame(skinning.mMode, lodIndex, instance.mSkinningFrame, instance.mLastLODIndex);
 }
 
-void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame, uint32_t passMask,
-                                            K4GFXVertexState* vertexState, const K4MeshData& mesh,
-                                            const K4MeshLOD& lod, MeshInstance& meshInstance,
-                                            MeshLODInstance& lodInstance, MeshDrawView* views,
-                                            int32_t viewCount, SkeletonInstance* skeleton,
-                                            const MeshLightData& lightData, float lodMeasure,
-                                            int32_t skinningMode) {
+// Inline: drawing an instance is its one caller, and the call of thirteen arguments cost about
+// as much as the level's own steady-frame work.
+[[gnu::always_inline]] inline void RenderObject_Mesh::DrawMeshLODInstance(
+    const RenderObjectFrameParams& frame, uint32_t passMask, K4GFXVertexState* vertexState,
+    const K4MeshData& mesh, const K4MeshLOD& lod, MeshInstance& meshInstance, MeshLODInstance& lodInstance,
+    MeshDrawView* views, int32_t viewCount, SkeletonInstance* skeleton, const MeshLightData& lightData,
+    float lodMeasure, int32_t skinningMode) {
     if (frame.mpRenderFrame == nullptr) {
         return;
     }
@@ -287,20 +305,29 @@ void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame
         WriteMeshLODConstants(block, lodInstance.mLightmapScaleOffset, mesh, lodInstance.mLightmapParams,
                               lodInstance.mLightmapIndex);
         // Acquiring drops the level's use of its previous block; equal contents share a slot.
+        // It binds the block into the level's group in place: the kept copy is compared again.
         SharedParameterBlocks* blocks = SharedParameterBlocks::Get();
-        if (blocks != nullptr && context != nullptr && lodInstance.mpParameterSet != nullptr &&
-            blocks->Acquire(lodInstance.mConstantSlot, *lodInstance.mpParameterSet, *context, block)) {
-            lodInstance.mDirtyFlags &= ~kMeshDrawLODConstantsDirty;
+        if (blocks != nullptr && context != nullptr && lodInstance.mpParameterSet != nullptr) {
+            lodInstance.mbKeptParametersCurrent = false;
+            if (blocks->Acquire(lodInstance.mConstantSlot, *lodInstance.mpParameterSet, *context, block)) {
+                lodInstance.mDirtyFlags &= ~kMeshDrawLODConstantsDirty;
+            }
         }
-    }
-    if (lodInstance.mpParameterSet != nullptr && context != nullptr) {
-        lodInstance.mpParameterSet->MarkResourcesUsed(*context);
     }
 
     // 5 (made first so that the skinning below completes it). The level's parameter set. No
     // light environment holds light-map pages yet, so none is appended.
     EffectParameterSet lodParameters =
         LevelFrameParameters(lodInstance, heap, static_cast<uint32_t>(frame.mFrameNumber));
+    // The resources of the level's group are used by this frame: while the kept copy is
+    // current, its one constant block is known without reading the group.
+    if (lodInstance.mpParameterSet != nullptr && context != nullptr) {
+        if (lodInstance.mbKeptParametersCurrent && lodInstance.mpKeptConstantBuffer != nullptr) {
+            lodInstance.mpKeptConstantBuffer->SetLastUsedFrame(context->GetFrameNumber());
+        } else {
+            lodInstance.mpParameterSet->MarkResourcesUsed(*context);
+        }
+    }
 
     // 3. Skinning.
     if (skinningMode == eMeshSkinning_BoneMatrices || skinningMode == eMeshSkinning_Compute) {
