@@ -33,26 +33,10 @@ int32_t SelectMeshLODIndex(const K4MeshData& mesh, float measure, float lodScale
     return static_cast<int32_t>(std::clamp<int64_t>(moved, 0, count - 1));
 }
 
-bool MeshLODDraws(const K4MeshLOD& lod, int32_t lodIndex) {
-    return lod.mNumPrimitives != 0 && !(lodIndex > 0 && lod.mPixelSize < 1.0f);
-}
-
-void FinishMeshSkinningFrame(MeshSkinningMode mode, int32_t lodIndex, uint32_t& skinningFrame,
-                             int32_t& lastLODIndex) {
-    if (mode == eMeshSkinning_CPU || mode == eMeshSkinning_Compute) {
-        ++skinningFrame;
-    }
-    lastLODIndex = lodIndex;
-}
-
 void MeshSkinningBoxScaleBias(const BoundingBox& box, Vector3& scale, Vector3& bias) {
     scale = Vector3(1.0f / (box.mMax.x - box.mMin.x), 1.0f / (box.mMax.y - box.mMin.y),
                     1.0f / (box.mMax.z - box.mMin.z));
     bias = Vector3(-box.mMin.x * scale.x, -box.mMin.y * scale.y, -box.mMin.z * scale.z);
-}
-
-uint32_t MeshBatchListPassMask(int32_t list, uint32_t passMask) {
-    return list == 0 ? passMask & ~kMeshShadowMapPassBit : passMask & kMeshShadowMapPassBit;
 }
 
 void WriteMeshLODConstants(uint8_t (&out)[kMeshLODConstantBytes], const Vector4& lightmapScaleOffset,

@@ -58,7 +58,9 @@ int32_t SelectMeshLODIndex(const K4MeshData& mesh, float measure, float lodScale
 
 // False when the level draws nothing this frame: it has no primitives, or it is a level above 0
 // whose pixel size is below 1.
-bool MeshLODDraws(const K4MeshLOD& lod, int32_t lodIndex);
+inline bool MeshLODDraws(const K4MeshLOD& lod, int32_t lodIndex) {
+    return lod.mNumPrimitives != 0 && !(lodIndex > 0 && lod.mPixelSize < 1.0f);
+}
 
 struct MeshSkinningChoice {
     MeshSkinningMode mMode = eMeshSkinning_None;
@@ -114,8 +116,13 @@ inline bool MeshComputeSkinningAsked(uint32_t meshFlags, bool hasSkeleton) {
 
 // After the draw: advances the ring counter of a processor or compute draw and remembers the
 // level drawn.
-void FinishMeshSkinningFrame(MeshSkinningMode mode, int32_t lodIndex, uint32_t& skinningFrame,
-                             int32_t& lastLODIndex);
+inline void FinishMeshSkinningFrame(MeshSkinningMode mode, int32_t lodIndex, uint32_t& skinningFrame,
+                                    int32_t& lastLODIndex) {
+    if (mode == eMeshSkinning_CPU || mode == eMeshSkinning_Compute) {
+        ++skinningFrame;
+    }
+    lastLODIndex = lodIndex;
+}
 
 // The per-axis scale and bias that map box onto 0..1 (scale 1 / (max - min), bias -min x scale);
 // processor-skinned positions are written in that range.
@@ -123,7 +130,9 @@ void MeshSkinningBoxScaleBias(const BoundingBox& box, Vector3& scale, Vector3& b
 
 // The passes batch list list takes of passMask: list 0 (the ordinary batches) every pass but the
 // shadow map, list 1 (the shadow batches) only the shadow map.
-uint32_t MeshBatchListPassMask(int32_t list, uint32_t passMask);
+inline uint32_t MeshBatchListPassMask(int32_t list, uint32_t passMask) {
+    return list == 0 ? passMask & ~kMeshShadowMapPassBit : passMask & kMeshShadowMapPassBit;
+}
 
 // Bytes of a level's constant block.
 constexpr uint32_t kMeshLODConstantBytes = 128;

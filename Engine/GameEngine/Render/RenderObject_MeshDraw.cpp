@@ -69,9 +69,9 @@ K4EffectParameterBuffer* SoleConstantBuffer(const EffectParameterGroup& group) {
         static_cast<uintptr_t>(group.GetSlot(group.GetEntry(0)).mFirst));
 }
 
-EffectParameterSet LevelFrameParameters(RenderObject_MeshLODInstance& level, LinearHeap& heap,
-                                        uint32_t frame) {
-    EffectParameterSet parameters;
+// The kept set is answered in place; a set made on heap (or the empty set) goes to parameters.
+const EffectParameterSet& LevelFrameParameters(RenderObject_MeshLODInstance& level, LinearHeap& heap,
+                                               uint32_t frame, EffectParameterSet& parameters) {
     const EffectParameterGroup* group = level.mpParameterSet;
     if (group == nullptr) {
         return parameters;
@@ -196,11 +196,14 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     // go of waits in the unused list until this frame has executed).
     instance.mLastDrawnFrame = std::max(instance.mLastDrawnFrame, frameNumber);
     mLastDrawnFrame = std::max(mLastDrawnFrame, frameNumber);
-    for (K4EffectParameterBuffer* buffer :
-         {mpBatchParameters.Get(), mpMaterialParameters.Get(), mpObjectParameters.Get()}) {
-        if (buffer != nullptr) {
-            buffer->SetLastUsedFrame(frameNumber);
-        }
+    if (K4EffectParameterBuffer* buffer = mpBatchParameters.Get()) {
+        buffer->SetLastUsedFrame(frameNumber);
+    }
+    if (K4EffectParameterBuffer* buffer = mpMaterialParameters.Get()) {
+        buffer->SetLastUsedFrame(frameNumber);
+    }
+    if (K4EffectParameterBuffer* buffer = mpObjectParameters.Get()) {
+        buffer->SetLastUsedFrame(frameNumber);
     }
 
     // 7. The views whose results show the instance, in order: in place here for as many as a
@@ -317,8 +320,9 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
 
     // 5 (made first so that the skinning below completes it). The level's parameter set. No
     // light environment holds light-map pages yet, so none is appended.
-    EffectParameterSet lodParameters =
-        LevelFrameParameters(lodInstance, heap, static_cast<uint32_t>(frame.mFrameNumber));
+    EffectParameterSet ownParameters;
+    const EffectParameterSet* lodParameters =
+        &LevelFrameParameters(lodInstance, heap, static_cast<uint32_t>(frame.mFrameNumber), ownParameters);
     // The resources of the level's group are used by this frame: while the kept copy is
     // current, its one constant block is known without reading the group.
     if (lodInstance.mpParameterSet != nullptr && context != nullptr) {
@@ -331,7 +335,12 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
 
     // 3. Skinning.
     if (skinningMode == eMeshSkinning_BoneMatrices || skinningMode == eMeshSkinning_Compute) {
-        SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, lodParameters, skinningMode);
+        // The skinning pushes its groups onto a set of this draw's own, never onto the kept one.
+        if (lodParameters != &ownParameters) {
+            ownParameters = *lodParameters;
+            lodParameters = &ownParameters;
+        }
+        SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, ownParameters, skinningMode);
     } else if (skinningMode == eMeshSkinning_CPU && context != nullptr && skeleton != nullptr) {
         MeshSkinningBones bones;
         bones.mpSkeletonMatrices = skeleton->GetBoneMatrices();
@@ -362,9 +371,9 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         std::vector<TriangleSetInstance>& batchInstances = lodInstance.mBatchInstances[list];
         const int32_t count = std::min(batches.GetSize(), static_cast<int32_t>(batchInstances.size()));
         for (int32_t k = 0; k < count; ++k) {
-            SubmitMeshBatch(frame, list, vertexState, listMask, meshInstance, lodInstance, lod, lodParameters,
-                            k, batches[k], batchInstances[static_cast<size_t>(k)], lightData, views,
-                            viewCount, skeleton, k + 2, lodMeasure, skinningMode);
+            SubmitMeshBatch(frame, list, vertexState, listMask, meshInstance, lodInstance, lod,
+                            *lodParameters, k, batches[k], batchInstances[static_cast<size_t>(k)], lightData,
+                            views, viewCount, skeleton, k + 2, lodMeasure, skinningMode);
         }
     }
 }
