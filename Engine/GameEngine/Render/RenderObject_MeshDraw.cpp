@@ -361,8 +361,10 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         SetupLocalTransforms(frame, mesh, views, viewCount);
     }
 
-    // 6. Batches: list 0 in every pass but the shadow map, list 1 only there.
-    for (int32_t list = 0; list < 2; ++list) {
+    // 6. Batches: list 0 in every pass but the shadow map, list 1 (when the level has shadow
+    // batches) only there.
+    const int32_t lists = shadowBatches > 0 ? 2 : 1;
+    for (int32_t list = 0; list < lists; ++list) {
         const uint32_t listMask = MeshBatchListPassMask(list, passMask);
         if (listMask == 0) {
             continue;
