@@ -43,6 +43,10 @@ constexpr int32_t kMeshDrawBoneBufferParam = 30;
 constexpr int32_t kMeshDrawShadowCullParam = 37;
 constexpr int32_t kMeshDrawFirstSourceParam = 48;
 constexpr int32_t kMeshDrawFirstOutputParam = 56;
+// The empty parameter set, answered where there are none.
+const EffectParameterSet kMeshDrawNoParameters{};
+static_assert(std::is_trivially_destructible_v<EffectParameterSet>,
+              "made on the frame heap, never destroyed");
 // Level dirty bit: the constant block must be written again.
 constexpr uint32_t kMeshDrawLODConstantsDirty = 0x2;
 // Material flag of an instance whose materials generate lines.
@@ -103,11 +107,10 @@ const EffectParameterSet& LevelFrameParameters(RenderObject_MeshLODInstance& lev
 
 } // namespace
 
-EffectParameterSet RenderObject_Mesh::ObjectFrameParameters(LinearHeap& heap, uint32_t frame) {
-    EffectParameterSet parameters;
+const EffectParameterSet& RenderObject_Mesh::RebuildObjectFrameParameters(LinearHeap& heap, uint32_t frame) {
     K4EffectParameterBuffer* buffer = mpObjectParameters.Get();
     if (buffer == nullptr) {
-        return parameters;
+        return kMeshDrawNoParameters;
     }
     auto build = [buffer](CVAllocator& allocator, EffectParameterSet& set) {
         EffectParameterGroup* group = set.AddGroup(allocator, eEffectParameter_BufferObject);
@@ -123,8 +126,13 @@ EffectParameterSet RenderObject_Mesh::ObjectFrameParameters(LinearHeap& heap, ui
         return mKeptObjectParameters.Get();
     }
     mpKeptObjectBuffer = nullptr;
-    build(heap, parameters);
-    return parameters;
+    void* memory = heap.Alloc(sizeof(EffectParameterSet), alignof(EffectParameterSet));
+    if (memory == nullptr) {
+        return kMeshDrawNoParameters;
+    }
+    auto* parameters = new (memory) EffectParameterSet();
+    build(heap, *parameters);
+    return *parameters;
 }
 
 void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, Camera* mainCamera,
