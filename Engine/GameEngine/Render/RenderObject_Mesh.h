@@ -730,7 +730,8 @@ public:
     const EffectParameterSet& RebuildObjectFrameParameters(LinearHeap& heap, uint32_t frame);
     // The skinning work, the level's constants, the shadow batches' cull data and every batch
     // of lod for the passes of passMask (list 0 without the shadow map, list 1 only it). The
-    // instance's ring counter is already reduced for skinningMode's ring.
+    // instance's ring counter is already reduced for skinningMode's ring. Defined inline beside
+    // its one caller, DrawMeshInstance: callable from that file only.
     void DrawMeshLODInstance(const RenderObjectFrameParams& frame, uint32_t passMask,
                              K4GFXVertexState* vertexState, const K4MeshData& mesh, const K4MeshLOD& lod,
                              MeshInstance& meshInstance, MeshLODInstance& lodInstance, MeshDrawView* views,

@@ -61,11 +61,9 @@ constexpr uint32_t kMeshDrawCullWordFormat = 8;
 constexpr int32_t kMeshDrawBoneFormat = 4;
 constexpr uint32_t kMeshDrawBoneElements = 6;
 
-// The level's group as frames link it: a copy, since acquiring a constant slot rebinds the
-// group in place. The copy is kept across frames while the group's words stay the same, and
-// remade otherwise (the old copy retired with the frames that recorded it); it is made on heap
-// when it cannot be kept. Words are compared only after the group was written.
-K4EffectParameterBuffer* SoleConstantBuffer(const EffectParameterGroup& group) {
+// The constant block a group binds when that is all it binds (its one entry a constant
+// range), else null.
+K4EffectParameterBuffer* MeshDrawSoleConstantBuffer(const EffectParameterGroup& group) {
     if (group.GetEntryCount() != 1 || group.GetEntry(0).mKind != eEffectBinding_ConstantRange) {
         return nullptr;
     }
@@ -73,6 +71,10 @@ K4EffectParameterBuffer* SoleConstantBuffer(const EffectParameterGroup& group) {
         static_cast<uintptr_t>(group.GetSlot(group.GetEntry(0)).mFirst));
 }
 
+// The level's group as frames link it: a copy, since acquiring a constant slot rebinds the
+// group in place. The copy is kept across frames while the group's words stay the same, and
+// remade otherwise (the old copy retired with the frames that recorded it); it is made on heap
+// when it cannot be kept. Words are compared only after the group was written.
 // The kept set is answered in place; a set made on heap (or the empty set) goes to parameters.
 const EffectParameterSet& LevelFrameParameters(RenderObject_MeshLODInstance& level, LinearHeap& heap,
                                                uint32_t frame, EffectParameterSet& parameters) {
@@ -96,7 +98,7 @@ const EffectParameterSet& LevelFrameParameters(RenderObject_MeshLODInstance& lev
                                  return set.AppendGroupCopy(arena, group, level.mParameterLayout);
                              })) {
         level.mbKeptParametersCurrent = true;
-        level.mpKeptConstantBuffer = SoleConstantBuffer(*group);
+        level.mpKeptConstantBuffer = MeshDrawSoleConstantBuffer(*group);
         kept.MarkRecorded(frame);
         return kept.Get();
     }
