@@ -205,6 +205,14 @@ struct RenderObject_MeshLODInstance {
     // A copy of mpParameterSet as frames link it, kept across frames: remade when the level's
     // group changes (acquiring a constant slot rebinds it in place), the old copy retired.
     KeptParameterSet mKeptParameters;
+    // mKeptParameters was found equal to mpParameterSet (or made from it) and the group has
+    // not been written since: set by drawing, cleared by every write of the group (its layout,
+    // a constant slot bound), so steady frames neither compare nor read the group's words.
+    bool mbKeptParametersCurrent = false;
+    // While mbKeptParametersCurrent: the one resource the group binds when that is a constant
+    // range (the level's constant block), stamped each frame without reading the group; null
+    // when the group binds anything else (then the group marks its own resources).
+    K4EffectParameterBuffer* mpKeptConstantBuffer = nullptr;
 };
 
 // The vertex states one vertex state of a mesh is drawn with by one instance (all null when
@@ -310,8 +318,14 @@ struct RenderObject_MeshInstance {
     bool mbInitialized = false;
     bool mbVisible = true;
 
-    // The mesh when it is loaded (nothing is loaded here), else null.
-    D3DMesh* GetLoadedMesh() const;
+    // The mesh when it is loaded (nothing is loaded here; its record is stamped as used), else
+    // null. Inline: every drawn instance asks every frame.
+    D3DMesh* GetLoadedMesh() const {
+        HandleObjectInfo* info = mhD3DMesh.GetHandleObjectInfo();
+        return info != nullptr && info->HasFlags(HandleObjectInfo::eLoaded)
+                   ? static_cast<D3DMesh*>(info->GetObject())
+                   : nullptr;
+    }
     void SetVisible(bool visible) { mbVisible = visible; }
 };
 

@@ -33,56 +33,10 @@ int32_t SelectMeshLODIndex(const K4MeshData& mesh, float measure, float lodScale
     return static_cast<int32_t>(std::clamp<int64_t>(moved, 0, count - 1));
 }
 
-bool MeshLODDraws(const K4MeshLOD& lod, int32_t lodIndex) {
-    return lod.mNumPrimitives != 0 && !(lodIndex > 0 && lod.mPixelSize < 1.0f);
-}
-
-MeshSkinningChoice ChooseMeshSkinning(uint32_t meshFlags, bool hasSkeleton, bool hasLocalTransforms,
-                                      bool computeAllowed, uint32_t& skinningFrame, int32_t lodIndex,
-                                      int32_t lastLODIndex) {
-    MeshSkinningChoice choice;
-    const bool boneMatrices = (meshFlags & K4MeshData::kFlagDeformable) != 0;
-    const bool cpuSkinnable = (meshFlags & K4MeshData::kFlagCPUSkinning) != 0;
-    if (boneMatrices && hasSkeleton) {
-        if ((meshFlags & K4MeshData::kFlagComputeSkinning) != 0 && computeAllowed) {
-            choice.mMode = eMeshSkinning_Compute;
-        } else if (cpuSkinnable) {
-            choice.mMode = eMeshSkinning_CPU;
-        } else {
-            choice.mMode = eMeshSkinning_BoneMatrices;
-        }
-    } else {
-        choice.mMode = hasLocalTransforms ? eMeshSkinning_BoneMatrices : eMeshSkinning_None;
-        // A mesh that may be skinned on the processor has no unskinned vertex state to draw with.
-        choice.mbDraws = !cpuSkinnable;
-    }
-    if (choice.mMode == eMeshSkinning_CPU || choice.mMode == eMeshSkinning_Compute) {
-        const uint32_t ring =
-            choice.mMode == eMeshSkinning_CPU ? kMeshCPUSkinningRingSize : kMeshComputeSkinningRingSize;
-        skinningFrame %= ring;
-        choice.mRingSlot = skinningFrame;
-        const uint32_t pair = 2 * choice.mRingSlot + (lodIndex != lastLODIndex ? 1u : 0u);
-        choice.mVertexStateSlot = choice.mMode == eMeshSkinning_CPU ? pair + 4 : pair;
-    }
-    return choice;
-}
-
-void FinishMeshSkinningFrame(MeshSkinningMode mode, int32_t lodIndex, uint32_t& skinningFrame,
-                             int32_t& lastLODIndex) {
-    if (mode == eMeshSkinning_CPU || mode == eMeshSkinning_Compute) {
-        ++skinningFrame;
-    }
-    lastLODIndex = lodIndex;
-}
-
 void MeshSkinningBoxScaleBias(const BoundingBox& box, Vector3& scale, Vector3& bias) {
     scale = Vector3(1.0f / (box.mMax.x - box.mMin.x), 1.0f / (box.mMax.y - box.mMin.y),
                     1.0f / (box.mMax.z - box.mMin.z));
     bias = Vector3(-box.mMin.x * scale.x, -box.mMin.y * scale.y, -box.mMin.z * scale.z);
-}
-
-uint32_t MeshBatchListPassMask(int32_t list, uint32_t passMask) {
-    return list == 0 ? passMask & ~kMeshShadowMapPassBit : passMask & kMeshShadowMapPassBit;
 }
 
 void WriteMeshLODConstants(uint8_t (&out)[kMeshLODConstantBytes], const Vector4& lightmapScaleOffset,

@@ -58,7 +58,9 @@ int32_t SelectMeshLODIndex(const K4MeshData& mesh, float measure, float lodScale
 
 // False when the level draws nothing this frame: it has no primitives, or it is a level above 0
 // whose pixel size is below 1.
-bool MeshLODDraws(const K4MeshLOD& lod, int32_t lodIndex);
+inline bool MeshLODDraws(const K4MeshLOD& lod, int32_t lodIndex) {
+    return lod.mNumPrimitives != 0 && !(lodIndex > 0 && lod.mPixelSize < 1.0f);
+}
 
 struct MeshSkinningChoice {
     MeshSkinningMode mMode = eMeshSkinning_None;
@@ -72,16 +74,55 @@ struct MeshSkinningChoice {
 };
 
 // How one frame's draw of an instance is skinned. meshFlags: K4MeshData::mFlags; computeAllowed:
-// compute passes are in use and compute skinning is enabled. skinningFrame is the instance's
-// ring counter, reduced here for the ring of the chosen mode.
-MeshSkinningChoice ChooseMeshSkinning(uint32_t meshFlags, bool hasSkeleton, bool hasLocalTransforms,
-                                      bool computeAllowed, uint32_t& skinningFrame, int32_t lodIndex,
-                                      int32_t lastLODIndex);
+// compute passes are in use and compute skinning is enabled (read only for a mesh that may be
+// skinned by compute and is drawn with a skeleton: MeshComputeSkinningAsked). skinningFrame is
+// the instance's ring counter, reduced here for the ring of the chosen mode. Inline: every mesh
+// instance takes it every frame, and nearly all of them leave by the first test.
+inline MeshSkinningChoice ChooseMeshSkinning(uint32_t meshFlags, bool hasSkeleton, bool hasLocalTransforms,
+                                             bool computeAllowed, uint32_t& skinningFrame, int32_t lodIndex,
+                                             int32_t lastLODIndex) {
+    MeshSkinningChoice choice;
+    const bool cpuSkinnable = (meshFlags & K4MeshData::kFlagCPUSkinning) != 0;
+    if ((meshFlags & K4MeshData::kFlagDeformable) == 0 || !hasSkeleton) {
+        choice.mMode = hasLocalTransforms ? eMeshSkinning_BoneMatrices : eMeshSkinning_None;
+        // A mesh that may be skinned on the processor has no unskinned vertex state to draw with.
+        choice.mbDraws = !cpuSkinnable;
+        return choice;
+    }
+    if ((meshFlags & K4MeshData::kFlagComputeSkinning) != 0 && computeAllowed) {
+        choice.mMode = eMeshSkinning_Compute;
+    } else if (cpuSkinnable) {
+        choice.mMode = eMeshSkinning_CPU;
+    } else {
+        choice.mMode = eMeshSkinning_BoneMatrices;
+        return choice;
+    }
+    const uint32_t ring =
+        choice.mMode == eMeshSkinning_CPU ? kMeshCPUSkinningRingSize : kMeshComputeSkinningRingSize;
+    skinningFrame %= ring;
+    choice.mRingSlot = skinningFrame;
+    const uint32_t pair = 2 * choice.mRingSlot + (lodIndex != lastLODIndex ? 1u : 0u);
+    choice.mVertexStateSlot = choice.mMode == eMeshSkinning_CPU ? pair + 4 : pair;
+    return choice;
+}
+
+// Whether ChooseMeshSkinning reads computeAllowed for a draw: the mesh may be skinned by compute
+// and is drawn with bone matrices and a skeleton. The configuration behind computeAllowed is read
+// only then.
+inline bool MeshComputeSkinningAsked(uint32_t meshFlags, bool hasSkeleton) {
+    constexpr uint32_t kBoth = K4MeshData::kFlagDeformable | K4MeshData::kFlagComputeSkinning;
+    return hasSkeleton && (meshFlags & kBoth) == kBoth;
+}
 
 // After the draw: advances the ring counter of a processor or compute draw and remembers the
 // level drawn.
-void FinishMeshSkinningFrame(MeshSkinningMode mode, int32_t lodIndex, uint32_t& skinningFrame,
-                             int32_t& lastLODIndex);
+inline void FinishMeshSkinningFrame(MeshSkinningMode mode, int32_t lodIndex, uint32_t& skinningFrame,
+                                    int32_t& lastLODIndex) {
+    if (mode == eMeshSkinning_CPU || mode == eMeshSkinning_Compute) {
+        ++skinningFrame;
+    }
+    lastLODIndex = lodIndex;
+}
 
 // The per-axis scale and bias that map box onto 0..1 (scale 1 / (max - min), bias -min x scale);
 // processor-skinned positions are written in that range.
@@ -89,7 +130,9 @@ void MeshSkinningBoxScaleBias(const BoundingBox& box, Vector3& scale, Vector3& b
 
 // The passes batch list list takes of passMask: list 0 (the ordinary batches) every pass but the
 // shadow map, list 1 (the shadow batches) only the shadow map.
-uint32_t MeshBatchListPassMask(int32_t list, uint32_t passMask);
+inline uint32_t MeshBatchListPassMask(int32_t list, uint32_t passMask) {
+    return list == 0 ? passMask & ~kMeshShadowMapPassBit : passMask & kMeshShadowMapPassBit;
+}
 
 // Bytes of a level's constant block.
 constexpr uint32_t kMeshLODConstantBytes = 128;

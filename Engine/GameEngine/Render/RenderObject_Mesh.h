@@ -715,11 +715,23 @@ public:
                                MeshLODInstance& lodInstance, const K4MeshLOD& lod);
     // The object's shared parameters of a frame: one group binding the object constants
     // (mpObjectParameters), kept across frames and remade (the old one retired) when the buffer
-    // changes; made on heap when it cannot be kept. Empty without the buffer.
-    EffectParameterSet ObjectFrameParameters(LinearHeap& heap, uint32_t frame);
+    // changes; made on heap when it cannot be kept. Empty without the buffer. The answer lives
+    // until the kept set is remade or the frame's heap is reset. Inline: every object asks every
+    // frame, and steady frames answer the kept set.
+    const EffectParameterSet& ObjectFrameParameters(LinearHeap& heap, uint32_t frame) {
+        const K4EffectParameterBuffer* buffer = mpObjectParameters.Get();
+        if (buffer != nullptr && buffer == mpKeptObjectBuffer && mKeptObjectParameters.IsBuilt()) {
+            mKeptObjectParameters.MarkRecorded(frame);
+            return mKeptObjectParameters.Get();
+        }
+        return RebuildObjectFrameParameters(heap, frame);
+    }
+    // ObjectFrameParameters when the kept set does not bind the current buffer.
+    const EffectParameterSet& RebuildObjectFrameParameters(LinearHeap& heap, uint32_t frame);
     // The skinning work, the level's constants, the shadow batches' cull data and every batch
     // of lod for the passes of passMask (list 0 without the shadow map, list 1 only it). The
-    // instance's ring counter is already reduced for skinningMode's ring.
+    // instance's ring counter is already reduced for skinningMode's ring. Defined inline beside
+    // its one caller, DrawMeshInstance: callable from that file only.
     void DrawMeshLODInstance(const RenderObjectFrameParams& frame, uint32_t passMask,
                              K4GFXVertexState* vertexState, const K4MeshData& mesh, const K4MeshLOD& lod,
                              MeshInstance& meshInstance, MeshLODInstance& lodInstance, MeshDrawView* views,

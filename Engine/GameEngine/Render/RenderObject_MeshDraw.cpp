@@ -43,6 +43,10 @@ constexpr int32_t kMeshDrawBoneBufferParam = 30;
 constexpr int32_t kMeshDrawShadowCullParam = 37;
 constexpr int32_t kMeshDrawFirstSourceParam = 48;
 constexpr int32_t kMeshDrawFirstOutputParam = 56;
+// The empty parameter set, answered where there are none.
+const EffectParameterSet kMeshDrawNoParameters{};
+static_assert(std::is_trivially_destructible_v<EffectParameterSet>,
+              "made on the frame heap, never destroyed");
 // Level dirty bit: the constant block must be written again.
 constexpr uint32_t kMeshDrawLODConstantsDirty = 0x2;
 // Material flag of an instance whose materials generate lines.
@@ -57,18 +61,32 @@ constexpr uint32_t kMeshDrawCullWordFormat = 8;
 constexpr int32_t kMeshDrawBoneFormat = 4;
 constexpr uint32_t kMeshDrawBoneElements = 6;
 
+// The constant block a group binds when that is all it binds (its one entry a constant
+// range), else null.
+K4EffectParameterBuffer* MeshDrawSoleConstantBuffer(const EffectParameterGroup& group) {
+    if (group.GetEntryCount() != 1 || group.GetEntry(0).mKind != eEffectBinding_ConstantRange) {
+        return nullptr;
+    }
+    return reinterpret_cast<K4EffectParameterBuffer*>(
+        static_cast<uintptr_t>(group.GetSlot(group.GetEntry(0)).mFirst));
+}
+
 // The level's group as frames link it: a copy, since acquiring a constant slot rebinds the
 // group in place. The copy is kept across frames while the group's words stay the same, and
 // remade otherwise (the old copy retired with the frames that recorded it); it is made on heap
-// when it cannot be kept.
-EffectParameterSet LevelFrameParameters(RenderObject_MeshLODInstance& level, LinearHeap& heap,
-                                        uint32_t frame) {
-    EffectParameterSet parameters;
+// when it cannot be kept. Words are compared only after the group was written.
+// The kept set is answered in place; a set made on heap (or the empty set) goes to parameters.
+const EffectParameterSet& LevelFrameParameters(RenderObject_MeshLODInstance& level, LinearHeap& heap,
+                                               uint32_t frame, EffectParameterSet& parameters) {
     const EffectParameterGroup* group = level.mpParameterSet;
     if (group == nullptr) {
         return parameters;
     }
     KeptParameterSet& kept = level.mKeptParameters;
+    if (level.mbKeptParametersCurrent && kept.IsBuilt()) {
+        kept.MarkRecorded(frame);
+        return kept.Get();
+    }
     const uint32_t bytes = group->GetTotalWords() * 4;
     const EffectParameterSet& current = kept.Get();
     const bool same =
@@ -79,20 +97,22 @@ EffectParameterSet LevelFrameParameters(RenderObject_MeshLODInstance& level, Lin
                              [&](CVAllocator& arena, EffectParameterSet& set) {
                                  return set.AppendGroupCopy(arena, group, level.mParameterLayout);
                              })) {
+        level.mbKeptParametersCurrent = true;
+        level.mpKeptConstantBuffer = MeshDrawSoleConstantBuffer(*group);
         kept.MarkRecorded(frame);
         return kept.Get();
     }
+    level.mbKeptParametersCurrent = false;
     parameters.AppendGroupCopy(heap, group, level.mParameterLayout);
     return parameters;
 }
 
 } // namespace
 
-EffectParameterSet RenderObject_Mesh::ObjectFrameParameters(LinearHeap& heap, uint32_t frame) {
-    EffectParameterSet parameters;
+const EffectParameterSet& RenderObject_Mesh::RebuildObjectFrameParameters(LinearHeap& heap, uint32_t frame) {
     K4EffectParameterBuffer* buffer = mpObjectParameters.Get();
     if (buffer == nullptr) {
-        return parameters;
+        return kMeshDrawNoParameters;
     }
     auto build = [buffer](CVAllocator& allocator, EffectParameterSet& set) {
         EffectParameterGroup* group = set.AddGroup(allocator, eEffectParameter_BufferObject);
@@ -108,8 +128,13 @@ EffectParameterSet RenderObject_Mesh::ObjectFrameParameters(LinearHeap& heap, ui
         return mKeptObjectParameters.Get();
     }
     mpKeptObjectBuffer = nullptr;
-    build(heap, parameters);
-    return parameters;
+    void* memory = heap.Alloc(sizeof(EffectParameterSet), alignof(EffectParameterSet));
+    if (memory == nullptr) {
+        return kMeshDrawNoParameters;
+    }
+    auto* parameters = new (memory) EffectParameterSet();
+    build(heap, *parameters);
+    return *parameters;
 }
 
 void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, Camera* mainCamera,
@@ -131,8 +156,8 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     }
     const K4MeshData& mesh = d3dMesh->mMeshData;
 
-    // 2. The level for this frame's measure alone.
-    const int32_t lodIndex = SelectLOD(lodMeasure, mesh);
+    // 2. The level for this frame's measure alone (a mesh of one level has no choice to make).
+    const int32_t lodIndex = mesh.mLODs.GetSize() == 1 ? 0 : SelectLOD(lodMeasure, mesh);
     if (lodIndex < 0 || static_cast<size_t>(lodIndex) >= instance.mLODs.size()) {
         return;
     }
@@ -148,11 +173,14 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         BuildVertexStateInstances(instance, context, mesh);
     }
 
-    // 5. Skinning mode and ring slot.
-    const bool computeAllowed = RenderConfig::UseComputePasses() &&
+    // 5. Skinning mode and ring slot. The configuration is read only where the choice depends
+    // on it (a compute-skinnable mesh drawn with a skeleton).
+    const uint32_t meshFlags = mesh.mFlags.mFlags;
+    const bool computeAllowed = MeshComputeSkinningAsked(meshFlags, skeleton != nullptr) &&
+                                RenderConfig::UseComputePasses() &&
                                 RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_ComputeSkinning);
     const MeshSkinningChoice skinning =
-        ChooseMeshSkinning(mesh.mFlags.mFlags, skeleton != nullptr, mesh.mLocalTransforms.GetSize() > 0,
+        ChooseMeshSkinning(meshFlags, skeleton != nullptr, mesh.mLocalTransforms.GetSize() > 0,
                            computeAllowed, instance.mSkinningFrame, lodIndex, instance.mLastLODIndex);
     if (!skinning.mbDraws) {
         return;
@@ -178,11 +206,14 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     // go of waits in the unused list until this frame has executed).
     instance.mLastDrawnFrame = std::max(instance.mLastDrawnFrame, frameNumber);
     mLastDrawnFrame = std::max(mLastDrawnFrame, frameNumber);
-    for (K4EffectParameterBuffer* buffer :
-         {mpBatchParameters.Get(), mpMaterialParameters.Get(), mpObjectParameters.Get()}) {
-        if (buffer != nullptr) {
-            buffer->SetLastUsedFrame(frameNumber);
-        }
+    if (K4EffectParameterBuffer* buffer = mpBatchParameters.Get()) {
+        buffer->SetLastUsedFrame(frameNumber);
+    }
+    if (K4EffectParameterBuffer* buffer = mpMaterialParameters.Get()) {
+        buffer->SetLastUsedFrame(frameNumber);
+    }
+    if (K4EffectParameterBuffer* buffer = mpObjectParameters.Get()) {
+        buffer->SetLastUsedFrame(frameNumber);
     }
 
     // 7. The views whose results show the instance, in order: in place here for as many as a
@@ -234,13 +265,13 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     FinishMeshSkinningFrame(skinning.mMode, lodIndex, instance.mSkinningFrame, instance.mLastLODIndex);
 }
 
-void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame, uint32_t passMask,
-                                            K4GFXVertexState* vertexState, const K4MeshData& mesh,
-                                            const K4MeshLOD& lod, MeshInstance& meshInstance,
-                                            MeshLODInstance& lodInstance, MeshDrawView* views,
-                                            int32_t viewCount, SkeletonInstance* skeleton,
-                                            const MeshLightData& lightData, float lodMeasure,
-                                            int32_t skinningMode) {
+// Inline: drawing an instance is its one caller, and the call of thirteen arguments cost about
+// as much as the level's own steady-frame work.
+[[gnu::always_inline]] inline void RenderObject_Mesh::DrawMeshLODInstance(
+    const RenderObjectFrameParams& frame, uint32_t passMask, K4GFXVertexState* vertexState,
+    const K4MeshData& mesh, const K4MeshLOD& lod, MeshInstance& meshInstance, MeshLODInstance& lodInstance,
+    MeshDrawView* views, int32_t viewCount, SkeletonInstance* skeleton, const MeshLightData& lightData,
+    float lodMeasure, int32_t skinningMode) {
     if (frame.mpRenderFrame == nullptr) {
         return;
     }
@@ -287,24 +318,39 @@ void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame
         WriteMeshLODConstants(block, lodInstance.mLightmapScaleOffset, mesh, lodInstance.mLightmapParams,
                               lodInstance.mLightmapIndex);
         // Acquiring drops the level's use of its previous block; equal contents share a slot.
+        // It binds the block into the level's group in place: the kept copy is compared again.
         SharedParameterBlocks* blocks = SharedParameterBlocks::Get();
-        if (blocks != nullptr && context != nullptr && lodInstance.mpParameterSet != nullptr &&
-            blocks->Acquire(lodInstance.mConstantSlot, *lodInstance.mpParameterSet, *context, block)) {
-            lodInstance.mDirtyFlags &= ~kMeshDrawLODConstantsDirty;
+        if (blocks != nullptr && context != nullptr && lodInstance.mpParameterSet != nullptr) {
+            lodInstance.mbKeptParametersCurrent = false;
+            if (blocks->Acquire(lodInstance.mConstantSlot, *lodInstance.mpParameterSet, *context, block)) {
+                lodInstance.mDirtyFlags &= ~kMeshDrawLODConstantsDirty;
+            }
         }
-    }
-    if (lodInstance.mpParameterSet != nullptr && context != nullptr) {
-        lodInstance.mpParameterSet->MarkResourcesUsed(*context);
     }
 
     // 5 (made first so that the skinning below completes it). The level's parameter set. No
     // light environment holds light-map pages yet, so none is appended.
-    EffectParameterSet lodParameters =
-        LevelFrameParameters(lodInstance, heap, static_cast<uint32_t>(frame.mFrameNumber));
+    EffectParameterSet ownParameters;
+    const EffectParameterSet* lodParameters =
+        &LevelFrameParameters(lodInstance, heap, static_cast<uint32_t>(frame.mFrameNumber), ownParameters);
+    // The resources of the level's group are used by this frame: while the kept copy is
+    // current, its one constant block is known without reading the group.
+    if (lodInstance.mpParameterSet != nullptr && context != nullptr) {
+        if (lodInstance.mbKeptParametersCurrent && lodInstance.mpKeptConstantBuffer != nullptr) {
+            lodInstance.mpKeptConstantBuffer->SetLastUsedFrame(context->GetFrameNumber());
+        } else {
+            lodInstance.mpParameterSet->MarkResourcesUsed(*context);
+        }
+    }
 
     // 3. Skinning.
     if (skinningMode == eMeshSkinning_BoneMatrices || skinningMode == eMeshSkinning_Compute) {
-        SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, lodParameters, skinningMode);
+        // The skinning pushes its groups onto a set of this draw's own, never onto the kept one.
+        if (lodParameters != &ownParameters) {
+            ownParameters = *lodParameters;
+            lodParameters = &ownParameters;
+        }
+        SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, ownParameters, skinningMode);
     } else if (skinningMode == eMeshSkinning_CPU && context != nullptr && skeleton != nullptr) {
         MeshSkinningBones bones;
         bones.mpSkeletonMatrices = skeleton->GetBoneMatrices();
@@ -325,8 +371,10 @@ void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame
         SetupLocalTransforms(frame, mesh, views, viewCount);
     }
 
-    // 6. Batches: list 0 in every pass but the shadow map, list 1 only there.
-    for (int32_t list = 0; list < 2; ++list) {
+    // 6. Batches: list 0 in every pass but the shadow map, list 1 (when the level has shadow
+    // batches) only there.
+    const int32_t lists = shadowBatches > 0 ? 2 : 1;
+    for (int32_t list = 0; list < lists; ++list) {
         const uint32_t listMask = MeshBatchListPassMask(list, passMask);
         if (listMask == 0) {
             continue;
@@ -335,9 +383,9 @@ void RenderObject_Mesh::DrawMeshLODInstance(const RenderObjectFrameParams& frame
         std::vector<TriangleSetInstance>& batchInstances = lodInstance.mBatchInstances[list];
         const int32_t count = std::min(batches.GetSize(), static_cast<int32_t>(batchInstances.size()));
         for (int32_t k = 0; k < count; ++k) {
-            SubmitMeshBatch(frame, list, vertexState, listMask, meshInstance, lodInstance, lod, lodParameters,
-                            k, batches[k], batchInstances[static_cast<size_t>(k)], lightData, views,
-                            viewCount, skeleton, k + 2, lodMeasure, skinningMode);
+            SubmitMeshBatch(frame, list, vertexState, listMask, meshInstance, lodInstance, lod,
+                            *lodParameters, k, batches[k], batchInstances[static_cast<size_t>(k)], lightData,
+                            views, viewCount, skeleton, k + 2, lodMeasure, skinningMode);
         }
     }
 }

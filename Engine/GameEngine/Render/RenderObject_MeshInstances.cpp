@@ -320,6 +320,7 @@ void RenderObject_Mesh::LayOutLevelParameters(MeshLODInstance& level) {
         total += (sizes[i] + alignment - 1) & ~(alignment - 1);
     }
     level.mpParameterSet = nullptr;
+    level.mbKeptParametersCurrent = false;
     for (TriangleSetInstance* batch : batches) {
         batch->mpParameters = nullptr;
     }

@@ -785,6 +785,15 @@ TEST_F(MeshDrawTest, KeptDrawParametersFollowTheirInputs) {
     const RenderDraw* third = step();
     ASSERT_NE(third, nullptr);
     EXPECT_NE(third->mParameters.mpOlder, second->mParameters.mpOlder);
+    // Steady again, then the level's group laid out anew (no constants bound in it yet): the
+    // next frame copies the new group, not the words kept from before.
+    const RenderDraw* steady = step();
+    ASSERT_NE(steady, nullptr);
+    EXPECT_EQ(steady->mParameters.mpOlder, third->mParameters.mpOlder);
+    RenderObject_Mesh::LayOutLevelParameters(level);
+    ASSERT_NE(step(), nullptr);
+    level.mDirtyFlags |= 0x2;
+    ASSERT_NE(step(), nullptr);
 
     // The batch records rebound after frames recorded the batch's group: a copy of the group.
     mpMesh->BuildBatchParameters(nullptr);
