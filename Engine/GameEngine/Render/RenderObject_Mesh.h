@@ -781,8 +781,9 @@ public:
     uint32_t mLastDrawnFrame = 0;
     // The newest frame that prepared this object's draws (0: none). The parameter buffers are
     // not stamped each frame: a buffer the object lets go of (replaced, or with the object)
-    // is stamped with this frame first (StampParameterBuffer), so the sweep frees it only
-    // after every frame that may bind it has executed.
+    // is stamped with this frame (or mLastDrawnFrame, when newer: draws made without a
+    // preparation) first (StampParameterBuffer), so the sweep frees it only after every frame
+    // that may bind it has executed.
     uint32_t mLastPreparedFrame = 0;
     void StampParameterBuffer(K4EffectParameterBuffer* buffer) const;
 

@@ -201,20 +201,12 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
     vertexState->MarkUsed(frameNumber);
     // What this frame's draws point into without owning it: the levels' and the materials'
-    // parameter groups (their storage is retired with these stamps when it goes) and the
-    // object's parameter buffers, bound every frame but not written every frame (a buffer let
-    // go of waits in the unused list until this frame has executed).
+    // parameter groups (their storage is retired with these stamps when it goes). The object's
+    // parameter buffers, bound every frame but not written every frame, are stamped with the
+    // last prepared frame when the object lets go of them (StampParameterBuffer), which
+    // PrepareFrame set before any draw of this frame.
     instance.mLastDrawnFrame = std::max(instance.mLastDrawnFrame, frameNumber);
     mLastDrawnFrame = std::max(mLastDrawnFrame, frameNumber);
-    if (K4EffectParameterBuffer* buffer = mpBatchParameters.Get()) {
-        buffer->SetLastUsedFrame(frameNumber);
-    }
-    if (K4EffectParameterBuffer* buffer = mpMaterialParameters.Get()) {
-        buffer->SetLastUsedFrame(frameNumber);
-    }
-    if (K4EffectParameterBuffer* buffer = mpObjectParameters.Get()) {
-        buffer->SetLastUsedFrame(frameNumber);
-    }
 
     // 7. The views whose results show the instance, in order: in place here for as many as a
     // view chunk holds (nearly every instance), else on the frame heap. They live until the

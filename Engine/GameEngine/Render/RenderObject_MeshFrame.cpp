@@ -556,14 +556,8 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 13. The object's shared group: the object constants, bound to mpObjectParameters
     // (written below when they changed).
     K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
-    if (objectBuffer != nullptr && mpKeptObjectBuffer == objectBuffer && mKeptObjectParameters.IsBuilt()) {
-        // The kept group still binds this buffer (nearly every frame): recorded once more.
-        mKeptObjectParameters.MarkRecorded(static_cast<uint32_t>(params.mFrameNumber));
-        light.mParameters = mKeptObjectParameters.Get();
-    } else {
-        light.mParameters = ObjectFrameParameters(params.mpRenderFrame->GetHeap(),
-                                                  static_cast<uint32_t>(params.mFrameNumber));
-    }
+    light.mParameters =
+        ObjectFrameParameters(params.mpRenderFrame->GetHeap(), static_cast<uint32_t>(params.mFrameNumber));
 
     // 17. The matrix the constants and the view planes place the object with.
     if (setup.mpSkeleton != nullptr) {

@@ -491,6 +491,7 @@ void RenderObject_Mesh::BuildBatchParameters(GFXFrameContext* frame) {
     const uint64_t words = stride * count;
     if (count > 0 && words <= static_cast<uint64_t>(INT32_MAX / 4)) {
         auto* buffer = new K4EffectParameterBuffer();
+        StampParameterBuffer(mpBatchParameters.Get());
         mpBatchParameters = buffer;
         buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Fixed);
         // The frame uploads the records; without a frame they go into the CPU copy at once.

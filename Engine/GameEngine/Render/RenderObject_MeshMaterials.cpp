@@ -421,6 +421,6 @@ bool RenderObject_Mesh::GetCameraInputSwitch() {
 
 void RenderObject_Mesh::StampParameterBuffer(K4EffectParameterBuffer* buffer) const {
     if (buffer != nullptr) {
-        buffer->SetLastUsedFrame(mLastPreparedFrame);
+        buffer->SetLastUsedFrame(std::max(mLastPreparedFrame, mLastDrawnFrame));
     }
 }

@@ -5,6 +5,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Core/Job/JobScheduler.h"
+#include "Core/Memory/BinaryBuffer.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
@@ -790,6 +791,10 @@ TEST_F(MeshDrawTest, KeptDrawParametersFollowTheirInputs) {
     const RenderDraw* steady = step();
     ASSERT_NE(steady, nullptr);
     EXPECT_EQ(steady->mParameters.mpOlder, third->mParameters.mpOlder);
+    // The old storage stays readable for the queued frames that recorded its groups, as the
+    // instance's release retires it (laying a level out frees what it held).
+    BinaryBuffer retiredStorage;
+    retiredStorage.Swap(level.mParameterStorage);
     RenderObject_Mesh::LayOutLevelParameters(level);
     ASSERT_NE(step(), nullptr);
     level.mDirtyFlags |= 0x2;
