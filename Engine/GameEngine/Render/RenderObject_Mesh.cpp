@@ -9,6 +9,7 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderThread.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -152,10 +153,85 @@ void RenderObject_Mesh::DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta) 
         .Member<&RenderObject_Mesh::mOffsetScale>("mOffsetScale");
 }
 
-// The frame's phases read fields from every part of the object (bounds, flags, transforms,
-// the instance lists): all of its lines are fetched.
-void RenderObject_Mesh::PrefetchFrameData() const {
-    RenderPrefetchBytes<sizeof(RenderObject_Mesh)>(this);
+// The light steps read the front of the object (the node listener's node, the interface part,
+// the frame flags through the skinning frames), the bounds job and the agent; the draw set-up
+// reads fields from every part of it (bounds, flags, transforms, the instance lists): all of
+// its lines are fetched then.
+void RenderObject_Mesh::PrefetchFrameData(bool forDrawSetup) const {
+    if (forDrawSetup) {
+        RenderPrefetchBytes<sizeof(RenderObject_Mesh)>(this);
+        return;
+    }
+    const auto* front = reinterpret_cast<const char*>(this);
+    __builtin_prefetch(front);
+    __builtin_prefetch(front + 64);
+    __builtin_prefetch(front + 128);
+    __builtin_prefetch(&mSkinningFrameVisible);
+    __builtin_prefetch(&mpSkinningJob);
+    __builtin_prefetch(&mpAgent);
+}
+
+// What the draw set-up reaches through the object, one pointer step per level; each level
+// reads only what the level before fetched. Only the first instances and materials are
+// followed (an object nearly always has one or two), so the work stays small.
+void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
+    constexpr size_t kFollowed = 4;
+    const size_t instances = std::min(mMeshInstanceList.size(), kFollowed);
+    const size_t materials = std::min(mMaterialInstances.size(), kFollowed);
+    if (level == 1) {
+        // The object's lists and what it points to directly.
+        if (instances != 0) {
+            __builtin_prefetch(mMeshInstanceList.data());
+        }
+        if (materials != 0) {
+            __builtin_prefetch(mMaterialInstances.data());
+        }
+        if (!mTextureInstances.empty()) {
+            __builtin_prefetch(mTextureInstances.data());
+        }
+        __builtin_prefetch(mpAgent.Get());
+        __builtin_prefetch(mpObjectParameters.Get());
+        __builtin_prefetch(mpMaterialParameters.Get());
+        __builtin_prefetch(mpBatchParameters.Get());
+        return;
+    }
+    if (level == 2) {
+        // The instances' fields the draw reads (visibility, mesh handle, levels, vertex
+        // states, skinning frames and flags), the material instances' fronts, and the agent's
+        // node (its skeleton is looked up there).
+        for (size_t i = 0; i < instances; ++i) {
+            const MeshInstance* instance = mMeshInstanceList[i].get();
+            __builtin_prefetch(&instance->mhD3DMesh);
+            __builtin_prefetch(&instance->mLODs);
+            __builtin_prefetch(&instance->mVertexStateInstances);
+            __builtin_prefetch(&instance->mLastLODIndex);
+            __builtin_prefetch(&instance->mRenderFlags);
+        }
+        for (size_t i = 0; i < materials; ++i) {
+            const auto* material = reinterpret_cast<const char*>(mMaterialInstances[i].get());
+            __builtin_prefetch(material);
+            __builtin_prefetch(material + 64);
+        }
+        if (const Agent* agent = mpAgent.Get()) {
+            __builtin_prefetch(agent->mpNode.Get());
+        }
+        return;
+    }
+    if (level == 3) {
+        // The instances' first level, vertex-state slots and mesh handle records.
+        for (size_t i = 0; i < instances; ++i) {
+            const MeshInstance* instance = mMeshInstanceList[i].get();
+            if (!instance->mLODs.empty()) {
+                const auto* lod = reinterpret_cast<const char*>(instance->mLODs.data());
+                __builtin_prefetch(lod + 64);
+                __builtin_prefetch(lod + 192);
+            }
+            if (!instance->mVertexStateInstances.empty()) {
+                __builtin_prefetch(instance->mVertexStateInstances.data());
+            }
+            __builtin_prefetch(instance->mhD3DMesh.GetHandleObjectInfo());
+        }
+    }
 }
 
 void RenderObject_Mesh::NodeInvalidate(Node* source) {
