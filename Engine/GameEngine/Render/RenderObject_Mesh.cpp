@@ -9,7 +9,6 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/RenderThread.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -172,65 +171,55 @@ void RenderObject_Mesh::PrefetchFrameData(bool forDrawSetup) const {
 }
 
 // What the draw set-up reaches through the object, one pointer step per level; each level
-// reads only what the level before fetched. Only the first instances and materials are
-// followed (an object nearly always has one or two), so the work stays small.
+// reads only what the level before fetched. Only the first mesh instance and material are
+// followed (nearly every object has one of each), which keeps the levels a few instructions
+// each. A prefetch of an empty list's array or of null is harmless: nothing is read.
 void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
-    constexpr size_t kFollowed = 4;
-    const size_t instances = std::min(mMeshInstanceList.size(), kFollowed);
-    const size_t materials = std::min(mMaterialInstances.size(), kFollowed);
-    if (level == 1) {
+    switch (level) {
+    case 1:
         // The object's lists and what it points to directly.
-        if (instances != 0) {
-            __builtin_prefetch(mMeshInstanceList.data());
-        }
-        if (materials != 0) {
-            __builtin_prefetch(mMaterialInstances.data());
-        }
-        if (!mTextureInstances.empty()) {
-            __builtin_prefetch(mTextureInstances.data());
-        }
+        __builtin_prefetch(mMeshInstanceList.data());
+        __builtin_prefetch(mMaterialInstances.data());
+        __builtin_prefetch(mTextureInstances.data());
         __builtin_prefetch(mpAgent.Get());
         __builtin_prefetch(mpObjectParameters.Get());
         __builtin_prefetch(mpMaterialParameters.Get());
         __builtin_prefetch(mpBatchParameters.Get());
-        return;
-    }
-    if (level == 2) {
-        // The instances' fields the draw reads (visibility, mesh handle, levels, vertex
-        // states, skinning frames and flags), the material instances' fronts, and the agent's
-        // node (its skeleton is looked up there).
-        for (size_t i = 0; i < instances; ++i) {
-            const MeshInstance* instance = mMeshInstanceList[i].get();
+        break;
+    case 2:
+        // The first instance's fields the draw reads (visibility, mesh handle, levels, vertex
+        // states, skinning frames and flags), the first material instance's front, and the
+        // agent's node (its skeleton is looked up there).
+        if (!mMeshInstanceList.empty()) {
+            const MeshInstance* instance = mMeshInstanceList.front().get();
             __builtin_prefetch(&instance->mhD3DMesh);
             __builtin_prefetch(&instance->mLODs);
             __builtin_prefetch(&instance->mVertexStateInstances);
             __builtin_prefetch(&instance->mLastLODIndex);
             __builtin_prefetch(&instance->mRenderFlags);
         }
-        for (size_t i = 0; i < materials; ++i) {
-            const auto* material = reinterpret_cast<const char*>(mMaterialInstances[i].get());
+        if (!mMaterialInstances.empty()) {
+            const auto* material = reinterpret_cast<const char*>(mMaterialInstances.front().get());
             __builtin_prefetch(material);
             __builtin_prefetch(material + 64);
         }
         if (const Agent* agent = mpAgent.Get()) {
             __builtin_prefetch(agent->mpNode.Get());
         }
-        return;
-    }
-    if (level == 3) {
-        // The instances' first level, vertex-state slots and mesh handle records.
-        for (size_t i = 0; i < instances; ++i) {
-            const MeshInstance* instance = mMeshInstanceList[i].get();
-            if (!instance->mLODs.empty()) {
-                const auto* lod = reinterpret_cast<const char*>(instance->mLODs.data());
-                __builtin_prefetch(lod + 64);
-                __builtin_prefetch(lod + 192);
-            }
-            if (!instance->mVertexStateInstances.empty()) {
-                __builtin_prefetch(instance->mVertexStateInstances.data());
-            }
+        break;
+    case 3:
+        // The first instance's levels, vertex-state slots and mesh handle record.
+        if (!mMeshInstanceList.empty()) {
+            const MeshInstance* instance = mMeshInstanceList.front().get();
+            const auto* lod = reinterpret_cast<const char*>(instance->mLODs.data());
+            __builtin_prefetch(lod + 64);
+            __builtin_prefetch(lod + 192);
+            __builtin_prefetch(instance->mVertexStateInstances.data());
             __builtin_prefetch(instance->mhD3DMesh.GetHandleObjectInfo());
         }
+        break;
+    default:
+        break;
     }
 }
 

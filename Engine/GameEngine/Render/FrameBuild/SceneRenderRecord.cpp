@@ -268,18 +268,27 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     constexpr int32_t kLevels = RenderObjectInterface::kRenderPrefetchDeepLevels;
     constexpr int32_t kWhole = kLevels + 1;
     constexpr int32_t kFirst = kWhole + 2;
+    static_assert(kLevels == 3, "the loop below runs three levels");
     const int32_t count = mEntryCount;
     RenderObjectEntry* entries = mpEntries;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i + kFirst < count) {
-            PrefetchEntryObject(entries[i + kFirst]);
-        }
+    auto prefetchWhole = [](const RenderObjectEntry& ahead) {
+        ahead.mpObject->PrefetchFrameData(true);
+        __builtin_prefetch(ahead.mViews.mpNewest);
+    };
+    int32_t i = 0;
+    // Far enough from the end, every stage runs without bound checks.
+    for (; i + kFirst < count; ++i) {
+        PrefetchEntryObject(entries[i + kFirst]);
+        prefetchWhole(entries[i + kWhole]);
+        entries[i + kWhole - 1].mpObject->PrefetchFrameDataDeep(1);
+        entries[i + kWhole - 2].mpObject->PrefetchFrameDataDeep(2);
+        entries[i + kWhole - 3].mpObject->PrefetchFrameDataDeep(3);
+        params.mEntryIndex = i;
+        entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
+    }
+    for (; i < count; ++i) {
         if (i + kWhole < count) {
-            const RenderObjectEntry& ahead = entries[i + kWhole];
-            ahead.mpObject->PrefetchFrameData(true);
-            if (ahead.mViews.mpNewest != nullptr) {
-                __builtin_prefetch(ahead.mViews.mpNewest);
-            }
+            prefetchWhole(entries[i + kWhole]);
         }
         for (int32_t level = 1; level <= kLevels; ++level) {
             if (i + kWhole - level < count) {
