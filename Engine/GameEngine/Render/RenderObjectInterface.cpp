@@ -100,7 +100,7 @@ void RenderObjectInterface::InvalidateLighting() {}
 
 void RenderObjectInterface::NotifyMaterialInstances(int32_t) {}
 
-void RenderObjectInterface::PrefetchFrameData(bool) const {
+void RenderObjectInterface::PrefetchFrameData(FramePrefetch) const {
     RenderPrefetchBytes<sizeof(RenderObjectInterface)>(this);
 }
 

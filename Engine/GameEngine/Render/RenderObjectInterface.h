@@ -252,16 +252,24 @@ public:
     virtual void InvalidateLighting();
     virtual void NotifyMaterialInstances(int32_t value);
 
-    // Starts fetching the object's own memory that its per-frame operations read next; it
-    // reads nothing and changes nothing. The frame builder calls it a few entries ahead of the
-    // object being run, where the objects lie scattered over the heap: with forDrawSetup false
-    // for the light steps (begin, job phases), with true for the draw set-up (PrepareFrame),
-    // which reads more of the object. The base fetches the base part of the object.
-    virtual void PrefetchFrameData(bool forDrawSetup) const;
+    // The per-frame steps a prefetch of the object's own memory is for: the flag steps (begin,
+    // culling queries, job phase 1) read a few flags, job phase 0 the bounds state as well,
+    // the draw set-up fields from all over the object.
+    enum FramePrefetch : int32_t {
+        eFramePrefetch_Flags = 0,
+        eFramePrefetch_Bounds = 1,
+        eFramePrefetch_DrawSetup = 2,
+    };
+    // Starts fetching the object's own memory that step reads next; it reads nothing and
+    // changes nothing. The frame builder calls it a few entries ahead of the object being run,
+    // where the objects lie scattered over the heap. The base fetches the base part of the
+    // object.
+    virtual void PrefetchFrameData(FramePrefetch step) const;
     // Starts fetching what the draw set-up reads through the object's pointers, one pointer
     // step per level (1 to kRenderPrefetchDeepLevels): a level reads only the pointers the
     // object's lines and the levels before it fetched, and changes nothing. The frame builder
-    // calls the levels in turn on the entries after the one it runs, PrefetchFrameData(true)
+    // calls the levels in turn on the entries after the one it runs, PrefetchFrameData of the
+    // draw set-up
     // before them, so that each level finds its pointers arrived. The base has nothing to
     // fetch.
     static constexpr int32_t kRenderPrefetchDeepLevels = 3;

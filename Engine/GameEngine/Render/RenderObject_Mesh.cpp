@@ -152,22 +152,23 @@ void RenderObject_Mesh::DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta) 
         .Member<&RenderObject_Mesh::mOffsetScale>("mOffsetScale");
 }
 
-// The light steps read the front of the object (the node listener's node, the interface part,
-// the frame flags through the skinning frames), the bounds job and the agent; the draw set-up
-// reads fields from every part of it (bounds, flags, transforms, the instance lists): all of
-// its lines are fetched then.
-void RenderObject_Mesh::PrefetchFrameData(bool forDrawSetup) const {
-    if (forDrawSetup) {
+// The flag steps read the frame flags and build state (the class pointer's line was fetched
+// before); job phase 0 also the node listener's node at the front, the skinning frames, the
+// bounds job and the agent; the draw set-up reads fields from every part of the object
+// (bounds, flags, transforms, the instance lists): all of its lines are fetched then.
+void RenderObject_Mesh::PrefetchFrameData(FramePrefetch step) const {
+    if (step == eFramePrefetch_DrawSetup) {
         RenderPrefetchBytes<sizeof(RenderObject_Mesh)>(this);
         return;
     }
-    const auto* front = reinterpret_cast<const char*>(this);
-    __builtin_prefetch(front);
-    __builtin_prefetch(front + 64);
-    __builtin_prefetch(front + 128);
-    __builtin_prefetch(&mSkinningFrameVisible);
-    __builtin_prefetch(&mpSkinningJob);
-    __builtin_prefetch(&mpAgent);
+    __builtin_prefetch(&mbQualityChangePending);
+    __builtin_prefetch(&mLightingVersion);
+    if (step == eFramePrefetch_Bounds) {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&mSkinningFrameVisible);
+        __builtin_prefetch(&mpSkinningJob);
+        __builtin_prefetch(&mpAgent);
+    }
 }
 
 // What the draw set-up reaches through the object, one pointer step per level; each level

@@ -111,7 +111,7 @@ public:
                                                  MetaMemberDescription* member, void* userData);
 
     // --- Frame work: what the frame builder's per-frame slots do for a mesh ---
-    void PrefetchFrameData(bool forDrawSetup) const override;
+    void PrefetchFrameData(FramePrefetch step) const override;
     void PrefetchFrameDataDeep(int32_t level) const override;
     // Brings the instances up to date with the meshes.
     void BeginFrame(GFXFrameContext& frame) override;

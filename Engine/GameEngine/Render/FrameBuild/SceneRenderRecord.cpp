@@ -44,10 +44,11 @@ constexpr int32_t kEntryPrefetchAhead = 4;
     __builtin_prefetch(entry.mpObject);
 }
 
-// The second stage for a light step (begin, job phases): the object's hot lines and its view
-// list's newest chunk.
-[[gnu::always_inline]] inline void PrefetchEntryFrameData(const RenderObjectEntry& entry) {
-    entry.mpObject->PrefetchFrameData(false);
+// The second stage for a light step (begin, culling queries, job phases): the lines the step
+// reads of the object and its view list's newest chunk.
+[[gnu::always_inline]] inline void PrefetchEntryFrameData(const RenderObjectEntry& entry,
+                                                          RenderObjectInterface::FramePrefetch step) {
+    entry.mpObject->PrefetchFrameData(step);
     if (entry.mViews.mpNewest != nullptr) {
         __builtin_prefetch(entry.mViews.mpNewest);
     }
@@ -57,17 +58,18 @@ constexpr int32_t kEntryPrefetchAhead = 4;
 // above. The loop is split so that the entries far enough from the end fetch without bound
 // checks.
 template <class Fn>
-inline void RunEntriesPrefetched(RenderObjectEntry* entries, int32_t count, Fn&& fn) {
+inline void RunEntriesPrefetched(RenderObjectEntry* entries, int32_t count,
+                                 RenderObjectInterface::FramePrefetch step, Fn&& fn) {
     constexpr int32_t kFar = 2 * kEntryPrefetchAhead;
     int32_t i = 0;
     for (; i + kFar < count; ++i) {
         PrefetchEntryObject(entries[i + kFar]);
-        PrefetchEntryFrameData(entries[i + kEntryPrefetchAhead]);
+        PrefetchEntryFrameData(entries[i + kEntryPrefetchAhead], step);
         fn(entries[i]);
     }
     for (; i < count; ++i) {
         if (i + kEntryPrefetchAhead < count) {
-            PrefetchEntryFrameData(entries[i + kEntryPrefetchAhead]);
+            PrefetchEntryFrameData(entries[i + kEntryPrefetchAhead], step);
         }
         fn(entries[i]);
     }
@@ -235,18 +237,23 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
 }
 
 void SceneRenderRecord::BeginFrameAll(GFXFrameContext& context) {
-    RunEntriesPrefetched(mpEntries, mEntryCount,
+    RunEntriesPrefetched(mpEntries, mEntryCount, RenderObjectInterface::eFramePrefetch_Flags,
                          [&context](RenderObjectEntry& entry) { entry.mpObject->BeginFrame(context); });
 }
 
 void SceneRenderRecord::CollectJobsAll(RenderJobList& jobs, LinearHeap& heap, int32_t phase) {
-    RunEntriesPrefetched(mpEntries, mEntryCount, [&](RenderObjectEntry& entry) {
+    // Phase 0 brings every object's bounds up to date; phase 1 only those of objects outside
+    // the main views, after testing a flag.
+    const RenderObjectInterface::FramePrefetch step = phase == 0
+                                                          ? RenderObjectInterface::eFramePrefetch_Bounds
+                                                          : RenderObjectInterface::eFramePrefetch_Flags;
+    RunEntriesPrefetched(mpEntries, mEntryCount, step, [&](RenderObjectEntry& entry) {
         entry.mpObject->CollectJobs(jobs, heap, entry, phase);
     });
 }
 
 void SceneRenderRecord::PrepareJobsAll(LinearHeap& heap) {
-    RunEntriesPrefetched(mpEntries, mEntryCount,
+    RunEntriesPrefetched(mpEntries, mEntryCount, RenderObjectInterface::eFramePrefetch_Flags,
                          [&heap](RenderObjectEntry& entry) { entry.mpObject->PrepareJobs(heap, entry); });
 }
 
@@ -263,7 +270,7 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     // The draw set-up reads far more of each object, and through its pointers, than the light
     // steps, and runs long enough that one entry ahead covers a miss: the object's first line
     // (the class pointer the calls below read) kWhole + 2 entries ahead, all of its lines
-    // (PrefetchFrameData(true)) kWhole entries ahead, then one pointer level per entry closer
+    // (PrefetchFrameData of the draw set-up) kWhole entries ahead, then one pointer level per entry closer
     // (PrefetchFrameDataDeep), the last one entry ahead.
     constexpr int32_t kLevels = RenderObjectInterface::kRenderPrefetchDeepLevels;
     constexpr int32_t kWhole = kLevels + 1;
@@ -272,7 +279,7 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     const int32_t count = mEntryCount;
     RenderObjectEntry* entries = mpEntries;
     auto prefetchWhole = [](const RenderObjectEntry& ahead) {
-        ahead.mpObject->PrefetchFrameData(true);
+        ahead.mpObject->PrefetchFrameData(RenderObjectInterface::eFramePrefetch_DrawSetup);
         __builtin_prefetch(ahead.mViews.mpNewest);
     };
     int32_t i = 0;
