@@ -100,9 +100,11 @@ void RenderObjectInterface::InvalidateLighting() {}
 
 void RenderObjectInterface::NotifyMaterialInstances(int32_t) {}
 
-void RenderObjectInterface::PrefetchFrameData() const {
+void RenderObjectInterface::PrefetchFrameData(FramePrefetch) const {
     RenderPrefetchBytes<sizeof(RenderObjectInterface)>(this);
 }
+
+void RenderObjectInterface::PrefetchFrameDataDeep(int32_t) const {}
 
 void RenderObjectInterface::BeginFrame(GFXFrameContext&) {}
 

@@ -165,17 +165,18 @@ void RenderObjectViewListForEach(const RenderObjectViewList& list, Fn&& fn) {
 
 class RenderObjectInterface;
 
-// Starts fetching the cache lines of the Size bytes at data (Size > 0), unrolled: one
-// instruction per line. Only a hint: nothing is read, and an address the processor cannot
-// fetch is passed over.
+// Starts fetching the cache lines of the Size bytes at data (Size > 0): one instruction per
+// line once unrolled. Only a hint: nothing is read, and an address the processor cannot fetch
+// is passed over. Always inlined and written as a plain loop: a function made of nothing but
+// prefetches counts as having no effect to the optimiser, which may then drop its call.
 template <size_t Size>
-inline void RenderPrefetchBytes(const void* data) {
+[[gnu::always_inline]] inline void RenderPrefetchBytes(const void* data) {
     static_assert(Size > 0);
     const auto* bytes = static_cast<const char*>(data);
-    [bytes]<size_t... Line>(std::index_sequence<Line...>) {
-        (__builtin_prefetch(bytes + Line * 64), ...);
+#pragma GCC unroll 32
+    for (size_t offset = 0; offset < Size; offset += 64) {
+        __builtin_prefetch(bytes + offset);
     }
-    (std::make_index_sequence<(Size + 63) / 64>());
     // The last line, when data does not start a line.
     __builtin_prefetch(bytes + Size - 1);
 }
@@ -259,11 +260,28 @@ public:
     virtual void InvalidateLighting();
     virtual void NotifyMaterialInstances(int32_t value);
 
-    // Starts fetching the object's own memory that its per-frame operations read next; it
-    // reads nothing and changes nothing. The frame builder calls it a few entries ahead of the
-    // object being run, where the objects lie scattered over the heap. The base fetches the
-    // base part of the object.
-    virtual void PrefetchFrameData() const;
+    // The per-frame steps a prefetch of the object's own memory is for: the flag steps (begin,
+    // culling queries, job phase 1) read a few flags, job phase 0 the bounds state as well,
+    // the draw set-up fields from all over the object.
+    enum FramePrefetch : int32_t {
+        eFramePrefetch_Flags = 0,
+        eFramePrefetch_Bounds = 1,
+        eFramePrefetch_DrawSetup = 2,
+    };
+    // Starts fetching the object's own memory that step reads next; it reads nothing and
+    // changes nothing. The frame builder calls it a few entries ahead of the object being run,
+    // where the objects lie scattered over the heap. The base fetches the base part of the
+    // object.
+    virtual void PrefetchFrameData(FramePrefetch step) const;
+    // Starts fetching what the draw set-up reads through the object's pointers, one pointer
+    // step per level (1 to kRenderPrefetchDeepLevels): a level reads only the pointers the
+    // object's lines and the levels before it fetched, and changes nothing. The frame builder
+    // calls the levels in turn on the entries after the one it runs, PrefetchFrameData of the
+    // draw set-up
+    // before them, so that each level finds its pointers arrived. The base has nothing to
+    // fetch.
+    static constexpr int32_t kRenderPrefetchDeepLevels = 3;
+    virtual void PrefetchFrameDataDeep(int32_t level) const;
     // The per-frame operations of the frame builder (the base does nothing).
     virtual void BeginFrame(GFXFrameContext& frame);
     virtual void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry);

@@ -155,10 +155,76 @@ void RenderObject_Mesh::DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta) 
         .Member<&RenderObject_Mesh::mOffsetScale>("mOffsetScale");
 }
 
-// The frame's phases read fields from every part of the object (bounds, flags, transforms,
-// the instance lists): all of its lines are fetched.
-void RenderObject_Mesh::PrefetchFrameData() const {
-    RenderPrefetchBytes<sizeof(RenderObject_Mesh)>(this);
+// The flag steps read the frame flags and build state (the class pointer's line was fetched
+// before); job phase 0 also the node listener's node at the front, the skinning frames, the
+// bounds job and the agent; the draw set-up reads fields from every part of the object
+// (bounds, flags, transforms, the instance lists): all of its lines are fetched then.
+void RenderObject_Mesh::PrefetchFrameData(FramePrefetch step) const {
+    if (step == eFramePrefetch_DrawSetup) {
+        RenderPrefetchBytes<sizeof(RenderObject_Mesh)>(this);
+        return;
+    }
+    __builtin_prefetch(&mbQualityChangePending);
+    __builtin_prefetch(&mLightingVersion);
+    if (step == eFramePrefetch_Bounds) {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&mSkinningFrameVisible);
+        __builtin_prefetch(&mpSkinningJob);
+        __builtin_prefetch(&mpAgent);
+    }
+}
+
+// What the draw set-up reaches through the object, one pointer step per level; each level
+// reads only what the level before fetched. Only the first mesh instance and material are
+// followed (nearly every object has one of each), which keeps the levels a few instructions
+// each. A prefetch of an empty list's array or of null is harmless: nothing is read.
+void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
+    switch (level) {
+    case 1:
+        // The object's lists and what it points to directly.
+        __builtin_prefetch(mMeshInstanceList.data());
+        __builtin_prefetch(mMaterialInstances.data());
+        __builtin_prefetch(mTextureInstances.data());
+        __builtin_prefetch(mpAgent.Get());
+        __builtin_prefetch(mpObjectParameters.Get());
+        __builtin_prefetch(mpMaterialParameters.Get());
+        __builtin_prefetch(mpBatchParameters.Get());
+        break;
+    case 2:
+        // The first instance's fields the draw reads (visibility, mesh handle, levels, vertex
+        // states, skinning frames and flags), the first material instance's front, and the
+        // agent's node (its skeleton is looked up there).
+        if (!mMeshInstanceList.empty()) {
+            const MeshInstance* instance = mMeshInstanceList.front().get();
+            __builtin_prefetch(&instance->mhD3DMesh);
+            __builtin_prefetch(&instance->mLODs);
+            __builtin_prefetch(&instance->mVertexStateInstances);
+            __builtin_prefetch(&instance->mLastLODIndex);
+            __builtin_prefetch(&instance->mRenderFlags);
+        }
+        if (!mMaterialInstances.empty()) {
+            const auto* material = reinterpret_cast<const char*>(mMaterialInstances.front().get());
+            __builtin_prefetch(material);
+            __builtin_prefetch(material + 64);
+        }
+        if (const Agent* agent = mpAgent.Get()) {
+            __builtin_prefetch(agent->mpNode.Get());
+        }
+        break;
+    case 3:
+        // The first instance's levels, vertex-state slots and mesh handle record.
+        if (!mMeshInstanceList.empty()) {
+            const MeshInstance* instance = mMeshInstanceList.front().get();
+            const auto* lod = reinterpret_cast<const char*>(instance->mLODs.data());
+            __builtin_prefetch(lod + 64);
+            __builtin_prefetch(lod + 192);
+            __builtin_prefetch(instance->mVertexStateInstances.data());
+            __builtin_prefetch(instance->mhD3DMesh.GetHandleObjectInfo());
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void RenderObject_Mesh::NodeInvalidate(Node* source) {

@@ -111,8 +111,9 @@ public:
                                                  MetaMemberDescription* member, void* userData);
 
     // --- Frame work: what the frame builder's per-frame slots do for a mesh ---
+    void PrefetchFrameData(FramePrefetch step) const override;
+    void PrefetchFrameDataDeep(int32_t level) const override;
     // Brings the instances up to date with the meshes.
-    void PrefetchFrameData() const override;
     void BeginFrame(GFXFrameContext& frame) override;
     // Asks every view that may show the object for its culling result (and, where the result
     // is worth refining, one per mesh instance). Nothing while the object does not draw, there

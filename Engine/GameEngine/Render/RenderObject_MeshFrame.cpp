@@ -9,7 +9,6 @@
 // always-visible result (whole, projected size 1).
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
-#include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -267,11 +266,7 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
 void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, RenderObjectEntry& entry,
                                     int32_t phase) {
     auto refresh = [&](bool rootOnly) {
-        const bool asJob = JobScheduler::Exists() &&
-                           JobScheduler::GetGroupCount() *
-                                   static_cast<uint32_t>(std::max(0, JobScheduler::GetWorkersPerGroup())) >
-                               1;
-        UpdateBounds(rootOnly, asJob, &heap);
+        UpdateBounds(rootOnly, jobs.SubmitsJobs(), &heap);
         if (!mpSkinningJob.IsEmpty()) {
             jobs.Add(mpSkinningJob);
         }

@@ -4,9 +4,17 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
+
+RenderJobList::RenderJobList(LinearHeap& heap) : mpHeap(&heap) {
+    mbSubmitsJobs = JobScheduler::Exists() &&
+                    JobScheduler::GetGroupCount() *
+                            static_cast<uint32_t>(std::max(0, JobScheduler::GetWorkersPerGroup())) >
+                        1;
+}
 
 bool RenderJobList::Add(const JobHandleBase& job) {
     if (job.IsEmpty()) {

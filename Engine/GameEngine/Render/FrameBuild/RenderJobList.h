@@ -22,7 +22,9 @@ class RenderJobList {
 public:
     static constexpr int32_t kBlockWords = 32;
 
-    explicit RenderJobList(LinearHeap& heap) : mpHeap(&heap) {}
+    // Reads the job scheduler's shape once: the objects of a phase ask SubmitsJobs for each
+    // object, and the scheduler does not change while a frame is built.
+    explicit RenderJobList(LinearHeap& heap);
     RenderJobList(const RenderJobList&) = delete;
     RenderJobList& operator=(const RenderJobList&) = delete;
     ~RenderJobList() { Release(); }
@@ -35,6 +37,9 @@ public:
     // The jobs the words name, groups counted by their members.
     int32_t CountJobs() const;
     int32_t GetWordCount() const { return mWordCount; }
+    // Whether work is worth handing to jobs this phase: a job scheduler exists with more than
+    // one worker in all (taken at construction).
+    bool SubmitsJobs() const { return mbSubmitsJobs; }
     // Releases every word and forgets the blocks (their memory stays on the heap).
     void Release();
 
@@ -59,6 +64,7 @@ private:
     Block* mpFirst = nullptr;
     Block* mpLast = nullptr;
     int32_t mWordCount = 0;
+    bool mbSubmitsJobs = false;
 };
 
 // Waits until every job of list is complete and returns the largest result (at least 0).

@@ -20,6 +20,7 @@
 namespace {
 
 static_assert(std::is_trivially_copyable_v<SceneRenderRecord>, "records are moved as bytes while sorted");
+static_assert(std::is_trivially_destructible_v<RenderObjectEntry>, "entries live on raw frame-heap memory");
 
 const Symbol kKeyAfterEffectsEnabled("After Effects Enabled");
 const Symbol kKeyReflectionEnabled("LightEnv Reflection Enabled");
@@ -28,26 +29,49 @@ const Symbol kKeyBrushDOFEnable("FX Brush DOF Enable");
 
 constexpr int32_t kInsertionRun = 32;
 
-// How many entries ahead of the one being run the per-object loops fetch. The objects lie
-// scattered over the heap and a large scene's no longer fit the caches between two loops, so
-// each loop would wait on every object's lines in turn. Two stages: the object's first line
-// (its class pointer) kEntryPrefetchAhead entries before the object fetches the rest of itself
-// (PrefetchFrameData), which is kEntryPrefetchAhead entries before it runs. The shortest loop
-// body (a mesh's job collection) is a few hundred instructions: four entries cover a miss.
+// How far ahead of the entry being run the per-object loops fetch. The objects lie scattered
+// over the heap and a large scene's no longer fit the caches between two loops, so each loop
+// would wait on every object's lines in turn. Two stages: the object's first line (the class
+// pointer a virtual call reads) kEntryPrefetchAhead entries before the object fetches the lines
+// the step reads of itself (PrefetchFrameData), which is kEntryPrefetchAhead entries before it
+// runs. The shortest loop body (a mesh's job collection) is a few hundred instructions: four
+// entries cover a miss.
 constexpr int32_t kEntryPrefetchAhead = 4;
 
-// Fetches ahead for the loop about to run entry i of count: the two stages above, and the
-// view list's newest chunk beside the object.
-inline void PrefetchEntriesAhead(const RenderObjectEntry* entries, int32_t i, int32_t count) {
-    if (i + 2 * kEntryPrefetchAhead < count) {
-        __builtin_prefetch(entries[i + 2 * kEntryPrefetchAhead].mpObject);
+// The first stage: the line that holds the class pointer of the object's interface part (and
+// its next link, name and flags).
+[[gnu::always_inline]] inline void PrefetchEntryObject(const RenderObjectEntry& entry) {
+    __builtin_prefetch(entry.mpObject);
+}
+
+// The second stage for a light step (begin, culling queries, job phases): the lines the step
+// reads of the object and its view list's newest chunk.
+[[gnu::always_inline]] inline void PrefetchEntryFrameData(const RenderObjectEntry& entry,
+                                                          RenderObjectInterface::FramePrefetch step) {
+    entry.mpObject->PrefetchFrameData(step);
+    if (entry.mViews.mpNewest != nullptr) {
+        __builtin_prefetch(entry.mViews.mpNewest);
     }
-    if (i + kEntryPrefetchAhead < count) {
-        const RenderObjectEntry& ahead = entries[i + kEntryPrefetchAhead];
-        ahead.mpObject->PrefetchFrameData();
-        if (ahead.mViews.mpNewest != nullptr) {
-            __builtin_prefetch(ahead.mViews.mpNewest);
+}
+
+// Runs fn(entry) for entries[0, count) in order, fetching ahead for each light step as said
+// above. The loop is split so that the entries far enough from the end fetch without bound
+// checks.
+template <class Fn>
+inline void RunEntriesPrefetched(RenderObjectEntry* entries, int32_t count,
+                                 RenderObjectInterface::FramePrefetch step, Fn&& fn) {
+    constexpr int32_t kFar = 2 * kEntryPrefetchAhead;
+    int32_t i = 0;
+    for (; i + kFar < count; ++i) {
+        PrefetchEntryObject(entries[i + kFar]);
+        PrefetchEntryFrameData(entries[i + kEntryPrefetchAhead], step);
+        fn(entries[i]);
+    }
+    for (; i < count; ++i) {
+        if (i + kEntryPrefetchAhead < count) {
+            PrefetchEntryFrameData(entries[i + kEntryPrefetchAhead], step);
         }
+        fn(entries[i]);
     }
 }
 
@@ -131,7 +155,11 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
 
     bool ok = true;
     if (record.mEntryCapacity > 0) {
-        record.mpEntries = heap.NewArray<RenderObjectEntry>(static_cast<uint64_t>(record.mEntryCapacity));
+        // Raw memory: only the entries taken are made, each once, below; nothing reads past
+        // the count, and nothing needs destroying.
+        record.mpEntries = static_cast<RenderObjectEntry*>(
+            heap.Alloc(static_cast<uint64_t>(record.mEntryCapacity) * sizeof(RenderObjectEntry),
+                       alignof(RenderObjectEntry)));
         if (record.mpEntries == nullptr) {
             record.mEntryCapacity = 0;
             ok = false;
@@ -151,10 +179,9 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
             }
             continue;
         }
-        RenderObjectEntry& entry = record.mpEntries[record.mEntryCount++];
-        entry.mpObject = object;
-        entry.mName = object->mName;
-        entry.mViews = RenderObjectViewList();
+        RenderObjectEntry* entry = new (&record.mpEntries[record.mEntryCount++]) RenderObjectEntry();
+        entry->mpObject = object;
+        entry->mName = object->mName;
         if ((object->mSceneCountFlags & 0x4u) != 0) {
             record.mLowestCountedLayer = std::min(record.mLowestCountedLayer, object->mRenderLayer);
         }
@@ -188,6 +215,8 @@ RenderScene* SceneRenderRecord::EnsureRenderScene(RenderFrame& frame, const Scen
 
 int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, uint32_t allOfMask) {
     const Camera* camera = view.GetCamera();
+    // Most cameras exclude no agent: their objects skip the name lookup.
+    const Camera* excluding = camera != nullptr && !camera->GetExcludeAgents().empty() ? camera : nullptr;
     int32_t taken = 0;
     for (int32_t i = 0; i < mEntryCount; ++i) {
         // The test reads the object's name and flags, within its first 48 bytes.
@@ -196,7 +225,7 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
         }
         RenderObjectEntry& entry = mpEntries[i];
         if (!entry.mpObject->HasRenderFlags(allOfMask) ||
-            (camera != nullptr && camera->IsAgentExcluded(entry.mpObject->mName))) {
+            (excluding != nullptr && excluding->IsAgentExcluded(entry.mpObject->mName))) {
             continue;
         }
         if (!RenderObjectViewListAdd(heap, entry.mViews, view)) {
@@ -208,24 +237,24 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
 }
 
 void SceneRenderRecord::BeginFrameAll(GFXFrameContext& context) {
-    for (int32_t i = 0; i < mEntryCount; ++i) {
-        PrefetchEntriesAhead(mpEntries, i, mEntryCount);
-        mpEntries[i].mpObject->BeginFrame(context);
-    }
+    RunEntriesPrefetched(mpEntries, mEntryCount, RenderObjectInterface::eFramePrefetch_Flags,
+                         [&context](RenderObjectEntry& entry) { entry.mpObject->BeginFrame(context); });
 }
 
 void SceneRenderRecord::CollectJobsAll(RenderJobList& jobs, LinearHeap& heap, int32_t phase) {
-    for (int32_t i = 0; i < mEntryCount; ++i) {
-        PrefetchEntriesAhead(mpEntries, i, mEntryCount);
-        mpEntries[i].mpObject->CollectJobs(jobs, heap, mpEntries[i], phase);
-    }
+    // Phase 0 brings every object's bounds up to date; phase 1 only those of objects outside
+    // the main views, after testing a flag.
+    const RenderObjectInterface::FramePrefetch step = phase == 0
+                                                          ? RenderObjectInterface::eFramePrefetch_Bounds
+                                                          : RenderObjectInterface::eFramePrefetch_Flags;
+    RunEntriesPrefetched(mpEntries, mEntryCount, step, [&](RenderObjectEntry& entry) {
+        entry.mpObject->CollectJobs(jobs, heap, entry, phase);
+    });
 }
 
 void SceneRenderRecord::PrepareJobsAll(LinearHeap& heap) {
-    for (int32_t i = 0; i < mEntryCount; ++i) {
-        PrefetchEntriesAhead(mpEntries, i, mEntryCount);
-        mpEntries[i].mpObject->PrepareJobs(heap, mpEntries[i]);
-    }
+    RunEntriesPrefetched(mpEntries, mEntryCount, RenderObjectInterface::eFramePrefetch_Flags,
+                         [&heap](RenderObjectEntry& entry) { entry.mpObject->PrepareJobs(heap, entry); });
 }
 
 void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
@@ -238,10 +267,43 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     params.mbReflections = mbReflectionsOn;
     params.mbSceneBrush = mbBrushOn;
     MeshLineInstances::FillSceneLines(params, mpScene);
-    for (int32_t i = 0; i < mEntryCount; ++i) {
-        PrefetchEntriesAhead(mpEntries, i, mEntryCount);
+    // The draw set-up reads far more of each object, and through its pointers, than the light
+    // steps, and runs long enough that one entry ahead covers a miss: the object's first line
+    // (the class pointer the calls below read) kWhole + 2 entries ahead, all of its lines
+    // (PrefetchFrameData of the draw set-up) kWhole entries ahead, then one pointer level per entry closer
+    // (PrefetchFrameDataDeep), the last one entry ahead.
+    constexpr int32_t kLevels = RenderObjectInterface::kRenderPrefetchDeepLevels;
+    constexpr int32_t kWhole = kLevels + 1;
+    constexpr int32_t kFirst = kWhole + 2;
+    static_assert(kLevels == 3, "the loop below runs three levels");
+    const int32_t count = mEntryCount;
+    RenderObjectEntry* entries = mpEntries;
+    auto prefetchWhole = [](const RenderObjectEntry& ahead) {
+        ahead.mpObject->PrefetchFrameData(RenderObjectInterface::eFramePrefetch_DrawSetup);
+        __builtin_prefetch(ahead.mViews.mpNewest);
+    };
+    int32_t i = 0;
+    // Far enough from the end, every stage runs without bound checks.
+    for (; i + kFirst < count; ++i) {
+        PrefetchEntryObject(entries[i + kFirst]);
+        prefetchWhole(entries[i + kWhole]);
+        entries[i + kWhole - 1].mpObject->PrefetchFrameDataDeep(1);
+        entries[i + kWhole - 2].mpObject->PrefetchFrameDataDeep(2);
+        entries[i + kWhole - 3].mpObject->PrefetchFrameDataDeep(3);
         params.mEntryIndex = i;
-        mpEntries[i].mpObject->PrepareFrame(mpEntries[i].mViews, params);
+        entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
+    }
+    for (; i < count; ++i) {
+        if (i + kWhole < count) {
+            prefetchWhole(entries[i + kWhole]);
+        }
+        for (int32_t level = 1; level <= kLevels; ++level) {
+            if (i + kWhole - level < count) {
+                entries[i + kWhole - level].mpObject->PrefetchFrameDataDeep(level);
+            }
+        }
+        params.mEntryIndex = i;
+        entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
     }
 }
 
@@ -252,8 +314,9 @@ void SceneRenderRecord::ClearViewLists() {
 }
 
 bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, RenderSceneView& view) {
-    int32_t used = list.UsedSlots(list.mpNewest);
-    if (list.mpNewest == nullptr || used >= RenderObjectViewChunk::kSlotCount) {
+    RenderObjectViewChunk* chunk = list.mpNewest;
+    int32_t used = list.UsedSlots(chunk);
+    if (chunk == nullptr || used >= RenderObjectViewChunk::kSlotCount) {
         void* memory = heap.Alloc(sizeof(RenderObjectViewChunk), alignof(RenderObjectViewChunk));
         if (memory == nullptr) {
             return false;
@@ -261,13 +324,13 @@ bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, Rende
         // Only the link and the slots as they are taken are written: a slot past the list's
         // count is never read, and leaving the new chunk's later lines alone keeps an object
         // shown by one view at one line of its list.
-        auto* chunk = static_cast<RenderObjectViewChunk*>(memory);
-        chunk->mpOlder = list.mpNewest;
-        list.mpNewest = chunk;
+        auto* fresh = static_cast<RenderObjectViewChunk*>(memory);
+        fresh->mpOlder = chunk;
+        list.mpNewest = chunk = fresh;
         used = 0;
     }
-    new (&list.mpNewest->mSlots[used]) RenderObjectViewChunk::Slot();
-    list.mpNewest->mSlots[used].mViewAndFlags = reinterpret_cast<uintptr_t>(&view);
+    RenderObjectViewChunk::Slot* slot = new (&chunk->mSlots[used]) RenderObjectViewChunk::Slot();
+    slot->mViewAndFlags = reinterpret_cast<uintptr_t>(&view);
     list.mNewestCount = used + 1;
     return true;
 }

@@ -195,4 +195,23 @@ TEST(RenderJobListTest, AJobThatCannotBeListedIsWaitedForInPlace) {
     }
 }
 
+// Whether objects hand their work to jobs is read once per list: without a scheduler no list
+// submits; with one of two workers a new list does, and a list keeps the answer it was made
+// with for its whole phase.
+TEST(RenderJobListTest, AListTakesTheSchedulersShapeWhenMade) {
+    if (JobScheduler::Exists()) {
+        GTEST_SKIP() << "needs to start without a job scheduler";
+    }
+    LinearHeap heap(4096);
+    RenderJobList before(heap);
+    EXPECT_FALSE(before.SubmitsJobs());
+    ASSERT_TRUE(JobScheduler::Create(2));
+    {
+        RenderJobList during(heap);
+        EXPECT_TRUE(during.SubmitsJobs());
+        EXPECT_FALSE(before.SubmitsJobs());
+    }
+    JobScheduler::Destroy();
+}
+
 } // namespace render_job_list_test
