@@ -504,7 +504,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 2. The instances (made again only when the configuration they were made for changed).
     GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
     if (!mbPreparedToDraw || quality != mQualityLevel || lightingVersion != mLightingVersion) {
-        EnsureMeshInstances(context, false);
+        RefreshMeshInstances(context, false, nullptr);
     }
     if (mMeshInstanceList.empty()) {
         return;

@@ -404,6 +404,8 @@ bool RenderBuildFrame() {
     frameParams.mpJobContext = jobContext;
     frameParams.mpRegistry = registry;
     frameParams.mFrameNumber = frameNumber;
+    // Read again rather than taken from step 3: the steps between run callbacks, and each
+    // object reads the configuration as it stands when its draw set-up begins.
     frameParams.mbConfigurationRead = true;
     frameParams.mQualityLevel = RenderConfig::GetQualityLevel();
     frameParams.mLightingVersion = RenderConfig::GetLightingVersion();
