@@ -34,16 +34,19 @@
 //   FrameBuild/MeshReference/N the draw records one frame of those meshes records, handed one by
 //                            one to EffectDraw::ExecuteDraw
 //
-// One run of the mesh series (load about 4, medians of three): the frame at 1,000 meshes took
-// about 10x its reference (645 ns against 64 ns per mesh), and per mesh 10,000 took about 2.4x
-// what 1,000 took (the reference 1.6x): both aims are still missed. Under callgrind a steady
-// frame costs about 4,600 instructions per mesh (5,600 before the meshes kept their object,
-// level and batch parameter chains across frames and skipped unchanged set-up), of which about
-// 800 execute the draw; the count per mesh is the same at 10,000, so the growth is memory
-// traffic: with a 4 MiB last-level cache simulated, a mesh's frame work misses it about 66
-// times at 10,000 (84 before), over its object, instances, material, parameter buffers and
-// the frame heap. Even at 1,000 the frame runs fewer instructions per nanosecond than the
-// reference: its data does not fit the core's caches either.
+// One run of the mesh series (load about 1, medians of three): the frame at 1,000 meshes took
+// about 8.5x its reference (528 ns against 62 ns per mesh), and per mesh 10,000 took about
+// 2.9x what 1,000 took (1.51 us; the reference 1.36x): both aims are still missed. Under
+// callgrind a steady frame costs about 3,680 instructions per mesh (4,530 before batch draws
+// were written straight into their pass, batches culled against the camera's world planes,
+// steady material updates and level parameters answered without rewriting or comparing,
+// configuration read once per frame and parameter buffers stamped when let go), of which about
+// 850 execute the draw. The count per mesh is the same at 10,000, so the growth is memory
+// traffic: each mesh's work chases pointers from its object through instances, levels,
+// batches and material; the draw set-up loop prefetches the object and then those pointers
+// level by level a few entries ahead, which callgrind does not model. Even at 1,000 the frame
+// runs fewer instructions per nanosecond than the reference: its data does not fit the
+// core's caches either.
 //
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
