@@ -675,7 +675,9 @@ public:
     // dispatch generating its lines and the indirect draws of those lines. A batch whose material is
     // unmapped, not laid out or not ready adds nothing; a missing effect drops the draws that need it.
     // listIndex 1 names the shadow batches; order is the batch index + 2; skinningMode 2 adds each view's
-    // local transforms.
+    // local transforms. Where the object is seen through another camera than the view's (the agent's
+    // view camera in a view without one), every draw of the view gets a camera block of that camera for
+    // its pass, so it projects as the agent sees it.
     void SubmitMeshBatch(const RenderObjectFrameParams& frame, int32_t listIndex,
                          K4GFXVertexState* vertexState, uint32_t passMask, MeshInstance& meshInstance,
                          MeshLODInstance& lodInstance, const K4MeshLOD& lod,
@@ -683,13 +685,6 @@ public:
                          const K4MeshBatch& batch, TriangleSetInstance& batchInstance,
                          const MeshLightData& lightData, MeshDrawView* views, int32_t viewCount,
                          SkeletonInstance* skeleton, int32_t order, float lodMeasure, int32_t skinningMode);
-    // After a draw was added to pass passId of drawView's view: when the object is seen through
-    // another camera than the view's (the agent's view camera in a main view), draw's
-    // parameters get a camera block of that camera for the pass, so the draw projects as the
-    // agent sees it. Nothing when the cameras agree, the view has no such pass or the frame has
-    // no frame context.
-    void WriteCameraConstantsForPass(const RenderObjectFrameParams& frame, RenderDraw& draw,
-                                     const MeshDrawView& drawView, int32_t passId);
 
     // --- Drawing a mesh instance and its level of detail ---
     // Draws mesh instance instanceIndex in every view entry that shows it: chooses the level for

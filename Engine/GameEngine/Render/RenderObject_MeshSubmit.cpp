@@ -28,7 +28,9 @@
 #include "Render/Mesh/SortKeys.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -50,27 +52,8 @@ bool BatchHasPass(uint32_t bits, int32_t pass) {
     return (bits & (1u << pass)) != 0;
 }
 
-// The render-state field table, read once: setting a field of a draw's words is then a few
-// inline instructions rather than a call and a table lookup. The table is constant-initialised,
-// so it is complete before this copy of it is made.
-struct BatchStateFields {
-    RenderStateField mFields[eRenderState_Count];
-    BatchStateFields() {
-        for (int32_t i = 0; i < eRenderState_Count; ++i) {
-            mFields[i] = RenderStateFields::Field(i);
-        }
-    }
-};
-const BatchStateFields kBatchStateFields;
-
-// What RenderStateFields::SetField does (the value is not masked).
-inline void SetStateField(uint32_t* words, eRenderStateField field, uint32_t value) {
-    const RenderStateField& f = kBatchStateFields.mFields[field];
-    words[f.mWord] = (words[f.mWord] & ~f.mMask) | value << f.mShift;
-}
-
 void SetDrawField(RenderDraw& draw, eRenderStateField field, uint32_t value) {
-    SetStateField(draw.mRenderState, field, value);
+    RenderStateFields::SetField(draw.mRenderState, field, value);
 }
 
 // Zero exactly when two masks hold the same ids: compared as wide words without a branch.
@@ -264,33 +247,17 @@ void BatchTemplateParameters(EffectParameterSet& out, LinearHeap& heap, uint32_t
     build(heap, out);
 }
 
-} // namespace
-
-void RenderObject_Mesh::WriteCameraConstantsForPass(const RenderObjectFrameParams& frame, RenderDraw& draw,
-                                                    const MeshDrawView& drawView, int32_t passId) {
-    if (drawView.mpView == nullptr || frame.mpRenderFrame == nullptr) {
-        return;
+// Gives a draw just added to pass passId of view a camera block of camera, the object's own
+// camera when it is seen through another than the view's, so the draw projects as that camera
+// sees it. Nothing when the view has no such pass.
+void BatchWriteCameraConstants(GFXFrameContext& context, RenderDraw& draw, const RenderSceneView& view,
+                               int32_t passId, Camera& camera) {
+    if (const RenderPass* pass = view.GetPass(passId)) {
+        WriteViewCameraConstantsForPass(context, draw.mParameters, *pass, camera);
     }
-    RenderSceneView& view = *drawView.mpView;
-    // The camera the object is seen through: the view's own when it has one, else the agent's
-    // view camera. When that is the view's camera the pass's own camera block already holds it
-    // and nothing is written. A view made without a camera gets a default one of its own, so
-    // the agent's camera only counts for a view that has none at all.
-    Camera* viewCamera = view.GetCamera();
-    Camera* camera = viewCamera;
-    if (camera == nullptr && mpAgent) {
-        camera = mpAgent->GetViewCamera();
-    }
-    if (camera == nullptr || camera == viewCamera) {
-        return;
-    }
-    const RenderPass* pass = view.GetPass(passId);
-    GFXFrameContext* context = frame.mpRenderFrame->GetFrameContext();
-    if (pass == nullptr || context == nullptr) {
-        return;
-    }
-    WriteViewCameraConstantsForPass(*context, draw.mParameters, *pass, *camera);
 }
+
+} // namespace
 
 void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, int32_t listIndex,
                                         K4GFXVertexState* vertexState, uint32_t passMask,
@@ -300,7 +267,6 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                                         TriangleSetInstance& batchInstance, const MeshLightData& lightData,
                                         MeshDrawView* views, int32_t viewCount, SkeletonInstance* skeleton,
                                         int32_t order, float lodMeasure, int32_t skinningMode) {
-    (void)lodInstance;
     (void)lod;
     (void)skeleton;
     (void)lodMeasure;
@@ -533,9 +499,11 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         // Most draws differ from it in their render state only, and are written from base and
         // these straight into their pass's record; a draw that changes more is made whole
         // (viewDraw).
-        uint32_t viewState[3] = {base.mRenderState[0], base.mRenderState[1], base.mRenderState[2]};
-        SetStateField(viewState, eRenderState_DepthClip, view.GetMeshRenderState());
-        SetStateField(viewState, eRenderState_InvertDepth, view.IsInvertedDepth() ? 1u : 0u);
+        using DrawState = std::array<uint32_t, 3>;
+        DrawState viewState = {base.mRenderState[0], base.mRenderState[1], base.mRenderState[2]};
+        RenderStateFields::SetField(viewState.data(), eRenderState_DepthClip, view.GetMeshRenderState());
+        RenderStateFields::SetField(viewState.data(), eRenderState_InvertDepth,
+                                    view.IsInvertedDepth() ? 1u : 0u);
         EffectParameterSet viewParameters = base.mParameters;
         if (drawView.mbOwnParameters) {
             viewParameters.Append(heap, drawView.mViewParameters);
@@ -571,29 +539,29 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         // The view's template as a whole draw.
         auto viewDraw = [&] {
             RenderDraw draw = base;
-            std::copy(viewState, viewState + 3, draw.mRenderState);
+            std::copy(viewState.begin(), viewState.end(), draw.mRenderState);
             draw.mParameters = viewParameters;
             return draw;
         };
-        // The object's own camera, when it is seen through another than the view's: its
-        // constants are written into every draw of the view.
-        const bool cameraConstants = [&] {
-            Camera* viewCamera = view.GetCamera();
-            return viewCamera == nullptr && frame.mpRenderFrame != nullptr && mpAgent &&
-                   mpAgent->GetViewCamera() != nullptr;
-        }();
+        // The object's own camera, when it is seen through another than the view's: the
+        // agent's view camera in a view made without a camera of its own (a view given none
+        // gets a default one, so the agent's only counts where there is none at all). Its
+        // constants are written into every draw of the view; null when there is none or no
+        // frame context to write them from.
+        Camera* ownCamera = context != nullptr && view.GetCamera() == nullptr && mpAgent
+                                ? mpAgent->GetViewCamera()
+                                : nullptr;
 
         // 8. Keys, made only for the draws that take them.
         auto back = [&] { return MakeSortKeyBackToFront(category, layer, order, W); };
         auto front = [&] { return MakeSortKeyFrontToBack(category, W); };
 
-        // Adds to pass a draw made from draw with render state state and parameters parameters,
-        // the program of effect kind for flags and the key keyOf makes from that program
-        // (looked up once per draw); nothing without the effect. Returns the added record, or
-        // null.
-        auto emitFrom = [&](int32_t pass, const RenderDraw& draw, const uint32_t* state,
-                            const EffectParameterSet& parameters, int32_t effectKind, uint32_t flags,
-                            auto&& keyOf) -> RenderDraw* {
+        // Adds to pass a draw of effect kind for flags, nothing without the effect. from is a
+        // whole draw, or the render state of a draw otherwise the view's template; key is a
+        // fixed key or makes one from the draw's program (looked up once per draw). Returns the
+        // added record, or null.
+        auto emit = [&](int32_t pass, const auto& from, int32_t effectKind, uint32_t flags,
+                        const auto& key) -> RenderDraw* {
             K4EffectCacheEffect* effect = T.mEffects[effectKind];
             if (effect == nullptr) {
                 return nullptr;
@@ -602,37 +570,23 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                                                 ? cache->GetProgram(nullptr, frameNumber, effect, flags,
                                                                     programName, T.mProgramSlots[effectKind])
                                                 : nullptr;
-            RenderDraw* added = view.AddDraw(pass, draw, state, parameters, program, keyOf(program));
-            if (added != nullptr && cameraConstants) {
-                WriteCameraConstantsForPass(frame, *added, drawView, pass);
+            uint64_t sortKey;
+            if constexpr (std::is_invocable_v<decltype(key), const K4EffectCacheProgram*>) {
+                sortKey = key(program);
+            } else {
+                sortKey = key;
+            }
+            RenderDraw* added;
+            if constexpr (std::is_same_v<std::decay_t<decltype(from)>, RenderDraw>) {
+                added = view.AddDraw(pass, from, from.mRenderState, from.mParameters, program, sortKey);
+            } else {
+                added = view.AddDraw(pass, base, from.data(), viewParameters, program, sortKey);
+            }
+            if (added != nullptr && ownCamera != nullptr) {
+                BatchWriteCameraConstants(*context, *added, view, pass, *ownCamera);
             }
             return added;
         };
-        // A whole draw.
-        auto emitKeyed = [&](int32_t pass, const RenderDraw& draw, int32_t effectKind, uint32_t flags,
-                             auto&& keyOf) -> RenderDraw* {
-            return emitFrom(pass, draw, draw.mRenderState, draw.mParameters, effectKind, flags, keyOf);
-        };
-        // The view's template with render state state.
-        auto emitStateKeyed = [&](int32_t pass, const uint32_t* state, int32_t effectKind, uint32_t flags,
-                                  auto&& keyOf) -> RenderDraw* {
-            return emitFrom(pass, base, state, viewParameters, effectKind, flags, keyOf);
-        };
-        // The same two with a key that does not depend on the program.
-        auto fixedKey = [](uint64_t key) { return [key](const K4EffectCacheProgram*) { return key; }; };
-        auto emit = [&](int32_t pass, const RenderDraw& draw, int32_t effectKind, uint32_t flags,
-                        uint64_t key) -> RenderDraw* {
-            return emitKeyed(pass, draw, effectKind, flags, fixedKey(key));
-        };
-        auto emitState = [&](int32_t pass, const uint32_t* state, int32_t effectKind, uint32_t flags,
-                             uint64_t key) -> RenderDraw* {
-            return emitStateKeyed(pass, state, effectKind, flags, fixedKey(key));
-        };
-        // A copy of the view's render state to change for one draw.
-        struct DrawState {
-            uint32_t mWords[3];
-        };
-        auto viewStateCopy = [&] { return DrawState{{viewState[0], viewState[1], viewState[2]}}; };
         // A key by state: the draw's program and the batch's vertex state.
         auto stateKey = [&](int32_t group, int32_t keyLayer, float distance) {
             return [=](const K4EffectCacheProgram* program) {
@@ -711,9 +665,9 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
 
         // 10. Depth pre-pass of alpha that writes depth.
         if (main && alphaWithDepth) {
-            DrawState draw = viewStateCopy();
-            SetStateField(draw.mWords, eRenderState_DepthWrite, 1);
-            emitState(mainPass, draw.mWords, TriangleSetInstance::eEffect_PreZ, D,
+            DrawState draw = viewState;
+            RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 1);
+            emit(mainPass, draw, TriangleSetInstance::eEffect_PreZ, D,
                       MakeSortKeyBackToFront(category, layer, 0, W));
         } else if (ssPath) {
             // 11. The G-buffer draw of the screen-space line path.
@@ -726,18 +680,18 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 writeMask = 255;
                 reference |= maskWrite == eRenderMask_Set ? 0x80u : 0u;
             }
-            DrawState draw = viewStateCopy();
-            SetStateField(draw.mWords, eRenderState_StencilEnable, 1);
-            SetStateField(draw.mWords, eRenderState_StencilPassOp, 2);
-            SetStateField(draw.mWords, eRenderState_StencilRef, reference & 0xFF);
-            SetStateField(draw.mWords, eRenderState_StencilWriteMask, writeMask);
-            SetStateField(draw.mWords, eRenderState_DepthWrite, 1);
+            DrawState draw = viewState;
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilEnable, 1);
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilPassOp, 2);
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilRef, reference & 0xFF);
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilWriteMask, writeMask);
+            RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 1);
             const uint8_t marks = maskWrite != eRenderMask_None ? 1 : 0;
             auto flaggedKey = [&](const K4EffectCacheProgram* program) {
                 return MakeSortKeyByStateFlagged(category, layer, marks, W, BatchStateId(program),
                                                  BatchStateId(vertexState));
             };
-            emitStateKeyed(eRenderPass_GBuffer, draw.mWords, TriangleSetInstance::eEffect_GBuffer, D,
+            emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, D,
                            flaggedKey);
             if (lineCapable) {
                 RenderDraw line = viewDraw();
@@ -749,7 +703,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                      lineFeatures, front());
             }
             if (outline && T.mEffects[TriangleSetInstance::eEffect_GBufferOutline] != nullptr) {
-                emitStateKeyed(eRenderPass_GBuffer, draw.mWords, TriangleSetInstance::eEffect_GBufferOutline,
+                emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBufferOutline,
                                D, flaggedKey);
             }
         }
@@ -757,18 +711,18 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         // 12. Stencil marks.
         if (!ssPath && maskWrite != eRenderMask_None &&
             (BatchHasPass(bits, eRenderPass_GBuffer) || BatchHasPass(bits, eRenderPass_GBuffer_Simple))) {
-            DrawState draw = viewStateCopy();
-            SetStateField(draw.mWords, eRenderState_DepthWrite, 0);
-            SetStateField(draw.mWords, eRenderState_StencilEnable, 1);
-            SetStateField(draw.mWords, eRenderState_StencilFunc, 7);
-            SetStateField(draw.mWords, eRenderState_StencilPassOp, 2);
-            SetStateField(draw.mWords, eRenderState_StencilRef, maskWrite == eRenderMask_Set ? 128u : 0u);
-            SetStateField(draw.mWords, eRenderState_StencilWriteMask, 128);
+            DrawState draw = viewState;
+            RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 0);
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilEnable, 1);
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilFunc, 7);
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilPassOp, 2);
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilRef, maskWrite == eRenderMask_Set ? 128u : 0u);
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilWriteMask, 128);
             const int32_t markPass =
                 BatchHasPass(bits, eRenderPass_GBuffer) ? eRenderPass_GBuffer : eRenderPass_GBuffer_Simple;
-            emitState(markPass, draw.mWords, TriangleSetInstance::eEffect_PreZ, D, front());
+            emit(markPass, draw, TriangleSetInstance::eEffect_PreZ, D, front());
             if (BatchHasPass(bits, eRenderPass_LinesCS_GBuffer)) {
-                emitState(eRenderPass_LinesCS_GBuffer, draw.mWords, TriangleSetInstance::eEffect_PreZ, D,
+                emit(eRenderPass_LinesCS_GBuffer, draw, TriangleSetInstance::eEffect_PreZ, D,
                           front());
             }
         }
@@ -777,7 +731,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         if (main && (depthWrite || mbColorWrite)) {
             const bool stencilled =
                 depthWrite && !(mQualityLevel == 0 || mQualityLevel == 1 || mQualityLevel == 2);
-            DrawState draw = viewStateCopy();
+            DrawState draw = viewState;
             uint32_t flags = D;
             if (!alpha && stencilled) {
                 uint32_t reference = static_cast<uint32_t>(decalStencil);
@@ -786,25 +740,25 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                     function = 2;
                     reference |= maskTest == eRenderMask_Set ? 0x80u : 0u;
                 }
-                SetStateField(draw.mWords, eRenderState_StencilFunc, function);
-                SetStateField(draw.mWords, eRenderState_StencilEnable, 1);
-                SetStateField(draw.mWords, eRenderState_StencilPassOp, 2);
-                SetStateField(draw.mWords, eRenderState_StencilRef, reference & 0xFF);
-                SetStateField(draw.mWords, eRenderState_StencilWriteMask, 127);
+                RenderStateFields::SetField(draw.data(), eRenderState_StencilFunc, function);
+                RenderStateFields::SetField(draw.data(), eRenderState_StencilEnable, 1);
+                RenderStateFields::SetField(draw.data(), eRenderState_StencilPassOp, 2);
+                RenderStateFields::SetField(draw.data(), eRenderState_StencilRef, reference & 0xFF);
+                RenderStateFields::SetField(draw.data(), eRenderState_StencilWriteMask, 127);
             }
-            SetStateField(draw.mWords, eRenderState_DepthWrite, depthWrite ? 1u : 0u);
+            RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, depthWrite ? 1u : 0u);
             if (ssPath) {
                 flags &= ~kBatchDrawFlagScreenSpaceMask;
-                SetStateField(draw.mWords, eRenderState_DepthFunc, 2);
+                RenderStateFields::SetField(draw.data(), eRenderState_DepthFunc, 2);
             }
             if (!mbColorWrite) {
-                SetStateField(draw.mWords, eRenderState_ColorWriteMask, 0);
+                RenderStateFields::SetField(draw.data(), eRenderState_ColorWriteMask, 0);
             }
             if (alpha) {
-                emitState(mainPass, draw.mWords, TriangleSetInstance::eEffect_Main, flags, back());
+                emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, back());
             } else {
                 const float d = depthWrite ? mEffectiveScaleMax * batch.mBoundingSphere.mRadius + W : 1000.0f;
-                emitStateKeyed(mainPass, draw.mWords, TriangleSetInstance::eEffect_Main, flags,
+                emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags,
                                stateKey(category, layer, d));
             }
             if (lineCapable) {
@@ -843,26 +797,26 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
 
         // 15. Linear depth, glow and the toon outline.
         if (BatchHasPass(bits, eRenderPass_ForceLinearDepth) && forceLinearDepth) {
-            emitState(eRenderPass_ForceLinearDepth, viewState, TriangleSetInstance::eEffect_LinearDepth, D,
+            emit(eRenderPass_ForceLinearDepth, viewState, TriangleSetInstance::eEffect_LinearDepth, D,
                       front());
         }
         if (BatchHasPass(bits, eRenderPass_Glow) &&
             T.mEffects[TriangleSetInstance::eEffect_Glow] != nullptr) {
-            DrawState draw = viewStateCopy();
+            DrawState draw = viewState;
             if (ssPath) {
-                SetStateField(draw.mWords, eRenderState_DepthFunc, 2);
+                RenderStateFields::SetField(draw.data(), eRenderState_DepthFunc, 2);
             }
-            emitState(eRenderPass_Glow, draw.mWords, TriangleSetInstance::eEffect_Glow, D, front());
+            emit(eRenderPass_Glow, draw, TriangleSetInstance::eEffect_Glow, D, front());
         }
         if (mbColorWrite && main && outline) {
-            DrawState draw = viewStateCopy();
+            DrawState draw = viewState;
             if (alpha) {
-                SetStateField(draw.mWords, eRenderState_DepthWrite, 0);
-                emitState(mainPass, draw.mWords, TriangleSetInstance::eEffect_Outline, D,
+                RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 0);
+                emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D,
                           MakeSortKeyBackToFront(category, layer, 1, W));
             } else {
-                SetStateField(draw.mWords, eRenderState_DepthWrite, mbZWrite ? 1u : 0u);
-                emitStateKeyed(mainPass, draw.mWords, TriangleSetInstance::eEffect_Outline, D,
+                RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, mbZWrite ? 1u : 0u);
+                emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D,
                                stateKey(0, -32768, W));
             }
         }

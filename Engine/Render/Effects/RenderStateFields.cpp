@@ -1,52 +1,14 @@
 #include "Render/Effects/RenderStateFields.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
-
-constexpr int32_t kRenderStateFieldWidths[eRenderState_Count] = {1, 1, 1, 3, 2, 1, 1, 1, 3, 4, 4, 4, 1, 3, 4,
-                                                                 4, 1, 3, 3, 3, 3, 8, 8, 8, 1, 1, 1, 1, 1, 1};
-
-constexpr std::array<RenderStateField, eRenderState_Count> BuildRenderStateTable() {
-    std::array<RenderStateField, eRenderState_Count> table{};
-    int32_t position = 0;
-    int32_t word = 0;
-    for (int32_t i = 0; i < eRenderState_Count; ++i) {
-        const int32_t width = kRenderStateFieldWidths[i];
-        if (position + width > 32) {
-            ++word;
-            position = 0;
-        }
-        const uint32_t bits = width == 32 ? ~0u : (1u << width) - 1;
-        table[i] = {word, position, bits << position};
-        position += width;
-    }
-    return table;
-}
-
-constexpr auto kRenderStateTable = BuildRenderStateTable();
-static_assert(kRenderStateTable[eRenderState_SrcBlendAlpha].mWord == 1 &&
-              kRenderStateTable[eRenderState_SrcBlendAlpha].mShift == 0);
-static_assert(kRenderStateTable[eRenderState_StencilReadMask].mWord == 2 &&
-              kRenderStateTable[eRenderState_StencilReadMask].mShift == 0);
 
 constexpr RenderStateField kSamplerTable[eSamplerState_Count] = {
     {0, 0, 0xF}, {0, 4, 0xF0}, {0, 8, 0x100}, {0, 9, 0x1E00}, {0, 13, 0x2000}, {0, 14, 0x3FC000},
 };
 
-const RenderStateField kNoField{};
-
 } // namespace
-
-const RenderStateField& RenderStateFields::Field(int32_t field) {
-    return field >= 0 && field < eRenderState_Count ? kRenderStateTable[field] : kNoField;
-}
-
-void RenderStateFields::SetField(uint32_t* words, int32_t field, uint32_t value) {
-    const RenderStateField& f = Field(field);
-    words[f.mWord] = (words[f.mWord] & ~f.mMask) | value << f.mShift;
-}
 
 uint32_t RenderStateFields::GetField(const uint32_t* words, int32_t field) {
     const RenderStateField& f = Field(field);
@@ -118,7 +80,7 @@ int32_t RenderBlendModeSubstitute(int32_t mode) {
 }
 
 const RenderStateField& SamplerStateFields::Field(int32_t field) {
-    return field >= 0 && field < eSamplerState_Count ? kSamplerTable[field] : kNoField;
+    return field >= 0 && field < eSamplerState_Count ? kSamplerTable[field] : RenderStateFieldTable::kNoField;
 }
 
 void SamplerStateFields::SetField(K4SamplerStateBlock& block, int32_t field, uint32_t value) {

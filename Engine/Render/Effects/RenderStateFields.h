@@ -25,6 +25,7 @@
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Meta/Types/PlainDataDescriptions.h"
 
+#include <array>
 #include <cstdint>
 
 enum eRenderStateField : int32_t {
@@ -77,12 +78,50 @@ struct RenderStateField {
     uint32_t mMask = 0;
 };
 
+namespace RenderStateFieldTable {
+
+constexpr int32_t kWidths[eRenderState_Count] = {1, 1, 1, 3, 2, 1, 1, 1, 3, 4, 4, 4, 1, 3, 4,
+                                                  4, 1, 3, 3, 3, 3, 8, 8, 8, 1, 1, 1, 1, 1, 1};
+
+constexpr std::array<RenderStateField, eRenderState_Count> Build() {
+    std::array<RenderStateField, eRenderState_Count> table{};
+    int32_t position = 0;
+    int32_t word = 0;
+    for (int32_t i = 0; i < eRenderState_Count; ++i) {
+        const int32_t width = kWidths[i];
+        if (position + width > 32) {
+            ++word;
+            position = 0;
+        }
+        const uint32_t bits = width == 32 ? ~0u : (1u << width) - 1;
+        table[i] = {word, position, bits << position};
+        position += width;
+    }
+    return table;
+}
+
+// Defined here so that setting a field named by a constant folds to a mask and a shift.
+inline constexpr std::array<RenderStateField, eRenderState_Count> kTable = Build();
+inline constexpr RenderStateField kNoField{};
+
+static_assert(kTable[eRenderState_SrcBlendAlpha].mWord == 1 && kTable[eRenderState_SrcBlendAlpha].mShift == 0);
+static_assert(kTable[eRenderState_StencilReadMask].mWord == 2 && kTable[eRenderState_StencilReadMask].mShift == 0);
+
+} // namespace RenderStateFieldTable
+
 // Operations on render-state words (three words, passed by address).
 struct RenderStateFields {
-    static const RenderStateField& Field(int32_t field);
+    // An unknown field has an empty mask (word 0, shift 0).
+    static const RenderStateField& Field(int32_t field) {
+        return field >= 0 && field < eRenderState_Count ? RenderStateFieldTable::kTable[field]
+                                                        : RenderStateFieldTable::kNoField;
+    }
     // Clears the field, then ORs value at its shift; the value is not masked (callers pass
     // values that fit).
-    static void SetField(uint32_t* words, int32_t field, uint32_t value);
+    static void SetField(uint32_t* words, int32_t field, uint32_t value) {
+        const RenderStateField& f = Field(field);
+        words[f.mWord] = (words[f.mWord] & ~f.mMask) | value << f.mShift;
+    }
     static uint32_t GetField(const uint32_t* words, int32_t field);
     static void ClearField(uint32_t* words, int32_t field);
     // Per word: (base AND NOT mask) OR (source AND mask).

@@ -94,23 +94,17 @@ RenderPass::RenderPass(RenderSceneView& view, const RenderPassDescription& descr
 }
 
 RenderDraw* RenderPass::AddDraw(const RenderDraw& draw) {
-    RenderDraw* copy = PlaceOnFrameHeap<RenderDraw>(mpView->GetHeap(), draw);
-    if (copy != nullptr) {
-        copy->mpSharedParameters = &mParameters;
-        mDrawList.PushDraw(copy);
-    }
-    return copy;
+    return AddDraw(draw, draw.mRenderState, draw.mParameters, draw.mpProgram, draw.mSortKey);
 }
 
 RenderDraw* RenderPass::AddDraw(const RenderDraw& draw, const uint32_t renderState[3],
                                 const EffectParameterSet& parameters, K4EffectCacheProgram* program,
                                 uint64_t sortKey) {
-    void* memory = mpView->GetHeap().Alloc(sizeof(RenderDraw), alignof(RenderDraw));
-    if (memory == nullptr) {
+    RenderDraw* copy = PlaceOnFrameHeap<RenderDraw>(mpView->GetHeap(), draw);
+    if (copy == nullptr) {
         return nullptr;
     }
     // The record is fresh memory: none of the given values can lie in it.
-    RenderDraw* copy = new (memory) RenderDraw(draw);
     copy->mRenderState[0] = renderState[0];
     copy->mRenderState[1] = renderState[1];
     copy->mRenderState[2] = renderState[2];

@@ -460,7 +460,8 @@ TEST_F(MeshFrameTest, WholeViewsLeaveTheObjectConstantsUnmade) {
 }
 
 // An entry culls with its camera's world planes and the matrix that places the object (the
-// set-up's, root joint included): batches are placed in the world, the planes stay as they are.
+// set-up's object matrix, set here by hand): batches are placed in the world, the planes stay as
+// they are.
 TEST_F(MeshFrameTest, EntriesCullWithTheCameraPlanesAndThePlacingMatrix) {
     RenderSceneView& main = MakeView(0);
     RenderObjectViewList list = ListOf({&main});
