@@ -11,6 +11,8 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Frame/RenderConfig.h"
 
 namespace {
 
@@ -37,6 +39,14 @@ PropertySet* TileAgentProperties(EnvironmentTile* tile) {
 }
 
 } // namespace
+
+void RenderObjectFrameParams::ReadConfiguration() {
+    mQualityLevel = RenderConfig::GetQualityLevel();
+    mLightingVersion = RenderConfig::GetLightingVersion();
+    mDecalVisibleDistance = RenderConfig::GetDecalVisibleDistance(mQualityLevel);
+    int32_t width = 0;
+    RenderDevice::GetViewportSize(width, mViewportHeight);
+}
 
 void RenderSetEnvironmentTileHooks(const RenderEnvironmentTileHooks& hooks) {
     gEnvironmentTileHooks = hooks;

@@ -211,13 +211,15 @@ struct RenderObjectFrameParams {
     float mSceneNPRLinesFalloff = 25.0f;
     float mSceneNPRLinesAlphaFalloff = 25.0f;
     // The render configuration and viewport of this frame, read once by the frame builder for
-    // every object (nothing changes them while objects prepare their draws). Without
-    // mbConfigurationRead an object reads them itself.
-    bool mbConfigurationRead = false;
+    // every object (nothing changes them while objects prepare their draws); ReadConfiguration
+    // fills them.
     int32_t mQualityLevel = -1;
     int32_t mLightingVersion = 1;
     float mDecalVisibleDistance = 0.0f;
     int32_t mViewportHeight = 0;
+
+    // Reads the render configuration and the viewport height as they stand now.
+    void ReadConfiguration();
 };
 
 class RenderObjectInterface {

@@ -25,7 +25,6 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXFrameContext.h"
-#include "Render/Device/RenderDevice.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Frame/RenderConfig.h"
 
@@ -488,19 +487,11 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (viewCount == 0 && !forcedVisible) {
         return;
     }
-    // 3 to 5. The frame's configuration: as the frame builder read it for every object, or
-    // read here when the caller did not.
-    int32_t quality = params.mQualityLevel;
-    int32_t lightingVersion = params.mLightingVersion;
-    float decalDistance = params.mDecalVisibleDistance;
-    int32_t viewportHeight = params.mViewportHeight;
-    if (!params.mbConfigurationRead) {
-        quality = RenderConfig::GetQualityLevel();
-        lightingVersion = RenderConfig::GetLightingVersion();
-        decalDistance = RenderConfig::GetDecalVisibleDistance(quality);
-        int32_t viewportWidth = 0;
-        RenderDevice::GetViewportSize(viewportWidth, viewportHeight);
-    }
+    // 3 to 5. The frame's configuration, as the frame builder read it for every object.
+    const int32_t quality = params.mQualityLevel;
+    const int32_t lightingVersion = params.mLightingVersion;
+    const float decalDistance = params.mDecalVisibleDistance;
+    const int32_t viewportHeight = params.mViewportHeight;
     // 2. The instances (made again only when the configuration they were made for changed).
     GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
     if (!mbPreparedToDraw || quality != mQualityLevel || lightingVersion != mLightingVersion) {

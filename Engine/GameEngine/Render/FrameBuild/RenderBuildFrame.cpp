@@ -406,14 +406,7 @@ bool RenderBuildFrame() {
     frameParams.mFrameNumber = frameNumber;
     // Read again rather than taken from step 3: the steps between run callbacks, and each
     // object reads the configuration as it stands when its draw set-up begins.
-    frameParams.mbConfigurationRead = true;
-    frameParams.mQualityLevel = RenderConfig::GetQualityLevel();
-    frameParams.mLightingVersion = RenderConfig::GetLightingVersion();
-    frameParams.mDecalVisibleDistance = RenderConfig::GetDecalVisibleDistance(frameParams.mQualityLevel);
-    {
-        int32_t width = 0;
-        RenderDevice::GetViewportSize(width, frameParams.mViewportHeight);
-    }
+    frameParams.ReadConfiguration();
     for (int32_t i = 0; i < recordCount; ++i) {
         records[i].PrepareFrameAll(frameParams);
     }

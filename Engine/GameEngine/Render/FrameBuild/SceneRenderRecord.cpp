@@ -44,14 +44,12 @@ constexpr int32_t kEntryPrefetchAhead = 4;
     __builtin_prefetch(entry.mpObject);
 }
 
-// The second stage for a light step (begin, culling queries, job phases): the lines the step
-// reads of the object and its view list's newest chunk.
+// The second stage: the lines the step reads of the object and its view list's newest chunk
+// (null for an object no view shows: a prefetch of null reads nothing, and needs no branch).
 [[gnu::always_inline]] inline void PrefetchEntryFrameData(const RenderObjectEntry& entry,
                                                           RenderObjectInterface::FramePrefetch step) {
     entry.mpObject->PrefetchFrameData(step);
-    if (entry.mViews.mpNewest != nullptr) {
-        __builtin_prefetch(entry.mViews.mpNewest);
-    }
+    __builtin_prefetch(entry.mViews.mpNewest);
 }
 
 // Runs fn(entry) for entries[0, count) in order, fetching ahead for each light step as said
@@ -270,32 +268,30 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     // The draw set-up reads far more of each object, and through its pointers, than the light
     // steps, and runs long enough that one entry ahead covers a miss: the object's first line
     // (the class pointer the calls below read) kWhole + 2 entries ahead, all of its lines
-    // (PrefetchFrameData of the draw set-up) kWhole entries ahead, then one pointer level per entry closer
-    // (PrefetchFrameDataDeep), the last one entry ahead.
+    // (PrefetchFrameData of the draw set-up) kWhole entries ahead, then one pointer level per
+    // entry closer (PrefetchFrameDataDeep), the last one entry ahead.
     constexpr int32_t kLevels = RenderObjectInterface::kRenderPrefetchDeepLevels;
     constexpr int32_t kWhole = kLevels + 1;
     constexpr int32_t kFirst = kWhole + 2;
-    static_assert(kLevels == 3, "the loop below runs three levels");
+    constexpr RenderObjectInterface::FramePrefetch kStep = RenderObjectInterface::eFramePrefetch_DrawSetup;
     const int32_t count = mEntryCount;
     RenderObjectEntry* entries = mpEntries;
-    auto prefetchWhole = [](const RenderObjectEntry& ahead) {
-        ahead.mpObject->PrefetchFrameData(RenderObjectInterface::eFramePrefetch_DrawSetup);
-        __builtin_prefetch(ahead.mViews.mpNewest);
-    };
     int32_t i = 0;
-    // Far enough from the end, every stage runs without bound checks.
+    // Far enough from the end, every stage runs without bound checks, and the levels' loop is
+    // unrolled whole (left as a loop, it costs more than the calls it makes).
     for (; i + kFirst < count; ++i) {
         PrefetchEntryObject(entries[i + kFirst]);
-        prefetchWhole(entries[i + kWhole]);
-        entries[i + kWhole - 1].mpObject->PrefetchFrameDataDeep(1);
-        entries[i + kWhole - 2].mpObject->PrefetchFrameDataDeep(2);
-        entries[i + kWhole - 3].mpObject->PrefetchFrameDataDeep(3);
+        PrefetchEntryFrameData(entries[i + kWhole], kStep);
+#pragma GCC unroll 8
+        for (int32_t level = 1; level <= kLevels; ++level) {
+            entries[i + kWhole - level].mpObject->PrefetchFrameDataDeep(level);
+        }
         params.mEntryIndex = i;
         entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
     }
     for (; i < count; ++i) {
         if (i + kWhole < count) {
-            prefetchWhole(entries[i + kWhole]);
+            PrefetchEntryFrameData(entries[i + kWhole], kStep);
         }
         for (int32_t level = 1; level <= kLevels; ++level) {
             if (i + kWhole - level < count) {

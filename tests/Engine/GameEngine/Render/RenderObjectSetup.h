@@ -244,6 +244,7 @@ inline RenderSceneView* RecordObjectFrame(LinearHeap& heap, RenderFrame& frame, 
     RenderObjectFrameParams params;
     params.mpRenderFrame = &frame;
     params.mFrameNumber = frameNumber;
+    params.ReadConfiguration();
     record.PrepareFrameAll(params);
     return view;
 }

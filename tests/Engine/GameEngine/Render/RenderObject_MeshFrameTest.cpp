@@ -171,12 +171,18 @@ protected:
         entry.mViews = ListOf(views);
         return entry;
     }
+    // The object's draw set-up for views, handed the configuration as it stands now, as the
+    // frame builder hands it.
+    void PrepareMeshFrame(RenderObjectViewList& views) {
+        mParams.ReadConfiguration();
+        mpMesh->PrepareFrame(views, mParams);
+    }
     // Runs the object's per-frame steps for entry; the object-constant bytes that frame uploaded.
     int64_t ObjectConstantBytesOfFrame(RenderObjectEntry& entry) {
         const int64_t before = mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject);
         mpMesh->BeginFrame(*mpContext);
         mpMesh->PrepareJobs(mHeap, entry);
-        mpMesh->PrepareFrame(entry.mViews, mParams);
+        PrepareMeshFrame(entry.mViews);
         return mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject) - before;
     }
     // A frame set-up as PrepareFrame starts it, with the object at centre; without
@@ -652,7 +658,7 @@ TEST_F(MeshFrameTest, EveryViewGetsAnEntryHoweverManyViewsThereAre) {
         }
         RenderObjectEntry entry = EntryOf(views);
         mpMesh->mbInMainView = c.mMainAt < 0;
-        mpMesh->PrepareFrame(entry.mViews, mParams);
+        PrepareMeshFrame(entry.mViews);
         EXPECT_EQ(mpMesh->mbInMainView, c.mMainAt >= 0);
         EXPECT_EQ(mpMesh->mRenderDirty, 0u) << "the frame ran to its end";
     }
@@ -668,7 +674,7 @@ TEST_F(MeshFrameTest, AnObjectNoViewShowsStopsAfterTheViewTest) {
     mpMesh->PrepareJobs(mHeap, entry);
     mpMesh->mRenderDirty = 0x1FF;
     mpMesh->mbInMainView = true;
-    mpMesh->PrepareFrame(entry.mViews, mParams);
+    PrepareMeshFrame(entry.mViews);
     EXPECT_EQ(mpMesh->mRenderDirty, 0x1FFu);
     EXPECT_FALSE(mpMesh->mbInMainView);
     EXPECT_EQ(mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject), 0) << "no constants written";
@@ -676,7 +682,7 @@ TEST_F(MeshFrameTest, AnObjectNoViewShowsStopsAfterTheViewTest) {
     // No view list at all: nothing happens, not even the main-view flag.
     mpMesh->mbInMainView = true;
     RenderObjectViewList empty;
-    mpMesh->PrepareFrame(empty, mParams);
+    PrepareMeshFrame(empty);
     EXPECT_TRUE(mpMesh->mbInMainView);
     EXPECT_EQ(mpMesh->mRenderDirty, 0x1FFu);
 }
@@ -695,7 +701,7 @@ TEST_F(MeshFrameTest, AShownObjectWritesItsConstantsAndClearsItsDirtyMask) {
         mpMesh->mbConstantAlpha = true;
         mpMesh->mAlphaStreamValue = 0.25f;
         const int64_t before = mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject);
-        mpMesh->PrepareFrame(entry.mViews, mParams);
+        PrepareMeshFrame(entry.mViews);
         EXPECT_EQ(mpMesh->mRenderDirty, 0u) << c.mKind;
         EXPECT_EQ(mpMesh->mbInMainView, c.mbInMainView) << c.mKind;
         // The constants are this frame's data of the object's parameter buffer.
@@ -703,7 +709,7 @@ TEST_F(MeshFrameTest, AShownObjectWritesItsConstantsAndClearsItsDirtyMask) {
                   static_cast<int64_t>(sizeof(BufferObject)))
             << c.mKind;
         // Clean and not deformable: the next frame writes nothing.
-        mpMesh->PrepareFrame(entry.mViews, mParams);
+        PrepareMeshFrame(entry.mViews);
         EXPECT_EQ(mpContext->GetParameterUploadBytes(eEffectParameter_BufferObject) - before,
                   static_cast<int64_t>(sizeof(BufferObject)))
             << c.mKind;
@@ -733,7 +739,7 @@ TEST_F(MeshFrameTest, ParameterBuffersLetGoOfWaitForTheLastPreparedFrame) {
         mParams.mFrameNumber = frame;
         mpMesh->BeginFrame(*mpContext);
         mpMesh->PrepareJobs(mHeap, entry);
-        mpMesh->PrepareFrame(entry.mViews, mParams);
+        PrepareMeshFrame(entry.mViews);
     }
     // Held here past the object's own references, to read their stamps.
     Ptr<K4EffectParameterBuffer> material = mpMesh->mpMaterialParameters;
@@ -746,7 +752,7 @@ TEST_F(MeshFrameTest, ParameterBuffersLetGoOfWaitForTheLastPreparedFrame) {
     // A frame that drew nothing of it: the object is not shown by any view.
     mParams.mFrameNumber = 7;
     RenderObjectEntry hidden = EntryOf({});
-    mpMesh->PrepareFrame(hidden.mViews, mParams);
+    PrepareMeshFrame(hidden.mViews);
     delete mpMesh;
     mpMesh = nullptr;
     EXPECT_GE(object->GetLastUsedFrame(), 6u);
@@ -765,7 +771,7 @@ TEST_F(MeshFrameTest, AQualityChangeRerunsTheLightmapCallbackAndDropsVertexState
     auto frame = [&] {
         mpMesh->BeginFrame(*mpContext);
         mpMesh->PrepareJobs(mHeap, entry);
-        mpMesh->PrepareFrame(entry.mViews, mParams);
+        PrepareMeshFrame(entry.mViews);
     };
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
     frame();
@@ -848,7 +854,7 @@ TEST_F(MeshFrameTest, EffectsAreChosenAgainWhenStaleOrTheReflectionsSwitchChange
         mpMesh->mbLightMapFeatures = c.mbChosenFor;
         mpMesh->mPassMask = 0xDEAD0000u;
         mParams.mbReflections = c.mbReflections;
-        mpMesh->PrepareFrame(entry.mViews, mParams);
+        PrepareMeshFrame(entry.mViews);
         EXPECT_EQ(mpMesh->mPassMask != 0xDEAD0000u, c.mbChosen)
             << c.mDirty << c.mbChosenFor << c.mbReflections;
         EXPECT_EQ(mpMesh->mbLightMapFeatures, c.mbChosen ? c.mbReflections : c.mbChosenFor);

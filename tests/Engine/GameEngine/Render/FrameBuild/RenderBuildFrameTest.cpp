@@ -147,8 +147,8 @@ public:
         mShadowMode = mbHadRenderScene ? params.mpRenderScene->GetDescription().mShadowMode : -1;
         mbCameraCut = mbHadRenderScene && params.mpRenderScene->GetDescription().mbCameraCut;
         mbSceneBrush = params.mbSceneBrush;
-        mConfiguration = {params.mbConfigurationRead, params.mQualityLevel, params.mLightingVersion,
-                          params.mDecalVisibleDistance, params.mViewportHeight};
+        mConfiguration = {params.mQualityLevel, params.mLightingVersion, params.mDecalVisibleDistance,
+                          params.mViewportHeight};
     }
 
     void Note(const char* call) {
@@ -171,7 +171,6 @@ public:
     bool mbSceneBrush = false;
     // The frame's configuration it was handed.
     struct Configuration {
-        bool mbRead = false;
         int32_t mQualityLevel = -1;
         int32_t mLightingVersion = 1;
         float mDecalVisibleDistance = 0.0f;
@@ -629,7 +628,6 @@ TEST_F(RenderBuildFrameTest, ObjectsAreHandedThisFramesConfiguration) {
         int32_t height = 0;
         RenderDevice::GetViewportSize(width, height);
         const CountingObject::Configuration& seen = object->mConfiguration;
-        EXPECT_TRUE(seen.mbRead);
         EXPECT_EQ(seen.mQualityLevel, c.mQualityLevel);
         EXPECT_EQ(seen.mLightingVersion, c.mLightingVersion);
         EXPECT_EQ(seen.mDecalVisibleDistance, RenderConfig::GetDecalVisibleDistance(c.mQualityLevel));
