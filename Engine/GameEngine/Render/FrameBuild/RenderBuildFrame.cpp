@@ -404,8 +404,8 @@ bool RenderBuildFrame() {
     frameParams.mpJobContext = jobContext;
     frameParams.mpRegistry = registry;
     frameParams.mFrameNumber = frameNumber;
-    // Read again rather than taken from step 3: the steps between run callbacks, and each
-    // object reads the configuration as it stands when its draw set-up begins.
+    // Read again rather than taken from step 3: the steps between run callbacks, and the draw
+    // set-ups take the configuration as it stands when they begin.
     frameParams.ReadConfiguration();
     for (int32_t i = 0; i < recordCount; ++i) {
         records[i].PrepareFrameAll(frameParams);
