@@ -1329,9 +1329,7 @@ bool K4MaterialInstance::UpdateChanged(GFXFrameContext* frame, const K4MaterialD
     // values frame after frame: when the buffers still hold what the last such write made of
     // the same inputs, writing them again would change nothing, so it is left out.
     if (mDomain == eMaterialDomain_Mesh) {
-        if ((mStateFlags & eDirty_OutlineColor) != 0 || draw == nullptr || !mbDrawInputsWritten ||
-            !SameDrawValues(*draw) ||
-            (mbDrawInputsGamma && (RenderConfig::GetLightingVersion() > 0) != mbDrawInputsLinear)) {
+        if ((mStateFlags & eDirty_OutlineColor) != 0 || !BuffersHoldDrawInputs(draw)) {
             WriteDrawInputs(draw);
         }
         mStateFlags &= ~(eDirty_OutlineColor | eDirty_LineFalloff | eDirty_LineAlphaFalloff);
@@ -1465,10 +1463,6 @@ bool K4MaterialInstance::UpdateChanged(GFXFrameContext* frame, const K4MaterialD
         mStateFlags &= ~eDirty_ConstantBuffers;
     }
     // 7. Resources used this frame.
-    if ((mStateFlags & (eState_Visible | eState_AllTexturesAvailable)) ==
-            (eState_Visible | eState_AllTexturesAvailable) &&
-        frame != nullptr && mpParameterGroup != nullptr && mUsedTextureCount != 0) {
-        MarkResourcesUsed(*frame);
-    }
+    MarkResourcesUsedIfDrawn(frame);
     return changed;
 }

@@ -32,6 +32,7 @@
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/ParameterGroupCopy.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 
 #include <cstddef>
@@ -201,14 +202,10 @@ public:
             return false;
         }
         if ((mStateFlags & kUpdateWork) != 0 || (ownerState & kOwnerDirtyRenderTexture) != 0 ||
-            (mDomain == eMaterialDomain_Mesh && !WroteDrawInputs(draw))) {
+            (mDomain == eMaterialDomain_Mesh && !BuffersHoldDrawInputs(draw))) {
             return UpdateChanged(frame, draw, inputWord, ownerState);
         }
-        if ((mStateFlags & (eState_Visible | eState_AllTexturesAvailable)) ==
-                (eState_Visible | eState_AllTexturesAvailable) &&
-            frame != nullptr && mpParameterGroup != nullptr && mUsedTextureCount != 0) {
-            MarkResourcesUsed(*frame);
-        }
+        MarkResourcesUsedIfDrawn(frame);
         return false;
     }
 
@@ -332,11 +329,21 @@ private:
     // Update past a steady frame.
     bool UpdateChanged(GFXFrameContext* frame, const K4MaterialDrawInputs* draw, uint32_t inputWord,
                        uint32_t ownerState);
-    // The buffers hold what writing draw's values would make (the last write was of the same
-    // values, bit for bit, nothing else wrote since, and no colour among them waits for the
-    // lighting version to be read again).
-    bool WroteDrawInputs(const K4MaterialDrawInputs* draw) const {
-        return draw != nullptr && mbDrawInputsWritten && !mbDrawInputsGamma && SameDrawValues(*draw);
+    // The buffers hold what writing draw's values would make: the last write was of the same
+    // values, bit for bit, nothing else wrote since, and a colour among them taken to linear was
+    // taken for the lighting version of the moment (read only for such a colour).
+    bool BuffersHoldDrawInputs(const K4MaterialDrawInputs* draw) const {
+        return draw != nullptr && mbDrawInputsWritten && SameDrawValues(*draw) &&
+               (!mbDrawInputsGamma || (RenderConfig::GetLightingVersion() > 0) == mbDrawInputsLinear);
+    }
+    // Marks what the group binds used in frame when the instance is drawn with all its textures
+    // and binds any (the last step of every update).
+    void MarkResourcesUsedIfDrawn(GFXFrameContext* frame) {
+        if ((mStateFlags & (eState_Visible | eState_AllTexturesAvailable)) ==
+                (eState_Visible | eState_AllTexturesAvailable) &&
+            frame != nullptr && mpParameterGroup != nullptr && mUsedTextureCount != 0) {
+            MarkResourcesUsed(*frame);
+        }
     }
     // draw's values equal the last written ones (whether or not these are still in the buffers).
     bool SameDrawValues(const K4MaterialDrawInputs& draw) const {

@@ -136,8 +136,13 @@ public:
     // The level of mesh drawn at measure (the object's on-screen size): the level for measure x
     // mLODScale x the global mesh scale, moved by mLODBias and kept within the mesh's levels;
     // level 0 while the "lod" feature is off; -1 for a mesh without levels. The one level
-    // choice of the object.
-    int32_t SelectLOD(float measure, const K4MeshData& mesh) const;
+    // choice of the object. Without a choice (no level or one) the configuration is not read;
+    // the one level answered inline, since most meshes have one.
+    int32_t SelectLOD(float measure, const K4MeshData& mesh) const {
+        return mesh.mLODs.GetSize() == 1 ? 0 : SelectLODAmong(measure, mesh);
+    }
+    // SelectLOD for a mesh of no level or more than one.
+    int32_t SelectLODAmong(float measure, const K4MeshData& mesh) const;
     // The culling weight of an agent named name: 0 for a name of at least four characters that
     // begins with "ui_" (interface parts hide nothing behind them), else weight.
     static float OcclusionWeightFor(const String& name, float weight);

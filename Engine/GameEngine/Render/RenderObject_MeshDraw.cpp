@@ -121,8 +121,7 @@ const EffectParameterSet& RenderObject_Mesh::RebuildObjectFrameParameters(Linear
         }
         return group != nullptr;
     };
-    if ((mKeptObjectParameters.IsBuilt() && mpKeptObjectBuffer == buffer) ||
-        mKeptObjectParameters.Rebuild(sizeof(EffectParameterSet) + 64, build)) {
+    if (mKeptObjectParameters.Rebuild(sizeof(EffectParameterSet) + 64, build)) {
         mpKeptObjectBuffer = buffer;
         mKeptObjectParameters.MarkRecorded(frame);
         return mKeptObjectParameters.Get();
@@ -156,8 +155,8 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     }
     const K4MeshData& mesh = d3dMesh->mMeshData;
 
-    // 2. The level for this frame's measure alone (a mesh of one level has no choice to make).
-    const int32_t lodIndex = mesh.mLODs.GetSize() == 1 ? 0 : SelectLOD(lodMeasure, mesh);
+    // 2. The level for this frame's measure alone.
+    const int32_t lodIndex = SelectLOD(lodMeasure, mesh);
     if (lodIndex < 0 || static_cast<size_t>(lodIndex) >= instance.mLODs.size()) {
         return;
     }

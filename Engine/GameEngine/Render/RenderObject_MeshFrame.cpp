@@ -104,11 +104,9 @@ void RenderObject_Mesh::BeginFrame(GFXFrameContext& frame) {
     EnsureMeshInstances(&frame, false);
 }
 
-int32_t RenderObject_Mesh::SelectLOD(float measure, const K4MeshData& mesh) const {
-    // Without a choice (no level or one) the configuration is not read: -1 or 0.
-    const int32_t levels = mesh.mLODs.GetSize();
-    if (levels <= 1) {
-        return levels < 1 ? -1 : 0;
+int32_t RenderObject_Mesh::SelectLODAmong(float measure, const K4MeshData& mesh) const {
+    if (mesh.mLODs.GetSize() < 1) {
+        return -1;
     }
     return SelectMeshLODIndex(mesh, measure, mLODScale, RenderConfig::GetMeshLODScale(),
                               RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Lod), mLODBias);

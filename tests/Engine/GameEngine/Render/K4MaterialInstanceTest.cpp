@@ -994,8 +994,10 @@ TEST_F(K4MaterialInstanceTest, UpdatesMarkTheGroupsTexturesAndOtherBuffersUsed) 
 
 // Every update writes the draw block's outline colour, converted for the lighting version of
 // the moment, over whatever the parameter held; without a colour in the block, a changed stored
-// colour is written instead. Other parameters keep their own values.
+// colour is written instead. Other parameters keep their own values. Steady frames upload
+// nothing, a converted colour included, until the lighting version changes.
 TEST_F(K4MaterialInstanceTest, EveryUpdateWritesTheDrawBlock) {
+    K4GFXResource::CreateManager();
     SetLightingVersion(1);
     K4MaterialCompiledData compiled = Variant();
     const int32_t outline = AddParameter(compiled, "Outline", kOutlineColor, 4, 0x3, 4);
@@ -1007,6 +1009,17 @@ TEST_F(K4MaterialInstanceTest, EveryUpdateWritesTheDrawBlock) {
     PropertySet* set = MakeMaterial("drawblock.prop", MeshData(compiled));
     set->SetKeyValue(Symbol("Value"), 0.0f);
     ASSERT_TRUE(SetUpInstance("drawblock.prop"));
+    // Uploads go to the owner's section buffer, which each upload stamps with its frame.
+    effect_test::DeviceFixture device(false);
+    Ptr<K4EffectParameterBuffer> sections(new K4EffectParameterBuffer());
+    ASSERT_TRUE(sections->SetSizeAndUsage(128, K4EffectParameterBuffer::eUsage_Updated));
+    BinaryBuffer storage;
+    mInstance.SetParameterGroup(
+        EffectParameterGroup::AllocateInBuffer(storage, mInstance.GetParameterMask()));
+    const uint64_t offsets[2] = {0, 64};
+    mInstance.SetConstantSections(sections.Get(), offsets);
+    LinearHeap heap(0x10000);
+    uint32_t frameNumber = 10;
     K4MaterialDrawInputs draw;
     draw.mbOutlineColor = true;
     draw.mOutlineColor = Color(0.5f, 0.25f, 1.0f, 0.75f);
@@ -1020,12 +1033,20 @@ TEST_F(K4MaterialInstanceTest, EveryUpdateWritesTheDrawBlock) {
         float mOutline[4];
         float mValue;
         float mFalloff[3] = {1.0f, 2.0f, 3.0f};
+        // The first frame after the step uploads the constants.
+        bool mbUploads = true;
     };
     const Case cases[] = {
         {"first block",
          [](K4MaterialInstance&, K4MaterialDrawInputs&, PropertySet&, int32_t) {},
          {g, g2, 1.0f, 0.75f},
          0.0f},
+        {"the converted colour steady",
+         [](K4MaterialInstance&, K4MaterialDrawInputs&, PropertySet&, int32_t) {},
+         {g, g2, 1.0f, 0.75f},
+         0.0f,
+         {1.0f, 2.0f, 3.0f},
+         false},
         {"the parameter written between",
          [](K4MaterialInstance& i, K4MaterialDrawInputs&, PropertySet&, int32_t index) {
              const float other[4] = {0.1f, 0.1f, 0.1f, 0.1f};
@@ -1090,8 +1111,11 @@ TEST_F(K4MaterialInstanceTest, EveryUpdateWritesTheDrawBlock) {
         SCOPED_TRACE(c.mpWhat);
         c.mpBetween(mInstance, draw, *set, outline);
         // Steady frames with the same inputs and the first after a change all hold the same.
+        uint32_t stamped = sections->GetLastUsedFrame();
         for (int32_t frame = 0; frame < 3; ++frame) {
-            mInstance.Update(nullptr, &draw, 0, 0);
+            mInstance.Update(heap.NewObject<GFXFrameContext>(heap, ++frameNumber, 3u), &draw, 0, 0);
+            stamped = frame == 0 && c.mbUploads ? frameNumber : stamped;
+            EXPECT_EQ(sections->GetLastUsedFrame(), stamped) << "frame " << frame;
             for (int32_t i = 0; i < 4; ++i) {
                 EXPECT_NEAR(Scalar(0, 4 + i), c.mOutline[i], 1e-5f) << i;
             }
@@ -1102,6 +1126,11 @@ TEST_F(K4MaterialInstanceTest, EveryUpdateWritesTheDrawBlock) {
         }
     }
     SetLightingVersion(1);
+    mInstance.SetConstantSections(nullptr, nullptr);
+    mInstance.SetParameterGroup(nullptr);
+    heap.Reset();
+    sections = nullptr;
+    K4GFXResource::DestroyManager();
 }
 
 } // namespace material_instance_test
