@@ -548,9 +548,8 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         // gets a default one, so the agent's only counts where there is none at all). Its
         // constants are written into every draw of the view; null when there is none or no
         // frame context to write them from.
-        Camera* ownCamera = context != nullptr && view.GetCamera() == nullptr && mpAgent
-                                ? mpAgent->GetViewCamera()
-                                : nullptr;
+        Camera* ownCamera =
+            context != nullptr && view.GetCamera() == nullptr && mpAgent ? mpAgent->GetViewCamera() : nullptr;
 
         // 8. Keys, made only for the draws that take them.
         auto back = [&] { return MakeSortKeyBackToFront(category, layer, order, W); };
@@ -668,7 +667,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             DrawState draw = viewState;
             RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 1);
             emit(mainPass, draw, TriangleSetInstance::eEffect_PreZ, D,
-                      MakeSortKeyBackToFront(category, layer, 0, W));
+                 MakeSortKeyBackToFront(category, layer, 0, W));
         } else if (ssPath) {
             // 11. The G-buffer draw of the screen-space line path.
             uint32_t reference = static_cast<uint32_t>(decalStencil) | gbufferFlags;
@@ -691,8 +690,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 return MakeSortKeyByStateFlagged(category, layer, marks, W, BatchStateId(program),
                                                  BatchStateId(vertexState));
             };
-            emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, D,
-                           flaggedKey);
+            emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, D, flaggedKey);
             if (lineCapable) {
                 RenderDraw line = viewDraw();
                 SetDrawField(line, eRenderState_DepthFunc, 3);
@@ -703,8 +701,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                      lineFeatures, front());
             }
             if (outline && T.mEffects[TriangleSetInstance::eEffect_GBufferOutline] != nullptr) {
-                emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBufferOutline,
-                               D, flaggedKey);
+                emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBufferOutline, D, flaggedKey);
             }
         }
 
@@ -716,14 +713,14 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             RenderStateFields::SetField(draw.data(), eRenderState_StencilEnable, 1);
             RenderStateFields::SetField(draw.data(), eRenderState_StencilFunc, 7);
             RenderStateFields::SetField(draw.data(), eRenderState_StencilPassOp, 2);
-            RenderStateFields::SetField(draw.data(), eRenderState_StencilRef, maskWrite == eRenderMask_Set ? 128u : 0u);
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilRef,
+                                        maskWrite == eRenderMask_Set ? 128u : 0u);
             RenderStateFields::SetField(draw.data(), eRenderState_StencilWriteMask, 128);
             const int32_t markPass =
                 BatchHasPass(bits, eRenderPass_GBuffer) ? eRenderPass_GBuffer : eRenderPass_GBuffer_Simple;
             emit(markPass, draw, TriangleSetInstance::eEffect_PreZ, D, front());
             if (BatchHasPass(bits, eRenderPass_LinesCS_GBuffer)) {
-                emit(eRenderPass_LinesCS_GBuffer, draw, TriangleSetInstance::eEffect_PreZ, D,
-                          front());
+                emit(eRenderPass_LinesCS_GBuffer, draw, TriangleSetInstance::eEffect_PreZ, D, front());
             }
         }
 
@@ -758,8 +755,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
                 emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, back());
             } else {
                 const float d = depthWrite ? mEffectiveScaleMax * batch.mBoundingSphere.mRadius + W : 1000.0f;
-                emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags,
-                               stateKey(category, layer, d));
+                emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, stateKey(category, layer, d));
             }
             if (lineCapable) {
                 RenderDraw line = viewDraw();
@@ -798,7 +794,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         // 15. Linear depth, glow and the toon outline.
         if (BatchHasPass(bits, eRenderPass_ForceLinearDepth) && forceLinearDepth) {
             emit(eRenderPass_ForceLinearDepth, viewState, TriangleSetInstance::eEffect_LinearDepth, D,
-                      front());
+                 front());
         }
         if (BatchHasPass(bits, eRenderPass_Glow) &&
             T.mEffects[TriangleSetInstance::eEffect_Glow] != nullptr) {
@@ -813,11 +809,10 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
             if (alpha) {
                 RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 0);
                 emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D,
-                          MakeSortKeyBackToFront(category, layer, 1, W));
+                     MakeSortKeyBackToFront(category, layer, 1, W));
             } else {
                 RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, mbZWrite ? 1u : 0u);
-                emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D,
-                               stateKey(0, -32768, W));
+                emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D, stateKey(0, -32768, W));
             }
         }
     }
