@@ -81,7 +81,7 @@ struct RenderStateField {
 namespace RenderStateFieldTable {
 
 constexpr int32_t kWidths[eRenderState_Count] = {1, 1, 1, 3, 2, 1, 1, 1, 3, 4, 4, 4, 1, 3, 4,
-                                                  4, 1, 3, 3, 3, 3, 8, 8, 8, 1, 1, 1, 1, 1, 1};
+                                                 4, 1, 3, 3, 3, 3, 8, 8, 8, 1, 1, 1, 1, 1, 1};
 
 constexpr std::array<RenderStateField, eRenderState_Count> Build() {
     std::array<RenderStateField, eRenderState_Count> table{};
@@ -104,8 +104,10 @@ constexpr std::array<RenderStateField, eRenderState_Count> Build() {
 inline constexpr std::array<RenderStateField, eRenderState_Count> kTable = Build();
 inline constexpr RenderStateField kNoField{};
 
-static_assert(kTable[eRenderState_SrcBlendAlpha].mWord == 1 && kTable[eRenderState_SrcBlendAlpha].mShift == 0);
-static_assert(kTable[eRenderState_StencilReadMask].mWord == 2 && kTable[eRenderState_StencilReadMask].mShift == 0);
+static_assert(kTable[eRenderState_SrcBlendAlpha].mWord == 1 &&
+              kTable[eRenderState_SrcBlendAlpha].mShift == 0);
+static_assert(kTable[eRenderState_StencilReadMask].mWord == 2 &&
+              kTable[eRenderState_StencilReadMask].mShift == 0);
 
 } // namespace RenderStateFieldTable
 
