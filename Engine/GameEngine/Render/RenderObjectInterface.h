@@ -279,9 +279,8 @@ public:
     // step per level (1 to kRenderPrefetchDeepLevels): a level reads only the pointers the
     // object's lines and the levels before it fetched, and changes nothing. The frame builder
     // calls the levels in turn on the entries after the one it runs, PrefetchFrameData of the
-    // draw set-up
-    // before them, so that each level finds its pointers arrived. The base has nothing to
-    // fetch.
+    // draw set-up before them, so that each level finds its pointers arrived. The base has
+    // nothing to fetch.
     static constexpr int32_t kRenderPrefetchDeepLevels = 3;
     virtual void PrefetchFrameDataDeep(int32_t level) const;
     // The per-frame operations of the frame builder (the base does nothing).
