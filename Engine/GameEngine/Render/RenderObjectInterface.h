@@ -183,9 +183,20 @@ template <size_t Size>
 
 // One gathered object of a frame (frame heap).
 struct RenderObjectEntry {
+    // Later per-object steps of this frame in which the object has nothing to do, as its own
+    // earlier steps found: the frame builder passes the object over in them (it neither calls
+    // nor fetches it). Gathering starts with none; a bit may be set only where the object's step
+    // would change nothing, given what can change before that step runs.
+    enum IdleStep : uint32_t {
+        // Job phase 1 (set by phase 0).
+        eIdle_JobPhase1 = 0x1,
+    };
+
+    // The entry names its object by the object alone: the object's name is read from it where
+    // it is needed (view assignment), so gathering writes no copy.
     RenderObjectInterface* mpObject = nullptr;
-    Symbol mName;
     RenderObjectViewList mViews;
+    uint32_t mIdleSteps = 0;
 };
 
 // What an object's per-frame set-up is given for its scene.

@@ -166,21 +166,12 @@ RenderOcclusionQuery RenderObject_Mesh::MakeOcclusionQuery(const Matrix4& object
     return query;
 }
 
-void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) {
-    if (!mbDraw || GameWindow::GetGlobal() == nullptr || entry.mViews.mpNewest == nullptr) {
-        return;
-    }
-    const RenderCullingHooks& hooks = RenderGetCullingHooks();
-    if (hooks.mpAddQuery == nullptr && hooks.mpIsQueryNode == nullptr) {
-        // No culling layer: every view shows the object whole, and its projected size still
-        // gives the level of detail a measure.
-        RenderObjectViewListForEach(entry.mViews, [](RenderObjectViewChunk::Slot& slot) {
-            if (slot.GetView() != nullptr && slot.mpObjectResult == nullptr) {
-                slot.mpObjectResult = &RenderAlwaysVisibleResult();
-            }
-        });
-        return;
-    }
+namespace {
+
+// The mesh's culling queries when a culling hook takes them (PrepareJobs): kept apart, so that
+// the common frame without culling runs a short function.
+[[gnu::noinline]] void MeshPrepareCulledJobs(RenderObject_Mesh& mesh, LinearHeap& heap,
+                                             RenderObjectEntry& entry, const RenderCullingHooks& hooks) {
     // The object's query and the matrix it was placed with are only read when a culling hook
     // takes queries: built at the first slot that needs them, then shared by the others
     // (neither is even constructed without such a slot).
@@ -188,12 +179,12 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
     std::optional<RenderOcclusionQuery> query;
     auto ensureQuery = [&]() {
         if (!query.has_value()) {
-            objectMatrix.emplace(GetOcclusionMatrix());
-            query.emplace(MakeOcclusionQuery(*objectMatrix));
+            objectMatrix.emplace(mesh.GetOcclusionMatrix());
+            query.emplace(mesh.MakeOcclusionQuery(*objectMatrix));
         }
     };
-    const bool isStatic = HasRenderFlags(eRenderFlag_Static);
-    Camera* agentCamera = mpAgent ? mpAgent->GetViewCamera() : nullptr;
+    const bool isStatic = mesh.HasRenderFlags(RenderObjectInterface::eRenderFlag_Static);
+    Camera* agentCamera = mesh.mpAgent ? mesh.mpAgent->GetViewCamera() : nullptr;
 
     RenderObjectViewListForEach(entry.mViews, [&](RenderObjectViewChunk::Slot& slot) {
         RenderSceneView* view = slot.GetView();
@@ -203,11 +194,11 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
         const int32_t kind = view->GetKind();
         Camera* camera = view->GetCamera();
         Camera* agentView = kind == 0 && agentCamera != nullptr ? agentCamera : camera;
-        if (mbCulling && camera == agentView) {
+        if (mesh.mbCulling && camera == agentView) {
             if (slot.mpObjectResult == nullptr && hooks.mpAddQuery != nullptr) {
                 ensureQuery();
                 RenderOcclusionQuery own = *query;
-                own.mFadePlanes = kind == 0 && GetCameraInputSwitch() && !isStatic ? 1 : 0;
+                own.mFadePlanes = kind == 0 && RenderObject_Mesh::GetCameraInputSwitch() && !isStatic ? 1 : 0;
                 slot.mpObjectResult = hooks.mpAddQuery(*view, own);
             } else if (slot.mpObjectResult == nullptr) {
                 // No culling at all: the view shows the object whole, and its projected size
@@ -227,33 +218,54 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
         // The parts: one query per mesh instance, a mesh query where the mesh has occlusion
         // triangles and does not deform, else its sphere, named by the mesh.
         ensureQuery();
-        const size_t count = mMeshInstanceList.size();
+        const size_t count = mesh.mMeshInstanceList.size();
         auto* results = static_cast<const RenderOcclusionResult**>(
             heap.Alloc(count * sizeof(RenderOcclusionResult*), alignof(RenderOcclusionResult*)));
         if (results == nullptr) {
             return;
         }
         for (size_t j = 0; j < count; ++j) {
-            const MeshInstance& instance = *mMeshInstanceList[j];
-            D3DMesh* mesh = instance.GetLoadedMesh();
+            const RenderObject_Mesh::MeshInstance& instance = *mesh.mMeshInstanceList[j];
+            D3DMesh* d3dMesh = instance.GetLoadedMesh();
             RenderOcclusionQuery part = *query;
             part.mFadePlanes = 0;
-            if (!instance.mbDeformable && mesh != nullptr && mesh->mpOcclusionMeshData != nullptr &&
-                mesh->mpOcclusionMeshData->mBatches.GetSize() > 0) {
+            if (!instance.mbDeformable && d3dMesh != nullptr && d3dMesh->mpOcclusionMeshData != nullptr &&
+                d3dMesh->mpOcclusionMeshData->mBatches.GetSize() > 0) {
                 part.mKind = RenderOcclusionQuery::eKind_Mesh;
-                part.mName = Symbol(mesh->mName);
-                part.mpOcclusionMesh = mesh->mpOcclusionMeshData.get();
+                part.mName = Symbol(d3dMesh->mName);
+                part.mpOcclusionMesh = d3dMesh->mpOcclusionMeshData.get();
             } else {
                 part.mKind = RenderOcclusionQuery::eKind_Sphere;
-                part.mName = mesh != nullptr ? Symbol(mesh->mName) : Symbol();
+                part.mName = d3dMesh != nullptr ? Symbol(d3dMesh->mName) : Symbol();
                 part.mCenter = FrameTransformPoint(instance.mBoundingSphere.mCenter, *objectMatrix);
-                part.mRadius = instance.mBoundingSphere.mRadius * mEffectiveScaleMax;
+                part.mRadius = instance.mBoundingSphere.mRadius * mesh.mEffectiveScaleMax;
                 part.mRadius = part.mRadius < 0.0f ? 0.0f : part.mRadius;
                 std::fill(std::begin(part.mCorners), std::end(part.mCorners), part.mCenter);
             }
             results[j] = hooks.mpAddQuery(*view, part);
         }
         slot.mInstanceResults = std::span<const RenderOcclusionResult* const>(results, count);
+    });
+}
+
+} // namespace
+
+void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) {
+    if (!mbDraw || entry.mViews.mpNewest == nullptr || GameWindow::GetGlobal() == nullptr) {
+        return;
+    }
+    const RenderCullingHooks& hooks = RenderGetCullingHooks();
+    if (hooks.mpAddQuery != nullptr || hooks.mpIsQueryNode != nullptr) {
+        MeshPrepareCulledJobs(*this, heap, entry, hooks);
+        return;
+    }
+    // No culling layer: every view shows the object whole, and its projected size still gives
+    // the level of detail a measure.
+    const RenderOcclusionResult* whole = &RenderAlwaysVisibleResult();
+    RenderObjectViewListForEach(entry.mViews, [whole](RenderObjectViewChunk::Slot& slot) {
+        if (slot.GetView() != nullptr && slot.mpObjectResult == nullptr) {
+            slot.mpObjectResult = whole;
+        }
     });
 }
 
@@ -270,6 +282,10 @@ void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, Rende
     };
     if (phase == 0) {
         refresh(!mbInMainView);
+        // Phase 1 does nothing for an object that was in a main view, and only the draw set-up,
+        // which runs after it, changes that.
+        entry.mIdleSteps = mbInMainView ? entry.mIdleSteps | RenderObjectEntry::eIdle_JobPhase1
+                                        : entry.mIdleSteps & ~RenderObjectEntry::eIdle_JobPhase1;
         return;
     }
     if (phase != 1 || mbInMainView) {

@@ -21,6 +21,7 @@ namespace {
 
 static_assert(std::is_trivially_copyable_v<SceneRenderRecord>, "records are moved as bytes while sorted");
 static_assert(std::is_trivially_destructible_v<RenderObjectEntry>, "entries live on raw frame-heap memory");
+static_assert(sizeof(RenderObjectEntry) <= 32, "two entries to a cache line, or more");
 
 const Symbol kKeyAfterEffectsEnabled("After Effects Enabled");
 const Symbol kKeyReflectionEnabled("LightEnv Reflection Enabled");
@@ -70,6 +71,26 @@ inline void RunEntriesPrefetched(RenderObjectEntry* entries, int32_t count,
             PrefetchEntryFrameData(entries[i + kEntryPrefetchAhead], step);
         }
         fn(entries[i]);
+    }
+}
+
+// RunEntriesPrefetched for a step that objects may have declared idle (idle, a bit of
+// RenderObjectEntry::mIdleSteps): an idle entry's object is neither run nor fetched, so a
+// steady frame, whose objects are nearly all idle in such a step, reads only the entries.
+template <class Fn>
+inline void RunEntriesUnlessIdle(RenderObjectEntry* entries, int32_t count, uint32_t idle,
+                                 RenderObjectInterface::FramePrefetch step, Fn&& fn) {
+    constexpr int32_t kFar = 2 * kEntryPrefetchAhead;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + kFar < count && (entries[i + kFar].mIdleSteps & idle) == 0) {
+            PrefetchEntryObject(entries[i + kFar]);
+        }
+        if (i + kEntryPrefetchAhead < count && (entries[i + kEntryPrefetchAhead].mIdleSteps & idle) == 0) {
+            PrefetchEntryFrameData(entries[i + kEntryPrefetchAhead], step);
+        }
+        if ((entries[i].mIdleSteps & idle) == 0) {
+            fn(entries[i]);
+        }
     }
 }
 
@@ -179,7 +200,6 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
         }
         RenderObjectEntry* entry = new (&record.mpEntries[record.mEntryCount++]) RenderObjectEntry();
         entry->mpObject = object;
-        entry->mName = object->mName;
         if ((object->mSceneCountFlags & 0x4u) != 0) {
             record.mLowestCountedLayer = std::min(record.mLowestCountedLayer, object->mRenderLayer);
         }
@@ -215,6 +235,12 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
     const Camera* camera = view.GetCamera();
     // Most cameras exclude no agent: their objects skip the name lookup.
     const Camera* excluding = camera != nullptr && !camera->GetExcludeAgents().empty() ? camera : nullptr;
+    // The first view of a list (nearly every list has only that one) takes its chunk from a
+    // run of chunks taken from heap at once for the entries still to come; a list that has a
+    // chunk already, or a run that finds no room, goes through RenderObjectViewListAdd.
+    constexpr int32_t kChunkRun = 64;
+    RenderObjectViewChunk* spare = nullptr;
+    RenderObjectViewChunk* spareEnd = nullptr;
     int32_t taken = 0;
     for (int32_t i = 0; i < mEntryCount; ++i) {
         // The test reads the object's name and flags, within its first 48 bytes.
@@ -226,7 +252,21 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
             (excluding != nullptr && excluding->IsAgentExcluded(entry.mpObject->mName))) {
             continue;
         }
-        if (!RenderObjectViewListAdd(heap, entry.mViews, view)) {
+        if (entry.mViews.mpNewest == nullptr && spare == spareEnd) {
+            const int32_t run = std::min(kChunkRun, mEntryCount - i);
+            spare = static_cast<RenderObjectViewChunk*>(heap.Alloc(
+                static_cast<uint64_t>(run) * sizeof(RenderObjectViewChunk), alignof(RenderObjectViewChunk)));
+            spareEnd = spare != nullptr ? spare + run : nullptr;
+        }
+        if (entry.mViews.mpNewest == nullptr && spare != spareEnd) {
+            // As RenderObjectViewListAdd writes a new chunk: the link and the one slot taken.
+            RenderObjectViewChunk* chunk = spare++;
+            chunk->mpOlder = nullptr;
+            RenderObjectViewChunk::Slot* slot = new (&chunk->mSlots[0]) RenderObjectViewChunk::Slot();
+            slot->mViewAndFlags = reinterpret_cast<uintptr_t>(&view);
+            entry.mViews.mpNewest = chunk;
+            entry.mViews.mNewestCount = 1;
+        } else if (!RenderObjectViewListAdd(heap, entry.mViews, view)) {
             break;
         }
         ++taken;
@@ -245,9 +285,14 @@ void SceneRenderRecord::CollectJobsAll(RenderJobList& jobs, LinearHeap& heap, in
     const RenderObjectInterface::FramePrefetch step = phase == 0
                                                           ? RenderObjectInterface::eFramePrefetch_Bounds
                                                           : RenderObjectInterface::eFramePrefetch_Flags;
-    RunEntriesPrefetched(mpEntries, mEntryCount, step, [&](RenderObjectEntry& entry) {
+    const auto collect = [&](RenderObjectEntry& entry) {
         entry.mpObject->CollectJobs(jobs, heap, entry, phase);
-    });
+    };
+    if (phase == 1) {
+        RunEntriesUnlessIdle(mpEntries, mEntryCount, RenderObjectEntry::eIdle_JobPhase1, step, collect);
+        return;
+    }
+    RunEntriesPrefetched(mpEntries, mEntryCount, step, collect);
 }
 
 void SceneRenderRecord::PrepareJobsAll(LinearHeap& heap) {

@@ -687,6 +687,30 @@ TEST_F(MeshFrameTest, AnObjectNoViewShowsStopsAfterTheViewTest) {
     EXPECT_EQ(mpMesh->mRenderDirty, 0x1FFu);
 }
 
+// Job phase 0 declares phase 1 idle exactly when the object was in a main view (phase 1 then
+// does nothing); an object outside the main views keeps phase 1, which brings its bounds fully
+// up to date once a view's culling shows it.
+TEST_F(MeshFrameTest, JobPhase0DeclaresPhase1IdleOnlyForAnObjectInAMainView) {
+    RenderSceneView& main = MakeView(0);
+    const int32_t frame = GameEngine::GetFrameNumber();
+    mpMesh->mbInMainView = false;
+    RenderObjectEntry outside = EntryOf({&main});
+    outside.mIdleSteps = RenderObjectEntry::eIdle_JobPhase1;
+    RenderJobList jobs(mHeap);
+    mpMesh->CollectJobs(jobs, mHeap, outside, 0);
+    EXPECT_EQ(outside.mIdleSteps & RenderObjectEntry::eIdle_JobPhase1, 0u);
+    EXPECT_NE(mpMesh->mSkinningFrame, frame) << "phase 0 refreshes the root only";
+    mpMesh->PrepareJobs(mHeap, outside);
+    mpMesh->CollectJobs(jobs, mHeap, outside, 1);
+    EXPECT_EQ(mpMesh->mSkinningFrame, frame) << "phase 1 refreshes the bounds fully";
+
+    mpMesh->mbInMainView = true;
+    RenderObjectEntry inside = EntryOf({&main});
+    mpMesh->CollectJobs(jobs, mHeap, inside, 0);
+    EXPECT_NE(inside.mIdleSteps & RenderObjectEntry::eIdle_JobPhase1, 0u);
+    RenderWaitForJobList(jobs);
+}
+
 TEST_F(MeshFrameTest, AShownObjectWritesItsConstantsAndClearsItsDirtyMask) {
     struct Case {
         int32_t mKind;

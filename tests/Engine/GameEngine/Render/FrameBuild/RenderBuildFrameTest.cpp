@@ -126,9 +126,14 @@ public:
     }
     void BeginFrame(GFXFrameContext&) override { Note("B"); }
     void PrepareJobs(LinearHeap&, RenderObjectEntry&) override { Note("J"); }
-    void CollectJobs(RenderJobList&, LinearHeap&, RenderObjectEntry&, int32_t phase) override {
+    void CollectJobs(RenderJobList&, LinearHeap&, RenderObjectEntry& entry, int32_t phase) override {
         Note(phase == 0 ? "0" : "1");
+        if (phase == 0 && mbIdleInJobPhase1) {
+            entry.mIdleSteps |= RenderObjectEntry::eIdle_JobPhase1;
+        }
     }
+    // Declared in job phase 0: the object has nothing to do in phase 1.
+    bool mbIdleInJobPhase1 = false;
     void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override {
         ++mPrepareFrames;
         if (!gRecording) {
@@ -425,6 +430,40 @@ TEST_F(RenderBuildFrameTest, EachStepReachesEveryObjectInEntryOrderBeforeTheNext
         }
         EXPECT_EQ(gCallOrder, expected) << count << " objects";
     }
+}
+
+// An object that declares job phase 1 idle in its phase 0 is passed over in phase 1 alone; the
+// others keep every call in entry order, whichever neighbours within the loops' look-ahead are
+// idle. The declaration lasts one frame: taken back, the object gets phase 1 again.
+TEST_F(RenderBuildFrameTest, AnObjectIdleInJobPhase1IsPassedOverThereAlone) {
+    Scene* scene = SceneWithCamera("idle.scene", "cam");
+    for (const int32_t count : {1, 5, 9, 13}) {
+        while (static_cast<int32_t>(mObjects.size()) < count) {
+            Object(scene, ("o" + std::to_string(mObjects.size())).c_str());
+        }
+        for (const int32_t idleEvery : {1, 2, 3}) {
+            for (size_t i = 0; i < mObjects.size(); ++i) {
+                mObjects[i]->mbIdleInJobPhase1 = i % static_cast<size_t>(idleEvery) == 0;
+            }
+            bool drawn = false;
+            Build(drawn);
+            std::vector<std::pair<const CountingObject*, char>> expected;
+            for (const char step : std::string("B0J1F")) {
+                for (const auto& object : mObjects) {
+                    if (step != '1' || !object->mbIdleInJobPhase1) {
+                        expected.emplace_back(object.get(), step);
+                    }
+                }
+            }
+            EXPECT_EQ(gCallOrder, expected) << count << " objects, every " << idleEvery << " idle";
+        }
+    }
+    for (const auto& object : mObjects) {
+        object->mbIdleInJobPhase1 = false;
+    }
+    bool drawn = false;
+    Build(drawn);
+    EXPECT_EQ(mObjects.front()->mCalls, "B0J1F");
 }
 
 // A scene's render scene is made with a camera cut in the scene's first frame and whenever its
