@@ -184,26 +184,36 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
             ok = false;
         }
     }
-    for (RenderObjectInterface* object = scene.GetFirstRenderObject();
-         object != nullptr && record.mEntryCount < record.mEntryCapacity; object = object->GetNextInScene()) {
+    // The walk keeps what it builds in locals (the entries written could otherwise alias the
+    // record for the compiler) and stores them once at its end.
+    RenderObjectEntry* const entries = record.mpEntries;
+    const int32_t capacity = record.mEntryCapacity;
+    const uint32_t allOf = params.mAllOfMask;
+    const uint32_t anyOf = params.mAnyOfMask;
+    int32_t count = 0;
+    int32_t lowestCounted = record.mLowestCountedLayer;
+    RenderObjectInterface* postMaterial = nullptr;
+    for (RenderObjectInterface* object = scene.GetFirstRenderObject(); object != nullptr && count < capacity;
+         object = object->GetNextInScene()) {
         const uint32_t flags = object->mRenderCategory & object->mEnvironmentMask;
-        if ((flags & params.mAllOfMask) != params.mAllOfMask ||
-            (params.mAnyOfMask != 0 && (flags & params.mAnyOfMask) == 0)) {
+        if ((flags & allOf) != allOf || (anyOf != 0 && (flags & anyOf) == 0)) {
             continue;
         }
         if ((flags & RenderObjectInterface::eCategory_PostMaterial) != 0) {
-            if (record.mpPostMaterial == nullptr ||
-                object->mRenderLayer > record.mpPostMaterial->mRenderLayer) {
-                record.mpPostMaterial = object;
+            if (postMaterial == nullptr || object->mRenderLayer > postMaterial->mRenderLayer) {
+                postMaterial = object;
             }
             continue;
         }
-        RenderObjectEntry* entry = new (&record.mpEntries[record.mEntryCount++]) RenderObjectEntry();
+        RenderObjectEntry* entry = new (&entries[count++]) RenderObjectEntry();
         entry->mpObject = object;
         if ((object->mSceneCountFlags & 0x4u) != 0) {
-            record.mLowestCountedLayer = std::min(record.mLowestCountedLayer, object->mRenderLayer);
+            lowestCounted = std::min(lowestCounted, object->mRenderLayer);
         }
     }
+    record.mEntryCount = count;
+    record.mLowestCountedLayer = lowestCounted;
+    record.mpPostMaterial = postMaterial;
     if (!(scene.IsHidden() && !params.mbCreateViewsForHidden)) {
         ok = record.EnsureRenderScene(frame, params) != nullptr && ok;
     }
@@ -241,19 +251,22 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
     constexpr int32_t kChunkRun = 64;
     RenderObjectViewChunk* spare = nullptr;
     RenderObjectViewChunk* spareEnd = nullptr;
+    // Nothing the loop calls changes the record: its entries are read once.
+    RenderObjectEntry* const entries = mpEntries;
+    const int32_t count = mEntryCount;
     int32_t taken = 0;
-    for (int32_t i = 0; i < mEntryCount; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         // The test reads the object's name and flags, within its first 48 bytes.
-        if (i + 2 * kEntryPrefetchAhead < mEntryCount) {
-            RenderPrefetchBytes<48>(mpEntries[i + 2 * kEntryPrefetchAhead].mpObject);
+        if (i + 2 * kEntryPrefetchAhead < count) {
+            RenderPrefetchBytes<48>(entries[i + 2 * kEntryPrefetchAhead].mpObject);
         }
-        RenderObjectEntry& entry = mpEntries[i];
+        RenderObjectEntry& entry = entries[i];
         if (!entry.mpObject->HasRenderFlags(allOfMask) ||
             (excluding != nullptr && excluding->IsAgentExcluded(entry.mpObject->mName))) {
             continue;
         }
         if (entry.mViews.mpNewest == nullptr && spare == spareEnd) {
-            const int32_t run = std::min(kChunkRun, mEntryCount - i);
+            const int32_t run = std::min(kChunkRun, count - i);
             spare = static_cast<RenderObjectViewChunk*>(heap.Alloc(
                 static_cast<uint64_t>(run) * sizeof(RenderObjectViewChunk), alignof(RenderObjectViewChunk)));
             spareEnd = spare != nullptr ? spare + run : nullptr;

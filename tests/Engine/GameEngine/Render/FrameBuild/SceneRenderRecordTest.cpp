@@ -4,12 +4,16 @@
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 
 #include "Core/Memory/LinearHeap.h"
+#include "Core/Ptr.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Scene/Scene.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace scene_render_record_test {
@@ -166,6 +170,80 @@ TEST(SceneRenderRecordTest, ViewListsWithAnOutOfRangeNewestCountStayInTheirChunk
         EXPECT_LE(list.mNewestCount, RenderObjectViewChunk::kSlotCount);
         EXPECT_EQ(list.mpNewest->mSlots[list.mNewestCount - 1].GetView(),
                   reinterpret_cast<RenderSceneView*>(view));
+    }
+}
+
+// View assignment reaches exactly the visible entries, in entry order, whatever the entry count
+// against the runs of chunks first views are taken from (64 at a time) and on heap memory that an
+// earlier frame left dirty: every visible list holds every view once (newest chunk first, each
+// chunk a cache line of its own, every slot without culling results), every other list none.
+TEST(SceneRenderRecordTest, AssignedViewsReachEveryVisibleEntryAcrossChunkRuns) {
+    constexpr int32_t kViews = 6;
+    for (const int32_t count : {1, 63, 64, 65, 130}) {
+        SCOPED_TRACE(count);
+        LinearHeap viewHeap(0x10000);
+        std::vector<std::unique_ptr<RenderSceneView>> views;
+        for (int32_t v = 0; v < kViews; ++v) {
+            views.push_back(std::make_unique<RenderSceneView>(viewHeap, RenderSceneViewDescription()));
+        }
+        std::vector<std::unique_ptr<RenderObjectInterface>> objects;
+        for (int32_t i = 0; i < count; ++i) {
+            Ptr<Scene> none;
+            objects.push_back(std::make_unique<RenderObjectInterface>(
+                none, RenderObjectInterface::eCategory_Text, RenderObjectInterface::eInsert_Back));
+            objects.back()->SetVisibleFlag(i % 3 != 1);
+        }
+        const int32_t visible =
+            static_cast<int32_t>(std::count_if(objects.begin(), objects.end(), [](const auto& object) {
+                return object->HasRenderFlags(SceneRenderRecord::kVisibleMask);
+            }));
+        LinearHeap heap(0x80000);
+        void* dirty = heap.Alloc(0x80000, 64);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xA5, 0x80000);
+        heap.Reset();
+        SceneRenderRecord record;
+        record.mpEntries = static_cast<RenderObjectEntry*>(
+            heap.Alloc(static_cast<uint64_t>(count) * sizeof(RenderObjectEntry), alignof(RenderObjectEntry)));
+        ASSERT_NE(record.mpEntries, nullptr);
+        for (int32_t i = 0; i < count; ++i) {
+            new (&record.mpEntries[i]) RenderObjectEntry();
+            record.mpEntries[i].mpObject = objects[static_cast<size_t>(i)].get();
+        }
+        record.mEntryCount = record.mEntryCapacity = count;
+        for (int32_t v = 0; v < kViews; ++v) {
+            EXPECT_EQ(
+                record.AssignView(heap, *views[static_cast<size_t>(v)], SceneRenderRecord::kVisibleMask),
+                visible);
+        }
+        std::vector<const RenderObjectViewChunk*> firstChunks;
+        for (int32_t i = 0; i < count; ++i) {
+            const RenderObjectEntry& entry = record.mpEntries[i];
+            if (!objects[static_cast<size_t>(i)]->HasRenderFlags(SceneRenderRecord::kVisibleMask)) {
+                EXPECT_EQ(entry.mViews.mpNewest, nullptr) << i;
+                continue;
+            }
+            std::vector<RenderSceneView*> seen;
+            RenderObjectViewListForEach(entry.mViews, [&](const RenderObjectViewChunk::Slot& slot) {
+                EXPECT_EQ(slot.mpObjectResult, nullptr);
+                EXPECT_TRUE(slot.mInstanceResults.empty());
+                seen.push_back(slot.GetView());
+            });
+            const std::vector<RenderSceneView*> expected = {views[4].get(), views[5].get(), views[0].get(),
+                                                            views[1].get(), views[2].get(), views[3].get()};
+            EXPECT_EQ(seen, expected) << i;
+            for (const RenderObjectViewChunk* chunk = entry.mViews.mpNewest; chunk != nullptr;
+                 chunk = chunk->mpOlder) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(chunk) % 64, 0u);
+                if (chunk->mpOlder == nullptr) {
+                    firstChunks.push_back(chunk);
+                }
+            }
+        }
+        std::sort(firstChunks.begin(), firstChunks.end());
+        EXPECT_EQ(std::adjacent_find(firstChunks.begin(), firstChunks.end()), firstChunks.end())
+            << "every list has a first chunk of its own";
+        EXPECT_EQ(static_cast<int32_t>(firstChunks.size()), visible);
     }
 }
 
