@@ -76,18 +76,23 @@ inline void RunEntriesPrefetched(RenderObjectEntry* entries, int32_t count,
 
 // RunEntriesPrefetched for a step that objects may have declared idle (idle, a bit of
 // RenderObjectEntry::mIdleSteps): an idle entry's object is neither run nor fetched, so a
-// steady frame, whose objects are nearly all idle in such a step, reads only the entries.
+// steady frame, whose objects are nearly all idle in such a step, reads only the entries. The
+// few objects that run have their first line and view list fetched kEntryPrefetchAhead entries
+// before they run (the step's own lines would be found through the class pointer, a load that
+// would wait right there).
 template <class Fn>
-inline void RunEntriesUnlessIdle(RenderObjectEntry* entries, int32_t count, uint32_t idle,
-                                 RenderObjectInterface::FramePrefetch step, Fn&& fn) {
-    constexpr int32_t kFar = 2 * kEntryPrefetchAhead;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i + kFar < count && (entries[i + kFar].mIdleSteps & idle) == 0) {
-            PrefetchEntryObject(entries[i + kFar]);
+inline void RunEntriesUnlessIdle(RenderObjectEntry* entries, int32_t count, uint32_t idle, Fn&& fn) {
+    int32_t i = 0;
+    for (; i + kEntryPrefetchAhead < count; ++i) {
+        if ((entries[i + kEntryPrefetchAhead].mIdleSteps & idle) == 0) {
+            PrefetchEntryObject(entries[i + kEntryPrefetchAhead]);
+            __builtin_prefetch(entries[i + kEntryPrefetchAhead].mViews.mpNewest);
         }
-        if (i + kEntryPrefetchAhead < count && (entries[i + kEntryPrefetchAhead].mIdleSteps & idle) == 0) {
-            PrefetchEntryFrameData(entries[i + kEntryPrefetchAhead], step);
+        if ((entries[i].mIdleSteps & idle) == 0) {
+            fn(entries[i]);
         }
+    }
+    for (; i < count; ++i) {
         if ((entries[i].mIdleSteps & idle) == 0) {
             fn(entries[i]);
         }
@@ -294,18 +299,17 @@ void SceneRenderRecord::BeginFrameAll(GFXFrameContext& context) {
 
 void SceneRenderRecord::CollectJobsAll(RenderJobList& jobs, LinearHeap& heap, int32_t phase) {
     // Phase 0 brings every object's bounds up to date; phase 1 only those of objects outside
-    // the main views, after testing a flag.
-    const RenderObjectInterface::FramePrefetch step = phase == 0
-                                                          ? RenderObjectInterface::eFramePrefetch_Bounds
-                                                          : RenderObjectInterface::eFramePrefetch_Flags;
+    // the main views, which the others declared in phase 0.
     const auto collect = [&](RenderObjectEntry& entry) {
         entry.mpObject->CollectJobs(jobs, heap, entry, phase);
     };
-    if (phase == 1) {
-        RunEntriesUnlessIdle(mpEntries, mEntryCount, RenderObjectEntry::eIdle_JobPhase1, step, collect);
+    if (phase == 0) {
+        RunEntriesPrefetched(mpEntries, mEntryCount, RenderObjectInterface::eFramePrefetch_Bounds, collect);
         return;
     }
-    RunEntriesPrefetched(mpEntries, mEntryCount, step, collect);
+    // Any later phase a phase-0 declaration says nothing about runs every object.
+    const uint32_t idle = phase == 1 ? RenderObjectEntry::eIdle_JobPhase1 : 0u;
+    RunEntriesUnlessIdle(mpEntries, mEntryCount, idle, collect);
 }
 
 void SceneRenderRecord::PrepareJobsAll(LinearHeap& heap) {
