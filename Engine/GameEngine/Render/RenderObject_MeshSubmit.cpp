@@ -259,6 +259,84 @@ void BatchWriteCameraConstants(GFXFrameContext& context, RenderDraw& draw, const
 
 } // namespace
 
+void RenderObject_Mesh::RefreshBatchDrawSettings(TriangleSetInstance& T, const MaterialInstance& material,
+                                                 const K4MeshBatch& batch, bool outline) const {
+    const K4MaterialInstance& M = material.mInstance;
+    const uint32_t materialState = M.GetStateFlags();
+    const int32_t blend = M.GetEffectiveBlendMode();
+    const int32_t maskWrite = mRenderMaskWrite;
+    const int32_t maskTest = mRenderMaskTest;
+    const bool mirrored = mEffectiveScale.x * mEffectiveScale.y * mEffectiveScale.z < 0.0f;
+
+    // Alpha, lines and depth writes.
+    const bool alpha =
+        !((blend == BlendMode::eBlendMode_Normal || blend == BlendMode::eBlendMode_AlphaTest) &&
+          !mbConstantAlpha && !mbForceAsAlpha && (material.mAlphaFlags & 0x1) == 0);
+    const bool alphaDepthWrite = GetAlphaDepthWrite();
+    const bool lineAny = mbLineOptionA || mbLineOptionB;
+    uint32_t settings = 0;
+    auto set = [&](uint32_t bit, bool on) { settings |= on ? bit : 0u; };
+    set(TriangleSetInstance::eSetting_Alpha, alpha);
+    set(TriangleSetInstance::eSetting_AlphaWithDepth, mbZ3DAlpha && alpha && alphaDepthWrite);
+    set(TriangleSetInstance::eSetting_LineAny, lineAny);
+    set(TriangleSetInstance::eSetting_ScreenSpaceCandidate,
+        mbZWrite && !alpha && !lineAny && mSSLineEnable && !mbRecieveShadowsDecal);
+    set(TriangleSetInstance::eSetting_DepthWrite, alpha ? alphaDepthWrite : mbZWrite);
+    set(TriangleSetInstance::eSetting_OpaqueDepth, !alpha && mbZWrite);
+    set(TriangleSetInstance::eSetting_AlphaLinearDepth, mbLineOptionC && alpha);
+
+    // The main pass.
+    int32_t mainPass;
+    if (mbLineOptionB) {
+        mainPass = eRenderPass_Main_AfterAntialiasing;
+    } else if (lineAny) {
+        mainPass = eRenderPass_Main_AfterPostEffects;
+    } else if (alpha) {
+        mainPass = mbAlphaListSwitch ? eRenderPass_Main_Alpha_Antialiased : eRenderPass_Main_Alpha;
+        set(TriangleSetInstance::eSetting_MainPassByLayer, !mbAlphaListSwitch);
+    } else {
+        mainPass = mSSLineEnable ? eRenderPass_Main_Opaque : eRenderPass_Main_AfterSSLines;
+    }
+    T.mDrawSettings = static_cast<uint16_t>(settings);
+    T.mMainPass = static_cast<int8_t>(mainPass);
+    T.mSortCategory = static_cast<int8_t>(alpha ? 3 : BlendModeSortCategory(blend, material.mbSortFlag));
+    T.mBlendMode = blend;
+
+    // Render state.
+    const K4RenderStateBlock defaults = RenderStateFields::Default();
+    for (int32_t w = 0; w < 3; ++w) {
+        T.mRenderState[w] = defaults.mData[w];
+    }
+    uint32_t* state = T.mRenderState;
+    RenderStateFields::SetField(state, eRenderState_DepthTest, mbZTest ? 1u : 0u);
+    RenderStateFields::SetField(state, eRenderState_DepthFunc,
+                                static_cast<uint32_t>(mZFunc.mZTestType - 1) & 0x7u);
+    const bool twoSided = (materialState & K4MaterialInstance::eState_DoubleSided) != 0 ||
+                          (batch.mBatchUsage.mFlags & 0x4) != 0;
+    RenderStateFields::SetField(state, eRenderState_CullMode,
+                                twoSided && !outline ? 0u : (mirrored ? 2u : 1u));
+    RenderStateFields::SetBlendMode(state, blend);
+    const bool fullColor = blend == -1 || blend == 0 || blend == 5 || blend == 6 || blend == 7;
+    RenderStateFields::SetField(state, eRenderState_ColorWriteMask, fullColor ? 15u : 7u);
+    if (maskTest == eRenderMask_None || maskWrite != eRenderMask_None) {
+        RenderStateFields::SetField(state, eRenderState_StencilEnable, 0);
+        RenderStateFields::SetField(state, eRenderState_StencilFunc, 7);
+    } else {
+        RenderStateFields::SetField(state, eRenderState_StencilEnable, 1);
+        RenderStateFields::SetField(state, eRenderState_StencilFunc, 2);
+        RenderStateFields::SetField(state, eRenderState_StencilReadMask, 128);
+        RenderStateFields::SetField(state, eRenderState_StencilRef, maskTest == eRenderMask_Set ? 128u : 0u);
+    }
+    T.mDrawFlags = 0;
+    if (BlendModeUsesAlphaTest(blend)) {
+        T.mDrawFlags = kBatchDrawFlagAlphaTest;
+        if (RenderConfig::IsMultisampledAntiAliasingType(RenderConfig::GetAntiAliasingType())) {
+            T.mDrawFlags |= kBatchDrawFlagMultisampled;
+        }
+    }
+    T.mDirtyFlags &= ~TriangleSetInstance::kDirtyRenderState;
+}
+
 void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, int32_t listIndex,
                                         K4GFXVertexState* vertexState, uint32_t passMask,
                                         MeshInstance& meshInstance, MeshLODInstance& lodInstance,
@@ -304,7 +382,6 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         listIndex == 0 && mbRenderToonOutline && T.mEffects[TriangleSetInstance::eEffect_Outline];
     const bool castsShadow = (materialState & K4MaterialInstance::eState_ShadowCast) != 0 &&
                              T.mEffects[TriangleSetInstance::eEffect_ShadowMap] != nullptr;
-    const bool alphaDepthWrite = GetAlphaDepthWrite();
     const bool noBatchCull = (mesh->mMeshData.mFlags.mFlags & 0x1) != 0;
 
     // 4. Views that cannot show the batch.
@@ -331,20 +408,20 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     // Every view of a frame records on the frame's heap.
     LinearHeap& heap = firstView->mpView->GetHeap();
 
-    // 5. Alpha, lines and stencil marks.
-    const bool mirrored = mEffectiveScale.x * mEffectiveScale.y * mEffectiveScale.z < 0.0f;
-    const int32_t blend = M.GetEffectiveBlendMode();
-    const bool alpha =
-        !((blend == BlendMode::eBlendMode_Normal || blend == BlendMode::eBlendMode_AlphaTest) &&
-          !mbConstantAlpha && !mbForceAsAlpha && (material.mAlphaFlags & 0x1) == 0);
-    const bool alphaWithDepth = mbZ3DAlpha && alpha && alphaDepthWrite;
-    const bool lineOptionB = mbLineOptionB;
-    const bool lineAny = mbLineOptionA || mbLineOptionB;
-    const bool ssLines = mSSLineEnable;
-    const bool forceLinearDepth =
-        mbLineOptionC && alpha && T.mEffects[TriangleSetInstance::eEffect_LinearDepth] != nullptr;
+    // 5. Render state and the batch's own draw flags and settings: alpha, lines, depth writes
+    // and the main pass. Every input marks the render state dirty when it changes.
     const int32_t maskWrite = mRenderMaskWrite;
     const int32_t maskTest = mRenderMaskTest;
+    if ((T.mDirtyFlags & TriangleSetInstance::kDirtyRenderState) != 0) {
+        RefreshBatchDrawSettings(T, material, batch, outline);
+    }
+    const uint32_t settings = T.mDrawSettings;
+    const int32_t blend = T.mBlendMode;
+    const bool alpha = (settings & TriangleSetInstance::eSetting_Alpha) != 0;
+    const bool alphaWithDepth = (settings & TriangleSetInstance::eSetting_AlphaWithDepth) != 0;
+    const bool lineAny = (settings & TriangleSetInstance::eSetting_LineAny) != 0;
+    const bool forceLinearDepth = (settings & TriangleSetInstance::eSetting_AlphaLinearDepth) != 0 &&
+                                  T.mEffects[TriangleSetInstance::eEffect_LinearDepth] != nullptr;
 
     // 6. Base draw flags and the decal stencil value. No light group holds lights yet, so a
     // light-group instance adds no flag words and its default stencil value is 0.
@@ -391,43 +468,6 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         T.mDirtyFlags &= ~TriangleSetInstance::kDirtyTextureBindings;
     }
 
-    // 9. Render state and the batch's own draw flags.
-    if ((T.mDirtyFlags & TriangleSetInstance::kDirtyRenderState) != 0) {
-        const K4RenderStateBlock defaults = RenderStateFields::Default();
-        for (int32_t w = 0; w < 3; ++w) {
-            T.mRenderState[w] = defaults.mData[w];
-        }
-        uint32_t* state = T.mRenderState;
-        RenderStateFields::SetField(state, eRenderState_DepthTest, mbZTest ? 1u : 0u);
-        RenderStateFields::SetField(state, eRenderState_DepthFunc,
-                                    static_cast<uint32_t>(mZFunc.mZTestType - 1) & 0x7u);
-        const bool twoSided = (materialState & K4MaterialInstance::eState_DoubleSided) != 0 ||
-                              (batch.mBatchUsage.mFlags & 0x4) != 0;
-        RenderStateFields::SetField(state, eRenderState_CullMode,
-                                    twoSided && !outline ? 0u : (mirrored ? 2u : 1u));
-        RenderStateFields::SetBlendMode(state, blend);
-        const bool fullColor = blend == -1 || blend == 0 || blend == 5 || blend == 6 || blend == 7;
-        RenderStateFields::SetField(state, eRenderState_ColorWriteMask, fullColor ? 15u : 7u);
-        if (maskTest == eRenderMask_None || maskWrite != eRenderMask_None) {
-            RenderStateFields::SetField(state, eRenderState_StencilEnable, 0);
-            RenderStateFields::SetField(state, eRenderState_StencilFunc, 7);
-        } else {
-            RenderStateFields::SetField(state, eRenderState_StencilEnable, 1);
-            RenderStateFields::SetField(state, eRenderState_StencilFunc, 2);
-            RenderStateFields::SetField(state, eRenderState_StencilReadMask, 128);
-            RenderStateFields::SetField(state, eRenderState_StencilRef,
-                                        maskTest == eRenderMask_Set ? 128u : 0u);
-        }
-        T.mDrawFlags = 0;
-        if (BlendModeUsesAlphaTest(blend)) {
-            T.mDrawFlags = kBatchDrawFlagAlphaTest;
-            if (RenderConfig::IsMultisampledAntiAliasingType(RenderConfig::GetAntiAliasingType())) {
-                T.mDrawFlags |= kBatchDrawFlagMultisampled;
-            }
-        }
-        T.mDirtyFlags &= ~TriangleSetInstance::kDirtyRenderState;
-    }
-
     // 10.
     baseFlags |= T.mDrawFlags;
 
@@ -455,6 +495,10 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         frame.mpRenderFrame != nullptr ? frame.mpRenderFrame->GetFrameContext() : nullptr;
     // The marker of the batch's line-generating dispatches, printed once for all its views.
     const char* lineMarker = nullptr;
+    const int32_t mainPass =
+        (settings & TriangleSetInstance::eSetting_MainPassByLayer) != 0 && layer < frame.mLowestCountedLayer
+            ? static_cast<int32_t>(eRenderPass_Main_Alpha_PreResolve)
+            : T.mMainPass;
 
     // The views before the first one were found excluded above, and the first one shows it.
     for (int32_t viewIndex = firstViewIndex; viewIndex < viewCount; ++viewIndex) {
@@ -468,10 +512,10 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         const int32_t kind = view.GetKind();
 
         // 1. Screen-space line path, depth writes.
-        const bool ssPath = BatchHasPass(bits, eRenderPass_GBuffer) && mbZWrite && !alpha && !lineAny &&
-                            ssLines && !mbRecieveShadowsDecal;
-        const bool depthWrite = ssPath ? false : (alpha ? alphaDepthWrite : mbZWrite);
-        const bool opaqueDepth = !alpha && mbZWrite && !ssPath;
+        const bool ssPath = (settings & TriangleSetInstance::eSetting_ScreenSpaceCandidate) != 0 &&
+                            BatchHasPass(bits, eRenderPass_GBuffer);
+        const bool depthWrite = !ssPath && (settings & TriangleSetInstance::eSetting_DepthWrite) != 0;
+        const bool opaqueDepth = !ssPath && (settings & TriangleSetInstance::eSetting_OpaqueDepth) != 0;
 
         // 2. Draw flags.
         uint32_t D = baseFlags | drawView.mDrawFlags;
@@ -480,19 +524,6 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         }
 
         // 3. The main pass.
-        int32_t mainPass;
-        if (lineOptionB) {
-            mainPass = eRenderPass_Main_AfterAntialiasing;
-        } else if (lineAny) {
-            mainPass = eRenderPass_Main_AfterPostEffects;
-        } else if (alpha) {
-            mainPass = mbAlphaListSwitch
-                           ? eRenderPass_Main_Alpha_Antialiased
-                           : (layer < frame.mLowestCountedLayer ? eRenderPass_Main_Alpha_PreResolve
-                                                                : eRenderPass_Main_Alpha);
-        } else {
-            mainPass = ssLines ? eRenderPass_Main_Opaque : eRenderPass_Main_AfterSSLines;
-        }
         const bool main = BatchHasPass(bits, mainPass);
 
         // 4. The view's template: the batch's with the view's render state and parameters.
@@ -511,9 +542,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         D &= drawView.mLightWord & material.mDrawFlagMask;
 
         // 5. Sort category.
-        const int32_t category = (D & kBatchDrawFlagOpaqueCategory) != 0
-                                     ? 2
-                                     : (alpha ? 3 : BlendModeSortCategory(blend, material.mbSortFlag));
+        const int32_t category = (D & kBatchDrawFlagOpaqueCategory) != 0 ? 2 : T.mSortCategory;
 
         // 6. A material showing a render texture samples this frame's texture of its view in the
         // scene's main view (the newest group of its slot wins over the material's texture), and
