@@ -187,17 +187,17 @@ bool BatchSetIsKept(const EffectParameterSet& set, const KeptParameterSet& kept)
     return set.mpOlder == nullptr && (set.mpGroup == nullptr || set.mpGroup == kept.Get().mpGroup);
 }
 
-// The parameters every draw of a batch starts from, written to out: the object's set, then the
+// The parameters every draw of a batch starts from: the object's set, then the
 // level's, the material's group and the batch's group, newest winning. When the object's and
 // the level's sets are kept ones, the chain is kept on the batch and remade only when one of the
 // four inputs (newest group and mask) changed; otherwise, or when it cannot be kept, it is made
-// on heap for this frame. The light data's records never change once made: the chain shares
-// them rather than copying them.
-void BatchTemplateParameters(EffectParameterSet& out, LinearHeap& heap, uint32_t frame,
-                             const EffectParameterSet& object, const EffectParameterSet& level,
-                             const KeptParameterSet& keptObject, const KeptParameterSet& keptLevel,
-                             const K4MaterialInstance& material,
-                             RenderObject_MeshTriangleSetInstance& batch) {
+// on heap for this frame into scratch. The light data's records never change once made: the
+// chain shares them rather than copying them. Returns the kept set or scratch.
+const EffectParameterSet&
+BatchTemplateParameters(EffectParameterSet& scratch, LinearHeap& heap, uint32_t frame,
+                        const EffectParameterSet& object, const EffectParameterSet& level,
+                        const KeptParameterSet& keptObject, const KeptParameterSet& keptLevel,
+                        const K4MaterialInstance& material, RenderObject_MeshTriangleSetInstance& batch) {
     EffectParameterGroup* const materialGroup = material.GetParameterGroup();
     const EffectParameterMask& materialMask = material.GetParameterMask();
     auto build = [&](CVAllocator& allocator, EffectParameterSet& set) {
@@ -238,13 +238,13 @@ void BatchTemplateParameters(EffectParameterSet& out, LinearHeap& heap, uint32_t
                 batch.mKeptInputMasks[3] = batch.mParameterTypes;
             }
             kept.MarkRecorded(frame);
-            out = kept.Get();
-            return;
+            return kept.Get();
         }
     } else if (kept.IsBuilt()) {
         kept.Release();
     }
-    build(heap, out);
+    build(heap, scratch);
+    return scratch;
 }
 
 // Gives a draw just added to pass passId of view a camera block of camera, the object's own
@@ -471,14 +471,16 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     // 10.
     baseFlags |= T.mDrawFlags;
 
-    // 11. The template every draw of the batch starts from.
+    // 11. The template every draw of the batch starts from: its range and vertex state. Every
+    // draw takes its render state and parameters from the view's template (below), not from it.
     RenderDraw base;
     batch.FillDrawRange(base);
     base.mpVertexState = vertexState;
-    std::copy(T.mRenderState, T.mRenderState + 3, base.mRenderState);
     const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
-    BatchTemplateParameters(base.mParameters, heap, frameNumber, lightData.mParameters, lodParameters,
-                            mKeptObjectParameters, lodInstance.mKeptParameters, M, T);
+    EffectParameterSet builtParameters;
+    const EffectParameterSet& batchParameters =
+        BatchTemplateParameters(builtParameters, heap, frameNumber, lightData.mParameters, lodParameters,
+                                mKeptObjectParameters, lodInstance.mKeptParameters, M, T);
 
     K4EffectCache* cache = K4EffectCache::Get();
     // This frame's draws link the batch's group and read its textures when they execute.
@@ -531,11 +533,11 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         // these straight into their pass's record; a draw that changes more is made whole
         // (viewDraw).
         using DrawState = std::array<uint32_t, 3>;
-        DrawState viewState = {base.mRenderState[0], base.mRenderState[1], base.mRenderState[2]};
+        DrawState viewState = {T.mRenderState[0], T.mRenderState[1], T.mRenderState[2]};
         RenderStateFields::SetField(viewState.data(), eRenderState_DepthClip, view.GetMeshRenderState());
         RenderStateFields::SetField(viewState.data(), eRenderState_InvertDepth,
                                     view.IsInvertedDepth() ? 1u : 0u);
-        EffectParameterSet viewParameters = base.mParameters;
+        EffectParameterSet viewParameters = batchParameters;
         if (drawView.mbOwnParameters) {
             viewParameters.Append(heap, drawView.mViewParameters);
         }
