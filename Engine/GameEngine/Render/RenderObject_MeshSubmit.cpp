@@ -468,10 +468,10 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         T.mDirtyFlags &= ~TriangleSetInstance::kDirtyTextureBindings;
     }
 
-    // 10.
+    // 9. The batch's own draw flags join the base flags.
     baseFlags |= T.mDrawFlags;
 
-    // 11. The template every draw of the batch starts from: its range and vertex state. Every
+    // 10. The template every draw of the batch starts from: its range and vertex state. Every
     // draw takes its render state and parameters from the view's template (below), not from it.
     RenderDraw base;
     batch.FillDrawRange(base);
