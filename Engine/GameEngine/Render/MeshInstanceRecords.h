@@ -170,6 +170,32 @@ struct RenderObject_MeshTriangleSetInstance {
     KeptParameterSet mKeptParameters;
     const EffectParameterGroup* mpKeptInputGroups[4] = {};
     EffectParameterMask mKeptInputMasks[4];
+
+    // What the batch's draws derive from the object's settings and the material's blend mode
+    // and state, worked out with mRenderState (under kDirtyRenderState, which every setter of
+    // those inputs marks) rather than at every draw.
+    enum DrawSettingBit : uint16_t {
+        eSetting_Alpha = 0x1,
+        eSetting_AlphaWithDepth = 0x4,
+        // Either line option: the main pass after the post effects (or after antialiasing).
+        eSetting_LineAny = 0x8,
+        // The screen-space line path, where the view has a G-buffer pass.
+        eSetting_ScreenSpaceCandidate = 0x10,
+        // Depth writes outside the screen-space path.
+        eSetting_DepthWrite = 0x20,
+        // Opaque with depth writes (outside the screen-space path).
+        eSetting_OpaqueDepth = 0x40,
+        // The alpha main pass is the pre-resolve one for a layer below the frame's lowest
+        // counted layer (mMainPass is the pass otherwise).
+        eSetting_MainPassByLayer = 0x80,
+        // Line option C on an alpha batch (linear depth where the effect exists).
+        eSetting_AlphaLinearDepth = 0x100,
+    };
+    uint16_t mDrawSettings = 0;
+    int8_t mMainPass = 0;
+    // The sort category of draws not flagged opaque.
+    int8_t mSortCategory = 0;
+    int32_t mBlendMode = 0;
 };
 
 // One level of detail of a mesh instance: its bounds, its batch instances parallel to the

@@ -690,6 +690,11 @@ public:
                          const K4MeshBatch& batch, TriangleSetInstance& batchInstance,
                          const MeshLightData& lightData, MeshDrawView* views, int32_t viewCount,
                          SkeletonInstance* skeleton, int32_t order, float lodMeasure, int32_t skinningMode);
+    // Works out batchInstance's render state, draw flags and draw settings from the object's
+    // settings and material's blend mode and state (outline: the batch draws a toon outline),
+    // and clears its render-state dirty bit.
+    void RefreshBatchDrawSettings(TriangleSetInstance& batchInstance, const MaterialInstance& material,
+                                  const K4MeshBatch& batch, bool outline) const;
 
     // --- Drawing a mesh instance and its level of detail ---
     // Draws mesh instance instanceIndex in every view entry that shows it: chooses the level for
@@ -857,13 +862,13 @@ private:
     void OnAxisScale(const Vector3& scale);
     void OnDepthTest(bool on);
     void OnDepthWrite(bool on);
-    void OnDepthWriteAlpha(bool on) { mbZWriteAlpha = on; }
-    void On3DAlpha(bool on) { mbZ3DAlpha = on; }
+    void OnDepthWriteAlpha(bool on);
+    void On3DAlpha(bool on);
     void OnTextureOverrides(const Map<String, String>& overrides);
     void OnConstantAlpha(float alpha);
     void OnAlphaFactor(float factor);
     void OnColorWrite(bool on);
-    void OnForceAsAlpha(bool on) { mbForceAsAlpha = on; }
+    void OnForceAsAlpha(bool on);
     void OnDepthTestFunction(const ZTestFunction& function);
     void OnCull(bool on) { mbCulling = on; }
     void OnMotionBlur(bool on) { mbMotionBlur = on; }
@@ -876,7 +881,7 @@ private:
     void OnLineAlphaBias(float value) { mNPRLineAlphaBias = value; }
     void OnLineFalloffOverride(float value) { mNPRLineFalloffBiasOverride = value; }
     void OnLineAlphaFalloffOverride(float value) { mNPRLineAlphaFalloffBiasOverride = value; }
-    void OnScreenSpaceLines(bool on) { mSSLineEnable = on; }
+    void OnScreenSpaceLines(bool on);
     void OnFXColor(bool on) { mbFXColorActive = on; }
     void OnEmissionColor(const Color& color);
     void OnEmissionIntensity(float intensity);
@@ -907,7 +912,7 @@ private:
     void OnDrawLines(bool on);
     void OnOcclusion(float weight) { mOcclusionWeight = weight > 0.0f ? weight : 0.0f; }
     void OnShadowLowestLOD(bool on);
-    void OnAlphaList(bool on) { mbAlphaListSwitch = on; }
+    void OnAlphaList(bool on);
     void OnViewCameraAgent(const String& name);
     void OnFogOverride(bool on);
     void OnFogEnabled(bool on);

@@ -187,17 +187,17 @@ bool BatchSetIsKept(const EffectParameterSet& set, const KeptParameterSet& kept)
     return set.mpOlder == nullptr && (set.mpGroup == nullptr || set.mpGroup == kept.Get().mpGroup);
 }
 
-// The parameters every draw of a batch starts from, written to out: the object's set, then the
+// The parameters every draw of a batch starts from: the object's set, then the
 // level's, the material's group and the batch's group, newest winning. When the object's and
 // the level's sets are kept ones, the chain is kept on the batch and remade only when one of the
 // four inputs (newest group and mask) changed; otherwise, or when it cannot be kept, it is made
-// on heap for this frame. The light data's records never change once made: the chain shares
-// them rather than copying them.
-void BatchTemplateParameters(EffectParameterSet& out, LinearHeap& heap, uint32_t frame,
-                             const EffectParameterSet& object, const EffectParameterSet& level,
-                             const KeptParameterSet& keptObject, const KeptParameterSet& keptLevel,
-                             const K4MaterialInstance& material,
-                             RenderObject_MeshTriangleSetInstance& batch) {
+// on heap for this frame into scratch. The light data's records never change once made: the
+// chain shares them rather than copying them. Returns the kept set or scratch.
+const EffectParameterSet&
+BatchTemplateParameters(EffectParameterSet& scratch, LinearHeap& heap, uint32_t frame,
+                        const EffectParameterSet& object, const EffectParameterSet& level,
+                        const KeptParameterSet& keptObject, const KeptParameterSet& keptLevel,
+                        const K4MaterialInstance& material, RenderObject_MeshTriangleSetInstance& batch) {
     EffectParameterGroup* const materialGroup = material.GetParameterGroup();
     const EffectParameterMask& materialMask = material.GetParameterMask();
     auto build = [&](CVAllocator& allocator, EffectParameterSet& set) {
@@ -238,13 +238,13 @@ void BatchTemplateParameters(EffectParameterSet& out, LinearHeap& heap, uint32_t
                 batch.mKeptInputMasks[3] = batch.mParameterTypes;
             }
             kept.MarkRecorded(frame);
-            out = kept.Get();
-            return;
+            return kept.Get();
         }
     } else if (kept.IsBuilt()) {
         kept.Release();
     }
-    build(heap, out);
+    build(heap, scratch);
+    return scratch;
 }
 
 // Gives a draw just added to pass passId of view a camera block of camera, the object's own
@@ -258,6 +258,84 @@ void BatchWriteCameraConstants(GFXFrameContext& context, RenderDraw& draw, const
 }
 
 } // namespace
+
+void RenderObject_Mesh::RefreshBatchDrawSettings(TriangleSetInstance& T, const MaterialInstance& material,
+                                                 const K4MeshBatch& batch, bool outline) const {
+    const K4MaterialInstance& M = material.mInstance;
+    const uint32_t materialState = M.GetStateFlags();
+    const int32_t blend = M.GetEffectiveBlendMode();
+    const int32_t maskWrite = mRenderMaskWrite;
+    const int32_t maskTest = mRenderMaskTest;
+    const bool mirrored = mEffectiveScale.x * mEffectiveScale.y * mEffectiveScale.z < 0.0f;
+
+    // Alpha, lines and depth writes.
+    const bool alpha =
+        !((blend == BlendMode::eBlendMode_Normal || blend == BlendMode::eBlendMode_AlphaTest) &&
+          !mbConstantAlpha && !mbForceAsAlpha && (material.mAlphaFlags & 0x1) == 0);
+    const bool alphaDepthWrite = GetAlphaDepthWrite();
+    const bool lineAny = mbLineOptionA || mbLineOptionB;
+    uint32_t settings = 0;
+    auto set = [&](uint32_t bit, bool on) { settings |= on ? bit : 0u; };
+    set(TriangleSetInstance::eSetting_Alpha, alpha);
+    set(TriangleSetInstance::eSetting_AlphaWithDepth, mbZ3DAlpha && alpha && alphaDepthWrite);
+    set(TriangleSetInstance::eSetting_LineAny, lineAny);
+    set(TriangleSetInstance::eSetting_ScreenSpaceCandidate,
+        mbZWrite && !alpha && !lineAny && mSSLineEnable && !mbRecieveShadowsDecal);
+    set(TriangleSetInstance::eSetting_DepthWrite, alpha ? alphaDepthWrite : mbZWrite);
+    set(TriangleSetInstance::eSetting_OpaqueDepth, !alpha && mbZWrite);
+    set(TriangleSetInstance::eSetting_AlphaLinearDepth, mbLineOptionC && alpha);
+
+    // The main pass.
+    int32_t mainPass;
+    if (mbLineOptionB) {
+        mainPass = eRenderPass_Main_AfterAntialiasing;
+    } else if (lineAny) {
+        mainPass = eRenderPass_Main_AfterPostEffects;
+    } else if (alpha) {
+        mainPass = mbAlphaListSwitch ? eRenderPass_Main_Alpha_Antialiased : eRenderPass_Main_Alpha;
+        set(TriangleSetInstance::eSetting_MainPassByLayer, !mbAlphaListSwitch);
+    } else {
+        mainPass = mSSLineEnable ? eRenderPass_Main_Opaque : eRenderPass_Main_AfterSSLines;
+    }
+    T.mDrawSettings = static_cast<uint16_t>(settings);
+    T.mMainPass = static_cast<int8_t>(mainPass);
+    T.mSortCategory = static_cast<int8_t>(alpha ? 3 : BlendModeSortCategory(blend, material.mbSortFlag));
+    T.mBlendMode = blend;
+
+    // Render state.
+    const K4RenderStateBlock defaults = RenderStateFields::Default();
+    for (int32_t w = 0; w < 3; ++w) {
+        T.mRenderState[w] = defaults.mData[w];
+    }
+    uint32_t* state = T.mRenderState;
+    RenderStateFields::SetField(state, eRenderState_DepthTest, mbZTest ? 1u : 0u);
+    RenderStateFields::SetField(state, eRenderState_DepthFunc,
+                                static_cast<uint32_t>(mZFunc.mZTestType - 1) & 0x7u);
+    const bool twoSided = (materialState & K4MaterialInstance::eState_DoubleSided) != 0 ||
+                          (batch.mBatchUsage.mFlags & 0x4) != 0;
+    RenderStateFields::SetField(state, eRenderState_CullMode,
+                                twoSided && !outline ? 0u : (mirrored ? 2u : 1u));
+    RenderStateFields::SetBlendMode(state, blend);
+    const bool fullColor = blend == -1 || blend == 0 || blend == 5 || blend == 6 || blend == 7;
+    RenderStateFields::SetField(state, eRenderState_ColorWriteMask, fullColor ? 15u : 7u);
+    if (maskTest == eRenderMask_None || maskWrite != eRenderMask_None) {
+        RenderStateFields::SetField(state, eRenderState_StencilEnable, 0);
+        RenderStateFields::SetField(state, eRenderState_StencilFunc, 7);
+    } else {
+        RenderStateFields::SetField(state, eRenderState_StencilEnable, 1);
+        RenderStateFields::SetField(state, eRenderState_StencilFunc, 2);
+        RenderStateFields::SetField(state, eRenderState_StencilReadMask, 128);
+        RenderStateFields::SetField(state, eRenderState_StencilRef, maskTest == eRenderMask_Set ? 128u : 0u);
+    }
+    T.mDrawFlags = 0;
+    if (BlendModeUsesAlphaTest(blend)) {
+        T.mDrawFlags = kBatchDrawFlagAlphaTest;
+        if (RenderConfig::IsMultisampledAntiAliasingType(RenderConfig::GetAntiAliasingType())) {
+            T.mDrawFlags |= kBatchDrawFlagMultisampled;
+        }
+    }
+    T.mDirtyFlags &= ~TriangleSetInstance::kDirtyRenderState;
+}
 
 void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, int32_t listIndex,
                                         K4GFXVertexState* vertexState, uint32_t passMask,
@@ -304,7 +382,6 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         listIndex == 0 && mbRenderToonOutline && T.mEffects[TriangleSetInstance::eEffect_Outline];
     const bool castsShadow = (materialState & K4MaterialInstance::eState_ShadowCast) != 0 &&
                              T.mEffects[TriangleSetInstance::eEffect_ShadowMap] != nullptr;
-    const bool alphaDepthWrite = GetAlphaDepthWrite();
     const bool noBatchCull = (mesh->mMeshData.mFlags.mFlags & 0x1) != 0;
 
     // 4. Views that cannot show the batch.
@@ -331,20 +408,20 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     // Every view of a frame records on the frame's heap.
     LinearHeap& heap = firstView->mpView->GetHeap();
 
-    // 5. Alpha, lines and stencil marks.
-    const bool mirrored = mEffectiveScale.x * mEffectiveScale.y * mEffectiveScale.z < 0.0f;
-    const int32_t blend = M.GetEffectiveBlendMode();
-    const bool alpha =
-        !((blend == BlendMode::eBlendMode_Normal || blend == BlendMode::eBlendMode_AlphaTest) &&
-          !mbConstantAlpha && !mbForceAsAlpha && (material.mAlphaFlags & 0x1) == 0);
-    const bool alphaWithDepth = mbZ3DAlpha && alpha && alphaDepthWrite;
-    const bool lineOptionB = mbLineOptionB;
-    const bool lineAny = mbLineOptionA || mbLineOptionB;
-    const bool ssLines = mSSLineEnable;
-    const bool forceLinearDepth =
-        mbLineOptionC && alpha && T.mEffects[TriangleSetInstance::eEffect_LinearDepth] != nullptr;
+    // 5. Render state and the batch's own draw flags and settings: alpha, lines, depth writes
+    // and the main pass. Every input marks the render state dirty when it changes.
     const int32_t maskWrite = mRenderMaskWrite;
     const int32_t maskTest = mRenderMaskTest;
+    if ((T.mDirtyFlags & TriangleSetInstance::kDirtyRenderState) != 0) {
+        RefreshBatchDrawSettings(T, material, batch, outline);
+    }
+    const uint32_t settings = T.mDrawSettings;
+    const int32_t blend = T.mBlendMode;
+    const bool alpha = (settings & TriangleSetInstance::eSetting_Alpha) != 0;
+    const bool alphaWithDepth = (settings & TriangleSetInstance::eSetting_AlphaWithDepth) != 0;
+    const bool lineAny = (settings & TriangleSetInstance::eSetting_LineAny) != 0;
+    const bool forceLinearDepth = (settings & TriangleSetInstance::eSetting_AlphaLinearDepth) != 0 &&
+                                  T.mEffects[TriangleSetInstance::eEffect_LinearDepth] != nullptr;
 
     // 6. Base draw flags and the decal stencil value. No light group holds lights yet, so a
     // light-group instance adds no flag words and its default stencil value is 0.
@@ -391,54 +468,19 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         T.mDirtyFlags &= ~TriangleSetInstance::kDirtyTextureBindings;
     }
 
-    // 9. Render state and the batch's own draw flags.
-    if ((T.mDirtyFlags & TriangleSetInstance::kDirtyRenderState) != 0) {
-        const K4RenderStateBlock defaults = RenderStateFields::Default();
-        for (int32_t w = 0; w < 3; ++w) {
-            T.mRenderState[w] = defaults.mData[w];
-        }
-        uint32_t* state = T.mRenderState;
-        RenderStateFields::SetField(state, eRenderState_DepthTest, mbZTest ? 1u : 0u);
-        RenderStateFields::SetField(state, eRenderState_DepthFunc,
-                                    static_cast<uint32_t>(mZFunc.mZTestType - 1) & 0x7u);
-        const bool twoSided = (materialState & K4MaterialInstance::eState_DoubleSided) != 0 ||
-                              (batch.mBatchUsage.mFlags & 0x4) != 0;
-        RenderStateFields::SetField(state, eRenderState_CullMode,
-                                    twoSided && !outline ? 0u : (mirrored ? 2u : 1u));
-        RenderStateFields::SetBlendMode(state, blend);
-        const bool fullColor = blend == -1 || blend == 0 || blend == 5 || blend == 6 || blend == 7;
-        RenderStateFields::SetField(state, eRenderState_ColorWriteMask, fullColor ? 15u : 7u);
-        if (maskTest == eRenderMask_None || maskWrite != eRenderMask_None) {
-            RenderStateFields::SetField(state, eRenderState_StencilEnable, 0);
-            RenderStateFields::SetField(state, eRenderState_StencilFunc, 7);
-        } else {
-            RenderStateFields::SetField(state, eRenderState_StencilEnable, 1);
-            RenderStateFields::SetField(state, eRenderState_StencilFunc, 2);
-            RenderStateFields::SetField(state, eRenderState_StencilReadMask, 128);
-            RenderStateFields::SetField(state, eRenderState_StencilRef,
-                                        maskTest == eRenderMask_Set ? 128u : 0u);
-        }
-        T.mDrawFlags = 0;
-        if (BlendModeUsesAlphaTest(blend)) {
-            T.mDrawFlags = kBatchDrawFlagAlphaTest;
-            if (RenderConfig::IsMultisampledAntiAliasingType(RenderConfig::GetAntiAliasingType())) {
-                T.mDrawFlags |= kBatchDrawFlagMultisampled;
-            }
-        }
-        T.mDirtyFlags &= ~TriangleSetInstance::kDirtyRenderState;
-    }
-
-    // 10.
+    // 9. The batch's own draw flags join the base flags.
     baseFlags |= T.mDrawFlags;
 
-    // 11. The template every draw of the batch starts from.
+    // 10. The template every draw of the batch starts from: its range and vertex state. Every
+    // draw takes its render state and parameters from the view's template (below), not from it.
     RenderDraw base;
     batch.FillDrawRange(base);
     base.mpVertexState = vertexState;
-    std::copy(T.mRenderState, T.mRenderState + 3, base.mRenderState);
     const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
-    BatchTemplateParameters(base.mParameters, heap, frameNumber, lightData.mParameters, lodParameters,
-                            mKeptObjectParameters, lodInstance.mKeptParameters, M, T);
+    EffectParameterSet builtParameters;
+    const EffectParameterSet& batchParameters =
+        BatchTemplateParameters(builtParameters, heap, frameNumber, lightData.mParameters, lodParameters,
+                                mKeptObjectParameters, lodInstance.mKeptParameters, M, T);
 
     K4EffectCache* cache = K4EffectCache::Get();
     // This frame's draws link the batch's group and read its textures when they execute.
@@ -455,6 +497,10 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         frame.mpRenderFrame != nullptr ? frame.mpRenderFrame->GetFrameContext() : nullptr;
     // The marker of the batch's line-generating dispatches, printed once for all its views.
     const char* lineMarker = nullptr;
+    const int32_t mainPass =
+        (settings & TriangleSetInstance::eSetting_MainPassByLayer) != 0 && layer < frame.mLowestCountedLayer
+            ? static_cast<int32_t>(eRenderPass_Main_Alpha_PreResolve)
+            : T.mMainPass;
 
     // The views before the first one were found excluded above, and the first one shows it.
     for (int32_t viewIndex = firstViewIndex; viewIndex < viewCount; ++viewIndex) {
@@ -468,10 +514,10 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         const int32_t kind = view.GetKind();
 
         // 1. Screen-space line path, depth writes.
-        const bool ssPath = BatchHasPass(bits, eRenderPass_GBuffer) && mbZWrite && !alpha && !lineAny &&
-                            ssLines && !mbRecieveShadowsDecal;
-        const bool depthWrite = ssPath ? false : (alpha ? alphaDepthWrite : mbZWrite);
-        const bool opaqueDepth = !alpha && mbZWrite && !ssPath;
+        const bool ssPath = (settings & TriangleSetInstance::eSetting_ScreenSpaceCandidate) != 0 &&
+                            BatchHasPass(bits, eRenderPass_GBuffer);
+        const bool depthWrite = !ssPath && (settings & TriangleSetInstance::eSetting_DepthWrite) != 0;
+        const bool opaqueDepth = !ssPath && (settings & TriangleSetInstance::eSetting_OpaqueDepth) != 0;
 
         // 2. Draw flags.
         uint32_t D = baseFlags | drawView.mDrawFlags;
@@ -480,19 +526,6 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         }
 
         // 3. The main pass.
-        int32_t mainPass;
-        if (lineOptionB) {
-            mainPass = eRenderPass_Main_AfterAntialiasing;
-        } else if (lineAny) {
-            mainPass = eRenderPass_Main_AfterPostEffects;
-        } else if (alpha) {
-            mainPass = mbAlphaListSwitch
-                           ? eRenderPass_Main_Alpha_Antialiased
-                           : (layer < frame.mLowestCountedLayer ? eRenderPass_Main_Alpha_PreResolve
-                                                                : eRenderPass_Main_Alpha);
-        } else {
-            mainPass = ssLines ? eRenderPass_Main_Opaque : eRenderPass_Main_AfterSSLines;
-        }
         const bool main = BatchHasPass(bits, mainPass);
 
         // 4. The view's template: the batch's with the view's render state and parameters.
@@ -500,20 +533,18 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         // these straight into their pass's record; a draw that changes more is made whole
         // (viewDraw).
         using DrawState = std::array<uint32_t, 3>;
-        DrawState viewState = {base.mRenderState[0], base.mRenderState[1], base.mRenderState[2]};
+        DrawState viewState = {T.mRenderState[0], T.mRenderState[1], T.mRenderState[2]};
         RenderStateFields::SetField(viewState.data(), eRenderState_DepthClip, view.GetMeshRenderState());
         RenderStateFields::SetField(viewState.data(), eRenderState_InvertDepth,
                                     view.IsInvertedDepth() ? 1u : 0u);
-        EffectParameterSet viewParameters = base.mParameters;
+        EffectParameterSet viewParameters = batchParameters;
         if (drawView.mbOwnParameters) {
             viewParameters.Append(heap, drawView.mViewParameters);
         }
         D &= drawView.mLightWord & material.mDrawFlagMask;
 
         // 5. Sort category.
-        const int32_t category = (D & kBatchDrawFlagOpaqueCategory) != 0
-                                     ? 2
-                                     : (alpha ? 3 : BlendModeSortCategory(blend, material.mbSortFlag));
+        const int32_t category = (D & kBatchDrawFlagOpaqueCategory) != 0 ? 2 : T.mSortCategory;
 
         // 6. A material showing a render texture samples this frame's texture of its view in the
         // scene's main view (the newest group of its slot wins over the material's texture), and

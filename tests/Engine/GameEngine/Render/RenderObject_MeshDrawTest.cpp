@@ -1533,8 +1533,12 @@ TEST_F(MeshLineDrawTest, NoLineWorkWhereNoLinesAreDrawn) {
     EXPECT_EQ(DynamicDrawPool::GetLiveRecordCount(), recordsBefore);
     EXPECT_TRUE(DispatchesOf(noLines).empty());
 
+    // As the setters do, and the object's marks merged into its batches as the frame's set-up
+    // does.
     mpMesh->mbZWrite = false;
     mpMesh->mbColorWrite = false;
+    mpMesh->SetDirtyFlags(TSI::kDirtyRenderState, 2);
+    mpMesh->MergeDirtyFlags();
     NextFrame();
     RenderSceneView& view = MakeView(0);
     entries = {EntryOf(view)};

@@ -45,6 +45,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -1207,6 +1208,84 @@ TEST_F(MeshFrameDrawTest, BatchCullingFollowsTheObjectAcrossFrames) {
         EXPECT_EQ(!DrawsOf(*view).empty(), step.mbDrawn);
     }
     object->Detach();
+}
+
+// A batch keeps what its draws derive from the object's settings (alpha, depth writes, the
+// main pass) across frames: each of them changed through its key after steady frames changes
+// the very next frame's main draw, and changing it back restores that draw.
+TEST_F(MeshFrameDrawTest, ASettingChangedAfterSteadyFramesReachesTheNextFramesDraws) {
+    struct Step {
+        const char* mName;
+        Symbol mKey;
+        bool mbOn;
+        int32_t mPass;
+        uint32_t mDepthWrite;
+    };
+    struct Case {
+        const char* mAgent;
+        int32_t mBlend;
+        int32_t mSteadyPass;
+        uint32_t mSteadyDepthWrite;
+        std::vector<Step> mSteps;
+    };
+    const Case cases[] = {
+        {"opaque.prop",
+         0,
+         eRenderPass_Main_AfterSSLines,
+         1,
+         {{"forced alpha", MeshRenderKeys::kForceAsAlpha, true, eRenderPass_Main_Alpha_PreResolve, 1},
+          {"alpha list", MeshRenderKeys::kAlphaList, true, eRenderPass_Main_Alpha_Antialiased, 1},
+          {"alpha list off", MeshRenderKeys::kAlphaList, false, eRenderPass_Main_Alpha_PreResolve, 1},
+          {"forced alpha off", MeshRenderKeys::kForceAsAlpha, false, eRenderPass_Main_AfterSSLines, 1},
+          {"screen-space lines", MeshRenderKeys::kScreenSpaceLines, true, eRenderPass_Main_Opaque, 0},
+          {"screen-space lines off", MeshRenderKeys::kScreenSpaceLines, false, eRenderPass_Main_AfterSSLines,
+           1}}},
+        {"alpha.prop",
+         1,
+         eRenderPass_Main_Alpha_PreResolve,
+         0,
+         {{"alpha depth write", MeshRenderKeys::kDepthWriteAlpha, true, eRenderPass_Main_Alpha_PreResolve, 1},
+          {"alpha list", MeshRenderKeys::kAlphaList, true, eRenderPass_Main_Alpha_Antialiased, 1},
+          {"alpha depth write off", MeshRenderKeys::kDepthWriteAlpha, false,
+           eRenderPass_Main_Alpha_Antialiased, 0},
+          {"alpha list off", MeshRenderKeys::kAlphaList, false, eRenderPass_Main_Alpha_PreResolve, 0}}},
+    };
+    int32_t frameNumber = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mAgent);
+        RenderObject_Mesh* object = AddObject(c.mAgent, "box.d3dmesh", c.mBlend);
+        ASSERT_NE(object, nullptr);
+        PropertySet* props = PropertySet::LoadSet(object->AgentPropertiesHandle());
+        ASSERT_NE(props, nullptr);
+        auto mainDraw = [&]() -> Drawn {
+            Camera camera;
+            RenderSceneView* view = RunFrame(camera, frameNumber++, object);
+            const std::vector<Drawn> drawn = view != nullptr ? DrawsOf(*view) : std::vector<Drawn>();
+            for (const Drawn& d : drawn) {
+                if (d.mEffectKind == TSI::eEffect_Main) {
+                    return d;
+                }
+            }
+            return Drawn();
+        };
+        const Drawn steady = mainDraw();
+        EXPECT_EQ(steady.mPass, c.mSteadyPass);
+        EXPECT_EQ(steady.mDepthWrite, c.mSteadyDepthWrite);
+        for (int32_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(mainDraw() == steady) << "steady frame " << i;
+        }
+        for (const Step& step : c.mSteps) {
+            SCOPED_TRACE(step.mName);
+            props->SetKeyValue(step.mKey, step.mbOn);
+            props->CallKeyCallbacksForObject(step.mKey, object);
+            const Drawn changed = mainDraw();
+            EXPECT_EQ(changed.mPass, step.mPass);
+            EXPECT_EQ(changed.mDepthWrite, step.mDepthWrite);
+            EXPECT_TRUE(mainDraw() == changed) << "the frame after";
+        }
+        EXPECT_TRUE(mainDraw() == steady);
+        object->Detach();
+    }
 }
 
 } // namespace mesh_frame_draw_test
