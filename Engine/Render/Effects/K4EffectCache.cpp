@@ -444,6 +444,10 @@ K4EffectCacheProgram* K4EffectCache::LookUpProgram(K4EffectCacheEffect* effect, 
             found->mPreloadGeneration.load(std::memory_order_relaxed) == 0) {
             if (usedFrame != nullptr) {
                 found->mLastUsedFrame.store(*usedFrame, std::memory_order_relaxed);
+                // A later slot lookup of this frame trusts an equal stamp without storing and
+                // fencing again (GetProgram with a slot): every stamp stored outside the lock is
+                // fenced.
+                std::atomic_thread_fence(std::memory_order_seq_cst);
             }
             return found;
         }
@@ -515,9 +519,14 @@ K4EffectCacheProgram* K4EffectCache::GetProgram(GFXFrameContext* frame, uint32_t
         // takes a program off the ready list before it reads the last use again: either this
         // sees the program leave the ready state and looks it up in full (which requests its
         // creation again), or eviction sees the stamp and keeps it. The fences order each
-        // side's store before its load.
-        kept->mLastUsedFrame.store(frameNumber, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // side's store before its load. A program already stamped with this frame needs
+        // neither: stamps are stored by draws on this thread, under the lock or followed by a
+        // fence, so an eviction that unlinks the program from now on sees a use of this frame
+        // and keeps it. Many draws share a program: most skip the fence.
+        if (kept->mLastUsedFrame.load(std::memory_order_relaxed) != frameNumber) {
+            kept->mLastUsedFrame.store(frameNumber, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        }
         if (kept->GetState() == eEffectProgram_Ready &&
             kept->mPreloadGeneration.load(std::memory_order_relaxed) == 0) {
             K4EffectPreload::RecordEffect(effect->mEffectType, effect->mStaticKey, dynamicKey,

@@ -567,6 +567,16 @@ TEST_F(K4EffectCacheTest, ASlotLookupRacingEvictionNeverAnswersAReleasedProgram)
         ASSERT_EQ(program, answered);
         ASSERT_NE(eEffectProgram_Idle, program->GetState()) << "round " << round;
         Cache().WaitForProgram(program);
+        // Another draw's slot in the same frame finds the program stamped already and answers
+        // without stamping again, racing another eviction: the stamp of this frame keeps it.
+        K4EffectCacheProgramSlot sameFrame;
+        ASSERT_EQ(program, Cache().GetProgram(nullptr, now, effect, 0, "test", sameFrame));
+        std::thread second([&] { Cache().Update(now, 0, 50); });
+        answered = Cache().GetProgram(nullptr, now, effect, 0, "test", sameFrame);
+        second.join();
+        ASSERT_EQ(program, answered);
+        ASSERT_EQ(eEffectProgram_Ready, program->GetState()) << "round " << round;
+        ASSERT_EQ(now, program->mLastUsedFrame.load());
     }
 }
 
