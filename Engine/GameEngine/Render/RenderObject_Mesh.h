@@ -195,6 +195,8 @@ public:
         float mNearest = 0.0f;
         bool mbNearestSet = false;
         bool mbMainViewSeen = false;
+        // Some entry is of a view other than the shadow views 1 to 4.
+        bool mbInMainView = false;
         // The object constants of this frame before a view's own changes: made by
         // FrameObjectParameters when a step first reads them (a still object in steady frames
         // never does), or up front when the set-up's own work may change what they are made from.

@@ -63,7 +63,7 @@ const Symbol& FrameRootJointName() {
 }
 
 // p (a row vector) placed by m.
-Vector3 FrameTransformPoint(const Vector3& p, const Matrix4& m) {
+[[gnu::always_inline]] inline Vector3 FrameTransformPoint(const Vector3& p, const Matrix4& m) {
     return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
                    p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
                    p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
@@ -445,30 +445,31 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
                     return;
                 }
             }
-            // 3. The entry.
-            // Every field is written here but the own parameters, which only step 4 sets.
-            MeshViewEntry& entry = entries[count];
-            entry.mpView = view;
-            entry.mInstanceResults = slot.mInstanceResults;
-            entry.mViewParameters = EffectParameterSet();
-            entry.mbOwnParameters = false;
-            // The camera's world planes and the matrix placing the object: batches are placed in
-            // the world when they are tested, so nothing is transformed here.
+            // 3. The entry, made in its room (the room is not default-made first). The camera's world planes
+            // and the matrix placing the object: batches are placed in the world when they are tested, so
+            // nothing is transformed here.
+            const Vector4* planes = nullptr;
+            const Matrix4* placing = nullptr;
+            int32_t planeCount = 0;
             if (wantsPlanes) {
                 const Frustum& frustum = camera->GetFrustum();
-                entry.mpPlanes = frustum.mPlanes;
-                entry.mpPlacing = &setup.mObjectMatrix;
-                entry.mPlaneCount = std::clamp(frustum.mPlaneCount, 0, 6);
-            } else {
-                entry.mpPlanes = nullptr;
-                entry.mpPlacing = nullptr;
-                entry.mPlaneCount = 0;
+                planes = frustum.mPlanes;
+                placing = &setup.mObjectMatrix;
+                planeCount = std::clamp(frustum.mPlaneCount, 0, 6);
             }
-            entry.mViewWord = 0;
+            MeshViewEntry& entry = *::new (static_cast<void*>(entries + count)) MeshViewEntry;
+            entry.mpView = view;
+            entry.mInstanceResults = slot.mInstanceResults;
+            entry.mpPlanes = planes;
+            entry.mpPlacing = placing;
+            entry.mPlaneCount = planeCount;
             entry.mPassTypeBits = view->GetPassMask();
             entry.mDistance = d;
             entry.mDrawFlags = view->GetProgramFlags();
             entry.mLightWord = setup.mLightData.mLightWord;
+            // 21. An entry of a view other than the shadow views 1 to 4 puts the object in a
+            // main view.
+            setup.mbInMainView = setup.mbInMainView || kind < 1 || kind > 4;
             // 4.
             const float fade = result != nullptr ? result->mFade : 1.0f;
             if ((mbCameraFacing || fade < 1.0f) && setup.mpContext != nullptr) {
@@ -575,7 +576,9 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     static_assert(std::is_trivially_destructible_v<MeshViewEntry>, "view entries are never destroyed");
     constexpr int32_t kInPlaceViewEntries = RenderObjectViewChunk::kSlotCount;
     alignas(MeshViewEntry) unsigned char inPlaceEntries[kInPlaceViewEntries * sizeof(MeshViewEntry)];
-    ScratchBuffer entryBuffer;
+    // Only made for an object in more views than the room holds (its destruction is then
+    // the only cost a common object pays).
+    std::optional<ScratchBuffer> entryBuffer;
     MeshViewEntry* entries = nullptr;
     int32_t entryCount = 0;
     if (viewCount > 0) {
@@ -586,14 +589,13 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             const int64_t bytes =
                 static_cast<int64_t>(viewCount) * static_cast<int64_t>(sizeof(MeshViewEntry));
             if (bytes <= 0x7FFFFFFF) {
-                storage = entryBuffer.Alloc(static_cast<int32_t>(bytes), alignof(MeshViewEntry));
+                storage = entryBuffer.emplace().Alloc(static_cast<int32_t>(bytes), alignof(MeshViewEntry));
             }
         }
         if (storage != nullptr) {
-            // Default-made: every member takes its initial value, without clearing the
-            // entries' bytes first.
-            std::uninitialized_default_construct_n(static_cast<MeshViewEntry*>(storage), viewCount);
-            entries = std::launder(static_cast<MeshViewEntry*>(storage));
+            // BuildViewEntries makes each entry it fills in place; the rest of the room stays
+            // raw and is never read.
+            entries = static_cast<MeshViewEntry*>(storage);
             entryCount = BuildViewEntries(views, setup, entries);
         }
     }
@@ -602,21 +604,11 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // nothing of it yet).
     const float measure = height * std::sqrt(setup.mMeasure);
 
-    // 21. In a main view: any entry of a view other than the shadow views 1 to 4.
-    if (entryCount > 0) {
-        mbInMainView = false;
-        for (int32_t i = 0; i < entryCount; ++i) {
-            const int32_t kind = entries[i].mpView->GetKind();
-            if (kind < 1 || kind > 4) {
-                mbInMainView = true;
-                break;
-            }
-        }
-    } else {
-        mbInMainView = false;
-        if (!forcedVisible) {
-            return;
-        }
+    // 21. In a main view: any entry of a view other than the shadow views 1 to 4 (noted by
+    // BuildViewEntries as it made them).
+    mbInMainView = setup.mbInMainView;
+    if (entryCount == 0 && !forcedVisible) {
+        return;
     }
 
     // 22. A quality change since the last draw set-up. The instances took the new level when
@@ -681,6 +673,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         }
     }
     // Light-group bounds.
+    const bool lightGroupsMarked = (mRenderDirty & (kFrameDirtyLighting | kFrameDirtyLightGroupBounds)) != 0;
     if ((mRenderDirty & kFrameDirtyLightGroupBounds) != 0) {
         RefreshLightGroupBounds();
     }
@@ -689,11 +682,11 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         light.mStencilValue = 0;
     }
     // Light groups marked for update (all of them when lighting changed); no light group
-    // of the scene exists to resolve, so they bind nothing.
+    // of the scene exists to resolve, so they bind nothing. Only the bounds refresh just above
+    // marks a group, so a frame with neither dirty bit has no group to visit.
     bool lightGroupUpdated = false;
-    const bool allLightGroups = (mRenderDirty & kFrameDirtyLighting) != 0;
-    for (LightGroupInstance& group : mLightGroupInstances) {
-        if (group.mbStale || allLightGroups) {
+    if (lightGroupsMarked) {
+        for (LightGroupInstance& group : mLightGroupInstances) {
             group.mbStale = false;
             lightGroupUpdated = true;
         }
