@@ -360,8 +360,8 @@ private:
     void ZeroTextureParameters(const K4MaterialTexture& texture);
     float* BufferAt(int32_t buffer, int32_t offset, int32_t words);
 
-    // What every update reads, together at the front: a steady frame's update reads nothing else
-    // of the instance.
+    // What every update and every batch drawing with the instance read, together at the front
+    // (up to the used textures): a steady frame reads little else of the instance.
     const K4MaterialCompiledData* mpCompiled = nullptr;
     // The owner's group until the first write after a frame recorded it, then mParameterCopy.
     EffectParameterGroup* mpParameterGroup = nullptr;
@@ -374,6 +374,17 @@ private:
     static constexpr int32_t kUsedUnknown = -1;
     static constexpr int32_t kUsedThroughGroup = -2;
     int32_t mUsedTextureCount = kUsedUnknown;
+    // What every batch drawing with the instance reads, beside the front: blend mode, light
+    // environment group, the group's mask, (written) the newest frame that recorded it, and
+    // whether a render texture is bound.
+    int32_t mEffectiveBlendMode = 0;
+    int32_t mLightEnvGroup = -1;
+    EffectParameterMask mParameterMask;
+    // The newest frame whose draws link mpParameterGroup, and the instance's copy of it.
+    ParameterGroupCopy mParameterCopy;
+    // Made by the render-texture keys; released at tear-down (the keys make it again after
+    // the next set-up) and with the instance.
+    std::unique_ptr<RenderTextureView> mpRenderTexture;
     // The draw inputs Update last wrote. While mbDrawInputsWritten holds, the buffers still hold
     // what that write made: every other write into the buffers, a new binding and a tear-down
     // clear it. mbDrawInputsGamma: a written parameter is a colour taken to linear when the
@@ -407,25 +418,17 @@ private:
     int32_t mLightModel = -1;
     int32_t mLODFullyRough = 0;
     int32_t mRequestedBlendMode = -1;
-    int32_t mEffectiveBlendMode = 0;
-    EffectParameterMask mParameterMask;
     Symbol mLightGroupKey;
     Color mOutlineColor;
     Vector3 mLineFalloff;
     Vector3 mLineAlphaFalloff;
-    int32_t mLightEnvGroup = -1;
     uint32_t mAllowedFeatures = 0;
     TextureSlot mSlots[kTextureSlotCount];
     std::vector<K4MaterialTransformInstance> mTransforms;
     std::vector<float> mBuffers[K4MaterialCompiledData::kBufferCount];
     std::vector<float> mPreShaderInputs;
-    // Made by the render-texture keys; released at tear-down (the keys make it again after
-    // the next set-up) and with the instance.
-    std::unique_ptr<RenderTextureView> mpRenderTexture;
     int32_t mRenderTextureSlot = -1;
     int32_t mMainTextureSlot = -1;
-    // The newest frame whose draws link mpParameterGroup, and the instance's copy of it.
-    ParameterGroupCopy mParameterCopy;
     K4EffectParameterBuffer* mpConstantSections = nullptr;
     uint64_t mConstantSectionOffsets[K4MaterialCompiledData::kBufferCount] = {};
     EffectTextureBindings mTextureBindings;

@@ -292,7 +292,7 @@ public:
     // calls the levels in turn on the entries after the one it runs, PrefetchFrameData of the
     // draw set-up before them, so that each level finds its pointers arrived. The base has
     // nothing to fetch.
-    static constexpr int32_t kRenderPrefetchDeepLevels = 3;
+    static constexpr int32_t kRenderPrefetchDeepLevels = 5;
     virtual void PrefetchFrameDataDeep(int32_t level) const;
     // The per-frame operations of the frame builder (the base does nothing).
     virtual void BeginFrame(GFXFrameContext& frame);

@@ -174,10 +174,37 @@ void RenderObject_Mesh::PrefetchFrameData(FramePrefetch step) const {
     }
 }
 
+namespace {
+
+// The level an instance drew last frame (steady frames draw the same one), or null when it has
+// none in range: the level the next draw set-up most likely reads.
+const RenderObject_MeshLODInstance* PrefetchLikelyLOD(const RenderObject_MeshInstance& instance) {
+    const size_t count = instance.mLODs.size();
+    if (count == 0) {
+        return nullptr;
+    }
+    const int32_t last = instance.mLastLODIndex;
+    return &instance.mLODs[last > 0 && static_cast<size_t>(last) < count ? static_cast<size_t>(last) : 0];
+}
+
+// The front of a material instance that steady frames read (state, group, blend mode, mask,
+// light environment group, the group's copy, the render texture, the draw inputs last written and
+// the first used textures).
+constexpr size_t kPrefetchMaterialFrontBytes = 144;
+
+// The first batch instance of a level, or null.
+const RenderObject_MeshTriangleSetInstance* PrefetchFirstBatch(const RenderObject_MeshLODInstance& lod) {
+    return lod.mBatchInstances[0].empty() ? nullptr : lod.mBatchInstances[0].data();
+}
+
+} // namespace
+
 // What the draw set-up reaches through the object, one pointer step per level; each level
-// reads only what the level before fetched. Only the first mesh instance and material are
-// followed (nearly every object has one of each), which keeps the levels a few instructions
-// each. A prefetch of an empty list's array or of null is harmless: nothing is read.
+// reads only what the levels before fetched (a field's address needs no read, only its
+// record's pointer). Only the first mesh instance, its last drawn level, that level's first
+// batch and the first material are followed (nearly every object has one of each, and steady
+// frames draw the same level), which keeps the levels a few instructions each. A prefetch of
+// an empty list's array or of null is harmless: nothing is read.
 void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
     switch (level) {
     case 1:
@@ -185,15 +212,21 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
         __builtin_prefetch(mMeshInstanceList.data());
         __builtin_prefetch(mMaterialInstances.data());
         __builtin_prefetch(mTextureInstances.data());
-        __builtin_prefetch(mpAgent.Get());
+        if (const Agent* agent = mpAgent.Get()) {
+            // The node and scene pointers, and the line after them that holds the view camera.
+            __builtin_prefetch(&agent->mpNode);
+            __builtin_prefetch(&agent->mDoesSceneExportToContentScene);
+        }
         __builtin_prefetch(mpObjectParameters.Get());
         __builtin_prefetch(mpMaterialParameters.Get());
         __builtin_prefetch(mpBatchParameters.Get());
         break;
     case 2:
-        // The first instance's fields the draw reads (visibility, mesh handle, levels, vertex
-        // states, skinning frames and flags), the first material instance's front, and the
-        // agent's node (its skeleton is looked up there).
+        // The first instance's fields the draw reads (visibility, mesh handle, material map,
+        // levels, vertex states, skinning frames and flags), the first material instance's
+        // lines the draw and the batches read (state and group, blend mode and mask, light
+        // environment group, the group's copy, alpha flags), and the agent's node (its skeleton
+        // is looked up there).
         if (!mMeshInstanceList.empty()) {
             const MeshInstance* instance = mMeshInstanceList.front().get();
             __builtin_prefetch(&instance->mhD3DMesh);
@@ -203,23 +236,63 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
             __builtin_prefetch(&instance->mRenderFlags);
         }
         if (!mMaterialInstances.empty()) {
-            const auto* material = reinterpret_cast<const char*>(mMaterialInstances.front().get());
-            __builtin_prefetch(material);
-            __builtin_prefetch(material + 64);
+            const MaterialInstance* material = mMaterialInstances.front().get();
+            RenderPrefetchBytes<kPrefetchMaterialFrontBytes>(&material->mInstance);
+            __builtin_prefetch(&material->mLightGroupInstanceIndex);
         }
         if (const Agent* agent = mpAgent.Get()) {
             __builtin_prefetch(agent->mpNode.Get());
         }
         break;
     case 3:
-        // The first instance's levels, vertex-state slots and mesh handle record.
+        // The first instance's material map, vertex-state slots and mesh handle record, and
+        // the fields of its likely level the draw reads (batch lists, parameter group and
+        // vertex-state index, dirty flags, the kept set and its state).
         if (!mMeshInstanceList.empty()) {
             const MeshInstance* instance = mMeshInstanceList.front().get();
-            const auto* lod = reinterpret_cast<const char*>(instance->mLODs.data());
-            __builtin_prefetch(lod + 64);
-            __builtin_prefetch(lod + 192);
+            __builtin_prefetch(instance->mMaterialMap.data());
             __builtin_prefetch(instance->mVertexStateInstances.data());
             __builtin_prefetch(instance->mhD3DMesh.GetHandleObjectInfo());
+            if (const MeshLODInstance* lod = PrefetchLikelyLOD(*instance)) {
+                __builtin_prefetch(&lod->mBatchInstances);
+                __builtin_prefetch(&lod->mVertexStateInstanceIndex);
+                __builtin_prefetch(&lod->mDirtyFlags);
+                __builtin_prefetch(&lod->mKeptParameters);
+                __builtin_prefetch(&lod->mbKeptParametersCurrent);
+            }
+        }
+        break;
+    case 4:
+        // The likely level's first batch instance whole (its flags, effects, program slots and
+        // kept set with its inputs are all read), the level's vertex-state slots and its kept
+        // constant block.
+        if (!mMeshInstanceList.empty()) {
+            const MeshInstance* instance = mMeshInstanceList.front().get();
+            if (const MeshLODInstance* lod = PrefetchLikelyLOD(*instance)) {
+                if (const TriangleSetInstance* batch = PrefetchFirstBatch(*lod)) {
+                    RenderPrefetchBytes<sizeof(TriangleSetInstance)>(batch);
+                }
+                const int32_t state = lod->mVertexStateInstanceIndex;
+                if (state >= 0 && static_cast<size_t>(state) < instance->mVertexStateInstances.size()) {
+                    __builtin_prefetch(&instance->mVertexStateInstances[static_cast<size_t>(state)]);
+                }
+                __builtin_prefetch(lod->mpKeptConstantBuffer);
+            }
+        }
+        break;
+    case 5:
+        // The likely level's vertex state (the unskinned slot): its use stamp, parent and job.
+        if (!mMeshInstanceList.empty()) {
+            const MeshInstance* instance = mMeshInstanceList.front().get();
+            if (const MeshLODInstance* lod = PrefetchLikelyLOD(*instance)) {
+                const int32_t state = lod->mVertexStateInstanceIndex;
+                if (state >= 0 && static_cast<size_t>(state) < instance->mVertexStateInstances.size()) {
+                    if (const K4GFXVertexState* vertexState =
+                            instance->mVertexStateInstances[static_cast<size_t>(state)].mStates[0].Get()) {
+                        RenderPrefetchBytes<64>(vertexState);
+                    }
+                }
+            }
         }
         break;
     default:
