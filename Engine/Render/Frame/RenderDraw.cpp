@@ -1,5 +1,6 @@
 #include "Render/Frame/RenderDraw.h"
 
+#include "Core/Memory/CVAllocator.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "Render/Effects/Binding/EffectDraw.h"
 #include "Render/Mesh/SortKeys.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -113,12 +115,59 @@ void PrefetchDrawListDependents(const RenderDispatch& dispatch) {
     PrefetchDrawListDependents(dispatch.mParameters, dispatch.mpProgram);
 }
 
-// Collects the kept records of a list (newest first, at most count of them), sorts them by key
-// keeping recording order among equal keys, and hands each to visit. False when the arrays
-// could not be had.
+// Records ahead of the one being tested whose first line (key, visibility, kind) is fetched
+// while a list is collected from its index: the pointers are at hand, so the loads overlap
+// instead of waiting on one another.
+constexpr uint32_t kDrawListCollectAhead = 16;
+
+// Fetches the fields the collection reads (the first 24 bytes of either record kind).
+void PrefetchDrawListHead(const void* record) {
+    const auto* bytes = static_cast<const char*>(record);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 23);
+}
+
+// Collects the kept records of a list in recording order from its index (at most count) to
+// the front of entries; the kept count.
 template <class Record, class Keep>
-bool RunDrawListInOrder(const Record* head, int32_t count, Keep keep, void (*visit)(const Record&, void*),
-                        void* user) {
+uint32_t CollectIndexedDrawList(const RenderDrawIndex& index, uint32_t count, Keep& keep,
+                                DrawListSortEntry* entries, uint64_t& keysOr, uint64_t& keysAnd,
+                                bool& inOrder) {
+    uint32_t kept = 0;
+    uint32_t listed = 0;
+    uint64_t olderKey = 0;
+    for (const RenderDrawIndex::Block* block = index.mpFirst; block != nullptr && listed < count;
+         block = block->mpNext) {
+        const void* const* records = block->Records();
+        const uint32_t take = std::min(index.CountIn(*block), count - listed);
+        listed += take;
+        for (uint32_t i = 0; i < std::min(take, kDrawListCollectAhead); ++i) {
+            PrefetchDrawListHead(records[i]);
+        }
+        for (uint32_t i = 0; i < take; ++i) {
+            if (i + kDrawListCollectAhead < take) {
+                PrefetchDrawListHead(records[i + kDrawListCollectAhead]);
+            }
+            const auto* record = static_cast<const Record*>(records[i]);
+            if (keep(*record)) {
+                const uint64_t key = record->mSortKey;
+                entries[kept++] = {key, record};
+                keysOr |= key;
+                keysAnd &= key;
+                inOrder = inOrder && key >= olderKey;
+                olderKey = key;
+            }
+        }
+    }
+    return kept;
+}
+
+// Collects the kept records of a list (newest first, at most count of them; from its index
+// when that lists every record), sorts them by key keeping recording order among equal keys,
+// and hands each to visit. False when the arrays could not be had.
+template <class Record, class Keep>
+bool RunDrawListInOrder(const Record* head, int32_t count, const RenderDrawIndex& index, Keep keep,
+                        void (*visit)(const Record&, void*), void* user) {
     if (count <= 0 || head == nullptr) {
         return true;
     }
@@ -135,14 +184,21 @@ bool RunDrawListInOrder(const Record* head, int32_t count, Keep keep, void (*vis
         return false;
     }
     DrawListSortEntry* const spare = entries + count;
-    // The list runs newest first: entries fill from the back, so the kept ones end up in
-    // recording order. Keys that never decrease from older to newer need no sort.
+    // The links run newest first: entries fill from the back, so the kept ones end up in
+    // recording order (the index gives them in that order). Keys that never decrease from
+    // older to newer need no sort.
     uint32_t kept = 0;
     uint32_t walked = 0;
     uint64_t keysOr = 0;
     uint64_t keysAnd = ~uint64_t{0};
     uint64_t newerKey = ~uint64_t{0};
     bool inOrder = true;
+    const bool indexed = index.Lists(count);
+    if (indexed) {
+        kept = CollectIndexedDrawList<Record>(index, static_cast<uint32_t>(count), keep, entries, keysOr,
+                                              keysAnd, inOrder);
+        head = nullptr;
+    }
     for (const Record* record = head; record != nullptr && walked < static_cast<uint32_t>(count);
          record = record->mpNext, ++walked) {
         if (keep(*record)) {
@@ -155,7 +211,7 @@ bool RunDrawListInOrder(const Record* head, int32_t count, Keep keep, void (*vis
             newerKey = key;
         }
     }
-    DrawListSortEntry* sorted = entries + (static_cast<uint32_t>(count) - kept);
+    DrawListSortEntry* sorted = indexed ? entries : entries + (static_cast<uint32_t>(count) - kept);
     if (!inOrder) {
         if (kept <= kDrawListInsertionSortMax) {
             DrawListInsertionSort(sorted, kept);
@@ -247,29 +303,36 @@ void RenderDraw::SetVertexRange(uint32_t lowest, uint32_t highest) noexcept {
     mHighestIndex = highest;
 }
 
-bool RenderDrawList::PushDraw(RenderDraw* draw) noexcept {
-    draw->mpNext = mpDraws;
-    mpDraws = draw;
-    ++mDrawCount;
-    return true;
-}
-
-bool RenderDrawList::PushDispatch(RenderDispatch* dispatch) noexcept {
-    dispatch->mpNext = mpDispatches;
-    mpDispatches = dispatch;
-    ++mDispatchCount;
-    return true;
+void RenderDrawIndex::AddToNewBlock(CVAllocator& heap, const void* record) noexcept {
+    if (!mbComplete) {
+        return;
+    }
+    const uint32_t capacity =
+        mpLast == nullptr ? kFirstBlockRecords : std::min(2 * mpLast->mCapacity, kMaxBlockRecords);
+    void* memory = heap.Alloc(sizeof(Block) + uint64_t{capacity} * sizeof(const void*), alignof(Block));
+    if (memory == nullptr) {
+        mbComplete = false;
+        mpWrite = mpEnd = nullptr;
+        return;
+    }
+    Block* block = new (memory) Block{nullptr, capacity};
+    (mpLast != nullptr ? mpLast->mpNext : mpFirst) = block;
+    mpLast = block;
+    mpWrite = block->Records();
+    mpEnd = mpWrite + capacity;
+    *mpWrite++ = record;
+    ++mCount;
 }
 
 bool RenderDrawList::Visit(const RenderVisibilitySet& visibility, const Visitor& visitor) const {
     const bool dispatches = RunDrawListInOrder(
-        mpDispatches, mDispatchCount,
+        mpDispatches, mDispatchCount, mDispatchIndex,
         [&visibility](const RenderDispatch& dispatch) {
             return visibility.Passes(dispatch.mVisibilityIndex);
         },
         visitor.mpDispatch, visitor.mpUser);
     const bool draws = RunDrawListInOrder(
-        mpDraws, mDrawCount,
+        mpDraws, mDrawCount, mDrawIndex,
         [&visibility](const RenderDraw& draw) {
             return draw.mPrimitiveType != 0 && visibility.Passes(draw.mVisibilityIndex);
         },

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+class CVAllocator;
 class K4EffectCacheProgram;
 struct EffectPassContext;
 class K4GFXBuffer;
@@ -110,8 +111,55 @@ struct RenderVisibilitySet {
     }
 };
 
+// Record pointers of a list in recording order, in blocks taken from the heap the records come
+// from, so that running the list reads its records without following their links one by one
+// (a chain of dependent loads through records the frame heap has long evicted). The walk uses
+// it only when it lists as many records as the list counts.
+struct RenderDrawIndex {
+    struct Block {
+        Block* mpNext;
+        // Record pointers this block has room for (all used but in the last block).
+        uint32_t mCapacity;
+        const void** Records() noexcept { return reinterpret_cast<const void**>(this + 1); }
+        const void* const* Records() const noexcept { return reinterpret_cast<const void* const*>(this + 1); }
+    };
+    // The first block holds this many pointers, each later one twice the one before, up to
+    // kMaxBlockRecords.
+    static constexpr uint32_t kFirstBlockRecords = 32;
+    static constexpr uint32_t kMaxBlockRecords = 4096;
+
+    Block* mpFirst = nullptr;
+    Block* mpLast = nullptr;
+    // Where the next pointer goes in the last block and that block's end (both null before
+    // the first block and once a block could not be had: the index is then given up).
+    const void** mpWrite = nullptr;
+    const void** mpEnd = nullptr;
+    int32_t mCount = 0;
+    bool mbComplete = true;
+
+    void Add(CVAllocator& heap, const void* record) noexcept {
+        if (mpWrite != mpEnd) {
+            *mpWrite++ = record;
+            ++mCount;
+        } else {
+            AddToNewBlock(heap, record);
+        }
+    }
+    // Records listed in block (the last one is filled up to the write position).
+    uint32_t CountIn(const Block& block) const noexcept {
+        return &block == mpLast ? static_cast<uint32_t>(mpWrite - block.Records()) : block.mCapacity;
+    }
+    // Whether the index lists every record of a list of count records.
+    bool Lists(int32_t count) const noexcept { return mbComplete && mCount == count; }
+
+private:
+    // Starts a block for record; gives the index up when heap has no memory.
+    void AddToNewBlock(CVAllocator& heap, const void* record) noexcept;
+};
+
 // A pass's draws and dispatches, each newest first. The counts only size what executes them;
-// the walk follows the links and takes at most count records of each list.
+// the walk takes at most count records of each list: from the index when every record was
+// pushed through it, else following the links.
 struct RenderDrawList {
     // What the list hands its records to, in execution order (either may be null).
     struct Visitor {
@@ -124,11 +172,34 @@ struct RenderDrawList {
     RenderDispatch* mpDispatches = nullptr;
     int32_t mDrawCount = 0;
     int32_t mDispatchCount = 0;
+    RenderDrawIndex mDrawIndex;
+    RenderDrawIndex mDispatchIndex;
 
     void Clear() noexcept { *this = RenderDrawList(); }
     // Links the record in front of its list; true.
-    bool PushDraw(RenderDraw* draw) noexcept;
-    bool PushDispatch(RenderDispatch* dispatch) noexcept;
+    bool PushDraw(RenderDraw* draw) noexcept {
+        draw->mpNext = mpDraws;
+        mpDraws = draw;
+        ++mDrawCount;
+        return true;
+    }
+    bool PushDispatch(RenderDispatch* dispatch) noexcept {
+        dispatch->mpNext = mpDispatches;
+        mpDispatches = dispatch;
+        ++mDispatchCount;
+        return true;
+    }
+    // The same, listing the record in the list's index as well (blocks from heap, the records'
+    // own heap: the index lives as long as they do). The record is linked even when the index
+    // gets no memory; true.
+    bool PushDraw(RenderDraw* draw, CVAllocator& heap) noexcept {
+        mDrawIndex.Add(heap, draw);
+        return PushDraw(draw);
+    }
+    bool PushDispatch(RenderDispatch* dispatch, CVAllocator& heap) noexcept {
+        mDispatchIndex.Add(heap, dispatch);
+        return PushDispatch(dispatch);
+    }
     // Runs the list for a view (render thread): each kept dispatch through the effect layer's
     // dispatch, then each kept draw through its submission, in the execution order above. False
     // when the sort arrays could not be had (nothing of that list ran).

@@ -112,7 +112,7 @@ RenderDraw* RenderPass::AddDraw(const RenderDraw& draw, const uint32_t renderSta
     copy->mpProgram = program;
     copy->mSortKey = sortKey;
     copy->mpSharedParameters = &mParameters;
-    mDrawList.PushDraw(copy);
+    mDrawList.PushDraw(copy, mpView->GetHeap());
     return copy;
 }
 
@@ -130,7 +130,7 @@ RenderDispatch* RenderPass::AddDispatch(const RenderDispatch& dispatch) {
     RenderDispatch* copy = PlaceOnFrameHeap<RenderDispatch>(mpView->GetHeap(), dispatch);
     if (copy != nullptr) {
         copy->mpSharedParameters = &mParameters;
-        mDrawList.PushDispatch(copy);
+        mDrawList.PushDispatch(copy, mpView->GetHeap());
     }
     return copy;
 }

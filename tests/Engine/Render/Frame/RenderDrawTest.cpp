@@ -118,6 +118,20 @@ TEST(RenderDrawTest, AppendedSetsKeepTheirOrderAndMasks) {
 
 // What a list handed its visitor, in order: 'd' and the index of a draw, 'c' and the index
 // of a dispatch, into the arrays below.
+// Hands out at most a given number of blocks (from a frame heap), then nothing.
+class BlockBudgetAllocator final : public CVAllocator {
+public:
+    explicit BlockBudgetAllocator(int32_t blocks) : mBlocksLeft(blocks) {}
+    void* Alloc(uint64_t size, uint64_t alignment) override {
+        return mBlocksLeft-- > 0 ? mHeap.Alloc(size, alignment) : nullptr;
+    }
+    void Free(void*) override {}
+
+private:
+    LinearHeap mHeap;
+    int32_t mBlocksLeft;
+};
+
 struct ListOrder {
     const RenderDraw* mpDraws = nullptr;
     const RenderDispatch* mpDispatches = nullptr;
@@ -253,41 +267,58 @@ TEST(RenderDrawListTest, SortsByKeyThenRecordingOrderWhateverTheKeys) {
         {"reversed", 1000, [](int32_t i, uint64_t) { return uint64_t(1000 - i) << 20; }, 7},
         {"all equal", 500, [](int32_t, uint64_t) { return uint64_t{0x8000FFC000000000}; }, 0},
     };
+    // Each case walks the links, the index, an index given up when its heap ran dry part way,
+    // and an index a record was linked past (both falling back to the links).
+    enum Push { eLinks, eIndexed, eIndexOutOfMemory, eIndexBypassed };
     for (const KeyCase& c : cases) {
-        SCOPED_TRACE(c.mName);
-        std::mt19937_64 random(12345);
-        std::vector<RenderDraw> draws(static_cast<size_t>(c.mCount));
-        RenderDrawList list;
-        std::vector<int32_t> expected;
-        for (int32_t i = 0; i < c.mCount; ++i) {
-            RenderDraw& draw = draws[static_cast<size_t>(i)];
-            draw.mSortKey = c.mKey(i, random());
-            draw.mPrimitiveType = c.mHiddenEvery != 0 && i % c.mHiddenEvery == 0 ? 0 : 4;
-            list.PushDraw(&draw);
-            if (draw.mPrimitiveType != 0) {
-                expected.push_back(i);
+        for (const Push push : {eLinks, eIndexed, eIndexOutOfMemory, eIndexBypassed}) {
+            SCOPED_TRACE(testing::Message() << c.mName << ", push " << push);
+            std::mt19937_64 random(12345);
+            std::vector<RenderDraw> draws(static_cast<size_t>(c.mCount));
+            RenderDrawList list;
+            BlockBudgetAllocator heap(push == eIndexOutOfMemory ? 1 : 1000);
+            std::vector<int32_t> expected;
+            for (int32_t i = 0; i < c.mCount; ++i) {
+                RenderDraw& draw = draws[static_cast<size_t>(i)];
+                draw.mSortKey = c.mKey(i, random());
+                // Set after the push: the walk reads the records as they are when it runs.
+                draw.mPrimitiveType = 4;
+                if (push == eLinks || (push == eIndexBypassed && i == c.mCount / 2)) {
+                    list.PushDraw(&draw);
+                } else {
+                    list.PushDraw(&draw, heap);
+                }
+                draw.mPrimitiveType = c.mHiddenEvery != 0 && i % c.mHiddenEvery == 0 ? 0 : 4;
+                if (draw.mPrimitiveType != 0) {
+                    expected.push_back(i);
+                }
             }
+            const bool oneBlock = c.mCount <= static_cast<int32_t>(RenderDrawIndex::kFirstBlockRecords);
+            EXPECT_EQ(push == eIndexed || (push == eIndexOutOfMemory && oneBlock),
+                      list.mDrawIndex.Lists(list.mDrawCount));
+            std::stable_sort(expected.begin(), expected.end(), [&draws](int32_t a, int32_t b) {
+                return draws[static_cast<size_t>(a)].mSortKey < draws[static_cast<size_t>(b)].mSortKey;
+            });
+            std::vector<std::string> expectedSeen;
+            for (int32_t i : expected) {
+                expectedSeen.push_back("d" + std::to_string(i));
+            }
+            ListOrder order{draws.data(), nullptr, {}};
+            ASSERT_TRUE(list.Visit(RenderVisibilitySet(), RecordingVisitor(order)));
+            EXPECT_EQ(expectedSeen, order.mSeen);
         }
-        std::stable_sort(expected.begin(), expected.end(), [&draws](int32_t a, int32_t b) {
-            return draws[static_cast<size_t>(a)].mSortKey < draws[static_cast<size_t>(b)].mSortKey;
-        });
-        std::vector<std::string> expectedSeen;
-        for (int32_t i : expected) {
-            expectedSeen.push_back("d" + std::to_string(i));
-        }
-        ListOrder order{draws.data(), nullptr, {}};
-        ASSERT_TRUE(list.Visit(RenderVisibilitySet(), RecordingVisitor(order)));
-        EXPECT_EQ(expectedSeen, order.mSeen);
     }
 
-    // Dispatches go through the same sort.
+    // Dispatches go through the same sort, listed in the index.
     std::mt19937_64 random(777);
     std::vector<RenderDispatch> dispatches(400);
     RenderDrawList list;
+    BlockBudgetAllocator heap(1000);
     for (RenderDispatch& dispatch : dispatches) {
         dispatch.mSortKey = random() % 50 << 30;
-        list.PushDispatch(&dispatch);
+        list.PushDispatch(&dispatch, heap);
     }
+    EXPECT_TRUE(list.mDispatchIndex.Lists(list.mDispatchCount));
     std::vector<int32_t> expected(dispatches.size());
     std::iota(expected.begin(), expected.end(), 0);
     std::stable_sort(expected.begin(), expected.end(), [&dispatches](int32_t a, int32_t b) {
