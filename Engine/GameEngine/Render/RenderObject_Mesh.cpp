@@ -215,9 +215,10 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
         // The first instance's levels, vertex-state slots and mesh handle record.
         if (!mMeshInstanceList.empty()) {
             const MeshInstance* instance = mMeshInstanceList.front().get();
+            // The first level's drawn fields fill the first two lines of its record.
             const auto* lod = reinterpret_cast<const char*>(instance->mLODs.data());
+            __builtin_prefetch(lod);
             __builtin_prefetch(lod + 64);
-            __builtin_prefetch(lod + 192);
             __builtin_prefetch(instance->mVertexStateInstances.data());
             __builtin_prefetch(instance->mhD3DMesh.GetHandleObjectInfo());
         }
