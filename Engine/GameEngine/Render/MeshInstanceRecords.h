@@ -205,21 +205,35 @@ struct RenderObject_MeshTriangleSetInstance {
 // Invariant: mpParameterSet points into mParameterStorage, every batch instance's mpParameters
 // into it or into the batch instance's own copy (or they are null); the level is set up in place
 // and never copied afterwards.
-struct RenderObject_MeshLODInstance {
-    Sphere mBoundingSphere;
-    BoundingBox mBoundingBox;
-    std::vector<RenderObject_MeshTriangleSetInstance> mBatchInstances[2];
-    BinaryBuffer mParameterStorage;
+struct alignas(64) RenderObject_MeshLODInstance {
+    // What drawing reads every frame the level draws comes first, on the record's first two
+    // cache lines (the record is aligned to one).
+    // A copy of mpParameterSet as frames link it, kept across frames: remade when the level's
+    // group changes (acquiring a constant slot rebinds it in place), the old copy retired.
+    KeptParameterSet mKeptParameters;
     // The level's own parameters (the types of mParameterLayout) inside mParameterStorage.
     EffectParameterGroup* mpParameterSet = nullptr;
+    // While mbKeptParametersCurrent: the one resource the group binds when that is a constant
+    // range (the level's constant block), stamped each frame without reading the group; null
+    // when the group binds anything else (then the group marks its own resources).
+    K4EffectParameterBuffer* mpKeptConstantBuffer = nullptr;
     int32_t mVertexStateInstanceIndex = 0;
+    // Bit 1 (value 2): the level's constant block must be written again.
+    uint32_t mDirtyFlags = 0;
+    // mKeptParameters was found equal to mpParameterSet (or made from it) and the group has
+    // not been written since: set by drawing, cleared by every write of the group (its layout,
+    // a constant slot bound), so steady frames neither compare nor read the group's words.
+    bool mbKeptParametersCurrent = false;
+    std::vector<RenderObject_MeshTriangleSetInstance> mBatchInstances[2];
+
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    BinaryBuffer mParameterStorage;
     // Filled by the material layout; read when the level's lines are generated.
     MeshLineVertexDescription mLineVertexDescription;
     std::vector<Symbol> mBones;
     EffectParameterMask mParameterLayout;
     float mLightmapParams[2] = {};
-    // Bit 1 (value 2): the level's constant block must be written again.
-    uint32_t mDirtyFlags = 0;
     // The level's use of a shared constant block (its current constants); released when the
     // constants change and when the level goes.
     SharedParameterSlot mConstantSlot;
@@ -228,17 +242,6 @@ struct RenderObject_MeshLODInstance {
     // and offset (z w), and the light-map page (a page past the scene's pages means none).
     Vector4 mLightmapScaleOffset;
     uint32_t mLightmapIndex = 0;
-    // A copy of mpParameterSet as frames link it, kept across frames: remade when the level's
-    // group changes (acquiring a constant slot rebinds it in place), the old copy retired.
-    KeptParameterSet mKeptParameters;
-    // mKeptParameters was found equal to mpParameterSet (or made from it) and the group has
-    // not been written since: set by drawing, cleared by every write of the group (its layout,
-    // a constant slot bound), so steady frames neither compare nor read the group's words.
-    bool mbKeptParametersCurrent = false;
-    // While mbKeptParametersCurrent: the one resource the group binds when that is a constant
-    // range (the level's constant block), stamped each frame without reading the group; null
-    // when the group binds anything else (then the group marks its own resources).
-    K4EffectParameterBuffer* mpKeptConstantBuffer = nullptr;
 };
 
 // The vertex states one vertex state of a mesh is drawn with by one instance (all null when
@@ -289,15 +292,33 @@ struct RenderObject_MeshVertexAnimationInstance {
 };
 
 // One mesh drawn by the object.
-struct RenderObject_MeshInstance {
+struct alignas(64) RenderObject_MeshInstance {
+    // What drawing reads every frame comes first, on the record's first two cache lines (the
+    // record is aligned to one).
+    Handle<D3DMesh> mhD3DMesh;
+    std::vector<RenderObject_MeshLODInstance> mLODs;
+    // Vertex states of the instance, one per vertex state of the mesh (built on first draw).
+    std::vector<RenderObject_MeshVertexStateInstance> mVertexStateInstances;
+    // The newest frame whose draws point into the levels' parameter storage (0: none); the
+    // storage is retired with it when the instance is released.
+    uint32_t mLastDrawnFrame = 0;
+    // OR of the material flags of the instances in mMaterialMap; 0x200: NPR lines.
+    uint32_t mRenderFlags = 0;
+    // For each entry of the mesh's material list, the index of its instance.
+    std::vector<int32_t> mMaterialMap;
+    int32_t mLastLODIndex = -1;
+    // The skinning ring counter: raised once per frame drawn with processor or compute
+    // skinning, reduced modulo the ring size before it picks a slot.
+    uint32_t mSkinningFrame = 0;
+    bool mbVisible = true;
+    // This frame's line data exists (cleared at the start of every draw of the instance).
+    bool mbLinesGenerated = false;
+
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
-    Handle<D3DMesh> mhD3DMesh;
     RenderObject_Mesh* mpRenderObject = nullptr;
-    // For each entry of the mesh's texture and material lists, the index of its instance.
+    // For each entry of the mesh's texture list, the index of its instance.
     std::vector<int32_t> mTextureMap;
-    std::vector<int32_t> mMaterialMap;
-    std::vector<RenderObject_MeshLODInstance> mLODs;
     // Emptied when the instance is released.
     std::vector<RenderObject_MeshVertexAnimationInstance> mVertexAnimationInstances;
     // The agent's scene-properties set and the mesh's own property set (a parent of the first)
@@ -316,33 +337,20 @@ struct RenderObject_MeshInstance {
     // when the skeleton has none), built for mhBoneMapSkeleton.
     std::vector<int32_t> mBoneIndexMap;
     Handle<Skeleton> mhBoneMapSkeleton;
-    // Vertex states of the instance, one per vertex state of the mesh (built on first draw),
-    // the processor-skinning outputs they read, and the compute-skinning buffers and counts.
-    std::vector<RenderObject_MeshVertexStateInstance> mVertexStateInstances;
+    // The processor-skinning outputs the vertex states read, and the compute-skinning buffers
+    // and counts.
     MeshCPUSkinningOutput mCPUSkinningOutput;
     RenderObject_MeshComputeSkinningBuffers mComputeSkinningBuffers;
     uint32_t mComputeInputCount = 0;
     uint32_t mComputeOutputCount = 0;
     uint32_t mComputeNormalCount = 0;
-    int32_t mLastLODIndex = -1;
-    // The skinning ring counter: raised once per frame drawn with processor or compute
-    // skinning, reduced modulo the ring size before it picks a slot.
-    uint32_t mSkinningFrame = 0;
     // The 3x4 bone matrices compute skinning reads (made on first use, kept with the instance).
     Ptr<K4GFXBuffer> mBoneBuffer;
-    // The newest frame whose draws point into the levels' parameter storage (0: none); the
-    // storage is retired with it when the instance is released.
-    uint32_t mLastDrawnFrame = 0;
-    // This frame's line data exists (cleared at the start of every draw of the instance).
-    bool mbLinesGenerated = false;
     // The parameters of line generation, passed through to it.
     uint32_t mLineParams[7] = {};
-    // OR of the material flags of the instances in mMaterialMap; 0x200: NPR lines.
-    uint32_t mRenderFlags = 0;
     uint32_t mPassMask = 0;
     bool mbDeformable = false;
     bool mbInitialized = false;
-    bool mbVisible = true;
 
     // The mesh when it is loaded (nothing is loaded here; its record is stamped as used), else
     // null. Inline: every drawn instance asks every frame.

@@ -71,22 +71,32 @@ K4EffectParameterBuffer* MeshDrawSoleConstantBuffer(const EffectParameterGroup& 
         static_cast<uintptr_t>(group.GetSlot(group.GetEntry(0)).mFirst));
 }
 
-// The level's group as frames link it: a copy, since acquiring a constant slot rebinds the
-// group in place. The copy is kept across frames while the group's words stay the same, and
-// remade otherwise (the old copy retired with the frames that recorded it); it is made on heap
-// when it cannot be kept. Words are compared only after the group was written.
-// The kept set is answered in place; a set made on heap (or the empty set) goes to parameters.
-const EffectParameterSet& LevelFrameParameters(RenderObject_MeshLODInstance& level, LinearHeap& heap,
-                                               uint32_t frame, EffectParameterSet& parameters) {
-    const EffectParameterGroup* group = level.mpParameterSet;
-    if (group == nullptr) {
-        return parameters;
-    }
+// Whether index names an element of v; compared in bytes, without dividing by the element size.
+template <class T>
+[[gnu::always_inline]] inline bool MeshDrawHasIndex(const std::vector<T>& v, int32_t index) {
+    const auto bytes = static_cast<size_t>(reinterpret_cast<const char*>(v.data() + v.size()) -
+                                           reinterpret_cast<const char*>(v.data()));
+    return index >= 0 && static_cast<size_t>(index) * sizeof(T) < bytes;
+}
+
+// A deformable mesh skinned by its own local transforms: every view gets their rows.
+[[gnu::always_inline]] inline bool MeshDrawHasLocalTransforms(const K4MeshData& mesh) {
+    return (mesh.mFlags.mFlags & K4MeshData::kFlagDeformable) != 0 && mesh.mLocalTransforms.GetSize() > 0;
+}
+
+// The level's group as frames link it when the kept copy is not known to be current: a copy,
+// since acquiring a constant slot rebinds the group in place. The copy is kept across frames
+// while the group's words stay the same, and remade otherwise (the old copy retired with the
+// frames that recorded it); it is made on heap when it cannot be kept. The group's resources
+// are marked used by context's frame. The kept set is answered in place; a set made on heap
+// goes to parameters. level has a group.
+[[gnu::noinline]] const EffectParameterSet& LevelFrameParameters(RenderObject_MeshLODInstance& level,
+                                                                 LinearHeap& heap, uint32_t frame,
+                                                                 EffectParameterSet& parameters,
+                                                                 GFXFrameContext* context) {
+    EffectParameterGroup* group = level.mpParameterSet;
     KeptParameterSet& kept = level.mKeptParameters;
-    if (level.mbKeptParametersCurrent && kept.IsBuilt()) {
-        kept.MarkRecorded(frame);
-        return kept.Get();
-    }
+    const EffectParameterSet* answer = &parameters;
     const uint32_t bytes = group->GetTotalWords() * 4;
     const EffectParameterSet& current = kept.Get();
     const bool same =
@@ -100,11 +110,92 @@ const EffectParameterSet& LevelFrameParameters(RenderObject_MeshLODInstance& lev
         level.mbKeptParametersCurrent = true;
         level.mpKeptConstantBuffer = MeshDrawSoleConstantBuffer(*group);
         kept.MarkRecorded(frame);
-        return kept.Get();
+        answer = &kept.Get();
+    } else {
+        level.mbKeptParametersCurrent = false;
+        parameters.AppendGroupCopy(heap, group, level.mParameterLayout);
     }
-    level.mbKeptParametersCurrent = false;
-    parameters.AppendGroupCopy(heap, group, level.mParameterLayout);
-    return parameters;
+    // The resources of the level's group are used by this frame.
+    if (context != nullptr) {
+        if (level.mbKeptParametersCurrent && level.mpKeptConstantBuffer != nullptr) {
+            level.mpKeptConstantBuffer->SetLastUsedFrame(context->GetFrameNumber());
+        } else {
+            group->MarkResourcesUsed(*context);
+        }
+    }
+    return *answer;
+}
+
+// Shadow-batch cull data for the shadow views (kinds 2 and 4) of a level with shadowBatches
+// shadow batches. Culling shadow batches on the GPU takes the frame's light environment;
+// without one every shadow view gets the zero-filled words the shadow draws read when nothing
+// culls them.
+[[gnu::noinline]] void MeshDrawShadowCullWords(GFXFrameContext& context, LinearHeap& heap,
+                                               MeshDrawView* views, int32_t viewCount,
+                                               uint32_t shadowBatches) {
+    GFXBufferCache* cache = GFXBufferCache::Get();
+    for (int32_t i = 0; i < viewCount; ++i) {
+        MeshDrawView& view = views[i];
+        const int32_t kind = view.mpView != nullptr ? view.mpView->GetKind() : -1;
+        if (kind != 2 && kind != 4) {
+            continue;
+        }
+        view.mpShadowCullArgs = nullptr;
+        GFXBufferCache::BufferResult words;
+        GFXBufferCache::BufferKey key;
+        key.mFormat = kMeshDrawCullWordFormat;
+        key.mRequestFlags = 1;
+        key.mUsage = eGFXBufferUsage_ShaderResource;
+        key.mCount = shadowBatches;
+        key.mStride = 0;
+        if (cache == nullptr || !cache->AcquireBuffer(context.GetCacheList(), &context, words, key) ||
+            words.mpBuffer == nullptr) {
+            continue;
+        }
+        if (words.mpWrite != nullptr) {
+            std::memset(words.mpWrite, 0, uint64_t{shadowBatches} * 4u);
+        }
+        EffectParameterGroup* group = view.mShadowCullParameters.AddGroup(heap, kMeshDrawShadowCullParam);
+        if (group != nullptr) {
+            group->SetBuffer(kMeshDrawShadowCullParam, words.mpBuffer, 0);
+        }
+    }
+}
+
+// The level's constant block written again: equal contents share a slot. Acquiring drops the
+// level's use of its previous block and binds the block into the level's group in place, so the
+// kept copy is compared again; the dirty bit stays set while no slot could be had.
+[[gnu::noinline]] void MeshDrawStoreLODConstants(RenderObject_MeshLODInstance& level, const K4MeshData& mesh,
+                                                 GFXFrameContext* context) {
+    uint8_t block[kMeshLODConstantBytes] = {};
+    WriteMeshLODConstants(block, level.mLightmapScaleOffset, mesh, level.mLightmapParams,
+                          level.mLightmapIndex);
+    SharedParameterBlocks* blocks = SharedParameterBlocks::Get();
+    if (blocks != nullptr && context != nullptr && level.mpParameterSet != nullptr) {
+        level.mbKeptParametersCurrent = false;
+        if (blocks->Acquire(level.mConstantSlot, *level.mpParameterSet, *context, block)) {
+            level.mDirtyFlags &= ~kMeshDrawLODConstantsDirty;
+        }
+    }
+}
+
+// Processor skinning of the level: the job writing the ring slot's skinned positions (in the
+// range the cull box maps onto 0..1) that vertexState reads.
+[[gnu::noinline]] void MeshDrawCPUSkinning(GFXFrameContext& context, const K4MeshData& mesh,
+                                           const K4MeshLOD& lod, RenderObject_MeshInstance& instance,
+                                           SkeletonInstance& skeleton, K4GFXVertexState* vertexState,
+                                           const BoundingBox& cullBox) {
+    MeshSkinningBones bones;
+    bones.mpSkeletonMatrices = skeleton.GetBoneMatrices();
+    bones.mSkeletonMatrixCount = static_cast<uint32_t>(skeleton.GetJointCount());
+    bones.mpBoneIndexMap = instance.mBoneIndexMap.data();
+    bones.mBoneCount = static_cast<uint32_t>(instance.mBoneIndexMap.size());
+    bones.mbUnmappedUsesFirstMatrix = ReadUnmappedBonesUseFirstMatrix();
+    Vector3 scale;
+    Vector3 bias;
+    MeshSkinningBoxScaleBias(cullBox, scale, bias);
+    SubmitMeshCPUSkinningJob(context, instance.mCPUSkinningOutput, instance.mSkinningFrame, lod.mVertexStart,
+                             lod.mVertexCount, scale, bias, vertexState, bones, mesh.mpCPUSkinningData.Get());
 }
 
 } // namespace
@@ -140,8 +231,8 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
                                          int32_t instanceIndex, const MeshLightData& lightData,
                                          const MeshViewEntry* entries, int32_t entryCount,
                                          SkeletonInstance* skeleton, float lodMeasure) {
-    if (instanceIndex < 0 || static_cast<size_t>(instanceIndex) >= mMeshInstanceList.size() ||
-        frame.mpRenderFrame == nullptr) {
+    RenderFrame* renderFrame = frame.mpRenderFrame;
+    if (!MeshDrawHasIndex(mMeshInstanceList, instanceIndex) || renderFrame == nullptr) {
         return;
     }
     MeshInstance& instance = *mMeshInstanceList[static_cast<size_t>(instanceIndex)];
@@ -157,7 +248,7 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
 
     // 2. The level for this frame's measure alone.
     const int32_t lodIndex = SelectLOD(lodMeasure, mesh);
-    if (lodIndex < 0 || static_cast<size_t>(lodIndex) >= instance.mLODs.size()) {
+    if (!MeshDrawHasIndex(instance.mLODs, lodIndex)) {
         return;
     }
     const K4MeshLOD& lod = mesh.mLODs[lodIndex];
@@ -166,7 +257,7 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     if (!MeshLODDraws(lod, lodIndex)) {
         return;
     }
-    GFXFrameContext* context = frame.mpRenderFrame->GetFrameContext();
+    GFXFrameContext* context = renderFrame->GetFrameContext();
     // 4.
     if (instance.mVertexStateInstances.empty()) {
         BuildVertexStateInstances(instance, context, mesh);
@@ -188,7 +279,7 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     // 6. The vertex state of the slot; an instance without one draws nothing rather than draw
     // with an empty state.
     const int32_t stateIndex = lodInstance.mVertexStateInstanceIndex;
-    if (stateIndex < 0 || static_cast<size_t>(stateIndex) >= instance.mVertexStateInstances.size()) {
+    if (!MeshDrawHasIndex(instance.mVertexStateInstances, stateIndex)) {
         return;
     }
     K4GFXVertexState* vertexState = instance.mVertexStateInstances[static_cast<size_t>(stateIndex)]
@@ -219,31 +310,32 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     if (entries != nullptr && entryCount > 0) {
         void* memory = inPlaceViews;
         if (entryCount > kInPlaceDrawViews) {
-            memory = frame.mpRenderFrame->GetHeap().Alloc(
-                sizeof(MeshDrawView) * static_cast<uint64_t>(entryCount), alignof(MeshDrawView));
-        }
-        if (memory == nullptr) {
-            return;
+            memory = renderFrame->GetHeap().Alloc(sizeof(MeshDrawView) * static_cast<uint64_t>(entryCount),
+                                                  alignof(MeshDrawView));
+            if (memory == nullptr) {
+                return;
+            }
         }
         views = static_cast<MeshDrawView*>(memory);
-        for (int32_t i = 0; i < entryCount; ++i) {
+        for (const MeshViewEntry* entry = entries; entry != entries + entryCount; ++entry) {
             // Culling has finished the view's results by now (its jobs ran before the frame's
             // set-up); a view without results, or without one for this instance, shows it.
-            const std::span<const RenderOcclusionResult* const> results = entries[i].mInstanceResults;
-            const RenderOcclusionResult* result = static_cast<size_t>(instanceIndex) < results.size()
-                                                      ? results[static_cast<size_t>(instanceIndex)]
-                                                      : nullptr;
-            if (result != nullptr && !result->mbVisible) {
-                continue;
+            const std::span<const RenderOcclusionResult* const> results = entry->mInstanceResults;
+            if (static_cast<size_t>(instanceIndex) < results.size()) {
+                const RenderOcclusionResult* result = results[static_cast<size_t>(instanceIndex)];
+                if (result != nullptr && !result->mbVisible) {
+                    continue;
+                }
             }
-            new (&views[viewCount++]) MeshDrawView(entries[i]);
+            new (&views[viewCount++]) MeshDrawView(*entry);
         }
     }
 
     // 8. Lines: the instance's line data of this frame, when a material asks for lines, the
     // object draws them and its scene generates them.
     instance.mbLinesGenerated = false;
-    if ((instance.mRenderFlags & kMeshDrawLinesFlag) != 0 && mbDrawLines && frame.mbSceneDrawsNPRLines) {
+    if ((instance.mRenderFlags & kMeshDrawLinesFlag) != 0 && mbDrawLines && frame.mbSceneDrawsNPRLines)
+        [[unlikely]] {
         DrawMeshLineInstance(frame, mainCamera, instance, viewCount, skeleton, vertexState, views,
                              lodInstance, lod);
     }
@@ -257,127 +349,106 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
 }
 
 // Inline: drawing an instance is its one caller, and the call of thirteen arguments cost about
-// as much as the level's own steady-frame work.
+// as much as the level's own steady-frame work. What steady frames skip (shadow cull data, a
+// constant block written again, the level's kept set remade, skinning) is out of line, so that
+// the steady path keeps its values in registers.
 [[gnu::always_inline]] inline void RenderObject_Mesh::DrawMeshLODInstance(
     const RenderObjectFrameParams& frame, uint32_t passMask, K4GFXVertexState* vertexState,
     const K4MeshData& mesh, const K4MeshLOD& lod, MeshInstance& meshInstance, MeshLODInstance& lodInstance,
     MeshDrawView* views, int32_t viewCount, SkeletonInstance* skeleton, const MeshLightData& lightData,
     float lodMeasure, int32_t skinningMode) {
-    if (frame.mpRenderFrame == nullptr) {
+    RenderFrame* renderFrame = frame.mpRenderFrame;
+    if (renderFrame == nullptr) {
         return;
     }
-    GFXFrameContext* context = frame.mpRenderFrame->GetFrameContext();
-    LinearHeap& heap = frame.mpRenderFrame->GetHeap();
+    GFXFrameContext* context = renderFrame->GetFrameContext();
+    LinearHeap& heap = renderFrame->GetHeap();
+    const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
 
-    // 1. Shadow-batch cull data for the shadow views. Culling shadow batches on the GPU takes
-    // the frame's light environment; without one every shadow view gets the zero-filled words
-    // the shadow draws read when nothing culls them.
-    const uint32_t shadowBatches = static_cast<uint32_t>(lod.mBatches[1].GetSize());
-    if ((passMask & kMeshShadowMapPassBit) != 0 && shadowBatches > 0 && context != nullptr) {
-        GFXBufferCache* cache = GFXBufferCache::Get();
-        for (int32_t i = 0; i < viewCount; ++i) {
-            MeshDrawView& view = views[i];
-            const int32_t kind = view.mpView != nullptr ? view.mpView->GetKind() : -1;
-            if (kind != 2 && kind != 4) {
-                continue;
-            }
-            view.mpShadowCullArgs = nullptr;
-            GFXBufferCache::BufferResult words;
-            GFXBufferCache::BufferKey key;
-            key.mFormat = kMeshDrawCullWordFormat;
-            key.mRequestFlags = 1;
-            key.mUsage = eGFXBufferUsage_ShaderResource;
-            key.mCount = shadowBatches;
-            key.mStride = 0;
-            if (cache == nullptr || !cache->AcquireBuffer(context->GetCacheList(), context, words, key) ||
-                words.mpBuffer == nullptr) {
-                continue;
-            }
-            if (words.mpWrite != nullptr) {
-                std::memset(words.mpWrite, 0, uint64_t{shadowBatches} * 4u);
-            }
-            EffectParameterGroup* group = view.mShadowCullParameters.AddGroup(heap, kMeshDrawShadowCullParam);
-            if (group != nullptr) {
-                group->SetBuffer(kMeshDrawShadowCullParam, words.mpBuffer, 0);
-            }
-        }
+    // 1. Shadow-batch cull data for the shadow views.
+    const int32_t shadowBatches = lod.mBatches[1].GetSize();
+    if ((passMask & kMeshShadowMapPassBit) != 0 && shadowBatches > 0 && context != nullptr) [[unlikely]] {
+        MeshDrawShadowCullWords(*context, heap, views, viewCount, static_cast<uint32_t>(shadowBatches));
     }
 
     // 2. The level's constants, stored once per distinct content and kept until they change.
-    if ((lodInstance.mDirtyFlags & kMeshDrawLODConstantsDirty) != 0) {
-        uint8_t block[kMeshLODConstantBytes] = {};
-        WriteMeshLODConstants(block, lodInstance.mLightmapScaleOffset, mesh, lodInstance.mLightmapParams,
-                              lodInstance.mLightmapIndex);
-        // Acquiring drops the level's use of its previous block; equal contents share a slot.
-        // It binds the block into the level's group in place: the kept copy is compared again.
-        SharedParameterBlocks* blocks = SharedParameterBlocks::Get();
-        if (blocks != nullptr && context != nullptr && lodInstance.mpParameterSet != nullptr) {
-            lodInstance.mbKeptParametersCurrent = false;
-            if (blocks->Acquire(lodInstance.mConstantSlot, *lodInstance.mpParameterSet, *context, block)) {
-                lodInstance.mDirtyFlags &= ~kMeshDrawLODConstantsDirty;
-            }
-        }
+    if ((lodInstance.mDirtyFlags & kMeshDrawLODConstantsDirty) != 0) [[unlikely]] {
+        MeshDrawStoreLODConstants(lodInstance, mesh, context);
     }
 
     // 5 (made first so that the skinning below completes it). The level's parameter set. No
-    // light environment holds light-map pages yet, so none is appended.
-    EffectParameterSet ownParameters;
-    const EffectParameterSet* lodParameters =
-        &LevelFrameParameters(lodInstance, heap, static_cast<uint32_t>(frame.mFrameNumber), ownParameters);
-    // The resources of the level's group are used by this frame: while the kept copy is
-    // current, its one constant block is known without reading the group.
-    if (lodInstance.mpParameterSet != nullptr && context != nullptr) {
-        if (lodInstance.mbKeptParametersCurrent && lodInstance.mpKeptConstantBuffer != nullptr) {
-            lodInstance.mpKeptConstantBuffer->SetLastUsedFrame(context->GetFrameNumber());
+    // light environment holds light-map pages yet, so none is appended. A set made for this
+    // draw alone (on heap when the kept copy cannot be had, or the level's set completed by the
+    // skinning) is made in ownStorage, only then; steady frames answer the kept copy in place
+    // and stamp its one constant block, known without reading the group.
+    static_assert(std::is_trivially_destructible_v<EffectParameterSet>, "made in place, never destroyed");
+    alignas(EffectParameterSet) unsigned char ownStorage[sizeof(EffectParameterSet)];
+    EffectParameterSet* ownParameters = nullptr;
+    const EffectParameterSet* lodParameters = &kMeshDrawNoParameters;
+    if (EffectParameterGroup* group = lodInstance.mpParameterSet) {
+        KeptParameterSet& kept = lodInstance.mKeptParameters;
+        K4EffectParameterBuffer* keptBuffer = lodInstance.mpKeptConstantBuffer;
+        if (lodInstance.mbKeptParametersCurrent && kept.IsBuilt()) [[likely]] {
+            kept.MarkRecorded(frameNumber);
+            lodParameters = &kept.Get();
+            if (context != nullptr) {
+                if (keptBuffer != nullptr) [[likely]] {
+                    keptBuffer->SetLastUsedFrame(context->GetFrameNumber());
+                } else {
+                    group->MarkResourcesUsed(*context);
+                }
+            }
         } else {
-            lodInstance.mpParameterSet->MarkResourcesUsed(*context);
+            ownParameters = new (ownStorage) EffectParameterSet();
+            lodParameters = &LevelFrameParameters(lodInstance, heap, frameNumber, *ownParameters, context);
         }
     }
 
-    // 3. Skinning.
-    if (skinningMode == eMeshSkinning_BoneMatrices || skinningMode == eMeshSkinning_Compute) {
-        // The skinning pushes its groups onto a set of this draw's own, never onto the kept one.
-        if (lodParameters != &ownParameters) {
-            ownParameters = *lodParameters;
-            lodParameters = &ownParameters;
+    // 3. Skinning: the skinning pushes its groups onto a set of this draw's own, never onto
+    // the kept one.
+    if (skinningMode == eMeshSkinning_BoneMatrices || skinningMode == eMeshSkinning_Compute) [[unlikely]] {
+        if (ownParameters == nullptr) {
+            ownParameters = new (ownStorage) EffectParameterSet();
         }
-        SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, ownParameters, skinningMode);
-    } else if (skinningMode == eMeshSkinning_CPU && context != nullptr && skeleton != nullptr) {
-        MeshSkinningBones bones;
-        bones.mpSkeletonMatrices = skeleton->GetBoneMatrices();
-        bones.mSkeletonMatrixCount = static_cast<uint32_t>(skeleton->GetJointCount());
-        bones.mpBoneIndexMap = meshInstance.mBoneIndexMap.data();
-        bones.mBoneCount = static_cast<uint32_t>(meshInstance.mBoneIndexMap.size());
-        bones.mbUnmappedUsesFirstMatrix = ReadUnmappedBonesUseFirstMatrix();
-        Vector3 scale;
-        Vector3 bias;
-        MeshSkinningBoxScaleBias(mCullBox, scale, bias);
-        SubmitMeshCPUSkinningJob(*context, meshInstance.mCPUSkinningOutput, meshInstance.mSkinningFrame,
-                                 lod.mVertexStart, lod.mVertexCount, scale, bias, vertexState, bones,
-                                 mesh.mpCPUSkinningData.Get());
+        if (lodParameters != ownParameters) {
+            *ownParameters = *lodParameters;
+            lodParameters = ownParameters;
+        }
+        SetupGPUSkinning(frame, lod, meshInstance, lodInstance, skeleton, *ownParameters, skinningMode);
+    } else if (skinningMode == eMeshSkinning_CPU && context != nullptr && skeleton != nullptr) [[unlikely]] {
+        MeshDrawCPUSkinning(*context, mesh, lod, meshInstance, *skeleton, vertexState, mCullBox);
     }
 
     // 4. Local transforms, per view.
-    if ((mesh.mFlags.mFlags & K4MeshData::kFlagDeformable) != 0 && mesh.mLocalTransforms.GetSize() > 0) {
+    if (MeshDrawHasLocalTransforms(mesh)) [[unlikely]] {
         SetupLocalTransforms(frame, mesh, views, viewCount);
     }
 
     // 6. Batches: list 0 in every pass but the shadow map, list 1 (when the level has shadow
-    // batches) only there.
-    const int32_t lists = shadowBatches > 0 ? 2 : 1;
-    for (int32_t list = 0; list < lists; ++list) {
+    // batches) only there. A batch without its instance (the lists are made together) is not
+    // drawn.
+    const EffectParameterSet& parameters = *lodParameters;
+    auto submitList = [&](int32_t list) __attribute__((always_inline)) {
         const uint32_t listMask = MeshBatchListPassMask(list, passMask);
         if (listMask == 0) {
-            continue;
+            return;
         }
         const DCArray<K4MeshBatch>& batches = lod.mBatches[list];
         std::vector<TriangleSetInstance>& batchInstances = lodInstance.mBatchInstances[list];
-        const int32_t count = std::min(batches.GetSize(), static_cast<int32_t>(batchInstances.size()));
-        for (int32_t k = 0; k < count; ++k) {
-            SubmitMeshBatch(frame, list, vertexState, listMask, meshInstance, lodInstance, lod,
-                            *lodParameters, k, batches[k], batchInstances[static_cast<size_t>(k)], lightData,
-                            views, viewCount, skeleton, k + 2, lodMeasure, skinningMode);
+        const K4MeshBatch* batch = batches.Data();
+        const K4MeshBatch* batchEnd = batch + batches.GetSize();
+        TriangleSetInstance* batchInstance = batchInstances.data();
+        TriangleSetInstance* batchInstanceEnd = batchInstance + batchInstances.size();
+        for (int32_t k = 0; batch < batchEnd && batchInstance != batchInstanceEnd;
+             ++k, ++batch, ++batchInstance) {
+            SubmitMeshBatch(frame, list, vertexState, listMask, meshInstance, lodInstance, lod, parameters, k,
+                            *batch, *batchInstance, lightData, views, viewCount, skeleton, k + 2, lodMeasure,
+                            skinningMode);
         }
+    };
+    submitList(0);
+    if (shadowBatches > 0) {
+        submitList(1);
     }
 }
 

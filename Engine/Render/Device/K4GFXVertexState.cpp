@@ -435,8 +435,7 @@ void K4GFXVertexState::RebuildLayouts() {
     }
 }
 
-bool K4GFXVertexState::MarkUsed(uint32_t frameNumber) {
-    SetLastUsedFrame(frameNumber);
+bool K4GFXVertexState::RetryPendingCreation() {
     bool waiting = false;
     for (K4GFXVertexState* state = this; state != nullptr; state = state->mpParent) {
         if (state->mJobOwner.IsRunning() || state->mJobOwner.GetResult() != 0) {

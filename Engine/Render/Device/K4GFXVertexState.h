@@ -82,8 +82,21 @@ public:
     uint32_t GetMaxVertexCount() const;
     void RebuildLayouts();
     // Raises the last-used frame and answers whether this state or a parent still waits for
-    // its buffers' creation (a non-zero result is retried).
-    bool MarkUsed(uint32_t frameNumber);
+    // its buffers' creation (a non-zero result is retried). Inline: every frame stamps every
+    // state it draws with, and nearly always finds the creation of the state and its parents
+    // finished.
+    bool MarkUsed(uint32_t frameNumber) {
+        SetLastUsedFrame(frameNumber);
+        for (const K4GFXVertexState* state = this; state != nullptr; state = state->mpParent) {
+            if (state->mJobOwner.IsRunning() || state->mJobOwner.GetResult() != 0) {
+                return RetryPendingCreation();
+            }
+        }
+        return false;
+    }
+    // The rest of MarkUsed once a state of the chain was found waiting: retries the failed
+    // creations of every waiting state of the chain; true.
+    bool RetryPendingCreation();
     bool RetryFailedBuffers();
 
     K4GFXBuffer* GetIndexBuffer(uint32_t slot) const {
