@@ -584,6 +584,9 @@ void RenderObject_Mesh::ChooseBatchEffects(K4EffectCache* cache, TriangleSetInst
                                            const K4MeshBatch& batch, const K4MeshData& data,
                                            const MeshLODInstance& level, const MaterialInstance* material,
                                            int32_t quality, bool lightMapFeatures, uint32_t& passMask) {
+    // The batch's kept render state depends on its effects (a toon outline draws both faces'
+    // outline, so the batch culls): it is worked out again at the next draw.
+    batchInstance.mDirtyFlags |= TriangleSetInstance::kDirtyRenderState;
     std::fill(std::begin(batchInstance.mEffects), std::end(batchInstance.mEffects), nullptr);
     const K4MaterialCompiledData* compiled =
         material != nullptr ? material->mInstance.GetCompiledData() : nullptr;

@@ -1288,4 +1288,23 @@ TEST_F(MeshFrameDrawTest, ASettingChangedAfterSteadyFramesReachesTheNextFramesDr
     }
 }
 
+// The batch's kept render state (its cull mode follows whether a toon outline effect is chosen)
+// is worked out again whenever the batch's effects are chosen again, however steady the frames
+// before were.
+TEST_F(MeshFrameDrawTest, EffectsChosenAgainMakeTheBatchWorkOutItsRenderStateAgain) {
+    RenderObject_Mesh* object = AddObject("opaque.prop", "box.d3dmesh", 0);
+    ASSERT_NE(object, nullptr);
+    Camera camera;
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+        ASSERT_NE(RunFrame(camera, frame, object), nullptr);
+    }
+    ASSERT_FALSE(object->mMeshInstanceList.empty());
+    ASSERT_FALSE(object->mMeshInstanceList[0]->mLODs.empty());
+    ASSERT_FALSE(object->mMeshInstanceList[0]->mLODs[0].mBatchInstances[0].empty());
+    TSI& batch = object->mMeshInstanceList[0]->mLODs[0].mBatchInstances[0][0];
+    ASSERT_EQ(batch.mDirtyFlags & TSI::kDirtyRenderState, 0u) << "steady frames keep the render state";
+    object->SelectBatchEffects(0, false);
+    EXPECT_NE(batch.mDirtyFlags & TSI::kDirtyRenderState, 0u);
+}
+
 } // namespace mesh_frame_draw_test
