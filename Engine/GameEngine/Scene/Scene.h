@@ -320,6 +320,9 @@ public:
     RenderObjectInterface* GetFirstRenderObject() const { return mpFirstRenderObject; }
     RenderObjectInterface* GetLastRenderObject() const { return mpLastRenderObject; }
     int32_t GetRenderObjectCount() const { return mRenderObjectCount; }
+    // The render objects in list order (GetRenderObjectCount of them), rebuilt on the first
+    // call after the list changed, so that a walk over them can fetch objects ahead.
+    RenderObjectInterface* const* GetRenderObjectOrder();
     bool HaveRenderObjectsChanged() const { return mbRenderObjectsChanged; }
     void ClearRenderObjectsChanged() { mbRenderObjectsChanged = false; }
 
@@ -620,6 +623,8 @@ private:
     int32_t mRenderObjectCount = 0;
     int32_t mRenderCounts[3] = {};
     bool mbRenderObjectsChanged = false;
+    bool mbRenderObjectOrderStale = false;
+    std::vector<RenderObjectInterface*> mRenderObjectOrder;
     std::set<RenderObject_Mesh*> mMeshes;
     SceneRenderViewRecord::List mRenderViews;
     RenderTextureView::List mRenderTextures;

@@ -36,6 +36,7 @@ void Scene::AddRenderObject(RenderObjectInterface* object, int32_t mode) {
         mpRenderObjectMarker = object;
     }
     ++mRenderObjectCount;
+    mbRenderObjectOrderStale = true;
 }
 
 void Scene::RemoveRenderObject(RenderObjectInterface* object) {
@@ -59,6 +60,20 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object) {
     object->mpPreviousInScene = nullptr;
     object->mpNextInScene = nullptr;
     --mRenderObjectCount;
+    mbRenderObjectOrderStale = true;
+}
+
+RenderObjectInterface* const* Scene::GetRenderObjectOrder() {
+    if (mbRenderObjectOrderStale) {
+        mRenderObjectOrder.clear();
+        mRenderObjectOrder.reserve(static_cast<size_t>(mRenderObjectCount));
+        for (RenderObjectInterface* object = mpFirstRenderObject; object != nullptr;
+             object = object->mpNextInScene) {
+            mRenderObjectOrder.push_back(object);
+        }
+        mbRenderObjectOrderStale = false;
+    }
+    return mRenderObjectOrder.data();
 }
 
 void Scene::AdjustRenderObjectKindCount(int32_t kind, bool add) {

@@ -39,6 +39,10 @@ constexpr int32_t kInsertionRun = 32;
 // entries cover a miss.
 constexpr int32_t kEntryPrefetchAhead = 4;
 
+// How far ahead of the object it tests gathering fetches: its body is a few dozen
+// instructions, so a miss needs many objects to cover.
+constexpr int32_t kGatherAhead = 16;
+
 // The first stage: the line that holds the class pointer of the object's interface part (and
 // its next link, name and flags).
 [[gnu::always_inline]] inline void PrefetchEntryObject(const RenderObjectEntry& entry) {
@@ -198,8 +202,16 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
     int32_t count = 0;
     int32_t lowestCounted = record.mLowestCountedLayer;
     RenderObjectInterface* postMaterial = nullptr;
-    for (RenderObjectInterface* object = scene.GetFirstRenderObject(); object != nullptr && count < capacity;
-         object = object->GetNextInScene()) {
+    // The scene's objects in list order, from an array rather than through their links: the
+    // walk fetches the line it tests of each object kGatherAhead objects before it, where a
+    // walk through the links would wait on every object in turn.
+    RenderObjectInterface* const* order = capacity > 0 ? scene.GetRenderObjectOrder() : nullptr;
+    const int32_t objectCount = capacity;
+    for (int32_t i = 0; i < objectCount; ++i) {
+        if (i + kGatherAhead < objectCount) {
+            __builtin_prefetch(order[i + kGatherAhead]);
+        }
+        RenderObjectInterface* const object = order[i];
         const uint32_t flags = object->mRenderCategory & object->mEnvironmentMask;
         if ((flags & allOf) != allOf || (anyOf != 0 && (flags & anyOf) == 0)) {
             continue;

@@ -116,6 +116,41 @@ TEST_F(SceneRenderRegistriesTest, ModeOneAppendsOnceTheBackObjectsAreGone) {
     EXPECT_EQ(mpScene->GetRenderObjectCount(), 2);
 }
 
+// The order array read by frame building stays the list, link for link, when objects come and
+// go after it was read (a stale array would gather removed objects or miss new ones).
+TEST_F(SceneRenderRegistriesTest, RenderObjectOrderFollowsTheListAfterEachChange) {
+    const auto expectOrderIsList = [this](const char* when) {
+        SCOPED_TRACE(when);
+        RenderObjectInterface* const* order = mpScene->GetRenderObjectOrder();
+        int32_t i = 0;
+        for (RenderObjectInterface* object = mpScene->GetFirstRenderObject(); object != nullptr;
+             object = object->GetNextInScene(), ++i) {
+            ASSERT_LT(i, mpScene->GetRenderObjectCount());
+            EXPECT_EQ(order[i], object) << "at " << i;
+        }
+        EXPECT_EQ(i, mpScene->GetRenderObjectCount());
+    };
+    std::unique_ptr<RenderObject_Mesh> a(NewMesh(Vector3(), 1.0f));
+    std::unique_ptr<RenderObject_Mesh> b(NewMesh(Vector3(), 1.0f));
+    std::unique_ptr<RenderObject_Mesh> c(NewMesh(Vector3(), 1.0f));
+    expectOrderIsList("made");
+    expectOrderIsList("read twice");
+    mpScene->RemoveRenderObject(b.get());
+    expectOrderIsList("middle removed");
+    mpScene->AddRenderObject(b.get(), RenderObjectInterface::eInsert_Front);
+    EXPECT_EQ(mpScene->GetRenderObjectOrder()[0], b.get());
+    expectOrderIsList("added at the front");
+    mpScene->RemoveRenderObject(a.get());
+    mpScene->AddRenderObject(a.get(), RenderObjectInterface::eInsert_BeforeMarker);
+    expectOrderIsList("added before the marker");
+    c.reset();
+    expectOrderIsList("last destroyed");
+    a.reset();
+    b.reset();
+    EXPECT_EQ(mpScene->GetRenderObjectCount(), 0);
+    expectOrderIsList("all gone");
+}
+
 // Near and far over the meshes inside the frustum: each widens the range by its distance in
 // front of the camera -/+ its radius; a sphere just touching a plane from outside still counts.
 TEST_F(SceneRenderRegistriesTest, VisibleDepthRangeCoversTheMeshesInView) {
