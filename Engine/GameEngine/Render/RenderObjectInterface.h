@@ -192,9 +192,10 @@ struct RenderObjectEntry {
         eIdle_JobPhase1 = 0x1,
     };
 
-    // The entry names its object by the object alone: the object's name is read from it where
-    // it is needed (view assignment), so gathering writes no copy.
     RenderObjectInterface* mpObject = nullptr;
+    // The object's name as it was when gathered (view assignment tests it against the
+    // cameras' excluded agents).
+    Symbol mName;
     RenderObjectViewList mViews;
     uint32_t mIdleSteps = 0;
 };

@@ -21,7 +21,7 @@ namespace {
 
 static_assert(std::is_trivially_copyable_v<SceneRenderRecord>, "records are moved as bytes while sorted");
 static_assert(std::is_trivially_destructible_v<RenderObjectEntry>, "entries live on raw frame-heap memory");
-static_assert(sizeof(RenderObjectEntry) <= 32, "two entries to a cache line, or more");
+static_assert(sizeof(RenderObjectEntry) <= 40, "entries stay small: the per-object loops read them in order");
 
 const Symbol kKeyAfterEffectsEnabled("After Effects Enabled");
 const Symbol kKeyReflectionEnabled("LightEnv Reflection Enabled");
@@ -224,6 +224,7 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
         }
         RenderObjectEntry* entry = new (&entries[count++]) RenderObjectEntry();
         entry->mpObject = object;
+        entry->mName = object->mName;
         if ((object->mSceneCountFlags & 0x4u) != 0) {
             lowestCounted = std::min(lowestCounted, object->mRenderLayer);
         }
@@ -279,7 +280,7 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
         }
         RenderObjectEntry& entry = entries[i];
         if (!entry.mpObject->HasRenderFlags(allOfMask) ||
-            (excluding != nullptr && excluding->IsAgentExcluded(entry.mpObject->mName))) {
+            (excluding != nullptr && excluding->IsAgentExcluded(entry.mName))) {
             continue;
         }
         if (entry.mViews.mpNewest == nullptr && spare == spareEnd) {
