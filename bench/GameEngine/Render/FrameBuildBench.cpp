@@ -34,19 +34,19 @@
 //   FrameBuild/MeshReference/N the draw records one frame of those meshes records, handed one by
 //                            one to EffectDraw::ExecuteDraw
 //
-// One run of the mesh series (load about 1, medians of three): the frame at 1,000 meshes took
-// about 8.5x its reference (528 ns against 62 ns per mesh), and per mesh 10,000 took about
-// 2.9x what 1,000 took (1.51 us; the reference 1.36x): both aims are still missed. Under
-// callgrind a steady frame costs about 3,680 instructions per mesh (4,530 before batch draws
-// were written straight into their pass, batches culled against the camera's world planes,
-// steady material updates and level parameters answered without rewriting or comparing,
-// configuration read once per frame and parameter buffers stamped when let go), of which about
-// 850 execute the draw. The count per mesh is the same at 10,000, so the growth is memory
-// traffic: each mesh's work chases pointers from its object through instances, levels,
-// batches and material; the draw set-up loop prefetches the object and then those pointers
-// level by level a few entries ahead, which callgrind does not model. Even at 1,000 the frame
-// runs fewer instructions per nanosecond than the reference: its data does not fit the
-// core's caches either.
+// Two runs of the mesh series on a quiet machine (load about 1, medians of three) disagree
+// more than a change moves them: the frame at 1,000 meshes took 344 ns against the reference's
+// 84 ns per mesh (4.1x) in one and 421 ns against 62 ns (6.8x) in the other, and per mesh
+// 10,000 took 1.87x and 1.95x what 1,000 took (645 and 821 ns; the reference about 1.2x and
+// 1.75x); one binary timed several times ranged from 284 to 430 ns at 1,000. Both aims are
+// still missed. Under callgrind a steady frame costs about 3,525 instructions per mesh, of
+// which about 850 execute the draw. A timing of the frame's steps per mesh (1,000 / 10,000
+// meshes): the draw set-up loop 201 / 562 ns, the execution 81 / 238 ns, the other per-object
+// steps about 34 / 130 ns. The count per mesh is the same at 10,000, so the growth is memory:
+// each per-object step meets lines the step before evicted. The draw set-up loop prefetches
+// the object and then, one pointer level per entry closer, the instance, level, batch, vertex
+// state, material and agent lines it will chase; the draw list walk reads an index of its
+// records and prefetches them and what they point at.
 //
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
