@@ -211,33 +211,99 @@ public:
     ObjectParameters MakeObjectParameters() const;
     // setup's object constants, made by MakeObjectParameters at the first call of the frame.
     const ObjectParameters& FrameObjectParameters(FrameSetup& setup) const;
+    // --- What the per-frame steps read of every object, kept together right after the base
+    // parts: a frame visits thousands of objects several times, and each visit should touch
+    // few cache lines. The draw set-up fetches the object from its render-object part to the
+    // end of this block (PrefetchFrameData, which names its last member, mMaterialInstances)
+    // and nothing after it: what is read only when a property, a dirty bit or the
+    // configuration changes, or by few objects, lives after the block. ---
+    // First what the flag steps (begin, culling queries) read, up to mLightingVersion, then
+    // job phase 0's bounds state, up to mpAgent: the light steps fetch only those spans.
     // Set by EnsureMeshInstances when it takes a new quality level (the instances take it at
     // once, so mQualityLevel no longer tells the draw set-up that the level changed); cleared
     // by the draw set-up when it has run its quality-change work.
     bool mbQualityChangePending = false;
-    // --- What the per-frame steps read of every object, kept together at the front of the
-    // object: a frame visits thousands of objects several times, and each visit should touch
-    // few cache lines ---
     bool mbPreparedToDraw = false;
     bool mbDraw = true;
     bool mbCulling = true;
-    bool mbCameraFacing = false;
     bool mbInMainView = true;
+    bool mbCameraFacing = false;
     bool mbMotionBlur = false;
     bool mbEnvironmentReflections = false;
     bool mbLightMapFeatures = false;
-    // Levels of detail and build state.
+    bool mbColorWrite = true;
+    bool mbZWrite = true;
+    bool mbRenderToonOutline = true;
+    bool mbOverrideToonOutlineColor = false;
+    bool mbReceiveShadowsNew = true;
+    bool mbRecieveShadowsDecal = false;
+    bool mbDrawLines = true;
+    // Build state.
     int32_t mQualityLevel = 5;
     int32_t mLightingVersion = -1;
-    float mLODScale = 1.0f;
-    int32_t mLODBias = 0;
-    int32_t mMotionUpdateFrames = 1;
     int32_t mSkinningFrame = -1;
     int32_t mSkinningFrameVisible = -1;
+    // The bounds job submitted this frame or an earlier one; empty when none.
+    JobHandleBase mpSkinningJob;
+    // The agent shown (set by AttachToAgent).
+    Ptr<Agent> mpAgent;
     // The culling sphere (object space, unscaled; the other bounds are below) and the world
     // matrix (the rest of the placement is below).
     Sphere mCullSphere;
     Matrix4 mWorldMatrix;
+    int32_t mMotionUpdateFrames = 1;
+    // Levels of detail.
+    float mLODScale = 1.0f;
+    int32_t mLODBias = 0;
+    // The largest absolute component of mEffectiveScale (the scales are below).
+    float mEffectiveScaleMax = 1.0f;
+    int32_t mRenderMaskWrite = eRenderMask_None;
+    int32_t mRenderMaskTest = eRenderMask_None;
+    int32_t mLightEnvGroup = 0;
+    uint32_t mLightEnvGroupSet = 0;
+    float mShaderValue = 0.0f;
+    // The newest frame whose draws point into mMaterialParameterData (0: none); a replaced or
+    // destroyed allocation is retired with it.
+    uint32_t mLastDrawnFrame = 0;
+    // The newest frame that prepared this object's draws (0: none). The parameter buffers are
+    // not stamped each frame: a buffer the object lets go of (replaced, or with the object)
+    // is stamped with this frame (or mLastDrawnFrame, when newer: draws made without a
+    // preparation) first (StampParameterBuffer), so the sweep frees it only after every frame
+    // that may bind it has executed.
+    uint32_t mLastPreparedFrame = 0;
+    void StampParameterBuffer(K4EffectParameterBuffer* buffer) const;
+    // Toon outline and line values (the materials take them every frame).
+    float mNPRLineFalloff = 25.0f;
+    float mNPRLineBias = 0.0f;
+    float mNPRLineFalloffBiasOverride = 0.0f;
+    float mNPRLineAlphaFalloff = 25.0f;
+    float mNPRLineAlphaBias = 0.0f;
+    float mNPRLineAlphaFalloffBiasOverride = 0.0f;
+    Color mToonOutlineColor{0.0f, 0.0f, 0.0f, 1.0f};
+    // The culling weight of the agent's queries (read where a culling layer takes them).
+    float mOcclusionWeight = 1.0f;
+    Symbol mShadowReceiveLightGroupName;
+    // The object constants (type 3), rewritten every frame; made by EnsureMeshInstances.
+    Ptr<K4EffectParameterBuffer> mpObjectParameters;
+    // The group binding mpObjectParameters that frames link (ObjectFrameParameters), and the
+    // buffer it binds.
+    KeptParameterSet mKeptObjectParameters;
+    const K4EffectParameterBuffer* mpKeptObjectBuffer = nullptr;
+    // The constant sections of all material instances (types 28 and 29 bind ranges of it);
+    // replaced by each material layout.
+    Ptr<K4EffectParameterBuffer> mpMaterialParameters;
+    // The batch records (type 23) of all batch instances; replaced by BuildBatchParameters.
+    Ptr<K4EffectParameterBuffer> mpBatchParameters;
+    // The mesh, texture and material instances (texture and material tables shared by all
+    // meshes; more below). Mesh instances are held by pointer: the visibility key callbacks are
+    // bound to each instance's address.
+    using MeshInstance = RenderObject_MeshInstance;
+    using TextureInstance = RenderObject_MeshTextureInstance;
+    using MaterialInstance = RenderObject_MeshMaterialInstance;
+    std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
+    std::vector<TextureInstance> mTextureInstances;
+    // The last member of the per-frame block.
+    std::vector<std::unique_ptr<MaterialInstance>> mMaterialInstances;
 
     // --- Queries ---
     bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }
@@ -338,8 +404,6 @@ public:
     // The root-only move: both corners of box moved by motion (not re-sorted), the sphere's
     // centre at their midpoint, its radius kept.
     static void MoveCullBounds(BoundingBox& box, Sphere& sphere, const Transform& motion);
-    // The bounds job submitted this frame or an earlier one; empty when none.
-    JobHandleBase mpSkinningJob;
     // Waits for mpSkinningJob (kept). The job reads the mesh instances and writes the culling
     // bounds, so the main thread calls this before it changes either.
     void WaitForBoundsJob();
@@ -400,8 +464,6 @@ public:
     // --- Meshes ---
     Handle<D3DMesh> mhMesh;
     DCArray<Handle<D3DMesh>> mhMeshList;
-    // The agent shown (set by AttachToAgent).
-    Ptr<Agent> mpAgent;
 
     // --- Light-environment groups ---
     int32_t mLightEnvGroupSlots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -418,11 +480,9 @@ public:
     // --- Render state ---
     CameraFacingTypes mCamFacingType;
     bool mbZTest = true;
-    bool mbZWrite = true;
     bool mbZWriteAlpha = false;
     bool mbZ3DAlpha = false;
     ZTestFunction mZFunc;
-    bool mbColorWrite = true;
     bool mbForceAsAlpha = false;
     bool mbHasGlow = false;
     bool mbHasAlpha = false;
@@ -431,15 +491,11 @@ public:
     float mObjectScale = 1.0f;
     Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
     Vector3 mEffectiveScale{1.0f, 1.0f, 1.0f};
-    float mEffectiveScaleMax = 1.0f;
     bool mbScaledUp = false;
 
     Color mConstantEmission{0.0f, 0.0f, 0.0f, 1.0f};
     float mLegacyShaderParam = 0.0f;
-    int32_t mRenderMaskWrite = eRenderMask_None;
-    int32_t mRenderMaskTest = eRenderMask_None;
     bool mbResetLightGroups = false;
-    float mShaderValue = 0.0f;
     float mShaderValuePrevious = 0.0f;
     Color mObjectColor{0.0f, 0.0f, 0.0f, 1.0f};
     // mObjectColor's red, green and blue in linear space (gamma 2.2), and the three values it
@@ -447,15 +503,12 @@ public:
     // colour differs from them, however the colour was set.
     mutable Vector3 mLinearObjectColor{0.0f, 0.0f, 0.0f};
     mutable Vector3 mLinearObjectColorSource{0.0f, 0.0f, 0.0f};
-    bool mbDrawLines = true;
-    float mOcclusionWeight = 1.0f;
     bool mbShadowUsesLowestLOD = false;
     bool mbAlphaListSwitch = false;
 
     // --- Legacy lighting and probes ---
     Map<Symbol, Symbol> mLightGroups;
     Symbol mShadowCastLightGroupName;
-    Symbol mShadowReceiveLightGroupName;
     Symbol mLightProbeNodeName;
     Vector3 mLightProbeOffset;
     Vector3 mLightProbeSamplePos;
@@ -464,14 +517,10 @@ public:
     bool mbUseLightProbes = false;
     Symbol mEnlightenSystemName;
     uint32_t mLightEnvGroupsUsed = 0;
-    int32_t mLightEnvGroup = 0;
-    uint32_t mLightEnvGroupSet = 0;
 
     // --- Shadows ---
     bool mbEnvLightShadows = true;
     bool mbCastShadows = false;
-    bool mbReceiveShadowsNew = true;
-    bool mbRecieveShadowsDecal = false;
     bool mbRecieveShadowsDoublesided = false;
     float mRecShadowsIntensity = 1.0f;
 
@@ -484,15 +533,6 @@ public:
     bool mbFXColorActive = false;
 
     // --- Toon outline and lines ---
-    bool mbRenderToonOutline = true;
-    bool mbOverrideToonOutlineColor = false;
-    Color mToonOutlineColor{0.0f, 0.0f, 0.0f, 1.0f};
-    float mNPRLineFalloff = 25.0f;
-    float mNPRLineBias = 0.0f;
-    float mNPRLineFalloffBiasOverride = 0.0f;
-    float mNPRLineAlphaFalloff = 25.0f;
-    float mNPRLineAlphaBias = 0.0f;
-    float mNPRLineAlphaFalloffBiasOverride = 0.0f;
     bool mSSLineEnable = false;
     bool mbLineOptionA = false;
     bool mbLineOptionB = false;
@@ -528,10 +568,7 @@ public:
     Map<int32_t, Handle<K4Texture>> mTextureOverridesByIndex;
     Set<Symbol> mClearedTextureOverrides;
 
-    // --- Mesh, texture and material instances (texture and material tables shared by all meshes) ---
-    using MeshInstance = RenderObject_MeshInstance;
-    using TextureInstance = RenderObject_MeshTextureInstance;
-    using MaterialInstance = RenderObject_MeshMaterialInstance;
+    // --- Mesh, texture and material instances (the lists are in the per-frame block) ---
     // Rebuilds the texture table from the loaded meshes of mMeshInstanceList: one entry per
     // texture type and resource; marks bit 0x4 dirty (kind 2).
     void BuildTextureInstances();
@@ -769,36 +806,11 @@ public:
 
     std::vector<LightGroupInstance> mLightGroupInstances;
 
-    // --- Parameter buffers ---
-    // The object constants (type 3), rewritten every frame; made by EnsureMeshInstances.
-    Ptr<K4EffectParameterBuffer> mpObjectParameters;
-    // The group binding mpObjectParameters that frames link (ObjectFrameParameters), and the
-    // buffer it binds.
-    KeptParameterSet mKeptObjectParameters;
-    const K4EffectParameterBuffer* mpKeptObjectBuffer = nullptr;
-    // The constant sections of all material instances (types 28 and 29 bind ranges of it);
-    // replaced by each material layout.
-    Ptr<K4EffectParameterBuffer> mpMaterialParameters;
-    // The batch records (type 23) of all batch instances; replaced by BuildBatchParameters.
-    Ptr<K4EffectParameterBuffer> mpBatchParameters;
+    // --- Parameter buffers (the buffers themselves are in the per-frame block) ---
     // One allocation for the material instances' parameter groups, replaced by each material
     // layout (the instances keep their own copies of the constant sections and values).
     BinaryBuffer mMaterialParameterData;
-    // The newest frame whose draws point into mMaterialParameterData (0: none); a replaced or
-    // destroyed allocation is retired with it.
-    uint32_t mLastDrawnFrame = 0;
-    // The newest frame that prepared this object's draws (0: none). The parameter buffers are
-    // not stamped each frame: a buffer the object lets go of (replaced, or with the object)
-    // is stamped with this frame (or mLastDrawnFrame, when newer: draws made without a
-    // preparation) first (StampParameterBuffer), so the sweep frees it only after every frame
-    // that may bind it has executed.
-    uint32_t mLastPreparedFrame = 0;
-    void StampParameterBuffer(K4EffectParameterBuffer* buffer) const;
 
-    // Held by pointer: the visibility key callbacks are bound to each instance's address.
-    std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
-    std::vector<TextureInstance> mTextureInstances;
-    std::vector<std::unique_ptr<MaterialInstance>> mMaterialInstances;
     // --- Agent properties (set by the key callbacks) ---
     MeshSceneEnlightenData mEnlightenData;
 
