@@ -155,42 +155,37 @@ void RenderObject_Mesh::DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta) 
         .Member<&RenderObject_Mesh::mOffsetScale>("mOffsetScale");
 }
 
-namespace {
-
-// Starts fetching every line of the bytes [first, end) (a span whose size the compiler knows:
-// the loop unrolls into one prefetch per line, and the last one for a span that does not start
-// a line).
-[[gnu::always_inline]] inline void PrefetchMeshSpan(const void* first, const void* end) {
-    const auto* bytes = static_cast<const char*>(first);
-    const auto size = static_cast<size_t>(static_cast<const char*>(end) - bytes);
-#pragma GCC unroll 16
-    for (size_t offset = 0; offset < size; offset += 64) {
-        __builtin_prefetch(bytes + offset);
-    }
-    __builtin_prefetch(bytes + size - 1);
-}
-
-} // namespace
-
 // The members the steps read sit in one block right after the base parts (see the header).
 // The flag steps read the block's first bytes (frame flags and build state; the class
 // pointer's line was fetched before); job phase 0 also the node listener's node at the front,
-// and the skinning frames, the bounds job and the agent that follow the flags. The draw set-up
+// and the skinning frames, the bounds job and the agent that follow the flags. Both spans are
+// shorter than a line: their first and last bytes name every line they touch. The draw set-up
 // reads the render-object part (class pointer, flags, dirty mask, layer) and the whole block:
 // those lines are fetched, up to the block's last member, mMaterialInstances. The node
 // listener part before them (the draw set-up calls nothing through it) and all that follows
 // the block are left alone.
 void RenderObject_Mesh::PrefetchFrameData(FramePrefetch step) const {
     if (step == eFramePrefetch_DrawSetup) {
-        PrefetchMeshSpan(static_cast<const RenderObjectInterface*>(this), &mMaterialInstances + 1);
+        // The span's size is known to the compiler: one prefetch per line once unrolled, and
+        // the last one for a span that does not start a line.
+        const auto* object = reinterpret_cast<const char*>(this);
+        const auto first = static_cast<size_t>(
+            reinterpret_cast<const char*>(static_cast<const RenderObjectInterface*>(this)) - object);
+        const auto end = static_cast<size_t>(reinterpret_cast<const char*>(&mMaterialInstances + 1) - object);
+#pragma GCC unroll 16
+        for (size_t offset = first; offset < end; offset += 64) {
+            __builtin_prefetch(object + offset);
+        }
+        __builtin_prefetch(object + end - 1);
         return;
     }
+    __builtin_prefetch(&mbQualityChangePending);
     if (step == eFramePrefetch_Bounds) {
         __builtin_prefetch(this);
-        PrefetchMeshSpan(&mbQualityChangePending, &mpAgent + 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(&mpAgent + 1) - 1);
         return;
     }
-    PrefetchMeshSpan(&mbQualityChangePending, &mLightingVersion + 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(&mLightingVersion + 1) - 1);
 }
 
 namespace {
