@@ -42,6 +42,9 @@ struct K4EffectCacheEffect;
 class K4Texture;
 class RenderObject_Mesh;
 
+// The render object's dirty bit that its object constants must be written again (it moved).
+constexpr uint32_t kMeshDirtyObjectConstants = 0x1;
+
 // Effect parameter types through which a batch binds its two texture slots.
 constexpr int32_t kMeshBatchFirstTextureParam = 113;
 constexpr int32_t kMeshBatchSecondTextureParam = 62;

@@ -230,9 +230,12 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
             __builtin_prefetch(&agent->mpNode);
             __builtin_prefetch(&agent->mDoesSceneExportToContentScene);
         }
-        __builtin_prefetch(mpObjectParameters.Get());
+        // The object constants only when this frame writes them (a deformable or moved
+        // object); the batch records are read only when they are rebuilt.
+        if (HasRenderFlags(eRenderFlag_Deformable) || (mRenderDirty & kMeshDirtyObjectConstants) != 0) {
+            __builtin_prefetch(mpObjectParameters.Get());
+        }
         __builtin_prefetch(mpMaterialParameters.Get());
-        __builtin_prefetch(mpBatchParameters.Get());
         break;
     case 2:
         // The first instance's fields the draw reads (visibility, mesh handle, material map,
