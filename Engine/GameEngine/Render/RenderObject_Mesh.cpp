@@ -205,6 +205,20 @@ static_assert(offsetof(RenderObject_MeshTriangleSetInstance, mEffects) == 256 &&
               "the fields a steady frame reads fill the first four lines, the effects and the main "
               "program slot the next two");
 
+// Prefetches the lines of the Size bytes at data, which starts a line (a record aligned to one):
+// RenderPrefetchBytes's extra prefetch of the last byte would fetch no other line.
+template <size_t Size>
+[[gnu::always_inline]] inline void MeshPrefetchAlignedLines(const void* data) {
+    static_assert(Size > 0);
+    const auto* bytes = static_cast<const char*>(data);
+#pragma GCC unroll 16
+    for (size_t offset = 0; offset < Size; offset += 64) {
+        __builtin_prefetch(bytes + offset);
+    }
+}
+static_assert(alignof(RenderObject_MeshMaterialInstance) == 64 &&
+              alignof(RenderObject_MeshTriangleSetInstance) == 64);
+
 // The first batch instance of a level, or null.
 const RenderObject_MeshTriangleSetInstance* PrefetchFirstBatch(const RenderObject_MeshLODInstance& lod) {
     return lod.mBatchInstances[0].empty() ? nullptr : lod.mBatchInstances[0].data();
@@ -253,7 +267,7 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
         }
         if (!mMaterialInstances.empty()) {
             const MaterialInstance* material = mMaterialInstances.front().get();
-            RenderPrefetchBytes<kPrefetchMaterialFrontBytes>(material);
+            MeshPrefetchAlignedLines<kPrefetchMaterialFrontBytes>(material);
         }
         if (const Agent* agent = mpAgent.Get()) {
             __builtin_prefetch(agent->mpNode.Get());
@@ -285,7 +299,7 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
             const MeshInstance* instance = mMeshInstanceList.front().get();
             if (const MeshLODInstance* lod = PrefetchLikelyLOD(*instance)) {
                 if (const TriangleSetInstance* batch = PrefetchFirstBatch(*lod)) {
-                    RenderPrefetchBytes<kPrefetchBatchBytes>(batch);
+                    MeshPrefetchAlignedLines<kPrefetchBatchBytes>(batch);
                 }
                 const int32_t state = lod->mVertexStateInstanceIndex;
                 if (state >= 0 && static_cast<size_t>(state) < instance->mVertexStateInstances.size()) {
