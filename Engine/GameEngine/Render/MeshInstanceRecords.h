@@ -42,6 +42,9 @@ struct K4EffectCacheEffect;
 class K4Texture;
 class RenderObject_Mesh;
 
+// The render object's dirty bit that its object constants must be written again (it moved).
+constexpr uint32_t kMeshDirtyObjectConstants = 0x1;
+
 // Effect parameter types through which a batch binds its two texture slots.
 constexpr int32_t kMeshBatchFirstTextureParam = 113;
 constexpr int32_t kMeshBatchSecondTextureParam = 62;
@@ -83,12 +86,10 @@ struct RenderObject_MeshTextureInstance {
 
 // One distinct material of the object: the material layer's instance with what the mesh side
 // keeps beside it (bounds of the geometry it draws, its light group and material flags).
-struct RenderObject_MeshMaterialInstance {
-    K4MaterialInstance mInstance;
-    Handle<PropertySet> mhMaterial;
-    BoundingBox mBoundingBox;
-    Sphere mBoundingSphere;
-    Symbol mLightGroupName;
+//
+// The fields drawing reads every frame come first, with the front of mInstance right after
+// them, so that they share its first cache lines (the record is aligned to one).
+struct alignas(64) RenderObject_MeshMaterialInstance {
     int32_t mLightGroupInstanceIndex = -1;
     // 0x200: the material draws NPR lines.
     uint32_t mMaterialFlags = 0;
@@ -98,6 +99,11 @@ struct RenderObject_MeshMaterialInstance {
     uint32_t mDrawFlagMask = 0xFFFFFFFFu;
     // The sort category of blend modes outside 1 to 14 (0 or 1).
     bool mbSortFlag = false;
+    K4MaterialInstance mInstance;
+    Handle<PropertySet> mhMaterial;
+    BoundingBox mBoundingBox;
+    Sphere mBoundingSphere;
+    Symbol mLightGroupName;
 };
 
 // One light group the object's materials use (lighting version 0): its name, the bounds of the
@@ -122,7 +128,7 @@ struct RenderObject_MeshLightGroupInstance {
 // binding goes to a fresh copy (mParameterCopy) and the previous copy is retired until the
 // frame that last recorded it has executed. The textures it binds are stamped with each frame
 // that records it, so that the resource cache cannot delete them under a queued frame.
-struct RenderObject_MeshTriangleSetInstance {
+struct alignas(64) RenderObject_MeshTriangleSetInstance {
     static constexpr int32_t kPassKindCount = 12;
     // Indexes of mEffects.
     enum EffectKind : int32_t {
@@ -142,35 +148,11 @@ struct RenderObject_MeshTriangleSetInstance {
     static constexpr uint32_t kDirtyTextureBindings = 0x4;
     static constexpr uint32_t kDirtyRenderState = 0x10;
     static constexpr uint32_t kInitialDirty = 0x1FF;
+    // What drawing reads every frame comes first, on the record's first four cache lines (the
+    // record is aligned to one), then the effects and the program slots (a steady frame reads
+    // the main effect's slot, on the sixth line); the rest is read when the batch is set up.
     uint32_t mDrawFlags = 0;
-    EffectParameterMask mParameterTypes;
-    // In the level's storage until the first rewrite after a frame recorded it, then in
-    // mParameterCopy. Main thread.
-    EffectParameterGroup* mpParameters = nullptr;
-    // The newest frame whose draws link mpParameters, and the batch's copy of it.
-    ParameterGroupCopy mParameterCopy;
-    // The textures mpParameters binds for the batch's two texture parameters (null: none).
-    K4Texture* mpBoundTextures[2] = {};
-    // Before mpParameters is written: once a frame recorded it, moves it to a fresh copy and
-    // retires the previous copy with that frame. False, nothing changed, when no storage could
-    // be had (the caller then leaves the group as it is).
-    bool PrepareParametersForWrite() { return mParameterCopy.PrepareForWrite(mpParameters); }
-    uint32_t mRenderState[3] = {};
-    uint32_t mFeatureKey[2] = {};
-    // The effect of each pass kind; null where the batch has none.
-    K4EffectCacheEffect* mEffects[kPassKindCount] = {};
-    // The program each pass kind's effect gave the batch's last draw of it, kept for the next.
-    K4EffectCacheProgramSlot mProgramSlots[kPassKindCount];
-    int32_t mLightGroupInstanceIndex = -1;
     uint32_t mDirtyFlags = kInitialDirty;
-    // The parameters every draw of the batch starts from (the object's, the level's, the
-    // material's and the batch's groups), kept across frames, and what they were built from:
-    // the newest group and the mask of each of those four inputs. Rebuilt (the old records
-    // retired) when any of them differs.
-    KeptParameterSet mKeptParameters;
-    const EffectParameterGroup* mpKeptInputGroups[4] = {};
-    EffectParameterMask mKeptInputMasks[4];
-
     // What the batch's draws derive from the object's settings and the material's blend mode
     // and state, worked out with mRenderState (under kDirtyRenderState, which every setter of
     // those inputs marks) rather than at every draw.
@@ -196,6 +178,32 @@ struct RenderObject_MeshTriangleSetInstance {
     // The sort category of draws not flagged opaque.
     int8_t mSortCategory = 0;
     int32_t mBlendMode = 0;
+    uint32_t mRenderState[3] = {};
+    EffectParameterMask mParameterTypes;
+    // In the level's storage until the first rewrite after a frame recorded it, then in
+    // mParameterCopy. Main thread.
+    EffectParameterGroup* mpParameters = nullptr;
+    // The newest frame whose draws link mpParameters, and the batch's copy of it.
+    ParameterGroupCopy mParameterCopy;
+    // The textures mpParameters binds for the batch's two texture parameters (null: none).
+    K4Texture* mpBoundTextures[2] = {};
+    // Before mpParameters is written: once a frame recorded it, moves it to a fresh copy and
+    // retires the previous copy with that frame. False, nothing changed, when no storage could
+    // be had (the caller then leaves the group as it is).
+    bool PrepareParametersForWrite() { return mParameterCopy.PrepareForWrite(mpParameters); }
+    // The parameters every draw of the batch starts from (the object's, the level's, the
+    // material's and the batch's groups), kept across frames, and what they were built from:
+    // the newest group and the mask of each of those four inputs. Rebuilt (the old records
+    // retired) when any of them differs.
+    KeptParameterSet mKeptParameters;
+    const EffectParameterGroup* mpKeptInputGroups[4] = {};
+    EffectParameterMask mKeptInputMasks[4];
+    // The effect of each pass kind; null where the batch has none.
+    K4EffectCacheEffect* mEffects[kPassKindCount] = {};
+    // The program each pass kind's effect gave the batch's last draw of it, kept for the next.
+    K4EffectCacheProgramSlot mProgramSlots[kPassKindCount];
+    uint32_t mFeatureKey[2] = {};
+    int32_t mLightGroupInstanceIndex = -1;
 };
 
 // One level of detail of a mesh instance: its bounds, its batch instances parallel to the

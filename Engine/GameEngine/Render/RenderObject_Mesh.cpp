@@ -10,6 +10,7 @@
 #include "Render/Device/RenderThread.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -201,10 +202,36 @@ const RenderObject_MeshLODInstance* PrefetchLikelyLOD(const RenderObject_MeshIns
     return &instance.mLODs[last > 0 && static_cast<size_t>(last) < count ? static_cast<size_t>(last) : 0];
 }
 
-// The front of a material instance that steady frames read (state, group, blend mode, mask,
-// light environment group, the group's copy, the render texture, the draw inputs last written and
-// the first used textures).
-constexpr size_t kPrefetchMaterialFrontBytes = 144;
+// The front of a material instance that steady frames read: the mesh side's light group and
+// flags, then the material layer's state, group, blend mode, mask, light environment group, the
+// group's copy, the render texture, the draw inputs last written and the first used textures.
+constexpr size_t kPrefetchMaterialFrontBytes = offsetof(RenderObject_MeshMaterialInstance, mInstance) + 144;
+static_assert(offsetof(RenderObject_MeshMaterialInstance, mbSortFlag) <
+              offsetof(RenderObject_MeshMaterialInstance, mInstance));
+
+// The lines of a batch instance a steady frame reads: everything up to the effects, the effects
+// and the main effect's program slot. The slots of other pass kinds are read by the views that
+// have those passes.
+constexpr size_t kPrefetchBatchBytes =
+    offsetof(RenderObject_MeshTriangleSetInstance, mProgramSlots) +
+    sizeof(K4EffectCacheProgramSlot) * (RenderObject_MeshTriangleSetInstance::eEffect_Main + 1);
+static_assert(offsetof(RenderObject_MeshTriangleSetInstance, mEffects) == 256 && kPrefetchBatchBytes <= 384,
+              "the fields a steady frame reads fill the first four lines, the effects and the main "
+              "program slot the next two");
+
+// Prefetches the lines of the Size bytes at data, which starts a line (a record aligned to one):
+// RenderPrefetchBytes's extra prefetch of the last byte would fetch no other line.
+template <size_t Size>
+[[gnu::always_inline]] inline void MeshPrefetchAlignedLines(const void* data) {
+    static_assert(Size > 0);
+    const auto* bytes = static_cast<const char*>(data);
+#pragma GCC unroll 16
+    for (size_t offset = 0; offset < Size; offset += 64) {
+        __builtin_prefetch(bytes + offset);
+    }
+}
+static_assert(alignof(RenderObject_MeshMaterialInstance) == 64 &&
+              alignof(RenderObject_MeshTriangleSetInstance) == 64);
 
 // The first batch instance of a level, or null.
 const RenderObject_MeshTriangleSetInstance* PrefetchFirstBatch(const RenderObject_MeshLODInstance& lod) {
@@ -231,9 +258,12 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
             __builtin_prefetch(&agent->mpNode);
             __builtin_prefetch(&agent->mDoesSceneExportToContentScene);
         }
-        __builtin_prefetch(mpObjectParameters.Get());
+        // The object constants only when this frame writes them (a deformable or moved
+        // object); the batch records are read only when they are rebuilt.
+        if (HasRenderFlags(eRenderFlag_Deformable) || (mRenderDirty & kMeshDirtyObjectConstants) != 0) {
+            __builtin_prefetch(mpObjectParameters.Get());
+        }
         __builtin_prefetch(mpMaterialParameters.Get());
-        __builtin_prefetch(mpBatchParameters.Get());
         break;
     case 2:
         // The first instance's fields the draw reads (visibility, mesh handle, material map,
@@ -251,8 +281,7 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
         }
         if (!mMaterialInstances.empty()) {
             const MaterialInstance* material = mMaterialInstances.front().get();
-            RenderPrefetchBytes<kPrefetchMaterialFrontBytes>(&material->mInstance);
-            __builtin_prefetch(&material->mLightGroupInstanceIndex);
+            MeshPrefetchAlignedLines<kPrefetchMaterialFrontBytes>(material);
         }
         if (const Agent* agent = mpAgent.Get()) {
             __builtin_prefetch(agent->mpNode.Get());
@@ -277,14 +306,14 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
         }
         break;
     case 4:
-        // The likely level's first batch instance whole (its flags, effects, program slots and
-        // kept set with its inputs are all read), the level's vertex-state slots and its kept
-        // constant block.
+        // The lines of the likely level's first batch instance a steady frame reads (its flags,
+        // settings, render state, groups, kept set with its inputs, effects and the main
+        // program slot), the level's vertex-state slots and its kept constant block.
         if (!mMeshInstanceList.empty()) {
             const MeshInstance* instance = mMeshInstanceList.front().get();
             if (const MeshLODInstance* lod = PrefetchLikelyLOD(*instance)) {
                 if (const TriangleSetInstance* batch = PrefetchFirstBatch(*lod)) {
-                    RenderPrefetchBytes<sizeof(TriangleSetInstance)>(batch);
+                    MeshPrefetchAlignedLines<kPrefetchBatchBytes>(batch);
                 }
                 const int32_t state = lod->mVertexStateInstanceIndex;
                 if (state >= 0 && static_cast<size_t>(state) < instance->mVertexStateInstances.size()) {

@@ -49,7 +49,7 @@ constexpr uint32_t kFrameLightWordFadeBit = 0x80000;
 constexpr uint32_t kFrameFlagStatic = 0x4000;
 constexpr uint32_t kFrameFlagNoSkeleton = 0x8000;
 // Dirty bits.
-constexpr uint32_t kFrameDirtyConstants = 0x1;
+constexpr uint32_t kFrameDirtyConstants = kMeshDirtyObjectConstants;
 constexpr uint32_t kFrameDirtyLighting = 0x8;
 constexpr uint32_t kFrameDirtyEffects = 0x20;
 constexpr uint32_t kFrameDirtyLightGroupBounds = 0x40;
