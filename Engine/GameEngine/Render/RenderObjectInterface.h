@@ -165,20 +165,26 @@ void RenderObjectViewListForEach(const RenderObjectViewList& list, Fn&& fn) {
 
 class RenderObjectInterface;
 
-// Starts fetching the cache lines of the Size bytes at data (Size > 0): one instruction per
-// line once unrolled. Only a hint: nothing is read, and an address the processor cannot fetch
-// is passed over. Always inlined and written as a plain loop: a function made of nothing but
-// prefetches counts as having no effect to the optimiser, which may then drop its call.
+// Starts fetching the cache lines of the Size bytes at data (Size > 0), data starting a line (a
+// record aligned to one): one instruction per line once unrolled. Only a hint: nothing is read,
+// and an address the processor cannot fetch is passed over. Always inlined and written as a
+// plain loop: a function made of nothing but prefetches counts as having no effect to the
+// optimiser, which may then drop its call.
 template <size_t Size>
-[[gnu::always_inline]] inline void RenderPrefetchBytes(const void* data) {
+[[gnu::always_inline]] inline void RenderPrefetchAlignedBytes(const void* data) {
     static_assert(Size > 0);
     const auto* bytes = static_cast<const char*>(data);
 #pragma GCC unroll 32
     for (size_t offset = 0; offset < Size; offset += 64) {
         __builtin_prefetch(bytes + offset);
     }
-    // The last line, when data does not start a line.
-    __builtin_prefetch(bytes + Size - 1);
+}
+
+// The same for data anywhere: the last byte's line too, when data does not start a line.
+template <size_t Size>
+[[gnu::always_inline]] inline void RenderPrefetchBytes(const void* data) {
+    RenderPrefetchAlignedBytes<Size>(data);
+    __builtin_prefetch(static_cast<const char*>(data) + Size - 1);
 }
 
 // One gathered object of a frame (frame heap).

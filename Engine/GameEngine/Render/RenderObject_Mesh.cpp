@@ -218,18 +218,8 @@ constexpr size_t kPrefetchBatchBytes =
 static_assert(offsetof(RenderObject_MeshTriangleSetInstance, mEffects) == 256 && kPrefetchBatchBytes <= 384,
               "the fields a steady frame reads fill the first four lines, the effects and the main "
               "program slot the next two");
-
-// Prefetches the lines of the Size bytes at data, which starts a line (a record aligned to one):
-// RenderPrefetchBytes's extra prefetch of the last byte would fetch no other line.
-template <size_t Size>
-[[gnu::always_inline]] inline void MeshPrefetchAlignedLines(const void* data) {
-    static_assert(Size > 0);
-    const auto* bytes = static_cast<const char*>(data);
-#pragma GCC unroll 16
-    for (size_t offset = 0; offset < Size; offset += 64) {
-        __builtin_prefetch(bytes + offset);
-    }
-}
+// Both records start a line, so their lines are fetched from their first byte without the
+// extra prefetch of a last byte.
 static_assert(alignof(RenderObject_MeshMaterialInstance) == 64 &&
               alignof(RenderObject_MeshTriangleSetInstance) == 64);
 
@@ -281,7 +271,7 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
         }
         if (!mMaterialInstances.empty()) {
             const MaterialInstance* material = mMaterialInstances.front().get();
-            MeshPrefetchAlignedLines<kPrefetchMaterialFrontBytes>(material);
+            RenderPrefetchAlignedBytes<kPrefetchMaterialFrontBytes>(material);
         }
         if (const Agent* agent = mpAgent.Get()) {
             __builtin_prefetch(agent->mpNode.Get());
@@ -313,7 +303,7 @@ void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
             const MeshInstance* instance = mMeshInstanceList.front().get();
             if (const MeshLODInstance* lod = PrefetchLikelyLOD(*instance)) {
                 if (const TriangleSetInstance* batch = PrefetchFirstBatch(*lod)) {
-                    MeshPrefetchAlignedLines<kPrefetchBatchBytes>(batch);
+                    RenderPrefetchAlignedBytes<kPrefetchBatchBytes>(batch);
                 }
                 const int32_t state = lod->mVertexStateInstanceIndex;
                 if (state >= 0 && static_cast<size_t>(state) < instance->mVertexStateInstances.size()) {
