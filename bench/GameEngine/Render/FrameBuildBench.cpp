@@ -34,17 +34,20 @@
 //   FrameBuild/MeshReference/N the draw records one frame of those meshes records, handed one by
 //                            one to EffectDraw::ExecuteDraw
 //
-// Two runs of the mesh series on a quiet machine (load about 1, medians of three) disagree
-// more than a change moves them: the frame at 1,000 meshes took 344 ns against the reference's
-// 84 ns per mesh (4.1x) in one and 421 ns against 62 ns (6.8x) in the other, and per mesh
-// 10,000 took 1.87x and 1.95x what 1,000 took (645 and 821 ns; the reference about 1.2x and
-// 1.75x); one binary timed several times ranged from 284 to 430 ns at 1,000. Both aims are
-// still missed. Under callgrind a steady frame costs about 3,525 instructions per mesh, of
-// which about 850 execute the draw. A timing of the frame's steps per mesh (1,000 / 10,000
-// meshes): the draw set-up loop 201 / 562 ns, the execution 81 / 238 ns, the other per-object
-// steps about 34 / 130 ns. The count per mesh is the same at 10,000, so the growth is memory:
-// each per-object step meets lines the step before evicted. The draw set-up loop prefetches
-// the object and then, one pointer level per entry closer, the instance, level, batch, vertex
+// Runs of the mesh series pinned to one core of a quiet machine (load 1 to 2, medians of three)
+// still disagree more than a change moves them, the frame far more than the reference: in three
+// runs of the same binary the frame at 1,000 meshes took 262, 278 and 391 ns against the
+// reference's 60, 67 and 61 ns per mesh (4.3x, 4.2x, 6.4x), and per mesh 10,000 took 1.88x,
+// 1.58x and 1.08x what 1,000 took (494, 438 and 421 ns; the reference 1.53x, 1.27x, 1.39x).
+// Both aims are still missed. Under callgrind a steady frame costs about 3,505 instructions per
+// mesh, of which about 850 execute the draw. The growth at 10,000 is memory: with a 1 MiB
+// last-level cache simulated (prefetches counted as loads) a steady frame at 1,000 meshes
+// misses about 42 lines per mesh, nearly all at the prefetches, so about 2.7 KB a mesh: at
+// 10,000 meshes that is beyond this machine's last-level cache (a dependent load chain takes
+// about 18 ns over 4 MB and 150 ns or more over 16 MB). The object keeps the members a steady
+// frame reads in one block after its base parts (8 or 9 lines), the batch and material
+// records keep theirs on their first lines, and the draw set-up fetches only those lines: the
+// object first, then, one pointer level per entry closer, the instance, level, batch, vertex
 // state, material and agent lines it will chase; the draw list walk reads an index of its
 // records and prefetches them and what they point at.
 //
