@@ -84,6 +84,18 @@ template <class T>
     return (mesh.mFlags.mFlags & K4MeshData::kFlagDeformable) != 0 && mesh.mLocalTransforms.GetSize() > 0;
 }
 
+// Marks the resources of the level's group used by context's frame: while the kept copy is
+// current, its one constant block is known without reading the group.
+[[gnu::always_inline]] inline void MeshDrawMarkLevelUsed(const RenderObject_MeshLODInstance& level,
+                                                         EffectParameterGroup& group,
+                                                         GFXFrameContext& context) {
+    if (level.mbKeptParametersCurrent && level.mpKeptConstantBuffer != nullptr) [[likely]] {
+        level.mpKeptConstantBuffer->SetLastUsedFrame(context.GetFrameNumber());
+    } else {
+        group.MarkResourcesUsed(context);
+    }
+}
+
 // The level's group as frames link it when the kept copy is not known to be current: a copy,
 // since acquiring a constant slot rebinds the group in place. The copy is kept across frames
 // while the group's words stay the same, and remade otherwise (the old copy retired with the
@@ -115,13 +127,8 @@ template <class T>
         level.mbKeptParametersCurrent = false;
         parameters.AppendGroupCopy(heap, group, level.mParameterLayout);
     }
-    // The resources of the level's group are used by this frame.
     if (context != nullptr) {
-        if (level.mbKeptParametersCurrent && level.mpKeptConstantBuffer != nullptr) {
-            level.mpKeptConstantBuffer->SetLastUsedFrame(context->GetFrameNumber());
-        } else {
-            group->MarkResourcesUsed(*context);
-        }
+        MeshDrawMarkLevelUsed(level, *group, *context);
     }
     return *answer;
 }
@@ -387,16 +394,11 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     const EffectParameterSet* lodParameters = &kMeshDrawNoParameters;
     if (EffectParameterGroup* group = lodInstance.mpParameterSet) {
         KeptParameterSet& kept = lodInstance.mKeptParameters;
-        K4EffectParameterBuffer* keptBuffer = lodInstance.mpKeptConstantBuffer;
         if (lodInstance.mbKeptParametersCurrent && kept.IsBuilt()) [[likely]] {
             kept.MarkRecorded(frameNumber);
             lodParameters = &kept.Get();
             if (context != nullptr) {
-                if (keptBuffer != nullptr) [[likely]] {
-                    keptBuffer->SetLastUsedFrame(context->GetFrameNumber());
-                } else {
-                    group->MarkResourcesUsed(*context);
-                }
+                MeshDrawMarkLevelUsed(lodInstance, *group, *context);
             }
         } else {
             ownParameters = new (ownStorage) EffectParameterSet();

@@ -206,9 +206,8 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
     // walk fetches the line it tests of each object kGatherAhead objects before it, where a
     // walk through the links would wait on every object in turn.
     RenderObjectInterface* const* order = capacity > 0 ? scene.GetRenderObjectOrder() : nullptr;
-    const int32_t objectCount = capacity;
-    for (int32_t i = 0; i < objectCount; ++i) {
-        if (i + kGatherAhead < objectCount) {
+    for (int32_t i = 0; i < capacity; ++i) {
+        if (i + kGatherAhead < capacity) {
             __builtin_prefetch(order[i + kGatherAhead]);
         }
         RenderObjectInterface* const object = order[i];

@@ -116,8 +116,6 @@ TEST(RenderDrawTest, AppendedSetsKeepTheirOrderAndMasks) {
     EXPECT_TRUE(set.mMask.IsSet(10) && set.mMask.IsSet(11) && !set.mMask.IsSet(13));
 }
 
-// What a list handed its visitor, in order: 'd' and the index of a draw, 'c' and the index
-// of a dispatch, into the arrays below.
 // Hands out at most a given number of blocks (from a frame heap), then nothing.
 class BlockBudgetAllocator final : public CVAllocator {
 public:
@@ -132,6 +130,8 @@ private:
     int32_t mBlocksLeft;
 };
 
+// What a list handed its visitor, in order: 'd' and the index of a draw, 'c' and the index
+// of a dispatch, into the arrays below.
 struct ListOrder {
     const RenderDraw* mpDraws = nullptr;
     const RenderDispatch* mpDispatches = nullptr;
