@@ -5,9 +5,11 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Device/RenderThread.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/VertexFormats.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstring>
@@ -35,6 +37,29 @@ struct GFXBufferCache::Local {
     int32_t mWriteSlot = 0;
     int32_t mReadSlot = 0;
     int32_t mFreeCount = 0;
+    // What the frames take of one parameter-buffer size: the frame that took one last and how
+    // many it took, the most one frame took, and the entries of the size alive (free, taken or
+    // waiting in the ring). A few sizes at most: one record each, added when a size is first
+    // asked for.
+    struct ParameterDemand {
+        uint32_t mWords = 0;
+        uint32_t mFrame = 0;
+        int32_t mTakenInFrame = 0;
+        int32_t mMostPerFrame = 0;
+        int32_t mEntries = 0;
+    };
+    std::vector<ParameterDemand> mParameterDemand;
+
+    ParameterDemand& FindParameterDemand(uint32_t words) {
+        for (ParameterDemand& demand : mParameterDemand) {
+            if (demand.mWords == words) {
+                return demand;
+            }
+        }
+        ParameterDemand& added = mParameterDemand.emplace_back();
+        added.mWords = words;
+        return added;
+    }
 };
 
 namespace {
@@ -153,20 +178,29 @@ struct LastBufferKey {
 };
 constinit thread_local LastBufferKey tLastBufferKey{};
 
-// Unlinks the first free entry of kind whose key words equal key; null when none.
+// Unlinks a free entry of kind whose key words equal key: the one freed last, or with oldest
+// the one freed longest ago (entries join their bucket at its head); null when none.
 inline GFXBufferCache::Entry* TakeMatch(GFXBufferCache::Local& local, int32_t kind, uint32_t hash,
-                                        const uint32_t* key, int32_t words) {
+                                        const uint32_t* key, int32_t words, bool oldest = false) {
+    GFXBufferCache::Entry** found = nullptr;
     GFXBufferCache::Entry** link = &local.mBuckets[hash % GFXBufferCache::kBucketCount];
     for (GFXBufferCache::Entry* entry = *link; entry != nullptr; link = &entry->mpNext, entry = *link) {
         if (entry->mHash == hash && entry->mKind == kind &&
             std::memcmp(entry->mKey, key, sizeof(uint32_t) * words) == 0) {
-            *link = entry->mpNext;
-            entry->mpNext = nullptr;
-            --local.mFreeCount;
-            return entry;
+            found = link;
+            if (!oldest) {
+                break;
+            }
         }
     }
-    return nullptr;
+    if (found == nullptr) {
+        return nullptr;
+    }
+    GFXBufferCache::Entry* entry = *found;
+    *found = entry->mpNext;
+    entry->mpNext = nullptr;
+    --local.mFreeCount;
+    return entry;
 }
 
 void LinkToFrame(GFXBufferCache::FrameList& frame, GFXBufferCache::Entry* entry) {
@@ -247,25 +281,63 @@ bool GFXBufferCache::AcquireParameterBuffer(FrameList& frame, GFXFrameContext& c
     }
     const uint32_t hash = HashKey(1, &words, sizeof words);
     Entry* entry = nullptr;
+    int32_t spares = 0;
     {
         CriticalSectionScope lock(&mpLocal->mLock);
-        entry = TakeMatch(*mpLocal, 1, hash, &words, 1);
+        Local::ParameterDemand& demand = mpLocal->FindParameterDemand(words);
+        if (demand.mFrame != frame.mFrameNumber) {
+            demand.mFrame = frame.mFrameNumber;
+            demand.mTakenInFrame = 0;
+        }
+        demand.mMostPerFrame = std::max(demand.mMostPerFrame, ++demand.mTakenInFrame);
+        // A buffer makes its device buffer when first written: handing out the one freed
+        // longest ago keeps every buffer of the size in use, so none is first written (and
+        // allocates) when a deeper pipeline reaches it.
+        entry = TakeMatch(*mpLocal, 1, hash, &words, 1, true);
         if (entry != nullptr) {
             LinkToFrame(frame, entry);
+        } else {
+            ++demand.mEntries;
         }
+        // The size is kept at what the deepest pipeline keeps out, the most one frame took for
+        // every frame that can be out: as soon as a frame takes more, the missing entries are
+        // made, free for the frames to come.
+        spares = std::max(RenderThread::kRecycleDepth * demand.mMostPerFrame - demand.mEntries, 0);
+        demand.mEntries += spares;
     }
-    if (entry == nullptr) {
-        auto* buffer = new K4EffectParameterBuffer();
-        buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Rewritten);
-        buffer->SetMemoryCategory(K4EffectParameterBuffer::kCategoryStreaming);
-        buffer->AdjustRefCount(1);
-        entry = new Entry();
-        entry->mKind = 1;
-        entry->mHash = hash;
-        entry->mKey[0] = words;
-        entry->mpParameters = buffer;
+    if (entry == nullptr || spares > 0) {
+        auto makeEntry = [&] {
+            auto* buffer = new K4EffectParameterBuffer();
+            buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Rewritten);
+            buffer->SetMemoryCategory(K4EffectParameterBuffer::kCategoryStreaming);
+            buffer->AdjustRefCount(1);
+            auto* fresh = new Entry();
+            fresh->mKind = 1;
+            fresh->mHash = hash;
+            fresh->mKey[0] = words;
+            fresh->mpParameters = buffer;
+            fresh->mLastUsedFrame = frame.mFrameNumber;
+            return fresh;
+        };
+        const bool made = entry == nullptr;
+        if (made) {
+            entry = makeEntry();
+        }
+        Entry* spareEntries = nullptr;
+        for (int32_t i = 0; i < spares; ++i) {
+            Entry* spare = makeEntry();
+            spare->mpNext = spareEntries;
+            spareEntries = spare;
+        }
         CriticalSectionScope lock(&mpLocal->mLock);
-        LinkToFrame(frame, entry);
+        if (made) {
+            LinkToFrame(frame, entry);
+        }
+        while (spareEntries != nullptr) {
+            Entry* spare = spareEntries;
+            spareEntries = spare->mpNext;
+            PushBucket(*mpLocal, spare);
+        }
     }
     out.mpBuffer = entry->mpParameters;
     out.mWords = static_cast<int32_t>(words);
@@ -402,6 +474,10 @@ uint64_t GFXBufferCache::ReleaseMemory(uint64_t bytes) {
             Entry* entry = *oldest;
             *oldest = entry->mpNext;
             --mpLocal->mFreeCount;
+            if (entry->mKind == 1) {
+                Local::ParameterDemand& demand = mpLocal->FindParameterDemand(entry->mKey[0]);
+                demand.mEntries = std::max(demand.mEntries - 1, 0);
+            }
             total += EntryBytes(entry);
             freed.push_back(entry);
         }

@@ -4,7 +4,9 @@
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
+#include "Render/Device/RenderThread.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -96,6 +98,95 @@ struct K4GFXResourceManager {
     // poisoned; mFreeBlockBytes is the sum of their capacities. Under the lock.
     K4GFXRetiredData* mpFreeBlocks[K4GFXRetiredBlock::kSizeClassCount] = {};
     uint64_t mFreeBlockBytes = 0;
+    // What each size class circulates, under the lock: the blocks made while this manager
+    // lives and not freed by it (free, taken or retired), and the most blocks retired with one
+    // frame's stamp (what a frame replaces), counted along the newest stamp seen.
+    struct SizeClassDemand {
+        int32_t mBlocks = 0;
+        int32_t mMostPerFrame = 0;
+        uint32_t mNewestFrame = 0;
+        int32_t mAtNewestFrame = 0;
+    };
+    SizeClassDemand mDemand[K4GFXRetiredBlock::kSizeClassCount];
+
+    // Under the lock: a block of sizeClass retired with frame's stamp (0, no frame read it, is
+    // not counted).
+    void NoteRetiredBlock(int32_t sizeClass, uint32_t frame) {
+        SizeClassDemand& demand = mDemand[sizeClass];
+        if (frame == 0 || frame < demand.mNewestFrame) {
+            return;
+        }
+        if (frame > demand.mNewestFrame) {
+            demand.mNewestFrame = frame;
+            demand.mAtNewestFrame = 0;
+        }
+        demand.mMostPerFrame = std::max(demand.mMostPerFrame, ++demand.mAtNewestFrame);
+    }
+
+    // Under the lock: a block of sizeClass freed by the manager.
+    void ForgetBlock(int32_t sizeClass) {
+        SizeClassDemand& demand = mDemand[sizeClass];
+        demand.mBlocks = std::max(demand.mBlocks - 1, 0);
+    }
+
+    // Under the lock, at each take of sizeClass (making is true when the take makes a block):
+    // the blocks to add so that the class holds what the deepest pipeline keeps out, the most a
+    // frame replaces for every frame that can be in flight, as far as the free lists' bound
+    // leaves room. Counts them, and the block made, as the class's own. The class grows as soon
+    // as a frame replaces more, not only when its free list runs dry: a class that warmed up
+    // while few frames were in flight then has its spares before a load spike needs them.
+    int32_t CountSparesToMake(int32_t sizeClass, uint64_t capacity, bool making) {
+        SizeClassDemand& demand = mDemand[sizeClass];
+        demand.mBlocks += making ? 1 : 0;
+        const int64_t wanted = int64_t{RenderThread::kRecycleDepth} * std::max(demand.mMostPerFrame, 1);
+        const auto room = static_cast<int64_t>((K4GFXResource::kRecycledBytesLimit - mFreeBlockBytes) / capacity);
+        const auto spares = static_cast<int32_t>(std::clamp<int64_t>(wanted - demand.mBlocks, 0, room));
+        demand.mBlocks += spares;
+        return spares;
+    }
+
+    // Makes count blocks of sizeClass (counted already) and puts them on its free list within
+    // the bound; those the heap refuses or the bound leaves out are uncounted.
+    void AddSpareBlocks(int32_t sizeClass, uint64_t capacity, int32_t count) {
+        K4GFXRetiredData* made = nullptr;
+        int32_t refused = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            void* raw = EngineHeap::Alloc(K4GFXRetiredBlock::kHeaderBytes + capacity, K4GFXRetiredBlock::kAlignment);
+            if (raw == nullptr) {
+                ++refused;
+                continue;
+            }
+            auto* block = new (raw) K4GFXRetiredBlock(capacity, sizeClass);
+            block->mpNext = made;
+            made = block;
+        }
+        K4GFXRetiredData* overflow = nullptr;
+        {
+            CriticalSectionScope lock(&mLock);
+            for (int32_t i = 0; i < refused; ++i) {
+                ForgetBlock(sizeClass);
+            }
+            while (made != nullptr) {
+                auto* block = static_cast<K4GFXRetiredBlock*>(made);
+                made = made->mpNext;
+                if (mFreeBlockBytes + capacity <= K4GFXResource::kRecycledBytesLimit) {
+                    ENGINE_ASAN_POISON(block->GetData(), capacity);
+                    block->mpNext = mpFreeBlocks[sizeClass];
+                    mpFreeBlocks[sizeClass] = block;
+                    mFreeBlockBytes += capacity;
+                } else {
+                    ForgetBlock(sizeClass);
+                    block->mpNext = overflow;
+                    overflow = block;
+                }
+            }
+        }
+        while (overflow != nullptr) {
+            K4GFXRetiredData* next = overflow->mpNext;
+            delete overflow;
+            overflow = next;
+        }
+    }
 
     // Deletes the retired data at or below horizon h, outside the lock: freeing it may let go
     // of resources, which take the lock to move to the unused list. Blocks go to the free
@@ -135,6 +226,7 @@ struct K4GFXResourceManager {
                     mpFreeBlocks[block->mSizeClass] = block;
                     mFreeBlockBytes += block->GetCapacity();
                 } else {
+                    ForgetBlock(block->mSizeClass);
                     block->mpNext = overflow;
                     overflow = block;
                 }
@@ -158,6 +250,9 @@ struct K4GFXResourceManager {
             for (int32_t c = 0; c < K4GFXRetiredBlock::kSizeClassCount; ++c) {
                 lists[c] = mpFreeBlocks[c];
                 mpFreeBlocks[c] = nullptr;
+                for (K4GFXRetiredData* d = lists[c]; d != nullptr; d = d->mpNext) {
+                    ForgetBlock(c);
+                }
             }
             bytes = mFreeBlockBytes;
             mFreeBlockBytes = 0;
@@ -233,6 +328,9 @@ void K4GFXResource::Retire(K4GFXRetiredData* data, uint32_t frame) {
     }
     data->mFrame = frame;
     CriticalSectionScope lock(&manager->mLock);
+    if (data->mSizeClass >= 0) {
+        manager->NoteRetiredBlock(data->mSizeClass, frame);
+    }
     manager->mRetired.Append(data);
 }
 
@@ -245,6 +343,9 @@ K4GFXRetiredBlock* K4GFXResource::TakeBlock(uint64_t bytes) {
     }
     int32_t sizeClass = -1;
     uint64_t capacity = (bytes + K4GFXRetiredBlock::kAlignment - 1) & ~(K4GFXRetiredBlock::kAlignment - 1);
+    K4GFXResourceManager* manager = nullptr;
+    K4GFXRetiredBlock* taken = nullptr;
+    int32_t spares = 0;
     if (bytes <= kLargestClassBytes) {
         sizeClass = 0;
         capacity = K4GFXRetiredBlock::kSmallestClassBytes;
@@ -252,21 +353,41 @@ K4GFXRetiredBlock* K4GFXResource::TakeBlock(uint64_t bytes) {
             capacity <<= 1;
             ++sizeClass;
         }
-        if (K4GFXResourceManager* manager = gpManager.load()) {
+        manager = gpManager.load();
+        if (manager != nullptr) {
             CriticalSectionScope lock(&manager->mLock);
-            if (K4GFXRetiredData* free = manager->mpFreeBlocks[sizeClass]) {
+            K4GFXRetiredData* free = manager->mpFreeBlocks[sizeClass];
+            if (free != nullptr) {
                 manager->mpFreeBlocks[sizeClass] = free->mpNext;
+                manager->mFreeBlockBytes -= capacity;
+            }
+            spares = manager->CountSparesToMake(sizeClass, capacity, free == nullptr);
+            if (free != nullptr) {
                 auto* block = static_cast<K4GFXRetiredBlock*>(free);
-                manager->mFreeBlockBytes -= block->GetCapacity();
-                ENGINE_ASAN_UNPOISON(block->GetData(), block->GetCapacity());
+                ENGINE_ASAN_UNPOISON(block->GetData(), capacity);
                 block->mpNext = nullptr;
                 block->mFrame = 0;
-                return block;
+                taken = block;
             }
         }
     }
-    void* raw = EngineHeap::Alloc(K4GFXRetiredBlock::kHeaderBytes + capacity, K4GFXRetiredBlock::kAlignment);
-    return raw != nullptr ? new (raw) K4GFXRetiredBlock(capacity, sizeClass) : nullptr;
+    if (taken == nullptr) {
+        void* raw = EngineHeap::Alloc(K4GFXRetiredBlock::kHeaderBytes + capacity, K4GFXRetiredBlock::kAlignment);
+        if (raw != nullptr) {
+            taken = new (raw) K4GFXRetiredBlock(capacity, sizeClass);
+        } else if (manager != nullptr) {
+            // Refused: counted as made, and so were the spares, which the heap would refuse too.
+            CriticalSectionScope lock(&manager->mLock);
+            for (int32_t i = 0; i <= spares; ++i) {
+                manager->ForgetBlock(sizeClass);
+            }
+            return nullptr;
+        }
+    }
+    if (spares > 0) {
+        manager->AddSpareBlocks(sizeClass, capacity, spares);
+    }
+    return taken;
 }
 
 uint64_t K4GFXResource::ReleaseRecycledBlocks() {

@@ -14,7 +14,11 @@
 // free lists by size class, up to kRecycledBytesLimit bytes, for the next TakeBlock: once the
 // circulation has warmed up, replacing such storage takes nothing from the general heap. A block
 // joins a free list only after the sweep passed its frame, so a block handed out again is never
-// one a queued frame still reads.
+// one a queued frame still reads. Each class is kept at what the deepest pipeline keeps out:
+// RenderThread::kRecycleDepth frames of the most blocks of the class retired with one frame's
+// stamp (at least one). A take that finds the class short makes the missing blocks at once and
+// puts them on its free list, within the bound; so a class that warmed up while few frames were
+// in flight does not grow again when a load spike queues more.
 //
 // Threads: any thread may add or release references and retire data; the counts and last-used
 // frames change only atomically; list moves happen under the manager's lock. ProcessUnused
@@ -130,8 +134,9 @@ public:
         Retire(new K4GFXRetiredValue<std::decay_t<T>>(std::move(value)), frame);
     }
     // A block of at least bytes bytes: a free one of the size class bytes falls in, else a new
-    // one from the engine heap. Null when the heap refuses (or bytes is absurd). Hand it back
-    // with Retire, stamped with the newest frame that may read it (0: none). Any thread.
+    // one from the engine heap (and the class's missing spares, see above). Null when the heap refuses
+    // (or bytes is absurd). Hand it back with Retire, stamped with the newest frame that may
+    // read it (0: none). Any thread.
     static K4GFXRetiredBlock* TakeBlock(uint64_t bytes);
     // Frees every block waiting on the free lists; the bytes freed. Any thread.
     static uint64_t ReleaseRecycledBlocks();

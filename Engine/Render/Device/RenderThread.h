@@ -82,6 +82,13 @@ public:
     RenderThread() = delete;
 
     static constexpr int32_t kFrameCount = 4;
+    // The most frames whose per-frame storage can be out of a recycling pool at once, which the
+    // pools that must never grow in steady frames (the graphics resource manager's blocks, the
+    // buffer cache's parameter buffers) are sized by: storage taken while a frame is built comes
+    // back only once the frame after it has executed and one sweep (or ring slot) later, and
+    // meanwhile every slot may hold a newer frame: one being built, the others queued,
+    // executing or kept.
+    static constexpr int32_t kRecycleDepth = kFrameCount + 2;
     static constexpr int32_t kStatisticsCount = 4;
     static constexpr int32_t kMaxRetries = 5;
     static constexpr uint64_t kMinReclaimBytes = 0x2000000;

@@ -1,14 +1,18 @@
 #include "Render/Device/GFXBufferCache.h"
 
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GFXDevice_Null.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Device/RenderThread.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -162,26 +166,33 @@ TEST_F(BufferCacheTest, ParameterBuffersReturnWithTheirFrame) {
     GFXBufferCache::ParameterBufferResult tooLarge;
     EXPECT_FALSE(cache->AcquireParameterBuffer(list, *context, tooLarge, 0x40000000u));
     EXPECT_EQ(nullptr, tooLarge.mpBuffer);
+    // Each size holds what the deepest pipeline keeps out, the most one frame took for every
+    // frame that can be in flight: two 8192-word buffers and one of 100 words a frame.
+    constexpr int32_t kDepth = RenderThread::kRecycleDepth;
+    EXPECT_EQ(3 * kDepth - 3, cache->GetFreeCount());
 
-    // The GPU may still read them: they wait for the frame's fence, one retired frame late.
+    // The GPU may still read the taken ones: they wait for the frame's fence, one retired frame
+    // late.
     cache->ReturnFrameList(list, 5);
     EXPECT_EQ(nullptr, list.mpFirst);
-    EXPECT_EQ(0, cache->GetFreeCount());
+    EXPECT_EQ(3 * kDepth - 3, cache->GetFreeCount());
     GFXBufferCache::FrameList empty;
     cache->ReturnFrameList(empty, 6);
     cache->ReleaseCompleted(5);
-    EXPECT_EQ(3, cache->GetFreeCount());
+    EXPECT_EQ(3 * kDepth, cache->GetFreeCount());
 
-    // An equal word count reuses a buffer, another count makes a new one.
+    // An equal word count reuses a buffer, the one freed longest ago (a and b came back last);
+    // another count makes a new size.
     GFXFrameContext* next = heap.NewObject<GFXFrameContext>(heap, 3u, 5u);
     GFXBufferCache::ParameterBufferResult reused;
     GFXBufferCache::ParameterBufferResult other;
     ASSERT_TRUE(cache->AcquireParameterBuffer(next->GetCacheList(), *next, reused, 8192));
-    EXPECT_TRUE(reused.mpBuffer == a.mpBuffer || reused.mpBuffer == b.mpBuffer);
+    EXPECT_EQ(8192, reused.mpBuffer->GetSizeWords());
+    EXPECT_TRUE(reused.mpBuffer != a.mpBuffer && reused.mpBuffer != b.mpBuffer);
     ASSERT_TRUE(cache->AcquireParameterBuffer(next->GetCacheList(), *next, other, 64));
     EXPECT_NE(c.mpBuffer, other.mpBuffer);
     EXPECT_EQ(64, other.mpBuffer->GetSizeWords());
-    EXPECT_EQ(2, cache->GetFreeCount());
+    EXPECT_EQ(4 * kDepth - 2, cache->GetFreeCount());
 
     // Installed as the frames' source, the cache answers constant space.
     K4EffectParameterBuffer* buffer = nullptr;
@@ -194,15 +205,80 @@ TEST_F(BufferCacheTest, ParameterBuffersReturnWithTheirFrame) {
     GFXFrameContext::SetParameterBufferSource(nullptr);
     EXPECT_EQ(0u, offset);
     ASSERT_NE(nullptr, data);
-    EXPECT_TRUE(buffer == a.mpBuffer || buffer == b.mpBuffer); // the other free 8192-word one
-    EXPECT_EQ(1, cache->GetFreeCount());
+    EXPECT_EQ(8192, buffer->GetSizeWords());
+    EXPECT_NE(reused.mpBuffer, buffer);
+    EXPECT_EQ(4 * kDepth - 3, cache->GetFreeCount());
     int32_t shortfall[2] = {-1, -1};
     GFXRenderStatistics statistics;
     EXPECT_EQ(0, next->Execute(device, shortfall, statistics, false, 11, 0));
 
     // Contexts destroyed with entries (abandoned frames) give them straight back.
     heap.Reset();
-    EXPECT_EQ(4, cache->GetFreeCount());
+    EXPECT_EQ(4 * kDepth, cache->GetFreeCount());
+}
+
+// Frames that each take two 8192-word buffers and one of 100 words, executed on the device
+// (which makes a buffer's device buffer at its first write). While the GPU keeps up, a frame's
+// buffers come back a frame after it; then a load spike holds frames back as far as the
+// pipeline allows. The sizes warmed up at the shallow depth already hold what the deep one keeps
+// out, every buffer has its device buffer, and the spike takes nothing from the heap.
+TEST_F(BufferCacheTest, ParameterBuffersWarmedUpAtAShallowDepthServeTheDeepestPipeline) {
+    device.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+    constexpr int32_t kDepth = RenderThread::kRecycleDepth;
+    LinearHeap heap{0x100000};
+    // The entries of the frames in flight, by frame number modulo the depth.
+    GFXBufferCache::FrameList inFlight[kDepth];
+    std::vector<K4EffectParameterBuffer*> handedOut;
+    handedOut.reserve(64);
+    uint32_t frame = 2;
+    uint32_t retiredUpTo = frame - 1;
+    auto run = [&](uint32_t lag) {
+        GFXFrameContext* context = heap.NewObject<GFXFrameContext>(heap, frame, 0u);
+        for (const uint32_t words : {8192u, 8192u, 100u}) {
+            GFXBufferCache::ParameterBufferResult result;
+            ASSERT_TRUE(cache->AcquireParameterBuffer(context->GetCacheList(), *context, result, words));
+            std::memset(result.mpWrite, 0x3C, uint64_t{words} * 4);
+            if (std::find(handedOut.begin(), handedOut.end(), result.mpBuffer) == handedOut.end()) {
+                handedOut.push_back(result.mpBuffer);
+            }
+        }
+        int32_t shortfall[2] = {-1, -1};
+        GFXRenderStatistics statistics;
+        ASSERT_EQ(0, context->Execute(device, shortfall, statistics, false, frame, 0));
+        inFlight[frame % kDepth] = context->GetCacheList();
+        context->GetCacheList() = GFXBufferCache::FrameList();
+        heap.Reset();
+        // The frames up to lag frames back retire in order, each fenced by its own number, and
+        // the GPU has completed them.
+        for (; retiredUpTo < frame - lag; ++retiredUpTo) {
+            cache->ReturnFrameList(inFlight[(retiredUpTo + 1) % kDepth], retiredUpTo + 1);
+        }
+        cache->ReleaseCompleted(retiredUpTo);
+        ++frame;
+    };
+    for (int32_t i = 0; i < 40; ++i) {
+        ASSERT_NO_FATAL_FAILURE(run(0));
+    }
+    // Every buffer made circulates, spares too.
+    EXPECT_EQ(static_cast<size_t>(3 * kDepth), handedOut.size());
+    EngineHeap::BeginPeakMeasure();
+    for (int32_t spike = 0; spike < 3; ++spike) {
+        // The deepest pipeline: the retired frame falls back to kDepth - 2 frames behind, which
+        // with the open ring slot's frame keeps kDepth frames out; then it catches up.
+        for (uint32_t lag = 1; lag <= static_cast<uint32_t>(kDepth - 2); ++lag) {
+            ASSERT_NO_FATAL_FAILURE(run(lag));
+            ASSERT_NO_FATAL_FAILURE(run(lag));
+        }
+        for (int32_t i = 0; i < 4; ++i) {
+            ASSERT_NO_FATAL_FAILURE(run(0));
+        }
+    }
+    EXPECT_EQ(EngineHeap::GetMeasuredAllocations(), 0) << "taken from the heap in the spikes";
+    EngineHeap::EndPeakMeasure();
+    EXPECT_EQ(static_cast<size_t>(3 * kDepth), handedOut.size());
+    for (GFXBufferCache::FrameList& list : inFlight) {
+        cache->ReturnFrameListNow(list);
+    }
 }
 
 TEST(BufferCacheHashTest, Fnv1OverKindAndKey) {

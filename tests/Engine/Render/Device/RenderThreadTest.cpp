@@ -762,7 +762,8 @@ TEST_F(RenderThreadFixture, TheStatisticsRingKeepsTheLastFourExecutions) {
 }
 
 // The frames' constant space comes from the buffer cache; each frame's buffers return to it
-// when the frame retires, so a run of frames keeps reusing a few buffers.
+// when the frame retires, so a run of frames keeps reusing the few made for the deepest
+// pipeline.
 TEST_F(RenderThreadFixture, RetiredFramesGiveTheirParameterBuffersBack) {
     GFXBufferCache::Create();
     GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
@@ -784,7 +785,7 @@ TEST_F(RenderThreadFixture, RetiredFramesGiveTheirParameterBuffersBack) {
     }
     RenderThread::Stop();
     GFXFrameContext::SetParameterBufferSource(nullptr);
-    EXPECT_LE(seen.size(), 4u);
+    EXPECT_LE(seen.size(), static_cast<size_t>(RenderThread::kRecycleDepth));
     GFXBufferCache::Destroy();
 }
 

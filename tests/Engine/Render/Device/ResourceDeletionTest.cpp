@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -194,7 +195,9 @@ TEST_F(ResourceDeletionTest, ARetiredValueKeepsTheMovedStorageInPlace) {
 }
 
 // Blocks come in power-of-two size classes from 64 bytes to 256 KiB; a larger request gets a
-// block of its own size (rounded to 16), which no free list takes back; an absurd one none.
+// block of its own size (rounded to 16), which no free list takes back; an absurd one none. The
+// first take of a class makes the blocks the deepest pipeline keeps out of it, one frame's worth
+// each, the others free.
 TEST_F(ResourceDeletionTest, BlocksComeInSizeClasses) {
     K4GFXResource::CreateManager();
     struct Case {
@@ -218,18 +221,20 @@ TEST_F(ResourceDeletionTest, BlocksComeInSizeClasses) {
         EXPECT_EQ(block->GetCapacity(), c.mCapacity);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block->GetData()) % K4GFXRetiredBlock::kAlignment, 0u);
         std::memset(block->GetData(), 0xAB, c.mCapacity);
+        const uint64_t classBytes = c.mbRecycled ? RenderThread::kRecycleDepth * c.mCapacity : 0;
+        EXPECT_EQ(K4GFXResource::GetRecycledBytes(), classBytes - (c.mbRecycled ? c.mCapacity : 0));
         K4GFXResource::Retire(block, 0);
         K4GFXResource::ProcessUnused(0, 0);
-        EXPECT_EQ(K4GFXResource::GetRecycledBytes(), c.mbRecycled ? c.mCapacity : 0);
-        EXPECT_EQ(K4GFXResource::ReleaseRecycledBlocks(), c.mbRecycled ? c.mCapacity : 0);
+        EXPECT_EQ(K4GFXResource::GetRecycledBytes(), classBytes);
+        EXPECT_EQ(K4GFXResource::ReleaseRecycledBlocks(), classBytes);
     }
     EXPECT_EQ(K4GFXResource::TakeBlock(UINT64_MAX), nullptr);
     EXPECT_EQ(K4GFXResource::TakeBlock(uint64_t{1} << 60), nullptr);
 }
 
 // A retired block is handed out again only once the sweep has passed the newest frame that may
-// read it: until then a take of its class gets another block. The most recently freed block of
-// a class comes first; other classes keep theirs.
+// read it: until then takes of its class get its spares, then new blocks. Swept, it goes back
+// to its own class only, and taking the class's blocks again costs the heap nothing.
 TEST_F(ResourceDeletionTest, ARecycledBlockIsNeverOneAQueuedFrameReads) {
     K4GFXResource::CreateManager();
     K4GFXRetiredBlock* read = K4GFXResource::TakeBlock(100);
@@ -237,32 +242,39 @@ TEST_F(ResourceDeletionTest, ARecycledBlockIsNeverOneAQueuedFrameReads) {
     K4GFXResource::Retire(read, 9);
     K4GFXResource::ProcessUnused(8, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), 1);
+    std::vector<K4GFXRetiredBlock*> others;
+    for (int32_t i = 0; i < 2 * RenderThread::kRecycleDepth; ++i) {
+        others.push_back(K4GFXResource::TakeBlock(100));
+        ASSERT_NE(others.back(), nullptr);
+        EXPECT_NE(others.back(), read) << "frame 9 has not run";
+    }
     EXPECT_EQ(K4GFXResource::GetRecycledBytes(), 0u);
-    K4GFXRetiredBlock* other = K4GFXResource::TakeBlock(100);
-    ASSERT_NE(other, nullptr);
-    EXPECT_NE(other, read) << "frame 9 has not run";
-    K4GFXResource::Retire(other, 0);
+    for (K4GFXRetiredBlock* block : others) {
+        K4GFXResource::Retire(block, 0);
+    }
 
     K4GFXResource::ProcessUnused(9, UINT32_MAX);
     EXPECT_EQ(K4GFXResource::GetRetiredCount(), 0);
-    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), 256u);
+    const uint64_t classBytes = (others.size() + 1) * 128;
+    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), classBytes);
     K4GFXRetiredBlock* larger = K4GFXResource::TakeBlock(2000);
     EXPECT_NE(larger, read) << "another class";
     K4GFXResource::Retire(larger, 0);
-    K4GFXRetiredBlock* first = K4GFXResource::TakeBlock(128);
-    K4GFXRetiredBlock* second = K4GFXResource::TakeBlock(65);
-    EXPECT_TRUE((first == read && second == other) || (first == other && second == read));
-    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), 0u);
-    // Taking them back costs the heap nothing.
+    K4GFXResource::ProcessUnused(9, UINT32_MAX);
+    const uint64_t largerBytes = RenderThread::kRecycleDepth * 2048;
+    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), classBytes + largerBytes);
+    std::vector<K4GFXRetiredBlock*> again;
+    again.reserve(others.size() + 1);
     const int64_t inUse = EngineHeap::GetBytesInUse();
-    K4GFXResource::Retire(first, 3);
-    K4GFXResource::Retire(second, 3);
-    K4GFXResource::ProcessUnused(3, 0);
     EngineHeap::BeginPeakMeasure();
-    K4GFXRetiredBlock* again[2] = {K4GFXResource::TakeBlock(100), K4GFXResource::TakeBlock(100)};
+    for (size_t i = 0; i <= others.size(); ++i) {
+        again.push_back(K4GFXResource::TakeBlock(i % 2 == 0 ? 65 : 128));
+    }
     EXPECT_EQ(EngineHeap::GetMeasuredAllocations(), 0);
     EngineHeap::EndPeakMeasure();
     EXPECT_EQ(EngineHeap::GetBytesInUse(), inUse);
+    EXPECT_NE(std::find(again.begin(), again.end(), read), again.end());
+    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), largerBytes);
     for (K4GFXRetiredBlock* block : again) {
         ASSERT_NE(block, nullptr);
         K4GFXResource::Retire(block, 0);
@@ -270,8 +282,8 @@ TEST_F(ResourceDeletionTest, ARecycledBlockIsNeverOneAQueuedFrameReads) {
 }
 
 // The free lists hold at most kRecycledBytesLimit bytes: what a sweep recycles beyond that is
-// freed. Destroying the manager frees what the lists hold; without a manager a block is freed
-// when it is retired.
+// freed, and a class that grows makes no more spares than fit. Destroying the manager frees what
+// the lists hold; without a manager a block is freed when it is retired.
 TEST_F(ResourceDeletionTest, TheFreeListsAreBounded) {
     const int64_t before = EngineHeap::GetBytesInUse();
     K4GFXRetiredBlock* alone = K4GFXResource::TakeBlock(100);
@@ -294,9 +306,80 @@ TEST_F(ResourceDeletionTest, TheFreeListsAreBounded) {
     std::vector<K4GFXRetiredBlock*>().swap(blocks);
     K4GFXResource::ProcessUnused(5, 0);
     EXPECT_EQ(K4GFXResource::GetRecycledBytes(), K4GFXResource::kRecycledBytesLimit);
+    // Frame 5 replaced all of them: the class wants that many for every frame in flight, but its
+    // spares stop at the bound.
+    EXPECT_EQ(K4GFXResource::ReleaseRecycledBlocks(), K4GFXResource::kRecycledBytesLimit);
+    K4GFXRetiredBlock* grown = K4GFXResource::TakeBlock(kBlockBytes);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), K4GFXResource::kRecycledBytesLimit);
+    K4GFXResource::Retire(grown, 6);
+    K4GFXResource::ProcessUnused(6, 0);
+    EXPECT_EQ(K4GFXResource::GetRecycledBytes(), K4GFXResource::kRecycledBytesLimit);
     K4GFXResource::DestroyManager();
     EXPECT_EQ(K4GFXResource::GetRecycledBytes(), 0u);
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+}
+
+// Three copies rewritten every frame, as animated materials do: each frame takes a fresh block
+// for each and retires the one the frame before recorded. While the render thread keeps up the
+// sweep passes each frame right after it is built; then a load spike holds frames back, and the
+// sweep lags as far as the pipeline allows. The classes warmed up at the shallow depth already
+// hold what the deep one keeps out: the spike takes nothing from the heap, and no block handed
+// out is one a frame not yet swept reads.
+TEST_F(ResourceDeletionTest, ClassesWarmedUpAtAShallowDepthServeTheDeepestPipeline) {
+    K4GFXResource::CreateManager();
+    constexpr int32_t kCopies = 3;
+    const uint64_t sizes[kCopies] = {100, 120, 1000}; // two share a class
+    K4GFXRetiredBlock* current[kCopies] = {};
+    std::vector<std::pair<K4GFXRetiredBlock*, uint32_t>> unswept;
+    uint32_t swept = 0;
+    auto buildFrame = [&](uint32_t frame) {
+        for (int32_t i = 0; i < kCopies; ++i) {
+            K4GFXRetiredBlock* fresh = K4GFXResource::TakeBlock(sizes[i]);
+            ASSERT_NE(fresh, nullptr);
+            for (const auto& [block, stamp] : unswept) {
+                ASSERT_FALSE(block == fresh && stamp > swept) << "frame " << stamp << " has not run";
+            }
+            if (current[i] != nullptr) {
+                K4GFXResource::Retire(current[i], frame - 1);
+                unswept.emplace_back(current[i], frame - 1);
+            }
+            current[i] = fresh;
+        }
+    };
+    auto sweep = [&](uint32_t horizon) {
+        K4GFXResource::ProcessUnused(horizon, UINT32_MAX);
+        swept = horizon;
+        std::erase_if(unswept, [&](const auto& retired) { return retired.second <= horizon; });
+    };
+    unswept.reserve(64);
+    uint32_t frame = 2;
+    for (; frame < 40; ++frame) {
+        ASSERT_NO_FATAL_FAILURE(buildFrame(frame));
+        sweep(frame - 1);
+    }
+    // The deepest pipeline: the sweep stays kRecycleDepth - 1 frames behind the frame built, then
+    // catches up and falls behind again.
+    EngineHeap::BeginPeakMeasure();
+    for (int32_t spike = 0; spike < 3; ++spike) {
+        const uint32_t held = frame - 1;
+        for (int32_t i = 0; i < RenderThread::kRecycleDepth; ++i, ++frame) {
+            ASSERT_NO_FATAL_FAILURE(buildFrame(frame));
+            sweep(std::max(held, frame - (RenderThread::kRecycleDepth - 1)));
+        }
+        for (int32_t i = 0; i < 4; ++i, ++frame) {
+            ASSERT_NO_FATAL_FAILURE(buildFrame(frame));
+            sweep(frame - 1);
+        }
+    }
+    EXPECT_EQ(EngineHeap::GetMeasuredAllocations(), 0) << "blocks taken from the heap in the spikes";
+    EngineHeap::EndPeakMeasure();
+    // What the classes keep: kRecycleDepth frames of one copy (the 128-byte class two).
+    const uint64_t kept = K4GFXResource::GetRecycledBytes() + 2 * 128 + 1024;
+    EXPECT_EQ(kept, RenderThread::kRecycleDepth * (2 * 128 + 1024));
+    for (K4GFXRetiredBlock* block : current) {
+        K4GFXResource::Retire(block, 0);
+    }
 }
 
 TEST_F(ResourceDeletionTest, RenderResourcesOnTheMainThreadAndOffIt) {
