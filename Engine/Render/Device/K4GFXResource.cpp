@@ -139,7 +139,8 @@ struct K4GFXResourceManager {
         SizeClassDemand& demand = mDemand[sizeClass];
         demand.mBlocks += making ? 1 : 0;
         const int64_t wanted = int64_t{RenderThread::kRecycleDepth} * std::max(demand.mMostPerFrame, 1);
-        const auto room = static_cast<int64_t>((K4GFXResource::kRecycledBytesLimit - mFreeBlockBytes) / capacity);
+        const auto room =
+            static_cast<int64_t>((K4GFXResource::kRecycledBytesLimit - mFreeBlockBytes) / capacity);
         const auto spares = static_cast<int32_t>(std::clamp<int64_t>(wanted - demand.mBlocks, 0, room));
         demand.mBlocks += spares;
         return spares;
@@ -151,7 +152,8 @@ struct K4GFXResourceManager {
         K4GFXRetiredData* made = nullptr;
         int32_t refused = 0;
         for (int32_t i = 0; i < count; ++i) {
-            void* raw = EngineHeap::Alloc(K4GFXRetiredBlock::kHeaderBytes + capacity, K4GFXRetiredBlock::kAlignment);
+            void* raw =
+                EngineHeap::Alloc(K4GFXRetiredBlock::kHeaderBytes + capacity, K4GFXRetiredBlock::kAlignment);
             if (raw == nullptr) {
                 ++refused;
                 continue;
@@ -372,7 +374,8 @@ K4GFXRetiredBlock* K4GFXResource::TakeBlock(uint64_t bytes) {
         }
     }
     if (taken == nullptr) {
-        void* raw = EngineHeap::Alloc(K4GFXRetiredBlock::kHeaderBytes + capacity, K4GFXRetiredBlock::kAlignment);
+        void* raw =
+            EngineHeap::Alloc(K4GFXRetiredBlock::kHeaderBytes + capacity, K4GFXRetiredBlock::kAlignment);
         if (raw != nullptr) {
             taken = new (raw) K4GFXRetiredBlock(capacity, sizeClass);
         } else if (manager != nullptr) {
