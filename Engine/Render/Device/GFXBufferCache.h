@@ -7,10 +7,11 @@
 // GPU has passed the slot's highest fence.
 //
 // Parameter buffers, which every frame takes, must not make the cache grow in steady frames
-// when a load spike puts more frames in flight: a size grows only when none of it is free, and
-// then at once to RenderThread::kRecycleDepth times the most buffers of the size one frame took,
-// the extra ones free. Free ones are handed out oldest first, so that all of them circulate and
-// have made their device buffers by the time a deeper pipeline needs them.
+// when a load spike puts more frames in flight: each size is kept at RenderThread::kRecycleDepth
+// times the most buffers of the size one frame took, and as soon as a frame takes more, the
+// missing ones are made at once, free for the frames to come. Free ones are handed out oldest
+// first, so that all of them circulate and have made their device buffers by the time a deeper
+// pipeline needs them.
 //
 // Invariants: an entry is in exactly one place (a bucket, a frame list or a ring slot); the
 // open write slot is never released (its entries return one retired frame late); at most 7

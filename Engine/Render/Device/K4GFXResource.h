@@ -134,9 +134,9 @@ public:
         Retire(new K4GFXRetiredValue<std::decay_t<T>>(std::move(value)), frame);
     }
     // A block of at least bytes bytes: a free one of the size class bytes falls in, else a new
-    // one from the engine heap (and the class's missing spares, see above). Null when the heap refuses
-    // (or bytes is absurd). Hand it back with Retire, stamped with the newest frame that may
-    // read it (0: none). Any thread.
+    // one from the engine heap (with the spares the class lacks, see above). Null when the heap
+    // refuses (or bytes is absurd). Hand it back with Retire, stamped with the newest frame that
+    // may read it (0: none). Any thread.
     static K4GFXRetiredBlock* TakeBlock(uint64_t bytes);
     // Frees every block waiting on the free lists; the bytes freed. Any thread.
     static uint64_t ReleaseRecycledBlocks();
