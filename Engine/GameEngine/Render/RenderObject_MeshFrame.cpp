@@ -654,8 +654,11 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // Meshes and textures used this frame; residency for the textures. The meshes are marked
     // here only: drawing the instances below reads them without marking them again.
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
-        if (instance->mbVisible && !instance->mhD3DMesh.IsEmpty()) {
-            instance->mhD3DMesh.GetObject();
+        if (instance->mbVisible) {
+            // The record's own lookup, inline (loads the mesh when it is not loaded yet).
+            if (HandleObjectInfo* info = instance->mhD3DMesh.GetHandleObjectInfo()) {
+                info->GetObject();
+            }
         }
     }
     // Each texture is loaded when needed (its cache record stamped) and asked to be resident.
