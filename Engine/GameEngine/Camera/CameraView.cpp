@@ -156,11 +156,14 @@ const Matrix4& Camera::GetProjectionMatrix() {
 }
 
 const Frustum& Camera::GetFrustum() {
-    if (mbFrustumDirty) {
-        const bool reversed = IsReverseDepth();
+    // Asked for every object in every view of a frame: the check stays small, the rebuild out
+    // of line (reached by a jump).
+    auto rebuild = [](Camera & camera) __attribute__((noinline))->const Frustum& {
+        Frustum& frustum = camera.mFrustum;
+        const bool reversed = camera.IsReverseDepth();
         Matrix4 projection;
-        ComputeProjection(projection, mNearClip, mFarClip, reversed);
-        const Matrix4 m = Matrix4::Multiply(GetViewMatrix(), projection);
+        camera.ComputeProjection(projection, camera.mNearClip, camera.mFarClip, reversed);
+        const Matrix4 m = Matrix4::Multiply(camera.GetViewMatrix(), projection);
         Vector4 clip[Frustum::ePlane_Count] = {
             {0.0f, 0.0f, 1.0f, 0.0f},  {1.0f, 0.0f, 0.0f, 1.0f}, {-1.0f, 0.0f, 0.0f, 1.0f},
             {0.0f, -1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f, 1.0f},
@@ -168,7 +171,7 @@ const Frustum& Camera::GetFrustum() {
         if (reversed) {
             std::swap(clip[Frustum::ePlane_Near], clip[Frustum::ePlane_Far]);
         }
-        mFrustum.mPlaneCount = Frustum::ePlane_Count;
+        frustum.mPlaneCount = Frustum::ePlane_Count;
         for (int i = 0; i < Frustum::ePlane_Count; ++i) {
             const Vector4& p = clip[i];
             float w[4];
@@ -176,9 +179,14 @@ const Frustum& Camera::GetFrustum() {
                 w[r] = m(r, 0) * p.x + m(r, 1) * p.y + m(r, 2) * p.z + m(r, 3) * p.w;
             }
             const float length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-            mFrustum.mPlanes[i] = Vector4(w[0] / length, w[1] / length, w[2] / length, w[3] / length);
+            frustum.mPlanes[i] = Vector4(w[0] / length, w[1] / length, w[2] / length, w[3] / length);
         }
-        mbFrustumDirty = false;
+        frustum.SetPlaneLanes();
+        camera.mbFrustumDirty = false;
+        return frustum;
+    };
+    if (mbFrustumDirty) [[unlikely]] {
+        return rebuild(*this);
     }
     return mFrustum;
 }

@@ -23,4 +23,17 @@ struct Frustum {
 
     Vector4 mPlanes[ePlane_Count];
     int32_t mPlaneCount = ePlane_Count;
+    // The same six planes component by component, for testing a point against all of them
+    // four at a time without reordering the planes first: mLanes[c][i] is component c (x, y, z,
+    // then w) of plane i, and lanes 6 and 7 are 0. Written by SetPlaneLanes after the planes.
+    alignas(16) float mLanes[4][8] = {};
+
+    void SetPlaneLanes() {
+        for (int32_t i = 0; i < ePlane_Count; ++i) {
+            mLanes[0][i] = mPlanes[i].x;
+            mLanes[1][i] = mPlanes[i].y;
+            mLanes[2][i] = mPlanes[i].z;
+            mLanes[3][i] = mPlanes[i].w;
+        }
+    }
 };

@@ -59,6 +59,9 @@ struct MeshViewEntry {
     // is placed once and tested against the world planes, rather than every plane taken into
     // the object's space for every view. No planes (null, or a count of 0): nothing is culled.
     const Vector4* mpPlanes = nullptr;
+    // The same planes component by component (a camera frustum's lanes: four rows of eight
+    // floats, lanes 6 and 7 zero) when there are six of them, else null.
+    const float* mpPlaneLanes = nullptr;
     const Matrix4* mpPlacing = nullptr;
     int32_t mPlaneCount = 0;
     // 0, or a mask of light-environment groups the view draws.

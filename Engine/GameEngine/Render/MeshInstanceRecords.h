@@ -368,6 +368,17 @@ struct alignas(64) RenderObject_MeshInstance {
                    ? static_cast<D3DMesh*>(info->GetObject())
                    : nullptr;
     }
+    // GetLoadedMesh for a caller whose frame has marked the record used already (the object's
+    // frame set-up marks every visible instance's mesh before it draws them): the same answer,
+    // without stamping the record a second time with the same frame.
+    D3DMesh* GetLoadedMeshMarked() const {
+        HandleObjectInfo* info = mhD3DMesh.GetHandleObjectInfo();
+        if (info == nullptr || !info->HasFlags(HandleObjectInfo::eLoaded)) {
+            return nullptr;
+        }
+        void* object = info->GetObjectPointer();
+        return static_cast<D3DMesh*>(object != nullptr ? object : info->GetObject());
+    }
     void SetVisible(bool visible) { mbVisible = visible; }
 };
 

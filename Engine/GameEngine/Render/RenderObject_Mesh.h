@@ -709,6 +709,23 @@ public:
     void PreloadMeshEffects(GFXFrameContext* frame);
 
     // --- Batch submission ---
+    // What every batch of one list of a drawn level shares: made once per list, so that a batch's
+    // call hands over one record rather than a dozen arguments. Every pointer but mpMesh and mpViews
+    // is set; mpMesh is the instance's loaded mesh, looked up (and marked used) by the caller.
+    struct BatchListDraw {
+        const RenderObjectFrameParams* mpFrame = nullptr;
+        D3DMesh* mpMesh = nullptr;
+        K4GFXVertexState* mpVertexState = nullptr;
+        MeshInstance* mpMeshInstance = nullptr;
+        MeshLODInstance* mpLODInstance = nullptr;
+        const EffectParameterSet* mpLODParameters = nullptr;
+        const MeshLightData* mpLightData = nullptr;
+        MeshDrawView* mpViews = nullptr;
+        int32_t mViewCount = 0;
+        int32_t mListIndex = 0;
+        uint32_t mPassMask = 0;
+        int32_t mSkinningMode = 0;
+    };
     // Records one batch of a level into the passes of every draw view that can see it: drops
     // views whose passes or light-environment groups miss the batch and (unless the mesh skips
     // per-batch culling) views whose object-space planes leave its scaled sphere outside;
@@ -718,17 +735,12 @@ public:
     // program and sort key; in a view with line data for the batch (DrawMeshLineInstance), the
     // dispatch generating its lines and the indirect draws of those lines. A batch whose material is
     // unmapped, not laid out or not ready adds nothing; a missing effect drops the draws that need it.
-    // listIndex 1 names the shadow batches; order is the batch index + 2; skinningMode 2 adds each view's
-    // local transforms. Where the object is seen through another camera than the view's (the agent's
-    // view camera in a view without one), every draw of the view gets a camera block of that camera for
-    // its pass, so it projects as the agent sees it.
-    void SubmitMeshBatch(const RenderObjectFrameParams& frame, int32_t listIndex,
-                         K4GFXVertexState* vertexState, uint32_t passMask, MeshInstance& meshInstance,
-                         MeshLODInstance& lodInstance, const K4MeshLOD& lod,
-                         const EffectParameterSet& lodParameters, int32_t batchIndex,
-                         const K4MeshBatch& batch, TriangleSetInstance& batchInstance,
-                         const MeshLightData& lightData, MeshDrawView* views, int32_t viewCount,
-                         SkeletonInstance* skeleton, int32_t order, float lodMeasure, int32_t skinningMode);
+    // list.mListIndex 1 names the shadow batches; the order is the batch index + 2; skinning mode 2
+    // adds each view's local transforms. Where the object is seen through another camera than the
+    // view's (the agent's view camera in a view without one), every draw of the view gets a camera
+    // block of that camera for its pass, so it projects as the agent sees it.
+    void SubmitMeshBatch(const BatchListDraw& list, int32_t batchIndex, const K4MeshBatch& batch,
+                         TriangleSetInstance& batchInstance);
     // Works out batchInstance's render state, draw flags and draw settings from the object's
     // settings and material's blend mode and state (outline: the batch draws a toon outline),
     // and clears its render-state dirty bit.
@@ -778,10 +790,10 @@ public:
     // instance's ring counter is already reduced for skinningMode's ring. Defined inline beside
     // its one caller, DrawMeshInstance: callable from that file only.
     void DrawMeshLODInstance(const RenderObjectFrameParams& frame, uint32_t passMask,
-                             K4GFXVertexState* vertexState, const K4MeshData& mesh, const K4MeshLOD& lod,
+                             K4GFXVertexState* vertexState, D3DMesh& loadedMesh, const K4MeshLOD& lod,
                              MeshInstance& meshInstance, MeshLODInstance& lodInstance, MeshDrawView* views,
                              int32_t viewCount, SkeletonInstance* skeleton, const MeshLightData& lightData,
-                             float lodMeasure, int32_t skinningMode);
+                             int32_t skinningMode);
     // Skinning on the GPU: mode 2 hands the level's 3x4 bone matrices to the frame's bone-matrix
     // upload with parameters; mode 3 fills the instance's bone buffer and adds the compute
     // dispatch that writes the ring slot's skinned streams, reading parameters (the level's)

@@ -247,7 +247,8 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     if (!instance.mbVisible || instance.mhD3DMesh.IsEmpty()) {
         return;
     }
-    D3DMesh* d3dMesh = instance.GetLoadedMesh();
+    // The frame set-up marked the mesh used before drawing its instances.
+    D3DMesh* d3dMesh = instance.GetLoadedMeshMarked();
     if (d3dMesh == nullptr || d3dMesh->mMeshData.mLODs.GetSize() <= 0) {
         return;
     }
@@ -348,8 +349,8 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     }
 
     // 9.
-    DrawMeshLODInstance(frame, kMeshAllPassTypes, vertexState, mesh, lod, instance, lodInstance, views,
-                        viewCount, skeleton, lightData, lodMeasure, skinning.mMode);
+    DrawMeshLODInstance(frame, kMeshAllPassTypes, vertexState, *d3dMesh, lod, instance, lodInstance, views,
+                        viewCount, skeleton, lightData, skinning.mMode);
 
     // 10.
     FinishMeshSkinningFrame(skinning.mMode, lodIndex, instance.mSkinningFrame, instance.mLastLODIndex);
@@ -361,13 +362,14 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
 // the steady path keeps its values in registers.
 [[gnu::always_inline]] inline void RenderObject_Mesh::DrawMeshLODInstance(
     const RenderObjectFrameParams& frame, uint32_t passMask, K4GFXVertexState* vertexState,
-    const K4MeshData& mesh, const K4MeshLOD& lod, MeshInstance& meshInstance, MeshLODInstance& lodInstance,
+    D3DMesh& loadedMesh, const K4MeshLOD& lod, MeshInstance& meshInstance, MeshLODInstance& lodInstance,
     MeshDrawView* views, int32_t viewCount, SkeletonInstance* skeleton, const MeshLightData& lightData,
-    float lodMeasure, int32_t skinningMode) {
+    int32_t skinningMode) {
     RenderFrame* renderFrame = frame.mpRenderFrame;
     if (renderFrame == nullptr) {
         return;
     }
+    const K4MeshData& mesh = loadedMesh.mMeshData;
     GFXFrameContext* context = renderFrame->GetFrameContext();
     LinearHeap& heap = renderFrame->GetHeap();
     const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
@@ -429,12 +431,24 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     // 6. Batches: list 0 in every pass but the shadow map, list 1 (when the level has shadow
     // batches) only there. A batch without its instance (the lists are made together) is not
     // drawn.
-    const EffectParameterSet& parameters = *lodParameters;
+    BatchListDraw listDraw;
+    listDraw.mpFrame = &frame;
+    listDraw.mpMesh = &loadedMesh;
+    listDraw.mpVertexState = vertexState;
+    listDraw.mpMeshInstance = &meshInstance;
+    listDraw.mpLODInstance = &lodInstance;
+    listDraw.mpLODParameters = lodParameters;
+    listDraw.mpLightData = &lightData;
+    listDraw.mpViews = views;
+    listDraw.mViewCount = viewCount;
+    listDraw.mSkinningMode = skinningMode;
     auto submitList = [&](int32_t list) __attribute__((always_inline)) {
         const uint32_t listMask = MeshBatchListPassMask(list, passMask);
         if (listMask == 0) {
             return;
         }
+        listDraw.mListIndex = list;
+        listDraw.mPassMask = listMask;
         const DCArray<K4MeshBatch>& batches = lod.mBatches[list];
         std::vector<TriangleSetInstance>& batchInstances = lodInstance.mBatchInstances[list];
         const K4MeshBatch* batch = batches.Data();
@@ -443,9 +457,7 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         TriangleSetInstance* batchInstanceEnd = batchInstance + batchInstances.size();
         for (int32_t k = 0; batch < batchEnd && batchInstance != batchInstanceEnd;
              ++k, ++batch, ++batchInstance) {
-            SubmitMeshBatch(frame, list, vertexState, listMask, meshInstance, lodInstance, lod, parameters, k,
-                            *batch, *batchInstance, lightData, views, viewCount, skeleton, k + 2, lodMeasure,
-                            skinningMode);
+            SubmitMeshBatch(listDraw, k, *batch, *batchInstance);
         }
     };
     submitList(0);

@@ -449,6 +449,7 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
             // and the matrix placing the object: batches are placed in the world when they are tested, so
             // nothing is transformed here.
             const Vector4* planes = nullptr;
+            const float* planeLanes = nullptr;
             const Matrix4* placing = nullptr;
             int32_t planeCount = 0;
             if (wantsPlanes) {
@@ -456,11 +457,13 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
                 planes = frustum.mPlanes;
                 placing = &setup.mObjectMatrix;
                 planeCount = std::clamp(frustum.mPlaneCount, 0, 6);
+                planeLanes = planeCount == 6 ? &frustum.mLanes[0][0] : nullptr;
             }
             MeshViewEntry& entry = *::new (static_cast<void*>(entries + count)) MeshViewEntry;
             entry.mpView = view;
             entry.mInstanceResults = slot.mInstanceResults;
             entry.mpPlanes = planes;
+            entry.mpPlaneLanes = planeLanes;
             entry.mpPlacing = placing;
             entry.mPlaneCount = planeCount;
             entry.mPassTypeBits = view->GetPassMask();
@@ -648,10 +651,14 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         return;
     }
 
-    // Meshes and textures used this frame; residency for the textures.
+    // Meshes and textures used this frame; residency for the textures. The meshes are marked
+    // here only: drawing the instances below reads them without marking them again.
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
-        if (instance->mbVisible && !instance->mhD3DMesh.IsEmpty()) {
-            instance->mhD3DMesh.GetObject();
+        if (instance->mbVisible) {
+            // The record's own lookup, inline (loads the mesh when it is not loaded yet).
+            if (HandleObjectInfo* info = instance->mhD3DMesh.GetHandleObjectInfo()) {
+                info->GetObject();
+            }
         }
     }
     // Each texture is loaded when needed (its cache record stamped) and asked to be resident.

@@ -83,7 +83,7 @@ struct BatchCullSphere {
 
 // c (a row vector) placed by m: the rows of m weighted by c's components, plus its fourth row,
 // four lanes at once (each lane is the scalar expression's operations in its order).
-Vector3 BatchPlacePoint(const Vector3& c, const Matrix4& m) {
+inline __attribute__((always_inline)) Vector3 BatchPlacePoint(const Vector3& c, const Matrix4& m) {
     const Float4 placed = Float4::Splat(c.x) * Float4::Load(&m.mData[0]) +
                           Float4::Splat(c.y) * Float4::Load(&m.mData[4]) +
                           Float4::Splat(c.z) * Float4::Load(&m.mData[8]) + Float4::Load(&m.mData[12]);
@@ -99,7 +99,8 @@ inline bool BatchBelowPlane(const Vector4& plane, const Vector3& p, float limit)
 
 // Whether any of six planes has p below limit: four planes at a time in four lanes (each lane
 // the scalar expression's operations in its order, so the answers are BatchBelowPlane's).
-bool BatchBelowAnyOfSix(const Vector4* planes, const Vector3& p, float limit) {
+inline __attribute__((always_inline)) bool BatchBelowAnyOfSix(const Vector4* planes, const Vector3& p,
+                                                              float limit) {
 #if ENGINE_FLOAT4_SSE2
     const __m128 px = _mm_set1_ps(p.x);
     const __m128 py = _mm_set1_ps(p.y);
@@ -127,6 +128,34 @@ bool BatchBelowAnyOfSix(const Vector4* planes, const Vector3& p, float limit) {
 #endif
 }
 
+// BatchBelowAnyOfSix of planes given component by component (four rows of eight lanes, x, y, z
+// and w, lanes 6 and 7 unused): the same operations in the same order, without the reordering.
+inline __attribute__((always_inline)) bool BatchBelowAnyOfSixLanes(const float* lanes, const Vector3& p,
+                                                                   float limit) {
+#if ENGINE_FLOAT4_SSE2
+    const __m128 px = _mm_set1_ps(p.x);
+    const __m128 py = _mm_set1_ps(p.y);
+    const __m128 pz = _mm_set1_ps(p.z);
+    const __m128 below = _mm_set1_ps(limit);
+    auto distances = [&](const float* x) {
+        return _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(x), px), _mm_mul_ps(_mm_load_ps(x + 8), py)),
+                       _mm_mul_ps(_mm_load_ps(x + 16), pz)),
+            _mm_load_ps(x + 24));
+    };
+    // The second group's two unused lanes do not count.
+    return (_mm_movemask_ps(_mm_cmplt_ps(distances(lanes), below)) |
+            (_mm_movemask_ps(_mm_cmplt_ps(distances(lanes + 4), below)) & 0x3)) != 0;
+#else
+    for (int32_t i = 0; i < 6; ++i) {
+        if (lanes[i] * p.x + lanes[8 + i] * p.y + lanes[16 + i] * p.z + lanes[24 + i] < limit) {
+            return true;
+        }
+    }
+    return false;
+#endif
+}
+
 // The sphere lies entirely on the negative side of one of the view's planes: the world plane's
 // signed distance of the placed centre (the object-space plane's distance of the centre) is
 // below -radius. Called for every batch in every view: kept inline, with the six planes of a
@@ -146,6 +175,9 @@ inline __attribute__((always_inline)) bool BatchOutsidePlanes(const MeshDrawView
     }
     const Vector3 center = sphere.mPlacedCenter;
     const float limit = -sphere.mRadius;
+    if (count == 6 && view.mpPlaneLanes != nullptr) {
+        return BatchBelowAnyOfSixLanes(view.mpPlaneLanes, center, limit);
+    }
     if (count == 6) {
         return BatchBelowAnyOfSix(planes, center, limit);
     }
@@ -337,22 +369,22 @@ void RenderObject_Mesh::RefreshBatchDrawSettings(TriangleSetInstance& T, const M
     T.mDirtyFlags &= ~TriangleSetInstance::kDirtyRenderState;
 }
 
-void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, int32_t listIndex,
-                                        K4GFXVertexState* vertexState, uint32_t passMask,
-                                        MeshInstance& meshInstance, MeshLODInstance& lodInstance,
-                                        const K4MeshLOD& lod, const EffectParameterSet& lodParameters,
-                                        int32_t batchIndex, const K4MeshBatch& batch,
-                                        TriangleSetInstance& batchInstance, const MeshLightData& lightData,
-                                        MeshDrawView* views, int32_t viewCount, SkeletonInstance* skeleton,
-                                        int32_t order, float lodMeasure, int32_t skinningMode) {
-    (void)lod;
-    (void)skeleton;
-    (void)lodMeasure;
+void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batchIndex,
+                                        const K4MeshBatch& batch, TriangleSetInstance& batchInstance) {
     TriangleSetInstance& T = batchInstance;
+    const RenderObjectFrameParams& frame = *list.mpFrame;
+    const int32_t listIndex = list.mListIndex;
+    K4GFXVertexState* const vertexState = list.mpVertexState;
+    const uint32_t passMask = list.mPassMask;
+    MeshInstance& meshInstance = *list.mpMeshInstance;
+    MeshDrawView* const views = list.mpViews;
+    const int32_t viewCount = list.mViewCount;
+    const MeshLightData& lightData = *list.mpLightData;
+    const int32_t order = batchIndex + 2;
 
-    // 1. The mesh (marked used by the lookup) and the batch's material, which must be mapped,
-    // laid out and ready.
-    D3DMesh* mesh = meshInstance.GetLoadedMesh();
+    // 1. The mesh (looked up and marked used by the caller) and the batch's material, which must
+    // be mapped, laid out and ready.
+    D3DMesh* mesh = list.mpMesh;
     if (mesh == nullptr || views == nullptr || viewCount <= 0) {
         return;
     }
@@ -388,14 +420,16 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     BatchCullSphere cullSphere;
     cullSphere.mCenter = batch.mBoundingSphere.mCenter * mEffectiveScaleMax;
     cullSphere.mRadius = batch.mBoundingSphere.mRadius * mEffectiveScaleMax;
-    auto isExcluded = [&](const MeshDrawView& view) {
+    const bool cullsBatch = !noBatchCull && mbCulling;
+    // Asked of every view of every batch: inline at both of its callers.
+    auto isExcluded = [&](const MeshDrawView& view) __attribute__((always_inline)) {
         if (view.mpView == nullptr || (view.mPassTypeBits & passMask) == 0) {
             return true;
         }
         if (view.mViewWord != 0 && (view.mViewWord & lightMask) == 0) {
             return true;
         }
-        return !noBatchCull && mbCulling && BatchOutsidePlanes(view, cullSphere);
+        return cullsBatch && BatchOutsidePlanes(view, cullSphere);
     };
     int32_t firstViewIndex = 0;
     while (firstViewIndex < viewCount && isExcluded(views[firstViewIndex])) {
@@ -478,9 +512,9 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
     base.mpVertexState = vertexState;
     const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
     EffectParameterSet builtParameters;
-    const EffectParameterSet& batchParameters =
-        BatchTemplateParameters(builtParameters, heap, frameNumber, lightData.mParameters, lodParameters,
-                                mKeptObjectParameters, lodInstance.mKeptParameters, M, T);
+    const EffectParameterSet& batchParameters = BatchTemplateParameters(
+        builtParameters, heap, frameNumber, lightData.mParameters, *list.mpLODParameters,
+        mKeptObjectParameters, list.mpLODInstance->mKeptParameters, M, T);
 
     K4EffectCache* cache = K4EffectCache::Get();
     // This frame's draws link the batch's group and read its textures when they execute.
@@ -564,7 +598,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const RenderObjectFrameParams& frame, in
         }
 
         // 7. Local transforms of a mesh skinned by them.
-        if (skinningMode == 2) {
+        if (list.mSkinningMode == 2) {
             viewParameters.Append(heap, drawView.mLocalTransformParameters);
         }
         // The view's template as a whole draw.

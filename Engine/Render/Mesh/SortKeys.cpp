@@ -19,9 +19,11 @@ uint64_t StateFields(uint32_t programId, uint32_t resourceId) noexcept {
     return ((uint64_t{programId} & kStateIdentityMask) << 18) | (uint64_t{resourceId} & kStateIdentityMask);
 }
 
-// trunc(d x 20.475) with its two low bits cleared, so bits 36..45 receive its quarter.
+// trunc(d x 20.475) with its two low bits cleared, so bits 36..45 receive its quarter. The
+// product lies in 0..4095: truncated as a 32-bit integer (one instruction rather than the
+// unsigned 64-bit conversion's sequence; the same value).
 uint64_t FineDistanceField(float distance) noexcept {
-    const auto fine = static_cast<uint64_t>(SortKey::ClampDistance(distance) * 20.475f);
+    const auto fine = static_cast<uint64_t>(static_cast<int32_t>(SortKey::ClampDistance(distance) * 20.475f));
     return (fine & ~uint64_t{3}) << 34;
 }
 
@@ -39,7 +41,9 @@ float SortKey::ClampDistance(float distance) noexcept {
 }
 
 uint64_t MakeSortKeyBackToFront(int32_t group, int32_t layer, int32_t order, float distance) noexcept {
-    const auto code = static_cast<uint64_t>(1023.0f - SortKey::ClampDistance(distance) * 5.115f);
+    // 0..1023: truncated as a 32-bit integer, as in FineDistanceField.
+    const auto code =
+        static_cast<uint64_t>(static_cast<int32_t>(1023.0f - SortKey::ClampDistance(distance) * 5.115f));
     return GroupField(group) | SortKey::LayerField(layer) | (code << 36) | OrderField(order);
 }
 
@@ -48,7 +52,7 @@ uint64_t MakeSortKeyOrdered(int32_t group, int32_t layer, int32_t order) noexcep
 }
 
 uint64_t MakeSortKeyFrontToBack(int32_t group, float distance) noexcept {
-    const auto code = static_cast<uint64_t>(SortKey::ClampDistance(distance) * 5.115f);
+    const auto code = static_cast<uint64_t>(static_cast<int32_t>(SortKey::ClampDistance(distance) * 5.115f));
     return GroupField(group) | (code << 36);
 }
 

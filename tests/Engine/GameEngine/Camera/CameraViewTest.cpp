@@ -170,18 +170,34 @@ TEST_F(CameraViewTest, FrustumPlanesFaceInwardInTheirOrder) {
     const float r = std::sqrt(0.5f);
     const Vector4 expected[6] = {{0, 0, 1, -0.01f}, {-r, 0, r, 0}, {r, 0, r, 0},
                                  {0, -r, r, 0},     {0, r, r, 0},  {0, 0, -1, 200.0f}};
+    // The planes component by component hold exactly the planes, made again with them.
+    auto expectLanes = [](const Frustum& f) {
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(f.mLanes[0][i], f.mPlanes[i].x);
+            EXPECT_EQ(f.mLanes[1][i], f.mPlanes[i].y);
+            EXPECT_EQ(f.mLanes[2][i], f.mPlanes[i].z);
+            EXPECT_EQ(f.mLanes[3][i], f.mPlanes[i].w);
+        }
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(f.mLanes[c][6], 0.0f);
+            EXPECT_EQ(f.mLanes[c][7], 0.0f);
+        }
+    };
     const Frustum& frustum = camera.GetFrustum();
     EXPECT_EQ(frustum.mPlaneCount, 6);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         ExpectPlane(frustum.mPlanes[i], expected[i]);
     }
+    expectLanes(frustum);
     // Reversed depth: index 0 is still the near plane.
     UseReversedDepth();
     camera.mbFrustumDirty = true;
     const Frustum& reversed = camera.GetFrustum();
     ExpectPlane(reversed.mPlanes[Frustum::ePlane_Near], expected[0]);
     ExpectPlane(reversed.mPlanes[Frustum::ePlane_Far], expected[5]);
+    expectLanes(reversed);
 
     // Corners: the first four on the near plane with and without reversed depth.
     Vector3 corners[8];
@@ -196,6 +212,12 @@ TEST_F(CameraViewTest, FrustumPlanesFaceInwardInTheirOrder) {
     camera.GetViewFrustumCorners(corners, 1.0f, 10.0f);
     ExpectVector(corners[0], Vector3(-std::tan(kPi / 4.0f), -1.0f, -1.0f), 1e-5f);
     ExpectVector(corners[6], Vector3(10.0f, 10.0f, -10.0f), 1e-4f);
+
+    // A camera moved after its frustum was made: new planes, new lanes.
+    camera.SetPositionAndTarget(Vector3(3.0f, 1.0f, -5.0f), Vector3(0.0f, 2.0f, 0.0f));
+    const Frustum& moved = camera.GetFrustum();
+    EXPECT_NE(moved.mPlanes[Frustum::ePlane_Left].x, expected[1].x);
+    expectLanes(moved);
 }
 
 TEST_F(CameraViewTest, VisibilityEdgeCases) {

@@ -570,9 +570,19 @@ TEST_F(MeshBatchEffectsTest, ABuiltMeshSubmitsDraws) {
     MeshLightData light;
     RenderObject_Mesh::MeshInstance& instance = Instance();
     const K4MeshLOD& lod = instance.GetLoadedMesh()->mMeshData.mLODs[0];
-    mpMesh->SubmitMeshBatch(frame, 0, &vertexState, 0xFFFFFFFFu, instance, instance.mLODs[0], lod,
-                            EffectParameterSet(), 0, lod.mBatches[0][0], Batch(), light, &drawView, 1,
-                            nullptr, 2, 0.0f, 0);
+    const EffectParameterSet noLevelParameters;
+    RenderObject_Mesh::BatchListDraw listDraw;
+    listDraw.mpFrame = &frame;
+    listDraw.mpMesh = instance.GetLoadedMesh();
+    listDraw.mpVertexState = &vertexState;
+    listDraw.mpMeshInstance = &instance;
+    listDraw.mpLODInstance = &instance.mLODs[0];
+    listDraw.mpLODParameters = &noLevelParameters;
+    listDraw.mpLightData = &light;
+    listDraw.mpViews = &drawView;
+    listDraw.mViewCount = 1;
+    listDraw.mPassMask = 0xFFFFFFFFu;
+    mpMesh->SubmitMeshBatch(listDraw, 0, lod.mBatches[0][0], Batch());
     int32_t mainDraws = 0;
     for (int32_t id = 0; id < eRenderPass_None; ++id) {
         const RenderPass* pass = view.GetPass(id);

@@ -212,10 +212,21 @@ protected:
         TSI& batch = Batch(list);
         batch.mDirtyFlags = TSI::kInitialDirty;
         RenderObject_Mesh::MeshInstance& instance = Instance();
-        mpMesh->SubmitMeshBatch(mFrame, list, mpVertexState, passMask, instance, instance.mLODs[0],
-                                instance.GetLoadedMesh()->mMeshData.mLODs[0], EffectParameterSet(), 0,
-                                MeshBatch(list), batch, mLightData, views.data(),
-                                static_cast<int32_t>(views.size()), nullptr, 2, 0.0f, skinningMode);
+        const EffectParameterSet noLevelParameters;
+        RenderObject_Mesh::BatchListDraw listDraw;
+        listDraw.mpFrame = &mFrame;
+        listDraw.mpMesh = instance.GetLoadedMesh();
+        listDraw.mpVertexState = mpVertexState;
+        listDraw.mpMeshInstance = &instance;
+        listDraw.mpLODInstance = &instance.mLODs[0];
+        listDraw.mpLODParameters = &noLevelParameters;
+        listDraw.mpLightData = &mLightData;
+        listDraw.mpViews = views.data();
+        listDraw.mViewCount = static_cast<int32_t>(views.size());
+        listDraw.mListIndex = list;
+        listDraw.mPassMask = passMask;
+        listDraw.mSkinningMode = skinningMode;
+        mpMesh->SubmitMeshBatch(listDraw, 0, MeshBatch(list), batch);
     }
     // The records of a view in pass-id order, newest last within a pass.
     static std::vector<Record> RecordsOf(const RenderSceneView& view) {
@@ -676,14 +687,22 @@ TEST_F(MeshSubmitTest, AnyOfSixPlanesCullsTheBatch) {
             // Distance 3 becomes -2.5: below -2.
             planes[c.mMoved].w -= 5.5f;
         }
-        RenderSceneView& view = MakeView(0);
-        MeshDrawView drawView = DrawViewOf(view);
-        drawView.mpPlanes = planes;
-        drawView.mPlaneCount = 6;
-        drawView.mpPlacing = &placing;
-        std::vector<MeshDrawView> views = {drawView};
-        Submit(views);
-        EXPECT_EQ(!RecordsOf(view).empty(), c.mbDrawn);
+        // The same planes as a camera frustum hands them over: also component by component.
+        Frustum frustum;
+        std::copy(std::begin(planes), std::end(planes), frustum.mPlanes);
+        frustum.SetPlaneLanes();
+        for (const bool lanes : {false, true}) {
+            SCOPED_TRACE(lanes ? "with lanes" : "planes only");
+            RenderSceneView& view = MakeView(0);
+            MeshDrawView drawView = DrawViewOf(view);
+            drawView.mpPlanes = planes;
+            drawView.mpPlaneLanes = lanes ? &frustum.mLanes[0][0] : nullptr;
+            drawView.mPlaneCount = 6;
+            drawView.mpPlacing = &placing;
+            std::vector<MeshDrawView> views = {drawView};
+            Submit(views);
+            EXPECT_EQ(!RecordsOf(view).empty(), c.mbDrawn);
+        }
     }
 }
 
