@@ -708,4 +708,5 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     }
     // The frame has taken every change into account.
     ClearAllDirtyFlags();
+    NoteFramePrefetchAddresses();
 }
