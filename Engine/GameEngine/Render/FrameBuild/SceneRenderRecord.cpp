@@ -344,7 +344,7 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     // (the class pointer the calls below read) kFirst entries ahead, its lines (PrefetchFrameData
     // of the draw set-up) kWhole entries ahead, and what it reaches through its pointers
     // (PrefetchFrameDataDeep, reading the lines fetched before) kDeep entries ahead.
-    constexpr int32_t kDeep = 2;
+    constexpr int32_t kDeep = 4;
     constexpr int32_t kWhole = kDeep + 2;
     constexpr int32_t kFirst = kWhole + 2;
     constexpr RenderObjectInterface::FramePrefetch kStep = RenderObjectInterface::eFramePrefetch_DrawSetup;
