@@ -114,7 +114,7 @@ void RenderObjectInterface::PrefetchFrameData(FramePrefetch) const {
     RenderPrefetchBytes<sizeof(RenderObjectInterface)>(this);
 }
 
-void RenderObjectInterface::PrefetchFrameDataDeep(int32_t) const {}
+void RenderObjectInterface::PrefetchFrameDataDeep() const {}
 
 void RenderObjectInterface::BeginFrame(GFXFrameContext&) {}
 

@@ -293,14 +293,10 @@ public:
     // where the objects lie scattered over the heap. The base fetches the base part of the
     // object.
     virtual void PrefetchFrameData(FramePrefetch step) const;
-    // Starts fetching what the draw set-up reads through the object's pointers, one pointer
-    // step per level (1 to kRenderPrefetchDeepLevels): a level reads only the pointers the
-    // object's lines and the levels before it fetched, and changes nothing. The frame builder
-    // calls the levels in turn on the entries after the one it runs, PrefetchFrameData of the
-    // draw set-up before them, so that each level finds its pointers arrived. The base has
-    // nothing to fetch.
-    static constexpr int32_t kRenderPrefetchDeepLevels = 5;
-    virtual void PrefetchFrameDataDeep(int32_t level) const;
+    // Starts fetching what the draw set-up reads through the object's pointers. It reads only
+    // the object's own lines (PrefetchFrameData of the draw set-up, called entries before, fetched
+    // them) and changes nothing. The base has nothing to fetch.
+    virtual void PrefetchFrameDataDeep() const;
     // The per-frame operations of the frame builder (the base does nothing).
     virtual void BeginFrame(GFXFrameContext& frame);
     virtual void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry);

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -228,108 +229,108 @@ const RenderObject_MeshTriangleSetInstance* PrefetchFirstBatch(const RenderObjec
     return lod.mBatchInstances[0].empty() ? nullptr : lod.mBatchInstances[0].data();
 }
 
+// The lines of a mesh instance and of a level a steady frame reads: both records keep those
+// fields on their first two lines.
+constexpr size_t kPrefetchInstanceBytes = 128;
+constexpr size_t kPrefetchLODBytes = 128;
+static_assert(alignof(RenderObject_MeshInstance) == 64 && alignof(RenderObject_MeshLODInstance) == 64);
+static_assert(offsetof(RenderObject_MeshLODInstance, mBatchInstances) +
+                      sizeof(RenderObject_MeshLODInstance::mBatchInstances[0]) <=
+                  kPrefetchLODBytes,
+              "the fields a steady frame reads of a level, up to its first batch list, fill its first "
+              "two lines");
+
+// An address noted as a number: never followed, so a stale one is harmless.
+inline uintptr_t PrefetchAddressOf(const void* data) {
+    return reinterpret_cast<uintptr_t>(data);
+}
+// Starts fetching the Size bytes at a noted address (0 for none: its lines are never mapped, and
+// the fetch of an address the processor cannot reach is dropped). The lines are stepped through
+// as numbers, so no pointer is ever formed past an absent record. Aligned: address starts a line.
+template <size_t Size, bool Aligned>
+[[gnu::always_inline]] inline void PrefetchNotedBytes(uintptr_t address) {
+#pragma GCC unroll 32
+    for (size_t offset = 0; offset < Size; offset += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(address + offset));
+    }
+    if constexpr (!Aligned) {
+        __builtin_prefetch(reinterpret_cast<const void*>(address + Size - 1));
+    }
+}
+
 } // namespace
 
-// What the draw set-up reaches through the object, one pointer step per level; each level
-// reads only what the levels before fetched (a field's address needs no read, only its
-// record's pointer). Only the first mesh instance, its last drawn level, that level's first
-// batch and the first material are followed (nearly every object has one of each, and steady
-// frames draw the same level), which keeps the levels a few instructions each. A prefetch of
-// an empty list's array or of null is harmless: nothing is read.
-void RenderObject_Mesh::PrefetchFrameDataDeep(int32_t level) const {
-    switch (level) {
-    case 1:
-        // The object's lists and what it points to directly.
-        __builtin_prefetch(mMeshInstanceList.data());
-        __builtin_prefetch(mMaterialInstances.data());
-        __builtin_prefetch(mTextureInstances.data());
-        if (const Agent* agent = mpAgent.Get()) {
-            // The node and scene pointers, and the line after them that holds the view camera.
-            __builtin_prefetch(&agent->mpNode);
-            __builtin_prefetch(&agent->mDoesSceneExportToContentScene);
+// What the draw set-up reaches through the object: the object's own pointers (their lines were
+// fetched with the object's), and the records the last draw set-up reached, as it noted them.
+// Nearly every object has one mesh instance, level and material, and steady frames draw the
+// same level, so those addresses are the ones this frame reads. A prefetch of an empty list's
+// array or of null is harmless: nothing is read.
+void RenderObject_Mesh::PrefetchFrameDataDeep() const {
+    __builtin_prefetch(mMeshInstanceList.data());
+    __builtin_prefetch(mMaterialInstances.data());
+    __builtin_prefetch(mTextureInstances.data());
+    if (const Agent* agent = mpAgent.Get()) {
+        // The node and scene pointers, and the line after them that holds the view camera.
+        __builtin_prefetch(&agent->mpNode);
+        __builtin_prefetch(&agent->mDoesSceneExportToContentScene);
+    }
+    // The object constants only when this frame writes them (a deformable or moved object);
+    // the batch records are read only when they are rebuilt.
+    if (HasRenderFlags(eRenderFlag_Deformable) || (mRenderDirty & kMeshDirtyObjectConstants) != 0) {
+        __builtin_prefetch(mpObjectParameters.Get());
+    }
+    __builtin_prefetch(mpMaterialParameters.Get());
+
+    const uintptr_t* noted = mFramePrefetchAddresses;
+    PrefetchNotedBytes<kPrefetchInstanceBytes, true>(noted[eFramePrefetchInstance]);
+    PrefetchNotedBytes<kPrefetchLODBytes, true>(noted[eFramePrefetchLOD]);
+    PrefetchNotedBytes<kPrefetchBatchBytes, true>(noted[eFramePrefetchBatch]);
+    PrefetchNotedBytes<kPrefetchMaterialFrontBytes, true>(noted[eFramePrefetchMaterial]);
+    PrefetchNotedBytes<64, false>(noted[eFramePrefetchVertexState]);
+#pragma GCC unroll 8
+    for (int32_t k = eFramePrefetchVertexStateSlot; k < eFramePrefetchAddressCount; ++k) {
+        __builtin_prefetch(reinterpret_cast<const void*>(noted[k]));
+    }
+}
+
+void RenderObject_Mesh::NoteFramePrefetchAddresses() {
+    // Every slot is written (0 where there is nothing to fetch), then compared whole.
+    uintptr_t noted[eFramePrefetchAddressCount];
+    const MeshInstance* instance = mMeshInstanceList.empty() ? nullptr : mMeshInstanceList.front().get();
+    const MeshLODInstance* lod = instance != nullptr ? PrefetchLikelyLOD(*instance) : nullptr;
+    const RenderObject_MeshVertexStateInstance* slot = nullptr;
+    if (lod != nullptr) {
+        const int32_t state = lod->mVertexStateInstanceIndex;
+        if (state >= 0 && static_cast<size_t>(state) < instance->mVertexStateInstances.size()) {
+            slot = &instance->mVertexStateInstances[static_cast<size_t>(state)];
         }
-        // The object constants only when this frame writes them (a deformable or moved
-        // object); the batch records are read only when they are rebuilt.
-        if (HasRenderFlags(eRenderFlag_Deformable) || (mRenderDirty & kMeshDirtyObjectConstants) != 0) {
-            __builtin_prefetch(mpObjectParameters.Get());
-        }
-        __builtin_prefetch(mpMaterialParameters.Get());
-        break;
-    case 2:
-        // The first instance's fields the draw reads (visibility, mesh handle, material map,
-        // levels, vertex states, skinning frames and flags), the first material instance's
-        // lines the draw and the batches read (state and group, blend mode and mask, light
-        // environment group, the group's copy, alpha flags), and the agent's node (its skeleton
-        // is looked up there).
-        if (!mMeshInstanceList.empty()) {
-            const MeshInstance* instance = mMeshInstanceList.front().get();
-            __builtin_prefetch(&instance->mhD3DMesh);
-            __builtin_prefetch(&instance->mLODs);
-            __builtin_prefetch(&instance->mVertexStateInstances);
-            __builtin_prefetch(&instance->mLastLODIndex);
-            __builtin_prefetch(&instance->mRenderFlags);
-        }
-        if (!mMaterialInstances.empty()) {
-            const MaterialInstance* material = mMaterialInstances.front().get();
-            RenderPrefetchAlignedBytes<kPrefetchMaterialFrontBytes>(material);
-        }
-        if (const Agent* agent = mpAgent.Get()) {
-            __builtin_prefetch(agent->mpNode.Get());
-        }
-        break;
-    case 3:
-        // The first instance's material map, vertex-state slots and mesh handle record, and
-        // the fields of its likely level the draw reads (batch lists, parameter group and
-        // vertex-state index, dirty flags, the kept set and its state).
-        if (!mMeshInstanceList.empty()) {
-            const MeshInstance* instance = mMeshInstanceList.front().get();
-            __builtin_prefetch(instance->mMaterialMap.data());
-            __builtin_prefetch(instance->mVertexStateInstances.data());
-            __builtin_prefetch(instance->mhD3DMesh.GetHandleObjectInfo());
-            if (const MeshLODInstance* lod = PrefetchLikelyLOD(*instance)) {
-                __builtin_prefetch(&lod->mBatchInstances);
-                __builtin_prefetch(&lod->mVertexStateInstanceIndex);
-                __builtin_prefetch(&lod->mDirtyFlags);
-                __builtin_prefetch(&lod->mKeptParameters);
-                __builtin_prefetch(&lod->mbKeptParametersCurrent);
-            }
-        }
-        break;
-    case 4:
-        // The lines of the likely level's first batch instance a steady frame reads (its flags,
-        // settings, render state, groups, kept set with its inputs, effects and the main
-        // program slot), the level's vertex-state slots and its kept constant block.
-        if (!mMeshInstanceList.empty()) {
-            const MeshInstance* instance = mMeshInstanceList.front().get();
-            if (const MeshLODInstance* lod = PrefetchLikelyLOD(*instance)) {
-                if (const TriangleSetInstance* batch = PrefetchFirstBatch(*lod)) {
-                    RenderPrefetchAlignedBytes<kPrefetchBatchBytes>(batch);
-                }
-                const int32_t state = lod->mVertexStateInstanceIndex;
-                if (state >= 0 && static_cast<size_t>(state) < instance->mVertexStateInstances.size()) {
-                    __builtin_prefetch(&instance->mVertexStateInstances[static_cast<size_t>(state)]);
-                }
-                __builtin_prefetch(lod->mpKeptConstantBuffer);
-            }
-        }
-        break;
-    case 5:
-        // The likely level's vertex state (the unskinned slot): its use stamp, parent and job.
-        if (!mMeshInstanceList.empty()) {
-            const MeshInstance* instance = mMeshInstanceList.front().get();
-            if (const MeshLODInstance* lod = PrefetchLikelyLOD(*instance)) {
-                const int32_t state = lod->mVertexStateInstanceIndex;
-                if (state >= 0 && static_cast<size_t>(state) < instance->mVertexStateInstances.size()) {
-                    if (const K4GFXVertexState* vertexState =
-                            instance->mVertexStateInstances[static_cast<size_t>(state)].mStates[0].Get()) {
-                        RenderPrefetchBytes<64>(vertexState);
-                    }
-                }
-            }
-        }
-        break;
-    default:
-        break;
+    }
+    noted[eFramePrefetchInstance] = PrefetchAddressOf(instance);
+    noted[eFramePrefetchMaterialMap] =
+        instance != nullptr ? PrefetchAddressOf(instance->mMaterialMap.data()) : 0;
+    noted[eFramePrefetchVertexStateSlots] =
+        instance != nullptr ? PrefetchAddressOf(instance->mVertexStateInstances.data()) : 0;
+    noted[eFramePrefetchMeshHandle] =
+        instance != nullptr ? PrefetchAddressOf(instance->mhD3DMesh.GetHandleObjectInfo()) : 0;
+    noted[eFramePrefetchLOD] = PrefetchAddressOf(lod);
+    noted[eFramePrefetchBatch] = lod != nullptr ? PrefetchAddressOf(PrefetchFirstBatch(*lod)) : 0;
+    noted[eFramePrefetchKeptConstants] = lod != nullptr ? PrefetchAddressOf(lod->mpKeptConstantBuffer) : 0;
+    noted[eFramePrefetchVertexStateSlot] = PrefetchAddressOf(slot);
+    // The unskinned slot: its use stamp, parent and job.
+    noted[eFramePrefetchVertexState] = slot != nullptr ? PrefetchAddressOf(slot->mStates[0].Get()) : 0;
+    noted[eFramePrefetchMaterial] =
+        mMaterialInstances.empty() ? 0 : PrefetchAddressOf(mMaterialInstances.front().get());
+    const Agent* agent = mpAgent.Get();
+    noted[eFramePrefetchAgentNode] = agent != nullptr ? PrefetchAddressOf(agent->mpNode.Get()) : 0;
+    // Written only when something moved: steady frames leave the lines clean, so they are never
+    // written back.
+    uintptr_t difference = 0;
+#pragma GCC unroll 16
+    for (int32_t k = 0; k < eFramePrefetchAddressCount; ++k) {
+        difference |= noted[k] ^ mFramePrefetchAddresses[k];
+    }
+    if (difference != 0) {
+        std::memcpy(mFramePrefetchAddresses, noted, sizeof(noted));
     }
 }
 

@@ -112,7 +112,10 @@ public:
 
     // --- Frame work: what the frame builder's per-frame slots do for a mesh ---
     void PrefetchFrameData(FramePrefetch step) const override;
-    void PrefetchFrameDataDeep(int32_t level) const override;
+    void PrefetchFrameDataDeep() const override;
+    // Notes where the records this draw set-up reached lie, for the next frame's
+    // PrefetchFrameDataDeep (mFramePrefetchAddresses). Run at the end of the draw set-up.
+    void NoteFramePrefetchAddresses();
     // Brings the instances up to date with the meshes.
     void BeginFrame(GFXFrameContext& frame) override;
     // Asks every view that may show the object for its culling result (and, where the result
@@ -302,6 +305,30 @@ public:
     using MaterialInstance = RenderObject_MeshMaterialInstance;
     std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
     std::vector<TextureInstance> mTextureInstances;
+    // Where the records the last draw set-up reached through the object's pointers lie (the
+    // first mesh instance, the level it drew, that level's first batch instance, vertex state
+    // slot, vertex state and kept constant block, the first material instance, the instance's
+    // material map, vertex-state slots and mesh handle record, the agent's node; indexes
+    // eFramePrefetch*). The next frame fetches them all at once from here rather than chasing
+    // the pointers one level at a time, each level waiting for the one before. Hints only, kept
+    // as numbers: they are never followed, so a record freed or moved since costs a useless
+    // fetch and nothing else (a fetch of an address the processor cannot reach is dropped).
+    enum FramePrefetchAddress : int32_t {
+        eFramePrefetchInstance,
+        eFramePrefetchLOD,
+        eFramePrefetchBatch,
+        eFramePrefetchMaterial,
+        eFramePrefetchVertexState,
+        // From here on, one line each.
+        eFramePrefetchVertexStateSlot,
+        eFramePrefetchKeptConstants,
+        eFramePrefetchMaterialMap,
+        eFramePrefetchVertexStateSlots,
+        eFramePrefetchMeshHandle,
+        eFramePrefetchAgentNode,
+        eFramePrefetchAddressCount
+    };
+    uintptr_t mFramePrefetchAddresses[eFramePrefetchAddressCount] = {};
     // The last member of the per-frame block.
     std::vector<std::unique_ptr<MaterialInstance>> mMaterialInstances;
 

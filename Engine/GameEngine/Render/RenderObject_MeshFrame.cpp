@@ -715,4 +715,5 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     }
     // The frame has taken every change into account.
     ClearAllDirtyFlags();
+    NoteFramePrefetchAddresses();
 }

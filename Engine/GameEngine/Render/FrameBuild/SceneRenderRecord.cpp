@@ -340,26 +340,22 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     params.mbSceneBrush = mbBrushOn;
     MeshLineInstances::FillSceneLines(params, mpScene);
     // The draw set-up reads far more of each object, and through its pointers, than the light
-    // steps, and runs long enough that one entry ahead covers a miss: the object's first line
-    // (the class pointer the calls below read) kWhole + 2 entries ahead, all of its lines
-    // (PrefetchFrameData of the draw set-up) kWhole entries ahead, then one pointer level per
-    // entry closer (PrefetchFrameDataDeep), the last one entry ahead.
-    constexpr int32_t kLevels = RenderObjectInterface::kRenderPrefetchDeepLevels;
-    constexpr int32_t kWhole = kLevels + 1;
+    // steps, and runs long enough that two entries ahead cover a miss: the object's first line
+    // (the class pointer the calls below read) kFirst entries ahead, its lines (PrefetchFrameData
+    // of the draw set-up) kWhole entries ahead, and what it reaches through its pointers
+    // (PrefetchFrameDataDeep, reading the lines fetched before) kDeep entries ahead.
+    constexpr int32_t kDeep = 4;
+    constexpr int32_t kWhole = kDeep + 2;
     constexpr int32_t kFirst = kWhole + 2;
     constexpr RenderObjectInterface::FramePrefetch kStep = RenderObjectInterface::eFramePrefetch_DrawSetup;
     const int32_t count = mEntryCount;
     RenderObjectEntry* entries = mpEntries;
     int32_t i = 0;
-    // Far enough from the end, every stage runs without bound checks, and the levels' loop is
-    // unrolled whole (left as a loop, it costs more than the calls it makes).
+    // Far enough from the end, every stage runs without bound checks.
     for (; i + kFirst < count; ++i) {
         PrefetchEntryObject(entries[i + kFirst]);
         PrefetchEntryFrameData(entries[i + kWhole], kStep);
-#pragma GCC unroll 8
-        for (int32_t level = 1; level <= kLevels; ++level) {
-            entries[i + kWhole - level].mpObject->PrefetchFrameDataDeep(level);
-        }
+        entries[i + kDeep].mpObject->PrefetchFrameDataDeep();
         params.mEntryIndex = i;
         entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
     }
@@ -367,10 +363,8 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
         if (i + kWhole < count) {
             PrefetchEntryFrameData(entries[i + kWhole], kStep);
         }
-        for (int32_t level = 1; level <= kLevels; ++level) {
-            if (i + kWhole - level < count) {
-                entries[i + kWhole - level].mpObject->PrefetchFrameDataDeep(level);
-            }
+        if (i + kDeep < count) {
+            entries[i + kDeep].mpObject->PrefetchFrameDataDeep();
         }
         params.mEntryIndex = i;
         entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
