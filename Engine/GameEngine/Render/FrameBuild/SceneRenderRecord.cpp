@@ -340,10 +340,12 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     params.mbSceneBrush = mbBrushOn;
     MeshLineInstances::FillSceneLines(params, mpScene);
     // The draw set-up reads far more of each object, and through its pointers, than the light
-    // steps, and runs long enough that two entries ahead cover a miss: the object's first line
-    // (the class pointer the calls below read) kFirst entries ahead, its lines (PrefetchFrameData
-    // of the draw set-up) kWhole entries ahead, and what it reaches through its pointers
-    // (PrefetchFrameDataDeep, reading the lines fetched before) kDeep entries ahead.
+    // steps: some forty lines, which in a large scene come from main memory, and one core has
+    // only so many fetches in flight. So everything is started a few entries ahead: the
+    // object's first line (the class pointer the calls below read) kFirst entries ahead, its
+    // lines (PrefetchFrameData of the draw set-up) kWhole entries ahead, and what it reaches
+    // through its pointers (PrefetchFrameDataDeep, reading the lines fetched before) kDeep
+    // entries ahead. Four entries hold a few hundred lines: far less than the caches keep.
     constexpr int32_t kDeep = 4;
     constexpr int32_t kWhole = kDeep + 2;
     constexpr int32_t kFirst = kWhole + 2;
