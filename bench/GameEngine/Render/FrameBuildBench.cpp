@@ -47,9 +47,12 @@
 // about 18 ns over 4 MB and 150 ns or more over 16 MB). The object keeps the members a steady
 // frame reads in one block after its base parts (8 or 9 lines), the batch and material
 // records keep theirs on their first lines, and the draw set-up fetches only those lines: the
-// object first, then, one pointer level per entry closer, the instance, level, batch, vertex
-// state, material and agent lines it will chase; the draw list walk reads an index of its
-// records and prefetches them and what they point at.
+// object first, then, from the addresses the object noted in the last frame, the instance,
+// level, batch, vertex state, material and agent lines it will read, all at once and four
+// entries ahead; the draw list walk reads an index of its records and prefetches them and what
+// they point at. Later, in runs on a busy machine (not the figures above): about 3,380
+// instructions per mesh under callgrind, and with the cache simulated as above about 38 lines
+// per mesh; the times moved less than the runs disagreed.
 //
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
