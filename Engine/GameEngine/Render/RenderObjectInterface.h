@@ -165,26 +165,34 @@ void RenderObjectViewListForEach(const RenderObjectViewList& list, Fn&& fn) {
 
 class RenderObjectInterface;
 
-// Starts fetching the cache lines of the Size bytes at data (Size > 0), data starting a line (a
-// record aligned to one): one instruction per line once unrolled. Only a hint: nothing is read,
-// and an address the processor cannot fetch is passed over. Always inlined and written as a
-// plain loop: a function made of nothing but prefetches counts as having no effect to the
-// optimiser, which may then drop its call.
+// Starts fetching the cache lines of the Size bytes at address (Size > 0), address starting a
+// line (a record aligned to one): one instruction per line once unrolled. Only a hint: nothing
+// is read, and an address the processor cannot fetch is passed over. The lines are stepped
+// through as numbers, so an address kept only as a hint (0, or a record gone since) forms no
+// pointer. Always inlined and written as a plain loop: a function made of nothing but
+// prefetches counts as having no effect to the optimiser, which may then drop its call.
 template <size_t Size>
-[[gnu::always_inline]] inline void RenderPrefetchAlignedBytes(const void* data) {
+[[gnu::always_inline]] inline void RenderPrefetchAlignedBytes(uintptr_t address) {
     static_assert(Size > 0);
-    const auto* bytes = static_cast<const char*>(data);
 #pragma GCC unroll 32
     for (size_t offset = 0; offset < Size; offset += 64) {
-        __builtin_prefetch(bytes + offset);
+        __builtin_prefetch(reinterpret_cast<const void*>(address + offset));
     }
+}
+template <size_t Size>
+[[gnu::always_inline]] inline void RenderPrefetchAlignedBytes(const void* data) {
+    RenderPrefetchAlignedBytes<Size>(reinterpret_cast<uintptr_t>(data));
 }
 
 // The same for data anywhere: the last byte's line too, when data does not start a line.
 template <size_t Size>
+[[gnu::always_inline]] inline void RenderPrefetchBytes(uintptr_t address) {
+    RenderPrefetchAlignedBytes<Size>(address);
+    __builtin_prefetch(reinterpret_cast<const void*>(address + Size - 1));
+}
+template <size_t Size>
 [[gnu::always_inline]] inline void RenderPrefetchBytes(const void* data) {
-    RenderPrefetchAlignedBytes<Size>(data);
-    __builtin_prefetch(static_cast<const char*>(data) + Size - 1);
+    RenderPrefetchBytes<Size>(reinterpret_cast<uintptr_t>(data));
 }
 
 // One gathered object of a frame (frame heap).

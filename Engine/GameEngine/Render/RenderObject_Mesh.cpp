@@ -240,24 +240,11 @@ static_assert(offsetof(RenderObject_MeshLODInstance, mBatchInstances) +
               "the fields a steady frame reads of a level, up to its first batch list, fill its first "
               "two lines");
 
-// An address noted as a number: never followed, so a stale one is harmless.
+// An address noted as a number: never followed, so a stale one is harmless (0: none, whose
+// lines are never mapped).
 inline uintptr_t PrefetchAddressOf(const void* data) {
     return reinterpret_cast<uintptr_t>(data);
 }
-// Starts fetching the Size bytes at a noted address (0 for none: its lines are never mapped, and
-// the fetch of an address the processor cannot reach is dropped). The lines are stepped through
-// as numbers, so no pointer is ever formed past an absent record. Aligned: address starts a line.
-template <size_t Size, bool Aligned>
-[[gnu::always_inline]] inline void PrefetchNotedBytes(uintptr_t address) {
-#pragma GCC unroll 32
-    for (size_t offset = 0; offset < Size; offset += 64) {
-        __builtin_prefetch(reinterpret_cast<const void*>(address + offset));
-    }
-    if constexpr (!Aligned) {
-        __builtin_prefetch(reinterpret_cast<const void*>(address + Size - 1));
-    }
-}
-
 } // namespace
 
 // What the draw set-up reaches through the object: the object's own pointers (their lines were
@@ -282,11 +269,11 @@ void RenderObject_Mesh::PrefetchFrameDataDeep() const {
     __builtin_prefetch(mpMaterialParameters.Get());
 
     const uintptr_t* noted = mFramePrefetchAddresses;
-    PrefetchNotedBytes<kPrefetchInstanceBytes, true>(noted[eFramePrefetchInstance]);
-    PrefetchNotedBytes<kPrefetchLODBytes, true>(noted[eFramePrefetchLOD]);
-    PrefetchNotedBytes<kPrefetchBatchBytes, true>(noted[eFramePrefetchBatch]);
-    PrefetchNotedBytes<kPrefetchMaterialFrontBytes, true>(noted[eFramePrefetchMaterial]);
-    PrefetchNotedBytes<64, false>(noted[eFramePrefetchVertexState]);
+    RenderPrefetchAlignedBytes<kPrefetchInstanceBytes>(noted[eFramePrefetchInstance]);
+    RenderPrefetchAlignedBytes<kPrefetchLODBytes>(noted[eFramePrefetchLOD]);
+    RenderPrefetchAlignedBytes<kPrefetchBatchBytes>(noted[eFramePrefetchBatch]);
+    RenderPrefetchAlignedBytes<kPrefetchMaterialFrontBytes>(noted[eFramePrefetchMaterial]);
+    RenderPrefetchBytes<64>(noted[eFramePrefetchVertexState]);
 #pragma GCC unroll 8
     for (int32_t k = eFramePrefetchVertexStateSlot; k < eFramePrefetchAddressCount; ++k) {
         __builtin_prefetch(reinterpret_cast<const void*>(noted[k]));

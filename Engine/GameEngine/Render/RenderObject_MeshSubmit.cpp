@@ -97,64 +97,25 @@ inline bool BatchBelowPlane(const Vector4& plane, const Vector3& p, float limit)
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w < limit;
 }
 
-#if ENGINE_FLOAT4_SSE2
-// A point's components and a limit, each in all four lanes.
-struct BatchPointLanes {
-    __m128 x;
-    __m128 y;
-    __m128 z;
-    __m128 limit;
-};
-inline __attribute__((always_inline)) BatchPointLanes BatchSplatPoint(const Vector3& p, float limit) {
-    return {_mm_set1_ps(p.x), _mm_set1_ps(p.y), _mm_set1_ps(p.z), _mm_set1_ps(limit)};
-}
-#endif
-
-// Whether any of six planes has p below limit: four planes at a time in four lanes (each lane
-// the scalar expression's operations in its order, so the answers are BatchBelowPlane's).
-inline __attribute__((always_inline)) bool BatchBelowAnyOfSix(const Vector4* planes, const Vector3& p,
-                                                              float limit) {
-#if ENGINE_FLOAT4_SSE2
-    const BatchPointLanes point = BatchSplatPoint(p, limit);
-    auto distances = [&](__m128 a, __m128 b, __m128 c, __m128 d) {
-        // Rows of x, y, z and w components of the four planes.
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        return _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, point.x), _mm_mul_ps(b, point.y)), _mm_mul_ps(c, point.z)),
-            d);
-    };
-    const __m128 first = distances(_mm_loadu_ps(&planes[0].x), _mm_loadu_ps(&planes[1].x),
-                                   _mm_loadu_ps(&planes[2].x), _mm_loadu_ps(&planes[3].x));
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 second = distances(_mm_loadu_ps(&planes[4].x), _mm_loadu_ps(&planes[5].x), zero, zero);
-    // The second group's two unused lanes do not count.
-    return (_mm_movemask_ps(_mm_cmplt_ps(first, point.limit)) |
-            (_mm_movemask_ps(_mm_cmplt_ps(second, point.limit)) & 0x3)) != 0;
-#else
-    for (int32_t i = 0; i < 6; ++i) {
-        if (BatchBelowPlane(planes[i], p, limit)) {
-            return true;
-        }
-    }
-    return false;
-#endif
-}
-
-// BatchBelowAnyOfSix of planes given component by component (four rows of eight lanes, x, y, z
-// and w, lanes 6 and 7 unused): the same operations in the same order, without the reordering.
+// Whether any of six planes, given component by component (four rows of eight lanes, x, y, z
+// and w, lanes 6 and 7 unused), has p below limit: four planes at a time in four lanes (each
+// lane the scalar expression's operations in its order, so the answers are BatchBelowPlane's).
 inline __attribute__((always_inline)) bool BatchBelowAnyOfSixLanes(const float* lanes, const Vector3& p,
                                                                    float limit) {
 #if ENGINE_FLOAT4_SSE2
-    const BatchPointLanes point = BatchSplatPoint(p, limit);
+    const __m128 px = _mm_set1_ps(p.x);
+    const __m128 py = _mm_set1_ps(p.y);
+    const __m128 pz = _mm_set1_ps(p.z);
+    const __m128 below = _mm_set1_ps(limit);
     auto distances = [&](const float* x) {
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(x), point.x),
-                                                _mm_mul_ps(_mm_load_ps(x + 8), point.y)),
-                                     _mm_mul_ps(_mm_load_ps(x + 16), point.z)),
-                          _mm_load_ps(x + 24));
+        return _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(x), px), _mm_mul_ps(_mm_load_ps(x + 8), py)),
+                       _mm_mul_ps(_mm_load_ps(x + 16), pz)),
+            _mm_load_ps(x + 24));
     };
     // The second group's two unused lanes do not count.
-    return (_mm_movemask_ps(_mm_cmplt_ps(distances(lanes), point.limit)) |
-            (_mm_movemask_ps(_mm_cmplt_ps(distances(lanes + 4), point.limit)) & 0x3)) != 0;
+    return (_mm_movemask_ps(_mm_cmplt_ps(distances(lanes), below)) |
+            (_mm_movemask_ps(_mm_cmplt_ps(distances(lanes + 4), below)) & 0x3)) != 0;
 #else
     for (int32_t i = 0; i < 6; ++i) {
         if (lanes[i] * p.x + lanes[8 + i] * p.y + lanes[16 + i] * p.z + lanes[24 + i] < limit) {
@@ -184,11 +145,9 @@ inline __attribute__((always_inline)) bool BatchOutsidePlanes(const MeshDrawView
     }
     const Vector3 center = sphere.mPlacedCenter;
     const float limit = -sphere.mRadius;
+    // A camera's six planes come with their lanes; other plane lists are tested one by one.
     if (count == 6 && view.mpPlaneLanes != nullptr) {
         return BatchBelowAnyOfSixLanes(view.mpPlaneLanes, center, limit);
-    }
-    if (count == 6) {
-        return BatchBelowAnyOfSix(planes, center, limit);
     }
     for (int32_t i = 0; i < count; ++i) {
         if (BatchBelowPlane(planes[i], center, limit)) {
