@@ -19,6 +19,9 @@ namespace {
 // The next object id; 0 is never given out.
 uint32_t gNextObjectID = 1;
 
+// GetRenderFlagChangeCount's count (main thread, as every flag setter).
+uint64_t gRenderFlagChangeCount = 0;
+
 // Scene::SetRenderDirty's hook: every object of the scene takes the bits.
 void MarkSceneRenderObjectsDirty(Scene* scene, uint32_t bits, int32_t kind) {
     for (RenderObjectInterface* object = scene->GetFirstRenderObject(); object != nullptr;
@@ -83,6 +86,7 @@ RenderObjectInterface::RenderObjectInterface(Ptr<Scene>& scene, uint32_t categor
         gNextObjectID = 1;
     }
     mRenderCategory = category | eRenderFlag_Visible;
+    ++gRenderFlagChangeCount;
     if (Scene* owner = mpScene.Get()) {
         owner->AddRenderObject(this, insertMode);
     }
@@ -150,7 +154,12 @@ void RenderObjectInterface::NoteChange(int32_t kind) {
     }
 }
 
+uint64_t RenderObjectInterface::GetRenderFlagChangeCount() {
+    return gRenderFlagChangeCount;
+}
+
 uint32_t RenderObjectInterface::SetRenderCategoryFlags(uint32_t mask, bool on) {
+    ++gRenderFlagChangeCount;
     if (on) {
         mRenderCategory |= mask;
         return mRenderCategory;
@@ -185,6 +194,7 @@ void RenderObjectInterface::SetEnvironmentTile(EnvironmentTile* tile) {
     NoteChange(2);
     DetachEnvironmentTile();
     mpEnvironmentTile = tile;
+    ++gRenderFlagChangeCount;
     if (tile == nullptr) {
         mEnvironmentMask = 0xFFFFFFFFu;
         return;
@@ -217,6 +227,7 @@ void RenderObjectInterface::DetachEnvironmentTile() {
         props->RemoveKeyCallback(kTileAgentVisibleKey, callback);
     }
     mpEnvironmentTile = nullptr;
+    ++gRenderFlagChangeCount;
     if (auto* release = gEnvironmentTileHooks.mpReleaseTile) {
         release(tile);
     }
@@ -224,6 +235,7 @@ void RenderObjectInterface::DetachEnvironmentTile() {
 }
 
 void RenderObjectInterface::SetEnvironmentVisibleFlag(bool on) {
+    ++gRenderFlagChangeCount;
     if (on) {
         mEnvironmentMask |= eRenderFlag_Visible;
     } else {

@@ -212,6 +212,10 @@ struct RenderObjectEntry {
     Symbol mName;
     RenderObjectViewList mViews;
     uint32_t mIdleSteps = 0;
+    // The object's category word ANDed with its environment mask when gathered: view
+    // assignment tests these rather than the object while no object's flags changed since
+    // (RenderObjectInterface::GetRenderFlagChangeCount).
+    uint32_t mGatheredFlags = 0;
 };
 
 // What an object's per-frame set-up is given for its scene.
@@ -335,6 +339,11 @@ public:
     }
     // Whether every bit of mask is set in both the category word and the environment mask.
     bool HasRenderFlags(uint32_t mask) const { return (mRenderCategory & mEnvironmentMask & mask) == mask; }
+    // Counts the calls that may change any object's category word or environment mask (the
+    // setters above and below, the environment tile's, construction): a reader that took the
+    // flags of many objects at once knows they still hold while the count is unchanged. Writes
+    // straight to the public words are not counted.
+    static uint64_t GetRenderFlagChangeCount();
 
     // --- Environment tile ---
     // Moves the object onto tile (null: onto none). Nothing at all when tile is the current

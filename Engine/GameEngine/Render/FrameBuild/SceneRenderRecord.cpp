@@ -224,11 +224,14 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
         RenderObjectEntry* entry = new (&entries[count++]) RenderObjectEntry();
         entry->mpObject = object;
         entry->mName = object->mName;
+        entry->mGatheredFlags = flags;
         if ((object->mSceneCountFlags & 0x4u) != 0) {
             lowestCounted = std::min(lowestCounted, object->mRenderLayer);
         }
     }
     record.mEntryCount = count;
+    record.mGatheredFlagsStamp = RenderObjectInterface::GetRenderFlagChangeCount();
+    record.mbGatheredFlags = true;
     record.mLowestCountedLayer = lowestCounted;
     record.mpPostMaterial = postMaterial;
     if (!(scene.IsHidden() && !params.mbCreateViewsForHidden)) {
@@ -271,15 +274,21 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
     // Nothing the loop calls changes the record: its entries are read once.
     RenderObjectEntry* const entries = mpEntries;
     const int32_t count = mEntryCount;
+    // The flags gathered with the entries still hold when no object's flags may have changed
+    // since: the loop then reads only the entries, not the objects scattered over the heap
+    // (a large scene's no longer in the caches since gathering).
+    const bool gathered =
+        mbGatheredFlags && mGatheredFlagsStamp == RenderObjectInterface::GetRenderFlagChangeCount();
     int32_t taken = 0;
     for (int32_t i = 0; i < count; ++i) {
-        // The test reads the object's name and flags, within its first 48 bytes.
-        if (i + 2 * kEntryPrefetchAhead < count) {
+        // The objects' own test reads their flags, within their first 48 bytes.
+        if (!gathered && i + 2 * kEntryPrefetchAhead < count) {
             RenderPrefetchBytes<48>(entries[i + 2 * kEntryPrefetchAhead].mpObject);
         }
         RenderObjectEntry& entry = entries[i];
-        if (!entry.mpObject->HasRenderFlags(allOfMask) ||
-            (excluding != nullptr && excluding->IsAgentExcluded(entry.mName))) {
+        const bool flagsPass = gathered ? (entry.mGatheredFlags & allOfMask) == allOfMask
+                                        : entry.mpObject->HasRenderFlags(allOfMask);
+        if (!flagsPass || (excluding != nullptr && excluding->IsAgentExcluded(entry.mName))) {
             continue;
         }
         if (entry.mViews.mpNewest == nullptr && spare == spareEnd) {

@@ -83,6 +83,11 @@ struct SceneRenderRecord {
     int32_t mLowestCountedLayer = kNoCountedLayer;
     int32_t mEntryCapacity = 0;
     int32_t mEntryCount = 0;
+    // RenderObjectInterface::GetRenderFlagChangeCount when Init gathered the entries with
+    // their flags (mGatheredFlags); without entries gathered by Init, view assignment reads
+    // the objects' own flags.
+    uint64_t mGatheredFlagsStamp = 0;
+    bool mbGatheredFlags = false;
     bool mbFullPipeline = false;
     bool mbPostEffectsOn = false;
     bool mbReflectionsOn = false;
@@ -100,8 +105,9 @@ struct SceneRenderRecord {
     RenderScene* EnsureRenderScene(RenderFrame& frame, const SceneRenderParams& params);
     // Adds view to the view list of every entry whose object has every bit of allOfMask (in
     // both its category word and its environment mask) and whose name the view's camera does
-    // not exclude. Returns how many entries took it; stops (false through the count not
-    // reaching them) when heap ran out.
+    // not exclude. The flags are the entries' gathered ones while no object's flags changed
+    // since gathering, the objects' own otherwise. Returns how many entries took it; stops (false through the
+    // count not reaching them) when heap ran out.
     int32_t AssignView(LinearHeap& heap, RenderSceneView& view, uint32_t allOfMask);
     // The per-frame operations of every entry's object, in entry order.
     void BeginFrameAll(GFXFrameContext& context);

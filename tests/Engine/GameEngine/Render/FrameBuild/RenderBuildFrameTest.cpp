@@ -124,7 +124,14 @@ public:
         : RenderObjectInterface(Own(scene), eCategory_Text, eInsert_Back) {
         mName = Symbol(name);
     }
-    void BeginFrame(GFXFrameContext&) override { Note("B"); }
+    void BeginFrame(GFXFrameContext&) override {
+        Note("B");
+        if (mOnBeginFrame) {
+            mOnBeginFrame();
+        }
+    }
+    // Runs in the object's BeginFrame: after gathering, before view assignment.
+    std::function<void()> mOnBeginFrame;
     void PrepareJobs(LinearHeap&, RenderObjectEntry&) override { Note("J"); }
     void CollectJobs(RenderJobList&, LinearHeap&, RenderObjectEntry& entry, int32_t phase) override {
         Note(phase == 0 ? "0" : "1");
@@ -464,6 +471,42 @@ TEST_F(RenderBuildFrameTest, AnObjectIdleInJobPhase1IsPassedOverThereAlone) {
     bool drawn = false;
     Build(drawn);
     EXPECT_EQ(mObjects.front()->mCalls, "B0J1F");
+}
+
+// View assignment follows the objects' flags as they stand when it runs, though gathering
+// read them earlier in the frame: flags changed in between (here by an object's begin step,
+// after steady frames) show in the same frame's views, and the frame after keeps them.
+TEST_F(RenderBuildFrameTest, ViewsFollowFlagsChangedBetweenGatheringAndViewAssignment) {
+    Scene* scene = SceneWithCamera("flags.scene", "cam");
+    CountingObject* changer = Object(scene, "changer");
+    CountingObject* hidden = Object(scene, "hidden");
+    CountingObject* shown = Object(scene, "shown");
+    CountingObject* onTile = Object(scene, "on_tile");
+    // Gathered for its forced shadow visibility alone: no view until it turns visible.
+    shown->SetVisibleFlag(false);
+    shown->SetShadowForceVisibleFlag(true);
+    bool drawn = false;
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        Build(drawn);
+        EXPECT_EQ(hidden->mViews, std::vector<std::string>{"cam"}) << frame;
+        EXPECT_TRUE(shown->mViews.empty()) << frame;
+        EXPECT_EQ(onTile->mViews, std::vector<std::string>{"cam"}) << frame;
+    }
+    changer->mOnBeginFrame = [&] {
+        hidden->SetVisibleFlag(false);
+        shown->SetVisibleFlag(true);
+        onTile->SetEnvironmentVisibleFlag(false);
+        changer->mOnBeginFrame = nullptr;
+    };
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        Build(drawn);
+        // Gathered in the frame it was hidden in, no longer in the next.
+        EXPECT_EQ(hidden->mCalls, frame == 0 ? "B0J1F" : "") << frame;
+        EXPECT_TRUE(hidden->mViews.empty()) << frame;
+        EXPECT_EQ(shown->mViews, std::vector<std::string>{"cam"}) << frame;
+        EXPECT_TRUE(onTile->mViews.empty()) << frame;
+        EXPECT_EQ(changer->mViews, std::vector<std::string>{"cam"}) << frame;
+    }
 }
 
 // A scene's render scene is made with a camera cut in the scene's first frame and whenever its
