@@ -72,6 +72,10 @@ const RenderCullingHooks& RenderGetCullingHooks() {
     return gCullingHooks;
 }
 
+bool RenderHasCullingHooks() {
+    return gCullingHooks.mpAddQuery != nullptr || gCullingHooks.mpIsQueryNode != nullptr;
+}
+
 const RenderOcclusionResult& RenderAlwaysVisibleResult() {
     // Visible, not fading, and projected size 1 so that a level-of-detail measure taken from
     // it is the viewport's height.

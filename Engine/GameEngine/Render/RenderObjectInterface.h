@@ -88,6 +88,8 @@ struct RenderCullingHooks {
 };
 void RenderSetCullingHooks(const RenderCullingHooks& hooks);
 const RenderCullingHooks& RenderGetCullingHooks();
+// Whether culling hooks are installed (a query hook or a query-node test).
+bool RenderHasCullingHooks();
 // The always-visible answer a view gives an object it does not cull: visible, fade 1 and
 // projected size 1.
 const RenderOcclusionResult& RenderAlwaysVisibleResult();
@@ -204,6 +206,15 @@ struct RenderObjectEntry {
     enum IdleStep : uint32_t {
         // Job phase 1 (set by phase 0).
         eIdle_JobPhase1 = 0x1,
+        // The culling queries (PrepareJobs) while no culling hooks are installed (set by job
+        // phase 0): the object's step would then do nothing but give each of its view slots
+        // without a result the always-visible one. View assignment, which runs after phase 0,
+        // gives the slots it makes for such an object that result at once.
+        eIdle_PrepareJobsUnculled = 0x2,
+        // Not an idle step: view assignment made a slot of the entry without a result (the
+        // object had not declared eIdle_PrepareJobsUnculled, or culling hooks are installed),
+        // so the object's culling queries run whatever it declared.
+        eSlotWithoutResult = 0x4,
     };
 
     RenderObjectInterface* mpObject = nullptr;

@@ -260,7 +260,8 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
         return;
     }
     // No culling layer: every view shows the object whole, and its projected size still gives
-    // the level of detail a measure.
+    // the level of detail a measure. (Job phase 0 declares this step idle, for view assignment
+    // to give the slots this result as it makes them, whenever it comes to no more than this.)
     const RenderOcclusionResult* whole = &RenderAlwaysVisibleResult();
     RenderObjectViewListForEach(entry.mViews, [whole](RenderObjectViewChunk::Slot& slot) {
         if (slot.GetView() != nullptr && slot.mpObjectResult == nullptr) {
@@ -286,6 +287,13 @@ void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, Rende
         // which runs after it, changes that.
         entry.mIdleSteps = mbInMainView ? entry.mIdleSteps | RenderObjectEntry::eIdle_JobPhase1
                                         : entry.mIdleSteps & ~RenderObjectEntry::eIdle_JobPhase1;
+        // Without culling hooks PrepareJobs of a drawn object only gives each slot without a
+        // result the always-visible one. Neither test can change before it runs (the draw
+        // switch is data, the window lives from start-up to shut-down); an object it leaves
+        // alone keeps its step, so that its slots stay without a result.
+        const bool unculledWhole = mbDraw && GameWindow::GetGlobal() != nullptr;
+        entry.mIdleSteps = unculledWhole ? entry.mIdleSteps | RenderObjectEntry::eIdle_PrepareJobsUnculled
+                                         : entry.mIdleSteps & ~RenderObjectEntry::eIdle_PrepareJobsUnculled;
         return;
     }
     if (phase != 1 || mbInMainView) {

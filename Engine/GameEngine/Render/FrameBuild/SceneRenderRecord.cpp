@@ -78,26 +78,31 @@ inline void RunEntriesPrefetched(RenderObjectEntry* entries, int32_t count,
     }
 }
 
-// RunEntriesPrefetched for a step that objects may have declared idle (idle, a bit of
-// RenderObjectEntry::mIdleSteps): an idle entry's object is neither run nor fetched, so a
+// RunEntriesPrefetched for a step that objects may have declared idle (an entry is idle when
+// the bits of RenderObjectEntry::mIdleSteps that mask selects equal idle, a non-zero value
+// within mask; idle 0 runs every entry): an idle entry's object is neither run nor fetched, so a
 // steady frame, whose objects are nearly all idle in such a step, reads only the entries. The
 // few objects that run have their first line and view list fetched kEntryPrefetchAhead entries
 // before they run (the step's own lines would be found through the class pointer, a load that
 // would wait right there).
 template <class Fn>
-inline void RunEntriesUnlessIdle(RenderObjectEntry* entries, int32_t count, uint32_t idle, Fn&& fn) {
+inline void RunEntriesUnlessIdle(RenderObjectEntry* entries, int32_t count, uint32_t mask, uint32_t idle,
+                                 Fn&& fn) {
+    const auto runs = [mask, idle](const RenderObjectEntry& entry) {
+        return idle == 0 || (entry.mIdleSteps & mask) != idle;
+    };
     int32_t i = 0;
     for (; i + kEntryPrefetchAhead < count; ++i) {
-        if ((entries[i + kEntryPrefetchAhead].mIdleSteps & idle) == 0) {
+        if (runs(entries[i + kEntryPrefetchAhead])) {
             PrefetchEntryObject(entries[i + kEntryPrefetchAhead]);
             __builtin_prefetch(entries[i + kEntryPrefetchAhead].mViews.mpNewest);
         }
-        if ((entries[i].mIdleSteps & idle) == 0) {
+        if (runs(entries[i])) {
             fn(entries[i]);
         }
     }
     for (; i < count; ++i) {
-        if ((entries[i].mIdleSteps & idle) == 0) {
+        if (runs(entries[i])) {
             fn(entries[i]);
         }
     }
@@ -279,6 +284,11 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
     // (a large scene's no longer in the caches since gathering).
     const bool gathered =
         mbGatheredFlags && mGatheredFlagsStamp == RenderObjectInterface::GetRenderFlagChangeCount();
+    // Without culling hooks, the slots of an object that declared its culling queries idle
+    // (they would give each slot the always-visible result) get that result here; every other
+    // slot is marked on its entry as made without one.
+    const RenderOcclusionResult* const whole =
+        RenderHasCullingHooks() ? nullptr : &RenderAlwaysVisibleResult();
     int32_t taken = 0;
     for (int32_t i = 0; i < count; ++i) {
         // The objects' own test reads their flags, within their first 48 bytes.
@@ -297,16 +307,22 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
                 static_cast<uint64_t>(run) * sizeof(RenderObjectViewChunk), alignof(RenderObjectViewChunk)));
             spareEnd = spare != nullptr ? spare + run : nullptr;
         }
+        const RenderOcclusionResult* result =
+            (entry.mIdleSteps & RenderObjectEntry::eIdle_PrepareJobsUnculled) != 0 ? whole : nullptr;
         if (entry.mViews.mpNewest == nullptr && spare != spareEnd) {
             // As RenderObjectViewListAdd writes a new chunk: the link and the one slot taken.
             RenderObjectViewChunk* chunk = spare++;
             chunk->mpOlder = nullptr;
             RenderObjectViewChunk::Slot* slot = new (&chunk->mSlots[0]) RenderObjectViewChunk::Slot();
             slot->mViewAndFlags = reinterpret_cast<uintptr_t>(&view);
+            slot->mpObjectResult = result;
             entry.mViews.mpNewest = chunk;
             entry.mViews.mNewestCount = 1;
-        } else if (!RenderObjectViewListAdd(heap, entry.mViews, view)) {
+        } else if (!RenderObjectViewListAdd(heap, entry.mViews, view, result)) {
             break;
+        }
+        if (result == nullptr) {
+            entry.mIdleSteps |= RenderObjectEntry::eSlotWithoutResult;
         }
         ++taken;
     }
@@ -330,12 +346,20 @@ void SceneRenderRecord::CollectJobsAll(RenderJobList& jobs, LinearHeap& heap, in
     }
     // Any later phase a phase-0 declaration says nothing about runs every object.
     const uint32_t idle = phase == 1 ? RenderObjectEntry::eIdle_JobPhase1 : 0u;
-    RunEntriesUnlessIdle(mpEntries, mEntryCount, idle, collect);
+    RunEntriesUnlessIdle(mpEntries, mEntryCount, idle, idle, collect);
 }
 
 void SceneRenderRecord::PrepareJobsAll(LinearHeap& heap) {
-    RunEntriesPrefetched(mpEntries, mEntryCount, RenderObjectInterface::eFramePrefetch_Flags,
-                         [&heap](RenderObjectEntry& entry) { entry.mpObject->PrepareJobs(heap, entry); });
+    const auto prepare = [&heap](RenderObjectEntry& entry) { entry.mpObject->PrepareJobs(heap, entry); };
+    if (RenderHasCullingHooks()) {
+        RunEntriesPrefetched(mpEntries, mEntryCount, RenderObjectInterface::eFramePrefetch_Flags, prepare);
+        return;
+    }
+    // Without culling hooks an object that declared the step idle, and whose slots view
+    // assignment all gave the always-visible result, has nothing left to do in it.
+    RunEntriesUnlessIdle(mpEntries, mEntryCount,
+                         RenderObjectEntry::eIdle_PrepareJobsUnculled | RenderObjectEntry::eSlotWithoutResult,
+                         RenderObjectEntry::eIdle_PrepareJobsUnculled, prepare);
 }
 
 void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
@@ -388,7 +412,8 @@ void SceneRenderRecord::ClearViewLists() {
     }
 }
 
-bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, RenderSceneView& view) {
+bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, RenderSceneView& view,
+                             const RenderOcclusionResult* result) {
     RenderObjectViewChunk* chunk = list.mpNewest;
     int32_t used = list.UsedSlots(chunk);
     if (chunk == nullptr || used >= RenderObjectViewChunk::kSlotCount) {
@@ -406,6 +431,7 @@ bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, Rende
     }
     RenderObjectViewChunk::Slot* slot = new (&chunk->mSlots[used]) RenderObjectViewChunk::Slot();
     slot->mViewAndFlags = reinterpret_cast<uintptr_t>(&view);
+    slot->mpObjectResult = result;
     list.mNewestCount = used + 1;
     return true;
 }

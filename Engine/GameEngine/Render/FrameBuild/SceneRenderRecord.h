@@ -123,8 +123,9 @@ struct SceneRenderRecord {
 };
 
 // Appends view to the entry's view list (a new chunk of four on heap when the newest is
-// full). False when heap ran out.
-bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, RenderSceneView& view);
+// full), its slot holding result as the object's culling result. False when heap ran out.
+bool RenderObjectViewListAdd(LinearHeap& heap, RenderObjectViewList& list, RenderSceneView& view,
+                             const RenderOcclusionResult* result = nullptr);
 // The number of views in a list: the slots RenderObjectViewListForEach visits.
 int32_t RenderObjectViewListCount(const RenderObjectViewList& list);
 

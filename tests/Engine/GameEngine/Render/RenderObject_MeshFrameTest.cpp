@@ -712,6 +712,34 @@ TEST_F(MeshFrameTest, JobPhase0DeclaresPhase1IdleOnlyForAnObjectInAMainView) {
     RenderWaitForJobList(jobs);
 }
 
+// Job phase 0 declares the culling queries idle without culling hooks exactly when they would
+// only give the slots the always-visible result: for a drawn object while the window exists. A
+// draw switch turned off after steady frames takes the declaration back in the next phase 0.
+TEST_F(MeshFrameTest, JobPhase0DeclaresUnculledQueriesIdleOnlyForADrawnObject) {
+    RenderSceneView& main = MakeView(0);
+    RenderJobList jobs(mHeap);
+    const auto declares = [&] {
+        RenderObjectEntry entry = EntryOf({&main});
+        mpMesh->CollectJobs(jobs, mHeap, entry, 0);
+        return (entry.mIdleSteps & RenderObjectEntry::eIdle_PrepareJobsUnculled) != 0;
+    };
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(declares()) << frame;
+    }
+    mpMesh->mbDraw = false;
+    EXPECT_FALSE(declares());
+    // Its queries indeed leave its slots without a result.
+    RenderObjectEntry hidden = EntryOf({&main});
+    mpMesh->PrepareJobs(mHeap, hidden);
+    EXPECT_EQ(hidden.mViews.mpNewest->mSlots[0].mpObjectResult, nullptr);
+    mpMesh->mbDraw = true;
+    EXPECT_TRUE(declares());
+    GameWindow::Release();
+    EXPECT_FALSE(declares());
+    GameWindow::Create();
+    RenderWaitForJobList(jobs);
+}
+
 TEST_F(MeshFrameTest, AShownObjectWritesItsConstantsAndClearsItsDirtyMask) {
     struct Case {
         int32_t mKind;

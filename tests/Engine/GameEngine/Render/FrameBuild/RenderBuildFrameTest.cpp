@@ -132,15 +132,34 @@ public:
     }
     // Runs in the object's BeginFrame: after gathering, before view assignment.
     std::function<void()> mOnBeginFrame;
-    void PrepareJobs(LinearHeap&, RenderObjectEntry&) override { Note("J"); }
+    // Without culling hooks, gives each slot without a result the always-visible one (as a
+    // mesh does), noting the results it found.
+    void PrepareJobs(LinearHeap&, RenderObjectEntry& entry) override {
+        Note("J");
+        mResultsBeforeJobs.clear();
+        RenderObjectViewListForEach(entry.mViews, [&](RenderObjectViewChunk::Slot& slot) {
+            mResultsBeforeJobs.push_back(slot.mpObjectResult);
+            if (slot.mpObjectResult == nullptr && !RenderHasCullingHooks()) {
+                slot.mpObjectResult = &RenderAlwaysVisibleResult();
+            }
+        });
+    }
     void CollectJobs(RenderJobList&, LinearHeap&, RenderObjectEntry& entry, int32_t phase) override {
         Note(phase == 0 ? "0" : "1");
         if (phase == 0 && mbIdleInJobPhase1) {
             entry.mIdleSteps |= RenderObjectEntry::eIdle_JobPhase1;
         }
+        if (phase == 0 && mbIdleInUnculledJobs) {
+            entry.mIdleSteps |= RenderObjectEntry::eIdle_PrepareJobsUnculled;
+        }
     }
     // Declared in job phase 0: the object has nothing to do in phase 1.
     bool mbIdleInJobPhase1 = false;
+    // Declared in job phase 0: without culling hooks PrepareJobs only fills the slots.
+    bool mbIdleInUnculledJobs = false;
+    // The results PrepareJobs found in the slots; the results the draw set-up was handed.
+    std::vector<const RenderOcclusionResult*> mResultsBeforeJobs;
+    std::vector<const RenderOcclusionResult*> mResults;
     void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override {
         ++mPrepareFrames;
         if (!gRecording) {
@@ -148,6 +167,9 @@ public:
         }
         Note("F");
         mViews.clear();
+        mResults.clear();
+        RenderObjectViewListForEach(
+            views, [&](const RenderObjectViewChunk::Slot& slot) { mResults.push_back(slot.mpObjectResult); });
         for (const RenderObjectViewChunk* chunk = views.mpNewest; chunk != nullptr; chunk = chunk->mpOlder) {
             const int32_t used =
                 chunk == views.mpNewest ? views.mNewestCount : RenderObjectViewChunk::kSlotCount;
@@ -507,6 +529,59 @@ TEST_F(RenderBuildFrameTest, ViewsFollowFlagsChangedBetweenGatheringAndViewAssig
         EXPECT_TRUE(onTile->mViews.empty()) << frame;
         EXPECT_EQ(changer->mViews, std::vector<std::string>{"cam"}) << frame;
     }
+}
+
+// An object that declares in job phase 0 that, without culling hooks, its culling queries
+// would only give its slots the always-visible result gets that result from view assignment
+// and no PrepareJobs call; with culling hooks installed (after steady frames), or once it takes
+// the declaration back, its slots start empty again and it gets the call in entry order.
+TEST_F(RenderBuildFrameTest, UnculledObjectsGetTheirResultsFromViewAssignment) {
+    Scene* scene = SceneWithCamera("unculled.scene", "cam");
+    for (int32_t i = 0; i < 6; ++i) {
+        Object(scene, ("o" + std::to_string(i)).c_str())->mbIdleInUnculledJobs = i % 2 == 0;
+    }
+    CountingObject* declaring = mObjects[0].get();
+    CountingObject* plain = mObjects[1].get();
+    const RenderOcclusionResult* const whole = &RenderAlwaysVisibleResult();
+    const auto expectedOrder = [&](bool culled) {
+        std::vector<std::pair<const CountingObject*, char>> expected;
+        for (const char step : std::string("B0J1F")) {
+            for (const auto& object : mObjects) {
+                if (step != 'J' || culled || !object->mbIdleInUnculledJobs) {
+                    expected.emplace_back(object.get(), step);
+                }
+            }
+        }
+        return expected;
+    };
+    bool drawn = false;
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        Build(drawn);
+        EXPECT_EQ(gCallOrder, expectedOrder(false)) << frame;
+        EXPECT_EQ(declaring->mResults, std::vector<const RenderOcclusionResult*>{whole}) << frame;
+        EXPECT_EQ(plain->mResultsBeforeJobs, std::vector<const RenderOcclusionResult*>{nullptr}) << frame;
+        EXPECT_EQ(plain->mResults, std::vector<const RenderOcclusionResult*>{whole}) << frame;
+    }
+
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = [](RenderSceneView&, const RenderOcclusionQuery&) -> const RenderOcclusionResult* {
+        return nullptr;
+    };
+    RenderSetCullingHooks(hooks);
+    Build(drawn);
+    RenderSetCullingHooks(RenderCullingHooks());
+    EXPECT_EQ(gCallOrder, expectedOrder(true));
+    EXPECT_EQ(declaring->mResultsBeforeJobs, std::vector<const RenderOcclusionResult*>{nullptr});
+    EXPECT_EQ(declaring->mResults, std::vector<const RenderOcclusionResult*>{nullptr});
+
+    for (const auto& object : mObjects) {
+        object->mbIdleInUnculledJobs = false;
+    }
+    declaring->mResultsBeforeJobs.clear();
+    Build(drawn);
+    EXPECT_EQ(gCallOrder, expectedOrder(false));
+    EXPECT_EQ(declaring->mResultsBeforeJobs, std::vector<const RenderOcclusionResult*>{nullptr});
+    EXPECT_EQ(declaring->mResults, std::vector<const RenderOcclusionResult*>{whole});
 }
 
 // A scene's render scene is made with a camera cut in the scene's first frame and whenever its
