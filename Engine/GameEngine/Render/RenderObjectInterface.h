@@ -78,7 +78,8 @@ struct RenderOcclusionQuery {
 
 // The seam the culling layer fills: without hooks no view has an occlusion view, so every view
 // gives an object the fixed "always visible" answer. Threads: set at start-up or by tests,
-// read on the main thread while a frame is built.
+// never while a frame is built (its view assignment and culling queries must see the same
+// hooks); read on the main thread while a frame is built.
 struct RenderCullingHooks {
     // The result of query in view, or null when the view is not culled.
     const RenderOcclusionResult* (*mpAddQuery)(RenderSceneView& view,
