@@ -30,8 +30,8 @@ struct SmallVectorGrowth {
     static uint32_t GrownCapacity(uint32_t capacity, size_t needed, size_t elementSize);
 };
 
-// Standard layout (its users place it by offset within their records): the header, then the
-// inline room, last.
+// The header (data pointer, size, capacity: 16 bytes), then the inline room, last: a record
+// that places the vector at the end of its hot bytes gets the first elements there too.
 template <typename T, uint32_t N>
 class SmallVector {
     static_assert(N > 0, "a vector without inline room is a std::vector");

@@ -252,15 +252,13 @@ inline uintptr_t PrefetchAddressOf(const void* data) {
 // fetched with the object's), and the records the last draw set-up reached, as it noted them.
 // Nearly every object has one mesh instance, level and material, and steady frames draw the
 // same level, so those addresses are the ones this frame reads. The mesh and material lists
-// keep their usual few pointers inside the object: only a longer list has a block of its own
-// to fetch. A prefetch of an empty list's array or of null is harmless: nothing is read.
+// keep their usual few pointers inside the object, on its fetched lines: their arrays are new
+// lines only for the longer lists kept on the heap (asking for a line already on its way costs
+// less than a test that would skip it). A prefetch of an empty list's array or of null is
+// harmless: nothing is read.
 void RenderObject_Mesh::PrefetchFrameDataDeep() const {
-    if (!mMeshInstanceList.IsInline()) {
-        __builtin_prefetch(mMeshInstanceList.data());
-    }
-    if (!mMaterialInstances.IsInline()) {
-        __builtin_prefetch(mMaterialInstances.data());
-    }
+    __builtin_prefetch(mMeshInstanceList.data());
+    __builtin_prefetch(mMaterialInstances.data());
     __builtin_prefetch(mTextureInstances.data());
     if (const Agent* agent = mpAgent.Get()) {
         // The node and scene pointers, and the line after them that holds the view camera.
@@ -298,20 +296,15 @@ void RenderObject_Mesh::NoteFramePrefetchAddresses() {
             slot = &instance->mVertexStateInstances[static_cast<size_t>(state)];
         }
     }
-    // The slots' front only when the instance's own lines do not hold it (a vertex state past
-    // the first, or more than the instance keeps inside).
-    const uintptr_t instanceFront = PrefetchAddressOf(instance);
-    const uintptr_t slotFront = PrefetchAddressOf(slot);
-    const bool slotInInstance =
-        slot != nullptr && slotFront >= instanceFront &&
-        slotFront - instanceFront + sizeof(MeshVertexStateRef) <= kPrefetchInstanceBytes;
     noted[eFramePrefetchInstance] = PrefetchAddressOf(instance);
     noted[eFramePrefetchMeshHandle] =
         instance != nullptr ? PrefetchAddressOf(instance->mhD3DMesh.GetHandleObjectInfo()) : 0;
     noted[eFramePrefetchLOD] = PrefetchAddressOf(lod);
     noted[eFramePrefetchBatch] = lod != nullptr ? PrefetchAddressOf(PrefetchFirstBatch(*lod)) : 0;
     noted[eFramePrefetchKeptConstants] = lod != nullptr ? PrefetchAddressOf(lod->mpKeptConstantBuffer) : 0;
-    noted[eFramePrefetchVertexStateSlot] = slotInInstance ? 0 : PrefetchAddressOf(slot);
+    // The slots drawn with: for the first vertex state of an instance that keeps it inside, on
+    // the instance's second line (fetched already; noting it anyway costs less than the test).
+    noted[eFramePrefetchVertexStateSlot] = PrefetchAddressOf(slot);
     // The unskinned slot: its use stamp, parent and job.
     noted[eFramePrefetchVertexState] = slot != nullptr ? PrefetchAddressOf(slot->mStates[0].Get()) : 0;
     noted[eFramePrefetchMaterial] =
