@@ -86,7 +86,11 @@ public:
         return *slot;
     }
     void push_back(T&& value) { emplace_back(std::move(value)); }
-    void push_back(const T& value) requires std::is_copy_constructible_v<T> { emplace_back(value); }
+    // Members that copy elements are templates, so that a vector of move-only elements (made
+    // whole by an explicit instantiation) never instantiates them.
+    template <typename U = T>
+    requires std::is_copy_constructible_v<U>
+    void push_back(const T& value) { emplace_back(value); }
     // Room for count elements without further growth.
     void reserve(size_t count) {
         if (count > mCapacity) {
@@ -102,7 +106,9 @@ public:
         }
     }
     // count copies of value, replacing every element.
-    void assign(size_t count, const T& value) requires std::is_copy_constructible_v<T> {
+    template <typename U = T>
+    requires std::is_copy_constructible_v<U>
+    void assign(size_t count, const T& value) {
         clear();
         reserve(count);
         while (mSize < count) {
