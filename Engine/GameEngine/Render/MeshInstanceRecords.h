@@ -19,6 +19,7 @@
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Vector4.h"
 #include "Core/Memory/BinaryBuffer.h"
+#include "Core/Memory/SmallVector.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
@@ -302,18 +303,17 @@ struct RenderObject_MeshVertexAnimationInstance {
 // One mesh drawn by the object.
 struct alignas(64) RenderObject_MeshInstance {
     // What drawing reads every frame comes first, on the record's first two cache lines (the
-    // record is aligned to one).
+    // record is aligned to one): the lists a steady frame reads keep their usual few elements
+    // inside the record, so that they need no lines of their own.
     Handle<D3DMesh> mhD3DMesh;
     std::vector<RenderObject_MeshLODInstance> mLODs;
-    // Vertex states of the instance, one per vertex state of the mesh (built on first draw).
-    std::vector<RenderObject_MeshVertexStateInstance> mVertexStateInstances;
     // The newest frame whose draws point into the levels' parameter storage (0: none); the
     // storage is retired with it when the instance is released.
     uint32_t mLastDrawnFrame = 0;
     // OR of the material flags of the instances in mMaterialMap; 0x200: NPR lines.
     uint32_t mRenderFlags = 0;
     // For each entry of the mesh's material list, the index of its instance.
-    std::vector<int32_t> mMaterialMap;
+    SmallVector<int32_t, 4> mMaterialMap;
     int32_t mLastLODIndex = -1;
     // The skinning ring counter: raised once per frame drawn with processor or compute
     // skinning, reduced modulo the ring size before it picks a slot.
@@ -321,6 +321,10 @@ struct alignas(64) RenderObject_MeshInstance {
     bool mbVisible = true;
     // This frame's line data exists (cleared at the start of every draw of the instance).
     bool mbLinesGenerated = false;
+    // Vertex states of the instance, one per vertex state of the mesh (built on first draw);
+    // last of the front, so that the first one's unskinned slot (the one most meshes draw
+    // with) still lies on the second line.
+    SmallVector<RenderObject_MeshVertexStateInstance, 1> mVertexStateInstances;
 
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;

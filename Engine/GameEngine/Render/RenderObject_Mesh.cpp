@@ -230,7 +230,8 @@ const RenderObject_MeshTriangleSetInstance* PrefetchFirstBatch(const RenderObjec
 }
 
 // The lines of a mesh instance and of a level a steady frame reads: both records keep those
-// fields on their first two lines.
+// fields on their first two lines; the instance's include its material map and the unskinned
+// slot of its first vertex state, kept inside it (a test pins that layout).
 constexpr size_t kPrefetchInstanceBytes = 128;
 constexpr size_t kPrefetchLODBytes = 128;
 static_assert(alignof(RenderObject_MeshInstance) == 64 && alignof(RenderObject_MeshLODInstance) == 64);
@@ -250,8 +251,11 @@ inline uintptr_t PrefetchAddressOf(const void* data) {
 // What the draw set-up reaches through the object: the object's own pointers (their lines were
 // fetched with the object's), and the records the last draw set-up reached, as it noted them.
 // Nearly every object has one mesh instance, level and material, and steady frames draw the
-// same level, so those addresses are the ones this frame reads. A prefetch of an empty list's
-// array or of null is harmless: nothing is read.
+// same level, so those addresses are the ones this frame reads. The mesh and material lists
+// keep their usual few pointers inside the object, on its fetched lines: their arrays are new
+// lines only for the longer lists kept on the heap (asking for a line already on its way costs
+// less than a test that would skip it). A prefetch of an empty list's array or of null is
+// harmless: nothing is read.
 void RenderObject_Mesh::PrefetchFrameDataDeep() const {
     __builtin_prefetch(mMeshInstanceList.data());
     __builtin_prefetch(mMaterialInstances.data());
@@ -293,15 +297,13 @@ void RenderObject_Mesh::NoteFramePrefetchAddresses() {
         }
     }
     noted[eFramePrefetchInstance] = PrefetchAddressOf(instance);
-    noted[eFramePrefetchMaterialMap] =
-        instance != nullptr ? PrefetchAddressOf(instance->mMaterialMap.data()) : 0;
-    noted[eFramePrefetchVertexStateSlots] =
-        instance != nullptr ? PrefetchAddressOf(instance->mVertexStateInstances.data()) : 0;
     noted[eFramePrefetchMeshHandle] =
         instance != nullptr ? PrefetchAddressOf(instance->mhD3DMesh.GetHandleObjectInfo()) : 0;
     noted[eFramePrefetchLOD] = PrefetchAddressOf(lod);
     noted[eFramePrefetchBatch] = lod != nullptr ? PrefetchAddressOf(PrefetchFirstBatch(*lod)) : 0;
     noted[eFramePrefetchKeptConstants] = lod != nullptr ? PrefetchAddressOf(lod->mpKeptConstantBuffer) : 0;
+    // The slots drawn with: for the first vertex state of an instance that keeps it inside, on
+    // the instance's second line (fetched already; noting it anyway costs less than the test).
     noted[eFramePrefetchVertexStateSlot] = PrefetchAddressOf(slot);
     // The unskinned slot: its use stamp, parent and job.
     noted[eFramePrefetchVertexState] = slot != nullptr ? PrefetchAddressOf(slot->mStates[0].Get()) : 0;

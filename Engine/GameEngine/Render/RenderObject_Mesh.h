@@ -25,6 +25,7 @@
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Transform.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Memory/SmallVector.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Render/MeshDrawRecords.h"
 #include "GameEngine/Render/MeshInstanceRecords.h"
@@ -299,17 +300,18 @@ public:
     Ptr<K4EffectParameterBuffer> mpBatchParameters;
     // The mesh, texture and material instances (texture and material tables shared by all
     // meshes; more below). Mesh instances are held by pointer: the visibility key callbacks are
-    // bound to each instance's address.
+    // bound to each instance's address. Nearly every object shows one mesh: its pointer is kept
+    // inside the object, so the draw set-up reads it from the object's fetched lines.
     using MeshInstance = RenderObject_MeshInstance;
     using TextureInstance = RenderObject_MeshTextureInstance;
     using MaterialInstance = RenderObject_MeshMaterialInstance;
-    std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
+    SmallVector<std::unique_ptr<MeshInstance>, 1> mMeshInstanceList;
     std::vector<TextureInstance> mTextureInstances;
     // Where the records the last draw set-up reached through the object's pointers lie (the
     // first mesh instance, the level it drew, that level's first batch instance, vertex state
-    // slot, vertex state and kept constant block, the first material instance, the instance's
-    // material map, vertex-state slots and mesh handle record, the agent's node; indexes
-    // eFramePrefetch*). The next frame fetches them all at once from here rather than chasing
+    // slots (inside the instance for its first vertex state), vertex state and kept constant
+    // block, the first material instance, the instance's mesh handle record, the agent's node;
+    // indexes eFramePrefetch*). The next frame fetches them all at once from here rather than chasing
     // the pointers one level at a time, each level waiting for the one before. Hints only, kept
     // as numbers: they are never followed, so a record freed or moved since costs a useless
     // fetch and nothing else (a fetch of an address the processor cannot reach is dropped).
@@ -322,15 +324,14 @@ public:
         // From here on, one line each.
         eFramePrefetchVertexStateSlot,
         eFramePrefetchKeptConstants,
-        eFramePrefetchMaterialMap,
-        eFramePrefetchVertexStateSlots,
         eFramePrefetchMeshHandle,
         eFramePrefetchAgentNode,
         eFramePrefetchAddressCount
     };
     uintptr_t mFramePrefetchAddresses[eFramePrefetchAddressCount] = {};
-    // The last member of the per-frame block.
-    std::vector<std::unique_ptr<MaterialInstance>> mMaterialInstances;
+    // The last member of the per-frame block. Room for the pointers of two materials inside
+    // the object (one or two for nearly every object).
+    SmallVector<std::unique_ptr<MaterialInstance>, 2> mMaterialInstances;
 
     // --- Queries ---
     bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }

@@ -72,11 +72,11 @@ K4EffectParameterBuffer* MeshDrawSoleConstantBuffer(const EffectParameterGroup& 
 }
 
 // Whether index names an element of v; compared in bytes, without dividing by the element size.
-template <class T>
-[[gnu::always_inline]] inline bool MeshDrawHasIndex(const std::vector<T>& v, int32_t index) {
+template <class List>
+[[gnu::always_inline]] inline bool MeshDrawHasIndex(const List& v, int32_t index) {
     const auto bytes = static_cast<size_t>(reinterpret_cast<const char*>(v.data() + v.size()) -
                                            reinterpret_cast<const char*>(v.data()));
-    return index >= 0 && static_cast<size_t>(index) * sizeof(T) < bytes;
+    return index >= 0 && static_cast<size_t>(index) * sizeof(*v.data()) < bytes;
 }
 
 // A deformable mesh skinned by its own local transforms: every view gets their rows.

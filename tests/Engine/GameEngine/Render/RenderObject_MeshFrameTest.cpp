@@ -67,6 +67,29 @@ TEST(MeshFrameWork, InterfaceAgentsHideNothingBehindThem) {
     }
 }
 
+// The draw set-up's fetch of a mesh instance covers its first two lines only: the short lists
+// a steady frame reads (the material map, the first vertex state's unskinned slot) must lie
+// there, inside the record, and longer ones move out without losing an element.
+TEST(MeshFrameWork, TheInstancesShortListsLieOnItsFetchedLines) {
+    auto instance = std::make_unique<RenderObject_MeshInstance>();
+    instance->mVertexStateInstances.resize(1);
+    instance->mMaterialMap.assign(4, 3);
+    const auto front = reinterpret_cast<uintptr_t>(instance.get());
+    const auto slotEnd = reinterpret_cast<uintptr_t>(&instance->mVertexStateInstances[0].mStates[0] + 1);
+    const auto mapEnd = reinterpret_cast<uintptr_t>(instance->mMaterialMap.data() + 4);
+    EXPECT_GT(slotEnd, front);
+    EXPECT_LE(slotEnd - front, 128u);
+    EXPECT_GT(mapEnd, front);
+    EXPECT_LE(mapEnd - front, 128u);
+
+    instance->mMaterialMap.push_back(7);
+    instance->mVertexStateInstances.resize(2);
+    EXPECT_FALSE(instance->mMaterialMap.IsInline());
+    EXPECT_FALSE(instance->mVertexStateInstances.IsInline());
+    EXPECT_EQ(std::vector<int32_t>(instance->mMaterialMap.begin(), instance->mMaterialMap.end()),
+              (std::vector<int32_t>{3, 3, 3, 3, 7}));
+}
+
 // What the culling seam answers, by view; every query it is asked is noted.
 struct CullingAnswers {
     std::map<const RenderSceneView*, RenderOcclusionResult> mResults;

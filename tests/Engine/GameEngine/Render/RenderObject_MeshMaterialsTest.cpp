@@ -81,8 +81,10 @@ TEST_F(RenderObjectMeshMaterialsTest, TablesAreSharedAcrossMeshes) {
     EXPECT_NE(mpMesh->mRenderDirty & 0x4u, 0u);
 
     ASSERT_EQ(mpMesh->mMaterialInstances.size(), 2u);
-    EXPECT_EQ(mpMesh->mMeshInstanceList[0]->mMaterialMap, (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(mpMesh->mMeshInstanceList[1]->mMaterialMap, (std::vector<int32_t>{0}));
+    const auto& firstMap = mpMesh->mMeshInstanceList[0]->mMaterialMap;
+    const auto& secondMap = mpMesh->mMeshInstanceList[1]->mMaterialMap;
+    EXPECT_EQ(std::vector<int32_t>(firstMap.begin(), firstMap.end()), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(std::vector<int32_t>(secondMap.begin(), secondMap.end()), (std::vector<int32_t>{0}));
     EXPECT_TRUE(mpMesh->mMaterialInstances[0]->mInstance.IsBound());
     EXPECT_EQ(mpMesh->mMaterialInstances[0]->mInstance.GetBoundMaterial(), Handle<PropertySet>("skin.prop"));
 
@@ -252,11 +254,17 @@ TEST_F(RenderObjectMeshInstancesTest, InstancesFollowTheMeshes) {
     const RenderObject_Mesh::MeshInstance* before = mpMesh->mMeshInstanceList[0].get();
     EXPECT_TRUE(Ensure());
     EXPECT_EQ(mpMesh->mMeshInstanceList[0].get(), before);
+    // A mark only the old instances carry (a new one may take a freed one's address).
+    for (auto& instance : mpMesh->mMeshInstanceList) {
+        instance->mSkinningFrame = 0xBEEFu;
+    }
     RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(0);
     RenderConfig::SetTestAnswers(answers);
     EXPECT_TRUE(Ensure());
     ASSERT_EQ(mpMesh->mMeshInstanceList.size(), 2u);
-    EXPECT_NE(mpMesh->mMeshInstanceList[0].get(), before);
+    for (auto& instance : mpMesh->mMeshInstanceList) {
+        EXPECT_EQ(instance->mSkinningFrame, 0u) << "every instance is made anew";
+    }
     EXPECT_EQ(mpMesh->mQualityLevel, 0);
 }
 
