@@ -165,7 +165,16 @@ void RenderObject_Mesh::DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta) 
 // reads the render-object part (class pointer, flags, dirty mask, layer) and the whole block:
 // those lines are fetched, up to the block's last member, mMaterialInstances. The node
 // listener part before them (the draw set-up calls nothing through it) and all that follows
-// the block are left alone.
+// the block are left alone. With the object aligned to 32 bytes the span, from byte 32 to the
+// end of the block, takes nine lines at either start a line can have (0 or 32).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(alignof(RenderObject_Mesh) == 32, "the draw set-up's span starts at byte 0 or 32 of a line");
+static_assert(offsetof(RenderObject_Mesh, mMaterialInstances) +
+                      sizeof(RenderObject_Mesh::mMaterialInstances) <=
+                  9 * 64,
+              "the per-frame block ends by the ninth line");
+#pragma GCC diagnostic pop
 void RenderObject_Mesh::PrefetchFrameData(FramePrefetch step) const {
     if (step == eFramePrefetch_DrawSetup) {
         // The span's size is known to the compiler: one prefetch per line once unrolled, and

@@ -9,9 +9,9 @@
 // mOffsetScale per axis after every RefreshEffectiveScale, mEffectiveScaleMax its largest
 // absolute component; a texture name is never both overridden and in mClearedTextureOverrides.
 //
-// Lifetime: blocks come from the "RenderObject_Mesh" pool; the agent's node owns the object
-// through its object data. Threads: main thread only; the frame's jobs read it while the main
-// thread waits for them.
+// Lifetime: blocks come from the "RenderObject_Mesh" pool (32-byte aligned, see the per-frame
+// block below); the agent's node owns the object through its object data. Threads: main thread
+// only; the frame's jobs read it while the main thread waits for them.
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
@@ -59,7 +59,7 @@ class PlaybackController;
 class SkeletonInstance;
 struct RenderDraw;
 
-class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
+class alignas(32) RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
     ENGINE_POOLED_CLASS(RenderObject_Mesh, eObjectPoolClass_RenderObject_Mesh)
 
 public:
@@ -220,7 +220,10 @@ public:
     // few cache lines. The draw set-up fetches the object from its render-object part to the
     // end of this block (PrefetchFrameData, which names its last member, mMaterialInstances)
     // and nothing after it: what is read only when a property, a dirty bit or the
-    // configuration changes, or by few objects, lives after the block. ---
+    // configuration changes, or by few objects, lives after the block. The object is aligned
+    // to 32 bytes (so are its pool's blocks): the span, from byte 32 to at most byte 576,
+    // then takes nine lines wherever the object starts, where an 8-byte aligned object's
+    // would take ten for most starts (RenderObject_Mesh.cpp pins the end). ---
     // First what the flag steps (begin, culling queries) read, up to mLightingVersion, then
     // job phase 0's bounds state, up to mpAgent: the light steps fetch only those spans.
     // Set by EnsureMeshInstances when it takes a new quality level (the instances take it at
@@ -284,8 +287,6 @@ public:
     float mNPRLineAlphaBias = 0.0f;
     float mNPRLineAlphaFalloffBiasOverride = 0.0f;
     Color mToonOutlineColor{0.0f, 0.0f, 0.0f, 1.0f};
-    // The culling weight of the agent's queries (read where a culling layer takes them).
-    float mOcclusionWeight = 1.0f;
     Symbol mShadowReceiveLightGroupName;
     // The object constants (type 3), rewritten every frame; made by EnsureMeshInstances.
     Ptr<K4EffectParameterBuffer> mpObjectParameters;
@@ -296,8 +297,6 @@ public:
     // The constant sections of all material instances (types 28 and 29 bind ranges of it);
     // replaced by each material layout.
     Ptr<K4EffectParameterBuffer> mpMaterialParameters;
-    // The batch records (type 23) of all batch instances; replaced by BuildBatchParameters.
-    Ptr<K4EffectParameterBuffer> mpBatchParameters;
     // The mesh, texture and material instances (texture and material tables shared by all
     // meshes; more below). Mesh instances are held by pointer: the visibility key callbacks are
     // bound to each instance's address. Nearly every object shows one mesh: its pointer is kept
@@ -496,6 +495,9 @@ public:
     // --- Light-environment groups ---
     int32_t mLightEnvGroupSlots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t mLightEnvGroupMask = 0;
+
+    // The culling weight of the agent's queries (read only where a culling hook takes them).
+    float mOcclusionWeight = 1.0f;
 
     // --- Bounds (object space, unscaled) ---
     Sphere mBoundingSphere;
@@ -846,10 +848,13 @@ public:
 
     std::vector<LightGroupInstance> mLightGroupInstances;
 
-    // --- Parameter buffers (the buffers themselves are in the per-frame block) ---
+    // --- Parameter buffers (those frames read are in the per-frame block) ---
     // One allocation for the material instances' parameter groups, replaced by each material
     // layout (the instances keep their own copies of the constant sections and values).
     BinaryBuffer mMaterialParameterData;
+    // The batch records (type 23) of all batch instances; replaced by BuildBatchParameters.
+    // Frames read the records through the batches' groups, never through this pointer.
+    Ptr<K4EffectParameterBuffer> mpBatchParameters;
 
     // --- Agent properties (set by the key callbacks) ---
     MeshSceneEnlightenData mEnlightenData;
