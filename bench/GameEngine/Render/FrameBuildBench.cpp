@@ -45,14 +45,18 @@
 // misses about 42 lines per mesh, nearly all at the prefetches, so about 2.7 KB a mesh: at
 // 10,000 meshes that is beyond this machine's last-level cache (a dependent load chain takes
 // about 18 ns over 4 MB and 150 ns or more over 16 MB). The object keeps the members a steady
-// frame reads in one block after its base parts (8 or 9 lines), the batch and material
-// records keep theirs on their first lines, and the draw set-up fetches only those lines: the
+// frame reads in one block after its base parts (9 lines), with its short mesh and material
+// lists inside it, the batch and material records keep theirs on their first lines, and the
+// draw set-up fetches only those lines: the
 // object first, then, from the addresses the object noted in the last frame, the instance,
 // level, batch, vertex state, material and agent lines it will read, all at once and four
 // entries ahead; the draw list walk reads an index of its records and prefetches them and what
-// they point at. Later, in runs on a busy machine (not the figures above): about 3,380
-// instructions per mesh under callgrind, and with the cache simulated as above about 38 lines
-// per mesh; the times moved less than the runs disagreed.
+// they point at. The light steps read the entries rather than the objects where the entries
+// say enough: view assignment tests the flags gathered with them, and the culling queries of
+// objects without culling are given out by view assignment. Later, in runs on a busy machine
+// (not the figures above): about 3,310 instructions per mesh under callgrind, and with the
+// cache simulated as above about 34 lines per mesh at 1,000 meshes and 43 at 10,000; the
+// times moved less than the runs disagreed.
 //
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
