@@ -254,9 +254,8 @@ void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) 
     if (!mbDraw || entry.mViews.mpNewest == nullptr || GameWindow::GetGlobal() == nullptr) {
         return;
     }
-    const RenderCullingHooks& hooks = RenderGetCullingHooks();
-    if (hooks.mpAddQuery != nullptr || hooks.mpIsQueryNode != nullptr) {
-        MeshPrepareCulledJobs(*this, heap, entry, hooks);
+    if (RenderHasCullingHooks()) {
+        MeshPrepareCulledJobs(*this, heap, entry, RenderGetCullingHooks());
         return;
     }
     // No culling layer: every view shows the object whole, and its projected size still gives
