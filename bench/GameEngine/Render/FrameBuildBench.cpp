@@ -58,6 +58,19 @@
 // cache simulated as above about 34 lines per mesh at 1,000 meshes and 43 at 10,000; the
 // times moved less than the runs disagreed.
 //
+// On a later 8-core machine (quiet, runs pinned to one core) the host's clock itself moved: the
+// steps whose work does not depend on N took up to 1.7x longer in one run than in another, and the
+// frame at 1,000 meshes took 240 to 380 ns per mesh with nothing changed. A dependent load chain
+// there took about 15 to 19 ns within 2 MB, 79 ns over 4 MB and 140 to 250 ns over 8 MB or more.
+// Five runs of both series (two with the C library's large-page heap setting, which moved nothing
+// beyond that spread): the frame at 1,000 meshes 2.75x to 4.3x the reference; per mesh, 10,000 took
+// 1.5x to 2.3x what 1,000 took, the reference 1.1x to 1.75x. Timers put around the frame's steps
+// for one pair of runs (not kept) split a mesh's time, 1,000 against 10,000 meshes, in ns:
+// gathering 6 / 16, begin 9 / 19, job phase 0 13 / 19, view assignment 12 / 17, the draw set-up
+// 220 / 377, the hand-off with the sort and the draws 103 / 199. So most of the growth is in the
+// draw set-up, which reads the most lines per mesh, and in the draws, which the reference alone
+// runs: it grew by 17 to 67 ns per mesh in the five runs.
+//
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
 #include "Core/Job/JobScheduler.h"
