@@ -306,14 +306,14 @@ public:
     using MaterialInstance = RenderObject_MeshMaterialInstance;
     SmallVector<std::unique_ptr<MeshInstance>, 1> mMeshInstanceList;
     std::vector<TextureInstance> mTextureInstances;
-    // Where the records the last draw set-up reached through the object's pointers lie (the
-    // first mesh instance, the level it drew, that level's first batch instance, vertex state
-    // slots (inside the instance for its first vertex state), vertex state and kept constant
-    // block, the first material instance, the instance's mesh handle record, the agent's node;
-    // indexes eFramePrefetch*). The next frame fetches them all at once from here rather than chasing
-    // the pointers one level at a time, each level waiting for the one before. Hints only, kept
-    // as numbers: they are never followed, so a record freed or moved since costs a useless
-    // fetch and nothing else (a fetch of an address the processor cannot reach is dropped).
+    // Where the records the last draw set-up reached through the object's pointers lie (the first
+    // mesh instance, the level it drew, that level's first batch instance, vertex state slots
+    // (inside the instance for its first vertex state), vertex state and kept constant block, the
+    // first material instance, the instance's mesh handle record, the agent's node; indexes
+    // eFramePrefetch*). The next frame fetches them all at once from here rather than chasing the
+    // pointers one level at a time, each level waiting for the one before. Hints only, kept as
+    // numbers: they are never followed, so a record freed or moved since costs a useless fetch and
+    // nothing else (a fetch of an address the processor cannot reach is dropped).
     enum FramePrefetchAddress : int32_t {
         eFramePrefetchInstance,
         eFramePrefetchLOD,

@@ -103,11 +103,11 @@ struct SceneRenderRecord {
     // The record's render scene, made (as Init does) when it has none; null when the frame's
     // heap ran out.
     RenderScene* EnsureRenderScene(RenderFrame& frame, const SceneRenderParams& params);
-    // Adds view to the view list of every entry whose object has every bit of allOfMask (in
-    // both its category word and its environment mask) and whose name the view's camera does
-    // not exclude. The flags are the entries' gathered ones while no object's flags changed
-    // since gathering, the objects' own otherwise. Returns how many entries took it; stops (false through the
-    // count not reaching them) when heap ran out.
+    // Adds view to the view list of every entry whose object has every bit of allOfMask (in both
+    // its category word and its environment mask) and whose name the view's camera does not
+    // exclude. The flags are the entries' gathered ones while no object's flags changed since
+    // gathering, the objects' own otherwise. Returns how many entries took it; stops (false through
+    // the count not reaching them) when heap ran out.
     int32_t AssignView(LinearHeap& heap, RenderSceneView& view, uint32_t allOfMask);
     // The per-frame operations of every entry's object, in entry order.
     void BeginFrameAll(GFXFrameContext& context);
