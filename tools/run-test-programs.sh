@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test program of a build folder once, whole, all at the same time, prints each
-# program's summary and fails when any program fails. One process per program: a process per
+# program's summary and every skipped test with its reason, and fails when any program fails. One process per program: a process per
 # test, as ctest runs them, spends most of a run starting processes and registering tests.
 # Extra arguments go to every program (for example --gtest_filter=String*).
 #
@@ -33,4 +33,5 @@ for run in "${runs[@]}"; do
         failed=1
     fi
 done
+bash "$(dirname "${BASH_SOURCE[0]}")/list-skipped-tests.sh" "$logs"/*.log
 exit "$failed"

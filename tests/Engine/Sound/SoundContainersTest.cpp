@@ -111,24 +111,30 @@ TEST(SoundContainersTest, AnAbsentBusNameAndAValuelessSetElementGiveTheDefaultBu
     EXPECT_EQ(waves[Symbol("absent")].fLengthSeconds, 0.0f);
 }
 
-TEST(SoundContainersTest, RemovingABusTakesItsSubtreeWithIt) {
-    const int64_t empty = EngineHeap::GetBytesInUse();
-    {
-        BusDescription master = MakeTree();
-        BusMap& buses = master.children;
-        const int64_t whole = EngineHeap::GetBytesInUse();
-        int32_t dialog = -1;
-        for (int32_t i = 0; i < buses.GetNumberOfElements(); ++i) {
-            if (buses.GetElementName(i) == String("dialog")) {
-                dialog = i;
-            }
+// Builds the tree and removes "dialog" from it, checking the removal as it goes.
+void BuildAndRemoveDialog() {
+    BusDescription master = MakeTree();
+    BusMap& buses = master.children;
+    const int64_t whole = EngineHeap::GetBytesInUse();
+    int32_t dialog = -1;
+    for (int32_t i = 0; i < buses.GetNumberOfElements(); ++i) {
+        if (buses.GetElementName(i) == String("dialog")) {
+            dialog = i;
         }
-        ASSERT_GE(dialog, 0);
-        ASSERT_TRUE(buses.RemoveElement(dialog));
-        EXPECT_EQ(buses.size(), 1u);
-        EXPECT_LT(EngineHeap::GetBytesInUse(), whole);
-        EXPECT_FALSE(buses.RemoveElement(5));
     }
+    ASSERT_GE(dialog, 0);
+    ASSERT_TRUE(buses.RemoveElement(dialog));
+    EXPECT_EQ(buses.size(), 1u);
+    EXPECT_LT(EngineHeap::GetBytesInUse(), whole);
+    EXPECT_FALSE(buses.RemoveElement(5));
+}
+
+TEST(SoundContainersTest, RemovingABusTakesItsSubtreeWithIt) {
+    // The first round makes what stays for the life of the process (the node pools and the
+    // class descriptions made on first use), so that only the second round is measured.
+    BuildAndRemoveDialog();
+    const int64_t empty = EngineHeap::GetBytesInUse();
+    BuildAndRemoveDialog();
     EXPECT_LE(EngineHeap::GetBytesInUse(), empty) << "nothing of the tree is left";
 }
 

@@ -739,12 +739,12 @@ TEST_F(ChoreFileTest, FuzzCorpusReplays) {
     test::ReplayMutatedFuzzCorpus("Chore", 61u, 300, ChoreFuzzCheck);
 }
 
-// Writes the fuzz seeds into a folder named by CHORE_SEED_DIR (a hand-run helper, skipped
-// otherwise): the file as read and as written.
-TEST_F(ChoreFileTest, SeedFiles) {
+// Writes the fuzz seeds into a folder named by CHORE_SEED_DIR: the file as read and as written
+// (a hand-run helper: run with --gtest_also_run_disabled_tests).
+TEST_F(ChoreFileTest, DISABLED_SeedFiles) {
     const char* folder = std::getenv("CHORE_SEED_DIR");
     if (folder == nullptr) {
-        GTEST_SKIP();
+        GTEST_SKIP() << "CHORE_SEED_DIR names no folder to write the seeds to";
     }
     for (const auto& [name, bytes] :
          {std::pair{"talk_curves", AsRead()}, std::pair{"talk_written", AsWritten()}}) {

@@ -184,7 +184,10 @@ TEST_F(SceneFileTest, TheOneAgentSceneReadsItsAgentAndWritesBackAsIs) {
 // agent is found by its name with the values stored for it, and the loaded scene writes back
 // the same bytes.
 TEST_F(SceneFileTest, TheHallOpensThroughTheLoaderWithEveryAgentAsStored) {
+    // The hall's "table" keeps a start location: its class comes with the value types that
+    // start-up registers beside the scene's own.
     RegisterSceneTypes();
+    RegisterValueTypeDescriptions();
     const ByteVector file = BytesOf(hand_made_scene::kHallScene, sizeof(hand_made_scene::kHallScene));
     handle_test::MemoryLocation& location = MakeLocation("<SceneFileTest>/");
     location.Put("hall.scene", file);
