@@ -7,10 +7,12 @@
 //                                          device texture of the same shape, mip by mip
 //   TextureDiskStreaming/MainThread        the same files read as textures on the main thread
 //                                          (their descriptions only; the after-load operation
-//                                          asks for their surfaces), then frames handed to the
-//                                          render thread until every texture is complete: the
-//                                          render thread's passes issue the reads as jobs of
-//                                          the scheduler and complete them on its own queue
+//                                          asks for their surfaces), then frames that ask again
+//                                          for the textures still streaming, handed to the
+//                                          render thread until every texture is
+//                                          complete: the render thread's passes issue the reads
+//                                          as jobs of the scheduler and complete them on its
+//                                          own queue
 //
 // Both rows report the main thread's CPU time (Google Benchmark's CPU column measures the
 // thread running the loop), so the second is what streaming costs the frames that load.
@@ -181,11 +183,14 @@ void MainThread(benchmark::State& state) {
     }
     const bool madeScheduler = !JobScheduler::Exists() && JobScheduler::Create(4);
     const bool madeCallbacks = JobCallbacks::Get() == nullptr && JobCallbacks::Create();
+    // The render thread runs the frames (and the reads' completions) on its own thread.
+    RenderThread::SetMultithreaded(true);
     RenderThread::Start();
     RenderThread::Resume();
     MetaClassDescription* type = GetMetaClassDescription<K4Texture>();
     std::vector<std::unique_ptr<K4Texture>> textures;
     bool failed = false;
+    const char* why = "";
     for (auto _ : state) {
         RenderThread::BeginFrame();
         for (const Symbol& name : world.mNames) {
@@ -197,6 +202,7 @@ void MainThread(benchmark::State& state) {
                 Meta::PerformOperation(texture.get(), type, nullptr, MetaOperation_SerializeSecondPass,
                                        &stream) != MetaOpResult_Succeed) {
                 failed = true;
+                why = "a texture did not read";
             }
             stream.Close();
             textures.push_back(std::move(texture));
@@ -210,10 +216,23 @@ void MainThread(benchmark::State& state) {
                 std::all_of(textures.begin(), textures.end(),
                             [](const std::unique_ptr<K4Texture>& t) { return t->IsFullyLoaded(); });
             if (complete || failed || std::chrono::steady_clock::now() > deadline) {
-                failed = failed || !complete;
+                if (!failed && !complete) {
+                    failed = true;
+                    why = "a texture did not stream in within a minute";
+                }
                 break;
             }
+            // Each frame asks again for the surfaces of the textures still streaming, as a scene
+            // that keeps them in view does: a request of the global array, streamed by the
+            // render thread's next pass.
             RenderThread::BeginFrame();
+            GFXFrameContext* context = RenderThread::GetCurrentFrameContext();
+            for (const std::unique_ptr<K4Texture>& texture : textures) {
+                if (!texture->IsFullyLoaded()) {
+                    context->RequestTextureResidency(texture.get(), 0,
+                                                     static_cast<float>(texture->mNumMipLevels));
+                }
+            }
             RenderThread::SubmitFrame();
         }
         state.PauseTiming();
@@ -233,7 +252,7 @@ void MainThread(benchmark::State& state) {
         JobScheduler::Destroy();
     }
     if (failed) {
-        state.SkipWithError("a texture did not read or did not stream in");
+        state.SkipWithError(why);
         return;
     }
     state.SetBytesProcessed(static_cast<int64_t>(world.mFileBytes * kFiles * state.iterations()));
