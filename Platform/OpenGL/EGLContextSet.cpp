@@ -65,6 +65,8 @@ bool EGLContextSet::Open(std::string& whyNot, bool& noDisplay) {
         return false;
     }
     mDisplay = display;
+    mEGLMajor = major;
+    mEGLMinor = minor;
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
     if (!HasExtension(extensions, "EGL_KHR_surfaceless_context") ||
         !HasExtension(extensions, "EGL_KHR_create_context")) {
@@ -107,6 +109,8 @@ bool EGLContextSet::OpenOnX11(void* x11Display, unsigned long visualId, std::str
         return false;
     }
     mDisplay = display;
+    mEGLMajor = major;
+    mEGLMinor = minor;
     if (!HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") ||
         eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
         whyNot = "the window's EGL display cannot make surfaceless OpenGL contexts";
@@ -148,21 +152,45 @@ bool EGLContextSet::OpenOnX11(void* x11Display, unsigned long visualId, std::str
 bool EGLContextSet::MakeContexts(std::string& whyNot) {
     EGLDisplay display = static_cast<EGLDisplay>(mDisplay);
     EGLConfig config = static_cast<EGLConfig>(mConfig);
-    // Contexts that learn of a driver reset (the reset status tells the device it lost
-    // them); a driver without reset notification still gets plain contexts.
+    // Robust buffer access, where the display offers it (EGL 1.5, or the robustness extension
+    // before it): a draw whose indices or offsets pass the end of a buffer reads zeros or
+    // values of the buffer instead of other memory. Reset notification, where offered, tells
+    // the device that it lost the contexts. Each is left out in turn when the driver refuses it,
+    // down to plain contexts.
+    const bool egl15 = mEGLMajor > 1 || (mEGLMajor == 1 && mEGLMinor >= 5);
+    const bool robustExtension =
+        HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_EXT_create_context_robustness");
+    const EGLint robustAttribute = egl15 ? EGL_CONTEXT_OPENGL_ROBUST_ACCESS
+                                         : (robustExtension ? EGL_CONTEXT_OPENGL_ROBUST_ACCESS_EXT : 0);
+    const EGLint resetAttribute = !egl15 && robustExtension
+                                      ? EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT
+                                      : EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY;
     EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
                                   4,
                                   EGL_CONTEXT_MINOR_VERSION,
                                   5,
                                   EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                   EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                  EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY,
+                                  resetAttribute,
                                   EGL_LOSE_CONTEXT_ON_RESET,
+                                  robustAttribute,
+                                  EGL_TRUE,
                                   EGL_NONE};
+    constexpr int kResetAt = 6;
+    constexpr int kRobustAt = 8;
     mbResetNotification = true;
+    mbRobustAccess = robustAttribute != 0;
+    if (!mbRobustAccess) {
+        contextAttributes[kRobustAt] = EGL_NONE;
+    }
     mDrawContext = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (mDrawContext == EGL_NO_CONTEXT && mbRobustAccess) {
+        contextAttributes[kRobustAt] = EGL_NONE;
+        mbRobustAccess = false;
+        mDrawContext = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    }
     if (mDrawContext == EGL_NO_CONTEXT) {
-        contextAttributes[6] = EGL_NONE;
+        contextAttributes[kResetAt] = EGL_NONE;
         mbResetNotification = false;
         mDrawContext = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
     }

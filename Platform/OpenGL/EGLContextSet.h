@@ -52,6 +52,9 @@ public:
     void ReleaseCurrent();
     // The contexts were made to report a driver reset through the GL reset status.
     bool HasResetNotification() const { return mbResetNotification; }
+    // The contexts were made with robust buffer access: fetches past the end of a buffer
+    // (an index naming a vertex the buffer does not hold) stay inside it or read zeros.
+    bool HasRobustAccess() const { return mbRobustAccess; }
 
 private:
     bool MakeContexts(std::string& whyNot);
@@ -62,4 +65,7 @@ private:
     void* mDrawContext = nullptr;
     void* mCreationContext = nullptr;
     bool mbResetNotification = false;
+    bool mbRobustAccess = false;
+    int32_t mEGLMajor = 0;
+    int32_t mEGLMinor = 0;
 };

@@ -1750,6 +1750,10 @@ bool GFXDevice_GL::ReportsContextResets() const {
     return mpState->mContexts.HasResetNotification();
 }
 
+bool GFXDevice_GL::HasRobustBufferAccess() const {
+    return mpState->mContexts.HasRobustAccess();
+}
+
 GFXDevice::PresentResult GFXDevice_GL::Present(uint32_t syncInterval) {
     State& state = *mpState;
     if (!state.EnterContext("Present")) {

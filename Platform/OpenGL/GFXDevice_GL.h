@@ -73,6 +73,9 @@ public:
     void SetFaultHandler(FaultHandler handler);
     // The contexts report a driver reset, which Present answers as a lost device.
     bool ReportsContextResets() const;
+    // The contexts bound every buffer fetch (robust buffer access), where the driver offers it:
+    // an index past a vertex buffer's end cannot read other memory.
+    bool HasRobustBufferAccess() const;
 
     // --- GFXDevice ---
 

@@ -4,6 +4,7 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Effects/EffectTypes.h"
+#include "Render/Frame/RenderConstants.h"
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 #include "Render/Mesh/MeshServices.h"
 
@@ -34,9 +35,13 @@ int32_t SelectMeshLODIndex(const K4MeshData& mesh, float measure, float lodScale
 }
 
 void MeshSkinningBoxScaleBias(const BoundingBox& box, Vector3& scale, Vector3& bias) {
-    scale = Vector3(1.0f / (box.mMax.x - box.mMin.x), 1.0f / (box.mMax.y - box.mMin.y),
-                    1.0f / (box.mMax.z - box.mMin.z));
-    bias = Vector3(-box.mMin.x * scale.x, -box.mMin.y * scale.y, -box.mMin.z * scale.z);
+    scale =
+        Vector3(RenderInverseExtent(box.mMax.x - box.mMin.x), RenderInverseExtent(box.mMax.y - box.mMin.y),
+                RenderInverseExtent(box.mMax.z - box.mMin.z));
+    // A flat axis (scale 0) writes every position as 0: its bias stays 0 too.
+    bias = Vector3(scale.x == 0.0f ? 0.0f : -box.mMin.x * scale.x,
+                   scale.y == 0.0f ? 0.0f : -box.mMin.y * scale.y,
+                   scale.z == 0.0f ? 0.0f : -box.mMin.z * scale.z);
 }
 
 void WriteMeshLODConstants(uint8_t (&out)[kMeshLODConstantBytes], const Vector4& lightmapScaleOffset,

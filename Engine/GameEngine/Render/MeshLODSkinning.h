@@ -125,7 +125,8 @@ inline void FinishMeshSkinningFrame(MeshSkinningMode mode, int32_t lodIndex, uin
 }
 
 // The per-axis scale and bias that map box onto 0..1 (scale 1 / (max - min), bias -min x scale);
-// processor-skinned positions are written in that range.
+// processor-skinned positions are written in that range. An axis the box does not span gets
+// scale and bias 0 (every position of a flat mesh lies on its box's plane there).
 void MeshSkinningBoxScaleBias(const BoundingBox& box, Vector3& scale, Vector3& bias);
 
 // The passes batch list list takes of passMask: list 0 (the ordinary batches) every pass but the

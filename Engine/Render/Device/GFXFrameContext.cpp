@@ -595,12 +595,24 @@ bool GFXFrameContext::RequestTextureResidency(K4Texture* texture, int32_t kind, 
         ++texture->mFrameRequestCount;
         mResidency.Append(node);
     } else {
-        GlobalTextureRequests& globals = Globals();
-        CriticalSectionScope lock(&globals.mLock);
-        globals.mEntries.push_back({texture, priority});
-        ++texture->mGlobalRequestCount;
+        AddGlobalTextureRequest(texture, priority);
     }
     return true;
+}
+
+bool GFXFrameContext::RequestGlobalTextureResidency(K4Texture* texture, float priority) {
+    if (texture == nullptr || texture->IsFullyLoaded() || texture->IsEmpty()) {
+        return false;
+    }
+    AddGlobalTextureRequest(texture, priority);
+    return true;
+}
+
+void GFXFrameContext::AddGlobalTextureRequest(K4Texture* texture, float priority) {
+    GlobalTextureRequests& globals = Globals();
+    CriticalSectionScope lock(&globals.mLock);
+    globals.mEntries.push_back({texture, priority});
+    ++texture->mGlobalRequestCount;
 }
 
 void GFXFrameContext::CancelTextureRequests(K4Texture* texture) {

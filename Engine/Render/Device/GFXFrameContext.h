@@ -212,6 +212,10 @@ public:
     // (measured on the platform clock) have passed; the rest are only marked requested and wait
     // for a later pass. Runs once per value of pass (the render thread's pass counter).
     static void ProcessGlobalTextureRequests(uint32_t pass);
+    // A request of the global array made without a frame (kind 0 of RequestTextureResidency,
+    // without marking the texture used in a frame): a texture read on a loading thread, or while
+    // no frame is being built, asks for its mips this way. False when it is fully loaded or empty.
+    static bool RequestGlobalTextureResidency(K4Texture* texture, float priority);
     // Drops texture's global requests (its destruction, a cancel).
     static void CancelGlobalTextureRequests(K4Texture* texture);
     // Graphics shut-down: drops every global request.
@@ -256,6 +260,7 @@ private:
     struct RegionCopyNode;
 
     void* AllocateData(uint64_t size, bool& ownsHeapMemory);
+    static void AddGlobalTextureRequest(K4Texture* texture, float priority);
     // Appends (or, with reuse, takes over) the node of a texture upload. With borrowed the node
     // reads those bytes at execution; without, it gets slice size x count bytes of its own,
     // answered through written.

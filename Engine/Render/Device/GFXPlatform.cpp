@@ -5,7 +5,9 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4TextureGPU.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
 #include <cstring>
 
@@ -108,4 +110,16 @@ bool GFXPlatformMapReadCopy(void* destination, uint64_t byteCount, K4GFXBuffer& 
         },
         0, &copy);
     return mapped && copy.mbCopied;
+}
+
+int32_t GFXPlatformObjectGetMemorySize(const K4GFXBuffer* buffer) {
+    return buffer != nullptr ? buffer->GetMemoryRecord().mSize : 0;
+}
+
+int32_t GFXPlatformObjectGetMemorySize(const K4TextureBase* texture) {
+    return texture != nullptr ? texture->mMemory.mSize : 0;
+}
+
+int32_t GFXPlatformObjectGetMemorySize(const K4EffectParameterBuffer* buffer) {
+    return buffer != nullptr ? buffer->GetMemoryRecord().mSize : 0;
 }

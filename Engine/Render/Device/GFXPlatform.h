@@ -12,7 +12,9 @@
 #include <cstdint>
 
 class GFXDevice;
+class K4EffectParameterBuffer;
 class K4GFXBuffer;
+class K4TextureBase;
 
 // Creates the context over device; when capability 0 is set, lowers the job scheduler's
 // limited-job limit to the context's worker count.
@@ -34,3 +36,8 @@ void GFXPlatformWaitForFrame(uint32_t frame);
 // destination. False, with destination untouched, when the buffer cannot be mapped for
 // reading or holds fewer bytes than asked for.
 bool GFXPlatformMapReadCopy(void* destination, uint64_t byteCount, K4GFXBuffer& buffer);
+// The bytes of GPU memory an object of the device layer occupies: the size of its
+// memory-statistics record (0 while it holds no device memory), or 0 for null.
+int32_t GFXPlatformObjectGetMemorySize(const K4GFXBuffer* buffer);
+int32_t GFXPlatformObjectGetMemorySize(const K4TextureBase* texture);
+int32_t GFXPlatformObjectGetMemorySize(const K4EffectParameterBuffer* buffer);

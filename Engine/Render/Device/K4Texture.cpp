@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -268,9 +269,12 @@ struct K4TextureMeta {
         }
         return result;
     }
-    // After load (operation 75): a texture read with surfaces to stream asks the frame being
-    // built for them, in the global requests streamed within the render thread's budget. The
-    // texture's memory is charged to the load context it was read in.
+    // After load (operation 75): a texture read with surfaces to stream asks for them in the
+    // global requests, which the render thread streams within its budget through read jobs.
+    // On the main thread the request goes through the frame being built (which also marks the
+    // texture used in it); a texture read on a loading thread, or while no frame is being
+    // built, asks the global array directly, so no loaded texture waits for its first draw to
+    // start streaming. The texture's memory is charged to the load context it was read in.
     static int32_t AfterLoad(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* userData) {
         const int32_t result = Meta::DefaultSerializeSecondPass(object, description, member, userData);
@@ -286,10 +290,12 @@ struct K4TextureMeta {
             texture->mMemory.mOwner = context;
         }
         // Frames are built on the main thread: only it may record into the current one.
-        if (IsMainThread()) {
-            if (GFXFrameContext* frame = RenderThread::GetCurrentFrameContext()) {
-                frame->RequestTextureResidency(texture, 0, static_cast<float>(texture->mNumMipLevels));
-            }
+        const float mips = static_cast<float>(texture->mNumMipLevels);
+        GFXFrameContext* frame = IsMainThread() ? RenderThread::GetCurrentFrameContext() : nullptr;
+        if (frame != nullptr) {
+            frame->RequestTextureResidency(texture, 0, mips);
+        } else {
+            GFXFrameContext::RequestGlobalTextureResidency(texture, mips);
         }
         return result;
     }
@@ -513,25 +519,49 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
     mReadPriorityBase = stream.mfRequestTime;
     SetMemoryCategory(CategoryOfType(mType));
 
-    // The description the regions are checked against.
+    // A refused file says why among the stream's error messages, for whoever reports the
+    // refused load; the texture keeps nothing of it.
+    auto refuse = [&stream](const String& reason) {
+        stream.AddMessage(MetaStream::kMessage_Error, String("texture refused: ") + reason);
+        return MetaOpResult_Failed;
+    };
+    auto number = [](uint64_t value) { return String(std::to_string(value).c_str()); };
+
+    // The description the regions are checked against. Sides and mip counts past what a device
+    // texture can have are refused even without regions: such a texture could never be made.
     const bool hasRegions = header.mRegionCount > 0;
     const uint64_t surfacesPerMip = GetSurfacesPerMip();
     const SurfaceFormatInfo& info = SurfaceFormatInfo::Get(mSurfaceFormat);
     if (header.mRegionCount < 0 || header.mAuxDataCount < 0 || header.mTotalDataSize < 0) {
-        return MetaOpResult_Failed;
+        return refuse("negative region count, auxiliary count or data size");
     }
-    if (hasRegions && (mNumMipLevels == 0 || mNumMipLevels > kMaxMipLevels || mWidth == 0 || mHeight == 0 ||
-                       mWidth > kMaxSide || mHeight > kMaxSide || mDepth == 0 || mDepth > kMaxSide ||
-                       mArraySize == 0 || mArraySize > kMaxArraySize || info.mBitsPerBlock == 0 ||
-                       mNumMipLevels > FullChainLength(std::max(mWidth, mHeight)) ||
-                       mTextureLayout < eTextureLayout_2D || mTextureLayout > eTextureLayout_CubeArray)) {
-        return MetaOpResult_Failed;
+    if (mWidth > kMaxSide || mHeight > kMaxSide || mDepth > kMaxSide) {
+        return refuse(number(mWidth) + " x " + number(mHeight) + " x " + number(mDepth) +
+                      " is past the side limit of " + number(kMaxSide));
+    }
+    if (mNumMipLevels > kMaxMipLevels || mNumMipLevels > FullChainLength(std::max({mWidth, mHeight, 1u}))) {
+        return refuse(number(mNumMipLevels) + " mips for " + number(mWidth) + " x " + number(mHeight));
+    }
+    if (mArraySize > kMaxArraySize) {
+        return refuse("array size " + number(mArraySize) + " past the limit of " + number(kMaxArraySize));
+    }
+    if (hasRegions) {
+        if (mNumMipLevels == 0 || mWidth == 0 || mHeight == 0 || mDepth == 0 || mArraySize == 0) {
+            return refuse("regions for an empty texture");
+        }
+        if (info.mBitsPerBlock == 0) {
+            return refuse("surface format " + String(std::to_string(mSurfaceFormat).c_str()) +
+                          " has no block size");
+        }
+        if (mTextureLayout < eTextureLayout_2D || mTextureLayout > eTextureLayout_CubeArray) {
+            return refuse("unknown texture layout " + String(std::to_string(mTextureLayout).c_str()));
+        }
     }
     // Each region header takes 24 bytes of the stream and each auxiliary record at least 12.
     const uint64_t left = stream.GetSize() - std::min(stream.GetPos(), stream.GetSize());
     if (uint64_t(header.mRegionCount) * 24 > left ||
         uint64_t(header.mAuxDataCount) * 12 > left - uint64_t(header.mRegionCount) * 24) {
-        return MetaOpResult_Failed;
+        return refuse("region or auxiliary count past the bytes of the file");
     }
     std::vector<RegionStreamHeader> regions(static_cast<size_t>(header.mRegionCount));
     uint64_t regionBytes = 0;
@@ -539,7 +569,7 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
         if (RunSerialize(&region, GetMetaClassDescription<RegionStreamHeader>(), stream) !=
                 MetaOpResult_Succeed ||
             stream.HasReadError()) {
-            return MetaOpResult_Failed;
+            return refuse("region header cut short");
         }
         if (region.mMipCount == 0) {
             region.mMipCount = 1;
@@ -552,23 +582,23 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
         if (region.mMipCount != 1 || region.mFaceIndex < 0 || uint64_t(region.mFaceIndex) >= surfacesPerMip ||
             region.mMipIndex < 0 || uint32_t(region.mMipIndex) >= mNumMipLevels || region.mDataSize < 0 ||
             region.mPitch < 0 || region.mSlicePitch < 0) {
-            return MetaOpResult_Failed;
+            return refuse("a region outside the texture's faces and mips");
         }
         const MipShape shape = ShapeOf(*this, static_cast<uint32_t>(region.mMipIndex));
         if (uint64_t(region.mPitch) < shape.mRowBytes ||
             uint64_t(region.mPitch) * shape.mRows > uint64_t(region.mSlicePitch) ||
             uint64_t(region.mSlicePitch) * shape.mSlices > uint64_t(region.mDataSize)) {
-            return MetaOpResult_Failed;
+            return refuse("a region whose pitches do not hold its surface");
         }
         regionBytes += uint64_t(region.mDataSize);
     }
     if (regionBytes > uint64_t(header.mTotalDataSize)) {
-        return MetaOpResult_Failed;
+        return refuse("regions of more bytes than the data holds");
     }
     std::vector<AuxiliaryData> auxiliary;
     if (header.mAuxDataCount > 0) {
         if (!stream.BeginBlock()) {
-            return MetaOpResult_Failed;
+            return refuse("auxiliary block cut short");
         }
         auxiliary.resize(static_cast<size_t>(header.mAuxDataCount));
         for (AuxiliaryData& entry : auxiliary) {
@@ -576,7 +606,7 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
                     MetaOpResult_Succeed ||
                 stream.HasReadError()) {
                 stream.EndBlock();
-                return MetaOpResult_Failed;
+                return refuse("auxiliary record cut short");
             }
         }
         stream.EndBlock();
@@ -598,7 +628,7 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
         stream.SwitchBackFromSection3();
     }
     if (!dataOk) {
-        return MetaOpResult_Failed;
+        return refuse("region data past the end of the file");
     }
     mRegions = std::move(regions);
     mAuxiliary = std::move(auxiliary);

@@ -201,6 +201,14 @@ void FillCameraConstantsDefaults(BufferCamera& block) {
     block.sTargetSampleCount = 1;
 }
 
+float RenderInverseExtent(float extent) {
+    if (!(extent > 0.0f)) {
+        return 0.0f;
+    }
+    const float inverse = 1.0f / extent;
+    return std::isfinite(inverse) ? inverse : 0.0f;
+}
+
 void ObjectConstantsFill(BufferObject& block, const Matrix4& world, const ObjectParameters& parameters) {
     const ObjectParameters& p = parameters;
     StoreTransposed3x4(block.sWorldMatrix, world);
@@ -233,13 +241,14 @@ void ObjectConstantsFill(BufferObject& block, const Matrix4& world, const Object
     block.sObjectMaterialTime = p.mMaterialTime;
     StoreVector(block.sObjectAnimatedPositionBias, p.mAnimatedBoundsMin);
     block.sObjectMaterialPrevTime = p.mPrevMaterialTime;
-    block.sObjectAnimatedPositionInvScale[0] = 1.0f / extent.x;
-    block.sObjectAnimatedPositionInvScale[1] = 1.0f / extent.y;
-    block.sObjectAnimatedPositionInvScale[2] = 1.0f / extent.z;
+    const float inverse[3] = {RenderInverseExtent(extent.x), RenderInverseExtent(extent.y),
+                              RenderInverseExtent(extent.z)};
+    const float minimum[3] = {p.mAnimatedBoundsMin.x, p.mAnimatedBoundsMin.y, p.mAnimatedBoundsMin.z};
+    for (int i = 0; i < 3; ++i) {
+        block.sObjectAnimatedPositionInvScale[i] = inverse[i];
+        block.sObjectAnimatedPositionInvBias[i] = inverse[i] == 0.0f ? 0.0f : -minimum[i] * inverse[i];
+    }
     block.sObjectBrushFarDetailBias = p.mBrushFarDetailBias * 10.0f;
-    block.sObjectAnimatedPositionInvBias[0] = -p.mAnimatedBoundsMin.x / extent.x;
-    block.sObjectAnimatedPositionInvBias[1] = -p.mAnimatedBoundsMin.y / extent.y;
-    block.sObjectAnimatedPositionInvBias[2] = -p.mAnimatedBoundsMin.z / extent.z;
     block.sObjectBrushScale =
         std::min(std::max(p.mBrushScale * 0.5f, 0.0f), 0.5f) + (p.mbBrush ? 0.5f : 0.0f);
     const Vector3 prevExtent(p.mPrevAnimatedBoundsMax.x - p.mPrevAnimatedBoundsMin.x,

@@ -225,8 +225,15 @@ void FillCameraConstants(BufferCamera& block, const ViewCameraDesc& desc);
 // identity, exposure, its two buffer scales and the inverted-depth word 1, sample count 1,
 // every other word 0.
 void FillCameraConstantsDefaults(BufferCamera& block);
+// 1 / extent, the scale that maps one axis of a box onto 0..1; 0 for an axis the box does not
+// span (a flat mesh, an empty box, or one so thin that the inverse overflows), so that every
+// position on that axis maps to 0 and scale and bias take it back to the box's plane instead
+// of spreading infinity or NaN through the constants.
+float RenderInverseExtent(float extent);
+
 // Fills every named word of the object block from world and the parameters; the padding words
-// are left as they are.
+// are left as they are. An axis of the animated bounds without extent gets inverse scale and
+// bias 0 (RenderInverseExtent).
 void ObjectConstantsFill(BufferObject& block, const Matrix4& world, const ObjectParameters& parameters);
 // A plain coloured primitive clipped by plane (a, b, c, d).
 void SimpleConstantsFill(BufferSimple& block, const Color& color, const float plane[4]);

@@ -9,6 +9,7 @@
 #include "Render/Device/GFXPlatform.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -237,6 +238,33 @@ const char* ValidateCPUSkinning(const K4MeshData& data) {
     return nullptr;
 }
 
+// Every index a batch draws names a vertex of the batch's range. The draw fetches vertex
+// base + index, and the mesh-line compute pass reads positions through the same indices, so an
+// index outside the range would reach memory that is not the mesh's wherever the driver does
+// not bound its fetches. The caller has checked the index range against the buffer.
+const char* CheckBatchIndices(const K4MeshBatch& batch, const K4GFXBuffer& indexBuffer) {
+    const auto* bytes = static_cast<const uint8_t*>(indexBuffer.GetCPUCopy());
+    if (bytes == nullptr) {
+        return "index buffer without its indices";
+    }
+    const uint64_t first = batch.mStartIndex;
+    const uint64_t end = first + batch.mNumIndices;
+    for (uint64_t i = first; i < end; ++i) {
+        uint32_t index = 0;
+        if (indexBuffer.mStride == 4) {
+            std::memcpy(&index, bytes + i * 4, 4);
+        } else {
+            uint16_t narrow = 0;
+            std::memcpy(&narrow, bytes + i * 2, 2);
+            index = narrow;
+        }
+        if (index < batch.mMinVertIndex || index > batch.mMaxVertIndex) {
+            return "batch index outside the batch's vertex range";
+        }
+    }
+    return nullptr;
+}
+
 const char* ValidateOcclusionMesh(const K4OcclusionMeshData& mesh) {
     if (!mesh.IsLayoutValid()) {
         return "occlusion data does not hold its positions and whole triangles";
@@ -276,6 +304,11 @@ const char* K4MeshData::Validate() const {
         const uint64_t vertexCount = state->GetMaxVertexCount();
         const K4GFXBuffer* indexBuffer = state->GetIndexBuffer(0);
         const uint64_t indexCount = indexBuffer != nullptr ? indexBuffer->mCount : 0;
+        // Draws read 16-bit indices, or 32-bit ones from a buffer of stride 4.
+        if (indexBuffer != nullptr && indexCount != 0 && indexBuffer->mStride != 2 &&
+            indexBuffer->mStride != 4) {
+            return "index buffer of neither 16- nor 32-bit indices";
+        }
         if (uint64_t{lod.mVertexStart} + lod.mVertexCount > vertexCount) {
             return "level vertex range past its vertex buffers";
         }
@@ -292,11 +325,16 @@ const char* K4MeshData::Validate() const {
                 if (batch.mNumIndices == 0) {
                     continue;
                 }
-                if (batch.mMinVertIndex > batch.mMaxVertIndex || batch.mMaxVertIndex >= vertexCount) {
+                // The draw fetches base + index: the whole range after the base must exist.
+                if (batch.mMinVertIndex > batch.mMaxVertIndex ||
+                    uint64_t{batch.mBaseIndex} + batch.mMaxVertIndex >= vertexCount) {
                     return "batch vertex range past its vertex buffers";
                 }
                 if (uint64_t{batch.mStartIndex} + batch.mNumIndices > indexCount) {
                     return "batch index range past its index buffer";
+                }
+                if (const char* reason = CheckBatchIndices(batch, *indexBuffer)) {
+                    return reason;
                 }
             }
         }
@@ -397,7 +435,13 @@ int32_t K4MeshData::MetaSerialize(void* object, MetaClassDescription* descriptio
             return result;
         }
     }
-    if (stream.HasReadError() || read.Validate() != nullptr) {
+    if (stream.HasReadError()) {
+        return MetaOpResult_Failed;
+    }
+    // A mesh that names what it does not hold is refused; the reason goes with the stream's
+    // error messages, for whoever reports the refused load.
+    if (const char* reason = read.Validate()) {
+        stream.AddMessage(MetaStream::kMessage_Error, String("mesh refused: ") + reason);
         return MetaOpResult_Failed;
     }
     *static_cast<K4MeshData*>(object) = std::move(read);

@@ -480,6 +480,19 @@ TEST_F(GLPixelTest, ContextsAreMadeToReportADriverReset) {
     EXPECT_TRUE(Device().ReportsContextResets());
 }
 
+TEST_F(GLPixelTest, ContextsBoundEveryBufferFetchWhereTheDriverOffersIt) {
+    // Mesa offers robust access through EGL 1.5: the context says so in its own flags, so an
+    // index past a vertex buffer reads inside it (or zeros) on any driver that offers it.
+    ASSERT_TRUE(Device().HasRobustBufferAccess());
+    Device().Flush(); // the device's context is current on this thread from here
+    GLint flags = 0;
+    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    EXPECT_NE(flags & GL_CONTEXT_FLAG_ROBUST_ACCESS_BIT, 0);
+    GLint strategy = 0;
+    glGetIntegerv(GL_RESET_NOTIFICATION_STRATEGY, &strategy);
+    EXPECT_EQ(strategy, GL_LOSE_CONTEXT_ON_RESET);
+}
+
 TEST_F(GLPixelTest, BadShaderFailsCreation) {
     const char* broken = "#version 450 core\nvoid main() { undefined(); }\n";
     EXPECT_FALSE(Device().CreateShader(GFXShaderStage::Pixel, broken, std::strlen(broken)));

@@ -56,6 +56,8 @@ public:
     int32_t GetMemoryCategory() const { return mMemoryCategory; }
     void SetMemoryCategory(int32_t category) { mMemoryCategory = category; }
     GFXBuffer GetDeviceBuffer() const { return mBuffer; }
+    // What the block occupies of GPU memory, as the statistics count it.
+    const GFXMemoryRecord& GetMemoryRecord() const { return mMemory; }
     // Null until an update needs it.
     const uint8_t* GetCPUCopy() const { return mpCPUCopy; }
     // The CPU copy (zeroed when made), for a writer that fills it in place; null when it

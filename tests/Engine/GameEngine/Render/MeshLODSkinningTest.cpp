@@ -171,6 +171,16 @@ TEST(MeshLODSkinning, BoxScaleBiasAndBatchListPasses) {
                              bias);
     EXPECT_EQ(scale, Vector3(0.25f, 0.5f, 0.0625f));
     EXPECT_EQ(bias, Vector3(0.25f, -1.0f, 0.5f));
+    // A flat axis (a plane at y = 2) and an empty box write 0 there, never infinity or NaN.
+    MeshSkinningBoxScaleBias(BoundingBox(Vector3(-1.0f, 2.0f, -8.0f), Vector3(3.0f, 2.0f, 8.0f)), scale,
+                             bias);
+    EXPECT_EQ(scale, Vector3(0.25f, 0.0f, 0.0625f));
+    EXPECT_EQ(bias, Vector3(0.25f, 0.0f, 0.5f));
+    BoundingBox empty;
+    empty.SetEmpty();
+    MeshSkinningBoxScaleBias(empty, scale, bias);
+    EXPECT_EQ(scale, Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(bias, Vector3(0.0f, 0.0f, 0.0f));
 
     EXPECT_EQ(MeshBatchListPassMask(0, kMeshAllPassTypes), 0x3F7FFFu);
     EXPECT_EQ(MeshBatchListPassMask(1, kMeshAllPassTypes), 0x8000u);

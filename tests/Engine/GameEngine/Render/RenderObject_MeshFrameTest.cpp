@@ -143,7 +143,7 @@ protected:
 
     // A cached mesh of levels levels (pixel sizes 100, 50, 10, ...), each with one batch of
     // material m.prop.
-    static void MakeMesh(const char* name, int32_t levels) {
+    static D3DMesh* MakeMesh(const char* name, int32_t levels) {
         auto* mesh = new D3DMesh;
         mesh->mName = name;
         HandleObjectCache::SetCachedObject(Symbol(name), mesh, GetMetaClassDescription<D3DMesh>());
@@ -162,6 +162,7 @@ protected:
         mesh->mMeshData.mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
         mesh->mMeshData.mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
         mesh->mMeshData.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+        return mesh;
     }
 
     // A view of kind with every pass, seen from a camera at the origin.
@@ -541,6 +542,56 @@ TEST_F(MeshFrameTest, CameraFacingGivesEveryEntryItsOwnConstantsAtTheObjectsPosi
         EXPECT_FLOAT_EQ(block.sWorldMatrix[2][3], 3.0f);
         EXPECT_FLOAT_EQ(block.sObjectAlpha, 1.0f);
         EXPECT_EQ(e.mDrawFlags & 0x100000u, 0u);
+    }
+}
+
+// A mesh without extent on an axis (a decal plane, a card) keeps its object constants finite:
+// that axis of the inverse scale and bias is 0, and scale and bias map it back onto the plane.
+TEST_F(MeshFrameTest, AFlatMeshWritesFiniteObjectConstants) {
+    struct Case {
+        const char* mName;
+        Vector3 mMin;
+        Vector3 mMax;
+    };
+    const Case cases[] = {
+        {"flat_x.d3dmesh", Vector3(2.0f, -1.0f, -1.0f), Vector3(2.0f, 1.0f, 3.0f)},
+        {"flat_y.d3dmesh", Vector3(-1.0f, 0.5f, -1.0f), Vector3(1.0f, 0.5f, 1.0f)},
+        {"flat_z.d3dmesh", Vector3(-4.0f, -1.0f, -7.0f), Vector3(4.0f, 1.0f, -7.0f)},
+        // Every axis flat at the origin: 0 / 0 would be NaN.
+        {"point.d3dmesh", Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f)},
+    };
+    RenderSceneView& main = MakeView(0);
+    mpMesh->mbCameraFacing = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        D3DMesh* mesh = MakeMesh(c.mName, 1);
+        mesh->mMeshData.mBoundingBox.mMin = c.mMin;
+        mesh->mMeshData.mBoundingBox.mMax = c.mMax;
+        mpMesh->mhMesh = Handle<D3DMesh>(c.mName);
+        ASSERT_TRUE(mpMesh->RefreshMeshInstances(nullptr, false, nullptr));
+        ASSERT_EQ(mpMesh->mCullBox.mMin, c.mMin);
+        ASSERT_EQ(mpMesh->mCullBox.mMax, c.mMax);
+        RenderObjectViewList list = ListOf({&main});
+        RenderObject_Mesh::FrameSetup setup = SetupAt(Forward() * 10.0f);
+        MeshViewEntry entry;
+        ASSERT_EQ(mpMesh->BuildViewEntries(list, setup, &entry), 1);
+        const BufferObject& block = OwnBlock(entry);
+        const float minimum[3] = {c.mMin.x, c.mMin.y, c.mMin.z};
+        const float maximum[3] = {c.mMax.x, c.mMax.y, c.mMax.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            const float extent = maximum[axis] - minimum[axis];
+            const float inverse = block.sObjectAnimatedPositionInvScale[axis];
+            const float bias = block.sObjectAnimatedPositionInvBias[axis];
+            ASSERT_TRUE(std::isfinite(inverse) && std::isfinite(bias)) << "axis " << axis;
+            EXPECT_EQ(inverse, extent == 0.0f ? 0.0f : 1.0f / extent) << "axis " << axis;
+            // A corner of the box goes into the unit box and comes back out where it was.
+            const float unit = maximum[axis] * inverse + bias;
+            EXPECT_FLOAT_EQ(unit * block.sObjectAnimatedPositionScale[axis] +
+                                block.sObjectAnimatedPositionBias[axis],
+                            maximum[axis])
+                << "axis " << axis;
+            EXPECT_TRUE(std::isfinite(block.sObjectPrevAnimatedPositionScale[axis]));
+        }
     }
 }
 

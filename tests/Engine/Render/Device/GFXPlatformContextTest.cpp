@@ -3,8 +3,13 @@
 #include "Core/Job/JobScheduler.h"
 #include "GFXDevice_Null.h"
 #include "PlatformThreading.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXMemoryStats.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4TextureGPU.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +179,50 @@ TEST_F(ContextCallTest, EndFrameWaitsForTheOldestOfFourQueries) {
     EXPECT_LE(mpContext->GetOutstandingQueries(), 4);
     // The context's end waits for every outstanding query.
     mDevice.CompleteQueries();
+}
+
+// The memory size of a device-layer object is what its record counts in the statistics: the
+// three kinds together account for exactly what the context's totals grew by, and a null
+// object (or one holding no device memory yet) answers 0.
+TEST(GFXMemoryStatsTest, ObjectsAnswerTheSizeTheirRecordsCount) {
+    GFXDevice_Null device;
+    GFXPlatformInitialize(&device);
+    GFXMemoryStats& stats = GFXPlatformGetMemoryInfo();
+    const int64_t before = stats.mTotalBytes.load();
+    EXPECT_EQ(0, GFXPlatformObjectGetMemorySize(static_cast<const K4GFXBuffer*>(nullptr)));
+    EXPECT_EQ(0, GFXPlatformObjectGetMemorySize(static_cast<const K4TextureBase*>(nullptr)));
+    EXPECT_EQ(0, GFXPlatformObjectGetMemorySize(static_cast<const K4EffectParameterBuffer*>(nullptr)));
+
+    {
+        K4GFXBuffer* vertices = K4GFXBuffer::CreateVertexBuffer(100, 12, 3, 0);
+        EXPECT_EQ(0, GFXPlatformObjectGetMemorySize(vertices)) << "no device buffer yet";
+        ASSERT_TRUE(vertices->EnsureDeviceBuffer(100, nullptr));
+        EXPECT_EQ(1200, GFXPlatformObjectGetMemorySize(vertices));
+
+        K4TextureGPU texture;
+        K4TextureCreateParams params;
+        params.mFormat = eSurface_RGBA8;
+        params.mWidth = params.mHeight = 16;
+        params.mMipCount = 1;
+        ASSERT_TRUE(texture.CreateFromParams(params));
+        EXPECT_EQ(static_cast<int32_t>(texture.mMemory.mSize), GFXPlatformObjectGetMemorySize(&texture));
+        EXPECT_GE(GFXPlatformObjectGetMemorySize(&texture), 16 * 16 * 4);
+
+        K4EffectParameterBuffer constants;
+        ASSERT_TRUE(constants.SetSizeAndUsage(64, K4EffectParameterBuffer::eUsage_Rewritten));
+        GFXRenderStatistics statistics;
+        const uint8_t bytes[256] = {1};
+        ASSERT_TRUE(constants.Update(nullptr, statistics, bytes, sizeof bytes, 0));
+        EXPECT_GE(GFXPlatformObjectGetMemorySize(&constants), 256);
+
+        EXPECT_EQ(stats.mTotalBytes.load() - before, int64_t{GFXPlatformObjectGetMemorySize(vertices)} +
+                                                         GFXPlatformObjectGetMemorySize(&texture) +
+                                                         GFXPlatformObjectGetMemorySize(&constants));
+        delete vertices;
+        texture.ReleaseGPU();
+        EXPECT_EQ(0, GFXPlatformObjectGetMemorySize(&texture));
+    }
+    GFXPlatformShutdown();
 }
 
 TEST(GFXMemoryStatsTest, RecordsCountByCategoryAndOwner) {

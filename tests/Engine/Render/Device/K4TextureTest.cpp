@@ -25,6 +25,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -154,7 +156,10 @@ struct TextureFileTest : ::testing::Test {
     // Reads a texture from file. The texture streams from the file's bytes later, so they
     // stay alive as long as the test.
     std::vector<std::unique_ptr<ByteVector>> mFiles;
+    // The error messages of the last Read's stream (a refused file says why there).
+    std::vector<std::string> mErrors;
     ReadResult Read(const ByteVector& file, K4Texture* texture, MetaClassDescription* type) {
+        mErrors.clear();
         mFiles.push_back(std::make_unique<ByteVector>(file));
         ReadResult read;
         Ptr<DataStream> buffer =
@@ -165,6 +170,11 @@ struct TextureFileTest : ::testing::Test {
             return read;
         }
         read.mResult = MetaSerializeTestSupport::Serialize(texture, type, stream);
+        for (const MetaStream::Message& message : stream.GetMessages()) {
+            if (message.mKind == MetaStream::kMessage_Error) {
+                mErrors.emplace_back(message.mText.c_str());
+            }
+        }
         stream.Close();
         return read;
     }
@@ -230,6 +240,7 @@ TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
         std::vector<Region> mRegions;
         int32_t mCount;
         uint32_t mData;
+        const char* mReason; // the refusal's message on the stream
     };
     const Desc ok;
     Desc bc = ok;
@@ -240,25 +251,46 @@ TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
     mips.mMips = 40;
     Desc pastChain = ok;
     pastChain.mMips = 4; // 4 x 4 goes down to 1 x 1 in 3 mips
+    Desc huge = ok;
+    huge.mWidth = huge.mHeight = 65536;
+    huge.mMips = 16;
     const std::vector<Region> one = {{0, 0, 1, 8, 8, 8}};
+    const char* counts = "texture refused: region or auxiliary count past the bytes of the file";
+    const char* negative = "texture refused: negative region count, auxiliary count or data size";
+    const char* outside = "texture refused: a region outside the texture's faces and mips";
+    const char* pitches = "texture refused: a region whose pitches do not hold its surface";
     const Case cases[] = {
-        {"more regions than bytes", ok, 8, one, 100000000, 8},
-        {"negative region count", ok, 8, one, -1, 8},
-        {"negative total", ok, -8, one, kRegionsGiven, 8},
-        {"total past the data", ok, 64, one, kRegionsGiven, 8},
-        {"regions past the total", ok, 4, one, kRegionsGiven, 8},
-        {"face outside the layout", ok, 8, {{1, 0, 1, 8, 8, 8}}, kRegionsGiven, 8},
-        {"mip outside the chain", ok, 8, {{0, 3, 1, 8, 8, 8}}, kRegionsGiven, 8},
-        {"negative mip", ok, 8, {{0, -1, 1, 8, 8, 8}}, kRegionsGiven, 8},
-        {"several mips in one region", ok, 16, {{0, 0, 2, 16, 8, 8}}, kRegionsGiven, 16},
-        {"pitch below the row", ok, 8, {{0, 0, 1, 8, 4, 8}}, kRegionsGiven, 8},
-        {"rows past the slice", ok, 8, {{0, 0, 1, 8, 8, 4}}, kRegionsGiven, 8},
-        {"slice past the data", ok, 8, {{0, 0, 1, 4, 8, 8}}, kRegionsGiven, 8},
-        {"huge pitch", ok, 8, {{0, 0, 1, 8, 0x7FFFFFFF, 0x7FFFFFFF}}, kRegionsGiven, 8},
-        {"format outside the table", bc, 8, one, kRegionsGiven, 8},
-        {"side past the limit", wide, 8, one, kRegionsGiven, 8},
-        {"mip count past the limit", mips, 8, one, kRegionsGiven, 8},
-        {"mips past the 1 x 1 mip", pastChain, 8, one, kRegionsGiven, 8},
+        {"more regions than bytes", ok, 8, one, 100000000, 8, counts},
+        {"negative region count", ok, 8, one, -1, 8, negative},
+        {"negative total", ok, -8, one, kRegionsGiven, 8, negative},
+        {"total past the data", ok, 64, one, kRegionsGiven, 8,
+         "texture refused: region data past the end of the file"},
+        {"regions past the total", ok, 4, one, kRegionsGiven, 8,
+         "texture refused: regions of more bytes than the data holds"},
+        {"face outside the layout", ok, 8, {{1, 0, 1, 8, 8, 8}}, kRegionsGiven, 8, outside},
+        {"mip outside the chain", ok, 8, {{0, 3, 1, 8, 8, 8}}, kRegionsGiven, 8, outside},
+        {"negative mip", ok, 8, {{0, -1, 1, 8, 8, 8}}, kRegionsGiven, 8, outside},
+        {"several mips in one region", ok, 16, {{0, 0, 2, 16, 8, 8}}, kRegionsGiven, 16, outside},
+        {"pitch below the row", ok, 8, {{0, 0, 1, 8, 4, 8}}, kRegionsGiven, 8, pitches},
+        {"rows past the slice", ok, 8, {{0, 0, 1, 8, 8, 4}}, kRegionsGiven, 8, pitches},
+        {"slice past the data", ok, 8, {{0, 0, 1, 4, 8, 8}}, kRegionsGiven, 8, pitches},
+        {"huge pitch", ok, 8, {{0, 0, 1, 8, 0x7FFFFFFF, 0x7FFFFFFF}}, kRegionsGiven, 8, pitches},
+        {"format outside the table", bc, 8, one, kRegionsGiven, 8,
+         "texture refused: surface format 24 has no block size"},
+        {"side past the limit", wide, 8, one, kRegionsGiven, 8,
+         "texture refused: 1048576 x 4 x 1 is past the side limit of 16384"},
+        {"mip count past the limit", mips, 8, one, kRegionsGiven, 8, "texture refused: 40 mips for 4 x 4"},
+        {"mips past the 1 x 1 mip", pastChain, 8, one, kRegionsGiven, 8, "texture refused: 4 mips for 4 x 4"},
+        // A description no device texture can have is refused with or without regions.
+        {"65536 x 65536 with 16 mips", huge, 8, one, kRegionsGiven, 8,
+         "texture refused: 65536 x 65536 x 1 is past the side limit of 16384"},
+        {"65536 x 65536 with 16 mips, no regions",
+         huge,
+         0,
+         {},
+         kRegionsGiven,
+         0,
+         "texture refused: 65536 x 65536 x 1 is past the side limit of 16384"},
     };
     for (const Case& c : cases) {
         ByteVector section1 = Members(c.mDesc);
@@ -266,6 +298,7 @@ TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
         K4Texture texture;
         const ReadResult read = Read(File(section1, ByteVector(c.mData, 1)), &texture, Type());
         EXPECT_NE(MetaOpResult_Succeed, read.mResult) << c.mWhat;
+        EXPECT_EQ(mErrors, std::vector<std::string>{c.mReason}) << c.mWhat;
         EXPECT_TRUE(texture.GetRegions().empty()) << c.mWhat;
         EXPECT_FALSE(texture.IsStreaming()) << c.mWhat;
         texture.EnsureFullyLoaded();
@@ -1012,6 +1045,47 @@ TEST_F(TextureReloadTest, AReloadAfterAQualityChangeTakesTheNewQuality) {
     again->UnlockSurface(lock);
     RenderThread::Resume();
     held.GetHandleObjectInfo()->ModifyLockCount(-1);
+}
+
+// A texture read on a loading thread (no frame is built there) still asks for its surfaces:
+// its after-load request goes to the global requests, and the render thread's passes stream it
+// through read jobs whose completions run on the render thread. The loading thread and the
+// main thread read nothing of the region data themselves.
+TEST_F(TextureReloadTest, ATextureReadOnALoadingThreadStreamsThroughTheRenderThreadsReadJobs) {
+    uint32_t total = 0;
+    const std::vector<uint8_t> file = LargeFile(15, total);
+    K4Texture texture;
+    int32_t result = -1;
+    std::thread loader([&] {
+        Ptr<DataStream> bytes =
+            CreateBufferStream(Symbol("loaded elsewhere"), const_cast<uint8_t*>(file.data()), file.size());
+        MetaStream stream;
+        if (!stream.Attach(bytes, MetaStream::eMetaStream_Read, nullptr)) {
+            return;
+        }
+        MetaClassDescription* type = GetMetaClassDescription<K4Texture>();
+        result = Meta::PerformOperation(&texture, type, nullptr, MetaOperation_Serialize, &stream);
+        if (result == MetaOpResult_Succeed) {
+            result =
+                Meta::PerformOperation(&texture, type, nullptr, MetaOperation_SerializeSecondPass, &stream);
+        }
+        stream.Close();
+    });
+    loader.join();
+    ASSERT_EQ(MetaOpResult_Succeed, result);
+    EXPECT_EQ(0u, texture.mNumSurfacesLoaded);
+    EXPECT_EQ(1, texture.mGlobalRequestCount);
+    EXPECT_TRUE(texture.GetReadSizes().empty()) << "nothing read while loading";
+    StreamIn(texture);
+    RenderThread::Suspend();
+    EXPECT_EQ(10u, texture.mNumSurfacesLoaded);
+    EXPECT_FALSE(texture.IsStreaming());
+    EXPECT_EQ(0, texture.mGlobalRequestCount);
+    // Requested mips stream a batch a pass, at most 64 KiB each, smallest first.
+    const std::vector<uint32_t> sizes = {8 + 8 + 8 + 32 + 128 + 512 + 2048 + 8192 + 32768, 131072};
+    EXPECT_EQ(sizes, texture.GetReadSizes());
+    RenderThread::Resume();
+    texture.Unload();
 }
 
 // Notes each call of a texture's change ring: on which thread it came and whether the

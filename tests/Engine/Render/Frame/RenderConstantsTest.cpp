@@ -556,6 +556,8 @@ TEST(ObjectConstantsTest, FillFromParametersLeavesThePaddingAlone) {
     }
 }
 
+// A flat axis writes inverse scale and bias 0 there (never infinity or NaN); the other axes keep
+// their own division.
 TEST(ObjectConstantsTest, FlatBoundsDivideOnlyTheirOwnAxis) {
     ObjectParameters p;
     p.mAnimatedBoundsMin = Vector3(0.0f, 1.0f, 2.0f);
@@ -563,9 +565,15 @@ TEST(ObjectConstantsTest, FlatBoundsDivideOnlyTheirOwnAxis) {
     BufferObject block;
     ObjectConstantsFill(block, Matrix4(), p);
     EXPECT_EQ(block.sObjectAnimatedPositionInvScale[0], 0.5f);
-    EXPECT_TRUE(std::isinf(block.sObjectAnimatedPositionInvScale[1]));
+    EXPECT_EQ(block.sObjectAnimatedPositionInvScale[1], 0.0f);
+    EXPECT_EQ(block.sObjectAnimatedPositionInvBias[1], 0.0f);
     EXPECT_EQ(block.sObjectAnimatedPositionInvScale[2], 0.5f);
     EXPECT_EQ(block.sObjectAnimatedPositionInvBias[2], -1.0f);
+    // Extents so small that the inverse overflows count as flat too.
+    p.mAnimatedBoundsMax = Vector3(1e-39f, 1.0f, 4.0f);
+    ObjectConstantsFill(block, Matrix4(), p);
+    EXPECT_EQ(block.sObjectAnimatedPositionInvScale[0], 0.0f);
+    EXPECT_EQ(block.sObjectAnimatedPositionInvBias[0], 0.0f);
 }
 
 TEST(ObjectConstantsTest, ReflectionMipCountsAndBrushScales) {

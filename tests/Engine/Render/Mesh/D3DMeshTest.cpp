@@ -319,6 +319,81 @@ TEST_F(D3DMeshTest, DamagedFilesFailAndLeaveTheMeshAsItWas) {
     }
 }
 
+// Every index a batch draws must name a vertex of the batch's range, and that vertex (after the
+// batch's base) must exist: the draw and the mesh-line pass fetch through the indices, and a
+// driver without robust access would read whatever lies past the buffer. A mesh that breaks
+// this is refused, and its reason goes with the stream's error messages once.
+TEST_F(D3DMeshTest, IndicesOutsideTheirBatchAreRefusedWithTheReason) {
+    struct Case {
+        const char* mWhat;
+        void (*mDamage)(MeshFileSpec&);
+        const char* mReason; // null: the mesh loads
+    };
+    const char* outside = "mesh refused: batch index outside the batch's vertex range";
+    const char* pastVertices = "mesh refused: batch vertex range past its vertex buffers";
+    const char* width = "mesh refused: index buffer of neither 16- nor 32-bit indices";
+    const Case cases[] = {
+        {"an index above the batch's last vertex", [](MeshFileSpec& s) { s.mLODBatches[0][0].mMaxVert = 2; },
+         outside},
+        {"an index below the batch's first vertex", [](MeshFileSpec& s) { s.mLODBatches[0][0].mMinVert = 1; },
+         outside},
+        {"an index naming a vertex the buffer does not hold",
+         [](MeshFileSpec& s) { s.mIndices = {0, 1, 2, 2, 1, 9}; }, outside},
+        {"the 16-bit index 0xFFFF", [](MeshFileSpec& s) { s.mIndices = {0, 1, 2, 2, 1, 0xFFFF}; }, outside},
+        {"a shadow batch's index outside its range",
+         [](MeshFileSpec& s) { s.mShadowBatches[0].mMaxVert = 2; }, outside},
+        {"the second level's batch, indices 3 .. 5 only",
+         [](MeshFileSpec& s) { s.mLODBatches[1][0].mMinVert = 2; }, outside},
+        {"a base that moves the range past the vertices",
+         [](MeshFileSpec& s) { s.mLODBatches[0][0].mBase = 1; }, pastVertices},
+        {"a 32-bit index past the vertices",
+         [](MeshFileSpec& s) {
+             s.mIndexStride = 4;
+             s.mIndices = {0, 1, 2, 2, 1, 0x10003};
+         },
+         outside},
+        {"one-byte indices", [](MeshFileSpec& s) { s.mIndexStride = 1; }, width},
+        {"three-byte indices", [](MeshFileSpec& s) { s.mIndexStride = 3; }, width},
+        // What stays within the ranges loads.
+        {"32-bit indices within the ranges", [](MeshFileSpec& s) { s.mIndexStride = 4; }, nullptr},
+        {"a base with the range still inside the vertices",
+         [](MeshFileSpec& s) {
+             s.mLODBatches[1][0].mBase = 1;
+             s.mLODBatches[1][0].mMaxVert = 2;
+             s.mIndices = {0, 1, 2, 2, 1, 2};
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        MeshFileSpec spec;
+        c.mDamage(spec);
+        const Bytes file = MeshFile(spec);
+        MetaStream stream;
+        ASSERT_TRUE(stream.Attach(serialized_object_fuzz::StreamOf(file.data(), file.size()),
+                                  MetaStream::eMetaStream_Read, nullptr));
+        D3DMesh mesh;
+        const int32_t result =
+            D3DMesh::MetaSerialize(&mesh, GetMetaClassDescription<D3DMesh>(), nullptr, &stream);
+        std::vector<std::string> errors;
+        for (const MetaStream::Message& message : stream.GetMessages()) {
+            if (message.mKind == MetaStream::kMessage_Error) {
+                errors.emplace_back(message.mText.c_str());
+            }
+        }
+        stream.Close();
+        if (c.mReason == nullptr) {
+            EXPECT_EQ(result, MetaOpResult_Succeed);
+            EXPECT_TRUE(errors.empty());
+            EXPECT_EQ(mesh.mMeshData.mLODs.GetSize(), 2);
+            continue;
+        }
+        EXPECT_NE(result, MetaOpResult_Succeed);
+        EXPECT_EQ(mesh.mMeshData.mLODs.GetSize(), 0) << "nothing of a refused mesh is kept";
+        EXPECT_EQ(errors, std::vector<std::string>{c.mReason});
+    }
+}
+
 TEST_F(D3DMeshTest, TextureIndicesStoreOnlyTheSlotsInUse) {
     // Slot 1 alone is written as (1, index) then -1; reading it leaves slot 0 at -1; a slot
     // number above 1 is read and dropped.

@@ -86,6 +86,7 @@ struct BatchSpec {
     int32_t mSlot0 = -1, mSlot1 = -1;
     int32_t mMaterial = 0;
     uint32_t mUsage = 0;
+    uint32_t mBase = 0;
 };
 
 struct MeshFileSpec {
@@ -95,7 +96,7 @@ struct MeshFileSpec {
     bool mCPUSkinning = true;
     std::vector<std::vector<BatchSpec>> mLODBatches = {
         {{0, 3, 0, 6, -1, 3, 0, 0x1}, {0, 3, 0, 3, 2, -1, 1, 0x3}},
-        {{0, 2, 3, 3, 2, -1, 1, 0}},
+        {{1, 3, 3, 3, 2, -1, 1, 0}},
     };
     std::vector<BatchSpec> mShadowBatches = {{0, 3, 0, 6, -1, -1, -1, 0}};
     uint32_t mLODVertexStateIndex = 0;
@@ -105,6 +106,9 @@ struct MeshFileSpec {
     int32_t mEmbeddedCount = 1;
     int32_t mVertexStateCount = 1;
     uint32_t mIndexCount = 6, mVertexCount = 4;
+    // The index buffer's values, each written in mIndexStride bytes (little-endian).
+    std::vector<uint32_t> mIndices = {0, 1, 2, 2, 1, 3};
+    uint32_t mIndexStride = 2;
     uint32_t mVertexStride = 12;
     uint32_t mAttributeBuffer = 0;
     uint32_t mSkinVertexSize = 20, mSkinWeightOffset = 80;
@@ -120,8 +124,8 @@ inline void Batch(Bytes& b, const BatchSpec& spec) {
     Box(c, -1, 1);
     SphereBlock(c, 0, 2);
     U32(c, spec.mUsage);
-    for (uint32_t v :
-         {spec.mMinVert, spec.mMaxVert, 0u, spec.mStartIndex, spec.mNumIndices / 3, spec.mNumIndices}) {
+    for (uint32_t v : {spec.mMinVert, spec.mMaxVert, spec.mBase, spec.mStartIndex, spec.mNumIndices / 3,
+                       spec.mNumIndices}) {
         U32(c, v);
     }
     Bytes slots;
@@ -333,17 +337,18 @@ inline Bytes MeshData(const MeshFileSpec& spec, Bytes& section3) {
         for (int32_t v : {0, 3, 0, static_cast<int32_t>(spec.mAttributeBuffer), 0}) {
             I32(c, v);
         }
-        // Index buffer: immutable, format 16, usage index, count, stride 2.
-        for (uint32_t v : {0u, 16u, 0x2u, spec.mIndexCount, 2u}) {
+        // Index buffer: immutable, format 16, usage index, count, stride (2).
+        for (uint32_t v : {0u, 16u, 0x2u, spec.mIndexCount, spec.mIndexStride}) {
             U32(c, v);
         }
         // Vertex buffer: immutable, format 0, usage vertex, count, stride.
         for (uint32_t v : {0u, 0u, 0x1u, spec.mVertexCount, spec.mVertexStride}) {
             U32(c, v);
         }
-        for (uint16_t index : {0, 1, 2, 2, 1, 3}) {
-            section3.push_back(static_cast<uint8_t>(index));
-            section3.push_back(0);
+        for (uint32_t index : spec.mIndices) {
+            for (uint32_t byte = 0; byte < spec.mIndexStride; ++byte) {
+                section3.push_back(byte < 4 ? static_cast<uint8_t>(index >> (8 * byte)) : 0);
+            }
         }
         // At most four vertices are stored: a larger count claims bytes the file does not hold.
         for (uint32_t v = 0; v < std::min(spec.mVertexCount, 4u); ++v) {
