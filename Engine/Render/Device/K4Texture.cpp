@@ -1,5 +1,6 @@
 #include "Render/Device/K4Texture.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/LoadContextScope.h"
 #include "Core/Thread/Thread.h"
@@ -518,6 +519,7 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
     const uint64_t surfacesPerMip = GetSurfacesPerMip();
     const SurfaceFormatInfo& info = SurfaceFormatInfo::Get(mSurfaceFormat);
     if (header.mRegionCount < 0 || header.mAuxDataCount < 0 || header.mTotalDataSize < 0) {
+        RecordLoadRefusal("a negative region count, auxiliary count or data size");
         return MetaOpResult_Failed;
     }
     if (hasRegions && (mNumMipLevels == 0 || mNumMipLevels > kMaxMipLevels || mWidth == 0 || mHeight == 0 ||
@@ -525,12 +527,19 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
                        mArraySize == 0 || mArraySize > kMaxArraySize || info.mBitsPerBlock == 0 ||
                        mNumMipLevels > FullChainLength(std::max(mWidth, mHeight)) ||
                        mTextureLayout < eTextureLayout_2D || mTextureLayout > eTextureLayout_CubeArray)) {
+        RecordLoadRefusal(
+            "%u x %u x %u with %u mips and %u layers (format %d, layout %d): a size, count or format "
+            "out of range",
+            mWidth, mHeight, mDepth, mNumMipLevels, mArraySize, static_cast<int>(mSurfaceFormat),
+            static_cast<int>(mTextureLayout));
         return MetaOpResult_Failed;
     }
     // Each region header takes 24 bytes of the stream and each auxiliary record at least 12.
     const uint64_t left = stream.GetSize() - std::min(stream.GetPos(), stream.GetSize());
     if (uint64_t(header.mRegionCount) * 24 > left ||
         uint64_t(header.mAuxDataCount) * 12 > left - uint64_t(header.mRegionCount) * 24) {
+        RecordLoadRefusal("%d regions and %d auxiliary records, more than the bytes left hold",
+                          header.mRegionCount, header.mAuxDataCount);
         return MetaOpResult_Failed;
     }
     std::vector<RegionStreamHeader> regions(static_cast<size_t>(header.mRegionCount));
@@ -552,17 +561,23 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
         if (region.mMipCount != 1 || region.mFaceIndex < 0 || uint64_t(region.mFaceIndex) >= surfacesPerMip ||
             region.mMipIndex < 0 || uint32_t(region.mMipIndex) >= mNumMipLevels || region.mDataSize < 0 ||
             region.mPitch < 0 || region.mSlicePitch < 0) {
+            RecordLoadRefusal("region %d (face %d, mip %d) is outside the texture's faces or mips",
+                              static_cast<int>(&region - regions.data()), region.mFaceIndex,
+                              region.mMipIndex);
             return MetaOpResult_Failed;
         }
         const MipShape shape = ShapeOf(*this, static_cast<uint32_t>(region.mMipIndex));
         if (uint64_t(region.mPitch) < shape.mRowBytes ||
             uint64_t(region.mPitch) * shape.mRows > uint64_t(region.mSlicePitch) ||
             uint64_t(region.mSlicePitch) * shape.mSlices > uint64_t(region.mDataSize)) {
+            RecordLoadRefusal("region %d's pitches or size do not hold its surface",
+                              static_cast<int>(&region - regions.data()));
             return MetaOpResult_Failed;
         }
         regionBytes += uint64_t(region.mDataSize);
     }
     if (regionBytes > uint64_t(header.mTotalDataSize)) {
+        RecordLoadRefusal("the regions take more bytes than the texture's data");
         return MetaOpResult_Failed;
     }
     std::vector<AuxiliaryData> auxiliary;
@@ -598,6 +613,7 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
         stream.SwitchBackFromSection3();
     }
     if (!dataOk) {
+        RecordLoadRefusal("the texture's data runs past the end of the file");
         return MetaOpResult_Failed;
     }
     mRegions = std::move(regions);

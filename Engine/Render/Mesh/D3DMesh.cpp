@@ -1,5 +1,6 @@
 #include "Render/Mesh/D3DMesh.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -100,6 +101,9 @@ int32_t ReadVertexState(MetaStream& stream, MeshVertexStateRef& out) {
     if (stream.HasReadError() || read.mAttributeCount > K4GFXVertexState::kMaxAttributes ||
         read.mVertexBufferCount > K4GFXVertexState::kMaxVertexBuffers ||
         read.mIndexBufferCount > K4GFXVertexState::kMaxIndexBuffers) {
+        RecordLoadRefusal(
+            "a vertex state of %u attributes, %u vertex and %u index buffers: more than a state may have",
+            read.mAttributeCount, read.mVertexBufferCount, read.mIndexBufferCount);
         return MetaOpResult_Failed;
     }
     for (uint32_t i = 0; i < read.mAttributeCount; ++i) {
@@ -107,6 +111,7 @@ int32_t ReadVertexState(MetaStream& stream, MeshVertexStateRef& out) {
                                         &stream);
         if (result != MetaOpResult_Succeed || stream.HasReadError() ||
             !IsAttributeValid(read.mAttributes[i], read.mVertexBufferCount)) {
+            RecordLoadRefusal("vertex attribute %u of a vertex state is out of range", i);
             return MetaOpResult_Failed;
         }
     }
@@ -128,6 +133,8 @@ int32_t ReadVertexState(MetaStream& stream, MeshVertexStateRef& out) {
         }
         result = Meta::DefaultSerialize(buffer, bufferType, nullptr, &stream);
         if (result != MetaOpResult_Succeed || stream.HasReadError() || !IsBufferDescriptionValid(*buffer)) {
+            RecordLoadRefusal("buffer %u of a vertex state has a format, stride, size or use out of range",
+                              i);
             return MetaOpResult_Failed;
         }
     }
@@ -144,6 +151,7 @@ int32_t ReadVertexState(MetaStream& stream, MeshVertexStateRef& out) {
         if (!inSection3 || bytes > stream.GetBytesLeft() ||
             (copy = buffer->EnsureCPUCopy(buffer->mCount)) == nullptr ||
             stream.ReadData(copy, static_cast<uint32_t>(bytes)) != bytes) {
+            RecordLoadRefusal("buffer %u of a vertex state runs past the end of the file", i);
             result = MetaOpResult_Failed;
             break;
         }
@@ -197,6 +205,7 @@ int32_t SerializeTexCoordTransforms(K4MeshData& data, MetaStream& stream) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t slot = 0;
         if (stream.SerializeUInt(&slot) != 4 || slot >= K4MeshData::kTexCoordSlotCount) {
+            RecordLoadRefusal("a texture coordinate transform of slot %u, past the slots", slot);
             return MetaOpResult_Failed;
         }
         const int32_t result =
@@ -388,6 +397,7 @@ int32_t K4MeshData::MetaSerialize(void* object, MetaClassDescription* descriptio
     int32_t count = 0;
     if (stream.SerializeInt(&count) != 4 || count < 0 ||
         uint64_t(count) * kMinVertexStateBytes > stream.GetBytesLeft()) {
+        RecordLoadRefusal("%d vertex states, more than the bytes left hold", count);
         return MetaOpResult_Failed;
     }
     read.mVertexStates.resize(static_cast<size_t>(count));
@@ -398,6 +408,7 @@ int32_t K4MeshData::MetaSerialize(void* object, MetaClassDescription* descriptio
         }
     }
     if (stream.HasReadError() || read.Validate() != nullptr) {
+        RecordLoadRefusal("%s", stream.HasReadError() ? "the mesh data ends early" : read.Validate());
         return MetaOpResult_Failed;
     }
     *static_cast<K4MeshData*>(object) = std::move(read);
@@ -558,6 +569,7 @@ int32_t ReadEmbeddedResources(D3DMesh& read, MetaStream& stream, std::vector<Emb
     if (stream.SerializeInt(&count) != 4 || count < 0 ||
         uint64_t(count) * kMinEmbeddedResourceBytes > stream.GetBytesLeft() ||
         !read.mInternalResources.Reserve(count)) {
+        RecordLoadRefusal("%d embedded resources, more than the bytes left hold", count);
         return MetaOpResult_Failed;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -605,6 +617,8 @@ int32_t ReadMesh(D3DMesh& mesh, MetaClassDescription* description, MetaMemberDes
         return result;
     }
     if (read.mVersion < D3DMesh::kOldestReadVersion) {
+        RecordLoadRefusal("version %d, older than the oldest read (%d)", read.mVersion,
+                          D3DMesh::kOldestReadVersion);
         return MetaOpResult_Error;
     }
     std::vector<EmbeddedEntry> embedded;
@@ -638,6 +652,7 @@ int32_t ReadMesh(D3DMesh& mesh, MetaClassDescription* description, MetaMemberDes
                 return result;
             }
             if (ValidateOcclusionMesh(*occlusion) != nullptr) {
+                RecordLoadRefusal("%s", ValidateOcclusionMesh(*occlusion));
                 return MetaOpResult_Failed;
             }
             read.mpOcclusionMeshData = std::move(occlusion);

@@ -2,6 +2,7 @@
 
 #include "../../Meta/Stream/MetaSerializeTestSupport.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -270,6 +272,54 @@ TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
         EXPECT_FALSE(texture.IsStreaming()) << c.mWhat;
         texture.EnsureFullyLoaded();
         EXPECT_FALSE(texture.HasGPUResource()) << c.mWhat;
+    }
+}
+
+// Each refusal records its reason for the load in progress, which names it with the file.
+TEST_F(TextureFileTest, ARefusedFileSaysWhy) {
+    Desc huge;
+    huge.mWidth = huge.mHeight = 65536;
+    huge.mMips = 16;
+    const std::vector<Region> one = {{0, 0, 1, 8, 8, 8}};
+    struct Case {
+        Desc mDesc;
+        int32_t mTotal;
+        std::vector<Region> mRegions;
+        int32_t mCount;
+        uint32_t mData;
+        std::string mReason;
+    };
+    const Case cases[] = {
+        {huge, 8, one, kRegionsGiven, 8,
+         "65536 x 65536 x 1 with 16 mips and 1 layers (format " + std::to_string(eSurface_DXT1) +
+             ", layout " + std::to_string(eTextureLayout_2D) + "): a size, count or format out of range"},
+        {Desc(), 8, one, 100000000, 8,
+         "100000000 regions and 0 auxiliary records, more than the bytes left hold"},
+        {Desc(), 8, one, -1, 8, "a negative region count, auxiliary count or data size"},
+        {Desc(), 64, one, kRegionsGiven, 8, "the texture's data runs past the end of the file"},
+        {Desc(), 4, one, kRegionsGiven, 8, "the regions take more bytes than the texture's data"},
+        {Desc(),
+         8,
+         {{1, 0, 1, 8, 8, 8}},
+         kRegionsGiven,
+         8,
+         "region 0 (face 1, mip 0) is outside the texture's faces or mips"},
+        {Desc(),
+         8,
+         {{0, 0, 1, 8, 4, 8}},
+         kRegionsGiven,
+         8,
+         "region 0's pitches or size do not hold its surface"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mReason);
+        ByteVector section1 = Members(c.mDesc);
+        PutRegions(section1, c.mTotal, c.mRegions, c.mCount);
+        K4Texture texture;
+        LoadRefusalScope refusal;
+        EXPECT_NE(MetaOpResult_Succeed,
+                  Read(File(section1, ByteVector(c.mData, 1)), &texture, Type()).mResult);
+        EXPECT_EQ(std::string(refusal.GetReason()), c.mReason);
     }
 }
 

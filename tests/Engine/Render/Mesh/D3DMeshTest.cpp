@@ -1,5 +1,6 @@
 #include "Render/Mesh/D3DMesh.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "D3DMeshTestSupport.h"
 #include "GFXDevice_Null.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -316,6 +317,45 @@ TEST_F(D3DMeshTest, DamagedFilesFailAndLeaveTheMeshAsItWas) {
                   MetaOpResult_Succeed)
             << keep;
         EXPECT_EQ(mesh.mMeshData.mLODs.GetSize(), 0) << keep;
+    }
+}
+
+// Each refusal records its reason for the load in progress, which names it with the file.
+TEST_F(D3DMeshTest, ARefusedFileSaysWhy) {
+    struct Case {
+        void (*mDamage)(MeshFileSpec&);
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {[](MeshFileSpec& s) { s.mVersion = 18; }, "version 18, older than the oldest read (19)"},
+        {[](MeshFileSpec& s) { s.mLODBatches[0][0].mMaterial = 2; }, "batch material index out of range"},
+        {[](MeshFileSpec& s) { s.mOverrideMaterial = 2; }, "override material index out of range"},
+        {[](MeshFileSpec& s) { s.mLODVertexStart = 1; }, "level vertex range past its vertex buffers"},
+        {[](MeshFileSpec& s) { s.mLODBatches[1][0].mStartIndex = 4; },
+         "batch index range past its index buffer"},
+        {[](MeshFileSpec& s) { s.mTexCoordSlotB = 4; },
+         "a texture coordinate transform of slot 4, past the slots"},
+        {[](MeshFileSpec& s) { s.mOcclusionIndex = 4; }, "occlusion batch past the indices"},
+        {[](MeshFileSpec& s) { s.mSkinVertexSize = 19; }, "CPU-skinning vertex or weight size too small"},
+        {[](MeshFileSpec& s) { s.mEmbeddedCount = 0x7FFFFFFF; },
+         "2147483647 embedded resources, more than the bytes left hold"},
+        {[](MeshFileSpec& s) { s.mVertexStateCount = 0x10000000; },
+         "268435456 vertex states, more than the bytes left hold"},
+        {[](MeshFileSpec& s) { s.mAttributeBuffer = 1; },
+         "vertex attribute 0 of a vertex state is out of range"},
+        {[](MeshFileSpec& s) { s.mVertexStride = 0x10001; },
+         "buffer 1 of a vertex state has a format, stride, size or use out of range"},
+        {[](MeshFileSpec& s) { s.mSection3Cut = 1; },
+         "buffer 1 of a vertex state runs past the end of the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mReason);
+        MeshFileSpec spec;
+        c.mDamage(spec);
+        D3DMesh mesh;
+        LoadRefusalScope refusal;
+        EXPECT_NE(Read(MeshFile(spec), mesh), MetaOpResult_Succeed);
+        EXPECT_STREQ(refusal.GetReason(), c.mReason);
     }
 }
 
