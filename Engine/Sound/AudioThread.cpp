@@ -1,10 +1,12 @@
 #include "AudioThread.h"
 
 #include "Buses.h"
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Thread/SleepMilliseconds.h"
 #include "Core/Thread/Thread.h"
 #include "PlatformClock.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLoadRefusal.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/Channels/SoundChannel.h"
 #include "SoundHooks.h"
@@ -99,6 +101,23 @@ Symbol FindLocationName(const char* name) {
 // The layer's file name of a resource: "<location>/<resource>", each Symbol in hexadecimal.
 void FormatSoundFileName(char (&text)[40], const Symbol& location, const Symbol& resource) {
     std::snprintf(text, sizeof(text), "%" PRIx64 "/%" PRIx64, location.GetCRC(), resource.GetCRC());
+}
+
+// Loads the bank file of resource in location. A bank that is not there is only missing; one
+// that was read and refused is named with the reason, once.
+bool LoadBankFile(SoundEvents::System* system, const Symbol& location, const Symbol& resource,
+                  SoundEvents::Bank** bank) {
+    char name[40];
+    FormatSoundFileName(name, location, resource);
+    LoadRefusalScope refusal;
+    const SoundCore::Result result = system->loadBankFile(name, 0, bank);
+    if (result == SoundCore::Result::Ok && *bank != nullptr) {
+        return true;
+    }
+    if (result == SoundCore::Result::BadFile || refusal.HasReason()) {
+        ReportRefusedResource(ResourceConcreteLocation::FindByName(location).Get(), resource, refusal);
+    }
+    return false;
 }
 
 bool ReadSwitch(const uint8_t* payload, uint64_t size) {
@@ -402,15 +421,12 @@ bool AudioThread::LoadMasterBanks(const Symbol& location, const Symbol& stringsL
     if (location.IsEmpty() || stringsLocation.IsEmpty() || mpStudioSystem == nullptr) {
         return false;
     }
-    char name[40];
-    FormatSoundFileName(name, location, Symbol(kMasterBankName));
     SoundEvents::Bank* master = nullptr;
-    if (mpStudioSystem->loadBankFile(name, 0, &master) != SoundCore::Result::Ok || master == nullptr) {
+    if (!LoadBankFile(mpStudioSystem, location, Symbol(kMasterBankName), &master)) {
         return false;
     }
-    FormatSoundFileName(name, stringsLocation, Symbol(kMasterStringsBankName));
     SoundEvents::Bank* strings = nullptr;
-    if (mpStudioSystem->loadBankFile(name, 0, &strings) != SoundCore::Result::Ok || strings == nullptr) {
+    if (!LoadBankFile(mpStudioSystem, stringsLocation, Symbol(kMasterStringsBankName), &strings)) {
         master->unload();
         return false;
     }

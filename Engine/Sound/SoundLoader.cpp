@@ -1,8 +1,10 @@
 #include "SoundLoader.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Thread/SleepMilliseconds.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLoadRefusal.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "SoundGuidMaps.h"
 #include "SoundHooks.h"
@@ -585,11 +587,19 @@ void SoundLoader::LoadMissingBanks() {
             char name[40];
             LayerFileName(name, key.mLocation, key.mName);
             SoundEvents::Bank* loaded = nullptr;
-            if (mpStudio->loadBankFile(name, 0, &loaded) == Result::Ok && loaded != nullptr) {
+            LoadRefusalScope refusal;
+            const Result result = mpStudio->loadBankFile(name, 0, &loaded);
+            if (result == Result::Ok && loaded != nullptr) {
                 bank.mpBank = loaded;
                 mbBanksChanged = true;
             } else {
                 bank.mpBank = nullptr;
+                // A bank that is not there is only missing; one that was read and refused is
+                // named with the reason, once (the wanted banks are tried again at every refresh).
+                if (result == Result::BadFile || refusal.HasReason()) {
+                    ReportRefusedResource(ResourceConcreteLocation::FindByName(key.mLocation).Get(),
+                                          key.mName, refusal);
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "SoundEventSystemLocal.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Symbol.h"
 
 #include <algorithm>
@@ -157,6 +158,9 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
     char* text = nullptr;
     uint64_t got = 0;
     if (size == 0 || size > SoundBankReader::kMaxTextBytes) {
+        RecordLoadRefusal("a description of %llu bytes, empty or past the %llu a bank may have",
+                          static_cast<unsigned long long>(size),
+                          static_cast<unsigned long long>(SoundBankReader::kMaxTextBytes));
         result = Result::BadFile;
     } else if ((text = static_cast<char*>(SoundMemory::Alloc(size))) == nullptr) {
         result = Result::OutOfMemory;
@@ -182,7 +186,9 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
         bank = SoundMemory::New<SoundBankLocal>();
         if (bank == nullptr) {
             result = Result::OutOfMemory;
-        } else if (SoundBankReader::Read(text, got, &bank->mData, &BusExistsInSystem, this) != nullptr) {
+        } else if (const char* refused =
+                       SoundBankReader::Read(text, got, &bank->mData, &BusExistsInSystem, this)) {
+            RecordLoadRefusal("%s", refused);
             result = Result::BadFile;
         }
     }

@@ -1,5 +1,6 @@
 #include "Meta/Handles/AsyncLoadManager.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/LoadContextScope.h"
 #include "Core/Memory/MemoryCategory.h"
@@ -15,6 +16,7 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "PlatformThreading.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLoadRefusal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -339,12 +341,10 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
     return true;
 }
 
-void AsyncLoadManager::ReadJob(void* userData, JobWorker* worker) {
-    auto* record = static_cast<AsyncLoadInfo*>(userData);
-    record->mResult = 0;
-    if (!record->mpStream) {
-        return;
-    }
+namespace {
+
+// The read of a record whose stream was opened: sets mResult as ReadJob describes.
+void ReadOpenedRecord(AsyncLoadInfo* record, JobWorker* worker) {
     MetaStream& stream = record->mStream;
     // The stream's reads wait for their own jobs (a container inflating its chunks) as this
     // worker, giving its place up meanwhile: a job holding its place while it blocks could
@@ -358,6 +358,7 @@ void AsyncLoadManager::ReadJob(void* userData, JobWorker* worker) {
     const bool attached = stream.Attach(record->mpStream, MetaStream::eMetaStream_Read, nullptr);
     record->mpStream = nullptr;
     if (!attached) {
+        RecordLoadRefusal("%s", Meta::kHeaderRefusal);
         return;
     }
     MetaClassDescription* type = record->mpInfo->GetTypeDescription();
@@ -370,11 +371,35 @@ void AsyncLoadManager::ReadJob(void* userData, JobWorker* worker) {
     const int32_t result =
         Meta::PerformOperation(record->mpObject, type, nullptr, MetaOperation_Serialize, &stream);
     record->mBytesRead = stream.GetPos() - before;
+    if (stream.HasReadError()) {
+        RecordLoadRefusal("%s", Meta::kReadErrorRefusal);
+    }
     if (result == MetaOpResult_Succeed) {
         // Bytes that cannot be right make a failed read whatever the serializers said.
         record->mResult = stream.HasReadError() ? 0 : 1;
     } else {
         record->mResult = result == MetaOpResult_Failed ? 3 : 0;
+    }
+}
+
+} // namespace
+
+void AsyncLoadManager::ReadJob(void* userData, JobWorker* worker) {
+    auto* record = static_cast<AsyncLoadInfo*>(userData);
+    record->mResult = 0;
+    if (!record->mpStream) {
+        return; // not there: missing, not refused
+    }
+    LoadRefusalScope refusal;
+    ReadOpenedRecord(record, worker);
+    // A reader that said why it failed refused the data: that is no memory pressure, and the
+    // record is not read again at every request.
+    if (record->mResult == 3 && refusal.HasReason()) {
+        record->mResult = 0;
+    }
+    if (record->mResult == 0) {
+        HandleObjectInfo* info = record->mpInfo;
+        ReportRefusedResource(info->GetLocation().Get(), info->GetObjectName(), refusal);
     }
 }
 
@@ -555,6 +580,7 @@ void AsyncLoadManager::FinishObject(AsyncLoadInfo* record, bool attach) {
     } else if (record->mResult == 1) {
         info->SetFlags(HandleObjectInfo::eLoading);
         int32_t result = MetaOpResult_Error;
+        LoadRefusalScope refusal;
         {
             ++gFinishingDepth;
             LoadContextScope scope(record->mContext);
@@ -568,6 +594,7 @@ void AsyncLoadManager::FinishObject(AsyncLoadInfo* record, bool attach) {
             Meta::DestroyResourceObject(record->mpObject, type);
             info->ClearFlags(HandleObjectInfo::eLoadPending);
             info->SetFlags(HandleObjectInfo::eLoadFailed);
+            ReportRefusedResource(info->GetLocation().Get(), info->GetObjectName(), refusal);
         }
     } else if (record->mResult == 3) {
         // Treated as memory pressure: the record stays loadable and is tried again later.

@@ -6,6 +6,12 @@
 // Requests can be grouped into batches that a caller waits for, or that call a script function
 // once everything in them (textures included) is ready.
 //
+// A read its reader refuses names the file and the reason on the error stream, once per file
+// (Core/Diagnostics/LoadRefusal.h), from the job thread that read it or, for the second pass,
+// from the main thread. A read that fails with result 3 (what memory pressure gives) but whose
+// reader recorded a reason was refused for its data: the record is marked failed instead of
+// staying loadable, so a damaged file is not read again at every request.
+//
 // Invariants:
 // - A record (AsyncLoadInfo) exists for a HandleObjectInfo only while its load is under way,
 //   and the HandleObjectInfo points to it for exactly that time; the record holds one counted

@@ -1,5 +1,6 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/LoadContextScope.h"
 #include "Core/Thread/Thread.h"
 #include "Meta/Handles/AsyncLoadManager.h"
@@ -9,6 +10,7 @@
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaFlags.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Resources/Locations/ResourceLoadRefusal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -205,6 +207,9 @@ bool HandleObjectInfo::Load(const BlowfishPtr& key) {
         request.mName = mObjectName;
         request.mpLocation = mpLocation.Get();
         request.mpKey = key ? key : GetDefaultCipherKeyContext();
+        // The reason a reader gives for refusing this resource; a dependency loaded while it is
+        // read has a scope of its own.
+        LoadRefusalScope refusal;
         const int32_t result =
             RunInfoOperation(nullptr, mpObjectDescription, MetaOperation_OpenResource, &request);
         if (result == MetaOpResult_Succeed) {
@@ -215,6 +220,11 @@ bool HandleObjectInfo::Load(const BlowfishPtr& key) {
         } else {
             Meta::DestroyResourceObject(request.mpObject, mpObjectDescription);
             SetFlags(eLoadFailed);
+            // A resource that is not there is only missing; one that was found and refused is
+            // named with the reason.
+            if (request.mbFound || refusal.HasReason()) {
+                ReportRefusedResource(request.mpLocation.Get(), mObjectName, refusal);
+            }
         }
     } else {
         SetFlags(eLoadFailed);

@@ -165,7 +165,9 @@ public:
     // the load to the main thread and waits until it has run.
     void EnsureIsLoaded();
     // Loads the object; key null means the engine default. False while a load of this record
-    // runs, for a failed record, and when the load fails.
+    // runs, for a failed record, and when the load fails. A resource that was found but refused
+    // is named on the error stream with the reason its reader gave, once per file
+    // (Core/Diagnostics/LoadRefusal.h); a missing one is not.
     bool Load(const BlowfishPtr& key);
     // On the main thread Load; elsewhere hands the record to the asynchronous loader as a
     // dependency of the stream being read.

@@ -1,5 +1,6 @@
 #include "Meta/Handles/ResourceOperations.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Job/Job.h"
 #include "Core/Job/JobScheduler.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -27,6 +28,9 @@ BlowfishPtr KeyOrDefault(const BlowfishPtr& key) {
 // that met bytes which cannot be right counts as a failed read whatever the serializers said.
 int32_t ReadObject(MetaStream& stream, void* object, MetaClassDescription* description) {
     const int32_t result = Meta::SerializeObject(&stream, object, description);
+    if (stream.HasReadError()) {
+        RecordLoadRefusal("%s", Meta::kReadErrorRefusal);
+    }
     if (result == MetaOpResult_Succeed && stream.HasReadError()) {
         return MetaOpResult_Error;
     }
@@ -79,6 +83,7 @@ int32_t DefaultOpenResource(void*, MetaClassDescription* description, MetaMember
         // The MetaStream keeps its own reference while attached.
         request->mpStream = nullptr;
         if (!attached) {
+            RecordLoadRefusal("%s", Meta::kHeaderRefusal);
             break;
         }
         const uint64_t before = stream.GetPos();

@@ -36,6 +36,12 @@ struct MetaMemberDescription;
 
 namespace Meta {
 
+// The reasons a load gives for a stream whose header could not be read and for one that met
+// bytes which cannot be right (a read past the end of its data or of a block), when the
+// reader recorded nothing more precise (Core/Diagnostics/LoadRefusal.h).
+inline constexpr const char* kHeaderRefusal = "the header is not that of a resource file";
+inline constexpr const char* kReadErrorRefusal = "the data ends early or a block runs past its end";
+
 // MetaOperation_OpenResource (ResourceOpenRequest). Locate: success when a location is known.
 // Exists: always succeeds; mbFound tells. Load: opens the resource, reads a new object
 // through a MetaStream, and succeeds exactly when the object's serialization did.

@@ -1,5 +1,6 @@
 #include "Meta/Stream/MetaStreamHeader.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 #include "Resources/Streams/DataStreamLegacyEncrypted.h"
@@ -203,6 +204,7 @@ bool MetaStreamHeader::Read(MetaStreamHeader& header, const MetaStreamHeaderRead
     uint32_t magic = 0;
     MagicInfo info;
     if (!cursor.ReadUInt32(magic) || !GetMagicInfo(magic, info)) {
+        RecordLoadRefusal("the file begins with 0x%08x, no mark of a resource file", magic);
         return false;
     }
     header.mMagic = magic;
@@ -256,12 +258,19 @@ bool MetaStreamHeader::Read(MetaStreamHeader& header, const MetaStreamHeaderRead
     }
 
     uint32_t count = 0;
-    if (!cursor.ReadUInt32(count) || count > static_cast<uint32_t>(kMaxClassCount)) {
+    if (!cursor.ReadUInt32(count)) {
+        RecordLoadRefusal("the header ends before its class count");
+        return false;
+    }
+    if (count > static_cast<uint32_t>(kMaxClassCount)) {
+        RecordLoadRefusal("the header lists %u classes, more than the %d it may", count,
+                          static_cast<int>(kMaxClassCount));
         return false;
     }
     // Each entry takes at least 8 bytes (a name's length and the CRC) or 12 (key and CRC).
     const uint64_t entryBytes = info.mbNamedEntries ? 8 : 12;
     if (uint64_t{count} * entryBytes > cursor.Remaining()) {
+        RecordLoadRefusal("the header's %u classes run past the end of the file", count);
         return false;
     }
     header.mVersionInfo.reserve(count);
@@ -300,6 +309,7 @@ bool MetaStreamHeader::Read(MetaStreamHeader& header, const MetaStreamHeaderRead
         header.mSectionSizes[1] = total - headerLength - others;
     }
     if (headerLength > total || header.mSectionSizes[1] + others > total - headerLength) {
+        RecordLoadRefusal("the sections claim more bytes than the file holds");
         return false;
     }
     header.mpHeaderStream = stream;

@@ -1,5 +1,6 @@
 #include "Render/Device/K4Texture.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/LoadContextScope.h"
 #include "Core/Thread/Thread.h"
@@ -519,49 +520,53 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
     mReadPriorityBase = stream.mfRequestTime;
     SetMemoryCategory(CategoryOfType(mType));
 
-    // A refused file says why among the stream's error messages, for whoever reports the
-    // refused load; the texture keeps nothing of it.
-    auto refuse = [&stream](const String& reason) {
-        stream.AddMessage(MetaStream::kMessage_Error, String("texture refused: ") + reason);
-        return MetaOpResult_Failed;
-    };
-    auto number = [](uint64_t value) { return String(std::to_string(value).c_str()); };
-
+    // A refused file records why for the load in progress, which names it with the file; the
+    // texture keeps nothing of it.
+    //
     // The description the regions are checked against. Sides and mip counts past what a device
     // texture can have are refused even without regions: such a texture could never be made.
     const bool hasRegions = header.mRegionCount > 0;
     const uint64_t surfacesPerMip = GetSurfacesPerMip();
     const SurfaceFormatInfo& info = SurfaceFormatInfo::Get(mSurfaceFormat);
     if (header.mRegionCount < 0 || header.mAuxDataCount < 0 || header.mTotalDataSize < 0) {
-        return refuse("negative region count, auxiliary count or data size");
+        RecordLoadRefusal("a negative region count, auxiliary count or data size");
+        return MetaOpResult_Failed;
     }
     if (mWidth > kMaxSide || mHeight > kMaxSide || mDepth > kMaxSide) {
-        return refuse(number(mWidth) + " x " + number(mHeight) + " x " + number(mDepth) +
-                      " is past the side limit of " + number(kMaxSide));
+        RecordLoadRefusal("%u x %u x %u is past the side limit of %u", mWidth, mHeight, mDepth,
+                          static_cast<unsigned>(kMaxSide));
+        return MetaOpResult_Failed;
     }
     if (mNumMipLevels > kMaxMipLevels || mNumMipLevels > FullChainLength(std::max({mWidth, mHeight, 1u}))) {
-        return refuse(number(mNumMipLevels) + " mips for " + number(mWidth) + " x " + number(mHeight));
+        RecordLoadRefusal("%u mips for %u x %u", mNumMipLevels, mWidth, mHeight);
+        return MetaOpResult_Failed;
     }
     if (mArraySize > kMaxArraySize) {
-        return refuse("array size " + number(mArraySize) + " past the limit of " + number(kMaxArraySize));
+        RecordLoadRefusal("array size %u past the limit of %u", mArraySize,
+                          static_cast<unsigned>(kMaxArraySize));
+        return MetaOpResult_Failed;
     }
     if (hasRegions) {
         if (mNumMipLevels == 0 || mWidth == 0 || mHeight == 0 || mDepth == 0 || mArraySize == 0) {
-            return refuse("regions for an empty texture");
+            RecordLoadRefusal("regions for an empty texture");
+            return MetaOpResult_Failed;
         }
         if (info.mBitsPerBlock == 0) {
-            return refuse("surface format " + String(std::to_string(mSurfaceFormat).c_str()) +
-                          " has no block size");
+            RecordLoadRefusal("surface format %d has no block size", static_cast<int>(mSurfaceFormat));
+            return MetaOpResult_Failed;
         }
         if (mTextureLayout < eTextureLayout_2D || mTextureLayout > eTextureLayout_CubeArray) {
-            return refuse("unknown texture layout " + String(std::to_string(mTextureLayout).c_str()));
+            RecordLoadRefusal("unknown texture layout %d", static_cast<int>(mTextureLayout));
+            return MetaOpResult_Failed;
         }
     }
     // Each region header takes 24 bytes of the stream and each auxiliary record at least 12.
     const uint64_t left = stream.GetSize() - std::min(stream.GetPos(), stream.GetSize());
     if (uint64_t(header.mRegionCount) * 24 > left ||
         uint64_t(header.mAuxDataCount) * 12 > left - uint64_t(header.mRegionCount) * 24) {
-        return refuse("region or auxiliary count past the bytes of the file");
+        RecordLoadRefusal("%d regions and %d auxiliary records, more than the bytes left hold",
+                          header.mRegionCount, header.mAuxDataCount);
+        return MetaOpResult_Failed;
     }
     std::vector<RegionStreamHeader> regions(static_cast<size_t>(header.mRegionCount));
     uint64_t regionBytes = 0;
@@ -569,7 +574,8 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
         if (RunSerialize(&region, GetMetaClassDescription<RegionStreamHeader>(), stream) !=
                 MetaOpResult_Succeed ||
             stream.HasReadError()) {
-            return refuse("region header cut short");
+            RecordLoadRefusal("a region header is cut short");
+            return MetaOpResult_Failed;
         }
         if (region.mMipCount == 0) {
             region.mMipCount = 1;
@@ -582,23 +588,30 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
         if (region.mMipCount != 1 || region.mFaceIndex < 0 || uint64_t(region.mFaceIndex) >= surfacesPerMip ||
             region.mMipIndex < 0 || uint32_t(region.mMipIndex) >= mNumMipLevels || region.mDataSize < 0 ||
             region.mPitch < 0 || region.mSlicePitch < 0) {
-            return refuse("a region outside the texture's faces and mips");
+            RecordLoadRefusal("region %d (face %d, mip %d) is outside the texture's faces or mips",
+                              static_cast<int>(&region - regions.data()), region.mFaceIndex,
+                              region.mMipIndex);
+            return MetaOpResult_Failed;
         }
         const MipShape shape = ShapeOf(*this, static_cast<uint32_t>(region.mMipIndex));
         if (uint64_t(region.mPitch) < shape.mRowBytes ||
             uint64_t(region.mPitch) * shape.mRows > uint64_t(region.mSlicePitch) ||
             uint64_t(region.mSlicePitch) * shape.mSlices > uint64_t(region.mDataSize)) {
-            return refuse("a region whose pitches do not hold its surface");
+            RecordLoadRefusal("region %d's pitches or size do not hold its surface",
+                              static_cast<int>(&region - regions.data()));
+            return MetaOpResult_Failed;
         }
         regionBytes += uint64_t(region.mDataSize);
     }
     if (regionBytes > uint64_t(header.mTotalDataSize)) {
-        return refuse("regions of more bytes than the data holds");
+        RecordLoadRefusal("the regions take more bytes than the texture's data");
+        return MetaOpResult_Failed;
     }
     std::vector<AuxiliaryData> auxiliary;
     if (header.mAuxDataCount > 0) {
         if (!stream.BeginBlock()) {
-            return refuse("auxiliary block cut short");
+            RecordLoadRefusal("the auxiliary block is cut short");
+            return MetaOpResult_Failed;
         }
         auxiliary.resize(static_cast<size_t>(header.mAuxDataCount));
         for (AuxiliaryData& entry : auxiliary) {
@@ -606,7 +619,8 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
                     MetaOpResult_Succeed ||
                 stream.HasReadError()) {
                 stream.EndBlock();
-                return refuse("auxiliary record cut short");
+                RecordLoadRefusal("an auxiliary record is cut short");
+                return MetaOpResult_Failed;
             }
         }
         stream.EndBlock();
@@ -628,7 +642,8 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
         stream.SwitchBackFromSection3();
     }
     if (!dataOk) {
-        return refuse("region data past the end of the file");
+        RecordLoadRefusal("the texture's data runs past the end of the file");
+        return MetaOpResult_Failed;
     }
     mRegions = std::move(regions);
     mAuxiliary = std::move(auxiliary);

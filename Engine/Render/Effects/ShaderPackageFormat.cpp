@@ -1,5 +1,6 @@
 #include "Render/Effects/ShaderPackageFormat.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/LittleEndian.h"
 
 namespace {
@@ -83,6 +84,7 @@ bool ShaderPackageFormat::ParseBlock(const ShaderPackageHeader& header, const ui
     BlockReader reader(block, blockSize);
     // Counts are bounded by the bytes they need before anything is reserved for them.
     if (static_cast<uint64_t>(header.mShaderCount) * kShaderPackageShaderRecordSize > reader.Left()) {
+        RecordLoadRefusal("%u shaders, more than the description block holds", header.mShaderCount);
         return false;
     }
     ShaderPackageDescription result;
@@ -96,15 +98,18 @@ bool ShaderPackageFormat::ParseBlock(const ShaderPackageHeader& header, const ui
         shader.mOffset = reader.U32();
         shader.mSize = reader.U32();
         if (static_cast<uint64_t>(shader.mOffset) + shader.mSize > contentsSize) {
+            RecordLoadRefusal("a shader's bytes run past the end of the package");
             return false;
         }
     }
     if (static_cast<uint64_t>(header.mProgramCount) * kShaderPackageProgramSize > reader.Left()) {
+        RecordLoadRefusal("%u programs, more than the description block holds", header.mProgramCount);
         return false;
     }
     result.mPrograms.reserve(header.mProgramCount);
     for (uint32_t index = 0; index < header.mProgramCount; ++index) {
         if (!reader.Has(kShaderPackageProgramSize)) {
+            RecordLoadRefusal("program %u runs past the description block", index);
             return false;
         }
         ShaderPackageProgram program;
@@ -119,12 +124,16 @@ bool ShaderPackageFormat::ParseBlock(const ShaderPackageHeader& header, const ui
         if (program.mEffectType >= kShaderPackageEffectTypeCount ||
             program.mQuality >= kShaderPackageQualityCount || passCount > kShaderPackageMaxCount ||
             overrideCount > kShaderPackageMaxCount) {
+            RecordLoadRefusal("program %u has the effect type %u, quality %u, %u passes and %u overrides: a "
+                              "value out of range",
+                              index, program.mEffectType, program.mQuality, passCount, overrideCount);
             return false;
         }
         program.mbCompute = isCompute != nullptr && isCompute(program.mEffectType);
         const uint64_t passSize = program.mbCompute ? kShaderPackageComputePassSize : kShaderPackagePassSize;
         if (!reader.Has(static_cast<uint64_t>(overrideCount) * kShaderPackageOverrideSize +
                         passCount * passSize)) {
+            RecordLoadRefusal("the passes of program %u run past the description block", index);
             return false;
         }
         program.mOverrides.resize(overrideCount);
@@ -155,6 +164,8 @@ bool ShaderPackageFormat::ParseBlock(const ShaderPackageHeader& header, const ui
             // package does not hold.
             for (const int32_t shader : pass.mShaders) {
                 if (shader < -1 || static_cast<int64_t>(shader) > static_cast<int64_t>(header.mShaderCount)) {
+                    RecordLoadRefusal("a pass of program %u names shader %d, past the %u shaders", index,
+                                      shader, header.mShaderCount);
                     return false;
                 }
             }

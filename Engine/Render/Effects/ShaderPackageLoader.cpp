@@ -3,12 +3,14 @@
 // effects, idle programs and shaders.
 #include "Render/Effects/ShaderPackageLoader.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/String.h"
 
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/ShaderPackageFormat.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLoadRefusal.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStream.h"
 #include "Resources/Streams/DataStreamContainer.h"
@@ -52,6 +54,7 @@ bool ShaderPackageLoader::ReadDescription(const Ptr<DataStream>& stream, Ptr<Dat
     }
     contents = DataStream_Container::Open(stream);
     if (!contents) {
+        RecordLoadRefusal("not a container");
         return false;
     }
     DataStreamInfo info;
@@ -62,6 +65,10 @@ bool ShaderPackageLoader::ReadDescription(const Ptr<DataStream>& stream, Ptr<Dat
         !ShaderPackageFormat::ReadHeader(bytes.data(), bytes.size(), header) ||
         !ShaderPackageFormat::CheckHeader(header, info.mSize) ||
         !ReadRange(*contents, kShaderPackageHeaderSize, header.mBlockEnd - kShaderPackageHeaderSize, bytes)) {
+        RecordLoadRefusal(
+            "the header (mark 0x%08x, version %u, block end %u) is not that of a package of this "
+            "platform within %llu bytes",
+            header.mMagic, header.mVersion, header.mBlockEnd, static_cast<unsigned long long>(info.mSize));
         return false;
     }
     return ShaderPackageFormat::ParseBlock(header, bytes.data(), bytes.size(), info.mSize,
@@ -177,8 +184,12 @@ void K4EffectCache::LoadPackageFiles(std::vector<PackageFile>& packages) {
             package.mpStream =
                 package.mpLocation->OpenResource(package.mName, ResourceConcreteLocation::kOpenRead, 0);
         }
+        LoadRefusalScope refusal;
         if (package.mpStream && LoadPackage(package.mpStream)) {
             loaded.push_back(package.mName);
+        } else if (package.mpStream) {
+            // A refused package is named once; the next resource run meets it again.
+            ReportRefusedResource(package.mpLocation, package.mName, refusal);
         }
         package.mpStream = nullptr;
     }

@@ -1,5 +1,6 @@
 #include "Render/Mesh/D3DMesh.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -101,6 +102,9 @@ int32_t ReadVertexState(MetaStream& stream, MeshVertexStateRef& out) {
     if (stream.HasReadError() || read.mAttributeCount > K4GFXVertexState::kMaxAttributes ||
         read.mVertexBufferCount > K4GFXVertexState::kMaxVertexBuffers ||
         read.mIndexBufferCount > K4GFXVertexState::kMaxIndexBuffers) {
+        RecordLoadRefusal(
+            "a vertex state of %u attributes, %u vertex and %u index buffers: more than a state may have",
+            read.mAttributeCount, read.mVertexBufferCount, read.mIndexBufferCount);
         return MetaOpResult_Failed;
     }
     for (uint32_t i = 0; i < read.mAttributeCount; ++i) {
@@ -108,6 +112,7 @@ int32_t ReadVertexState(MetaStream& stream, MeshVertexStateRef& out) {
                                         &stream);
         if (result != MetaOpResult_Succeed || stream.HasReadError() ||
             !IsAttributeValid(read.mAttributes[i], read.mVertexBufferCount)) {
+            RecordLoadRefusal("vertex attribute %u of a vertex state is out of range", i);
             return MetaOpResult_Failed;
         }
     }
@@ -129,6 +134,8 @@ int32_t ReadVertexState(MetaStream& stream, MeshVertexStateRef& out) {
         }
         result = Meta::DefaultSerialize(buffer, bufferType, nullptr, &stream);
         if (result != MetaOpResult_Succeed || stream.HasReadError() || !IsBufferDescriptionValid(*buffer)) {
+            RecordLoadRefusal("buffer %u of a vertex state has a format, stride, size or use out of range",
+                              i);
             return MetaOpResult_Failed;
         }
     }
@@ -145,6 +152,7 @@ int32_t ReadVertexState(MetaStream& stream, MeshVertexStateRef& out) {
         if (!inSection3 || bytes > stream.GetBytesLeft() ||
             (copy = buffer->EnsureCPUCopy(buffer->mCount)) == nullptr ||
             stream.ReadData(copy, static_cast<uint32_t>(bytes)) != bytes) {
+            RecordLoadRefusal("buffer %u of a vertex state runs past the end of the file", i);
             result = MetaOpResult_Failed;
             break;
         }
@@ -198,6 +206,7 @@ int32_t SerializeTexCoordTransforms(K4MeshData& data, MetaStream& stream) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t slot = 0;
         if (stream.SerializeUInt(&slot) != 4 || slot >= K4MeshData::kTexCoordSlotCount) {
+            RecordLoadRefusal("a texture coordinate transform of slot %u, past the slots", slot);
             return MetaOpResult_Failed;
         }
         const int32_t result =
@@ -426,6 +435,7 @@ int32_t K4MeshData::MetaSerialize(void* object, MetaClassDescription* descriptio
     int32_t count = 0;
     if (stream.SerializeInt(&count) != 4 || count < 0 ||
         uint64_t(count) * kMinVertexStateBytes > stream.GetBytesLeft()) {
+        RecordLoadRefusal("%d vertex states, more than the bytes left hold", count);
         return MetaOpResult_Failed;
     }
     read.mVertexStates.resize(static_cast<size_t>(count));
@@ -436,12 +446,13 @@ int32_t K4MeshData::MetaSerialize(void* object, MetaClassDescription* descriptio
         }
     }
     if (stream.HasReadError()) {
+        RecordLoadRefusal("the mesh data ends early");
         return MetaOpResult_Failed;
     }
-    // A mesh that names what it does not hold is refused; the reason goes with the stream's
-    // error messages, for whoever reports the refused load.
+    // A mesh that names what it does not hold is refused, with the reason for the load in
+    // progress, which names it with the file.
     if (const char* reason = read.Validate()) {
-        stream.AddMessage(MetaStream::kMessage_Error, String("mesh refused: ") + reason);
+        RecordLoadRefusal("%s", reason);
         return MetaOpResult_Failed;
     }
     *static_cast<K4MeshData*>(object) = std::move(read);
@@ -602,6 +613,7 @@ int32_t ReadEmbeddedResources(D3DMesh& read, MetaStream& stream, std::vector<Emb
     if (stream.SerializeInt(&count) != 4 || count < 0 ||
         uint64_t(count) * kMinEmbeddedResourceBytes > stream.GetBytesLeft() ||
         !read.mInternalResources.Reserve(count)) {
+        RecordLoadRefusal("%d embedded resources, more than the bytes left hold", count);
         return MetaOpResult_Failed;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -649,6 +661,8 @@ int32_t ReadMesh(D3DMesh& mesh, MetaClassDescription* description, MetaMemberDes
         return result;
     }
     if (read.mVersion < D3DMesh::kOldestReadVersion) {
+        RecordLoadRefusal("version %d, older than the oldest read (%d)", read.mVersion,
+                          D3DMesh::kOldestReadVersion);
         return MetaOpResult_Error;
     }
     std::vector<EmbeddedEntry> embedded;
@@ -682,6 +696,7 @@ int32_t ReadMesh(D3DMesh& mesh, MetaClassDescription* description, MetaMemberDes
                 return result;
             }
             if (ValidateOcclusionMesh(*occlusion) != nullptr) {
+                RecordLoadRefusal("%s", ValidateOcclusionMesh(*occlusion));
                 return MetaOpResult_Failed;
             }
             read.mpOcclusionMeshData = std::move(occlusion);

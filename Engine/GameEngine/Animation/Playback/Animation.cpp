@@ -1,6 +1,7 @@
 #include "GameEngine/Animation/Playback/Animation.h"
 
 #include "Animation/KeyframedValueInterface.h"
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/String.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -164,6 +165,7 @@ int32_t Animation::Read(MetaStream& stream) {
     // least one byte of data is asked of each.
     const uint64_t minValueBytes = mVersion >= 3 ? 4 : 1;
     if (count < 0 || static_cast<uint64_t>(count) > stream.GetBytesLeft() / minValueBytes) {
+        RecordLoadRefusal("a count of %d animated values, negative or more than the bytes left hold", count);
         return MetaOpResult_Error;
     }
     if (count == 0) {
@@ -186,6 +188,8 @@ int32_t Animation::Read(MetaStream& stream) {
         }
         if (keyDataSize < 0 || static_cast<uint64_t>(keyDataSize) > stream.GetBytesLeft() || typeCount < 0 ||
             static_cast<uint64_t>(typeCount) > stream.GetBytesLeft() / kMinTypeRecordBytes) {
+            RecordLoadRefusal("%d bytes of key data and %d value classes, more than the bytes left hold",
+                              keyDataSize, typeCount);
             return MetaOpResult_Error;
         }
         std::vector<TypeRecord, StdAllocator<TypeRecord>> types;
@@ -202,10 +206,13 @@ int32_t Animation::Read(MetaStream& stream) {
             }
             MetaClassDescription* description = FindValueClass(className);
             if (description == nullptr) {
+                RecordLoadRefusal("values of the class %llu, which is no animated value class",
+                                  static_cast<unsigned long long>(className.GetCRC()));
                 return MetaOpResult_Error;
             }
             total += classCount;
             if (total > static_cast<uint64_t>(count)) {
+                RecordLoadRefusal("the value classes hold more than the %d values stated", count);
                 return MetaOpResult_Error;
             }
             const uint64_t slot =
@@ -220,6 +227,8 @@ int32_t Animation::Read(MetaStream& stream) {
             }
         }
         if (total != static_cast<uint64_t>(count)) {
+            RecordLoadRefusal("the value classes hold %llu values, not the %d stated",
+                              static_cast<unsigned long long>(total), count);
             return MetaOpResult_Error;
         }
         if (blockSize > 0) {
@@ -293,6 +302,7 @@ int32_t Animation::Read(MetaStream& stream) {
             int32_t classCount = 0;
             if (description == nullptr || !ReadInt32(stream, classCount) || classCount < 0 ||
                 classCount > count - total) {
+                RecordLoadRefusal("a value class unknown, or holding more than the %d values stated", count);
                 return MetaOpResult_Error;
             }
             total += classCount;
@@ -320,6 +330,8 @@ int32_t Animation::Read(MetaStream& stream) {
             }
         }
         if (total != count) {
+            RecordLoadRefusal("the value classes hold %lld values, not the %d stated",
+                              static_cast<long long>(total), count);
             return MetaOpResult_Error;
         }
     }

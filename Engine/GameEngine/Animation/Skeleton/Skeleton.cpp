@@ -2,16 +2,18 @@
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
+#include "Core/Diagnostics/LoadRefusal.h"
+#include "Core/LittleEndian.h"
 #include "Core/Math/MathConstants.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -33,6 +35,42 @@ int32_t TakeSerial() {
 Vector3 Normalised(const Vector3& v) {
     const float lengthSquared = v.LengthSquared();
     return lengthSquared < kZeroLengthSquared ? v : v / std::sqrt(lengthSquared);
+}
+
+// Every per-joint table (the unit bone weights among them) holds kMaxJoints entries.
+void RecordTooManyJoints(int64_t count) {
+    RecordLoadRefusal("%lld joints, more than the %d a skeleton may have", static_cast<long long>(count),
+                      static_cast<int>(Skeleton::kMaxJoints));
+}
+
+// The joint count a stream states ahead of the joints, read without moving the stream: the
+// skeleton's one stored member, the joint list, holds the count and then the joints (in a block
+// unless the member is stored without one). -1 when the stream holds the skeleton in an older
+// layout, which is read through its stored description, or holds too few bytes: the read itself
+// then decides.
+int64_t PeekJointCount(MetaStream& stream, MetaClassDescription* description) {
+    const MetaMemberDescription* member = description->mpFirstMember;
+    if (member == nullptr || member->mpMemberType == nullptr) {
+        return -1;
+    }
+    if ((stream.GetStreamFlags() & MetaStream::kStreamFlag_AllVersionsMatch) == 0) {
+        const MetaVersionInfo* stored = stream.FindVersionInfoMatching(description);
+        if (stored == nullptr ||
+            stored->mVersionCrc != MetaClassDescription::GetSerializedVersionInfo(description)->mVersionCrc) {
+            return -1;
+        }
+    }
+    const bool blocked = (member->mpMemberType->GetFlags() & MetaFlag_NoBlock) == 0 &&
+                         (member->mFlags & MetaMemberFlag_NoBlock) == 0;
+    const uint32_t length = blocked ? 8 : 4;
+    if (stream.GetBytesLeft() < length) {
+        return -1;
+    }
+    uint8_t bytes[8] = {};
+    const uint64_t start = stream.GetPos();
+    const bool read = stream.ReadData(bytes, length) == length;
+    stream.SetPos(start);
+    return read ? static_cast<int32_t>(LoadLittleEndian32(bytes + length - 4)) : -1;
 }
 
 constexpr MetaEnumValue kBoneTypeValues[] = {
@@ -168,14 +206,13 @@ void Skeleton::BuildGroupMembers() {
 bool Skeleton::ValidateLoaded() {
     const int32_t count = mEntries.GetSize();
     if (count > kMaxJoints) {
-        // Every per-joint table (the unit bone weights among them) holds kMaxJoints entries.
-        std::fprintf(stderr, "Skeleton: %d joints, more than the %d a skeleton may have; the load fails\n",
-                     static_cast<int>(count), static_cast<int>(kMaxJoints));
+        RecordTooManyJoints(count);
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
         Entry& entry = mEntries[i];
         if (entry.mParentIndex >= count) {
+            RecordLoadRefusal("joint %d has the parent %d, past the %d joints", i, entry.mParentIndex, count);
             return false;
         }
         if (entry.mMirrorBoneIndex < -1 || entry.mMirrorBoneIndex >= count) {
@@ -187,6 +224,7 @@ bool Skeleton::ValidateLoaded() {
         int32_t parent = mEntries[i].mParentIndex;
         for (int32_t steps = 0; parent >= 0; ++steps) {
             if (steps >= count) {
+                RecordLoadRefusal("the parents of joint %d run in a loop", i);
                 return false;
             }
             parent = mEntries[parent].mParentIndex;
@@ -205,6 +243,15 @@ int32_t Skeleton::MetaOp_Serialize(void* object, MetaClassDescription* descripti
     const bool reading = stream.GetMode() == MetaStream::eMetaStream_Read;
     if (reading) {
         skeleton.mEntries.ClearElements(); // the joints read replace those held
+        // A count past the limit is refused before any joint is read or room is made for one.
+        const int64_t claimed = PeekJointCount(
+            stream, description != nullptr ? description : GetMetaClassDescription<Skeleton>());
+        if (claimed > kMaxJoints) {
+            RecordTooManyJoints(claimed);
+            skeleton.mbDerivedDataComputed = false;
+            skeleton.mGroupMembers.clear();
+            return MetaOpResult_Error;
+        }
     }
     const int32_t result = Meta::DefaultSerialize(object, description, member, &stream);
     if (!reading) {

@@ -111,14 +111,17 @@ public:
     // SkeletonInstance.
     SkeletonInstance* CreateInstance(Agent* agent, Node* parent, const Handle<Skeleton>& self);
 
-    // Checks a skeleton just read (see the file comment): false when the joint count or a parent
-    // index breaks the invariants; out-of-range mirror indices become -1.
+    // Checks a skeleton just read (see the file comment): false, with the reason recorded for the
+    // load in progress, when the joint count or a parent index breaks the invariants;
+    // out-of-range mirror indices become -1.
     bool ValidateLoaded();
 
     int32_t GetSerial() const { return mSerial; }
 
-    // Serialize operation: the default member walk, then ValidateLoaded after a read. A skeleton
-    // that fails is left empty.
+    // Serialize operation: the default member walk, then ValidateLoaded after a read. A joint
+    // count past kMaxJoints stated in the stream is refused before any joint is read. A skeleton
+    // that fails is left empty, and the reason is recorded for the load in progress
+    // (Core/Diagnostics/LoadRefusal.h).
     static int32_t MetaOp_Serialize(void* object, MetaClassDescription* description,
                                     MetaMemberDescription* member, void* userData);
 

@@ -1,5 +1,6 @@
 #include "Render/Effects/Preload/K4EffectPreload.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/LittleEndian.h"
 #include "Resources/Streams/DataStream.h"
 #include "Resources/Streams/DataStreamCursor.h"
@@ -188,6 +189,7 @@ bool K4EffectPreload::ReadPack(const Ptr<DataStream>& stream, K4EffectPreloadLoa
     read.mLayoutCount = in.U32();
     read.mGroupCount = in.U32();
     if (read.mMagic != kPackMagic) {
+        RecordLoadRefusal("the file begins with 0x%08x, not the mark of a preload pack", read.mMagic);
         return false;
     }
     // Every record takes at least its fixed part: counts the file cannot hold are refused
@@ -196,6 +198,8 @@ bool K4EffectPreload::ReadPack(const Ptr<DataStream>& stream, K4EffectPreloadLoa
                                 uint64_t{read.mEntryCount} * kEntrySize +
                                 uint64_t{read.mGroupCount} * kGroupHeaderSize;
     if (!in.Holds(fixedParts, 1)) {
+        RecordLoadRefusal("%u layouts, %u entries and %u groups, more than the file holds", read.mLayoutCount,
+                          read.mEntryCount, read.mGroupCount);
         return false;
     }
     for (uint32_t l = 0; l < read.mLayoutCount; ++l) {
@@ -211,6 +215,9 @@ bool K4EffectPreload::ReadPack(const Ptr<DataStream>& stream, K4EffectPreloadLoa
         layout.mVertexCountPerInstance = in.U32();
         if (layout.mAttributeCount > GFXPlatformVertexLayout::kMaxAttributes ||
             layout.mVertexBufferCount > GFXPlatformVertexLayout::kMaxBuffers) {
+            RecordLoadRefusal(
+                "layout %u has %u attributes and %u vertex buffers, more than a layout may have", l,
+                layout.mAttributeCount, layout.mVertexBufferCount);
             return false;
         }
         if (!in.Fetch(uint64_t{layout.mVertexBufferCount} * 4 +
@@ -253,6 +260,7 @@ bool K4EffectPreload::ReadPack(const Ptr<DataStream>& stream, K4EffectPreloadLoa
         const Symbol name(in.U64());
         const uint32_t count = in.U32();
         if (!in.Holds(count, kEntryLightSize) || !in.Fetch(uint64_t{count} * kEntryLightSize)) {
+            RecordLoadRefusal("group %u names %u entries, more than the file holds", g, count);
             return false;
         }
         std::vector<K4EffectPreloadEntryLight>& references = read.mGroups[name];

@@ -2,6 +2,7 @@
 // its programs, adapted to this machine's configuration, and waits for the jobs it started.
 #include "Render/Effects/Preload/K4EffectPreload.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/String.h"
 #include "Render/Device/GFXFrameContext.h"
@@ -107,8 +108,12 @@ bool K4EffectPreload::PreloadPack(const char* packName, const Ptr<DataStream>& s
     const double blockingTime = !blocking ? 0.0 : (GFXPlatformHasCap(eGFXCap_WorkerLimit) ? 20.0 : 999999.0);
 
     K4EffectPreloadLoadedPack pack;
-    // A refused pack (wrong magic, bad counts, short) has nothing to preload.
+    // A refused pack (wrong magic, bad counts, short) has nothing to preload; it is named once.
+    LoadRefusalScope refusal;
     const bool read = stream && ReadPack(stream, pack);
+    if (stream && !read) {
+        refusal.Report(packName != nullptr ? packName : "");
+    }
     const std::string address =
         stream ? std::string(stream->GetResourceAddress().ToString().c_str()) : std::string();
 

@@ -2,6 +2,7 @@
 
 #include "../../Meta/Stream/MetaSerializeTestSupport.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
@@ -156,10 +157,10 @@ struct TextureFileTest : ::testing::Test {
     // Reads a texture from file. The texture streams from the file's bytes later, so they
     // stay alive as long as the test.
     std::vector<std::unique_ptr<ByteVector>> mFiles;
-    // The error messages of the last Read's stream (a refused file says why there).
-    std::vector<std::string> mErrors;
+    // The reason the last Read's refusal recorded for its load (empty when none).
+    std::string mReason;
     ReadResult Read(const ByteVector& file, K4Texture* texture, MetaClassDescription* type) {
-        mErrors.clear();
+        LoadRefusalScope refusal;
         mFiles.push_back(std::make_unique<ByteVector>(file));
         ReadResult read;
         Ptr<DataStream> buffer =
@@ -170,11 +171,7 @@ struct TextureFileTest : ::testing::Test {
             return read;
         }
         read.mResult = MetaSerializeTestSupport::Serialize(texture, type, stream);
-        for (const MetaStream::Message& message : stream.GetMessages()) {
-            if (message.mKind == MetaStream::kMessage_Error) {
-                mErrors.emplace_back(message.mText.c_str());
-            }
-        }
+        mReason = refusal.GetReason();
         stream.Close();
         return read;
     }
@@ -240,7 +237,7 @@ TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
         std::vector<Region> mRegions;
         int32_t mCount;
         uint32_t mData;
-        const char* mReason; // the refusal's message on the stream
+        const char* mReason; // the reason the refusal records
     };
     const Desc ok;
     Desc bc = ok;
@@ -255,42 +252,58 @@ TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
     huge.mWidth = huge.mHeight = 65536;
     huge.mMips = 16;
     const std::vector<Region> one = {{0, 0, 1, 8, 8, 8}};
-    const char* counts = "texture refused: region or auxiliary count past the bytes of the file";
-    const char* negative = "texture refused: negative region count, auxiliary count or data size";
-    const char* outside = "texture refused: a region outside the texture's faces and mips";
-    const char* pitches = "texture refused: a region whose pitches do not hold its surface";
+    const char* negative = "a negative region count, auxiliary count or data size";
+    const char* pitches = "region 0's pitches or size do not hold its surface";
+    const char* huge65536 = "65536 x 65536 x 1 is past the side limit of 16384";
     const Case cases[] = {
-        {"more regions than bytes", ok, 8, one, 100000000, 8, counts},
+        {"more regions than bytes", ok, 8, one, 100000000, 8,
+         "100000000 regions and 0 auxiliary records, more than the bytes left hold"},
         {"negative region count", ok, 8, one, -1, 8, negative},
         {"negative total", ok, -8, one, kRegionsGiven, 8, negative},
         {"total past the data", ok, 64, one, kRegionsGiven, 8,
-         "texture refused: region data past the end of the file"},
+         "the texture's data runs past the end of the file"},
         {"regions past the total", ok, 4, one, kRegionsGiven, 8,
-         "texture refused: regions of more bytes than the data holds"},
-        {"face outside the layout", ok, 8, {{1, 0, 1, 8, 8, 8}}, kRegionsGiven, 8, outside},
-        {"mip outside the chain", ok, 8, {{0, 3, 1, 8, 8, 8}}, kRegionsGiven, 8, outside},
-        {"negative mip", ok, 8, {{0, -1, 1, 8, 8, 8}}, kRegionsGiven, 8, outside},
-        {"several mips in one region", ok, 16, {{0, 0, 2, 16, 8, 8}}, kRegionsGiven, 16, outside},
+         "the regions take more bytes than the texture's data"},
+        {"face outside the layout",
+         ok,
+         8,
+         {{1, 0, 1, 8, 8, 8}},
+         kRegionsGiven,
+         8,
+         "region 0 (face 1, mip 0) is outside the texture's faces or mips"},
+        {"mip outside the chain",
+         ok,
+         8,
+         {{0, 3, 1, 8, 8, 8}},
+         kRegionsGiven,
+         8,
+         "region 0 (face 0, mip 3) is outside the texture's faces or mips"},
+        {"negative mip",
+         ok,
+         8,
+         {{0, -1, 1, 8, 8, 8}},
+         kRegionsGiven,
+         8,
+         "region 0 (face 0, mip -1) is outside the texture's faces or mips"},
+        {"several mips in one region",
+         ok,
+         16,
+         {{0, 0, 2, 16, 8, 8}},
+         kRegionsGiven,
+         16,
+         "region 0 (face 0, mip 0) is outside the texture's faces or mips"},
         {"pitch below the row", ok, 8, {{0, 0, 1, 8, 4, 8}}, kRegionsGiven, 8, pitches},
         {"rows past the slice", ok, 8, {{0, 0, 1, 8, 8, 4}}, kRegionsGiven, 8, pitches},
         {"slice past the data", ok, 8, {{0, 0, 1, 4, 8, 8}}, kRegionsGiven, 8, pitches},
         {"huge pitch", ok, 8, {{0, 0, 1, 8, 0x7FFFFFFF, 0x7FFFFFFF}}, kRegionsGiven, 8, pitches},
-        {"format outside the table", bc, 8, one, kRegionsGiven, 8,
-         "texture refused: surface format 24 has no block size"},
+        {"format outside the table", bc, 8, one, kRegionsGiven, 8, "surface format 24 has no block size"},
         {"side past the limit", wide, 8, one, kRegionsGiven, 8,
-         "texture refused: 1048576 x 4 x 1 is past the side limit of 16384"},
-        {"mip count past the limit", mips, 8, one, kRegionsGiven, 8, "texture refused: 40 mips for 4 x 4"},
-        {"mips past the 1 x 1 mip", pastChain, 8, one, kRegionsGiven, 8, "texture refused: 4 mips for 4 x 4"},
+         "1048576 x 4 x 1 is past the side limit of 16384"},
+        {"mip count past the limit", mips, 8, one, kRegionsGiven, 8, "40 mips for 4 x 4"},
+        {"mips past the 1 x 1 mip", pastChain, 8, one, kRegionsGiven, 8, "4 mips for 4 x 4"},
         // A description no device texture can have is refused with or without regions.
-        {"65536 x 65536 with 16 mips", huge, 8, one, kRegionsGiven, 8,
-         "texture refused: 65536 x 65536 x 1 is past the side limit of 16384"},
-        {"65536 x 65536 with 16 mips, no regions",
-         huge,
-         0,
-         {},
-         kRegionsGiven,
-         0,
-         "texture refused: 65536 x 65536 x 1 is past the side limit of 16384"},
+        {"65536 x 65536 with 16 mips", huge, 8, one, kRegionsGiven, 8, huge65536},
+        {"65536 x 65536 with 16 mips, no regions", huge, 0, {}, kRegionsGiven, 0, huge65536},
     };
     for (const Case& c : cases) {
         ByteVector section1 = Members(c.mDesc);
@@ -298,7 +311,7 @@ TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
         K4Texture texture;
         const ReadResult read = Read(File(section1, ByteVector(c.mData, 1)), &texture, Type());
         EXPECT_NE(MetaOpResult_Succeed, read.mResult) << c.mWhat;
-        EXPECT_EQ(mErrors, std::vector<std::string>{c.mReason}) << c.mWhat;
+        EXPECT_EQ(mReason, c.mReason) << c.mWhat;
         EXPECT_TRUE(texture.GetRegions().empty()) << c.mWhat;
         EXPECT_FALSE(texture.IsStreaming()) << c.mWhat;
         texture.EnsureFullyLoaded();

@@ -15,18 +15,23 @@
 #include "Render/Effects/ShaderPackageLoader.h"
 #include "Render/Frame/RenderConfig.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Job/JobScheduler.h"
 #include "GFXDevice_Null.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamMemory.h"
 #include "ShaderPackageWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -249,6 +254,49 @@ TEST_F(K4EffectCacheTest, TheHigherPriorityPackageProvidesAProgramAndEachPackage
     Cache().LoadPackageFiles(files);
     EXPECT_EQ(2u, K4EffectCache::GetLoadedPackages().size());
     EXPECT_EQ(2, Cache().GetProgramCount(eEffectProgram_Idle));
+}
+
+// A package whose description block claims impossible counts adds nothing, and is named with the
+// reason once, whatever the number of resource runs that meet it.
+TEST_F(K4EffectCacheTest, ARefusedPackageIsNamedOnceWithTheReason) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("refused_package_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    // Header: magic, version, P = 2^32 - 1 programs, S = 2^31 - 1 shaders, a block of 32 bytes.
+    std::vector<uint8_t> contents;
+    for (const uint32_t word :
+         {0x844FF3C8u, 198u, 0xFFFFFFFFu, 0x7FFFFFFFu, 52u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            contents.push_back(static_cast<uint8_t>(word >> shift));
+        }
+    }
+    const std::vector<uint8_t> package = W::WrapInContainer(contents);
+    std::ofstream(folder / "broken.k4fxpack", std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<RefusedPackage>/"), String(folder.string().c_str()), false);
+    ASSERT_TRUE(location);
+
+    std::vector<std::string> lines;
+    ForgetReportedLoadRefusals();
+    SetLoadRefusalSink(
+        [](const char* line, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(line); },
+        &lines);
+    for (int32_t run = 0; run < 3; ++run) {
+        std::vector<K4EffectCache::PackageFile> files(1);
+        files[0].mName = Symbol("broken.k4fxpack");
+        files[0].mpLocation = location.Get();
+        Cache().LoadPackageFiles(files);
+    }
+    SetLoadRefusalSink(nullptr, nullptr);
+    ForgetReportedLoadRefusals();
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "broken.k4fxpack: 2147483647 shaders, more than the description block holds\n"});
+    EXPECT_EQ(0, Cache().GetProgramCount(eEffectProgram_Idle));
+    const std::vector<Symbol> loaded = K4EffectCache::GetLoadedPackages();
+    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), Symbol("broken.k4fxpack")), loaded.end());
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(K4EffectCacheTest, AToolWrittenPackageBecomesReadyOnTheNullDevice) {

@@ -3,6 +3,8 @@
 #include "Render/Effects/ShaderPackageFormat.h"
 #include "Render/Effects/EffectShaderBlob.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -188,6 +190,45 @@ TEST(ShaderPackageFormatTest, CountsAreBoundedByTheBlockBeforeAnythingIsReserved
     b.U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
     ShaderPackageDescription description;
     EXPECT_FALSE(Parse(b.mData, description));
+}
+
+// Each refusal of the block records its reason for the package being loaded, which the loader
+// names it with.
+TEST(ShaderPackageFormatTest, ARefusedBlockSaysWhy) {
+    auto with = [](auto change) {
+        PackageBytes package;
+        change(package);
+        return package.Build();
+    };
+    FormatBytes counts;
+    counts.U32(0x844FF3C8).U32(198).U32(0xFFFFFFFF).U32(0x7FFFFFFF).U32(52);
+    counts.U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+    struct Case {
+        std::vector<uint8_t> mBytes;
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {counts.mData, "2147483647 shaders, more than the description block holds"},
+        {with([](PackageBytes& p) { p.mType = 226; }),
+         "program 0 has the effect type 226, quality 1, 2 passes and 1 overrides: a value out of range"},
+        // Program 0's third pass takes the bytes of program 1, which then runs past the block.
+        {with([](PackageBytes& p) { p.mPassCount = 3; }), "program 1 runs past the description block"},
+        {with([](PackageBytes& p) { p.mPassCount = 4; }),
+         "the passes of program 0 run past the description block"},
+        {with([](PackageBytes& p) { p.mBytecodeSize = 0xFFFFFFF0u; }),
+         "a shader's bytes run past the end of the package"},
+        {with([](PackageBytes& p) { p.mGeometryShader = 3; }),
+         "a pass of program 0 names shader 3, past the 2 shaders"},
+        {with([](PackageBytes& p) { p.mComputeShader = 0xFFFFFFFBu; }),
+         "a pass of program 1 names shader -5, past the 2 shaders"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.mReason);
+        LoadRefusalScope refusal;
+        ShaderPackageDescription description;
+        EXPECT_FALSE(Parse(entry.mBytes, description));
+        EXPECT_STREQ(refusal.GetReason(), entry.mReason);
+    }
 }
 
 TEST(ShaderPackageFormatTest, VersionsByPlatform) {

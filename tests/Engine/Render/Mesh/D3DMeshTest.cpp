@@ -1,5 +1,6 @@
 #include "Render/Mesh/D3DMesh.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "D3DMeshTestSupport.h"
 #include "GFXDevice_Null.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -322,16 +323,16 @@ TEST_F(D3DMeshTest, DamagedFilesFailAndLeaveTheMeshAsItWas) {
 // Every index a batch draws must name a vertex of the batch's range, and that vertex (after the
 // batch's base) must exist: the draw and the mesh-line pass fetch through the indices, and a
 // driver without robust access would read whatever lies past the buffer. A mesh that breaks
-// this is refused, and its reason goes with the stream's error messages once.
+// this is refused with the reason.
 TEST_F(D3DMeshTest, IndicesOutsideTheirBatchAreRefusedWithTheReason) {
     struct Case {
         const char* mWhat;
         void (*mDamage)(MeshFileSpec&);
         const char* mReason; // null: the mesh loads
     };
-    const char* outside = "mesh refused: batch index outside the batch's vertex range";
-    const char* pastVertices = "mesh refused: batch vertex range past its vertex buffers";
-    const char* width = "mesh refused: index buffer of neither 16- nor 32-bit indices";
+    const char* outside = "batch index outside the batch's vertex range";
+    const char* pastVertices = "batch vertex range past its vertex buffers";
+    const char* width = "index buffer of neither 16- nor 32-bit indices";
     const Case cases[] = {
         {"an index above the batch's last vertex", [](MeshFileSpec& s) { s.mLODBatches[0][0].mMaxVert = 2; },
          outside},
@@ -373,24 +374,58 @@ TEST_F(D3DMeshTest, IndicesOutsideTheirBatchAreRefusedWithTheReason) {
         ASSERT_TRUE(stream.Attach(serialized_object_fuzz::StreamOf(file.data(), file.size()),
                                   MetaStream::eMetaStream_Read, nullptr));
         D3DMesh mesh;
+        LoadRefusalScope refusal;
         const int32_t result =
             D3DMesh::MetaSerialize(&mesh, GetMetaClassDescription<D3DMesh>(), nullptr, &stream);
-        std::vector<std::string> errors;
-        for (const MetaStream::Message& message : stream.GetMessages()) {
-            if (message.mKind == MetaStream::kMessage_Error) {
-                errors.emplace_back(message.mText.c_str());
-            }
-        }
         stream.Close();
         if (c.mReason == nullptr) {
             EXPECT_EQ(result, MetaOpResult_Succeed);
-            EXPECT_TRUE(errors.empty());
+            EXPECT_FALSE(refusal.HasReason());
             EXPECT_EQ(mesh.mMeshData.mLODs.GetSize(), 2);
             continue;
         }
         EXPECT_NE(result, MetaOpResult_Succeed);
         EXPECT_EQ(mesh.mMeshData.mLODs.GetSize(), 0) << "nothing of a refused mesh is kept";
-        EXPECT_EQ(errors, std::vector<std::string>{c.mReason});
+        EXPECT_STREQ(refusal.GetReason(), c.mReason);
+    }
+}
+
+// Each refusal records its reason for the load in progress, which names it with the file.
+TEST_F(D3DMeshTest, ARefusedFileSaysWhy) {
+    struct Case {
+        void (*mDamage)(MeshFileSpec&);
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {[](MeshFileSpec& s) { s.mVersion = 18; }, "version 18, older than the oldest read (19)"},
+        {[](MeshFileSpec& s) { s.mLODBatches[0][0].mMaterial = 2; }, "batch material index out of range"},
+        {[](MeshFileSpec& s) { s.mOverrideMaterial = 2; }, "override material index out of range"},
+        {[](MeshFileSpec& s) { s.mLODVertexStart = 1; }, "level vertex range past its vertex buffers"},
+        {[](MeshFileSpec& s) { s.mLODBatches[1][0].mStartIndex = 4; },
+         "batch index range past its index buffer"},
+        {[](MeshFileSpec& s) { s.mTexCoordSlotB = 4; },
+         "a texture coordinate transform of slot 4, past the slots"},
+        {[](MeshFileSpec& s) { s.mOcclusionIndex = 4; }, "occlusion batch past the indices"},
+        {[](MeshFileSpec& s) { s.mSkinVertexSize = 19; }, "CPU-skinning vertex or weight size too small"},
+        {[](MeshFileSpec& s) { s.mEmbeddedCount = 0x7FFFFFFF; },
+         "2147483647 embedded resources, more than the bytes left hold"},
+        {[](MeshFileSpec& s) { s.mVertexStateCount = 0x10000000; },
+         "268435456 vertex states, more than the bytes left hold"},
+        {[](MeshFileSpec& s) { s.mAttributeBuffer = 1; },
+         "vertex attribute 0 of a vertex state is out of range"},
+        {[](MeshFileSpec& s) { s.mVertexStride = 0x10001; },
+         "buffer 1 of a vertex state has a format, stride, size or use out of range"},
+        {[](MeshFileSpec& s) { s.mSection3Cut = 1; },
+         "buffer 1 of a vertex state runs past the end of the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mReason);
+        MeshFileSpec spec;
+        c.mDamage(spec);
+        D3DMesh mesh;
+        LoadRefusalScope refusal;
+        EXPECT_NE(Read(MeshFile(spec), mesh), MetaOpResult_Succeed);
+        EXPECT_STREQ(refusal.GetReason(), c.mReason);
     }
 }
 

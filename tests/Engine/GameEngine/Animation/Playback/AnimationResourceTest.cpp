@@ -5,6 +5,7 @@
 #include "Animation/Compressed/CompressedKeys.h"
 #include "Animation/KeyframedValue.h"
 #include "Animation/SingleVector3Value.h"
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationFuzzCheck.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -216,6 +217,45 @@ TEST_F(AnimationResourceTest, DamagedFilesFailCleanly) {
     Animation animation;
     EXPECT_NE(Read(File(2, old), &animation, GetMetaClassDescription<Animation>()).mResult,
               MetaOpResult_Succeed);
+}
+
+// Each refusal records its reason for the load in progress, which names it with the file.
+TEST_F(AnimationResourceTest, ARefusedFileSaysWhy) {
+    auto patched = [](ByteVector block, size_t at, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            block[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+        }
+        return block;
+    };
+    const ByteVector good = ValueBlock(4, kMix1, kMix1);
+    const uint64_t unknown = Hash("NoSuchValueClass");
+    struct Case {
+        int32_t mVersion;
+        ByteVector mBlock;
+        std::string mReason;
+    };
+    const Case cases[] = {
+        {4, patched(good, 4, 0xFFFFFFFFu, 4),
+         "a count of -1 animated values, negative or more than the bytes left hold"},
+        {4, patched(good, 4, 0x7FFFFFFFu, 4),
+         "a count of 2147483647 animated values, negative or more than the bytes left hold"},
+        {4, patched(good, 4, 3, 4), "the value classes hold 2 values, not the 3 stated"},
+        {4, patched(good, 8, 0x10000000u, 4),
+         "268435456 bytes of key data and 2 value classes, more than the bytes left hold"},
+        {4, patched(good, 16, unknown, 8),
+         "values of the class " + std::to_string(unknown) + ", which is no animated value class"},
+        {2, patched(ValueBlock(2, 0, 0), 12, unknown, 8),
+         "a value class unknown, or holding more than the 2 values stated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mReason);
+        Animation animation;
+        LoadRefusalScope refusal;
+        EXPECT_NE(Read(File(c.mVersion, c.mBlock), &animation, GetMetaClassDescription<Animation>()).mResult,
+                  MetaOpResult_Succeed);
+        EXPECT_EQ(std::string(refusal.GetReason()), c.mReason);
+        animation.Clear();
+    }
 }
 
 // Every form the reader takes writes back byte for byte: the hand-made files of each version

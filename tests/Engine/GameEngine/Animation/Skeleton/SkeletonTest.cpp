@@ -1,5 +1,6 @@
 // Skeletons: a five-joint "skl" file made by hand from the stored form of a skeleton, read and
-// written back byte for byte; an empty one; damaged files; the derived per-joint data and the
+// written back byte for byte; an empty one; damaged files with the reason each gives, a joint
+// count past the limit refused before any joint is read; the derived per-joint data and the
 // group index against hand-worked values.
 //
 // The file: header (magic, section sizes, the version table of every class the member walk
@@ -11,6 +12,7 @@
 // Symbol written).
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Hash/Crc32.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/SkeletonFuzzCheck.h"
@@ -281,32 +283,29 @@ TEST_F(SkeletonTest, DamagedFilesFailCleanly) {
     struct Case {
         const char* mWhat;
         ByteVector mFile;
+        // The reason recorded for the load; empty where the stream's read error says it (the
+        // loader gives that reason).
+        const char* mReason;
     };
     const Case cases[] = {
         {"truncated in the last joint",
-         WithSection1(good, ByteVector(goodSection.begin(), goodSection.end() - 9))},
-        {"a block past the section", WithSection1(good, longBlock)},
-        {"a count past the bytes", SkeletonFile(FiveJoints(), 0x10000000)},
-        {"a parent at the entry count", SkeletonFile(outOfRange)},
-        {"parents in a loop", SkeletonFile(loop)},
-        {"a joint its own parent", SkeletonFile(selfParent)},
-        {"513 joints", SkeletonFile(tooMany)},
+         WithSection1(good, ByteVector(goodSection.begin(), goodSection.end() - 9)), ""},
+        {"a block past the section", WithSection1(good, longBlock), ""},
+        {"a count past the bytes", SkeletonFile(FiveJoints(), 0x10000000),
+         "268435456 joints, more than the 512 a skeleton may have"},
+        {"a parent at the entry count", SkeletonFile(outOfRange),
+         "joint 4 has the parent 5, past the 5 joints"},
+        {"parents in a loop", SkeletonFile(loop), "the parents of joint 1 run in a loop"},
+        {"a joint its own parent", SkeletonFile(selfParent), "the parents of joint 0 run in a loop"},
+        {"513 joints", SkeletonFile(tooMany), "513 joints, more than the 512 a skeleton may have"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mWhat);
         Skeleton skeleton;
+        LoadRefusalScope refusal;
         EXPECT_NE(ReadSkeleton(c.mFile, skeleton).mResult, MetaOpResult_Succeed);
         EXPECT_TRUE(skeleton.mEntries.IsEmpty());
-    }
-    // Too many joints says so.
-    {
-        Skeleton skeleton;
-        testing::internal::CaptureStderr();
-        const int32_t result = ReadSkeleton(SkeletonFile(tooMany), skeleton).mResult;
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(result, MetaOpResult_Succeed);
-        EXPECT_NE(log.find("Skeleton: 513 joints, more than the 512 a skeleton may have"), std::string::npos)
-            << log;
+        EXPECT_STREQ(refusal.GetReason(), c.mReason);
     }
     // 512 joints are allowed.
     Skeleton full;
@@ -314,6 +313,28 @@ TEST_F(SkeletonTest, DamagedFilesFailCleanly) {
                   .mResult,
               MetaOpResult_Succeed);
     EXPECT_EQ(full.mEntries.GetSize(), Skeleton::kMaxJoints);
+}
+
+// The count the file states is checked before the joints are read: a list claiming 513 joints is
+// refused with that reason whether the joints follow in full, a few of them follow or garbage
+// does, and no room is made for a single joint.
+TEST_F(SkeletonTest, AJointCountPastTheLimitIsRefusedBeforeAnyJointIsRead) {
+    const std::vector<JointBytes> all(Skeleton::kMaxJoints + 1, FiveJoints()[0]);
+    ByteVector garbage = Section1(SkeletonFile(FiveJoints(), Skeleton::kMaxJoints + 1));
+    std::fill(garbage.begin() + 8, garbage.end(), 0xEE); // after the block length and the count
+    const ByteVector files[] = {
+        SkeletonFile(all),
+        SkeletonFile(FiveJoints(), Skeleton::kMaxJoints + 1),
+        WithSection1(SkeletonFile(FiveJoints()), garbage),
+    };
+    for (const ByteVector& file : files) {
+        Skeleton skeleton;
+        LoadRefusalScope refusal;
+        EXPECT_EQ(ReadSkeleton(file, skeleton).mResult, MetaOpResult_Error);
+        EXPECT_STREQ(refusal.GetReason(), "513 joints, more than the 512 a skeleton may have");
+        EXPECT_EQ(skeleton.mEntries.GetSize(), 0);
+        EXPECT_EQ(skeleton.mEntries.GetCapacity(), 0) << "room was made for joints";
+    }
 }
 
 TEST_F(SkeletonTest, AMirrorIndexOutOfRangeReadsAsNone) {

@@ -2,6 +2,8 @@
 // the writer's layout indices and empty pack, and the packs the reader refuses whole.
 #include "Render/Effects/Preload/K4EffectPreload.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
+#include "Core/LittleEndian.h"
 #include "Render/EffectPreloadFuzzCheck.h"
 #include "Resources/Streams/DataStreamCursor.h"
 #include "Resources/Streams/DataStreamFactory.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace k4_effect_preload_test {
@@ -245,6 +248,35 @@ TEST(K4EffectPreloadTest, ReaderRefusesBadPacksWhole) {
     EXPECT_TRUE(K4EffectPreload::ReadPack(StreamOf(longer), pack));
     EXPECT_EQ(pack.mEntries.size(), 3u);
     EXPECT_FALSE(K4EffectPreload::ReadPack(Ptr<DataStream>(), pack));
+}
+
+// Each refusal records its reason for the pack being loaded, which the loader names it with.
+TEST(K4EffectPreloadTest, ARefusedPackSaysWhy) {
+    const Bytes whole = HandMadePack();
+    auto at = [&whole](size_t offset) { return std::to_string(LoadLittleEndian32(whole.data() + offset)); };
+    struct Case {
+        size_t mAt;
+        uint32_t mValue;
+        std::string mReason;
+    };
+    const Case cases[] = {
+        {0, 0x87E10AD5u, "the file begins with 0x87e10ad5, not the mark of a preload pack"},
+        {8, 0xFFFFFFFFu,
+         "4294967295 layouts, " + at(4) + " entries and " + at(12) + " groups, more than the file holds"},
+        {kLayoutAt + 4, 33,
+         "layout 0 has 33 attributes and " + at(kLayoutAt + 8) +
+             " vertex buffers, more than a layout may have"},
+        {kGroupAt + 8, 0x80000000u, "group 0 names 2147483648 entries, more than the file holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mReason);
+        Bytes file = whole;
+        Set32(file, c.mAt, c.mValue);
+        K4EffectPreloadLoadedPack pack;
+        LoadRefusalScope refusal;
+        EXPECT_FALSE(K4EffectPreload::ReadPack(StreamOf(file), pack));
+        EXPECT_EQ(std::string(refusal.GetReason()), c.mReason);
+    }
 }
 
 TEST(K4EffectPreloadTest, FuzzCorpusReplays) {
