@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 
+#include "Animation/AnimatedValueRow.h"
 #include "Animation/KeyframedValue.h"
 #include "Animation/LocationInfoBlend.h"
 #include "Animation/ValueInterpolation.h"
@@ -27,13 +28,21 @@
 #include "GameEngine/Animation/Playback/TransitionMap.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
+#include "GameEngine/Chore/LipSync/PhonemeTable.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Sound/SoundAmbienceDefinition.h"
+#include "GameEngine/Sound/SoundEventData.h"
+#include "GameEngine/Walk/WalkBoxes.h"
 #include "Meta/Handles/HandleDescriptions.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Mesh/D3DMesh.h"
+#include "Sound/SoundBusSnapshot.h"
+#include "Sound/SoundReverbDefinition.h"
 
 namespace {
 
@@ -88,20 +97,36 @@ constexpr DescriptionGetter kAnimationTypes[] = {
     &GetMetaClassDescription<InverseKinematics>,
     &GetMetaClassDescription<InverseKinematicsAttach>,
     &GetMetaClassDescription<ParticleInverseKinematics>,
-    // Keyframed handles of the game's resource classes (the value library has no rows for
-    // them: it cannot see these classes), with their key arrays.
+    // Keyframed chore handles: a keyframed value with its key record, but no row (no compressed
+    // or single form).
     &GetMetaClassDescription<KeyframedValue<Handle<Chore>>>,
-    &GetMetaClassDescription<KeyframedValue<Handle<Dlg>>>,
-    &GetMetaClassDescription<KeyframedValue<Handle<Scene>>>,
-    &GetMetaClassDescription<KeyframedValue<Handle<SoundData>>>,
-    &GetMetaClassDescription<KeyframedValue<Handle<K4Texture>>>,
+    &GetMetaClassDescription<KeyframedValue<Handle<Chore>>::Sample>,
     // Values naming an animation or a chore, with the containers that hold them.
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<Handle<AnimOrChore>>,
     &GetMetaClassDescription<DCArray<Handle<AnimOrChore>>>,
     &GetMetaClassDescription<List<Handle<AnimOrChore>>>,
     &GetMetaClassDescription<Map<String, AnimOrChore>>,
-    &GetMetaClassDescription<KeyframedValue<AnimOrChore>>,
+};
+
+// The animated-value rows of the value types the value library cannot see (it registers its own
+// at type registration): animation-or-chore values and the handles of the game's resource
+// classes. Fonts have no class yet, so Handle<Font> has no row.
+constexpr AnimatedValueRow kGameValueRows[] = {
+    MakeAnimatedValueRow<AnimOrChore>(),
+    MakeAnimatedValueRow<Handle<D3DMesh>>(),
+    MakeAnimatedValueRow<Handle<Dlg>>(),
+    MakeAnimatedValueRow<Handle<PhonemeTable>>(),
+    MakeAnimatedValueRow<Handle<Scene>>(),
+    MakeAnimatedValueRow<Handle<SoundData>>(),
+    MakeAnimatedValueRow<Handle<SoundEventData>>(),
+    MakeAnimatedValueRow<Handle<SoundEventSnapshotData>>(),
+    MakeAnimatedValueRow<Handle<SoundReverbDefinition>>(),
+    MakeAnimatedValueRow<Handle<SoundBusSnapshot::Snapshot>>(),
+    MakeAnimatedValueRow<Handle<SoundBusSnapshot::SnapshotSuite>>(),
+    MakeAnimatedValueRow<Handle<SoundAmbienceDefinition>>(),
+    MakeAnimatedValueRow<Handle<K4Texture>>(),
+    MakeAnimatedValueRow<Handle<WalkBoxes>>(),
 };
 
 } // namespace
@@ -110,6 +135,7 @@ void RegisterAnimationTypes() {
     for (DescriptionGetter getter : kAnimationTypes) {
         getter();
     }
+    RegisterAnimatedValueRows(kGameValueRows);
     SingleValueForms::InstallSingleValueForms();
     BlendCameraValue::SetParentLengthQuery(&ControllerParentLength);
     InstallMixerOperations();

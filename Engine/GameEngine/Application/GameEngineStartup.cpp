@@ -34,6 +34,7 @@
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
+#include "GameEngine/EventLog/EventStorage.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
@@ -354,6 +355,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     ActingCommands::InstallLocalizationHooks();
     ResourceFramer::RegisterTypes();
     RegisterMailTypes();
+    EventStorage::RegisterTypes();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();
     Step(11, "HandleObjectCache::Create");

@@ -710,6 +710,11 @@ void EventStorage::PageEntry::DescribeMeta(MetaClassBuilder<PageEntry>& meta) {
         "mMaxEventID");
 }
 
+void EventStorage::RegisterTypes() {
+    GetMetaClassDescription<EventStorage>();
+    GetMetaClassDescription<EventStoragePage>();
+}
+
 void EventStorage::DescribeMeta(MetaClassBuilder<EventStorage>& meta) {
     meta.Extension(kExtension)
         .DefaultObjectFunctions()

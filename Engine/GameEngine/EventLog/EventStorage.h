@@ -116,6 +116,10 @@ public:
     // Whether name is a page file of the store named storeName: "<store base>_Page<digits>.epage".
     static bool IsOwnPageName(const String& storeName, const String& name);
 
+    // Registers the descriptions of stores and pages at start-up, so that their file extensions
+    // are known before the first is read.
+    static void RegisterTypes();
+
     static void DescribeMeta(MetaClassBuilder<EventStorage>& meta);
     static int32_t MetaOp_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
                                     void* userData);

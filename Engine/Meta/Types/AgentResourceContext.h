@@ -3,6 +3,9 @@
 // values add the resources they draw on to, and the settings the additions take (the
 // visibility given to resources recorded now, the walk's options).
 //
+// Its description (built at start-up) lists no members: the record is never stored, and data
+// names the class only.
+//
 // Invariant: mResources is ordered by resource name and holds each resource once.
 // Threads: a plain value, owned by the caller of the walk.
 #pragma once
@@ -41,6 +44,10 @@ struct AgentResourceContext {
     // incomplete, and the walk's stack stays bounded.
     int32_t mWalkNesting = 0;
     bool mbTooDeep = false;
+
+    static void DescribeMeta(MetaClassBuilder<AgentResourceContext>& meta);
 };
 
 } // namespace Meta
+
+ENGINE_TYPE_NAME(Meta::AgentResourceContext);

@@ -16,8 +16,9 @@
 // Families described by libraries above reflection that must take their place inside the order
 // reach it through hooks their library installs before start-up registers: the input types
 // (the input map's event mapping) run with the engine's own types; the animated value types
-// (keyframed, compressed and single values of every value type) run after the resource handles
-// and before the containers. A hook not installed is skipped.
+// (the keyframed, compressed and single values and the keyframed key records of every value
+// type, then the packed and stepped text key classes) run after the resource handles and before
+// the containers. A hook not installed is skipped.
 #pragma once
 
 void RegisterEngineTypes();

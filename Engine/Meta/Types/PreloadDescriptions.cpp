@@ -1,11 +1,17 @@
 #include "Meta/Types/PreloadDescriptions.h"
 
+#include "Meta/Types/AgentResourceContext.h"
+
 void Meta::DependentResource::DescribeMeta(MetaClassBuilder<DependentResource>& meta) {
     meta.DefaultObjectFunctions()
         .Member<&DependentResource::mResourceName>("mResourceName")
         .Member<&DependentResource::mMetaClassDescriptionCrc>("mMetaClassDescriptionCrc")
         .Member<&DependentResource::mRenderQualities>("mRenderQualities", MetaMemberFlag_DialogMember)
         .Member<&DependentResource::mVisible>("mVisible");
+}
+
+void Meta::AgentResourceContext::DescribeMeta(MetaClassBuilder<AgentResourceContext>& meta) {
+    meta.DefaultObjectFunctions();
 }
 
 void ClipResourceFilter::DescribeMeta(MetaClassBuilder<ClipResourceFilter>& meta) {
@@ -16,5 +22,6 @@ void ClipResourceFilter::DescribeMeta(MetaClassBuilder<ClipResourceFilter>& meta
 
 void RegisterPreloadTypes() {
     GetMetaClassDescription<Meta::DependentResource>();
+    GetMetaClassDescription<Meta::AgentResourceContext>();
     GetMetaClassDescription<ClipResourceFilter>();
 }

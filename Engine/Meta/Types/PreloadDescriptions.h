@@ -83,5 +83,6 @@ struct ClipResourceFilter {
 ENGINE_TYPE_NAME(Meta::DependentResource);
 ENGINE_TYPE_NAME(ClipResourceFilter);
 
-// Builds the descriptions of this family that exist (start-up registration).
+// Builds the descriptions of this family that exist, with that of the agent resource walk's
+// record (Meta::AgentResourceContext) (start-up registration).
 void RegisterPreloadTypes();

@@ -47,4 +47,5 @@ void LightProbeData::DescribeMeta(MetaClassBuilder<LightProbeData>& meta) {
 void RegisterSceneResourceDescriptions() {
     GetMetaClassDescription<PreloadResourceKey>();
     GetMetaClassDescription<FileNameBase>();
+    GetMetaClassDescription<TetrahedralMeshData>();
 }

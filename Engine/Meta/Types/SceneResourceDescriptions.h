@@ -86,6 +86,6 @@ struct LightProbeData {
 };
 ENGINE_TYPE_NAME(LightProbeData);
 
-// Builds the descriptions start-up registers (the preload key and the file-name base); the
-// probe's is built on first use.
+// Builds the descriptions start-up registers (the preload key, the file-name base and the
+// tetrahedral mesh record); the probe's is built on first use.
 void RegisterSceneResourceDescriptions();

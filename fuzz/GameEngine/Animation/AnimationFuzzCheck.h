@@ -10,6 +10,7 @@
 // Out-of-bounds accesses, leaks and huge allocations are left to the sanitizers.
 #pragma once
 
+#include "Animation/AnimatedValueTypeRegistration.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
@@ -67,6 +68,10 @@ inline const char* AnimationFuzzCheck(const uint8_t* data, size_t size) {
         return nullptr;
     }
     PropertySetDescriptions::RegisterPropertySetTypes();
+    // The value classes a type list may name, as start-up registers them: every value type's
+    // keyframed, compressed and single values, and the packed and stepped text keys.
+    RegisterKeyframedValueTypes();
+    RegisterAnimatedValueClasses();
     SingleValueForms::InstallSingleValueForms();
     Ptr<DataStream> input = AnimationFuzz::StreamOf(data, size);
     if (!input) {

@@ -1,6 +1,7 @@
 // Start-up registration of the animated value types: after RegisterEngineTypes the registry
-// holds the keyframed, compressed and single classes of every value type in row order, a restart
-// registers them again, and without the animation library's hook none of them is registered.
+// holds the packed and stepped text key classes and the keyframed, compressed and single classes
+// and keyframed key records of every value type in row order, a restart registers them again,
+// and without the animation library's hook none of them is registered.
 #include "Animation/AnimatedValueTypeRegistration.h"
 #include "Animation/Compressed/CompressedKeys.h"
 #include "Animation/CompressedPathInfoKey.h"
@@ -24,9 +25,10 @@ void AddRow(std::vector<const char*>& names) {
     names.push_back(GetTypeName<KeyframedValue<T>>());
     names.push_back(GetTypeName<CompressedKeys<T>>());
     names.push_back(GetTypeName<SingleValue<T>>());
+    names.push_back(GetTypeName<typename KeyframedValue<T>::Sample>());
 }
 
-// The three class names of every row, in row order (names composed at compile time, so that
+// The four class names of every row, in row order (names composed at compile time, so that
 // listing them builds nothing).
 std::vector<const char*> RowNames() {
     std::vector<const char*> names;
@@ -81,11 +83,18 @@ void ExpectRowsInOrder(const std::vector<const char*>& names) {
 
 TEST(AnimatedValueTypeRegistrationTest, RowsRegisteredInOrderAndAgainAfterARestart) {
     const std::vector<const char*> names = RowNames();
-    ASSERT_EQ(names.size(), 69u);
+    ASSERT_EQ(names.size(), 92u);
     EXPECT_STREQ(names[0], "KeyframedValue<LocationInfo>");
-    EXPECT_STREQ(names[13], "CompressedKeys<Handle<PropertySet>>");
-    EXPECT_STREQ(names[53], "SingleValue<unsigned__int64>");
-    EXPECT_STREQ(names[67], "CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>");
+    EXPECT_STREQ(names[17], "CompressedKeys<Handle<PropertySet>>");
+    EXPECT_STREQ(names[19], "KeyframedValue<Handle<PropertySet>>::Sample");
+    EXPECT_STREQ(names[70], "SingleValue<unsigned__int64>");
+    EXPECT_STREQ(names[89], "CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>");
+    // The value classes that are not per value type, which animation files name in their type
+    // lists.
+    const char* const ownClasses[] = {"CompressedVector3Keys2",       "CompressedQuaternionKeys2",
+                                      "CompressedTransformKeys",      "CompressedPhonemeKeys",
+                                      "CompressedVertexPositionKeys", "CompressedVertexNormalKeys",
+                                      "KeyframedValueSteppedString"};
 
     // Without the hook, start-up registers none of them.
     SetKeyframedValueTypeRegistration(nullptr);
@@ -94,11 +103,20 @@ TEST(AnimatedValueTypeRegistrationTest, RowsRegisteredInOrderAndAgainAfterAResta
     for (const char* name : names) {
         EXPECT_EQ(Find(name), nullptr) << name;
     }
+    for (const char* name : ownClasses) {
+        EXPECT_EQ(Find(name), nullptr) << name;
+    }
 
     InstallKeyframedValueTypeRegistration();
     MetaClassDescription::ShutdownRegistry();
     RegisterEngineTypes();
     ExpectRowsInOrder(names);
+    for (const char* name : ownClasses) {
+        EXPECT_NE(Find(name), nullptr) << name;
+    }
+    // A key record is found by the name data gives it, and is the one its value reports.
+    ASSERT_NE(Find("KeyframedValue<float>::Sample"), nullptr);
+    EXPECT_EQ(Find("KeyframedValue<float>::Sample"), KeyframedValue<float>().GetSampleClassDescription());
     // The compressed classes describe only their base part.
     const MetaClassDescription* compressed = Find("CompressedKeys<Vector3>");
     ASSERT_NE(compressed, nullptr);

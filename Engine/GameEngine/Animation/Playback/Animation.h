@@ -13,6 +13,13 @@
 // inside the block, and every block value is destroyed with the animation). A failed read
 // leaves the values read so far, all destroyable.
 //
+// The writer is lossless: an animation is written with its values (their count, type records and
+// stored forms, then their flag words and names), never as its members with an empty value list,
+// so every file it writes reads back with the values it held. One read from a file is written in
+// the version it was read in, with its type records as read; one made in memory in kWriteVersion,
+// with no shared key data. A value that cannot write itself fails the write before anything is
+// written (details at kWriteVersion).
+//
 // Threads: loaded by the loader's thread, used on the main thread.
 #pragma once
 

@@ -1,5 +1,6 @@
 // The "anm" reader over hand-made files of versions 0, 2, 3, 4 and 5, the packed single-value
-// forms, damaged files, and the write-then-read of an animation (which carries no values).
+// forms, damaged files, and the lossless writer: every form read writes back byte for byte, and an
+// animation made in memory is written with its values and reads back with them.
 #include "GameEngine/Animation/Playback/Animation.h"
 
 #include "Animation/Compressed/CompressedKeys.h"

@@ -1,0 +1,522 @@
+// What the engine's start-up leaves in the class registry: every type of the start-up list is
+// found by its name, as is every animated-value class (the rows of each value type with their key
+// records, the packed key classes, the single values and the acting and lip-sync records named
+// with them), and a hand-made animation whose type list names a packed vector track and a
+// keyframed float loads through a handle from the game's folder and evaluates.
+#include "LifecycleTestSupport.h"
+
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+
+#include "Animation/Compressed/CompressedVectorKeys.h"
+#include "Animation/KeyframedValue.h"
+#include "GameEngine/Animation/Playback/Animation.h"
+#include "Meta/Reflection/ComputedValue.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace lifecycle_test {
+
+namespace type_registry_test {
+
+const MetaClassDescription* FindRegisteredClass(const std::string& name) {
+    return MetaClassDescription::FindByTypeSymbol(
+        Symbol(MetaClassDescription::NormalizeTypeName(name.c_str()).c_str()));
+}
+
+// The types the engine's type registration builds, in its order. Left out until their classes
+// exist: BGM_HeadTurn_Value, BlendEntry, BlendGraph, BlendGraphManager,
+// DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData,
+// EnumParticlePropModifier, K4LightSceneInternalData, EnumTonemapType, ParticlePropConnect,
+// PreloadPackage::RuntimeDataDialog with its DialogResourceInfo, PreloadPackage::RuntimeDataScene
+// and DCArray<Guide>.
+const char* const kStartupTypes[] = {
+    "ActingOverridablePropOwner",
+    "AnimationConstraintParameters",
+    "AutoActStatus",
+    "BallJointKey",
+    "BallTwistJointKey",
+    "BitSetBase<1>",
+    "BitSetBase<2>",
+    "BitSetBase<3>",
+    "BitSetBase<4>",
+    "BitSetBase<5>",
+    "BitSetBase<6>",
+    "BitSetBase<7>",
+    "BitSetBase<8>",
+    "BitSetBase<9>",
+    "CameraFacingTypes",
+    "Chore::EnumExtentsMode",
+    "LocationInfo",
+    "ClipResourceFilter",
+    "Color",
+    "ColorHDR",
+    "CompressedPhonemeKeys",
+    "CompressedQuaternionKeys2",
+    "CompressedSkeletonPoseKeys",
+    "CompressedSkeletonPoseKeys2",
+    "CompressedTransformKeys",
+    "CompressedVector3Keys2",
+    "CompressedVertexNormalKeys",
+    "CompressedVertexPositionKeys",
+    "CompressedPathBlockingValue",
+    "DateStamp",
+    "DialogItem::EnumPlaybackMode",
+    "DlgChoice",
+    "DlgChoicesChildPre",
+    "DlgChoicesChildPost",
+    "DlgConditionalCase",
+    "DlgConditionInput",
+    "DlgConditionRule",
+    "DlgConditionTime",
+    "DlgFolderChild",
+    "DlgNodeChoices",
+    "DlgNodeConditional",
+    "DlgNodeChore",
+    "DlgNodeExchange",
+    "DlgNodeExit",
+    "DlgNodeIdle",
+    "DlgNodeJump",
+    "DlgNodeLogic",
+    "DlgNodeNotes",
+    "DlgObjectProps",
+    "DlgNodeScript",
+    "DlgNodeSequence",
+    "DlgNodeSequence::Element",
+    "DlgNodeParallel",
+    "DlgNodeParallel::PElement",
+    "DlgNodeStart",
+    "DlgNodeText",
+    "DlgNodeWait",
+    "DlgNodeMarker",
+    "DlgNodeStoryBoard",
+    "DlgNodeCancelChoices",
+    "DlgNodeStats",
+    "DlgNodeStats::Cohort",
+    "DlgObjID",
+    "LanguageDB",
+    "LanguageRes",
+    "LanguageResProxy",
+    "LanguageLookupMap",
+    "EnlightenModule::EnumeQuality",
+    "EnlightenModule::EnumeProbeResolution",
+    "EnlightenModule::EnumeInstanceType",
+    "EnlightenModule::EnumeUpdateMethod",
+    "EnlightenModule::EnumeQualityWithDefault",
+    "EnlightenModule::EnumeAgentUsage",
+    "EnlightenModule::EnumeProbeResolutionWithDefault",
+    "EnlightenModule::EnumeUpdateMethodWithDefault",
+    "EnlightenModule::EnumeSimplifyMode",
+    "EnlightenModule::EnumeRadiositySampleRate",
+    "EnlightenModule::EnumeDisplayQuality",
+    "EnlightenModule::EnumeProbeSampleMethod",
+    "EnlightenModule::EnumeAutoUVSimplificationMode",
+    "EnlightenModule::EnumeBackfaceType",
+    "EnlightenModule::EnumeSceneOptimisationMode",
+    "EnlightenModule::EnumeDistributedBuildSystem",
+    "K4MaterialEnlightenPrecomputeParams",
+    "EnumDepthOfFieldType",
+    "EnumEmitterSpawnShape",
+    "EnumEmitterBoneSelection",
+    "EnumParticlePropDriver",
+    "EnumEmitterColorType",
+    "EnumEmitterConstraintType",
+    "EnumEmitterParticleCountType",
+    "EnumEmitterSpriteAnimationType",
+    "EnumEmitterSpriteAnimationSelection",
+    "EnumParticleSortMode",
+    "EnumEmittersEnableType",
+    "EnumEmitterTriggerEnable",
+    "EnumeTangentModes",
+    "EnumParticleAffectorType",
+    "EnumPlatformType",
+    "EnumRenderMaskTest",
+    "EnumRenderMaskWrite",
+    "EnumRenderTAAJitterType",
+    "EnumHTextAlignmentType",
+    "EnumVTextAlignmentType",
+    "EnumK4MaterialLightModelType",
+    "EnumK4MaterialLODFullyRough",
+    "EnumK4MaterialNormalSpaceType",
+    "EnumK4DetailShadingType",
+    "EnumLightCellBlendMode",
+    "EnumK4NPRSpecularType",
+    "EnumK4LightEnvBakeOnStatic",
+    "EnumK4LightEnvType",
+    "EnumK4LightEnvGroup",
+    "EnumRenderAntialiasType",
+    "EnumRenderLightmapUVGenerationType",
+    "EnumK4LightEnvMobility",
+    "EnumK4LightEnvShadowType",
+    "EnumK4LightEnvShadowQuality",
+    "FlagsK4LightEnvGroupSet",
+    "EnumK4LightEnvLODBehavior",
+    "EnumK4LightEnvEnlightenBakeBehavior",
+    "K4LightEnvInternalData",
+    "K4LightEnvLOD",
+    "K4LightCinematicRigLOD",
+    "EnumTextOrientationType",
+    "EnumParticleGeometryType",
+    "EnumRenderTextureResolution",
+    "EventStorage",
+    "EventStoragePage",
+    "FileName<SoundEventBankDummy>",
+    "FilterArea",
+    "FootSteps::FootstepBank",
+    "Footsteps2::FootstepBank",
+    "HermiteCurvePathSegment",
+    "HingeJointKey",
+    "IdleSlotDefaults",
+    "InputMapper::EventMapping",
+    "InverseKinematics",
+    "InverseKinematicsAttach",
+    "InverseKinematicsBase",
+    "InverseKinematicsDerived",
+    "KeyframedValue<K4VertexBufferSample<K4NormalSampleData,K4HeapAllocator>>",
+    "KeyframedValue<Handle<Chore>>",
+    "LightType",
+    "LinkedBallTwistJointKey",
+    "Localization::Language",
+    "LogicGroup",
+    "Matrix4",
+    "MeshSceneEnlightenData",
+    "MeshSceneLightmapData",
+    "MovieCaptureInfo",
+    "MovieCaptureInfo::EnumCompressorType",
+    "NavCam::EnumMode",
+    "ParticleInverseKinematics",
+    "ParticleLODKey",
+    "PathSegment",
+    "PerAgentClipResourceFilter",
+    "PhonemeKey",
+    "PhonemeTable",
+    "PivotJointKey",
+    "PlaceableBallTwistJointKey",
+    "Polar",
+    "PreloadPackage::ResourceKey",
+    "PreloadPackage::ResourceSeenTimes",
+    "Meta::DependentResource",
+    "Meta::AgentResourceContext",
+    "Procedural_LookAt",
+    "Procedural_LookAt::Constraint",
+    "Procedural_LookAt_Value",
+    "ProceduralEyes",
+    "Rect",
+    "ResourceGroups",
+    "RootKey",
+    "SArray<unsigned char,32>",
+    "SingleQuaternionValue",
+    "SingleVector3Value",
+    "SkeletonPoseValue",
+    "SoundAmbience::AmbienceDefinition",
+    "SoundReverbPreset",
+    "SoundBusSystem::BusHolder",
+    "SoundReverbDefinition",
+    "SoundBusSnapshot::Snapshot",
+    "SoundBusSnapshot::SnapshotSuite",
+    "SoundBankWaveMap",
+    "SoundEventBankMap",
+    "SoundEventName<2>",
+    "StringFilter",
+    "Symbol",
+    "Scene::AgentInfo",
+    "Scene::AgentQualitySettings",
+    "StyleIdleTransitionsRes",
+    "TransitionMap",
+    "TRange<float>",
+    "UID::Generator",
+    "UID::Owner",
+    "Vector2",
+    "Vector3",
+    "WalkPath",
+    "TetrahedralMeshData",
+    "K4MaterialData",
+    "K4MaterialSwizzleParams",
+    "K4OcclusionMeshData",
+    "K4RenderStateBlock",
+    "K4SamplerStateBlock",
+    "K4ToonGradientRegion",
+    "K4LightProbeInternalData",
+    "TextAlignmentType",
+    "ZTestFunction",
+    "EnumDOFQualityLevel",
+    "EnumBokehQualityLevel",
+    "EnumBokehOcclusionType",
+    "EnumGlowQualityLevel",
+    "EnumHBAOPreset",
+    "EnumHBAOQualityLevel",
+    "EnumHBAOResolution",
+    "EnumHBAODeinterleaving",
+    "EnumHBAOParticipationType",
+    "EnumHBAOBlurQuality",
+    "EnumHBAOPerPixelNormals",
+    "PointOfInterestBlocking",
+    "BlendCameraResource",
+    "KeyframedValueSteppedString",
+    "CameraSelect",
+};
+
+// The value types of the animated-value rows, spelled as data names them.
+const char* const kAnimatedValueTypes[] = {
+    "AnimOrChore",
+    "LocationInfo",
+    "bool",
+    "Color",
+    "float",
+    "Handle<D3DMesh>",
+    "Handle<Dlg>",
+    "Handle<PhonemeTable>",
+    "Handle<PropertySet>",
+    "Handle<Scene>",
+    "Handle<SoundData>",
+    "Handle<SoundEventData>",
+    "Handle<SoundEventSnapshotData>",
+    "Handle<SoundReverbDefinition>",
+    "Handle<SoundBusSnapshot::Snapshot>",
+    "Handle<SoundBusSnapshot::SnapshotSuite>",
+    "Handle<SoundAmbience::AmbienceDefinition>",
+    "Handle<K4Texture>",
+    "Handle<WalkBoxes>",
+    "int",
+    "PhonemeKey",
+    "Quaternion",
+    "ScriptEnum",
+    "SoundEventName<0>",
+    "SoundEventName<2>",
+    "SoundEventName<1>",
+    "String",
+    "Symbol",
+    "K4VertexBufferSample<K4PositionSampleData, K4HeapAllocator>",
+    "K4VertexBufferSample<K4NormalSampleData, K4HeapAllocator>",
+    "Transform",
+    "unsigned __int64",
+    "Vector2",
+    "Vector3",
+    "Vector4",
+    "Polar",
+    "CompressedPathBlockingValue::CompressedPathInfoKey",
+};
+
+// Classes registered with the animated values: the packed keys and single values, the keyframed
+// chore handles, and the records of transition maps, acting palettes and lip sync.
+const char* const kAnimationRecordClasses[] = {
+    "CompressedVector3Keys2",
+    "CompressedQuaternionKeys2",
+    "CompressedTransformKeys",
+    "CompressedPhonemeKeys",
+    "CompressedVertexPositionKeys",
+    "CompressedVertexNormalKeys",
+    "SingleVector3Value",
+    "SingleQuaternionValue",
+    "KeyframedValue<Handle<Chore>>",
+    "KeyframedValue<Handle<Chore>>::Sample",
+    "AnimatedValueInterface<Handle<Chore>>",
+    "DCArray<KeyframedValue<Handle<Chore>>::Sample>",
+    "SkeletonPoseValueContext",
+    "TransitionMap",
+    "TransitionMap::TransitionMapInfo",
+    "TransitionRemapper",
+    "Handle<TransitionMap>",
+    "Map<Symbol,TransitionMap::TransitionMapInfo,less<Symbol>>",
+    "ActingPaletteGroup::ActingPaletteTransition",
+    "List<ActingPaletteGroup::ActingPaletteTransition>",
+    "DCArray<ActingResource*__ptr64>",
+    "LipSync2",
+    "LipSync2::PhonemeAnimationData",
+    "Range",
+    "DCArray<Range>",
+    "LanguageRes",
+    "ChoreAgent*__ptr64",
+    "Map<String,ChoreAgent*__ptr64,less<String>>",
+    "AgentMap",
+    "AgentMap::AgentMapEntry",
+};
+
+// --- The hand-made animation ---
+
+using MetaSerializeTestSupport::ByteVector;
+using MetaSerializeTestSupport::PutBlock;
+using MetaSerializeTestSupport::PutFloat;
+using MetaSerializeTestSupport::PutU32;
+using MetaSerializeTestSupport::PutU64;
+
+void PutU8(ByteVector& bytes, uint8_t value) {
+    bytes.push_back(value);
+}
+
+void PutU16(ByteVector& bytes, uint16_t value) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutBytes(ByteVector& bytes, const ByteVector& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+uint64_t NameHash(const char* text) {
+    return Symbol(text).GetCRC();
+}
+
+// The packed vector track's value stream, 63 bits:
+//   header  count 3 (bits 0-13) | widths 2, 2, 2 (14-22) | range width 0 (23-26) | range index 5,
+//           1.0 (27-30) | length width - 1 = 1 (31-33) | default code 1, knot (34-35) |
+//           per-block code 0 (36)
+//   block 1 relative 0 (37) | bits x 1, y 1, z 0 (38-43) | length 1 (44-45) | range 1.0
+//           key 0: x code 1 -> +1, y code 0 -> -1                      = (1, -1, 0)
+//   block 2 relative 1 (48) | bits x 2, y 0, z 1 (49-54) | length 2 (55-56)
+//           key 1: x code 3 -> +1 + 1, y -> -1 + 0, z code 1 -> +1     = (3, -2, 1)
+//           key 2: x code 0 -> -1 + 2, y -> -1, z code 0 -> -1 + 1     = (4, -3, 1)
+const ByteVector kVectorValueStream = {0x03, 0x80, 0x24, 0xA8, 0x44, 0x51, 0x25, 0x0F};
+// Its key times 0, 1/30, 2/30: header Wd 1 (bits 0-2), Wb - 1 = 2 (3-5), Wr 0, index 0; one block
+// from bit 13: relative 1, D 0, L 5 (a relative block without bits repeats the 1/30 step).
+const ByteVector kVectorKeyTimes = {0x11, 0xA0, 0x02};
+
+// A version 4 "anm" of two values, read member by member (the file lists no class versions):
+// "pos", a packed Vector3 track (CompressedVector3Keys2) whose two streams take 8 + 4 bytes of
+// the key data, and "fade", a keyframed float from 1 at 0 s to 3 at 1 s, knots.
+ByteVector HandMadeAnimation() {
+    ByteVector section;
+    PutU32(section, 4);                // mVersion
+    PutU32(section, 0);                // mFlags
+    PutU64(section, NameHash("walk")); // mName
+    PutFloat(section, 1.0f);           // mLength
+    PutFloat(section, 0.0f);           // mAdditiveMask
+    PutU8(section, '0');               // mToolProps: no properties
+
+    ByteVector values;
+    PutU32(values, 2);  // value count
+    PutU32(values, 12); // key data: the value stream (8) and the key times (3, rounded to 4)
+    PutU32(values, 2);  // type count
+    PutU64(values, NameHash("CompressedVector3Keys2"));
+    PutU16(values, 1); // values of the type
+    PutU16(values, 0); // load parameter
+    PutU64(values, NameHash("KeyframedValue<float>"));
+    PutU16(values, 1);
+    PutU16(values, 0);
+    // The packed track: its value stream, then its key times, each after a one-byte count.
+    PutU8(values, static_cast<uint8_t>(kVectorValueStream.size()));
+    PutBytes(values, kVectorValueStream);
+    PutU8(values, static_cast<uint8_t>(kVectorKeyTimes.size()));
+    PutBytes(values, kVectorKeyTimes);
+    // The keyframed float: its animated-value base (name and flags, each base in a block), the
+    // range, then the keys (time, interpolate to the next key, tangent mode, value).
+    ByteVector base;
+    PutU64(base, 0);
+    PutU32(base, 0);
+    ByteVector valueBase;
+    PutBlock(valueBase, base);
+    PutBlock(values, valueBase);
+    PutFloat(values, 1.0f); // mMinVal
+    PutFloat(values, 3.0f); // mMaxVal
+    ByteVector keys;
+    PutU32(keys, 2);
+    for (const float time : {0.0f, 1.0f}) {
+        PutFloat(keys, time);
+        PutU8(keys, '1'); // interpolate to the next key
+        PutU32(keys, 2);  // knot
+        PutFloat(keys, 1.0f + 2.0f * time);
+    }
+    PutBlock(values, keys);
+    // Flag words (mixing mode 1) and the names.
+    PutU32(values, 0x80000u);
+    PutU32(values, 0x80000u);
+    PutU16(values, 0);
+    PutU64(values, NameHash("pos"));
+    PutU64(values, NameHash("fade"));
+    PutBlock(section, values);
+
+    return MetaSerializeTestSupport::MakeFile({}, section);
+}
+
+} // namespace type_registry_test
+
+class EngineTypeRegistryTest : public LifecycleFixture {};
+
+TEST_F(EngineTypeRegistryTest, TheStartUpRegistersEveryTypeOfItsListByName) {
+    MetaClassDescription::ShutdownRegistry();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    for (const char* name : type_registry_test::kStartupTypes) {
+        EXPECT_NE(type_registry_test::FindRegisteredClass(name), nullptr) << name;
+    }
+    GameEngine::Shutdown();
+}
+
+// Every value type's row: the keyframed, compressed and single values, the keyframed value's
+// base, its key record and its key array, each found by the name data gives it.
+TEST_F(EngineTypeRegistryTest, TheStartUpRegistersEveryAnimatedValueClassByName) {
+    MetaClassDescription::ShutdownRegistry();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    for (const char* type : type_registry_test::kAnimatedValueTypes) {
+        const std::string keyframed = "KeyframedValue<" + std::string(type) + ">";
+        for (const std::string& name :
+             {keyframed, "CompressedKeys<" + std::string(type) + ">",
+              "SingleValue<" + std::string(type) + ">", "AnimatedValueInterface<" + std::string(type) + ">",
+              keyframed + "::Sample", "DCArray<" + keyframed + "::Sample>"}) {
+            EXPECT_NE(type_registry_test::FindRegisteredClass(name), nullptr) << name;
+        }
+    }
+    for (const char* name : type_registry_test::kAnimationRecordClasses) {
+        EXPECT_NE(type_registry_test::FindRegisteredClass(name), nullptr) << name;
+    }
+    GameEngine::Shutdown();
+}
+
+// The packed key classes are built by the start-up, not by the first value that asks for its own
+// class: an animation whose type list names one loads in a fresh engine.
+TEST_F(EngineTypeRegistryTest, AHandMadeAnimationWithAPackedTrackLoadsThroughAHandleAndEvaluates) {
+    const type_registry_test::ByteVector bytes = type_registry_test::HandMadeAnimation();
+    {
+        std::ofstream file(UserFolder() / "walk.anm", std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    MetaClassDescription::ShutdownRegistry();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    {
+        Handle<Animation> handle("walk.anm");
+        Animation* animation = handle.GetObject();
+        ASSERT_NE(animation, nullptr) << "the animation did not load";
+        EXPECT_EQ(animation->mName, Symbol("walk"));
+        EXPECT_FLOAT_EQ(animation->mLength, 1.0f);
+        ASSERT_EQ(animation->mValues.GetSize(), 2);
+
+        AnimationValueInterfaceBase* position =
+            animation->FindValue(Symbol("pos"), GetMetaClassDescription<Vector3>(), 0,
+                                 AnimationValueInterfaceBase::eValueFlag_MixMode1);
+        ASSERT_NE(position, nullptr);
+        EXPECT_EQ(position->GetObjectMetaClassDescription(),
+                  GetMetaClassDescription<CompressedVector3Keys2>());
+        EXPECT_TRUE(animation->IsInValueBlock(position->GetMetaObjectPointer()));
+        const float weight = 1.0f;
+        // Knots: straight lines between the keys at 0, 1/30 and 2/30 s; the last key holds after.
+        const struct {
+            float mTime;
+            Vector3 mExpect;
+        } samples[] = {
+            {0.0f, Vector3(1.0f, -1.0f, 0.0f)},         {1.0f / 60.0f, Vector3(2.0f, -1.5f, 0.5f)},
+            {1.0f / 30.0f, Vector3(3.0f, -2.0f, 1.0f)}, {0.05f, Vector3(3.5f, -2.5f, 1.0f)},
+            {0.5f, Vector3(4.0f, -3.0f, 1.0f)},
+        };
+        for (const auto& sample : samples) {
+            ComputedValue<Vector3> out;
+            position->ComputeValue(&out, nullptr, sample.mTime, &weight);
+            EXPECT_NEAR(out.mValue.x, sample.mExpect.x, 1e-4f) << sample.mTime;
+            EXPECT_NEAR(out.mValue.y, sample.mExpect.y, 1e-4f) << sample.mTime;
+            EXPECT_NEAR(out.mValue.z, sample.mExpect.z, 1e-4f) << sample.mTime;
+            EXPECT_FLOAT_EQ(out.mContribution, 1.0f);
+        }
+
+        auto* fade =
+            dynamic_cast<KeyframedValue<float>*>(animation->FindValue(Symbol("fade"), nullptr, 0, 0));
+        ASSERT_NE(fade, nullptr);
+        EXPECT_EQ(fade->GetNumKeys(), 2);
+        ComputedValue<float> faded;
+        fade->ComputeValue(&faded, nullptr, 0.25f, &weight);
+        EXPECT_FLOAT_EQ(faded.mValue, 1.5f);
+    }
+    GameEngine::Shutdown();
+}
+
+} // namespace lifecycle_test
