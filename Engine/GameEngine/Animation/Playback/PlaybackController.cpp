@@ -889,8 +889,8 @@ void PlaybackController::ApplyScriptRelease() {
 
 void PlaybackController::UnbindScriptObject() {
     // Only a controller whose count was bypassed gets here: the script object's own reference
-    // keeps a bound one alive. The flag goes first, so the release below neither stops or
-    // finishes a controller being deleted nor touches its count.
+    // keeps a bound one alive. The flag goes first, so the release below neither marks a
+    // controller being deleted for the pass nor touches its count.
     mFlags = (mFlags | eFlag_Done) & ~eFlag_ScriptBound;
     ScriptObject* scriptObject = ScriptManager::FindScriptObject(this);
     if (scriptObject == nullptr) {
