@@ -84,6 +84,12 @@ public:
     int64_t Int64(int index, int64_t fallback = 0) const;
     // Lua truth for a present value, fallback for nil or none.
     bool Bool(int index, bool fallback = false) const;
+    // The readers above give their fallback for nil and for a value the check replaced, as for
+    // a missing argument. Some optional arguments take their default only when the script
+    // passed fewer arguments: once given, a nil or a value of another kind reads as 0 (false),
+    // as the Lua conversions read it. These read such arguments.
+    float FloatIfGiven(int index, float absent) const { return index <= mCount ? Float(index) : absent; }
+    bool BoolIfGiven(int index, bool absent) const { return index <= mCount ? Bool(index) : absent; }
     String Text(int index) const;
     Symbol Key(int index) const;
     Vector3 Vector(int index) const;  // (0, 0, 0) when missing

@@ -99,6 +99,9 @@ void PlaybackController::UpdateAll(float gameDelta, float realDelta) {
         // Hold the controller while its callbacks run: they may release the last outside Ptr.
         {
             Ptr<PlaybackController> hold(controller);
+            if ((controller->mFlags & eFlag_ScriptReleasePending) != 0) {
+                controller->ApplyScriptRelease();
+            }
             const float delta = (controller->mFlags & eFlag_NoTimeSync) != 0 ? realDelta : gameDelta;
             if (delta > 0.0f) {
                 if ((controller->mFlags & eFlag_StartedThisFrame) != 0) {
@@ -129,6 +132,13 @@ void PlaybackController::UpdateAll(float gameDelta, float realDelta) {
 }
 
 void PlaybackController::DeleteUnreferenced() {
+    // Script objects let go since the last pass give their references back first.
+    for (PlaybackController* controller = ControllerListState().mpFirst; controller != nullptr;
+         controller = controller->mpNextInList) {
+        if ((controller->mFlags & eFlag_ScriptReleasePending) != 0) {
+            controller->ApplyScriptRelease();
+        }
+    }
     int32_t deleted = 0;
     do {
         deleted = 0;
@@ -841,26 +851,49 @@ Scene* PlaybackController::GetScene() {
     return GetRoot()->mpScene.Get();
 }
 
+void PlaybackController::OnScriptObjectBound() {
+    if ((mFlags & eFlag_ScriptBound) == 0) {
+        mFlags |= eFlag_ScriptBound;
+        mRefCount.Add(1);
+    }
+}
+
 void PlaybackController::OnScriptObjectReleased() {
+    if ((mFlags & eFlag_ScriptBound) == 0) {
+        return;
+    }
     mFlags &= ~eFlag_ScriptBound;
-    if ((mFlags & eFlag_Done) == 0 && (mFlags & eFlag_Started) != 0 &&
+    if ((mFlags & eFlag_ScriptReleasePending) != 0) {
+        // Bound again and let go again before the pass: one pending release holds one reference.
+        mRefCount.Add(-1);
+        return;
+    }
+    mFlags |= eFlag_ScriptReleasePending;
+}
+
+void PlaybackController::ApplyScriptRelease() {
+    Ptr<PlaybackController> hold(this);
+    mFlags &= ~eFlag_ScriptReleasePending;
+    // A controller a script holds again keeps playing.
+    if ((mFlags & (eFlag_ScriptBound | eFlag_Done)) == 0 && (mFlags & eFlag_Started) != 0 &&
         (mFlags & (eFlag_Paused | eFlag_Looping)) != 0 && (mFlags & eFlag_FadingOut) == 0 &&
         (mFlags & eFlag_Drift) == 0) {
-        Ptr<PlaybackController> hold(this);
         mFlags &= ~(eFlag_Paused | eFlag_StartedThisFrame);
         if ((mFlags & eFlag_MixerActive) != 0) {
             SetActive(false);
         }
         Finish();
     }
+    mRefCount.Add(-1);
 }
 
 void PlaybackController::UnbindScriptObject() {
-    // Marked done first: the release below must not stop or finish a controller being deleted.
-    mFlags |= eFlag_Done;
+    // Only a controller whose count was bypassed gets here: the script object's own reference
+    // keeps a bound one alive. The flag goes first, so the release below neither marks a
+    // controller being deleted for the pass nor touches its count.
+    mFlags = (mFlags | eFlag_Done) & ~eFlag_ScriptBound;
     ScriptObject* scriptObject = ScriptManager::FindScriptObject(this);
     if (scriptObject == nullptr) {
-        mFlags &= ~eFlag_ScriptBound;
         return;
     }
     scriptObject->SetObject(nullptr, nullptr);
@@ -877,7 +910,7 @@ namespace {
 
 // 18 and 19: a script object starts (stops) standing for the controller.
 int32_t ControllerScriptAttach(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-    static_cast<PlaybackController*>(object)->mFlags |= PlaybackController::eFlag_ScriptBound;
+    static_cast<PlaybackController*>(object)->OnScriptObjectBound();
     return MetaOpResult_Succeed;
 }
 
@@ -909,6 +942,7 @@ void PlaybackController::DescribeMeta(MetaClassBuilder<PlaybackController>& meta
         .MemberAs<int32_t, &PlaybackController::mFlags>("mFlags")
         .MemberAs<int32_t, &PlaybackController::mLoops>("mLoops")
         .MemberAs<int32_t, &PlaybackController::mPriority>("mPriority")
+        .Flags(MetaFlag_WeakScriptObject)
         .Operation<MetaOperation_AttachScriptObject, &ControllerScriptAttach>()
         .Operation<MetaOperation_DetachScriptObject, &ControllerScriptDetach>()
         .Operation<MetaOperation_GetObjectName, &ControllerObjectName>();

@@ -13,7 +13,10 @@
 // reachable from its parent's child list and holds a counted reference to the parent; a
 // controller in the global list is deleted only by UpdateAll or DeleteUnreferenced, and only
 // when its reference count is 0. Ptr<PlaybackController> counts without deleting, so a creator
-// must hold a Ptr before the next update or the controller goes.
+// must hold a Ptr before the next update or the controller goes. The script object standing for
+// a controller holds one reference while eFlag_ScriptBound is set, and a released one keeps it
+// while eFlag_ScriptReleasePending is set; such script objects belong to Lua's collector, so a
+// controller a script dropped goes at the first pass after Lua collected its table.
 //
 // Threads: main thread only. The reference count changes atomically, so a Ptr may be released
 // on another thread; deletion still happens only on the main thread.
@@ -57,7 +60,7 @@ public:
         eFlag_FadingIn = 0x100,             //
         eFlag_FadingOut = 0x200,            // a completed falling fade ends the controller
         eFlag_FadeRunning = 0x400,          // the advance runs UpdateFade
-        eFlag_ScriptBound = 0x800,          // a script object stands for it
+        eFlag_ScriptBound = 0x800,          // a script object stands for it (and counts)
         eFlag_Done = 0x1000,                // finished
         eFlag_Voice = 0x2000,               //
         eFlag_Reserved4000 = 0x4000,        // kept for the walk animator
@@ -75,6 +78,7 @@ public:
         eControllerFlag_InPoseMix = 0x4000000,
         eControllerFlag_Mirrored = 0x8000000,
         eControllerFlag_MoverVelocity = 0x10000000,
+        eFlag_ScriptReleasePending = 0x20000000, // its script object let go; the pass applies it
     };
 
     // The running contribution fade. Modes: 0 a linear step per frame, 1 a curve over the
@@ -198,8 +202,14 @@ public:
     void SetScene(Scene* scene);
     Scene* GetScene();
 
-    // The script object standing for the controller lets go of it: a started, paused or
-    // looping controller that is not done, fading out or drifting is stopped and finished.
+    // A script object starts standing for the controller: it holds one counted reference from
+    // now on, so a script can still read a finished controller while it keeps the table.
+    void OnScriptObjectBound();
+    // The script object standing for the controller lets go of it (Lua collected the table, the
+    // engine destroyed the object, or the state closed). Lua's collector lets go inside any
+    // allocation, even while a mixer walks its entries, so nothing is stopped here: the release
+    // is marked and the next UpdateAll or DeleteUnreferenced applies it (ApplyScriptRelease),
+    // the script object's reference held until then. Nothing when no script object is bound.
     void OnScriptObjectReleased();
 
     static void DescribeMeta(MetaClassBuilder<PlaybackController>& meta);
@@ -252,6 +262,11 @@ private:
     // The destructor's part for a script-bound controller: its script object stands for nothing
     // afterwards and goes to Lua's collector.
     void UnbindScriptObject();
+    // A marked release, at a safe point: unless a script object holds the controller again, a
+    // started, paused or looping controller that is not done, fading out or drifting is stopped
+    // and finished; then the released script object's reference goes (at 0 the same pass
+    // deletes the controller).
+    void ApplyScriptRelease();
     // Enters the mix as Play does when not yet active.
     void Activate();
     void PushEffectiveToChildren(bool notify);

@@ -92,7 +92,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertyCreate, "Okka") {
 
 ENGINE_SCRIPT_API(PropertySets, PropertyExists, "Okb") {
     PropertySet* set = args.Set(1);
-    const bool exists = set != nullptr && set->ExistKey(args.Key(2), args.Bool(3, true));
+    const bool exists = set != nullptr && set->ExistKey(args.Key(2), args.BoolIfGiven(3, true));
     args.Clear();
     return args.PushBool(exists);
 }
@@ -115,7 +115,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertyClearKeys, "O") {
 
 ENGINE_SCRIPT_API(PropertySets, PropertyGetKeys, "Ob") {
     PropertySet* set = args.Set(1);
-    const bool withParents = args.Bool(2, true);
+    const bool withParents = args.BoolIfGiven(2, true);
     args.Clear();
     return PushKeys(args, set, withParents);
 }

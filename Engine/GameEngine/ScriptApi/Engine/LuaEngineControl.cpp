@@ -194,11 +194,11 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, IsFullScreen, "") {
     return args.PushBool(!RenderDevice::IsWindowed());
 }
 
-// Full screen unless the argument is given and false. A change flips the device's mode and is
-// stored in the preference "Windowed" (the window takes its stored position back when
-// windowed).
+// Full screen unless the argument is given and false (a given nil is false too). A change flips
+// the device's mode and is stored in the preference "Windowed" (the window takes its stored
+// position back when windowed).
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, FullScreen, "b") {
-    const bool fullScreen = args.Bool(1, true);
+    const bool fullScreen = args.BoolIfGiven(1, true);
     args.Clear();
     if (RenderDevice::IsWindowed() == fullScreen) {
         RenderDevice::ToggleWindowed(true);

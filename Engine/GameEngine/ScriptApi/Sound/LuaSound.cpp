@@ -95,12 +95,13 @@ Ptr<PlaybackController> PlaySoundFile(const ScriptArguments& args) {
 }
 
 // AudioPlay and VoicePlay: the file (argument 1) and the volume (2), no scene; flags for the
-// controller.
+// controller. Unlike SoundPlay's, their volume is read whenever it is given, so a given nil or
+// text that is no number plays at volume 0.
 Ptr<PlaybackController> PlaySoundWithoutScene(const ScriptArguments& args, float fadeInSeconds,
                                               uint32_t flags) {
     const Handle<SoundData> file(args.Resource(1, GetMetaClassDescription<SoundData>()));
     SoundPlayArguments play;
-    play.mVolume = args.Float(2, 1.0f);
+    play.mVolume = args.FloatIfGiven(2, 1.0f);
     play.mFadeInSeconds = fadeInSeconds;
     args.Clear();
     if (file.GetObject() == nullptr) {

@@ -36,7 +36,7 @@ ThroughMoveArguments ReadThroughMove(const ScriptArguments& args) {
     ThroughMoveArguments read{args.AgentArg(1), args.Vector(2),
                               args.Float(3),    args.Bool(4),
                               args.Bool(5),     Physics::StopModeFromText(args.Text(6)),
-                              args.Bool(8),     args.Float(9, Physics::kDefaultRestitution)};
+                              args.Bool(8),     args.FloatIfGiven(9, Physics::kDefaultRestitution)};
     args.Clear();
     return read;
 }
@@ -111,7 +111,7 @@ ENGINE_SCRIPT_API(PhysicsMovement, PhysicsMoveAgent, "Ovvbsnbn") {
     const int32_t stopMode = Physics::StopModeFromText(args.Text(5));
     const float time = args.Float(6);
     const bool bounce = args.Bool(7);
-    const float restitution = args.Float(8, Physics::kDefaultRestitution);
+    const float restitution = args.FloatIfGiven(8, Physics::kDefaultRestitution);
     args.Clear();
     if (agent != nullptr) {
         Physics::MoveAgent(agent, velocity, acceleration, applyToNode, stopMode, time, bounce, restitution);

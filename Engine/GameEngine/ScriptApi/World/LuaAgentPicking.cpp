@@ -130,7 +130,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentIsUnderCursor, "O") {
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentAtScreenPos, "vbO") {
     const Vector2 position = PositionArg(args, 1);
-    const bool gameOnly = args.Bool(2, true);
+    const bool gameOnly = args.BoolIfGiven(2, true);
     Scene* scene = SceneFilterArg(args, 3);
     args.Clear();
     if (!CameraDisplay::HasGameWindow()) {
@@ -148,7 +148,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentAtScreenPos, "vbO") {
 // Through the window's picking, which start-up points at the selectables.
 ENGINE_SCRIPT_API(AgentsMovies, AgentAtLogicalScreenPos, "vbO") {
     const Vector2 position = PositionArg(args, 1);
-    const bool gameOnly = args.Bool(2, true);
+    const bool gameOnly = args.BoolIfGiven(2, true);
     Scene* scene = SceneFilterArg(args, 3);
     args.Clear();
     return args.PushAgent(dynamic_cast<Agent*>(PickAgentAtLogicalPos(position, gameOnly, scene)));
@@ -156,7 +156,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentAtLogicalScreenPos, "vbO") {
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentsAtLogicalScreenPos, "vbO") {
     const Vector2 position = PositionArg(args, 1);
-    const bool gameOnly = args.Bool(2, true);
+    const bool gameOnly = args.BoolIfGiven(2, true);
     Scene* scene = SceneFilterArg(args, 3);
     args.Clear();
     Selectable::ScreenHits hits;
@@ -365,11 +365,12 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentSetWorldPosFromScreenPos, "Ovn") {
     return 0;
 }
 
-// The depth is taken as given (the near clip when absent), not raised to the near clip.
+// The depth is taken as given (the near clip when absent), not raised to the near clip; a given
+// nil or a value that is no number is 0.
 ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldPosFromScreenPos, "Ovn") {
     Agent* agent = PlacedAgentArg(args, 1);
     const Vector2 position = PositionArg(args, 2);
-    const bool hasDepth = args.Has(3);
+    const bool hasDepth = args.Count() >= 3;
     const float depth = args.Float(3);
     args.Clear();
     Camera* camera = ViewCameraOf(agent);

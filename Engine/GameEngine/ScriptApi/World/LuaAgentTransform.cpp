@@ -359,7 +359,7 @@ Agent* ParentAgent(Agent& agent) {
 ENGINE_SCRIPT_API(AgentsMovies, AgentAttach, "OOb") {
     Agent* agent = PlacedAgent(args, 1);
     Agent* parent = PlacedAgent(args, 2);
-    const bool keepWorld = args.Bool(3, true);
+    const bool keepWorld = args.BoolIfGiven(3, true);
     args.Clear();
     if (agent != nullptr && parent != nullptr) {
         agent->SetLocation(parent->mpNode.Get(), keepWorld);
@@ -371,7 +371,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentAttachToNode, "OOkb") {
     Agent* agent = PlacedAgent(args, 1);
     Agent* parent = PlacedAgent(args, 2);
     const Symbol nodeName = args.Key(3);
-    const bool keepWorld = args.Bool(4, true);
+    const bool keepWorld = args.BoolIfGiven(4, true);
     args.Clear();
     if (agent == nullptr || parent == nullptr) {
         return 0;
@@ -385,7 +385,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentAttachToNode, "OOkb") {
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentDetach, "Ob") {
     Agent* agent = PlacedAgent(args, 1);
-    const bool keepWorld = args.Bool(2, true);
+    const bool keepWorld = args.BoolIfGiven(2, true);
     args.Clear();
     if (agent != nullptr) {
         agent->ClearLocation(keepWorld);

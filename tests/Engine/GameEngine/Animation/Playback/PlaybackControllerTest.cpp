@@ -362,16 +362,27 @@ TEST_F(PlaybackControllerTest, KillAllEndsEveryControllerAndDeletesTheUnheld) {
     EXPECT_EQ(PlaybackController::GetCount(), before - 1);
 }
 
+// The script object's release is applied by the next pass, never inside the release itself
+// (Lua's collector lets go in the middle of any allocation).
 TEST_F(PlaybackControllerTest, ALoopingControllerWhoseScriptObjectGoesEndsUnlessItDrifts) {
     Ptr<PlaybackController> looping = Make(3.0f, PlaybackController::eFlag_Looping);
     Ptr<PlaybackController> drifting =
         Make(3.0f, PlaybackController::eFlag_Looping | PlaybackController::eFlag_Drift);
-    looping->Play();
-    drifting->Play();
-    looping->OnScriptObjectReleased();
-    drifting->OnScriptObjectReleased();
+    const int32_t held = looping->mRefCount.Get();
+    for (PlaybackController* controller : {looping.Get(), drifting.Get()}) {
+        controller->OnScriptObjectBound();
+        controller->OnScriptObjectBound(); // a second push of the same object counts once
+        EXPECT_EQ(controller->mRefCount.Get(), held + 1);
+        controller->Play();
+        controller->OnScriptObjectReleased();
+    }
+    EXPECT_EQ(looping->mFlags & PlaybackController::eFlag_Done, 0u);
+    EXPECT_EQ(looping->mRefCount.Get(), held + 1) << "held until the pass";
+    PlaybackController::DeleteUnreferenced();
     EXPECT_NE(looping->mFlags & PlaybackController::eFlag_Done, 0u);
     EXPECT_EQ(drifting->mFlags & PlaybackController::eFlag_Done, 0u);
+    EXPECT_EQ(looping->mRefCount.Get(), held);
+    EXPECT_EQ(drifting->mRefCount.Get(), held);
 }
 
 // A chore sets the times of a thousand controllers a frame: the fields setting a time reads and

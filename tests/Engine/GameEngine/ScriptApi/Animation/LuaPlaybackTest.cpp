@@ -1,7 +1,8 @@
 // The playback-controller functions from scripts: the flag switches, the readers' answers for
 // arguments that are no controller, times, weights, priorities, names, parents and pauses, the
 // wait that resumes a script thread at the controller's end, and the script object's binding
-// (its flag, the release that ends a looping controller, the table left by a deleted one).
+// (its flag and counted reference, the release that ends a looping controller, the clean-up
+// once Lua has collected the table).
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Script/ScriptObject.h"
@@ -205,10 +206,11 @@ TEST_F(LuaPlaybackTest, AFadeOutOfZeroEndsTheControllerWithoutResumingAWaitingTh
     EXPECT_NE(c.mFlags & PlaybackController::eFlag_Done, 0u);
     Frame();
     EXPECT_EQ(Call("return resumed"), "boolean:false");
-    // A killed thread lets go of the controller and leaves its end callbacks.
+    // A killed thread lets go of the controller and leaves its end callbacks: the test's own
+    // reference and the script object's remain.
     ScriptManager::KillAllThreads(mpState);
     EXPECT_EQ(c.mEndCallbacks.GetNumCallbacks(), 0u);
-    EXPECT_EQ(c.mRefCount.Get(), 1);
+    EXPECT_EQ(c.mRefCount.Get(), 2);
 }
 
 TEST_F(LuaPlaybackTest, FadesStartFromTheEffectiveContribution) {
@@ -236,25 +238,46 @@ TEST_F(LuaPlaybackTest, TheScriptObjectBindsAndLetsGo) {
               MetaOpResult_Succeed);
     EXPECT_EQ(name, String("Controller"));
 
-    // Letting go of a playing looping controller ends it; a drifting one plays on.
+    // Letting go of a playing looping controller ends it at the next pass; a drifting one, and
+    // one a script holds again by then, play on.
     Call("ControllerPlay(c) ControllerSetLooping(c, true)");
     PlaybackController& drifting = Make("d");
     Call("ControllerPlay(d) ControllerSetLooping(d, true) ControllerDrift(d, true)");
+    PlaybackController& again = Make("e");
+    Call("ControllerPlay(e) ControllerSetLooping(e, true)");
     Update(0.1f);
     Update(0.1f);
-    ScriptManager::DestroyScriptObject(ScriptManager::FindScriptObject(&c));
-    ScriptManager::DestroyScriptObject(ScriptManager::FindScriptObject(&drifting));
+    for (PlaybackController* controller : {&c, &drifting, &again}) {
+        ScriptManager::DestroyScriptObject(ScriptManager::FindScriptObject(controller));
+    }
+    ScriptManager::PushReflectedValue(mpState, &again, GetMetaClassDescription<PlaybackController>());
+    lua_setglobal(mpState, "e");
     EXPECT_EQ(c.mFlags & PlaybackController::eFlag_ScriptBound, 0u);
+    EXPECT_EQ(c.mFlags & PlaybackController::eFlag_Done, 0u) << "never inside the release itself";
+    EXPECT_EQ(c.mRefCount.Get(), 2) << "the released script object's reference waits for the pass";
+    Update(0.1f);
     EXPECT_NE(c.mFlags & PlaybackController::eFlag_Done, 0u);
     EXPECT_EQ(drifting.mFlags & PlaybackController::eFlag_Done, 0u);
+    EXPECT_EQ(again.mFlags & PlaybackController::eFlag_Done, 0u);
+    EXPECT_EQ(c.mRefCount.Get(), 1);
+    EXPECT_EQ(again.mRefCount.Get(), 2) << "the test's and the new script object's";
 
-    // A deleted controller leaves the script a table that stands for nothing.
-    Make("gone");
+    // The script object holds one reference however often the controller is pushed: a finished
+    // controller nothing else holds stays readable while the script keeps its table, and the
+    // clean-up deletes it once Lua has collected the table.
+    PlaybackController& kept = Make("kept", 2.0f);
     mHeld.pop_back();
-    Call("keep = gone");
+    Call("ControllerKill(kept) again = ControllerGetParent(kept)");
+    EXPECT_EQ(kept.mRefCount.Get(), 1);
+    Update(0.1f);
     PlaybackController::DeleteUnreferenced();
-    EXPECT_EQ(Call("return ControllerGetTime(keep), ControllerIsPlaying(keep)"), "number:0 | boolean:false");
-    Call("keep = nil gone = nil collectgarbage()");
+    EXPECT_EQ(Call("return ControllerGetLength(kept), again == kept, ControllerIsPlaying(kept)"),
+              "number:2 | boolean:true | boolean:false");
+    const int32_t withIt = PlaybackController::GetCount();
+    Call("kept = nil again = nil collectgarbage()");
+    EXPECT_EQ(PlaybackController::GetCount(), withIt) << "deleted by the clean-up, not by the collector";
+    Update(0.1f);
+    EXPECT_EQ(PlaybackController::GetCount(), withIt - 1);
 }
 
 } // namespace lua_playback_test

@@ -128,6 +128,10 @@ TEST_F(LuaPropertySetsTest, KeyListingsAndCounts) {
     // count with parents counts each set's keys).
     EXPECT_EQ(Call("return #PropertyGetKeys(A), #PropertyKeys(A), #PropertyGetKeys(A, false)"),
               "number:4 | number:4 | number:2");
+    // A given flag is read by Lua's truth: nil is false like false, only a missing one is true.
+    EXPECT_EQ(Call("return #PropertyGetKeys(A, nil), PropertyExists(A, 'speed'), PropertyExists(A, "
+                   "'speed', nil), PropertyExists(A, 'speed', 0)"),
+              "number:2 | boolean:true | boolean:false | boolean:true");
     Call("keys = PropertyGetKeys(A)");
     lua_getglobal(mpState, "keys");
     uint64_t previous = 0;

@@ -306,7 +306,8 @@ TEST_F(LuaEngineControlTest, DisplayModeAndQuitWithoutAWindow) {
     EXPECT_EQ(Call("FullScreen() return IsFullScreen()"), "boolean:true");
     EXPECT_EQ(Call("FullScreen(true) return IsFullScreen()"), "boolean:true");
     EXPECT_EQ(Call("FullScreen(false) return IsFullScreen()"), "boolean:false");
-    EXPECT_EQ(Call("FullScreen(nil) return IsFullScreen()"), "boolean:true");
+    // A given nil is false by Lua's truth: only a missing argument asks for full screen.
+    EXPECT_EQ(Call("FullScreen(true) FullScreen(nil) return IsFullScreen()"), "boolean:false");
     ForgetDevice();
     EXPECT_EQ(Call("return EngineQuit(3), DeveloperKeyPressed()"), "number:3 | boolean:false");
     EXPECT_EQ(Call("return GetNeedResetEngine()"), "boolean:false");

@@ -304,7 +304,15 @@ TEST_F(LuaSoundTest, PlaysAskTheSoundSystemForWhatTheirArgumentsSay) {
              EXPECT_NE(c.mFlags & PlaybackController::eFlag_FadingIn, 0u);
              EXPECT_FLOAT_EQ(c.mFade.mDuration, 3.0f);
          }},
-        {"AudioPlay('tone.wav', 'loud')", true, volume(1.0f)},
+        // AudioPlay and VoicePlay read a given volume as Lua converts it: what is no number is 0.
+        {"AudioPlay('tone.wav', 'loud')", true, volume(0.0f)},
+        {"AudioPlay('tone.wav', nil, 0)", true, volume(0.0f)},
+        {"AudioPlay('tone.wav', '0.25')", true, volume(0.25f)},
+        {"VoicePlay('tone.wav', {}, true)", true,
+         [&](PlaybackController& c, const SoundPlayRequest& r) {
+             volume(0.0f)(c, r);
+             voice(true)(c, r);
+         }},
         {"VoicePlay('tone.wav')", true,
          [&](PlaybackController& c, const SoundPlayRequest& r) {
              volume(1.0f)(c, r);

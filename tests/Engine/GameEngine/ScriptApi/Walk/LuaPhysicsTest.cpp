@@ -62,6 +62,11 @@ TEST_F(LuaPhysicsTest, EndModesBounceAndRestitutionFromTheArguments) {
          Physics::eStopMode_Stopped, true, 0.5f},
         {"PhysicsMoveAgentThroughBySpeed('Ann', Vec(0, 0, 4), 2, true, true, 'stopped', 7, true, 0.25)",
          Physics::eStopMode_Stopped, true, 0.25f},
+        // A given restitution that is no number (nil too) reads as 0, not as the default.
+        {"PhysicsMoveAgent('Ann', Vec(1, 2, 0), Vec(0, -9.8, 0), true, 'time', 3, true, 'high')",
+         Physics::eStopMode_Time, true, 0.0f},
+        {"PhysicsMoveAgentThroughByTime('Ann', Vec(0, 0, 4), 2, true, true, 'time', 7, true, nil)",
+         Physics::eStopMode_Time, true, 0.0f},
         {"PhysicsMoveAgent('Ann', Vec(1, 2, 0), Vec(0, -9.8, 0), true, 'Time', 3, true)",
          Physics::eStopMode_Time, true, 0.5f},
         {"PhysicsMoveAgent('Ann', Vec(1, 0, 0), Vec(0, 0, 0), false, 'stopped', 3)",

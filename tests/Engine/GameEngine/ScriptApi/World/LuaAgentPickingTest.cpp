@@ -77,6 +77,16 @@ TEST_F(LuaAgentPickingTest, PickingPriorityInputReachAndACameraInsideBoxes) {
             "C), IsAgentAtLogicalScreenPos('far', {x = 0.9, y = 0.5})"),
         "boolean:true | boolean:true | boolean:true | boolean:false");
 
+    // Not game-selectable: skipped unless the flag is false, and a given nil is false too.
+    Selectable* farBox = Find("far", high)->mpNode->GetObjData<Selectable>(Symbol(), false);
+    ASSERT_NE(farBox, nullptr);
+    farBox->SetGameSelectable(false);
+    EXPECT_EQ(Call("return N(AgentAtLogicalScreenPos(C)), N(AgentAtLogicalScreenPos(C, false)), "
+                   "N(AgentAtLogicalScreenPos(C, nil)), N(AgentAtScreenPos(C)), N(AgentAtScreenPos(C, nil)), "
+                   "#AgentsAtLogicalScreenPos(C), #AgentsAtLogicalScreenPos(C, nil, 'high.scene')"),
+              "string:near | string:far | string:far | string:near | string:far | number:1 | number:1");
+    farBox->SetGameSelectable(true);
+
     // Input disabled: never picked, but the single-agent test still answers.
     high->SetInputEnabled(false);
     EXPECT_EQ(
@@ -207,6 +217,9 @@ TEST_F(LuaAgentPickingTest, ScreenPositionsPlacingAndThePixelScale) {
         {"AgentSetWorldPosFromScreenPos('box', C, 30)", "0 0 30"},
         {"AgentGetWorldPosFromScreenPos('box', C, 0.05)", "0 0 0.05"},
         {"AgentGetWorldPosFromScreenPos('box', {x = 0.75, y = 0.5}, 10)", "-3.682 0 10"},
+        // A given depth that is no number (nil too) is 0, not the near clip.
+        {"AgentGetWorldPosFromScreenPos('box', C, 'deep')", "0 0 0"},
+        {"AgentGetWorldPosFromScreenPos('box', C, nil)", "0 0 0"},
         {"AgentGetWorldPosFromScreenPos('box', C)", "0 0 0.1"},
         {"AgentSetWorldPosFromScreenPos('nobody', C, 5) AgentSetWorldPosFromLogicalScreenPos(nil, C, 5)",
          "0 0 0.1"},

@@ -139,7 +139,9 @@ TEST_F(LuaAgentTransformTest, AttachingKeepsOrMovesTheAgent) {
     // Without it: the stored start transform relative to the new parent.
     Call("AgentAttach('prop', 'man', false)");
     EXPECT_EQ(Call("return F(AgentGetWorldPos('prop'))"), "string:11 0 0");
-    Call("AgentDetach('prop')");
+    // A given nil is false as well: the stored transform, now without a parent.
+    Call("AgentDetach('prop', nil)");
+    EXPECT_EQ(Call("return F(AgentGetWorldPos('prop'))"), "string:1 0 0");
     // A node name the parent lacks changes nothing; its root node's name attaches.
     Call("AgentAttachToNode('prop', 'man', 'hand')");
     EXPECT_EQ(Call("return AgentGetParent('prop')"), "nil:");
