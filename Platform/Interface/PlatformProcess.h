@@ -10,6 +10,11 @@
 // capacity allows, when the system does not say or the path does not fit.
 uint64_t PlatformGetExecutablePath(char* buffer, uint64_t capacity);
 
+// Removes a variable from the process's environment, so that programs started afterwards do
+// not inherit it. Nothing when it is not there. Call it while no other thread reads the
+// environment.
+void PlatformRemoveEnvironmentVariable(const char* name);
+
 // Ends the process at once with exitCode, after flushing the C library's streams, without the
 // runtime's exit-time clean-up (exit handlers, destructors of static objects). In builds with
 // the leak sanitizer the leak check runs first, as it would at a normal exit: leaks end the

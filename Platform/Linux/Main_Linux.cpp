@@ -1,9 +1,16 @@
-// The engine program's entry point on Linux: the options; one instance per executable name (an
-// exclusive lock on a file named after the executable in the runtime folder, freed by the
-// system when the process dies, however it dies); the game folder becomes the working
-// directory; the crash handler (its dumps go into the game folder, and old ones are pruned
-// there); then the engine's outer loop, and the process ends with the last run's exit code
-// without the runtime's exit-time clean-up (sanitizer builds check for leaks first).
+// The engine program's entry point on Linux: the keys are taken out of the environment first
+// (no program the engine or a game script starts inherits them); the options; one instance per
+// executable (an exclusive lock on a file in the user's runtime folder named after the
+// executable's full path, freed by the system when the process dies, however it dies); the game
+// folder becomes the working directory; the crash handler (its dumps go into the game folder,
+// and old ones are pruned there); then the engine's outer loop, and the process ends without
+// the runtime's exit-time clean-up (sanitizer builds check for leaks first).
+//
+// Exit codes: 0 when every start ran the game's boot script and every output asked for was
+// written; 1 when a start ran no boot script of the game (a missing, malformed or wrong key, a
+// folder that is not a game) or an asked-for output was not written (each said on the standard
+// error stream); 2 for wrong options. A second instance of the same executable ends at once
+// with 0 and says which process holds the lock.
 //
 // Options:
 //   --game DIR    change to DIR first: the working directory is the game folder
@@ -20,7 +27,9 @@
 //                 engine draws with OpenGL anyway, into the window (the null device, whose
 //                 window stays empty, when OpenGL cannot be had and --gl was not given).
 //   --screenshot FILE  after the last frame of each start (--frames N is required), read the
-//                 back buffer and write it to FILE as a PNG (replaced only once complete)
+//                 back buffer and write it to FILE as a PNG (replaced only once complete). It
+//                 needs the OpenGL device: --gl, or the window (the null device draws nothing).
+//                 A relative FILE is taken from the folder the program was started in.
 //   --draw-log-hash  draw with the null device, which hashes every context call (naming objects
 //                 by their first use), on the main thread, each frame once the shader programs
 //                 being made are ready, and after the last frame of each start (--frames N is
@@ -31,8 +40,8 @@
 // It prints a few lines: the game folder, each start (the resource sets enabled, the scripts
 // that ran, the boot script and the game's name, how many frames it ran and why it ended, the
 // scenes open at its end), where the preferences are kept, the play statistics stored there,
-// and the exit code. Scripts that could not be run, and why, and those an error stopped part
-// way, with the error, go to the standard error stream.
+// and the exit code. Scripts that could not be run, and why, those an error stopped part way,
+// with the error, and why the exit code is not 0 go to the standard error stream.
 #include "AudioOutput.h"
 #include "AudioOutput_Null.h"
 #include "AudioOutput_SDL.h"
@@ -56,6 +65,7 @@
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
 #include "Core/Crypto/CryptoKeys.h"
+#include "Core/Time/Clock.h"
 #include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
@@ -74,11 +84,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sched.h>
 #include <string>
 #include <sys/file.h>
@@ -102,7 +114,9 @@ struct Options {
 };
 
 Options gOptions;
-VirtualClock_Headless gHeadlessClock{VirtualClock_Headless::kTicksPerSecond};
+// Frames of exactly 1/60 s; the clock starts at 1 s.
+VirtualClock_Headless gHeadlessClock{VirtualClock_Headless::kFrameExactTicksPerSecond,
+                                     VirtualClock_Headless::kFrameExactTicksPerSecond};
 int64_t gFramesThisStart = 0;
 bool gQuitPosted = false;
 // The start being run (1 for the first), the scripts it ran, those of them an error stopped
@@ -112,6 +126,12 @@ std::vector<std::string> gScriptsRun;
 std::vector<std::string> gScriptsStopped;
 std::vector<std::string> gScenesAtLastFrame;
 std::string gGameFolder;
+// Why this start's resource description scripts did not run (the first one's reason), so that
+// the scripts they would have mapped are not just "not found".
+std::string gDescriptionRefused;
+// Set once a start ran no boot script of the game or an asked-for output was not written: the
+// program then ends with exit code 1.
+bool gFailed = false;
 
 // The platform object of this program: the machine's own services. Messages go to the
 // standard error stream; the network monitor runs and web pages open in the desktop's browser
@@ -180,11 +200,12 @@ std::unique_ptr<AudioOutput> MakeDeviceAudioOutput() {
 }
 
 // Headless waits: a yield or a wait for a message is one frame of 1/60 s, a sleep its length.
+// (A wait until a message cannot block here: nothing else runs the clock.)
 void HeadlessWait(int32_t milliseconds) {
     if (milliseconds > 0) {
         gHeadlessClock.AdvanceMs(static_cast<uint64_t>(milliseconds));
     } else {
-        gHeadlessClock.AdvanceTicks(VirtualClock_Headless::kTicksPerSecond / 60);
+        gHeadlessClock.AdvanceFrame();
     }
 }
 
@@ -209,11 +230,30 @@ bool HasDisplay() {
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-// Waits of a run on the system clock without a window system: nothing delivers messages, so a
-// wait for one is a frame's sleep rather than a block that nothing would end.
+// Waits of a run on the system clock without a window system: nothing but the engine posts
+// messages, so a wait for one while the game runs is a frame's sleep rather than a block that
+// nothing would end; a suspended application blocks until a message is posted.
+std::mutex gPostedLock;
+std::condition_variable gPosted;
+bool gbPosted = false;
+
+void WakeSystemWait() {
+    {
+        std::lock_guard<std::mutex> lock(gPostedLock);
+        gbPosted = true;
+    }
+    gPosted.notify_one();
+}
+
 void SystemWait(int32_t milliseconds) {
     if (milliseconds == 0) {
         sched_yield();
+        return;
+    }
+    if (milliseconds == PlatformApplication::kWaitUntilMessage) {
+        std::unique_lock<std::mutex> lock(gPostedLock);
+        gPosted.wait(lock, [] { return gbPosted || PlatformApplication::GetQueuedCount() != 0; });
+        gbPosted = false;
         return;
     }
     const int32_t sleep = milliseconds > 0 ? milliseconds : 16;
@@ -270,18 +310,30 @@ void WriteScreenshot() {
     int32_t width = 0;
     int32_t height = 0;
     RenderDevice::GetBackBufferSize(width, height);
+    const char* why = nullptr;
     if (device == nullptr || width <= 0 || height <= 0) {
-        std::fprintf(stderr, "engine: no back buffer to take a screenshot of\n");
-        return;
+        why = "there is no back buffer";
+    } else if (dynamic_cast<GFXDevice_GL*>(device) == nullptr) {
+        // A windowed run whose OpenGL device could not be made draws with the null device,
+        // whose back buffer holds nothing.
+        why = "the engine draws with the null device, which draws nothing";
     }
     std::vector<uint8_t> rgb;
-    RenderThread::Suspend();
-    const bool read = ScreenshotReadRgb(*device, device->GetBackBuffer(), width, height, rgb);
-    RenderThread::Resume();
-    if (!read || !ScreenshotWritePng(gOptions.mScreenshot, width, height, rgb)) {
-        std::fprintf(stderr, "engine: the screenshot %s could not be written\n",
-                     gOptions.mScreenshot.c_str());
+    if (why == nullptr) {
+        RenderThread::Suspend();
+        const bool read = ScreenshotReadRgb(*device, device->GetBackBuffer(), width, height, rgb);
+        RenderThread::Resume();
+        if (!read) {
+            why = "the back buffer could not be read";
+        } else if (!ScreenshotWritePng(gOptions.mScreenshot, width, height, rgb)) {
+            why = "the file could not be written";
+        }
+    }
+    if (why != nullptr) {
+        std::fprintf(stderr, "engine: start %d: the screenshot %s was not written: %s\n", gStart,
+                     gOptions.mScreenshot.c_str(), why);
         std::fflush(stderr);
+        gFailed = true;
         return;
     }
     std::printf("engine: start %d: screenshot of frame %lld written to %s (%d x %d)\n", gStart,
@@ -343,13 +395,20 @@ std::string ShownPath(const char* path) {
     return text;
 }
 
-// Why there is no cipher key: the setting is missing, or it gives none.
+// Why there is no cipher key: the setting was missing, or it gave none. (The setting itself is
+// gone from the environment by now: start-up took it.)
 const char* NoKeyReason() {
-    const char* value = std::getenv(CryptoKeys::kCipherKeyVariable);
-    return value == nullptr || value[0] == '\0'
-               ? "there is no cipher key (ENGINE_CIPHER_KEY is not set)"
-               : "there is no cipher key (ENGINE_CIPHER_KEY is not a key: hexadecimal digits, two a "
-                 "byte, at most 256 bytes, the first not zero)";
+    return CryptoKeys::GetCipherKeySetting() == CryptoKeys::Setting::eMalformed
+               ? "there is no cipher key (ENGINE_CIPHER_KEY is not a key: hexadecimal digits, two a "
+                 "byte, at most 256 bytes, the first not zero)"
+               : "there is no cipher key (ENGINE_CIPHER_KEY is not set)";
+}
+
+// Whether path names a resource description script (those are run as boot scripts too).
+bool IsDescription(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    return file.compare(0, 4, "_res") == 0 && ResourceFramer::IsDescriptionScript(String(file.c_str()));
 }
 
 // Whether the game folder (the working directory) holds a file at the relative path shown.
@@ -377,10 +436,18 @@ void NoteScript(const char* path, ScriptManager::LoadResult result, const char* 
         return;
     case Result::eNotFound:
         // Scripts are found through the resource locations only: a file of the game folder is
-        // among them once a resource description script has mapped the folder.
-        why = InGameFolder(shown) ? "it was not found: the file is in the game folder, but no resource "
-                                    "location maps it there (a resource description script maps the folder)"
-                                  : "it was not found";
+        // among them once a resource description script has mapped the folder. When that
+        // script could not run, its reason is the cause.
+        if (!InGameFolder(shown)) {
+            why = "it was not found";
+        } else if (!gDescriptionRefused.empty()) {
+            why = "it was not found: the file is in the game folder, but the resource description script "
+                  "that maps the folder did not run: " +
+                  gDescriptionRefused;
+        } else {
+            why = "it was not found: the file is in the game folder, but no resource location maps it "
+                  "there (a resource description script maps the folder)";
+        }
         break;
     case Result::eReadFailed:
         why = "it could not be read";
@@ -401,6 +468,9 @@ void NoteScript(const char* path, ScriptManager::LoadResult result, const char* 
     }
     std::fprintf(stderr, "engine: start %d: script %s not run: %s\n", gStart, shown.c_str(), why.c_str());
     std::fflush(stderr);
+    if (gDescriptionRefused.empty() && IsDescription(shown)) {
+        gDescriptionRefused = shown + ": " + why;
+    }
 }
 
 // A set's name for the report: sets keep only the hash of their name, so the names the
@@ -443,13 +513,6 @@ std::string EnabledSets() {
     return Joined(names);
 }
 
-// Whether path names a resource description script (those are run as boot scripts too).
-bool IsDescription(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    return file.compare(0, 4, "_res") == 0 && ResourceFramer::IsDescriptionScript(String(file.c_str()));
-}
-
 bool Listed(const std::vector<std::string>& scripts, const std::string& script) {
     return std::find(scripts.begin(), scripts.end(), script) != scripts.end();
 }
@@ -470,11 +533,21 @@ std::string BootScript() {
 void ReportPass(const GameEngine::PassReport& report) {
     if (!report.mbStarted) {
         std::printf("engine: start %d did not start\n", report.mPass);
+        std::fprintf(stderr, "engine: start %d: the engine did not start, so the game did not run\n",
+                     report.mPass);
+        gFailed = true;
     } else {
+        const std::string boot = BootScript();
+        if (boot == "(none ran)") {
+            // Nothing of the game ran: the scripts named above say why.
+            std::fprintf(stderr, "engine: start %d: the game did not run: its boot script did not run\n",
+                         report.mPass);
+            gFailed = true;
+        }
         std::printf("engine: start %d: sets enabled: %s\n", report.mPass, EnabledSets().c_str());
         std::printf("engine: start %d: scripts run: %s\n", report.mPass, Joined(gScriptsRun).c_str());
-        std::printf("engine: start %d: boot script %s; game name \"%s\"\n", report.mPass,
-                    BootScript().c_str(), GameEngine::GetGameName());
+        std::printf("engine: start %d: boot script %s; game name \"%s\"\n", report.mPass, boot.c_str(),
+                    GameEngine::GetGameName());
         const char* why = report.mbRestartRequested ? "restart requested"
                           : gQuitPosted             ? "frame limit reached"
                                                     : "window closed";
@@ -502,6 +575,13 @@ void ReportPass(const GameEngine::PassReport& report) {
                 std::printf("engine: preferences: %sprefs.prop\n", folder.c_str());
             }
         }
+        // Said once a run: a restart would find the same.
+        static bool sStorageProblemSaid = false;
+        if (const String& problem = EnginePreferences::GetStorageProblem();
+            !problem.empty() && !sStorageProblemSaid) {
+            std::fprintf(stderr, "engine: preferences: %s\n", problem.c_str());
+            sStorageProblemSaid = true;
+        }
         // The play statistics the preferences hold: a session (a run of the program, restarts
         // included) adds its own when it ends.
         if (PropertySet* preferences = GameEngine::GetPreferences().GetObject()) {
@@ -516,10 +596,29 @@ void ReportPass(const GameEngine::PassReport& report) {
         }
     }
     std::fflush(stdout);
+    std::fflush(stderr);
     gScriptsRun.clear();
     gScriptsStopped.clear();
     gScenesAtLastFrame.clear();
+    gDescriptionRefused.clear();
     gStart = report.mPass + 1;
+}
+
+// Takes the cipher and partner keys out of the environment and overwrites their text where the
+// process's environment began. Only for main's first lines: the entries then still point into
+// that block, which belongs to the process and is writable.
+void TakeKeysFromEnvironment() {
+    char* const values[] = {std::getenv(CryptoKeys::kCipherKeyVariable),
+                            std::getenv(CryptoKeys::kHmacKeyVariable)};
+    CryptoKeys::TakeFromEnvironment();
+    for (char* value : values) {
+        if (value != nullptr) {
+            volatile char* text = value;
+            for (size_t i = 0, length = std::strlen(value); i < length; ++i) {
+                text[i] = '\0';
+            }
+        }
+    }
 }
 
 // Reads the options; false (with the reason on the standard error stream) when they are wrong.
@@ -584,27 +683,107 @@ std::string ExecutablePath() {
     return PlatformGetExecutablePath(buffer, sizeof(buffer)) != 0 ? std::string(buffer) : std::string();
 }
 
-// Takes the single-instance lock: true when this is the only instance. The descriptor stays
-// open (and locked) for the life of the process.
-bool TakeInstanceLock(const std::string& executablePath) {
+// Whether path is a folder of this user's that no one else may write to (checked without
+// following a link at its end): a lock file made there cannot be planted or replaced by another
+// user.
+bool IsPrivateFolder(const std::string& path) {
+    struct stat status {};
+    return !path.empty() && path[0] == '/' && lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder of the lock files: the session's runtime folder (XDG_RUNTIME_DIR) when it is
+// private; else a private folder of the user's in the temporary folder, made on first use.
+// Empty when neither is private.
+std::string LockFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && IsPrivateFolder(runtime)) {
+        return runtime;
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string folder = std::string(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp") +
+                               "/engine-" + std::to_string(geteuid());
+    mkdir(folder.c_str(), 0700);
+    return IsPrivateFolder(folder) ? folder : std::string();
+}
+
+// The single-instance lock: whether it was taken, another process holds it, or the check could
+// not be made (the program then runs).
+struct InstanceLock {
+    enum Result { eTaken, eHeld, eNoCheck } mResult = eNoCheck;
+    std::string mHolder; // eHeld: the holder's note (its process id); eNoCheck: why not
+};
+
+// The holder's note in the lock file, as printable text (at most a line).
+std::string ReadHolderNote(int descriptor) {
+    char text[128];
+    const ssize_t length = pread(descriptor, text, sizeof(text) - 1, 0);
+    std::string note;
+    for (ssize_t i = 0; i < length && text[i] != '\n'; ++i) {
+        note += text[i] >= ' ' && text[i] < 127 ? text[i] : '?';
+    }
+    return note;
+}
+
+// Takes the single-instance lock of the executable at executablePath: a lock file named after
+// the executable's base name and a hash of its full path, so two programs of one name (two
+// builds, two checkouts) do not refuse each other, while the same executable started twice
+// does. The descriptor stays open (and locked) for the life of the process; the system frees
+// the lock when the process dies, however it dies. The file holds the holder's process id.
+InstanceLock TakeInstanceLock(const std::string& executablePath) {
+    InstanceLock lock;
     const size_t slash = executablePath.rfind('/');
     if (executablePath.empty() || slash == std::string::npos) {
-        return true; // no name to lock on: no check
+        lock.mHolder = "the system does not say which executable this is";
+        return lock;
     }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp";
-    const std::string path =
-        folder + "/" + executablePath.substr(slash + 1) + "-" + std::to_string(getuid()) + ".lock";
-    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
-        return true; // the check cannot be made; run rather than refuse
+    const std::string folder = LockFolder();
+    if (folder.empty()) {
+        lock.mHolder = "no private runtime or temporary folder of this user for the lock file";
+        return lock;
     }
-    return flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    char hash[24];
+    std::snprintf(hash, sizeof(hash), "%016llx",
+                  static_cast<unsigned long long>(Symbol(executablePath.c_str()).GetCRC()));
+    const std::string path = folder + "/" + executablePath.substr(slash + 1) + "-" + hash + ".lock";
+    // No link is followed, and nothing but a regular file of this user's is used.
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat status {};
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != geteuid()) {
+        lock.mHolder = path + " cannot be used as a lock file";
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+        return lock;
+    }
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            lock.mHolder = path + " cannot be locked: " + std::strerror(errno);
+            close(descriptor);
+            return lock;
+        }
+        lock.mResult = InstanceLock::eHeld;
+        lock.mHolder = ReadHolderNote(descriptor);
+        close(descriptor);
+        return lock;
+    }
+    const std::string note = "process " + std::to_string(getpid()) + "\n";
+    if (ftruncate(descriptor, 0) != 0 || pwrite(descriptor, note.data(), note.size(), 0) < 0) {
+        // The lock holds without the note; a second instance then names no process.
+    }
+    lock.mResult = InstanceLock::eTaken;
+    return lock;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // First, while this is the only thread: the keys leave the environment before anything could
+    // start a program that would inherit them (a game script's os.execute or io.popen, a
+    // launched program), and their text is wiped from the block the process started with (which
+    // the system would otherwise go on showing as the process's environment).
+    TakeKeysFromEnvironment();
     if (!ParseOptions(argc, argv)) {
         return 2;
     }
@@ -621,10 +800,31 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string executable = ExecutablePath();
-    if (!TakeInstanceLock(executable)) {
-        std::fprintf(stderr, "engine: another instance of %s is running; this one ends\n",
-                     executable.c_str());
+    const InstanceLock lock = TakeInstanceLock(executable);
+    if (lock.mResult == InstanceLock::eHeld) {
+        std::fprintf(stderr, "engine: another instance of %s is running (%s); this one ends\n",
+                     executable.c_str(),
+                     lock.mHolder.empty() ? "it does not say its process" : lock.mHolder.c_str());
         return 0;
+    }
+    if (lock.mResult == InstanceLock::eNoCheck) {
+        std::fprintf(stderr, "engine: no single-instance check: %s\n", lock.mHolder.c_str());
+    }
+    const bool window = !gOptions.mbHeadless && HasDisplay() && GameWindow_SDL::IsVideoAvailable();
+    if (!gOptions.mScreenshot.empty() && !gOptions.mbGL && !window) {
+        // Without a window the null device draws, and its back buffer holds nothing.
+        std::fprintf(stderr,
+                     "engine: --screenshot needs the OpenGL device: give --gl (without a window the "
+                     "null device draws, which draws nothing)\n%s",
+                     kUsage);
+        return 2;
+    }
+    // A relative screenshot path names a file of the folder the program was started in, not of
+    // the game folder it changes into.
+    char startedIn[PATH_MAX + 1];
+    if (!gOptions.mScreenshot.empty() && gOptions.mScreenshot[0] != '/' &&
+        getcwd(startedIn, sizeof(startedIn)) != nullptr) {
+        gOptions.mScreenshot = std::string(startedIn) + "/" + gOptions.mScreenshot;
     }
     if (!gOptions.mGameFolder.empty() && chdir(gOptions.mGameFolder.c_str()) != 0) {
         std::fprintf(stderr, "engine: cannot enter the game folder %s: %s\n", gOptions.mGameFolder.c_str(),
@@ -649,7 +849,6 @@ int main(int argc, char** argv) {
     }
     // Sound plays through SDL when a device opens; headless, it is mixed at the virtual pace.
     AudioOutput::SetFactory(gOptions.mbHeadless ? &MakeHeadlessAudioOutput : &MakeDeviceAudioOutput);
-    const bool window = !gOptions.mbHeadless && HasDisplay() && GameWindow_SDL::IsVideoAvailable();
     if (gOptions.mbDrawLogHash) {
         RenderDevice::SetDeviceFactory(&MakeHashingNullDevice);
         // Frames are drawn on the main thread as they are submitted: which of the pooled
@@ -667,6 +866,8 @@ int main(int argc, char** argv) {
     }
     if (gOptions.mbHeadless) {
         PlatformSetClock(&gHeadlessClock);
+        // Script timers and other counter readings convert with the installed clock's rate.
+        PerfCounterInitFrequency();
         PlatformApplication::SetWaitHook(&HeadlessWait);
     } else if (window) {
         // A display is there: the game window is an SDL window and waits pump its events.
@@ -688,13 +889,17 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
         }
         PlatformApplication::SetWaitHook(&SystemWait);
+        PlatformApplication::SetWakeHook(&WakeSystemWait);
     }
     PlatformApplication::AddIdleHandler(&CountFrames, nullptr);
     GameEngine::SetPassObserver(&ReportPass);
     ScriptManager::SetLoadObserver(&NoteScript);
     PostQuitAtTheLimit();
 
-    const int32_t exitCode = GameEngine::RunWithRestarts(nullptr);
+    int32_t exitCode = GameEngine::RunWithRestarts(nullptr);
+    if (exitCode == 0 && gFailed) {
+        exitCode = 1; // the reasons were said as they came
+    }
     std::printf("engine: exit code %d\n", exitCode);
     PlatformEndProcess(exitCode);
 }

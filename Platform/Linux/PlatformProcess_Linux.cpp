@@ -1,8 +1,9 @@
-// The process's executable through the kernel's link to it, and the immediate end of the
-// process.
+// The process's executable through the kernel's link to it, its environment, and the immediate
+// end of the process.
 #include "PlatformProcess.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 // Builds with the address or leak sanitizer check for leaks at exit; an immediate end skips
@@ -43,6 +44,12 @@ uint64_t PlatformGetExecutablePath(char* buffer, uint64_t capacity) {
     }
     buffer[length] = '\0';
     return static_cast<uint64_t>(length);
+}
+
+void PlatformRemoveEnvironmentVariable(const char* name) {
+    if (name != nullptr && name[0] != '\0') {
+        unsetenv(name);
+    }
 }
 
 void PlatformEndProcess(int32_t exitCode) {

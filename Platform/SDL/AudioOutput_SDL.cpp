@@ -2,6 +2,89 @@
 
 #include <SDL.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The ALSA library, which SDL's ALSA driver loads by name, writes its own error lines to the
+// standard error stream while a device is looked for: on a machine without a sound card a
+// failed open prints a screenful of them, burying the engine's own line. While an output opens,
+// its messages are kept; they are printed only when a device did open, so a machine without one
+// shows only the engine's line. The library is loaded here (the same one SDL gets) and stays
+// loaded, so the handler is its own setting. Nothing happens when the library is not there.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error,
+                                  const char* format, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+std::mutex gAlsaLock;
+std::vector<std::string> gAlsaMessages; // kept while an output opens; under gAlsaLock
+
+void KeepAlsaMessage(const char* file, int line, const char* function, int, const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof(text), format != nullptr ? format : "", arguments);
+    va_end(arguments);
+    char message[768];
+    std::snprintf(message, sizeof(message), "ALSA lib %s:%d:(%s) %s", file != nullptr ? file : "?", line,
+                  function != nullptr ? function : "?", text);
+    std::lock_guard<std::mutex> lock(gAlsaLock);
+    if (gAlsaMessages.size() < 64) {
+        gAlsaMessages.emplace_back(message);
+    }
+}
+
+AlsaSetErrorHandler AlsaHandlerSetter() {
+    static const AlsaSetErrorHandler sSetter = [] {
+        void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        return library != nullptr
+                   ? reinterpret_cast<AlsaSetErrorHandler>(dlsym(library, "snd_lib_error_set_handler"))
+                   : nullptr;
+    }();
+    return sSetter;
+}
+
+// Keeps ALSA's messages from construction until Finish, which prints them when the device
+// opened and drops them when none did; the library's own handler is back afterwards.
+class AlsaMessagesKept {
+public:
+    AlsaMessagesKept() : mpSet(AlsaHandlerSetter()) {
+        if (mpSet != nullptr) {
+            std::lock_guard<std::mutex> lock(gAlsaLock);
+            gAlsaMessages.clear();
+            mpSet(&KeepAlsaMessage);
+        }
+    }
+    ~AlsaMessagesKept() { Finish(false); }
+    AlsaMessagesKept(const AlsaMessagesKept&) = delete;
+    AlsaMessagesKept& operator=(const AlsaMessagesKept&) = delete;
+
+    void Finish(bool opened) {
+        if (mpSet == nullptr) {
+            return;
+        }
+        mpSet(nullptr);
+        mpSet = nullptr;
+        std::lock_guard<std::mutex> lock(gAlsaLock);
+        if (opened) {
+            for (const std::string& message : gAlsaMessages) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+            }
+        }
+        gAlsaMessages.clear();
+    }
+
+private:
+    AlsaSetErrorHandler mpSet;
+};
+
+} // namespace
+
 AudioOutput_SDL::~AudioOutput_SDL() {
     Close();
 }
@@ -13,6 +96,7 @@ bool AudioOutput_SDL::Open(int32_t driver, uint32_t sampleRate, uint32_t channel
         blockFrames > 32768) {
         return false;
     }
+    AlsaMessagesKept alsaMessages;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;
     }
@@ -42,6 +126,7 @@ bool AudioOutput_SDL::Open(int32_t driver, uint32_t sampleRate, uint32_t channel
         Close();
         return false;
     }
+    alsaMessages.Finish(true);
     return true;
 }
 

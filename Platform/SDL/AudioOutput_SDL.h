@@ -1,6 +1,8 @@
 // AudioOutput_SDL: the mix played through an SDL audio device, float samples in the device's
 // callback. It initialises SDL's audio subsystem itself, so it works with or without a game
-// window. Driver 0 is the system's default device, 1..n the devices SDL lists.
+// window. Driver 0 is the system's default device, 1..n the devices SDL lists. The ALSA
+// library's own error lines while a device is looked for reach the standard error stream only
+// when a device opened (without one, the caller says so in a line of its own).
 //
 // Threads: Open, Start and Close on the owner's thread; the pull runs on SDL's audio thread;
 // IsLost from any thread.

@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <stb/stb_image.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,23 @@ namespace {
 GameWindow_SDL* gpSdlWindow = nullptr;
 // The performance counter at the end of the last paced frame.
 uint64_t gLastFrame = 0;
+// Set while the main thread blocks in SDL's queue until a message arrives; a thread that posts
+// a message then puts an event of the waker's type into SDL's queue to end the block.
+std::atomic<bool> gbWaitingForMessage{false};
+std::atomic<uint32_t> gWakeEventType{0};
+
+void WakeWaiter() {
+    const uint32_t type = gWakeEventType.load();
+    if (type != 0 && gbWaitingForMessage.load()) {
+        SDL_Event event{};
+        event.type = type;
+        SDL_PushEvent(&event);
+    }
+}
+
+void ShowSystemCursor(bool visible) {
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
 
 constexpr const char* kIconFileName = "icon.png";
 
@@ -70,6 +88,12 @@ GameWindow_SDL::GameWindow_SDL(SDL_Window* window) : mpWindow(window) {
     ProcessWindowMessage(WindowMessage::kSize, 0, 0, result, 0);
     ApplyInitialClientSize();
     LoadIcon();
+    if (gWakeEventType.load() == 0) {
+        const uint32_t type = SDL_RegisterEvents(1);
+        gWakeEventType.store(type != static_cast<uint32_t>(-1) ? type : 0);
+    }
+    PlatformApplication::SetWakeHook(&WakeWaiter);
+    PlatformApplication::SetSystemCursorHook(&ShowSystemCursor);
 }
 
 GameWindow_SDL::~GameWindow_SDL() {
@@ -80,6 +104,8 @@ GameWindow_SDL::~GameWindow_SDL() {
     }
     if (gpSdlWindow == this) {
         gpSdlWindow = nullptr;
+        PlatformApplication::SetWakeHook(nullptr);
+        PlatformApplication::SetSystemCursorHook(nullptr);
         TextEntry::SetOpener(nullptr);
         Hooks hooks = GetHooks();
         hooks.mpGetKeyboardLayoutName = nullptr;
@@ -355,6 +381,18 @@ void GameWindow_SDL::Pump(int32_t timeoutMs) {
 void GameWindow_SDL::Wait(int32_t milliseconds) {
     if (milliseconds == PlatformApplication::kWaitForMessage) {
         Pump(16);
+        return;
+    }
+    if (milliseconds == PlatformApplication::kWaitUntilMessage) {
+        // Until SDL has an event or a message is posted (whose waker puts an event into SDL's
+        // queue): the flag is up before the queue is looked at, so a message posted in between
+        // is either seen here or wakes the block.
+        gbWaitingForMessage.store(true);
+        if (PlatformApplication::GetQueuedCount() == 0 && gWakeEventType.load() != 0) {
+            SDL_WaitEvent(nullptr);
+        }
+        gbWaitingForMessage.store(false);
+        Pump(0);
         return;
     }
     if (milliseconds > 0) {

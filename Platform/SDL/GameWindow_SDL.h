@@ -2,7 +2,9 @@
 // and not resizable, with the game's "icon.png" as its icon; SDL's events are translated into
 // the engine's window messages by Pump, which the application loop's wait hook calls. The
 // cursor, the key state, mouse capture and confinement go through SDL; fullscreen is SDL's
-// desktop fullscreen.
+// desktop fullscreen. While the window exists it is the application loop's system cursor (the
+// loop's visibility shows or hides SDL's cursor) and its waker (a message posted from any thread
+// ends a wait for one in SDL's queue).
 //
 // Invariant: the SDL window exists from construction until Destroy; SDL's video subsystem is
 // initialised for as long as the object lives.
@@ -52,7 +54,8 @@ public:
     // up to that many milliseconds for an event.
     static void Pump(int32_t timeoutMs);
     // The application loop's wait: a yield paces frames to 60 per second, a sleep sleeps, a
-    // wait for a message waits on SDL's queue; every wait ends by pumping SDL's events.
+    // wait for a message waits on SDL's queue (at most 16 ms, or until one arrives for a wait
+    // until a message); every wait ends by pumping SDL's events.
     static void Wait(int32_t milliseconds);
 
 protected:

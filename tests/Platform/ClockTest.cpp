@@ -2,10 +2,12 @@
 #include "PlatformThreading.h"
 #include "VirtualClock_Headless.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,33 @@ TEST(VirtualClockTest, MillisecondsWrapAt32Bits) {
     EXPECT_EQ(after, 1u);
     EXPECT_EQ(static_cast<uint32_t>(after - before), 3u); // differences survive the wrap
     EXPECT_EQ(clock.GetCounter() - counterBefore, 3000u); // the counter does not wrap
+}
+
+// At the frame-exact rate a frame of 1/60 s is a whole number of ticks: 600 frames are 10 s to
+// the tick. At the microsecond rate 1/60 s is not whole; the frames carry the rest, so 60 of
+// them are still one second.
+TEST(VirtualClockTest, FramesAreASixtiethOfASecondWithoutDrift) {
+    VirtualClock_Headless exact(0, VirtualClock_Headless::kFrameExactTicksPerSecond);
+    for (int i = 0; i < 600; ++i) {
+        exact.AdvanceFrame();
+    }
+    EXPECT_EQ(exact.GetCounter(), 10 * VirtualClock_Headless::kFrameExactTicksPerSecond);
+    EXPECT_EQ(exact.GetTimeMs(), 10000u);
+    exact.AdvanceFrame();
+    EXPECT_EQ(exact.GetCounter() - 10 * VirtualClock_Headless::kFrameExactTicksPerSecond, 1000000u);
+    exact.AdvanceMs(3);
+    EXPECT_EQ(exact.GetTimeMs(), 10019u);
+
+    VirtualClock_Headless micro;
+    std::vector<uint64_t> steps;
+    for (int i = 0; i < 60; ++i) {
+        const uint64_t before = micro.GetCounter();
+        micro.AdvanceFrame();
+        steps.push_back(micro.GetCounter() - before);
+    }
+    EXPECT_EQ(micro.GetCounter(), 1000000u);
+    EXPECT_EQ(*std::min_element(steps.begin(), steps.end()), 16666u);
+    EXPECT_EQ(*std::max_element(steps.begin(), steps.end()), 16667u);
 }
 
 TEST(VirtualClockTest, ReadersOnOtherThreadsNeverSeeItGoBack) {

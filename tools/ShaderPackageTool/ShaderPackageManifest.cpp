@@ -74,8 +74,14 @@ bool EmitConstants(int32_t id, std::string& out, std::string& error) {
             constant.mArrayLength > 0 ? " + (i)" + (words == 16 ? std::string(" * 4") : "") : "";
         auto vector = [&](int32_t row) {
             if (packedArray) {
-                return Words(array, "(" + std::to_string(offset) + " + (i) * " + std::to_string(words) + ")",
-                             words);
+                // Appended to one string: a text put in front of a temporary string inserts
+                // at its start, which GCC's -O3 warns about as an overlapping copy.
+                std::string index("(");
+                index.append(std::to_string(offset))
+                    .append(" + (i) * ")
+                    .append(std::to_string(words))
+                    .append(")");
+                return Words(array, index, words);
             }
             std::string swizzle;
             for (int32_t c = 0; c < (matrix ? 4 : words); ++c) {

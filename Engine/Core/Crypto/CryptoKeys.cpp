@@ -1,6 +1,8 @@
 #include "Core/Crypto/CryptoKeys.h"
 #include "Core/Text/StringConvert.h"
 
+#include "PlatformProcess.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,8 @@ struct KeyStorage {
 // Constant-initialised, so the keys can be read at any time, static initialisation included.
 constinit KeyStorage sCipherKey{};
 constinit KeyStorage sHmacKey{};
+constinit CryptoKeys::Setting sCipherSetting = CryptoKeys::Setting::eNotGiven;
+constinit CryptoKeys::Setting sHmacSetting = CryptoKeys::Setting::eNotGiven;
 
 // Overwrites bytes through a volatile pointer so the wipe is not optimised away.
 void WipeBytes(uint8_t* bytes, uint64_t length) noexcept {
@@ -116,8 +120,35 @@ bool CryptoKeys::SetHmacKeyFromText(const char* keyText) noexcept {
     return Store(sHmacKey, keyText, length);
 }
 
-bool CryptoKeys::ReadFromEnvironment() noexcept {
-    const bool cipherOk = SetCipherKeyFromHex(std::getenv(kCipherKeyVariable));
-    const bool hmacOk = SetHmacKeyFromText(std::getenv(kHmacKeyVariable));
+namespace {
+
+// Sets a key from its variable when the variable is there, notes what it gave and removes it.
+bool TakeVariable(const char* name, bool (*set)(const char*) noexcept,
+                  CryptoKeys::Setting& setting) noexcept {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return true;
+    }
+    const bool ok = set(value);
+    setting = !ok                ? CryptoKeys::Setting::eMalformed
+              : value[0] == '\0' ? CryptoKeys::Setting::eNotGiven
+                                 : CryptoKeys::Setting::eGiven;
+    PlatformRemoveEnvironmentVariable(name);
+    return ok;
+}
+
+} // namespace
+
+bool CryptoKeys::TakeFromEnvironment() noexcept {
+    const bool cipherOk = TakeVariable(kCipherKeyVariable, &SetCipherKeyFromHex, sCipherSetting);
+    const bool hmacOk = TakeVariable(kHmacKeyVariable, &SetHmacKeyFromText, sHmacSetting);
     return cipherOk && hmacOk;
+}
+
+CryptoKeys::Setting CryptoKeys::GetCipherKeySetting() noexcept {
+    return sCipherSetting;
+}
+
+CryptoKeys::Setting CryptoKeys::GetHmacKeySetting() noexcept {
+    return sHmacSetting;
 }

@@ -7,18 +7,23 @@
 // offers no text form of them. Storage is fixed in size, so setting a key never allocates,
 // and the bytes of a replaced key are wiped.
 //
-// Start-up reads them from the environment (ReadFromEnvironment):
+// Start-up takes them from the environment (TakeFromEnvironment), and removes the two
+// variables as it does, so that nothing the process starts afterwards (a script's os.execute
+// or io.popen, a launched program) inherits them:
 // - ENGINE_CIPHER_KEY: the cipher key's bytes as hexadecimal text, two digits per byte
 //   (either case), at most kMaxKeyLength bytes. The cipher keys with the bytes before the
 //   first zero byte (the key is a zero-terminated text), so a key given with its terminator
 //   keys the same as without it;
 // - ENGINE_HMAC_KEY: the partner key as the partner hands it out, 64 lowercase hexadecimal
 //   digits. These 64 characters themselves are the HMAC key; they are not decoded.
-// A malformed value is refused and leaves that key empty.
+// A malformed value is refused and leaves that key empty. A variable that is not there (taken
+// by an earlier start of the process, or never given) leaves its key as it is, so a restart
+// keeps the keys the first start took.
 //
 // Threads: keys are set on the main thread during start-up, before any reader runs; readers
 // on any thread may then read them at once. A span returned by a getter is valid until the
-// key is set again.
+// key is set again. Taking them changes the environment: do it while no other thread reads
+// the environment (the engine program takes them first thing in main).
 #pragma once
 
 #include <cstdint>
@@ -54,7 +59,17 @@ public:
     // anything else empties it and returns false.
     static bool SetHmacKeyFromText(const char* keyText) noexcept;
 
-    // Sets both keys from the environment variables above (an unset variable gives an empty
-    // key). Returns false if either value was malformed; each key is read independently.
-    static bool ReadFromEnvironment() noexcept;
+    // What the environment gave for a key when it was last taken from there.
+    enum class Setting : uint8_t {
+        eNotGiven,  // the variable was never there (or was empty)
+        eMalformed, // it was there, but not a key of its form: the key is empty
+        eGiven,     // it was there and gave the key
+    };
+
+    // Sets each key whose variable is in the environment from it, then removes the variable
+    // from the environment; a key whose variable is not there is left as it is. Returns false
+    // if either value taken was malformed; each key is taken independently.
+    static bool TakeFromEnvironment() noexcept;
+    static Setting GetCipherKeySetting() noexcept;
+    static Setting GetHmacKeySetting() noexcept;
 };

@@ -111,3 +111,12 @@ uint32_t PerfCounter::GetStackDepth() {
 PerfCounter* PerfCounter::GetStackEntry(uint32_t index) {
     return gStack.GetEntry(index);
 }
+
+PerfCounter* PerfCounter::Find(const String& name) {
+    for (PerfCounter* counter = gList.mFirst; counter != nullptr; counter = counter->mpNext) {
+        if (counter->mName == name) {
+            return counter;
+        }
+    }
+    return nullptr;
+}

@@ -4,7 +4,8 @@
 // bottom from before main until exit. The engine declares its counters (statics) but does
 // not start, stop, push or report them: their child-call maps stay empty and frame timing
 // comes from the frame clock. What is here is the structure a live call-tree profiler
-// would fill in.
+// would fill in, and each counter's current sample: milliseconds its owner adds (the game
+// loop adds the spans of each frame it measures to "GameEngine::Loop").
 //
 // Invariants: the list holds exactly the counters that exist, newest first, and its count
 // is their number; the stack is never empty after static initialisation ("top").
@@ -45,6 +46,11 @@ public:
     PerfCounter& operator=(const PerfCounter&) = delete;
 
     const String& GetName() const { return mName; }
+    // The current sample: the milliseconds added to it so far.
+    void AddToSample(double milliseconds) { mSampleMilliseconds += milliseconds; }
+    double GetSample() const { return mSampleMilliseconds; }
+    // The counter of that name, the newest when there are several; null when there is none.
+    static PerfCounter* Find(const String& name);
     const ChildCallMap& GetChildCalls() const { return mChildCalls; }
     // Neighbours in the global list: next is older, previous newer; null at the ends.
     PerfCounter* GetNext() const { return mpNext; }
@@ -66,4 +72,5 @@ private:
     [[maybe_unused]] int64_t mValue = 0; // reserved for a profiler; 0
     String mName;
     ChildCallMap mChildCalls;
+    double mSampleMilliseconds = 0.0;
 };

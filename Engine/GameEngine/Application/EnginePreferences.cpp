@@ -26,6 +26,16 @@ constexpr uint32_t kCreatedFileFlag = 0x100000;
 
 EnginePreferences::Hooks gHooks;
 
+// What LoadUserPreferences found wrong with the user's preferences file, or empty.
+String gStorageProblem;
+
+// The user's preferences file as the user finds it: the user folder's path and the file name.
+String UserPreferencesPath() {
+    CVPlatform* platform = CVPlatform::Get();
+    const String folder = platform != nullptr ? platform->GetUserFolderPath(String("default")) : String();
+    return (folder.empty() ? String("<User>/") : folder) + EnginePreferences::kPreferencesFileName;
+}
+
 // The project name kept by GetProjectNameCached.
 char gCachedProjectName[EnginePreferences::kCachedProjectNameSize] = {};
 
@@ -246,8 +256,12 @@ bool EnginePreferences::Create() {
 }
 
 bool EnginePreferences::LoadUserPreferences() {
+    gStorageProblem = String();
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::FindByName(Symbol(kUserLocationName));
     if (!user) {
+        gStorageProblem = UserPreferencesPath() +
+                          " cannot be kept: there is no user folder for it (the documents folder may not be "
+                          "writable); the preferences and the play statistics are not kept";
         return false;
     }
     const Symbol name(kPreferencesFileName);
@@ -256,17 +270,31 @@ bool EnginePreferences::LoadUserPreferences() {
     if (!holder) {
         // The first start: an empty file, so that later saves find where to go.
         PropertySet empty;
-        WritePropertyFile(user, kPreferencesFileName, empty);
+        if (!WritePropertyFile(user, kPreferencesFileName, empty)) {
+            gStorageProblem = UserPreferencesPath() +
+                              " could not be written (the user folder may not be writable); the preferences "
+                              "and the play statistics are not kept";
+        }
         return true;
     }
     PropertySet* preferences = Preferences();
     // Read in full before anything reaches the preferences: a damaged file adds nothing.
     PropertySet loaded;
-    if (preferences != nullptr &&
-        ReadSet(holder->OpenResource(name, ResourceConcreteLocation::kOpenRead, 0), loaded)) {
-        preferences->ImportKeyValues(loaded, false, false, Handle<PropertySet>(), true, false);
+    if (preferences != nullptr) {
+        if (ReadSet(holder->OpenResource(name, ResourceConcreteLocation::kOpenRead, 0), loaded)) {
+            preferences->ImportKeyValues(loaded, false, false, Handle<PropertySet>(), true, false);
+        } else {
+            gStorageProblem =
+                UserPreferencesPath() +
+                " could not be read (it is damaged or unreadable): the preferences and the play "
+                "statistics start again from none, and the file is replaced when the program ends";
+        }
     }
     return true;
+}
+
+const String& EnginePreferences::GetStorageProblem() {
+    return gStorageProblem;
 }
 
 void EnginePreferences::LoadProjectProperties() {

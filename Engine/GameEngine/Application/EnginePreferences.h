@@ -103,8 +103,14 @@ public:
     // false when the set or its record could not be made (the preferences stay empty).
     static bool Create();
     // Reads "prefs.prop" from "<User>/" into the preferences, writing an empty one when the
-    // user has none yet. False when there is no "<User>/" location.
+    // user has none yet. False when there is no "<User>/" location. What keeps the user's
+    // preferences (and the play statistics in them) from being read or kept is noted for
+    // GetStorageProblem.
     static bool LoadUserPreferences();
+    // Why the last LoadUserPreferences could not read or cannot keep the user's preferences,
+    // with what follows for them; empty when nothing is wrong. The engine itself prints nothing:
+    // the program says it.
+    static const String& GetStorageProblem();
     // Reads "project.prop" (made empty in "<Project>/Properties/" when missing), gives it the
     // "project_*.prop" files but "project_tool.prop" as parents, copies its keys into the
     // preferences and makes it their parent; then attaches the style guide's callbacks.

@@ -184,7 +184,9 @@ void EngineServices::CreateStreamServices() {
     ResourceServiceHooks::Install();
     // Also becomes the platform's game-directory sink.
     ResourceFramer::Create();
-    CryptoKeys::ReadFromEnvironment();
+    // The first start takes the keys out of the environment; a restart finds the variables gone
+    // and keeps what was taken.
+    CryptoKeys::TakeFromEnvironment();
     Blowfish::InitGlobal();
 }
 

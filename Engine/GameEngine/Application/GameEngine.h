@@ -203,8 +203,6 @@ public:
     // The script's text-entry dialog request, served at the end of the next render hand-off.
     static void SetPendingTextDialog(int32_t request);
     static int32_t GetPendingTextDialog();
-    // Milliseconds the loop measured in its three spans since the last read (then cleared).
-    static double TakeLoopMilliseconds();
 
 private:
     // Start-up step 2: the process start time, set at the first start only.

@@ -2,6 +2,7 @@
 // the queued main-thread actions and the deferred property-key callbacks between them. A
 // stage whose subsystem is not built yet keeps its place as an empty, named stage.
 #include "Containers/Templates/Periodic.h"
+#include "Core/Diagnostics/PerfCounter.h"
 #include "Core/Job/JobCallbacks.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -52,8 +53,6 @@ struct LoopState {
     bool mbPostUpdateScriptCall = false;
     int32_t mPendingTextDialog = 0;
     bool mbWindowedApplied = false;
-    // Performance-counter ticks of the three measured spans since the last read.
-    uint64_t mLoopTicks = 0;
 };
 
 LoopState gLoop;
@@ -73,6 +72,18 @@ void ProcessFirst() {
 void ProcessPendingCallbacks() {
     Stage("PropertySet::ProcessPendingCallbacks");
     PropertySet::ProcessPendingCallbacks();
+}
+
+// The loop's performance counter, made on its first use: each frame adds the milliseconds of
+// its three measured spans (the frame's work before the render hand-off, the loader's tick and
+// the upkeep after it) to its current sample. The waits between frames are not among them.
+void AddLoopSpan(uint64_t startTicks) {
+    static PerfCounter sLoopCounter(String("GameEngine::Loop"));
+    const uint64_t ticks = PlatformQueryPerformanceCounter() - startTicks;
+    const uint64_t frequency = PlatformQueryPerformanceFrequency();
+    if (frequency != 0) {
+        sLoopCounter.AddToSample(static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency));
+    }
 }
 
 void UpdateDiskCache() {
@@ -171,8 +182,7 @@ bool GameEngine::Loop() {
         ProcessFirst();
         Stage("CameraBlend::UpdateAll");
         CameraBlend::UpdateAll();
-        uint64_t now = PlatformQueryPerformanceCounter();
-        gLoop.mLoopTicks += now - spanStart;
+        AddLoopSpan(spanStart);
         Stage("GameEngine::RenderFrame");
         gLoop.mbLastFrameRendered = RenderFrame();
         spanStart = PlatformQueryPerformanceCounter();
@@ -180,8 +190,7 @@ bool GameEngine::Loop() {
         if (AsyncLoadManager::Get() != nullptr) {
             AsyncLoadManager::Update();
         }
-        now = PlatformQueryPerformanceCounter();
-        gLoop.mLoopTicks += now - spanStart;
+        AddLoopSpan(spanStart);
     }
     EmptyStage("RenderOverlayQueue::Update");
     spanStart = PlatformQueryPerformanceCounter();
@@ -194,7 +203,7 @@ bool GameEngine::Loop() {
         HandleObjectCache::HandleLowMemory(0);
         cache->Update();
     }
-    gLoop.mLoopTicks += PlatformQueryPerformanceCounter() - spanStart;
+    AddLoopSpan(spanStart);
     Stage("GameEngine::EndFrameCounters");
     EndFrameCounters();
     Stage("EventLog::EndFrame");
@@ -282,11 +291,4 @@ void GameEngine::SetPendingTextDialog(int32_t request) {
 
 int32_t GameEngine::GetPendingTextDialog() {
     return gLoop.mPendingTextDialog;
-}
-
-double GameEngine::TakeLoopMilliseconds() {
-    const uint64_t frequency = PlatformQueryPerformanceFrequency();
-    const uint64_t ticks = gLoop.mLoopTicks;
-    gLoop.mLoopTicks = 0;
-    return frequency == 0 ? 0.0 : static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency);
 }

@@ -2,6 +2,7 @@
 
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Thread/CriticalSectionScope.h"
+#include "Core/Time/Clock.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/Window/GameWindow.h"
@@ -13,6 +14,7 @@
 #include "PlatformClock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct State {
     // Performance-counter reading of the last suspended pass; 0 until the timer is first used.
     uint64_t mLastSuspendedPass = 0;
     PlatformApplication::WaitHook mpWaitHook = nullptr;
+    PlatformApplication::SystemCursorHook mpSystemCursorHook = nullptr;
     PlatformApplication::CursorQuery mpCursorQuery = nullptr;
     PlatformApplication::SuspendCallback mpSuspendCallback = nullptr;
     PlatformApplication::ShutdownCallback mpShutdownCallback = nullptr;
@@ -55,6 +58,7 @@ State& GetState() {
 struct Queue {
     CriticalSection mLock{4000};
     std::deque<PlatformMessage> mMessages;
+    std::atomic<PlatformApplication::WakeHook> mpWakeHook{nullptr};
 };
 
 Queue& GetQueue() {
@@ -177,7 +181,9 @@ void PlatformApplication::RunFrame() {
         SetCursorVisible(visible);
     }
 
-    Wait(windowActive || state.mbAppActive ? 0 : kWaitForMessage);
+    // Nothing active: a suspended application waits for the next message, a running one for at
+    // most a frame.
+    Wait(windowActive || state.mbAppActive ? 0 : state.mbSuspended ? kWaitUntilMessage : kWaitForMessage);
     PumpMessages();
     // Handlers may register or remove handlers: walk by index over what exists now.
     for (size_t i = 0; i < state.mIdleHandlers.size(); ++i) {
@@ -220,8 +226,13 @@ void PlatformApplication::PumpMessages() {
 
 void PlatformApplication::PostMessage(const PlatformMessage& message) {
     Queue& queue = GetQueue();
-    CriticalSectionScope scope(&queue.mLock);
-    queue.mMessages.push_back(message);
+    {
+        CriticalSectionScope scope(&queue.mLock);
+        queue.mMessages.push_back(message);
+    }
+    if (WakeHook wake = queue.mpWakeHook.load(std::memory_order_acquire)) {
+        wake();
+    }
 }
 
 uint64_t PlatformApplication::GetQueuedCount() {
@@ -268,13 +279,29 @@ void PlatformApplication::SetWaitHook(WaitHook hook) {
     GetState().mpWaitHook = hook;
 }
 
+void PlatformApplication::SetWakeHook(WakeHook hook) {
+    GetQueue().mpWakeHook.store(hook, std::memory_order_release);
+}
+
+void PlatformApplication::SetSystemCursorHook(SystemCursorHook hook) {
+    State& state = GetState();
+    state.mpSystemCursorHook = hook;
+    if (hook != nullptr) {
+        hook(state.mbCursorVisible);
+    }
+}
+
 void PlatformApplication::SetCursorQuery(CursorQuery query) {
     GetState().mpCursorQuery = query;
 }
 
 bool PlatformApplication::SetCursorVisible(bool visible) {
-    // No system cursor exists headless: the flag is all there is.
-    GetState().mbCursorVisible = visible;
+    // Without a window back end's hook (headless) the flag is all there is.
+    State& state = GetState();
+    state.mbCursorVisible = visible;
+    if (state.mpSystemCursorHook != nullptr) {
+        state.mpSystemCursorHook(visible);
+    }
     return visible;
 }
 
@@ -307,12 +334,14 @@ void PlatformApplication::SetSuspended(bool suspended) {
         RenderThread::Suspend();
         return;
     }
-    GameEngine::SetRenderSkipFrames(std::max(kResumeSkipFrames, GameEngine::GetRenderSkipFrames()));
     SoundSystem::SetMixerSuspendedIfCreated(false);
     // The time the controllers present after a pause was not reached by playing.
     PlaybackController::MarkAllTimeSet();
     // Unmuted only once the controllers are resumed, so nothing stale is heard first.
     SoundSystem::SetMasterMuteIfCreated(false);
+    // The counter's frequency may have changed while the system slept.
+    PerfCounterInitFrequency();
+    GameEngine::SetRenderSkipFrames(std::max(kResumeSkipFrames, GameEngine::GetRenderSkipFrames()));
     if (state.mpSuspendCallback != nullptr) {
         state.mpSuspendCallback(false);
     }

@@ -10,9 +10,16 @@
 // rest to the game window, and stops at a quit message.
 //
 // Waiting goes through one hook, so that a back end decides what a wait is: 0 is a yield, a
-// positive value a sleep of that many milliseconds, kWaitForMessage a block until a message
-// arrives. The headless engine advances its virtual clock instead, so runs are deterministic
+// positive value a sleep of that many milliseconds, kWaitForMessage a wait of at most a frame
+// for a message (a game whose window is not active keeps running, as desktop games here do, and
+// a run without a window or a window manager gets its frames), kWaitUntilMessage a block until a
+// message arrives (a suspended application that is not active: nothing runs until the system
+// or the window says something). A message posted from any thread ends that block through the
+// wake hook. The headless engine advances its virtual clock instead, so runs are deterministic
 // and every frame has a delta.
+//
+// The system cursor's visibility goes to the window back end through the cursor hook, which
+// the back end installs while its window exists.
 //
 // Suspension follows the system's power events only: while suspended no game frame runs and
 // the loop keeps to about 30 passes per second; resuming skips at least 4 frame builds.
@@ -40,6 +47,7 @@ public:
     PlatformApplication() = delete;
 
     static constexpr int32_t kWaitForMessage = -1;
+    static constexpr int32_t kWaitUntilMessage = -2;
     // A suspended pass that took less than this sleeps kSuspendedSleepMs.
     static constexpr double kSuspendedPassSeconds = 0.033;
     static constexpr int32_t kSuspendedSleepMs = 30;
@@ -48,6 +56,10 @@ public:
     using MessageFilter = bool (*)(const PlatformMessage& message, void* userData);
     using IdleHandler = void (*)(void* userData);
     using WaitHook = void (*)(int32_t milliseconds);
+    // Called from the posting thread after each posted message, to end a kWaitUntilMessage.
+    using WakeHook = void (*)();
+    // Shows or hides the system cursor.
+    using SystemCursorHook = void (*)(bool visible);
     using SuspendCallback = void (*)(bool suspended);
     using ShutdownCallback = void (*)();
     // Cursor 0's position normalised to the game window's viewport; false when unknown.
@@ -83,8 +95,12 @@ public:
     static void RemoveIdleHandler(IdleHandler handler, void* userData);
 
     static void SetWaitHook(WaitHook hook);
+    static void SetWakeHook(WakeHook hook);
     static void SetCursorQuery(CursorQuery query);
+    // Installing a hook gives it the visibility stored now; null removes it.
+    static void SetSystemCursorHook(SystemCursorHook hook);
 
+    // Stores the visibility and gives it to the system cursor; returns it.
     static bool SetCursorVisible(bool visible);
     static bool IsCursorVisible();
     static void SetAppActive(bool active);

@@ -27,7 +27,9 @@ bool CCorvNetWebClient::RemovePropertiesOfKind(int32_t kind) {
 bool CCorvNetWebClient::ResetFeedback() {
     for (auto& [name, property] : mProperties) {
         if (property.mKind == eKind_Feedback) {
-            property.mValue = "0";
+            // One character, not a text: a text replacing the value is copied in a way GCC's
+            // -O3 takes for an overlapping copy.
+            property.mValue.assign(1, '0');
         }
     }
     return true;

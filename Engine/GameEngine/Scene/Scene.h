@@ -177,6 +177,10 @@ public:
     Handle<PropertySet> GetAgentSceneProps(const String& agentName);
     Handle<Scene> GetAgentSourceScene(const String& agentName);
     void GetAgentNames(Set<String>& names);
+    // Inserts the names of the entries that are cameras: their live agent carries a Camera
+    // under the default object-data name, or their scene properties inherit
+    // "module_camera.prop" (directly or through parents; also while the scene is closed).
+    void GetCameraAgentNames(Set<String>& names);
     void CallOnAgentSetupCallbacks();
     AgentList& GetAgentList() { return mAgentList; }
     DCArray<HandleLock<Scene>>& GetReferencedScenes() { return mReferencedScenes; }

@@ -34,6 +34,15 @@ Camera* CameraOf(Agent* agent) {
 
 // ==================================== Camera list ====================================
 
+void Scene::GetCameraAgentNames(Set<String>& names) {
+    const Handle<PropertySet> cameraModule(Symbol("module_camera.prop"));
+    for (AgentInfo& entry : mAgentList) {
+        if (CameraOf(entry.mpAgent) != nullptr || entry.mAgentSceneProps.IsMyParent(cameraModule, true)) {
+            names.insert(entry.mAgentName);
+        }
+    }
+}
+
 void Scene::AddCamera(Camera* camera) {
     if (camera != nullptr && !camera->CameraSceneHook::is_linked()) {
         mCameras.push_back(*camera);

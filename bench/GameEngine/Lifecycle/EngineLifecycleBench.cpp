@@ -40,13 +40,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-VirtualClock_Headless gClock{VirtualClock_Headless::kTicksPerSecond};
+VirtualClock_Headless gClock{VirtualClock_Headless::kFrameExactTicksPerSecond,
+                             VirtualClock_Headless::kFrameExactTicksPerSecond};
 
 void AdvanceFrame(int32_t milliseconds) {
     if (milliseconds > 0) {
         gClock.AdvanceMs(static_cast<uint64_t>(milliseconds));
     } else {
-        gClock.AdvanceTicks(VirtualClock_Headless::kTicksPerSecond / 60);
+        gClock.AdvanceFrame();
     }
 }
 
@@ -202,7 +203,7 @@ void EngineLoop(benchmark::State& state) {
     // Counts from 0: any block handed out during the measured frames raises the peak.
     EngineHeap::BeginPeakMeasure();
     for (auto _ : state) {
-        gClock.AdvanceTicks(VirtualClock_Headless::kTicksPerSecond / 60);
+        gClock.AdvanceFrame();
         benchmark::DoNotOptimize(GameEngine::Loop());
     }
     const int64_t peak = EngineHeap::EndPeakMeasure();

@@ -17,8 +17,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -299,6 +303,45 @@ TEST_F(GameWindowSdlTest, TheTextEntryDialogTakesTypedTextAndItsKeys) {
         EXPECT_TRUE(InputMapper::GetQueuedEvents().empty()) << "the dialog's keys never reach the game";
     }
     TextEntry::Reset();
+}
+
+// The window is the loop's system cursor: the loop's visibility shows and hides SDL's cursor, and
+// the cursor is shown again while the window is not the active one.
+TEST_F(GameWindowSdlTest, TheLoopsCursorVisibilityReachesSdlsCursor) {
+    ASSERT_NE(mpWindow, nullptr);
+    PlatformApplication::SetCursorVisible(false);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    ASSERT_FALSE(mpWindow->IsActive()) << "the dummy driver gives no window the focus";
+    PlatformApplication::SetSuspended(true); // the loop's passes without a game frame
+    PlatformApplication::RunFrame();
+    PlatformApplication::SetSuspended(false);
+    EXPECT_TRUE(PlatformApplication::IsCursorVisible());
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+// A suspended application whose window is not active waits in SDL's queue until a message comes,
+// however long that takes (not a frame's 16 ms): a message another thread posts a while later is
+// pumped by the same pass.
+TEST_F(GameWindowSdlTest, ASuspendedPassWaitsUntilAMessageIsPosted) {
+    ASSERT_NE(mpWindow, nullptr);
+    PlatformApplication::SetWaitHook(&GameWindow_SDL::Wait);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    PlatformApplication::ClearMessages();
+    TranslatedRecords seen;
+    PlatformApplication::AddMessageFilter(&RecordPumpedMessage, &seen);
+    PlatformApplication::SetSuspended(true);
+    std::thread poster([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        PlatformApplication::PostMessage(PlatformMessage{0x201, 0, 0});
+    });
+    PlatformApplication::RunFrame();
+    poster.join();
+    PlatformApplication::SetSuspended(false);
+    PlatformApplication::RemoveMessageFilter(&RecordPumpedMessage, &seen);
+    PlatformApplication::SetWaitHook(nullptr);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                            [](const auto& record) { return std::get<0>(record) == 0x201u; }),
+              1);
 }
 
 } // namespace game_window_sdl_test

@@ -8,6 +8,7 @@
 #include "lua.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -21,8 +22,12 @@ struct ScriptValueType {
 template <class T>
 void ComputeTyped(LuaAnimatedValueBase& value, void* out, PlaybackController* controller, float time,
                   float weight) {
+    // What the value is when the script gives nothing usable: as ComputeScriptValue has it.
     T result{};
-    value.ComputeScriptValue(&result, controller, time);
+    if constexpr (std::is_same_v<T, float>) {
+        result = 0.5f;
+    }
+    value.CallScriptComputeValue(&result, controller, time);
     auto& record = *static_cast<ComputedValue<T>*>(out);
     if (value.IsAdditive()) {
         record.mAdditiveValue = result;
@@ -122,6 +127,13 @@ void LuaAnimatedValueBase::ComputeScriptValue(void* out, PlaybackController* con
     }
     if (mpDataType == GetMetaClassDescription<float>()) {
         *static_cast<float*>(out) = 0.5f;
+    }
+    CallScriptComputeValue(out, controller, time);
+}
+
+void LuaAnimatedValueBase::CallScriptComputeValue(void* out, PlaybackController* controller, float time) {
+    if (out == nullptr || mpDataType == nullptr) {
+        return;
     }
     lua_State* state = ScriptManager::GetState();
     if (state == nullptr || !mTableRef.IsSet() || !lua_checkstack(state, 5)) {

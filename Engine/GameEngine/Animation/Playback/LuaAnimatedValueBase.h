@@ -42,6 +42,10 @@ public:
     // that is float; then "ComputeValue" is called (errors caught and dropped) and its last
     // result converted into out as far as it converts.
     virtual void ComputeScriptValue(void* out, PlaybackController* controller, float time);
+    // The call alone: "ComputeValue" is called and its last result converted into out, which
+    // keeps what it holds when nothing converts. (The typed computations give out its default
+    // themselves, where the compiler sees its type.)
+    void CallScriptComputeValue(void* out, PlaybackController* controller, float time);
 
     MetaClassDescription* mpDataType = nullptr;
     LuaReference mTableRef;

@@ -1,5 +1,5 @@
 // The key settings: hexadecimal cipher keys, partner-key text, the refusals that leave a key
-// empty, and reading both from the environment.
+// empty, and taking both out of the environment.
 #include "Core/Crypto/CryptoKeys.h"
 
 #include <gtest/gtest.h>
@@ -94,25 +94,40 @@ TEST_F(CryptoKeysTest, PartnerKeyIsSixtyFourLowercaseDigitsKeptAsText) {
     EXPECT_TRUE(CryptoKeys::GetHmacKey().empty());
 }
 
-TEST_F(CryptoKeysTest, ReadsBothKeysFromTheEnvironment) {
+// Taking the keys removes the variables, so no program started later inherits them; a variable
+// that is not there (a restart's start-up) leaves its key as it is.
+TEST_F(CryptoKeysTest, TakesBothKeysFromTheEnvironmentAndRemovesTheVariables) {
+    using Setting = CryptoKeys::Setting;
     setenv(CryptoKeys::kCipherKeyVariable, "6b6579", 1);
     setenv(CryptoKeys::kHmacKeyVariable, kPartnerKey, 1);
-    EXPECT_TRUE(CryptoKeys::ReadFromEnvironment());
+    EXPECT_TRUE(CryptoKeys::TakeFromEnvironment());
     EXPECT_EQ(Bytes(CryptoKeys::GetCipherKey()), (std::vector<uint8_t>{'k', 'e', 'y'}));
     EXPECT_EQ(CryptoKeys::GetHmacKey().size(), 64u);
+    EXPECT_EQ(std::getenv(CryptoKeys::kCipherKeyVariable), nullptr);
+    EXPECT_EQ(std::getenv(CryptoKeys::kHmacKeyVariable), nullptr);
+    EXPECT_EQ(CryptoKeys::GetCipherKeySetting(), Setting::eGiven);
+    EXPECT_EQ(CryptoKeys::GetHmacKeySetting(), Setting::eGiven);
 
-    // A malformed value empties its own key only.
+    // Taken again with the variables gone: the keys stay.
+    EXPECT_TRUE(CryptoKeys::TakeFromEnvironment());
+    EXPECT_EQ(Bytes(CryptoKeys::GetCipherKey()), (std::vector<uint8_t>{'k', 'e', 'y'}));
+    EXPECT_EQ(CryptoKeys::GetHmacKey().size(), 64u);
+    EXPECT_EQ(CryptoKeys::GetCipherKeySetting(), Setting::eGiven);
+
+    // A malformed value empties its own key only, and is removed as well.
     setenv(CryptoKeys::kCipherKeyVariable, "not hex", 1);
-    EXPECT_FALSE(CryptoKeys::ReadFromEnvironment());
+    EXPECT_FALSE(CryptoKeys::TakeFromEnvironment());
     EXPECT_TRUE(CryptoKeys::GetCipherKey().empty());
     EXPECT_EQ(CryptoKeys::GetHmacKey().size(), 64u);
+    EXPECT_EQ(CryptoKeys::GetCipherKeySetting(), Setting::eMalformed);
+    EXPECT_EQ(std::getenv(CryptoKeys::kCipherKeyVariable), nullptr);
 
-    // Unset variables give empty keys.
-    unsetenv(CryptoKeys::kCipherKeyVariable);
-    unsetenv(CryptoKeys::kHmacKeyVariable);
-    EXPECT_TRUE(CryptoKeys::ReadFromEnvironment());
-    EXPECT_TRUE(CryptoKeys::GetCipherKey().empty());
+    // An empty value gives an empty key and counts as not given.
+    setenv(CryptoKeys::kHmacKeyVariable, "", 1);
+    EXPECT_TRUE(CryptoKeys::TakeFromEnvironment());
     EXPECT_TRUE(CryptoKeys::GetHmacKey().empty());
+    EXPECT_EQ(CryptoKeys::GetHmacKeySetting(), Setting::eNotGiven);
+    EXPECT_EQ(std::getenv(CryptoKeys::kHmacKeyVariable), nullptr);
 }
 
 } // namespace crypto_keys_test

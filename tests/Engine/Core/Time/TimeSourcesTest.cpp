@@ -88,10 +88,12 @@ TEST_F(TimeSourcesTest, FrameClockLapsMeasureFromTheLastMark) {
     EXPECT_EQ(FrameClock::GetLastFrameMark(), 5016u);
     EXPECT_EQ(FrameClock::GetLastPerformanceMark(), 5016000);
 
-    // Sub-millisecond steps are not seen by the frame clock; the performance mark moves.
+    // The frame clock measures on the counter: steps under a millisecond count too.
     mClock.AdvanceTicks(400);
-    EXPECT_DOUBLE_EQ(FrameClock::Lap(), 0.0);
+    EXPECT_DOUBLE_EQ(FrameClock::Lap(), 0.0004);
     EXPECT_EQ(FrameClock::GetLastPerformanceMark(), 5016400);
+    EXPECT_EQ(FrameClock::GetLastFrameMark(), 5016u);
+    EXPECT_DOUBLE_EQ(FrameClock::Lap(), 0.0) << "no time passed";
 }
 
 TEST_F(TimeSourcesTest, FrameClockMeasuresAcrossTheMillisecondWrap) {
@@ -100,6 +102,22 @@ TEST_F(TimeSourcesTest, FrameClockMeasuresAcrossTheMillisecondWrap) {
     mClock.AdvanceMs(25);
     EXPECT_EQ(Clock::GetMilliseconds(), 15u);
     EXPECT_DOUBLE_EQ(FrameClock::Lap(), 0.025);
+}
+
+// On the headless engine's clock each frame measures 1/60 s to float precision (not 16 or
+// 17 ms), and 600 of them are 10 s.
+TEST_F(TimeSourcesTest, FrameClockMeasuresSixtiethsOfASecondExactly) {
+    VirtualClock_Headless frames(VirtualClock_Headless::kFrameExactTicksPerSecond,
+                                 VirtualClock_Headless::kFrameExactTicksPerSecond);
+    PlatformSetClock(&frames);
+    FrameClock::Start();
+    for (int i = 0; i < 600; ++i) {
+        frames.AdvanceFrame();
+        const double lap = FrameClock::Lap();
+        ASSERT_EQ(static_cast<float>(lap), 1.0f / 60.0f) << "frame " << i;
+    }
+    EXPECT_EQ(FrameClock::GetElapsedMilliseconds(), 10000u);
+    PlatformSetClock(&mClock);
 }
 
 // The elapsed milliseconds are the laps summed in 64 bits: they keep counting past the 32-bit

@@ -246,15 +246,21 @@ TEST_F(FrameTimeTest, ZeroFramesPerSecondMakesTheThresholdInfinite) {
     GameEngine::ResetThresholdFrameTimeFail(30.0f);
 }
 
-TEST_F(FrameTimeTest, FramesInTheSameMillisecondHaveNoDelta) {
+// Frames are measured on the high-resolution counter: a frame at the same reading has no delta
+// and records nothing; one under a millisecond is measured as it is.
+TEST_F(FrameTimeTest, AFrameWithoutTimeHasNoDeltaAndOneUnderAMillisecondIsMeasured) {
     const float total = GameEngine::GetTotalGameTime();
     const float average = GameEngine::GetAverageRawFrameTime();
-    mClock.AdvanceTicks(900); // under a millisecond
     GameEngine::AdvanceFrameTime();
     EXPECT_EQ(GameEngine::GetRawFrameTime(), 0.0f);
     EXPECT_EQ(GameEngine::GetFrameDelta(), 0.0f);
     EXPECT_EQ(GameEngine::GetTotalGameTime(), total);
     EXPECT_EQ(GameEngine::GetAverageRawFrameTime(), average);
+
+    mClock.AdvanceTicks(900); // under a millisecond
+    GameEngine::AdvanceFrameTime();
+    EXPECT_FLOAT_EQ(GameEngine::GetRawFrameTime(), 0.0009f);
+    EXPECT_FLOAT_EQ(GameEngine::GetFrameDelta(), 0.0009f);
 }
 
 TEST_F(FrameTimeTest, AWrapOfTheMillisecondClockIsAnOrdinaryFrame) {

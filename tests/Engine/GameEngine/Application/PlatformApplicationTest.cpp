@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace platform_application_test {
@@ -164,8 +165,23 @@ TEST_F(PlatformApplicationTest, SuspendedPassesRunNoFrameAndKeepToThirtyASecond)
     Clock().AdvanceMs(40);
     PlatformApplication::RunFrame(); // a slow pass: no sleep
     EXPECT_EQ(GameEngine::GetFrameNumber(), frame) << "no game frame while suspended";
-    // Each pass also yields (nothing is active: a wait for a message).
-    EXPECT_EQ(Waits(), (std::vector<int32_t>{30, -1, -1}));
+    // Each pass also yields: nothing is active, so a suspended pass waits until a message comes.
+    EXPECT_EQ(Waits(), (std::vector<int32_t>{30, PlatformApplication::kWaitUntilMessage,
+                                             PlatformApplication::kWaitUntilMessage}));
+}
+
+// A message posted from any thread ends a wait until one: the pump's back end is woken.
+TEST_F(PlatformApplicationTest, PostingAMessageWakesTheWaiter) {
+    static int sWakes = 0;
+    sWakes = 0;
+    PlatformApplication::SetWakeHook([] { ++sWakes; });
+    std::thread poster([] { PlatformApplication::PostMessage(PlatformMessage{0x201, 0, 0}); });
+    poster.join();
+    Post(0x202);
+    PlatformApplication::SetWakeHook(nullptr);
+    Post(0x203);
+    EXPECT_EQ(sWakes, 2);
+    EXPECT_EQ(PlatformApplication::GetQueuedCount(), 3u);
 }
 
 TEST_F(PlatformApplicationTest, YieldWaitsOnlyWhileNothingIsActive) {
@@ -185,7 +201,7 @@ TEST_F(PlatformApplicationTest, YieldWaitsOnlyWhileNothingIsActive) {
     PlatformApplication::PumpMessages();
     Clock().AdvanceMs(100);
     PlatformApplication::RunFrame();
-    EXPECT_EQ(Waits(), (std::vector<int32_t>{0, 0, PlatformApplication::kWaitForMessage}));
+    EXPECT_EQ(Waits(), (std::vector<int32_t>{0, 0, PlatformApplication::kWaitUntilMessage}));
     // The deactivation stopped game time: the activation gives it back.
     Post(PlatformMessage::kActivateApp, 1);
     PlatformApplication::PumpMessages();
@@ -220,6 +236,14 @@ TEST_F(PlatformApplicationTest, TheCursorShowsUnlessTheActiveWindowHidesItOverIt
         y = 0.5f;
         return true;
     });
+    // The system cursor: a back end's hook, given the visibility when installed and at each
+    // change.
+    static std::vector<bool> sSystem;
+    sSystem.clear();
+    PlatformApplication::SetSystemCursorHook([](bool visible) { sSystem.push_back(visible); });
+    EXPECT_EQ(sSystem, (std::vector<bool>{PlatformApplication::IsCursorVisible()}));
+    sSystem.clear();
+    PlatformApplication::SetCursorVisible(true);
     PlatformApplication::SetSuspended(true); // no game frame in these passes
     for (const Row& row : rows) {
         mpWindow->SetActive(row.mbActive);
@@ -229,6 +253,10 @@ TEST_F(PlatformApplicationTest, TheCursorShowsUnlessTheActiveWindowHidesItOverIt
         EXPECT_EQ(PlatformApplication::IsCursorVisible(), row.mbVisible)
             << row.mbActive << row.mbShowSystemCursor << row.mbInside;
     }
+    // Shown before the rows, hidden by the second, shown again by the third; the fourth
+    // changes nothing.
+    EXPECT_EQ(sSystem, (std::vector<bool>{true, false, true}));
+    PlatformApplication::SetSystemCursorHook(nullptr);
     PlatformApplication::SetCursorQuery(nullptr);
     mpWindow->SetActive(false);
 }

@@ -4,6 +4,7 @@
 #include "SceneTestSupport.h"
 
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Rollover.h"
@@ -333,6 +334,33 @@ TEST_F(AgentModulesTest, TheSceneModuleSkipsAllButTheOwnSceneAgent) {
             << c.mScene;
         EXPECT_EQ(scene->GetRenderPriority(), c.mbBound ? 7 : 0) << c.mScene;
     }
+}
+
+// A scene's camera agents: the entries that inherit the camera module file, directly or through a
+// parent (before their agents exist too), and those whose agent carries a camera.
+TEST_F(AgentModulesTest, CameraAgentNamesAreTheEntriesOfTheModuleAndTheAgentsWithACamera) {
+    Handle<PropertySet> module = ModuleFile(AgentModuleRegistry::eSlot_Camera);
+    PropertySet through;
+    through.AddParent(module, true, false, false, false);
+    Handle<PropertySet> throughHandle;
+    through.GetHandle(throughHandle);
+    Scene* scene = MakeScene("cameras.scene");
+    scene->AddAgent(String("direct"), module);
+    scene->AddAgent(String("through"), throughHandle);
+    AddEntry(scene, "plain");
+    Set<String> names;
+    scene->GetCameraAgentNames(names);
+    EXPECT_EQ(std::vector<String>(names.begin(), names.end()), (std::vector<String>{"direct", "through"}));
+
+    // An agent of no module that carries a camera under the default name counts as well.
+    Agent* carrier = AgentWith(scene, "carrier", Handle<PropertySet>());
+    ASSERT_NE(carrier, nullptr);
+    MetaClassDescription* type = GetMetaClassDescription<Camera>();
+    ASSERT_TRUE(carrier->mpNode->AddObjData(type, Symbol(), MetaClassDescription::New(type)));
+    names.clear();
+    scene->GetCameraAgentNames(names);
+    EXPECT_EQ(std::vector<String>(names.begin(), names.end()),
+              (std::vector<String>{"carrier", "direct", "through"}));
 }
 
 // Copying entries from another scene leaves out the entries that inherit the scene module file,

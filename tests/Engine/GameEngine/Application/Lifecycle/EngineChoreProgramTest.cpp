@@ -2,8 +2,9 @@
 // empty scene and a chore file (both written by the engine's own writers) whose one role is the
 // scene's own agent; the boot script opens the scene, reads the chore's agents and length, plays
 // it and waits for it (the wait resumes from the controller's end callbacks), and writes what
-// it saw into a file of the game folder. The headless clock
-// advances 1/60 s per frame, so the frames the wait takes are fixed.
+// it saw into a file of the game folder. The headless clock advances exactly 1/60 s per frame,
+// so the frames the wait takes are fixed: the quarter second is 15 frames, at whose end the
+// controller still plays (its last instant belongs to it), and it ends in the frame after.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 #include "Engine/GameEngine/Application/Lifecycle/LifecycleTestSupport.h"
 
@@ -92,7 +93,7 @@ TEST(EngineChoreProgramTest, ABootScriptPlaysAChoreAndWaitsForIt) {
     EXPECT_EQ(run.mErr, "");
     EXPECT_EQ(ReadText(game.Path() / "results.txt"), "agents stage.scene nil\n"
                                                      "length 0.25\n"
-                                                     "waited 17 frames\n"
+                                                     "waited 18 frames\n"
                                                      "playing while waited true\n"
                                                      "its priority 20\n"
                                                      "a frame later playing false\n"

@@ -225,12 +225,55 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
     }
 }
 
-TEST(EngineGLScreenshotTest, ScreenshotWithoutAFrameLimitIsRefused) {
+TEST(EngineGLScreenshotTest, ScreenshotWithoutAFrameLimitOrOpenGLIsRefused) {
     EngineProgram program("gl_screenshot_usage");
-    const ProgramRun run = program.Run({"--headless", "--screenshot", (program.Root() / "x.png").string()});
+    const std::string shot = (program.Root() / "x.png").string();
+    const ProgramRun run = program.Run({"--headless", "--screenshot", shot});
     EXPECT_EQ(run.mExitCode, 2);
     EXPECT_NE(run.mErr.find("--screenshot needs --frames N"), std::string::npos) << run.mErr;
-    EXPECT_FALSE(fs::exists(program.Root() / "x.png"));
+    // Without a window the null device draws, whose back buffer holds nothing: without --gl the
+    // screenshot would be black, so the run is refused before it starts.
+    GameFolder game(program.Root() / "Game");
+    const ProgramRun null =
+        program.Run({"--headless", "--game", game.Path().string(), "--frames", "1", "--screenshot", shot});
+    EXPECT_EQ(null.mExitCode, 2);
+    EXPECT_EQ(null.mErr.rfind("engine: --screenshot needs the OpenGL device: give --gl", 0), 0u) << null.mErr;
+    EXPECT_EQ(null.mOut, "");
+    EXPECT_FALSE(fs::exists(shot));
+}
+
+// A relative screenshot path names a file of the folder the program was started in, not of the
+// game folder it runs in; a screenshot that cannot be written ends the run with exit code 1 and
+// the reason.
+TEST(EngineGLScreenshotTest, ARelativePathIsTheStartFoldersAndAnUnwrittenShotFailsTheRun) {
+    EngineProgram program("gl_screenshot_paths");
+    GameFolder game(program.Root() / "Game");
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", "GameSetName('Shots')", ENGINE_TEST_SCRIPT_KEY);
+    const fs::path started = program.Root() / "StartedHere";
+    fs::create_directories(started);
+    const std::vector<EngineProgram::Change> environment = {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY},
+                                                            {"GALLIUM_DRIVER", "llvmpipe"}};
+    std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 2);
+    arguments.insert(arguments.end(), {"--gl", "--screenshot", "relative.png"});
+    const ProgramRun run = program.Run(arguments, environment, started);
+    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_TRUE(fs::exists(started / "relative.png"));
+    EXPECT_FALSE(fs::exists(game.Path() / "relative.png"));
+
+    arguments = EngineProgram::Headless(game.Path(), 2);
+    const std::string unwritable = (program.Root() / "NoSuchFolder" / "shot.png").string();
+    arguments.insert(arguments.end(), {"--gl", "--screenshot", unwritable});
+    const ProgramRun failed = program.Run(arguments, environment, started);
+    EXPECT_EQ(failed.mExitCode, 1) << failed.mOut << failed.mErr;
+    EXPECT_NE(failed.mErr.find("engine: start 1: the screenshot " + unwritable +
+                               " was not written: the file could not be written\n"),
+              std::string::npos)
+        << failed.mErr;
+    EXPECT_NE(failed.mOut.find("engine: exit code 1\n"), std::string::npos) << failed.mOut;
 }
 
 } // namespace engine_gl_screenshot_test

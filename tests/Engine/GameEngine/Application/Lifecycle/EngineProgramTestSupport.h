@@ -1,7 +1,8 @@
 // Helpers of the tests that run the engine program itself:
 // - EngineProgram: a folder of the test's own with the documents, configuration and runtime
-//   folders the program is pointed at and a copy of the program (so that another test program
-//   running the engine at the same time holds no lock on this executable name); runs the
+//   folders the program is pointed at and a copy of the program (an executable of the test's
+//   own: the single-instance lock is the executable's, so another test running the engine at
+//   the same time holds no lock on it); runs the
 //   program with arguments, a working folder and environment changes, and gives its exit code
 //   and both output streams;
 // - GameFolder: a game folder of the test's: scripts enciphered with a key of the test's choice

@@ -4,6 +4,7 @@
 #include "LifecycleTestSupport.h"
 
 #include "Containers/Templates/Periodic.h"
+#include "Core/Diagnostics/PerfCounter.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
@@ -123,6 +124,12 @@ public:
         EngineTrace::Record(EngineTraceEntry::eKind_Frame, 0, "TracedPeriodic::Update", false);
     }
     int32_t mUpdates = 0;
+};
+
+// A member of the per-frame list whose work takes a given time on the test's clock.
+class BusyPeriodic final : public Periodic {
+public:
+    void Update() override { Clock().AdvanceMs(5); }
 };
 
 // Counts the performance monitor's events (those of its analytics category) that reach it.
@@ -281,6 +288,32 @@ TEST_F(GameLoopOrderTest, PeriodicObjectsRunAtTheirStageOfEveryRunningFrame) {
     GameEngine::Loop();
     GameEngine::SetTimeScale(1.0f);
     EXPECT_EQ(member.mUpdates, 1) << "a paused frame updates nothing";
+}
+
+// The loop's counter, made by its first frame, gets the milliseconds of each frame's work: a
+// member of the per-frame list that takes 5 ms adds 5 ms a running frame, and nothing in a paused
+// frame, which does not run it. The waits between frames (1/60 s each here) are not counted.
+TEST_F(GameLoopOrderTest, TheLoopCounterSumsTheMillisecondsOfEachFramesWork) {
+    PerfCounter* counter = PerfCounter::Find(String("GameEngine::Loop"));
+    ASSERT_NE(counter, nullptr) << "made by the first frame";
+    const double before = counter->GetSample();
+    BusyPeriodic busy;
+    for (int i = 0; i < 4; ++i) {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+    }
+    EXPECT_NEAR(counter->GetSample() - before, 20.0, 1e-6);
+    GameEngine::SetTimeScale(0.0f);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    GameEngine::SetTimeScale(1.0f);
+    EXPECT_NEAR(counter->GetSample() - before, 20.0, 1e-6);
+    // One counter of the name, however many frames and starts made use of it.
+    int32_t named = 0;
+    for (PerfCounter* each = PerfCounter::GetFirst(); each != nullptr; each = each->GetNext()) {
+        named += each->GetName() == "GameEngine::Loop" ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1);
 }
 
 TEST_F(GameLoopOrderTest, TheMonitorCountsEveryFrameAndAFlushAtThe30thWritesItsFigures) {

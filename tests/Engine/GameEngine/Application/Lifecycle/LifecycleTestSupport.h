@@ -110,7 +110,9 @@ std::vector<uint8_t> WrittenWithServices(Write write) {
 }
 
 inline VirtualClock_Headless& Clock() {
-    static VirtualClock_Headless sClock{VirtualClock_Headless::kTicksPerSecond};
+    // The headless program's clock: frames of exactly 1/60 s.
+    static VirtualClock_Headless sClock{VirtualClock_Headless::kFrameExactTicksPerSecond,
+                                        VirtualClock_Headless::kFrameExactTicksPerSecond};
     return sClock;
 }
 
@@ -118,7 +120,7 @@ inline void AdvanceFrame(int32_t milliseconds) {
     if (milliseconds > 0) {
         Clock().AdvanceMs(static_cast<uint64_t>(milliseconds));
     } else {
-        Clock().AdvanceTicks(VirtualClock_Headless::kTicksPerSecond / 60);
+        Clock().AdvanceFrame();
     }
 }
 
