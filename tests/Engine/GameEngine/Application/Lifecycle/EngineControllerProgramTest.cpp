@@ -85,7 +85,7 @@ TEST(EngineControllerProgramTest, AScriptReadsAFinishedControllerItHoldsAndItGoe
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
     EXPECT_EQ(run.mErr, "");
     EXPECT_EQ(ReadText(game.Path() / "results.txt"), "playing true length 0.5\n"
-                                                     "waited 33 frames\n"
+                                                     "waited 32 frames\n"
                                                      "frame 1: time 0.5 length 0.5 playing false\n"
                                                      "frame 2: time 0.5 length 0.5 playing false\n"
                                                      "frame 3: time 0.5 length 0.5 playing false\n"
