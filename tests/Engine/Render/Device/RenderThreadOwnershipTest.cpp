@@ -124,13 +124,14 @@ TEST_F(RenderThreadOwnershipTest, TwoThreadsSuspendResizeAndPresentForAThousandR
     int32_t resizes = 0;
     int32_t width = 0;
     int32_t height = 0;
+    // No assertion may leave this loop early: the other thread is still running.
     for (int32_t round = 0; round < kRounds; ++round) {
         switch (round % 4) {
         case 0:
             // A resize parks the render thread itself.
             width = 64 + 4 * (round % 8);
             height = 36;
-            ASSERT_TRUE(RenderDevice::ResizeBackBuffer(width, height));
+            EXPECT_TRUE(RenderDevice::ResizeBackBuffer(width, height));
             ++resizes;
             break;
         case 1:
@@ -143,7 +144,7 @@ TEST_F(RenderThreadOwnershipTest, TwoThreadsSuspendResizeAndPresentForAThousandR
             RenderThread::Suspend();
             width = 80;
             height = 45 + 2 * (round % 8);
-            ASSERT_TRUE(RenderDevice::ResizeBackBuffer(width, height));
+            EXPECT_TRUE(RenderDevice::ResizeBackBuffer(width, height));
             ++resizes;
             holdAndPresent(true);
             RenderThread::Resume();
