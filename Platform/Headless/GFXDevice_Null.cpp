@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -157,6 +158,9 @@ struct GFXDevice_Null::State {
     // The number an object id is logged as: the id itself, or with ordered ids the order in
     // which ids first appear in the log (ids are never reused, so the map only grows).
     bool mbOrderedLogIds = false;
+    // With a single-thread context: the thread the context is current on (none by default).
+    bool mbSingleThreadContext = false;
+    std::thread::id mContextThread;
     std::unordered_map<uint32_t, uint32_t> mLogIds;
     uint32_t mNextLogId = 1;
     uint32_t LogId(uint32_t id) {
@@ -195,6 +199,16 @@ public:
     void Fault(std::string message) {
         if (mFault.empty()) {
             mFault = std::move(message);
+        }
+    }
+    // A single-thread context becomes current on the calling thread unless it is current on
+    // another one.
+    void MakeContextCurrent(const char* call) {
+        const std::thread::id self = std::this_thread::get_id();
+        if (mState.mContextThread == std::thread::id()) {
+            mState.mContextThread = self;
+        } else if (mState.mContextThread != self) {
+            Fault(std::string(call) + ": the context is current on another thread");
         }
     }
     // The object of the handle; a fault when the handle names none of that kind.
@@ -332,6 +346,19 @@ std::vector<std::string> GFXDevice_Null::GetCallLog() const {
 void GFXDevice_Null::SetOrderedLogIds(bool ordered) {
     std::lock_guard<std::mutex> lock(mpState->mLock);
     mpState->mbOrderedLogIds = ordered;
+}
+
+void GFXDevice_Null::SetSingleThreadContext(bool single) {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    mpState->mbSingleThreadContext = single;
+    mpState->mContextThread = std::thread::id();
+}
+
+void GFXDevice_Null::ReleaseContext() {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    if (mpState->mContextThread == std::this_thread::get_id()) {
+        mpState->mContextThread = std::thread::id();
+    }
 }
 
 uint64_t GFXDevice_Null::GetCallLogHash() const {
@@ -706,6 +733,8 @@ GFXTexture GFXDevice_Null::GetBackBuffer() {
     CallScope scope(*mpState);                                                                               \
     if (!allowed_) {                                                                                         \
         scope.Fault(std::string(name) + ": a context call without the device token");                        \
+    } else if (mpState->mbSingleThreadContext) {                                                             \
+        scope.MakeContextCurrent(name);                                                                      \
     }
 
 // Logs one context call; the line is formatted only while the log is on (the lock is held).

@@ -8,7 +8,8 @@
 //
 // Faults a real device would turn into undefined behaviour are reported through the fault
 // handler (by default a message and an abort): a context call from a thread the context
-// guard refuses, the release of an object still bound on the context, a handle that names no
+// guard refuses (or, with a single-thread context, a context call while the context is current on
+// another thread), the release of an object still bound on the context, a handle that names no
 // live object of its kind.
 //
 // Threads: every call takes one lock, so creations from job threads and context calls from
@@ -70,10 +71,16 @@ public:
     // ordered ids (off by default) the log names each object by the order in which it first
     // appears in the log instead, so that runs doing the same context calls log the same.
     void SetOrderedLogIds(bool ordered);
+    // Whether the context is current on one thread at a time, as on a device whose context is
+    // bound to a thread (off by default): the first context call makes it current on its
+    // thread, ReleaseContext there lets it go, and a context call from another thread
+    // meanwhile is a fault. Tests of the device token's hand-overs turn it on.
+    void SetSingleThreadContext(bool single);
 
     // --- GFXDevice ---
 
     void SetContextGuard(ContextGuard guard) override;
+    void ReleaseContext() override;
     GFXAdapterDesc GetAdapterDesc() const override;
     bool SupportsTypedUnorderedAccess(GFXFormat format) const override;
 

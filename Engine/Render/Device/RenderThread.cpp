@@ -636,6 +636,13 @@ bool OwnsDevice(const RenderThreadState& s) {
     return s.mOwner.load() == PlatformGetCurrentThreadId();
 }
 
+// Without multithreaded rendering the main thread executes its frames itself, so it keeps the
+// device until multithreading comes back: a Resume there (a scene switch's, whose Suspend did
+// nothing) must not hand the device to another thread's Suspend while frames are drawn here.
+bool KeepsDeviceWhileSingleThreaded() {
+    return !gMultithreaded.load() && IsMainThread();
+}
+
 // The owner gives the token to the render thread (or to whoever waits for it next) and stops
 // asking for it; it stays the owner.
 void ReleaseToken(RenderThreadState& s) {
@@ -986,7 +993,7 @@ void RenderThread::Resume() {
         return;
     }
     Guarded guard(s);
-    if (!OwnsDevice(*s)) {
+    if (!OwnsDevice(*s) || KeepsDeviceWhileSingleThreaded()) {
         return;
     }
     // A Resume too many, run inside a wait of the owner's own Suspend, cannot end the region
@@ -1031,16 +1038,18 @@ bool RenderThread::CanUseDevice() {
     if (role == eThreadRole_Render) {
         return true;
     }
-    if (!IsMainThread()) {
-        return false;
-    }
     RenderThreadState* s = gpState;
-    return !(gMultithreaded.load() && s != nullptr && !(OwnsDevice(*s) && s->mMainHoldsDevice.load()));
+    if (IsMainThread() && (s == nullptr || !gMultithreaded.load())) {
+        return true;
+    }
+    // Whichever thread owns the device side uses the device while it holds the token: the main
+    // thread, or another thread between its Suspend and its Resume.
+    return s != nullptr && OwnsDevice(*s) && s->mMainHoldsDevice.load();
 }
 
 void RenderThread::ReleaseDevice() {
     RenderThreadState* s = gpState;
-    if (s == nullptr || !OwnsDevice(*s)) {
+    if (s == nullptr || !OwnsDevice(*s) || KeepsDeviceWhileSingleThreaded()) {
         return;
     }
     if (s->mSuspendNesting > 0) {

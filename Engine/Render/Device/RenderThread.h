@@ -17,7 +17,8 @@
 // device does nothing.
 //
 // With multithreaded rendering off, SubmitFrame executes the frame on the calling thread; the
-// main thread then keeps the device, and another thread's Suspend does not wait for it.
+// main thread then keeps the device (its Resume gives nothing up until multithreading comes
+// back), and another thread's Suspend neither waits for it nor gets it.
 //
 // Threads: the main thread builds, submits, suspends and resumes; the render thread executes;
 // any thread may ask CanUseDevice, and any thread but the render thread may suspend and resume.
@@ -162,11 +163,12 @@ public:
     // while the process goes on (a restart keeps counting: kept resources and caches stamped
     // with frame numbers would otherwise look used in the future). Only while stopped.
     static void ResetFrameCounter();
-    // True on the render thread, and on the main thread while it holds the token (or without
-    // multithreaded rendering); false on any other thread.
+    // True on the render thread, on the main thread without multithreaded rendering, and on the
+    // device side's owner while it holds the token (the main thread, or another thread between
+    // its Suspend and its Resume); false on any other thread.
     static bool CanUseDevice();
     // The owner gives the token and the ownership up (inside a wait of its own Suspend, only the
-    // token); nothing on another thread.
+    // token); nothing on another thread, nor on the main thread without multithreading.
     static void ReleaseDevice();
     // Takes the ownership (waiting for another owner) and the token, without a Suspend's drain.
     static void AcquireDevice();

@@ -45,6 +45,20 @@ bool UsedRecently(uint32_t used, uint32_t frame) {
     return used >= frame || frame - used < K4EffectCache::kEvictionAge;
 }
 
+// A draw's use stamp stored outside the program lock and eviction's second look at it, after it
+// took the program off the ready list, are both read-modify-writes of the stamp. Whichever
+// comes later in the stamp's order sees the other side's earlier step: eviction sees the use
+// and keeps the program, or the draw (acquiring eviction's release) sees the program off the
+// ready list and looks it up in full. Plain stores and loads would need a store-load fence on
+// each side, which the thread sanitizer cannot follow.
+void StampProgramUse(K4EffectCacheProgram* program, uint32_t frame) {
+    program->mLastUsedFrame.exchange(frame, std::memory_order_acq_rel);
+}
+
+uint32_t LatestProgramUse(K4EffectCacheProgram* program) {
+    return program->mLastUsedFrame.fetch_add(0, std::memory_order_acq_rel);
+}
+
 float CurrentTime() {
     return gpTimeSource != nullptr ? gpTimeSource() : 0.0f;
 }
@@ -443,11 +457,10 @@ K4EffectCacheProgram* K4EffectCache::LookUpProgram(K4EffectCacheEffect* effect, 
         if (!preload && state != eEffectProgram_Ready && state != eEffectProgram_Failed &&
             found->mPreloadGeneration.load(std::memory_order_relaxed) == 0) {
             if (usedFrame != nullptr) {
-                found->mLastUsedFrame.store(*usedFrame, std::memory_order_relaxed);
-                // A later slot lookup of this frame trusts an equal stamp without storing and
-                // fencing again (GetProgram with a slot): every stamp stored outside the lock is
-                // fenced.
-                std::atomic_thread_fence(std::memory_order_seq_cst);
+                // A later slot lookup of this frame trusts an equal stamp without stamping
+                // again (GetProgram with a slot): every stamp stored outside the lock is a
+                // read-modify-write.
+                StampProgramUse(found, *usedFrame);
             }
             return found;
         }
@@ -518,14 +531,13 @@ K4EffectCacheProgram* K4EffectCache::GetProgram(GFXFrameContext* frame, uint32_t
         // The use is stamped before the state is read, and eviction (Update, render thread)
         // takes a program off the ready list before it reads the last use again: either this
         // sees the program leave the ready state and looks it up in full (which requests its
-        // creation again), or eviction sees the stamp and keeps it. The fences order each
-        // side's store before its load. A program already stamped with this frame needs
-        // neither: stamps are stored by draws on this thread, under the lock or followed by a
-        // fence, so an eviction that unlinks the program from now on sees a use of this frame
-        // and keeps it. Many draws share a program: most skip the fence.
+        // creation again), or eviction sees the stamp and keeps it (StampProgramUse and
+        // LatestProgramUse). A program already stamped with this frame needs no stamp: stamps
+        // are stored by draws on this thread, under the lock or as a read-modify-write, so an
+        // eviction that unlinks the program from now on sees a use of this frame and keeps it.
+        // Many draws share a program: most skip the locked instruction.
         if (kept->mLastUsedFrame.load(std::memory_order_relaxed) != frameNumber) {
-            kept->mLastUsedFrame.store(frameNumber, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            StampProgramUse(kept, frameNumber);
         }
         if (kept->GetState() == eEffectProgram_Ready &&
             kept->mPreloadGeneration.load(std::memory_order_relaxed) == 0) {
@@ -736,8 +748,7 @@ void K4EffectCache::Update(uint32_t frame, uint32_t vertexStateFrame, uint32_t c
                     // (GetProgram with a slot, without the lock) stamps its use before it
                     // reads the state, so a use it answers as ready is seen here.
                     Unlink(program);
-                    std::atomic_thread_fence(std::memory_order_seq_cst);
-                    if (UsedRecently(program->mLastUsedFrame.load(std::memory_order_relaxed), frame)) {
+                    if (UsedRecently(LatestProgramUse(program), frame)) {
                         Append(program, eEffectProgram_Ready);
                     } else {
                         ReleaseProgramObjects(program);

@@ -17,8 +17,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -63,6 +66,55 @@ public:
         context.GetDevice().Flush();
         --gpRecorder->mDrawing;
         return true;
+    }
+};
+
+// Ends the test program when a call that must return has not within the time given, so that a
+// hang fails the run instead of stalling it.
+class Watchdog {
+public:
+    Watchdog(int32_t milliseconds, const char* what) {
+        mThread = std::thread([this, milliseconds, what] {
+            for (int32_t i = 0; i < milliseconds && !mDone.load(); ++i) {
+                PlatformSleep(1);
+            }
+            if (!mDone.load()) {
+                std::fprintf(stderr, "%s did not return\n", what);
+                std::_Exit(3);
+            }
+        });
+    }
+    ~Watchdog() { Disarm(); }
+    void Disarm() {
+        mDone = true;
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> mDone{false};
+    std::thread mThread;
+};
+
+// Counts the threads between a Suspend and its Resume; more than one at once is a fault.
+struct DeviceHolders {
+    std::atomic<int32_t> mInside{0};
+    std::atomic<int32_t> mMostInside{0};
+    std::atomic<int32_t> mBadFreeCount{0};
+
+    // Runs while the calling thread holds the device: when drained, nothing may be in flight
+    // and every frame but the main thread's is free.
+    void Hold(int32_t milliseconds, bool drained = true) {
+        const int32_t inside = ++mInside;
+        int32_t most = mMostInside.load();
+        while (inside > most && !mMostInside.compare_exchange_weak(most, inside)) {
+        }
+        if (drained && (RenderThread::GetFreeCount() != 3 || RenderThread::GetInFlightCount() != 0)) {
+            ++mBadFreeCount;
+        }
+        PlatformSleep(milliseconds);
+        --mInside;
     }
 };
 

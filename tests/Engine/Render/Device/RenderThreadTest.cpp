@@ -21,7 +21,9 @@
 
 namespace {
 
+using render_test::DeviceHolders;
 using render_test::RenderThreadFixture;
+using render_test::Watchdog;
 
 TEST_F(RenderThreadFixture, AfterStartThreeSlotsAreFreeAndTheFirstFrameIsTwo) {
     const int32_t counter = RenderThread::GetFrameCounter();
@@ -277,55 +279,6 @@ TEST_F(RenderThreadFixture, SuspendWithANestedFrameOnTheStackDrainsWhatTheRender
     EXPECT_EQ(0, RenderThread::GetStackTop());
 }
 
-// Ends the test program when a call that must return has not within the time given, so that a
-// hang fails the run instead of stalling it.
-class Watchdog {
-public:
-    Watchdog(int32_t milliseconds, const char* what) {
-        mThread = std::thread([this, milliseconds, what] {
-            for (int32_t i = 0; i < milliseconds && !mDone.load(); ++i) {
-                PlatformSleep(1);
-            }
-            if (!mDone.load()) {
-                std::fprintf(stderr, "%s did not return\n", what);
-                std::_Exit(3);
-            }
-        });
-    }
-    ~Watchdog() { Disarm(); }
-    void Disarm() {
-        mDone = true;
-        if (mThread.joinable()) {
-            mThread.join();
-        }
-    }
-
-private:
-    std::atomic<bool> mDone{false};
-    std::thread mThread;
-};
-
-// Counts the threads between a Suspend and its Resume; more than one at once is a fault.
-struct DeviceHolders {
-    std::atomic<int32_t> mInside{0};
-    std::atomic<int32_t> mMostInside{0};
-    std::atomic<int32_t> mBadFreeCount{0};
-
-    // Runs while the calling thread holds the device: nothing may be in flight and every frame
-    // but the main thread's is free.
-    void Hold(int32_t milliseconds) {
-        const int32_t inside = ++mInside;
-        int32_t most = mMostInside.load();
-        while (inside > most && !mMostInside.compare_exchange_weak(most, inside)) {
-        }
-        if (RenderThread::GetFreeCount() != 3 || RenderThread::GetInFlightCount() != 0) {
-            ++mBadFreeCount;
-        }
-        PlatformSleep(milliseconds);
-        --mInside;
-    }
-};
-
 // The main thread (a scene switch) and another thread (a texture upload) park the render
 // thread at once while it holds three frames: one of them owns the device until its Resume, the
 // other waits for it, so that never both are inside; every frame reaches the free list once,
@@ -448,20 +401,34 @@ TEST_F(RenderThreadFixture, TheDeviceStaysWithItsOwnerUntilTheLastResumeOrTheNex
     EXPECT_EQ(3u, mRecorder.Drawn().size());
 }
 
-// Without multithreaded rendering the main thread keeps the device; another thread's Suspend
-// and Resume neither wait for it nor take it away.
+// Without multithreaded rendering the main thread keeps the device, also through a suspend and
+// resume of its own (a scene switch's); another thread's Suspend and Resume neither wait for it
+// nor take it away, and that thread may not use the device meanwhile.
 TEST_F(RenderThreadFixture, WithoutMultithreadingAnotherThreadsSuspendDoesNotWait) {
     RenderThread::Start();
     RenderThread::Resume();
     RenderThread::SetMultithreaded(false);
     Watchdog watchdog(10000, "A suspend with multithreading off");
-    std::thread([] {
+    RenderThread::Suspend();
+    RenderThread::Resume();
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    std::atomic<bool> otherMayUse{false};
+    std::thread([&otherMayUse] {
         RenderThread::Suspend();
+        otherMayUse = RenderThread::CanUseDevice();
         RenderThread::Resume();
     }).join();
+    EXPECT_FALSE(otherMayUse.load()) << "the device went to another thread while frames draw here";
     EXPECT_TRUE(RenderThread::CanUseDevice());
     const int32_t first = SubmitOne();
     EXPECT_EQ((std::vector<int32_t>{first}), mRecorder.Drawn());
+    // Multithreading back: the next submit gives the device to the render thread.
+    RenderThread::SetMultithreaded(true);
+    EXPECT_TRUE(RenderThread::CanUseDevice());
+    SubmitOne();
+    EXPECT_FALSE(RenderThread::CanUseDevice());
+    WaitUntilDrawn(2);
+    EXPECT_EQ(2u, mRecorder.Drawn().size());
 }
 
 // Fails the frame's execution the first time with the shortfalls it is given.
