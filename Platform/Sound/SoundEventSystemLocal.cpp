@@ -62,6 +62,20 @@ int32_t ParameterIndex(const SoundBankEvent& event, const char* name) {
     return -1;
 }
 
+// Enters object under key unless the entry there is its own bank's: a later bank answers for a
+// key, and within a bank the first object of a path does.
+template <typename Index, typename Key, typename Object>
+void Enter(Index& index, const Key& key, Object* object) {
+    auto [it, inserted] = index.try_emplace(key, object);
+    if (!inserted && it->second->mpBank != object->mpBank) {
+        it->second = object;
+    }
+}
+
+std::string_view PathOf(const SoundString& path) {
+    return std::string_view(path.data(), path.size());
+}
+
 bool BusExistsInSystem(const char* path, void* user) {
     return static_cast<SoundEventSystemLocal*>(user)->FindBus(path) != nullptr;
 }
@@ -111,9 +125,12 @@ Result SoundEventSystemLocal::Release() {
         while (!mInstances.empty()) {
             DestroyInstance(mInstances.back());
         }
+        // Every bank goes: the look-ups are emptied once instead of rebuilt after each.
+        mbReleasingBanks = true;
         while (!mBanks.empty()) {
             UnloadBank(mBanks.back());
         }
+        mbReleasingBanks = false;
         SoundVector<SoundInstanceLocal*>().swap(mInstances);
         SoundVector<SoundBankLocal*>().swap(mBanks);
         SoundVector<PendingEvent>().swap(mPending);
@@ -215,6 +232,9 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
             if (parent != nullptr && parent != mpCore->Master()) {
                 parent->addGroup(bus->mpGroup);
             }
+            // Entered at once: the buses after it may name it as their parent.
+            Enter(mBusesById, data.mId, bus);
+            Enter(mBusesByPath, PathOf(data.mPath), bus);
         }
         for (const SoundBankEvent& data : bank->mData.mEvents) {
             SoundEventLocal* event = SoundMemory::New<SoundEventLocal>();
@@ -227,6 +247,8 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
             MarkLive(event);
             event->mSounds.assign(data.mInstruments.size(), nullptr);
             event->mLengths.assign(data.mInstruments.size(), 0);
+            Enter(mEventsById, data.mId, event);
+            Enter(mEventsByPath, PathOf(data.mPath), event);
         }
     } catch (const std::bad_alloc&) {
         // Nothing half-loaded: take back what was made.
@@ -264,7 +286,9 @@ Result SoundEventSystemLocal::UnloadBank(SoundBankLocal* bank) {
         MarkDead(event);
         SoundMemory::Delete(event);
     }
-    for (SoundBusLocal* bus : bank->mBuses) {
+    // Newest first: children go before their parents, each from the back of the lists.
+    for (size_t i = bank->mBuses.size(); i-- > 0;) {
+        SoundBusLocal* bus = bank->mBuses[i];
         if (bus->mpGroup != nullptr) {
             mpCore->ReleaseGroup(bus->mpGroup);
         }
@@ -274,52 +298,74 @@ Result SoundEventSystemLocal::UnloadBank(SoundBankLocal* bank) {
     mBanks.erase(it);
     MarkDead(bank);
     SoundMemory::Delete(bank);
+    if (mbReleasingBanks) {
+        ClearIndexes();
+    } else {
+        try {
+            RebuildIndexes();
+        } catch (const std::bad_alloc&) {
+            // No memory to enter the banks left: they answer nothing until the next load or
+            // unload (a look-up never names a freed object).
+            ClearIndexes();
+        }
+    }
     return Result::Ok;
 }
 
-// Later banks answer first: one GUID or path in two banks is the last loaded's.
-SoundEventLocal* SoundEventSystemLocal::FindEvent(const char* path) const {
-    for (size_t b = mBanks.size(); b-- > 0;) {
-        for (SoundEventLocal* event : mBanks[b]->mEvents) {
-            if (event->mpData->mPath == path) {
-                return event;
-            }
-        }
+// --- Look-ups ---
+
+size_t SoundEventSystemLocal::GuidHash::operator()(const SoundEvents::Guid& id) const {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    static_assert(sizeof(id) == 16, "a GUID is 16 bytes");
+    std::memcpy(&low, &id, 8);
+    std::memcpy(&high, reinterpret_cast<const unsigned char*>(&id) + 8, 8);
+    return static_cast<size_t>((low ^ (high * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull >> 7);
+}
+
+void SoundEventSystemLocal::IndexBank(SoundBankLocal* bank) {
+    for (SoundEventLocal* event : bank->mEvents) {
+        Enter(mEventsById, event->mpData->mId, event);
+        Enter(mEventsByPath, PathOf(event->mpData->mPath), event);
     }
-    return nullptr;
+    for (SoundBusLocal* bus : bank->mBuses) {
+        Enter(mBusesById, bus->mpData->mId, bus);
+        Enter(mBusesByPath, PathOf(bus->mpData->mPath), bus);
+    }
+}
+
+void SoundEventSystemLocal::ClearIndexes() {
+    mEventsById.clear();
+    mEventsByPath.clear();
+    mBusesById.clear();
+    mBusesByPath.clear();
+}
+
+void SoundEventSystemLocal::RebuildIndexes() {
+    ClearIndexes();
+    for (SoundBankLocal* bank : mBanks) {
+        IndexBank(bank);
+    }
+}
+
+SoundEventLocal* SoundEventSystemLocal::FindEvent(const char* path) const {
+    const auto it = mEventsByPath.find(std::string_view(path));
+    return it != mEventsByPath.end() ? it->second : nullptr;
 }
 
 SoundEventLocal* SoundEventSystemLocal::FindEventById(const SoundEvents::Guid& id) const {
-    for (size_t b = mBanks.size(); b-- > 0;) {
-        for (SoundEventLocal* event : mBanks[b]->mEvents) {
-            if (event->mpData->mId == id) {
-                return event;
-            }
-        }
-    }
-    return nullptr;
+    const auto it = mEventsById.find(id);
+    return it != mEventsById.end() ? it->second : nullptr;
 }
 
 SoundBusLocal* SoundEventSystemLocal::FindBus(const char* path) const {
-    for (size_t b = mBanks.size(); b-- > 0;) {
-        for (SoundBusLocal* bus : mBanks[b]->mBuses) {
-            if (bus->mpData->mPath == path) {
-                return bus;
-            }
-        }
-    }
-    return nullptr;
+    const auto it = mBusesByPath.find(std::string_view(path));
+    return it != mBusesByPath.end() ? it->second : nullptr;
 }
 
 SoundBusLocal* SoundEventSystemLocal::FindBusById(const SoundEvents::Guid& id) const {
-    for (size_t b = mBanks.size(); b-- > 0;) {
-        for (SoundBusLocal* bus : mBanks[b]->mBuses) {
-            if (bus->mpData->mId == id) {
-                return bus;
-            }
-        }
-    }
-    return nullptr;
+    const auto it = mBusesById.find(id);
+    return it != mBusesById.end() ? it->second : nullptr;
 }
 
 GroupLocal* SoundEventSystemLocal::BusGroupFor(const SoundString& path) const {

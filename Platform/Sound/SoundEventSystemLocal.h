@@ -17,6 +17,8 @@
 #include "SoundSystemLocal.h"
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 class SoundEventSystemLocal;
 class SoundBankLocal;
@@ -136,8 +138,28 @@ private:
     void Queue(SoundInstanceLocal* instance, SoundEvents::CallbackType type);
     GroupLocal* BusGroupFor(const SoundString& path) const;
 
+    // The look-ups by GUID and by path: one hash map per kind and key, answering what the banks
+    // answer from the last loaded back (within a bank, its first object of a path). A loaded
+    // bank's objects are entered as it loads; an unload rebuilds them from the banks left.
+    struct GuidHash {
+        size_t operator()(const SoundEvents::Guid& id) const;
+    };
+    template <typename Key, typename Object, typename Hash>
+    using Index = std::unordered_map<Key, Object*, Hash, std::equal_to<Key>,
+                                     SoundMemory::Allocator<std::pair<const Key, Object*>>>;
+    using PathHash = std::hash<std::string_view>;
+    void IndexBank(SoundBankLocal* bank);
+    void RebuildIndexes();
+    void ClearIndexes();
+
     SoundSystemLocal* mpCore = nullptr;
     SoundVector<SoundBankLocal*> mBanks; // in load order
+    Index<SoundEvents::Guid, SoundEventLocal, GuidHash> mEventsById;
+    Index<std::string_view, SoundEventLocal, PathHash> mEventsByPath;
+    Index<SoundEvents::Guid, SoundBusLocal, GuidHash> mBusesById;
+    Index<std::string_view, SoundBusLocal, PathHash> mBusesByPath;
+    // Release unloads every bank: the look-ups are emptied, not rebuilt after each.
+    bool mbReleasingBanks = false;
     SoundVector<SoundInstanceLocal*> mInstances;
     SoundVector<PendingEvent> mPending;
     SoundVector<PendingEvent> mRunning;

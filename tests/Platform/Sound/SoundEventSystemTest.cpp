@@ -1,10 +1,15 @@
-// Banks read from descriptions (and refused whole when malformed), lookups by path and GUID,
-// and event instances rendered offline: snapshots on bus levels, sustain regions left by cue
-// or "Stop Trigger", programmer instruments, parameter-gated instruments.
+// Banks read from descriptions (and refused whole when malformed), lookups by path and GUID, a
+// chain of as many buses as a bank holds, and event instances rendered offline: snapshots on
+// bus levels, sustain regions left by cue or "Stop Trigger", programmer instruments,
+// parameter-gated instruments.
+#include "SoundBankReader.h"
 #include "SoundEvents.h"
 #include "SoundTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 namespace sound_event_system_test {
 
@@ -209,6 +214,56 @@ TEST_F(SoundEventSystem, SameGuidInTwoBanksAnswersWithTheLastLoaded) {
     EXPECT_EQ(event->getPath(path, sizeof(path), nullptr), Result::InvalidHandle);
     ASSERT_EQ(mpSystem->lookupPath(&id, path, sizeof(path), nullptr), Result::Ok);
     EXPECT_STREQ(path, "event:/Music/Theme");
+}
+
+// The most buses a bank holds, each the parent of the next: every group hangs under its
+// parent's at any depth, the look-ups by path and GUID find the deepest, and the bank goes
+// whole. (Loading and unloading cost what a flat bank of as many buses costs: the
+// SoundBusBank benchmark.)
+TEST_F(SoundEventSystem, AChainOfTheMostBusesABankHoldsLoadsNestedAndUnloads) {
+    constexpr int kBuses = static_cast<int>(SoundBankReader::kMaxObjects);
+    auto id = [](int i) {
+        char text[48];
+        std::snprintf(text, sizeof(text), "{%08x-0000-4000-8000-00000000c4a1}", i);
+        return std::string(text);
+    };
+    std::string text = R"({"format": "engine-sound-bank", "version": 1, "buses": [)";
+    for (int i = 0; i < kBuses; ++i) {
+        text += (i != 0 ? ",{\"id\":\"" : "{\"id\":\"") + id(i) + "\",\"path\":\"bus:/c" + std::to_string(i) +
+                "\",\"parent\":\"" + (i != 0 ? "bus:/c" + std::to_string(i - 1) : std::string("bus:/")) +
+                "\"}";
+    }
+    AddText("Chain.bank", text + "]}");
+    SoundEvents::Bank* chain = nullptr;
+    ASSERT_EQ(mpSystem->loadBankFile("Chain.bank", 0, &chain), Result::Ok);
+    int32_t count = 0;
+    chain->getBusCount(&count);
+    EXPECT_EQ(count, kBuses);
+    for (const int depth : {1, kBuses / 2, kBuses - 1}) {
+        SCOPED_TRACE(depth);
+        SoundEvents::Bus* bus = nullptr;
+        SoundEvents::Bus* parent = nullptr;
+        ASSERT_EQ(mpSystem->getBus(("bus:/c" + std::to_string(depth)).c_str(), &bus), Result::Ok);
+        ASSERT_EQ(mpSystem->getBus(("bus:/c" + std::to_string(depth - 1)).c_str(), &parent), Result::Ok);
+        SoundEvents::Guid guid;
+        ASSERT_TRUE(SoundEvents::ParseGuid(id(depth).c_str(), &guid));
+        SoundEvents::Bus* byId = nullptr;
+        ASSERT_EQ(mpSystem->getBusByID(&guid, &byId), Result::Ok);
+        EXPECT_EQ(byId, bus);
+        SoundCore::ChannelGroup* group = nullptr;
+        SoundCore::ChannelGroup* parentGroup = nullptr;
+        SoundCore::ChannelGroup* above = nullptr;
+        bus->getChannelGroup(&group);
+        parent->getChannelGroup(&parentGroup);
+        ASSERT_EQ(group->getParent(&above), Result::Ok);
+        EXPECT_EQ(above, parentGroup);
+    }
+    ASSERT_EQ(chain->unload(), Result::Ok);
+    mpSystem->getBankCount(&count);
+    EXPECT_EQ(count, 1);
+    SoundEvents::Bus* gone = nullptr;
+    EXPECT_EQ(mpSystem->getBus("bus:/c1", &gone), Result::NotFound);
+    ASSERT_EQ(mpSystem->getBus("bus:/Music", &gone), Result::Ok) << "the master bank's buses stay";
 }
 
 TEST_F(SoundEventSystem, SnapshotAtHalfIntensityAppliesHalfItsDecibels) {
