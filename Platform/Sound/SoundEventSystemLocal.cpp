@@ -7,27 +7,31 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
-#include <set>
 
 using SoundCore::Result;
 using SoundEvents::PlaybackState;
 
 namespace {
 
+// Every object handed out, by address, with its kind: a freed object's address may be taken
+// again by an object of another kind, which a call through the stale pointer must not reach.
+using LiveKind = SoundEventSystemLocal::LiveKind;
+using LiveMap = std::map<const void*, LiveKind, std::less<const void*>,
+                         SoundMemory::Allocator<std::pair<const void* const, LiveKind>>>;
 std::mutex gSoundLiveLock;
-std::set<const void*, std::less<const void*>, SoundMemory::Allocator<const void*>>* gSoundLive = nullptr;
+LiveMap* gSoundLive = nullptr;
 
-void MarkLive(const void* object) {
+void MarkLive(const void* object, LiveKind kind) {
     std::lock_guard<std::mutex> lock(gSoundLiveLock);
     if (gSoundLive == nullptr) {
-        gSoundLive = SoundMemory::New<
-            std::set<const void*, std::less<const void*>, SoundMemory::Allocator<const void*>>>();
+        gSoundLive = SoundMemory::New<LiveMap>();
         if (gSoundLive == nullptr) {
             throw std::bad_alloc();
         }
     }
-    gSoundLive->insert(object);
+    (*gSoundLive)[object] = kind;
 }
 
 void MarkDead(const void* object) {
@@ -82,9 +86,13 @@ bool BusExistsInSystem(const char* path, void* user) {
 
 } // namespace
 
-bool SoundEventSystemLocal::IsLive(const void* object) {
+bool SoundEventSystemLocal::IsLive(const void* object, LiveKind kind) {
     std::lock_guard<std::mutex> lock(gSoundLiveLock);
-    return object != nullptr && gSoundLive != nullptr && gSoundLive->count(object) != 0;
+    if (object == nullptr || gSoundLive == nullptr) {
+        return false;
+    }
+    const auto it = gSoundLive->find(object);
+    return it != gSoundLive->end() && it->second == kind;
 }
 
 SoundEventSystemLocal::~SoundEventSystemLocal() {
@@ -215,7 +223,7 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
             bank->mLocation.assign(name, static_cast<size_t>(slash - name));
         }
         mBanks.push_back(bank);
-        MarkLive(bank);
+        MarkLive(bank, LiveKind::kBank);
         for (const SoundBankBus& data : bank->mData.mBuses) {
             SoundBusLocal* bus = SoundMemory::New<SoundBusLocal>();
             if (bus == nullptr) {
@@ -224,7 +232,7 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
             bus->mpBank = bank;
             bus->mpData = &data;
             bank->mBuses.push_back(bus);
-            MarkLive(bus);
+            MarkLive(bus, LiveKind::kBus);
             if (mpCore->CreateGroup(&bus->mpGroup) != Result::Ok) {
                 throw std::bad_alloc();
             }
@@ -244,7 +252,7 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
             event->mpBank = bank;
             event->mpData = &data;
             bank->mEvents.push_back(event);
-            MarkLive(event);
+            MarkLive(event, LiveKind::kEvent);
             event->mSounds.assign(data.mInstruments.size(), nullptr);
             event->mLengths.assign(data.mInstruments.size(), 0);
             Enter(mEventsById, data.mId, event);
@@ -471,7 +479,7 @@ Result SoundEventSystemLocal::CreateInstance(SoundEventLocal* event, SoundEvents
         instance->mStarted.assign(data.mInstruments.size(), 0);
         instance->mChannels.assign(data.mInstruments.size(), 0);
         mInstances.push_back(instance);
-        MarkLive(instance);
+        MarkLive(instance, LiveKind::kInstance);
     } catch (const std::bad_alloc&) {
         if (!mInstances.empty() && mInstances.back() == instance) {
             mInstances.pop_back();

@@ -122,8 +122,13 @@ public:
     // The name the low-level hooks open a bank's file under.
     SoundString FileName(const SoundBankLocal* bank, const SoundString& file) const;
 
-    // The live registry: objects handed out and not yet freed.
-    static bool IsLive(const void* object);
+    // The live registry: objects handed out and not yet freed, each with its kind.
+    enum class LiveKind : uint8_t { kBank, kBus, kEvent, kInstance };
+    static bool IsLive(const void* object, LiveKind kind);
+    static bool IsLive(const SoundBankLocal* bank) { return IsLive(bank, LiveKind::kBank); }
+    static bool IsLive(const SoundBusLocal* bus) { return IsLive(bus, LiveKind::kBus); }
+    static bool IsLive(const SoundEventLocal* event) { return IsLive(event, LiveKind::kEvent); }
+    static bool IsLive(const SoundInstanceLocal* instance) { return IsLive(instance, LiveKind::kInstance); }
 
 private:
     struct PendingEvent {

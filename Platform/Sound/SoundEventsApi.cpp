@@ -234,7 +234,7 @@ Result EventDescription::getSampleLoadingState(LoadingState* state) const {
     return Result::Ok;
 }
 bool EventDescription::isValid() const {
-    return SoundEventSystemLocal::IsLive(this);
+    return SoundEventSystemLocal::IsLive(LocalEvent(this));
 }
 
 // --- EventInstance ---
@@ -382,7 +382,7 @@ Result EventInstance::getChannelGroup(SoundCore::ChannelGroup** group) const {
     return i->mpGroup != nullptr ? Result::Ok : Result::NotReady;
 }
 bool EventInstance::isValid() const {
-    return SoundEventSystemLocal::IsLive(this);
+    return SoundEventSystemLocal::IsLive(LocalInstance(this));
 }
 
 // --- Bus ---
@@ -443,13 +443,13 @@ Result Bus::unlockChannelGroup() {
     return Result::Ok;
 }
 bool Bus::isValid() const {
-    return SoundEventSystemLocal::IsLive(this);
+    return SoundEventSystemLocal::IsLive(LocalBus(this));
 }
 
 // --- Bank ---
 
 Result Bank::getLoadingState(LoadingState* state) const {
-    *state = SoundEventSystemLocal::IsLive(this) ? LoadingState::Loaded : LoadingState::Unloaded;
+    *state = SoundEventSystemLocal::IsLive(LocalBank(this)) ? LoadingState::Loaded : LoadingState::Unloaded;
     return Result::Ok;
 }
 Result Bank::getEventCount(int32_t* count) const {
@@ -508,7 +508,7 @@ Result Bank::unload() {
     return b->mpSystem->UnloadBank(b);
 }
 bool Bank::isValid() const {
-    return SoundEventSystemLocal::IsLive(this);
+    return SoundEventSystemLocal::IsLive(LocalBank(this));
 }
 
 // --- System ---

@@ -266,6 +266,25 @@ TEST_F(SoundEventSystem, AChainOfTheMostBusesABankHoldsLoadsNestedAndUnloads) {
     ASSERT_EQ(mpSystem->getBus("bus:/Music", &gone), Result::Ok) << "the master bank's buses stay";
 }
 
+// A freed event's address can be taken by an object of another kind; a call through the stale
+// handle then reaches that address and must answer as for any freed object, not read the other
+// object as an event. Here a bus's address stands for it.
+TEST_F(SoundEventSystem, AStaleHandleWhoseAddressAnotherKindTookAnswersInvalidHandle) {
+    SoundEvents::Bus* bus = nullptr;
+    ASSERT_EQ(mpSystem->getBus("bus:/Music", &bus), Result::Ok);
+    const auto* asEvent = reinterpret_cast<const SoundEvents::EventDescription*>(bus);
+    const auto* asInstance = reinterpret_cast<const SoundEvents::EventInstance*>(bus);
+    const auto* asBank = reinterpret_cast<const SoundEvents::Bank*>(bus);
+    EXPECT_FALSE(asEvent->isValid());
+    EXPECT_FALSE(asInstance->isValid());
+    EXPECT_FALSE(asBank->isValid());
+    int32_t length = 0;
+    EXPECT_EQ(asEvent->getLength(&length), Result::InvalidHandle);
+    SoundEvents::PlaybackState state = PlaybackState::Playing;
+    EXPECT_EQ(asInstance->getPlaybackState(&state), Result::InvalidHandle);
+    EXPECT_TRUE(bus->isValid());
+}
+
 TEST_F(SoundEventSystem, SnapshotAtHalfIntensityAppliesHalfItsDecibels) {
     SoundEvents::EventInstance* theme = Start("event:/Music/Theme");
     theme->start();
