@@ -408,11 +408,14 @@ bool AudioThread::LoadMasterBanks(const Symbol& location, const Symbol& stringsL
     FormatSoundFileName(name, location, Symbol(kMasterBankName));
     SoundEvents::Bank* master = nullptr;
     if (mpStudioSystem->loadBankFile(name, 0, &master) != SoundCore::Result::Ok || master == nullptr) {
+        mLoader.ReportRefusedBank(mpStudioSystem, SoundLoaderKey{Symbol(kMasterBankName), location, false});
         return false;
     }
     FormatSoundFileName(name, stringsLocation, Symbol(kMasterStringsBankName));
     SoundEvents::Bank* strings = nullptr;
     if (mpStudioSystem->loadBankFile(name, 0, &strings) != SoundCore::Result::Ok || strings == nullptr) {
+        mLoader.ReportRefusedBank(mpStudioSystem,
+                                  SoundLoaderKey{Symbol(kMasterStringsBankName), stringsLocation, false});
         master->unload();
         return false;
     }

@@ -593,8 +593,32 @@ void SoundLoader::LoadMissingBanks() {
                 mbBanksChanged = true;
             } else {
                 bank.mpBank = nullptr;
+                ReportRefusedBank(mpStudio, key);
             }
         }
+    }
+}
+
+void SoundLoader::ReportRefusedBank(SoundEvents::System* studio, const SoundLoaderKey& bank) {
+    if (studio == nullptr || !mReportedBanks.insert(bank).second) {
+        return;
+    }
+    char reason[160] = {};
+    if (studio->getLastBankLoadError(reason, sizeof(reason)) != Result::Ok || reason[0] == 0) {
+        std::snprintf(reason, sizeof(reason), "%s", "the sound layer gave no reason");
+    }
+    // The bank's own name where its location knows it, and always the file name the layer was
+    // given ("<location>/<name>" in hexadecimal).
+    char file[40];
+    LayerFileName(file, bank.mLocation, bank.mName);
+    String text;
+    if (Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByName(bank.mLocation)) {
+        text = location->GetResourceName(bank.mName);
+    }
+    if (text.empty()) {
+        std::fprintf(stderr, "Sound: the bank %s was not loaded: %s\n", file, reason);
+    } else {
+        std::fprintf(stderr, "Sound: the bank \"%s\" (%s) was not loaded: %s\n", text.c_str(), file, reason);
     }
 }
 

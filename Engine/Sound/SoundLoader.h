@@ -125,6 +125,10 @@ public:
     // later each bank without an event-system bank is loaded again.
     void UnloadUnusedBanks();
     void LoadMissingBanks();
+    // After studio refused to load bank: says so on the error output, with the bank's name and
+    // the layer's reason, the first time only for each bank (a bank retried every time its
+    // owners change, or at every device reacquire, is reported once).
+    void ReportRefusedBank(SoundEvents::System* studio, const SoundLoaderKey& bank);
 
     // Inspection (tests, reports).
     int32_t GetState(const SoundLoaderKey& key) const;
@@ -203,6 +207,8 @@ private:
     std::vector<Probe> mProbes;
     std::vector<EventSamples> mEventSamples;
     std::map<SoundLoaderKey, Bank> mBanks;
+    // Banks whose refusal has been reported.
+    std::set<SoundLoaderKey> mReportedBanks;
     bool mbProbesChanged = false;
     bool mbEventSamplesChanged = false;
     bool mbBanksDirty = false;

@@ -1065,7 +1065,10 @@ const char* BankParser::Parse(const char* text, size_t size, SoundBankData* out)
     }
     yajl_config(handle.get(), yajl_allow_comments, 1);
     yajl_status status = yajl_parse(handle.get(), reinterpret_cast<const unsigned char*>(text), size);
-    size_t at = yajl_get_bytes_consumed(handle.get());
+    // Where the text stops being JSON: the byte yajl stopped at (it counts it as consumed), or
+    // the end when the text stops short.
+    const size_t consumed = yajl_get_bytes_consumed(handle.get());
+    size_t at = consumed > 0 ? consumed - 1 : 0;
     if (status == yajl_status_ok) {
         status = yajl_complete_parse(handle.get());
         at = size;

@@ -161,9 +161,15 @@ SoundString SoundEventSystemLocal::FileName(const SoundBankLocal* bank, const So
 
 // --- Banks ---
 
+Result SoundEventSystemLocal::RefuseBank(Result result, const char* reason) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    std::snprintf(mLastBankError, sizeof(mLastBankError), "%s", reason);
+    return result;
+}
+
 Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out) {
     if (name == nullptr || out == nullptr) {
-        return Result::InvalidParam;
+        return RefuseBank(Result::InvalidParam, "no bank name");
     }
     *out = nullptr;
     const SoundCore::FileHooks hooks = [&] {
@@ -171,20 +177,24 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
         return mpCore->Hooks();
     }();
     if (hooks.mOpen == nullptr || hooks.mRead == nullptr) {
-        return Result::FileNotFound;
+        return RefuseBank(Result::FileNotFound, "no file system to open it from");
     }
     void* handle = nullptr;
     uint64_t size = 0;
     Result result = hooks.mOpen(name, &size, &handle, hooks.mpUser);
     if (result != Result::Ok) {
-        return result;
+        return RefuseBank(result, result == Result::FileNotFound ? "the file was not found"
+                                                                 : "the file could not be opened");
     }
+    const char* reason = nullptr;
     char* text = nullptr;
     uint64_t got = 0;
     if (size == 0 || size > SoundBankReader::kMaxTextBytes) {
         result = Result::BadFile;
+        reason = "the description is empty or larger than 16 MiB";
     } else if ((text = static_cast<char*>(SoundMemory::Alloc(size))) == nullptr) {
         result = Result::OutOfMemory;
+        reason = "out of memory";
     }
     while (result == Result::Ok && got < size) {
         uint32_t done = 0;
@@ -196,6 +206,7 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
         }
         if (read != Result::Ok) {
             result = Result::BadFile;
+            reason = "the file could not be read";
         }
     }
     if (hooks.mClose != nullptr) {
@@ -207,14 +218,16 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
         bank = SoundMemory::New<SoundBankLocal>();
         if (bank == nullptr) {
             result = Result::OutOfMemory;
-        } else if (SoundBankReader::Read(text, got, &bank->mData, &BusExistsInSystem, this) != nullptr) {
+            reason = "out of memory";
+        } else if ((reason = SoundBankReader::Read(text, got, &bank->mData, &BusExistsInSystem, this)) !=
+                   nullptr) {
             result = Result::BadFile;
         }
     }
     SoundMemory::Free(text);
     if (result != Result::Ok) {
         SoundMemory::Delete(bank);
-        return result;
+        return RefuseBank(result, reason);
     }
     bank->mpSystem = this;
     try {
@@ -265,9 +278,10 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
         } else {
             SoundMemory::Delete(bank);
         }
-        return Result::OutOfMemory;
+        return RefuseBank(Result::OutOfMemory, "out of memory");
     }
     ApplyBusLevels();
+    mLastBankError[0] = 0;
     *out = bank;
     return Result::Ok;
 }

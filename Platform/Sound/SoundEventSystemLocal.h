@@ -93,6 +93,8 @@ public:
     Result Initialize(int32_t maxChannels, uint32_t coreFlags, uint32_t blockFrames);
     Result Update();
     Result LoadBank(const char* name, SoundEvents::Bank** bank);
+    // Why the last LoadBank failed; empty after a success. Under the lock.
+    const char* LastBankError() const { return mLastBankError; }
     Result UnloadBank(SoundBankLocal* bank);
     SoundEventLocal* FindEvent(const char* path) const;
     SoundEventLocal* FindEventById(const SoundEvents::Guid& id) const;
@@ -153,6 +155,8 @@ private:
     using Index = std::unordered_map<Key, Object*, Hash, std::equal_to<Key>,
                                      SoundMemory::Allocator<std::pair<const Key, Object*>>>;
     using PathHash = std::hash<std::string_view>;
+    // Records why a load failed and gives result.
+    Result RefuseBank(Result result, const char* reason);
     void IndexBank(SoundBankLocal* bank);
     void RebuildIndexes();
     void ClearIndexes();
@@ -163,6 +167,7 @@ private:
     Index<std::string_view, SoundEventLocal, PathHash> mEventsByPath;
     Index<SoundEvents::Guid, SoundBusLocal, GuidHash> mBusesById;
     Index<std::string_view, SoundBusLocal, PathHash> mBusesByPath;
+    char mLastBankError[160] = {};
     // Release unloads every bank: the look-ups are emptied, not rebuilt after each.
     bool mbReleasingBanks = false;
     SoundVector<SoundInstanceLocal*> mInstances;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using SoundCore::Result;
@@ -550,6 +551,15 @@ Result System::flushCommands() {
 }
 Result System::loadBankFile(const char* name, uint32_t, Bank** bank) {
     return SoundEventSystemLocal::From(this)->LoadBank(name, bank);
+}
+Result System::getLastBankLoadError(char* text, int32_t size) const {
+    if (text == nullptr || size <= 0) {
+        return Result::InvalidParam;
+    }
+    const SoundEventSystemLocal* self = SoundEventSystemLocal::From(this);
+    std::lock_guard<std::recursive_mutex> lock(self->Lock());
+    std::snprintf(text, static_cast<size_t>(size), "%s", self->LastBankError());
+    return Result::Ok;
 }
 Result System::getBankCount(int32_t* count) const {
     const SoundEventSystemLocal* self = SoundEventSystemLocal::From(this);

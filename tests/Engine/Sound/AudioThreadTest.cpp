@@ -108,12 +108,20 @@ TEST_F(AudioThreadTest, StartupReportsTheModeTheMasterBanksAllow) {
         bool mbMasterValid; // "Master Bank.bank" is a readable description
         uint8_t mExpectedMode;
         int32_t mExpectedBanks;
+        const char* mpMessage; // what the error output says, once; null: nothing
     };
+    const std::string damaged = "{\"format\": \"engine-sound-bank\"";
+    const std::string damagedMessage =
+        "the bank \"Master Bank.bank\" (" + SoundName(kLocation, AudioThread::kMasterBankName) +
+        ") was not loaded: the description is not JSON (at byte " + std::to_string(damaged.size()) + ")";
+    const std::string missingMessage = "the bank \"Master Bank.strings.bank\" (" +
+                                       SoundName(kLocation, AudioThread::kMasterStringsBankName) +
+                                       ") was not loaded: the file was not found";
     const Case cases[] = {
-        {"both banks", true, true, true, 1, 2},
-        {"strings bank missing", true, false, true, 0, 0},
-        {"master bank damaged", true, true, false, 0, 0},
-        {"no locations", false, true, true, 0, 0},
+        {"both banks", true, true, true, 1, 2, nullptr},
+        {"strings bank missing", true, false, true, 0, 0, missingMessage.c_str()},
+        {"master bank damaged", true, true, false, 0, 0, damagedMessage.c_str()},
+        {"no locations", false, true, true, 0, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
@@ -122,11 +130,23 @@ TEST_F(AudioThreadTest, StartupReportsTheModeTheMasterBanksAllow) {
             mLocation.Remove(AudioThread::kMasterStringsBankName);
         }
         if (!c.mbMasterValid) {
-            mLocation.Add(AudioThread::kMasterBankName, std::string("{\"format\": \"engine-sound-bank\""));
+            mLocation.Add(AudioThread::kMasterBankName, damaged);
         }
         const Symbol location = c.mbLocations ? Symbol(kLocation) : Symbol();
         AudioThread audio(&mReports);
+        testing::internal::CaptureStderr();
         ASSERT_TRUE(audio.Begin(location, location));
+        if (c.mpMessage != nullptr) {
+            EXPECT_FALSE(audio.LoadMasterBanks(location, location))
+                << "a second try, which says nothing more";
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (c.mpMessage == nullptr) {
+            EXPECT_EQ(errors.find("was not loaded"), std::string::npos) << errors;
+        } else {
+            EXPECT_NE(errors.find(c.mpMessage), std::string::npos) << errors;
+            EXPECT_EQ(errors.find("was not loaded"), errors.rfind("was not loaded")) << "once: " << errors;
+        }
         const std::optional<SoundMessages::StartupReport> report = TakeStartupReport(mReports);
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ(report->mbFailed, 0);

@@ -23,7 +23,10 @@ namespace sound_test {
 class MemoryLocation final : public ResourceConcreteLocation {
 public:
     explicit MemoryLocation(const char* name) : ResourceConcreteLocation(Symbol(name), 1) {}
-    void Add(const char* name, const std::vector<uint8_t>& bytes) { mFiles[Symbol(name).GetCRC()] = bytes; }
+    void Add(const char* name, const std::vector<uint8_t>& bytes) {
+        mFiles[Symbol(name).GetCRC()] = bytes;
+        mNames[Symbol(name).GetCRC()] = name;
+    }
     void Add(const char* name, const std::string& text) {
         Add(name, std::vector<uint8_t>(text.begin(), text.end()));
     }
@@ -36,7 +39,10 @@ public:
     int32_t GetResourceAccess(const Symbol& name) override { return HasResource(name) ? kAccessRead : 0; }
     bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
     bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
-    String GetResourceName(const Symbol&) override { return String(); }
+    String GetResourceName(const Symbol& name) override {
+        const auto it = mNames.find(name.GetCRC());
+        return it != mNames.end() ? String(it->second.c_str()) : String();
+    }
     Ptr<DataStream> OpenResource(const Symbol& name, int32_t, int32_t) override {
         while (mpGate != nullptr && !mpGate->load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -57,6 +63,7 @@ public:
 
 private:
     std::map<uint64_t, std::vector<uint8_t>> mFiles;
+    std::map<uint64_t, std::string> mNames;
     std::atomic<bool>* mpGate = nullptr;
 };
 

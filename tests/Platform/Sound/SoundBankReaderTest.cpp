@@ -163,7 +163,7 @@ TEST(SoundBankReader, RefusalsSayWhyAndWhereTheTextStopsBeingJson) {
         {"17 levels", kHead + R"("x": )" + std::string(16, '[') + std::string(16, ']') + "}",
          "the description nests more than 16 levels deep"},
         {"a zero byte", kHead + std::string(1, '\0') + "}", "the description holds a zero byte"},
-        {"a bare word", R"({"format": x})", "the description is not JSON (at byte 12)"},
+        {"a bare word", R"({"format": x})", "the description is not JSON (at byte 11)"},
         {"cut short", R"({"a":1)", "the description is not JSON (at byte 6)"},
         {"an array", "[1, 2]", "the description is not an object"},
         {"another format", R"({"format": "other", "version": 1})", "the format tag is wrong"},

@@ -186,6 +186,9 @@ TEST_F(SoundEventSystem, MalformedBanksFailWholeAsBadFiles) {
         SoundEvents::Bank* bank = reinterpret_cast<SoundEvents::Bank*>(1);
         EXPECT_EQ(mpSystem->loadBankFile("bad.bank", 0, &bank), Result::BadFile) << c.mName;
         EXPECT_EQ(bank, nullptr) << c.mName;
+        char reason[160] = {};
+        ASSERT_EQ(mpSystem->getLastBankLoadError(reason, sizeof(reason)), Result::Ok);
+        EXPECT_NE(reason[0], 0) << c.mName << ": the refusal says why";
         int32_t count = 0;
         mpSystem->getBankCount(&count);
         EXPECT_EQ(count, 1) << c.mName;
@@ -194,6 +197,13 @@ TEST_F(SoundEventSystem, MalformedBanksFailWholeAsBadFiles) {
     }
     SoundEvents::Bank* bank = nullptr;
     EXPECT_EQ(mpSystem->loadBankFile("missing.bank", 0, &bank), Result::FileNotFound);
+    char reason[160] = {};
+    mpSystem->getLastBankLoadError(reason, sizeof(reason));
+    EXPECT_STREQ(reason, "the file was not found");
+    AddText("good.bank", R"({"format": "engine-sound-bank", "version": 1})");
+    ASSERT_EQ(mpSystem->loadBankFile("good.bank", 0, &bank), Result::Ok);
+    mpSystem->getLastBankLoadError(reason, sizeof(reason));
+    EXPECT_STREQ(reason, "") << "a success leaves no reason behind";
 }
 
 TEST_F(SoundEventSystem, SameGuidInTwoBanksAnswersWithTheLastLoaded) {
