@@ -140,10 +140,8 @@ TEST(SoundBankReader, HostileDescriptionsCostMemoryInProportionToTheirSize) {
             EXPECT_NE(std::string(measured.mpFailure).find(c.mpFailure), std::string::npos)
                 << measured.mpFailure;
         }
-        std::printf("%-60s %9zu bytes, peak %10llu (%.2fx)\n", c.mpWhat, text.size(),
-                    static_cast<unsigned long long>(measured.mPeakBytes),
-                    double(measured.mPeakBytes) / double(text.size()));
-        EXPECT_LE(measured.mPeakBytes, 12 * text.size() + (64u << 10));
+        EXPECT_LE(measured.mPeakBytes, 12 * text.size() + (64u << 10))
+            << double(measured.mPeakBytes) / double(text.size()) << " times the description's size";
     }
 }
 
