@@ -156,6 +156,8 @@ AudioThread::AudioThread(SoundMessageQueue* reportQueue)
     mRequestQueue.SetWakeEvent(&mWakeEvent);
     mCommandHandlers.Add(kCommandTable, sizeof(kCommandTable) / sizeof(kCommandTable[0]));
     mRequestHandlers.Add(kRequestTable, sizeof(kRequestTable) / sizeof(kRequestTable[0]));
+    mLoader.SetMapsRebuiltHook(
+        [](void* self) { static_cast<AudioThread*>(self)->MarkChannelsOfUnknownEvents(); }, this);
 }
 
 AudioThread::~AudioThread() {

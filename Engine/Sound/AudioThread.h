@@ -234,6 +234,11 @@ public:
     // Tick steps: the channel walk, the pending channels, the end reports (exposed for tests
     // that drive channels without the queues).
     void UpdateChannels();
+    // After the loaded banks changed: every event, snapshot or voice-line channel whose event
+    // the name maps no longer know is marked failed, so that one still waiting to start ends
+    // (with its failed-start report) instead of trying a freed event for ever. Channels already
+    // playing end when their instance stops.
+    void MarkChannelsOfUnknownEvents();
     // Posts the start report of a channel asked to notify: started, or failed to prepare.
     void ReportChannelStarted(int32_t ownerId, bool started);
 

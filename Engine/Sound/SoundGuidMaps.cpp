@@ -1,6 +1,8 @@
 #include "SoundGuidMaps.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,11 +17,40 @@ bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-void Store(SoundGuidMaps::Map& map, const SoundEvents::Guid& guid, const char* path) {
-    SoundGuidMaps::Entry& entry = map[SoundGuidMaps::KeyOf(guid)];
+// The entries of one map in the making, in the order the banks list them.
+using Gathered = std::vector<std::pair<Symbol, SoundGuidMaps::Entry>>;
+
+void Gather(Gathered& list, const Symbol& key, const SoundEvents::Guid& guid, const char* path) {
+    SoundGuidMaps::Entry entry;
     entry.mGuid = guid;
     entry.mPathSymbol = Symbol(path);
     entry.mPath = String(path);
+    list.emplace_back(key, std::move(entry));
+}
+
+// Fills map from list: sorted by key (stably, so that of one key the entry gathered last, from
+// the latest bank, is kept) and entered in key order, each at the end of the tree, which costs
+// constant time: building the map is a sort and a pass, not a search per entry.
+void Fill(SoundGuidMaps::Map& map, Gathered& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i + 1 < list.size() && list[i + 1].first == list[i].first) {
+            continue;
+        }
+        map.emplace_hint(map.end(), list[i].first, std::move(list[i].second));
+    }
+}
+
+// The full path of guid as LookupPath gives it, asked once into buffer when it fits there.
+const char* PathOf(const SoundEvents::System* system, const SoundEvents::Guid& guid, char (&buffer)[256],
+                   String& longPath) {
+    int32_t retrieved = 0;
+    if (system->lookupPath(&guid, buffer, sizeof(buffer), &retrieved) == SoundCore::Result::Ok) {
+        return buffer;
+    }
+    longPath = SoundGuidMaps::LookupPath(system, guid);
+    return longPath.c_str();
 }
 
 const SoundEvents::Guid* FindGuid(const SoundGuidMaps::Map& map, const Symbol& key) {
@@ -53,50 +84,56 @@ void SoundGuidMaps::Build(SoundEvents::System* system) {
     if (system->getBankList(banks.data(), bankCount, &listed) != SoundCore::Result::Ok) {
         return;
     }
+    Gathered events, snapshots, languageEvents, buses;
+    char buffer[256];
+    String longPath;
     for (int32_t b = 0; b < listed && b < bankCount; ++b) {
         SoundEvents::Bank* bank = banks[static_cast<size_t>(b)];
         int32_t count = 0;
         if (bank->getEventCount(&count) == SoundCore::Result::Ok && count > 0) {
-            std::vector<SoundEvents::EventDescription*> events(static_cast<size_t>(count), nullptr);
+            std::vector<SoundEvents::EventDescription*> list(static_cast<size_t>(count), nullptr);
             int32_t got = 0;
-            if (bank->getEventList(events.data(), count, &got) != SoundCore::Result::Ok) {
+            if (bank->getEventList(list.data(), count, &got) != SoundCore::Result::Ok) {
                 got = 0;
             }
             for (int32_t i = 0; i < got && i < count; ++i) {
                 SoundEvents::Guid guid;
-                if (events[static_cast<size_t>(i)]->getID(&guid) != SoundCore::Result::Ok) {
+                if (list[static_cast<size_t>(i)]->getID(&guid) != SoundCore::Result::Ok) {
                     continue;
                 }
-                const String path = LookupPath(system, guid);
-                const char* text = path.c_str();
+                const char* text = PathOf(system, guid, buffer, longPath);
                 if (StartsWith(text, kEventPrefix)) {
                     const char* rest = text + std::strlen(kEventPrefix);
-                    Store(StartsWith(rest, kLanguagePrefix) ? mLanguageEventsByGuid : mEventsByGuid, guid,
-                          rest);
+                    Gather(StartsWith(rest, kLanguagePrefix) ? languageEvents : events, KeyOf(guid), guid,
+                           rest);
                 } else if (StartsWith(text, kSnapshotPrefix)) {
-                    Store(mSnapshotsByGuid, guid, text + std::strlen(kSnapshotPrefix));
+                    Gather(snapshots, KeyOf(guid), guid, text + std::strlen(kSnapshotPrefix));
                 }
             }
         }
         count = 0;
         if (bank->getBusCount(&count) == SoundCore::Result::Ok && count > 0) {
-            std::vector<SoundEvents::Bus*> buses(static_cast<size_t>(count), nullptr);
+            std::vector<SoundEvents::Bus*> list(static_cast<size_t>(count), nullptr);
             int32_t got = 0;
-            if (bank->getBusList(buses.data(), count, &got) != SoundCore::Result::Ok) {
+            if (bank->getBusList(list.data(), count, &got) != SoundCore::Result::Ok) {
                 got = 0;
             }
             for (int32_t i = 0; i < got && i < count; ++i) {
                 SoundEvents::Guid guid;
-                if (buses[static_cast<size_t>(i)]->getID(&guid) != SoundCore::Result::Ok) {
+                if (list[static_cast<size_t>(i)]->getID(&guid) != SoundCore::Result::Ok) {
                     continue;
                 }
-                const String path = LookupPath(system, guid);
-                if (StartsWith(path.c_str(), kBusPrefix)) {
-                    Store(mBusesByGuid, guid, path.c_str() + std::strlen(kBusPrefix));
+                const char* text = PathOf(system, guid, buffer, longPath);
+                if (StartsWith(text, kBusPrefix)) {
+                    Gather(buses, KeyOf(guid), guid, text + std::strlen(kBusPrefix));
                 }
             }
         }
     }
+    Fill(mEventsByGuid, events);
+    Fill(mSnapshotsByGuid, snapshots);
+    Fill(mLanguageEventsByGuid, languageEvents);
+    Fill(mBusesByGuid, buses);
 }
 
 const SoundEvents::Guid* SoundGuidMaps::FindEventGuid(const Symbol& key) const {

@@ -32,7 +32,9 @@ public:
 
     // Empties the maps and refills them from every bank the system has loaded, in bank order:
     // a later bank's entry under the same key replaces the earlier one. A null system or a
-    // failing call contributes nothing.
+    // failing call contributes nothing. Each object costs one look-up of its path; the entries
+    // are sorted and entered in key order, so a build is a sort and a pass however many banks
+    // and objects there are (no search per object).
     void Build(SoundEvents::System* system);
     void Clear();
     // How many builds ran: what follows the maps (the buses) sees when they changed.

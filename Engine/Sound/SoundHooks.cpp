@@ -162,12 +162,24 @@ SoundCore::Result ReadFile(void* handle, void* buffer, uint32_t count, uint32_t*
     if (done != nullptr) {
         *done = 0;
     }
-    // A thread the engine does not know reads through the engine's streams: give it a context,
-    // once, and remember it for RemoveFileSystem.
+    // A thread the engine does not know reads through the engine's streams: give it a context.
+    // While the hooks are installed the thread keeps it for its later reads and RemoveFileSystem
+    // gives it back; without the list (before InstallFileSystem or after RemoveFileSystem)
+    // nobody would, so it goes back when this read ends.
+    struct ReadContext {
+        ThreadContext* mpOnlyForThisRead = nullptr;
+        ~ReadContext() {
+            if (mpOnlyForThisRead != nullptr) {
+                Thread::UnregisterExternalThread(mpOnlyForThisRead);
+            }
+        }
+    } context;
     if (Thread::RegisterExternalThread()) {
         std::lock_guard<std::mutex> lock(gSoundThreadLock);
         if (gSoundThreads != nullptr) {
             gSoundThreads->push_back(Thread::GetCurrentContext());
+        } else {
+            context.mpOnlyForThisRead = Thread::GetCurrentContext();
         }
     }
     DataStreamContainerCache::GetOrCreate();

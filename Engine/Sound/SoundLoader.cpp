@@ -408,6 +408,9 @@ void SoundLoader::Update() {
         mbBanksChanged = false;
         if (mpGuidMaps != nullptr) {
             mpGuidMaps->Build(mpStudio);
+            if (mpMapsRebuilt != nullptr) {
+                mpMapsRebuilt(mpMapsRebuiltContext);
+            }
         }
     }
     ClearMemoryPressure();

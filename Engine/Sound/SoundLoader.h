@@ -78,6 +78,13 @@ public:
     // The systems and name maps the loader works with; null systems detach it (Clear first).
     void Attach(SoundCore::System* core, SoundEvents::System* studio, SoundGuidMaps* guidMaps);
     void SetClock(const Clock& clock) { mClock = clock; }
+    // Called (on the audio thread, inside Update) each time the update rebuilt the name maps
+    // after the loaded banks changed, so that the owner can deal with what they no longer name.
+    using MapsRebuiltHook = void (*)(void* context);
+    void SetMapsRebuiltHook(MapsRebuiltHook hook, void* context) {
+        mpMapsRebuilt = hook;
+        mpMapsRebuiltContext = context;
+    }
 
     // Gets or opens a sound (see Mode); a frame of -1 is the current batch, an expiry of -1 none.
     void Request(const SoundLoaderKey& key, Mode mode, uint8_t flag, float start, float expiry,
@@ -118,7 +125,6 @@ public:
     // later each bank without an event-system bank is loaded again.
     void UnloadUnusedBanks();
     void LoadMissingBanks();
-
     // Inspection (tests, reports).
     int32_t GetState(const SoundLoaderKey& key) const;
     int32_t GetReferenceCount(const SoundLoaderKey& key) const;
@@ -187,6 +193,8 @@ private:
     SoundEvents::System* mpStudio = nullptr;
     SoundGuidMaps* mpGuidMaps = nullptr;
     Clock mClock;
+    MapsRebuiltHook mpMapsRebuilt = nullptr;
+    void* mpMapsRebuiltContext = nullptr;
     // Entries stay at one address while they exist: the open callback holds them.
     std::map<SoundLoaderKey, Entry> mEntries;
     std::map<SoundLoaderKey, Retention> mRetention;

@@ -198,6 +198,9 @@ public:
     // name is opened through the low-level file hooks; the bank's files open through them
     // under the bank name's part before its "/".
     Result loadBankFile(const char* name, uint32_t flags, Bank** bank);
+    // Why the system's last loadBankFile failed, as one line of text ("the file was not found",
+    // "the description is not JSON (at byte 12)", ...), cut to size; empty after a success.
+    Result getLastBankLoadError(char* text, int32_t size) const;
     Result getBankCount(int32_t* count) const;
     Result getBankList(Bank** array, int32_t capacity, int32_t* count) const;
     // Full path with its prefix; with a null path only retrieved (length + 1) is given.

@@ -6,7 +6,9 @@
 // ("snapshot:/" path, dB per bus) and an audio table from keys to file names.
 //
 // Limits: at most kMaxTextBytes of text, kMaxDepth of nesting, kMaxStringBytes per string and
-// the counts below; numbers must be finite.
+// the counts below; numbers must be finite. The text is read in one pass that stops at the first
+// broken rule; no tree of it is built, so a read takes time linear in the text and memory that
+// grows only with what the bank holds (whatever the text repeats or the reader skips).
 #pragma once
 
 #include "SoundEvents.h"
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -77,10 +80,15 @@ struct SoundBankBus {
     float mVolumeDb = 0.0f;
 };
 
+// The bank's own lists grow without moving what they hold (a loaded bank's objects point into
+// them) and without the spare capacity of a growing vector.
+template <typename T>
+using SoundBankList = std::deque<T, SoundMemory::Allocator<T>>;
+
 struct SoundBankData {
-    SoundBankVector<SoundBankBus> mBuses;
-    SoundBankVector<SoundBankEvent> mEvents; // events and snapshots
-    SoundBankVector<std::pair<SoundString, SoundString>> mAudioTable;
+    SoundBankList<SoundBankBus> mBuses;
+    SoundBankList<SoundBankEvent> mEvents; // events, then snapshots
+    SoundBankList<std::pair<SoundString, SoundString>> mAudioTable;
 };
 
 class SoundBankReader {
@@ -95,7 +103,9 @@ public:
 
     // Reads text (not necessarily zero-terminated). busExists answers whether a bus path is
     // already known outside this bank (for parents); may be null. Returns null on success,
-    // else what was wrong; out is then left empty.
+    // else what was wrong as one line of text ("the description is not JSON (at byte 12)", "a
+    // list is too long", ...), valid until the calling thread's next Read; out is then left
+    // empty.
     using BusExists = bool (*)(const char* path, void* user);
     static const char* Read(const char* text, size_t size, SoundBankData* out, BusExists busExists = nullptr,
                             void* user = nullptr);

@@ -565,8 +565,9 @@ Result ChannelGroup::addGroup(ChannelGroup* child) {
         return Result::InvalidParam;
     }
     std::lock_guard<std::recursive_mutex> lock(self->mpSystem->Lock());
-    // No cycles: the child must not be an ancestor of this group.
-    for (GroupLocal* g = self; g != nullptr; g = g->mpParent) {
+    // No cycles: the child must not be an ancestor of this group. A group without children is
+    // no one's ancestor, so a new group joins a deep tree without the walk up.
+    for (GroupLocal* g = self; g != nullptr && !c->mChildren.empty(); g = g->mpParent) {
         if (g == c) {
             return Result::InvalidParam;
         }
@@ -577,8 +578,7 @@ Result ChannelGroup::addGroup(ChannelGroup* child) {
         return Result::OutOfMemory;
     }
     if (c->mpParent != nullptr) {
-        auto& siblings = c->mpParent->mChildren;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), c), siblings.end());
+        SoundEraseOne(c->mpParent->mChildren, c);
     }
     c->mpParent = self;
     return Result::Ok;

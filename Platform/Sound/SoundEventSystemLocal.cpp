@@ -8,27 +8,31 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
-#include <set>
 
 using SoundCore::Result;
 using SoundEvents::PlaybackState;
 
 namespace {
 
+// Every object handed out, by address, with its kind: a freed object's address may be taken
+// again by an object of another kind, which a call through the stale pointer must not reach.
+using LiveKind = SoundEventSystemLocal::LiveKind;
+using LiveMap = std::map<const void*, LiveKind, std::less<const void*>,
+                         SoundMemory::Allocator<std::pair<const void* const, LiveKind>>>;
 std::mutex gSoundLiveLock;
-std::set<const void*, std::less<const void*>, SoundMemory::Allocator<const void*>>* gSoundLive = nullptr;
+LiveMap* gSoundLive = nullptr;
 
-void MarkLive(const void* object) {
+void MarkLive(const void* object, LiveKind kind) {
     std::lock_guard<std::mutex> lock(gSoundLiveLock);
     if (gSoundLive == nullptr) {
-        gSoundLive = SoundMemory::New<
-            std::set<const void*, std::less<const void*>, SoundMemory::Allocator<const void*>>>();
+        gSoundLive = SoundMemory::New<LiveMap>();
         if (gSoundLive == nullptr) {
             throw std::bad_alloc();
         }
     }
-    gSoundLive->insert(object);
+    (*gSoundLive)[object] = kind;
 }
 
 void MarkDead(const void* object) {
@@ -63,15 +67,33 @@ int32_t ParameterIndex(const SoundBankEvent& event, const char* name) {
     return -1;
 }
 
+// Enters object under key unless the entry there is its own bank's: a later bank answers for a
+// key, and within a bank the first object of a path does.
+template <typename Index, typename Key, typename Object>
+void Enter(Index& index, const Key& key, Object* object) {
+    auto [it, inserted] = index.try_emplace(key, object);
+    if (!inserted && it->second->mpBank != object->mpBank) {
+        it->second = object;
+    }
+}
+
+std::string_view PathOf(const SoundString& path) {
+    return std::string_view(path.data(), path.size());
+}
+
 bool BusExistsInSystem(const char* path, void* user) {
     return static_cast<SoundEventSystemLocal*>(user)->FindBus(path) != nullptr;
 }
 
 } // namespace
 
-bool SoundEventSystemLocal::IsLive(const void* object) {
+bool SoundEventSystemLocal::IsLive(const void* object, LiveKind kind) {
     std::lock_guard<std::mutex> lock(gSoundLiveLock);
-    return object != nullptr && gSoundLive != nullptr && gSoundLive->count(object) != 0;
+    if (object == nullptr || gSoundLive == nullptr) {
+        return false;
+    }
+    const auto it = gSoundLive->find(object);
+    return it != gSoundLive->end() && it->second == kind;
 }
 
 SoundEventSystemLocal::~SoundEventSystemLocal() {
@@ -112,9 +134,12 @@ Result SoundEventSystemLocal::Release() {
         while (!mInstances.empty()) {
             DestroyInstance(mInstances.back());
         }
+        // Every bank goes: the look-ups are emptied once instead of rebuilt after each.
+        mbReleasingBanks = true;
         while (!mBanks.empty()) {
             UnloadBank(mBanks.back());
         }
+        mbReleasingBanks = false;
         SoundVector<SoundInstanceLocal*>().swap(mInstances);
         SoundVector<SoundBankLocal*>().swap(mBanks);
         SoundVector<PendingEvent>().swap(mPending);
@@ -137,9 +162,20 @@ SoundString SoundEventSystemLocal::FileName(const SoundBankLocal* bank, const So
 
 // --- Banks ---
 
+Result SoundEventSystemLocal::RefuseBank(Result result, const char* reason) {
+    // A file that was read and refused says why for the load in progress, whose loader names it
+    // with the file; one that is missing or unreadable is only missing.
+    if (result == Result::BadFile && reason != nullptr) {
+        RecordLoadRefusal("%s", reason);
+    }
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    std::snprintf(mLastBankError, sizeof(mLastBankError), "%s", reason);
+    return result;
+}
+
 Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out) {
     if (name == nullptr || out == nullptr) {
-        return Result::InvalidParam;
+        return RefuseBank(Result::InvalidParam, "no bank name");
     }
     *out = nullptr;
     const SoundCore::FileHooks hooks = [&] {
@@ -147,23 +183,24 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
         return mpCore->Hooks();
     }();
     if (hooks.mOpen == nullptr || hooks.mRead == nullptr) {
-        return Result::FileNotFound;
+        return RefuseBank(Result::FileNotFound, "no file system to open it from");
     }
     void* handle = nullptr;
     uint64_t size = 0;
     Result result = hooks.mOpen(name, &size, &handle, hooks.mpUser);
     if (result != Result::Ok) {
-        return result;
+        return RefuseBank(result, result == Result::FileNotFound ? "the file was not found"
+                                                                 : "the file could not be opened");
     }
+    const char* reason = nullptr;
     char* text = nullptr;
     uint64_t got = 0;
     if (size == 0 || size > SoundBankReader::kMaxTextBytes) {
-        RecordLoadRefusal("a description of %llu bytes, empty or past the %llu a bank may have",
-                          static_cast<unsigned long long>(size),
-                          static_cast<unsigned long long>(SoundBankReader::kMaxTextBytes));
         result = Result::BadFile;
+        reason = "the description is empty or larger than 16 MiB";
     } else if ((text = static_cast<char*>(SoundMemory::Alloc(size))) == nullptr) {
         result = Result::OutOfMemory;
+        reason = "out of memory";
     }
     while (result == Result::Ok && got < size) {
         uint32_t done = 0;
@@ -175,6 +212,7 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
         }
         if (read != Result::Ok) {
             result = Result::BadFile;
+            reason = "the file could not be read";
         }
     }
     if (hooks.mClose != nullptr) {
@@ -186,16 +224,16 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
         bank = SoundMemory::New<SoundBankLocal>();
         if (bank == nullptr) {
             result = Result::OutOfMemory;
-        } else if (const char* refused =
-                       SoundBankReader::Read(text, got, &bank->mData, &BusExistsInSystem, this)) {
-            RecordLoadRefusal("%s", refused);
+            reason = "out of memory";
+        } else if ((reason = SoundBankReader::Read(text, got, &bank->mData, &BusExistsInSystem, this)) !=
+                   nullptr) {
             result = Result::BadFile;
         }
     }
     SoundMemory::Free(text);
     if (result != Result::Ok) {
         SoundMemory::Delete(bank);
-        return result;
+        return RefuseBank(result, reason);
     }
     bank->mpSystem = this;
     try {
@@ -204,7 +242,7 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
             bank->mLocation.assign(name, static_cast<size_t>(slash - name));
         }
         mBanks.push_back(bank);
-        MarkLive(bank);
+        MarkLive(bank, LiveKind::kBank);
         for (const SoundBankBus& data : bank->mData.mBuses) {
             SoundBusLocal* bus = SoundMemory::New<SoundBusLocal>();
             if (bus == nullptr) {
@@ -213,7 +251,7 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
             bus->mpBank = bank;
             bus->mpData = &data;
             bank->mBuses.push_back(bus);
-            MarkLive(bus);
+            MarkLive(bus, LiveKind::kBus);
             if (mpCore->CreateGroup(&bus->mpGroup) != Result::Ok) {
                 throw std::bad_alloc();
             }
@@ -221,6 +259,9 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
             if (parent != nullptr && parent != mpCore->Master()) {
                 parent->addGroup(bus->mpGroup);
             }
+            // Entered at once: the buses after it may name it as their parent.
+            Enter(mBusesById, data.mId, bus);
+            Enter(mBusesByPath, PathOf(data.mPath), bus);
         }
         for (const SoundBankEvent& data : bank->mData.mEvents) {
             SoundEventLocal* event = SoundMemory::New<SoundEventLocal>();
@@ -230,9 +271,11 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
             event->mpBank = bank;
             event->mpData = &data;
             bank->mEvents.push_back(event);
-            MarkLive(event);
+            MarkLive(event, LiveKind::kEvent);
             event->mSounds.assign(data.mInstruments.size(), nullptr);
             event->mLengths.assign(data.mInstruments.size(), 0);
+            Enter(mEventsById, data.mId, event);
+            Enter(mEventsByPath, PathOf(data.mPath), event);
         }
     } catch (const std::bad_alloc&) {
         // Nothing half-loaded: take back what was made.
@@ -241,9 +284,10 @@ Result SoundEventSystemLocal::LoadBank(const char* name, SoundEvents::Bank** out
         } else {
             SoundMemory::Delete(bank);
         }
-        return Result::OutOfMemory;
+        return RefuseBank(Result::OutOfMemory, "out of memory");
     }
     ApplyBusLevels();
+    mLastBankError[0] = 0;
     *out = bank;
     return Result::Ok;
 }
@@ -270,7 +314,9 @@ Result SoundEventSystemLocal::UnloadBank(SoundBankLocal* bank) {
         MarkDead(event);
         SoundMemory::Delete(event);
     }
-    for (SoundBusLocal* bus : bank->mBuses) {
+    // Newest first: children go before their parents, each from the back of the lists.
+    for (size_t i = bank->mBuses.size(); i-- > 0;) {
+        SoundBusLocal* bus = bank->mBuses[i];
         if (bus->mpGroup != nullptr) {
             mpCore->ReleaseGroup(bus->mpGroup);
         }
@@ -280,52 +326,74 @@ Result SoundEventSystemLocal::UnloadBank(SoundBankLocal* bank) {
     mBanks.erase(it);
     MarkDead(bank);
     SoundMemory::Delete(bank);
+    if (mbReleasingBanks) {
+        ClearIndexes();
+    } else {
+        try {
+            RebuildIndexes();
+        } catch (const std::bad_alloc&) {
+            // No memory to enter the banks left: they answer nothing until the next load or
+            // unload (a look-up never names a freed object).
+            ClearIndexes();
+        }
+    }
     return Result::Ok;
 }
 
-// Later banks answer first: one GUID or path in two banks is the last loaded's.
-SoundEventLocal* SoundEventSystemLocal::FindEvent(const char* path) const {
-    for (size_t b = mBanks.size(); b-- > 0;) {
-        for (SoundEventLocal* event : mBanks[b]->mEvents) {
-            if (event->mpData->mPath == path) {
-                return event;
-            }
-        }
+// --- Look-ups ---
+
+size_t SoundEventSystemLocal::GuidHash::operator()(const SoundEvents::Guid& id) const {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    static_assert(sizeof(id) == 16, "a GUID is 16 bytes");
+    std::memcpy(&low, &id, 8);
+    std::memcpy(&high, reinterpret_cast<const unsigned char*>(&id) + 8, 8);
+    return static_cast<size_t>((low ^ (high * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull >> 7);
+}
+
+void SoundEventSystemLocal::IndexBank(SoundBankLocal* bank) {
+    for (SoundEventLocal* event : bank->mEvents) {
+        Enter(mEventsById, event->mpData->mId, event);
+        Enter(mEventsByPath, PathOf(event->mpData->mPath), event);
     }
-    return nullptr;
+    for (SoundBusLocal* bus : bank->mBuses) {
+        Enter(mBusesById, bus->mpData->mId, bus);
+        Enter(mBusesByPath, PathOf(bus->mpData->mPath), bus);
+    }
+}
+
+void SoundEventSystemLocal::ClearIndexes() {
+    mEventsById.clear();
+    mEventsByPath.clear();
+    mBusesById.clear();
+    mBusesByPath.clear();
+}
+
+void SoundEventSystemLocal::RebuildIndexes() {
+    ClearIndexes();
+    for (SoundBankLocal* bank : mBanks) {
+        IndexBank(bank);
+    }
+}
+
+SoundEventLocal* SoundEventSystemLocal::FindEvent(const char* path) const {
+    const auto it = mEventsByPath.find(std::string_view(path));
+    return it != mEventsByPath.end() ? it->second : nullptr;
 }
 
 SoundEventLocal* SoundEventSystemLocal::FindEventById(const SoundEvents::Guid& id) const {
-    for (size_t b = mBanks.size(); b-- > 0;) {
-        for (SoundEventLocal* event : mBanks[b]->mEvents) {
-            if (event->mpData->mId == id) {
-                return event;
-            }
-        }
-    }
-    return nullptr;
+    const auto it = mEventsById.find(id);
+    return it != mEventsById.end() ? it->second : nullptr;
 }
 
 SoundBusLocal* SoundEventSystemLocal::FindBus(const char* path) const {
-    for (size_t b = mBanks.size(); b-- > 0;) {
-        for (SoundBusLocal* bus : mBanks[b]->mBuses) {
-            if (bus->mpData->mPath == path) {
-                return bus;
-            }
-        }
-    }
-    return nullptr;
+    const auto it = mBusesByPath.find(std::string_view(path));
+    return it != mBusesByPath.end() ? it->second : nullptr;
 }
 
 SoundBusLocal* SoundEventSystemLocal::FindBusById(const SoundEvents::Guid& id) const {
-    for (size_t b = mBanks.size(); b-- > 0;) {
-        for (SoundBusLocal* bus : mBanks[b]->mBuses) {
-            if (bus->mpData->mId == id) {
-                return bus;
-            }
-        }
-    }
-    return nullptr;
+    const auto it = mBusesById.find(id);
+    return it != mBusesById.end() ? it->second : nullptr;
 }
 
 GroupLocal* SoundEventSystemLocal::BusGroupFor(const SoundString& path) const {
@@ -431,7 +499,7 @@ Result SoundEventSystemLocal::CreateInstance(SoundEventLocal* event, SoundEvents
         instance->mStarted.assign(data.mInstruments.size(), 0);
         instance->mChannels.assign(data.mInstruments.size(), 0);
         mInstances.push_back(instance);
-        MarkLive(instance);
+        MarkLive(instance, LiveKind::kInstance);
     } catch (const std::bad_alloc&) {
         if (!mInstances.empty() && mInstances.back() == instance) {
             mInstances.pop_back();

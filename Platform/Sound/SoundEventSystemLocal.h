@@ -17,6 +17,8 @@
 #include "SoundSystemLocal.h"
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 class SoundEventSystemLocal;
 class SoundBankLocal;
@@ -91,6 +93,8 @@ public:
     Result Initialize(int32_t maxChannels, uint32_t coreFlags, uint32_t blockFrames);
     Result Update();
     Result LoadBank(const char* name, SoundEvents::Bank** bank);
+    // Why the last LoadBank failed; empty after a success. Under the lock.
+    const char* LastBankError() const { return mLastBankError; }
     Result UnloadBank(SoundBankLocal* bank);
     SoundEventLocal* FindEvent(const char* path) const;
     SoundEventLocal* FindEventById(const SoundEvents::Guid& id) const;
@@ -120,8 +124,13 @@ public:
     // The name the low-level hooks open a bank's file under.
     SoundString FileName(const SoundBankLocal* bank, const SoundString& file) const;
 
-    // The live registry: objects handed out and not yet freed.
-    static bool IsLive(const void* object);
+    // The live registry: objects handed out and not yet freed, each with its kind.
+    enum class LiveKind : uint8_t { kBank, kBus, kEvent, kInstance };
+    static bool IsLive(const void* object, LiveKind kind);
+    static bool IsLive(const SoundBankLocal* bank) { return IsLive(bank, LiveKind::kBank); }
+    static bool IsLive(const SoundBusLocal* bus) { return IsLive(bus, LiveKind::kBus); }
+    static bool IsLive(const SoundEventLocal* event) { return IsLive(event, LiveKind::kEvent); }
+    static bool IsLive(const SoundInstanceLocal* instance) { return IsLive(instance, LiveKind::kInstance); }
 
 private:
     struct PendingEvent {
@@ -136,8 +145,31 @@ private:
     void Queue(SoundInstanceLocal* instance, SoundEvents::CallbackType type);
     GroupLocal* BusGroupFor(const SoundString& path) const;
 
+    // The look-ups by GUID and by path: one hash map per kind and key, answering what the banks
+    // answer from the last loaded back (within a bank, its first object of a path). A loaded
+    // bank's objects are entered as it loads; an unload rebuilds them from the banks left.
+    struct GuidHash {
+        size_t operator()(const SoundEvents::Guid& id) const;
+    };
+    template <typename Key, typename Object, typename Hash>
+    using Index = std::unordered_map<Key, Object*, Hash, std::equal_to<Key>,
+                                     SoundMemory::Allocator<std::pair<const Key, Object*>>>;
+    using PathHash = std::hash<std::string_view>;
+    // Records why a load failed and gives result.
+    Result RefuseBank(Result result, const char* reason);
+    void IndexBank(SoundBankLocal* bank);
+    void RebuildIndexes();
+    void ClearIndexes();
+
     SoundSystemLocal* mpCore = nullptr;
     SoundVector<SoundBankLocal*> mBanks; // in load order
+    Index<SoundEvents::Guid, SoundEventLocal, GuidHash> mEventsById;
+    Index<std::string_view, SoundEventLocal, PathHash> mEventsByPath;
+    Index<SoundEvents::Guid, SoundBusLocal, GuidHash> mBusesById;
+    Index<std::string_view, SoundBusLocal, PathHash> mBusesByPath;
+    char mLastBankError[160] = {};
+    // Release unloads every bank: the look-ups are emptied, not rebuilt after each.
+    bool mbReleasingBanks = false;
     SoundVector<SoundInstanceLocal*> mInstances;
     SoundVector<PendingEvent> mPending;
     SoundVector<PendingEvent> mRunning;

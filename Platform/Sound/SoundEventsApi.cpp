@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using SoundCore::Result;
@@ -234,7 +235,7 @@ Result EventDescription::getSampleLoadingState(LoadingState* state) const {
     return Result::Ok;
 }
 bool EventDescription::isValid() const {
-    return SoundEventSystemLocal::IsLive(this);
+    return SoundEventSystemLocal::IsLive(LocalEvent(this));
 }
 
 // --- EventInstance ---
@@ -382,7 +383,7 @@ Result EventInstance::getChannelGroup(SoundCore::ChannelGroup** group) const {
     return i->mpGroup != nullptr ? Result::Ok : Result::NotReady;
 }
 bool EventInstance::isValid() const {
-    return SoundEventSystemLocal::IsLive(this);
+    return SoundEventSystemLocal::IsLive(LocalInstance(this));
 }
 
 // --- Bus ---
@@ -443,13 +444,13 @@ Result Bus::unlockChannelGroup() {
     return Result::Ok;
 }
 bool Bus::isValid() const {
-    return SoundEventSystemLocal::IsLive(this);
+    return SoundEventSystemLocal::IsLive(LocalBus(this));
 }
 
 // --- Bank ---
 
 Result Bank::getLoadingState(LoadingState* state) const {
-    *state = SoundEventSystemLocal::IsLive(this) ? LoadingState::Loaded : LoadingState::Unloaded;
+    *state = SoundEventSystemLocal::IsLive(LocalBank(this)) ? LoadingState::Loaded : LoadingState::Unloaded;
     return Result::Ok;
 }
 Result Bank::getEventCount(int32_t* count) const {
@@ -508,7 +509,7 @@ Result Bank::unload() {
     return b->mpSystem->UnloadBank(b);
 }
 bool Bank::isValid() const {
-    return SoundEventSystemLocal::IsLive(this);
+    return SoundEventSystemLocal::IsLive(LocalBank(this));
 }
 
 // --- System ---
@@ -550,6 +551,15 @@ Result System::flushCommands() {
 }
 Result System::loadBankFile(const char* name, uint32_t, Bank** bank) {
     return SoundEventSystemLocal::From(this)->LoadBank(name, bank);
+}
+Result System::getLastBankLoadError(char* text, int32_t size) const {
+    if (text == nullptr || size <= 0) {
+        return Result::InvalidParam;
+    }
+    const SoundEventSystemLocal* self = SoundEventSystemLocal::From(this);
+    std::lock_guard<std::recursive_mutex> lock(self->Lock());
+    std::snprintf(text, static_cast<size_t>(size), "%s", self->LastBankError());
+    return Result::Ok;
 }
 Result System::getBankCount(int32_t* count) const {
     const SoundEventSystemLocal* self = SoundEventSystemLocal::From(this);

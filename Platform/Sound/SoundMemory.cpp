@@ -90,6 +90,11 @@ uint64_t GetHighestBytes() {
     return gSoundHighest;
 }
 
+void ResetHighestBytes() {
+    std::lock_guard<std::mutex> lock(gSoundPoolLock);
+    gSoundHighest = gSoundPool != nullptr ? gSoundPool->GetUsedBytes() : gSoundHeapBytes;
+}
+
 bool TakeAllocationFailure() {
     return gSoundAllocationFailed.exchange(false, std::memory_order_acq_rel);
 }

@@ -19,6 +19,8 @@ void* Alloc(uint64_t size);
 void Free(void* block);
 uint64_t GetUsedBytes();
 uint64_t GetHighestBytes();
+// Starts a new high-water mark from the bytes in use now (tests measure one operation's peak).
+void ResetHighestBytes();
 // Answers whether an allocation failed since the last call, and lowers the flag.
 bool TakeAllocationFailure();
 // Installs the pool (null: back to the C heap). Only while no block of the old heap is live.

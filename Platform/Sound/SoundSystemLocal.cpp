@@ -1818,8 +1818,12 @@ Result SoundSystemLocal::CreateGroup(GroupLocal** out) {
 
 Result SoundSystemLocal::ReleaseGroup(GroupLocal* group) {
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    const auto it = std::find(mGroups.begin(), mGroups.end(), group);
-    if (it == mGroups.end()) {
+    // From the back: the newest groups (a bank's buses, released newest first) are there.
+    size_t slot = mGroups.size();
+    while (slot > 0 && mGroups[slot - 1] != group) {
+        --slot;
+    }
+    if (slot == 0) {
         return Result::InvalidHandle;
     }
     GroupLocal* parent = group->mpParent != nullptr ? group->mpParent : mpMaster;
@@ -1832,8 +1836,7 @@ Result SoundSystemLocal::ReleaseGroup(GroupLocal* group) {
             child->mpParent = mpMaster;
         }
     }
-    auto& siblings = parent->mChildren;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), group), siblings.end());
+    SoundEraseOne(parent->mChildren, group);
     for (int32_t i = 0; i < mMaxChannels; ++i) {
         if (mpChannels[i].mpGroup == group) {
             mpChannels[i].mpGroup = parent;
@@ -1846,7 +1849,7 @@ Result SoundSystemLocal::ReleaseGroup(GroupLocal* group) {
         --mGroupsWithEffects;
     }
     SoundMemory::Free(group->mpSubmix);
-    mGroups.erase(it);
+    mGroups.erase(mGroups.begin() + static_cast<std::ptrdiff_t>(slot - 1));
     SoundMemory::Delete(group);
     return Result::Ok;
 }

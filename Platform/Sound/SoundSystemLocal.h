@@ -31,6 +31,19 @@
 template <typename T>
 using SoundVector = std::vector<T, SoundMemory::Allocator<T>>;
 
+// Erases the one occurrence of item, searched from the back, where the newest entries are:
+// groups made together are released together, newest first, in constant time each.
+template <typename T>
+bool SoundEraseOne(SoundVector<T>& list, const T& item) {
+    for (size_t i = list.size(); i-- > 0;) {
+        if (list[i] == item) {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
 class SoundSystemLocal;
 class DspLocal;
 

@@ -14,7 +14,8 @@
 // - Steam and GOG Galaxy report mGameLanguage as the game's language ("english" unless the test
 //   sets another).
 // Callbacks, listener calls and events are queued by the test (Post...) and delivered inside the
-// library's pump (RunCallbacks, ProcessData, RailFireEvents), to what is registered then.
+// library's pump (RunCallbacks, ProcessData, RailFireEvents), to what is registered then; the
+// calls made from inside them are kept apart as well (mCallsInsideDelivery).
 #pragma once
 
 #include "PlatformServices.h"
@@ -49,7 +50,13 @@ public:
 
     void Record(const std::string& call, const std::string& arguments = std::string()) {
         mLog.push_back(mStore + "." + call + (arguments.empty() ? std::string() : " " + arguments));
+        if (miDelivering > 0) {
+            mCallsInsideDelivery.push_back(call + (arguments.empty() ? std::string() : " " + arguments));
+        }
     }
+    // Calls made while the pump delivered callbacks, listener calls or events (that is, from
+    // inside them), in order.
+    std::vector<std::string> mCallsInsideDelivery;
     bool Succeeds(const std::string& call) {
         auto found = mAnswers.find(call);
         if (found != mAnswers.end() && !found->second.empty()) {
@@ -75,9 +82,22 @@ public:
         return static_cast<int32_t>(std::count(calls.begin(), calls.end(), call));
     }
 
+protected:
+    // Runs what the pump delivers, counting the calls made from inside.
+    void Deliver(std::vector<std::function<void()>>& pending) {
+        std::vector<std::function<void()>> delivered;
+        delivered.swap(pending);
+        ++miDelivering;
+        for (auto& deliver : delivered) {
+            deliver();
+        }
+        --miDelivering;
+    }
+
 private:
     std::vector<std::string>& mLog;
     const std::string mStore;
+    int32_t miDelivering = 0;
     std::map<std::string, std::deque<bool>> mAnswers;
 };
 
@@ -137,11 +157,7 @@ public:
     }
     void RunCallbacks() {
         Record("RunCallbacks");
-        std::vector<std::function<void()>> pending;
-        pending.swap(mPending);
-        for (auto& deliver : pending) {
-            deliver();
-        }
+        Deliver(mPending);
     }
     void SetMiniDumpComment(const char* comment) {
         Record("SetMiniDumpComment");
@@ -350,11 +366,7 @@ public:
     bool HasError() const { return mbError; }
     void ProcessData() {
         Call("ProcessData");
-        std::vector<std::function<void()>> pending;
-        pending.swap(mPending);
-        for (auto& deliver : pending) {
-            deliver();
-        }
+        Deliver(mPending);
     }
     galaxy::api::IStats* Stats() { return Missing("Stats") ? nullptr : this; }
     galaxy::api::IUser* User() { return Missing("User") ? nullptr : this; }
@@ -506,11 +518,7 @@ public:
     void RailFinalize() { Record("RailFinalize"); }
     void RailFireEvents() {
         Record("RailFireEvents");
-        std::vector<std::function<void()>> pending;
-        pending.swap(mPending);
-        for (auto& deliver : pending) {
-            deliver();
-        }
+        Deliver(mPending);
     }
     rail::IRailFactory* RailFactory() {
         Record("RailFactory");

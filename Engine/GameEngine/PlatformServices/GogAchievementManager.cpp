@@ -326,11 +326,8 @@ void GogAchievementManager::Update() {
                     // Stays owed; tried again next frame.
                 }
             }
-            mLibrary.ProcessData();
-            return;
-        }
-        if (mbRetryArmed && !mbSignInInFlight &&
-            static_cast<double>(mRetryDelay) <= SecondsSinceLastAuthEvent()) {
+        } else if (mbRetryArmed && !mbSignInInFlight &&
+                   static_cast<double>(mRetryDelay) <= SecondsSinceLastAuthEvent()) {
             if (galaxy::api::IUser* user = mLibrary.User()) {
                 user->SignInGalaxy(false, nullptr);
                 mbSignInInFlight = true;
@@ -339,6 +336,19 @@ void GogAchievementManager::Update() {
         mLibrary.ProcessData();
     } catch (...) {
         // A failed call of this frame is dropped; the next frame runs normally.
+    }
+    ApplyUnlockNotices();
+}
+
+void GogAchievementManager::ApplyUnlockNotices() {
+    std::vector<String> notices;
+    notices.swap(mUnlockNotices);
+    for (const String& reported : notices) {
+        GogAchievement* record = FindByGogForm(ToGogForm(reported));
+        if (record == nullptr) {
+            record = &RegisterAchievement(reported);
+        }
+        record->mbAchieved = true;
     }
 }
 
@@ -372,11 +382,12 @@ void GogAchievementManager::OnStatsStoreFailed(int32_t) {
 
 void GogAchievementManager::OnAchievementUnlocked(const char* name) {
     const String reported(name != nullptr ? name : "");
-    GogAchievement* record = FindByGogForm(ToGogForm(reported));
-    if (record == nullptr) {
-        record = &RegisterAchievement(reported);
+    if (GogAchievement* record = FindByGogForm(ToGogForm(reported))) {
+        record->mbAchieved = true;
+    } else {
+        // A new record reads its state from GOG Galaxy: not from inside its listener.
+        mUnlockNotices.push_back(reported);
     }
-    record->mbAchieved = true;
 }
 
 void GogAchievementManager::OnAuthSuccess() {

@@ -2,7 +2,9 @@
 // Signing in is asynchronous and can fail; the manager retries it with a doubling delay until
 // GOG Galaxy reports success or a failure that rules out retrying, then asks for the user's
 // statistics and achievements. Four listeners carry GOG Galaxy's reports to it. Unlocks go out
-// at once and are stored in the next frame; a store call that fails is retried every frame.
+// at once and are stored in the next frame; a store call that fails is retried every frame. An
+// unlock notice for an achievement without a record waits until ProcessData has returned:
+// adding the record reads its state from GOG Galaxy, which is not called from its listeners.
 //
 // Achievement ids go to GOG Galaxy in GOG form ("." replaced by "_") in every call, unlocks
 // included, and GOG Galaxy's unlock notices are matched against the records' GOG form, so an
@@ -76,7 +78,8 @@ public:
     void PushAchievementTable(std::vector<CVPlatform::AchievementState>& table) const;
     // The user's GOG Galaxy id while signed in; 0 otherwise.
     uint64_t GetUserID();
-    // Once per frame: store owed data, start a sign-in when due, pump the library.
+    // Once per frame: store owed data, start a sign-in when due, pump the library, then add the
+    // records the unlock notices asked for.
     void Update();
 
     bool IsRetrieved() const { return mbRetrieved; }
@@ -109,6 +112,8 @@ private:
     // The record whose GOG form is gogId, or null.
     GogAchievement* FindByGogForm(const String& gogId);
     void RequestStats();
+    // Adds (or finds) the record of every waiting unlock notice and marks it achieved.
+    void ApplyUnlockNotices();
     // True when the statistics interface answers and the data is there to act on.
     galaxy::api::IStats* ReadyStats();
     // The user's id, 0 when it cannot be had.
@@ -130,6 +135,8 @@ private:
     uint64_t mLastAuthEvent = 0;
     // Seconds to wait after mLastAuthEvent before the next sign-in.
     float mRetryDelay = 0.0f;
+    // Names (as GOG Galaxy reported them) of unlock notices that found no record, in order.
+    std::vector<String> mUnlockNotices;
 };
 
 ENGINE_TYPE_NAME(GogAchievement);

@@ -126,6 +126,11 @@ uint64_t AchievementManager::GetUserID() {
 }
 
 void AchievementManager::Update() {
+    std::vector<String> notices;
+    notices.swap(mStoredNotices);
+    for (const String& name : notices) {
+        RegisterAchievement(name).mbAchieved = true;
+    }
     if (!mbStorePending) {
         return;
     }
@@ -163,7 +168,14 @@ void AchievementManager::OnUserAchievementStored(const UserAchievementStored_t& 
     }
     const char* name = result.mAchievementName;
     const size_t length = strnlen(name, UserAchievementStored_t::kNameBytes);
-    RegisterAchievement(String(name, length)).mbAchieved = true;
+    const String id(name, length);
+    auto found = mAchievements.find(id);
+    if (found != mAchievements.end()) {
+        found->second.mbAchieved = true;
+    } else {
+        // A new record reads its state from Steam: not from inside Steam's callback.
+        mStoredNotices.push_back(id);
+    }
 }
 
 } // namespace Steam

@@ -2,7 +2,8 @@
 // asks Steam once for the user's statistics (only when the user is logged on at construction)
 // and keeps a record for every achievement id scripts register or Steam reports as stored.
 // Unlocks go out at once; the statistics store that follows them is retried in every frame
-// until Steam takes it.
+// until Steam takes it. A stored notice for an achievement without a record waits for Update:
+// adding the record reads its state from Steam, which is not called from inside its callbacks.
 //
 // Invariants: records are never removed; received, once set, stays set; every operation that
 // needs the statistics does nothing (or answers false) until received is set.
@@ -100,7 +101,8 @@ public:
     void PushAchievementTable(std::vector<CVPlatform::AchievementState>& table) const;
     // The user's id while the user is logged on; 0 otherwise.
     uint64_t GetUserID();
-    // Once per frame after the library's callbacks: sends the owed store.
+    // Once per frame after the library's callbacks: adds the records the stored notices asked
+    // for, then sends the owed store.
     void Update();
 
     bool IsReceived() const { return mbReceived; }
@@ -125,6 +127,8 @@ private:
     AchievementMap mAchievements;
     bool mbReceived = false;
     bool mbStorePending = false;
+    // Names of stored notices that found no record, in the order they came; emptied by Update.
+    std::vector<String> mStoredNotices;
 };
 
 } // namespace Steam

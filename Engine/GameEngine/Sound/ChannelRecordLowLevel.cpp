@@ -122,25 +122,17 @@ void ChannelRecord::RefreshLowLevel() {
         highPassHz = KeyOr(properties, kHighPassHzKey, 0.0f);
     }
 
-    // 3. The chore's pitch curve, smoothed by its contribution. The curve is applied once: the
-    // smoothed value carries it, and the track's contributors scale it.
+    // 3. The chore's pitch curve, smoothed by its contribution, and then the track's value again
+    // (base 1.0, with its contributors): a curve of 1.5 gives 2.25. Game data is tuned against
+    // this rule, so the curve deliberately counts twice.
     const ChannelPlayback::Track& pitchTrack = tracks[ChannelPlayback::eTrack_Pitch];
     if (pitchTrack.mpMainSource != nullptr && second != nullptr) {
         ComputedValue<float> value;
         const float weight = 1.0f;
         pitchTrack.mpMainSource->ComputeValue(&value, second, second->mCurrentTime, &weight);
         mSmoothedValue += (value.mValue - mSmoothedValue) * value.mContribution + value.mAdditiveValue;
-        pitch *= mSmoothedValue;
-        for (const ChannelPlayback::Contributor& c : pitchTrack.mContributors) {
-            if (c.mpSource != nullptr) {
-                PlaybackController* owner = c.mpOwner.Get();
-                pitch *= EvaluateSoundValueSource(c.mpSource, owner,
-                                                  owner != nullptr ? owner->mCurrentTime : 0.0f);
-            }
-        }
-    } else {
-        pitch *= mSmoothedValue * ChannelPlayback::TrackValue(pitchTrack, second, 1.0f);
     }
+    pitch *= mSmoothedValue * ChannelPlayback::TrackValue(pitchTrack, second, 1.0f);
     SetPitch(pitch);
 
     // 4. Panning: the 3D pan pair when both its curves have keys, else the 2D pan.

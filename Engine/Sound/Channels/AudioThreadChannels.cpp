@@ -175,6 +175,18 @@ void AudioThread::UpdateChannels() {
     }
 }
 
+void AudioThread::MarkChannelsOfUnknownEvents() {
+    for (const auto* channels : {&mChannels, &mPendingChannels}) {
+        for (const auto& [id, channel] : *channels) {
+            const int32_t kind = channel->GetKind();
+            if (kind == Channel::kKindEvent || kind == Channel::kKindSnapshot ||
+                kind == Channel::kKindDialog) {
+                static_cast<EventChannel*>(channel.Get())->MarkFailedWhenEventUnknown();
+            }
+        }
+    }
+}
+
 void AudioThread::ReleaseChannels() {
     mbReleasingChannels = true;
     for (const auto& [id, channel] : mChannels) {

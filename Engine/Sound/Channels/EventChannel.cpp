@@ -52,6 +52,12 @@ void AudioThread::EventChannel::ResolveDescription() {
     }
 }
 
+void AudioThread::EventChannel::MarkFailedWhenEventUnknown() {
+    if (mpAudio->GetGuidMaps().FindEventGuid(mResource) == nullptr) {
+        mbFailed = true;
+    }
+}
+
 void AudioThread::EventChannel::Stop(bool immediate) {
     if (!HasValidInstance()) {
         return;

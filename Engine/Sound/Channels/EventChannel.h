@@ -39,6 +39,8 @@ public:
     void Suspend() override;
     void Resume() override;
     bool HasFailed() override { return mbFailed; }
+    // Marks the channel failed when the name maps no longer know its event (its bank went).
+    void MarkFailedWhenEventUnknown();
     bool Start(float t) override;
     void Release() override;
     bool IgnoresPlayerOrigin() override;

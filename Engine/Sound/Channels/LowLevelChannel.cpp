@@ -30,7 +30,6 @@ AudioThread::LowLevelChannel::ResolveOutputGroup(AudioThread& audio, const Symbo
     if (found != nullptr && found->GetChannelGroup() != nullptr) {
         out.mKey = key;
         out.mpGroup = found->GetChannelGroup();
-        out.mReverbWetGain = found->GetReverbWetGain();
         return out;
     }
     // No bus to play on (none were built): the master group, under the name asked for.
@@ -358,8 +357,10 @@ void AudioThread::LowLevelChannel::SetPanLFE(float decibels) {
 void AudioThread::LowLevelChannel::SetReverbLevel(float level) {
     mParams.mReverbLevel = level;
     if (mChannel.isValid()) {
-        const float send = level * ResolveOutputGroup(*mpAudio, mRoutedBus, GetResource()).mReverbWetGain;
-        mChannel.setReverbProperties(0, send);
+        // mRoutedBus is already a key of the bus map (or a name no bus carries): it is not
+        // resolved again, which in event-system mode would read it as a path and land on sfx.
+        const Bus* routed = mpAudio->FindBus(mRoutedBus);
+        mChannel.setReverbProperties(0, routed != nullptr ? level * routed->GetReverbWetGain() : level);
     }
 }
 

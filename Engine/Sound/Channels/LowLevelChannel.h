@@ -26,18 +26,16 @@ namespace SoundSystemInternal {
 
 class AudioThread::LowLevelChannel final : public AudioThread::Channel {
 public:
-    // Where a channel routed to a bus plays: the bus's key, the group channels attach to and
-    // the bus's reverb wet gain.
+    // Where a channel routed to a bus plays: the bus's key and the group channels attach to.
     struct OutputBus {
         Symbol mKey;
         SoundCore::ChannelGroup* mpGroup = nullptr;
-        float mReverbWetGain = 1.0f;
     };
     // The key of the bus a channel without bus plays on.
     static Symbol DefaultBusKey();
     // The output of the bus named bus for resource (empty: the bus the configuration assigns to
     // the resource, else sfx; AudioThread::ResolveBusKey). Without buses (none were built) it
-    // is the master group, with the asked-for name as key and a wet gain of 1.
+    // is the master group, with the asked-for name as key.
     static OutputBus ResolveOutputGroup(AudioThread& audio, const Symbol& bus, const Symbol& resource);
 
     LowLevelChannel(AudioThread* audio, int32_t id, const SoundMessages::StartLowLevelChannel& message);

@@ -17,6 +17,8 @@
 #include "Sound/SoundMessages.h"
 #include "Sound/SoundRequest.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -108,12 +110,17 @@ TEST_F(AudioThreadTest, StartupReportsTheModeTheMasterBanksAllow) {
         bool mbMasterValid; // "Master Bank.bank" is a readable description
         uint8_t mExpectedMode;
         int32_t mExpectedBanks;
+        const char* mpMessage; // what the error output says, once; null: nothing
     };
+    const std::string damaged = "{\"format\": \"engine-sound-bank\"";
+    // A damaged bank is named with the reason; a missing one is only missing.
+    const std::string damagedMessage =
+        "Master Bank.bank: the description is not JSON (at byte " + std::to_string(damaged.size()) + ")\n";
     const Case cases[] = {
-        {"both banks", true, true, true, 1, 2},
-        {"strings bank missing", true, false, true, 0, 0},
-        {"master bank damaged", true, true, false, 0, 0},
-        {"no locations", false, true, true, 0, 0},
+        {"both banks", true, true, true, 1, 2, nullptr},
+        {"strings bank missing", true, false, true, 0, 0, nullptr},
+        {"master bank damaged", true, true, false, 0, 0, damagedMessage.c_str()},
+        {"no locations", false, true, true, 0, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
@@ -122,11 +129,19 @@ TEST_F(AudioThreadTest, StartupReportsTheModeTheMasterBanksAllow) {
             mLocation.Remove(AudioThread::kMasterStringsBankName);
         }
         if (!c.mbMasterValid) {
-            mLocation.Add(AudioThread::kMasterBankName, std::string("{\"format\": \"engine-sound-bank\""));
+            mLocation.Add(AudioThread::kMasterBankName, damaged);
         }
         const Symbol location = c.mbLocations ? Symbol(kLocation) : Symbol();
         AudioThread audio(&mReports);
+        ForgetReportedLoadRefusals();
+        testing::internal::CaptureStderr();
         ASSERT_TRUE(audio.Begin(location, location));
+        if (!c.mbStrings || !c.mbMasterValid) {
+            EXPECT_FALSE(audio.LoadMasterBanks(location, location))
+                << "a second try, which says nothing more";
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, c.mpMessage != nullptr ? c.mpMessage : "");
         const std::optional<SoundMessages::StartupReport> report = TakeStartupReport(mReports);
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ(report->mbFailed, 0);

@@ -77,7 +77,7 @@ TEST_F(SoundBankRefusalTest, ARefusedBankIsNamedOnceWithTheReason) {
     std::vector<std::string> lines = gLines;
     std::sort(lines.begin(), lines.end());
     // The loader's own limit, and the description reader's reasons (its words are its own).
-    EXPECT_EQ(lines[1], "Empty.bank: a description of 0 bytes, empty or past the 16777216 a bank may have\n");
+    EXPECT_EQ(lines[1], "Empty.bank: the description is empty or larger than 16 MiB\n");
     EXPECT_EQ(lines[0].rfind("Deep.bank: ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[2].rfind("Prose.bank: ", 0), 0u) << lines[2];
     for (const std::string& line : lines) {

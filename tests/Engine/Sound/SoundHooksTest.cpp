@@ -1,7 +1,8 @@
 // The hooks under the sound layer: file names turned into resource reads (not found, short
 // reads at the end, the position moving by the whole request, one registration per unknown
-// thread), the memory pool (a small pool refuses what does not fit, raises the memory
-// callback, and is as it started after many cycles) and the pressure flag.
+// thread, given back after the read when there is no thread list), the memory pool (a small
+// pool refuses what does not fit, raises the memory callback, and is as it started after many
+// cycles) and the pressure flag.
 #include "Sound/SoundHooks.h"
 
 #include "SoundTestLocation.h"
@@ -88,6 +89,40 @@ TEST_F(SoundHooks, AnUnknownReadingThreadIsRegisteredOnce) {
     reader.join();
     EXPECT_EQ(::SoundHooks::GetRegisteredThreadCount(), before + 1);
     ::SoundHooks::CloseFile(handle, nullptr);
+}
+
+// Without the thread list (the hooks removed, or not yet installed) nobody would give a
+// reading thread's context back: each read takes one and returns it, so more reading threads
+// than the registry has contexts leave it as it was.
+TEST_F(SoundHooks, AnUnknownThreadReadingWithoutTheListGivesItsContextBack) {
+    uint64_t size = 0;
+    void* handle = nullptr;
+    ASSERT_EQ(::SoundHooks::OpenFile(SoundName("<SoundHooks>/", "ten.bin").c_str(), &size, &handle, nullptr),
+              Result::Ok);
+    RemoveFileSystem();
+    for (int32_t i = 0; i < Thread::kExternalContextCount + 8; ++i) {
+        std::thread reader([&] {
+            uint8_t byte = 0;
+            uint32_t done = 0;
+            ::SoundHooks::SeekFile(handle, 0, nullptr);
+            EXPECT_EQ(::SoundHooks::ReadFile(handle, &byte, 1, &done, nullptr), Result::Ok);
+            EXPECT_EQ(done, 1u);
+            EXPECT_EQ(Thread::GetCurrentContext(), nullptr) << "the read's context went back";
+        });
+        reader.join();
+    }
+    EXPECT_EQ(::SoundHooks::GetRegisteredThreadCount(), 0);
+    bool registered = false;
+    std::thread late([&] {
+        registered = Thread::RegisterExternalThread();
+        if (registered) {
+            Thread::UnregisterExternalThread(Thread::GetCurrentContext());
+        }
+    });
+    late.join();
+    EXPECT_TRUE(registered) << "a context is still free";
+    ::SoundHooks::CloseFile(handle, nullptr);
+    InstallFileSystem(nullptr);
 }
 
 TEST(SoundMemoryPressure, RaiseReadLower) {

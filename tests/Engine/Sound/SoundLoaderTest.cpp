@@ -2,7 +2,7 @@
 // stepped clock and preload batch: the stream-or-memory choice of preloads at 9,999 and
 // 10,000 ms, one open for two requests, the cache kept after the last reference, a release
 // while the open is held back, retention by batch and by time, memory pressure, failed opens,
-// a location that no longer holds the sound, and bank references.
+// a location that no longer holds the sound, bank references, and a refused bank reported once.
 #include "Sound/SoundLoader.h"
 
 #include "SoundTestLocation.h"
@@ -11,6 +11,8 @@
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Sound/AudioThread.h"
 #include "Sound/SoundHooks.h"
+
+#include "Core/Diagnostics/LoadRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,25 @@ TEST_F(SoundLoaderTest, BanksLoadWhileAnOwnerWantsThemAndTheNameMapsFollow) {
     Loader().RemoveBankReference(SoundLoaderKey{}, Symbol("scene three"));
     Loader().RefreshBanks();
     EXPECT_EQ(Loader().GetBankCount(), 0u);
+}
+
+// A bank the layer refuses stays wanted and is tried again whenever the owners change; the
+// error output names it and gives the layer's reason the first time only.
+TEST_F(SoundLoaderTest, ARefusedBankIsReportedOnceWithItsNameAndTheReason) {
+    const std::string text = Bank("", "") + "]";
+    mLocation.Add("Broken.bank", text);
+    const SoundLoaderKey bank{Symbol("Broken.bank"), Symbol(kLocation), false};
+    ForgetReportedLoadRefusals();
+    testing::internal::CaptureStderr();
+    for (const char* owner : {"scene one", "scene two", "scene three"}) {
+        Loader().AddBankReference(bank, Symbol(owner));
+        Loader().RefreshBanks();
+        EXPECT_FALSE(Loader().IsBankLoaded(bank)) << owner;
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string expected =
+        "Broken.bank: the description is not JSON (at byte " + std::to_string(text.size() - 1) + ")\n";
+    EXPECT_EQ(errors, expected);
 }
 
 } // namespace sound_loader_test

@@ -1,10 +1,15 @@
-// Banks read from descriptions (and refused whole when malformed), lookups by path and GUID,
-// and event instances rendered offline: snapshots on bus levels, sustain regions left by cue
-// or "Stop Trigger", programmer instruments, parameter-gated instruments.
+// Banks read from descriptions (and refused whole when malformed), lookups by path and GUID, a
+// chain of as many buses as a bank holds, and event instances rendered offline: snapshots on
+// bus levels, sustain regions left by cue or "Stop Trigger", programmer instruments,
+// parameter-gated instruments.
+#include "SoundBankReader.h"
 #include "SoundEvents.h"
 #include "SoundTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 namespace sound_event_system_test {
 
@@ -181,6 +186,9 @@ TEST_F(SoundEventSystem, MalformedBanksFailWholeAsBadFiles) {
         SoundEvents::Bank* bank = reinterpret_cast<SoundEvents::Bank*>(1);
         EXPECT_EQ(mpSystem->loadBankFile("bad.bank", 0, &bank), Result::BadFile) << c.mName;
         EXPECT_EQ(bank, nullptr) << c.mName;
+        char reason[160] = {};
+        ASSERT_EQ(mpSystem->getLastBankLoadError(reason, sizeof(reason)), Result::Ok);
+        EXPECT_NE(reason[0], 0) << c.mName << ": the refusal says why";
         int32_t count = 0;
         mpSystem->getBankCount(&count);
         EXPECT_EQ(count, 1) << c.mName;
@@ -189,6 +197,13 @@ TEST_F(SoundEventSystem, MalformedBanksFailWholeAsBadFiles) {
     }
     SoundEvents::Bank* bank = nullptr;
     EXPECT_EQ(mpSystem->loadBankFile("missing.bank", 0, &bank), Result::FileNotFound);
+    char reason[160] = {};
+    mpSystem->getLastBankLoadError(reason, sizeof(reason));
+    EXPECT_STREQ(reason, "the file was not found");
+    AddText("good.bank", R"({"format": "engine-sound-bank", "version": 1})");
+    ASSERT_EQ(mpSystem->loadBankFile("good.bank", 0, &bank), Result::Ok);
+    mpSystem->getLastBankLoadError(reason, sizeof(reason));
+    EXPECT_STREQ(reason, "") << "a success leaves no reason behind";
 }
 
 TEST_F(SoundEventSystem, SameGuidInTwoBanksAnswersWithTheLastLoaded) {
@@ -209,6 +224,75 @@ TEST_F(SoundEventSystem, SameGuidInTwoBanksAnswersWithTheLastLoaded) {
     EXPECT_EQ(event->getPath(path, sizeof(path), nullptr), Result::InvalidHandle);
     ASSERT_EQ(mpSystem->lookupPath(&id, path, sizeof(path), nullptr), Result::Ok);
     EXPECT_STREQ(path, "event:/Music/Theme");
+}
+
+// The most buses a bank holds, each the parent of the next: every group hangs under its
+// parent's at any depth, the look-ups by path and GUID find the deepest, and the bank goes
+// whole. (Loading and unloading cost what a flat bank of as many buses costs: the
+// SoundBusBank benchmark.)
+TEST_F(SoundEventSystem, AChainOfTheMostBusesABankHoldsLoadsNestedAndUnloads) {
+    constexpr int kBuses = static_cast<int>(SoundBankReader::kMaxObjects);
+    auto id = [](int i) {
+        char text[48];
+        std::snprintf(text, sizeof(text), "{%08x-0000-4000-8000-00000000c4a1}", i);
+        return std::string(text);
+    };
+    std::string text = R"({"format": "engine-sound-bank", "version": 1, "buses": [)";
+    for (int i = 0; i < kBuses; ++i) {
+        text += (i != 0 ? ",{\"id\":\"" : "{\"id\":\"") + id(i) + "\",\"path\":\"bus:/c" + std::to_string(i) +
+                "\",\"parent\":\"" + (i != 0 ? "bus:/c" + std::to_string(i - 1) : std::string("bus:/")) +
+                "\"}";
+    }
+    AddText("Chain.bank", text + "]}");
+    SoundEvents::Bank* chain = nullptr;
+    ASSERT_EQ(mpSystem->loadBankFile("Chain.bank", 0, &chain), Result::Ok);
+    int32_t count = 0;
+    chain->getBusCount(&count);
+    EXPECT_EQ(count, kBuses);
+    for (const int depth : {1, kBuses / 2, kBuses - 1}) {
+        SCOPED_TRACE(depth);
+        SoundEvents::Bus* bus = nullptr;
+        SoundEvents::Bus* parent = nullptr;
+        ASSERT_EQ(mpSystem->getBus(("bus:/c" + std::to_string(depth)).c_str(), &bus), Result::Ok);
+        ASSERT_EQ(mpSystem->getBus(("bus:/c" + std::to_string(depth - 1)).c_str(), &parent), Result::Ok);
+        SoundEvents::Guid guid;
+        ASSERT_TRUE(SoundEvents::ParseGuid(id(depth).c_str(), &guid));
+        SoundEvents::Bus* byId = nullptr;
+        ASSERT_EQ(mpSystem->getBusByID(&guid, &byId), Result::Ok);
+        EXPECT_EQ(byId, bus);
+        SoundCore::ChannelGroup* group = nullptr;
+        SoundCore::ChannelGroup* parentGroup = nullptr;
+        SoundCore::ChannelGroup* above = nullptr;
+        bus->getChannelGroup(&group);
+        parent->getChannelGroup(&parentGroup);
+        ASSERT_EQ(group->getParent(&above), Result::Ok);
+        EXPECT_EQ(above, parentGroup);
+    }
+    ASSERT_EQ(chain->unload(), Result::Ok);
+    mpSystem->getBankCount(&count);
+    EXPECT_EQ(count, 1);
+    SoundEvents::Bus* gone = nullptr;
+    EXPECT_EQ(mpSystem->getBus("bus:/c1", &gone), Result::NotFound);
+    ASSERT_EQ(mpSystem->getBus("bus:/Music", &gone), Result::Ok) << "the master bank's buses stay";
+}
+
+// A freed event's address can be taken by an object of another kind; a call through the stale
+// handle then reaches that address and must answer as for any freed object, not read the other
+// object as an event. Here a bus's address stands for it.
+TEST_F(SoundEventSystem, AStaleHandleWhoseAddressAnotherKindTookAnswersInvalidHandle) {
+    SoundEvents::Bus* bus = nullptr;
+    ASSERT_EQ(mpSystem->getBus("bus:/Music", &bus), Result::Ok);
+    const auto* asEvent = reinterpret_cast<const SoundEvents::EventDescription*>(bus);
+    const auto* asInstance = reinterpret_cast<const SoundEvents::EventInstance*>(bus);
+    const auto* asBank = reinterpret_cast<const SoundEvents::Bank*>(bus);
+    EXPECT_FALSE(asEvent->isValid());
+    EXPECT_FALSE(asInstance->isValid());
+    EXPECT_FALSE(asBank->isValid());
+    int32_t length = 0;
+    EXPECT_EQ(asEvent->getLength(&length), Result::InvalidHandle);
+    SoundEvents::PlaybackState state = PlaybackState::Playing;
+    EXPECT_EQ(asInstance->getPlaybackState(&state), Result::InvalidHandle);
+    EXPECT_TRUE(bus->isValid());
 }
 
 TEST_F(SoundEventSystem, SnapshotAtHalfIntensityAppliesHalfItsDecibels) {

@@ -1,8 +1,8 @@
 // GogAchievementManager over the fake GOG Galaxy library on the stepped clock: the sign-in at
 // installation and its retries by failure reason (the delay doubling from the failure event),
 // the statistics request on success, unlocks and their stores, ids in GOG form in every call
-// and notice, presence as "status", resets, the user id, and GOG Galaxy's exceptions, which
-// count as failed calls.
+// and notice, notices of unknown achievements taken after the listener returned, presence as
+// "status", resets, the user id, and GOG Galaxy's exceptions, which count as failed calls.
 #include "StorePlatformsTestSupport.h"
 
 namespace store_test {
@@ -176,6 +176,24 @@ TEST_F(GogAchievementManagerTest, IdsGoOutInGogFormAndComeBackInScriptForm) {
         text += std::string(row.mName.c_str()) + "=" + row.mId.c_str() + " ";
     }
     EXPECT_EQ(text, "chapter.1=chapter.1 new_one=new.one the.end=the.end under_score=under.score ");
+}
+
+// A notice for a record the manager knows marks it inside the listener; one for an unknown
+// achievement needs GOG Galaxy to read the new record, which waits until ProcessData returned.
+TEST_F(GogAchievementManagerTest, AnUnlockNoticeForAnUnknownAchievementIsTakenAfterTheListener) {
+    MakeReady();
+    mGog.mAchievements = {{"secret", false}};
+    mpManager->RegisterAchievement(String("known"));
+    mGog.mCallsInsideDelivery.clear();
+    mGog.PostUnlocked("known");
+    mGog.PostUnlocked("secret");
+    mGog.PostUnlocked("secret"); // twice in one pump: one record
+    Step();
+    EXPECT_EQ(mGog.mCallsInsideDelivery, std::vector<std::string>{}) << "no call from inside the listener";
+    EXPECT_TRUE(Achieved("known"));
+    EXPECT_TRUE(Achieved("secret")) << "the notice wins over the state read back";
+    EXPECT_EQ(mGog.Count("GetAchievement secret"), 1);
+    EXPECT_EQ(mpManager->GetAchievements().size(), 2u);
 }
 
 TEST_F(GogAchievementManagerTest, PresenceResetsAndStatistics) {

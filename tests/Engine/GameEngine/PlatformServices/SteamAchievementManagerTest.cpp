@@ -1,7 +1,7 @@
 // Steam::AchievementManager over the fake Steam library: the one statistics request, the three
-// callbacks and their filters (game id, result codes, progress), unlocks that answer true and
-// owe a store retried every frame, statistics, resets, presence limits, the user id and the
-// callbacks' unregistration.
+// callbacks and their filters (game id, result codes, progress), stored notices of unknown
+// achievements taken in the next update, unlocks that answer true and owe a store retried every
+// frame, statistics, resets, presence limits, the user id and the callbacks' unregistration.
 #include "Support/FakeStoreClients.h"
 
 #include "GameEngine/PlatformServices/SteamAchievementManager.h"
@@ -151,14 +151,26 @@ TEST_F(SteamAchievementManagerTest, CallbackFilters) {
     }
 }
 
+// A notice for an achievement without a record adds it in the next Update, where reading its
+// state from Steam is not a call from inside Steam's callback; a known record is marked at once.
 TEST_F(SteamAchievementManagerTest, AStoredNoticeAddsARecordEvenForAFullLengthName) {
     Make();
+    Receive();
+    mSteam.mAchievements = {{"Secret", false}};
+    mpManager->RegisterAchievement(String("Known"));
+    mSteam.mCallsInsideDelivery.clear();
+    mSteam.Post(mSteam.Stored("Known"));
     mSteam.Post(mSteam.Stored("Secret"));
     Steam::UserAchievementStored_t full = mSteam.Stored("");
     std::fill(std::begin(full.mAchievementName), std::end(full.mAchievementName), 'n');
     mSteam.Post(full);
     mSteam.RunCallbacks();
-    EXPECT_TRUE(Achieved("Secret"));
+    EXPECT_EQ(mSteam.mCallsInsideDelivery, std::vector<std::string>{}) << "no call from inside the callback";
+    EXPECT_TRUE(Achieved("Known"));
+    EXPECT_FALSE(Achieved("Secret")) << "not before the update";
+    mpManager->Update();
+    EXPECT_EQ(mSteam.Count("GetAchievement Secret"), 1);
+    EXPECT_TRUE(Achieved("Secret")) << "the notice wins over the state read back";
     EXPECT_TRUE(Achieved(std::string(128, 'n').c_str()));
     EXPECT_EQ(mpManager->GetAchievements().find(String("Secret"))->second.mId, String("Secret"));
 }

@@ -1,10 +1,10 @@
 // The low-level refresh of a record that plays a sound file, as a table over the audio thread's
-// three modes: the pitch offset in cents, the chore's pitch curve applied once, the filter
-// amounts (0 opens the low-pass filter at 22000 Hz), the reverb send (bus resource decibels, music
-// and ambience dry, a scene's "no reverb" and its scale, voice outside a scene) and the bus choice
-// (the request's in event-system mode, known buses with a bus resource, the controller's kind
-// otherwise); keys of the wrong type count as absent; the bus snapshot; and the distances, which
-// only positional sounds refresh.
+// three modes: the pitch offset in cents, the chore's pitch curve (through the smoothed value and
+// again as the track value), the filter amounts (0 opens the low-pass filter at 22000 Hz), the
+// reverb send (bus resource decibels, music and ambience dry, a scene's "no reverb" and its
+// scale, voice outside a scene) and the bus choice (the request's in event-system mode, known
+// buses with a bus resource, the controller's kind otherwise); keys of the wrong type count as
+// absent; the bus snapshot; and the distances, which only positional sounds refresh.
 #include "SoundChannelTestSupport.h"
 
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
@@ -174,11 +174,18 @@ TEST_F(ChannelLowLevelTest, TheRefreshTurnsRequestPropertiesTracksAndSceneIntoTh
              p.mRequest.mPitch = 1.5f;
          },
          1.5f, 0.0f, "sfx", 22000.0f, 0.0f},
-        {"the chore's pitch curve counts once", Mode::kLowLevel,
+        {"the chore's pitch curve scales both the smoothed value and the track value", Mode::kLowLevel,
          [](ChannelLowLevelTest& t, ChannelPlayback& p, PlaybackController&) {
              p.mTracks[ChannelPlayback::eTrack_Pitch].mpMainSource = t.Constant(1.5f);
          },
-         1.5f, 0.0f, "sfx", 22000.0f, 0.0f},
+         2.25f, 0.0f, "sfx", 22000.0f, 0.0f},
+        {"request, cents and pitch curve multiply", Mode::kLowLevel,
+         [](ChannelLowLevelTest& t, ChannelPlayback& p, PlaybackController&) {
+             p.mRequest.mPitch = 0.5f;
+             t.Properties(p).SetKeyValue(kCents, int32_t{1200});
+             p.mTracks[ChannelPlayback::eTrack_Pitch].mpMainSource = t.Constant(1.5f);
+         },
+         2.25f, 0.0f, "sfx", 22000.0f, 0.0f},
         {"a low-pass amount of 0 opens the filter whatever the key says", Mode::kLowLevel,
          [](ChannelLowLevelTest& t, ChannelPlayback& p, PlaybackController&) {
              t.Properties(p).SetKeyValue(kLowPassOn, true);

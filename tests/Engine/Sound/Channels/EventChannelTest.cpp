@@ -3,7 +3,8 @@
 // "Stop Trigger" (or a cue) play its tail before the end report brings the owner id, while a
 // plain or paused event stops at once; a snapshot's "Intensity" follows the volume; parameters
 // set before the instance exist reach it; "IgnorePlayerOrigin" by its type; voice lines from
-// the audio table and from a voice file, and one that names neither.
+// the audio table and from a voice file, and one that names neither; channels waiting for an
+// event whose bank went end failed.
 #include "ChannelTestSupport.h"
 
 #include "Sound/Channels/EventChannel.h"
@@ -47,6 +48,9 @@ enum EventNumber {
     kLine,
     kParams,
     kQuiet,
+    kExtraEvent, // in a bank of its own, loaded for an owner
+    kExtraLine,
+    kExtraSnapshot,
     kPropertyFirst = 20,
 };
 
@@ -63,6 +67,10 @@ const PropertyCase kPropertyCases[] = {
 
 class EventChannelTest : public ChannelFixture {
 protected:
+    void TearDown() override {
+        mGate.store(true);
+        ChannelFixture::TearDown();
+    }
     void SetUp() override {
         ChannelFixture::SetUp();
         mLocation.Add("tone.wav", MakeWav(24000)); // 0.5 s
@@ -127,6 +135,10 @@ protected:
         }
         return false;
     }
+
+    // A location whose opens wait while mGate reads false (files of mLocation open freely).
+    std::atomic<bool> mGate{true};
+    MemoryLocation mGated{"<EventChannelTestGated>/"};
 };
 
 TEST_F(EventChannelTest, AnEventPlaysOnItsBusAtItsLevel) {
@@ -416,6 +428,81 @@ TEST_F(EventChannelTest, AVoiceLineNamingNeitherAWaveNorAFileFailsAtOnce) {
         ASSERT_EQ(started.size(), 1u);
         EXPECT_EQ(started[0].mbFlag, 0) << "a failed start";
         EXPECT_EQ(ReportsFor(SoundMessages::kChannelFinished, owner).size(), 1u);
+    }
+}
+
+// A bank unloaded while channels of its events wait to start: once the name maps no longer know
+// the events, the channels are marked failed and end (with a failed start where they were still
+// preparing) instead of trying the unloaded event again every tick or, for a voice line, once
+// its file opened. A channel of an event still known plays on.
+TEST_F(EventChannelTest, ChannelsWaitingForAnEventWhoseBankWentEndFailed) {
+    mLocation.Add("Extra.bank",
+                  Bank("",
+                       Event(kExtraEvent, "event:/Extra", "\"instruments\": [{\"file\": \"tone.wav\"}]") +
+                           ", " +
+                           Event(kExtraLine, "event:/ExtraLine", "\"programmer\": {\"name\": \"line\"}"),
+                       Event(kExtraSnapshot, "snapshot:/Extra", "")));
+    SoundMessages::BankForOwner bank;
+    bank.mBank = Symbol("Extra.bank");
+    bank.mLocation = Symbol(kLocation);
+    bank.mOwner = Symbol("scene");
+    Post(SoundMessages::kLoadBank, bank);
+    for (int round = 0; round < 3; ++round) { // the message, the bank, the name maps
+        Deliver();
+    }
+    ASSERT_NE(Audio().GetGuidMaps().FindEventGuid(Key(kExtraEvent)), nullptr);
+
+    // The unload is handed over; the bank goes in the next round, before the channels' walk.
+    Post(SoundMessages::kUnloadBank, bank);
+    Deliver();
+    mGated.Add("held.wav", MakeWav(24000));
+    mGated.SetGate(&mGate);
+    mGate.store(false); // the voice file stays opening
+    struct Case {
+        const char* mpWhat;
+        int mEvent;
+        int32_t mType;
+        bool mbFails;
+    };
+    const Case cases[] = {
+        {"event of the master bank", kTone, SoundMessages::StartEventChannel::kEvent, false},
+        {"event of the unloaded bank", kExtraEvent, SoundMessages::StartEventChannel::kEvent, true},
+        {"snapshot of the unloaded bank", kExtraSnapshot, SoundMessages::StartEventChannel::kSnapshot, true},
+        {"voice line of the unloaded bank", kExtraLine, SoundMessages::StartEventChannel::kDialog, true},
+    };
+    int32_t owner = 0;
+    for (const Case& c : cases) {
+        SoundMessages::StartEventChannel message = Message(++owner, c.mEvent, c.mType);
+        message.mParams.mbNotifyStart = 1;
+        if (c.mType == SoundMessages::StartEventChannel::kDialog) {
+            message.mVoiceFile = Symbol("held.wav");
+            message.mVoiceLocation = Symbol("<EventChannelTestGated>/");
+        }
+        ASSERT_GE(Audio().CreateEventChannel(message), 0) << c.mpWhat;
+        ASSERT_FALSE(Channel(owner)->HasFailed()) << c.mpWhat;
+    }
+    Deliver(); // the bank goes; the unloaded event cannot start, the line's file still opens
+    ASSERT_NE(Channel(2), nullptr);
+    EXPECT_EQ(Channel(2)->GetState(), AudioThread::Channel::kPreparing) << "its start failed; it tries again";
+    Deliver(); // the maps are rebuilt and the channels marked
+    ASSERT_EQ(Audio().GetGuidMaps().FindEventGuid(Key(kExtraEvent)), nullptr);
+    mGate.store(true);
+    owner = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        ++owner;
+        if (!c.mbFails) {
+            ASSERT_NE(Channel(owner), nullptr);
+            EXPECT_FALSE(Channel(owner)->HasFailed());
+            EXPECT_EQ(Channel(owner)->GetState(), AudioThread::Channel::kPlaying);
+            continue;
+        }
+        int steps = 0;
+        EXPECT_TRUE(StepUntilFinished(owner, 50, &steps)) << "ends instead of retrying its start";
+        for (const SoundMessages::ChannelReport& started :
+             ReportsFor(SoundMessages::kChannelStarted, owner)) {
+            EXPECT_EQ(started.mbFlag, 0) << "never reported started";
+        }
     }
 }
 

@@ -1,9 +1,9 @@
 // Low-level channels through the queues, in low-level mode over the offline render: a WAV plays
 // on the sfx bus by default; low-pass, high-pass, pan and the reverb send are heard; a looping
 // sound's coda leaves the loop at the next sync point (without sync points the stop is
-// immediate); looping by message; the low-level-only messages reach low-level channels only,
-// never a stream channel that shares their kind; a bus-volume modifier handed over is kept by
-// its channel and released without one.
+// immediate); the reverb send goes through the routed bus in both modes; looping by message;
+// the low-level-only messages reach low-level channels only, never a stream channel that shares
+// their kind; a bus-volume modifier handed over is kept by its channel and released without one.
 #include "ChannelTestSupport.h"
 
 #include "Core/Memory/EngineHeap.h"
@@ -11,6 +11,7 @@
 #include "Sound/Channels/ChannelHandOvers.h"
 #include "Sound/Channels/LowLevelChannel.h"
 #include "Sound/Channels/StreamChannel.h"
+#include "Sound/SoundGuidMaps.h"
 #include "Sound/SoundRequest.h"
 
 #include <atomic>
@@ -222,6 +223,56 @@ TEST_F(LowLevelChannelTest, ABusReverbScaleReachesTheSendsOfRunningChannels) {
         }
         Render(3000);
     }
+}
+
+// The reverb send goes through the bus the channel is routed to, as its map key: in low-level
+// mode a bus whose wet scale is 0 silences the send of its channels and no other; in
+// event-system mode a channel routed by a bank bus's path keeps its send (the routed key is not
+// read as a path a second time).
+TEST_F(LowLevelChannelTest, TheReverbSendGoesThroughTheRoutedBus) {
+    SoundCore::ReverbProperties reverb;
+    reverb.mWetLevel = 0.0f;
+    reverb.mDecayTime = 2000.0f;
+    // The tail of a short sound, heard after it ended.
+    auto tailOf = [&](int32_t owner, const Symbol& bus, const Symbol& routed) {
+        SoundMessages::StartLowLevelChannel message = Message(owner, "short.wav");
+        message.mParams.mReverbLevel = 1.0f;
+        message.mParams.mBus = bus;
+        AudioThread::LowLevelChannel* channel = StartPlaying(message);
+        EXPECT_NE(channel, nullptr);
+        if (channel == nullptr) {
+            return -1.0f;
+        }
+        EXPECT_EQ(channel->GetRoutedBus(), routed);
+        EXPECT_TRUE(StepUntilFinished(owner, 40));
+        Render(50);
+        const float tail = Render(100).mLeft;
+        Render(3000); // let the tail die
+        return tail;
+    };
+
+    ASSERT_EQ(Audio().GetCoreSystem()->setReverbProperties(0, &reverb), SoundCore::Result::Ok);
+    SoundMessages::SetBusProperty scale;
+    scale.mBus = Symbol("music");
+    scale.mProperty = SoundMessages::SetBusProperty::kReverbWetScale;
+    scale.mValue = 0.0f;
+    Send(SoundMessages::kSetBusProperty, scale);
+    EXPECT_LT(tailOf(1, Symbol("music"), Symbol("music")), 1e-5f) << "music's send is scaled to 0";
+    EXPECT_GT(tailOf(2, Symbol("sfx"), Symbol("sfx")), 1e-3f) << "sfx keeps its send";
+
+    Audio().End();
+    const char* doorsId = "{3f1c0a52-0000-4000-8000-000000000007}";
+    mLocation.Add(AudioThread::kMasterBankName,
+                  Bank(BusJson("{3f1c0a52-0000-4000-8000-000000000001}", "bus:/", nullptr) + ", " +
+                           BusJson(doorsId, "bus:/Doors", "bus:/"),
+                       ""));
+    mLocation.Add(AudioThread::kMasterStringsBankName, Bank("", ""));
+    Begin(true);
+    ASSERT_EQ(Audio().GetCoreSystem()->setReverbProperties(0, &reverb), SoundCore::Result::Ok);
+    SoundEvents::Guid doors;
+    ASSERT_TRUE(SoundEvents::ParseGuid(doorsId, &doors));
+    EXPECT_GT(tailOf(3, Symbol("/Doors"), SoundGuidMaps::KeyOf(doors)), 1e-3f)
+        << "the send of a channel on a bank's bus";
 }
 
 // The device release and reacquire, asked through the request queue from another thread while
