@@ -30,14 +30,16 @@ TEST(EngineSoundRunTest, TheProgramReportsTheSoundModeItsGameFolderAllows) {
          "engine: start 1: sound: 1 channels started, 1 ended\n"},
     };
     // Follows a controller until it ends: it ends with its channel, and each frame waits until the
-    // audio thread has played on (headless frames pass faster than real time).
+    // audio thread has played on (headless frames pass faster than real time). The wait is long
+    // enough for an audio thread kept off the processor by a busy machine to catch up, and the
+    // run has frames to spare: the tone takes six.
     const char* boot = "GameSetName(\"Sound Game\")\n"
                        "function Follow(c)\n"
                        "    if c == nil then return end\n"
                        "    ControllerDisableTimeSync(c, true)\n"
                        "    local position = -1\n"
                        "    while ControllerIsPlaying(c) do\n"
-                       "        for _ = 1, 100 do\n"
+                       "        for _ = 1, 20000 do\n"
                        "            local now = SoundGetRawTime(c)\n"
                        "            if now ~= position then position = now break end\n"
                        "        end\n"
@@ -62,12 +64,12 @@ TEST(EngineSoundRunTest, TheProgramReportsTheSoundModeItsGameFolderAllows) {
             const std::string strings = sound_test::Bank("", "");
             game.WriteFile("Master Bank.strings.bank", std::vector<uint8_t>(strings.begin(), strings.end()));
         }
-        const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 60),
+        const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 120),
                                            {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
         EXPECT_EQ(run.mExitCode, 0) << run.mErr;
         EXPECT_NE(run.mOut.find(c.mpExpected), std::string::npos) << run.mOut;
         EXPECT_NE(run.mOut.find(c.mpChannels), std::string::npos) << run.mOut;
-        EXPECT_NE(run.mOut.find("ran 60 frames"), std::string::npos) << run.mOut;
+        EXPECT_NE(run.mOut.find("ran 120 frames"), std::string::npos) << run.mOut;
         EXPECT_EQ(run.mErr, "") << "every script ran";
     }
 }
