@@ -1,12 +1,13 @@
 // Skeleton pose values against hand-computed values: a pose track between knot, stepped, flat
 // and smooth keys, with one sample, before and after its keys, mirrored (the bone map rebuilt
 // when the flag changes), additive; the coverage of padded bone counts; compounds of per-bone
-// values (refusals, doubles, tiny contributions, mirrored output); and a stored pose track whose
-// sample sizes disagree with its bones failing its read.
+// values (refusals, doubles, tiny contributions, mirrored output) and the pool they come from;
+// and a stored pose track whose sample sizes disagree with its bones failing its read.
 #include "GameEngine/Animation/Skeleton/SkeletonPoseValue.h"
 
 #include "Animation/KeyframedValue.h"
 #include "Animation/UnitBoneWeights.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -292,6 +293,24 @@ TEST_F(SkeletonPoseValueTest, ACompoundGathersHomogenousBoneValues) {
     ExpectBone(mPose.mpTransforms, 1, Quaternion(0.0f, -kHalf, 0.0f, kHalf), {-1.0f, 1.0f, 0.0f},
                "mirrored compound");
     EXPECT_EQ(mPose.mCoverage, SkeletonPose::ePoseCoverage_Partial);
+}
+
+// Compounds, made for every skeleton animation a controller plays, come from the size-class pool
+// of their size and go back to it, whether made by new or through their class description.
+TEST_F(SkeletonPoseValueTest, CompoundsComeFromTheSizeClassPoolOfTheirSize) {
+    ObjectPool& pool = SkeletonPoseCompoundValue::GetObjectPool();
+    EXPECT_EQ(&pool,
+              ObjectPool::FindForSize(sizeof(SkeletonPoseCompoundValue), alignof(SkeletonPoseCompoundValue)));
+    MetaClassDescription* type = GetMetaClassDescription<SkeletonPoseCompoundValue>();
+    const uint64_t before = pool.GetUsedBytes();
+    auto* made = new SkeletonPoseCompoundValue();
+    void* described = MetaClassDescription::New(type);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), before + 2 * static_cast<uint64_t>(pool.GetElementSize()));
+    delete made;
+    MetaClassDescription::Delete(type, described);
+    EXPECT_EQ(pool.GetUsedBytes(), before);
 }
 
 TEST_F(SkeletonPoseValueTest, AStoredTrackWhoseSamplesDisagreeWithItsBonesFailsItsRead) {
