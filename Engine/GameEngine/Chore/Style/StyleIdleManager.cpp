@@ -424,10 +424,21 @@ Ptr<PlaybackController> StyleIdleManager::CreateIdleController(const IdleControl
         return controller;
     }
     if (!anim.mhChore.IsEmpty() && anim.mhChore.EnsureLoaded()) {
-        // A parked chore controller still carries its old chore instance, which the controller's
-        // object data cannot give up one by one: a chore idle always gets a new controller.
         ChoreInst::Remap remap = Style::MakeDefaultRoleRemap(agent);
-        Ptr<PlaybackController> controller(new PlaybackController());
+        Ptr<PlaybackController> controller;
+        if (reuse) {
+            // The parked controller still carries the chore instance it played (finished when it
+            // was parked) and the locks that chore took: both go before the chore is set up on
+            // it again.
+            controller = GetParkedController(request.mKey);
+            MetaClassDescription* instType = GetMetaClassDescription<ChoreInst>();
+            while (void* old = controller->TakeObjData(instType, Symbol())) {
+                MetaClassDescription::Delete(instType, old);
+            }
+            controller->ReleaseResourceLocks();
+        } else {
+            controller = new PlaybackController();
+        }
         Scene* scene = agent != nullptr ? agent->mpScene.Get() : nullptr;
         if (ChoreInst::Create(anim.mhChore.GetObject(), scene, request.mPriority, &remap, controller, true,
                               false, request.mhTransitionMap,
