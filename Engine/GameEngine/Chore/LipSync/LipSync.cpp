@@ -390,6 +390,14 @@ void LipSync::UpdateTableEntry(TableEntry& entry, float delta) {
 }
 
 void LipSync::Update() {
+    // An agent that is not speaking holds at most the entry of its current table, with nothing
+    // active: its frame ends here, as UpdateWithDelta would leave it.
+    if (mTableEntries.empty() ||
+        (mTableEntries.size() == 1 && mCurrentTable != nullptr && mCurrentTable->mActiveCount == 0 &&
+         mTableEntries.begin()->second.Get() == mCurrentTable)) {
+        mNextPriority = kFirstPhonemePriority;
+        return;
+    }
     UpdateWithDelta(GameEngine::GetFrameDelta());
 }
 

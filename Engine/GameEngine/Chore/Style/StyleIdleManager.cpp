@@ -590,6 +590,13 @@ void StyleIdleManager::FadeOutAll() {
 }
 
 void StyleIdleManager::Update() {
+    // Most agents play their idles without a transition: their frame ends here.
+    if (!mActiveTransitions.empty()) {
+        UpdateTransitions();
+    }
+}
+
+void StyleIdleManager::UpdateTransitions() {
     // Killing an idle and handing a slot to another transition run callbacks (the controller's
     // done delegates, the end marker's key callbacks) that may end, start or swap transitions of
     // any slot. So the walk reads from a snapshot of the slots and looks each one up afresh, and
