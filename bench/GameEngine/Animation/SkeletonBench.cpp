@@ -7,6 +7,9 @@
 // - SkeletonPoseBlend: the pose mixer's layer blend of two 60-bone poses (BlendSkeletonPoseLayer,
 //   four bones at a time) beside "Reference": a scalar loop of the same arithmetic bone by bone,
 //   kept scalar (vectorisation off for that function). Both give the same lanes (checked once).
+// - SkeletonPoseTrackLength: one evaluation of a 20-bone pose track (a knot key every frame) at
+//   times among its first keys, "Keys32768" a track of 32,768 keys beside "Reference" one of 8:
+//   the cost must not grow with the track's length (at most 1.2 times the short track's).
 // - SkeletonPoseDecode2: forward decoding of a second-form compressed pose stream (60 bones, a
 //   key every 0.1 s on every channel, rotations absolute, translations delta after the first)
 //   at 30 frames a second, beside "Reference": reading the same number of key rotations as plain
@@ -33,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace skeleton_bench {
@@ -87,11 +91,13 @@ SkeletonPoseValue* MakePoseValue(const Track& track) {
     auto* value = new SkeletonPoseValue();
     value->mName = Symbol("pose");
     value->SetValueKind(8);
+    DCArray<SkeletonPoseValue::BoneEntry> bones;
     for (int32_t j = 0; j < kJoints; ++j) {
         SkeletonPoseValue::BoneEntry bone;
         bone.mName = Symbol(("joint" + std::to_string(j)).c_str());
-        value->mBones.Push(bone);
+        bones.Push(bone);
     }
+    DCArray<SkeletonPoseValue::Sample> samples;
     for (int32_t k = 0; k < 2; ++k) {
         SkeletonPoseValue::Sample sample;
         sample.mTime = static_cast<float>(k);
@@ -99,9 +105,9 @@ SkeletonPoseValue* MakePoseValue(const Track& track) {
             sample.mValues.Push(track.mKeys[k][j]);
             sample.mTangents.Push(eTangentKnot);
         }
-        value->mSamples.Push(sample);
+        samples.Push(sample);
     }
-    value->UpdateRecipTimes();
+    value->SetTrack(std::move(bones), std::move(samples));
     return value;
 }
 
@@ -447,6 +453,72 @@ void DecodeReference(benchmark::State& state) {
     }
 }
 
+// --- SkeletonPoseTrackLength ---
+
+constexpr int32_t kTrackBones = 20;
+
+// A pose track of kTrackBones bones with a knot key every frame.
+SkeletonPoseValue* MakeTrackOfKeys(int32_t keys) {
+    std::mt19937 random(91);
+    DCArray<SkeletonPoseValue::BoneEntry> bones;
+    for (int32_t j = 0; j < kTrackBones; ++j) {
+        SkeletonPoseValue::BoneEntry bone;
+        bone.mName = Symbol(("joint" + std::to_string(j)).c_str());
+        bones.Push(bone);
+    }
+    DCArray<SkeletonPoseValue::Sample> samples;
+    for (int32_t k = 0; k < keys; ++k) {
+        SkeletonPoseValue::Sample sample;
+        sample.mTime = static_cast<float>(k) * kFrame;
+        for (int32_t j = 0; j < kTrackBones; ++j) {
+            sample.mValues.Push(Transform(RandomRotation(random), Vector3(0.1f, 0.01f, 0.0f)));
+            sample.mTangents.Push(eTangentKnot);
+        }
+        samples.Push(sample);
+    }
+    auto* value = new SkeletonPoseValue();
+    value->mName = Symbol("track");
+    value->SetValueKind(8);
+    value->SetTrack(std::move(bones), std::move(samples));
+    return value;
+}
+
+// One evaluation of a track, at the same seven times for every length (halfway between each
+// pair of the first eight keys, in turn): what may grow with the length is the work done per
+// call over the track, not the data read, which is the same.
+void TrackLength(benchmark::State& state, int32_t keys) {
+    EnsureSkeletonServices();
+    SkeletonPoseValue* value = MakeTrackOfKeys(keys);
+    Skeleton skeleton;
+    for (int32_t j = 0; j < kTrackBones; ++j) {
+        Skeleton::Entry entry;
+        entry.mJointName = Symbol(("joint" + std::to_string(j)).c_str());
+        skeleton.mEntries.Push(entry);
+    }
+    Ptr<PlaybackController> controller(new PlaybackController());
+    SkeletonPoseScratch scratch;
+    SkeletonPose pose;
+    pose.Init(&skeleton);
+    pose.Allocate(scratch, false);
+    int32_t key = 0;
+    for (auto _ : state) {
+        key = key == 6 ? 0 : key + 1;
+        value->ComputeValue(&pose, controller.Get(), (static_cast<float>(key) + 0.5f) * kFrame,
+                            UnitBoneWeights);
+        benchmark::DoNotOptimize(pose.mpTransforms);
+    }
+    controller->DeleteAllObjData();
+    delete value;
+}
+
+void TrackOf8(benchmark::State& state) {
+    TrackLength(state, 8);
+}
+
+void TrackOf32768(benchmark::State& state) {
+    TrackLength(state, 32768);
+}
+
 } // namespace skeleton_bench
 
 BENCHMARK(skeleton_bench::UpdateReference)->Name("SkeletonUpdate/Reference");
@@ -455,3 +527,5 @@ BENCHMARK(skeleton_bench::BlendReference)->Name("SkeletonPoseBlend/Reference");
 BENCHMARK(skeleton_bench::BlendEngine)->Name("SkeletonPoseBlend/Engine");
 BENCHMARK(skeleton_bench::DecodeReference)->Name("SkeletonPoseDecode2/Reference");
 BENCHMARK(skeleton_bench::DecodeEngine)->Name("SkeletonPoseDecode2/Engine");
+BENCHMARK(skeleton_bench::TrackOf8)->Name("SkeletonPoseTrackLength/Reference");
+BENCHMARK(skeleton_bench::TrackOf32768)->Name("SkeletonPoseTrackLength/Keys32768");

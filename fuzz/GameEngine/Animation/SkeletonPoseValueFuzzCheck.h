@@ -37,9 +37,9 @@ inline std::vector<uint8_t> Write(SkeletonPoseValue& value) {
 // two mirror each other.
 inline Skeleton SkeletonFor(const SkeletonPoseValue& value) {
     Skeleton skeleton;
-    for (int32_t i = 0; i < value.mBones.GetSize() && i < 5; ++i) {
+    for (int32_t i = 0; i < value.GetBones().GetSize() && i < 5; ++i) {
         Skeleton::Entry entry;
-        entry.mJointName = value.mBones[i].mName;
+        entry.mJointName = value.GetBones()[i].mName;
         skeleton.mEntries.Push(entry);
     }
     Skeleton::Entry extra;
@@ -63,17 +63,18 @@ inline const char* SkeletonPoseValueFuzzCheck(const uint8_t* data, size_t size) 
         return failure;
     }
     if (result != MetaOpResult_Succeed) {
-        return value.mBones.IsEmpty() && value.mSamples.IsEmpty() ? nullptr : "a failed read kept data";
+        return value.GetBones().IsEmpty() && value.GetSamples().IsEmpty() ? nullptr
+                                                                          : "a failed read kept data";
     }
-    for (const SkeletonPoseValue::Sample& sample : value.mSamples) {
-        if (sample.mValues.GetSize() != value.mBones.GetSize() ||
-            sample.mTangents.GetSize() != value.mBones.GetSize()) {
+    for (const SkeletonPoseValue::Sample& sample : value.GetSamples()) {
+        if (sample.mValues.GetSize() != value.GetBones().GetSize() ||
+            sample.mTangents.GetSize() != value.GetBones().GetSize()) {
             return "a sample of another size than the bones was kept";
         }
     }
     Skeleton skeleton = SkeletonPoseValueFuzz::SkeletonFor(value);
-    const float lastTime =
-        value.mSamples.IsEmpty() ? 0.0f : value.mSamples[value.mSamples.GetSize() - 1].mTime;
+    const DCArray<SkeletonPoseValue::Sample>& samples = value.GetSamples();
+    const float lastTime = samples.IsEmpty() ? 0.0f : samples[samples.GetSize() - 1].mTime;
     for (const float time : {-1.0f, 0.0f, 0.37f, lastTime * 0.5f, lastTime, lastTime + 1.0f}) {
         SkeletonPoseScratch scratch;
         SkeletonPose pose;

@@ -98,14 +98,19 @@ int32_t Animation::MetaAddToChoreInst(void* object, MetaClassDescription*, MetaM
         }
         if (kind == ChoreAgentInst::kKind_Joint && value->GetAnimationMixer() == nullptr) {
             if (pose == nullptr) {
+                // From the size-class pool: null when it has no room, and the bone is left out.
                 pose = new SkeletonPoseCompoundValue();
-                pose->mName = Symbol("SkeletonPose");
-                pose->SetValueKind(ChoreAgentInst::kKind_SkeletonPose);
-                pose->mFlags |= AnimationValueInterfaceBase::eValueFlag_Owned |
-                                (value->mFlags & (AnimationValueInterfaceBase::eValueFlag_MixMode1 |
-                                                  AnimationValueInterfaceBase::eValueFlag_MixMode2));
+                if (pose != nullptr) {
+                    pose->mName = Symbol("SkeletonPose");
+                    pose->SetValueKind(ChoreAgentInst::kKind_SkeletonPose);
+                    pose->mFlags |= AnimationValueInterfaceBase::eValueFlag_Owned |
+                                    (value->mFlags & (AnimationValueInterfaceBase::eValueFlag_MixMode1 |
+                                                      AnimationValueInterfaceBase::eValueFlag_MixMode2));
+                }
             }
-            pose->AddValue(value, 1.0f);
+            if (pose != nullptr) {
+                pose->AddValue(value, 1.0f);
+            }
             if (value->mName == Symbol("root")) {
                 if (AnimationValueInterfaceBase* root = value->Clone()) {
                     root->SetValueKind(ChoreAgentInst::kKind_Root);

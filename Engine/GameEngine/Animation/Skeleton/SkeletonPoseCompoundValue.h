@@ -8,11 +8,15 @@
 // cached (0 forces a new resolution) and the cached mirrored flag.
 //
 // Ownership: entries are released as mixer entries are (values carrying eValueFlag_Owned are
-// deleted, a mixer-tree value loses its parent link). Threads: the animation update's thread.
+// deleted, a mixer-tree value loses its parent link). Compounds are made for every skeleton
+// animation a controller plays (by the pose mixer, chore set-up and lip sync), so they come
+// from the size-class pool of their size, not the general heap; new gives null when the pool
+// has no room. Threads: the animation update's thread.
 #pragma once
 
 #include "Animation/AnimationValueInterfaceBase.h"
 #include "Containers/Templates/DCArray.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
@@ -20,6 +24,10 @@
 class Skeleton;
 
 class SkeletonPoseCompoundValue : public AnimationValueInterfaceBase {
+    ENGINE_POOL_ALLOCATED(SkeletonPoseCompoundValue,
+                          *ObjectPool::FindForSize(sizeof(SkeletonPoseCompoundValue),
+                                                   alignof(SkeletonPoseCompoundValue)))
+
 public:
     // Run-time state only: described by name, never stored.
     struct Entry {

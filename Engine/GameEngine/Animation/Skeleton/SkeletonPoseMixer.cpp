@@ -201,7 +201,8 @@ void AnimationMixer<SkeletonPose>::AddPoseValue(PlaybackController* controller,
         }
         return;
     }
-    auto* compound = new (std::nothrow) SkeletonPoseCompoundValue();
+    // From the size-class pool (null when it has no room).
+    auto* compound = new SkeletonPoseCompoundValue();
     if (compound == nullptr) {
         ReleaseMixerChildValue(taken);
         return;

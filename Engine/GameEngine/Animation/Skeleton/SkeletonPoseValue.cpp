@@ -12,6 +12,7 @@
 #include "Meta/Stream/MetaStream.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -117,6 +118,25 @@ void SkeletonPoseValue::MatchesMask(Set<Symbol>& names) {
     }
 }
 
+bool SkeletonPoseValue::SamplesFit(const DCArray<Sample>& samples, int32_t count) {
+    for (const Sample& sample : samples) {
+        if (sample.mValues.GetSize() != count || sample.mTangents.GetSize() != count) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SkeletonPoseValue::SetTrack(DCArray<BoneEntry> bones, DCArray<Sample> samples) {
+    if (!SamplesFit(samples, bones.GetSize())) {
+        return false;
+    }
+    mBones = std::move(bones);
+    mSamples = std::move(samples);
+    UpdateRecipTimes();
+    return true;
+}
+
 void SkeletonPoseValue::UpdateRecipTimes() {
     const int32_t count = mSamples.GetSize();
     for (int32_t i = 0; i < count; ++i) {
@@ -185,20 +205,19 @@ void SkeletonPoseValue::ComputeValue(void* out, PlaybackController* controller, 
         return;
     }
     const Sample* samples = mSamples.Data();
-    // A track built in code may hold samples of other sizes than its bones (a stored one never
-    // does): such a track writes nothing rather than read past a sample.
-    for (int32_t i = 0; i < sampleCount; ++i) {
-        if (samples[i].mValues.GetSize() < boneCount || samples[i].mTangents.GetSize() < boneCount) {
+    // The track was checked when it was filled; only a generic reflection writer can have changed
+    // a sample since. The samples read here (at most four) are checked again, so such a track
+    // writes nothing rather than read past a sample.
+    const auto fits = [samples, boneCount](int32_t i) {
+        return samples[i].mValues.GetSize() >= boneCount && samples[i].mTangents.GetSize() >= boneCount;
+    };
+    if (time < samples[0].mTime || sampleCount == 1 || time >= samples[sampleCount - 1].mTime) {
+        const int32_t only = time < samples[0].mTime || sampleCount == 1 ? 0 : sampleCount - 1;
+        if (!fits(only)) {
             return;
         }
-    }
-    if (time < samples[0].mTime || sampleCount == 1) {
         for (int32_t i = 0; i < boneCount; ++i) {
-            transforms[i] = samples[0].mValues[i];
-        }
-    } else if (time >= samples[sampleCount - 1].mTime) {
-        for (int32_t i = 0; i < boneCount; ++i) {
-            transforms[i] = samples[sampleCount - 1].mValues[i];
+            transforms[i] = samples[only].mValues[i];
         }
     } else {
         int32_t lo = 0;
@@ -206,6 +225,10 @@ void SkeletonPoseValue::ComputeValue(void* out, PlaybackController* controller, 
         while (hi - lo > 1) {
             const int32_t mid = (lo + hi) / 2;
             (time < samples[mid].mTime ? hi : lo) = mid;
+        }
+        // Smooth tangents read the samples on either side as well.
+        if (!fits(lo) || !fits(hi) || (lo > 0 && !fits(lo - 1)) || (hi + 1 < sampleCount && !fits(hi + 1))) {
+            return;
         }
         const float t = (time - samples[lo].mTime) * samples[lo].mRecipTimeToNextSample;
         for (int32_t i = 0; i < boneCount; ++i) {
@@ -267,11 +290,8 @@ int32_t SkeletonPoseValue::MetaOp_Serialize(void* object, MetaClassDescription* 
     if (!reading) {
         return result;
     }
-    bool valid = result == MetaOpResult_Succeed && !stream.HasReadError();
-    for (int32_t i = 0; valid && i < value.mSamples.GetSize(); ++i) {
-        valid = value.mSamples[i].mValues.GetSize() == value.mBones.GetSize() &&
-                value.mSamples[i].mTangents.GetSize() == value.mBones.GetSize();
-    }
+    const bool valid = result == MetaOpResult_Succeed && !stream.HasReadError() &&
+                       SamplesFit(value.mSamples, value.mBones.GetSize());
     if (!valid) {
         value.mBones.ClearElements();
         value.mSamples.ClearElements();

@@ -7,9 +7,13 @@
 // bone entry, -1 when the skeleton lacks the bone), kept as the controller's object data under
 // the value's name and rebuilt when the skeleton (by serial) or the mirrored flag changes.
 //
-// Invariant of a value read from a stream: every sample holds exactly one transform and one
-// tangent mode per bone entry; a stream that breaks it fails the read and leaves the value
-// empty.
+// Invariant: every sample holds exactly one transform and one tangent mode per bone entry. The
+// track is checked once, when it is filled: by a read (a stream that breaks the invariant fails
+// the read and leaves the value empty) or by SetTrack (which refuses such a track and leaves the
+// value as it was); nothing else of the engine writes the arrays. So an evaluation costs the same
+// whatever the track's length: it binary-searches the samples and checks the sizes of only the
+// few samples it reads (a generic reflection writer, such as a script editing the containers,
+// could still change them), writing nothing when one of those is short.
 //
 // Threads: evaluated on the thread of the animation update; reads nothing it does not own but
 // the controller's object data.
@@ -64,6 +68,13 @@ public:
                       const float* contribution) override;
     MetaClassDescription* GetObjectMetaClassDescription() override;
 
+    // Takes bones and samples (in ascending time) as the value's track and sets each sample's
+    // reciprocal gap, when every sample holds one transform and one tangent mode per bone; false,
+    // and the value unchanged, otherwise.
+    bool SetTrack(DCArray<BoneEntry> bones, DCArray<Sample> samples);
+    const DCArray<BoneEntry>& GetBones() const { return mBones; }
+    const DCArray<Sample>& GetSamples() const { return mSamples; }
+
     // Each sample's reciprocal gap to the next (0 for gaps of 1e-4 s or less, 1 for the last).
     void UpdateRecipTimes();
     // Fills map with the skeleton index of every bone entry (the mirror bone's when mirrored).
@@ -72,6 +83,10 @@ public:
     // Serialize operation: the default member walk, then the per-sample counts are checked.
     static int32_t MetaOp_Serialize(void* object, MetaClassDescription* description,
                                     MetaMemberDescription* member, void* userData);
+
+private:
+    // Whether every sample of samples holds count transforms and count tangent modes.
+    static bool SamplesFit(const DCArray<Sample>& samples, int32_t count);
 
     DCArray<BoneEntry> mBones;
     DCArray<Sample> mSamples;

@@ -292,13 +292,18 @@ LipSync::PhonemeInstance* LipSync::CreatePhonemeInstance(TableEntry& entry, cons
         }
         if (value->GetValueKindByte() == kLipSyncKind_Joint) {
             if (pose == nullptr) {
+                // From the size-class pool: null when it has no room, and the bone is left out.
                 pose = new SkeletonPoseCompoundValue();
-                pose->mName = Symbol("SkeletonPose");
-                pose->SetValueKind(kLipSyncKind_SkeletonPose);
-                pose->mFlags |=
-                    AnimationValueInterfaceBase::eValueFlag_Owned | (value->mFlags & kLipSyncPoseModeBits);
+                if (pose != nullptr) {
+                    pose->mName = Symbol("SkeletonPose");
+                    pose->SetValueKind(kLipSyncKind_SkeletonPose);
+                    pose->mFlags |= AnimationValueInterfaceBase::eValueFlag_Owned |
+                                    (value->mFlags & kLipSyncPoseModeBits);
+                }
             }
-            pose->AddValue(value, 1.0f);
+            if (pose != nullptr) {
+                pose->AddValue(value, 1.0f);
+            }
             continue;
         }
         AddToLipSyncMixer(entry.mMixAnimation, value, controller.Get());
@@ -385,6 +390,14 @@ void LipSync::UpdateTableEntry(TableEntry& entry, float delta) {
 }
 
 void LipSync::Update() {
+    // An agent that is not speaking holds at most the entry of its current table, with nothing
+    // active: its frame ends here, as UpdateWithDelta would leave it.
+    if (mTableEntries.empty() ||
+        (mTableEntries.size() == 1 && mCurrentTable != nullptr && mCurrentTable->mActiveCount == 0 &&
+         mTableEntries.begin()->second.Get() == mCurrentTable)) {
+        mNextPriority = kFirstPhonemePriority;
+        return;
+    }
     UpdateWithDelta(GameEngine::GetFrameDelta());
 }
 

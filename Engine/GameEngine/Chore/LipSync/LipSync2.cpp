@@ -110,7 +110,8 @@ const PhonemeAnimationData* LipSync2::FindRecord(PlaybackController* lipSyncCont
 }
 
 void LipSync2::Update() {
-    if (mbInStyleTransition && !mbTableChangedInTransition) {
+    // Nothing spoken: nothing to fade (the frame of every agent that is not talking).
+    if (mRecords.empty() || (mbInStyleTransition && !mbTableChangedInTransition)) {
         return;
     }
     const float delta = GameEngine::GetFrameDelta();

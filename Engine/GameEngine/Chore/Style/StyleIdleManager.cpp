@@ -424,10 +424,21 @@ Ptr<PlaybackController> StyleIdleManager::CreateIdleController(const IdleControl
         return controller;
     }
     if (!anim.mhChore.IsEmpty() && anim.mhChore.EnsureLoaded()) {
-        // A parked chore controller still carries its old chore instance, which the controller's
-        // object data cannot give up one by one: a chore idle always gets a new controller.
         ChoreInst::Remap remap = Style::MakeDefaultRoleRemap(agent);
-        Ptr<PlaybackController> controller(new PlaybackController());
+        Ptr<PlaybackController> controller;
+        if (reuse) {
+            // The parked controller still carries the chore instance it played (finished when it
+            // was parked) and the locks that chore took: both go before the chore is set up on
+            // it again.
+            controller = GetParkedController(request.mKey);
+            MetaClassDescription* instType = GetMetaClassDescription<ChoreInst>();
+            while (void* old = controller->TakeObjData(instType, Symbol())) {
+                MetaClassDescription::Delete(instType, old);
+            }
+            controller->ReleaseResourceLocks();
+        } else {
+            controller = new PlaybackController();
+        }
         Scene* scene = agent != nullptr ? agent->mpScene.Get() : nullptr;
         if (ChoreInst::Create(anim.mhChore.GetObject(), scene, request.mPriority, &remap, controller, true,
                               false, request.mhTransitionMap,
@@ -579,6 +590,13 @@ void StyleIdleManager::FadeOutAll() {
 }
 
 void StyleIdleManager::Update() {
+    // Most agents play their idles without a transition: their frame ends here.
+    if (!mActiveTransitions.empty()) {
+        UpdateTransitions();
+    }
+}
+
+void StyleIdleManager::UpdateTransitions() {
     // Killing an idle and handing a slot to another transition run callbacks (the controller's
     // done delegates, the end marker's key callbacks) that may end, start or swap transitions of
     // any slot. So the walk reads from a snapshot of the slots and looks each one up afresh, and

@@ -167,6 +167,10 @@ private:
     void WriteEndMarker(const Symbol& name, const String& head);
     // Removes this manager's two delegates from controller.
     void RemoveDelegates(PlaybackController* controller);
+    // Update's work for a manager with active transitions. Kept out of Update, which every
+    // agent's frame runs and which, for an agent without transitions, is only a test (so it is
+    // not inlined there).
+    [[gnu::noinline]] void UpdateTransitions();
     // The pending transition of the slot that takes it from active in Update, or null.
     StyleIdleTransitionsResInst* FindStrongerPending(const Symbol& key,
                                                      StyleIdleTransitionsResInst* active) const;

@@ -1,6 +1,7 @@
 // Fuzz target of the acting command parser (the directions between braces in dialog lines):
 // the first byte picks the default actor, the rest is parsed in a small world of actors and
-// style guides (ActingCommandFuzzCheck.h); a failed check aborts so the fuzzer keeps the input.
+// style guides (ActingCommandFuzzCheck.h), made once for the run; a failed check aborts so the
+// fuzzer keeps the input.
 // The corpus in corpus/ActingCommand is replayed by the ordinary test build.
 #include "ActingCommandFuzzCheck.h"
 #include "FuzzTargetSupport.h"
@@ -13,9 +14,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (HandleObjectCache::CreateTable()) {
         new HandleObjectCache();
     }
+    // The world is made once and kept for the whole run: each input is only parsed.
+    new ActingCommandFuzz::World();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return AbortOnFailedCheck("ActingCommand parser", ActingCommandFuzzCheck(data, size));
+    return AbortOnFailedCheck("ActingCommand parser", ActingCommandFuzz::CheckInWorld(data, size));
 }

@@ -3,17 +3,24 @@
 //
 // The first byte of an input picks the default actor (of four: none, "BOB", "sue", "bob-body");
 // the rest is the command text, any bytes and any length. The text is parsed in a small world
-// the check installs for the call (an actor table for the agent map, two style guides when a
-// handle cache exists, one of them standing in for the other when the selector byte's bit 2 is
-// set) and the hooks found before are put back afterwards. Whatever the bytes, the parse must
-// end, refuse texts beyond the bound with nothing stored, keep its fields in their ranges and
-// its parameters under the grammar's keys, give the same context when repeated, and agree with
-// the parameter-command answer; the context then goes through a sequence (sorting, stop
-// resolution, filtering), and starts and stops must pair alike from either side.
+// (World below: an actor table for the agent map, two style guides when a handle cache exists,
+// one of them standing in for the other when the selector byte's bit 2 is set); the hooks found
+// before are put back when the world goes. Whatever the bytes, the parse must end, refuse texts
+// beyond the bound with nothing stored, keep its fields in their ranges and its parameters under
+// the grammar's keys, give the same context when repeated, and agree with the parameter-command
+// answer; the context then goes through a sequence (sorting, stop resolution, filtering), and
+// starts and stops must pair alike from either side.
+//
+// The fuzz target makes the world once for its run, so an input costs its three parses. A word
+// that fits no transition starts a pending group, and every later word is appended to each
+// pending group and fed again, so a text of n words takes up to about n * n / 2 classifications:
+// about a second for 250 words under the sanitizers, well under a millisecond for a short
+// command.
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
 #include "GameEngine/Chore/Acting/ActingCommandHooks.h"
+#include "GameEngine/Chore/Acting/ActingCommandParser.h"
 #include "GameEngine/Chore/Acting/ActingCommandSequence.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
@@ -37,35 +44,59 @@ inline constexpr const char* kActors[4] = {"", "BOB", "sue", "bob-body"};
 // Whether the stand-in replaces the guide during the current check.
 inline bool gUseStandIn = false;
 
+// The handles of the three guides, taken by the world (below) that is in place; the hooks hand
+// them out, as the parser asks for a guide for every word it classifies.
+struct Guides {
+    Handle<StyleGuide> mGuide;
+    Handle<StyleGuide> mBodyGuide;
+    Handle<StyleGuide> mStandIn;
+};
+inline const Guides* gGuides = nullptr;
+
 inline bool MapInUse() {
     return true;
 }
 
+// Whether text is literal (lower case) without regard to the case of its ASCII letters.
+inline bool IsNoCase(const String& text, const char* literal) {
+    const size_t length = std::strlen(literal);
+    if (text.length() != length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != literal[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline String AgentForActor(const String& actor) {
-    if (actor.IsEqualNoCase(String("bob"))) {
+    if (IsNoCase(actor, "bob")) {
         return String("Robert");
     }
-    if (actor.IsEqualNoCase(String("bob-body"))) {
+    if (IsNoCase(actor, "bob-body")) {
         return String("RobertBody");
     }
-    if (actor.IsEqualNoCase(String("sue"))) {
+    if (IsNoCase(actor, "sue")) {
         return String("Susan");
     }
     return String();
 }
 
 inline Handle<StyleGuide> StyleGuideOf(const String& agent) {
-    return agent == "Robert" ? Handle<StyleGuide>(Symbol(kGuideName)) : Handle<StyleGuide>();
+    return agent == "Robert" && gGuides != nullptr ? gGuides->mGuide : Handle<StyleGuide>();
 }
 
 inline Handle<StyleGuide> BodyStyleGuideOf(const String& agent) {
-    return agent == "Robert" || agent == "RobertBody" ? Handle<StyleGuide>(Symbol(kBodyGuideName))
-                                                      : Handle<StyleGuide>();
+    return (agent == "Robert" || agent == "RobertBody") && gGuides != nullptr ? gGuides->mBodyGuide
+                                                                              : Handle<StyleGuide>();
 }
 
 inline Handle<StyleGuide> OverrideOf(const Handle<StyleGuide>& guide) {
-    return gUseStandIn && guide.GetNameValue() == Symbol(kGuideName).GetCRC()
-               ? Handle<StyleGuide>(Symbol(kStandInName))
+    return gUseStandIn && gGuides != nullptr && guide.GetNameValue() == gGuides->mGuide.GetNameValue()
+               ? gGuides->mStandIn
                : Handle<StyleGuide>();
 }
 
@@ -196,35 +227,66 @@ inline const char* CheckParse(const String& text, const String& actor, uint8_t s
     return nullptr;
 }
 
+// The world the checks parse in: the types registered, the guides cached (when a handle cache
+// exists), and the hooks installed; the hooks found before are put back when it goes. Making it
+// is the start-up work of a check: the fuzz target makes one for its whole run, the replay
+// test one per input.
+class World {
+public:
+    World()
+        : mSavedLocalization(LocalizationHooks::Get()), mSavedActing(ActingCommandHooks::Get()),
+          mpSavedGuides(gGuides) {
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        RegisterRuleTypes();
+        RegisterChoreTypes();
+        ActingCommandParser::Get(); // the grammar, built on first use
+        EnsureGuide(kGuideName, {"happy", "sad"});
+        EnsureGuide(kBodyGuideName, {"slouch"});
+        EnsureGuide(kStandInName, {"angry", "happy"});
+        mGuides.mGuide = Handle<StyleGuide>(Symbol(kGuideName));
+        mGuides.mBodyGuide = Handle<StyleGuide>(Symbol(kBodyGuideName));
+        mGuides.mStandIn = Handle<StyleGuide>(Symbol(kStandInName));
+        gGuides = &mGuides;
+        LocalizationHooks::Get().mpAgentMapInUse = &MapInUse;
+        LocalizationHooks::Get().mpAgentForActor = &AgentForActor;
+        ActingCommandHooks::Get().mpGetStyleGuide = &StyleGuideOf;
+        ActingCommandHooks::Get().mpGetBodyStyleGuide = &BodyStyleGuideOf;
+        ActingCommandHooks::Get().mpFindOverride = &OverrideOf;
+    }
+    ~World() {
+        LocalizationHooks::Get() = mSavedLocalization;
+        ActingCommandHooks::Get() = mSavedActing;
+        gGuides = mpSavedGuides;
+    }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+private:
+    LocalizationHooks::Hooks mSavedLocalization;
+    ActingCommandHooks::Hooks mSavedActing;
+    const Guides* mpSavedGuides;
+    Guides mGuides;
+};
+
+// The check of one input in a world made beforehand; null when the parser behaved.
+inline const char* CheckInWorld(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return nullptr;
+    }
+    const uint8_t selector = data[0];
+    gUseStandIn = (selector & 0x4) != 0;
+    const String actor(kActors[selector & 0x3]);
+    const String text(reinterpret_cast<const char*>(data + 1), size - 1);
+    return CheckParse(text, actor, selector);
+}
+
 } // namespace ActingCommandFuzz
 
-// Null when the parser behaved; otherwise what went wrong.
+// Null when the parser behaved; otherwise what went wrong. Makes the world for this input alone.
 inline const char* ActingCommandFuzzCheck(const uint8_t* data, size_t size) {
     if (size == 0) {
         return nullptr;
     }
-    PropertySetDescriptions::RegisterPropertySetTypes();
-    RegisterRuleTypes();
-    RegisterChoreTypes();
-    ActingCommandFuzz::EnsureGuide(ActingCommandFuzz::kGuideName, {"happy", "sad"});
-    ActingCommandFuzz::EnsureGuide(ActingCommandFuzz::kBodyGuideName, {"slouch"});
-    ActingCommandFuzz::EnsureGuide(ActingCommandFuzz::kStandInName, {"angry", "happy"});
-
-    const LocalizationHooks::Hooks savedLocalization = LocalizationHooks::Get();
-    const ActingCommandHooks::Hooks savedActing = ActingCommandHooks::Get();
-    LocalizationHooks::Get().mpAgentMapInUse = &ActingCommandFuzz::MapInUse;
-    LocalizationHooks::Get().mpAgentForActor = &ActingCommandFuzz::AgentForActor;
-    ActingCommandHooks::Get().mpGetStyleGuide = &ActingCommandFuzz::StyleGuideOf;
-    ActingCommandHooks::Get().mpGetBodyStyleGuide = &ActingCommandFuzz::BodyStyleGuideOf;
-    ActingCommandHooks::Get().mpFindOverride = &ActingCommandFuzz::OverrideOf;
-
-    const uint8_t selector = data[0];
-    ActingCommandFuzz::gUseStandIn = (selector & 0x4) != 0;
-    const String actor(ActingCommandFuzz::kActors[selector & 0x3]);
-    const String text(reinterpret_cast<const char*>(data + 1), size - 1);
-    const char* failure = ActingCommandFuzz::CheckParse(text, actor, selector);
-
-    LocalizationHooks::Get() = savedLocalization;
-    ActingCommandHooks::Get() = savedActing;
-    return failure;
+    const ActingCommandFuzz::World world;
+    return ActingCommandFuzz::CheckInWorld(data, size);
 }

@@ -1,9 +1,11 @@
 // Chores played in an open scene: how roles bind to agents (remaps, "__skip", scene and audio
 // interface names, the chore's own agent), what the controller takes from the chore, what the
 // end leaves (render delay, camera layer), resource set-up (clip filters, the blocking start key,
-// sub-chores), and a chore on two agents stepped frame by frame.
+// sub-chores), bone values grouped into compounds on a skeleton whose steady frames take nothing
+// from the general heap, and a chore on two agents stepped frame by frame.
 #include "Animation/KeyframedValue.h"
 #include "Animation/UnitBoneWeights.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
@@ -23,6 +25,7 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Support/ScratchAreaForTest.h"
 
 #include <gtest/gtest.h>
 
@@ -403,6 +406,101 @@ TEST_F(ChorePlaybackTest, JointAndPoseValuesTakeTheirResourceGroupWeights) {
         for (size_t i = 0; i < test.mWeights.size(); ++i) {
             EXPECT_FLOAT_EQ(weights[i], test.mWeights[i]) << test.mWhat << " joint " << i;
         }
+    }
+}
+
+// Bone values of an animation played through a chore or through the animation manager reach the
+// skeleton as one compound per controller; the frames of the skeleton playing them take nothing
+// from the general heap.
+TEST_F(ChorePlaybackTest, BoneValuesPlayAsOneCompoundAndSteadyFramesTakeNothingFromTheHeap) {
+    OpenScene("bones.scene", {"Bob"});
+    ::Agent* bob = Find("Bob");
+    auto* skeleton = new Skeleton();
+    for (const char* name : {"hip", "knee", "foot"}) {
+        Skeleton::Entry entry;
+        entry.mJointName = Symbol(name);
+        entry.mParentIndex = skeleton->mEntries.GetSize() - 1;
+        entry.mLocalPos = Vector3(1.0f, 0.0f, 0.0f);
+        skeleton->mEntries.Push(entry);
+    }
+    Handle<Skeleton> handle(CacheLoaded("bones.skl", skeleton));
+    SkeletonInstance* instance = skeleton->CreateInstance(bob, bob->mpNode.Get(), handle);
+    ASSERT_NE(instance, nullptr);
+    // The knee turns a quarter about z over the second; the foot holds still.
+    const float half = std::sqrt(0.5f);
+    auto* bend = new Animation();
+    bend->mLength = 1.0f;
+    constexpr uint32_t kBone = AnimationValueInterfaceBase::eValueFlag_Homogeneous;
+    bend->AddValue(Base(MakeKeys<Transform>(
+        "knee", ChoreAgentInst::kKind_Joint,
+        {{0.0f, Transform(Quaternion::Identity, Vector3(1.0f, 0.0f, 0.0f))},
+         {1.0f, Transform(Quaternion(0.0f, 0.0f, half, half), Vector3(1.0f, 0.0f, 0.0f))}},
+        kBone)));
+    bend->AddValue(Base(
+        MakeKeys<Transform>("foot", ChoreAgentInst::kKind_Joint,
+                            {{0.0f, Transform(Quaternion::Identity, Vector3(1.0f, 0.0f, 0.0f))}}, kBone)));
+    CacheLoaded("bend.anm", bend);
+    auto* chore = new Chore();
+    chore->mName = String("bend.chore");
+    chore->mLength = 1.0f;
+    const int32_t role = chore->AddAgent(String("Bob"));
+    const int32_t resource = chore->AddResource(Symbol("bend.anm"), Type<Animation>(), 0, HandleBase());
+    chore->GetResource(resource)->mResLength = 1.0f;
+    chore->GetResource(resource)->mControlAnimation.Clear(); // follows the chore's time
+    chore->GetAgent(role)->AddResource(resource);
+    CacheLoaded("bend.chore", chore);
+
+    constexpr float kStep = 1.0f / 64.0f;
+    const auto frame = [instance] {
+        GameEngine::AdvanceFrameTime();
+        PlaybackController::UpdateAll(kStep, kStep);
+        ChoreInst::UpdateAll();
+        AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+        instance->Update(false, true);
+    };
+    test::ScratchAreaForTest scratch;
+    for (const bool throughChore : {true, false}) {
+        SCOPED_TRACE(throughChore ? "through a chore" : "through the animation manager");
+        Ptr<PlaybackController> controller(new PlaybackController());
+        if (throughChore) {
+            ASSERT_NE(
+                ChoreInst::Create(chore, nullptr, 0, nullptr, controller, false, false, HandleBase(), -1),
+                nullptr);
+        } else {
+            controller->mLength = bend->mLength;
+            AnimationManager* manager = AnimationManager::Get(bob, true);
+            ASSERT_NE(manager, nullptr);
+            ASSERT_GT(manager->AddAnimation(controller, bend, 0xF, HandleBase()), 0);
+        }
+        // Both bones reach the skeleton's pose mixer as one entry of the controller.
+        AnimationMixerBase* poseMixer = instance->GetPoseMixer();
+        ASSERT_NE(poseMixer, nullptr);
+        ASSERT_EQ(poseMixer->GetActiveCount() + poseMixer->GetPendingCount(), 1);
+        controller->Play();
+        for (int32_t i = 0; i < 4; ++i) {
+            frame();
+        }
+        // A frame that allocates does so in every window; another thread's allocation spoils one.
+        int64_t allocations = -1;
+        for (int32_t window = 0; window < 3 && allocations != 0; ++window) {
+            EngineHeap::BeginPeakMeasure();
+            for (int32_t i = 0; i < 10; ++i) {
+                frame();
+            }
+            allocations = EngineHeap::GetMeasuredAllocations();
+            EngineHeap::EndPeakMeasure();
+        }
+        EXPECT_EQ(allocations, 0);
+        const float angle = 0.5f * 3.14159265f * controller->mCurrentTime;
+        const Quaternion knee = instance->GetNodeEntry(1)->mpNode->GetLocalTransform().mRot;
+        EXPECT_GT(controller->mCurrentTime, 0.15f);
+        EXPECT_NEAR(std::fabs(Quaternion::Dot(
+                        knee, Quaternion(0.0f, 0.0f, std::sin(angle / 2.0f), std::cos(angle / 2.0f)))),
+                    1.0f, 1e-4f);
+
+        controller->Kill();
+        frame();
+        EXPECT_EQ(poseMixer->GetActiveCount() + poseMixer->GetPendingCount(), 0);
     }
 }
 

@@ -30,12 +30,15 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/AgentResourceContext.h"
+#include "Support/ScratchAreaForTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skeleton_instance_test {
@@ -82,6 +85,28 @@ void ExpectMatrix(const Matrix4& actual, const Quaternion& rot, const Vector3& t
     for (int32_t i = 0; i < 16; ++i) {
         EXPECT_NEAR(actual.mData[i], expected.mData[i], kTolerance) << what << " element " << i;
     }
+}
+
+// A pose value named name of one bone with knot keys {time, transform}.
+SkeletonPoseValue* PoseTrack(const char* name, const char* bone,
+                             std::initializer_list<std::pair<float, Transform>> keys) {
+    auto* pose = new SkeletonPoseValue();
+    pose->mName = Symbol(name);
+    pose->SetValueKind(8);
+    DCArray<SkeletonPoseValue::BoneEntry> bones;
+    SkeletonPoseValue::BoneEntry entry;
+    entry.mName = Symbol(bone);
+    bones.Push(entry);
+    DCArray<SkeletonPoseValue::Sample> samples;
+    for (const auto& [time, transform] : keys) {
+        SkeletonPoseValue::Sample sample;
+        sample.mTime = time;
+        sample.mValues.Push(transform);
+        sample.mTangents.Push(eTangentKnot);
+        samples.Push(sample);
+    }
+    EXPECT_TRUE(pose->SetTrack(std::move(bones), std::move(samples)));
+    return pose;
 }
 
 void Turn(SklNodeData* joint, const Quaternion& rotation) {
@@ -291,17 +316,7 @@ TEST_F(SkeletonInstanceTest, APoseValueMixedAndAppliedBendsTheChain) {
     OpenWith("room.scene", {{"man", true}});
     SkeletonInstance* instance = InstanceOf("man");
     const Quaternion quarterZ(0.0f, 0.0f, kHalf, kHalf);
-    auto* pose = new SkeletonPoseValue();
-    pose->mName = Symbol("pose");
-    pose->SetValueKind(8);
-    SkeletonPoseValue::BoneEntry bone;
-    bone.mName = Symbol("j1");
-    pose->mBones.Push(bone);
-    SkeletonPoseValue::Sample sample;
-    sample.mValues.Push(Transform(quarterZ, Vector3(1.0f, 0.0f, 0.0f)));
-    sample.mTangents.Push(eTangentKnot);
-    pose->mSamples.Push(sample);
-    pose->UpdateRecipTimes();
+    auto* pose = PoseTrack("pose", "j1", {{0.0f, Transform(quarterZ, Vector3(1.0f, 0.0f, 0.0f))}});
     Ptr<PlaybackController> controller(new PlaybackController());
     controller->mLength = 1.0f;
     ASSERT_TRUE(instance->AddValue(controller.Get(), pose, HandleBase(), nullptr));
@@ -620,18 +635,7 @@ TEST_F(SkeletonInstanceTest, LocationsAnchoredToAJointFollowTheJoint) {
 
 // A pose value of one knot sample turning j1 about z by the given rotation.
 SkeletonPoseValue* TurnJ1(const Quaternion& rotation) {
-    auto* pose = new SkeletonPoseValue();
-    pose->mName = Symbol("pose");
-    pose->SetValueKind(8);
-    SkeletonPoseValue::BoneEntry bone;
-    bone.mName = Symbol("j1");
-    pose->mBones.Push(bone);
-    SkeletonPoseValue::Sample sample;
-    sample.mValues.Push(Transform(rotation, Vector3(1.0f, 0.0f, 0.0f)));
-    sample.mTangents.Push(eTangentKnot);
-    pose->mSamples.Push(sample);
-    pose->UpdateRecipTimes();
-    return pose;
+    return PoseTrack("pose", "j1", {{0.0f, Transform(rotation, Vector3(1.0f, 0.0f, 0.0f))}});
 }
 
 TEST_F(SkeletonInstanceTest, APoseAnimationPlayedThroughTheAnimationManagerTurnsTheJointsFrameByFrame) {
@@ -641,22 +645,10 @@ TEST_F(SkeletonInstanceTest, APoseAnimationPlayedThroughTheAnimationManagerTurns
     // j1 turns from rest to a quarter turn about z over the second (knot keys: slerp), looping.
     Animation turn;
     turn.mLength = 1.0f;
-    auto* pose = new SkeletonPoseValue();
-    pose->mName = Symbol("turn");
-    pose->SetValueKind(8);
-    SkeletonPoseValue::BoneEntry bone;
-    bone.mName = Symbol("j1");
-    pose->mBones.Push(bone);
-    for (const float time : {0.0f, 1.0f}) {
-        SkeletonPoseValue::Sample sample;
-        sample.mTime = time;
-        sample.mValues.Push(
-            Transform(time == 0.0f ? Quaternion::Identity : Quaternion(0.0f, 0.0f, kHalf, kHalf),
-                      Vector3(1.0f, 0.0f, 0.0f)));
-        sample.mTangents.Push(eTangentKnot);
-        pose->mSamples.Push(sample);
-    }
-    pose->UpdateRecipTimes();
+    auto* pose =
+        PoseTrack("turn", "j1",
+                  {{0.0f, Transform(Quaternion::Identity, Vector3(1.0f, 0.0f, 0.0f))},
+                   {1.0f, Transform(Quaternion(0.0f, 0.0f, kHalf, kHalf), Vector3(1.0f, 0.0f, 0.0f))}});
     ASSERT_TRUE(turn.AddValue(pose));
     AnimationManager* manager = AnimationManager::Get(AgentNamed("man"), true);
     ASSERT_NE(manager, nullptr);
@@ -777,29 +769,6 @@ TEST_F(SkeletonInstanceTest, AHomogenousResetReturnsTheJointsToTheirSkeletonsEnt
     EXPECT_FALSE(j2->PrepareTranslationMode(false, Vector3(1.0f, 1.0f, 1.0f)));
 }
 
-// Gives the test's thread a scratch area while it lives when the thread has none, so the
-// pose buffers of the round below are cut from scratch as on an engine thread.
-class ScratchAreaForTest {
-public:
-    ScratchAreaForTest() {
-        if (ThreadScratchAlloc(0, 1) == nullptr) {
-            ThreadScratchCreate(kSize);
-            mbOwned = true;
-        }
-    }
-    ~ScratchAreaForTest() {
-        if (mbOwned) {
-            ThreadScratchDestroy();
-        }
-    }
-    ScratchAreaForTest(const ScratchAreaForTest&) = delete;
-    ScratchAreaForTest& operator=(const ScratchAreaForTest&) = delete;
-
-private:
-    static constexpr uint64_t kSize = 1 << 20;
-    bool mbOwned = false;
-};
-
 // What the engine holds in its heaps, pools and the thread's scratch area.
 struct MemoryInUse {
     int64_t mEngineHeap = 0;
@@ -833,7 +802,7 @@ struct MemoryInUse {
 };
 
 TEST_F(SkeletonInstanceTest, AHundredSkeletalAgentsOpenedAndClosedLeaveThePoolsScratchAndHeapsAsTheyWere) {
-    ScratchAreaForTest area;
+    test::ScratchAreaForTest area;
     OpenWith("warmup.scene", {{"warm", true}});
     InstanceOf("warm")->Update(false, true);
     Scene::CloseAll();

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -36,16 +38,18 @@ SkeletonPoseValue* Pose(float x, bool additive = false) {
     if (additive) {
         value->mFlags |= AnimationValueInterfaceBase::eValueFlag_Additive;
     }
+    DCArray<SkeletonPoseValue::BoneEntry> bones;
     SkeletonPoseValue::Sample sample;
     for (const char* name : {"a", "b", "c", "d"}) {
         SkeletonPoseValue::BoneEntry bone;
         bone.mName = Symbol(name);
-        value->mBones.Push(bone);
+        bones.Push(bone);
         sample.mValues.Push(Transform(Quaternion::Identity, Vector3(x, 0.0f, 0.0f)));
         sample.mTangents.Push(eTangentKnot);
     }
-    value->mSamples.Push(sample);
-    value->UpdateRecipTimes();
+    DCArray<SkeletonPoseValue::Sample> samples;
+    samples.Push(sample);
+    EXPECT_TRUE(value->SetTrack(std::move(bones), std::move(samples)));
     return value;
 }
 

@@ -1,12 +1,14 @@
 // Skeleton pose values against hand-computed values: a pose track between knot, stepped, flat
 // and smooth keys, with one sample, before and after its keys, mirrored (the bone map rebuilt
 // when the flag changes), additive; the coverage of padded bone counts; compounds of per-bone
-// values (refusals, doubles, tiny contributions, mirrored output); and a stored pose track whose
-// sample sizes disagree with its bones failing its read.
+// values (refusals, doubles, tiny contributions, mirrored output) and the pool they come from;
+// a track whose sample sizes disagree with its bones refused when built and failing its read
+// when stored; and a sample shortened through reflection afterwards never read past.
 #include "GameEngine/Animation/Skeleton/SkeletonPoseValue.h"
 
 #include "Animation/KeyframedValue.h"
 #include "Animation/UnitBoneWeights.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -15,12 +17,16 @@
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Animation/SkeletonPoseValueFuzzCheck.h"
+#include "Meta/Reflection/MetaMemberDescription.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace skeleton_pose_value_test {
@@ -63,22 +69,53 @@ struct Key {
     int32_t mTangent;
 };
 
-SkeletonPoseValue* Track(const std::vector<Key>& keys, const char* bone = "a") {
+// A track of one bone with the given keys (time, transform, tangent).
+SkeletonPoseValue* TrackOf(const std::vector<std::tuple<float, Transform, int32_t>>& keys, const char* bone) {
     auto* value = new SkeletonPoseValue();
     value->mName = Symbol("pose");
     value->SetValueKind(8);
+    DCArray<SkeletonPoseValue::BoneEntry> bones;
     SkeletonPoseValue::BoneEntry entry;
     entry.mName = Symbol(bone);
-    value->mBones.Push(entry);
-    for (const Key& key : keys) {
+    bones.Push(entry);
+    DCArray<SkeletonPoseValue::Sample> samples;
+    for (const auto& [time, transform, tangent] : keys) {
         SkeletonPoseValue::Sample sample;
-        sample.mTime = key.mTime;
-        sample.mValues.Push(Transform(AboutZ(key.mAngle), Vector3(key.mX, 0.0f, 0.0f)));
-        sample.mTangents.Push(key.mTangent);
-        value->mSamples.Push(sample);
+        sample.mTime = time;
+        sample.mValues.Push(transform);
+        sample.mTangents.Push(tangent);
+        samples.Push(sample);
     }
-    value->UpdateRecipTimes();
+    EXPECT_TRUE(value->SetTrack(std::move(bones), std::move(samples)));
     return value;
+}
+
+SkeletonPoseValue* Track(const std::vector<Key>& keys, const char* bone = "a") {
+    std::vector<std::tuple<float, Transform, int32_t>> transforms;
+    for (const Key& key : keys) {
+        transforms.emplace_back(key.mTime, Transform(AboutZ(key.mAngle), Vector3(key.mX, 0.0f, 0.0f)),
+                                key.mTangent);
+    }
+    return TrackOf(transforms, bone);
+}
+
+// The container member called name of sample index of value, reached as generic reflection
+// code reaches it (through the class descriptions and ContainerInterface); null when absent.
+ContainerInterface* SampleMember(SkeletonPoseValue& value, int32_t index, const char* name) {
+    const auto member = [](void* object, MetaClassDescription* type, const char* wanted) -> void* {
+        for (const MetaMemberDescription* each = type->mpFirstMember; each != nullptr; each = each->mpNext) {
+            if (std::strcmp(each->mpName, wanted) == 0) {
+                return static_cast<char*>(object) + each->mOffset;
+            }
+        }
+        return nullptr;
+    };
+    auto* samples = static_cast<ContainerInterface*>(
+        member(&value, GetMetaClassDescription<SkeletonPoseValue>(), "mSamples"));
+    void* sample = samples != nullptr ? samples->GetElement(index) : nullptr;
+    return sample != nullptr ? static_cast<ContainerInterface*>(
+                                   member(sample, GetMetaClassDescription<SkeletonPoseValue::Sample>(), name))
+                             : nullptr;
 }
 
 class SkeletonPoseValueTest : public ::testing::Test {
@@ -180,8 +217,9 @@ TEST_F(SkeletonPoseValueTest, APoseTrackInterpolatesByItsTangentModes) {
     EXPECT_EQ(mPose.mCoverage, SkeletonPose::ePoseCoverage_None);
     EXPECT_EQ(mPose.mpBoneWeights[0], 0.0f);
     delete empty;
-    SkeletonPoseValue* zero = Track({{0.0f, 1.0f, 0.0f, eTangentKnot}});
-    zero->mSamples[0].mValues[0].mRot = Quaternion(0.0f, 0.0f, 0.0f, 0.0f);
+    SkeletonPoseValue* zero = TrackOf(
+        {{0.0f, Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f)), eTangentKnot}},
+        "a");
     Compute(*zero, skeleton, 0.0f);
     ExpectBone(mPose.mpTransforms, 0, Quaternion::Identity, {1.0f, 0.0f, 0.0f}, "zero rotation");
     delete zero;
@@ -189,8 +227,9 @@ TEST_F(SkeletonPoseValueTest, APoseTrackInterpolatesByItsTangentModes) {
 
 TEST_F(SkeletonPoseValueTest, MirroredPlaybackWritesTheMirrorBoneReflectedAndRebuildsItsMap) {
     Skeleton skeleton = MakeSkeleton({{"L", 1}, {"R", 0}, {"mid", -1}, {"tail", -1}});
-    auto* value = Track({{0.0f, 1.0f, 0.5f, eTangentKnot}}, "L");
-    value->mSamples[0].mValues[0] = Transform(Quaternion(0.1f, 0.2f, 0.3f, 0.9f), Vector3(1.0f, 2.0f, 3.0f));
+    auto* value = TrackOf(
+        {{0.0f, Transform(Quaternion(0.1f, 0.2f, 0.3f, 0.9f), Vector3(1.0f, 2.0f, 3.0f)), eTangentKnot}},
+        "L");
     const float length = std::sqrt(0.01f + 0.04f + 0.09f + 0.81f);
     const Quaternion unit(0.1f / length, 0.2f / length, 0.3f / length, 0.9f / length);
 
@@ -236,16 +275,18 @@ TEST_F(SkeletonPoseValueTest, OnlyACompletelyWrittenPaddedPoseIsFull) {
         names.resize(static_cast<size_t>(joints));
         Skeleton skeleton = MakeSkeleton(names);
         auto* value = new SkeletonPoseValue();
+        DCArray<SkeletonPoseValue::BoneEntry> bones;
         SkeletonPoseValue::Sample sample;
         for (const auto& [name, mirror] : names) {
             SkeletonPoseValue::BoneEntry bone;
             bone.mName = Symbol(name);
-            value->mBones.Push(bone);
+            bones.Push(bone);
             sample.mValues.Push(Transform());
             sample.mTangents.Push(eTangentKnot);
         }
-        value->mSamples.Push(sample);
-        value->UpdateRecipTimes();
+        DCArray<SkeletonPoseValue::Sample> samples;
+        samples.Push(sample);
+        ASSERT_TRUE(value->SetTrack(std::move(bones), std::move(samples)));
         Compute(*value, skeleton, 0.0f);
         EXPECT_EQ(mPose.miBoneCount, 4);
         EXPECT_EQ(mPose.mCoverage,
@@ -294,7 +335,67 @@ TEST_F(SkeletonPoseValueTest, ACompoundGathersHomogenousBoneValues) {
     EXPECT_EQ(mPose.mCoverage, SkeletonPose::ePoseCoverage_Partial);
 }
 
-TEST_F(SkeletonPoseValueTest, AStoredTrackWhoseSamplesDisagreeWithItsBonesFailsItsRead) {
+// Compounds, made for every skeleton animation a controller plays, come from the size-class pool
+// of their size and go back to it, whether made by new or through their class description.
+TEST_F(SkeletonPoseValueTest, CompoundsComeFromTheSizeClassPoolOfTheirSize) {
+    ObjectPool& pool = SkeletonPoseCompoundValue::GetObjectPool();
+    EXPECT_EQ(&pool,
+              ObjectPool::FindForSize(sizeof(SkeletonPoseCompoundValue), alignof(SkeletonPoseCompoundValue)));
+    MetaClassDescription* type = GetMetaClassDescription<SkeletonPoseCompoundValue>();
+    const uint64_t before = pool.GetUsedBytes();
+    auto* made = new SkeletonPoseCompoundValue();
+    void* described = MetaClassDescription::New(type);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), before + 2 * static_cast<uint64_t>(pool.GetElementSize()));
+    delete made;
+    MetaClassDescription::Delete(type, described);
+    EXPECT_EQ(pool.GetUsedBytes(), before);
+}
+
+// A track is checked once, when it is built or read: SetTrack refuses samples of another size
+// than the bones and keeps the track it had; a stored track whose samples disagree fails its
+// read and leaves the value empty.
+TEST_F(SkeletonPoseValueTest, ATrackIsCheckedWhenItIsBuiltOrRead) {
+    Skeleton skeleton = MakeSkeleton({{"a", -1}});
+    SkeletonPoseValue* value = Track({{0.0f, 1.0f, 0.0f, eTangentKnot},
+                                      {0.5f, 2.0f, 0.0f, eTangentKnot},
+                                      {0.50005f, 3.0f, 0.0f, eTangentKnot}});
+    // Reciprocal gaps set by the build: 1 / 0.5, 0 for a gap of 1e-4 s or less, 1 for the last.
+    ASSERT_EQ(value->GetSamples().GetSize(), 3);
+    EXPECT_NEAR(value->GetSamples()[0].mRecipTimeToNextSample, 2.0f, 1e-5f);
+    EXPECT_EQ(value->GetSamples()[1].mRecipTimeToNextSample, 0.0f);
+    EXPECT_EQ(value->GetSamples()[2].mRecipTimeToNextSample, 1.0f);
+
+    struct Case {
+        const char* mWhat;
+        int32_t mBones;
+        std::vector<std::pair<int32_t, int32_t>> mSamples; // transforms, tangent modes
+    };
+    const Case refused[] = {
+        {"an extra transform", 1, {{1, 1}, {2, 1}}},
+        {"a tangent mode short", 1, {{1, 1}, {1, 0}}},
+        {"samples without bones", 0, {{1, 1}}},
+        {"two bones, one of each", 2, {{2, 2}, {1, 1}}},
+    };
+    for (const Case& test : refused) {
+        DCArray<SkeletonPoseValue::BoneEntry> bones;
+        bones.Resize(test.mBones);
+        DCArray<SkeletonPoseValue::Sample> samples;
+        for (const auto& [transforms, tangents] : test.mSamples) {
+            SkeletonPoseValue::Sample sample;
+            sample.mValues.Resize(transforms);
+            sample.mTangents.Resize(tangents);
+            samples.Push(sample);
+        }
+        EXPECT_FALSE(value->SetTrack(std::move(bones), std::move(samples))) << test.mWhat;
+        EXPECT_EQ(value->GetBones().GetSize(), 1) << test.mWhat;
+        ASSERT_EQ(value->GetSamples().GetSize(), 3) << test.mWhat;
+        Compute(*value, skeleton, 0.25f);
+        ExpectBone(mPose.mpTransforms, 0, Quaternion::Identity, {1.5f, 0.0f, 0.0f}, test.mWhat);
+    }
+    delete value;
+
     using namespace MetaSerializeTestSupport;
     SkeletonPoseValue* good = Track({{0.0f, 1.0f, 0.0f, eTangentKnot}, {1.0f, 2.0f, 0.0f, eTangentSmooth}});
     const WriteResult written = Write(good, GetMetaClassDescription<SkeletonPoseValue>());
@@ -302,25 +403,60 @@ TEST_F(SkeletonPoseValueTest, AStoredTrackWhoseSamplesDisagreeWithItsBonesFailsI
     SkeletonPoseValue read;
     ASSERT_EQ(Read(written.mFile, &read, GetMetaClassDescription<SkeletonPoseValue>()).mResult,
               MetaOpResult_Succeed);
-    EXPECT_EQ(read.mSamples.GetSize(), 2);
-    EXPECT_EQ(read.mSamples[1].mValues[0].mTrans.x, 2.0f);
+    EXPECT_EQ(read.GetSamples().GetSize(), 2);
+    EXPECT_EQ(read.GetSamples()[1].mValues[0].mTrans.x, 2.0f);
 
-    for (const bool tangents : {false, true}) {
+    for (const char* member : {"mTangents", "mValues"}) {
         SkeletonPoseValue* bad = Track({{0.0f, 1.0f, 0.0f, eTangentKnot}, {1.0f, 2.0f, 0.0f, eTangentKnot}});
-        if (tangents) {
-            bad->mSamples[1].mTangents.Push(eTangentKnot);
-        } else {
-            bad->mSamples[1].mValues.Push(Transform());
-        }
+        ContainerInterface* grown = SampleMember(*bad, 1, member);
+        ASSERT_NE(grown, nullptr);
+        ASSERT_TRUE(grown->AddElement(1, nullptr, nullptr, nullptr));
         const WriteResult damaged = Write(bad, GetMetaClassDescription<SkeletonPoseValue>());
         SkeletonPoseValue target;
         EXPECT_NE(Read(damaged.mFile, &target, GetMetaClassDescription<SkeletonPoseValue>()).mResult,
-                  MetaOpResult_Succeed);
-        EXPECT_EQ(target.mSamples.GetSize(), 0);
-        EXPECT_EQ(target.mBones.GetSize(), 0);
+                  MetaOpResult_Succeed)
+            << member;
+        EXPECT_EQ(target.GetSamples().GetSize(), 0) << member;
+        EXPECT_EQ(target.GetBones().GetSize(), 0) << member;
         delete bad;
     }
     delete good;
+}
+
+// A sample that generic reflection code (a script's container functions) shortens after the
+// check: the evaluations that read it, or read it as a smooth neighbour, write nothing; the
+// others are as before.
+TEST_F(SkeletonPoseValueTest, ASampleShortenedThroughReflectionIsNeverReadPast) {
+    Skeleton skeleton = MakeSkeleton({{"a", -1}});
+    std::vector<Key> keys;
+    for (int32_t k = 0; k < 64; ++k) {
+        keys.push_back({static_cast<float>(k), static_cast<float>(k), 0.0f, eTangentSmooth});
+    }
+    for (const char* member : {"mValues", "mTangents"}) {
+        SkeletonPoseValue* value = Track(keys);
+        ContainerInterface* shortened = SampleMember(*value, 40, member);
+        ASSERT_NE(shortened, nullptr);
+        ASSERT_TRUE(shortened->RemoveElement(0));
+        struct Case {
+            float mTime;
+            bool mWritten;
+        };
+        // Keys 38 to 41 read key 40 (39 and 41 as a smooth neighbour).
+        const Case cases[] = {{-1.0f, true},  {10.5f, true},  {37.5f, true}, {38.5f, false}, {39.5f, false},
+                              {40.5f, false}, {41.5f, false}, {42.5f, true}, {63.0f, true},  {99.0f, true}};
+        for (const Case& test : cases) {
+            Compute(*value, skeleton, test.mTime);
+            EXPECT_EQ(mPose.mpBoneWeights[0], test.mWritten ? 1.0f : 0.0f) << member << " at " << test.mTime;
+            if (test.mWritten) {
+                const float x = test.mTime < 0.0f ? 0.0f : (test.mTime > 63.0f ? 63.0f : test.mTime);
+                ExpectBone(mPose.mpTransforms, 0, Quaternion::Identity, {x, 0.0f, 0.0f}, member, 1e-4f);
+            } else {
+                EXPECT_EQ(mPose.mCoverage, SkeletonPose::ePoseCoverage_None)
+                    << member << " at " << test.mTime;
+            }
+        }
+        delete value;
+    }
 }
 
 TEST_F(SkeletonPoseValueTest, TheFuzzCorpusReplaysCleanly) {

@@ -1,11 +1,15 @@
 // The first lip-sync driver on a headless agent with a stepped clock (50 ms frames through the
 // game engine's frame time and the walk over the per-frame objects): the module set-up, the
 // contribution curve of a key and of two overlapping keys, the priorities, reuse of idle
-// instances, table switches, the on/off switch and keys that show nothing.
+// instances, table switches, the on/off switch, keys that show nothing, and the pooled compounds of
+// phoneme bone values.
 #include "GameEngine/Chore/LipSync/LipSync.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
+#include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
+#include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Acting/ActingNames.h"
 #include "PlatformClock.h"
@@ -257,6 +261,41 @@ TEST_F(LipSyncTest, TableSwitchReusesAPlayingEntryOnly) {
     Frame();
     EXPECT_EQ(mpLips->GetTableEntryCount(), 1);
     EXPECT_EQ(mpLips->FindTableEntry(Symbol("second.ptable")), mpLips->GetCurrentTable());
+}
+
+// The bone values of a phoneme animation are grouped into one compound per phoneme instance,
+// taken from its size-class pool; saying a phoneme reuses its instance, and the compounds go
+// back to the pool with their table's entry.
+TEST_F(LipSyncTest, PhonemeBoneValuesShareOnePooledCompoundPerInstance) {
+    RegisterSkeletonTypes(); // the pose mixers of the table's mix animation
+    for (const char* phoneme : {"OH", "UU"}) {
+        auto* animation = new Animation();
+        animation->mLength = 1.0f;
+        for (const char* joint : {"jaw", "lip"}) {
+            animation->AddValue(
+                Base(MakeKeys<Transform>(joint, 3, {{0.0f, Transform()}, {1.0f, Transform()}},
+                                         AnimationValueInterfaceBase::eValueFlag_Homogeneous)));
+        }
+        CacheLoaded(std::string("mouth_") + phoneme + ".anm", animation);
+    }
+    Handle<PhonemeTable> bones = MakeTable("bones.ptable", {"OH", "UU"});
+    ObjectPool& pool = SkeletonPoseCompoundValue::GetObjectPool();
+    const uint64_t before = pool.GetUsedBytes();
+    const uint64_t two = 2 * static_cast<uint64_t>(pool.GetElementSize());
+    SetTable(bones);
+    ASSERT_NE(mpLips->GetCurrentTable(), nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), before + two);
+    Say("OH", 0.1f, 0.1f, 0.1f);
+    ASSERT_NE(Active("OH"), nullptr);
+    for (int frame = 0; frame < 8; ++frame) {
+        Frame();
+    }
+    EXPECT_EQ(Active("OH"), nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), before + two) << "a phoneme said reuses its instance";
+    SetTable(mTable);
+    Frame();
+    EXPECT_EQ(mpLips->FindTableEntry(Symbol("bones.ptable")), nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), before);
 }
 
 TEST_F(LipSyncTest, EnableSwitchesEveryTableController) {

@@ -73,6 +73,25 @@ protected:
         CacheLoaded("bob_idles.prop", idles);
     }
 
+    // A chore idle in the cache: its role "Bob" plays a looping glow of his "Brightness".
+    void MakeChoreIdle(const std::string& name) {
+        Find("Bob")->GetRuntimeProps()->SetKeyValue<float>(Symbol("Brightness"), 0.0f);
+        auto* glow = new Animation();
+        glow->mLength = 1.0f;
+        glow->AddValue(
+            chore_test::Base(chore_test::MakeKeys<float>("Brightness", 5, {{0.0f, 0.0f}, {1.0f, 1.0f}})));
+        CacheLoaded(name + "_glow.anm", glow);
+        auto* chore = new Chore();
+        chore->mName = String(name.c_str());
+        chore->mLength = 1.0f;
+        const int32_t role = chore->AddAgent(String("Bob"));
+        const int32_t resource = chore->AddResource(Symbol((name + "_glow.anm").c_str()),
+                                                    chore_test::Type<Animation>(), 0, HandleBase());
+        chore->GetResource(resource)->mResLength = 1.0f;
+        chore->GetAgent(role)->AddResource(resource);
+        CacheLoaded(name, chore);
+    }
+
     Style* mpStyle = nullptr;
     Handle<Animation> mhCalm;
     Handle<Animation> mhHappy;
@@ -137,30 +156,60 @@ TEST_F(StyleIdleManagerTest, FirstIdleSameIdleAndCrossFade) {
 }
 
 // An empty name or " " parks slot "Style Guide2"'s stopped controller; the same idle next reuses
-// that very controller, in at once; another idle does not.
+// that very controller, in at once; another idle does not. A chore idle's controller comes back
+// rid of the finished chore instance it carried, with the chore set up on it afresh.
 TEST_F(StyleIdleManagerTest, TheParkedBodyIdleIsReused) {
-    for (const char* stop : {" ", ""}) {
-        ASSERT_TRUE(Start(2, "calm.anm"));
-        Ptr<PlaybackController> calm = Current(2);
-        Step(5);
-        Start(2, stop);
-        EXPECT_EQ(Current(2), nullptr);
-        EXPECT_EQ(Manager().GetParkedController(StyleIdleManager::GetSlotKey(2)), calm.Get());
-        EXPECT_TRUE(Manager().CanReuseParked(Symbol("calm.anm"), StyleIdleManager::GetSlotKey(2)));
-        EXPECT_FALSE(Manager().CanReuseParked(Symbol("happy.anm"), StyleIdleManager::GetSlotKey(2)));
-        ASSERT_TRUE(Start(2, "calm.anm"));
-        EXPECT_EQ(Current(2), calm.Get()) << "'" << stop << "'";
-        EXPECT_EQ(Manager().GetParkedController(StyleIdleManager::GetSlotKey(2)), nullptr);
-        EXPECT_EQ(calm->mEffectiveContribution, 1.0f);
-        EXPECT_EQ(calm->mPriority, -600);
-        Step(5);
-        EXPECT_NE(calm->mFlags & PlaybackController::eFlag_MixerActive, 0u);
-        // Parked, then another idle: a new controller.
-        Start(2, " ");
-        ASSERT_TRUE(Start(2, "happy.anm"));
-        EXPECT_NE(Current(2), calm.Get());
-        Start(2, " ");
-        Step();
+    MakeChoreIdle("sway.chore");
+    MetaClassDescription* instType = GetMetaClassDescription<ChoreInst>();
+    const auto choreInsts = [instType](const PlaybackController* controller) {
+        int32_t count = 0;
+        for (const ObjOwner::ObjData* data = controller->GetFirstObjData(); data != nullptr;
+             data = data->mpNext) {
+            count += data->mpType == instType ? 1 : 0;
+        }
+        return count;
+    };
+    for (const char* idle : {"calm.anm", "sway.chore"}) {
+        const bool chore = std::string(idle) == "sway.chore";
+        for (const char* stop : {" ", ""}) {
+            SCOPED_TRACE(std::string(idle) + " stopped by '" + stop + "'");
+            ASSERT_TRUE(Start(2, idle));
+            Ptr<PlaybackController> parked = Current(2);
+            ASSERT_TRUE(parked);
+            Step(5);
+            Start(2, stop);
+            EXPECT_EQ(Current(2), nullptr);
+            EXPECT_EQ(Manager().GetParkedController(StyleIdleManager::GetSlotKey(2)), parked.Get());
+            EXPECT_TRUE(Manager().CanReuseParked(Symbol(idle), StyleIdleManager::GetSlotKey(2)));
+            EXPECT_FALSE(Manager().CanReuseParked(Symbol("happy.anm"), StyleIdleManager::GetSlotKey(2)));
+            if (chore) {
+                EXPECT_EQ(choreInsts(parked.Get()), 1) << "parked with its finished chore instance";
+                EXPECT_FALSE(ChoreInst::IsChorePlaying(Symbol(idle)));
+            }
+            ASSERT_TRUE(Start(2, idle));
+            EXPECT_EQ(Current(2), parked.Get());
+            EXPECT_EQ(Manager().GetParkedController(StyleIdleManager::GetSlotKey(2)), nullptr);
+            EXPECT_EQ(parked->mEffectiveContribution, 1.0f);
+            EXPECT_EQ(parked->mPriority, -600);
+            if (chore) {
+                // One instance, the new one: it drives the controller and binds Bob again.
+                EXPECT_EQ(choreInsts(parked.Get()), 1);
+                auto* inst = static_cast<ChoreInst*>(parked->FindObjData(instType, Symbol()));
+                ASSERT_NE(inst, nullptr);
+                EXPECT_EQ(inst->GetController(), parked.Get());
+                ASSERT_EQ(inst->GetAgentInsts().size(), 1u);
+                EXPECT_EQ(inst->GetAgentInsts()[0]->GetAgent(), Find("Bob"));
+                EXPECT_TRUE(ChoreInst::IsChorePlaying(Symbol(idle)));
+            }
+            Step(5);
+            EXPECT_NE(parked->mFlags & PlaybackController::eFlag_MixerActive, 0u);
+            // Parked, then another idle: a new controller.
+            Start(2, " ");
+            ASSERT_TRUE(Start(2, "happy.anm"));
+            EXPECT_NE(Current(2), parked.Get());
+            Start(2, " ");
+            Step();
+        }
     }
 }
 
