@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test program of a build folder once, whole, all at the same time, prints each
-# program's summary and every skipped test with its reason, and fails when any program fails. One process per program: a process per
-# test, as ctest runs them, spends most of a run starting processes and registering tests.
+# program's summary and every skipped test with its reason, and fails when any program fails.
+# One process per program: CI runs the sanitizer build's tests so, where a process per test (as
+# ctest and tools/run-tests.sh run them) would spend most of the run starting processes.
 # Extra arguments go to every program (for example --gtest_filter=String*).
 #
 #   bash tools/run-test-programs.sh build/release

@@ -398,10 +398,17 @@ std::string ShownPath(const char* path) {
 // Why there is no cipher key: the setting was missing, or it gave none. (The setting itself is
 // gone from the environment by now: start-up took it.)
 const char* NoKeyReason() {
-    return CryptoKeys::GetCipherKeySetting() == CryptoKeys::Setting::eMalformed
-               ? "there is no cipher key (ENGINE_CIPHER_KEY is not a key: hexadecimal digits, two a "
-                 "byte, at most 256 bytes, the first not zero)"
-               : "there is no cipher key (ENGINE_CIPHER_KEY is not set)";
+    switch (CryptoKeys::GetCipherKeySetting()) {
+    case CryptoKeys::Setting::eMalformed:
+        return "there is no cipher key (ENGINE_CIPHER_KEY is not a key: hexadecimal digits, two a "
+               "byte, at most 256 bytes, the first not zero)";
+    case CryptoKeys::Setting::eGiven:
+        // A key ends at its first zero byte, so one whose first byte is zero is empty.
+        return "there is no cipher key (ENGINE_CIPHER_KEY begins with a zero byte, where a key ends)";
+    case CryptoKeys::Setting::eNotGiven:
+        break;
+    }
+    return "there is no cipher key (ENGINE_CIPHER_KEY is not set)";
 }
 
 // Whether path names a resource description script (those are run as boot scripts too).

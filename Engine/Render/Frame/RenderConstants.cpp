@@ -18,11 +18,6 @@ constexpr float kInvReferenceHeight = 0.0013888889f;
 constexpr float kMaxHalfConeAngle = 1.5707954f;
 constexpr float kPi = 3.14159265358979f;
 
-// 1 / value, or 0 when value is not positive (no target yet, or a collapsed one).
-float InverseOrZero(float value) {
-    return value > 0.0f ? 1.0f / value : 0.0f;
-}
-
 void StoreMatrix(float out[16], const Matrix4& m) {
     std::memcpy(out, m.mData, sizeof(m.mData));
 }
@@ -68,8 +63,8 @@ int32_t ReflectionMipCount(int32_t size) {
 void FillCameraConstants(BufferCamera& block, const ViewCameraDesc& desc) {
     const float width = static_cast<float>(desc.mTargetWidth);
     const float height = static_cast<float>(desc.mTargetHeight);
-    const float invWidth = InverseOrZero(width);
-    const float invHeight = InverseOrZero(height);
+    const float invWidth = RenderInverseExtent(width);
+    const float invHeight = RenderInverseExtent(height);
 
     // The jitter moves the projected image by whole pixels' fractions; a target without a size
     // gets none.
@@ -133,8 +128,8 @@ void FillCameraConstants(BufferCamera& block, const ViewCameraDesc& desc) {
     int32_t renderWidth = 0;
     int32_t renderHeight = 0;
     RenderDevice::GetScaledViewportSize(renderWidth, renderHeight);
-    block.sInvGameSize[0] = InverseOrZero(static_cast<float>(renderWidth));
-    block.sInvGameSize[1] = InverseOrZero(static_cast<float>(renderHeight));
+    block.sInvGameSize[0] = RenderInverseExtent(static_cast<float>(renderWidth));
+    block.sInvGameSize[1] = RenderInverseExtent(static_cast<float>(renderHeight));
     block.sBackbufferSize[0] = width;
     block.sBackbufferSize[1] = height;
     block.sInvBackbufferSize[0] = invWidth;
@@ -155,8 +150,8 @@ void FillCameraConstants(BufferCamera& block, const ViewCameraDesc& desc) {
 
     const float filterH = tanH * desc.mFar * 800.0f;
     const float filterV = tanV * desc.mFar * 800.0f;
-    block.sCameraFilterSize[0] = InverseOrZero(filterH);
-    block.sCameraFilterSize[1] = InverseOrZero(filterV);
+    block.sCameraFilterSize[0] = RenderInverseExtent(filterH);
+    block.sCameraFilterSize[1] = RenderInverseExtent(filterV);
     block.sRelativePresentationScale[0] = width * kInvReferenceWidth;
     block.sRelativePresentationScale[1] = height * kInvReferenceHeight;
 

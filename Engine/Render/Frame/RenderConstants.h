@@ -228,7 +228,8 @@ void FillCameraConstantsDefaults(BufferCamera& block);
 // 1 / extent, the scale that maps one axis of a box onto 0..1; 0 for an axis the box does not
 // span (a flat mesh, an empty box, or one so thin that the inverse overflows), so that every
 // position on that axis maps to 0 and scale and bias take it back to the box's plane instead
-// of spreading infinity or NaN through the constants.
+// of spreading infinity or NaN through the constants. Target sizes take their inverses the same
+// way (0 for a target without a size yet, or a collapsed one).
 float RenderInverseExtent(float extent);
 
 // Fills every named word of the object block from world and the parameters; the padding words

@@ -281,6 +281,8 @@ TEST_F(EngineProcessTest, AStartThatRunsNoBootScriptNamesWhyAndEndsWithExitCode1
          "it is enciphered and there is no cipher key (ENGINE_CIPHER_KEY is not set)"},
         {"malformed key", &enciphered, "not-hexadecimal",
          "it is enciphered and there is no cipher key (ENGINE_CIPHER_KEY is not a key"},
+        {"key of a zero first byte", &enciphered, "0011223344556677",
+         "it is enciphered and there is no cipher key (ENGINE_CIPHER_KEY begins with a zero byte"},
         {"wrong key", &enciphered, "1122334455667788",
          "it does not decipher with the key in ENGINE_CIPHER_KEY"},
         {"plain", &plain, ENGINE_TEST_SCRIPT_KEY, "it is not enciphered"},
