@@ -19,6 +19,11 @@
 //                                          asked of the loader: the textures load at once as
 //                                          its dependencies, opened and read on the job thread
 //                                          that reads it, and are finished on the main thread
+//   TextureDiskStreaming/IdleFrames/10     10 of the same paced frames with nothing to load:
+//                                          what the main thread pays for its frames anyway
+//                                          (mostly the system's cost of each wait between
+//                                          frames), beside which a loader row's time per frame
+//                                          reads as what loading adds
 //
 // In both loader rows the main thread meanwhile runs frames paced at 60 per second, as a
 // game's are: it begins and hands over a frame, runs the loader's update and its job
@@ -337,6 +342,22 @@ public:
         }
         return -1;
     }
+    // count frames as a pass runs them, with nothing to load: what a game's main thread pays
+    // for its frames whatever it loads.
+    void RunFrames(int32_t count) {
+        auto due = std::chrono::steady_clock::now();
+        for (int32_t frame = 1; frame <= count; ++frame) {
+            RenderThread::BeginFrame();
+            RenderThread::SubmitFrame();
+            AsyncLoadManager::Update();
+            JobCallbacks::Get()->RunPending(JobCallbacks::kMainQueue);
+            benchmark::DoNotOptimize(AllStreamed());
+            if (frame < count) {
+                due += kFramePeriod;
+                std::this_thread::sleep_until(due);
+            }
+        }
+    }
     // Drops every resource; the render thread deletes the textures in its next passes.
     void Unload() {
         for (std::vector<HandleBase>* handles : {&mRequested, &mTextures}) {
@@ -466,6 +487,20 @@ void RunLoaderPasses(benchmark::State& state, bool asDependencies) {
     state.SetBytesProcessed(static_cast<int64_t>(disk.mFileBytes * kFiles * state.iterations()));
 }
 
+void IdleFrames(benchmark::State& state) {
+    DiskWorld disk;
+    if (!disk.IsReady()) {
+        state.SkipWithError("the folder location did not open");
+        return;
+    }
+    GameWorld game(disk, false);
+    game.RunFrames(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        game.RunFrames(static_cast<int32_t>(state.range(0)));
+    }
+    state.counters["frames"] = static_cast<double>(state.range(0));
+}
+
 void MainThread(benchmark::State& state) {
     RunLoaderPasses(state, false);
 }
@@ -480,6 +515,11 @@ BENCHMARK(SynchronousRead)->Name("TextureDiskStreaming/SynchronousRead")->Unit(b
 BENCHMARK(MainThread)->Name("TextureDiskStreaming/MainThread")->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(MainThreadAsDependencies)
     ->Name("TextureDiskStreaming/MainThreadAsDependencies")
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleFrames)
+    ->Name("TextureDiskStreaming/IdleFrames")
+    ->Arg(10)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
