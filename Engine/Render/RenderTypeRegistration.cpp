@@ -119,8 +119,7 @@ void InstallRenderResourceHooks() {
     };
     loader.mpIsTextureStreaming = [](HandleObjectInfo* info) {
         K4Texture* texture = TextureOf(info);
-        return texture != nullptr && texture->IsReadPending() &&
-               texture->mNumSurfacesLoaded < texture->mNumSurfacesRequested;
+        return texture != nullptr && texture->IsStreamingTowardRequest();
     };
     loader.mpTouchTextureForFrame = [](HandleObjectInfo* info) {
         if (K4Texture* texture = TextureOf(info)) {

@@ -27,8 +27,12 @@
 namespace {
 std::atomic<GFXFrameContext::ParameterBufferSource> gParameterSource{nullptr};
 
-// Texture requests not tied to a frame. The texture counts of its entries change only under
-// the lock.
+// Texture requests not tied to a frame. New requests go to the intake, under a lock held only
+// to append or take entries, so that a thread asking (the main thread finishing a load) never
+// waits for a pass that streams; each pass moves the intake behind the array's entries, as
+// the newest, and streams from the array under mLock, held for its whole budget. Cancelling
+// takes both locks, so that no pass uses a texture whose requests were dropped. Lock order:
+// mLock, then mIntakeLock, then a texture's streaming lock (K4Texture).
 struct GlobalTextureRequests {
     struct Entry {
         K4Texture* mpTexture;
@@ -36,8 +40,10 @@ struct GlobalTextureRequests {
     };
     CriticalSection mLock{4000};
     std::vector<Entry> mEntries;
-    // The pass counter at the last processing; -1 before the first.
+    // The pass counter at the last processing; -1 before the first. Under mLock.
     int64_t mLastPass = -1;
+    CriticalSection mIntakeLock{4000};
+    std::vector<Entry> mIntake;
 };
 
 GlobalTextureRequests& Globals() {
@@ -610,8 +616,8 @@ bool GFXFrameContext::RequestGlobalTextureResidency(K4Texture* texture, float pr
 
 void GFXFrameContext::AddGlobalTextureRequest(K4Texture* texture, float priority) {
     GlobalTextureRequests& globals = Globals();
-    CriticalSectionScope lock(&globals.mLock);
-    globals.mEntries.push_back({texture, priority});
+    CriticalSectionScope intake(&globals.mIntakeLock);
+    globals.mIntake.push_back({texture, priority});
     ++texture->mGlobalRequestCount;
 }
 
@@ -634,32 +640,38 @@ void GFXFrameContext::CancelGlobalTextureRequests(K4Texture* texture) {
     }
     GlobalTextureRequests& globals = Globals();
     CriticalSectionScope lock(&globals.mLock);
-    auto& entries = globals.mEntries;
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [texture](const GlobalTextureRequests::Entry& entry) {
-                                     if (entry.mpTexture != texture) {
-                                         return false;
-                                     }
-                                     --texture->mGlobalRequestCount;
-                                     return true;
-                                 }),
-                  entries.end());
+    CriticalSectionScope intake(&globals.mIntakeLock);
+    for (auto* entries : {&globals.mEntries, &globals.mIntake}) {
+        entries->erase(std::remove_if(entries->begin(), entries->end(),
+                                      [texture](const GlobalTextureRequests::Entry& entry) {
+                                          if (entry.mpTexture != texture) {
+                                              return false;
+                                          }
+                                          --texture->mGlobalRequestCount;
+                                          return true;
+                                      }),
+                       entries->end());
+    }
 }
 
 void GFXFrameContext::ClearGlobalTextureRequests() {
     GlobalTextureRequests& globals = Globals();
     CriticalSectionScope lock(&globals.mLock);
-    for (const GlobalTextureRequests::Entry& entry : globals.mEntries) {
-        --entry.mpTexture->mGlobalRequestCount;
+    CriticalSectionScope intake(&globals.mIntakeLock);
+    for (auto* entries : {&globals.mEntries, &globals.mIntake}) {
+        for (const GlobalTextureRequests::Entry& entry : *entries) {
+            --entry.mpTexture->mGlobalRequestCount;
+        }
+        entries->clear();
     }
-    globals.mEntries.clear();
     globals.mLastPass = -1;
 }
 
 int32_t GFXFrameContext::GetGlobalTextureRequestCount() {
     GlobalTextureRequests& globals = Globals();
     CriticalSectionScope lock(&globals.mLock);
-    return static_cast<int32_t>(globals.mEntries.size());
+    CriticalSectionScope intake(&globals.mIntakeLock);
+    return static_cast<int32_t>(globals.mEntries.size() + globals.mIntake.size());
 }
 
 void GFXFrameContext::ProcessGlobalTextureRequests(uint32_t pass) {
@@ -670,6 +682,11 @@ void GFXFrameContext::ProcessGlobalTextureRequests(uint32_t pass) {
     }
     globals.mLastPass = pass;
     auto& entries = globals.mEntries;
+    {
+        CriticalSectionScope intake(&globals.mIntakeLock);
+        entries.insert(entries.end(), globals.mIntake.begin(), globals.mIntake.end());
+        globals.mIntake.clear();
+    }
     if (entries.empty()) {
         return;
     }

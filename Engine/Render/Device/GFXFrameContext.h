@@ -206,7 +206,9 @@ public:
     // Drops texture's requests of this frame and of the global array.
     void CancelTextureRequests(K4Texture* texture);
 
-    // --- Global texture requests (any thread; under their own lock) ---
+    // --- Global texture requests (any thread; under their own locks: asking takes only the
+    // lock of the requests made since the last pass, so it never waits for a pass that streams;
+    // cancelling waits for one) ---
 
     // Streams the global requests, newest first, while less than kTextureRequestBudget seconds
     // (measured on the platform clock) have passed; the rest are only marked requested and wait

@@ -3,6 +3,7 @@
 #include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/LoadContextScope.h"
+#include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadContext.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -33,6 +35,12 @@ std::atomic<uint32_t> gRequestCounter{0};
 std::atomic<bool (*)()> gMemoryTight{nullptr};
 
 constexpr uint64_t kBatchBytes = 65536;
+
+// Whether a read is issued as a job of the scheduler, completed as a job callback; otherwise
+// it completes as it is issued, on the calling thread.
+bool ReadsRunAsJobs() {
+    return JobScheduler::Exists() && JobCallbacks::Get() != nullptr;
+}
 
 // Surface uploads and read-backs use the device's immediate context: a thread that may not
 // use it parks the render thread for the scope (and gives it back at the end).
@@ -498,14 +506,17 @@ int32_t K4Texture::MetaSerialize(void* object, MetaClassDescription*, MetaMember
 
 int32_t K4Texture::SerializeRead(MetaStream& stream) {
     StopStreaming();
-    ReleaseGPU();
-    mRegions.clear();
-    mAuxiliary.clear();
-    mNumSurfacesLoaded = mNumSurfacesRequested = mNumSurfacesRequired = 0;
-    PublishStreamingState();
-    mScheduledRegions = mFinishedRegions = 0;
-    mConsumedBytes = 0;
-    mReadSizes.clear();
+    {
+        CriticalSectionScope lock(&mStreamLock);
+        ReleaseGPU();
+        mRegions.clear();
+        mAuxiliary.clear();
+        mNumSurfacesLoaded = mNumSurfacesRequested = mNumSurfacesRequired = 0;
+        PublishStreamingState();
+        mScheduledRegions = mFinishedRegions = 0;
+        mConsumedBytes = 0;
+        mReadSizes.clear();
+    }
 
     const int32_t members =
         Meta::DefaultSerialize(this, GetMetaClassDescription<K4Texture>(), nullptr, &stream);
@@ -645,6 +656,7 @@ int32_t K4Texture::SerializeRead(MetaStream& stream) {
         RecordLoadRefusal("the texture's data runs past the end of the file");
         return MetaOpResult_Failed;
     }
+    CriticalSectionScope lock(&mStreamLock);
     mRegions = std::move(regions);
     mAuxiliary = std::move(auxiliary);
     mpDataStream = header.mTotalDataSize > 0 && !mRegions.empty() ? data : Ptr<DataStream>();
@@ -760,18 +772,34 @@ bool K4Texture::WantsMoreReads() const {
 }
 
 bool K4Texture::RequestSurfaces(uint32_t required, uint32_t requested, bool wait) {
-    const uint32_t maximum = GetMaxLoadableSurfaces();
-    if (mNumSurfacesLoaded >= required && mNumSurfacesLoaded >= requested) {
-        return true;
+    {
+        CriticalSectionScope lock(&mStreamLock);
+        if (mNumSurfacesLoaded >= required && mNumSurfacesLoaded >= requested) {
+            return true;
+        }
     }
+    // A read completed in place uploads on this thread, which takes the device first. A read
+    // issued as a job uploads in its completion on the device's holder: this thread only
+    // records the request and starts the read, whatever thread it is.
+    std::optional<DeviceAccessScope> device;
+    if (!ReadsRunAsJobs()) {
+        device.emplace();
+    }
+    CriticalSectionScope lock(&mStreamLock);
+    const uint32_t maximum = GetMaxLoadableSurfaces();
     mNumSurfacesRequired = std::min(std::max(mNumSurfacesRequired, required), maximum);
     mNumSurfacesRequested = std::min(std::max(mNumSurfacesRequested, requested), maximum);
+    // Surfaces only requested are read when this is the first request of a frame, and by the
+    // completions after a frame has passed since then.
+    const uint32_t counter = gRequestCounter.load(std::memory_order_relaxed);
+    const bool newFrame = counter != mLastRequestCounter;
+    mLastRequestCounter = counter;
     bool result = true;
-    if (!IsReadPending() && WantsMoreReads()) {
-        DeviceAccessScope device;
+    if (!IsReadPending() && (mNumSurfacesLoaded < mNumSurfacesRequired ||
+                             (mNumSurfacesLoaded < mNumSurfacesRequested && newFrame))) {
         result = StartRegionRead();
-        // Reads without a job scheduler complete as they are issued: go on while the request
-        // asks for more. An asynchronous read's completion starts the next one itself.
+        // Reads completed in place: go on while the request asks for more. An asynchronous
+        // read's completion starts the next one itself.
         while (result && !IsReadPending() && mpDataStream && mNumSurfacesLoaded < mNumSurfacesRequired) {
             result = StartRegionRead();
         }
@@ -784,8 +812,11 @@ bool K4Texture::RequestSurfaces(uint32_t required, uint32_t requested, bool wait
 
 bool K4Texture::RequestAllSurfaces() {
     const uint32_t all = mNumMipLevels * GetSurfacesPerMip();
-    if (mNumSurfacesLoaded == all) {
-        return true;
+    {
+        CriticalSectionScope lock(&mStreamLock);
+        if (mNumSurfacesLoaded == all) {
+            return true;
+        }
     }
     return RequestSurfaces(all, all, true);
 }
@@ -807,8 +838,13 @@ bool K4Texture::IsFullyLoaded() const {
            mLoadedSurfacesPublished.load(std::memory_order_acquire) >= GetMaxLoadableSurfaces();
 }
 
+bool K4Texture::IsStreamingTowardRequest() const {
+    CriticalSectionScope lock(&mStreamLock);
+    return IsReadPending() && mNumSurfacesLoaded < mNumSurfacesRequested;
+}
+
 void K4Texture::EnsureFullyLoaded() {
-    if (!mpDataStream) {
+    if (!IsStreaming()) {
         return;
     }
     DeviceAccessScope device;
@@ -816,33 +852,71 @@ void K4Texture::EnsureFullyLoaded() {
     if (mGlobalRequestCount > 0) {
         GFXFrameContext::CancelGlobalTextureRequests(this);
     }
-    const uint32_t maximum = GetMaxLoadableSurfaces();
-    mNumSurfacesRequired = mNumSurfacesRequested = maximum;
-    while (mpDataStream && mNumSurfacesLoaded < maximum) {
-        if (IsReadPending()) {
-            WaitForReads();
-        } else if (!StartRegionRead()) {
-            StopStreaming();
+    JobCallbacks* callbacks = JobCallbacks::Get();
+    for (;;) {
+        JobCallbackPtr pending;
+        int32_t queue = 0;
+        {
+            CriticalSectionScope lock(&mStreamLock);
+            const uint32_t maximum = GetMaxLoadableSurfaces();
+            mNumSurfacesRequired = mNumSurfacesRequested = maximum;
+            if (!mpDataStream || mNumSurfacesLoaded >= maximum) {
+                return;
+            }
+            if (!IsReadPending()) {
+                if (!StartRegionRead()) {
+                    EndStreaming();
+                    return;
+                }
+                continue; // a read in place is done; a job is waited for below, next time round
+            }
+            if (callbacks == nullptr || !mReadCallback.IsSet()) {
+                break; // no completion can come (shut-down): the read is dropped below
+            }
+            pending = mReadCallback;
+            queue = mReadQueue;
+            JobScheduler::RaiseJobPriority(mReadJob, 1, HandleObjectCachePolicy::GetTotalGameTime());
         }
+        callbacks->Wait(pending, queue);
     }
+    StopStreaming();
 }
 
 bool K4Texture::FinishReadIfDone() {
     JobCallbacks* callbacks = JobCallbacks::Get();
-    if (!IsReadPending() || callbacks == nullptr || !mReadCallback.IsSet() ||
-        !JobScheduler::IsJobHandleComplete(mReadJob)) {
+    if (callbacks == nullptr || !IsReadPending()) {
         return false;
     }
-    callbacks->Wait(mReadCallback, mReadQueue);
+    JobCallbackPtr pending;
+    int32_t queue = 0;
+    {
+        CriticalSectionScope lock(&mStreamLock);
+        if (!IsReadPending() || !mReadCallback.IsSet() || !JobScheduler::IsJobHandleComplete(mReadJob)) {
+            return false;
+        }
+        pending = mReadCallback;
+        queue = mReadQueue;
+    }
+    callbacks->Wait(pending, queue);
     return true;
 }
 
 void K4Texture::WaitForReads() {
     JobCallbacks* callbacks = JobCallbacks::Get();
     // Each completion may start the next read, whose record takes the slot.
-    while (IsReadPending() && callbacks != nullptr && mReadCallback.IsSet()) {
-        JobScheduler::RaiseJobPriority(mReadJob, 1, HandleObjectCachePolicy::GetTotalGameTime());
-        callbacks->Wait(mReadCallback, mReadQueue);
+    while (callbacks != nullptr) {
+        JobCallbackPtr pending;
+        int32_t queue = 0;
+        {
+            CriticalSectionScope lock(&mStreamLock);
+            if (!IsReadPending() || !mReadCallback.IsSet()) {
+                return;
+            }
+            pending = mReadCallback;
+            queue = mReadQueue;
+            JobScheduler::RaiseJobPriority(mReadJob, 1, HandleObjectCachePolicy::GetTotalGameTime());
+        }
+        callbacks->Wait(pending, queue);
     }
 }
 
@@ -892,24 +966,29 @@ void K4Texture::UnlockHeld() {
     }
 }
 
+bool K4Texture::CreateStreamedTexture() {
+    // The device texture holds the smallest mips the quality allows and the file has regions
+    // for, so that what it takes of the device grows with the file's data, never with the size
+    // a file claims.
+    const uint32_t surfacesPerMip = GetSurfacesPerMip();
+    const uint32_t maximum = GetMaxLoadableSurfaces();
+    const uint64_t withData = std::min<uint64_t>(mRegions.size(), maximum);
+    const uint32_t mips = static_cast<uint32_t>(std::max<uint64_t>(
+        std::min<uint64_t>(maximum / surfacesPerMip, (withData + surfacesPerMip - 1) / surfacesPerMip), 1));
+    return CreateGPUTexture(nullptr, mNumMipLevels - mips);
+}
+
 bool K4Texture::StartRegionRead() {
     if (!mpDataStream || mRegions.empty()) {
         return false;
     }
-    mLastRequestCounter = gRequestCounter.load(std::memory_order_relaxed);
-    const uint32_t surfacesPerMip = GetSurfacesPerMip();
     const uint32_t maximum = GetMaxLoadableSurfaces();
-    if (!HasGPUResource()) {
-        // The device texture holds the smallest mips the quality allows and the file has
-        // regions for, so that what it takes of the device grows with the file's data, never
-        // with the size a file claims.
-        const uint64_t withData = std::min<uint64_t>(mRegions.size(), maximum);
-        const uint32_t mips = static_cast<uint32_t>(std::max<uint64_t>(
-            std::min<uint64_t>(maximum / surfacesPerMip, (withData + surfacesPerMip - 1) / surfacesPerMip),
-            1));
-        if (!CreateGPUTexture(nullptr, mNumMipLevels - mips)) {
-            return false;
-        }
+    JobCallbacks* callbacks = JobScheduler::Exists() ? JobCallbacks::Get() : nullptr;
+    const bool asJob = callbacks != nullptr;
+    // Made here by a thread that may use the device (and by any thread for a read in place,
+    // which holds the device or runs where no render thread does); else by the completion.
+    if (!HasGPUResource() && (!asJob || RenderThread::CanUseDevice()) && !CreateStreamedTexture()) {
+        return false;
     }
     const uint32_t goal =
         mNumSurfacesLoaded < mNumSurfacesRequired ? mNumSurfacesRequired : mNumSurfacesRequested;
@@ -949,10 +1028,11 @@ bool K4Texture::StartRegionRead() {
     }
     mReadSizes.push_back(static_cast<uint32_t>(bytes));
     mbReadPending = true;
-    JobCallbacks* callbacks = JobCallbacks::Get();
-    if (JobScheduler::Exists() && callbacks != nullptr) {
+    if (asJob) {
         // Completed as a callback of the thread that owns the device: the render thread's
-        // queue while it runs, else the main thread's (which parks nothing then).
+        // queue while it runs, else the main thread's (which parks nothing then). The
+        // completion takes mStreamLock, so it waits for this thread to finish here even when
+        // the read is done at once.
         mbDropRead = false;
         mReadQueue = RenderThread::IsStarted() && RenderThread::IsMultithreaded() ? JobCallbacks::kRenderQueue
                                                                                   : JobCallbacks::kMainQueue;
@@ -968,6 +1048,11 @@ bool K4Texture::StartRegionRead() {
 
 void K4Texture::OnReadJobDone(void* userData) {
     auto* self = static_cast<K4Texture*>(userData);
+    // Uploads use the device: the callback runs on its holder (the render thread's queue, the
+    // main thread's while it renders itself, or a thread waiting for the read while it holds
+    // the device), so this parks nothing; the device is taken before the lock in any case.
+    DeviceAccessScope device;
+    CriticalSectionScope lock(&self->mStreamLock);
     const DataStreamOp* result = JobScheduler::GetJobResult(self->mReadJob);
     const bool readOk = JobScheduler::GetMaxJobResult(self->mReadJob) == 0 && result != nullptr &&
                         result->mDoneCount == self->mReadBytes;
@@ -977,18 +1062,25 @@ void K4Texture::OnReadJobDone(void* userData) {
         self->mbReadPending = false;
         return;
     }
-    DeviceAccessScope device;
+    // The device texture of a read started where the device could not be used.
+    if (!self->HasGPUResource() && !self->CreateStreamedTexture()) {
+        // Out of device memory: the batch is read again at a later request.
+        self->mScheduledRegions -= self->mBatchRegions;
+        self->mBatchRegions = 0;
+        self->mbReadPending = false;
+        return;
+    }
     self->OnRegionRead(readOk, data.get());
     // The next read, while the requests ask for more; a read that cannot start ends streaming.
     if (self->mpDataStream && self->WantsMoreReads() && !self->StartRegionRead()) {
-        self->StopStreaming();
+        self->EndStreaming();
     }
 }
 
 void K4Texture::OnRegionRead(bool readOk, const uint8_t* data) {
     mbReadPending = false;
     if (!readOk) {
-        StopStreaming();
+        EndStreaming();
         return;
     }
     uint64_t offset = 0;
@@ -1000,7 +1092,7 @@ void K4Texture::OnRegionRead(bool readOk, const uint8_t* data) {
                           data + offset, static_cast<uint32_t>(region.mPitch),
                           static_cast<uint32_t>(region.mSlicePitch), static_cast<uint32_t>(shape.mRowBytes),
                           static_cast<uint32_t>(shape.mRows), static_cast<uint32_t>(shape.mSlices))) {
-            StopStreaming();
+            EndStreaming();
             return;
         }
         mNumSurfacesLoaded += 1;
@@ -1010,7 +1102,7 @@ void K4Texture::OnRegionRead(bool readOk, const uint8_t* data) {
         ++mFinishedRegions;
     }
     if (mNumSurfacesLoaded >= GetMaxLoadableSurfaces()) {
-        StopStreaming();
+        EndStreaming();
         if (mResourceUsage == eResourceUsage_System) {
             mbCPUCopy = true;
         }
@@ -1018,25 +1110,47 @@ void K4Texture::OnRegionRead(bool readOk, const uint8_t* data) {
 }
 
 void K4Texture::StopStreaming() {
-    if (IsReadPending() && mReadCallback.IsSet()) {
-        // The read's completion needs only to let its bytes go: no device use, no next read.
-        // Completions run under the device token: holding it, none runs elsewhere meanwhile.
-        DeviceAccessScope device;
-        if (JobCallbacks* callbacks = JobCallbacks::Get()) {
-            mbDropRead = true;
-            callbacks->Wait(mReadCallback, mReadQueue);
+    JobCallbackPtr pending;
+    int32_t queue = 0;
+    JobHandle<DataStreamOp> job;
+    {
+        CriticalSectionScope lock(&mStreamLock);
+        if (!IsReadPending()) {
+            EndStreaming();
+            return;
         }
     }
-    // Without the callback queues (shut-down) the job may still be reading into the buffer.
-    if (!mReadJob.IsEmpty() && JobScheduler::Exists()) {
-        JobScheduler::WaitForJobs(mReadJob);
+    // Waiting for the read runs its completion here, which only lets its bytes go; a read in
+    // flight is waited for by the device's holder alone.
+    DeviceAccessScope device;
+    {
+        CriticalSectionScope lock(&mStreamLock);
+        mbDropRead = true;
+        // No read starts any more; the job holds the stream while it reads.
+        mpDataStream = Ptr<DataStream>();
+        PublishStreamingState();
+        pending = mReadCallback;
+        queue = mReadQueue;
+        job = mReadJob;
     }
+    if (JobCallbacks* callbacks = JobCallbacks::Get(); callbacks != nullptr && pending.IsSet()) {
+        callbacks->Wait(pending, queue);
+    }
+    // Without the callback queues (shut-down) the job may still be reading into the buffer.
+    if (!job.IsEmpty() && JobScheduler::Exists()) {
+        JobScheduler::WaitForJobs(job);
+    }
+    CriticalSectionScope lock(&mStreamLock);
+    mbReadPending = false;
+    EndStreaming();
+}
+
+void K4Texture::EndStreaming() {
     mReadCallback.Release();
     mReadJob.Release();
     mpReadBuffer.reset();
     mpDataStream = Ptr<DataStream>();
     PublishStreamingState();
-    mbReadPending = false;
     mbDropRead = false;
 }
 
@@ -1048,6 +1162,7 @@ void K4Texture::PublishStreamingState() {
 void K4Texture::Unload() {
     DeviceAccessScope device;
     StopStreaming();
+    CriticalSectionScope lock(&mStreamLock);
     ReleaseGPU();
     mRegions.clear();
     mAuxiliary.clear();

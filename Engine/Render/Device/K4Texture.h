@@ -16,15 +16,27 @@
 // has stopped; at most one read is under way, and its completion starts the next while the
 // requests ask for more.
 //
-// Threads: serialization runs on the main thread or loading threads. A read is a job of the
-// scheduler (read in place when no scheduler runs) whose completion writes surfaces, which
-// needs the device token: it runs as a callback of the render thread's queue while the render
-// thread runs, else of the main thread's, or on a thread waiting for it while holding the
-// token (the render thread executing a frame, or a thread that parked it). Requests, waits and
-// unloading hold the token too, so streaming state changes under it alone. The quality
-// setting and the request counter are process-wide atomics. The change ring (mChangeCallbacks)
-// is main-thread only and is run where the owner drops the texture, never by its deletion on
-// the render thread.
+// Threads: serialization runs on the main thread or loading threads, and so may requests. A
+// read is a job of the scheduler whose completion writes surfaces, which needs the device
+// token: it runs as a callback of the render thread's queue while the render thread runs, else
+// of the main thread's, or on a thread waiting for it while holding the token (the render
+// thread executing a frame, or a thread that parked it). A request on any thread only records
+// the surfaces it asks for and starts the next read: it neither reads region data itself nor
+// parks the render thread. The device texture is made by the request when its thread may use
+// the device, else by the completion, so that the device texture and its surfaces change only
+// on the device's holder. Without a job scheduler (or its callback queues) a read completes as
+// it is issued, on the calling thread, which then takes the device (parking the render thread
+// when it runs).
+// mStreamLock guards the streaming state: the request counts, the regions scheduled, the read
+// in flight (job, callback record, buffer) and what its completion changes (surfaces loaded,
+// bytes consumed, the data stream). Lock order: the global texture request array's lock
+// (GFXFrameContext) before a texture's mStreamLock. Nothing waits while holding mStreamLock: a
+// read in flight is waited for (which runs its completion, which takes the lock) outside it,
+// and only by the device's holder, so one thread at a time waits for a texture's read; the
+// device is taken (Suspend) before the lock, never under it. The quality setting and the
+// request counter are process-wide atomics. The change ring (mChangeCallbacks) is main-thread
+// only and is run where the owner drops the texture, never by its deletion on the render
+// thread.
 #pragma once
 
 #include "Containers/Descriptions/RegisteredElements.h"
@@ -42,6 +54,8 @@
 #include "Meta/Types/ValueTypeDescriptions.h"
 #include "Render/Device/K4TextureGPU.h"
 #include "Resources/Streams/DataStream.h"
+
+#include "CriticalSection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -127,6 +141,9 @@ public:
     // they read the published copies of the streaming state, not the members the device side
     // changes.
     bool IsStreaming() const { return mbStreamingPublished.load(std::memory_order_acquire); }
+    // True while a read is in flight and the surfaces loaded are fewer than those asked for;
+    // any thread.
+    bool IsStreamingTowardRequest() const;
     void Unload();
     bool IsEmpty() const { return mWidth == 0 || mHeight == 0 || mNumMipLevels == 0; }
     int32_t FindArrayFrame(Symbol name) const;
@@ -154,9 +171,10 @@ public:
     // texture's cache record counts as used in this game frame.
     void TouchForFrame(GFXFrameContext* context);
     // Residency requests pending for the texture in frame contexts and in the global request
-    // array; changed by the frame context (the global count under the array's lock).
+    // array; changed by the frame context (the frame count on the thread recording or executing
+    // the frame, the global count by any thread asking or streaming).
     int32_t mFrameRequestCount = 0;
-    int32_t mGlobalRequestCount = 0;
+    std::atomic<int32_t> mGlobalRequestCount{0};
     // Set once a frame context has asked for the texture's surfaces.
     void MarkRequested() { mbRequested = true; }
     bool WasRequested() const { return mbRequested; }
@@ -202,17 +220,27 @@ private:
     void SetToonGradientHints(int32_t steps);
     int32_t SerializeRead(MetaStream& stream);
     int32_t SerializeWrite(MetaStream& stream);
+    // Under mStreamLock. Starts the next read: as a job whose completion uploads, or in place
+    // (without the job callbacks), uploading here; the latter needs the device.
     bool StartRegionRead();
+    // Under mStreamLock, on the device's holder: makes the device texture of the smallest mips
+    // the quality allows and the file has regions for.
+    bool CreateStreamedTexture();
     void OnRegionRead(bool readOk, const uint8_t* data);
     // The completion of an asynchronous read (a job callback).
     static void OnReadJobDone(void* texture);
-    // Drops the read in flight without using what it read (waiting for its job) and releases
-    // the data stream.
+    // Drops the read in flight without using what it read (waiting for its job, which takes the
+    // device while a read is in flight) and releases the data stream. Not under mStreamLock.
     void StopStreaming();
+    // Under mStreamLock with no read in flight: lets the read's leftovers and the data stream go.
+    void EndStreaming();
     // Stores the published copies of the streaming state (below) after a change of it.
     void PublishStreamingState();
+    // Whether a completion starts the next read: surfaces required are missing, or surfaces
+    // requested are and a frame has passed since the last request.
     bool WantsMoreReads() const;
 
+    mutable CriticalSection mStreamLock{4000};
     std::vector<RegionStreamHeader> mRegions;
     std::vector<AuxiliaryData> mAuxiliary;
     Ptr<DataStream> mpDataStream;
@@ -233,6 +261,7 @@ private:
     std::unique_ptr<uint8_t[]> mpReadBuffer;
     uint64_t mReadBytes = 0;
     bool mbDropRead = false;
+    // The request counter at the last request (RequestSurfaces).
     uint32_t mLastRequestCounter = ~0u;
     float mReadPriorityBase = 0.0f;
     bool mbRequested = false;

@@ -124,6 +124,8 @@ struct RenderThreadState {
     std::atomic<int32_t> mSuspending{0};
     std::atomic<bool> mMainHoldsDevice{true};
     std::atomic<bool> mRenderHoldsDevice{false};
+    // Suspends that took the device from the render thread (statistics, tests).
+    std::atomic<int32_t> mParkCount{0};
 
     // The counts of the last four executions, newest at mStatisticsNewest; under
     // mStatisticsLock, which readers on other threads take for a copy.
@@ -944,6 +946,7 @@ void RenderThread::Suspend() {
         return;
     }
     ++s->mSuspendNesting;
+    s->mParkCount.fetch_add(1, std::memory_order_relaxed);
     if (s->mInFlight.load() > 0) {
         s->mSuspending = 1;
         ReleaseToken(*s);
@@ -1081,6 +1084,10 @@ int32_t RenderThread::GetFreeCount() {
 
 int32_t RenderThread::GetInFlightCount() {
     return gpState != nullptr ? gpState->mInFlight.load() : 0;
+}
+
+int32_t RenderThread::GetSuspendCount() {
+    return gpState != nullptr ? gpState->mParkCount.load(std::memory_order_relaxed) : 0;
 }
 
 int32_t RenderThread::GetStackTop() {

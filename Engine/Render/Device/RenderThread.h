@@ -177,6 +177,9 @@ public:
     static int32_t GetFreeCount();
     static int32_t GetInFlightCount();
     static int32_t GetStackTop();
+    // Suspends since Start that took the device from the render thread (parked it); a Suspend
+    // of the thread already holding the device counts nothing.
+    static int32_t GetSuspendCount();
     static uint32_t GetCompletedGpuFrame();
     // The counts of one of the last four executions: age 0 the newest, 3 the oldest; zeros
     // for an execution that has not happened, an age out of range, or without an object.

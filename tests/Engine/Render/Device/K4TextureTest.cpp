@@ -22,12 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -319,17 +322,20 @@ TEST_F(TextureFileTest, CorruptFilesFailCleanly) {
     }
 }
 
-// A 512 x 512 DXT1 chain of 10 mips (down to 1 x 1), smallest first.
-ByteVector LargeFile(int32_t type, uint32_t& totalOut) {
+// A side x side DXT1 chain down to 1 x 1 (10 mips for 512), smallest first; side a power of two.
+ByteVector LargeFile(int32_t type, uint32_t& totalOut, uint32_t side = 512) {
     Desc desc;
-    desc.mWidth = desc.mHeight = 512;
-    desc.mMips = 10;
+    desc.mWidth = desc.mHeight = side;
+    desc.mMips = 1;
+    while ((side >> (desc.mMips - 1)) > 1) {
+        ++desc.mMips;
+    }
     desc.mType = type;
     ByteVector section1 = Members(desc);
     std::vector<Region> regions;
     uint32_t total = 0;
-    for (int32_t mip = 9; mip >= 0; --mip) {
-        const uint32_t blocks = std::max(1u, (512u >> mip) / 4);
+    for (int32_t mip = static_cast<int32_t>(desc.mMips) - 1; mip >= 0; --mip) {
+        const uint32_t blocks = std::max(1u, (side >> mip) / 4);
         const int32_t pitch = static_cast<int32_t>(blocks * 8);
         const int32_t size = pitch * static_cast<int32_t>(blocks);
         regions.push_back({0, mip, 1, size, pitch, size});
@@ -622,6 +628,62 @@ TEST_F(TextureResidencyTest, GlobalRequestsStreamNewestFirstWithinThreeMilliseco
     EXPECT_EQ(0, GFXFrameContext::GetGlobalTextureRequestCount());
 }
 
+// A clock that holds whoever reads it while its gate is closed: a pass over the global
+// requests, which reads it under the requests' lock, stays inside that pass meanwhile.
+struct GatedClock : PlatformClock {
+    std::atomic<bool> mOpen{true};
+    std::atomic<bool> mHolding{false};
+    std::atomic<uint64_t> mTicks{0};
+    uint32_t GetTimeMs() override { return static_cast<uint32_t>(mTicks.load() / 1000); }
+    uint64_t GetCounter() override {
+        while (!mOpen.load()) {
+            mHolding = true;
+            PlatformSleep(1);
+        }
+        return mTicks += 1000;
+    }
+    uint64_t GetCounterFrequency() override { return 1000000; }
+};
+
+// A thread asking for a texture's surfaces (the main thread finishing a load) does not wait
+// for a pass that streams the global requests; what it asks for is streamed by the next pass.
+TEST_F(TextureResidencyTest, AskingDoesNotWaitForAPassThatStreams) {
+    auto streamed = Streaming();
+    auto asked = Streaming();
+    ASSERT_TRUE(GFXFrameContext::RequestGlobalTextureResidency(streamed.get(), 3.0f));
+    GatedClock clock;
+    clock.mOpen = false;
+    PlatformSetClock(&clock);
+    K4Texture::AdvanceRequestCounter();
+    std::thread pass([] { GFXFrameContext::ProcessGlobalTextureRequests(K4Texture::GetRequestCounter()); });
+    for (int32_t i = 0; i < 5000 && !clock.mHolding.load(); ++i) {
+        PlatformSleep(1);
+    }
+    ASSERT_TRUE(clock.mHolding.load());
+    std::atomic<bool> returned{false};
+    std::thread asker([&] {
+        GFXFrameContext::RequestGlobalTextureResidency(asked.get(), 3.0f);
+        returned = true;
+    });
+    for (int32_t i = 0; i < 5000 && !returned.load(); ++i) {
+        PlatformSleep(1);
+    }
+    EXPECT_TRUE(returned.load()) << "the request waited for the pass";
+    clock.mOpen = true;
+    pass.join();
+    asker.join();
+    PlatformSetClock(&mClock);
+    EXPECT_GE(streamed->mNumSurfacesLoaded, 3u);
+    EXPECT_EQ(0u, asked->mNumSurfacesLoaded);
+    EXPECT_EQ(1, asked->mGlobalRequestCount);
+    EXPECT_EQ(1, GFXFrameContext::GetGlobalTextureRequestCount());
+    K4Texture::AdvanceRequestCounter();
+    GFXFrameContext::ProcessGlobalTextureRequests(K4Texture::GetRequestCounter());
+    EXPECT_GE(asked->mNumSurfacesLoaded, 3u);
+    EXPECT_EQ(0, asked->mGlobalRequestCount);
+    EXPECT_EQ(0, GFXFrameContext::GetGlobalTextureRequestCount());
+}
+
 TEST_F(TextureResidencyTest, FrameRequestsLoadBeforeTheFrameDraws) {
     // Nothing to ask of a texture fully loaded (not streaming) or empty.
     K4Texture plain;
@@ -748,6 +810,34 @@ TEST_F(TextureAsyncReadTest, ReadsCompleteAsCallbacksSmallestMipsFirst) {
     DrainUntilIdle(asked);
     EXPECT_EQ(10u, asked.mNumSurfacesLoaded);
     EXPECT_FALSE(asked.IsStreaming());
+}
+
+// Surfaces only requested stream one batch for a request within its frame; once a frame has
+// passed since the request, each completion starts the next read until they are all in, even
+// when a read completes within the frame it was started in.
+TEST_F(TextureAsyncReadTest, RequestedSurfacesStreamOnOnceAFrameHasPassedSinceTheRequest) {
+    uint32_t total = 0;
+    const ByteVector file = LargeFile(15, total, 1024); // batches of 43704, 131072 and 524288 bytes
+    K4Texture texture;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(file, &texture, Type()).mResult);
+    ASSERT_TRUE(texture.RequestMips(11.0f));
+    ASSERT_TRUE(texture.IsReadPending());
+    // The frame ends before the first completion runs; the second and third complete in the
+    // next frame, the frame the second was started in.
+    K4Texture::AdvanceRequestCounter();
+    DrainUntilIdle(texture);
+    EXPECT_EQ(11u, texture.mNumSurfacesLoaded);
+    EXPECT_FALSE(texture.IsStreaming());
+    const std::vector<uint32_t> sizes = {43704, 131072, 524288};
+    EXPECT_EQ(sizes, texture.GetReadSizes());
+
+    // Asked and completed within one frame: one batch, then nothing until the next request.
+    K4Texture again;
+    ASSERT_EQ(MetaOpResult_Succeed, Read(file, &again, Type()).mResult);
+    ASSERT_TRUE(again.RequestMips(11.0f));
+    DrainUntilIdle(again);
+    EXPECT_EQ(9u, again.mNumSurfacesLoaded);
+    EXPECT_TRUE(again.IsStreaming());
 }
 
 TEST_F(TextureAsyncReadTest, ATextureGoneWithAReadInFlightDropsIt) {
@@ -1099,6 +1189,147 @@ TEST_F(TextureReloadTest, ATextureReadOnALoadingThreadStreamsThroughTheRenderThr
     EXPECT_EQ(sizes, texture.GetReadSizes());
     RenderThread::Resume();
     texture.Unload();
+}
+
+// A texture file in memory whose reads note the thread they run on once Watch was called (the
+// region reads, which come after the description was read).
+class ThreadNotingStream final : public DataStream {
+public:
+    explicit ThreadNotingStream(const std::vector<uint8_t>& bytes)
+        : DataStream(ResourceAddress()), mBytes(bytes) {}
+    bool DoRead(DataStreamOp& op) override {
+        if (op.mOffset > mBytes.size() || op.mLength > mBytes.size() - op.mOffset) {
+            return false;
+        }
+        std::memcpy(op.mpBuffer, mBytes.data() + op.mOffset, op.mLength);
+        op.mDoneCount = op.mLength;
+        if (mWatching.load()) {
+            std::lock_guard<std::mutex> lock(mLock);
+            mThreads.push_back(std::this_thread::get_id());
+        }
+        return true;
+    }
+    bool DoWrite(DataStreamOp&) override { return false; }
+    void GetInfo(DataStreamInfo& info, uint32_t) override {
+        info.mSize = mBytes.size();
+        info.mKind = DataStreamInfo::kKindMemory;
+    }
+    void Watch() { mWatching = true; }
+    std::vector<std::thread::id> Threads() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mThreads;
+    }
+
+private:
+    const std::vector<uint8_t>& mBytes;
+    std::atomic<bool> mWatching{false};
+    std::mutex mLock;
+    std::vector<std::thread::id> mThreads;
+};
+
+// A thread without the device (the main thread while the render thread runs, or a loading
+// thread) that asks a texture for its surfaces only starts a read job: the region data is read
+// on the scheduler's threads, the completions upload on the render thread, and the render
+// thread is never parked for it. The asking thread asks again in every frame, as a texture in
+// view is asked for (surfaces only requested stream a batch per frame that asks); the main
+// thread hands frames over and looks at the texture through its published state only.
+TEST_F(TextureReloadTest, RequestsOffTheDeviceStreamThroughReadJobsWithoutParkingTheRenderThread) {
+    struct Case {
+        const char* mName;
+        bool mOnLoadingThread;
+        bool mRequire; // RequireMips (a request that waits) rather than RequestMips
+    };
+    const Case cases[] = {
+        {"main thread, mips requested", false, false},
+        {"loading thread, mips requested", true, false},
+        {"loading thread, mips required", true, true},
+    };
+    uint32_t total = 0;
+    const std::vector<uint8_t> file = LargeFile(15, total);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const int32_t parksBefore = RenderThread::GetSuspendCount();
+        Ptr<DataStream> holder(new ThreadNotingStream(file));
+        auto* noting = static_cast<ThreadNotingStream*>(holder.Get());
+        K4Texture texture;
+        std::atomic<int32_t> frames{0};
+        std::atomic<bool> refused{false};
+        std::thread::id asker;
+        auto ask = [&] {
+            if (!(c.mRequire ? texture.RequireMips(10.0f) : texture.RequestMips(10.0f))) {
+                refused = true;
+            }
+        };
+        auto readAndAsk = [&] {
+            asker = std::this_thread::get_id();
+            MetaStream stream;
+            if (!stream.Attach(holder, MetaStream::eMetaStream_Read, nullptr) ||
+                K4Texture::MetaSerialize(&texture, GetMetaClassDescription<K4Texture>(), nullptr, &stream) !=
+                    MetaOpResult_Succeed) {
+                refused = true;
+                return;
+            }
+            stream.Close();
+            noting->Watch();
+            ask();
+        };
+        std::thread loader;
+        if (c.mOnLoadingThread) {
+            loader = std::thread([&] {
+                readAndAsk();
+                // Again in every frame handed over, until the texture is complete.
+                for (int32_t seen = 0; !refused.load() && !texture.IsFullyLoaded();) {
+                    if (frames.load() == seen) {
+                        PlatformSleep(1);
+                        continue;
+                    }
+                    seen = frames.load();
+                    ask();
+                }
+            });
+        } else {
+            readAndAsk();
+        }
+        // The first request started the first read before any frame was handed over.
+        for (int32_t i = 0; i < 2500 && noting->Threads().empty() && !refused.load(); ++i) {
+            PlatformSleep(2);
+        }
+        EXPECT_FALSE(noting->Threads().empty()) << "the request started no read";
+        for (int32_t i = 0; i < 2500 && !texture.IsFullyLoaded() && !refused.load(); ++i) {
+            SubmitOne();
+            ++frames;
+            if (!c.mOnLoadingThread) {
+                ask();
+            }
+            PlatformSleep(2);
+        }
+        if (loader.joinable()) {
+            loader.join();
+        }
+        ASSERT_FALSE(refused.load());
+        ASSERT_TRUE(texture.IsFullyLoaded());
+        EXPECT_EQ(parksBefore, RenderThread::GetSuspendCount()) << "the render thread was parked";
+        const std::vector<std::thread::id> readers = noting->Threads();
+        EXPECT_EQ(2u, readers.size());
+        for (const std::thread::id reader : readers) {
+            EXPECT_NE(asker, reader) << "a region was read on the asking thread";
+            EXPECT_NE(std::this_thread::get_id(), reader) << "a region was read on the main thread";
+        }
+
+        // What arrived is the file's data, in 64 KiB batches, smallest mips first.
+        RenderThread::Suspend();
+        EXPECT_EQ(10u, texture.mNumSurfacesLoaded);
+        const std::vector<uint32_t> sizes = {8 + 8 + 8 + 32 + 128 + 512 + 2048 + 8192 + 32768, 131072};
+        EXPECT_EQ(sizes, texture.GetReadSizes());
+        TextureLock lock;
+        ASSERT_TRUE(texture.ReadBackSurface(0, 0, lock));
+        const uint32_t top = total - 131072;
+        EXPECT_EQ(static_cast<uint8_t>(top * 7), lock.mpData[0]);
+        EXPECT_EQ(static_cast<uint8_t>((top + 131071) * 7), lock.mpData[131071]);
+        texture.UnlockSurface(lock);
+        RenderThread::Resume();
+        texture.Unload();
+    }
 }
 
 // Notes each call of a texture's change ring: on which thread it came and whether the
