@@ -118,6 +118,7 @@ bool DataStreamFile_Linux::DoWrite(DataStreamOp& op) {
     if (!MapRequest(op, position, count) || (count != 0 && op.mpBuffer == nullptr)) {
         return false;
     }
+    mpHandle->mOpenedSize.store(-1, std::memory_order_relaxed);
     uint64_t done = 0;
     while (done < count) {
         const uint64_t step = count - done < kMaxSystemTransfer ? count - done : kMaxSystemTransfer;
@@ -144,11 +145,17 @@ void DataStreamFile_Linux::GetInfo(DataStreamInfo& info, uint32_t query) {
     if ((query & DataStreamInfo::kQuerySize) == 0) {
         return;
     }
-    struct stat status {};
-    if (fstat(mDescriptor, &status) != 0) {
-        return; // the size stays unreported
+    // A size asked for just after the open (as every loader of a resource does) is the one the
+    // open saw: the system is asked only from the second query on.
+    int64_t size = mpHandle->mOpenedSize.exchange(-1, std::memory_order_relaxed);
+    if (size < 0) {
+        struct stat status {};
+        if (fstat(mDescriptor, &status) != 0) {
+            return; // the size stays unreported
+        }
+        size = status.st_size;
     }
-    const uint64_t fileSize = status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    const uint64_t fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     info.mSize = DataStreamWindow{mWindowStart, mWindowLength}.VisibleSize(fileSize);
 }
 
@@ -178,6 +185,7 @@ bool DataStreamFile_Linux::Truncate(uint64_t newSize) {
     if (newSize > static_cast<uint64_t>(INT64_MAX)) {
         return false;
     }
+    mpHandle->mOpenedSize.store(-1, std::memory_order_relaxed);
     while (ftruncate(mDescriptor, static_cast<off_t>(newSize)) != 0) {
         if (errno != EINTR) {
             return false;
@@ -241,6 +249,7 @@ Ptr<DataStream> DataStreamFile::Open(const String& path, int32_t access, int32_t
         close(descriptor);
         return nullptr;
     }
+    handle->mOpenedSize.store(status.st_size > 0 ? status.st_size : 0, std::memory_order_relaxed);
     DataStreamFile_Linux* stream = new DataStreamFile_Linux(FileAddress(path), handle, 0, 0, 0);
     if (stream == nullptr) {
         handle->Release();

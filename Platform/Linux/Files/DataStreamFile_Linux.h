@@ -27,6 +27,11 @@ struct FileHandle_Linux {
     // Position of this file's data on its medium: 0 for every file opened here; added to the
     // ordering key of read requests and reported as the stream's location.
     uint64_t mBasePosition = 0;
+    // The file's size as the open's own status check found it, which answers the first size
+    // query of any stream over the file without another system call; -1 once that query took
+    // it, after a write or truncation through the file, and for scratch files. Later queries
+    // ask the system, so they see what writers did since.
+    std::atomic<int64_t> mOpenedSize{-1};
     // Empty for scratch files.
     char mPath[kMaxPathLength + 1] = {};
 

@@ -210,6 +210,38 @@ TEST_F(DataStreamFileTest, WriteAndTruncate) {
     EXPECT_EQ(ReadFile("w.bin"), std::string("\0\0\0\0x", 5));
 }
 
+TEST_F(DataStreamFileTest, SizeQueriesAfterOpenWritesAndTruncation) {
+    // The first size query after the open answers from the open; a stream's own writes and
+    // truncations are never hidden by it, and later queries see other writers' changes.
+    WriteFile("ten.bin", "0123456789");
+    const int32_t readWrite = DataStreamFile::kAccessRead | DataStreamFile::kAccessWrite;
+
+    Ptr<DataStream> written =
+        DataStreamFile::Open(PathOf("ten.bin"), readWrite, DataStreamFile::kOpenExisting);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(WriteAt(*written, 10, "abcde"));
+    EXPECT_EQ(SizeOf(*written), 15u) << "a write before the first query";
+
+    Ptr<DataStream> truncated =
+        DataStreamFile::Open(PathOf("ten.bin"), readWrite, DataStreamFile::kOpenExisting);
+    ASSERT_TRUE(truncated);
+    Ptr<DataStream> tail = truncated->CreateSubStream(3, 0);
+    ASSERT_TRUE(tail);
+    ASSERT_TRUE(truncated->Truncate(4));
+    EXPECT_EQ(SizeOf(*tail), 1u) << "a truncation through another stream of the same open";
+    EXPECT_EQ(SizeOf(*truncated), 4u);
+
+    Ptr<DataStream> reader =
+        DataStreamFile::Open(PathOf("ten.bin"), DataStreamFile::kAccessRead, DataStreamFile::kOpenExisting);
+    ASSERT_TRUE(reader);
+    Ptr<DataStream> window = reader->CreateSubStream(1, 0);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(WriteAt(*written, 4, "xyz"));
+    EXPECT_EQ(SizeOf(*window), 3u) << "the first query, through a sub-stream: the size at the open";
+    EXPECT_EQ(SizeOf(*reader), 7u) << "later queries: the size now";
+    EXPECT_EQ(SizeOf(*window), 6u);
+}
+
 TEST_F(DataStreamFileTest, ScratchFileVanishesWithItsLastStream) {
     // Scratch files go to TMPDIR: point it at the test folder, which must stay empty.
     const char* const previous = std::getenv("TMPDIR");
