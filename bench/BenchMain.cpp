@@ -1,11 +1,13 @@
 // The benchmark program's entry: runs the benchmarks with the console reporter, then prints
-// each subject's time as a ratio of its group's "Reference" time in the same run. Benchmarks
+// each subject's time as a ratio of its group's "Reference" time in the same run, each the
+// median of its repetitions (--benchmark_repetitions=5 gives medians of five). Benchmarks
 // run in rounds (a last part "round:N", references and subjects alternating) also get the
 // ratio of their best times over the rounds.
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -39,12 +41,17 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred) {
                 continue;
             }
-            mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+            mRepetitions[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
+        for (auto& [name, times] : mRepetitions) {
+            std::sort(times.begin(), times.end());
+            const size_t middle = times.size() / 2;
+            mTimes[name] = times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+        }
         std::printf("\nRatios to the reference in this run (lower is faster):\n");
         for (const auto& [name, time] : mTimes) {
             const size_t first = name.find('/');
@@ -97,7 +104,8 @@ public:
     }
 
 private:
-    std::map<std::string, double> mTimes;
+    std::map<std::string, std::vector<double>> mRepetitions;
+    std::map<std::string, double> mTimes; // the median of each name's repetitions
 };
 
 } // namespace
