@@ -18,6 +18,7 @@
 #include "Render/Materials/BlendMode.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MaterialDataOps.h"
+#include "Render/Overlay/ParticleSprite.h"
 #include "Render/Text/Font.h"
 
 namespace {
@@ -54,6 +55,11 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<Map<ULong32, Font::GlyphInfo>>,
     &GetMetaClassDescription<Font>,
     &GetMetaClassDescription<Handle<Font>>,
+    &GetMetaClassDescription<ParticleSprite::Animation>,
+    &GetMetaClassDescription<DCArray<ParticleSprite::Animation>>,
+    &GetMetaClassDescription<SArray<Handle<K4Texture>, 1>>,
+    &GetMetaClassDescription<ParticleSprite>,
+    &GetMetaClassDescription<Handle<ParticleSprite>>,
 };
 
 K4Texture* TextureOf(HandleObjectInfo* info) {
