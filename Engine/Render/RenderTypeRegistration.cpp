@@ -18,6 +18,8 @@
 #include "Render/Materials/BlendMode.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MaterialDataOps.h"
+#include "Render/Overlay/ParticleSprite.h"
+#include "Render/Text/Font.h"
 
 namespace {
 
@@ -48,6 +50,16 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<K4MeshData>,
     &GetMetaClassDescription<D3DMesh>,
     &GetMetaClassDescription<Handle<D3DMesh>>,
+    &GetMetaClassDescription<Font::GlyphInfo>,
+    &GetMetaClassDescription<Map<uint32_t, Font::GlyphInfo>>,
+    &GetMetaClassDescription<Map<ULong32, Font::GlyphInfo>>,
+    &GetMetaClassDescription<Font>,
+    &GetMetaClassDescription<Handle<Font>>,
+    &GetMetaClassDescription<ParticleSprite::Animation>,
+    &GetMetaClassDescription<DCArray<ParticleSprite::Animation>>,
+    &GetMetaClassDescription<SArray<Handle<K4Texture>, 1>>,
+    &GetMetaClassDescription<ParticleSprite>,
+    &GetMetaClassDescription<Handle<ParticleSprite>>,
 };
 
 K4Texture* TextureOf(HandleObjectInfo* info) {

@@ -26,6 +26,7 @@
 #include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/RenderTypeRegistration.h"
+#include "Render/Text/Font.h"
 #include "Resources/Locations/ResourceAddress.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStream.h"
@@ -109,6 +110,28 @@ public:
             return false;
         }
         return true;
+    }
+
+    // The default font: a runtime font over the DejaVu Sans file of the machine.
+    bool DefaultFont() {
+        std::vector<uint8_t> ttf;
+        if (!HostFiles::ReadWhole(kDefaultFontSource, ttf) || ttf.empty() || ttf.size() > 0x7FFFFFFF) {
+            mError = std::string("could not read ") + kDefaultFontSource;
+            return false;
+        }
+        Font font;
+        font.mName = kDefaultFontName;
+        font.mbUnicode = true;
+        font.mIsRuntime = true;
+        font.mBasePointSize = kDefaultFontBaseSize;
+        for (uint32_t size : kDefaultFontSizes) {
+            font.mPreferredPointSizes.Push(size);
+        }
+        if (!font.mTtfData.SetData(static_cast<int32_t>(ttf.size()), ttf.data(), 16)) {
+            mError = "no memory for the default font";
+            return false;
+        }
+        return Save(kDefaultFont, font);
     }
 
     bool Texture() {
@@ -337,7 +360,7 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
         GFXPlatformInitialize(&device);
         {
             Writer writer(folder, error);
-            ok = writer.Modules() && writer.Texture() &&
+            ok = writer.Modules() && writer.DefaultFont() && writer.Texture() &&
                  writer.Material(kOpaqueMaterial, kOpaqueColor, kOpaqueBlendMode, false) &&
                  writer.Material(kOpaqueCoarseMaterial, kOpaqueCoarseColor, kOpaqueBlendMode, false) &&
                  writer.Material(kAlphaMaterial, kAlphaColor, kAlphaBlendMode, false) &&

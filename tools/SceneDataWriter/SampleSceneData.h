@@ -3,8 +3,8 @@
 // camera agent and three mesh agents; three "d3dmesh" files (an opaque mesh with two levels of
 // detail, an alpha-blended mesh and a textured one); their material sets, each holding compiled
 // material data for the material quality classes 0 and 1 (one "Main" pass drawn by the `Mesh`
-// effect, unlit, with a colour parameter in the main material buffer); a 4 x 4 BC1 "d3dtx"; and
-// the renderable and camera module files the agents inherit.
+// effect, unlit, with a colour parameter in the main material buffer); a 4 x 4 BC1 "d3dtx"; the
+// renderable and camera module files the agents inherit; and the default font.
 //
 // The values below are what the writer stores; the read-back tests compare against them, so the
 // written data and its checks cannot drift apart.
@@ -34,6 +34,13 @@ inline constexpr const char* kOpaqueCoarseMaterial = "sample_opaque_coarse.prop"
 inline constexpr const char* kAlphaMaterial = "sample_alpha.prop";
 inline constexpr const char* kTexturedMaterial = "sample_textured.prop";
 inline constexpr const char* kTexture = "sample_checker.d3dtx";
+// The default font of the render utility's text: a runtime font over DejaVu Sans, read from the
+// machine's fonts when the data is written (the font file is never part of the repository).
+inline constexpr const char* kDefaultFont = "default.font";
+inline constexpr const char* kDefaultFontSource = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr const char* kDefaultFontName = "DejaVu Sans";
+inline constexpr float kDefaultFontBaseSize = 16.0f;
+inline constexpr uint32_t kDefaultFontSizes[] = {16, 24, 32};
 
 // --- Keys ---
 // The scene agent's switch for the deferred path with post effects.

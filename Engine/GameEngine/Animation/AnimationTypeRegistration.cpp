@@ -41,6 +41,7 @@
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Mesh/D3DMesh.h"
+#include "Render/Text/Font.h"
 #include "Sound/SoundBusSnapshot.h"
 #include "Sound/SoundReverbDefinition.h"
 
@@ -111,11 +112,12 @@ constexpr DescriptionGetter kAnimationTypes[] = {
 
 // The animated-value rows of the value types the value library cannot see (it registers its own
 // at type registration): animation-or-chore values and the handles of the game's resource
-// classes. Fonts have no class yet, so Handle<Font> has no row.
+// classes.
 constexpr AnimatedValueRow kGameValueRows[] = {
     MakeAnimatedValueRow<AnimOrChore>(),
     MakeAnimatedValueRow<Handle<D3DMesh>>(),
     MakeAnimatedValueRow<Handle<Dlg>>(),
+    MakeAnimatedValueRow<Handle<Font>>(),
     MakeAnimatedValueRow<Handle<PhonemeTable>>(),
     MakeAnimatedValueRow<Handle<Scene>>(),
     MakeAnimatedValueRow<Handle<SoundData>>(),

@@ -47,6 +47,7 @@
 #include "GameEngine/PlatformServices/MailTypeRegistration.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
+#include "GameEngine/Render/Overlay/K4OverlayData.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderValueTypes.h"
@@ -91,6 +92,7 @@
 #include "Render/Frame/RenderUtility.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/RenderTypeRegistration.h"
+#include "Render/Text/GlyphCache.h"
 #include "Resources/System/ResourcePatchSet.h"
 #include "Resources/System/SaveLoadManager.h"
 #include "Sound/SoundBankWaveMap.h"
@@ -338,6 +340,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::RegisterTypes();
     RegisterSceneTypes();
     RegisterAnimationTypes();
+    RegisterOverlayTypes();
     RegisterSkeletonTypes();
     RegisterSoundSystemTypes();
     RegisterSoundEventTypes();
@@ -606,6 +609,8 @@ void GameEngine::Shutdown() {
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).
     RenderThread::Stop();
+    // Runtime fonts' glyph pages: no frame reads them any more.
+    GlyphCache::Destroy();
     if (!restarting) {
         ShutdownStep(14, "RenderUtility::Shutdown");
         RenderUtility::Shutdown();

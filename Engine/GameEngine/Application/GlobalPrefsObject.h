@@ -6,8 +6,9 @@
 // and in one of seven category lists (both in registration order), the category, the key and
 // four operations (write the value into a set, start-up with the preferences, shut-down,
 // return to the default). GlobalPrefsObject<T> is the typed part for plain values (bool,
-// int32, float and the reflected enumerations): the value, its default and an optional change
-// callback called with the new value whenever it changes.
+// int32, float and the reflected enumerations) and resource handles: the value, its default and
+// an optional change callback called with the new value whenever it changes. A handle value
+// is released at shut-down.
 //
 // Invariants: an object is in the global list exactly when it is in its category list; an
 // object's key callbacks on the preferences are bound to the object itself, so
@@ -22,6 +23,7 @@
 
 #include "Core/Symbol.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
+#include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <cstdint>
@@ -148,7 +150,12 @@ private:
             preferences->AddKeyCallback(object.GetKey(),
                                         PreferenceKeyCallback<T>::Create(&OnKeyChanged, &object));
         };
-        operations.mpShutdown = [](GlobalPrefsObjectBase&) {};
+        operations.mpShutdown = [](GlobalPrefsObjectBase& object) {
+            // A handle lets go of its resource; the next start adopts the key's value again.
+            if constexpr (std::is_base_of_v<HandleBase, T>) {
+                Self(object).mValue = T();
+            }
+        };
         operations.mpReset = [](GlobalPrefsObjectBase& object) {
             Self(object).mValue = Self(object).mDefault;
         };

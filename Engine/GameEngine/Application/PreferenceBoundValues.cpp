@@ -1,5 +1,6 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 
+#include "GameEngine/Render/Overlay/K4OverlayData.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Node.h"
 #include "Render/Frame/RenderPreferenceValues.h"
@@ -159,6 +160,8 @@ PreferenceBoundValues::PreferenceBoundValues()
       mTAAMaxFrameTime(kRender, 0xD85B7EBF3C9A4E39ull, 0.1f),
       mTAAJitter(kRender, 0xC569D4BF19DBB849ull, Enum<EnumRenderTAAJitterType>(1)),
       mTAAJitterScale(kRender, 0xE2A5040C89A86516ull, 1.0f),
+      mLoadingScreenOverlay(kOther, 0x7527A2463575F5C1ull, Handle<K4OverlayData>()),
+      mSecondaryOverlay(kOther, 0xB9B5F1DD7074D7B9ull, Handle<K4OverlayData>()),
       mSessionEventLogSwitch(kOther, 0xDF94D51D6CE9DDEBull, true),
       mPerformanceMonitorEnabled(kPerformanceMonitor, 0x6C43F595F5214CD9ull, false),
       mPerformanceMonitorFlushInterval(kPerformanceMonitor, 0x302275360CCA0314ull, 30),
@@ -228,6 +231,8 @@ PreferenceBoundValues& PreferenceBoundValues::RegisterAll() {
                                            &gValues->mTAAMaxFrameTime,
                                            &gValues->mTAAJitter,
                                            &gValues->mTAAJitterScale,
+                                           &gValues->mLoadingScreenOverlay,
+                                           &gValues->mSecondaryOverlay,
                                            &gValues->mSessionEventLogSwitch,
                                            &gValues->mPerformanceMonitorEnabled,
                                            &gValues->mPerformanceMonitorFlushInterval,

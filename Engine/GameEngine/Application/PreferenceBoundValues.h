@@ -1,7 +1,7 @@
 // PreferenceBoundValues: the engine's global values bound to keys of the engine preferences
-// (GlobalPrefsObject): the render settings, a switch of the session event log, two settings
-// of the performance monitor and a switch of the path mover. Every value starts at its default
-// and follows its key once the engine has started; the keys exist only as name hashes.
+// (GlobalPrefsObject): the render settings, the two overlay handles, a switch of the session
+// event log, two settings of the performance monitor and a switch of the path mover. Every value starts at
+// its default and follows its key once the engine has started; the keys exist only as name hashes.
 //
 // The values are registered, in the order of their declaration below, by the first call of
 // RegisterAll (start-up's step that attaches them calls it first). A final shut-down
@@ -23,10 +23,13 @@
 #pragma once
 
 #include "GameEngine/Application/GlobalPrefsObject.h"
+#include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaEnum.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
 
 #include <cstdint>
+
+class K4OverlayData;
 
 // The anti-aliasing type of the render settings. Values 3 to 8 multisample, 6 to 9 are
 // temporal.
@@ -130,8 +133,11 @@ struct PreferenceBoundValues {
     Value<EnumRenderTAAJitterType> mTAAJitter;
     // The scale of the temporal anti-aliasing jitter.
     Value<float> mTAAJitterScale;
-    // (The two overlay handles of the text and overlay subsystem register themselves after
-    // these once overlays exist.)
+    // The overlay shown as the loading screen (while a saved game loads, and by the loading
+    // screen's script functions), and a second overlay handle kept up to date that nothing
+    // reads. Both empty by default.
+    Value<Handle<K4OverlayData>> mLoadingScreenOverlay;
+    Value<Handle<K4OverlayData>> mSecondaryOverlay;
     // The session event log's switch.
     Value<bool> mSessionEventLogSwitch;
     // The performance monitor: enabled, and the least number of frames between two sends.
@@ -150,7 +156,7 @@ struct PreferenceBoundValues {
     static void SetRenderSettingsHook(RenderSettingsHook hook);
 
     // The number of values here.
-    static constexpr int32_t kValueCount = 57;
+    static constexpr int32_t kValueCount = 59;
 
 private:
     PreferenceBoundValues();

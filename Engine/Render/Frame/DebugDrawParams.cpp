@@ -1,6 +1,7 @@
 #include "Render/Frame/DebugDrawParams.h"
 
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Text/Font.h"
 
 #include <algorithm>
 #include <cstring>
@@ -113,13 +114,37 @@ uint32_t UtilityDraw::WriteCurve(const DebugCurve& curve, float* vertices, uint3
     return kCurvePoints;
 }
 
-uint32_t UtilityDraw::WriteStringQuads(Font& font, const UtilityFontHooks& hooks, const char* text,
-                                       int32_t length, float* vertices, uint32_t capacity) {
+bool UtilityDraw::GetStringGlyph(Font& font, GFXFrameContext* context, uint32_t character, bool draw,
+                                 UtilityGlyph& out) {
+    const Font::GlyphInfo& glyph =
+        draw ? font.GetGlyph(context, character, 1.0f) : font.FindGlyph(character, 1.0f);
+    if (&glyph == &Font::GetDefaultGlyph()) {
+        return false;
+    }
+    out.mOffsetX = glyph.mXOffset;
+    out.mOffsetY = glyph.mYOffset;
+    out.mWidth = glyph.mWidth;
+    out.mHeight = glyph.mHeight;
+    out.mUMin = glyph.mGlyph.left;
+    out.mUMax = glyph.mGlyph.right;
+    out.mVMin = glyph.mGlyph.top;
+    out.mVMax = glyph.mGlyph.bottom;
+    out.mAdvance = glyph.mXAdvance;
+    out.mPage = glyph.mTexturePage;
+    return true;
+}
+
+float UtilityDraw::GetStringLineHeight(Font& font) {
+    return font.GetLineHeight(1.0f);
+}
+
+uint32_t UtilityDraw::WriteStringQuads(Font& font, GFXFrameContext* context, const char* text, int32_t length,
+                                       int32_t page, float* vertices, uint32_t capacity) {
     const uint32_t maxQuads = capacity / 4;
     uint32_t written = 0;
     LayoutString(
-        font, hooks, text, length, [&](float x0, float y0, float x1, float y1, const UtilityGlyph& glyph) {
-            if (written >= maxQuads) {
+        font, context, text, length, [&](float x0, float y0, float x1, float y1, const UtilityGlyph& glyph) {
+            if (written >= maxQuads || (page >= 0 && glyph.mPage != page)) {
                 return;
             }
             const float quad[16] = {x0, y0, glyph.mUMin, glyph.mVMin, x0, y1, glyph.mUMin, glyph.mVMax,
@@ -130,12 +155,11 @@ uint32_t UtilityDraw::WriteStringQuads(Font& font, const UtilityFontHooks& hooks
     return written;
 }
 
-Vector2 UtilityDraw::MeasureStringPixels(Font& font, const UtilityFontHooks& hooks, const char* text,
-                                         int32_t length) {
-    if (hooks.mpGetGlyph == nullptr || text == nullptr || length <= 0) {
+Vector2 UtilityDraw::MeasureStringPixels(Font& font, const char* text, int32_t length) {
+    if (text == nullptr || length <= 0) {
         return Vector2(0.0f, 0.0f);
     }
-    const float lineHeight = hooks.mpGetLineHeight != nullptr ? hooks.mpGetLineHeight(font) : 0.0f;
+    const float lineHeight = GetStringLineHeight(font);
     float widest = 0.0f;
     float line = 0.0f;
     uint32_t breaks = 0;
@@ -148,7 +172,7 @@ Vector2 UtilityDraw::MeasureStringPixels(Font& font, const UtilityFontHooks& hoo
             continue;
         }
         UtilityGlyph glyph;
-        if (hooks.mpGetGlyph(font, character, glyph)) {
+        if (GetStringGlyph(font, nullptr, character, false, glyph)) {
             line += glyph.mAdvance;
         }
     }

@@ -1,16 +1,16 @@
 // The inputs of the render utility's immediate drawing (RenderUtility::Draw*): what a screen-space
 // draw (DebugDraw2DParams) and a world-space draw (DebugDraw3DParams) take, the line, triangle
 // and curve records, and the pieces of the drawing that need no pass: colour conversion, the
-// vertex writers of lines, triangles and curves, the string layout and measure over a glyph
-// source, and the Euler rotation. Nothing here is retained: a drawing exists only in the frame
+// vertex writers of lines, triangles and curves, the string layout and measure over a font, and
+// the Euler rotation. Nothing here is retained: a drawing exists only in the frame
 // that asked for it.
 //
 // Invariants: vertex writers write exactly the vertices they report and never past the capacity
 // given; per-vertex colours are bytes R, G, B, A, each channel clamped to [0, 1], times 255,
 // truncated.
 //
-// Threads: plain values and pure functions; the font hooks are installed on the main thread at
-// start-up and read by the thread building a frame.
+// Threads: plain values and pure functions; the string layout asks the font, on the thread that
+// builds the frame (the main thread).
 #pragma once
 
 #include "Core/Math/Color.h"
@@ -22,6 +22,7 @@
 
 class Camera;
 class Font;
+class GFXFrameContext;
 class K4Texture;
 
 // Draw styles of the world-space shapes; a shape that lacks a style draws nothing in it.
@@ -99,7 +100,7 @@ struct DebugCurve {
     Vector3 mD;
 };
 
-// One glyph of a font, in pixels and texture coordinates.
+// One glyph of a font, in pixels and texture coordinates, and the font page it lies on.
 struct UtilityGlyph {
     float mOffsetX = 0.0f;
     float mOffsetY = 0.0f;
@@ -110,17 +111,7 @@ struct UtilityGlyph {
     float mVMin = 0.0f;
     float mVMax = 0.0f;
     float mAdvance = 0.0f;
-};
-
-// What text drawing asks of a font. The text subsystem installs these; until it does, every
-// font is unusable and text draws nothing. Threads: the thread building the frame.
-struct UtilityFontHooks {
-    // The glyph of character; false when the font has none (the character is skipped).
-    bool (*mpGetGlyph)(Font& font, uint32_t character, UtilityGlyph& out) = nullptr;
-    float (*mpGetLineHeight)(Font& font) = nullptr;
-    // The texture to draw the font's glyphs from this frame (its glyph page or its own), or
-    // null; marks the pages used in frame.
-    K4Texture* (*mpGetTexture)(Font& font, uint32_t frame) = nullptr;
+    int32_t mPage = 0;
 };
 
 namespace UtilityDraw {
@@ -144,6 +135,13 @@ uint32_t WriteLines2D(const DebugLine2D* lines, uint32_t count, void* vertices, 
 // Layout 6: three per triangle, each corner in the triangle's colour (or its own colour).
 uint32_t WriteTriangles(const DebugTriangle* triangles, uint32_t count, bool perVertexColors, void* vertices,
                         uint32_t capacity);
+// The glyph of character in font at text scale 1: ready to draw (rasterised and its page upload
+// queued on context when the font is a runtime font) or, without draw, only measured. False
+// when the font has no glyph for it and no glyph 0 (the character is skipped).
+bool GetStringGlyph(Font& font, GFXFrameContext* context, uint32_t character, bool draw, UtilityGlyph& out);
+// The font's line height at text scale 1.
+float GetStringLineHeight(Font& font);
+
 // Layout 0: p(t) for t = 0, 0.05, ..., 0.95, then p(1) = a + b + c + d: 21 points.
 constexpr uint32_t kCurvePoints = 21;
 uint32_t WriteCurve(const DebugCurve& curve, float* vertices, uint32_t capacity);
@@ -151,26 +149,27 @@ uint32_t WriteCurve(const DebugCurve& curve, float* vertices, uint32_t capacity)
 // The text layout: calls emit(x0, y0, x1, y1, glyph) for every character with a glyph of
 // width above 0 that is not a space (x0, y0 its top left, x1, y1 its bottom right in pixels
 // from the string's origin); a line feed or carriage return starts a new line a line height
-// down. Returns the quads emitted.
+// down. One byte is one character. Returns the quads emitted.
 template <class Emit>
-uint32_t LayoutString(Font& font, const UtilityFontHooks& hooks, const char* text, int32_t length,
-                      Emit&& emit);
-// Writes the quads of text as utility layout 8 vertices (two floats position, two floats
-// texture coordinate; 16 bytes), four per quad, at most capacity vertices. Returns the quads.
-uint32_t WriteStringQuads(Font& font, const UtilityFontHooks& hooks, const char* text, int32_t length,
-                          float* vertices, uint32_t capacity);
-// The widest line's sum of advances and the line breaks times the line height, in pixels.
-Vector2 MeasureStringPixels(Font& font, const UtilityFontHooks& hooks, const char* text, int32_t length);
+uint32_t LayoutString(Font& font, GFXFrameContext* context, const char* text, int32_t length, Emit&& emit);
+// Writes the quads of text whose glyphs lie on page (every page: -1) as utility layout 8
+// vertices (two floats position, two floats texture coordinate; 16 bytes), four per quad, at
+// most capacity vertices. Returns the quads.
+uint32_t WriteStringQuads(Font& font, GFXFrameContext* context, const char* text, int32_t length,
+                          int32_t page, float* vertices, uint32_t capacity);
+// The widest line's sum of advances and the line breaks times the line height, in pixels; the
+// glyphs are only measured.
+Vector2 MeasureStringPixels(Font& font, const char* text, int32_t length);
 
 } // namespace UtilityDraw
 
 template <class Emit>
-uint32_t UtilityDraw::LayoutString(Font& font, const UtilityFontHooks& hooks, const char* text,
-                                   int32_t length, Emit&& emit) {
-    if (hooks.mpGetGlyph == nullptr || text == nullptr || length <= 0) {
+uint32_t UtilityDraw::LayoutString(Font& font, GFXFrameContext* context, const char* text, int32_t length,
+                                   Emit&& emit) {
+    if (text == nullptr || length <= 0) {
         return 0;
     }
-    const float lineHeight = hooks.mpGetLineHeight != nullptr ? hooks.mpGetLineHeight(font) : 0.0f;
+    const float lineHeight = GetStringLineHeight(font);
     float x = 0.0f;
     float y = 0.0f;
     uint32_t quads = 0;
@@ -182,7 +181,7 @@ uint32_t UtilityDraw::LayoutString(Font& font, const UtilityFontHooks& hooks, co
             continue;
         }
         UtilityGlyph glyph;
-        if (!hooks.mpGetGlyph(font, character, glyph)) {
+        if (!GetStringGlyph(font, context, character, true, glyph)) {
             continue;
         }
         if (glyph.mWidth > 0.0f && character != ' ') {

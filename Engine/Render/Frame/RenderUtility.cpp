@@ -25,6 +25,7 @@
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Frame/UtilityVertexLayout.h"
 #include "Render/Frame/UtilityVertexState.h"
+#include "Render/Text/Font.h"
 #include "Resources/Locations/ResourceAddress.h"
 
 #include <cassert>
@@ -514,6 +515,8 @@ static_assert(UtilityTextureSlotsValid());
 // The handle-cache records of the built-in textures, by kUtilityTextures index; each holds one
 // lock while its slot holds the texture. Empty without a handle cache. Main thread only.
 HandleBase gUtilityTextureRecords[kUtilityTextureCount];
+// The default font's record, locked while it is loaded (LoadDefaultFont to ReleaseResources).
+HandleLock<Font> gDefaultFontRecord;
 
 K4Texture*& UtilityTextureSlot(int32_t index) {
     const UtilityTextureSlotRef& slot = kUtilityTextures[index].mSlot;
@@ -881,14 +884,14 @@ void RenderUtility::Initialize() {
 }
 
 void RenderUtility::LoadDefaultFont() {
-    // "default.font" needs the font class, which this engine does not have yet: the default
-    // font stays null and every text draw finds none.
-    gRenderUtility.mpDefaultFont = nullptr;
+    gDefaultFontRecord = Handle<Font>(Symbol("default.font"));
+    gRenderUtility.mpDefaultFont = gDefaultFontRecord.GetObject();
 }
 
 void RenderUtility::ReleaseResources() {
     DynamicDrawPool::Clear();
     gRenderUtility.mpDefaultFont = nullptr;
+    gDefaultFontRecord = HandleBase();
     ReleaseUtilityLookups();
     ReleaseUtilityDefaultTextures();
 }
@@ -989,8 +992,15 @@ void RenderUtility::GetBindingDefaults(uint32_t frame, EffectBindingDefaults& ou
               std::end(gRenderUtility.mDefaultParameterOffsets), out.mDefaultBlockOffsets);
 }
 
-Font* RenderUtility::GetDefaultFont(GFXFrameContext& /*context*/) {
-    return gRenderUtility.mpDefaultFont;
+Font* RenderUtility::GetDefaultFont(GFXFrameContext& context) {
+    Font* font = gRenderUtility.mpDefaultFont;
+    if (font == nullptr && IsMainThread()) {
+        font = gDefaultFontRecord.GetObject();
+    }
+    if (font != nullptr) {
+        font->TouchForFrame(&context);
+    }
+    return font;
 }
 
 void RenderUtility::GetDefaultLightmapHandle(HandleBase& out) {

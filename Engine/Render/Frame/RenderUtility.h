@@ -148,7 +148,7 @@ struct RenderUtilityResources {
     // Null where draws upload pooled blocks (the platform's uniform-buffer pool).
     K4EffectParameterBuffer* mpDefaultParameters = nullptr;
     int32_t mDefaultParameterOffsets[kConstantBufferCount] = {};
-    // The default font; null while none is loaded (no font class exists yet).
+    // The default font; null while none is loaded.
     Font* mpDefaultFont = nullptr;
 };
 
@@ -161,8 +161,8 @@ public:
     // no camera), creates the dynamic draw pool when there is none and installs the shared
     // streams in it.
     static void Initialize();
-    // Looks for the default font "default.font". No font class exists in this engine yet, so
-    // nothing loads and the default font stays null.
+    // Loads the default font "default.font", keeps its record locked and caches the font; the
+    // font stays null when the game has none.
     static void LoadDefaultFont();
     // Empties the dynamic draw pool (keeping it), lets go of the built-in textures (see the
     // header's lifetime note) and forgets the default font.
@@ -207,7 +207,9 @@ public:
     // The vertex state of entry (0-18) marked used in frame; null for entry 2, an entry
     // outside 0-18 or one not built.
     static K4GFXVertexState* GetUtilityVertexState(int32_t entry, uint32_t frame);
-    // The default font, or null (always, until fonts exist).
+    // The default font, or null. Uncached, the main thread loads it through its record (and
+    // uses it without caching it); other threads get null. A font found is marked used in the
+    // context's frame.
     static Font* GetDefaultFont(GFXFrameContext& context);
     // Fills out with the default lightmap's cache record (empty when it has none).
     static void GetDefaultLightmapHandle(HandleBase& out);
@@ -281,10 +283,6 @@ public:
     static constexpr uint32_t kEffectSimpleTexture = 9;
     static constexpr uint32_t kEffectSimpleCone = 10;
     static constexpr uint32_t kEffectText = 63;
-
-    // The installed font access (see UtilityFontHooks); main thread, at start-up.
-    static void SetFontHooks(const UtilityFontHooks& hooks);
-    static const UtilityFontHooks& GetFontHooks();
 
     // texture over the pass's viewport (keepAspect: narrowed to the 16:9 reference), in colour.
     static RenderDraw* DrawScreenTexture(RenderPass& pass, K4Texture* texture, const Color& color,

@@ -19,7 +19,9 @@
 #include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderDraw.h"
+#include "Render/Text/Font.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -27,7 +29,6 @@
 namespace {
 
 // Written on the main thread at start-up; read by the thread building a frame.
-UtilityFontHooks gUtilityFontHooks;
 
 constexpr float kReferenceAspectRatio = 1.7777778f;
 constexpr int32_t kLineList = 2;
@@ -340,14 +341,6 @@ RenderDraw* DrawUtilityBox(RenderSceneView& view, const DebugDraw3DParams& param
 
 // --- Fonts ---
 
-void RenderUtility::SetFontHooks(const UtilityFontHooks& hooks) {
-    gUtilityFontHooks = hooks;
-}
-
-const UtilityFontHooks& RenderUtility::GetFontHooks() {
-    return gUtilityFontHooks;
-}
-
 // --- Screen space ---
 
 RenderDraw* RenderUtility::DrawScreenTexture(RenderPass& pass, K4Texture* texture, const Color& color,
@@ -464,9 +457,8 @@ RenderDraw* RenderUtility::DrawBillboard(RenderSceneView& view, const DebugDraw2
 
 RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams& params,
                                       const Vector2& position, const char* text, int32_t length) {
-    const UtilityFontHooks& fonts = gUtilityFontHooks;
     UtilityPassDesc desc;
-    if (fonts.mpGetGlyph == nullptr || !DescribeUtilityPass(pass, desc)) {
+    if (!DescribeUtilityPass(pass, desc)) {
         return nullptr;
     }
     GFXFrameContext& context = *desc.mpContext;
@@ -477,32 +469,57 @@ RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams&
         length <= 0 || static_cast<uint32_t>(length) > RenderUtilityResources::kQuadCount) {
         return nullptr;
     }
+    font->TouchForFrame(&context);
+    // The pages the glyphs lie on, in order of first use: one draw per page. Asking for the
+    // glyphs here rasterises those of a runtime font and queues their pages' uploads.
+    constexpr int32_t kMaxPages = 8;
+    int32_t pages[kMaxPages];
+    int32_t pageCount = 0;
+    UtilityDraw::LayoutString(*font, &context, text, length,
+                              [&](float, float, float, float, const UtilityGlyph& glyph) {
+                                  if (std::find(pages, pages + pageCount, glyph.mPage) == pages + pageCount &&
+                                      pageCount < kMaxPages) {
+                                      pages[pageCount++] = glyph.mPage;
+                                  }
+                              });
+    if (pageCount == 0) {
+        pages[pageCount++] = 0; // nothing to draw: one empty draw
+    }
     Matrix4 world;
     world.SetTranslation(Vector3(static_cast<float>(params.mTargetSize[0]) * position.x,
                                  static_cast<float>(params.mTargetSize[1]) * position.y, 0.0f));
-    K4Texture* texture =
-        fonts.mpGetTexture != nullptr ? fonts.mpGetTexture(*font, context.GetFrameNumber()) : nullptr;
-    RenderDraw draw = UtilityDefaultDraw();
-    UtilityBlocks blocks;
-    if (!SetUpScreenDraw(desc, params, kEffectText, features, PixelProjection(params.mTargetSize), world,
-                         texture != nullptr, draw, blocks)) {
-        return nullptr;
+    RenderDraw* last = nullptr;
+    for (int32_t p = 0; p < pageCount; ++p) {
+        Font::GlyphInfo onPage;
+        onPage.mTexturePage = pages[p];
+        K4Texture* texture = font->GetGlyphTexture(onPage);
+        if (texture != nullptr) {
+            K4RenderResource::MarkUsed(texture, &context);
+        }
+        RenderDraw draw = UtilityDefaultDraw();
+        UtilityBlocks blocks;
+        if (!SetUpScreenDraw(desc, params, kEffectText, features, PixelProjection(params.mTargetSize), world,
+                             texture != nullptr, draw, blocks)) {
+            return last;
+        }
+        uint32_t capacity = 0;
+        auto* vertices = static_cast<float*>(AcquireUtilityVertices(
+            desc, 8, uint64_t{4} * static_cast<uint32_t>(length), kSharedQuadIndices, draw, capacity));
+        if (vertices == nullptr) {
+            return last;
+        }
+        if (texture != nullptr) {
+            BindUtilityTexture(context, blocks, texture);
+        }
+        const uint32_t quads = UtilityDraw::WriteStringQuads(
+            *font, &context, text, length, pageCount > 1 ? pages[p] : -1, vertices, capacity);
+        if (quads != 0) {
+            draw.SetVertexRange(0, 4 * quads - 1);
+            draw.SetPrimitives(kTriangleList, 0, 2 * quads, 1);
+        }
+        last = LinkUtilityDraw(pass, draw);
     }
-    uint32_t capacity = 0;
-    auto* vertices = static_cast<float*>(AcquireUtilityVertices(
-        desc, 8, uint64_t{4} * static_cast<uint32_t>(length), kSharedQuadIndices, draw, capacity));
-    if (vertices == nullptr) {
-        return nullptr;
-    }
-    if (texture != nullptr) {
-        BindUtilityTexture(context, blocks, texture);
-    }
-    const uint32_t quads = UtilityDraw::WriteStringQuads(*font, fonts, text, length, vertices, capacity);
-    if (quads != 0) {
-        draw.SetVertexRange(0, 4 * quads - 1);
-        draw.SetPrimitives(kTriangleList, 0, 2 * quads, 1);
-    }
-    return LinkUtilityDraw(pass, draw);
+    return last;
 }
 
 RenderDraw* RenderUtility::DrawString(RenderSceneView& view, const DebugDraw2DParams& params,
@@ -555,11 +572,10 @@ bool RenderUtility::MeasureString(Vector2& size, RenderSceneView& view, const De
     if (font == nullptr && context != nullptr) {
         font = GetDefaultFont(*context);
     }
-    if (font == nullptr || gUtilityFontHooks.mpGetGlyph == nullptr || params.mTargetSize[0] <= 0 ||
-        params.mTargetSize[1] <= 0) {
+    if (font == nullptr || params.mTargetSize[0] <= 0 || params.mTargetSize[1] <= 0) {
         return false;
     }
-    const Vector2 pixels = UtilityDraw::MeasureStringPixels(*font, gUtilityFontHooks, text, length);
+    const Vector2 pixels = UtilityDraw::MeasureStringPixels(*font, text, length);
     size = Vector2(pixels.x / static_cast<float>(params.mTargetSize[0]),
                    pixels.y / static_cast<float>(params.mTargetSize[1]));
     return true;

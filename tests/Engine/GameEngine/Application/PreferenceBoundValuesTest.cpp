@@ -6,6 +6,7 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/GlobalPrefsObject.h"
+#include "GameEngine/Render/Overlay/K4OverlayData.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -21,7 +22,7 @@
 namespace bound_values_test {
 namespace {
 
-// The keys in registration order (the two overlay handles are not among these yet).
+// The keys in registration order.
 constexpr uint64_t kExpectedKeys[] = {
     0x1390E228077804AB, 0x0F93824E0D2FFE45, 0x894D9A672017D604, 0x851C5F55C477E70B, 0x230F6DB7DD6C6CA7,
     0x4A7DDDF0EE1F1455, 0x0557B457D035E6CC, 0xA4848D019321037A, 0xF0DD4BAABC82AB7D, 0xB438A8E4A65E3F59,
@@ -33,8 +34,8 @@ constexpr uint64_t kExpectedKeys[] = {
     0x7794B96E5E0C87EB, 0x791D86A169E60F10, 0xD89193050D8258E2, 0xD618ACCA3A68D019, 0x4E61D31443E396E9,
     0x160FFD35A0124C15, 0xD43600F77BAC7B70, 0x8D535E9ED1F21854, 0xBCFEA9B4BC911A2F, 0xBA4BF9CA74D261B6,
     0xF6A847D8D3A24968, 0xC276CCEFB65C7B80, 0x1DD69F4DE6386C35, 0x75DCB27DFAF9A725, 0xACD9BBE40C508137,
-    0xD85B7EBF3C9A4E39, 0xC569D4BF19DBB849, 0xE2A5040C89A86516, 0xDF94D51D6CE9DDEB, 0x6C43F595F5214CD9,
-    0x302275360CCA0314, 0x343E705F9B56EC16};
+    0xD85B7EBF3C9A4E39, 0xC569D4BF19DBB849, 0xE2A5040C89A86516, 0x7527A2463575F5C1, 0xB9B5F1DD7074D7B9,
+    0xDF94D51D6CE9DDEB, 0x6C43F595F5214CD9, 0x302275360CCA0314, 0x343E705F9B56EC16};
 static_assert(std::size(kExpectedKeys) == PreferenceBoundValues::kValueCount);
 
 std::vector<uint64_t>& HookCalls() {
@@ -87,7 +88,7 @@ TEST_F(PreferenceBoundValuesTest, RegistrationOrderAndKeysFollowTheTable) {
     EXPECT_EQ(keys, std::vector<uint64_t>(std::begin(kExpectedKeys), std::end(kExpectedKeys)));
     EXPECT_EQ(GlobalPrefsObjectBase::GetCount(), PreferenceBoundValues::kValueCount);
     EXPECT_EQ(GlobalPrefsObjectBase::GetCategoryCount(PreferenceBoundValues::kRenderCategory), 53);
-    EXPECT_EQ(GlobalPrefsObjectBase::GetCategoryCount(PreferenceBoundValues::kOtherCategory), 2);
+    EXPECT_EQ(GlobalPrefsObjectBase::GetCategoryCount(PreferenceBoundValues::kOtherCategory), 4);
     // The performance monitor's two settings form a group of their own.
     GlobalPrefsObjectBase* monitor =
         GlobalPrefsObjectBase::GetFirstOfCategory(PreferenceBoundValues::kPerformanceMonitorCategory);
@@ -116,6 +117,28 @@ TEST_F(PreferenceBoundValuesTest, WithoutKeysEveryValueKeepsItsDefaultAndWritesI
     EXPECT_EQ(written.GetNumKeys(false), PreferenceBoundValues::kValueCount);
     EXPECT_EQ(written.GetKeyValue<EnumDOFQualityLevel>(Symbol(0x6A9F07EB82EDCC95ull))->mVal, 2);
     EXPECT_EQ(*written.GetKeyValue<float>(Symbol(0x5C79BF08A121F0F3ull)), 48.0f);
+}
+
+// The loading-screen overlay follows its key: adopted at start-up, changed through the key
+// callback, a value of another class ignored, released at shut-down.
+TEST_F(PreferenceBoundValuesTest, OverlayHandlesFollowTheirKeys) {
+    RegisterOverlayTypes();
+    const Symbol key(0x7527A2463575F5C1ull);
+    Prefs().SetKeyValue<Handle<K4OverlayData>>(key, Handle<K4OverlayData>(Symbol("loading.overlay")));
+    Prefs().SetKeyValue<int32_t>(Symbol(0xB9B5F1DD7074D7B9ull), 4); // another class: ignored
+    GlobalPrefsObjectBase::InitializeAll();
+    ASSERT_FALSE(Values().mLoadingScreenOverlay.Get().IsEmpty());
+    EXPECT_EQ(Symbol("loading.overlay"), *Values().mLoadingScreenOverlay.Get().GetObjectName());
+    EXPECT_TRUE(Values().mSecondaryOverlay.Get().IsEmpty());
+    Prefs().SetKeyValue<Handle<K4OverlayData>>(key, Handle<K4OverlayData>(Symbol("saving.overlay")));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(Symbol("saving.overlay"), *Values().mLoadingScreenOverlay.Get().GetObjectName());
+    // A restart keeps the objects registered but lets go of the handles.
+    GlobalPrefsObjectBase::ShutdownAll(true);
+    EXPECT_TRUE(Values().mLoadingScreenOverlay.Get().IsEmpty());
+    EXPECT_EQ(GlobalPrefsObjectBase::GetCount(), PreferenceBoundValues::kValueCount);
+    GlobalPrefsObjectBase::InitializeAll();
+    EXPECT_EQ(Symbol("saving.overlay"), *Values().mLoadingScreenOverlay.Get().GetObjectName());
 }
 
 TEST_F(PreferenceBoundValuesTest, StoredValuesOfTheRightClassAreAdoptedAndFollowed) {

@@ -6,6 +6,7 @@
 
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderUtility.h"
+#include "Render/Text/Font.h"
 
 #include <gtest/gtest.h>
 
@@ -110,49 +111,37 @@ TEST(DebugDrawParamsTest, CurveHasTwentyStepsThenTheEnd) {
     EXPECT_EQ(0u, UtilityDraw::WriteCurve(curve, v, 20));
 }
 
-// A font of two letters and a space: 'A' and 'B' 5 x 7 pixels at offset (1, 2), advancing 6;
-// the space has no width and advances 4; line height 10.
-UtilityGlyph TestGlyph(uint32_t character) {
-    UtilityGlyph glyph;
-    if (character == ' ') {
-        glyph.mAdvance = 4.0f;
-        return glyph;
-    }
-    glyph.mOffsetX = 1.0f;
-    glyph.mOffsetY = 2.0f;
-    glyph.mWidth = 5.0f;
-    glyph.mHeight = 7.0f;
-    glyph.mUMin = character == 'A' ? 0.0f : 0.5f;
-    glyph.mUMax = glyph.mUMin + 0.25f;
-    glyph.mVMin = 0.125f;
-    glyph.mVMax = 0.375f;
-    glyph.mAdvance = 6.0f;
-    return glyph;
-}
-
-UtilityFontHooks TestFontHooks() {
-    UtilityFontHooks hooks;
-    hooks.mpGetGlyph = [](Font&, uint32_t character, UtilityGlyph& out) {
-        if (character != 'A' && character != 'B' && character != ' ') {
-            return false;
-        }
-        out = TestGlyph(character);
-        return true;
-    };
-    hooks.mpGetLineHeight = [](Font&) { return 10.0f; };
-    return hooks;
-}
-
+// A bitmap font of two letters and a space: 'A' and 'B' 5 x 7 pixels at offset (1, 2),
+// advancing 6, on the left and right halves of their page; the space advances 4 (its width of 1
+// is never drawn); line height 10.
 Font& TestFont() {
-    static int sFontStandIn = 0;
-    return *reinterpret_cast<Font*>(&sFontStandIn);
+    static Font* font = [] {
+        auto* made = new Font();
+        made->mHeight = 10.0f;
+        for (uint32_t character : {uint32_t('A'), uint32_t('B')}) {
+            Font::GlyphInfo& glyph = made->mGlyphInfo[character];
+            glyph.mXOffset = 1.0f;
+            glyph.mYOffset = 2.0f;
+            glyph.mWidth = 5.0f;
+            glyph.mHeight = 7.0f;
+            glyph.mGlyph.left = character == 'A' ? 0.0f : 0.5f;
+            glyph.mGlyph.right = glyph.mGlyph.left + 0.25f;
+            glyph.mGlyph.top = 0.125f;
+            glyph.mGlyph.bottom = 0.375f;
+            glyph.mXAdvance = 6.0f;
+        }
+        Font::GlyphInfo& space = made->mGlyphInfo[' '];
+        space.mWidth = 1.0f;
+        space.mXAdvance = 4.0f;
+        return made;
+    }();
+    return *font;
 }
 
 TEST(DebugDrawParamsTest, StringQuadsFollowThePen) {
-    const UtilityFontHooks hooks = TestFontHooks();
     float v[16 * 4] = {};
     // "A\nB": B one line height below A, back at x = 0.
-    ASSERT_EQ(2u, UtilityDraw::WriteStringQuads(TestFont(), hooks, "A\nB", 3, v, 16));
+    ASSERT_EQ(2u, UtilityDraw::WriteStringQuads(TestFont(), nullptr, "A\nB", 3, -1, v, 16));
     const float expected[2][16] = {
         {1, 2, 0, 0.125f, 1, 9, 0, 0.375f, 6, 9, 0.25f, 0.375f, 6, 2, 0.25f, 0.125f},
         {1, 12, 0.5f, 0.125f, 1, 19, 0.5f, 0.375f, 6, 19, 0.75f, 0.375f, 6, 12, 0.75f, 0.125f},
@@ -162,18 +151,18 @@ TEST(DebugDrawParamsTest, StringQuadsFollowThePen) {
                   std::vector<float>(v + 16 * q, v + 16 * q + 16));
     }
     // A space advances the pen without a quad; unknown characters are skipped.
-    ASSERT_EQ(2u, UtilityDraw::WriteStringQuads(TestFont(), hooks, "A B?", 4, v, 16));
+    ASSERT_EQ(2u, UtilityDraw::WriteStringQuads(TestFont(), nullptr, "A B?", 4, -1, v, 16));
     EXPECT_EQ(11.0f, v[16]);
     // Spaces only, an empty text and no room make nothing.
-    EXPECT_EQ(0u, UtilityDraw::WriteStringQuads(TestFont(), hooks, "   ", 3, v, 16));
-    EXPECT_EQ(0u, UtilityDraw::WriteStringQuads(TestFont(), hooks, "A", 0, v, 16));
-    EXPECT_EQ(1u, UtilityDraw::WriteStringQuads(TestFont(), hooks, "AB", 2, v, 7));
-    // Without a glyph source there is no text.
-    EXPECT_EQ(0u, UtilityDraw::WriteStringQuads(TestFont(), UtilityFontHooks(), "A", 1, v, 16));
+    EXPECT_EQ(0u, UtilityDraw::WriteStringQuads(TestFont(), nullptr, "   ", 3, -1, v, 16));
+    EXPECT_EQ(0u, UtilityDraw::WriteStringQuads(TestFont(), nullptr, "A", 0, -1, v, 16));
+    EXPECT_EQ(1u, UtilityDraw::WriteStringQuads(TestFont(), nullptr, "AB", 2, -1, v, 7));
+    // A page filter keeps the quads of that page only: these glyphs lie on page 0.
+    EXPECT_EQ(2u, UtilityDraw::WriteStringQuads(TestFont(), nullptr, "AB", 2, 0, v, 16));
+    EXPECT_EQ(0u, UtilityDraw::WriteStringQuads(TestFont(), nullptr, "AB", 2, 1, v, 16));
 }
 
 TEST(DebugDrawParamsTest, MeasureCountsAdvancesAndLineBreaks) {
-    const UtilityFontHooks hooks = TestFontHooks();
     struct Case {
         const char* mText;
         float mWidth;
@@ -186,8 +175,8 @@ TEST(DebugDrawParamsTest, MeasureCountsAdvancesAndLineBreaks) {
         {"\r\r", 0.0f, 20.0f},    {"", 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        const Vector2 size = UtilityDraw::MeasureStringPixels(TestFont(), hooks, c.mText,
-                                                              static_cast<int32_t>(std::strlen(c.mText)));
+        const Vector2 size =
+            UtilityDraw::MeasureStringPixels(TestFont(), c.mText, static_cast<int32_t>(std::strlen(c.mText)));
         EXPECT_EQ(c.mWidth, size.x) << c.mText;
         EXPECT_EQ(c.mHeight, size.y) << c.mText;
     }

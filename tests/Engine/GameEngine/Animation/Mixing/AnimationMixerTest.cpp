@@ -789,10 +789,10 @@ TEST_F(AnimationMixerTest, TheCreateMixerOperationMakesMixersOfEveryType) {
 
 TEST_F(AnimationMixerTest, TheGamesKeyframedHandlesAreRegisteredWithTheirKeyArrays) {
     RegisterAnimationTypes();
-    for (const char* name :
-         {"KeyframedValue<Handle<Dlg>>", "DCArray<KeyframedValue<Handle<Dlg>>::Sample>",
-          "KeyframedValue<Handle<Scene>>", "KeyframedValue<Handle<Chore>>",
-          "DCArray<KeyframedValue<Handle<K4Texture>>::Sample>", "KeyframedValue<Handle<SoundData>>"}) {
+    for (const char* name : {"KeyframedValue<Handle<Dlg>>", "DCArray<KeyframedValue<Handle<Dlg>>::Sample>",
+                             "KeyframedValue<Handle<Scene>>", "KeyframedValue<Handle<Chore>>",
+                             "DCArray<KeyframedValue<Handle<K4Texture>>::Sample>",
+                             "KeyframedValue<Handle<SoundData>>", "KeyframedValue<Handle<Font>>"}) {
         EXPECT_NE(MetaClassDescription::FindByTypeSymbol(Symbol(name)), nullptr) << name;
     }
     // A keyed scene handle mixes through the scene-handle mixer.

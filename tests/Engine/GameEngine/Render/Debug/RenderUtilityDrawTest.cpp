@@ -32,6 +32,7 @@
 #include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderUtility.h"
 #include "Render/RenderTypeRegistration.h"
+#include "Render/Text/Font.h"
 #include "Resources/Streams/DataStreamMemory.h"
 #include "ShaderPackageWriter.h"
 
@@ -143,7 +144,6 @@ protected:
         K4EffectCacheTables::SetSeam(nullptr);
         JobScheduler::Destroy();
         RenderConfig::ClearTestAnswers();
-        RenderUtility::SetFontHooks(UtilityFontHooks());
         RenderUtility::SetGraphHooks(RenderUtilityGraphHooks());
         RenderUtility::ReleaseResources();
         RenderUtility::Shutdown();
@@ -603,21 +603,17 @@ TEST_F(RenderUtilityDrawTest, LinesInTwoDimensionsAreColouredLineLists) {
 }
 
 TEST_F(RenderUtilityDrawTest, StringsNeedAFontAndLayOutTheirQuads) {
-    static int sFontStandIn = 0;
+    // A bitmap font without pages: 5 x 7 letters advancing 6, line height 10.
+    Font font;
+    font.mHeight = 10.0f;
+    for (uint32_t character : {uint32_t('A'), uint32_t('B'), uint32_t(' '), uint32_t('7')}) {
+        Font::GlyphInfo& glyph = font.mGlyphInfo[character];
+        glyph.mWidth = 5.0f;
+        glyph.mHeight = 7.0f;
+        glyph.mXAdvance = 6.0f;
+    }
     DebugDraw2DParams params = Params2D();
-    params.mpFont = reinterpret_cast<Font*>(&sFontStandIn);
-    // No font access: no text.
-    EXPECT_EQ(nullptr, RenderUtility::DrawString(*mpView, params, Vector2(0, 0), "A", 1));
-    UtilityFontHooks hooks;
-    hooks.mpGetGlyph = [](Font&, uint32_t character, UtilityGlyph& out) {
-        out = UtilityGlyph();
-        out.mWidth = character == ' ' ? 0.0f : 5.0f;
-        out.mHeight = 7.0f;
-        out.mAdvance = 6.0f;
-        return true;
-    };
-    hooks.mpGetLineHeight = [](Font&) { return 10.0f; };
-    RenderUtility::SetFontHooks(hooks);
+    params.mpFont = &font;
     ASSERT_NE(nullptr, RenderUtility::DrawString(*mpView, params, Vector2(0.5f, 0.5f), "A\nB", 3));
     // Spaces only: a draw with nothing to draw.
     ASSERT_NE(nullptr, RenderUtility::DrawString(*mpView, params, Vector2(0.5f, 0.5f), "  ", 2));

@@ -1,0 +1,188 @@
+#include "Render/Text/GlyphCache.h"
+
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4RenderResource.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Text/Font.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+GlyphCache* gpCache = nullptr;
+
+K4TextureCreateParams PageCreateParams(const K4Texture& texture) {
+    K4TextureCreateParams create;
+    create.mMemoryCategory = Font::kMemoryCategory;
+    create.mFormat = eSurface_R8;
+    create.mWidth = GlyphCache::kPageSide;
+    create.mHeight = GlyphCache::kPageSide;
+    create.mMipCount = 1;
+    create.mName = Symbol(texture.mName.c_str());
+    return create;
+}
+
+} // namespace
+
+GlyphCache::GlyphCache() : mHeap(LinearHeap::kDefaultPageSize), mAllocator(mHeap) {
+    mAllocator.mMinWidth = kPageSide;
+    mAllocator.mMinHeight = kPageSide;
+    mAllocator.mMinDepth = 1;
+    // The margin is added here rather than by the allocator, so that a 0 x 0 glyph still
+    // takes its padded 2 x 2 box.
+    mAllocator.mBorder = 0;
+    mAllocator.mPageLimit = 0;
+    mAllocator.mNewPageCost = kNewPageCost;
+    mAllocator.mbPreferDepth = true;
+}
+
+GlyphCache::~GlyphCache() {
+    for (K4Texture*& texture : mTextures) {
+        K4Texture* page = texture;
+        texture = nullptr;
+        K4RenderResource::QueueDelete(page);
+    }
+}
+
+GlyphCache& GlyphCache::Get() {
+    if (gpCache == nullptr) {
+        gpCache = new GlyphCache();
+    }
+    return *gpCache;
+}
+
+GlyphCache* GlyphCache::GetIfMade() {
+    return gpCache;
+}
+
+void GlyphCache::Destroy() {
+    GlyphCache* cache = gpCache;
+    gpCache = nullptr;
+    delete cache;
+}
+
+bool GlyphCache::OpenPage(int32_t index) {
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[kPageBytes]);
+    if (!pixels) {
+        return false;
+    }
+    std::memset(pixels.get(), 0, kPageBytes);
+    auto* texture = new K4Texture();
+    char name[48];
+    std::snprintf(name, sizeof(name), "Glyph Cache Page %d", index);
+    texture->mName = name;
+    texture->mWidth = kPageSide;
+    texture->mHeight = kPageSide;
+    texture->mNumMipLevels = 1;
+    texture->mSurfaceFormat = eSurface_R8;
+    texture->SetMemoryCategory(Font::kMemoryCategory);
+    mTextures.push_back(texture);
+    mPixels.push_back(std::move(pixels));
+    mPending.push_back(0);
+    mFrameCopies.emplace_back();
+    return true;
+}
+
+GlyphCache::Allocation GlyphCache::Allocate(int32_t width, int32_t height) {
+    Allocation result;
+    if (width < 0 || height < 0 || width > Font::kMaxCachedGlyphSide || height > Font::kMaxCachedGlyphSide) {
+        return result;
+    }
+    // The request widened by the margin on each side (depth 1 + 2).
+    const BoxPageAllocator::Result place = mAllocator.Allocate(width + 2, height + 2, 3);
+    if (place.mPage < 0) {
+        return result;
+    }
+    while (place.mPage >= GetPageCount()) {
+        if (!OpenPage(GetPageCount())) {
+            return result;
+        }
+    }
+    result.mPage = place.mPage;
+    result.mX0 = place.mX + 1;
+    result.mY0 = place.mY + 1;
+    result.mX1 = result.mX0 + width;
+    result.mY1 = result.mY0 + height;
+    result.mpPixels = mPixels[static_cast<size_t>(place.mPage)].get() +
+                      static_cast<size_t>(result.mY0) * kPageSide + static_cast<size_t>(result.mX0);
+    return result;
+}
+
+K4Texture* GlyphCache::GetPageTexture(int32_t index) const {
+    return index >= 0 && index < GetPageCount() ? mTextures[static_cast<size_t>(index)] : nullptr;
+}
+
+const uint8_t* GlyphCache::GetPagePixels(int32_t index) const {
+    return index >= 0 && index < GetPageCount() ? mPixels[static_cast<size_t>(index)].get() : nullptr;
+}
+
+void GlyphCache::QueueUpload(const Allocation& place, GFXFrameContext* context) {
+    QueuePage(place.mPage, context, &place);
+}
+
+void GlyphCache::QueuePage(int32_t page, GFXFrameContext* context, const Allocation* place) {
+    if (page < 0 || page >= GetPageCount()) {
+        return;
+    }
+    const auto index = static_cast<size_t>(page);
+    if (context == nullptr) {
+        mPending[index] = 1;
+        return;
+    }
+    FrameCopy& copy = mFrameCopies[index];
+    const uint8_t* pixels = mPixels[index].get();
+    if (copy.mpContext == context && copy.mFrame == context->GetFrameNumber() && copy.mpData != nullptr) {
+        // The frame uploads its own copy of the page, taken at the first request: the place
+        // just written goes into that copy. The render thread never reads the page's own
+        // bytes, so writing places while earlier frames upload cannot tear what it reads.
+        if (place != nullptr && mPending[index] == 0) {
+            const int32_t rows = place->mY1 - place->mY0;
+            const int32_t columns = place->mX1 - place->mX0;
+            for (int32_t row = 0; row < rows; ++row) {
+                const size_t offset = static_cast<size_t>(place->mY0 + row) * kPageSide;
+                std::memcpy(copy.mpData + static_cast<size_t>(place->mY0 + row) * copy.mRowPitch + place->mX0,
+                            pixels + offset + place->mX0, static_cast<size_t>(columns));
+            }
+        } else {
+            for (int32_t row = 0; row < kPageSide; ++row) {
+                std::memcpy(copy.mpData + static_cast<size_t>(row) * copy.mRowPitch,
+                            pixels + static_cast<size_t>(row) * kPageSide, kPageSide);
+            }
+        }
+        mPending[index] = 0;
+        return;
+    }
+    mPending[index] = 0;
+    K4Texture* texture = mTextures[index];
+    const K4TextureCreateParams create = PageCreateParams(*texture);
+    GFXTextureUploadDesc desc;
+    void* data =
+        context->AllocateTextureUpload(texture, &create, 0, 0, kPageSide, kPageSide, eSurface_R8, desc);
+    if (data == nullptr || desc.mRowPitch < static_cast<uint32_t>(kPageSide)) {
+        mPending[index] = 1;
+        copy = FrameCopy();
+        return;
+    }
+    copy.mpContext = context;
+    copy.mFrame = context->GetFrameNumber();
+    copy.mpData = static_cast<uint8_t*>(data);
+    copy.mRowPitch = desc.mRowPitch;
+    for (int32_t row = 0; row < kPageSide; ++row) {
+        std::memcpy(copy.mpData + static_cast<size_t>(row) * copy.mRowPitch,
+                    pixels + static_cast<size_t>(row) * kPageSide, kPageSide);
+    }
+}
+
+void GlyphCache::UploadPending(GFXFrameContext* context) {
+    if (context == nullptr) {
+        return;
+    }
+    for (int32_t page = 0; page < GetPageCount(); ++page) {
+        if (mPending[static_cast<size_t>(page)] != 0) {
+            QueuePage(page, context, nullptr);
+        }
+    }
+}

@@ -1,0 +1,106 @@
+#include "Render/Text/GlyphCache.h"
+
+#include "GFXDevice_Null.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Text/Font.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace glyph_cache_test {
+
+struct GlyphCacheTest : ::testing::Test {
+    GFXDevice_Null device;
+    void SetUp() override {
+        GFXPlatformInitialize(&device);
+        GlyphCache::Destroy();
+    }
+    void TearDown() override {
+        GlyphCache::Destroy();
+        GFXPlatformShutdown();
+    }
+};
+
+TEST_F(GlyphCacheTest, FirstPlaceOpensPageZeroInsideTheMargin) {
+    EXPECT_EQ(nullptr, GlyphCache::GetIfMade());
+    GlyphCache& cache = GlyphCache::Get();
+    EXPECT_EQ(0, cache.GetPageCount());
+    const GlyphCache::Allocation place = cache.Allocate(10, 12);
+    ASSERT_EQ(0, place.mPage);
+    EXPECT_EQ(1, place.mX0);
+    EXPECT_EQ(1, place.mY0);
+    EXPECT_EQ(11, place.mX1);
+    EXPECT_EQ(13, place.mY1);
+    EXPECT_EQ(1024, place.mPitch);
+    EXPECT_EQ(cache.GetPagePixels(0) + 1024 + 1, place.mpPixels);
+    ASSERT_NE(nullptr, cache.GetPageTexture(0));
+    EXPECT_EQ(std::string("Glyph Cache Page 0"), cache.GetPageTexture(0)->mName.c_str());
+    EXPECT_EQ(eSurface_R8, cache.GetPageTexture(0)->mSurfaceFormat);
+    EXPECT_EQ(nullptr, cache.GetPageTexture(1));
+    // A new page is all zero.
+    const uint8_t* pixels = cache.GetPagePixels(0);
+    for (uint64_t i = 0; i < GlyphCache::kPageBytes; i += 4099) {
+        ASSERT_EQ(0, pixels[i]) << i;
+    }
+}
+
+TEST_F(GlyphCacheTest, EmptyGlyphTakesItsPaddedBox) {
+    GlyphCache& cache = GlyphCache::Get();
+    const GlyphCache::Allocation space = cache.Allocate(0, 0);
+    ASSERT_EQ(0, space.mPage);
+    EXPECT_EQ(space.mX0, space.mX1);
+    EXPECT_EQ(space.mY0, space.mY1);
+    EXPECT_EQ(1, space.mX0);
+    // The space's 2 x 2 box is taken: the strip right of it is 2 tall, so the next 3 x 3 box
+    // goes below it, its place inside its own margin.
+    const GlyphCache::Allocation next = cache.Allocate(1, 1);
+    EXPECT_EQ(0, next.mPage);
+    EXPECT_EQ(1, next.mX0);
+    EXPECT_EQ(3, next.mY0);
+}
+
+TEST_F(GlyphCacheTest, NewPageWhenNothingFitsOrTheOnlyFitIsTooWasteful) {
+    struct Case {
+        int32_t mFirst;  // side of a square first glyph
+        int32_t mSecond; // side of a square second glyph
+        int32_t mPage;   // where the second lands
+    };
+    // 1022 fills the page. After 1019 the free strips are 3 wide: a 0 x 0 glyph (a 2 x 2 x 3 box
+    // costing 6,000 at 500 times) there grows the used 1021 x 1021 extent by 2 x 1021 x 3 =
+    // 6,126; after 997 the growth is 2 x 999 x 3 = 5,994, cheaper than a page.
+    const Case cases[] = {{1022, 1, 1}, {1019, 0, 1}, {997, 0, 0}};
+    for (const Case& c : cases) {
+        GlyphCache::Destroy();
+        GlyphCache& cache = GlyphCache::Get();
+        const GlyphCache::Allocation first = cache.Allocate(c.mFirst, c.mFirst);
+        ASSERT_EQ(0, first.mPage) << c.mFirst;
+        const GlyphCache::Allocation second = cache.Allocate(c.mSecond, c.mSecond);
+        EXPECT_EQ(c.mPage, second.mPage) << c.mFirst;
+        EXPECT_EQ(c.mPage + 1, cache.GetPageCount()) << c.mFirst;
+        if (c.mPage == 1) {
+            EXPECT_EQ(1, second.mX0);
+            EXPECT_EQ(1, second.mY0);
+            EXPECT_EQ(std::string("Glyph Cache Page 1"), cache.GetPageTexture(1)->mName.c_str());
+        }
+    }
+}
+
+TEST_F(GlyphCacheTest, OversizeIsRefusedAndNumberingRestartsAfterDestroy) {
+    GlyphCache& cache = GlyphCache::Get();
+    EXPECT_EQ(-1, cache.Allocate(Font::kMaxCachedGlyphSide + 1, 1).mPage);
+    EXPECT_EQ(-1, cache.Allocate(1, Font::kMaxCachedGlyphSide + 1).mPage);
+    EXPECT_EQ(-1, cache.Allocate(-1, 4).mPage);
+    EXPECT_EQ(0, cache.GetPageCount());
+    EXPECT_EQ(0, cache.Allocate(Font::kMaxCachedGlyphSide, Font::kMaxCachedGlyphSide).mPage);
+    EXPECT_EQ(1, cache.Allocate(4, 4).mPage);
+    GlyphCache::Destroy();
+    EXPECT_EQ(nullptr, GlyphCache::GetIfMade());
+    GlyphCache& again = GlyphCache::Get();
+    EXPECT_EQ(0, again.Allocate(4, 4).mPage);
+    EXPECT_EQ(1, again.GetPageCount());
+}
+
+} // namespace glyph_cache_test

@@ -1,0 +1,143 @@
+#include "Render/Text/TrueTypeCheck.h"
+
+#include "TinyTrueType.h"
+
+#include <gtest/gtest.h>
+
+#include <stb/stb_truetype.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace truetype_check_test {
+
+using namespace tiny_truetype;
+
+std::string Refusal(const Bytes& bytes) {
+    const char* reason = nullptr;
+    if (TrueTypeCheck::Check(bytes.data(), bytes.size(), reason)) {
+        return "";
+    }
+    return reason != nullptr ? reason : "(no reason)";
+}
+
+// A chain of composites: glyph 2 places glyph 1, glyph 3 places glyph 2, ... depth levels.
+std::vector<Glyph> Chain(int depth) {
+    std::vector<Glyph> glyphs = {Glyph(), Triangle()};
+    for (int i = 0; i < depth; ++i) {
+        glyphs.push_back(Composite({static_cast<uint16_t>(glyphs.size() - 1)}));
+    }
+    return glyphs;
+}
+
+TEST(TrueTypeCheckTest, AHandMadeFontPassesAndTheReaderDrawsIt) {
+    const TinyFont font = Build({Glyph(), Triangle(), Composite({1, 1})});
+    EXPECT_EQ("", Refusal(font.mBytes));
+    stbtt_fontinfo info;
+    ASSERT_NE(0, stbtt_InitFont(&info, font.mBytes.data(), 0));
+    EXPECT_EQ(1, stbtt_FindGlyphIndex(&info, 'A'));
+    EXPECT_EQ(2, stbtt_FindGlyphIndex(&info, 'B'));
+    int w = 0, h = 0;
+    unsigned char* bitmap = stbtt_GetCodepointBitmap(&info, 0, stbtt_ScaleForPixelHeight(&info, 20.0f), 'B',
+                                                     &w, &h, nullptr, nullptr);
+    ASSERT_NE(nullptr, bitmap);
+    int covered = 0;
+    for (int i = 0; i < w * h; ++i) {
+        covered += bitmap[i] != 0 ? 1 : 0;
+    }
+    stbtt_FreeBitmap(bitmap, nullptr);
+    EXPECT_GT(covered, 10);
+}
+
+TEST(TrueTypeCheckTest, DamagedFontsAreRefusedWithTheirReason) {
+    const auto edit = [](std::vector<Glyph> glyphs, std::function<void(TinyFont&)> change) {
+        TinyFont font = Build(glyphs);
+        if (change) {
+            change(font);
+        }
+        return font.mBytes;
+    };
+    const auto put16 = [](Bytes& b, size_t at, uint32_t v) {
+        b[at] = static_cast<uint8_t>(v >> 8);
+        b[at + 1] = static_cast<uint8_t>(v);
+    };
+    const std::vector<Glyph> plain = {Glyph(), Triangle(), Triangle()};
+    // 64 copies of the glyph below, four levels: 64^4 points of triangles.
+    std::vector<Glyph> explosive = {Glyph(), Triangle()};
+    for (int level = 0; level < 4; ++level) {
+        explosive.push_back(
+            Composite(std::vector<uint16_t>(64, static_cast<uint16_t>(explosive.size() - 1))));
+    }
+    Glyph decreasing;
+    decreasing.mEnds = {2, 1};
+    decreasing.mPoints = {{0, 0, true}, {10, 0, true}, {5, 5, true}};
+    Glyph loneOffCurve;
+    loneOffCurve.mEnds = {2, 3};
+    loneOffCurve.mPoints = {{0, 0, true}, {10, 0, true}, {5, 5, true}, {7, 7, false}};
+    Glyph matching = Composite({1});
+    matching.mComponentFlags = 0x0001; // words, but placed by matching points
+
+    struct Case {
+        const char* mWhat;
+        Bytes mBytes;
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {"depth 8", Build(Chain(8)).mBytes, ""},
+        {"depth 9", Build(Chain(9)).mBytes, "nested too deeply"},
+        {"a glyph placing itself", Build({Glyph(), Triangle(), Composite({2})}).mBytes, "refers to itself"},
+        {"a cycle of two", Build({Glyph(), Composite({2}), Composite({1})}).mBytes, "refers to itself"},
+        {"a missing component", Build({Glyph(), Composite({7})}).mBytes, "does not have"},
+        {"point matching", Build({Glyph(), Triangle(), matching}).mBytes, "matching points"},
+        {"an exploding composite", Build(explosive).mBytes, "too many points"},
+        {"decreasing contour ends", Build({Glyph(), decreasing}).mBytes, "not increasing"},
+        {"a lone off-curve point last", Build({Glyph(), loneOffCurve}).mBytes, "one off-curve point"},
+        {"points past the outline",
+         edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mGlyphAt[1] + 10, 40); }), "past its outline"},
+        {"a short glyph header",
+         edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mLoca + 4, (f.mGlyphAt[1] - f.mGlyf + 8) / 2); }),
+         "shorter than its header"},
+        {"loca going backwards",
+         edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mLoca + 2, (f.mGlyphAt[2] - f.mGlyf) / 2 + 4); }),
+         "outside the glyph table"},
+        {"search fields", edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mCmap + 12 + 8, 8); }),
+         "search fields"},
+        {"a segment range past the font",
+         edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mCmap + 12 + 14 + 2 + 4 + 4 + 4, 0xFFF0); }),
+         "reads past the font"},
+        {"character map format 2", edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mCmap + 12, 2); }),
+         "format the engine does not read"},
+        {"character map outside", edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mCmap + 8, 0x7FFF); }),
+         "outside the font"},
+        {"no Unicode map", edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mCmap + 4, 1); }), "no Unicode"},
+        {"zero units per em", edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mHead + 18, 0); }),
+         "units per em"},
+        {"loca format 2", edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mHead + 50, 2); }),
+         "location format"},
+        {"no long metrics", edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mHhea + 34, 0); }),
+         "horizontal metrics"},
+        {"more glyphs than locations", edit(plain, [&](TinyFont& f) { put16(f.mBytes, f.mMaxp + 4, 40); }),
+         "horizontal metrics"},
+        {"a directory past the data", edit(plain, [&](TinyFont& f) { put16(f.mBytes, 4, 900); }),
+         "directory runs past"},
+        {"a collection pointing outside",
+         edit(plain,
+              [&](TinyFont& f) {
+                  const Bytes header = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0x7F, 0, 0, 0};
+                  f.mBytes.insert(f.mBytes.begin(), header.begin(), header.end());
+              }),
+         "outside the data"},
+        {"empty", Bytes(), "shorter than a font header"},
+    };
+    for (const Case& c : cases) {
+        const std::string reason = Refusal(c.mBytes);
+        if (c.mReason[0] == '\0') {
+            EXPECT_EQ("", reason) << c.mWhat;
+        } else {
+            EXPECT_NE(std::string::npos, reason.find(c.mReason)) << c.mWhat << ": " << reason;
+        }
+    }
+}
+
+} // namespace truetype_check_test
