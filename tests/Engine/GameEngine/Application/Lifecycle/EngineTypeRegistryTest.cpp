@@ -28,7 +28,7 @@ const MetaClassDescription* FindRegisteredClass(const std::string& name) {
 }
 
 // The types the engine's type registration builds, in its order. Left out until their classes
-// exist: BGM_HeadTurn_Value, BlendEntry, BlendGraph, BlendGraphManager,
+// exist: BGM_HeadTurn_Value,
 // DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData,
 // EnumParticlePropModifier, K4LightSceneInternalData, EnumTonemapType, ParticlePropConnect,
 // PreloadPackage::RuntimeDataDialog with its DialogResourceInfo, PreloadPackage::RuntimeDataScene
@@ -48,6 +48,9 @@ const char* const kStartupTypes[] = {
     "BitSetBase<7>",
     "BitSetBase<8>",
     "BitSetBase<9>",
+    "BlendEntry",
+    "BlendGraph",
+    "BlendGraphManager",
     "CameraFacingTypes",
     "Chore::EnumExtentsMode",
     "LocationInfo",
