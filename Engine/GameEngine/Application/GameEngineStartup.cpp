@@ -67,6 +67,7 @@
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "GameEngine/Walk/Physics.h"
 #include "GameEngine/Walk/WalkBoxGround.h"
 #include "Input/Cursor.h"
@@ -340,6 +341,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterSceneTypes();
     RegisterAnimationTypes();
     RegisterBlendGraphTypes();
+    WalkAnimatorSwitches::Reset();
     RegisterSkeletonTypes();
     RegisterSoundSystemTypes();
     RegisterSoundEventTypes();
