@@ -31,8 +31,10 @@ struct CorrespondencePoint {
     enum : uint32_t { eTransition_WindowOpen = 0x1, eTransition_WindowClosed = 0x2 };
 
     static constexpr int32_t kWindowCount = 16;
-    // The bit of window 1 (A) to 16 (P) in the four ease words.
-    static constexpr uint32_t WindowBit(int32_t window) { return 1u << (window - 1); }
+    // The bit of window 1 (A) to 16 (P) in the four ease words; 0 for any other number.
+    static constexpr uint32_t WindowBit(int32_t window) {
+        return window >= 1 && window <= kWindowCount ? 1u << (window - 1) : 0u;
+    }
 
     Flags mFlags;
     Flags mEaseOutStartFlags;

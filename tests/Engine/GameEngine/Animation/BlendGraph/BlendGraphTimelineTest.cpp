@@ -229,6 +229,13 @@ TEST(BlendGraphTimelineTest, PointQueries) {
     EXPECT_EQ(BlendGraphTimeline().GetManualSteeringOnTime(slots), 0.0f);
 }
 
+TEST(BlendGraphTimelineTest, WindowBitsByNumber) {
+    static_assert(CorrespondencePoint::WindowBit(1) == 0x1);
+    static_assert(CorrespondencePoint::WindowBit(16) == 0x8000);
+    static_assert(CorrespondencePoint::WindowBit(0) == 0 && CorrespondencePoint::WindowBit(17) == 0);
+    static_assert(CorrespondencePoint::WindowBit(-1) == 0);
+}
+
 // An entry with fewer points than the graph reads its last point for the missing ones.
 TEST(BlendGraphTimelineTest, AnEntryWithFewerPointsReadsItsLast) {
     Graph timelineGraph;
