@@ -111,7 +111,13 @@ int32_t BlendGraph::MetaOp_Serialize(void* object, MetaClassDescription* descrip
     if (!reading) {
         graph.mVersion = kCurrentVersion;
     } else {
+        // What is read replaces what the graph held (the array readers append).
         graph.mLookup = std::monostate();
+        graph.mParameters.ClearElements();
+        graph.mFrozenParameterNames.ClearElements();
+        graph.mDampeningConstants.ClearElements();
+        graph.mEntries.ClearElements();
+        graph.mParameterOrder.ClearElements();
     }
     if (Meta::DefaultSerialize(object,
                                description != nullptr ? description : GetMetaClassDescription<BlendGraph>(),

@@ -318,6 +318,12 @@ TEST_F(BlendGraphFileTest, AHandMadeGraphReadsAndWritesBackByteForByte) {
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
     EXPECT_EQ(Section1(written.mFile), section) << Hex(Section1(written.mFile));
 
+    // Reading again replaces what the graph held.
+    ASSERT_EQ(ReadGraph(MakeFile(GraphClasses(), section), graph).mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(graph.mEntries.GetSize(), 4);
+    EXPECT_EQ(graph.mParameters.GetSize(), 2);
+    EXPECT_EQ(graph.mDampeningConstants.GetSize(), 2);
+
     // A copy owns its lookup.
     BlendGraph copy(graph);
     graph.mLookup = std::monostate();
