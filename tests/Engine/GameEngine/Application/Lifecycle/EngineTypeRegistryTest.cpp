@@ -31,8 +31,7 @@ const MetaClassDescription* FindRegisteredClass(const std::string& name) {
 // exist: BGM_HeadTurn_Value,
 // DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData,
 // EnumParticlePropModifier, K4LightSceneInternalData, EnumTonemapType, ParticlePropConnect,
-// PreloadPackage::RuntimeDataDialog with its DialogResourceInfo, PreloadPackage::RuntimeDataScene
-// and DCArray<Guide>.
+// PreloadPackage::RuntimeDataDialog with its DialogResourceInfo and PreloadPackage::RuntimeDataScene.
 const char* const kStartupTypes[] = {
     "ActingOverridablePropOwner",
     "AnimationConstraintParameters",
@@ -245,6 +244,7 @@ const char* const kStartupTypes[] = {
     "K4LightProbeInternalData",
     "TextAlignmentType",
     "ZTestFunction",
+    "DCArray<Guide>",
     "EnumDOFQualityLevel",
     "EnumBokehQualityLevel",
     "EnumBokehOcclusionType",
