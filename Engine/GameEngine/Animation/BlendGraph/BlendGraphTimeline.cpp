@@ -1,7 +1,8 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphTimeline.h"
 
+#include "Containers/Templates/Map.h"
+
 #include <cmath>
-#include <map>
 
 namespace {
 
@@ -39,24 +40,23 @@ float BlendGraphTimeline::Track::PointTime(int32_t i) const {
 }
 
 const CorrespondencePoint* BlendGraphTimeline::Track::Point(int32_t i) const {
-    if (mSortedPoints.empty() || i < 0) {
+    const int32_t count = mSortedPoints.GetSize();
+    if (count == 0 || i < 0) {
         return nullptr;
     }
-    const size_t index =
-        static_cast<size_t>(i) < mSortedPoints.size() ? static_cast<size_t>(i) : mSortedPoints.size() - 1;
-    return mSortedPoints[index];
+    return mSortedPoints[i < count ? i : count - 1];
 }
 
 void BlendGraphTimeline::AddEntry(const BlendEntry& entry) {
     Track track;
     track.mLength = entry.mfAnimOrChoreLength;
-    std::map<float, const CorrespondencePoint*> byTime;
+    // Time to point index; a later point of an equal time replaces the earlier one.
+    Map<float, int32_t> byTime;
     for (int32_t i = 0; i < entry.mCorrespondencePoints.GetSize(); ++i) {
-        byTime[entry.mCorrespondencePoints[i].mfTime] = &entry.mCorrespondencePoints[i];
+        byTime[entry.mCorrespondencePoints[i].mfTime] = i;
     }
-    track.mSortedPoints.reserve(byTime.size());
-    for (const auto& [time, point] : byTime) {
-        track.mSortedPoints.push_back(point);
+    for (const auto& [time, index] : byTime) {
+        track.mSortedPoints.Push(&entry.mCorrespondencePoints[index]);
     }
     if (mTracks.empty()) {
         mPoints.ClearElements();
@@ -158,7 +158,7 @@ void BlendGraphTimeline::MapTime(float t, bool looping) {
         }
     } else {
         for (Track& track : mTracks) {
-            track.mTime = track.PointTime(static_cast<int32_t>(track.mSortedPoints.size()) - 1);
+            track.mTime = track.PointTime(track.mSortedPoints.GetSize() - 1);
         }
     }
     if (!looping && c < n) {
@@ -272,7 +272,7 @@ void BlendGraphTimeline::SyncEntryTimes() {
                         ? SpanFraction(mGraphTime, mPoints[b].mfTime, mPoints[b + 1].mfTime)
                         : 0.0f;
     for (Track& track : mTracks) {
-        if (static_cast<int32_t>(track.mSortedPoints.size()) > b + 1) {
+        if (track.mSortedPoints.GetSize() > b + 1) {
             const float start = track.PointTime(b);
             track.mTime = start + r * (track.PointTime(b + 1) - start);
         }

@@ -40,7 +40,7 @@ public:
     // One entry: its points in ascending time (two points of one time count as one, the later),
     // its time and its length.
     struct Track {
-        std::vector<const CorrespondencePoint*> mSortedPoints;
+        DCArray<const CorrespondencePoint*> mSortedPoints;
         float mTime = 0.0f;
         float mLength = 0.0f;
 

@@ -16,4 +16,7 @@ void RegisterBlendGraphTypes() {
     GetMetaClassDescription<Handle<BlendGraphManager>>();
     GetMetaClassDescription<BlendGridLookup2>();
     GetMetaClassDescription<BlendGridLookup3>();
+    // The run-time containers of graph instances.
+    GetMetaClassDescription<DCArray<const CorrespondencePoint*>>();
+    GetMetaClassDescription<Map<float, int32_t>>();
 }

@@ -685,6 +685,14 @@ TEST_F(BlendGraphFileTest, TheDescriptionsNameTheirMembersAndBits) {
               1);
     EXPECT_EQ(text, String("eBlendgraph_NonLooping"));
 
+    // The run-time containers of graph instances are registered under their own names.
+    EXPECT_NE(
+        MetaClassDescription::FindByTypeSymbol(Symbol(
+            MetaClassDescription::NormalizeTypeName("DCArray<CorrespondencePointconst*__ptr64>").c_str())),
+        nullptr);
+    using TimeIndexes = Map<float, int32_t>;
+    EXPECT_STREQ(Type<TimeIndexes>()->mpTypeName, "Map<float,int,less<float>>");
+
     std::vector<std::string> members;
     for (const MetaMemberDescription* member = Type<BlendGraph>()->mpFirstMember; member != nullptr;
          member = member->mpNext) {

@@ -52,7 +52,7 @@ TEST(BlendGraphTimelineTest, GraphTimesMapOntoEachEntryThroughItsPoints) {
     BlendGraphTimeline& timeline = timelineGraph.mTimeline;
     timeline.AddEntry(first);
     timeline.AddEntry(second);
-    ASSERT_EQ(timeline.GetTrack(1).mSortedPoints.size(), 3u);
+    ASSERT_EQ(timeline.GetTrack(1).mSortedPoints.GetSize(), 3);
     EXPECT_EQ(timeline.GetTrack(1).mSortedPoints[1], &second.mCorrespondencePoints[2]);
     const float weights[] = {0.5f, 0.5f};
     timeline.Advance(0.0f, true, false, weights, 1); // a hold: the points become the weighted mix
