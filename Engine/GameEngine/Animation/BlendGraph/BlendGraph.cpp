@@ -121,7 +121,8 @@ int32_t BlendGraph::MetaOp_Serialize(void* object, MetaClassDescription* descrip
     }
     if (Meta::DefaultSerialize(object,
                                description != nullptr ? description : GetMetaClassDescription<BlendGraph>(),
-                               member, &stream) != MetaOpResult_Succeed) {
+                               member, &stream) != MetaOpResult_Succeed ||
+        (reading && stream.HasReadError())) {
         if (reading) {
             RecordLoadRefusal("the blend graph's members could not be read");
         }
