@@ -236,8 +236,10 @@ void BlendGraphTimeline::UpdateEaseWindow(int32_t segment, float t) {
         }
         return (at - openTime) / (close - openTime);
     };
-    if (window == mActiveWindow && window != 0) {
-        mWindowProgress = progressTo(mWindowClosePoint);
+    if (window == mActiveWindow) {
+        if (window != 0) {
+            mWindowProgress = progressTo(mWindowClosePoint);
+        }
     } else if (window == 0) {
         mWindowProgress = 1.0f;
     } else {
