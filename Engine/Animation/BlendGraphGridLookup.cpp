@@ -1,101 +1,116 @@
 // Blend-graph grid lookups.
 #include "Animation/BlendGraphGridLookup.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr float kOnGridValue = 1e-6f;
 
-void Add(BlendGridResult& result, int32_t index, float weight) {
-    if (result.mCount < BlendGridResult::kMaxEntries) {
-        result.mEntries[result.mCount++] = {index, weight};
+void Put(BlendGridSlots& slots, int32_t slot, int32_t index, float weight) {
+    if (slot < 0 || slot >= BlendGridSlots::kSlotCount) {
+        return;
     }
+    slots.mIndex[slot] = index >= 0 ? index : BlendGridSlots::kEmptySlot;
+    slots.mWeight[slot] = index >= 0 ? weight : 0.0f;
 }
 
-float ClampedFraction(float value, float lower, float upper) {
-    const float span = upper - lower;
-    if (!(span > 0.0f)) {
-        return 0.0f;
-    }
-    const float a = (value - lower) / span;
-    return a > 0.0f ? (a < 1.0f ? a : 1.0f) : 0.0f;
-}
-
-// The two keys of map around y (or one), with the weight of the upper one; false for an empty
-// map.
+// Calls visit(inner, weight, which) for the inner lookups of the map around y: which is 0 for
+// the only one or the lower of two, 1 for the upper of two.
 template <typename Inner, typename Visit>
-void LookupMapLevel(const Map<float, Inner>& lookup, float y, float weight, Visit visit) {
-    if (lookup.empty()) {
-        return;
-    }
-    auto upper = lookup.begin();
-    while (upper != lookup.end() && upper->first < y) {
-        ++upper;
-    }
-    if (upper == lookup.end()) {
-        auto last = lookup.begin();
-        for (auto it = lookup.begin(); it != lookup.end(); ++it) {
-            last = it;
+void BracketMapLevel(const Map<float, Inner>& lookup, float y, float weight, Visit visit) {
+    const Inner* lower = nullptr;
+    float lowerKey = 0.0f;
+    const Inner* upper = nullptr;
+    float upperKey = 0.0f;
+    for (const auto& [key, inner] : lookup) {
+        if (key < y) {
+            lower = &inner;
+            lowerKey = key;
+        } else if (key >= y) {
+            upper = &inner;
+            upperKey = key;
+            break;
         }
-        visit(last->second, weight); // past the last grid value
+    }
+    if (lower == nullptr || (upper != nullptr && upperKey - y <= kOnGridValue)) {
+        if (upper != nullptr) {
+            visit(*upper, weight, 0);
+        }
         return;
     }
-    if (upper == lookup.begin() || upper->first - y <= kOnGridValue) {
-        visit(upper->second, weight); // before the first grid value, or on one
+    if (upper == nullptr || y - lowerKey <= kOnGridValue) {
+        visit(*lower, weight, 0);
         return;
     }
-    auto lower = lookup.begin();
-    for (auto it = lookup.begin(); it != upper; ++it) {
-        lower = it;
-    }
-    if (y - lower->first <= kOnGridValue) {
-        visit(lower->second, weight);
-        return;
-    }
-    const float b = (y - lower->first) / (upper->first - lower->first);
-    visit(lower->second, weight * (1.0f - b));
-    visit(upper->second, weight * b);
+    const float g = (y - lowerKey) / (upperKey - lowerKey);
+    visit(*lower, weight * (1.0f - g), 0);
+    visit(*upper, weight * g, 1);
+}
+
+// One group of three parameters: the middle map under one outer key, into slots base to base + 3.
+void LookupGroup(const BlendGridLookup2& group, float middle, float inner, float weight,
+                 BlendGridSlots& slots, int32_t base) {
+    BracketMapLevel(group, middle, weight,
+                    [&](const BlendGridLookup1& keys, float listWeight, int32_t which) {
+                        BlendGraphGridLookup::Sample(keys, inner, listWeight, slots, base + 2 * which);
+                    });
 }
 
 } // namespace
 
+void BlendGridSlots::Clear() {
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        mIndex[slot] = kEmptySlot;
+        mWeight[slot] = 0.0f;
+    }
+}
+
 namespace BlendGraphGridLookup {
 
-void Lookup(const BlendGridLookup1& lookup, float x, float weight, BlendGridResult& result) {
-    const int32_t count = lookup.mSamples.GetSize();
+void Sample(const BlendGridLookup1& keys, float c, float scale, BlendGridSlots& slots, int32_t first) {
+    const int32_t count = keys.mSamples.GetSize();
     if (count == 0) {
         return;
     }
-    const auto& keys = lookup.mSamples;
-    if (count == 1 || x < keys[0].mTime) {
-        Add(result, keys[0].mValue, weight);
-        return;
-    }
-    int32_t above = -1;
+    const auto& samples = keys.mSamples;
+    int32_t i = count < 2 ? 1 : count;
     for (int32_t index = 1; index < count; ++index) {
-        if (keys[index].mTime > x) {
-            above = index;
+        if (c < samples[index].mTime) {
+            i = index;
             break;
         }
     }
-    if (above < 0) {
-        Add(result, keys[count - 1].mValue, weight); // at or past the last grid value
+    if (count == 1 || (i == 1 && c < samples[0].mTime) || i == count) {
+        Put(slots, first, samples[i - 1].mValue, scale);
         return;
     }
-    const float a = ClampedFraction(x, keys[above - 1].mTime, keys[above].mTime);
-    Add(result, keys[above - 1].mValue, weight * (1.0f - a));
-    Add(result, keys[above].mValue, weight * a);
+    const float f = (c - samples[i - 1].mTime) / (samples[i].mTime - samples[i - 1].mTime);
+    if (!std::isfinite(f)) {
+        return;
+    }
+    const float clamped = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+    Put(slots, first, samples[i - 1].mValue, scale * (1.0f - clamped));
+    Put(slots, first + 1, samples[i].mValue, scale * clamped);
 }
 
-void Lookup(const BlendGridLookup2& lookup, float y, float x, float weight, BlendGridResult& result) {
-    LookupMapLevel(lookup, y, weight, [&](const BlendGridLookup1& inner, float innerWeight) {
-        Lookup(inner, x, innerWeight, result);
+void Lookup(const BlendGridLookup1& lookup, float x, BlendGridSlots& slots) {
+    Sample(lookup, x, 1.0f, slots, 0);
+}
+
+void Lookup(const BlendGridLookup2& lookup, float outer, float inner, BlendGridSlots& slots) {
+    BracketMapLevel(lookup, outer, 1.0f, [&](const BlendGridLookup1& keys, float weight, int32_t which) {
+        Sample(keys, inner, weight, slots, 2 * which);
     });
 }
 
-void Lookup(const BlendGridLookup3& lookup, float z, float y, float x, float weight,
-            BlendGridResult& result) {
-    LookupMapLevel(lookup, z, weight, [&](const BlendGridLookup2& inner, float innerWeight) {
-        Lookup(inner, y, x, innerWeight, result);
+void Lookup(const BlendGridLookup3& lookup, float outer, float middle, float inner, BlendGridSlots& slots) {
+    int32_t groups = 0;
+    BracketMapLevel(lookup, outer, 1.0f, [&](const BlendGridLookup2&, float, int32_t) { ++groups; });
+    BracketMapLevel(lookup, outer, 1.0f, [&](const BlendGridLookup2& group, float weight, int32_t which) {
+        // Between two outer keys the upper key's group comes first.
+        const int32_t base = groups == 2 && which == 0 ? 4 : 0;
+        LookupGroup(group, middle, inner, weight, slots, base);
     });
 }
 

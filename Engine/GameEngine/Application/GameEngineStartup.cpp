@@ -5,6 +5,7 @@
 #include "Core/LoadContextScope.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 #include "GameEngine/Animation/Playback/TransitionMap.h"
@@ -67,6 +68,7 @@
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "GameEngine/Walk/Physics.h"
 #include "GameEngine/Walk/WalkBoxGround.h"
 #include "Input/Cursor.h"
@@ -341,6 +343,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterSceneTypes();
     RegisterAnimationTypes();
     RegisterOverlayTypes();
+    RegisterBlendGraphTypes();
+    WalkAnimatorSwitches::Reset();
     RegisterSkeletonTypes();
     RegisterSoundSystemTypes();
     RegisterSoundEventTypes();

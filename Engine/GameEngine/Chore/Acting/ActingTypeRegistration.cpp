@@ -10,6 +10,7 @@
 #include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/Acting/ActingResource.h"
 #include "GameEngine/Chore/Acting/AgentMap.h"
+#include "GameEngine/Chore/Acting/Guide.h"
 #include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/Acting/StyleGuideMapper.h"
@@ -22,6 +23,7 @@ namespace {
 using ActingDescriptionGetter = MetaClassDescription* (*)();
 constexpr ActingDescriptionGetter kActingTypes[] = {
     &GetMetaClassDescription<ActingOverridablePropOwner>,
+    &GetMetaClassDescription<DCArray<Guide>>,
     &GetMetaClassDescription<EnumeTangentModes>,
     &GetMetaClassDescription<ResourceGroups>,
     &GetMetaClassDescription<ActingResource>,

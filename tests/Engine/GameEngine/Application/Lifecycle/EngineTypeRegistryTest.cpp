@@ -28,11 +28,10 @@ const MetaClassDescription* FindRegisteredClass(const std::string& name) {
 }
 
 // The types the engine's type registration builds, in its order. Left out until their classes
-// exist: BGM_HeadTurn_Value, BlendEntry, BlendGraph, BlendGraphManager,
+// exist: BGM_HeadTurn_Value,
 // DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData,
 // EnumParticlePropModifier, K4LightSceneInternalData, EnumTonemapType, ParticlePropConnect,
-// PreloadPackage::RuntimeDataDialog with its DialogResourceInfo, PreloadPackage::RuntimeDataScene
-// and DCArray<Guide>.
+// PreloadPackage::RuntimeDataDialog with its DialogResourceInfo and PreloadPackage::RuntimeDataScene.
 const char* const kStartupTypes[] = {
     "ActingOverridablePropOwner",
     "AnimationConstraintParameters",
@@ -48,6 +47,9 @@ const char* const kStartupTypes[] = {
     "BitSetBase<7>",
     "BitSetBase<8>",
     "BitSetBase<9>",
+    "BlendEntry",
+    "BlendGraph",
+    "BlendGraphManager",
     "CameraFacingTypes",
     "Chore::EnumExtentsMode",
     "LocationInfo",
@@ -242,6 +244,7 @@ const char* const kStartupTypes[] = {
     "K4LightProbeInternalData",
     "TextAlignmentType",
     "ZTestFunction",
+    "DCArray<Guide>",
     "EnumDOFQualityLevel",
     "EnumBokehQualityLevel",
     "EnumBokehOcclusionType",

@@ -1,0 +1,22 @@
+#include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
+
+#include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
+#include "Meta/Handles/HandleDescriptions.h"
+
+void RegisterBlendGraphTypes() {
+    GetMetaClassDescription<BlendEntry>();
+    GetMetaClassDescription<BlendGraph>();
+    GetMetaClassDescription<BlendGraphManager>();
+    GetMetaClassDescription<CorrespondencePoint>();
+    GetMetaClassDescription<DCArray<BlendEntry>>();
+    GetMetaClassDescription<DCArray<CorrespondencePoint>>();
+    GetMetaClassDescription<Handle<BlendGraph>>();
+    GetMetaClassDescription<Handle<BlendGraphManager>>();
+    GetMetaClassDescription<BlendGridLookup2>();
+    GetMetaClassDescription<BlendGridLookup3>();
+    // The run-time containers of graph instances.
+    GetMetaClassDescription<DCArray<const CorrespondencePoint*>>();
+    GetMetaClassDescription<Map<float, int32_t>>();
+}

@@ -1,0 +1,748 @@
+// Blend graphs and blend-graph managers from hand-made files: a version-9 "bgh" of two
+// parameters (speed outer, turn inner; four entries at speed {0, 2} x turn {-90, 90}, three
+// points each) and a "bgm" read and written back byte for byte; the upgrades older layouts get
+// (versions 3, 4 and 5: dimension counts, frozen parameters, packed point flags); the padding
+// of the dampening constants; damaged files failing with their reason; the descriptions' names
+// and bits; and the fuzz corpus replayed.
+//
+// Section 1 of a "bgh", member by member: mParameters (block: count, Symbols),
+// mFrozenParameterNames (block), mDampeningConstants (block: count, floats), mEntries (block:
+// count, then per entry mParameterValues (three floats), mAnimOrChore (block: the two handles,
+// each a block of one Symbol), mCorrespondencePoints (block: count, then per point its seven
+// flag words, mfTime and mComment in a block), mfAnimOrChoreLength, mComment (block)),
+// mBlendGraphType (block: mVal), mDampen (one byte '0' or '1'), mfTimeScale, mComment (block),
+// mhBlendGraphAuxiliaryChore (block: Symbol), mbInvertParameters, mVersion,
+// mNumGeometryDimensions, mNumDimensions, mParameterOrder (block: count, int32s); then the
+// lookup-present byte and the lookup: a map's count, then per key the float and its keyframed
+// entry indexes (the keyframed form: the base parts in blocks (name, flags), min and max, the
+// samples in a block: count, then time, interpolate byte, tangent mode, entry index).
+#include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
+
+#include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Core/Diagnostics/LoadRefusal.h"
+#include "Engine/GameEngine/Chore/ChoreTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/BlendGraphFuzzCheck.h"
+#include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Chore/Chore.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Reflection/MetaEnum.h"
+#include "Support/FuzzCorpus.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace blend_graph_file_test {
+
+using namespace MetaSerializeTestSupport;
+
+using chore_test::Type;
+
+void PutSymbol(ByteVector& bytes, const char* text) {
+    PutU64(bytes, text[0] == 0 ? 0 : Symbol(text).GetCRC());
+}
+
+void PutBlockedString(ByteVector& bytes, const char* text) {
+    ByteVector content;
+    PutString(content, text);
+    PutBlock(bytes, content);
+}
+
+// One point: mFlags, the four ease words, steering and transition, time, empty comment.
+struct PointBytes {
+    uint32_t mFlags = 0;
+    uint32_t mEaseOutOpen = 0;
+    uint32_t mEaseOutClose = 0;
+    uint32_t mEaseInOpen = 0;
+    uint32_t mEaseInClose = 0;
+    uint32_t mSteering = 0;
+    uint32_t mTransition = 0;
+    float mTime = 0.0f;
+};
+
+struct EntryBytes {
+    float mSpeed;
+    float mTurn;
+    const char* mAnimation;
+    float mLength;
+    std::vector<PointBytes> mPoints;
+};
+
+struct GraphBytes {
+    int32_t mVersion = 9;
+    int32_t mType = 0; // looping
+    std::vector<const char*> mParameters = {"speed", "turn"};
+    std::vector<float> mDampening = {6.0f, 2.0f};
+    std::vector<EntryBytes> mEntries;
+    int32_t mGeometryDimensions = 2;
+    int32_t mDimensions = 2;
+    std::vector<int32_t> mOrder = {0, 1};
+    bool mLookup = true;
+    int32_t mClaimedEntries = -1; // a count other than the entries that follow
+};
+
+// Three points per entry: 0, the middle and the length; the first carries "Left Foot Down"
+// and opens ease-out window A, the middle steers and closes A.
+std::vector<PointBytes> Points(float middle, float end) {
+    PointBytes first;
+    first.mFlags = 0x2;
+    first.mEaseOutOpen = 0x1;
+    PointBytes second;
+    second.mTime = middle;
+    second.mEaseOutClose = 0x1;
+    second.mSteering = 0x1;
+    PointBytes last;
+    last.mTime = end;
+    last.mFlags = 0x4;
+    return {first, second, last};
+}
+
+std::vector<EntryBytes> FourEntries() {
+    return {{0.0f, -90.0f, "idle_left.anm", 1.0f, Points(0.5f, 1.0f)},
+            {0.0f, 90.0f, "idle_right.anm", 1.2f, Points(0.6f, 1.2f)},
+            {2.0f, -90.0f, "walk_left.anm", 0.8f, Points(0.4f, 0.8f)},
+            {2.0f, 90.0f, "walk_right.anm", 1.0f, Points(0.5f, 1.0f)}};
+}
+
+void PutPoint(ByteVector& bytes, const PointBytes& point) {
+    for (uint32_t word : {point.mFlags, point.mEaseOutOpen, point.mEaseOutClose, point.mEaseInOpen,
+                          point.mEaseInClose, point.mSteering, point.mTransition}) {
+        PutU32(bytes, word);
+    }
+    PutFloat(bytes, point.mTime);
+    PutBlockedString(bytes, "");
+}
+
+void PutEntry(ByteVector& bytes, const EntryBytes& entry) {
+    PutFloat(bytes, entry.mSpeed);
+    PutFloat(bytes, entry.mTurn);
+    PutFloat(bytes, 0.0f);
+    ByteVector animOrChore;
+    ByteVector animation;
+    PutSymbol(animation, entry.mAnimation);
+    PutBlock(animOrChore, animation);
+    ByteVector chore;
+    PutSymbol(chore, "");
+    PutBlock(animOrChore, chore);
+    PutBlock(bytes, animOrChore);
+    ByteVector points;
+    PutU32(points, static_cast<uint32_t>(entry.mPoints.size()));
+    for (const PointBytes& point : entry.mPoints) {
+        PutPoint(points, point);
+    }
+    PutBlock(bytes, points);
+    PutFloat(bytes, entry.mLength);
+    PutBlockedString(bytes, "");
+}
+
+// A keyframed list of entry indexes: (coordinate, entry) keys, interpolating, tangent unknown.
+void PutKeys(ByteVector& bytes, const std::vector<std::pair<float, int32_t>>& keys) {
+    ByteVector base;
+    PutU64(base, 0); // mName
+    PutU32(base, 0); // mFlags
+    ByteVector animated;
+    PutBlock(animated, base);
+    PutBlock(bytes, animated);
+    PutU32(bytes, 0); // mMinVal
+    PutU32(bytes, 0); // mMaxVal
+    ByteVector samples;
+    PutU32(samples, static_cast<uint32_t>(keys.size()));
+    for (const auto& [time, entry] : keys) {
+        PutFloat(samples, time);
+        samples.push_back('1');
+        PutU32(samples, 0);
+        PutU32(samples, static_cast<uint32_t>(entry));
+    }
+    PutBlock(bytes, samples);
+}
+
+// The speed-outer lookup of the four entries.
+void PutLookup(ByteVector& bytes) {
+    PutU32(bytes, 2);
+    PutFloat(bytes, 0.0f);
+    PutKeys(bytes, {{-90.0f, 0}, {90.0f, 1}});
+    PutFloat(bytes, 2.0f);
+    PutKeys(bytes, {{-90.0f, 2}, {90.0f, 3}});
+}
+
+ByteVector GraphSection(const GraphBytes& graph) {
+    ByteVector section;
+    ByteVector parameters;
+    PutU32(parameters, static_cast<uint32_t>(graph.mParameters.size()));
+    for (const char* parameter : graph.mParameters) {
+        PutSymbol(parameters, parameter);
+    }
+    PutBlock(section, parameters);
+    ByteVector frozen;
+    PutU32(frozen, 0);
+    PutBlock(section, frozen);
+    ByteVector dampening;
+    PutU32(dampening, static_cast<uint32_t>(graph.mDampening.size()));
+    for (float constant : graph.mDampening) {
+        PutFloat(dampening, constant);
+    }
+    PutBlock(section, dampening);
+    ByteVector entries;
+    PutU32(entries,
+           static_cast<uint32_t>(graph.mClaimedEntries >= 0 ? graph.mClaimedEntries
+                                                            : static_cast<int32_t>(graph.mEntries.size())));
+    for (const EntryBytes& entry : graph.mEntries) {
+        PutEntry(entries, entry);
+    }
+    PutBlock(section, entries);
+    ByteVector type;
+    PutU32(type, static_cast<uint32_t>(graph.mType));
+    PutBlock(section, type);
+    section.push_back('0');  // mDampen
+    PutFloat(section, 1.0f); // mfTimeScale
+    PutBlockedString(section, "walk");
+    ByteVector chore;
+    PutSymbol(chore, "");
+    PutBlock(section, chore);
+    PutU32(section, 0); // mbInvertParameters
+    PutU32(section, static_cast<uint32_t>(graph.mVersion));
+    PutU32(section, static_cast<uint32_t>(graph.mGeometryDimensions));
+    PutU32(section, static_cast<uint32_t>(graph.mDimensions));
+    ByteVector order;
+    PutU32(order, static_cast<uint32_t>(graph.mOrder.size()));
+    for (int32_t level : graph.mOrder) {
+        PutU32(order, static_cast<uint32_t>(level));
+    }
+    PutBlock(section, order);
+    section.push_back(graph.mLookup ? '1' : '0');
+    if (graph.mLookup) {
+        PutLookup(section);
+    }
+    return section;
+}
+
+// The stored layouts of the blend-graph classes, from their member lists.
+std::vector<ClassEntry> GraphClasses() {
+    const uint32_t graph = LayoutCrc(true, {{"mParameters", Type<DCArray<Symbol>>(), true},
+                                            {"mFrozenParameterNames", Type<DCArray<Symbol>>(), true},
+                                            {"mDampeningConstants", Type<DCArray<float>>(), true},
+                                            {"mEntries", Type<DCArray<BlendEntry>>(), true},
+                                            {"mBlendGraphType", Type<BlendGraph::EnumBlendGraphType>(), true},
+                                            {"mDampen", Type<bool>(), false},
+                                            {"mfTimeScale", Type<float>(), false},
+                                            {"mComment", Type<String>(), true},
+                                            {"mhBlendGraphAuxiliaryChore", Type<Handle<Chore>>(), true},
+                                            {"mbInvertParameters", Type<int32_t>(), false},
+                                            {"mVersion", Type<int32_t>(), false},
+                                            {"mNumGeometryDimensions", Type<int32_t>(), false},
+                                            {"mNumDimensions", Type<int32_t>(), false},
+                                            {"mParameterOrder", Type<DCArray<int32_t>>(), true}});
+    const uint32_t entry =
+        LayoutCrc(true, {{"mParameterValues", Type<Vector3>(), false},
+                         {"mAnimOrChore", Type<AnimOrChore>(), true},
+                         {"mCorrespondencePoints", Type<DCArray<CorrespondencePoint>>(), true},
+                         {"mfAnimOrChoreLength", Type<float>(), false},
+                         {"mComment", Type<String>(), true}});
+    const uint32_t point = LayoutCrc(true, {{"mFlags", Type<Flags>(), false},
+                                            {"mEaseOutStartFlags", Type<Flags>(), false},
+                                            {"mEaseOutEndFlags", Type<Flags>(), false},
+                                            {"mEaseInStartFlags", Type<Flags>(), false},
+                                            {"mEaseInEndFlags", Type<Flags>(), false},
+                                            {"mSteeringFlags", Type<Flags>(), false},
+                                            {"mTransitionFlags", Type<Flags>(), false},
+                                            {"mfTime", Type<float>(), false},
+                                            {"mComment", Type<String>(), true}});
+    return {{Type<BlendGraph>()->mHash, graph},
+            {Type<BlendEntry>()->mHash, entry},
+            {Type<CorrespondencePoint>()->mHash, point},
+            Current(Type<AnimOrChore>()),
+            Current(Type<BlendGraph::EnumBlendGraphType>()),
+            Current(Type<KeyframedValue<int32_t>>()),
+            Current(Type<AnimatedValueInterface<int32_t>>()),
+            Current(Type<AnimationValueInterfaceBase>()),
+            Current(Type<KeyframedValue<int32_t>::Sample>())};
+}
+
+ByteVector GraphFile(const GraphBytes& graph) {
+    return MakeFile(GraphClasses(), GraphSection(graph));
+}
+
+GraphBytes NineGraph() {
+    GraphBytes graph;
+    graph.mEntries = FourEntries();
+    return graph;
+}
+
+ReadResult ReadGraph(const ByteVector& file, BlendGraph& graph) {
+    return Read(file, &graph, Type<BlendGraph>());
+}
+
+// Handles read from the files need the resource cache of the scene fixture.
+class BlendGraphFileTest : public chore_test::ChoreFixture {
+protected:
+    void SetUp() override {
+        ChoreFixture::SetUp();
+        RegisterAnimationTypes();
+        RegisterBlendGraphTypes();
+    }
+};
+
+TEST_F(BlendGraphFileTest, AHandMadeGraphReadsAndWritesBackByteForByte) {
+    const ByteVector section = GraphSection(NineGraph());
+    BlendGraph graph;
+    const ReadResult read = ReadGraph(MakeFile(GraphClasses(), section), graph);
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    EXPECT_EQ(read.mStreamFlags & MetaStream::kStreamFlag_ConvertedMember, 0u);
+    EXPECT_TRUE(graph.IsLooping());
+    EXPECT_EQ(graph.mNumDimensions, 2);
+    EXPECT_EQ(graph.mNumGeometryDimensions, 2);
+    EXPECT_EQ(graph.mComment, String("walk"));
+    ASSERT_EQ(graph.mParameters.GetSize(), 2);
+    EXPECT_EQ(graph.mParameters[1], Symbol("turn"));
+    ASSERT_EQ(graph.mEntries.GetSize(), 4);
+    const BlendEntry& right = graph.mEntries[1];
+    EXPECT_EQ(right.mParameterValues.y, 90.0f);
+    EXPECT_EQ(right.mAnimOrChore.GetName(), Symbol("idle_right.anm"));
+    EXPECT_EQ(right.mfAnimOrChoreLength, 1.2f);
+    ASSERT_EQ(right.mCorrespondencePoints.GetSize(), 3);
+    EXPECT_EQ(right.mCorrespondencePoints[1].mfTime, 0.6f);
+    EXPECT_EQ(right.mCorrespondencePoints[1].mSteeringFlags.mFlags, CorrespondencePoint::eSteering_On);
+    EXPECT_EQ(right.mCorrespondencePoints[0].mEaseOutStartFlags.mFlags, CorrespondencePoint::WindowBit(1));
+    const BlendGridLookup2* lookup = graph.GetLookup2();
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_EQ(lookup->size(), 2u);
+
+    const WriteResult written = Write(&graph, Type<BlendGraph>());
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Section1(written.mFile), section) << Hex(Section1(written.mFile));
+
+    // Reading again replaces what the graph held.
+    ASSERT_EQ(ReadGraph(MakeFile(GraphClasses(), section), graph).mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(graph.mEntries.GetSize(), 4);
+    EXPECT_EQ(graph.mParameters.GetSize(), 2);
+    EXPECT_EQ(graph.mDampeningConstants.GetSize(), 2);
+
+    // A copy owns its lookup.
+    BlendGraph copy(graph);
+    graph.mLookup = std::monostate();
+    ASSERT_NE(copy.GetLookup2(), nullptr);
+    EXPECT_EQ(copy.GetLookup2()->size(), 2u);
+}
+
+// Weights of the fixture at points worked by hand; NaN finds nothing and keeps the last ones.
+TEST_F(BlendGraphFileTest, TheFixtureWeighsItsEntriesAtHandWorkedPoints) {
+    BlendGraph graph;
+    ASSERT_EQ(ReadGraph(GraphFile(NineGraph()), graph).mResult, MetaOpResult_Succeed);
+    using Slot = std::pair<int32_t, float>;
+    struct Case {
+        float mSpeed;
+        float mTurn;
+        std::vector<Slot> mSlots; // slots 0 up, (entry, weight); -1 an empty slot
+    };
+    const Case cases[] = {
+        {1.0f, 0.0f, {{0, 0.25f}, {1, 0.25f}, {2, 0.25f}, {3, 0.25f}}},
+        {0.5f, 45.0f, {{0, 0.1875f}, {1, 0.5625f}, {2, 0.0625f}, {3, 0.1875f}}},
+        {2.0f + 5e-7f, 0.0f, {{2, 0.5f}, {3, 0.5f}}},
+        {-1.0f, -200.0f, {{0, 1.0f}}},
+        {0.0f, 0.0f, {{0, 0.5f}, {1, 0.5f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mSpeed << ", " << c.mTurn);
+        BlendGraphWeights weights;
+        weights.Compute(graph, 0.0f, Vector3(c.mSpeed, c.mTurn, 0.0f), false);
+        for (int32_t slot = 0; slot < BlendGridSlots::kSlotCount; ++slot) {
+            const bool filled = slot < static_cast<int32_t>(c.mSlots.size()) && c.mSlots[slot].first >= 0;
+            ASSERT_EQ(weights.mSlots.IsFilled(slot), filled) << slot;
+            if (filled) {
+                EXPECT_EQ(weights.mSlots.mIndex[slot], c.mSlots[slot].first) << slot;
+                EXPECT_FLOAT_EQ(weights.mSlots.mWeight[slot], c.mSlots[slot].second) << slot;
+            }
+        }
+    }
+
+    BlendGraphWeights weights;
+    weights.Compute(graph, 0.0f, Vector3(1.0f, 0.0f, 0.0f), false);
+    weights.Backup();
+    weights.Compute(graph, 0.0f, Vector3(std::nanf(""), 0.0f, 0.0f), false);
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(weights.mSlots.mIndex[slot], slot);
+        EXPECT_EQ(weights.mSlots.mWeight[slot], 0.25f);
+    }
+}
+
+// With dampening constant 6 and dt 0.1 from rest at 0 towards 1: velocity 6^2 * 0.1 / 1.6^2 =
+// 1.40625, parameter 0.140625; without dampening the point jumps to the target.
+TEST_F(BlendGraphFileTest, DampeningSpringsSmoothTheParameters) {
+    BlendGraph graph;
+    ASSERT_EQ(ReadGraph(GraphFile(NineGraph()), graph).mResult, MetaOpResult_Succeed);
+    BlendGraphWeights weights;
+    weights.Compute(graph, 0.1f, Vector3(1.0f, 0.0f, 5.0f), true);
+    EXPECT_FLOAT_EQ(weights.mVelocity.x, 1.40625f);
+    EXPECT_FLOAT_EQ(weights.mParameters.x, 0.140625f);
+    EXPECT_EQ(weights.mParameters.z, 0.0f); // past the graph's dimensions nothing moves
+    weights.Compute(graph, 0.1f, Vector3(1.0f, 0.0f, 5.0f), false);
+    EXPECT_EQ(weights.mParameters.x, 1.0f);
+    EXPECT_FLOAT_EQ(weights.mVelocity.x, 1.0f - 0.140625f);
+}
+
+TEST_F(BlendGraphFileTest, OlderLayoutsAreUpgradedOnReading) {
+    struct Case {
+        const char* mWhat;
+        int32_t mVersion;
+        int32_t mType;
+        int32_t mGeometry; // stored
+        int32_t mExpectedGeometry;
+        bool mFrozen;
+        bool mConverted;
+    };
+    const Case cases[] = {
+        {"version 3", 3, 0, 0, 2, false, true},          {"version 4, non-looping", 4, 1, 2, 2, true, true},
+        {"version 4, looping", 4, 0, 2, 2, false, true}, {"version 5", 5, 1, 2, 2, false, true},
+        {"version 8", 8, 1, 2, 2, false, true},          {"version 9", 9, 1, 2, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        GraphBytes bytes = NineGraph();
+        bytes.mVersion = c.mVersion;
+        bytes.mType = c.mType;
+        bytes.mGeometryDimensions = c.mGeometry;
+        bytes.mParameters = {"a", "b"};
+        bytes.mEntries[0].mPoints[0].mFlags = 0x00010012; // an old packed word
+        BlendGraph graph;
+        const ReadResult read = ReadGraph(GraphFile(bytes), graph);
+        ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+        EXPECT_EQ(graph.mNumGeometryDimensions, c.mExpectedGeometry);
+        EXPECT_EQ(graph.mFrozenParameterNames.GetSize(), c.mFrozen ? 2 : 0);
+        if (c.mFrozen) {
+            EXPECT_EQ(graph.mFrozenParameterNames[1], Symbol("b"));
+        }
+        EXPECT_EQ((read.mStreamFlags & MetaStream::kStreamFlag_ConvertedMember) != 0, c.mConverted);
+        // The lookup of a two-level graph is read whatever the version.
+        EXPECT_NE(graph.GetLookup2(), nullptr);
+        const CorrespondencePoint& point = graph.mEntries[0].mCorrespondencePoints[0];
+        if (c.mVersion < 6) {
+            EXPECT_EQ(point.mFlags.mFlags, 0x2u);
+            // Window A from 0x10000, G from 0x10, on top of the A the word already held.
+            EXPECT_EQ(point.mEaseOutStartFlags.mFlags, 0x41u);
+            EXPECT_EQ(point.mEaseOutEndFlags.mFlags, 0u);
+            EXPECT_EQ(point.mEaseInStartFlags.mFlags, 0u);
+        } else {
+            EXPECT_EQ(point.mFlags.mFlags, 0x00010012u);
+            EXPECT_EQ(point.mEaseOutStartFlags.mFlags, 0x1u);
+        }
+        // Every other point keeps its flags (bits 0xE stay, no old window bits are set).
+        EXPECT_EQ(graph.mEntries[0].mCorrespondencePoints[2].mFlags.mFlags, 0x4u);
+        // Whatever was read, a written graph carries version 9.
+        BlendGraph written;
+        ASSERT_EQ(ReadGraph(Write(&graph, Type<BlendGraph>()).mFile, written).mResult, MetaOpResult_Succeed);
+        EXPECT_EQ(written.mVersion, 9);
+    }
+}
+
+// Each window's old bits in turn: the old word's window bit lands in the one ease word it
+// names, and nothing else but bits 0xE survives.
+TEST_F(BlendGraphFileTest, EveryOldWindowBitUnpacksToItsWindow) {
+    struct Window {
+        uint32_t mOutOpen, mOutClose, mInOpen, mInClose;
+    };
+    const Window windows[] = {{0x10000, 0x20000, 0x100000, 0x200000},
+                              {0x40000, 0x80000, 0x400000, 0x800000},
+                              {0x1000000, 0x2000000, 0x10000000, 0x20000000},
+                              {0x4000000, 0x8000000, 0x40000000, 0x80000000},
+                              {0x100, 0x200, 0x1000, 0x2000},
+                              {0x400, 0x800, 0x4000, 0x8000},
+                              {0x10, 0x20, 0x40, 0x80}};
+    for (int32_t index = 0; index < 7; ++index) {
+        SCOPED_TRACE(index);
+        const Window& window = windows[index];
+        const uint32_t bit = 1u << index;
+        const uint32_t words[4] = {window.mOutOpen, window.mOutClose, window.mInOpen, window.mInClose};
+        for (int32_t which = 0; which < 4; ++which) {
+            CorrespondencePoint point;
+            point.mFlags.mFlags = words[which] | 0x1 | 0x8;
+            point.UnpackOldFlags();
+            EXPECT_EQ(point.mFlags.mFlags, 0x8u);
+            EXPECT_EQ(point.mEaseOutStartFlags.mFlags, which == 0 ? bit : 0u);
+            EXPECT_EQ(point.mEaseOutEndFlags.mFlags, which == 1 ? bit : 0u);
+            EXPECT_EQ(point.mEaseInStartFlags.mFlags, which == 2 ? bit : 0u);
+            EXPECT_EQ(point.mEaseInEndFlags.mFlags, which == 3 ? bit : 0u);
+        }
+    }
+}
+
+TEST_F(BlendGraphFileTest, DampeningConstantsArePaddedToTheDimensions) {
+    struct Case {
+        int32_t mDimensions;
+        std::vector<float> mStored;
+        std::vector<float> mLoaded;
+    };
+    const Case cases[] = {
+        {3, {4.0f}, {4.0f, 2.0f, 2.0f}},
+        {2, {}, {6.0f, 2.0f}},
+        {5, {}, {6.0f, 2.0f, 2.0f}},
+        {1, {1.0f, 1.5f}, {1.0f, 1.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mDimensions);
+        GraphBytes bytes = NineGraph();
+        bytes.mDimensions = c.mDimensions;
+        bytes.mDampening = c.mStored;
+        BlendGraph graph;
+        ASSERT_EQ(ReadGraph(GraphFile(bytes), graph).mResult, MetaOpResult_Succeed);
+        std::vector<float> loaded;
+        for (int32_t i = 0; i < graph.mDampeningConstants.GetSize(); ++i) {
+            loaded.push_back(graph.mDampeningConstants[i]);
+        }
+        EXPECT_EQ(loaded, c.mLoaded);
+    }
+}
+
+// A graph whose dimension counts disagree loads but weighs nothing; version 0 reads no lookup
+// (and so weighs nothing either); no lookup writes the bool false and nothing after it.
+TEST_F(BlendGraphFileTest, GraphsWithoutAUsableLookupLoadAndWeighNothing) {
+    GraphBytes disagreeing = NineGraph();
+    disagreeing.mDimensions = 1;
+    GraphBytes versionZero = NineGraph();
+    versionZero.mVersion = 0;
+    for (const GraphBytes& bytes : {disagreeing, versionZero}) {
+        BlendGraph graph;
+        ASSERT_EQ(ReadGraph(GraphFile(bytes), graph).mResult, MetaOpResult_Succeed);
+        BlendGraphWeights weights;
+        weights.Compute(graph, 0.0f, Vector3(1.0f, 0.0f, 0.0f), false);
+        for (int32_t slot = 0; slot < BlendGridSlots::kSlotCount; ++slot) {
+            EXPECT_FALSE(weights.mSlots.IsFilled(slot));
+        }
+    }
+    BlendGraph versionZeroGraph;
+    ASSERT_EQ(ReadGraph(GraphFile(versionZero), versionZeroGraph).mResult, MetaOpResult_Succeed);
+    EXPECT_FALSE(versionZeroGraph.HasLookup());
+
+    GraphBytes none = NineGraph();
+    none.mLookup = false;
+    const ByteVector section = GraphSection(none);
+    BlendGraph graph;
+    ASSERT_EQ(ReadGraph(MakeFile(GraphClasses(), section), graph).mResult, MetaOpResult_Succeed);
+    EXPECT_FALSE(graph.HasLookup());
+    const ByteVector written = Section1(Write(&graph, Type<BlendGraph>()).mFile);
+    EXPECT_EQ(written, section);
+    EXPECT_EQ(written.back(), '0');
+}
+
+// A missing parameter-order item keys its level by the level's own parameter; a turn-outer order
+// swaps the coordinates.
+TEST_F(BlendGraphFileTest, TheParameterOrderPicksTheOuterParameter) {
+    GraphBytes bytes = NineGraph();
+    bytes.mOrder = {};
+    BlendGraph graph;
+    ASSERT_EQ(ReadGraph(GraphFile(bytes), graph).mResult, MetaOpResult_Succeed);
+    BlendGraphWeights weights;
+    weights.Compute(graph, 0.0f, Vector3(2.0f, 90.0f, 0.0f), false);
+    EXPECT_EQ(weights.mSlots.mIndex[0], 3);
+    graph.mParameterOrder.Push(1);
+    // Speed 90 and turn 2 as the fixture's (outer, inner): the speed-2 list at 90.
+    weights.Compute(graph, 0.0f, Vector3(90.0f, 2.0f, 0.0f), false);
+    EXPECT_EQ(weights.mSlots.mIndex[0], 3);
+    EXPECT_EQ(weights.mSlots.mWeight[0], 1.0f);
+}
+
+TEST_F(BlendGraphFileTest, DamagedFilesFailWithTheirReason) {
+    const ByteVector good = GraphSection(NineGraph());
+    auto cut = [&](std::size_t size) {
+        return ByteVector(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    GraphBytes manyEntries = NineGraph();
+    manyEntries.mClaimedEntries = 0x10000000;
+    GraphBytes manyPoints = NineGraph();
+    ByteVector manyPointsSection = GraphSection(manyPoints);
+    GraphBytes threeLevels = NineGraph();
+    threeLevels.mGeometryDimensions = 3; // the stored two-level map read as three levels
+    struct Case {
+        const char* mWhat;
+        ByteVector mSection;
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {"cut inside the entries", cut(200), "the blend graph's members could not be read"},
+        {"cut before the lookup byte", cut(good.size() - 1 - 2 * 4 - 2 * 49 - 4 - 4 * 2),
+         "the blend graph's lookup is damaged or cut short"},
+        {"cut inside the lookup", cut(good.size() - 10), "the blend graph's lookup is damaged or cut short"},
+        {"an entry count past the bytes", GraphSection(manyEntries),
+         "the blend graph's members could not be read"},
+        {"a wrong lookup form", GraphSection(threeLevels),
+         "the blend graph's lookup is damaged or cut short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        BlendGraph graph;
+        LoadRefusalScope refusal;
+        EXPECT_NE(ReadGraph(MakeFile(GraphClasses(), c.mSection), graph).mResult, MetaOpResult_Succeed);
+        EXPECT_FALSE(graph.HasLookup());
+        EXPECT_STREQ(refusal.GetReason(), c.mReason);
+    }
+}
+
+// A "bgm": its members in description order, read and written back byte for byte; the handles
+// of its graphs name "bgh" files.
+TEST_F(BlendGraphFileTest, AHandMadeManagerReadsAndWritesBackByteForByte) {
+    ByteVector section;
+    PutFloat(section, 0.25f); // mfTransitionTime
+    ByteVector idle;
+    ByteVector idleAnimation;
+    PutSymbol(idleAnimation, "idle.anm");
+    PutBlock(idle, idleAnimation);
+    ByteVector idleChore;
+    PutSymbol(idleChore, "");
+    PutBlock(idle, idleChore);
+    PutBlock(section, idle);
+    section.push_back('1'); // mbUseAnimationMoverData
+    for (const char* graph : {"start.bgh", "loop.bgh", "stop.bgh", ""}) {
+        ByteVector handle;
+        PutSymbol(handle, graph);
+        PutBlock(section, handle);
+    }
+    PutU32(section, 3);     // mVersion
+    section.push_back('0'); // mbUseAlgorithmicHeadTurn
+    for (float value : {720.0f, 90.0f, 100.0f, 50.0f, 1.2f, 1.5f}) {
+        PutFloat(section, value);
+    }
+    const uint32_t layout = LayoutCrc(true, {{"mfTransitionTime", Type<float>(), false},
+                                             {"mIdleAnimOrChore", Type<AnimOrChore>(), true},
+                                             {"mbUseAnimationMoverData", Type<bool>(), false},
+                                             {"mhFreewalkStartGraph", Type<Handle<BlendGraph>>(), true},
+                                             {"mhFreewalkLoopGraph", Type<Handle<BlendGraph>>(), true},
+                                             {"mhFreewalkStopGraph", Type<Handle<BlendGraph>>(), true},
+                                             {"mhTurnToFaceGraph", Type<Handle<BlendGraph>>(), true},
+                                             {"mVersion", Type<int32_t>(), false},
+                                             {"mbUseAlgorithmicHeadTurn", Type<bool>(), false},
+                                             {"mfMaxManualSteeringVelocityInDegrees", Type<float>(), false},
+                                             {"mfMinManualSteeringVelocityInDegrees", Type<float>(), false},
+                                             {"mfMaxLeanInPercentVelocity", Type<float>(), false},
+                                             {"mfMinLeanInPercentVelocity", Type<float>(), false},
+                                             {"mfWalkSpeedScale", Type<float>(), false},
+                                             {"mfRunSpeedScale", Type<float>(), false}});
+    const ByteVector file =
+        MakeFile({{Type<BlendGraphManager>()->mHash, layout}, Current(Type<AnimOrChore>())}, section);
+    BlendGraphManager manager;
+    const ReadResult read = Read(file, &manager, Type<BlendGraphManager>());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    EXPECT_EQ(manager.mfTransitionTime, 0.25f);
+    EXPECT_EQ(manager.mVersion, 3);
+    ASSERT_NE(manager.mhFreewalkLoopGraph.GetObjectName(), nullptr);
+    EXPECT_EQ(*manager.mhFreewalkLoopGraph.GetObjectName(), Symbol("loop.bgh"));
+    EXPECT_TRUE(manager.mhTurnToFaceGraph.IsEmpty());
+    EXPECT_EQ(manager.mfMinManualSteeringVelocityInDegrees, 90.0f);
+    EXPECT_EQ(manager.mfRunSpeedScale, 1.5f);
+    const WriteResult written = Write(&manager, Type<BlendGraphManager>());
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Section1(written.mFile), section) << Hex(Section1(written.mFile));
+
+    const BlendGraphManager fresh;
+    EXPECT_EQ(fresh.mVersion, 0);
+    EXPECT_EQ(fresh.mfTransitionTime, 0.3f);
+    EXPECT_TRUE(fresh.mbUseAnimationMoverData);
+    EXPECT_EQ(fresh.mfMaxManualSteeringVelocityInDegrees, 700.0f);
+    EXPECT_EQ(fresh.mfWalkSpeedScale, 1.1f);
+    EXPECT_EQ(fresh.mfRunSpeedScale, 1.37f);
+}
+
+// The descriptions: extensions, the enumeration's names, the points' bit names ("Left Foot Down"
+// and "Right Foot Down" for 0x6, none for 0x1; window letters from A), the four counts last.
+TEST_F(BlendGraphFileTest, TheDescriptionsNameTheirMembersAndBits) {
+    EXPECT_STREQ(Type<BlendGraph>()->mpExtension, "bgh");
+    EXPECT_STREQ(Type<BlendGraphManager>()->mpExtension, "bgm");
+
+    auto bitNames = [](const char* member, uint32_t word) {
+        std::vector<std::string> names;
+        const MetaMemberDescription* description =
+            MetaClassDescription::FindMember(Type<CorrespondencePoint>(), member);
+        EXPECT_NE(description, nullptr) << member;
+        if (description == nullptr) {
+            return names;
+        }
+        for (const MetaFlagDescription* bit = description->mpFlagDescriptions; bit != nullptr;
+             bit = bit->mpNext) {
+            if ((word & bit->mMask) != 0) {
+                names.insert(names.begin(), bit->mpName);
+            }
+        }
+        return names;
+    };
+    EXPECT_EQ(bitNames("mFlags", 0x6), (std::vector<std::string>{"Left Foot Down", "Right Foot Down"}));
+    EXPECT_EQ(bitNames("mFlags", 0x1), std::vector<std::string>{});
+    EXPECT_EQ(bitNames("mEaseInEndFlags", 0x4), std::vector<std::string>{"Ease In C Close"});
+    EXPECT_EQ(bitNames("mEaseOutStartFlags", 0x8000), std::vector<std::string>{"Ease Out P Open"});
+    EXPECT_EQ(bitNames("mTransitionFlags", 0x3),
+              (std::vector<std::string>{"Transition Window Open", "Transition Window Closed"}));
+
+    BlendGraph::EnumBlendGraphType type;
+    type.mVal = BlendGraph::eBlendgraph_NonLooping;
+    String text;
+    EXPECT_EQ(Meta::PerformOperation(&type, Type<BlendGraph::EnumBlendGraphType>(), nullptr,
+                                     MetaOperation_ToString, &text),
+              1);
+    EXPECT_EQ(text, String("eBlendgraph_NonLooping"));
+
+    // The run-time containers of graph instances are registered under their own names.
+    EXPECT_NE(
+        MetaClassDescription::FindByTypeSymbol(Symbol(
+            MetaClassDescription::NormalizeTypeName("DCArray<CorrespondencePointconst*__ptr64>").c_str())),
+        nullptr);
+    using TimeIndexes = Map<float, int32_t>;
+    EXPECT_STREQ(Type<TimeIndexes>()->mpTypeName, "Map<float,int,less<float>>");
+
+    std::vector<std::string> members;
+    for (const MetaMemberDescription* member = Type<BlendGraph>()->mpFirstMember; member != nullptr;
+         member = member->mpNext) {
+        members.emplace_back(member->mpName);
+    }
+    ASSERT_EQ(members.size(), 14u);
+    EXPECT_EQ(members[10], "mVersion");
+    EXPECT_EQ(members[12], "mNumDimensions");
+    EXPECT_EQ(members[13], "mParameterOrder");
+}
+
+// A graph handle from text: a bare name gets the "bgh" extension in the caller's text, " (empty)"
+// and names with an extension are used as they are, and a name of another class leaves the
+// handle null with 0. A null handle is stored as the empty Symbol alone.
+TEST_F(BlendGraphFileTest, GraphHandlesFromTextAndInStreams) {
+    struct Case {
+        const char* mText;
+        const char* mAfter;
+        int32_t mResult;
+        bool mNull;
+    };
+    const Case cases[] = {
+        {"walk", "walk.bgh", 1, false},
+        {"walk.bgh", "walk.bgh", 1, false},
+        {" (empty)", " (empty)", 1, true},
+        {"walk.anm", "walk.anm", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mText);
+        Handle<BlendGraph> handle;
+        String text(c.mText);
+        EXPECT_EQ(Meta::PerformOperation(&handle, Type<Handle<BlendGraph>>(), nullptr,
+                                         MetaOperation_FromString, &text),
+                  c.mResult);
+        EXPECT_EQ(text, String(c.mAfter));
+        EXPECT_EQ(handle.IsEmpty(), c.mNull);
+        if (!c.mNull) {
+            ASSERT_NE(handle.GetObjectName(), nullptr);
+            EXPECT_EQ(*handle.GetObjectName(), Symbol(c.mAfter));
+        }
+    }
+    Handle<BlendGraph> null;
+    const WriteResult written = Write(&null, Type<Handle<BlendGraph>>());
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Section1(written.mFile), ByteVector(8, 0));
+}
+
+TEST_F(BlendGraphFileTest, TheFuzzCorpusReplaysCleanly) {
+    test::ReplayFuzzCorpus("BlendGraph", BlendGraphFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("BlendGraph", 91u, 400, BlendGraphFuzzCheck);
+}
+
+} // namespace blend_graph_file_test

@@ -1,0 +1,94 @@
+// What the engine's start-up sets up for walking characters: the walk animator's forward drive
+// is on after every start-up, whatever a script of an earlier run left it at; "bgm" and "bgh"
+// files in the game's folder load through handles by their extensions, a manager's graph
+// through the manager's handle.
+#include "LifecycleTestSupport.h"
+
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/Reflection/MetaOperations.h"
+
+#include <fstream>
+
+namespace lifecycle_test {
+
+class WalkAnimatorStartupTest : public LifecycleFixture {};
+
+TEST_F(WalkAnimatorStartupTest, ForwardDriveIsOnAfterEveryStartup) {
+    WalkAnimatorSwitches::SetForwardDrive(false);
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    EXPECT_TRUE(WalkAnimatorSwitches::IsForwardDrive());
+    WalkAnimatorSwitches::SetForwardDrive(false);
+    EXPECT_FALSE(WalkAnimatorSwitches::IsForwardDrive());
+    GameEngine::Shutdown();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    EXPECT_TRUE(WalkAnimatorSwitches::IsForwardDrive());
+    GameEngine::Shutdown();
+}
+
+namespace walk_animator_startup_test {
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace walk_animator_startup_test
+
+TEST_F(WalkAnimatorStartupTest, ManagersAndGraphsLoadFromTheGameFolderByTheirExtensions) {
+    {
+        // A one-parameter loop graph: entries 0 and 1 at speeds 0 and 2.
+        BlendGraph graph;
+        graph.mNumDimensions = 1;
+        graph.mNumGeometryDimensions = 1;
+        graph.mParameters.Push(Symbol("speed"));
+        graph.mEntries.Push(BlendEntry());
+        graph.mEntries.Push(BlendEntry());
+        BlendGridLookup1 keys;
+        keys.AddKey(0.0f, 0, eTangentUnknown);
+        keys.AddKey(2.0f, 1, eTangentUnknown);
+        graph.mLookup = keys;
+        const MetaSerializeTestSupport::WriteResult graphFile =
+            MetaSerializeTestSupport::Write(&graph, GetMetaClassDescription<BlendGraph>());
+        ASSERT_EQ(graphFile.mResult, MetaOpResult_Succeed);
+        walk_animator_startup_test::WriteFile(UserFolder() / "walk_loop.bgh", graphFile.mFile);
+
+        // Without a resource cache the loop graph's handle cannot be set here: its name goes into
+        // the written bytes, after the transition time (4 bytes), the idle's block (28), the mover
+        // flag (1), the start graph's block (12) and the loop graph's block length (4).
+        BlendGraphManager manager;
+        const MetaSerializeTestSupport::WriteResult managerFile =
+            MetaSerializeTestSupport::Write(&manager, GetMetaClassDescription<BlendGraphManager>());
+        ASSERT_EQ(managerFile.mResult, MetaOpResult_Succeed);
+        MetaSerializeTestSupport::ByteVector section = MetaSerializeTestSupport::Section1(managerFile.mFile);
+        ASSERT_GT(section.size(), 57u);
+        const uint64_t name = Symbol("walk_loop.bgh").GetCRC();
+        for (int i = 0; i < 8; ++i) {
+            section[49 + i] = static_cast<uint8_t>(name >> (8 * i));
+        }
+        walk_animator_startup_test::WriteFile(
+            UserFolder() / "walk.bgm", MetaSerializeTestSupport::WithSection1(managerFile.mFile, section));
+    }
+    // The start-up builds every description again, the blend-graph classes with them.
+    MetaClassDescription::ShutdownRegistry();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    {
+        Handle<BlendGraphManager> manager("walk.bgm");
+        ASSERT_NE(manager.GetObject(), nullptr) << "the manager did not load";
+        BlendGraph* graph = manager.GetObject()->mhFreewalkLoopGraph.GetObject();
+        ASSERT_NE(graph, nullptr) << "the manager's loop graph did not load";
+        EXPECT_EQ(graph->mVersion, BlendGraph::kCurrentVersion);
+        BlendGraphWeights weights;
+        weights.Compute(*graph, 0.0f, Vector3(0.5f, 0.0f, 0.0f), false);
+        EXPECT_EQ(weights.mSlots.mIndex[0], 0);
+        EXPECT_FLOAT_EQ(weights.mSlots.mWeight[0], 0.75f);
+        EXPECT_EQ(weights.mSlots.mIndex[1], 1);
+        EXPECT_FLOAT_EQ(weights.mSlots.mWeight[1], 0.25f);
+    }
+    GameEngine::Shutdown();
+}
+
+} // namespace lifecycle_test
