@@ -15,6 +15,8 @@
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Frame/DynamicDrawData.h"
+#include "Render/Lighting/LightProbeData.h"
+#include "Render/Lighting/TetrahedralMeshData.h"
 #include "Render/Materials/BlendMode.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MaterialDataOps.h"
@@ -48,6 +50,13 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<K4MeshData>,
     &GetMetaClassDescription<D3DMesh>,
     &GetMetaClassDescription<Handle<D3DMesh>>,
+    &GetMetaClassDescription<TetrahedralMeshData>,
+    &GetMetaClassDescription<LightProbeData>,
+    &GetMetaClassDescription<LightProbeData::Tetrahedra>,
+    &GetMetaClassDescription<LightProbeData::ProbeSH>,
+    &GetMetaClassDescription<DCArray<LightProbeData::Tetrahedra>>,
+    &GetMetaClassDescription<DCArray<LightProbeData::ProbeSH>>,
+    &GetMetaClassDescription<SArray<float, 9>>,
 };
 
 K4Texture* TextureOf(HandleObjectInfo* info) {
