@@ -15,6 +15,7 @@
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Frame/DynamicDrawData.h"
+#include "Render/Lighting/K4LightSceneInternalData.h"
 #include "Render/Lighting/LightProbeData.h"
 #include "Render/Lighting/TetrahedralMeshData.h"
 #include "Render/Materials/BlendMode.h"
@@ -50,6 +51,7 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<K4MeshData>,
     &GetMetaClassDescription<D3DMesh>,
     &GetMetaClassDescription<Handle<D3DMesh>>,
+    &GetMetaClassDescription<K4LightSceneInternalData>,
     &GetMetaClassDescription<TetrahedralMeshData>,
     &GetMetaClassDescription<LightProbeData>,
     &GetMetaClassDescription<LightProbeData::Tetrahedra>,

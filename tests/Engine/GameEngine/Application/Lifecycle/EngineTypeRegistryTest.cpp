@@ -30,7 +30,7 @@ const MetaClassDescription* FindRegisteredClass(const std::string& name) {
 // The types the engine's type registration builds, in its order. Left out until their classes
 // exist: BGM_HeadTurn_Value, BlendEntry, BlendGraph, BlendGraphManager,
 // DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData,
-// EnumParticlePropModifier, K4LightSceneInternalData, EnumTonemapType, ParticlePropConnect,
+// EnumParticlePropModifier, EnumTonemapType, ParticlePropConnect,
 // PreloadPackage::RuntimeDataDialog with its DialogResourceInfo, PreloadPackage::RuntimeDataScene
 // and DCArray<Guide>.
 const char* const kStartupTypes[] = {
@@ -232,6 +232,7 @@ const char* const kStartupTypes[] = {
     "Vector2",
     "Vector3",
     "WalkPath",
+    "K4LightSceneInternalData",
     "TetrahedralMeshData",
     "LightProbeData",
     "LightProbeData::Tetrahedra",
