@@ -54,6 +54,7 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<K4LightSceneInternalData>,
     &GetMetaClassDescription<TetrahedralMeshData>,
     &GetMetaClassDescription<LightProbeData>,
+    &GetMetaClassDescription<Handle<LightProbeData>>,
     &GetMetaClassDescription<LightProbeData::Tetrahedra>,
     &GetMetaClassDescription<LightProbeData::ProbeSH>,
     &GetMetaClassDescription<DCArray<LightProbeData::Tetrahedra>>,

@@ -5,10 +5,12 @@
 // written back byte for byte; and damaged files refused with a reason.
 #include "Render/Lighting/LightProbeData.h"
 
+#include "../../Meta/Handles/HandleTestSupport.h"
 #include "../../Meta/Stream/MetaSerializeTestSupport.h"
 #include "../../Meta/Types/MemberLayoutCheck.h"
 
 #include "Core/Diagnostics/LoadRefusal.h"
+#include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 #include "Render/LightProbeFuzzCheck.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -688,6 +691,49 @@ std::vector<std::pair<const char*, ByteVector>> ProbeSeeds() {
     }
     seeds.emplace_back("hand-probe-bad-corner", file(section));
     return seeds;
+}
+
+// A "probe" resource loads through its handle; a damaged one is
+// refused with one line naming the file and the reason.
+class LightProbeResourceTest : public handle_test::CacheFixture {
+protected:
+    void SetUp() override {
+        handle_test::CacheFixture::SetUp();
+        RegisterRenderTypes();
+        ForgetReportedLoadRefusals();
+        SetLoadRefusalSink(
+            [](const char* line, void* user) { static_cast<std::string*>(user)->append(line); }, &mLines);
+    }
+    void TearDown() override {
+        SetLoadRefusalSink(nullptr, nullptr);
+        handle_test::CacheFixture::TearDown();
+    }
+    std::string mLines;
+};
+
+TEST_F(LightProbeResourceTest, AProbeFileLoadsThroughItsHandle) {
+    const auto seeds = ProbeSeeds();
+    for (const auto& [name, bytes] : seeds) {
+        if (std::string(name) == "hand-probe-v6") {
+            Location().Put("hall.probe", bytes);
+        } else if (std::string(name) == "hand-probe-bad-corner") {
+            Location().Put("broken.probe", bytes);
+        }
+    }
+    Handle<LightProbeData> hall("hall.probe");
+    const LightProbeData* probe = hall.GetObject();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_STREQ(probe->mName.c_str(), "room.probe"); // as stored
+    EXPECT_EQ(probe->mTetrahedralMeshData.mTetrahedraCount, 2);
+    ASSERT_NE(probe->mpSets[0], nullptr);
+    EXPECT_EQ(mLines, "");
+
+    Handle<LightProbeData> broken("broken.probe");
+    EXPECT_EQ(broken.GetObject(), nullptr);
+    EXPECT_EQ(broken.GetObject(), nullptr);
+    EXPECT_NE(mLines.find("broken.probe"), std::string::npos) << mLines;
+    EXPECT_NE(mLines.find("names vertex 9 of 5"), std::string::npos) << mLines;
+    EXPECT_EQ(std::count(mLines.begin(), mLines.end(), '\n'), 1) << mLines;
 }
 
 // The fuzz target's checks over its corpus and mutations of it.
