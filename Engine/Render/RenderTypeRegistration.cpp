@@ -15,6 +15,9 @@
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Frame/DynamicDrawData.h"
+#include "Render/Lighting/K4LightSceneInternalData.h"
+#include "Render/Lighting/LightProbeData.h"
+#include "Render/Lighting/TetrahedralMeshData.h"
 #include "Render/Materials/BlendMode.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MaterialDataOps.h"
@@ -60,6 +63,15 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<SArray<Handle<K4Texture>, 1>>,
     &GetMetaClassDescription<ParticleSprite>,
     &GetMetaClassDescription<Handle<ParticleSprite>>,
+    &GetMetaClassDescription<K4LightSceneInternalData>,
+    &GetMetaClassDescription<TetrahedralMeshData>,
+    &GetMetaClassDescription<LightProbeData>,
+    &GetMetaClassDescription<Handle<LightProbeData>>,
+    &GetMetaClassDescription<LightProbeData::Tetrahedra>,
+    &GetMetaClassDescription<LightProbeData::ProbeSH>,
+    &GetMetaClassDescription<DCArray<LightProbeData::Tetrahedra>>,
+    &GetMetaClassDescription<DCArray<LightProbeData::ProbeSH>>,
+    &GetMetaClassDescription<SArray<float, 9>>,
 };
 
 K4Texture* TextureOf(HandleObjectInfo* info) {

@@ -92,6 +92,7 @@
 #include "Render/Effects/EffectTables.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderUtility.h"
+#include "Render/Lighting/RenderWarningLog.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/GlyphCache.h"
@@ -477,6 +478,7 @@ void GameEngine::InitializeGraphics() {
     // The heap frame building gathers on exists before the first frame can be built.
     Step(20, "RenderFrameHeapCreate");
     RenderFrameHeapCreate();
+    RenderWarningLog::Create();
     Step(20, "EffectFeatures::InitializeBitLayout");
     EffectFeatures::InitializeBitLayout();
     EffectQuality::InitializeDefaults();
@@ -606,6 +608,7 @@ void GameEngine::Shutdown() {
     RenderConfig::Destroy();
     ShutdownStep(13, "RenderFrameHeapDestroy");
     RenderFrameHeapDestroy();
+    RenderWarningLog::Destroy();
     // The motion-blur test's weak hold on last frame's camera goes with the frame state, so no
     // pointer slot outlives the engine (or carries into a restart).
     RenderResetMotionBlurState();

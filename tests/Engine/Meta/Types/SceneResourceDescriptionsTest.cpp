@@ -1,6 +1,5 @@
-// Scene-level resource records: the preload key, the file-name base with a typed file name, and
-// the light probe with its tetrahedral mesh (the version stored before the counts): layouts,
-// extensions, and bytes made by hand read and written back.
+// Scene-level resource records: the preload key and the file-name base with a typed file name:
+// layouts, and bytes made by hand read and written back.
 #include "Meta/Types/SceneResourceDescriptions.h"
 
 #include "Engine/Meta/Types/MemberLayoutCheck.h"
@@ -50,12 +49,6 @@ TEST_F(SceneResourceDescriptionsTest, Layouts) {
     CheckLayout(GetMetaClassDescription<FileNameBase>(), "FileNameBase", 0, {{"mFileName", "Symbol"}});
     CheckLayout(GetMetaClassDescription<FileName<TaggedResource>>(), "FileName<TaggedResource>", 0,
                 {{"Baseclass_FileNameBase", "FileNameBase", 0x10}});
-    CheckLayout(GetMetaClassDescription<TetrahedralMeshData>(), "TetrahedralMeshData", 0,
-                {{"mVersion", "int32"}, {"mTetrahedraCount", "int32"}, {"mVertexCount", "int32"}});
-    CheckLayout(
-        GetMetaClassDescription<LightProbeData>(), "LightProbeData", 0,
-        {{"mName", "String"}, {"mVersion", "int32"}, {"mTetrahedralMeshData", "TetrahedralMeshData"}});
-    EXPECT_EQ(MetaClassDescription::FindByExtension("probe"), GetMetaClassDescription<LightProbeData>());
 }
 
 TEST_F(SceneResourceDescriptionsTest, PreloadKeyBytes) {
@@ -88,7 +81,7 @@ TEST_F(SceneResourceDescriptionsTest, PreloadKeyBytes) {
     EXPECT_STREQ(back.mPrefix.c_str(), "env_");
 }
 
-TEST_F(SceneResourceDescriptionsTest, TypedFileNameAndProbeBytes) {
+TEST_F(SceneResourceDescriptionsTest, TypedFileNameBytes) {
     FileName<TaggedResource> name(Symbol("Music.bank"));
     ByteVector nameBytes;
     ByteVector base;
@@ -100,42 +93,6 @@ TEST_F(SceneResourceDescriptionsTest, TypedFileNameAndProbeBytes) {
     EXPECT_EQ(ReadBytes(nameBytes, &nameBack, nameType, {GetMetaClassDescription<FileNameBase>()}),
               MetaOpResult_Succeed);
     EXPECT_EQ(nameBack, name);
-
-    LightProbeData probe;
-    probe.mName = String("room.probe");
-    probe.mVersion = 6;
-    probe.mTetrahedralMeshData.mVersion = 1;
-    probe.mTetrahedralMeshData.mTetrahedraCount = 12;
-    probe.mTetrahedralMeshData.mVertexCount = 9;
-    ByteVector bytes;
-    ByteVector text;
-    PutString(text, "room.probe");
-    PutBlock(bytes, text);
-    PutU32(bytes, 6);
-    ByteVector mesh;
-    PutU32(mesh, 1);
-    PutU32(mesh, 12);
-    PutU32(mesh, 9);
-    PutBlock(bytes, mesh);
-    MetaClassDescription* probeType = GetMetaClassDescription<LightProbeData>();
-    EXPECT_EQ(WrittenBytes(&probe, probeType), bytes);
-    LightProbeData back;
-    EXPECT_EQ(ReadBytes(bytes, &back, probeType, {GetMetaClassDescription<TetrahedralMeshData>()}),
-              MetaOpResult_Succeed);
-    EXPECT_STREQ(back.mName.c_str(), "room.probe");
-    EXPECT_EQ(back.mTetrahedralMeshData.mVersion, 1);
-    EXPECT_EQ(back.mTetrahedralMeshData.mTetrahedraCount, 12);
-    EXPECT_EQ(back.mTetrahedralMeshData.mVertexCount, 9);
-}
-
-// The cache names a probe it loaded: the resource name becomes the probe's own.
-TEST_F(SceneResourceDescriptionsTest, ANamedProbeTakesItsResourceName) {
-    LightProbeData probe;
-    String name("hall.probe");
-    EXPECT_EQ(Meta::PerformOperation(&probe, GetMetaClassDescription<LightProbeData>(), nullptr,
-                                     MetaOperation_SetObjectName, &name),
-              MetaOpResult_Succeed);
-    EXPECT_STREQ(probe.mName.c_str(), "hall.probe");
 }
 
 } // namespace scene_resource_descriptions_test

@@ -83,6 +83,7 @@
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Frame/RenderUtility.h"
+#include "Render/Lighting/RenderWarningLog.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStreamFactory.h"
@@ -212,6 +213,7 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     // Step 20: the render configuration at PC's best level, with the fixed render-target
     // descriptions built for it, and what it reaches above and in the device.
     EXPECT_TRUE(RenderConfig::Exists());
+    EXPECT_TRUE(RenderWarningLog::Exists());
     EXPECT_EQ(RenderConfig::GetQualityLevel(), 0);
     EXPECT_STREQ(RenderTargetTable::Get(eRenderTargetID_BackBufferHDR).mpName,
                  "eRenderTargetID_BackBufferHDR");
@@ -392,6 +394,7 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_FALSE(RenderThread::IsStarted());
     EXPECT_FALSE(K4GFXResource::HasManager());
     EXPECT_FALSE(RenderConfig::Exists());
+    EXPECT_FALSE(RenderWarningLog::Exists());
     EXPECT_EQ(HandleObjectCache::Get(), nullptr);
     EXPECT_FALSE(JobScheduler::Exists());
     EXPECT_FALSE(LargeBlockHeap::Exists());

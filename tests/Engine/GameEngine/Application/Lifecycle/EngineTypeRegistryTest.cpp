@@ -30,7 +30,7 @@ const MetaClassDescription* FindRegisteredClass(const std::string& name) {
 // The types the engine's type registration builds, in its order. Left out until their classes
 // exist: BGM_HeadTurn_Value,
 // DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData,
-// EnumParticlePropModifier, K4LightSceneInternalData, EnumTonemapType, ParticlePropConnect,
+// EnumParticlePropModifier, EnumTonemapType, ParticlePropConnect,
 // PreloadPackage::RuntimeDataDialog with its DialogResourceInfo and PreloadPackage::RuntimeDataScene.
 const char* const kStartupTypes[] = {
     "ActingOverridablePropOwner",
@@ -234,7 +234,11 @@ const char* const kStartupTypes[] = {
     "Vector2",
     "Vector3",
     "WalkPath",
+    "K4LightSceneInternalData",
     "TetrahedralMeshData",
+    "LightProbeData",
+    "LightProbeData::Tetrahedra",
+    "LightProbeData::ProbeSH",
     "K4MaterialData",
     "K4MaterialSwizzleParams",
     "K4OcclusionMeshData",
