@@ -2,12 +2,14 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Render/ViewCameraSetup.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Frame/Culling/K4OcclusionFrame.h"
 #include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderHeapFormat.h"
 
@@ -148,7 +150,15 @@ RenderFrame::RenderFrame(LinearHeap& heap, int32_t frameNumber, GFXFrameContext*
     : RenderFrameBase(heap, frameNumber, context) {}
 
 // Nothing to undo: the nodes are the heap's, and the heap is being reset.
-RenderFrame::~RenderFrame() = default;
+RenderFrame::~RenderFrame() {
+    // A frame dropped without executing still lets go of its counted targets.
+    mTargetTable.LowerCounters();
+}
+
+void RenderFrame::Begin() {
+    // The views' results are stamped with the game time of the frame.
+    mpCullingFrame = K4OcclusionFrame::Create(GetHeap(), GameEngine::GetTotalGameTime());
+}
 
 RenderFrameBase* RenderFrame::Create(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context) {
     return heap.NewObject<RenderFrame>(heap, frameNumber, context);
