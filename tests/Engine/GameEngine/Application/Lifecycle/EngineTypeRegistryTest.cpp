@@ -30,7 +30,7 @@ const MetaClassDescription* FindRegisteredClass(const std::string& name) {
 // The types the engine's type registration builds, in its order. Left out until their classes
 // exist: BGM_HeadTurn_Value, BlendEntry, BlendGraph, BlendGraphManager,
 // DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData,
-// EnumParticlePropModifier, K4LightSceneInternalData, EnumTonemapType, ParticlePropConnect,
+// EnumParticlePropModifier, K4LightSceneInternalData, ParticlePropConnect,
 // PreloadPackage::RuntimeDataDialog with its DialogResourceInfo, PreloadPackage::RuntimeDataScene
 // and DCArray<Guide>.
 const char* const kStartupTypes[] = {
@@ -159,6 +159,7 @@ const char* const kStartupTypes[] = {
     "K4LightEnvLOD",
     "K4LightCinematicRigLOD",
     "EnumTextOrientationType",
+    "EnumTonemapType",
     "EnumParticleGeometryType",
     "EnumRenderTextureResolution",
     "EventStorage",
