@@ -116,13 +116,20 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
         d = mDesc.mNearDistance;
     }
 
-    // The projected square of the sphere at its nearest depth.
+    // The projected square of the sphere at its nearest depth. Its corners differ from the
+    // centre only in x and y, so their clip positions are the centre's plus multiples of the
+    // projection's first two rows.
+    const Matrix4& p = mDesc.mProjectionMatrix;
+    const Vector4 centre = Project(Vector3(v.x, v.y, -d), p);
+    const Vector4 dx(r * p(0, 0), r * p(0, 1), r * p(0, 2), r * p(0, 3));
+    const Vector4 dy(r * p(1, 0), r * p(1, 1), r * p(1, 2), r * p(1, 3));
     float minX = kFloatMax, minY = kFloatMax, maxX = -kFloatMax, maxY = -kFloatMax;
     for (int32_t k = 0; k < 4; ++k) {
-        const Vector3 corner(v.x + ((k & 2) != 0 ? r : -r), v.y + ((k & 1) != 0 ? r : -r), -d);
-        const Vector4 clip = Project(corner, mDesc.mProjectionMatrix);
-        const float x = clip.x / clip.w;
-        const float y = clip.y / clip.w;
+        const float sx = (k & 2) != 0 ? 1.0f : -1.0f;
+        const float sy = (k & 1) != 0 ? 1.0f : -1.0f;
+        const float w = centre.w + sx * dx.w + sy * dy.w;
+        const float x = (centre.x + sx * dx.x + sy * dy.x) / w;
+        const float y = (centre.y + sx * dx.y + sy * dy.y) / w;
         minX = std::min(minX, x);
         minY = std::min(minY, y);
         maxX = std::max(maxX, x);
@@ -132,7 +139,6 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
     result.mRectMin[1] = minY;
     result.mRectMax[0] = maxX;
     result.mRectMax[1] = maxY;
-    const Vector4 centre = Project(Vector3(v.x, v.y, -d), mDesc.mProjectionMatrix);
     result.mDepth = mDesc.mbOrthographic ? 1.0f / centre.z : centre.w;
     // The normalised screen spans 2 x 2.
     const float size = (maxY - minY) * (maxX - minX) * 0.25f;
