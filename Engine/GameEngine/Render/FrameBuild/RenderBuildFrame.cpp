@@ -607,7 +607,7 @@ void RenderInstallEngineHooks() {
     RenderThread::SetHooks(thread);
     // The render utility records mip chains into the graph through these.
     RenderGraphInstallUtilityHooks();
-    // Bone uploads, G-buffer flags caches and the post-effect passes of the deferred pipeline.
+    // View culling, bone uploads, G-buffer flags caches and the post-effect table's rebuild.
     RenderInstallFrameServiceHooks();
     // Material texture slots without a texture bind the utility's black texture of their
     // layout, marked used in the frame being built; a toon slot without a texture binds the

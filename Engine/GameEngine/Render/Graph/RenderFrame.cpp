@@ -149,9 +149,9 @@ void RenderScene::AddPass(RenderPass& pass) {
 RenderFrame::RenderFrame(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context)
     : RenderFrameBase(heap, frameNumber, context) {}
 
-// Nothing to undo: the nodes are the heap's, and the heap is being reset.
+// The nodes are the heap's, and the heap is being reset; only the counted targets of a frame
+// dropped without executing are let go here (an executed frame let go of them already).
 RenderFrame::~RenderFrame() {
-    // A frame dropped without executing still lets go of its counted targets.
     mTargetTable.LowerCounters();
 }
 

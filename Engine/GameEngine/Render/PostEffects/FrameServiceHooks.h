@@ -1,7 +1,7 @@
-// The frame services the frame builder reaches through hooks: view culling, the scenes' bone-matrix uploads,
-// their G-buffer flags caches and, as they join, the post-effect passes of the deferred
-// pipeline. Installed once by graphics start-up (RenderInstallEngineHooks); main thread,
-// never while a frame is built.
+// The frame services the frame builder and the render configuration reach through hooks: view
+// culling of the render objects, the scenes' bone-matrix uploads and G-buffer flags caches, and
+// the post-effect table's rebuild with the configuration's frame tables. Installed once by
+// graphics start-up (RenderInstallEngineHooks); main thread, never while a frame is built.
 #pragma once
 
 void RenderInstallFrameServiceHooks();
