@@ -11,6 +11,7 @@
 // Names come from scripts: the recorder checks them itself (recordings are created only in the
 // user location), and a missing name is refused there without changing anything.
 #include "Core/Symbol.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformKinds.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Render/Device/RenderDevice.h"
@@ -63,6 +64,139 @@ int32_t PlatformQualityNumbers(const String& name, int32_t numbers[RenderConfig:
         }
     }
     return count;
+}
+
+// A frame handed to the render thread at once.
+ENGINE_SCRIPT_API(Rendering, Render, "") {
+    args.Clear();
+    GameEngine::RenderFrame();
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Rendering, RenderEnable, "b") {
+    const bool enable = args.Bool(1);
+    args.Clear();
+    GameEngine::SetRenderEnabled(enable);
+    return 0;
+}
+
+// Rendering is on and no skipped frame is pending.
+ENGINE_SCRIPT_API(Rendering, RenderIsRendering, "") {
+    args.Clear();
+    return args.PushBool(GameEngine::IsRenderEnabled() && GameEngine::GetRenderSkipFrames() <= 0);
+}
+
+// Skips the next frames: at most one unless forced; a pending delay is never shortened.
+ENGINE_SCRIPT_API(Rendering, RenderDelay, "nb") {
+    int32_t frames = args.Int(1, 0);
+    const bool force = args.Bool(2);
+    args.Clear();
+    if (!force && frames > 1) {
+        frames = 1;
+    }
+    if (frames > GameEngine::GetRenderSkipFrames()) {
+        GameEngine::SetRenderSkipFrames(frames);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Rendering, RenderSetMultithreadEnable, "b") {
+    const bool enable = args.Bool(1);
+    args.Clear();
+    RenderThread::SetMultithreaded(enable);
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Rendering, RenderGetMidLevelIntensity, "") {
+    args.Clear();
+    return args.PushNumber(1.0);
+}
+
+ENGINE_SCRIPT_API(Rendering, RenderGetGamma, "") {
+    args.Clear();
+    return args.PushNumber(0.5);
+}
+
+// Kept for scripts written against older renderers: they read their arguments and do nothing.
+ENGINE_SCRIPT_API(Rendering, RenderReset, "") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderSetRebootTexture, "") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderSetIphoneEmulation, "") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderSetAgentSelectableAE, "") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderPreloadShader, "") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderGetDebugRenderModes, "") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderGetDebugRenderMode, "") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderLightmaps, "b") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderEnlightenTexture, "b") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderUseLightsRadiusForDistances, "b") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderAfterEffectsOnOff, "b") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderSetQualityLevel, "n") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderSetSelectDimAmountAE, "n") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderSetGamma, "n") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderSetFXToonRenderingQuality, "n") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderSetFXShadowsRenderingQuality, "n") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderSetDebugMode, "k") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, RenderFullscreenTexture, "ab") {
+    args.Clear();
+    return args.PushBool(false);
+}
+ENGINE_SCRIPT_API(Rendering, RenderGetQualityLevel, "") {
+    args.Clear();
+    return args.PushNumber(0);
+}
+ENGINE_SCRIPT_API(Rendering, RenderGetDebugRenderEnabled, "") {
+    args.Clear();
+    return args.PushBool(false);
 }
 
 ENGINE_SCRIPT_API(Rendering, RenderGetCurQualityLevel, "") {

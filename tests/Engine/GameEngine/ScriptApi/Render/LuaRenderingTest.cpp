@@ -5,6 +5,7 @@
 // stay), the render-target dump runs without a render thread, and the effect preload functions
 // drive the recorder (names it refuses create nothing; priority names map to the load priority).
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
@@ -166,6 +167,34 @@ TEST_F(LuaRenderSettingsTest, FeaturesShadowsFormatsAndScale) {
     EXPECT_FLOAT_EQ(0.1f, RenderConfig::GetRenderScale()) << "not a number counts as 0";
     EXPECT_EQ(Call("return RenderGetAntiAliasingEnabled()"),
               RenderConfig::GetAntiAliasingType() != 0 ? "boolean:true" : "boolean:false");
+}
+
+// An unforced delay skips at most one frame; a forced one as many as asked; a pending delay is
+// never shortened. The functions kept for older scripts answer their fixed values.
+TEST_F(LuaRenderSettingsTest, DelayEnableAndFixedAnswers) {
+    GameEngine::SetRenderSkipFrames(0);
+    GameEngine::SetRenderEnabled(true);
+    EXPECT_EQ(Call("return RenderIsRendering()"), "boolean:true");
+    Call("RenderDelay(5)");
+    EXPECT_EQ(1, GameEngine::GetRenderSkipFrames());
+    EXPECT_EQ(Call("return RenderIsRendering()"), "boolean:false");
+    Call("RenderDelay(5, true)");
+    EXPECT_EQ(5, GameEngine::GetRenderSkipFrames());
+    Call("RenderDelay(2, true) RenderDelay(1)");
+    EXPECT_EQ(5, GameEngine::GetRenderSkipFrames());
+    GameEngine::SetRenderSkipFrames(0);
+    Call("RenderEnable(false)");
+    EXPECT_FALSE(GameEngine::IsRenderEnabled());
+    EXPECT_EQ(Call("return RenderIsRendering()"), "boolean:false");
+    GameEngine::SetRenderEnabled(true);
+    EXPECT_EQ(Call("return RenderGetGamma(), RenderGetMidLevelIntensity()"), "number:0.5 | number:1");
+    EXPECT_EQ(Call("return RenderFullscreenTexture(1, true)"), "boolean:false");
+    EXPECT_EQ(Call("return RenderGetQualityLevel(), RenderGetDebugRenderEnabled()"),
+              "number:0 | boolean:false");
+    for (const char* call : {"return RenderReset()", "return RenderSetGamma(2)",
+                             "return RenderLightmaps(true)", "return RenderSetDebugMode('x')"}) {
+        EXPECT_EQ(Call(call), "") << call;
+    }
 }
 
 // Percent in, fractions stored per level without clamping, percent of the current level out
