@@ -44,6 +44,7 @@ class RenderObject_PostMaterial;
 class RenderSceneView;
 class RenderTargetRegistry;
 class Scene;
+struct Matrix4;
 
 // What culling answered for an object (or one of its parts) in one view: whether it is
 // visible, the fraction it shows while it fades (1: not fading) and its projected size. Results
@@ -74,6 +75,9 @@ struct RenderOcclusionQuery {
     int32_t mFadePlanes = 0;
     // Occlusion data of the mesh (triangles) for a mesh query; null for box and sphere queries.
     const void* mpOcclusionMesh = nullptr;
+    // A mesh query's object-to-world matrix, which places the occlusion data; it lives until
+    // the query is made.
+    const Matrix4* mpObjectMatrix = nullptr;
 };
 
 // The seam the culling layer fills: without hooks no view has an occlusion view, so every view

@@ -234,6 +234,7 @@ namespace {
                 part.mKind = RenderOcclusionQuery::eKind_Mesh;
                 part.mName = Symbol(d3dMesh->mName);
                 part.mpOcclusionMesh = d3dMesh->mpOcclusionMeshData.get();
+                part.mpObjectMatrix = &*objectMatrix;
             } else {
                 part.mKind = RenderOcclusionQuery::eKind_Sphere;
                 part.mName = d3dMesh != nullptr ? Symbol(d3dMesh->mName) : Symbol();

@@ -216,6 +216,7 @@ void RegisterEngineInlineTypes() {
     GetMetaClassDescription<EnumDOFQualityLevel>();
     GetMetaClassDescription<EnumBokehQualityLevel>();
     GetMetaClassDescription<EnumBokehOcclusionType>();
+    GetMetaClassDescription<EnumTonemapType>();
     GetMetaClassDescription<EnumGlowQualityLevel>();
     GetMetaClassDescription<EnumHBAOPreset>();
     GetMetaClassDescription<EnumHBAOQualityLevel>();

@@ -94,6 +94,12 @@ struct EnumBokehOcclusionType : EnumBase {
                                                         {"eBokehOcclusionScaleOccluded", 2},
                                                         {"eBokehOcclusionZTest", 3}};
 };
+// The scene's tone mapping ("FX Tonemap Type").
+struct EnumTonemapType : EnumBase {
+    int32_t mVal = 1;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eTonemapType_Default", 1},
+                                                        {"eTonemapType_Filmic", 2}};
+};
 struct EnumGlowQualityLevel : EnumBase {
     int32_t mVal = 0;
     static constexpr MetaEnumValue kMetaEnumValues[] = {{"eGlowQualityLevelOld", 0},
@@ -314,6 +320,7 @@ ENGINE_TYPE_NAME_AS(EnlightenEnumeUpdateMethodWithDefault, "EnlightenModule::Enu
 ENGINE_TYPE_NAME(EnumDOFQualityLevel);
 ENGINE_TYPE_NAME(EnumBokehQualityLevel);
 ENGINE_TYPE_NAME(EnumBokehOcclusionType);
+ENGINE_TYPE_NAME(EnumTonemapType);
 ENGINE_TYPE_NAME(EnumGlowQualityLevel);
 ENGINE_TYPE_NAME(EnumHBAOPreset);
 ENGINE_TYPE_NAME(EnumHBAOQualityLevel);
@@ -391,6 +398,7 @@ void RegisterEngineInlineTypes();
     X(EnumDOFQualityLevel)                                                                                   \
     X(EnumBokehQualityLevel)                                                                                 \
     X(EnumBokehOcclusionType)                                                                                \
+    X(EnumTonemapType)                                                                                       \
     X(EnumGlowQualityLevel)                                                                                  \
     X(EnumHBAOPreset)                                                                                        \
     X(EnumHBAOQualityLevel)                                                                                  \

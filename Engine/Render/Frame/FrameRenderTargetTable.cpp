@@ -37,7 +37,9 @@ bool FrameRenderTargetTable::Build(LinearHeap& heap, const RenderTargetRegistry&
     static_assert(std::is_trivially_destructible_v<Entry>);
     mpEntries = nullptr;
     mpTextures = nullptr;
+    mpCurrentExternal = nullptr;
     mCount = 0;
+    mbCountersLowered = true;
     const int32_t count = registry.GetNextId();
     if (count <= 0) {
         return true;
@@ -46,15 +48,21 @@ bool FrameRenderTargetTable::Build(LinearHeap& heap, const RenderTargetRegistry&
     void* textures = entries != nullptr
                          ? heap.Alloc(sizeof(K4Texture*) * static_cast<uint64_t>(count), alignof(K4Texture*))
                          : nullptr;
-    if (textures == nullptr) {
+    void* external = textures != nullptr ? heap.Alloc(static_cast<uint64_t>(count), alignof(bool)) : nullptr;
+    if (external == nullptr) {
+        registry.LowerCounters();
         return false;
     }
     mpEntries = static_cast<Entry*>(entries);
     mpTextures = static_cast<K4Texture**>(textures);
+    mpCurrentExternal = static_cast<bool*>(external);
     const float scale = std::clamp(hdrColorScale, 0.1f, 10.0f);
     for (int32_t id = 0; id < count; ++id) {
         Entry* entry = new (&mpEntries[id]) Entry();
         mpTextures[id] = nullptr;
+        mpCurrentExternal[id] = false;
+        entry->mpRegisteredTexture = registry.GetRenderTargetTexture(id);
+        entry->mpCounter = registry.GetRenderTargetCounter(id);
         if (id < RenderTargetRegistry::kFirstTemporaryId) {
             const char* name = RenderTargetTable::Get(id).mpName;
             entry->mpName = name != nullptr ? name : "untagged-fixme";
@@ -76,14 +84,27 @@ bool FrameRenderTargetTable::Build(LinearHeap& heap, const RenderTargetRegistry&
         }
     }
     mCount = count;
+    mbCountersLowered = false;
     return true;
 }
 
 void FrameRenderTargetTable::Begin() {
     for (int32_t id = 0; id < mCount; ++id) {
-        mpEntries[id].mRemainingReads = mpEntries[id].mUseCount;
-        mpTextures[id] = nullptr;
+        Entry& entry = mpEntries[id];
+        entry.mRemainingReads = entry.mUseCount;
+        entry.mbHasTexture = entry.mpRegisteredTexture != nullptr;
+        entry.mbExternal = entry.mbHasTexture;
+        mpTextures[id] = entry.mpRegisteredTexture;
+        mpCurrentExternal[id] = entry.mbExternal;
     }
+}
+
+void FrameRenderTargetTable::GiveBack(int32_t id) {
+    if (mpTextures[id] != nullptr && !mpCurrentExternal[id]) {
+        RenderTargetPool::Release(mpTextures[id]);
+    }
+    mpTextures[id] = nullptr;
+    mpCurrentExternal[id] = false;
 }
 
 const FrameRenderTargetTable::Entry* FrameRenderTargetTable::GetEntry(int32_t id) const {
@@ -95,11 +116,13 @@ K4Texture* FrameRenderTargetTable::GetTexture(int32_t id) const {
 }
 
 K4Texture* FrameRenderTargetTable::Acquire(int32_t id, uint32_t frame, uint32_t gpuFrame) {
-    if (id < 0 || id >= mCount || !mpEntries[id].mbDescribed) {
+    if (id < 0 || id >= mCount) {
         return nullptr;
     }
     K4Texture*& texture = mpTextures[id];
-    if (texture == nullptr) {
+    // An external id whose texture was moved away gets no pool texture in its place: the
+    // texture it names belongs to someone else.
+    if (texture == nullptr && mpEntries[id].mbDescribed && !mpEntries[id].mbExternal) {
         texture = RenderTargetPool::Acquire(PoolDescOf(mpEntries[id].mDescription), mpEntries[id].mpName);
     }
     if (texture != nullptr) {
@@ -139,10 +162,20 @@ void FrameRenderTargetTable::ReleaseUse(int32_t id) {
         return;
     }
     Entry& entry = mpEntries[id];
-    if (entry.mRemainingReads > 0 && --entry.mRemainingReads == 0 && mpTextures[id] != nullptr) {
-        RenderTargetPool::Release(mpTextures[id]);
-        mpTextures[id] = nullptr;
+    if (entry.mRemainingReads > 0 && --entry.mRemainingReads == 0 && !mpCurrentExternal[id]) {
+        GiveBack(id);
     }
+}
+
+void FrameRenderTargetTable::MoveRenderTarget(int32_t to, int32_t from) {
+    if (to < 0 || to >= mCount || from < 0 || from >= mCount || to == from) {
+        return;
+    }
+    GiveBack(to);
+    mpTextures[to] = mpTextures[from];
+    mpCurrentExternal[to] = mpCurrentExternal[from];
+    mpTextures[from] = nullptr;
+    mpCurrentExternal[from] = false;
 }
 
 void FrameRenderTargetTable::ReleaseTargetSetUses(const RenderPassTargets& set) {
@@ -154,10 +187,20 @@ void FrameRenderTargetTable::ReleaseTargetSetUses(const RenderPassTargets& set) 
 
 void FrameRenderTargetTable::End() {
     for (int32_t id = 0; id < mCount; ++id) {
-        if (mpTextures[id] != nullptr) {
-            RenderTargetPool::Release(mpTextures[id]);
-            mpTextures[id] = nullptr;
-        }
+        GiveBack(id);
         mpEntries[id].mRemainingReads = 0;
+    }
+    LowerCounters();
+}
+
+void FrameRenderTargetTable::LowerCounters() {
+    if (mbCountersLowered) {
+        return;
+    }
+    mbCountersLowered = true;
+    for (int32_t id = RenderTargetRegistry::kFirstTemporaryId; id < mCount; ++id) {
+        if (mpEntries[id].mpCounter != nullptr) {
+            mpEntries[id].mpCounter->fetch_sub(1, std::memory_order_acq_rel);
+        }
     }
 }

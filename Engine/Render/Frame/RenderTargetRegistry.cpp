@@ -1,6 +1,8 @@
 #include "Render/Frame/RenderTargetRegistry.h"
 
 #include "Core/Memory/LinearHeap.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/Device/K4TextureGPU.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Frame/RenderTargetTable.h"
@@ -15,6 +17,15 @@ namespace {
 
 // The format whose block size decides the length of a full mip chain.
 constexpr int32_t kRegistryFullChainFormat = 10;
+
+// An outside texture named by the frame: its surfaces are asked for, and it is marked used in
+// the frame so that a deletion its owner asks for waits until the frame has executed.
+void HoldForFrame(GFXFrameContext* context, K4Texture* texture) {
+    if (context != nullptr) {
+        context->RequestTextureResidency(texture, 0, 0.0f);
+        K4RenderResource::MarkUsed(texture, context);
+    }
+}
 
 } // namespace
 
@@ -63,6 +74,60 @@ int32_t RenderTargetRegistry::AllocateRenderTarget2DSampled(int32_t width, int32
     description.mFormat = format;
     description.mSampleCountField = sampleCountField;
     return AllocateRenderTarget(description);
+}
+
+int32_t RenderTargetRegistry::AllocateCountedRenderTarget(std::atomic<int32_t>* counter,
+                                                          const RenderTargetDescription& description) {
+    const int32_t id = AllocateRenderTarget(description);
+    if (id >= 0 && counter != nullptr) {
+        mpLast->mpCounter = counter;
+        counter->fetch_add(1, std::memory_order_acq_rel);
+    }
+    return id;
+}
+
+int32_t RenderTargetRegistry::AllocateTextureRenderTarget(GFXFrameContext* context, K4Texture* texture,
+                                                          const RenderTargetDescription& description) {
+    if (texture == nullptr) {
+        return -1;
+    }
+    const int32_t id = AllocateRenderTarget(description);
+    if (id >= 0) {
+        mpLast->mpTexture = texture;
+        HoldForFrame(context, texture);
+    }
+    return id;
+}
+
+void RenderTargetRegistry::RegisterRenderTargetTexture(GFXFrameContext* context, int32_t id,
+                                                       K4Texture* texture) {
+    if (id < 0 || id >= kFirstTemporaryId || texture == nullptr) {
+        return;
+    }
+    mpFixedTextures[id] = texture;
+    ++mFixedUseCounts[id];
+    HoldForFrame(context, texture);
+}
+
+K4Texture* RenderTargetRegistry::GetRenderTargetTexture(int32_t id) const {
+    if (id >= 0 && id < kFirstTemporaryId) {
+        return mpFixedTextures[id];
+    }
+    const Node* node = FindNode(id);
+    return node != nullptr ? node->mpTexture : nullptr;
+}
+
+std::atomic<int32_t>* RenderTargetRegistry::GetRenderTargetCounter(int32_t id) const {
+    const Node* node = FindNode(id);
+    return node != nullptr ? node->mpCounter : nullptr;
+}
+
+void RenderTargetRegistry::LowerCounters() const {
+    for (const Node* node = mpFirst; node != nullptr; node = node->mpNext) {
+        if (node->mpCounter != nullptr) {
+            node->mpCounter->fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
 }
 
 RenderTargetRegistry::Node* RenderTargetRegistry::FindNode(int32_t id) const {

@@ -5,6 +5,12 @@
 // Fixed ids are described from the fixed target table at the frame's viewport size and render
 // scale, once the frame builder gave them (SetFixedTargetViewport).
 //
+// Some targets are not the pool's: a temporary may be bound to a texture someone else owns (a
+// render-texture view's texture), a fixed id may be given an outside texture for this frame,
+// and a temporary may carry an outside use counter, raised at once and lowered by the render
+// thread when the frame's targets are let go, so that its owner knows a queued frame still
+// reads it.
+//
 // Invariants: temporaries are numbered 70, 71, ... in creation order with no gaps, and the
 // k-th node of the list has id 70 + k; ids not handed out, -1 and out-of-range ids are ignored
 // by every operation (no effect, false or zero).
@@ -16,8 +22,11 @@
 
 #include "Core/Math/Color.h"
 
+#include <atomic>
 #include <cstdint>
 
+class GFXFrameContext;
+class K4Texture;
 class LinearHeap;
 struct RenderPassTargets;
 
@@ -63,6 +72,27 @@ public:
     int32_t AllocateRenderTarget2D(int32_t width, int32_t height, int32_t format, int32_t placement);
     int32_t AllocateRenderTarget2DSampled(int32_t width, int32_t height, int32_t format,
                                           int32_t sampleCountField);
+    // As AllocateRenderTarget, with counter (which outlives every frame that may name it)
+    // raised by one at once; the frame's table lowers it again when the frame ends. A null
+    // counter makes a plain temporary.
+    int32_t AllocateCountedRenderTarget(std::atomic<int32_t>* counter,
+                                        const RenderTargetDescription& description);
+    // A temporary bound to texture, which its owner keeps alive until the frame has executed;
+    // the texture is never handed to the pool. context (may be null) records the texture's use
+    // in the frame being built. -1 for a null texture.
+    int32_t AllocateTextureRenderTarget(GFXFrameContext* context, K4Texture* texture,
+                                        const RenderTargetDescription& description);
+    // Binds texture to the fixed id for this frame (the last call wins) and raises the id's use
+    // count by one; context (may be null) records the texture's use in the frame. Temporaries,
+    // ids out of range and a null texture are ignored.
+    void RegisterRenderTargetTexture(GFXFrameContext* context, int32_t id, K4Texture* texture);
+    // The texture bound to id (fixed or temporary), or null for a pool target.
+    K4Texture* GetRenderTargetTexture(int32_t id) const;
+    // The temporary's outside use counter, or null.
+    std::atomic<int32_t>* GetRenderTargetCounter(int32_t id) const;
+    // Lowers every outside use counter once: for a frame whose table could not be built (the
+    // table lowers them otherwise).
+    void LowerCounters() const;
     // Formats a name (printf rules, cut at kMaxNameLength - 1 characters) onto the heap for the
     // temporary id; fixed ids and ids not handed out stay unnamed.
     void NameRenderTarget(int32_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -108,6 +138,8 @@ private:
         const char* mpName = nullptr;
         int32_t mId = -1;
         RenderTargetDescription mDescription;
+        std::atomic<int32_t>* mpCounter = nullptr;
+        K4Texture* mpTexture = nullptr;
         int32_t mUseCount = 0;
     };
 
@@ -118,6 +150,7 @@ private:
     int32_t mFixedHeight = 0;
     float mRenderScale = 1.0f;
     int32_t mFixedUseCounts[kFirstTemporaryId] = {};
+    K4Texture* mpFixedTextures[kFirstTemporaryId] = {};
     Node* mpFirst = nullptr;
     Node* mpLast = nullptr;
     int32_t mNextId = kFirstTemporaryId;

@@ -11,6 +11,7 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
+#include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
@@ -22,6 +23,7 @@
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
+#include "GameEngine/Render/PostEffects/FrameServiceHooks.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Render/RenderTextureView.h"
@@ -282,6 +284,9 @@ bool RenderBuildFrame() {
             }
         }
         RenderSceneView** viewportViews = views + 1;
+        // The main view culls its objects against its camera at the quality's size threshold.
+        description.mpCullingData =
+            RenderAddCameraCullingView(*frame, camera, RenderConfig::GetVisibilityThreshold(quality), 0);
         RenderSceneView* mainView = frame->AppendView(*record.mpRenderScene, description);
         if (mainView == nullptr) {
             record.mbFullPipeline = false;
@@ -602,6 +607,8 @@ void RenderInstallEngineHooks() {
     RenderThread::SetHooks(thread);
     // The render utility records mip chains into the graph through these.
     RenderGraphInstallUtilityHooks();
+    // View culling, bone uploads, G-buffer flags caches and the post-effect table's rebuild.
+    RenderInstallFrameServiceHooks();
     // Material texture slots without a texture bind the utility's black texture of their
     // layout, marked used in the frame being built; a toon slot without a texture binds the
     // utility's toon texture of its shade count, built with the frame being built.

@@ -11,6 +11,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/Scene/BoneMatrixPool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -249,8 +250,8 @@ RenderScene* SceneRenderRecord::EnsureRenderScene(RenderFrame& frame, const Scen
     if (mpRenderScene != nullptr || mpScene == nullptr) {
         return mpRenderScene;
     }
-    // The bone-matrix pool of the scene joins here with the bone uploads; without them the
-    // record has none.
+    // The scene's bone-matrix pool, on the frame's heap with its render scene.
+    mpBoneMatrixPool = BoneMatrixPool::Create(frame.GetHeap());
     RenderSceneDescription description;
     description.mpScene = mpScene;
     description.mQualityLevel = params.mQualityLevel;

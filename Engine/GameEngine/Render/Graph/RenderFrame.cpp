@@ -2,12 +2,14 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Render/ViewCameraSetup.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Frame/Culling/K4OcclusionFrame.h"
 #include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderHeapFormat.h"
 
@@ -147,8 +149,16 @@ void RenderScene::AddPass(RenderPass& pass) {
 RenderFrame::RenderFrame(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context)
     : RenderFrameBase(heap, frameNumber, context) {}
 
-// Nothing to undo: the nodes are the heap's, and the heap is being reset.
-RenderFrame::~RenderFrame() = default;
+// The nodes are the heap's, and the heap is being reset; only the counted targets of a frame
+// dropped without executing are let go here (an executed frame let go of them already).
+RenderFrame::~RenderFrame() {
+    mTargetTable.LowerCounters();
+}
+
+void RenderFrame::Begin() {
+    // The views' results are stamped with the game time of the frame.
+    mpCullingFrame = K4OcclusionFrame::Create(GetHeap(), GameEngine::GetTotalGameTime());
+}
 
 RenderFrameBase* RenderFrame::Create(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context) {
     return heap.NewObject<RenderFrame>(heap, frameNumber, context);

@@ -29,6 +29,7 @@
 
 class Camera;
 class EffectParameterGroup;
+class K4OcclusionFrame;
 class RenderFrame;
 class Scene;
 struct BufferCamera;
@@ -143,6 +144,12 @@ public:
     // heap, wrapped so that its destructor runs when the slot is reset.
     static RenderFrameBase* Create(LinearHeap& heap, int32_t frameNumber, GFXFrameContext* context);
 
+    // Makes the frame's culling context on its heap.
+    void Begin() override;
+    // The culling context the frame's occlusion views are made on; null before Begin or when
+    // the heap ran out.
+    K4OcclusionFrame* GetCullingFrame() const { return mpCullingFrame; }
+
     // A render scene for a scene, appended to the scene list; null when the heap ran out.
     RenderScene* AddSceneRenderScene(const RenderSceneDescription& description);
     // A render scene without a scene (frame parameters only), appended.
@@ -188,6 +195,7 @@ private:
     RenderScene* AppendScene(const RenderSceneDescription& description);
 
     uint32_t mBaseProgramFlags = 0;
+    K4OcclusionFrame* mpCullingFrame = nullptr;
     FrameRenderTargetTable mTargetTable;
     DynamicDrawList mUtilityDraws;
     EffectParameterSet mFrameParameters;

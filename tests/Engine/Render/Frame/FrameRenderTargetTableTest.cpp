@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 namespace frame_render_target_table_test {
@@ -204,6 +206,96 @@ TEST(FrameRenderTargetTableTest, ReadsCountDownToThePool) {
         table.End();
         EXPECT_EQ(0, RenderTargetPool::GetInUseCount());
         EXPECT_EQ(nullptr, table.GetTexture(unused));
+    }
+    RenderTargetPool::DestroyAll();
+    GFXPlatformShutdown();
+}
+
+// Outside textures and counters: a fixed id's registered texture and a texture-bound temporary
+// are the ids' textures from Begin on and never enter the pool, also when moved; a pool texture
+// moved onto an outside id still goes back to the pool; a counted temporary's counter is raised
+// at once and lowered exactly once per frame, whether the frame executes or is dropped.
+TEST(FrameRenderTargetTableTest, OutsideTexturesMovesAndCounters) {
+    GFXDevice_Null device;
+    GFXPlatformInitialize(&device);
+    {
+        auto outsideFixed = std::make_unique<K4Texture>();
+        auto outsideTemporary = std::make_unique<K4Texture>();
+        std::atomic<int32_t> counter{5};
+        LinearHeap heap(0x2000);
+        RenderTargetRegistry registry(heap);
+        RenderTargetDescription description;
+        description.mWidth = 16;
+        description.mHeight = 16;
+        description.mFormat = eRenderTargetUsage_RGBA8;
+        const int32_t fixed = eRenderTargetID_BackBufferHDR;
+        registry.RegisterRenderTargetTexture(nullptr, fixed, outsideFixed.get());
+        registry.RegisterRenderTargetTexture(nullptr, 70, outsideFixed.get()); // a temporary: ignored
+        registry.RegisterRenderTargetTexture(nullptr, fixed + 1, nullptr);
+        EXPECT_EQ(1, registry.GetRenderTargetUseCount(fixed));
+        EXPECT_EQ(0, registry.GetRenderTargetUseCount(fixed + 1));
+        EXPECT_EQ(-1, registry.AllocateTextureRenderTarget(nullptr, nullptr, description));
+        const int32_t bound =
+            registry.AllocateTextureRenderTarget(nullptr, outsideTemporary.get(), description);
+        const int32_t counted = registry.AllocateCountedRenderTarget(&counter, description);
+        const int32_t pooled = registry.AllocateRenderTarget(description);
+        EXPECT_EQ(6, counter.load()) << "raised at once";
+        EXPECT_EQ(outsideFixed.get(), registry.GetRenderTargetTexture(fixed));
+        EXPECT_EQ(outsideTemporary.get(), registry.GetRenderTargetTexture(bound));
+        EXPECT_EQ(&counter, registry.GetRenderTargetCounter(counted));
+        EXPECT_EQ(nullptr, registry.GetRenderTargetCounter(pooled));
+        for (int32_t id : {bound, counted, pooled}) {
+            registry.AddRenderTargetUse(id);
+        }
+
+        FrameRenderTargetTable table;
+        ASSERT_TRUE(table.Build(heap, registry, Color(), 1.0f));
+        table.Begin();
+        EXPECT_TRUE(table.GetEntry(fixed)->mbExternal);
+        EXPECT_EQ(outsideFixed.get(), table.GetTexture(fixed)) << "bound from Begin on";
+        EXPECT_EQ(outsideTemporary.get(), table.Acquire(bound, 1, 1));
+        table.ReleaseUse(bound);
+        EXPECT_EQ(outsideTemporary.get(), table.GetTexture(bound)) << "an outside texture stays";
+        EXPECT_EQ(0, RenderTargetPool::GetInUseCount());
+
+        // A pool temporary written in place of the fixed id's output moves onto it: the outside
+        // texture is let go without entering the pool, and the fixed id gets no pool texture
+        // of its own once its texture is moved away.
+        K4Texture* pool = table.Acquire(pooled, 1, 1);
+        ASSERT_NE(nullptr, pool);
+        table.MoveRenderTarget(fixed, pooled);
+        EXPECT_EQ(pool, table.GetTexture(fixed));
+        EXPECT_EQ(nullptr, table.GetTexture(pooled));
+        EXPECT_EQ(0, RenderTargetPool::GetFreeCount()) << "the outside texture is not the pool's";
+        table.ReleaseUse(pooled); // its reads end after the move: nothing to give back
+        EXPECT_EQ(1, RenderTargetPool::GetInUseCount());
+        // The outside temporary moves to the counted id and back out of the table's hands.
+        table.MoveRenderTarget(counted, bound);
+        EXPECT_EQ(outsideTemporary.get(), table.GetTexture(counted));
+        table.ReleaseUse(counted);
+        EXPECT_EQ(outsideTemporary.get(), table.GetTexture(counted)) << "still outside after the move";
+        table.MoveRenderTarget(bound, bound);
+        table.MoveRenderTarget(fixed, 999);
+        EXPECT_EQ(pool, table.GetTexture(fixed)) << "out-of-range moves do nothing";
+
+        EXPECT_EQ(6, counter.load());
+        table.End();
+        EXPECT_EQ(5, counter.load()) << "lowered by End";
+        EXPECT_EQ(0, RenderTargetPool::GetInUseCount()) << "the moved pool texture went back";
+        EXPECT_EQ(1, RenderTargetPool::GetFreeCount()) << "and nothing else entered the pool";
+        table.LowerCounters();
+        EXPECT_EQ(5, counter.load()) << "once per frame";
+
+        // A dropped frame: built, never executed; its owner lowers the counter.
+        heap.Reset();
+        RenderTargetRegistry next(heap);
+        next.AllocateCountedRenderTarget(&counter, description);
+        EXPECT_EQ(6, counter.load());
+        FrameRenderTargetTable dropped;
+        ASSERT_TRUE(dropped.Build(heap, next, Color(), 1.0f));
+        dropped.LowerCounters();
+        dropped.LowerCounters();
+        EXPECT_EQ(5, counter.load());
     }
     RenderTargetPool::DestroyAll();
     GFXPlatformShutdown();

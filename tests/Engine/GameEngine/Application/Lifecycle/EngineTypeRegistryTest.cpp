@@ -30,7 +30,7 @@ const MetaClassDescription* FindRegisteredClass(const std::string& name) {
 // The types the engine's type registration builds, in its order. Left out until their classes
 // exist: BGM_HeadTurn_Value,
 // DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData,
-// EnumParticlePropModifier, EnumTonemapType, ParticlePropConnect,
+// EnumParticlePropModifier, ParticlePropConnect,
 // PreloadPackage::RuntimeDataDialog with its DialogResourceInfo and PreloadPackage::RuntimeDataScene.
 const char* const kStartupTypes[] = {
     "ActingOverridablePropOwner",
@@ -161,6 +161,7 @@ const char* const kStartupTypes[] = {
     "K4LightEnvLOD",
     "K4LightCinematicRigLOD",
     "EnumTextOrientationType",
+    "EnumTonemapType",
     "EnumParticleGeometryType",
     "EnumRenderTextureResolution",
     "EventStorage",

@@ -1,12 +1,16 @@
-// The rendering-settings functions from scripts: a texture quality change reaches the textures
+// The rendering-settings functions from scripts: quality levels by script number and by
+// platform, features by name in any case, shadow quality and HDR format names, the render scale
+// clamps, the per-level visibility thresholds in percent; a texture quality change reaches the textures
 // (idle ones unload to load again under the new limit; locked ones and those used this frame
 // stay), the render-target dump runs without a render thread, and the effect preload functions
 // drive the recorder (names it refuses create nothing; priority names map to the load priority).
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Streams/DataStreamMemory.h"
@@ -86,6 +90,133 @@ TEST_F(LuaRenderingTest, TextureQualityUnloadsTheIdleTextures) {
 
 TEST_F(LuaRenderingTest, TheRenderTargetDumpNeedsNoRenderThread) {
     EXPECT_EQ(Call("return RenderTargetDebugDump()"), "");
+}
+
+class LuaRenderSettingsTest : public ScriptApiFixture {
+protected:
+    void SetUp() override {
+        ScriptApiFixture::SetUp();
+        RenderPreferenceValues::Reset();
+        RenderConfig::Create();
+    }
+    void TearDown() override {
+        RenderConfig::Destroy();
+        RenderPreferenceValues::Reset();
+        ScriptApiFixture::TearDown();
+    }
+};
+
+// Script numbers to levels and back; this platform allows High and Mid only, so a number for
+// another level answers true and changes nothing.
+TEST_F(LuaRenderSettingsTest, QualityLevelsByNumberAndPlatform) {
+    EXPECT_EQ(Call("return RenderGetCurQualityLevel()"), "number:9");
+    EXPECT_EQ(Call("return RenderSetCurQualityLevel(5)"), "boolean:true");
+    EXPECT_EQ(Call("return RenderGetCurQualityLevel()"), "number:6") << "5 selects Mid";
+    EXPECT_EQ(Call("return RenderSetCurQualityLevel(-3)"), "boolean:true");
+    EXPECT_EQ(Call("return RenderGetCurQualityLevel()"), "number:6") << "Lowest is not allowed here";
+    EXPECT_EQ(Call("RenderSetCurQualityLevel(7) return RenderGetCurQualityLevel()"), "number:9");
+    EXPECT_EQ(Call("local t = RenderGetQualityForPlatform('pc') return #t, t[1], t[2]"),
+              "number:2 | number:9 | number:6");
+    EXPECT_EQ(Call("return #RenderGetQualityForPlatform('nothing')"),
+              "number:" +
+                  std::to_string(__builtin_popcount(RenderConfig::GetPlatformQualityLevels(0) & 0x1F)))
+        << "an unknown name is platform type 0";
+    RenderConfig::SetQualityLevel(1);
+    EXPECT_EQ(Call("return RenderSetQualityForPlatform('PC')"), "number:9");
+    EXPECT_EQ(Call("return RenderGetCurQualityLevel()"), "number:9");
+}
+
+TEST_F(LuaRenderSettingsTest, FeaturesShadowsFormatsAndScale) {
+    EXPECT_EQ(Call("return RenderGetFeatureEnabled('DOF')"), Call("return RenderGetFeatureEnabled('dof')"));
+    EXPECT_EQ(Call("return select('#', RenderGetFeatureEnabled('nofeature'))"), "number:0")
+        << "no value at all";
+    EXPECT_EQ(Call("return select('#', RenderGetFeatureSupported('nofeature'))"), "number:0");
+    Call("RenderSetFeatureEnabled('Glow', false)");
+    EXPECT_FALSE(RenderConfig::IsGlowEnabled());
+    Call("RenderToggleFeature('glow')");
+    EXPECT_EQ(RenderConfig::IsFeatureInQualityLevel(RenderConfig::eFeature_Glow),
+              RenderConfig::IsGlowEnabled());
+    Call("RenderSetFeatureEnabled('nofeature', true) RenderToggleFeature('nofeature')");
+    const std::string features = Call("local t = RenderGetFeatures() return t[1]");
+    EXPECT_FALSE(features.empty());
+
+    struct Case {
+        const char* mCall;
+        int32_t mValue;
+    };
+    const Case formats[] = {{"RenderSetHDRSurfaceFormat('RGB10')", 2},
+                            {"RenderSetHDRSurfaceFormat('rgb16f')", 4},
+                            {"RenderSetHDRSurfaceFormat('other')", 0},
+                            {"RenderSetHDRSurfaceFormat('srgb')", 1}};
+    for (const Case& c : formats) {
+        Call(c.mCall);
+        EXPECT_EQ(c.mValue, RenderConfig::GetHDRSurfaceFormat()) << c.mCall;
+    }
+    const Case shadows[] = {{"RenderSetShadowQuality('Medium')", 2},
+                            {"RenderSetShadowQuality('ultra')", 4},
+                            {"RenderSetShadowQuality('none')", 0}};
+    for (const Case& c : shadows) {
+        Call(c.mCall);
+        EXPECT_EQ(c.mValue, RenderConfig::GetShadowQuality()) << c.mCall;
+    }
+    Call("RenderSetScale(0.05)");
+    EXPECT_FLOAT_EQ(0.1f, RenderConfig::GetRenderScale());
+    Call("RenderSetScale(3)");
+    EXPECT_FLOAT_EQ(1.0f, RenderConfig::GetRenderScale());
+    Call("RenderSetScale('half')");
+    EXPECT_FLOAT_EQ(0.1f, RenderConfig::GetRenderScale()) << "not a number counts as 0";
+    EXPECT_EQ(Call("return RenderGetAntiAliasingEnabled()"),
+              RenderConfig::GetAntiAliasingType() != 0 ? "boolean:true" : "boolean:false");
+}
+
+// An unforced delay skips at most one frame; a forced one as many as asked; a pending delay is
+// never shortened. The functions kept for older scripts answer their fixed values.
+TEST_F(LuaRenderSettingsTest, DelayEnableAndFixedAnswers) {
+    GameEngine::SetRenderSkipFrames(0);
+    GameEngine::SetRenderEnabled(true);
+    EXPECT_EQ(Call("return RenderIsRendering()"), "boolean:true");
+    Call("RenderDelay(5)");
+    EXPECT_EQ(1, GameEngine::GetRenderSkipFrames());
+    EXPECT_EQ(Call("return RenderIsRendering()"), "boolean:false");
+    Call("RenderDelay(5, true)");
+    EXPECT_EQ(5, GameEngine::GetRenderSkipFrames());
+    Call("RenderDelay(2, true) RenderDelay(1)");
+    EXPECT_EQ(5, GameEngine::GetRenderSkipFrames());
+    GameEngine::SetRenderSkipFrames(0);
+    Call("RenderEnable(false)");
+    EXPECT_FALSE(GameEngine::IsRenderEnabled());
+    EXPECT_EQ(Call("return RenderIsRendering()"), "boolean:false");
+    GameEngine::SetRenderEnabled(true);
+    EXPECT_EQ(Call("return RenderGetGamma(), RenderGetMidLevelIntensity()"), "number:0.5 | number:1");
+    EXPECT_EQ(Call("return RenderFullscreenTexture(1, true)"), "boolean:false");
+    EXPECT_EQ(Call("return RenderGetQualityLevel(), RenderGetDebugRenderEnabled()"),
+              "number:0 | boolean:false");
+    for (const char* call : {"return RenderReset()", "return RenderSetGamma(2)",
+                             "return RenderLightmaps(true)", "return RenderSetDebugMode('x')"}) {
+        EXPECT_EQ(Call(call), "") << call;
+    }
+}
+
+// Percent in, fractions stored per level without clamping, percent of the current level out
+// clamped to 100; an unknown level name addresses the current level.
+TEST_F(LuaRenderSettingsTest, VisibilityThresholdsPerLevel) {
+    RenderConfig::SetQualityLevel(1);
+    const float high = RenderConfig::GetVisibilityThreshold(0);
+    const float midShadow = RenderConfig::GetShadowVisibilityThreshold(1);
+    Call("RenderSetShadowVisibilityThreshold(150, 'low')");
+    EXPECT_FLOAT_EQ(1.0f, RenderConfig::GetShadowVisibilityThreshold(3)) << "1.5 stored, read clamped";
+    EXPECT_EQ(midShadow, RenderConfig::GetShadowVisibilityThreshold(1)) << "the named level only";
+    Call("RenderSetShadowVisibilityThreshold(150, 'MID')");
+    EXPECT_EQ(Call("return RenderGetShadowVisibilityThreshold()"), "number:100");
+    Call("RenderSetVisibilityThreshold(3)");
+    EXPECT_FLOAT_EQ(0.03f, RenderConfig::GetVisibilityThreshold(1));
+    EXPECT_EQ(high, RenderConfig::GetVisibilityThreshold(0)) << "only the current level";
+    Call("RenderSetLightVisibilityThreshold(20, 'nolevel')");
+    EXPECT_FLOAT_EQ(0.2f, RenderConfig::GetLightVisibilityThreshold(1));
+    Call("RenderSetDecalVisibleDistance(-5)");
+    EXPECT_EQ(Call("return RenderGetDecalVisibleDistance()"), "number:0");
+    Call("RenderSetDecalVisibleDistance(35, 'High')");
+    EXPECT_FLOAT_EQ(35.0f, RenderConfig::GetDecalVisibleDistance(0));
 }
 
 // A location holding the streams created in it by name; an open reads the stream created.

@@ -1,0 +1,40 @@
+#include "GameEngine/Render/PostEffects/FrameServiceHooks.h"
+
+#include "GameEngine/Render/Culling/ViewCulling.h"
+#include "GameEngine/Render/Graph/SceneFullPipeline.h"
+#include "GameEngine/Render/MeshLODSkinning.h"
+#include "Render/Device/RenderFrameBase.h"
+#include "Render/Device/RenderThread.h"
+#include "Render/Frame/Post/PostEffectTable.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/Scene/BoneMatrixPool.h"
+#include "Render/Frame/Scene/GBufferFlagsCache.h"
+
+namespace {
+
+// The scene's flags cache lives on the frame's own heap: the G-buffer passes name it until the
+// frame has executed, after the frame-building heap was reset.
+GBufferFlagsCache* CreateGBufferFlagsCache(Scene*) {
+    RenderFrameBase* frame = RenderThread::GetCurrentRenderFrame();
+    GFXFrameContext* context = RenderThread::GetCurrentFrameContext();
+    if (frame == nullptr || context == nullptr) {
+        return nullptr;
+    }
+    return GBufferFlagsCache::Create(frame->GetHeap(), context, nullptr);
+}
+
+} // namespace
+
+void RenderInstallFrameServiceHooks() {
+    RenderInstallCullingHooks();
+    SetMeshBoneMatrixUploadHook(&BoneMatrixPoolUpload);
+    RenderSceneFullPipelineHooks hooks = RenderGetSceneFullPipelineHooks();
+    hooks.mpCreateGBufferFlagsCache = &CreateGBufferFlagsCache;
+    RenderSetSceneFullPipelineHooks(hooks);
+    // The post-effect table is rebuilt with the configuration's frame tables.
+    RenderConfig::Hooks config = RenderConfig::GetHooks();
+    config.mpRebuildPostEffectTable = [](int32_t level, int32_t antiAliasingType) {
+        PostEffectTable::Build(antiAliasingType, level);
+    };
+    RenderConfig::SetHooks(config);
+}

@@ -1,0 +1,325 @@
+#include "Render/Frame/Culling/K4OcclusionFrame.h"
+
+#include "Core/Memory/LinearHeap.h"
+#include "Core/String.h"
+#include "Meta/Types/MaterialDescriptions.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace {
+
+constexpr float kFloatMax = 3.4028235e38f;
+
+Vector3 TransformPoint(const Vector3& p, const Matrix4& m) {
+    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
+                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
+                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
+}
+
+Vector4 Project(const Vector3& p, const Matrix4& m) {
+    return Vector4(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
+                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
+                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2),
+                   p.x * m(0, 3) + p.y * m(1, 3) + p.z * m(2, 3) + m(3, 3));
+}
+
+float PlaneDistance(const Vector4& plane, const Vector3& p) {
+    return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
+}
+
+// The fixed results: 0 all zero, 1 always visible.
+void InitFixedResults(K4OcclusionNode fixed[2]) {
+    fixed[0] = K4OcclusionNode();
+    fixed[1] = K4OcclusionNode();
+    fixed[1].mProjectedSize = 1.0f;
+    fixed[1].mFade = 1.0f;
+    fixed[1].mState = K4OcclusionNode::eState_Visible;
+}
+
+// What a query answers when the heap has no memory for its node: culled.
+K4OcclusionNode* CulledFallback() {
+    thread_local K4OcclusionNode node;
+    node = K4OcclusionNode();
+    node.mState = K4OcclusionNode::eState_Culled;
+    return &node;
+}
+
+} // namespace
+
+void K4OcclusionViewDesc::Init() {
+    *this = K4OcclusionViewDesc();
+}
+
+void K4OcclusionViewDesc::SetFrustumPlanes() {
+    static constexpr float kClipPlanes[6][4] = {
+        {0.0f, 0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 1.0f},  {-1.0f, 0.0f, 0.0f, 1.0f},
+        {0.0f, 1.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f, 1.0f},
+    };
+    const Matrix4& m = mViewProjection;
+    for (int32_t j = 0; j < 6; ++j) {
+        const float* p = kClipPlanes[j];
+        float out[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            out[i] = p[0] * m(i, 0) + p[1] * m(i, 1) + p[2] * m(i, 2) + p[3] * m(i, 3);
+        }
+        const float length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+        // A degenerate projection leaves the plane unscaled rather than dividing by zero.
+        const float scale = length > 0.0f ? 1.0f / length : 1.0f;
+        mPlanes[j] = Vector4(out[0] * scale, out[1] * scale, out[2] * scale, out[3] * scale);
+    }
+    mPlaneCount = 6;
+}
+
+void K4OcclusionQuery::SetName(const char* name, int32_t length) {
+    mpName = name;
+    mNameLength = name != nullptr && length > 0 ? length : 0;
+}
+
+void K4OcclusionQuery::SetName(const char* name) {
+    SetName(name, name != nullptr ? static_cast<int32_t>(std::strlen(name)) : 0);
+}
+
+void K4OcclusionQuery::SetName(const String& name) {
+    SetName(name.c_str(), static_cast<int32_t>(name.length()));
+}
+
+void K4OcclusionQuery::SetName(uint64_t value) {
+    thread_local char ring[16][24];
+    thread_local uint32_t next = 0;
+    char* text = ring[next++ % 16];
+    const int written = std::snprintf(text, sizeof ring[0], "%" PRIu64, value);
+    SetName(text, written > 0 ? written : 0);
+}
+
+K4OcclusionView::K4OcclusionView(LinearHeap& heap, const K4OcclusionViewDesc& desc, float stamp)
+    : mpHeap(&heap), mDesc(desc), mInverseView(desc.mViewMatrix.Inverse()), mOccluderStamp(stamp) {
+    InitFixedResults(mFixed);
+    const float s = -(desc.mNearDistance + 0.1f);
+    mNearPoint =
+        Vector3(mInverseView(3, 0) + s * mInverseView(2, 0), mInverseView(3, 1) + s * mInverseView(2, 1),
+                mInverseView(3, 2) + s * mInverseView(2, 2));
+}
+
+bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery& query, const Sphere& sphere,
+                                 const Vector3* corners) const {
+    const Vector3& c = sphere.mCenter;
+    const float r = sphere.mRadius;
+    const Vector3 v = TransformPoint(c, mDesc.mViewMatrix);
+    float d = std::fabs(v.z) - r;
+    if (d < mDesc.mNearDistance) {
+        d = mDesc.mNearDistance;
+    }
+
+    // The projected square of the sphere at its nearest depth. Its corners differ from the
+    // centre only in x and y, so their clip positions are the centre's plus multiples of the
+    // projection's first two rows.
+    const Matrix4& p = mDesc.mProjectionMatrix;
+    const Vector4 centre = Project(Vector3(v.x, v.y, -d), p);
+    const Vector4 dx(r * p(0, 0), r * p(0, 1), r * p(0, 2), r * p(0, 3));
+    const Vector4 dy(r * p(1, 0), r * p(1, 1), r * p(1, 2), r * p(1, 3));
+    float minX = kFloatMax, minY = kFloatMax, maxX = -kFloatMax, maxY = -kFloatMax;
+    for (int32_t k = 0; k < 4; ++k) {
+        const float sx = (k & 2) != 0 ? 1.0f : -1.0f;
+        const float sy = (k & 1) != 0 ? 1.0f : -1.0f;
+        const float w = centre.w + sx * dx.w + sy * dy.w;
+        const float x = (centre.x + sx * dx.x + sy * dy.x) / w;
+        const float y = (centre.y + sx * dx.y + sy * dy.y) / w;
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
+    }
+    result.mRectMin[0] = minX;
+    result.mRectMin[1] = minY;
+    result.mRectMax[0] = maxX;
+    result.mRectMax[1] = maxY;
+    result.mDepth = mDesc.mbOrthographic ? 1.0f / centre.z : centre.w;
+    // The normalised screen spans 2 x 2.
+    const float size = (maxY - minY) * (maxX - minX) * 0.25f;
+    result.mProjectedSize = size;
+    result.mFade = 0.0f;
+    result.mPartialPlanes = 0;
+
+    const float threshold = mDesc.mSizeThreshold * query.mWeight;
+    if (size < threshold) {
+        return false;
+    }
+    const float maxDistance = query.mMaxDistance;
+    const bool inRange = !(maxDistance >= 0.0f && maxDistance <= d - r);
+    // The fade rises from 0 at the threshold to 1 at 1.1 times it.
+    float fade = threshold > 1e-6f ? std::clamp((size - threshold) / (0.1f * threshold), 0.0f, 1.0f) : 1.0f;
+    for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
+        if (PlaneDistance(mDesc.mPlanes[j], c) < -r) {
+            result.mFade = fade;
+            return false;
+        }
+    }
+    uint32_t partial = 0;
+    if (corners != nullptr && inRange) {
+        for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
+            float deepest = r;
+            int32_t outside = 0;
+            for (int32_t k = 0; k < 8; ++k) {
+                const float s = PlaneDistance(mDesc.mPlanes[j], corners[k]);
+                deepest = std::min(deepest, s);
+                outside += s <= 0.0f ? 1 : 0;
+            }
+            if (outside == 8) {
+                result.mFade = fade;
+                result.mPartialPlanes = partial;
+                return false;
+            }
+            if (outside > 0) {
+                partial |= 1u << j;
+                if ((query.mFadePlanes & (1u << j)) != 0 && r > 0.0f) {
+                    fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * deepest / r));
+                }
+            }
+        }
+        if (maxDistance >= 0.0f) {
+            bool allBeyond = true;
+            for (int32_t k = 0; k < 8 && allBeyond; ++k) {
+                allBeyond = -TransformPoint(corners[k], mDesc.mViewMatrix).z >= maxDistance;
+            }
+            if (allBeyond) {
+                result.mFade = fade;
+                result.mPartialPlanes = partial;
+                return false;
+            }
+        }
+    }
+    result.mFade = fade;
+    result.mPartialPlanes = partial;
+    return inRange;
+}
+
+const char* K4OcclusionView::CopyName(const K4OcclusionQuery& query) {
+    if (query.mpName == nullptr || query.mNameLength <= 0) {
+        return nullptr;
+    }
+    const auto length = static_cast<uint64_t>(query.mNameLength);
+    auto* copy = static_cast<char*>(mpHeap->Alloc(length + 1, 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, query.mpName, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+K4OcclusionNode* K4OcclusionView::AddVisibleNode(const K4OcclusionQuery& query, const K4OcclusionNode& result,
+                                                 int32_t kind) {
+    void* memory = mpHeap->Alloc(sizeof(K4OcclusionNode), 8);
+    if (memory == nullptr) {
+        return CulledFallback();
+    }
+    auto* node = new (memory) K4OcclusionNode(result);
+    node->mpName = CopyName(query);
+    node->mKind = kind;
+    // No view here has children: a visible result is final when made.
+    node->mState = K4OcclusionNode::eState_Visible;
+    node->mpNext = mpFirstResult;
+    mpFirstResult = node;
+    ++mResultCount;
+    return node;
+}
+
+K4OcclusionNode* K4OcclusionView::MakeCulledNode(const K4OcclusionQuery& query,
+                                                 const K4OcclusionNode& result) {
+    void* memory = mpHeap->Alloc(sizeof(K4OcclusionNode), 8);
+    if (memory == nullptr) {
+        return CulledFallback();
+    }
+    auto* node = new (memory) K4OcclusionNode();
+    node->mpName = CopyName(query);
+    node->mKind = K4OcclusionNode::eKind_Culled;
+    node->mProjectedSize = result.mProjectedSize;
+    node->mFade = result.mFade;
+    node->mState = K4OcclusionNode::eState_Culled;
+    return node;
+}
+
+K4OcclusionFrame* K4OcclusionFrame::Create(LinearHeap& heap, float stamp) {
+    return heap.NewObject<K4OcclusionFrame>(heap, stamp);
+}
+
+K4OcclusionView* K4OcclusionFrame::AddView(const K4OcclusionViewDesc& desc) {
+    // Views and nodes sit on the heap without destructor records.
+    static_assert(std::is_trivially_destructible_v<K4OcclusionView>);
+    static_assert(std::is_trivially_destructible_v<K4OcclusionNode>);
+    void* memory = mpHeap->Alloc(sizeof(K4OcclusionView), 16);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* view = new (memory) K4OcclusionView(*mpHeap, desc, mStamp);
+    view->mpNextSibling = mpFirstView;
+    mpFirstView = view;
+    return view;
+}
+
+K4OcclusionNode* K4OcclusionFrame::Finish(K4OcclusionView& view, const K4OcclusionQuery& query,
+                                          const K4OcclusionNode& result, bool visible, int32_t kind) {
+    return visible ? view.AddVisibleNode(query, result, kind) : view.MakeCulledNode(query, result);
+}
+
+K4OcclusionNode* K4OcclusionFrame::AddSphereQuery(K4OcclusionView& view, const K4OcclusionQuery& query) {
+    K4OcclusionNode result;
+    const bool visible = view.TestBounds(result, query, query.mSphere, nullptr);
+    return Finish(view, query, result, visible, K4OcclusionNode::eKind_Bounds);
+}
+
+K4OcclusionNode* K4OcclusionFrame::AddBoxQuery(K4OcclusionView& view, const K4OcclusionQuery& query) {
+    K4OcclusionNode result;
+    const bool visible = view.TestBounds(result, query, query.mSphere, query.mCorners);
+    return Finish(view, query, result, visible, K4OcclusionNode::eKind_Bounds);
+}
+
+K4OcclusionNode* K4OcclusionFrame::AddMeshQuery(K4OcclusionView& view, const K4OcclusionQuery& query) {
+    if (query.mpMeshData == nullptr) {
+        return view.MakeCulledNode(query, K4OcclusionNode());
+    }
+    const K4OcclusionMeshData& mesh = *query.mpMeshData;
+    const Sphere sphere(TransformPoint(mesh.mBoundingSphere.mCenter, query.mObjectMatrix),
+                        mesh.mBoundingSphere.mRadius);
+    Vector3 corners[8];
+    const BoundingBox& box = mesh.mBoundingBox;
+    for (int32_t k = 0; k < 8; ++k) {
+        const Vector3 local((k & 1) != 0 ? box.mMax.x : box.mMin.x, (k & 2) != 0 ? box.mMax.y : box.mMin.y,
+                            (k & 4) != 0 ? box.mMax.z : box.mMin.z);
+        corners[k] = TransformPoint(local, query.mObjectMatrix);
+    }
+    K4OcclusionNode result;
+    const bool visible = view.TestBounds(result, query, sphere, corners);
+    K4OcclusionNode* node = Finish(view, query, result, visible, K4OcclusionNode::eKind_Mesh);
+    if (visible) {
+        node->mpMeshData = query.mpMeshData;
+        view.mOccluderStamp += 1.0f;
+    }
+    return node;
+}
+
+K4OcclusionNode* K4OcclusionFrame::AddConeQuery(K4OcclusionView& view, const K4OcclusionQuery& query) {
+    const Matrix4& m = query.mConeMatrix;
+    const Vector3 apex(m(3, 0), m(3, 1), m(3, 2));
+    const Vector3 direction(m(2, 0), m(2, 1), m(2, 2));
+    Sphere sphere;
+    Sphere::FromCone(sphere, apex, direction, query.mConeLength, query.mConeAngle);
+    K4OcclusionNode result;
+    const bool visible = view.TestBounds(result, query, sphere, nullptr);
+    return Finish(view, query, result, visible, K4OcclusionNode::eKind_Cone);
+}
+
+void K4OcclusionFrame::RetireViews() {
+    for (K4OcclusionView* view = mpFirstView; view != nullptr;) {
+        K4OcclusionView* next = view->mpNextSibling;
+        view->mpNextSibling = mpFirstRetired;
+        mpFirstRetired = view;
+        view = next;
+    }
+    mpFirstView = nullptr;
+}

@@ -1,0 +1,230 @@
+// View culling against a camera at the origin looking down -z (90 degree field of view, aspect
+// 1, near 1, far 100): there a sphere of radius r whose centre is z in front covers
+// (r / (z - r))^2 of the screen. The size threshold and its fade, the planes, the distance
+// limit, the box pass with its partial planes and near-plane fade, a camera inside the sphere,
+// the fixed results, mesh and cone queries, names, and the views' lists.
+#include "Render/Frame/Culling/K4OcclusionFrame.h"
+
+#include "Core/Memory/LinearHeap.h"
+#include "Meta/Types/MaterialDescriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace k4_occlusion_frame_test {
+
+constexpr float kHalfPi = 1.5707963f;
+
+K4OcclusionViewDesc CameraDesc(float threshold) {
+    K4OcclusionViewDesc desc;
+    desc.Init();
+    desc.mProjectionMatrix.SetPerspectiveFovRH(kHalfPi, 1.0f, 1.0f, 100.0f);
+    desc.mViewProjection = Matrix4::Multiply(desc.mViewMatrix, desc.mProjectionMatrix);
+    desc.mNearDistance = 1.0f;
+    desc.mSizeThreshold = threshold;
+    desc.SetFrustumPlanes();
+    return desc;
+}
+
+K4OcclusionQuery SphereQuery(const Vector3& centre, float radius) {
+    K4OcclusionQuery query;
+    query.mSphere = Sphere(centre, radius);
+    return query;
+}
+
+// The box of min .. max with a sphere of its own choosing.
+K4OcclusionQuery BoxQuery(const Vector3& min, const Vector3& max, const Sphere& sphere) {
+    K4OcclusionQuery query;
+    query.mSphere = sphere;
+    for (int k = 0; k < 8; ++k) {
+        query.mCorners[k] =
+            Vector3((k & 1) ? max.x : min.x, (k & 2) ? max.y : min.y, (k & 4) ? max.z : min.z);
+    }
+    return query;
+}
+
+class K4OcclusionFrameTest : public ::testing::Test {
+protected:
+    K4OcclusionView& View(float threshold) { return *mpFrame->AddView(CameraDesc(threshold)); }
+
+    LinearHeap mHeap{0x4000};
+    K4OcclusionFrame* mpFrame = K4OcclusionFrame::Create(mHeap, 12.5f);
+};
+
+TEST_F(K4OcclusionFrameTest, FrustumPlanesOfTheCamera) {
+    const K4OcclusionViewDesc desc = CameraDesc(0.0f);
+    ASSERT_EQ(6, desc.mPlaneCount);
+    const float h = std::sqrt(0.5f);
+    const Vector4 expected[6] = {{0, 0, -1, -1}, {h, 0, -h, 0},  {-h, 0, -h, 0},
+                                 {0, h, -h, 0},  {0, -h, -h, 0}, {0, 0, 1, 100}};
+    for (int j = 0; j < 6; ++j) {
+        EXPECT_NEAR(expected[j].x, desc.mPlanes[j].x, 1e-5f) << j;
+        EXPECT_NEAR(expected[j].y, desc.mPlanes[j].y, 1e-5f) << j;
+        EXPECT_NEAR(expected[j].z, desc.mPlanes[j].z, 1e-5f) << j;
+        EXPECT_NEAR(expected[j].w, desc.mPlanes[j].w, 1e-3f) << j;
+    }
+}
+
+// Spheres of radius 1 on the axis: the size test with its fade, the distance limit, a sphere
+// outside a plane (culled with the size fade), weight 0.
+TEST_F(K4OcclusionFrameTest, SphereCases) {
+    // Centre 11 in front: d = 10, size (1 / 10)^2.
+    K4OcclusionNode probe;
+    View(0.0f).TestBounds(probe, SphereQuery({0, 0, -11}, 1), Sphere({0, 0, -11}, 1), nullptr);
+    const float size = probe.mProjectedSize;
+    EXPECT_NEAR(0.01f, size, 1e-6f);
+    EXPECT_NEAR(10.0f, probe.mDepth, 1e-4f) << "clip w of the nearest point";
+
+    struct Case {
+        const char* mName;
+        float mThreshold;
+        Vector3 mCentre;
+        float mWeight;
+        float mMaxDistance;
+        bool mVisible;
+        float mFade;
+    };
+    const Case cases[] = {
+        {"at the threshold: kept, fade 0", size, {0, 0, -11}, 1.0f, -1.0f, true, 0.0f},
+        {"just below the threshold: culled", size * 1.001f, {0, 0, -11}, 1.0f, -1.0f, false, 0.0f},
+        {"1.1 times the threshold: fade 1", size / 1.1f, {0, 0, -11}, 1.0f, -1.0f, true, 1.0f},
+        {"halfway: fade 0.5", size / 1.05f, {0, 0, -11}, 1.0f, -1.0f, true, 0.5f},
+        {"weight 0 passes any size with fade 1", 0.5f, {0, 0, -11}, 0.0f, -1.0f, true, 1.0f},
+        {"no limit with -1", 0.0f, {0, 0, -90}, 1.0f, -1.0f, true, 1.0f},
+        {"d - r = 9.5 is in range of 10", 0.0f, {0, 0, -11.5f}, 1.0f, 10.0f, true, 1.0f},
+        {"d - r = 10.5 is out of range of 10", 0.0f, {0, 0, -12.5f}, 1.0f, 10.0f, false, 1.0f},
+        {"outside the right plane: culled with the size fade",
+         0.001f,
+         {50, 0, -10},
+         1.0f,
+         -1.0f,
+         false,
+         1.0f},
+        {"behind the camera", 0.0f, {0, 0, 5}, 1.0f, -1.0f, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        K4OcclusionView& view = View(c.mThreshold);
+        K4OcclusionQuery query = SphereQuery(c.mCentre, 1.0f);
+        query.mWeight = c.mWeight;
+        query.mMaxDistance = c.mMaxDistance;
+        const K4OcclusionNode* node = K4OcclusionFrame::AddSphereQuery(view, query);
+        ASSERT_NE(nullptr, node) << c.mName;
+        EXPECT_EQ(c.mVisible, K4OcclusionFrame::IsVisible(node)) << c.mName;
+        EXPECT_EQ(c.mVisible, K4OcclusionFrame::IsQueryNode(node)) << c.mName;
+        EXPECT_NEAR(c.mFade, node->mFade, 1e-3f) << c.mName;
+        EXPECT_EQ(c.mVisible ? K4OcclusionNode::eKind_Bounds : K4OcclusionNode::eKind_Culled, node->mKind)
+            << c.mName;
+        EXPECT_EQ(c.mVisible ? 1 : 0, view.GetResultCount())
+            << "only visible results are counted: " << c.mName;
+        EXPECT_EQ(c.mVisible ? node : nullptr, view.GetFirstResult()) << c.mName;
+    }
+}
+
+// The box pass: all corners outside one plane culls though the sphere reaches in; a box across
+// the near plane fades by its deepest corner when the near plane is asked to fade, and stays
+// visible; the box distance limit takes the corners' depths.
+TEST_F(K4OcclusionFrameTest, BoxCases) {
+    K4OcclusionView& view = View(0.0f);
+    // Right of the right plane (x <= -z) at every corner; the sphere of radius 2 reaches in.
+    const K4OcclusionQuery outside =
+        BoxQuery({10.5f, -0.5f, -10}, {12, 0.5f, -9}, Sphere({11.25f, 0, -9.5f}, 2));
+    EXPECT_TRUE(K4OcclusionFrame::IsVisible(K4OcclusionFrame::AddSphereQuery(view, outside)))
+        << "the sphere alone reaches the frustum";
+    const K4OcclusionNode* culled = K4OcclusionFrame::AddBoxQuery(view, outside);
+    EXPECT_FALSE(K4OcclusionFrame::IsVisible(culled));
+
+    // Across the near plane (z <= -1): the deepest corner (z = 0) lies 1 = r / 2 behind it.
+    K4OcclusionQuery near = BoxQuery({-0.5f, -0.5f, -3}, {0.5f, 0.5f, 0}, Sphere({0, 0, -2}, 2));
+    near.mFadePlanes = 1;
+    const K4OcclusionNode* faded = K4OcclusionFrame::AddBoxQuery(view, near);
+    EXPECT_TRUE(K4OcclusionFrame::IsVisible(faded));
+    EXPECT_NEAR(0.0f, faded->mFade, 1e-5f);
+    EXPECT_EQ(0x1Fu, faded->mPartialPlanes) << "the near plane and the four sides cut it";
+    near.mFadePlanes = 0;
+    EXPECT_NEAR(1.0f, K4OcclusionFrame::AddBoxQuery(view, near)->mFade, 1e-5f) << "no fade asked for";
+    // Half as deep (corner 0.5 behind, r = 2): fade 1 + 2 (-0.5) / 2 = 0.5.
+    near = BoxQuery({-0.5f, -0.5f, -3}, {0.5f, 0.5f, -0.5f}, Sphere({0, 0, -2}, 2));
+    near.mFadePlanes = 1;
+    EXPECT_NEAR(0.5f, K4OcclusionFrame::AddBoxQuery(view, near)->mFade, 1e-5f);
+
+    // Every corner at depth 20 or more is beyond a limit of 20 even though the sphere (its
+    // radius 15 reaching to depth 6.5) is in range.
+    K4OcclusionQuery far = BoxQuery({-1, -1, -22}, {1, 1, -20}, Sphere({0, 0, -21.5f}, 15));
+    far.mMaxDistance = 20.0f;
+    EXPECT_FALSE(K4OcclusionFrame::IsVisible(K4OcclusionFrame::AddBoxQuery(view, far)));
+    far.mMaxDistance = 21.0f;
+    EXPECT_TRUE(K4OcclusionFrame::IsVisible(K4OcclusionFrame::AddBoxQuery(view, far)));
+}
+
+// A camera inside the sphere: its nearest distance is the near distance, the rectangle stays
+// finite and the size exceeds the screen.
+TEST_F(K4OcclusionFrameTest, CameraInsideTheSphere) {
+    const K4OcclusionNode* node = K4OcclusionFrame::AddSphereQuery(View(0.0f), SphereQuery({0, 0, -1}, 5));
+    ASSERT_TRUE(K4OcclusionFrame::IsVisible(node));
+    EXPECT_TRUE(std::isfinite(node->mRectMin[0]) && std::isfinite(node->mRectMax[1]));
+    EXPECT_NEAR(-5.0f, node->mRectMin[0], 1e-4f);
+    EXPECT_NEAR(5.0f, node->mRectMax[1], 1e-4f);
+    EXPECT_NEAR(25.0f, node->mProjectedSize, 1e-3f);
+}
+
+TEST_F(K4OcclusionFrameTest, FixedResultsMeshConeNamesAndViews) {
+    K4OcclusionView& first = View(0.0f);
+    const K4OcclusionNode* always = first.GetFixedResult(1);
+    EXPECT_TRUE(K4OcclusionFrame::IsVisible(always));
+    EXPECT_TRUE(K4OcclusionFrame::IsQueryNode(always));
+    EXPECT_EQ(1.0f, always->mProjectedSize);
+    EXPECT_EQ(1.0f, always->mFade);
+    EXPECT_EQ(0, first.GetFixedResult(0)->mState);
+    EXPECT_FALSE(K4OcclusionFrame::IsVisible(nullptr));
+    EXPECT_FALSE(K4OcclusionFrame::IsQueryNode(nullptr));
+    EXPECT_EQ(12.5f, first.GetOccluderStamp());
+    EXPECT_NEAR(-1.1f, first.GetNearPoint().z, 1e-6f) << "just beyond the near plane";
+
+    // A mesh's bounds placed 10 in front: kind 1, its data kept, the stamp grows.
+    K4OcclusionMeshData mesh;
+    mesh.mBoundingSphere = Sphere({0, 0, 0}, 1.8f);
+    mesh.mBoundingBox = BoundingBox({-1, -1, -1}, {1, 1, 1});
+    K4OcclusionQuery query;
+    query.mpMeshData = &mesh;
+    query.mObjectMatrix.SetTranslation(Vector3(0, 0, -10));
+    query.SetName(uint64_t{1234567890123});
+    const K4OcclusionNode* placed = K4OcclusionFrame::AddMeshQuery(first, query);
+    ASSERT_TRUE(K4OcclusionFrame::IsVisible(placed));
+    EXPECT_EQ(K4OcclusionNode::eKind_Mesh, placed->mKind);
+    EXPECT_EQ(&mesh, placed->mpMeshData);
+    EXPECT_STREQ("1234567890123", placed->mpName);
+    EXPECT_EQ(13.5f, first.GetOccluderStamp());
+    query.mObjectMatrix.SetTranslation(Vector3(0, 0, 10)); // behind the camera
+    query.SetName("behind", 3);
+    const K4OcclusionNode* behind = K4OcclusionFrame::AddMeshQuery(first, query);
+    EXPECT_FALSE(K4OcclusionFrame::IsVisible(behind));
+    EXPECT_STREQ("beh", behind->mpName) << "the name's length is kept";
+    EXPECT_EQ(13.5f, first.GetOccluderStamp());
+
+    // A cone from 5 in front along -z: kind 4, no mesh data.
+    K4OcclusionQuery cone;
+    cone.mConeMatrix.SetTranslation(Vector3(0, 0, -5));
+    cone.mConeMatrix(2, 2) = -1.0f;
+    cone.mConeLength = 4.0f;
+    cone.mConeAngle = 0.5f;
+    const K4OcclusionNode* lit = K4OcclusionFrame::AddConeQuery(first, cone);
+    ASSERT_TRUE(K4OcclusionFrame::IsVisible(lit));
+    EXPECT_EQ(K4OcclusionNode::eKind_Cone, lit->mKind);
+    EXPECT_EQ(nullptr, lit->mpName);
+    EXPECT_EQ(2, first.GetResultCount());
+    EXPECT_EQ(lit, first.GetFirstResult());
+    EXPECT_EQ(placed, lit->mpNext);
+
+    // Views newest first; retiring reverses them onto the retired list.
+    K4OcclusionView& second = View(0.0f);
+    EXPECT_EQ(&second, mpFrame->GetFirstView());
+    EXPECT_EQ(&first, second.GetNextSibling());
+    mpFrame->RetireViews();
+    EXPECT_EQ(nullptr, mpFrame->GetFirstView());
+    EXPECT_EQ(&first, mpFrame->GetFirstRetiredView());
+    EXPECT_EQ(&second, first.GetNextSibling());
+}
+
+} // namespace k4_occlusion_frame_test

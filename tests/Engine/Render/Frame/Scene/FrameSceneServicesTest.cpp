@@ -1,0 +1,155 @@
+// The per-scene frame services: the G-buffer flags cache's indices (order of first lookup,
+// collisions modulo the table size, the buffer's words, the answer once every index is given)
+// and the bone-matrix pool's uploads (placement in a row, the bound texture and constants,
+// earlier uploads kept, refused counts, a full pool).
+#include "Core/Memory/LinearHeap.h"
+#include "Engine/Render/Effects/Binding/EffectTestSupport.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Frame/EffectParameterSet.h"
+#include "Render/Frame/Scene/BoneMatrixPool.h"
+#include "Render/Frame/Scene/GBufferFlagsCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace frame_scene_services_test {
+
+TEST(GBufferFlagsCacheTest, IndicesInOrderOfFirstLookup) {
+    uint32_t words[GBufferFlagsCache::kWordCount];
+    std::memset(words, 0xAB, sizeof words);
+    GBufferFlagsCache cache(words);
+    EXPECT_EQ(0u, words[0]) << "the words are cleared";
+    EXPECT_EQ(1, cache.GetIndex(0x1234u));
+    EXPECT_EQ(2, cache.GetIndex(0x5678u));
+    EXPECT_EQ(1, cache.GetIndex(0x1234u)) << "a known word keeps its index";
+    EXPECT_EQ(2u, cache.GetCount());
+    // 7 and 7 + 997 share a home slot: the second takes the next one, both keep their index.
+    EXPECT_EQ(3, cache.GetIndex(7u));
+    EXPECT_EQ(4, cache.GetIndex(7u + GBufferFlagsCache::kSlotCount));
+    EXPECT_EQ(3, cache.GetIndex(7u));
+    EXPECT_EQ(4, cache.GetIndex(7u + GBufferFlagsCache::kSlotCount));
+    // A word whose home is the last slot wraps to the first.
+    EXPECT_EQ(5, cache.GetIndex(996u));
+    EXPECT_EQ(6, cache.GetIndex(996u + GBufferFlagsCache::kSlotCount));
+    EXPECT_EQ(6, cache.GetIndex(996u + GBufferFlagsCache::kSlotCount));
+    EXPECT_EQ(0u, words[0]);
+    EXPECT_EQ(0x1234u, words[1]);
+    EXPECT_EQ(7u + GBufferFlagsCache::kSlotCount, words[4]);
+    EXPECT_EQ(7, cache.GetIndex(0u)) << "a zero light word gets an index like any other";
+}
+
+// 127 words fill the buffer; the 128th new word answers 0 (no flags) and is not placed, while
+// the words already placed keep answering their indices.
+TEST(GBufferFlagsCacheTest, AFullBufferAnswersNoIndex) {
+    uint32_t words[GBufferFlagsCache::kWordCount];
+    GBufferFlagsCache cache(words);
+    for (uint32_t k = 0; k < GBufferFlagsCache::kMaxIndex; ++k) {
+        ASSERT_EQ(k + 1, cache.GetIndex(1000u + k)) << k;
+    }
+    EXPECT_EQ(0, cache.GetIndex(5000u));
+    EXPECT_EQ(0, cache.GetIndex(5000u));
+    EXPECT_EQ(127, cache.GetIndex(1000u + 126u));
+    EXPECT_EQ(1, cache.GetIndex(1000u));
+    EXPECT_EQ(0u, words[0]);
+    EXPECT_EQ(1000u + 126u, words[127]);
+    EXPECT_EQ(127u, cache.GetCount());
+}
+
+class BoneMatrixPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        K4GFXResource::CreateManager();
+        GFXBufferCache::Create();
+    }
+    void TearDown() override {
+        GFXBufferCache::Get()->ReturnFrameListNow(mDevice.mpContext->GetCacheList());
+        GFXBufferCache::Destroy();
+        K4GFXResource::ProcessUnused(UINT32_MAX, UINT32_MAX);
+        K4GFXResource::DestroyManager();
+    }
+
+    // count matrices whose floats are base, base + 1, ...
+    static std::vector<float> Matrices(uint32_t count, float base) {
+        std::vector<float> out(size_t{count} * 12);
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i] = base + static_cast<float>(i);
+        }
+        return out;
+    }
+    // The skinning constants the newest group of set binds.
+    std::vector<uint32_t> Constants(EffectParameterSet& set) {
+        auto* words = static_cast<const uint32_t*>(
+            set.mpGroup->GetWritePointer(*mDevice.mpContext, eEffectParameter_BufferSkinning));
+        return words != nullptr ? std::vector<uint32_t>(words, words + 8) : std::vector<uint32_t>();
+    }
+    static uint32_t Bits(float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    }
+
+    effect_test::DeviceFixture mDevice{false};
+    LinearHeap mHeap{0x10000};
+};
+
+// Two uploads share row 0 of the first page: the second starts at bone 3 (texel 9), the first
+// one's matrices are still there, each bone's three rows at texels 3x .. 3x + 2.
+TEST_F(BoneMatrixPoolTest, UploadsShareARowAndKeepEarlierBones) {
+    BoneMatrixPool* pool = BoneMatrixPool::Create(mHeap);
+    ASSERT_NE(nullptr, pool);
+    EffectParameterSet first;
+    const std::vector<float> a = Matrices(3, 1.0f);
+    ASSERT_TRUE(pool->Upload(nullptr, mDevice.mpContext, first, a.data(), 3));
+    const BoneMatrixPool::PageSlot& slot = pool->GetPageSlot(0);
+    ASSERT_NE(nullptr, slot.mpTexture);
+    EXPECT_EQ(768u, slot.mpTexture->mWidth);
+    EXPECT_EQ(32u, slot.mpTexture->mHeight);
+    EXPECT_EQ("BoneMatrices", std::string(slot.mpTexture->mName.c_str()));
+    EXPECT_GE(slot.mRowPitch, 768u * 16u);
+    EXPECT_TRUE(first.mMask.IsSet(eEffectParameter_BufferSkinning));
+    EXPECT_TRUE(first.mMask.IsSet(eEffectParameter_Sampler_sBoneMatrices));
+    EXPECT_EQ(eEffectBinding_Texture, first.mpGroup->GetKind(eEffectParameter_Sampler_sBoneMatrices));
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 0, Bits(0.0f), Bits(0.0f), 0, 0}), Constants(first));
+
+    EffectParameterSet second;
+    const std::vector<float> b = Matrices(2, 100.0f);
+    ASSERT_TRUE(pool->Upload(nullptr, mDevice.mpContext, second, b.data(), 2));
+    EXPECT_EQ((std::vector<uint32_t>{9, 0, 0, 0, Bits(9.0f), Bits(0.0f), 0, 0}), Constants(second));
+    EXPECT_EQ(1, pool->GetPageCount());
+    const auto* texels = reinterpret_cast<const float*>(slot.mpData);
+    EXPECT_EQ(0, std::memcmp(texels, a.data(), a.size() * sizeof(float))) << "the first upload stays";
+    // Bone 1 of the second upload: cell 4, texels 12 .. 14, its first float 100 + 12.
+    EXPECT_EQ(112.0f, texels[4 * 12]);
+    EXPECT_EQ(0.0f, texels[5 * 12]) << "the rest of the page is cleared";
+    EXPECT_EQ(0.0f, *reinterpret_cast<const float*>(slot.mpData + slot.mRowPitch));
+}
+
+// A whole row is one upload; more than a row, or nothing, is refused and binds nothing; a
+// pool whose 16 pages of 32 rows are taken refuses the next upload.
+TEST_F(BoneMatrixPoolTest, RefusedCountsAndAFullPool) {
+    BoneMatrixPool* pool = BoneMatrixPool::Create(mHeap);
+    const std::vector<float> row = Matrices(257, 0.0f);
+    EffectParameterSet set;
+    EXPECT_FALSE(pool->Upload(nullptr, mDevice.mpContext, set, row.data(), 257));
+    EXPECT_FALSE(pool->Upload(nullptr, mDevice.mpContext, set, row.data(), 0));
+    EXPECT_TRUE(set.IsEmpty());
+    EXPECT_EQ(0, pool->GetPageCount());
+    for (int32_t i = 0; i < BoneMatrixPool::kMaxPages * BoneMatrixPool::kPageHeightCells; ++i) {
+        EffectParameterSet each;
+        ASSERT_TRUE(pool->Upload(nullptr, mDevice.mpContext, each, row.data(), 256)) << i;
+        const std::vector<uint32_t> constants = Constants(each);
+        ASSERT_EQ(0u, constants[0]) << i;
+        ASSERT_EQ(static_cast<uint32_t>(i % 32), constants[1]) << i;
+    }
+    EXPECT_EQ(16, pool->GetPageCount());
+    EXPECT_FALSE(pool->Upload(nullptr, mDevice.mpContext, set, row.data(), 1));
+    EXPECT_TRUE(set.IsEmpty());
+}
+
+} // namespace frame_scene_services_test
