@@ -37,6 +37,7 @@
 #include "GameEngine/EventLog/EventStorage.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
+#include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
@@ -351,6 +352,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();
     DlgModel::InstallHooks();
+    LegacyDialogTypes::RegisterLegacyDialogTypes();
     RegisterChoreTypes();
     ActingCommands::InstallLocalizationHooks();
     ResourceFramer::RegisterTypes();
@@ -360,6 +362,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::StartFrameClock();
     Step(11, "HandleObjectCache::Create");
     EngineServices::CreateHandleCache();
+    LegacyDialogTypes::CreateLegacyDialogDefaultProps();
     Step(12, "CVPlatform::Create");
     EngineServices::CreatePlatform();
     Step(13, "JobScheduler::Create");
