@@ -5,12 +5,15 @@
 #include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
 #include "Engine/Meta/Handles/HandleTestSupport.h"
 
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Scene/Rules/Rule.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace legacy_dialog_test {
 namespace {
@@ -194,6 +197,65 @@ TEST_F(DialogResourceTest, CopyOntoItselfChangesNothingAndACopyHasNoUniqueId) {
     DialogItem* copy = resource.DuplicateSoloItem(*item);
     EXPECT_EQ(copy->mUID, 0u);
     EXPECT_EQ(copy->mDependentVisBranch, "START");
+}
+
+TEST_F(DialogResourceTest, NewElementsTakeTheirDefaultsFromThePreferences) {
+    struct Case {
+        const char* mWhat;
+        std::function<void(PropertySet&)> mSet;
+        int32_t mMode;
+        bool mPersist;
+    };
+    const std::vector<Case> cases = {
+        {"no preferences", nullptr, 0, true},
+        {"a mode and no persistence",
+         [](PropertySet& set) {
+             DialogItem::EnumPlaybackMode mode;
+             mode.mVal = DialogItem::eShuffleDieOff;
+             set.SetKeyValue(Symbol("Default Item Playback Mode"), mode);
+             set.SetKeyValue(Symbol("Default Branch Background Chore Persist Across Jumps"), false);
+         },
+         DialogItem::eShuffleDieOff, false},
+        {"values of other classes",
+         [](PropertySet& set) {
+             set.SetKeyValue(Symbol("Default Item Playback Mode"), int32_t{4});
+             set.SetKeyValue(Symbol("Default Branch Background Chore Persist Across Jumps"), int32_t{0});
+         },
+         0, true},
+    };
+    int32_t made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        if (c.mSet) {
+            auto* preferences = new PropertySet();
+            c.mSet(*preferences);
+            GameEngine::GetPreferences() = Handle<PropertySet>(
+                CacheLoaded("preferences" + std::to_string(++made) + ".prop", preferences));
+        }
+        DialogResource resource;
+        DialogDialog* dialog = resource.CreateDialog();
+        EXPECT_EQ(dialog->GetStartBranch()->AddNewItem()->mPlaybackMode.mVal, c.mMode);
+        EXPECT_EQ(dialog->AddNewBranch()->mPersistBGChore, c.mPersist);
+        // Read elements take what the file says, not the preferences.
+        EXPECT_EQ(DialogItem().mPlaybackMode.mVal, 0);
+        EXPECT_TRUE(DialogBranch().mPersistBGChore);
+        GameEngine::GetPreferences().Clear();
+    }
+}
+
+TEST_F(DialogResourceTest, DefaultPropertySetsAreFoundOnceRegistered) {
+    DialogResource resource;
+    DialogItem* item = resource.CreateSoloItem();
+    DialogText* text = resource.CreateText();
+    EXPECT_TRUE(item->GetDefaultPropsHandle().IsEmpty());
+    CreateDefaultElementPropertySets();
+    EXPECT_FALSE(item->GetDefaultPropsHandle().IsEmpty());
+    EXPECT_EQ(item->GetDefaultPropsHandle().GetObject(), DialogItem::GetDefaultProps().GetObject());
+    EXPECT_FALSE(DialogLine::GetDefaultProps().IsEmpty());
+    EXPECT_FALSE(DialogExchange::GetDefaultProps().IsEmpty());
+    EXPECT_FALSE(DialogDialog::GetDefaultProps().IsEmpty());
+    // Texts have none.
+    EXPECT_TRUE(text->GetDefaultPropsHandle().IsEmpty());
 }
 
 // --- Dialogs and branches --------------------------------------------------------------------
