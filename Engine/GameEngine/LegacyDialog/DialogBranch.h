@@ -12,6 +12,8 @@
 #include "GameEngine/LegacyDialog/DialogBase.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 class DialogItem;
 
@@ -100,21 +102,27 @@ template <>
 struct PtrTraits<DialogBranch> : PtrHookNone<DialogBranch> {};
 
 // Shared by the dialog, branch and resource: the first free "<prefix><n>" (n from 1, no leading
-// zeros) among names, compared ignoring ASCII case.
+// zeros) among names, compared ignoring ASCII case. The names are gathered once, so a call costs
+// one pass over the elements and one probe per number tried.
 template <typename NameOf, typename Elements>
 String MakeUniqueElementName(const Elements& elements, const String& prefix, NameOf nameOf) {
-    for (int32_t number = 1;; ++number) {
-        String candidate(prefix);
-        candidate += String(number);
-        bool taken = false;
-        for (const auto* element : elements) {
-            if (element != nullptr && nameOf(*element).IsEqualNoCase(candidate)) {
-                taken = true;
-                break;
-            }
+    std::unordered_set<std::string> taken;
+    for (const auto* element : elements) {
+        if (element != nullptr) {
+            String name = nameOf(*element);
+            name.ToLower();
+            taken.emplace(name.c_str(), name.length());
         }
-        if (!taken) {
-            return candidate;
+    }
+    String lowerPrefix(prefix);
+    lowerPrefix.ToLower();
+    for (int32_t number = 1;; ++number) {
+        String candidate(lowerPrefix);
+        candidate += String(number);
+        if (taken.count(std::string(candidate.c_str(), candidate.length())) == 0) {
+            String result(prefix);
+            result += String(number);
+            return result;
         }
     }
 }
