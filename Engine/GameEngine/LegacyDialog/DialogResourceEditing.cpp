@@ -6,7 +6,7 @@
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 
-#include <unordered_set>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -48,15 +48,6 @@ std::vector<const T*> ListedElements(const DArray<int32_t>& list, T* (DialogReso
         elements.push_back((resource.*get)(key));
     }
     return elements;
-}
-
-template <typename T>
-std::unordered_set<int32_t> Keys(const DialogResource::ElementMap<T>& map) {
-    std::unordered_set<int32_t> keys;
-    for (const auto& entry : map) {
-        keys.insert(entry.first);
-    }
-    return keys;
 }
 
 } // namespace
@@ -295,96 +286,111 @@ void DialogResource::RemoveTextByName(const String& name) {
     }
 }
 
+namespace {
+
+// The keys some list names, sorted, for lookups by binary search.
+class ListedKeys {
+public:
+    template <typename Iterator>
+    void Add(Iterator first, Iterator last) {
+        mKeys.insert(mKeys.end(), first, last);
+    }
+    void Add(int32_t key) { mKeys.push_back(key); }
+    void Seal() { std::sort(mKeys.begin(), mKeys.end()); }
+    bool Holds(int32_t key) const { return std::binary_search(mKeys.begin(), mKeys.end(), key); }
+
+private:
+    std::vector<int32_t> mKeys;
+};
+
+// The keys of map that listed does not hold, in key order.
+template <typename T>
+std::vector<int32_t> Unlisted(const DialogResource::ElementMap<T>& map, const ListedKeys& listed) {
+    std::vector<int32_t> doomed;
+    for (const auto& entry : map) {
+        if (!listed.Holds(entry.first)) {
+            doomed.push_back(entry.first);
+        }
+    }
+    return doomed;
+}
+
+} // namespace
+
 void DialogResource::RemoveUnreferencedElements() {
     // Each pass gathers its keys first (key order), then removes them with their cascades, so
     // the next pass sees what this one left.
-    auto sweep = [](std::vector<int32_t>& doomed, auto&& remove) {
-        for (int32_t key : doomed) {
-            remove(key);
-        }
-        doomed.clear();
-    };
-    std::vector<int32_t> doomed;
     {
-        std::unordered_set<int32_t> listed(mDialogs.begin(), mDialogs.end());
-        for (const auto& entry : mResDialogs) {
-            if (listed.count(entry.first) == 0) {
-                doomed.push_back(entry.first);
-            }
+        ListedKeys listed;
+        listed.Add(mDialogs.begin(), mDialogs.end());
+        listed.Seal();
+        for (int32_t key : Unlisted(mResDialogs, listed)) {
+            RemoveResDialog(key);
         }
-        sweep(doomed, [this](int32_t key) { RemoveResDialog(key); });
     }
     {
-        std::unordered_set<int32_t> listed;
+        ListedKeys listed;
         for (const auto& entry : mResDialogs) {
             if (entry.second.Get() != nullptr) {
-                listed.insert(entry.second->mBranches.begin(), entry.second->mBranches.end());
+                listed.Add(entry.second->mBranches.begin(), entry.second->mBranches.end());
             }
         }
-        for (const auto& entry : mResBranches) {
-            if (listed.count(entry.first) == 0) {
-                doomed.push_back(entry.first);
-            }
+        listed.Seal();
+        for (int32_t key : Unlisted(mResBranches, listed)) {
+            RemoveResBranch(key);
         }
-        sweep(doomed, [this](int32_t key) { RemoveResBranch(key); });
     }
     {
-        std::unordered_set<int32_t> listed(mSoloItems.begin(), mSoloItems.end());
+        ListedKeys listed;
+        listed.Add(mSoloItems.begin(), mSoloItems.end());
         for (const auto& entry : mResBranches) {
             if (const DialogBranch* branch = entry.second.Get()) {
-                listed.insert(branch->mItems.begin(), branch->mItems.end());
-                listed.insert(branch->mEnterItems.begin(), branch->mEnterItems.end());
-                listed.insert(branch->mExitItems.begin(), branch->mExitItems.end());
+                listed.Add(branch->mItems.begin(), branch->mItems.end());
+                listed.Add(branch->mEnterItems.begin(), branch->mEnterItems.end());
+                listed.Add(branch->mExitItems.begin(), branch->mExitItems.end());
             }
         }
-        for (const auto& entry : mResItems) {
-            if (listed.count(entry.first) == 0) {
-                doomed.push_back(entry.first);
-            }
+        listed.Seal();
+        for (int32_t key : Unlisted(mResItems, listed)) {
+            RemoveResItem(key);
         }
-        sweep(doomed, [this](int32_t key) { RemoveResItem(key); });
     }
     {
-        std::unordered_set<int32_t> listed;
+        ListedKeys listed;
         for (const auto& entry : mResItems) {
             if (entry.second.Get() != nullptr) {
-                listed.insert(entry.second->mExchanges.begin(), entry.second->mExchanges.end());
+                listed.Add(entry.second->mExchanges.begin(), entry.second->mExchanges.end());
             }
         }
-        for (const auto& entry : mResExchanges) {
-            if (listed.count(entry.first) == 0) {
-                doomed.push_back(entry.first);
-            }
+        listed.Seal();
+        for (int32_t key : Unlisted(mResExchanges, listed)) {
+            RemoveResExchange(key);
         }
-        sweep(doomed, [this](int32_t key) { RemoveResExchange(key); });
     }
     {
-        std::unordered_set<int32_t> listed;
+        ListedKeys listed;
         for (const auto& entry : mResExchanges) {
             if (entry.second.Get() == nullptr) {
                 continue;
             }
             for (const DialogExchange::ExchangeElem& elem : entry.second->mElems) {
                 if (elem.mType == DialogExchange::ExchangeElem::eLine) {
-                    listed.insert(elem.mID);
+                    listed.Add(elem.mID);
                 }
             }
         }
-        for (const auto& entry : mResLines) {
-            if (listed.count(entry.first) == 0) {
-                doomed.push_back(entry.first);
-            }
+        listed.Seal();
+        for (int32_t key : Unlisted(mResLines, listed)) {
+            RemoveResLine(key);
         }
-        sweep(doomed, [this](int32_t key) { RemoveResLine(key); });
     }
     {
-        std::unordered_set<int32_t> listed(mTexts.begin(), mTexts.end());
-        for (const auto& entry : mResTexts) {
-            if (listed.count(entry.first) == 0) {
-                doomed.push_back(entry.first);
-            }
+        ListedKeys listed;
+        listed.Add(mTexts.begin(), mTexts.end());
+        listed.Seal();
+        for (int32_t key : Unlisted(mResTexts, listed)) {
+            RemoveResText(key);
         }
-        sweep(doomed, [this](int32_t key) { RemoveResText(key); });
     }
 }
 
