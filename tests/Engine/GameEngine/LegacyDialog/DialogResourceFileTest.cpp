@@ -141,6 +141,17 @@ TEST_F(DialogResourceFileTest, UnreferencedElementsAreDroppedAndTheRestLinked) {
     EXPECT_EQ(Write(resource), HandMadeFile());
 }
 
+TEST_F(DialogResourceFileTest, ARepeatedKeyKeepsTheElementReadLast) {
+    FileOptions options;
+    options.mbRepeatedKey = true;
+    DialogResource resource;
+    ASSERT_EQ(Read(HandMadeFile(options), resource), MetaOpResult_Succeed);
+    ASSERT_EQ(resource.mResTexts.size(), 1u);
+    EXPECT_EQ(resource.GetText(1)->mName, "subtitle");
+    EXPECT_EQ(resource.GetText(1)->mUID, 401u);
+    EXPECT_EQ(resource.FindText(String("title")), nullptr);
+}
+
 TEST_F(DialogResourceFileTest, DamagedFilesFailCleanly) {
     const HandFile good = MakeSection1();
     struct Case {

@@ -222,6 +222,8 @@ struct FileOptions {
     bool mbUnreferenced = false;
     // Exchange 2 lists line 9 (which does not exist) before its own line.
     bool mbMissingLine = false;
+    // A second text stored under key 1 too, named "subtitle".
+    bool mbRepeatedKey = false;
 };
 
 // Section 1 and where its counts and the first dialog's name lie.
@@ -372,8 +374,9 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
     s1.StringBlock("dlg/path");
     s1.U32(9); // mTaskID
     file.mCountsAt = s1.mData.size();
-    for (uint32_t count : {extra ? 3u : 2u, extra ? 4u : 3u, extra ? 7u : 5u, extra ? 4u : 3u,
-                           extra ? 4u : 3u, extra ? 2u : 1u}) {
+    const uint32_t texts = (extra ? 2u : 1u) + (options.mbRepeatedKey ? 1u : 0u);
+    for (uint32_t count :
+         {extra ? 3u : 2u, extra ? 4u : 3u, extra ? 7u : 5u, extra ? 4u : 3u, extra ? 4u : 3u, texts}) {
         s1.U32(count);
     }
     // Dialogs.
@@ -424,10 +427,17 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
         Line(file, 1300, 1005);
     }
     // Texts.
-    Keys(file, extra ? std::vector<int32_t>{1, 8} : std::vector<int32_t>{1});
+    std::vector<int32_t> textKeys = extra ? std::vector<int32_t>{1, 8} : std::vector<int32_t>{1};
+    if (options.mbRepeatedKey) {
+        textKeys.push_back(1);
+    }
+    Keys(file, textKeys);
     Text(file, 400, "title", 1004);
     if (extra) {
         Text(file, 800, "unlisted", 1006);
+    }
+    if (options.mbRepeatedKey) {
+        Text(file, 401, "subtitle", 1007);
     }
     return file;
 }
