@@ -2,8 +2,29 @@
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
+#include "GameEngine/Chore/Acting/ActingCommandSequence.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "Meta/Handles/HandleDescriptions.h"
+
+// The parsed commands of one line, as the exchange's line preparation keeps them: described as a
+// value with the array's own object functions, no members and no operations.
+ENGINE_TYPE_NAME(ActingCommandSequence);
+
+namespace {
+constexpr MetaObjectFunctions SequenceObjectFunctions() {
+    MetaObjectFunctions table = MetaObjectFunctionsFor<ActingCommandSequence>::kTable;
+    table.mpCastToConcreteObject = nullptr;
+    return table;
+}
+constexpr MetaObjectFunctions kSequenceObjectFunctions = SequenceObjectFunctions();
+} // namespace
+
+template <>
+struct MetaClassFiller<ActingCommandSequence> {
+    static void Fill(MetaClassBuilder<ActingCommandSequence>& builder) {
+        builder.ObjectFunctions(&kSequenceObjectFunctions);
+    }
+};
 
 namespace {
 
@@ -35,6 +56,8 @@ constexpr DescriptionGetter kLegacyDialogTypes[] = {
     &GetMetaClassDescription<DArray<DialogExchange::ExchangeElem>>,
     &GetMetaClassDescription<DialogExchange::LineInfo>,
     &GetMetaClassDescription<DCArray<DialogExchange::LineInfo>>,
+    &GetMetaClassDescription<ActingCommandSequence>,
+    &GetMetaClassDescription<DCArray<ActingCommandSequence>>,
 };
 
 } // namespace

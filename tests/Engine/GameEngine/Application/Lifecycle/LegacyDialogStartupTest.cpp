@@ -50,7 +50,9 @@ TEST_F(LegacyDialogStartupTest, TheStartUpRegistersTheDialogTypesAndDefaultsAndA
                              "DCArray<Ptr<DialogBranch>>",
                              "DCArray<Ptr<DialogDialog>>",
                              "DArray<DialogExchange::ExchangeElem>",
-                             "DCArray<DialogExchange::LineInfo>"}) {
+                             "DCArray<DialogExchange::LineInfo>",
+                             "ActingCommandSequence",
+                             "DCArray<ActingCommandSequence>"}) {
         EXPECT_NE(FindRegisteredClass(name), nullptr) << name;
     }
     for (const char* name :
