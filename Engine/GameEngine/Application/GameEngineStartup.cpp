@@ -38,6 +38,7 @@
 #include "GameEngine/EventLog/EventStorage.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
+#include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
@@ -359,6 +360,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();
     DlgModel::InstallHooks();
+    LegacyDialogTypes::RegisterLegacyDialogTypes();
     RegisterChoreTypes();
     ActingCommands::InstallLocalizationHooks();
     ResourceFramer::RegisterTypes();
@@ -368,6 +370,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::StartFrameClock();
     Step(11, "HandleObjectCache::Create");
     EngineServices::CreateHandleCache();
+    LegacyDialogTypes::CreateLegacyDialogDefaultProps();
     Step(12, "CVPlatform::Create");
     EngineServices::CreatePlatform();
     Step(13, "JobScheduler::Create");

@@ -4,6 +4,7 @@
 
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/LegacyDialog/DialogUI.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Script/LUAFunction.h"
@@ -170,9 +171,10 @@ void ScriptManager::Shutdown() {
     lua_State* const state = gScriptState.mpState;
     ClearDeferredCalls();
     // Subtitles shown now end (their Destroy and EndSequence callbacks still reach the
-    // state); the dialog-UI callbacks are released here once they exist.
+    // state); the dialog-UI callbacks are released here.
     Subtitle::EndAll();
     Subtitle::ClearCallbacks();
+    DialogUI::Get().ClearCallbacks();
     if (state != nullptr) {
         ExecuteString(String("InputMapperDeactivateAll()"));
     }

@@ -1,0 +1,410 @@
+// The resource's keys, lookups by unique id and its stored form.
+#include "GameEngine/LegacyDialog/DialogResource.h"
+
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kKindCount = 6;
+
+bool SerializeCount(MetaStream& stream, int32_t& value) {
+    return stream.SerializeInt(&value) == 4;
+}
+
+// Writes one kind: its keys in ascending order, then its elements through their own classes.
+template <typename T>
+int32_t WriteKind(MetaStream& stream, DialogResource::ElementMap<T>& map) {
+    for (auto& entry : map) {
+        int32_t key = entry.first;
+        if (!SerializeCount(stream, key)) {
+            return MetaOpResult_Error;
+        }
+    }
+    for (auto& entry : map) {
+        T* element = entry.second.Get();
+        if (element == nullptr) {
+            return MetaOpResult_Error;
+        }
+        const int32_t result =
+            Meta::PerformOperation(element->GetMetaObjectPointer(), element->GetObjectMetaClassDescription(),
+                                   nullptr, MetaOperation_Serialize, &stream);
+        if (result != MetaOpResult_Succeed) {
+            return result;
+        }
+    }
+    return MetaOpResult_Succeed;
+}
+
+// Reads one kind of count elements: the keys, then each element into a default-constructed one.
+// A repeated key keeps the element read last; the one it replaces is deleted at once.
+template <typename T>
+int32_t ReadKind(MetaStream& stream, DialogResource& resource, DialogResource::ElementMap<T>& map,
+                 int32_t count) {
+    if (!stream.CountFits(count, 4 + DialogResource::kMinElementBytes)) {
+        return MetaOpResult_Error;
+    }
+    std::vector<int32_t> keys(static_cast<size_t>(count));
+    for (int32_t& key : keys) {
+        if (!SerializeCount(stream, key)) {
+            return MetaOpResult_Error;
+        }
+    }
+    if (!stream.CountFits(count, DialogResource::kMinElementBytes)) {
+        return MetaOpResult_Error;
+    }
+    std::vector<std::unique_ptr<T>> elements;
+    elements.reserve(keys.size());
+    for (int32_t index = 0; index < count; ++index) {
+        auto element = std::make_unique<T>();
+        const int32_t result =
+            Meta::PerformOperation(element->GetMetaObjectPointer(), element->GetObjectMetaClassDescription(),
+                                   nullptr, MetaOperation_Serialize, &stream);
+        if (result != MetaOpResult_Succeed || stream.HasReadError()) {
+            return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
+        }
+        element->SetResource(&resource);
+        elements.push_back(std::move(element));
+    }
+    for (size_t index = 0; index < keys.size(); ++index) {
+        T* element = elements[index].release();
+        auto [entry, inserted] = map.insert(keys[index], Ptr<T>(element));
+        if (!inserted) {
+            T* earlier = entry->second.Get();
+            entry->second = Ptr<T>(element);
+            delete earlier;
+        }
+    }
+    return MetaOpResult_Succeed;
+}
+
+template <typename T>
+void UpdateRuleNames(DialogResource::ElementMap<T>& map) {
+    for (auto& entry : map) {
+        if (T* element = entry.second.Get(); element != nullptr && element->HasRule()) {
+            element->UpdateRuleName();
+        }
+    }
+}
+
+template <typename T>
+void DeleteAll(DialogResource::ElementMap<T>& map) {
+    for (auto& entry : map) {
+        delete entry.second.Get();
+        entry.second = Ptr<T>();
+    }
+    map.clear();
+}
+
+int32_t WriteResource(DialogResource& resource, MetaClassDescription* description,
+                      MetaMemberDescription* member, MetaStream& stream) {
+    int32_t result = Meta::DefaultSerialize(&resource, description, member, &stream);
+    if (result != MetaOpResult_Succeed) {
+        return result;
+    }
+    int32_t counts[kKindCount] = {
+        static_cast<int32_t>(resource.mResDialogs.size()),
+        static_cast<int32_t>(resource.mResBranches.size()),
+        static_cast<int32_t>(resource.mResItems.size()),
+        static_cast<int32_t>(resource.mResExchanges.size()),
+        static_cast<int32_t>(resource.mResLines.size()),
+        static_cast<int32_t>(resource.mResTexts.size()),
+    };
+    for (int32_t& count : counts) {
+        if (!SerializeCount(stream, count)) {
+            return MetaOpResult_Error;
+        }
+    }
+    for (int32_t step = 0; step < kKindCount && result == MetaOpResult_Succeed; ++step) {
+        switch (step) {
+        case 0:
+            result = WriteKind(stream, resource.mResDialogs);
+            break;
+        case 1:
+            result = WriteKind(stream, resource.mResBranches);
+            break;
+        case 2:
+            result = WriteKind(stream, resource.mResItems);
+            break;
+        case 3:
+            result = WriteKind(stream, resource.mResExchanges);
+            break;
+        case 4:
+            result = WriteKind(stream, resource.mResLines);
+            break;
+        default:
+            result = WriteKind(stream, resource.mResTexts);
+            break;
+        }
+    }
+    return result;
+}
+
+int32_t ReadResource(DialogResource& resource, MetaClassDescription* description,
+                     MetaMemberDescription* member, MetaStream& stream) {
+    resource.ClearElements();
+    int32_t result = Meta::DefaultSerialize(&resource, description, member, &stream);
+    if (result != MetaOpResult_Succeed || stream.HasReadError()) {
+        return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
+    }
+    int32_t counts[kKindCount] = {};
+    int64_t total = 0;
+    for (int32_t& count : counts) {
+        if (!SerializeCount(stream, count) || count < 0) {
+            return MetaOpResult_Error;
+        }
+        total += count;
+    }
+    // Every element takes its key and its smallest stored form at least.
+    if (!stream.CountFits(total, 4 + DialogResource::kMinElementBytes)) {
+        return MetaOpResult_Error;
+    }
+    result = ReadKind(stream, resource, resource.mResDialogs, counts[0]);
+    if (result == MetaOpResult_Succeed) {
+        result = ReadKind(stream, resource, resource.mResBranches, counts[1]);
+    }
+    if (result == MetaOpResult_Succeed) {
+        result = ReadKind(stream, resource, resource.mResItems, counts[2]);
+    }
+    if (result == MetaOpResult_Succeed) {
+        result = ReadKind(stream, resource, resource.mResExchanges, counts[3]);
+    }
+    if (result == MetaOpResult_Succeed) {
+        result = ReadKind(stream, resource, resource.mResLines, counts[4]);
+    }
+    if (result == MetaOpResult_Succeed) {
+        result = ReadKind(stream, resource, resource.mResTexts, counts[5]);
+    }
+    if (result != MetaOpResult_Succeed) {
+        return result;
+    }
+    resource.RemoveUnreferencedElements();
+    for (int32_t id : resource.mDialogs) {
+        if (DialogDialog* dialog = resource.GetDialog(id)) {
+            dialog->LinkChildren();
+        }
+    }
+    for (int32_t id : resource.mSoloItems) {
+        if (DialogItem* item = resource.GetItem(id)) {
+            item->LinkChildren();
+        }
+    }
+    UpdateRuleNames(resource.mResDialogs);
+    UpdateRuleNames(resource.mResBranches);
+    UpdateRuleNames(resource.mResItems);
+    UpdateRuleNames(resource.mResExchanges);
+    UpdateRuleNames(resource.mResLines);
+    UpdateRuleNames(resource.mResTexts);
+    return MetaOpResult_Succeed;
+}
+
+} // namespace
+
+DialogResource::~DialogResource() {
+    ClearElements();
+}
+
+void DialogResource::ClearElements() {
+    DeleteAll(mResDialogs);
+    DeleteAll(mResBranches);
+    DeleteAll(mResItems);
+    DeleteAll(mResExchanges);
+    DeleteAll(mResLines);
+    DeleteAll(mResTexts);
+    mDialogs.Clear();
+    mSoloItems.Clear();
+    mTexts.Clear();
+}
+
+template <typename T>
+T* DialogResource::Take(ElementMap<T>& map, int32_t id) {
+    auto found = map.find(id);
+    if (found == map.end()) {
+        return nullptr;
+    }
+    T* element = found->second.Get();
+    map.erase(found);
+    return element;
+}
+
+DialogBase* DialogResource::FindElementByUID(uint32_t uid) const {
+    if (DialogBase* found = FindByUIDIn(mResDialogs, uid)) {
+        return found;
+    }
+    if (DialogBase* found = FindByUIDIn(mResBranches, uid)) {
+        return found;
+    }
+    if (DialogBase* found = FindByUIDIn(mResItems, uid)) {
+        return found;
+    }
+    if (DialogBase* found = FindByUIDIn(mResExchanges, uid)) {
+        return found;
+    }
+    if (DialogBase* found = FindByUIDIn(mResLines, uid)) {
+        return found;
+    }
+    return FindByUIDIn(mResTexts, uid);
+}
+
+int32_t DialogResource::NextChoreID() {
+    miNextChoreID = miNextChoreID == INT32_MAX ? 1 : miNextChoreID + 1;
+    return miNextChoreID;
+}
+
+int32_t DialogResource::CreateBranch(DialogBranch** out) {
+    const int32_t id = NextBranchID();
+    auto* branch = new DialogBranch(this);
+    Store(mResBranches, id, branch);
+    if (out != nullptr) {
+        *out = branch;
+    }
+    return id;
+}
+
+int32_t DialogResource::CreateItem(DialogItem** out) {
+    const int32_t id = NextItemID();
+    auto* item = new DialogItem(this);
+    Store(mResItems, id, item);
+    if (out != nullptr) {
+        *out = item;
+    }
+    return id;
+}
+
+int32_t DialogResource::CreateExchange(DialogExchange** out) {
+    const int32_t id = NextExchangeID();
+    auto* exchange = new DialogExchange(this);
+    Store(mResExchanges, id, exchange);
+    if (out != nullptr) {
+        *out = exchange;
+    }
+    return id;
+}
+
+int32_t DialogResource::CreateLine(DialogLine** out) {
+    const int32_t id = NextLineID();
+    auto* line = new DialogLine(this);
+    Store(mResLines, id, line);
+    if (out != nullptr) {
+        *out = line;
+    }
+    return id;
+}
+
+// --- Stored form -------------------------------------------------------------------------------
+
+int32_t DialogResource::MetaSerialize(void* object, MetaClassDescription* description,
+                                      MetaMemberDescription* member, void* userData) {
+    auto* resource = static_cast<DialogResource*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (resource == nullptr || stream == nullptr) {
+        return MetaOpResult_Error;
+    }
+    if (stream->GetMode() == MetaStream::eMetaStream_Write) {
+        return WriteResource(*resource, description, member, *stream);
+    }
+    if (stream->GetMode() != MetaStream::eMetaStream_Read) {
+        return MetaOpResult_Error;
+    }
+    return ReadResource(*resource, description, member, *stream);
+}
+
+int32_t DialogResource::MetaSecondPass(void* object, MetaClassDescription* description,
+                                       MetaMemberDescription* member, void* userData) {
+    auto* resource = static_cast<DialogResource*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (resource == nullptr) {
+        return MetaOpResult_Error;
+    }
+    const int32_t result = Meta::DefaultSerializeSecondPass(object, description, member, userData);
+    if (result != MetaOpResult_Succeed || stream == nullptr ||
+        stream->GetMode() == MetaStream::eMetaStream_Write) {
+        return result;
+    }
+    Meta::PerformOperation(&resource->mResDialogs, GetMetaClassDescription<ElementMap<DialogDialog>>(),
+                           nullptr, MetaOperation_SerializeSecondPass, userData);
+    Meta::PerformOperation(&resource->mResBranches, GetMetaClassDescription<ElementMap<DialogBranch>>(),
+                           nullptr, MetaOperation_SerializeSecondPass, userData);
+    Meta::PerformOperation(&resource->mResItems, GetMetaClassDescription<ElementMap<DialogItem>>(), nullptr,
+                           MetaOperation_SerializeSecondPass, userData);
+    Meta::PerformOperation(&resource->mResExchanges, GetMetaClassDescription<ElementMap<DialogExchange>>(),
+                           nullptr, MetaOperation_SerializeSecondPass, userData);
+    Meta::PerformOperation(&resource->mResLines, GetMetaClassDescription<ElementMap<DialogLine>>(), nullptr,
+                           MetaOperation_SerializeSecondPass, userData);
+    Meta::PerformOperation(&resource->mResTexts, GetMetaClassDescription<ElementMap<DialogText>>(), nullptr,
+                           MetaOperation_SerializeSecondPass, userData);
+    return MetaOpResult_Succeed;
+}
+
+int32_t DialogResource::MetaSetName(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                    void* userData) {
+    auto* resource = static_cast<DialogResource*>(object);
+    auto* name = static_cast<String*>(userData);
+    if (resource == nullptr || name == nullptr) {
+        return MetaOpResult_Error;
+    }
+    if (name != &resource->mResourceName) {
+        resource->mResourceName = *name;
+    }
+    return MetaOpResult_Succeed;
+}
+
+int32_t DialogResource::MetaOpenResource(void* object, MetaClassDescription* description,
+                                         MetaMemberDescription* member, void* userData) {
+    const int32_t result = Meta::DefaultOpenResource(object, description, member, userData);
+    auto* request = static_cast<ResourceOpenRequest*>(userData);
+    if (result == MetaOpResult_Succeed && request != nullptr &&
+        request->mMode == ResourceOpenRequest::kModeLoad && request->mpObject != nullptr &&
+        request->mpLocation) {
+        String name = request->mpLocation->GetResourceName(request->mName);
+        Meta::PerformOperation(request->mpObject, description, nullptr, MetaOperation_SetObjectName, &name);
+    }
+    return result;
+}
+
+namespace {
+// Copy-construction through the description would make a resource whose elements point at
+// another: it is refused.
+constexpr MetaObjectFunctions ResourceObjectFunctions() {
+    MetaObjectFunctions table = MetaObjectFunctionsFor<DialogResource>::kTable;
+    table.mpCopyConstruct = nullptr;
+    return table;
+}
+constexpr MetaObjectFunctions kResourceObjectFunctions = ResourceObjectFunctions();
+} // namespace
+
+void DialogResource::DescribeMeta(MetaClassBuilder<DialogResource>& meta) {
+    meta.Extension("dlg")
+        .ObjectFunctions(&kResourceObjectFunctions)
+        .Operation<16, &Meta::SucceedWithoutEffect>()
+        .Operation<MetaOperation_Serialize, &DialogResource::MetaSerialize>()
+        .Operation<MetaOperation_SerializeSecondPass, &DialogResource::MetaSecondPass>()
+        .Operation<MetaOperation_SetObjectName, &DialogResource::MetaSetName>()
+        .Operation<MetaOperation_OpenResource, &DialogResource::MetaOpenResource>()
+        .Member<&DialogResource::miNextDialogID>("miNextDialogID")
+        .Member<&DialogResource::miNextBranchID>("miNextBranchID")
+        .Member<&DialogResource::miNextItemID>("miNextItemID")
+        .Member<&DialogResource::miNextExchangeID>("miNextExchangeID")
+        .Member<&DialogResource::miNextLineID>("miNextLineID")
+        .Member<&DialogResource::miNextTextID>("miNextTextID")
+        .Member<&DialogResource::miNextChoreID>("miNextChoreID")
+        .Member<&DialogResource::mDialogs>("mDialogs")
+        .Member<&DialogResource::mSoloItems>("mSoloItems")
+        .Member<&DialogResource::mTexts>("mTexts")
+        .Member<&DialogResource::mProjectID>("mProjectID")
+        .Member<&DialogResource::mResourcePath>("mResourcePath")
+        .Member<&DialogResource::mTaskID>("mTaskID")
+        .Member<&DialogResource::mResDialogs>("mResDialogs", MetaMemberFlag_NotSerialized)
+        .Member<&DialogResource::mResBranches>("mResBranches", MetaMemberFlag_NotSerialized)
+        .Member<&DialogResource::mResItems>("mResItems", MetaMemberFlag_NotSerialized)
+        .Member<&DialogResource::mResExchanges>("mResExchanges", MetaMemberFlag_NotSerialized)
+        .Member<&DialogResource::mResLines>("mResLines", MetaMemberFlag_NotSerialized)
+        .Member<&DialogResource::mResTexts>("mResTexts", MetaMemberFlag_NotSerialized);
+}

@@ -1,0 +1,176 @@
+// The checks the "dlg" dialog-resource fuzz target runs on every input, shared with the test
+// that replays the corpus, so that the fuzzer and the ordinary test build judge inputs the same
+// way.
+//
+// The input is a whole serialized file whose object is a DialogResource. It is read (then its
+// second pass runs); the read must stay inside its section, and whatever it produced must be
+// destroyable. A resource that read must hold no more elements than the bytes could, every
+// element must point back at it and be found again by its key, every element must be reachable
+// from a top-level list, and every walk over the children (links, validity, display names,
+// language ids, the lookups by index with listed and unlisted positions) must end without
+// touching a key that names nothing. It is then written, read back and written again: both
+// writes must give the same bytes. The section is also read from deflated and stored
+// containers, and such reads must hold no more memory than their bytes allow.
+#pragma once
+
+#include "GameEngine/LegacyDialog/DialogResource.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Stream/MetaStream.h"
+#include "Meta/Stream/SerializedObjectFuzz.h"
+#include "SectionWrapFuzz.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace LegacyDialogFuzz {
+
+using serialized_object_fuzz::StreamOf;
+
+inline int32_t ReadResource(const Ptr<DataStream>& file, DialogResource& resource, const char*& failure) {
+    return serialized_object_fuzz::ReadObject(file, &resource, GetMetaClassDescription<DialogResource>(),
+                                              &DialogResource::MetaSerialize, &DialogResource::MetaSecondPass,
+                                              failure);
+}
+
+inline std::vector<uint8_t> WriteResource(DialogResource& resource) {
+    return serialized_object_fuzz::WriteObject(&resource, GetMetaClassDescription<DialogResource>(),
+                                               &DialogResource::MetaSerialize);
+}
+
+// Null when every element of map points back at resource and its key finds it.
+template <typename T>
+const char* CheckKind(DialogResource& resource, DialogResource::ElementMap<T>& map, uint64_t& count) {
+    for (auto& entry : map) {
+        T* element = entry.second.Get();
+        if (element == nullptr) {
+            return "a map holds a null element";
+        }
+        if (element->GetResource() != &resource) {
+            return "an element does not point back at its resource";
+        }
+        if (element->GetID() != entry.first) {
+            return "an element is not found again by its key";
+        }
+        element->IsValid();
+        element->GetDisplayName(false);
+        DArray<int32_t> ids;
+        element->CollectLanguageIDs(ids, false, true);
+        element->GetParent();
+        ++count;
+    }
+    return nullptr;
+}
+
+// Null when the resource's maps, lists and walks behave.
+inline const char* CheckReadResource(DialogResource& resource, size_t inputSize) {
+    uint64_t count = 0;
+    for (const char* broken :
+         {CheckKind(resource, resource.mResDialogs, count), CheckKind(resource, resource.mResBranches, count),
+          CheckKind(resource, resource.mResItems, count), CheckKind(resource, resource.mResExchanges, count),
+          CheckKind(resource, resource.mResLines, count), CheckKind(resource, resource.mResTexts, count)}) {
+        if (broken != nullptr) {
+            return broken;
+        }
+    }
+    if (count * DialogResource::kMinElementBytes > inputSize) {
+        return "more elements were kept than the input holds";
+    }
+    // Everything left is reachable from the top-level lists.
+    std::unordered_set<const DialogBase*> reached;
+    for (int32_t id : resource.mDialogs) {
+        // A listed key may name nothing: the lists are the file's.
+        DialogDialog* dialog = resource.GetDialog(id);
+        if (dialog == nullptr) {
+            continue;
+        }
+        reached.insert(dialog);
+        for (int32_t index = -1; index <= dialog->mBranches.GetSize(); ++index) {
+            DialogBranch* branch = dialog->GetBranchAt(index);
+            if (branch == nullptr) {
+                continue;
+            }
+            reached.insert(branch);
+            for (DialogBranch::ItemList list :
+                 {DialogBranch::eList_Enter, DialogBranch::eList_Exit, DialogBranch::eList_Items}) {
+                for (int32_t key : branch->GetList(list)) {
+                    if (DialogItem* item = resource.GetItem(key)) {
+                        reached.insert(item);
+                    }
+                }
+            }
+        }
+        dialog->GetStartBranch();
+    }
+    for (int32_t id : resource.mSoloItems) {
+        if (DialogItem* item = resource.GetItem(id)) {
+            reached.insert(item);
+        }
+    }
+    for (auto& entry : resource.mResItems) {
+        DialogItem* item = entry.second.Get();
+        if (reached.count(item) == 0) {
+            return "an item no list reaches survived the read";
+        }
+        for (int32_t index = -1; index <= item->GetNumExchanges(); ++index) {
+            if (DialogExchange* exchange = item->GetExchange(index)) {
+                reached.insert(exchange);
+                for (int32_t line = -1; line <= exchange->GetNumLines(); ++line) {
+                    if (DialogLine* found = exchange->GetLine(line)) {
+                        reached.insert(found);
+                    }
+                }
+            }
+        }
+    }
+    for (auto& entry : resource.mResTexts) {
+        reached.insert(entry.second.Get());
+    }
+    if (reached.size() < count) {
+        return "an element no list reaches survived the read";
+    }
+    resource.GetDialogAt(-1);
+    resource.GetSoloItemAt(resource.mSoloItems.GetSize());
+    resource.GetTextAt(resource.mTexts.GetSize());
+    DArray<int32_t> ids;
+    resource.CollectLanguageIDs(ids, false);
+    return nullptr;
+}
+
+} // namespace LegacyDialogFuzz
+
+// Null when the reader behaved; otherwise what went wrong.
+inline const char* LegacyDialogFuzzCheck(const uint8_t* data, size_t size) {
+    if (size > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    const section_wrap_fuzz::Section section = section_wrap_fuzz::SectionOf(data, size);
+    if (const char* wrapped = section_wrap_fuzz::CheckWrappedReads(
+            section, false,
+            "reading a dialog resource from container sections held more memory than its bytes allow",
+            [](const Ptr<DataStream>& stream) -> const char* {
+                const char* readFailure = nullptr;
+                auto resource = std::make_unique<DialogResource>();
+                LegacyDialogFuzz::ReadResource(stream, *resource, readFailure);
+                return readFailure;
+            })) {
+        return wrapped;
+    }
+    Ptr<DataStream> input = LegacyDialogFuzz::StreamOf(data, size);
+    if (!input) {
+        return "the input could not be stored";
+    }
+    const char* failure = nullptr;
+    auto resource = std::make_unique<DialogResource>();
+    const int32_t result = LegacyDialogFuzz::ReadResource(input, *resource, failure);
+    if (failure != nullptr || result != MetaOpResult_Succeed) {
+        return failure;
+    }
+    if (const char* broken = LegacyDialogFuzz::CheckReadResource(*resource, size)) {
+        return broken;
+    }
+    return serialized_object_fuzz::CheckRewrite(*resource, &LegacyDialogFuzz::ReadResource,
+                                                &LegacyDialogFuzz::WriteResource);
+}

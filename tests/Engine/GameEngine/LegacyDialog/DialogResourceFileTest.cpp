@@ -1,0 +1,246 @@
+// The "dlg" file: the hand-made file (LegacyDialogTestSupport.h) read through the resource's own
+// reader and through the handle cache, every parent linked, written back byte-identically;
+// unreachable elements dropped; damaged files failing cleanly; an exchange naming a missing
+// line; a failed element write leaving the stored file as it was; the fuzz corpus.
+#include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Support/FuzzCorpus.h"
+
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Handles/ResourceOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+namespace legacy_dialog_test {
+namespace {
+
+class DialogResourceFileTest : public LegacyDialogFixture {
+protected:
+    void SetUp() override {
+        LegacyDialogFixture::SetUp();
+        mpLocation = std::make_unique<handle_test::MemoryLocation>("<LegacyDialogFiles>/");
+    }
+    void TearDown() override {
+        LegacyDialogFixture::TearDown();
+        mpLocation.reset(); // after the cache, whose records point at it
+    }
+
+    std::unique_ptr<handle_test::MemoryLocation> mpLocation;
+};
+
+TEST_F(DialogResourceFileTest, LayoutCrcsMatchTheDescriptions) {
+    for (const ClassLayout& layout : ResourceClasses()) {
+        SCOPED_TRACE(layout.mWhat);
+        const SerializedVersionInfo* info = MetaClassDescription::GetSerializedVersionInfo(layout.mpType);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->mVersionCrc, layout.mCrc);
+    }
+}
+
+TEST_F(DialogResourceFileTest, HandMadeFileReadsWithEveryParentLinkedAndWritesBackByteIdentical) {
+    const std::vector<uint8_t> file = HandMadeFile();
+    DialogResource resource;
+    ASSERT_EQ(Read(file, resource), MetaOpResult_Succeed);
+    EXPECT_EQ(resource.mResDialogs.size(), 2u);
+    EXPECT_EQ(resource.mResBranches.size(), 3u);
+    EXPECT_EQ(resource.mResItems.size(), 5u);
+    EXPECT_EQ(resource.mResExchanges.size(), 3u);
+    EXPECT_EQ(resource.mResLines.size(), 3u);
+    EXPECT_EQ(resource.mResTexts.size(), 1u);
+    EXPECT_EQ(resource.miNextItemID, 6);
+    EXPECT_EQ(resource.mProjectID, 7);
+    EXPECT_EQ(resource.mTaskID, 9u);
+    EXPECT_STREQ(resource.mResourcePath.c_str(), "dlg/path");
+
+    // Every child knows its parent's unique id; dialogs and solo items have none.
+    struct Parent {
+        uint32_t mChild;
+        int32_t mParent;
+    };
+    for (const Parent& link :
+         {Parent{100, 0}, Parent{200, 0}, Parent{110, 100}, Parent{120, 100}, Parent{210, 200},
+          Parent{111, 110}, Parent{112, 110}, Parent{113, 110}, Parent{114, 110}, Parent{300, 0},
+          Parent{121, 111}, Parent{122, 112}, Parent{301, 300}, Parent{131, 121}, Parent{132, 122},
+          Parent{302, 301}, Parent{400, 0}}) {
+        SCOPED_TRACE(link.mChild);
+        DialogBase* element = resource.FindElementByUID(link.mChild);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->mParentUID, link.mParent);
+        EXPECT_EQ(element->GetResource(), &resource);
+    }
+
+    DialogDialog* intro = resource.FindDialog(String("INTRO"));
+    ASSERT_NE(intro, nullptr);
+    EXPECT_EQ(intro->mDialogElemType, DialogBase::eElem_Dialog);
+    DialogBranch* start = intro->GetStartBranch();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->mUID, 110u);
+    EXPECT_EQ(start->GetEnterItemAt(0)->mName, "Enter 1");
+    EXPECT_EQ(start->GetItemAt(1)->mExitTrigger, 2);
+    EXPECT_EQ(start->GetExitItemAt(0)->mName, "Exit 1");
+    EXPECT_EQ(start->GetItemListKind(start->GetExitItemAt(0)), DialogBranch::eList_Exit);
+    DialogItem* solo = resource.FindSoloItem(String("Solo"), false);
+    ASSERT_NE(solo, nullptr);
+    EXPECT_TRUE(solo->mbCutscene);
+    EXPECT_EQ(solo->mUserData, Symbol("tag"));
+    DialogExchange* talk = start->GetItemAt(0)->GetExchange(0);
+    ASSERT_NE(talk, nullptr);
+    EXPECT_EQ(talk->mhChore.GetNameValue(), Symbol("talk.chore").GetCRC());
+    EXPECT_EQ(talk->GetLine(0)->mLangResProxy.mLangID, 1002);
+    DialogExchange* first = start->GetEnterItemAt(0)->GetExchange(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetNumLines(), 1);
+    ASSERT_NE(first->mNotes.GetNote(1), nullptr);
+    EXPECT_EQ(first->mNotes.GetNote(1)->mName, "Direction");
+    ASSERT_NE(resource.FindText(String("TITLE")), nullptr);
+    EXPECT_EQ(resource.FindText(String("TITLE"))->mLangResProxy.mLangID, 1004);
+
+    EXPECT_EQ(Write(resource), file);
+    EXPECT_EQ(LegacyDialogFuzzCheck(file.data(), file.size()), nullptr);
+}
+
+TEST_F(DialogResourceFileTest, LoadedThroughTheHandleCacheTheResourceKnowsItsName) {
+    mpLocation->Put("hand.dlg", HandMadeFile());
+    Handle<DialogResource> handle("hand.dlg");
+    ASSERT_TRUE(handle.EnsureLoaded());
+    DialogResource* resource = handle.GetObject();
+    ASSERT_NE(resource, nullptr);
+    EXPECT_STREQ(resource->mResourceName.c_str(), "hand.dlg");
+    DialogDialog* outro = resource->FindDialog(String("outro"));
+    ASSERT_NE(outro, nullptr);
+    EXPECT_EQ(outro->GetResourceName(), "hand.dlg");
+    handle.Clear();
+}
+
+TEST_F(DialogResourceFileTest, UnreferencedElementsAreDroppedAndTheRestLinked) {
+    FileOptions options;
+    options.mbUnreferenced = true;
+    DialogResource resource;
+    ASSERT_EQ(Read(HandMadeFile(options), resource), MetaOpResult_Succeed);
+    // The lost dialog, the stray branch with its item, the unlisted item, exchange and line
+    // and the unlisted text are gone; everything the lists reach stays.
+    EXPECT_EQ(resource.GetDialog(7), nullptr);
+    EXPECT_EQ(resource.GetBranch(9), nullptr);
+    EXPECT_EQ(resource.GetItem(10), nullptr);
+    EXPECT_EQ(resource.GetItem(11), nullptr);
+    EXPECT_EQ(resource.GetExchange(12), nullptr);
+    EXPECT_EQ(resource.GetLine(13), nullptr);
+    EXPECT_EQ(resource.GetText(8), nullptr);
+    EXPECT_EQ(resource.mResDialogs.size(), 2u);
+    EXPECT_EQ(resource.mResBranches.size(), 3u);
+    EXPECT_EQ(resource.mResItems.size(), 5u);
+    EXPECT_EQ(resource.mResExchanges.size(), 3u);
+    EXPECT_EQ(resource.mResLines.size(), 3u);
+    EXPECT_EQ(resource.mResTexts.size(), 1u);
+    EXPECT_EQ(resource.GetLine(1)->mParentUID, 121);
+    EXPECT_EQ(resource.GetItem(5)->mParentUID, 0);
+    // What is left writes as the plain file does.
+    EXPECT_EQ(Write(resource), HandMadeFile());
+}
+
+TEST_F(DialogResourceFileTest, ARepeatedKeyKeepsTheElementReadLast) {
+    FileOptions options;
+    options.mbRepeatedKey = true;
+    DialogResource resource;
+    ASSERT_EQ(Read(HandMadeFile(options), resource), MetaOpResult_Succeed);
+    ASSERT_EQ(resource.mResTexts.size(), 1u);
+    EXPECT_EQ(resource.GetText(1)->mName, "subtitle");
+    EXPECT_EQ(resource.GetText(1)->mUID, 401u);
+    EXPECT_EQ(resource.FindText(String("title")), nullptr);
+}
+
+TEST_F(DialogResourceFileTest, DamagedFilesFailCleanly) {
+    const HandFile good = MakeSection1();
+    struct Case {
+        const char* mWhat;
+        size_t mAt; // where to patch a value (SIZE_MAX: nothing)
+        uint32_t mValue;
+        size_t mKeep; // bytes of section 1 kept
+    };
+    const size_t counts = good.mCountsAt;
+    const std::vector<Case> cases = {
+        {"negative dialog count", counts, 0xFFFFFFFFu, SIZE_MAX},
+        {"dialog count past the bytes", counts, 1000, SIZE_MAX},
+        {"line count past the bytes", counts + 16, 0x7FFFFFFF, SIZE_MAX},
+        {"negative text count", counts + 20, 0x80000000u, SIZE_MAX},
+        // The first dialog's name block claims more than the file holds: a bad element.
+        {"an element's text runs past the section", good.mDialogNameAt + 4, 0x7FFFFFF0u, SIZE_MAX},
+        {"cut inside the keys of the line map", SIZE_MAX, 0, good.mLinesAt + 6},
+        {"cut inside the last line", SIZE_MAX, 0, good.mLinesAt + 40},
+        {"cut inside the counts", SIZE_MAX, 0, counts + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        Bytes section = good.mSection1;
+        if (c.mAt != SIZE_MAX) {
+            section.Patch(c.mAt, c.mValue);
+        }
+        const std::vector<uint8_t> file = FileOf(section, good.mSymbols, c.mKeep);
+        DialogResource resource;
+        EXPECT_NE(Read(file, resource), MetaOpResult_Succeed);
+        EXPECT_EQ(LegacyDialogFuzzCheck(file.data(), file.size()), nullptr);
+    }
+}
+
+TEST_F(DialogResourceFileTest, ExchangeListingAMissingLineLoadsAndItsWalksSkipIt) {
+    FileOptions options;
+    options.mbMissingLine = true;
+    const std::vector<uint8_t> file = HandMadeFile(options);
+    DialogResource resource;
+    ASSERT_EQ(Read(file, resource), MetaOpResult_Succeed);
+    DialogExchange* talk = resource.GetExchange(2);
+    ASSERT_NE(talk, nullptr);
+    // Both entries count as lines; the first names nothing and reads as null, the second plays.
+    EXPECT_EQ(talk->GetNumLines(), 2);
+    EXPECT_EQ(talk->GetLine(0), nullptr);
+    ASSERT_NE(talk->GetLine(1), nullptr);
+    EXPECT_EQ(talk->GetLine(1)->mLangResProxy.mLangID, 1002);
+    EXPECT_EQ(talk->GetLine(1)->mParentUID, 122);
+    EXPECT_EQ(talk->GetLine(2), nullptr);
+    EXPECT_EQ(talk->GetLine(-1), nullptr);
+    EXPECT_TRUE(talk->IsValid());
+    EXPECT_EQ(talk->GetDisplayName(false), "");
+    EXPECT_EQ(LegacyDialogFuzzCheck(file.data(), file.size()), nullptr);
+}
+
+TEST_F(DialogResourceFileTest, AFailedElementWriteFailsTheSaveAndLeavesTheStoredFile) {
+    const std::vector<uint8_t> file = HandMadeFile();
+    mpLocation->Put("saved.dlg", file);
+    DialogResource resource;
+    ASSERT_EQ(Read(file, resource), MetaOpResult_Succeed);
+    resource.GetDialog(1)->mName = "changed";
+    // A line slot that holds no line cannot be written.
+    resource.mResLines.insert(40, Ptr<DialogLine>());
+    ResourceSaveRequest request;
+    request.mName = Symbol("saved.dlg");
+    request.mpLocation = Ptr<ResourceConcreteLocation>(mpLocation.get());
+    EXPECT_NE(Meta::DefaultSave(&resource, GetMetaClassDescription<DialogResource>(), nullptr, &request),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(mpLocation->Get("saved.dlg"), file);
+    resource.mResLines.erase(40);
+    // Without the empty slot the same save goes through.
+    EXPECT_EQ(Meta::DefaultSave(&resource, GetMetaClassDescription<DialogResource>(), nullptr, &request),
+              MetaOpResult_Succeed);
+    EXPECT_NE(mpLocation->Get("saved.dlg"), file);
+}
+
+TEST_F(DialogResourceFileTest, HandMadeFileIsTheFuzzSeed) {
+    const auto corpus = test::ReadFuzzCorpus("LegacyDialog");
+    const std::vector<uint8_t> file = HandMadeFile();
+    bool found = false;
+    for (const auto& [name, bytes] : corpus) {
+        found = found || std::vector<uint8_t>(bytes.begin(), bytes.end()) == file;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(DialogResourceFileTest, FuzzCorpus) {
+    test::ReplayFuzzCorpus("LegacyDialog", LegacyDialogFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("LegacyDialog", 90u, 300, LegacyDialogFuzzCheck);
+}
+
+} // namespace
+} // namespace legacy_dialog_test
