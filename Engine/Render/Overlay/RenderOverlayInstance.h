@@ -34,6 +34,8 @@ public:
     virtual void Load() = 0;
     virtual void Unload() = 0;
     virtual bool IsLoaded() const = 0;
+    // Whether the overlay is shown alone over black, faded in and out, instead of over the scene.
+    virtual bool IsExclusive() const = 0;
     // A fresh instance of the same overlay carrying the remaining time, the elapsed time and
     // the held flag; null when the overlay no longer loads.
     virtual std::unique_ptr<RenderOverlayInstance> Clone() const = 0;

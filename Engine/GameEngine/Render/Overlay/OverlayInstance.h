@@ -29,6 +29,8 @@ public:
     void Load() override;
     void Unload() override;
     bool IsLoaded() const override { return mLoaded; }
+    // An overlay with a background covers the scene.
+    bool IsExclusive() const override { return mHasBackground; }
     std::unique_ptr<RenderOverlayInstance> Clone() const override;
     void UpdateAndDraw(RenderPass* pass, float deltaTime, float objectFade, float backgroundFade) override;
 

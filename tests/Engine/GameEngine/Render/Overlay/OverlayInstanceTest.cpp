@@ -28,6 +28,7 @@ public:
     void Load() override {}
     void Unload() override {}
     bool IsLoaded() const override { return true; }
+    bool IsExclusive() const override { return false; }
     std::unique_ptr<RenderOverlayInstance> Clone() const override { return nullptr; }
     void UpdateAndDraw(RenderPass*, float deltaTime, float, float) override { AdvanceTime(deltaTime); }
 };
