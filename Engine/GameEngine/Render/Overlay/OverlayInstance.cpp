@@ -61,6 +61,13 @@ std::unique_ptr<OverlayInstance> OverlayInstance::Create(const Handle<K4OverlayD
     return instance;
 }
 
+std::unique_ptr<RenderOverlayInstance> OverlayInstance::CreateForManager(const HandleBase& overlay) {
+    if (overlay.GetTypeDescription() != GetMetaClassDescription<K4OverlayData>()) {
+        return nullptr;
+    }
+    return Create(Handle<K4OverlayData>(overlay));
+}
+
 void OverlayInstance::Load() {
     if (mLoaded) {
         return;

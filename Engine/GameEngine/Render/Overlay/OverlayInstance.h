@@ -24,6 +24,8 @@ public:
     // The instance of overlay; null when the handle is empty or the overlay does not load.
     // Objects whose resources do not load are left out.
     static std::unique_ptr<OverlayInstance> Create(const Handle<K4OverlayData>& overlay);
+    // Create for the overlay manager, which knows overlays by plain handles.
+    static std::unique_ptr<RenderOverlayInstance> CreateForManager(const HandleBase& overlay);
     ~OverlayInstance() override;
 
     void Load() override;

@@ -13,17 +13,13 @@
 
 namespace overlay_manager_test {
 
-std::unique_ptr<RenderOverlayInstance> MakeInstance(const HandleBase& overlay) {
-    return OverlayInstance::Create(Handle<K4OverlayData>(overlay));
-}
-
 class RenderOverlayManagerTest : public chore_test::ChoreFixture {
 protected:
     void SetUp() override {
         ChoreFixture::SetUp();
         RegisterRenderTypes();
         RegisterOverlayTypes();
-        RenderOverlayManager::Create(&MakeInstance);
+        RenderOverlayManager::Create(&OverlayInstance::CreateForManager);
     }
     void TearDown() override {
         RenderOverlayManager::Destroy();
