@@ -34,6 +34,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
+#include "Render/Overlay/RenderOverlayManager.h"
 #include "Resources/Streams/DiskCache.h"
 #include "Resources/System/SaveLoadManager.h"
 
@@ -192,7 +193,8 @@ bool GameEngine::Loop() {
         }
         AddLoopSpan(spanStart);
     }
-    EmptyStage("RenderOverlayQueue::Update");
+    Stage("RenderOverlayQueue::Update");
+    RenderOverlayManager::Update(gLoop.mbLastFrameRendered);
     spanStart = PlatformQueryPerformanceCounter();
     Stage("PendingSystemMessages::ShowPending");
     PendingSystemMessages::Get().ShowPending();

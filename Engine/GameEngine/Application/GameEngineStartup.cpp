@@ -50,6 +50,7 @@
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/Overlay/K4OverlayData.h"
+#include "GameEngine/Render/Overlay/OverlayInstance.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderValueTypes.h"
@@ -95,6 +96,7 @@
 #include "Render/Frame/RenderUtility.h"
 #include "Render/Lighting/RenderWarningLog.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Overlay/RenderOverlayManager.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/GlyphCache.h"
 #include "Resources/System/ResourcePatchSet.h"
@@ -416,6 +418,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     CVPlatform::AttachPreferenceCallback();
     PreferenceBoundValues::RegisterAll();
     GlobalPrefsObjectBase::InitializeAll();
+    RenderOverlayManager::Create(&OverlayInstance::CreateForManager);
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
     CreateSessionLogServices();
@@ -619,6 +622,8 @@ void GameEngine::Shutdown() {
     // The render thread ends even for a restart: the thread registry is shut down below,
     // and no engine thread may outlive it. A restart keeps the device (and the window).
     RenderThread::Stop();
+    // Overlays unload their instances; no pass draws them any more.
+    RenderOverlayManager::Destroy();
     // Runtime fonts' glyph pages: no frame reads them any more.
     GlyphCache::Destroy();
     if (!restarting) {

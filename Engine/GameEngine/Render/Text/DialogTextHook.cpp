@@ -1,0 +1,18 @@
+#include "GameEngine/Render/Text/DialogTextHook.h"
+
+namespace {
+
+DialogNodeTextLookup gLookup = nullptr;
+
+} // namespace
+
+void DialogTextHook::Install(DialogNodeTextLookup lookup) {
+    gLookup = lookup;
+}
+
+bool DialogTextHook::FindNodeText(const HandleBase& dialog, Symbol node, String& text) {
+    if (gLookup == nullptr || dialog.IsEmpty()) {
+        return false;
+    }
+    return gLookup(dialog, node, text);
+}

@@ -1,0 +1,22 @@
+// DialogTextHook: the one way text objects and overlays get the localized text of a dialog
+// node. The dialog code installs the lookup; until it does (and whenever it answers nothing)
+// a node has no text, and callers show their own text or none.
+//
+// Threads: installed on the main thread at start-up, asked on the main thread.
+#pragma once
+
+#include "Core/String.h"
+#include "Core/Symbol.h"
+#include "Meta/Handles/Handle.h"
+
+// Writes the localized text of the text node named node in dialog into text and answers true;
+// false (text untouched) when there is no such text node. dialog is a dialog resource handle
+// of either dialog class.
+using DialogNodeTextLookup = bool (*)(const HandleBase& dialog, Symbol node, String& text);
+
+class DialogTextHook {
+public:
+    // null restores the lookup that answers no text.
+    static void Install(DialogNodeTextLookup lookup);
+    static bool FindNodeText(const HandleBase& dialog, Symbol node, String& text);
+};
