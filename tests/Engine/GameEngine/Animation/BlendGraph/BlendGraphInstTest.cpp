@@ -10,6 +10,7 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
+#include "GameEngine/Walk/Mover.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,40 @@ TEST_F(BlendGraphInstTest, EnteringAtAWindowPlacesTheTimeWeighsTheEntriesAndRese
     EXPECT_EQ(EntryController(0).mContribution, 0.0f);
     EXPECT_EQ(EntryController(1).mContribution, 0.0f);
     EXPECT_EQ(mpInstance->GetWeights().mSlots.mIndex[0], BlendGridSlots::kEmptySlot);
+}
+
+TEST_F(BlendGraphInstTest, AOneShotGraphStopsAtForceEndAndReadsFrozenParametersOnce) {
+    BlendGraph* graph = MakeGraph();
+    graph->mBlendGraphType.mVal = BlendGraph::eBlendgraph_NonLooping;
+    graph->mFrozenParameterNames.Push(Symbol("speed"));
+    // Four points each (mixed at half weights: 0, 0.275, 0.55, 1.1), "Force End" on the second.
+    for (BlendEntry& entry : graph->mEntries) {
+        CorrespondencePoint quarter;
+        quarter.mfTime = entry.mCorrespondencePoints[1].mfTime / 2.0f;
+        quarter.mFlags.mFlags = CorrespondencePoint::eFlag_ForceEnd;
+        entry.mCorrespondencePoints.Push(quarter);
+    }
+    Mover* mover = Mover::Get(mpAgent, true);
+    ASSERT_NE(mover, nullptr);
+    mover->ClearFlags(0x10);
+    mpInstance = graph->CreateInstance(mpAgent, mpController, true);
+    EXPECT_EQ(EntryController(0).mFlags & PlaybackController::eFlag_Looping, 0u);
+    mpController->Play();
+    SetSpeed(0.5f);
+    EXPECT_FALSE(mpInstance->Update(0.2f));
+    EXPECT_NEAR(mpInstance->GetGraphTime(), 0.2f, 1e-5f);
+    EXPECT_EQ(mover->GetFlags() & 0x10u, 0u);
+    // The speed is frozen: a later change does not move the weights.
+    SetSpeed(1.0f);
+    // Into the segment a "Force End" point opens: the graph stops at that point and ends.
+    EXPECT_TRUE(mpInstance->Update(0.2f));
+    EXPECT_NEAR(mpInstance->GetGraphTime(), 0.275f, 1e-5f);
+    EXPECT_NE(mpInstance->GetFlags() & BlendGraphTimeline::eFlag_ForceEnded, 0u);
+    EXPECT_NE(mover->GetFlags() & 0x10u, 0u);
+    EXPECT_FLOAT_EQ(EntryController(0).mContribution, 0.5f);
+    const float stopped = mpInstance->GetGraphTime();
+    EXPECT_TRUE(mpInstance->Update(0.5f));
+    EXPECT_EQ(mpInstance->GetGraphTime(), stopped);
 }
 
 TEST_F(BlendGraphInstTest, AnEntryThatDoesNotLoadEndsTheEntriesAndItsLookupSlotsCountAsEmpty) {
