@@ -54,6 +54,10 @@ protected:
             {{0.0f, Transform()}, {length, Transform(Quaternion::Identity, Vector3(distance, 0.0f, 0.0f))}});
         mover->mName = Symbol(BlendGraphInst::kMoverTransformName);
         animation->AddValue(Base(mover));
+        // One joint of a skeleton, which joins the entry's pose.
+        KeyframedValue<Transform>* joint = MakeKeys<Transform>(
+            "hip", 3, {{0.0f, Transform()}}, AnimationValueInterfaceBase::eValueFlag_Homogeneous);
+        animation->AddValue(Base(joint));
         return Handle<Animation>(CacheLoaded(name, animation));
     }
 
@@ -117,10 +121,18 @@ TEST_F(BlendGraphInstTest, EntriesGetChildControllersAndTheirMoverValuesOneOutpu
     }
     EXPECT_FLOAT_EQ(EntryController(1).mLength, 1.2f);
     EXPECT_EQ(mpController->mContribution, 0.0f);
-    // Both movers share one mixer, under the alternate name, summing contributions.
+    // Both movers share one mixer, under the alternate name, summing contributions; the joints
+    // of each entry form one pose, and both poses one pose mixer.
     Animation& output = mpInstance->GetOutputAnimation();
-    ASSERT_EQ(output.mValues.GetSize(), 1);
-    AnimationValueInterfaceBase* mixer = output.mValues[0].Get();
+    ASSERT_EQ(output.mValues.GetSize(), 2);
+    AnimationValueInterfaceBase* poses = output.FindValue(Symbol("SkeletonPose"), nullptr, 8, 0);
+    ASSERT_NE(poses, nullptr);
+    ASSERT_NE(poses->GetAnimationMixer(), nullptr);
+    EXPECT_EQ(poses->GetAnimationMixer()->GetActiveCount() + poses->GetAnimationMixer()->GetPendingCount(),
+              2);
+    AnimationValueInterfaceBase* mixer =
+        output.FindValue(Symbol(BlendGraphInst::kAltMoverTransformName), nullptr, 0, 0);
+    ASSERT_NE(mixer, nullptr);
     EXPECT_EQ(mixer->mName, Symbol(BlendGraphInst::kAltMoverTransformName));
     EXPECT_EQ(mixer->GetValueKindByte(), kMoverKind);
     EXPECT_NE(mixer->mFlags & AnimationValueInterfaceBase::eValueFlag_SumContributions, 0u);
@@ -131,7 +143,7 @@ TEST_F(BlendGraphInstTest, EntriesGetChildControllersAndTheirMoverValuesOneOutpu
     Ptr<PlaybackController> other(new PlaybackController());
     std::unique_ptr<BlendGraphInst> bare = graph->CreateInstance(mpAgent, other, false);
     EXPECT_EQ(bare->GetEntryCount(), 2);
-    EXPECT_EQ(bare->GetOutputAnimation().mValues.GetSize(), 0);
+    EXPECT_EQ(bare->GetOutputAnimation().mValues.GetSize(), 1);
     EXPECT_EQ(bare->GetEntry(0).mpMoverValue, nullptr);
 }
 
