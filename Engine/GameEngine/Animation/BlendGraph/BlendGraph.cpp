@@ -3,6 +3,7 @@
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Core/Diagnostics/LoadRefusal.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphInst.h"
 #include "GameEngine/Chore/Chore.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -145,4 +146,12 @@ int32_t BlendGraph::MetaOp_Serialize(void* object, MetaClassDescription* descrip
         graph.mDampeningConstants.Push(kDefaultDampening[index]);
     }
     return MetaOpResult_Succeed;
+}
+
+std::unique_ptr<BlendGraphInst> BlendGraph::CreateInstance(Agent* agent,
+                                                           const Ptr<PlaybackController>& controller,
+                                                           bool includeMoverValues) const {
+    auto instance = std::make_unique<BlendGraphInst>(agent, controller, mhSelf);
+    instance->Initialize(includeMoverValues);
+    return instance;
 }

@@ -18,6 +18,7 @@
 
 #include "Animation/BlendGraphGridLookup.h"
 #include "Containers/Templates/DCArray.h"
+#include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Animation/BlendGraph/BlendEntry.h"
@@ -26,9 +27,13 @@
 #include "Meta/Reflection/MetaEnum.h"
 
 #include <cstdint>
+#include <memory>
 #include <variant>
 
+class Agent;
+class BlendGraphInst;
 class Chore;
+class PlaybackController;
 class MetaStream;
 
 class BlendGraph {
@@ -55,6 +60,15 @@ public:
     const BlendGridLookup3* GetLookup3() const { return std::get_if<BlendGridLookup3>(&mLookup); }
 
     static void DescribeMeta(MetaClassBuilder<BlendGraph>& meta);
+
+    // Remembers the handle this graph is loaded under, which its instances play through. The
+    // owner of the graph's handle sets it before it makes instances.
+    void SetSelfHandle(const Handle<BlendGraph>& self) { mhSelf = self; }
+    const Handle<BlendGraph>& GetSelfHandle() const { return mhSelf; }
+    // A new initialized instance playing this graph (through the self handle) for agent under
+    // controller; mover values join its output when includeMoverValues is set. The caller owns it.
+    std::unique_ptr<BlendGraphInst> CreateInstance(Agent* agent, const Ptr<PlaybackController>& controller,
+                                                   bool includeMoverValues) const;
 
     // The file form: the members in description order (mVersion set to the current version when
     // writing), then on reading the upgrades of older layouts, then a bool saying whether a
@@ -87,6 +101,9 @@ public:
     DCArray<int32_t> mParameterOrder;
 
 private:
+    // Not described: the run-time handle of this graph, set by SetSelfHandle.
+    Handle<BlendGraph> mhSelf;
+
     // Upgrades a graph just read from a layout older than the current one; sets
     // MetaStream::kStreamFlag_ConvertedMember on stream for layouts before version 9.
     void UpgradeAfterRead(MetaStream& stream);

@@ -456,7 +456,8 @@ void ChoreMembers(ChoreBytes& out, const char* name, uint32_t flags, int32_t res
 }
 
 // An agent record.
-void Agent(ChoreBytes& out, const char* name, std::vector<uint32_t> resources, bool attached, bool rule) {
+void ChoreAgentBytes(ChoreBytes& out, const char* name, std::vector<uint32_t> resources, bool attached,
+                     bool rule) {
     out.TextBlock(name);
     out.U32(0); // mFlags
     size_t block = out.Begin();
@@ -508,7 +509,7 @@ ByteVector TalkChore(const Form& form) {
     base.mLength = 4.0f;
     base.mFlags = ChoreResource::kFlag_FromBaseChore;
     Resource(out, base);
-    Agent(out, "Bob", {0}, false, false);
+    ChoreAgentBytes(out, "Bob", {0}, false, false);
 
     ResourceRecord sub{"sub.chore"};
     sub.mFlags = ChoreResource::kFlag_FromBaseChore;
@@ -516,8 +517,8 @@ ByteVector TalkChore(const Form& form) {
     sub.mpProperties = &FilterAndRemap;
     Resource(out, sub);
 
-    Agent(out, "Alice", {0, 1}, true, true);
-    Agent(out, "Bob", {1, 2}, false, false);
+    ChoreAgentBytes(out, "Alice", {0, 1}, true, true);
+    ChoreAgentBytes(out, "Bob", {1, 2}, false, false);
     return MakeFile(Classes(form), out.mData, out.SymbolTexts());
 }
 

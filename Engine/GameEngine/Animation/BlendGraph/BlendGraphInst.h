@@ -1,0 +1,147 @@
+// BlendGraphInst: one blend graph played for one agent under one controller, the graph
+// controller. Every entry gets a child controller (its contribution is the entry's weight) and a
+// BlendEntryInst; each frame the instance reads the graph's parameters from the agent's
+// properties, smooths them, weighs the entries through the graph's lookup, advances one graph
+// time and maps it onto each entry's time through the correspondence points, so the weighted
+// entries play in phase. The entries' values feed the mixers of the instance's own output
+// animation, which the owner applies to the agent.
+//
+// Invariants: mEntries[i] plays graph entry i (an entry that does not load ends the list, so
+// there may be fewer instances than entries; weight slots naming the missing ones count as
+// empty); the timeline holds one track per entry instance; every mixer of mOutput was made here
+// and carries eValueFlag_SumContributions.
+//
+// Lifetime: made by BlendGraph::CreateInstance, owned and deleted by its caller. The entry
+// controllers are children of the graph controller; when it finishes, they are killed; when an
+// entry controller finishes on its own, its entry instance lets go of it. Threads: main thread.
+#pragma once
+
+#include "Core/Math/Transform.h"
+#include "Core/Ptr.h"
+#include "Core/Symbol.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraph.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphTimeline.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
+#include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class Agent;
+class AnimationValueInterfaceBase;
+class ChoreAgentInst;
+
+// One entry of a playing graph: its controller and the value its travel is measured on.
+struct BlendEntryInst {
+    // The entry controller finished: its locks go, the instance unregisters and drops it.
+    void OnControllerDone(PlaybackController* controller);
+
+    const BlendEntry* mpEntry = nullptr;
+    Ptr<PlaybackController> mpController;
+    ChoreAgentInst* mpChoreAgentInst = nullptr;
+    // The animation's value the mover travel is measured on (owned by the animation).
+    AnimationValueInterfaceBase* mpMoverValue = nullptr;
+};
+
+class BlendGraphInst {
+public:
+    // The mover transform's name, and the name all mover values of a graph are mixed under
+    // (they are driven as velocities).
+    static constexpr uint64_t kMoverTransformName = 0xE469742866DA9111ull;
+    static constexpr uint64_t kAltMoverTransformName = 0x7DC5F26128EC8012ull;
+    // The entry controllers' priorities count down from this, in entry order.
+    static constexpr int32_t kFirstEntryPriority = 100000;
+    // Instance flag: weights have been computed at least once.
+    static constexpr uint32_t kFlag_WeightsComputed = 0x1;
+
+    // State kinds the owner sets.
+    enum : int32_t {
+        eState_None = 0,
+        eState_TurnToFace = 1,
+        eState_Start = 2,
+        eState_Loop = 3,
+        eState_Stop = 4
+    };
+
+    BlendGraphInst(Agent* agent, const Ptr<PlaybackController>& controller, const Handle<BlendGraph>& graph);
+    // Unregisters from the controllers it still holds, kills the auxiliary controller.
+    ~BlendGraphInst();
+    BlendGraphInst(const BlendGraphInst&) = delete;
+    BlendGraphInst& operator=(const BlendGraphInst&) = delete;
+
+    // Builds the entry controllers, the entry instances and the output mixers; mover values
+    // join only when includeMoverValues is set. Nothing when the graph does not load.
+    void Initialize(bool includeMoverValues);
+
+    // One frame: true when a looping graph completed a cycle or a one-shot graph reached its
+    // end. A graph that does not load, or whose dimension counts disagree, never updates.
+    bool Update(float dt);
+    // Places an incoming graph's time at progress (0 to 1) of ease-in window (1 to 16); false
+    // for window 0.
+    bool EnterAtWindow(int32_t window, float progress);
+    // Back to the state after initialization.
+    void Reset();
+    void RestartAuxiliaryChore();
+    void SyncEntryTimes() { mTimeline.SyncEntryTimes(); }
+    void SyncEntryControllers();
+
+    // The mover's blended position change from graph time 0 to time (identity for 0, or when
+    // no mover value takes part).
+    Transform ComputeMoverDelta(float time);
+
+    // Point queries on the graph timeline.
+    float GetEaseOutOpenTime(int32_t window) const { return mTimeline.GetEaseOutOpenTime(window); }
+    float GetForceEndAfterEaseIn(int32_t window) const { return mTimeline.GetForceEndAfterEaseIn(window); }
+    float GetManualSteeringOnTime() const { return mTimeline.GetManualSteeringOnTime(ValidSlots()); }
+    float GetManualSteeringStartTime() const {
+        return mStateKind == eState_Start ? mTimeline.GetFirstManualSteeringOnTime() : 0.0f;
+    }
+    std::pair<float, float> GetPositionLerpTimes() const { return mTimeline.GetPositionLerpTimes(); }
+
+    // The graph controller finished: the entry controllers are killed and let go.
+    void OnControllerDone(PlaybackController* controller);
+
+    int32_t GetEntryCount() const { return static_cast<int32_t>(mEntries.size()); }
+    const BlendEntryInst& GetEntry(int32_t i) const { return *mEntries[static_cast<size_t>(i)]; }
+    PlaybackController* GetController() const { return mpController.Get(); }
+    PlaybackController* GetAuxiliaryController() const { return mpAuxController.Get(); }
+    Animation& GetOutputAnimation() { return mOutput; }
+    const BlendGraphWeights& GetWeights() const { return mWeights; }
+    BlendGraphTimeline& GetTimeline() { return mTimeline; }
+    float GetGraphTime() const { return mTimeline.mGraphTime; }
+    uint32_t GetFlags() const { return mFlags | mTimeline.mFlags; }
+    // The owner's holds (BlendGraphTimeline::eFlag_HeldByTransition, eFlag_Held).
+    void SetHoldFlags(uint32_t bits, bool on) {
+        mTimeline.mFlags = on ? (mTimeline.mFlags | bits) : (mTimeline.mFlags & ~bits);
+    }
+
+    int32_t mStateKind = eState_None;
+
+private:
+    BlendGraph* LoadedGraph() const;
+    // The target point from the agent's properties (components it does not name stay 0).
+    Vector3 ReadTargetParameters(const BlendGraph& graph) const;
+    // The current slots with those naming missing entry instances emptied.
+    BlendGridSlots ValidSlots() const;
+    // Sets the entry controllers' contributions from the slots and advances the timeline with
+    // each entry's effective weight.
+    BlendGraphTimeline::Result AdvanceTimeline(float dt, bool looping, bool full);
+    // Adds value under name to the output mixer of its type and kind (made when missing);
+    // false when its type has no mixer.
+    bool AddToOutputMixer(AnimationValueInterfaceBase* value, const Symbol& name, uint32_t kind,
+                          PlaybackController* controller);
+    void ReleaseEntries();
+
+    Ptr<PlaybackController> mpController;
+    Handle<BlendGraph> mhGraph;
+    std::vector<std::unique_ptr<BlendEntryInst>> mEntries;
+    Agent* mpAgent = nullptr;
+    BlendGraphWeights mWeights;
+    BlendGraphTimeline mTimeline;
+    Animation mOutput;
+    uint32_t mFlags = 0;
+    Ptr<PlaybackController> mpAuxController;
+};
