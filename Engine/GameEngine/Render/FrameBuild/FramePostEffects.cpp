@@ -6,76 +6,204 @@
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
-#include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/EffectParameterSet.h"
+#include "Render/Frame/FrameRenderTargetTable.h"
+#include "Render/Frame/Post/PostEffectChain.h"
+#include "Render/Frame/Post/PostEffectTable.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Frame/RenderUtility.h"
 
-namespace {
+#include <cstring>
 
-// The parameter a post program reads its first input from.
-constexpr int32_t kFramePostInputParameter = 139;
+namespace {
 
 int32_t PostEffectQuality() {
     const int32_t level = RenderConfig::GetQualityLevel();
     return level == 0 || level == 1 || level == 2 || level == 4 ? level : 3;
 }
 
-// One full-screen FX_Copy of source in a pass of its own.
-RenderPass* AddCopyPass(RenderSceneView& view, RenderTargetRegistry& registry,
-                        const RenderPostEffectRequest& request, int32_t source) {
-    RenderPassDescription description;
-    description.mbClearOnTargetChange = false;
-    if (request.mbUseExplicitTargets) {
-        description.mTargets = request.mTargets;
-    } else {
-        description.mbToBackBuffer = true;
+// The texture moves one pass asks for once it has drawn; on the frame heap.
+struct TargetMoves {
+    int32_t mTo[8];
+    int32_t mFrom[8];
+    int32_t mCount = 0;
+};
+
+// Render thread, after the pass drew and before its uses are given back.
+void MoveTargets(RenderSceneView* view, int32_t /*frameNumber*/, void* userData) {
+    RenderScene* scene = view != nullptr ? view->GetRenderScene() : nullptr;
+    const TargetMoves* moves = static_cast<const TargetMoves*>(userData);
+    if (scene == nullptr || moves == nullptr) {
+        return;
     }
-    RenderPass* pass = view.AddPass(description, &registry);
-    if (pass == nullptr) {
-        return nullptr;
+    FrameRenderTargetTable& table = scene->GetFrame().GetRenderTargetTable();
+    for (int32_t i = 0; i < moves->mCount; ++i) {
+        table.MoveRenderTarget(moves->mTo[i], moves->mFrom[i]);
     }
-    pass->SetName("%s", RenderGetPostEffectName(request.mEffect));
-    if (!pass->AddInput(registry, source)) {
-        return nullptr;
-    }
-    RenderScene* scene = view.GetRenderScene();
-    GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
-    K4EffectCache* cache = K4EffectCache::Get();
-    if (context == nullptr || cache == nullptr) {
-        // Nothing to draw with: the pass stays, empty, as the frame's record of the request.
-        return pass;
-    }
-    const uint32_t frameNumber = static_cast<uint32_t>(scene->GetFrame().GetFrameNumber());
-    const uint32_t noFeatures[2] = {0, 0};
-    K4EffectCacheProgram* program = cache->GetProgramForFeatures(
-        context, frameNumber, eEffectType_FX_Copy, noFeatures, 0, PostEffectQuality(), "FX_Copy");
-    if (program == nullptr) {
-        // The cache does not have the copy program (yet): no draw, as for any program-less draw.
-        return pass;
-    }
-    EffectParameterSet input;
-    EffectParameterGroup* group = input.AddGroup(view.GetHeap(), kFramePostInputParameter);
-    if (group == nullptr) {
-        return nullptr;
-    }
-    // Level 0 of slice 0: the whole of a one-level target.
-    group->SetRenderTexture(kFramePostInputParameter, 0, source, false);
-    // The full-screen triangle with the default state; the utility turns culling off, as the
-    // triangle winds clockwise on screen and would otherwise leave the target as it was.
-    const K4RenderStateBlock defaults = RenderStateFields::Default();
-    const uint32_t state[3] = {defaults.mData[0], defaults.mData[1], defaults.mData[2]};
-    return RenderUtility::AddFullScreenDraw(*pass, program, input, state, 2) != nullptr ? pass : nullptr;
 }
+
+// Turns the chain's passes into passes of one view.
+class GraphSink final : public PostEffectSink {
+public:
+    GraphSink(RenderSceneView& view, RenderTargetRegistry& registry, int32_t requestedRow)
+        : mView(view), mRegistry(registry), mRequestedRow(requestedRow) {
+        RenderScene* scene = view.GetRenderScene();
+        mpContext = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
+        mFrameNumber = scene != nullptr ? static_cast<uint32_t>(scene->GetFrame().GetFrameNumber()) : 0;
+    }
+
+    bool GetProgram(int32_t row, const PostEffectRequest& request, PostEffectProgramInfo& out) override {
+        const PostEffectDescription* d = PostEffectTable::Get(row);
+        if (d == nullptr) {
+            return false;
+        }
+        out.mpName = RenderGetPostEffectName(row);
+        K4EffectCacheProgram* program =
+            Lookup(static_cast<uint32_t>(d->mEffectId), request.mFeatures, out.mpName);
+        if (program == nullptr && row == ePostEffect_FinalResolve) {
+            program = Lookup(eEffectType_FX_Copy, 0, "FX_Copy");
+        }
+        if (program != nullptr && program->mPassCount > 0) {
+            std::memcpy(out.mUsed.mWords, program->mMask, sizeof(out.mUsed.mWords));
+            out.mPassCount = program->mPassCount;
+            out.mbCompute = program->IsCompute();
+            out.mpProgram = program;
+            return true;
+        }
+        // No program to draw with: one pass that records the row's targets and reads.
+        for (int32_t i = 0; i < d->mInputCount; ++i) {
+            out.mUsed.Set(kPostInput0 + i);
+        }
+        out.mPassCount = 1;
+        return true;
+    }
+
+    bool AddPass(const PostEffectPass& plan) override {
+        const PostEffectDescription& d = *plan.mpRow;
+        RenderPassDescription description;
+        description.mbClearOnTargetChange = false;
+        if (plan.mbToBackBuffer) {
+            description.mbToBackBuffer = true;
+        } else {
+            description.mTargets = plan.mTargets;
+        }
+        if (plan.mPass == 0) {
+            description.mbClearColor = d.mbClearColor;
+            description.mbClearDepth = d.mbClearDepth;
+            description.mbClearStencil = d.mbClearStencil;
+            description.mClearColor = d.mClearColor;
+            description.mClearDepth = d.mClearDepth;
+            description.mClearStencil = d.mClearStencil;
+        }
+        RenderPass* pass = mView.AddPass(description, plan.mbToBackBuffer ? nullptr : &mRegistry);
+        if (pass == nullptr) {
+            return false;
+        }
+        mpLastPass = plan.mRow == mRequestedRow ? pass : mpLastPass;
+        pass->SetName("%s", plan.mpProgram->mpName);
+        for (int32_t b = 0; b < plan.mBindingCount; ++b) {
+            if (!plan.mBindings[b].mbWritable &&
+                !pass->AddInput(mRegistry, plan.mBindings[b].mRenderTargetId)) {
+                return false;
+            }
+        }
+        if (!AddMoves(*pass, plan)) {
+            return false;
+        }
+        auto* program = static_cast<K4EffectCacheProgram*>(const_cast<void*>(plan.mpProgram->mpProgram));
+        if (program == nullptr || plan.mpProgram->mbCompute) {
+            // Nothing to draw with (compute rows have no dispatch here yet): the pass stays as
+            // the frame's record of the effect.
+            return true;
+        }
+        EffectParameterSet parameters;
+        if (plan.mBindingCount > 0) {
+            EffectParameterMask mask;
+            for (int32_t b = 0; b < plan.mBindingCount; ++b) {
+                mask.Set(plan.mBindings[b].mParameter);
+            }
+            EffectParameterGroup* group = parameters.AddGroupForMaskNoConstants(mView.GetHeap(), mask);
+            if (group == nullptr) {
+                return false;
+            }
+            for (int32_t b = 0; b < plan.mBindingCount; ++b) {
+                const PostEffectBinding& binding = plan.mBindings[b];
+                // The flags select the level and slice; 0 is the whole of a one-level target.
+                group->SetRenderTexture(binding.mParameter, binding.mFlags, binding.mRenderTargetId, false);
+            }
+        }
+        return RenderUtility::AddFullScreenDraw(*pass, program, parameters, d.mRenderState, 2) != nullptr;
+    }
+
+    RenderPass* GetLastPass() const { return mpLastPass; }
+
+private:
+    static constexpr int32_t kPostInput0 = 139;
+
+    K4EffectCacheProgram* Lookup(uint32_t effectType, uint64_t features, const char* name) const {
+        K4EffectCache* cache = K4EffectCache::Get();
+        if (mpContext == nullptr || cache == nullptr ||
+            effectType == static_cast<uint32_t>(PostEffectDescription::kNoEffect)) {
+            return nullptr;
+        }
+        // Bits 0 to 53 are the static key, 54 and up the dynamic key.
+        const uint32_t staticKey[2] = {static_cast<uint32_t>(features),
+                                       static_cast<uint32_t>(features >> 32) & 0x3FFFFFu};
+        const uint32_t dynamicKey = static_cast<uint32_t>(features >> 54);
+        return cache->GetProgramForFeatures(mpContext, mFrameNumber, effectType, staticKey, dynamicKey,
+                                            PostEffectQuality(), name);
+    }
+
+    bool AddMoves(RenderPass& pass, const PostEffectPass& plan) {
+        if (plan.mbToBackBuffer) {
+            return true;
+        }
+        TargetMoves moves;
+        for (int32_t k = 0; k < 8; ++k) {
+            if (plan.mReplace[k] >= 0 && plan.mTargets.mColor[k].mId >= 0) {
+                moves.mTo[moves.mCount] = plan.mReplace[k];
+                moves.mFrom[moves.mCount] = plan.mTargets.mColor[k].mId;
+                ++moves.mCount;
+            }
+        }
+        if (moves.mCount == 0) {
+            return true;
+        }
+        TargetMoves* kept = mView.GetHeap().NewObject<TargetMoves>(moves);
+        return kept != nullptr && pass.AddPostCallback(&MoveTargets, kept, false);
+    }
+
+    RenderSceneView& mView;
+    RenderTargetRegistry& mRegistry;
+    GFXFrameContext* mpContext = nullptr;
+    uint32_t mFrameNumber = 0;
+    int32_t mRequestedRow;
+    RenderPass* mpLastPass = nullptr;
+};
 
 } // namespace
 
 RenderPass* RenderFrameAddPostEffect(RenderSceneView& view, RenderTargetRegistry& registry,
                                      const RenderPostEffectRequest& request) {
-    if (request.mEffect == ePostEffect_FinalResolve || request.mEffect == ePostEffect_FinalCopy) {
-        const int32_t source = request.mInputs[0] >= 0 ? request.mInputs[0] : eRenderTargetID_BackBuffer;
-        return AddCopyPass(view, registry, request, source);
+    const int32_t row = request.mEffect;
+    if (row < 0 || row >= PostEffectTable::kRowCount) {
+        return RenderRecordPostEffectPass(view, row);
     }
-    return RenderRecordPostEffectPass(view, request.mEffect);
+    PostEffectRequest planned;
+    planned.mFeatures = request.mFeatures;
+    planned.mbMarkFirstPass = request.mbMarkFirstPass;
+    planned.mbUseExplicitTargets = request.mbUseExplicitTargets;
+    planned.mTargets = request.mTargets;
+    for (int32_t i = 0; i < 4; ++i) {
+        planned.mInputOverride[i] = request.mInputs[i];
+    }
+    // The final passes reach the window unless the request names its targets.
+    const bool finalPass = row == ePostEffect_FinalResolve || row == ePostEffect_FinalCopy;
+    planned.mbToBackBuffer = request.mbToBackBuffer || (finalPass && !request.mbUseExplicitTargets);
+    GraphSink sink(view, registry, row);
+    if (!RenderPostEffectRow(sink, registry, row, planned)) {
+        return nullptr;
+    }
+    return sink.GetLastPass();
 }

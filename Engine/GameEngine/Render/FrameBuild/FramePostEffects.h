@@ -1,10 +1,15 @@
-// The post effects a frame carries out before the post-effect table exists: every request is
-// recorded as a pass named after its effect that draws nothing, except the final resolve and
-// the final copy, which copy their source (the request's first input, else the frame's back
-// buffer) with one full-screen FX_Copy draw into the device back buffer or the request's
-// explicit targets. This is how frames reach the window.
+// The frame's post effects: every request is planned through the post-effect table's chain
+// (Render/Frame/Post/PostEffectChain.h), whose passes become passes of the requesting view.
+// A pass whose row has a program in the effect cache draws it once over the full-screen
+// triangle, with the row's render state and the render targets the chain binds; a row whose
+// program the cache does not have records its passes, targets and reads and draws nothing.
+// The final resolve's own program is not in the effects package yet: until it is, the resolve
+// copies its source with FX_Copy so that frames reach the window. The final resolve and the
+// final copy draw into the device back buffer unless the request names its targets.
+// Where the chain hands an output a temporary's texture, the pass moves it on the render
+// thread once it has drawn.
 //
-// Threads: the thread building the frame (main thread); the pass runs on the render thread.
+// Threads: the thread building the frame (main thread); the passes run on the render thread.
 #pragma once
 
 class RenderPass;
@@ -12,7 +17,8 @@ class RenderSceneView;
 class RenderTargetRegistry;
 struct RenderPostEffectRequest;
 
-// The scene passes' post-effect hook (RenderScenePassHooks::mpAddPostEffect). Null when the
-// frame heap ran out.
+// The scene passes' post-effect hook (RenderScenePassHooks::mpAddPostEffect): the last pass
+// the request recorded, or null when the frame heap ran out or the chain failed (passes
+// recorded before stay).
 RenderPass* RenderFrameAddPostEffect(RenderSceneView& view, RenderTargetRegistry& registry,
                                      const RenderPostEffectRequest& request);

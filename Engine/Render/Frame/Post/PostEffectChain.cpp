@@ -140,10 +140,13 @@ private:
             pass.mTargetSlice = request.mTargetSlice;
             return true;
         }
+        if (pass.mbToBackBuffer) {
+            // The device back buffer takes the last pass: the row's outputs are left alone.
+            return true;
+        }
         for (int32_t k = 0; k < d.mOutputCount; ++k) {
             const int32_t id = d.mOutputs[k];
-            // The last pass writes its output in place unless the effect also reads it (or the
-            // back buffer takes the last pass, which leaves the row's outputs alone).
+            // The last pass writes its output in place unless the effect also reads it.
             if (pass.mbLast && !needed.Has(id)) {
                 pass.mTargets.SetColor(k, id, 0, 0);
                 continue;

@@ -263,7 +263,13 @@ TEST_F(PlatformApplicationTest, TheCursorShowsUnlessTheActiveWindowHidesItOverIt
 
 class RenderFrameTest : public ::testing::Test {
 protected:
-    void SetUp() override { GameWindow::Create(); }
+    void SetUp() override {
+        // Rendering on with no delay pending, whatever an earlier script call in this process
+        // left behind.
+        GameEngine::SetRenderEnabled(true);
+        GameEngine::SetRenderSkipFrames(0);
+        GameWindow::Create();
+    }
     void TearDown() override {
         GameEngine::SetRenderSkipFrames(0);
         GameEngine::SetRenderEnabled(true);

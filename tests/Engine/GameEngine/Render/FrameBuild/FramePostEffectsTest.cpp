@@ -1,6 +1,8 @@
-// The frame's post-effect requests that draw before the post-effect table exists: the final
-// resolve and the final copy, one full-screen FX_Copy of their input in a pass of its own, made
-// by the render utility's full-screen draw on the null device with a package holding FX_Copy.
+// The frame's post-effect requests planned through the post-effect table into passes of the
+// view: the final resolve and the final copy, one full-screen FX_Copy of their input into the
+// device back buffer, and a row that reads what it writes drawing into a temporary. Made by the
+// render utility's full-screen draw on the null device with packages whose pixel shader reads
+// the first post input.
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 
 #include "Core/Job/JobScheduler.h"
@@ -20,6 +22,7 @@
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/Post/PostEffectTable.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
@@ -28,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace frame_post_effects_test {
 
@@ -46,6 +50,8 @@ protected:
         RenderUtility::Initialize();
         RenderGraphInstallUtilityHooks();
         RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+        RenderTargetTable::Build(0);
+        PostEffectTable::Build(0, 0);
         ASSERT_TRUE(JobScheduler::Create(2));
         render_object_test::FillPlainEffectSeam(mSeam);
         K4EffectCacheTables::SetSeam(&mSeam);
@@ -54,6 +60,7 @@ protected:
         mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 3u, 0u);
         mpFrame = std::make_unique<RenderFrame>(mHeap, 3, mpContext);
         mpRegistry = std::make_unique<RenderTargetRegistry>(mpFrame->GetHeap());
+        mpRegistry->SetFixedTargetViewport(64, 32, 1.0f);
         RenderScene* scene = mpFrame->AddEmptyRenderScene();
         ASSERT_NE(nullptr, scene);
         mpView = mpFrame->AppendView(*scene, RenderSceneViewDescription());
@@ -76,11 +83,12 @@ protected:
         GFXPlatformShutdown();
     }
 
-    // A package with one program of effect type: no features, one pass of a vertex and a pixel
-    // shader that do nothing.
+    // A package with one program of effect type: no features, one pass of a vertex shader that
+    // does nothing and a pixel shader that reads the first post input (parameter 139).
     void LoadPackage(uint32_t effectType) {
-        ASSERT_TRUE(
-            render_object_test::LoadEffectPackage(render_object_test::MakePassKindPackage(effectType, 1)));
+        ShaderPackageWriter::Package package = render_object_test::MakePassKindPackage(effectType, 1);
+        package.mShaders[1].mMask[139 / 32] |= 1u << (139 % 32);
+        ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
     }
 
     RenderPass* Request(int32_t effect, int32_t input) {
@@ -153,6 +161,7 @@ TEST_F(FramePostEffectsTest, WithoutTheCopyProgramThePassHasNoDraw) {
     RenderPass* pass = Request(ePostEffect_FinalCopy, eRenderTargetID_BackBufferUnscaled);
     ASSERT_NE(pass, nullptr);
     EXPECT_EQ(pass->GetDrawList().mpDraws, nullptr);
+    EXPECT_EQ(pass->GetInputs().GetCount(), 1);
 
     LinearHeap heap(0x40000);
     RenderFrame frame(heap, 1, nullptr);
@@ -167,6 +176,55 @@ TEST_F(FramePostEffectsTest, WithoutTheCopyProgramThePassHasNoDraw) {
     ASSERT_NE(contextless, nullptr);
     EXPECT_TRUE(contextless->GetDescription().mbToBackBuffer);
     EXPECT_EQ(contextless->GetDrawList().mpDraws, nullptr);
+}
+
+// A row that reads the target it writes (a glow blur: GlowBlur1x into GlowBlur1x) draws into a
+// named temporary of the output's description and reads the output; its program draws once.
+// A request naming its targets writes them in place; an id outside the table is recorded as a
+// pass that draws nothing.
+TEST_F(FramePostEffectsTest, ARowReadingItsOutputDrawsIntoATemporary) {
+    const PostEffectDescription* row = PostEffectTable::Get(5);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->mOutputs[0], eRenderTargetID_GlowBlur1x);
+    LoadPackage(static_cast<uint32_t>(row->mEffectId));
+    RenderPostEffectRequest request;
+    request.mEffect = 5;
+    RenderPass* pass = RenderFrameAddPostEffect(*mpView, *mpRegistry, request);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_FALSE(pass->GetDescription().mbToBackBuffer);
+    const int32_t temporary = pass->GetDescription().mTargets.mColor[0].mId;
+    EXPECT_GE(temporary, eRenderTargetID_FixedCount);
+    ASSERT_NE(mpRegistry->GetRenderTargetName(temporary), nullptr);
+    EXPECT_STREQ(mpRegistry->GetRenderTargetName(temporary),
+                 (std::string("\"") + RenderGetPostEffectName(5) + "\" pass0 output0").c_str());
+    RenderTargetDescription made;
+    RenderTargetDescription output;
+    ASSERT_TRUE(mpRegistry->DescribeRenderTarget(made, temporary));
+    ASSERT_TRUE(mpRegistry->DescribeRenderTarget(output, eRenderTargetID_GlowBlur1x));
+    EXPECT_EQ(made.mWidth, output.mWidth);
+    EXPECT_EQ(made.mHeight, output.mHeight);
+    EXPECT_EQ(pass->GetInputs().GetCount(), 1);
+    EXPECT_TRUE(mpRegistry->IsRenderTargetUsed(eRenderTargetID_GlowBlur1x)) << "read by the pass";
+    const RenderDraw* draw = pass->GetDrawList().mpDraws;
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->mpNext, nullptr);
+    const EffectParameterGroup::Entry* input = draw->mParameters.mpGroup->FindEntry(139);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(draw->mParameters.mpGroup->GetSlot(*input).mSecond,
+              static_cast<uint64_t>(eRenderTargetID_GlowBlur1x));
+
+    request.mbUseExplicitTargets = true;
+    request.mTargets = RenderPassTargets(eRenderTargetID_GlowBlur2x, 0, 0);
+    RenderPass* inPlace = RenderFrameAddPostEffect(*mpView, *mpRegistry, request);
+    ASSERT_NE(inPlace, nullptr);
+    EXPECT_EQ(inPlace->GetDescription().mTargets.mColor[0].mId, eRenderTargetID_GlowBlur2x);
+
+    request = RenderPostEffectRequest();
+    request.mEffect = PostEffectTable::kRowCount;
+    RenderPass* outside = RenderFrameAddPostEffect(*mpView, *mpRegistry, request);
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->GetDrawList().mpDraws, nullptr);
+    EXPECT_STREQ(outside->GetName(), "PostEffect");
 }
 
 } // namespace frame_post_effects_test

@@ -33,6 +33,7 @@
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/Post/PostEffectTable.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Frame/RenderTargetRegistry.h"
@@ -801,6 +802,8 @@ TEST_F(RenderBuildFrameTest, TheFinalResolveCopiesTheFrameToTheDeviceBackBuffer)
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
     ASSERT_TRUE(RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_FinalResolve));
     RenderDevice::SetDeviceResolution(64, 32, 2.0f);
+    // Start-up builds the post-effect table with the configuration.
+    PostEffectTable::Build(RenderConfig::GetAntiAliasingType(), RenderConfig::GetQualityLevel());
     RenderScenePassHooks hooks;
     hooks.mpAddPostEffect = &RenderFrameAddPostEffect;
     RenderSetScenePassHooks(hooks);
