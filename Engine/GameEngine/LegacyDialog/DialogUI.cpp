@@ -1,5 +1,6 @@
 #include "GameEngine/LegacyDialog/DialogUI.h"
 
+#include "GameEngine/LegacyDialog/TimedText.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
@@ -51,4 +52,48 @@ void DialogUI::ClearCallbacks() {
 
 int32_t DialogUI::CountCallbacks(Event event) const {
     return event >= 0 && event < eEvent_Count ? static_cast<int32_t>(mRings[event].GetNumCallbacks()) : 0;
+}
+
+TimedText* DialogUI::CreateTimedText(int32_t dialogInstanceID, DialogExchange* exchange) {
+    auto timedText = std::make_unique<TimedText>(dialogInstanceID, exchange);
+    mTimedTexts.push_back(timedText.get());
+    return timedText.release();
+}
+
+TimedText* DialogUI::FindTimedText(int32_t dialogInstanceID) const {
+    for (TimedText* timedText : mTimedTexts) {
+        if (timedText->GetDialogInstanceID() == dialogInstanceID) {
+            return timedText;
+        }
+    }
+    return nullptr;
+}
+
+void DialogUI::FinishTimedTexts(int32_t dialogInstanceID) {
+    for (TimedText* timedText : mTimedTexts) {
+        if (timedText->GetDialogInstanceID() == dialogInstanceID) {
+            timedText->FinishFromOutside();
+        }
+    }
+}
+
+void DialogUI::ClearTimedTexts() {
+    // Always the first: a destructor may reach back into the list.
+    while (!mTimedTexts.empty()) {
+        TimedText* first = mTimedTexts.front();
+        mTimedTexts.erase(mTimedTexts.begin());
+        delete first;
+    }
+}
+
+void DialogUI::Update() {
+    for (size_t i = 0; i < mTimedTexts.size();) {
+        TimedText* timedText = mTimedTexts[i];
+        if (timedText->IsFinished()) {
+            mTimedTexts.erase(mTimedTexts.begin() + static_cast<std::ptrdiff_t>(i));
+            delete timedText;
+        } else {
+            ++i;
+        }
+    }
 }

@@ -3,22 +3,29 @@
 // or exchange beginning or ending) and one test function; the dialog runtime fires the events
 // with the id of the dialog instance concerned, and every function of the event's ring is called
 // with that id, oldest first. The NewChoice, DlgBegin and DlgEnd setters replace what their ring
-// held; the others add to it.
+// held; the others add to it. It also owns the timed texts that play exchanges without a chore,
+// in creation order, and deletes each at the first update after it finished.
 //
-// Lifetime: one process-wide object, made on first use and kept to process exit. The rings own
-// their delegates; ClearCallbacks empties them when the script state goes (ScriptManager), and
-// the test function's registry reference is released there with it.
+// Lifetime: one process-wide object, made on first use (which links it into the per-frame
+// list) and kept to process exit. The rings own their delegates; ClearCallbacks empties them when the script
+// state goes (ScriptManager), and the test function's registry reference is released there with it.
 //
-// Threads: main thread only (setters from scripts, events from the dialog step of the frame).
+// Threads: main thread only (setters from scripts, events from the dialog step of the frame,
+// Update from the per-frame walk).
 #pragma once
 
+#include "Containers/Templates/Periodic.h"
 #include "Core/Delegate/Callbacks.h"
 #include "Core/String.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-class DialogUI {
+class DialogExchange;
+class TimedText;
+
+class DialogUI : public Periodic {
 public:
     enum Event : int32_t {
         eEvent_NewChoice = 0,
@@ -59,10 +66,25 @@ public:
     void ClearCallbacks();
     int32_t CountCallbacks(Event event) const;
 
+    // Appends a timed text playing exchange for the dialog instance id; returns it.
+    TimedText* CreateTimedText(int32_t dialogInstanceID, DialogExchange* exchange);
+    // The first timed text of the dialog instance id; null when none.
+    TimedText* FindTimedText(int32_t dialogInstanceID) const;
+    // Ends every timed text of the dialog instance id from outside; they finish (and go) through
+    // their own updates.
+    void FinishTimedTexts(int32_t dialogInstanceID);
+    // Deletes every timed text, whatever its state.
+    void ClearTimedTexts();
+    const std::vector<TimedText*>& GetTimedTexts() const { return mTimedTexts; }
+    // Deletes the finished timed texts; the others keep their order.
+    void Update() override;
+
 private:
     DialogUI() = default;
-    ~DialogUI() = default;
+    ~DialogUI() override = default;
 
     Callbacks mRings[eEvent_Count];
+    // Owned, in creation order.
+    std::vector<TimedText*> mTimedTexts;
     int32_t mTestCallbackRef = 0;
 };

@@ -1,0 +1,182 @@
+#include "GameEngine/LegacyDialog/TimedText.h"
+
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/LegacyDialog/DialogExchange.h"
+#include "GameEngine/LegacyDialog/DialogLine.h"
+#include "GameEngine/Localization/ActorAgentMapping.h"
+#include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Localization/Subtitle.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Sound/Playback/SoundPlay.h"
+#include "GameEngine/Sound/SoundSource.h"
+#include "GameEngine/Sound/SoundSystem.h"
+#include "Meta/PropertySets/PropertySet.h"
+
+#include <algorithm>
+
+namespace {
+
+TimedText::FinishExchangeFn gFinishExchange = nullptr;
+
+// A float preference read each time a line starts; the default unless the set (or a parent)
+// holds the key with a float value.
+float FloatPreference(uint64_t keyHash, float fallback) {
+    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+    PropertySet* set = preferences.IsEmpty() ? nullptr : preferences.GetObject();
+    const float* value = set != nullptr ? set->GetKeyValue<float>(Symbol(keyHash)) : nullptr;
+    return value != nullptr ? *value : fallback;
+}
+
+} // namespace
+
+void TimedText::SetFinishExchange(FinishExchangeFn finish) {
+    gFinishExchange = finish;
+}
+
+bool TimedText::HasVisibleText(const String& text) {
+    String stripped = text;
+    return !stripped.StripBracketedText().empty();
+}
+
+float TimedText::EstimateLineTime(const String& text) {
+    String stripped = text;
+    const float length = static_cast<float>(stripped.StripBracketedText().size());
+    const float perCharacter = FloatPreference(kTimePerCharacterKey, kDefaultTimePerCharacter);
+    return std::max(FloatPreference(kMinLineTimeKey, kDefaultMinLineTime), length * perCharacter);
+}
+
+TimedText::TimedText(int32_t dialogInstanceID, DialogExchange* exchange)
+    : mDialogInstanceID(dialogInstanceID) {
+    mpController = Ptr<PlaybackController>(new PlaybackController());
+    mpController->SetTime(0.0f);
+    mpController->SetContribution(1.0f);
+    mpController->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &TimedText::OnControllerDone));
+    mpSubtitle = std::make_unique<Subtitle>();
+
+    const int32_t numLines = exchange != nullptr ? exchange->GetNumLines() : 0;
+    int32_t skipped = 0;
+    for (int32_t i = 0; i < numLines; ++i) {
+        DialogLine* line = exchange->GetLine(i);
+        if (line == nullptr) {
+            // A listed id that names no line contributes nothing (the walk skips it).
+            ++skipped;
+            continue;
+        }
+        LanguageResourceProxy& proxy = line->mLangResProxy;
+        if (ActorAgentMapping::IsActionActor(proxy.GetPrefix(false))) {
+            ++skipped;
+            continue;
+        }
+        LanguageResource* resource = proxy.GetResource();
+        mLangResources.emplace_back(resource);
+        if (resource != nullptr && HasVisibleText(resource->GetText())) {
+            mLastTextIndex = i - skipped;
+            if (mFirstTextIndex == -1) {
+                mFirstTextIndex = i - skipped;
+            }
+        }
+    }
+    mNumLangRes = static_cast<int32_t>(mLangResources.size());
+    mbAdvance = true;
+}
+
+TimedText::~TimedText() {
+    if (mpController) {
+        if (std::unique_ptr<FunctionBase> probe = MakeMethodDelegate(this, &TimedText::OnControllerDone)) {
+            mpController->mDoneCallbacks.RemoveCallback(*probe);
+        }
+        mpController = nullptr;
+    }
+    mpSubtitle.reset();
+    mLangResources.clear();
+}
+
+void TimedText::OnControllerDone(PlaybackController*) {
+    mbAdvance = true;
+}
+
+void TimedText::Update() {
+    if (!mbAdvance) {
+        return;
+    }
+    AdvanceLine();
+    mbAdvance = false;
+}
+
+void TimedText::AdvanceLine() {
+    mpSubtitle.reset();
+    mpSubtitle = std::make_unique<Subtitle>();
+    mpController->Stop();
+    mpController->SetTime(0.0f);
+
+    // Entries without a resource are passed over first, so that the sequence flags go to the
+    // line actually shown: judged before the skip, a missing line in front of the first or last
+    // line with text would take its flag with it and leave the sequence never opened or never
+    // closed.
+    LanguageResource* line = nullptr;
+    int32_t position = -1;
+    while (mNextEntry < mLangResources.size() && line == nullptr) {
+        position = mNumLangRes - static_cast<int32_t>(mLangResources.size() - mNextEntry);
+        line = mLangResources[mNextEntry++].Get();
+    }
+    if (line != nullptr && mFirstTextIndex != -1 && mFirstTextIndex == position) {
+        mpSubtitle->mFlags |= Subtitle::eFlag_FirstInSequence;
+    }
+    if (line != nullptr && mLastTextIndex != -1 && mLastTextIndex == position) {
+        mpSubtitle->mFlags |= Subtitle::eFlag_LastInSequence;
+    }
+    if (line == nullptr) {
+        if (gFinishExchange != nullptr) {
+            gFinishExchange(mDialogInstanceID);
+        }
+        mbFinished = true;
+        return;
+    }
+
+    float lineTime = EstimateLineTime(line->GetText());
+    const Handle<SoundData> voice = line->GetVoiceData();
+    SoundData* sound = voice.IsEmpty() ? nullptr : voice.GetObject();
+    if (sound != nullptr) {
+        lineTime = sound->GetLength(false);
+        if (SoundSystem* system = SoundSystem::Get()) {
+            SoundSource source;
+            source.SetHandle(voice);
+            PlaybackControllerPlayTarget target;
+            target.mpController = mpController;
+            system->Play(source, target);
+        }
+    }
+    mpController->SetLength(lineTime);
+    mpSubtitle->ShowLanguageResource(mpController, Handle<LanguageResource>(line->GetName()));
+    mpController->Play();
+    PlayLipSync(line, mpController);
+}
+
+bool TimedText::PlayLipSync(LanguageResource* line, const Ptr<PlaybackController>& controller) {
+    if (line == nullptr) {
+        return false;
+    }
+    const String agentName = ActorAgentMapping::ActorToAgent(line->GetPrefix());
+    Agent* agent = agentName.empty() ? nullptr : Agent::FindGlobal(Symbol(agentName));
+    if (agent == nullptr) {
+        return false;
+    }
+    AnimationManager* manager = AnimationManager::Get(agent, false);
+    const Handle<Animation> lipSync = line->GetAnimation();
+    Animation* animation = lipSync.IsEmpty() ? nullptr : lipSync.GetObject();
+    if (manager == nullptr || animation == nullptr) {
+        return false;
+    }
+    manager->AddAnimation(controller, animation, 0xFFFFFFFFu, HandleBase());
+    return true;
+}
+
+void TimedText::FinishFromOutside() {
+    if (mpSubtitle != nullptr) {
+        mpSubtitle->RequestEnd();
+    }
+    mLangResources.clear();
+    mNextEntry = 0;
+}
