@@ -31,6 +31,7 @@
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
 #include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
@@ -407,6 +408,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     GlobalPrefsObjectBase::InitializeAll();
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
+    // Scene switches, loaded saves, script waits and line tags reach whichever dialog system runs.
+    DialogSystemDispatch::InstallHooks();
     CreateSessionLogServices();
     Step(27, "RenderUtility::LoadDefaultFont");
     RenderUtility::LoadDefaultFont();
