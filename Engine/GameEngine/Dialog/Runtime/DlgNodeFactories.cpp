@@ -101,8 +101,9 @@ void DlgNodeExchange::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgCon
     out = nullptr;
 }
 
-void DlgNodeIdle::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>&, const Handle<Dlg>&) {
-    out = nullptr;
+void DlgNodeIdle::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,
+                                 const Handle<Dlg>& dlg) {
+    Make<DlgNodeInstanceIdle>(out, parent, dlg, this);
 }
 
 void DlgNodeJump::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,

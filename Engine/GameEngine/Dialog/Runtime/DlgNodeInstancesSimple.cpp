@@ -1,5 +1,7 @@
 #include "GameEngine/Dialog/Runtime/DlgNodeInstancesSimple.h"
 
+#include "GameEngine/Chore/Acting/IdleInstance.h"
+#include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Runtime/DlgContextVisitor.h"
 #include "GameEngine/Dialog/Runtime/DlgRequestQueue.h"
@@ -82,6 +84,35 @@ int32_t DlgNodeInstanceExit::Update() {
         mState = eNodeInstanceState_Done;
         break;
     }
+    return mState;
+}
+
+int32_t DlgNodeInstanceIdle::Update() {
+    if (UpdatePrologue() || FinishEvaluation(*this)) {
+        return mState;
+    }
+    RecordPreloadUse();
+    if (IsPending(*this)) {
+        CountVisit(*this);
+        auto* idle = dynamic_cast<DlgNodeIdle*>(GetNode());
+        IdleManager* idles = IdleManager::Get();
+        if (idle != nullptr && idles != nullptr) {
+            const Symbol& client = idle->GetIdleClientName();
+            const Symbol owner = client.GetCRC() != 0 ? client : GetContextSymbol();
+            if (Ptr<IdleGroup> group = idles->GetGroup(owner, true)) {
+                if (Ptr<IdleInstance> slot = group->GetInstance(idle->mIdleSlot)) {
+                    const int32_t style = idle->mOverrideOptionStyle == DlgNodeIdle::eOverride
+                                              ? idle->mTransitionStyleOverride
+                                              : 1;
+                    const float time = idle->mOverrideOptionTime == DlgNodeIdle::eOverride
+                                           ? idle->mTransitionTimeOverride
+                                           : -1.0f;
+                    slot->Play(idle->mhIdle, style, time);
+                }
+            }
+        }
+    }
+    mState = eNodeInstanceState_Done;
     return mState;
 }
 

@@ -1,5 +1,5 @@
 // The run-time instances of the node kinds whose visit is one action or a short wait: Start,
-// Exit, Notes, Text, Marker, StoryBoard, Stats (the short start: visitors only), and Logic,
+// Exit, Notes, Text, Marker, StoryBoard, Stats (the short start: visitors only), and Idle, Logic,
 // Script and Wait (the full start: visibility, visitors and the halt test).
 //
 // In an evaluation run (mode 2) each is Done at once without side effects, except Exit, which
@@ -28,6 +28,14 @@ public:
 };
 
 class DlgNodeInstanceExit : public DlgNodeInstancePassive {
+public:
+    using DlgNodeInstancePassive::DlgNodeInstancePassive;
+    int32_t Update() override;
+};
+
+// Plays its idle in the idle slot of the dialog instance's idle owner ("DlgContext" and the id),
+// which the manager releases when the dialog ends.
+class DlgNodeInstanceIdle : public DlgNodeInstancePassive {
 public:
     using DlgNodeInstancePassive::DlgNodeInstancePassive;
     int32_t Update() override;

@@ -4,6 +4,7 @@
 #include "Core/Delegate/FunctionImpl.h"
 #include "DlgRuntimeTestSupport.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
+#include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
@@ -416,6 +417,26 @@ TEST_F(DlgRuntimeTest, AJumpAndReturnThatReachesItselfEnds) {
     mpManager->Update();
     EXPECT_FALSE(Running(id));
     EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
+}
+
+TEST_F(DlgRuntimeTest, IdleNodesUseTheirOwnDialogsIdleOwner) {
+    IdleManager::Create();
+    Dlg* dialog = NewDialog("idle.dlog");
+    AddNode<DlgNodeIdle>(*dialog, kStart, "idle", 0, kFirst, true)->mIdleSlot = 2;
+    AddNode<DlgNodeWait>(*dialog, kFirst, "wait", kStart, 0)->AddCondition(new DlgConditionInput());
+    const int32_t first = Run(kStart);
+    const int32_t second = Run(kStart);
+    mpManager->Update();
+    IdleManager* idles = IdleManager::Get();
+    ASSERT_NE(idles, nullptr);
+    for (int32_t id : {first, second}) {
+        Ptr<IdleGroup> group = idles->FindGroup(Symbol(("DlgContext" + std::to_string(id)).c_str()));
+        ASSERT_TRUE(group) << id;
+        EXPECT_TRUE(group->FindInstance(2)) << id;
+    }
+    EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kStart)), 2);
+    mpManager->StopAll();
+    IdleManager::Destroy();
 }
 
 } // namespace
