@@ -56,6 +56,9 @@ public:
     DlgObjID ChooseChain(int32_t mode, DlgObjID& outChildID, bool notifyVisitors, bool notifyAndMark,
                          Handle<Dlg>* inoutDlg) override;
 
+    // Drops the case instances and makes a fresh one for every case.
+    void ResetCases() { BuildCaseInstances(); }
+
     Map<DlgObjID, Ptr<DlgConditionalCaseInstance>, DlgObjIDLess> mCaseInstances;
 
 private:

@@ -130,4 +130,39 @@ TEST_F(LuaDialogTreesTest, WithoutAManagerNothingRuns) {
     EXPECT_EQ(Value("return tostring(DlgIs20SystemEnabled())"), "true");
 }
 
+TEST_F(LuaDialogTreesTest, SettingsAndEditingNames) {
+    struct Case {
+        const char* mCall;
+        const char* mRemap; // the remap afterwards, "key=value " each
+    } cases[] = {
+        {"DlgSetExchangeChoreAgentRemap('A', 'B', 'C')", ""},
+        {"DlgSetExchangeChoreAgentRemap('A', 'B', 'A', 'D')", "A=D "},
+        {"DlgSetExchangeChoreAgentRemap('X', 'Y')", "X=Y "}, // replaces, never merges
+        {"DlgSetExchangeChoreAgentRemap(1, 2, 'B', nil)", "1=2 B= "},
+        {"DlgClearExchangeChoreAgentRemap()", ""},
+    };
+    for (const Case& c : cases) {
+        RunText(c.mCall);
+        std::string remap;
+        for (const auto& [key, value] : DlgExchangeChoreAgentRemap::Get()) {
+            remap += std::string(key.c_str()) + "=" + value.c_str() + " ";
+        }
+        EXPECT_EQ(remap, c.mRemap) << c.mCall;
+    }
+
+    RunText("DlgSetScriptNodeBlockingDefault(true)");
+    EXPECT_TRUE(DlgNodeScript().mbBlocking);
+    RunText("DlgSetScriptNodeBlockingDefault(nil)");
+    EXPECT_FALSE(DlgNodeScript().mbBlocking);
+
+    // Editing names change nothing and answer false (nil for the two that make nodes).
+    EXPECT_EQ(Value("return tostring(DlgSetNodeName('talk', 'start', 'renamed'))"), "false");
+    EXPECT_EQ(Value("return tostring(DlgSetScriptText('talk', 'script', 'x = 1'))"), "false");
+    EXPECT_EQ(Value("return tostring(DlgInsertNode('talk', 'start', 'Exit'))"), "nil");
+    EXPECT_EQ(Value("return tostring(DlgSetNodeIdle())"), "false");
+    EXPECT_EQ(Value("return tostring(DlgAddNode())"), "nil");
+    EXPECT_NE(Value("return DlgRun('talk', 'start')"), "-1");
+    RunText("DlgResetConditionNodeElements(1) DlgResetConditionNodeElements(99)");
+}
+
 } // namespace
