@@ -111,8 +111,10 @@ inline const char* CheckInWorld(World& world, const uint8_t* data, size_t size) 
     }
     manager->StopAll();
     DlgManager::ClearDialogState();
+    // The dialog goes with its record, so no input leaves objects behind.
     HandleBase drop(record);
     record = HandleBase();
+    HandleObjectCache::Unload(drop);
     HandleObjectCache::RemoveHandle(drop);
     return result;
 }
