@@ -6,6 +6,7 @@
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeChainContext.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptThread.h"
@@ -91,6 +92,7 @@ void DlgManager::Create() {
         &gpManager->mChoicesAvailableCallbacks, &gpManager->mChoicesChangedCallbacks,
         &gpManager->mDialogBeginCallbacks, &gpManager->mDialogEndCallbacks);
     ScriptManager::SetDlgShutdownHook(&DlgManager::ReleaseScriptSide);
+    DlgNodeChainContext::RegisterContexts();
     DlgRegisterClassInfos();
     gpManager->mbInitialized = true;
 }
