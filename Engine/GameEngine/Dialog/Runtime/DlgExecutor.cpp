@@ -11,13 +11,23 @@
 namespace {
 
 int32_t gNestedRuns = 0;
+// Runs started since the stack last held none: nested runs may fan out (every visibility test
+// of a nested dialog may start an evaluation), so the depth bound alone would still allow work
+// exponential in it.
+int32_t gRunsInTree = 0;
 
-// Counts one executor run on the stack for its scope; Admitted is false past the bound.
+// Counts one executor run on the stack for its scope; Admitted is false past either bound.
 class NestedRun {
 public:
-    NestedRun() : mbAdmitted(gNestedRuns < DlgExecutor::kMaxNestedRuns) {
+    NestedRun()
+        : mbAdmitted(gNestedRuns < DlgExecutor::kMaxNestedRuns &&
+                     (gNestedRuns == 0 || gRunsInTree < DlgExecutor::kMaxRunsPerOutermostRun)) {
+        if (gNestedRuns == 0) {
+            gRunsInTree = 0;
+        }
         if (mbAdmitted) {
             ++gNestedRuns;
+            ++gRunsInTree;
         }
     }
     ~NestedRun() {
@@ -108,7 +118,8 @@ int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startNo
 
 int32_t DlgExecutor::RunChild(const Ptr<DlgContext>& context, const DlgObjID& nodeID, const DlgObjID& childID,
                               bool stepNow) {
-    if (GetNestedRunDepth() >= kMaxNestedRuns) {
+    if (GetNestedRunDepth() >= kMaxNestedRuns ||
+        (GetNestedRunDepth() > 0 && gRunsInTree >= kMaxRunsPerOutermostRun)) {
         return -1;
     }
     Dlg* dialog = context ? context->GetDlg() : nullptr;

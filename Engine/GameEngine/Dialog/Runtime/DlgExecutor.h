@@ -9,8 +9,9 @@
 // removes an instance while it walks the set. mPendingRemovals is empty after every Update.
 //
 // Nested runs are bounded: a Run, RunChild or Evaluate reached with kMaxNestedRuns runs already
-// on the stack starts nothing (-1, nothing recorded), so data whose chains reach themselves
-// through organizer nodes or downstream-visibility tests ends instead of recursing.
+// on the stack, or once kMaxRunsPerOutermostRun runs have started beneath the outermost one,
+// starts nothing (-1, nothing recorded), so data whose chains reach themselves through organizer
+// nodes or downstream-visibility tests ends instead of recursing, in bounded time.
 //
 // Threads: main thread only.
 #pragma once
@@ -35,6 +36,7 @@ struct DlgNodeAndDlg {
 class DlgExecutor {
 public:
     static constexpr int32_t kMaxNestedRuns = 32;
+    static constexpr int32_t kMaxRunsPerOutermostRun = 256;
     // Requests an instance may act on in one update before it counts as runaway.
     static constexpr int32_t kMaxRequestsPerUpdate = 25;
     // Bits of mFlags.

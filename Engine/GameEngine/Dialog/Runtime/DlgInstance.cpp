@@ -63,7 +63,14 @@ void DlgInstance::Start() {
 
 int32_t DlgInstance::Update() {
     NotifyVisitors();
+    // A chain whose links lead back into it through nodes that all finish at once would never
+    // relinquish control: past this many nodes in one update the instance ends as a runaway.
+    int32_t nodesPassed = 0;
     while (mpCurrent) {
+        if (++nodesPassed > kMaxNodesPerUpdate) {
+            mpCurrent = nullptr;
+            break;
+        }
         Ptr<DlgNodeInstance> current = mpCurrent;
         bool advance = false;
         while (!advance) {

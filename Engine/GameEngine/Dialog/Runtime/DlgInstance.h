@@ -4,7 +4,8 @@
 // chain and its pending chains are exhausted. Executors own instances and step them.
 //
 // Invariants: mpCurrent is null once the instance has finished; mResult is what Update returned
-// last (3 before the first step). Acting on one request empties the whole queue.
+// last (3 before the first step). Acting on one request empties the whole queue. One Update
+// passes at most kMaxNodesPerUpdate nodes.
 //
 // Lifetime: counted through the DlgContext base. Threads: main thread only; node instances run
 // Lua inside Update, which may call back into the executors (they make that safe).
@@ -45,6 +46,9 @@ public:
     static constexpr int32_t kMaskJump = 1;
     static constexpr int32_t kMaskStop = 2;
     static constexpr int32_t kMaskReturn = 4;
+    // The most nodes one Update passes: a chain that loops through nodes which all finish at
+    // once ends there, as a runaway, instead of hanging the frame.
+    static constexpr int32_t kMaxNodesPerUpdate = 1000;
 
     DlgInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgObjID& startNode);
     ~DlgInstance() override;

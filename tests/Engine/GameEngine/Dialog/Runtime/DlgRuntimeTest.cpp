@@ -439,4 +439,15 @@ TEST_F(DlgRuntimeTest, IdleNodesUseTheirOwnDialogsIdleOwner) {
     IdleManager::Destroy();
 }
 
+TEST_F(DlgRuntimeTest, AChainThatLoopsThroughInstantNodesEndsAsARunaway) {
+    // start -> script -> start -> ...: every node finishes at once, so nothing yields.
+    Dlg* dialog = NewDialog("cycle.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", kFirst, kFirst, true);
+    AddScript(*dialog, kFirst, kStart, kStart, "count = (count or 0) + 1");
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    EXPECT_FALSE(Running(id));
+    EXPECT_EQ(script_test::Value("return count"), std::to_string(DlgInstance::kMaxNodesPerUpdate / 2));
+}
+
 } // namespace
