@@ -32,7 +32,9 @@
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
 #include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
+#include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
 #include "GameEngine/EventLog/EventStorage.h"
@@ -421,6 +423,9 @@ bool GameEngine::Initialize(const char* commandLine) {
     RenderOverlayManager::Create(&OverlayInstance::CreateForManager);
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
+    // Scene switches, loaded saves, script waits and line tags reach whichever dialog system runs.
+    DialogSystemDispatch::InstallHooks();
+    DlgRuntime::InstallHooks();
     CreateSessionLogServices();
     Step(27, "RenderUtility::LoadDefaultFont");
     RenderUtility::LoadDefaultFont();
@@ -471,7 +476,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     ScriptManager::Initialize(false, true);
     Localization::ApplyPreferredLanguage();
     ScriptManager::RunProjectScript();
-    EmptyStep(34, "DlgManager::Create");
+    Step(34, "DlgManager::Create");
+    DlgManager::Create();
     Step(35, "Thread::GetCurrentRecord");
     Thread::GetCurrentContext();
     return true;
@@ -592,6 +598,8 @@ void GameEngine::Shutdown() {
     }
     ShutdownStep(11, "ActingPalette::ReleaseAll");
     ActingPaletteClass::ClearAllStatuses();
+    ShutdownStep(11, "DlgManager::Shutdown");
+    DlgManager::Destroy();
     GameLogic::Shutdown();
     DlgModel::Shutdown();
     ShutdownStep(12, "SaveLoadManager::Destroy");

@@ -4,6 +4,7 @@
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 
 #include <vector>

@@ -9,6 +9,7 @@
 #include "GameEngine/Scene/Rules/Rule.h"
 #include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <vector>
 

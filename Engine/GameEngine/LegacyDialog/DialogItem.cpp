@@ -6,6 +6,7 @@
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <atomic>
 

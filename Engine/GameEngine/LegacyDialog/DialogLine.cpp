@@ -5,6 +5,7 @@
 #include "GameEngine/LegacyDialog/EnclosedTexts.h"
 #include "GameEngine/Localization/ActorAgentMapping.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 
 namespace {

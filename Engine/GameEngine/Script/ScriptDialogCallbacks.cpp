@@ -3,6 +3,7 @@
 #include "Core/Delegate/Callbacks.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Script/ScriptManagerLocal.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +15,7 @@ struct DialogCallbacks {
     std::map<int32_t, String> mBegin;
     std::map<int32_t, String> mEnd;
     Callbacks* mpEventLists[4] = {};
+    void (*mpShutdownHook)() = nullptr;
 };
 
 DialogCallbacks& Dialogs() {
@@ -101,5 +103,15 @@ void ScriptManager::RemoveDlgEventCallbacks() {
             while (list->RemoveCallback(released)) {
             }
         }
+    }
+}
+
+void ScriptManager::SetDlgShutdownHook(void (*hook)()) {
+    Dialogs().mpShutdownHook = hook;
+}
+
+void ScriptManagerLocal::RunDlgShutdownHook() {
+    if (void (*hook)() = Dialogs().mpShutdownHook) {
+        hook();
     }
 }

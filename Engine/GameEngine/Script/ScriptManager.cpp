@@ -185,8 +185,9 @@ void ScriptManager::Shutdown() {
     LUAFunction::ReleaseAll();
     RemoveDlgEventCallbacks();
     Cursor::ResetAllCallbacks();
-    // The dialog-tree callback rings go here once they exist. The engine-owned script objects
-    // go while the state exists.
+    // The dialog-tree callback rings go here, and the running dialogs with their deferred
+    // scripts. The engine-owned script objects go while the state exists.
+    ScriptManagerLocal::RunDlgShutdownHook();
     if (state != nullptr) {
         ScriptObject::DestroyAllEngineOwned();
     }

@@ -392,6 +392,10 @@ public:
     static void ClearDlgCallbacks();
     // Removes the script-function delegates whose reference was released from the four rings.
     static void RemoveDlgEventCallbacks();
+    // What Shutdown runs while the state still exists, before the engine-owned script objects
+    // go: the dialog-tree runtime clears its callbacks and removes its running dialogs there
+    // (their deferred scripts still run). Null: nothing.
+    static void SetDlgShutdownHook(void (*hook)());
 
     // ============== Script objects (ScriptObject.cpp, ScriptMetatables.cpp) ==============
     static ScriptObject* GetScriptObject(void* object, MetaClassDescription* objectClass);

@@ -119,5 +119,7 @@ void PushObjectMetatable(lua_State* state, void* object, MetaClassDescription* d
 void ReleaseClassTables();
 // Puts the script calls of input mappers and cursors into the input layer's hooks.
 void InstallInputHooks();
+// The dialog-tree runtime's shut-down hook (SetDlgShutdownHook), when one is set.
+void RunDlgShutdownHook();
 
 } // namespace ScriptManagerLocal

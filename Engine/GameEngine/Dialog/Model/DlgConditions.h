@@ -25,6 +25,7 @@
 #include <cstdint>
 
 class DlgNode;
+class DlgConditionInstance;
 
 struct DlgDownstreamVisibilityConditions {
     static constexpr int32_t kUnlimitedEvals = -999;
@@ -96,6 +97,9 @@ public:
 
     // A deep copy made through the concrete class; null when it cannot be made.
     DlgCondition* Clone() const;
+    // A new run-time instance of the condition's kind, referring to it weakly; the caller owns
+    // it. Defined with the dialog runtime.
+    virtual DlgConditionInstance* CreateInstance() = 0;
 
     static void DescribeMeta(MetaClassBuilder<DlgCondition>& meta);
 
@@ -109,6 +113,7 @@ struct PtrTraits<DlgCondition> : PtrHookNone<DlgCondition> {};
 class DlgConditionRule : public DlgCondition {
 public:
     MetaClassDescription* GetObjectMetaClassDescription() override;
+    DlgConditionInstance* CreateInstance() override;
     static void DescribeMeta(MetaClassBuilder<DlgConditionRule>& meta);
 
     Rule mRule;
@@ -123,6 +128,7 @@ public:
     enum DurationClass : int32_t { eTimed = 1, eIndefinitely = 2 };
 
     MetaClassDescription* GetObjectMetaClassDescription() override;
+    DlgConditionInstance* CreateInstance() override;
     static void DescribeMeta(MetaClassBuilder<DlgConditionTime>& meta);
 
     float mSeconds = 1.0f;
@@ -136,6 +142,7 @@ ENGINE_TYPE_NAME(DlgConditionTime);
 class DlgConditionInput : public DlgCondition {
 public:
     MetaClassDescription* GetObjectMetaClassDescription() override;
+    DlgConditionInstance* CreateInstance() override;
     static void DescribeMeta(MetaClassBuilder<DlgConditionInput>& meta);
 
 protected:

@@ -3,6 +3,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
+#include "GameEngine/Dialog/DialogInstanceID.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
@@ -47,6 +48,8 @@ constexpr DescriptionGetter kDialogModelTypes[] = {
     &GetMetaClassDescription<Chore>,
     &GetMetaClassDescription<Handle<Chore>>,
     &GetMetaClassDescription<K4Texture>,
+    // The dialog-instance record that line controllers carry (either dialog system).
+    &GetMetaClassDescription<DialogInstanceID>,
     &GetMetaClassDescription<Handle<K4Texture>>,
     // The containers the members and the model's interfaces use.
     &GetMetaClassDescription<DCArray<Ptr<DlgNode>>>,

@@ -33,6 +33,9 @@
 class DlgChild;
 class DlgChildSet;
 class DlgNode;
+class DlgContext;
+class DlgNodeInstance;
+class DlgChildInstance;
 struct DlgNodeClassInfo;
 struct DlgChildClassInfo;
 
@@ -132,6 +135,11 @@ public:
     virtual DlgChildSet* GetPrimaryChildSet();
     // A deep copy through the concrete kind; null when it cannot be made.
     virtual DlgNode* Clone() const = 0;
+    // The running instance of the node for a dialog: the kind's node instance made from parent
+    // (walking dlg when it is not empty, else the parent's dialog), already initialised. Defined
+    // with the dialog runtime.
+    virtual void CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,
+                                const Handle<Dlg>& dlg) = 0;
 
     MetaClassDescription* GetObjectMetaClassDescription() override = 0;
     void* GetMetaObjectPointer() override { return dynamic_cast<void*>(this); }
@@ -230,6 +238,10 @@ public:
     virtual DlgChildClassInfo* GetClassInfo() const = 0;
     virtual const String& GetLabel() const = 0;
     virtual DlgChild* Clone() const = 0;
+    // The running instance of the child, owned by parentNode, with its visibility bound; null for
+    // the kinds that never run. Defined with the dialog runtime.
+    virtual void CreateInstance(Ptr<DlgChildInstance>& out, const Ptr<DlgContext>& parent,
+                                const Handle<Dlg>& dlg, DlgNode* parentNode, const DlgObjID& childID) = 0;
     void CollectPropsParents(int32_t kind, DCArray<Handle<PropertySet>>& out) override;
 
     void ResetRuntimeState(PropertySet& state);

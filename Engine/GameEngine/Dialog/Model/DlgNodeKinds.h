@@ -33,6 +33,8 @@ public:                                                                         
     int32_t GetType() const override;                                                                        \
     DlgNodeClassInfo* GetClassInfo() const override;                                                         \
     DlgNode* Clone() const override;                                                                         \
+    void CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg)    \
+        override;                                                                                            \
     static void DescribeMeta(MetaClassBuilder<Kind>& meta);
 
 #define DLG_CHILD_KIND(Kind)                                                                                 \
@@ -42,6 +44,8 @@ public:                                                                         
     DlgChildClassInfo* GetClassInfo() const override;                                                        \
     const String& GetLabel() const override;                                                                 \
     DlgChild* Clone() const override;                                                                        \
+    void CreateInstance(Ptr<DlgChildInstance>& out, const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,   \
+                        DlgNode* parentNode, const DlgObjID& childID) override;                              \
     static void DescribeMeta(MetaClassBuilder<Kind>& meta);
 
 #define DLG_CHILD_SET_KIND(Kind)                                                                             \

@@ -23,8 +23,10 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Chore/Style/PaletteClassStatus.h"
 #include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
+#include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
@@ -32,6 +34,7 @@
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/SoundData.h"
+#include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
@@ -411,6 +414,29 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
 // The records that files list in their version tables (a scene's agent record, an input map's
 // event mapping) are registered by the start-up itself, before any file is read: a header naming
 // them at their current layouts then finds every class current.
+// Whichever dialog system runs, scene switches, loaded saves, script waits and line tags reach
+// it through the dispatcher; the dialog-tree manager lives from step 34 to shut-down 11 when the
+// system is on, and not at all when it is off.
+TEST_F(EngineStartupOrderTest, DialogHooksAndTheDialogTreeManagerFollowTheSystemSwitch) {
+    for (bool enabled : {false, true}) {
+        DlgSystem::ResetCachedVersionForTesting();
+        if (enabled) {
+            DlgSystem::Enable20System(true);
+        }
+        ASSERT_TRUE(GameEngine::Startup(nullptr));
+        EXPECT_EQ(SceneHooks::Get().mpStopDialogs, &DialogSystemDispatch::StopDialogs);
+        EXPECT_EQ(SaveLoadManager::GetHooks().mpStopDialogs, &DialogSystemDispatch::StopDialogs);
+        EXPECT_EQ(LocalizationHooks::Get().mpTagDialogInstance, &DialogSystemDispatch::TagDialogInstance);
+        EXPECT_EQ(SubtitleHooks::Get().mpDialogInstanceID, &DialogSystemDispatch::DialogInstanceIDOf);
+        EXPECT_NE(DialogSystemDispatch::GetTreeBranch().mpStopAllAndClearRemap, nullptr);
+        EXPECT_NE(LocalizationHooks::Get().mpAllowEndlessAliasChain, nullptr);
+        EXPECT_EQ(DlgManager::GetGlobal() != nullptr, enabled);
+        GameEngine::Shutdown();
+        EXPECT_EQ(DlgManager::GetGlobal(), nullptr);
+    }
+    DlgSystem::ResetCachedVersionForTesting();
+}
+
 TEST_F(EngineStartupOrderTest, StartupRegistersTheRecordsFilesListBeforeAnyIsRead) {
     MetaClassDescription::ShutdownRegistry();
     ASSERT_TRUE(GameEngine::Startup(nullptr));

@@ -241,7 +241,7 @@ inline const std::vector<ExpectedStep>& ExpectedStartup() {
         {31, "GameEngine::InitializeWindowPreferences", false},
         {32, "GFXResourceManager::Create", false},
         {33, "ScriptManager::Initialize", false},
-        {34, "DlgManager::Create", true},
+        {34, "DlgManager::Create", false},
         {35, "Thread::GetCurrentRecord", false},
     };
     return sSteps;
@@ -262,6 +262,7 @@ inline const std::vector<ExpectedStep>& ExpectedShutdown() {
         {9, "ScriptManager::Shutdown", false},
         {10, "CCorvNetCore::Destroy", false},
         {11, "ActingPalette::ReleaseAll", false},
+        {11, "DlgManager::Shutdown", false},
         {12, "SaveLoadManager::Destroy", false},
         {12, "PlaybackController::DeleteUnreferenced", false},
         {13, "RenderThread::Suspend", false},

@@ -1,0 +1,381 @@
+#include "GameEngine/Dialog/Runtime/DlgExecutor.h"
+
+#include "GameEngine/Dialog/Model/Dlg.h"
+#include "GameEngine/Dialog/Model/DlgNode.h"
+#include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/Dialog/Runtime/DlgVisitorNodeFinder.h"
+#include "GameEngine/EventLog/PerformanceMonitor.h"
+
+#include <utility>
+
+namespace {
+
+int32_t gNestedRuns = 0;
+// Runs started since the stack last held none: nested runs may fan out (every visibility test
+// of a nested dialog may start an evaluation), so the depth bound alone would still allow work
+// exponential in it.
+int32_t gRunsInTree = 0;
+
+// Counts one executor run on the stack for its scope; Admitted is false past either bound.
+class NestedRun {
+public:
+    NestedRun()
+        : mbAdmitted(gNestedRuns < DlgExecutor::kMaxNestedRuns &&
+                     (gNestedRuns == 0 || gRunsInTree < DlgExecutor::kMaxRunsPerOutermostRun)) {
+        if (gNestedRuns == 0) {
+            gRunsInTree = 0;
+        }
+        if (mbAdmitted) {
+            ++gNestedRuns;
+            ++gRunsInTree;
+        }
+    }
+    ~NestedRun() {
+        if (mbAdmitted) {
+            --gNestedRuns;
+        }
+    }
+    NestedRun(const NestedRun&) = delete;
+    NestedRun& operator=(const NestedRun&) = delete;
+    bool Admitted() const { return mbAdmitted; }
+
+private:
+    bool mbAdmitted;
+};
+
+Dlg* LoadedDlg(const Handle<Dlg>& handle) {
+    return !handle.IsEmpty() && handle.EnsureLoaded() ? handle.GetObject() : nullptr;
+}
+
+} // namespace
+
+uint32_t DlgNodeClassBit(int32_t classID) {
+    return classID >= 1 && classID <= 19 ? 1u << (classID - 1) : 0u;
+}
+
+int32_t DlgExecutor::GetNestedRunDepth() {
+    return gNestedRuns;
+}
+
+DlgExecutor::~DlgExecutor() {
+    // As RemoveAll, but the derived class is gone: only this class's OnInstanceEnd runs.
+    DCArray<int32_t> ids;
+    for (const Ptr<DlgInstance>& instance : mInstances) {
+        ids.Push(instance->miUniqueID);
+    }
+    for (int32_t id : ids) {
+        DlgExecutor::RemoveInstance(id);
+    }
+}
+
+int32_t DlgExecutor::GetRequestMask() const {
+    int32_t mask = 0;
+    if ((mFlags & (kFlag_TopLevel | kFlag_FollowsJumps)) != 0) {
+        mask |= DlgInstance::kMaskJump;
+    }
+    if ((mFlags & (kFlag_TopLevel | kFlag_FollowsStops)) != 0) {
+        mask |= DlgInstance::kMaskStop;
+    }
+    if ((mFlags & kFlag_FollowsJumps) != 0 && (mFlags & kFlag_TopLevel) == 0) {
+        mask |= DlgInstance::kMaskReturn;
+    }
+    return mask;
+}
+
+int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startNode, bool stepNow) {
+    NestedRun run;
+    Dlg* dialog = context ? context->GetDlg() : nullptr;
+    DlgNode* start = dialog != nullptr ? dialog->FindNode(startNode) : nullptr;
+    if (!run.Admitted() || start == nullptr) {
+        return -1;
+    }
+    Ptr<DlgInstance> instance(new DlgInstance(context, Handle<Dlg>(), startNode));
+    instance->Start();
+    const int32_t id = context->miUniqueID;
+    Ptr<DlgNodeInstance> probe;
+    start->CreateInstance(probe, context, Handle<Dlg>());
+    if (!AllowStart(probe.Get(), start, context)) {
+        return -1;
+    }
+    int32_t position = 0;
+    while (position < mInstances.GetSize() && mInstances[position].Get() < instance.Get()) {
+        ++position;
+    }
+    mInstances.Push(instance);
+    for (int32_t index = mInstances.GetSize() - 1; index > position; --index) {
+        std::swap(mInstances[index - 1], mInstances[index]);
+    }
+    OnInstanceBegin(instance);
+    if (stepNow) {
+        instance->Update();
+        instance->ProcessRequest(GetRequestMask());
+    }
+    if (context->GetMode() == DlgContext::eMode_Execute) {
+        PerformanceMonitor::Flush();
+    }
+    return id;
+}
+
+int32_t DlgExecutor::RunChild(const Ptr<DlgContext>& context, const DlgObjID& nodeID, const DlgObjID& childID,
+                              bool stepNow) {
+    if (GetNestedRunDepth() >= kMaxNestedRuns ||
+        (GetNestedRunDepth() > 0 && gRunsInTree >= kMaxRunsPerOutermostRun)) {
+        return -1;
+    }
+    Dlg* dialog = context ? context->GetDlg() : nullptr;
+    DlgNode* node = dialog != nullptr ? dialog->FindNode(nodeID) : nullptr;
+    DlgChild* child = node != nullptr ? node->FindChild(childID) : nullptr;
+    if (child == nullptr) {
+        return -1;
+    }
+    Ptr<DlgNodeInstance> owner;
+    node->CreateInstance(owner, context, Handle<Dlg>());
+    Ptr<DlgChildInstance> instance = owner ? owner->CreateChildInstance(childID) : Ptr<DlgChildInstance>();
+    if (!instance || !AllowStart(instance.Get(), child, context)) {
+        return -1;
+    }
+    context->NotifyVisitorsOf(*instance);
+    if (context->GetMode() == DlgContext::eMode_Execute) {
+        instance->MarkVisibilityUsed(*child, context);
+    }
+    return Run(context, child->GetLink().mDlgObjID, stepNow);
+}
+
+int32_t DlgExecutor::RunByName(const Ptr<DlgContext>& context, const Symbol& nodeName, bool stepNow) {
+    Dlg* dialog = context ? context->GetDlg() : nullptr;
+    DlgNode* node = dialog != nullptr ? dialog->FindNodeByName(nodeName) : nullptr;
+    return node != nullptr ? Run(context, node->mDlgObjID, stepNow) : -1;
+}
+
+void DlgExecutor::Update() {
+    const int32_t mask = GetRequestMask();
+    DCArray<int32_t> finished;
+    // The set may grow while it is walked (a script starts a dialog): walk by position over the
+    // instances present, each kept alive by its own counted pointer.
+    for (int32_t index = 0; index < mInstances.GetSize(); ++index) {
+        Ptr<DlgInstance> instance = mInstances[index];
+        if (instance->GetInstanceBool(DlgContext::kPausedKey)) {
+            continue;
+        }
+        for (int32_t requests = 0;;) {
+            if (instance->Update() == DlgInstance::eResult_Finished) {
+                finished.Push(instance->miUniqueID);
+                break;
+            }
+            if (!instance->ProcessRequest(mask)) {
+                break;
+            }
+            if (++requests == kMaxRequestsPerUpdate) {
+                // Runaway: acts on requests without a node that relinquishes control.
+                finished.Push(instance->miUniqueID);
+                break;
+            }
+        }
+    }
+    for (int32_t id : finished) {
+        RemoveInstance(id);
+    }
+    DCArray<int32_t> pending = std::move(mPendingRemovals);
+    mPendingRemovals.ClearElements();
+    for (int32_t id : pending) {
+        RemoveInstance(id);
+    }
+}
+
+Ptr<DlgInstance> DlgExecutor::FindInstance(int32_t id) const {
+    for (const Ptr<DlgInstance>& instance : mInstances) {
+        if (instance->miUniqueID == id) {
+            return instance;
+        }
+    }
+    return nullptr;
+}
+
+void DlgExecutor::Stop(int32_t id, bool removeNow, bool notify) {
+    if (Ptr<DlgInstance> instance = FindInstance(id)) {
+        instance->TerminateCurrent();
+        if (notify) {
+            int32_t value = id;
+            instance->mEndCallbacks.Call(&value, GetMetaClassDescription<int32_t>());
+        }
+    }
+    if (removeNow) {
+        RemoveInstance(id);
+    } else {
+        mPendingRemovals.Push(id);
+    }
+}
+
+void DlgExecutor::RemoveInstance(int32_t id) {
+    for (int32_t index = 0; index < mInstances.GetSize(); ++index) {
+        if (mInstances[index]->miUniqueID != id) {
+            continue;
+        }
+        Ptr<DlgInstance> instance = mInstances[index];
+        OnInstanceEnd(instance);
+        // OnInstanceEnd runs scripts, which may have changed the set.
+        for (int32_t position = 0; position < mInstances.GetSize(); ++position) {
+            if (mInstances[position].Get() == instance.Get()) {
+                mInstances.RemoveElement(position);
+                break;
+            }
+        }
+        return;
+    }
+}
+
+void DlgExecutor::RemoveAll() {
+    DCArray<int32_t> ids;
+    for (const Ptr<DlgInstance>& instance : mInstances) {
+        ids.Push(instance->miUniqueID);
+    }
+    for (int32_t id : ids) {
+        RemoveInstance(id);
+    }
+}
+
+void DlgExecutor::StopAll() {
+    DCArray<int32_t> ids;
+    for (const Ptr<DlgInstance>& instance : mInstances) {
+        ids.Push(instance->miUniqueID);
+    }
+    for (int32_t id : ids) {
+        Stop(id, true, false);
+    }
+}
+
+void DlgExecutor::StopAfterNodeCompletes(int32_t id) {
+    if (Ptr<DlgInstance> instance = FindInstance(id)) {
+        instance->SetStopAfterNode();
+    }
+}
+
+void DlgExecutor::Pause(int32_t id) {
+    if (Ptr<DlgInstance> instance = FindInstance(id)) {
+        instance->SetInstanceBool(DlgContext::kPausedKey, true);
+        instance->GetInnermostInstance()->PauseCurrent();
+    }
+}
+
+void DlgExecutor::Resume(int32_t id) {
+    if (Ptr<DlgInstance> instance = FindInstance(id)) {
+        instance->SetInstanceBool(DlgContext::kPausedKey, false);
+        instance->GetInnermostInstance()->ResumeCurrent();
+    }
+}
+
+void DlgExecutor::JumpInstance(int32_t id, const Handle<Dlg>& dlg, const DlgObjID& node, bool notify) {
+    Ptr<DlgInstance> instance = FindInstance(id);
+    if (!instance) {
+        return;
+    }
+    if (notify) {
+        int32_t value = id;
+        instance->mEndCallbacks.Call(&value, GetMetaClassDescription<int32_t>());
+    }
+    instance->Jump(dlg, node, nullptr);
+}
+
+void DlgExecutor::Evaluate(const Ptr<DlgContext>& context, const DlgObjID& start, const DlgObjID& child) {
+    NestedRun run;
+    if (!run.Admitted() || !context || context->GetDlg() == nullptr) {
+        return;
+    }
+    DlgContext::RequestSnapshot* snapshot = context->SaveRequests();
+    const uint32_t flags = mFlags;
+    mFlags |= kFlag_FollowsJumps;
+    const int32_t id = child.GetValue() == DlgObjID().GetValue() ? Run(context, start, false)
+                                                                 : RunChild(context, start, child, false);
+    const int32_t mask = GetRequestMask();
+    if (Ptr<DlgInstance> instance = FindInstance(id)) {
+        for (int32_t pass = 0; pass < 3; ++pass) {
+            if (instance->Update() == DlgInstance::eResult_Finished || !instance->ProcessRequest(mask)) {
+                break;
+            }
+        }
+    }
+    context->RestoreRequests(*snapshot);
+    DlgContext::FreeRequestSnapshot(snapshot);
+    RemoveInstance(id);
+    mFlags = flags;
+}
+
+namespace {
+
+// The nodes a dry run from start reaches that meet criteria; with haltOnFind the first only.
+DCArray<DlgStructs::DlgObjIDAndDlg> Find(DlgExecutor& executor, const Ptr<DlgContext>& context,
+                                         const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
+                                         const DlgObjID& start, const DlgObjID& child, bool variant,
+                                         bool haltOnFind) {
+    DCArray<DlgStructs::DlgObjIDAndDlg> found;
+    const Handle<Dlg> target = !dlg.IsEmpty() ? dlg : (context ? context->GetDlgHandle() : Handle<Dlg>());
+    if (!context || LoadedDlg(target) == nullptr) {
+        return found;
+    }
+    Ptr<DlgContext> evaluation(new DlgContext(*context, target));
+    evaluation->SetMode(variant ? DlgContext::eMode_EvaluateCountingVisits : DlgContext::eMode_Evaluate);
+    Ptr<DlgContextVisitor> visitor = evaluation->AddVisitor(DlgVisitorNodeFinderCritFactory::Get());
+    auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(visitor.Get());
+    finder->mCriteria = criteria;
+    finder->mbHaltOnFind = haltOnFind;
+    executor.Evaluate(evaluation, start, child);
+    found = finder->mFound;
+    return found;
+}
+
+} // namespace
+
+DlgNodeAndDlg DlgEvaluateToNode(DlgExecutor& executor, const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                                const DlgNodeCriteria& criteria, const DlgObjID& start, const DlgObjID& child,
+                                bool variant) {
+    DlgNodeAndDlg result;
+    DCArray<DlgStructs::DlgObjIDAndDlg> found =
+        Find(executor, context, dlg, criteria, start, child, variant, true);
+    if (found.GetSize() > 0) {
+        if (Dlg* dialog = LoadedDlg(found[0].mDlg)) {
+            result.mpNode = dialog->FindNode(found[0].mID);
+            result.mhDlg = found[0].mDlg;
+        }
+    }
+    return result;
+}
+
+void DlgCollectNodes(DlgExecutor& executor, DCArray<DlgStructs::DlgObjIDAndDlg>& out,
+                     const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
+                     const DlgObjID& start, const DlgObjID& child, bool variant) {
+    for (const DlgStructs::DlgObjIDAndDlg& entry :
+         Find(executor, context, dlg, criteria, start, child, variant, false)) {
+        out.Push(entry);
+    }
+}
+
+bool DlgEvaluateDownstream(const DlgDownstreamVisibilityConditions& conditions,
+                           const Ptr<DlgNodeInstance>& instance, int32_t& evalsLeft, DlgNode* node,
+                           DlgChild* child, const Ptr<DlgContext>& asking) {
+    const uint32_t wanted = conditions.mNodeTypeFlags.mFlags;
+    if (wanted == 0) {
+        return true;
+    }
+    Ptr<DlgContext> context = instance ? Ptr<DlgContext>(instance.Get()) : asking;
+    DlgManager* manager = DlgManager::GetGlobal();
+    if (!context || context->GetDlg() == nullptr || manager == nullptr) {
+        return false;
+    }
+    DlgNodeCriteria criteria;
+    for (int32_t classID = 0; classID < 32; ++classID) {
+        if ((DlgNodeClassBit(classID) & wanted) != 0) {
+            criteria.AddClassID(classID);
+        }
+    }
+    Ptr<DlgContext> evaluation(new DlgContext(context->GetDlgHandle(), DlgContext::eMode_Evaluate, manager,
+                                              context->GetStateProps()));
+    evaluation->SetNodeBudget(evalsLeft);
+    bool found = false;
+    if (node != nullptr) {
+        const DlgObjID& start = child != nullptr ? child->GetLink().mDlgObjID : node->GetNext().mDlgObjID;
+        found = DlgEvaluateToNode(*manager, evaluation, Handle<Dlg>(), criteria, start, DlgObjID(), false)
+                    .mpNode != nullptr;
+    }
+    evalsLeft = evaluation->GetNodeBudget();
+    return found;
+}

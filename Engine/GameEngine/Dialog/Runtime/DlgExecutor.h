@@ -1,0 +1,111 @@
+// DlgExecutor: a set of running dialog instances and the only way to start, step, pause,
+// redirect, stop and remove them. Instances are named by their int32 id. The dialog manager is
+// the top-level executor; node instances that run nested chains keep executors of their own.
+// The executor also runs dialogs without playing them (evaluation runs), on which node searches,
+// node collection and the downstream-visibility test are built.
+//
+// Invariants: mInstances is ordered by pointer value, each instance once; an instance leaves it
+// only through RemoveInstance, which calls OnInstanceEnd exactly once first. Update never
+// removes an instance while it walks the set. mPendingRemovals is empty after every Update.
+//
+// Nested runs are bounded: a Run, RunChild or Evaluate reached with kMaxNestedRuns runs already
+// on the stack, or once kMaxRunsPerOutermostRun runs have started beneath the outermost one,
+// starts nothing (-1, nothing recorded), so data whose chains reach themselves through organizer
+// nodes or downstream-visibility tests ends instead of recursing, in bounded time.
+//
+// Threads: main thread only.
+#pragma once
+
+#include "Containers/Templates/DCArray.h"
+#include "Core/Ptr.h"
+#include "GameEngine/Dialog/Model/DlgConditions.h"
+#include "GameEngine/Dialog/Model/DlgObjID.h"
+#include "GameEngine/Dialog/Runtime/DlgInstance.h"
+#include "Meta/Handles/Handle.h"
+
+#include <cstdint>
+
+class DlgStatePropKeyOwner;
+
+// A node found by a search, with its dialog; both empty when nothing was found.
+struct DlgNodeAndDlg {
+    DlgNode* mpNode = nullptr;
+    Handle<Dlg> mhDlg;
+};
+
+class DlgExecutor {
+public:
+    static constexpr int32_t kMaxNestedRuns = 32;
+    static constexpr int32_t kMaxRunsPerOutermostRun = 256;
+    // Requests an instance may act on in one update before it counts as runaway.
+    static constexpr int32_t kMaxRequestsPerUpdate = 25;
+    // Bits of mFlags.
+    static constexpr uint32_t kFlag_TopLevel = 1;
+    static constexpr uint32_t kFlag_FollowsJumps = 2;
+    static constexpr uint32_t kFlag_FollowsStops = 4;
+
+    DlgExecutor() = default;
+    DlgExecutor(const DlgExecutor&) = delete;
+    DlgExecutor& operator=(const DlgExecutor&) = delete;
+    virtual ~DlgExecutor();
+
+    virtual void Stop(int32_t id, bool removeNow, bool notify);
+    virtual void OnInstanceBegin(const Ptr<DlgInstance>&) {}
+    virtual void OnInstanceEnd(const Ptr<DlgInstance>&) {}
+    virtual bool AllowStart(DlgVisibilityConditionsOwnerInstance*, const DlgStatePropKeyOwner*,
+                            const Ptr<DlgContext>&) {
+        return true;
+    }
+
+    int32_t Run(const Ptr<DlgContext>& context, const DlgObjID& startNode, bool stepNow);
+    int32_t RunChild(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child,
+                     bool stepNow);
+    int32_t RunByName(const Ptr<DlgContext>& context, const Symbol& nodeName, bool stepNow);
+    void Update();
+    Ptr<DlgInstance> FindInstance(int32_t id) const;
+
+    void StopAll();
+    void StopAfterNodeCompletes(int32_t id);
+    void Pause(int32_t id);
+    void Resume(int32_t id);
+    void JumpInstance(int32_t id, const Handle<Dlg>& dlg, const DlgObjID& node, bool notify);
+    void RemoveInstance(int32_t id);
+    void RemoveAll();
+
+    // A dry run from start (or from the chain of child of start): whatever the context's
+    // visitors record is the result.
+    void Evaluate(const Ptr<DlgContext>& context, const DlgObjID& start, const DlgObjID& child);
+
+    // The request mask ProcessRequest gets, from mFlags.
+    int32_t GetRequestMask() const;
+
+    const DCArray<Ptr<DlgInstance>>& GetInstances() const { return mInstances; }
+    // The number of executor runs on the stack now (all executors).
+    static int32_t GetNestedRunDepth();
+
+    uint32_t mFlags = 0;
+
+protected:
+    DCArray<Ptr<DlgInstance>> mInstances;
+    DCArray<int32_t> mPendingRemovals;
+};
+
+// The first node a dry run from start reaches that meets criteria (dlg empty: the context's
+// dialog); variant: the nodes reached count their visits.
+DlgNodeAndDlg DlgEvaluateToNode(DlgExecutor& executor, const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                                const DlgNodeCriteria& criteria, const DlgObjID& start, const DlgObjID& child,
+                                bool variant);
+// Appends every node such a run reaches that meets criteria.
+void DlgCollectNodes(DlgExecutor& executor, DCArray<DlgStructs::DlgObjIDAndDlg>& out,
+                     const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
+                     const DlgObjID& start, const DlgObjID& child, bool variant);
+
+// The node-class bit of class id (1 to 19), 0 for any other id.
+uint32_t DlgNodeClassBit(int32_t classID);
+
+// Does the chain after node (or the chain of child, when given) reach a node of the classes
+// conditions name? evalsLeft is the node budget, read and written back (kNoBudget: no limit).
+// context is the asking node (or child) instance.
+bool DlgEvaluateDownstream(const DlgDownstreamVisibilityConditions& conditions,
+                           const Ptr<DlgNodeInstance>& instance, int32_t& evalsLeft, DlgNode* node,
+                           DlgChild* child, const Ptr<DlgContext>& context = Ptr<DlgContext>());

@@ -1,0 +1,116 @@
+// DlgNodeInstance and DlgChildInstance: the run-time counterparts of dialog nodes and of the
+// children of a node (choices, cases, elements). A node's CreateInstance builds its kind's
+// instance and calls Initialize; the owning dialog instance steps it with Update until it
+// reports Done or Halted, and drops it. The instance refers to its node (or its parent node and
+// child id) only weakly and keeps what changes at run time in itself or in the state it shares
+// with its context.
+//
+// Invariants: mState is one of the four state codes and is what Update returned last (1 before
+// the first step). Once Halted an instance stays Halted. The visibility part is bound to the
+// node's (or child's) visibility conditions, or unbound when the object was gone at
+// construction.
+//
+// Lifetime: counted through the DlgContext base; weak pointers to a node instance read null once
+// it is destroyed. Threads: main thread only.
+#pragma once
+
+#include "Core/WeakPtr.h"
+#include "GameEngine/Dialog/Model/DlgNode.h"
+#include "GameEngine/Dialog/Model/DlgObjID.h"
+#include "GameEngine/Dialog/Runtime/DlgConditionInstances.h"
+#include "GameEngine/Dialog/Runtime/DlgContext.h"
+
+#include <cstdint>
+
+class DlgInstance;
+class DlgChildInstance;
+
+class DlgNodeInstance : public DlgContext, public WeakPointerID, public DlgVisibilityConditionsOwnerInstance {
+public:
+    enum State : int32_t {
+        eNodeInstanceState_Pending = 1,
+        eNodeInstanceState_Running = 2,
+        eNodeInstanceState_Done = 3,
+        eNodeInstanceState_Halted = 4,
+    };
+    // The float user property (known by its hash) that gives a node's start offset.
+    static constexpr uint64_t kStartOffsetKey = 0x28695F728D55D966ull;
+
+    DlgNodeInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node);
+    ~DlgNodeInstance() override;
+
+    // Registers the node's died-off state key.
+    virtual void Initialize();
+    // One step; returns the new state.
+    virtual int32_t Update() = 0;
+    // The instance that reports for this one (a nested kind gives its running inner node).
+    virtual void GetActiveInstance(Ptr<DlgNodeInstance>& out);
+    virtual Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID& childID);
+    // The owner abandons the instance early (a jump away, a stop).
+    virtual void Terminate();
+    virtual void Pause() {}
+    virtual void Resume() {}
+    // The nested dialog instance this one runs, null when none.
+    virtual void GetSubInstance(Ptr<DlgInstance>& out);
+    virtual bool FindNextChild(DlgObjID& outChildID);
+    virtual void StopPlayback() {}
+    virtual void LoadRuntimeState() {}
+    virtual void SaveRuntimeState() {}
+    virtual bool HasRuntimeState() { return false; }
+    virtual void RegisterStateKeys() {}
+    // Reports the node to its dialog's preload data (see DlgPreload).
+    virtual void RecordPreloadUse();
+
+    bool IsDownstreamVisible() override;
+
+    int32_t GetState() const { return mState; }
+    DlgNode* GetNode() const { return mpNode.Get(); }
+    // The node begin and end script notifications (executing dialogs only).
+    void NotifyNodeBegin();
+    void NotifyNodeEnd();
+    // A pending halt stops playback once and makes the state Halted.
+    void CheckHaltRequest();
+    // The common start of Update: visibility and visitors, then the halt test. True when the
+    // instance is Halted and Update must return it at once.
+    bool UpdatePrologue();
+    // The start of the kinds that skip the visibility question and the halt test.
+    void UpdatePrologueVisitorsOnly() { NotifyVisitors(); }
+
+    WeakPtr<DlgNode> mpNode;
+    int32_t mState = eNodeInstanceState_Pending;
+    bool mbHaltRequested = false;
+};
+
+template <>
+struct PtrTraits<DlgNodeInstance> : PtrHookCountedDeleting<DlgNodeInstance, &DlgNodeInstance::mRefCount> {};
+
+class DlgChildInstance : public DlgContext, public DlgVisibilityConditionsOwnerInstance {
+public:
+    DlgChildInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* parentNode,
+                     const DlgObjID& childID);
+
+    void AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) override;
+    bool IsDownstreamVisible() override;
+
+    // The child in the parent node; null when the node or the child is gone.
+    DlgChild* GetChild() const;
+    // Registers the child's died-off state key (called right after construction).
+    void BindVisibilityConditions();
+
+    WeakPtr<DlgNode> mpParentNode;
+    DlgObjID mChildID;
+};
+
+template <>
+struct PtrTraits<DlgChildInstance> : PtrHookCountedDeleting<DlgChildInstance, &DlgChildInstance::mRefCount> {
+};
+
+// Where node instances report the nodes an executing dialog reaches, for the dialog's preload
+// data. Until a sink is installed nothing is reported (there is no preload package).
+namespace DlgPreload {
+
+using Sink = void (*)(Dlg& dialog, const DlgObjID& node, float time, float startOffset);
+void SetSink(Sink sink);
+Sink GetSink();
+
+} // namespace DlgPreload

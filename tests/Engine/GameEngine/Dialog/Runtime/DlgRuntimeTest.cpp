@@ -1,0 +1,453 @@
+// Running dialogs through the manager: starting, stepping node by node, the node kinds whose
+// visit is one action or a short wait, requests (stop, halt), deferred stops and jumps, pausing,
+// evaluation runs, callbacks and deferred scripts, and the bound on nested runs.
+#include "Core/Delegate/FunctionImpl.h"
+#include "DlgRuntimeTestSupport.h"
+#include "Engine/GameEngine/Script/ScriptTestSupport.h"
+#include "GameEngine/Chore/Acting/IdleManager.h"
+#include "GameEngine/Dialog/Model/DlgNodeKinds.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
+#include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeInstanceOrganizer.h"
+#include "GameEngine/Dialog/Runtime/DlgRequestQueue.h"
+#include "GameEngine/Script/LUAFunction.h"
+#include "Meta/PropertySets/PropertySet.h"
+
+#include "lua.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using dlg_test::AddNode;
+using dlg_test::Id;
+
+// Ids of the dialogs the tests build.
+enum : uint64_t { kStart = 0x10, kFirst = 0x11, kSecond = 0x12, kThird = 0x13, kOther = 0x20 };
+
+std::string gLog;
+
+class DlgRuntimeTest : public dlg_runtime_test::DlgRuntimeFixture {
+protected:
+    void SetUp() override {
+        DlgRuntimeFixture::SetUp();
+        gLog.clear();
+        DlgSystem::Enable20System(true);
+        DlgManager::Create();
+        mpManager = DlgManager::GetGlobal();
+        ASSERT_NE(mpManager, nullptr);
+        lua_register(ScriptManager::GetState(), "Note", &Note);
+        script_test::RunText("log = ''");
+    }
+    void TearDown() override {
+        DlgManager::Destroy();
+        DlgSystem::ResetCachedVersionForTesting();
+        DlgRuntimeFixture::TearDown();
+    }
+
+    static int Note(lua_State* state) {
+        gLog += lua_tostring(state, 1);
+        gLog += " ";
+        return 0;
+    }
+
+    // A dialog named name, cached; the tests add its nodes.
+    Dlg* NewDialog(const std::string& name) {
+        auto* dialog = new Dlg();
+        dialog->mName = name.c_str();
+        mhDialog = CacheDialog(name, dialog);
+        return dialog;
+    }
+    DlgNodeScript* AddScript(Dlg& dialog, uint64_t id, uint64_t prev, uint64_t next, const char* text,
+                             bool blocking = false) {
+        auto* script = AddNode<DlgNodeScript>(dialog, id, "script", prev, next);
+        script->mScriptText = text;
+        script->mbBlocking = blocking;
+        return script;
+    }
+    int32_t Run(uint64_t start, int32_t mode = DlgContext::eMode_Execute) {
+        Ptr<DlgContext> context(new DlgContext(mhDialog, mode, nullptr, &mState));
+        return mpManager->Run(context, Id(start), false);
+    }
+    bool Running(int32_t id) const { return mpManager->FindInstance(id) != nullptr; }
+    DlgNodeJump* AddJump(Dlg& dialog, uint64_t id, uint64_t prev, uint64_t next, const char* target,
+                         int32_t behavior, bool first = false) {
+        auto* jump = AddNode<DlgNodeJump>(dialog, id, (std::string("jump") + std::to_string(id)).c_str(),
+                                          prev, next, first);
+        jump->mJumpToName = Symbol(target);
+        jump->mJumpBehavior = behavior;
+        return jump;
+    }
+
+    DlgManager* mpManager = nullptr;
+    Handle<Dlg> mhDialog;
+    PropertySet mState;
+};
+
+TEST_F(DlgRuntimeTest, AChainRunsNodeByNodeUntilOneWaits) {
+    Dlg* dialog = NewDialog("chain.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    AddScript(*dialog, kFirst, kStart, kSecond, "Note('first')");
+    auto* wait = AddNode<DlgNodeWait>(*dialog, kSecond, "wait", kFirst, kThird);
+    auto* time = new DlgConditionTime();
+    time->mSeconds = 1.0f;
+    wait->AddCondition(time);
+    AddScript(*dialog, kThird, kSecond, 0, "Note('third')");
+
+    EXPECT_EQ(Run(0x99), -1); // no such node: nothing starts
+    const int32_t id = Run(kStart);
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(Running(id));
+    EXPECT_EQ(gLog, ""); // nothing runs before the manager's update
+    mpManager->Update();
+    EXPECT_EQ(gLog, "first ");
+    EXPECT_TRUE(Running(id));
+    AdvanceSeconds(1.0);
+    mpManager->Update();
+    EXPECT_EQ(gLog, "first third ");
+    EXPECT_FALSE(Running(id));
+    // Each node counted its visit in the state set.
+    for (uint64_t node : {kStart, kFirst, kSecond, kThird}) {
+        EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(node)), 1) << node;
+    }
+}
+
+TEST_F(DlgRuntimeTest, CallbacksAndDeferredScriptsRunAtTheEnds) {
+    Dlg* dialog = NewDialog("ends.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    AddScript(*dialog, kFirst, kStart, kSecond, "Note('retired')")->mbExecuteOnInstanceRetire = true;
+    AddScript(*dialog, kSecond, kFirst, 0, "Note('second')");
+    script_test::RunText("DlgTestBegin = function(id) Note('begin' .. id) end "
+                         "DlgTestEnd = function(id) Note('end' .. id) end");
+    lua_State* state = ScriptManager::GetState();
+    lua_getglobal(state, "DlgTestBegin");
+    mpManager->mDialogBeginCallbacks.AddCallback(std::make_unique<LUAFunction>(state, -1));
+    lua_getglobal(state, "DlgTestEnd");
+    mpManager->mDialogEndCallbacks.AddCallback(std::make_unique<LUAFunction>(state, -1));
+    lua_pop(state, 2);
+    ScriptManager::SetDlgNodeBeginCallback(ScriptManager::kDlgNodeClassAll, "DlgTestNodeBegin");
+    script_test::RunText(
+        "DlgTestNodeBegin = function(name, id, instance, count) Note('node' .. instance) end");
+
+    const int32_t id = Run(kStart);
+    EXPECT_EQ(gLog, "begin1 ");
+    mpManager->Update();
+    // The node callbacks run once per begun node; the retire script waits for the end.
+    EXPECT_EQ(gLog, "begin1 node1 node1 node1 second end1 retired ");
+    EXPECT_FALSE(Running(id));
+
+    // Evaluation runs call nothing.
+    gLog.clear();
+    Run(kStart, DlgContext::eMode_Evaluate);
+    mpManager->Update();
+    EXPECT_EQ(gLog, "");
+}
+
+TEST_F(DlgRuntimeTest, ExitNodesStopTheDialog) {
+    Dlg* dialog = NewDialog("exit.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    AddNode<DlgNodeExit>(*dialog, kFirst, "exit", kStart, kSecond);
+    AddScript(*dialog, kSecond, kFirst, 0, "Note('after exit')");
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    EXPECT_FALSE(Running(id));
+    EXPECT_EQ(gLog, "");
+}
+
+TEST_F(DlgRuntimeTest, StopsAndJumpsMadeDuringTheUpdateWaitForItsEndJumpsFirst) {
+    Dlg* dialog = NewDialog("deferred.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    AddScript(*dialog, kFirst, kStart, kSecond, "DlgTestStopAndJump()");
+    AddNode<DlgNodeWait>(*dialog, kSecond, "wait", kFirst, 0)->AddCondition(new DlgConditionInput());
+    AddScript(*dialog, kOther, 0, 0, "Note('jumped')", true);
+    lua_register(ScriptManager::GetState(), "DlgTestStopAndJump", [](lua_State*) {
+        DlgManager* manager = DlgManager::GetGlobal();
+        // The stop first, then the jump, both releasing waiters: still the jump goes first.
+        manager->Stop(1, false, true);
+        manager->QueueJump(1, Handle<Dlg>("deferred.dlog"), Id(kOther), true);
+        EXPECT_EQ(manager->mStopCommands.GetSize(), 1);
+        EXPECT_EQ(manager->mJumpCommands.GetSize(), 1);
+        return 0;
+    });
+    const int32_t id = Run(kStart);
+    ASSERT_EQ(id, 1);
+    // A jump's release comes before it redirects (the dialog still has its node); a stop's after it
+    // has ended the node.
+    mpManager->FindInstance(id)->mEndCallbacks.AddCallback(
+        std::make_unique<FunctionImpl<void(int32_t)>>(+[](int32_t instance) {
+            Ptr<DlgInstance> found = DlgManager::GetGlobal()->FindInstance(instance);
+            gLog += found && found->GetCurrent() ? "jump " : "stop ";
+        }));
+    mpManager->Update();
+    EXPECT_EQ(gLog, "jump stop ");
+    EXPECT_EQ(mpManager->mStopCommands.GetSize(), 0);
+    EXPECT_EQ(mpManager->mJumpCommands.GetSize(), 0);
+    // The stop (not removing at once) leaves the instance to the next update.
+    EXPECT_TRUE(Running(id));
+    mpManager->Update();
+    EXPECT_FALSE(Running(id));
+    // Finishing without a node calls the end callbacks once more; the jump's target never ran.
+    EXPECT_EQ(gLog, "jump stop stop ");
+}
+
+TEST_F(DlgRuntimeTest, GlobalPauseSparesDialogsAScriptPaused) {
+    Dlg* dialog = NewDialog("pause.dlog");
+    auto* wait = AddNode<DlgNodeWait>(*dialog, kStart, "wait", 0, 0, true);
+    auto* time = new DlgConditionTime();
+    time->mSeconds = 1.0f;
+    wait->AddCondition(time);
+    const int32_t byScript = Run(kStart);
+    const int32_t byManager = Run(kStart);
+    mpManager->Update();
+    mpManager->Pause(byScript);
+    mpManager->SetAllPaused(true);
+    AdvanceSeconds(5.0);
+    mpManager->Update();
+    mpManager->SetAllPaused(false);
+    // The paused time does not count; the script's pause outlasts the global one.
+    mpManager->Update();
+    EXPECT_TRUE(Running(byManager));
+    AdvanceSeconds(1.0);
+    mpManager->Update();
+    EXPECT_FALSE(Running(byManager));
+    EXPECT_TRUE(Running(byScript));
+    mpManager->Resume(byScript);
+    mpManager->Update();
+    EXPECT_TRUE(Running(byScript));
+    AdvanceSeconds(1.0);
+    mpManager->Update();
+    EXPECT_FALSE(Running(byScript));
+}
+
+TEST_F(DlgRuntimeTest, StopNotifiesOnceOrTwice) {
+    Dlg* dialog = NewDialog("stop.dlog");
+    AddNode<DlgNodeWait>(*dialog, kStart, "wait", 0, 0, true)->AddCondition(new DlgConditionInput());
+    struct Case {
+        bool mbRemoveNow;
+        int mEnds;
+    } cases[] = {{true, 1}, {false, 2}};
+    for (const Case& c : cases) {
+        static int sEnds;
+        sEnds = 0;
+        const int32_t id = Run(kStart);
+        mpManager->Update();
+        Ptr<DlgInstance> instance = mpManager->FindInstance(id);
+        instance->mEndCallbacks.AddCallback(
+            std::make_unique<FunctionImpl<void(int32_t)>>(+[](int32_t) { ++sEnds; }));
+        mpManager->Stop(id, c.mbRemoveNow, true);
+        mpManager->Update();
+        EXPECT_FALSE(Running(id));
+        EXPECT_EQ(sEnds, c.mEnds);
+    }
+}
+
+TEST_F(DlgRuntimeTest, EvaluationFindsNodesAndLeavesNoInstance) {
+    Dlg* dialog = NewDialog("evaluate.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    AddScript(*dialog, kFirst, kStart, kSecond, "Note('ran')");
+    AddNode<DlgNodeExit>(*dialog, kSecond, "exit", kFirst, 0);
+    Ptr<DlgContext> context(new DlgContext(mhDialog, DlgContext::eMode_Execute, nullptr, &mState));
+    DlgNodeCriteria criteria;
+    criteria.AddClassID(DlgNodeExit().GetType());
+    DlgNodeAndDlg found =
+        DlgEvaluateToNode(*mpManager, context, Handle<Dlg>(), criteria, Id(kStart), DlgObjID(), false);
+    EXPECT_EQ(found.mpNode, dialog->FindNode(Id(kSecond)));
+    DlgNodeCriteria none;
+    none.AddClassID(DlgNodeWait().GetType());
+    EXPECT_EQ(
+        DlgEvaluateToNode(*mpManager, context, Handle<Dlg>(), none, Id(kStart), DlgObjID(), false).mpNode,
+        nullptr);
+    EXPECT_EQ(mpManager->GetInstances().GetSize(), 0);
+    EXPECT_EQ(gLog, ""); // scripts do not run in evaluation runs
+    EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kStart)), 0);
+}
+
+TEST_F(DlgRuntimeTest, ADialogThatReachesItselfThroughDownstreamTestsEnds) {
+    // Each node's visibility asks whether a Script node follows it; the answer walks the chain,
+    // whose nodes ask again: no budget limits the walk, the bound on nested runs ends it.
+    Dlg* dialog = NewDialog("downstream.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    auto* first = AddScript(*dialog, kFirst, kStart, kSecond, "Note('first')");
+    auto* second = AddScript(*dialog, kSecond, kFirst, 0, "Note('second')");
+    for (DlgNode* node : {static_cast<DlgNode*>(first), static_cast<DlgNode*>(second)}) {
+        node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = DlgNodeClassBit(DlgNodeScript().GetType());
+        node->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals =
+            DlgDownstreamVisibilityConditions::kUnlimitedEvals;
+    }
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    mpManager->Update();
+    EXPECT_FALSE(Running(id));
+    EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
+}
+
+TEST_F(DlgRuntimeTest, AScriptNodeHoldingACompiledChunkRunsNothing) {
+    Dlg* dialog = NewDialog("chunk.dlog");
+    const script_test::Bytes chunk = script_test::CompileChunk("Note('compiled')", "chunk");
+    auto* script = AddNode<DlgNodeScript>(*dialog, kStart, "script", 0, kFirst, true);
+    script->mScriptText = String(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    script->mbBlocking = true;
+    AddScript(*dialog, kFirst, kStart, 0, "Note('source')");
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    EXPECT_EQ(gLog, "source ");
+    EXPECT_FALSE(Running(id));
+}
+
+TEST_F(DlgRuntimeTest, ScriptNodesShareSelfAcrossTheDialog) {
+    Dlg* dialog = NewDialog("self.dlog");
+    AddScript(*dialog, kStart, 0, kFirst, "self.count = 1 shared = 'global'")->mFlags.mFlags |=
+        DlgNode::kFlag_ChainFirst;
+    AddScript(*dialog, kFirst, kStart, 0, "Note(tostring(self.count) .. shared)");
+    Run(kStart);
+    mpManager->Update();
+    Run(kFirst); // another instance: its own self
+    mpManager->Update();
+    EXPECT_EQ(gLog, "1global nilglobal ");
+}
+
+TEST_F(DlgRuntimeTest, AJumpLoopIsRemovedAfterTwentyFiveRequests) {
+    Dlg* dialog = NewDialog("loop.dlog");
+    AddJump(*dialog, kStart, 0, 0, "jump18", DlgNodeJump::eJumpAndExecute, true);
+    AddJump(*dialog, kSecond, 0, 0, "jump16", DlgNodeJump::eJumpAndExecute, true);
+    script_test::RunText("DlgTestEnd = function(id) Note('end' .. id) end");
+    lua_State* state = ScriptManager::GetState();
+    lua_getglobal(state, "DlgTestEnd");
+    mpManager->mDialogEndCallbacks.AddCallback(std::make_unique<LUAFunction>(state, -1));
+    lua_pop(state, 1);
+    static int sOwnEnds;
+    sOwnEnds = 0;
+    const int32_t id = Run(kStart);
+    mpManager->FindInstance(id)->mEndCallbacks.AddCallback(
+        std::make_unique<FunctionImpl<void(int32_t)>>(+[](int32_t) { ++sOwnEnds; }));
+    mpManager->Update();
+    EXPECT_FALSE(Running(id));
+    EXPECT_EQ(gLog, "end1 ");
+    EXPECT_EQ(sOwnEnds, 0);
+    // 25 visits: the first node, then the target of each of the first 24 jumps; the 25th jump's
+    // target is never stepped.
+    EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kStart)) +
+                  DlgContext::GetVisitCountRef(&mState, Id(kSecond)),
+              25);
+}
+
+TEST_F(DlgRuntimeTest, ReturnRequestsEndOnlyTheChainAJumpAndReturnRuns) {
+    // Main: start -> jump-and-return to "inner" -> Note('after').
+    // Inner: Note('inner') -> return -> Note('skipped').
+    Dlg* dialog = NewDialog("return.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    AddJump(*dialog, kFirst, kStart, kSecond, "inner", DlgNodeJump::eJumpExecuteAndReturn);
+    AddScript(*dialog, kSecond, kFirst, 0, "Note('after')");
+    AddNode<DlgNodeScript>(*dialog, 0x30, "inner", 0, 0x31, true)->mScriptText = "Note('inner')";
+    AddJump(*dialog, 0x31, 0x30, 0x32, "", DlgNodeJump::eReturn);
+    AddScript(*dialog, 0x32, 0x31, 0, "Note('skipped')");
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    // The return ends the nested dialog; the jump node sees it gone at its next step.
+    EXPECT_EQ(gLog, "inner ");
+    mpManager->Update();
+    EXPECT_EQ(gLog, "inner after ");
+    EXPECT_FALSE(Running(id));
+
+    // A return nobody takes (the top level follows jumps and stops only) is taken back by the
+    // node on its next step, and the dialog goes on after it.
+    gLog.clear();
+    Dlg* top = NewDialog("toplevel.dlog");
+    AddJump(*top, kStart, 0, kFirst, "", DlgNodeJump::eReturn, true);
+    AddScript(*top, kFirst, kStart, 0, "Note('continued')");
+    const int32_t second = Run(kStart);
+    mpManager->Update();
+    EXPECT_EQ(gLog, "");
+    Ptr<DlgInstance> instance = mpManager->FindInstance(second);
+    ASSERT_TRUE(instance);
+    ASSERT_NE(instance->FindRequests(), nullptr);
+    EXPECT_EQ(instance->FindRequests()->GetHead()->mKind, DlgRequest::eDlgRequest_Return);
+    mpManager->Update();
+    EXPECT_EQ(gLog, "continued ");
+    EXPECT_FALSE(Running(second));
+    EXPECT_EQ(instance->FindRequests()->GetCount(), 0);
+}
+
+TEST_F(DlgRuntimeTest, RequestMasksFollowTheExecutorFlags) {
+    struct Case {
+        uint32_t mFlags;
+        int32_t mMask;
+    } cases[] = {{0, 0}, {1, 3}, {2, 5}, {3, 3}, {4, 2}, {6, 7}};
+    for (const Case& c : cases) {
+        DlgExecutor executor;
+        executor.mFlags = c.mFlags;
+        EXPECT_EQ(executor.GetRequestMask(), c.mMask) << c.mFlags;
+    }
+}
+
+TEST_F(DlgRuntimeTest, AConditionalRunsItsFirstCaseThatHolds) {
+    Dlg* dialog = NewDialog("cases.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    auto* conditional = AddNode<DlgNodeConditional>(*dialog, kFirst, "branch", kStart, kSecond);
+    struct Case {
+        uint64_t mID;
+        const char* mScript; // the case's visibility script
+        const char* mNote;
+    } cases[] = {{0x40, "return false", "A"}, {0x41, "Note('testB') return true", "B"}, {0x42, "", "C"}};
+    for (const Case& c : cases) {
+        auto* child = dlg_test::AddChild<DlgConditionalCase>(conditional->mCases, c.mID, c.mNote,
+                                                             c.mID + 0x100, kFirst);
+        child->mVisCond.mScriptVisCond = c.mScript;
+        AddScript(*dialog, c.mID + 0x100, c.mID, 0, (std::string("Note('") + c.mNote + "')").c_str())
+            ->mFlags.mFlags |= DlgNode::kFlag_ChainFirst;
+    }
+    AddScript(*dialog, kSecond, kFirst, 0, "Note('after')");
+    dialog->RebuildChildOwnerMap();
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    // B's conditions are asked twice (its own test, then the case test); C is never tried.
+    EXPECT_EQ(gLog, "testB testB B after ");
+    EXPECT_FALSE(Running(id));
+}
+
+TEST_F(DlgRuntimeTest, AJumpAndReturnThatReachesItselfEnds) {
+    Dlg* dialog = NewDialog("self.dlog");
+    AddJump(*dialog, kStart, 0, kFirst, "jump16", DlgNodeJump::eJumpExecuteAndReturn, true);
+    AddScript(*dialog, kFirst, kStart, 0, "Note('after')");
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    mpManager->Update();
+    EXPECT_FALSE(Running(id));
+    EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
+}
+
+TEST_F(DlgRuntimeTest, IdleNodesUseTheirOwnDialogsIdleOwner) {
+    IdleManager::Create();
+    Dlg* dialog = NewDialog("idle.dlog");
+    AddNode<DlgNodeIdle>(*dialog, kStart, "idle", 0, kFirst, true)->mIdleSlot = 2;
+    AddNode<DlgNodeWait>(*dialog, kFirst, "wait", kStart, 0)->AddCondition(new DlgConditionInput());
+    const int32_t first = Run(kStart);
+    const int32_t second = Run(kStart);
+    mpManager->Update();
+    IdleManager* idles = IdleManager::Get();
+    ASSERT_NE(idles, nullptr);
+    for (int32_t id : {first, second}) {
+        Ptr<IdleGroup> group = idles->FindGroup(Symbol(("DlgContext" + std::to_string(id)).c_str()));
+        ASSERT_TRUE(group) << id;
+        EXPECT_TRUE(group->FindInstance(2)) << id;
+    }
+    EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kStart)), 2);
+    mpManager->StopAll();
+    IdleManager::Destroy();
+}
+
+TEST_F(DlgRuntimeTest, AChainThatLoopsThroughInstantNodesEndsAsARunaway) {
+    // start -> script -> start -> ...: every node finishes at once, so nothing yields.
+    Dlg* dialog = NewDialog("cycle.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", kFirst, kFirst, true);
+    AddScript(*dialog, kFirst, kStart, kStart, "count = (count or 0) + 1");
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    EXPECT_FALSE(Running(id));
+    EXPECT_EQ(script_test::Value("return count"), std::to_string(DlgInstance::kMaxNodesPerUpdate / 2));
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// The dialog-tree script functions over a dialog held in memory: starting by name, by id text
+// and through nothing; running and waiting in a script thread; stopping with and without
+// releasing waiters; the event callbacks; the dialog's table; and the answers without a manager.
+#include "Engine/GameEngine/Dialog/Runtime/DlgRuntimeTestSupport.h"
+#include "Engine/GameEngine/Script/ScriptTestSupport.h"
+#include "GameEngine/Dialog/DialogSystemDispatch.h"
+#include "GameEngine/Dialog/Model/DlgNodeKinds.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
+#include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/Script/ScriptThread.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using dlg_test::AddNode;
+using dlg_test::Id;
+using script_test::RunText;
+using script_test::Value;
+
+enum : uint64_t { kStart = 0x10, kScript = 0x11, kWait = 0x12 };
+
+class LuaDialogTreesTest : public dlg_runtime_test::DlgRuntimeFixture {
+protected:
+    void SetUp() override {
+        DlgRuntimeFixture::SetUp();
+        DlgSystem::Enable20System(true);
+        DlgManager::Create();
+        DialogSystemDispatch::InstallHooks();
+        DlgRuntime::InstallHooks();
+        // start -> script (self.x = 7, log) -> wait (input condition: never holds by itself)
+        auto* dialog = new Dlg();
+        dialog->mName = "talk.dlog";
+        AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kScript, true);
+        AddNode<DlgNodeScript>(*dialog, kScript, "script", kStart, kWait)->mScriptText =
+            "self.x = 7 log = log .. 'script '";
+        AddNode<DlgNodeWait>(*dialog, kWait, "wait", kScript, 0)->AddCondition(new DlgConditionInput());
+        CacheDialog("talk.dlog", dialog);
+        RunText("log = ''");
+    }
+    void TearDown() override {
+        DlgManager::Destroy();
+        DialogSystemDispatch::SetTreeBranch({});
+        ScriptThread::SetDialogHooks({});
+        DlgSystem::ResetCachedVersionForTesting();
+        DlgRuntimeFixture::TearDown();
+    }
+    void Update() {
+        DlgManager::GetGlobal()->Update();
+        ScriptManager::UpdateThreads(ScriptManager::GetState());
+    }
+};
+
+TEST_F(LuaDialogTreesTest, RunFindsItsStartByNameOrIdText) {
+    struct Case {
+        const char* mObject;
+        bool mbStarts;
+    } cases[] = {
+        {"'start'", true},      {"'START'", true}, // names compare by hash of the lower-cased text
+        {"'dlg_id: 17'", true}, {"'17'", false},   // digits alone are a name
+        {"'nothing'", false},   {"nil", false},
+    };
+    for (const Case& c : cases) {
+        const std::string id = Value(std::string("return DlgRun('talk', ") + c.mObject + ")");
+        EXPECT_EQ(id != "-1", c.mbStarts) << c.mObject << " gave " << id;
+        if (c.mbStarts) {
+            EXPECT_EQ(Value("return tostring(DlgIsRunning(" + id + "))"), "true");
+            RunText("DlgStop(" + id + ")");
+            EXPECT_EQ(Value("return tostring(DlgIsRunning(" + id + "))"), "false");
+        }
+    }
+    EXPECT_EQ(Value("return DlgRun('missing', 'start')"), "-1");
+}
+
+TEST_F(LuaDialogTreesTest, CallbacksTheTableAndTheRunningState) {
+    RunText(
+        "function OnBegin(id) log = log .. 'begin' .. id .. ' ' end "
+        "function OnEnd(id) log = log .. 'end' .. id .. ' ' end "
+        "function OnScript(name, node, id, count) log = log .. 'node' .. id .. ':' .. count .. ' ' end "
+        "DlgAddCallbackDialogBegin('OnBegin') DlgAddCallbackDialogEnd('OnEnd') "
+        "DlgSetCallbackNodeBegin('OnScript', 'script') DlgSetCallbackNodeBegin('OnScript', 'no such class')");
+    const std::string id = Value("return DlgRun('talk', 'start')");
+    EXPECT_EQ(Value("return log"), "begin" + id + " ");
+    Update();
+    EXPECT_EQ(Value("return log"), "begin" + id + " node" + id + ":0 script ");
+    EXPECT_EQ(Value("return DlgGetUserTable(" + id + ").x"), "7");
+    EXPECT_EQ(Value("return tostring(DlgIsRunning(" + id + "))"), "true");
+    RunText("DlgStop(" + id + ", false)");
+    EXPECT_EQ(Value("return log"), "begin" + id + " node" + id + ":0 script end" + id + " ");
+    EXPECT_EQ(Value("return tostring(DlgGetUserTable(" + id + "))"), "nil");
+}
+
+TEST_F(LuaDialogTreesTest, WaitsEndWithTheDialogOrAReleasingStop) {
+    ScriptThread* runner =
+        ScriptManager::StartThreadFromText("DlgRunAndWait('talk', 'start') log = log .. 'resumed '");
+    ASSERT_NE(runner, nullptr);
+    Update();
+    EXPECT_EQ(Value("return log"), "script ");
+    // The dialog waits on its input condition; a releasing stop resumes the waiting thread.
+    RunText("DlgStop(1)");
+    Update();
+    EXPECT_EQ(Value("return log"), "script resumed ");
+
+    // A stop that does not release leaves the waiter waiting.
+    RunText("log = '' waitId = DlgRun('talk', 'start')");
+    ScriptManager::StartThreadFromText("DlgWait(waitId) log = log .. 'waited '");
+    Update();
+    RunText("DlgStop(waitId, false)");
+    Update();
+    EXPECT_EQ(Value("return log"), "script ");
+    // Waiting on a dialog that is not running returns at once.
+    ScriptManager::StartThreadFromText("DlgWait(waitId) log = log .. 'at once '");
+    EXPECT_EQ(Value("return log"), "script at once ");
+    // So does running nothing.
+    ScriptManager::StartThreadFromText("DlgRunAndWait('talk', 'nothing') log = log .. 'nothing '");
+    EXPECT_EQ(Value("return log"), "script at once nothing ");
+}
+
+TEST_F(LuaDialogTreesTest, WithoutAManagerNothingRuns) {
+    DlgManager::Destroy();
+    EXPECT_EQ(Value("return DlgRun('talk', 'start')"), "-1");
+    EXPECT_EQ(Value("return tostring(DlgIsRunning(1))"), "false");
+    EXPECT_EQ(Value("return tostring(DlgGetUserTable(1))"), "nil");
+    RunText("DlgStop(1) DlgPause(1) DlgResume(1) DlgJump(1, 'talk', 'start') DlgStopAfterNodeCompletes(1) "
+            "DlgSetBehaviorAllowEndlessLangAliasChain() DlgAddCallbackDialogBegin('x')");
+    ScriptManager::StartThreadFromText("DlgRunAndWait('talk', 'start') DlgWait(1) log = 'not suspended'");
+    EXPECT_EQ(Value("return log"), "not suspended");
+    EXPECT_EQ(Value("return tostring(DlgIs20SystemEnabled())"), "true");
+}
+
+TEST_F(LuaDialogTreesTest, SettingsAndEditingNames) {
+    struct Case {
+        const char* mCall;
+        const char* mRemap; // the remap afterwards, "key=value " each
+    } cases[] = {
+        {"DlgSetExchangeChoreAgentRemap('A', 'B', 'C')", ""},
+        {"DlgSetExchangeChoreAgentRemap('A', 'B', 'A', 'D')", "A=D "},
+        {"DlgSetExchangeChoreAgentRemap('X', 'Y')", "X=Y "}, // replaces, never merges
+        {"DlgSetExchangeChoreAgentRemap(1, 2, 'B', nil)", "1=2 B= "},
+        {"DlgClearExchangeChoreAgentRemap()", ""},
+    };
+    for (const Case& c : cases) {
+        RunText(c.mCall);
+        std::string remap;
+        for (const auto& [key, value] : DlgExchangeChoreAgentRemap::Get()) {
+            remap += std::string(key.c_str()) + "=" + value.c_str() + " ";
+        }
+        EXPECT_EQ(remap, c.mRemap) << c.mCall;
+    }
+
+    RunText("DlgSetScriptNodeBlockingDefault(true)");
+    EXPECT_TRUE(DlgNodeScript().mbBlocking);
+    RunText("DlgSetScriptNodeBlockingDefault(nil)");
+    EXPECT_FALSE(DlgNodeScript().mbBlocking);
+
+    // Editing names change nothing and answer false (nil for the two that make nodes).
+    EXPECT_EQ(Value("return tostring(DlgSetNodeName('talk', 'start', 'renamed'))"), "false");
+    EXPECT_EQ(Value("return tostring(DlgSetScriptText('talk', 'script', 'x = 1'))"), "false");
+    EXPECT_EQ(Value("return tostring(DlgInsertNode('talk', 'start', 'Exit'))"), "nil");
+    EXPECT_EQ(Value("return tostring(DlgSetNodeIdle())"), "false");
+    EXPECT_EQ(Value("return tostring(DlgAddNode())"), "nil");
+    EXPECT_NE(Value("return DlgRun('talk', 'start')"), "-1");
+    RunText("DlgResetConditionNodeElements(1) DlgResetConditionNodeElements(99)");
+}
+
+} // namespace
