@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-namespace {
+namespace tetrahedral_mesh_bench {
 
 constexpr int32_t kTetrahedra = 10000;
 static_assert(kTetrahedra * 4 <= 65536);
@@ -75,7 +75,7 @@ void FindCachedStart(benchmark::State& state) {
     }
 }
 
-} // namespace
-
 BENCHMARK(FindReference)->Name("FindTetrahedron/Reference");
 BENCHMARK(FindCachedStart)->Name("FindTetrahedron/CachedStart");
+
+} // namespace tetrahedral_mesh_bench

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+class Dlg;
 class DlgChild;
 class DlgChildSet;
 class DlgNode;
