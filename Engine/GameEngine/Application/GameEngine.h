@@ -182,8 +182,9 @@ public:
     // Restores the process-wide state of this file, and the render device's display settings,
     // to that of a new process (tests only).
     static void ResetProcessStateForTests();
-    // The frame counter and the once-per-process third-frame switch of "Windowed" as in a new
-    // process (tests only; called by ResetProcessStateForTests).
+    // The frame counter, the frame delta and the total game time, and the once-per-process
+    // third-frame switch of "Windowed", as in a new process (tests only; called by
+    // ResetProcessStateForTests).
     static void ResetFrameStateForTests();
 
     // ===================== The frame (GameEngineLoop.cpp) =====================

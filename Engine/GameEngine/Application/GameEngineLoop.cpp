@@ -98,6 +98,8 @@ void UpdateDiskCache() {
 
 void GameEngine::ResetFrameStateForTests() {
     mFrameNumber = 0;
+    mFrameDelta.store(0.0f, std::memory_order_relaxed);
+    mTotalGameTime.store(0.0f, std::memory_order_relaxed);
     gLoop.mbWindowedApplied = false;
     Scene::ClearResetFrame();
 }

@@ -5,10 +5,20 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
+namespace {
+DialogUI* gpDialogUI = nullptr;
+} // namespace
+
 DialogUI& DialogUI::Get() {
     // Kept to process exit: script delegates must not be destroyed after the state is gone.
-    static DialogUI* sDialogUI = new DialogUI();
-    return *sDialogUI;
+    if (gpDialogUI == nullptr) {
+        gpDialogUI = new DialogUI();
+    }
+    return *gpDialogUI;
+}
+
+DialogUI* DialogUI::GetIfMade() {
+    return gpDialogUI;
 }
 
 bool DialogUI::SetCallback(Event event, std::unique_ptr<FunctionBase> delegate) {

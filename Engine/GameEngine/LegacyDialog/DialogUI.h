@@ -41,6 +41,9 @@ public:
     };
 
     static DialogUI& Get();
+    // The object when something has asked for it, else null: for shut-down work that must not
+    // make it (it joins the per-frame list when made).
+    static DialogUI* GetIfMade();
 
     // Whether a setter of event empties its ring first.
     static bool Replaces(Event event) {

@@ -174,7 +174,9 @@ void ScriptManager::Shutdown() {
     // state); the dialog-UI callbacks are released here.
     Subtitle::EndAll();
     Subtitle::ClearCallbacks();
-    DialogUI::Get().ClearCallbacks();
+    if (DialogUI* dialogUI = DialogUI::GetIfMade()) {
+        dialogUI->ClearCallbacks();
+    }
     if (state != nullptr) {
         ExecuteString(String("InputMapperDeactivateAll()"));
     }

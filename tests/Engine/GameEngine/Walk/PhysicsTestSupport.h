@@ -48,6 +48,9 @@ protected:
         SceneScriptFixture::SetUp();
         RegisterWalkTypes();
         PlatformSetClock(&mClock);
+        // Moves measure time as differences of the float total game time, whose rounding
+        // depends on how much time earlier tests of the program ran: start from 0.
+        GameEngine::ResetFrameStateForTests();
         FrameClock::Start();
         GameEngine::SetTimeScale(1.0f);
         Physics::Manager::Create();

@@ -23,6 +23,10 @@ class CursorSpacesTest : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
+        // The conversions below are worked out for a 1024 x 576 client area; a window mode that
+        // earlier tests of the program left to the device may have sized the window otherwise.
+        mpWindow->SetClientSize(1024, 576);
+        input_layer_fixture::MatchDeviceToWindow();
         gDevices = Devices();
         GameWindow::Hooks hooks;
         hooks.mpIsJoystickEnabled = [] { return gDevices.mbJoystickEnabled; };
