@@ -57,7 +57,18 @@ struct DeviceState {
     std::atomic<bool> mbVerticalSync{true};
 };
 
-DeviceState gDeviceState;
+// Kept to process exit: Shutdown releases the device and its textures. What is still there when
+// the process exits (a test program that never shut the device down) is left alone, since the
+// pools and heaps those objects came from may be destroyed before this file's statics.
+struct KeptDeviceState {
+    union {
+        DeviceState mState;
+    };
+    constexpr KeptDeviceState() : mState() {}
+    ~KeptDeviceState() {}
+};
+constinit KeptDeviceState gKeptDeviceState;
+DeviceState& gDeviceState = gKeptDeviceState.mState;
 RenderDevice::WindowHooks gWindowHooks;
 RenderDevice::DeviceFactory gDeviceFactory = &PlatformCreateGraphicsDevice;
 
