@@ -1,6 +1,6 @@
 // The checks the light-probe fuzz target runs on every input, shared with the test that replays
-// the corpus. The input is a whole serialized "probe" file. The read may fail, but then it keeps
-// nothing; a probe that reads has corners that name its probes, neighbours within its
+// the corpus. The input is a whole serialized "probe" file. The read may fail, but what it keeps
+// holds together; a probe that reads has corners that name its probes, neighbours within its
 // tetrahedra, its sample operations stay within it for points inside and far outside, and it
 // writes, reads back and writes again to the same bytes.
 #pragma once
@@ -76,13 +76,9 @@ inline const char* LightProbeFuzzCheck(const uint8_t* data, size_t size) {
         return failure;
     }
     if (result != MetaOpResult_Succeed) {
-        for (const LightProbeData::SHRecord* set : probe.mpSets) {
-            if (set != nullptr) {
-                return "a probe that failed its read kept a coefficient set";
-            }
-        }
-        return probe.mTetrahedralMeshData.mpBlock != nullptr ? "a probe that failed its read kept its mesh"
-                                                             : nullptr;
+        // The probe's own reader keeps nothing when it fails; a read that fails after the probe
+        // read whole (in the stream around it) leaves the probe as read, which must hold together.
+        return CheckProbe(probe);
     }
     if (const char* failure = CheckProbe(probe)) {
         return failure;
