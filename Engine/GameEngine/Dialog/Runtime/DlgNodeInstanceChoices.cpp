@@ -316,7 +316,9 @@ DlgObjID ChainOfFramingChild(DlgChild* child, const Ptr<DlgInstance>& dialog, co
 } // namespace dlg_choices_detail
 
 void DlgProcessSelectedChoices(const Ptr<DlgInstance>& dialog) {
-    PropertySet* registry = dialog ? dlg_choices_detail::Registry(*dialog, true) : nullptr;
+    // A dialog that never offered choices has no registry; none is made for it, so the walk
+    // over every running dialog each frame costs a lookup for most of them.
+    PropertySet* registry = dialog ? dlg_choices_detail::Registry(*dialog, false) : nullptr;
     if (registry == nullptr) {
         return;
     }
