@@ -1,8 +1,10 @@
 #include "GameEngine/Dialog/Runtime/DlgExecutor.h"
 
+#include "Containers/Templates/Set.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeInstanceChoices.h"
 #include "GameEngine/Dialog/Runtime/DlgVisitorNodeFinder.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 
@@ -254,6 +256,12 @@ void DlgExecutor::Pause(int32_t id) {
     if (Ptr<DlgInstance> instance = FindInstance(id)) {
         instance->SetInstanceBool(DlgContext::kPausedKey, true);
         instance->GetInnermostInstance()->PauseCurrent();
+        // The clocks of the choices it offers stop with it.
+        DCArray<Ptr<DlgChoiceInstance>> choices;
+        DlgGetPresentedChoices(Ptr<DlgContext>(instance.Get()), choices);
+        for (const Ptr<DlgChoiceInstance>& choice : choices) {
+            choice->Pause();
+        }
     }
 }
 
@@ -261,6 +269,11 @@ void DlgExecutor::Resume(int32_t id) {
     if (Ptr<DlgInstance> instance = FindInstance(id)) {
         instance->SetInstanceBool(DlgContext::kPausedKey, false);
         instance->GetInnermostInstance()->ResumeCurrent();
+        DCArray<Ptr<DlgChoiceInstance>> choices;
+        DlgGetPresentedChoices(Ptr<DlgContext>(instance.Get()), choices);
+        for (const Ptr<DlgChoiceInstance>& choice : choices) {
+            choice->Resume();
+        }
     }
 }
 
@@ -273,6 +286,7 @@ void DlgExecutor::JumpInstance(int32_t id, const Handle<Dlg>& dlg, const DlgObjI
         int32_t value = id;
         instance->mEndCallbacks.Call(&value, GetMetaClassDescription<int32_t>());
     }
+    DlgClearPresentedChoices(Ptr<DlgContext>(instance.Get()));
     instance->Jump(dlg, node, nullptr);
 }
 
@@ -347,6 +361,72 @@ void DlgCollectNodes(DlgExecutor& executor, DCArray<DlgStructs::DlgObjIDAndDlg>&
          Find(executor, context, dlg, criteria, start, child, variant, false)) {
         out.Push(entry);
     }
+}
+
+namespace {
+
+bool LeadsToUnplayed(DlgExecutor& executor, const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                     const DlgNodeCriteria& criteria, const DlgObjID& start, const DlgObjID& child,
+                     int32_t depth, bool skipVisitedChoices, Set<DlgObjID, DlgObjIDLess>& visited) {
+    if (depth < 0) {
+        return false;
+    }
+    DCArray<DlgStructs::DlgObjIDAndDlg> found;
+    DlgCollectNodes(executor, found, context, dlg, criteria, start, child, false);
+    for (const DlgStructs::DlgObjIDAndDlg& entry : found) {
+        if (context->GetVisitCount(entry.mID) == 0) {
+            return true;
+        }
+    }
+    if (depth == 0) {
+        return false;
+    }
+    static const DlgNodeCriteria sChoices = [] {
+        DlgNodeCriteria criteria;
+        criteria.AddClassID(DlgNodeClass::eNodeChoices);
+        return criteria;
+    }();
+    DCArray<DlgStructs::DlgObjIDAndDlg> choicesNodes;
+    DlgCollectNodes(executor, choicesNodes, context, dlg, sChoices, start, child, false);
+    for (const DlgStructs::DlgObjIDAndDlg& entry : choicesNodes) {
+        Dlg* dialog = LoadedDlg(entry.mDlg);
+        DlgNode* node = dialog != nullptr ? dialog->FindNode(entry.mID) : nullptr;
+        if (node == nullptr) {
+            continue;
+        }
+        if (skipVisitedChoices && visited.find(entry.mID) != visited.end()) {
+            continue;
+        }
+        visited.insert(entry.mID);
+        Set<Ptr<DlgChild>> children;
+        node->CollectChildren(children);
+        for (const Ptr<DlgChild>& each : children) {
+            Ptr<DlgChildInstance> instance;
+            each->CreateInstance(instance, context, entry.mDlg, node, each->mDlgObjID);
+            if (instance && instance->IsVisible(*each, context) &&
+                LeadsToUnplayed(executor, context, entry.mDlg, criteria, entry.mID, each->mDlgObjID,
+                                depth - 1, skipVisitedChoices, visited)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool DlgLeadsToUnplayedNode(DlgExecutor& executor, const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                            const DlgNodeCriteria& criteria, const DlgObjID& start, const DlgObjID& child,
+                            int32_t depth, bool skipVisitedChoices) {
+    if (!context) {
+        return false;
+    }
+    Set<DlgObjID, DlgObjIDLess> visited;
+    if (start.GetValue() != DlgObjID().GetValue()) {
+        visited.insert(start);
+    }
+    return LeadsToUnplayed(executor, context, dlg, criteria, start, child, depth, skipVisitedChoices,
+                           visited);
 }
 
 bool DlgEvaluateDownstream(const DlgDownstreamVisibilityConditions& conditions,

@@ -100,6 +100,14 @@ void DlgCollectNodes(DlgExecutor& executor, DCArray<DlgStructs::DlgObjIDAndDlg>&
                      const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                      const DlgObjID& start, const DlgObjID& child, bool variant);
 
+// Whether the nodes meeting criteria that a dry run from start (or from child of start) reaches
+// include one never visited in context's state; with depth above 0 also through each visible
+// choice of every Choices node reached, one level less deep per Choices node. With
+// skipVisitedChoices a Choices node (start included) is searched once.
+bool DlgLeadsToUnplayedNode(DlgExecutor& executor, const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                            const DlgNodeCriteria& criteria, const DlgObjID& start, const DlgObjID& child,
+                            int32_t depth, bool skipVisitedChoices);
+
 // The node-class bit of class id (1 to 19), 0 for any other id.
 uint32_t DlgNodeClassBit(int32_t classID);
 

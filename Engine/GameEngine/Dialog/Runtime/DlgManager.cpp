@@ -7,6 +7,7 @@
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeChainContext.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeInstanceChoices.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptThread.h"
@@ -139,6 +140,13 @@ void DlgManager::QueueJump(int32_t id, const Handle<Dlg>& dlg, const DlgObjID& n
 
 void DlgManager::Update() {
     mbDeferCommands = true;
+    // A choice selected since the last frame becomes a jump request of its dialog. The set may
+    // change under a script the taking runs: walk by position, each instance held while it is
+    // processed.
+    for (int32_t index = 0; index < mInstances.GetSize(); ++index) {
+        const Ptr<DlgInstance> instance = mInstances[index];
+        DlgProcessSelectedChoices(instance);
+    }
     DlgExecutor::Update();
     mbDeferCommands = false;
     const int32_t jumps = mJumpCommands.GetSize();
@@ -165,6 +173,7 @@ void DlgManager::OnInstanceEnd(const Ptr<DlgInstance>& instance) {
     if (!instance || instance->GetMode() != DlgContext::eMode_Execute) {
         return;
     }
+    DlgRemovePresentedChoices(Ptr<DlgContext>(instance.Get()));
     if (IdleManager* idles = IdleManager::Get()) {
         if (Ptr<IdleGroup> group = idles->FindGroup(instance->GetContextSymbol())) {
             group->StopAll(1, -1.0f);

@@ -1,6 +1,9 @@
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstance.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeInstanceChoices.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeInstanceChorePlayer.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceOrganizer.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeInstanceSequence.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstancesSimple.h"
 
 // The factories the model declares: each node kind makes its run-time instance and initialises
@@ -79,13 +82,14 @@ void DlgNodeWait::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext
     Make<DlgNodeInstanceWait>(out, parent, dlg, this);
 }
 
-void DlgNodeChoices::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>&, const Handle<Dlg>&) {
-    out = nullptr;
+void DlgNodeChoices::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,
+                                    const Handle<Dlg>& dlg) {
+    Make<DlgNodeInstanceChoices>(out, parent, dlg, this);
 }
 
-void DlgNodeCancelChoices::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>&,
-                                          const Handle<Dlg>&) {
-    out = nullptr;
+void DlgNodeCancelChoices::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,
+                                          const Handle<Dlg>& dlg) {
+    Make<DlgNodeInstanceCancelChoices>(out, parent, dlg, this);
 }
 
 void DlgNodeConditional::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,
@@ -93,12 +97,14 @@ void DlgNodeConditional::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<Dlg
     Make<DlgNodeInstanceConditional>(out, parent, dlg, this);
 }
 
-void DlgNodeChore::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>&, const Handle<Dlg>&) {
-    out = nullptr;
+void DlgNodeChore::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,
+                                  const Handle<Dlg>& dlg) {
+    Make<DlgNodeInstanceChore>(out, parent, dlg, this);
 }
 
-void DlgNodeExchange::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>&, const Handle<Dlg>&) {
-    out = nullptr;
+void DlgNodeExchange::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,
+                                     const Handle<Dlg>& dlg) {
+    Make<DlgNodeInstanceExchange>(out, parent, dlg, this);
 }
 
 void DlgNodeIdle::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,
@@ -111,12 +117,14 @@ void DlgNodeJump::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext
     Make<DlgNodeInstanceJump>(out, parent, dlg, this);
 }
 
-void DlgNodeSequence::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>&, const Handle<Dlg>&) {
-    out = nullptr;
+void DlgNodeSequence::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,
+                                     const Handle<Dlg>& dlg) {
+    Make<DlgNodeInstanceSequence>(out, parent, dlg, this);
 }
 
-void DlgNodeParallel::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>&, const Handle<Dlg>&) {
-    out = nullptr;
+void DlgNodeParallel::CreateInstance(Ptr<DlgNodeInstance>& out, const Ptr<DlgContext>& parent,
+                                     const Handle<Dlg>& dlg) {
+    Make<DlgNodeInstanceParallel>(out, parent, dlg, this);
 }
 
 void DlgConditionalCase::CreateInstance(Ptr<DlgChildInstance>& out, const Ptr<DlgContext>& parent,
@@ -132,18 +140,34 @@ void DlgConditionalCase::CreateInstance(Ptr<DlgChildInstance>& out, const Ptr<Dl
 void DlgNodeSequence::Element::CreateInstance(Ptr<DlgChildInstance>& out, const Ptr<DlgContext>& parent,
                                               const Handle<Dlg>& dlg, DlgNode* parentNode,
                                               const DlgObjID& childID) {
-    MakeChild(out, parent, dlg, parentNode, childID);
+    out = nullptr;
+    if (parent) {
+        auto* element = new DlgNodeInstanceSequence::ElemInstance(parent, dlg, parentNode, childID);
+        element->mElemData.mElemID = childID;
+        out = element;
+        out->BindVisibilityConditions();
+    }
 }
 
 void DlgNodeParallel::PElement::CreateInstance(Ptr<DlgChildInstance>& out, const Ptr<DlgContext>& parent,
                                                const Handle<Dlg>& dlg, DlgNode* parentNode,
                                                const DlgObjID& childID) {
-    MakeChild(out, parent, dlg, parentNode, childID);
+    out = nullptr;
+    if (parent) {
+        auto* element = new DlgNodeInstanceParallel::ElemInstance(parent, dlg, parentNode, childID);
+        element->mElemData.mElemID = childID;
+        out = element;
+        out->BindVisibilityConditions();
+    }
 }
 
 void DlgChoice::CreateInstance(Ptr<DlgChildInstance>& out, const Ptr<DlgContext>& parent,
                                const Handle<Dlg>& dlg, DlgNode* parentNode, const DlgObjID& childID) {
-    MakeChild(out, parent, dlg, parentNode, childID);
+    out = nullptr;
+    if (parent) {
+        out = new DlgChoiceInstance(parent, dlg, parentNode, childID, this);
+        out->BindVisibilityConditions();
+    }
 }
 
 void DlgChoicesChildPre::CreateInstance(Ptr<DlgChildInstance>& out, const Ptr<DlgContext>& parent,
