@@ -24,6 +24,7 @@
 
 class DlgInstance;
 class DlgChildInstance;
+class PlaybackController;
 
 class DlgNodeInstance : public DlgContext, public WeakPointerID, public DlgVisibilityConditionsOwnerInstance {
 public:
@@ -60,6 +61,12 @@ public:
     virtual void RegisterStateKeys() {}
     // Reports the node to its dialog's preload data (see DlgPreload).
     virtual void RecordPreloadUse();
+    // The controller of the chore or line this instance plays; null for the kinds that play
+    // none (the chore-playing kinds answer theirs).
+    virtual PlaybackController* GetPlaybackController() { return nullptr; }
+    // The kinds that deal elements start their dealing over from their elements; false (nothing
+    // done) for the others.
+    virtual bool ResetElements() { return false; }
 
     bool IsDownstreamVisible() override;
 
