@@ -1,7 +1,8 @@
 // A dialog's saved state read from a hand-made "all_dlg_state.prop" section (the set's layout:
 // version, flags, a block of parents and key groups; the visit counts a map of node id to
 // count under their key), played on and written back; saved values of the wrong type are
-// dealt afresh. Also the run-time containers start-up registers.
+// dealt afresh. Also the run-time containers start-up registers, and the names of the
+// criteria thresholds.
 #include "DlgRuntimeTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
@@ -9,6 +10,7 @@
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/Dialog/Runtime/DlgRuntimeTypes.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,20 @@ TEST_F(DlgSavedStateTest, RunTimeContainersAreRegisteredAndOwnNothing) {
         executors.RemoveElement(0);
     }
     EXPECT_EQ(executor.GetInstances().GetSize(), 0);
+}
+
+TEST_F(DlgSavedStateTest, CriteriaThresholdNames) {
+    MetaClassDescription* type = GetMetaClassDescription<DlgNodeCriteria::EnumThresholdT>();
+    DlgNodeCriteria::EnumThresholdT threshold;
+    String text("eAll");
+    EXPECT_EQ(Meta::PerformOperation(&threshold, type, nullptr, MetaOperation_FromString, &text),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(threshold.mVal, DlgNodeCriteria::eAll);
+    threshold.mVal = 0;
+    String name("unchanged");
+    EXPECT_NE(Meta::PerformOperation(&threshold, type, nullptr, MetaOperation_ToString, &name),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(name, String("unchanged"));
 }
 
 } // namespace dlg_saved_state_test
