@@ -35,6 +35,7 @@
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/Dialog/Runtime/DlgRuntimeTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
 #include "GameEngine/EventLog/EventStorage.h"
@@ -363,6 +364,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallRenderResourceHooks();
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();
+    RegisterDialogRuntimeTypes();
     DlgModel::InstallHooks();
     LegacyDialogTypes::RegisterLegacyDialogTypes();
     RegisterChoreTypes();

@@ -27,6 +27,13 @@
 
 class DlgStatePropKeyOwner;
 
+// Executors are owned by whoever made them (the manager, the node instances that run nested
+// chains): a Ptr to one counts nothing.
+class DlgExecutor;
+template <>
+struct PtrTraits<DlgExecutor> : PtrHookNone<DlgExecutor> {};
+ENGINE_TYPE_NAME(DlgExecutor);
+
 // A node found by a search, with its dialog; both empty when nothing was found.
 struct DlgNodeAndDlg {
     DlgNode* mpNode = nullptr;

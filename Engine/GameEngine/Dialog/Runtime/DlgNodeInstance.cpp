@@ -11,6 +11,7 @@
 namespace {
 
 DlgPreload::Sink gPreloadSink = nullptr;
+DlgPreload::PackageHooks gPackageHooks;
 
 DlgVisibilityConditions* VisibilityOf(DlgVisibilityConditionsOwner* owner) {
     return owner != nullptr ? &owner->mVisCond : nullptr;
@@ -26,6 +27,14 @@ void SetSink(Sink sink) {
 
 Sink GetSink() {
     return gPreloadSink;
+}
+
+void SetPackageHooks(const PackageHooks& hooks) {
+    gPackageHooks = hooks;
+}
+
+const PackageHooks& GetPackageHooks() {
+    return gPackageHooks;
 }
 
 } // namespace DlgPreload

@@ -24,6 +24,7 @@
 
 class DlgInstance;
 class DlgChildInstance;
+class PlaybackController;
 
 class DlgNodeInstance : public DlgContext, public WeakPointerID, public DlgVisibilityConditionsOwnerInstance {
 public:
@@ -60,6 +61,12 @@ public:
     virtual void RegisterStateKeys() {}
     // Reports the node to its dialog's preload data (see DlgPreload).
     virtual void RecordPreloadUse();
+    // The controller of the chore or line this instance plays; null for the kinds that play
+    // none (the chore-playing kinds answer theirs).
+    virtual PlaybackController* GetPlaybackController() { return nullptr; }
+    // The kinds that deal elements start their dealing over from their elements; false (nothing
+    // done) for the others.
+    virtual bool ResetElements() { return false; }
 
     bool IsDownstreamVisible() override;
 
@@ -106,11 +113,42 @@ struct PtrTraits<DlgChildInstance> : PtrHookCountedDeleting<DlgChildInstance, &D
 };
 
 // Where node instances report the nodes an executing dialog reaches, for the dialog's preload
-// data. Until a sink is installed nothing is reported (there is no preload package).
+// data, and how scripts reach a dialog's preload package. Until a sink is installed nothing is
+// reported; until package hooks are installed no dialog has a package.
 namespace DlgPreload {
 
 using Sink = void (*)(Dlg& dialog, const DlgObjID& node, float time, float startOffset);
 void SetSink(Sink sink);
 Sink GetSink();
+
+// What a script asks a dialog's preload package to load, handed on unchanged.
+struct Settings {
+    // Seconds from now at which the start node will play.
+    float mStartTime = 0.0f;
+    // Seconds of dialog after the start to load (0 or less: no limit).
+    float mLookAhead = 10.0f;
+    // The asynchronous loader's batch.
+    int32_t mBatch = 0;
+    bool mbExtra = false;
+    // Load now and wait, instead of in the background.
+    bool mbImmediate = false;
+    // With no start node, load everything the package lists.
+    bool mbWholeDialog = false;
+};
+
+// The dialog's preload packages, reached only through these; every member null (the state
+// until packages are installed) answers that a dialog has no package.
+struct PackageHooks {
+    // The handle of the dialog's package; empty when it has none.
+    HandleBase (*mpGetPackage)(Dlg& dialog) = nullptr;
+    // Loads what the package lists from node on (package loaded by the caller).
+    void (*mpPreloadFromNode)(const HandleBase& package, const DlgObjID& node,
+                              const Settings& settings) = nullptr;
+    // Loads everything the package lists, under the batch name.
+    void (*mpPreloadAll)(const HandleBase& package, const String& batchName,
+                         const Settings& settings) = nullptr;
+};
+void SetPackageHooks(const PackageHooks& hooks);
+const PackageHooks& GetPackageHooks();
 
 } // namespace DlgPreload

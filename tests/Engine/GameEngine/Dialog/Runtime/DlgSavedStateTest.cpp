@@ -1,0 +1,180 @@
+// A dialog's saved state read from a hand-made "all_dlg_state.prop" section (the set's layout:
+// version, flags, a block of parents and key groups; the visit counts a map of node id to
+// count under their key), played on and written back; saved values of the wrong type are
+// dealt afresh. Also the run-time containers start-up registers, and the names of the
+// criteria thresholds.
+#include "DlgRuntimeTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Dialog/Model/DlgNodeKinds.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
+#include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/Dialog/Runtime/DlgRuntimeTypes.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace dlg_saved_state_test {
+
+using namespace MetaSerializeTestSupport;
+using dlg_test::AddNode;
+using dlg_test::Id;
+
+constexpr uint64_t kVisitCountsKey = 0x7EBBC20E25B47A96ull;
+enum : uint64_t { kStart = 0x10, kLogic = 0x11, kUnplayed = 0x12 };
+
+// A set with one key holding value of the type named typeName.
+ByteVector StateSection(const char* typeName, const ByteVector& value) {
+    ByteVector content;
+    PutU32(content, 0); // no parents
+    PutU32(content, 1); // one group
+    PutU64(content, Symbol(typeName).GetCRC());
+    PutU32(content, 1); // one key
+    PutU64(content, kVisitCountsKey);
+    content.insert(content.end(), value.begin(), value.end());
+    ByteVector bytes;
+    PutU32(bytes, 2); // version
+    PutU32(bytes, 0); // flags
+    PutBlock(bytes, content);
+    return bytes;
+}
+
+// The map form: an int32 count, then each id (its one Symbol member) and its count, ids in
+// ascending order.
+ByteVector Counts(const std::vector<std::pair<uint64_t, int32_t>>& counts) {
+    ByteVector bytes;
+    PutU32(bytes, static_cast<uint32_t>(counts.size()));
+    for (const auto& [id, count] : counts) {
+        PutU64(bytes, id);
+        PutU32(bytes, static_cast<uint32_t>(count));
+    }
+    return bytes;
+}
+
+class DlgSavedStateTest : public dlg_runtime_test::DlgRuntimeFixture {
+protected:
+    void SetUp() override {
+        DlgRuntimeFixture::SetUp();
+        DlgSystem::Enable20System(true);
+        DlgManager::Create();
+        auto* dialog = new Dlg();
+        dialog->mName = "saved.dlog";
+        AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kLogic, true);
+        AddNode<DlgNodeLogic>(*dialog, kLogic, "logic", kStart, 0);
+        AddNode<DlgNodeLogic>(*dialog, kUnplayed, "unplayed", 0, 0, true);
+        mhDialog = CacheDialog("saved.dlog", dialog);
+    }
+    void TearDown() override {
+        DlgManager::Destroy();
+        DlgSystem::ResetCachedVersionForTesting();
+        DlgRuntimeFixture::TearDown();
+    }
+
+    ByteVector File(const ByteVector& section) {
+        return MakeFile(
+            {Current(GetMetaClassDescription<PropertySet>()), Current(GetMetaClassDescription<Flags>())},
+            section);
+    }
+    // Plays the dialog from its start to its end with state.
+    void Play(PropertySet& state) {
+        Ptr<DlgContext> context(new DlgContext(mhDialog, DlgContext::eMode_Execute, nullptr, &state));
+        const int32_t id = DlgManager::GetGlobal()->Run(context, Id(kStart), false);
+        ASSERT_GT(id, 0);
+        DlgManager::GetGlobal()->Update();
+        EXPECT_EQ(DlgManager::GetGlobal()->FindInstance(id), nullptr);
+    }
+
+    Handle<Dlg> mhDialog;
+};
+
+TEST_F(DlgSavedStateTest, VisitCountsLoadPlayOnAndWriteBack) {
+    constexpr const char kMapType[] = "Map<DlgObjID,int,DlgObjIDLess>";
+    // The name the layouts give is the one the engine registers the map under.
+    EXPECT_EQ(GetMetaClassDescription<DlgVisitCountMap>()->mHash, Symbol(kMapType).GetCRC());
+
+    const ByteVector saved = StateSection(kMapType, Counts({{kStart, 3}, {kLogic, 1}, {kUnplayed, 7}}));
+    PropertySet state;
+    const ReadResult read = Read(File(saved), &state, GetMetaClassDescription<PropertySet>());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    EXPECT_EQ(DlgContext::GetVisitCountRef(&state, Id(kStart)), 3);
+    EXPECT_EQ(DlgContext::GetVisitCountRef(&state, Id(kUnplayed)), 7);
+
+    // Unchanged, it writes back byte for byte; played once, the two counts it passed move on.
+    EXPECT_EQ(Section1(Write(&state, GetMetaClassDescription<PropertySet>()).mFile), saved);
+    Play(state);
+    EXPECT_EQ(Section1(Write(&state, GetMetaClassDescription<PropertySet>()).mFile),
+              StateSection(kMapType, Counts({{kStart, 4}, {kLogic, 2}, {kUnplayed, 7}})));
+}
+
+TEST_F(DlgSavedStateTest, ValuesOfAnotherTypeAreDealtAfresh) {
+    struct Case {
+        const char* mWhat;
+        const char* mType;
+        ByteVector mValue;
+    } cases[] = {
+        {"an int", "int32",
+         [] {
+             ByteVector bytes;
+             PutU32(bytes, 5);
+             return bytes;
+         }()},
+        {"a text", "String",
+         [] {
+             ByteVector bytes;
+             PutString(bytes, "three");
+             return bytes;
+         }()},
+    };
+    for (const Case& c : cases) {
+        PropertySet state;
+        ASSERT_EQ(Read(File(StateSection(c.mType, c.mValue)), &state, GetMetaClassDescription<PropertySet>())
+                      .mResult,
+                  MetaOpResult_Succeed)
+            << c.mWhat;
+        EXPECT_EQ(DlgContext::GetVisitCountRef(&state, Id(kStart)), 0) << c.mWhat;
+        Play(state);
+        EXPECT_EQ(DlgContext::GetVisitCountRef(&state, Id(kStart)), 1) << c.mWhat;
+        EXPECT_EQ(Section1(Write(&state, GetMetaClassDescription<PropertySet>()).mFile),
+                  StateSection("Map<DlgObjID,int,DlgObjIDLess>", Counts({{kStart, 1}, {kLogic, 1}})))
+            << c.mWhat;
+    }
+}
+
+TEST_F(DlgSavedStateTest, RunTimeContainersAreRegisteredAndOwnNothing) {
+    RegisterDialogRuntimeTypes();
+    for (const char* name :
+         {"DCArray<DlgConditionInstance*__ptr64>", "DCArray<Ptr<DlgExecutor>>", "DCArray<Handle<Chore>>"}) {
+        const MetaClassDescription* found = MetaClassDescription::FindByTypeSymbol(Symbol(name));
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_TRUE(found->IsRegistered()) << name;
+    }
+    // Destroying an array of executors leaves them alone.
+    DlgExecutor executor;
+    {
+        DCArray<Ptr<DlgExecutor>> executors;
+        executors.Push(Ptr<DlgExecutor>(&executor));
+        executors.Push(Ptr<DlgExecutor>(&executor));
+        executors.RemoveElement(0);
+    }
+    EXPECT_EQ(executor.GetInstances().GetSize(), 0);
+}
+
+TEST_F(DlgSavedStateTest, CriteriaThresholdNames) {
+    MetaClassDescription* type = GetMetaClassDescription<DlgNodeCriteria::EnumThresholdT>();
+    DlgNodeCriteria::EnumThresholdT threshold;
+    String text("eAll");
+    EXPECT_EQ(Meta::PerformOperation(&threshold, type, nullptr, MetaOperation_FromString, &text),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(threshold.mVal, DlgNodeCriteria::eAll);
+    threshold.mVal = 0;
+    String name("unchanged");
+    EXPECT_NE(Meta::PerformOperation(&threshold, type, nullptr, MetaOperation_ToString, &name),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(name, String("unchanged"));
+}
+
+} // namespace dlg_saved_state_test
