@@ -34,12 +34,14 @@
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/EventLogStoreRegistry.h"
 #include "GameEngine/EventLog/EventStorage.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
+#include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
@@ -426,6 +428,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     // Scene switches, loaded saves, script waits and line tags reach whichever dialog system runs.
     DialogSystemDispatch::InstallHooks();
     DlgRuntime::InstallHooks();
+    DialogManager::InstallHooks();
     CreateSessionLogServices();
     Step(27, "RenderUtility::LoadDefaultFont");
     RenderUtility::LoadDefaultFont();
@@ -598,6 +601,16 @@ void GameEngine::Shutdown() {
     }
     ShutdownStep(11, "ActingPalette::ReleaseAll");
     ActingPaletteClass::ClearAllStatuses();
+    // The legacy dialogs are left alone while the dialog trees run.
+    const bool legacyDialogs = !DlgSystem::Is20SystemEnabled();
+    ShutdownStep(11, "DialogUI::Clear");
+    if (legacyDialogs) {
+        DialogManager::ClearTimedTextsHook();
+    }
+    ShutdownStep(11, "DialogManager::Shutdown");
+    if (legacyDialogs) {
+        DialogManager::Get().Shutdown();
+    }
     ShutdownStep(11, "DlgManager::Shutdown");
     DlgManager::Destroy();
     GameLogic::Shutdown();

@@ -19,6 +19,7 @@
 namespace {
 
 TimedText::FinishExchangeFn gFinishExchange = nullptr;
+int32_t gSettings = 0;
 
 // A float preference read each time a line starts; the default unless the set (or a parent)
 // holds the key with a float value.
@@ -30,6 +31,14 @@ float FloatPreference(uint64_t keyHash, float fallback) {
 }
 
 } // namespace
+
+int32_t TimedText::GetSettings() {
+    return gSettings;
+}
+
+void TimedText::SetSettings(int32_t settings) {
+    gSettings = settings;
+}
 
 void TimedText::SetFinishExchange(FinishExchangeFn finish) {
     gFinishExchange = finish;

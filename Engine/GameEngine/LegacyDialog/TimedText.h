@@ -36,6 +36,11 @@ public:
     static constexpr float kDefaultMinLineTime = 1.0f;
     static constexpr float kDefaultTimePerCharacter = 0.075f;
 
+    // The process-wide timed-text settings; only ever gain bits (TimedTextUseCreateChores).
+    static constexpr int32_t kSetting_CreateChores = 0x1;
+    static int32_t GetSettings();
+    static void SetSettings(int32_t settings);
+
     // Called with the dialog instance id once the last line is done, to let that instance go on
     // (it does nothing when the instance is gone). Set by the dialog manager; null: nobody is
     // told.
