@@ -16,6 +16,8 @@
 #include "GameEngine/LegacyDialog/DialogBranch.h"
 #include "GameEngine/LegacyDialog/DialogDialog.h"
 
+#include "Meta/Reflection/TypeName.h"
+
 #include <memory>
 #include <vector>
 
@@ -106,3 +108,4 @@ private:
     std::vector<std::unique_ptr<DialogBranchInstance>> mBranchStack;
     bool mbFinished = false;
 };
+ENGINE_TYPE_NAME(DialogDialogInstance);

@@ -1,5 +1,6 @@
 #include "GameEngine/LegacyDialog/DialogInstance.h"
 
+#include "Containers/Templates/ContainerElementPolicy.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/LegacyDialog/DialogBranchInstance.h"
 #include "GameEngine/LegacyDialog/DialogItemInstance.h"
@@ -9,6 +10,12 @@
 #include "Render/Device/K4Texture.h"
 
 #include <utility>
+
+void DialogInstance::BGChoreState::DescribeMeta(MetaClassBuilder<BGChoreState>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&BGChoreState::mPriorityStack>("mPriorityStack")
+        .MemberAs<Ptr<PtrBase>, &BGChoreState::mChorePBC>("mChorePBC");
+}
 
 DialogInstance::DialogInstance(const Handle<DialogResource>& resource, ChoiceCallback choiceCallback)
     : mhResource(resource), mpChoiceCallback(choiceCallback) {}
@@ -230,27 +237,27 @@ void DialogInstance::PushBackgroundChore(const Handle<Chore>& chore, int32_t pri
         const bool loop = object != nullptr && (object->mFlags.mFlags & Chore::kFlag_BackgroundLoop) != 0;
         DialogManager& manager = DialogManager::Get();
         manager.SetChoreInstanceID(mID);
-        state.mpController = Ptr<PlaybackController>(new PlaybackController());
+        state.mChorePBC = Ptr<PlaybackController>(new PlaybackController());
         if (object != nullptr) {
-            ChoreInst::Create(object, nullptr, priority, nullptr, state.mpController, false, false,
-                              HandleBase(), 0);
+            ChoreInst::Create(object, nullptr, priority, nullptr, state.mChorePBC, false, false, HandleBase(),
+                              0);
         }
         if (loop) {
-            state.mpController->mFlags |= PlaybackController::eFlag_Looping;
+            state.mChorePBC->mFlags |= PlaybackController::eFlag_Looping;
         } else {
-            state.mpController->mFlags &= ~PlaybackController::eFlag_Looping;
+            state.mChorePBC->mFlags &= ~PlaybackController::eFlag_Looping;
         }
         manager.SetChoreInstanceID(-1);
         if (fade) {
-            state.mpController->FadeIn(Chore::kBackgroundFadeTime, 0);
+            state.mChorePBC->FadeIn(Chore::kBackgroundFadeTime, 0);
         } else {
-            state.mpController->Play();
+            state.mChorePBC->Play();
         }
         found = mBGChores.find(name);
-    } else if (found->second.mpController) {
-        found->second.mpController->SetPriority(priority);
+    } else if (found->second.mChorePBC) {
+        found->second.mChorePBC->SetPriority(priority);
     }
-    found->second.mPriorityStack.push_back(priority);
+    found->second.mPriorityStack.Push(priority);
 }
 
 void DialogInstance::PopBackgroundChore(const Symbol& name) {
@@ -259,23 +266,23 @@ void DialogInstance::PopBackgroundChore(const Symbol& name) {
         return;
     }
     BGChoreState& state = found->second;
-    if (!state.mPriorityStack.empty()) {
-        state.mPriorityStack.pop_back();
+    if (!state.mPriorityStack.IsEmpty()) {
+        state.mPriorityStack.Truncate(state.mPriorityStack.GetSize() - 1);
     }
-    if (state.mPriorityStack.empty()) {
+    if (state.mPriorityStack.IsEmpty()) {
         Chore* object = state.mhChore.IsEmpty() ? nullptr : state.mhChore.GetObject();
         const bool fade = object != nullptr && (object->mFlags.mFlags & Chore::kFlag_BackgroundFade) != 0;
-        if (state.mpController) {
+        if (state.mChorePBC) {
             if (fade) {
-                state.mpController->FadeOut(Chore::kBackgroundFadeTime, 0);
+                state.mChorePBC->FadeOut(Chore::kBackgroundFadeTime, 0);
             } else {
-                state.mpController->Kill();
+                state.mChorePBC->Kill();
             }
         }
         mBGChores.erase(found);
         return;
     }
-    if (state.mpController) {
-        state.mpController->SetPriority(state.mPriorityStack.back());
+    if (state.mChorePBC) {
+        state.mChorePBC->SetPriority(state.mPriorityStack[state.mPriorityStack.GetSize() - 1]);
     }
 }

@@ -12,6 +12,7 @@
 // Lifetime: made and deleted only by the DialogManager. Threads: main thread only.
 #pragma once
 
+#include "Containers/Templates/DArray.h"
 #include "Core/Delegate/Callbacks.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
@@ -19,6 +20,8 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Chore/Chore.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 #include <map>
@@ -35,8 +38,11 @@ public:
     // One background chore: the priorities of the outstanding requests (the last is the top)
     // and the controller it plays on.
     struct BGChoreState {
-        std::vector<int32_t> mPriorityStack;
-        Ptr<PlaybackController> mpController;
+        static void DescribeMeta(MetaClassBuilder<BGChoreState>& meta);
+
+        DArray<int32_t> mPriorityStack;
+        Ptr<PlaybackController> mChorePBC;
+        // Not reflected: the chore whose flags decide the fade when the last request goes.
         Handle<Chore> mhChore;
     };
     using ChoiceCallback = void (*)(int32_t id);
@@ -108,3 +114,5 @@ private:
     int32_t mID = -1;
     std::map<Symbol, BGChoreState> mBGChores;
 };
+ENGINE_TYPE_NAME(DialogInstance);
+ENGINE_TYPE_NAME_AS(DialogInstance::BGChoreState, "DialogInstance::BGChoreState");

@@ -35,6 +35,10 @@ void FinishExchange(int32_t id) {
 
 } // namespace
 
+void DialogManager::Pending::DescribeMeta(MetaClassBuilder<Pending>& meta) {
+    meta.DefaultObjectFunctions();
+}
+
 DialogManager& DialogManager::Get() {
     // Kept to process exit: its instances hold controllers and script delegates that must not
     // be destroyed after their pools and the script state; shut-down clears it.

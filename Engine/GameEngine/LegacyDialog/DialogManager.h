@@ -22,6 +22,8 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 #include <map>
@@ -44,6 +46,9 @@ public:
 
     // A request waiting for the next update.
     struct Pending {
+        // Described without members: nothing of it is stored.
+        static void DescribeMeta(MetaClassBuilder<Pending>& meta);
+
         DialogInstance* mpInstance = nullptr;
         String mName;
         String mStartBranch;
@@ -139,3 +144,4 @@ private:
     Map<String, String> mChoreAgentRemap;
     String mExchangeRepeatedCallback;
 };
+ENGINE_TYPE_NAME_AS(DialogManager::Pending, "DialogManager::Pending");

@@ -20,6 +20,7 @@
 #include "Core/Ptr.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Localization/LanguageResource.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 #include <memory>
@@ -97,3 +98,6 @@ private:
     int32_t mLastTextIndex = -1;
     bool mbFinished = false;
 };
+ENGINE_TYPE_NAME(TimedText);
+template <>
+struct PtrTraits<TimedText> : PtrHookNone<TimedText> {};

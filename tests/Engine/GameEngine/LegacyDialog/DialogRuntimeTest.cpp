@@ -4,6 +4,9 @@
 // triggers, jumps, priorities), the item playback modes across runs and the runtime state keys.
 #include "Core/Delegate/FunctionImpl.h"
 #include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/LegacyDialog/DialogBranchInstance.h"
 #include "GameEngine/LegacyDialog/DialogInstance.h"
 #include "GameEngine/LegacyDialog/DialogItemInstance.h"
@@ -481,6 +484,78 @@ TEST_F(DialogRuntimeTest, AnExchangeListingAMissingLineStillPlaysAsTimedText) {
     EXPECT_EQ(manager.FindDialogInstance(id), nullptr);
     EXPECT_EQ(Events(), (std::vector<std::string>{"1 DlgBegin 1", "1 ItemBegin 1", "1 ExchangeBegin 1",
                                                   "1 ExchangeEnd 1", "2 ItemEnd 1", "2 DlgEnd 1"}));
+}
+
+TEST_F(DialogRuntimeTest, BackgroundChoresNestByNameAndStopWithTheLastRequest) {
+    struct Case {
+        uint32_t chore;
+        bool looping;
+    };
+    // The last pop fades the chore out when it has the fade flag (a controller that has not
+    // faded in yet ends at once), else kills it: either way it is stopping.
+    constexpr uint32_t kStopping = PlaybackController::eFlag_Done | PlaybackController::eFlag_FadingOut;
+    const Case cases[] = {{0, false}, {Chore::kFlag_BackgroundFade | Chore::kFlag_BackgroundLoop, true}};
+    MakeIntro();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chore);
+        DialogManager::Get().ResetForTests();
+        auto* chore = new Chore();
+        chore->mFlags.mFlags = c.chore;
+        chore->mLength = 10.0f;
+        Handle<Chore> handle(HandleObjectCache::AddNamedObject(
+            chore, GetMetaClassDescription<Chore>(), true, Symbol(c.chore == 0 ? "bg.chore" : "bg2.chore")));
+        const int32_t id = DialogManager::Get().RunDialog(mhResource, String("intro"), String());
+        DialogInstance* instance = DialogManager::Get().FindDialogInstance(id);
+        ASSERT_NE(instance, nullptr);
+        const Symbol name = *handle.GetObjectName();
+        instance->PushBackgroundChore(handle, -978);
+        const DialogInstance::BGChoreState* state = instance->FindBackgroundChore(name);
+        ASSERT_NE(state, nullptr);
+        Ptr<PlaybackController> controller = state->mChorePBC;
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->mPriority, -978);
+        EXPECT_EQ((controller->mFlags & PlaybackController::eFlag_Looping) != 0, c.looping);
+        // A frame passes while the first request is out: the chore keeps playing.
+        PlaybackController::UpdateAll(0.5f, 0.5f);
+        instance->PushBackgroundChore(handle, -958);
+        EXPECT_EQ(controller->mPriority, -958);
+        EXPECT_EQ(state->mPriorityStack.GetSize(), 2);
+        instance->PopBackgroundChore(name);
+        EXPECT_EQ(controller->mPriority, -978);
+        EXPECT_EQ(controller->mFlags & kStopping, 0u);
+        instance->PopBackgroundChore(name);
+        EXPECT_EQ(instance->FindBackgroundChore(name), nullptr);
+        EXPECT_NE(controller->mFlags & kStopping, 0u);
+        // A pop without a request does nothing.
+        instance->PopBackgroundChore(name);
+    }
+}
+
+TEST_F(DialogRuntimeTest, StoppingTheDialogsClearsEverythingWithoutEvents) {
+    MakeIntro();
+    AddSolo("solo", 300)->AddExchange()->mUID = 301;
+    DialogManager& manager = DialogManager::Get();
+    const int32_t running = manager.RunDialog(mhResource, String("intro"), String());
+    manager.RunDialog(mhResource, String("solo"), String());
+    Frames(1);
+    // Scheduled too: one dialog replacing the running one and one solo item.
+    const int32_t scheduled = manager.RunDialog(mhResource, String("intro"), String());
+    manager.RunDialog(mhResource, String("solo"), String());
+    ASSERT_NE(DialogUI::Get().FindTimedText(2), nullptr);
+    WaitOn(scheduled);
+    Events().clear();
+    Woken().clear();
+    // What a scene switch or a loaded game does while the legacy dialogs run.
+    DialogSystemDispatch::StopDialogs();
+    EXPECT_FALSE(manager.IsAnyDialogRunning());
+    EXPECT_EQ(manager.FindDialogInstance(running), nullptr);
+    EXPECT_EQ(manager.GetActiveID(), -1);
+    EXPECT_TRUE(DialogUI::Get().GetTimedTexts().empty());
+    Frames(2);
+    EXPECT_TRUE(Events().empty());
+    // A thread waiting on a cleared instance stays waiting until it is killed.
+    EXPECT_TRUE(Woken().empty());
+    EXPECT_EQ(manager.GetNextID(), 5);
 }
 
 } // namespace

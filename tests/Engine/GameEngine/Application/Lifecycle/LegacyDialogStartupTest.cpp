@@ -9,7 +9,9 @@
 
 #include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
 
+#include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
+#include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 
@@ -34,6 +36,14 @@ TEST_F(LegacyDialogStartupTest, TheStartUpRegistersTheDialogTypesAndDefaultsAndA
     }
     MetaClassDescription::ShutdownRegistry();
     ASSERT_TRUE(GameEngine::Startup(nullptr));
+    // The legacy dialogs' side of the shared dialog hooks, and the subtitles' spoken-item query.
+    const LegacyDialogBranch& branch = DialogSystemDispatch::GetLegacyBranch();
+    EXPECT_EQ(branch.mpAttachWaiter, &DialogManager::AttachWaiter);
+    EXPECT_EQ(branch.mpDetachWaiter, &DialogManager::DetachWaiter);
+    EXPECT_EQ(branch.mpClearTimedTexts, &DialogManager::ClearTimedTextsHook);
+    EXPECT_EQ(branch.mpClearDialogs, &DialogManager::ClearDialogsHook);
+    EXPECT_EQ(branch.mpChoreInstanceID, &DialogManager::ChoreInstanceIDHook);
+    EXPECT_EQ(SubtitleHooks::Get().mpIsItemSpoken, &DialogManager::IsItemSpokenHook);
     for (const char* name : {"DialogResource",
                              "DialogBase",
                              "DialogDialog",
@@ -58,7 +68,12 @@ TEST_F(LegacyDialogStartupTest, TheStartUpRegistersTheDialogTypesAndDefaultsAndA
                              "DArray<DialogExchange::ExchangeElem>",
                              "DCArray<DialogExchange::LineInfo>",
                              "ActingCommandSequence",
-                             "DCArray<ActingCommandSequence>"}) {
+                             "DCArray<ActingCommandSequence>",
+                             "DialogManager::Pending",
+                             "DialogInstance::BGChoreState",
+                             "Map<int,DialogManager::Pending,less<int>>",
+                             "Map<Symbol,DialogInstance::BGChoreState,less<Symbol>>",
+                             "DCArray<Ptr<TimedText>>"}) {
         EXPECT_NE(FindRegisteredClass(name), nullptr) << name;
     }
     for (const char* name :
