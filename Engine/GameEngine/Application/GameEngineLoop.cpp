@@ -17,6 +17,7 @@
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/EventLog/SessionEventLog.h"
+#include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/PlatformServices/StorePlatforms.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Scene/Agent.h"
@@ -149,7 +150,8 @@ bool GameEngine::Loop() {
         Stage("ScriptManager::Update");
         ScriptManager::Update(delta);
         ProcessPendingCallbacks();
-        EmptyStage("DialogManager::Update");
+        Stage("DialogManager::Update");
+        DialogManager::Get().Update();
         ProcessPendingCallbacks();
         Stage("Chore::UpdateAll");
         ChoreInst::UpdateAll();

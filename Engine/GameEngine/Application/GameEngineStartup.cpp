@@ -34,6 +34,7 @@
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/Dialog/Runtime/DlgRuntimeTypes.h"
 #include "GameEngine/EventLog/EventLog.h"
@@ -41,6 +42,7 @@
 #include "GameEngine/EventLog/EventStorage.h"
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
+#include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
@@ -428,6 +430,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     // Scene switches, loaded saves, script waits and line tags reach whichever dialog system runs.
     DialogSystemDispatch::InstallHooks();
     DlgRuntime::InstallHooks();
+    DialogManager::InstallHooks();
     CreateSessionLogServices();
     Step(27, "RenderUtility::LoadDefaultFont");
     RenderUtility::LoadDefaultFont();
@@ -600,6 +603,16 @@ void GameEngine::Shutdown() {
     }
     ShutdownStep(11, "ActingPalette::ReleaseAll");
     ActingPaletteClass::ClearAllStatuses();
+    // The legacy dialogs are left alone while the dialog trees run.
+    const bool legacyDialogs = !DlgSystem::Is20SystemEnabled();
+    ShutdownStep(11, "DialogUI::Clear");
+    if (legacyDialogs) {
+        DialogManager::ClearTimedTextsHook();
+    }
+    ShutdownStep(11, "DialogManager::Shutdown");
+    if (legacyDialogs) {
+        DialogManager::Get().Shutdown();
+    }
     ShutdownStep(11, "DlgManager::Shutdown");
     DlgManager::Destroy();
     GameLogic::Shutdown();

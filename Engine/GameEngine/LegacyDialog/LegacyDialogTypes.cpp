@@ -3,7 +3,11 @@
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "GameEngine/Chore/Acting/ActingCommandSequence.h"
+#include "GameEngine/LegacyDialog/DialogBranchInstance.h"
+#include "GameEngine/LegacyDialog/DialogInstance.h"
+#include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
+#include "GameEngine/LegacyDialog/TimedText.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
 // The parsed commands of one line, as the exchange's line preparation keeps them: described as a
@@ -58,6 +62,17 @@ constexpr DescriptionGetter kLegacyDialogTypes[] = {
     &GetMetaClassDescription<DCArray<DialogExchange::LineInfo>>,
     &GetMetaClassDescription<ActingCommandSequence>,
     &GetMetaClassDescription<DCArray<ActingCommandSequence>>,
+    // The running side: the manager's instance and request maps, a dialog instance's dialog
+    // instances and background chores, the dialog interface's timed texts.
+    &GetMetaClassDescription<DialogInstance*>,
+    &GetMetaClassDescription<Map<int32_t, DialogInstance*>>,
+    &GetMetaClassDescription<DialogManager::Pending>,
+    &GetMetaClassDescription<Map<int32_t, DialogManager::Pending>>,
+    &GetMetaClassDescription<DialogDialogInstance*>,
+    &GetMetaClassDescription<Map<String, DialogDialogInstance*>>,
+    &GetMetaClassDescription<DialogInstance::BGChoreState>,
+    &GetMetaClassDescription<Map<Symbol, DialogInstance::BGChoreState>>,
+    &GetMetaClassDescription<DCArray<Ptr<TimedText>>>,
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/LegacyDialog/DialogExchange.h"
 #include "GameEngine/LegacyDialog/DialogLine.h"
 #include "GameEngine/Localization/ActorAgentMapping.h"
@@ -12,6 +13,7 @@
 #include "GameEngine/Sound/Playback/SoundPlay.h"
 #include "GameEngine/Sound/SoundSource.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 namespace {
 
 TimedText::FinishExchangeFn gFinishExchange = nullptr;
+int32_t gSettings = 0;
 
 // A float preference read each time a line starts; the default unless the set (or a parent)
 // holds the key with a float value.
@@ -30,6 +33,14 @@ float FloatPreference(uint64_t keyHash, float fallback) {
 }
 
 } // namespace
+
+int32_t TimedText::GetSettings() {
+    return gSettings;
+}
+
+void TimedText::SetSettings(int32_t settings) {
+    gSettings = settings;
+}
 
 void TimedText::SetFinishExchange(FinishExchangeFn finish) {
     gFinishExchange = finish;
@@ -54,6 +65,11 @@ TimedText::TimedText(int32_t dialogInstanceID, DialogExchange* exchange)
     mpController->SetContribution(1.0f);
     mpController->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &TimedText::OnControllerDone));
     mpSubtitle = std::make_unique<Subtitle>();
+    if ((gSettings & kSetting_CreateChores) != 0) {
+        mbChoreMode = true;
+        SetUpChoreMode(exchange);
+        return;
+    }
 
     const int32_t numLines = exchange != nullptr ? exchange->GetNumLines() : 0;
     int32_t skipped = 0;
@@ -83,6 +99,18 @@ TimedText::TimedText(int32_t dialogInstanceID, DialogExchange* exchange)
 }
 
 TimedText::~TimedText() {
+    if (mpChoreController) {
+        if (std::unique_ptr<FunctionBase> probe = MakeMethodDelegate(this, &TimedText::OnControllerDone)) {
+            mpChoreController->mDoneCallbacks.RemoveCallback(*probe);
+        }
+        // The chore stays with its controller (object data) as long as that lives; it no longer
+        // names the record this timed text made for it.
+        if (auto* chore = static_cast<Chore*>(mpChoreController->FindObjData(GetMetaClassDescription<Chore>(),
+                                                                             Symbol(kGeneratedChoreName)))) {
+            chore->SetOwnCacheRecord(nullptr);
+        }
+        mpChoreController = nullptr;
+    }
     if (mpController) {
         if (std::unique_ptr<FunctionBase> probe = MakeMethodDelegate(this, &TimedText::OnControllerDone)) {
             mpController->mDoneCallbacks.RemoveCallback(*probe);
@@ -98,11 +126,59 @@ void TimedText::OnControllerDone(PlaybackController*) {
 }
 
 void TimedText::Update() {
-    if (!mbAdvance) {
+    if (!mbAdvance || mbFinished) {
+        return;
+    }
+    if ((gSettings & kSetting_CreateChores) != 0) {
+        // Chore mode (also for a line-mode text once the switch is on): the dialog goes on.
+        Finish();
         return;
     }
     AdvanceLine();
     mbAdvance = false;
+}
+
+void TimedText::Finish() {
+    if (gFinishExchange != nullptr) {
+        gFinishExchange(mDialogInstanceID);
+    }
+    mbFinished = true;
+}
+
+void TimedText::SetUpChoreMode(DialogExchange* exchange) {
+    // Without an exchange there is nothing to play: the next update lets the dialog go on
+    // (waiting for a controller that is never made would hold the dialog for good).
+    if (exchange == nullptr) {
+        mbAdvance = true;
+        return;
+    }
+    auto* chore = new Chore();
+    chore->SetLength(100.0f);
+    // The lines give the generated chore no resources: its length is the empty chore's.
+    chore->SetLength(-1.0f);
+    mhGeneratedChore = Handle<Chore>(
+        HandleObjectCache::CreateUncachedInfo(Symbol(), chore, GetMetaClassDescription<Chore>(), false));
+    if (mhGeneratedChore.IsEmpty() || mhGeneratedChore.GetHandleObjectInfo() == nullptr) {
+        delete chore;
+        mbAdvance = true;
+        return;
+    }
+    chore->SetOwnCacheRecord(mhGeneratedChore.GetHandleObjectInfo());
+    mpChoreController = Ptr<PlaybackController>(new PlaybackController());
+    mpChoreController->mFlags |= PlaybackController::eFlag_Reserved400000;
+    mpChoreController->SetTime(0.0f);
+    mpChoreController->SetContribution(1.0f);
+    mpChoreController->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &TimedText::OnControllerDone));
+    if (!mpChoreController->AddObjData(GetMetaClassDescription<Chore>(), Symbol(kGeneratedChoreName),
+                                       chore)) {
+        chore->SetOwnCacheRecord(nullptr);
+        delete chore;
+        mbAdvance = true;
+        return;
+    }
+    ChoreInst::Create(chore, nullptr, kChorePriority, nullptr, mpChoreController, false, false, HandleBase(),
+                      0);
+    mpChoreController->Play();
 }
 
 void TimedText::AdvanceLine() {
@@ -176,6 +252,10 @@ bool TimedText::PlayLipSync(LanguageResource* line, const Ptr<PlaybackController
 void TimedText::FinishFromOutside() {
     if (mpSubtitle != nullptr) {
         mpSubtitle->RequestEnd();
+    }
+    if (mpChoreController) {
+        Ptr<PlaybackController> controller = mpChoreController;
+        controller->Kill();
     }
     mLangResources.clear();
     mNextEntry = 0;

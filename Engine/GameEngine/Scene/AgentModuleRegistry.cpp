@@ -9,6 +9,7 @@
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
+#include "GameEngine/LegacyDialog/DialogAgentModules.h"
 #include "GameEngine/Render/RenderableModule.h"
 
 #include "GameEngine/Scene/Agent.h"
@@ -183,6 +184,8 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = AgentState::ExportDefaults(location) && written;
     written = LogicGroup::ExportDialogNodeItemDefaults(location) && written;
     written = DlgWriteDefaultPropsFiles(location) && written;
+    written = DialogModule::WriteDefaultProps(location) && written;
+    written = DialogChoiceModule::WriteDefaultProps(location) && written;
     written = AnimationConstraintParameters::WriteDefaultPropertySet(location) && written;
     written = WriteInverseKinematicsModuleDefaults(location) && written;
     written = LipSync::RegisterModuleProperties(location) && written;

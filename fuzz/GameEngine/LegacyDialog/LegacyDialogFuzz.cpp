@@ -4,9 +4,14 @@
 // corpus/LegacyDialog is replayed by the ordinary test build.
 #include "FuzzTargetSupport.h"
 #include "LegacyDialogFuzzCheck.h"
+#include "Meta/Handles/HandleObjectCache.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartStreamReaderServices();
+    // The played dialog keeps its elements' state in a set of the handle cache.
+    if (HandleObjectCache::CreateTable()) {
+        new HandleObjectCache();
+    }
     return 0;
 }
 

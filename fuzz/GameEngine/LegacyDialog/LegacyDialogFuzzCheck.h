@@ -10,10 +10,17 @@
 // language ids, the lookups by index with listed and unlisted positions) must end without
 // touching a key that names nothing. It is then written, read back and written again: both
 // writes must give the same bytes. The section is also read from deflated and stored
-// containers, and such reads must hold no more memory than their bytes allow.
+// containers, and such reads must hold no more memory than their bytes allow. Last, the first
+// dialog is played for 50 updates (the first choice taken whenever one is offered, every line
+// ended at once): whatever its branches, items and links, the run must stay bounded and end
+// cleanly.
 #pragma once
 
+#include "GameEngine/LegacyDialog/DialogBranchInstance.h"
+#include "GameEngine/LegacyDialog/DialogInstance.h"
+#include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
+#include "GameEngine/LegacyDialog/DialogUI.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Meta/Stream/SerializedObjectFuzz.h"
@@ -139,6 +146,35 @@ inline const char* CheckReadResource(DialogResource& resource, size_t inputSize)
     return nullptr;
 }
 
+// Plays the resource's first dialog for at most updates updates outside any dialog instance
+// (no id), then drops what the run left in the runtime state.
+inline void PlayFirstDialog(DialogResource& resource, int updates) {
+    DialogDialog* dialog = resource.GetDialogAt(0);
+    if (dialog == nullptr) {
+        return;
+    }
+    {
+        DialogDialogInstance instance(dialog, String(), -1, DialogInstance::kDialogPriority, String());
+        instance.Run();
+        for (int update = 0; update < updates && !instance.IsFinished(); ++update) {
+            DialogBranchInstance* top = instance.GetActiveBranch();
+            if (top != nullptr && top->GetCurrentItem() == nullptr && top->GetNumChoices() > 0) {
+                top->SelectChoice(0);
+            } else {
+                instance.AdvanceLine();
+            }
+            instance.Update();
+            if (DialogUI* ui = DialogUI::GetIfMade()) {
+                ui->ClearTimedTexts();
+            }
+        }
+    }
+    if (DialogUI* ui = DialogUI::GetIfMade()) {
+        ui->ClearTimedTexts();
+    }
+    DialogManager::Get().ClearRuntimeState();
+}
+
 } // namespace LegacyDialogFuzz
 
 // Null when the reader behaved; otherwise what went wrong.
@@ -171,6 +207,10 @@ inline const char* LegacyDialogFuzzCheck(const uint8_t* data, size_t size) {
     if (const char* broken = LegacyDialogFuzz::CheckReadResource(*resource, size)) {
         return broken;
     }
-    return serialized_object_fuzz::CheckRewrite(*resource, &LegacyDialogFuzz::ReadResource,
-                                                &LegacyDialogFuzz::WriteResource);
+    if (const char* rewrite = serialized_object_fuzz::CheckRewrite(*resource, &LegacyDialogFuzz::ReadResource,
+                                                                   &LegacyDialogFuzz::WriteResource)) {
+        return rewrite;
+    }
+    LegacyDialogFuzz::PlayFirstDialog(*resource, 50);
+    return nullptr;
 }

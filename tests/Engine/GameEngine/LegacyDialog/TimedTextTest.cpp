@@ -4,6 +4,7 @@
 #include "GameEngine/LegacyDialog/TimedText.h"
 #include "Engine/GameEngine/Localization/SubtitleTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/LegacyDialog/DialogExchange.h"
 #include "GameEngine/LegacyDialog/DialogItem.h"
@@ -44,6 +45,7 @@ protected:
         mpExchange = mResource.CreateSoloItem()->AddExchange();
     }
     void TearDown() override {
+        TimedText::SetSettings(0);
         DialogUI::Get().ClearTimedTexts();
         TimedText::SetFinishExchange(nullptr);
         mMapper.Clear();
@@ -241,6 +243,57 @@ TEST_F(TimedTextTest, TheListFindsFinishesFromOutsideAndDropsFinishedInOrder) {
     EXPECT_EQ(ui.GetTimedTexts(), (std::vector<TimedText*>{made[0], made[3]}));
     ui.ClearTimedTexts();
     EXPECT_TRUE(ui.GetTimedTexts().empty());
+}
+
+TEST_F(TimedTextTest, ChoreModePlaysAGeneratedChoreAndGoesOnWhenItIsDone) {
+    Line(31, "A line the chore mode does not show.");
+    TimedText::SetSettings(TimedText::GetSettings() | TimedText::kSetting_CreateChores);
+    TimedText* text = DialogUI::Get().CreateTimedText(5, mpExchange);
+    ASSERT_TRUE(text->IsChoreMode());
+    EXPECT_EQ(text->GetNumLangRes(), 0);
+    PlaybackController* controller = text->GetChoreController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_NE(controller->mFlags & PlaybackController::eFlag_Reserved400000, 0u);
+    auto* chore = static_cast<Chore*>(
+        controller->FindObjData(GetMetaClassDescription<Chore>(), Symbol(TimedText::kGeneratedChoreName)));
+    ASSERT_NE(chore, nullptr);
+    EXPECT_NE(chore->GetOwnCacheRecord(), nullptr);
+    EXPECT_EQ(controller->mPriority, TimedText::kChorePriority);
+    // Nothing moves before the chore is done.
+    text->Update();
+    EXPECT_TRUE(Finished().empty());
+    Run(0.2f);
+    text->Update();
+    text->Update();
+    // The dialog is told once, and the text is finished.
+    EXPECT_EQ(Finished(), std::vector<int32_t>{5});
+    EXPECT_TRUE(text->IsFinished());
+    Ptr<PlaybackController> kept(controller);
+    DialogUI::Get().Update();
+    EXPECT_EQ(DialogUI::Get().FindTimedText(5), nullptr);
+    // The chore outlives the timed text with its controller, no longer naming the record.
+    EXPECT_EQ(chore->GetOwnCacheRecord(), nullptr);
+
+    // Without an exchange there is nothing to play: the first update goes on.
+    Finished().clear();
+    TimedText* empty = DialogUI::Get().CreateTimedText(6, nullptr);
+    EXPECT_EQ(empty->GetChoreController(), nullptr);
+    empty->Update();
+    EXPECT_EQ(Finished(), std::vector<int32_t>{6});
+}
+
+TEST_F(TimedTextTest, ALineModeTextTakesTheChoreModeUpdateOnceTheSwitchIsOn) {
+    Line(32, "First line.");
+    Line(33, "Second line.");
+    TimedText* text = DialogUI::Get().CreateTimedText(7, mpExchange);
+    ASSERT_FALSE(text->IsChoreMode());
+    text->Update();
+    ASSERT_NE(text->GetSubtitle(), nullptr);
+    TimedText::SetSettings(TimedText::GetSettings() | TimedText::kSetting_CreateChores);
+    Run(5.0f);
+    text->Update();
+    EXPECT_EQ(Finished(), std::vector<int32_t>{7});
+    EXPECT_TRUE(text->IsFinished());
 }
 
 } // namespace

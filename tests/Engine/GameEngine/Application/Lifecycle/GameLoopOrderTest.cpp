@@ -51,7 +51,7 @@ const std::vector<std::string>& RunningFrame() {
         "PathMover::UpdateAll",
         "ScriptManager::Update",
         kCallbacks,
-        "DialogManager::Update [empty]",
+        "DialogManager::Update",
         kCallbacks,
         "Chore::UpdateAll",
         "AnimationManager::Update",

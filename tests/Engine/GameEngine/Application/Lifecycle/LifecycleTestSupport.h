@@ -262,6 +262,8 @@ inline const std::vector<ExpectedStep>& ExpectedShutdown() {
         {9, "ScriptManager::Shutdown", false},
         {10, "CCorvNetCore::Destroy", false},
         {11, "ActingPalette::ReleaseAll", false},
+        {11, "DialogUI::Clear", false},
+        {11, "DialogManager::Shutdown", false},
         {11, "DlgManager::Shutdown", false},
         {12, "SaveLoadManager::Destroy", false},
         {12, "PlaybackController::DeleteUnreferenced", false},

@@ -1,0 +1,151 @@
+// The legacy dialog script functions: refusals and ids of DialogRun, what DialogIsRunning and
+// DialogGetCurrentID answer over a dialog's life, choice numbers checked against the offer,
+// the listing of names by kind, exchange lookups by unique id, the remap's odd-count clear and
+// which interface setters replace and which add.
+#include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "GameEngine/Dialog/Model/DlgModelTypes.h"
+#include "GameEngine/LegacyDialog/DialogManager.h"
+#include "GameEngine/LegacyDialog/DialogResource.h"
+#include "GameEngine/LegacyDialog/DialogUI.h"
+#include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
+#include "GameEngine/Localization/LocalizationTypes.h"
+#include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LuaLegacyDialogsTest : public scene_script_test::SceneScriptFixture {
+protected:
+    void SetUp() override {
+        SceneScriptFixture::SetUp();
+        RegisterRuleTypes();
+        RegisterDialogModelTypes();
+        LocalizationTypes::RegisterLocalizationTypes();
+        LegacyDialogTypes::RegisterLegacyDialogTypes();
+        LegacyDialogTypes::CreateLegacyDialogDefaultProps();
+        DialogManager::InstallHooks();
+        DialogManager::Get().ResetForTests();
+        DialogUI::Get().ClearCallbacks();
+        mpResource = new DialogResource();
+        mhResource = Handle<DialogResource>(HandleObjectCache::AddNamedObject(
+            mpResource, GetMetaClassDescription<DialogResource>(), true, Symbol("talk.dlg")));
+        // "intro": its START branch offers "one" and "two"; solo items "solo" and "intro2";
+        // a text "title".
+        DialogDialog* intro = mpResource->CreateDialog();
+        intro->mName = "intro";
+        intro->mUID = 100;
+        DialogBranch* start = intro->GetStartBranch();
+        start->mUID = 110;
+        DialogItem* one = start->AddNewItem();
+        one->mName = "one";
+        one->mUID = 111;
+        mpExchange = one->AddExchange();
+        mpExchange->mUID = 120;
+        mpExchange->AddLine()->mUID = 121;
+        DialogItem* two = start->AddNewItem();
+        two->mName = "two";
+        two->mUID = 112;
+        two->mExitTrigger = 2;
+        DialogItem* solo = mpResource->CreateSoloItem();
+        solo->mName = "solo";
+        solo->mUID = 200;
+        solo->mbCutscene = true;
+        mpResource->CreateSoloItem()->mName = "intro2";
+        mpResource->CreateText()->mName = "title";
+    }
+    void TearDown() override {
+        DialogManager::Get().ResetForTests();
+        DialogUI::Get().ClearTimedTexts();
+        DialogUI::Get().ClearCallbacks();
+        mhResource.Clear();
+        SceneScriptFixture::TearDown();
+    }
+    static void Frame() { DialogManager::Get().Update(); }
+
+    DialogResource* mpResource = nullptr;
+    DialogExchange* mpExchange = nullptr;
+    Handle<DialogResource> mhResource;
+};
+
+TEST_F(LuaLegacyDialogsTest, RunningAskingAndStopping) {
+    EXPECT_EQ(Call("return DialogRun('talk.dlg', 'nothing'), DialogRun('missing.dlg', 'intro')"),
+              "number:-1 | number:-1");
+    EXPECT_EQ(Call("return DialogIsRunning(), DialogGetCurrentID(), DialogExists('talk.dlg', 'SOLO', true), "
+                   "DialogExists('talk.dlg', 'one', true), DialogExists('talk.dlg', 'one')"),
+              "boolean:false | nil: | boolean:true | boolean:false | boolean:true");
+    EXPECT_EQ(Call("return DialogRun('talk.dlg', 'intro')"), "number:1");
+    // A solo item runs beside the dialog; a pending one counts as running.
+    EXPECT_EQ(Call("return DialogRun('talk.dlg', 'solo'), DialogIsRunning(2), DialogIsSoloItemRunning(2), "
+                   "DialogIsSoloItemCutscene(2)"),
+              "number:2 | boolean:true | boolean:true | boolean:true");
+    Frame();
+    EXPECT_EQ(Call("return DialogGetCurrentID(), DialogGetInstanceActiveDlgName(1), DialogGetNumChoices(1), "
+                   "DialogGetNumChoices(9), DialogLineIsRunning()"),
+              "number:1 | string:intro | number:2 | number:-1 | boolean:true");
+    EXPECT_EQ(
+        Call("return DialogContinue(1, 'INTRO'), DialogContinue(5, 'intro'), DialogJumpToBranch(9, 'x'), "
+             "DialogJumpToBranch(1, '')"),
+        "boolean:true | boolean:false | boolean:false | boolean:false");
+    EXPECT_EQ(Call("return DialogStop(1), DialogIsRunning(1), DialogStop(42)"),
+              "boolean:true | boolean:true | boolean:false");
+    Frame();
+    Frame();
+    EXPECT_EQ(Call("return DialogGetCurrentID(), DialogIsRunning(1), DialogGetInstanceActiveDlgName(1)"),
+              "nil: | boolean:false | string:");
+    EXPECT_EQ(Call("DialogStopAll() return DialogIsRunning()"), "boolean:false");
+}
+
+TEST_F(LuaLegacyDialogsTest, ChoiceNumbersAreCheckedAgainstTheOffer) {
+    ASSERT_EQ(Call("return DialogRun('talk.dlg', 'intro')"), "number:1");
+    Frame();
+    EXPECT_EQ(Call("return DialogGetChoiceName(1, 1), DialogGetChoiceName(1, 2), DialogGetChoiceName(1, 3), "
+                   "DialogGetChoiceUserdata(1, 0), DialogGetChoiceDispText(7, 1)"),
+              "string:one | string:two | string: | nil: | string:");
+    EXPECT_EQ(Call("return DialogSelectChoice(1, 0), DialogSelectChoice(1, 3), DialogSelectChoice(9, 1)"),
+              "boolean:false | boolean:false | boolean:false");
+    EXPECT_EQ(Call("return DialogSelectChoice(1, 2), DialogItemExitsDialog(1), DialogExchangeExitsDialog(1)"),
+              "boolean:true | boolean:true | nil:");
+}
+
+TEST_F(LuaLegacyDialogsTest, NamesExchangesAndRemap) {
+    struct Case {
+        const char* call;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"local t = DialogGetAllNames('talk.dlg') return #t, t[1], t[2], t[3], t[4]",
+         "number:4 | string:intro | string:solo | string:intro2 | string:title"},
+        {"local t = DialogGetAllNames('talk.dlg', 'SOLO') return #t, t[1], t[2]",
+         "number:2 | string:solo | string:intro2"},
+        {"return #DialogGetAllNames('talk.dlg', 'dialogs'), DialogGetAllNames('missing.dlg')",
+         "number:0 | nil:"},
+        {"return DialogExchangeGetNumLines('talk.dlg', 120), DialogExchangeGetNumLines('talk.dlg', 111), "
+         "DialogExchangeGetChore('talk.dlg', 120)",
+         "number:1 | nil: | nil:"},
+        {"return DialogGetSoloItemNumExchanges('talk.dlg', 'one'), DialogGetSoloItemUserdata('talk.dlg', "
+         "'one'), "
+         "DialogGetSoloItemNotes('talk.dlg'), DialogGetText('talk.dlg', 'missing')",
+         "number:1 | nil: | nil: | string:"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call(c.call), c.expected) << c.call;
+    }
+    Call("DialogSetChoreAgentRemap('a', 'b', 'c', 'd')");
+    EXPECT_EQ(DialogManager::Get().GetChoreAgentRemap().size(), 2u);
+    Call("DialogSetChoreAgentRemap('a', 'b', 'c')");
+    EXPECT_TRUE(DialogManager::Get().GetChoreAgentRemap().empty());
+    Call("DialogSetBCEnterItemBehavior() DialogSetBGChoreBehaviorVersion2()");
+    EXPECT_EQ(DialogManager::Get().GetBehaviorFlags(), 0x5u);
+}
+
+TEST_F(LuaLegacyDialogsTest, DialogSettersReplaceAndTheOthersAdd) {
+    Call("log = {} function A(id) log[#log + 1] = 'A' .. id end function B(id) log[#log + 1] = 'B' .. id end "
+         "DialogUISetDlgBeginCallback('A') DialogUISetDlgBeginCallback('B') "
+         "DialogUISetItemBeginCallback('A') DialogUISetItemBeginCallback('B')");
+    DialogUI::Get().Notify(DialogUI::eEvent_DlgBegin, 3);
+    DialogUI::Get().Notify(DialogUI::eEvent_ItemBegin, 4);
+    EXPECT_EQ(Call("return table.concat(log, ' ')"), "string:B3 A4 B4");
+}
+
+} // namespace
