@@ -434,6 +434,35 @@ bool BlendGraphInst::EnterAtWindow(int32_t window, float progress) {
     return true;
 }
 
+bool BlendGraphInst::HasEaseInOpen(int32_t window) const {
+    const uint32_t bit = CorrespondencePoint::WindowBit(window);
+    for (int32_t i = 0; i < mTimeline.GetPointCount(); ++i) {
+        if ((mTimeline.GetPoint(i).mEaseInStartFlags.mFlags & bit) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+float BlendGraphInst::GetEaseInOpenTime(int32_t window) const {
+    const uint32_t bit = CorrespondencePoint::WindowBit(window);
+    for (int32_t i = 0; i + 1 < mTimeline.GetPointCount(); ++i) {
+        if ((mTimeline.GetPoint(i).mEaseInStartFlags.mFlags & bit) != 0) {
+            return mTimeline.GetPoint(i).mfTime;
+        }
+    }
+    return 0.0f;
+}
+
+void BlendGraphInst::WeighAndHold(float dt) {
+    BlendGraph* graph = LoadedGraph();
+    if (graph == nullptr) {
+        return;
+    }
+    mWeights.Compute(*graph, dt, ReadTargetParameters(*graph), false);
+    AdvanceTimeline(0.0f, graph->IsLooping(), false);
+}
+
 void BlendGraphInst::Reset() {
     mWeights.Reset();
     mTimeline.Reset();

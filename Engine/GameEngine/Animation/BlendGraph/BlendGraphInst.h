@@ -129,7 +129,22 @@ public:
     BlendGraphTimeline& GetTimeline() { return mTimeline; }
     float GetGraphTime() const { return mTimeline.mGraphTime; }
     uint32_t GetFlags() const { return mFlags | mTimeline.mFlags; }
-    // The owner's holds (BlendGraphTimeline::eFlag_HeldByTransition, eFlag_Held).
+    // Clears every flag (the owner restarts a one-shot graph).
+    void ClearFlags() {
+        mFlags = 0;
+        mTimeline.mFlags = 0;
+    }
+    int32_t GetActiveWindow() const { return mTimeline.mActiveWindow; }
+    float GetWindowProgress() const { return mTimeline.mWindowProgress; }
+    // Whether a point opens ease-in window (1 to 16).
+    bool HasEaseInOpen(int32_t window) const;
+    // The time of the first point (the last excluded) opening ease-in window; 0 when none.
+    float GetEaseInOpenTime(int32_t window) const;
+    // Weighs the entries for the agent's parameters as they stand (dt, no smoothing) and
+    // hold-advances: the points and entry times follow, the graph time stays.
+    void WeighAndHold(float dt);
+    // The owner's holds (BlendGraphTimeline::eFlag_HeldByTransition, eFlag_Held) and the other
+    // timeline flags it sets or clears.
     void SetHoldFlags(uint32_t bits, bool on) {
         mTimeline.mFlags = on ? (mTimeline.mFlags | bits) : (mTimeline.mFlags & ~bits);
     }
