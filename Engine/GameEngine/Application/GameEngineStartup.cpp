@@ -75,6 +75,7 @@
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "GameEngine/Walk/Physics.h"
 #include "GameEngine/Walk/WalkBoxGround.h"
@@ -459,6 +460,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     Step(28, "TransitionMap::RegisterModuleDefaults");
     TransitionMap::RegisterModuleDefaults();
     Procedural_LookAt::RegisterModuleDefaults();
+    WalkAnimatorModuleKeys::RegisterModuleDefaults();
     Cursor::Initialize();
     Step(29, "CommandBuilder::RegisterAll");
     CommandBuilder::RegisterAll();

@@ -1,12 +1,15 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphInst.h"
 
 #include "Animation/AnimationValueInterfaceBase.h"
+#include "Animation/KeyframedValue.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
 #include "GameEngine/Application/PreferenceSwitches.h"
 #include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgent.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Walk/Mover.h"
@@ -42,11 +45,32 @@ void BlendEntryInst::OnControllerDone(PlaybackController* controller) {
     }
     Ptr<PlaybackController> hold(mpController);
     controller->ReleaseResourceLocks();
+    ReleaseChore(controller);
     controller->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &BlendEntryInst::OnControllerDone));
     mpEntry = nullptr;
     mpController = nullptr;
     mpChoreAgentInst = nullptr;
     mpMoverValue = nullptr;
+}
+
+void BlendEntryInst::ReleaseChore(PlaybackController* controller) {
+    MetaClassDescription* type = GetMetaClassDescription<ChoreInst>();
+    if (controller == nullptr || controller->FindObjData(type, Symbol()) == nullptr) {
+        return;
+    }
+    // The output mixers borrow the chore instance's mixers: they let go first.
+    if (mpOutput != nullptr) {
+        for (const Ptr<AnimationValueInterfaceBase>& value : mpOutput->mValues) {
+            if (AnimationMixerBase* mixer = value ? value->GetAnimationMixer() : nullptr) {
+                mixer->RemoveMixerValues(controller);
+            }
+        }
+    }
+    mpChoreAgentInst = nullptr;
+    mpMoverValue = nullptr;
+    auto* choreInst = static_cast<ChoreInst*>(controller->TakeObjData(type, Symbol()));
+    choreInst->SetController(Ptr<PlaybackController>());
+    MetaClassDescription::Delete(type, choreInst);
 }
 
 BlendGraphInst::BlendGraphInst(Agent* agent, const Ptr<PlaybackController>& controller,
@@ -65,6 +89,11 @@ BlendGraphInst::~BlendGraphInst() {
     }
     // The mixers hold entries of the entry controllers; they go before the controllers can.
     mOutput.Clear();
+    // A chore instance holds its entry controller: dropping it lets the controller go.
+    for (const std::unique_ptr<BlendEntryInst>& entry : mEntries) {
+        entry->mpOutput = nullptr;
+        entry->ReleaseChore(entry->mpController.Get());
+    }
 }
 
 void BlendGraphInst::ReleaseEntries() {
@@ -106,6 +135,81 @@ bool BlendGraphInst::AddToOutputMixer(AnimationValueInterfaceBase* value, const 
     return true;
 }
 
+void BlendGraphInst::AddEntryValues(Animation& source, BlendEntryInst& instance, bool includeMoverValues,
+                                    bool choreEntry) {
+    const Symbol moverName(kMoverTransformName);
+    const Symbol altMoverName(kAltMoverTransformName);
+    PlaybackController* controller = instance.mpController.Get();
+    SkeletonPoseCompoundValue* pose = nullptr;
+    for (const Ptr<AnimationValueInterfaceBase>& slot : source.mValues) {
+        AnimationValueInterfaceBase* value = slot.Get();
+        if (value == nullptr) {
+            continue;
+        }
+        const uint32_t kind = value->GetValueKindByte();
+        if (kind == kKind_Joint) {
+            if (pose == nullptr) {
+                pose = new SkeletonPoseCompoundValue();
+                pose->mName = Symbol("SkeletonPose");
+                pose->mFlags |= kPoseCompoundFlag | AnimationValueInterfaceBase::eValueFlag_Owned;
+                pose->SetValueKind(kKind_Pose);
+            }
+            pose->AddValue(value, 1.0f);
+        } else if (kind == kKind_Pose && (!choreEntry || value->GetAnimationMixer() != nullptr)) {
+            AddToOutputMixer(value, value->mName, kKind_Pose, controller);
+        } else if (includeMoverValues) {
+            const Symbol name = value->mName == moverName ? altMoverName : value->mName;
+            if (AddToOutputMixer(value, name, kind, controller) && (!choreEntry || name == altMoverName)) {
+                instance.mpMoverValue = value;
+            }
+        }
+    }
+    if (pose != nullptr && !AddToOutputMixer(pose, pose->mName, kKind_Pose, controller)) {
+        delete pose;
+    }
+}
+
+bool BlendGraphInst::SetupChoreEntry(Chore* chore, const HandleBase& handle, BlendEntryInst& instance,
+                                     bool includeMoverValues) {
+    const Ptr<PlaybackController>& controller = instance.mpController;
+    controller->AddResourceLock(handle.GetHandleObjectInfo());
+    MetaClassDescription* type = GetMetaClassDescription<ChoreInst>();
+    auto* choreInst = static_cast<ChoreInst*>(MetaClassDescription::New(type));
+    if (choreInst == nullptr) {
+        return false;
+    }
+    if (!controller->AddObjData(type, Symbol(), choreInst)) {
+        MetaClassDescription::Delete(type, choreInst);
+        return false;
+    }
+    choreInst->SetChore(Handle<Chore>(handle));
+    choreInst->SetController(controller);
+    if (mpAgent == nullptr) {
+        return false;
+    }
+    // The chore's default role plays this agent, whatever its spelling.
+    const String& agentName = mpAgent->mName;
+    ChoreInst::Remap remap;
+    remap[String("default")] = agentName;
+    remap[String("Default")] = agentName;
+    remap[String("DEFAULT")] = agentName;
+    int32_t role = chore->FindAgentIndex(Symbol(agentName));
+    if (role < 0 && agentName != String("default")) {
+        role = chore->FindAgentIndex(Symbol("default"));
+    }
+    ChoreAgent* choreAgent = role >= 0 ? chore->GetAgent(role) : nullptr;
+    if (choreAgent == nullptr) {
+        return false;
+    }
+    ChoreAgentInst* agentInst = choreInst->CreateAgentInst(choreAgent, mpAgent, &remap);
+    if (agentInst == nullptr) {
+        return false;
+    }
+    instance.mpChoreAgentInst = agentInst;
+    AddEntryValues(agentInst->GetAnimation(), instance, includeMoverValues, true);
+    return true;
+}
+
 void BlendGraphInst::Initialize(bool includeMoverValues) {
     BlendGraph* graph = LoadedGraph();
     if (graph == nullptr || !mpController) {
@@ -113,15 +217,20 @@ void BlendGraphInst::Initialize(bool includeMoverValues) {
     }
     mpController->SetContribution(0.0f);
     mOutput.Clear();
-    const Symbol moverName(kMoverTransformName);
-    const Symbol altMoverName(kAltMoverTransformName);
     int32_t priority = kFirstEntryPriority;
     for (int32_t e = 0; e < graph->mEntries.GetSize(); ++e) {
         const BlendEntry& entry = graph->mEntries[e];
-        Animation* animation = entry.mAnimOrChore.Load() ? entry.mAnimOrChore.mhAnim.GetObject() : nullptr;
-        if (animation == nullptr) {
+        if (!entry.mAnimOrChore.Load()) {
             // Neither loads: later entries, the done callback and the auxiliary chore are not
-            // made. Chore entries are not played by graphs yet, and end the list the same way.
+            // made.
+            return;
+        }
+        Animation* animation =
+            entry.mAnimOrChore.mhAnim.IsEmpty() ? nullptr : entry.mAnimOrChore.mhAnim.GetObject();
+        Chore* chore = animation == nullptr && !entry.mAnimOrChore.mhChore.IsEmpty()
+                           ? entry.mAnimOrChore.mhChore.GetObject()
+                           : nullptr;
+        if (animation == nullptr && chore == nullptr) {
             return;
         }
         Ptr<PlaybackController> controller(new PlaybackController());
@@ -136,40 +245,17 @@ void BlendGraphInst::Initialize(bool includeMoverValues) {
         controller->mFlags |=
             PlaybackController::eFlag_ExternallyDriven | PlaybackController::eControllerFlag_MoverVelocity;
         controller->mName = entry.mAnimOrChore.GetName();
-        controller->AddResourceLock(entry.mAnimOrChore.mhAnim.GetHandleObjectInfo());
 
         auto instance = std::make_unique<BlendEntryInst>();
         instance->mpEntry = &entry;
         instance->mpController = controller;
-        SkeletonPoseCompoundValue* pose = nullptr;
-        for (const Ptr<AnimationValueInterfaceBase>& slot : animation->mValues) {
-            AnimationValueInterfaceBase* value = slot.Get();
-            if (value == nullptr) {
-                continue;
-            }
-            const uint32_t kind = value->GetValueKindByte();
-            if (kind == kKind_Joint) {
-                if (pose == nullptr) {
-                    pose = new SkeletonPoseCompoundValue();
-                    if (pose == nullptr) {
-                        continue;
-                    }
-                    pose->mName = Symbol("SkeletonPose");
-                    pose->mFlags |= kPoseCompoundFlag | AnimationValueInterfaceBase::eValueFlag_Owned;
-                    pose->SetValueKind(kKind_Pose);
-                }
-                pose->AddValue(value, 1.0f);
-            } else if (kind == kKind_Pose) {
-                AddToOutputMixer(value, value->mName, kKind_Pose, controller.Get());
-            } else if (includeMoverValues) {
-                const Symbol name = value->mName == moverName ? altMoverName : value->mName;
-                if (AddToOutputMixer(value, name, kind, controller.Get())) {
-                    instance->mpMoverValue = value;
-                }
-            }
-        }
-        if (pose != nullptr && !AddToOutputMixer(pose, pose->mName, kKind_Pose, controller.Get())) {
-            delete pose;
+        instance->mpOutput = &mOutput;
+        if (animation != nullptr) {
+            controller->AddResourceLock(entry.mAnimOrChore.mhAnim.GetHandleObjectInfo());
+            AddEntryValues(*animation, *instance, includeMoverValues, false);
+        } else {
+            // Without a role for the agent the entry plays nothing, but keeps its place.
+            SetupChoreEntry(chore, entry.mAnimOrChore.mhChore, *instance, includeMoverValues);
         }
         mTimeline.AddEntry(entry);
         controller->SetContribution(0.0f);
@@ -348,6 +434,35 @@ bool BlendGraphInst::EnterAtWindow(int32_t window, float progress) {
     return true;
 }
 
+bool BlendGraphInst::HasEaseInOpen(int32_t window) const {
+    const uint32_t bit = CorrespondencePoint::WindowBit(window);
+    for (int32_t i = 0; i < mTimeline.GetPointCount(); ++i) {
+        if ((mTimeline.GetPoint(i).mEaseInStartFlags.mFlags & bit) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+float BlendGraphInst::GetEaseInOpenTime(int32_t window) const {
+    const uint32_t bit = CorrespondencePoint::WindowBit(window);
+    for (int32_t i = 0; i + 1 < mTimeline.GetPointCount(); ++i) {
+        if ((mTimeline.GetPoint(i).mEaseInStartFlags.mFlags & bit) != 0) {
+            return mTimeline.GetPoint(i).mfTime;
+        }
+    }
+    return 0.0f;
+}
+
+void BlendGraphInst::WeighAndHold(float dt) {
+    BlendGraph* graph = LoadedGraph();
+    if (graph == nullptr) {
+        return;
+    }
+    mWeights.Compute(*graph, dt, ReadTargetParameters(*graph), false);
+    AdvanceTimeline(0.0f, graph->IsLooping(), false);
+}
+
 void BlendGraphInst::Reset() {
     mWeights.Reset();
     mTimeline.Reset();
@@ -369,7 +484,11 @@ void BlendGraphInst::SyncEntryControllers() {
         if (!entry.mpController) {
             continue;
         }
-        entry.mpController->SetTime(mTimeline.ControllerTime(static_cast<int32_t>(e)));
+        const float time = mTimeline.ControllerTime(static_cast<int32_t>(e));
+        entry.mpController->SetTime(time);
+        if (entry.mpChoreAgentInst != nullptr) {
+            entry.mpChoreAgentInst->ApplySyncValuesAt(time);
+        }
     }
 }
 
@@ -410,6 +529,58 @@ Transform BlendGraphInst::ComputeMoverDelta(float time) {
         }
     }
     return computed.mValue;
+}
+
+void BlendGraphInst::MeasureEntryTravel(Map<Symbol, float>& travel) {
+    for (size_t e = 0; e < mEntries.size(); ++e) {
+        const std::unique_ptr<BlendEntryInst>& entry = mEntries[e];
+        PlaybackController* controller = entry->mpController.Get();
+        AnimationValueInterfaceBase* mover = entry->mpMoverValue;
+        if (controller == nullptr || mover == nullptr || entry->mpEntry == nullptr) {
+            continue;
+        }
+        const float end = entry->mpEntry->mfAnimOrChoreLength;
+        float start = 0.0f;
+        if (mStateKind == eState_Start || mStateKind == eState_Stop) {
+            // Start and Stop graphs travel on their own from the first steering point on.
+            const DCArray<const CorrespondencePoint*>& sorted =
+                mTimeline.GetTrack(static_cast<int32_t>(e)).mSortedPoints;
+            for (const CorrespondencePoint* point : sorted) {
+                if (point->mSteeringFlags.mFlags != 0) {
+                    start = point->mfTime;
+                    break;
+                }
+            }
+        }
+        const bool velocity = (controller->mFlags & PlaybackController::eControllerFlag_MoverVelocity) != 0;
+        controller->mFlags &= ~PlaybackController::eControllerFlag_MoverVelocity;
+        ComputedValue<Transform> from;
+        ComputedValue<Transform> to;
+        bool measured = false;
+        if (auto* keys = dynamic_cast<KeyframedValue<Transform>*>(mover)) {
+            keys->ComputeValue(&from, controller, start, nullptr);
+            keys->ComputeValue(&to, controller, end, nullptr);
+            measured = true;
+        } else if (auto* mixer = dynamic_cast<AnimationMixer<Transform>*>(mover)) {
+            controller->SetContribution(1.0f);
+            const float times[2] = {start, end};
+            ComputedValue<Transform>* outs[2] = {&from, &to};
+            for (int32_t i = 0; i < 2; ++i) {
+                if (entry->mpChoreAgentInst != nullptr) {
+                    entry->mpChoreAgentInst->ApplySyncValuesAt(times[i]);
+                }
+                mixer->mFlags |= AnimationValueInterfaceBase::eValueFlag_NeedsRefresh;
+                mixer->ComputeValue(outs[i], controller, times[i], nullptr);
+            }
+            measured = true;
+        }
+        if (velocity) {
+            controller->mFlags |= PlaybackController::eControllerFlag_MoverVelocity;
+        }
+        if (measured) {
+            travel[entry->mpEntry->mAnimOrChore.GetName()] = (to.mValue.mTrans - from.mValue.mTrans).Length();
+        }
+    }
 }
 
 void BlendGraphInst::OnControllerDone(PlaybackController* controller) {

@@ -16,6 +16,7 @@
 // entry controller finishes on its own, its entry instance lets go of it. Threads: main thread.
 #pragma once
 
+#include "Containers/Templates/Map.h"
 #include "Core/Math/Transform.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
@@ -32,18 +33,29 @@
 
 class Agent;
 class AnimationValueInterfaceBase;
+class Chore;
 class ChoreAgentInst;
+class HandleBase;
 
-// One entry of a playing graph: its controller and the value its travel is measured on.
+// One entry of a playing graph: its controller and the value its travel is measured on. A
+// chore entry plays its chore through a ChoreInst held as object data of the entry controller;
+// the chore's mixers for the agent (owned by that ChoreInst) feed the graph's output mixers.
 struct BlendEntryInst {
-    // The entry controller finished: its locks go, the instance unregisters and drops it.
+    // The entry controller finished: its locks go, the graph's output mixers let go of its
+    // values, the chore instance it carries is destroyed, and the instance unregisters and drops
+    // it.
     void OnControllerDone(PlaybackController* controller);
+    // Takes the entry's values out of the output mixers and destroys the chore instance the
+    // controller carries (its mixers are those values), in that order.
+    void ReleaseChore(PlaybackController* controller);
 
     const BlendEntry* mpEntry = nullptr;
     Ptr<PlaybackController> mpController;
     ChoreAgentInst* mpChoreAgentInst = nullptr;
-    // The animation's value the mover travel is measured on (owned by the animation).
+    // The value the mover travel is measured on (owned by the animation or the chore instance).
     AnimationValueInterfaceBase* mpMoverValue = nullptr;
+    // The owning graph instance's output animation (it outlives the entry instance).
+    Animation* mpOutput = nullptr;
 };
 
 class BlendGraphInst {
@@ -91,6 +103,10 @@ public:
     // The mover's blended position change from graph time 0 to time (identity for 0, or when
     // no mover value takes part).
     Transform ComputeMoverDelta(float time);
+    // Each entry's mover travel under its animation or chore name: the distance its mover value
+    // covers over the entry (Start and Stop graphs from the first steering point on). Entries
+    // whose mover value is neither keys nor a mixer of transforms are left out.
+    void MeasureEntryTravel(Map<Symbol, float>& travel);
 
     // Point queries on the graph timeline.
     float GetEaseOutOpenTime(int32_t window) const { return mTimeline.GetEaseOutOpenTime(window); }
@@ -113,7 +129,22 @@ public:
     BlendGraphTimeline& GetTimeline() { return mTimeline; }
     float GetGraphTime() const { return mTimeline.mGraphTime; }
     uint32_t GetFlags() const { return mFlags | mTimeline.mFlags; }
-    // The owner's holds (BlendGraphTimeline::eFlag_HeldByTransition, eFlag_Held).
+    // Clears every flag (the owner restarts a one-shot graph).
+    void ClearFlags() {
+        mFlags = 0;
+        mTimeline.mFlags = 0;
+    }
+    int32_t GetActiveWindow() const { return mTimeline.mActiveWindow; }
+    float GetWindowProgress() const { return mTimeline.mWindowProgress; }
+    // Whether a point opens ease-in window (1 to 16).
+    bool HasEaseInOpen(int32_t window) const;
+    // The time of the first point (the last excluded) opening ease-in window; 0 when none.
+    float GetEaseInOpenTime(int32_t window) const;
+    // Weighs the entries for the agent's parameters as they stand (dt, no smoothing) and
+    // hold-advances: the points and entry times follow, the graph time stays.
+    void WeighAndHold(float dt);
+    // The owner's holds (BlendGraphTimeline::eFlag_HeldByTransition, eFlag_Held) and the other
+    // timeline flags it sets or clears.
     void SetHoldFlags(uint32_t bits, bool on) {
         mTimeline.mFlags = on ? (mTimeline.mFlags | bits) : (mTimeline.mFlags & ~bits);
     }
@@ -133,6 +164,14 @@ private:
     // false when its type has no mixer.
     bool AddToOutputMixer(AnimationValueInterfaceBase* value, const Symbol& name, uint32_t kind,
                           PlaybackController* controller);
+    // Adds the values of source (the entry's animation, or its chore's animation for the agent)
+    // to the output mixers under the entry controller.
+    void AddEntryValues(Animation& source, BlendEntryInst& instance, bool includeMoverValues,
+                        bool choreEntry);
+    // A chore entry: the chore plays under the entry controller for the agent; false when the
+    // chore has no role for the agent (the entry then plays nothing).
+    bool SetupChoreEntry(Chore* chore, const HandleBase& handle, BlendEntryInst& instance,
+                         bool includeMoverValues);
     void ReleaseEntries();
 
     Ptr<PlaybackController> mpController;

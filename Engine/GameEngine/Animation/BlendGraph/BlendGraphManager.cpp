@@ -1,5 +1,7 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphManagerInst.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Reflection/MetaFillers.h"
 
@@ -23,4 +25,22 @@ void BlendGraphManager::DescribeMeta(MetaClassBuilder<BlendGraphManager>& meta) 
         .Member<&BlendGraphManager::mfMinLeanInPercentVelocity>("mfMinLeanInPercentVelocity")
         .Member<&BlendGraphManager::mfWalkSpeedScale>("mfWalkSpeedScale")
         .Member<&BlendGraphManager::mfRunSpeedScale>("mfRunSpeedScale");
+}
+
+BlendGraphManagerInst* BlendGraphManager::CreateInstance(Agent* agent,
+                                                         const Ptr<PlaybackController>& controller,
+                                                         int32_t mode) const {
+    if (!controller) {
+        return nullptr;
+    }
+    MetaClassDescription* type = GetMetaClassDescription<BlendGraphManagerInst>();
+    auto* instance = new BlendGraphManagerInst(mhSelf, agent, controller, mode);
+    if (!controller->AddObjData(type, Symbol(), instance)) {
+        delete instance;
+        return nullptr;
+    }
+    instance->Initialize();
+    controller->mDoneCallbacks.AddCallback(
+        MakeMethodDelegate(instance, &BlendGraphManagerInst::OnControllerDone));
+    return instance;
 }

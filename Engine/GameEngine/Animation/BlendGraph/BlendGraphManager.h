@@ -7,6 +7,7 @@
 // Threads: loaded by the loader's thread, read on the main thread.
 #pragma once
 
+#include "Core/Ptr.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraph.h"
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "Meta/Handles/Handle.h"
@@ -14,9 +15,22 @@
 
 #include <cstdint>
 
+class Agent;
+class BlendGraphManagerInst;
+class PlaybackController;
+
 class BlendGraphManager {
 public:
     static void DescribeMeta(MetaClassBuilder<BlendGraphManager>& meta);
+
+    // Remembers the handle this manager is loaded under, which its instances play through. The
+    // walk animator sets it when it gives a walk mode this manager, before it makes instances.
+    void SetSelfHandle(const Handle<BlendGraphManager>& self) { mhSelf = self; }
+    const Handle<BlendGraphManager>& GetSelfHandle() const { return mhSelf; }
+    // Makes and initializes the instance playing walk mode for agent under controller, which
+    // holds it as object data (under the empty name) and deletes it. Null without a controller.
+    BlendGraphManagerInst* CreateInstance(Agent* agent, const Ptr<PlaybackController>& controller,
+                                          int32_t mode) const;
 
     // Every file carries it; a manager made in memory starts at 0.
     int32_t mVersion = 0;
@@ -36,5 +50,9 @@ public:
     float mfRunSpeedScale = 1.37f;
     // Whether the phase graphs mix their mover values.
     bool mbUseAnimationMoverData = true;
+
+private:
+    // Not described: the run-time handle of this manager, set by SetSelfHandle.
+    Handle<BlendGraphManager> mhSelf;
 };
 ENGINE_TYPE_NAME(BlendGraphManager);

@@ -236,7 +236,10 @@ void BlendGraphTimeline::UpdateEaseWindow(int32_t segment, float t) {
         }
         return (at - openTime) / (close - openTime);
     };
-    if (window == mActiveWindow) {
+    // A window entered from another graph (EnterAtWindow names it without an open point), or
+    // opened again at another point, is a new traversal: its close point is looked up afresh.
+    const bool sameTraversal = window == mActiveWindow && (window == 0 || openPoint == mWindowOpenPoint);
+    if (sameTraversal) {
         if (window != 0) {
             mWindowProgress = progressTo(mWindowClosePoint);
         }

@@ -3,6 +3,7 @@
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphManagerInst.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
 void RegisterBlendGraphTypes() {
@@ -19,4 +20,10 @@ void RegisterBlendGraphTypes() {
     // The run-time containers of graph instances.
     GetMetaClassDescription<DCArray<const CorrespondencePoint*>>();
     GetMetaClassDescription<Map<float, int32_t>>();
+    // A walk mode's instance of a manager, object data of the mode's controller.
+    GetMetaClassDescription<BlendGraphManagerInst>();
+    GetMetaClassDescription<BlendGraphManagerInst::PlaybackData>();
+    GetMetaClassDescription<DCArray<BlendGraphManagerInst::PlaybackData*>>();
+    GetMetaClassDescription<Map<Symbol, BlendGraphManagerInst::PlaybackData>>();
+    GetMetaClassDescription<Map<int32_t, Map<Symbol, float>>>();
 }

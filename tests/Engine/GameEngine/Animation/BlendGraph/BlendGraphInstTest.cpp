@@ -10,6 +10,10 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
+#include "GameEngine/Chore/ChoreAgent.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
+#include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Walk/Mover.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +34,8 @@ protected:
         RegisterAnimationTypes();
         RegisterSkeletonTypes();
         RegisterBlendGraphTypes();
+        RegisterRuleTypes();
+        RegisterChoreTypes();
         Scene* scene = MakeScene("walk.scene");
         mpAgent = scene->CreateAgentForEntry(AddEntry(scene, "hero"), false);
         Agent::UpdatePending();
@@ -93,6 +99,33 @@ protected:
         HandleBase handle = CacheLoaded("walk.bgh", graph);
         graph->SetSelfHandle(Handle<BlendGraph>(handle));
         return graph;
+    }
+
+    // A chore whose role plays an animation with the mover moving distance along x.
+    Handle<Chore> AddChore(const std::string& name, const char* role, float length, float distance) {
+        const std::string animation = name + ".anm";
+        AddAnimation(animation, length, distance);
+        auto* chore = new Chore();
+        chore->mName = String(name.c_str());
+        chore->mLength = length;
+        const int32_t agent = chore->AddAgent(String(role));
+        const int32_t resource =
+            chore->AddResource(Symbol(animation.c_str()), chore_test::Type<Animation>(), 0, HandleBase());
+        chore->GetResource(resource)->mResLength = length;
+        chore->GetAgent(agent)->AddResource(resource);
+        // The resource runs through the chore at full weight.
+        Animation& control = chore->GetResource(resource)->GetControlAnimation();
+        auto* time = dynamic_cast<KeyframedValue<float>*>(control.FindValue(Symbol("time"), nullptr, 0, 0));
+        auto* weight =
+            dynamic_cast<KeyframedValue<float>*>(control.FindValue(Symbol("contribution"), nullptr, 0, 0));
+        EXPECT_NE(time, nullptr);
+        EXPECT_NE(weight, nullptr);
+        if (time != nullptr && weight != nullptr) {
+            time->AddKey(0.0f, 0.0f, eTangentKnot);
+            time->AddKey(length, 1.0f, eTangentKnot);
+            weight->AddKey(0.0f, 1.0f, eTangentStepped);
+        }
+        return Handle<Chore>(CacheLoaded(name, chore));
     }
 
     void SetSpeed(float speed) { mpAgent->GetAgentProps()->SetKeyValue(Symbol("speed"), speed); }
@@ -304,6 +337,116 @@ TEST_F(BlendGraphInstTest, TheMoverDeltaIsTheWeightedTravelToAGraphTime) {
     EXPECT_NEAR(delta.mTrans.x, 0.5f * 0.5f + 0.5f * 1.5f, 1e-4f);
     // The rate-of-change flag is back on the entry controllers.
     EXPECT_NE(EntryController(0).mFlags & PlaybackController::eControllerFlag_MoverVelocity, 0u);
+}
+
+TEST_F(BlendGraphInstTest, AChoreEntryPlaysItsRoleForTheAgentAndLetsGoWhenItsControllerEnds) {
+    BlendGraph* graph = MakeGraph();
+    // Entry 1 becomes a chore whose "default" role stands for the hero; a third entry's chore
+    // has no role the hero can take, and plays nothing.
+    graph->mEntries[1].mAnimOrChore.SetChore(AddChore("stride.chore", "default", 1.2f, 3.0f));
+    BlendEntry stranger = graph->mEntries[1];
+    stranger.mAnimOrChore.SetChore(AddChore("other.chore", "villain", 1.2f, 3.0f));
+    graph->mEntries.Push(stranger);
+    mpInstance = graph->CreateInstance(mpAgent, mpController, true);
+    ASSERT_EQ(mpInstance->GetEntryCount(), 3);
+
+    const BlendEntryInst& chore = mpInstance->GetEntry(1);
+    EXPECT_EQ(chore.mpController->mName, Symbol("stride.chore"));
+    EXPECT_EQ(chore.mpController->mPriority, 99999);
+    ASSERT_NE(chore.mpChoreAgentInst, nullptr);
+    EXPECT_EQ(chore.mpChoreAgentInst->GetAgent(), mpAgent);
+    EXPECT_NE(chore.mpController->FindObjData(chore_test::Type<ChoreInst>(), Symbol()), nullptr);
+    // Its mover mixer joins the graph's mover mixer beside the animation entry's mover.
+    ASSERT_NE(chore.mpMoverValue, nullptr);
+    EXPECT_NE(chore.mpMoverValue->GetAnimationMixer(), nullptr);
+    AnimationValueInterfaceBase* mover = mpInstance->GetOutputAnimation().FindValue(
+        Symbol(BlendGraphInst::kAltMoverTransformName), nullptr, 0, 0);
+    ASSERT_NE(mover, nullptr);
+    AnimationMixerBase* mixer = mover->GetAnimationMixer();
+    EXPECT_EQ(mixer->GetActiveCount() + mixer->GetPendingCount(), 2);
+
+    const BlendEntryInst& none = mpInstance->GetEntry(2);
+    EXPECT_EQ(none.mpChoreAgentInst, nullptr);
+    EXPECT_EQ(none.mpMoverValue, nullptr);
+    EXPECT_EQ(none.mpController->mPriority, 99998);
+    // The chore's mover mixer is measured through the chore's time, with the graph in the mix
+    // (as the owner puts it for the measurement).
+    mpController->SetContribution(1.0f);
+    mpController->SetActive(true);
+    Map<Symbol, float> travel;
+    mpInstance->MeasureEntryTravel(travel);
+    EXPECT_NEAR(travel[Symbol("stride.chore")], 3.0f, 1e-4f);
+    EXPECT_EQ(travel.count(Symbol("other.chore")), 0u);
+
+    // The chore entry's controller ends: its values leave the graph's mixers before its chore
+    // instance (which owns them) goes.
+    Ptr<PlaybackController> ended(chore.mpController);
+    ended->Kill();
+    EXPECT_EQ(mpInstance->GetEntry(1).mpController.Get(), nullptr);
+    EXPECT_EQ(mpInstance->GetEntry(1).mpChoreAgentInst, nullptr);
+    EXPECT_EQ(ended->FindObjData(chore_test::Type<ChoreInst>(), Symbol()), nullptr);
+    EXPECT_EQ(mixer->GetActiveCount() + mixer->GetPendingCount(), 1);
+    SetSpeed(0.5f);
+    mpController->Play();
+    mpInstance->Update(0.1f);
+    EXPECT_FLOAT_EQ(EntryController(0).mContribution, 0.5f);
+}
+
+TEST_F(BlendGraphInstTest, EntryTravelIsMeasuredOnEachMoverFromTheFirstSteeringPointOfStartAndStop) {
+    BlendGraph* graph = MakeGraph();
+    // Steering starts at the middle points (0.5 of slow's 1.0 s, 0.6 of fast's 1.2 s).
+    for (BlendEntry& entry : graph->mEntries) {
+        entry.mCorrespondencePoints[1].mSteeringFlags.mFlags = CorrespondencePoint::eSteering_On;
+    }
+    mpInstance = graph->CreateInstance(mpAgent, mpController, true);
+    struct Case {
+        int32_t kind;
+        float slow;
+        float fast;
+    };
+    for (const Case& c :
+         {Case{BlendGraphInst::eState_Loop, 1.0f, 3.0f}, Case{BlendGraphInst::eState_TurnToFace, 1.0f, 3.0f},
+          Case{BlendGraphInst::eState_Start, 0.5f, 1.5f}, Case{BlendGraphInst::eState_Stop, 0.5f, 1.5f}}) {
+        SCOPED_TRACE(c.kind);
+        mpInstance->mStateKind = c.kind;
+        Map<Symbol, float> travel;
+        mpInstance->MeasureEntryTravel(travel);
+        ASSERT_EQ(travel.size(), 2u);
+        EXPECT_NEAR(travel[Symbol("slow.anm")], c.slow, 1e-4f);
+        EXPECT_NEAR(travel[Symbol("fast.anm")], c.fast, 1e-4f);
+    }
+    EXPECT_NE(EntryController(0).mFlags & PlaybackController::eControllerFlag_MoverVelocity, 0u);
+
+    // Without mover values nothing is measured.
+    Ptr<PlaybackController> other(new PlaybackController());
+    std::unique_ptr<BlendGraphInst> bare = graph->CreateInstance(mpAgent, other, false);
+    Map<Symbol, float> travel;
+    bare->MeasureEntryTravel(travel);
+    EXPECT_TRUE(travel.empty());
+}
+
+TEST_F(BlendGraphInstTest, TheAuxiliaryChoreWaitsStoppedAtTheGraphsPriorityAndIsRemadeOnRestart) {
+    BlendGraph* graph = MakeGraph();
+    graph->mhBlendGraphAuxiliaryChore = AddChore("breath.chore", "default", 2.0f, 0.0f);
+    mpController->SetPriority(-599);
+    mpInstance = graph->CreateInstance(mpAgent, mpController, true);
+    Ptr<PlaybackController> aux(mpInstance->GetAuxiliaryController());
+    ASSERT_TRUE(aux);
+    EXPECT_EQ(aux->mName, Symbol("breath.chore"));
+    EXPECT_EQ(aux->mPriority, -599);
+    EXPECT_FLOAT_EQ(aux->mContribution, 1.0f);
+    EXPECT_EQ(aux->mFlags & PlaybackController::eFlag_Started, 0u);
+    EXPECT_NE(aux->FindObjData(chore_test::Type<ChoreInst>(), Symbol()), nullptr);
+
+    mpInstance->RestartAuxiliaryChore();
+    ASSERT_NE(mpInstance->GetAuxiliaryController(), nullptr);
+    EXPECT_NE(mpInstance->GetAuxiliaryController(), aux.Get());
+    EXPECT_NE(aux->mFlags & PlaybackController::eFlag_Done, 0u);
+
+    // A graph without one, or whose chore does not load, has none.
+    graph->mhBlendGraphAuxiliaryChore = Handle<Chore>("missing.chore");
+    mpInstance->RestartAuxiliaryChore();
+    EXPECT_EQ(mpInstance->GetAuxiliaryController(), nullptr);
 }
 
 } // namespace blend_graph_inst_test

@@ -1,12 +1,14 @@
 // What the engine's start-up sets up for walking characters: the walk animator's forward drive
 // is on after every start-up, whatever a script of an earlier run left it at; "bgm" and "bgh"
 // files in the game's folder load through handles by their extensions, a manager's graph
-// through the manager's handle.
+// through the manager's handle; the walk animator's module file is there with its defaults.
 #include "LifecycleTestSupport.h"
 
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAt.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -26,6 +28,28 @@ TEST_F(WalkAnimatorStartupTest, ForwardDriveIsOnAfterEveryStartup) {
     GameEngine::Shutdown();
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     EXPECT_TRUE(WalkAnimatorSwitches::IsForwardDrive());
+    GameEngine::Shutdown();
+}
+
+TEST_F(WalkAnimatorStartupTest, TheWalkAnimatorModuleFileHoldsItsDefaultsOverTheLookAtModule) {
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    {
+        Handle<PropertySet> module(Symbol(WalkAnimatorModuleKeys::kModuleFileName));
+        ASSERT_FALSE(module.IsEmpty());
+        PropertySet* set = module.GetObject();
+        ASSERT_NE(set, nullptr);
+        for (int32_t i = 0; i < WalkAnimatorModuleKeys::kKeyCount; ++i) {
+            EXPECT_TRUE(set->ExistKey(WalkAnimatorModuleKeys::GetKey(i), false)) << i + 1;
+        }
+        const float* walkSpeed = set->GetKeyValue<float>(WalkAnimatorModuleKeys::GetKey(39), false);
+        ASSERT_NE(walkSpeed, nullptr);
+        EXPECT_FLOAT_EQ(*walkSpeed, 1.0805025f);
+        PropertySet* lookAt =
+            set->GetKeyValue<PropertySet>(Symbol(WalkAnimatorModuleKeys::kHeadTurnLookAt), false);
+        ASSERT_NE(lookAt, nullptr);
+        EXPECT_TRUE(
+            lookAt->IsMyParent(Handle<PropertySet>(Symbol(Procedural_LookAt::kModuleFileName)), false));
+    }
     GameEngine::Shutdown();
 }
 
