@@ -4,6 +4,7 @@
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
 #include "GameEngine/Render/PostEffects/PostColorStage.h"
+#include "GameEngine/Render/PostEffects/SunShaftsStage.h"
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Frame/Post/PostEffectTable.h"
@@ -37,6 +38,10 @@ void AddTemporalResolve(const SceneFullPipelineInputs& inputs, RenderSceneView& 
                      RenderConfig::IsMultisampledAntiAliasingType(inputs.mAntiAliasingType));
 }
 
+void AddSunShafts(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
+    RenderSunShafts(mainView, *inputs.mpRegistry, inputs.mpScene);
+}
+
 } // namespace
 
 void RenderInstallFrameServiceHooks() {
@@ -46,6 +51,7 @@ void RenderInstallFrameServiceHooks() {
     hooks.mpCreateGBufferFlagsCache = &CreateGBufferFlagsCache;
     hooks.mpAddTemporalResolve = &AddTemporalResolve;
     hooks.mpAddGlowChain = &AddGlow;
+    hooks.mpAddSunShafts = &AddSunShafts;
     hooks.mpAddDepthOfField = &AddPostColor;
     RenderSetSceneFullPipelineHooks(hooks);
     // The post-effect table is rebuilt with the configuration's frame tables.
