@@ -173,13 +173,31 @@ bool ShaderPackageManifest::Parse(const std::string& manifest, const ReadFile& r
         if (w[0] == "shader") {
             static const std::map<std::string, uint32_t> kKinds = {
                 {"vertex", 0}, {"pixel", 1}, {"geometry", 2}, {"compute", 3}};
-            if (w.size() != 4 || kKinds.count(w[2]) == 0 || shaderIndex.count(w[1]) != 0) {
+            if (w.size() < 4 || kKinds.count(w[2]) == 0 || shaderIndex.count(w[1]) != 0) {
                 return Fail(error, lineNumber,
-                            "expected: shader <new name> vertex|pixel|geometry|compute <file>");
+                            "expected: shader <new name> vertex|pixel|geometry|compute <file> [<macro>...]");
             }
             std::string source;
             if (!readFile || !readFile(w[3], source)) {
                 return Fail(error, lineNumber, "cannot read " + w[3]);
+            }
+            if (w.size() > 4) {
+                // The variant's macros go right after the #version line, which must come first.
+                const size_t end = source.find('\n');
+                if (source.compare(0, 8, "#version") != 0 || end == std::string::npos) {
+                    return Fail(error, lineNumber, w[3] + ": a shader with macros starts with #version");
+                }
+                std::string macros;
+                for (size_t i = 4; i < w.size(); ++i) {
+                    const bool name = std::all_of(w[i].begin(), w[i].end(), [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+                    });
+                    if (!name || std::isdigit(static_cast<unsigned char>(w[i][0])) != 0) {
+                        return Fail(error, lineNumber, "macro " + w[i] + " is not a name");
+                    }
+                    macros += "#define " + w[i] + " 1\n";
+                }
+                source.insert(end + 1, macros);
             }
             ShaderPackageWriter::Shader shader;
             shader.mKind = kKinds.at(w[2]);

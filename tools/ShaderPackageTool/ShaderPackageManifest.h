@@ -3,7 +3,8 @@
 // reading the tool does.
 //
 // Manifest lines (blank lines and lines starting with '#' are skipped):
-//   shader <name> vertex|pixel|geometry|compute <file.glsl>
+//   shader <name> vertex|pixel|geometry|compute <file.glsl> [<macro>...]
+//     (each macro is defined as 1 right after the source's #version line)
 //   program <effect type> <features word 0> <word 1> <word 2> <material key> <quality> [compute]
 //   override <texture index> <value> <mask>
 //   pass <vertex|-> <pixel|-> <geometry|-> [<3 render-state words> <3 mask words>]

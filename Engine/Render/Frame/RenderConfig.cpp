@@ -112,6 +112,7 @@ struct RenderConfigData {
     int32_t mTargetVerticalResolution = 0;
     float mHDRColorBufferScale = 1.0f;
     float mMeshLODScale = 1.0f;
+    uint32_t mDisabledPassMask = 0;
     uint32_t mPlatformQualityLevels[RenderConfig::kPlatformCount] = {};
     uint32_t mDisallowedQualityLevels = 0;
     // Always 1; only the test seam answers another version.
@@ -480,6 +481,19 @@ void RenderConfig::SetHDRColorBufferScale(float scale) {
     if (gpConfig != nullptr) {
         gpConfig->mHDRColorBufferScale = scale;
     }
+}
+
+uint32_t RenderConfig::GetDisabledPassMask() {
+    return gpConfig != nullptr ? gpConfig->mDisabledPassMask : 0;
+}
+
+void RenderConfig::SetPassDisabled(int32_t passId, bool disabled) {
+    if (gpConfig == nullptr || passId < 0 || passId > 31) {
+        return;
+    }
+    const uint32_t bit = 1u << passId;
+    gpConfig->mDisabledPassMask =
+        disabled ? gpConfig->mDisabledPassMask | bit : gpConfig->mDisabledPassMask & ~bit;
 }
 
 float RenderConfig::GetMeshLODScale() {

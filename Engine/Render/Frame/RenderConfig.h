@@ -186,6 +186,10 @@ public:
     // rebuilds the frame tables.
     static int32_t GetHDRSurfaceFormat();
     static void SetHDRSurfaceFormat(int32_t format);
+    // Scripts' switches of passes by pass id (bit i: pass i is disabled) [0]; kept for scripts
+    // to set, not read by frame building. Ids outside 0..31 are ignored.
+    static uint32_t GetDisabledPassMask();
+    static void SetPassDisabled(int32_t passId, bool disabled);
 
     // --- Device-dependent queries (capability bits of the graphics platform) ---
     // Compute passes run: the current level is 0 or 1 and the device has the compute

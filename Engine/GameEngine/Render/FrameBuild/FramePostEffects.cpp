@@ -61,9 +61,6 @@ public:
         out.mpName = RenderGetPostEffectName(row);
         K4EffectCacheProgram* program =
             Lookup(static_cast<uint32_t>(d->mEffectId), request.mFeatures, out.mpName);
-        if (program == nullptr && row == ePostEffect_FinalResolve) {
-            program = Lookup(eEffectType_FX_Copy, 0, "FX_Copy");
-        }
         if (program != nullptr && program->mPassCount > 0) {
             std::memcpy(out.mUsed.mWords, program->mMask, sizeof(out.mUsed.mWords));
             out.mPassCount = program->mPassCount;
@@ -108,16 +105,23 @@ public:
                 return false;
             }
         }
-        if (!AddMoves(*pass, plan)) {
+        auto* program = static_cast<K4EffectCacheProgram*>(const_cast<void*>(plan.mpProgram->mpProgram));
+        // A pass that draws nothing leaves its outputs as they were: handing them its undrawn
+        // temporaries would blank what earlier passes wrote.
+        if (program != nullptr && !plan.mpProgram->mbCompute && !AddMoves(*pass, plan)) {
             return false;
         }
-        auto* program = static_cast<K4EffectCacheProgram*>(const_cast<void*>(plan.mpProgram->mpProgram));
         if (program == nullptr || plan.mpProgram->mbCompute) {
             // Nothing to draw with (compute rows have no dispatch here yet): the pass stays as
             // the frame's record of the effect.
             return true;
         }
         EffectParameterSet parameters;
+        // The caller's parameters reach every pass of the request, its producers' included.
+        const auto* supplied = static_cast<const EffectParameterSet*>(plan.mpRequest->mpUserData);
+        if (supplied != nullptr && !supplied->IsEmpty() && !parameters.Append(mView.GetHeap(), *supplied)) {
+            return false;
+        }
         if (plan.mBindingCount > 0) {
             EffectParameterMask mask;
             for (int32_t b = 0; b < plan.mBindingCount; ++b) {
@@ -184,6 +188,17 @@ private:
 
 } // namespace
 
+RenderPass* RenderFramePostEffectRow(RenderSceneView& view, RenderTargetRegistry& registry, int32_t row,
+                                     const PostEffectRequest& request, const EffectParameterSet* params) {
+    PostEffectRequest planned = request;
+    planned.mpUserData = params;
+    GraphSink sink(view, registry, row);
+    if (!RenderPostEffectRow(sink, registry, row, planned)) {
+        return nullptr;
+    }
+    return sink.GetLastPass();
+}
+
 RenderPass* RenderFrameAddPostEffect(RenderSceneView& view, RenderTargetRegistry& registry,
                                      const RenderPostEffectRequest& request) {
     const int32_t row = request.mEffect;
@@ -201,9 +216,5 @@ RenderPass* RenderFrameAddPostEffect(RenderSceneView& view, RenderTargetRegistry
     // The final passes reach the window unless the request names its targets.
     const bool finalPass = row == ePostEffect_FinalResolve || row == ePostEffect_FinalCopy;
     planned.mbToBackBuffer = request.mbToBackBuffer || (finalPass && !request.mbUseExplicitTargets);
-    GraphSink sink(view, registry, row);
-    if (!RenderPostEffectRow(sink, registry, row, planned)) {
-        return nullptr;
-    }
-    return sink.GetLastPass();
+    return RenderFramePostEffectRow(view, registry, row, planned, nullptr);
 }

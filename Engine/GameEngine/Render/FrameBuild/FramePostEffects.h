@@ -3,18 +3,21 @@
 // A pass whose row has a program in the effect cache draws it once over the full-screen
 // triangle, with the row's render state and the render targets the chain binds; a row whose
 // program the cache does not have records its passes, targets and reads and draws nothing.
-// The final resolve's own program is not in the effects package yet: until it is, the resolve
-// copies its source with FX_Copy so that frames reach the window. The final resolve and the
-// final copy draw into the device back buffer unless the request names its targets.
+// The final resolve and the final copy draw into the device back buffer unless the request
+// names its targets.
 // Where the chain hands an output a temporary's texture, the pass moves it on the render
 // thread once it has drawn.
 //
 // Threads: the thread building the frame (main thread); the passes run on the render thread.
 #pragma once
 
+#include <cstdint>
+
 class RenderPass;
 class RenderSceneView;
 class RenderTargetRegistry;
+struct EffectParameterSet;
+struct PostEffectRequest;
 struct RenderPostEffectRequest;
 
 // The scene passes' post-effect hook (RenderScenePassHooks::mpAddPostEffect): the last pass
@@ -22,3 +25,10 @@ struct RenderPostEffectRequest;
 // recorded before stay).
 RenderPass* RenderFrameAddPostEffect(RenderSceneView& view, RenderTargetRegistry& registry,
                                      const RenderPostEffectRequest& request);
+
+// Renders row of the post-effect table into view with request, as the post effects of the frame
+// do (the colour stage, glow, the temporal resolve): params (null: none; frame-lived) are added
+// to every pass the request draws, the producers rendered on its behalf included. The row's
+// last pass, or null when the chain failed or the heap ran out (passes recorded before stay).
+RenderPass* RenderFramePostEffectRow(RenderSceneView& view, RenderTargetRegistry& registry, int32_t row,
+                                     const PostEffectRequest& request, const EffectParameterSet* params);

@@ -152,6 +152,10 @@ RenderPass* RenderAddScenePass(const ScenePassDescription& description, RenderSc
     pass.mPassId = description.mPassId;
     pass.mPassClass = PassClassOf(description.mPassId);
     pass.mMode = description.mMode;
+    // A scene pass clears only through its own flags: clearing whenever the binding changed would
+    // wipe what a post effect between two scene passes wrote into the same target (the scene
+    // colour resolved before the alpha passes, for one).
+    pass.mbClearOnTargetChange = false;
     if (description.mbAntialiased) {
         pass.mAntiAliasingType = description.mAntiAliasingType;
     }

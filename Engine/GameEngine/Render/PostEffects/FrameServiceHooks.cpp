@@ -3,6 +3,8 @@
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
+#include "GameEngine/Render/PostEffects/PostColorStage.h"
+#include "GameEngine/Render/PostEffects/SunShaftsStage.h"
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Frame/Post/PostEffectTable.h"
@@ -23,6 +25,23 @@ GBufferFlagsCache* CreateGBufferFlagsCache(Scene*) {
     return GBufferFlagsCache::Create(frame->GetHeap(), context, nullptr);
 }
 
+void AddPostColor(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView, bool intoDeviceViewport) {
+    RenderPostColor(mainView, *inputs.mpRegistry, inputs.mpScene, intoDeviceViewport);
+}
+
+void AddGlow(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
+    RenderGlow(mainView, *inputs.mpRegistry, inputs.mpScene);
+}
+
+void AddTemporalResolve(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
+    RenderTAAResolve(mainView, *inputs.mpRegistry,
+                     RenderConfig::IsMultisampledAntiAliasingType(inputs.mAntiAliasingType));
+}
+
+void AddSunShafts(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
+    RenderSunShafts(mainView, *inputs.mpRegistry, inputs.mpScene);
+}
+
 } // namespace
 
 void RenderInstallFrameServiceHooks() {
@@ -30,6 +49,10 @@ void RenderInstallFrameServiceHooks() {
     SetMeshBoneMatrixUploadHook(&BoneMatrixPoolUpload);
     RenderSceneFullPipelineHooks hooks = RenderGetSceneFullPipelineHooks();
     hooks.mpCreateGBufferFlagsCache = &CreateGBufferFlagsCache;
+    hooks.mpAddTemporalResolve = &AddTemporalResolve;
+    hooks.mpAddGlowChain = &AddGlow;
+    hooks.mpAddSunShafts = &AddSunShafts;
+    hooks.mpAddDepthOfField = &AddPostColor;
     RenderSetSceneFullPipelineHooks(hooks);
     // The post-effect table is rebuilt with the configuration's frame tables.
     RenderConfig::Hooks config = RenderConfig::GetHooks();

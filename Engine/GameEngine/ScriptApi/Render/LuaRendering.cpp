@@ -1,11 +1,13 @@
 // The script functions over rendering settings: the quality level (scripts number the levels
 // 9, 6, 3, 2 and 0, best first), the render features by name, shadow quality, the HDR surface
-// format and colour scale, the anti-aliasing type, the render scale, the per-level visibility
-// thresholds (scripts give percent) and decal distance, the texture quality (how many top mips
-// textures leave out), a dump of the pooled render targets for debugging, and the effect
-// preload recorder (recording the programs a scene uses into a pack, and preloading a pack).
-// Without a render configuration the getters answer its neutral values and the setters change
-// nothing (the configuration's own queries and setters do so).
+// format and colour scale, the anti-aliasing type, the render scale, the screen, device and
+// display sizes, the window size and aspect ratio, the display intensity, the per-level
+// visibility thresholds (scripts give percent) and decal distance, the scripts' pass switches,
+// the texture quality (how many top mips textures leave out), a dump of the pooled render
+// targets for debugging, and the effect preload recorder (recording the programs a scene uses
+// into a pack, and preloading a pack). Without a render configuration the getters answer its
+// neutral values and the setters change nothing (the configuration's own queries and setters
+// do so).
 //
 // Bad arguments raise no error: a number is truncated toward zero, anything else reads as 0.
 // Names come from scripts: the recorder checks them itself (recordings are created only in the
@@ -13,13 +15,19 @@
 #include "Core/Symbol.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformKinds.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Render/RenderPreferences.h"
+#include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "Render/Device/GFXPlatform.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Render/Frame/RenderConfig.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -183,6 +191,14 @@ ENGINE_SCRIPT_API(Rendering, RenderSetFXShadowsRenderingQuality, "n") {
     return 0;
 }
 ENGINE_SCRIPT_API(Rendering, RenderSetDebugMode, "k") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, ResetShaderEmulation, "") {
+    args.Clear();
+    return 0;
+}
+ENGINE_SCRIPT_API(Rendering, ScreenShot, "s") {
     args.Clear();
     return 0;
 }
@@ -438,6 +454,124 @@ ENGINE_SCRIPT_API(Rendering, RenderSetTextureQuality, "n") {
     const int32_t quality = args.Int(1, 0);
     args.Clear();
     RenderDevice::SetTextureQuality(quality);
+    return 0;
+}
+
+// The numbers scripts may choose from: 1 to 9 when the device has the full set of levels
+// (capability 6), else 1 to 6.
+ENGINE_SCRIPT_API(Rendering, RenderGetQualityLevels, "") {
+    args.Clear();
+    static constexpr int32_t kNumbers[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    return PushNumberList(args, kNumbers, GFXPlatformHasCap(6) ? 9 : 6);
+}
+
+ENGINE_SCRIPT_API(Rendering, RenderGetIntensity, "") {
+    args.Clear();
+    return args.PushNumber(RenderPreferences::GetIntensity());
+}
+
+// Kept in the user preferences, which are saved.
+ENGINE_SCRIPT_API(Rendering, RenderSetIntensity, "n") {
+    const float intensity = args.Float(1);
+    args.Clear();
+    RenderPreferences::SetIntensity(intensity);
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Rendering, RenderGetScreenResolution, "") {
+    args.Clear();
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderDevice::GetViewportSize(width, height);
+    return ScriptManager::PushVector2(args.State(),
+                                      Vector2(static_cast<float>(width), static_cast<float>(height)));
+}
+
+ENGINE_SCRIPT_API(Rendering, RenderGetDeviceResolution, "") {
+    args.Clear();
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderDevice::GetDeviceResolution(width, height);
+    return ScriptManager::PushVector2(args.State(),
+                                      Vector2(static_cast<float>(width), static_cast<float>(height)));
+}
+
+// A list of sizes; nothing at all when the display reports none.
+ENGINE_SCRIPT_API(Rendering, RenderGetDisplayResolutions, "") {
+    args.Clear();
+    std::vector<Vector2> modes;
+    RenderDevice::GetDisplayModes(modes);
+    if (modes.empty() || !args.Room(3)) {
+        return 0;
+    }
+    lua_State* state = args.State();
+    lua_createtable(state, static_cast<int>(std::min<size_t>(modes.size(), 1u << 20)), 0);
+    for (size_t i = 0; i < modes.size(); ++i) {
+        ScriptManager::PushVector2(state, modes[i]);
+        lua_rawseti(state, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+// False without the game window.
+ENGINE_SCRIPT_API(Rendering, TestResolution, "nn") {
+    const int32_t width = args.Int(1);
+    const int32_t height = args.Int(2);
+    args.Clear();
+    return args.PushBool(GameWindow::GetGlobal() != nullptr &&
+                         RenderDevice::IsDisplayModeSupported(width, height));
+}
+
+// The window's and the fullscreen size, both kept in the preferences; nothing without the game
+// window.
+ENGINE_SCRIPT_API(Rendering, RenderSetScreenSize, "nn") {
+    const Vector2 size(static_cast<float>(args.Int(1)), static_cast<float>(args.Int(2)));
+    args.Clear();
+    if (GameWindow::GetGlobal() != nullptr) {
+        RenderDevice::SetWindowSize(size);
+        RenderDevice::SetFullscreenSize(size);
+    }
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Rendering, RenderGetAspectRatio, "") {
+    args.Clear();
+    return args.PushNumber(RenderDevice::GetViewportAspectRatio());
+}
+
+ENGINE_SCRIPT_API(Rendering, RenderSetAspectRatio, "n") {
+    const float ratio = args.Float(1);
+    args.Clear();
+    RenderDevice::SetLockedAspectRatio(ratio);
+    return 0;
+}
+
+// The argument is read and ignored: the ratio is locked to 16:9.
+ENGINE_SCRIPT_API(Rendering, RenderForce_16_by_9_AspectRatio, "b") {
+    args.Clear();
+    RenderDevice::SetAspectLock(true);
+    RenderDevice::SetLockedAspectRatio(16.0f / 9.0f);
+    return 0;
+}
+
+// "alpha", "lines", "afterpost", "afteraa" and "main", compared exactly; another name changes
+// nothing.
+ENGINE_SCRIPT_API(Rendering, RenderPassDisable, "sb") {
+    const String name = args.Text(1);
+    const bool disable = args.Bool(2);
+    args.Clear();
+    struct NamedPass {
+        const char* mpName;
+        int32_t mPassId;
+    };
+    static constexpr NamedPass kPasses[] = {
+        {"alpha", 10}, {"lines", 18}, {"afterpost", 11}, {"afteraa", 12}, {"main", 6}};
+    for (const NamedPass& pass : kPasses) {
+        if (std::strcmp(name.c_str(), pass.mpName) == 0) {
+            RenderConfig::SetPassDisabled(pass.mPassId, disable);
+            break;
+        }
+    }
     return 0;
 }
 

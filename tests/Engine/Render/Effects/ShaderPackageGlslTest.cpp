@@ -65,9 +65,20 @@ void ValidatePackage(const fs::path& path, const fs::path& scratch, int32_t& che
         texts += source.string() + ":\n" + std::string(info.mpText, info.mTextSize) + "\n";
         ++checked;
     }
+    // The validator's own limits, but for the texture units: the engine's texture parameters
+    // (ids 61 to 151) take units 0 to 90, past the validator's default of 80 combined units.
+    const fs::path limits = scratch / "limits.conf";
+    const std::string dump = std::string(ENGINE_GLSLANG_VALIDATOR) + " -c > '" + limits.string() + "'";
+    ASSERT_EQ(std::system(dump.c_str()), 0);
+    std::string config = ReadLog(limits);
+    const std::string combined = "MaxCombinedTextureImageUnits ";
+    const size_t at = config.find(combined);
+    ASSERT_NE(at, std::string::npos) << config;
+    config.replace(at, config.find('\n', at) - at, combined + "91");
+    std::ofstream(limits, std::ios::binary | std::ios::trunc) << config;
     const fs::path log = scratch / "glslang.log";
-    const std::string command =
-        std::string(ENGINE_GLSLANG_VALIDATOR) + files + " > '" + log.string() + "' 2>&1";
+    const std::string command = std::string(ENGINE_GLSLANG_VALIDATOR) + " '" + limits.string() + "'" + files +
+                                " > '" + log.string() + "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << ReadLog(log) << texts;
 }
 
@@ -91,11 +102,13 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 }
 
 // The engine's effects package: the mesh vertex stage and the two unlit pixel stages; the simple
-// utility effects' four vertex and six pixel stages; the copy's two stages.
+// utility effects' four vertex and six pixel stages; the copy's two stages; the pixel stages of
+// the final resolve, the colour merge, the six final colour variants and the multisampled scene
+// resolve; the glow prepare, blur and composite and the multisampled resolve.
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 15);
+    EXPECT_EQ(checked, 28);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

@@ -17,6 +17,7 @@ const std::map<std::string, std::string> kSources = {
     {"p.glsl", "#version 450\nvoid main() {}\n"},
     {"c.glsl", "#version 450\nlayout(local_size_x = 8) in;\nvoid main() {}\n"},
     {"bad.glsl", "#version 450\n#pragma k4_constants BufferNothing\nvoid main() {}\n"},
+    {"bare.glsl", "void main() {}\n"},
 };
 
 bool ReadSource(const std::string& name, std::string& out) {
@@ -73,6 +74,23 @@ TEST(ShaderPackageManifestTest, AWellFormedManifestGivesItsPackage) {
     EXPECT_EQ(4u, package.mPrograms[1].mPasses[0].mGroupSize[1]);
 }
 
+// A shader line's macros make a variant of its source: each is defined right after the #version
+// line, in the order given, and the source without macros is left as it is.
+TEST(ShaderPackageManifestTest, AShaderLinesMacrosAreDefinedAfterItsVersion) {
+    ShaderPackageWriter::Package package;
+    std::string error;
+    ASSERT_TRUE(
+        ParseText("shader p pixel p.glsl\nshader q pixel p.glsl LEVELS TONE_CURVE_2\n", package, error))
+        << error;
+    ASSERT_EQ(2u, package.mShaders.size());
+    const std::string plain(package.mShaders[0].mBlob.begin(), package.mShaders[0].mBlob.end());
+    const std::string variant(package.mShaders[1].mBlob.begin(), package.mShaders[1].mBlob.end());
+    EXPECT_NE(plain.find("#version 450\nvoid main"), std::string::npos);
+    EXPECT_EQ(plain.find("#define"), std::string::npos);
+    EXPECT_NE(variant.find("#version 450\n#define LEVELS 1\n#define TONE_CURVE_2 1\nvoid main"),
+              std::string::npos);
+}
+
 TEST(ShaderPackageManifestTest, MalformedLinesFailAtTheirLine) {
     std::string passes;
     for (int32_t i = 0; i < 256; ++i) {
@@ -90,6 +108,9 @@ TEST(ShaderPackageManifestTest, MalformedLinesFailAtTheirLine) {
         {"a shader name used twice", "shader a vertex v.glsl\nshader a pixel p.glsl\n", 2},
         {"a source that cannot be read", "shader a vertex missing.glsl\n", 1},
         {"a source naming no constant buffer", "shader a vertex bad.glsl\n", 1},
+        {"a macro that is not a name", "shader a pixel p.glsl LEVELS A-B\n", 1},
+        {"a macro starting with a digit", "shader a pixel p.glsl 2X\n", 1},
+        {"macros for a source without #version", "shader a pixel bare.glsl LEVELS\n", 1},
         {"a pass before any program", "pass - - -\n", 1},
         {"a program of too few words", std::string(kShaders) + "program 1 2 3\n", 4},
         {"a program of an unknown eighth word", std::string(kShaders) + "program 10 0 0 0 0 0 graphics\n", 4},

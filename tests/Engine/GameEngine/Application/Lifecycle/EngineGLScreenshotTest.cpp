@@ -1,7 +1,8 @@
 // The engine program drawing with the OpenGL back end headless (--gl, on Mesa's software
 // rasteriser) and writing the last frame as a PNG (--screenshot): a game without a scene shows
 // the back buffer cleared to the "Background Color" preference, which the game's boot script
-// sets before the restart that applies it; the sample shows its meshes over its background.
+// sets before the restart that applies it; the sample shows its meshes over its background, and
+// with its post effects on, through the levels of its scene.
 //
 // Expected colours are worked out from the sample's data and the renderer's rules, not taken
 // from a run: with a lighting version the shaders work in linear colour, the background colour
@@ -223,6 +224,67 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
         std::string first;
         EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 2, first), 0) << first;
     }
+}
+
+// The sample's scene with its post effects turned on by the game's own script ("After Effects
+// Enabled", and "FX Levels" with black point 0.1 and white point 0.9): the frame takes the
+// deferred path, whose scene colour is resolved, merged and run through the final colour effect
+// with the levels, then resolved into the back buffer. Where the alpha square lies over nothing
+// but the scene colour's clear (black), the pixel is the square's blended colour through the
+// levels: (c - 0.1) / 0.8, clamped to 0 .. 1 (intensity 1).
+TEST(EngineGLScreenshotTest, ASceneWithLevelsOnShowsItsColoursThroughTheLevels) {
+    EngineProgram program("gl_levels_screenshot");
+    GameFolder game(program.Root() / "LevelsGame");
+    for (const char* name :
+         {S::kSceneName, S::kOpaqueMesh, S::kAlphaMesh, S::kTexturedMesh, S::kOpaqueMaterial,
+          S::kOpaqueCoarseMaterial, S::kAlphaMaterial, S::kTexturedMaterial, S::kTexture,
+          "module_camera.prop", "module_renderable.prop", "effects.k4fxpack"}) {
+        const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        game.WriteFile(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua",
+                     "GameSetName('Levels')\n"
+                     "function LevelsStart()\n"
+                     "    local props = AgentGetProperties('sample.scene')\n"
+                     "    PropertySet(props, 'After Effects Enabled', true)\n"
+                     "    PropertyCreate(props, 'FX Levels Enabled', 'bool', true)\n"
+                     "    PropertyCreate(props, 'FX Levels Black Point', 'float', 0.1)\n"
+                     "    PropertyCreate(props, 'FX Levels White Point', 'float', 0.9)\n"
+                     "end\n"
+                     "SceneOpen('sample.scene', 'LevelsStart')\n",
+                     ENGINE_TEST_SCRIPT_KEY);
+    const fs::path shot = program.Root() / "levels.png";
+    std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 3);
+    arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
+    const ProgramRun run = program.Run(
+        arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
+    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    ASSERT_NE(run.mOut.find("scenes open at its last frame: sample.scene"), std::string::npos) << run.mOut;
+    ScreenshotImage image;
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_EQ(image.mWidth, 800);
+    ASSERT_EQ(image.mHeight, 450);
+
+    const LinearRgb o =
+        GammaToLinear({S::kAlphaObjectColor.r, S::kAlphaObjectColor.g, S::kAlphaObjectColor.b});
+    const float a = S::kAlphaColor.a * S::kAlphaObjectColor.a;
+    const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
+    const LinearRgb blended{levels(S::kAlphaColor.r * o.r * a), levels(S::kAlphaColor.g * o.g * a),
+                            levels(S::kAlphaColor.b * o.b * a)};
+    // Red (0.0625) falls below the black point and shows as 0, green (0.125) becomes 0.03125; blue
+    // (0.5) is the level's midpoint and stays.
+    ASSERT_EQ(blended.r, 0.0f);
+    const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
+    const ScreenRect alphaRect = SquareOnScreen(S::kAlphaPosition, 0.0f);
+    const ScreenRect alone{alphaRect.x0 + 4, alphaRect.y0 + 6, opaqueRect.x0 - 4, alphaRect.y1 - 6};
+    ASSERT_LT(alone.x0, alone.x1);
+    std::string first;
+    EXPECT_EQ(image.CountWrong(alone.x0, alone.y0, alone.x1, alone.y1, blended, 3, first), 0) << first;
 }
 
 TEST(EngineGLScreenshotTest, ScreenshotWithoutAFrameLimitOrOpenGLIsRefused) {

@@ -1,6 +1,7 @@
 // The frame's post-effect requests planned through the post-effect table into passes of the
-// view: the final resolve and the final copy, one full-screen FX_Copy of their input into the
-// device back buffer, and a row that reads what it writes drawing into a temporary. Made by the
+// view: the final resolve and the final copy, one full-screen draw of their input into the
+// device back buffer, a row that reads what it writes drawing into a temporary, and a row's
+// parameters reaching its producer's passes. Made by the
 // render utility's full-screen draw on the null device with packages whose pixel shader reads
 // the first post input.
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
@@ -22,6 +23,8 @@
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/EffectParameterSet.h"
+#include "Render/Frame/Post/PostEffectChain.h"
 #include "Render/Frame/Post/PostEffectTable.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetRegistry.h"
@@ -107,20 +110,24 @@ protected:
     RenderSceneView* mpView = nullptr;
 };
 
-// The copy is the utility's full-screen triangle (shape entry 7, one triangle, vertices 0 to
-// 2) with FX_Copy, into the back buffer, drawn without culling and with the depth test off,
-// reading its input through parameter 139 at level 0 of slice 0 after the camera and object
-// blocks of every full-screen draw.
-TEST_F(FramePostEffectsTest, TheFinalCopyIsOneFullScreenCopyOfItsInput) {
+// The final copy and the final resolve are each the utility's full-screen triangle (shape entry
+// 7, one triangle, vertices 0 to 2) with their own program (FX_Copy, FX_FinalResolve), into the
+// back buffer, drawn without culling and with the depth test off, reading their input through
+// parameter 139 at level 0 of slice 0 after the camera and object blocks of every full-screen
+// draw.
+TEST_F(FramePostEffectsTest, TheFinalPassesAreOneFullScreenDrawOfTheirInput) {
     LoadPackage(eEffectType_FX_Copy);
+    LoadPackage(eEffectType_FX_FinalResolve);
     struct Case {
         int32_t mEffect;
         int32_t mInput;
         int32_t mRead;
+        uint32_t mEffectType;
     };
     const Case cases[] = {
-        {ePostEffect_FinalCopy, eRenderTargetID_BackBufferUnscaled, eRenderTargetID_BackBufferUnscaled},
-        {ePostEffect_FinalResolve, -1, eRenderTargetID_BackBuffer},
+        {ePostEffect_FinalCopy, eRenderTargetID_BackBufferUnscaled, eRenderTargetID_BackBufferUnscaled,
+         eEffectType_FX_Copy},
+        {ePostEffect_FinalResolve, -1, eRenderTargetID_BackBuffer, eEffectType_FX_FinalResolve},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mEffect);
@@ -133,7 +140,7 @@ TEST_F(FramePostEffectsTest, TheFinalCopyIsOneFullScreenCopyOfItsInput) {
         EXPECT_EQ(draw->mpNext, nullptr) << "one draw";
         ASSERT_NE(draw->mpProgram, nullptr);
         ASSERT_NE(draw->mpProgram->mpEffect, nullptr);
-        EXPECT_EQ(draw->mpProgram->mpEffect->mEffectType, static_cast<uint32_t>(eEffectType_FX_Copy));
+        EXPECT_EQ(draw->mpProgram->mpEffect->mEffectType, c.mEffectType);
         EXPECT_EQ(draw->mpVertexState, RenderUtility::GetResources().mpVertexStates[7]);
         EXPECT_EQ(draw->mPrimitiveType, 4);
         EXPECT_EQ(draw->mCount, 3u);
@@ -154,7 +161,7 @@ TEST_F(FramePostEffectsTest, TheFinalCopyIsOneFullScreenCopyOfItsInput) {
     }
 }
 
-// Without the copy program (or without a frame to draw in) the pass still records the request
+// Without its program (or without a frame to draw in) a final pass still records the request
 // and reads its input, and draws nothing: the executor would skip a draw without a program.
 TEST_F(FramePostEffectsTest, WithoutTheCopyProgramThePassHasNoDraw) {
     LoadPackage(eEffectType_FX_Copy + 1);
@@ -162,6 +169,12 @@ TEST_F(FramePostEffectsTest, WithoutTheCopyProgramThePassHasNoDraw) {
     ASSERT_NE(pass, nullptr);
     EXPECT_EQ(pass->GetDrawList().mpDraws, nullptr);
     EXPECT_EQ(pass->GetInputs().GetCount(), 1);
+    // The final resolve draws with its own program only: the copy does not stand in for it.
+    LoadPackage(eEffectType_FX_Copy);
+    RenderPass* resolve = Request(ePostEffect_FinalResolve, -1);
+    ASSERT_NE(resolve, nullptr);
+    EXPECT_TRUE(resolve->GetDescription().mbToBackBuffer);
+    EXPECT_EQ(resolve->GetDrawList().mpDraws, nullptr);
 
     LinearHeap heap(0x40000);
     RenderFrame frame(heap, 1, nullptr);
@@ -225,6 +238,51 @@ TEST_F(FramePostEffectsTest, ARowReadingItsOutputDrawsIntoATemporary) {
     ASSERT_NE(outside, nullptr);
     EXPECT_EQ(outside->GetDrawList().mpDraws, nullptr);
     EXPECT_STREQ(outside->GetName(), "PostEffect");
+}
+
+// Parameters given with a row reach every pass the request draws, the producer rendered on its
+// behalf included: rendering row 57 (a depth-of-field blur) with nothing yet written to its input
+// renders row 56 first, and both draws carry the parameters' group under the pass's own texture
+// bindings.
+TEST_F(FramePostEffectsTest, ParametersOfARowReachItsProducersPasses) {
+    const PostEffectDescription* blur = PostEffectTable::Get(57);
+    const PostEffectDescription* prepare = PostEffectTable::Get(56);
+    ASSERT_NE(blur, nullptr);
+    ASSERT_NE(prepare, nullptr);
+    ASSERT_EQ(blur->mInputs[0].mSourceIndex, 56);
+    LoadPackage(static_cast<uint32_t>(blur->mEffectId));
+    LoadPackage(static_cast<uint32_t>(prepare->mEffectId));
+    // Row 56's own input was written earlier in the frame.
+    mpRegistry->AddRenderTargetUse(prepare->mInputs[0].mRenderTargetId);
+    EffectParameterSet params;
+    EffectParameterGroup* group = params.AddGroup(mpView->GetHeap(), eEffectParameter_BufferPost);
+    ASSERT_NE(group, nullptr);
+    RenderPass* last = RenderFramePostEffectRow(*mpView, *mpRegistry, 57, PostEffectRequest(), &params);
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->GetName(), RenderGetPostEffectName(57));
+    ASSERT_EQ(mpView->GetChildCount(), 2) << "row 56, then row 57";
+    int32_t drawn = 0;
+    int32_t child = 0;
+    for (const RenderViewChild* node = mpView->GetFirstChild(); node != nullptr;
+         node = node->mpNext, ++child) {
+        ASSERT_EQ(node->mClass, RenderViewChild::ePass);
+        const RenderPass* pass = static_cast<const RenderPass*>(node);
+        const RenderDraw* draw = pass->GetDrawList().mpDraws;
+        ASSERT_NE(draw, nullptr) << child;
+        EXPECT_TRUE(draw->mParameters.mMask.IsSet(eEffectParameter_BufferPost)) << child;
+        EXPECT_TRUE(draw->mParameters.mMask.IsSet(139)) << child;
+        bool found = false;
+        for (const EffectParameterSet* set = &draw->mParameters; set != nullptr && !found;
+             set = set->mpOlder) {
+            found = set->mpGroup == group;
+        }
+        EXPECT_TRUE(found) << child << ": the caller's group is shared, not copied";
+        ++drawn;
+    }
+    EXPECT_EQ(drawn, 2);
+    // Asking again finds the input written this frame: row 57 alone.
+    ASSERT_NE(RenderFramePostEffectRow(*mpView, *mpRegistry, 57, PostEffectRequest(), nullptr), nullptr);
+    EXPECT_EQ(mpView->GetChildCount(), 3);
 }
 
 } // namespace frame_post_effects_test

@@ -112,6 +112,9 @@ TEST_F(ScenePassesTest, ThreeViewsGetOneScenePassEachAndClearsBetween) {
             const bool isClear = i % 2 == 1;
             EXPECT_EQ(pass->GetCameraBlock()->mpCamera, views[(i + 1) / 2]->GetCamera()) << i;
             EXPECT_EQ(made.mTargets.mColor[0].mId, eRenderTargetID_BackBufferHDR) << i;
+            // Only the pass's own flags clear: a post effect drawn between two scene passes into
+            // the same target must not be wiped when the scene pass binds its targets again.
+            EXPECT_FALSE(made.mbClearOnTargetChange) << i;
             if (isClear) {
                 EXPECT_EQ(made.mPassId, eRenderPass_None);
                 EXPECT_EQ(made.mPassClass, -1);

@@ -8,6 +8,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
@@ -193,6 +194,53 @@ TEST_F(LuaRenderSettingsTest, DelayEnableAndFixedAnswers) {
               "number:0 | boolean:false");
     for (const char* call : {"return RenderReset()", "return RenderSetGamma(2)",
                              "return RenderLightmaps(true)", "return RenderSetDebugMode('x')"}) {
+        EXPECT_EQ(Call(call), "") << call;
+    }
+}
+
+// The scripts' pass switches by exact name ("alpha" 10, "lines" 18, "afterpost" 11, "afteraa"
+// 12, "main" 6); the quality numbers offered without the full set of levels; the display
+// intensity kept in the preferences' value; without a game window no resolution tests true and
+// the screen size is left alone; the display modes come as a list of sizes (no value at all
+// when there are none).
+TEST_F(LuaRenderSettingsTest, PassSwitchesLevelsIntensityAndDisplay) {
+    Call("RenderPassDisable('alpha', true) RenderPassDisable('main', true) RenderPassDisable('lines', true)");
+    EXPECT_EQ(RenderConfig::GetDisabledPassMask(), (1u << 10) | (1u << 6) | (1u << 18));
+    Call("RenderPassDisable('Alpha', false) RenderPassDisable('nothing', true) RenderPassDisable('main', "
+         "false)");
+    EXPECT_EQ(RenderConfig::GetDisabledPassMask(), (1u << 10) | (1u << 18)) << "names compare exactly";
+    Call("RenderPassDisable('afterpost', true) RenderPassDisable('afteraa', true)");
+    EXPECT_EQ(RenderConfig::GetDisabledPassMask(), (1u << 10) | (1u << 18) | (1u << 11) | (1u << 12));
+
+    EXPECT_EQ(Call("local t = RenderGetQualityLevels() return #t, t[1], t[6]"),
+              "number:6 | number:1 | number:6");
+    EXPECT_EQ(Call("return RenderGetIntensity()"), "number:1");
+    Call("RenderSetIntensity(0.75)");
+    EXPECT_EQ(Call("return RenderGetIntensity()"), "number:0.75");
+
+    const Vector2 window = RenderDevice::GetWindowSize();
+    EXPECT_EQ(Call("return TestResolution(640, 480)"), "boolean:false");
+    Call("RenderSetScreenSize(321, 123)");
+    EXPECT_EQ(RenderDevice::GetWindowSize().x, window.x);
+    EXPECT_EQ(RenderDevice::GetWindowSize().y, window.y);
+    std::vector<Vector2> modes;
+    RenderDevice::GetDisplayModes(modes);
+    if (modes.empty()) {
+        EXPECT_EQ(Call("return select('#', RenderGetDisplayResolutions())"), "number:0");
+    } else {
+        EXPECT_EQ(
+            Call("local t = RenderGetDisplayResolutions() return #t == " + std::to_string(modes.size()) +
+                 ", t[1].x == " + std::to_string(modes[0].x) + ", t[1].y == " + std::to_string(modes[0].y)),
+            "boolean:true | boolean:true | boolean:true");
+    }
+    EXPECT_EQ(Call("local v = RenderGetScreenResolution() return type(v.x), type(v.y)"),
+              "string:number | string:number");
+    EXPECT_EQ(Call("local v = RenderGetDeviceResolution() return type(v.x), type(v.y)"),
+              "string:number | string:number");
+    EXPECT_EQ(Call("return type(RenderGetAspectRatio())"), "string:number");
+    for (const char* call :
+         {"return ResetShaderEmulation()", "return ScreenShot('shot.png')",
+          "return RenderSetAspectRatio(1.5)", "return RenderForce_16_by_9_AspectRatio(false)"}) {
         EXPECT_EQ(Call(call), "") << call;
     }
 }

@@ -1,0 +1,217 @@
+#include "GameEngine/Render/PostEffects/PostColorStage.h"
+
+#include "Core/Symbol.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/FrameBuild/FramePostEffects.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/PostEffects/ScenePostParams.h"
+#include "GameEngine/Render/RenderPreferences.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Types/EngineInlineDescriptions.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Frame/EffectParameterSet.h"
+#include "Render/Frame/Post/PostColorSettings.h"
+#include "Render/Frame/Post/PostEffectChain.h"
+#include "Render/Frame/Post/PostEffectConstants.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderTargetRegistry.h"
+#include "Render/Frame/RenderTargetTable.h"
+
+#include <algorithm>
+
+namespace {
+
+// Rows of the post-effect table the stages render.
+enum : int32_t {
+    kRowPostColor = 0,
+    kRowMergeColorDepth = 1,
+    kRowGlow = 2,
+    kRowGlowBlur4x = 8,
+    kRowCopyToTAAOutput = 25,
+    kRowMSAASceneResolve = 26,
+    kRowDofPrepareHalf = 56,
+    kRowDofBlurH = 59,
+    kRowDofBlurV = 60,
+    kRowDofBlurHNear = 61,
+    kRowDofBlurHFar = 62,
+    kRowDofBlurVNear = 63,
+    kRowDofBlurVFar = 64,
+};
+
+// The device blurs near and far in one pass with multiple render targets.
+constexpr int32_t kCapabilityCombinedDofBlur = 17;
+
+// The BufferPost group of the view's passes, on the frame's heap; empty without a frame context
+// (nothing would draw) or memory.
+EffectParameterSet* PostParameters(RenderSceneView& view, RenderTargetRegistry& registry, Scene* scene) {
+    auto* set = view.GetHeap().NewObject<EffectParameterSet>();
+    RenderScene* renderScene = view.GetRenderScene();
+    GFXFrameContext* context = renderScene != nullptr ? renderScene->GetFrame().GetFrameContext() : nullptr;
+    if (set == nullptr || context == nullptr) {
+        return set;
+    }
+    // The view's picture is the size of its HDR colour.
+    RenderTargetDescription hdr;
+    if (!registry.DescribeRenderTarget(hdr, eRenderTargetID_BackBufferHDR)) {
+        hdr.mWidth = hdr.mHeight = 0;
+    }
+    PostEffectParams params;
+    FillScenePostEffectParams(params, scene, view.GetCamera(), hdr.mWidth, hdr.mHeight);
+    AddPostConstantsGroup(*set, *context, params, hdr.mHeight);
+    return set;
+}
+
+bool Row(RenderSceneView& view, RenderTargetRegistry& registry, int32_t row, const PostEffectRequest& request,
+         const EffectParameterSet* params) {
+    return RenderFramePostEffectRow(view, registry, row, request, params) != nullptr;
+}
+
+uint64_t QualityFeature(int32_t quality) {
+    switch (quality) {
+    case 1:
+        return PostColorSettings::kFeatureDepthOfFieldLow;
+    case 2:
+        return PostColorSettings::kFeatureDepthOfFieldMedium;
+    case 3:
+        return PostColorSettings::kFeatureDepthOfFieldHigh;
+    default:
+        return 0;
+    }
+}
+
+// The near and far radius fractions of a depth-of-field quality.
+void RadiusFractions(int32_t quality, float& nearFraction, float& farFraction) {
+    switch (quality) {
+    case 1:
+        nearFraction = RenderPreferences::GetDOFNearRadiusLow();
+        farFraction = RenderPreferences::GetDOFFarRadiusLow();
+        break;
+    case 2:
+        nearFraction = RenderPreferences::GetDOFNearRadiusMedium();
+        farFraction = RenderPreferences::GetDOFFarRadiusMedium();
+        break;
+    case 3:
+        nearFraction = RenderPreferences::GetDOFNearRadiusHigh();
+        farFraction = RenderPreferences::GetDOFFarRadiusHigh();
+        break;
+    default:
+        nearFraction = 0.025f;
+        farFraction = 0.05f;
+        break;
+    }
+}
+
+// The depth-of-field blur rows into sub, with the blur bits set on features; false when one of
+// the rows failed.
+bool DepthOfFieldBlur(RenderSceneView& sub, RenderTargetRegistry& registry, int32_t quality, float u, float v,
+                      const EffectParameterSet* params, uint64_t& features) {
+    RenderTargetDescription nearH;
+    if (!registry.DescribeRenderTarget(nearH, eRenderTargetID_NewDofNearH)) {
+        return true;
+    }
+    float nearFraction = 0.0f;
+    float farFraction = 0.0f;
+    RadiusFractions(quality, nearFraction, farFraction);
+    const int32_t side = std::max(nearH.mWidth, nearH.mHeight);
+    const int32_t reach = PostColorSettings::DepthOfFieldBlurRadius(side, nearFraction, farFraction, u, v);
+    PostEffectRequest request;
+    request.mFeatures = QualityFeature(quality);
+    if (GFXPlatformHasCap(kCapabilityCombinedDofBlur)) {
+        features |= PostColorSettings::kFeatureDepthOfField;
+        return Row(sub, registry, kRowDofBlurH, request, params) &&
+               Row(sub, registry, kRowDofBlurV, request, params);
+    }
+    features |= PostColorSettings::kFeatureDepthOfField | PostColorSettings::kFeatureDepthOfFieldNoMRT;
+    if (reach - 1 == 0) {
+        return true;
+    }
+    return Row(sub, registry, kRowDofBlurHNear, request, params) &&
+           Row(sub, registry, kRowDofBlurHFar, request, params) &&
+           Row(sub, registry, kRowDofBlurVNear, request, params) &&
+           Row(sub, registry, kRowDofBlurVFar, request, params);
+}
+
+} // namespace
+
+PostColorStageResult RenderPostColor(RenderSceneView& view, RenderTargetRegistry& registry, Scene* scene,
+                                     bool toBackBuffer) {
+    PostColorStageResult result;
+    const EffectParameterSet* params = PostParameters(view, registry, scene);
+    if (!Row(view, registry, kRowMergeColorDepth, PostEffectRequest(), params)) {
+        return result;
+    }
+    PropertySet* props = ScenePostSettings(scene);
+    Camera* camera = view.GetCamera();
+    PostColorInputs inputs;
+    inputs.mbTonemap = ScenePostSetting<bool>(props, "FX Tonemap Enabled", false);
+    inputs.mTonemapType = ScenePostSetting<EnumTonemapType>(props, "FX Tonemap Type", EnumTonemapType()).mVal;
+    inputs.mbTonemapDOF = ScenePostSetting<bool>(props, "FX Tonemap DOF Enabled", false);
+    inputs.mTonemapIntensity = std::max(ScenePostSetting<float>(props, "FX Tonemap Intensity", 0.0f), 0.0f);
+    inputs.mbTonemapRGB = ScenePostSetting<bool>(props, "FX Tonemap RGB Enabled", false);
+    inputs.mbTonemapRGBDOF = ScenePostSetting<bool>(props, "FX Tonemap RGB DOF Enabled", false);
+    inputs.mbLevels = ScenePostSetting<bool>(props, "FX Levels Enabled", false);
+    inputs.mLevelsBlack = ScenePostSetting<float>(props, "FX Levels Black Point", 0.0f);
+    inputs.mLevelsWhite = ScenePostSetting<float>(props, "FX Levels White Point", 1.0f);
+    inputs.mLevelsIntensity = ScenePostSetting<float>(props, "FX Levels Intensity", 1.0f);
+    inputs.mbRadialBlur = camera != nullptr && camera->mFXRadialBlurActive;
+    inputs.mbVignetteTint = ScenePostSetting<bool>(props, "FX Vignette Tint Enabled", false);
+    inputs.mLightingVersion = RenderConfig::GetLightingVersion();
+
+    PostEffectRequest request;
+    request.mbToBackBuffer = toBackBuffer;
+    request.mFeatures = PostColorSettings::ColorFeatures(inputs);
+
+    if (RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_DepthOfField)) {
+        float u = 0.0f;
+        float v = 0.0f;
+        if (camera != nullptr && camera->mbDOFEnabled) {
+            u = camera->mDOFNearMax;
+            v = camera->mDOFFarMax;
+        } else if (ScenePostSetting<bool>(props, "FX DOF Enabled", false)) {
+            u = ScenePostSetting<float>(props, "FX DOF Near Max", 0.0f);
+            v = ScenePostSetting<float>(props, "FX DOF Far Max", 0.0f);
+        }
+        const int32_t quality = RenderPreferences::GetDOFQuality();
+        RenderSceneView* sub = PostColorSettings::DepthOfFieldOn(u, v, quality)
+                                   ? view.PushCopySubView(true, true, true)
+                                   : nullptr;
+        if (sub != nullptr) {
+            sub->SetName("Depth-of-Field");
+            result.mbDepthOfField = true;
+            request.mFeatures |= QualityFeature(quality);
+            PostEffectRequest prepare;
+            prepare.mFeatures = QualityFeature(quality);
+            // A failed prepare or blur row leaves the final colour effect without the blur: the
+            // passes made so far stay, and the effect renders as it would without them.
+            if (Row(*sub, registry, kRowDofPrepareHalf, prepare, params)) {
+                DepthOfFieldBlur(*sub, registry, quality, u, v, params, request.mFeatures);
+            }
+        }
+    }
+    if (RenderPreferences::IsDOFLegacyBlend()) {
+        request.mFeatures |= PostColorSettings::kFeatureDepthOfFieldLegacy;
+    }
+    result.mFeatures = request.mFeatures;
+    result.mbRendered = Row(view, registry, kRowPostColor, request, params);
+    return result;
+}
+
+bool RenderGlow(RenderSceneView& view, RenderTargetRegistry& registry, Scene* scene) {
+    RenderSceneView* sub = view.PushCopySubView(true, true, true);
+    if (sub == nullptr) {
+        return false;
+    }
+    sub->SetName("Glow");
+    const EffectParameterSet* params = PostParameters(view, registry, scene);
+    // The fourth blur renders the glow prepare and the blurs before it as its producers.
+    return Row(*sub, registry, kRowGlowBlur4x, PostEffectRequest(), params) &&
+           Row(view, registry, kRowGlow, PostEffectRequest(), params);
+}
+
+bool RenderTAAResolve(RenderSceneView& view, RenderTargetRegistry& registry, bool multisampled) {
+    return Row(view, registry, multisampled ? kRowMSAASceneResolve : kRowCopyToTAAOutput, PostEffectRequest(),
+               nullptr);
+}

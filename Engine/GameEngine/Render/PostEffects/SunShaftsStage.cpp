@@ -1,0 +1,192 @@
+#include "GameEngine/Render/PostEffects/SunShaftsStage.h"
+
+#include "Core/String.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/PostEffects/ScenePostParams.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/EffectParameterSet.h"
+#include "Render/Frame/Post/PostEffectConstants.h"
+#include "Render/Frame/Post/SunShaftTargets.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderTargetRegistry.h"
+#include "Render/Frame/RenderTargetTable.h"
+#include "Render/Frame/RenderUtility.h"
+
+namespace {
+
+constexpr int32_t kPostInput0 = 139;
+constexpr int32_t kLinearDepthMap = 80;
+// The targets' format (the HDR colour's) and placement.
+constexpr int32_t kTargetFormat = 3;
+constexpr int32_t kTargetPlacement = 1;
+
+int32_t ProgramQuality() {
+    const int32_t level = RenderConfig::GetQualityLevel();
+    return level == 0 || level == 1 || level == 2 || level == 4 ? level : 3;
+}
+
+K4EffectCacheProgram* DefaultProgram(RenderSceneView& view, uint32_t effectType, const char* name) {
+    RenderScene* scene = view.GetRenderScene();
+    GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
+    K4EffectCache* cache = K4EffectCache::Get();
+    if (context == nullptr || cache == nullptr) {
+        return nullptr;
+    }
+    const uint32_t key[2] = {0, 0};
+    K4EffectCacheProgram* program =
+        cache->GetProgramForFeatures(context, static_cast<uint32_t>(scene->GetFrame().GetFrameNumber()),
+                                     effectType, key, 0, ProgramQuality(), name);
+    return program != nullptr && program->mPassCount > 0 ? program : nullptr;
+}
+
+// The sun: the named agent's world position when the scene has it, else the scene's position.
+Vector3 SunPosition(Scene* scene, PropertySet* props) {
+    const String name = ScenePostSetting<String>(props, "Sun Shafts - Position Agent Name", String());
+    if (scene != nullptr && !name.empty()) {
+        Scene::AgentInfo* info = scene->FindAgentInfo(Symbol(name.c_str()));
+        if (info != nullptr && info->mpAgent != nullptr) {
+            return info->mpAgent->GetWorldPosition();
+        }
+    }
+    return ScenePostSetting<Vector3>(props, "Sun Shafts - Position", Vector3(0.0f, 0.0f, 0.0f));
+}
+
+class SunShaftPasses {
+public:
+    SunShaftPasses(RenderSceneView& sub, RenderTargetRegistry& registry, const EffectParameterSet& constants)
+        : mSub(sub), mRegistry(registry), mConstants(constants) {
+        const K4RenderStateBlock defaults = RenderStateFields::Default();
+        for (int32_t w = 0; w < 3; ++w) {
+            mRenderState[w] = defaults.mData[w];
+        }
+    }
+
+    // One full-screen pass of program's pass index into target, reading input.
+    bool Add(const char* name, int32_t index, K4EffectCacheProgram* program, uint8_t passIndex,
+             int32_t target, int32_t input) {
+        RenderPassDescription description;
+        description.mbClearOnTargetChange = false;
+        description.mTargets.SetColor(0, target, 0, 0);
+        RenderPass* pass = mSub.AddPass(description, &mRegistry);
+        if (pass == nullptr) {
+            return false;
+        }
+        if (index >= 0) {
+            pass->SetName(name, index);
+        } else {
+            pass->SetName("%s", name);
+        }
+        const bool readsDepth = passIndex == 0 && index == 0;
+        if (!pass->AddInput(mRegistry, input) ||
+            (readsDepth && !pass->AddInput(mRegistry, eRenderTargetID_LinearDepth))) {
+            return false;
+        }
+        EffectParameterSet parameters;
+        if (!parameters.Append(mSub.GetHeap(), mConstants)) {
+            return false;
+        }
+        EffectParameterMask mask;
+        mask.Set(kPostInput0);
+        mask.Set(kLinearDepthMap);
+        EffectParameterGroup* group = parameters.AddGroupForMaskNoConstants(mSub.GetHeap(), mask);
+        if (group == nullptr) {
+            return false;
+        }
+        group->SetRenderTexture(kPostInput0, 0, input, false);
+        group->SetRenderTexture(kLinearDepthMap, 0, eRenderTargetID_LinearDepth, false);
+        RenderDraw* draw = RenderUtility::AddFullScreenDraw(*pass, program, parameters, mRenderState, 2);
+        if (draw == nullptr) {
+            return false;
+        }
+        draw->mPass = passIndex;
+        return true;
+    }
+
+private:
+    RenderSceneView& mSub;
+    RenderTargetRegistry& mRegistry;
+    const EffectParameterSet& mConstants;
+    uint32_t mRenderState[3] = {};
+};
+
+} // namespace
+
+bool RenderSunShafts(RenderSceneView& view, RenderTargetRegistry& registry, Scene* scene) {
+    PropertySet* props = ScenePostSettings(scene);
+    if (!ScenePostSetting<bool>(props, "Sun Shafts - Enabled", false)) {
+        return false;
+    }
+    K4EffectCacheProgram* shafts = DefaultProgram(view, eEffectType_FX_SunShafts, "Sun Shafts");
+    K4EffectCacheProgram* copy = DefaultProgram(view, eEffectType_FX_Copy, "Copy");
+    RenderTargetDescription hdr;
+    if (shafts == nullptr || copy == nullptr ||
+        !registry.DescribeRenderTarget(hdr, eRenderTargetID_BackBufferHDR)) {
+        return false;
+    }
+    const int32_t iterations = ScenePostSetting<int32_t>(props, "Sun Shafts - Iteration Count", 1);
+    SunShaftTargets plan;
+    if (!plan.Plan(hdr.mWidth, hdr.mHeight, ScenePostSetting<float>(props, "Sun Shafts - Resolution", 1.0f),
+                   iterations)) {
+        return false;
+    }
+    RenderSceneView* sub = view.PushCopySubView(true, true, false);
+    GFXFrameContext* context = view.GetRenderScene()->GetFrame().GetFrameContext();
+    if (sub == nullptr) {
+        return false;
+    }
+    sub->SetName("Sun Shafts");
+
+    PostEffectParams params;
+    FillScenePostEffectParams(params, nullptr, nullptr, hdr.mWidth, hdr.mHeight);
+    params.mSSLineColor = ScenePostSetting<Color>(props, "Sun Shafts - Color", params.mSSLineColor);
+    // The intensity is spread over the blur passes; a count below 1 divides by 1.
+    params.mBloomIntensity = ScenePostSetting<float>(props, "Sun Shafts - Intensity", 0.0f) /
+                             static_cast<float>(iterations > 1 ? iterations : 1);
+    params.mBloomThreshold = ScenePostSetting<float>(props, "Sun Shafts - Threshold", 0.0f);
+    params.mRadialBlurInRadius = ScenePostSetting<float>(props, "Sun Shafts - Radius", 0.0f);
+    params.mRadialBlurScale = ScenePostSetting<float>(props, "Sun Shafts - Blur Radius", 0.0f);
+    params.mRadialBlurIntensity =
+        static_cast<float>(ScenePostSetting<int32_t>(props, "Sun Shafts - Sample Count", 0));
+    params.mBokehAberrationOffsetsX = SunPosition(scene, props);
+    EffectParameterSet constants;
+    if (!AddPostConstantsGroup(constants, *context, params, hdr.mHeight)) {
+        return false;
+    }
+
+    SunShaftPasses passes(*sub, registry, constants);
+    int32_t targets[SunShaftTargets::kMaxDownsamples] = {};
+    for (int32_t j = 0; j < plan.mDownsampleCount; ++j) {
+        targets[j] = registry.AllocateRenderTarget2D(plan.mWidths[j], plan.mHeights[j], kTargetFormat,
+                                                     kTargetPlacement);
+        if (targets[j] < 0) {
+            return false;
+        }
+        registry.NameRenderTarget(targets[j], "Sun Shafts Target%d", j);
+        const int32_t input = j == 0 ? eRenderTargetID_BackBufferHDR : targets[j - 1];
+        if (!passes.Add("Sun Shafts Threshold %d", j, j == 0 ? shafts : copy, 0, targets[j], input)) {
+            return false;
+        }
+    }
+    const int32_t last = targets[plan.mDownsampleCount - 1];
+    const int32_t partner = registry.AllocateRenderTarget2D(plan.mPartnerWidth, plan.mPartnerHeight,
+                                                            kTargetFormat, kTargetPlacement);
+    if (partner < 0) {
+        return false;
+    }
+    registry.NameRenderTarget(partner, "Sun Shafts Blur Partner");
+    for (int32_t j = 0; j < plan.mBlurPasses; ++j) {
+        const bool readsPartner = SunShaftTargets::BlurReadsPartner(j);
+        if (!passes.Add("Sun Shafts Blur %d", j, shafts, 1, readsPartner ? last : partner,
+                        readsPartner ? partner : last)) {
+            return false;
+        }
+    }
+    return passes.Add("Sun Shafts Composite", -1, shafts, 2, eRenderTargetID_BackBufferHDR,
+                      plan.CompositeReadsPartner() ? partner : last);
+}

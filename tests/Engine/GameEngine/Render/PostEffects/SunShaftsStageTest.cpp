@@ -1,0 +1,237 @@
+// The sun shafts of a scene as passes of a "Sun Shafts" sub-view, made on the null device with
+// packages that give FX_SunShafts and FX_Copy a program: the threshold passes down the chain of
+// ever smaller targets (the first with FX_SunShafts reading the HDR colour, the others copying
+// the target before), the blur passes taking turns between the smallest target and its partner,
+// and the composite onto the HDR colour reading what the last blur wrote.
+#include "GameEngine/Render/PostEffects/SunShaftsStage.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
+#include "Engine/GameEngine/Camera/CameraTestSupport.h"
+#include "Engine/GameEngine/Render/RenderObjectSetup.h"
+#include "GFXDevice_Null.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderGraphMips.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderTargetRegistry.h"
+#include "Render/Frame/RenderTargetTable.h"
+#include "Render/Frame/RenderUtility.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sun_shafts_stage_test {
+
+class SunShaftsStageTest : public camera_test::CameraSceneFixture {
+protected:
+    void SetUp() override {
+        CameraSceneFixture::SetUp();
+        EffectParameterTableInitialize();
+        GFXAdapterDesc adapter;
+        adapter.mName = "Null Device";
+        adapter.mbConstantBufferRanges = false;
+        adapter.mbZeroStrideVertexBuffers = true;
+        mDevice.SetAdapterDesc(adapter);
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        GFXPlatformInitialize(&mDevice);
+        K4GFXResource::CreateManager();
+        RenderUtility::Initialize();
+        RenderGraphInstallUtilityHooks();
+        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+        RenderTargetTable::Build(0);
+        ASSERT_TRUE(JobScheduler::Create(2));
+        render_object_test::FillPlainEffectSeam(mSeam);
+        K4EffectCacheTables::SetSeam(&mSeam);
+        K4EffectCache::SetDevice(&mDevice);
+        K4EffectCache::Create();
+        mSceneClass = PropertySetCache::GetOrCreateCached(Symbol("sun_shafts_scene_class.prop"));
+        mSceneClass.GetObject()->AddParent(ModuleFile(AgentModuleRegistry::eSlot_Scene), false, true, false,
+                                           false);
+        mpScene = OpenScene("sun.scene", {"sun.scene"}, mSceneClass);
+        ASSERT_NE(mpScene, nullptr);
+        ASSERT_NE(mpScene->GetSceneAgent(), nullptr);
+        mpProps = mpScene->GetSceneAgent()->GetAgentProps();
+        ASSERT_NE(mpProps, nullptr);
+    }
+    void TearDown() override {
+        TearDownFrame();
+        K4EffectCache::Get()->WaitForPendingJobs();
+        K4EffectCache::Destroy();
+        K4EffectCache::SetDevice(nullptr);
+        K4EffectCacheTables::SetSeam(nullptr);
+        JobScheduler::Destroy();
+        RenderConfig::ClearTestAnswers();
+        RenderUtility::SetGraphHooks(RenderUtilityGraphHooks());
+        RenderUtility::ReleaseResources();
+        RenderUtility::Shutdown();
+        K4GFXResource::DestroyManager();
+        GFXPlatformShutdown();
+        Scene::CloseAll();
+        mSceneClass.Clear();
+        CameraSceneFixture::TearDown();
+    }
+
+    void LoadPackage(uint32_t effectType) {
+        ShaderPackageWriter::Package package = render_object_test::MakePassKindPackage(effectType, 1);
+        ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
+    }
+
+    // A frame whose HDR colour is 64 x 32 pixels, with one view.
+    void MakeFrame() {
+        TearDownFrame();
+        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 3u, 0u);
+        mpFrame = std::make_unique<RenderFrame>(mHeap, 3, mpContext);
+        mpRegistry = std::make_unique<RenderTargetRegistry>(mpFrame->GetHeap());
+        mpRegistry->SetFixedTargetViewport(64, 32, 1.0f);
+        RenderScene* scene = mpFrame->AddEmptyRenderScene();
+        ASSERT_NE(scene, nullptr);
+        mpView = mpFrame->AppendView(*scene, RenderSceneViewDescription());
+        ASSERT_NE(mpView, nullptr);
+    }
+    void TearDownFrame() {
+        mpRegistry.reset();
+        mpFrame.reset();
+        mHeap.Reset();
+        mpView = nullptr;
+    }
+
+    // The passes of the "Sun Shafts" sub-view: name, colour target, the draw's program pass and
+    // the render target bound to the first post input.
+    struct PassSeen {
+        std::string mName;
+        int32_t mTarget = -1;
+        int32_t mProgramPass = -1;
+        int32_t mInput = -1;
+        uint32_t mEffectType = 0;
+    };
+    std::vector<PassSeen> SubViewPasses() {
+        std::vector<PassSeen> seen;
+        const RenderViewChild* child = mpView->GetFirstChild();
+        if (child == nullptr || child->mClass != RenderViewChild::eSubView) {
+            return seen;
+        }
+        const RenderSceneView* sub = static_cast<const RenderSubViewLink*>(child)->mpView;
+        EXPECT_STREQ(sub->GetName(), "Sun Shafts");
+        for (const RenderViewChild* node = sub->GetFirstChild(); node != nullptr; node = node->mpNext) {
+            const RenderPass* pass = static_cast<const RenderPass*>(node);
+            PassSeen one;
+            one.mName = pass->GetName();
+            one.mTarget = pass->GetDescription().mTargets.mColor[0].mId;
+            const RenderDraw* draw = pass->GetDrawList().mpDraws;
+            if (draw != nullptr) {
+                one.mProgramPass = draw->mPass;
+                one.mEffectType = draw->mpProgram->mpEffect->mEffectType;
+                EXPECT_TRUE(draw->mParameters.mMask.IsSet(eEffectParameter_BufferPost)) << one.mName;
+                const EffectParameterGroup::Entry* input = draw->mParameters.mpGroup->FindEntry(139);
+                if (input != nullptr) {
+                    one.mInput = static_cast<int32_t>(draw->mParameters.mpGroup->GetSlot(*input).mSecond);
+                }
+            }
+            seen.push_back(one);
+        }
+        return seen;
+    }
+
+    GFXDevice_Null mDevice;
+    K4EffectCacheTables::Seam mSeam;
+    LinearHeap mHeap{0x100000};
+    GFXFrameContext* mpContext = nullptr;
+    std::unique_ptr<RenderFrame> mpFrame;
+    std::unique_ptr<RenderTargetRegistry> mpRegistry;
+    RenderSceneView* mpView = nullptr;
+    Handle<PropertySet> mSceneClass;
+    Scene* mpScene = nullptr;
+    PropertySet* mpProps = nullptr;
+};
+
+// The chain by resolution and iteration count: a resolution of 1 keeps one target of the full
+// size; a quarter halves twice (32 x 16, then 16 x 8); an iteration count of 1 adds no blur
+// pass, 2 one (the composite then reads the partner), 3 two (back to the smallest target).
+TEST_F(SunShaftsStageTest, ThePassesFollowTheResolutionAndTheIterationCount) {
+    LoadPackage(eEffectType_FX_SunShafts);
+    LoadPackage(eEffectType_FX_Copy);
+    mpProps->SetKeyValue(Symbol("Sun Shafts - Enabled"), true);
+    struct Case {
+        float mResolution;
+        int32_t mIterations;
+        std::vector<std::pair<int32_t, int32_t>> mSizes;
+        int32_t mBlurPasses;
+    };
+    const Case cases[] = {
+        {1.0f, 1, {{64, 32}}, 0},
+        {0.25f, 1, {{32, 16}, {16, 8}}, 0},
+        {0.25f, 2, {{32, 16}, {16, 8}}, 1},
+        {0.25f, 3, {{32, 16}, {16, 8}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mIterations);
+        SCOPED_TRACE(c.mResolution);
+        mpProps->SetKeyValue(Symbol("Sun Shafts - Resolution"), c.mResolution);
+        mpProps->SetKeyValue(Symbol("Sun Shafts - Iteration Count"), c.mIterations);
+        MakeFrame();
+        ASSERT_TRUE(RenderSunShafts(*mpView, *mpRegistry, mpScene));
+        const std::vector<PassSeen> passes = SubViewPasses();
+        const int32_t k = static_cast<int32_t>(c.mSizes.size());
+        ASSERT_EQ(static_cast<int32_t>(passes.size()), k + c.mBlurPasses + 1);
+        for (int32_t j = 0; j < k; ++j) {
+            const PassSeen& pass = passes[j];
+            EXPECT_EQ(pass.mName, "Sun Shafts Threshold " + std::to_string(j));
+            int32_t width = 0;
+            int32_t height = 0;
+            ASSERT_TRUE(mpRegistry->GetRenderTargetSize(pass.mTarget, 0, width, height));
+            EXPECT_EQ(std::make_pair(width, height), c.mSizes[j]) << j;
+            EXPECT_EQ(pass.mEffectType, j == 0 ? static_cast<uint32_t>(eEffectType_FX_SunShafts)
+                                               : static_cast<uint32_t>(eEffectType_FX_Copy));
+            EXPECT_EQ(pass.mProgramPass, 0);
+            EXPECT_EQ(pass.mInput, j == 0 ? eRenderTargetID_BackBufferHDR : passes[j - 1].mTarget);
+        }
+        const int32_t last = passes[k - 1].mTarget;
+        int32_t written = last;
+        for (int32_t j = 0; j < c.mBlurPasses; ++j) {
+            const PassSeen& blur = passes[k + j];
+            EXPECT_EQ(blur.mName, "Sun Shafts Blur " + std::to_string(j));
+            EXPECT_EQ(blur.mProgramPass, 1);
+            EXPECT_EQ(blur.mInput, written);
+            EXPECT_NE(blur.mTarget, written);
+            if (j % 2 == 1) {
+                EXPECT_EQ(blur.mTarget, last) << "odd passes write the smallest target";
+            }
+            written = blur.mTarget;
+        }
+        const PassSeen& composite = passes.back();
+        EXPECT_EQ(composite.mName, "Sun Shafts Composite");
+        EXPECT_EQ(composite.mTarget, eRenderTargetID_BackBufferHDR);
+        EXPECT_EQ(composite.mProgramPass, 2);
+        EXPECT_EQ(composite.mInput, written);
+        EXPECT_EQ(composite.mInput == last, c.mBlurPasses % 2 == 0);
+    }
+}
+
+// Nothing is added while the scene has the sun shafts off, or while either program is missing.
+TEST_F(SunShaftsStageTest, WithoutTheSwitchOrAProgramNothingIsAdded) {
+    LoadPackage(eEffectType_FX_SunShafts);
+    MakeFrame();
+    EXPECT_FALSE(RenderSunShafts(*mpView, *mpRegistry, mpScene)) << "switched off";
+    EXPECT_FALSE(RenderSunShafts(*mpView, *mpRegistry, nullptr)) << "no scene";
+    mpProps->SetKeyValue(Symbol("Sun Shafts - Enabled"), true);
+    EXPECT_FALSE(RenderSunShafts(*mpView, *mpRegistry, mpScene)) << "no copy program";
+    EXPECT_EQ(mpView->GetChildCount(), 0);
+    const int32_t temporaries = mpRegistry->GetTemporaryCount();
+    LoadPackage(eEffectType_FX_Copy);
+    EXPECT_TRUE(RenderSunShafts(*mpView, *mpRegistry, mpScene));
+    EXPECT_GT(mpRegistry->GetTemporaryCount(), temporaries);
+}
+
+} // namespace sun_shafts_stage_test
