@@ -1,0 +1,100 @@
+// HLSPlayer_MediaEngine: the device layer's side of one playing movie. It owns a platform
+// MoviePlayer (the "engine") reading from the game's resource locations, turns the player's
+// notifications into the status scripts read, starts playback when the player is ready,
+// watches for a stalled stream, and each frame hands the newest due video frame to one of two
+// textures through the frame context, so that the texture bound in a frame is the one that
+// frame writes.
+//
+// Status: 0 none, 1 error (a failed open, or a stall longer than the stall time-out), 2
+// preparing, 3 buffering, 4 playing, 5 paused, 6 finished.
+//
+// Pausing is counted: every holder (the movie's own paused key, the application being
+// suspended) adds one pause and releases it; the movie plays only while none is held.
+//
+// Threads: main thread, but for the notifications, which come from the player's decoding
+// thread and only set the atomic fields below.
+#pragma once
+
+#include "MoviePlayer.h"
+#include "Render/Device/K4Texture.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class GFXFrameContext;
+class MovieResourceFiles;
+
+class HLSPlayer_MediaEngine {
+public:
+    HLSPlayer_MediaEngine();
+    ~HLSPlayer_MediaEngine();
+    HLSPlayer_MediaEngine(const HLSPlayer_MediaEngine&) = delete;
+    HLSPlayer_MediaEngine& operator=(const HLSPlayer_MediaEngine&) = delete;
+
+    // Closes, then starts opening address (a resource name).
+    void Open(const char* address);
+    // Shuts the engine down and clears the status, the requests, the published frame and the
+    // stall timer.
+    void Close();
+    bool HasEngine() const { return mpEngine != nullptr; }
+
+    // Pause holders. AddPause pauses the engine when it is the first; ReleasePause plays it
+    // again when it was the last (a release without a pause held does nothing).
+    void AddPause();
+    void ReleasePause();
+    int32_t GetPauseCount() const { return mPauseCount; }
+
+    void SetVolume(double volume);
+    void SetCurrentTime(double seconds);
+    // 0 without an engine.
+    double GetCurrentTime() const;
+    double GetDuration() const;
+    int32_t GetStatus() const { return mStatus.load(std::memory_order_acquire); }
+    // Why the movie failed, naming its file; empty when it did not.
+    std::string GetFailure() const;
+
+    void SetStallTimeout(float seconds) { mStallTimeout = seconds; }
+    float GetStallTimeout() const { return mStallTimeout; }
+
+    // Movie time from engine time (true: the movie clock moves by Update's delta and waits
+    // for the frame due) or from the wall clock (false, the default: it never waits). Applies
+    // to players opened afterwards.
+    static void SetEngineClock(bool on);
+    static bool UsesEngineClock();
+
+    // Once per built frame, before PublishFrame: moves the movie clock by deltaSeconds (engine
+    // clock only), makes the textures when the size became known, starts playback when asked,
+    // and asks the engine whether a new frame is due. True when there is a frame to show.
+    bool Update(double deltaSeconds);
+    // Records the upload of the due frame into the other texture and answers the texture to
+    // bind this frame (marked used in it); null while no frame was ever published.
+    K4Texture* PublishFrame(GFXFrameContext& context);
+
+    bool IsFrameReady() const { return mbFrameReady; }
+    bool IsPublished() const { return mbPublished; }
+    int32_t GetCurrentTextureIndex() const { return mCurrentTexture; }
+    int32_t GetWidth() const { return mWidth; }
+    int32_t GetHeight() const { return mHeight; }
+
+private:
+    static void OnNotification(void* user, int32_t notification);
+
+    std::unique_ptr<MovieResourceFiles> mpFiles;
+    std::unique_ptr<MoviePlayer> mpEngine;
+    K4Texture mTextures[2];
+    int32_t mCurrentTexture = 0;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    int32_t mPauseCount = 0;
+    float mStallTimeout = 5.0f;
+    bool mbPublished = false;
+    bool mbFrameReady = false;
+    // Set by the notifications (decoding thread), read and cleared by Update.
+    std::atomic<int32_t> mStatus{0};
+    std::atomic<bool> mbSizeChanged{false};
+    std::atomic<bool> mbPlayRequested{false};
+    std::atomic<bool> mbStallRunning{false};
+    std::atomic<int64_t> mStallStartNs{0};
+};

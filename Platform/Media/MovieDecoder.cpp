@@ -1,0 +1,467 @@
+#include "MovieDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+constexpr int kMovieIoBufferSize = 64 * 1024;
+// Playlists are read whole before the demuxer sees them; a longer one is not a movie's.
+constexpr int64_t kMovieMaxPlaylistBytes = 1 << 20;
+// A decoder that keeps rejecting what it is given is not going to recover: the movie ends.
+constexpr int kMovieMaxDecodeErrors = 64;
+
+std::string MovieErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof(text));
+    return text;
+}
+
+// The libraries' own log would report each damaged packet again; failures reach the engine
+// once, through GetFailure.
+void QuietMovieLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// A playlist read whole, served from memory.
+class MoviePlaylistFile final : public MovieFile {
+public:
+    explicit MoviePlaylistFile(std::string bytes) : mBytes(std::move(bytes)) {}
+    int64_t Read(void* data, int64_t bytes) override {
+        const int64_t left = static_cast<int64_t>(mBytes.size()) - mPosition;
+        const int64_t count = std::min(bytes, left);
+        if (count <= 0) {
+            return 0;
+        }
+        std::memcpy(data, mBytes.data() + mPosition, static_cast<size_t>(count));
+        mPosition += count;
+        return count;
+    }
+    bool Seek(int64_t offset) override {
+        if (offset < 0 || offset > static_cast<int64_t>(mBytes.size())) {
+            return false;
+        }
+        mPosition = offset;
+        return true;
+    }
+    int64_t GetSize() const override { return static_cast<int64_t>(mBytes.size()); }
+
+private:
+    std::string mBytes;
+    int64_t mPosition = 0;
+};
+
+// Whether playlist text has a line that is exactly "#EXT-X-ENDLIST" (trailing spaces and a
+// carriage return allowed).
+bool MoviePlaylistHasEnd(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+            line.pop_back();
+        }
+        if (line == "#EXT-X-ENDLIST") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+// The file behind one AVIOContext, with the position the demuxer's seeks are relative to.
+struct MovieDecoder::IoFile {
+    std::unique_ptr<MovieFile> mpFile;
+    int64_t mPosition = 0;
+
+    static int Read(void* opaque, uint8_t* buffer, int size) {
+        auto* io = static_cast<IoFile*>(opaque);
+        if (size <= 0) {
+            return 0;
+        }
+        const int64_t read = io->mpFile->Read(buffer, size);
+        if (read < 0) {
+            return AVERROR(EIO);
+        }
+        if (read == 0) {
+            return AVERROR_EOF;
+        }
+        io->mPosition += read;
+        return static_cast<int>(read);
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto* io = static_cast<IoFile*>(opaque);
+        const int64_t size = io->mpFile->GetSize();
+        if ((whence & AVSEEK_SIZE) != 0) {
+            return size >= 0 ? size : AVERROR(ENOSYS);
+        }
+        int64_t base = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = io->mPosition;
+            break;
+        case SEEK_END:
+            if (size < 0) {
+                return AVERROR(ENOSYS);
+            }
+            base = size;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        int64_t target = 0;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0 || !io->mpFile->Seek(target)) {
+            return AVERROR(EINVAL);
+        }
+        io->mPosition = target;
+        return target;
+    }
+};
+
+MovieDecoder::~MovieDecoder() {
+    Close();
+}
+
+AVIOContext* MovieDecoder::MakeIo(std::unique_ptr<MovieFile> file) {
+    auto* state = new IoFile{std::move(file), 0};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kMovieIoBufferSize));
+    if (buffer == nullptr) {
+        delete state;
+        return nullptr;
+    }
+    AVIOContext* io =
+        avio_alloc_context(buffer, kMovieIoBufferSize, 0, state, &IoFile::Read, nullptr, &IoFile::Seek);
+    if (io == nullptr) {
+        av_free(buffer);
+        delete state;
+        return nullptr;
+    }
+    return io;
+}
+
+void MovieDecoder::FreeIo(AVIOContext* io) {
+    if (io == nullptr) {
+        return;
+    }
+    delete static_cast<IoFile*>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+std::unique_ptr<MovieFile> MovieDecoder::OpenFile(const char* name) {
+    std::unique_ptr<MovieFile> file = mpFiles->Open(name);
+    if (!file) {
+        mRefusal = "no such file";
+        return nullptr;
+    }
+    // A playlist is read whole first: only a finished one (its end marked) is played. A live
+    // playlist would have the demuxer wait for segments that a local folder never gains.
+    char head[7] = {};
+    int64_t got = 0;
+    while (got < 7) {
+        const int64_t n = file->Read(head + got, 7 - got);
+        if (n <= 0) {
+            break;
+        }
+        got += n;
+    }
+    if (got != 7 || std::memcmp(head, "#EXTM3U", 7) != 0) {
+        if (!file->Seek(0)) {
+            mRefusal = "the file cannot seek";
+            return nullptr;
+        }
+        return file;
+    }
+    std::string text(head, 7);
+    std::vector<char> block(16 * 1024);
+    for (;;) {
+        const int64_t n = file->Read(block.data(), static_cast<int64_t>(block.size()));
+        if (n < 0) {
+            mRefusal = "the playlist cannot be read";
+            return nullptr;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (static_cast<int64_t>(text.size()) + n > kMovieMaxPlaylistBytes) {
+            mRefusal = "a playlist larger than 1 MiB";
+            return nullptr;
+        }
+        text.append(block.data(), static_cast<size_t>(n));
+    }
+    if (!MoviePlaylistHasEnd(text)) {
+        mRefusal = "a live playlist (no end marked)";
+        return nullptr;
+    }
+    return std::make_unique<MoviePlaylistFile>(std::move(text));
+}
+
+bool MovieDecoder::IsPlainNameBeside(const std::string& movieName, const char* nested, std::string* plain) {
+    if (nested == nullptr) {
+        return false;
+    }
+    const size_t slash = movieName.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : movieName.substr(0, slash + 1);
+    const std::string name(nested);
+    if (name.compare(0, folder.size(), folder) != 0) {
+        return false;
+    }
+    const std::string rest = name.substr(folder.size());
+    if (rest.empty() || rest == "." || rest == ".." || rest.find_first_of("/\\:?#") != std::string::npos) {
+        return false;
+    }
+    *plain = rest;
+    return true;
+}
+
+int MovieDecoder::OpenNested(AVFormatContext* format, AVIOContext** io, const char* url, int flags,
+                             AVDictionary**) {
+    auto* self = static_cast<MovieDecoder*>(format->opaque);
+    ++self->mNestedOpens;
+    std::string plain;
+    if ((flags & AVIO_FLAG_WRITE) != 0 || !IsPlainNameBeside(self->mName, url, &plain)) {
+        ++self->mNestedRefused;
+        self->mRefusal = "a nested name that is not a file beside the movie";
+        return AVERROR(EPERM);
+    }
+    std::unique_ptr<MovieFile> file = self->OpenFile(url);
+    if (!file) {
+        return AVERROR(ENOENT);
+    }
+    *io = MakeIo(std::move(file));
+    return *io != nullptr ? 0 : AVERROR(ENOMEM);
+}
+
+int MovieDecoder::CheckAbort(void* self) {
+    const std::atomic<bool>* abort = static_cast<MovieDecoder*>(self)->mpAbort;
+    return abort != nullptr && abort->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+int MovieDecoder::CloseNested(AVFormatContext*, AVIOContext* io) {
+    FreeIo(io);
+    return 0;
+}
+
+bool MovieDecoder::Fail(const std::string& reason) {
+    mFailure = mName + ": " + reason;
+    return false;
+}
+
+bool MovieDecoder::Open(MovieFileSystem* files, const std::string& name) {
+    Close();
+    QuietMovieLibraries();
+    mFailure.clear();
+    mpFiles = files;
+    mName = name;
+    mNestedOpens = 0;
+    mNestedRefused = 0;
+    mRefusal.clear();
+    std::unique_ptr<MovieFile> file = files != nullptr ? OpenFile(name.c_str()) : nullptr;
+    if (!file) {
+        return Fail(files != nullptr ? mRefusal : "no such file");
+    }
+    mpIo = MakeIo(std::move(file));
+    mpFormat = avformat_alloc_context();
+    if (mpIo == nullptr || mpFormat == nullptr) {
+        Close();
+        return Fail("out of memory");
+    }
+    mpFormat->pb = mpIo;
+    mpFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+    mpFormat->opaque = this;
+    mpFormat->io_open = &MovieDecoder::OpenNested;
+    mpFormat->io_close2 = &MovieDecoder::CloseNested;
+    mpFormat->interrupt_callback.callback = &MovieDecoder::CheckAbort;
+    mpFormat->interrupt_callback.opaque = this;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int result = avformat_open_input(&mpFormat, name.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        // A failed open frees the context, not our I/O.
+        mpFormat = nullptr;
+        Close();
+        return Fail(mRefusal.empty() ? "not a movie (" + MovieErrorText(result) + ")" : mRefusal);
+    }
+    result = avformat_find_stream_info(mpFormat, nullptr);
+    if (result < 0) {
+        Close();
+        return Fail(mRefusal.empty() ? "no readable streams (" + MovieErrorText(result) + ")" : mRefusal);
+    }
+    const AVCodec* codec = nullptr;
+    result = av_find_best_stream(mpFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (result < 0 || codec == nullptr) {
+        Close();
+        return Fail(mRefusal.empty() ? "no video stream the player can decode" : mRefusal);
+    }
+    mStream = result;
+    const AVStream* stream = mpFormat->streams[mStream];
+    const int32_t width = stream->codecpar->width;
+    const int32_t height = stream->codecpar->height;
+    if (width <= 0 || height <= 0 || width > MoviePlayer::kMaxSide || height > MoviePlayer::kMaxSide ||
+        int64_t{width} * height > MoviePlayer::kMaxPixels) {
+        Close();
+        return Fail("frame size " + std::to_string(width) + " x " + std::to_string(height) +
+                    " is not supported");
+    }
+    mpCodec = avcodec_alloc_context3(codec);
+    if (mpCodec == nullptr || avcodec_parameters_to_context(mpCodec, stream->codecpar) < 0) {
+        Close();
+        return Fail("the video decoder cannot be set up");
+    }
+    mpCodec->max_pixels = MoviePlayer::kMaxPixels;
+    mpCodec->thread_count = 1;
+    result = avcodec_open2(mpCodec, codec, nullptr);
+    if (result < 0) {
+        Close();
+        return Fail("the video decoder cannot be opened (" + MovieErrorText(result) + ")");
+    }
+    mpFrame = av_frame_alloc();
+    mpPacket = av_packet_alloc();
+    if (mpFrame == nullptr || mpPacket == nullptr) {
+        Close();
+        return Fail("out of memory");
+    }
+    mWidth = width;
+    mHeight = height;
+    mTimeBase = av_q2d(stream->time_base);
+    mDuration = mpFormat->duration != AV_NOPTS_VALUE && mpFormat->duration > 0
+                    ? static_cast<double>(mpFormat->duration) / AV_TIME_BASE
+                    : 0.0;
+    mbDraining = false;
+    return true;
+}
+
+void MovieDecoder::Close() {
+    sws_freeContext(mpScaler);
+    mpScaler = nullptr;
+    av_packet_free(&mpPacket);
+    av_frame_free(&mpFrame);
+    avcodec_free_context(&mpCodec);
+    if (mpFormat != nullptr) {
+        avformat_close_input(&mpFormat);
+    }
+    FreeIo(mpIo);
+    mpIo = nullptr;
+    mStream = -1;
+    mWidth = 0;
+    mHeight = 0;
+    mDuration = 0.0;
+    mbDraining = false;
+}
+
+bool MovieDecoder::ConvertFrame(std::vector<uint8_t>& pixels, double* time) {
+    if (mpFrame->width <= 0 || mpFrame->height <= 0) {
+        return Fail("a frame without pixels");
+    }
+    mpScaler = sws_getCachedContext(mpScaler, mpFrame->width, mpFrame->height,
+                                    static_cast<AVPixelFormat>(mpFrame->format), mWidth, mHeight,
+                                    AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (mpScaler == nullptr) {
+        return Fail("a frame format the player cannot convert");
+    }
+    pixels.resize(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4);
+    uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {mWidth * 4, 0, 0, 0};
+    sws_scale(mpScaler, mpFrame->data, mpFrame->linesize, 0, mpFrame->height, planes, strides);
+    int64_t stamp = mpFrame->best_effort_timestamp;
+    if (stamp == AV_NOPTS_VALUE) {
+        stamp = mpFrame->pts;
+    }
+    double seconds = stamp == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(stamp) * mTimeBase;
+    if (mpFormat->start_time != AV_NOPTS_VALUE) {
+        seconds -= static_cast<double>(mpFormat->start_time) / AV_TIME_BASE;
+    }
+    *time = seconds;
+    av_frame_unref(mpFrame);
+    return true;
+}
+
+bool MovieDecoder::ReadFrame(std::vector<uint8_t>& pixels, double* time) {
+    if (!IsOpen()) {
+        return false;
+    }
+    int errors = 0;
+    for (;;) {
+        int result = avcodec_receive_frame(mpCodec, mpFrame);
+        if (result == 0) {
+            return ConvertFrame(pixels, time);
+        }
+        if (result == AVERROR_EOF) {
+            return false;
+        }
+        if (result != AVERROR(EAGAIN)) {
+            if (++errors > kMovieMaxDecodeErrors) {
+                return Fail("the video cannot be decoded (" + MovieErrorText(result) + ")");
+            }
+            continue;
+        }
+        if (mbDraining) {
+            return false;
+        }
+        result = av_read_frame(mpFormat, mpPacket);
+        if (result < 0) {
+            if (result != AVERROR_EOF) {
+                Fail("reading stopped (" + MovieErrorText(result) + ")");
+            }
+            mbDraining = true;
+            avcodec_send_packet(mpCodec, nullptr);
+            continue;
+        }
+        if (mpPacket->stream_index == mStream) {
+            result = avcodec_send_packet(mpCodec, mpPacket);
+            // A damaged packet is passed over; the decoder takes up again at the next one.
+            if (result < 0 && result != AVERROR(EAGAIN) && ++errors > kMovieMaxDecodeErrors) {
+                av_packet_unref(mpPacket);
+                return Fail("the video cannot be decoded (" + MovieErrorText(result) + ")");
+            }
+        }
+        av_packet_unref(mpPacket);
+    }
+}
+
+bool MovieDecoder::Seek(double seconds) {
+    if (!IsOpen()) {
+        return false;
+    }
+    if (!(seconds > 0.0)) {
+        seconds = 0.0;
+    }
+    if (mDuration > 0.0 && seconds > mDuration) {
+        seconds = mDuration;
+    }
+    int64_t target = static_cast<int64_t>(seconds * AV_TIME_BASE);
+    if (mpFormat->start_time != AV_NOPTS_VALUE &&
+        __builtin_add_overflow(target, mpFormat->start_time, &target)) {
+        return false;
+    }
+    const int result =
+        avformat_seek_file(mpFormat, -1, std::numeric_limits<int64_t>::min(), target, target, 0);
+    avcodec_flush_buffers(mpCodec);
+    mbDraining = false;
+    return result >= 0;
+}

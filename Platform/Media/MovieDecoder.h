@@ -1,0 +1,102 @@
+// MovieDecoder: one open movie and its video decoder, read frame by frame into RGBA. The
+// demuxer reads only through our AVIOContext over a MovieFile; nested opens (a playlist's
+// segments) go through OpenNested, which takes only plain file names beside the movie, so no
+// network or other protocol is ever opened. The player drives it on its decoding thread; the
+// fuzz target and the benches drive it directly.
+//
+// Invariant: while open, the format context, the video decoder and the scaler's frame all
+// exist and the frame size is within MoviePlayer's limits; a failed step leaves the decoder
+// closed with the reason in GetFailure.
+//
+// Threads: one thread at a time.
+#pragma once
+
+#include "MoviePlayer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVDictionary;
+struct AVFormatContext;
+struct AVFrame;
+struct AVIOContext;
+struct AVPacket;
+struct SwsContext;
+
+class MovieDecoder {
+public:
+    MovieDecoder() = default;
+    ~MovieDecoder();
+    MovieDecoder(const MovieDecoder&) = delete;
+    MovieDecoder& operator=(const MovieDecoder&) = delete;
+
+    // A flag that, once true, makes a blocking open or read give up (null: none); it must
+    // outlive the decoder.
+    void SetAbortFlag(const std::atomic<bool>* abort) { mpAbort = abort; }
+
+    // Opens name from files (which must outlive the decoder) and its first video stream; false
+    // with GetFailure set when it cannot.
+    bool Open(MovieFileSystem* files, const std::string& name);
+    void Close();
+    bool IsOpen() const { return mpFormat != nullptr; }
+
+    // Decodes the next frame into pixels (width × height RGBA, tightly packed; the vector
+    // keeps its capacity between calls) and its time in seconds. False at the end of the
+    // movie, and on a decoding error (GetFailure set).
+    bool ReadFrame(std::vector<uint8_t>& pixels, double* time);
+    // Moves so that the next frames start at the last key frame at or before seconds.
+    bool Seek(double seconds);
+
+    int32_t GetWidth() const { return mWidth; }
+    int32_t GetHeight() const { return mHeight; }
+    double GetDuration() const { return mDuration; }
+    const std::string& GetFailure() const { return mFailure; }
+
+    // How many nested files were asked for, and how many of them were refused.
+    int32_t GetNestedOpenCount() const { return mNestedOpens; }
+    int32_t GetNestedRefusedCount() const { return mNestedRefused; }
+
+    // Whether a nested name the demuxer asks for (made from the movie's name) names a plain
+    // file beside movieName; the plain name is stored in plain.
+    static bool IsPlainNameBeside(const std::string& movieName, const char* nested, std::string* plain);
+
+private:
+    struct IoFile;
+    static int OpenNested(AVFormatContext* format, AVIOContext** io, const char* url, int flags,
+                          AVDictionary** options);
+    static int CloseNested(AVFormatContext* format, AVIOContext* io);
+    static AVIOContext* MakeIo(std::unique_ptr<MovieFile> file);
+    static void FreeIo(AVIOContext* io);
+    bool Fail(const std::string& reason);
+    // The file of name; a playlist is read whole and must be finished. Null with mRefusal set
+    // when there is none.
+    std::unique_ptr<MovieFile> OpenFile(const char* name);
+    bool ConvertFrame(std::vector<uint8_t>& pixels, double* time);
+
+    static int CheckAbort(void* self);
+
+    MovieFileSystem* mpFiles = nullptr;
+    const std::atomic<bool>* mpAbort = nullptr;
+    std::string mName;
+    AVFormatContext* mpFormat = nullptr;
+    AVIOContext* mpIo = nullptr;
+    AVCodecContext* mpCodec = nullptr;
+    AVFrame* mpFrame = nullptr;
+    AVPacket* mpPacket = nullptr;
+    SwsContext* mpScaler = nullptr;
+    int32_t mStream = -1;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    double mDuration = 0.0;
+    double mTimeBase = 0.0;
+    bool mbDraining = false;
+    int32_t mNestedOpens = 0;
+    int32_t mNestedRefused = 0;
+    std::string mFailure;
+    // Why the last file was refused; the failure reported when the demuxer then gives up.
+    std::string mRefusal;
+};

@@ -1,0 +1,153 @@
+// The device layer's movie: played from the game's resource locations (a folder location
+// holding the movie writer's file), its status through the player's notifications, frames
+// published into alternating textures on the engine clock, the counted pause, and a movie
+// that fails to open.
+#include "Render/Device/Movie/HLSPlayer_MediaEngine.h"
+
+#include "Core/Memory/LinearHeap.h"
+#include "Core/Thread/Thread.h"
+#include "MovieWriter.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class HLSPlayerMediaEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Thread::InitializeRegistry();
+        mFolder = std::filesystem::temp_directory_path() / ("engine_hls_player_" + std::to_string(getpid()));
+        std::filesystem::remove_all(mFolder);
+        std::filesystem::create_directories(mFolder);
+        ASSERT_EQ(MovieWriter::WriteFfv1Movie((mFolder / "movie.mkv").string()), "");
+        mLocation = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<HLSPlayerTest>/"), String(mFolder.string().c_str()), false);
+        ASSERT_TRUE(mLocation);
+        ResourceCreateMasterLocation()->AddChild(Symbol("HLSPlayerTest"), 1,
+                                                 Ptr<ResourceLogicalLocation>(mLocation.Get()));
+        HLSPlayer_MediaEngine::SetEngineClock(true);
+    }
+    void TearDown() override {
+        HLSPlayer_MediaEngine::SetEngineClock(false);
+        if (mLocation) {
+            ResourceGetMasterLocation()->RemoveChild(Symbol("HLSPlayerTest"),
+                                                     Ptr<ResourceLogicalLocation>(mLocation.Get()));
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(mFolder, ignored);
+    }
+
+    // Updates (without moving the clock) until the status is status; false after 5 s. Counts
+    // the frames that came due meanwhile into ready.
+    static bool UpdateUntilStatus(HLSPlayer_MediaEngine& player, int32_t status, int32_t* ready = nullptr) {
+        for (int i = 0; i < 1000; ++i) {
+            player.Update(0.0);
+            if (ready != nullptr && player.IsFrameReady()) {
+                ++*ready;
+            }
+            if (player.GetStatus() == status) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::filesystem::path mFolder;
+    Ptr<ResourceConcreteLocation> mLocation;
+};
+
+TEST_F(HLSPlayerMediaEngineTest, PlaysFromTheResourceLocationsIntoAlternatingTextures) {
+    HLSPlayer_MediaEngine player;
+    EXPECT_EQ(player.GetStatus(), 0);
+    player.Open("movie.mkv");
+    // The first frame may come due (at time 0) while playback starts.
+    int32_t published = 0;
+    ASSERT_TRUE(UpdateUntilStatus(player, 4, &published)) << player.GetStatus() << " " << player.GetFailure();
+    EXPECT_EQ(player.GetWidth(), 320);
+    EXPECT_EQ(player.GetHeight(), 180);
+    EXPECT_NEAR(player.GetDuration(), 1.0, 0.05);
+
+    LinearHeap heap(LinearHeap::kDefaultPageSize);
+    int32_t lastIndex = -1;
+    for (int frame = 0; frame < 30; ++frame) {
+        GFXFrameContext context(heap, static_cast<uint32_t>(frame + 1), 0);
+        // A millisecond ahead of each frame: the file keeps frame times in milliseconds.
+        const bool show = player.Update(frame == 0 ? 0.001 : 1.0 / 24.0);
+        K4Texture* texture = player.PublishFrame(context);
+        if (player.IsFrameReady()) {
+            ++published;
+            // Each new frame goes into the texture the last frame did not show.
+            EXPECT_NE(player.GetCurrentTextureIndex(), lastIndex);
+            lastIndex = player.GetCurrentTextureIndex();
+        }
+        EXPECT_EQ(show, texture != nullptr);
+        heap.Reset();
+    }
+    EXPECT_EQ(published, 24);
+    EXPECT_EQ(player.GetStatus(), 6);
+    // The last frame stays shown.
+    EXPECT_TRUE(player.IsPublished());
+    player.Close();
+    EXPECT_EQ(player.GetStatus(), 0);
+    EXPECT_FALSE(player.IsPublished());
+    EXPECT_EQ(player.GetCurrentTime(), 0.0);
+}
+
+// Two holders pause the movie (its paused key and the application's suspension): it plays
+// again only after both let go, and a release without a hold changes nothing.
+TEST_F(HLSPlayerMediaEngineTest, PlaysAgainOnlyWhenEveryPauseIsReleased) {
+    HLSPlayer_MediaEngine player;
+    player.Open("movie.mkv");
+    ASSERT_TRUE(UpdateUntilStatus(player, 4));
+    player.AddPause();
+    EXPECT_EQ(player.GetStatus(), 5);
+    player.AddPause();
+    player.ReleasePause();
+    EXPECT_EQ(player.GetStatus(), 5);
+    EXPECT_EQ(player.GetPauseCount(), 1);
+    player.ReleasePause();
+    EXPECT_EQ(player.GetStatus(), 4);
+    player.ReleasePause();
+    EXPECT_EQ(player.GetPauseCount(), 0);
+    EXPECT_EQ(player.GetStatus(), 4);
+}
+
+// A movie paused before it was ready does not start when it becomes ready.
+TEST_F(HLSPlayerMediaEngineTest, AMoviePausedBeforeItIsReadyWaitsForTheRelease) {
+    HLSPlayer_MediaEngine player;
+    player.AddPause();
+    player.Open("movie.mkv");
+    for (int i = 0; i < 100 && player.GetWidth() == 0; ++i) {
+        player.Update(0.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(player.GetWidth(), 320);
+    player.Update(0.0);
+    EXPECT_EQ(player.GetStatus(), 2);
+    player.ReleasePause();
+    EXPECT_EQ(player.GetStatus(), 4);
+}
+
+TEST_F(HLSPlayerMediaEngineTest, AMissingMovieShowsTheErrorStatusAndDrawsNothing) {
+    HLSPlayer_MediaEngine player;
+    player.Open("nothing.mkv");
+    ASSERT_TRUE(UpdateUntilStatus(player, 1));
+    EXPECT_EQ(player.GetFailure(), "nothing.mkv: no such file");
+    EXPECT_FALSE(player.Update(1.0));
+    LinearHeap heap(LinearHeap::kDefaultPageSize);
+    GFXFrameContext context(heap, 1, 0);
+    EXPECT_EQ(player.PublishFrame(context), nullptr);
+    EXPECT_EQ(player.GetCurrentTime(), 0.0);
+    EXPECT_EQ(player.GetDuration(), 0.0);
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// The decoder over the writer's files: frames, colours and times of the lossless file, seeking,
+// the playlist read segment by segment through our files only, and what it refuses.
+#include "MovieDecoder.h"
+#include "Media/MovieMemoryFiles.h"
+#include "MovieTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using movietest::FolderFiles;
+using movietest::MovieColourDistance;
+using movietest::WrittenMovies;
+
+// Decodes every frame; the worst colour distance from the frame's own colour (checked at the
+// corners and the centre), and the times.
+struct DecodedMovie {
+    int32_t mFrames = 0;
+    int mWorstDistance = 0;
+    int mWorstCentreDistance = 0;
+    std::vector<double> mTimes;
+};
+
+DecodedMovie DecodeWholeMovie(MovieDecoder& decoder) {
+    DecodedMovie result;
+    std::vector<uint8_t> pixels;
+    double time = 0.0;
+    while (decoder.ReadFrame(pixels, &time)) {
+        const int32_t k = static_cast<int32_t>(std::lround(time * MovieWriter::kFramesPerSecond));
+        uint8_t colour[3];
+        MovieWriter::FrameColour(k, colour);
+        const int32_t w = decoder.GetWidth();
+        const int32_t h = decoder.GetHeight();
+        for (const auto& [x, y] :
+             {std::pair{0, 0}, std::pair{w - 1, 0}, std::pair{w / 2, h / 2}, std::pair{w - 1, h - 1}}) {
+            const uint8_t* pixel = pixels.data() + (static_cast<size_t>(y) * w + x) * 4;
+            result.mWorstDistance = std::max(result.mWorstDistance, MovieColourDistance(pixel, colour));
+            EXPECT_EQ(pixel[3], 255);
+        }
+        const uint8_t* centre = pixels.data() + (static_cast<size_t>(h / 2) * w + w / 2) * 4;
+        result.mWorstCentreDistance =
+            std::max(result.mWorstCentreDistance, MovieColourDistance(centre, colour));
+        result.mTimes.push_back(time);
+        ++result.mFrames;
+    }
+    return result;
+}
+
+TEST(MovieDecoder, LosslessFileGivesEveryFrameInItsColourAtItsTime) {
+    WrittenMovies movies;
+    ASSERT_EQ(movies.Failure(), "");
+    FolderFiles files(movies.Folder());
+    MovieDecoder decoder;
+    ASSERT_TRUE(decoder.Open(&files, "movie.mkv")) << decoder.GetFailure();
+    EXPECT_EQ(decoder.GetWidth(), 320);
+    EXPECT_EQ(decoder.GetHeight(), 180);
+    EXPECT_NEAR(decoder.GetDuration(), 1.0, 0.05);
+    const DecodedMovie movie = DecodeWholeMovie(decoder);
+    EXPECT_EQ(movie.mFrames, 24);
+    EXPECT_EQ(movie.mWorstDistance, 0);
+    for (size_t k = 0; k < movie.mTimes.size(); ++k) {
+        EXPECT_NEAR(movie.mTimes[k], static_cast<double>(k) / 24.0, 1e-3) << k;
+    }
+    EXPECT_EQ(decoder.GetFailure(), "");
+}
+
+TEST(MovieDecoder, SeekingStartsAgainAtTheKeyFrameBeforeTheTime) {
+    WrittenMovies movies;
+    ASSERT_EQ(movies.Failure(), "");
+    FolderFiles files(movies.Folder());
+    MovieDecoder decoder;
+    ASSERT_TRUE(decoder.Open(&files, "movie.mkv"));
+    std::vector<uint8_t> pixels;
+    double time = 0.0;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(decoder.ReadFrame(pixels, &time));
+    }
+    ASSERT_TRUE(decoder.Seek(0.5));
+    ASSERT_TRUE(decoder.ReadFrame(pixels, &time));
+    EXPECT_LE(time, 0.5 + 1e-6);
+    ASSERT_TRUE(decoder.Seek(0.0));
+    ASSERT_TRUE(decoder.ReadFrame(pixels, &time));
+    EXPECT_NEAR(time, 0.0, 1e-6);
+    uint8_t colour[3];
+    MovieWriter::FrameColour(0, colour);
+    EXPECT_EQ(MovieColourDistance(pixels.data(), colour), 0);
+}
+
+TEST(MovieDecoder, PlaylistReadsItsSegmentsThroughOurFilesOnly) {
+    WrittenMovies movies;
+    ASSERT_EQ(movies.Failure(), "");
+    FolderFiles files(movies.Folder());
+    MovieDecoder decoder;
+    ASSERT_TRUE(decoder.Open(&files, "media/list.m3u8")) << decoder.GetFailure();
+    const DecodedMovie movie = DecodeWholeMovie(decoder);
+    EXPECT_EQ(movie.mFrames, 24);
+    // MPEG-2 is lossy: the flat colours come back within a few levels away from the borders.
+    EXPECT_LE(movie.mWorstCentreDistance, 3);
+    ASSERT_EQ(movie.mTimes.size(), 24u);
+    for (size_t k = 0; k < movie.mTimes.size(); ++k) {
+        EXPECT_NEAR(movie.mTimes[k], static_cast<double>(k) / 24.0, 1e-3) << k;
+    }
+    EXPECT_GT(decoder.GetNestedOpenCount(), 0);
+    EXPECT_EQ(decoder.GetNestedRefusedCount(), 0);
+    for (const std::string& name : files.Opened()) {
+        EXPECT_TRUE(name == "media/list.m3u8" || name == "media/seg0.ts" || name == "media/seg1.ts") << name;
+    }
+}
+
+// A playlist whose segment is anything but a plain name beside it opens nothing else: the
+// movie fails to open, and the only names that reach the files are the playlist and plain
+// names beside it.
+TEST(MovieDecoder, PlaylistNamingAnythingButAPlainNameBesideItFails) {
+    WrittenMovies movies;
+    ASSERT_EQ(movies.Failure(), "");
+    const std::string segment = movies.Bytes("media/seg0.ts");
+    const std::string absolute = (movies.Folder() / "media" / "seg0.ts").string();
+    const struct {
+        const char* mWhat;
+        std::string mSegment;
+    } cases[] = {
+        {"absolute path", absolute},          {"parent folder", "../seg0.ts"},
+        {"sub-folder", "sub/seg0.ts"},        {"http address", "http://127.0.0.1:9/seg0.ts"},
+        {"file address", "file:" + absolute},
+    };
+    for (const auto& c : cases) {
+        MovieMemoryFiles files;
+        files.Add("media/list.m3u8",
+                  "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:0.5,\n" + c.mSegment +
+                      "\n#EXT-X-ENDLIST\n");
+        // Whatever a resolved name might be, the bytes are there under it, so only the name
+        // check keeps them out.
+        files.Add("seg0.ts", segment);
+        files.Add("sub/seg0.ts", segment);
+        files.Add(absolute, segment);
+        files.Add("media/seg0.ts", segment);
+        MovieDecoder decoder;
+        const bool opened = decoder.Open(&files, "media/list.m3u8");
+        std::vector<uint8_t> pixels;
+        double time = 0.0;
+        EXPECT_FALSE(opened && decoder.ReadFrame(pixels, &time)) << c.mWhat;
+        EXPECT_FALSE(opened) << c.mWhat;
+        if (!opened) {
+            EXPECT_EQ(decoder.GetFailure().rfind("media/list.m3u8: ", 0), 0u)
+                << c.mWhat << ": " << decoder.GetFailure();
+        }
+        for (const std::string& name : files.mOpened) {
+            EXPECT_EQ(name, "media/list.m3u8") << c.mWhat;
+        }
+    }
+}
+
+TEST(MovieDecoder, BadFilesFailNamingTheFile) {
+    WrittenMovies movies;
+    ASSERT_EQ(movies.Failure(), "");
+    const std::string whole = movies.Bytes("movie.mkv");
+    const struct {
+        const char* mWhat;
+        std::string mBytes;
+    } cases[] = {
+        {"empty", ""},
+        {"text", "this is not a movie\n"},
+        {"header only", whole.substr(0, 64)},
+        {"magic cleared", std::string(4, '\0') + whole.substr(4)},
+        {"live playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.5,\nseg0.ts\n"},
+    };
+    for (const auto& c : cases) {
+        MovieMemoryFiles files;
+        files.Add("bad.mkv", c.mBytes);
+        MovieDecoder decoder;
+        EXPECT_FALSE(decoder.Open(&files, "bad.mkv")) << c.mWhat;
+        EXPECT_EQ(decoder.GetFailure().rfind("bad.mkv: ", 0), 0u) << c.mWhat << ": " << decoder.GetFailure();
+        EXPECT_FALSE(decoder.IsOpen());
+    }
+    // A playlist without its end marked would have the demuxer wait for segments forever.
+    MovieMemoryFiles live;
+    live.Add("live.m3u8", cases[4].mBytes);
+    MovieDecoder liveDecoder;
+    EXPECT_FALSE(liveDecoder.Open(&live, "live.m3u8"));
+    EXPECT_EQ(liveDecoder.GetFailure(), "live.m3u8: a live playlist (no end marked)");
+    MovieMemoryFiles none;
+    MovieDecoder decoder;
+    EXPECT_FALSE(decoder.Open(&none, "missing.mkv"));
+    EXPECT_EQ(decoder.GetFailure(), "missing.mkv: no such file");
+}
+
+TEST(MovieDecoder, NestedNamesMustBePlainNamesBesideTheMovie) {
+    const struct {
+        const char* mMovie;
+        const char* mNested;
+        bool mAccepted;
+    } cases[] = {
+        {"media/list.m3u8", "media/seg0.ts", true},
+        {"list.m3u8", "seg0.ts", true},
+        {"media/list.m3u8", "seg0.ts", false},
+        {"media/list.m3u8", "media/../seg0.ts", false},
+        {"media/list.m3u8", "media/..", false},
+        {"media/list.m3u8", "media/", false},
+        {"media/list.m3u8", "media/sub/seg0.ts", false},
+        {"media/list.m3u8", "/media/seg0.ts", false},
+        {"list.m3u8", "http://host/seg0.ts", false},
+        {"list.m3u8", "file:seg0.ts", false},
+        {"list.m3u8", "seg0.ts?x", false},
+        {"media\\list.m3u8", "media\\seg0.ts", true},
+    };
+    for (const auto& c : cases) {
+        std::string plain;
+        EXPECT_EQ(MovieDecoder::IsPlainNameBeside(c.mMovie, c.mNested, &plain), c.mAccepted)
+            << c.mMovie << " " << c.mNested;
+    }
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+// The threaded player: notifications from opening to the end, the frame due at the virtual
+// clock copied out in its colour, seeking, pausing, and a movie that fails to open.
+#include "MoviePlayer.h"
+#include "MovieTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using movietest::FolderFiles;
+using movietest::MovieColourDistance;
+using movietest::WrittenMovies;
+
+struct PlayerNotifications {
+    std::mutex mMutex;
+    std::vector<int32_t> mSeen;
+    static void Post(void* user, int32_t notification) {
+        auto* self = static_cast<PlayerNotifications*>(user);
+        std::lock_guard<std::mutex> lock(self->mMutex);
+        self->mSeen.push_back(notification);
+    }
+    std::vector<int32_t> Seen() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mSeen;
+    }
+    bool WaitFor(int32_t notification) {
+        for (int i = 0; i < 1000; ++i) {
+            for (int32_t seen : Seen()) {
+                if (seen == notification) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+// What a transfer copied: the first pixel and the frame's size and time.
+struct CopiedMovieFrame {
+    uint8_t mPixel[4] = {};
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    double mTime = -1.0;
+    static void Sink(void* user, const MovieVideoFrame& frame) {
+        auto* self = static_cast<CopiedMovieFrame*>(user);
+        const uint8_t* centre =
+            frame.mpPixels + (static_cast<size_t>(frame.mHeight / 2) * frame.mStride) + frame.mWidth / 2 * 4;
+        std::copy(centre, centre + 4, self->mPixel);
+        self->mWidth = frame.mWidth;
+        self->mHeight = frame.mHeight;
+        self->mTime = frame.mTime;
+    }
+};
+
+class MoviePlayerVirtualClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mMovies.Failure(), "");
+        mpPlayer = MoviePlayer::Create(&mFiles, &PlayerNotifications::Post, &mNotifications);
+        mpPlayer->SetClock(MoviePlayer::Clock::kVirtual);
+    }
+    // The frame a tick answers now (its index), copied out; -1 when none is due.
+    int32_t TickAndCopy(CopiedMovieFrame* copy) {
+        double time = 0.0;
+        if (!mpPlayer->OnVideoStreamTick(&time)) {
+            return -1;
+        }
+        EXPECT_TRUE(mpPlayer->TransferVideoFrame(&CopiedMovieFrame::Sink, copy));
+        return static_cast<int32_t>(std::lround(time * MovieWriter::kFramesPerSecond));
+    }
+
+    WrittenMovies mMovies;
+    FolderFiles mFiles{mMovies.Folder()};
+    PlayerNotifications mNotifications;
+    std::unique_ptr<MoviePlayer> mpPlayer;
+};
+
+TEST_F(MoviePlayerVirtualClock, PlaysEachFrameInItsColourAtItsTimeAndEnds) {
+    mpPlayer->SetSource("movie.mkv");
+    ASSERT_TRUE(mNotifications.WaitFor(MoviePlayer::kReadyToPlay));
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(mpPlayer->GetNativeVideoSize(&width, &height));
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 180);
+    EXPECT_NEAR(mpPlayer->GetDuration(), 1.0, 0.05);
+    mpPlayer->Play();
+    // Engine frames of 1/30 s: each answers the newest movie frame due, or none when that
+    // frame was answered already.
+    int32_t last = -1;
+    for (int step = 0; step < 30; ++step) {
+        CopiedMovieFrame copy;
+        const int32_t k = TickAndCopy(&copy);
+        // The newest frame whose stored time (Matroska keeps milliseconds) is due.
+        int32_t due = 0;
+        while (due + 1 < 24 && std::round((due + 1) * 1000.0 / 24.0) / 1000.0 <= mpPlayer->GetCurrentTime()) {
+            ++due;
+        }
+        if (k >= 0) {
+            EXPECT_EQ(k, due) << step;
+            uint8_t colour[3];
+            MovieWriter::FrameColour(k, colour);
+            EXPECT_EQ(MovieColourDistance(copy.mPixel, colour), 0) << step;
+            EXPECT_EQ(copy.mWidth, 320);
+            last = k;
+        } else {
+            EXPECT_EQ(last, due) << step;
+        }
+        EXPECT_FALSE(mpPlayer->TransferVideoFrame(&CopiedMovieFrame::Sink, &copy));
+        mpPlayer->AdvanceClock(1.0 / 30.0);
+    }
+    EXPECT_EQ(last, 23);
+    CopiedMovieFrame copy;
+    EXPECT_EQ(TickAndCopy(&copy), -1);
+    const std::vector<int32_t> seen = mNotifications.Seen();
+    const std::vector<int32_t> expected = {MoviePlayer::kOpening, MoviePlayer::kSizeKnown,
+                                           MoviePlayer::kReadyToPlay, MoviePlayer::kPlaying,
+                                           MoviePlayer::kEnded};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(MoviePlayerVirtualClock, SeekingAndPausingMoveTheClockAsAsked) {
+    mpPlayer->SetSource("movie.mkv");
+    ASSERT_TRUE(mNotifications.WaitFor(MoviePlayer::kReadyToPlay));
+    mpPlayer->Play();
+    CopiedMovieFrame copy;
+    EXPECT_EQ(TickAndCopy(&copy), 0);
+    mpPlayer->SetCurrentTime(0.5);
+    EXPECT_DOUBLE_EQ(mpPlayer->GetCurrentTime(), 0.5);
+    EXPECT_EQ(TickAndCopy(&copy), 12);
+    uint8_t colour[3];
+    MovieWriter::FrameColour(12, colour);
+    EXPECT_EQ(MovieColourDistance(copy.mPixel, colour), 0);
+    mpPlayer->Pause();
+    mpPlayer->AdvanceClock(0.25);
+    EXPECT_DOUBLE_EQ(mpPlayer->GetCurrentTime(), 0.5);
+    EXPECT_EQ(TickAndCopy(&copy), -1);
+    mpPlayer->Play();
+    mpPlayer->AdvanceClock(0.25);
+    EXPECT_EQ(TickAndCopy(&copy), 18);
+    // Past the end the time is the movie's length.
+    mpPlayer->SetCurrentTime(100.0);
+    EXPECT_NEAR(mpPlayer->GetCurrentTime(), mpPlayer->GetDuration(), 1e-9);
+    const std::vector<int32_t> seen = mNotifications.Seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), MoviePlayer::kPaused), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), MoviePlayer::kPlaying), 2);
+}
+
+TEST_F(MoviePlayerVirtualClock, PlaylistPlaysAcrossItsSegments) {
+    mpPlayer->SetSource("media/list.m3u8");
+    ASSERT_TRUE(mNotifications.WaitFor(MoviePlayer::kReadyToPlay)) << mpPlayer->GetFailure();
+    mpPlayer->Play();
+    mpPlayer->AdvanceClock(20.0 / 24.0 + 1e-6);
+    CopiedMovieFrame copy;
+    EXPECT_EQ(TickAndCopy(&copy), 20);
+    uint8_t colour[3];
+    MovieWriter::FrameColour(20, colour);
+    EXPECT_LE(MovieColourDistance(copy.mPixel, colour), 3);
+}
+
+TEST_F(MoviePlayerVirtualClock, MissingOrBadMovieFailsNamingIt) {
+    const struct {
+        const char* mName;
+        const char* mFailure;
+    } cases[] = {
+        {"nothing.mkv", "nothing.mkv: no such file"},
+        {"media/seg0.ts.m3u8", "media/seg0.ts.m3u8: no such file"},
+    };
+    for (const auto& c : cases) {
+        mNotifications.mSeen.clear();
+        mpPlayer->SetSource(c.mName);
+        ASSERT_TRUE(mNotifications.WaitFor(MoviePlayer::kFailed)) << c.mName;
+        mpPlayer->Shutdown();
+        EXPECT_STREQ(mpPlayer->GetFailure(), c.mFailure);
+        int32_t width = 0;
+        int32_t height = 0;
+        EXPECT_FALSE(mpPlayer->GetNativeVideoSize(&width, &height));
+        EXPECT_EQ(mpPlayer->GetDuration(), 0.0);
+        double time = 0.0;
+        EXPECT_FALSE(mpPlayer->OnVideoStreamTick(&time));
+        const std::vector<int32_t> expected = {MoviePlayer::kOpening, MoviePlayer::kFailed};
+        EXPECT_EQ(mNotifications.Seen(), expected) << c.mName;
+    }
+}
+
+// On the real clock a tick never waits: restarted again and again while frames are lent to
+// another thread, the player stays consistent and joins cleanly.
+TEST(MoviePlayerRealClock, RestartsWhileFramesAreCopiedOnAnotherThread) {
+    WrittenMovies movies;
+    ASSERT_EQ(movies.Failure(), "");
+    FolderFiles files(movies.Folder());
+    std::unique_ptr<MoviePlayer> player = MoviePlayer::Create(&files, nullptr, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> copies{0};
+    std::thread render([&] {
+        CopiedMovieFrame copy;
+        while (!stop.load()) {
+            if (player->TransferVideoFrame(&CopiedMovieFrame::Sink, &copy)) {
+                copies.fetch_add(1);
+                EXPECT_EQ(copy.mWidth, 320);
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int run = 0; run < 5; ++run) {
+        player->SetSource("movie.mkv");
+        player->Play();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
+        while (std::chrono::steady_clock::now() < until) {
+            double time = 0.0;
+            player->OnVideoStreamTick(&time);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    player->Shutdown();
+    stop.store(true);
+    render.join();
+    EXPECT_GT(copies.load(), 0);
+}
+
+} // namespace
