@@ -255,6 +255,17 @@ struct VisibleLight {
         LightFrame::kNone, LightFrame::kNone, LightFrame::kNone, LightFrame::kNone};
 };
 
+// The probe shadow volumes around an object, in shader order: per slot the volume's texture scale
+// and bias (w 0), then three rows per slot (columns 0 to 2 of its world-to-texture matrix), then
+// the count of filled slots. An empty slot has zero scale and bias and rows (0, 0, 0, -1).
+struct ProbeVolumeSelection {
+    static constexpr int32_t kSlots = 3;
+    float mScale[kSlots][4] = {};
+    float mBias[kSlots][4] = {};
+    float mRows[3 * kSlots][4] = {};
+    uint32_t mCount = 0;
+};
+
 struct LightFrameContext {
     struct ShadowLayer {
         int32_t mFirstLight = LightFrame::kNone;
@@ -322,6 +333,20 @@ struct LightFrameContext {
     // The frame builder's quality terms: the level and the lighting mode and shader quality
     // derived from it.
     void SetQuality(int32_t quality) noexcept;
+
+    // The index of the tile's entry (1 onward); 0 for no tile, -1 for a tile without an entry
+    // this frame.
+    int32_t FindTileIndex(const EnvironmentTile* tile) const noexcept;
+    // The parameter set an object of the tile and group binds: for a tile index at or beyond
+    // the tile count (compared unsigned) the group's own set, flags unchanged; otherwise the
+    // tile-group block's flags are ORed into flags and its set of all lights (allLights) or of
+    // the non-static lights is returned. Null for a group outside the 20 group slots.
+    const EffectParameterSet* GetTileGroupParameters(uint32_t& flags, int32_t tileIndex, int32_t group,
+                                                     bool allLights) const noexcept;
+    // Up to three probe volumes of the tile whose box the sphere reaches, largest resolution
+    // first, written to out with the unused slots empty.
+    void SelectProbeVolumes(ProbeVolumeSelection& out, int32_t tileIndex, const Vector3& centre,
+                            float radius) const noexcept;
 
     // A table of count entries in their initial state, carved from heap at the alignment the
     // entry needs (16 bytes for entries holding matrices); null for no entries or when the heap
