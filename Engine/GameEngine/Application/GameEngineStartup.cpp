@@ -41,6 +41,7 @@
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
 #include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
+#include "GameEngine/Lighting/LightingTypeRegistration.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
@@ -360,6 +361,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterRenderValueTypes();
     RegisterPreferenceBoundValueTypes();
     RegisterRenderObjectTypes();
+    RegisterLightingModules();
     InstallRenderResourceHooks();
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();

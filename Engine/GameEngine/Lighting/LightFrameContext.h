@@ -25,6 +25,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Lighting/Modules/Environment.h"
 #include "Render/Frame/EffectParameterSet.h"
 #include "Render/Lighting/EnvLightDesc.h"
 
@@ -36,9 +37,7 @@
 class Camera;
 class CascadeShadowCache;
 class CinematicLightRig;
-class Environment;
 class EnvironmentLight;
-class EnvironmentLightGroup;
 class EnvironmentTile;
 class K4GFXBuffer;
 class K4Texture;
@@ -87,27 +86,6 @@ struct LightShadowAtlasDesc {
     uint8_t mbMips = 0;
 };
 
-// The settings of the chosen environment light group, copied for the frame.
-struct LightGroupSettingsCopy {
-    int32_t mPriority = 0;
-    float mEnlightenIntensity = 1.0f;
-    uint32_t mGroups = 0;
-    uint32_t mFlags = 0;
-};
-
-// The fog of the chosen environment, copied for the frame.
-struct LightFogSettingsCopy {
-    int32_t mPriority = 0;
-    Color mFogColor{0.0f, 0.0f, 0.0f, 1.0f};
-    float mFogStartDistance = 0.0f;
-    float mFogMaxOpacity = 0.0f;
-    float mFogDensity = 0.0f;
-    float mFogHeightFalloff = 0.0f;
-    float mFogHeight = 0.0f;
-    uint32_t mGroups = 0;
-    uint32_t mFlags = 0;
-};
-
 // One render view of the scene item that has a "Main_Opaque" pass.
 struct LightViewEntry {
     Matrix4 mViewMatrix;
@@ -130,8 +108,8 @@ struct LightViewEntry {
 struct LightGroupBlock {
     EnvironmentLightGroup* mpLightGroup = nullptr;
     Environment* mpEnvironment = nullptr;
-    LightGroupSettingsCopy mSettings;
-    LightFogSettingsCopy mFog;
+    EnvironmentLightGroupBlock mSettings;
+    EnvironmentFogBlock mFog;
     // Visible lights of the group by mobility, chained through VisibleLight::mGroupLinks.
     int32_t mVisibleLists[LightFrame::kMobilityCount] = {LightFrame::kNone, LightFrame::kNone,
                                                          LightFrame::kNone};

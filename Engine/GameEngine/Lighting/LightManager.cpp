@@ -1,5 +1,7 @@
 #include "GameEngine/Lighting/LightManager.h"
 
+#include "GameEngine/Lighting/LightFrameContext.h"
+
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Lighting/Modules/CinematicLight.h"
 #include "GameEngine/Lighting/Modules/CinematicLightRig.h"
@@ -225,6 +227,54 @@ void LightManager::InvalidateAllSelections() {
         for (ObjectLightSelection* selection = list.mpFirst; selection != nullptr;
              selection = selection->mpListNext) {
             selection->Invalidate();
+        }
+    }
+}
+
+void LightManager::ChooseGroupEnvironments(LightFrameContext& record) const {
+    for (const EnvironmentLightGroup* group = mEnvironmentLightGroups.mpFirst; group != nullptr;
+         group = group->mpListNext) {
+        if ((group->mBlock.mFlags & EnvironmentLightGroupBlock::kFlagEnabled) == 0) {
+            continue;
+        }
+        for (int32_t slot = 0; slot < LightFrame::kGroupSlotCount; ++slot) {
+            LightGroupBlock& block = record.mGroups[slot];
+            if ((group->mBlock.mGroups & (1u << slot)) != 0 &&
+                (block.mpLightGroup == nullptr || group->mBlock.mPriority > block.mSettings.mPriority)) {
+                block.mpLightGroup = const_cast<EnvironmentLightGroup*>(group);
+                block.mSettings = group->mBlock;
+            }
+        }
+    }
+    // The environment's switch for the lighting mode; none at any other mode.
+    uint32_t activeFlag = 0;
+    switch (record.mLightingMode) {
+    case 0:
+        activeFlag = EnvironmentFogBlock::kFlagEnabledOnHigh;
+        break;
+    case 1:
+        activeFlag = EnvironmentFogBlock::kFlagEnabledOnMedium;
+        break;
+    case 2:
+    case 3:
+        activeFlag = EnvironmentFogBlock::kFlagEnabledOnLow;
+        break;
+    default:
+        return;
+    }
+    for (const Environment* environment = mEnvironments.mpFirst; environment != nullptr;
+         environment = environment->mpListNext) {
+        const EnvironmentFogBlock& values = environment->mBlock;
+        if ((values.mFlags & EnvironmentFogBlock::kFlagEnabled) == 0 || (values.mFlags & activeFlag) == 0) {
+            continue;
+        }
+        for (int32_t slot = 0; slot < LightFrame::kGroupSlotCount; ++slot) {
+            LightGroupBlock& block = record.mGroups[slot];
+            if ((values.mGroups & (1u << slot)) != 0 &&
+                (block.mpEnvironment == nullptr || values.mPriority > block.mFog.mPriority)) {
+                block.mpEnvironment = const_cast<Environment*>(environment);
+                block.mFog = values;
+            }
         }
     }
 }

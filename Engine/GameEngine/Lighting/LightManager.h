@@ -32,6 +32,7 @@ class LightProbe;
 class ObjectLightSelection;
 class Scene;
 class Symbol;
+struct LightFrameContext;
 
 // One frame's lighting figures, kept for inspection only.
 struct LightFrameStats {
@@ -97,6 +98,12 @@ public:
     void InvalidateSelections(const EnvironmentLight* light);
     // Every selection of every group chooses again.
     void InvalidateAllSelections();
+
+    // For every group slot 0 to 19 of the frame record: the enabled light-group setting and the
+    // enabled environment active at the record's lighting mode of highest priority among those
+    // whose group set has the slot's bit (ties keep the one registered first), their blocks
+    // copied into the slot.
+    void ChooseGroupEnvironments(LightFrameContext& record) const;
 
     // Advances the statistics ring (index + 1, modulo 32) and stores the frame's entry there.
     void RecordFrameStats(const LightFrameStats& stats);

@@ -9,6 +9,7 @@
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
+#include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Render/RenderableModule.h"
 
 #include "GameEngine/Scene/Agent.h"
@@ -187,6 +188,8 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = WriteInverseKinematicsModuleDefaults(location) && written;
     written = LipSync::RegisterModuleProperties(location) && written;
     written = LipSyncProjectSettings::WriteProjectDefaults(location) && written;
+    written = Environment::BuildModuleDefaults(location) && written;
+    written = EnvironmentLightGroup::BuildModuleDefaults(location) && written;
     return written;
 }
 

@@ -1,0 +1,6 @@
+// RegisterLightingModules: the start-up registration of the lighting agent modules: their class
+// descriptions and their set-ups under the module registry's slots.
+// Threads: start-up, main thread.
+#pragma once
+
+void RegisterLightingModules();
