@@ -10,6 +10,7 @@
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Render/RenderableModule.h"
 
 #include "GameEngine/Scene/Agent.h"
@@ -190,6 +191,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = LipSyncProjectSettings::WriteProjectDefaults(location) && written;
     written = Environment::BuildModuleDefaults(location) && written;
     written = EnvironmentLightGroup::BuildModuleDefaults(location) && written;
+    written = EnvironmentTile::BuildModuleDefaults(location) && written;
     return written;
 }
 

@@ -48,6 +48,7 @@ public:
         eSlot_Viewport = 39,
         eSlot_CinLightRig = 42,
         eSlot_Environment = 44,
+        eSlot_EnvTile = 45,
         eSlot_EnvLightGroup = 46,
         eSlot_AgentState = 47,
     };

@@ -1,14 +1,18 @@
-// The fog environment and light-group setting modules: made for agents that inherit their module
-// files through the set-ups start-up installs, registered in the scene's light manager, following
-// their keys (a NaN intensity left out, a missing key leaving the initial value), and the frame's
-// choice per group slot by priority, switches and lighting mode.
+// The environment tile, fog environment and light-group setting modules: made for agents that inherit their
+// module files through the set-ups start-up installs, registered in the scene's light manager, following
+// their keys (a NaN intensity left out, a missing key leaving the initial value), the frame's
+// choice per group slot by priority, switches and lighting mode; tiles with their rigid frame,
+// the look-up through marked ancestors, reflection changes marking render objects dirty once,
+// and a tile that goes freeing its children and the render objects on it.
 #include "GameEngine/Lighting/Modules/Environment.h"
 
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
 #include "Meta/Types/LightingDescriptions.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +51,23 @@ protected:
         group->SetKeyValue(GroupKeys::kEnabled, true);
         group->SetKeyValue(GroupKeys::kEnlightenIntensity, 1.0f);
         group->SetKeyValue(GroupKeys::kGroups, Groups(0x1));
+        PropertySet* tile = ModuleSet(AgentModuleRegistry::eSlot_EnvTile);
+        tile->SetKeyValue(LightingKeys::EnvTileKeys::kReflectionLocalEnable, false);
+        tile->SetKeyValue(LightingKeys::EnvTileKeys::kReflectionTexture, Handle<K4Texture>());
+    }
+
+    void TearDown() override {
+        ModuleObjectFixture::TearDown();
+        RenderSetEnvironmentTileHooks(RenderEnvironmentTileHooks());
     }
 
     static Environment* EnvironmentOf(Agent* agent) {
         return static_cast<Environment*>(
             agent->mpNode->FindObjData(GetMetaClassDescription<Environment>(), Symbol()));
+    }
+    static EnvironmentTile* TileOf(Agent* agent) {
+        return static_cast<EnvironmentTile*>(
+            agent->mpNode->FindObjData(GetMetaClassDescription<EnvironmentTile>(), Symbol()));
     }
     static EnvironmentLightGroup* GroupOf(Agent* agent) {
         return static_cast<EnvironmentLightGroup*>(
@@ -123,6 +139,100 @@ TEST_F(EnvironmentModulesTest, AnEnvironmentWithoutTheEnabledKeyStaysDisabled) {
     ASSERT_NE(environment, nullptr);
     EXPECT_EQ(environment->mBlock.mFlags & EnvironmentFogBlock::kFlagEnabled, 0u);
     EXPECT_EQ(environment->mBlock.mFogColor, Color(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
+Vector3 TransformPoint(const Matrix4& m, const Vector3& p) {
+    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
+                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
+                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
+}
+
+void ExpectNear(const Vector3& actual, const Vector3& expected) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+TEST_F(EnvironmentModulesTest, TilesFollowTheirNodeAndAreFoundThroughMarkedAncestors) {
+    Scene* scene = MakeSceneWith("tiles.scene", {{"outer", AgentModuleRegistry::eSlot_EnvTile},
+                                                 {"inner", AgentModuleRegistry::eSlot_EnvTile},
+                                                 {"marked", kNoModule},
+                                                 {"child", kNoModule}});
+    Agent* outer = Find("outer", scene);
+    Agent* inner = Find("inner", scene);
+    Agent* marked = Find("marked", scene);
+    Agent* child = Find("child", scene);
+    EnvironmentTile* outerTile = TileOf(outer);
+    EnvironmentTile* innerTile = TileOf(inner);
+    ASSERT_NE(outerTile, nullptr);
+    ASSERT_NE(innerTile, nullptr);
+    EXPECT_EQ(scene->GetLightManager()->GetEnvironmentTiles().mCount, 2u);
+    EXPECT_NE(outer->mpNode->GetFlags() & EnvironmentTile::kTileMark, 0);
+    EXPECT_EQ(outerTile->GetAgentNameSymbol(), Symbol("outer"));
+
+    // Moving the node moves the tile's frame: a quarter turn about y at (10, 0, 0).
+    const Transform turned(Quaternion(0.0f, 0.70710678f, 0.0f, 0.70710678f), Vector3(10.0f, 0.0f, 0.0f));
+    outer->mpNode->SetWorldTransform(turned, true);
+    ExpectNear(TransformPoint(outerTile->mWorldMatrix, Vector3()), Vector3(10.0f, 0.0f, 0.0f));
+    ExpectNear(TransformPoint(outerTile->mInverseWorldMatrix, Vector3(10.0f, 0.0f, 0.0f)), Vector3());
+    ExpectNear(TransformPoint(outerTile->mInverseWorldMatrix,
+                              TransformPoint(outerTile->mWorldMatrix, Vector3(1, 2, 3))),
+               Vector3(1.0f, 2.0f, 3.0f));
+
+    // outer <- inner <- marked (a mark without a tile) <- child.
+    inner->mpNode->AttachTo(outer->mpNode.Get(), true);
+    marked->mpNode->AttachTo(inner->mpNode.Get(), true);
+    child->mpNode->AttachTo(marked->mpNode.Get(), true);
+    marked->mpNode->SetFlags(EnvironmentTile::kTileMark);
+    EXPECT_EQ(FindEnvironmentTile(child->mpNode->GetParent()), innerTile);
+    EXPECT_EQ(FindEnvironmentTile(inner->mpNode->GetParent()), outerTile);
+    EXPECT_EQ(FindEnvironmentTile(outer->mpNode->GetParent()), nullptr);
+    // Start-up's hook is this look-up.
+    EXPECT_EQ(RenderFindEnvironmentTile(child->mpNode.Get()), innerTile);
+
+    // A render object on the inner tile; the tile goes: its children are freed where they are
+    // and the object leaves the tile.
+    Ptr<Scene> scenePtr(scene);
+    RenderObjectInterface object(scenePtr, 0u, 0);
+    object.SetEnvironmentTile(innerTile);
+    const Vector3 markedWorld = marked->mpNode->GetWorldTransform().mTrans;
+    innerTile->Detach();
+    EXPECT_EQ(object.GetEnvironmentTile(), nullptr);
+    EXPECT_EQ(marked->mpNode->GetParent(), nullptr);
+    ExpectNear(marked->mpNode->GetWorldTransform().mTrans, markedWorld);
+    EXPECT_EQ(inner->mpNode->GetFlags() & EnvironmentTile::kTileMark, 0);
+    EXPECT_EQ(scene->GetLightManager()->GetEnvironmentTiles().mpFirst, outerTile);
+    EXPECT_EQ(FindEnvironmentTile(inner->mpNode.Get()), outerTile);
+}
+
+TEST_F(EnvironmentModulesTest, ReflectionChangesMarkRenderObjectsDirtyOncePerChange) {
+    static int sMarks;
+    sMarks = 0;
+    SceneHooks::Get().mpMarkRenderObjectsDirty = [](Scene*, uint32_t, int32_t) { ++sMarks; };
+    Scene* scene = MakeSceneWith("reflect.scene", {{"tile", AgentModuleRegistry::eSlot_EnvTile}});
+    Agent* agent = Find("tile", scene);
+    EnvironmentTile* tile = TileOf(agent);
+    ASSERT_NE(tile, nullptr);
+    scene->ClearRenderDirty();
+    sMarks = 0;
+
+    using namespace LightingKeys::EnvTileKeys;
+    SetKey(agent, kReflectionTexture, Handle<K4Texture>()); // the handle it holds: nothing
+    EXPECT_EQ(sMarks, 0);
+    SetKey(agent, kReflectionTexture, Handle<K4Texture>("sky.d3dtx"));
+    EXPECT_EQ(sMarks, 1);
+    EXPECT_EQ(*tile->mhReflectionTexture.GetObjectName(), Symbol("sky.d3dtx"));
+    // While the scene still holds the dirty bit, another change marks nothing.
+    SetKey(agent, kReflectionLocalEnable, true);
+    EXPECT_TRUE(tile->mbReflectionLocalEnable);
+    EXPECT_EQ(sMarks, 1);
+    scene->ClearRenderDirty();
+    SetKey(agent, kReflectionLocalEnable, false);
+    EXPECT_EQ(sMarks, 2);
+    SetKey(agent, kReflectionLocalEnable, false); // unchanged
+    scene->ClearRenderDirty();
+    EXPECT_EQ(sMarks, 2);
+    EXPECT_EQ(scene->GetRenderDirty(), 0u);
 }
 
 // The frame's choice, with modules registered by hand.
