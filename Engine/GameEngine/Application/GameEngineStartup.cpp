@@ -44,6 +44,7 @@
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
+#include "GameEngine/Lighting/LightingTypeRegistration.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
@@ -364,6 +365,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterRenderValueTypes();
     RegisterPreferenceBoundValueTypes();
     RegisterRenderObjectTypes();
+    RegisterLightingModules();
     InstallRenderResourceHooks();
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();

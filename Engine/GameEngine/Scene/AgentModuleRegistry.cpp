@@ -10,6 +10,8 @@
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "GameEngine/LegacyDialog/DialogAgentModules.h"
+#include "GameEngine/Lighting/Modules/Environment.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Render/RenderableModule.h"
 
 #include "GameEngine/Scene/Agent.h"
@@ -190,6 +192,9 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = WriteInverseKinematicsModuleDefaults(location) && written;
     written = LipSync::RegisterModuleProperties(location) && written;
     written = LipSyncProjectSettings::WriteProjectDefaults(location) && written;
+    written = Environment::BuildModuleDefaults(location) && written;
+    written = EnvironmentLightGroup::BuildModuleDefaults(location) && written;
+    written = EnvironmentTile::BuildModuleDefaults(location) && written;
     return written;
 }
 

@@ -47,6 +47,9 @@ public:
         eSlot_SoundReverbInterface = 37,
         eSlot_Viewport = 39,
         eSlot_CinLightRig = 42,
+        eSlot_Environment = 44,
+        eSlot_EnvTile = 45,
+        eSlot_EnvLightGroup = 46,
         eSlot_AgentState = 47,
     };
     using ModuleSetup = void (*)(Agent* agent, const Handle<PropertySet>& moduleFile);

@@ -2,6 +2,7 @@
 
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -83,6 +84,7 @@ Scene::~Scene() {
         }
     }
     UnlinkFromLists();
+    mpLightManager.reset();
     DetachRenderObjects();
     SetOwnCacheRecord(nullptr);
     ClockRegistry& clocks = Clocks();
@@ -156,6 +158,13 @@ const Symbol& Scene::GetNameSymbol() {
 Agent* Scene::GetSceneAgent() {
     AgentInfo* entry = FindAgentInfo(GetNameSymbol());
     return entry != nullptr ? entry->mpAgent : nullptr;
+}
+
+LightManager* Scene::GetLightManager() {
+    if (mpLightManager == nullptr) {
+        mpLightManager = std::make_unique<LightManager>(this);
+    }
+    return mpLightManager.get();
 }
 
 Handle<PropertySet> Scene::GetAgentSceneProps(const String& agentName) {

@@ -49,11 +49,13 @@
 #include <boost/intrusive/set.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
 class Agent;
 class HandleObjectInfo;
+class LightManager;
 class RenderObjectInterface;
 class RenderObject_Mesh;
 struct lua_State;
@@ -174,6 +176,9 @@ public:
     AgentInfo* FindAgentInfo(const Symbol& name);
     AgentInfo* FindAgentInfoByKey(uint64_t key) { return FindAgentInfo(Symbol(key)); }
     Agent* GetSceneAgent();
+    // The scene's light manager, made on the first call; the scene destroys it when it closes
+    // or goes.
+    LightManager* GetLightManager();
     Handle<PropertySet> GetAgentSceneProps(const String& agentName);
     Handle<Scene> GetAgentSourceScene(const String& agentName);
     void GetAgentNames(Set<String>& names);
@@ -660,6 +665,8 @@ private:
     Symbol mMusicInterfaceAgent;
     Symbol mSfxInterfaceAgent;
     Symbol mEventPreloadInterfaceAgent;
+    // Made on demand by GetLightManager.
+    std::unique_ptr<LightManager> mpLightManager;
     // GetNameSymbol's cache: the hash of mNameSymbolText, the name as it was last hashed.
     Symbol mNameSymbol;
     String mNameSymbolText;

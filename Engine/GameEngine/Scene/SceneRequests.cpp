@@ -6,6 +6,7 @@
 // its position, so it never follows a link of something that is gone.
 #include "Core/LoadContextScope.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
+#include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -241,6 +242,11 @@ void Scene::ProcessPendingRequests(float frameDelta) {
         if (IsOnList(GetOpenScenes(), scene)) {
             scene->AdvanceClock(frameDelta);
             scene->ProcessPendingDeletions();
+        }
+    }
+    for (Scene& scene : GetOpenScenes()) {
+        if (scene.mpLightManager != nullptr) {
+            scene.mpLightManager->Update();
         }
     }
     const bool switching = requests.mbOpenPending;
@@ -680,6 +686,7 @@ void Scene::CloseNow() {
     mpSceneAgent = nullptr;
     mpActiveCamera = nullptr;
     DestroyAllEntryAgents();
+    mpLightManager.reset();
     mWorkList.clear();
     mpAgentCursor = nullptr;
     mpEntryCursor = nullptr;

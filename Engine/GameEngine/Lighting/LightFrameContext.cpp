@@ -1,0 +1,122 @@
+#include "GameEngine/Lighting/LightFrameContext.h"
+
+#include <algorithm>
+
+namespace LightFrame {
+
+int32_t LightingModeForQuality(int32_t quality) noexcept {
+    switch (quality) {
+    case 0:
+        return 0;
+    case 1:
+        return 1;
+    case 4:
+        return 3;
+    default:
+        return 2;
+    }
+}
+
+int32_t ShaderQualityForQuality(int32_t quality) noexcept {
+    return quality >= 0 && quality <= 4 ? quality : 3;
+}
+
+uint32_t ShadowLayerCountForQuality(int32_t quality) noexcept {
+    return static_cast<uint32_t>(quality) <= 1u ? 8u : 4u;
+}
+
+void SetLightMaskBit(uint32_t (&mask)[kMaskWords], uint32_t index, bool pointLight) noexcept {
+    if (index >= kMaskLightCapacity) {
+        return;
+    }
+    const uint32_t word = 2 * (index / 32) + (pointLight ? 1 : 0);
+    mask[word] |= 1u << (index % 32);
+}
+
+} // namespace LightFrame
+
+void LightFrameContext::SetQuality(int32_t quality) noexcept {
+    mQuality = quality;
+    mLightingMode = LightFrame::LightingModeForQuality(quality);
+    mShaderQuality = LightFrame::ShaderQualityForQuality(quality);
+}
+
+int32_t LightFrameContext::FindTileIndex(const EnvironmentTile* tile) const noexcept {
+    if (tile == nullptr) {
+        return 0;
+    }
+    for (uint32_t i = 1; i < mTileCount && mpTiles != nullptr; ++i) {
+        if (mpTiles[i].mpTile == tile) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return LightFrame::kNone;
+}
+
+const EffectParameterSet* LightFrameContext::GetTileGroupParameters(uint32_t& flags, int32_t tileIndex,
+                                                                    int32_t group,
+                                                                    bool allLights) const noexcept {
+    if (group < 0 || group >= LightFrame::kGroupSlotCount) {
+        return nullptr;
+    }
+    if (static_cast<uint32_t>(tileIndex) >= mTileCount || mpTiles == nullptr) {
+        return &mGroups[group].mParameters;
+    }
+    const LightTileGroupBlock& block = mpTiles[tileIndex].mGroups[group];
+    flags |= block.mFlags;
+    return allLights ? &block.mAllLightsParameters : &block.mNonStaticParameters;
+}
+
+void LightFrameContext::SelectProbeVolumes(ProbeVolumeSelection& out, int32_t tileIndex,
+                                           const Vector3& centre, float radius) const noexcept {
+    uint32_t chosen = 0;
+    for (uint32_t i = 0; i < mProbeVolumeCount && mpProbeVolumes != nullptr &&
+                         chosen < static_cast<uint32_t>(ProbeVolumeSelection::kSlots);
+         ++i) {
+        const ProbeVolumeEntry& volume = mpProbeVolumes[i];
+        if (volume.mTileIndex != tileIndex) {
+            continue;
+        }
+        // The centre in the volume's own space (row vectors: p x M).
+        const Matrix4& m = volume.mWorldToVolume;
+        const float local[3] = {
+            centre.x * m(0, 0) + centre.y * m(1, 0) + centre.z * m(2, 0) + m(3, 0),
+            centre.x * m(0, 1) + centre.y * m(1, 1) + centre.z * m(2, 1) + m(3, 1),
+            centre.x * m(0, 2) + centre.y * m(1, 2) + centre.z * m(2, 2) + m(3, 2),
+        };
+        const float boxMin[3] = {volume.mBoxMin.x, volume.mBoxMin.y, volume.mBoxMin.z};
+        const float boxMax[3] = {volume.mBoxMax.x, volume.mBoxMax.y, volume.mBoxMax.z};
+        float distanceSquared = 0.0f;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float nearest = std::clamp(local[axis], boxMin[axis], boxMax[axis]);
+            distanceSquared += (local[axis] - nearest) * (local[axis] - nearest);
+        }
+        if (!(distanceSquared <= radius * radius)) {
+            continue;
+        }
+        const float scale[4] = {volume.mShadowTextureScale.x, volume.mShadowTextureScale.y,
+                                volume.mShadowTextureScale.z, 0.0f};
+        const float bias[4] = {volume.mShadowTextureBias.x, volume.mShadowTextureBias.y,
+                               volume.mShadowTextureBias.z, 0.0f};
+        std::copy(scale, scale + 4, out.mScale[chosen]);
+        std::copy(bias, bias + 4, out.mBias[chosen]);
+        const Matrix4& t = volume.mWorldToTexture;
+        for (int column = 0; column < 3; ++column) {
+            float* row = out.mRows[3 * chosen + column];
+            for (int r = 0; r < 4; ++r) {
+                row[r] = t(r, column);
+            }
+        }
+        ++chosen;
+    }
+    out.mCount = chosen;
+    for (uint32_t slot = chosen; slot < static_cast<uint32_t>(ProbeVolumeSelection::kSlots); ++slot) {
+        std::fill(out.mScale[slot], out.mScale[slot] + 4, 0.0f);
+        std::fill(out.mBias[slot], out.mBias[slot] + 4, 0.0f);
+        for (int column = 0; column < 3; ++column) {
+            float* row = out.mRows[3 * slot + column];
+            row[0] = row[1] = row[2] = 0.0f;
+            row[3] = -1.0f;
+        }
+    }
+}

@@ -1,0 +1,351 @@
+// LightFrameContext: the per-view, per-frame light record through which the lighting and shadow
+// steps of one frame talk to each other, with its tables: the views that light objects, the
+// per-group blocks, the tiles and their per-group blocks, the directional key lights, the shadow
+// casters, the probe volumes, the lightmap pages and the visible point and spot lights.
+//
+// Index conventions: a tile index names an entry of mTiles, entry 0 being no tile; readers compare
+// tile indices unsigned, so an index at or beyond the tile count (-1 included, which every
+// moveable light carries) means every tile for a light and the group's own parameters for an
+// object. Lists of visible lights are chains of 32-bit indices into mVisibleLights ending in -1.
+// Per-group arrays have 20 entries indexed by the group value: 0 to 7 light groups, 16 to 19
+// ambient groups, 8 to 15 never used by a light.
+//
+// Invariants: every table entry is in its initial state (below) until a step fills it; counts
+// never exceed capacities; nothing in the record owns anything, so it and its tables are plain
+// data that the frame heap drops at the end of the frame without destructors.
+// Lifetime: carved from the frame heap once per scene view and frame, dropped with it.
+// Threads: written on the main thread only; clustering jobs read their own copies, never this.
+#pragma once
+
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Color.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Sphere.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Memory/CVAllocator.h"
+#include "Core/Symbol.h"
+#include "GameEngine/Lighting/Modules/Environment.h"
+#include "Render/Frame/EffectParameterSet.h"
+#include "Render/Lighting/EnvLightDesc.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+class Camera;
+class CascadeShadowCache;
+class CinematicLightRig;
+class EnvironmentLight;
+class EnvironmentTile;
+class K4GFXBuffer;
+class K4Texture;
+class RenderScene;
+class RenderSceneView;
+class StaticShadowCache;
+struct CullNode;
+struct ShadowCasterListEntry;
+struct ShadowCullRequest;
+
+namespace LightFrame {
+
+constexpr int32_t kGroupSlotCount = 20;
+constexpr int32_t kLightGroupCount = 8;
+constexpr int32_t kMobilityCount = 3;
+constexpr int32_t kShadowLayerSlots = 8;
+constexpr int32_t kKeyLightCapacity = 8;
+constexpr int32_t kRigCapacity = 32;
+constexpr int32_t kMaskWords = 16;
+// Lights a 512-bit mask can hold: 256 spot and 256 point bits interleaved by word.
+constexpr uint32_t kMaskLightCapacity = 256;
+constexpr int32_t kNone = -1;
+
+// The lighting mode of a render quality level: 0 for 0, 1 for 1, 3 for 4, 2 for any other
+// value (2, 3 and -1 without a configuration).
+int32_t LightingModeForQuality(int32_t quality) noexcept;
+// The effect cache's quality: the level for 0 to 4, 3 for any other value.
+int32_t ShaderQualityForQuality(int32_t quality) noexcept;
+// Usable shadow layers: 8 at levels 0 and 1, else 4 (compared unsigned, so -1 gives 4).
+uint32_t ShadowLayerCountForQuality(int32_t quality) noexcept;
+
+// Enters visible light index into a 512-bit light mask: a spot light sets bit (index mod 32)
+// of word 2 x (index / 32), a point light the same bit of the next word. Indices past the mask's
+// 256 lights are left out.
+void SetLightMaskBit(uint32_t (&mask)[kMaskWords], uint32_t index, bool pointLight) noexcept;
+
+} // namespace LightFrame
+
+// The frame's shadow atlas as the frame builder describes it.
+struct LightShadowAtlasDesc {
+    int32_t mFormat = -1;
+    int32_t mSize = 0;
+    uint32_t mLayerCount = 0;
+    uint8_t mbEnabled = 0;
+    // The atlas is made with one level, so there are never mips to regenerate.
+    uint8_t mbMips = 0;
+};
+
+// One render view of the scene item that has a "Main_Opaque" pass.
+struct LightViewEntry {
+    Matrix4 mViewMatrix;
+    Matrix4 mProjectionMatrix;
+    Matrix4 mViewProjectionMatrix;
+    float mFrustumPlanes[6][4] = {};
+    uint32_t mFrustumPlaneCount = 6;
+    Vector3 mFrustumCorners[8];
+    float mNear = 0.0f;
+    float mFar = 0.0f;
+    RenderSceneView* mpView = nullptr;
+    Vector3 mCameraPosition;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    EffectParameterSet mParameters;
+    EffectParameterSet mGroupParameters[LightFrame::kLightGroupCount];
+};
+
+// The lighting of one light group for the frame.
+struct LightGroupBlock {
+    EnvironmentLightGroup* mpLightGroup = nullptr;
+    Environment* mpEnvironment = nullptr;
+    EnvironmentLightGroupBlock mSettings;
+    EnvironmentFogBlock mFog;
+    // Visible lights of the group by mobility, chained through VisibleLight::mGroupLinks.
+    int32_t mVisibleLists[LightFrame::kMobilityCount] = {LightFrame::kNone, LightFrame::kNone,
+                                                         LightFrame::kNone};
+    uint32_t mVisibleCounts[LightFrame::kMobilityCount] = {};
+    uint32_t mVisibleTotal = 0;
+    // Coefficient 0 flat, 1 to 3 the linear spherical-harmonic terms.
+    Color mAmbientDiffuse[4] = {Color(0.0f, 0.0f, 0.0f, 0.0f), Color(0.0f, 0.0f, 0.0f, 0.0f),
+                                Color(0.0f, 0.0f, 0.0f, 0.0f), Color(0.0f, 0.0f, 0.0f, 0.0f)};
+    Color mAmbientSpecular[4] = {Color(0.0f, 0.0f, 0.0f, 0.0f), Color(0.0f, 0.0f, 0.0f, 0.0f),
+                                 Color(0.0f, 0.0f, 0.0f, 0.0f), Color(0.0f, 0.0f, 0.0f, 0.0f)};
+    EffectParameterSet mParameters;
+};
+
+// One light group within one tile.
+struct LightTileGroupBlock {
+    int32_t mKeyLightIndex = LightFrame::kNone;
+    // Handed to the objects of this tile and group.
+    uint32_t mFlags = 0;
+    EffectParameterSet mAllLightsParameters;
+    EffectParameterSet mNonStaticParameters;
+    uint32_t mAllLightsCount = 0;
+    uint32_t mNonStaticCount = 0;
+    uint32_t mAllLightsMask[LightFrame::kMaskWords] = {};
+    uint32_t mNonStaticMask[LightFrame::kMaskWords] = {};
+};
+
+struct LightTileEntry {
+    EnvironmentTile* mpTile = nullptr;
+    Symbol mAgentName;
+    Transform mWorldTransform;
+    LightTileGroupBlock mGroups[LightFrame::kGroupSlotCount];
+};
+
+// A directional key light in use this frame.
+struct KeyLightEntry {
+    EnvironmentLight* mpLight = nullptr;
+    EnvLightDesc mDesc;
+    // The light's baked flag word of the frame's lighting mode.
+    uint32_t mInternalFlags = 0;
+    // Only while shadows are enabled.
+    CascadeShadowCache* mpCascadeCache = nullptr;
+    K4GFXBuffer* mpCascadeDistances = nullptr;
+    K4GFXBuffer* mpCascades = nullptr;
+    int32_t mShadowTarget = LightFrame::kNone;
+    Vector3 mDirection;
+    // Bit i: cascade i rendered this frame.
+    uint32_t mRenderedCascades = 0;
+    int32_t mTileIndex = LightFrame::kNone;
+};
+
+// A shadow-casting render object of the view.
+struct ShadowCasterEntry {
+    uint64_t mStaticKey = 0;
+    uint64_t mDynamicKey = 0;
+    uint32_t mObjectIndex = 0xFFFFFFFFu;
+    int32_t mTileIndex = 0;
+    uint32_t mLightGroupMask = 0;
+    uint32_t mShadowFlags = 0;
+    Vector3 mShadowCorners[8];
+    BoundingBox mBounds;
+    Sphere mSphere;
+    float mShadowDistanceScale = 0.0f;
+    float mShadowImportance = 0.0f;
+};
+
+// A light probe that has a shadow volume.
+struct ProbeVolumeEntry {
+    Matrix4 mWorldMatrix;
+    Matrix4 mWorldToVolume;
+    Matrix4 mWorldToTexture;
+    Vector3 mShadowTextureScale;
+    Vector3 mShadowTextureBias;
+    Vector3 mBoxMin;
+    Vector3 mBoxMax;
+    // Product of the shadow volume's three resolutions; the table is sorted by it, largest first.
+    float mResolutionProduct = 0.0f;
+    int32_t mTileIndex = LightFrame::kNone;
+};
+
+struct LightmapPageBinding {
+    K4Texture* mpTexture = nullptr;
+    EffectParameterSet mParameters;
+};
+
+// The casters of one light's shadow map in four groups: dynamic and static casters not yet in the
+// cache, then dynamic and static casters already in it.
+struct ShadowCasterLists {
+    ShadowCasterListEntry* mpEntries[4] = {};
+    uint32_t mCounts[4] = {};
+};
+
+// A point or spot light collected for the frame.
+struct VisibleLight {
+    EnvironmentLight* mpLight = nullptr;
+    Camera* mpShadowCameras = nullptr;
+    // One visibility node per LightViewEntry (null for views without a cull view).
+    CullNode** mppViewNodes = nullptr;
+    RenderSceneView* mpShadowFaceViews[4] = {};
+    StaticShadowCache* mpStaticCache = nullptr;
+    ShadowCasterLists mCasters;
+    uint32_t mShadowRenderReason = 0;
+    EnvLightDesc mDesc;
+    uint32_t mInternalFlags = 0;
+    int32_t mTileIndex = LightFrame::kNone;
+    // Bit i: visible in LightViewEntry i.
+    uint32_t mViewMask = 0;
+    uint32_t mSortKey = 0;
+    Matrix4 mShadowMatrices[4];
+    float mNearDepth = 0.0f;
+    float mFarDepth = 0.0f;
+    float mCoverage = 0.0f;
+    float mImportance = 1.0f;
+    int32_t mShadowLayer = LightFrame::kNone;
+    int32_t mGoboIndex = LightFrame::kNone;
+    int32_t mNextShadowMap = LightFrame::kNone;
+    int32_t mNextShadowCaster = LightFrame::kNone;
+    int32_t mNextInShadowLayer = LightFrame::kNone;
+    int32_t mNextInUpdateBucket = LightFrame::kNone;
+    int32_t mGroupLinks[LightFrame::kLightGroupCount] = {
+        LightFrame::kNone, LightFrame::kNone, LightFrame::kNone, LightFrame::kNone,
+        LightFrame::kNone, LightFrame::kNone, LightFrame::kNone, LightFrame::kNone};
+};
+
+// The probe shadow volumes around an object, in shader order: per slot the volume's texture scale
+// and bias (w 0), then three rows per slot (columns 0 to 2 of its world-to-texture matrix), then
+// the count of filled slots. An empty slot has zero scale and bias and rows (0, 0, 0, -1).
+struct ProbeVolumeSelection {
+    static constexpr int32_t kSlots = 3;
+    float mScale[kSlots][4] = {};
+    float mBias[kSlots][4] = {};
+    float mRows[3 * kSlots][4] = {};
+    uint32_t mCount = 0;
+};
+
+struct LightFrameContext {
+    struct ShadowLayer {
+        int32_t mFirstLight = LightFrame::kNone;
+        uint32_t mGroupMask = 0;
+    };
+
+    int32_t mQuality = 0;
+    int32_t mLightingMode = 0;
+    int32_t mShaderQuality = 0;
+    LightShadowAtlasDesc mShadowAtlasDesc;
+    BoundingBox mCasterBounds;
+    K4Texture* mpStaticShadowVolume = nullptr;
+    int32_t mShadowAtlasTarget = LightFrame::kNone;
+    RenderScene* mpView = nullptr;
+    RenderSceneView* mpShadowView = nullptr;
+    RenderSceneView* mpDeferredShadowPass = nullptr;
+    RenderSceneView* mpDeferredModulatedShadowPass = nullptr;
+    ShadowCullRequest* mpShadowCullRequests = nullptr;
+    LightViewEntry* mpViews = nullptr;
+    ShadowCasterEntry* mpShadowCasters = nullptr;
+    ProbeVolumeEntry* mpProbeVolumes = nullptr;
+    LightmapPageBinding* mpLightmapPages = nullptr;
+    LightGroupBlock mGroups[LightFrame::kGroupSlotCount];
+    ShadowLayer mShadowLayers[LightFrame::kShadowLayerSlots];
+    LightTileEntry* mpTiles = nullptr;
+    KeyLightEntry* mpKeyLightEntries = nullptr;
+    VisibleLight* mpVisibleLights = nullptr;
+    CinematicLightRig* mRigs[LightFrame::kRigCapacity] = {};
+    uint8_t* mpCinematicLightData = nullptr;
+    int32_t* mpStationaryIndexMap = nullptr;
+    uint32_t mStationaryCount = 0;
+    Vector3 mLightBoundsMin{FLT_MAX, FLT_MAX, FLT_MAX};
+    Vector3 mLightBoundsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    Vector3 mLightBoundsScale;
+    Vector3 mLightBoundsOffset;
+    int32_t mShadowUpdateBudget = LightFrame::kNone;
+    int32_t mShadowMapList = LightFrame::kNone;
+    int32_t mShadowCasterLightList = LightFrame::kNone;
+    uint32_t mShadowCasterLightCount = 0;
+    int32_t mKeyShadowGroup = LightFrame::kNone;
+    int32_t mKeyShadowTile = LightFrame::kNone;
+    EffectParameterSet mParameters;
+    uint32_t mViewCount = 0;
+    uint32_t mShadowCasterCount = 0;
+    uint32_t mProbeVolumeCount = 0;
+    uint32_t mLightmapPageCount = 0;
+    uint32_t mTileCapacity = 0;
+    uint32_t mTileCount = 0;
+    uint32_t mKeyLightCount = 0;
+    uint32_t mVisibleCapacity = 0;
+    uint32_t mVisibleCount = 0;
+    uint32_t mRigCount = 1;
+    uint32_t mShadowedLightCount = 0;
+    uint32_t mCulledLightCount = 0;
+    uint32_t mShadowLayerCount = 0;
+    uint32_t mShadowViewCount = 0;
+    uint32_t mReserved = 0;
+    uint32_t mShadowCost = 0;
+    // First-use flags of the deferred shadow target and the deferred modulated shadow target:
+    // the first pass that writes a target while its flag is set clears it and resets the flag.
+    uint8_t mShadowPassFlags[2] = {1, 1};
+
+    // A record in its initial state on memory of the frame heap.
+    static LightFrameContext* Init(void* memory) { return ::new (memory) LightFrameContext(); }
+    // The frame builder's quality terms: the level and the lighting mode and shader quality
+    // derived from it.
+    void SetQuality(int32_t quality) noexcept;
+
+    // The index of the tile's entry (1 onward); 0 for no tile, -1 for a tile without an entry
+    // this frame.
+    int32_t FindTileIndex(const EnvironmentTile* tile) const noexcept;
+    // The parameter set an object of the tile and group binds: for a tile index at or beyond
+    // the tile count (compared unsigned) the group's own set, flags unchanged; otherwise the
+    // tile-group block's flags are ORed into flags and its set of all lights (allLights) or of
+    // the non-static lights is returned. Null for a group outside the 20 group slots.
+    const EffectParameterSet* GetTileGroupParameters(uint32_t& flags, int32_t tileIndex, int32_t group,
+                                                     bool allLights) const noexcept;
+    // Up to three probe volumes of the tile whose box the sphere reaches, largest resolution
+    // first, written to out with the unused slots empty.
+    void SelectProbeVolumes(ProbeVolumeSelection& out, int32_t tileIndex, const Vector3& centre,
+                            float radius) const noexcept;
+
+    // A table of count entries in their initial state, carved from heap at the alignment the
+    // entry needs (16 bytes for entries holding matrices); null for no entries or when the heap
+    // has no room.
+    template <typename T>
+    static T* NewTable(CVAllocator& heap, uint32_t count) {
+        static_assert(std::is_trivially_destructible_v<T>, "frame tables are dropped without destructors");
+        if (count == 0) {
+            return nullptr;
+        }
+        const uint64_t size = static_cast<uint64_t>(count) * sizeof(T);
+        void* memory = heap.Alloc(size, alignof(T) > 16 ? alignof(T) : 16);
+        if (memory == nullptr) {
+            return nullptr;
+        }
+        T* table = static_cast<T*>(memory);
+        for (uint32_t i = 0; i < count; ++i) {
+            ::new (&table[i]) T();
+        }
+        return table;
+    }
+};
+
+static_assert(std::is_trivially_destructible_v<LightFrameContext>);

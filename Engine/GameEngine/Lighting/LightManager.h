@@ -1,0 +1,158 @@
+// LightManager: a scene's lighting registry. Everything that takes part in the scene's lighting
+// registers here: environment lights by type and mobility, light probes, environment tiles,
+// environments, environment light groups, cinematic lights and rigs, and the per-object light
+// selections of render objects by light group. The manager also keeps a copy of the scene's baked
+// light data, the GPU buffers that live from frame to frame and a small ring of frame statistics.
+// It does no per-frame work of its own; the frame build reads its lists.
+//
+// Invariants:
+// - mLocalLightCount is the number of lights in the three mLocalLights lists together.
+// - An object is in at most one list; lists are intrusive (the objects carry the links), so
+//   registering never allocates.
+// Lifetime: made by the first Scene::GetLightManager and destroyed with the scene (destruction
+// and closing); the manager does not keep the scene alive. Its destructor detaches every
+// registered object, so modules and selections never point at a manager that went.
+// Threads: main thread only.
+#pragma once
+
+#include "GameEngine/Lighting/LightList.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Lighting/K4LightSceneInternalData.h"
+
+#include <cstdint>
+
+class CinematicLight;
+class CinematicLightRig;
+class Environment;
+class EnvironmentLight;
+class EnvironmentLightGroup;
+class EnvironmentTile;
+class LightProbe;
+class ObjectLightSelection;
+class Scene;
+class Symbol;
+struct LightFrameContext;
+
+// One frame's lighting figures, kept for inspection only.
+struct LightFrameStats {
+    float mVisibleLocalLights = 0.0f;
+    float mShadowedLocalLights = 0.0f;
+    float mShadowViewCount = 0.0f;
+    float mReserved = 0.0f;
+    // The frame's shadow cost over the shadow atlas capacity.
+    float mShadowMapUse = 0.0f;
+};
+
+class LightManager {
+public:
+    static constexpr int32_t kGroupCount = 8;
+    static constexpr int32_t kMobilityCount = 3;
+    static constexpr uint32_t kFrameStatsCount = 32;
+    // mLightBufferMode before a light data buffer exists.
+    static constexpr int32_t kNoLightBufferMode = 4;
+
+    // Copies the baked light data the scene agent holds under "LightEnv - Internal Data" (its
+    // property set made resident first); without agent, key or a value of that type the baked
+    // data stays empty.
+    explicit LightManager(Scene* scene);
+    LightManager(const LightManager&) = delete;
+    LightManager& operator=(const LightManager&) = delete;
+    ~LightManager();
+
+    // Once per frame after the scene's time advanced; nothing to do yet.
+    void Update() {}
+    // Point, spot or directional key lights are registered (ambient lights do not count).
+    bool HasDirectLights() const;
+
+    void AddLightProbe(LightProbe* probe);
+    void RemoveLightProbe(LightProbe* probe);
+    void AddEnvironmentTile(EnvironmentTile* tile);
+    void RemoveEnvironmentTile(EnvironmentTile* tile);
+    void AddEnvironment(Environment* environment);
+    void RemoveEnvironment(Environment* environment);
+    void AddEnvironmentLightGroup(EnvironmentLightGroup* group);
+    void RemoveEnvironmentLightGroup(EnvironmentLightGroup* group);
+    void AddCinematicLight(CinematicLight* light);
+    void RemoveCinematicLight(CinematicLight* light);
+    void AddCinematicLightRig(CinematicLightRig* rig);
+    void RemoveCinematicLightRig(CinematicLightRig* rig);
+
+    // Files the light by its type (point and spot by mobility as well; other types in no list),
+    // then tells the selections of its groups.
+    void AddEnvironmentLight(EnvironmentLight* light);
+    // Unlinks the light from the list of its type; no selection is told.
+    void RemoveEnvironmentLight(EnvironmentLight* light);
+
+    // Into (out of) the list of the selection's own group; a group outside 0 to 7 is in no list.
+    void AddObjectSelection(ObjectLightSelection* selection);
+    void RemoveObjectSelection(ObjectLightSelection* selection);
+    // The selections of group 0 to 7; an empty list for any other index.
+    const LightList<ObjectLightSelection>& GetObjectSelectionList(int32_t group) const;
+
+    // The first registered cinematic light (rig) whose agent's name is the symbol, or null.
+    CinematicLight* FindCinematicLight(const Symbol& agentName) const;
+    CinematicLightRig* FindCinematicLightRig(const Symbol& agentName) const;
+
+    // Tells every selection of each group 0 to 7 that the light lights that it changed.
+    void InvalidateSelections(const EnvironmentLight* light);
+    // Every selection of every group chooses again.
+    void InvalidateAllSelections();
+
+    // For every group slot 0 to 19 of the frame record: the enabled light-group setting and the
+    // enabled environment active at the record's lighting mode of highest priority among those
+    // whose group set has the slot's bit (ties keep the one registered first), their blocks
+    // copied into the slot.
+    void ChooseGroupEnvironments(LightFrameContext& record) const;
+
+    // Advances the statistics ring (index + 1, modulo 32) and stores the frame's entry there.
+    void RecordFrameStats(const LightFrameStats& stats);
+
+    Scene* GetScene() const { return mpScene; }
+    const K4LightSceneInternalData& GetSceneData() const { return mSceneData; }
+    int32_t GetLightBufferMode() const { return mLightBufferMode; }
+    uint32_t GetLocalLightCount() const { return mLocalLightCount; }
+    const LightList<EnvironmentLight>& GetLocalLights(int32_t mobility) const {
+        return mLocalLights[mobility];
+    }
+    const LightList<EnvironmentLight>& GetKeyLights() const { return mKeyLights; }
+    const LightList<EnvironmentLight>& GetAmbientLights() const { return mAmbientLights; }
+    const LightList<LightProbe>& GetLightProbes() const { return mLightProbes; }
+    const LightList<EnvironmentTile>& GetEnvironmentTiles() const { return mEnvironmentTiles; }
+    const LightList<Environment>& GetEnvironments() const { return mEnvironments; }
+    const LightList<EnvironmentLightGroup>& GetEnvironmentLightGroups() const {
+        return mEnvironmentLightGroups;
+    }
+    const LightList<CinematicLight>& GetCinematicLights() const { return mCinematicLights; }
+    const LightList<CinematicLightRig>& GetCinematicLightRigs() const { return mCinematicLightRigs; }
+    const LightFrameStats& GetFrameStats(uint32_t index) const {
+        return mFrameStats[index % kFrameStatsCount];
+    }
+    uint32_t GetFrameStatsIndex() const { return mFrameStatsIndex; }
+
+private:
+    // The list a light of this type and mobility belongs in; null for types in no list (and for
+    // a point or spot light of a mobility outside 0 to 2).
+    LightList<EnvironmentLight>* ListFor(const EnvironmentLight* light);
+
+    // Not owned: the scene owns the manager.
+    Scene* mpScene = nullptr;
+    K4LightSceneInternalData mSceneData;
+    int32_t mLightBufferMode = kNoLightBufferMode;
+    Ptr<K4EffectParameterBuffer> mpLightDataBuffer;
+    Ptr<K4EffectParameterBuffer> mpLightEnvBuffer;
+    Ptr<K4GFXBuffer> mpCinematicLightBuffer;
+    LightList<LightProbe> mLightProbes;
+    LightList<ObjectLightSelection> mSelections[kGroupCount];
+    LightList<EnvironmentTile> mEnvironmentTiles;
+    LightList<Environment> mEnvironments;
+    LightList<EnvironmentLightGroup> mEnvironmentLightGroups;
+    LightList<EnvironmentLight> mLocalLights[kMobilityCount];
+    LightList<EnvironmentLight> mKeyLights;
+    LightList<EnvironmentLight> mAmbientLights;
+    LightList<CinematicLight> mCinematicLights;
+    LightList<CinematicLightRig> mCinematicLightRigs;
+    uint32_t mLocalLightCount = 0;
+    LightFrameStats mFrameStats[kFrameStatsCount];
+    uint32_t mFrameStatsIndex = 0;
+};

@@ -1,0 +1,30 @@
+#include "GameEngine/Lighting/LightingTypeRegistration.h"
+
+#include "GameEngine/Lighting/Modules/Environment.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+
+namespace {
+
+PropertySet* TileAgentProperties(EnvironmentTile* tile) {
+    return tile != nullptr ? tile->GetAgentProperties() : nullptr;
+}
+
+} // namespace
+
+void RegisterLightingModules() {
+    GetMetaClassDescription<Environment>();
+    GetMetaClassDescription<EnvironmentLightGroup>();
+    GetMetaClassDescription<EnvironmentTile>();
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Environment, &Environment::SetupAgent);
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLightGroup,
+                                        &EnvironmentLightGroup::SetupAgent);
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvTile, &EnvironmentTile::SetupAgent);
+    // Render objects find their tile through the node hierarchy. They take no reference on it:
+    // a tile that goes takes itself off the render objects of its scene.
+    RenderEnvironmentTileHooks hooks;
+    hooks.mpFindTile = &FindEnvironmentTile;
+    hooks.mpGetAgentProperties = &TileAgentProperties;
+    RenderSetEnvironmentTileHooks(hooks);
+}

@@ -1,0 +1,7 @@
+// RegisterLightingModules: the start-up registration of the lighting agent modules (their class
+// descriptions and their set-ups under the module registry's slots) and of the environment-tile
+// look-up render objects use.
+// Threads: start-up, main thread.
+#pragma once
+
+void RegisterLightingModules();
