@@ -51,6 +51,7 @@
 #include "GameEngine/PlatformServices/MailTypeRegistration.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
+#include "GameEngine/Render/Overlay/EngineOverlays.h"
 #include "GameEngine/Render/Overlay/K4OverlayData.h"
 #include "GameEngine/Render/Overlay/OverlayInstance.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
@@ -307,6 +308,8 @@ void CreateLoadManagers() {
     // A loaded save starts from the default bus settings.
     saves.mpResetSoundBuses = &SoundSystem::ResetBusKeysIfCreated;
     SceneSaveHooks::Install(saves);
+    // The preferences' loading screen and save indicator.
+    EngineOverlays::InstallSaveLoadHooks(saves);
     SaveLoadManager::SetHooks(saves);
     SaveLoadManager::Initialize();
     // The script steps of both managers.
