@@ -57,6 +57,7 @@
 #include "GameEngine/Render/RenderConfigHooks.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderValueTypes.h"
+#include "GameEngine/Render/Text/RenderObject_Text.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
@@ -424,6 +425,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     PreferenceBoundValues::RegisterAll();
     GlobalPrefsObjectBase::InitializeAll();
     RenderOverlayManager::Create(&OverlayInstance::CreateForManager);
+    // Subtitles reveal their text through the display agent's text object.
+    SubtitleHooks::Get().mpSetTextController = &RenderObject_Text::SetAgentController;
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
     // Scene switches, loaded saves, script waits and line tags reach whichever dialog system runs.
