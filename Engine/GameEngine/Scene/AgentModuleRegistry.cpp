@@ -10,6 +10,7 @@
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/Render/Text/TextModule.h"
 
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
@@ -171,6 +172,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     PropertySet empty;
     bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
     written = RenderableModule::WriteDefaults(location) && written;
+    written = TextModule::CreateDefaults(location) && written;
     written = Selectable::ExportDefaults(location) && written;
     written = Rollover::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;
