@@ -55,11 +55,13 @@
 #include "GameEngine/PlatformServices/MailTypeRegistration.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
+#include "GameEngine/Render/Overlay/EngineOverlays.h"
 #include "GameEngine/Render/Overlay/K4OverlayData.h"
 #include "GameEngine/Render/Overlay/OverlayInstance.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderValueTypes.h"
+#include "GameEngine/Render/Text/RenderObject_Text.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
@@ -312,6 +314,8 @@ void CreateLoadManagers() {
     // A loaded save starts from the default bus settings.
     saves.mpResetSoundBuses = &SoundSystem::ResetBusKeysIfCreated;
     SceneSaveHooks::Install(saves);
+    // The preferences' loading screen and save indicator.
+    EngineOverlays::InstallSaveLoadHooks(saves);
     SaveLoadManager::SetHooks(saves);
     SaveLoadManager::Initialize();
     // The script steps of both managers.
@@ -428,6 +432,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     PreferenceBoundValues::RegisterAll();
     GlobalPrefsObjectBase::InitializeAll();
     RenderOverlayManager::Create(&OverlayInstance::CreateForManager);
+    // Subtitles reveal their text through the display agent's text object.
+    SubtitleHooks::Get().mpSetTextController = &RenderObject_Text::SetAgentController;
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
     // Scene switches, loaded saves, script waits and line tags reach whichever dialog system runs.

@@ -133,9 +133,9 @@ struct PreferenceBoundValues {
     Value<EnumRenderTAAJitterType> mTAAJitter;
     // The scale of the temporal anti-aliasing jitter.
     Value<float> mTAAJitterScale;
-    // The overlay shown as the loading screen (while a saved game loads, and by the loading
-    // screen's script functions), and a second overlay handle kept up to date that nothing
-    // reads. Both empty by default.
+    // The overlay shown as the loading screen (while a new game's data is switched in, and by
+    // the loading screen's script functions), and the save indicator shown while a save is
+    // written. Both empty by default.
     Value<Handle<K4OverlayData>> mLoadingScreenOverlay;
     Value<Handle<K4OverlayData>> mSecondaryOverlay;
     // The session event log's switch.

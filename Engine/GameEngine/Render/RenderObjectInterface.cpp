@@ -3,6 +3,7 @@
 #include "GameEngine/Render/MeshContainerTypes.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/Render/Text/TextModule.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
@@ -304,5 +305,6 @@ void RegisterRenderObjectTypes() {
     GetMetaClassDescription<MeshSceneEnlightenData>();
     GetMetaClassDescription<EnumRenderLightmapUVGenerationType>();
     RenderableModule::Install();
+    TextModule::Install();
     SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
 }

@@ -28,6 +28,7 @@ public:
         eSlot_AnimationConstraints = 5,
         eSlot_Renderable = 6,
         eSlot_PathTo = 7,
+        eSlot_Text = 10,
         eSlot_Rollover = 12,
         eSlot_Trigger = 13,
         eSlot_Dialog = 14,

@@ -126,6 +126,11 @@ struct RenderThreadState {
     std::atomic<bool> mRenderHoldsDevice{false};
     // Suspends that took the device from the render thread (statistics, tests).
     std::atomic<int32_t> mParkCount{0};
+    // The overlays' frame of each pass, built and executed by the thread executing the frames
+    // (the render thread, or the main thread while multithreading is off).
+    RenderThreadFrame mOverlay;
+    // When the main thread last built the overlays' frame (multithreading off).
+    uint64_t mLastOverlayPass = 0;
 
     // The counts of the last four executions, newest at mStatisticsNewest; under
     // mStatisticsLock, which readers on other threads take for a copy.
@@ -362,10 +367,13 @@ void ReleaseTokenIfWanted(RenderThreadState& s) {
     }
 }
 
-// Executes a frame's context, then draws and presents its render frame (or, when the frame
-// is absent or not ready, the kept frame again); the caller holds the device. Answers the
-// context's result (0 done, 1 not ready, -1 retry).
-int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept) {
+// Executes a frame's context, then draws its render frame (or, when the frame is absent or not
+// ready and the overlays draw over the scene, the kept frame again) with the overlays' frame
+// over it, and presents; overlays that draw alone are drawn without a frame under them. The
+// caller holds the device; the overlays' frame is used up. Answers the context's result (0
+// done, 1 not ready, -1 retry).
+int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept, RenderThreadFrame* overlay = nullptr,
+                     int32_t overlayMode = 1) {
     GFXPlatformContext* platform = GFXPlatformContext::Get();
     GFXRenderStatistics statistics;
     const uint32_t g = GFXPlatformGetFrameCounter();
@@ -394,11 +402,41 @@ int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept) {
         // Copies the frame recorded come before its passes, which may read them.
         f->mpContext->RunBufferCopies(g);
     }
-    RenderThreadFrame* shown = f != nullptr && result == 0 ? f : kept;
-    if (shown != nullptr && shown->mpRenderFrame != nullptr && platform != nullptr) {
-        shown->mGpuFrameNumber = g;
+    // The overlays' uploads are made at once (forced); when they fail, only the overlays are
+    // left out of this pass.
+    RenderFrameBase* overlayFrame = nullptr;
+    if (overlay != nullptr && overlay->mpRenderFrame != nullptr && overlay->mpContext != nullptr &&
+        platform != nullptr) {
+        int32_t shortfall[2] = {};
+        if (overlay->mpContext->Execute(platform->GetDevice(), shortfall, statistics, true, g,
+                                        f != nullptr ? f->mRetryCount.load() : 0) == 0) {
+            overlay->mpContext->RunBufferCopies(g);
+            overlayFrame = overlay->mpRenderFrame;
+        }
+        overlay->mGpuFrameNumber = g;
+        RetireCacheEntries(overlay);
+        overlay->mCacheList = overlay->mpContext->GetCacheList();
+        overlay->mpContext->GetCacheList() = GFXBufferCache::FrameList();
+        overlay->mpContext = nullptr;
+        overlay->mpRenderFrame = nullptr;
+    }
+    RenderThreadFrame* shown = f != nullptr && result == 0 ? f : overlayMode == 1 ? kept : nullptr;
+    if (shown != nullptr && shown->mpRenderFrame == nullptr) {
+        shown = nullptr;
+    }
+    if ((shown != nullptr || overlayFrame != nullptr) && platform != nullptr) {
         GFXPlatformBeginFrame();
-        if (shown->mpRenderFrame->Execute(*platform, statistics) && gRenderHooks.mpPresent != nullptr) {
+        bool drewBackBuffer = false;
+        if (shown != nullptr) {
+            shown->mGpuFrameNumber = g;
+            drewBackBuffer = shown->mpRenderFrame->Execute(*platform, statistics);
+        }
+        // Over a frame shown, or alone when the overlays ask for that; overlays drawn over the
+        // scene with no frame to show under them wait for one.
+        if (overlayFrame != nullptr && (shown != nullptr || overlayMode == 2)) {
+            drewBackBuffer = overlayFrame->Execute(*platform, statistics) || drewBackBuffer;
+        }
+        if (drewBackBuffer && gRenderHooks.mpPresent != nullptr) {
             gRenderHooks.mpPresent();
             ++statistics.mPresents;
         }
@@ -430,10 +468,21 @@ void ResourcePass(uint32_t frame, uint32_t completed) {
     K4Texture::AdvanceRequestCounter();
 }
 
+// Builds the overlays' frame of a pass in the overlay slot (nothing without the hook); answers
+// 1 (over the frame shown) or 2 (alone).
+int32_t BuildOverlayFrame(RenderThreadState& s, int32_t frameNumber, float elapsed, float sinceLastFrame) {
+    if (gRenderHooks.mpBuildOverlayFrame == nullptr) {
+        return 1;
+    }
+    s.mOverlay.Reset(frameNumber, s.mCompletedGpuFrame.load());
+    return gRenderHooks.mpBuildOverlayFrame(s.mOverlay, elapsed, sinceLastFrame) == 2 ? 2 : 1;
+}
+
 void RenderThreadMain(void*) {
     CrashHandler::PrepareThread();
     RenderThreadState& s = *gpState;
     uint64_t last = NowCounter();
+    uint64_t lastSignalled = last;
     RenderThreadFrame* repeat = nullptr;
     RenderThreadFrame* kept = nullptr;
     int32_t lastNumber = 1;
@@ -459,6 +508,7 @@ void RenderThreadMain(void*) {
             s.mCompletedGpuFrame = GFXPlatformPollCompletedFrame(false);
         }
         const double elapsed = SecondsSince(last);
+        const double sinceLastFrame = SecondsSince(lastSignalled);
         if (elapsed < 0.05 && !signalled) {
             if (kept != nullptr && s.mSuspending.load() != 0) {
                 FreeFrames(s, &kept, 1);
@@ -522,7 +572,12 @@ void RenderThreadMain(void*) {
         if (f != nullptr && gRenderHooks.mpBeforeExecute != nullptr) {
             gRenderHooks.mpBeforeExecute();
         }
-        const int32_t result = ExecuteFrame(f, kept);
+        const int32_t overlayMode =
+            BuildOverlayFrame(s, lastNumber, static_cast<float>(elapsed), static_cast<float>(sinceLastFrame));
+        if (signalled) {
+            lastSignalled = NowCounter();
+        }
+        const int32_t result = ExecuteFrame(f, kept, &s.mOverlay, overlayMode);
         const bool retry = result == -1;
         if (result == 1) {
             repeat = f;
@@ -606,11 +661,17 @@ void ResetCurrent(RenderThreadState& s, RenderThreadFrame* frame, int32_t number
 // after a reclaim while GPU memory runs short, repeated after 4 ms while not ready.
 void ExecuteHere(RenderThreadState& s, RenderThreadFrame* cur) {
     K4RenderResource::ProcessReleases();
+    // The overlays advance by the time since the last frame executed here; each frame comes
+    // from the main thread, so none is late.
+    const uint64_t now = NowCounter();
+    const double elapsed = s.mLastOverlayPass != 0 ? SecondsSince(s.mLastOverlayPass) : 0.0;
+    s.mLastOverlayPass = now;
+    const int32_t overlayMode = BuildOverlayFrame(s, cur->mFrameNumber, static_cast<float>(elapsed), 0.0f);
     for (;;) {
         if (gRenderHooks.mpBeforeExecute != nullptr) {
             gRenderHooks.mpBeforeExecute();
         }
-        const int32_t result = ExecuteFrame(cur, nullptr);
+        const int32_t result = ExecuteFrame(cur, nullptr, &s.mOverlay, overlayMode);
         if (result == 0) {
             break;
         }

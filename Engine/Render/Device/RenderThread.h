@@ -121,6 +121,14 @@ public:
         // again passes again), on the thread executing it, token held: a run that must draw
         // the same frames every time waits there for work still in flight.
         void (*mpBeforeExecute)() = nullptr;
+        // Builds the overlays' frame of a pass into slot, which was reset for the pass (its
+        // heap emptied, a fresh GPU context, the number of the frame last taken): elapsed is
+        // the time since the previous pass, sinceLastFrame the time since a frame last came
+        // from the main thread. Answers 1 when the overlays draw over the frame shown, 2 when
+        // they draw alone; leaves slot.mpRenderFrame null when nothing is to be drawn. Called
+        // once a pass with the token held, on the thread that executes the frames.
+        int32_t (*mpBuildOverlayFrame)(RenderThreadFrame& slot, float elapsed,
+                                       float sinceLastFrame) = nullptr;
     };
     static void SetHooks(const Hooks& hooks);
     static const Hooks& GetHooks();

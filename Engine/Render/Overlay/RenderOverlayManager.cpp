@@ -6,6 +6,7 @@
 #include "Render/Frame/RenderUtility.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -207,7 +208,8 @@ struct RenderOverlayManager::Manager {
 
 namespace {
 
-RenderOverlayManager::Manager* gpManager = nullptr;
+// Made while the render thread runs, which reads it in its passes.
+std::atomic<RenderOverlayManager::Manager*> gpManager{nullptr};
 
 } // namespace
 
@@ -218,8 +220,7 @@ void RenderOverlayManager::Create(RenderOverlayInstanceFactory factory) {
 }
 
 void RenderOverlayManager::Destroy() {
-    Manager* manager = gpManager;
-    gpManager = nullptr;
+    Manager* manager = gpManager.exchange(nullptr);
     if (manager == nullptr) {
         return;
     }
@@ -259,31 +260,31 @@ RenderOverlayManager::Record* RenderOverlayManager::FindOrCreate(const HandleBas
 
 void RenderOverlayManager::Bump(const HandleBase& overlay, float seconds) {
     if (Record* record = FindOrCreate(overlay, true)) {
-        if (!gpManager->Activate(*record)) {
+        if (!gpManager.load()->Activate(*record)) {
             return;
         }
         record->mKeepAliveFrames = 0;
-        gpManager->Post(*record, eCommand_Bump, seconds);
+        gpManager.load()->Post(*record, eCommand_Bump, seconds);
     }
 }
 
 void RenderOverlayManager::BumpOnHitch(const HandleBase& overlay, float seconds) {
     if (Record* record = FindOrCreate(overlay, true)) {
-        if (!gpManager->Activate(*record)) {
+        if (!gpManager.load()->Activate(*record)) {
             return;
         }
         record->mKeepAliveFrames = 0;
-        gpManager->Post(*record, eCommand_BumpOnHitch, seconds);
+        gpManager.load()->Post(*record, eCommand_BumpOnHitch, seconds);
     }
 }
 
 void RenderOverlayManager::Show(const HandleBase& overlay, int32_t mode) {
     if (Record* record = FindOrCreate(overlay, mode != kHide)) {
-        if (!gpManager->Activate(*record)) {
+        if (!gpManager.load()->Activate(*record)) {
             return;
         }
         record->mKeepAliveFrames = 0;
-        gpManager->Post(*record, eCommand_Show, static_cast<float>(mode));
+        gpManager.load()->Post(*record, eCommand_Show, static_cast<float>(mode));
     }
 }
 
@@ -417,18 +418,30 @@ int32_t RenderOverlayManager::BuildPasses(RenderPass* pass, float elapsed, float
     return exclusiveDrawn ? 2 : 1;
 }
 
+bool RenderOverlayManager::IsIdle() {
+    Manager* manager = gpManager;
+    if (manager == nullptr) {
+        return true;
+    }
+    if (!manager->mDrawn.empty() || manager->mFadeState != eFade_None) {
+        return false;
+    }
+    CriticalSectionScope lock(&manager->mToRenderLock);
+    return manager->mToRender.empty();
+}
+
 int32_t RenderOverlayManager::GetFadeState() {
-    return gpManager != nullptr ? gpManager->mFadeState : eFade_None;
+    return gpManager != nullptr ? gpManager.load()->mFadeState : eFade_None;
 }
 
 float RenderOverlayManager::GetFadeValue() {
-    return gpManager != nullptr ? gpManager->mFadeValue : 1.0f;
+    return gpManager != nullptr ? gpManager.load()->mFadeValue : 1.0f;
 }
 
 uint64_t RenderOverlayManager::GetExclusiveKey() {
-    return gpManager != nullptr ? gpManager->mExclusiveKey : 0;
+    return gpManager != nullptr ? gpManager.load()->mExclusiveKey : 0;
 }
 
 int32_t RenderOverlayManager::GetRecordCount() {
-    return gpManager != nullptr ? static_cast<int32_t>(gpManager->mRecords.size()) : 0;
+    return gpManager != nullptr ? static_cast<int32_t>(gpManager.load()->mRecords.size()) : 0;
 }

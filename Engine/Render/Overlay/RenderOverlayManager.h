@@ -96,6 +96,9 @@ public:
     // finished records back. Answers 2 when the exclusive overlay was drawn alone over black, else
     // 1 (also without a manager).
     static int32_t BuildPasses(RenderPass* pass, float elapsed, float secondsSinceLastFrame);
+    // Whether a pass now would draw and change nothing: no overlay is with the render thread
+    // and no fade is under way (also without a manager).
+    static bool IsIdle();
 
     // State, for the loop and tests.
     static int32_t GetFadeState();

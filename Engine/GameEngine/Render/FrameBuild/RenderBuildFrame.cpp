@@ -23,6 +23,7 @@
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
+#include "GameEngine/Render/Overlay/OverlayFrame.h"
 #include "GameEngine/Render/PostEffects/FrameServiceHooks.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderPreferences.h"
@@ -604,6 +605,8 @@ void RenderInstallEngineHooks() {
     thread.mpEffectCacheUpdate = &EffectSystem::UpdateFrame;
     // Every frame slot holds a render graph.
     thread.mpCreateRenderFrame = &RenderFrame::Create;
+    // Each pass draws the overlays over the frame it shows.
+    thread.mpBuildOverlayFrame = &OverlayFrame::Build;
     RenderThread::SetHooks(thread);
     // The render utility records mip chains into the graph through these.
     RenderGraphInstallUtilityHooks();

@@ -1,0 +1,366 @@
+#include "GameEngine/Render/Text/RenderObject_Text.h"
+
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
+#include "GameEngine/LegacyDialog/DialogResource.h"
+#include "GameEngine/Render/Text/DialogTextHook.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Node.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Types/TextAlignmentDescriptions.h"
+#include "Render/Text/Font.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kTextHorizontalBits =
+    RenderObject_Text::eFlag_Left | RenderObject_Text::eFlag_Centered | RenderObject_Text::eFlag_Right;
+constexpr uint32_t kTextVerticalBits =
+    RenderObject_Text::eFlag_Top | RenderObject_Text::eFlag_Middle | RenderObject_Text::eFlag_Bottom;
+
+bool TextColorEqual(const Color& a, const Color& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+// A numbered alignment (1 to 3) as one of three bits, none for any other value.
+uint32_t TextAlignmentBits(int32_t value, uint32_t first) {
+    return value >= 1 && value <= 3 ? first << (value - 1) : 0u;
+}
+
+} // namespace
+
+RenderObject_Text::RenderObject_Text(Ptr<Scene>& scene)
+    : RenderObjectInterface(scene, eCategory_Text, eInsert_Back) {}
+
+RenderObject_Text::~RenderObject_Text() {
+    if (mpAgent) {
+        if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(mpAgent.Get())) {
+            props->RemoveAllCallbacks(this);
+        }
+    }
+}
+
+void RenderObject_Text::SetAgent(const Ptr<Agent>& agent) {
+    mpAgent = agent;
+    if (!mpAgent) {
+        return;
+    }
+    mName = mpAgent->mNameSymbol;
+    PropertySet* props = AgentModuleRegistry::AgentPropsOf(mpAgent.Get());
+    if (props == nullptr) {
+        return;
+    }
+    const auto add = [&](const char* key, auto method) {
+        props->AddKeyCallback(Symbol(key), MakeMethodDelegate(this, method));
+    };
+    add("Runtime: Visible", &RenderObject_Text::OnVisible);
+    add("Text Color", &RenderObject_Text::OnColor);
+    add("Text Font", &RenderObject_Text::OnFont);
+    add("Text Scale", &RenderObject_Text::OnScale);
+    add("Non-Proportional Text Scale", &RenderObject_Text::OnNonProportionalScale);
+    add("Text Kerning", &RenderObject_Text::OnKerning);
+    add("Text Leading", &RenderObject_Text::OnLeading);
+    add("Text Skew", &RenderObject_Text::OnSkew);
+    add("Text String", &RenderObject_Text::OnString);
+    add("Text Alignment Horizontal", &RenderObject_Text::OnAlignmentHorizontal);
+    add("Text Alignment Vertical", &RenderObject_Text::OnAlignmentVertical);
+    add("Text Background", &RenderObject_Text::OnBackground);
+    add("Text Background Color", &RenderObject_Text::OnBackgroundColor);
+    add("Text Shadow Color", &RenderObject_Text::OnShadowColor);
+    add("Text Shadow Height", &RenderObject_Text::OnShadowHeight);
+    add("Text Width", &RenderObject_Text::OnWidth);
+    add("Text Min Width", &RenderObject_Text::OnMinWidth);
+    add("Text Min Height", &RenderObject_Text::OnMinHeight);
+    add("Text Extrude X", &RenderObject_Text::OnExtrudeX);
+    add("Text Extrude Y", &RenderObject_Text::OnExtrudeY);
+    add("Text Offset", &RenderObject_Text::OnOffset);
+    add("Text Confine", &RenderObject_Text::OnConfine);
+    add("Text Reference Screen Size", &RenderObject_Text::OnReferenceScreenSize);
+    add("Text Max Lines To Display", &RenderObject_Text::OnMaxLines);
+    add("Text Playback Speed", &RenderObject_Text::OnPlaybackSpeed);
+    add("Text Percent To Display", &RenderObject_Text::OnPercentToDisplay);
+    add("Text Render Layer", &RenderObject_Text::OnRenderLayer);
+    add("Text Dialog File", &RenderObject_Text::OnDialogFile);
+    add("Text Dialog Text Resource", &RenderObject_Text::OnDialogTextName);
+    add("Text Dialog 2.0 File", &RenderObject_Text::OnDlgFile);
+    add("Text Dialog 2.0 Node Name", &RenderObject_Text::OnDlgNodeName);
+    add("Text World Space Z", &RenderObject_Text::OnWorldSpaceZ);
+    add("Text Alpha Multiply", &RenderObject_Text::OnAlphaMultiply);
+    add("Text Background Alpha Multiply", &RenderObject_Text::OnBackgroundAlphaMultiply);
+    props->CallAllCallbacks(this);
+}
+
+const String& RenderObject_Text::GetDisplayText() {
+    if (mbDialogTextDirty) {
+        mbDialogTextDirty = false;
+        mDialogText = String();
+        String text;
+        if (!mhDialogResource.IsEmpty() && mhDialogResource.EnsureLoaded()) {
+            // The text of that name, its bracketed and braced notes left out.
+            if (!mDialogTextName.empty() &&
+                DialogTextHook::FindNodeText(mhDialogResource, Symbol(mDialogTextName), text)) {
+                mDialogText = text;
+                mDialogText.StripBracketedText();
+            }
+        } else if (!mhDlg.IsEmpty() && mhDlg.EnsureLoaded() && !mDlgNodeName.empty()) {
+            if (DialogTextHook::FindNodeText(mhDlg, Symbol(mDlgNodeName), text)) {
+                mDialogText = text;
+            }
+        }
+    }
+    return !mDialogText.empty() ? mDialogText : mTextValue;
+}
+
+RenderObject_Text* RenderObject_Text::Find(Agent* agent) {
+    if (agent == nullptr || !agent->mpNode) {
+        return nullptr;
+    }
+    return static_cast<RenderObject_Text*>(
+        agent->mpNode->FindObjData(GetMetaClassDescription<RenderObject_Text>(), Symbol()));
+}
+
+void RenderObject_Text::SetAgentController(Agent* agent, PlaybackController* controller, bool, bool) {
+    if (RenderObject_Text* text = Find(agent)) {
+        text->SetPlaybackController(controller);
+    }
+}
+
+void RenderObject_Text::SetPlaybackController(PlaybackController* controller) {
+    mpPlaybackController = controller;
+}
+
+MetaClassDescription* RenderObject_Text::GetObjectMetaClassDescription() {
+    return GetMetaClassDescription<RenderObject_Text>();
+}
+
+void* RenderObject_Text::GetMetaObjectPointer() {
+    return this;
+}
+
+void RenderObject_Text::DescribeMeta(MetaClassBuilder<RenderObject_Text>& meta) {
+    meta.DefaultObjectFunctions()
+        .Base<RenderObjectInterface>()
+        .Member<&RenderObject_Text::mFlags>("mFlags")
+        .Member<&RenderObject_Text::mhFont>("mhFont")
+        .Member<&RenderObject_Text::mbDraw>("mbDraw")
+        .Member<&RenderObject_Text::mTextValue>("mTextValue")
+        .Member<&RenderObject_Text::mScale>("mScale")
+        .Member<&RenderObject_Text::mScaleNonProportional>("mScaleNonProportional")
+        .Member<&RenderObject_Text::mColor>("mColor")
+        .Member<&RenderObject_Text::mShadowColor>("mShadowColor")
+        .Member<&RenderObject_Text::mbWorldSpaceZ>("mbWorldSpaceZ")
+        .Member<&RenderObject_Text::mTextAlphaScale>("mTextAlphaScale")
+        .Member<&RenderObject_Text::mBackgroundAlphaScale>("mBackgroundAlphaScale");
+}
+
+// --- Key callbacks ---
+
+void RenderObject_Text::SetFlag(uint32_t bit, bool on) {
+    mFlags = on ? (mFlags | bit) : (mFlags & ~bit);
+}
+
+void RenderObject_Text::SetHorizontalBits(uint32_t bits) {
+    const uint32_t flags = (mFlags & ~kTextHorizontalBits) | bits;
+    if (flags != mFlags) {
+        mFlags = flags;
+        mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::SetVerticalBits(uint32_t bits) {
+    const uint32_t flags = (mFlags & ~kTextVerticalBits) | bits;
+    if (flags != mFlags) {
+        mFlags = flags;
+        mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnVisible(bool visible) {
+    SetVisibleFlag(visible);
+}
+
+void RenderObject_Text::OnColor(const Color& color) {
+    if (!TextColorEqual(color, mColor)) {
+        mColor = color;
+    }
+}
+
+void RenderObject_Text::OnFont(Handle<Font> font) {
+    if (!font.Equals(mhFont)) {
+        mhFont = font;
+        mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnScale(float scale) {
+    mScale = scale;
+}
+
+void RenderObject_Text::OnNonProportionalScale(const Vector3& scale) {
+    mScaleNonProportional = scale;
+}
+
+void RenderObject_Text::OnKerning(float kerning) {
+    if (kerning != mKerning) {
+        mKerning = kerning;
+        mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnLeading(float leading) {
+    if (leading != mLeading) {
+        mLeading = leading;
+        mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnSkew(float skew) {
+    if (skew != mSkew) {
+        mSkew = skew;
+        mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnString(const String& text) {
+    if (text != mTextValue) {
+        mTextValue = text;
+        miCurPage = 0;
+        mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnAlignmentHorizontal(const EnumHTextAlignmentType& alignment) {
+    SetHorizontalBits(TextAlignmentBits(alignment.mVal, eFlag_Left));
+}
+
+void RenderObject_Text::OnAlignmentVertical(const EnumVTextAlignmentType& alignment) {
+    SetVerticalBits(TextAlignmentBits(alignment.mVal, eFlag_Top));
+}
+
+void RenderObject_Text::OnBackground(bool on) {
+    if (on != ((mFlags & eFlag_Background) != 0)) {
+        SetFlag(eFlag_Background, on);
+        mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnBackgroundColor(const Color& color) {
+    if (!TextColorEqual(color, mBackgroundColor)) {
+        mBackgroundColor = color;
+    }
+}
+
+void RenderObject_Text::OnShadowColor(const Color& color) {
+    if (!TextColorEqual(color, mShadowColor)) {
+        mShadowColor = color;
+    }
+}
+
+void RenderObject_Text::OnShadowHeight(float height) {
+    mShadowHeight = height;
+    SetFlag(eFlag_Shadow, height >= 0.1f);
+}
+
+void RenderObject_Text::OnWidth(float width) {
+    mWrapWidth = width * 100.0f;
+    SetFlag(eFlag_WordWrap, mWrapWidth > 10.0f);
+    mbLayoutDirty = true;
+}
+
+void RenderObject_Text::OnMinWidth(float width) {
+    mMinWidth = width * 100.0f;
+    mbLayoutDirty = true;
+}
+
+void RenderObject_Text::OnMinHeight(float height) {
+    mMinHeight = height * 100.0f;
+    mbLayoutDirty = true;
+}
+
+void RenderObject_Text::OnExtrudeX(float extrude) {
+    const float value = std::max(extrude, 0.0f);
+    if (value != mExtrudeX) {
+        mExtrudeX = value;
+        mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnExtrudeY(float extrude) {
+    const float value = std::max(extrude, 0.0f);
+    if (value != mExtrudeY) {
+        mExtrudeY = value;
+        mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnOffset(const Vector3& offset) {
+    mOffset = offset;
+}
+
+void RenderObject_Text::OnConfine(bool on) {
+    SetFlag(eFlag_Confine, on);
+}
+
+void RenderObject_Text::OnReferenceScreenSize(const Vector2& size) {
+    mReferenceScreenSize = size;
+}
+
+void RenderObject_Text::OnMaxLines(int32_t lines) {
+    miMaxLines = lines;
+    mbLayoutDirty = true;
+}
+
+void RenderObject_Text::OnPlaybackSpeed(float speed) {
+    mPlaybackSpeed = speed;
+}
+
+void RenderObject_Text::OnPercentToDisplay(float percent) {
+    mPercentToDisplay = percent;
+}
+
+void RenderObject_Text::OnRenderLayer(int32_t layer) {
+    SetRenderLayer(layer);
+}
+
+void RenderObject_Text::OnDialogFile(Handle<DialogResource> dialog) {
+    if (!dialog.Equals(mhDialogResource)) {
+        mhDialogResource = dialog;
+        mbDialogTextDirty = mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnDialogTextName(const String& name) {
+    if (name != mDialogTextName) {
+        mDialogTextName = name;
+        mbDialogTextDirty = mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnDlgFile(Handle<Dlg> dlg) {
+    if (!dlg.Equals(mhDlg)) {
+        mhDlg = dlg;
+        mbDialogTextDirty = mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnDlgNodeName(const String& name) {
+    if (name != mDlgNodeName) {
+        mDlgNodeName = name;
+        mbDialogTextDirty = mbLayoutDirty = true;
+    }
+}
+
+void RenderObject_Text::OnWorldSpaceZ(bool on) {
+    mbWorldSpaceZ = on;
+}
+
+void RenderObject_Text::OnAlphaMultiply(float scale) {
+    mTextAlphaScale = scale;
+}
+
+void RenderObject_Text::OnBackgroundAlphaMultiply(float scale) {
+    mBackgroundAlphaScale = scale;
+}

@@ -1,0 +1,210 @@
+// RenderObject_Text: the paged text object of an agent: a block of text in one font, anchored at
+// the agent and drawn over the scene in screen space, optionally over a bevelled background box
+// and with a drop shadow, revealed character by character under a playback controller and cut
+// into pages of a fixed number of lines. Every setting comes from the agent's property keys,
+// which reach the object through key callbacks; scripts read page and size information and
+// turn pages.
+//
+// Measuring and paging (RenderObject_TextLayout.cpp) work in the font's pixels at text scale 1:
+// a character's width is its glyph's advance times the kerning, and the wrap width is "Text
+// Width" times 100. A character is one UTF-8 code point in a font marked Unicode (an
+// undecodable byte is the character 0), else one byte.
+//
+// Invariants: mPageStarts is empty or holds the first character of every page, in ascending
+// order, and then the number of characters; miCurPage stays within its pages when set through
+// SetCurPage. Layout-dirty means the pages (and the geometry) are rebuilt on the next query.
+//
+// Lifetime: made by the agent's Text module and held as object data of its node; the
+// destructor removes every key callback it registered. Threads: main thread only.
+#pragma once
+
+#include "Containers/Templates/DCArray.h"
+#include "Core/Math/Color.h"
+#include "Core/Math/Vector2.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Ptr.h"
+#include "Core/String.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/TypeName.h"
+
+#include <cstdint>
+#include <vector>
+
+class Agent;
+class DialogResource;
+class Dlg;
+class Font;
+class PlaybackController;
+struct EnumHTextAlignmentType;
+struct EnumVTextAlignmentType;
+
+class RenderObject_Text : public RenderObjectInterface {
+public:
+    // mFlags bits.
+    enum : uint32_t {
+        eFlag_Left = 0x1,
+        eFlag_Centered = 0x2,
+        eFlag_Right = 0x4,
+        eFlag_Top = 0x8,
+        eFlag_Middle = 0x10,
+        eFlag_Bottom = 0x20,
+        eFlag_Shadow = 0x40,
+        eFlag_Background = 0x80,
+        eFlag_WordWrap = 0x100,
+        eFlag_Confine = 0x200,
+    };
+
+    explicit RenderObject_Text(Ptr<Scene>& scene);
+    ~RenderObject_Text() override;
+
+    // Binds the object to agent: its name, a callback on each of the text keys of its property
+    // set, each then run once with the key's current value.
+    void SetAgent(const Ptr<Agent>& agent);
+
+    // The text shown: the dialog source's text when it resolves to one, else "Text String".
+    const String& GetDisplayText();
+
+    // --- Measuring and paging (of the text shown unless one is passed) ---
+    int32_t CountCharacters(const String& text) const;
+    float MeasureWord(const String& text, int32_t position);
+    float MeasureLine(const String& text, int32_t position);
+    float MeasureHeight(const String& text);
+    float GetLineStartX(const String& text, int32_t position);
+    float GetFirstLineY(const String& text);
+    void BuildPages(const String& text);
+    int32_t GetNumPages();
+    int32_t GetCurPage() const { return miCurPage; }
+    // The first and last character index of page; false for a page outside 0 to pages - 1.
+    bool GetPageStart(int32_t page, int32_t& start) const;
+    bool GetPageEnd(int32_t page, int32_t& end) const;
+    // Stores page when it differs and lies within the pages; otherwise nothing.
+    void SetCurPage(int32_t page);
+    // 0 to 1: how much of the text is revealed.
+    float GetRevealFraction() const;
+    int32_t GetPageForPlayback();
+    // Moves the controller's time to the current page's end; false without a controller.
+    bool AdvancePlaybackToPageEnd();
+    // The number of lines; each appended to lines when given.
+    int32_t GetLines(const String& text, DCArray<String>* lines);
+    // The width of the text's first line, and the absolute vertical extent measure.
+    float GetWidth(const String& text) { return MeasureLine(text, 0); }
+    float GetHeight(const String& text);
+    // The font's line height at scale 1 times the leading; 0 without a loaded font.
+    float GetLineHeight();
+
+    // The text object of agent: the one held under the empty name on its node; null for none.
+    static RenderObject_Text* Find(Agent* agent);
+    // Points agent's text object at controller (null detaches it); the subtitle display's way.
+    static void SetAgentController(Agent* agent, PlaybackController* controller, bool applyRightToLeft,
+                                   bool rightToLeft);
+
+    void SetPlaybackController(PlaybackController* controller);
+    PlaybackController* GetPlaybackController() const { return mpPlaybackController.Get(); }
+
+    // Whether glyphs of no width are laid out (the class's switch, for every text object).
+    static void SetRenderEmptyCharacters(bool on);
+    static bool GetRenderEmptyCharacters();
+    // Every text object last laid out before this frame lays itself out again.
+    static void SetRefreshFrame(int32_t frame);
+    static int32_t GetRefreshFrame();
+
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override;
+    static void DescribeMeta(MetaClassBuilder<RenderObject_Text>& meta);
+
+    // --- Key callbacks ---
+    void OnVisible(bool visible);
+    void OnColor(const Color& color);
+    void OnFont(Handle<Font> font);
+    void OnScale(float scale);
+    void OnNonProportionalScale(const Vector3& scale);
+    void OnKerning(float kerning);
+    void OnLeading(float leading);
+    void OnSkew(float skew);
+    void OnString(const String& text);
+    void OnAlignmentHorizontal(const EnumHTextAlignmentType& alignment);
+    void OnAlignmentVertical(const EnumVTextAlignmentType& alignment);
+    void OnBackground(bool on);
+    void OnBackgroundColor(const Color& color);
+    void OnShadowColor(const Color& color);
+    void OnShadowHeight(float height);
+    void OnWidth(float width);
+    void OnMinWidth(float width);
+    void OnMinHeight(float height);
+    void OnExtrudeX(float extrude);
+    void OnExtrudeY(float extrude);
+    void OnOffset(const Vector3& offset);
+    void OnConfine(bool on);
+    void OnReferenceScreenSize(const Vector2& size);
+    void OnMaxLines(int32_t lines);
+    void OnPlaybackSpeed(float speed);
+    void OnPercentToDisplay(float percent);
+    void OnRenderLayer(int32_t layer);
+    void OnDialogFile(Handle<DialogResource> dialog);
+    void OnDialogTextName(const String& name);
+    void OnDlgFile(Handle<Dlg> dlg);
+    void OnDlgNodeName(const String& name);
+    void OnWorldSpaceZ(bool on);
+    void OnAlphaMultiply(float scale);
+    void OnBackgroundAlphaMultiply(float scale);
+
+    Ptr<Agent> mpAgent;
+    Handle<Font> mhFont;
+    float mExtents[4] = {};
+    int32_t miVertexCount = 0;
+    Handle<DialogResource> mhDialogResource;
+    String mDialogTextName;
+    Handle<Dlg> mhDlg;
+    String mDlgNodeName;
+    String mDialogText;
+    String mTextValue;
+    bool mbDialogTextDirty = false;
+    bool mbLayoutDirty = false;
+    uint32_t mFlags = 0;
+    bool mbDraw = true;
+    float mScale = 1.0f;
+    Vector3 mScaleNonProportional{1.0f, 1.0f, 1.0f};
+    float mKerning = 1.0f;
+    float mLeading = 1.0f;
+    float mSkew = 0.0f;
+    Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
+    float mShadowHeight = 2.0f;
+    int32_t miBuildFrame = -1;
+    // "Text Width" times 100; 0 until the key sets it.
+    float mWrapWidth = 0.0f;
+    float mMinWidth = 0.0f;
+    float mMinHeight = 0.0f;
+    float mExtrudeX = 20.0f;
+    float mExtrudeY = 20.0f;
+    float mPercentToDisplay = 1.0f;
+    Vector3 mOffset{0.0f, 0.0f, 0.0f};
+    Color mBackgroundColor{0.5f, 0.0f, 0.0f, 1.0f};
+    Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mTextAlphaScale = 1.0f;
+    float mBackgroundAlphaScale = 1.0f;
+    // Lines per page; 0 or less: one page.
+    int32_t miMaxLines = 2;
+    int32_t miCurPage = 0;
+    DCArray<int32_t> mPageStarts;
+    Vector2 mReferenceScreenSize{800.0f, 450.0f};
+    Ptr<PlaybackController> mpPlaybackController;
+    float mPlaybackSpeed = 0.0f;
+    bool mbWorldSpaceZ = false;
+
+private:
+    // The text's characters, decoded as the font reads it.
+    void Decode(const String& text, std::vector<uint32_t>& out) const;
+    Font* GetFont() const;
+    // A character's width: its advance at scale 1 times the kerning (0 without a font).
+    float Advance(Font* font, uint32_t code) const;
+    float MeasureWordAt(Font* font, const std::vector<uint32_t>& chars, size_t position) const;
+    float MeasureLineAt(Font* font, const std::vector<uint32_t>& chars, size_t position) const;
+    float LineStartXAt(Font* font, const std::vector<uint32_t>& chars, size_t position) const;
+    float MeasureHeightOf(Font* font, const std::vector<uint32_t>& chars) const;
+    void SetHorizontalBits(uint32_t bits);
+    void SetVerticalBits(uint32_t bits);
+    void SetFlag(uint32_t bit, bool on);
+};
+
+ENGINE_TYPE_NAME(RenderObject_Text);

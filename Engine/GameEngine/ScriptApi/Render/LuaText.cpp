@@ -1,0 +1,297 @@
+// The text script functions. Appearance settings are keys of the agent's property set, which the
+// agent's text object follows through its key callbacks; layout questions (pages, lines, sizes)
+// and the playback controller go to the text object itself, the one held under the empty name
+// on the agent's node.
+//
+// A missing agent or text object gives the row's empty answer (nil, 0, false or no change); a
+// key of another class reads as missing. Nothing raises a Lua error.
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Render/Text/RenderObject_Text.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Types/TextAlignmentDescriptions.h"
+#include "Render/Text/Font.h"
+
+#include <vector>
+
+namespace {
+
+PropertySet* AgentSet(const ScriptArguments& args) {
+    Agent* agent = args.AgentArg(1);
+    return agent != nullptr ? agent->GetAgentProps() : nullptr;
+}
+
+template <typename T>
+int SetKey(const ScriptArguments& args, const char* key, const T& value) {
+    PropertySet* props = AgentSet(args);
+    args.Clear();
+    if (props != nullptr) {
+        props->SetKeyValue(Symbol(key), value);
+    }
+    return 0;
+}
+
+template <typename T>
+const T* GetKey(const ScriptArguments& args, const char* key) {
+    PropertySet* props = AgentSet(args);
+    return props != nullptr ? props->GetKeyValue<T>(Symbol(key)) : nullptr;
+}
+
+RenderObject_Text* TextObject(const ScriptArguments& args) {
+    return RenderObject_Text::Find(args.AgentArg(1));
+}
+
+// The text a measuring function lays out: its second argument when there is one (read as
+// text), else the object's own.
+String MeasuredText(const ScriptArguments& args, RenderObject_Text& text) {
+    return args.Count() >= 2 ? args.Text(2) : text.GetDisplayText();
+}
+
+// 1, 2 and 3 stay; anything else is "None".
+int32_t Alignment(const ScriptArguments& args) {
+    const int32_t value = args.Int(2);
+    return value >= 1 && value <= 3 ? value : 0;
+}
+
+Color ColourArgument(const ScriptArguments& args) {
+    Color colour(0.0f, 0.0f, 0.0f, 1.0f);
+    if (lua_istable(args.State(), 2)) {
+        ScriptManager::ToColor(args.State(), 2, colour);
+    }
+    return colour;
+}
+
+ENGINE_SCRIPT_API(Text, TextRenderEmptyChars, "b") {
+    RenderObject_Text::SetRenderEmptyCharacters(args.Bool(1));
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Text, TextRefreshRenderedText, "") {
+    RenderObject_Text::SetRefreshFrame(GameEngine::GetFrameNumber());
+    return 0;
+}
+
+ENGINE_SCRIPT_API(Text, TextGet, "O") {
+    const String* text = GetKey<String>(args, "Text String");
+    const String value = text != nullptr ? *text : String();
+    const bool found = text != nullptr;
+    args.Clear();
+    return found ? args.PushText(value) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(Text, TextSet, "Oa") {
+    const String text = lua_type(args.State(), 2) == LUA_TSTRING ? args.Text(2) : String();
+    return SetKey(args, "Text String", text);
+}
+
+ENGINE_SCRIPT_API(Text, TextEnableBackground, "Ob") {
+    return SetKey(args, "Text Background", args.Bool(2));
+}
+
+ENGINE_SCRIPT_API(Text, TextGetBackgroundColor, "O") {
+    const Color* colour = GetKey<Color>(args, "Text Background Color");
+    const Color value = colour != nullptr ? *colour : Color();
+    const bool found = colour != nullptr;
+    args.Clear();
+    return found ? ScriptManager::PushColor(args.State(), value) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(Text, TextSetBackgroundColor, "Oa") {
+    return SetKey(args, "Text Background Color", ColourArgument(args));
+}
+
+ENGINE_SCRIPT_API(Text, TextSetColor, "Oa") {
+    return SetKey(args, "Text Color", ColourArgument(args));
+}
+
+// A font that cannot be loaded changes nothing.
+ENGINE_SCRIPT_API(Text, TextSetFont, "OO") {
+    Handle<Font> font(args.Resource(2, GetMetaClassDescription<Font>()));
+    Font* object = font.IsEmpty() ? nullptr : font.GetObject();
+    if (object == nullptr) {
+        args.Clear();
+        return 0;
+    }
+    object->TouchForFrame(nullptr);
+    return SetKey(args, "Text Font", font);
+}
+
+ENGINE_SCRIPT_API(Text, TextSetKerning, "On") {
+    return SetKey(args, "Text Kerning", args.Float(2));
+}
+
+ENGINE_SCRIPT_API(Text, TextGetMinWidth, "O") {
+    const float* width = GetKey<float>(args, "Text Min Width");
+    const float value = width != nullptr ? *width : 0.0f;
+    const bool found = width != nullptr;
+    args.Clear();
+    return found ? args.PushNumber(value) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(Text, TextSetMinWidth, "On") {
+    return SetKey(args, "Text Min Width", args.Float(2));
+}
+
+ENGINE_SCRIPT_API(Text, TextSetScale, "On") {
+    return SetKey(args, "Text Scale", args.Float(2));
+}
+
+ENGINE_SCRIPT_API(Text, TextSetWidth, "On") {
+    return SetKey(args, "Text Width", args.Float(2));
+}
+
+ENGINE_SCRIPT_API(Text, TextSetHorizAlign, "On") {
+    EnumHTextAlignmentType alignment;
+    alignment.mVal = Alignment(args);
+    return SetKey(args, "Text Alignment Horizontal", alignment);
+}
+
+ENGINE_SCRIPT_API(Text, TextSetVertAlign, "On") {
+    EnumVTextAlignmentType alignment;
+    alignment.mVal = Alignment(args);
+    return SetKey(args, "Text Alignment Vertical", alignment);
+}
+
+ENGINE_SCRIPT_API(Text, TextGetNumPages, "O") {
+    RenderObject_Text* text = TextObject(args);
+    const int32_t pages = text != nullptr ? text->GetNumPages() : 0;
+    args.Clear();
+    return text != nullptr ? args.PushNumber(pages) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(Text, TextGetCurPage, "O") {
+    RenderObject_Text* text = TextObject(args);
+    args.Clear();
+    return text != nullptr ? args.PushNumber(text->GetCurPage()) : args.PushNil();
+}
+
+// The page table as it stands; nil for a page outside it.
+ENGINE_SCRIPT_API(Text, TextGetPageStart, "On") {
+    RenderObject_Text* text = TextObject(args);
+    int32_t start = 0;
+    const bool found = text != nullptr && text->GetPageStart(args.Int(2), start);
+    args.Clear();
+    return found ? args.PushNumber(start) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(Text, TextGetPageEnd, "On") {
+    RenderObject_Text* text = TextObject(args);
+    int32_t end = 0;
+    const bool found = text != nullptr && text->GetPageEnd(args.Int(2), end);
+    args.Clear();
+    return found ? args.PushNumber(end) : args.PushNil();
+}
+
+ENGINE_SCRIPT_API(Text, TextSetCurPage, "On") {
+    RenderObject_Text* text = TextObject(args);
+    const int32_t page = args.Int(2);
+    args.Clear();
+    if (text != nullptr) {
+        text->SetCurPage(page);
+    }
+    return 0;
+}
+
+// The page the controller has revealed becomes the current page, and the controller moves to
+// that page's end; false without a controller.
+ENGINE_SCRIPT_API(Text, TextAdvancePage, "O") {
+    RenderObject_Text* text = TextObject(args);
+    args.Clear();
+    bool advanced = false;
+    if (text != nullptr && text->GetPlaybackController() != nullptr) {
+        text->SetCurPage(text->GetPageForPlayback());
+        advanced = text->AdvancePlaybackToPageEnd();
+    }
+    return args.PushBool(advanced);
+}
+
+ENGINE_SCRIPT_API(Text, TextGetHeight, "Oa") {
+    RenderObject_Text* text = TextObject(args);
+    const float height = text != nullptr ? text->GetHeight(MeasuredText(args, *text)) : 0.0f;
+    args.Clear();
+    return args.PushNumber(height);
+}
+
+ENGINE_SCRIPT_API(Text, TextGetWidth, "Oa") {
+    RenderObject_Text* text = TextObject(args);
+    const float width = text != nullptr ? text->GetWidth(MeasuredText(args, *text)) : 0.0f;
+    args.Clear();
+    return args.PushNumber(width < 0.0f ? -width : width);
+}
+
+// Only the second kind of text object has extents: (0, 0) twice here.
+ENGINE_SCRIPT_API(Text, TextGetExtents, "O") {
+    args.Clear();
+    if (!args.Room(2)) {
+        return 0;
+    }
+    ScriptManager::PushVector2(args.State(), Vector2(0.0f, 0.0f));
+    ScriptManager::PushVector2(args.State(), Vector2(0.0f, 0.0f));
+    return 2;
+}
+
+ENGINE_SCRIPT_API(Text, TextGetLines, "Oa") {
+    RenderObject_Text* text = TextObject(args);
+    if (text == nullptr) {
+        args.Clear();
+        return args.PushNil();
+    }
+    DCArray<String> lines;
+    text->GetLines(MeasuredText(args, *text), &lines);
+    std::vector<String> texts;
+    texts.reserve(static_cast<size_t>(lines.GetSize()));
+    for (int32_t i = 0; i < lines.GetSize(); ++i) {
+        texts.push_back(lines[i]);
+    }
+    args.Clear();
+    return args.PushTextTable(texts);
+}
+
+ENGINE_SCRIPT_API(Text, TextGetNumLines, "Oa") {
+    RenderObject_Text* text = TextObject(args);
+    const int32_t lines = text != nullptr ? text->GetLines(MeasuredText(args, *text), nullptr) : 0;
+    args.Clear();
+    return args.PushNumber(lines);
+}
+
+ENGINE_SCRIPT_API(Text, TextGetLineHeight, "O") {
+    RenderObject_Text* text = TextObject(args);
+    const float height = text != nullptr ? text->GetLineHeight() : 0.0f;
+    args.Clear();
+    return args.PushNumber(height);
+}
+
+ENGINE_SCRIPT_API(Text, TextSetPlaybackController, "Oa") {
+    RenderObject_Text* text = TextObject(args);
+    PlaybackController* controller =
+        args.Has(2) ? ScriptManager::ToPlaybackController(args.State(), 2) : nullptr;
+    args.Clear();
+    if (text != nullptr && controller != nullptr) {
+        text->SetPlaybackController(controller);
+    }
+    return 0;
+}
+
+// A controller of length 0 named after the agent, shared by the text object and the script.
+ENGINE_SCRIPT_API(Text, TextCreatePlaybackController, "O") {
+    Agent* agent = args.AgentArg(1);
+    RenderObject_Text* text = RenderObject_Text::Find(agent);
+    args.Clear();
+    if (text == nullptr) {
+        return args.PushNil();
+    }
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(0.0f);
+    String name("ScriptTextPBC_");
+    name += agent->mName;
+    controller->mName = Symbol(name.c_str());
+    text->SetPlaybackController(controller.Get());
+    ScriptManager::PushReflectedValue(args.State(), controller.Get(),
+                                      GetMetaClassDescription<PlaybackController>());
+    return 1;
+}
+
+} // namespace

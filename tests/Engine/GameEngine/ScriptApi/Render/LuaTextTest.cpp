@@ -1,0 +1,148 @@
+// The text script functions over an agent whose node holds a text object: keys written and read
+// through the agent's property set (the object following them), page and line questions, the
+// page bounds, advancing pages, the controller made for the text, and the empty answers of an
+// agent without a text object.
+#include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
+#include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Render/Text/RenderObject_Text.h"
+#include "Meta/Types/TextAlignmentDescriptions.h"
+#include "Render/RenderTypeRegistration.h"
+#include "Render/Text/Font.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lua_text_test {
+
+using module_object_test::ModuleObjectFixture;
+
+class LuaTextTest : public ModuleObjectFixture {
+protected:
+    void SetUp() override {
+        ModuleObjectFixture::SetUp();
+        RegisterRenderTypes();
+        // Every glyph advances 10 pixels; lines are 20 high.
+        auto* font = new Font();
+        font->mHeight = 20.0f;
+        for (uint32_t code = 0; code < 128; ++code) {
+            Font::GlyphInfo& glyph = font->mGlyphInfo[code];
+            glyph.mWidth = 8.0f;
+            glyph.mXAdvance = 10.0f;
+        }
+        HandleObjectCache::SetCachedObject(Symbol("ten.font"), font, GetMetaClassDescription<Font>());
+        Scene* scene = MakeSceneWith("stage.scene", {{"Label", kNoModule}, {"Plain", kNoModule}});
+        Agent* label = Find("Label", scene);
+        ASSERT_NE(label, nullptr);
+        mScene = Ptr<Scene>(scene);
+        mpText = new RenderObject_Text(mScene);
+        mpText->SetAgent(Ptr<Agent>(label));
+        ASSERT_TRUE(
+            label->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Text>(), Symbol(), mpText));
+    }
+    void TearDown() override {
+        Scene::CloseAll();
+        mScene = nullptr;
+        PlaybackController::KillAll();
+        PlaybackController::DeleteUnreferenced();
+        ModuleObjectFixture::TearDown();
+    }
+    static std::string Call(const std::string& code) {
+        const std::string result = script_api_test::CallText(ScriptManager::GetState(), code);
+        PropertySet::ProcessPendingCallbacks();
+        return result;
+    }
+
+    Ptr<Scene> mScene;
+    RenderObject_Text* mpText = nullptr;
+};
+
+TEST_F(LuaTextTest, KeysAreWrittenAndReadThroughTheAgent) {
+    EXPECT_EQ(Call("TextSetFont('Label', 'ten.font') TextSet('Label', 'aa bb cc dd ee') "
+                   "TextSetWidth('Label', 0.3) TextSetMinWidth('Label', 0.5) "
+                   "return TextGet('Label'), TextGetMinWidth('Label')"),
+              "string:aa bb cc dd ee | number:0.5");
+    EXPECT_EQ(std::string(mpText->GetDisplayText().c_str()), "aa bb cc dd ee");
+    EXPECT_FLOAT_EQ(mpText->mWrapWidth, 30.0f);
+    // A text that is not a string is the empty text; an unloadable font changes nothing.
+    EXPECT_EQ(Call("TextSet('Plain', 12) TextSetFont('Label', 'missing.font') return TextGet('Plain')"),
+              "string:");
+    EXPECT_FALSE(mpText->mhFont.IsEmpty());
+    EXPECT_EQ(Call("TextSetBackgroundColor('Label', 5) return TextGetBackgroundColor('Label').a, "
+                   "TextGetBackgroundColor('Label').r"),
+              "number:1 | number:0");
+
+    // 1 to 3 stay, anything else is "None"; the object follows the key.
+    const std::pair<int, uint32_t> alignments[] = {
+        {5, 0u}, {3, RenderObject_Text::eFlag_Right}, {-1, 0u}, {2, RenderObject_Text::eFlag_Centered}};
+    for (const auto& [given, bits] : alignments) {
+        Call("TextSetHorizAlign('Label', " + std::to_string(given) + ")");
+        EXPECT_EQ(mpText->mFlags & 0x7u, bits) << given;
+    }
+}
+
+TEST_F(LuaTextTest, PagesLinesAndSizes) {
+    Call("TextSetFont('Label', 'ten.font') TextSet('Label', 'aa bb cc dd ee') TextSetWidth('Label', 0.3) "
+         "TextSetHorizAlign('Label', 1)");
+    EXPECT_EQ(Call("return TextGetNumPages('Label'), TextGetCurPage('Label')"), "number:3 | number:0");
+    EXPECT_EQ(
+        Call("return TextGetPageStart('Label', 1), TextGetPageEnd('Label', 0), TextGetPageEnd('Label', 2)"),
+        "number:6 | number:5 | number:13");
+    EXPECT_EQ(Call("return TextGetPageStart('Label', 3), TextGetPageEnd('Label', -1)"), "nil: | nil:");
+    EXPECT_EQ(
+        Call("TextSetCurPage('Label', 2.7) local a = TextGetCurPage('Label') "
+             "TextSetCurPage('Label', 3) TextSetCurPage('Label', -1) return a, TextGetCurPage('Label')"),
+        "number:2 | number:2");
+    // Two lines a page; a given text is laid out the same way without changing the object's.
+    EXPECT_EQ(Call("local t = TextGetLines('Label') return #t, t[1], t[2], TextGetNumLines('Label')"),
+              "number:2 | string:aa | string:bb | number:2");
+    EXPECT_EQ(Call("local t = TextGetLines('Label', 'x yy') return #t, t[1], t[2], TextGetNumLines('Label', "
+                   "'x yy')"),
+              "number:2 | string:x | string:yy | number:2");
+    EXPECT_EQ(
+        Call(
+            "return TextGetWidth('Label', 'abcd'), TextGetHeight('Label', 'ab'), TextGetLineHeight('Label')"),
+        "number:40 | number:20 | number:20");
+    EXPECT_EQ(std::string(mpText->GetDisplayText().c_str()), "aa bb cc dd ee");
+}
+
+TEST_F(LuaTextTest, AdvancingPagesFollowsTheTextsController) {
+    Call("TextSetFont('Label', 'ten.font') TextSet('Label', 'aa bb cc dd ee') TextSetWidth('Label', 0.3)");
+    // Without a controller nothing moves.
+    EXPECT_EQ(Call("return TextAdvancePage('Label'), TextGetCurPage('Label')"), "boolean:false | number:0");
+    EXPECT_EQ(Call("c = TextCreatePlaybackController('Label') return ControllerGetLength(c)"), "number:0");
+    ASSERT_NE(mpText->GetPlaybackController(), nullptr);
+    EXPECT_EQ(mpText->GetPlaybackController()->mName, Symbol("ScriptTextPBC_Label"));
+    // Half way through a controller of 2.75 s the text is half revealed: page 1, whose end
+    // (12 of 14 characters) the controller then jumps to.
+    PlaybackController* controller = mpText->GetPlaybackController();
+    controller->SetLength(2.75f);
+    controller->mTime = 1.0f;
+    EXPECT_EQ(Call("return TextAdvancePage('Label'), TextGetCurPage('Label')"), "boolean:true | number:1");
+    EXPECT_FLOAT_EQ(controller->mTime, 12.0f / 14.0f * 2.75f);
+}
+
+TEST_F(LuaTextTest, AgentsWithoutATextObjectGiveTheEmptyAnswers) {
+    const char* nils[] = {"TextGetNumPages('Plain')",
+                          "TextGetCurPage('Plain')",
+                          "TextGetPageStart('Plain', 0)",
+                          "TextGetLines('Plain')",
+                          "TextCreatePlaybackController('Plain')",
+                          "TextGet('Nobody')",
+                          "TextGetMinWidth('Plain')"};
+    for (const char* code : nils) {
+        EXPECT_EQ(Call(std::string("return ") + code), "nil:") << code;
+    }
+    const char* zeros[] = {"TextGetWidth('Plain')", "TextGetHeight('Plain', 'x')", "TextGetNumLines('Plain')",
+                           "TextGetLineHeight('Plain')"};
+    for (const char* code : zeros) {
+        EXPECT_EQ(Call(std::string("return ") + code), "number:0") << code;
+    }
+    EXPECT_EQ(Call("return TextAdvancePage('Plain')"), "boolean:false");
+    EXPECT_EQ(Call("TextSetCurPage('Nobody', 1) TextSet(nil, 'x') TextRenderEmptyChars(true)"), "");
+    EXPECT_TRUE(RenderObject_Text::GetRenderEmptyCharacters());
+    Call("TextRenderEmptyChars(false)");
+}
+
+} // namespace lua_text_test
