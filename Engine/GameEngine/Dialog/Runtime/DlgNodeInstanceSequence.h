@@ -74,7 +74,10 @@ public:
                          Handle<Dlg>* inoutDlg) override;
 
     // Deals a new order (fresh uses, index 0); the finished flag and the cycles stay.
-    void ResetElements() { RebuildElementOrder(); }
+    bool ResetElements() override {
+        RebuildElementOrder();
+        return true;
+    }
 
     bool IsCurrentElementPlayable();
     bool AdvanceElement();
