@@ -167,9 +167,6 @@ TEST_F(DlgChoicesRuntimeTest, EachChoicesNodeKeepsItsOwnEntryUntilCancelled) {
     ASSERT_EQ(offered.GetSize(), 2);
     EXPECT_EQ(offered[0]->mChoicesNodeID.GetValue() + offered[1]->mChoicesNodeID.GetValue(),
               kChoices + kSecondChoices);
-    // Pausing the dialog stops nothing here but must reach every choice without harm.
-    mpManager->Pause(id);
-    mpManager->Resume(id);
     dlg_runtime_test::NoteLog().clear();
     AdvanceSeconds(1.0);
     mpManager->Update();
@@ -318,6 +315,29 @@ TEST_F(DlgChoicesRuntimeTest, SteadyDialogFramesAllocateNothing) {
     EXPECT_EQ(allocations, 0);
     EXPECT_TRUE(Running(asking));
     EXPECT_TRUE(Running(waiting));
+}
+
+TEST_F(DlgChoicesRuntimeTest, PausingADialogStopsTheClocksOfTheChoicesItOffers) {
+    DlgNodeChoices* choices = BuildAsk(false);
+    auto* timed = AddChoice(*choices, kOtherChoice, "Note('timed')", false);
+    auto* time = new DlgConditionTime();
+    time->mSeconds = 1.0f;
+    timed->AddCondition(time);
+    mhDialog.GetObject()->RebuildChildOwnerMap();
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    ASSERT_EQ(Presented(id).GetSize(), 3);
+    dlg_runtime_test::NoteLog().clear();
+    // Five paused seconds do not count; the choice is taken a second after the resume.
+    mpManager->Pause(id);
+    AdvanceSeconds(5.0);
+    mpManager->Update();
+    mpManager->Resume(id);
+    mpManager->Update();
+    EXPECT_EQ(dlg_runtime_test::NoteLog(), "");
+    AdvanceSeconds(1.0);
+    mpManager->Update();
+    EXPECT_EQ(dlg_runtime_test::NoteLog(), "timed ");
 }
 
 } // namespace dlg_choices_test
