@@ -15,6 +15,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Types/ResourceClassDescriptions.h"
 
 namespace RegisteredArrays {
 
@@ -25,6 +26,7 @@ void RegisterArrayTypes() {
     GetMetaClassDescription<DCArray<DCArray<String>>>();
     GetMetaClassDescription<DCArray<float>>();
     GetMetaClassDescription<DCArray<HandleBase>>();
+    GetMetaClassDescription<DCArray<Handle<AudioData>>>();
     GetMetaClassDescription<DCArray<Handle<PropertySet>>>();
     GetMetaClassDescription<DCArray<Map<String, String>>>();
     GetMetaClassDescription<DCArray<int>>();

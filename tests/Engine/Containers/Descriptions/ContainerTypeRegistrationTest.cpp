@@ -44,6 +44,7 @@ const RegisteredRow kRegisteredRows[] = {
     {"DCArray<DCArray<String>>", Kind::eArray},
     {"DCArray<float>", Kind::eArray},
     {"DCArray<HandleBase>", Kind::eArray},
+    {"DCArray<Handle<AudioData>>", Kind::eArray},
     {"DCArray<Handle<PropertySet>>", Kind::eArray},
     {"DCArray<Map<String,String,less<String>>>", Kind::eArray},
     {"DCArray<int>", Kind::eArray},

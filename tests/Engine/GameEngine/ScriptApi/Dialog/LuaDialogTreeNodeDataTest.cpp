@@ -31,6 +31,7 @@ enum : uint64_t {
     kJump = 0x14,
     kSequence = 0x15,
     kBareStart = 0x16,
+    kLogic = 0x17,
     kElementSix = 0x20,
     kElementMax = 0x21,
     kElementForever = 0x22,
@@ -88,6 +89,9 @@ protected:
         AddChild<DlgNodeSequence::Element>(sequence->mElements, kElementForever, "forever", 0, kSequence)
             ->mRepeat = DlgNodeSequence::Element::eIndefinitely;
         AddNode<DlgNodeStart>(*mpDialog, kBareStart, "bare start", 0, 0, true);
+        Rule& rule = AddNode<DlgNodeLogic>(*mpDialog, kLogic, "logic", 0, 0, true)->mRule;
+        rule.mConditions.mName = "node rule";
+        rule.mConditions.mItems[String("flag")];
         mpDialog->RebuildChildOwnerMap();
         CacheDialog("data.dlog", mpDialog);
         RunText("function L(t) if t == nil then return 'nil' end local s = '' "
@@ -189,6 +193,14 @@ TEST_F(LuaDialogTreeNodeDataTest, NodeSettings) {
     for (const Case& c : cases) {
         EXPECT_EQ(Value(std::string("return ") + c.mCall), c.mResult) << c.mCall;
     }
+}
+
+TEST_F(LuaDialogTreeNodeDataTest, ALogicNodesRuleIsItsOwn) {
+    RunText("rule = DlgNodeLogicGetRule('data', 'logic')");
+    EXPECT_EQ(Value("return RuleGetConditions(rule).conditions.name"), "node rule");
+    // The script object stands for the node's rule itself, not a copy.
+    static_cast<DlgNodeLogic*>(mpDialog->FindNode(Id(kLogic)))->mRule.mConditions.mName = "changed";
+    EXPECT_EQ(Value("return RuleGetConditions(rule).conditions.name"), "changed");
 }
 
 } // namespace lua_dialog_tree_node_data_test

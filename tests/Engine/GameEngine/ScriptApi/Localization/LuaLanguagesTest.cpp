@@ -152,6 +152,13 @@ TEST_F(LuaLanguagesTest, TheActiveDatabaseAndTheCurrentLanguage) {
     // The arguments stay; the language comes after them.
     EXPECT_EQ(script_test::Value("return select(3, LangGetCurLanguage('a', 'b'))"), "german");
     EXPECT_EQ(script_test::Value("return select('#', LangGetCurLanguage('a', 'b'))"), "3");
+
+    // A language whose resource set exists becomes current; one without falls back to english.
+    localization_test::InstalledSets().insert(Symbol("german").GetCRC());
+    script_test::RunText("LangSetCurLanguage('German')");
+    EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("german"));
+    script_test::RunText("LangSetCurLanguage('klingon')");
+    EXPECT_EQ(Localization::GetCurrentLanguage(), Symbol("english"));
 }
 
 TEST_F(LuaLanguagesTest, LangRecordsByIdText) {
