@@ -4,6 +4,7 @@
 // which interface setters replace and which add.
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
+#include "GameEngine/LegacyDialog/DialogInstance.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "GameEngine/LegacyDialog/DialogUI.h"
@@ -146,6 +147,24 @@ TEST_F(LuaLegacyDialogsTest, DialogSettersReplaceAndTheOthersAdd) {
     DialogUI::Get().Notify(DialogUI::eEvent_DlgBegin, 3);
     DialogUI::Get().Notify(DialogUI::eEvent_ItemBegin, 4);
     EXPECT_EQ(Call("return table.concat(log, ' ')"), "string:B3 A4 B4");
+}
+
+TEST_F(LuaLegacyDialogsTest, AnExchangePlayedAgainRunsTheRepeatedCallbackWithItsId) {
+    Call("repeats = {} function OnRepeat(id) repeats[#repeats + 1] = id end");
+    ASSERT_EQ(Call("return DialogRun('talk.dlg', 'intro')"), "number:1");
+    Frame();
+    const auto playOne = [this] {
+        ASSERT_EQ(Call("return DialogSelectChoice(1, 1)"), "boolean:true");
+        // The exchange has no chore: its timed text would end it; end it here.
+        DialogManager::Get().FindDialogInstance(1)->FinishCurrentExchange();
+        Frame();
+    };
+    // Played once without a callback name, then again with one: only the repeat calls it.
+    playOne();
+    EXPECT_EQ(Call("return #repeats"), "number:0");
+    Call("DialogSetExchangeRepeatedCallback('OnRepeat')");
+    playOne();
+    EXPECT_EQ(Call("return #repeats, repeats[1]"), "number:1 | number:120");
 }
 
 } // namespace
