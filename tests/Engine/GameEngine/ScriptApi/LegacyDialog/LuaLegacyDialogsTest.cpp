@@ -2,6 +2,7 @@
 // DialogGetCurrentID answer over a dialog's life, choice numbers checked against the offer,
 // the listing of names by kind, exchange lookups by unique id, the remap's odd-count clear and
 // which interface setters replace and which add.
+#include "Engine/GameEngine/Script/ScriptBindingVocabulary.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/LegacyDialog/DialogInstance.h"
@@ -165,6 +166,19 @@ TEST_F(LuaLegacyDialogsTest, AnExchangePlayedAgainRunsTheRepeatedCallbackWithIts
     Call("DialogSetExchangeRepeatedCallback('OnRepeat')");
     playOne();
     EXPECT_EQ(Call("return #repeats, repeats[1]"), "number:1 | number:120");
+}
+
+TEST_F(LuaLegacyDialogsTest, EveryLegacyDialogFunctionIsBuilt) {
+    for (const script_binding_vocabulary::VocabularyGroup& group : script_binding_vocabulary::kVocabulary) {
+        if (group.mId != eScriptGroup_LegacyDialogsAndTheirUICallbacks) {
+            continue;
+        }
+        for (const char* name : group.mNames) {
+            lua_getglobal(mpState, name);
+            EXPECT_EQ(lua_type(mpState, -1), LUA_TFUNCTION) << name;
+            lua_pop(mpState, 1);
+        }
+    }
 }
 
 } // namespace
