@@ -66,6 +66,8 @@ protected:
         LegacyDialogTypes::CreateLegacyDialogDefaultProps();
         DialogManager::InstallHooks();
         DialogManager::Get().ResetForTests();
+        // Timed texts in line mode, whatever an earlier test of the program switched on.
+        TimedText::SetSettings(0);
         DialogUI::Get().ClearCallbacks();
         DialogUI::Get().ClearTimedTexts();
         SetRecorders(std::make_integer_sequence<int, DialogUI::eEvent_Count>());

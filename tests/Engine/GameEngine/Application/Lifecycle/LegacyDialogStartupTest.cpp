@@ -12,6 +12,7 @@
 
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
+#include "GameEngine/LegacyDialog/TimedText.h"
 #include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Reflection/MetaClassDescription.h"
@@ -146,6 +147,7 @@ TEST_F(LegacyDialogStartupTest, AScriptPlaysADialogThroughTheFrames) {
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     DialogManager::Get().ResetForTests();
+    TimedText::SetSettings(0);
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     const std::string log = PlayIntro();
     // The thread runs at once and is refused a name the file lacks. The enter item's exchange
@@ -165,6 +167,7 @@ TEST_F(LegacyDialogStartupTest, AScriptPlaysADialogThroughTheFrames) {
     // A second run of the program prints the same log. The manager is process-wide and keeps
     // counting ids across shut-downs; a new process starts from 1, as this one does now.
     DialogManager::Get().ResetForTests();
+    TimedText::SetSettings(0);
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     EXPECT_EQ(PlayIntro(), log);
     GameEngine::Shutdown();
@@ -178,8 +181,9 @@ TEST_F(LegacyDialogStartupTest, ASceneSwitchClearsARunningDialogWithoutItsEnd) {
     const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("room.scene");
     ASSERT_FALSE(scene.empty());
     engine_program_test::WriteBytes(UserFolder() / "room.scene", scene.data(), scene.size());
-    // The manager is process-wide: ids start at 1 as in a new process.
+    // The manager and the timed-text switch are process-wide: start as a new process does.
     DialogManager::Get().ResetForTests();
+    TimedText::SetSettings(0);
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     ScriptManager::ExecuteString(
         String("events = {} "
