@@ -10,6 +10,7 @@
 
 #include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
 
+#include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/TimedText.h"
@@ -194,6 +195,8 @@ TEST_F(LegacyDialogStartupTest, ASceneSwitchClearsARunningDialogWithoutItsEnd) {
     AdvanceFrame(33);
     GameEngine::Loop();
     ASSERT_EQ(ScriptLog(), "begin 1");
+    // The style idles' requester is the running dialog.
+    EXPECT_EQ(Style::GetCurrentDialogId(), 1);
     ScriptManager::ExecuteString(String("SceneOpen('room.scene')"));
     const auto active = [] {
         const DCArray<String> results =
@@ -211,6 +214,7 @@ TEST_F(LegacyDialogStartupTest, ASceneSwitchClearsARunningDialogWithoutItsEnd) {
     }
     EXPECT_EQ(ScriptLog(), "begin 1");
     EXPECT_EQ(ScriptManager::ExecuteString(String("return tostring(DialogIsRunning())"))[0], String("false"));
+    EXPECT_EQ(Style::GetCurrentDialogId(), -1);
     GameEngine::Shutdown();
 }
 
