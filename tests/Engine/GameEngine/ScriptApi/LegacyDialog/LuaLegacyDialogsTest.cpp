@@ -181,4 +181,19 @@ TEST_F(LuaLegacyDialogsTest, EveryLegacyDialogFunctionIsBuilt) {
     }
 }
 
+TEST_F(LuaLegacyDialogsTest, TheCurrentControllerOfAnExchangeWithoutChoreIsItsTimedText) {
+    ASSERT_EQ(Call("return DialogRun('talk.dlg', 'intro')"), "number:1");
+    Frame();
+    EXPECT_EQ(Call("return DialogGetCurPlaybackController(1), DialogGetPlaybackController(1), "
+                   "DialogGetCurPlaybackController(4)"),
+              "nil: | nil: | nil:");
+    // Choice "one" plays its exchange as a timed text: only the current-controller function
+    // looks there.
+    ASSERT_EQ(Call("return DialogSelectChoice(1, 1), DialogLineIsRunning()"), "boolean:true | boolean:true");
+    EXPECT_EQ(
+        Call("return DialogGetCurPlaybackController(1) ~= nil, DialogGetCurPlaybackController() ~= nil, "
+             "DialogGetPlaybackController(1)"),
+        "boolean:true | boolean:true | nil:");
+}
+
 } // namespace
