@@ -1,6 +1,7 @@
 #include "GameEngine/LegacyDialog/DialogInstance.h"
 
 #include "Containers/Templates/ContainerElementPolicy.h"
+#include "GameEngine/Chore/Acting/ActingPaletteClass.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/LegacyDialog/DialogBranchInstance.h"
 #include "GameEngine/LegacyDialog/DialogItemInstance.h"
@@ -21,6 +22,11 @@ DialogInstance::DialogInstance(const Handle<DialogResource>& resource, ChoiceCal
     : mhResource(resource), mpChoiceCallback(choiceCallback) {}
 
 DialogInstance::~DialogInstance() {
+    // The acting statuses this dialog asked for end with it (an instance never given an id
+    // asked for none; -1 is everyone else's "no requester").
+    if (mID != -1) {
+        ActingPaletteClass::StopStatusesForRequester(mID);
+    }
     // Each background chore loses one request: a chore still asked for by someone else keeps
     // playing at the remaining priority.
     std::vector<Symbol> names;

@@ -66,6 +66,8 @@ protected:
         LegacyDialogTypes::CreateLegacyDialogDefaultProps();
         DialogManager::InstallHooks();
         DialogManager::Get().ResetForTests();
+        // Timed texts in line mode, whatever an earlier test of the program switched on.
+        TimedText::SetSettings(0);
         DialogUI::Get().ClearCallbacks();
         DialogUI::Get().ClearTimedTexts();
         SetRecorders(std::make_integer_sequence<int, DialogUI::eEvent_Count>());
@@ -556,6 +558,153 @@ TEST_F(DialogRuntimeTest, StoppingTheDialogsClearsEverythingWithoutEvents) {
     // A thread waiting on a cleared instance stays waiting until it is killed.
     EXPECT_TRUE(Woken().empty());
     EXPECT_EQ(manager.GetNextID(), 5);
+}
+
+// Makes the item unavailable through its state, as a die-off mode does.
+void Hide(DialogItem* item) {
+    DialogItemInstance probe(item, String(), -1, 0);
+    probe.GetState()->SetKeyValue(Symbol(DialogItem::kVisibleKey), false);
+}
+
+TEST_F(DialogRuntimeTest, EnterItemsChoicesAndFallbacksFollowTheSelectionRules) {
+    struct Item {
+        const char* name;
+        DialogBranch::ItemList list;
+        bool hidden;
+        bool fallback;
+        int32_t input;
+    };
+    struct Case {
+        const char* what;
+        bool bcEnterItem;
+        std::vector<Item> items;
+        // The item playing after the first update ("" for none) and the choices offered.
+        std::string playing;
+        std::string choices;
+    };
+    using L = DialogBranch::ItemList;
+    const Case cases[] = {
+        {"first available enter item",
+         false,
+         {{"e1", L::eList_Enter, true, false, 0},
+          {"e2", L::eList_Enter, false, false, 0},
+          {"c", L::eList_Items, false, false, 0}},
+         "e2",
+         ""},
+        {"behaviour bit: the first enter item whatever its state",
+         true,
+         {{"e1", L::eList_Enter, true, false, 0}, {"e2", L::eList_Enter, false, false, 0}},
+         "e1",
+         ""},
+        {"no enter item: the fallback enter item (input 0 means 1)",
+         false,
+         {{"e1", L::eList_Enter, true, false, 0},
+          {"fe", L::eList_Enter, false, true, 0},
+          {"c", L::eList_Items, false, false, 0}},
+         "fe",
+         ""},
+        {"ordinary choices hide the fallback choices",
+         false,
+         {{"a", L::eList_Items, false, false, 0}, {"f", L::eList_Items, false, true, 0}},
+         "",
+         "a"},
+        {"no ordinary choice: the fallback (input 0 means 2)",
+         false,
+         {{"a", L::eList_Items, true, false, 0}, {"f", L::eList_Items, false, true, 0}},
+         "",
+         "f"},
+        {"input 3 only when no exit item qualifies",
+         false,
+         {{"a", L::eList_Items, true, false, 0},
+          {"f3", L::eList_Items, false, true, 3},
+          {"x", L::eList_Exit, false, false, 0}},
+         "x",
+         ""},
+        {"input 3 with no exit item",
+         false,
+         {{"a", L::eList_Items, true, false, 0}, {"f3", L::eList_Items, false, true, 3}},
+         "",
+         "f3"},
+        {"input 1 when no enter item qualifies",
+         false,
+         {{"f1", L::eList_Items, false, true, 1}, {"e", L::eList_Enter, true, false, 0}},
+         "",
+         "f1"},
+    };
+    uint32_t uid = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DialogManager::Get().ResetForTests();
+        mpResource->ClearElements();
+        DialogDialog* dialog = AddDialog("d", uid++);
+        DialogBranch* start = AddBranch(dialog, "start", uid++);
+        for (const Item& spec : c.items) {
+            DialogItem* item = nullptr;
+            switch (spec.list) {
+            case L::eList_Enter:
+                item = start->AddNewEnterItem();
+                break;
+            case L::eList_Exit:
+                item = start->AddNewExitItem();
+                break;
+            default:
+                item = start->AddNewItem();
+                break;
+            }
+            Named(item, spec.name, uid++);
+            item->mbFallbackModeOn = spec.fallback;
+            item->mFallbackInput = spec.input;
+            if (spec.hidden) {
+                Hide(item);
+            }
+        }
+        if (c.bcEnterItem) {
+            DialogManager::Get().SetBehavior(DialogManager::kBehavior_BCEnterItem);
+        }
+        const int32_t id = DialogManager::Get().RunDialog(mhResource, String("d"), String());
+        Frames(1);
+        DialogBranchInstance* top = TopBranch(id);
+        ASSERT_NE(top, nullptr);
+        DialogItemInstance* current = top->GetCurrentItem();
+        EXPECT_EQ(current != nullptr ? std::string(current->GetElement()->mName.c_str()) : std::string(),
+                  c.playing);
+        std::string choices;
+        for (int32_t index = 0; index < top->GetNumChoices(); ++index) {
+            choices += (index > 0 ? " " : "") + std::string(top->GetChoiceName(index).c_str());
+        }
+        EXPECT_EQ(choices, c.choices);
+    }
+}
+
+TEST_F(DialogRuntimeTest, SetBranchOnAnotherDialogTakesEffectWhenItIsContinued) {
+    MakeIntro();
+    DialogDialog* outro = AddDialog("outro", 200);
+    AddBranch(outro, "start", 210);
+    DialogBranch* later = AddBranch(outro, "later", 220);
+    Named(later->AddNewItem(), "late choice", 221);
+    DialogManager& manager = DialogManager::Get();
+    const int32_t id = manager.RunDialog(mhResource, String("intro"), String());
+    Frames(1);
+    DialogInstance* instance = manager.FindDialogInstance(id);
+    instance->SetActiveBranch(String("OUTRO"), String("later"));
+    EXPECT_EQ(instance->GetActiveDialogName(), String("intro"));
+    EXPECT_EQ(instance->CountDialogInstances(), 2u);
+    ASSERT_TRUE(manager.ContinueDialog(id, String("OUTRO"), String()));
+    Frames(1);
+    // The dialog instance SetBranch made is started at its branch.
+    EXPECT_EQ(instance->GetActiveDialogName(), String("OUTRO"));
+    EXPECT_EQ(instance->CountDialogInstances(), 2u);
+    EXPECT_EQ(instance->GetChoiceName(0), String("late choice"));
+    // Back to "intro": its dialog instance kept its state (past the enter item, offering).
+    ASSERT_TRUE(manager.ContinueDialog(id, String("intro"), String()));
+    Frames(1);
+    EXPECT_EQ(instance->GetActiveDialogName(), String("intro"));
+    EXPECT_EQ(instance->GetChoiceName(0), String("one"));
+    // The instances are keyed by the name as spelled: "Outro" is a third one.
+    ASSERT_TRUE(manager.ContinueDialog(id, String("Outro"), String()));
+    Frames(1);
+    EXPECT_EQ(instance->GetActiveDialogName(), String("Outro"));
+    EXPECT_EQ(instance->CountDialogInstances(), 3u);
 }
 
 } // namespace

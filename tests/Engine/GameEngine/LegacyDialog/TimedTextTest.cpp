@@ -41,6 +41,8 @@ protected:
         RegisterDialogModelTypes();
         LegacyDialogTypes::RegisterLegacyDialogTypes();
         Finished().clear();
+        // Line mode, whatever an earlier test of the program switched on.
+        TimedText::SetSettings(0);
         TimedText::SetFinishExchange(&RecordFinish);
         mpExchange = mResource.CreateSoloItem()->AddExchange();
     }

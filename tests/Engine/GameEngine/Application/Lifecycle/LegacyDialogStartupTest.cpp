@@ -5,12 +5,15 @@
 // frames: the start-up wires the dialog step of the loop, the script thread's wait, the timed
 // texts' finish and the interface callbacks, so the events arrive in order and the waiting
 // thread resumes once the dialog ended.
+#include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 
 #include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
 
+#include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
+#include "GameEngine/LegacyDialog/TimedText.h"
 #include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Reflection/MetaClassDescription.h"
@@ -144,6 +147,8 @@ TEST_F(LegacyDialogStartupTest, AScriptPlaysADialogThroughTheFrames) {
         std::ofstream file(UserFolder() / "hand.dlg", std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    DialogManager::Get().ResetForTests();
+    TimedText::SetSettings(0);
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     const std::string log = PlayIntro();
     // The thread runs at once and is refused a name the file lacks. The enter item's exchange
@@ -163,8 +168,53 @@ TEST_F(LegacyDialogStartupTest, AScriptPlaysADialogThroughTheFrames) {
     // A second run of the program prints the same log. The manager is process-wide and keeps
     // counting ids across shut-downs; a new process starts from 1, as this one does now.
     DialogManager::Get().ResetForTests();
+    TimedText::SetSettings(0);
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     EXPECT_EQ(PlayIntro(), log);
+    GameEngine::Shutdown();
+}
+
+// A scene switch while a dialog plays clears it: no end event reaches the interface, and the
+// manager holds nothing afterwards.
+TEST_F(LegacyDialogStartupTest, ASceneSwitchClearsARunningDialogWithoutItsEnd) {
+    const std::vector<uint8_t> bytes = legacy_dialog_test::HandMadeFile();
+    engine_program_test::WriteBytes(UserFolder() / "hand.dlg", bytes.data(), bytes.size());
+    const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("room.scene");
+    ASSERT_FALSE(scene.empty());
+    engine_program_test::WriteBytes(UserFolder() / "room.scene", scene.data(), scene.size());
+    // The manager and the timed-text switch are process-wide: start as a new process does.
+    DialogManager::Get().ResetForTests();
+    TimedText::SetSettings(0);
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    ScriptManager::ExecuteString(
+        String("events = {} "
+               "function OnBegin(id) events[#events + 1] = 'begin ' .. id end "
+               "function OnEnd(id) events[#events + 1] = 'end ' .. id end "
+               "DialogUISetDlgBeginCallback('OnBegin') DialogUISetDlgEndCallback('OnEnd') "
+               "DialogRun('hand.dlg', 'intro')"));
+    AdvanceFrame(33);
+    GameEngine::Loop();
+    ASSERT_EQ(ScriptLog(), "begin 1");
+    // The style idles' requester is the running dialog.
+    EXPECT_EQ(Style::GetCurrentDialogId(), 1);
+    ScriptManager::ExecuteString(String("SceneOpen('room.scene')"));
+    const auto active = [] {
+        const DCArray<String> results =
+            ScriptManager::ExecuteString(String("return tostring(SceneIsActive('room.scene'))"));
+        return results.GetSize() == 1 && std::string(results[0].c_str()) == "true";
+    };
+    for (int frames = 0; frames < 30 && !active(); ++frames) {
+        AdvanceFrame(33);
+        GameEngine::Loop();
+    }
+    ASSERT_TRUE(active());
+    for (int frames = 0; frames < 3; ++frames) {
+        AdvanceFrame(33);
+        GameEngine::Loop();
+    }
+    EXPECT_EQ(ScriptLog(), "begin 1");
+    EXPECT_EQ(ScriptManager::ExecuteString(String("return tostring(DialogIsRunning())"))[0], String("false"));
+    EXPECT_EQ(Style::GetCurrentDialogId(), -1);
     GameEngine::Shutdown();
 }
 

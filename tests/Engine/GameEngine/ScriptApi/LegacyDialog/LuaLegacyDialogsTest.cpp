@@ -2,8 +2,10 @@
 // DialogGetCurrentID answer over a dialog's life, choice numbers checked against the offer,
 // the listing of names by kind, exchange lookups by unique id, the remap's odd-count clear and
 // which interface setters replace and which add.
+#include "Engine/GameEngine/Script/ScriptBindingVocabulary.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
+#include "GameEngine/LegacyDialog/DialogInstance.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "GameEngine/LegacyDialog/DialogUI.h"
@@ -146,6 +148,52 @@ TEST_F(LuaLegacyDialogsTest, DialogSettersReplaceAndTheOthersAdd) {
     DialogUI::Get().Notify(DialogUI::eEvent_DlgBegin, 3);
     DialogUI::Get().Notify(DialogUI::eEvent_ItemBegin, 4);
     EXPECT_EQ(Call("return table.concat(log, ' ')"), "string:B3 A4 B4");
+}
+
+TEST_F(LuaLegacyDialogsTest, AnExchangePlayedAgainRunsTheRepeatedCallbackWithItsId) {
+    Call("repeats = {} function OnRepeat(id) repeats[#repeats + 1] = id end");
+    ASSERT_EQ(Call("return DialogRun('talk.dlg', 'intro')"), "number:1");
+    Frame();
+    const auto playOne = [this] {
+        ASSERT_EQ(Call("return DialogSelectChoice(1, 1)"), "boolean:true");
+        // The exchange has no chore: its timed text would end it; end it here.
+        DialogManager::Get().FindDialogInstance(1)->FinishCurrentExchange();
+        Frame();
+    };
+    // Played once without a callback name, then again with one: only the repeat calls it.
+    playOne();
+    EXPECT_EQ(Call("return #repeats"), "number:0");
+    Call("DialogSetExchangeRepeatedCallback('OnRepeat')");
+    playOne();
+    EXPECT_EQ(Call("return #repeats, repeats[1]"), "number:1 | number:120");
+}
+
+TEST_F(LuaLegacyDialogsTest, EveryLegacyDialogFunctionIsBuilt) {
+    for (const script_binding_vocabulary::VocabularyGroup& group : script_binding_vocabulary::kVocabulary) {
+        if (group.mId != eScriptGroup_LegacyDialogsAndTheirUICallbacks) {
+            continue;
+        }
+        for (const char* name : group.mNames) {
+            lua_getglobal(mpState, name);
+            EXPECT_EQ(lua_type(mpState, -1), LUA_TFUNCTION) << name;
+            lua_pop(mpState, 1);
+        }
+    }
+}
+
+TEST_F(LuaLegacyDialogsTest, TheCurrentControllerOfAnExchangeWithoutChoreIsItsTimedText) {
+    ASSERT_EQ(Call("return DialogRun('talk.dlg', 'intro')"), "number:1");
+    Frame();
+    EXPECT_EQ(Call("return DialogGetCurPlaybackController(1), DialogGetPlaybackController(1), "
+                   "DialogGetCurPlaybackController(4)"),
+              "nil: | nil: | nil:");
+    // Choice "one" plays its exchange as a timed text: only the current-controller function
+    // looks there.
+    ASSERT_EQ(Call("return DialogSelectChoice(1, 1), DialogLineIsRunning()"), "boolean:true | boolean:true");
+    EXPECT_EQ(
+        Call("return DialogGetCurPlaybackController(1) ~= nil, DialogGetCurPlaybackController() ~= nil, "
+             "DialogGetPlaybackController(1)"),
+        "boolean:true | boolean:true | nil:");
 }
 
 } // namespace
