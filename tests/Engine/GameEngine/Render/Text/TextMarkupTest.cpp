@@ -5,9 +5,11 @@
 #include "GameEngine/Render/Text/TextMarkup.h"
 
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "GameEngine/Render/TextMarkupFuzzCheck.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/Font.h"
+#include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,11 @@ TEST_F(TextMarkupTest, NumericAttributesFontsAndImages) {
         EXPECT_FLOAT_EQ(image.mElements[0].mValue, values[i]) << i;
         EXPECT_FLOAT_EQ(image.GetWidth(0), 32.0f) << i;
     }
+}
+
+TEST_F(TextMarkupTest, FuzzCorpusAndMutations) {
+    test::ReplayFuzzCorpus("TextMarkup", text_markup_fuzz::TextMarkupFuzzCheck);
+    test::ReplayMutatedFuzzCorpus("TextMarkup", 94, 3000, text_markup_fuzz::TextMarkupFuzzCheck);
 }
 
 } // namespace text_markup_test
