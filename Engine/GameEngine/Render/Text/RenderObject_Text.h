@@ -35,6 +35,7 @@ class Agent;
 class DialogResource;
 class Dlg;
 class Font;
+class GFXFrameContext;
 class PlaybackController;
 struct EnumHTextAlignmentType;
 struct EnumVTextAlignmentType;
@@ -98,6 +99,28 @@ public:
     // Points agent's text object at controller (null detaches it); the subtitle display's way.
     static void SetAgentController(Agent* agent, PlaybackController* controller, bool applyRightToLeft,
                                    bool rightToLeft);
+
+    // --- Geometry of the current page ---
+    // One corner of a glyph quad: position (z 0) and texture coordinates.
+    struct GlyphVertex {
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        float u = 0.0f;
+        float v = 0.0f;
+    };
+    // The quads of one texture page of the font: those of page mPage end at index mIndexEnd
+    // (6 indices a quad, counted over the pages before it too).
+    struct GlyphPageRange {
+        int32_t mPage = 0;
+        int32_t mIndexEnd = 0;
+    };
+    // Rebuilds the current page's glyph quads (4 vertices a character slot, written texture
+    // page by texture page), the background box and mExtents; frameNumber becomes miBuildFrame.
+    // A runtime font's glyphs are made ready on context (null: measured only).
+    void BuildGeometry(GFXFrameContext* context, const String& text, int32_t frameNumber);
+    // How many quads of texture page k the reveal shows on the current page.
+    int32_t CountVisibleGlyphs(int32_t page) const;
 
     void SetPlaybackController(PlaybackController* controller);
     PlaybackController* GetPlaybackController() const { return mpPlaybackController.Get(); }
@@ -191,6 +214,13 @@ public:
     Ptr<PlaybackController> mpPlaybackController;
     float mPlaybackSpeed = 0.0f;
     bool mbWorldSpaceZ = false;
+    // The current page's quads, the font texture page of each character slot (-1: no quad),
+    // the index end of every texture page its glyphs use (ascending pages) and the 12 points of
+    // the background box (x, y).
+    std::vector<GlyphVertex> mGlyphVertices;
+    std::vector<int32_t> mGlyphTexturePages;
+    std::vector<GlyphPageRange> mGlyphPageRanges;
+    float mBackgroundPoints[24] = {};
 
 private:
     // The text's characters, decoded as the font reads it.

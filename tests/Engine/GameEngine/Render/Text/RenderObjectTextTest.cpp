@@ -43,6 +43,8 @@ protected:
         for (uint32_t code = 0x4E00; code < 0x4E10; ++code) {
             AddGlyph(*font, code);
         }
+        // "x" lies on the font's second texture page.
+        font->mGlyphInfo['x'].mTexturePage = 1;
         HandleObjectCache::SetCachedObject(Symbol("ten.font"), font, GetMetaClassDescription<Font>());
 
         Scene* scene = MakeSceneWith("stage.scene", {{"label", kNoModule}});
@@ -66,6 +68,10 @@ protected:
         glyph.mWidth = 8.0f;
         glyph.mHeight = 16.0f;
         glyph.mXAdvance = kAdvance;
+        glyph.mGlyph.left = 0.25f;
+        glyph.mGlyph.right = 0.5f;
+        glyph.mGlyph.top = 0.125f;
+        glyph.mGlyph.bottom = 0.375f;
     }
     template <typename T>
     void Set(const char* key, const T& value) {
@@ -315,6 +321,94 @@ TEST_F(RenderObjectTextTest, RemovesItsCallbacksWhenDestroyed) {
     mpText->SetAgent(Ptr<Agent>(mpAgent));
     EXPECT_EQ(std::string(mpText->GetDisplayText().c_str()), "after");
     EXPECT_FLOAT_EQ(mpText->mWrapWidth, 100.0f);
+}
+
+// The quads of the current page, written texture page by texture page: a left-justified,
+// top-aligned line has its first line's top at 0, glyphs 16 high hanging below it.
+TEST_F(RenderObjectTextTest, GeometryWritesQuadsPageByPageAndMeasuresTheExtents) {
+    EnumHTextAlignmentType left;
+    left.mVal = 1;
+    EnumVTextAlignmentType top;
+    top.mVal = 1;
+    Set("Text Alignment Horizontal", left);
+    Set("Text Alignment Vertical", top);
+    Set("Text Skew", 1.0f);
+    mpText->BuildGeometry(nullptr, String("ax b"), 7);
+    EXPECT_EQ(mpText->miBuildFrame, 7);
+    EXPECT_FALSE(mpText->mbLayoutDirty);
+    // The space has no quad; "x" is on page 1, after the quads of page 0.
+    EXPECT_EQ(mpText->mGlyphTexturePages, (std::vector<int32_t>{0, 1, -1, 0}));
+    ASSERT_EQ(mpText->mGlyphPageRanges.size(), 2u);
+    EXPECT_EQ(mpText->mGlyphPageRanges[0].mPage, 0);
+    EXPECT_EQ(mpText->mGlyphPageRanges[0].mIndexEnd, 12);
+    EXPECT_EQ(mpText->mGlyphPageRanges[1].mPage, 1);
+    EXPECT_EQ(mpText->mGlyphPageRanges[1].mIndexEnd, 18);
+    ASSERT_EQ(mpText->mGlyphVertices.size(), 16u);
+    using V = RenderObject_Text::GlyphVertex;
+    // "b" at pen 30, skewed by 1 at the top and -1 at the bottom.
+    const V expected[4] = {{31.0f, 0.0f, 0.0f, 0.25f, 0.125f},
+                           {29.0f, -16.0f, 0.0f, 0.25f, 0.375f},
+                           {37.0f, -16.0f, 0.0f, 0.5f, 0.375f},
+                           {39.0f, 0.0f, 0.0f, 0.5f, 0.125f}};
+    for (int i = 0; i < 4; ++i) {
+        const V& v = mpText->mGlyphVertices[12 + i];
+        EXPECT_FLOAT_EQ(v.x, expected[i].x) << i;
+        EXPECT_FLOAT_EQ(v.y, expected[i].y) << i;
+        EXPECT_FLOAT_EQ(v.u, expected[i].u) << i;
+        EXPECT_FLOAT_EQ(v.v, expected[i].v) << i;
+    }
+    // Left, bottom, right, top: the line's base at -20, the glyphs' tops at -4 below 0.
+    EXPECT_EQ(std::vector<float>(mpText->mExtents, mpText->mExtents + 4),
+              (std::vector<float>{0.0f, -20.0f, 40.0f, 0.0f}));
+
+    // Wrapped: the space after "ab" belongs to no line and "cd" starts the next line, 20 lower.
+    Set("Text Width", 0.3f);
+    Set("Text Max Lines To Display", 0);
+    mpText->BuildGeometry(nullptr, String("ab cd"), 8);
+    EXPECT_EQ(mpText->mGlyphTexturePages, (std::vector<int32_t>{0, 0, -1, 0, 0}));
+    EXPECT_FLOAT_EQ(mpText->mGlyphVertices[12].x, 1.0f);
+    EXPECT_FLOAT_EQ(mpText->mGlyphVertices[12].y, -20.0f);
+    EXPECT_EQ(std::vector<float>(mpText->mExtents, mpText->mExtents + 4),
+              (std::vector<float>{0.0f, -40.0f, 20.0f, 0.0f}));
+}
+
+TEST_F(RenderObjectTextTest, TheBackgroundBoxGrowsToTheMinimumSizeAndTheExtrusion) {
+    EnumHTextAlignmentType centered;
+    centered.mVal = 2;
+    Set("Text Alignment Horizontal", centered);
+    Set("Text Background", true);
+    Set("Text Min Width", 0.5f);
+    Set("Text Extrude X", 3.0f);
+    Set("Text Extrude Y", 4.0f);
+    mpText->BuildGeometry(nullptr, String(), 1);
+    EXPECT_EQ(std::vector<float>(mpText->mExtents, mpText->mExtents + 4),
+              (std::vector<float>{-28.0f, -4.0f, 28.0f, 4.0f}));
+    // The corner points of the cut box: (l - X, t), then (l, t + Y), ..., (r + X, b).
+    EXPECT_FLOAT_EQ(mpText->mBackgroundPoints[0], -28.0f);
+    EXPECT_FLOAT_EQ(mpText->mBackgroundPoints[5], 4.0f);
+    EXPECT_FLOAT_EQ(mpText->mBackgroundPoints[22], 28.0f);
+}
+
+// The reveal shows the first share of the page's character slots; slots without quads count.
+TEST_F(RenderObjectTextTest, TheRevealCountsTheFirstSlotsOfThePage) {
+    struct Case {
+        const char* mText;
+        float mPercent;
+        float mSpeed;
+        int32_t mPage0;
+        int32_t mPage1;
+    };
+    const Case cases[] = {
+        {"abcd", 1.0f, 1.0f, 4, 0}, {"abcd", 0.5f, 1.0f, 2, 0}, {"a bc", 0.5f, 1.0f, 1, 0},
+        {"axax", 0.5f, 1.0f, 1, 1}, {"abcd", 0.1f, 5.0f, 2, 0}, {"", 0.5f, 1.0f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Set("Text Percent To Display", c.mPercent);
+        Set("Text Playback Speed", c.mSpeed);
+        mpText->BuildGeometry(nullptr, String(c.mText), 1);
+        EXPECT_EQ(mpText->CountVisibleGlyphs(0), c.mPage0) << c.mText << " " << c.mPercent;
+        EXPECT_EQ(mpText->CountVisibleGlyphs(1), c.mPage1) << c.mText << " " << c.mPercent;
+    }
 }
 
 } // namespace render_object_text_test
