@@ -10,10 +10,16 @@
 
 namespace {
 
-// The stack size to ask pthreads for: at least the system minimum, a whole number of pages.
-// False when the request cannot be represented.
+// Room a thread's stack needs beyond what its entry uses: the thread library carves the static
+// thread-local storage of every loaded library out of the stack it is given, and the dynamic
+// linker's first call through a lazily bound symbol saves the whole vector state on it. With the
+// hundred-odd libraries the media decoders bring, the bare system minimum leaves too little.
+constexpr uint64_t kStackHeadroom = 64 * 1024;
+
+// The stack size to ask pthreads for: at least the system minimum and the headroom above, a
+// whole number of pages. False when the request cannot be represented.
 bool ComputeStackSize(uint64_t requested, size_t& out) {
-    const uint64_t minimum = static_cast<uint64_t>(PTHREAD_STACK_MIN);
+    const uint64_t minimum = static_cast<uint64_t>(PTHREAD_STACK_MIN) + kStackHeadroom;
     const long pageSize = sysconf(_SC_PAGESIZE);
     const uint64_t page = pageSize > 0 ? static_cast<uint64_t>(pageSize) : 4096;
     uint64_t size = requested < minimum ? minimum : requested;
