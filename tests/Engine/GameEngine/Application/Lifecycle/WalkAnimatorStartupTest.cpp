@@ -34,7 +34,7 @@ TEST_F(WalkAnimatorStartupTest, ForwardDriveIsOnAfterEveryStartup) {
 TEST_F(WalkAnimatorStartupTest, TheWalkAnimatorModuleFileHoldsItsDefaultsOverTheLookAtModule) {
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     {
-        Handle<PropertySet> module(Symbol(WalkAnimatorModuleKeys::kModuleFileName));
+        Handle<PropertySet> module{Symbol(WalkAnimatorModuleKeys::kModuleFileName)};
         ASSERT_FALSE(module.IsEmpty());
         PropertySet* set = module.GetObject();
         ASSERT_NE(set, nullptr);
