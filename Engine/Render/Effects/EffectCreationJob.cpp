@@ -122,7 +122,7 @@ Job* K4EffectCache::OnCreationComplete(void* userData, int32_t result) {
         cache->Append(program, eEffectProgram_Failed);
     }
     program->mJobOwner.mResult.store(result, std::memory_order_release);
-    finished = std::move(program->mJobOwner.mCounter.mJob);
+    finished = program->mJobOwner.mCounter.TakeJob();
     program->mJobOwner.mCounter.mCount.store(0, std::memory_order_release);
     cache->mProgramLock.Leave();
     return nullptr;
@@ -139,7 +139,7 @@ JobHandleBase K4EffectCache::RequestCreate(GFXFrameContext* frame, K4EffectCache
     if (program->mState.load(std::memory_order_relaxed) == eEffectProgram_Idle) {
         handle = StartCreation(program, orderTime, priority);
     } else {
-        handle = program->mJobOwner.mCounter.mJob;
+        handle = program->mJobOwner.mCounter.GetJob();
         if (!handle.IsEmpty()) {
             JobScheduler::RaiseJobPriority(handle, priority, orderTime);
         }
@@ -208,7 +208,7 @@ JobHandleBase K4EffectCache::StartCreation(K4EffectCacheProgram* program, float 
     program->mJobOwner.mResult.store(-1, std::memory_order_release);
     program->mJobOwner.mCounter.mCount.store(1, std::memory_order_release);
     program->mJobOwner.mCounter.mbFollowUp = true;
-    program->mJobOwner.mCounter.mJob = handle;
+    program->mJobOwner.mCounter.SetJob(handle);
     JobHandleBase dependencies;
     if (handles.size() == 1) {
         dependencies = std::move(handles[0]);

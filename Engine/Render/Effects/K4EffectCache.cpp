@@ -611,7 +611,7 @@ int32_t K4EffectCache::WaitForProgram(K4EffectCacheProgram* program) {
         return 0;
     }
     mProgramLock.Enter();
-    JobHandleBase job = program->mJobOwner.mCounter.mJob;
+    JobHandleBase job = program->mJobOwner.mCounter.GetJob();
     mProgramLock.Leave();
     if (!job.IsEmpty()) {
         JobScheduler::WaitForJobs(job);
@@ -712,7 +712,7 @@ void K4EffectCache::WaitForPendingJobs() {
         for (K4EffectCacheProgram* program = mLists[eEffectProgram_Creating].mpHead; program != nullptr;
              program = program->mpNext) {
             waiting = program;
-            job = program->mJobOwner.mCounter.mJob;
+            job = program->mJobOwner.mCounter.GetJob();
             break;
         }
         mProgramLock.Leave();

@@ -35,10 +35,41 @@ int32_t RenderJobCounter::Poll() const {
     return GetFailed() > 0 ? -1 : 1;
 }
 
+void RenderJobCounter::LockJob() const {
+    // Held only for a handle's copy or move: spinning is cheaper than an event.
+    while (mJobLock.test_and_set(std::memory_order_acquire)) {
+        SleepMilliseconds(0);
+    }
+}
+
+void RenderJobCounter::SetJob(const JobHandleBase& job) {
+    JobHandleBase old;
+    LockJob();
+    old = std::move(mJob);
+    mJob = job;
+    UnlockJob();
+}
+
+JobHandleBase RenderJobCounter::TakeJob() {
+    LockJob();
+    JobHandleBase job = std::move(mJob);
+    UnlockJob();
+    return job;
+}
+
+JobHandleBase RenderJobCounter::GetJob() const {
+    LockJob();
+    JobHandleBase job = mJob;
+    UnlockJob();
+    return job;
+}
+
 bool RenderJobCounter::Wait() const {
-    if (!mJob.IsEmpty()) {
+    // A reference of our own: the owner may drop the job while this waits on it.
+    const JobHandleBase job = GetJob();
+    if (!job.IsEmpty()) {
         // The waiting thread may run the job itself.
-        JobScheduler::WaitForJobs(mJob);
+        JobScheduler::WaitForJobs(job);
     }
     SyncEventPool::Wait(mEvent);
     // An AddPending racing with the wait may have reset the event after it was seen set; the

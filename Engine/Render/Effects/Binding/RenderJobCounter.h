@@ -11,7 +11,9 @@
 //
 // Lifetime: the event id is taken from the SyncEventPool at construction and returned at
 // destruction, which first waits for every pending job. Threads: every member function may be
-// called from any thread; mJob and mbFollowUp belong to the group's owner.
+// called from any thread; the job is set, taken and copied under the counter's own small lock,
+// since the owner's completion may drop it on a job thread while a frame waits on it on the
+// render thread; mbFollowUp belongs to the group's owner.
 #pragma once
 
 #include "Core/Job/JobHandle.h"
@@ -40,16 +42,25 @@ public:
     int32_t GetPending() const { return mCount.load(std::memory_order_acquire); }
     int32_t GetFailed() const { return mFailed.load(std::memory_order_acquire); }
 
+    // The job that finishes the group, if one is known: stored, taken (leaving none) and copied
+    // (a reference of the caller's own) under the counter's lock.
+    void SetJob(const JobHandleBase& job);
+    JobHandleBase TakeJob();
+    JobHandleBase GetJob() const;
+
     // Pending jobs. An owner that tracks a single job may store it directly (0 or 1) together
-    // with mJob; the event then stays set and waits go by the count and the job.
+    // with the job; the event then stays set and waits go by the count and the job.
     std::atomic<int32_t> mCount{0};
-    // The job that finishes the group, if one is known.
-    JobHandleBase mJob;
     // Set by the builder of a frame that wants the completion callback of its counter wait
     // run on the main thread once the count is down (the frame context reads it).
     bool mbFollowUp = false;
 
 private:
+    void LockJob() const;
+    void UnlockJob() const { mJobLock.clear(std::memory_order_release); }
+
     SyncEventId mEvent;
     std::atomic<int32_t> mFailed{0};
+    JobHandleBase mJob;
+    mutable std::atomic_flag mJobLock;
 };

@@ -355,8 +355,10 @@ TEST_F(DialogRuntimeTest, ExitTriggerOneEndsOnlyTheBranchAndTwoTheDialog) {
         instance->SelectChoice(0);
         // The choice ends, then the exit item plays, then the branch goes.
         Frames(2);
-        DialogDialogInstance* running = instance->GetActiveDialogInstance();
-        EXPECT_EQ(instance->IsFinished(), c.finished);
+        // A finished dialog may already be gone from the manager: look it up again.
+        instance = manager.FindDialogInstance(id);
+        DialogDialogInstance* running = instance != nullptr ? instance->GetActiveDialogInstance() : nullptr;
+        EXPECT_EQ(instance == nullptr || instance->IsFinished(), c.finished);
         EXPECT_EQ(running != nullptr ? running->GetStackSize() : 0u, c.stackAfter);
     }
 }

@@ -79,17 +79,21 @@ TEST_F(HLSPlayerMediaEngineTest, PlaysFromTheResourceLocationsIntoAlternatingTex
     LinearHeap heap(LinearHeap::kDefaultPageSize);
     int32_t lastIndex = -1;
     for (int frame = 0; frame < 30; ++frame) {
-        GFXFrameContext context(heap, static_cast<uint32_t>(frame + 1), 0);
-        // A millisecond ahead of each frame: the file keeps frame times in milliseconds.
-        const bool show = player.Update(frame == 0 ? 0.001 : 1.0 / 24.0);
-        K4Texture* texture = player.PublishFrame(context);
-        if (player.IsFrameReady()) {
-            ++published;
-            // Each new frame goes into the texture the last frame did not show.
-            EXPECT_NE(player.GetCurrentTextureIndex(), lastIndex);
-            lastIndex = player.GetCurrentTextureIndex();
+        {
+            // The frame context reads its records from the heap as it goes: it ends before the
+            // heap is reset.
+            GFXFrameContext context(heap, static_cast<uint32_t>(frame + 1), 0);
+            // A millisecond ahead of each frame: the file keeps frame times in milliseconds.
+            const bool show = player.Update(frame == 0 ? 0.001 : 1.0 / 24.0);
+            K4Texture* texture = player.PublishFrame(context);
+            if (player.IsFrameReady()) {
+                ++published;
+                // Each new frame goes into the texture the last frame did not show.
+                EXPECT_NE(player.GetCurrentTextureIndex(), lastIndex);
+                lastIndex = player.GetCurrentTextureIndex();
+            }
+            EXPECT_EQ(show, texture != nullptr);
         }
-        EXPECT_EQ(show, texture != nullptr);
         heap.Reset();
     }
     EXPECT_EQ(published, 24);
