@@ -8,6 +8,7 @@
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeInstanceChoices.h"
 #include "GameEngine/Dialog/Runtime/DlgRuntimeTypes.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -147,7 +148,10 @@ TEST_F(DlgSavedStateTest, ValuesOfAnotherTypeAreDealtAfresh) {
 TEST_F(DlgSavedStateTest, RunTimeContainersAreRegisteredAndOwnNothing) {
     RegisterDialogRuntimeTypes();
     for (const char* name :
-         {"DCArray<DlgConditionInstance*__ptr64>", "DCArray<Ptr<DlgExecutor>>", "DCArray<Handle<Chore>>"}) {
+         {"DCArray<DlgConditionInstance*__ptr64>", "DCArray<Ptr<DlgExecutor>>", "DCArray<Handle<Chore>>",
+          "DCArray<Ptr<DlgChoiceInstance>>", "DCArray<Ptr<DlgNodeInstanceParallel::ElemInstance>>",
+          "DlgNodeInstanceSequence::ElemInstanceData", "DCArray<DlgNodeInstanceSequence::ElemInstanceData>",
+          "DCArray<DlgNodeInstanceParallel::ElemInstanceData>"}) {
         const MetaClassDescription* found = MetaClassDescription::FindByTypeSymbol(Symbol(name));
         ASSERT_NE(found, nullptr) << name;
         EXPECT_TRUE(found->IsRegistered()) << name;
@@ -161,6 +165,50 @@ TEST_F(DlgSavedStateTest, RunTimeContainersAreRegisteredAndOwnNothing) {
         executors.RemoveElement(0);
     }
     EXPECT_EQ(executor.GetInstances().GetSize(), 0);
+}
+
+// A choice instance that notes its own deletion.
+class NotedChoice : public DlgChoiceInstance {
+public:
+    NotedChoice(const Ptr<DlgContext>& parent, bool& deleted)
+        : DlgChoiceInstance(parent, Handle<Dlg>(), nullptr, DlgObjID(), nullptr), mrDeleted(deleted) {}
+    ~NotedChoice() override { mrDeleted = true; }
+
+private:
+    bool& mrDeleted;
+};
+
+TEST_F(DlgSavedStateTest, ChoiceArraysDeleteTheChoiceWithItsLastReference) {
+    RegisterDialogRuntimeTypes();
+    Ptr<DlgContext> parent(new DlgContext(mhDialog, DlgContext::eMode_Execute, nullptr, nullptr));
+    struct Case {
+        const char* mWhat;
+        void (*mDrop)(DCArray<Ptr<DlgChoiceInstance>>*&);
+    } cases[] = {
+        {"RemoveElement", [](DCArray<Ptr<DlgChoiceInstance>>*& array) { array->RemoveElement(1); }},
+        {"ClearElements", [](DCArray<Ptr<DlgChoiceInstance>>*& array) { array->ClearElements(); }},
+        {"the array destroyed",
+         [](DCArray<Ptr<DlgChoiceInstance>>*& array) {
+             delete array;
+             array = nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        bool deleted = false;
+        bool otherDeleted = false;
+        auto* array = new DCArray<Ptr<DlgChoiceInstance>>();
+        Ptr<DlgChoiceInstance> kept(new NotedChoice(parent, otherDeleted));
+        array->Push(kept);
+        array->Push(Ptr<DlgChoiceInstance>(new NotedChoice(parent, deleted)));
+        EXPECT_FALSE(deleted) << c.mWhat;
+        c.mDrop(array);
+        EXPECT_TRUE(deleted) << c.mWhat;
+        // A choice still referenced elsewhere stays.
+        EXPECT_FALSE(otherDeleted) << c.mWhat;
+        delete array;
+        kept = nullptr;
+        EXPECT_TRUE(otherDeleted) << c.mWhat;
+    }
 }
 
 TEST_F(DlgSavedStateTest, CriteriaThresholdNames) {
