@@ -7,8 +7,11 @@
 
 #include "Core/Hash/Crc32.h"
 #include "Engine/GameEngine/Dialog/Model/DlgTestSupport.h"
+#include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
+#include "GameEngine/Localization/LanguageDB.h"
+#include "GameEngine/Localization/LocalizationRegistry.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <cstdint>
