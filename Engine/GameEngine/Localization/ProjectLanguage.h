@@ -8,8 +8,10 @@
 // The name map holds the records; the index map points from a language index to the record in
 // the name map (a record replaced under the same index is replaced there too).
 //
-// Preference keys are known by their Symbols only; the texts here are this engine's choice,
-// except that the current-language and language-database keys are fixed by their hashes.
+// Preference keys are known by their Symbols only: the keys that stored preferences and scripts
+// share are fixed by their hashes (the language list, the scripted properties and the name of
+// their parent set, the current language, the language database); the texts of the others are
+// this engine's choice.
 //
 // Lifetime: Initialize at start-up after the project property files; Shutdown empties the
 // registry and the current language; the built-in table and the localization version survive
@@ -34,16 +36,16 @@ struct LocalizeInfo;
 namespace Localization {
 
 // The preference keys.
-inline const Symbol kLanguageListKey{"Localization - Language List"};
+inline constexpr Symbol kLanguageListKey{0x69EE245533A4BB57ull};
 inline const Symbol kLocalizationVersionKey{"Localization - Version"};
 inline constexpr Symbol kCurrentLanguageKey{0x8C07627D9166B4AFull};
-inline const Symbol kScriptedPropertiesKey{"Localization - Scripted Properties"};
+inline constexpr Symbol kScriptedPropertiesKey{0x202B8ED58A684B0Bull};
 inline constexpr Symbol kLanguageDatabaseKey{0xC94F70F303FF9329ull};
 // The two further keys SetProjectLanguage writes beside the current-language key.
 inline const Symbol kProjectTextLanguageKey{"Localization - Text Language"};
 inline const Symbol kProjectVoiceLanguageKey{"Localization - Voice Language"};
 // The property set every per-language scripted set has as a parent.
-inline const Symbol kScriptedPropertiesParent{"localization_scripted_defaults.prop"};
+inline constexpr Symbol kScriptedPropertiesParent{0x5D2DB5A28021E4C8ull};
 // The property set SetProjectLanguage writes into.
 inline constexpr const char* kProjectLanguagePropName = "project_language.prop";
 

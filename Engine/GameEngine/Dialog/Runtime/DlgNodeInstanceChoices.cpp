@@ -169,41 +169,18 @@ void DlgNodeInstanceChoices::PresentChoices(const DCArray<DlgObjID>& ids) {
     if (node == nullptr) {
         return;
     }
-    DlgNodeCriteria action;
-    action.mTestType.mVal = DlgNodeCriteria::eRequired;
-    action.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;
-    action.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
-    action.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPass;
-    action.mClassFlags.mFlags |= DlgNodeClass::kFlagAction;
-    DlgNodeCriteria jump;
-    jump.mTestType.mVal = DlgNodeCriteria::eRequired;
-    jump.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
-    jump.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPassUnlessTransparent;
-    jump.AddClassID(DlgNodeClass::eNodeJump);
-
     int32_t withInput = 0;
     for (const DlgObjID& id : ids) {
         auto* choice = dynamic_cast<DlgChoice*>(node->mChoices.FindChild(id));
         if (choice == nullptr) {
             continue;
         }
-        // Does the choice lead to anything to do?
         Ptr<DlgContext> probe(new DlgContext(*this, Handle<Dlg>()));
         probe->SetMode(eMode_Evaluate);
-        const DlgNodeAndDlg target = DlgEvaluateToNode(mEvalExecutor, probe, Handle<Dlg>(), action,
-                                                       choice->GetLink().mDlgObjID, DlgObjID(), false);
-        // What it shows: the filtered user properties up to the first jump it takes.
         Ptr<DlgContext> collect(new DlgContext(*this, Handle<Dlg>()));
         collect->SetMode(eMode_Evaluate);
-        Ptr<DlgContextVisitor> visitor = collect->AddVisitor(DlgVisitorPropCollectorFactory::Get());
-        auto* collector = static_cast<DlgVisitorPropCollector*>(visitor.Get());
-        collector->mPropsKind = DlgObjectProps::kUserProps;
-        Handle<PropertySet> presentation(dlg_choices_detail::kPresentationPropsName);
-        if (PropertySet* keys = PropertySet::LoadSet(presentation)) {
-            collector->mKeyFilter.ImportKeyValues(*keys, true, false, Handle<PropertySet>(), true, false);
-        }
-        DlgEvaluateToNode(mEvalExecutor, collect, Handle<Dlg>(), jump, node->mDlgObjID, id, false);
-        if (target.mpNode == nullptr) {
+        PropertySet shown;
+        if (!DlgCollectChoiceDisplay(mEvalExecutor, probe, collect, *node, *choice, shown)) {
             continue;
         }
         Ptr<DlgChoiceInstance> instance(
@@ -213,8 +190,7 @@ void DlgNodeInstanceChoices::PresentChoices(const DCArray<DlgObjID>& ids) {
         instance->mChoicesNodeID = node->mDlgObjID;
         instance->mChoiceID = id;
         instance->mDisplayProps.ClearKeys(false);
-        instance->mDisplayProps.ImportKeyValues(collector->mProps, true, false, Handle<PropertySet>(), true,
-                                                false);
+        instance->mDisplayProps.ImportKeyValues(shown, true, false, Handle<PropertySet>(), true, false);
         if (PropertySet* registry = dlg_choices_detail::Registry(*this, true)) {
             dlg_choices_detail::ChoiceArray* entry =
                 registry->GetKeyValue<dlg_choices_detail::ChoiceArray>(node->mDlgObjID.mID, false);
@@ -234,6 +210,39 @@ void DlgNodeInstanceChoices::PresentChoices(const DCArray<DlgObjID>& ids) {
     if (withInput > 0) {
         dlg_choices_detail::CallWithID(&DlgManager::mChoicesAvailableCallbacks, miUniqueID);
     }
+}
+
+bool DlgCollectChoiceDisplay(DlgExecutor& executor, const Ptr<DlgContext>& probe,
+                             const Ptr<DlgContext>& collect, DlgNode& node, DlgChild& choice,
+                             PropertySet& out) {
+    // Does the choice lead to anything to do?
+    DlgNodeCriteria action;
+    action.mTestType.mVal = DlgNodeCriteria::eRequired;
+    action.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;
+    action.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
+    action.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPass;
+    action.mClassFlags.mFlags |= DlgNodeClass::kFlagAction;
+    const DlgNodeAndDlg target = DlgEvaluateToNode(executor, probe, Handle<Dlg>(), action,
+                                                   choice.GetLink().mDlgObjID, DlgObjID(), false);
+    if (target.mpNode == nullptr) {
+        return false;
+    }
+    // What it shows: the filtered user properties up to the first jump it takes.
+    DlgNodeCriteria jump;
+    jump.mTestType.mVal = DlgNodeCriteria::eRequired;
+    jump.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
+    jump.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPassUnlessTransparent;
+    jump.AddClassID(DlgNodeClass::eNodeJump);
+    Ptr<DlgContextVisitor> visitor = collect->AddVisitor(DlgVisitorPropCollectorFactory::Get());
+    auto* collector = static_cast<DlgVisitorPropCollector*>(visitor.Get());
+    collector->mPropsKind = DlgObjectProps::kUserProps;
+    Handle<PropertySet> presentation(dlg_choices_detail::kPresentationPropsName);
+    if (PropertySet* keys = PropertySet::LoadSet(presentation)) {
+        collector->mKeyFilter.ImportKeyValues(*keys, true, false, Handle<PropertySet>(), true, false);
+    }
+    DlgEvaluateToNode(executor, collect, Handle<Dlg>(), jump, node.mDlgObjID, choice.mDlgObjID, false);
+    out.ImportKeyValues(collector->mProps, true, false, Handle<PropertySet>(), true, false);
+    return true;
 }
 
 // --- CancelChoices ---

@@ -101,6 +101,15 @@ void DlgClearPresentedChoices(const Ptr<DlgContext>& context);
 // Removes the registry of context's run, without telling anyone.
 void DlgRemovePresentedChoices(const Ptr<DlgContext>& context);
 
+// Whether choice of node leads to a node that does something and, when it does, what the choice
+// shows: the user properties the presentation file names ("module_dlg_choice_presentation.prop";
+// every key when it names none), met from node through the choice up to the first jump taken,
+// copied into out. probe and collect are evaluation contexts of the dialog; collect gets the
+// collecting visitor.
+bool DlgCollectChoiceDisplay(DlgExecutor& executor, const Ptr<DlgContext>& probe,
+                             const Ptr<DlgContext>& collect, DlgNode& node, DlgChild& choice,
+                             PropertySet& out);
+
 // The first Exchange that a dry run from child of node reaches (dlg: the dialog; empty for the
 // context's), with its dialog; textMode counts visits on the way.
 struct DlgExchangeAndDlg {

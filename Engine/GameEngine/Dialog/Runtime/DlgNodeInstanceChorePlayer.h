@@ -33,6 +33,8 @@ public:
     void StopPlayback() override;
     // The chore the node names; the empty handle when the node is gone or of another kind.
     virtual void GetChore(Handle<Chore>& out) = 0;
+    // The controller of the chore playing now; null before the chore starts and once it stopped.
+    PlaybackController* GetPlaybackController() override { return mpController.Get(); }
 
     // The last key time of the "Chore Crossfade" value of the chore's scene agents.
     void FindCrossfadeTime();

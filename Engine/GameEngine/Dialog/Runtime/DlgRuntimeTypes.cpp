@@ -4,6 +4,8 @@
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Dialog/Runtime/DlgConditionInstances.h"
 #include "GameEngine/Dialog/Runtime/DlgExecutor.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeInstanceChoices.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeInstanceSequence.h"
 #include "Meta/Handles/HandleDescriptions.h"
 
 void RegisterDialogRuntimeTypes() {
@@ -12,4 +14,13 @@ void RegisterDialogRuntimeTypes() {
     // Executors are owned by the node instances that run them: the array only names them.
     GetMetaClassDescription<DCArray<Ptr<DlgExecutor>>>();
     GetMetaClassDescription<DCArray<Handle<Chore>>>();
+    // The choices a Choices node offers, and a Parallel's elements: the arrays hold counted
+    // references, so the last one dropped from an array deletes the instance.
+    GetMetaClassDescription<DCArray<Ptr<DlgChoiceInstance>>>();
+    GetMetaClassDescription<DCArray<Ptr<DlgNodeInstanceParallel::ElemInstance>>>();
+    // What sequences keep in the dialog state between visits: registered before any saved state
+    // is read, so a stored element array is recognised by its type name.
+    GetMetaClassDescription<DlgNodeInstanceSequence::ElemInstanceData>();
+    GetMetaClassDescription<DCArray<DlgNodeInstanceSequence::ElemInstanceData>>();
+    GetMetaClassDescription<DCArray<DlgNodeInstanceParallel::ElemInstanceData>>();
 }

@@ -396,6 +396,68 @@ ENGINE_SCRIPT_API(DialogTrees, DlgCollectNodesOfType, "Oakb") {
     return 1;
 }
 
+// DlgChoicesGetDisplayProps(dialog, choicesNode) -> for each choice of the node that is visible
+// now and leads to a node that does something, its "dlg_id: " text mapped to a table of what it
+// shows ("Choice Display Text", "Choice Icon"); nil when there is none or the object is no node.
+ENGINE_SCRIPT_API(DialogTrees, DlgChoicesGetDisplayProps, "Oa") {
+    const dlg_tree_choices::Target target = dlg_tree_choices::ResolveTarget(args, 1, 2);
+    args.Clear();
+    if (target.mpNode == nullptr || !args.Room(4)) {
+        return args.PushNil();
+    }
+    lua_State* state = args.State();
+    DlgNode& node = *target.mpNode;
+    const Handle<Dlg>& dlg = target.mhDlg;
+    // The contexts and the executor live only for this call.
+    DlgExecutor executor;
+    DCArray<Ptr<DlgChildSet>> sets;
+    node.GetChildSets(sets);
+    lua_newtable(state);
+    int32_t counted = 0;
+    for (const Ptr<DlgChildSet>& set : sets) {
+        if (!set || set->GetChildClassDescription() == GetMetaClassDescription<DlgChoicesChildPre>() ||
+            set->GetChildClassDescription() == GetMetaClassDescription<DlgChoicesChildPost>()) {
+            continue;
+        }
+        for (int32_t index = 0; index < set->GetNumChildren(); ++index) {
+            DlgChild* choice = set->GetChild(index);
+            if (choice == nullptr || dlg_tree_choices::IsNull(choice->mDlgObjID)) {
+                continue;
+            }
+            Ptr<DlgContext> played(new DlgContext(dlg, DlgContext::eMode_Execute, nullptr, nullptr));
+            Ptr<DlgChildInstance> instance;
+            choice->CreateInstance(instance, played, dlg, &node, choice->mDlgObjID);
+            if (!instance || !instance->IsVisible(*choice, Ptr<DlgContext>(instance.Get()))) {
+                continue;
+            }
+            Ptr<DlgContext> probe(new DlgContext(dlg, DlgContext::eMode_Evaluate, nullptr, nullptr));
+            Ptr<DlgContext> collect(new DlgContext(dlg, DlgContext::eMode_Evaluate, nullptr, nullptr));
+            PropertySet shown;
+            if (!DlgCollectChoiceDisplay(executor, probe, collect, node, *choice, shown)) {
+                continue;
+            }
+            ScriptManager::PushDlgID(state, choice->mDlgObjID.GetValue());
+            lua_newtable(state);
+            for (const char* key : {"Choice Display Text", "Choice Icon"}) {
+                const Symbol symbol(key);
+                if (!shown.ExistKey(symbol, false)) {
+                    continue;
+                }
+                ScriptManager::PushReflectedValue(state, shown.GetKeyValuePtr(symbol, true),
+                                                  shown.GetKeyMetaClassDescription(symbol));
+                lua_setfield(state, -2, key);
+            }
+            lua_settable(state, -3);
+            ++counted;
+        }
+    }
+    if (counted == 0) {
+        args.Clear();
+        return args.PushNil();
+    }
+    return 1;
+}
+
 // DlgCollectAllNodesInChain(...) -> nil.
 ENGINE_SCRIPT_API(DialogTrees, DlgCollectAllNodesInChain, "") {
     args.Clear();

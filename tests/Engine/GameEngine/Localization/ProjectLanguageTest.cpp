@@ -60,7 +60,8 @@ TEST_F(ProjectLanguageTest, StartUpRegistersTheProjectListAndTheBuiltInTable) {
     Map<Symbol, Localization::Language> list;
     list[Symbol("klingon")] = MakeLanguage("klingon", 40, Localization::Language::eRightToLeft);
     list[Symbol("french")] = MakeLanguage("french", 0, Localization::Language::eInstalled);
-    mpPreferences->SetKeyValue(Localization::kLanguageListKey, list);
+    // The key stored preferences hold the list under.
+    mpPreferences->SetKeyValue(Symbol(0x69EE245533A4BB57ull), list);
     Localization::Initialize();
 
     // Project records keep their index; a record without one takes the built-in index.
@@ -251,15 +252,27 @@ TEST_F(ProjectLanguageTest, UpdatesAndScriptedPropertiesCreateTheirKeys) {
     source.GetHandle(handle);
     Localization::UpdateLanguages(handle, Symbol("langs"));
     auto* stored =
-        mpPreferences->GetKeyValue<Map<Symbol, Localization::Language>>(Localization::kLanguageListKey);
+        mpPreferences->GetKeyValue<Map<Symbol, Localization::Language>>(Symbol(0x69EE245533A4BB57ull));
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->size(), 18u);
     EXPECT_EQ((*stored)[Symbol("klingon")].mIndex, 40u);
 
+    // The defaults every scripted set inherits, known by its name's hash alone.
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol(0x5D2DB5A28021E4C8ull), eResourceScheme_CVCache);
+    auto* defaults = new PropertySet();
+    defaults->SetKeyValue(Symbol("Font"), String("serif"));
+    HandleObjectCache::AddCachedObject(address, defaults, GetMetaClassDescription<PropertySet>());
+
     Handle<PropertySet> scripted = Localization::GetScriptedProperties(Symbol("german"));
     EXPECT_FALSE(scripted.IsEmpty());
+    // Stored under the key scripts and saved preferences share, inheriting the defaults.
     using ScriptedSets = Map<Symbol, PropertySet>;
-    EXPECT_NE(mpPreferences->GetKeyValue<ScriptedSets>(Localization::kScriptedPropertiesKey), nullptr);
+    auto* sets = mpPreferences->GetKeyValue<ScriptedSets>(Symbol(0x202B8ED58A684B0Bull));
+    ASSERT_NE(sets, nullptr);
+    const String* font = (*sets)[Symbol("german")].GetKeyValue<String>(Symbol("Font"));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(*font, String("serif"));
 }
 
 } // namespace project_language_test

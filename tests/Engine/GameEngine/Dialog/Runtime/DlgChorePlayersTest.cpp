@@ -4,6 +4,7 @@
 #include "Animation/KeyframedValue.h"
 #include "DlgRuntimeTestSupport.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
+#include "Engine/GameEngine/Script/ScriptTestSupport.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgent.h"
@@ -101,6 +102,10 @@ TEST_F(DlgChorePlayersTest, AChoreNodePlaysUntilItsCrossfadePointThenFadesOutAlo
     Ptr<PlaybackController> controller = player->mpController;
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->mPriority, 7);
+    // Scripts reach the same controller through the running dialog.
+    EXPECT_EQ(script_test::Value("return ControllerGetPriority(DlgGetCurPlaybackController(" +
+                                 std::to_string(id) + "))"),
+              "7");
     EXPECT_NE(controller->mFlags & PlaybackController::eFlag_Started, 0u);
     EXPECT_EQ(controller->mFlags & PlaybackController::eFlag_Looping, 0u);
     // Frames of 0.5 s: the node is done at the first step at which the chore reached 2.5 s (the
@@ -189,6 +194,8 @@ TEST_F(DlgChorePlayersTest, AnExchangePlaysAtItsTruncatedPriorityAndAHaltStopsIt
     Ptr<PlaybackController> controller = player->mpController;
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->mPriority, 12);
+    const std::string current = "DlgGetCurPlaybackController(" + std::to_string(id) + ")";
+    EXPECT_EQ(script_test::Value("return ControllerGetPriority(" + current + ")"), "12");
     EXPECT_EQ(controller->mFlags & PlaybackController::eFlag_Reserved400000, 0u);
     EXPECT_EQ(mpManager->miLinePlayingInstanceID, -1);
     // A halt while the chore plays stops and kills it, and the node reports Halted.
@@ -196,6 +203,8 @@ TEST_F(DlgChorePlayersTest, AnExchangePlaysAtItsTruncatedPriorityAndAHaltStopsIt
     EXPECT_EQ(player->Update(), DlgNodeInstance::eNodeInstanceState_Halted);
     EXPECT_NE(controller->mFlags & PlaybackController::eFlag_Done, 0u);
     EXPECT_FALSE(player->mpController);
+    // Stopped, the exchange has no controller to give.
+    EXPECT_EQ(script_test::Value("return tostring(" + current + ")"), "nil");
 }
 
 TEST_F(DlgChorePlayersTest, AnExchangeWithLinesButNoChorePlaysOneOfItsOwn) {

@@ -1,5 +1,6 @@
 // The script queries over a dialog held in memory: the first node of a class (or of any class)
-// reached from a node or through a case, the chore of the next chore-playing node, counted and
+// reached from a node or through a case, and through choices, exchanges, chores, sequences and
+// parallels; the chore of the next chore-playing node, counted and
 // uncounted dry runs, and the empty answers (no manager, no dialog, no start, a folder's chain,
 // a class no node has).
 #include "GameEngine/Dialog/Runtime/DlgScriptQueries.h"
@@ -112,6 +113,72 @@ TEST_F(DlgScriptQueriesTest, FirstNodeOfAClassFromANodeOrThroughACase) {
     classes.insert(DlgNodeClass::eNodeMarker);
     EXPECT_EQ(FoundID(DlgQueryNodeOfClasses(mhDialog, classes, Node(kStart), nullptr, false)), kCaseMarker);
     // The dry runs leave no instance behind.
+    EXPECT_EQ(DlgManager::GetGlobal()->GetInstances().GetSize(), 0);
+}
+
+// A second dialog: Start -> Choices (choice "say": Exchange without a chore -> Text) -> Sequence
+// (element: Chore node playing seq.chore) -> Parallel (element: Text) -> Notes.
+TEST_F(DlgScriptQueriesTest, QueriesThroughChoicesExchangesChoresSequencesAndParallels) {
+    enum : uint64_t {
+        kTalkStart = 0x30,
+        kChoices = 0x31,
+        kSequence = 0x32,
+        kParallel = 0x33,
+        kEnd = 0x34,
+        kSay = 0x40,
+        kExchange = 0x41,
+        kSaid = 0x42,
+        kElement = 0x50,
+        kChore = 0x51,
+        kPElement = 0x60,
+        kTogether = 0x61,
+    };
+    auto* dialog = new Dlg();
+    dialog->mName = "talk.dlog";
+    AddNode<DlgNodeStart>(*dialog, kTalkStart, "start", 0, kChoices, true);
+    auto* choices = AddNode<DlgNodeChoices>(*dialog, kChoices, "ask", kTalkStart, kSequence);
+    AddChild<DlgChoice>(choices->mChoices, kSay, "say", kExchange, kChoices);
+    AddNode<DlgNodeExchange>(*dialog, kExchange, "talk", kSay, kSaid, true);
+    AddNode<DlgNodeText>(*dialog, kSaid, "said", kExchange, 0);
+    auto* sequence = AddNode<DlgNodeSequence>(*dialog, kSequence, "steps", kChoices, kParallel);
+    AddChild<DlgNodeSequence::Element>(sequence->mElements, kElement, "element", kChore, kSequence);
+    const Handle<Chore> sequenceChore(CacheLoaded("seq.chore", new Chore()));
+    AddNode<DlgNodeChore>(*dialog, kChore, "play", kElement, 0, true)->mChore = sequenceChore;
+    auto* parallel = AddNode<DlgNodeParallel>(*dialog, kParallel, "together", kSequence, kEnd);
+    AddChild<DlgNodeParallel::PElement>(parallel->mPElements, kPElement, "pelement", kTogether, kParallel);
+    AddNode<DlgNodeText>(*dialog, kTogether, "together text", kPElement, 0, true);
+    AddNode<DlgNodeNotes>(*dialog, kEnd, "end", kParallel, 0);
+    dialog->RebuildChildOwnerMap();
+    const Handle<Dlg> talk = CacheDialog("talk.dlog", dialog);
+    auto node = [&](uint64_t id) { return dialog->FindNode(Id(id)); };
+    auto child = [&](uint64_t id) { return dialog->FindChild(Id(id)); };
+
+    struct Case {
+        const char* mWhat;
+        int32_t mClass;
+        uint64_t mStartNode;
+        uint64_t mStartChild;
+        uint64_t mFound;
+    } cases[] = {
+        {"from a choice the Exchange is passed over for the Text", DlgNodeClass::eNodeText, 0, kSay, kSaid},
+        {"from a choice its Exchange", DlgNodeClass::eNodeExchange, 0, kSay, kExchange},
+        {"a sequence plays its element's chain", DlgNodeClass::eNodeChore, kSequence, 0, kChore},
+        {"a parallel runs its element's chain", DlgNodeClass::eNodeText, kParallel, 0, kTogether},
+        {"past a sequence's element to the node after it", DlgNodeClass::eNodeParallel, kSequence, 0,
+         kParallel},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            FoundID(DlgQueryNodeOfClass(talk, c.mClass, c.mStartNode != 0 ? node(c.mStartNode) : nullptr,
+                                        c.mStartChild != 0 ? child(c.mStartChild) : nullptr, false)),
+            c.mFound)
+            << c.mWhat;
+    }
+    // The next chore: an Exchange without one stops the search with the empty handle; a Chore
+    // node inside a sequence's element gives its own.
+    EXPECT_TRUE(DlgQueryNextChore(talk, nullptr, child(kSay), false).IsEmpty());
+    EXPECT_EQ(DlgQueryNextChore(talk, node(kSequence), nullptr, false).GetObject(),
+              sequenceChore.GetObject());
     EXPECT_EQ(DlgManager::GetGlobal()->GetInstances().GetSize(), 0);
 }
 

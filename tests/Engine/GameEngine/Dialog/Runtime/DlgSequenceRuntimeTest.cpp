@@ -3,7 +3,9 @@
 // longer fits), and a Parallel's chains started together.
 #include "DlgRuntimeTestSupport.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceSequence.h"
+#include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "lua.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,38 @@ TEST_F(DlgSequenceRuntimeTest, TheMainOrderFollowsTheLifetimeMode) {
         }
         EXPECT_EQ(Visits(2), V(c.mExpected.begin() + 3, c.mExpected.end())) << c.mLifetime;
     }
+}
+
+TEST_F(DlgSequenceRuntimeTest, AScriptRestartsTheDealingOfTheSequenceItIsIn) {
+    Dlg* dialog = NewDialog("sequence.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kNode, true);
+    auto* sequence = AddNode<DlgNodeSequence>(*dialog, kNode, "steps", kStart, 0);
+    sequence->mPlaybackMode = DlgNodeSequence::eSequential;
+    sequence->mLifetimeMode = DlgNodeSequence::eLooping;
+    // B's chain restarts the dealing of the dialog it plays in, while the sequence is current.
+    const char* scripts[] = {
+        "Note('A')", "Note('B') if gRestart then DlgResetSequenceNodeElements(gRestart) end", "Note('C')"};
+    for (uint64_t index = 0; index < 3; ++index) {
+        const uint64_t id = kElements + index;
+        auto* element = AddChild<Element>(sequence->mElements, id, "element", id + 0x100, kNode);
+        element->mRepeat = Element::eOne;
+        element->mPlayPosition = Element::eUnspecified;
+        AddScript(*dialog, id + 0x100, id, 0, scripts[index], true);
+    }
+    dialog->RebuildChildOwnerMap();
+
+    std::string played;
+    for (int32_t visit = 0; visit < 4; ++visit) {
+        dlg_runtime_test::NoteLog().clear();
+        const int32_t id = Run(kStart);
+        lua_pushinteger(ScriptManager::GetState(), id);
+        lua_setglobal(ScriptManager::GetState(), "gRestart");
+        mpManager->Update();
+        EXPECT_FALSE(Running(id));
+        played += dlg_runtime_test::NoteLog();
+    }
+    // Without the restart C would follow B; dealt again, the order starts over at A.
+    EXPECT_EQ(played, "A B A B ");
 }
 
 TEST_F(DlgSequenceRuntimeTest, RepeatsAndFramingElements) {

@@ -52,12 +52,13 @@ protected:
         props->SetKeyValue(Symbol("Choice Display Text"), String("Yes!"));
         props->SetKeyValue<int32_t>(Symbol("Other"), 1);
         auto* talk = AddNode<DlgNodeExchange>(*dialog, kTalk, "talk", kYes, kYesScript, true);
+        mpTalk = talk;
         auto* chore = new Chore();
         chore->mName = "talk.chore";
         talk->mhChore = Handle<Chore>(CacheLoaded("talk.chore", chore));
         AddScript(*dialog, kYesScript, kTalk, 0, "Note('yes')");
-        AddChild<DlgChoice>(choices->mChoices, kNo, "no", kNoScript, kChoices)
-            ->AddCondition(new DlgConditionInput());
+        mpNo = AddChild<DlgChoice>(choices->mChoices, kNo, "no", kNoScript, kChoices);
+        mpNo->AddCondition(new DlgConditionInput());
         AddScript(*dialog, kNoScript, kNo, 0, "Note('no')", true);
         auto* timed = AddChild<DlgChoice>(choices->mChoices, kTimed, "timed", kTimedScript, kChoices);
         auto* time = new DlgConditionTime();
@@ -73,6 +74,9 @@ protected:
         mpManager->Update();
         return id;
     }
+
+    DlgNodeExchange* mpTalk = nullptr;
+    DlgChoice* mpNo = nullptr;
 };
 
 TEST_F(LuaDialogTreeChoicesTest, ChoicesAreListedBySelectableOrTimedCondition) {
@@ -93,6 +97,29 @@ TEST_F(LuaDialogTreeChoicesTest, ChoicesAreListedBySelectableOrTimedCondition) {
     EXPECT_EQ(Value("return timed[2].Total .. ' ' .. timed[2].Remaining"), "5 5");
     EXPECT_EQ(Value("return tostring(timed[1]['Choice ID'] ~= choices[1]['Choice ID'])"), "true");
     EXPECT_EQ(Value("return #DlgGetChoices(12345)"), "0");
+}
+
+TEST_F(LuaDialogTreeChoicesTest, DisplayPropsOfTheVisibleChoicesWithoutPlaying) {
+    // What a choice shows is gathered along its chain: the icon comes from the Exchange ahead.
+    mpTalk->mDlgObjectProps.GetProps(DlgObjectProps::kUserProps)
+        ->SetKeyValue(Symbol("Choice Icon"), String("icon_yes"));
+    RunText("shown = DlgChoicesGetDisplayProps('ask', 'ask')");
+    EXPECT_EQ(Value("local n = 0 for _ in pairs(shown) do n = n + 1 end return n"), "3");
+    EXPECT_EQ(
+        Value("local t = shown['dlg_id: 64'] return t['Choice Display Text'] .. ' ' .. t['Choice Icon']"),
+        "Yes! icon_yes");
+    // Keys other than the two shown ones stay out; a choice with nothing to show has an empty table.
+    EXPECT_EQ(
+        Value("return tostring(shown['dlg_id: 64'].Other) .. ' ' .. tostring(next(shown['dlg_id: 65']))"),
+        "nil nil");
+    EXPECT_EQ(mpManager->GetInstances().GetSize(), 0);
+
+    // A hidden choice is left out; a node that offers nothing visible, or no node, gives nil.
+    mpNo->mVisCond.mScriptVisCond = "return false";
+    EXPECT_EQ(Value("return tostring(DlgChoicesGetDisplayProps('ask', 'ask')['dlg_id: 65'])"), "nil");
+    EXPECT_EQ(Value("return tostring(DlgChoicesGetDisplayProps('ask', 'hold'))"), "nil");
+    EXPECT_EQ(Value("return tostring(DlgChoicesGetDisplayProps('ask', 'yes'))"), "nil");
+    EXPECT_EQ(Value("return tostring(DlgChoicesGetDisplayProps('ask', 'nothing'))"), "nil");
 }
 
 TEST_F(LuaDialogTreeChoicesTest, SelectingWaitsForTheUpdatePreSelectingTakesAtOnce) {

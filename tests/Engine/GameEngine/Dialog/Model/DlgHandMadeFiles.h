@@ -1,0 +1,1028 @@
+// Dialog files made by hand, field by field, from the stored form of a dialog (never through
+// the engine's writer): the class layouts of the version table with their CRCs worked out from
+// member lists written by hand, a byte builder with blocks, the pieces of the stored form, and
+// DialogFile, which makes a whole "dlog" file of one of a few shapes. Shared by the dialog file
+// tests and the tests that run the engine program on a game folder holding such a file.
+#pragma once
+
+#include "Core/Hash/Crc32.h"
+#include "Engine/GameEngine/Dialog/Model/DlgTestSupport.h"
+#include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Dialog/Model/DlgNodeKinds.h"
+#include "GameEngine/Localization/LanguageDB.h"
+#include "GameEngine/Localization/LocalizationRegistry.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace dlg_hand_made {
+
+using namespace dlg_test;
+using MetaSerializeTestSupport::LayoutCrc;
+using MetaSerializeTestSupport::StoredMember;
+
+// The classes of an empty dialog, with their stored member lists written out by hand.
+struct ClassLayout {
+    const char* mWhat;
+    MetaClassDescription* mpType;
+    uint32_t mCrc;
+};
+
+inline std::vector<ClassLayout> EmptyDialogClasses() {
+    using ResourceMap = LanguageDB::ResourceMap;
+    return {
+        {"Dlg", Type<Dlg>(),
+         LayoutCrc(true, {{"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                          {"mName", Type<String>(), true},
+                          {"mVersion", Type<int32_t>(), false},
+                          {"mDefFolderID", Type<DlgObjID>(), true},
+                          {"mLangDB", Type<LanguageDB>(), true},
+                          {"mProjectID", Type<uint32_t>(), false},
+                          {"mResourceLocationID", Type<Symbol>(), false},
+                          {"mChronology", Type<int32_t>(), false},
+                          {"mFlags", Type<Flags>(), false},
+                          {"mDependencies", Type<DependencyLoader<1>>(), true},
+                          {"mProdReportProps", Type<PropertySet>(), true},
+                          {"mJiraRecordManager", Type<JiraRecordManager>(), true},
+                          {"mbHasToolOnlyData", Type<bool>(), false}})},
+        {"DlgObjIDOwner", Type<DlgObjIDOwner>(), LayoutCrc(true, {{"mDlgObjID", Type<DlgObjID>(), true}})},
+        {"DlgObjID", Type<DlgObjID>(), LayoutCrc(true, {{"mID", Type<Symbol>(), false}})},
+        {"Symbol", Type<Symbol>(), hand_made_scene::kSymbolVersion},
+        {"LanguageDB", Type<LanguageDB>(),
+         LayoutCrc(true, {{"Baseclass_UID::Owner", Type<UID::Owner>(), true},
+                          {"Baseclass_UID::Generator", Type<UID::Generator>(), true},
+                          {"mLanguageResources", Type<ResourceMap>(), true},
+                          {"mRegistry", Type<LocalizationRegistry>(), true},
+                          {"mFlags", Type<Flags>(), false},
+                          {"mProjectID", Type<uint32_t>(), false},
+                          {"mExpandedIDRanges", Type<DCArray<ProjectDatabaseIDPair>>(), true}})},
+        {"UID::Owner", Type<UID::Owner>(), LayoutCrc(true, {{"miUniqueID", Type<int32_t>(), false}})},
+        {"UID::Generator", Type<UID::Generator>(),
+         LayoutCrc(true, {{"miNextUniqueID", Type<int32_t>(), false}})},
+        {"LocalizationRegistry", Type<LocalizationRegistry>(),
+         LayoutCrc(true, {{"mFlagIndexMap", Type<decltype(LocalizationRegistry::mFlagIndexMap)>(), true},
+                          {"mFlagIndexMapReverse",
+                           Type<decltype(LocalizationRegistry::mFlagIndexMapReverse)>(), true},
+                          {"mToolProps", Type<ToolProps>(), false}})},
+        {"Flags", Type<Flags>(), hand_made_scene::kFlagsVersion},
+        {"PropertySet", Type<PropertySet>(), hand_made_scene::kPropertySetVersion},
+    };
+}
+
+// The further classes of a dialog with a folder, its folder child and one Exit node, in the
+// order a write first meets them after those of the empty dialog.
+inline std::vector<ClassLayout> ChainDialogClasses() {
+    std::vector<ClassLayout> classes = EmptyDialogClasses();
+    const std::vector<ClassLayout> more = {
+        {"DlgFolder", Type<DlgFolder>(),
+         LayoutCrc(true, {{"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                          {"Baseclass_DlgObjectPropsOwner", Type<DlgObjectPropsOwner>(), true},
+                          {"Baseclass_DlgChildSet", Type<DlgChildSet>(), true},
+                          {"mName", Type<Symbol>(), false},
+                          {"mProdReportProps", Type<PropertySet>(), true}})},
+        {"DlgObjectPropsOwner", Type<DlgObjectPropsOwner>(),
+         LayoutCrc(true, {{"mDlgObjectProps", Type<DlgObjectProps>(), true}})},
+        {"DlgObjectProps", Type<DlgObjectProps>(), LayoutCrc(true, {{"mFlags", Type<Flags>(), false}})},
+        {"DlgFolderChild", Type<DlgFolderChild>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true}})},
+        {"DlgChild", Type<DlgChild>(),
+         LayoutCrc(true,
+                   {{"Baseclass_DlgChainHead", Type<DlgChainHead>(), true},
+                    {"mName", Type<Symbol>(), false},
+                    {"Baseclass_DlgVisibilityConditionsOwner", Type<DlgVisibilityConditionsOwner>(), true},
+                    {"Baseclass_DlgObjectPropsOwner", Type<DlgObjectPropsOwner>(), true},
+                    {"mParent", Type<DlgNodeLink>(), true}})},
+        {"DlgChainHead", Type<DlgChainHead>(),
+         LayoutCrc(true, {{"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                          {"mLink", Type<DlgNodeLink>(), true}})},
+        {"DlgNodeLink", Type<DlgNodeLink>(),
+         LayoutCrc(true, {{"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                          {"mRequiredCCType", Type<int32_t>(), false}})},
+        {"DlgVisibilityConditionsOwner", Type<DlgVisibilityConditionsOwner>(),
+         LayoutCrc(true, {{"mVisCond", Type<DlgVisibilityConditions>(), true}})},
+        {"DlgVisibilityConditions", Type<DlgVisibilityConditions>(),
+         LayoutCrc(true, {{"mbDiesOff", Type<bool>(), false},
+                          {"mFlags", Type<Flags>(), false},
+                          {"mDownstreamVisCond", Type<DlgDownstreamVisibilityConditions>(), true},
+                          {"mScriptVisCond", Type<String>(), true}})},
+        {"DlgDownstreamVisibilityConditions", Type<DlgDownstreamVisibilityConditions>(),
+         LayoutCrc(true,
+                   {{"mNodeTypeFlags", Type<Flags>(), false}, {"mMaxNumNodeEvals", Type<int32_t>(), false}})},
+        {"DlgNodeExit", Type<DlgNodeExit>(), LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true}})},
+        {"DlgNode", Type<DlgNode>(),
+         LayoutCrc(true,
+                   {{"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                    {"Baseclass_DlgVisibilityConditionsOwner", Type<DlgVisibilityConditionsOwner>(), true},
+                    {"Baseclass_DlgObjectPropsOwner", Type<DlgObjectPropsOwner>(), true},
+                    {"mPrev", Type<DlgNodeLink>(), true},
+                    {"mNext", Type<DlgNodeLink>(), true},
+                    {"mName", Type<Symbol>(), false},
+                    {"mFlags", Type<Flags>(), false},
+                    {"mChainContextTypeID", Type<int32_t>(), false}})},
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
+// The further classes of the larger dialog, in the order a write first meets them after those
+// of the chain dialog up to and including DlgDownstreamVisibilityConditions (the folder and its
+// child come first; the nodes follow in order: Start, Choices with its three sets, a choice
+// with an input condition, a choice with a time condition, a pre-choice; Wait; Exit).
+inline std::vector<ClassLayout> BigDialogClasses() {
+    std::vector<ClassLayout> classes = ChainDialogClasses();
+    // Exit and DlgNode are met only after the first nodes here: take them off and put them in
+    // their place below.
+    classes.resize(classes.size() - 2);
+    const std::vector<ClassLayout> chain = ChainDialogClasses();
+    const ClassLayout exit = chain[chain.size() - 2];
+    const ClassLayout node = chain[chain.size() - 1];
+    const uint32_t childOnly = LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true}});
+    const uint32_t setOnly = LayoutCrc(true, {{"Baseclass_DlgChildSet", Type<DlgChildSet>(), true}});
+    const std::vector<ClassLayout> more = {
+        {"DlgNodeStart", Type<DlgNodeStart>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mProdReportProps", Type<PropertySet>(), true}})},
+        node,
+        {"DlgNodeChoices", Type<DlgNodeChoices>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mChoices", Type<DlgChildSetChoice>(), true},
+                          {"mPreChoice", Type<DlgChildSetChoicesChildPre>(), true},
+                          {"mPostChoice", Type<DlgChildSetChoicesChildPost>(), true}})},
+        {"DlgChildSetChoice", Type<DlgChildSetChoice>(), setOnly},
+        {"DlgChoice", Type<DlgChoice>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true},
+                          {"Baseclass_DlgConditionSet", Type<DlgConditionSet>(), true}})},
+        {"DlgConditionInput", Type<DlgConditionInput>(),
+         LayoutCrc(true, {{"Baseclass_DlgCondition", Type<DlgCondition>(), true}})},
+        {"DlgCondition", Type<DlgCondition>(),
+         LayoutCrc(true, {{"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true}})},
+        {"DlgConditionTime", Type<DlgConditionTime>(),
+         LayoutCrc(true, {{"Baseclass_DlgCondition", Type<DlgCondition>(), true},
+                          {"mDurationClass", Type<int32_t>(), false},
+                          {"mSeconds", Type<float>(), false}})},
+        {"DlgChildSetChoicesChildPre", Type<DlgChildSetChoicesChildPre>(), setOnly},
+        {"DlgChoicesChildPre", Type<DlgChoicesChildPre>(), childOnly},
+        {"DlgChildSetChoicesChildPost", Type<DlgChildSetChoicesChildPost>(), setOnly},
+        {"DlgNodeWait", Type<DlgNodeWait>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"Baseclass_DlgConditionSet", Type<DlgConditionSet>(), true}})},
+        exit,
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
+// The further classes of the dialog of more kinds (KindsFoldersAndNodes below), in the order a
+// write first meets them after those of the chain dialog up to DlgDownstreamVisibilityConditions.
+inline std::vector<ClassLayout> KindsDialogClasses() {
+    std::vector<ClassLayout> classes = ChainDialogClasses();
+    const std::vector<ClassLayout> chain = ChainDialogClasses();
+    const ClassLayout node = chain[chain.size() - 1];
+    classes.resize(classes.size() - 2);
+    const uint32_t setOnly = LayoutCrc(true, {{"Baseclass_DlgChildSet", Type<DlgChildSet>(), true}});
+    using Criteria = DlgNodeCriteria;
+    using Group = LogicGroup;
+    const std::vector<ClassLayout> more = {
+        {"DlgNodeStart", Type<DlgNodeStart>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mProdReportProps", Type<PropertySet>(), true}})},
+        node,
+        {"DlgNodeText", Type<DlgNodeText>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mLangResProxy", Type<LanguageResProxy>(), true}})},
+        {"LanguageResProxy", Type<LanguageResProxy>(), LayoutCrc(true, {{"mID", Type<uint32_t>(), false}})},
+        {"DlgNodeLogic", Type<DlgNodeLogic>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true}, {"mRule", Type<Rule>(), true}})},
+        {"Rule", Type<Rule>(),
+         LayoutCrc(true, {{"mName", Type<String>(), true},
+                          {"mRuntimePropName", Type<String>(), true},
+                          {"mFlags", Type<Flags>(), false},
+                          {"mConditions", Type<Group>(), true},
+                          {"mActions", Type<Group>(), true},
+                          {"mElse", Type<Group>(), true},
+                          {"mAgentCategory", Type<String>(), true}})},
+        {"LogicGroup", Type<Group>(),
+         LayoutCrc(true, {{"mOperator", Type<int32_t>(), false},
+                          {"mItems", Type<decltype(Group::mItems)>(), true},
+                          {"mLogicGroups", Type<decltype(Group::mLogicGroups)>(), true},
+                          {"mGroupOperator", Type<int32_t>(), false},
+                          {"mType", Type<int32_t>(), false},
+                          {"mName", Type<String>(), true}})},
+        {"DlgNodeSequence", Type<DlgNodeSequence>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mElements", Type<DlgNodeSequence::DlgChildSetElement>(), true},
+                          {"mPlaybackMode", Type<int32_t>(), false},
+                          {"mLifetimeMode", Type<int32_t>(), false},
+                          {"mElemUseCriteria", Type<Criteria>(), true}})},
+        {"DlgNodeSequence::DlgChildSetElement", Type<DlgNodeSequence::DlgChildSetElement>(), setOnly},
+        {"DlgNodeSequence::Element", Type<DlgNodeSequence::Element>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true},
+                          {"mRepeat", Type<int32_t>(), false},
+                          {"mPlayPosition", Type<int32_t>(), false}})},
+        {"DlgNodeCriteria", Type<Criteria>(),
+         LayoutCrc(true, {{"mTestType", Type<decltype(Criteria::mTestType)>(), true},
+                          {"mFlagsThreshold", Type<decltype(Criteria::mFlagsThreshold)>(), true},
+                          {"mCriteriaThreshold", Type<decltype(Criteria::mCriteriaThreshold)>(), true},
+                          {"mDefaultResult", Type<decltype(Criteria::mDefaultResult)>(), true},
+                          {"mClassFlags", Type<Flags>(), false},
+                          {"mClassIDs", Type<decltype(Criteria::mClassIDs)>(), true}})},
+        {"DlgNodeCriteria::EnumTestT", Type<decltype(Criteria::mTestType)>(),
+         LayoutCrc(true, {{"mVal", Type<int32_t>(), false}})},
+        {"DlgNodeCriteria::EnumThresholdT", Type<decltype(Criteria::mFlagsThreshold)>(),
+         LayoutCrc(true, {{"mVal", Type<int32_t>(), false}})},
+        {"DlgNodeCriteria::EnumDefaultResultT", Type<decltype(Criteria::mDefaultResult)>(),
+         LayoutCrc(true, {{"mVal", Type<int32_t>(), false}})},
+        {"DlgNodeStats", Type<DlgNodeStats>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mStatsType", Type<int32_t>(), false},
+                          {"mCohorts", Type<DlgNodeStats::DlgChildSetCohort>(), true},
+                          {"mhImage", Type<Handle<K4Texture>>(), true},
+                          {"mDisplayText", Type<LanguageResProxy>(), true}})},
+        {"DlgNodeStats::DlgChildSetCohort", Type<DlgNodeStats::DlgChildSetCohort>(), setOnly},
+        {"DlgNodeStats::Cohort", Type<DlgNodeStats::Cohort>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true},
+                          {"mhImage", Type<Handle<K4Texture>>(), true},
+                          {"mDisplayText1", Type<LanguageResProxy>(), true},
+                          {"mDisplayText2", Type<LanguageResProxy>(), true},
+                          {"mLayout", Type<String>(), true},
+                          {"mSummaryDisplayText", Type<LanguageResProxy>(), true}})},
+        {"DlgNodeJump", Type<DlgNodeJump>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mJumpToLink", Type<DlgNodeLink>(), true},
+                          {"mJumpToName", Type<Symbol>(), false},
+                          {"mJumpTargetClass", Type<int32_t>(), false},
+                          {"mJumpBehavior", Type<int32_t>(), false},
+                          {"mChoiceTransparency", Type<int32_t>(), false},
+                          {"mVisibilityBehavior", Type<int32_t>(), false},
+                          {"mhJumpToDlg", Type<Handle<Dlg>>(), true}})},
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
+// The further classes of the exchange dialog (ExchangeFoldersAndNodes below), in the order a
+// write first meets them after those of the chain dialog up to DlgDownstreamVisibilityConditions.
+inline std::vector<ClassLayout> ExchangeDialogClasses() {
+    std::vector<ClassLayout> classes = ChainDialogClasses();
+    const std::vector<ClassLayout> chain = ChainDialogClasses();
+    const ClassLayout node = chain[chain.size() - 1];
+    classes.resize(classes.size() - 2);
+    const std::vector<ClassLayout> kinds = KindsDialogClasses();
+    auto kind = [&kinds](const char* what) {
+        for (const ClassLayout& layout : kinds) {
+            if (std::strcmp(layout.mWhat, what) == 0) {
+                return layout;
+            }
+        }
+        return ClassLayout{what, nullptr, 0};
+    };
+    using Item = LogicGroup::LogicItem;
+    const std::vector<ClassLayout> more = {
+        kind("DlgNodeStart"),
+        node,
+        {"DlgNodeExchange", Type<DlgNodeExchange>(),
+         LayoutCrc(true, {{"mPriority", Type<float>(), false},
+                          {"mhChore", Type<Handle<Chore>>(), true},
+                          {"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mEntries", Type<DCArray<DlgNodeExchange::Entry>>(), true}})},
+        {"DlgNodeExchange::Entry", Type<DlgNodeExchange::Entry>(),
+         LayoutCrc(true, {{"mID", Type<int32_t>(), false}, {"mType", Type<int32_t>(), false}})},
+        {"NoteCollection", Type<NoteCollection>(),
+         LayoutCrc(true, {{"Baseclass_UID::Generator", Type<UID::Generator>(), true}})},
+        {"Note", Type<Note>(),
+         LayoutCrc(true, {{"Baseclass_UID::Generator", Type<UID::Generator>(), true},
+                          {"Baseclass_UID::Owner", Type<UID::Owner>(), true},
+                          {"mName", Type<String>(), true}})},
+        {"Note::Entry", Type<Note::Entry>(),
+         LayoutCrc(true, {{"Baseclass_UID::Owner", Type<UID::Owner>(), true},
+                          {"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                          {"mAuthor", Type<String>(), true},
+                          {"mStamp", Type<DateStamp>(), true},
+                          {"mCategory", Type<String>(), true},
+                          {"mText", Type<String>(), true}})},
+        {"DateStamp", Type<DateStamp>(),
+         LayoutCrc(true, {{"mSec", Type<uint8_t>(), false},
+                          {"mMin", Type<uint8_t>(), false},
+                          {"mHour", Type<uint8_t>(), false},
+                          {"mMday", Type<uint8_t>(), false},
+                          {"mMon", Type<uint8_t>(), false},
+                          {"mYear", Type<uint8_t>(), false},
+                          {"mWday", Type<uint8_t>(), false},
+                          {"mYday", Type<uint16_t>(), false},
+                          {"mIsdst", Type<uint8_t>(), false}})},
+        {"DlgLineCollection", Type<DlgLineCollection>(),
+         LayoutCrc(true, {{"Baseclass_UID::Generator", Type<UID::Generator>(), true},
+                          {"mLines", Type<decltype(DlgLineCollection::mLines)>(), true}})},
+        {"DlgLine", Type<DlgLine>(),
+         LayoutCrc(true, {{"Baseclass_UID::Owner", Type<UID::Owner>(), true},
+                          {"Baseclass_DlgObjIDOwner", Type<DlgObjIDOwner>(), true},
+                          {"mLangResProxy", Type<LanguageResProxy>(), true}})},
+        kind("LanguageResProxy"),
+        {"DlgNodeConditional", Type<DlgNodeConditional>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mCases", Type<DlgChildSetConditionalCase>(), true}})},
+        {"DlgChildSetConditionalCase", Type<DlgChildSetConditionalCase>(),
+         LayoutCrc(true, {{"Baseclass_DlgChildSet", Type<DlgChildSet>(), true}})},
+        {"DlgConditionalCase", Type<DlgConditionalCase>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true}})},
+        kind("Rule"),
+        kind("LogicGroup"),
+        {"LogicGroup::LogicItem", Type<Item>(),
+         LayoutCrc(true, {{"Baseclass_PropertySet", Type<PropertySet>(), true},
+                          {"mName", Type<String>(), true},
+                          {"mKeyNegateList", Type<decltype(Item::mKeyNegateList)>(), true},
+                          {"mKeyComparisonList", Type<decltype(Item::mKeyComparisonList)>(), true},
+                          {"mKeyActionList", Type<decltype(Item::mKeyActionList)>(), true},
+                          {"mReferenceKeyList", Type<decltype(Item::mReferenceKeyList)>(), true}})},
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
+// Little-endian bytes with blocks whose lengths are filled in when they close.
+struct DlgFileBytes {
+    std::vector<uint8_t> mData;
+    void U32(uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            mData.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        }
+    }
+    void U64(uint64_t value) {
+        U32(static_cast<uint32_t>(value));
+        U32(static_cast<uint32_t>(value >> 32));
+    }
+    void Bool(bool value) { mData.push_back(value ? '1' : '0'); }
+    void Float(float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, 4);
+        U32(bits);
+    }
+    void Text(const char* text) {
+        U32(static_cast<uint32_t>(std::strlen(text)));
+        mData.insert(mData.end(), text, text + std::strlen(text));
+    }
+    size_t Begin() {
+        const size_t at = mData.size();
+        U32(0);
+        return at;
+    }
+    void End(size_t at) {
+        const uint32_t length = static_cast<uint32_t>(mData.size() - at);
+        std::memcpy(mData.data() + at, &length, 4);
+    }
+};
+
+// An empty property set: version 2, no flags, a block of no parents and no classes.
+inline void EmptyPropertySet(DlgFileBytes& out) {
+    out.U32(2);
+    out.U32(0);
+    const size_t keys = out.Begin();
+    out.U32(0);
+    out.U32(0);
+    out.End(keys);
+}
+
+// An id: a block around the Symbol (a DlgObjID member).
+inline void IdBlock(DlgFileBytes& out, uint64_t id) {
+    const size_t block = out.Begin();
+    out.U64(id);
+    out.End(block);
+}
+
+// A DlgObjIDOwner part holding id.
+inline void OwnerBlock(DlgFileBytes& out, uint64_t id) {
+    const size_t block = out.Begin();
+    IdBlock(out, id);
+    out.End(block);
+}
+
+// A DlgNodeLink to id requiring chain-context type.
+inline void LinkBlock(DlgFileBytes& out, uint64_t id, uint32_t type) {
+    const size_t block = out.Begin();
+    OwnerBlock(out, id);
+    out.U32(type);
+    out.End(block);
+}
+
+// A LanguageResProxy member: a block around its id.
+inline void ProxyBlock(DlgFileBytes& out, uint32_t id) {
+    const size_t block = out.Begin();
+    out.U32(id);
+    out.End(block);
+}
+
+// A handle member: a block around the resource name's Symbol. Writes one Symbol.
+inline void HandleBlock(DlgFileBytes& out, uint64_t name) {
+    const size_t block = out.Begin();
+    out.U64(name);
+    out.End(block);
+}
+
+// A String member: a block around the text.
+inline void StringBlock(DlgFileBytes& out, const char* text) {
+    const size_t block = out.Begin();
+    out.Text(text);
+    out.End(block);
+}
+
+// An empty logic group of the given type (a LogicGroup member, blocked).
+inline void EmptyGroupBlock(DlgFileBytes& out, uint32_t type) {
+    const size_t group = out.Begin();
+    out.U32(1);                       // mOperator
+    const size_t items = out.Begin(); // mItems: none
+    out.U32(0);
+    out.End(items);
+    const size_t groups = out.Begin(); // mLogicGroups: none
+    out.U32(0);
+    out.End(groups);
+    out.U32(1);    // mGroupOperator
+    out.U32(type); // mType
+    StringBlock(out, "");
+    out.End(group);
+}
+
+// A rule's members, not blocked themselves: no name, no runtime set, flags 0x40, conditions
+// holding one "Game Logic" item whose int32 key "Met" must equal (comparison code 1) the value
+// 1, no actions. Writes two Symbols (the key and its comparison's key).
+inline void MetRuleMembers(DlgFileBytes& out) {
+    StringBlock(out, "");       // mName
+    StringBlock(out, "");       // mRuntimePropName
+    out.U32(0x40);              // mFlags
+    size_t group = out.Begin(); // mConditions
+    out.U32(1);                 //   mOperator
+    size_t block = out.Begin(); //   mItems: one
+    out.U32(1);
+    out.Text("Game Logic");          //     its key
+    size_t item = out.Begin();       //     Baseclass_PropertySet
+    out.U32(2);                      //       mPropVersion 2
+    out.U32(0);                      //       mPropertyFlags 0
+    size_t keys = out.Begin();       //       parents and keys
+    out.U32(0);                      //         no parents
+    out.U32(1);                      //         one class
+    out.U64(Type<int32_t>()->mHash); //         int32
+    out.U32(1);                      //         one key
+    out.U64(Symbol("Met").GetCRC()); //         "Met"
+    out.U32(1);                      //         1
+    out.End(keys);
+    out.End(item);
+    StringBlock(out, "Game Logic"); //     mName
+    item = out.Begin();             //     mKeyNegateList: none
+    out.U32(0);
+    out.End(item);
+    item = out.Begin(); //     mKeyComparisonList: "Met" 1
+    out.U32(1);
+    out.U64(Symbol("Met").GetCRC());
+    out.U32(1);
+    out.End(item);
+    item = out.Begin(); //     mKeyActionList: none
+    out.U32(0);
+    out.End(item);
+    item = out.Begin(); //     mReferenceKeyList: none
+    out.U32(0);
+    out.End(item);
+    out.End(block);
+    block = out.Begin(); //   mLogicGroups: none
+    out.U32(0);
+    out.End(block);
+    out.U32(1);           //   mGroupOperator
+    out.U32(1);           //   mType
+    StringBlock(out, ""); //   mName
+    out.End(group);
+    EmptyGroupBlock(out, 2); // mActions
+    EmptyGroupBlock(out, 3); // mElse
+    StringBlock(out, "");    // mAgentCategory
+}
+
+// Default visibility conditions (a DlgVisibilityConditionsOwner part).
+inline void VisibilityBlock(DlgFileBytes& out, bool withRule = false) {
+    const size_t owner = out.Begin();
+    const size_t conditions = out.Begin(); // mVisCond
+    out.Bool(false);                       //   mbDiesOff
+    out.U32(withRule ? 1 : 0);             //   mFlags: whether a rule follows the members
+    const size_t downstream = out.Begin(); //   mDownstreamVisCond
+    out.U32(0);                            //     mNodeTypeFlags
+    out.U32(static_cast<uint32_t>(-999));  //     mMaxNumNodeEvals: unlimited
+    out.End(downstream);
+    const size_t script = out.Begin(); //   mScriptVisCond: empty
+    out.U32(0);
+    out.End(script);
+    if (withRule) {
+        MetRuleMembers(out); //   the rule, by its own serializer
+    }
+    out.End(conditions);
+    out.End(owner);
+}
+
+// A DlgObjectPropsOwner part without property sets.
+inline void NoPropsBlock(DlgFileBytes& out) {
+    const size_t owner = out.Begin();
+    const size_t props = out.Begin(); // mDlgObjectProps
+    out.U32(0);                       //   mFlags: no sets
+    out.End(props);
+    out.End(owner);
+}
+
+constexpr uint64_t kNullId = 0x988D0903F713877BULL;
+
+// A DlgChild part (the Baseclass_DlgChild block of a child): id, the chain it heads, name,
+// default visibility, no props, the owner it hangs in. Writes four Symbols.
+// With visibleByRule the child's visibility conditions hold the rule of MetRuleMembers.
+inline void ChildBlock(DlgFileBytes& out, uint64_t id, uint64_t link, const char* name, uint64_t parent,
+                       bool visibleByRule = false) {
+    const size_t child = out.Begin();
+    const size_t head = out.Begin(); // Baseclass_DlgChainHead
+    OwnerBlock(out, id);             //   the child's id
+    LinkBlock(out, link, 1);         //   mLink: the chain's first node, or none
+    out.End(head);
+    out.U64(Symbol(name).GetCRC());      // mName
+    VisibilityBlock(out, visibleByRule); // Baseclass_DlgVisibilityConditionsOwner
+    NoPropsBlock(out);                   // Baseclass_DlgObjectPropsOwner
+    LinkBlock(out, parent, 1);           // mParent: the owning node or folder
+    out.End(child);
+}
+
+// A DlgNode part (the Baseclass_DlgNode block of a node) with no props and default visibility.
+// Writes four Symbols.
+inline void NodeBlock(DlgFileBytes& out, uint64_t id, uint64_t prev, uint64_t next, const char* name,
+                      uint32_t flags) {
+    const size_t node = out.Begin();
+    OwnerBlock(out, id);            // the node's id
+    VisibilityBlock(out);           // Baseclass_DlgVisibilityConditionsOwner
+    NoPropsBlock(out);              // Baseclass_DlgObjectPropsOwner
+    LinkBlock(out, prev, 2);        // mPrev
+    LinkBlock(out, next, 2);        // mNext
+    out.U64(Symbol(name).GetCRC()); // mName
+    out.U32(flags);                 // mFlags
+    out.U32(2);                     // mChainContextTypeID: action
+    out.End(node);
+}
+
+// The Baseclass_DlgCondition block of a condition with id. Writes one Symbol.
+inline void ConditionBlock(DlgFileBytes& out, uint64_t id) {
+    const size_t condition = out.Begin();
+    OwnerBlock(out, id); // Baseclass_DlgObjIDOwner
+    out.End(condition);
+}
+
+// A child set of the given children, each as its class then the child: the
+// Baseclass_DlgChildSet block of a set class. Writes one Symbol per child (its class).
+template <typename WriteChild>
+inline void ChildSetBlock(DlgFileBytes& out, uint32_t count, WriteChild writeChild) {
+    const size_t outer = out.Begin(); // the set class's only member, Baseclass_DlgChildSet
+    const size_t set = out.Begin();
+    out.U32(count);
+    for (uint32_t index = 0; index < count; ++index) {
+        writeChild(index);
+    }
+    out.End(set);
+    out.End(outer);
+}
+
+// The folders and nodes of the larger dialog, after the dialog's own members:
+//   folder 0x10 "Main", user props {"Weight" (int32) 3}, folder child 0x11 "head" -> 0x20
+//   Start 0x20 "start" -> Choices 0x21 "ask" -> Wait 0x22 "pause" (a 0.5 s time condition 0x42)
+//   Choices: choice 0x30 "yes" (input condition 0x40) heading Exit 0x23 "bye"; choice 0x31
+//   "later" (time condition 0x41: timed, 2.5 s) heading nothing; pre-choice 0x32 "before"; no
+//   post-choices.
+// Returns the number of Symbols written.
+inline int BigFoldersAndNodes(DlgFileBytes& s1) {
+    int symbols = 0;
+    s1.U32(1);            // folder count 1
+    OwnerBlock(s1, 0x10); // the folder: Baseclass_DlgObjIDOwner
+    ++symbols;
+    size_t block = s1.Begin();          //   Baseclass_DlgObjectPropsOwner
+    size_t inner = s1.Begin();          //     mDlgObjectProps
+    s1.U32(DlgObjectProps::kUserProps); //       mFlags: the user props exist
+    s1.U32(2);                          //       the user props: mPropVersion 2
+    s1.U32(0);                          //         mPropertyFlags 0
+    size_t keys = s1.Begin();           //         parents and keys
+    s1.U32(0);                          //           no parents
+    s1.U32(1);                          //           one class
+    s1.U64(Type<int32_t>()->mHash);     //           int32
+    s1.U32(1);                          //           one key
+    s1.U64(Symbol("Weight").GetCRC());  //           "Weight"
+    s1.U32(3);                          //           3
+    s1.End(keys);
+    ++symbols;
+    s1.End(inner);
+    s1.End(block);
+    block = s1.Begin();                    //   Baseclass_DlgChildSet
+    s1.U32(1);                             //     one child
+    s1.U64(Type<DlgFolderChild>()->mHash); //     its class
+    ChildBlock(s1, 0x11, 0x20, "head", kNullId);
+    symbols += 5;
+    s1.End(block);
+    s1.U64(Symbol("Main").GetCRC()); //   mName
+    ++symbols;
+    block = s1.Begin(); //   mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+
+    s1.U32(4); // node count 4
+    // Start.
+    s1.U64(Type<DlgNodeStart>()->mHash);
+    NodeBlock(s1, 0x20, 0x11, 0x21, "start", DlgNode::kFlag_ChainFirst);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 5;
+    // Choices.
+    s1.U64(Type<DlgNodeChoices>()->mHash);
+    NodeBlock(s1, 0x21, 0x20, 0x22, "ask", 0);
+    symbols += 5;
+    ChildSetBlock(s1, 2, [&](uint32_t index) { // mChoices
+        s1.U64(Type<DlgChoice>()->mHash);
+        if (index == 0) {
+            ChildBlock(s1, 0x30, 0x23, "yes", 0x21);
+        } else {
+            ChildBlock(s1, 0x31, kNullId, "later", 0x21);
+        }
+        const size_t conditions = s1.Begin(); // Baseclass_DlgConditionSet
+        s1.U32(1);                            //   one condition
+        if (index == 0) {
+            s1.U64(Type<DlgConditionInput>()->mHash);
+            ConditionBlock(s1, 0x40);
+        } else {
+            s1.U64(Type<DlgConditionTime>()->mHash);
+            ConditionBlock(s1, 0x41);
+            s1.U32(DlgConditionTime::eTimed); // mDurationClass
+            s1.Float(2.5f);                   // mSeconds
+        }
+        s1.End(conditions);
+        symbols += 1 + 4 + 1 + 1;
+    });
+    ChildSetBlock(s1, 1, [&](uint32_t) { // mPreChoice
+        s1.U64(Type<DlgChoicesChildPre>()->mHash);
+        ChildBlock(s1, 0x32, kNullId, "before", 0x21);
+        symbols += 5;
+    });
+    ChildSetBlock(s1, 0, [](uint32_t) {}); // mPostChoice
+    // Wait.
+    s1.U64(Type<DlgNodeWait>()->mHash);
+    NodeBlock(s1, 0x22, 0x21, kNullId, "pause", 0);
+    block = s1.Begin(); // Baseclass_DlgConditionSet
+    s1.U32(1);
+    s1.U64(Type<DlgConditionTime>()->mHash);
+    ConditionBlock(s1, 0x42);
+    s1.U32(DlgConditionTime::eTimed);
+    s1.Float(0.5f);
+    s1.End(block);
+    symbols += 5 + 2;
+    // Exit, the chain of the first choice.
+    s1.U64(Type<DlgNodeExit>()->mHash);
+    NodeBlock(s1, 0x23, 0x30, kNullId, "bye", DlgNode::kFlag_ChainFirst);
+    symbols += 5;
+    return symbols;
+}
+
+// The folders and nodes of the dialog of more kinds, after the dialog's own members:
+//   folder 0x10 "Main" without props, folder child 0x11 "head" -> 0x20
+//   Start 0x20 "start" -> Text 0x21 "text" (text id 7) -> Logic 0x22 "logic" (an empty rule
+//   "gate", flags 0x40) -> Sequence 0x23 "seq" (shuffled, looping; one element 0x50 "elem",
+//   repeat twice, played first, heading nothing; criteria forbidding class id 5) -> Stats 0x24
+//   "stats" (relationships, image "stats.d3dtx", text 8; one cohort 0x51 "cohort" with image
+//   "cohort.d3dtx", texts 9, 10, layout "wide", summary 11) -> Jump 0x25 "jump" (to the node
+//   named "text", jump-execute-and-return, transparency 1, obeying visibility, no dialog).
+// With looping, the Jump's next node is the Start node, so the chain has no end.
+// Returns the number of Symbols written.
+inline int KindsFoldersAndNodes(DlgFileBytes& s1, bool looping) {
+    int symbols = 0;
+    s1.U32(1);                             // folder count 1
+    OwnerBlock(s1, 0x10);                  // the folder: Baseclass_DlgObjIDOwner
+    NoPropsBlock(s1);                      //   Baseclass_DlgObjectPropsOwner
+    size_t block = s1.Begin();             //   Baseclass_DlgChildSet
+    s1.U32(1);                             //     one child
+    s1.U64(Type<DlgFolderChild>()->mHash); //     its class
+    ChildBlock(s1, 0x11, 0x20, "head", kNullId);
+    s1.End(block);
+    s1.U64(Symbol("Main").GetCRC()); //   mName
+    block = s1.Begin();              //   mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 1 + 5 + 1;
+
+    s1.U32(6); // node count 6
+    // Start.
+    s1.U64(Type<DlgNodeStart>()->mHash);
+    NodeBlock(s1, 0x20, 0x11, 0x21, "start", DlgNode::kFlag_ChainFirst);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 5;
+    // Text.
+    s1.U64(Type<DlgNodeText>()->mHash);
+    NodeBlock(s1, 0x21, 0x20, 0x22, "text", 0);
+    ProxyBlock(s1, 7); // mLangResProxy
+    symbols += 5;
+    // Logic.
+    s1.U64(Type<DlgNodeLogic>()->mHash);
+    NodeBlock(s1, 0x22, 0x21, 0x23, "logic", 0);
+    block = s1.Begin();      // mRule
+    StringBlock(s1, "gate"); //   mName
+    StringBlock(s1, "");     //   mRuntimePropName
+    s1.U32(0x40);            //   mFlags
+    EmptyGroupBlock(s1, 1);  //   mConditions
+    EmptyGroupBlock(s1, 2);  //   mActions
+    EmptyGroupBlock(s1, 3);  //   mElse
+    StringBlock(s1, "");     //   mAgentCategory
+    s1.End(block);
+    symbols += 5;
+    // Sequence.
+    s1.U64(Type<DlgNodeSequence>()->mHash);
+    NodeBlock(s1, 0x23, 0x22, 0x24, "seq", 0);
+    ChildSetBlock(s1, 1, [&](uint32_t) { // mElements
+        s1.U64(Type<DlgNodeSequence::Element>()->mHash);
+        ChildBlock(s1, 0x50, kNullId, "elem", 0x23);
+        s1.U32(DlgNodeSequence::Element::eTwo);   // mRepeat
+        s1.U32(DlgNodeSequence::Element::eFirst); // mPlayPosition
+        symbols += 5;
+    });
+    s1.U32(DlgNodeSequence::eShuffle);        // mPlaybackMode
+    s1.U32(DlgNodeSequence::eLooping);        // mLifetimeMode
+    block = s1.Begin();                       // mElemUseCriteria
+    for (uint32_t value : {2u, 2u, 1u, 3u}) { // test, flags and criteria thresholds, default
+        const size_t wrapper = s1.Begin();
+        s1.U32(value); // mVal
+        s1.End(wrapper);
+    }
+    s1.U32(0x4);               //   mClassFlags
+    size_t inner = s1.Begin(); //   mClassIDs: {5}
+    s1.U32(1);
+    s1.U32(5);
+    s1.End(inner);
+    s1.End(block);
+    symbols += 5;
+    // Stats.
+    s1.U64(Type<DlgNodeStats>()->mHash);
+    NodeBlock(s1, 0x24, 0x23, 0x25, "stats", 0);
+    s1.U32(DlgNodeStats::kRelationships); // mStatsType
+    ChildSetBlock(s1, 1, [&](uint32_t) {  // mCohorts
+        s1.U64(Type<DlgNodeStats::Cohort>()->mHash);
+        ChildBlock(s1, 0x51, kNullId, "cohort", 0x24);
+        HandleBlock(s1, Symbol("cohort.d3dtx").GetCRC()); // mhImage
+        ProxyBlock(s1, 9);                                // mDisplayText1
+        ProxyBlock(s1, 10);                               // mDisplayText2
+        StringBlock(s1, "wide");                          // mLayout
+        ProxyBlock(s1, 11);                               // mSummaryDisplayText
+        symbols += 5 + 1;
+    });
+    HandleBlock(s1, Symbol("stats.d3dtx").GetCRC()); // mhImage
+    ProxyBlock(s1, 8);                               // mDisplayText
+    symbols += 5 + 1;
+    // Jump, the chain's last node.
+    s1.U64(Type<DlgNodeJump>()->mHash);
+    NodeBlock(s1, 0x25, 0x24, looping ? 0x20 : kNullId, "jump", 0);
+    LinkBlock(s1, kNullId, 1);                  // mJumpToLink: none
+    s1.U64(Symbol("text").GetCRC());            // mJumpToName
+    s1.U32(DlgNodeJump::eToName);               // mJumpTargetClass
+    s1.U32(DlgNodeJump::eJumpExecuteAndReturn); // mJumpBehavior
+    s1.U32(1);                                  // mChoiceTransparency
+    s1.U32(DlgNodeJump::eObeyVisibility);       // mVisibilityBehavior
+    HandleBlock(s1, 0);                         // mhJumpToDlg: none
+    symbols += 5 + 1 + 1 + 1;
+    return symbols;
+}
+
+// A DateStamp member: a block of its nine fields (seven bytes, a 16-bit day of the year, a
+// byte).
+inline void StampBlock(DlgFileBytes& out, const uint8_t (&fields)[7], uint16_t yday, uint8_t isdst) {
+    const size_t block = out.Begin();
+    out.mData.insert(out.mData.end(), fields, fields + 7);
+    out.mData.push_back(static_cast<uint8_t>(yday));
+    out.mData.push_back(static_cast<uint8_t>(yday >> 8));
+    out.mData.push_back(isdst);
+    out.End(block);
+}
+
+// A block holding one int32 (a UID::Owner or UID::Generator part).
+inline void IntBlock(DlgFileBytes& out, uint32_t value) {
+    const size_t block = out.Begin();
+    out.U32(value);
+    out.End(block);
+}
+
+// The folders and nodes of the exchange dialog, after the dialog's own members:
+//   folder 0x10 "Main" without props, folder child 0x11 "head" -> 0x20
+//   Start 0x20 "start" -> Exchange 0x21 "talk" (priority 50, chore "talk.chore"; entries:
+//   line 1, note 1) -> Conditional 0x22 "cond" (one case 0x52 "met", heading nothing, visible
+//   when the game-logic key "Met" equals 1).
+//   The exchange's notes: next id 2, note 1 "Direction" (next entry id 2) with entry 1 (object
+//   id 0x60, by "ann", stamped 2024-03-05 10:20:30, category "Staging", text "slowly"); its
+//   lines: next id 2, line 1 (object id 0x61, text id 12).
+// Returns the number of Symbols written.
+inline int ExchangeFoldersAndNodes(DlgFileBytes& s1) {
+    int symbols = 0;
+    s1.U32(1);                             // folder count 1
+    OwnerBlock(s1, 0x10);                  // the folder: Baseclass_DlgObjIDOwner
+    NoPropsBlock(s1);                      //   Baseclass_DlgObjectPropsOwner
+    size_t block = s1.Begin();             //   Baseclass_DlgChildSet
+    s1.U32(1);                             //     one child
+    s1.U64(Type<DlgFolderChild>()->mHash); //     its class
+    ChildBlock(s1, 0x11, 0x20, "head", kNullId);
+    s1.End(block);
+    s1.U64(Symbol("Main").GetCRC()); //   mName
+    block = s1.Begin();              //   mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 1 + 5 + 1;
+
+    s1.U32(3); // node count 3
+    // Start.
+    s1.U64(Type<DlgNodeStart>()->mHash);
+    NodeBlock(s1, 0x20, 0x11, 0x21, "start", DlgNode::kFlag_ChainFirst);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 5;
+    // Exchange: its own two members come before the node part.
+    s1.U64(Type<DlgNodeExchange>()->mHash);
+    s1.Float(50.0f);                                // mPriority
+    HandleBlock(s1, Symbol("talk.chore").GetCRC()); // mhChore
+    NodeBlock(s1, 0x21, 0x20, 0x22, "talk",
+              DlgNodeExchange::kFlag_HasNotes | DlgNodeExchange::kFlag_HasLines);
+    block = s1.Begin(); // mEntries
+    s1.U32(2);
+    s1.U32(1); // line 1
+    s1.U32(DlgNodeExchange::Entry::eLine);
+    s1.U32(1); // note 1
+    s1.U32(DlgNodeExchange::Entry::eNote);
+    s1.End(block);
+    // The note collection, written by its own serializer right after the members.
+    IntBlock(s1, 2);              // Baseclass_UID::Generator: next note id 2
+    s1.U32(1);                    // one note
+    IntBlock(s1, 2);              //   Baseclass_UID::Generator: next entry id 2
+    IntBlock(s1, 1);              //   Baseclass_UID::Owner: the note's id 1
+    StringBlock(s1, "Direction"); //   mName
+    s1.U32(1);                    //   one entry
+    IntBlock(s1, 1);              //     Baseclass_UID::Owner: the entry's id 1
+    OwnerBlock(s1, 0x60);         //     Baseclass_DlgObjIDOwner
+    StringBlock(s1, "ann");       //     mAuthor
+    const uint8_t stamp[7] = {30, 20, 10, 5, 2, 124, 2};
+    StampBlock(s1, stamp, 64, 0); //     mStamp: Tuesday 2024-03-05 10:20:30
+    StringBlock(s1, "Staging");   //     mCategory
+    StringBlock(s1, "slowly");    //     mText
+    // The line collection, by the default walk.
+    IntBlock(s1, 2);           // Baseclass_UID::Generator: next line id 2
+    size_t lines = s1.Begin(); // mLines: one line
+    s1.U32(1);
+    s1.U32(1);            //   key 1
+    IntBlock(s1, 1);      //   Baseclass_UID::Owner: the line's id 1
+    OwnerBlock(s1, 0x61); //   Baseclass_DlgObjIDOwner
+    ProxyBlock(s1, 12);   //   mLangResProxy
+    s1.End(lines);
+    symbols += 1 + 4 + 1 + 1 + 1; // class, node part, chore, entry id, line id
+    // Conditional with one case, visible when the rule's condition holds.
+    s1.U64(Type<DlgNodeConditional>()->mHash);
+    NodeBlock(s1, 0x22, 0x21, kNullId, "cond", 0);
+    ChildSetBlock(s1, 1, [&](uint32_t) { // mCases
+        s1.U64(Type<DlgConditionalCase>()->mHash);
+        ChildBlock(s1, 0x52, kNullId, "met", 0x22, true);
+        symbols += 5 + 2; // class, child part, the rule's key and its comparison's key
+    });
+    symbols += 5;
+    return symbols;
+}
+
+// With chain, the dialog holds the folder 0x10 "Main" (its default folder) whose folder child
+// 0x11 "head" heads a chain of one Exit node 0x20 "bye".
+enum class Shape { kEmpty, kChain, kBig, kKinds, kKindsLooping, kExchange };
+
+inline std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
+    const bool chain = shape != Shape::kEmpty;
+    DlgFileBytes s1;
+    size_t block = s1.Begin(); // Baseclass_DlgObjIDOwner
+    size_t inner = s1.Begin(); //   mDlgObjID
+    s1.U64(id);                //     mID
+    s1.End(inner);
+    s1.End(block);
+    block = s1.Begin(); // mName
+    s1.Text(name);
+    s1.End(block);
+    s1.U32(1);          // mVersion 1
+    block = s1.Begin(); // mDefFolderID: the folder, else the null id
+    s1.U64(chain ? 0x10 : kNullId);
+    s1.End(block);
+    block = s1.Begin(); // mLangDB
+    inner = s1.Begin(); //   Baseclass_UID::Owner: miUniqueID -1
+    s1.U32(0xFFFFFFFFu);
+    s1.End(inner);
+    inner = s1.Begin(); //   Baseclass_UID::Generator: miNextUniqueID 1
+    s1.U32(1);
+    s1.End(inner);
+    inner = s1.Begin(); //   mLanguageResources: no records
+    s1.U32(0);
+    s1.End(inner);
+    inner = s1.Begin();      //   mRegistry
+    size_t map = s1.Begin(); //     mFlagIndexMap: empty
+    s1.U32(0);
+    s1.End(map);
+    map = s1.Begin(); //     mFlagIndexMapReverse: empty
+    s1.U32(0);
+    s1.End(map);
+    s1.Bool(false); //     mToolProps: no tool props
+    s1.End(inner);
+    s1.U32(0);          //   mFlags 0
+    s1.U32(0);          //   mProjectID 0
+    inner = s1.Begin(); //   mExpandedIDRanges: empty
+    s1.U32(0);
+    s1.End(inner);
+    s1.End(block);
+    s1.U32(0);          // mProjectID 0
+    s1.U64(0);          // mResourceLocationID: the empty Symbol
+    s1.U32(0);          // mChronology 0
+    s1.U32(0);          // mFlags 0
+    block = s1.Begin(); // mDependencies: none
+    s1.Bool(false);
+    s1.End(block);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    block = s1.Begin(); // mJiraRecordManager: its names are in section 2
+    s1.End(block);
+    s1.Bool(false); // mbHasToolOnlyData
+    DlgFileBytes s2;
+    s2.U32(0); // text of mDlgObjID's Symbol (not known)
+    s2.U32(0); // text of mDefFolderID's Symbol
+    s2.U32(0); // text of mResourceLocationID's Symbol
+    s2.U32(0); // issue-tracker record count 0
+    if (shape == Shape::kEmpty) {
+        s1.U32(0); // folder count 0
+        s1.U32(0); // node count 0
+    } else if (shape == Shape::kExchange) {
+        for (int entry = ExchangeFoldersAndNodes(s1); entry > 0; --entry) {
+            s2.U32(0);
+        }
+    } else if (shape == Shape::kKinds || shape == Shape::kKindsLooping) {
+        for (int entry = KindsFoldersAndNodes(s1, shape == Shape::kKindsLooping); entry > 0; --entry) {
+            s2.U32(0);
+        }
+    } else if (shape == Shape::kBig) {
+        for (int entry = BigFoldersAndNodes(s1); entry > 0; --entry) {
+            s2.U32(0);
+        }
+    } else {
+        s1.U32(1);                             // folder count 1
+        OwnerBlock(s1, 0x10);                  // the folder: Baseclass_DlgObjIDOwner
+        NoPropsBlock(s1);                      //   Baseclass_DlgObjectPropsOwner
+        block = s1.Begin();                    //   Baseclass_DlgChildSet
+        s1.U32(1);                             //     one child
+        s1.U64(Type<DlgFolderChild>()->mHash); // its class
+        inner = s1.Begin();                    //     Baseclass_DlgChild
+        size_t head = s1.Begin();              //       Baseclass_DlgChainHead
+        OwnerBlock(s1, 0x11);                  //         the child's id
+        LinkBlock(s1, 0x20, 1);                //         mLink: the Exit node
+        s1.End(head);
+        s1.U64(Symbol("head").GetCRC()); //       mName
+        VisibilityBlock(s1);             //       Baseclass_DlgVisibilityConditionsOwner
+        NoPropsBlock(s1);                //       Baseclass_DlgObjectPropsOwner
+        LinkBlock(s1, kNullId, 1);       //       mParent: none
+        s1.End(inner);
+        s1.End(block);
+        s1.U64(Symbol("Main").GetCRC()); //   mName
+        block = s1.Begin();              //   mProdReportProps: empty
+        EmptyPropertySet(s1);
+        s1.End(block);
+        s1.U32(1);                          // node count 1
+        s1.U64(Type<DlgNodeExit>()->mHash); // its class
+        block = s1.Begin();                 // Baseclass_DlgNode
+        OwnerBlock(s1, 0x20);               //   the node's id
+        VisibilityBlock(s1);                //   Baseclass_DlgVisibilityConditionsOwner
+        NoPropsBlock(s1);                   //   Baseclass_DlgObjectPropsOwner
+        LinkBlock(s1, 0x11, 2);             //   mPrev: the folder child (first of its chain)
+        LinkBlock(s1, kNullId, 2);          //   mNext: none
+        s1.U64(Symbol("bye").GetCRC());     //   mName
+        s1.U32(DlgNode::kFlag_ChainFirst);  //   mFlags
+        s1.U32(2);                          //   mChainContextTypeID: action
+        s1.End(block);
+        // Text entries of the Symbols in the order written: the folder's id, its child's class,
+        // the child's id, link, name and parent, the folder's name; the node's class, id, links
+        // and name.
+        for (int entry = 0; entry < 12; ++entry) {
+            s2.U32(0);
+        }
+    }
+
+    const std::vector<ClassLayout> classes = shape == Shape::kExchange ? ExchangeDialogClasses()
+                                             : shape >= Shape::kKinds  ? KindsDialogClasses()
+                                             : shape == Shape::kBig    ? BigDialogClasses()
+                                             : shape == Shape::kChain  ? ChainDialogClasses()
+                                                                       : EmptyDialogClasses();
+    DlgFileBytes file;
+    file.mData = {0x36, 0x56, 0x53, 0x4d}; // "6VSM"
+    file.U32(static_cast<uint32_t>(s1.mData.size()));
+    file.U32(static_cast<uint32_t>(s2.mData.size()));
+    file.U32(0); // no section 3
+    file.U32(static_cast<uint32_t>(classes.size()));
+    for (const ClassLayout& layout : classes) {
+        file.U64(layout.mpType->mHash);
+        file.U32(layout.mCrc);
+    }
+    file.mData.insert(file.mData.end(), s1.mData.begin(), s1.mData.end());
+    file.mData.insert(file.mData.end(), s2.mData.begin(), s2.mData.end());
+    return file.mData;
+}
+
+} // namespace dlg_hand_made
