@@ -4,6 +4,7 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Dialog/DialogInstanceID.h"
 #include "GameEngine/LegacyDialog/DialogExchange.h"
 #include "GameEngine/LegacyDialog/DialogLine.h"
 #include "GameEngine/Localization/ActorAgentMapping.h"
@@ -65,6 +66,8 @@ TimedText::TimedText(int32_t dialogInstanceID, DialogExchange* exchange)
     mpController->SetContribution(1.0f);
     mpController->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &TimedText::OnControllerDone));
     mpSubtitle = std::make_unique<Subtitle>();
+    // The subtitles and the voice shown under the timing controller read the dialog's id from it.
+    DialogInstanceData::Tag(*mpController, mDialogInstanceID);
     if ((gSettings & kSetting_CreateChores) != 0) {
         mbChoreMode = true;
         SetUpChoreMode(exchange);

@@ -5,6 +5,7 @@
 #include "Core/Delegate/FunctionImpl.h"
 #include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/LegacyDialog/DialogBranchInstance.h"
@@ -568,7 +569,7 @@ void Hide(DialogItem* item) {
     probe.GetState()->SetKeyValue(Symbol(DialogItem::kVisibleKey), false);
 }
 
-TEST_F(DialogRuntimeTest, EnterItemsChoicesAndFallbacksFollowTheSelectionRules) {
+TEST_F(DialogRuntimeTest, EnterItemsChoicesExitItemsAndFallbacksFollowTheSelectionRules) {
     struct Item {
         const char* name;
         DialogBranch::ItemList list;
@@ -583,6 +584,8 @@ TEST_F(DialogRuntimeTest, EnterItemsChoicesAndFallbacksFollowTheSelectionRules) 
         // The item playing after the first update ("" for none) and the choices offered.
         std::string playing;
         std::string choices;
+        // The game's name while the case runs (the exit-item rule depends on it).
+        const char* game = "";
     };
     using L = DialogBranch::ItemList;
     const Case cases[] = {
@@ -632,7 +635,34 @@ TEST_F(DialogRuntimeTest, EnterItemsChoicesAndFallbacksFollowTheSelectionRules) 
          {{"f1", L::eList_Items, false, true, 1}, {"e", L::eList_Enter, true, false, 0}},
          "",
          "f1"},
+        {"exit item: the first available one that is not a fallback",
+         false,
+         {{"x1", L::eList_Exit, true, false, 0},
+          {"xf", L::eList_Exit, false, true, 0},
+          {"x2", L::eList_Exit, false, false, 0}},
+         "x2",
+         ""},
+        {"no exit item qualifies: the fallback exit item (input 0 means 3)",
+         false,
+         {{"x1", L::eList_Exit, true, false, 0}, {"xf", L::eList_Exit, false, true, 0}},
+         "xf",
+         ""},
+        {"one game (any case) plays the first exit item whatever its state",
+         false,
+         {{"x1", L::eList_Exit, true, false, 0},
+          {"xf", L::eList_Exit, false, true, 0},
+          {"x2", L::eList_Exit, false, false, 0}},
+         "x1",
+         "",
+         "kELP1"},
+        {"a name that only begins like it keeps the rule",
+         false,
+         {{"x1", L::eList_Exit, true, false, 0}, {"x2", L::eList_Exit, false, false, 0}},
+         "x2",
+         "",
+         "Kelp10"},
     };
+    const std::string gameName = GameEngine::GetGameName() != nullptr ? GameEngine::GetGameName() : "";
     uint32_t uid = 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -663,6 +693,7 @@ TEST_F(DialogRuntimeTest, EnterItemsChoicesAndFallbacksFollowTheSelectionRules) 
         if (c.bcEnterItem) {
             DialogManager::Get().SetBehavior(DialogManager::kBehavior_BCEnterItem);
         }
+        GameEngine::SetGameName(c.game);
         const int32_t id = DialogManager::Get().RunDialog(mhResource, String("d"), String());
         Frames(1);
         DialogBranchInstance* top = TopBranch(id);
@@ -676,6 +707,7 @@ TEST_F(DialogRuntimeTest, EnterItemsChoicesAndFallbacksFollowTheSelectionRules) 
         }
         EXPECT_EQ(choices, c.choices);
     }
+    GameEngine::SetGameName(gameName.c_str());
 }
 
 TEST_F(DialogRuntimeTest, SetBranchOnAnotherDialogTakesEffectWhenItIsContinued) {

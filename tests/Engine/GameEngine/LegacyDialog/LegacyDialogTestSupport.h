@@ -224,6 +224,9 @@ struct FileOptions {
     bool mbMissingLine = false;
     // A second text stored under key 1 too, named "subtitle".
     bool mbRepeatedKey = false;
+    // The game of the engine-program test: the choice items show language lines 1006 and 1007;
+    // "choice two" plays exchange 4 (uid 123) of line 4 (uid 133, language id 1005).
+    bool mbProgramGame = false;
 };
 
 // Section 1 and where its counts and the first dialog's name lie.
@@ -283,15 +286,16 @@ inline void Branch(HandFile& file, uint32_t uid, const char* name, const std::ve
 }
 
 inline void Item(HandFile& file, uint32_t uid, const char* name, const std::vector<int32_t>& exchanges,
-                 int32_t exitTrigger = 0, bool cutscene = false, uint64_t userData = 0) {
+                 int32_t exitTrigger = 0, bool cutscene = false, uint64_t userData = 0,
+                 int32_t displayText = -1) {
     Bytes& s1 = file.mSection1;
     BasePart(file, {2, uid});
     s1.ListBlock(exchanges);
     s1.StringBlock(name);
-    s1.IntBlock(0xFFFFFFFFu); // mDispTextProxy: none
-    s1.IntBlock(0);           // mPlaybackMode: sequential_looping
-    s1.StringBlock("");       // mEnterScript
-    s1.StringBlock("");       // mExitScript
+    s1.IntBlock(static_cast<uint32_t>(displayText)); // mDispTextProxy (-1: none)
+    s1.IntBlock(0);                                  // mPlaybackMode: sequential_looping
+    s1.StringBlock("");                              // mEnterScript
+    s1.StringBlock("");                              // mExitScript
     s1.U32(static_cast<uint32_t>(exitTrigger));
     s1.StringBlock(""); // mBranchLink
     s1.Bool(true);      // mbSpoken
@@ -363,8 +367,10 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
     HandFile file;
     Bytes& s1 = file.mSection1;
     const bool extra = options.mbUnreferenced;
+    const bool program = options.mbProgramGame;
+    const uint32_t more = program ? 1u : 0u;
     // The resource's members.
-    for (uint32_t counter : {3u, 4u, 6u, 4u, 4u, 2u, 1u}) {
+    for (uint32_t counter : {3u, 4u, 6u, 4u + more, 4u + more, 2u, 1u}) {
         s1.U32(counter);
     }
     s1.ListBlock({1, 2}); // mDialogs
@@ -375,8 +381,8 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
     s1.U32(9); // mTaskID
     file.mCountsAt = s1.mData.size();
     const uint32_t texts = (extra ? 2u : 1u) + (options.mbRepeatedKey ? 1u : 0u);
-    for (uint32_t count :
-         {extra ? 3u : 2u, extra ? 4u : 3u, extra ? 7u : 5u, extra ? 4u : 3u, extra ? 4u : 3u, texts}) {
+    for (uint32_t count : {extra ? 3u : 2u, extra ? 4u : 3u, extra ? 7u : 5u, (extra ? 4u : 3u) + more,
+                           (extra ? 4u : 3u) + more, texts}) {
         s1.U32(count);
     }
     // Dialogs.
@@ -397,8 +403,9 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
     // Items.
     Keys(file, extra ? std::vector<int32_t>{1, 2, 3, 4, 5, 10, 11} : std::vector<int32_t>{1, 2, 3, 4, 5});
     Item(file, 111, "Enter 1", {1});
-    Item(file, 112, "item 1", {2});
-    Item(file, 113, "choice two", {}, 2);
+    Item(file, 112, "item 1", {2}, 0, false, 0, program ? 1006 : -1);
+    Item(file, 113, "choice two", program ? std::vector<int32_t>{4} : std::vector<int32_t>{}, 2, false, 0,
+         program ? 1007 : -1);
     Item(file, 114, "Exit 1", {});
     Item(file, 300, "solo", {3}, 0, true, Symbol("tag").GetCRC());
     if (extra) {
@@ -406,7 +413,12 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
         Item(file, 1100, "nobody's", {});
     }
     // Exchanges.
-    Keys(file, extra ? std::vector<int32_t>{1, 2, 3, 12} : std::vector<int32_t>{1, 2, 3});
+    std::vector<int32_t> exchangeKeys =
+        extra ? std::vector<int32_t>{1, 2, 3, 12} : std::vector<int32_t>{1, 2, 3};
+    if (program) {
+        exchangeKeys.push_back(4);
+    }
+    Keys(file, exchangeKeys);
     Exchange(file, 121, {{1, 1}, {1, 2}});
     if (options.mbMissingLine) {
         Exchange(file, 122, {{9, 1}, {2, 1}}, Symbol("talk.chore").GetCRC());
@@ -417,14 +429,24 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
     if (extra) {
         Exchange(file, 1200, {{13, 1}});
     }
+    if (program) {
+        Exchange(file, 123, {{4, 1}});
+    }
     // Lines.
     file.mLinesAt = s1.mData.size();
-    Keys(file, extra ? std::vector<int32_t>{1, 2, 3, 13} : std::vector<int32_t>{1, 2, 3});
+    std::vector<int32_t> lineKeys = extra ? std::vector<int32_t>{1, 2, 3, 13} : std::vector<int32_t>{1, 2, 3};
+    if (program) {
+        lineKeys.push_back(4);
+    }
+    Keys(file, lineKeys);
     Line(file, 131, 1001);
     Line(file, 132, 1002);
     Line(file, 302, 1003);
     if (extra) {
         Line(file, 1300, 1005);
+    }
+    if (program) {
+        Line(file, 133, 1005);
     }
     // Texts.
     std::vector<int32_t> textKeys = extra ? std::vector<int32_t>{1, 8} : std::vector<int32_t>{1};

@@ -4,14 +4,20 @@
 // which interface setters replace and which add.
 #include "Engine/GameEngine/Script/ScriptBindingVocabulary.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/LegacyDialog/DialogInstance.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "GameEngine/LegacyDialog/DialogUI.h"
 #include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
+#include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +74,8 @@ protected:
     DialogResource* mpResource = nullptr;
     DialogExchange* mpExchange = nullptr;
     Handle<DialogResource> mhResource;
+    // A test's own files; goes after the tear-down, once the cache no longer points at it.
+    std::unique_ptr<handle_test::MemoryLocation> mpLocation;
 };
 
 TEST_F(LuaLegacyDialogsTest, RunningAskingAndStopping) {
@@ -108,6 +116,31 @@ TEST_F(LuaLegacyDialogsTest, ChoiceNumbersAreCheckedAgainstTheOffer) {
               "boolean:false | boolean:false | boolean:false");
     EXPECT_EQ(Call("return DialogSelectChoice(1, 2), DialogItemExitsDialog(1), DialogExchangeExitsDialog(1)"),
               "boolean:true | boolean:true | nil:");
+}
+
+// A choice's display text comes from the active language database without its [ ] and { }
+// spans, unless the preferences say to keep them.
+TEST_F(LuaLegacyDialogsTest, DisplayTextsLoseDirectorsCommentsUnlessThePreferencesKeepThem) {
+    mpLocation = std::make_unique<handle_test::MemoryLocation>("<LegacyDialogScript>/");
+    {
+        LanguageDatabase database;
+        database.mName = "english";
+        LanguageResource& line = database.mLanguageResources[5];
+        line.SetId(5);
+        line.SetText(String("[aside] Tell me {sighs}more"));
+        mpLocation->Put(
+            "english.langdb",
+            MetaSerializeTestSupport::Write(&database, GetMetaClassDescription<LanguageDatabase>()).mFile);
+    }
+    LanguageDatabase::SetActive(String("english.langdb"));
+    ASSERT_NE(LanguageDatabase::GetActiveHandle().GetObject(), nullptr);
+    mpResource->FindDialog(String("intro"))->GetStartBranch()->GetItemAt(0)->mDispTextProxy.SetLangID(5);
+    ASSERT_EQ(Call("return DialogRun('talk.dlg', 'intro')"), "number:1");
+    Frame();
+    EXPECT_EQ(Call("return DialogGetChoiceDispText(1, 1)"), "string:Tell me more");
+    mPreferences.SetKeyValue<bool>(Symbol("Strip director's comments"), false);
+    EXPECT_EQ(Call("return DialogGetChoiceDispText(1, 1)"), "string:[aside] Tell me {sighs}more");
+    LanguageDatabase::ReleaseActive();
 }
 
 TEST_F(LuaLegacyDialogsTest, NamesExchangesAndRemap) {

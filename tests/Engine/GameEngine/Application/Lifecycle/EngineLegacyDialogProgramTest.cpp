@@ -1,0 +1,215 @@
+// The engine program plays a legacy dialog from its boot script. The game folder of the test
+// holds the hand-made "dlg" (its engine-program variant), a "langdb" made by hand with the
+// dialog's lines, a half-second WAV voice for the first line and an empty scene. The boot script
+// sets the ten interface callbacks and the subtitle callbacks, runs the dialog "intro" in a
+// thread and, when the choices are offered, reads them and selects the second; every event goes
+// to a file of the game folder with its frame. The headless clock advances 1/60 s a frame, so
+// the frames are fixed: the enter item's exchange has no chore, so its line shows as timed text
+// for as long as its voice (30 frames), and the chosen item's 40-character line without voice
+// for 3.0 s (40 x 0.075 s, 180 frames); each subtitle appears in the frame after its exchange
+// began and goes once its timing controller has ended.
+#include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
+#include "Engine/GameEngine/Application/Lifecycle/LifecycleTestSupport.h"
+#include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
+#include "Engine/Sound/SoundTestLocation.h"
+
+#include "GameEngine/Localization/LanguageDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace engine_legacy_dialog_program_test {
+
+using namespace engine_program_test;
+using legacy_dialog_test::Bytes;
+
+struct LineText {
+    int32_t mID;
+    const char* mPrefix;
+    const char* mText;
+};
+
+// A "langdb" called name, section 1 written field by field: the map of lines (each its key,
+// then id, prefix, text, no animation, no voice handle, not shared, sharing allowed, mouth
+// allowed, no flags), then the name.
+std::vector<uint8_t> HandMadeLanguageDatabase(const char* name, const std::vector<LineText>& lines) {
+    Bytes s1;
+    const size_t map = s1.Begin();
+    s1.U32(static_cast<uint32_t>(lines.size()));
+    for (const LineText& line : lines) {
+        s1.U32(static_cast<uint32_t>(line.mID));
+        s1.U32(static_cast<uint32_t>(line.mID));
+        s1.StringBlock(line.mPrefix);
+        s1.StringBlock(line.mText);
+        s1.HandleBlock(0);
+        s1.HandleBlock(0);
+        s1.Bool(false);
+        s1.Bool(true);
+        s1.Bool(false);
+        s1.U32(0);
+    }
+    s1.End(map);
+    s1.StringBlock(name);
+    return lifecycle_test::WrittenWithServices([&] {
+        LocalizationTypes::RegisterLocalizationTypes();
+        return MetaSerializeTestSupport::MakeFile(
+            {MetaSerializeTestSupport::Current(GetMetaClassDescription<LanguageDatabase>())}, s1.mData);
+    });
+}
+
+constexpr const char* kBootScript = R"lua(
+local function Log(text)
+    local out = io.open("events.txt", "a")
+    out:write(GetFrameNumber(), " ", text, "\n")
+    out:close()
+end
+for _, name in ipairs({"DlgBegin", "DlgEnd", "BranchBegin", "BranchEnd", "ItemBegin", "ItemEnd",
+                       "ExchangeBegin", "ExchangeEnd", "DlgTest"}) do
+    _G["On" .. name] = function(id) Log(name .. " " .. tostring(id)) end
+    _G["DialogUISet" .. name .. "Callback"]("On" .. name)
+end
+function OnNewChoice(id)
+    Log("NewChoice " .. DialogGetNumChoices(id) .. " <" .. DialogGetChoiceDispText(id, 1) .. "> <" ..
+        DialogGetChoiceDispText(id, 2) .. "> <" .. DialogGetChoiceFirstLine(id, 2) .. ">")
+    Log("selected " .. tostring(DialogSelectChoice(id, 2)))
+end
+DialogUISetNewChoiceCallback("OnNewChoice")
+function OnSubtitle(id)
+    local dialog = SubtitleGetDlgInstanceID(id)
+    Log("Subtitle " .. id .. " of " .. tostring(dialog) .. " <" .. SubtitleGetText(id) .. ">")
+    if advanceAfter ~= nil and SubtitleGetText(id) ~= "Welcome aboard." then
+        ThreadStart(function()
+            for _ = 1, advanceAfter do
+                WaitForNextFrame()
+            end
+            Log("advance")
+            DialogAdvanceCurrentLine(dialog)
+        end)
+    end
+end
+function OnSubtitleGone(id) Log("SubtitleGone " .. id) end
+SubtitleSetCreateCallback("OnSubtitle")
+SubtitleSetDestroyCallback("OnSubtitleGone")
+LanguageSetDatabase("english.langdb")
+SceneOpen("stage.scene")
+ThreadStart(function()
+    while not SceneIsActive("stage.scene") do
+        WaitForNextFrame()
+    end
+    Log("run")
+    -- Headless frames pass faster than real time: while the voice plays, each frame lasts a
+    -- few real milliseconds so that the audio thread starts and ends its channel.
+    ThreadStart(function()
+        for _ = 1, 60 do
+            local now = os.clock()
+            while os.clock() - now < 0.02 do end
+            WaitForNextFrame()
+        end
+    end)
+    DialogRunAndWait("hand.dlg", "intro")
+    Log("resumed " .. tostring(DialogIsRunning()))
+end)
+)lua";
+
+// The game folder of the tests; advanceAfter: the frames after which the boot script asks to skip
+// the chosen item's line (none when empty).
+void WriteDialogGame(GameFolder& game, const std::string& advanceAfter) {
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    const std::string boot =
+        (advanceAfter.empty() ? std::string() : "advanceAfter = " + advanceAfter + "\n") + kBootScript;
+    game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
+    game.WriteFile("stage.scene", EngineWrittenEmptyScene("stage.scene"));
+    legacy_dialog_test::FileOptions options;
+    options.mbProgramGame = true;
+    game.WriteFile("hand.dlg", legacy_dialog_test::HandMadeFile(options));
+    game.WriteFile("english.langdb",
+                   HandMadeLanguageDatabase("english.langdb",
+                                            {{1001, "GUIDE", "Welcome aboard."},
+                                             {1005, "GUIDE", "The engine room is down the second hall."},
+                                             {1006, "", "[curious] Ask about the ship"},
+                                             {1007, "", "{sighs}Leave"}}));
+    game.WriteFile("1001.wav", sound_test::MakeWav(24000));
+}
+
+TEST(EngineLegacyDialogProgramTest, ABootScriptPlaysALegacyDialogThroughAChoice) {
+    EngineProgram program("LegacyDialog");
+    GameFolder game(program.Root() / "DialogGame");
+    WriteDialogGame(game, "");
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        fs::remove(game.Path() / "events.txt");
+        const ProgramRun result = program.Run(EngineProgram::Headless(game.Path(), 400),
+                                              {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+        ASSERT_EQ(result.mExitCode, 0) << result.mOut << result.mErr;
+        EXPECT_EQ(result.mErr, "") << "every script ran";
+        EXPECT_NE(result.mOut.find("sound: 1 channels started, 1 ended"), std::string::npos) << result.mOut;
+        const std::string log = ReadText(game.Path() / "events.txt");
+        if (run == 0) {
+            first = log;
+            // The choices show their display texts without the director's comments; choice 2
+            // (exit trigger 2) starts at once. Its item over, the branch leaves through its
+            // exit item; the dialog's end wakes the waiting thread before the interface hears
+            // of the end.
+            EXPECT_EQ(
+                log,
+                "2 run\n"
+                "2 DlgBegin 1\n"
+                "2 BranchBegin 1\n"
+                "2 ItemBegin 1\n"
+                "2 ExchangeBegin 1\n"
+                "3 Subtitle 2 of 1 <Welcome aboard.>\n"
+                "34 SubtitleGone 2\n"
+                "34 ExchangeEnd 1\n"
+                "35 ItemEnd 1\n"
+                "35 NewChoice 2 <Ask about the ship> <Leave> <The engine room is down the second hall.>\n"
+                "35 ItemBegin 1\n"
+                "35 ExchangeBegin 1\n"
+                "35 selected true\n"
+                "36 Subtitle 5 of 1 <The engine room is down the second hall.>\n"
+                "218 SubtitleGone 5\n"
+                "218 ExchangeEnd 1\n"
+                "219 ItemEnd 1\n"
+                "219 ItemBegin 1\n"
+                "220 ItemEnd 1\n"
+                "220 BranchEnd 1\n"
+                "220 resumed true\n"
+                "220 DlgEnd 1\n");
+        } else {
+            EXPECT_EQ(log, first) << "a second run prints the same log";
+        }
+    }
+}
+
+// A script skips the line a timed text shows: the subtitle ends at the next frames and the
+// dialog goes on long before the line's 180 frames.
+TEST(EngineLegacyDialogProgramTest, DialogAdvanceCurrentLineEndsTheLineShown) {
+    EngineProgram program("LegacyDialogAdvance");
+    GameFolder game(program.Root() / "DialogGame");
+    WriteDialogGame(game, "10");
+    const ProgramRun result = program.Run(EngineProgram::Headless(game.Path(), 120),
+                                          {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    ASSERT_EQ(result.mExitCode, 0) << result.mOut << result.mErr;
+    EXPECT_EQ(result.mErr, "") << "every script ran";
+    const std::string log = ReadText(game.Path() / "events.txt");
+    // Everything up to the chosen line's subtitle is as in the full run; ten frames later the
+    // script skips it: the item instance ends the subtitle at its next update, the timing
+    // controller finishes and the exchange ends at once.
+    const size_t shown = log.find("36 Subtitle 5 of 1 <The engine room is down the second hall.>\n");
+    ASSERT_NE(shown, std::string::npos) << log;
+    EXPECT_EQ(log.substr(shown), "36 Subtitle 5 of 1 <The engine room is down the second hall.>\n"
+                                 "46 advance\n"
+                                 "48 SubtitleGone 5\n"
+                                 "48 ExchangeEnd 1\n"
+                                 "49 ItemEnd 1\n"
+                                 "49 ItemBegin 1\n"
+                                 "50 ItemEnd 1\n"
+                                 "50 BranchEnd 1\n"
+                                 "50 resumed true\n"
+                                 "50 DlgEnd 1\n");
+}
+
+} // namespace engine_legacy_dialog_program_test
