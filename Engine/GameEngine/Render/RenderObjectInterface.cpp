@@ -1,5 +1,7 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 
+#include "GameEngine/Render/Decals/DecalModule.h"
+#include "GameEngine/Render/Decals/RenderObject_Decal.h"
 #include "GameEngine/Render/MeshContainerTypes.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
@@ -256,7 +258,11 @@ RenderObject_Mesh* RenderObjectInterface::AsMesh() {
 }
 
 RenderObject_Decal* RenderObjectInterface::AsDecal() {
-    return nullptr;
+    if (!HasRenderFlags(eCategory_Decal) ||
+        GetObjectMetaClassDescription() != GetMetaClassDescription<RenderObject_Decal>()) {
+        return nullptr;
+    }
+    return static_cast<RenderObject_Decal*>(this);
 }
 
 RenderObject_PostMaterial* RenderObjectInterface::AsPostMaterial() {
@@ -303,6 +309,8 @@ void RegisterRenderObjectTypes() {
     GetMetaClassDescription<MeshSceneLightmapData>();
     GetMetaClassDescription<MeshSceneEnlightenData>();
     GetMetaClassDescription<EnumRenderLightmapUVGenerationType>();
+    GetMetaClassDescription<RenderObject_Decal>();
     RenderableModule::Install();
+    DecalModule::Install();
     SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
 }

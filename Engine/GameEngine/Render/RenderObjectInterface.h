@@ -378,8 +378,9 @@ public:
     // The mesh object when category eCategory_Mesh counts (category word and environment mask)
     // and the dynamic class is RenderObject_Mesh (other classes may carry the category bit).
     RenderObject_Mesh* AsMesh();
-    // No decal or post-material class exists yet: null for every object.
+    // The decal object, on the same terms as AsMesh with eCategory_Decal.
     RenderObject_Decal* AsDecal();
+    // No post-material class exists yet: null for every object.
     RenderObject_PostMaterial* AsPostMaterial();
 
     Scene* GetScene() const { return mpScene.Get(); }

@@ -9,6 +9,8 @@
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
+#include "GameEngine/Render/Decals/DecalModule.h"
+#include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
 
 #include "GameEngine/Scene/Agent.h"
@@ -170,6 +172,8 @@ AgentModuleRegistry::ModuleSetup AgentModuleRegistry::GetRenderableSecondStep() 
 bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet empty;
     bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
+    written = DecalModule::WriteDefaults(location) && written;
+    written = PostEffectModule::WriteDefaults(location) && written;
     written = RenderableModule::WriteDefaults(location) && written;
     written = Selectable::ExportDefaults(location) && written;
     written = Rollover::ExportDefaults(location) && written;

@@ -48,6 +48,8 @@ public:
         eSlot_Viewport = 39,
         eSlot_CinLightRig = 42,
         eSlot_AgentState = 47,
+        eSlot_Decal = 48,
+        eSlot_PostEffect = 49,
     };
     using ModuleSetup = void (*)(Agent* agent, const Handle<PropertySet>& moduleFile);
 
