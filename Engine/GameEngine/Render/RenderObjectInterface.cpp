@@ -3,6 +3,8 @@
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/Decals/RenderObject_Decal.h"
 #include "GameEngine/Render/MeshContainerTypes.h"
+#include "GameEngine/Render/PostEffects/PostEffectModule.h"
+#include "GameEngine/Render/PostEffects/RenderObject_PostMaterial.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -266,7 +268,11 @@ RenderObject_Decal* RenderObjectInterface::AsDecal() {
 }
 
 RenderObject_PostMaterial* RenderObjectInterface::AsPostMaterial() {
-    return nullptr;
+    if (!HasRenderFlags(eCategory_PostMaterial) ||
+        GetObjectMetaClassDescription() != GetMetaClassDescription<RenderObject_PostMaterial>()) {
+        return nullptr;
+    }
+    return static_cast<RenderObject_PostMaterial*>(this);
 }
 
 void RenderObjectInterface::DescribeMeta(MetaClassBuilder<RenderObjectInterface>& meta) {
@@ -310,7 +316,9 @@ void RegisterRenderObjectTypes() {
     GetMetaClassDescription<MeshSceneEnlightenData>();
     GetMetaClassDescription<EnumRenderLightmapUVGenerationType>();
     GetMetaClassDescription<RenderObject_Decal>();
+    GetMetaClassDescription<RenderObject_PostMaterial>();
     RenderableModule::Install();
     DecalModule::Install();
+    PostEffectModule::Install();
     SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
 }

@@ -378,9 +378,9 @@ public:
     // The mesh object when category eCategory_Mesh counts (category word and environment mask)
     // and the dynamic class is RenderObject_Mesh (other classes may carry the category bit).
     RenderObject_Mesh* AsMesh();
-    // The decal object, on the same terms as AsMesh with eCategory_Decal.
+    // The decal and post-material objects, on the same terms as AsMesh with eCategory_Decal
+    // and eCategory_PostMaterial.
     RenderObject_Decal* AsDecal();
-    // No post-material class exists yet: null for every object.
     RenderObject_PostMaterial* AsPostMaterial();
 
     Scene* GetScene() const { return mpScene.Get(); }
