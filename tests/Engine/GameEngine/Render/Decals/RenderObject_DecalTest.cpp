@@ -1,6 +1,7 @@
 // The decal agent module and the decal render object: which agents get a decal, the module
 // files, the keys a decal follows, its box (half extents, world-to-box transform, the
 // "BufferDecal" words) and its culling queries.
+#include "Engine/GameEngine/Chore/Acting/ActingTestSupport.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 
 #include "Core/Math/Quaternion.h"
@@ -182,6 +183,64 @@ TEST_F(DecalTest, ExportedModuleFilesHoldTheirKeysAndDefaults) {
     EXPECT_NE(post.GetKeyValue<Handle<PropertySet>>(Symbol("Post - Material"), false), nullptr);
     EXPECT_NE(post.GetKeyValue<int32_t>(Symbol("Post - Render Layer"), false), nullptr);
     EXPECT_EQ(floatOf(post, "Post - Material Time"), 0.0f);
+}
+
+// The module files' bodies written out by hand from the property-set form: no parents, the keys
+// grouped by class (groups by ascending class hash, keys by ascending key hash), integers,
+// floats and vectors bare, bools as '1' or '0', an empty handle as the name hash 0.
+TEST_F(DecalTest, ModuleFilesHoldTheHandMadeBodies) {
+    using acting_test::KeyBytes;
+    using chore_test::ChoreBytes;
+    const auto key = [](const char* name, MetaClassDescription* type,
+                        std::function<void(ChoreBytes&)> value) {
+        return KeyBytes{Symbol(name).GetCRC(), type, std::move(value)};
+    };
+    const auto floatKey = [&](const char* name, float value) {
+        return key(name, GetMetaClassDescription<float>(), [value](ChoreBytes& b) { b.Float(value); });
+    };
+    const auto boolKey = [&](const char* name, bool value) {
+        return key(name, GetMetaClassDescription<bool>(), [value](ChoreBytes& b) { b.Bool(value); });
+    };
+    const auto emptyHandle = [&](const char* name) {
+        return key(name, GetMetaClassDescription<Handle<PropertySet>>(), [](ChoreBytes& b) { b.U64(0); });
+    };
+    const auto zeroInt = [&](const char* name) {
+        return key(name, GetMetaClassDescription<int32_t>(), [](ChoreBytes& b) { b.U32(0); });
+    };
+    ChoreBytes decal;
+    acting_test::PropertySetBytes(
+        decal, {emptyHandle("Decal - Material"), zeroInt("Decal - Render Layer"),
+                floatKey("Decal - Material Time", 0.0f),
+                key("Decal - Size", GetMetaClassDescription<Vector3>(),
+                    [](ChoreBytes& b) { b.Vec(1.0f, 1.0f, 0.5f); }),
+                floatKey("Decal - Scale", 1.0f), floatKey("Decal - Normal Threshold", 60.0f),
+                floatKey("Decal - Visible Threshold Scale", 1.0f), boolKey("Decal - Double Sided", false),
+                boolKey("Decal - Static", true)});
+    ChoreBytes post;
+    acting_test::PropertySetBytes(post, {emptyHandle("Post - Material"), zeroInt("Post - Render Layer"),
+                                         floatKey("Post - Material Time", 0.0f)});
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_decal_bodies_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<DecalBodies>/"), String(folder.string().c_str()), false);
+        ASSERT_TRUE(location);
+        ASSERT_TRUE(DecalModule::WriteDefaults(location));
+        ASSERT_TRUE(PostEffectModule::WriteDefaults(location));
+    }
+    const struct {
+        const char* mFile;
+        const ChoreBytes* mpBody;
+    } files[] = {{"module_decal.prop", &decal}, {"module_post_effect.prop", &post}};
+    for (const auto& f : files) {
+        std::ifstream file(folder / f.mFile, std::ios::binary);
+        const ByteVector bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(MetaSerializeTestSupport::Section1(bytes), f.mpBody->mData) << f.mFile;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(DecalTest, AgentsInheritingTheModuleAtAnyDepthGetADecalEachSetUpMakesOne) {
