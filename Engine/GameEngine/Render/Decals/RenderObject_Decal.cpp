@@ -1,6 +1,7 @@
 #include "GameEngine/Render/Decals/RenderObject_Decal.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Render/Frame/RenderConfig.h"
@@ -183,6 +184,29 @@ bool RenderObject_Decal::FillDecalBuffer(DecalBuffer& words) const {
     words[13] = (mDecalFlags & kFlagDoubleSided) != 0 ? 1.0f : 0.0f;
     words[14] = mNormalOpacity;
     return true;
+}
+
+void RenderObject_Decal::GetStencilWords(int32_t tileIndex, uint32_t& mask, uint32_t& reference) const {
+    if (HasRenderFlags(eRenderFlag_Static)) {
+        mask = 0xC0F0u;
+        reference = ((static_cast<uint32_t>(tileIndex) + 1u) * 16u) | 0xC000u;
+    } else {
+        mask = 0x8000u;
+        reference = 0x8000u;
+    }
+}
+
+bool RenderObject_Decal::IsCameraInside(Camera& camera) const {
+    Matrix4 worldToBox;
+    if (!GetWorldToBox(worldToBox)) {
+        return false;
+    }
+    camera.RefreshWorldMatrix();
+    const Vector3 nearCentre =
+        DecalBoxPoint(Vector3(0.0f, 0.0f, camera.GetNearClip()), camera.GetWorldMatrix());
+    const Vector3 box = DecalBoxPoint(nearCentre, worldToBox);
+    const auto within = [](float v) { return v >= -1.0f && v <= 1.0f; };
+    return within(box.x) && within(box.y) && within(box.z);
 }
 
 void RenderObject_Decal::PrepareJobs(LinearHeap&, RenderObjectEntry& entry) {

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 class Agent;
+class Camera;
 
 class RenderObject_Decal final : public NodeListener, public RenderObjectInterface {
 public:
@@ -78,6 +79,15 @@ public:
     bool GetWorldToBox(Matrix4& worldToBox) const;
     // The "BufferDecal" words for the current state; false while the decal has no usable box.
     bool FillDecalBuffer(DecalBuffer& words) const;
+
+    // The stencil mask and reference a decal's draws use: a static decal (the static flag in
+    // both the category word and the environment mask) marks its light-environment tile,
+    // tileIndex being the tile's index among the frame's tiles (0 without a tile, -1 for a tile
+    // the frame does not list); any other decal gives 0x8000 for both.
+    void GetStencilWords(int32_t tileIndex, uint32_t& mask, uint32_t& reference) const;
+    // Whether camera's near-plane centre lies inside the box (every box coordinate within
+    // [-1, 1]); false while the decal has no usable box.
+    bool IsCameraInside(Camera& camera) const;
 
     // Gives every view slot without a result one box query of the decal (the always-visible
     // answer where no culling is installed). Nothing while the decal has no usable box.

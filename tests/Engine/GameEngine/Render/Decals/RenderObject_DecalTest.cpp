@@ -419,6 +419,62 @@ TEST_F(DecalTest, TheDecalBufferTakesWorldPointsIntoTheUnitBox) {
     EXPECT_EQ(words[14], 0.0f);
 }
 
+TEST_F(DecalTest, StencilWordsAndTheCameraInsideTest) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("stencil.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    const struct {
+        bool mbStatic;
+        int32_t mTile;
+        uint32_t mMask;
+        uint32_t mReference;
+    } stencils[] = {
+        {true, 0, 0xC0F0u, 0xC010u},  {true, -1, 0xC0F0u, 0xC000u}, {true, 2, 0xC0F0u, 0xC030u},
+        {false, 0, 0x8000u, 0x8000u}, {false, 2, 0x8000u, 0x8000u},
+    };
+    for (const auto& c : stencils) {
+        Set(agent, "Decal - Static", c.mbStatic);
+        uint32_t mask = 0;
+        uint32_t reference = 0;
+        decal->GetStencilWords(c.mTile, mask, reference);
+        EXPECT_EQ(mask, c.mMask) << c.mbStatic << " " << c.mTile;
+        EXPECT_EQ(reference, c.mReference) << c.mbStatic << " " << c.mTile;
+    }
+    // The static flag counts only where the environment mask keeps it.
+    Set(agent, "Decal - Static", true);
+    decal->mEnvironmentMask &= ~static_cast<uint32_t>(RenderObjectInterface::eRenderFlag_Static);
+    uint32_t mask = 0;
+    uint32_t reference = 0;
+    decal->GetStencilWords(0, mask, reference);
+    EXPECT_EQ(mask, 0x8000u);
+    EXPECT_EQ(reference, 0x8000u);
+    decal->mEnvironmentMask = 0xFFFFFFFFu;
+
+    // A box of half extents (1, 1, 1) at the origin; the near-plane centre is 0.5 ahead of the
+    // camera along its z.
+    Set(agent, "Decal - Size", Vector3(2.0f, 2.0f, 2.0f));
+    Camera camera;
+    camera.SetNearClip(0.5f);
+    const struct {
+        Vector3 mPosition;
+        bool mbInside;
+    } cameras[] = {
+        {Vector3(0.0f, 0.0f, 0.0f), true},  {Vector3(0.0f, 0.0f, 0.4f), true}, // near centre at z 0.9
+        {Vector3(0.0f, 0.0f, 0.6f), false},                                    // near centre at z 1.1
+        {Vector3(0.0f, 0.0f, -1.4f), true}, // behind the box, the near plane reaches in
+        {Vector3(1.5f, 0.0f, 0.0f), false},
+    };
+    for (const auto& c : cameras) {
+        Matrix4 world;
+        world.SetRotationTranslation(Quaternion(), c.mPosition);
+        camera.SetWorldMatrix(world);
+        EXPECT_EQ(decal->IsCameraInside(camera), c.mbInside) << c.mPosition.x << " " << c.mPosition.z;
+    }
+    Set(agent, "Decal - Scale", 0.0f);
+    camera.SetWorldMatrix(Matrix4());
+    EXPECT_FALSE(decal->IsCameraInside(camera));
+}
+
 TEST_F(DecalTest, EachViewSlotWithoutAResultGetsOneBoxQuery) {
     Agent* agent = nullptr;
     RenderObject_Decal* decal = MakeDecal("query.scene", &agent);
