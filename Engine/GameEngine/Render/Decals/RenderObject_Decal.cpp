@@ -90,6 +90,7 @@ void RenderObject_Decal::OnMaterialChanged(const Handle<PropertySet>& material) 
     ReleaseMaterial();
     mpMaterialProperties = PropertySet::LoadSet(material);
     if (PropertySet* set = mpMaterialProperties.Get()) {
+        mMaterialLock = material;
         set->AddKeyCallback(kDecalKeyNormalOpacity,
                             MakeMethodDelegate(this, &RenderObject_Decal::OnNormalOpacity));
         set->CallAllCallbacks(this);
@@ -103,6 +104,7 @@ void RenderObject_Decal::ReleaseMaterial() {
         set->RemoveAllCallbacks(this);
     }
     mpMaterialProperties = nullptr;
+    mMaterialLock.Release();
 }
 
 void RenderObject_Decal::OnMaterialTime(float time) {

@@ -109,9 +109,11 @@ public:
     float mMaterialTime = 0.0f;
     float mNormalOpacity = 0.0f;
     uint32_t mDecalFlags = 0;
-    // The loaded material set holding this decal's normal-opacity callback (a reference keeps it
-    // alive until the callback is removed); null without one.
+    // The loaded material set holding this decal's normal-opacity callback; null without one.
+    // Property sets count no references, so mMaterialLock keeps the set in memory until the
+    // callback is removed.
     Ptr<PropertySet> mpMaterialProperties;
+    HandleLock<PropertySet> mMaterialLock;
 };
 
 ENGINE_TYPE_NAME(RenderObject_Decal);

@@ -356,10 +356,17 @@ TEST_F(DecalTest, AMaterialChangeHoldsTheNewSetAndTheSameHandleChangesNothing) {
     HandleObjectCache::SetCachedObject(Symbol("decal_b.prop"), second,
                                        GetMetaClassDescription<PropertySet>());
 
+    // The decal keeps the set it holds a callback on in memory.
+    const auto locks = [] {
+        return Handle<PropertySet>("decal_a.prop").GetHandleObjectInfo()->GetLockCount();
+    };
+    const int32_t unlocked = locks();
     decal->ClearAllDirtyFlags();
     Set(agent, "Decal - Material", Handle<PropertySet>("decal_a.prop"));
     EXPECT_EQ(decal->mRenderDirty, RenderObject_Decal::kDirtyMaterial);
     EXPECT_EQ(decal->mpMaterialProperties.Get(), first);
+    EXPECT_EQ(decal->mMaterialLock, Handle<PropertySet>("decal_a.prop"));
+    EXPECT_EQ(locks(), unlocked + 1);
     EXPECT_EQ(decal->mNormalOpacity, 0.25f);
     first->SetKeyValue(Symbol("Material - Decal Normal Opacity"), 0.75f);
     PropertySet::ProcessPendingCallbacks();
@@ -374,6 +381,7 @@ TEST_F(DecalTest, AMaterialChangeHoldsTheNewSetAndTheSameHandleChangesNothing) {
     // Another set: the first no longer reaches the decal.
     Set(agent, "Decal - Material", Handle<PropertySet>("decal_b.prop"));
     EXPECT_EQ(decal->mpMaterialProperties.Get(), second);
+    EXPECT_EQ(locks(), unlocked);
     first->SetKeyValue(Symbol("Material - Decal Normal Opacity"), 0.5f);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_EQ(decal->mNormalOpacity, 0.75f);
