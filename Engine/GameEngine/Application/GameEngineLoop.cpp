@@ -230,6 +230,8 @@ bool GameEngine::RenderFrame() {
         result = false;
     } else if (gLoop.mRenderSkipFrames > 0) {
         EmptyStage("Scene::PrepareForRender");
+        Stage("Scene::DetectCameraCut");
+        Scene::DetectCameraCut();
         Stage("RenderSkipFrame");
         RenderUpdateSkippedFrame();
         --gLoop.mRenderSkipFrames;
@@ -238,6 +240,8 @@ bool GameEngine::RenderFrame() {
     } else {
         ++gLoop.mRenderReentry;
         EmptyStage("Scene::PrepareForRender");
+        Stage("Scene::DetectCameraCut");
+        Scene::DetectCameraCut();
         if (GameWindow::GetGlobal() != nullptr) {
             Stage("RenderBuildFrame");
             result = RenderBuildFrame();

@@ -1,6 +1,10 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 
+#include "GameEngine/Render/Decals/DecalModule.h"
+#include "GameEngine/Render/Decals/RenderObject_Decal.h"
 #include "GameEngine/Render/MeshContainerTypes.h"
+#include "GameEngine/Render/PostEffects/PostEffectModule.h"
+#include "GameEngine/Render/PostEffects/RenderObject_PostMaterial.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Render/Text/TextModule.h"
@@ -257,11 +261,19 @@ RenderObject_Mesh* RenderObjectInterface::AsMesh() {
 }
 
 RenderObject_Decal* RenderObjectInterface::AsDecal() {
-    return nullptr;
+    if (!HasRenderFlags(eCategory_Decal) ||
+        GetObjectMetaClassDescription() != GetMetaClassDescription<RenderObject_Decal>()) {
+        return nullptr;
+    }
+    return static_cast<RenderObject_Decal*>(this);
 }
 
 RenderObject_PostMaterial* RenderObjectInterface::AsPostMaterial() {
-    return nullptr;
+    if (!HasRenderFlags(eCategory_PostMaterial) ||
+        GetObjectMetaClassDescription() != GetMetaClassDescription<RenderObject_PostMaterial>()) {
+        return nullptr;
+    }
+    return static_cast<RenderObject_PostMaterial*>(this);
 }
 
 void RenderObjectInterface::DescribeMeta(MetaClassBuilder<RenderObjectInterface>& meta) {
@@ -304,7 +316,11 @@ void RegisterRenderObjectTypes() {
     GetMetaClassDescription<MeshSceneLightmapData>();
     GetMetaClassDescription<MeshSceneEnlightenData>();
     GetMetaClassDescription<EnumRenderLightmapUVGenerationType>();
+    GetMetaClassDescription<RenderObject_Decal>();
+    GetMetaClassDescription<RenderObject_PostMaterial>();
     RenderableModule::Install();
     TextModule::Install();
+    DecalModule::Install();
+    PostEffectModule::Install();
     SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
 }

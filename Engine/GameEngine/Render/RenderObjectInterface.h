@@ -378,7 +378,8 @@ public:
     // The mesh object when category eCategory_Mesh counts (category word and environment mask)
     // and the dynamic class is RenderObject_Mesh (other classes may carry the category bit).
     RenderObject_Mesh* AsMesh();
-    // No decal or post-material class exists yet: null for every object.
+    // The decal and post-material objects, on the same terms as AsMesh with eCategory_Decal
+    // and eCategory_PostMaterial.
     RenderObject_Decal* AsDecal();
     RenderObject_PostMaterial* AsPostMaterial();
 

@@ -12,6 +12,8 @@
 #include "GameEngine/LegacyDialog/DialogAgentModules.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Render/Decals/DecalModule.h"
+#include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Render/Text/TextModule.h"
 
@@ -174,6 +176,8 @@ AgentModuleRegistry::ModuleSetup AgentModuleRegistry::GetRenderableSecondStep() 
 bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet empty;
     bool written = PropertySetCache::SaveToResourceLocation(location, String("module_null.prop"), empty);
+    written = DecalModule::WriteDefaults(location) && written;
+    written = PostEffectModule::WriteDefaults(location) && written;
     written = RenderableModule::WriteDefaults(location) && written;
     written = TextModule::CreateDefaults(location) && written;
     written = Selectable::ExportDefaults(location) && written;

@@ -52,6 +52,8 @@ public:
         eSlot_EnvTile = 45,
         eSlot_EnvLightGroup = 46,
         eSlot_AgentState = 47,
+        eSlot_Decal = 48,
+        eSlot_PostEffect = 49,
     };
     using ModuleSetup = void (*)(Agent* agent, const Handle<PropertySet>& moduleFile);
 

@@ -487,6 +487,15 @@ public:
     // every scene; main thread only.
     static int32_t GetResetFrame();
     static void ClearResetFrame();
+    // Once per rendered (or delayed) frame, before the frame is built: whether the view of the
+    // first open scene that is not hidden cut (its active camera changed, or moved or turned
+    // with an acceleration no camera has; CameraCutTracker). A cut sets the reset frame above
+    // to this frame, so what re-bases on a reset re-bases on a cut too, unless the scene's
+    // "Enable Camera Cuts" is false: then the cut does not count and nothing changes. False
+    // without a scene or an active camera. Main thread only.
+    static bool DetectCameraCut();
+    // Forgets the camera and its motion (for a fresh start).
+    static void ResetCameraCutDetection();
     static void LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target);
 
     // --- Agent creation and property chains (SceneAgents.cpp) ---

@@ -2,9 +2,11 @@
 // restoring an agent's state through its entry, and the references to other scenes.
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/CameraCutTracker.h"
 #include "GameEngine/Scene/Scene.h"
 
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
@@ -600,6 +602,52 @@ int32_t Scene::GetResetFrame() {
 
 void Scene::ClearResetFrame() {
     gSceneResetFrame = -1;
+}
+
+namespace {
+// Scene::DetectCameraCut's camera across frames: held weakly, so a camera destroyed and another
+// made at its address still counts as a different camera.
+WeakPtr<Camera> gCutCamera;
+CameraCutTracker gCutTracker;
+} // namespace
+
+bool Scene::DetectCameraCut() {
+    Scene* scene = nullptr;
+    for (Scene& open : GetOpenScenes()) {
+        if (!open.IsHidden()) {
+            scene = &open;
+            break;
+        }
+    }
+    Camera* camera = scene != nullptr ? scene->GetActiveCamera() : nullptr;
+    if (camera == nullptr) {
+        return false;
+    }
+    if (gCutCamera.Get() != camera) {
+        gCutTracker.Reset();
+        gCutCamera = WeakPtr<Camera>(camera);
+    }
+    Agent* agent = camera->mpAgent.Get();
+    const Quaternion rotation = agent != nullptr ? agent->GetWorldRotation() : Quaternion();
+    const Vector3 position = agent != nullptr ? agent->GetWorldPosition() : Vector3(0.0f, 0.0f, 0.0f);
+    if (!gCutTracker.Step(camera, rotation, position, GameEngine::GetFrameDelta())) {
+        return false;
+    }
+    // The scene may switch cuts off; then the cut neither counts nor moves the cut frame.
+    Agent* sceneAgent = scene->GetSceneAgent();
+    PropertySet* props = sceneAgent != nullptr ? sceneAgent->GetAgentProps() : nullptr;
+    const bool* enabled =
+        props != nullptr ? props->GetKeyValue<bool>(Symbol("Enable Camera Cuts"), true) : nullptr;
+    if (enabled != nullptr && !*enabled) {
+        return false;
+    }
+    gSceneResetFrame = GameEngine::GetFrameNumber();
+    return true;
+}
+
+void Scene::ResetCameraCutDetection() {
+    gCutCamera = WeakPtr<Camera>();
+    gCutTracker.Reset();
 }
 
 void Scene::ResetAndRestoreAgent(Agent* agent) {

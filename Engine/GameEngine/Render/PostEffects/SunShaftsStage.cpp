@@ -47,9 +47,12 @@ K4EffectCacheProgram* DefaultProgram(RenderSceneView& view, uint32_t effectType,
 
 // The sun: the named agent's world position when the scene has it, else the scene's position.
 Vector3 SunPosition(Scene* scene, PropertySet* props) {
-    const String name = ScenePostSetting<String>(props, "Sun Shafts - Position Agent Name", String());
-    if (scene != nullptr && !name.empty()) {
-        Scene::AgentInfo* info = scene->FindAgentInfo(Symbol(name.c_str()));
+    // Read in place: a steady frame copies no text.
+    const String* name = props != nullptr
+                             ? props->GetKeyValue<String>(Symbol("Sun Shafts - Position Agent Name"), true)
+                             : nullptr;
+    if (scene != nullptr && name != nullptr && !name->empty()) {
+        Scene::AgentInfo* info = scene->FindAgentInfo(Symbol(name->c_str()));
         if (info != nullptr && info->mpAgent != nullptr) {
             return info->mpAgent->GetWorldPosition();
         }

@@ -73,6 +73,7 @@ const std::vector<std::string>& RunningFrame() {
         "CameraBlend::UpdateAll",
         "GameEngine::RenderFrame",
         "Scene::PrepareForRender [empty]",
+        "Scene::DetectCameraCut",
         "RenderBuildFrame",
         "DiskCache::Update",
         "AsyncLoadManager::Update",

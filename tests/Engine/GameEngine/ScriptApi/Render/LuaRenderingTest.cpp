@@ -6,6 +6,7 @@
 // drive the recorder (names it refuses create nothing; priority names map to the load priority).
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Render/RenderPreferences.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderDevice.h"
@@ -214,9 +215,12 @@ TEST_F(LuaRenderSettingsTest, PassSwitchesLevelsIntensityAndDisplay) {
 
     EXPECT_EQ(Call("local t = RenderGetQualityLevels() return #t, t[1], t[6]"),
               "number:6 | number:1 | number:6");
-    EXPECT_EQ(Call("return RenderGetIntensity()"), "number:1");
+    const float intensity = RenderPreferences::GetIntensity();
     Call("RenderSetIntensity(0.75)");
     EXPECT_EQ(Call("return RenderGetIntensity()"), "number:0.75");
+    Call("RenderSetIntensity(0.5)");
+    EXPECT_FLOAT_EQ(RenderPreferences::GetIntensity(), 0.5f);
+    RenderPreferences::SetIntensity(intensity);
 
     const Vector2 window = RenderDevice::GetWindowSize();
     EXPECT_EQ(Call("return TestResolution(640, 480)"), "boolean:false");
@@ -238,11 +242,26 @@ TEST_F(LuaRenderSettingsTest, PassSwitchesLevelsIntensityAndDisplay) {
     EXPECT_EQ(Call("local v = RenderGetDeviceResolution() return type(v.x), type(v.y)"),
               "string:number | string:number");
     EXPECT_EQ(Call("return type(RenderGetAspectRatio())"), "string:number");
-    for (const char* call :
-         {"return ResetShaderEmulation()", "return ScreenShot('shot.png')",
-          "return RenderSetAspectRatio(1.5)", "return RenderForce_16_by_9_AspectRatio(false)"}) {
+    for (const char* call : {"return ResetShaderEmulation()", "return ScreenShot('shot.png')"}) {
         EXPECT_EQ(Call(call), "") << call;
     }
+    // The aspect functions lock the device's ratio (16:9, then 2); the device's defaults are put
+    // back for the tests after this one.
+    const int32_t width = 64;
+    const int32_t height = 32;
+    int32_t w = 0;
+    int32_t h = 0;
+    EXPECT_EQ(Call("return RenderForce_16_by_9_AspectRatio(false)"), "");
+    RenderDevice::SetDeviceResolution(width, height, 2.0f);
+    RenderDevice::GetViewportSize(w, h);
+    EXPECT_LT(w, width) << "16:9 within 64 x 32 leaves side margins";
+    Call("RenderSetAspectRatio(2)");
+    RenderDevice::SetDeviceResolution(width, height, 2.0f);
+    RenderDevice::GetViewportSize(w, h);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    RenderDevice::SetAspectLock(false);
+    RenderDevice::SetLockedAspectRatio(RenderDevice::GetDefaultAspectRatio());
 }
 
 // Percent in, fractions stored per level without clamping, percent of the current level out

@@ -1,0 +1,119 @@
+// RenderObject_Decal: a material projected onto the scene's surfaces inside an oriented box that
+// sits on its agent's node and turns with it. The agent's "Decal - ..." keys give the box's size
+// and look; "Decal - Material" names the material property set.
+//
+// The box is the unit cube [-1, 1]^3 in box space, reached from world space by the inverse of the
+// node's global transform followed by the scale (1/hx, 1/hy, 1/hz), with half extents
+// hx = size.x * scale / 2, hy = size.y * scale / 2 and hz = size.z / 2 (the scale enlarges the
+// footprint, never the depth). A decal with a half extent below 1e-6 in magnitude neither culls
+// nor draws; it comes back when the value changes.
+//
+// Invariant: once attached the decal holds one key callback per decal key on its agent's
+// property set and, while a material set is loaded, one on that set; the destructor removes
+// both before the bases leave the node and the scene.
+//
+// Lifetime: made by the decal module and owned by its agent node's object data. Threads: main
+// thread only (frame building and property callbacks).
+#pragma once
+
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Ptr.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
+#include "GameEngine/Scene/Node.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertySet.h"
+
+#include <array>
+#include <cstdint>
+
+class Agent;
+class Camera;
+
+class RenderObject_Decal final : public NodeListener, public RenderObjectInterface {
+public:
+    // Dirty bits of mRenderDirty: the material must be (re)built; the effects looked up again.
+    static constexpr uint32_t kDirtyEffects = 0x20;
+    static constexpr uint32_t kDirtyMaterial = 0x100;
+    // Bit of mDecalFlags.
+    static constexpr uint32_t kFlagDoubleSided = 0x1;
+    // Words of the "BufferDecal" constant block: the three box-space columns of the
+    // world-to-box transform (translation last), the normal threshold cosine, the double-sided
+    // switch (1 or 0) and the normal opacity.
+    static constexpr int32_t kDecalBufferWords = 15;
+    using DecalBuffer = std::array<float, kDecalBufferWords>;
+
+    // Takes the scene over and joins its list at the back as a decal.
+    explicit RenderObject_Decal(Ptr<Scene>& scene);
+    // Removes the key callbacks from the agent's set, releases the material, then the bases
+    // leave the node and the scene.
+    ~RenderObject_Decal() override;
+
+    // Binds the decal to agent once, right after construction: takes its name, listens to its
+    // node, registers the key callbacks and applies the current values, joins the node's
+    // environment tile.
+    void AttachToAgent(Agent* agent);
+
+    // Key callbacks of the agent's property set.
+    void OnMaterialChanged(const Handle<PropertySet>& material);
+    void OnMaterialTime(float time);
+    void OnSize(const Vector3& size) { mSize = size; }
+    void OnScale(float scale) { mScale = scale; }
+    // Degrees, clamped to 0..180 (a NaN counts as 0).
+    void OnNormalThreshold(float degrees);
+    void OnVisibleThresholdScale(float scale) { mVisibleThresholdScale = scale; }
+    void OnDoubleSided(bool on);
+    void OnStatic(bool on);
+    // Key callback of the material set.
+    void OnNormalOpacity(float opacity) { mNormalOpacity = opacity; }
+
+    // Drops the material state: the callback on the material set and the set itself.
+    void ReleaseMaterial();
+
+    // The box's half extents (signs kept); false when one is below 1e-6 in magnitude.
+    bool GetHalfExtents(Vector3& halfExtents) const;
+    // The node's global transform as a matrix (row vectors), the identity without a node.
+    Matrix4 GetObjectToWorld() const;
+    // The world-to-box transform W (row vectors: box = world * W); false, leaving it alone, while
+    // the decal has no usable box.
+    bool GetWorldToBox(Matrix4& worldToBox) const;
+    // The "BufferDecal" words for the current state; false while the decal has no usable box.
+    bool FillDecalBuffer(DecalBuffer& words) const;
+
+    // The stencil mask and reference a decal's draws use: a static decal (the static flag in
+    // both the category word and the environment mask) marks its light-environment tile,
+    // tileIndex being the tile's index among the frame's tiles (0 without a tile, -1 for a tile
+    // the frame does not list); any other decal gives 0x8000 for both.
+    void GetStencilWords(int32_t tileIndex, uint32_t& mask, uint32_t& reference) const;
+    // Whether camera's near-plane centre lies inside the box (every box coordinate within
+    // [-1, 1]); false while the decal has no usable box.
+    bool IsCameraInside(Camera& camera) const;
+
+    // Gives every view slot without a result one box query of the decal (the always-visible
+    // answer where no culling is installed). Nothing while the decal has no usable box.
+    void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) override;
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override;
+
+    // NodeListener: a move changes nothing kept; a re-parenting may change the tile.
+    void NodeParentChanged() override;
+
+    static void DescribeMeta(MetaClassBuilder<RenderObject_Decal>& meta);
+
+    Ptr<Agent> mpAgent;
+    Handle<PropertySet> mhMaterial;
+    Vector3 mSize;
+    float mScale = 0.0f;
+    float mNormalThresholdCos = 0.0f;
+    float mVisibleThresholdScale = 0.0f;
+    float mMaterialTime = 0.0f;
+    float mNormalOpacity = 0.0f;
+    uint32_t mDecalFlags = 0;
+    // The loaded material set holding this decal's normal-opacity callback; null without one.
+    // Property sets count no references, so mMaterialLock keeps the set in memory until the
+    // callback is removed.
+    Ptr<PropertySet> mpMaterialProperties;
+    HandleLock<PropertySet> mMaterialLock;
+};
+
+ENGINE_TYPE_NAME(RenderObject_Decal);

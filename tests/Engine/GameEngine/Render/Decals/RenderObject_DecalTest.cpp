@@ -1,0 +1,536 @@
+// The decal agent module and the decal render object: which agents get a decal, the module
+// files, the keys a decal follows, its box (half extents, world-to-box transform, the
+// "BufferDecal" words) and its culling queries.
+#include "Engine/GameEngine/Chore/Acting/ActingTestSupport.h"
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
+
+#include "Core/Math/Quaternion.h"
+#include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Decals/DecalModule.h"
+#include "GameEngine/Render/Decals/RenderObject_Decal.h"
+#include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/PostEffects/PostEffectModule.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Streams/DataStreamFactory.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace decal_test {
+
+using scene_test::SceneFixture;
+
+std::vector<RenderOcclusionQuery>* gQueries = nullptr;
+RenderOcclusionResult gAnswer;
+
+const RenderOcclusionResult* RecordQuery(RenderSceneView&, const RenderOcclusionQuery& query) {
+    gQueries->push_back(query);
+    return &gAnswer;
+}
+
+class DecalTest : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        RegisterSceneTypes();
+        RegisterRenderObjectTypes();
+        AgentModuleRegistry::Initialize();
+        gQueries = &mQueries;
+    }
+    void TearDown() override {
+        RenderSetCullingHooks(RenderCullingHooks());
+        gQueries = nullptr;
+        Scene::CloseAll();
+        AgentModuleRegistry::Shutdown();
+        mViews.clear();
+        mCameras.clear();
+        SceneFixture::TearDown();
+        RenderConfig::ClearTestAnswers();
+    }
+
+    // The decal module file, made in memory with the module's defaults.
+    Handle<PropertySet> ModuleFile() {
+        const Handle<PropertySet>& handle = AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_Decal);
+        if (!handle.IsLoaded()) {
+            auto* defaults = new PropertySet;
+            DecalModule::FillDefaults(*defaults);
+            HandleObjectCache::SetCachedObject(Symbol("module_decal.prop"), defaults,
+                                               GetMetaClassDescription<PropertySet>());
+        }
+        return handle;
+    }
+    // A cached set of that name whose one parent is parent.
+    Handle<PropertySet> SetWithParent(const char* name, const Handle<PropertySet>& parent) {
+        auto* set = new PropertySet;
+        HandleObjectCache::SetCachedObject(Symbol(name), set, GetMetaClassDescription<PropertySet>());
+        Handle<PropertySet> handle(name);
+        EXPECT_TRUE(set->AddParent(parent, false, true, false, false));
+        return handle;
+    }
+    Agent* AgentWith(Scene* scene, const std::string& name, const Handle<PropertySet>& props) {
+        Scene::AgentInfo* entry = scene->AddAgent(String(name.c_str()), props);
+        Agent* agent = scene->CreateAgentForEntry(entry, false);
+        Agent::UpdatePending();
+        return agent;
+    }
+    static int32_t CountDecals(Scene* scene) {
+        int32_t count = 0;
+        for (RenderObjectInterface* object = scene->GetFirstRenderObject(); object != nullptr;
+             object = object->GetNextInScene()) {
+            count += object->AsDecal() != nullptr;
+        }
+        return count;
+    }
+    // A decal agent of the module defaults in a scene of its own.
+    RenderObject_Decal* MakeDecal(const std::string& scene, Agent** agentOut = nullptr) {
+        Agent* agent = AgentWith(MakeScene(scene), "decal", ModuleFile());
+        if (agentOut != nullptr) {
+            *agentOut = agent;
+        }
+        return agent != nullptr ? DecalModule::FindDecal(agent) : nullptr;
+    }
+    static void Set(Agent* agent, const char* key, const auto& value) {
+        agent->GetAgentProps()->SetKeyValue(Symbol(key), value);
+        PropertySet::ProcessPendingCallbacks();
+    }
+    RenderSceneView& MakeView() {
+        mCameras.push_back(std::make_unique<Camera>());
+        RenderSceneViewDescription description;
+        description.mpCamera = mCameras.back().get();
+        mViews.push_back(std::make_unique<RenderSceneView>(mHeap, description));
+        return *mViews.back();
+    }
+    // Reads the file name written into folder back as a set.
+    static void ReadBack(const std::filesystem::path& folder, const char* name, PropertySet& set) {
+        std::ifstream file(folder / name, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << name;
+        Ptr<DataStream> stream = CreateBufferStream(Symbol(name), bytes.data(), bytes.size());
+        MetaStream meta;
+        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
+        EXPECT_EQ(PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
+                  MetaOpResult_Succeed);
+        meta.Close();
+    }
+
+    LinearHeap mHeap;
+    std::vector<RenderOcclusionQuery> mQueries;
+    std::vector<std::unique_ptr<Camera>> mCameras;
+    std::vector<std::unique_ptr<RenderSceneView>> mViews;
+};
+
+TEST_F(DecalTest, ExportedModuleFilesHoldTheirKeysAndDefaults) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_decal_defaults_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<DecalDefaults>/"), String(folder.string().c_str()), false);
+        ASSERT_TRUE(location);
+        EXPECT_TRUE(AgentModuleRegistry::ExportDefaults(location));
+    }
+    PropertySet decal;
+    PropertySet post;
+    ReadBack(folder, "module_decal.prop", decal);
+    ReadBack(folder, "module_post_effect.prop", post);
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(decal.GetNumKeys(false), 9);
+    EXPECT_TRUE(decal.GetParentList().IsEmpty());
+    const Handle<PropertySet>* material =
+        decal.GetKeyValue<Handle<PropertySet>>(Symbol("Decal - Material"), false);
+    ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(material->IsEmpty());
+    const auto floatOf = [&](PropertySet& set, const char* key) {
+        const float* value = set.GetKeyValue<float>(Symbol(key), false);
+        return value != nullptr ? *value : std::numeric_limits<float>::quiet_NaN();
+    };
+    EXPECT_EQ(floatOf(decal, "Decal - Material Time"), 0.0f);
+    EXPECT_EQ(floatOf(decal, "Decal - Scale"), 1.0f);
+    EXPECT_EQ(floatOf(decal, "Decal - Normal Threshold"), 60.0f);
+    EXPECT_EQ(floatOf(decal, "Decal - Visible Threshold Scale"), 1.0f);
+    const int32_t* layer = decal.GetKeyValue<int32_t>(Symbol("Decal - Render Layer"), false);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(*layer, 0);
+    const Vector3* size = decal.GetKeyValue<Vector3>(Symbol("Decal - Size"), false);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(*size, Vector3(1.0f, 1.0f, 0.5f));
+    const bool* doubleSided = decal.GetKeyValue<bool>(Symbol("Decal - Double Sided"), false);
+    const bool* isStatic = decal.GetKeyValue<bool>(Symbol("Decal - Static"), false);
+    ASSERT_NE(doubleSided, nullptr);
+    ASSERT_NE(isStatic, nullptr);
+    EXPECT_FALSE(*doubleSided);
+    EXPECT_TRUE(*isStatic);
+
+    EXPECT_EQ(post.GetNumKeys(false), 3);
+    EXPECT_TRUE(post.GetParentList().IsEmpty());
+    EXPECT_NE(post.GetKeyValue<Handle<PropertySet>>(Symbol("Post - Material"), false), nullptr);
+    EXPECT_NE(post.GetKeyValue<int32_t>(Symbol("Post - Render Layer"), false), nullptr);
+    EXPECT_EQ(floatOf(post, "Post - Material Time"), 0.0f);
+}
+
+// The module files' bodies written out by hand from the property-set form: no parents, the keys
+// grouped by class (groups by ascending class hash, keys by ascending key hash), integers,
+// floats and vectors bare, bools as '1' or '0', an empty handle as the name hash 0.
+TEST_F(DecalTest, ModuleFilesHoldTheHandMadeBodies) {
+    using acting_test::KeyBytes;
+    using chore_test::ChoreBytes;
+    const auto key = [](const char* name, MetaClassDescription* type,
+                        std::function<void(ChoreBytes&)> value) {
+        return KeyBytes{Symbol(name).GetCRC(), type, std::move(value)};
+    };
+    const auto floatKey = [&](const char* name, float value) {
+        return key(name, GetMetaClassDescription<float>(), [value](ChoreBytes& b) { b.Float(value); });
+    };
+    const auto boolKey = [&](const char* name, bool value) {
+        return key(name, GetMetaClassDescription<bool>(), [value](ChoreBytes& b) { b.Bool(value); });
+    };
+    const auto emptyHandle = [&](const char* name) {
+        return key(name, GetMetaClassDescription<Handle<PropertySet>>(), [](ChoreBytes& b) { b.U64(0); });
+    };
+    const auto zeroInt = [&](const char* name) {
+        return key(name, GetMetaClassDescription<int32_t>(), [](ChoreBytes& b) { b.U32(0); });
+    };
+    ChoreBytes decal;
+    acting_test::PropertySetBytes(
+        decal, {emptyHandle("Decal - Material"), zeroInt("Decal - Render Layer"),
+                floatKey("Decal - Material Time", 0.0f),
+                key("Decal - Size", GetMetaClassDescription<Vector3>(),
+                    [](ChoreBytes& b) { b.Vec(1.0f, 1.0f, 0.5f); }),
+                floatKey("Decal - Scale", 1.0f), floatKey("Decal - Normal Threshold", 60.0f),
+                floatKey("Decal - Visible Threshold Scale", 1.0f), boolKey("Decal - Double Sided", false),
+                boolKey("Decal - Static", true)});
+    ChoreBytes post;
+    acting_test::PropertySetBytes(post, {emptyHandle("Post - Material"), zeroInt("Post - Render Layer"),
+                                         floatKey("Post - Material Time", 0.0f)});
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_decal_bodies_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<DecalBodies>/"), String(folder.string().c_str()), false);
+        ASSERT_TRUE(location);
+        ASSERT_TRUE(DecalModule::WriteDefaults(location));
+        ASSERT_TRUE(PostEffectModule::WriteDefaults(location));
+    }
+    const struct {
+        const char* mFile;
+        const ChoreBytes* mpBody;
+    } files[] = {{"module_decal.prop", &decal}, {"module_post_effect.prop", &post}};
+    for (const auto& f : files) {
+        std::ifstream file(folder / f.mFile, std::ios::binary);
+        const ByteVector bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(MetaSerializeTestSupport::Section1(bytes), f.mpBody->mData) << f.mFile;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(DecalTest, AgentsInheritingTheModuleAtAnyDepthGetADecalEachSetUpMakesOne) {
+    Handle<PropertySet> module = ModuleFile();
+    Handle<PropertySet> middle = SetWithParent("decal_middle.prop", module);
+    Handle<PropertySet> top = SetWithParent("decal_top.prop", middle);
+    Scene* scene = MakeScene("decals.scene");
+    Agent* plain = AgentWith(scene, "plain", Handle<PropertySet>());
+    Agent* direct = AgentWith(scene, "direct", module);
+    Agent* deep = AgentWith(scene, "deep", top);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(direct, nullptr);
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(DecalModule::FindDecal(plain), nullptr);
+    RenderObject_Decal* decal = DecalModule::FindDecal(direct);
+    ASSERT_NE(decal, nullptr);
+    ASSERT_NE(DecalModule::FindDecal(deep), nullptr);
+    EXPECT_EQ(decal->mpAgent.Get(), direct);
+    EXPECT_EQ(decal->mName, Symbol("direct"));
+    EXPECT_EQ(decal->GetNode(), direct->mpNode.Get());
+    EXPECT_EQ(decal->GetObjectMetaClassDescription(), GetMetaClassDescription<RenderObject_Decal>());
+    EXPECT_EQ(decal->AsMesh(), nullptr);
+    EXPECT_EQ(decal->AsPostMaterial(), nullptr);
+    EXPECT_EQ(CountDecals(scene), 2);
+    // The module looks for no existing decal.
+    DecalModule::SetupAgent(direct, module);
+    EXPECT_EQ(CountDecals(scene), 3);
+    // The description makes no decals: a decal needs its scene.
+    EXPECT_EQ(MetaClassDescription::New(GetMetaClassDescription<RenderObject_Decal>()), nullptr);
+}
+
+TEST_F(DecalTest, TheModuleDefaultsGiveTheDefaultBox) {
+    RenderObject_Decal* decal = MakeDecal("defaults.scene");
+    ASSERT_NE(decal, nullptr);
+    Vector3 h;
+    ASSERT_TRUE(decal->GetHalfExtents(h));
+    EXPECT_EQ(h, Vector3(0.5f, 0.5f, 0.25f));
+    EXPECT_NEAR(decal->mNormalThresholdCos, 0.5f, 1e-6f);
+    EXPECT_EQ(decal->mDecalFlags & RenderObject_Decal::kFlagDoubleSided, 0u);
+    EXPECT_TRUE(decal->HasRenderFlags(RenderObjectInterface::eRenderFlag_Static));
+    EXPECT_TRUE(decal->IsBlocking());
+    EXPECT_EQ(decal->mVisibleThresholdScale, 1.0f);
+    EXPECT_EQ(decal->mRenderDirty & RenderObject_Decal::kDirtyEffects, RenderObject_Decal::kDirtyEffects);
+    EXPECT_EQ(decal->AsDecal(), decal);
+}
+
+TEST_F(DecalTest, KeysChangeTheBoxAndTheFlags) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("keys.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* mName;
+        Vector3 mSize;
+        float mScale;
+        bool mbBox;
+        Vector3 mHalf;
+    };
+    const Case boxes[] = {
+        // The scale enlarges the footprint, never the depth.
+        {"scale 2", Vector3(1.0f, 1.0f, 0.5f), 2.0f, true, Vector3(1.0f, 1.0f, 0.25f)},
+        {"negative keeps its sign", Vector3(-2.0f, 1.0f, 1.0f), 1.0f, true, Vector3(-1.0f, 0.5f, 0.5f)},
+        {"zero depth", Vector3(1.0f, 1.0f, 0.0f), 1.0f, false, Vector3()},
+        {"zero scale", Vector3(1.0f, 1.0f, 0.5f), 0.0f, false, Vector3()},
+        {"tiny x", Vector3(1e-7f, 1.0f, 0.5f), 1.0f, false, Vector3()},
+        {"NaN scale", Vector3(1.0f, 1.0f, 0.5f), nan, false, Vector3()},
+    };
+    for (const Case& c : boxes) {
+        Set(agent, "Decal - Size", c.mSize);
+        Set(agent, "Decal - Scale", c.mScale);
+        Vector3 h(9.0f, 9.0f, 9.0f);
+        EXPECT_EQ(decal->GetHalfExtents(h), c.mbBox) << c.mName;
+        RenderObject_Decal::DecalBuffer words{};
+        EXPECT_EQ(decal->FillDecalBuffer(words), c.mbBox) << c.mName;
+        if (c.mbBox) {
+            EXPECT_EQ(h, c.mHalf) << c.mName;
+        }
+    }
+
+    const struct {
+        float mDegrees;
+        float mCos;
+    } thresholds[] = {{-10.0f, 1.0f},  {0.0f, 1.0f},    {90.0f, 0.0f},
+                      {180.0f, -1.0f}, {200.0f, -1.0f}, {nan, 1.0f}};
+    for (const auto& t : thresholds) {
+        Set(agent, "Decal - Normal Threshold", t.mDegrees);
+        EXPECT_NEAR(decal->mNormalThresholdCos, t.mCos, 1e-6f) << t.mDegrees;
+    }
+
+    Set(agent, "Decal - Double Sided", true);
+    EXPECT_EQ(decal->mDecalFlags, RenderObject_Decal::kFlagDoubleSided);
+    Set(agent, "Decal - Render Layer", int32_t{7});
+    EXPECT_EQ(decal->mRenderLayer, 7);
+    Set(agent, "Decal - Static", false);
+    EXPECT_FALSE(decal->HasRenderFlags(RenderObjectInterface::eRenderFlag_Static));
+    EXPECT_FALSE(decal->IsBlocking());
+    Set(agent, "Runtime: Visible", false);
+    EXPECT_FALSE(decal->HasRenderFlags(RenderObjectInterface::eRenderFlag_Visible));
+    Set(agent, "Decal - Material Time", 2.5f);
+    EXPECT_EQ(decal->mMaterialTime, 2.5f);
+    Set(agent, "Decal - Material Time", nan);
+    EXPECT_EQ(decal->mMaterialTime, 2.5f);
+}
+
+TEST_F(DecalTest, AMaterialChangeHoldsTheNewSetAndTheSameHandleChangesNothing) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("material.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    auto* first = new PropertySet;
+    first->SetKeyValue(Symbol("Material - Decal Normal Opacity"), 0.25f);
+    HandleObjectCache::SetCachedObject(Symbol("decal_a.prop"), first, GetMetaClassDescription<PropertySet>());
+    auto* second = new PropertySet;
+    HandleObjectCache::SetCachedObject(Symbol("decal_b.prop"), second,
+                                       GetMetaClassDescription<PropertySet>());
+
+    // The decal keeps the set it holds a callback on in memory.
+    const auto locks = [] {
+        return Handle<PropertySet>("decal_a.prop").GetHandleObjectInfo()->GetLockCount();
+    };
+    const int32_t unlocked = locks();
+    decal->ClearAllDirtyFlags();
+    Set(agent, "Decal - Material", Handle<PropertySet>("decal_a.prop"));
+    EXPECT_EQ(decal->mRenderDirty, RenderObject_Decal::kDirtyMaterial);
+    EXPECT_EQ(decal->mpMaterialProperties.Get(), first);
+    EXPECT_EQ(decal->mMaterialLock, Handle<PropertySet>("decal_a.prop"));
+    EXPECT_EQ(locks(), unlocked + 1);
+    EXPECT_EQ(decal->mNormalOpacity, 0.25f);
+    first->SetKeyValue(Symbol("Material - Decal Normal Opacity"), 0.75f);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(decal->mNormalOpacity, 0.75f);
+
+    // The handle it already has: no release, no dirty bit.
+    decal->ClearAllDirtyFlags();
+    decal->OnMaterialChanged(Handle<PropertySet>("decal_a.prop"));
+    EXPECT_EQ(decal->mRenderDirty, 0u);
+    EXPECT_EQ(decal->mpMaterialProperties.Get(), first);
+
+    // Another set: the first no longer reaches the decal.
+    Set(agent, "Decal - Material", Handle<PropertySet>("decal_b.prop"));
+    EXPECT_EQ(decal->mpMaterialProperties.Get(), second);
+    EXPECT_EQ(locks(), unlocked);
+    first->SetKeyValue(Symbol("Material - Decal Normal Opacity"), 0.5f);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(decal->mNormalOpacity, 0.75f);
+    EXPECT_EQ(decal->mRenderDirty, RenderObject_Decal::kDirtyMaterial);
+}
+
+TEST_F(DecalTest, TheDecalBufferTakesWorldPointsIntoTheUnitBox) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("buffer.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    Set(agent, "Decal - Size", Vector3(4.0f, 2.0f, 1.0f)); // half extents (2, 1, 0.5)
+    Set(agent, "Decal - Double Sided", true);
+    Set(agent, "Decal - Normal Threshold", 90.0f);
+    // A quarter turn about z, then a move to (10, 20, 30): box x runs along world y.
+    const float s = std::sqrt(0.5f);
+    agent->mpNode->SetWorldTransform(Transform(Quaternion(0.0f, 0.0f, s, s), Vector3(10.0f, 20.0f, 30.0f)),
+                                     true);
+    RenderObject_Decal::DecalBuffer words{};
+    ASSERT_TRUE(decal->FillDecalBuffer(words));
+    const auto toBox = [&](const Vector3& p) {
+        const float* w = words.data();
+        return Vector3(p.x * w[0] + p.y * w[1] + p.z * w[2] + w[3],
+                       p.x * w[4] + p.y * w[5] + p.z * w[6] + w[7],
+                       p.x * w[8] + p.y * w[9] + p.z * w[10] + w[11]);
+    };
+    const struct {
+        Vector3 mWorld;
+        Vector3 mBox;
+    } points[] = {
+        {Vector3(10.0f, 20.0f, 30.0f), Vector3(0.0f, 0.0f, 0.0f)},
+        {Vector3(10.0f, 22.0f, 30.0f), Vector3(1.0f, 0.0f, 0.0f)},  // +2 along box x
+        {Vector3(9.0f, 20.0f, 30.0f), Vector3(0.0f, 1.0f, 0.0f)},   // +1 along box y
+        {Vector3(10.0f, 20.0f, 29.5f), Vector3(0.0f, 0.0f, -1.0f)}, // depth does not turn
+    };
+    for (const auto& p : points) {
+        const Vector3 box = toBox(p.mWorld);
+        EXPECT_NEAR(box.x, p.mBox.x, 1e-5f);
+        EXPECT_NEAR(box.y, p.mBox.y, 1e-5f);
+        EXPECT_NEAR(box.z, p.mBox.z, 1e-5f);
+    }
+    EXPECT_NEAR(words[12], 0.0f, 1e-6f);
+    EXPECT_EQ(words[13], 1.0f);
+    EXPECT_EQ(words[14], 0.0f);
+}
+
+TEST_F(DecalTest, StencilWordsAndTheCameraInsideTest) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("stencil.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    const struct {
+        bool mbStatic;
+        int32_t mTile;
+        uint32_t mMask;
+        uint32_t mReference;
+    } stencils[] = {
+        {true, 0, 0xC0F0u, 0xC010u},  {true, -1, 0xC0F0u, 0xC000u}, {true, 2, 0xC0F0u, 0xC030u},
+        {false, 0, 0x8000u, 0x8000u}, {false, 2, 0x8000u, 0x8000u},
+    };
+    for (const auto& c : stencils) {
+        Set(agent, "Decal - Static", c.mbStatic);
+        uint32_t mask = 0;
+        uint32_t reference = 0;
+        decal->GetStencilWords(c.mTile, mask, reference);
+        EXPECT_EQ(mask, c.mMask) << c.mbStatic << " " << c.mTile;
+        EXPECT_EQ(reference, c.mReference) << c.mbStatic << " " << c.mTile;
+    }
+    // The static flag counts only where the environment mask keeps it.
+    Set(agent, "Decal - Static", true);
+    decal->mEnvironmentMask &= ~static_cast<uint32_t>(RenderObjectInterface::eRenderFlag_Static);
+    uint32_t mask = 0;
+    uint32_t reference = 0;
+    decal->GetStencilWords(0, mask, reference);
+    EXPECT_EQ(mask, 0x8000u);
+    EXPECT_EQ(reference, 0x8000u);
+    decal->mEnvironmentMask = 0xFFFFFFFFu;
+
+    // A box of half extents (1, 1, 1) at the origin; the near-plane centre is 0.5 ahead of the
+    // camera along its z.
+    Set(agent, "Decal - Size", Vector3(2.0f, 2.0f, 2.0f));
+    Camera camera;
+    camera.SetNearClip(0.5f);
+    const struct {
+        Vector3 mPosition;
+        bool mbInside;
+    } cameras[] = {
+        {Vector3(0.0f, 0.0f, 0.0f), true},  {Vector3(0.0f, 0.0f, 0.4f), true}, // near centre at z 0.9
+        {Vector3(0.0f, 0.0f, 0.6f), false},                                    // near centre at z 1.1
+        {Vector3(0.0f, 0.0f, -1.4f), true}, // behind the box, the near plane reaches in
+        {Vector3(1.5f, 0.0f, 0.0f), false},
+    };
+    for (const auto& c : cameras) {
+        Matrix4 world;
+        world.SetRotationTranslation(Quaternion(), c.mPosition);
+        camera.SetWorldMatrix(world);
+        EXPECT_EQ(decal->IsCameraInside(camera), c.mbInside) << c.mPosition.x << " " << c.mPosition.z;
+    }
+    Set(agent, "Decal - Scale", 0.0f);
+    camera.SetWorldMatrix(Matrix4());
+    EXPECT_FALSE(decal->IsCameraInside(camera));
+}
+
+TEST_F(DecalTest, EachViewSlotWithoutAResultGetsOneBoxQuery) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("query.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    Set(agent, "Decal - Size", Vector3(2.0f, 2.0f, 2.0f)); // half extents (1, 1, 1)
+    Set(agent, "Decal - Visible Threshold Scale", 0.5f);
+    agent->mpNode->SetWorldTransform(Transform(Quaternion(), Vector3(5.0f, 0.0f, 0.0f)), true);
+    RenderSceneView& first = MakeView();
+    RenderSceneView& second = MakeView();
+
+    // Without culling every slot takes the always-visible answer.
+    RenderObjectEntry unculled;
+    ASSERT_TRUE(RenderObjectViewListAdd(mHeap, unculled.mViews, first));
+    decal->PrepareJobs(mHeap, unculled);
+    EXPECT_EQ(unculled.mViews.mpNewest->mSlots[0].mpObjectResult, &RenderAlwaysVisibleResult());
+
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &RecordQuery;
+    RenderSetCullingHooks(hooks);
+    RenderObjectEntry entry;
+    ASSERT_TRUE(RenderObjectViewListAdd(mHeap, entry.mViews, first));
+    ASSERT_TRUE(RenderObjectViewListAdd(mHeap, entry.mViews, second));
+    entry.mViews.mpNewest->mSlots[1].mpObjectResult = &RenderAlwaysVisibleResult();
+    decal->PrepareJobs(mHeap, entry);
+    ASSERT_EQ(mQueries.size(), 1u);
+    EXPECT_EQ(entry.mViews.mpNewest->mSlots[0].mpObjectResult, &gAnswer);
+    EXPECT_EQ(entry.mViews.mpNewest->mSlots[1].mpObjectResult, &RenderAlwaysVisibleResult());
+    const RenderOcclusionQuery& query = mQueries[0];
+    EXPECT_EQ(query.mKind, RenderOcclusionQuery::eKind_Box);
+    EXPECT_EQ(query.mWeight, 0.5f);
+    EXPECT_EQ(query.mFadePlanes, 0);
+    EXPECT_GE(query.mMaxDistance, 0.0f);
+    EXPECT_EQ(query.mCenter, Vector3(5.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(query.mRadius, std::sqrt(3.0f), 1e-5f);
+    for (const Vector3& corner : query.mCorners) {
+        EXPECT_EQ(std::fabs(corner.x - 5.0f), 1.0f);
+        EXPECT_EQ(std::fabs(corner.y), 1.0f);
+        EXPECT_EQ(std::fabs(corner.z), 1.0f);
+    }
+    // A slot that holds a result is not asked again; a decal without a box asks nothing.
+    decal->PrepareJobs(mHeap, entry);
+    EXPECT_EQ(mQueries.size(), 1u);
+    Set(agent, "Decal - Scale", 0.0f);
+    RenderObjectEntry flat;
+    ASSERT_TRUE(RenderObjectViewListAdd(mHeap, flat.mViews, first));
+    decal->PrepareJobs(mHeap, flat);
+    EXPECT_EQ(mQueries.size(), 1u);
+    EXPECT_EQ(flat.mViews.mpNewest->mSlots[0].mpObjectResult, nullptr);
+}
+
+} // namespace decal_test
