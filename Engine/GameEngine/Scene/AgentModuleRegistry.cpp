@@ -11,6 +11,7 @@
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/RenderableModule.h"
 
 #include "GameEngine/Scene/Agent.h"
@@ -192,6 +193,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Environment::BuildModuleDefaults(location) && written;
     written = EnvironmentLightGroup::BuildModuleDefaults(location) && written;
     written = EnvironmentTile::BuildModuleDefaults(location) && written;
+    written = LightProbe::BuildModuleDefaults(location) && written;
     return written;
 }
 
