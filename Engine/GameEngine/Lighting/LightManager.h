@@ -3,7 +3,8 @@
 // environments, environment light groups, cinematic lights and rigs, and the per-object light
 // selections of render objects by light group. The manager also keeps a copy of the scene's baked
 // light data, the GPU buffers that live from frame to frame and a small ring of frame statistics.
-// It does no per-frame work of its own; the frame build reads its lists.
+// Each frame it collects, ranks and files the point and spot lights a view sees into the frame
+// record; everything it writes there lives on the frame heap.
 //
 // Invariants:
 // - mLocalLightCount is the number of lights in the three mLocalLights lists together.
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 
+class CVAllocator;
 class CinematicLight;
 class CinematicLightRig;
 class Environment;
@@ -104,6 +106,28 @@ public:
     // whose group set has the slot's bit (ties keep the one registered first), their blocks
     // copied into the slot.
     void ChooseGroupEnvironments(LightFrameContext& record) const;
+
+    // The point and spot lights of the frame: the stationary index map (all -1) and the visible
+    // table, sized from the registered lights (static lights left out when the view uses
+    // lightmaps), then the static (only without lightmaps), stationary and moveable lists tested
+    // in that order. Tables come from heap; a heap without room leaves the record without them.
+    // mainView is the LightViewEntry whose corner depths the lights keep (-1 for none).
+    void CollectLocalLights(LightFrameContext& record, CVAllocator& heap, bool usesLightmaps,
+                            int32_t mainView) const;
+    // Tests the lights of one list against every LightViewEntry of the record: a light dynamic at
+    // the lighting mode whose screen coverage in some view fades above 1e-6 against the quality's
+    // light threshold (times its own scale) fills the next entry from the front; any other takes
+    // the next entry from the back and counts as culled.
+    void TestLocalLights(LightFrameContext& record, const LightList<EnvironmentLight>& list,
+                         bool usesLightmaps, int32_t mainView) const;
+    // The ranking of the collected lights: sorted by sort key, largest first; beyond 256 (none
+    // without a render configuration) the rest are dropped with one "EnvLightOverflow" warning
+    // naming the scene and counted as culled; the kept lights then ordered nearest first.
+    void RankVisibleLights(LightFrameContext& record) const;
+    // Files each kept light: stationary index map, the group lists of its mobility and the light
+    // masks of the tile entries it reaches (its own tile, or every tile in use for a light
+    // without one), and the bounds of the light positions with their scale and offset.
+    void FileVisibleLights(LightFrameContext& record) const;
 
     // Advances the statistics ring (index + 1, modulo 32) and stores the frame's entry there.
     void RecordFrameStats(const LightFrameStats& stats);
