@@ -408,6 +408,48 @@ void LightManager::TestLocalLights(LightFrameContext& record, const LightList<En
     }
 }
 
+void LightManager::CollectKeyLights(LightFrameContext& record, CVAllocator& heap) const {
+    record.mpKeyLightEntries =
+        LightFrameContext::NewTable<KeyLightEntry>(heap, LightFrame::kKeyLightCapacity);
+    record.mKeyLightCount = 0;
+    if (record.mpKeyLightEntries == nullptr || record.mpTiles == nullptr) {
+        return;
+    }
+    for (EnvironmentLight* light = mKeyLights.mpFirst; light != nullptr; light = light->mpListNext) {
+        const EnvLightDesc& desc = light->mDesc;
+        const bool moveable = desc.mMobility == eLightEnvMobility_Moveable;
+        const int32_t tile = moveable ? LightFrame::kNone : record.FindOrAddTile(LightTile(*light));
+        const uint32_t first = moveable ? 0 : static_cast<uint32_t>(tile);
+        const uint32_t end = moveable ? record.mTileCount : first + 1;
+        const bool modulated = EnvLightDesc::UsesModulatedShadow(desc, false);
+        if (!EnvLightDesc::IsDynamicAtQuality(desc, record.mLightingMode, modulated, true)) {
+            continue;
+        }
+        int32_t entryIndex = LightFrame::kNone;
+        for (uint32_t t = first; t < end; ++t) {
+            for (int32_t g = 0; g < kGroupCount; ++g) {
+                LightTileGroupBlock& block = record.mpTiles[t].mGroups[g];
+                if ((desc.mGroups & (1u << g)) == 0 || block.mKeyLightIndex != LightFrame::kNone) {
+                    continue;
+                }
+                if (entryIndex == LightFrame::kNone) {
+                    // With several tiles in use more than eight lights could qualify; the table
+                    // holds eight and later lights stay unlit rather than overrun it.
+                    if (record.mKeyLightCount >= static_cast<uint32_t>(LightFrame::kKeyLightCapacity)) {
+                        break;
+                    }
+                    entryIndex = static_cast<int32_t>(record.mKeyLightCount++);
+                    KeyLightEntry& entry = record.mpKeyLightEntries[entryIndex];
+                    entry.mpLight = light;
+                    entry.mDesc = desc;
+                    entry.mTileIndex = tile;
+                }
+                block.mKeyLightIndex = entryIndex;
+            }
+        }
+    }
+}
+
 void LightManager::RankVisibleLights(LightFrameContext& record) const {
     VisibleLight* lights = record.mpVisibleLights;
     if (lights == nullptr || record.mVisibleCount == 0) {

@@ -120,6 +120,11 @@ public:
     // the next entry from the back and counts as culled.
     void TestLocalLights(LightFrameContext& record, const LightList<EnvironmentLight>& list,
                          bool usesLightmaps, int32_t mainView) const;
+    // The directional key lights of the frame: a table of eight entries, then each key light
+    // dynamic at the lighting mode, in list order, lights every block of its groups 0 to 7 in its
+    // tiles (its own, or every tile in use so far for a moveable light) that has no key light
+    // yet, taking an entry the first time. A light that would need a ninth entry gets none.
+    void CollectKeyLights(LightFrameContext& record, CVAllocator& heap) const;
     // The ranking of the collected lights: sorted by sort key, largest first; beyond 256 (none
     // without a render configuration) the rest are dropped with one "EnvLightOverflow" warning
     // naming the scene and counted as culled; the kept lights then ordered nearest first.

@@ -236,4 +236,39 @@ TEST_F(LightCollectionTest, KeptLightsJoinTheirGroupsTilesAndBounds) {
     EXPECT_FLOAT_EQ(none.mLightBoundsScale.y, 1e6f);
 }
 
+// Each tile and group takes the first qualifying key light in list order; a moveable key light
+// covers the tiles in use when its turn comes; a light that is not live takes nothing.
+TEST_F(LightCollectionTest, KeyLightsTakeFreeTileGroupBlocksInListOrder) {
+    auto addKey = [&](int32_t mobility, uint32_t groups) -> EnvironmentLight& {
+        EnvironmentLight& light = AddPoint(mobility, 0.0f, 0.0f, 1.0f, groups);
+        mManager->RemoveEnvironmentLight(&light);
+        light.mDesc.mType = eLightEnvType_DirectionalKey;
+        mManager->AddEnvironmentLight(&light);
+        return light;
+    };
+    EnvironmentLight& first = addKey(eLightEnvMobility_Stationary, 0x1);  // tile 0, group 0
+    EnvironmentLight& second = addKey(eLightEnvMobility_Stationary, 0x3); // group 0 taken: group 1
+    EnvironmentLight& third = addKey(eLightEnvMobility_Stationary, 0x3);  // nothing free
+    EnvironmentLight& off = addKey(eLightEnvMobility_Moveable, 0x4);
+    off.mDesc.mFlags = 0;
+    EnvironmentLight& moveable = addKey(eLightEnvMobility_Moveable, 0x4); // tiles 0 and 1 in use
+    mRecord.mpTiles[1].mpTile = nullptr;
+    mRecord.mTileCount = 2;
+
+    LightFrameContext record = mRecord;
+    mManager->CollectKeyLights(record, mHeap);
+    ASSERT_EQ(record.mKeyLightCount, 3u);
+    EXPECT_EQ(record.mpKeyLightEntries[0].mpLight, &first);
+    EXPECT_EQ(record.mpKeyLightEntries[0].mTileIndex, 0);
+    EXPECT_EQ(record.mpKeyLightEntries[1].mpLight, &second);
+    EXPECT_EQ(record.mpKeyLightEntries[2].mpLight, &moveable);
+    EXPECT_EQ(record.mpKeyLightEntries[2].mTileIndex, LightFrame::kNone);
+    (void)third;
+    EXPECT_EQ(record.mpTiles[0].mGroups[0].mKeyLightIndex, 0);
+    EXPECT_EQ(record.mpTiles[0].mGroups[1].mKeyLightIndex, 1);
+    EXPECT_EQ(record.mpTiles[0].mGroups[2].mKeyLightIndex, 2);
+    EXPECT_EQ(record.mpTiles[1].mGroups[2].mKeyLightIndex, 2);
+    EXPECT_EQ(record.mpTiles[1].mGroups[0].mKeyLightIndex, LightFrame::kNone);
+}
+
 } // namespace light_collection_test
