@@ -53,6 +53,10 @@ float Clamp01(float value) {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
+float ToLinear(float channel) {
+    return std::pow(channel, 2.2f);
+}
+
 // The tile of the light's agent: the nearest tile above the light's own node.
 EnvironmentTile* LightTile(const EnvironmentLight& light) {
     Agent* agent = light.mpAgent;
@@ -445,6 +449,55 @@ void LightManager::CollectKeyLights(LightFrameContext& record, CVAllocator& heap
                     entry.mTileIndex = tile;
                 }
                 block.mKeyLightIndex = entryIndex;
+            }
+        }
+    }
+}
+
+void LightManager::SumAmbientLights(LightFrameContext& record, const Color& sceneAmbient,
+                                    bool ambientSpecular) const {
+    const Color ambient(ToLinear(sceneAmbient.r), ToLinear(sceneAmbient.g), ToLinear(sceneAmbient.b), 0.0f);
+    for (LightGroupBlock& block : record.mGroups) {
+        Color& flat = block.mAmbientDiffuse[0];
+        flat = Color(flat.r + ambient.r, flat.g + ambient.g, flat.b + ambient.b, flat.a);
+    }
+    for (EnvironmentLight* light = mAmbientLights.mpFirst; light != nullptr; light = light->mpListNext) {
+        const EnvLightDesc& desc = light->mDesc;
+        if (!EnvLightDesc::IsDynamicAtQuality(desc, record.mLightingMode, false, true)) {
+            continue;
+        }
+        const float colour[4] = {
+            ToLinear(desc.mColor.r) * desc.mIntensity, ToLinear(desc.mColor.g) * desc.mIntensity,
+            ToLinear(desc.mColor.b) * desc.mIntensity, desc.mIntensity * desc.mColorCorrectOverride};
+        const float diffuseWeight = desc.mIntensityDiffuse;
+        const float specularWeight = ambientSpecular ? desc.mIntensitySpecular : 0.0f;
+        // Four coefficient colours: the flat term alone, or the linear harmonics of a direction.
+        float terms[9][4] = {};
+        if (desc.mType == eLightEnvType_Ambient) {
+            std::copy(colour, colour + 4, terms[0]);
+        } else {
+            Vector3 direction = Vector3::RotateByQuaternion({0.0f, 0.0f, 1.0f}, desc.mWorldTransform.mRot);
+            direction = Vector3(-direction.x, -direction.y, -direction.z);
+            const float lengthSquared =
+                direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+            const float length = lengthSquared < 1e-20f ? 1.0f : std::sqrt(lengthSquared);
+            direction = Vector3(direction.x / length, direction.y / length, direction.z / length);
+            SH9::AddDirectionalLightColor(terms, direction, colour, desc.mWrap);
+        }
+        for (int32_t slot = 0; slot < LightFrame::kGroupSlotCount; ++slot) {
+            if ((desc.mGroups & (1u << slot)) == 0) {
+                continue;
+            }
+            LightGroupBlock& block = record.mGroups[slot];
+            for (int32_t k = 0; k < 4; ++k) {
+                Color& diffuse = block.mAmbientDiffuse[k];
+                Color& specular = block.mAmbientSpecular[k];
+                diffuse =
+                    Color(diffuse.r + terms[k][0] * diffuseWeight, diffuse.g + terms[k][1] * diffuseWeight,
+                          diffuse.b + terms[k][2] * diffuseWeight, diffuse.a + terms[k][3] * diffuseWeight);
+                specular = Color(
+                    specular.r + terms[k][0] * specularWeight, specular.g + terms[k][1] * specularWeight,
+                    specular.b + terms[k][2] * specularWeight, specular.a + terms[k][3] * specularWeight);
             }
         }
     }

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 class CVAllocator;
+struct Color;
 class CinematicLight;
 class CinematicLightRig;
 class Environment;
@@ -125,6 +126,13 @@ public:
     // tiles (its own, or every tile in use so far for a moveable light) that has no key light
     // yet, taking an entry the first time. A light that would need a ninth entry gets none.
     void CollectKeyLights(LightFrameContext& record, CVAllocator& heap) const;
+    // The ambient terms of the 20 group slots: the scene's ambient colour (gamma 2.2 to linear,
+    // alpha 0) in every slot's flat diffuse term, then each live ambient light in list order in
+    // the slots of its group bits: an ambient light's linear colour x intensity (alpha intensity
+    // x colour correction) in the flat terms, a directional ambient light's first four spherical-
+    // harmonic coefficients; diffuse weighed by its diffuse intensity, specular by its specular
+    // intensity when ambientSpecular, else not at all.
+    void SumAmbientLights(LightFrameContext& record, const Color& sceneAmbient, bool ambientSpecular) const;
     // The ranking of the collected lights: sorted by sort key, largest first; beyond 256 (none
     // without a render configuration) the rest are dropped with one "EnvLightOverflow" warning
     // naming the scene and counted as culled; the kept lights then ordered nearest first.

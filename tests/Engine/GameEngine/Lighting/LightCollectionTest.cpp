@@ -271,4 +271,49 @@ TEST_F(LightCollectionTest, KeyLightsTakeFreeTileGroupBlocksInListOrder) {
     EXPECT_EQ(record.mpTiles[1].mGroups[0].mKeyLightIndex, LightFrame::kNone);
 }
 
+// The scene's ambient colour reaches every slot; an ambient light only the slots of its group
+// bits (0 and 17: light group 0 and ambient group 1); specular only when asked for; a
+// directional ambient light points its harmonics against its forward axis.
+TEST_F(LightCollectionTest, AmbientLightsAddToTheSlotsOfTheirGroupBits) {
+    EnvironmentLight& ambient =
+        AddPoint(eLightEnvMobility_Moveable, 0.0f, 0.0f, 2.0f, (1u << 0) | (1u << 17));
+    mManager->RemoveEnvironmentLight(&ambient);
+    ambient.mDesc.mType = eLightEnvType_Ambient;
+    ambient.mDesc.mColor = Color(0.5f, 0.5f, 0.5f, 1.0f);
+    ambient.mDesc.mIntensityDiffuse = 1.0f;
+    ambient.mDesc.mIntensitySpecular = 0.5f;
+    ambient.mDesc.mColorCorrectOverride = 0.25f;
+    mManager->AddEnvironmentLight(&ambient);
+    const float half = std::pow(0.5f, 2.2f);
+
+    for (const bool specularOn : {true, false}) {
+        LightFrameContext record = mRecord;
+        mManager->SumAmbientLights(record, Color(0.5f, 0.0f, 1.0f, 1.0f), specularOn);
+        for (int32_t slot = 0; slot < LightFrame::kGroupSlotCount; ++slot) {
+            const bool lit = slot == 0 || slot == 17;
+            const Color& flat = record.mGroups[slot].mAmbientDiffuse[0];
+            EXPECT_FLOAT_EQ(flat.r, half + (lit ? 2.0f * half : 0.0f)) << slot;
+            EXPECT_FLOAT_EQ(flat.g, lit ? 2.0f * half : 0.0f) << slot;
+            EXPECT_FLOAT_EQ(flat.b, 1.0f + (lit ? 2.0f * half : 0.0f)) << slot;
+            EXPECT_FLOAT_EQ(flat.a, lit ? 0.5f : 0.0f) << slot;
+            EXPECT_FLOAT_EQ(record.mGroups[slot].mAmbientSpecular[0].r, lit && specularOn ? half : 0.0f)
+                << slot;
+            EXPECT_EQ(record.mGroups[slot].mAmbientDiffuse[1].r, 0.0f) << slot;
+        }
+    }
+
+    ambient.mDesc.mType = eLightEnvType_DirectionalAmbient;
+    mManager->RemoveEnvironmentLight(&ambient);
+    mManager->AddEnvironmentLight(&ambient);
+    LightFrameContext record = mRecord;
+    mManager->SumAmbientLights(record, Color(0.0f, 0.0f, 0.0f, 1.0f), false);
+    // Forward is +z, so the light arrives from -z: the y and x terms are 0 and z is negative.
+    const Color* diffuse = record.mGroups[0].mAmbientDiffuse;
+    EXPECT_GT(diffuse[0].r, 0.0f);
+    EXPECT_NEAR(diffuse[1].r, 0.0f, 1e-6f);
+    EXPECT_LT(diffuse[2].r, 0.0f);
+    EXPECT_NEAR(diffuse[3].r, 0.0f, 1e-6f);
+    EXPECT_EQ(record.mGroups[1].mAmbientDiffuse[2].r, 0.0f);
+}
+
 } // namespace light_collection_test
