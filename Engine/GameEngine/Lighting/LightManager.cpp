@@ -14,6 +14,7 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Lighting/LightVolume.h"
 #include "Render/Lighting/RenderWarningLog.h"
@@ -51,6 +52,12 @@ constexpr uint32_t kVisibleLightLimit = 256;
 
 float Clamp01(float value) {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+
+// A constant block's size in the light-environment buffer: whole 64-word units.
+uint64_t BlockWords(int32_t parameter) {
+    const int32_t size = EffectParameterGetDesc(parameter).mSize;
+    return (static_cast<uint64_t>(size > 0 ? size : 0) + 63) / 64 * 64;
 }
 
 float ToLinear(float channel) {
@@ -501,6 +508,39 @@ void LightManager::SumAmbientLights(LightFrameContext& record, const Color& scen
             }
         }
     }
+}
+
+uint64_t LightManager::LightEnvBufferWords(uint32_t tileCount) {
+    const uint64_t env = BlockWords(eEffectParameter_BufferLightEnv);
+    const uint64_t ambient = BlockWords(eEffectParameter_BufferLightAmbient);
+    return LightFrame::kGroupSlotCount * (ambient + (uint64_t{tileCount} + 1) * env);
+}
+
+uint64_t LightManager::LightEnvBlockOffset(uint32_t tileCount, int32_t group, int32_t tile) {
+    const uint64_t env = BlockWords(eEffectParameter_BufferLightEnv);
+    const uint64_t ambient = BlockWords(eEffectParameter_BufferLightAmbient);
+    const uint64_t groupStart = static_cast<uint64_t>(group) * (ambient + (uint64_t{tileCount} + 1) * env);
+    return tile < 0 ? groupStart : groupStart + env + ambient + static_cast<uint64_t>(tile) * env;
+}
+
+uint64_t LightManager::LightAmbientBlockOffset(uint32_t tileCount, int32_t group) {
+    return LightEnvBlockOffset(tileCount, group, -1) + BlockWords(eEffectParameter_BufferLightEnv);
+}
+
+K4EffectParameterBuffer* LightManager::EnsureLightEnvBuffer(uint32_t tileCount) {
+    const uint64_t words = LightEnvBufferWords(tileCount);
+    if (words > static_cast<uint64_t>(INT32_MAX)) {
+        mpLightEnvBuffer = nullptr;
+        return nullptr;
+    }
+    if (mpLightEnvBuffer != nullptr && static_cast<uint64_t>(mpLightEnvBuffer->GetSizeWords()) == words) {
+        return mpLightEnvBuffer.Get();
+    }
+    Ptr<K4EffectParameterBuffer> buffer = new K4EffectParameterBuffer();
+    buffer->SetMemoryCategory(K4EffectParameterBuffer::kCategoryUniform);
+    buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Rewritten);
+    mpLightEnvBuffer = buffer;
+    return mpLightEnvBuffer.Get();
 }
 
 void LightManager::RankVisibleLights(LightFrameContext& record) const {

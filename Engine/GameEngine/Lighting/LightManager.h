@@ -133,6 +133,18 @@ public:
     // harmonic coefficients; diffuse weighed by its diffuse intensity, specular by its specular
     // intensity when ambientSpecular, else not at all.
     void SumAmbientLights(LightFrameContext& record, const Color& sceneAmbient, bool ambientSpecular) const;
+    // The light-environment buffer of a frame with tileCount tile entries in use: per group slot
+    // 0 to 19 its "BufferLightEnv" block, its "BufferLightAmbient" block, then one
+    // "BufferLightEnv" block per tile entry, each block rounded up to 64 words. The size is
+    // 20 x ambient + 20 x (tileCount + 1) x env words; offsets are in words, tile -1 naming the
+    // group's own block.
+    static uint64_t LightEnvBufferWords(uint32_t tileCount);
+    static uint64_t LightEnvBlockOffset(uint32_t tileCount, int32_t group, int32_t tile);
+    static uint64_t LightAmbientBlockOffset(uint32_t tileCount, int32_t group);
+    // The manager's light-environment buffer sized for tileCount tile entries: kept while its
+    // size fits, else replaced (the old one released). Null when the size passes what a buffer
+    // can hold.
+    K4EffectParameterBuffer* EnsureLightEnvBuffer(uint32_t tileCount);
     // The ranking of the collected lights: sorted by sort key, largest first; beyond 256 (none
     // without a render configuration) the rest are dropped with one "EnvLightOverflow" warning
     // naming the scene and counted as culled; the kept lights then ordered nearest first.

@@ -7,6 +7,8 @@
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Lighting/RenderWarningLog.h"
 
@@ -314,6 +316,28 @@ TEST_F(LightCollectionTest, AmbientLightsAddToTheSlotsOfTheirGroupBits) {
     EXPECT_LT(diffuse[2].r, 0.0f);
     EXPECT_NEAR(diffuse[3].r, 0.0f, 1e-6f);
     EXPECT_EQ(record.mGroups[1].mAmbientDiffuse[2].r, 0.0f);
+}
+
+// "BufferLightEnv" (76 words) and "BufferLightAmbient" (32) take 128 and 64 words; three tile
+// entries make 20 x 64 + 80 x 128 words, the blocks of each group following one another; a
+// fourth tile replaces the buffer, an unchanged count keeps it.
+TEST_F(LightCollectionTest, TheLightEnvironmentBufferHoldsEveryGroupAndTileBlock) {
+    EffectParameterTableInitialize();
+    EXPECT_EQ(LightManager::LightEnvBufferWords(3), 20u * 64u + 80u * 128u);
+    EXPECT_EQ(LightManager::LightEnvBlockOffset(3, 0, -1), 0u);
+    EXPECT_EQ(LightManager::LightAmbientBlockOffset(3, 0), 128u);
+    EXPECT_EQ(LightManager::LightEnvBlockOffset(3, 0, 0), 192u);
+    EXPECT_EQ(LightManager::LightEnvBlockOffset(3, 0, 2), 448u);
+    EXPECT_EQ(LightManager::LightEnvBlockOffset(3, 1, -1), 576u);
+    EXPECT_EQ(LightManager::LightEnvBlockOffset(3, 19, 2) + 128u, LightManager::LightEnvBufferWords(3));
+
+    K4EffectParameterBuffer* three = mManager->EnsureLightEnvBuffer(3);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three->GetSizeWords(), 20 * 64 + 80 * 128);
+    EXPECT_EQ(mManager->EnsureLightEnvBuffer(3), three);
+    K4EffectParameterBuffer* four = mManager->EnsureLightEnvBuffer(4);
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(four->GetSizeWords(), 20 * 64 + 100 * 128);
 }
 
 } // namespace light_collection_test
