@@ -543,6 +543,32 @@ K4EffectParameterBuffer* LightManager::EnsureLightEnvBuffer(uint32_t tileCount) 
     return mpLightEnvBuffer.Get();
 }
 
+void LightManager::SetTileGroupFlags(LightFrameContext& record) {
+    const bool clustered = record.mQuality == 0 || record.mQuality == 1;
+    for (uint32_t t = 0; t < record.mTileCount && record.mpTiles != nullptr; ++t) {
+        for (int32_t g = 0; g < LightFrame::kGroupSlotCount; ++g) {
+            LightTileGroupBlock& block = record.mpTiles[t].mGroups[g];
+            uint32_t flags = clustered && record.mGroups[g].mVisibleTotal != 0 ? 8u : 0u;
+            if (clustered && block.mKeyLightIndex != LightFrame::kNone) {
+                flags |= 0x20u;
+            }
+            block.mFlags = flags;
+        }
+    }
+}
+
+void LightManager::PackLightGroupMasks(const LightFrameContext& record, uint32_t* out) {
+    for (uint32_t t = 0; t < record.mTileCount && record.mpTiles != nullptr; ++t) {
+        for (int32_t g = 0; g < kGroupCount; ++g) {
+            const LightTileGroupBlock& block = record.mpTiles[t].mGroups[g];
+            uint32_t* element = out + (static_cast<uint64_t>(g) + 8u * t) * 32u;
+            std::copy(block.mAllLightsMask, block.mAllLightsMask + LightFrame::kMaskWords, element);
+            std::copy(block.mNonStaticMask, block.mNonStaticMask + LightFrame::kMaskWords,
+                      element + LightFrame::kMaskWords);
+        }
+    }
+}
+
 void LightManager::RankVisibleLights(LightFrameContext& record) const {
     VisibleLight* lights = record.mpVisibleLights;
     if (lights == nullptr || record.mVisibleCount == 0) {

@@ -145,6 +145,14 @@ public:
     // size fits, else replaced (the old one released). Null when the size passes what a buffer
     // can hold.
     K4EffectParameterBuffer* EnsureLightEnvBuffer(uint32_t tileCount);
+    // The flag word of every tile-group block in use: 8 at quality 0 or 1 when the group has
+    // visible lights, with 0x20 added at those qualities when the block has a key light; 0
+    // otherwise.
+    static void SetTileGroupFlags(LightFrameContext& record);
+    // The "LightGroupMask" contents: for tile entry t and light group g (0 to 7), 32 words at
+    // (g + 8t) x 32, the block's all-lights mask then its non-static mask. out holds
+    // mTileCount x 256 words.
+    static void PackLightGroupMasks(const LightFrameContext& record, uint32_t* out);
     // The ranking of the collected lights: sorted by sort key, largest first; beyond 256 (none
     // without a render configuration) the rest are dropped with one "EnvLightOverflow" warning
     // naming the scene and counted as culled; the kept lights then ordered nearest first.

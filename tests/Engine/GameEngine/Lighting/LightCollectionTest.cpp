@@ -340,4 +340,35 @@ TEST_F(LightCollectionTest, TheLightEnvironmentBufferHoldsEveryGroupAndTileBlock
     EXPECT_EQ(four->GetSizeWords(), 20 * 64 + 100 * 128);
 }
 
+// Flag words by quality, visible lights and key light; the masks of tile t and group g at
+// element (g + 8t) x 32, all lights first.
+TEST_F(LightCollectionTest, TileGroupFlagsAndPackedMasks) {
+    mRecord.mTileCount = 2;
+    mRecord.mGroups[1].mVisibleTotal = 1;
+    mRecord.mpTiles[1].mGroups[1].mKeyLightIndex = 0;
+    mRecord.mpTiles[0].mGroups[2].mKeyLightIndex = 0;
+    struct Case {
+        int32_t mQuality;
+        uint32_t mTile0Group1, mTile1Group1, mTile0Group2, mTile1Group0;
+    };
+    const Case cases[] = {{0, 8, 0x28, 0x20, 0}, {1, 8, 0x28, 0x20, 0}, {2, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        mRecord.mQuality = c.mQuality;
+        LightManager::SetTileGroupFlags(mRecord);
+        EXPECT_EQ(mRecord.mpTiles[0].mGroups[1].mFlags, c.mTile0Group1) << c.mQuality;
+        EXPECT_EQ(mRecord.mpTiles[1].mGroups[1].mFlags, c.mTile1Group1) << c.mQuality;
+        EXPECT_EQ(mRecord.mpTiles[0].mGroups[2].mFlags, c.mTile0Group2) << c.mQuality;
+        EXPECT_EQ(mRecord.mpTiles[1].mGroups[0].mFlags, c.mTile1Group0) << c.mQuality;
+    }
+
+    mRecord.mpTiles[1].mGroups[3].mAllLightsMask[0] = 0xA;
+    mRecord.mpTiles[1].mGroups[3].mNonStaticMask[15] = 0xB;
+    std::vector<uint32_t> packed(2 * 256, 0xFFFFFFFFu);
+    LightManager::PackLightGroupMasks(mRecord, packed.data());
+    for (uint32_t i = 0; i < packed.size(); ++i) {
+        const uint32_t expected = i == (3 + 8) * 32 ? 0xAu : (i == (3 + 8) * 32 + 31 ? 0xBu : 0u);
+        EXPECT_EQ(packed[i], expected) << i;
+    }
+}
+
 } // namespace light_collection_test
