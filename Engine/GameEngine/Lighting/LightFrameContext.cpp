@@ -1,5 +1,8 @@
 #include "GameEngine/Lighting/LightFrameContext.h"
 
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Scene/Agent.h"
+
 #include <algorithm>
 
 namespace LightFrame {
@@ -51,6 +54,23 @@ int32_t LightFrameContext::FindTileIndex(const EnvironmentTile* tile) const noex
         }
     }
     return LightFrame::kNone;
+}
+
+int32_t LightFrameContext::FindOrAddTile(EnvironmentTile* tile) noexcept {
+    const int32_t found = FindTileIndex(tile);
+    if (found != LightFrame::kNone) {
+        return found;
+    }
+    if (mpTiles == nullptr || mTileCount >= mTileCapacity) {
+        return 0;
+    }
+    LightTileEntry& entry = mpTiles[mTileCount];
+    entry.mpTile = tile;
+    if (Agent* agent = tile->GetAgent()) {
+        entry.mAgentName = agent->mNameSymbol;
+    }
+    entry.mWorldTransform = tile->mWorldTransform;
+    return static_cast<int32_t>(mTileCount++);
 }
 
 const EffectParameterSet* LightFrameContext::GetTileGroupParameters(uint32_t& flags, int32_t tileIndex,

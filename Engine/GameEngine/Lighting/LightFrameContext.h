@@ -315,6 +315,10 @@ struct LightFrameContext {
     // The index of the tile's entry (1 onward); 0 for no tile, -1 for a tile without an entry
     // this frame.
     int32_t FindTileIndex(const EnvironmentTile* tile) const noexcept;
+    // The index of the tile's entry, appended (tile, agent name, world transform) on first use;
+    // 0 for no tile and when the table has no room.
+    int32_t FindOrAddTile(EnvironmentTile* tile) noexcept;
+
     // The parameter set an object of the tile and group binds: for a tile index at or beyond
     // the tile count (compared unsigned) the group's own set, flags unchanged; otherwise the
     // tile-group block's flags are ORed into flags and its set of all lights (allLights) or of

@@ -11,8 +11,16 @@
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Lighting/ObjectLightSelection.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Lighting/LightVolume.h"
+#include "Render/Lighting/RenderWarningLog.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -36,6 +44,31 @@ T* FindByAgentName(const LightList<T>& list, const Symbol& agentName) {
         }
     }
     return nullptr;
+}
+
+// The most point and spot lights one frame draws: what the per-light buffer and the 512-bit
+// light masks hold.
+constexpr uint32_t kVisibleLightLimit = 256;
+
+float Clamp01(float value) {
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+
+// A constant block's size in the light-environment buffer: whole 64-word units.
+uint64_t BlockWords(int32_t parameter) {
+    const int32_t size = EffectParameterGetDesc(parameter).mSize;
+    return (static_cast<uint64_t>(size > 0 ? size : 0) + 63) / 64 * 64;
+}
+
+float ToLinear(float channel) {
+    return std::pow(channel, 2.2f);
+}
+
+// The tile of the light's agent: the nearest tile above the light's own node.
+EnvironmentTile* LightTile(const EnvironmentLight& light) {
+    Agent* agent = light.mpAgent;
+    Node* node = agent != nullptr ? agent->mpNode.Get() : nullptr;
+    return node != nullptr ? FindEnvironmentTile(node->GetParent()) : nullptr;
 }
 
 bool IsGroupIndex(int32_t group) {
@@ -282,4 +315,336 @@ void LightManager::ChooseGroupEnvironments(LightFrameContext& record) const {
 void LightManager::RecordFrameStats(const LightFrameStats& stats) {
     mFrameStatsIndex = (mFrameStatsIndex + 1) & (kFrameStatsCount - 1);
     mFrameStats[mFrameStatsIndex] = stats;
+}
+
+void LightManager::CollectLocalLights(LightFrameContext& record, CVAllocator& heap, bool usesLightmaps,
+                                      int32_t mainView) const {
+    record.mStationaryCount = mSceneData.mStationaryLightCount;
+    if (record.mStationaryCount != 0) {
+        record.mpStationaryIndexMap = static_cast<int32_t*>(
+            heap.Alloc(static_cast<uint64_t>(record.mStationaryCount) * sizeof(int32_t), 16));
+        if (record.mpStationaryIndexMap == nullptr) {
+            record.mStationaryCount = 0;
+        } else {
+            std::fill_n(record.mpStationaryIndexMap, record.mStationaryCount, LightFrame::kNone);
+        }
+    }
+    if (mLocalLightCount == 0) {
+        return;
+    }
+    uint32_t capacity = mLocalLightCount;
+    if (usesLightmaps) {
+        capacity -= mLocalLights[eLightEnvMobility_Static].mCount;
+    }
+    record.mpVisibleLights = LightFrameContext::NewTable<VisibleLight>(heap, capacity);
+    record.mVisibleCapacity = record.mpVisibleLights != nullptr ? capacity : 0;
+    record.mVisibleCount = 0;
+    if (record.mpVisibleLights == nullptr) {
+        return;
+    }
+    if (!usesLightmaps) {
+        TestLocalLights(record, mLocalLights[eLightEnvMobility_Static], usesLightmaps, mainView);
+    }
+    TestLocalLights(record, mLocalLights[eLightEnvMobility_Stationary], usesLightmaps, mainView);
+    TestLocalLights(record, mLocalLights[eLightEnvMobility_Moveable], usesLightmaps, mainView);
+}
+
+void LightManager::TestLocalLights(LightFrameContext& record, const LightList<EnvironmentLight>& list,
+                                   bool usesLightmaps, int32_t mainView) const {
+    const float lightThreshold = RenderConfig::GetLightVisibilityThreshold(record.mQuality);
+    for (EnvironmentLight* light = list.mpFirst; light != nullptr; light = light->mpListNext) {
+        // Every light takes an entry, so the two ends of the table meet only when it is full.
+        if (record.mVisibleCount + record.mCulledLightCount >= record.mVisibleCapacity) {
+            return;
+        }
+        const EnvLightDesc& desc = light->mDesc;
+        const bool modulated = EnvLightDesc::UsesModulatedShadow(desc, false);
+        const bool dynamic =
+            EnvLightDesc::IsDynamicAtQuality(desc, record.mLightingMode, modulated, !usesLightmaps);
+        uint32_t viewMask = 0;
+        float coverage = 0.0f;
+        float nearDepth = 0.0f;
+        float farDepth = 0.0f;
+        if (dynamic) {
+            for (uint32_t i = 0; i < record.mViewCount && record.mpViews != nullptr && i < 32; ++i) {
+                const LightViewEntry& view = record.mpViews[i];
+                Vector3 corners[8];
+                int32_t cornerCount = 0;
+                if (desc.mType == eLightEnvType_Point) {
+                    cornerCount = LightVolume::GetPointLightCorners(corners, desc, view.mViewMatrix);
+                } else if (desc.mType == eLightEnvType_Spot) {
+                    cornerCount = LightVolume::GetSpotLightCorners(corners, desc, view.mViewMatrix);
+                }
+                if (static_cast<int32_t>(i) == mainView && cornerCount > 0) {
+                    nearDepth = -corners[0].z;
+                    farDepth = -corners[0].z;
+                    for (int32_t c = 1; c < cornerCount; ++c) {
+                        nearDepth = std::min(nearDepth, -corners[c].z);
+                        farDepth = std::max(farDepth, -corners[c].z);
+                    }
+                }
+                Vector3 min;
+                Vector3 max;
+                LightVolume::ProjectCornersToScreen(min, max, corners, cornerCount, view.mProjectionMatrix,
+                                                    view.mNear);
+                const float viewCoverage =
+                    std::fabs((Clamp01(0.5f - 0.5f * min.y) - Clamp01(0.5f - 0.5f * max.y)) *
+                              (Clamp01((max.x + 1.0f) * 0.5f) - Clamp01((min.x + 1.0f) * 0.5f)));
+                viewMask |= 1u << i;
+                coverage = std::max(coverage, viewCoverage);
+            }
+        }
+        const float importance =
+            LightVolume::GetThresholdFade(coverage, lightThreshold * desc.mVisibleThresholdScale);
+        if (viewMask != 0 && importance > 1e-6f) {
+            VisibleLight& entry = record.mpVisibleLights[record.mVisibleCount++];
+            entry.mpLight = light;
+            entry.mDesc = desc;
+            entry.mViewMask = viewMask;
+            entry.mNearDepth = nearDepth;
+            entry.mFarDepth = farDepth;
+            entry.mCoverage = coverage;
+            entry.mImportance = importance;
+            entry.mSortKey = LightVolume::GetLightSortKey(desc);
+            if (desc.mMobility != eLightEnvMobility_Moveable) {
+                entry.mTileIndex = record.FindOrAddTile(LightTile(*light));
+            }
+        } else {
+            VisibleLight& entry =
+                record.mpVisibleLights[record.mVisibleCapacity - 1 - record.mCulledLightCount];
+            entry.mpLight = light;
+            entry.mDesc = desc;
+            ++record.mCulledLightCount;
+        }
+    }
+}
+
+void LightManager::CollectKeyLights(LightFrameContext& record, CVAllocator& heap) const {
+    record.mpKeyLightEntries =
+        LightFrameContext::NewTable<KeyLightEntry>(heap, LightFrame::kKeyLightCapacity);
+    record.mKeyLightCount = 0;
+    if (record.mpKeyLightEntries == nullptr || record.mpTiles == nullptr) {
+        return;
+    }
+    for (EnvironmentLight* light = mKeyLights.mpFirst; light != nullptr; light = light->mpListNext) {
+        const EnvLightDesc& desc = light->mDesc;
+        const bool moveable = desc.mMobility == eLightEnvMobility_Moveable;
+        const int32_t tile = moveable ? LightFrame::kNone : record.FindOrAddTile(LightTile(*light));
+        const uint32_t first = moveable ? 0 : static_cast<uint32_t>(tile);
+        const uint32_t end = moveable ? record.mTileCount : first + 1;
+        const bool modulated = EnvLightDesc::UsesModulatedShadow(desc, false);
+        if (!EnvLightDesc::IsDynamicAtQuality(desc, record.mLightingMode, modulated, true)) {
+            continue;
+        }
+        int32_t entryIndex = LightFrame::kNone;
+        for (uint32_t t = first; t < end; ++t) {
+            for (int32_t g = 0; g < kGroupCount; ++g) {
+                LightTileGroupBlock& block = record.mpTiles[t].mGroups[g];
+                if ((desc.mGroups & (1u << g)) == 0 || block.mKeyLightIndex != LightFrame::kNone) {
+                    continue;
+                }
+                if (entryIndex == LightFrame::kNone) {
+                    // With several tiles in use more than eight lights could qualify; the table
+                    // holds eight and later lights stay unlit rather than overrun it.
+                    if (record.mKeyLightCount >= static_cast<uint32_t>(LightFrame::kKeyLightCapacity)) {
+                        break;
+                    }
+                    entryIndex = static_cast<int32_t>(record.mKeyLightCount++);
+                    KeyLightEntry& entry = record.mpKeyLightEntries[entryIndex];
+                    entry.mpLight = light;
+                    entry.mDesc = desc;
+                    entry.mTileIndex = tile;
+                }
+                block.mKeyLightIndex = entryIndex;
+            }
+        }
+    }
+}
+
+void LightManager::SumAmbientLights(LightFrameContext& record, const Color& sceneAmbient,
+                                    bool ambientSpecular) const {
+    const Color ambient(ToLinear(sceneAmbient.r), ToLinear(sceneAmbient.g), ToLinear(sceneAmbient.b), 0.0f);
+    for (LightGroupBlock& block : record.mGroups) {
+        Color& flat = block.mAmbientDiffuse[0];
+        flat = Color(flat.r + ambient.r, flat.g + ambient.g, flat.b + ambient.b, flat.a);
+    }
+    for (EnvironmentLight* light = mAmbientLights.mpFirst; light != nullptr; light = light->mpListNext) {
+        const EnvLightDesc& desc = light->mDesc;
+        if (!EnvLightDesc::IsDynamicAtQuality(desc, record.mLightingMode, false, true)) {
+            continue;
+        }
+        const float colour[4] = {
+            ToLinear(desc.mColor.r) * desc.mIntensity, ToLinear(desc.mColor.g) * desc.mIntensity,
+            ToLinear(desc.mColor.b) * desc.mIntensity, desc.mIntensity * desc.mColorCorrectOverride};
+        const float diffuseWeight = desc.mIntensityDiffuse;
+        const float specularWeight = ambientSpecular ? desc.mIntensitySpecular : 0.0f;
+        // Four coefficient colours: the flat term alone, or the linear harmonics of a direction.
+        float terms[9][4] = {};
+        if (desc.mType == eLightEnvType_Ambient) {
+            std::copy(colour, colour + 4, terms[0]);
+        } else {
+            Vector3 direction = Vector3::RotateByQuaternion({0.0f, 0.0f, 1.0f}, desc.mWorldTransform.mRot);
+            direction = Vector3(-direction.x, -direction.y, -direction.z);
+            const float lengthSquared =
+                direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+            const float length = lengthSquared < 1e-20f ? 1.0f : std::sqrt(lengthSquared);
+            direction = Vector3(direction.x / length, direction.y / length, direction.z / length);
+            SH9::AddDirectionalLightColor(terms, direction, colour, desc.mWrap);
+        }
+        for (int32_t slot = 0; slot < LightFrame::kGroupSlotCount; ++slot) {
+            if ((desc.mGroups & (1u << slot)) == 0) {
+                continue;
+            }
+            LightGroupBlock& block = record.mGroups[slot];
+            for (int32_t k = 0; k < 4; ++k) {
+                Color& diffuse = block.mAmbientDiffuse[k];
+                Color& specular = block.mAmbientSpecular[k];
+                diffuse =
+                    Color(diffuse.r + terms[k][0] * diffuseWeight, diffuse.g + terms[k][1] * diffuseWeight,
+                          diffuse.b + terms[k][2] * diffuseWeight, diffuse.a + terms[k][3] * diffuseWeight);
+                specular = Color(
+                    specular.r + terms[k][0] * specularWeight, specular.g + terms[k][1] * specularWeight,
+                    specular.b + terms[k][2] * specularWeight, specular.a + terms[k][3] * specularWeight);
+            }
+        }
+    }
+}
+
+uint64_t LightManager::LightEnvBufferWords(uint32_t tileCount) {
+    const uint64_t env = BlockWords(eEffectParameter_BufferLightEnv);
+    const uint64_t ambient = BlockWords(eEffectParameter_BufferLightAmbient);
+    return LightFrame::kGroupSlotCount * (ambient + (uint64_t{tileCount} + 1) * env);
+}
+
+uint64_t LightManager::LightEnvBlockOffset(uint32_t tileCount, int32_t group, int32_t tile) {
+    const uint64_t env = BlockWords(eEffectParameter_BufferLightEnv);
+    const uint64_t ambient = BlockWords(eEffectParameter_BufferLightAmbient);
+    const uint64_t groupStart = static_cast<uint64_t>(group) * (ambient + (uint64_t{tileCount} + 1) * env);
+    return tile < 0 ? groupStart : groupStart + env + ambient + static_cast<uint64_t>(tile) * env;
+}
+
+uint64_t LightManager::LightAmbientBlockOffset(uint32_t tileCount, int32_t group) {
+    return LightEnvBlockOffset(tileCount, group, -1) + BlockWords(eEffectParameter_BufferLightEnv);
+}
+
+K4EffectParameterBuffer* LightManager::EnsureLightEnvBuffer(uint32_t tileCount) {
+    const uint64_t words = LightEnvBufferWords(tileCount);
+    if (words > static_cast<uint64_t>(INT32_MAX)) {
+        mpLightEnvBuffer = nullptr;
+        return nullptr;
+    }
+    if (mpLightEnvBuffer != nullptr && static_cast<uint64_t>(mpLightEnvBuffer->GetSizeWords()) == words) {
+        return mpLightEnvBuffer.Get();
+    }
+    Ptr<K4EffectParameterBuffer> buffer = new K4EffectParameterBuffer();
+    buffer->SetMemoryCategory(K4EffectParameterBuffer::kCategoryUniform);
+    buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Rewritten);
+    mpLightEnvBuffer = buffer;
+    return mpLightEnvBuffer.Get();
+}
+
+void LightManager::SetTileGroupFlags(LightFrameContext& record) {
+    const bool clustered = record.mQuality == 0 || record.mQuality == 1;
+    for (uint32_t t = 0; t < record.mTileCount && record.mpTiles != nullptr; ++t) {
+        for (int32_t g = 0; g < LightFrame::kGroupSlotCount; ++g) {
+            LightTileGroupBlock& block = record.mpTiles[t].mGroups[g];
+            uint32_t flags = clustered && record.mGroups[g].mVisibleTotal != 0 ? 8u : 0u;
+            if (clustered && block.mKeyLightIndex != LightFrame::kNone) {
+                flags |= 0x20u;
+            }
+            block.mFlags = flags;
+        }
+    }
+}
+
+void LightManager::PackLightGroupMasks(const LightFrameContext& record, uint32_t* out) {
+    for (uint32_t t = 0; t < record.mTileCount && record.mpTiles != nullptr; ++t) {
+        for (int32_t g = 0; g < kGroupCount; ++g) {
+            const LightTileGroupBlock& block = record.mpTiles[t].mGroups[g];
+            uint32_t* element = out + (static_cast<uint64_t>(g) + 8u * t) * 32u;
+            std::copy(block.mAllLightsMask, block.mAllLightsMask + LightFrame::kMaskWords, element);
+            std::copy(block.mNonStaticMask, block.mNonStaticMask + LightFrame::kMaskWords,
+                      element + LightFrame::kMaskWords);
+        }
+    }
+}
+
+void LightManager::RankVisibleLights(LightFrameContext& record) const {
+    VisibleLight* lights = record.mpVisibleLights;
+    if (lights == nullptr || record.mVisibleCount == 0) {
+        return;
+    }
+    std::sort(lights, lights + record.mVisibleCount,
+              [](const VisibleLight& a, const VisibleLight& b) { return a.mSortKey > b.mSortKey; });
+    const uint32_t limit = record.mQuality >= 0 && record.mQuality <= 4 ? kVisibleLightLimit : 0;
+    if (record.mVisibleCount > limit) {
+        const char* sceneName = mpScene != nullptr ? mpScene->GetName().c_str() : "";
+        RenderWarningLog::Printf(1, Symbol("EnvLightOverflow").GetCRC(),
+                                 "Scene '%s' has %d lights visible; only %d may be displayed per frame",
+                                 sceneName, static_cast<int>(record.mVisibleCount), static_cast<int>(limit));
+        record.mCulledLightCount += record.mVisibleCount - limit;
+        record.mVisibleCount = limit;
+    }
+    std::sort(lights, lights + record.mVisibleCount,
+              [](const VisibleLight& a, const VisibleLight& b) { return a.mNearDepth < b.mNearDepth; });
+}
+
+void LightManager::FileVisibleLights(LightFrameContext& record) const {
+    Vector3 boundsMin(FLT_MAX, FLT_MAX, FLT_MAX);
+    Vector3 boundsMax(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (uint32_t m = 0; m < record.mVisibleCount; ++m) {
+        VisibleLight& light = record.mpVisibleLights[m];
+        const EnvLightDesc& desc = light.mDesc;
+        const Vector3& position = desc.mWorldTransform.mTrans;
+        boundsMin = Vector3(std::min(boundsMin.x, position.x), std::min(boundsMin.y, position.y),
+                            std::min(boundsMin.z, position.z));
+        boundsMax = Vector3(std::max(boundsMax.x, position.x), std::max(boundsMax.y, position.y),
+                            std::max(boundsMax.z, position.z));
+        const int32_t mobility = desc.mMobility;
+        if (mobility < 0 || mobility >= kMobilityCount) {
+            continue;
+        }
+        const bool point = desc.mType == eLightEnvType_Point;
+        for (int32_t g = 0; g < kGroupCount; ++g) {
+            if ((desc.mGroups & (1u << g)) == 0) {
+                continue;
+            }
+            LightGroupBlock& block = record.mGroups[g];
+            light.mGroupLinks[g] = block.mVisibleLists[mobility];
+            block.mVisibleLists[mobility] = static_cast<int32_t>(m);
+            ++block.mVisibleCounts[mobility];
+            ++block.mVisibleTotal;
+            if (record.mpTiles == nullptr) {
+                continue;
+            }
+            // A light without a tile entry this frame reaches every tile in use.
+            const bool ownTile = static_cast<uint32_t>(light.mTileIndex) < record.mTileCount;
+            const uint32_t first = ownTile ? static_cast<uint32_t>(light.mTileIndex) : 0;
+            const uint32_t end = ownTile ? first + 1 : record.mTileCount;
+            for (uint32_t t = first; t < end; ++t) {
+                LightTileGroupBlock& tileBlock = record.mpTiles[t].mGroups[g];
+                LightFrame::SetLightMaskBit(tileBlock.mAllLightsMask, m, point);
+                ++tileBlock.mAllLightsCount;
+                if (mobility != eLightEnvMobility_Static) {
+                    LightFrame::SetLightMaskBit(tileBlock.mNonStaticMask, m, point);
+                    ++tileBlock.mNonStaticCount;
+                }
+            }
+        }
+    }
+    if (record.mVisibleCount == 0) {
+        boundsMin = Vector3(0.0f, 0.0f, 0.0f);
+        boundsMax = Vector3(1e-6f, 1e-6f, 1e-6f);
+    } else {
+        boundsMax =
+            Vector3(std::max(boundsMax.x, boundsMin.x + 1e-6f), std::max(boundsMax.y, boundsMin.y + 1e-6f),
+                    std::max(boundsMax.z, boundsMin.z + 1e-6f));
+    }
+    record.mLightBoundsMin = boundsMin;
+    record.mLightBoundsMax = boundsMax;
+    record.mLightBoundsScale = Vector3(1.0f / (boundsMax.x - boundsMin.x), 1.0f / (boundsMax.y - boundsMin.y),
+                                       1.0f / (boundsMax.z - boundsMin.z));
+    record.mLightBoundsOffset =
+        Vector3(-boundsMin.x * record.mLightBoundsScale.x, -boundsMin.y * record.mLightBoundsScale.y,
+                -boundsMin.z * record.mLightBoundsScale.z);
 }

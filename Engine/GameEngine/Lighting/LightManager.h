@@ -3,7 +3,8 @@
 // environments, environment light groups, cinematic lights and rigs, and the per-object light
 // selections of render objects by light group. The manager also keeps a copy of the scene's baked
 // light data, the GPU buffers that live from frame to frame and a small ring of frame statistics.
-// It does no per-frame work of its own; the frame build reads its lists.
+// Each frame it collects, ranks and files the point and spot lights a view sees into the frame
+// record; everything it writes there lives on the frame heap.
 //
 // Invariants:
 // - mLocalLightCount is the number of lights in the three mLocalLights lists together.
@@ -22,6 +23,8 @@
 
 #include <cstdint>
 
+class CVAllocator;
+struct Color;
 class CinematicLight;
 class CinematicLightRig;
 class Environment;
@@ -104,6 +107,60 @@ public:
     // whose group set has the slot's bit (ties keep the one registered first), their blocks
     // copied into the slot.
     void ChooseGroupEnvironments(LightFrameContext& record) const;
+
+    // The point and spot lights of the frame: the stationary index map (all -1) and the visible
+    // table, sized from the registered lights (static lights left out when the view uses
+    // lightmaps), then the static (only without lightmaps), stationary and moveable lists tested
+    // in that order. Tables come from heap; a heap without room leaves the record without them.
+    // mainView is the LightViewEntry whose corner depths the lights keep (-1 for none).
+    void CollectLocalLights(LightFrameContext& record, CVAllocator& heap, bool usesLightmaps,
+                            int32_t mainView) const;
+    // Tests the lights of one list against every LightViewEntry of the record: a light dynamic at
+    // the lighting mode whose screen coverage in some view fades above 1e-6 against the quality's
+    // light threshold (times its own scale) fills the next entry from the front; any other takes
+    // the next entry from the back and counts as culled.
+    void TestLocalLights(LightFrameContext& record, const LightList<EnvironmentLight>& list,
+                         bool usesLightmaps, int32_t mainView) const;
+    // The directional key lights of the frame: a table of eight entries, then each key light
+    // dynamic at the lighting mode, in list order, lights every block of its groups 0 to 7 in its
+    // tiles (its own, or every tile in use so far for a moveable light) that has no key light
+    // yet, taking an entry the first time. A light that would need a ninth entry gets none.
+    void CollectKeyLights(LightFrameContext& record, CVAllocator& heap) const;
+    // The ambient terms of the 20 group slots: the scene's ambient colour (gamma 2.2 to linear,
+    // alpha 0) in every slot's flat diffuse term, then each live ambient light in list order in
+    // the slots of its group bits: an ambient light's linear colour x intensity (alpha intensity
+    // x colour correction) in the flat terms, a directional ambient light's first four spherical-
+    // harmonic coefficients; diffuse weighed by its diffuse intensity, specular by its specular
+    // intensity when ambientSpecular, else not at all.
+    void SumAmbientLights(LightFrameContext& record, const Color& sceneAmbient, bool ambientSpecular) const;
+    // The light-environment buffer of a frame with tileCount tile entries in use: per group slot
+    // 0 to 19 its "BufferLightEnv" block, its "BufferLightAmbient" block, then one
+    // "BufferLightEnv" block per tile entry, each block rounded up to 64 words. The size is
+    // 20 x ambient + 20 x (tileCount + 1) x env words; offsets are in words, tile -1 naming the
+    // group's own block.
+    static uint64_t LightEnvBufferWords(uint32_t tileCount);
+    static uint64_t LightEnvBlockOffset(uint32_t tileCount, int32_t group, int32_t tile);
+    static uint64_t LightAmbientBlockOffset(uint32_t tileCount, int32_t group);
+    // The manager's light-environment buffer sized for tileCount tile entries: kept while its
+    // size fits, else replaced (the old one released). Null when the size passes what a buffer
+    // can hold.
+    K4EffectParameterBuffer* EnsureLightEnvBuffer(uint32_t tileCount);
+    // The flag word of every tile-group block in use: 8 at quality 0 or 1 when the group has
+    // visible lights, with 0x20 added at those qualities when the block has a key light; 0
+    // otherwise.
+    static void SetTileGroupFlags(LightFrameContext& record);
+    // The "LightGroupMask" contents: for tile entry t and light group g (0 to 7), 32 words at
+    // (g + 8t) x 32, the block's all-lights mask then its non-static mask. out holds
+    // mTileCount x 256 words.
+    static void PackLightGroupMasks(const LightFrameContext& record, uint32_t* out);
+    // The ranking of the collected lights: sorted by sort key, largest first; beyond 256 (none
+    // without a render configuration) the rest are dropped with one "EnvLightOverflow" warning
+    // naming the scene and counted as culled; the kept lights then ordered nearest first.
+    void RankVisibleLights(LightFrameContext& record) const;
+    // Files each kept light: stationary index map, the group lists of its mobility and the light
+    // masks of the tile entries it reaches (its own tile, or every tile in use for a light
+    // without one), and the bounds of the light positions with their scale and offset.
+    void FileVisibleLights(LightFrameContext& record) const;
 
     // Advances the statistics ring (index + 1, modulo 32) and stores the frame's entry there.
     void RecordFrameStats(const LightFrameStats& stats);

@@ -2,6 +2,7 @@
 
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 
@@ -17,10 +18,12 @@ void RegisterLightingModules() {
     GetMetaClassDescription<Environment>();
     GetMetaClassDescription<EnvironmentLightGroup>();
     GetMetaClassDescription<EnvironmentTile>();
+    GetMetaClassDescription<LightProbe>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Environment, &Environment::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLightGroup,
                                         &EnvironmentLightGroup::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvTile, &EnvironmentTile::SetupAgent);
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_LightProbe, &LightProbe::SetupAgent);
     // Render objects find their tile through the node hierarchy. They take no reference on it:
     // a tile that goes takes itself off the render objects of its scene.
     RenderEnvironmentTileHooks hooks;

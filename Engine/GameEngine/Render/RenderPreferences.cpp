@@ -4,6 +4,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
+#include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Frame/RenderConfig.h"
 
@@ -33,8 +34,10 @@ void RebuildFrameTablesIfConfigured() {
     }
 }
 
-// Every scene's light environment and every light refresh; there are no lights yet.
-void RefreshAllLights(int32_t) {}
+// Every open scene's lights refresh.
+void RefreshAllLights(int32_t level) {
+    Scene::NotifyAllOpenSceneLights(level);
+}
 
 // Every text object of every agent refreshes; there are no text objects yet.
 void RefreshAllText() {}

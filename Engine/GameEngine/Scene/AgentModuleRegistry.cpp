@@ -12,6 +12,7 @@
 #include "GameEngine/LegacyDialog/DialogAgentModules.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
@@ -201,6 +202,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Environment::BuildModuleDefaults(location) && written;
     written = EnvironmentLightGroup::BuildModuleDefaults(location) && written;
     written = EnvironmentTile::BuildModuleDefaults(location) && written;
+    written = LightProbe::BuildModuleDefaults(location) && written;
     return written;
 }
 

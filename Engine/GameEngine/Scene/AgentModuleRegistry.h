@@ -46,6 +46,7 @@ public:
         eSlot_SoundEventPreloadInterface = 35,
         eSlot_SoundMusicInterface = 36,
         eSlot_SoundReverbInterface = 37,
+        eSlot_LightProbe = 38,
         eSlot_Viewport = 39,
         eSlot_CinLightRig = 42,
         eSlot_Environment = 44,

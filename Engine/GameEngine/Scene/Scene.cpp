@@ -167,6 +167,18 @@ LightManager* Scene::GetLightManager() {
     return mpLightManager.get();
 }
 
+void Scene::NotifyAllLights(int32_t) {
+    if (mpLightManager != nullptr) {
+        mpLightManager->InvalidateAllSelections();
+    }
+}
+
+void Scene::NotifyAllOpenSceneLights(int32_t level) {
+    for (Scene& scene : GetOpenScenes()) {
+        scene.NotifyAllLights(level);
+    }
+}
+
 Handle<PropertySet> Scene::GetAgentSceneProps(const String& agentName) {
     Handle<PropertySet> handle;
     if (AgentInfo* entry = FindAgentInfo(Symbol(agentName))) {

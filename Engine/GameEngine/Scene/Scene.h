@@ -179,6 +179,11 @@ public:
     // The scene's light manager, made on the first call; the scene destroys it when it closes
     // or goes.
     LightManager* GetLightManager();
+    // The scene's lights changed as a whole (level: how much): every light selection of its
+    // manager, when it has one, chooses again. NotifyAllOpenSceneLights does it for every open
+    // scene; the lighting preferences run it.
+    void NotifyAllLights(int32_t level);
+    static void NotifyAllOpenSceneLights(int32_t level);
     Handle<PropertySet> GetAgentSceneProps(const String& agentName);
     Handle<Scene> GetAgentSourceScene(const String& agentName);
     void GetAgentNames(Set<String>& names);

@@ -1,6 +1,6 @@
-// The environment tile, fog environment and light-group setting modules: made for agents that inherit their
-// module files through the set-ups start-up installs, registered in the scene's light manager, following
-// their keys (a NaN intensity left out, a missing key leaving the initial value), the frame's
+// The environment tile, light probe, fog environment and light-group setting modules: made for agents that
+// inherit their module files through the set-ups start-up installs, registered in the scene's light manager,
+// following their keys (a NaN intensity left out, a missing key leaving the initial value), the frame's
 // choice per group slot by priority, switches and lighting mode; tiles with their rigid frame,
 // the look-up through marked ancestors, reflection changes marking render objects dirty once,
 // and a tile that goes freeing its children and the render objects on it.
@@ -11,6 +11,7 @@
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "Meta/Types/LightingDescriptions.h"
@@ -68,6 +69,10 @@ protected:
     static EnvironmentTile* TileOf(Agent* agent) {
         return static_cast<EnvironmentTile*>(
             agent->mpNode->FindObjData(GetMetaClassDescription<EnvironmentTile>(), Symbol()));
+    }
+    static LightProbe* ProbeOf(Agent* agent) {
+        return static_cast<LightProbe*>(
+            agent->mpNode->FindObjData(GetMetaClassDescription<LightProbe>(), Symbol()));
     }
     static EnvironmentLightGroup* GroupOf(Agent* agent) {
         return static_cast<EnvironmentLightGroup*>(
@@ -233,6 +238,47 @@ TEST_F(EnvironmentModulesTest, ReflectionChangesMarkRenderObjectsDirtyOncePerCha
     scene->ClearRenderDirty();
     EXPECT_EQ(sMarks, 2);
     EXPECT_EQ(scene->GetRenderDirty(), 0u);
+}
+
+// A probe volume follows its keys (the shadow volume resolution clamped to 0.1 to 8), finds its
+// tile only when its node is re-parented, and stops following once detached.
+TEST_F(EnvironmentModulesTest, ProbeVolumesFollowTheirKeysAndFindTheirTileOnReparenting) {
+    PropertySet* module = ModuleSet(AgentModuleRegistry::eSlot_LightProbe);
+    module->SetKeyValue(LightProbe::kKeyScale, Vector3(1.0f, 1.0f, 1.0f));
+    module->SetKeyValue(LightProbe::kKeyExtentsMin, Vector3(-0.5f, -0.5f, -0.5f));
+    module->SetKeyValue(LightProbe::kKeyExtentsMax, Vector3(0.5f, 0.5f, 0.5f));
+    module->SetKeyValue(LightProbe::kKeyShadowVolumeResolution, Vector3(4.0f, 4.0f, 4.0f));
+    Scene* scene = MakeSceneWith("probes.scene", {{"tile", AgentModuleRegistry::eSlot_EnvTile},
+                                                  {"middle", kNoModule},
+                                                  {"probe", AgentModuleRegistry::eSlot_LightProbe}});
+    Agent* agent = Find("probe", scene);
+    LightProbe* probe = ProbeOf(agent);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(scene->GetLightManager()->GetLightProbes().mpFirst, probe);
+    EXPECT_EQ(probe->mShadowVolumeResolution, Vector3(4.0f, 4.0f, 4.0f));
+
+    SetKey(agent, LightProbe::kKeyShadowVolumeResolution, Vector3(0.0f, 20.0f, 4.0f));
+    EXPECT_EQ(probe->mShadowVolumeResolution, Vector3(0.1f, 8.0f, 4.0f));
+    SetKey(agent, LightProbe::kKeyShadowVolumeResolution, Vector3(0.05f, 0.1f, 7.5f));
+    EXPECT_EQ(probe->mShadowVolumeResolution, Vector3(0.1f, 0.1f, 7.5f));
+    SetKey(agent, LightProbe::kKeyScale, Vector3(2.0f, 2.0f, 2.0f));
+    EXPECT_EQ(probe->GetVolumeMin(), Vector3(-1.0f, -1.0f, -1.0f));
+    EXPECT_EQ(probe->GetVolumeMax(), Vector3(1.0f, 1.0f, 1.0f));
+    SetKey(agent, LightProbe::kKeyEnableShadowVolume, true);
+    EXPECT_TRUE(probe->mbEnableShadowVolume);
+
+    // Under "middle" (no tile) under "tile": found on re-parenting, skipping the middle node.
+    Agent* middle = Find("middle", scene);
+    middle->mpNode->AttachTo(Find("tile", scene)->mpNode.Get(), true);
+    EXPECT_EQ(probe->mpTile, nullptr);
+    agent->mpNode->AttachTo(middle->mpNode.Get(), true);
+    EXPECT_EQ(probe->mpTile, TileOf(Find("tile", scene)));
+
+    probe->Detach();
+    EXPECT_EQ(probe->mpTile, nullptr);
+    EXPECT_EQ(scene->GetLightManager()->GetLightProbes().mCount, 0u);
+    SetKey(agent, LightProbe::kKeyScale, Vector3(3.0f, 3.0f, 3.0f));
+    EXPECT_EQ(probe->mScale, Vector3(2.0f, 2.0f, 2.0f));
 }
 
 // The frame's choice, with modules registered by hand.

@@ -2,7 +2,8 @@
 // effective ambient-occlusion resolution as tables, and the handlers reached through the
 // preference keys: adoption of a stored anti-aliasing type with a configuration (objects dirty
 // first, then the frame tables rebuilt with the new type), nothing without one, no handler for
-// an unchanged value, the dirty mask of the light-group rule, values of another class or NaN
+// an unchanged value, the dirty mask of the light-group rule, the lighting settings refreshing
+// the open scenes' lights, values of another class or NaN
 // ignored, and the intensity written back even when unchanged.
 #include "GameEngine/Render/RenderPreferences.h"
 
@@ -10,6 +11,8 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/GlobalPrefsObject.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/ObjectLightSelection.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 
@@ -275,6 +278,22 @@ TEST_F(RenderPreferencesTest, TheLightGroupRuleMarksObjectsAndLightAndTextSettin
     EXPECT_TRUE(RenderPreferences::GetTextLayoutOption());
     EXPECT_EQ(mpObject->mRenderDirty, 0u);
     EXPECT_TRUE(gRebuilds.empty());
+}
+
+// The two lighting settings make every light selection of the open scenes choose again.
+TEST_F(RenderPreferencesTest, TheLightingSettingsRefreshTheOpenScenesLights) {
+    GlobalPrefsObjectBase::InitializeAll();
+    ObjectLightSelection selection;
+    selection.Attach(mpScene->GetLightManager(), mpObject.get(), 2);
+    for (uint64_t key :
+         {RenderPreferences::kKeyKeepDefaultLightGroup, RenderPreferences::kKeyLightKind2Value}) {
+        SCOPED_TRACE(key);
+        selection.mDirty = 0;
+        selection.mSlotCount = 1;
+        Change<bool>(key, false); // both are on by default
+        EXPECT_EQ(selection.mSlotCount, 0u);
+        EXPECT_EQ(selection.mDirty, ObjectLightSelection::kDirtyBlock);
+    }
 }
 
 TEST_F(RenderPreferencesTest, ValuesOfAnotherClassOrNaNAreIgnoredAndTheKeyStillFollowed) {
