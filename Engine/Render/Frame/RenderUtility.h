@@ -312,6 +312,16 @@ public:
                                   const String& text);
     static RenderDraw* DrawString(RenderSceneView& view, const DebugDraw2DParams& params,
                                   const Vector2& position, const String& text);
+    // Screen-space triangles of the caller's vertices: vertexCount vertices of utility layout kind
+    // layout (tightly packed, as UtilityVertexLayout sizes them) copied into the pass's frame list
+    // and drawn with effect, the params' colour, render state, sort key and texture, under
+    // projection and world. Without indices they are quads of the shared quad pattern (two
+    // triangles each, at most kQuadCount); else triangleCount triangles of indices (three each,
+    // every one below vertexCount). Nothing is drawn without a program, vertices or memory.
+    static RenderDraw* DrawScreenTriangles(RenderPass& pass, const DebugDraw2DParams& params, uint32_t effect,
+                                           const Matrix4& projection, const Matrix4& world, int32_t layout,
+                                           const void* vertices, uint32_t vertexCount,
+                                           const uint16_t* indices, uint32_t triangleCount);
     // printf rules into 2048 bytes (longer text is cut); a null format draws nothing.
     static RenderDraw* DrawStringFormat(RenderSceneView& view, const DebugDraw2DParams& params,
                                         const Vector2& position, const char* format, ...)

@@ -19,12 +19,14 @@
 #include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderDraw.h"
+#include "Render/Frame/UtilityVertexLayout.h"
 #include "Render/Text/Font.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -542,6 +544,63 @@ RenderDraw* RenderUtility::DrawString(RenderSceneView& view, const DebugDraw2DPa
     return length <= 0x7FFFFFFF
                ? DrawString(view, params, position, text.c_str(), static_cast<int32_t>(length))
                : nullptr;
+}
+
+RenderDraw* RenderUtility::DrawScreenTriangles(RenderPass& pass, const DebugDraw2DParams& params,
+                                               uint32_t effect, const Matrix4& projection,
+                                               const Matrix4& world, int32_t layout, const void* vertices,
+                                               uint32_t vertexCount, const uint16_t* indices,
+                                               uint32_t triangleCount) {
+    const uint32_t vertexSize = UtilityVertexLayout::GetVertexSize(layout);
+    if (vertices == nullptr || vertexCount == 0 || triangleCount == 0 || vertexSize == 0) {
+        return nullptr;
+    }
+    if (indices == nullptr) {
+        // Quads of the shared pattern: four vertices and two triangles each.
+        if (vertexCount % 4 != 0 || vertexCount / 4 > RenderUtilityResources::kQuadCount ||
+            triangleCount > vertexCount / 2) {
+            return nullptr;
+        }
+    } else {
+        for (uint64_t i = 0; i < uint64_t{3} * triangleCount; ++i) {
+            if (indices[i] >= vertexCount) {
+                return nullptr;
+            }
+        }
+    }
+    UtilityPassDesc desc;
+    if (!DescribeUtilityPass(pass, desc) || desc.mpDynamicDraws == nullptr) {
+        return nullptr;
+    }
+    GFXFrameContext& context = *desc.mpContext;
+    K4Texture* texture = params.mpTexture;
+    RenderDraw draw = UtilityDefaultDraw();
+    UtilityBlocks blocks;
+    if (!SetUpScreenDraw(desc, params, effect, params.mFeatures, projection, world, texture != nullptr, draw,
+                         blocks)) {
+        return nullptr;
+    }
+    DynamicDrawResult result;
+    const uint32_t indexCount = indices != nullptr ? 3 * triangleCount : 0;
+    const bool acquired =
+        indices != nullptr
+            ? desc.mpDynamicDraws->AcquireIndexedForLayout(context, result, layout, vertexCount, indexCount)
+            : desc.mpDynamicDraws->AcquireForLayout(context, result, layout, vertexCount, kSharedQuadIndices);
+    if (!acquired || result.mpVertices == nullptr || result.mVertexCapacity < vertexCount ||
+        (indices != nullptr && (result.mpIndices == nullptr || result.mIndexCapacity < indexCount))) {
+        return nullptr;
+    }
+    std::memcpy(result.mpVertices, vertices, uint64_t{vertexSize} * vertexCount);
+    if (indices != nullptr) {
+        std::memcpy(result.mpIndices, indices, sizeof(uint16_t) * indexCount);
+    }
+    draw.mpVertexState = result.mpVertexState;
+    if (texture != nullptr) {
+        BindUtilityTexture(context, blocks, texture);
+    }
+    draw.SetVertexRange(0, vertexCount - 1);
+    draw.SetPrimitives(kTriangleList, 0, triangleCount, 1);
+    return LinkUtilityDraw(pass, draw);
 }
 
 RenderDraw* RenderUtility::DrawStringFormat(RenderSceneView& view, const DebugDraw2DParams& params,

@@ -122,6 +122,13 @@ public:
     // How many quads of texture page k the reveal shows on the current page.
     int32_t CountVisibleGlyphs(int32_t page) const;
 
+    // Draws into every view of views when the object is shown, its font loaded and its text or
+    // background not wholly transparent; the dirty mask is cleared afterwards.
+    void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override;
+    // Draws the background and the revealed glyphs of the current page into view's text pass,
+    // rebuilding the geometry first when it is stale.
+    void DrawView(RenderSceneView& view, RenderObjectFrameParams& params);
+
     void SetPlaybackController(PlaybackController* controller);
     PlaybackController* GetPlaybackController() const { return mpPlaybackController.Get(); }
 
@@ -221,6 +228,9 @@ public:
     std::vector<int32_t> mGlyphTexturePages;
     std::vector<GlyphPageRange> mGlyphPageRanges;
     float mBackgroundPoints[24] = {};
+    // The quads a draw shows, packed; kept between frames so that drawing allocates nothing once
+    // it has grown.
+    std::vector<GlyphVertex> mDrawVertices;
 
 private:
     // The text's characters, decoded as the font reads it.

@@ -104,11 +104,11 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // The engine's effects package: the mesh vertex stage and the two unlit pixel stages; the simple
 // utility effects' four vertex and six pixel stages; the copy's two stages; the pixel stages of
 // the final resolve, the colour merge, the six final colour variants and the multisampled scene
-// resolve; the glow prepare, blur and composite and the multisampled resolve.
+// resolve; the glow prepare, blur and composite and the multisampled resolve; the text pixel stage.
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 28);
+    EXPECT_EQ(checked, 29);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

@@ -1,13 +1,19 @@
 // The engine program gives an agent of the Text module its text object: a game folder of the
 // test's holds an empty scene and the agent modules' files (written by the engine's own
 // writers); the boot script makes an agent of "module_text.prop" and asks the text functions
-// about it, which only an agent holding a text object answers.
+// about it, which only an agent holding a text object answers. Through the OpenGL back end
+// (--gl --screenshot) a text agent over the sample's scene shows its glyphs over its box.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
+
+#include <stb/stb_image.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace engine_text_program_test {
 
@@ -59,6 +65,127 @@ TEST(EngineTextProgramTest, AnAgentOfTheTextModuleHasATextObject) {
                                                      "page end 12\n"
                                                      "plain nil\n"
                                                      "controller 0\n");
+}
+
+// The sample's scene and data (not its scripts, which are ciphered with the sample's key), the
+// agent modules' files and a boot script that opens the scene and makes a text agent at the
+// camera's point of view: "HH" in white in the default font at three times its size, over its
+// green background box grown 20 pixels on every side (the virtual screen is the real one).
+constexpr const char* kDrawScript = R"lua(
+PropertyCreate(GetPreferences(), 'Background Color', 'Color', {r = 0, g = 0, b = 0, a = 1})
+if GetResetCode() == 1 then ResetEngine() end
+SceneOpen("sample.scene")
+ThreadStart(function()
+    local frames = 0
+    while not SceneIsActive("sample.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    for _, name in ipairs({"SampleOpaque", "SampleAlpha", "SampleTextured", "SampleOpaqueFar"}) do
+        AgentHide(name, true)
+    end
+    AgentCreate("label", "module_text.prop")
+    local props = AgentGetProperties("label")
+    PropertySet(props, "Text Font", "default.font")
+    PropertySet(props, "Text String", "HH")
+    PropertySet(props, "Text Background", true)
+    PropertySet(props, "Text Background Color", {r = 0, g = 1, b = 0, a = 1})
+    PropertySet(props, "Text Scale", 3)
+    PropertySet(props, "Text Extrude X", 20)
+    PropertySet(props, "Text Extrude Y", 20)
+    PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
+    WaitForNextFrame()
+    local out = io.open("results.txt", "w")
+    out:write("pages ", tostring(TextGetNumPages("label")), "\n")
+    out:close()
+end)
+)lua";
+
+TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
+    EngineProgram program("TextGL");
+    GameFolder game(program.Root() / "TextDrawGame");
+    for (const fs::directory_entry& entry : fs::directory_iterator(ENGINE_SAMPLE_DIR)) {
+        if (entry.is_regular_file() && entry.path().extension() != ".lua") {
+            fs::copy_file(entry.path(), game.Path() / entry.path().filename());
+        }
+    }
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", kDrawScript, ENGINE_TEST_SCRIPT_KEY);
+    ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
+
+    const fs::path shot = program.Root() / "text.png";
+    std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 20);
+    arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
+    const ProgramRun run = program.Run(
+        arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
+    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "pages 1\n");
+
+    const std::string png = ReadText(shot);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                            static_cast<int>(png.size()), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << "the screenshot does not decode";
+    std::vector<uint8_t> rgb(pixels, pixels + static_cast<size_t>(width) * height * 3);
+    stbi_image_free(pixels);
+    ASSERT_EQ(width, 800);
+    ASSERT_EQ(height, 450);
+    const auto at = [&](int x, int y) { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; };
+
+    // The box: every pixel that is not the black background, its bounding rectangle, and how
+    // many are the box's green and how many the glyphs' white (coverage blends the two at the
+    // glyphs' edges).
+    int x0 = width;
+    int y0 = height;
+    int x1 = -1;
+    int y1 = -1;
+    int green = 0;
+    int white = 0;
+    int other = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = at(x, y);
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+                continue;
+            }
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+            if (p[0] <= 2 && p[1] >= 253 && p[2] <= 2) {
+                ++green;
+            } else if (p[0] >= 253 && p[1] >= 253 && p[2] >= 253) {
+                ++white;
+            } else if (p[0] != p[2] || p[0] > p[1]) {
+                // Between green and white every pixel has equal red and blue, below its green.
+                ++other;
+            }
+        }
+    }
+    ASSERT_GE(x1, 0) << "nothing was drawn";
+    // The anchor is the agent, at the middle of the screen; the box grows 20 pixels past the
+    // text on every side, so it is more than 40 pixels wide and high.
+    EXPECT_LT(x0, 400);
+    EXPECT_GT(x1, 400);
+    EXPECT_GT(x1 - x0, 40);
+    EXPECT_GT(y1 - y0, 40);
+    EXPECT_GT(green, 40 * 40);
+    EXPECT_GT(white, 20) << "the glyphs do not show";
+    EXPECT_EQ(other, 0) << "pixels neither green, white nor between them";
+    // The box's corners are cut diagonally: its bounding rectangle's corners stay clear, while
+    // the middle of each edge is the box's.
+    for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+        const uint8_t* p = at(x, y);
+        EXPECT_EQ(p[0] + p[1] + p[2], 0) << "corner (" << x << ", " << y << ")";
+    }
+    EXPECT_EQ(at(x0, (y0 + y1) / 2)[1], 255);
+    EXPECT_EQ(at((x0 + x1) / 2, y0)[1], 255);
 }
 
 } // namespace engine_text_program_test
