@@ -1,6 +1,7 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 
 #include "GameEngine/Render/MeshContainerTypes.h"
+#include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -304,5 +305,6 @@ void RegisterRenderObjectTypes() {
     GetMetaClassDescription<MeshSceneEnlightenData>();
     GetMetaClassDescription<EnumRenderLightmapUVGenerationType>();
     RenderableModule::Install();
+    RegisterMovieRenderObjectTypes();
     SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
 }
