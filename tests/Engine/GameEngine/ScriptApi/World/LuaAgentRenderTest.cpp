@@ -1,0 +1,126 @@
+// The engine-wide switches scripts set (the walk animator's forward drive, the style idles'
+// persistent slots and manual control) and the controller queries of an agent without any.
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
+#include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
+
+#include <string>
+
+namespace lua_agent_render_test {
+
+class LuaAgentRenderTest : public script_api_test::ScriptApiFixture {
+protected:
+    void SetUp() override {
+        ScriptApiFixture::SetUp();
+        Style::ResetSwitches();
+        WalkAnimatorSwitches::Reset();
+    }
+    void TearDown() override {
+        Style::ResetSwitches();
+        WalkAnimatorSwitches::Reset();
+        ScriptApiFixture::TearDown();
+    }
+    std::string Call(const std::string& code) { return script_api_test::CallText(mpState, code); }
+    // The five persistent slots as "01010".
+    static std::string PersistentSlots() {
+        std::string slots;
+        for (int32_t slot = 1; slot <= 5; ++slot) {
+            slots += Style::IsPersistent(slot) ? '1' : '0';
+        }
+        return slots;
+    }
+};
+
+TEST_F(LuaAgentRenderTest, PersistentSlotsFollowTheSlotNumberGiven) {
+    const struct {
+        const char* mCode;
+        const char* mSlots;
+    } cases[] = {
+        {"StyleIdleSetPersistentBehavior(2, true)", "01000"},
+        {"StyleIdleSetPersistentBehavior(5, true)", "01001"},
+        {"StyleIdleSetPersistentBehavior(6, true)", "01001"},
+        {"StyleIdleSetPersistentBehavior(2, false)", "00001"},
+        {"StyleIdleSetPersistentBehavior(0, true)", "11111"},
+        {"StyleIdleSetPersistentBehavior(-3, false)", "00000"},
+        {"StyleIdleUsePersistentBehavior()", "11111"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Call(c.mCode), "") << c.mCode;
+        EXPECT_EQ(PersistentSlots(), c.mSlots) << c.mCode;
+    }
+}
+
+TEST_F(LuaAgentRenderTest, ManualControlTurnsEverySlotOnAndLeavesThemOnWhenCleared) {
+    EXPECT_EQ(Call("StyleIdleSetManualControl(true)"), "");
+    EXPECT_TRUE(Style::GetManualControl());
+    EXPECT_EQ(PersistentSlots(), "11111");
+    EXPECT_EQ(Call("StyleIdleSetManualControl(false)"), "");
+    EXPECT_FALSE(Style::GetManualControl());
+    EXPECT_EQ(PersistentSlots(), "11111");
+}
+
+TEST_F(LuaAgentRenderTest, WalkAnimatorForwardDriveFollowsTheScript) {
+    EXPECT_TRUE(WalkAnimatorSwitches::IsForwardDrive());
+    EXPECT_EQ(Call("EnableWalkAnimator1(false)"), "");
+    EXPECT_FALSE(WalkAnimatorSwitches::IsForwardDrive());
+    EXPECT_EQ(Call("EnableWalkAnimator1(true)"), "");
+    EXPECT_TRUE(WalkAnimatorSwitches::IsForwardDrive());
+}
+
+// With the new style idles a guide's idles live in its idle set, one property set per mood: the
+// idle is stored there, and the answer is false all the same.
+class LuaStyleGuideIdleTest : public scene_test::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        // The idle's class is found from its extension.
+        GetMetaClassDescription<Animation>();
+        Style::ResetSwitches();
+        ScriptManager::Initialize(false, false);
+        mpState = ScriptManager::GetState();
+        ASSERT_NE(mpState, nullptr);
+    }
+    void TearDown() override {
+        Style::ResetSwitches();
+        SceneFixture::TearDown();
+    }
+    std::string Call(const std::string& code) { return script_api_test::CallText(mpState, code); }
+
+    lua_State* mpState = nullptr;
+};
+
+TEST_F(LuaStyleGuideIdleTest, NewStyleIdlesStoreTheMoodIdleInTheGuidesIdleSetAndAnswerFalse) {
+    Style::SetUseNewStyleIdles(true);
+    auto* idles = new PropertySet;
+    HandleObjectCache::SetCachedObject(Symbol("main-IDLES.prop"), idles,
+                                       GetMetaClassDescription<PropertySet>());
+    EXPECT_EQ(Call("return StyleGuideSetMoodGroupIdle('guides/main.style', 'Happy', '', 'wave.anm')"),
+              "boolean:false");
+    const PropertySet* mood = idles->GetKeyValue<PropertySet>(Symbol("Happy"));
+    ASSERT_NE(mood, nullptr);
+    const AnimOrChore* idle =
+        const_cast<PropertySet*>(mood)->GetKeyValue<AnimOrChore>(Symbol(0xBE5E3A8138ECF470ull));
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->GetName(), Symbol("wave.anm"));
+    // Without the idle set nothing is stored, and the answer is the same.
+    EXPECT_EQ(Call("return StyleGuideSetMoodGroupIdle('other.style', 'Happy', '', 'wave.anm')"),
+              "boolean:false");
+    // The old way: a guide that does not load answers false.
+    Style::SetUseNewStyleIdles(false);
+    EXPECT_EQ(Call("return StyleGuideSetMoodGroupIdle('missing.style', 'Happy', '', 'wave.anm')"),
+              "boolean:false");
+}
+
+TEST_F(LuaAgentRenderTest, ControllerQueriesOfAMissingAgent) {
+    EXPECT_EQ(Call("return AgentGetPriorityOfHighestPriorityContoller('nobody') == -2147483648, "
+                   "#AgentGetControllers('nobody')"),
+              "boolean:true | number:0");
+}
+
+} // namespace lua_agent_render_test
