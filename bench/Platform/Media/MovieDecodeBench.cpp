@@ -81,8 +81,8 @@ void MoviePlayerFrames(benchmark::State& state) {
     int32_t width = 0;
     int32_t height = 0;
     while (!player->GetNativeVideoSize(&width, &height)) {
-        if (*player->GetFailure() != '\0') {
-            state.SkipWithError(player->GetFailure());
+        if (!player->GetFailure().empty()) {
+            state.SkipWithError(player->GetFailure().c_str());
             return;
         }
     }
