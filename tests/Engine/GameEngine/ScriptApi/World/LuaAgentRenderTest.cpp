@@ -6,9 +6,13 @@
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include <string>
 
@@ -89,6 +93,7 @@ protected:
     void TearDown() override {
         Style::ResetSwitches();
         SceneFixture::TearDown();
+        RenderConfig::ClearTestAnswers();
     }
     std::string Call(const std::string& code) { return script_api_test::CallText(mpState, code); }
 
@@ -115,6 +120,49 @@ TEST_F(LuaStyleGuideIdleTest, NewStyleIdlesStoreTheMoodIdleInTheGuidesIdleSetAnd
     Style::SetUseNewStyleIdles(false);
     EXPECT_EQ(Call("return StyleGuideSetMoodGroupIdle('missing.style', 'Happy', '', 'wave.anm')"),
               "boolean:false");
+}
+
+// Under lighting version 0 every texture of the agent's light-group map moves to the named
+// group, written into the agent's own properties; under version 1, or without the key,
+// nothing changes.
+TEST_F(LuaStyleGuideIdleTest, LightGroupsOfEveryTextureFollowTheNameUnderTheOldLighting) {
+    RegisterSceneTypes();
+    Scene* scene = MakeScene("lighting.scene");
+    Agent* agent = scene->CreateAgentForEntry(scene->AddAgent(String("lit"), Handle<PropertySet>()), false);
+    Agent* bare = scene->CreateAgentForEntry(scene->AddAgent(String("bare"), Handle<PropertySet>()), false);
+    ASSERT_NE(agent, nullptr);
+    ASSERT_NE(bare, nullptr);
+    PropertySet* props = agent->GetAgentProps();
+    ASSERT_NE(props, nullptr);
+    Map<Symbol, Symbol> groups;
+    groups[Symbol("skin")] = Symbol("Face");
+    groups[Symbol("coat")] = Symbol("Body");
+    props->SetKeyValue(MeshRenderKeys::kLightGroups, groups);
+    const auto groupsNow = [props] {
+        std::string text;
+        if (const auto* map = props->GetKeyValue<Map<Symbol, Symbol>>(MeshRenderKeys::kLightGroups)) {
+            for (const auto& entry : *map) {
+                text += entry.second == Symbol("Key") ? 'K' : entry.second == Symbol("Face") ? 'F' : 'o';
+            }
+        }
+        return text;
+    };
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+    answers.mLightingVersion = 1;
+    RenderConfig::SetTestAnswers(answers);
+    EXPECT_EQ(Call("AgentSetLightingForAllTextures('lit', 'Key')"), "");
+    EXPECT_EQ(groupsNow().find('K'), std::string::npos);
+    answers.mLightingVersion = 0;
+    RenderConfig::SetTestAnswers(answers);
+    EXPECT_EQ(
+        Call("AgentSetLightingForAllTextures('lit', 'Key') AgentSetLightingForAllTextures('nobody', 'Key') "
+             "AgentSetLightingForAllTextures('bare', 'Key')"),
+        "");
+    EXPECT_EQ(groupsNow(), "KK");
+    PropertySet* bareProps = bare->GetAgentProps();
+    ASSERT_NE(bareProps, nullptr);
+    using LightGroupMap = Map<Symbol, Symbol>;
+    EXPECT_EQ(bareProps->GetKeyValue<LightGroupMap>(MeshRenderKeys::kLightGroups), nullptr);
 }
 
 TEST_F(LuaAgentRenderTest, ControllerQueriesOfAMissingAgent) {
