@@ -9,6 +9,7 @@
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
+#include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "GameEngine/Render/RenderableModule.h"
 
 #include "GameEngine/Scene/Agent.h"
@@ -186,6 +187,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = AnimationConstraintParameters::WriteDefaultPropertySet(location) && written;
     written = WriteInverseKinematicsModuleDefaults(location) && written;
     written = LipSync::RegisterModuleProperties(location) && written;
+    written = RenderObject_HLSMovie::WriteDefaults(location) && written;
     written = LipSyncProjectSettings::WriteProjectDefaults(location) && written;
     return written;
 }

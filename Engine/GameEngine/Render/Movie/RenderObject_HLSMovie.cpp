@@ -10,6 +10,7 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 #include "Render/Frame/RenderUtility.h"
 
 #include <cmath>
@@ -61,6 +62,12 @@ void RenderObject_HLSMovie::FillDefaults(PropertySet& props) {
     props.SetKeyValue(PausedKey(), false);
     props.SetKeyValue(VolumeKey(), 1.0f);
     props.SetKeyValue(StallTimeoutKey(), 5.0f);
+}
+
+bool RenderObject_HLSMovie::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet defaults;
+    FillDefaults(defaults);
+    return PropertySetCache::SaveToResourceLocation(location, String("module_hls.prop"), defaults);
 }
 
 RenderObject_HLSMovie::RenderObject_HLSMovie(Ptr<Scene>& scene, Agent* agent)

@@ -20,6 +20,7 @@
 
 class Agent;
 class PropertySet;
+class ResourceConcreteLocation;
 
 class RenderObject_HLSMovie final : public RenderObjectBase_PerView {
 public:
@@ -32,6 +33,8 @@ public:
     static const Symbol& StallTimeoutKey();
     // The module's keys with their defaults, in order.
     static void FillDefaults(PropertySet& props);
+    // Writes the module's default file ("module_hls.prop") into location.
+    static bool WriteDefaults(const Ptr<ResourceConcreteLocation>& location);
 
     // Joins scene (taken over) for agent and follows agent's movie keys, each called once now.
     RenderObject_HLSMovie(Ptr<Scene>& scene, Agent* agent);
