@@ -1,5 +1,6 @@
 // The engine-wide switches scripts set (the walk animator's forward drive, the style idles'
 // persistent slots and manual control) and the controller queries of an agent without any.
+#include "Engine/GameEngine/Render/RenderObjectSetup.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 
@@ -7,12 +8,18 @@
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
+#include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Materials/BlendMode.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
+#include "Render/Mesh/D3DMesh.h"
 
 #include <string>
 
@@ -163,6 +170,57 @@ TEST_F(LuaStyleGuideIdleTest, LightGroupsOfEveryTextureFollowTheNameUnderTheOldL
     ASSERT_NE(bareProps, nullptr);
     using LightGroupMap = Map<Symbol, Symbol>;
     EXPECT_EQ(bareProps->GetKeyValue<LightGroupMap>(MeshRenderKeys::kLightGroups), nullptr);
+}
+
+// An agent has an alpha-blended texture when a material of its first mesh blends by alpha (blend
+// mode 1); other blend modes, an agent without a mesh object or without a mesh, and a missing
+// agent answer false.
+TEST_F(LuaStyleGuideIdleTest, AlphaBlendedTextureFollowsTheFirstMeshsMaterials) {
+    RegisterSceneTypes();
+    RegisterRenderObjectTypes();
+    AgentModuleRegistry::Initialize();
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    const Handle<PropertySet>& module = AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_Renderable);
+    if (!module.IsLoaded()) {
+        auto* defaults = new PropertySet;
+        RenderableModule::FillDefaults(*defaults, 1);
+        HandleObjectCache::SetCachedObject(Symbol("module_renderable.prop"), defaults,
+                                           GetMetaClassDescription<PropertySet>());
+    }
+    // Materials of blend modes 0, 1 and 2, and box meshes of those materials.
+    const char* const kMeshes[] = {"opaque.d3dmesh", "glass.d3dmesh", "cutout.d3dmesh"};
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        const std::string material = "blend" + std::to_string(mode) + ".prop";
+        render_object_test::MakeBindableMaterial(material.c_str());
+        BlendMode blend;
+        blend.mVal = mode;
+        PropertySet::LoadSet(Handle<PropertySet>(material.c_str()))
+            ->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_BlendMode), blend);
+        render_object_test::MakeBoxMesh(kMeshes[mode], material.c_str());
+    }
+    Scene* scene = MakeScene("alpha.scene");
+    const auto make = [scene](const char* name, const Handle<PropertySet>& parent) {
+        Agent* agent = scene->CreateAgentForEntry(scene->AddAgent(String(name), parent), false);
+        Agent::UpdatePending();
+        return agent;
+    };
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        Agent* agent = make(kMeshes[mode], module);
+        RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+        ASSERT_NE(mesh, nullptr);
+        agent->GetAgentProps()->SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>(kMeshes[mode]));
+        PropertySet::ProcessPendingCallbacks();
+        ASSERT_EQ(mesh->GetFirstMesh().GetObject(), Handle<D3DMesh>(kMeshes[mode]).GetObject());
+    }
+    ASSERT_NE(make("meshless", module), nullptr);
+    ASSERT_NE(make("plain", Handle<PropertySet>()), nullptr);
+    EXPECT_EQ(Call("return AgentHasAlphaBlendedTexture('opaque.d3dmesh'), "
+                   "AgentHasAlphaBlendedTexture('glass.d3dmesh'), "
+                   "AgentHasAlphaBlendedTexture('cutout.d3dmesh'), AgentHasAlphaBlendedTexture('meshless'), "
+                   "AgentHasAlphaBlendedTexture('plain'), AgentHasAlphaBlendedTexture('nobody')"),
+              "boolean:false | boolean:true | boolean:false | boolean:false | boolean:false | boolean:false");
+    Scene::CloseAll();
+    AgentModuleRegistry::Shutdown();
 }
 
 TEST_F(LuaAgentRenderTest, ControllerQueriesOfAMissingAgent) {
