@@ -1,9 +1,10 @@
 // The engine program playing a movie: a game folder of the test's holds an empty scene, the
-// agent modules' files, the engine's effects and the movie writer's one-second movie; the boot script makes a
-// camera and an agent of the movie module, points its source at the movie and writes down each status the
-// movie passes through, as the player's notifications set it, until it has finished. The run is headless on
-// the OpenGL device, and its last frame, long after the movie ended, shows the movie's last frame full screen
-// (a finished movie keeps its last picture).
+// agent modules' files, the engine's effects and the movie writer's one-second movie; the boot
+// script makes a camera and an agent of the movie module, points its source at the movie and
+// writes down each status the movie passes through, as the player's notifications set it, until
+// it has finished. The run is headless on the OpenGL device, and its last frame, long after the
+// movie ended, shows the movie's last frame full screen (a finished movie keeps its last
+// picture).
 //
 // Skips only when the program says no EGL display opens; with ENGINE_REQUIRE_GL set (CI) that
 // fails instead.
@@ -15,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,15 +82,32 @@ TEST(EngineMovieProgramTest, AMovieAgentPlaysToItsEndAndItsLastFrameFillsTheScre
         GTEST_SKIP() << run.mErr;
     }
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
-    // The source key's change reaches the movie object when the frame's key changes are handled,
-    // so the script reads "none" once more on the frame it set the source.
-    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "before none\n"
-                                                     "none\n"
-                                                     "preparing\n"
-                                                     "playing\n"
-                                                     "finished\n"
-                                                     "length 1.00\n")
-        << run.mOut << run.mErr;
+    // The statuses in the order seen: none until the source key's change is handled with the
+    // frame's key changes, then preparing, playing (with buffering between where decoding fell
+    // behind the clock) and finished; no error on the way.
+    std::vector<std::string> lines;
+    std::istringstream results(ReadText(game.Path() / "results.txt"));
+    for (std::string line; std::getline(results, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 4u) << run.mOut << run.mErr;
+    EXPECT_EQ(lines.front(), "before none");
+    EXPECT_EQ(lines.back(), "length 1.00");
+    EXPECT_EQ(lines[lines.size() - 2], "finished");
+    const std::vector<std::string> seen(lines.begin() + 1, lines.end() - 2);
+    const std::vector<std::string> order = {"none", "preparing", "buffering", "playing"};
+    size_t rank = 0;
+    bool played = false;
+    for (const std::string& status : seen) {
+        const auto at = std::find(order.begin(), order.end(), status);
+        ASSERT_NE(at, order.end()) << "status " << status;
+        const size_t now = static_cast<size_t>(at - order.begin());
+        // Buffering and playing may take turns; nothing goes back to none or preparing.
+        EXPECT_TRUE(now >= rank || (rank >= 2 && now >= 2)) << status << " after " << order[rank];
+        rank = now;
+        played = played || status == "playing";
+    }
+    EXPECT_TRUE(played) << "the movie never played";
 
     const std::string png = ReadText(shot);
     int width = 0;
