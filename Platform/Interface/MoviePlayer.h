@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // One open file of a movie: reads from the current position, seeks to absolute offsets.
 class MovieFile {
@@ -103,8 +104,9 @@ public:
     virtual double GetDuration() const = 0;
     // The frame size once known (after kSizeKnown); false before.
     virtual bool GetNativeVideoSize(int32_t* width, int32_t* height) const = 0;
-    // Why the last open or decode failed, naming the file; empty when none failed.
-    virtual const char* GetFailure() const = 0;
+    // Why the last open or decode failed, naming the file; empty when none failed. A copy: the
+    // decoding thread may set it meanwhile.
+    virtual std::string GetFailure() const = 0;
 
     virtual void SetClock(Clock clock) = 0;
     // Moves the virtual clock by seconds while playing.

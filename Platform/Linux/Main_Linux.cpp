@@ -76,6 +76,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/Movie/HLSPlayer_MediaEngine.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectSystem.h"
@@ -876,6 +877,8 @@ int main(int argc, char** argv) {
         // Script timers and other counter readings convert with the installed clock's rate.
         PerfCounterInitFrequency();
         PlatformApplication::SetWaitHook(&HeadlessWait);
+        // Movies follow the engine's time too, so a headless run shows the same frames each time.
+        HLSPlayer_MediaEngine::SetEngineClock(true);
     } else if (window) {
         // A display is there: the game window is an SDL window and waits pump its events.
         GameWindow::SetFactory(&GameWindow_SDL::CreateWindow);

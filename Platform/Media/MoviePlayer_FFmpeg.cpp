@@ -227,9 +227,9 @@ bool MoviePlayer_FFmpeg::GetNativeVideoSize(int32_t* width, int32_t* height) con
     return true;
 }
 
-const char* MoviePlayer_FFmpeg::GetFailure() const {
+std::string MoviePlayer_FFmpeg::GetFailure() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mFailure.c_str();
+    return mFailure;
 }
 
 void MoviePlayer_FFmpeg::SetClock(Clock clock) {

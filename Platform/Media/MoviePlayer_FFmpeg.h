@@ -38,7 +38,7 @@ public:
     double GetCurrentTime() const override;
     double GetDuration() const override;
     bool GetNativeVideoSize(int32_t* width, int32_t* height) const override;
-    const char* GetFailure() const override;
+    std::string GetFailure() const override;
     void SetClock(Clock clock) override;
     void AdvanceClock(double seconds) override;
     bool OnVideoStreamTick(double* presentationTime) override;

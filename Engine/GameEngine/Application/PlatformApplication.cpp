@@ -6,6 +6,7 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Render/Device/RenderThread.h"
 
@@ -329,12 +330,15 @@ void PlatformApplication::SetSuspended(bool suspended) {
         }
         SoundSystem::SetMixerSuspendedIfCreated(true);
         SoundSystem::SetMasterMuteIfCreated(true);
-        // The render thread is parked while the application is suspended (movies pause here
-        // once they exist); the first frame after the resume gives it the device back.
+        // Every movie holds a pause while the application is suspended.
+        RenderObject_HLSMovie::SetApplicationSuspended(true);
+        // The render thread is parked while the application is suspended; the first frame
+        // after the resume gives it the device back.
         RenderThread::Suspend();
         return;
     }
     SoundSystem::SetMixerSuspendedIfCreated(false);
+    RenderObject_HLSMovie::SetApplicationSuspended(false);
     // The time the controllers present after a pause was not reached by playing.
     PlaybackController::MarkAllTimeSet();
     // Unmuted only once the controllers are resumed, so nothing stale is heard first.

@@ -3,6 +3,7 @@
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/Decals/RenderObject_Decal.h"
 #include "GameEngine/Render/MeshContainerTypes.h"
+#include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/PostEffects/RenderObject_PostMaterial.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
@@ -322,5 +323,6 @@ void RegisterRenderObjectTypes() {
     TextModule::Install();
     DecalModule::Install();
     PostEffectModule::Install();
+    RegisterMovieRenderObjectTypes();
     SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
 }

@@ -334,6 +334,8 @@ public:
 
     // --- Queries ---
     bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }
+    // Whether the object's own alpha flag is set (not forced or constant alpha).
+    bool HasAlphaFlag() const { return mbHasAlpha; }
     // Constant alpha whose product lies in [0, 1).
     bool IsBlendedConstantAlpha() const;
     bool IsAlphaOrForced() const { return mbConstantAlpha || mbForceAsAlpha; }
@@ -356,6 +358,8 @@ public:
     Handle<D3DMesh> GetFirstMesh() const;
     // The mesh handle of mesh instance index; null when there is no such instance.
     Handle<D3DMesh>* GetMeshHandle(int32_t index);
+    // Makes mesh the object's first mesh, as its mesh key does (the empty handle drops it).
+    void SetMeshHandle(const Handle<D3DMesh>& mesh) { OnMesh(mesh); }
     // Adds to out the mesh of each instance that is loaded, loading or present at its
     // location (a set holds each once); CollectVisibleMeshes only those of visible instances.
     void CollectMeshes(Set<Handle<D3DMesh>>& out);

@@ -14,6 +14,7 @@
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
+#include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Render/Text/TextModule.h"
@@ -198,6 +199,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = AnimationConstraintParameters::WriteDefaultPropertySet(location) && written;
     written = WriteInverseKinematicsModuleDefaults(location) && written;
     written = LipSync::RegisterModuleProperties(location) && written;
+    written = RenderObject_HLSMovie::WriteDefaults(location) && written;
     written = LipSyncProjectSettings::WriteProjectDefaults(location) && written;
     written = Environment::BuildModuleDefaults(location) && written;
     written = EnvironmentLightGroup::BuildModuleDefaults(location) && written;

@@ -178,7 +178,7 @@ TEST_F(MoviePlayerVirtualClock, MissingOrBadMovieFailsNamingIt) {
         mpPlayer->SetSource(c.mName);
         ASSERT_TRUE(mNotifications.WaitFor(MoviePlayer::kFailed)) << c.mName;
         mpPlayer->Shutdown();
-        EXPECT_STREQ(mpPlayer->GetFailure(), c.mFailure);
+        EXPECT_EQ(mpPlayer->GetFailure(), c.mFailure);
         int32_t width = 0;
         int32_t height = 0;
         EXPECT_FALSE(mpPlayer->GetNativeVideoSize(&width, &height));

@@ -98,6 +98,8 @@ public:
     void Update(uint32_t flags);
 
     int32_t GetControllerCount() const { return static_cast<int32_t>(mpControllers.size()); }
+    // The bound controllers, in the manager's order.
+    const Set<Ptr<PlaybackController>>& GetControllers() const { return mpControllers; }
     int32_t GetPropertyValueCount(bool transient) const {
         return static_cast<int32_t>((transient ? mTransientPropertyValues : mRuntimePropertyValues).size());
     }

@@ -11,8 +11,8 @@
 // "").
 //
 // The GPU queries answer from the graphics layer's adapter identification and memory figures
-// (zeros, an empty description and the medium class before a device exists). Movies are not
-// played on this platform: the video-format query answers false.
+// (zeros, an empty description and the medium class before a device exists). The movie player
+// is part of every build, so the streamed-video query answers true.
 #include "CVPlatform.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/EventLog/EventLog.h"
@@ -545,7 +545,7 @@ ENGINE_SCRIPT_API(PlatformServices, PlatformGetGPUDeviceID, "") {
 }
 
 PLATFORM_STUB_NONE(DbgPlatformForceGPUQuality, "")
-PLATFORM_STUB_BOOL(PlatformSupportsHLSVideo, false)
+PLATFORM_STUB_BOOL(PlatformSupportsHLSVideo, true)
 
 #undef PLATFORM_STUB_NONE
 #undef PLATFORM_STUB_BOOL

@@ -196,6 +196,9 @@ K4Texture* HLSPlayer_MediaEngine::PublishFrame(GFXFrameContext& context) {
         const int32_t next = mCurrentTexture ^ 1;
         K4TextureCreateParams params;
         params.mFormat = eSurface_RGBA8;
+        // Video pictures are sRGB-coded: a linear-light pipeline reads them through an sRGB view,
+        // so the screen shows the movie's own colours.
+        params.mGamma = eSurfaceGamma_sRGB;
         params.mWidth = static_cast<uint16_t>(mWidth);
         params.mHeight = static_cast<uint16_t>(mHeight);
         params.mMipCount = 1;

@@ -195,10 +195,10 @@ TEST_F(LuaPlatformTest, SessionsProgressAndFixedAnswers) {
          "number:0 | number:0"},
         {"PlatformSetShowNetworkDisconnectMessage(true) return PlatformGetShowNetworkDisconnectMessage()",
          "boolean:true"},
-        // Before a device exists: the medium class, no memory, no description; no movies.
+        // Before a device exists: the medium class, no memory, no description; movies play.
         {"return PlatformGetGPUQuality(), PlatformGetGPUMemory(), PlatformGetGPUMemoryQuality(), "
          "PlatformGetGPUDescription(), PlatformGetGPUDeviceID(), PlatformSupportsHLSVideo()",
-         "number:2 | number:0 | number:1 | string: | string:00000000 | boolean:false"},
+         "number:2 | number:0 | number:1 | string: | string:00000000 | boolean:true"},
     };
     Expect(cases, std::size(cases));
 }

@@ -1,0 +1,233 @@
+#include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
+
+#include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/Color.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+#include "Render/Frame/RenderUtility.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+RenderObject_HLSMovie* sFirstMovie = nullptr;
+int32_t sMovieCount = 0;
+bool sMoviesSuspended = false;
+
+// The view's pass a movie draws in.
+constexpr int32_t kMoviePass = 6;
+
+// Changes of volume and stall time-out smaller than this are not passed on.
+constexpr float kMovieValueEpsilon = 0.000001f;
+
+} // namespace
+
+const Symbol& RenderObject_HLSMovie::SourceKey() {
+    static const Symbol key("Movie - Source");
+    return key;
+}
+const Symbol& RenderObject_HLSMovie::ScaleXKey() {
+    static const Symbol key("Movie - Scale X");
+    return key;
+}
+const Symbol& RenderObject_HLSMovie::ScaleYKey() {
+    static const Symbol key("Movie - Scale Y");
+    return key;
+}
+const Symbol& RenderObject_HLSMovie::PausedKey() {
+    static const Symbol key("Movie - Paused");
+    return key;
+}
+const Symbol& RenderObject_HLSMovie::VolumeKey() {
+    static const Symbol key("Movie - Volume");
+    return key;
+}
+const Symbol& RenderObject_HLSMovie::StallTimeoutKey() {
+    static const Symbol key("Movie - Stall Timeout");
+    return key;
+}
+
+void RenderObject_HLSMovie::FillDefaults(PropertySet& props) {
+    props.SetKeyValue(SourceKey(), String());
+    props.SetKeyValue(ScaleXKey(), 1.0f);
+    props.SetKeyValue(ScaleYKey(), 1.0f);
+    props.SetKeyValue(PausedKey(), false);
+    props.SetKeyValue(VolumeKey(), 1.0f);
+    props.SetKeyValue(StallTimeoutKey(), 5.0f);
+}
+
+bool RenderObject_HLSMovie::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet defaults;
+    FillDefaults(defaults);
+    return PropertySetCache::SaveToResourceLocation(location, String("module_hls.prop"), defaults);
+}
+
+RenderObject_HLSMovie::RenderObject_HLSMovie(Ptr<Scene>& scene, Agent* agent)
+    : RenderObjectBase_PerView(scene, eCategory_Movie | eRenderFlag_Visible, eInsert_Back), mpAgent(agent) {
+    mpNextMovie = sFirstMovie;
+    if (sFirstMovie != nullptr) {
+        sFirstMovie->mpPrevMovie = this;
+    }
+    sFirstMovie = this;
+    ++sMovieCount;
+    if (sMoviesSuspended) {
+        mbSuspendHeld = true;
+        mPlayer.AddPause();
+    }
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    if (props == nullptr) {
+        return;
+    }
+    RenderObject_HLSMovie* self = this;
+    props->AddKeyCallback(SourceKey(), MakeMethodDelegate(self, &RenderObject_HLSMovie::OnSource));
+    props->AddKeyCallback(ScaleXKey(), MakeMethodDelegate(self, &RenderObject_HLSMovie::OnScaleX));
+    props->AddKeyCallback(ScaleYKey(), MakeMethodDelegate(self, &RenderObject_HLSMovie::OnScaleY));
+    props->AddKeyCallback(PausedKey(), MakeMethodDelegate(self, &RenderObject_HLSMovie::OnPaused));
+    props->AddKeyCallback(VolumeKey(), MakeMethodDelegate(self, &RenderObject_HLSMovie::OnVolume));
+    props->AddKeyCallback(StallTimeoutKey(),
+                          MakeMethodDelegate(self, &RenderObject_HLSMovie::OnStallTimeout));
+    props->CallAllCallbacks(this);
+}
+
+RenderObject_HLSMovie::~RenderObject_HLSMovie() {
+    if (mpAgent) {
+        if (PropertySet* props = mpAgent->GetAgentProps()) {
+            props->RemoveAllCallbacks(this);
+        }
+    }
+    mPlayer.Close();
+    if (mpPrevMovie != nullptr) {
+        mpPrevMovie->mpNextMovie = mpNextMovie;
+    } else {
+        sFirstMovie = mpNextMovie;
+    }
+    if (mpNextMovie != nullptr) {
+        mpNextMovie->mpPrevMovie = mpPrevMovie;
+    }
+    --sMovieCount;
+}
+
+MetaClassDescription* RenderObject_HLSMovie::GetObjectMetaClassDescription() {
+    return GetMetaClassDescription<RenderObject_HLSMovie>();
+}
+
+void* RenderObject_HLSMovie::GetMetaObjectPointer() {
+    return this;
+}
+
+void RenderObject_HLSMovie::OnSource(const String& source) {
+    if (source == mSource) {
+        return;
+    }
+    mSource = source;
+    mPlayer.Open(mSource.c_str());
+    mPlayer.SetVolume(mVolume);
+    mPlayer.SetStallTimeout(mStallTimeout);
+}
+
+void RenderObject_HLSMovie::OnPaused(bool paused) {
+    if (paused == mbPaused) {
+        return;
+    }
+    mbPaused = paused;
+    if (paused) {
+        mPlayer.AddPause();
+    } else {
+        mPlayer.ReleasePause();
+    }
+}
+
+void RenderObject_HLSMovie::OnVolume(float volume) {
+    if (std::fabs(volume - mVolume) <= kMovieValueEpsilon) {
+        return;
+    }
+    mVolume = volume;
+    mPlayer.SetVolume(volume);
+}
+
+void RenderObject_HLSMovie::OnStallTimeout(float seconds) {
+    if (std::fabs(seconds - mStallTimeout) <= kMovieValueEpsilon) {
+        return;
+    }
+    mStallTimeout = seconds;
+    mPlayer.SetStallTimeout(seconds);
+}
+
+void RenderObject_HLSMovie::PrepareView(RenderSceneView& view, RenderObjectFrameParams& params) {
+    if (!mpAgent || params.mpRenderFrame == nullptr || params.mpRenderFrame->GetFrameContext() == nullptr) {
+        return;
+    }
+    // One update a frame, however many views show the movie.
+    if (mLastFrame != params.mFrameNumber) {
+        mLastFrame = params.mFrameNumber;
+        mpShown = mPlayer.Update(GameEngine::GetFrameDelta())
+                      ? mPlayer.PublishFrame(*params.mpRenderFrame->GetFrameContext())
+                      : nullptr;
+        mbShow = mpShown != nullptr;
+    }
+    if (mpShown == nullptr) {
+        return;
+    }
+    // The frame over the view's movie pass.
+    if (RenderPass* pass = view.GetPass(kMoviePass)) {
+        RenderUtility::DrawScreenTexture(*pass, mpShown, Color(1.0f, 1.0f, 1.0f, 1.0f), false, false);
+    }
+}
+
+RenderObject_HLSMovie* RenderObject_HLSMovie::Find(Agent* agent) {
+    if (agent == nullptr || !agent->mpNode) {
+        return nullptr;
+    }
+    return agent->mpNode->GetObjData<RenderObject_HLSMovie>(Symbol(), false);
+}
+
+void RenderObject_HLSMovie::SetApplicationSuspended(bool suspended) {
+    sMoviesSuspended = suspended;
+    for (RenderObject_HLSMovie* movie = sFirstMovie; movie != nullptr; movie = movie->mpNextMovie) {
+        if (suspended && !movie->mbSuspendHeld) {
+            movie->mbSuspendHeld = true;
+            movie->mPlayer.AddPause();
+        } else if (!suspended && movie->mbSuspendHeld) {
+            movie->mbSuspendHeld = false;
+            movie->mPlayer.ReleasePause();
+        }
+    }
+}
+
+int32_t RenderObject_HLSMovie::GetMovieCount() {
+    return sMovieCount;
+}
+
+void RenderObject_HLSMovie::DescribeMeta(MetaClassBuilder<RenderObject_HLSMovie>& meta) {
+    meta.DefaultObjectFunctions().Base<RenderObjectInterface>();
+}
+
+void RenderAddMovieModule(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    if (!AgentModuleRegistry::AgentHasModule(agent, moduleFile) || !agent->mpNode || !agent->mpScene ||
+        RenderObject_HLSMovie::Find(agent) != nullptr) {
+        return;
+    }
+    Ptr<Scene> scene = agent->mpScene;
+    auto* movie = new RenderObject_HLSMovie(scene, agent);
+    if (!agent->mpNode->AddObjData(GetMetaClassDescription<RenderObject_HLSMovie>(), Symbol(), movie)) {
+        delete movie;
+    }
+}
+
+void RegisterMovieRenderObjectTypes() {
+    GetMetaClassDescription<RenderObject_HLSMovie>();
+    for (int32_t slot = 0; slot < AgentModuleRegistry::kSlotCount; ++slot) {
+        const char* name = AgentModuleRegistry::GetSlotFileName(slot);
+        if (name != nullptr && std::strcmp(name, "module_hls.prop") == 0) {
+            AgentModuleRegistry::SetModuleSetup(slot, &RenderAddMovieModule);
+        }
+    }
+}
