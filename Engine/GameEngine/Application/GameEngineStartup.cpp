@@ -72,6 +72,7 @@
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "GameEngine/Walk/Physics.h"
@@ -456,6 +457,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     TransitionMap::RegisterModuleDefaults();
     Procedural_LookAt::RegisterModuleDefaults();
     WalkAnimatorModuleKeys::RegisterModuleDefaults();
+    WalkAnimator::RegisterModule();
     Cursor::Initialize();
     Step(29, "CommandBuilder::RegisterAll");
     CommandBuilder::RegisterAll();
