@@ -1,6 +1,7 @@
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
@@ -94,6 +95,14 @@ void WalkAnimator::SetAgent(Agent* agent) {
         mPrevPos = world.mTrans;
         mPrevQuat = world.mRot;
     }
+}
+
+bool WalkAnimator::HasTalkAnimation() const {
+    PropertySet* props = AgentModuleRegistry::AgentPropsOf(mpAgent.Get());
+    const AnimOrChore* talk =
+        props != nullptr ? props->GetKeyValue<AnimOrChore>(Symbol(WalkAnimatorModuleKeys::kTalk), true)
+                         : nullptr;
+    return talk != nullptr && talk->Load();
 }
 
 void WalkAnimator::BindKeys(PropertySet& props) {

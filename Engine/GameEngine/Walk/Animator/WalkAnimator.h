@@ -48,6 +48,9 @@ public:
     // the agent's.
     void SetAgent(Agent* agent);
     Agent* GetAgent() const { return mpAgent.Get(); }
+    // Whether the agent's properties (parents included) name a talk animation or chore that
+    // loads; false without an agent.
+    bool HasTalkAnimation() const;
 
     // The process-wide list, in creation order.
     static WalkAnimator* GetFirst();

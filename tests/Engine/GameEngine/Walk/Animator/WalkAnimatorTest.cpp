@@ -5,6 +5,8 @@
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
+#include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 
@@ -101,6 +103,25 @@ TEST_F(WalkAnimatorTest, KeysSetOnTheAgentReachItAtOnceAndDegreesArriveAsRadians
     props->SetKeyValue(Symbol(K::kSpeedScale), 4.0f);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_FLOAT_EQ(animator->mSpeedScale, 2.5f);
+}
+
+TEST_F(WalkAnimatorTest, ATalkAnimationCountsOnlyWhenItLoads) {
+    Agent* hero = MakeAgent("hero", true);
+    WalkAnimator::CreateObjData(hero, mhModule);
+    WalkAnimator* animator = WalkAnimator::Find(hero);
+    ASSERT_NE(animator, nullptr);
+    EXPECT_FALSE(animator->HasTalkAnimation()); // the module's empty default
+    PropertySet* props = hero->GetAgentProps();
+    AnimOrChore talk;
+    talk.SetAnimation(Handle<Animation>("missing_talk.anm"));
+    props->SetKeyValue(Symbol(K::kTalk), talk);
+    EXPECT_FALSE(animator->HasTalkAnimation());
+    auto* animation = new Animation();
+    animation->mLength = 1.0f;
+    talk.SetAnimation(Handle<Animation>(CacheLoaded("talk.anm", animation)));
+    props->SetKeyValue(Symbol(K::kTalk), talk);
+    EXPECT_TRUE(animator->HasTalkAnimation());
+    EXPECT_FALSE(WalkAnimator().HasTalkAnimation());
 }
 
 TEST_F(WalkAnimatorTest, TheListKeepsCreationOrderAndJoinsNeighboursOfOneThatGoes) {
