@@ -15,6 +15,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "Meta/Handles/Handle.h"
@@ -24,6 +25,9 @@
 #include <cstdint>
 
 class Agent;
+class BlendGraphManager;
+class BlendGraphManagerInst;
+class PlaybackController;
 class PropertySet;
 
 class WalkAnimator {
@@ -58,6 +62,112 @@ public:
     static int32_t GetCount();
 
     static void DescribeMeta(MetaClassBuilder<WalkAnimator>& meta);
+
+    // Walk state: which mode graph is starting, which one the controllers cross-fade into and
+    // which mode was left. Requests set a pending start; the first per-frame step promotes it to
+    // one cross-fade bit; the late step ends the cross-fade. Bits 0x20 and 0x200 carry nothing.
+    enum : uint32_t {
+        eWalkFlag_Transitioning = 0x1,
+        eWalkFlag_TransitionEnded = 0x2,
+        eWalkFlag_HasTarget = 0x4,
+        eWalkFlag_TransitionDeferred = 0x8,
+        eWalkFlag_TargetXReached = 0x10,
+        eWalkFlag_TargetZReached = 0x40,
+        eWalkFlag_TargetAbove = 0x80,
+        eWalkFlag_StartPending = 0x100,
+        eWalkFlag_StrafeStartPending = 0x400,
+        eWalkFlag_ToFreewalk = 0x800,
+        eWalkFlag_ToPathing = 0x1000,
+        eWalkFlag_ToStrafe = 0x2000,
+        eWalkFlag_PathingToIdle = 0x4000,
+        eWalkFlag_FromFreewalk = 0x8000,
+        eWalkFlag_FromPathing = 0x10000,
+        eWalkFlag_FromStrafe = 0x20000,
+        // Every bit from the pending starts to the mode that was left.
+        eWalkFlags_Mode = 0x3FF00,
+        // The pending starts (0x200 included, though nothing sets it).
+        eWalkFlags_Pending = 0x700,
+        eWalkFlags_From = 0x38000
+    };
+    // The from bit of a walk mode (BlendGraphManagerInst::eMode_...); 0 for any other number.
+    static uint32_t GetModeSourceFlag(int32_t mode);
+
+    // Requests: a pending start of the mode's graph, unless it or its cross-fade is under way.
+    // The path start also makes sure the agent's node carries a path mover.
+    void RequestPathStart(int32_t mode);
+    void RequestStart(int32_t mode);
+    void RequestStrafeStart(int32_t mode);
+    // Cross-fades begun directly: mode 1 keeps the mode that was left, any other replaces it.
+    void BeginToPathing(int32_t mode);
+    void BeginToFreewalk(int32_t mode);
+    void BeginToStrafe(int32_t mode);
+    void BeginPathingToIdle(int32_t mode);
+    void EndToPathing();
+    void EndToFreewalk();
+    void EndToStrafe();
+    void EndPathingToIdle();
+    void ClearModeFlags() { mStateFlags &= ~static_cast<uint32_t>(eWalkFlags_Mode); }
+
+    bool IsStartPending() const { return (mStateFlags & eWalkFlag_StartPending) != 0; }
+    bool IsFreewalkStartPending() const { return IsStartPending() && !mbOverTheShoulder; }
+    bool IsStrafeStartPending() const {
+        return (mStateFlags & eWalkFlag_StrafeStartPending) != 0 && mbOverTheShoulder;
+    }
+    bool IsToFreewalk() const { return (mStateFlags & eWalkFlag_ToFreewalk) != 0; }
+    bool IsToPathing() const { return (mStateFlags & eWalkFlag_ToPathing) != 0; }
+    bool IsToStrafe() const { return (mStateFlags & eWalkFlag_ToStrafe) != 0; }
+    bool IsPathingToIdle() const { return (mStateFlags & eWalkFlag_PathingToIdle) != 0; }
+    bool IsFromFreewalk() const { return (mStateFlags & eWalkFlag_FromFreewalk) != 0; }
+    bool IsFromPathing() const { return (mStateFlags & eWalkFlag_FromPathing) != 0; }
+    bool IsFromStrafe() const { return (mStateFlags & eWalkFlag_FromStrafe) != 0; }
+
+    // Whether a cross-fade into the mode's graph may begin now.
+    bool CanBeginToPathing() const;
+    bool CanBeginToFreewalk() const;
+    bool CanBeginToStrafe() const;
+    // The first per-frame step's promotion of pending starts into cross-fades.
+    void PromotePendingStarts();
+
+    // Mode graphs: the blend-graph-manager instance on the mode controller. A missing
+    // controller or instance is idle (state 0); any mode but 2, 3 and 4 has neither.
+    Ptr<PlaybackController> GetModeController(int32_t mode) const;
+    BlendGraphManagerInst* GetModeGraph(int32_t mode) const;
+    Ptr<PlaybackController> GetPathingController() const { return mpPathingController; }
+    bool HasFreewalkGraph() const;
+    bool HasStrafeGraph() const;
+    bool HasPathingGraph() const;
+    // The graph of the control scheme in use (strafe when over the shoulder) is at rest.
+    bool IsFreewalkGraphIdle() const;
+    bool IsModeGraphRunning(int32_t mode) const;
+    bool IsModeStopFinished(int32_t mode) const;
+    bool IsModeTurningOrStarting(int32_t mode) const;
+    bool IsModeLoopingOrStopScheduled(int32_t mode) const;
+    bool IsModeLooping(int32_t mode) const;
+    int32_t GetModePhase(int32_t mode) const;
+    bool IsModeCrossFading(int32_t mode) const;
+    float GetMaxSteeringVelocity(int32_t mode) const;
+    float GetMinSteeringVelocity(int32_t mode) const;
+    // Commands on the pathing graph; nothing without one.
+    void StartPathingGraph();
+    void LoopPathingGraph();
+    void TurnPathingGraphToFace();
+    void SnapshotPathingGraph();
+    void ResetModeGraph(int32_t mode);
+
+    // Forward velocities at the walk and run speeds.
+    Vector3 GetWalkVelocity() const { return Vector3(0.0f, 0.0f, mWalkSpeed); }
+    Vector3 GetRunVelocity() const { return Vector3(0.0f, 0.0f, mRunSpeed); }
+
+    uint32_t mStateFlags = 0;
+    bool mbOverTheShoulder = false;
+    // The mode controllers, each carrying its blend-graph-manager instance, and the managers
+    // the mode graphs play.
+    Ptr<PlaybackController> mpFreewalkController;
+    Ptr<PlaybackController> mpStrafeController;
+    Ptr<PlaybackController> mpPathingController;
+    HandleLock<BlendGraphManager> mhFreewalkGraph;
+    HandleLock<BlendGraphManager> mhStrafeGraph;
+    HandleLock<BlendGraphManager> mhPathingGraph;
 
     // Fields the module keys set (see WalkAnimatorModuleKeys); the behaviours that read them
     // take them from here.
@@ -122,6 +232,10 @@ private:
     void SetIdleScaleRange(const TRange<float>& range);
     void SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes);
     void BindKeys(PropertySet& props);
+    // Shared by the Begin... operations.
+    void BeginCrossFade(int32_t mode, uint32_t bit);
+    // The state of the mode's graph, 0 when it is missing.
+    int32_t GetModeState(int32_t mode) const;
 
     WalkAnimator* mpPrevAnimator = nullptr;
     WalkAnimator* mpNextAnimator = nullptr;
