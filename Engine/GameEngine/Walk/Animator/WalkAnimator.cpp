@@ -147,6 +147,7 @@ void WalkAnimator::BindKeys(PropertySet& props) {
     bind(66, MakeMethodDelegate(this, &W::SetField<&W::mStrafeBlendTime, float>));
     props.AddKeyCallback(UseNewWalkAnimatorKey(),
                          MakeMethodDelegate(this, &W::SetField<&W::mbUseNewWalkAnimator, bool>));
+    props.AddKeyCallback(Symbol(kOverTheShoulderKey), MakeMethodDelegate(this, &W::OnOverTheShoulderChanged));
     props.AddKeyCallback(K::GetKey(69), MakeMethodDelegate(this, &W::SetField<&W::mbSnapToWalkBoxes, bool>));
 }
 

@@ -33,6 +33,10 @@ class PropertySet;
 class WalkAnimator {
 public:
     static constexpr float kDegreesToRadians = 0.017453292f;
+    // Agent keys the player's input sets: the control scheme (agent properties) and the speed
+    // the player drives at, -1 when the player does not drive (runtime properties).
+    static constexpr const char* kOverTheShoulderKey = "Player - Over The Shoulder Control Mode";
+    static constexpr const char* kCurrentSpeedKey = "Player - Current Speed";
 
     WalkAnimator();
     WalkAnimator(const WalkAnimator&) = delete;
@@ -147,6 +151,14 @@ public:
     bool IsModeCrossFading(int32_t mode) const;
     float GetMaxSteeringVelocity(int32_t mode) const;
     float GetMinSteeringVelocity(int32_t mode) const;
+    // Whether the mode's graph runs this frame: pathing while a path is walked or its
+    // cross-fades run, freewalk and strafe while the player drives the agent in their scheme.
+    // False once the agent's name no longer finds this walk animator's agent.
+    bool ShouldUpdateMode(int32_t mode) const;
+    // Key callback of the over-the-shoulder control mode: both mode graphs are silenced and the
+    // other scheme's graph starts, at once when it can, else as a pending start.
+    void OnOverTheShoulderChanged(bool overTheShoulder);
+
     // Commands on the pathing graph; nothing without one.
     void StartPathingGraph();
     void LoopPathingGraph();
@@ -160,6 +172,10 @@ public:
 
     uint32_t mStateFlags = 0;
     bool mbOverTheShoulder = false;
+    // The walk idle's fade back in after a stop.
+    bool mbStopping = false;
+    bool mbIdleFadingIn = false;
+    float mIdleFadeTime = 0.0f;
     // The mode controllers, each carrying its blend-graph-manager instance, and the managers
     // the mode graphs play.
     Ptr<PlaybackController> mpFreewalkController;

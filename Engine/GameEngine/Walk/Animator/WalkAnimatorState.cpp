@@ -4,8 +4,12 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManagerInst.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphTimeline.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
+#include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathMover.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 namespace {
 
@@ -241,6 +245,93 @@ float WalkAnimator::GetMaxSteeringVelocity(int32_t mode) const {
 float WalkAnimator::GetMinSteeringVelocity(int32_t mode) const {
     const BlendGraphManagerInst* graph = GetModeGraph(mode);
     return graph != nullptr ? graph->GetMinManualSteeringVelocityInDegrees() : 0.0f;
+}
+
+bool WalkAnimator::ShouldUpdateMode(int32_t mode) const {
+    Agent* agent = mpAgent.Get();
+    if (agent == nullptr || Agent::FindGlobal(agent->mNameSymbol) != agent) {
+        return false;
+    }
+    if (mode == BGM::eMode_Pathing) {
+        if (!mbPathingEnabled || IsStartPending()) {
+            return false;
+        }
+        if ((mStateFlags & (eWalkFlag_ToPathing | eWalkFlag_PathingToIdle)) != 0) {
+            return true;
+        }
+        if (!mpPathingController || mpPathingController->mEffectiveContribution == 0.0f) {
+            return false;
+        }
+        const PathMover* pathMover = PathMover::Get(agent, true);
+        return pathMover != nullptr && pathMover->IsPathing();
+    }
+    if (mode == BGM::eMode_Freewalk) {
+        if (!mbUseNewWalkAnimator || mbOverTheShoulder || !mpFreewalkController) {
+            return false;
+        }
+    } else if (mode == BGM::eMode_Strafe) {
+        if (!mbUseNewWalkAnimator || !mbOverTheShoulder || !mpStrafeController) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    PropertySet* runtime = agent->GetRuntimeProps();
+    const float* speedValue =
+        runtime != nullptr ? runtime->GetKeyValue<float>(Symbol(kCurrentSpeedKey), true) : nullptr;
+    const float speed = speedValue != nullptr ? *speedValue : -1.0f;
+    if ((mStateFlags & eWalkFlag_Transitioning) != 0 && IsModeGraphRunning(mode)) {
+        return true;
+    }
+    // Not driven by the player.
+    if (speed >= -1.000001f && speed <= -0.999999f) {
+        return false;
+    }
+    if (mbOverTheShoulder ? (mStateFlags & eWalkFlag_StrafeStartPending) != 0 : IsStartPending()) {
+        return false;
+    }
+    if ((mStateFlags & (eWalkFlag_StartPending | eWalkFlag_ToPathing)) != 0) {
+        return true;
+    }
+    const uint32_t away = mode == BGM::eMode_Freewalk ? eWalkFlag_ToStrafe : eWalkFlag_ToFreewalk;
+    const uint32_t into = mode == BGM::eMode_Freewalk ? eWalkFlag_ToFreewalk : eWalkFlag_ToStrafe;
+    if ((mStateFlags & away) != 0) {
+        return false;
+    }
+    if ((mStateFlags & into) != 0) {
+        return true;
+    }
+    // A mover holding transform values moves the agent itself.
+    if (agent->mpNode) {
+        if (Mover* mover = agent->mpNode->GetObjData<Mover>(Symbol(), false)) {
+            if (mover->HasActiveOverlayValues() || mover->HasActiveBaseValues()) {
+                return false;
+            }
+        }
+    }
+    const PathMover* pathMover = PathMover::Get(agent, true);
+    return pathMover == nullptr || !pathMover->IsPathing();
+}
+
+void WalkAnimator::OnOverTheShoulderChanged(bool overTheShoulder) {
+    if (overTheShoulder == mbOverTheShoulder) {
+        return;
+    }
+    mbStopping = false;
+    mbIdleFadingIn = false;
+    mIdleFadeTime = 0.0f;
+    if (mpFreewalkController) {
+        mpFreewalkController->SetContribution(0.0f);
+    }
+    if (mpStrafeController) {
+        mpStrafeController->SetContribution(0.0f);
+    }
+    mbOverTheShoulder = overTheShoulder;
+    if (overTheShoulder) {
+        CanBeginToStrafe() ? BeginToStrafe(BGM::eMode_Freewalk) : RequestStrafeStart(BGM::eMode_Freewalk);
+    } else {
+        CanBeginToFreewalk() ? BeginToFreewalk(BGM::eMode_Strafe) : RequestStart(BGM::eMode_Strafe);
+    }
 }
 
 void WalkAnimator::StartPathingGraph() {

@@ -327,4 +327,99 @@ TEST_F(WalkAnimatorStateTest, ModeGraphQuestionsFollowTheGraphAndMissingOnesAreI
     EXPECT_EQ(w.GetModePhase(BGM::eMode_Pathing), 0);
 }
 
+TEST_F(WalkAnimatorStateTest, FreewalkRunsWhileThePlayerDrivesAndPathingWhileAPathIsWalked) {
+    W& w = *mpAnimator;
+    w.SetAgent(mpAgent);
+    BGM* freewalk = AddModeGraph(BGM::eMode_Freewalk);
+    AddModeGraph(BGM::eMode_Pathing);
+    w.mbUseNewWalkAnimator = true;
+    PropertySet* runtime = mpAgent->GetRuntimeProps();
+    ASSERT_NE(runtime, nullptr);
+
+    // No speed key: the player does not drive, unless a transition runs the graph.
+    EXPECT_FALSE(w.ShouldUpdateMode(BGM::eMode_Freewalk));
+    w.mStateFlags = W::eWalkFlag_Transitioning;
+    EXPECT_FALSE(w.ShouldUpdateMode(BGM::eMode_Freewalk)); // graph at rest
+    DriveTo(freewalk, BGM::eState_Starting);
+    EXPECT_TRUE(w.ShouldUpdateMode(BGM::eMode_Freewalk));
+    DriveTo(freewalk, BGM::eState_Inactive);
+
+    struct Case {
+        float speed;
+        uint32_t flags;
+        bool freewalk;
+    };
+    const Case cases[] = {
+        {-1.0f, 0, false},
+        {-1.0000005f, W::eWalkFlag_ToFreewalk, false},
+        {0.0f, 0, true},
+        {2.0f, W::eWalkFlag_StartPending, false},
+        {2.0f, W::eWalkFlag_ToPathing, true},
+        {2.0f, W::eWalkFlag_ToStrafe | W::eWalkFlag_ToFreewalk, false},
+        {2.0f, W::eWalkFlag_ToFreewalk, true},
+        {2.0f, W::eWalkFlag_StrafeStartPending, true},
+    };
+    for (const Case& c : cases) {
+        runtime->SetKeyValue<float>(Symbol(W::kCurrentSpeedKey), c.speed);
+        w.mStateFlags = c.flags;
+        EXPECT_EQ(w.ShouldUpdateMode(BGM::eMode_Freewalk), c.freewalk)
+            << c.speed << " " << std::hex << c.flags;
+        // Strafe belongs to the other control scheme, and there is no strafe controller.
+        EXPECT_FALSE(w.ShouldUpdateMode(BGM::eMode_Strafe));
+        EXPECT_FALSE(w.ShouldUpdateMode(7));
+    }
+
+    // Pathing: enabled, then its cross-fades run it; otherwise only a path being walked does.
+    w.mStateFlags = W::eWalkFlag_ToPathing;
+    EXPECT_FALSE(w.ShouldUpdateMode(BGM::eMode_Pathing));
+    w.mbPathingEnabled = true;
+    EXPECT_TRUE(w.ShouldUpdateMode(BGM::eMode_Pathing));
+    w.mStateFlags = W::eWalkFlag_PathingToIdle;
+    EXPECT_TRUE(w.ShouldUpdateMode(BGM::eMode_Pathing));
+    w.mStateFlags = W::eWalkFlag_PathingToIdle | W::eWalkFlag_StartPending;
+    EXPECT_FALSE(w.ShouldUpdateMode(BGM::eMode_Pathing));
+    w.mStateFlags = 0;
+    EXPECT_FALSE(w.ShouldUpdateMode(BGM::eMode_Pathing));
+    EXPECT_NE(PathMover::Get(mpAgent, false), nullptr);
+
+    // Without an agent nothing runs.
+    w.SetAgent(nullptr);
+    w.mStateFlags = W::eWalkFlag_ToPathing;
+    EXPECT_FALSE(w.ShouldUpdateMode(BGM::eMode_Pathing));
+}
+
+TEST_F(WalkAnimatorStateTest, TheControlSchemeKeySilencesBothGraphsAndStartsTheOtherOnceEachChange) {
+    W& w = *mpAnimator;
+    // The agent's properties hold the key, off, when the walk animator binds them.
+    mpAgent->GetAgentProps()->SetKeyValue(Symbol(W::kOverTheShoulderKey), false);
+    w.SetAgent(mpAgent);
+    EXPECT_EQ(w.mStateFlags, 0u);
+    AddModeGraph(BGM::eMode_Freewalk);
+    w.mpFreewalkController->SetContribution(1.0f);
+    w.mbStopping = true;
+    w.mIdleFadeTime = 0.3f;
+
+    // On, with no strafe graph to cross-fade into: a pending strafe start.
+    mpAgent->GetAgentProps()->SetKeyValue(Symbol(W::kOverTheShoulderKey), true);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(w.mbOverTheShoulder);
+    EXPECT_EQ(w.mStateFlags, W::eWalkFlag_StrafeStartPending | W::eWalkFlag_FromFreewalk);
+    EXPECT_FLOAT_EQ(w.mpFreewalkController->mContribution, 0.0f);
+    EXPECT_FALSE(w.mbStopping);
+    EXPECT_EQ(w.mIdleFadeTime, 0.0f);
+
+    // The same value again acts on nothing.
+    w.mStateFlags = 0;
+    w.mpFreewalkController->SetContribution(1.0f);
+    w.OnOverTheShoulderChanged(true);
+    EXPECT_EQ(w.mStateFlags, 0u);
+    EXPECT_FLOAT_EQ(w.mpFreewalkController->mContribution, 1.0f);
+
+    // Off, with the freewalk graph at rest: the cross-fade begins at once.
+    mpAgent->GetAgentProps()->SetKeyValue(Symbol(W::kOverTheShoulderKey), false);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FALSE(w.mbOverTheShoulder);
+    EXPECT_EQ(w.mStateFlags, W::eWalkFlag_ToFreewalk | W::eWalkFlag_FromStrafe);
+}
+
 } // namespace walk_animator_state_test
