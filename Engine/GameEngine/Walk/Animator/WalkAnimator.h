@@ -166,6 +166,8 @@ public:
     void SnapshotPathingGraph();
     void ResetModeGraph(int32_t mode);
 
+    // The forward velocity the walk plays at: the run speed while running, else the walk speed.
+    Vector3 GetForwardAnimVelocity() const { return mbRunning ? GetRunVelocity() : GetWalkVelocity(); }
     // Forward velocities at the walk and run speeds.
     Vector3 GetWalkVelocity() const { return Vector3(0.0f, 0.0f, mWalkSpeed); }
     Vector3 GetRunVelocity() const { return Vector3(0.0f, 0.0f, mRunSpeed); }
