@@ -78,6 +78,7 @@
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "GameEngine/Walk/Physics.h"
@@ -469,6 +470,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     TransitionMap::RegisterModuleDefaults();
     Procedural_LookAt::RegisterModuleDefaults();
     WalkAnimatorModuleKeys::RegisterModuleDefaults();
+    WalkAnimator::RegisterModule();
     Cursor::Initialize();
     Step(29, "CommandBuilder::RegisterAll");
     CommandBuilder::RegisterAll();

@@ -34,6 +34,7 @@ public:
         eSlot_Dialog = 14,
         eSlot_FootSteps = 15,
         eSlot_Footsteps2 = 16,
+        eSlot_WalkAnimator = 17,
         eSlot_Style = 18,
         eSlot_LipSync = 20,
         eSlot_Sound3d = 23,

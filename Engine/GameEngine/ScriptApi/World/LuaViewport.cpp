@@ -9,6 +9,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 
 #include "lua.h"
 
@@ -111,10 +112,11 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetDevicePhysicalSize
 
 // --- Agent positions ---
 
-// Walk animators do not exist yet: every agent's forward animation speed is 0.
+// The speed of the agent's walk animator's forward animation; 0 for an agent that does not walk.
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetForwardAnimVelocity, "O") {
+    const WalkAnimator* animator = WalkAnimator::Find(args.AgentArg(1));
     args.Clear();
-    return args.PushNumber(0.0);
+    return args.PushNumber(animator != nullptr ? animator->GetForwardAnimVelocity().Length() : 0.0);
 }
 
 // The look-at node belongs to a skeleton instance; without skeletons no agent has one.

@@ -1,13 +1,16 @@
 // What the engine's start-up sets up for walking characters: the walk animator's forward drive
 // is on after every start-up, whatever a script of an earlier run left it at; "bgm" and "bgh"
 // files in the game's folder load through handles by their extensions, a manager's graph
-// through the manager's handle; the walk animator's module file is there with its defaults.
+// through the manager's handle; the walk animator's module file is there with its defaults and
+// its module set-up is installed.
 #include "LifecycleTestSupport.h"
 
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -50,6 +53,9 @@ TEST_F(WalkAnimatorStartupTest, TheWalkAnimatorModuleFileHoldsItsDefaultsOverThe
         EXPECT_TRUE(
             lookAt->IsMyParent(Handle<PropertySet>(Symbol(Procedural_LookAt::kModuleFileName)), false));
     }
+    // Agents inheriting the file get their walk animator from the module set-up.
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_WalkAnimator),
+              &WalkAnimator::CreateObjData);
     GameEngine::Shutdown();
 }
 

@@ -3,6 +3,9 @@
 // agent positions that later subsystems refine (an agent without a skeleton or walk animator).
 #include "Engine/GameEngine/ScriptApi/InputScriptTestSupport.h"
 
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
+
 #include <string>
 
 namespace lua_viewport_test {
@@ -93,6 +96,17 @@ TEST_F(LuaViewportTest, NoWindowGivesNilAndAgentsTheirOwnPosition) {
               "nil: | nil: | nil: | nil:");
     EXPECT_EQ(Xy("GetViewportDimensions()"), "number:1024 | number:576 | number:0")
         << "the device's viewport, window or not";
+}
+
+TEST_F(LuaViewportTest, AWalkingAgentsForwardSpeedIsItsWalkOrRunSpeed) {
+    auto* animator = new WalkAnimator();
+    ASSERT_TRUE(mpAgent->mpNode->AddObjData(GetMetaClassDescription<WalkAnimator>(), Symbol(), animator));
+    animator->mWalkSpeed = 1.5f;
+    animator->mRunSpeed = 3.0f;
+    EXPECT_EQ(Call("return AgentGetForwardAnimVelocity('hero')"), "number:1.5");
+    animator->mbRunning = true;
+    EXPECT_EQ(Call("return AgentGetForwardAnimVelocity('hero')"), "number:3");
+    EXPECT_EQ(Call("return AgentGetForwardAnimVelocity('nobody')"), "number:0");
 }
 
 } // namespace lua_viewport_test

@@ -1,0 +1,168 @@
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
+
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaFillers.h"
+
+namespace {
+
+// The process-wide list of walk animators, in creation order.
+struct WalkAnimatorList {
+    WalkAnimator* mpFirst = nullptr;
+    WalkAnimator* mpLast = nullptr;
+    int32_t mCount = 0;
+};
+
+WalkAnimatorList& Animators() {
+    static WalkAnimatorList list;
+    return list;
+}
+
+// Keys the module file does not hold that the walk animator binds.
+const Symbol& UseNewWalkAnimatorKey() {
+    static const Symbol key("Player - Use New Walk Animator");
+    return key;
+}
+
+} // namespace
+
+WalkAnimator::WalkAnimator() {
+    WalkAnimatorList& list = Animators();
+    mpPrevAnimator = list.mpLast;
+    if (list.mpLast != nullptr) {
+        list.mpLast->mpNextAnimator = this;
+    } else {
+        list.mpFirst = this;
+    }
+    list.mpLast = this;
+    ++list.mCount;
+}
+
+WalkAnimator::~WalkAnimator() {
+    WalkAnimatorList& list = Animators();
+    (mpPrevAnimator != nullptr ? mpPrevAnimator->mpNextAnimator : list.mpFirst) = mpNextAnimator;
+    (mpNextAnimator != nullptr ? mpNextAnimator->mpPrevAnimator : list.mpLast) = mpPrevAnimator;
+    mpPrevAnimator = mpNextAnimator = nullptr;
+    --list.mCount;
+    SetAgent(nullptr);
+    mhWalkBoxes.Release();
+}
+
+WalkAnimator* WalkAnimator::GetFirst() {
+    return Animators().mpFirst;
+}
+
+int32_t WalkAnimator::GetCount() {
+    return Animators().mCount;
+}
+
+void WalkAnimator::RegisterModule() {
+    GetMetaClassDescription<WalkAnimator>();
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_WalkAnimator,
+                                        &WalkAnimator::CreateObjData);
+}
+
+void WalkAnimator::CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    AgentModuleRegistry::AttachModuleObject<WalkAnimator>(agent, moduleFile);
+}
+
+WalkAnimator* WalkAnimator::Find(Agent* agent) {
+    if (agent == nullptr || !agent->mpNode) {
+        return nullptr;
+    }
+    return static_cast<WalkAnimator*>(
+        agent->mpNode->FindObjData(GetMetaClassDescription<WalkAnimator>(), Symbol()));
+}
+
+void WalkAnimator::SetAgent(Agent* agent) {
+    AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent.Get(), this);
+    mpAgent = agent;
+    PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
+    if (props == nullptr) {
+        return;
+    }
+    mbReapplyingKeys = true;
+    BindKeys(*props);
+    props->CallAllCallbacks(this);
+    mbReapplyingKeys = false;
+    if (agent->mpNode) {
+        const Transform& world = agent->mpNode->GetWorldTransform();
+        mPrevPos = world.mTrans;
+        mPrevQuat = world.mRot;
+    }
+}
+
+bool WalkAnimator::HasTalkAnimation() const {
+    PropertySet* props = AgentModuleRegistry::AgentPropsOf(mpAgent.Get());
+    const AnimOrChore* talk =
+        props != nullptr ? props->GetKeyValue<AnimOrChore>(Symbol(WalkAnimatorModuleKeys::kTalk), true)
+                         : nullptr;
+    return talk != nullptr && talk->Load();
+}
+
+void WalkAnimator::BindKeys(PropertySet& props) {
+    using W = WalkAnimator;
+    namespace K = WalkAnimatorModuleKeys;
+    auto bind = [&](int32_t row, auto delegate) {
+        props.AddKeyCallback(K::GetKey(row - 1), std::move(delegate));
+    };
+    bind(21, MakeMethodDelegate(this, &W::SetIdleScaleRange));
+    bind(22, MakeMethodDelegate(this, &W::SetField<&W::mIdleForceStart, float>));
+    bind(7, MakeMethodDelegate(this, &W::SetField<&W::mbBlendModes, bool>));
+    bind(8, MakeMethodDelegate(this, &W::SetField<&W::mForwardFadeInTime, float>));
+    bind(9, MakeMethodDelegate(this, &W::SetField<&W::mModeBlendTime, float>));
+    bind(14, MakeMethodDelegate(this, &W::SetWalkBoxes));
+    bind(16, MakeMethodDelegate(this, &W::SetField<&W::mPathTurnRate, float>));
+    bind(26, MakeMethodDelegate(this, &W::SetField<&W::mbClampForwardRate, bool>));
+    bind(27, MakeMethodDelegate(this, &W::SetField<&W::mMinForwardRate, float>));
+    bind(28, MakeMethodDelegate(this, &W::SetField<&W::mSpeedScale, float>));
+    bind(29, MakeMethodDelegate(this, &W::SetField<&W::mbForwardDriveEnabled, bool>));
+    bind(30, MakeMethodDelegate(this, &W::SetField<&W::mMaxForwardSpeed, float>));
+    bind(40, MakeMethodDelegate(this, &W::SetField<&W::mWalkSpeed, float>));
+    bind(41, MakeMethodDelegate(this, &W::SetField<&W::mRunSpeed, float>));
+    bind(42, MakeMethodDelegate(this, &W::SetField<&W::mAcceleration, float>));
+    bind(43, MakeMethodDelegate(this, &W::SetField<&W::mDeceleration, float>));
+    bind(45, MakeMethodDelegate(this, &W::SetRadians<&W::mMaxTurnRate>));
+    bind(47, MakeMethodDelegate(this, &W::SetField<&W::mbSteerWhileWalking, bool>));
+    bind(50, MakeMethodDelegate(this, &W::SetField<&W::mModeFadeInTime, float>));
+    bind(51, MakeMethodDelegate(this, &W::SetField<&W::mStopFadeTime, float>));
+    bind(52, MakeMethodDelegate(this, &W::SetField<&W::mIdleFadeInTime, float>));
+    bind(48, MakeMethodDelegate(this, &W::SetField<&W::mLeanInDecayMax, float>));
+    bind(49, MakeMethodDelegate(this, &W::SetField<&W::mLeanInDecayMin, float>));
+    bind(55, MakeMethodDelegate(this, &W::SetField<&W::mHeadTurnMaxAngle, float>));
+    bind(56, MakeMethodDelegate(this, &W::SetField<&W::mHeadTurnRate, float>));
+    bind(58, MakeMethodDelegate(this, &W::SetField<&W::mHeadTurnBlendTime, float>));
+    bind(59, MakeMethodDelegate(this, &W::SetField<&W::mbStopAtWalkBoxEdges, bool>));
+    bind(60, MakeMethodDelegate(this, &W::SetRadians<&W::mEdgeStopAngle>));
+    bind(61, MakeMethodDelegate(this, &W::SetField<&W::mMaxStillFrames, int32_t>));
+    bind(62, MakeMethodDelegate(this, &W::SetField<&W::mbPathingEnabled, bool>));
+    bind(68, MakeMethodDelegate(this, &W::SetField<&W::mbSteerAlways, bool>));
+    bind(63, MakeMethodDelegate(this, &W::SetField<&W::mArriveDistance, float>));
+    bind(64, MakeMethodDelegate(this, &W::SetField<&W::mArriveTime, float>));
+    bind(66, MakeMethodDelegate(this, &W::SetField<&W::mStrafeBlendTime, float>));
+    props.AddKeyCallback(UseNewWalkAnimatorKey(),
+                         MakeMethodDelegate(this, &W::SetField<&W::mbUseNewWalkAnimator, bool>));
+    props.AddKeyCallback(Symbol(kOverTheShoulderKey), MakeMethodDelegate(this, &W::OnOverTheShoulderChanged));
+    props.AddKeyCallback(K::GetKey(69), MakeMethodDelegate(this, &W::SetField<&W::mbSnapToWalkBoxes, bool>));
+}
+
+void WalkAnimator::SetIdleScaleRange(const TRange<float>& range) {
+    mIdleScaleRange = range;
+}
+
+void WalkAnimator::SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes) {
+    mhWalkBoxes = walkBoxes;
+}
+
+void WalkAnimator::DescribeMeta(MetaClassBuilder<WalkAnimator>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&WalkAnimator::mPrevPos>("mPrevPos")
+        .Member<&WalkAnimator::mPrevQuat>("mPrevQuat")
+        .Member<&WalkAnimator::mIdleScaleRange>("mIdleScaleRange")
+        .Member<&WalkAnimator::mIdleForceStart>("mIdleForceStart");
+}

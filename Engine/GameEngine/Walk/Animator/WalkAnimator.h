@@ -1,0 +1,262 @@
+// WalkAnimator: the agent module that animates a walking character. Every agent whose property
+// set inherits "module_walk_animator.prop" gets one, as object data of its root node under the
+// empty name. It is configured entirely through keys of the agent's property set: each key is
+// bound to a callback that copies its value into a field (angles arrive in degrees and are kept
+// in radians), so a script or chore that sets a key changes the walk animator at once.
+//
+// Invariants: every walk animator is in the one process-wide list, in creation order, from its
+// construction to its destruction; while it has an agent, its callbacks are on that agent's
+// property set and nowhere else; mhWalkBoxes holds one load lock while it names a resource.
+//
+// Lifetime: made by the module set-up (CreateObjData) and owned by the agent's node, which
+// deletes it with its object data. Threads: main thread only; the list is unguarded.
+#pragma once
+
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Ptr.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Scene/ScenePtrHooks.h"
+#include "GameEngine/Walk/WalkBoxes.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+#include <cstdint>
+
+class Agent;
+class BlendGraphManager;
+class BlendGraphManagerInst;
+class PlaybackController;
+class PropertySet;
+
+class WalkAnimator {
+public:
+    static constexpr float kDegreesToRadians = 0.017453292f;
+    // Agent keys the player's input sets: the control scheme (agent properties) and the speed
+    // the player drives at, -1 when the player does not drive (runtime properties).
+    static constexpr const char* kOverTheShoulderKey = "Player - Over The Shoulder Control Mode";
+    static constexpr const char* kCurrentSpeedKey = "Player - Current Speed";
+
+    WalkAnimator();
+    WalkAnimator(const WalkAnimator&) = delete;
+    WalkAnimator& operator=(const WalkAnimator&) = delete;
+    // Leaves the list and lets go of the agent's keys and the walk boxes.
+    ~WalkAnimator();
+
+    // Installs CreateObjData as the walk animator module's set-up (start-up).
+    static void RegisterModule();
+    // The module set-up: a walk animator for an agent whose property set inherits moduleFile.
+    static void CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile);
+    // The walk animator of the agent, or null.
+    static WalkAnimator* Find(Agent* agent);
+
+    // Rebinds to agent (null unbinds): the callbacks leave the old agent's keys, join the new
+    // one's and run once with their current values; the previous position and rotation become
+    // the agent's.
+    void SetAgent(Agent* agent);
+    Agent* GetAgent() const { return mpAgent.Get(); }
+    // Whether the agent's properties (parents included) name a talk animation or chore that
+    // loads; false without an agent.
+    bool HasTalkAnimation() const;
+
+    // The process-wide list, in creation order.
+    static WalkAnimator* GetFirst();
+    WalkAnimator* GetNextInList() const { return mpNextAnimator; }
+    static int32_t GetCount();
+
+    static void DescribeMeta(MetaClassBuilder<WalkAnimator>& meta);
+
+    // Walk state: which mode graph is starting, which one the controllers cross-fade into and
+    // which mode was left. Requests set a pending start; the first per-frame step promotes it to
+    // one cross-fade bit; the late step ends the cross-fade. Bits 0x20 and 0x200 carry nothing.
+    enum : uint32_t {
+        eWalkFlag_Transitioning = 0x1,
+        eWalkFlag_TransitionEnded = 0x2,
+        eWalkFlag_HasTarget = 0x4,
+        eWalkFlag_TransitionDeferred = 0x8,
+        eWalkFlag_TargetXReached = 0x10,
+        eWalkFlag_TargetZReached = 0x40,
+        eWalkFlag_TargetAbove = 0x80,
+        eWalkFlag_StartPending = 0x100,
+        eWalkFlag_StrafeStartPending = 0x400,
+        eWalkFlag_ToFreewalk = 0x800,
+        eWalkFlag_ToPathing = 0x1000,
+        eWalkFlag_ToStrafe = 0x2000,
+        eWalkFlag_PathingToIdle = 0x4000,
+        eWalkFlag_FromFreewalk = 0x8000,
+        eWalkFlag_FromPathing = 0x10000,
+        eWalkFlag_FromStrafe = 0x20000,
+        // Every bit from the pending starts to the mode that was left.
+        eWalkFlags_Mode = 0x3FF00,
+        // The pending starts (0x200 included, though nothing sets it).
+        eWalkFlags_Pending = 0x700,
+        eWalkFlags_From = 0x38000
+    };
+    // The from bit of a walk mode (BlendGraphManagerInst::eMode_...); 0 for any other number.
+    static uint32_t GetModeSourceFlag(int32_t mode);
+
+    // Requests: a pending start of the mode's graph, unless it or its cross-fade is under way.
+    // The path start also makes sure the agent's node carries a path mover.
+    void RequestPathStart(int32_t mode);
+    void RequestStart(int32_t mode);
+    void RequestStrafeStart(int32_t mode);
+    // Cross-fades begun directly: mode 1 keeps the mode that was left, any other replaces it.
+    void BeginToPathing(int32_t mode);
+    void BeginToFreewalk(int32_t mode);
+    void BeginToStrafe(int32_t mode);
+    void BeginPathingToIdle(int32_t mode);
+    void EndToPathing();
+    void EndToFreewalk();
+    void EndToStrafe();
+    void EndPathingToIdle();
+    void ClearModeFlags() { mStateFlags &= ~static_cast<uint32_t>(eWalkFlags_Mode); }
+
+    bool IsStartPending() const { return (mStateFlags & eWalkFlag_StartPending) != 0; }
+    bool IsFreewalkStartPending() const { return IsStartPending() && !mbOverTheShoulder; }
+    bool IsStrafeStartPending() const {
+        return (mStateFlags & eWalkFlag_StrafeStartPending) != 0 && mbOverTheShoulder;
+    }
+    bool IsToFreewalk() const { return (mStateFlags & eWalkFlag_ToFreewalk) != 0; }
+    bool IsToPathing() const { return (mStateFlags & eWalkFlag_ToPathing) != 0; }
+    bool IsToStrafe() const { return (mStateFlags & eWalkFlag_ToStrafe) != 0; }
+    bool IsPathingToIdle() const { return (mStateFlags & eWalkFlag_PathingToIdle) != 0; }
+    bool IsFromFreewalk() const { return (mStateFlags & eWalkFlag_FromFreewalk) != 0; }
+    bool IsFromPathing() const { return (mStateFlags & eWalkFlag_FromPathing) != 0; }
+    bool IsFromStrafe() const { return (mStateFlags & eWalkFlag_FromStrafe) != 0; }
+
+    // Whether a cross-fade into the mode's graph may begin now.
+    bool CanBeginToPathing() const;
+    bool CanBeginToFreewalk() const;
+    bool CanBeginToStrafe() const;
+    // The first per-frame step's promotion of pending starts into cross-fades.
+    void PromotePendingStarts();
+
+    // Mode graphs: the blend-graph-manager instance on the mode controller. A missing
+    // controller or instance is idle (state 0); any mode but 2, 3 and 4 has neither.
+    Ptr<PlaybackController> GetModeController(int32_t mode) const;
+    BlendGraphManagerInst* GetModeGraph(int32_t mode) const;
+    Ptr<PlaybackController> GetPathingController() const { return mpPathingController; }
+    bool HasFreewalkGraph() const;
+    bool HasStrafeGraph() const;
+    bool HasPathingGraph() const;
+    // The graph of the control scheme in use (strafe when over the shoulder) is at rest.
+    bool IsFreewalkGraphIdle() const;
+    bool IsModeGraphRunning(int32_t mode) const;
+    bool IsModeStopFinished(int32_t mode) const;
+    bool IsModeTurningOrStarting(int32_t mode) const;
+    bool IsModeLoopingOrStopScheduled(int32_t mode) const;
+    bool IsModeLooping(int32_t mode) const;
+    int32_t GetModePhase(int32_t mode) const;
+    bool IsModeCrossFading(int32_t mode) const;
+    float GetMaxSteeringVelocity(int32_t mode) const;
+    float GetMinSteeringVelocity(int32_t mode) const;
+    // Whether the mode's graph runs this frame: pathing while a path is walked or its
+    // cross-fades run, freewalk and strafe while the player drives the agent in their scheme.
+    // False once the agent's name no longer finds this walk animator's agent.
+    bool ShouldUpdateMode(int32_t mode) const;
+    // Key callback of the over-the-shoulder control mode: both mode graphs are silenced and the
+    // other scheme's graph starts, at once when it can, else as a pending start.
+    void OnOverTheShoulderChanged(bool overTheShoulder);
+
+    // Commands on the pathing graph; nothing without one.
+    void StartPathingGraph();
+    void LoopPathingGraph();
+    void TurnPathingGraphToFace();
+    void SnapshotPathingGraph();
+    void ResetModeGraph(int32_t mode);
+
+    // The forward velocity the walk plays at: the run speed while running, else the walk speed.
+    Vector3 GetForwardAnimVelocity() const { return mbRunning ? GetRunVelocity() : GetWalkVelocity(); }
+    // Forward velocities at the walk and run speeds.
+    Vector3 GetWalkVelocity() const { return Vector3(0.0f, 0.0f, mWalkSpeed); }
+    Vector3 GetRunVelocity() const { return Vector3(0.0f, 0.0f, mRunSpeed); }
+
+    uint32_t mStateFlags = 0;
+    bool mbOverTheShoulder = false;
+    // The walk idle's fade back in after a stop.
+    bool mbStopping = false;
+    bool mbIdleFadingIn = false;
+    float mIdleFadeTime = 0.0f;
+    // The mode controllers, each carrying its blend-graph-manager instance, and the managers
+    // the mode graphs play.
+    Ptr<PlaybackController> mpFreewalkController;
+    Ptr<PlaybackController> mpStrafeController;
+    Ptr<PlaybackController> mpPathingController;
+    HandleLock<BlendGraphManager> mhFreewalkGraph;
+    HandleLock<BlendGraphManager> mhStrafeGraph;
+    HandleLock<BlendGraphManager> mhPathingGraph;
+
+    // Fields the module keys set (see WalkAnimatorModuleKeys); the behaviours that read them
+    // take them from here.
+    bool mbBlendModes = true;
+    float mForwardFadeInTime = 0.0f;
+    float mModeBlendTime = 0.0f;
+    HandleLock<WalkBoxes> mhWalkBoxes;
+    float mPathTurnRate = 0.0f;
+    TRange<float> mIdleScaleRange{0.0f, 0.0f};
+    float mIdleForceStart = 0.0f;
+    bool mbClampForwardRate = false;
+    float mMinForwardRate = 0.0f;
+    float mSpeedScale = 1.0f;
+    bool mbForwardDriveEnabled = true;
+    float mMaxForwardSpeed = 1000000.0f;
+    float mWalkSpeed = 1.0805025f;
+    float mRunSpeed = 3.0f;
+    float mAcceleration = 1.0f;
+    float mDeceleration = 1.0f;
+    // Radians per second.
+    float mMaxTurnRate = 3.0f * 3.14159265f;
+    bool mbSteerWhileWalking = true;
+    float mLeanInDecayMax = 300.0f;
+    float mLeanInDecayMin = 200.0f;
+    float mModeFadeInTime = 0.0f;
+    float mStopFadeTime = 0.0f;
+    float mIdleFadeInTime = 0.5f;
+    float mHeadTurnMaxAngle = 45.0f;
+    float mHeadTurnRate = 100.0f;
+    float mHeadTurnBlendTime = 0.5f;
+    bool mbStopAtWalkBoxEdges = false;
+    // Radians.
+    float mEdgeStopAngle = 20.0f * kDegreesToRadians;
+    int32_t mMaxStillFrames = 10;
+    bool mbPathingEnabled = false;
+    bool mbSteerAlways = false;
+    float mArriveDistance = 1.5f;
+    float mArriveTime = 0.25f;
+    float mStrafeBlendTime = 0.2f;
+    bool mbUseNewWalkAnimator = false;
+    bool mbSnapToWalkBoxes = false;
+
+    // The agent node's world position and rotation after the last late update.
+    Vector3 mPrevPos;
+    Quaternion mPrevQuat;
+    // Set by AgentSetRunning.
+    bool mbRunning = false;
+    // Set while SetAgent runs the callbacks again.
+    bool mbReapplyingKeys = false;
+
+private:
+    // A key bound to a field: the callback stores the value.
+    template <auto Field, typename T>
+    void SetField(T value) {
+        this->*Field = value;
+    }
+    // A key in degrees bound to a field kept in radians.
+    template <float WalkAnimator::*Field>
+    void SetRadians(float degrees) {
+        this->*Field = degrees * kDegreesToRadians;
+    }
+    void SetIdleScaleRange(const TRange<float>& range);
+    void SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes);
+    void BindKeys(PropertySet& props);
+    // Shared by the Begin... operations.
+    void BeginCrossFade(int32_t mode, uint32_t bit);
+    // The state of the mode's graph, 0 when it is missing.
+    int32_t GetModeState(int32_t mode) const;
+
+    WalkAnimator* mpPrevAnimator = nullptr;
+    WalkAnimator* mpNextAnimator = nullptr;
+    Ptr<Agent> mpAgent;
+};
+ENGINE_TYPE_NAME(WalkAnimator);

@@ -1,0 +1,153 @@
+// A walk animator on an agent that inherits the module file: made only for such agents, it runs
+// with the module defaults (angles in radians), follows key changes at once, lets go of the keys
+// and the walk boxes when it goes, and keeps the process-wide list in creation order.
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
+#include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace walk_animator_test {
+
+namespace K = WalkAnimatorModuleKeys;
+
+class WalkAnimatorTest : public scene_test::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        RegisterAnimationTypes();
+        RegisterBlendGraphTypes();
+        auto* module = new PropertySet();
+        K::BuildModuleDefaults(*module);
+        mhModule = Handle<PropertySet>(CacheLoaded(K::kModuleFileName, module));
+        mpScene = MakeScene("walk.scene");
+    }
+
+    // An agent whose properties inherit the module file when walks is set.
+    Agent* MakeAgent(const std::string& name, bool walks) {
+        Agent* agent = mpScene->CreateAgentForEntry(AddEntry(mpScene, name), false);
+        Agent::UpdatePending();
+        EXPECT_NE(agent, nullptr);
+        if (agent != nullptr && walks) {
+            agent->GetAgentProps()->AddParent(mhModule, false, false, false, false);
+        }
+        return agent;
+    }
+
+    Handle<PropertySet> mhModule;
+    Scene* mpScene = nullptr;
+};
+
+TEST_F(WalkAnimatorTest, OnlyAgentsInheritingTheModuleGetOneAndItRunsWithTheDefaults) {
+    Agent* stone = MakeAgent("stone", false);
+    WalkAnimator::CreateObjData(stone, mhModule);
+    EXPECT_EQ(WalkAnimator::Find(stone), nullptr);
+
+    Agent* hero = MakeAgent("hero", true);
+    hero->mpNode->SetWorldPosition(Vector3(1.0f, 0.0f, 2.0f), true);
+    WalkAnimator::CreateObjData(hero, mhModule);
+    WalkAnimator* animator = WalkAnimator::Find(hero);
+    ASSERT_NE(animator, nullptr);
+    EXPECT_EQ(animator->GetAgent(), hero);
+    EXPECT_FALSE(animator->mbReapplyingKeys);
+    EXPECT_EQ(animator->mPrevPos, Vector3(1.0f, 0.0f, 2.0f));
+    // The module's defaults, not the constructor's.
+    EXPECT_FLOAT_EQ(animator->mMaxForwardSpeed, 1e9f);
+    EXPECT_NEAR(animator->mMaxTurnRate, 700.0f * 0.017453292f, 1e-5f);
+    EXPECT_NEAR(animator->mEdgeStopAngle, 20.0f * 0.017453292f, 1e-6f);
+    EXPECT_FLOAT_EQ(animator->mRunSpeed, 3.0805025f);
+    EXPECT_FLOAT_EQ(animator->mArriveDistance, 0.1f);
+    EXPECT_EQ(animator->mMaxStillFrames, 3);
+    EXPECT_FLOAT_EQ(animator->mIdleScaleRange.min, 0.85f);
+    EXPECT_FLOAT_EQ(animator->mIdleScaleRange.max, 1.15f);
+    EXPECT_FLOAT_EQ(animator->mModeBlendTime, 0.1f);
+    EXPECT_TRUE(animator->mbForwardDriveEnabled);
+    EXPECT_FALSE(animator->mbPathingEnabled);
+}
+
+TEST_F(WalkAnimatorTest, KeysSetOnTheAgentReachItAtOnceAndDegreesArriveAsRadians) {
+    Agent* hero = MakeAgent("hero", true);
+    WalkAnimator::CreateObjData(hero, mhModule);
+    WalkAnimator* animator = WalkAnimator::Find(hero);
+    ASSERT_NE(animator, nullptr);
+    PropertySet* props = hero->GetAgentProps();
+    props->SetKeyValue(Symbol(K::kMaxTurnRate), 180.0f);
+    props->SetKeyValue(Symbol(K::kEdgeStopAngle), 90.0f);
+    props->SetKeyValue(Symbol(K::kSpeedScale), 2.5f);
+    props->SetKeyValue(Symbol(K::kPathingEnabled), true);
+    props->SetKeyValue(Symbol(K::kSnapToWalkBoxes), true);
+    props->SetKeyValue(Symbol("Player - Use New Walk Animator"), true);
+    props->SetKeyValue(Symbol(K::kIdleScaleRange), TRange<float>{0.5f, 2.0f});
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_NEAR(animator->mMaxTurnRate, 3.14159265f, 1e-5f);
+    EXPECT_NEAR(animator->mEdgeStopAngle, 3.14159265f / 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(animator->mSpeedScale, 2.5f);
+    EXPECT_TRUE(animator->mbPathingEnabled);
+    EXPECT_TRUE(animator->mbSnapToWalkBoxes);
+    EXPECT_TRUE(animator->mbUseNewWalkAnimator);
+    EXPECT_FLOAT_EQ(animator->mIdleScaleRange.max, 2.0f);
+
+    // Bound again to the same agent: the callbacks are there once and run again.
+    animator->mSpeedScale = 0.0f;
+    animator->SetAgent(hero);
+    EXPECT_FLOAT_EQ(animator->mSpeedScale, 2.5f);
+    // Unbound: later changes no longer reach it.
+    animator->SetAgent(nullptr);
+    props->SetKeyValue(Symbol(K::kSpeedScale), 4.0f);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FLOAT_EQ(animator->mSpeedScale, 2.5f);
+}
+
+TEST_F(WalkAnimatorTest, ATalkAnimationCountsOnlyWhenItLoads) {
+    Agent* hero = MakeAgent("hero", true);
+    WalkAnimator::CreateObjData(hero, mhModule);
+    WalkAnimator* animator = WalkAnimator::Find(hero);
+    ASSERT_NE(animator, nullptr);
+    EXPECT_FALSE(animator->HasTalkAnimation()); // the module's empty default
+    PropertySet* props = hero->GetAgentProps();
+    AnimOrChore talk;
+    talk.SetAnimation(Handle<Animation>("missing_talk.anm"));
+    props->SetKeyValue(Symbol(K::kTalk), talk);
+    EXPECT_FALSE(animator->HasTalkAnimation());
+    auto* animation = new Animation();
+    animation->mLength = 1.0f;
+    talk.SetAnimation(Handle<Animation>(CacheLoaded("talk.anm", animation)));
+    props->SetKeyValue(Symbol(K::kTalk), talk);
+    EXPECT_TRUE(animator->HasTalkAnimation());
+    EXPECT_FALSE(WalkAnimator().HasTalkAnimation());
+}
+
+TEST_F(WalkAnimatorTest, TheListKeepsCreationOrderAndJoinsNeighboursOfOneThatGoes) {
+    const int32_t before = WalkAnimator::GetCount();
+    std::vector<WalkAnimator*> made;
+    for (int i = 0; i < 3; ++i) {
+        made.push_back(new WalkAnimator());
+    }
+    EXPECT_EQ(WalkAnimator::GetCount(), before + 3);
+    auto order = [] {
+        std::vector<WalkAnimator*> all;
+        for (WalkAnimator* a = WalkAnimator::GetFirst(); a != nullptr; a = a->GetNextInList()) {
+            all.push_back(a);
+        }
+        return all;
+    };
+    std::vector<WalkAnimator*> all = order();
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(std::vector<WalkAnimator*>(all.end() - 3, all.end()), made);
+    delete made[1];
+    all = order();
+    EXPECT_EQ(std::vector<WalkAnimator*>(all.end() - 2, all.end()),
+              (std::vector<WalkAnimator*>{made[0], made[2]}));
+    delete made[2];
+    delete made[0];
+    EXPECT_EQ(WalkAnimator::GetCount(), before);
+}
+
+} // namespace walk_animator_test
