@@ -19,6 +19,7 @@
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceChoices.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/ScriptApi/Dialog/DlgScriptObjects.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Meta/PropertySets/PropertySet.h"
 
@@ -26,15 +27,9 @@
 
 namespace dlg_tree_choices {
 
-// The node or child a dialog and an object argument name.
-struct Target {
-    Handle<Dlg> mhDlg;
-    Dlg* mpDlg = nullptr;
-    DlgNode* mpNode = nullptr;
-    DlgChild* mpChild = nullptr;
-
-    bool Found() const { return mpNode != nullptr || mpChild != nullptr; }
-    // Where an evaluation from it starts: the node, or the child's parent and the child.
+// The node or child a dialog and an object argument name, and where an evaluation from it
+// starts: the node, or the child's parent and the child.
+struct Target : DlgScriptObjects::Resolved {
     DlgObjID StartNode() const {
         if (mpNode != nullptr) {
             return mpNode->mDlgObjID;
@@ -46,23 +41,8 @@ struct Target {
 
 Target ResolveTarget(const ScriptArguments& args, int dialogIndex, int objectIndex) {
     Target result;
-    result.mhDlg = Handle<Dlg>(args.Resource(dialogIndex, GetMetaClassDescription<Dlg>()));
-    uint64_t id = DlgObjID().GetValue();
-    Symbol name;
-    if (objectIndex <= args.Count()) {
-        ScriptManager::ToDlgIDOrSymbol(args.State(), objectIndex, id, name);
-    }
-    if (result.mhDlg.IsEmpty() || !result.mhDlg.EnsureLoaded() ||
-        (result.mpDlg = result.mhDlg.GetObject()) == nullptr) {
-        return result;
-    }
-    if (name.GetCRC() != 0) {
-        result.mpNode = result.mpDlg->FindNodeByName(name);
-        result.mpChild = result.mpNode == nullptr ? result.mpDlg->FindChildByName(name) : nullptr;
-    } else if (id != DlgObjID().GetValue()) {
-        result.mpNode = result.mpDlg->FindNode(DlgObjID(Symbol(id)));
-        result.mpChild = result.mpNode == nullptr ? result.mpDlg->FindChild(DlgObjID(Symbol(id))) : nullptr;
-    }
+    static_cast<DlgScriptObjects::Resolved&>(result) =
+        DlgScriptObjects::Resolve(args, dialogIndex, objectIndex);
     return result;
 }
 

@@ -15,41 +15,14 @@
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/ScriptApi/Dialog/DlgScriptObjects.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 
 #include <memory>
 
 namespace {
 
-// What a dialog and an object argument resolve to: a node, a child, or nothing.
-struct ResolvedObject {
-    Handle<Dlg> mhDlg;
-    Dlg* mpDlg = nullptr;
-    DlgNode* mpNode = nullptr;
-    DlgChild* mpChild = nullptr;
-};
-
-ResolvedObject Resolve(const ScriptArguments& args, int dialogIndex, int objectIndex) {
-    ResolvedObject result;
-    result.mhDlg = Handle<Dlg>(args.Resource(dialogIndex, GetMetaClassDescription<Dlg>()));
-    uint64_t id = DlgObjID().GetValue();
-    Symbol name;
-    if (objectIndex <= args.Count()) {
-        ScriptManager::ToDlgIDOrSymbol(args.State(), objectIndex, id, name);
-    }
-    if (result.mhDlg.IsEmpty() || !result.mhDlg.EnsureLoaded() ||
-        (result.mpDlg = result.mhDlg.GetObject()) == nullptr) {
-        return result;
-    }
-    if (name.GetCRC() != 0) {
-        result.mpNode = result.mpDlg->FindNodeByName(name);
-        result.mpChild = result.mpNode == nullptr ? result.mpDlg->FindChildByName(name) : nullptr;
-    } else if (id != DlgObjID().GetValue()) {
-        result.mpNode = result.mpDlg->FindNode(DlgObjID(Symbol(id)));
-        result.mpChild = result.mpNode == nullptr ? result.mpDlg->FindChild(DlgObjID(Symbol(id))) : nullptr;
-    }
-    return result;
-}
+using ResolvedObject = DlgScriptObjects::Resolved;
 
 // Starts the resolved object as a played dialog; -1 when nothing starts.
 int32_t Start(DlgManager* manager, const ResolvedObject& object) {
@@ -146,7 +119,7 @@ ENGINE_SCRIPT_API(DialogTrees, DlgSetCallbackNodeEnd, "sk") {
 // DlgRun(dialog, object) -> the new instance id, or -1. The dialog's first step comes with the
 // manager's next update.
 ENGINE_SCRIPT_API(DialogTrees, DlgRun, "Oa") {
-    const ResolvedObject object = Resolve(args, 1, 2);
+    const ResolvedObject object = DlgScriptObjects::Resolve(args, 1, 2);
     const int32_t id = Start(DlgManager::GetGlobal(), object);
     args.Clear();
     return args.PushNumber(id);
@@ -156,7 +129,7 @@ ENGINE_SCRIPT_API(DialogTrees, DlgRun, "Oa") {
 // dialog ends. When the object names nothing it returns at once.
 ENGINE_SCRIPT_API(DialogTrees, DlgRunAndWait, "Oa") {
     lua_State* const state = args.State();
-    const ResolvedObject object = Resolve(args, 1, 2);
+    const ResolvedObject object = DlgScriptObjects::Resolve(args, 1, 2);
     DlgManager* manager = DlgManager::GetGlobal();
     args.Clear();
     if (manager == nullptr || (object.mpNode == nullptr && object.mpChild == nullptr) ||
@@ -206,7 +179,7 @@ ENGINE_SCRIPT_API(DialogTrees, DlgStop, "nb") {
 // DlgJump(id, dialog, object[, releaseWaiters = false]): the dialog continues at the object.
 ENGINE_SCRIPT_API(DialogTrees, DlgJump, "nOab") {
     const int32_t id = args.Int(1, -1);
-    const ResolvedObject object = Resolve(args, 2, 3);
+    const ResolvedObject object = DlgScriptObjects::Resolve(args, 2, 3);
     const bool notify = args.Count() >= 4 ? args.Bool(4) : false;
     args.Clear();
     DlgObjID target;
