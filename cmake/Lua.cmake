@@ -17,8 +17,9 @@ list(REMOVE_ITEM _lua_files lua.c luac.c luaconf.h)
 
 set(_lua_sources "")
 foreach(_f IN LISTS _lua_files)
-    if(_f STREQUAL "lgc.c")
-        list(APPEND _lua_sources "${_lua_out}/lgc.cpp") # edited below
+    if(_f STREQUAL "lgc.c" OR _f STREQUAL "ltable.c")
+        string(REGEX REPLACE "\\.c$" ".cpp" _dst "${_f}")
+        list(APPEND _lua_sources "${_lua_out}/${_dst}") # edited below
     elseif(_f MATCHES "\\.c$")
         string(REGEX REPLACE "\\.c$" ".cpp" _dst "${_f}")
         configure_file("${_lua_src}/${_f}" "${_lua_out}/${_dst}" COPYONLY)
@@ -88,6 +89,19 @@ endif()
 string(REPLACE "${_gc_rethrow}" "${_gc_drop}" _gc "${_gc}")
 file(WRITE "${_lua_out}/lgc.cpp.new" "${_gc}")
 configure_file("${_lua_out}/lgc.cpp.new" "${_lua_out}/lgc.cpp" COPYONLY)
+
+# The array part's index test subtracts 1 from a signed int key: a script constant of
+# -2147483648 overflows it (undefined behaviour). The same test in unsigned arithmetic.
+file(READ "${_lua_src}/ltable.c" _table)
+set(_table_test "if (cast(unsigned int, key-1) < cast(unsigned int, t->sizearray))")
+string(FIND "${_table}" "${_table_test}" _table_at)
+if(_table_at EQUAL -1)
+    message(FATAL_ERROR "ltable.c: the array part's index test was not found")
+endif()
+string(REPLACE "${_table_test}" "if (cast(unsigned int, key) - 1u < cast(unsigned int, t->sizearray))" _table "${_table}")
+string(REPLACE "return &t->array[key-1];" "return &t->array[cast(unsigned int, key) - 1u];" _table "${_table}")
+file(WRITE "${_lua_out}/ltable.cpp.new" "${_table}")
+configure_file("${_lua_out}/ltable.cpp.new" "${_lua_out}/ltable.cpp" COPYONLY)
 
 # Debian's build generates this header; the engine sets its own module paths, so the
 # multiarch name only fills Lua's unused default C path.

@@ -834,6 +834,9 @@ void RenderThread::Stop() {
     gpThread = nullptr;
     JobScheduler::SetRenderThreadActive(false);
     const uint32_t g = GFXPlatformGetFrameCounter();
+    // The overlays' slot keeps its last pass's cache entries until its next pass: there is
+    // none now, so they go back to the cache with the other frames'.
+    RetireCacheEntries(&s->mOverlay);
     gpState = nullptr;
     delete s;
     K4RenderResource::ProcessReleases();
