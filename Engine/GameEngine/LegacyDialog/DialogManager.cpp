@@ -61,8 +61,10 @@ int32_t DialogManager::RunDialog(const Handle<DialogResource>& resource, const S
     if (isDialog == isSoloItem) {
         return -1;
     }
+    // Ids of requests still waiting to start are taken too: a second request under the same id
+    // would replace the first one's record and lose it.
     int32_t id = mNextID;
-    while (mRunning.contains(id)) {
+    while (mRunning.contains(id) || mPending.contains(id) || (mStartingID != -1 && id == mStartingID)) {
         id = FollowingID(id);
     }
     mNextID = FollowingID(id);

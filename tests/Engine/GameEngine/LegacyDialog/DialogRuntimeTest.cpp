@@ -177,8 +177,10 @@ TEST_F(DialogRuntimeTest, IdsSkipRunningInstancesAndWrapToOne) {
     manager.SetNextID(INT_MAX);
     EXPECT_EQ(manager.RunDialog(mhResource, String("solo"), String()), INT_MAX);
     EXPECT_EQ(manager.GetNextID(), 1);
-    // 1 and 2 still run: the search steps past them.
-    EXPECT_EQ(manager.RunDialog(mhResource, String("solo"), String()), 3);
+    // 1 and 2 still run and 3 waits to start: the search steps past all three.
+    EXPECT_EQ(manager.RunDialog(mhResource, String("solo"), String()), 4);
+    EXPECT_TRUE(manager.IsPending(3));
+    EXPECT_TRUE(manager.IsPending(4));
 }
 
 TEST_F(DialogRuntimeTest, AWholeDialogNotifiesInOrderFrameByFrame) {
