@@ -1,6 +1,7 @@
-// Fuzz target of the movie decoder over any bytes (MovieOpenFuzzCheck.h). Seeds: the files
-// movie_writer writes (tools/MovieWriter), each with a leading byte naming its kind; its
-// replay test makes cut and corrupted copies of them at run time.
+// Fuzz target of the movie decoder over any bytes (MovieOpenFuzzCheck.h); a leading byte names
+// the input's kind (odd: a playlist, even: a Matroska file). The committed seeds are made by hand
+// (a playlist and the start of a Matroska header); the replay test makes cut and corrupted copies
+// of the files movie_writer writes (tools/MovieWriter) at run time.
 #include "FuzzTargetSupport.h"
 #include "Media/MovieOpenFuzzCheck.h"
 
