@@ -30,6 +30,28 @@ Chore* LoadedChore(const Handle<Chore>& handle) {
 
 // --- Chore player ---
 
+bool DlgNodeInstanceChorePlayer::FinishesBeforePlaying(DlgNode* node) {
+    if (UpdatePrologue()) {
+        return true;
+    }
+    switch (GetMode()) {
+    case eMode_Execute:
+        RecordPreloadUse();
+        return false;
+    case eMode_EvaluateCountingVisits:
+        if (mState == eNodeInstanceState_Pending && node != nullptr) {
+            IncrementVisitCount(node->mDlgObjID);
+        }
+        mState = eNodeInstanceState_Done;
+        return true;
+    case eMode_Evaluate:
+        mState = eNodeInstanceState_Done;
+        return true;
+    default:
+        return false;
+    }
+}
+
 void DlgNodeInstanceChorePlayer::Pause() {
     if (mpController) {
         mpController->Pause();
@@ -133,25 +155,9 @@ void DlgNodeInstanceChore::GetChore(Handle<Chore>& out) {
 }
 
 int32_t DlgNodeInstanceChore::Update() {
-    if (UpdatePrologue()) {
-        return mState;
-    }
     DlgNode* node = GetNode();
-    switch (GetMode()) {
-    case eMode_Execute:
-        RecordPreloadUse();
-        break;
-    case eMode_Evaluate:
-        mState = eNodeInstanceState_Done;
+    if (FinishesBeforePlaying(node)) {
         return mState;
-    case eMode_EvaluateCountingVisits:
-        if (mState == eNodeInstanceState_Pending && node != nullptr) {
-            IncrementVisitCount(node->mDlgObjID);
-        }
-        mState = eNodeInstanceState_Done;
-        return mState;
-    default:
-        break;
     }
     if (mState == eNodeInstanceState_Pending) {
         if (node != nullptr) {
@@ -221,25 +227,9 @@ Chore* DlgNodeInstanceExchange::CreateGeneratedChore() {
 }
 
 int32_t DlgNodeInstanceExchange::Update() {
-    if (UpdatePrologue()) {
-        return mState;
-    }
     DlgNode* node = GetNode();
-    switch (GetMode()) {
-    case eMode_Execute:
-        RecordPreloadUse();
-        break;
-    case eMode_Evaluate:
-        mState = eNodeInstanceState_Done;
+    if (FinishesBeforePlaying(node)) {
         return mState;
-    case eMode_EvaluateCountingVisits:
-        if (mState == eNodeInstanceState_Pending && node != nullptr) {
-            IncrementVisitCount(node->mDlgObjID);
-        }
-        mState = eNodeInstanceState_Done;
-        return mState;
-    default:
-        break;
     }
     if (mState == eNodeInstanceState_Pending) {
         if (node != nullptr) {

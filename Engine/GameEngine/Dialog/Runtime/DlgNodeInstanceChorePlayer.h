@@ -49,6 +49,10 @@ protected:
     // A new controller on the visible scene, with this dialog marked as the one playing lines
     // while chore is instanced on it.
     void StartChore(Chore& chore, int32_t priority, const Map<String, String>* remap, bool generated);
+    // The steps both kinds take before playing: the prologue, the preload record when executing,
+    // and the evaluation modes, which finish at once (counting the visit in the counting mode).
+    // True when the update ends there with mState.
+    bool FinishesBeforePlaying(DlgNode* node);
 };
 
 class DlgNodeInstanceChore : public DlgNodeInstanceChorePlayer {
