@@ -872,6 +872,8 @@ int main(int argc, char** argv) {
     } else if (gOptions.mbGL || window) {
         RenderDevice::SetDeviceFactory(&MakeGLDevice);
     }
+    // Movies are played by the FFmpeg player, which only this program links.
+    HLSPlayer_MediaEngine::SetPlayerFactory(&MoviePlayer::Create);
     if (gOptions.mbHeadless) {
         PlatformSetClock(&gHeadlessClock);
         // Script timers and other counter readings convert with the installed clock's rate.

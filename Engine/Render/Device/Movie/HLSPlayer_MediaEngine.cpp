@@ -12,6 +12,8 @@
 namespace {
 
 std::atomic<bool> sMovieEngineClock{false};
+// Set once at start-up, before any movie opens.
+std::atomic<HLSPlayer_MediaEngine::PlayerFactory> sPlayerFactory{nullptr};
 
 int64_t MovieStallNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -56,6 +58,14 @@ bool HLSPlayer_MediaEngine::UsesEngineClock() {
     return sMovieEngineClock.load();
 }
 
+void HLSPlayer_MediaEngine::SetPlayerFactory(PlayerFactory factory) {
+    sPlayerFactory.store(factory);
+}
+
+HLSPlayer_MediaEngine::PlayerFactory HLSPlayer_MediaEngine::GetPlayerFactory() {
+    return sPlayerFactory.load();
+}
+
 void HLSPlayer_MediaEngine::OnNotification(void* user, int32_t notification) {
     auto* self = static_cast<HLSPlayer_MediaEngine*>(user);
     switch (notification) {
@@ -97,7 +107,15 @@ void HLSPlayer_MediaEngine::OnNotification(void* user, int32_t notification) {
 
 void HLSPlayer_MediaEngine::Open(const char* address) {
     Close();
-    mpEngine = MoviePlayer::Create(mpFiles.get(), &HLSPlayer_MediaEngine::OnNotification, this);
+    PlayerFactory factory = sPlayerFactory.load();
+    if (factory != nullptr) {
+        mpEngine = factory(mpFiles.get(), &HLSPlayer_MediaEngine::OnNotification, this);
+    }
+    if (!mpEngine) {
+        mNoPlayerFailure = std::string(address != nullptr ? address : "") + ": this program plays no movies";
+        mStatus.store(1, std::memory_order_release);
+        return;
+    }
     mpEngine->SetClock(UsesEngineClock() ? MoviePlayer::Clock::kVirtual : MoviePlayer::Clock::kReal);
     mpEngine->SetSource(address != nullptr ? address : "");
 }
@@ -108,6 +126,7 @@ void HLSPlayer_MediaEngine::Close() {
         mpEngine->Shutdown();
         mpEngine.reset();
     }
+    mNoPlayerFailure.clear();
     mStatus.store(0);
     mbPlayRequested.store(false);
     mbSizeChanged.store(false);
@@ -154,7 +173,7 @@ double HLSPlayer_MediaEngine::GetDuration() const {
 }
 
 std::string HLSPlayer_MediaEngine::GetFailure() const {
-    return mpEngine ? mpEngine->GetFailure() : std::string();
+    return mpEngine ? mpEngine->GetFailure() : mNoPlayerFailure;
 }
 
 bool HLSPlayer_MediaEngine::Update(double deltaSeconds) {

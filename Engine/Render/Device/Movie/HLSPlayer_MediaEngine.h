@@ -11,6 +11,10 @@
 // Pausing is counted: every holder (the movie's own paused key, the application being
 // suspended) adds one pause and releases it; the movie plays only while none is held.
 //
+// The platform's movie player comes from a factory the program installs at start-up
+// (SetPlayerFactory); a program that installs none plays no movies: every open fails at once
+// with status 1 and a reason, and nothing links the decoding libraries it does not use.
+//
 // Threads: main thread, but for the notifications, which come from the player's decoding
 // thread and only set the atomic fields below.
 #pragma once
@@ -58,6 +62,13 @@ public:
     void SetStallTimeout(float seconds) { mStallTimeout = seconds; }
     float GetStallTimeout() const { return mStallTimeout; }
 
+    // Where players come from: MoviePlayer::Create in a program that plays movies; null (the
+    // default) plays none. Set at start-up, before any movie opens.
+    using PlayerFactory = std::unique_ptr<MoviePlayer> (*)(MovieFileSystem* files,
+                                                           MoviePlayer::NotifyFunction notify, void* user);
+    static void SetPlayerFactory(PlayerFactory factory);
+    static PlayerFactory GetPlayerFactory();
+
     // Movie time from engine time (true: the movie clock moves by Update's delta and waits
     // for the frame due) or from the wall clock (false, the default: it never waits). Applies
     // to players opened afterwards.
@@ -83,6 +94,8 @@ private:
 
     std::unique_ptr<MovieResourceFiles> mpFiles;
     std::unique_ptr<MoviePlayer> mpEngine;
+    // Why the last open made no player (no factory installed); empty otherwise.
+    std::string mNoPlayerFailure;
     K4Texture mTextures[2];
     int32_t mCurrentTexture = 0;
     int32_t mWidth = 0;

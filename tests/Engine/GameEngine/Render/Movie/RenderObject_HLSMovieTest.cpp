@@ -111,13 +111,14 @@ TEST_F(RenderObjectHLSMovieTest, KeysReopenOnlyANewSourceAndIgnoreTinyVolumeChan
     PropertySet* props = agent->GetAgentProps();
     SetKey(props, Movie::SourceKey(), String("missing.mkv"));
     ASSERT_TRUE(WaitForStatus(*movie, 1));
-    EXPECT_EQ(movie->GetPlayer().GetFailure(), "missing.mkv: no such file");
+    // This program installs no movie player: each open fails at once, naming its source.
+    EXPECT_EQ(movie->GetPlayer().GetFailure(), "missing.mkv: this program plays no movies");
     // The same source again does not reopen it: the error stays.
     SetKey(props, Movie::SourceKey(), String("missing.mkv"));
     EXPECT_EQ(movie->GetState(), 1);
     SetKey(props, Movie::SourceKey(), String("other.mkv"));
     ASSERT_TRUE(WaitForStatus(*movie, 1));
-    EXPECT_EQ(movie->GetPlayer().GetFailure(), "other.mkv: no such file");
+    EXPECT_EQ(movie->GetPlayer().GetFailure(), "other.mkv: this program plays no movies");
 
     const struct {
         float mSet;

@@ -34,8 +34,11 @@ protected:
         ResourceCreateMasterLocation()->AddChild(Symbol("HLSPlayerTest"), 1,
                                                  Ptr<ResourceLogicalLocation>(mLocation.Get()));
         HLSPlayer_MediaEngine::SetEngineClock(true);
+        // As the engine program installs it at start-up.
+        HLSPlayer_MediaEngine::SetPlayerFactory(&MoviePlayer::Create);
     }
     void TearDown() override {
+        HLSPlayer_MediaEngine::SetPlayerFactory(nullptr);
         HLSPlayer_MediaEngine::SetEngineClock(false);
         if (mLocation) {
             ResourceGetMasterLocation()->RemoveChild(Symbol("HLSPlayerTest"),
@@ -152,6 +155,29 @@ TEST_F(HLSPlayerMediaEngineTest, AMissingMovieShowsTheErrorStatusAndDrawsNothing
     EXPECT_EQ(player.PublishFrame(context), nullptr);
     EXPECT_EQ(player.GetCurrentTime(), 0.0);
     EXPECT_EQ(player.GetDuration(), 0.0);
+}
+
+} // namespace
+
+namespace {
+
+// A program that installs no movie player (every test program but this one) plays no movies:
+// the open fails at once, says why, and a later open with a player installed plays again.
+TEST_F(HLSPlayerMediaEngineTest, WithoutAnInstalledPlayerEveryOpenFailsAtOnce) {
+    HLSPlayer_MediaEngine::SetPlayerFactory(nullptr);
+    HLSPlayer_MediaEngine player;
+    player.Open("movie.mkv");
+    EXPECT_FALSE(player.HasEngine());
+    EXPECT_EQ(player.GetStatus(), 1);
+    EXPECT_EQ(player.GetFailure(), "movie.mkv: this program plays no movies");
+    EXPECT_FALSE(player.Update(1.0));
+    player.Close();
+    EXPECT_EQ(player.GetStatus(), 0);
+    EXPECT_EQ(player.GetFailure(), "");
+
+    HLSPlayer_MediaEngine::SetPlayerFactory(&MoviePlayer::Create);
+    player.Open("movie.mkv");
+    EXPECT_TRUE(UpdateUntilStatus(player, 4)) << player.GetStatus() << " " << player.GetFailure();
 }
 
 } // namespace
