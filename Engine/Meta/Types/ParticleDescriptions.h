@@ -1,11 +1,14 @@
 // The particle enumerations (emitter spawn shapes, colour modes, constraints, triggers, sprite
-// animation, affector kinds, geometry, sorting) and the emitter level-of-detail key.
+// animation, affector kinds, geometry, sorting, property modifiers), the emitter level-of-detail
+// key and the link that lets a driving quantity modify an emitter property.
 //
-// Every particle enumeration starts at 1: a wrapper holding 0 has no name. Wrappers are built
-// from their tables (MetaEnum.h) and serialize as their one integer.
+// Every particle enumeration but the property modifier starts at 1: a wrapper holding 0 has no
+// name. The modifier names 0 to 28 but 5, which only the link's own member names
+// ("ePartPropModifier_Max_Particles"). Wrappers are built from their tables (MetaEnum.h) and
+// serialize as their one integer.
 //
 // ParticleLODKey holds four scale factors, all 1 by default; it reads "%f %f %f %f" text but
-// has no text form out.
+// has no text form out. ParticlePropConnect has no text form at all.
 //
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
@@ -118,6 +121,56 @@ struct EnumParticleSortMode : EnumBase {
     };
 };
 
+// What an emitter property link modifies. Value 5 (the particle count) has no name here.
+struct EnumParticlePropModifier : EnumBase {
+    int32_t mVal = 1;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        {"ePartPropModifier_Constraint_Length", 0},
+        {"ePartPropModifier_Effect_Scale", 1},
+        {"ePartPropModifier_Geometry_Turbulence", 2},
+        {"ePartPropModifier_Global_Alpha", 3},
+        {"ePartPropModifier_Global_Acceleration", 4},
+        {"ePartPropModifier_PP_Scale", 6},
+        {"ePartPropModifier_PP_Lifespan", 7},
+        {"ePartPropModifier_PP_Rotation", 8},
+        {"ePartPropModifier_PP_RotationSpeed", 9},
+        {"ePartPropModifier_PP_Speed", 10},
+        {"ePartPropModifier_PP_Intensity", 11},
+        {"ePartPropModifier_Time_Scale", 12},
+        {"ePartPropModifier_Sprite_Animation_Rate", 13},
+        {"ePartPropModifier_Sprite_Animation_Cycles", 14},
+        {"ePartPropModifier_Spawn_Angle", 15},
+        {"ePartPropModifier_Spawn_Volume_Sweep", 16},
+        {"ePartPropModifier_Spawn_Volume_Sweep_Offset", 17},
+        {"ePartPropModifier_Target_Render_Lerp", 18},
+        {"ePartPropModifier_Velocity_Turbulence_Force", 19},
+        {"ePartPropModifier_Velocity_Turbulence_Speed", 20},
+        {"ePartPropModifier_Velocity_Timescale_Modifier", 21},
+        {"ePartPropModifier_KeyControl01", 22},
+        {"ePartPropModifier_KeyControl02", 23},
+        {"ePartPropModifier_KeyControl03", 24},
+        {"ePartPropModifier_KeyControl04", 25},
+        {"ePartPropModifier_PP_Alpha", 26},
+        {"ePartPropModifier_Geometry_Scale", 27},
+        {"ePartPropModifier_Enable", 28},
+    };
+};
+
+// One link of an emitter: the driving quantity (mDriveType, between mDriveMin and mDriveMax)
+// maps onto the modified property (mModType, between mModMin and mModMax), reversed when
+// mInvert. The modifier comes first in memory; the driver is written first.
+struct ParticlePropConnect {
+    int32_t mModType = 1;
+    float mModMin = 0.0f;
+    float mModMax = 1.0f;
+    int32_t mDriveType = 3;
+    float mDriveMin = 0.0f;
+    float mDriveMax = 1.0f;
+    bool mInvert = false;
+
+    static void DescribeMeta(MetaClassBuilder<ParticlePropConnect>& meta);
+};
+
 // The level-of-detail scale factors of an emitter; a new key has all four at 1.
 struct ParticleLODKey {
     float mCountScale = 1.0f;
@@ -140,6 +193,8 @@ ENGINE_TYPE_NAME(EnumEmittersEnableType);
 ENGINE_TYPE_NAME(EnumParticleAffectorType);
 ENGINE_TYPE_NAME(EnumParticleGeometryType);
 ENGINE_TYPE_NAME(EnumParticleSortMode);
+ENGINE_TYPE_NAME(EnumParticlePropModifier);
+ENGINE_TYPE_NAME(ParticlePropConnect);
 ENGINE_TYPE_NAME(ParticleLODKey);
 
 namespace ParticleDescriptions {
@@ -161,6 +216,17 @@ int32_t LODKeyFromString(void* object, MetaClassDescription* description, MetaMe
 // two NaN scales count as equal); returns MetaOpResult_Succeed.
 int32_t LODKeyEquivalence(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                           void* userData);
+
+// The operations of ParticlePropConnect.
+// ToString and FromString: the link has no text form; both return MetaOpResult_Error and change
+// nothing.
+int32_t PropConnectNoText(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                          void* userData);
+// Equivalence (MetaEquivalence): equal when the two enumerations and the flag are and no pair of
+// floats compares less or greater (a NaN on either side does not make them unequal); returns
+// MetaOpResult_Succeed. Serialize is LODKeySerialize's: the default member walk.
+int32_t PropConnectEquivalence(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                               void* userData);
 
 } // namespace ParticleDescriptions
 

@@ -30,7 +30,6 @@ const MetaClassDescription* FindRegisteredClass(const std::string& name) {
 // The types the engine's type registration builds, in its order. Left out until their classes
 // exist: BGM_HeadTurn_Value,
 // DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData,
-// EnumParticlePropModifier, ParticlePropConnect,
 // PreloadPackage::RuntimeDataDialog with its DialogResourceInfo and PreloadPackage::RuntimeDataScene.
 const char* const kStartupTypes[] = {
     "ActingOverridablePropOwner",
@@ -130,6 +129,8 @@ const char* const kStartupTypes[] = {
     "EnumEmitterSpriteAnimationType",
     "EnumEmitterSpriteAnimationSelection",
     "EnumParticleSortMode",
+    "EnumParticlePropModifier",
+    "ParticlePropConnect",
     "EnumEmittersEnableType",
     "EnumEmitterTriggerEnable",
     "EnumeTangentModes",
