@@ -18,6 +18,7 @@
 #include "Render/Effects/EffectParameters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -157,8 +158,13 @@ GFXFrameContext::ParameterBufferSource GFXFrameContext::GetParameterBufferSource
     return gParameterSource.load();
 }
 
+namespace {
+std::atomic<uint64_t> gNextContextSerial{1};
+} // namespace
+
 GFXFrameContext::GFXFrameContext(LinearHeap& heap, uint32_t frameNumber, uint32_t completedGpuFrame)
     : mHeap(heap), mFrameNumber(frameNumber), mCompletedGpuFrame(completedGpuFrame),
+      mSerial(gNextContextSerial.fetch_add(1, std::memory_order_relaxed)),
       mLargeThreshold(heap.GetPageSize() / 2) {
     mCacheList.mFrameNumber = frameNumber;
 }

@@ -113,6 +113,9 @@ public:
     GFXFrameContext& operator=(const GFXFrameContext&) = delete;
 
     uint32_t GetFrameNumber() const { return mFrameNumber; }
+    // Unique to this context in the process (never 0): a context made later at the same
+    // address for the same frame number still has another serial.
+    uint64_t GetSerial() const { return mSerial; }
     // The frame's heap: what the frame's records and parameter groups are built in.
     LinearHeap& GetHeap() const { return mHeap; }
     uint32_t GetCompletedGpuFrame() const { return mCompletedGpuFrame; }
@@ -279,6 +282,7 @@ private:
     LinearHeap& mHeap;
     uint32_t mFrameNumber;
     uint32_t mCompletedGpuFrame;
+    uint64_t mSerial;
     uint64_t mLargeThreshold;
     static constexpr int32_t kParameterKinds = 30;
     List mParameterUploads;

@@ -21,6 +21,7 @@
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Frame/UtilityVertexLayout.h"
 #include "Render/Text/Font.h"
+#include "Render/Text/GlyphCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -486,6 +487,13 @@ RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams&
                               });
     if (pageCount == 0) {
         pages[pageCount++] = 0; // nothing to draw: one empty draw
+    }
+    // Pages whose upload no executed frame carried yet (changed without a frame, or queued on a
+    // frame that was dropped, such as an overlay pass that failed) go with this one.
+    if (font->mIsRuntime) {
+        if (GlyphCache* cache = GlyphCache::GetIfMade()) {
+            cache->UploadPending(&context);
+        }
     }
     Matrix4 world;
     world.SetTranslation(Vector3(static_cast<float>(params.mTargetSize[0]) * position.x,

@@ -13,6 +13,7 @@
 namespace {
 
 GlyphCache* gpCache = nullptr;
+uint64_t gNextCacheInstance = 1;
 
 K4TextureCreateParams PageCreateParams(const K4Texture& texture) {
     K4TextureCreateParams create;
@@ -27,7 +28,16 @@ K4TextureCreateParams PageCreateParams(const K4Texture& texture) {
 
 } // namespace
 
-GlyphCache::GlyphCache() : mHeap(LinearHeap::kDefaultPageSize), mAllocator(mHeap) {
+// What an executed frame reports: the generation of the page it carried. Made in the frame's
+// heap (trivially destructible); the frame executes before the cache can be destroyed.
+struct GlyphCache::Commit {
+    uint64_t mInstance;
+    int32_t mPage;
+    uint32_t mGeneration;
+};
+
+GlyphCache::GlyphCache()
+    : mHeap(LinearHeap::kDefaultPageSize), mAllocator(mHeap), mInstance(gNextCacheInstance++) {
     mAllocator.mMinWidth = kPageSide;
     mAllocator.mMinHeight = kPageSide;
     mAllocator.mMinDepth = 1;
@@ -81,7 +91,7 @@ bool GlyphCache::OpenPage(int32_t index) {
     texture->SetMemoryCategory(Font::kMemoryCategory);
     mTextures.push_back(texture);
     mPixels.push_back(std::move(pixels));
-    mPending.push_back(0);
+    mPageStates.push_back(std::make_unique<PageState>());
     mFrameCopies.emplace_back();
     return true;
 }
@@ -120,25 +130,52 @@ const uint8_t* GlyphCache::GetPagePixels(int32_t index) const {
 }
 
 void GlyphCache::QueueUpload(const Allocation& place, GFXFrameContext* context) {
-    QueuePage(place.mPage, context, &place);
+    if (place.mPage < 0 || place.mPage >= GetPageCount()) {
+        return;
+    }
+    ++mPageStates[static_cast<size_t>(place.mPage)]->mGeneration;
+    if (context != nullptr) {
+        QueuePage(place.mPage, context, &place);
+    }
+}
+
+bool GlyphCache::IsPagePending(int32_t page) const {
+    if (page < 0 || page >= GetPageCount()) {
+        return false;
+    }
+    const PageState& state = *mPageStates[static_cast<size_t>(page)];
+    return state.mUploaded.load(std::memory_order_acquire) != state.mGeneration;
+}
+
+int32_t GlyphCache::CommitUpload(uint32_t, void* userData) {
+    const auto* commit = static_cast<const Commit*>(userData);
+    GlyphCache* cache = gpCache;
+    if (cache != nullptr && cache->mInstance == commit->mInstance && commit->mPage >= 0 &&
+        commit->mPage < cache->GetPageCount()) {
+        PageState& state = *cache->mPageStates[static_cast<size_t>(commit->mPage)];
+        // Frames execute in order, but an older report never replaces a newer one.
+        uint32_t uploaded = state.mUploaded.load(std::memory_order_relaxed);
+        while (static_cast<int32_t>(commit->mGeneration - uploaded) > 0 &&
+               !state.mUploaded.compare_exchange_weak(uploaded, commit->mGeneration,
+                                                      std::memory_order_release, std::memory_order_relaxed)) {
+        }
+    }
+    return 1;
 }
 
 void GlyphCache::QueuePage(int32_t page, GFXFrameContext* context, const Allocation* place) {
-    if (page < 0 || page >= GetPageCount()) {
+    if (page < 0 || page >= GetPageCount() || context == nullptr) {
         return;
     }
     const auto index = static_cast<size_t>(page);
-    if (context == nullptr) {
-        mPending[index] = 1;
-        return;
-    }
     FrameCopy& copy = mFrameCopies[index];
     const uint8_t* pixels = mPixels[index].get();
-    if (copy.mpContext == context && copy.mFrame == context->GetFrameNumber() && copy.mpData != nullptr) {
+    const uint32_t generation = mPageStates[index]->mGeneration;
+    if (copy.mSerial == context->GetSerial() && copy.mpData != nullptr) {
         // The frame uploads its own copy of the page, taken at the first request: the place
         // just written goes into that copy. The render thread never reads the page's own
         // bytes, so writing places while earlier frames upload cannot tear what it reads.
-        if (place != nullptr && mPending[index] == 0) {
+        if (place != nullptr) {
             const int32_t rows = place->mY1 - place->mY0;
             const int32_t columns = place->mX1 - place->mX0;
             for (int32_t row = 0; row < rows; ++row) {
@@ -146,30 +183,30 @@ void GlyphCache::QueuePage(int32_t page, GFXFrameContext* context, const Allocat
                 std::memcpy(copy.mpData + static_cast<size_t>(place->mY0 + row) * copy.mRowPitch + place->mX0,
                             pixels + offset + place->mX0, static_cast<size_t>(columns));
             }
-        } else {
-            for (int32_t row = 0; row < kPageSide; ++row) {
-                std::memcpy(copy.mpData + static_cast<size_t>(row) * copy.mRowPitch,
-                            pixels + static_cast<size_t>(row) * kPageSide, kPageSide);
-            }
         }
-        mPending[index] = 0;
+        copy.mpCommit->mGeneration = generation;
         return;
     }
-    mPending[index] = 0;
+    copy = FrameCopy();
     K4Texture* texture = mTextures[index];
     const K4TextureCreateParams create = PageCreateParams(*texture);
     GFXTextureUploadDesc desc;
+    auto* commit = static_cast<Commit*>(context->GetHeap().Alloc(sizeof(Commit), alignof(Commit)));
+    if (commit == nullptr) {
+        return;
+    }
     void* data =
         context->AllocateTextureUpload(texture, &create, 0, 0, kPageSide, kPageSide, eSurface_R8, desc);
     if (data == nullptr || desc.mRowPitch < static_cast<uint32_t>(kPageSide)) {
-        mPending[index] = 1;
-        copy = FrameCopy();
+        // The page stays pending for a later frame.
         return;
     }
-    copy.mpContext = context;
-    copy.mFrame = context->GetFrameNumber();
+    *commit = Commit{mInstance, page, generation};
+    context->AddGpuFrameCallback(&GlyphCache::CommitUpload, commit);
+    copy.mSerial = context->GetSerial();
     copy.mpData = static_cast<uint8_t*>(data);
     copy.mRowPitch = desc.mRowPitch;
+    copy.mpCommit = commit;
     for (int32_t row = 0; row < kPageSide; ++row) {
         std::memcpy(copy.mpData + static_cast<size_t>(row) * copy.mRowPitch,
                     pixels + static_cast<size_t>(row) * kPageSide, kPageSide);
@@ -181,7 +218,8 @@ void GlyphCache::UploadPending(GFXFrameContext* context) {
         return;
     }
     for (int32_t page = 0; page < GetPageCount(); ++page) {
-        if (mPending[static_cast<size_t>(page)] != 0) {
+        const FrameCopy& copy = mFrameCopies[static_cast<size_t>(page)];
+        if (IsPagePending(page) && copy.mSerial != context->GetSerial()) {
             QueuePage(page, context, nullptr);
         }
     }

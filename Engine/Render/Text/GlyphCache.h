@@ -13,15 +13,22 @@
 // places and copies are only appended, never released or reused while the cache lives, so a
 // glyph record's page and rectangle stay valid; bytes outside the places handed out stay zero.
 //
+// A page counts as uploaded only once a frame carrying its copy has executed: each change
+// raises the page's generation, and the frame's execution reports the generation it carried
+// back. A frame that is dropped unexecuted (an overlay pass whose execution failed) reports
+// nothing, so the page stays pending and the next UploadPending queues it again.
+//
 // Lifetime: one cache per process, made on first use (Get) and destroyed at shut-down after
-// the render thread stopped (Destroy); a later Get makes a new, empty cache. Threads: main
-// thread only; the render thread reads a pixel copy when it executes a frame carrying its
-// upload, while the main thread writes only into places handed out since.
+// the render thread stopped (Destroy); a later Get makes a new, empty cache. Threads: one
+// thread at a time rasterises and queues (the main thread, or the render thread while it
+// builds the overlays' frame); the render thread reads a pixel copy when it executes a frame
+// carrying its upload, and reports the generation it carried through an atomic.
 #pragma once
 
 #include "Core/Memory/LinearHeap.h"
 #include "Render/Device/BoxPageAllocator.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -72,26 +79,40 @@ public:
     // is asked for: the frame takes its own copy of the page at the first request, and later
     // places of the same frame are copied into it.
     void QueueUpload(const Allocation& place, GFXFrameContext* context);
-    // Queues the uploads of pages changed while no frame context was given.
+    // Queues the upload of every page changed since its last executed upload (changed with no
+    // frame context, or queued on a frame that never executed) that context does not carry yet.
     void UploadPending(GFXFrameContext* context);
+    // Whether page has changes no executed frame has uploaded; false outside the pages.
+    bool IsPagePending(int32_t page) const;
 
 private:
     GlyphCache();
     bool OpenPage(int32_t index);
     void QueuePage(int32_t page, GFXFrameContext* context, const Allocation* place);
 
-    // Where a page's bytes went in the frame being built.
+    struct Commit;
+    // Where a page's bytes went in the frame being built, known by the context's serial (an
+    // address and a frame number may come back for a new context).
     struct FrameCopy {
-        GFXFrameContext* mpContext = nullptr;
-        uint32_t mFrame = 0;
+        uint64_t mSerial = 0;
         uint8_t* mpData = nullptr;
         uint32_t mRowPitch = 0;
+        // The report the frame's execution makes, in the frame's heap.
+        Commit* mpCommit = nullptr;
     };
+    // Changes made to a page and the newest change an executed frame uploaded.
+    struct PageState {
+        uint32_t mGeneration = 0;
+        std::atomic<uint32_t> mUploaded{0};
+    };
+    static int32_t CommitUpload(uint32_t gpuFrame, void* userData);
 
     LinearHeap mHeap;
     BoxPageAllocator mAllocator;
     std::vector<K4Texture*> mTextures;
     std::vector<std::unique_ptr<uint8_t[]>> mPixels;
-    std::vector<uint8_t> mPending;
+    std::vector<std::unique_ptr<PageState>> mPageStates;
     std::vector<FrameCopy> mFrameCopies;
+    // Tells this cache's reports from those of an earlier one.
+    uint64_t mInstance = 0;
 };

@@ -2,13 +2,20 @@
 // the corpus. The input is parsed as markup in the default style and in a style with a shrunk
 // fit scale: whatever the bytes, every span holds at least one element, an image span exactly
 // one, no span holds more characters than the input has bytes, and parsing the same bytes again
-// gives spans of the same kinds and sizes.
+// gives spans of the same kinds and sizes. The input is then laid out as the markup text
+// object's text in a small bitmap font (wrapped, paged, centred, shrunk to fit): the pages'
+// element counts add up to the total and to their lines', the page starts rise to the total,
+// and every page and reveal query stays inside the pages.
 #pragma once
 
+#include "GameEngine/Render/Text/TextLayout.h"
 #include "GameEngine/Render/Text/TextMarkup.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Render/Text/Font.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace text_markup_fuzz {
@@ -50,6 +57,84 @@ inline const char* CheckOnce(const String& text, const TextStyle& style) {
     return nullptr;
 }
 
+// A bitmap font whose characters advance 7 units ('W' 150, wider than a line) on lines of 12,
+// made once per handle cache.
+inline Handle<Font> LayoutFont() {
+    const Symbol name("markup_fuzz_layout.font");
+    Handle<Font> font(name);
+    if (font.GetObject() == nullptr) {
+        auto* made = new Font();
+        made->mbUnicode = true;
+        made->mHeight = 12.0f;
+        made->mBase = 9.0f;
+        for (uint32_t code = 0; code < 0x80; ++code) {
+            Font::GlyphInfo& glyph = made->mGlyphInfo[code];
+            glyph.mWidth = 6.0f;
+            glyph.mHeight = 10.0f;
+            glyph.mXAdvance = code == 'W' ? 150.0f : 7.0f;
+        }
+        font = Handle<Font>(HandleObjectCache::SetCachedObject(name, made, GetMetaClassDescription<Font>()));
+    }
+    return font;
+}
+
+inline const char* CheckLayout(const String& text, int32_t alignMode, bool shrink) {
+    TextLayout layout;
+    layout.SetFont(LayoutFont());
+    layout.SetWrapWidth(100.0f);
+    layout.SetMaxLinesPerPage(2);
+    layout.SetAlignMode(alignMode);
+    layout.SetKeepWordsWhole(!shrink);
+    layout.SetShrinkToFit(shrink);
+    layout.SetShrinkToFitMinScale(0.5f);
+    layout.SetText(text);
+    const int32_t pages = layout.GetNumPages();
+    const std::vector<int32_t>& starts = layout.GetPageStartElements();
+    if (pages == 0) {
+        return starts.empty() ? nullptr : "page starts without pages";
+    }
+    if (starts.size() != static_cast<size_t>(pages) + 1 || starts.front() != 0 ||
+        starts.back() != layout.GetTotalElements()) {
+        return "the page starts do not run from 0 to the total";
+    }
+    for (int32_t p = 0; p < pages; ++p) {
+        const TextLayout::Page* page = layout.GetPage(p);
+        int32_t lineElements = 0;
+        for (const TextLayout::Line& line : page->mLines) {
+            int32_t boxElements = 0;
+            for (const IInlineBox* box : line.mBoxes) {
+                boxElements += box->GetElementCount();
+            }
+            if (boxElements != line.mElementCount) {
+                return "a line's element count is not its boxes'";
+            }
+            lineElements += line.mElementCount;
+        }
+        if (lineElements != page->mElementCount ||
+            starts[static_cast<size_t>(p) + 1] - starts[static_cast<size_t>(p)] != page->mElementCount) {
+            return "a page's element count is not its lines'";
+        }
+        for (const float progress : {0.0f, 0.3f, 0.999f, 1.0f}) {
+            int32_t first = -1;
+            int32_t end = -1;
+            layout.GetVisibleRange(p, progress, 1.5f, first, end);
+            if (first != starts[static_cast<size_t>(p)] || end < first || end > first + page->mElementCount) {
+                return "a visible range outside its page";
+            }
+            const int32_t at = layout.GetPageForProgress(progress);
+            if (at < 0 || at >= pages) {
+                return "a page for a progress outside the pages";
+            }
+        }
+    }
+    std::vector<String> lines;
+    layout.GetLineStrings(lines);
+    if (static_cast<int32_t>(lines.size()) != layout.GetNumLines()) {
+        return "a line string per line";
+    }
+    return nullptr;
+}
+
 inline const char* TextMarkupFuzzCheck(const uint8_t* data, size_t size) {
     const String text(reinterpret_cast<const char*>(data), size);
     TextStyle shrunk;
@@ -57,6 +142,11 @@ inline const char* TextMarkupFuzzCheck(const uint8_t* data, size_t size) {
     shrunk.mGlyphScale = 0.5f;
     for (const TextStyle& style : {TextStyle(), shrunk}) {
         if (const char* failure = CheckOnce(text, style)) {
+            return failure;
+        }
+    }
+    for (const auto& [alignMode, shrink] : {std::pair{3, false}, std::pair{1, true}}) {
+        if (const char* failure = CheckLayout(text, alignMode, shrink)) {
             return failure;
         }
     }

@@ -1,6 +1,8 @@
 #include "Render/Text/GlyphCache.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "GFXDevice_Null.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/SurfaceFormat.h"
@@ -101,6 +103,50 @@ TEST_F(GlyphCacheTest, OversizeIsRefusedAndNumberingRestartsAfterDestroy) {
     GlyphCache& again = GlyphCache::Get();
     EXPECT_EQ(0, again.Allocate(4, 4).mPage);
     EXPECT_EQ(1, again.GetPageCount());
+}
+
+// A page counts as uploaded only when a frame carrying it executed: a change with no frame, or
+// one queued on a frame that is dropped unexecuted (as an overlay pass whose execution failed
+// is), stays pending and goes with the next frame that asks. A context made later at the
+// dropped one's address for the same frame number is another frame: it takes a copy of its
+// own rather than writing into the dropped frame's memory.
+TEST_F(GlyphCacheTest, APageStaysPendingUntilAFrameCarryingItExecutes) {
+    GlyphCache& cache = GlyphCache::Get();
+    LinearHeap heap(0x100000);
+    int32_t shortfall[2] = {};
+    const GlyphCache::Allocation first = cache.Allocate(4, 4);
+    ASSERT_EQ(0, first.mPage);
+    EXPECT_FALSE(cache.IsPagePending(0));
+    first.mpPixels[0] = 200;
+    cache.QueueUpload(first, nullptr);
+    EXPECT_TRUE(cache.IsPagePending(0));
+
+    GFXFrameContext* dropped = heap.NewObject<GFXFrameContext>(heap, 5u, 0u);
+    ASSERT_NE(nullptr, dropped);
+    cache.UploadPending(dropped);
+    heap.Reset();
+    EXPECT_TRUE(cache.IsPagePending(0));
+
+    GFXFrameContext* next = heap.NewObject<GFXFrameContext>(heap, 5u, 0u);
+    ASSERT_EQ(dropped, next) << "the heap should give the same place again";
+    EXPECT_NE(0u, next->GetSerial());
+    const GlyphCache::Allocation second = cache.Allocate(4, 4);
+    ASSERT_EQ(0, second.mPage);
+    second.mpPixels[0] = 100;
+    cache.QueueUpload(second, next);
+    EXPECT_TRUE(cache.IsPagePending(0));
+    GFXRenderStatistics statistics;
+    ASSERT_EQ(0, next->Execute(device, shortfall, statistics, true, 1, 0));
+    EXPECT_EQ(1, statistics.mTextureUploads);
+    EXPECT_FALSE(cache.IsPagePending(0));
+    // Nothing changed since: a later frame carries no upload.
+    heap.Reset();
+    GFXFrameContext* later = heap.NewObject<GFXFrameContext>(heap, 6u, 0u);
+    cache.UploadPending(later);
+    GFXRenderStatistics quiet;
+    ASSERT_EQ(0, later->Execute(device, shortfall, quiet, true, 2, 0));
+    EXPECT_EQ(0, quiet.mTextureUploads);
+    heap.Reset();
 }
 
 } // namespace glyph_cache_test

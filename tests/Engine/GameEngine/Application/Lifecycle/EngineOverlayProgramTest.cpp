@@ -16,10 +16,12 @@
 #include "SampleSceneData.h"
 
 #include <stb/stb_image.h>
+#include <stb/stb_truetype.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -35,8 +37,11 @@ int32_t SerializeOverlay(void* object, MetaClassDescription* description, MetaMe
     return Meta::SerializeThroughClass(object, description, *static_cast<MetaStream*>(stream));
 }
 
-// An overlay without objects; with a background texture it is shown alone.
-std::vector<uint8_t> EngineWrittenOverlay(const char* name, const char* background, float fadeTime) {
+// An overlay with at most one text object (text, when not null, in the default font file at
+// position: a text entry without a font is left out); with a background texture it is shown alone.
+std::vector<uint8_t> EngineWrittenOverlay(const char* name, const char* background, float fadeTime,
+                                          const char* text = nullptr,
+                                          Vector2 position = Vector2(0.0f, 0.0f)) {
     return lifecycle_test::WrittenWithServices([&] {
         RegisterRenderTypes();
         RegisterOverlayTypes();
@@ -46,6 +51,14 @@ std::vector<uint8_t> EngineWrittenOverlay(const char* name, const char* backgrou
             overlay.mParams.mhBackgroundTexture = Handle<K4Texture>(background);
         }
         overlay.mParams.mFadeTime = fadeTime;
+        if (text != nullptr) {
+            K4OverlayObjectData_Text object;
+            object.mName = Symbol("label");
+            object.mParams.mhFont = Handle<Font>(SampleSceneData::kDefaultFont);
+            object.mParams.mText = String(text);
+            object.mParams.mInitialPosition = position;
+            overlay.mTextObjects.Push(object);
+        }
         return serialized_object_fuzz::WriteObject(&overlay, GetMetaClassDescription<K4OverlayData>(),
                                                    &SerializeOverlay);
     });
@@ -173,6 +186,185 @@ TEST(EngineOverlayProgramTest, AnOverlayWithABackgroundCoversTheScreenWithItsTex
     }
     EXPECT_EQ(coloured, 0) << "pixels that are not grey: " << first;
     EXPECT_GT(lightest - darkest, 64) << darkest << " to " << lightest;
+}
+
+// The string's draws: an overlay of the text "Hg" in the default font (DejaVu Sans at 16
+// pixels) over a background of one colour, no scene open. The string's position is worked out
+// from the font's own metrics so that its first glyph's quad lands on whole pixels; every pixel
+// of the screen must then be the glyphs' coverage, as stb_truetype rasterises it, of the white
+// text blended over the background in linear light and encoded to sRGB. The second glyph lies
+// a fractional advance further on, so its pixels are the coverage filtered bilinearly from the
+// glyph's cache place (its one-pixel margin zero).
+constexpr const char* kStringScript = R"lua(
+PropertyCreate(GetPreferences(), 'Background Color', 'Color', {r = 0.2, g = 0.1, b = 0.4, a = 1})
+if GetResetCode() == 1 then ResetEngine() end
+local out = io.open("results.txt", "w")
+ThreadStart(function()
+    OverlayShow("label", true)
+    for frame = 1, 30 do WaitForNextFrame() end
+    out:write("showing ", tostring(OverlayIsShowing("label")), "\n")
+    out:close()
+end)
+)lua";
+
+struct GlyphCoverage {
+    float mLeft = 0.0f; // the quad's top left corner on the screen, in pixels
+    float mTop = 0.0f;
+    int mWidth = 0;
+    int mHeight = 0;
+    std::vector<uint8_t> mCoverage;
+
+    // The bilinear sample at (u, v) in texels, texel centres at i + 0.5, zero outside.
+    float Sample(float u, float v) const {
+        const auto texel = [&](int x, int y) {
+            return x < 0 || y < 0 || x >= mWidth || y >= mHeight
+                       ? 0.0f
+                       : static_cast<float>(mCoverage[static_cast<size_t>(y) * mWidth + x]) / 255.0f;
+        };
+        const float x = u - 0.5f;
+        const float y = v - 0.5f;
+        const int x0 = static_cast<int>(std::floor(x));
+        const int y0 = static_cast<int>(std::floor(y));
+        const float fx = x - static_cast<float>(x0);
+        const float fy = y - static_cast<float>(y0);
+        return (texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx) * (1 - fy) +
+               (texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx) * fy;
+    }
+};
+
+float SrgbToLinear(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+float LinearToSrgb(float c) {
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+TEST(EngineOverlayProgramTest, AStringDrawsTheGlyphsCoverageOverTheFrame) {
+    // The reference: stb_truetype over the same font file the default font holds.
+    const std::string ttf = ReadText(SampleSceneData::kDefaultFontSource);
+    ASSERT_FALSE(ttf.empty());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ttf.data());
+    stbtt_fontinfo info;
+    ASSERT_NE(0, stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
+    const float scale = stbtt_ScaleForMappingEmToPixels(&info, SampleSceneData::kDefaultFontBaseSize);
+    int ascent = 0;
+    int descent = 0;
+    int gap = 0;
+    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+    const float baseline = static_cast<float>(ascent) * scale;
+
+    constexpr int kWidth = 800;
+    constexpr int kHeight = 450;
+    // The pen starts at (300, y): y puts the top of the H's box on row 200.
+    const int hIndex = stbtt_FindGlyphIndex(&info, 'H');
+    int hx0 = 0;
+    int hy0 = 0;
+    int hx1 = 0;
+    int hy1 = 0;
+    stbtt_GetGlyphBitmapBox(&info, hIndex, scale, scale, &hx0, &hy0, &hx1, &hy1);
+    const float penX = 300.0f;
+    const float penY = 200.0f - (static_cast<float>(hy0) + baseline);
+    const Vector2 position(penX / kWidth, penY / kHeight);
+
+    std::vector<GlyphCoverage> glyphs;
+    float x = penX;
+    for (const char c : {'H', 'g'}) {
+        const int index = stbtt_FindGlyphIndex(&info, c);
+        GlyphCoverage glyph;
+        int x0 = 0;
+        int y0 = 0;
+        int x1 = 0;
+        int y1 = 0;
+        stbtt_GetGlyphBitmapBox(&info, index, scale, scale, &x0, &y0, &x1, &y1);
+        glyph.mWidth = x1 - x0;
+        glyph.mHeight = y1 - y0;
+        glyph.mLeft = x + static_cast<float>(x0);
+        glyph.mTop = penY + baseline + static_cast<float>(y0);
+        glyph.mCoverage.assign(static_cast<size_t>(glyph.mWidth) * glyph.mHeight, 0);
+        stbtt_MakeGlyphBitmap(&info, glyph.mCoverage.data(), glyph.mWidth, glyph.mHeight, glyph.mWidth, scale,
+                              scale, index);
+        glyphs.push_back(std::move(glyph));
+        int advance = 0;
+        int bearing = 0;
+        stbtt_GetGlyphHMetrics(&info, index, &advance, &bearing);
+        x += static_cast<float>(advance) * scale;
+    }
+    ASSERT_NEAR(glyphs[0].mTop, 200.0f, 0.001f);
+    ASSERT_EQ(glyphs[0].mLeft, std::floor(glyphs[0].mLeft));
+
+    EngineProgram program("StringGL");
+    GameFolder game(program.Root() / "StringGame");
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", kStringScript, ENGINE_TEST_SCRIPT_KEY);
+    for (const char* file : {SampleSceneData::kDefaultFont, "effects.k4fxpack"}) {
+        fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / file, game.Path() / file);
+    }
+    const std::vector<uint8_t> overlay = EngineWrittenOverlay("label.overlay", nullptr, 0.1f, "Hg", position);
+    ASSERT_FALSE(overlay.empty());
+    game.WriteFile("label.overlay", overlay);
+
+    const fs::path shot = program.Root() / "string.png";
+    std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 35);
+    arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
+    const ProgramRun run = program.Run(
+        arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
+    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "showing true\n");
+
+    const std::string png = ReadText(shot);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                            static_cast<int>(png.size()), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << "the screenshot does not decode";
+    std::vector<uint8_t> rgb(pixels, pixels + static_cast<size_t>(width) * height * 3);
+    stbi_image_free(pixels);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+
+    // The background as the frame clears it (the corner is far from the text).
+    float background[3];
+    for (int c = 0; c < 3; ++c) {
+        background[c] = SrgbToLinear(static_cast<float>(rgb[c]) / 255.0f);
+    }
+    EXPECT_GT(rgb[2], rgb[0]) << "the background colour does not show";
+    int wrong = 0;
+    int inked = 0;
+    std::string first;
+    for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px) {
+            // A pixel is the quad's when its centre lies inside it.
+            float coverage = 0.0f;
+            for (const GlyphCoverage& glyph : glyphs) {
+                const float u = static_cast<float>(px) + 0.5f - glyph.mLeft;
+                const float v = static_cast<float>(py) + 0.5f - glyph.mTop;
+                if (u >= 0.0f && v >= 0.0f && u < static_cast<float>(glyph.mWidth) &&
+                    v < static_cast<float>(glyph.mHeight)) {
+                    coverage = std::max(coverage, glyph.Sample(u, v));
+                }
+            }
+            inked += coverage > 0.5f ? 1 : 0;
+            const uint8_t* p = &rgb[(static_cast<size_t>(py) * width + px) * 3];
+            for (int c = 0; c < 3; ++c) {
+                const float expected = LinearToSrgb(coverage + (1.0f - coverage) * background[c]) * 255.0f;
+                if (std::fabs(expected - static_cast<float>(p[c])) > 3.0f) {
+                    if (wrong++ == 0) {
+                        first = "(" + std::to_string(px) + ", " + std::to_string(py) + ") channel " +
+                                std::to_string(c) + " is " + std::to_string(p[c]) + ", expected " +
+                                std::to_string(expected);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(inked, 40) << "the glyphs cover too few pixels for the test to mean anything";
+    EXPECT_EQ(wrong, 0) << "first: " << first;
 }
 
 } // namespace engine_overlay_program_test
