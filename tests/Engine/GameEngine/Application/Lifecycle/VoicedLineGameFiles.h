@@ -71,10 +71,11 @@ inline std::vector<uint8_t> HandMadeLanguageDatabase(const char* name, const std
     });
 }
 
-// A chore called name of length seconds whose one role, roleName, speaks the "langres" line
-// languageID from 0 to length (the first and last line of its sequence).
-inline std::vector<uint8_t> EngineWrittenLineChore(const char* name, const char* roleName, int32_t languageID,
-                                                   float length) {
+// A chore called name of length seconds whose one role, roleName, speaks the line named line (an
+// object of class type: a "langres" line, or a "lang" record of a dialog's language database)
+// from 0 to length (the first and last line of its sequence).
+inline std::vector<uint8_t> EngineWrittenLineChore(const char* name, const char* roleName, const String& line,
+                                                   MetaClassDescription* type, float length) {
     return lifecycle_test::WrittenWithServices([&] {
         RegisterSceneTypes();
         RegisterRuleTypes();
@@ -85,9 +86,7 @@ inline std::vector<uint8_t> EngineWrittenLineChore(const char* name, const char*
         chore.mName = String(name);
         chore.mLength = length;
         const int32_t role = chore.AddAgent(String(roleName));
-        const String line = String(languageID) + ".langres";
-        const int32_t index =
-            chore.AddResource(Symbol(line), GetMetaClassDescription<LanguageResource>(), 0, HandleBase());
+        const int32_t index = chore.AddResource(Symbol(line), type, 0, HandleBase());
         ChoreResource* resource = chore.GetResource(index);
         resource->mFlags.mFlags |= 0x100 | 0x200; // first and last line of its sequence
         resource->mResLength = length;
@@ -109,6 +108,13 @@ inline std::vector<uint8_t> EngineWrittenLineChore(const char* name, const char*
         return serialized_object_fuzz::WriteObject(&chore, GetMetaClassDescription<Chore>(),
                                                    &Chore::MetaSerialize);
     });
+}
+
+// The same for the "langres" line languageID.
+inline std::vector<uint8_t> EngineWrittenLineChore(const char* name, const char* roleName, int32_t languageID,
+                                                   float length) {
+    return EngineWrittenLineChore(name, roleName, String(languageID) + ".langres",
+                                  GetMetaClassDescription<LanguageResource>(), length);
 }
 
 // A scene called name holding its own agent (named as the scene) and nothing else.
