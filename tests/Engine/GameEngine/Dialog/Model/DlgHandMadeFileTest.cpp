@@ -10,7 +10,8 @@
 // holding a note and a line and a conditional whose case is visible by a rule
 // (ExchangeFoldersAndNodes). The last two are also seeds of the dialog fuzz target. The proof
 // dialog the engine-program test plays (ProofFoldersAndNodes) keeps its lines as "lang" records
-// of its own language database and has Script nodes.
+// of its own language database and has Script nodes; one more file holds the kinds the others
+// leave out (PlayersFoldersAndNodes).
 //
 // A layout CRC is worked out here from the class's stored member list written by hand (CRC-32
 // over four bytes FF, or 00 for a class stored without a block, then per stored member its name,
@@ -46,7 +47,7 @@ class DlgHandMadeFileTest : public DlgFixture {};
 TEST_F(DlgHandMadeFileTest, LayoutCrcsMatchTheDescriptions) {
     std::vector<ClassLayout> all = BigDialogClasses();
     for (const std::vector<ClassLayout>& more :
-         {KindsDialogClasses(), ExchangeDialogClasses(), ProofDialogClasses()}) {
+         {KindsDialogClasses(), ExchangeDialogClasses(), ProofDialogClasses(), PlayersDialogClasses()}) {
         all.insert(all.end(), more.begin(), more.end());
     }
     for (const ClassLayout& layout : all) {
@@ -469,8 +470,64 @@ TEST_F(DlgHandMadeFileTest, ProofDialogReadsItsLinesAndScriptsAndWritesBack) {
         << "the dialog's database leaves the live list with it";
 }
 
+// The kinds the other files leave out: Chore (its own members before the node part), Parallel
+// with a branch and its criteria, Idle, Cancel Choices, Notes, Story Board and Marker.
+TEST_F(DlgHandMadeFileTest, RemainingKindsReadFindEverythingAndWriteBack) {
+    const std::vector<uint8_t> file = DialogFile("players.dlog", 0x48, Shape::kPlayers);
+    Dlg dialog;
+    ASSERT_EQ(Read(file, dialog), MetaOpResult_Succeed);
+    ASSERT_EQ(dialog.GetNumNodes(), 8);
+    struct NodeCase {
+        uint64_t mID;
+        const char* mName;
+        MetaClassDescription* mpKind;
+        uint64_t mNext;
+    };
+    for (const NodeCase& c : {NodeCase{0x21, "play", Type<DlgNodeChore>(), 0x22},
+                              NodeCase{0x22, "both", Type<DlgNodeParallel>(), 0x23},
+                              NodeCase{0x23, "idle", Type<DlgNodeIdle>(), 0x24},
+                              NodeCase{0x24, "cancel", Type<DlgNodeCancelChoices>(), 0x25},
+                              NodeCase{0x25, "notes", Type<DlgNodeNotes>(), 0x27},
+                              NodeCase{0x27, "board", Type<DlgNodeStoryBoard>(), kNullId},
+                              NodeCase{0x26, "mark", Type<DlgNodeMarker>(), kNullId}}) {
+        SCOPED_TRACE(c.mName);
+        DlgNode* node = dialog.FindNode(Id(c.mID));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(dialog.FindNodeByName(Symbol(c.mName)), node);
+        EXPECT_EQ(node->GetObjectMetaClassDescription(), c.mpKind);
+        EXPECT_EQ(node->GetNext().mDlgObjID, Id(c.mNext));
+    }
+    auto* chore = static_cast<DlgNodeChore*>(dialog.FindNode(Id(0x21)));
+    EXPECT_EQ(chore->mChore.GetNameValue(), Symbol("stage.chore").GetCRC());
+    EXPECT_EQ(chore->mPriority, 5);
+    EXPECT_TRUE(chore->mLooping);
+    auto* parallel = static_cast<DlgNodeParallel*>(dialog.FindNode(Id(0x22)));
+    ASSERT_EQ(parallel->mPElements.GetNumChildren(), 1);
+    EXPECT_EQ(parallel->mPElements.GetChild(0)->GetLink().mDlgObjID, Id(0x26));
+    EXPECT_EQ(dialog.GetParentNodeID(Id(0x50)), Id(0x22));
+    EXPECT_EQ(parallel->mElemUseCriteria.mClassFlags.mFlags, 0x4u);
+    auto* idle = static_cast<DlgNodeIdle*>(dialog.FindNode(Id(0x23)));
+    EXPECT_EQ(idle->mhIdle.GetNameValue(), Symbol("rest.chore").GetCRC());
+    EXPECT_EQ(idle->mOverrideOptionTime, DlgNodeIdle::eOverride);
+    EXPECT_EQ(idle->mOverrideOptionStyle, DlgNodeIdle::eUseDefaults);
+    EXPECT_EQ(idle->mTransitionTimeOverride, 0.5f);
+    EXPECT_EQ(idle->mTransitionStyleOverride, 3);
+    EXPECT_EQ(idle->mIdleSlot, 2);
+    EXPECT_EQ(static_cast<DlgNodeCancelChoices*>(dialog.FindNode(Id(0x24)))->mCancelGroup, 3);
+    EXPECT_STREQ(static_cast<DlgNodeNotes*>(dialog.FindNode(Id(0x25)))->mNoteText.c_str(), "keep it brief");
+    EXPECT_EQ(static_cast<DlgNodeStoryBoard*>(dialog.FindNode(Id(0x27)))->mStoryBoardImage,
+              Symbol("board.d3dtx"));
+    EXPECT_EQ(Write(dialog), file);
+    EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
+}
+
 TEST_F(DlgHandMadeFileTest, ExchangeFileIsTheFuzzSeed) {
     EXPECT_EQ(CorpusFile("exchange_conditional"), DialogFile("talk.dlog", 0x46, Shape::kExchange));
+}
+
+TEST_F(DlgHandMadeFileTest, RemainingKindsAndProofFilesAreFuzzSeeds) {
+    EXPECT_EQ(CorpusFile("remaining_kinds"), DialogFile("players.dlog", 0x48, Shape::kPlayers));
+    EXPECT_EQ(CorpusFile("proof_dialog"), DialogFile("proof.dlog", 0x47, Shape::kProof));
 }
 
 TEST_F(DlgHandMadeFileTest, NewKindsCutShortFailCleanly) {

@@ -425,6 +425,68 @@ inline std::vector<ClassLayout> ProofDialogClasses() {
     return classes;
 }
 
+// The classes of the dialog of the remaining kinds (PlayersFoldersAndNodes below): those of the
+// chain dialog up to DlgDownstreamVisibilityConditions, then the node kinds in the order the
+// nodes are written (the Parallel's criteria and their enumerations from the dialog of more
+// kinds).
+inline std::vector<ClassLayout> PlayersDialogClasses() {
+    std::vector<ClassLayout> classes = ChainDialogClasses();
+    const ClassLayout node = classes.back();
+    classes.resize(classes.size() - 2);
+    const std::vector<ClassLayout> kinds = KindsDialogClasses();
+    auto kind = [&kinds](const char* what) {
+        for (const ClassLayout& layout : kinds) {
+            if (std::strcmp(layout.mWhat, what) == 0) {
+                return layout;
+            }
+        }
+        return ClassLayout{what, nullptr, 0};
+    };
+    using Parallel = DlgNodeParallel;
+    const std::vector<ClassLayout> more = {
+        kind("DlgNodeStart"),
+        node,
+        {"DlgNodeChore", Type<DlgNodeChore>(),
+         LayoutCrc(true, {{"mChore", Type<Handle<Chore>>(), true},
+                          {"mPriority", Type<int32_t>(), false},
+                          {"mLooping", Type<bool>(), false},
+                          {"Baseclass_DlgNode", Type<DlgNode>(), true}})},
+        {"DlgNodeParallel", Type<Parallel>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mPElements", Type<Parallel::DlgChildSetElement>(), true},
+                          {"mElemUseCriteria", Type<DlgNodeCriteria>(), true}})},
+        {"DlgNodeParallel::DlgChildSetElement", Type<Parallel::DlgChildSetElement>(),
+         LayoutCrc(true, {{"Baseclass_DlgChildSet", Type<DlgChildSet>(), true}})},
+        {"DlgNodeParallel::PElement", Type<Parallel::PElement>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true}})},
+        kind("DlgNodeCriteria"),
+        kind("DlgNodeCriteria::EnumTestT"),
+        kind("DlgNodeCriteria::EnumThresholdT"),
+        kind("DlgNodeCriteria::EnumDefaultResultT"),
+        {"DlgNodeIdle", Type<DlgNodeIdle>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mhIdle", Type<Handle<Chore>>(), true},
+                          {"mOverrideOptionTime", Type<int32_t>(), false},
+                          {"mOverrideOptionStyle", Type<int32_t>(), false},
+                          {"mTransitionTimeOverride", Type<float>(), false},
+                          {"mTransitionStyleOverride", Type<int32_t>(), false},
+                          {"mIdleSlot", Type<int32_t>(), false}})},
+        {"DlgNodeCancelChoices", Type<DlgNodeCancelChoices>(),
+         LayoutCrc(true,
+                   {{"Baseclass_DlgNode", Type<DlgNode>(), true}, {"mCancelGroup", Type<int32_t>(), false}})},
+        {"DlgNodeNotes", Type<DlgNodeNotes>(),
+         LayoutCrc(true,
+                   {{"Baseclass_DlgNode", Type<DlgNode>(), true}, {"mNoteText", Type<String>(), true}})},
+        {"DlgNodeStoryBoard", Type<DlgNodeStoryBoard>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mStoryBoardImage", Type<Symbol>(), false}})},
+        {"DlgNodeMarker", Type<DlgNodeMarker>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true}})},
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
 using DlgFileBytes = hand_made_stream::StreamBytes;
 
 // An empty property set: version 2, no flags, a block of no parents and no classes.
@@ -938,6 +1000,99 @@ inline int ExchangeFoldersAndNodes(DlgFileBytes& s1) {
     return symbols;
 }
 
+// The folders and nodes of the dialog of the remaining kinds, after the dialog's own members:
+//   folder 0x10 "Main" without props, folder child 0x11 "head" -> 0x20
+//   Start 0x20 "start" -> Chore 0x21 "play" (chore "stage.chore", priority 5, looping) ->
+//   Parallel 0x22 "both" (one branch 0x50 "branch" heading Marker 0x26 "mark"; criteria as the
+//   Sequence's of the dialog of more kinds) -> Idle 0x23 "idle" (idle "rest.chore", time
+//   overridden with 0.5 s, style not overridden (3 kept), slot 2) -> Cancel Choices 0x24
+//   "cancel" (group 3) -> Notes 0x25 "notes" ("keep it brief") -> Story Board 0x27 "board"
+//   (image "board.d3dtx").
+// Returns the number of Symbols written.
+inline int PlayersFoldersAndNodes(DlgFileBytes& s1) {
+    int symbols = 0;
+    s1.U32(1);                             // folder count 1
+    OwnerBlock(s1, 0x10);                  // the folder: Baseclass_DlgObjIDOwner
+    NoPropsBlock(s1);                      //   Baseclass_DlgObjectPropsOwner
+    size_t block = s1.Begin();             //   Baseclass_DlgChildSet
+    s1.U32(1);                             //     one child
+    s1.U64(Type<DlgFolderChild>()->mHash); //     its class
+    ChildBlock(s1, 0x11, 0x20, "head", kNullId);
+    s1.End(block);
+    s1.U64(Symbol("Main").GetCRC()); //   mName
+    block = s1.Begin();              //   mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 1 + 5 + 1;
+
+    s1.U32(8); // node count 8
+    // Start.
+    s1.U64(Type<DlgNodeStart>()->mHash);
+    NodeBlock(s1, 0x20, 0x11, 0x21, "start", DlgNode::kFlag_ChainFirst);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 5;
+    // Chore: its own three members come before the node part.
+    s1.U64(Type<DlgNodeChore>()->mHash);
+    HandleBlock(s1, Symbol("stage.chore").GetCRC()); // mChore
+    s1.U32(5);                                       // mPriority
+    s1.Bool(true);                                   // mLooping
+    NodeBlock(s1, 0x21, 0x20, 0x22, "play", 0);
+    symbols += 1 + 1 + 4;
+    // Parallel with one branch.
+    s1.U64(Type<DlgNodeParallel>()->mHash);
+    NodeBlock(s1, 0x22, 0x21, 0x23, "both", 0);
+    ChildSetBlock(s1, 1, [&](uint32_t) { // mPElements
+        s1.U64(Type<DlgNodeParallel::PElement>()->mHash);
+        ChildBlock(s1, 0x50, 0x26, "branch", 0x22);
+        symbols += 5;
+    });
+    block = s1.Begin();                       // mElemUseCriteria
+    for (uint32_t value : {2u, 2u, 1u, 3u}) { // test, flags and criteria thresholds, default
+        const size_t wrapper = s1.Begin();
+        s1.U32(value); // mVal
+        s1.End(wrapper);
+    }
+    s1.U32(0x4);               //   mClassFlags
+    size_t inner = s1.Begin(); //   mClassIDs: {5}
+    s1.U32(1);
+    s1.U32(5);
+    s1.End(inner);
+    s1.End(block);
+    symbols += 5;
+    // Idle.
+    s1.U64(Type<DlgNodeIdle>()->mHash);
+    NodeBlock(s1, 0x23, 0x22, 0x24, "idle", 0);
+    HandleBlock(s1, Symbol("rest.chore").GetCRC()); // mhIdle
+    s1.U32(DlgNodeIdle::eOverride);                 // mOverrideOptionTime
+    s1.U32(DlgNodeIdle::eUseDefaults);              // mOverrideOptionStyle
+    s1.Float(0.5f);                                 // mTransitionTimeOverride
+    s1.U32(3);                                      // mTransitionStyleOverride
+    s1.U32(2);                                      // mIdleSlot
+    symbols += 5 + 1;
+    // Cancel Choices.
+    s1.U64(Type<DlgNodeCancelChoices>()->mHash);
+    NodeBlock(s1, 0x24, 0x23, 0x25, "cancel", 0);
+    s1.U32(3); // mCancelGroup
+    symbols += 5;
+    // Notes.
+    s1.U64(Type<DlgNodeNotes>()->mHash);
+    NodeBlock(s1, 0x25, 0x24, 0x27, "notes", 0);
+    StringBlock(s1, "keep it brief"); // mNoteText
+    symbols += 5;
+    // Story Board, the chain's last node.
+    s1.U64(Type<DlgNodeStoryBoard>()->mHash);
+    NodeBlock(s1, 0x27, 0x25, kNullId, "board", 0);
+    s1.U64(Symbol("board.d3dtx").GetCRC()); // mStoryBoardImage
+    symbols += 5 + 1;
+    // Marker, the branch's chain.
+    s1.U64(Type<DlgNodeMarker>()->mHash);
+    NodeBlock(s1, 0x26, 0x50, kNullId, "mark", DlgNode::kFlag_ChainFirst);
+    symbols += 5;
+    return symbols;
+}
+
 // The proof dialog's lines: "lang" records of its own language database. Line A has a voice,
 // "<id>.wav" by the record's id; the ids are project 1, database 1, indexes 1 to 3.
 namespace proof {
@@ -1120,7 +1275,7 @@ inline int ProofFoldersAndNodes(DlgFileBytes& s1) {
 
 // With chain, the dialog holds the folder 0x10 "Main" (its default folder) whose folder child
 // 0x11 "head" heads a chain of one Exit node 0x20 "bye".
-enum class Shape { kEmpty, kChain, kBig, kKinds, kKindsLooping, kExchange, kProof };
+enum class Shape { kEmpty, kChain, kBig, kKinds, kKindsLooping, kExchange, kProof, kPlayers };
 
 inline std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
     const bool chain = shape != Shape::kEmpty;
@@ -1191,6 +1346,10 @@ inline std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shap
     if (shape == Shape::kEmpty) {
         s1.U32(0); // folder count 0
         s1.U32(0); // node count 0
+    } else if (shape == Shape::kPlayers) {
+        for (int entry = PlayersFoldersAndNodes(s1); entry > 0; --entry) {
+            s2.U32(0);
+        }
     } else if (shape == Shape::kProof) {
         for (int entry = ProofFoldersAndNodes(s1); entry > 0; --entry) {
             s2.U32(0);
@@ -1249,7 +1408,8 @@ inline std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shap
         }
     }
 
-    const std::vector<ClassLayout> classes = shape == Shape::kProof      ? ProofDialogClasses()
+    const std::vector<ClassLayout> classes = shape == Shape::kPlayers    ? PlayersDialogClasses()
+                                             : shape == Shape::kProof    ? ProofDialogClasses()
                                              : shape == Shape::kExchange ? ExchangeDialogClasses()
                                              : shape >= Shape::kKinds    ? KindsDialogClasses()
                                              : shape == Shape::kBig      ? BigDialogClasses()
