@@ -126,6 +126,10 @@ DlgAddCallbackChoicesChanged("OnChanged")
 DlgSetCallbackNodeBegin("OnExchangeBegin", "Exchange")
 DlgSetCallbackNodeEnd("OnExchangeEnd", "Exchange")
 SubtitleSetCreateCallback("OnSubtitle")
+function OnSubtitleGone(id) Log("subtitle gone " .. id) end
+if switchAfter ~= nil then
+    SubtitleSetDestroyCallback("OnSubtitleGone")
+end
 SceneOpen("stage.scene")
 ThreadStart(function()
     while not SceneIsActive("stage.scene") do
@@ -141,25 +145,32 @@ ThreadStart(function()
             WaitForNextFrame()
         end
     end)
+    if switchAfter ~= nil then
+        ThreadStart(function()
+            for _ = 1, switchAfter do
+                WaitForNextFrame()
+            end
+            Log("switch")
+            SceneOpen("other.scene")
+        end)
+    end
     DlgRunAndWait("proof", "start")
     Log("resumed")
 end)
 )lua";
 
-// The proof dialog (see ProofFoldersAndNodes): Exchange A's chore speaks line A of the dialog's
-// own language database through the scene's own agent, with a half-second voice (the line's
-// WAV, the one channel the program reports); Exchange B's chore speaks line B without voice.
-// The boot script logs each event with its frame and selects the second choice; the headless
-// clock advances 1/60 s a frame, so the frames are fixed and a second run logs the same.
-TEST(EngineDialogProgramTest, ABootScriptPlaysTheProofDialogWithItsLinesVoiceAndScripts) {
+// The game folder of the proof dialog; switchAfter: the frames after the dialog's start at which
+// the boot script opens another scene (none when empty).
+void WriteProofGame(GameFolder& game, const std::string& switchAfter) {
     namespace proof = dlg_hand_made::proof;
-    EngineProgram program("DialogProof");
-    GameFolder game(program.Root() / "ProofGame");
     game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
     game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
-    game.WriteScript("_boot.lua", kProofBootScript, ENGINE_TEST_SCRIPT_KEY);
+    const std::string boot =
+        (switchAfter.empty() ? std::string() : "switchAfter = " + switchAfter + "\n") + kProofBootScript;
+    game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
     game.WriteFile(DlgSystem::kSystemInfoName, DialogSystemInfo());
     game.WriteFile("stage.scene", voiced_line_game::EngineWrittenSceneWithItsAgent("stage.scene"));
+    game.WriteFile("other.scene", voiced_line_game::EngineWrittenSceneWithItsAgent("other.scene"));
     game.WriteFile("proof.dlog", lifecycle_test::WrittenWithServices([] {
                        RegisterDialogModelTypes();
                        LocalizationTypes::RegisterLocalizationTypes();
@@ -171,6 +182,17 @@ TEST(EngineDialogProgramTest, ABootScriptPlaysTheProofDialogWithItsLinesVoiceAnd
     game.WriteFile(proof::kChoreB, voiced_line_game::EngineWrittenLineChore(proof::kChoreB, "stage.scene",
                                                                             "guide_b.lang", record, 1.0f));
     game.WriteFile(std::to_string(proof::kLineA) + ".wav", sound_test::MakeWav(24000));
+}
+
+// The proof dialog (see ProofFoldersAndNodes): Exchange A's chore speaks line A of the dialog's
+// own language database through the scene's own agent, with a half-second voice (the line's
+// WAV, the one channel the program reports); Exchange B's chore speaks line B without voice.
+// The boot script logs each event with its frame and selects the second choice; the headless
+// clock advances 1/60 s a frame, so the frames are fixed and a second run logs the same.
+TEST(EngineDialogProgramTest, ABootScriptPlaysTheProofDialogWithItsLinesVoiceAndScripts) {
+    EngineProgram program("DialogProof");
+    GameFolder game(program.Root() / "ProofGame");
+    WriteProofGame(game, "");
     std::string first;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -211,6 +233,29 @@ TEST(EngineDialogProgramTest, ABootScriptPlaysTheProofDialogWithItsLinesVoiceAnd
             EXPECT_EQ(log, first) << "a second run prints the same log";
         }
     }
+}
+
+// A scene opened while the dialog plays Exchange A removes the dialog: the dialog-end callback
+// runs, the line's subtitle and voice go with the exchange's chore.
+TEST(EngineDialogProgramTest, OpeningAnotherSceneMidDialogRemovesTheDialog) {
+    EngineProgram program("DialogProofSwitch");
+    GameFolder game(program.Root() / "ProofGame");
+    WriteProofGame(game, "10");
+    const ProgramRun result = program.Run(EngineProgram::Headless(game.Path(), 60),
+                                          {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    ASSERT_EQ(result.mExitCode, 0) << result.mOut << result.mErr;
+    EXPECT_EQ(result.mErr, "") << "every script ran";
+    EXPECT_NE(result.mOut.find("sound: 1 channels started, 1 ended"), std::string::npos) << result.mOut;
+    // The scene opens at the frame after the request; the switch stops every dialog without
+    // notifying their waiters: the dialog-end callback runs, but the thread that waits for the
+    // dialog stays suspended (it never logs its resumption).
+    EXPECT_EQ(ReadText(game.Path() / "events.txt"), "2 run\n"
+                                                    "2 begin 1\n"
+                                                    "2 exchange begin dlg_id: 33\n"
+                                                    "3 subtitle 1 of 1 <Welcome aboard.>\n"
+                                                    "12 switch\n"
+                                                    "13 subtitle gone 1\n"
+                                                    "13 end 1\n");
 }
 
 } // namespace engine_dialog_program_test
