@@ -147,6 +147,20 @@ bool DlgNodeInstance::UpdatePrologue() {
     return mState == eNodeInstanceState_Halted;
 }
 
+bool DlgNodeInstance::FinishEvaluation() {
+    const int32_t mode = GetMode();
+    if (mode != eMode_Evaluate && mode != eMode_EvaluateCountingVisits) {
+        return false;
+    }
+    if (mode == eMode_EvaluateCountingVisits && mState == eNodeInstanceState_Pending) {
+        if (DlgNode* node = GetNode()) {
+            IncrementVisitCount(node->mDlgObjID);
+        }
+    }
+    mState = eNodeInstanceState_Done;
+    return true;
+}
+
 // --- Child instances ---
 
 DlgChildInstance::DlgChildInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* parentNode,

@@ -82,6 +82,11 @@ public:
     bool UpdatePrologue();
     // The start of the kinds that skip the visibility question and the halt test.
     void UpdatePrologueVisitorsOnly() { NotifyVisitors(); }
+    // The step of every kind while its context only evaluates: in the plain evaluation the
+    // instance is Done and nothing else happens; in the evaluation that counts visits a Pending
+    // instance counts its node's visit once (when the node still exists), then it is Done.
+    // Nothing is played in either. False while executing, where the kind's own step follows.
+    bool FinishEvaluation();
 
     WeakPtr<DlgNode> mpNode;
     int32_t mState = eNodeInstanceState_Pending;

@@ -114,21 +114,10 @@ Ptr<DlgChildInstance> DlgNodeInstanceChoices::CreateChildInstance(const DlgObjID
 }
 
 int32_t DlgNodeInstanceChoices::Update() {
-    if (UpdatePrologue()) {
+    if (UpdatePrologue() || FinishEvaluation()) {
         return mState;
     }
     DlgNode* node = GetNode();
-    if (GetMode() == eMode_Evaluate) {
-        mState = eNodeInstanceState_Done;
-        return mState;
-    }
-    if (GetMode() == eMode_EvaluateCountingVisits) {
-        if (mState == eNodeInstanceState_Pending && node != nullptr) {
-            IncrementVisitCount(node->mDlgObjID);
-        }
-        mState = eNodeInstanceState_Done;
-        return mState;
-    }
     if (mState != eNodeInstanceState_Pending) {
         return mState;
     }
@@ -254,21 +243,10 @@ void DlgNodeInstanceCancelChoices::AcceptVisitor(const Ptr<DlgContextVisitor>& v
 }
 
 int32_t DlgNodeInstanceCancelChoices::Update() {
-    if (UpdatePrologue()) {
+    if (UpdatePrologue() || FinishEvaluation()) {
         return mState;
     }
     DlgNode* node = GetNode();
-    if (GetMode() == eMode_Evaluate) {
-        mState = eNodeInstanceState_Done;
-        return mState;
-    }
-    if (GetMode() == eMode_EvaluateCountingVisits) {
-        if (mState == eNodeInstanceState_Pending && node != nullptr) {
-            IncrementVisitCount(node->mDlgObjID);
-        }
-        mState = eNodeInstanceState_Done;
-        return mState;
-    }
     if (mState != eNodeInstanceState_Pending) {
         return mState;
     }

@@ -30,26 +30,14 @@ Chore* LoadedChore(const Handle<Chore>& handle) {
 
 // --- Chore player ---
 
-bool DlgNodeInstanceChorePlayer::FinishesBeforePlaying(DlgNode* node) {
-    if (UpdatePrologue()) {
+bool DlgNodeInstanceChorePlayer::FinishesBeforePlaying() {
+    if (UpdatePrologue() || FinishEvaluation()) {
         return true;
     }
-    switch (GetMode()) {
-    case eMode_Execute:
+    if (GetMode() == eMode_Execute) {
         RecordPreloadUse();
-        return false;
-    case eMode_EvaluateCountingVisits:
-        if (mState == eNodeInstanceState_Pending && node != nullptr) {
-            IncrementVisitCount(node->mDlgObjID);
-        }
-        mState = eNodeInstanceState_Done;
-        return true;
-    case eMode_Evaluate:
-        mState = eNodeInstanceState_Done;
-        return true;
-    default:
-        return false;
     }
+    return false;
 }
 
 void DlgNodeInstanceChorePlayer::Pause() {
@@ -156,7 +144,7 @@ void DlgNodeInstanceChore::GetChore(Handle<Chore>& out) {
 
 int32_t DlgNodeInstanceChore::Update() {
     DlgNode* node = GetNode();
-    if (FinishesBeforePlaying(node)) {
+    if (FinishesBeforePlaying()) {
         return mState;
     }
     if (mState == eNodeInstanceState_Pending) {
@@ -228,7 +216,7 @@ Chore* DlgNodeInstanceExchange::CreateGeneratedChore() {
 
 int32_t DlgNodeInstanceExchange::Update() {
     DlgNode* node = GetNode();
-    if (FinishesBeforePlaying(node)) {
+    if (FinishesBeforePlaying()) {
         return mState;
     }
     if (mState == eNodeInstanceState_Pending) {

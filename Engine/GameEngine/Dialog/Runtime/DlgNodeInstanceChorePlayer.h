@@ -52,7 +52,7 @@ protected:
     // The steps both kinds take before playing: the prologue, the preload record when executing,
     // and the evaluation modes, which finish at once (counting the visit in the counting mode).
     // True when the update ends there with mState.
-    bool FinishesBeforePlaying(DlgNode* node);
+    bool FinishesBeforePlaying();
 };
 
 class DlgNodeInstanceChore : public DlgNodeInstanceChorePlayer {

@@ -23,18 +23,6 @@ bool IsPending(const DlgNodeInstance& instance) {
     return instance.mState == DlgNodeInstance::eNodeInstanceState_Pending;
 }
 
-// Mode 2: Done without side effects; mode 3: count the visit once and be Done. False in mode 1.
-bool FinishEvaluation(DlgNodeInstance& instance) {
-    if (instance.GetMode() == DlgContext::eMode_Execute) {
-        return false;
-    }
-    if (instance.GetMode() == DlgContext::eMode_EvaluateCountingVisits && IsPending(instance)) {
-        CountVisit(instance);
-    }
-    instance.mState = DlgNodeInstance::eNodeInstanceState_Done;
-    return true;
-}
-
 } // namespace
 
 void DlgNodeInstancePassive::AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) {
@@ -88,7 +76,7 @@ int32_t DlgNodeInstanceExit::Update() {
 }
 
 int32_t DlgNodeInstanceIdle::Update() {
-    if (UpdatePrologue() || FinishEvaluation(*this)) {
+    if (UpdatePrologue() || FinishEvaluation()) {
         return mState;
     }
     RecordPreloadUse();
@@ -117,7 +105,7 @@ int32_t DlgNodeInstanceIdle::Update() {
 }
 
 int32_t DlgNodeInstanceLogic::Update() {
-    if (UpdatePrologue() || FinishEvaluation(*this)) {
+    if (UpdatePrologue() || FinishEvaluation()) {
         return mState;
     }
     if (IsPending(*this)) {
@@ -148,7 +136,7 @@ void DlgNodeInstanceScript::StartScript(const String& text) {
 }
 
 int32_t DlgNodeInstanceScript::Update() {
-    if (UpdatePrologue() || FinishEvaluation(*this)) {
+    if (UpdatePrologue() || FinishEvaluation()) {
         return mState;
     }
     if (IsPending(*this)) {
@@ -180,7 +168,7 @@ DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& parent, const Ha
     : DlgNodeInstancePassive(parent, dlg, node), DlgConditionSetInstance(dynamic_cast<DlgNodeWait*>(node)) {}
 
 int32_t DlgNodeInstanceWait::Update() {
-    if (UpdatePrologue() || FinishEvaluation(*this)) {
+    if (UpdatePrologue() || FinishEvaluation()) {
         return mState;
     }
     if (IsPending(*this)) {

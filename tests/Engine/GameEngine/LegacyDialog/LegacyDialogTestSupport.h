@@ -22,6 +22,7 @@
 
 #include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "Engine/Meta/Stream/HandMadeStreamFile.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
@@ -55,64 +56,8 @@ MetaClassDescription* Type() {
     return GetMetaClassDescription<T>();
 }
 
-// Little-endian bytes with blocks whose lengths are filled in when they close.
-struct Bytes {
-    std::vector<uint8_t> mData;
-    void U32(uint32_t value) {
-        for (int i = 0; i < 4; ++i) {
-            mData.push_back(static_cast<uint8_t>(value >> (8 * i)));
-        }
-    }
-    void U64(uint64_t value) {
-        U32(static_cast<uint32_t>(value));
-        U32(static_cast<uint32_t>(value >> 32));
-    }
-    void Bool(bool value) { mData.push_back(value ? '1' : '0'); }
-    void Text(const char* text) {
-        U32(static_cast<uint32_t>(std::strlen(text)));
-        mData.insert(mData.end(), text, text + std::strlen(text));
-    }
-    size_t Begin() {
-        const size_t at = mData.size();
-        U32(0);
-        return at;
-    }
-    void End(size_t at) {
-        const uint32_t length = static_cast<uint32_t>(mData.size() - at);
-        std::memcpy(mData.data() + at, &length, 4);
-    }
-    void Patch(size_t at, uint32_t value) { std::memcpy(mData.data() + at, &value, 4); }
-    // Blocked members: a String, an int, a Symbol (a handle's name), a list of ints.
-    void StringBlock(const char* text) {
-        const size_t block = Begin();
-        Text(text);
-        End(block);
-    }
-    void IntBlock(uint32_t value) {
-        const size_t block = Begin();
-        U32(value);
-        End(block);
-    }
-    void HandleBlock(uint64_t name) {
-        const size_t block = Begin();
-        U64(name);
-        End(block);
-    }
-    void ListBlock(const std::vector<int32_t>& ids) {
-        const size_t block = Begin();
-        U32(static_cast<uint32_t>(ids.size()));
-        for (int32_t id : ids) {
-            U32(static_cast<uint32_t>(id));
-        }
-        End(block);
-    }
-};
-
-struct ClassLayout {
-    const char* mWhat;
-    MetaClassDescription* mpType;
-    uint32_t mCrc;
-};
+using Bytes = hand_made_stream::StreamBytes;
+using hand_made_stream::ClassLayout;
 
 using MetaSerializeTestSupport::LayoutCrc;
 
@@ -473,20 +418,7 @@ inline std::vector<uint8_t> FileOf(const Bytes& section1, int32_t symbols, size_
     for (int32_t entry = 0; entry < symbols; ++entry) {
         s2.U32(0);
     }
-    const std::vector<ClassLayout> classes = ResourceClasses();
-    Bytes file;
-    file.mData = {0x36, 0x56, 0x53, 0x4d}; // "6VSM"
-    file.U32(static_cast<uint32_t>(s1.mData.size()));
-    file.U32(static_cast<uint32_t>(s2.mData.size()));
-    file.U32(0); // no section 3
-    file.U32(static_cast<uint32_t>(classes.size()));
-    for (const ClassLayout& layout : classes) {
-        file.U64(layout.mpType->mHash);
-        file.U32(layout.mCrc);
-    }
-    file.mData.insert(file.mData.end(), s1.mData.begin(), s1.mData.end());
-    file.mData.insert(file.mData.end(), s2.mData.begin(), s2.mData.end());
-    return file.mData;
+    return hand_made_stream::StreamFile(ResourceClasses(), s1, s2);
 }
 
 inline std::vector<uint8_t> HandMadeFile(const FileOptions& options = {}) {

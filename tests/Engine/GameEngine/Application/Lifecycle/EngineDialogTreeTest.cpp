@@ -3,12 +3,16 @@
 // a script starts in a thread: the exchanges play, the choices are offered to the script, which
 // selects the second, the pre-choice chain and the chosen chain run, and the waiting thread
 // resumes when the dialog ends. Stopping the dialogs the way a scene switch does removes a
-// running dialog with its end callback and leaves the heap where it was, however often.
+// running dialog with its end callback and leaves the heap and the pools where they were, however
+// often.
 #include "LifecycleTestSupport.h"
 
 #include "Containers/Templates/Periodic.h"
 #include "Core/Memory/EngineHeap.h"
+#include "Core/Memory/ObjectPool.h"
+#include "Core/WeakPtr.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
@@ -19,6 +23,7 @@
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,6 +112,26 @@ void CacheProofDialog(bool withScripts) {
     AddDialogNode<DlgNodeWait>(*dialog, kHold, "hold", kChoices, 0)->AddCondition(new DlgConditionInput());
     dialog->RebuildChildOwnerMap();
     HandleObjectCache::SetCachedObject(Symbol("proof.dlog"), dialog, GetMetaClassDescription<Dlg>());
+}
+
+// The bytes in use of the pools a running dialog takes from: the class pools of its playback
+// controllers, weak pointers, delegates, cache records and property sets, and every size-class
+// pool (the containers' blocks). Keyed by pool name.
+std::map<std::string, uint64_t> PoolUse() {
+    std::map<std::string, uint64_t> use;
+    for (ObjectPool* pool :
+         {&ObjectPool::GetClassPool(eObjectPoolClass_PlaybackController, sizeof(PlaybackController)),
+          &ObjectPool::GetClassPool(eObjectPoolClass_WeakPointerSlot, sizeof(WeakPointerSlot)),
+          &ObjectPool::GetClassPool(eObjectPoolClass_HandleObjectInfo, sizeof(HandleObjectInfo)),
+          &ObjectPool::GetClassPool(eObjectPoolClass_PropertySet, sizeof(PropertySet))}) {
+        use[pool->GetName()] = pool->GetUsedBytes();
+    }
+    for (uint64_t size = 1; size <= ObjectPool::kMaxSizeClass; ++size) {
+        if (ObjectPool* pool = ObjectPool::FindForSize(size)) {
+            use[pool->GetName()] = pool->GetUsedBytes();
+        }
+    }
+    return use;
 }
 
 std::string LuaText(const char* expression) {
@@ -221,12 +246,15 @@ TEST_F(EngineDialogTreeTest, StoppingTheDialogsAsASceneSwitchDoesRemovesThemAndL
         round();
     }
     ScriptManager::CollectGarbage(1);
+    // The pool figures first: their map is on the heap through the measurement.
+    const std::map<std::string, uint64_t> poolsBefore = PoolUse();
     const int64_t before = EngineHeap::GetBytesInUse();
     for (int i = 0; i < 100; ++i) {
         round();
     }
     ScriptManager::CollectGarbage(1);
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+    EXPECT_EQ(PoolUse(), poolsBefore);
     EXPECT_EQ(LuaText("ends"), "103");
 }
 

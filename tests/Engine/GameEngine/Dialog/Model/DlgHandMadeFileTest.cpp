@@ -8,7 +8,10 @@
 // kinds, child sets, conditions and a property set; one of further kinds (Text, Logic, Sequence,
 // Stats, Jump; KindsFoldersAndNodes), also with a chain that loops; and one with an exchange
 // holding a note and a line and a conditional whose case is visible by a rule
-// (ExchangeFoldersAndNodes). The last two are also seeds of the dialog fuzz target.
+// (ExchangeFoldersAndNodes). The last two are also seeds of the dialog fuzz target. The proof
+// dialog the engine-program test plays (ProofFoldersAndNodes) keeps its lines as "lang" records
+// of its own language database and has Script nodes; one more file holds the kinds the others
+// leave out (PlayersFoldersAndNodes).
 //
 // A layout CRC is worked out here from the class's stored member list written by hand (CRC-32
 // over four bytes FF, or 00 for a class stored without a block, then per stored member its name,
@@ -43,7 +46,8 @@ class DlgHandMadeFileTest : public DlgFixture {};
 
 TEST_F(DlgHandMadeFileTest, LayoutCrcsMatchTheDescriptions) {
     std::vector<ClassLayout> all = BigDialogClasses();
-    for (const std::vector<ClassLayout>& more : {KindsDialogClasses(), ExchangeDialogClasses()}) {
+    for (const std::vector<ClassLayout>& more :
+         {KindsDialogClasses(), ExchangeDialogClasses(), ProofDialogClasses(), PlayersDialogClasses()}) {
         all.insert(all.end(), more.begin(), more.end());
     }
     for (const ClassLayout& layout : all) {
@@ -413,8 +417,117 @@ TEST_F(DlgHandMadeFileTest, ExchangeAndConditionalReadFindEverythingAndWriteBack
     EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
 }
 
+// The dialog the engine-program test plays: its lines are "lang" records of its own language
+// database, which the read puts in the live list; its exchanges name chores and lines, and its
+// Script nodes keep their texts and whether they wait for the dialog's retirement.
+TEST_F(DlgHandMadeFileTest, ProofDialogReadsItsLinesAndScriptsAndWritesBack) {
+    const std::vector<uint8_t> file = DialogFile("proof.dlog", 0x47, Shape::kProof);
+    auto dialog = std::make_unique<Dlg>();
+    ASSERT_EQ(Read(file, *dialog), MetaOpResult_Succeed);
+    ASSERT_EQ(dialog->GetNumNodes(), 8);
+    for (const proof::Line& line : proof::Lines()) {
+        SCOPED_TRACE(line.mResName);
+        LanguageDB* owner = nullptr;
+        LanguageRes* record = LanguageDB::FindLanguageResByName(Symbol(line.mResName), &owner, false);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(owner, &dialog->mLangDB);
+        EXPECT_EQ(record->mID, line.mID);
+        EXPECT_STREQ(record->GetLocalText(LocalizeInfo(), false).c_str(), line.mText);
+        EXPECT_STREQ(record->GetLocalPrefix(LocalizeInfo(), false).c_str(), line.mPrefix);
+        EXPECT_EQ(record->GetVoiceData(false).GetNameValue(),
+                  Symbol(std::to_string(line.mID) + ".wav").GetCRC());
+    }
+    struct ExchangeCase {
+        uint64_t mID;
+        const char* mChore;
+        uint32_t mLine;
+    };
+    for (const ExchangeCase& c :
+         {ExchangeCase{0x21, proof::kChoreA, proof::kLineA},
+          ExchangeCase{0x24, proof::kChoreB, proof::kLineB}, ExchangeCase{0x26, nullptr, proof::kLineC}}) {
+        SCOPED_TRACE(c.mID);
+        auto* exchange = dynamic_cast<DlgNodeExchange*>(dialog->FindNode(Id(c.mID)));
+        ASSERT_NE(exchange, nullptr);
+        EXPECT_EQ(exchange->mhChore.GetNameValue(), c.mChore != nullptr ? Symbol(c.mChore).GetCRC() : 0u);
+        ASSERT_NE(exchange->GetLine(1), nullptr);
+        EXPECT_EQ(exchange->GetLine(1)->mLangResProxy.mID, c.mLine);
+    }
+    auto* pre = dynamic_cast<DlgNodeScript*>(dialog->FindNode(Id(0x27)));
+    auto* retire = dynamic_cast<DlgNodeScript*>(dialog->FindNode(Id(0x25)));
+    ASSERT_NE(pre, nullptr);
+    ASSERT_NE(retire, nullptr);
+    EXPECT_STREQ(pre->mScriptText.c_str(), "Log('pre-choice script')");
+    EXPECT_FALSE(pre->mbExecuteOnInstanceRetire);
+    EXPECT_TRUE(retire->mbExecuteOnInstanceRetire);
+    EXPECT_FALSE(retire->mbBlocking);
+    auto* choices = dynamic_cast<DlgNodeChoices*>(dialog->FindNode(Id(0x22)));
+    ASSERT_NE(choices, nullptr);
+    EXPECT_EQ(choices->mChoices.GetNumChildren(), 2);
+    EXPECT_EQ(choices->mPreChoice.GetNumChildren(), 1);
+    EXPECT_EQ(Write(*dialog), file);
+    dialog.reset();
+    EXPECT_EQ(LanguageDB::FindLanguageResByName(Symbol("guide_a.lang"), nullptr, false), nullptr)
+        << "the dialog's database leaves the live list with it";
+}
+
+// The kinds the other files leave out: Chore (its own members before the node part), Parallel
+// with a branch and its criteria, Idle, Cancel Choices, Notes, Story Board and Marker.
+TEST_F(DlgHandMadeFileTest, RemainingKindsReadFindEverythingAndWriteBack) {
+    const std::vector<uint8_t> file = DialogFile("players.dlog", 0x48, Shape::kPlayers);
+    Dlg dialog;
+    ASSERT_EQ(Read(file, dialog), MetaOpResult_Succeed);
+    ASSERT_EQ(dialog.GetNumNodes(), 8);
+    struct NodeCase {
+        uint64_t mID;
+        const char* mName;
+        MetaClassDescription* mpKind;
+        uint64_t mNext;
+    };
+    for (const NodeCase& c : {NodeCase{0x21, "play", Type<DlgNodeChore>(), 0x22},
+                              NodeCase{0x22, "both", Type<DlgNodeParallel>(), 0x23},
+                              NodeCase{0x23, "idle", Type<DlgNodeIdle>(), 0x24},
+                              NodeCase{0x24, "cancel", Type<DlgNodeCancelChoices>(), 0x25},
+                              NodeCase{0x25, "notes", Type<DlgNodeNotes>(), 0x27},
+                              NodeCase{0x27, "board", Type<DlgNodeStoryBoard>(), kNullId},
+                              NodeCase{0x26, "mark", Type<DlgNodeMarker>(), kNullId}}) {
+        SCOPED_TRACE(c.mName);
+        DlgNode* node = dialog.FindNode(Id(c.mID));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(dialog.FindNodeByName(Symbol(c.mName)), node);
+        EXPECT_EQ(node->GetObjectMetaClassDescription(), c.mpKind);
+        EXPECT_EQ(node->GetNext().mDlgObjID, Id(c.mNext));
+    }
+    auto* chore = static_cast<DlgNodeChore*>(dialog.FindNode(Id(0x21)));
+    EXPECT_EQ(chore->mChore.GetNameValue(), Symbol("stage.chore").GetCRC());
+    EXPECT_EQ(chore->mPriority, 5);
+    EXPECT_TRUE(chore->mLooping);
+    auto* parallel = static_cast<DlgNodeParallel*>(dialog.FindNode(Id(0x22)));
+    ASSERT_EQ(parallel->mPElements.GetNumChildren(), 1);
+    EXPECT_EQ(parallel->mPElements.GetChild(0)->GetLink().mDlgObjID, Id(0x26));
+    EXPECT_EQ(dialog.GetParentNodeID(Id(0x50)), Id(0x22));
+    EXPECT_EQ(parallel->mElemUseCriteria.mClassFlags.mFlags, 0x4u);
+    auto* idle = static_cast<DlgNodeIdle*>(dialog.FindNode(Id(0x23)));
+    EXPECT_EQ(idle->mhIdle.GetNameValue(), Symbol("rest.chore").GetCRC());
+    EXPECT_EQ(idle->mOverrideOptionTime, DlgNodeIdle::eOverride);
+    EXPECT_EQ(idle->mOverrideOptionStyle, DlgNodeIdle::eUseDefaults);
+    EXPECT_EQ(idle->mTransitionTimeOverride, 0.5f);
+    EXPECT_EQ(idle->mTransitionStyleOverride, 3);
+    EXPECT_EQ(idle->mIdleSlot, 2);
+    EXPECT_EQ(static_cast<DlgNodeCancelChoices*>(dialog.FindNode(Id(0x24)))->mCancelGroup, 3);
+    EXPECT_STREQ(static_cast<DlgNodeNotes*>(dialog.FindNode(Id(0x25)))->mNoteText.c_str(), "keep it brief");
+    EXPECT_EQ(static_cast<DlgNodeStoryBoard*>(dialog.FindNode(Id(0x27)))->mStoryBoardImage,
+              Symbol("board.d3dtx"));
+    EXPECT_EQ(Write(dialog), file);
+    EXPECT_EQ(DlgFuzzCheck(file.data(), file.size()), nullptr);
+}
+
 TEST_F(DlgHandMadeFileTest, ExchangeFileIsTheFuzzSeed) {
     EXPECT_EQ(CorpusFile("exchange_conditional"), DialogFile("talk.dlog", 0x46, Shape::kExchange));
+}
+
+TEST_F(DlgHandMadeFileTest, RemainingKindsAndProofFilesAreFuzzSeeds) {
+    EXPECT_EQ(CorpusFile("remaining_kinds"), DialogFile("players.dlog", 0x48, Shape::kPlayers));
+    EXPECT_EQ(CorpusFile("proof_dialog"), DialogFile("proof.dlog", 0x47, Shape::kProof));
 }
 
 TEST_F(DlgHandMadeFileTest, NewKindsCutShortFailCleanly) {

@@ -8,6 +8,7 @@
 #include "Core/Hash/Crc32.h"
 #include "Engine/GameEngine/Dialog/Model/DlgTestSupport.h"
 #include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
+#include "Engine/Meta/Stream/HandMadeStreamFile.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Localization/LanguageDB.h"
@@ -24,13 +25,9 @@ using namespace dlg_test;
 using MetaSerializeTestSupport::LayoutCrc;
 using MetaSerializeTestSupport::StoredMember;
 
-// The classes of an empty dialog, with their stored member lists written out by hand.
-struct ClassLayout {
-    const char* mWhat;
-    MetaClassDescription* mpType;
-    uint32_t mCrc;
-};
+using hand_made_stream::ClassLayout;
 
+// The classes of an empty dialog, with their stored member lists written out by hand.
 inline std::vector<ClassLayout> EmptyDialogClasses() {
     using ResourceMap = LanguageDB::ResourceMap;
     return {
@@ -342,38 +339,155 @@ inline std::vector<ClassLayout> ExchangeDialogClasses() {
     return classes;
 }
 
-// Little-endian bytes with blocks whose lengths are filled in when they close.
-struct DlgFileBytes {
-    std::vector<uint8_t> mData;
-    void U32(uint32_t value) {
-        for (int i = 0; i < 4; ++i) {
-            mData.push_back(static_cast<uint8_t>(value >> (8 * i)));
+// The classes of a "lang" record of a dialog's language database, in the order a write first
+// meets them.
+inline std::vector<ClassLayout> LanguageRecordClasses() {
+    using Status = RecordingUtils::EnumRecordingStatus;
+    return {
+        {"LanguageRes", Type<LanguageRes>(),
+         LayoutCrc(true, {{"mResName", Type<Symbol>(), false},
+                          {"mID", Type<uint32_t>(), false},
+                          {"mIDAlias", Type<uint32_t>(), false},
+                          {"mhAnimation", Type<Handle<Animation>>(), true},
+                          {"mhVoiceData", Type<Handle<SoundData>>(), true},
+                          {"mLocalData", Type<DCArray<LanguageResLocal>>(), true},
+                          {"mLengthOverride", Type<float>(), false},
+                          {"mResolvedLocalData", Type<LanguageResLocal>(), true},
+                          {"mRecordingStatus", Type<Status>(), true},
+                          {"mFlags", Type<Flags>(), false}})},
+        {"LanguageResLocal", Type<LanguageResLocal>(),
+         LayoutCrc(true, {{"mPrefix", Type<String>(), true},
+                          {"mText", Type<String>(), true},
+                          {"mLocalInfo", Type<LocalizeInfo>(), true}})},
+        {"LocalizeInfo", Type<LocalizeInfo>(), LayoutCrc(true, {{"mFlags", Type<Flags>(), false}})},
+        {"Flags", Type<Flags>(), hand_made_scene::kFlagsVersion},
+        {"RecordingUtils::EnumRecordingStatus", Type<Status>(),
+         LayoutCrc(true, {{"mVal", Type<int32_t>(), false}})},
+    };
+}
+
+// The classes of the proof dialog (ProofFoldersAndNodes below): those of the chain dialog up to
+// DlgDownstreamVisibilityConditions with the language records' classes after the language
+// database's (its records come before its registry, and a record's local meets Flags first),
+// then the node kinds in the order the nodes are written.
+inline std::vector<ClassLayout> ProofDialogClasses() {
+    std::vector<ClassLayout> classes = ChainDialogClasses();
+    const ClassLayout node = classes.back();
+    classes.resize(classes.size() - 2);
+    const std::vector<ClassLayout> records = LanguageRecordClasses();
+    // Flags is met first inside a record.
+    for (size_t index = 0; index < classes.size(); ++index) {
+        if (std::strcmp(classes[index].mWhat, "Flags") == 0) {
+            classes.erase(classes.begin() + static_cast<std::ptrdiff_t>(index));
+            break;
         }
     }
-    void U64(uint64_t value) {
-        U32(static_cast<uint32_t>(value));
-        U32(static_cast<uint32_t>(value >> 32));
+    size_t generator = 0;
+    while (std::strcmp(classes[generator].mWhat, "UID::Generator") != 0) {
+        ++generator;
     }
-    void Bool(bool value) { mData.push_back(value ? '1' : '0'); }
-    void Float(float value) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, 4);
-        U32(bits);
-    }
-    void Text(const char* text) {
-        U32(static_cast<uint32_t>(std::strlen(text)));
-        mData.insert(mData.end(), text, text + std::strlen(text));
-    }
-    size_t Begin() {
-        const size_t at = mData.size();
-        U32(0);
-        return at;
-    }
-    void End(size_t at) {
-        const uint32_t length = static_cast<uint32_t>(mData.size() - at);
-        std::memcpy(mData.data() + at, &length, 4);
-    }
-};
+    classes.insert(classes.begin() + static_cast<std::ptrdiff_t>(generator) + 1, records.begin(),
+                   records.end());
+    const std::vector<ClassLayout> exchange = ExchangeDialogClasses();
+    const std::vector<ClassLayout> big = BigDialogClasses();
+    auto from = [](const std::vector<ClassLayout>& list, const char* what) {
+        for (const ClassLayout& layout : list) {
+            if (std::strcmp(layout.mWhat, what) == 0) {
+                return layout;
+            }
+        }
+        return ClassLayout{what, nullptr, 0};
+    };
+    const std::vector<ClassLayout> more = {
+        from(exchange, "DlgNodeStart"),
+        node,
+        from(exchange, "DlgNodeExchange"),
+        from(exchange, "DlgNodeExchange::Entry"),
+        from(exchange, "DlgLineCollection"),
+        from(exchange, "DlgLine"),
+        from(exchange, "LanguageResProxy"),
+        from(big, "DlgNodeChoices"),
+        from(big, "DlgChildSetChoice"),
+        from(big, "DlgChoice"),
+        from(big, "DlgConditionInput"),
+        from(big, "DlgCondition"),
+        from(big, "DlgChildSetChoicesChildPre"),
+        from(big, "DlgChoicesChildPre"),
+        from(big, "DlgChildSetChoicesChildPost"),
+        from(big, "DlgNodeWait"),
+        {"DlgNodeScript", Type<DlgNodeScript>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mScriptText", Type<String>(), true},
+                          {"mbBlocking", Type<bool>(), false},
+                          {"mbExecuteOnInstanceRetire", Type<bool>(), false}})},
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
+// The classes of the dialog of the remaining kinds (PlayersFoldersAndNodes below): those of the
+// chain dialog up to DlgDownstreamVisibilityConditions, then the node kinds in the order the
+// nodes are written (the Parallel's criteria and their enumerations from the dialog of more
+// kinds).
+inline std::vector<ClassLayout> PlayersDialogClasses() {
+    std::vector<ClassLayout> classes = ChainDialogClasses();
+    const ClassLayout node = classes.back();
+    classes.resize(classes.size() - 2);
+    const std::vector<ClassLayout> kinds = KindsDialogClasses();
+    auto kind = [&kinds](const char* what) {
+        for (const ClassLayout& layout : kinds) {
+            if (std::strcmp(layout.mWhat, what) == 0) {
+                return layout;
+            }
+        }
+        return ClassLayout{what, nullptr, 0};
+    };
+    using Parallel = DlgNodeParallel;
+    const std::vector<ClassLayout> more = {
+        kind("DlgNodeStart"),
+        node,
+        {"DlgNodeChore", Type<DlgNodeChore>(),
+         LayoutCrc(true, {{"mChore", Type<Handle<Chore>>(), true},
+                          {"mPriority", Type<int32_t>(), false},
+                          {"mLooping", Type<bool>(), false},
+                          {"Baseclass_DlgNode", Type<DlgNode>(), true}})},
+        {"DlgNodeParallel", Type<Parallel>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mPElements", Type<Parallel::DlgChildSetElement>(), true},
+                          {"mElemUseCriteria", Type<DlgNodeCriteria>(), true}})},
+        {"DlgNodeParallel::DlgChildSetElement", Type<Parallel::DlgChildSetElement>(),
+         LayoutCrc(true, {{"Baseclass_DlgChildSet", Type<DlgChildSet>(), true}})},
+        {"DlgNodeParallel::PElement", Type<Parallel::PElement>(),
+         LayoutCrc(true, {{"Baseclass_DlgChild", Type<DlgChild>(), true}})},
+        kind("DlgNodeCriteria"),
+        kind("DlgNodeCriteria::EnumTestT"),
+        kind("DlgNodeCriteria::EnumThresholdT"),
+        kind("DlgNodeCriteria::EnumDefaultResultT"),
+        {"DlgNodeIdle", Type<DlgNodeIdle>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mhIdle", Type<Handle<Chore>>(), true},
+                          {"mOverrideOptionTime", Type<int32_t>(), false},
+                          {"mOverrideOptionStyle", Type<int32_t>(), false},
+                          {"mTransitionTimeOverride", Type<float>(), false},
+                          {"mTransitionStyleOverride", Type<int32_t>(), false},
+                          {"mIdleSlot", Type<int32_t>(), false}})},
+        {"DlgNodeCancelChoices", Type<DlgNodeCancelChoices>(),
+         LayoutCrc(true,
+                   {{"Baseclass_DlgNode", Type<DlgNode>(), true}, {"mCancelGroup", Type<int32_t>(), false}})},
+        {"DlgNodeNotes", Type<DlgNodeNotes>(),
+         LayoutCrc(true,
+                   {{"Baseclass_DlgNode", Type<DlgNode>(), true}, {"mNoteText", Type<String>(), true}})},
+        {"DlgNodeStoryBoard", Type<DlgNodeStoryBoard>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true},
+                          {"mStoryBoardImage", Type<Symbol>(), false}})},
+        {"DlgNodeMarker", Type<DlgNodeMarker>(),
+         LayoutCrc(true, {{"Baseclass_DlgNode", Type<DlgNode>(), true}})},
+    };
+    classes.insert(classes.end(), more.begin(), more.end());
+    return classes;
+}
+
+using DlgFileBytes = hand_made_stream::StreamBytes;
 
 // An empty property set: version 2, no flags, a block of no parents and no classes.
 inline void EmptyPropertySet(DlgFileBytes& out) {
@@ -886,9 +1000,282 @@ inline int ExchangeFoldersAndNodes(DlgFileBytes& s1) {
     return symbols;
 }
 
+// The folders and nodes of the dialog of the remaining kinds, after the dialog's own members:
+//   folder 0x10 "Main" without props, folder child 0x11 "head" -> 0x20
+//   Start 0x20 "start" -> Chore 0x21 "play" (chore "stage.chore", priority 5, looping) ->
+//   Parallel 0x22 "both" (one branch 0x50 "branch" heading Marker 0x26 "mark"; criteria as the
+//   Sequence's of the dialog of more kinds) -> Idle 0x23 "idle" (idle "rest.chore", time
+//   overridden with 0.5 s, style not overridden (3 kept), slot 2) -> Cancel Choices 0x24
+//   "cancel" (group 3) -> Notes 0x25 "notes" ("keep it brief") -> Story Board 0x27 "board"
+//   (image "board.d3dtx").
+// Returns the number of Symbols written.
+inline int PlayersFoldersAndNodes(DlgFileBytes& s1) {
+    int symbols = 0;
+    s1.U32(1);                             // folder count 1
+    OwnerBlock(s1, 0x10);                  // the folder: Baseclass_DlgObjIDOwner
+    NoPropsBlock(s1);                      //   Baseclass_DlgObjectPropsOwner
+    size_t block = s1.Begin();             //   Baseclass_DlgChildSet
+    s1.U32(1);                             //     one child
+    s1.U64(Type<DlgFolderChild>()->mHash); //     its class
+    ChildBlock(s1, 0x11, 0x20, "head", kNullId);
+    s1.End(block);
+    s1.U64(Symbol("Main").GetCRC()); //   mName
+    block = s1.Begin();              //   mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 1 + 5 + 1;
+
+    s1.U32(8); // node count 8
+    // Start.
+    s1.U64(Type<DlgNodeStart>()->mHash);
+    NodeBlock(s1, 0x20, 0x11, 0x21, "start", DlgNode::kFlag_ChainFirst);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 5;
+    // Chore: its own three members come before the node part.
+    s1.U64(Type<DlgNodeChore>()->mHash);
+    HandleBlock(s1, Symbol("stage.chore").GetCRC()); // mChore
+    s1.U32(5);                                       // mPriority
+    s1.Bool(true);                                   // mLooping
+    NodeBlock(s1, 0x21, 0x20, 0x22, "play", 0);
+    symbols += 1 + 1 + 4;
+    // Parallel with one branch.
+    s1.U64(Type<DlgNodeParallel>()->mHash);
+    NodeBlock(s1, 0x22, 0x21, 0x23, "both", 0);
+    ChildSetBlock(s1, 1, [&](uint32_t) { // mPElements
+        s1.U64(Type<DlgNodeParallel::PElement>()->mHash);
+        ChildBlock(s1, 0x50, 0x26, "branch", 0x22);
+        symbols += 5;
+    });
+    block = s1.Begin();                       // mElemUseCriteria
+    for (uint32_t value : {2u, 2u, 1u, 3u}) { // test, flags and criteria thresholds, default
+        const size_t wrapper = s1.Begin();
+        s1.U32(value); // mVal
+        s1.End(wrapper);
+    }
+    s1.U32(0x4);               //   mClassFlags
+    size_t inner = s1.Begin(); //   mClassIDs: {5}
+    s1.U32(1);
+    s1.U32(5);
+    s1.End(inner);
+    s1.End(block);
+    symbols += 5;
+    // Idle.
+    s1.U64(Type<DlgNodeIdle>()->mHash);
+    NodeBlock(s1, 0x23, 0x22, 0x24, "idle", 0);
+    HandleBlock(s1, Symbol("rest.chore").GetCRC()); // mhIdle
+    s1.U32(DlgNodeIdle::eOverride);                 // mOverrideOptionTime
+    s1.U32(DlgNodeIdle::eUseDefaults);              // mOverrideOptionStyle
+    s1.Float(0.5f);                                 // mTransitionTimeOverride
+    s1.U32(3);                                      // mTransitionStyleOverride
+    s1.U32(2);                                      // mIdleSlot
+    symbols += 5 + 1;
+    // Cancel Choices.
+    s1.U64(Type<DlgNodeCancelChoices>()->mHash);
+    NodeBlock(s1, 0x24, 0x23, 0x25, "cancel", 0);
+    s1.U32(3); // mCancelGroup
+    symbols += 5;
+    // Notes.
+    s1.U64(Type<DlgNodeNotes>()->mHash);
+    NodeBlock(s1, 0x25, 0x24, 0x27, "notes", 0);
+    StringBlock(s1, "keep it brief"); // mNoteText
+    symbols += 5;
+    // Story Board, the chain's last node.
+    s1.U64(Type<DlgNodeStoryBoard>()->mHash);
+    NodeBlock(s1, 0x27, 0x25, kNullId, "board", 0);
+    s1.U64(Symbol("board.d3dtx").GetCRC()); // mStoryBoardImage
+    symbols += 5 + 1;
+    // Marker, the branch's chain.
+    s1.U64(Type<DlgNodeMarker>()->mHash);
+    NodeBlock(s1, 0x26, 0x50, kNullId, "mark", DlgNode::kFlag_ChainFirst);
+    symbols += 5;
+    return symbols;
+}
+
+// The proof dialog's lines: "lang" records of its own language database. Line A has a voice,
+// "<id>.wav" by the record's id; the ids are project 1, database 1, indexes 1 to 3.
+namespace proof {
+constexpr uint32_t kLineA = (1u << 21) | (1u << 12) | 1u;
+constexpr uint32_t kLineB = (1u << 21) | (1u << 12) | 2u;
+constexpr uint32_t kLineC = (1u << 21) | (1u << 12) | 3u;
+struct Line {
+    uint32_t mID;
+    const char* mResName;
+    const char* mPrefix;
+    const char* mText;
+};
+inline std::vector<Line> Lines() {
+    return {{kLineA, "guide_a.lang", "GUIDE", "Welcome aboard."},
+            {kLineB, "guide_b.lang", "GUIDE", "The engine room is down the second hall."},
+            {kLineC, "guide_c.lang", "", "[curious] Ask about the ship"}};
+}
+// The chores the exchanges name (written by the tests that play the dialog).
+constexpr const char* kChoreA = "exchange_a.chore";
+constexpr const char* kChoreB = "exchange_b.chore";
+} // namespace proof
+
+// A LanguageResLocal value: prefix, text, the language info (language index 0), each blocked.
+inline void LocalMembers(DlgFileBytes& out, const char* prefix, const char* text) {
+    StringBlock(out, prefix); // mPrefix
+    StringBlock(out, text);   // mText
+    const size_t info = out.Begin();
+    out.U32(0); // mLocalInfo: mFlags
+    out.End(info);
+}
+
+// The language database's record map of the proof dialog (the mLanguageResources block): per
+// record its key, then its members, with one local for the default language. Returns the
+// number of Symbols written.
+inline int ProofLanguageRecords(DlgFileBytes& s1) {
+    int symbols = 0;
+    const size_t map = s1.Begin();
+    const std::vector<proof::Line> lines = proof::Lines();
+    s1.U32(static_cast<uint32_t>(lines.size()));
+    for (const proof::Line& line : lines) {
+        s1.U32(line.mID);                       // key
+        s1.U64(Symbol(line.mResName).GetCRC()); // mResName
+        s1.U32(line.mID);                       // mID
+        s1.U32(0);                              // mIDAlias: none
+        HandleBlock(s1, 0);                     // mhAnimation: none
+        HandleBlock(s1, 0);                     // mhVoiceData: none (by id)
+        size_t block = s1.Begin();              // mLocalData: one local
+        s1.U32(1);
+        LocalMembers(s1, line.mPrefix, line.mText);
+        s1.End(block);
+        s1.Float(0.0f);     // mLengthOverride: none
+        block = s1.Begin(); // mResolvedLocalData: empty
+        LocalMembers(s1, "", "");
+        s1.End(block);
+        block = s1.Begin(); // mRecordingStatus: not recorded
+        s1.U32(0);
+        s1.End(block);
+        s1.U32(0); // mFlags
+        symbols += 3;
+    }
+    s1.End(map);
+    return symbols;
+}
+
+// An Exchange node with one line (id 1, object id lineObject, text textID), chore named chore
+// (none when null) and the default priority. Returns the number of Symbols written.
+inline int LineExchange(DlgFileBytes& s1, uint64_t id, uint64_t prev, uint64_t next, const char* name,
+                        uint32_t flags, const char* chore, uint64_t lineObject, uint32_t textID) {
+    s1.U64(Type<DlgNodeExchange>()->mHash);
+    s1.Float(9900.0f);                                              // mPriority
+    HandleBlock(s1, chore != nullptr ? Symbol(chore).GetCRC() : 0); // mhChore
+    NodeBlock(s1, id, prev, next, name, flags);
+    const size_t entries = s1.Begin(); // mEntries: line 1
+    s1.U32(1);
+    s1.U32(1);
+    s1.U32(DlgNodeExchange::Entry::eLine);
+    s1.End(entries);
+    // The node's flags name no notes; the line collection follows the members.
+    IntBlock(s1, 2);           // Baseclass_UID::Generator: next line id 2
+    size_t lines = s1.Begin(); // mLines: one line
+    s1.U32(1);
+    s1.U32(1);                  //   key 1
+    IntBlock(s1, 1);            //   Baseclass_UID::Owner: the line's id 1
+    OwnerBlock(s1, lineObject); //   Baseclass_DlgObjIDOwner
+    ProxyBlock(s1, textID);     //   mLangResProxy
+    s1.End(lines);
+    return 1 + 4 + 1 + 1; // class, node part, chore, line object id
+}
+
+// A non-blocking Script node. Returns the number of Symbols written.
+inline int ScriptNode(DlgFileBytes& s1, uint64_t id, uint64_t prev, uint64_t next, const char* name,
+                      uint32_t flags, const char* text, bool onRetire) {
+    s1.U64(Type<DlgNodeScript>()->mHash);
+    NodeBlock(s1, id, prev, next, name, flags);
+    StringBlock(s1, text); // mScriptText
+    s1.Bool(false);        // mbBlocking
+    s1.Bool(onRetire);     // mbExecuteOnInstanceRetire
+    return 1 + 4;
+}
+
+// The folders and nodes of the proof dialog, after the dialog's own members:
+//   folder 0x10 "Main" without props, folder child 0x11 "head" -> 0x20
+//   Start 0x20 "start" -> Exchange 0x21 "A" (chore kChoreA, line A) -> Choices 0x22 "ask" ->
+//   Wait 0x23 "hold" (an input condition 0x42 nobody gives)
+//   Choices: choice 0x30 "one" (input condition 0x40) heading Exchange 0x26 "C" (no chore, line
+//   C); choice 0x31 "two" (input condition 0x41) heading Exchange 0x24 "B" (chore kChoreB, line
+//   B) -> Script 0x25 "retire" (run when the dialog retires); pre-choice 0x32 "pre" heading
+//   Script 0x27 "pre"; no post-choices.
+// The scripts call the global function Log with "pre-choice script" and "retire script".
+// Returns the number of Symbols written.
+inline int ProofFoldersAndNodes(DlgFileBytes& s1) {
+    int symbols = 0;
+    s1.U32(1);                             // folder count 1
+    OwnerBlock(s1, 0x10);                  // the folder: Baseclass_DlgObjIDOwner
+    NoPropsBlock(s1);                      //   Baseclass_DlgObjectPropsOwner
+    size_t block = s1.Begin();             //   Baseclass_DlgChildSet
+    s1.U32(1);                             //     one child
+    s1.U64(Type<DlgFolderChild>()->mHash); //     its class
+    ChildBlock(s1, 0x11, 0x20, "head", kNullId);
+    s1.End(block);
+    s1.U64(Symbol("Main").GetCRC()); //   mName
+    block = s1.Begin();              //   mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 1 + 5 + 1;
+
+    s1.U32(8); // node count 8
+    // Start.
+    s1.U64(Type<DlgNodeStart>()->mHash);
+    NodeBlock(s1, 0x20, 0x11, 0x21, "start", DlgNode::kFlag_ChainFirst);
+    block = s1.Begin(); // mProdReportProps: empty
+    EmptyPropertySet(s1);
+    s1.End(block);
+    symbols += 5;
+    // Exchange A.
+    symbols += LineExchange(s1, 0x21, 0x20, 0x22, "A", DlgNodeExchange::kFlag_HasLines, proof::kChoreA, 0x61,
+                            proof::kLineA);
+    // Choices.
+    s1.U64(Type<DlgNodeChoices>()->mHash);
+    NodeBlock(s1, 0x22, 0x21, 0x23, "ask", 0);
+    symbols += 5;
+    ChildSetBlock(s1, 2, [&](uint32_t index) { // mChoices
+        s1.U64(Type<DlgChoice>()->mHash);
+        ChildBlock(s1, 0x30 + index, index == 0 ? 0x26 : 0x24, index == 0 ? "one" : "two", 0x22);
+        const size_t conditions = s1.Begin(); // Baseclass_DlgConditionSet: one input condition
+        s1.U32(1);
+        s1.U64(Type<DlgConditionInput>()->mHash);
+        ConditionBlock(s1, 0x40 + index);
+        s1.End(conditions);
+        symbols += 1 + 4 + 1 + 1;
+    });
+    ChildSetBlock(s1, 1, [&](uint32_t) { // mPreChoice
+        s1.U64(Type<DlgChoicesChildPre>()->mHash);
+        ChildBlock(s1, 0x32, 0x27, "pre", 0x22);
+        symbols += 5;
+    });
+    ChildSetBlock(s1, 0, [](uint32_t) {}); // mPostChoice
+    // Wait, on an input nobody gives: it holds the dialog until the choice taken moves it on.
+    s1.U64(Type<DlgNodeWait>()->mHash);
+    NodeBlock(s1, 0x23, 0x22, kNullId, "hold", 0);
+    block = s1.Begin(); // Baseclass_DlgConditionSet: one input condition
+    s1.U32(1);
+    s1.U64(Type<DlgConditionInput>()->mHash);
+    ConditionBlock(s1, 0x42);
+    s1.End(block);
+    symbols += 5 + 2;
+    // The chosen chain: Exchange B, then the script run on retire.
+    symbols +=
+        LineExchange(s1, 0x24, 0x31, 0x25, "B", DlgNode::kFlag_ChainFirst | DlgNodeExchange::kFlag_HasLines,
+                     proof::kChoreB, 0x62, proof::kLineB);
+    symbols += ScriptNode(s1, 0x25, 0x24, kNullId, "retire", 0, "Log('retire script')", true);
+    // The other choice's chain and the pre-choice chain.
+    symbols += LineExchange(s1, 0x26, 0x30, kNullId, "C",
+                            DlgNode::kFlag_ChainFirst | DlgNodeExchange::kFlag_HasLines, nullptr, 0x63,
+                            proof::kLineC);
+    symbols += ScriptNode(s1, 0x27, 0x32, kNullId, "pre", DlgNode::kFlag_ChainFirst,
+                          "Log('pre-choice script')", false);
+    return symbols;
+}
+
 // With chain, the dialog holds the folder 0x10 "Main" (its default folder) whose folder child
 // 0x11 "head" heads a chain of one Exit node 0x20 "bye".
-enum class Shape { kEmpty, kChain, kBig, kKinds, kKindsLooping, kExchange };
+enum class Shape { kEmpty, kChain, kBig, kKinds, kKindsLooping, kExchange, kProof, kPlayers };
 
 inline std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shape) {
     const bool chain = shape != Shape::kEmpty;
@@ -912,9 +1299,14 @@ inline std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shap
     inner = s1.Begin(); //   Baseclass_UID::Generator: miNextUniqueID 1
     s1.U32(1);
     s1.End(inner);
-    inner = s1.Begin(); //   mLanguageResources: no records
-    s1.U32(0);
-    s1.End(inner);
+    int records = 0; //   mLanguageResources: the proof dialog's lines, else no records
+    if (shape == Shape::kProof) {
+        records = ProofLanguageRecords(s1);
+    } else {
+        inner = s1.Begin();
+        s1.U32(0);
+        s1.End(inner);
+    }
     inner = s1.Begin();      //   mRegistry
     size_t map = s1.Begin(); //     mFlagIndexMap: empty
     s1.U32(0);
@@ -948,9 +1340,20 @@ inline std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shap
     s2.U32(0); // text of mDefFolderID's Symbol
     s2.U32(0); // text of mResourceLocationID's Symbol
     s2.U32(0); // issue-tracker record count 0
+    for (; records > 0; --records) {
+        s2.U32(0);
+    }
     if (shape == Shape::kEmpty) {
         s1.U32(0); // folder count 0
         s1.U32(0); // node count 0
+    } else if (shape == Shape::kPlayers) {
+        for (int entry = PlayersFoldersAndNodes(s1); entry > 0; --entry) {
+            s2.U32(0);
+        }
+    } else if (shape == Shape::kProof) {
+        for (int entry = ProofFoldersAndNodes(s1); entry > 0; --entry) {
+            s2.U32(0);
+        }
     } else if (shape == Shape::kExchange) {
         for (int entry = ExchangeFoldersAndNodes(s1); entry > 0; --entry) {
             s2.U32(0);
@@ -1005,24 +1408,14 @@ inline std::vector<uint8_t> DialogFile(const char* name, uint64_t id, Shape shap
         }
     }
 
-    const std::vector<ClassLayout> classes = shape == Shape::kExchange ? ExchangeDialogClasses()
-                                             : shape >= Shape::kKinds  ? KindsDialogClasses()
-                                             : shape == Shape::kBig    ? BigDialogClasses()
-                                             : shape == Shape::kChain  ? ChainDialogClasses()
-                                                                       : EmptyDialogClasses();
-    DlgFileBytes file;
-    file.mData = {0x36, 0x56, 0x53, 0x4d}; // "6VSM"
-    file.U32(static_cast<uint32_t>(s1.mData.size()));
-    file.U32(static_cast<uint32_t>(s2.mData.size()));
-    file.U32(0); // no section 3
-    file.U32(static_cast<uint32_t>(classes.size()));
-    for (const ClassLayout& layout : classes) {
-        file.U64(layout.mpType->mHash);
-        file.U32(layout.mCrc);
-    }
-    file.mData.insert(file.mData.end(), s1.mData.begin(), s1.mData.end());
-    file.mData.insert(file.mData.end(), s2.mData.begin(), s2.mData.end());
-    return file.mData;
+    const std::vector<ClassLayout> classes = shape == Shape::kPlayers    ? PlayersDialogClasses()
+                                             : shape == Shape::kProof    ? ProofDialogClasses()
+                                             : shape == Shape::kExchange ? ExchangeDialogClasses()
+                                             : shape >= Shape::kKinds    ? KindsDialogClasses()
+                                             : shape == Shape::kBig      ? BigDialogClasses()
+                                             : shape == Shape::kChain    ? ChainDialogClasses()
+                                                                         : EmptyDialogClasses();
+    return hand_made_stream::StreamFile(classes, s1, s2);
 }
 
 } // namespace dlg_hand_made

@@ -4,6 +4,7 @@
 #include "Core/Delegate/FunctionImpl.h"
 #include "DlgRuntimeTestSupport.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
@@ -16,6 +17,8 @@
 #include "lua.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -263,6 +266,61 @@ TEST_F(DlgRuntimeTest, EvaluationFindsNodesAndLeavesNoInstance) {
     EXPECT_EQ(mpManager->GetInstances().GetSize(), 0);
     EXPECT_EQ(gLog, ""); // scripts do not run in evaluation runs
     EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kStart)), 0);
+}
+
+// Every kind that acts when executed takes the same step in an evaluation run: it is Done at
+// once, whatever would hold it or play (an input nobody gives, a Choices node, a script), and only
+// the evaluation that counts visits counts its node, once; the run reaches the node after it in
+// the same update.
+TEST_F(DlgRuntimeTest, EvaluationRunsPassEveryActingKindAtOnce) {
+    struct KindCase {
+        const char* mName;
+        std::function<DlgNode*(Dlg&)> mAdd;
+    };
+    const auto node = [](auto kind) {
+        return [](Dlg& dialog) -> DlgNode* {
+            return AddNode<decltype(kind)>(dialog, kFirst, "acting", kStart, kSecond);
+        };
+    };
+    const std::vector<KindCase> kinds = {
+        {"Choices", node(DlgNodeChoices())},
+        {"CancelChoices", node(DlgNodeCancelChoices())},
+        {"Chore", node(DlgNodeChore())},
+        {"Exchange", node(DlgNodeExchange())},
+        {"Idle", node(DlgNodeIdle())},
+        {"Logic", node(DlgNodeLogic())},
+        {"Script",
+         [this](Dlg& dialog) -> DlgNode* {
+             return AddScript(dialog, kFirst, kStart, kSecond, "Note('ran')");
+         }},
+        {"Wait",
+         [](Dlg& dialog) -> DlgNode* {
+             auto* wait = AddNode<DlgNodeWait>(dialog, kFirst, "acting", kStart, kSecond);
+             wait->AddCondition(new DlgConditionInput());
+             return wait;
+         }},
+    };
+    const int64_t controllers = PlaybackController::GetCount();
+    for (const KindCase& kind : kinds) {
+        for (int32_t mode : {DlgContext::eMode_Evaluate, DlgContext::eMode_EvaluateCountingVisits}) {
+            SCOPED_TRACE(std::string(kind.mName) + " " + std::to_string(mode));
+            Dlg* dialog = NewDialog(std::string("evaluate_") + kind.mName + ".dlog");
+            AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+            kind.mAdd(*dialog);
+            AddNode<DlgNodeWait>(*dialog, kSecond, "after", kFirst, 0)->AddCondition(new DlgConditionInput());
+            dialog->RebuildChildOwnerMap();
+            mState.ClearKeys(false);
+            const int32_t id = Run(kStart, mode);
+            mpManager->Update();
+            const int32_t counted = mode == DlgContext::eMode_EvaluateCountingVisits ? 1 : 0;
+            EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kFirst)), counted);
+            EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kSecond)), counted)
+                << "passed in the first update";
+            EXPECT_EQ(gLog, "");
+            mpManager->Stop(id, true, false);
+        }
+    }
+    EXPECT_EQ(PlaybackController::GetCount(), controllers) << "nothing played";
 }
 
 TEST_F(DlgRuntimeTest, ADialogThatReachesItselfThroughDownstreamTestsEnds) {

@@ -2,6 +2,7 @@
 // repeat counts, pre and post elements, the state kept between visits (and saved state that no
 // longer fits), and a Parallel's chains started together.
 #include "DlgRuntimeTestSupport.h"
+#include "GameEngine/Dialog/Runtime/DlgExecutor.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceSequence.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -243,6 +244,29 @@ TEST_F(DlgSequenceRuntimeTest, AParallelRunsItsVisibleElementsTogether) {
     // The last chain ends at 3 s, within the Parallel's own step, which is then done.
     EXPECT_EQ(seconds, (std::vector<std::string>{"0 ", "1 ", "2 after ", ""}));
     EXPECT_FALSE(Running(id));
+}
+
+// A dry run steps its instance once more only for each request it acts on: a Parallel is still
+// running after its first step (it is done one step after its chains), so a search finds what
+// its chains reach but nothing after it.
+TEST_F(DlgSequenceRuntimeTest, ADryRunReachesAParallelsChainsButNotPastIt) {
+    Dlg* dialog = NewDialog("dry.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kNode, true);
+    auto* parallel = AddNode<DlgNodeParallel>(*dialog, kNode, "together", kStart, kNode + 1);
+    AddNode<DlgNodeExit>(*dialog, kNode + 1, "after", kNode, 0);
+    AddChild<DlgNodeParallel::PElement>(parallel->mPElements, kElements, "element", kElements + 0x100, kNode);
+    AddNode<DlgNodeMarker>(*dialog, kElements + 0x100, "inside", kElements, 0, true);
+    dialog->RebuildChildOwnerMap();
+    Ptr<DlgContext> context(new DlgContext(mhDialog, DlgContext::eMode_Execute, nullptr, &mState));
+    for (const auto& [kind, found] : {std::pair{DlgNodeMarker().GetType(), uint64_t{kElements + 0x100}},
+                                      std::pair{DlgNodeExit().GetType(), uint64_t{0}}}) {
+        DlgNodeCriteria criteria;
+        criteria.AddClassID(kind);
+        const DlgNodeAndDlg result =
+            DlgEvaluateToNode(*mpManager, context, Handle<Dlg>(), criteria, Id(kStart), DlgObjID(), false);
+        EXPECT_EQ(result.mpNode, found != 0 ? dialog->FindNode(Id(found)) : nullptr) << kind;
+    }
+    EXPECT_EQ(mpManager->GetInstances().GetSize(), 0);
 }
 
 } // namespace dlg_sequence_test
