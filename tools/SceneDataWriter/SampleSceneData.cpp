@@ -7,6 +7,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
@@ -55,6 +56,8 @@ constexpr int32_t kPassMain = 0;
 constexpr int32_t kPassGBuffer = 2;
 // Material pass 16 ("DecalEmissive"), drawn by the DeferredDecalEmissive effect.
 constexpr int32_t kPassDecalEmissive = 16;
+// Material pass 18 ("Post"), whose key selects the final colour effect's variant.
+constexpr int32_t kPassPost = 18;
 // A colour parameter: value kind 3 (four words) in the main buffer at scalar 0.
 constexpr int32_t kValueKindFour = 3;
 
@@ -111,7 +114,7 @@ public:
             return false;
         }
         if (!RenderableModule::WriteDefaults(location, 1) || !Camera::RegisterCameraModule(location) ||
-            !DecalModule::WriteDefaults(location)) {
+            !DecalModule::WriteDefaults(location) || !PostEffectModule::WriteDefaults(location)) {
             mError = "could not write the module files";
             return false;
         }
@@ -244,6 +247,34 @@ public:
         return Save(kDecalMaterial, set);
     }
 
+    // The post material: the post domain, one post pass of the material's key with the tint in
+    // the main material buffer, for each written quality class.
+    bool PostMaterial() {
+        PropertySet set;
+        // The instance is ready to draw only while this key says so.
+        set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_Visible), true);
+        set.SetKeyValue(Symbol(kPostTintKey), ColorOf(kPostTint));
+        K4MaterialData data;
+        data.mMaterialName = Symbol(kPostMaterial);
+        data.mDomain = eMaterialDomain_Post;
+        for (int32_t quality : kQualityClasses) {
+            K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
+            compiled->mMaterialQuality = quality;
+            compiled->mFlags.mFlags = kCompiledUsesMainBuffer | kCompiledVariantBit;
+            K4MaterialParameter* parameter = compiled->mParameters.AppendDefault();
+            parameter->mName = Symbol(kPostTintKey);
+            parameter->mValueType = kValueKindFour;
+            parameter->mScalarOffset = 0;
+            compiled->mParameterBufferScalarSize[1] = 4;
+            K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
+            pass->mPassType = kPassPost;
+            pass->mMaterialCrc = kPostMaterialKey;
+            compiled->mMaterialPasses.Set(kPassPost);
+        }
+        set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
+        return Save(kPostMaterial, set);
+    }
+
     // A mesh of one square per level; level i draws material i, the last level takes over below
     // kCoarseLODPixelSize.
     bool Mesh(const char* name, const std::vector<const char*>& materials, bool textured) {
@@ -312,7 +343,7 @@ public:
         return Save(name, mesh);
     }
 
-    // The sample's scene; with the decal, its effects variant.
+    // The sample's scene; with the decal (and the post material), its effects variant.
     bool SceneFile(const char* sceneName, bool withDecal) {
         Scene scene;
         scene.SetNameRaw(sceneName);
@@ -361,6 +392,11 @@ public:
             }
             decal->mAgentSceneProps.SetKeyValue(Symbol("Decal - Material"),
                                                 Handle<PropertySet>(kDecalMaterial));
+            Scene::AgentInfo* post = Place(scene, kPostAgent, kCameraPosition, "module_post_effect.prop");
+            if (post == nullptr) {
+                return false;
+            }
+            post->mAgentSceneProps.SetKeyValue(Symbol("Post - Material"), Handle<PropertySet>(kPostMaterial));
             decal->mAgentSceneProps.SetKeyValue(Symbol("Decal - Size"),
                                                 Vector3(kDecalSize[0], kDecalSize[1], kDecalSize[2]));
         }
@@ -418,7 +454,8 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
                  writer.Mesh(kOpaqueMesh, {kOpaqueMaterial, kOpaqueCoarseMaterial}, false) &&
                  writer.Mesh(kAlphaMesh, {kAlphaMaterial}, false) &&
                  writer.Mesh(kTexturedMesh, {kTexturedMaterial}, true) && writer.DecalMaterial() &&
-                 writer.SceneFile(kSceneName, false) && writer.SceneFile(kEffectsSceneName, true);
+                 writer.PostMaterial() && writer.SceneFile(kSceneName, false) &&
+                 writer.SceneFile(kEffectsSceneName, true);
         }
         GFXPlatformShutdown();
     }

@@ -333,14 +333,16 @@ TEST_F(SampleSceneFilesTest, TheMaterialsHoldCompiledDataForQualityClassesZeroAn
     }
 }
 
-// The effects variant of the scene: the sample's agents and one more, the decal, inheriting the
-// decal module file, with its material and size; its material is a decal-domain set with one
-// emissive pass (16) reading the emissive colour from the main buffer.
-TEST_F(SampleSceneFilesTest, TheEffectsSceneAddsADecalWithItsEmissiveMaterial) {
+// The effects variant of the scene: the sample's agents and two more, the decal, inheriting the
+// decal module file, with its material and size, and the post material's agent, inheriting the
+// post-effect module file; the decal's material is a decal-domain set with one emissive pass (16)
+// reading the emissive colour from the main buffer, the post material a post-domain set with
+// one post pass (18) of its key reading the tint from the main buffer.
+TEST_F(SampleSceneFilesTest, TheEffectsSceneAddsADecalAndAPostMaterial) {
     Handle<Scene> handle(S::kEffectsSceneName);
     Scene* scene = handle.GetObject();
     ASSERT_NE(scene, nullptr);
-    ASSERT_EQ(scene->GetAgentCount(), 7);
+    ASSERT_EQ(scene->GetAgentCount(), 8);
     Scene::AgentInfo* entry = scene->FindAgentInfo(Symbol(S::kDecalAgent));
     ASSERT_NE(entry, nullptr);
     PropertySet& props = entry->mAgentSceneProps;
@@ -375,6 +377,32 @@ TEST_F(SampleSceneFilesTest, TheEffectsSceneAddsADecalWithItsEmissiveMaterial) {
         ASSERT_EQ(compiled.mParameters.GetSize(), 1);
         EXPECT_EQ(compiled.mParameters[0].mName, Symbol(S::kEmissiveColorKey));
         EXPECT_EQ(compiled.mParameterBufferScalarSize[1], 4u);
+    }
+
+    Scene::AgentInfo* postEntry = scene->FindAgentInfo(Symbol(S::kPostAgent));
+    ASSERT_NE(postEntry, nullptr);
+    EXPECT_TRUE(Inherits(postEntry->mAgentSceneProps, "module_post_effect.prop"));
+    const Handle<PropertySet>* postMaterial =
+        postEntry->mAgentSceneProps.GetKeyValue<Handle<PropertySet>>(Symbol("Post - Material"), false);
+    ASSERT_NE(postMaterial, nullptr);
+    ASSERT_NE(postMaterial->GetObjectName(), nullptr);
+    EXPECT_EQ(*postMaterial->GetObjectName(), Symbol(S::kPostMaterial));
+    const Handle<PropertySet> postHandle(S::kPostMaterial);
+    PropertySet* postSet = PropertySet::LoadSet(postHandle);
+    ASSERT_NE(postSet, nullptr);
+    const Color* tint = postSet->GetKeyValue<Color>(Symbol(S::kPostTintKey), false);
+    ASSERT_NE(tint, nullptr);
+    EXPECT_EQ(*tint, ColorOf(S::kPostTint));
+    K4MaterialData* postData = MaterialGetData(postHandle);
+    ASSERT_NE(postData, nullptr);
+    EXPECT_EQ(postData->mDomain, 3);
+    ASSERT_EQ(postData->mCompiledData2.GetSize(), 2);
+    for (const K4MaterialCompiledData& compiled : postData->mCompiledData2) {
+        ASSERT_EQ(compiled.mPasses.GetSize(), 1);
+        EXPECT_EQ(compiled.mPasses[0].mPassType, 18);
+        EXPECT_EQ(compiled.mPasses[0].mMaterialCrc, S::kPostMaterialKey);
+        ASSERT_EQ(compiled.mParameters.GetSize(), 1);
+        EXPECT_EQ(compiled.mParameters[0].mName, Symbol(S::kPostTintKey));
     }
 }
 

@@ -226,24 +226,27 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
     }
 }
 
-// The sample's effects scene (the sample's scene with an emissive decal over the opaque square)
+// The sample's effects scene (the sample's scene with an emissive decal over the opaque square
+// and a post material tinting the final colour)
 // with its post effects turned on by the game's own script ("After Effects Enabled", and "FX
 // Levels" with black point 0.1 and white point 0.9): the frame takes the deferred path, whose
 // scene colour is resolved, merged and run through the final colour effect with the levels, then
 // resolved into the back buffer. Every colour shows through the levels, (c - 0.1) / 0.8 clamped
-// to 0 .. 1 (intensity 1):
+// to 0 .. 1 (intensity 1), then times the post material's tint (its variant of the final colour
+// effect):
 // - where the alpha square lies over nothing but the scene colour's clear (black), the square's
 //   blended colour;
 // - on the opaque square outside the decal's box, the square's colour;
 // - on the opaque square inside the box, the square's colour plus the decal's emissive colour
 //   (added by the decal's emissive pass, alpha 1, before the post effects).
-TEST(EngineGLScreenshotTest, ASceneWithLevelsOnShowsItsColoursAndDecalThroughTheLevels) {
+TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndThePostMaterial) {
     EngineProgram program("gl_levels_screenshot");
     GameFolder game(program.Root() / "LevelsGame");
     for (const char* name :
          {S::kEffectsSceneName, S::kOpaqueMesh, S::kAlphaMesh, S::kTexturedMesh, S::kOpaqueMaterial,
           S::kOpaqueCoarseMaterial, S::kAlphaMaterial, S::kTexturedMaterial, S::kTexture, S::kDecalMaterial,
-          "module_camera.prop", "module_renderable.prop", "module_decal.prop", "effects.k4fxpack"}) {
+          S::kPostMaterial, "module_camera.prop", "module_renderable.prop", "module_decal.prop",
+          "module_post_effect.prop", "effects.k4fxpack"}) {
         const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / name);
         ASSERT_FALSE(bytes.empty()) << name;
         game.WriteFile(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -277,8 +280,9 @@ TEST(EngineGLScreenshotTest, ASceneWithLevelsOnShowsItsColoursAndDecalThroughThe
     ASSERT_EQ(image.mHeight, 450);
 
     const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
+    const S::Rgba& tint = S::kPostTint;
     const auto throughLevels = [&](const LinearRgb& c) {
-        return LinearRgb{levels(c.r), levels(c.g), levels(c.b)};
+        return LinearRgb{levels(c.r) * tint.r, levels(c.g) * tint.g, levels(c.b) * tint.b};
     };
     const LinearRgb o =
         GammaToLinear({S::kAlphaObjectColor.r, S::kAlphaObjectColor.g, S::kAlphaObjectColor.b});
