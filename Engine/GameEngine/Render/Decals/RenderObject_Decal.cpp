@@ -445,7 +445,8 @@ void RenderObject_Decal::PrepareFrame(RenderObjectViewList& views, RenderObjectF
         return;
     }
     const uint64_t sortKey = MakeSortKeyOrdered(3, mRenderLayer, 0);
-    instance->Update(context, nullptr, 0, mRenderDirty);
+    // The decal has no render textures of its own: a steady frame leaves the instance alone.
+    instance->Update(context, nullptr, 0, 0);
     instance->MarkParameterGroupRecorded(frameNumber);
     if (mpParameterBuffer) {
         mpParameterBuffer->SetLastUsedFrame(frameNumber);

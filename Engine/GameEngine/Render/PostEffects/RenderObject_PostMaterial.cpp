@@ -203,7 +203,8 @@ bool RenderObject_PostMaterial::AddToPostRequest(GFXFrameContext& frame, uint32_
         return false;
     }
     // 3.
-    instance->Update(&frame, nullptr, 0, mRenderDirty);
+    // The object has no render textures of its own: a steady frame leaves the instance alone.
+    instance->Update(&frame, nullptr, 0, 0);
     // 4.
     if ((instance->GetStateFlags() & kPostReadyBits) != kPostReadyBits) {
         return false;
