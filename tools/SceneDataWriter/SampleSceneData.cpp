@@ -5,7 +5,9 @@
 #include "Core/Math/Vector3.h"
 #include "GFXDevice_Null.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
@@ -50,6 +52,12 @@ constexpr uint32_t kCompiledUsesMainBuffer = 0x2;
 constexpr uint32_t kCompiledVariantBit = 0x4;
 // Material pass 0 ("Main"), drawn by the Mesh effect.
 constexpr int32_t kPassMain = 0;
+// Material pass 2 ("GBuffer"), drawn by the SceneGBuffer effect.
+constexpr int32_t kPassGBuffer = 2;
+// Material pass 16 ("DecalEmissive"), drawn by the DeferredDecalEmissive effect.
+constexpr int32_t kPassDecalEmissive = 16;
+// Material pass 18 ("Post"), whose key selects the final colour effect's variant.
+constexpr int32_t kPassPost = 18;
 // A colour parameter: value kind 3 (four words) in the main buffer at scalar 0.
 constexpr int32_t kValueKindFour = 3;
 
@@ -105,7 +113,8 @@ public:
             mError = "no location over " + mFolder;
             return false;
         }
-        if (!RenderableModule::WriteDefaults(location, 1) || !Camera::RegisterCameraModule(location)) {
+        if (!RenderableModule::WriteDefaults(location, 1) || !Camera::RegisterCameraModule(location) ||
+            !DecalModule::WriteDefaults(location) || !PostEffectModule::WriteDefaults(location)) {
             mError = "could not write the module files";
             return false;
         }
@@ -200,9 +209,70 @@ public:
             pass->mBlendMode = blendClass;
             compiled->mMaterialPasses.Set(kPassMain);
             compiled->mMaterialBlendModes.Set(static_cast<uint32_t>(blendClass));
+            // Opaque materials also lay down their depth in the deferred path's G-buffer pass,
+            // which their main pass then tests for equality.
+            if (blendMode == kOpaqueBlendMode) {
+                K4MaterialPassData* gbuffer = compiled->mPasses.AppendDefault();
+                gbuffer->mPassType = kPassGBuffer;
+                gbuffer->mBlendMode = blendClass;
+                compiled->mMaterialPasses.Set(kPassGBuffer);
+            }
         }
         set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
         return Save(name, set);
+    }
+
+    // The decal's material: the decal domain, one emissive pass (material key 0) with the
+    // emissive colour in the main material buffer, for each written quality class.
+    bool DecalMaterial() {
+        PropertySet set;
+        set.SetKeyValue(Symbol(kEmissiveColorKey), ColorOf(kDecalEmissiveColor));
+        K4MaterialData data;
+        data.mMaterialName = Symbol(kDecalMaterial);
+        data.mDomain = eMaterialDomain_Decal;
+        for (int32_t quality : kQualityClasses) {
+            K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
+            compiled->mMaterialQuality = quality;
+            compiled->mFlags.mFlags = kCompiledUsesMainBuffer | kCompiledVariantBit;
+            K4MaterialParameter* parameter = compiled->mParameters.AppendDefault();
+            parameter->mName = Symbol(kEmissiveColorKey);
+            parameter->mValueType = kValueKindFour;
+            parameter->mScalarOffset = 0;
+            compiled->mParameterBufferScalarSize[1] = 4;
+            K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
+            pass->mPassType = kPassDecalEmissive;
+            compiled->mMaterialPasses.Set(kPassDecalEmissive);
+        }
+        set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
+        return Save(kDecalMaterial, set);
+    }
+
+    // The post material: the post domain, one post pass of the material's key with the tint in
+    // the main material buffer, for each written quality class.
+    bool PostMaterial() {
+        PropertySet set;
+        // The instance is ready to draw only while this key says so.
+        set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_Visible), true);
+        set.SetKeyValue(Symbol(kPostTintKey), ColorOf(kPostTint));
+        K4MaterialData data;
+        data.mMaterialName = Symbol(kPostMaterial);
+        data.mDomain = eMaterialDomain_Post;
+        for (int32_t quality : kQualityClasses) {
+            K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
+            compiled->mMaterialQuality = quality;
+            compiled->mFlags.mFlags = kCompiledUsesMainBuffer | kCompiledVariantBit;
+            K4MaterialParameter* parameter = compiled->mParameters.AppendDefault();
+            parameter->mName = Symbol(kPostTintKey);
+            parameter->mValueType = kValueKindFour;
+            parameter->mScalarOffset = 0;
+            compiled->mParameterBufferScalarSize[1] = 4;
+            K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
+            pass->mPassType = kPassPost;
+            pass->mMaterialCrc = kPostMaterialKey;
+            compiled->mMaterialPasses.Set(kPassPost);
+        }
+        set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
+        return Save(kPostMaterial, set);
     }
 
     // A mesh of one square per level; level i draws material i, the last level takes over below
@@ -273,10 +343,11 @@ public:
         return Save(name, mesh);
     }
 
-    bool SceneFile() {
+    // The sample's scene; with the decal (and the post material), its effects variant.
+    bool SceneFile(const char* sceneName, bool withDecal) {
         Scene scene;
-        scene.SetNameRaw(kSceneName);
-        Scene::AgentInfo* self = scene.CreateAgentInfoNamed(String(kSceneName), Handle<PropertySet>());
+        scene.SetNameRaw(sceneName);
+        Scene::AgentInfo* self = scene.CreateAgentInfoNamed(String(sceneName), Handle<PropertySet>());
         if (self == nullptr) {
             mError = "could not make the scene agent";
             return false;
@@ -314,7 +385,22 @@ public:
                 agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kLODScale, entry.mLODScale);
             }
         }
-        return Save(kSceneName, scene);
+        if (withDecal) {
+            Scene::AgentInfo* decal = Place(scene, kDecalAgent, kDecalPosition, "module_decal.prop");
+            if (decal == nullptr) {
+                return false;
+            }
+            decal->mAgentSceneProps.SetKeyValue(Symbol("Decal - Material"),
+                                                Handle<PropertySet>(kDecalMaterial));
+            Scene::AgentInfo* post = Place(scene, kPostAgent, kCameraPosition, "module_post_effect.prop");
+            if (post == nullptr) {
+                return false;
+            }
+            post->mAgentSceneProps.SetKeyValue(Symbol("Post - Material"), Handle<PropertySet>(kPostMaterial));
+            decal->mAgentSceneProps.SetKeyValue(Symbol("Decal - Size"),
+                                                Vector3(kDecalSize[0], kDecalSize[1], kDecalSize[2]));
+        }
+        return Save(sceneName, scene);
     }
 
 private:
@@ -367,7 +453,9 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
                  writer.Material(kTexturedMaterial, kTexturedColor, kOpaqueBlendMode, true) &&
                  writer.Mesh(kOpaqueMesh, {kOpaqueMaterial, kOpaqueCoarseMaterial}, false) &&
                  writer.Mesh(kAlphaMesh, {kAlphaMaterial}, false) &&
-                 writer.Mesh(kTexturedMesh, {kTexturedMaterial}, true) && writer.SceneFile();
+                 writer.Mesh(kTexturedMesh, {kTexturedMaterial}, true) && writer.DecalMaterial() &&
+                 writer.PostMaterial() && writer.SceneFile(kSceneName, false) &&
+                 writer.SceneFile(kEffectsSceneName, true);
         }
         GFXPlatformShutdown();
     }

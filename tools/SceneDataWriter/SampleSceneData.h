@@ -4,7 +4,12 @@
 // detail, an alpha-blended mesh and a textured one); their material sets, each holding compiled
 // material data for the material quality classes 0 and 1 (one "Main" pass drawn by the `Mesh`
 // effect, unlit, with a colour parameter in the main material buffer); a 4 x 4 BC1 "d3dtx"; the
-// renderable and camera module files the agents inherit; and the default font.
+// renderable and camera module files the agents inherit; and the default font. Besides the
+// sample's own scene it writes "sample_effects.scene", the same scene with an emissive decal over
+// the opaque square and a post material tinting the final colour, their materials (compiled for
+// the decal domain with one emissive pass, and for the post domain with one post pass) and the
+// decal and post-effect module files, for the tests that run the engine's post effects and
+// decals; the sample itself uses none of them.
 //
 // The values below are what the writer stores; the read-back tests compare against them, so the
 // written data and its checks cannot drift apart.
@@ -34,6 +39,13 @@ inline constexpr const char* kOpaqueCoarseMaterial = "sample_opaque_coarse.prop"
 inline constexpr const char* kAlphaMaterial = "sample_alpha.prop";
 inline constexpr const char* kTexturedMaterial = "sample_textured.prop";
 inline constexpr const char* kTexture = "sample_checker.d3dtx";
+// The effects variant of the scene, its decal agent and the decal's material.
+inline constexpr const char* kEffectsSceneName = "sample_effects.scene";
+inline constexpr const char* kDecalAgent = "SampleDecal";
+inline constexpr const char* kDecalMaterial = "sample_decal_emissive.prop";
+// The effects scene's post-material agent and its material: a flat tint of the final colour.
+inline constexpr const char* kPostAgent = "SamplePost";
+inline constexpr const char* kPostMaterial = "sample_post_tint.prop";
 // The default font of the render utility's text: a runtime font over DejaVu Sans, read from the
 // machine's fonts when the data is written (the font file is never part of the repository).
 inline constexpr const char* kDefaultFont = "default.font";
@@ -48,6 +60,10 @@ inline constexpr const char* kAfterEffectsKey = "After Effects Enabled";
 // The material key of the colour parameter and of the texture (a Handle<K4Texture>).
 inline constexpr const char* kBaseColorKey = "Material - Base Color";
 inline constexpr const char* kTextureKey = "Material - Base Texture";
+// The decal material's emissive colour parameter.
+inline constexpr const char* kEmissiveColorKey = "Material - Emissive Color";
+// The post material's tint parameter.
+inline constexpr const char* kPostTintKey = "Material - Post Tint";
 
 // --- Values ---
 struct Rgba {
@@ -81,6 +97,15 @@ inline constexpr float kCameraPosition[3] = {0.0f, 0.0f, -6.0f};
 // distance a projected size would give a measure well under it too.
 inline constexpr float kFarPosition[3] = {0.0f, 8.0f, 24.0f};
 inline constexpr float kFarLODScale = 0.125f;
+// The decal: centred on the part of the opaque square the alpha square does not cover, its box
+// (size times the decal scale of 1, halved) reaching a quarter unit in front of and behind the
+// square's plane; emissive colour (linear) with alpha 1.
+inline constexpr float kDecalPosition[3] = {-2.35f, 0.0f, 0.0f};
+inline constexpr float kDecalSize[3] = {0.2f, 1.0f, 0.5f};
+inline constexpr Rgba kDecalEmissiveColor{0.0f, 0.25f, 0.5f, 1.0f};
+// The post material: its tint, and the key of its post pass (the final colour effect's variant).
+inline constexpr Rgba kPostTint{1.0f, 0.5f, 0.75f, 1.0f};
+inline constexpr uint64_t kPostMaterialKey = 0x7E57;
 // Every mesh is a square of this half-size in its x-y plane: 4 vertices, 2 triangles.
 inline constexpr float kQuadHalfSize = 1.0f;
 inline constexpr uint32_t kQuadVertexCount = 4;

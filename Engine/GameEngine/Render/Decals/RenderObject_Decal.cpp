@@ -2,11 +2,29 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/K4MaterialInstance.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Agent.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderConstants.h"
+#include "Render/Frame/RenderDraw.h"
+#include "Render/Frame/RenderTargetTable.h"
+#include "Render/Frame/RenderUtility.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Mesh/K4MaterialDataOps.h"
+#include "Render/Mesh/SortKeys.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +43,15 @@ const Symbol kDecalKeyStatic("Decal - Static");
 const Symbol kDecalKeyNormalOpacity("Material - Decal Normal Opacity");
 
 constexpr float kDecalMinHalfExtent = 1e-6f;
+// The material passes of the decal's three draws (G-buffer, emissive, glow), and the scene
+// passes they draw into.
+constexpr int32_t kDecalFirstMaterialPass = 15;
+constexpr int32_t kDecalScenePasses[RenderObject_Decal::kDecalPassCount] = {
+    eRenderPass_DeferredDecal_GBuffer, eRenderPass_DeferredDecal_Emissive, eRenderPass_Glow};
+// The decal effects read the scene depth under the box through this texture parameter.
+constexpr int32_t kDecalDepthMapParam = eEffectParameter_Sampler_sDepthBufferMap;
+// A material instance set-up for decals: variant bit 1, the decal domain.
+constexpr int32_t kDecalMaterialDomain = eMaterialDomain_Decal;
 constexpr float kDecalDegreesToRadians = 0.017453292f;
 
 // p * m for a point (w = 1), row vectors.
@@ -47,6 +74,12 @@ RenderObject_Decal::~RenderObject_Decal() {
         }
     }
     ReleaseMaterial();
+    if (mpParameterBuffer) {
+        mpParameterBuffer->SetLastUsedFrame(mLastDrawnFrame);
+    }
+    if (mParameterStorage.GetData() != nullptr) {
+        K4GFXResource::RetireValue(std::move(mParameterStorage), mLastDrawnFrame);
+    }
 }
 
 void RenderObject_Decal::AttachToAgent(Agent* agent) {
@@ -105,6 +138,119 @@ void RenderObject_Decal::ReleaseMaterial() {
     }
     mpMaterialProperties = nullptr;
     mMaterialLock.Release();
+    if (mpMaterialInstance) {
+        mpMaterialInstance->Teardown();
+        mpMaterialInstance.reset();
+    }
+    std::fill(std::begin(mEffects), std::end(mEffects), nullptr);
+    Agent* agent = mpAgent.Get();
+    if (!mMaterialParents.empty() && agent != nullptr) {
+        if (PropertySet* scene = PropertySet::LoadSet(agent->GetSceneProperties())) {
+            for (const Handle<PropertySet>& parent : mMaterialParents) {
+                scene->RemoveParent(parent, 0, false);
+            }
+        }
+    }
+    mMaterialParents.clear();
+}
+
+bool RenderObject_Decal::UpdateMaterial() {
+    Agent* agent = mpAgent.Get();
+    if (agent == nullptr) {
+        return false;
+    }
+    // 1, 2. The instance, bound to the material's variant for the current quality.
+    if (!mpMaterialInstance) {
+        mpMaterialInstance = std::make_unique<K4MaterialInstance>();
+        mpMaterialInstance->SetOwner(this, agent->GetAgentPropsHandle());
+        mpMaterialInstance->SetBaseMaterial(mhMaterial);
+    }
+    K4MaterialInstance& instance = *mpMaterialInstance;
+    K4MaterialSetupRequest request;
+    request.mQualityLevel = RenderConfig::GetQualityLevel();
+    request.mVariantBit = 1;
+    request.mDomain = kDecalMaterialDomain;
+    if (!instance.Setup(request) && !instance.IsBound()) {
+        return false;
+    }
+    const K4MaterialCompiledData* compiled = instance.GetCompiledData();
+    if (compiled == nullptr) {
+        return false;
+    }
+    // 3, 4. The two constant sections, each on a 64-word boundary of one new buffer (the
+    // instance refused larger sections at set-up, so the sum stays small).
+    uint64_t offsets[K4MaterialCompiledData::kBufferCount] = {};
+    uint64_t words = 0;
+    for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
+        offsets[b] = words;
+        words += (uint64_t{compiled->mParameterBufferScalarSize[b]} + 63u) & ~uint64_t{63};
+    }
+    if (mpParameterBuffer) {
+        mpParameterBuffer->SetLastUsedFrame(mLastDrawnFrame);
+    }
+    mpParameterBuffer = nullptr;
+    if (words > 0 && words <= static_cast<uint64_t>(INT32_MAX / 4)) {
+        auto* buffer = new K4EffectParameterBuffer();
+        buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Updated);
+        mpParameterBuffer = buffer;
+    }
+    // 5, 6. The parameter group in one allocation; the one it replaces is retired, since draws
+    // of frames in flight link it.
+    if (mParameterStorage.GetData() != nullptr) {
+        K4GFXResource::RetireValue(std::move(mParameterStorage), mLastDrawnFrame);
+    }
+    EffectParameterGroup* group =
+        EffectParameterGroup::AllocateInBuffer(mParameterStorage, instance.GetParameterMask());
+    instance.SetParameterGroup(group);
+    instance.SetConstantSections(mpParameterBuffer.Get(), offsets);
+    if (group != nullptr && mpParameterBuffer) {
+        const int32_t ids[K4MaterialCompiledData::kBufferCount] = {
+            K4MaterialInstance::kParamBufferMaterialBase, K4MaterialInstance::kParamBufferMaterialMain};
+        for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
+            if (instance.GetParameterMask().IsSet(ids[b])) {
+                group->SetConstantBuffer(ids[b], mpParameterBuffer.Get(), offsets[b]);
+            }
+        }
+    }
+    // 7, 8. The property sets the material reads become parents of the scene's properties.
+    Set<Handle<PropertySet>> collected;
+    if (K4MaterialData* data = instance.GetMaterialData()) {
+        K4MaterialDataOps::CollectParentProperties(*data, collected, *compiled);
+    }
+    if (PropertySet* scene = PropertySet::LoadSet(agent->GetSceneProperties())) {
+        for (const Handle<PropertySet>& parent : collected) {
+            if (!parent.IsEmpty() && !mMaterialParents.contains(parent)) {
+                scene->AddParent(parent, false, false, false, false);
+                mMaterialParents.insert(parent);
+            }
+        }
+    }
+    // 9, 10.
+    instance.CallAllCallbacks();
+    ClearDirtyFlags(kDirtyMaterial);
+    SetDirtyFlags(kDirtyEffects, 2);
+    return true;
+}
+
+void RenderObject_Decal::LookUpEffects() {
+    std::fill(std::begin(mEffects), std::end(mEffects), nullptr);
+    const K4MaterialCompiledData* compiled =
+        mpMaterialInstance ? mpMaterialInstance->GetCompiledData() : nullptr;
+    K4EffectCache* cache = K4EffectCache::Get();
+    if (compiled != nullptr && cache != nullptr) {
+        const uint32_t noFeatures[2] = {0, 0};
+        // A later pass of the same type replaces an earlier one.
+        for (const K4MaterialPassData& pass : compiled->mPasses) {
+            const int32_t index = pass.mPassType - kDecalFirstMaterialPass;
+            if (index < 0 || index >= kDecalPassCount) {
+                continue;
+            }
+            const int32_t effectType = MaterialPassGet(pass.mPassType).mEffectType;
+            mEffects[index] =
+                cache->GetEffect(static_cast<uint32_t>(effectType), noFeatures, pass.mMaterialCrc, -1);
+        }
+    }
+    ClearDirtyFlags(kDirtyEffects);
 }
 
 void RenderObject_Decal::OnMaterialTime(float time) {
@@ -248,6 +394,174 @@ void RenderObject_Decal::PrepareJobs(LinearHeap&, RenderObjectEntry& entry) {
         }
         slot.mpObjectResult = hooks.mpAddQuery(*view, query);
     });
+}
+
+void RenderObject_Decal::PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) {
+    // 1.
+    Vector3 h;
+    if (views.mpNewest == nullptr || !GetHalfExtents(h) || mpMaterialProperties.Get() == nullptr) {
+        return;
+    }
+    RenderFrame* frame = params.mpRenderFrame;
+    GFXFrameContext* context = frame != nullptr ? frame->GetFrameContext() : nullptr;
+    K4EffectCache* cache = K4EffectCache::Get();
+    if (context == nullptr || cache == nullptr) {
+        return;
+    }
+    // 2. A material that cannot be bound yet is tried again next frame.
+    if ((mRenderDirty & kDirtyMaterial) != 0 && !UpdateMaterial()) {
+        return;
+    }
+    if ((mRenderDirty & kDirtyEffects) != 0) {
+        LookUpEffects();
+    }
+    K4MaterialInstance* instance = mpMaterialInstance.get();
+    if (instance == nullptr) {
+        return;
+    }
+    // 3.
+    const uint32_t frameNumber = static_cast<uint32_t>(params.mFrameNumber);
+    K4EffectCacheProgram* programs[kDecalPassCount] = {};
+    bool anyProgram = false;
+    for (int32_t i = 0; i < kDecalPassCount; ++i) {
+        if (mEffects[i] != nullptr) {
+            programs[i] = cache->GetProgram(context, frameNumber, mEffects[i], 0, "Decal");
+            anyProgram = anyProgram || programs[i] != nullptr;
+        }
+    }
+    if (!anyProgram) {
+        return;
+    }
+    // 4.
+    const Matrix4 toWorld = GetObjectToWorld();
+    Matrix4 worldToBox;
+    DecalBuffer decalWords;
+    if (!GetWorldToBox(worldToBox) || !FillDecalBuffer(decalWords)) {
+        return;
+    }
+    // 5. The template: the box; each pass's draw takes its own render state.
+    RenderDraw base;
+    if (!RenderUtility::SetSolidBox(base, frameNumber)) {
+        return;
+    }
+    const uint64_t sortKey = MakeSortKeyOrdered(3, mRenderLayer, 0);
+    // The decal has no render textures of its own: a steady frame leaves the instance alone.
+    instance->Update(context, nullptr, 0, 0);
+    instance->MarkParameterGroupRecorded(frameNumber);
+    if (mpParameterBuffer) {
+        mpParameterBuffer->SetLastUsedFrame(frameNumber);
+    }
+    mLastDrawnFrame = std::max(mLastDrawnFrame, frameNumber);
+    // 6. The frame lists no light-environment tiles: a decal on a tile finds its tile unlisted.
+    uint32_t stencilMask = 0;
+    uint32_t stencilReference = 0;
+    GetStencilWords(GetEnvironmentTile() != nullptr ? -1 : 0, stencilMask, stencilReference);
+
+    // 7.
+    RenderObjectViewListForEach(views, [&](const RenderObjectViewChunk::Slot& slot) {
+        RenderSceneView* view = slot.GetView();
+        const RenderOcclusionResult* result = slot.mpObjectResult;
+        if (view == nullptr || result == nullptr || !result->mbVisible) {
+            return;
+        }
+        // 7.1.
+        bool anyPass = false;
+        for (int32_t i = 0; i < kDecalPassCount; ++i) {
+            anyPass = anyPass || (programs[i] != nullptr && view->GetPass(kDecalScenePasses[i]) != nullptr);
+        }
+        if (!anyPass) {
+            return;
+        }
+        Camera* camera = view->GetCamera();
+        // 7.2, 7.3. A camera inside the box draws it without the depth test (its near faces
+        // would be clipped); from outside the depth test keeps what lies behind the scene away.
+        const bool inside = camera != nullptr && IsCameraInside(*camera);
+        const bool invertedDepth = view->IsInvertedDepth();
+        RenderDraw draw = base;
+        // 7.4. The object and decal constants, the material's group and the scene depth.
+        LinearHeap& heap = view->GetHeap();
+        EffectParameterSet parameters;
+        EffectParameterMask mask;
+        mask.Set(eEffectParameter_BufferObject);
+        mask.Set(eEffectParameter_BufferDecal);
+        void* pointers[kEffectParameterConstantBufferCount] = {};
+        if (instance->GetParameterGroup() != nullptr &&
+            !parameters.AppendGroup(heap, instance->GetParameterGroup(), instance->GetParameterMask())) {
+            return;
+        }
+        if (parameters.AddGroupForMask(*context, pointers, mask) == nullptr ||
+            pointers[eEffectParameter_BufferObject] == nullptr ||
+            pointers[eEffectParameter_BufferDecal] == nullptr) {
+            return;
+        }
+        ObjectParameters object;
+        object.mObjectScale = h;
+        object.mAlpha = result->mFade;
+        object.mMaterialTime = mMaterialTime;
+        object.mPrevMaterialTime = mMaterialTime;
+        object.mStencilRef = stencilReference;
+        object.mStencilMask = stencilMask;
+        ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]), toWorld,
+                            object);
+        std::memcpy(pointers[eEffectParameter_BufferDecal], decalWords.data(), sizeof(decalWords));
+        if (EffectParameterGroup* depth = parameters.AddGroup(heap, kDecalDepthMapParam)) {
+            depth->SetRenderTexture(kDecalDepthMapParam, 0, eRenderTargetID_DepthBuffer, false);
+        } else {
+            return;
+        }
+        draw.mParameters = parameters;
+        // The view keeps the depth target alive until its passes ran.
+        if (params.mpRegistry != nullptr) {
+            view->AddInput(*params.mpRegistry, eRenderTargetID_DepthBuffer);
+        }
+        // 7.5.
+        for (int32_t i = 0; i < kDecalPassCount; ++i) {
+            if (programs[i] == nullptr || view->GetPass(kDecalScenePasses[i]) == nullptr) {
+                continue;
+            }
+            RenderDraw passDraw = draw;
+            passDraw.mpProgram = programs[i];
+            passDraw.mSortKey = sortKey;
+            GetPassRenderState(i, inside, invertedDepth, passDraw.mRenderState);
+            view->AddDraw(kDecalScenePasses[i], passDraw);
+        }
+    });
+}
+
+void RenderObject_Decal::GetPassRenderState(int32_t pass, bool cameraInside, bool invertedDepth,
+                                            uint32_t state[3]) {
+    const K4RenderStateBlock defaults = RenderStateFields::Default();
+    for (int32_t w = 0; w < 3; ++w) {
+        state[w] = defaults.mData[w];
+    }
+    RenderStateFields::SetField(state, eRenderState_DepthWrite, 0);
+    RenderStateFields::SetField(state, eRenderState_BlendEnable, 1);
+    RenderStateFields::SetField(state, eRenderState_SeparateAlphaBlend, 1);
+    RenderStateFields::SetField(state, eRenderState_InvertDepth, invertedDepth ? 1u : 0u);
+    RenderStateFields::SetField(state, eRenderState_CullMode, cameraInside ? 1u : 2u);
+    RenderStateFields::SetField(state, eRenderState_DepthTest, cameraInside ? 0u : 1u);
+    // Factors: 0 zero, 1 one, 4 source alpha, 5 inverse source alpha.
+    switch (pass) {
+    case 0:
+        // Surface data blended over the decal buffers by the decal's alpha.
+        RenderStateFields::SetField(state, eRenderState_SrcBlend, 1);
+        RenderStateFields::SetField(state, eRenderState_DestBlend, 5);
+        RenderStateFields::SetField(state, eRenderState_SrcBlendAlpha, 1);
+        RenderStateFields::SetField(state, eRenderState_DestBlendAlpha, 5);
+        RenderStateFields::SetField(state, eRenderState_BlendOp, 0);
+        break;
+    case 1:
+        // Emissive light added to the scene colour, its alpha left alone.
+        RenderStateFields::SetField(state, eRenderState_SrcBlend, 4);
+        RenderStateFields::SetField(state, eRenderState_DestBlend, 1);
+        RenderStateFields::SetField(state, eRenderState_SrcBlendAlpha, 1);
+        RenderStateFields::SetField(state, eRenderState_DestBlendAlpha, 0);
+        RenderStateFields::SetField(state, eRenderState_BlendOp, 0);
+        break;
+    default:
+        RenderStateFields::SetBlendMode(state, 1);
+        break;
+    }
 }
 
 MetaClassDescription* RenderObject_Decal::GetObjectMetaClassDescription() {

@@ -8,16 +8,26 @@
 // footprint, never the depth). A decal with a half extent below 1e-6 in magnitude neither culls
 // nor draws; it comes back when the value changes.
 //
+// Drawing: after the G-buffer the decal draws the box into the decal passes of every view that
+// sees it ("DeferredDecal_GBuffer", "DeferredDecal_Emissive" and "Glow"), each with the effect
+// its material was compiled with for that pass; the effects read the scene depth under the box
+// and the world-to-box transform from the "BufferDecal" block.
+//
 // Invariant: once attached the decal holds one key callback per decal key on its agent's
 // property set and, while a material set is loaded, one on that set; the destructor removes
-// both before the bases leave the node and the scene.
+// both before the bases leave the node and the scene. While a material instance exists, its
+// parameter group lies in mParameterStorage and its constant sections in mpParameterBuffer;
+// the sets in mMaterialParents are parents of the agent's scene properties that this decal
+// added.
 //
 // Lifetime: made by the decal module and owned by its agent node's object data. Threads: main
 // thread only (frame building and property callbacks).
 #pragma once
 
+#include "Containers/Templates/Set.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector3.h"
+#include "Core/Memory/BinaryBuffer.h"
 #include "Core/Ptr.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/Node.h"
@@ -26,9 +36,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class Agent;
 class Camera;
+class K4EffectCacheEffect;
+class K4EffectParameterBuffer;
+class K4MaterialInstance;
 
 class RenderObject_Decal final : public NodeListener, public RenderObjectInterface {
 public:
@@ -67,8 +81,16 @@ public:
     // Key callback of the material set.
     void OnNormalOpacity(float opacity) { mNormalOpacity = opacity; }
 
-    // Drops the material state: the callback on the material set and the set itself.
+    // Drops the material state: the callback on the material set and the set itself, the
+    // material instance, and the parents this decal added to the agent's scene properties.
     void ReleaseMaterial();
+    // Builds the material instance for the current quality level (when missing) and lays out its
+    // parameters; false, leaving the material dirty, while the material cannot be bound.
+    bool UpdateMaterial();
+    // The material's effects for the three decal passes (null where it has none).
+    void LookUpEffects();
+    K4EffectCacheEffect* GetEffect(int32_t pass) const { return mEffects[pass]; }
+    K4MaterialInstance* GetMaterialInstance() const { return mpMaterialInstance.get(); }
 
     // The box's half extents (signs kept); false when one is below 1e-6 in magnitude.
     bool GetHalfExtents(Vector3& halfExtents) const;
@@ -89,9 +111,16 @@ public:
     // [-1, 1]); false while the decal has no usable box.
     bool IsCameraInside(Camera& camera) const;
 
+    // The render state of the decal's draw into pass (0 G-buffer, 1 emissive, 2 glow): the
+    // default state without depth writes, blended (separately for alpha) by the pass's factors;
+    // a camera inside the box draws the front faces (cull mode 1) without the depth test, one
+    // outside the back faces (cull mode 2) with it.
+    static void GetPassRenderState(int32_t pass, bool cameraInside, bool invertedDepth, uint32_t state[3]);
     // Gives every view slot without a result one box query of the decal (the always-visible
     // answer where no culling is installed). Nothing while the decal has no usable box.
     void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) override;
+    // Adds the box's draws to the decal passes of the views whose query found it visible.
+    void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override;
     MetaClassDescription* GetObjectMetaClassDescription() override;
     void* GetMetaObjectPointer() override;
 
@@ -114,6 +143,18 @@ public:
     // callback is removed.
     Ptr<PropertySet> mpMaterialProperties;
     HandleLock<PropertySet> mMaterialLock;
+    // The material's effects for the G-buffer, emissive and glow passes.
+    static constexpr int32_t kDecalPassCount = 3;
+    K4EffectCacheEffect* mEffects[kDecalPassCount] = {};
+    std::unique_ptr<K4MaterialInstance> mpMaterialInstance;
+    // The instance's parameter group (one allocation) and its two constant sections, each on a
+    // 64-word boundary of the buffer.
+    BinaryBuffer mParameterStorage;
+    Ptr<K4EffectParameterBuffer> mpParameterBuffer;
+    Set<Handle<PropertySet>> mMaterialParents;
+    // The newest frame whose draws link the parameter group or the buffer: storage that is let go
+    // of is retired until that frame has executed.
+    uint32_t mLastDrawnFrame = 0;
 };
 
 ENGINE_TYPE_NAME(RenderObject_Decal);

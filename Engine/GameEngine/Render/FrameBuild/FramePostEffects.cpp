@@ -60,7 +60,7 @@ public:
         }
         out.mpName = RenderGetPostEffectName(row);
         K4EffectCacheProgram* program =
-            Lookup(static_cast<uint32_t>(d->mEffectId), request.mFeatures, out.mpName);
+            Lookup(static_cast<uint32_t>(d->mEffectId), request.mFeatures, request.mMaterialKey, out.mpName);
         if (program != nullptr && program->mPassCount > 0) {
             std::memcpy(out.mUsed.mWords, program->mMask, sizeof(out.mUsed.mWords));
             out.mPassCount = program->mPassCount;
@@ -145,7 +145,9 @@ public:
 private:
     static constexpr int32_t kPostInput0 = 139;
 
-    K4EffectCacheProgram* Lookup(uint32_t effectType, uint64_t features, const char* name) const {
+    // materialKey selects a post material's variant of the effect (0: the effect's own).
+    K4EffectCacheProgram* Lookup(uint32_t effectType, uint64_t features, uint64_t materialKey,
+                                 const char* name) const {
         K4EffectCache* cache = K4EffectCache::Get();
         if (mpContext == nullptr || cache == nullptr ||
             effectType == static_cast<uint32_t>(PostEffectDescription::kNoEffect)) {
@@ -155,8 +157,9 @@ private:
         const uint32_t staticKey[2] = {static_cast<uint32_t>(features),
                                        static_cast<uint32_t>(features >> 32) & 0x3FFFFFu};
         const uint32_t dynamicKey = static_cast<uint32_t>(features >> 54);
-        return cache->GetProgramForFeatures(mpContext, mFrameNumber, effectType, staticKey, dynamicKey,
-                                            PostEffectQuality(), name);
+        return cache->GetProgram(mpContext, mFrameNumber,
+                                 cache->GetEffect(effectType, staticKey, materialKey, PostEffectQuality()),
+                                 dynamicKey, name);
     }
 
     bool AddMoves(RenderPass& pass, const PostEffectPass& plan) {

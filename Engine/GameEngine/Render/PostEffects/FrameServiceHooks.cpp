@@ -3,6 +3,7 @@
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
+#include "GameEngine/Render/PostEffects/LineResolveStage.h"
 #include "GameEngine/Render/PostEffects/PostColorStage.h"
 #include "GameEngine/Render/PostEffects/SunShaftsStage.h"
 #include "Render/Device/RenderFrameBase.h"
@@ -42,6 +43,10 @@ void AddSunShafts(const SceneFullPipelineInputs& inputs, RenderSceneView& mainVi
     RenderSunShafts(mainView, *inputs.mpRegistry, inputs.mpScene);
 }
 
+void AddLineResolve(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
+    RenderLineResolve(mainView, *inputs.mpRegistry, inputs.mAntiAliasingType);
+}
+
 } // namespace
 
 void RenderInstallFrameServiceHooks() {
@@ -53,6 +58,7 @@ void RenderInstallFrameServiceHooks() {
     hooks.mpAddGlowChain = &AddGlow;
     hooks.mpAddSunShafts = &AddSunShafts;
     hooks.mpAddDepthOfField = &AddPostColor;
+    hooks.mpAddScreenSpaceLineResolve = &AddLineResolve;
     RenderSetSceneFullPipelineHooks(hooks);
     // The post-effect table is rebuilt with the configuration's frame tables.
     RenderConfig::Hooks config = RenderConfig::GetHooks();

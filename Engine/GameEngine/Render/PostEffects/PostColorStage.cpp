@@ -5,6 +5,7 @@
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/PostEffects/RenderObject_PostMaterial.h"
 #include "GameEngine/Render/PostEffects/ScenePostParams.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Agent.h"
@@ -195,7 +196,23 @@ PostColorStageResult RenderPostColor(RenderSceneView& view, RenderTargetRegistry
         request.mFeatures |= PostColorSettings::kFeatureDepthOfFieldLegacy;
     }
     result.mFeatures = request.mFeatures;
-    result.mbRendered = Row(view, registry, kRowPostColor, request, params);
+    // The scene's post material joins the final colour effect: its parameters, and its key
+    // choosing the effect's variant. Without one (or while it is not ready) the effect renders
+    // on its own.
+    const EffectParameterSet* colorParams = params;
+    RenderScene* renderScene = view.GetRenderScene();
+    GFXFrameContext* context = renderScene != nullptr ? renderScene->GetFrame().GetFrameContext() : nullptr;
+    if (RenderObject_PostMaterial* material = RenderObject_PostMaterial::FindForScene(scene);
+        material != nullptr && context != nullptr && params != nullptr) {
+        if (auto* withMaterial = view.GetHeap().NewObject<EffectParameterSet>(*params)) {
+            const auto frameNumber = static_cast<uint32_t>(renderScene->GetFrame().GetFrameNumber());
+            if (material->AddToPostRequest(*context, frameNumber, view.GetHeap(), *withMaterial,
+                                           request.mMaterialKey)) {
+                colorParams = withMaterial;
+            }
+        }
+    }
+    result.mbRendered = Row(view, registry, kRowPostColor, request, colorParams);
     return result;
 }
 

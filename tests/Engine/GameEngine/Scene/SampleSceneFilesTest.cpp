@@ -306,10 +306,16 @@ TEST_F(SampleSceneFilesTest, TheMaterialsHoldCompiledDataForQualityClassesZeroAn
             EXPECT_EQ(compiled.mFlags.mFlags, 0x6u);
             EXPECT_TRUE(compiled.mMaterialPasses.IsSet(0));
             EXPECT_TRUE(compiled.mMaterialBlendModes.IsSet(static_cast<uint32_t>(row.mBlendClass)));
-            ASSERT_EQ(compiled.mPasses.GetSize(), 1);
-            EXPECT_EQ(compiled.mPasses[0].mPassType, 0);
-            // The pass entry holds the blend class, not the blend-mode number.
-            EXPECT_EQ(compiled.mPasses[0].mBlendMode, row.mBlendClass);
+            // Opaque materials also draw the deferred path's G-buffer pass (2), which lays down
+            // the depth their main pass tests.
+            const bool opaque = row.mBlendMode == S::kOpaqueBlendMode;
+            ASSERT_EQ(compiled.mPasses.GetSize(), opaque ? 2 : 1);
+            EXPECT_EQ(compiled.mMaterialPasses.IsSet(2), opaque);
+            for (int32_t p = 0; p < compiled.mPasses.GetSize(); ++p) {
+                EXPECT_EQ(compiled.mPasses[p].mPassType, p == 0 ? 0 : 2);
+                // The pass entry holds the blend class, not the blend-mode number.
+                EXPECT_EQ(compiled.mPasses[p].mBlendMode, row.mBlendClass);
+            }
             ASSERT_EQ(compiled.mParameters.GetSize(), 1);
             EXPECT_EQ(compiled.mParameters[0].mName, Symbol(S::kBaseColorKey));
             EXPECT_EQ(compiled.mParameters[0].mValueType, 3);
@@ -324,6 +330,79 @@ TEST_F(SampleSceneFilesTest, TheMaterialsHoldCompiledDataForQualityClassesZeroAn
                 EXPECT_TRUE(compiled.mTextures[0].mTextureTypes.IsSet(0));
             }
         }
+    }
+}
+
+// The effects variant of the scene: the sample's agents and two more, the decal, inheriting the
+// decal module file, with its material and size, and the post material's agent, inheriting the
+// post-effect module file; the decal's material is a decal-domain set with one emissive pass (16)
+// reading the emissive colour from the main buffer, the post material a post-domain set with
+// one post pass (18) of its key reading the tint from the main buffer.
+TEST_F(SampleSceneFilesTest, TheEffectsSceneAddsADecalAndAPostMaterial) {
+    Handle<Scene> handle(S::kEffectsSceneName);
+    Scene* scene = handle.GetObject();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->GetAgentCount(), 8);
+    Scene::AgentInfo* entry = scene->FindAgentInfo(Symbol(S::kDecalAgent));
+    ASSERT_NE(entry, nullptr);
+    PropertySet& props = entry->mAgentSceneProps;
+    EXPECT_TRUE(Inherits(props, "module_decal.prop"));
+    const LocationInfo* start = props.GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, false);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->mInitialLocalTransform.mTrans,
+              Vector3(S::kDecalPosition[0], S::kDecalPosition[1], S::kDecalPosition[2]));
+    const Handle<PropertySet>* material =
+        props.GetKeyValue<Handle<PropertySet>>(Symbol("Decal - Material"), false);
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(material->GetObjectName(), nullptr);
+    EXPECT_EQ(*material->GetObjectName(), Symbol(S::kDecalMaterial));
+    const Vector3* size = props.GetKeyValue<Vector3>(Symbol("Decal - Size"), false);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(*size, Vector3(S::kDecalSize[0], S::kDecalSize[1], S::kDecalSize[2]));
+
+    const Handle<PropertySet> decalMaterial(S::kDecalMaterial);
+    PropertySet* set = PropertySet::LoadSet(decalMaterial);
+    ASSERT_NE(set, nullptr);
+    const Color* color = set->GetKeyValue<Color>(Symbol(S::kEmissiveColorKey), false);
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(*color, ColorOf(S::kDecalEmissiveColor));
+    K4MaterialData* data = MaterialGetData(decalMaterial);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->mDomain, 2);
+    ASSERT_EQ(data->mCompiledData2.GetSize(), 2);
+    for (const K4MaterialCompiledData& compiled : data->mCompiledData2) {
+        ASSERT_EQ(compiled.mPasses.GetSize(), 1);
+        EXPECT_EQ(compiled.mPasses[0].mPassType, 16);
+        EXPECT_EQ(compiled.mPasses[0].mMaterialCrc, 0u);
+        ASSERT_EQ(compiled.mParameters.GetSize(), 1);
+        EXPECT_EQ(compiled.mParameters[0].mName, Symbol(S::kEmissiveColorKey));
+        EXPECT_EQ(compiled.mParameterBufferScalarSize[1], 4u);
+    }
+
+    Scene::AgentInfo* postEntry = scene->FindAgentInfo(Symbol(S::kPostAgent));
+    ASSERT_NE(postEntry, nullptr);
+    EXPECT_TRUE(Inherits(postEntry->mAgentSceneProps, "module_post_effect.prop"));
+    const Handle<PropertySet>* postMaterial =
+        postEntry->mAgentSceneProps.GetKeyValue<Handle<PropertySet>>(Symbol("Post - Material"), false);
+    ASSERT_NE(postMaterial, nullptr);
+    ASSERT_NE(postMaterial->GetObjectName(), nullptr);
+    EXPECT_EQ(*postMaterial->GetObjectName(), Symbol(S::kPostMaterial));
+    const Handle<PropertySet> postHandle(S::kPostMaterial);
+    PropertySet* postSet = PropertySet::LoadSet(postHandle);
+    ASSERT_NE(postSet, nullptr);
+    const Color* tint = postSet->GetKeyValue<Color>(Symbol(S::kPostTintKey), false);
+    ASSERT_NE(tint, nullptr);
+    EXPECT_EQ(*tint, ColorOf(S::kPostTint));
+    K4MaterialData* postData = MaterialGetData(postHandle);
+    ASSERT_NE(postData, nullptr);
+    EXPECT_EQ(postData->mDomain, 3);
+    ASSERT_EQ(postData->mCompiledData2.GetSize(), 2);
+    for (const K4MaterialCompiledData& compiled : postData->mCompiledData2) {
+        ASSERT_EQ(compiled.mPasses.GetSize(), 1);
+        EXPECT_EQ(compiled.mPasses[0].mPassType, 18);
+        EXPECT_EQ(compiled.mPasses[0].mMaterialCrc, S::kPostMaterialKey);
+        ASSERT_EQ(compiled.mParameters.GetSize(), 1);
+        EXPECT_EQ(compiled.mParameters[0].mName, Symbol(S::kPostTintKey));
     }
 }
 

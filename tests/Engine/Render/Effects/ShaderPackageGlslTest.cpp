@@ -103,12 +103,14 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 
 // The engine's effects package: the mesh vertex stage and the two unlit pixel stages; the simple
 // utility effects' four vertex and six pixel stages; the copy's two stages; the pixel stages of
-// the final resolve, the colour merge, the six final colour variants and the multisampled scene
-// resolve; the glow prepare, blur and composite and the multisampled resolve; the text pixel stage.
+// the final resolve, the colour merge, the seven final colour variants (the post material's tint
+// among them) and the multisampled scene resolve; the glow prepare, blur and composite and the
+// multisampled resolve; the text pixel stage; the decal box's vertex stage and the decal emissive
+// pixel stage; the mesh G-buffer pixel stage and the multisampled G-buffer resolve.
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 29);
+    EXPECT_EQ(checked, 34);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

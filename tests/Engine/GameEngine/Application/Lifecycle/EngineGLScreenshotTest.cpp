@@ -226,19 +226,27 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
     }
 }
 
-// The sample's scene with its post effects turned on by the game's own script ("After Effects
-// Enabled", and "FX Levels" with black point 0.1 and white point 0.9): the frame takes the
-// deferred path, whose scene colour is resolved, merged and run through the final colour effect
-// with the levels, then resolved into the back buffer. Where the alpha square lies over nothing
-// but the scene colour's clear (black), the pixel is the square's blended colour through the
-// levels: (c - 0.1) / 0.8, clamped to 0 .. 1 (intensity 1).
-TEST(EngineGLScreenshotTest, ASceneWithLevelsOnShowsItsColoursThroughTheLevels) {
+// The sample's effects scene (the sample's scene with an emissive decal over the opaque square
+// and a post material tinting the final colour)
+// with its post effects turned on by the game's own script ("After Effects Enabled", and "FX
+// Levels" with black point 0.1 and white point 0.9): the frame takes the deferred path, whose
+// scene colour is resolved, merged and run through the final colour effect with the levels, then
+// resolved into the back buffer. Every colour shows through the levels, (c - 0.1) / 0.8 clamped
+// to 0 .. 1 (intensity 1), then times the post material's tint (its variant of the final colour
+// effect):
+// - where the alpha square lies over nothing but the scene colour's clear (black), the square's
+//   blended colour;
+// - on the opaque square outside the decal's box, the square's colour;
+// - on the opaque square inside the box, the square's colour plus the decal's emissive colour
+//   (added by the decal's emissive pass, alpha 1, before the post effects).
+TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndThePostMaterial) {
     EngineProgram program("gl_levels_screenshot");
     GameFolder game(program.Root() / "LevelsGame");
     for (const char* name :
-         {S::kSceneName, S::kOpaqueMesh, S::kAlphaMesh, S::kTexturedMesh, S::kOpaqueMaterial,
-          S::kOpaqueCoarseMaterial, S::kAlphaMaterial, S::kTexturedMaterial, S::kTexture,
-          "module_camera.prop", "module_renderable.prop", "effects.k4fxpack"}) {
+         {S::kEffectsSceneName, S::kOpaqueMesh, S::kAlphaMesh, S::kTexturedMesh, S::kOpaqueMaterial,
+          S::kOpaqueCoarseMaterial, S::kAlphaMaterial, S::kTexturedMaterial, S::kTexture, S::kDecalMaterial,
+          S::kPostMaterial, "module_camera.prop", "module_renderable.prop", "module_decal.prop",
+          "module_post_effect.prop", "effects.k4fxpack"}) {
         const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / name);
         ASSERT_FALSE(bytes.empty()) << name;
         game.WriteFile(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -247,13 +255,13 @@ TEST(EngineGLScreenshotTest, ASceneWithLevelsOnShowsItsColoursThroughTheLevels) 
     game.WriteScript("_boot.lua",
                      "GameSetName('Levels')\n"
                      "function LevelsStart()\n"
-                     "    local props = AgentGetProperties('sample.scene')\n"
+                     "    local props = AgentGetProperties('sample_effects.scene')\n"
                      "    PropertySet(props, 'After Effects Enabled', true)\n"
                      "    PropertyCreate(props, 'FX Levels Enabled', 'bool', true)\n"
                      "    PropertyCreate(props, 'FX Levels Black Point', 'float', 0.1)\n"
                      "    PropertyCreate(props, 'FX Levels White Point', 'float', 0.9)\n"
                      "end\n"
-                     "SceneOpen('sample.scene', 'LevelsStart')\n",
+                     "SceneOpen('sample_effects.scene', 'LevelsStart')\n",
                      ENGINE_TEST_SCRIPT_KEY);
     const fs::path shot = program.Root() / "levels.png";
     std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 3);
@@ -264,27 +272,75 @@ TEST(EngineGLScreenshotTest, ASceneWithLevelsOnShowsItsColoursThroughTheLevels) 
         GTEST_SKIP() << run.mErr;
     }
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
-    ASSERT_NE(run.mOut.find("scenes open at its last frame: sample.scene"), std::string::npos) << run.mOut;
+    ASSERT_NE(run.mOut.find("scenes open at its last frame: sample_effects.scene"), std::string::npos)
+        << run.mOut;
     ScreenshotImage image;
     ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
     ASSERT_EQ(image.mWidth, 800);
     ASSERT_EQ(image.mHeight, 450);
 
+    const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
+    const S::Rgba& tint = S::kPostTint;
+    const auto throughLevels = [&](const LinearRgb& c) {
+        return LinearRgb{levels(c.r) * tint.r, levels(c.g) * tint.g, levels(c.b) * tint.b};
+    };
     const LinearRgb o =
         GammaToLinear({S::kAlphaObjectColor.r, S::kAlphaObjectColor.g, S::kAlphaObjectColor.b});
     const float a = S::kAlphaColor.a * S::kAlphaObjectColor.a;
-    const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
-    const LinearRgb blended{levels(S::kAlphaColor.r * o.r * a), levels(S::kAlphaColor.g * o.g * a),
-                            levels(S::kAlphaColor.b * o.b * a)};
+    const LinearRgb blended =
+        throughLevels({S::kAlphaColor.r * o.r * a, S::kAlphaColor.g * o.g * a, S::kAlphaColor.b * o.b * a});
     // Red (0.0625) falls below the black point and shows as 0, green (0.125) becomes 0.03125; blue
     // (0.5) is the level's midpoint and stays.
     ASSERT_EQ(blended.r, 0.0f);
+    // The opaque square's object colour is white.
+    const LinearRgb opaque{S::kOpaqueColor.r, S::kOpaqueColor.g, S::kOpaqueColor.b};
+    const S::Rgba& e = S::kDecalEmissiveColor;
+    const LinearRgb lit{opaque.r + e.r * e.a, opaque.g + e.g * e.a, opaque.b + e.b * e.a};
+
     const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
     const ScreenRect alphaRect = SquareOnScreen(S::kAlphaPosition, 0.0f);
-    const ScreenRect alone{alphaRect.x0 + 4, alphaRect.y0 + 6, opaqueRect.x0 - 4, alphaRect.y1 - 6};
-    ASSERT_LT(alone.x0, alone.x1);
-    std::string first;
-    EXPECT_EQ(image.CountWrong(alone.x0, alone.y0, alone.x1, alone.y1, blended, 3, first), 0) << first;
+    // The decal's box meets the square's plane in its footprint (half extents size / 2).
+    const float hx = S::kDecalSize[0] * 0.5f;
+    const float hy = S::kDecalSize[1] * 0.5f;
+    const ScreenPoint d0 =
+        Project(S::kDecalPosition[0] - hx, S::kDecalPosition[1] - hy, S::kDecalPosition[2]);
+    const ScreenPoint d1 =
+        Project(S::kDecalPosition[0] + hx, S::kDecalPosition[1] + hy, S::kDecalPosition[2]);
+    const ScreenRect decal{static_cast<int>(std::ceil(std::min(d0.x, d1.x))) + 2,
+                           static_cast<int>(std::ceil(std::min(d0.y, d1.y))) + 2,
+                           static_cast<int>(std::floor(std::max(d0.x, d1.x))) - 2,
+                           static_cast<int>(std::floor(std::max(d0.y, d1.y))) - 2};
+    // The decal lies on the part of the opaque square right of the alpha square on screen, with
+    // square left above and below it.
+    ASSERT_LT(alphaRect.x1 + 2, decal.x0);
+    ASSERT_LT(decal.x1 + 2, opaqueRect.x1);
+    ASSERT_LT(opaqueRect.y0 + 12, decal.y0);
+    ASSERT_LT(decal.y1 + 12, opaqueRect.y1);
+    struct ScreenRegion {
+        const char* mpName;
+        ScreenRect mRect;
+        LinearRgb mLinear;
+    };
+    const ScreenRegion regions[] = {
+        {"alpha square over the clear",
+         {alphaRect.x0 + 4, alphaRect.y0 + 6, opaqueRect.x0 - 4, alphaRect.y1 - 6},
+         blended},
+        {"opaque square inside the decal's box", decal, throughLevels(lit)},
+        {"opaque square above the decal's box",
+         {decal.x0, opaqueRect.y0 + 4, decal.x1, decal.y0 - 6},
+         throughLevels(opaque)},
+        {"opaque square below the decal's box",
+         {decal.x0, decal.y1 + 6, decal.x1, opaqueRect.y1 - 4},
+         throughLevels(opaque)},
+    };
+    for (const ScreenRegion& region : regions) {
+        SCOPED_TRACE(region.mpName);
+        const ScreenRect& r = region.mRect;
+        ASSERT_LT(r.x0, r.x1);
+        ASSERT_LT(r.y0, r.y1);
+        std::string first;
+        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 3, first), 0) << first;
+    }
 }
 
 TEST(EngineGLScreenshotTest, ScreenshotWithoutAFrameLimitOrOpenGLIsRefused) {

@@ -17,6 +17,7 @@
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
+#include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamFactory.h"
@@ -531,6 +532,56 @@ TEST_F(DecalTest, EachViewSlotWithoutAResultGetsOneBoxQuery) {
     decal->PrepareJobs(mHeap, flat);
     EXPECT_EQ(mQueries.size(), 1u);
     EXPECT_EQ(flat.mViews.mpNewest->mSlots[0].mpObjectResult, nullptr);
+}
+
+} // namespace decal_test
+
+namespace decal_test {
+
+// The decal's draws into its three passes: depth writes always off and blending always on (the
+// alpha blended separately for the G-buffer and emissive passes, by the passes' factors); a
+// camera inside the box draws with cull mode 1 and no depth test, one outside with cull mode 2
+// and the depth test; the view's inverted depth is carried.
+TEST(DecalRenderStateTest, EachPassTakesItsFactorsAndTheCameraSideItsCullingAndDepthTest) {
+    struct Case {
+        int32_t mPass;
+        bool mbInside;
+        bool mbInverted;
+        uint32_t mSrc, mDst, mSrcAlpha, mDstAlpha, mSeparate;
+    };
+    // Glow takes blend mode 1 (source alpha, inverse source alpha) over the template, whose
+    // separate-alpha switch and alpha factors stay the defaults'.
+    const K4RenderStateBlock defaults = RenderStateFields::Default();
+    const uint32_t defaultSrcAlpha =
+        RenderStateFields::GetField(defaults.mData.Data(), eRenderState_SrcBlendAlpha);
+    const uint32_t defaultDstAlpha =
+        RenderStateFields::GetField(defaults.mData.Data(), eRenderState_DestBlendAlpha);
+    const Case cases[] = {
+        {0, false, false, 1, 5, 1, 5, 1},
+        {0, true, true, 1, 5, 1, 5, 1},
+        {1, false, false, 4, 1, 1, 0, 1},
+        {1, true, false, 4, 1, 1, 0, 1},
+        {2, false, true, 4, 5, defaultSrcAlpha, defaultDstAlpha, 1},
+        {2, true, false, 4, 5, defaultSrcAlpha, defaultDstAlpha, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pass " << c.mPass << (c.mbInside ? " inside" : " outside")
+                                        << (c.mbInverted ? " inverted" : ""));
+        uint32_t state[3] = {};
+        RenderObject_Decal::GetPassRenderState(c.mPass, c.mbInside, c.mbInverted, state);
+        const auto field = [&](int32_t f) { return RenderStateFields::GetField(state, f); };
+        EXPECT_EQ(field(eRenderState_DepthWrite), 0u);
+        EXPECT_EQ(field(eRenderState_BlendEnable), 1u);
+        EXPECT_EQ(field(eRenderState_BlendOp), 0u);
+        EXPECT_EQ(field(eRenderState_SeparateAlphaBlend), c.mSeparate);
+        EXPECT_EQ(field(eRenderState_SrcBlend), c.mSrc);
+        EXPECT_EQ(field(eRenderState_DestBlend), c.mDst);
+        EXPECT_EQ(field(eRenderState_SrcBlendAlpha), c.mSrcAlpha);
+        EXPECT_EQ(field(eRenderState_DestBlendAlpha), c.mDstAlpha);
+        EXPECT_EQ(field(eRenderState_CullMode), c.mbInside ? 1u : 2u);
+        EXPECT_EQ(field(eRenderState_DepthTest), c.mbInside ? 0u : 1u);
+        EXPECT_EQ(field(eRenderState_InvertDepth), c.mbInverted ? 1u : 0u);
+    }
 }
 
 } // namespace decal_test

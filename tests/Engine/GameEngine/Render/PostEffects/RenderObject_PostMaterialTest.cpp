@@ -1,14 +1,20 @@
 // The post-effect agent module and the post-material render object: which agents get one, the
-// keys it follows and what a material change marks.
+// keys it follows and what a material change marks, which post material a scene hands to its
+// final colour, and the material build.
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 
+#include "GameEngine/Render/K4MaterialInstance.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/PostEffects/RenderObject_PostMaterial.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Types/MaterialDescriptions.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
 
 #include <limits>
 #include <string>
@@ -122,6 +128,93 @@ TEST_F(PostMaterialTest, KeysReachTheObjectAndOnlyANewMaterialMarksIt) {
     post->ClearAllDirtyFlags();
     post->SetMaterial(Handle<PropertySet>("look.prop"));
     EXPECT_EQ(post->mRenderDirty, 0u);
+}
+
+// The scene's post material for its final colour: the visible one with the highest render layer,
+// the first in the scene's list among equals; none in a scene without a visible one.
+TEST_F(PostMaterialTest, TheSceneHandsOverItsVisiblePostMaterialOfTheHighestLayer) {
+    Scene* scene = MakeScene("post_pick.scene");
+    EXPECT_EQ(RenderObject_PostMaterial::FindForScene(scene), nullptr);
+    EXPECT_EQ(RenderObject_PostMaterial::FindForScene(nullptr), nullptr);
+    struct Row {
+        const char* mpName;
+        int32_t mLayer;
+        bool mbVisible;
+    };
+    const Row rows[] = {{"low", 1, true}, {"high", 5, true}, {"equal", 5, true}, {"hidden", 9, false}};
+    RenderObject_PostMaterial* objects[4] = {};
+    for (int32_t i = 0; i < 4; ++i) {
+        Agent* agent = AgentWith(scene, rows[i].mpName, ModuleFile());
+        ASSERT_NE(agent, nullptr);
+        Set(agent, "Post - Render Layer", rows[i].mLayer);
+        Set(agent, "Runtime: Visible", rows[i].mbVisible);
+        objects[i] = PostEffectModule::FindPostMaterial(agent);
+        ASSERT_NE(objects[i], nullptr);
+    }
+    EXPECT_EQ(RenderObject_PostMaterial::FindForScene(scene), objects[1]);
+    Set(objects[1]->mpAgent.Get(), "Runtime: Visible", false);
+    EXPECT_EQ(RenderObject_PostMaterial::FindForScene(scene), objects[2]);
+}
+
+// A post material set: the given domain, a post pass (18) of key 0x5A17 and a colour in the main
+// buffer, compiled for every quality class.
+void CachePostMaterial(const char* name, int32_t domain) {
+    auto* set = new PropertySet;
+    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_Visible), true);
+    set->SetKeyValue(Symbol("Material - Tint"), Color(0.5f, 0.25f, 1.0f, 1.0f));
+    K4MaterialData data;
+    data.mMaterialName = Symbol(name);
+    data.mDomain = domain;
+    for (int32_t quality = 0; quality < 4; ++quality) {
+        K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
+        compiled->mMaterialQuality = quality;
+        compiled->mFlags.mFlags = 0x2 | 0x4;
+        K4MaterialParameter* parameter = compiled->mParameters.AppendDefault();
+        parameter->mName = Symbol("Material - Tint");
+        parameter->mValueType = 3;
+        parameter->mScalarOffset = 0;
+        compiled->mParameterBufferScalarSize[1] = 4;
+        K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
+        pass->mPassType = 18;
+        pass->mMaterialCrc = 0x5A17;
+    }
+    set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
+    HandleObjectCache::SetCachedObject(Symbol(name), set, GetMetaClassDescription<PropertySet>());
+}
+
+// The build binds an instance to the post material's variant, lays out its parameter group with
+// the main buffer bound, takes the post pass's key and clears the dirty bit; a material of another
+// domain cannot be bound and stays dirty; a new material drops the instance and the key at once.
+TEST_F(PostMaterialTest, TheBuildBindsThePostMaterialAndTakesItsKey) {
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+    CachePostMaterial("post_look.prop", eMaterialDomain_Post);
+    CachePostMaterial("mesh_look.prop", eMaterialDomain_Mesh);
+    Scene* scene = MakeScene("post_build.scene");
+    Agent* agent = AgentWith(scene, "post", ModuleFile());
+    ASSERT_NE(agent, nullptr);
+    RenderObject_PostMaterial* post = PostEffectModule::FindPostMaterial(agent);
+    ASSERT_NE(post, nullptr);
+
+    Set(agent, "Post - Material", Handle<PropertySet>("mesh_look.prop"));
+    EXPECT_FALSE(post->BuildMaterialInstance());
+    EXPECT_NE(post->mRenderDirty & RenderObject_PostMaterial::kDirtyMaterial, 0u);
+    EXPECT_EQ(post->mMaterialKey, 0u);
+
+    Set(agent, "Post - Material", Handle<PropertySet>("post_look.prop"));
+    ASSERT_TRUE(post->BuildMaterialInstance());
+    EXPECT_EQ(post->mRenderDirty & RenderObject_PostMaterial::kDirtyMaterial, 0u);
+    EXPECT_EQ(post->mMaterialKey, 0x5A17u);
+    ASSERT_NE(post->mpMaterialInstance, nullptr);
+    EXPECT_TRUE(post->mpMaterialInstance->IsBound());
+    EffectParameterGroup* group = post->mpMaterialInstance->GetParameterGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_NE(group->FindEntry(K4MaterialInstance::kParamBufferMaterialMain), nullptr);
+    ASSERT_NE(post->mpParameterBuffer, nullptr);
+
+    Set(agent, "Post - Material", Handle<PropertySet>("mesh_look.prop"));
+    EXPECT_EQ(post->mpMaterialInstance, nullptr);
+    EXPECT_EQ(post->mMaterialKey, 0u);
+    EXPECT_NE(post->mRenderDirty & RenderObject_PostMaterial::kDirtyMaterial, 0u);
 }
 
 } // namespace post_material_test

@@ -1,9 +1,11 @@
+// (The screen-space line resolve, which shares the fixture, follows the sun shafts.)
 // The sun shafts of a scene as passes of a "Sun Shafts" sub-view, made on the null device with
 // packages that give FX_SunShafts and FX_Copy a program: the threshold passes down the chain of
 // ever smaller targets (the first with FX_SunShafts reading the HDR colour, the others copying
 // the target before), the blur passes taking turns between the smallest target and its partner,
 // and the composite onto the HDR colour reading what the last blur wrote.
 #include "GameEngine/Render/PostEffects/SunShaftsStage.h"
+#include "GameEngine/Render/PostEffects/LineResolveStage.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
@@ -232,6 +234,80 @@ TEST_F(SunShaftsStageTest, WithoutTheSwitchOrAProgramNothingIsAdded) {
     LoadPackage(eEffectType_FX_Copy);
     EXPECT_TRUE(RenderSunShafts(*mpView, *mpRegistry, mpScene));
     EXPECT_GT(mpRegistry->GetTemporaryCount(), temporaries);
+}
+
+} // namespace sun_shafts_stage_test
+
+namespace sun_shafts_stage_test {
+
+// The screen-space line resolve shares the stage fixture (the null device, the effect cache with
+// packages for the programs it asks for, a frame with one view).
+using LineResolveStageTest = SunShaftsStageTest;
+
+TEST(LineResolveFilterLevelTest, OneLevelPer540LinesUpToFour) {
+    const std::pair<int32_t, int32_t> cases[] = {{0, 1},    {1, 1},    {540, 1},  {541, 2},
+                                                 {1080, 2}, {1081, 3}, {1620, 3}, {1621, 4},
+                                                 {2160, 4}, {2161, 4}, {-5, 1},   {INT32_MAX, 4}};
+    for (const auto& [height, level] : cases) {
+        EXPECT_EQ(RenderLineResolveFilterLevel(height), level) << height;
+    }
+}
+
+// A line buffer 540 lines high draws with the 1x programs, 541 lines with the 2x ones: the first
+// pass filters the lines into a temporary of their size, the second draws that onto the HDR
+// colour (the multisampled one under MSAA).
+TEST_F(LineResolveStageTest, TheFilterFollowsTheLineBuffersHeightAndTheCompositeTheSceneColour) {
+    struct Case {
+        int32_t mHeight;
+        int32_t mAntiAliasingType;
+        uint32_t mFirstEffect;
+        int32_t mSceneTarget;
+    };
+    const Case cases[] = {
+        {540, 0, eEffectType_SSLinesResolve_1x_Pass0, eRenderTargetID_BackBufferHDR},
+        {541, 0, eEffectType_SSLinesResolve_2x_Pass0, eRenderTargetID_BackBufferHDR},
+        {541, 7, eEffectType_SSLinesResolve_2x_Pass0, eRenderTargetID_BackBufferHDR_MSAA},
+    };
+    for (uint32_t effect = eEffectType_SSLinesResolve_1x_Pass0; effect <= eEffectType_SSLinesResolve_2x_Pass1;
+         ++effect) {
+        LoadPackage(effect);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mHeight << " lines, anti-aliasing " << c.mAntiAliasingType);
+        MakeFrame();
+        mpRegistry->SetFixedTargetViewport(96, c.mHeight, 1.0f);
+        RenderTargetDescription lines;
+        ASSERT_TRUE(mpRegistry->DescribeRenderTarget(lines, eRenderTargetID_SSLines));
+        ASSERT_EQ(lines.mHeight, c.mHeight);
+        ASSERT_TRUE(RenderLineResolve(*mpView, *mpRegistry, c.mAntiAliasingType));
+        std::vector<const RenderPass*> passes;
+        for (const RenderViewChild* node = mpView->GetFirstChild(); node != nullptr; node = node->mpNext) {
+            if (node->mClass != RenderViewChild::eSubView) {
+                passes.push_back(static_cast<const RenderPass*>(node));
+            }
+        }
+        ASSERT_EQ(passes.size(), 2u);
+        const int32_t filtered = passes[0]->GetDescription().mTargets.mColor[0].mId;
+        int32_t width = 0;
+        int32_t height = 0;
+        ASSERT_TRUE(mpRegistry->GetRenderTargetSize(filtered, 0, width, height));
+        EXPECT_EQ(width, lines.mWidth);
+        EXPECT_EQ(height, lines.mHeight);
+        EXPECT_EQ(passes[1]->GetDescription().mTargets.mColor[0].mId, c.mSceneTarget);
+        const int32_t inputs[2] = {eRenderTargetID_SSLines, filtered};
+        for (int32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(std::string(passes[i]->GetName()), "SSLineResolve Pass" + std::to_string(i));
+            EXPECT_EQ(passes[i]->GetDescription().mPassId, 21);
+            EXPECT_EQ(passes[i]->GetDescription().mPassClass, 2);
+            const RenderDraw* draw = passes[i]->GetDrawList().mpDraws;
+            ASSERT_NE(draw, nullptr);
+            EXPECT_EQ(draw->mpProgram->mpEffect->mEffectType, c.mFirstEffect + static_cast<uint32_t>(i));
+            const EffectParameterGroup::Entry* input = draw->mParameters.mpGroup->FindEntry(139);
+            ASSERT_NE(input, nullptr);
+            EXPECT_EQ(static_cast<int32_t>(draw->mParameters.mpGroup->GetSlot(*input).mSecond), inputs[i]);
+        }
+    }
 }
 
 } // namespace sun_shafts_stage_test
