@@ -369,8 +369,8 @@ void NavCam::SetNavCamAnim(const AnimOrChore& value) {
         mpFOVValue->mContribution = 0.0f;
     }
     mhNavCamAnim.Clear();
-    mhNavCamAnim.SetAnimation(value.mhAnim);
-    mhNavCamAnim.SetChore(value.mhChore);
+    mhNavCamAnim.mhAnim = value.mhAnim;
+    mhNavCamAnim.mhChore = value.mhChore;
     const bool hasAnimation = !value.mhAnim.IsEmpty() && value.mhAnim.EnsureLoaded();
     const bool hasChore = !value.mhChore.IsEmpty() && value.mhChore.EnsureLoaded();
     if (!hasAnimation && !hasChore) {

@@ -3,6 +3,9 @@
 // the global reset.
 #include "CameraTestSupport.h"
 
+#include "Engine/GameEngine/Chore/ChoreTestSupport.h"
+
+#include "Animation/KeyframedValue.h"
 #include "Animation/SingleValue.h"
 #include "Core/Math/MathConstants.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -333,6 +336,98 @@ TEST_F(NavCamTest, SettleResetAllAndTheActiveCamera) {
     nav->Update();
     EXPECT_EQ(Written().mTrans, Vector3(9.0f, 9.0f, 9.0f));
     EXPECT_FALSE(nav->GetController()->IsPlaying());
+}
+
+// Where each mode puts the camera when it snaps (no damping): the camera stands at the origin,
+// its target at z = 10.
+TEST_F(NavCamTest, EachModePlacesTheCameraAtItsGoal) {
+    OpenNavScene();
+    NavCam* nav = Nav();
+    Follow();
+    SetKey(NavCam::kKeyTargetNode, String());
+    SetKey(NavCam::kKeyTargetOffset, Vector3(1.0f, 0.0f, 0.0f));
+    SetKey(NavCam::kKeyOrbitPos, Polar(2.0f, 0.0f, 0.0f));
+    Place("hero", Vector3(0.0f, 0.0f, 10.0f));
+    const auto snapIn = [&](int32_t mode, bool relative) {
+        NavCamEnumMode value;
+        value.mVal = mode;
+        SetKey(NavCam::kKeyMode, value);
+        SetKey(NavCam::kKeyOrbitRelative, relative);
+        nav->GetTransformValue()->mValue = Transform(Quaternion::Identity, Vector3(9.0f, 9.0f, 9.0f));
+        nav->mbSnapPending = true;
+        NavCam::UpdateAll();
+        return Written();
+    };
+    // An orbit ignores the target offset unless it is relative to the target.
+    EXPECT_EQ(snapIn(NavCam::eOrbit, false).mTrans, Vector3(0.0f, 0.0f, 12.0f));
+    EXPECT_EQ(snapIn(NavCam::eOrbit, true).mTrans, Vector3(1.0f, 0.0f, 12.0f));
+    // Without the scene's location key the scene position is the origin, unturned.
+    const Transform scenePosition = snapIn(NavCam::eScenePosition, false);
+    EXPECT_EQ(scenePosition.mTrans, Vector3());
+    EXPECT_EQ(scenePosition.mRot, Quaternion::Identity);
+    // Without a navigation animation the animation modes keep the home position (here the
+    // camera's own place) and the procedural look-at writes the identity rotation.
+    Place("cam", Vector3(0.0f, 3.0f, 0.0f));
+    const Transform procedural = snapIn(NavCam::eAnimation_Pos_ProceduralLookAt, false);
+    EXPECT_EQ(procedural.mTrans, Vector3(0.0f, 3.0f, 0.0f));
+    EXPECT_EQ(procedural.mRot, Quaternion::Identity);
+    // The time mode does nothing at all without an animation.
+    EXPECT_EQ(snapIn(NavCam::eAnimation_Time, false).mTrans, Vector3(9.0f, 9.0f, 9.0f));
+}
+
+// The track mode follows the navigation animation to the time whose camera frames the target
+// best: a camera sliding from x = 5 to x = -5 over one second, looking along +z, frames a target
+// at (0, 0, 10) best half-way. The time is written back to the animation time key.
+TEST_F(NavCamTest, TheTrackModeFindsTheBestFramingTime) {
+    OpenNavScene();
+    NavCam* nav = Nav();
+    Follow();
+    SetKey(NavCam::kKeyTargetNode, String());
+    SetKey(NavCam::kKeyTargetOffset, Vector3());
+    Place("hero", Vector3(0.0f, 0.0f, 10.0f));
+    const auto addPath = [&](const char* name, float length) {
+        auto* animation = new Animation();
+        animation->mName = Symbol(name);
+        animation->mLength = length;
+        KeyframedValue<Transform>* path = chore_test::MakeKeys<Transform>(
+            "", 4,
+            {{0.0f, Transform(Quaternion::Identity, Vector3(5.0f, 0.0f, 0.0f))},
+             {length, Transform(Quaternion::Identity, Vector3(-5.0f, 0.0f, 0.0f))}});
+        path->mName = Symbol(NavCam::kAgentTransformChannel);
+        animation->AddValue(chore_test::Base(path));
+        AnimOrChore value;
+        value.mhAnim = Handle<Animation>(CacheLoaded(name, animation));
+        return value;
+    };
+    nav->mbMoving = false;
+    SetKey(NavCam::kKeyNavAnim, addPath("slide.anm", 1.0f));
+    ASSERT_NE(nav->GetNavAnimation(), nullptr);
+    EXPECT_TRUE(nav->mbMoving) << "a new navigation animation unsettles the camera";
+    EXPECT_EQ(nav->GetController()->mLength, 1.0f);
+
+    NavCamEnumMode track;
+    track.mVal = NavCam::eAnimation_Track;
+    SetKey(NavCam::kKeyMode, track);
+    nav->mbSnapPending = true;
+    NavCam::UpdateAll();
+    EXPECT_NEAR(nav->mAnimationTime, 0.5f, 2e-4f);
+    EXPECT_NEAR(*CamProps()->GetKeyValue<float>(NavCam::kKeyAnimationTime), nav->mAnimationTime, 1e-6f);
+    EXPECT_NEAR(Written().mTrans.x, 0.0f, 2e-3f);
+    EXPECT_EQ(Written().mRot, Quaternion::Identity);
+    // The bounds of the chosen time hold.
+    SetKey(NavCam::kKeyMaxAnimationTime, 0.25f);
+    nav->mbSnapPending = true;
+    NavCam::UpdateAll();
+    EXPECT_EQ(nav->mAnimationTime, 0.25f);
+    EXPECT_EQ(nav->FindBestAnimationTime(Vector3(0.0f, 0.0f, 10.0f)), 0.25f);
+    SetKey(NavCam::kKeyMaxAnimationTime, 1000.0f);
+
+    // An animation of length 0 gives one sample, at time 0; without a target the answer is 0.
+    SetKey(NavCam::kKeyNavAnim, addPath("still.anm", 0.0f));
+    EXPECT_EQ(nav->FindBestAnimationTime(Vector3(0.0f, 0.0f, 10.0f)), 0.0f);
+    nav->mpTarget = nullptr;
+    SetKey(NavCam::kKeyNavAnim, addPath("slide2.anm", 1.0f));
+    EXPECT_EQ(nav->FindBestAnimationTime(Vector3(0.0f, 0.0f, 10.0f)), 0.0f);
 }
 
 } // namespace navcam_test
