@@ -113,6 +113,21 @@ TEST_F(NavCamTest, ModuleDefaultsAttachmentAndDetachment) {
     SetKey(NavCam::kKeyDampen, 7.5f);
     EXPECT_EQ(nav->mDampenValue, 7.5f);
 
+    // A copy keeps the settings, owns values of its own and has no agent, controller or place
+    // in the list; its end leaves the original attached.
+    {
+        NavCam copy(*nav);
+        EXPECT_EQ(copy.mDampenValue, 7.5f);
+        EXPECT_EQ(copy.mTargetNodeName, String("head"));
+        EXPECT_EQ(copy.GetAgent(), nullptr);
+        EXPECT_FALSE(copy.GetController());
+        ASSERT_NE(copy.GetTransformValue(), nullptr);
+        EXPECT_NE(copy.GetTransformValue(), nav->GetTransformValue());
+        EXPECT_EQ(NavCam::GetCount(), 1);
+    }
+    EXPECT_TRUE(cam->GetAgentProps()->HasKeyCallback(NavCam::kKeyDampen));
+    EXPECT_TRUE(nav->GetController());
+
     // A second creation keeps the first; destruction leaves the list and the callbacks.
     NavCam::CreateForAgent(cam, NavCamModule());
     EXPECT_EQ(Nav(), nav);
