@@ -13,6 +13,7 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/TextEntry.h"
 #include "GameEngine/Camera/CameraBlend.h"
+#include "GameEngine/Camera/NavCam.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
@@ -159,7 +160,8 @@ bool GameEngine::Loop() {
         AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
         ProcessPendingCallbacks();
         ProcessFirst();
-        EmptyStage("NavCam::UpdateAll");
+        Stage("NavCam::UpdateAll");
+        NavCam::UpdateAll();
         EmptyStage("WalkAnimator::UpdateAll");
         Stage("Mover::UpdateAll");
         Mover::UpdateAll(delta);

@@ -3,6 +3,7 @@
 #include "GameEngine/Animation/IK/AnimationConstraintParameters.h"
 #include "GameEngine/Animation/IK/InverseKinematics.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/NavCam.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Chore/LipSync/LipSync.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
@@ -108,6 +109,7 @@ struct RegistryState {
         mSetups[AgentModuleRegistry::eSlot_AgentState] = &AgentState::SetupAgent;
         mSetups[AgentModuleRegistry::eSlot_Camera] = &Camera::CreateCameraObjData;
         mSetups[AgentModuleRegistry::eSlot_Viewport] = &RenderObject_Viewport::CreateForAgent;
+        mSetups[AgentModuleRegistry::eSlot_NavCam] = &NavCam::CreateForAgent;
     }
     AgentModuleRegistry::ModuleSetup mRenderableSecondStep = nullptr;
 };
@@ -188,6 +190,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Camera::RegisterCameraModule(location) && written;
     written = ExportSoundAgentModuleDefaults(location) && written;
     written = RenderObject_Viewport::CreateModuleProperties(location) && written;
+    written = NavCam::CreateModuleProperties(location) && written;
     written = PathTo::RegisterModuleProperties(location) && written;
     written = Style::RegisterModuleProperties(location) && written;
     written = StyleIdleTransitionsRes::RegisterModuleProperties(location) && written;

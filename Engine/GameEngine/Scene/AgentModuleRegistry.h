@@ -4,9 +4,9 @@
 // object on the agent's root node (object data under the empty name).
 //
 // Each set-up is a function of its subsystem installed under its slot (SetModuleSetup); a
-// slot without one does nothing. The scene, camera, selectable, rollover, trigger, viewport
-// and agent state modules are installed from the start; the dialog module's set-up is empty.
-// The registry loads no file: its handles only name them. Threads: main thread.
+// slot without one does nothing. The scene, camera, selectable, rollover, trigger, viewport,
+// navigation camera and agent state modules are installed from the start; the dialog module's set-up is
+// empty. The registry loads no file: its handles only name them. Threads: main thread.
 #pragma once
 
 #include "Meta/Handles/Handle.h"
@@ -28,6 +28,7 @@ public:
         eSlot_AnimationConstraints = 5,
         eSlot_Renderable = 6,
         eSlot_PathTo = 7,
+        eSlot_NavCam = 9,
         eSlot_Text = 10,
         eSlot_Rollover = 12,
         eSlot_Trigger = 13,

@@ -5,7 +5,9 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraSelect.h"
 #include "GameEngine/Camera/CameraWeakDescriptions.h"
+#include "GameEngine/Camera/NavCam.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/Rollover.h"
@@ -41,6 +43,8 @@ constexpr DescriptionGetter kSceneTypes[] = {
     &GetMetaClassDescription<List<WeakPtr<Camera>>>,
     &GetMetaClassDescription<BlendCameraResource>,
     &GetMetaClassDescription<CameraSelect>,
+    &GetMetaClassDescription<NavCam>,
+    &GetMetaClassDescription<SingleContributionValue<float>>,
 };
 
 } // namespace
@@ -49,5 +53,7 @@ void RegisterSceneTypes() {
     for (DescriptionGetter getter : kSceneTypes) {
         getter();
     }
+    // A chore flagged to reset the navigation cameras does so when it ends.
+    ChoreInst::SetResetNavCamsHook(&NavCam::ResetAll);
     RegisterRuleTypes();
 }

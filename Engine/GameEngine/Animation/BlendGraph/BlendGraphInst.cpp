@@ -351,14 +351,15 @@ BlendGraphTimeline::Result BlendGraphInst::AdvanceTimeline(float dt, bool loopin
             controller->SetContribution(slots.mWeight[s]);
         }
     }
-    std::vector<float> weights(mEntries.size(), 0.0f);
+    // Kept between frames: a steady update takes nothing from the heap.
+    mEntryWeights.assign(mEntries.size(), 0.0f);
     for (size_t e = 0; e < mEntries.size(); ++e) {
         if (mEntries[e]->mpController) {
-            weights[e] = EffectiveWeight(*mEntries[e]->mpController);
+            mEntryWeights[e] = EffectiveWeight(*mEntries[e]->mpController);
         }
     }
     const BlendGraphTimeline::Result result =
-        mTimeline.Advance(dt, looping, full, weights.data(), flagSource);
+        mTimeline.Advance(dt, looping, full, mEntryWeights.data(), flagSource);
     mWeights.Backup();
     if (result.mEndReached) {
         if (Mover* mover = Mover::Get(mpAgent, false)) {

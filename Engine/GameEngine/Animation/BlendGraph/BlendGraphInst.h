@@ -183,4 +183,6 @@ private:
     Animation mOutput;
     uint32_t mFlags = 0;
     Ptr<PlaybackController> mpAuxController;
+    // Each entry's effective weight of the frame (reused from frame to frame).
+    std::vector<float> mEntryWeights;
 };

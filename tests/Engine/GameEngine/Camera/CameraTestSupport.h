@@ -6,6 +6,7 @@
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Camera/NavCam.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 
@@ -42,6 +43,8 @@ protected:
                 Camera::BuildModuleDefaults(*set);
             } else if (slot == AgentModuleRegistry::eSlot_Viewport) {
                 RenderObject_Viewport::BuildModuleDefaults(*set);
+            } else if (slot == AgentModuleRegistry::eSlot_NavCam) {
+                NavCam::BuildModuleDefaults(*set);
             }
             HandleObjectCache::SetCachedObject(Symbol(AgentModuleRegistry::GetSlotFileName(slot)), set,
                                                GetMetaClassDescription<PropertySet>());
@@ -49,6 +52,24 @@ protected:
         return handle;
     }
     static Handle<PropertySet> CameraModule() { return ModuleFile(AgentModuleRegistry::eSlot_Camera); }
+
+    // A class set named name, made in memory with the given parents (once per test).
+    static Handle<PropertySet> ClassSet(const char* name, std::vector<Handle<PropertySet>> parents) {
+        auto* set = new PropertySet;
+        for (const Handle<PropertySet>& parent : parents) {
+            set->AddParent(parent, false, true, false, false);
+        }
+        HandleObjectCache::SetCachedObject(Symbol(name), set, GetMetaClassDescription<PropertySet>());
+        ResourceAddress address;
+        address.InitFromText(name);
+        Handle<PropertySet> handle;
+        handle.SetObjectFromAddress(address, GetMetaClassDescription<PropertySet>());
+        return handle;
+    }
+    // The class of navigation cameras: both the camera and the navigation camera modules.
+    static Handle<PropertySet> NavCamClass() {
+        return ClassSet("navcam_class.prop", {CameraModule(), ModuleFile(AgentModuleRegistry::eSlot_NavCam)});
+    }
 
     // A scene named name with one entry per agent name (class properties props), opened.
     Scene* OpenScene(const std::string& name, const std::vector<std::string>& agents,

@@ -57,7 +57,7 @@ const std::vector<std::string>& RunningFrame() {
         "AnimationManager::Update",
         kCallbacks,
         kFirst,
-        "NavCam::UpdateAll [empty]",
+        "NavCam::UpdateAll",
         "WalkAnimator::UpdateAll [empty]",
         "Mover::UpdateAll",
         "Trigger::UpdateAll",
