@@ -273,6 +273,10 @@ struct LightFrameContext {
     VisibleLight* mpVisibleLights = nullptr;
     CinematicLightRig* mRigs[LightFrame::kRigCapacity] = {};
     uint8_t* mpCinematicLightData = nullptr;
+    // The frame's copies of the per-light table and of the light-environment buffer, as written
+    // by the finishing step (null until then, and without lights or a table).
+    uint32_t* mpLightDataWords = nullptr;
+    uint32_t* mpLightEnvWords = nullptr;
     int32_t* mpStationaryIndexMap = nullptr;
     uint32_t mStationaryCount = 0;
     Vector3 mLightBoundsMin{FLT_MAX, FLT_MAX, FLT_MAX};
