@@ -103,6 +103,12 @@ public:
     // record packed into the frame's copy (record.mpLightDataWords: the frame context's upload,
     // or heap memory without a context), and the table bound in the record's own parameter set.
     void WriteLightData(LightFrameContext& record, const LightFrameInputs& inputs);
+    // The probe-volume entries of the probes with a shadow volume (the record's table holds one
+    // per registered probe): world and world-to-volume matrices, world to the box's 0..1 texture
+    // space, the lighting mode's texture scale and bias, the resolution product and the tile;
+    // sorted by resolution product, largest first. With an entry the static shadow volume of the
+    // lighting mode becomes the record's.
+    void CollectProbeVolumes(LightFrameContext& record) const;
     K4EffectParameterBuffer* GetLightDataBuffer() const { return mpLightDataBuffer.Get(); }
     K4EffectParameterBuffer* GetLightEnvBuffer() const { return mpLightEnvBuffer.Get(); }
     // Point, spot or directional key lights are registered (ambient lights do not count).

@@ -9,6 +9,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
+#include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Scene/Agent.h"
@@ -151,6 +152,11 @@ void LightManager::BuildFrame(LightFrameContext& record, const LightFrameInputs&
     record.mProbeVolumeCount = 0;
     record.mShadowLayerCount = LightFrame::ShadowLayerCountForQuality(record.mQuality);
 
+    // 7. Probe shadow volumes, at the qualities that sample them, largest resolution first.
+    if (record.mQuality != 0 && record.mQuality != 4 && record.mpProbeVolumes != nullptr) {
+        CollectProbeVolumes(record);
+    }
+
     // 9. Lightmap pages of the lighting mode, each bound to the sampler its flag names.
     const int32_t mode = record.mLightingMode;
     if (inputs.mbUsesLightmaps && mode >= 0 && mode < K4LightSceneInternalData::kQualityCount) {
@@ -181,6 +187,50 @@ void LightManager::BuildFrame(LightFrameContext& record, const LightFrameInputs&
     ChooseGroupEnvironments(record);
     CollectKeyLights(record, heap);
     CollectLocalLights(record, heap, inputs.mbUsesLightmaps, mainView);
+}
+
+void LightManager::CollectProbeVolumes(LightFrameContext& record) const {
+    const int32_t mode = record.mLightingMode;
+    const bool modeInRange = mode >= 0 && mode < K4LightSceneInternalData::kQualityCount;
+    for (const LightProbe* probe = mLightProbes.mpFirst;
+         probe != nullptr && record.mProbeVolumeCount < mLightProbes.mCount; probe = probe->mpListNext) {
+        if (!probe->mbEnableShadowVolume) {
+            continue;
+        }
+        ProbeVolumeEntry& entry = record.mpProbeVolumes[record.mProbeVolumeCount++];
+        const Transform& world = probe->GetWorldTransform();
+        entry.mWorldMatrix.SetRotationTranslation(world.mRot, world.mTrans);
+        entry.mWorldToVolume = entry.mWorldMatrix.Inverse();
+        entry.mBoxMin = probe->GetVolumeMin();
+        entry.mBoxMax = probe->GetVolumeMax();
+        // The volume's box onto 0..1 on each axis; a flat axis maps to 0.
+        Matrix4 toTexture;
+        const float size[3] = {entry.mBoxMax.x - entry.mBoxMin.x, entry.mBoxMax.y - entry.mBoxMin.y,
+                               entry.mBoxMax.z - entry.mBoxMin.z};
+        const float minimum[3] = {entry.mBoxMin.x, entry.mBoxMin.y, entry.mBoxMin.z};
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const float scale = size[axis] > 0.0f ? 1.0f / size[axis] : 0.0f;
+            toTexture(axis, axis) = scale;
+            toTexture(3, axis) = -minimum[axis] * scale;
+        }
+        entry.mWorldToTexture = entry.mWorldToVolume * toTexture;
+        if (modeInRange) {
+            entry.mShadowTextureScale = probe->mInternalData.mEntryForQuality[mode].mShadowTextureScale;
+            entry.mShadowTextureBias = probe->mInternalData.mEntryForQuality[mode].mShadowTextureBias;
+        }
+        const Vector3& resolution = probe->mShadowVolumeResolution;
+        entry.mResolutionProduct = resolution.x * resolution.y * resolution.z;
+        entry.mTileIndex = record.FindOrAddTile(probe->mpTile);
+    }
+    if (record.mProbeVolumeCount == 0) {
+        return;
+    }
+    record.mpStaticShadowVolume =
+        modeInRange ? mSceneData.mEntryForQuality[mode].mhStaticShadowVolumeTexture.GetObject() : nullptr;
+    std::sort(record.mpProbeVolumes, record.mpProbeVolumes + record.mProbeVolumeCount,
+              [](const ProbeVolumeEntry& a, const ProbeVolumeEntry& b) {
+                  return a.mResolutionProduct > b.mResolutionProduct;
+              });
 }
 
 void LightManager::WriteLightData(LightFrameContext& record, const LightFrameInputs& inputs) {
@@ -319,6 +369,15 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     RankVisibleLights(record);
     FileVisibleLights(record);
     WriteLightData(record, inputs);
+
+    // The static shadow volume the probe volumes sample, in the view's own set.
+    if (record.mpStaticShadowVolume != nullptr && inputs.mpHeap != nullptr) {
+        constexpr int32_t kVolume = eEffectParameter_Sampler_sStaticShadowVolume;
+        if (EffectParameterGroup* group = record.mParameters.AddGroup(*inputs.mpHeap, kVolume)) {
+            group->SetTexture(kVolume, record.mpStaticShadowVolume, 0);
+        }
+        record.mpStaticShadowVolume->TouchForFrame(inputs.mpContext);
+    }
 
     // 2. Ambient terms.
     const Color sceneAmbient =

@@ -11,6 +11,7 @@
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
@@ -118,8 +119,9 @@ protected:
 
     LinearHeap mHeap{0x40000};
     Camera mCamera;
-    // Registered tiles outlive the manager, which detaches them when it goes.
+    // Registered tiles and probes outlive the manager, which detaches them when it goes.
     EnvironmentTile mTiles[3];
+    LightProbe mProbes[3];
     RenderScene* mRenderScene = nullptr;
     std::vector<std::unique_ptr<EnvironmentLight>> mLights;
     std::unique_ptr<LightManager> mManager = std::make_unique<LightManager>(nullptr);
@@ -335,6 +337,57 @@ TEST_F(LightFrameStepsTest, ThePerLightTableFollowsTheLightingMode) {
         EXPECT_EQ(slot.mFirst, reinterpret_cast<uint64_t>(buffer));
         // Every group's set is chained to the view's, so objects reach the table through it.
         EXPECT_TRUE(record.mGroups[0].mParameters.mMask.IsSet(c.mId));
+    }
+}
+
+TEST_F(LightFrameStepsTest, ProbeVolumesAreTakenAtTheQualitiesThatSampleThemLargestFirst) {
+    // Probes without agents sit at the origin: a 2 x 4 x 8 box from (-1, -2, -4).
+    const Vector3 resolutions[3] = {{2, 2, 2}, {4, 4, 4}, {8, 8, 8}};
+    for (int32_t i = 0; i < 3; ++i) {
+        LightProbe& probe = mProbes[i];
+        probe.mScale = Vector3(2.0f, 4.0f, 8.0f);
+        probe.mExtentsMin = Vector3(-0.5f, -0.5f, -0.5f);
+        probe.mExtentsMax = Vector3(0.5f, 0.5f, 0.5f);
+        probe.mShadowVolumeResolution = resolutions[i];
+        probe.mInternalData.mEntryForQuality[1].mShadowTextureScale = Vector3(float(i), 0.0f, 0.0f);
+        // The largest has no shadow volume.
+        probe.mbEnableShadowVolume = i != 2;
+        mManager->AddLightProbe(&probe);
+    }
+    struct Case {
+        int32_t mQuality;
+        uint32_t mCount;
+    };
+    for (const Case& c : {Case{0, 0u}, Case{4, 0u}, Case{1, 2u}, Case{2, 2u}, Case{3, 2u}}) {
+        SCOPED_TRACE(c.mQuality);
+        LightFrameContext record;
+        record.SetQuality(c.mQuality);
+        mManager->BuildFrame(record, Inputs(nullptr));
+        ASSERT_EQ(record.mProbeVolumeCount, c.mCount);
+        EXPECT_EQ(record.mpStaticShadowVolume, nullptr) << "the scene has no baked volume texture";
+        if (c.mCount == 0) {
+            continue;
+        }
+        EXPECT_FLOAT_EQ(record.mpProbeVolumes[0].mResolutionProduct, 64.0f);
+        EXPECT_FLOAT_EQ(record.mpProbeVolumes[1].mResolutionProduct, 8.0f);
+        EXPECT_EQ(record.mpProbeVolumes[0].mTileIndex, 0);
+        if (c.mQuality == 1) {
+            EXPECT_FLOAT_EQ(record.mpProbeVolumes[0].mShadowTextureScale.x, 1.0f);
+        }
+        // World to texture takes the box's corners to 0 and 1 on every axis.
+        const Matrix4& t = record.mpProbeVolumes[0].mWorldToTexture;
+        const Vector3 low(-1.0f, -2.0f, -4.0f);
+        const Vector3 high(1.0f, 2.0f, 4.0f);
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(low.x * t(0, axis) + low.y * t(1, axis) + low.z * t(2, axis) + t(3, axis), 0.0f,
+                        1e-6f);
+            EXPECT_NEAR(high.x * t(0, axis) + high.y * t(1, axis) + high.z * t(2, axis) + t(3, axis), 1.0f,
+                        1e-6f);
+        }
+        // An object inside the box picks both volumes, largest first.
+        ProbeVolumeSelection selection;
+        record.SelectProbeVolumes(selection, 0, Vector3(0.0f, 0.0f, 0.0f), 0.5f);
+        EXPECT_EQ(selection.mCount, 2u);
     }
 }
 
