@@ -5,6 +5,7 @@
 // the group and tile-group parameter sets bound at their blocks, the key-light flag words, the
 // per-light table of the lighting mode (remade once when the mode changes, none at mode 2) and
 // the statistics ring.
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
@@ -389,6 +390,48 @@ TEST_F(LightFrameStepsTest, ProbeVolumesAreTakenAtTheQualitiesThatSampleThemLarg
         record.SelectProbeVolumes(selection, 0, Vector3(0.0f, 0.0f, 0.0f), 0.5f);
         EXPECT_EQ(selection.mCount, 2u);
     }
+}
+
+TEST_F(LightFrameStepsTest, SteadyFramesWithFiftyLightsAllocateNothingOnTheGeneralHeap) {
+    LinearHeap frameHeap(0x10000);
+    RenderFrame frame(frameHeap, 1, nullptr);
+    RenderSceneView* view = MakeView(frame);
+    for (EnvironmentTile& tile : mTiles) {
+        mManager->AddEnvironmentTile(&tile);
+    }
+    for (int32_t i = 0; i < 50; ++i) {
+        const int32_t type = i % 2 == 0 ? eLightEnvType_Point : eLightEnvType_Spot;
+        const int32_t mobility = i % 3 == 0 ? eLightEnvMobility_Stationary : eLightEnvMobility_Moveable;
+        EnvironmentLight& light =
+            AddLight(type, mobility, 1u << (i % 8), Vector3(float(i % 7) - 3.0f, float(i % 5) - 2.0f, 20.0f));
+        light.mDesc.mSpotAngleOuter = 1.0f;
+        light.mDesc.mSpotAngleInner = 0.5f;
+    }
+    AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable, 0xFF, Vector3(0, 0, 0));
+    AddLight(eLightEnvType_Ambient, eLightEnvMobility_Moveable, 0xF00FF, Vector3(0, 0, 0));
+    const auto buildFrame = [&] {
+        mHeap.Reset();
+        void* memory = mHeap.Alloc(sizeof(LightFrameContext), alignof(LightFrameContext));
+        LightFrameContext& record = *LightFrameContext::Init(memory);
+        record.SetQuality(0);
+        mManager->BuildFrame(record, Inputs(view));
+        for (EnvironmentTile& tile : mTiles) {
+            record.FindOrAddTile(&tile);
+        }
+        mManager->FinishFrame(record, Inputs(view));
+        return record.mVisibleCount;
+    };
+    // The first frames make the manager's buffers and the heap's pages.
+    ASSERT_EQ(buildFrame(), 50u);
+    buildFrame();
+    EngineHeap::BeginPeakMeasure();
+    uint32_t visible = 0;
+    for (int32_t f = 0; f < 10; ++f) {
+        visible += buildFrame();
+    }
+    EXPECT_EQ(EngineHeap::GetMeasuredAllocations(), 0);
+    EngineHeap::EndPeakMeasure();
+    EXPECT_EQ(visible, 500u);
 }
 
 TEST_F(LightFrameStepsTest, EachFinishedFrameTakesTheNextStatisticsEntry) {
