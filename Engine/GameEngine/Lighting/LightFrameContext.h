@@ -102,6 +102,9 @@ struct LightViewEntry {
     uint32_t mHeight = 0;
     EffectParameterSet mParameters;
     EffectParameterSet mGroupParameters[LightFrame::kLightGroupCount];
+    // The view's light grid words of the frame, once the clusters are built (null before and
+    // without lights).
+    uint32_t* mpLightGrid = nullptr;
 };
 
 // The lighting of one light group for the frame.

@@ -208,6 +208,11 @@ public:
     // without one), and the bounds of the light positions with their scale and offset.
     void FileVisibleLights(LightFrameContext& record) const;
 
+    // Sorts the visible lights into each light view's grid (32-pixel tiles by 16 depth slices,
+    // one light mask per cell) on the processor, and for the main view into the depth bins of
+    // each light group; the grid, the bins and the view's grid constants are bound in the view
+    // entry's set when the frame has a device context.
+    void BuildLightClusters(LightFrameContext& record, const LightFrameInputs& inputs) const;
     // Fills every group's and tile-group block's "BufferLightEnv" (and each group's
     // "BufferLightAmbient") in words, the frame's copy of the light-environment buffer laid out
     // as LightEnvBlockOffset says, and binds the blocks (and, with masks, the group's mask

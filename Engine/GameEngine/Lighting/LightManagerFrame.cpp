@@ -7,6 +7,7 @@
 #include "GameEngine/Lighting/LightManager.h"
 
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/LightClustering.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
@@ -364,6 +365,121 @@ void LightManager::WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& h
     }
 }
 
+void LightManager::BuildLightClusters(LightFrameContext& record, const LightFrameInputs& inputs) const {
+    using namespace LightClustering;
+    if (record.mVisibleCount == 0 || record.mpViews == nullptr || inputs.mpHeap == nullptr) {
+        return;
+    }
+    CVAllocator& heap = *inputs.mpHeap;
+    const uint32_t count = std::min(record.mVisibleCount, static_cast<uint32_t>(kMaxLights));
+    ClusterLight* lights = LightFrameContext::NewTable<ClusterLight>(heap, count);
+    if (lights == nullptr) {
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const VisibleLight& light = record.mpVisibleLights[i];
+        lights[i].mDesc = light.mDesc;
+        lights[i].mViewMask = light.mViewMask;
+        lights[i].mGroups = light.mDesc.mGroups & 0xFFu;
+        lights[i].mMinDepth = light.mNearDepth;
+        lights[i].mMaxDepth = light.mFarDepth;
+    }
+    const bool halfTileShift =
+        record.mQuality == 1 && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight);
+    GFXBufferCache* cache = inputs.mpContext != nullptr ? GFXBufferCache::Get() : nullptr;
+    const auto acquire = [&](uint32_t words, K4GFXBuffer*& buffer) -> uint32_t* {
+        buffer = nullptr;
+        if (cache != nullptr) {
+            GFXBufferCache::BufferKey key;
+            key.mFormat = kGroupMaskFormat;
+            key.mRequestFlags = 1;
+            key.mUsage = kGroupMaskUsage;
+            key.mCount = words;
+            GFXBufferCache::BufferResult result;
+            if (cache->AcquireBuffer(inputs.mpContext->GetCacheList(), inputs.mpContext, result, key)) {
+                buffer = result.mpBuffer;
+                return static_cast<uint32_t*>(result.mpWrite);
+            }
+            return nullptr;
+        }
+        return static_cast<uint32_t*>(heap.Alloc(uint64_t{words} * 4, 16));
+    };
+    for (uint32_t v = 0; v < record.mViewCount && v < 32; ++v) {
+        LightViewEntry& entry = record.mpViews[v];
+        Camera* camera = entry.mpView != nullptr ? entry.mpView->GetCamera() : nullptr;
+        const bool mainView = entry.mpView != nullptr && entry.mpView == inputs.mpMainView;
+        LightClusteringJob::Camera view;
+        view.mView = entry.mViewMatrix;
+        view.mProjection = entry.mProjectionMatrix;
+        view.mNear = entry.mNear;
+        view.mFar = entry.mFar;
+        view.mWidth = static_cast<int32_t>(std::min<uint32_t>(entry.mWidth, 1u << 16));
+        view.mHeight = static_cast<int32_t>(std::min<uint32_t>(entry.mHeight, 1u << 16));
+        if (camera != nullptr) {
+            float horizontal = 0.0f;
+            float vertical = 0.0f;
+            camera->GetFieldOfViewRadians(horizontal, vertical);
+            view.mHalfHeightAtFar = std::tan(vertical * 0.5f) * entry.mFar;
+            view.mHalfWidthAtFar = view.mHalfHeightAtFar * camera->GetAspectRatio();
+        }
+        const int32_t tilesX = TilesFor(view.mWidth);
+        const int32_t tilesY = TilesFor(view.mHeight);
+        const uint32_t gridWords = static_cast<uint32_t>(tilesX * tilesY) * kSliceCount * kCellWords;
+        if (gridWords == 0) {
+            continue;
+        }
+        K4GFXBuffer* gridBuffer = nullptr;
+        uint32_t* grid = acquire(gridWords, gridBuffer);
+        if (grid == nullptr) {
+            continue;
+        }
+        // The grid is filled here, on the main thread, before the objects draw with it.
+        LightClusteringJob job(view, lights, static_cast<int32_t>(count), static_cast<int32_t>(v), grid);
+        job.Fill();
+        entry.mpLightGrid = grid;
+
+        K4GFXBuffer* binBuffer = nullptr;
+        if (mainView) {
+            // Two bytes per bin: the smallest and the largest light index covering it.
+            constexpr uint32_t kBins = kGroupCount * kMainViewBinCount;
+            auto* smallest = static_cast<uint8_t*>(heap.Alloc(kBins * 2, 16));
+            uint32_t* bins = acquire(kBins / 2, binBuffer);
+            if (smallest != nullptr && bins != nullptr) {
+                uint8_t* largest = smallest + kBins;
+                BuildDepthBins(lights, static_cast<int32_t>(count), static_cast<int32_t>(v), entry.mFar,
+                               kMainViewBinCount, smallest, largest);
+                auto* pairs = reinterpret_cast<uint8_t*>(bins);
+                for (uint32_t b = 0; b < kBins; ++b) {
+                    pairs[2 * b] = smallest[b];
+                    pairs[2 * b + 1] = largest[b];
+                }
+            }
+        }
+        if (inputs.mpContext == nullptr) {
+            continue;
+        }
+        EffectParameterMask mask;
+        mask.Set(eEffectParameter_BufferLightEnvView);
+        mask.Set(eEffectParameter_sBufferLightGrid);
+        if (binBuffer != nullptr) {
+            mask.Set(eEffectParameter_sBufferLightZBin);
+        }
+        void* constants[kEffectParameterConstantBufferCount] = {};
+        EffectParameterGroup* group = entry.mParameters.AddGroupForMask(*inputs.mpContext, constants, mask);
+        if (group == nullptr) {
+            continue;
+        }
+        if (constants[eEffectParameter_BufferLightEnvView] != nullptr) {
+            WriteViewConstants(static_cast<uint32_t*>(constants[eEffectParameter_BufferLightEnvView]),
+                               ComputeSlices(view.mNear, view.mFar), tilesX, tilesY, mainView, halfTileShift);
+        }
+        group->SetBuffer(eEffectParameter_sBufferLightGrid, gridBuffer, 0);
+        if (binBuffer != nullptr) {
+            group->SetBuffer(eEffectParameter_sBufferLightZBin, binBuffer, 0);
+        }
+    }
+}
+
 float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInputs& inputs) {
     // 1. The visible lights ranked, capped and filed; their table for the shaders.
     RankVisibleLights(record);
@@ -418,6 +534,11 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
             cameraFar = inputs.mpCamera->GetFarClip();
         }
         WriteLightEnvBlocks(record, *inputs.mpHeap, record.mpLightEnvWords, masks, cameraPosition, cameraFar);
+    }
+
+    // 8. The light grids of the clustered qualities.
+    if (record.mVisibleCount != 0 && (record.mQuality == 0 || record.mQuality == 1)) {
+        BuildLightClusters(record, inputs);
     }
 
     // 9. Statistics; without a shadow atlas the shadow cost is 0 of one layer's cells.

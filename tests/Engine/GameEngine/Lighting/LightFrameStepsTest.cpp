@@ -8,6 +8,7 @@
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/LightClustering.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
@@ -432,6 +433,37 @@ TEST_F(LightFrameStepsTest, SteadyFramesWithFiftyLightsAllocateNothingOnTheGener
     EXPECT_EQ(EngineHeap::GetMeasuredAllocations(), 0);
     EngineHeap::EndPeakMeasure();
     EXPECT_EQ(visible, 500u);
+}
+
+TEST_F(LightFrameStepsTest, TheClusteredQualitiesSortTheLightsIntoTheViewsGrid) {
+    LinearHeap frameHeap(0x10000);
+    RenderFrame frame(frameHeap, 1, nullptr);
+    RenderSceneView* view = MakeView(frame);
+    // A small light straight ahead at depth 20: in the middle tile (column 5 of 10, row 3 of 7) and in
+    // slice floor(log2(20 / 200) x 16 / log2(200 / 5) + 16) = 6.
+    mCamera.SetAspectRatio(320.0f / 200.0f);
+    mCamera.SetFieldOfView(60.0f);
+    AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 1, Vector3(0, 0, 20)).mDesc.mRadius = 0.5f;
+    const auto cell = [](const uint32_t* grid, int32_t slice, int32_t row, int32_t column) {
+        return grid[((slice * 7 + row) * 10 + column) * LightClustering::kCellWords];
+    };
+    for (int32_t quality : {0, 1, 2}) {
+        SCOPED_TRACE(quality);
+        LightFrameContext record;
+        record.SetQuality(quality);
+        mManager->BuildFrame(record, Inputs(view));
+        mManager->FinishFrame(record, Inputs(view));
+        ASSERT_EQ(record.mViewCount, 1u);
+        const uint32_t* grid = record.mpViews[0].mpLightGrid;
+        if (quality == 2) {
+            EXPECT_EQ(grid, nullptr);
+            continue;
+        }
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(cell(grid, 6, 3, 5), 1u);
+        EXPECT_EQ(cell(grid, 15, 3, 5), 0u) << "beyond the light's range";
+        EXPECT_EQ(cell(grid, 6, 0, 0), 0u) << "outside its screen bounds";
+    }
 }
 
 TEST_F(LightFrameStepsTest, EachFinishedFrameTakesTheNextStatisticsEntry) {
