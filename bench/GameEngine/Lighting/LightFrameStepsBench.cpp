@@ -1,12 +1,13 @@
-// One view's lighting of a frame: LightManager::BuildFrame and FinishFrame for 300 point and
-// spot lights in front of a 1280 x 720 camera, then 1,000 meshes' light selections
+// One view's lighting of a frame: LightManager::BuildFrame and FinishFrame at quality 0 for 300
+// point and spot lights in front of a 1280 x 720 camera, then 1,000 meshes' light selections
 // (LightFrame/BuildAndFinish), beside a plain loop over flat arrays of the same work: the
 // coverage test of every light, the sort by key and the sort by depth of the kept 256, the
-// packing of their shader records, and each mesh's four lights of largest key among those of its
-// group whose range or cone its sphere touches, with the same volume tests
-// (LightFrame/Reference).
+// packing of their shader records, the view's light grid (the same clustering job), and each
+// mesh's four lights of largest key among those of its group whose range or cone its sphere
+// touches, with the same volume tests (LightFrame/Reference).
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/LightClustering.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
@@ -74,6 +75,7 @@ struct Fixture {
         camera.SetNearClip(0.5f);
         camera.SetFarClip(500.0f);
         camera.SetAspectRatio(1280.0f / 720.0f);
+        camera.SetFieldOfView(60.0f);
         camera.SetWorldMatrix(Matrix4());
         scene = frame.AddSceneRenderScene(RenderSceneDescription());
         RenderSceneViewDescription description;
@@ -153,6 +155,22 @@ void LightFrameReference(benchmark::State& state) {
     std::vector<FlatLight> flat(kLights);
     std::vector<uint32_t> packed(LightShaderData::kPackedWords);
     uint32_t block[ObjectLightSelection::kBlockWords];
+    LightClusteringJob::Camera clusterCamera;
+    clusterCamera.mView = viewMatrix;
+    clusterCamera.mProjection = projection;
+    clusterCamera.mNear = 0.5f;
+    clusterCamera.mFar = 500.0f;
+    float horizontal = 0.0f;
+    float vertical = 0.0f;
+    s.camera.GetFieldOfViewRadians(horizontal, vertical);
+    clusterCamera.mHalfHeightAtFar = std::tan(vertical * 0.5f) * 500.0f;
+    clusterCamera.mHalfWidthAtFar = clusterCamera.mHalfHeightAtFar * s.camera.GetAspectRatio();
+    clusterCamera.mWidth = 1280;
+    clusterCamera.mHeight = 720;
+    std::vector<LightClustering::ClusterLight> clusterLights(kKept);
+    std::vector<uint32_t> grid(static_cast<size_t>(LightClustering::TilesFor(1280)) *
+                               LightClustering::TilesFor(720) * LightClustering::kSliceCount *
+                               LightClustering::kCellWords);
     for (auto _ : state) {
         uint32_t count = 0;
         for (int32_t i = 0; i < kLights; ++i) {
@@ -188,6 +206,15 @@ void LightFrameReference(benchmark::State& state) {
             LightShaderData::PackEnvLightRecord(packed.data(), i, 0, flat[i].mDesc, nullptr, nullptr, 1.0f,
                                                 -1, -1, true);
         }
+        // The view's light grid, filled by the same job the light manager runs.
+        for (uint32_t i = 0; i < count; ++i) {
+            clusterLights[i].mDesc = flat[i].mDesc;
+            clusterLights[i].mViewMask = 1;
+            clusterLights[i].mGroups = flat[i].mDesc.mGroups;
+        }
+        LightClusteringJob job(clusterCamera, clusterLights.data(), static_cast<int32_t>(count), 0,
+                               grid.data());
+        job.Fill();
         for (int32_t m = 0; m < kMeshes; ++m) {
             const ObjectLightQuery& query = s.queries[static_cast<size_t>(m)];
             const uint32_t group = 1u << (m % 4);
