@@ -353,8 +353,11 @@ void LightManager::WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& h
                         ChainedGroup(heap, *sets[s], record.mParameters, tileMask)) {
                     group->SetConstantBuffer(eEffectParameter_BufferLightEnv, buffer, tileOffset);
                     if (bindMasks) {
+                        // The binding value: first word in the low half, word count in the high.
+                        const uint64_t first =
+                            maskElement + static_cast<uint64_t>(s) * LightFrame::kMaskWords;
                         group->SetBuffer(eEffectParameter_sBufferLightGroupMask, masks,
-                                         maskElement + static_cast<uint64_t>(s) * LightFrame::kMaskWords);
+                                         first | (uint64_t{LightFrame::kMaskWords} << 32));
                     }
                 }
             }
