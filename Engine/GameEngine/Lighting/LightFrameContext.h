@@ -102,6 +102,9 @@ struct LightViewEntry {
     uint32_t mHeight = 0;
     EffectParameterSet mParameters;
     EffectParameterSet mGroupParameters[LightFrame::kLightGroupCount];
+    // The view's light grid words of the frame, once the clusters are built (null before and
+    // without lights).
+    uint32_t* mpLightGrid = nullptr;
 };
 
 // The lighting of one light group for the frame.
@@ -273,6 +276,10 @@ struct LightFrameContext {
     VisibleLight* mpVisibleLights = nullptr;
     CinematicLightRig* mRigs[LightFrame::kRigCapacity] = {};
     uint8_t* mpCinematicLightData = nullptr;
+    // The frame's copies of the per-light table and of the light-environment buffer, as written
+    // by the finishing step (null until then, and without lights or a table).
+    uint32_t* mpLightDataWords = nullptr;
+    uint32_t* mpLightEnvWords = nullptr;
     int32_t* mpStationaryIndexMap = nullptr;
     uint32_t mStationaryCount = 0;
     Vector3 mLightBoundsMin{FLT_MAX, FLT_MAX, FLT_MAX};

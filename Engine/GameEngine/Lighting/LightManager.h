@@ -16,6 +16,7 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Core/Math/Vector3.h"
 #include "GameEngine/Lighting/LightList.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
@@ -25,14 +26,18 @@
 
 class CVAllocator;
 struct Color;
+class Camera;
 class CinematicLight;
 class CinematicLightRig;
 class Environment;
 class EnvironmentLight;
 class EnvironmentLightGroup;
 class EnvironmentTile;
+class GFXFrameContext;
 class LightProbe;
 class ObjectLightSelection;
+class RenderScene;
+class RenderSceneView;
 class Scene;
 class Symbol;
 struct LightFrameContext;
@@ -45,6 +50,18 @@ struct LightFrameStats {
     float mReserved = 0.0f;
     // The frame's shadow cost over the shadow atlas capacity.
     float mShadowMapUse = 0.0f;
+};
+
+// What the frame builder hands the two frame steps of one scene view. The heap is the one the
+// view's records live on; a null context (no device frame) leaves the GPU copies unwritten.
+struct LightFrameInputs {
+    CVAllocator* mpHeap = nullptr;
+    GFXFrameContext* mpContext = nullptr;
+    RenderScene* mpRenderScene = nullptr;
+    Camera* mpCamera = nullptr;
+    // The scene's main view: the one whose depths the visible lights keep.
+    RenderSceneView* mpMainView = nullptr;
+    bool mbUsesLightmaps = false;
 };
 
 class LightManager {
@@ -65,6 +82,35 @@ public:
 
     // Once per frame after the scene's time advanced; nothing to do yet.
     void Update() {}
+    // Whether the frame steps draw shadows. Shadow maps are not built on this platform yet, so
+    // the steps that need them are left out and lights keep no shadow caches.
+    static bool AreShadowsEnabled() { return false; }
+
+    // The first frame step of a scene view, before its render objects prepare: the light views
+    // (one per camera view of the render scene that has a "Main_Opaque" pass), the tile table,
+    // the probe-volume table, the lightmap pages of the lighting mode, the group environments,
+    // the directional key lights and the collected point and spot lights. The record's quality
+    // terms are set by the caller; everything the step makes comes from inputs.mpHeap.
+    void BuildFrame(LightFrameContext& record, const LightFrameInputs& inputs);
+    // The second step, after the render objects prepared and before they record their draws:
+    // ranks and files the visible lights, writes the per-light table of lighting modes 0 and 1,
+    // sums the ambient terms, writes every group and tile-group block of the light-environment
+    // buffer and the light group masks and binds them in the parameter sets objects take, then
+    // stores the frame's statistics. Returns the shadow-map use of the statistics entry.
+    float FinishFrame(LightFrameContext& record, const LightFrameInputs& inputs);
+    // The per-light table of the frame: kept while the lighting mode stays, else released and,
+    // at modes 0 and 1, remade ("BufferLightEnvData_High" or "_Medium"); each visible light's
+    // record packed into the frame's copy (record.mpLightDataWords: the frame context's upload,
+    // or heap memory without a context), and the table bound in the record's own parameter set.
+    void WriteLightData(LightFrameContext& record, const LightFrameInputs& inputs);
+    // The probe-volume entries of the probes with a shadow volume (the record's table holds one
+    // per registered probe): world and world-to-volume matrices, world to the box's 0..1 texture
+    // space, the lighting mode's texture scale and bias, the resolution product and the tile;
+    // sorted by resolution product, largest first. With an entry the static shadow volume of the
+    // lighting mode becomes the record's.
+    void CollectProbeVolumes(LightFrameContext& record) const;
+    K4EffectParameterBuffer* GetLightDataBuffer() const { return mpLightDataBuffer.Get(); }
+    K4EffectParameterBuffer* GetLightEnvBuffer() const { return mpLightEnvBuffer.Get(); }
     // Point, spot or directional key lights are registered (ambient lights do not count).
     bool HasDirectLights() const;
 
@@ -161,6 +207,19 @@ public:
     // masks of the tile entries it reaches (its own tile, or every tile in use for a light
     // without one), and the bounds of the light positions with their scale and offset.
     void FileVisibleLights(LightFrameContext& record) const;
+
+    // Sorts the visible lights into each light view's grid (32-pixel tiles by 16 depth slices,
+    // one light mask per cell) on the processor, and for the main view into the depth bins of
+    // each light group; the grid, the bins and the view's grid constants are bound in the view
+    // entry's set when the frame has a device context.
+    void BuildLightClusters(LightFrameContext& record, const LightFrameInputs& inputs) const;
+    // Fills every group's and tile-group block's "BufferLightEnv" (and each group's
+    // "BufferLightAmbient") in words, the frame's copy of the light-environment buffer laid out
+    // as LightEnvBlockOffset says, and binds the blocks (and, with masks, the group's mask
+    // range of "LightGroupMask") in the group and tile-group parameter sets on heap. masks:
+    // the frame's "LightGroupMask" buffer, or null when no light is visible.
+    void WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& heap, uint32_t* words,
+                             K4GFXBuffer* masks, const Vector3& cameraPosition, float cameraFar) const;
 
     // Advances the statistics ring (index + 1, modulo 32) and stores the frame's entry there.
     void RecordFrameStats(const LightFrameStats& stats);

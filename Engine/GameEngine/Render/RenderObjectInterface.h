@@ -30,7 +30,7 @@ class EnvironmentTile;
 class GFXFrameContext;
 class K4MaterialInstance;
 class PropertySet;
-class LightEnvironment;
+struct LightFrameContext;
 class LinearHeap;
 class Node;
 class RenderFrame;
@@ -243,7 +243,7 @@ struct RenderObjectFrameParams {
     void* mpBoneMatrixPool = nullptr;
     void* mpGBufferFlagsCache = nullptr;
     RenderTargetRegistry* mpRegistry = nullptr;
-    LightEnvironment* mpLightEnvironment = nullptr;
+    LightFrameContext* mpLightEnvironment = nullptr;
     int32_t mLowestCountedLayer = 0x7FFF;
     int32_t mEntryIndex = 0;
     int32_t mFrameNumber = 0;

@@ -2,6 +2,7 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Modules/LightModuleAttach.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -53,46 +54,26 @@ void Environment::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile
 }
 
 void Environment::SetAgent(Agent* agent) {
-    Detach();
-    if (agent == nullptr) {
-        return;
-    }
-    mpScene = agent->mpScene.Get();
-    mpAgent = agent;
-    if (mpScene != nullptr) {
-        mpLightManager = mpScene->GetLightManager();
-        mpLightManager->AddEnvironment(this);
-    }
-    PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
-    if (props == nullptr) {
-        return;
-    }
-    using namespace LightingKeys::EnvKeys;
-    props->AddKeyCallback(kEnabled, MakeMethodDelegate(this, &Environment::OnEnabled));
-    props->AddKeyCallback(kEnabledOnHigh, MakeMethodDelegate(this, &Environment::OnEnabledOnHigh));
-    props->AddKeyCallback(kEnabledOnMedium, MakeMethodDelegate(this, &Environment::OnEnabledOnMedium));
-    props->AddKeyCallback(kEnabledOnLow, MakeMethodDelegate(this, &Environment::OnEnabledOnLow));
-    props->AddKeyCallback(kPriority, MakeMethodDelegate(this, &Environment::OnPriority));
-    props->AddKeyCallback(kFogEnabled, MakeMethodDelegate(this, &Environment::OnFogEnabled));
-    props->AddKeyCallback(kFogColor, MakeMethodDelegate(this, &Environment::OnFogColor));
-    props->AddKeyCallback(kFogMaxOpacity, MakeMethodDelegate(this, &Environment::OnFogMaxOpacity));
-    props->AddKeyCallback(kFogStartDistance, MakeMethodDelegate(this, &Environment::OnFogStartDistance));
-    props->AddKeyCallback(kFogHeight, MakeMethodDelegate(this, &Environment::OnFogHeight));
-    props->AddKeyCallback(kFogHeightFalloff, MakeMethodDelegate(this, &Environment::OnFogHeightFalloff));
-    props->AddKeyCallback(kFogDensity, MakeMethodDelegate(this, &Environment::OnFogDensity));
-    props->AddKeyCallback(kGroups, MakeMethodDelegate(this, &Environment::OnGroups));
-    props->CallAllCallbacks(this);
+    AttachLightModule(*this, agent, &LightManager::AddEnvironment, [this](PropertySet& props) {
+        using namespace LightingKeys::EnvKeys;
+        props.AddKeyCallback(kEnabled, MakeMethodDelegate(this, &Environment::OnEnabled));
+        props.AddKeyCallback(kEnabledOnHigh, MakeMethodDelegate(this, &Environment::OnEnabledOnHigh));
+        props.AddKeyCallback(kEnabledOnMedium, MakeMethodDelegate(this, &Environment::OnEnabledOnMedium));
+        props.AddKeyCallback(kEnabledOnLow, MakeMethodDelegate(this, &Environment::OnEnabledOnLow));
+        props.AddKeyCallback(kPriority, MakeMethodDelegate(this, &Environment::OnPriority));
+        props.AddKeyCallback(kFogEnabled, MakeMethodDelegate(this, &Environment::OnFogEnabled));
+        props.AddKeyCallback(kFogColor, MakeMethodDelegate(this, &Environment::OnFogColor));
+        props.AddKeyCallback(kFogMaxOpacity, MakeMethodDelegate(this, &Environment::OnFogMaxOpacity));
+        props.AddKeyCallback(kFogStartDistance, MakeMethodDelegate(this, &Environment::OnFogStartDistance));
+        props.AddKeyCallback(kFogHeight, MakeMethodDelegate(this, &Environment::OnFogHeight));
+        props.AddKeyCallback(kFogHeightFalloff, MakeMethodDelegate(this, &Environment::OnFogHeightFalloff));
+        props.AddKeyCallback(kFogDensity, MakeMethodDelegate(this, &Environment::OnFogDensity));
+        props.AddKeyCallback(kGroups, MakeMethodDelegate(this, &Environment::OnGroups));
+    });
 }
 
 void Environment::Detach() {
-    if (mpAgent != nullptr) {
-        AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
-        mpAgent = nullptr;
-    }
-    if (mpLightManager != nullptr) {
-        mpLightManager->RemoveEnvironment(this);
-        mpLightManager = nullptr;
-    }
+    DetachLightModule(*this, &LightManager::RemoveEnvironment);
 }
 
 Symbol Environment::GetAgentNameSymbol() const {
@@ -132,38 +113,18 @@ void EnvironmentLightGroup::SetupAgent(Agent* agent, const Handle<PropertySet>& 
 }
 
 void EnvironmentLightGroup::SetAgent(Agent* agent) {
-    Detach();
-    if (agent == nullptr) {
-        return;
-    }
-    mpScene = agent->mpScene.Get();
-    mpAgent = agent;
-    if (mpScene != nullptr) {
-        mpLightManager = mpScene->GetLightManager();
-        mpLightManager->AddEnvironmentLightGroup(this);
-    }
-    PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
-    if (props == nullptr) {
-        return;
-    }
-    using namespace LightingKeys::EnvLightGroupKeys;
-    props->AddKeyCallback(kEnabled, MakeMethodDelegate(this, &EnvironmentLightGroup::OnEnabled));
-    props->AddKeyCallback(kPriority, MakeMethodDelegate(this, &EnvironmentLightGroup::OnPriority));
-    props->AddKeyCallback(kEnlightenIntensity,
-                          MakeMethodDelegate(this, &EnvironmentLightGroup::OnEnlightenIntensity));
-    props->AddKeyCallback(kGroups, MakeMethodDelegate(this, &EnvironmentLightGroup::OnGroups));
-    props->CallAllCallbacks(this);
+    AttachLightModule(*this, agent, &LightManager::AddEnvironmentLightGroup, [this](PropertySet& props) {
+        using namespace LightingKeys::EnvLightGroupKeys;
+        props.AddKeyCallback(kEnabled, MakeMethodDelegate(this, &EnvironmentLightGroup::OnEnabled));
+        props.AddKeyCallback(kPriority, MakeMethodDelegate(this, &EnvironmentLightGroup::OnPriority));
+        props.AddKeyCallback(kEnlightenIntensity,
+                             MakeMethodDelegate(this, &EnvironmentLightGroup::OnEnlightenIntensity));
+        props.AddKeyCallback(kGroups, MakeMethodDelegate(this, &EnvironmentLightGroup::OnGroups));
+    });
 }
 
 void EnvironmentLightGroup::Detach() {
-    if (mpAgent != nullptr) {
-        AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
-        mpAgent = nullptr;
-    }
-    if (mpLightManager != nullptr) {
-        mpLightManager->RemoveEnvironmentLightGroup(this);
-        mpLightManager = nullptr;
-    }
+    DetachLightModule(*this, &LightManager::RemoveEnvironmentLightGroup);
 }
 
 Symbol EnvironmentLightGroup::GetAgentNameSymbol() const {

@@ -11,6 +11,8 @@
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
+#include "GameEngine/Lighting/LightFrameContext.h"
+#include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
@@ -246,7 +248,22 @@ bool RenderBuildFrame() {
         }
     }
 
-    // 11. Light environments come with lighting; no record has one.
+    // 11. Each scene view with a camera gets its light record on the frame's heap, which the
+    // draws reading its parameter sets outlive the frame-building heap on.
+    for (int32_t i = 0; i < visibleCount; ++i) {
+        SceneRenderRecord& record = records[i];
+        if (record.mpCamera == nullptr || record.mpRenderScene == nullptr) {
+            continue;
+        }
+        record.mpLightManager = record.mpScene->GetLightManager();
+        void* memory = frameHeap.Alloc(sizeof(LightFrameContext), alignof(LightFrameContext));
+        if (record.mpLightManager == nullptr || memory == nullptr) {
+            continue;
+        }
+        record.mpLightEnvironment = LightFrameContext::Init(memory);
+        record.mpLightEnvironment->SetQuality(quality);
+        record.mpLightEnvironment->mShadowAtlasTarget = -1;
+    }
 
     // 12. The scene views, first sorted record to last.
     bool firstCameraRecord = true;
@@ -395,12 +412,35 @@ bool RenderBuildFrame() {
     for (int32_t i = 0; i < recordCount; ++i) {
         records[i].PrepareJobsAll(*heap);
     }
+    // The lighting of each scene view is collected once its views and passes exist.
+    const auto lightInputs = [&](SceneRenderRecord& record) {
+        LightFrameInputs inputs;
+        inputs.mpHeap = &frameHeap;
+        inputs.mpContext = context;
+        inputs.mpRenderScene = record.mpRenderScene;
+        inputs.mpCamera = record.mpCamera;
+        inputs.mpMainView = record.mpMainView;
+        return inputs;
+    };
+    for (int32_t i = 0; i < visibleCount; ++i) {
+        if (records[i].mpLightEnvironment != nullptr) {
+            records[i].mpLightManager->BuildFrame(*records[i].mpLightEnvironment, lightInputs(records[i]));
+        }
+    }
     RunJobPhase(records, recordCount, *heap, 1);
 
     // 16. The particles' frame step ends.
     if (gFrameBuildHooks.mpEndParticleFrame != nullptr) {
         for (int32_t i = 0; i < visibleCount; ++i) {
             gFrameBuildHooks.mpEndParticleFrame(*records[i].mpScene, SceneParticleTime(*records[i].mpScene));
+        }
+    }
+
+    // The objects prepared: the lighting of each view is ranked, written and bound before the
+    // objects record their draws.
+    for (int32_t i = 0; i < visibleCount; ++i) {
+        if (records[i].mpLightEnvironment != nullptr) {
+            records[i].mpLightManager->FinishFrame(*records[i].mpLightEnvironment, lightInputs(records[i]));
         }
     }
 

@@ -21,7 +21,8 @@
 class Camera;
 class GBufferFlagsCache;
 class GFXFrameContext;
-class LightEnvironment;
+class LightManager;
+struct LightFrameContext;
 class LinearHeap;
 class RenderFrame;
 class RenderJobList;
@@ -66,8 +67,9 @@ struct SceneRenderRecord {
 
     Scene* mpScene = nullptr;
     Camera* mpCamera = nullptr;
-    void* mpLightManager = nullptr;
-    LightEnvironment* mpLightEnvironment = nullptr;
+    LightManager* mpLightManager = nullptr;
+    // The scene view's light record of the frame (frame heap), or null.
+    LightFrameContext* mpLightEnvironment = nullptr;
     Symbol mSceneName;
     void* mpBoneMatrixPool = nullptr;
     GBufferFlagsCache* mpGBufferFlagsCache = nullptr;

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 class GBufferFlagsCache;
-class LightEnvironment;
+struct LightFrameContext;
 class RenderObject_PostMaterial;
 class RenderTargetRegistry;
 class Scene;
@@ -38,7 +38,7 @@ struct SceneFullPipelineInputs {
     RenderTargetRegistry* mpRegistry = nullptr;
     // The record's light environment (null without one), G-buffer flags cache slot (filled on
     // first use) and post material (null: none).
-    LightEnvironment* mpLightEnvironment = nullptr;
+    LightFrameContext* mpLightEnvironment = nullptr;
     GBufferFlagsCache** mppGBufferFlagsCache = nullptr;
     RenderObject_PostMaterial* mpPostMaterial = nullptr;
     // The device viewport's size.

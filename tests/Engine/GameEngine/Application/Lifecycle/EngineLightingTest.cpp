@@ -1,6 +1,13 @@
 // Lighting in a started engine: the start-up installs the set-ups of the environment, light-group
-// setting, tile and probe modules and the tile look-up render objects use, again on every start.
+// setting, tile and probe modules and the tile look-up render objects use, again on every start;
+// a run on a game folder collects and finishes the lighting of its camera's scene every frame.
+#include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
+
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
 
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
@@ -34,6 +41,82 @@ TEST_F(EngineLightingTest, TheStartUpInstallsTheLightingModules) {
         EXPECT_NE(RenderGetEnvironmentTileHooks().mpGetAgentProperties, nullptr);
         GameEngine::Shutdown();
     }
+}
+
+} // namespace lifecycle_test
+
+namespace lifecycle_test {
+
+namespace {
+
+struct LightFrameSight {
+    int32_t mIdleFrames = 0;
+    // Frames in which the camera's scene had a light manager, and of those the ones whose
+    // statistics ring had moved on since the frame before.
+    int32_t mWithManager = 0;
+    int32_t mFinished = 0;
+    uint32_t mLastIndex = 0;
+    bool mbHadManager = false;
+};
+LightFrameSight gLightSight;
+
+// Makes the camera agent's camera the active one once it exists and watches the light manager
+// of its scene: each built frame finishes the view's lighting, which takes a statistics entry.
+void WatchTheLighting(void*) {
+    ++gLightSight.mIdleFrames;
+    if (Agent* agent = Agent::FindGlobal(Symbol("cam"))) {
+        Camera* camera = agent->mpNode->GetObjData<Camera>(Symbol(), false);
+        if (camera != nullptr && agent->mpScene->GetActiveCamera() != camera) {
+            agent->mpScene->ActivateCamera(camera);
+        }
+        if (LightManager* manager = agent->mpScene->GetLightManager()) {
+            const uint32_t index = manager->GetFrameStatsIndex();
+            if (gLightSight.mbHadManager && index != gLightSight.mLastIndex) {
+                ++gLightSight.mFinished;
+            }
+            ++gLightSight.mWithManager;
+            gLightSight.mbHadManager = true;
+            gLightSight.mLastIndex = index;
+        }
+    }
+    if (gLightSight.mFinished >= 10 || gLightSight.mIdleFrames > 200) {
+        GameWindow::GetGlobal()->Quit();
+    }
+}
+
+} // namespace
+
+class EngineLightFrameTest : public LifecycleFixture {
+protected:
+    void SetUp() override {
+        LifecycleFixture::SetUp();
+        gLightSight = LightFrameSight();
+        PlatformApplication::AddIdleHandler(&WatchTheLighting, nullptr);
+    }
+    void TearDown() override {
+        PlatformApplication::RemoveIdleHandler(&WatchTheLighting, nullptr);
+        LifecycleFixture::TearDown();
+    }
+};
+
+TEST_F(EngineLightFrameTest, EveryBuiltFrameCollectsAndFinishesTheCameraScenesLighting) {
+    const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("lit.scene");
+    engine_program_test::WriteBytes(UserFolder() / "lit.scene", scene.data(), scene.size());
+    ASSERT_TRUE(engine_program_test::EngineWrittenModuleFiles(UserFolder()));
+    WriteScript("_boot.lua", R"lua(
+SceneOpen("lit.scene")
+ThreadStart(function()
+    local frames = 0
+    while not SceneIsActive("lit.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    AgentCreate("cam", "module_camera.prop")
+end)
+)lua");
+
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    EXPECT_GE(gLightSight.mFinished, 10) << "within " << gLightSight.mIdleFrames << " frames";
 }
 
 } // namespace lifecycle_test

@@ -1,0 +1,556 @@
+// The light manager's two frame steps of a scene view and the uploads of the second: the per-light
+// table of the clustered lighting modes and the light-environment buffer with its group masks.
+//
+// Shadows are not drawn yet (LightManager::AreShadowsEnabled): the shadow view, the shadow
+// casters, the key lights' cascades and every shadow pass are left out, as the steps leave them
+// out with shadows disabled.
+#include "GameEngine/Lighting/LightManager.h"
+
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/LightClustering.h"
+#include "GameEngine/Lighting/LightFrameContext.h"
+#include "GameEngine/Lighting/Modules/EnvironmentLight.h"
+#include "GameEngine/Lighting/Modules/LightProbe.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Lighting/LightShaderData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// "LightGroupMask": 32-bit elements of a structured buffer the shaders read.
+constexpr uint32_t kGroupMaskFormat = 8;
+constexpr uint32_t kGroupMaskUsage = 1;
+constexpr uint32_t kGroupMaskElementsPerTile = 256;
+// The shadow atlas's capacity in cells when it has no layers: the statistics divide by it.
+constexpr float kShadowAtlasCellsPerLayer = 16.0f;
+
+const Symbol& ShadowMaxUpdatesKey() {
+    static const Symbol key("LightEnv Shadow Max Updates");
+    return key;
+}
+
+Vector3 CameraPosition(Camera& camera) {
+    const Matrix4& world = camera.GetWorldMatrix();
+    return Vector3(world(3, 0), world(3, 1), world(3, 2));
+}
+
+// A key light's unit direction: its rotation applied to +Z.
+Vector3 KeyDirection(const EnvLightDesc& desc) {
+    const Vector3 d = Vector3::RotateByQuaternion({0.0f, 0.0f, 1.0f}, desc.mWorldTransform.mRot);
+    const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
+    const float length = lengthSquared < 1e-20f ? 1.0f : std::sqrt(lengthSquared);
+    return Vector3(d.x / length, d.y / length, d.z / length);
+}
+
+// Words of the frame's copy of buffer: the context's upload when there is a context, else
+// plain frame memory the draws never read (a frame without a device).
+uint32_t* FrameCopy(const LightFrameInputs& inputs, K4EffectParameterBuffer* buffer, uint64_t words,
+                    int32_t kind) {
+    void* memory = nullptr;
+    if (inputs.mpContext != nullptr) {
+        memory = inputs.mpContext->AllocateDynamicData(buffer, 0, words * 4, kind);
+    } else if (inputs.mpHeap != nullptr) {
+        memory = inputs.mpHeap->Alloc(words * 4, 16);
+    }
+    if (memory != nullptr) {
+        std::memset(memory, 0, words * 4);
+    }
+    return static_cast<uint32_t*>(memory);
+}
+
+// A group of the ids on heap pushed onto set, after set was chained to the view's parameters.
+EffectParameterGroup* ChainedGroup(CVAllocator& heap, EffectParameterSet& set, const EffectParameterSet& view,
+                                   const EffectParameterMask& mask) {
+    set = EffectParameterSet();
+    if (!view.IsEmpty()) {
+        set.Append(heap, view);
+    }
+    return set.AddGroupForMaskNoConstants(heap, mask);
+}
+
+} // namespace
+
+void LightManager::BuildFrame(LightFrameContext& record, const LightFrameInputs& inputs) {
+    if (inputs.mpHeap == nullptr) {
+        return;
+    }
+    CVAllocator& heap = *inputs.mpHeap;
+    // 1. The view group and the shadow update budget.
+    record.mpView = inputs.mpRenderScene;
+    record.mShadowUpdateBudget = LightFrame::kNone;
+    if (Agent* sceneAgent = mpScene != nullptr ? mpScene->GetSceneAgent() : nullptr) {
+        if (PropertySet* props = sceneAgent->GetAgentProps()) {
+            if (const auto* budget = props->GetKeyValue<int32_t>(ShadowMaxUpdatesKey(), true)) {
+                record.mShadowUpdateBudget = *budget;
+            }
+        }
+    }
+
+    // 2. One entry per camera view of the render scene that has a main opaque pass.
+    int32_t mainView = LightFrame::kNone;
+    if (inputs.mpRenderScene != nullptr) {
+        const uint32_t viewCount =
+            static_cast<uint32_t>(std::max(inputs.mpRenderScene->GetCameraViewCount(), 0));
+        record.mpViews = LightFrameContext::NewTable<LightViewEntry>(heap, viewCount);
+        record.mViewCount = 0;
+        for (const RenderSceneView* view = inputs.mpRenderScene->GetFirstCameraView();
+             view != nullptr && record.mpViews != nullptr && record.mViewCount < viewCount;
+             view = view->GetNextCameraView()) {
+            const RenderPass* pass = view->GetPass(eRenderPass_Main_Opaque);
+            Camera* camera = view->GetCamera();
+            if (pass == nullptr || camera == nullptr) {
+                continue;
+            }
+            LightViewEntry& entry = record.mpViews[record.mViewCount];
+            if (view == inputs.mpMainView) {
+                mainView = static_cast<int32_t>(record.mViewCount);
+            }
+            ++record.mViewCount;
+            entry.mpView = const_cast<RenderSceneView*>(view);
+            entry.mViewMatrix = camera->GetViewMatrix();
+            entry.mProjectionMatrix = camera->GetProjectionMatrix();
+            entry.mViewProjectionMatrix = entry.mViewMatrix * entry.mProjectionMatrix;
+            const Frustum& frustum = camera->GetFrustum();
+            entry.mFrustumPlaneCount = static_cast<uint32_t>(std::clamp(frustum.mPlaneCount, 0, 6));
+            for (int32_t p = 0; p < Frustum::ePlane_Count; ++p) {
+                entry.mFrustumPlanes[p][0] = frustum.mPlanes[p].x;
+                entry.mFrustumPlanes[p][1] = frustum.mPlanes[p].y;
+                entry.mFrustumPlanes[p][2] = frustum.mPlanes[p].z;
+                entry.mFrustumPlanes[p][3] = frustum.mPlanes[p].w;
+            }
+            entry.mNear = camera->GetNearClip();
+            entry.mFar = camera->GetFarClip();
+            camera->GetFrustumCorners(entry.mFrustumCorners, entry.mNear, entry.mFar);
+            entry.mCameraPosition = CameraPosition(*camera);
+            entry.mWidth = static_cast<uint32_t>(std::max(pass->GetWidth(), 0));
+            entry.mHeight = static_cast<uint32_t>(std::max(pass->GetHeight(), 0));
+        }
+    }
+
+    // 3. Tiles: entry 0 is no tile; the others are added on first use.
+    record.mTileCapacity = mEnvironmentTiles.mCount + 1;
+    record.mpTiles = LightFrameContext::NewTable<LightTileEntry>(heap, record.mTileCapacity);
+    record.mTileCount = record.mpTiles != nullptr ? 1 : 0;
+    if (record.mpTiles == nullptr) {
+        record.mTileCapacity = 0;
+    }
+
+    // 5. The probe-volume table; shadow layers of the quality.
+    record.mpProbeVolumes = LightFrameContext::NewTable<ProbeVolumeEntry>(heap, mLightProbes.mCount);
+    record.mProbeVolumeCount = 0;
+    record.mShadowLayerCount = LightFrame::ShadowLayerCountForQuality(record.mQuality);
+
+    // 7. Probe shadow volumes, at the qualities that sample them, largest resolution first.
+    if (record.mQuality != 0 && record.mQuality != 4 && record.mpProbeVolumes != nullptr) {
+        CollectProbeVolumes(record);
+    }
+
+    // 9. Lightmap pages of the lighting mode, each bound to the sampler its flag names.
+    const int32_t mode = record.mLightingMode;
+    if (inputs.mbUsesLightmaps && mode >= 0 && mode < K4LightSceneInternalData::kQualityCount) {
+        const auto& pages = mSceneData.mEntryForQuality[mode].mLightmapPages;
+        const uint32_t pageCount = static_cast<uint32_t>(std::max(pages.GetSize(), 0));
+        record.mpLightmapPages = LightFrameContext::NewTable<LightmapPageBinding>(heap, pageCount);
+        record.mLightmapPageCount = record.mpLightmapPages != nullptr ? pageCount : 0;
+        for (uint32_t p = 0; p < record.mLightmapPageCount; ++p) {
+            const K4LightSceneInternalData::LightmapPage& page = pages[static_cast<int32_t>(p)];
+            K4Texture* texture = page.mhTextureAtlas.GetObject();
+            LightmapPageBinding& binding = record.mpLightmapPages[p];
+            binding.mpTexture = texture;
+            if (texture == nullptr) {
+                continue;
+            }
+            const int32_t sampler =
+                (page.mFlags.mFlags & K4LightSceneInternalData::kPageFlagSecondSampler) != 0
+                    ? eEffectParameter_Sampler_sLightMapFlat
+                    : eEffectParameter_Sampler_sLightMap;
+            if (EffectParameterGroup* group = binding.mParameters.AddGroup(heap, sampler)) {
+                group->SetTexture(sampler, texture, 0);
+            }
+            texture->TouchForFrame(inputs.mpContext);
+        }
+    }
+
+    // 10 to 13. Group environments, key lights, point and spot lights.
+    ChooseGroupEnvironments(record);
+    CollectKeyLights(record, heap);
+    CollectLocalLights(record, heap, inputs.mbUsesLightmaps, mainView);
+}
+
+void LightManager::CollectProbeVolumes(LightFrameContext& record) const {
+    const int32_t mode = record.mLightingMode;
+    const bool modeInRange = mode >= 0 && mode < K4LightSceneInternalData::kQualityCount;
+    for (const LightProbe* probe = mLightProbes.mpFirst;
+         probe != nullptr && record.mProbeVolumeCount < mLightProbes.mCount; probe = probe->mpListNext) {
+        if (!probe->mbEnableShadowVolume) {
+            continue;
+        }
+        ProbeVolumeEntry& entry = record.mpProbeVolumes[record.mProbeVolumeCount++];
+        const Transform& world = probe->GetWorldTransform();
+        entry.mWorldMatrix.SetRotationTranslation(world.mRot, world.mTrans);
+        entry.mWorldToVolume = entry.mWorldMatrix.Inverse();
+        entry.mBoxMin = probe->GetVolumeMin();
+        entry.mBoxMax = probe->GetVolumeMax();
+        // The volume's box onto 0..1 on each axis; a flat axis maps to 0.
+        Matrix4 toTexture;
+        const float size[3] = {entry.mBoxMax.x - entry.mBoxMin.x, entry.mBoxMax.y - entry.mBoxMin.y,
+                               entry.mBoxMax.z - entry.mBoxMin.z};
+        const float minimum[3] = {entry.mBoxMin.x, entry.mBoxMin.y, entry.mBoxMin.z};
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const float scale = size[axis] > 0.0f ? 1.0f / size[axis] : 0.0f;
+            toTexture(axis, axis) = scale;
+            toTexture(3, axis) = -minimum[axis] * scale;
+        }
+        entry.mWorldToTexture = entry.mWorldToVolume * toTexture;
+        if (modeInRange) {
+            entry.mShadowTextureScale = probe->mInternalData.mEntryForQuality[mode].mShadowTextureScale;
+            entry.mShadowTextureBias = probe->mInternalData.mEntryForQuality[mode].mShadowTextureBias;
+        }
+        const Vector3& resolution = probe->mShadowVolumeResolution;
+        entry.mResolutionProduct = resolution.x * resolution.y * resolution.z;
+        entry.mTileIndex = record.FindOrAddTile(probe->mpTile);
+    }
+    if (record.mProbeVolumeCount == 0) {
+        return;
+    }
+    record.mpStaticShadowVolume =
+        modeInRange ? mSceneData.mEntryForQuality[mode].mhStaticShadowVolumeTexture.GetObject() : nullptr;
+    std::sort(record.mpProbeVolumes, record.mpProbeVolumes + record.mProbeVolumeCount,
+              [](const ProbeVolumeEntry& a, const ProbeVolumeEntry& b) {
+                  return a.mResolutionProduct > b.mResolutionProduct;
+              });
+}
+
+void LightManager::WriteLightData(LightFrameContext& record, const LightFrameInputs& inputs) {
+    record.mpLightDataWords = nullptr;
+    if (record.mVisibleCount == 0) {
+        return;
+    }
+    const int32_t id = record.mLightingMode == 0   ? eEffectParameter_BufferLightEnvData_High
+                       : record.mLightingMode == 1 ? eEffectParameter_BufferLightEnvData_Medium
+                                                   : -1;
+    if (mpLightDataBuffer == nullptr || mLightBufferMode != record.mLightingMode) {
+        mpLightDataBuffer = nullptr;
+        mLightBufferMode = record.mLightingMode;
+        if (id >= 0) {
+            Ptr<K4EffectParameterBuffer> buffer = new K4EffectParameterBuffer();
+            buffer->SetMemoryCategory(K4EffectParameterBuffer::kCategoryUniform);
+            buffer->SetSizeAndUsage(static_cast<int32_t>(LightShaderData::kPackedWords),
+                                    K4EffectParameterBuffer::eUsage_Rewritten);
+            mpLightDataBuffer = buffer;
+        }
+    }
+    if (mpLightDataBuffer == nullptr || id < 0) {
+        return;
+    }
+    uint32_t* words = FrameCopy(inputs, mpLightDataBuffer.Get(), LightShaderData::kPackedWords, id);
+    record.mpLightDataWords = words;
+    if (words == nullptr) {
+        return;
+    }
+    const uint32_t count = std::min(record.mVisibleCount, LightShaderData::kMaxPackedLights);
+    for (uint32_t i = 0; i < count; ++i) {
+        const VisibleLight& light = record.mpVisibleLights[i];
+        LightShaderData::PackEnvLightRecord(words, i, record.mQuality, light.mDesc, nullptr, nullptr,
+                                            light.mImportance, light.mShadowLayer, light.mGoboIndex, true);
+    }
+    if (inputs.mpHeap != nullptr) {
+        if (EffectParameterGroup* group = record.mParameters.AddGroup(*inputs.mpHeap, id)) {
+            group->SetConstantBuffer(id, mpLightDataBuffer.Get(), 0);
+        }
+    }
+}
+
+void LightManager::WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& heap, uint32_t* words,
+                                       K4GFXBuffer* masks, const Vector3& cameraPosition,
+                                       float cameraFar) const {
+    const uint32_t tileCount = record.mpTiles != nullptr ? record.mTileCount : 0;
+    K4EffectParameterBuffer* buffer = mpLightEnvBuffer.Get();
+    EffectParameterMask groupMask;
+    groupMask.Set(eEffectParameter_BufferLightEnv);
+    groupMask.Set(eEffectParameter_BufferLightAmbient);
+    for (int32_t g = 0; g < LightFrame::kGroupSlotCount; ++g) {
+        LightGroupBlock& block = record.mGroups[g];
+        LightShaderData::LightEnvGroupInput input;
+        input.mQualityLevel = record.mQuality;
+        input.mCameraFarDistance = cameraFar;
+        input.mCameraHeight = cameraPosition.y;
+        input.mVisibleLightCount = record.mVisibleCount;
+        if (block.mpEnvironment != nullptr) {
+            const EnvironmentFogBlock& fog = block.mFog;
+            input.mFogColor = fog.mFogColor;
+            input.mFogStartDistance = fog.mFogStartDistance;
+            input.mFogOpacity = fog.mFogMaxOpacity;
+            input.mFogDensity = fog.mFogDensity;
+            input.mFogHeightFalloff = fog.mFogHeightFalloff;
+            input.mFogHeight = fog.mFogHeight;
+            input.mFogFlags = fog.mFlags;
+        }
+        if (block.mpLightGroup != nullptr) {
+            input.mEnlightenIntensity = block.mSettings.mEnlightenIntensity;
+        }
+        const uint64_t groupOffset = LightEnvBlockOffset(tileCount, g, -1);
+        const uint64_t ambientOffset = LightAmbientBlockOffset(tileCount, g);
+        if (EffectParameterGroup* group =
+                ChainedGroup(heap, block.mParameters, record.mParameters, groupMask)) {
+            group->SetConstantBuffer(eEffectParameter_BufferLightEnv, buffer, groupOffset);
+            group->SetConstantBuffer(eEffectParameter_BufferLightAmbient, buffer, ambientOffset);
+        }
+        if (words != nullptr) {
+            LightShaderData::WriteLightEnvBlock(words + groupOffset, input);
+            float diffuse[4][4];
+            float specular[4][4];
+            for (int32_t k = 0; k < 4; ++k) {
+                const Color& d = block.mAmbientDiffuse[k];
+                const Color& s = block.mAmbientSpecular[k];
+                diffuse[k][0] = d.r, diffuse[k][1] = d.g, diffuse[k][2] = d.b, diffuse[k][3] = d.a;
+                specular[k][0] = s.r, specular[k][1] = s.g, specular[k][2] = s.b, specular[k][3] = s.a;
+            }
+            LightShaderData::WriteLightAmbientBlock(words + ambientOffset, diffuse, specular);
+        }
+
+        const bool clustered = record.mQuality == 0 || record.mQuality == 1;
+        for (uint32_t t = 0; t < tileCount; ++t) {
+            LightTileGroupBlock& tileBlock = record.mpTiles[t].mGroups[g];
+            LightShaderData::LightEnvGroupInput tileInput = input;
+            tileBlock.mFlags = clustered && block.mVisibleTotal != 0 ? 8u : 0u;
+            const bool keyLight = tileBlock.mKeyLightIndex >= 0 &&
+                                  static_cast<uint32_t>(tileBlock.mKeyLightIndex) < record.mKeyLightCount &&
+                                  record.mpKeyLightEntries != nullptr;
+            if (keyLight) {
+                const KeyLightEntry& key = record.mpKeyLightEntries[tileBlock.mKeyLightIndex];
+                tileInput.mpKeyLight = &key.mDesc;
+                tileInput.mKeyDirection = KeyDirection(key.mDesc);
+                if (clustered) {
+                    tileBlock.mFlags |= 0x20u;
+                }
+            }
+            const uint64_t tileOffset = LightEnvBlockOffset(tileCount, g, static_cast<int32_t>(t));
+            // The mask range of this tile and group: all lights, then the non-static ones.
+            const uint64_t maskElement = (static_cast<uint64_t>(g) + 8u * t) * 32u;
+            EffectParameterMask tileMask;
+            tileMask.Set(eEffectParameter_BufferLightEnv);
+            const bool bindMasks = masks != nullptr && g < LightFrame::kLightGroupCount;
+            if (bindMasks) {
+                tileMask.Set(eEffectParameter_sBufferLightGroupMask);
+            }
+            EffectParameterSet* sets[2] = {&tileBlock.mAllLightsParameters, &tileBlock.mNonStaticParameters};
+            for (int32_t s = 0; s < 2; ++s) {
+                if (EffectParameterGroup* group =
+                        ChainedGroup(heap, *sets[s], record.mParameters, tileMask)) {
+                    group->SetConstantBuffer(eEffectParameter_BufferLightEnv, buffer, tileOffset);
+                    if (bindMasks) {
+                        // The binding value: first word in the low half, word count in the high.
+                        const uint64_t first =
+                            maskElement + static_cast<uint64_t>(s) * LightFrame::kMaskWords;
+                        group->SetBuffer(eEffectParameter_sBufferLightGroupMask, masks,
+                                         first | (uint64_t{LightFrame::kMaskWords} << 32));
+                    }
+                }
+            }
+            if (words != nullptr) {
+                LightShaderData::WriteLightEnvBlock(words + tileOffset, tileInput);
+            }
+        }
+    }
+}
+
+void LightManager::BuildLightClusters(LightFrameContext& record, const LightFrameInputs& inputs) const {
+    using namespace LightClustering;
+    if (record.mVisibleCount == 0 || record.mpViews == nullptr || inputs.mpHeap == nullptr) {
+        return;
+    }
+    CVAllocator& heap = *inputs.mpHeap;
+    const uint32_t count = std::min(record.mVisibleCount, static_cast<uint32_t>(kMaxLights));
+    ClusterLight* lights = LightFrameContext::NewTable<ClusterLight>(heap, count);
+    if (lights == nullptr) {
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const VisibleLight& light = record.mpVisibleLights[i];
+        lights[i].mDesc = light.mDesc;
+        lights[i].mViewMask = light.mViewMask;
+        lights[i].mGroups = light.mDesc.mGroups & 0xFFu;
+        lights[i].mMinDepth = light.mNearDepth;
+        lights[i].mMaxDepth = light.mFarDepth;
+    }
+    const bool halfTileShift =
+        record.mQuality == 1 && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight);
+    GFXBufferCache* cache = inputs.mpContext != nullptr ? GFXBufferCache::Get() : nullptr;
+    const auto acquire = [&](uint32_t words, K4GFXBuffer*& buffer) -> uint32_t* {
+        buffer = nullptr;
+        if (cache != nullptr) {
+            GFXBufferCache::BufferKey key;
+            key.mFormat = kGroupMaskFormat;
+            key.mRequestFlags = 1;
+            key.mUsage = kGroupMaskUsage;
+            key.mCount = words;
+            GFXBufferCache::BufferResult result;
+            if (cache->AcquireBuffer(inputs.mpContext->GetCacheList(), inputs.mpContext, result, key)) {
+                buffer = result.mpBuffer;
+                return static_cast<uint32_t*>(result.mpWrite);
+            }
+            return nullptr;
+        }
+        return static_cast<uint32_t*>(heap.Alloc(uint64_t{words} * 4, 16));
+    };
+    for (uint32_t v = 0; v < record.mViewCount && v < 32; ++v) {
+        LightViewEntry& entry = record.mpViews[v];
+        Camera* camera = entry.mpView != nullptr ? entry.mpView->GetCamera() : nullptr;
+        const bool mainView = entry.mpView != nullptr && entry.mpView == inputs.mpMainView;
+        LightClusteringJob::Camera view;
+        view.mView = entry.mViewMatrix;
+        view.mProjection = entry.mProjectionMatrix;
+        view.mNear = entry.mNear;
+        view.mFar = entry.mFar;
+        view.mWidth = static_cast<int32_t>(std::min<uint32_t>(entry.mWidth, 1u << 16));
+        view.mHeight = static_cast<int32_t>(std::min<uint32_t>(entry.mHeight, 1u << 16));
+        if (camera != nullptr) {
+            float horizontal = 0.0f;
+            float vertical = 0.0f;
+            camera->GetFieldOfViewRadians(horizontal, vertical);
+            view.mHalfHeightAtFar = std::tan(vertical * 0.5f) * entry.mFar;
+            view.mHalfWidthAtFar = view.mHalfHeightAtFar * camera->GetAspectRatio();
+        }
+        const int32_t tilesX = TilesFor(view.mWidth);
+        const int32_t tilesY = TilesFor(view.mHeight);
+        const uint32_t gridWords = static_cast<uint32_t>(tilesX * tilesY) * kSliceCount * kCellWords;
+        if (gridWords == 0) {
+            continue;
+        }
+        K4GFXBuffer* gridBuffer = nullptr;
+        uint32_t* grid = acquire(gridWords, gridBuffer);
+        if (grid == nullptr) {
+            continue;
+        }
+        // The grid is filled here, on the main thread, before the objects draw with it.
+        LightClusteringJob job(view, lights, static_cast<int32_t>(count), static_cast<int32_t>(v), grid);
+        job.Fill();
+        entry.mpLightGrid = grid;
+
+        K4GFXBuffer* binBuffer = nullptr;
+        if (mainView) {
+            // Two bytes per bin: the smallest and the largest light index covering it.
+            constexpr uint32_t kBins = kGroupCount * kMainViewBinCount;
+            auto* smallest = static_cast<uint8_t*>(heap.Alloc(kBins * 2, 16));
+            uint32_t* bins = acquire(kBins / 2, binBuffer);
+            if (smallest != nullptr && bins != nullptr) {
+                uint8_t* largest = smallest + kBins;
+                BuildDepthBins(lights, static_cast<int32_t>(count), static_cast<int32_t>(v), entry.mFar,
+                               kMainViewBinCount, smallest, largest);
+                auto* pairs = reinterpret_cast<uint8_t*>(bins);
+                for (uint32_t b = 0; b < kBins; ++b) {
+                    pairs[2 * b] = smallest[b];
+                    pairs[2 * b + 1] = largest[b];
+                }
+            }
+        }
+        if (inputs.mpContext == nullptr) {
+            continue;
+        }
+        EffectParameterMask mask;
+        mask.Set(eEffectParameter_BufferLightEnvView);
+        mask.Set(eEffectParameter_sBufferLightGrid);
+        if (binBuffer != nullptr) {
+            mask.Set(eEffectParameter_sBufferLightZBin);
+        }
+        void* constants[kEffectParameterConstantBufferCount] = {};
+        EffectParameterGroup* group = entry.mParameters.AddGroupForMask(*inputs.mpContext, constants, mask);
+        if (group == nullptr) {
+            continue;
+        }
+        if (constants[eEffectParameter_BufferLightEnvView] != nullptr) {
+            WriteViewConstants(static_cast<uint32_t*>(constants[eEffectParameter_BufferLightEnvView]),
+                               ComputeSlices(view.mNear, view.mFar), tilesX, tilesY, mainView, halfTileShift);
+        }
+        group->SetBuffer(eEffectParameter_sBufferLightGrid, gridBuffer, 0);
+        if (binBuffer != nullptr) {
+            group->SetBuffer(eEffectParameter_sBufferLightZBin, binBuffer, 0);
+        }
+    }
+}
+
+float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInputs& inputs) {
+    // 1. The visible lights ranked, capped and filed; their table for the shaders.
+    RankVisibleLights(record);
+    FileVisibleLights(record);
+    WriteLightData(record, inputs);
+
+    // The static shadow volume the probe volumes sample, in the view's own set.
+    if (record.mpStaticShadowVolume != nullptr && inputs.mpHeap != nullptr) {
+        constexpr int32_t kVolume = eEffectParameter_Sampler_sStaticShadowVolume;
+        if (EffectParameterGroup* group = record.mParameters.AddGroup(*inputs.mpHeap, kVolume)) {
+            group->SetTexture(kVolume, record.mpStaticShadowVolume, 0);
+        }
+        record.mpStaticShadowVolume->TouchForFrame(inputs.mpContext);
+    }
+
+    // 2. Ambient terms.
+    const Color sceneAmbient =
+        mpScene != nullptr ? mpScene->GetAmbientColor() : Color(0.0f, 0.0f, 0.0f, 0.0f);
+    SumAmbientLights(record, sceneAmbient, true);
+
+    // 3 to 5. The light-environment buffer, the group masks and every block.
+    const uint32_t tileCount = record.mpTiles != nullptr ? record.mTileCount : 0;
+    K4EffectParameterBuffer* envBuffer = EnsureLightEnvBuffer(tileCount);
+    record.mpLightEnvWords = nullptr;
+    if (envBuffer != nullptr && inputs.mpHeap != nullptr) {
+        record.mpLightEnvWords =
+            FrameCopy(inputs, envBuffer, static_cast<uint64_t>(envBuffer->GetSizeWords()),
+                      eEffectParameter_BufferLightEnv);
+    }
+    K4GFXBuffer* masks = nullptr;
+    GFXBufferCache* cache = GFXBufferCache::Get();
+    if (record.mVisibleCount != 0 && tileCount != 0 && cache != nullptr && inputs.mpContext != nullptr) {
+        GFXBufferCache::BufferKey key;
+        key.mFormat = kGroupMaskFormat;
+        key.mRequestFlags = 1;
+        key.mUsage = kGroupMaskUsage;
+        key.mCount = tileCount * kGroupMaskElementsPerTile;
+        GFXBufferCache::BufferResult result;
+        if (cache->AcquireBuffer(inputs.mpContext->GetCacheList(), inputs.mpContext, result, key) &&
+            result.mpBuffer != nullptr) {
+            masks = result.mpBuffer;
+            if (result.mpWrite != nullptr) {
+                PackLightGroupMasks(record, static_cast<uint32_t*>(result.mpWrite));
+            }
+        }
+    }
+    if (inputs.mpHeap != nullptr) {
+        Vector3 cameraPosition;
+        float cameraFar = 1.0f;
+        if (inputs.mpCamera != nullptr) {
+            cameraPosition = CameraPosition(*inputs.mpCamera);
+            cameraFar = inputs.mpCamera->GetFarClip();
+        }
+        WriteLightEnvBlocks(record, *inputs.mpHeap, record.mpLightEnvWords, masks, cameraPosition, cameraFar);
+    }
+
+    // 8. The light grids of the clustered qualities.
+    if (record.mVisibleCount != 0 && (record.mQuality == 0 || record.mQuality == 1)) {
+        BuildLightClusters(record, inputs);
+    }
+
+    // 9. Statistics; without a shadow atlas the shadow cost is 0 of one layer's cells.
+    LightFrameStats stats;
+    stats.mVisibleLocalLights = static_cast<float>(record.mVisibleCount);
+    stats.mShadowedLocalLights = static_cast<float>(record.mShadowedLightCount);
+    stats.mShadowViewCount = static_cast<float>(record.mShadowViewCount);
+    stats.mReserved = 0.0f;
+    stats.mShadowMapUse = static_cast<float>(record.mShadowCost) / kShadowAtlasCellsPerLayer;
+    RecordFrameStats(stats);
+    return stats.mShadowMapUse;
+}
