@@ -104,11 +104,12 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // The engine's effects package: the mesh vertex stage and the two unlit pixel stages; the simple
 // utility effects' four vertex and six pixel stages; the copy's two stages; the pixel stages of
 // the final resolve, the colour merge, the six final colour variants and the multisampled scene
-// resolve; the glow prepare, blur and composite and the multisampled resolve; the text pixel stage.
+// resolve; the glow prepare, blur and composite and the multisampled resolve; the text pixel stage;
+// the movie's two stages.
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 29);
+    EXPECT_EQ(checked, 31);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.
