@@ -10,14 +10,18 @@
 // open. Movie bytes are outside data: a bad movie fails with notification kFailed and a
 // reason naming the file (GetFailure), never a crash or an unbounded allocation.
 //
+// A movie's sound (its first audio stream) comes out as 48 kHz float stereo at the player's
+// volume through ReadAudio, which the sound layer's stream pulls; while the movie does not play
+// (paused, not started, starving for sound, ended) it reads silence.
+//
 // Notifications go to the function given at creation, from the decoding thread or from the
 // thread calling the player; the receiver only sets plain fields (or atomics) that its next
 // update reads.
 //
 // Threads: create, SetSource, the transport calls, the queries and OnVideoStreamTick on one
 // thread (the main thread); TransferVideoFrame on one other thread (the render thread) or the
-// same one. The player joins its thread in Shutdown and in its destructor; the file system
-// must outlive the player.
+// same one; ReadAudio and HasAudio on any thread. The player joins its thread in Shutdown and in its
+// destructor; the file system must outlive the player.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +81,10 @@ public:
     using NotifyFunction = void (*)(void* user, int32_t notification);
     using FrameSink = void (*)(void* user, const MovieVideoFrame& frame);
 
+    // The sound's format: sample frames a second and interleaved channels.
+    static constexpr int32_t kAudioRate = 48000;
+    static constexpr int32_t kAudioChannels = 2;
+
     // Largest frame side and pixel count a movie may have; larger movies fail to open.
     static constexpr int32_t kMaxSide = 4096;
     static constexpr int64_t kMaxPixels = int64_t{4096} * 2304;
@@ -118,4 +126,10 @@ public:
     // Lends the held frame to sink and frees its slot; false (sink not called) when no frame
     // is held.
     virtual bool TransferVideoFrame(FrameSink sink, void* user) = 0;
+
+    // Whether the open movie has sound the player decodes (false until it is open).
+    virtual bool HasAudio() const = 0;
+    // Writes frames sample frames (kAudioChannels floats each) of the movie's sound at the
+    // volume into samples, silence where there is none to play; answers how many were sound.
+    virtual int32_t ReadAudio(float* samples, int32_t frames) = 0;
 };

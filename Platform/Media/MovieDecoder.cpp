@@ -4,14 +4,17 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -24,6 +27,9 @@ constexpr int kMovieIoBufferSize = 64 * 1024;
 constexpr int64_t kMovieMaxPlaylistBytes = 1 << 20;
 // A decoder that keeps rejecting what it is given is not going to recover: the movie ends.
 constexpr int kMovieMaxDecodeErrors = 64;
+// The sound's output: the sound layer's stream format.
+constexpr int kMovieAudioRate = 48000;
+constexpr int kMovieAudioChannels = 2;
 
 std::string MovieErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -353,10 +359,98 @@ bool MovieDecoder::Open(MovieFileSystem* files, const std::string& name) {
                     ? static_cast<double>(mpFormat->duration) / AV_TIME_BASE
                     : 0.0;
     mbDraining = false;
+    OpenAudio();
     return true;
 }
 
+void MovieDecoder::OpenAudio() {
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(mpFormat, AVMEDIA_TYPE_AUDIO, -1, mStream, &codec, 0);
+    if (index < 0 || codec == nullptr) {
+        return;
+    }
+    const AVCodecParameters* parameters = mpFormat->streams[index]->codecpar;
+    // Rates and channel counts beyond any real movie's are not sound the player plays.
+    if (parameters->sample_rate <= 0 || parameters->sample_rate > 768000 ||
+        parameters->ch_layout.nb_channels <= 0 || parameters->ch_layout.nb_channels > 64) {
+        return;
+    }
+    mpAudioCodec = avcodec_alloc_context3(codec);
+    mpAudioFrame = av_frame_alloc();
+    if (mpAudioCodec == nullptr || mpAudioFrame == nullptr ||
+        avcodec_parameters_to_context(mpAudioCodec, parameters) < 0) {
+        CloseAudio();
+        return;
+    }
+    mpAudioCodec->thread_count = 1;
+    if (avcodec_open2(mpAudioCodec, codec, nullptr) < 0) {
+        CloseAudio();
+        return;
+    }
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if (swr_alloc_set_opts2(&mpResampler, &stereo, AV_SAMPLE_FMT_FLT, kMovieAudioRate,
+                            &mpAudioCodec->ch_layout, mpAudioCodec->sample_fmt, mpAudioCodec->sample_rate, 0,
+                            nullptr) < 0 ||
+        swr_init(mpResampler) < 0) {
+        CloseAudio();
+        return;
+    }
+    mAudioStream = index;
+    mAudioErrors = 0;
+}
+
+void MovieDecoder::CloseAudio() {
+    swr_free(&mpResampler);
+    av_frame_free(&mpAudioFrame);
+    avcodec_free_context(&mpAudioCodec);
+    mAudioStream = -1;
+    mAudio.clear();
+}
+
+void MovieDecoder::DecodeAudio(const AVPacket* packet) {
+    if (mpAudioCodec == nullptr) {
+        return;
+    }
+    if (avcodec_send_packet(mpAudioCodec, packet) < 0 && packet != nullptr) {
+        // Damaged sound is skipped; a stream that keeps failing is dropped, not the movie.
+        if (++mAudioErrors > kMovieMaxDecodeErrors) {
+            CloseAudio();
+        }
+        return;
+    }
+    while (avcodec_receive_frame(mpAudioCodec, mpAudioFrame) == 0) {
+        // The resampler's output for this frame: what it holds back plus what comes in, at the
+        // output rate, rounded up.
+        const int64_t in = mpAudioFrame->nb_samples;
+        const int64_t delay = swr_get_delay(mpResampler, mpAudioCodec->sample_rate);
+        const int64_t room =
+            av_rescale_rnd(delay + in, kMovieAudioRate, mpAudioCodec->sample_rate, AV_ROUND_UP);
+        if (in <= 0 || room <= 0 || room > int64_t{kMaxPendingAudioFrames}) {
+            av_frame_unref(mpAudioFrame);
+            continue;
+        }
+        const size_t start = mAudio.size();
+        mAudio.resize(start + static_cast<size_t>(room) * kMovieAudioChannels);
+        uint8_t* out = reinterpret_cast<uint8_t*>(mAudio.data() + start);
+        const int made =
+            swr_convert(mpResampler, &out, static_cast<int>(room),
+                        const_cast<const uint8_t**>(mpAudioFrame->extended_data), mpAudioFrame->nb_samples);
+        mAudio.resize(start + static_cast<size_t>(std::max(made, 0)) * kMovieAudioChannels);
+        av_frame_unref(mpAudioFrame);
+        const size_t limit = kMaxPendingAudioFrames * kMovieAudioChannels;
+        if (mAudio.size() > limit) {
+            mAudio.erase(mAudio.begin(), mAudio.begin() + static_cast<std::ptrdiff_t>(mAudio.size() - limit));
+        }
+    }
+}
+
+void MovieDecoder::TakeAudio(std::vector<float>& samples) {
+    samples.insert(samples.end(), mAudio.begin(), mAudio.end());
+    mAudio.clear();
+}
+
 void MovieDecoder::Close() {
+    CloseAudio();
     sws_freeContext(mpScaler);
     mpScaler = nullptr;
     av_packet_free(&mpPacket);
@@ -430,6 +524,7 @@ bool MovieDecoder::ReadFrame(std::vector<uint8_t>& pixels, double* time) {
             }
             mbDraining = true;
             avcodec_send_packet(mpCodec, nullptr);
+            DecodeAudio(nullptr);
             continue;
         }
         if (mpPacket->stream_index == mStream) {
@@ -439,6 +534,8 @@ bool MovieDecoder::ReadFrame(std::vector<uint8_t>& pixels, double* time) {
                 av_packet_unref(mpPacket);
                 return Fail("the video cannot be decoded (" + MovieErrorText(result) + ")");
             }
+        } else if (mpPacket->stream_index == mAudioStream) {
+            DecodeAudio(mpPacket);
         }
         av_packet_unref(mpPacket);
     }
@@ -462,6 +559,12 @@ bool MovieDecoder::Seek(double seconds) {
     const int result =
         avformat_seek_file(mpFormat, -1, std::numeric_limits<int64_t>::min(), target, target, 0);
     avcodec_flush_buffers(mpCodec);
+    if (mpAudioCodec != nullptr) {
+        avcodec_flush_buffers(mpAudioCodec);
+        // What the resampler holds back belongs before the seek.
+        swr_init(mpResampler);
+    }
+    mAudio.clear();
     mbDraining = false;
     return result >= 0;
 }

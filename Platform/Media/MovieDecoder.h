@@ -1,4 +1,6 @@
-// MovieDecoder: one open movie and its video decoder, read frame by frame into RGBA. The
+// MovieDecoder: one open movie and its video decoder, read frame by frame into RGBA, with its
+// first audio stream (when it has one the player can decode) resampled to 48 kHz float stereo
+// on the way: the sound of the packets read for the frames waits in the decoder until taken. The
 // demuxer reads only through our AVIOContext over a MovieFile; nested opens (a playlist's
 // segments) go through OpenNested, which takes only plain file names beside the movie, so no
 // network or other protocol is ever opened. The player drives it on its decoding thread; the
@@ -6,7 +8,9 @@
 //
 // Invariant: while open, the format context, the video decoder and the scaler's frame all
 // exist and the frame size is within MoviePlayer's limits; a failed step leaves the decoder
-// closed with the reason in GetFailure.
+// closed with the reason in GetFailure. The sound waiting holds at most kMaxPendingAudioFrames
+// sample frames (the oldest go first). Sound that cannot be decoded is passed over: the movie
+// plays on without it.
 //
 // Threads: one thread at a time.
 #pragma once
@@ -25,6 +29,7 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVIOContext;
 struct AVPacket;
+struct SwrContext;
 struct SwsContext;
 
 class MovieDecoder {
@@ -51,6 +56,13 @@ public:
     // Moves so that the next frames start at the last key frame at or before seconds.
     bool Seek(double seconds);
 
+    // The sound decoded so far (48 kHz, two interleaved float channels) appended to samples,
+    // and forgotten here.
+    void TakeAudio(std::vector<float>& samples);
+    bool HasAudio() const { return mpAudioCodec != nullptr; }
+    // Sample frames the decoder keeps waiting at most: two seconds.
+    static constexpr size_t kMaxPendingAudioFrames = 2 * 48000;
+
     int32_t GetWidth() const { return mWidth; }
     int32_t GetHeight() const { return mHeight; }
     double GetDuration() const { return mDuration; }
@@ -76,6 +88,11 @@ private:
     // when there is none.
     std::unique_ptr<MovieFile> OpenFile(const char* name);
     bool ConvertFrame(std::vector<uint8_t>& pixels, double* time);
+    // The audio stream's decoder and resampler; without them the movie is silent.
+    void OpenAudio();
+    void CloseAudio();
+    // Decodes an audio packet (null: the end) into the waiting sound.
+    void DecodeAudio(const AVPacket* packet);
 
     static int CheckAbort(void* self);
 
@@ -88,6 +105,12 @@ private:
     AVFrame* mpFrame = nullptr;
     AVPacket* mpPacket = nullptr;
     SwsContext* mpScaler = nullptr;
+    AVCodecContext* mpAudioCodec = nullptr;
+    AVFrame* mpAudioFrame = nullptr;
+    SwrContext* mpResampler = nullptr;
+    int32_t mAudioStream = -1;
+    int32_t mAudioErrors = 0;
+    std::vector<float> mAudio;
     int32_t mStream = -1;
     int32_t mWidth = 0;
     int32_t mHeight = 0;

@@ -53,6 +53,12 @@ void MoviePlayer_FFmpeg::DecodeThread(std::string address) {
             mHeight = decoder.GetHeight();
             mDuration = decoder.GetDuration();
             mbOpen = true;
+            mbHasAudio = decoder.HasAudio();
+            mAudioStart = 0;
+            mAudioCount = 0;
+            if (mbHasAudio) {
+                mAudioRing.assign(kAudioRingFloats, 0.0f);
+            }
         }
     }
     if (!opened) {
@@ -61,6 +67,8 @@ void MoviePlayer_FFmpeg::DecodeThread(std::string address) {
     }
     Notify(kSizeKnown);
     Notify(kReadyToPlay);
+    // The decoder's sound, moved to the ring after each frame; its capacity is kept.
+    std::vector<float> audio;
     for (;;) {
         Slot* slot = nullptr;
         uint64_t generation = 0;
@@ -88,9 +96,12 @@ void MoviePlayer_FFmpeg::DecodeThread(std::string address) {
         }
         double time = 0.0;
         const bool decoded = decoder.ReadFrame(slot->mPixels, &time);
+        audio.clear();
+        decoder.TakeAudio(audio);
         std::lock_guard<std::mutex> lock(mMutex);
         slot->mState = SlotState::kFree;
         if (generation == mGeneration) {
+            PushAudioLocked(audio);
             if (decoded) {
                 slot->mTime = time;
                 slot->mState = SlotState::kReady;
@@ -136,6 +147,9 @@ void MoviePlayer_FFmpeg::Shutdown() {
     mDuration = 0.0;
     mWidth = 0;
     mHeight = 0;
+    mbHasAudio = false;
+    mAudioStart = 0;
+    mAudioCount = 0;
 }
 
 void MoviePlayer_FFmpeg::Play() {
@@ -192,6 +206,8 @@ void MoviePlayer_FFmpeg::SetCurrentTime(double seconds) {
         }
         mbSeekPending = true;
         mSeekTarget = seconds;
+        mAudioStart = 0;
+        mAudioCount = 0;
         mbEnded = false;
         mbEndPosted = false;
         mClockTime = seconds;
@@ -362,4 +378,50 @@ bool MoviePlayer_FFmpeg::TransferVideoFrame(FrameSink sink, void* user) {
     }
     mWake.notify_all();
     return true;
+}
+
+void MoviePlayer_FFmpeg::PushAudioLocked(const std::vector<float>& samples) {
+    const size_t ring = mAudioRing.size();
+    if (!mbHasAudio || ring == 0 || samples.empty()) {
+        return;
+    }
+    // Only the newest ring's worth can be kept.
+    size_t first = samples.size() > ring ? samples.size() - ring : 0;
+    for (size_t i = first; i < samples.size(); ++i) {
+        if (mAudioCount == ring) {
+            mAudioStart = (mAudioStart + 1) % ring;
+            --mAudioCount;
+        }
+        mAudioRing[(mAudioStart + mAudioCount) % ring] = samples[i];
+        ++mAudioCount;
+    }
+}
+
+bool MoviePlayer_FFmpeg::HasAudio() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mbOpen && mbHasAudio;
+}
+
+int32_t MoviePlayer_FFmpeg::ReadAudio(float* samples, int32_t frames) {
+    if (samples == nullptr || frames <= 0) {
+        return 0;
+    }
+    const size_t wanted = static_cast<size_t>(frames) * kAudioChannels;
+    size_t copied = 0;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        const size_t ring = mAudioRing.size();
+        if (mbOpen && mbHasAudio && mbPlaying && ring != 0) {
+            // Whole sample frames only, so the channels stay in step.
+            copied = std::min(wanted, mAudioCount - mAudioCount % kAudioChannels);
+            const float volume = static_cast<float>(mVolume);
+            for (size_t i = 0; i < copied; ++i) {
+                samples[i] = mAudioRing[(mAudioStart + i) % ring] * volume;
+            }
+            mAudioStart = (mAudioStart + copied) % ring;
+            mAudioCount -= copied;
+        }
+    }
+    std::fill(samples + copied, samples + wanted, 0.0f);
+    return static_cast<int32_t>(copied / kAudioChannels);
 }

@@ -43,6 +43,11 @@ public:
     void AdvanceClock(double seconds) override;
     bool OnVideoStreamTick(double* presentationTime) override;
     bool TransferVideoFrame(FrameSink sink, void* user) override;
+    bool HasAudio() const override;
+    int32_t ReadAudio(float* samples, int32_t frames) override;
+
+    // Floats the sound ring holds: two seconds of sound.
+    static constexpr size_t kAudioRingFloats = size_t{2} * kAudioRate * kAudioChannels;
 
 private:
     enum class SlotState : int32_t { kFree, kDecoding, kReady, kHeld, kTransferring };
@@ -61,6 +66,8 @@ private:
     // when none is due).
     Slot* KeepNewestDueLocked(double time);
     bool AnyReadyAfterLocked(double time) const;
+    // Appends samples to the sound ring, dropping the oldest when it is full (under mMutex).
+    void PushAudioLocked(const std::vector<float>& samples);
 
     MovieFileSystem* mpFiles;
     NotifyFunction mNotify;
@@ -91,4 +98,10 @@ private:
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     std::string mFailure;
+    // The sound decoded and not yet read: a ring of kAudioRingFloats, made when a movie with
+    // sound opens; mAudioStart is the first float waiting, mAudioCount how many wait.
+    bool mbHasAudio = false;
+    std::vector<float> mAudioRing;
+    size_t mAudioStart = 0;
+    size_t mAudioCount = 0;
 };

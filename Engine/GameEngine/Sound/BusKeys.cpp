@@ -73,6 +73,12 @@ Symbol MainThread::Bus::KeyFor(const char* setting) const {
 }
 
 MainThread::~MainThread() {
+    // Streams whose start never went out still own their callbacks' data.
+    for (auto& [id, stream] : mUserStreams) {
+        if (!stream.mbSent && stream.mStart.mpRelease != nullptr) {
+            stream.mStart.mpRelease(stream.mStart.mpReleaseData);
+        }
+    }
     // Agents may outlive the sound system: their key callbacks must not reach freed records.
     for (const Handle<PropertySet>& handle : mBusCallbackSets) {
         if (PropertySet* set = PropertySet::LoadSet(handle)) {

@@ -98,6 +98,7 @@ void MainThread::SendChannels(SoundMessageQueue& commands, const SoundWaveMaps* 
             mChangedChannels.push_back(entry.second.get());
         }
     }
+    SendUserStreams(commands);
     ChannelSendContext context;
     context.mpQueue = &commands;
     context.mpWaveMaps = waveMaps;
@@ -113,6 +114,56 @@ void MainThread::SendChannels(SoundMessageQueue& commands, const SoundWaveMaps* 
     for (ChannelRecord* record : unreached) {
         mpScheduler->OnChannelUnreached(record->GetId());
         mChannels.erase(record->GetId());
+    }
+}
+
+int32_t MainThread::OpenUserStream(const SoundMessages::StartStreamChannel& start) {
+    if (mbAudioUnavailable || start.mpFill == nullptr) {
+        if (start.mpRelease != nullptr) {
+            start.mpRelease(start.mpReleaseData);
+        }
+        return -1;
+    }
+    const int32_t id = TakeNextId();
+    UserStream& stream = mUserStreams[id];
+    stream.mStart = start;
+    stream.mStart.mOwnerId = id;
+    stream.mStart.mParams.mOwnerId = id;
+    return id;
+}
+
+void MainThread::CloseUserStream(int32_t id) {
+    const auto it = mUserStreams.find(id);
+    if (it != mUserStreams.end()) {
+        it->second.mbClosed = true;
+    }
+}
+
+void MainThread::SendUserStreams(SoundMessageQueue& commands) {
+    for (auto it = mUserStreams.begin(); it != mUserStreams.end();) {
+        UserStream& stream = it->second;
+        if (!stream.mbSent && stream.mbClosed) {
+            // Never handed over: the release is still ours.
+            if (stream.mStart.mpRelease != nullptr) {
+                stream.mStart.mpRelease(stream.mStart.mpReleaseData);
+            }
+            it = mUserStreams.erase(it);
+            continue;
+        }
+        if (!stream.mbSent) {
+            // A start the queue dropped is tried again next frame.
+            stream.mbSent =
+                commands.Post(SoundMessages::kStartStreamChannel, &stream.mStart, sizeof(stream.mStart));
+            mChannelsStarted += stream.mbSent ? 1 : 0;
+        } else if (stream.mbClosed) {
+            SoundMessages::ChannelOwner stop;
+            stop.mOwnerId = it->first;
+            if (commands.Post(SoundMessages::kStopChannel, &stop, sizeof(stop))) {
+                it = mUserStreams.erase(it);
+                continue;
+            }
+        }
+        ++it;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "GameEngine/Sound/SoundReverbSelector.h"
 #include "Meta/Handles/Handle.h"
 #include "Sound/SoundMessageQueue.h"
+#include "Sound/SoundMessages.h"
 
 #include <cstdint>
 #include <map>
@@ -165,6 +166,19 @@ public:
     // Records whose SoundData waits for its length take it once a report brought it.
     void ApplyDeferredLengths();
 
+    // --- User streams: sound a caller generates (a movie's), played as stream channels ---
+    // A stream of start's format whose samples start.mpFill writes; its start goes out with the
+    // frame's channels. The stream owns start.mpReleaseData from here: start.mpRelease runs once,
+    // when its channel is destroyed or, when it never reaches the audio thread, when it is
+    // closed or this half goes. The stream's id, or -1 (release run at once) while audio is
+    // unavailable or without a fill callback.
+    int32_t OpenUserStream(const SoundMessages::StartStreamChannel& start);
+    // Stops the stream with the next frame's channels; nothing for an unknown id.
+    void CloseUserStream(int32_t id);
+    size_t GetUserStreamCount() const { return mUserStreams.size(); }
+    // Posts the starts of new streams and the stops of closed ones (SendChannels calls it).
+    void SendUserStreams(SoundMessageQueue& commands);
+
     // --- Playing (SoundPlay.cpp) and the playback scheduler (PlaybackScheduler.h) ---
     class PlaybackScheduler;
     PlaybackScheduler& GetScheduler() { return *mpScheduler; }
@@ -249,6 +263,12 @@ private:
     SoundMusicSystem mMusic;
     int32_t mNextChannelId = 0;
     uint64_t mFrameCounter = 0;
+    struct UserStream {
+        SoundMessages::StartStreamChannel mStart;
+        bool mbSent = false;
+        bool mbClosed = false;
+    };
+    std::map<int32_t, UserStream> mUserStreams;
     // The frame's changed records; kept to reuse its storage.
     std::vector<ChannelRecord*> mChangedChannels;
     // The agent property sets that hold callbacks of the records.

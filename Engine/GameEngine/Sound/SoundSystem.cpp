@@ -230,6 +230,14 @@ bool SoundSystem::IsAudioAvailable() const {
     return !mpMainThread->IsAudioUnavailable();
 }
 
+int32_t SoundSystem::OpenUserStream(const SoundMessages::StartStreamChannel& start) {
+    return mpMainThread->OpenUserStream(start);
+}
+
+void SoundSystem::CloseUserStream(int32_t id) {
+    mpMainThread->CloseUserStream(id);
+}
+
 uint64_t SoundSystem::GetChannelsStarted() const {
     return mpMainThread->GetChannelsStarted();
 }

@@ -31,6 +31,10 @@ namespace SoundBusSystem {
 class BusHolder;
 } // namespace SoundBusSystem
 
+namespace SoundMessages {
+struct StartStreamChannel;
+} // namespace SoundMessages
+
 namespace SoundSystemInternal {
 class AudioThread;
 class MainThread;
@@ -174,6 +178,15 @@ public:
     // voice-timing curve: 0 unless the line plays a language resource and has blocks.
     static float GetVoiceLeadIn(ChoreResource* line);
     static float GetVoiceLeadOut(ChoreResource* line);
+
+    // --- User streams ---
+    // Sound a caller generates (a movie's), played on a stream channel from the next frame:
+    // start.mpFill writes the samples on the sound layer's stream thread, and start.mpRelease
+    // runs exactly once with start.mpReleaseData, when the stream is done with it. The stream's
+    // id, or -1 (the release already run) while audio is unavailable.
+    int32_t OpenUserStream(const SoundMessages::StartStreamChannel& start);
+    // Stops the stream; nothing for -1 or an unknown id.
+    void CloseUserStream(int32_t id);
 
     // --- Ambience and music ---
     // The scene's ambience (music) from the next frame on; a source that plays nothing stops

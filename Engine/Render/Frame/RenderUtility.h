@@ -295,6 +295,12 @@ public:
     static RenderDraw* AddFullScreenDraw(RenderPass& pass, K4EffectCacheProgram* program,
                                          const EffectParameterSet& parameters, const uint32_t renderState[3],
                                          uint32_t highestVertex);
+    // The unit screen quad (the viewport from the top left, texture coordinates 0 to 1 from the
+    // top left) placed by world, with the caller's program, parameters (appended after the
+    // camera and object blocks) and render state.
+    static RenderDraw* AddScreenQuadDraw(RenderPass& pass, K4EffectCacheProgram* program,
+                                         const EffectParameterSet& parameters, const uint32_t renderState[3],
+                                         const Matrix4& world);
     // A quad of size pixels at position (fractions of the target), turned by rotation radians
     // about its centre; not drawn when it lies wholly left of or above the target or starts at
     // or beyond its right or bottom edge.

@@ -396,6 +396,37 @@ RenderDraw* RenderUtility::AddFullScreenDraw(RenderPass& pass, K4EffectCacheProg
     return LinkUtilityDraw(pass, draw);
 }
 
+RenderDraw* RenderUtility::AddScreenQuadDraw(RenderPass& pass, K4EffectCacheProgram* program,
+                                             const EffectParameterSet& parameters,
+                                             const uint32_t renderState[3], const Matrix4& world) {
+    UtilityPassDesc desc;
+    if (program == nullptr || renderState == nullptr || !DescribeUtilityPass(pass, desc)) {
+        return nullptr;
+    }
+    GFXFrameContext& context = *desc.mpContext;
+    RenderDraw draw = UtilityDefaultDraw();
+    draw.mpProgram = program;
+    SetUtilityState(draw, renderState, desc);
+    UtilityBlocks blocks;
+    if (!AddUtilityBlocks(context, draw, true, false, false, blocks)) {
+        return nullptr;
+    }
+    // The same projection as the screen quads': the viewport from 0 to 1, y down.
+    Matrix4 projection;
+    projection.SetOrthoOffCenterLH(0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
+    FillCameraConstants(*blocks.mpCamera, PassCamera(desc, projection));
+    ObjectConstantsFill(*blocks.mpObject, world, ObjectParameters());
+    if (!parameters.IsEmpty() && !draw.mParameters.Append(context.GetHeap(), parameters)) {
+        return nullptr;
+    }
+    if (!SetUtilityShape(draw, 5, context)) {
+        return nullptr;
+    }
+    draw.SetVertexRange(0, 3);
+    draw.SetPrimitives(kTriangleStrip, 0, 2, 1);
+    return LinkUtilityDraw(pass, draw);
+}
+
 RenderDraw* RenderUtility::DrawBillboard(RenderPass& pass, const DebugDraw2DParams& params,
                                          const Vector2& position, const Vector2& size, float rotation) {
     const float width = static_cast<float>(params.mTargetSize[0]);

@@ -325,6 +325,12 @@ void AudioThread::ReleaseHandedOver(uint64_t type, const uint8_t* payload, uint6
         if (ReadMessage(payload, size, &message)) {
             const Ptr<SoundAmbienceContextList> adopted(message.mpContexts);
         }
+    } else if (type == SoundMessages::kStartStreamChannel) {
+        // The stream's data was handed over with the start: its release runs here instead.
+        SoundMessages::StartStreamChannel message;
+        if (ReadMessage(payload, size, &message) && message.mpRelease != nullptr) {
+            message.mpRelease(message.mpReleaseData);
+        }
     } else if (type == SoundMessages::kSetChannelModifier) {
         SoundMessages::SetChannelModifier message;
         if (ReadMessage(payload, size, &message)) {

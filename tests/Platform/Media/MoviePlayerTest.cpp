@@ -1,12 +1,15 @@
 // The threaded player: notifications from opening to the end, the frame due at the virtual
-// clock copied out in its colour, seeking, pausing, and a movie that fails to open.
+// clock copied out in its colour, seeking, pausing, the movie's sound, and a movie that fails
+// to open.
 #include "MoviePlayer.h"
 #include "MovieTestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -163,6 +166,77 @@ TEST_F(MoviePlayerVirtualClock, PlaylistPlaysAcrossItsSegments) {
     uint8_t colour[3];
     MovieWriter::FrameColour(20, colour);
     EXPECT_LE(MovieColourDistance(copy.mPixel, colour), 3);
+}
+
+// The sound the player hands out: the movie's 1 kHz tone at 48 kHz in two equal channels once
+// it plays, scaled by the volume, and silence before it plays and while it is paused.
+TEST_F(MoviePlayerVirtualClock, SoundIsTheMoviesToneAtTheVolumeOnlyWhilePlaying) {
+    mpPlayer->SetSource("movie.mkv");
+    ASSERT_TRUE(mNotifications.WaitFor(MoviePlayer::kReadyToPlay));
+    EXPECT_TRUE(mpPlayer->HasAudio());
+    constexpr int32_t kChunk = 256;
+    std::vector<float> chunk(static_cast<size_t>(kChunk) * 2, 1.0f);
+    EXPECT_EQ(mpPlayer->ReadAudio(chunk.data(), kChunk), 0) << "not playing yet";
+    EXPECT_TRUE(std::all_of(chunk.begin(), chunk.end(), [](float v) { return v == 0.0f; }));
+
+    mpPlayer->Play();
+    // The sound of the frames decoded, read a chunk at a time as the clock moves on: its left
+    // channel, at volume 1 and then at volume 0.5.
+    const auto collect = [&](std::vector<float>& left, int32_t steps) {
+        for (int32_t step = 0; step < steps; ++step) {
+            CopiedMovieFrame copy;
+            TickAndCopy(&copy);
+            mpPlayer->AdvanceClock(1.0 / 24.0);
+            for (int32_t got = kChunk; got == kChunk;) {
+                got = mpPlayer->ReadAudio(chunk.data(), kChunk);
+                for (int32_t i = 0; i < got; ++i) {
+                    EXPECT_EQ(chunk[2 * i], chunk[2 * i + 1]) << "the mono tone in both channels";
+                    left.push_back(chunk[2 * i]);
+                }
+            }
+        }
+    };
+    std::vector<float> full;
+    collect(full, 8);
+    ASSERT_GE(full.size(), 2400u) << "less than 50 ms of sound for a third of the movie";
+    int32_t crossings = 0;
+    for (size_t i = 1; i < full.size(); ++i) {
+        crossings += (full[i - 1] < 0.0f) != (full[i] < 0.0f) ? 1 : 0;
+    }
+    // Two sign changes a cycle: 1000 cycles a second at 48,000 samples a second.
+    const double expected = 2.0 * MovieWriter::kToneHz * static_cast<double>(full.size()) / 48000.0;
+    EXPECT_NEAR(crossings, expected, 3.0);
+    const auto peak = [](const std::vector<float>& v) {
+        float most = 0.0f;
+        for (float x : v) {
+            most = std::max(most, std::fabs(x));
+        }
+        return most;
+    };
+    // The writer's tone is 12,000 of 32,768 in one channel, shared between two.
+    EXPECT_GT(peak(full), 0.2f);
+    EXPECT_LT(peak(full), 0.4f);
+
+    mpPlayer->SetVolume(0.5);
+    std::vector<float> half;
+    collect(half, 4);
+    ASSERT_GE(half.size(), 480u);
+    EXPECT_NEAR(peak(half) / peak(full), 0.5, 0.02);
+
+    mpPlayer->Pause();
+    std::fill(chunk.begin(), chunk.end(), 1.0f);
+    EXPECT_EQ(mpPlayer->ReadAudio(chunk.data(), kChunk), 0) << "paused";
+    EXPECT_TRUE(std::all_of(chunk.begin(), chunk.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST_F(MoviePlayerVirtualClock, AMovieWithoutSoundReadsSilence) {
+    mpPlayer->SetSource("media/list.m3u8");
+    ASSERT_TRUE(mNotifications.WaitFor(MoviePlayer::kReadyToPlay)) << mpPlayer->GetFailure();
+    mpPlayer->Play();
+    EXPECT_FALSE(mpPlayer->HasAudio());
+    std::vector<float> chunk(64, 1.0f);
+    EXPECT_EQ(mpPlayer->ReadAudio(chunk.data(), 32), 0);
+    EXPECT_TRUE(std::all_of(chunk.begin(), chunk.end(), [](float v) { return v == 0.0f; }));
 }
 
 TEST_F(MoviePlayerVirtualClock, MissingOrBadMovieFailsNamingIt) {

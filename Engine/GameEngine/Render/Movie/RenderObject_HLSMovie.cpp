@@ -9,9 +9,18 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetCache.h"
+#include "Render/Device/Movie/MovieSoundFeed.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/RenderUtility.h"
+#include "Sound/SoundMessages.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,6 +38,23 @@ constexpr int32_t kMoviePass = 6;
 constexpr float kMovieValueEpsilon = 0.000001f;
 
 } // namespace
+
+K4RenderStateBlock RenderObject_HLSMovie::MovieRenderState() {
+    K4RenderStateBlock state = RenderStateFields::Default();
+    RenderStateFields::SetField(state.mData.Data(), eRenderState_CullMode, 0);
+    RenderStateFields::SetField(state.mData.Data(), eRenderState_DepthWrite, 1);
+    RenderStateFields::SetField(state.mData.Data(), eRenderState_DepthFunc, 3);
+    RenderStateFields::SetField(state.mData.Data(), eRenderState_DepthTest, 1);
+    return state;
+}
+
+Matrix4 RenderObject_HLSMovie::MovieQuadPlacement(float scaleX, float scaleY) {
+    // Row vectors: the unit quad scaled about the viewport's centre (0.5, 0.5).
+    Matrix4 placement;
+    placement.SetScaleTranslation(Vector3(scaleX, scaleY, 1.0f),
+                                  Vector3(0.5f - 0.5f * scaleX, 0.5f - 0.5f * scaleY, 0.0f));
+    return placement;
+}
 
 const Symbol& RenderObject_HLSMovie::SourceKey() {
     static const Symbol key("Movie - Source");
@@ -103,6 +129,7 @@ RenderObject_HLSMovie::~RenderObject_HLSMovie() {
             props->RemoveAllCallbacks(this);
         }
     }
+    CloseSound();
     mPlayer.Close();
     if (mpPrevMovie != nullptr) {
         mpPrevMovie->mpNextMovie = mpNextMovie;
@@ -128,6 +155,7 @@ void RenderObject_HLSMovie::OnSource(const String& source) {
         return;
     }
     mSource = source;
+    CloseSound();
     mPlayer.Open(mSource.c_str());
     mPlayer.SetVolume(mVolume);
     mPlayer.SetStallTimeout(mStallTimeout);
@@ -165,20 +193,69 @@ void RenderObject_HLSMovie::PrepareView(RenderSceneView& view, RenderObjectFrame
     if (!mpAgent || params.mpRenderFrame == nullptr || params.mpRenderFrame->GetFrameContext() == nullptr) {
         return;
     }
+    GFXFrameContext& context = *params.mpRenderFrame->GetFrameContext();
+    // The movie effect's program; until it is ready the movie neither moves on nor draws.
+    K4EffectCache* cache = K4EffectCache::Get();
+    K4EffectCacheProgram* program = cache != nullptr
+                                        ? cache->GetDefaultProgram(&context, context.GetFrameNumber(),
+                                                                   eEffectType_SceneHLSMovieRGB, "Movie")
+                                        : nullptr;
+    if (program == nullptr || program->mPassCount == 0) {
+        return;
+    }
     // One update a frame, however many views show the movie.
     if (mLastFrame != params.mFrameNumber) {
         mLastFrame = params.mFrameNumber;
-        mpShown = mPlayer.Update(GameEngine::GetFrameDelta())
-                      ? mPlayer.PublishFrame(*params.mpRenderFrame->GetFrameContext())
-                      : nullptr;
+        mpShown = mPlayer.Update(GameEngine::GetFrameDelta()) ? mPlayer.PublishFrame(context) : nullptr;
         mbShow = mpShown != nullptr;
+        if (mSoundStream < 0 && mPlayer.HasAudio()) {
+            OpenSound();
+        }
     }
-    if (mpShown == nullptr) {
+    RenderPass* pass = view.GetPass(kMoviePass);
+    if (mpShown == nullptr || pass == nullptr) {
         return;
     }
-    // The frame over the view's movie pass.
-    if (RenderPass* pass = view.GetPass(kMoviePass)) {
-        RenderUtility::DrawScreenTexture(*pass, mpShown, Color(1.0f, 1.0f, 1.0f, 1.0f), false, false);
+    EffectParameterSet parameters;
+    EffectParameterMask mask;
+    mask.Set(eEffectParameter_Sampler_sHLSMovieRGB);
+    EffectParameterGroup* group = parameters.AddGroupForMaskNoConstants(view.GetHeap(), mask);
+    if (group == nullptr) {
+        return;
+    }
+    group->SetTexture(eEffectParameter_Sampler_sHLSMovieRGB, mpShown, 0);
+    const K4RenderStateBlock state = MovieRenderState();
+    RenderUtility::AddScreenQuadDraw(*pass, program, parameters, state.mData.Data(),
+                                     MovieQuadPlacement(mScaleX, mScaleY));
+}
+
+void RenderObject_HLSMovie::OpenSound() {
+    SoundSystem* sound = SoundSystem::Get();
+    if (sound == nullptr || !sound->IsAudioAvailable()) {
+        return;
+    }
+    MovieSoundFeed* feed = mPlayer.GetSoundFeed();
+    // The movie's sound as the player gives it: 48 kHz float stereo, at the movie's volume, read
+    // about 20 ms at a time so that it keeps close to the pictures.
+    SoundMessages::StartStreamChannel start;
+    start.mpFill = &MovieSoundFeed::Fill;
+    start.mpFillData = feed;
+    start.mpRelease = &MovieSoundFeed::Release;
+    start.mpReleaseData = feed;
+    start.mChannelCount = MoviePlayer::kAudioChannels;
+    start.mFrequency = MoviePlayer::kAudioRate;
+    start.mDecodeBufferSize = 1024;
+    // The stream's reference, given back by its release.
+    feed->AddReference();
+    mSoundStream = sound->OpenUserStream(start);
+}
+
+void RenderObject_HLSMovie::CloseSound() {
+    if (mSoundStream >= 0) {
+        if (SoundSystem* sound = SoundSystem::Get()) {
+            sound->CloseUserStream(mSoundStream);
+        }
+        mSoundStream = -1;
     }
 }
 

@@ -1,7 +1,10 @@
 // RenderObject_HLSMovie: the render object of an agent that shows a movie full screen. It owns
 // the movie's player (HLSPlayer_MediaEngine), follows the agent's movie keys (source, scale,
 // paused, volume, stall time-out), and each frame, for every view that shows it, lets the
-// player publish the frame due into the texture that view's draw binds.
+// player publish the frame due into the texture that view's draw binds: the movie effect
+// (SceneHLSMovieRGB) over the screen quad in the view's opaque pass. A movie with sound plays it
+// through a user stream of the sound system, from the first frame its movie is known to have
+// sound until the source changes or the object goes.
 //
 // Every movie object is in one process-wide list, so that the application going inactive
 // pauses every movie at once (a pause held beside the movie's own paused key).
@@ -12,11 +15,13 @@
 // Threads: main thread.
 #pragma once
 
+#include "Core/Math/Matrix4.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "Render/Device/Movie/HLSPlayer_MediaEngine.h"
+#include "Render/Effects/RenderStateFields.h"
 
 class Agent;
 class PropertySet;
@@ -57,6 +62,12 @@ public:
     float GetScaleX() const { return mScaleX; }
     float GetScaleY() const { return mScaleY; }
     float GetVolume() const { return mVolume; }
+    int32_t GetSoundStream() const { return mSoundStream; }
+
+    // What the movie's draw uses: no culling, depth test and write with less-or-equal over the
+    // default state; the unit screen quad scaled by scale x and y about the viewport's centre.
+    static K4RenderStateBlock MovieRenderState();
+    static Matrix4 MovieQuadPlacement(float scaleX, float scaleY);
 
     // The agent's movie object (object data of its node under the empty name), or null.
     static RenderObject_HLSMovie* Find(Agent* agent);
@@ -85,6 +96,12 @@ private:
     bool mbSuspendHeld = false;
     float mVolume = 1.0f;
     float mStallTimeout = 5.0f;
+    // Starts the stream of the movie's sound once the movie has sound; stops it.
+    void OpenSound();
+    void CloseSound();
+
+    // The sound stream of the movie, or -1.
+    int32_t mSoundStream = -1;
     // The frame the player was last updated in, and whether it had a frame to show then.
     int32_t mLastFrame = -1;
     bool mbShow = false;

@@ -3,6 +3,7 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4RenderResource.h"
 #include "Render/Device/Movie/MovieResourceFiles.h"
+#include "Render/Device/Movie/MovieSoundFeed.h"
 #include "Render/Device/SurfaceFormat.h"
 
 #include <atomic>
@@ -42,12 +43,14 @@ void CopyMovieFrame(void* user, const MovieVideoFrame& frame) {
 
 } // namespace
 
-HLSPlayer_MediaEngine::HLSPlayer_MediaEngine() : mpFiles(std::make_unique<MovieResourceFiles>()) {
+HLSPlayer_MediaEngine::HLSPlayer_MediaEngine()
+    : mpFiles(std::make_unique<MovieResourceFiles>()), mpSoundFeed(MovieSoundFeed::Create()) {
     mStallStartNs.store(MovieStallNowNs());
 }
 
 HLSPlayer_MediaEngine::~HLSPlayer_MediaEngine() {
     Close();
+    MovieSoundFeed::Release(mpSoundFeed);
 }
 
 void HLSPlayer_MediaEngine::SetEngineClock(bool on) {
@@ -118,10 +121,13 @@ void HLSPlayer_MediaEngine::Open(const char* address) {
     }
     mpEngine->SetClock(UsesEngineClock() ? MoviePlayer::Clock::kVirtual : MoviePlayer::Clock::kReal);
     mpEngine->SetSource(address != nullptr ? address : "");
+    mpSoundFeed->Attach(mpEngine.get());
 }
 
 void HLSPlayer_MediaEngine::Close() {
     if (mpEngine) {
+        // No stream reads the engine once this returns.
+        mpSoundFeed->Attach(nullptr);
         // Joins the decoding thread: no notification arrives after this.
         mpEngine->Shutdown();
         mpEngine.reset();
@@ -170,6 +176,10 @@ double HLSPlayer_MediaEngine::GetCurrentTime() const {
 
 double HLSPlayer_MediaEngine::GetDuration() const {
     return mpEngine ? mpEngine->GetDuration() : 0.0;
+}
+
+bool HLSPlayer_MediaEngine::HasAudio() const {
+    return mpEngine && mpEngine->HasAudio();
 }
 
 std::string HLSPlayer_MediaEngine::GetFailure() const {

@@ -8,6 +8,9 @@
 // Status: 0 none, 1 error (a failed open, or a stall longer than the stall time-out), 2
 // preparing, 3 buffering, 4 playing, 5 paused, 6 finished.
 //
+// The movie's sound is read through a MovieSoundFeed the player keeps attached to its engine;
+// whoever plays it (the game's sound layer) takes a reference of the feed.
+//
 // Pausing is counted: every holder (the movie's own paused key, the application being
 // suspended) adds one pause and releases it; the movie plays only while none is held.
 //
@@ -29,6 +32,7 @@
 
 class GFXFrameContext;
 class MovieResourceFiles;
+class MovieSoundFeed;
 
 class HLSPlayer_MediaEngine {
 public:
@@ -83,6 +87,12 @@ public:
     // bind this frame (marked used in it); null while no frame was ever published.
     K4Texture* PublishFrame(GFXFrameContext& context);
 
+    // Whether the open movie has sound to play (false until it is open).
+    bool HasAudio() const;
+    // The feed of the movie's sound: the engine's sound while one is open, silence otherwise.
+    // The player holds it for its life; a stream playing it takes a reference of its own.
+    MovieSoundFeed* GetSoundFeed() const { return mpSoundFeed; }
+
     bool IsFrameReady() const { return mbFrameReady; }
     bool IsPublished() const { return mbPublished; }
     int32_t GetCurrentTextureIndex() const { return mCurrentTexture; }
@@ -93,6 +103,9 @@ private:
     static void OnNotification(void* user, int32_t notification);
 
     std::unique_ptr<MovieResourceFiles> mpFiles;
+    // Declared before the engine: a stream's reads reach the engine only through the feed,
+    // which lets go of it before the engine goes.
+    MovieSoundFeed* mpSoundFeed = nullptr;
     std::unique_ptr<MoviePlayer> mpEngine;
     // Why the last open made no player (no factory installed); empty otherwise.
     std::string mNoPlayerFailure;

@@ -124,16 +124,38 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
     const Vector4 dx(r * p(0, 0), r * p(0, 1), r * p(0, 2), r * p(0, 3));
     const Vector4 dy(r * p(1, 0), r * p(1, 1), r * p(1, 2), r * p(1, 3));
     float minX = kFloatMax, minY = kFloatMax, maxX = -kFloatMax, maxY = -kFloatMax;
-    for (int32_t k = 0; k < 4; ++k) {
-        const float sx = (k & 2) != 0 ? 1.0f : -1.0f;
-        const float sy = (k & 1) != 0 ? 1.0f : -1.0f;
-        const float w = centre.w + sx * dx.w + sy * dy.w;
-        const float x = (centre.x + sx * dx.x + sy * dy.x) / w;
-        const float y = (centre.y + sx * dx.y + sy * dy.y) / w;
-        minX = std::min(minX, x);
-        minY = std::min(minY, y);
-        maxX = std::max(maxX, x);
-        maxY = std::max(maxY, y);
+    if (dx.w == 0.0f && dy.w == 0.0f && centre.w > 0.0f) {
+        // A perspective or orthographic projection: one w for the four corners. Scaling by a
+        // positive 1 / w keeps the order, so the extremes of the quotients are the extremes of
+        // the numerators scaled: one division instead of eight.
+        for (int32_t k = 0; k < 4; ++k) {
+            const float sx = (k & 2) != 0 ? 1.0f : -1.0f;
+            const float sy = (k & 1) != 0 ? 1.0f : -1.0f;
+            const float x = centre.x + sx * dx.x + sy * dy.x;
+            const float y = centre.y + sx * dx.y + sy * dy.y;
+            minX = std::min(minX, x);
+            minY = std::min(minY, y);
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+        }
+        const float inverseW = 1.0f / centre.w;
+        const bool taken = minX != kFloatMax && minY != kFloatMax && maxX != -kFloatMax && maxY != -kFloatMax;
+        minX = taken ? minX * inverseW : kFloatMax;
+        minY = taken ? minY * inverseW : kFloatMax;
+        maxX = taken ? maxX * inverseW : -kFloatMax;
+        maxY = taken ? maxY * inverseW : -kFloatMax;
+    } else {
+        for (int32_t k = 0; k < 4; ++k) {
+            const float sx = (k & 2) != 0 ? 1.0f : -1.0f;
+            const float sy = (k & 1) != 0 ? 1.0f : -1.0f;
+            const float w = centre.w + sx * dx.w + sy * dy.w;
+            const float x = (centre.x + sx * dx.x + sy * dy.x) / w;
+            const float y = (centre.y + sx * dx.y + sy * dy.y) / w;
+            minX = std::min(minX, x);
+            minY = std::min(minY, y);
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+        }
     }
     result.mRectMin[0] = minX;
     result.mRectMin[1] = minY;
@@ -163,12 +185,10 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
     uint32_t partial = 0;
     if (corners != nullptr && inRange) {
         for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
-            float deepest = r;
+            const Vector4& plane = mDesc.mPlanes[j];
             int32_t outside = 0;
             for (int32_t k = 0; k < 8; ++k) {
-                const float s = PlaneDistance(mDesc.mPlanes[j], corners[k]);
-                deepest = std::min(deepest, s);
-                outside += s <= 0.0f ? 1 : 0;
+                outside += PlaneDistance(plane, corners[k]) <= 0.0f ? 1 : 0;
             }
             if (outside == 8) {
                 result.mFade = fade;
@@ -178,6 +198,11 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
             if (outside > 0) {
                 partial |= 1u << j;
                 if ((query.mFadePlanes & (1u << j)) != 0 && r > 0.0f) {
+                    // The deepest corner, looked for only where a fade asks for it.
+                    float deepest = r;
+                    for (int32_t k = 0; k < 8; ++k) {
+                        deepest = std::min(deepest, PlaneDistance(plane, corners[k]));
+                    }
                     fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * deepest / r));
                 }
             }

@@ -209,6 +209,72 @@ TEST_F(SoundFrameTest, AFrameWhoseBufferIsStillHeldSendsOnlyFrameStartAndBanksAn
     EXPECT_EQ(Types(Frame()), std::vector<uint64_t>{SoundMessages::kFrameStart});
 }
 
+// What a user stream's callbacks saw.
+struct UserStreamData {
+    int32_t mReleases = 0;
+    static void Fill(void*, void*, uint32_t) {}
+    static void Release(void* user) { ++static_cast<UserStreamData*>(user)->mReleases; }
+    SoundMessages::StartStreamChannel Start() {
+        SoundMessages::StartStreamChannel start;
+        start.mpFill = &Fill;
+        start.mpFillData = this;
+        start.mpRelease = &Release;
+        start.mpReleaseData = this;
+        start.mDecodeBufferSize = 1024;
+        return start;
+    }
+};
+
+// A user stream starts with the next frame under its id and stops with the frame after its
+// close, its data then the audio thread's to release; one that never went out releases its
+// data itself, exactly once, whether closed first, refused without audio or left to the end.
+TEST_F(SoundFrameTest, UserStreamsStartAndStopWithFramesAndReleaseTheirDataOnce) {
+    StartUp(mMain, false);
+    UserStreamData played;
+    const int32_t id = mMain.OpenUserStream(played.Start());
+    ASSERT_GE(id, 0);
+    const std::vector<Message> first = Frame();
+    const std::vector<Message> starts = OfType(first, SoundMessages::kStartStreamChannel);
+    ASSERT_EQ(starts.size(), 1u);
+    const auto start = starts[0].As<SoundMessages::StartStreamChannel>();
+    EXPECT_EQ(start.mOwnerId, id);
+    EXPECT_EQ(start.mParams.mOwnerId, id);
+    EXPECT_EQ(start.mpFillData, &played);
+    EXPECT_EQ(start.mDecodeBufferSize, 1024);
+    EXPECT_EQ(mMain.GetChannelsStarted(), 1u) << "counted with the channels started";
+    EXPECT_TRUE(OfType(Frame(), SoundMessages::kStartStreamChannel).empty()) << "started once";
+    mMain.CloseUserStream(id);
+    const std::vector<Message> stops = OfType(Frame(), SoundMessages::kStopChannel);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].As<SoundMessages::ChannelOwner>().mOwnerId, id);
+    EXPECT_EQ(mMain.GetUserStreamCount(), 0u);
+    EXPECT_EQ(played.mReleases, 0) << "the audio thread's channel releases it";
+
+    UserStreamData closedAtOnce;
+    const int32_t other = mMain.OpenUserStream(closedAtOnce.Start());
+    EXPECT_NE(other, id);
+    mMain.CloseUserStream(other);
+    const std::vector<Message> none = Frame();
+    EXPECT_TRUE(OfType(none, SoundMessages::kStartStreamChannel).empty());
+    EXPECT_TRUE(OfType(none, SoundMessages::kStopChannel).empty());
+    EXPECT_EQ(closedAtOnce.mReleases, 1);
+
+    UserStreamData leftOpen;
+    UserStreamData refused;
+    {
+        MainThread main;
+        StartUp(main, false);
+        EXPECT_GE(main.OpenUserStream(leftOpen.Start()), 0);
+        MainThread silent;
+        silent.SetStartupFailed();
+        EXPECT_EQ(silent.OpenUserStream(refused.Start()), -1);
+        EXPECT_EQ(refused.mReleases, 1) << "refused: released at once";
+    }
+    EXPECT_EQ(leftOpen.mReleases, 1) << "never sent: released when the main thread's half goes";
+    EXPECT_EQ(refused.mReleases, 1);
+    mMain.CloseUserStream(-1);
+}
+
 TEST_F(SoundFrameTest, BusVolumesFollowTheSettingsOfTheirMode) {
     Scene* scene = OpenScene(0.0f);
     Agent* sceneAgent = scene->GetSceneAgent();

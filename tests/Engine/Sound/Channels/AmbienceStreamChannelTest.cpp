@@ -284,4 +284,31 @@ TEST_F(StreamChannelTest, AStreamPlaysItsCallbacksDataAndCountsSecondsAcrossPass
     }
 }
 
+TEST_F(StreamChannelTest, AnUndeliveredStreamReleasesItsDataOnceAtShutDown) {
+    for (int where = 0; where < 3; ++where) {
+        SCOPED_TRACE(where);
+        StreamData data;
+        {
+            AudioThread audio(&mReports);
+            SoundMessages::StartStreamChannel message;
+            message.mOwnerId = 1;
+            message.mpFill = &FillSquare;
+            message.mpRelease = &ReleaseStream;
+            message.mpFillData = &data;
+            message.mpReleaseData = &data;
+            if (where == 2) {
+                audio.GetCommandQueue().PostFromOtherThread(SoundMessages::kStartStreamChannel, &message,
+                                                            sizeof(message));
+            } else {
+                audio.GetCommandQueue().Post(SoundMessages::kStartStreamChannel, &message, sizeof(message));
+                if (where == 0) {
+                    ASSERT_TRUE(audio.GetCommandQueue().Flush());
+                }
+            }
+        }
+        EXPECT_EQ(data.mReleases, 1);
+        EXPECT_EQ(data.mFills.load(), 0);
+    }
+}
+
 } // namespace channel_test

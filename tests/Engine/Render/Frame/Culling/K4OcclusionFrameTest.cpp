@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -156,6 +157,51 @@ TEST_F(K4OcclusionFrameTest, BoxCases) {
     EXPECT_FALSE(K4OcclusionFrame::IsVisible(K4OcclusionFrame::AddBoxQuery(view, far)));
     far.mMaxDistance = 21.0f;
     EXPECT_TRUE(K4OcclusionFrame::IsVisible(K4OcclusionFrame::AddBoxQuery(view, far)));
+}
+
+// The projected square's rectangle is the extremes of its four corners, each divided by its own
+// clip w (to float precision), with the camera's projection (one w for all four corners) and with
+// a projection whose w leans with x and y.
+TEST_F(K4OcclusionFrameTest, TheRectangleIsTheExtremesOfTheCornersDividedByTheirW) {
+    K4OcclusionViewDesc leaning = CameraDesc(0.0f);
+    leaning.mProjectionMatrix(0, 3) = 0.05f;
+    leaning.mProjectionMatrix(1, 3) = -0.03f;
+    const Vector3 centres[] = {{0, 0, -11}, {3, -2, -7}, {-6, 4, -20}, {0.5f, 0.25f, -1.5f}};
+    const float radii[] = {0.25f, 1.0f, 3.0f};
+    for (const K4OcclusionViewDesc& desc : {CameraDesc(0.0f), leaning}) {
+        K4OcclusionView& view = *mpFrame->AddView(desc);
+        const Matrix4& p = desc.mProjectionMatrix;
+        for (const Vector3& c : centres) {
+            for (float r : radii) {
+                K4OcclusionNode node;
+                view.TestBounds(node, SphereQuery(c, r), Sphere(c, r), nullptr);
+                // The camera sits at the origin: the nearest depth is |z| - r, at least the near
+                // distance.
+                const float d = std::max(std::fabs(c.z) - r, desc.mNearDistance);
+                float expected[4] = {3.4e38f, 3.4e38f, -3.4e38f, -3.4e38f};
+                for (int k = 0; k < 4; ++k) {
+                    const float sx = (k & 2) ? 1.0f : -1.0f;
+                    const float sy = (k & 1) ? 1.0f : -1.0f;
+                    const float cx = c.x * p(0, 0) + c.y * p(1, 0) + -d * p(2, 0) + p(3, 0);
+                    const float cy = c.x * p(0, 1) + c.y * p(1, 1) + -d * p(2, 1) + p(3, 1);
+                    const float cw = c.x * p(0, 3) + c.y * p(1, 3) + -d * p(2, 3) + p(3, 3);
+                    const float w = cw + sx * (r * p(0, 3)) + sy * (r * p(1, 3));
+                    const float x = (cx + sx * (r * p(0, 0)) + sy * (r * p(1, 0))) / w;
+                    const float y = (cy + sx * (r * p(0, 1)) + sy * (r * p(1, 1))) / w;
+                    expected[0] = std::min(expected[0], x);
+                    expected[1] = std::min(expected[1], y);
+                    expected[2] = std::max(expected[2], x);
+                    expected[3] = std::max(expected[3], y);
+                }
+                const std::string where = "centre (" + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                                          ", " + std::to_string(c.z) + ") radius " + std::to_string(r);
+                EXPECT_NEAR(node.mRectMin[0], expected[0], 1e-6f * std::fabs(expected[0]) + 1e-7f) << where;
+                EXPECT_NEAR(node.mRectMin[1], expected[1], 1e-6f * std::fabs(expected[1]) + 1e-7f) << where;
+                EXPECT_NEAR(node.mRectMax[0], expected[2], 1e-6f * std::fabs(expected[2]) + 1e-7f) << where;
+                EXPECT_NEAR(node.mRectMax[1], expected[3], 1e-6f * std::fabs(expected[3]) + 1e-7f) << where;
+            }
+        }
+    }
 }
 
 // A camera inside the sphere: its nearest distance is the near distance, the rectangle stays
