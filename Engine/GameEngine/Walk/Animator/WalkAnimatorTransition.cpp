@@ -65,9 +65,18 @@ Chore* LoadedChore(const Handle<Chore>& handle) {
     return !handle.IsEmpty() && handle.EnsureLoaded() ? handle.GetObject() : nullptr;
 }
 
-Symbol ChoreName(const Handle<Chore>& handle) {
+// The name the handle's resource is cached under.
+Symbol ResourceName(const Handle<Chore>& handle) {
     const Symbol* name = handle.GetObjectName();
     return name != nullptr ? *name : Symbol();
+}
+
+// The chore's own name when it loads, else the handle's.
+Symbol ChoreName(const Handle<Chore>& handle) {
+    if (const Chore* chore = LoadedChore(handle)) {
+        return Symbol(chore->mName);
+    }
+    return ResourceName(handle);
 }
 
 // The window marks of the agent's track in chore: the last true key opens, the last false key
@@ -106,7 +115,7 @@ Chore* MakeGeneratedChore(const char* cacheName, Handle<Chore>& handle) {
 // Adds a resource playing piece's chore (and the chore's agents) to chore; null when it cannot.
 Ptr<ChoreResource> AddPieceResource(Chore& chore, const Handle<Chore>& piece) {
     const int32_t index =
-        chore.AddResource(ChoreName(piece), GetMetaClassDescription<Chore>(),
+        chore.AddResource(ResourceName(piece), GetMetaClassDescription<Chore>(),
                           Chore::kAdd_AgentsOfChore | Chore::kAdd_ToMatchingAgents, HandleBase());
     return index >= 0 ? Ptr<ChoreResource>(chore.GetResource(index)) : Ptr<ChoreResource>();
 }
@@ -175,7 +184,6 @@ void WalkAnimator::PlayTransition(const std::vector<TransitionPiece>& pieces, fl
         HandOverTransitionGraph();
     } else if (pieces.size() == 1) {
         const TransitionPiece& piece = pieces[0];
-        top->mName = ChoreName(piece.mhChore);
         Chore* chore = LoadedChore(piece.mhChore);
         if (piece.mKind == WalkAnimatorTransitionKeys::kLooping) {
             Handle<Chore> generated;
@@ -200,6 +208,8 @@ void WalkAnimator::PlayTransition(const std::vector<TransitionPiece>& pieces, fl
                 ReadWindowMarks(chore, agent->mName, mTargetWindowStart, mTargetWindowEnd);
             }
         }
+        // Named after the piece's chore, not the chore made to loop it.
+        top->mName = ChoreName(piece.mhChore);
         top->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &WalkAnimator::OnTransitionControllerDone));
     } else {
         const bool hasLoop = std::any_of(pieces.begin(), pieces.end(), [](const TransitionPiece& p) {
