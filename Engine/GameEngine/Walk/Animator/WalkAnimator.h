@@ -204,6 +204,12 @@ public:
     // Process-wide list of controllers waiting to be played or killed; emptied at shut-down.
     static void ReleaseParkedControllers();
 
+    // Drives the running mode (2, 3 or 4) for a frame of dt seconds; false for dt not above 0,
+    // another mode, or a mode without its controller or graph.
+    bool UpdateMode(float dt, int32_t mode);
+    // The walk advances this frame at speed with the heading offset (radians): nothing waits to
+    // start, the edge stop does not hold it, and it is moving or has not stood still too long.
+    bool CanAdvanceWalk(float speed, float headingOffset) const;
     // Mode drive: steering is allowed on graph (looping, or past its start and not stopping,
     // or always when so keyed); graph may be started again (at rest or stopping, not entering
     // its start); the graph's start-passed mark (2 past it, else 0).
@@ -361,6 +367,10 @@ public:
     Vector3 mAlgorithmicDirection;
     // 2 once the mode graph has passed its start, else 0.
     int32_t mGraphStartPassed = 0;
+    // Frames in a row without speed (up to mMaxStillFrames), the stop fade and the last speed.
+    int32_t mStillFrames = 10;
+    float mStopTime = 0.0f;
+    float mLastSpeed = 0.0f;
     bool mbStopAtWalkBoxEdges = false;
     // The last constraint found the proposal off the walk boxes; the border that stopped the
     // walk runs along this heading (radians).
@@ -416,6 +426,16 @@ private:
     static void KillControllerTree(Ptr<PlaybackController> controller);
     // The transition controllers go without calling back into this walk animator.
     void KillTransitionControllers();
+
+    bool UpdateFreewalkMode(float dt);
+    bool UpdateStrafeMode(float dt);
+    bool UpdatePathingMode(float dt);
+    void DriveWalkOrStop(BlendGraphManagerInst* graph, Ptr<PlaybackController>& controller,
+                         Ptr<PlaybackController>& graphIdle, float dt, float w, float speed,
+                         float headingOffset, bool secondStepWithoutStop);
+    void ResetMoverVelocityReference();
+    // The manager of the mode's graph (loaded on demand), or null.
+    BlendGraphManager* GetModeManager(int32_t mode) const;
 
     // The idle of the graph of the control scheme in use.
     Ptr<PlaybackController>& GetSchemeIdleController();
