@@ -187,4 +187,38 @@ TEST_F(WalkAnimatorModeDriveTest, SteeringAndRestartQuestions) {
     EXPECT_EQ(mpWalker->mGraphStartPassed, 0);
 }
 
+TEST_F(WalkAnimatorModeDriveTest, TheWalkAdvancesUnlessAStartWaitsABorderHoldsItOrItStoodStillTooLong) {
+    constexpr float kDegrees = 0.017453292f;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool offBoxes;
+        float border;
+        float offset;
+        float speed;
+        int32_t stillFrames;
+        bool advances;
+    };
+    const Case cases[] = {
+        {"walking", 0, false, 0.0f, 0.0f, 1.0f, 0, true},
+        {"a start waits", W::eWalkFlag_StartPending, false, 0.0f, 0.0f, 1.0f, 0, false},
+        {"the pathing cross-fade runs", W::eWalkFlag_ToPathing, false, 0.0f, 0.0f, 1.0f, 0, false},
+        {"along the border", 0, true, 10.0f, 0.0f, 1.0f, 0, true},
+        {"across the border", 0, true, 90.0f, 0.0f, 1.0f, 0, false},
+        // 179 and -179 degrees are 2 degrees apart on the circle.
+        {"along a border at 179 walking at -179", 0, true, 179.0f, -179.0f, 1.0f, 0, true},
+        {"still, within the still frames", 0, false, 0.0f, 0.0f, 0.0f, 2, true},
+        {"still too long", 0, false, 0.0f, 0.0f, 0.0f, 3, false},
+    };
+    mpWalker->mbStopAtWalkBoxEdges = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mpWalker->mStateFlags = c.flags;
+        mpWalker->mbOffWalkBoxes = c.offBoxes;
+        mpWalker->mBlockingEdgeHeading = c.border * kDegrees;
+        mpWalker->mStillFrames = c.stillFrames;
+        EXPECT_EQ(mpWalker->CanAdvanceWalk(c.speed, c.offset * kDegrees), c.advances);
+    }
+}
+
 } // namespace walk_animator_mode_drive_test
