@@ -207,6 +207,8 @@ public:
     // Drives the running mode (2, 3 or 4) for a frame of dt seconds; false for dt not above 0,
     // another mode, or a mode without its controller or graph.
     bool UpdateMode(float dt, int32_t mode);
+    // The manager of the mode's graph (loaded on demand), or null.
+    BlendGraphManager* GetModeManager(int32_t mode) const;
     // The walk advances this frame at speed with the heading offset (radians): nothing waits to
     // start, the edge stop does not hold it, and it is moving or has not stood still too long.
     bool CanAdvanceWalk(float speed, float headingOffset) const;
@@ -434,9 +436,6 @@ private:
                          Ptr<PlaybackController>& graphIdle, float dt, float w, float speed,
                          float headingOffset, bool secondStepWithoutStop);
     void ResetMoverVelocityReference();
-    // The manager of the mode's graph (loaded on demand), or null.
-    BlendGraphManager* GetModeManager(int32_t mode) const;
-
     // The idle of the graph of the control scheme in use.
     Ptr<PlaybackController>& GetSchemeIdleController();
     // The transition controller's time lies in the target window (it must exist).
