@@ -8,6 +8,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
+#include "GameEngine/Walk/Animator/BGMHeadTurnValue.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaFillers.h"
@@ -67,6 +68,7 @@ int32_t WalkAnimator::GetCount() {
 
 void WalkAnimator::RegisterModule() {
     GetMetaClassDescription<WalkAnimator>();
+    GetMetaClassDescription<BGM_HeadTurn_Value>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_WalkAnimator,
                                         &WalkAnimator::CreateObjData);
     // The idle look-at keeps its pose in the agent's walk animator.
