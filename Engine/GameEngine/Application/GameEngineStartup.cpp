@@ -600,6 +600,7 @@ void GameEngine::Shutdown() {
     // The idles' controllers first, so none is called back by an idle instance that is gone.
     IdleManager::Destroy();
     PlaybackController::KillAll();
+    WalkAnimator::ReleaseParkedControllers();
     CommandBuilder::UnregisterAll();
     ShutdownStep(8, "PropertySet::ProcessPendingCallbacks");
     PropertySet::ProcessPendingCallbacks();

@@ -129,6 +129,7 @@ std::span<const SwitchRow> EngineRows() {
         {S::kAgentScriptMetatableKey, SwitchKind::eBool, &gSwitches.mbAgentScriptMetatable},
         {S::kScriptLanguageVersionKey, SwitchKind::eInt, &gSwitches.miScriptLanguageVersion},
         {S::kSceneSwitchKey, SwitchKind::eBool, &gSwitches.mbSceneSwitch},
+        {S::kWalkAnimationApplyModeKey, SwitchKind::eBool, &gSwitches.mbWalkAnimationApplyMode},
     };
     return rows;
 }

@@ -69,6 +69,9 @@ struct PreferenceSwitches {
     bool mbActingPathSwitch = false;
     // The walk animator's graph-idle refresh.
     bool mbWalkGraphIdleRefresh = false;
+    // The walk animator adds its idle, face-idle, eye and talk animations with the second set of
+    // options while on.
+    bool mbWalkAnimationApplyMode = false;
 
     // --- The look-at's project switches (read each frame by the look-at's angle computation) ---
     // Measures from the host frame of the look-at's compute stage, wraps the angles and limits
@@ -131,6 +134,7 @@ struct PreferenceSwitches {
     // A bool; WalkPath::sUseCurves holds it as 1 or 0.
     static constexpr uint64_t kUseCurvedPathsKey = 0x8A29C4B8ACC1A104ull;
     static constexpr uint64_t kWalkGraphIdleRefreshKey = 0xE35173FA6BB35AD1ull;
+    static constexpr uint64_t kWalkAnimationApplyModeKey = 0x85E2318F7535F345ull;
     static constexpr uint64_t kLookAtStagedComputeKey = 0x69967C61AE2C7675ull;
     static constexpr uint64_t kLookAtUseModuleRateKey = 0x9906F5914B07805Full;
 };

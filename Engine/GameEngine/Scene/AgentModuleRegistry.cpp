@@ -28,6 +28,7 @@
 #include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/PathTo.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
@@ -192,6 +193,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = RenderObject_Viewport::CreateModuleProperties(location) && written;
     written = NavCam::CreateModuleProperties(location) && written;
     written = PathTo::RegisterModuleProperties(location) && written;
+    written = WalkAnimatorModuleKeys::ExportDefaults(location) && written;
     written = Style::RegisterModuleProperties(location) && written;
     written = StyleIdleTransitionsRes::RegisterModuleProperties(location) && written;
     written = AgentState::ExportDefaults(location) && written;

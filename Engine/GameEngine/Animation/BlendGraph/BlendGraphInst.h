@@ -128,6 +128,7 @@ public:
     const BlendGraphWeights& GetWeights() const { return mWeights; }
     BlendGraphTimeline& GetTimeline() { return mTimeline; }
     float GetGraphTime() const { return mTimeline.mGraphTime; }
+    float GetGraphLength() const { return mTimeline.GetGraphLength(); }
     uint32_t GetFlags() const { return mFlags | mTimeline.mFlags; }
     // Clears every flag (the owner restarts a one-shot graph).
     void ClearFlags() {

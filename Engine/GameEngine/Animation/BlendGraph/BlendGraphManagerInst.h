@@ -142,6 +142,9 @@ public:
 
     bool HasState(int32_t phase) const;
     int32_t GetState() const { return mState; }
+    // The walk animator's stop fade puts the state back to rest when it has faded the mode out;
+    // the records stay as they are.
+    void SetState(int32_t state) { mState = state; }
     // The state as the walk animator shows it: a held current counts as already replaced.
     int32_t GetDisplayState() const;
     bool IsStopFinished() const;

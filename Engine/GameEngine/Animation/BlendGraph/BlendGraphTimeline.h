@@ -92,6 +92,8 @@ public:
     uint32_t mFlags = 0;
     int32_t mActiveWindow = 0;
     float mWindowProgress = 0.0f;
+    // The time of the last correspondence point: the graph's length.
+    float GetGraphLength() const { return LastPointTime(); }
     int32_t mWindowOpenPoint = -1;
     int32_t mWindowClosePoint = -1;
     int32_t mLastSegment = -1;

@@ -2,9 +2,13 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
+#include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
+#include "GameEngine/Animation/Skeleton/SkeletonPose.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
+#include "GameEngine/Walk/Animator/BGMHeadTurnValue.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaFillers.h"
@@ -49,6 +53,7 @@ WalkAnimator::~WalkAnimator() {
     (mpNextAnimator != nullptr ? mpNextAnimator->mpPrevAnimator : list.mpLast) = mpPrevAnimator;
     mpPrevAnimator = mpNextAnimator = nullptr;
     --list.mCount;
+    KillControllers();
     SetAgent(nullptr);
     mhWalkBoxes.Release();
 }
@@ -63,8 +68,26 @@ int32_t WalkAnimator::GetCount() {
 
 void WalkAnimator::RegisterModule() {
     GetMetaClassDescription<WalkAnimator>();
+    GetMetaClassDescription<BGM_HeadTurn_Value>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_WalkAnimator,
                                         &WalkAnimator::CreateObjData);
+    // The idle look-at keeps its pose in the agent's walk animator.
+    LookAtWalkAnimatorHooks& lookAt = LookAtWalkAnimatorHooks::Get();
+    lookAt.mpHasWalkAnimator = [](Agent* agent) { return Find(agent) != nullptr; };
+    lookAt.mpGetLookAtPose = [](Agent* agent) -> const SkeletonPose* {
+        const WalkAnimator* animator = Find(agent);
+        return animator != nullptr ? animator->GetLookAtPose() : nullptr;
+    };
+    lookAt.mpStoreLookAtPose = [](Agent* agent, const SkeletonPose& pose) {
+        if (WalkAnimator* animator = Find(agent)) {
+            animator->StoreLookAtPose(pose);
+        }
+    };
+    lookAt.mpClearLookAtPose = [](Agent* agent) {
+        if (WalkAnimator* animator = Find(agent)) {
+            animator->ClearLookAtPose();
+        }
+    };
 }
 
 void WalkAnimator::CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile) {
@@ -113,6 +136,7 @@ void WalkAnimator::BindKeys(PropertySet& props) {
     };
     bind(21, MakeMethodDelegate(this, &W::SetIdleScaleRange));
     bind(22, MakeMethodDelegate(this, &W::SetField<&W::mIdleForceStart, float>));
+    bind(6, MakeMethodDelegate(this, &W::OnTalkingChanged));
     bind(7, MakeMethodDelegate(this, &W::SetField<&W::mbBlendModes, bool>));
     bind(8, MakeMethodDelegate(this, &W::SetField<&W::mForwardFadeInTime, float>));
     bind(9, MakeMethodDelegate(this, &W::SetField<&W::mModeBlendTime, float>));

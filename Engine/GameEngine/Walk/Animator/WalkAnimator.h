@@ -12,9 +12,12 @@
 // deletes it with its object data. Threads: main thread only; the list is unguarded.
 #pragma once
 
+#include "Containers/Templates/Map.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
+#include "Core/String.h"
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "GameEngine/Walk/WalkBoxes.h"
@@ -23,8 +26,13 @@
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class Agent;
+class Animation;
+class Chore;
+struct SkeletonPose;
 class BlendGraphManager;
 class BlendGraphManagerInst;
 class PlaybackController;
@@ -159,6 +167,102 @@ public:
     // other scheme's graph starts, at once when it can, else as a pending start.
     void OnOverTheShoulderChanged(bool overTheShoulder);
 
+    // Only for the pathing mode: its graph is stopping, or a step waits for the mover while
+    // steering while walking.
+    bool IsMoverMotionSuppressed(int32_t mode) const;
+    // A transition plays or a transition target is set.
+    bool IsTransitioningOrHasTarget() const {
+        return (mStateFlags & (eWalkFlag_Transitioning | eWalkFlag_HasTarget)) != 0;
+    }
+
+    // The position the mover may use for proposal after a frame of dt: pulled to the transition
+    // target while a transition plays or a target is set (unless the transition waits), else
+    // kept on the walk boxes by the first running mode graph (pathing, freewalk, strafe).
+    Vector3 ConstrainPosition(const Vector3& proposal, float dt);
+    // The transition target: set (with whether it lies above the agent), the pull toward it,
+    // and its window on the transition controller's clock (remaining: 0 without a transition
+    // controller, -1 outside the window).
+    void SetTransitionTarget(const Vector3& target);
+    Vector3 ApplyTransitionTarget(const Vector3& desired, float dt);
+    bool IsInTargetWindow() const;
+    float GetTargetWindowRemaining() const;
+
+    // One chore of a walk transition: kind 0 intro, 1 loop, 2 outro.
+    struct TransitionPiece {
+        int32_t mKind = 0;
+        Handle<Chore> mhChore;
+    };
+    static constexpr const char* kTransitionChoreName = "TestBGMTransition.chore";
+    // Plays pieces (at most one of each kind, in kind order) on a new top-level controller over
+    // time seconds (negative: looping), and hands graph (when it loads) to the agent's freewalk
+    // key once that controller has faded in. Waits while the freewalk graph has yet to finish
+    // its stop. Returns the new top-level controller.
+    Ptr<PlaybackController> TransitionBGM(const std::vector<TransitionPiece>& pieces,
+                                          const Handle<BlendGraphManager>& graph, float time);
+    // The first per-frame step: a waiting transition starts once the freewalk graph has stopped.
+    void StartDeferredTransition();
+    // Process-wide list of controllers waiting to be played or killed; emptied at shut-down.
+    static void ReleaseParkedControllers();
+
+    // Drives the running mode (2, 3 or 4) for a frame of dt seconds; false for dt not above 0,
+    // another mode, or a mode without its controller or graph.
+    bool UpdateMode(float dt, int32_t mode);
+    // The manager of the mode's graph (loaded on demand), or null.
+    BlendGraphManager* GetModeManager(int32_t mode) const;
+    // The walk advances this frame at speed with the heading offset (radians): nothing waits to
+    // start, the edge stop does not hold it, and it is moving or has not stood still too long.
+    bool CanAdvanceWalk(float speed, float headingOffset) const;
+    // Mode drive: steering is allowed on graph (looping, or past its start and not stopping,
+    // or always when so keyed); graph may be started again (at rest or stopping, not entering
+    // its start); the graph's start-passed mark (2 past it, else 0).
+    bool CanSteer(const BlendGraphManagerInst* graph) const;
+    static bool CanRestartGraph(const BlendGraphManagerInst* graph);
+    void UpdateStartPassed(const BlendGraphManagerInst* graph);
+    // The algorithmic head turn toward the part angle (degrees) of the requested turn not yet
+    // applied, after a graph step of w seconds.
+    void UpdateHeadTurn(float angle, float w);
+    // The algorithmic step for a walk at speed toward direction (degrees, agent frame) over w
+    // graph seconds, within the acceleration and deceleration; handed to the mover.
+    void UpdateAlgorithmicMotion(float direction, float speed, float w);
+    // One cross-fade step of a mode controller over mModeBlendTime (at once without blending);
+    // a controller faded out has its time and graph reset.
+    void FadeInModeController(Ptr<PlaybackController> controller, float dt);
+    void FadeOutModeController(Ptr<PlaybackController> controller, float dt);
+
+    // The walk-box constraint: proposal projected onto the walk boxes (the agent's own, else its
+    // scene's) while the mode's graph runs; a proposal off them that runs along a border within
+    // the edge-stop angle stops a looping graph. Unchanged without a running graph or walk boxes.
+    Vector3 ConstrainToWalkBoxes(const Vector3& proposal, int32_t mode);
+    // Puts the agent's node back onto the walk boxes (nothing while the node refuses moves).
+    void SnapToWalkBoxes();
+    // The walk boxes the constraint uses, or null when none load.
+    WalkBoxes* FindWalkBoxes() const;
+
+    // The agent's hidden flag changed: the shadow agent follows, and the idle, face-idle, eye
+    // and walk idle controllers stop (hidden) or, after the keys are applied again, play.
+    void SetHidden(bool hidden);
+    // The agent named after this one with "_shadow", in its scene only; null when none.
+    Agent* FindShadowAgent() const;
+    // Key callback of "talking": fades the talk loop in (made when missing) or out.
+    void OnTalkingChanged(bool talking);
+    // Plays aoc as the talk loop (priority 10000, looping, random rate and start, silent until
+    // faded in); with an aoc that does not load, no talk controller remains.
+    void PlayTalk(const AnimOrChore& aoc);
+
+    // The options the idle, face-idle, eye and talk animations are added to the mix with (the
+    // preference switch picks one of two sets).
+    static uint32_t GetAnimationApplyFlags();
+    // Kills every controller the walk animator plays and lets go of its graphs (destructor).
+    void KillControllers();
+    // Done callback of the head-turn controller: its graph instance goes.
+    void OnHeadTurnControllerDone(PlaybackController* controller);
+
+    // The look-at pose cache: a copy of the last pose the idle look-at computed, laid out for
+    // the agent's full skeleton. GetLookAtPose is null until a pose is stored and after a clear.
+    void StoreLookAtPose(const SkeletonPose& pose);
+    const SkeletonPose* GetLookAtPose() const;
+    void ClearLookAtPose() { mbHasLookAtPose = false; }
+
     // Commands on the pathing graph; nothing without one.
     void StartPathingGraph();
     void LoopPathingGraph();
@@ -172,8 +276,47 @@ public:
     Vector3 GetWalkVelocity() const { return Vector3(0.0f, 0.0f, mWalkSpeed); }
     Vector3 GetRunVelocity() const { return Vector3(0.0f, 0.0f, mRunSpeed); }
 
+    // Role controllers and what they play (see the animation roles).
+    Ptr<PlaybackController> mpIdleController;
+    Ptr<PlaybackController> mpWalkIdleController;
+    Ptr<PlaybackController> mpStrafeIdleController;
+    Ptr<PlaybackController> mpTransitionController;
+    Ptr<PlaybackController> mpFaceIdleController;
+    Ptr<PlaybackController> mpEyeController;
+    Ptr<PlaybackController> mpTalkController;
+    Ptr<PlaybackController> mpOverlayController;
+    Ptr<PlaybackController> mpForwardController;
+    Ptr<PlaybackController> mpHeadTurnController;
+    AnimOrChore mIdle;
+    AnimOrChore mWalkIdle;
+    AnimOrChore mStrafeIdle;
+    AnimOrChore mFaceIdle;
+    AnimOrChore mForward;
+    AnimOrChore mEyes;
+    AnimOrChore mTalk;
+    AnimOrChore mOverlay;
+    // The animation carrying the head-turn value; owned.
+    std::unique_ptr<Animation> mpHeadTurnAnimation;
+    // The graph manager a transition hands in; locked while set.
+    HandleLock<BlendGraphManager> mhTransitionGraph;
+    // Agent-name remapping handed to every chore the walk animator plays.
+    Map<String, String> mAgentRemap;
+
+    // The mover hand-over: bit 0x1 a rotation step waits, bit 0x2 a displacement.
+    enum : uint32_t { eMotion_PendingRotation = 0x1, eMotion_PendingDisplacement = 0x2 };
+    uint32_t mMotionFlags = 0;
+    Quaternion mPendingRotation;
+    Vector3 mPendingDisplacement;
+
     uint32_t mStateFlags = 0;
     bool mbOverTheShoulder = false;
+    // The transition target and its window (seconds on the transition controller's clock).
+    Vector3 mTransitionTarget;
+    float mTargetWindowStart = -1.0f;
+    float mTargetWindowEnd = -1.0f;
+    // A transition waiting for the freewalk graph's stop.
+    std::vector<TransitionPiece> mPendingTransition;
+    float mPendingTransitionTime = 0.0f;
     // The walk idle's fade back in after a stop.
     bool mbStopping = false;
     bool mbIdleFadingIn = false;
@@ -216,7 +359,25 @@ public:
     float mHeadTurnMaxAngle = 45.0f;
     float mHeadTurnRate = 100.0f;
     float mHeadTurnBlendTime = 0.5f;
+    // The algorithmic head turn (degrees, weight 0..1), its latch and the last requested angle.
+    float mHeadTurnAngle = 0.0f;
+    float mHeadTurnWeight = 0.0f;
+    int32_t mbHeadTurnLatched = 0;
+    float mHeadTurnTarget = 0.0f;
+    // The algorithmic motion: speed and unit direction in the agent's frame.
+    float mAlgorithmicSpeed = 0.0f;
+    Vector3 mAlgorithmicDirection;
+    // 2 once the mode graph has passed its start, else 0.
+    int32_t mGraphStartPassed = 0;
+    // Frames in a row without speed (up to mMaxStillFrames), the stop fade and the last speed.
+    int32_t mStillFrames = 10;
+    float mStopTime = 0.0f;
+    float mLastSpeed = 0.0f;
     bool mbStopAtWalkBoxEdges = false;
+    // The last constraint found the proposal off the walk boxes; the border that stopped the
+    // walk runs along this heading (radians).
+    bool mbOffWalkBoxes = false;
+    float mBlockingEdgeHeading = 0.0f;
     // Radians.
     float mEdgeStopAngle = 20.0f * kDegreesToRadians;
     int32_t mMaxStillFrames = 10;
@@ -254,6 +415,43 @@ private:
     void BeginCrossFade(int32_t mode, uint32_t bit);
     // The state of the mode's graph, 0 when it is missing.
     int32_t GetModeState(int32_t mode) const;
+
+    void PlayTransition(const std::vector<TransitionPiece>& pieces, float time, int32_t priority);
+    void PlayNonLoopingTransition(const Ptr<PlaybackController>& controller,
+                                  const std::vector<TransitionPiece>& pieces, float time, int32_t priority);
+    void PlayLoopingTransition(const Ptr<PlaybackController>& controller,
+                               const std::vector<TransitionPiece>& pieces);
+    void OnTransitionIntroDone(PlaybackController* intro);
+    void OnTransitionControllerDone(PlaybackController* controller);
+    void OnTransitionFadedIn(PlaybackController* controller);
+    void HandOverTransitionGraph();
+    static void KillControllerTree(Ptr<PlaybackController> controller);
+    // The transition controllers go without calling back into this walk animator.
+    void KillTransitionControllers();
+
+    bool UpdateFreewalkMode(float dt);
+    bool UpdateStrafeMode(float dt);
+    bool UpdatePathingMode(float dt);
+    void DriveWalkOrStop(BlendGraphManagerInst* graph, Ptr<PlaybackController>& controller,
+                         Ptr<PlaybackController>& graphIdle, float dt, float w, float speed,
+                         float headingOffset, bool secondStepWithoutStop);
+    void ResetMoverVelocityReference();
+    // The idle of the graph of the control scheme in use.
+    Ptr<PlaybackController>& GetSchemeIdleController();
+    // The transition controller's time lies in the target window (it must exist).
+    bool IsInsideTargetWindow() const;
+
+    // The look-at pose record: both lane blocks for the skeleton it was sized for and the two
+    // weight arrays, with a pose view over them that GetLookAtPose hands out.
+    struct LookAtPoseRecord {
+        std::vector<float> mTransforms;
+        std::vector<float> mAdditiveTransforms;
+        std::vector<float> mWeights;
+        std::vector<float> mAdditiveWeights;
+        std::unique_ptr<SkeletonPose> mpView;
+    };
+    std::unique_ptr<LookAtPoseRecord> mpLookAtPose;
+    bool mbHasLookAtPose = false;
 
     WalkAnimator* mpPrevAnimator = nullptr;
     WalkAnimator* mpNextAnimator = nullptr;

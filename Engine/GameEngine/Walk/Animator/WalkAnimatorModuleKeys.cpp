@@ -13,6 +13,7 @@
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <iterator>
@@ -222,6 +223,12 @@ void RegisterModuleDefaults() {
         made.GetHandleObjectInfo()->GetObjectPointer() == set.get()) {
         set.release(); // the cache owns it
     }
+}
+
+bool ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet set;
+    BuildModuleDefaults(set);
+    return PropertySetCache::SaveToResourceLocation(location, String(kModuleFileName), set);
 }
 
 } // namespace WalkAnimatorModuleKeys

@@ -10,11 +10,13 @@
 // Threads: main thread (start-up).
 #pragma once
 
+#include "Core/Ptr.h"
 #include "Core/Symbol.h"
 
 #include <cstdint>
 
 class PropertySet;
+class ResourceConcreteLocation;
 
 namespace WalkAnimatorModuleKeys {
 
@@ -55,5 +57,7 @@ Symbol GetKey(int32_t index);
 void BuildModuleDefaults(PropertySet& out);
 // Puts the module defaults in the memory cache (see the header comment).
 void RegisterModuleDefaults();
+// Writes the module defaults as the module file into location; false when it cannot.
+bool ExportDefaults(const Ptr<ResourceConcreteLocation>& location);
 
 } // namespace WalkAnimatorModuleKeys

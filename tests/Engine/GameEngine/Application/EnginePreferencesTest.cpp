@@ -484,7 +484,10 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kDialogTreeVersion2Key), true);
     Set().SetKeyValue<float>(Symbol(PreferenceSwitches::kSceneSwitchKey), 0.0f); // wrong class
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kAnimationResourceSwitchKey), true);
+    EXPECT_FALSE(switches.mbWalkAnimationApplyMode);
+    Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kWalkAnimationApplyModeKey), true);
     PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(switches.mbWalkAnimationApplyMode);
     // The location-blending switch is also the animated values' own.
     EXPECT_TRUE(switches.mbAnimationResourceSwitch);
     EXPECT_TRUE(LocationInfoBlend::IsLocalInterpolation());

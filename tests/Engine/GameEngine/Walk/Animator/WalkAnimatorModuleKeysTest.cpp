@@ -7,12 +7,22 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Walk/WalkBoxes.h"
+#include "Meta/Stream/MetaStream.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <vector>
+
+#include <unistd.h>
 
 namespace walk_animator_module_keys_test {
 
@@ -97,6 +107,39 @@ TEST_F(WalkAnimatorModuleKeysTest, HeadTurningLooksAtWithWideConstraintsOverTheL
     EXPECT_EQ(wide.mMinUp, -80.0f);
     EXPECT_EQ(wide.mLeftRightFixedOffsset, 0.0f);
     EXPECT_EQ(wide.mUpDownFixedOffsset, 0.0f);
+}
+
+// The module file as the agent-module defaults are exported and read back: all seventy keys.
+TEST_F(WalkAnimatorModuleKeysTest, TheExportedModuleFileReadsBackWithEveryKey) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("engine_walk_defaults_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<WalkDefaults>/"), String(folder.string().c_str()), false);
+        ASSERT_TRUE(location);
+        EXPECT_TRUE(AgentModuleRegistry::ExportDefaults(location));
+    }
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream file(folder / kModuleFileName, std::ios::binary);
+        ASSERT_TRUE(file.good());
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove_all(folder);
+    PropertySet defaults;
+    Ptr<DataStream> stream = CreateBufferStream(Symbol(kModuleFileName), bytes.data(), bytes.size());
+    MetaStream meta;
+    ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
+    ASSERT_EQ(
+        PropertySet::MetaOp_Serialize(&defaults, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
+        MetaOpResult_Succeed);
+    meta.Close();
+    EXPECT_EQ(defaults.GetNumKeys(false), 70);
+    const float* runSpeed = defaults.GetKeyValue<float>(Symbol(0x72fcb8f954608329ull), false);
+    ASSERT_NE(runSpeed, nullptr);
+    EXPECT_FLOAT_EQ(*runSpeed, 3.0805025f);
 }
 
 } // namespace walk_animator_module_keys_test

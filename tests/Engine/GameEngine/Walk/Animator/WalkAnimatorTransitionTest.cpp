@@ -1,0 +1,260 @@
+// The transition target: pulled toward at 10 dt a frame (all of it past 0.1 s) without a
+// transition controller; inside the chores' window the rest of the way over the window's
+// remainder; outside it only the height is kept from passing the target; never past the
+// target on x or z; snapped to within 0.01, which restarts the scheme's idle.
+#include "Animation/KeyframedValue.h"
+#include "Engine/GameEngine/Chore/ChoreTestSupport.h"
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgent.h"
+#include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Chore/ChoreResource.h"
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
+
+#include <gtest/gtest.h>
+
+namespace walk_animator_transition_test {
+
+namespace K = WalkAnimatorModuleKeys;
+using W = WalkAnimator;
+
+class WalkAnimatorTransitionTest : public scene_test::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        RegisterAnimationTypes();
+        RegisterBlendGraphTypes();
+        auto* module = new PropertySet();
+        K::BuildModuleDefaults(*module);
+        Handle<PropertySet> hModule(CacheLoaded(K::kModuleFileName, module));
+        Scene* scene = MakeScene("walk.scene");
+        Agent* hero = scene->CreateAgentForEntry(AddEntry(scene, "hero"), false);
+        Agent::UpdatePending();
+        ASSERT_NE(hero, nullptr);
+        hero->GetAgentProps()->AddParent(hModule, false, false, false, false);
+        WalkAnimator::CreateObjData(hero, hModule);
+        mpWalker = WalkAnimator::Find(hero);
+        ASSERT_NE(mpWalker, nullptr);
+    }
+
+    // A chore of length seconds with the agent "hero"; with a window, hero's track marks it.
+    Handle<Chore> MakeChore(const std::string& name, float length, float open = -1.0f, float close = -1.0f) {
+        auto* chore = new Chore();
+        chore->mName = name.c_str();
+        chore->mLength = length;
+        const int32_t agent = chore->AddAgent("hero");
+        const int32_t own =
+            chore->AddResource(Symbol("hero"), nullptr, Chore::kAdd_AgentResource, HandleBase());
+        if (agent >= 0 && own >= 0 && open >= 0.0f) {
+            auto* track = chore_test::MakeKeys<bool>("", 0, {{open, true}, {close, false}});
+            track->mName = Symbol(0x15E9ACA571067FF4ull);
+            chore->GetResource(own)->GetControlAnimation().AddValue(chore_test::Base(track));
+        }
+        return Handle<Chore>(CacheLoaded(name, chore));
+    }
+    void TearDown() override {
+        PlaybackController::KillAll();
+        SceneFixture::TearDown();
+    }
+
+    // A transition controller at time t with the window [start, end].
+    void Window(float start, float end, float t) {
+        mpWalker->mpTransitionController = new PlaybackController();
+        mpWalker->mpTransitionController->SetCurrentTime(t);
+        mpWalker->mTargetWindowStart = start;
+        mpWalker->mTargetWindowEnd = end;
+    }
+
+    WalkAnimator* mpWalker = nullptr;
+};
+
+void ExpectNear(const Vector3& a, const Vector3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-5f);
+    EXPECT_NEAR(a.y, b.y, 1e-5f);
+    EXPECT_NEAR(a.z, b.z, 1e-5f);
+}
+
+TEST_F(WalkAnimatorTransitionTest, WithoutATransitionControllerTheTargetPullsAtTheFrameRate) {
+    struct Case {
+        float dt;
+        Vector3 desired;
+        Vector3 expected;
+    };
+    // Target (1, 0.4, 2) above the agent at the origin.
+    const Case cases[] = {
+        {0.05f, Vector3(0, 0, 0), Vector3(0.5f, 0.2f, 1.0f)},
+        {0.2f, Vector3(0, 0, 0), Vector3(1.0f, 0.4f, 2.0f)},
+        {0.0f, Vector3(3, 1, 5), Vector3(3, 1, 5)},
+    };
+    for (const Case& c : cases) {
+        mpWalker->mStateFlags = 0;
+        mpWalker->SetTransitionTarget(Vector3(1.0f, 0.4f, 2.0f));
+        EXPECT_NE(mpWalker->mStateFlags & W::eWalkFlag_TargetAbove, 0u);
+        ExpectNear(mpWalker->ApplyTransitionTarget(c.desired, c.dt), c.expected);
+        EXPECT_TRUE(mpWalker->IsInTargetWindow());
+        EXPECT_FLOAT_EQ(mpWalker->GetTargetWindowRemaining(), 0.0f);
+    }
+    // Reached on x: x no longer moves, z still does.
+    mpWalker->mStateFlags |= W::eWalkFlag_TargetXReached;
+    ExpectNear(mpWalker->ApplyTransitionTarget(Vector3(0, 0.4f, 0), 0.05f), Vector3(0, 0.4f, 1.0f));
+    // Waiting for the freewalk stop: untouched, and outside the window.
+    mpWalker->mStateFlags |= W::eWalkFlag_TransitionDeferred;
+    ExpectNear(mpWalker->ApplyTransitionTarget(Vector3(0, 0, 0), 0.05f), Vector3(0, 0, 0));
+    EXPECT_FALSE(mpWalker->IsInTargetWindow());
+}
+
+TEST_F(WalkAnimatorTransitionTest, WithinAMillimetreItSnapsAndRestartsTheSchemesIdle) {
+    Ptr<PlaybackController> idle(new PlaybackController());
+    idle->SetLength(2.0f);
+    idle->SetTime(1.0f);
+    idle->SetContribution(0.0f);
+    mpWalker->mpWalkIdleController = idle;
+    mpWalker->SetTransitionTarget(Vector3(1, 0, 1));
+    ExpectNear(mpWalker->ApplyTransitionTarget(Vector3(1.005f, 0.009f, 0.995f), 0.05f), Vector3(1, 0, 1));
+    EXPECT_EQ(mpWalker->mStateFlags & W::eWalkFlag_HasTarget, 0u);
+    EXPECT_FLOAT_EQ(idle->mContribution, 1.0f);
+    EXPECT_FLOAT_EQ(idle->mCurrentTime, 0.0f);
+    EXPECT_TRUE(idle->IsPlaying());
+}
+
+TEST_F(WalkAnimatorTransitionTest, InsideTheWindowTheRestIsSpreadOverWhatRemains) {
+    struct Case {
+        const char* name;
+        float t;
+        float dt;
+        Vector3 desired;
+        Vector3 expected;
+        float remaining;
+    };
+    // Target (4, 1, 8) above the agent; window [1, 3].
+    const Case cases[] = {
+        {"a quarter of what remains", 2.0f, 0.25f, Vector3(0, 0, 0), Vector3(1, 0, 2), 1.0f},
+        {"a frame longer than what remains", 2.5f, 1.0f, Vector3(0, 0, 0), Vector3(4, 0, 8), 0.5f},
+        {"above the target's height: brought down", 2.0f, 0.25f, Vector3(0, 1.5f, 0), Vector3(1, 1, 2), 1.0f},
+        {"before the window: height only", 0.5f, 0.25f, Vector3(0, 1.5f, 0), Vector3(0, 1, 0), -1.0f},
+        {"after the window: nothing", 3.5f, 0.25f, Vector3(0, 0.5f, 0), Vector3(0, 0.5f, 0), -1.0f},
+        {"at the window's end: the frame rate", 3.0f, 0.05f, Vector3(0, 0, 0), Vector3(2, 0.5f, 4), 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mpWalker->mStateFlags = 0;
+        mpWalker->SetTransitionTarget(Vector3(4, 1, 8));
+        Window(1.0f, 3.0f, c.t);
+        EXPECT_FLOAT_EQ(mpWalker->GetTargetWindowRemaining(), c.remaining);
+        ExpectNear(mpWalker->ApplyTransitionTarget(c.desired, c.dt), c.expected);
+    }
+    // An empty window never pulls on the ground plane.
+    mpWalker->mStateFlags = 0;
+    mpWalker->SetTransitionTarget(Vector3(4, 1, 8));
+    Window(2.0f, 2.0f, 2.0f);
+    EXPECT_FALSE(mpWalker->IsInTargetWindow());
+    ExpectNear(mpWalker->ApplyTransitionTarget(Vector3(0, 1, 0), 0.25f), Vector3(0, 1, 0));
+}
+
+TEST_F(WalkAnimatorTransitionTest, TheMoverAsksTheTargetOnlyWhileATransitionRunsAndDoesNotWait) {
+    const Vector3 proposal(9, 0, 9);
+    // Nothing runs: the proposal passes.
+    ExpectNear(mpWalker->ConstrainPosition(proposal, 0.05f), proposal);
+    mpWalker->mTransitionTarget = Vector3(10, 0, 10);
+    mpWalker->mStateFlags = W::eWalkFlag_Transitioning | W::eWalkFlag_HasTarget;
+    ExpectNear(mpWalker->ConstrainPosition(proposal, 0.05f), Vector3(9.5f, 0, 9.5f));
+    mpWalker->mStateFlags |= W::eWalkFlag_TransitionDeferred;
+    ExpectNear(mpWalker->ConstrainPosition(proposal, 0.05f), proposal);
+}
+
+// The span [first key, last key] of the resource's contribution curve.
+std::pair<float, float> Span(ChoreResource* resource) {
+    auto* curve = dynamic_cast<KeyframedValue<float>*>(
+        resource->GetControlAnimation().FindValue(Symbol("contribution"), nullptr, 0, 0));
+    if (curve == nullptr || curve->mSamples.IsEmpty()) {
+        return {-1.0f, -1.0f};
+    }
+    return {curve->mSamples[0].mTime, curve->mSamples[curve->mSamples.GetSize() - 1].mTime};
+}
+
+TEST_F(WalkAnimatorTransitionTest, ASequenceFitsTheLoopBetweenIntroAndOutroAndTakesTheOutrosWindow) {
+    struct Case {
+        float time;
+        float length;
+        std::vector<std::pair<float, float>> spans;
+        float windowStart;
+        float windowEnd;
+    };
+    // Intro 1 s, loop, outro 2 s with hero's window marked at [0.5, 1.5] of the outro.
+    const Case cases[] = {
+        {5.0f, 5.0f, {{0.0f, 1.0f}, {1.0f, 3.0f}, {3.0f, 5.0f}}, 3.5f, 4.5f},
+        // No time is left for the loop: the outro starts at 1.
+        {2.0f, 3.0f, {{0.0f, 1.0f}, {1.0f, 3.0f}}, 1.5f, 2.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        const std::vector<W::TransitionPiece> pieces = {{0, MakeChore("intro.chore", 1.0f)},
+                                                        {1, MakeChore("loop.chore", 0.7f)},
+                                                        {2, MakeChore("outro.chore", 2.0f, 0.5f, 1.5f)}};
+        Ptr<PlaybackController> top = mpWalker->TransitionBGM(pieces, Handle<BlendGraphManager>(), c.time);
+        ASSERT_TRUE(top);
+        EXPECT_EQ(mpWalker->mpTransitionController, top);
+        EXPECT_EQ(top->mName, Symbol("TestBGMTransition.chore"));
+        EXPECT_EQ(top->mPriority, -548);
+        EXPECT_NE(top->mFlags & PlaybackController::eFlag_FadingIn, 0u);
+        EXPECT_NE(mpWalker->mStateFlags & W::eWalkFlag_Transitioning, 0u);
+        ChoreInst* inst = top->GetObjData<ChoreInst>(Symbol(), false);
+        ASSERT_NE(inst, nullptr);
+        Chore* sequence = inst->GetChore();
+        ASSERT_NE(sequence, nullptr);
+        EXPECT_FLOAT_EQ(sequence->mLength, c.length);
+        ASSERT_EQ(sequence->GetNumResources(), static_cast<int32_t>(c.spans.size()));
+        for (int32_t i = 0; i < sequence->GetNumResources(); ++i) {
+            SCOPED_TRACE(i);
+            const auto span = Span(sequence->GetResource(i));
+            EXPECT_NEAR(span.first, c.spans[static_cast<size_t>(i)].first, 1e-4f);
+            EXPECT_NEAR(span.second, c.spans[static_cast<size_t>(i)].second, 2e-3f);
+        }
+        EXPECT_FLOAT_EQ(mpWalker->mTargetWindowStart, c.windowStart);
+        EXPECT_FLOAT_EQ(mpWalker->mTargetWindowEnd, c.windowEnd);
+    }
+}
+
+TEST_F(WalkAnimatorTransitionTest,
+       AnEmptyTransitionHandsTheGraphOverAtOnceAndANewOneReplacesTheOldOnceFadedIn) {
+    auto* manager = new BlendGraphManager();
+    Handle<BlendGraphManager> graph(CacheLoaded("next.bgm", manager));
+    manager->SetSelfHandle(graph);
+    ASSERT_TRUE(graph.EnsureLoaded());
+    HandleObjectInfo* record = graph.GetHandleObjectInfo();
+    const int32_t locks = record->GetLockCount();
+    Ptr<PlaybackController> first = mpWalker->TransitionBGM({}, graph, 1.0f);
+    EXPECT_EQ(mpWalker->mStateFlags & W::eWalkFlag_Transitioning, 0u);
+    EXPECT_TRUE(mpWalker->mhTransitionGraph.IsEmpty());
+    EXPECT_EQ(record->GetLockCount(), locks);
+    const auto* key = mpWalker->GetAgent()->GetAgentProps()->GetKeyValue<Handle<BlendGraphManager>>(
+        Symbol(K::kFreewalkGraph), true);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(*key, graph);
+
+    // The next transition parks the first until its own fade-in is done, then kills it.
+    first->SetPriority(-300);
+    Ptr<PlaybackController> second =
+        mpWalker->TransitionBGM({{2, MakeChore("outro.chore", 2.0f)}}, Handle<BlendGraphManager>(), 1.0f);
+    EXPECT_EQ(second->mPriority, -300);
+    EXPECT_EQ(second->mName, Symbol("outro.chore"));
+    EXPECT_EQ(first->mFlags & PlaybackController::eFlag_Done, 0u);
+    PlaybackController* fadedIn = second.Get();
+    second->mFadeDoneCallbacks.Call(&fadedIn, nullptr);
+    EXPECT_NE(first->mFlags & PlaybackController::eFlag_Done, 0u);
+
+    // The top-level controller ends: no transition, ended, and the walk idle starts again.
+    Ptr<PlaybackController> idle(new PlaybackController());
+    mpWalker->mpWalkIdleController = idle;
+    second->Kill();
+    EXPECT_FALSE(mpWalker->mpTransitionController);
+    EXPECT_NE(mpWalker->mStateFlags & W::eWalkFlag_TransitionEnded, 0u);
+    EXPECT_TRUE(idle->IsPlaying());
+}
+
+} // namespace walk_animator_transition_test
