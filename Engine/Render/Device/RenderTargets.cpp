@@ -299,6 +299,9 @@ void RenderDevice::ReleaseBindings() {
         view = GFXView{};
     }
     state.mDepthView = GFXView{};
+    // Nothing is bound any more, so nothing stays unbound either: a device made after this one
+    // (or the same one made again) binds and unbinds afresh.
+    state.mbUnbound = false;
 }
 
 void RenderDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth,

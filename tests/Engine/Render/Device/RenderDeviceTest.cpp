@@ -227,6 +227,20 @@ TEST_F(RenderDeviceTest, TheBackBufferAndItsDepthAreTexturesOfItsSize) {
     EXPECT_EQ(nullptr, RenderDevice::GetDepthTexture());
 }
 
+// A device shut down while its targets were unbound leaves no trace of it: the next device's
+// first unbind unbinds what it bound.
+TEST_F(RenderDeviceTest, AShutDownForgetsThatTheTargetsWereUnbound) {
+    ASSERT_TRUE(RenderDevice::Initialize());
+    RenderDevice::BindBackBuffer(RenderClearParams());
+    EXPECT_TRUE(RenderDevice::UnbindAllTargets());
+    RenderDevice::Shutdown();
+    ASSERT_TRUE(RenderDevice::Initialize());
+    RenderDevice::BindBackBuffer(RenderClearParams());
+    EXPECT_TRUE(RenderDevice::UnbindAllTargets());
+    RenderDevice::RestoreAfterUnbind();
+    RenderDevice::Shutdown();
+}
+
 TEST_F(RenderDeviceTest, FullscreenRequestsTakeTheDesktopsRatio) {
     ASSERT_TRUE(RenderDevice::Initialize());
     RenderDevice::ResizeBackBuffer(1280, 1024);
