@@ -103,7 +103,9 @@ bool EveryElementListedOnce(KindKeys* kinds, const size_t* stored) {
         if (stored[kind] != read.size() || listed.size() != read.size()) {
             return false;
         }
-        std::sort(read.begin(), read.end());
+        if (!std::is_sorted(read.begin(), read.end())) {
+            std::sort(read.begin(), read.end());
+        }
         for (size_t index = 0; index < read.size(); ++index) {
             if (listed[index].first != read[index]) {
                 return false;
@@ -135,8 +137,11 @@ int32_t ReadKind(MetaStream& stream, DialogResource& resource, DialogResource::E
     // The kind above is read: its elements' lists are complete. Each element read gets as parent
     // the element listing it; when the file lists an element more than once or not at all, the
     // links are made again after the read.
+    // (A file as the writer leaves it lists keys in ascending order: nothing to sort then.)
     std::vector<std::pair<int32_t, int32_t>>& listed = kinds[kind].mListed;
-    std::sort(listed.begin(), listed.end());
+    if (!std::is_sorted(listed.begin(), listed.end())) {
+        std::sort(listed.begin(), listed.end());
+    }
     std::vector<std::unique_ptr<T>> elements;
     elements.reserve(keys.size());
     for (int32_t index = 0; index < count; ++index) {
