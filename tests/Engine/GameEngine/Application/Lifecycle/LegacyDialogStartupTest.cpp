@@ -335,13 +335,29 @@ TEST_F(LegacyDialogStartupTest, SceneSwitchesMidDialogLeaveThePoolsAndTheHeapWhe
         return InUse{EngineHeap::GetBytesInUse(), used, PlaybackController::GetCount(),
                      ChoreInst::GetInstanceCount(), Subtitle::GetCount()};
     };
+    const auto hundred = [&] {
+        for (int i = 0; i < 100; ++i) {
+            round();
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    };
     const InUse before = now();
-    for (int i = 0; i < 100; ++i) {
-        round();
+    hundred();
+    ASSERT_FALSE(HasFatalFailure()) << "round " << rounds;
+    InUse after = now();
+    // The heap is the process's: a pool makes its per-thread caches (one block) the first time
+    // any thread takes from it, and the audio and job threads may first reach a pool in any
+    // round. Such a block comes once; a leak comes again: when the heap moved, the next hundred
+    // runs must leave it where the first left it.
+    if (after.mHeap != before.mHeap) {
+        const InUse first = after;
+        hundred();
         ASSERT_FALSE(HasFatalFailure()) << "round " << rounds;
+        after = now();
+        EXPECT_EQ(after.mHeap, first.mHeap) << "the heap grows with the runs";
     }
-    const InUse after = now();
-    EXPECT_EQ(after.mHeap, before.mHeap);
     EXPECT_EQ(after.mPools, before.mPools);
     EXPECT_EQ(after.mControllers, before.mControllers);
     EXPECT_EQ(after.mChoreInsts, before.mChoreInsts);
