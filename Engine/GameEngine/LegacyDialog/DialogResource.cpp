@@ -8,7 +8,10 @@
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,15 +46,86 @@ int32_t WriteKind(MetaStream& stream, DialogResource::ElementMap<T>& map) {
     return MetaOpResult_Succeed;
 }
 
+// The keys of one kind as read, and the keys the elements read so far list for it, each with
+// the unique id of the element listing it.
+struct KindKeys {
+    std::vector<int32_t> mRead;
+    std::vector<std::pair<int32_t, int32_t>> mListed;
+    // Whether an element read has a rule (whose name is brought up to date after the read).
+    bool mbAnyRule = false;
+};
+
+// Adds to the next kind's listed keys the children element lists (read in file order, so the
+// listed keys of a kind are complete once the kind above it is read).
+void ListKeys(std::vector<std::pair<int32_t, int32_t>>& listed, const DArray<int32_t>& keys,
+              uint32_t parent) {
+    for (int32_t key : keys) {
+        listed.emplace_back(key, static_cast<int32_t>(parent));
+    }
+}
+void ListChildren(const DialogDialog& dialog, KindKeys* kinds) {
+    ListKeys(kinds[1].mListed, dialog.mBranches, dialog.mUID);
+}
+void ListChildren(const DialogBranch& branch, KindKeys* kinds) {
+    ListKeys(kinds[2].mListed, branch.mItems, branch.mUID);
+    ListKeys(kinds[2].mListed, branch.mEnterItems, branch.mUID);
+    ListKeys(kinds[2].mListed, branch.mExitItems, branch.mUID);
+}
+void ListChildren(const DialogItem& item, KindKeys* kinds) {
+    ListKeys(kinds[3].mListed, item.mExchanges, item.mUID);
+}
+void ListChildren(const DialogExchange& exchange, KindKeys* kinds) {
+    for (const DialogExchange::ExchangeElem& elem : exchange.mElems) {
+        if (elem.mType == DialogExchange::ExchangeElem::eLine) {
+            kinds[4].mListed.emplace_back(elem.mID, static_cast<int32_t>(exchange.mUID));
+        }
+    }
+}
+void ListChildren(const DialogLine&, KindKeys*) {}
+void ListChildren(const DialogText&, KindKeys*) {}
+
+// The unique id of the one element listing key (listed sorted by key), or 0.
+int32_t ListingParent(const std::vector<std::pair<int32_t, int32_t>>& listed, int32_t key) {
+    const auto found =
+        std::lower_bound(listed.begin(), listed.end(), std::pair<int32_t, int32_t>(key, INT32_MIN));
+    return found != listed.end() && found->first == key ? found->second : 0;
+}
+
+// Whether every element read is listed once, by the resource or by an element of the kind
+// above, so that the unreferenced-element pass would remove nothing and the links from the top
+// would give each element the one element listing it as parent: each kind's keys were stored once
+// and are, key for key, the listed keys. A repeated key (its earlier element deleted, with the
+// lists it had read) leaves the answer to that pass.
+bool EveryElementListedOnce(KindKeys* kinds, const size_t* stored) {
+    for (int32_t kind = 0; kind < kKindCount; ++kind) {
+        std::vector<int32_t>& read = kinds[kind].mRead;
+        const std::vector<std::pair<int32_t, int32_t>>& listed = kinds[kind].mListed;
+        if (stored[kind] != read.size() || listed.size() != read.size()) {
+            return false;
+        }
+        if (!std::is_sorted(read.begin(), read.end())) {
+            std::sort(read.begin(), read.end());
+        }
+        for (size_t index = 0; index < read.size(); ++index) {
+            if (listed[index].first != read[index]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Reads one kind of count elements: the keys, then each element into a default-constructed one.
-// A repeated key keeps the element read last; the one it replaces is deleted at once.
+// A repeated key keeps the element read last; the one it replaces is deleted at once. The keys
+// read and the keys the elements list for the next kind go to kinds.
 template <typename T>
 int32_t ReadKind(MetaStream& stream, DialogResource& resource, DialogResource::ElementMap<T>& map,
-                 int32_t count) {
+                 int32_t count, KindKeys* kinds, int32_t kind) {
     if (!stream.CountFits(count, 4 + DialogResource::kMinElementBytes)) {
         return MetaOpResult_Error;
     }
-    std::vector<int32_t> keys(static_cast<size_t>(count));
+    std::vector<int32_t>& keys = kinds[kind].mRead;
+    keys.resize(static_cast<size_t>(count));
     for (int32_t& key : keys) {
         if (!SerializeCount(stream, key)) {
             return MetaOpResult_Error;
@@ -59,6 +133,14 @@ int32_t ReadKind(MetaStream& stream, DialogResource& resource, DialogResource::E
     }
     if (!stream.CountFits(count, DialogResource::kMinElementBytes)) {
         return MetaOpResult_Error;
+    }
+    // The kind above is read: its elements' lists are complete. Each element read gets as parent
+    // the element listing it; when the file lists an element more than once or not at all, the
+    // links are made again after the read.
+    // (A file as the writer leaves it lists keys in ascending order: nothing to sort then.)
+    std::vector<std::pair<int32_t, int32_t>>& listed = kinds[kind].mListed;
+    if (!std::is_sorted(listed.begin(), listed.end())) {
+        std::sort(listed.begin(), listed.end());
     }
     std::vector<std::unique_ptr<T>> elements;
     elements.reserve(keys.size());
@@ -71,6 +153,9 @@ int32_t ReadKind(MetaStream& stream, DialogResource& resource, DialogResource::E
             return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
         }
         element->SetResource(&resource);
+        element->mParentUID = ListingParent(listed, keys[static_cast<size_t>(index)]);
+        kinds[kind].mbAnyRule = kinds[kind].mbAnyRule || element->HasRule();
+        ListChildren(*element, kinds);
         elements.push_back(std::move(element));
     }
     for (size_t index = 0; index < keys.size(); ++index) {
@@ -83,6 +168,15 @@ int32_t ReadKind(MetaStream& stream, DialogResource& resource, DialogResource::E
         }
     }
     return MetaOpResult_Succeed;
+}
+
+template <typename T>
+void ClearParents(DialogResource::ElementMap<T>& map) {
+    for (auto& entry : map) {
+        if (T* element = entry.second.Get()) {
+            element->mParentUID = 0;
+        }
+    }
 }
 
 template <typename T>
@@ -166,42 +260,73 @@ int32_t ReadResource(DialogResource& resource, MetaClassDescription* description
     if (!stream.CountFits(total, 4 + DialogResource::kMinElementBytes)) {
         return MetaOpResult_Error;
     }
-    result = ReadKind(stream, resource, resource.mResDialogs, counts[0]);
+    // The top-level lists name dialogs, solo items and texts, as no element's children.
+    KindKeys kinds[kKindCount];
+    ListKeys(kinds[0].mListed, resource.mDialogs, 0);
+    ListKeys(kinds[2].mListed, resource.mSoloItems, 0);
+    ListKeys(kinds[5].mListed, resource.mTexts, 0);
+    result = ReadKind(stream, resource, resource.mResDialogs, counts[0], kinds, 0);
     if (result == MetaOpResult_Succeed) {
-        result = ReadKind(stream, resource, resource.mResBranches, counts[1]);
+        result = ReadKind(stream, resource, resource.mResBranches, counts[1], kinds, 1);
     }
     if (result == MetaOpResult_Succeed) {
-        result = ReadKind(stream, resource, resource.mResItems, counts[2]);
+        result = ReadKind(stream, resource, resource.mResItems, counts[2], kinds, 2);
     }
     if (result == MetaOpResult_Succeed) {
-        result = ReadKind(stream, resource, resource.mResExchanges, counts[3]);
+        result = ReadKind(stream, resource, resource.mResExchanges, counts[3], kinds, 3);
     }
     if (result == MetaOpResult_Succeed) {
-        result = ReadKind(stream, resource, resource.mResLines, counts[4]);
+        result = ReadKind(stream, resource, resource.mResLines, counts[4], kinds, 4);
     }
     if (result == MetaOpResult_Succeed) {
-        result = ReadKind(stream, resource, resource.mResTexts, counts[5]);
+        result = ReadKind(stream, resource, resource.mResTexts, counts[5], kinds, 5);
     }
     if (result != MetaOpResult_Succeed) {
         return result;
     }
-    resource.RemoveUnreferencedElements();
-    for (int32_t id : resource.mDialogs) {
-        if (DialogDialog* dialog = resource.GetDialog(id)) {
-            dialog->LinkChildren();
+    const size_t stored[kKindCount] = {resource.mResDialogs.size(), resource.mResBranches.size(),
+                                       resource.mResItems.size(),   resource.mResExchanges.size(),
+                                       resource.mResLines.size(),   resource.mResTexts.size()};
+    // A file as the writer leaves it lists every element once: nothing is unreferenced and the
+    // parents given while reading are the links. Otherwise the unreferenced elements go and the
+    // links are made from the top-level lists down, over what remains.
+    if (!EveryElementListedOnce(kinds, stored)) {
+        ClearParents(resource.mResDialogs);
+        ClearParents(resource.mResBranches);
+        ClearParents(resource.mResItems);
+        ClearParents(resource.mResExchanges);
+        ClearParents(resource.mResLines);
+        ClearParents(resource.mResTexts);
+        resource.RemoveUnreferencedElements();
+        for (int32_t id : resource.mDialogs) {
+            if (DialogDialog* dialog = resource.GetDialog(id)) {
+                dialog->LinkChildren();
+            }
+        }
+        for (int32_t id : resource.mSoloItems) {
+            if (DialogItem* item = resource.GetItem(id)) {
+                item->LinkChildren();
+            }
         }
     }
-    for (int32_t id : resource.mSoloItems) {
-        if (DialogItem* item = resource.GetItem(id)) {
-            item->LinkChildren();
-        }
+    if (kinds[0].mbAnyRule) {
+        UpdateRuleNames(resource.mResDialogs);
     }
-    UpdateRuleNames(resource.mResDialogs);
-    UpdateRuleNames(resource.mResBranches);
-    UpdateRuleNames(resource.mResItems);
-    UpdateRuleNames(resource.mResExchanges);
-    UpdateRuleNames(resource.mResLines);
-    UpdateRuleNames(resource.mResTexts);
+    if (kinds[1].mbAnyRule) {
+        UpdateRuleNames(resource.mResBranches);
+    }
+    if (kinds[2].mbAnyRule) {
+        UpdateRuleNames(resource.mResItems);
+    }
+    if (kinds[3].mbAnyRule) {
+        UpdateRuleNames(resource.mResExchanges);
+    }
+    if (kinds[4].mbAnyRule) {
+        UpdateRuleNames(resource.mResLines);
+    }
+    if (kinds[5].mbAnyRule) {
+        UpdateRuleNames(resource.mResTexts);
+    }
     return MetaOpResult_Succeed;
 }
 

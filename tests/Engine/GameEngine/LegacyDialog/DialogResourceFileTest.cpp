@@ -141,6 +141,66 @@ TEST_F(DialogResourceFileTest, UnreferencedElementsAreDroppedAndTheRestLinked) {
     EXPECT_EQ(Write(resource), HandMadeFile());
 }
 
+// The parents a read gives are those of the walk from the top-level lists down, whether the file
+// lists every element once or not: a plain file, one with unreferenced elements, one whose
+// exchange lists a missing line, one with a repeated key, and one whose exchange two items list
+// (the walk meets the choice item first and the enter item last, so the enter item is the parent).
+TEST_F(DialogResourceFileTest, TheParentsOfAReadAreThoseOfTheWalkFromTheTop) {
+    std::vector<uint8_t> listedTwice;
+    {
+        DialogResource resource;
+        ASSERT_EQ(Read(HandMadeFile(), resource), MetaOpResult_Succeed);
+        resource.GetItem(2)->mExchanges.Push(1);
+        listedTwice = Write(resource);
+    }
+    FileOptions unreferenced;
+    unreferenced.mbUnreferenced = true;
+    FileOptions missingLine;
+    missingLine.mbMissingLine = true;
+    FileOptions repeatedKey;
+    repeatedKey.mbRepeatedKey = true;
+    const struct {
+        const char* mWhat;
+        std::vector<uint8_t> mFile;
+    } files[] = {{"plain", HandMadeFile()},
+                 {"unreferenced", HandMadeFile(unreferenced)},
+                 {"missing line", HandMadeFile(missingLine)},
+                 {"repeated key", HandMadeFile(repeatedKey)},
+                 {"listed twice", listedTwice}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.mWhat);
+        DialogResource resource;
+        ASSERT_EQ(Read(file.mFile, resource), MetaOpResult_Succeed);
+        std::vector<std::pair<DialogBase*, int32_t>> read;
+        const auto each = [&](auto& map) {
+            for (auto& entry : map) {
+                read.emplace_back(entry.second.Get(), entry.second->mParentUID);
+                entry.second->mParentUID = -1;
+            }
+        };
+        each(resource.mResDialogs);
+        each(resource.mResBranches);
+        each(resource.mResItems);
+        each(resource.mResExchanges);
+        each(resource.mResLines);
+        each(resource.mResTexts);
+        for (int32_t id : resource.mDialogs) {
+            resource.GetDialog(id)->LinkChildren();
+        }
+        for (int32_t id : resource.mSoloItems) {
+            resource.GetItem(id)->LinkChildren();
+        }
+        for (const auto& [element, parent] : read) {
+            SCOPED_TRACE(element->mUID);
+            // The walk leaves the elements no list names below (dialogs, solo items, texts).
+            EXPECT_EQ(element->mParentUID == -1 ? 0 : element->mParentUID, parent);
+        }
+    }
+    DialogResource twice;
+    ASSERT_EQ(Read(listedTwice, twice), MetaOpResult_Succeed);
+    EXPECT_EQ(twice.GetExchange(1)->mParentUID, 111);
+}
+
 TEST_F(DialogResourceFileTest, ARepeatedKeyKeepsTheElementReadLast) {
     FileOptions options;
     options.mbRepeatedKey = true;

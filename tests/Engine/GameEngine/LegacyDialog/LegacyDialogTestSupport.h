@@ -172,6 +172,8 @@ struct FileOptions {
     // The game of the engine-program test: the choice items show language lines 1006 and 1007;
     // "choice two" plays exchange 4 (uid 123) of line 4 (uid 133, language id 1005).
     bool mbProgramGame = false;
+    // The chore exchange 1 plays (the Symbol of its name; 0: none).
+    uint64_t mEnterChore = 0;
 };
 
 // Section 1 and where its counts and the first dialog's name lie.
@@ -364,7 +366,7 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
         exchangeKeys.push_back(4);
     }
     Keys(file, exchangeKeys);
-    Exchange(file, 121, {{1, 1}, {1, 2}});
+    Exchange(file, 121, {{1, 1}, {1, 2}}, options.mEnterChore);
     if (options.mbMissingLine) {
         Exchange(file, 122, {{9, 1}, {2, 1}}, Symbol("talk.chore").GetCRC());
     } else {

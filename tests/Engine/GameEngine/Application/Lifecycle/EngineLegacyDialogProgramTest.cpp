@@ -1,19 +1,21 @@
 // The engine program plays a legacy dialog from its boot script. The game folder of the test
-// holds the hand-made "dlg" (its engine-program variant), a "langdb" made by hand with the
-// dialog's lines, a half-second WAV voice for the first line and an empty scene. The boot script
-// sets the ten interface callbacks and the subtitle callbacks, runs the dialog "intro" in a
-// thread and, when the choices are offered, reads them and selects the second; every event goes
-// to a file of the game folder with its frame. The headless clock advances 1/60 s a frame, so
-// the frames are fixed: the enter item's exchange has no chore, so its line shows as timed text
-// for as long as its voice (30 frames), and the chosen item's 40-character line without voice
-// for 3.0 s (40 x 0.075 s, 180 frames); each subtitle appears in the frame after its exchange
-// began and goes once its timing controller has ended.
+// holds the hand-made "dlg" (its engine-program variant, whose enter item's exchange plays the
+// chore "greet.chore"), a "langdb" made by hand with the dialog's lines, that chore (the scene's
+// agent speaks the "langres" line 1001 for half a second), a half-second WAV voice for line 1001
+// and a scene holding its own agent. The boot script sets the ten interface callbacks and the
+// subtitle callbacks, runs the dialog "intro" in a thread and, when the choices are offered,
+// reads them and selects the second; every event goes to a file of the game folder with its
+// frame. The headless clock advances 1/60 s a frame, so the frames are fixed: the chore's line
+// shows in the frame its exchange begins, tagged with the dialog, and the exchange ends with the
+// chore (30 frames, and the frames a controller takes to start and to end after its last
+// instant); the chosen item's exchange has no chore, so its 40-character line without voice
+// shows as timed text for 3.0 s (40 x 0.075 s, 180 frames), from the frame after its exchange
+// began until its timing controller has ended.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 #include "Engine/GameEngine/Application/Lifecycle/LifecycleTestSupport.h"
+#include "Engine/GameEngine/Application/Lifecycle/VoicedLineGameFiles.h"
 #include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
 #include "Engine/Sound/SoundTestLocation.h"
-
-#include "GameEngine/Localization/LanguageDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -23,41 +25,6 @@
 namespace engine_legacy_dialog_program_test {
 
 using namespace engine_program_test;
-using legacy_dialog_test::Bytes;
-
-struct LineText {
-    int32_t mID;
-    const char* mPrefix;
-    const char* mText;
-};
-
-// A "langdb" called name, section 1 written field by field: the map of lines (each its key,
-// then id, prefix, text, no animation, no voice handle, not shared, sharing allowed, mouth
-// allowed, no flags), then the name.
-std::vector<uint8_t> HandMadeLanguageDatabase(const char* name, const std::vector<LineText>& lines) {
-    Bytes s1;
-    const size_t map = s1.Begin();
-    s1.U32(static_cast<uint32_t>(lines.size()));
-    for (const LineText& line : lines) {
-        s1.U32(static_cast<uint32_t>(line.mID));
-        s1.U32(static_cast<uint32_t>(line.mID));
-        s1.StringBlock(line.mPrefix);
-        s1.StringBlock(line.mText);
-        s1.HandleBlock(0);
-        s1.HandleBlock(0);
-        s1.Bool(false);
-        s1.Bool(true);
-        s1.Bool(false);
-        s1.U32(0);
-    }
-    s1.End(map);
-    s1.StringBlock(name);
-    return lifecycle_test::WrittenWithServices([&] {
-        LocalizationTypes::RegisterLocalizationTypes();
-        return MetaSerializeTestSupport::MakeFile(
-            {MetaSerializeTestSupport::Current(GetMetaClassDescription<LanguageDatabase>())}, s1.mData);
-    });
-}
 
 constexpr const char* kBootScript = R"lua(
 local function Log(text)
@@ -121,16 +88,19 @@ void WriteDialogGame(GameFolder& game, const std::string& advanceAfter) {
     const std::string boot =
         (advanceAfter.empty() ? std::string() : "advanceAfter = " + advanceAfter + "\n") + kBootScript;
     game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
-    game.WriteFile("stage.scene", EngineWrittenEmptyScene("stage.scene"));
+    game.WriteFile("stage.scene", voiced_line_game::EngineWrittenSceneWithItsAgent("stage.scene"));
+    game.WriteFile("greet.chore",
+                   voiced_line_game::EngineWrittenLineChore("greet.chore", "stage.scene", 1001, 0.5f));
     legacy_dialog_test::FileOptions options;
     options.mbProgramGame = true;
+    options.mEnterChore = Symbol("greet.chore").GetCRC();
     game.WriteFile("hand.dlg", legacy_dialog_test::HandMadeFile(options));
     game.WriteFile("english.langdb",
-                   HandMadeLanguageDatabase("english.langdb",
-                                            {{1001, "GUIDE", "Welcome aboard."},
-                                             {1005, "GUIDE", "The engine room is down the second hall."},
-                                             {1006, "", "[curious] Ask about the ship"},
-                                             {1007, "", "{sighs}Leave"}}));
+                   voiced_line_game::HandMadeLanguageDatabase(
+                       "english.langdb", {{1001, "GUIDE", "Welcome aboard."},
+                                          {1005, "GUIDE", "The engine room is down the second hall."},
+                                          {1006, "", "[curious] Ask about the ship"},
+                                          {1007, "", "{sighs}Leave"}}));
     game.WriteFile("1001.wav", sound_test::MakeWav(24000));
 }
 
@@ -150,10 +120,11 @@ TEST(EngineLegacyDialogProgramTest, ABootScriptPlaysALegacyDialogThroughAChoice)
         const std::string log = ReadText(game.Path() / "events.txt");
         if (run == 0) {
             first = log;
-            // The choices show their display texts without the director's comments; choice 2
-            // (exit trigger 2) starts at once. Its item over, the branch leaves through its
-            // exit item; the dialog's end wakes the waiting thread before the interface hears
-            // of the end.
+            // The chore's voice is the one channel the program reports (the chosen line has
+            // none). The choices show their display texts without the director's comments;
+            // choice 2 (exit trigger 2) starts at once. Its item over, the branch leaves through
+            // its exit item; the dialog's end wakes the waiting thread before the interface
+            // hears of the end.
             EXPECT_EQ(
                 log,
                 "2 run\n"
@@ -161,23 +132,23 @@ TEST(EngineLegacyDialogProgramTest, ABootScriptPlaysALegacyDialogThroughAChoice)
                 "2 BranchBegin 1\n"
                 "2 ItemBegin 1\n"
                 "2 ExchangeBegin 1\n"
-                "3 Subtitle 2 of 1 <Welcome aboard.>\n"
-                "34 SubtitleGone 2\n"
+                "2 Subtitle 1 of 1 <Welcome aboard.>\n"
                 "34 ExchangeEnd 1\n"
-                "35 ItemEnd 1\n"
-                "35 NewChoice 2 <Ask about the ship> <Leave> <The engine room is down the second hall.>\n"
-                "35 ItemBegin 1\n"
-                "35 ExchangeBegin 1\n"
-                "35 selected true\n"
-                "36 Subtitle 5 of 1 <The engine room is down the second hall.>\n"
-                "218 SubtitleGone 5\n"
-                "218 ExchangeEnd 1\n"
+                "34 SubtitleGone 1\n"
+                "34 ItemEnd 1\n"
+                "34 NewChoice 2 <Ask about the ship> <Leave> <The engine room is down the second hall.>\n"
+                "34 ItemBegin 1\n"
+                "34 ExchangeBegin 1\n"
+                "34 selected true\n"
+                "35 Subtitle 3 of 1 <The engine room is down the second hall.>\n"
+                "217 SubtitleGone 3\n"
+                "217 ExchangeEnd 1\n"
+                "218 ItemEnd 1\n"
+                "218 ItemBegin 1\n"
                 "219 ItemEnd 1\n"
-                "219 ItemBegin 1\n"
-                "220 ItemEnd 1\n"
-                "220 BranchEnd 1\n"
-                "220 resumed true\n"
-                "220 DlgEnd 1\n");
+                "219 BranchEnd 1\n"
+                "219 resumed true\n"
+                "219 DlgEnd 1\n");
         } else {
             EXPECT_EQ(log, first) << "a second run prints the same log";
         }
@@ -198,18 +169,18 @@ TEST(EngineLegacyDialogProgramTest, DialogAdvanceCurrentLineEndsTheLineShown) {
     // Everything up to the chosen line's subtitle is as in the full run; ten frames later the
     // script skips it: the item instance ends the subtitle at its next update, the timing
     // controller finishes and the exchange ends at once.
-    const size_t shown = log.find("36 Subtitle 5 of 1 <The engine room is down the second hall.>\n");
+    const size_t shown = log.find("35 Subtitle 3 of 1 <The engine room is down the second hall.>\n");
     ASSERT_NE(shown, std::string::npos) << log;
-    EXPECT_EQ(log.substr(shown), "36 Subtitle 5 of 1 <The engine room is down the second hall.>\n"
-                                 "46 advance\n"
-                                 "48 SubtitleGone 5\n"
-                                 "48 ExchangeEnd 1\n"
+    EXPECT_EQ(log.substr(shown), "35 Subtitle 3 of 1 <The engine room is down the second hall.>\n"
+                                 "45 advance\n"
+                                 "47 SubtitleGone 3\n"
+                                 "47 ExchangeEnd 1\n"
+                                 "48 ItemEnd 1\n"
+                                 "48 ItemBegin 1\n"
                                  "49 ItemEnd 1\n"
-                                 "49 ItemBegin 1\n"
-                                 "50 ItemEnd 1\n"
-                                 "50 BranchEnd 1\n"
-                                 "50 resumed true\n"
-                                 "50 DlgEnd 1\n");
+                                 "49 BranchEnd 1\n"
+                                 "49 resumed true\n"
+                                 "49 DlgEnd 1\n");
 }
 
 } // namespace engine_legacy_dialog_program_test

@@ -9,17 +9,27 @@
 #include "LifecycleTestSupport.h"
 
 #include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
+#include "Engine/Sound/SoundTestLocation.h"
+#include "VoicedLineGameFiles.h"
 
+#include "Core/Memory/EngineHeap.h"
+#include "Core/Memory/ObjectPool.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/TimedText.h"
 #include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/SoundSystem.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace lifecycle_test {
 namespace {
@@ -215,6 +225,143 @@ TEST_F(LegacyDialogStartupTest, ASceneSwitchClearsARunningDialogWithoutItsEnd) {
     EXPECT_EQ(ScriptLog(), "begin 1");
     EXPECT_EQ(ScriptManager::ExecuteString(String("return tostring(DialogIsRunning())"))[0], String("false"));
     EXPECT_EQ(Style::GetCurrentDialogId(), -1);
+    GameEngine::Shutdown();
+}
+
+// Scene switches while a dialog plays its enter item's chore line: every switch clears the dialog
+// without its end, its chore, line and subtitle go, and a hundred such runs leave the heap, the
+// pools and the counts of controllers, chore instances and subtitles where they began. The two
+// scenes each hold their own agent, which the chore's scene role plays on.
+TEST_F(LegacyDialogStartupTest, SceneSwitchesMidDialogLeaveThePoolsAndTheHeapWhereTheyBegan) {
+    const auto put = [](const char* name, const std::vector<uint8_t>& bytes) {
+        engine_program_test::WriteBytes(UserFolder() / name, bytes.data(), bytes.size());
+    };
+    legacy_dialog_test::FileOptions options;
+    options.mbProgramGame = true;
+    options.mEnterChore = Symbol("greet.chore").GetCRC();
+    put("hand.dlg", legacy_dialog_test::HandMadeFile(options));
+    put("english.langdb",
+        voiced_line_game::HandMadeLanguageDatabase("english.langdb", {{1001, "GUIDE", "Welcome aboard."}}));
+    put("greet.chore", voiced_line_game::EngineWrittenLineChore("greet.chore", "stage.scene", 1001, 0.5f));
+    put("stage.scene", voiced_line_game::EngineWrittenSceneWithItsAgent("stage.scene"));
+    put("hall.scene", voiced_line_game::EngineWrittenSceneWithItsAgent("hall.scene"));
+    put("1001.wav", sound_test::MakeWav(24000));
+    DialogManager::Get().ResetForTests();
+    TimedText::SetSettings(0);
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    ASSERT_NE(SoundSystem::Get(), nullptr);
+    ScriptManager::ExecuteString(String(
+        "begins, ends, shown = 0, 0, 0 "
+        "function OnBegin(id) begins = begins + 1 end function OnEnd(id) ends = ends + 1 end "
+        "function OnSubtitle(id) if SubtitleGetDlgInstanceID(id) ~= nil then shown = shown + 1 end end "
+        "DialogUISetDlgBeginCallback('OnBegin') DialogUISetDlgEndCallback('OnEnd') "
+        "SubtitleSetCreateCallback('OnSubtitle') LanguageSetDatabase('english.langdb')"));
+    const auto lua = [](const char* expression) {
+        const DCArray<String> results =
+            ScriptManager::ExecuteString(String("return tostring(") + expression + ")");
+        return results.GetSize() == 1 ? std::string(results[0].c_str()) : std::string("<none>");
+    };
+    const auto frame = [] {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+    };
+    const auto open = [&](const std::string& scene) {
+        ScriptManager::ExecuteString(String(("SceneOpen('" + scene + "')").c_str()));
+        const std::string active = "SceneIsActive('" + scene + "')";
+        for (int frames = 0; frames < 30 && lua(active.c_str()) != "true"; ++frames) {
+            frame();
+        }
+        return lua(active.c_str()) == "true";
+    };
+    ASSERT_TRUE(open("stage.scene"));
+    int rounds = 0;
+    const auto round = [&] {
+        ++rounds;
+        ScriptManager::ExecuteString(String("DialogRun('hand.dlg', 'intro')"));
+        for (int frames = 0; frames < 3; ++frames) {
+            frame();
+        }
+        // The enter item's exchange plays its chore: the line shows, tagged with the dialog, and
+        // its voice starts on the audio thread before the switch (so that every round stops a
+        // voice that plays).
+        ASSERT_EQ(lua("shown"), std::to_string(rounds));
+        SoundSystem* sound = SoundSystem::Get();
+        for (int wait = 0; wait < 20 && sound->GetChannelsStarted() == sound->GetChannelsEnded(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            frame();
+        }
+        ASSERT_EQ(sound->GetChannelsStarted(), sound->GetChannelsEnded() + 1);
+        ASSERT_EQ(lua("DialogIsRunning()"), "true");
+        ASSERT_TRUE(open(rounds % 2 == 1 ? "hall.scene" : "stage.scene"));
+        frame();
+        ASSERT_EQ(lua("DialogIsRunning()"), "false");
+        ASSERT_EQ(lua("begins"), std::to_string(rounds));
+        ASSERT_EQ(lua("ends"), "0") << "a cleared dialog sends no end";
+        EXPECT_EQ(Subtitle::GetCount(), 0);
+        // The audio thread ends the stopped voice's channel in its own time, and the frames
+        // hear of it: each round starts once it has, so that the rounds are alike.
+        for (int wait = 0; wait < 400 && sound->GetChannelsEnded() != sound->GetChannelsStarted(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            frame();
+        }
+        ASSERT_EQ(sound->GetChannelsEnded(), sound->GetChannelsStarted());
+    };
+    for (int i = 0; i < 4; ++i) {
+        round();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    struct InUse {
+        int64_t mHeap;
+        uint64_t mPools;
+        int32_t mControllers;
+        int32_t mChoreInsts;
+        int32_t mSubtitles;
+    };
+    const auto now = [] {
+        ScriptManager::CollectGarbage(1);
+        // The size-class pools (each once) and the controllers' own pool.
+        std::vector<ObjectPool*> pools;
+        for (uint64_t size = 8; size <= ObjectPool::kMaxSizeClass; size += 8) {
+            ObjectPool* pool = ObjectPool::FindForSize(size);
+            if (pool != nullptr && std::find(pools.begin(), pools.end(), pool) == pools.end()) {
+                pools.push_back(pool);
+            }
+        }
+        pools.push_back(&PlaybackController::GetObjectPool());
+        uint64_t used = 0;
+        for (ObjectPool* pool : pools) {
+            used += pool->GetUsedBytes();
+        }
+        return InUse{EngineHeap::GetBytesInUse(), used, PlaybackController::GetCount(),
+                     ChoreInst::GetInstanceCount(), Subtitle::GetCount()};
+    };
+    const auto hundred = [&] {
+        for (int i = 0; i < 100; ++i) {
+            round();
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    };
+    const InUse before = now();
+    hundred();
+    ASSERT_FALSE(HasFatalFailure()) << "round " << rounds;
+    InUse after = now();
+    // The heap is the process's: a pool makes its per-thread caches (one block) the first time
+    // any thread takes from it, and the audio and job threads may first reach a pool in any
+    // round. Such a block comes once; a leak comes again: when the heap moved, the next hundred
+    // runs must leave it where the first left it.
+    if (after.mHeap != before.mHeap) {
+        const InUse first = after;
+        hundred();
+        ASSERT_FALSE(HasFatalFailure()) << "round " << rounds;
+        after = now();
+        EXPECT_EQ(after.mHeap, first.mHeap) << "the heap grows with the runs";
+    }
+    EXPECT_EQ(after.mPools, before.mPools);
+    EXPECT_EQ(after.mControllers, before.mControllers);
+    EXPECT_EQ(after.mChoreInsts, before.mChoreInsts);
+    EXPECT_EQ(after.mSubtitles, 0);
     GameEngine::Shutdown();
 }
 
