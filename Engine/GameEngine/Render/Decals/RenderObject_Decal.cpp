@@ -5,6 +5,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
+#include "GameEngine/Render/Materials/OwnedMaterialStorage.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Render/Device/K4GFXResource.h"
@@ -177,41 +178,9 @@ bool RenderObject_Decal::UpdateMaterial() {
     if (compiled == nullptr) {
         return false;
     }
-    // 3, 4. The two constant sections, each on a 64-word boundary of one new buffer (the
-    // instance refused larger sections at set-up, so the sum stays small).
-    uint64_t offsets[K4MaterialCompiledData::kBufferCount] = {};
-    uint64_t words = 0;
-    for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
-        offsets[b] = words;
-        words += (uint64_t{compiled->mParameterBufferScalarSize[b]} + 63u) & ~uint64_t{63};
-    }
-    if (mpParameterBuffer) {
-        mpParameterBuffer->SetLastUsedFrame(mLastDrawnFrame);
-    }
-    mpParameterBuffer = nullptr;
-    if (words > 0 && words <= static_cast<uint64_t>(INT32_MAX / 4)) {
-        auto* buffer = new K4EffectParameterBuffer();
-        buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Updated);
-        mpParameterBuffer = buffer;
-    }
-    // 5, 6. The parameter group in one allocation; the one it replaces is retired, since draws
-    // of frames in flight link it.
-    if (mParameterStorage.GetData() != nullptr) {
-        K4GFXResource::RetireValue(std::move(mParameterStorage), mLastDrawnFrame);
-    }
-    EffectParameterGroup* group =
-        EffectParameterGroup::AllocateInBuffer(mParameterStorage, instance.GetParameterMask());
-    instance.SetParameterGroup(group);
-    instance.SetConstantSections(mpParameterBuffer.Get(), offsets);
-    if (group != nullptr && mpParameterBuffer) {
-        const int32_t ids[K4MaterialCompiledData::kBufferCount] = {
-            K4MaterialInstance::kParamBufferMaterialBase, K4MaterialInstance::kParamBufferMaterialMain};
-        for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
-            if (instance.GetParameterMask().IsSet(ids[b])) {
-                group->SetConstantBuffer(ids[b], mpParameterBuffer.Get(), offsets[b]);
-            }
-        }
-    }
+    // The parameter group and the two constant sections in storage of this object's own (what
+    // they replace is retired: frames in flight link it).
+    GiveOwnedMaterialStorage(instance, mParameterStorage, mpParameterBuffer, mLastDrawnFrame);
     // 7, 8. The property sets the material reads become parents of the scene's properties.
     Set<Handle<PropertySet>> collected;
     if (K4MaterialData* data = instance.GetMaterialData()) {

@@ -2,6 +2,7 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
+#include "GameEngine/Render/Materials/OwnedMaterialStorage.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Render/Device/K4GFXResource.h"
@@ -126,41 +127,9 @@ bool RenderObject_PostMaterial::BuildMaterialInstance() {
     if (compiled == nullptr) {
         return false;
     }
-    // 3. The two constant sections on 64-word boundaries of one new buffer (the instance refused
-    // larger sections at set-up); the group in one allocation. What is replaced is retired:
-    // frames in flight link it.
-    uint64_t offsets[K4MaterialCompiledData::kBufferCount] = {};
-    uint64_t words = 0;
-    for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
-        offsets[b] = words;
-        words += (uint64_t{compiled->mParameterBufferScalarSize[b]} + 63u) & ~uint64_t{63};
-    }
-    if (mpParameterBuffer) {
-        mpParameterBuffer->SetLastUsedFrame(mLastDrawnFrame);
-    }
-    mpParameterBuffer = nullptr;
-    if (words > 0 && words <= static_cast<uint64_t>(INT32_MAX / 4)) {
-        auto* buffer = new K4EffectParameterBuffer();
-        buffer->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Updated);
-        mpParameterBuffer = buffer;
-    }
-    if (mParameterStorage.GetData() != nullptr) {
-        K4GFXResource::RetireValue(std::move(mParameterStorage), mLastDrawnFrame);
-    }
-    EffectParameterGroup* group =
-        EffectParameterGroup::AllocateInBuffer(mParameterStorage, instance.GetParameterMask());
-    instance.SetParameterGroup(group);
-    instance.SetConstantSections(mpParameterBuffer.Get(), offsets);
-    // 4.
-    if (group != nullptr && mpParameterBuffer) {
-        const int32_t ids[K4MaterialCompiledData::kBufferCount] = {
-            K4MaterialInstance::kParamBufferMaterialBase, K4MaterialInstance::kParamBufferMaterialMain};
-        for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
-            if (instance.GetParameterMask().IsSet(ids[b])) {
-                group->SetConstantBuffer(ids[b], mpParameterBuffer.Get(), offsets[b]);
-            }
-        }
-    }
+    // The parameter group and the two constant sections in storage of this object's own (what
+    // they replace is retired: frames in flight link it).
+    GiveOwnedMaterialStorage(instance, mParameterStorage, mpParameterBuffer, mLastDrawnFrame);
     // 5. The key of the material's post pass (a later one wins).
     mMaterialKey = 0;
     for (const K4MaterialPassData& pass : compiled->mPasses) {

@@ -1,0 +1,48 @@
+#include "GameEngine/Render/Materials/OwnedMaterialStorage.h"
+
+#include "GameEngine/Render/K4MaterialInstance.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+
+#include <climits>
+#include <utility>
+
+void GiveOwnedMaterialStorage(K4MaterialInstance& instance, BinaryBuffer& storage,
+                              Ptr<K4EffectParameterBuffer>& buffer, uint32_t lastDrawnFrame) {
+    const K4MaterialCompiledData* compiled = instance.GetCompiledData();
+    // The instance refused larger sections at set-up, so the sum stays small.
+    uint64_t offsets[K4MaterialCompiledData::kBufferCount] = {};
+    uint64_t words = 0;
+    for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
+        offsets[b] = words;
+        words += compiled != nullptr
+                     ? (uint64_t{compiled->mParameterBufferScalarSize[b]} + 63u) & ~uint64_t{63}
+                     : 0;
+    }
+    if (buffer) {
+        buffer->SetLastUsedFrame(lastDrawnFrame);
+    }
+    buffer = nullptr;
+    if (words > 0 && words <= static_cast<uint64_t>(INT32_MAX / 4)) {
+        auto* made = new K4EffectParameterBuffer();
+        made->SetSizeAndUsage(static_cast<int32_t>(words), K4EffectParameterBuffer::eUsage_Updated);
+        buffer = made;
+    }
+    if (storage.GetData() != nullptr) {
+        K4GFXResource::RetireValue(std::move(storage), lastDrawnFrame);
+    }
+    EffectParameterGroup* group =
+        EffectParameterGroup::AllocateInBuffer(storage, instance.GetParameterMask());
+    instance.SetParameterGroup(group);
+    instance.SetConstantSections(buffer.Get(), offsets);
+    if (group != nullptr && buffer) {
+        const int32_t ids[K4MaterialCompiledData::kBufferCount] = {
+            K4MaterialInstance::kParamBufferMaterialBase, K4MaterialInstance::kParamBufferMaterialMain};
+        for (int32_t b = 0; b < K4MaterialCompiledData::kBufferCount; ++b) {
+            if (instance.GetParameterMask().IsSet(ids[b])) {
+                group->SetConstantBuffer(ids[b], buffer.Get(), offsets[b]);
+            }
+        }
+    }
+}
