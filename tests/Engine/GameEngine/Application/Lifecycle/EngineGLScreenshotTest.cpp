@@ -16,8 +16,6 @@
 
 #include "SampleSceneData.h"
 
-#include <stb/stb_image.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -43,25 +41,7 @@ LinearRgb GammaToLinear(const LinearRgb& c) {
 }
 
 // A decoded RGB screenshot.
-struct ScreenshotImage {
-    int mWidth = 0;
-    int mHeight = 0;
-    std::vector<uint8_t> mPixels;
-
-    bool Load(const fs::path& path) {
-        const std::string png = ReadText(path);
-        int channels = 0;
-        stbi_uc* pixels =
-            stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
-                                  &mWidth, &mHeight, &channels, 3);
-        if (pixels == nullptr) {
-            return false;
-        }
-        mPixels.assign(pixels, pixels + static_cast<size_t>(mWidth) * mHeight * 3);
-        stbi_image_free(pixels);
-        return true;
-    }
-
+struct ScreenshotImage : ScreenshotRgb {
     // The pixels of the rectangle [x0, x1) x [y0, y1) further than tolerance from the sRGB codes
     // of linear in some channel, and the first of them.
     int CountWrong(int x0, int y0, int x1, int y1, const LinearRgb& linear, int tolerance,
@@ -98,11 +78,8 @@ TEST(EngineGLScreenshotTest, HeadlessGLRunWritesTheClearedBackgroundAsAPNG) {
         "if GetResetCode() == 1 then ResetEngine() end\n",
         ENGINE_TEST_SCRIPT_KEY);
     const fs::path shot = program.Root() / "shot.png";
-    std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 3);
-    arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
-    const ProgramRun run = program.Run(
-        arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
-    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 3, shot);
+    if (LacksGL(run)) {
         GTEST_SKIP() << run.mErr;
     }
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
@@ -163,7 +140,7 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
     arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
     const ProgramRun run =
         program.Run(arguments, {{"ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
-    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+    if (LacksGL(run)) {
         GTEST_SKIP() << run.mErr;
     }
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
@@ -264,11 +241,8 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndTheP
                      "SceneOpen('sample_effects.scene', 'LevelsStart')\n",
                      ENGINE_TEST_SCRIPT_KEY);
     const fs::path shot = program.Root() / "levels.png";
-    std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 3);
-    arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
-    const ProgramRun run = program.Run(
-        arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
-    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 3, shot);
+    if (LacksGL(run)) {
         GTEST_SKIP() << run.mErr;
     }
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
@@ -375,7 +349,7 @@ TEST(EngineGLScreenshotTest, ARelativePathIsTheStartFoldersAndAnUnwrittenShotFai
     std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 2);
     arguments.insert(arguments.end(), {"--gl", "--screenshot", "relative.png"});
     const ProgramRun run = program.Run(arguments, environment, started);
-    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+    if (LacksGL(run)) {
         GTEST_SKIP() << run.mErr;
     }
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;

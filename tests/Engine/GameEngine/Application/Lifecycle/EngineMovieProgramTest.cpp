@@ -14,8 +14,6 @@
 
 #include "MovieWriter.h"
 
-#include <stb/stb_image.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,18 +31,8 @@ using namespace engine_program_test;
 
 // The screenshot's pixels, three bytes each, rows from the top; empty when it does not decode.
 std::vector<uint8_t> LoadScreenshot(const fs::path& path) {
-    const std::string png = ReadText(path);
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
-                                            static_cast<int>(png.size()), &width, &height, &channels, 3);
-    if (pixels == nullptr) {
-        return {};
-    }
-    std::vector<uint8_t> image(pixels, pixels + static_cast<size_t>(width) * height * 3);
-    stbi_image_free(pixels);
-    return image;
+    ScreenshotRgb image;
+    return image.Load(path) ? std::move(image.mPixels) : std::vector<uint8_t>();
 }
 
 // The first pixel of the rectangle [x0, x1) × [y0, y1) of image (width pixels a row) further than
@@ -112,11 +100,8 @@ TEST(EngineMovieProgramTest, AMovieAgentPlaysToItsEndAndItsLastFrameFillsTheScre
     fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / "effects.k4fxpack", game.Path() / "effects.k4fxpack");
 
     const fs::path shot = program.Root() / "movie.png";
-    std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 150);
-    arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
-    const ProgramRun run = program.Run(
-        arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
-    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 150, shot);
+    if (LacksGL(run)) {
         GTEST_SKIP() << run.mErr;
     }
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
@@ -149,15 +134,11 @@ TEST(EngineMovieProgramTest, AMovieAgentPlaysToItsEndAndItsLastFrameFillsTheScre
     }
     EXPECT_TRUE(played) << "the movie never played";
 
-    const std::string png = ReadText(shot);
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
-                                            static_cast<int>(png.size()), &width, &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr) << "the screenshot does not decode";
-    const std::vector<uint8_t> image(pixels, pixels + static_cast<size_t>(width) * height * 3);
-    stbi_image_free(pixels);
+    ScreenshotRgb screenshot;
+    ASSERT_TRUE(screenshot.Load(shot)) << "the screenshot does not decode";
+    const int width = screenshot.mWidth;
+    const int height = screenshot.mHeight;
+    const std::vector<uint8_t>& image = screenshot.mPixels;
     ASSERT_EQ(width, 800);
     ASSERT_EQ(height, 450);
     uint8_t last[3];
@@ -219,11 +200,8 @@ TEST(EngineMovieProgramTest, TheMovieQuadShowsTheFrameDueAtTheEngineTimeAtItsSca
 
     // 40 frames of 1/60 s: the one-second movie is about half way through at the last one.
     const fs::path shot = program.Root() / "movie.png";
-    std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 40);
-    arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
-    const ProgramRun run = program.Run(
-        arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
-    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 40, shot);
+    if (LacksGL(run)) {
         GTEST_SKIP() << run.mErr;
     }
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;

@@ -26,6 +26,7 @@
 #include "CrashHandler.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -271,5 +272,43 @@ inline std::vector<std::string> DumpNames(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Runs the engine headless for frames frames, drawing through OpenGL (Mesa's software
+// rasteriser) and saving the last frame to shot.
+inline ProgramRun RunGLScreenshot(EngineProgram& program, const fs::path& game, int frames,
+                                  const fs::path& shot) {
+    std::vector<std::string> arguments = EngineProgram::Headless(game, frames);
+    arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
+    return program.Run(arguments,
+                       {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
+}
+
+// True when the run found no EGL display on a machine that does not require OpenGL (CI sets
+// ENGINE_REQUIRE_GL, where that is a failure): the caller then skips.
+inline bool LacksGL(const ProgramRun& run) {
+    return run.mErr.find("no EGL display") != std::string::npos &&
+           std::getenv("ENGINE_REQUIRE_GL") == nullptr;
+}
+
+// A screenshot decoded to RGB rows, the top row first.
+struct ScreenshotRgb {
+    int mWidth = 0;
+    int mHeight = 0;
+    std::vector<uint8_t> mPixels;
+
+    bool Load(const fs::path& path) {
+        const std::string png = ReadText(path);
+        int channels = 0;
+        stbi_uc* pixels =
+            stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
+                                  &mWidth, &mHeight, &channels, 3);
+        if (pixels == nullptr) {
+            return false;
+        }
+        mPixels.assign(pixels, pixels + static_cast<size_t>(mWidth) * mHeight * 3);
+        stbi_image_free(pixels);
+        return true;
+    }
+};
 
 } // namespace engine_program_test

@@ -5,8 +5,6 @@
 // (--gl --screenshot) a text agent over the sample's scene shows its glyphs over its box.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 
-#include <stb/stb_image.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,25 +113,18 @@ TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
     ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
 
     const fs::path shot = program.Root() / "text.png";
-    std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 20);
-    arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
-    const ProgramRun run = program.Run(
-        arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
-    if (run.mErr.find("no EGL display") != std::string::npos && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
+    if (LacksGL(run)) {
         GTEST_SKIP() << run.mErr;
     }
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
     EXPECT_EQ(ReadText(game.Path() / "results.txt"), "pages 1\n");
 
-    const std::string png = ReadText(shot);
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
-                                            static_cast<int>(png.size()), &width, &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr) << "the screenshot does not decode";
-    std::vector<uint8_t> rgb(pixels, pixels + static_cast<size_t>(width) * height * 3);
-    stbi_image_free(pixels);
+    ScreenshotRgb image;
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    const int width = image.mWidth;
+    const int height = image.mHeight;
+    const std::vector<uint8_t>& rgb = image.mPixels;
     ASSERT_EQ(width, 800);
     ASSERT_EQ(height, 450);
     const auto at = [&](int x, int y) { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; };
