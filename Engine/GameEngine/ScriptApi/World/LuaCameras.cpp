@@ -65,6 +65,21 @@ void CameraBlendSettings(const ScriptArguments& args, int32_t& fromMode, int32_t
     }
 }
 
+// The camera agent, the blend time and the blend settings from the arguments, handed to blend
+// (a push or a pop of the agent's camera blend).
+int CameraBlendCall(const ScriptArguments& args, void (*blend)(Agent*, float, int32_t, int32_t)) {
+    Agent* agent = args.AgentArg(1);
+    const float time = args.Float(2);
+    int32_t fromMode = 3;
+    int32_t toMode = 3;
+    CameraBlendSettings(args, fromMode, toMode);
+    args.Clear();
+    if (agent != nullptr) {
+        blend(agent, time, fromMode, toMode);
+    }
+    return 0;
+}
+
 int PushCameraVector(const ScriptArguments& args, const Vector3& vector) {
     return ScriptManager::PushVector3(args.State(), vector);
 }
@@ -238,29 +253,11 @@ ENGINE_SCRIPT_API(Cameras, CameraSetUserInputEnabled, "b") {
 }
 
 ENGINE_SCRIPT_API(Cameras, CameraBlendPush, "Onnn") {
-    Agent* agent = args.AgentArg(1);
-    const float time = args.Float(2);
-    int32_t fromMode = 3;
-    int32_t toMode = 3;
-    CameraBlendSettings(args, fromMode, toMode);
-    args.Clear();
-    if (agent != nullptr) {
-        CameraBlend::Push(agent, time, fromMode, toMode);
-    }
-    return 0;
+    return CameraBlendCall(args, &CameraBlend::Push);
 }
 
 ENGINE_SCRIPT_API(Cameras, CameraBlendPop, "Onnn") {
-    Agent* agent = args.AgentArg(1);
-    const float time = args.Float(2);
-    int32_t fromMode = 3;
-    int32_t toMode = 3;
-    CameraBlendSettings(args, fromMode, toMode);
-    args.Clear();
-    if (agent != nullptr) {
-        CameraBlend::Pop(agent, time, fromMode, toMode);
-    }
-    return 0;
+    return CameraBlendCall(args, &CameraBlend::Pop);
 }
 
 ENGINE_SCRIPT_API(Cameras, SceneGetCameraLayerStack, "a") {
