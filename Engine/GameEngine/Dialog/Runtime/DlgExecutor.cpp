@@ -7,6 +7,7 @@
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceChoices.h"
 #include "GameEngine/Dialog/Runtime/DlgVisitorNodeFinder.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
+#include "GameEngine/EventLog/PerformanceMonitorAnalytics.h"
 
 #include <utility>
 
@@ -108,6 +109,13 @@ int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startNo
         std::swap(mInstances[index - 1], mInstances[index]);
     }
     OnInstanceBegin(instance);
+    // Analytics events carry the dialog position: the node just started, no exchange chore yet.
+    if (instance->GetCurrent()) {
+        if (DlgNode* node = instance->GetCurrent()->GetNode()) {
+            AnalyticsEventValue::SetDialogContextA(Symbol(node->mDlgObjID.GetValue()));
+            AnalyticsEventValue::SetDialogContextB(Symbol());
+        }
+    }
     if (stepNow) {
         instance->Update();
         instance->ProcessRequest(GetRequestMask());

@@ -12,6 +12,7 @@
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceChorePlayer.h"
+#include "GameEngine/EventLog/PerformanceMonitorAnalytics.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,32 @@ TEST_F(DlgChorePlayersTest, AnExchangeWithLinesButNoChorePlaysOneOfItsOwn) {
         EXPECT_FALSE(Running(id));
         EXPECT_EQ(dlg_runtime_test::NoteLog(), "after ");
     }
+}
+
+TEST_F(DlgChorePlayersTest, AnalyticsEventsCarryTheStartedNodeAndTheExchangesChore) {
+    struct Case {
+        bool mbChore;
+        const char* mChoreName;
+    } cases[] = {{true, "talk.chore"}, {false, DlgNodeInstanceChorePlayer::kGeneratedChoreName}};
+    for (const Case& c : cases) {
+        BuildExchangeDialog(c.mbChore ? MakeChore("talk.chore", 10.0f) : Handle<Chore>(), 50.0f, true);
+        // Whatever an earlier dialog left is replaced when this one starts.
+        AnalyticsEventValue::SetDialogContextB(Symbol("left over"));
+        const int32_t id = Run(kStart);
+        EXPECT_EQ(AnalyticsEventValue::GetDialogContextA(), Symbol(Id(kStart).GetValue())) << c.mChoreName;
+        EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol()) << c.mChoreName;
+        mpManager->Update();
+        ASSERT_NE(Current<DlgNodeInstanceExchange>(id), nullptr);
+        EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol(c.mChoreName));
+        EXPECT_EQ(AnalyticsEventValue::GetDialogContextA(), Symbol(Id(kStart).GetValue()));
+        mpManager->Stop(id, true, false);
+    }
+    // An evaluation run starts the same way (nothing plays, so the chore name stays empty).
+    Run(kPlay, DlgContext::eMode_Evaluate);
+    EXPECT_EQ(AnalyticsEventValue::GetDialogContextA(), Symbol(Id(kPlay).GetValue()));
+    EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol());
+    mpManager->Update();
+    EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol());
 }
 
 } // namespace dlg_chore_players_test
