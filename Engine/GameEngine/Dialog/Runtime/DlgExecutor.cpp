@@ -254,9 +254,9 @@ void DlgExecutor::StopAll() {
     }
 }
 
-void DlgExecutor::StopAfterNodeCompletes(int32_t id) {
+void DlgExecutor::StopAfterNodeCompletes(int32_t id, bool stop) {
     if (Ptr<DlgInstance> instance = FindInstance(id)) {
-        instance->SetStopAfterNode();
+        instance->SetStopAfterNode(stop);
     }
 }
 

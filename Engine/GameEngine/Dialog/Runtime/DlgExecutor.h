@@ -72,7 +72,8 @@ public:
     Ptr<DlgInstance> FindInstance(int32_t id) const;
 
     void StopAll();
-    void StopAfterNodeCompletes(int32_t id);
+    // The innermost instance stops once its current node completes; stop false withdraws that.
+    void StopAfterNodeCompletes(int32_t id, bool stop = true);
     void Pause(int32_t id);
     void Resume(int32_t id);
     void JumpInstance(int32_t id, const Handle<Dlg>& dlg, const DlgObjID& node, bool notify);

@@ -271,6 +271,6 @@ Ptr<DlgInstance> DlgInstance::GetInnermostInstance() {
     return inner ? inner->GetInnermostInstance() : Ptr<DlgInstance>(this);
 }
 
-void DlgInstance::SetStopAfterNode() {
-    GetInnermostInstance()->mbStopAfterNode = true;
+void DlgInstance::SetStopAfterNode(bool stop) {
+    GetInnermostInstance()->mbStopAfterNode = stop;
 }

@@ -73,7 +73,8 @@ public:
     void ResumeCurrent();
     // The innermost nested dialog instance its current node runs, or this one.
     Ptr<DlgInstance> GetInnermostInstance();
-    void SetStopAfterNode();
+    // Sets (or, with false, withdraws) the stop after the current node on the innermost instance.
+    void SetStopAfterNode(bool stop = true);
 
     const Ptr<DlgNodeInstance>& GetCurrent() const { return mpCurrent; }
     int32_t GetResult() const { return mResult; }
