@@ -14,23 +14,24 @@
 namespace {
 
 int32_t gNestedRuns = 0;
-// Runs started since the stack last held none: nested runs may fan out (every visibility test
-// of a nested dialog may start an evaluation), so the depth bound alone would still allow work
-// exponential in it.
-int32_t gRunsInTree = 0;
+// Instance steps on the stack (executor updates of one instance, all executors).
+int32_t gSteps = 0;
+// Runs started since the outermost step or run began: nested runs may fan out (every node a
+// look-ahead passes may start a look-ahead of its own, a Parallel may start several elements
+// that reach it again), so the depth bound alone would still allow work exponential in it.
+int32_t gRunsInStep = 0;
 
 // Counts one executor run on the stack for its scope; Admitted is false past either bound.
 class NestedRun {
 public:
-    NestedRun()
-        : mbAdmitted(gNestedRuns < DlgExecutor::kMaxNestedRuns &&
-                     (gNestedRuns == 0 || gRunsInTree < DlgExecutor::kMaxRunsPerOutermostRun)) {
-        if (gNestedRuns == 0) {
-            gRunsInTree = 0;
+    NestedRun() {
+        if (gNestedRuns == 0 && gSteps == 0) {
+            gRunsInStep = 0;
         }
+        mbAdmitted = gNestedRuns < DlgExecutor::kMaxNestedRuns && gRunsInStep < DlgExecutor::kMaxRunsPerStep;
         if (mbAdmitted) {
             ++gNestedRuns;
-            ++gRunsInTree;
+            ++gRunsInStep;
         }
     }
     ~NestedRun() {
@@ -43,7 +44,20 @@ public:
     bool Admitted() const { return mbAdmitted; }
 
 private:
-    bool mbAdmitted;
+    bool mbAdmitted = false;
+};
+
+// One instance step of an executor for its scope; the outermost begins a new count of runs.
+class InstanceStep {
+public:
+    InstanceStep() {
+        if (gSteps++ == 0 && gNestedRuns == 0) {
+            gRunsInStep = 0;
+        }
+    }
+    ~InstanceStep() { --gSteps; }
+    InstanceStep(const InstanceStep&) = delete;
+    InstanceStep& operator=(const InstanceStep&) = delete;
 };
 
 Dlg* LoadedDlg(const Handle<Dlg>& handle) {
@@ -87,9 +101,13 @@ int32_t DlgExecutor::GetRequestMask() const {
 
 int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startNode, bool stepNow) {
     NestedRun run;
+    return run.Admitted() ? RunAdmitted(context, startNode, stepNow) : -1;
+}
+
+int32_t DlgExecutor::RunAdmitted(const Ptr<DlgContext>& context, const DlgObjID& startNode, bool stepNow) {
     Dlg* dialog = context ? context->GetDlg() : nullptr;
     DlgNode* start = dialog != nullptr ? dialog->FindNode(startNode) : nullptr;
-    if (!run.Admitted() || start == nullptr) {
+    if (start == nullptr) {
         return -1;
     }
     Ptr<DlgInstance> instance(new DlgInstance(context, Handle<Dlg>(), startNode));
@@ -128,10 +146,12 @@ int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startNo
 
 int32_t DlgExecutor::RunChild(const Ptr<DlgContext>& context, const DlgObjID& nodeID, const DlgObjID& childID,
                               bool stepNow) {
-    if (GetNestedRunDepth() >= kMaxNestedRuns ||
-        (GetNestedRunDepth() > 0 && gRunsInTree >= kMaxRunsPerOutermostRun)) {
-        return -1;
-    }
+    NestedRun run;
+    return run.Admitted() ? RunChildAdmitted(context, nodeID, childID, stepNow) : -1;
+}
+
+int32_t DlgExecutor::RunChildAdmitted(const Ptr<DlgContext>& context, const DlgObjID& nodeID,
+                                      const DlgObjID& childID, bool stepNow) {
     Dlg* dialog = context ? context->GetDlg() : nullptr;
     DlgNode* node = dialog != nullptr ? dialog->FindNode(nodeID) : nullptr;
     DlgChild* child = node != nullptr ? node->FindChild(childID) : nullptr;
@@ -148,7 +168,7 @@ int32_t DlgExecutor::RunChild(const Ptr<DlgContext>& context, const DlgObjID& no
     if (context->GetMode() == DlgContext::eMode_Execute) {
         instance->MarkVisibilityUsed(*child, context);
     }
-    return Run(context, child->GetLink().mDlgObjID, stepNow);
+    return RunAdmitted(context, child->GetLink().mDlgObjID, stepNow);
 }
 
 int32_t DlgExecutor::RunByName(const Ptr<DlgContext>& context, const Symbol& nodeName, bool stepNow) {
@@ -167,6 +187,7 @@ void DlgExecutor::Update() {
         if (instance->GetInstanceBool(DlgContext::kPausedKey)) {
             continue;
         }
+        InstanceStep step;
         for (int32_t requests = 0;;) {
             if (instance->Update() == DlgInstance::eResult_Finished) {
                 finished.Push(instance->miUniqueID);
@@ -306,8 +327,10 @@ void DlgExecutor::Evaluate(const Ptr<DlgContext>& context, const DlgObjID& start
     DlgContext::RequestSnapshot* snapshot = context->SaveRequests();
     const uint32_t flags = mFlags;
     mFlags |= kFlag_FollowsJumps;
-    const int32_t id = child.GetValue() == DlgObjID().GetValue() ? Run(context, start, false)
-                                                                 : RunChild(context, start, child, false);
+    // The dry run holds one nesting slot, whether it starts at a node or at a child's chain.
+    const int32_t id = child.GetValue() == DlgObjID().GetValue()
+                           ? RunAdmitted(context, start, false)
+                           : RunChildAdmitted(context, start, child, false);
     const int32_t mask = GetRequestMask();
     if (Ptr<DlgInstance> instance = FindInstance(id)) {
         for (int32_t pass = 0; pass < 3; ++pass) {

@@ -498,15 +498,55 @@ TEST_F(DlgRuntimeTest, IdleNodesUseTheirOwnDialogsIdleOwner) {
     IdleManager::Destroy();
 }
 
+// Chains whose links lead back into themselves through nodes that never hold the dialog: played
+// node by node, or passed over as invisible. Each ends as a runaway within its first update.
 TEST_F(DlgRuntimeTest, AChainThatLoopsThroughInstantNodesEndsAsARunaway) {
-    // start -> script -> start -> ...: every node finishes at once, so nothing yields.
-    Dlg* dialog = NewDialog("cycle.dlog");
-    AddNode<DlgNodeStart>(*dialog, kStart, "start", kFirst, kFirst, true);
-    AddScript(*dialog, kFirst, kStart, kStart, "count = (count or 0) + 1");
+    struct Case {
+        const char* mWhat;
+        const char* mVisibility; // of the looping Script node
+        std::string mCount;      // how often its script ran
+    } cases[] = {
+        {"played", "", std::to_string(DlgInstance::kMaxNodesPerUpdate / 2)},
+        {"invisible", "return false", "nil"},
+    };
+    for (const Case& c : cases) {
+        // Played: start -> script -> start -> ...; invisible: start -> script -> script -> ...
+        const bool invisible = *c.mVisibility != 0;
+        script_test::RunText("count = nil");
+        Dlg* dialog = NewDialog(std::string("cycle_") + c.mWhat + ".dlog");
+        AddNode<DlgNodeStart>(*dialog, kStart, "start", kFirst, kFirst, true);
+        AddScript(*dialog, kFirst, kStart, invisible ? kSecond : kStart, "count = (count or 0) + 1")
+            ->mVisCond.mScriptVisCond = c.mVisibility;
+        if (invisible) {
+            AddScript(*dialog, kSecond, kFirst, kFirst, "count = (count or 0) + 1")->mVisCond.mScriptVisCond =
+                c.mVisibility;
+        }
+        const int32_t id = Run(kStart);
+        mpManager->Update();
+        EXPECT_FALSE(Running(id)) << c.mWhat;
+        EXPECT_EQ(script_test::Value("return count"), c.mCount) << c.mWhat;
+    }
+}
+
+// Each node's visibility asks whether the chain after it reaches an Exit node, with no limit on
+// the nodes the look-ahead may pass; the chain loops, so every look-ahead meets nodes asking the
+// same, several per level of nesting. The nested runs this starts are bounded in number as well
+// as in depth, and the dialog ends.
+TEST_F(DlgRuntimeTest, LookAheadsThatFanOutEnd) {
+    Dlg* dialog = NewDialog("fan.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    auto* first = AddScript(*dialog, kFirst, kStart, kSecond, "Note('first')");
+    auto* second = AddScript(*dialog, kSecond, kFirst, kFirst, "Note('second')");
+    for (DlgNode* node : {static_cast<DlgNode*>(first), static_cast<DlgNode*>(second)}) {
+        node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = DlgNodeClassBit(DlgNodeExit().GetType());
+        node->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals =
+            DlgDownstreamVisibilityConditions::kUnlimitedEvals;
+    }
     const int32_t id = Run(kStart);
     mpManager->Update();
     EXPECT_FALSE(Running(id));
-    EXPECT_EQ(script_test::Value("return count"), std::to_string(DlgInstance::kMaxNodesPerUpdate / 2));
+    EXPECT_EQ(gLog, "");
+    EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
 }
 
 TEST_F(DlgRuntimeTest, ShutDownRunsDeferredScriptsButNoDialogEndCallback) {
