@@ -2,6 +2,7 @@
 // priority, fade-in and looping, the crossfade point, halts, evaluation runs, and the chore an
 // Exchange makes for itself when it has lines but no chore.
 #include "Animation/KeyframedValue.h"
+#include "Core/Memory/EngineHeap.h"
 #include "DlgRuntimeTestSupport.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
@@ -264,6 +265,39 @@ TEST_F(DlgChorePlayersTest, AnalyticsEventsCarryTheStartedNodeAndTheExchangesCho
     EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol());
     mpManager->Update();
     EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol());
+}
+
+// An Exchange whose chore plays (a scene agent with a keyed crossfade value ahead): once the
+// chore started, its frames allocate nothing, controllers, chore instances and dialog alike.
+TEST_F(DlgChorePlayersTest, SteadyFramesOfAPlayingExchangeAllocateNothing) {
+    BuildExchangeDialog(MakeChore("talk.chore", 100.0f, {90.0f}), 50.0f, true);
+    const int32_t id = Run(kStart);
+    const auto frame = [this] {
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        ChoreInst::UpdateAll();
+        mpManager->Update();
+    };
+    for (int32_t count = 0; count < 3; ++count) {
+        frame();
+    }
+    auto* player = Current<DlgNodeInstanceExchange>(id);
+    ASSERT_NE(player, nullptr);
+    Ptr<PlaybackController> controller = player->mpController;
+    ASSERT_TRUE(controller);
+    const float started = controller->mTime;
+    // A frame that allocates does so in every window; another thread's allocation spoils one.
+    int64_t allocations = -1;
+    for (int32_t window = 0; window < 3 && allocations != 0; ++window) {
+        EngineHeap::BeginPeakMeasure();
+        for (int32_t count = 0; count < 10; ++count) {
+            frame();
+        }
+        allocations = EngineHeap::GetMeasuredAllocations();
+        EngineHeap::EndPeakMeasure();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(Current<DlgNodeInstanceExchange>(id), player);
+    EXPECT_GT(controller->mTime, started) << "the chore played through the counted frames";
 }
 
 } // namespace dlg_chore_players_test
