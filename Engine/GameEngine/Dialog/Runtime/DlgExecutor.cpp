@@ -412,6 +412,14 @@ bool LeadsToUnplayed(DlgExecutor& executor, const Ptr<DlgContext>& context, cons
     if (depth == 0) {
         return false;
     }
+    // Searching on through choices is nested like a run: a Choices node whose choices lead back
+    // to it, searched again at every level (and several times per level), would otherwise take
+    // the caller's depth, which a script gives, as the depth of recursion and fan out at each
+    // level. Past the bounds on nested runs the answer is no.
+    NestedRun level;
+    if (!level.Admitted()) {
+        return false;
+    }
     static const DlgNodeCriteria sChoices = [] {
         DlgNodeCriteria criteria;
         criteria.AddClassID(DlgNodeClass::eNodeChoices);
