@@ -7,29 +7,31 @@
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceChoices.h"
 #include "GameEngine/Dialog/Runtime/DlgVisitorNodeFinder.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
+#include "GameEngine/EventLog/PerformanceMonitorAnalytics.h"
 
 #include <utility>
 
 namespace {
 
 int32_t gNestedRuns = 0;
-// Runs started since the stack last held none: nested runs may fan out (every visibility test
-// of a nested dialog may start an evaluation), so the depth bound alone would still allow work
-// exponential in it.
-int32_t gRunsInTree = 0;
+// Instance steps on the stack (executor updates of one instance, all executors).
+int32_t gSteps = 0;
+// Runs started since the outermost step or run began: nested runs may fan out (every node a
+// look-ahead passes may start a look-ahead of its own, a Parallel may start several elements
+// that reach it again), so the depth bound alone would still allow work exponential in it.
+int32_t gRunsInStep = 0;
 
 // Counts one executor run on the stack for its scope; Admitted is false past either bound.
 class NestedRun {
 public:
-    NestedRun()
-        : mbAdmitted(gNestedRuns < DlgExecutor::kMaxNestedRuns &&
-                     (gNestedRuns == 0 || gRunsInTree < DlgExecutor::kMaxRunsPerOutermostRun)) {
-        if (gNestedRuns == 0) {
-            gRunsInTree = 0;
+    NestedRun() {
+        if (gNestedRuns == 0 && gSteps == 0) {
+            gRunsInStep = 0;
         }
+        mbAdmitted = gNestedRuns < DlgExecutor::kMaxNestedRuns && gRunsInStep < DlgExecutor::kMaxRunsPerStep;
         if (mbAdmitted) {
             ++gNestedRuns;
-            ++gRunsInTree;
+            ++gRunsInStep;
         }
     }
     ~NestedRun() {
@@ -42,7 +44,20 @@ public:
     bool Admitted() const { return mbAdmitted; }
 
 private:
-    bool mbAdmitted;
+    bool mbAdmitted = false;
+};
+
+// One instance step of an executor for its scope; the outermost begins a new count of runs.
+class InstanceStep {
+public:
+    InstanceStep() {
+        if (gSteps++ == 0 && gNestedRuns == 0) {
+            gRunsInStep = 0;
+        }
+    }
+    ~InstanceStep() { --gSteps; }
+    InstanceStep(const InstanceStep&) = delete;
+    InstanceStep& operator=(const InstanceStep&) = delete;
 };
 
 Dlg* LoadedDlg(const Handle<Dlg>& handle) {
@@ -86,9 +101,13 @@ int32_t DlgExecutor::GetRequestMask() const {
 
 int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startNode, bool stepNow) {
     NestedRun run;
+    return run.Admitted() ? RunAdmitted(context, startNode, stepNow) : -1;
+}
+
+int32_t DlgExecutor::RunAdmitted(const Ptr<DlgContext>& context, const DlgObjID& startNode, bool stepNow) {
     Dlg* dialog = context ? context->GetDlg() : nullptr;
     DlgNode* start = dialog != nullptr ? dialog->FindNode(startNode) : nullptr;
-    if (!run.Admitted() || start == nullptr) {
+    if (start == nullptr) {
         return -1;
     }
     Ptr<DlgInstance> instance(new DlgInstance(context, Handle<Dlg>(), startNode));
@@ -108,6 +127,13 @@ int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startNo
         std::swap(mInstances[index - 1], mInstances[index]);
     }
     OnInstanceBegin(instance);
+    // Analytics events carry the dialog position: the node just started, no exchange chore yet.
+    if (instance->GetCurrent()) {
+        if (DlgNode* node = instance->GetCurrent()->GetNode()) {
+            AnalyticsEventValue::SetDialogContextA(Symbol(node->mDlgObjID.GetValue()));
+            AnalyticsEventValue::SetDialogContextB(Symbol());
+        }
+    }
     if (stepNow) {
         instance->Update();
         instance->ProcessRequest(GetRequestMask());
@@ -120,10 +146,12 @@ int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startNo
 
 int32_t DlgExecutor::RunChild(const Ptr<DlgContext>& context, const DlgObjID& nodeID, const DlgObjID& childID,
                               bool stepNow) {
-    if (GetNestedRunDepth() >= kMaxNestedRuns ||
-        (GetNestedRunDepth() > 0 && gRunsInTree >= kMaxRunsPerOutermostRun)) {
-        return -1;
-    }
+    NestedRun run;
+    return run.Admitted() ? RunChildAdmitted(context, nodeID, childID, stepNow) : -1;
+}
+
+int32_t DlgExecutor::RunChildAdmitted(const Ptr<DlgContext>& context, const DlgObjID& nodeID,
+                                      const DlgObjID& childID, bool stepNow) {
     Dlg* dialog = context ? context->GetDlg() : nullptr;
     DlgNode* node = dialog != nullptr ? dialog->FindNode(nodeID) : nullptr;
     DlgChild* child = node != nullptr ? node->FindChild(childID) : nullptr;
@@ -140,7 +168,7 @@ int32_t DlgExecutor::RunChild(const Ptr<DlgContext>& context, const DlgObjID& no
     if (context->GetMode() == DlgContext::eMode_Execute) {
         instance->MarkVisibilityUsed(*child, context);
     }
-    return Run(context, child->GetLink().mDlgObjID, stepNow);
+    return RunAdmitted(context, child->GetLink().mDlgObjID, stepNow);
 }
 
 int32_t DlgExecutor::RunByName(const Ptr<DlgContext>& context, const Symbol& nodeName, bool stepNow) {
@@ -159,6 +187,7 @@ void DlgExecutor::Update() {
         if (instance->GetInstanceBool(DlgContext::kPausedKey)) {
             continue;
         }
+        InstanceStep step;
         for (int32_t requests = 0;;) {
             if (instance->Update() == DlgInstance::eResult_Finished) {
                 finished.Push(instance->miUniqueID);
@@ -246,9 +275,9 @@ void DlgExecutor::StopAll() {
     }
 }
 
-void DlgExecutor::StopAfterNodeCompletes(int32_t id) {
+void DlgExecutor::StopAfterNodeCompletes(int32_t id, bool stop) {
     if (Ptr<DlgInstance> instance = FindInstance(id)) {
-        instance->SetStopAfterNode();
+        instance->SetStopAfterNode(stop);
     }
 }
 
@@ -298,8 +327,10 @@ void DlgExecutor::Evaluate(const Ptr<DlgContext>& context, const DlgObjID& start
     DlgContext::RequestSnapshot* snapshot = context->SaveRequests();
     const uint32_t flags = mFlags;
     mFlags |= kFlag_FollowsJumps;
-    const int32_t id = child.GetValue() == DlgObjID().GetValue() ? Run(context, start, false)
-                                                                 : RunChild(context, start, child, false);
+    // The dry run holds one nesting slot, whether it starts at a node or at a child's chain.
+    const int32_t id = child.GetValue() == DlgObjID().GetValue()
+                           ? RunAdmitted(context, start, false)
+                           : RunChildAdmitted(context, start, child, false);
     const int32_t mask = GetRequestMask();
     if (Ptr<DlgInstance> instance = FindInstance(id)) {
         for (int32_t pass = 0; pass < 3; ++pass) {
@@ -379,6 +410,14 @@ bool LeadsToUnplayed(DlgExecutor& executor, const Ptr<DlgContext>& context, cons
         }
     }
     if (depth == 0) {
+        return false;
+    }
+    // Searching on through choices is nested like a run: a Choices node whose choices lead back
+    // to it, searched again at every level (and several times per level), would otherwise take
+    // the caller's depth, which a script gives, as the depth of recursion and fan out at each
+    // level. Past the bounds on nested runs the answer is no.
+    NestedRun level;
+    if (!level.Admitted()) {
         return false;
     }
     static const DlgNodeCriteria sChoices = [] {

@@ -8,10 +8,13 @@
 // only through RemoveInstance, which calls OnInstanceEnd exactly once first. Update never
 // removes an instance while it walks the set. mPendingRemovals is empty after every Update.
 //
-// Nested runs are bounded: a Run, RunChild or Evaluate reached with kMaxNestedRuns runs already
-// on the stack, or once kMaxRunsPerOutermostRun runs have started beneath the outermost one,
-// starts nothing (-1, nothing recorded), so data whose chains reach themselves through organizer
-// nodes or downstream-visibility tests ends instead of recursing, in bounded time.
+// Nested runs are bounded: a Run, RunChild or Evaluate (each one run) reached with
+// kMaxNestedRuns runs already on the stack, or once kMaxRunsPerStep runs have started within the
+// outermost instance step or run, starts nothing (-1, nothing recorded). Data whose chains reach
+// themselves through organizer nodes (a jump-and-return whose chain reaches it) or through
+// downstream-visibility look-aheads (a looping chain of nodes each looking ahead without a
+// limit) would otherwise recurse without end, or, fanning out at every level, take time
+// exponential in the depth; with both bounds it ends in bounded time.
 //
 // Threads: main thread only.
 #pragma once
@@ -43,7 +46,7 @@ struct DlgNodeAndDlg {
 class DlgExecutor {
 public:
     static constexpr int32_t kMaxNestedRuns = 32;
-    static constexpr int32_t kMaxRunsPerOutermostRun = 256;
+    static constexpr int32_t kMaxRunsPerStep = 256;
     // Requests an instance may act on in one update before it counts as runaway.
     static constexpr int32_t kMaxRequestsPerUpdate = 25;
     // Bits of mFlags.
@@ -72,7 +75,8 @@ public:
     Ptr<DlgInstance> FindInstance(int32_t id) const;
 
     void StopAll();
-    void StopAfterNodeCompletes(int32_t id);
+    // The innermost instance stops once its current node completes; stop false withdraws that.
+    void StopAfterNodeCompletes(int32_t id, bool stop = true);
     void Pause(int32_t id);
     void Resume(int32_t id);
     void JumpInstance(int32_t id, const Handle<Dlg>& dlg, const DlgObjID& node, bool notify);
@@ -95,6 +99,12 @@ public:
 protected:
     DCArray<Ptr<DlgInstance>> mInstances;
     DCArray<int32_t> mPendingRemovals;
+
+private:
+    // Run and RunChild once the nesting bounds admitted them.
+    int32_t RunAdmitted(const Ptr<DlgContext>& context, const DlgObjID& startNode, bool stepNow);
+    int32_t RunChildAdmitted(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child,
+                             bool stepNow);
 };
 
 // The first node a dry run from start reaches that meets criteria (dlg empty: the context's

@@ -63,11 +63,12 @@ void DlgInstance::Start() {
 
 int32_t DlgInstance::Update() {
     NotifyVisitors();
-    // A chain whose links lead back into it through nodes that all finish at once would never
-    // relinquish control: past this many nodes in one update the instance ends as a runaway.
-    int32_t nodesPassed = 0;
+    // A chain whose links lead back into it through nodes that all finish at once, or that are
+    // all invisible, would never relinquish control: past this many nodes, played or passed over,
+    // in one update the instance ends as a runaway.
+    miNodesThisUpdate = 0;
     while (mpCurrent) {
-        if (++nodesPassed > kMaxNodesPerUpdate) {
+        if (++miNodesThisUpdate > kMaxNodesPerUpdate) {
             mpCurrent = nullptr;
             break;
         }
@@ -144,7 +145,7 @@ void DlgInstance::AdvanceToNextNode() {
         return;
     }
     Dlg* dialog = !dlg.IsEmpty() && dlg.EnsureLoaded() ? dlg.GetObject() : nullptr;
-    while (node != nullptr && dialog != nullptr) {
+    while (node != nullptr && dialog != nullptr && miNodesThisUpdate <= kMaxNodesPerUpdate) {
         DlgNode* next = dialog->FindNode(node->GetNext().mDlgObjID);
         if (next == nullptr || !BudgetAdmits(ConsumeNodeBudget())) {
             break;
@@ -155,6 +156,7 @@ void DlgInstance::AdvanceToNextNode() {
             mpCurrent = instance;
             break;
         }
+        ++miNodesThisUpdate;
         node = next;
     }
     if (!mpCurrent) {
@@ -271,6 +273,6 @@ Ptr<DlgInstance> DlgInstance::GetInnermostInstance() {
     return inner ? inner->GetInnermostInstance() : Ptr<DlgInstance>(this);
 }
 
-void DlgInstance::SetStopAfterNode() {
-    GetInnermostInstance()->mbStopAfterNode = true;
+void DlgInstance::SetStopAfterNode(bool stop) {
+    GetInnermostInstance()->mbStopAfterNode = stop;
 }

@@ -46,8 +46,9 @@ public:
     static constexpr int32_t kMaskJump = 1;
     static constexpr int32_t kMaskStop = 2;
     static constexpr int32_t kMaskReturn = 4;
-    // The most nodes one Update passes: a chain that loops through nodes which all finish at
-    // once ends there, as a runaway, instead of hanging the frame.
+    // The most nodes one Update plays or passes over as invisible: a chain whose links loop
+    // through nodes which all finish at once, or are all invisible, ends there, as a runaway,
+    // instead of hanging the frame.
     static constexpr int32_t kMaxNodesPerUpdate = 1000;
 
     DlgInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgObjID& startNode);
@@ -73,7 +74,8 @@ public:
     void ResumeCurrent();
     // The innermost nested dialog instance its current node runs, or this one.
     Ptr<DlgInstance> GetInnermostInstance();
-    void SetStopAfterNode();
+    // Sets (or, with false, withdraws) the stop after the current node on the innermost instance.
+    void SetStopAfterNode(bool stop = true);
 
     const Ptr<DlgNodeInstance>& GetCurrent() const { return mpCurrent; }
     int32_t GetResult() const { return mResult; }
@@ -89,6 +91,8 @@ private:
     void AdvanceToNextNode();
     void ContinuePendingChain();
     void StopNow();
+    // Nodes played or passed over in the current Update, against kMaxNodesPerUpdate.
+    int32_t miNodesThisUpdate = 0;
     // The node's instance in this dialog when the node budget admits one.
     Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);
 };

@@ -8,6 +8,7 @@
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Runtime/DlgContextVisitor.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/EventLog/PerformanceMonitorAnalytics.h"
 #include "GameEngine/Scene/Scene.h"
 
 namespace dlg_chore_player_detail {
@@ -64,7 +65,7 @@ void DlgNodeInstanceChorePlayer::StopPlayback() {
 }
 
 void DlgNodeInstanceChorePlayer::StartChore(Chore& chore, int32_t priority, const Map<String, String>* remap,
-                                            bool generated) {
+                                            bool generated, const Symbol* analyticsName) {
     DlgManager* manager = DlgManager::GetGlobal();
     if (manager != nullptr) {
         manager->miLinePlayingInstanceID = miUniqueID;
@@ -84,6 +85,9 @@ void DlgNodeInstanceChorePlayer::StartChore(Chore& chore, int32_t priority, cons
             }
             return;
         }
+    }
+    if (analyticsName != nullptr) {
+        AnalyticsEventValue::SetDialogContextB(*analyticsName);
     }
     ChoreInst::Create(&chore, nullptr, priority, remap, mpController, false, false, HandleBase(), -1);
     if (manager != nullptr) {
@@ -229,12 +233,17 @@ int32_t DlgNodeInstanceExchange::Update() {
             return mState;
         }
         if (Chore* chore = dlg_chore_player_detail::LoadedChore(exchange->mhChore)) {
-            // Truncated, as the priority has always been read.
+            // Analytics events name the exchange's chore by its resource name. The priority is
+            // truncated, as it has always been read.
+            const Symbol* resourceName = exchange->mhChore.GetObjectName();
+            const Symbol name = resourceName != nullptr ? *resourceName : Symbol();
             StartChore(*chore, static_cast<int32_t>(exchange->mPriority), &DlgExchangeChoreAgentRemap::Get(),
-                       false);
+                       false, &name);
         } else if (Chore* generated = CreateGeneratedChore()) {
-            // The controller owns the chore from here on, as its object data.
-            StartChore(*generated, kGeneratedChorePriority, nullptr, true);
+            // The controller owns the chore from here on, as its object data, and knows it by
+            // that name only: analytics events use the same name.
+            const Symbol name(kGeneratedChoreName);
+            StartChore(*generated, kGeneratedChorePriority, nullptr, true, &name);
         }
         if (mpController) {
             mpController->mFlags &= ~PlaybackController::eFlag_Looping;

@@ -47,8 +47,10 @@ public:
 
 protected:
     // A new controller on the visible scene, with this dialog marked as the one playing lines
-    // while chore is instanced on it.
-    void StartChore(Chore& chore, int32_t priority, const Map<String, String>* remap, bool generated);
+    // while chore is instanced on it. analyticsName, when given, becomes the chore name that
+    // analytics events carry.
+    void StartChore(Chore& chore, int32_t priority, const Map<String, String>* remap, bool generated,
+                    const Symbol* analyticsName = nullptr);
     // The steps both kinds take before playing: the prologue, the preload record when executing,
     // and the evaluation modes, which finish at once (counting the visit in the counting mode).
     // True when the update ends there with mState.

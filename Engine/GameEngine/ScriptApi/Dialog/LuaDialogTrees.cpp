@@ -194,12 +194,15 @@ ENGINE_SCRIPT_API(DialogTrees, DlgJump, "nOab") {
     return 0;
 }
 
-// DlgStopAfterNodeCompletes(id): the dialog stops once its current node has completed.
+// DlgStopAfterNodeCompletes(id[, stop]): the dialog stops once its current node has completed;
+// stop false withdraws an earlier request. The flag counts only as the second of exactly two
+// arguments.
 ENGINE_SCRIPT_API(DialogTrees, DlgStopAfterNodeCompletes, "nb") {
     const int32_t id = args.Int(1, -1);
+    const bool stop = args.Count() == 2 ? args.Bool(2) : true;
     args.Clear();
     if (DlgManager* manager = DlgManager::GetGlobal()) {
-        manager->StopAfterNodeCompletes(id);
+        manager->StopAfterNodeCompletes(id, stop);
     }
     return 0;
 }

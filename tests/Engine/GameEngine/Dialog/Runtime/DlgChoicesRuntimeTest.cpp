@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace dlg_choices_test {
@@ -263,6 +264,29 @@ TEST_F(DlgChoicesRuntimeTest, LeadsToUnplayedNodeFollowsChoicesToTheGivenDepth) 
     context->IncrementVisitCount(Id(kSecondChoice + 0x100));
     EXPECT_FALSE(
         DlgLeadsToUnplayedNode(*mpManager, context, mhDialog, scripts, Id(kStart), DlgObjID(), 3, true));
+    EXPECT_EQ(mpManager->GetInstances().GetSize(), 0);
+}
+
+// Choices leading back to their own Choices node, searched again at every level (as when the
+// start's own Choices node is not skipped), to the deepest depth a script can ask for: the search
+// ends, answering no.
+TEST_F(DlgChoicesRuntimeTest, LeadsToUnplayedNodeThroughChoicesThatLoopEnds) {
+    Dlg* dialog = NewDialog("loop.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kChoices, true);
+    auto* choices = AddNode<DlgNodeChoices>(*dialog, kChoices, "ask", kStart, 0);
+    for (uint64_t id : {kFirstChoice, kSecondChoice}) {
+        AddChild<DlgChoice>(choices->mChoices, id, "again", kChoices, kChoices);
+    }
+    dialog->RebuildChildOwnerMap();
+    DlgNodeCriteria exits;
+    exits.AddClassID(DlgNodeClass::eNodeExit);
+    Ptr<DlgContext> context(new DlgContext(mhDialog, DlgContext::eMode_Evaluate, mpManager, &mState));
+    for (bool skip : {true, false}) {
+        EXPECT_FALSE(DlgLeadsToUnplayedNode(*mpManager, context, mhDialog, exits, Id(kStart), DlgObjID(),
+                                            std::numeric_limits<int32_t>::max(), skip))
+            << skip;
+    }
+    EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
     EXPECT_EQ(mpManager->GetInstances().GetSize(), 0);
 }
 

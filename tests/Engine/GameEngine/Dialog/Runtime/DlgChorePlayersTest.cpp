@@ -2,6 +2,7 @@
 // priority, fade-in and looping, the crossfade point, halts, evaluation runs, and the chore an
 // Exchange makes for itself when it has lines but no chore.
 #include "Animation/KeyframedValue.h"
+#include "Core/Memory/EngineHeap.h"
 #include "DlgRuntimeTestSupport.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
@@ -12,6 +13,7 @@
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceChorePlayer.h"
+#include "GameEngine/EventLog/PerformanceMonitorAnalytics.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +239,65 @@ TEST_F(DlgChorePlayersTest, AnExchangeWithLinesButNoChorePlaysOneOfItsOwn) {
         EXPECT_FALSE(Running(id));
         EXPECT_EQ(dlg_runtime_test::NoteLog(), "after ");
     }
+}
+
+TEST_F(DlgChorePlayersTest, AnalyticsEventsCarryTheStartedNodeAndTheExchangesChore) {
+    struct Case {
+        bool mbChore;
+        const char* mChoreName;
+    } cases[] = {{true, "talk.chore"}, {false, DlgNodeInstanceChorePlayer::kGeneratedChoreName}};
+    for (const Case& c : cases) {
+        BuildExchangeDialog(c.mbChore ? MakeChore("talk.chore", 10.0f) : Handle<Chore>(), 50.0f, true);
+        // Whatever an earlier dialog left is replaced when this one starts.
+        AnalyticsEventValue::SetDialogContextB(Symbol("left over"));
+        const int32_t id = Run(kStart);
+        EXPECT_EQ(AnalyticsEventValue::GetDialogContextA(), Symbol(Id(kStart).GetValue())) << c.mChoreName;
+        EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol()) << c.mChoreName;
+        mpManager->Update();
+        ASSERT_NE(Current<DlgNodeInstanceExchange>(id), nullptr);
+        EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol(c.mChoreName));
+        EXPECT_EQ(AnalyticsEventValue::GetDialogContextA(), Symbol(Id(kStart).GetValue()));
+        mpManager->Stop(id, true, false);
+    }
+    // An evaluation run starts the same way (nothing plays, so the chore name stays empty).
+    Run(kPlay, DlgContext::eMode_Evaluate);
+    EXPECT_EQ(AnalyticsEventValue::GetDialogContextA(), Symbol(Id(kPlay).GetValue()));
+    EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol());
+    mpManager->Update();
+    EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol());
+}
+
+// An Exchange whose chore plays (a scene agent with a keyed crossfade value ahead): once the
+// chore started, its frames allocate nothing, controllers, chore instances and dialog alike.
+TEST_F(DlgChorePlayersTest, SteadyFramesOfAPlayingExchangeAllocateNothing) {
+    BuildExchangeDialog(MakeChore("talk.chore", 100.0f, {90.0f}), 50.0f, true);
+    const int32_t id = Run(kStart);
+    const auto frame = [this] {
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        ChoreInst::UpdateAll();
+        mpManager->Update();
+    };
+    for (int32_t count = 0; count < 3; ++count) {
+        frame();
+    }
+    auto* player = Current<DlgNodeInstanceExchange>(id);
+    ASSERT_NE(player, nullptr);
+    Ptr<PlaybackController> controller = player->mpController;
+    ASSERT_TRUE(controller);
+    const float started = controller->mTime;
+    // A frame that allocates does so in every window; another thread's allocation spoils one.
+    int64_t allocations = -1;
+    for (int32_t window = 0; window < 3 && allocations != 0; ++window) {
+        EngineHeap::BeginPeakMeasure();
+        for (int32_t count = 0; count < 10; ++count) {
+            frame();
+        }
+        allocations = EngineHeap::GetMeasuredAllocations();
+        EngineHeap::EndPeakMeasure();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(Current<DlgNodeInstanceExchange>(id), player);
+    EXPECT_GT(controller->mTime, started) << "the chore played through the counted frames";
 }
 
 } // namespace dlg_chore_players_test

@@ -10,6 +10,7 @@
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceOrganizer.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeInstancesSimple.h"
 #include "GameEngine/Dialog/Runtime/DlgRequestQueue.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -497,15 +498,181 @@ TEST_F(DlgRuntimeTest, IdleNodesUseTheirOwnDialogsIdleOwner) {
     IdleManager::Destroy();
 }
 
+// Chains whose links lead back into themselves through nodes that never hold the dialog: played
+// node by node, or passed over as invisible. Each ends as a runaway within its first update.
 TEST_F(DlgRuntimeTest, AChainThatLoopsThroughInstantNodesEndsAsARunaway) {
-    // start -> script -> start -> ...: every node finishes at once, so nothing yields.
-    Dlg* dialog = NewDialog("cycle.dlog");
-    AddNode<DlgNodeStart>(*dialog, kStart, "start", kFirst, kFirst, true);
-    AddScript(*dialog, kFirst, kStart, kStart, "count = (count or 0) + 1");
+    struct Case {
+        const char* mWhat;
+        const char* mVisibility; // of the looping Script node
+        std::string mCount;      // how often its script ran
+    } cases[] = {
+        {"played", "", std::to_string(DlgInstance::kMaxNodesPerUpdate / 2)},
+        {"invisible", "return false", "nil"},
+    };
+    for (const Case& c : cases) {
+        // Played: start -> script -> start -> ...; invisible: start -> script -> script -> ...
+        const bool invisible = *c.mVisibility != 0;
+        script_test::RunText("count = nil");
+        Dlg* dialog = NewDialog(std::string("cycle_") + c.mWhat + ".dlog");
+        AddNode<DlgNodeStart>(*dialog, kStart, "start", kFirst, kFirst, true);
+        AddScript(*dialog, kFirst, kStart, invisible ? kSecond : kStart, "count = (count or 0) + 1")
+            ->mVisCond.mScriptVisCond = c.mVisibility;
+        if (invisible) {
+            AddScript(*dialog, kSecond, kFirst, kFirst, "count = (count or 0) + 1")->mVisCond.mScriptVisCond =
+                c.mVisibility;
+        }
+        const int32_t id = Run(kStart);
+        mpManager->Update();
+        EXPECT_FALSE(Running(id)) << c.mWhat;
+        EXPECT_EQ(script_test::Value("return count"), c.mCount) << c.mWhat;
+    }
+}
+
+// Each node's visibility asks whether the chain after it reaches an Exit node, with no limit on
+// the nodes the look-ahead may pass; the chain loops, so every look-ahead meets nodes asking the
+// same, several per level of nesting. The nested runs this starts are bounded in number as well
+// as in depth, and the dialog ends.
+TEST_F(DlgRuntimeTest, LookAheadsThatFanOutEnd) {
+    Dlg* dialog = NewDialog("fan.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    auto* first = AddScript(*dialog, kFirst, kStart, kSecond, "Note('first')");
+    auto* second = AddScript(*dialog, kSecond, kFirst, kFirst, "Note('second')");
+    for (DlgNode* node : {static_cast<DlgNode*>(first), static_cast<DlgNode*>(second)}) {
+        node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = DlgNodeClassBit(DlgNodeExit().GetType());
+        node->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals =
+            DlgDownstreamVisibilityConditions::kUnlimitedEvals;
+    }
     const int32_t id = Run(kStart);
     mpManager->Update();
     EXPECT_FALSE(Running(id));
-    EXPECT_EQ(script_test::Value("return count"), std::to_string(DlgInstance::kMaxNodesPerUpdate / 2));
+    EXPECT_EQ(gLog, "");
+    EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
+}
+
+TEST_F(DlgRuntimeTest, ShutDownRunsDeferredScriptsButNoDialogEndCallback) {
+    Dlg* dialog = NewDialog("shutdown.dlog");
+    AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+    AddScript(*dialog, kFirst, kStart, kSecond, "Note('retired')")->mbExecuteOnInstanceRetire = true;
+    AddNode<DlgNodeWait>(*dialog, kSecond, "wait", kFirst, 0)->AddCondition(new DlgConditionInput());
+    script_test::RunText("DlgTestEnd = function(id) Note('end' .. id) end");
+    lua_State* state = ScriptManager::GetState();
+    lua_getglobal(state, "DlgTestEnd");
+    mpManager->mDialogEndCallbacks.AddCallback(std::make_unique<LUAFunction>(state, -1));
+    lua_pop(state, 1);
+    const int32_t first = Run(kStart);
+    const int32_t second = Run(kStart);
+    mpManager->Update();
+    ASSERT_TRUE(Running(first));
+    ASSERT_TRUE(Running(second));
+    EXPECT_EQ(gLog, "");
+    // The script side goes first: the dialogs go with it, their retire scripts running while the
+    // state still exists, without dialog-end callbacks. The manager itself stays until later.
+    ScriptManager::Shutdown();
+    EXPECT_EQ(gLog, "retired retired ");
+    EXPECT_EQ(DlgManager::GetGlobal(), mpManager);
+    EXPECT_EQ(mpManager->GetInstances().GetSize(), 0);
+    ScriptManager::Initialize(false, false);
+}
+
+// A start node whose visibility fails is passed over in the same update: not begun, no visit.
+TEST_F(DlgRuntimeTest, AnInvisibleStartNodeIsPassedOver) {
+    Dlg* dialog = NewDialog("hidden.dlog");
+    AddScript(*dialog, kStart, 0, kFirst, "Note('hidden')")->mVisCond.mScriptVisCond = "return false";
+    dialog->FindNode(Id(kStart))->mFlags.mFlags |= DlgNode::kFlag_ChainFirst;
+    AddScript(*dialog, kFirst, kStart, 0, "Note('next')");
+    ScriptManager::SetDlgNodeBeginCallback(ScriptManager::kDlgNodeClassAll, "DlgTestNodeBegin");
+    script_test::RunText("DlgTestNodeBegin = function(name, id, instance, count) Note('begin') end");
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    EXPECT_EQ(gLog, "begin next ");
+    EXPECT_FALSE(Running(id));
+    EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kStart)), 0);
+    EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kFirst)), 1);
+}
+
+// A blocking Script node holds its dialog while its script waits; a non-blocking one lets the
+// dialog go on at once while the script goes on by itself.
+TEST_F(DlgRuntimeTest, ABlockingScriptHoldsItsDialogWhileTheScriptWaits) {
+    struct Case {
+        bool mbBlocking;
+        const char* mFirstUpdate;  // the log after the first dialog update
+        const char* mSecondUpdate; // after the script threads and the dialogs step again
+    } cases[] = {
+        {true, "before ", "before after next "},
+        {false, "before next ", "before next after "},
+    };
+    for (const Case& c : cases) {
+        gLog.clear();
+        Dlg* dialog = NewDialog(c.mbBlocking ? "blocking.dlog" : "free.dlog");
+        AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+        AddScript(*dialog, kFirst, kStart, kSecond, "Note('before') coroutine.yield() Note('after')",
+                  c.mbBlocking);
+        AddScript(*dialog, kSecond, kFirst, 0, "Note('next')");
+        const int32_t id = Run(kStart);
+        mpManager->Update();
+        EXPECT_EQ(gLog, c.mFirstUpdate) << c.mbBlocking;
+        EXPECT_EQ(Running(id), c.mbBlocking);
+        if (c.mbBlocking) {
+            DlgNodeInstance* current = mpManager->FindInstance(id)->GetCurrent().Get();
+            ASSERT_NE(dynamic_cast<DlgNodeInstanceScript*>(current), nullptr);
+            EXPECT_EQ(current->mState, DlgNodeInstance::eNodeInstanceState_Running);
+            // Stepping again changes nothing while the script still waits.
+            mpManager->Update();
+            EXPECT_EQ(gLog, c.mFirstUpdate);
+        }
+        ScriptManager::UpdateThreads(ScriptManager::GetState());
+        mpManager->Update();
+        EXPECT_EQ(gLog, c.mSecondUpdate) << c.mbBlocking;
+        EXPECT_FALSE(Running(id));
+    }
+}
+
+TEST_F(DlgRuntimeTest, AHaltOnARunningWaitEndsTheDialogWithoutItsEndStep) {
+    Dlg* dialog = NewDialog("halt.dlog");
+    AddNode<DlgNodeWait>(*dialog, kStart, "wait", 0, kFirst, true)->AddCondition(new DlgConditionInput());
+    AddScript(*dialog, kFirst, kStart, 0, "Note('after')");
+    ScriptManager::SetDlgNodeEndCallback(ScriptManager::kDlgNodeClassAll, "DlgTestNodeEnd");
+    script_test::RunText("DlgTestNodeEnd = function(name, id, instance, count) Note('end') end");
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    Ptr<DlgNodeInstance> wait = mpManager->FindInstance(id)->GetCurrent();
+    ASSERT_NE(dynamic_cast<DlgNodeInstanceWait*>(wait.Get()), nullptr);
+    ASSERT_EQ(wait->mState, DlgNodeInstance::eNodeInstanceState_Running);
+    wait->mbHaltRequested = true;
+    EXPECT_EQ(wait->Update(), DlgNodeInstance::eNodeInstanceState_Halted);
+    EXPECT_EQ(wait->Update(), DlgNodeInstance::eNodeInstanceState_Halted);
+    mpManager->Update();
+    EXPECT_FALSE(Running(id));
+    EXPECT_EQ(gLog, "");
+}
+
+// A jump to a node that is not there: a Jump node of either kind is Done without a request and
+// the dialog goes on after it; a jump request to such a node ends the dialog.
+TEST_F(DlgRuntimeTest, JumpsToNodesThatDoNotExist) {
+    for (int32_t behavior : {DlgNodeJump::eJumpAndExecute, DlgNodeJump::eJumpExecuteAndReturn}) {
+        gLog.clear();
+        Dlg* dialog = NewDialog("nowhere" + std::to_string(behavior) + ".dlog");
+        AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+        AddJump(*dialog, kFirst, kStart, kSecond, "nowhere", behavior);
+        AddScript(*dialog, kSecond, kFirst, 0, "Note('after')");
+        const int32_t id = Run(kStart);
+        Ptr<DlgInstance> instance = mpManager->FindInstance(id);
+        mpManager->Update();
+        EXPECT_EQ(gLog, "after ") << behavior;
+        EXPECT_FALSE(Running(id));
+        EXPECT_TRUE(instance->FindRequests() == nullptr || instance->FindRequests()->GetCount() == 0);
+    }
+    gLog.clear();
+    Dlg* dialog = NewDialog("redirected.dlog");
+    AddNode<DlgNodeWait>(*dialog, kStart, "wait", 0, kFirst, true)->AddCondition(new DlgConditionInput());
+    AddScript(*dialog, kFirst, kStart, 0, "Note('after')");
+    const int32_t id = Run(kStart);
+    mpManager->Update();
+    mpManager->QueueJump(id, mhDialog, Id(0x99), false);
+    EXPECT_TRUE(Running(id));
+    mpManager->Update();
+    EXPECT_FALSE(Running(id));
+    EXPECT_EQ(gLog, "");
 }
 
 } // namespace

@@ -118,6 +118,30 @@ TEST_F(LuaDialogTreesTest, WaitsEndWithTheDialogOrAReleasingStop) {
     EXPECT_EQ(Value("return log"), "script at once nothing ");
 }
 
+// Asked before the first step, the dialog stops after its start node, before the script; the
+// flag is read only as the second of exactly two arguments, and false withdraws the request.
+TEST_F(LuaDialogTreesTest, StopAfterNodeCompletesHandsItsFlagOn) {
+    struct Case {
+        const char* mCalls; // with id the running dialog
+        bool mbStops;
+    } cases[] = {
+        {"DlgStopAfterNodeCompletes(id)", true},
+        {"DlgStopAfterNodeCompletes(id, true)", true},
+        {"DlgStopAfterNodeCompletes(id, false)", false},
+        {"DlgStopAfterNodeCompletes(id, nil)", false},
+        {"DlgStopAfterNodeCompletes(id, false, 'more')", true},
+        {"DlgStopAfterNodeCompletes(id) DlgStopAfterNodeCompletes(id, false)", false},
+        {"DlgStopAfterNodeCompletes(id + 100)", false},
+    };
+    for (const Case& c : cases) {
+        RunText(std::string("log = '' id = DlgRun('talk', 'start') ") + c.mCalls);
+        Update();
+        EXPECT_EQ(Value("return log"), c.mbStops ? "" : "script ") << c.mCalls;
+        EXPECT_EQ(Value("return tostring(DlgIsRunning(id))"), c.mbStops ? "false" : "true") << c.mCalls;
+        RunText("DlgStop(id)");
+    }
+}
+
 TEST_F(LuaDialogTreesTest, WithoutAManagerNothingRuns) {
     DlgManager::Destroy();
     EXPECT_EQ(Value("return DlgRun('talk', 'start')"), "-1");
