@@ -40,7 +40,7 @@
 
 class Agent;
 class Camera;
-class K4EffectCacheEffect;
+struct K4EffectCacheEffect;
 class K4EffectParameterBuffer;
 class K4MaterialInstance;
 
