@@ -251,6 +251,16 @@ public:
     // faded in); with an aoc that does not load, no talk controller remains.
     void PlayTalk(const AnimOrChore& aoc);
 
+    // The speed scale of walk mode 2, 3 or 4: its graph's run or walk scale (strafe times the
+    // agent's "Player - Movement Multiplier"); mSpeedScale without a mode graph whose manager
+    // loads.
+    float GetMoveSpeed(int32_t mode) const;
+    // Around the path mover's own sampling of the forward animation: hold makes the forward
+    // controller active at contribution 1, release puts both back. Nothing without one.
+    void HoldForwardController(bool hold);
+    // A chore moved the agent itself: the next forward drive does not count it as walking.
+    void IgnoreNextMove() { mbIgnoreNextMove = true; }
+
     // Animation roles. Each key callback replaces its role's controller with a fresh looping one
     // playing the new value (an animation through the agent's animation manager, a chore with
     // mAgentRemap); a value with the same resource name as the one playing changes nothing.
@@ -424,6 +434,10 @@ public:
     Quaternion mPrevQuat;
     // Set by AgentSetRunning.
     bool mbRunning = false;
+    bool mbIgnoreNextMove = false;
+    // The forward controller's state before HoldForwardController(true).
+    bool mbHeldForwardActive = false;
+    float mHeldForwardContribution = 0.0f;
     // Set while SetAgent runs the callbacks again.
     bool mbReapplyingKeys = false;
 
