@@ -185,8 +185,10 @@ public:
 
     static void DescribeMeta(MetaClassBuilder<BlendGraphManagerInst>& meta);
 
-private:
+    // The manager this instance plays, or null when its handle does not load.
     BlendGraphManager* LoadedManager() const;
+
+private:
     // Held by a transition or by the owner.
     static bool IsHeld(const PlaybackData* record);
     static bool IsValidRequest(const PlaybackData* record);

@@ -136,6 +136,13 @@ void WalkAnimator::BindKeys(PropertySet& props) {
     };
     bind(21, MakeMethodDelegate(this, &W::SetIdleScaleRange));
     bind(22, MakeMethodDelegate(this, &W::SetField<&W::mIdleForceStart, float>));
+    bind(33, MakeMethodDelegate(this, &W::SetAgentRemap));
+    bind(1, MakeMethodDelegate(this, &W::SetIdle));
+    bind(2, MakeMethodDelegate(this, &W::SetFaceIdle));
+    bind(3, MakeMethodDelegate(this, &W::SetForward));
+    bind(4, MakeMethodDelegate(this, &W::SetEyes));
+    bind(5, MakeMethodDelegate(this, &W::SetTalk));
+    bind(38, MakeMethodDelegate(this, &W::SetOverlay));
     bind(6, MakeMethodDelegate(this, &W::OnTalkingChanged));
     bind(7, MakeMethodDelegate(this, &W::SetField<&W::mbBlendModes, bool>));
     bind(8, MakeMethodDelegate(this, &W::SetField<&W::mForwardFadeInTime, float>));

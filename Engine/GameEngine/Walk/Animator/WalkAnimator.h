@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Containers/Templates/Map.h"
+#include "Core/Delegate/Callbacks.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
@@ -37,6 +38,7 @@ class BlendGraphManager;
 class BlendGraphManagerInst;
 class PlaybackController;
 class PropertySet;
+class AnimationValueInterfaceBase;
 
 class WalkAnimator {
 public:
@@ -249,9 +251,41 @@ public:
     // faded in); with an aoc that does not load, no talk controller remains.
     void PlayTalk(const AnimOrChore& aoc);
 
+    // The speed scale of walk mode 2, 3 or 4: its graph's run or walk scale (strafe times the
+    // agent's "Player - Movement Multiplier"); mSpeedScale without a mode graph whose manager
+    // loads.
+    float GetMoveSpeed(int32_t mode) const;
+    // Around the path mover's own sampling of the forward animation: hold makes the forward
+    // controller active at contribution 1, release puts both back. Nothing without one.
+    void HoldForwardController(bool hold);
+    // A chore moved the agent itself: the next forward drive does not count it as walking.
+    void IgnoreNextMove() { mbIgnoreNextMove = true; }
+
+    // Animation roles. Each key callback replaces its role's controller with a fresh looping one
+    // playing the new value (an animation through the agent's animation manager, a chore with
+    // mAgentRemap); a value with the same resource name as the one playing changes nothing.
+    // Hidden agents get no idle, face-idle, eye or forward controller.
+    void SetIdle(const AnimOrChore& value);
+    void SetFaceIdle(const AnimOrChore& value);
+    void SetEyes(const AnimOrChore& value);
+    void SetTalk(const AnimOrChore& value);
+    void SetOverlay(const AnimOrChore& value);
+    // The forward walk cycle: its controller stays silent and unplayed for the mode drive; the
+    // delegates on mForwardAnimationCallbacks hear of the new forward animation (or null).
+    void SetForward(const AnimOrChore& value);
+    // The graph idles: the value is kept even when it does not load, so a later load is found
+    // by name; each controller plays only in its own control scheme.
+    void SetWalkIdle(const AnimOrChore& value);
+    void SetStrafeIdle(const AnimOrChore& value);
+    // A copy of map with "default", "Default" and "DEFAULT" naming the agent; then every key
+    // callback runs again (not from inside such a run).
+    void SetAgentRemap(const Map<String, String>& map);
+
     // The options the idle, face-idle, eye and talk animations are added to the mix with (the
     // preference switch picks one of two sets).
     static uint32_t GetAnimationApplyFlags();
+    // The talk loop's fade time: a float of the engine preferences, 0.1 s without one.
+    static float GetTalkFadeTime();
     // Kills every controller the walk animator plays and lets go of its graphs (destructor).
     void KillControllers();
     // Done callback of the head-turn controller: its graph instance goes.
@@ -295,6 +329,12 @@ public:
     AnimOrChore mEyes;
     AnimOrChore mTalk;
     AnimOrChore mOverlay;
+    // The forward role's animation (the chore's for this agent with a chore) and its mover
+    // value; both belong to the forward value, which stays locked while they are set.
+    Animation* mpForwardAnimation = nullptr;
+    AnimationValueInterfaceBase* mpForwardMover = nullptr;
+    // Delegates told of every new forward animation (Animation*, null when none).
+    Callbacks mForwardAnimationCallbacks;
     // The animation carrying the head-turn value; owned.
     std::unique_ptr<Animation> mpHeadTurnAnimation;
     // The graph manager a transition hands in; locked while set.
@@ -394,6 +434,10 @@ public:
     Quaternion mPrevQuat;
     // Set by AgentSetRunning.
     bool mbRunning = false;
+    bool mbIgnoreNextMove = false;
+    // The forward controller's state before HoldForwardController(true).
+    bool mbHeldForwardActive = false;
+    float mHeldForwardContribution = 0.0f;
     // Set while SetAgent runs the callbacks again.
     bool mbReapplyingKeys = false;
 
@@ -408,6 +452,14 @@ private:
     void SetRadians(float degrees) {
         this->*Field = degrees * kDegreesToRadians;
     }
+    // The parts of one animation role (see WalkAnimatorRoles).
+    struct Role;
+    // Kills and drops controller and clears value unless controller plays a value named as
+    // incoming; true when the role must start anew.
+    static bool ReplaceRoleValue(Ptr<PlaybackController>& controller, AnimOrChore& value,
+                                 const AnimOrChore& incoming);
+    void StartRoleController(const Role& role, Ptr<PlaybackController>& controller, AnimOrChore& value,
+                             const AnimOrChore& incoming);
     void SetIdleScaleRange(const TRange<float>& range);
     void SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes);
     void BindKeys(PropertySet& props);

@@ -179,6 +179,10 @@ void WalkAnimator::PlayTalk(const AnimOrChore& aoc) {
     controller->Play();
 }
 
+float WalkAnimator::GetTalkFadeTime() {
+    return TalkFadeTime();
+}
+
 uint32_t WalkAnimator::GetAnimationApplyFlags() {
     return PreferenceSwitches::Get().mbWalkAnimationApplyMode ? static_cast<uint32_t>(-3)
                                                               : static_cast<uint32_t>(-1);

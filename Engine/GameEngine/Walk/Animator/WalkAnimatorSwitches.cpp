@@ -5,6 +5,7 @@
 namespace {
 
 std::atomic<bool> gForwardDrive{true};
+std::atomic<WalkAnimatorSwitches::PriorityReader> gPriorityReader{nullptr};
 
 } // namespace
 
@@ -16,6 +17,15 @@ void SetForwardDrive(bool on) {
 
 bool IsForwardDrive() {
     return gForwardDrive.load(std::memory_order_relaxed);
+}
+
+void SetPriorityReader(PriorityReader reader) {
+    gPriorityReader.store(reader, std::memory_order_relaxed);
+}
+
+Priorities GetPriorities() {
+    const PriorityReader reader = gPriorityReader.load(std::memory_order_relaxed);
+    return reader != nullptr ? reader() : Priorities();
 }
 
 void Reset() {

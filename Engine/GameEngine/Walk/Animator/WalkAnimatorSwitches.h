@@ -6,9 +6,26 @@
 //
 // Threads: set and read on the main thread; kept atomic so that a read from another thread is
 // never torn.
+//
+// Priorities: the script settings own the priority-flags word and the forward and eye
+// priorities; the walk animator asks the reader installed here each time a role starts and
+// keeps no copy. Without a reader it sees the start-up values.
 #pragma once
 
+#include <cstdint>
+
 namespace WalkAnimatorSwitches {
+
+struct Priorities {
+    // Bit 0x1: the face-idle chore plays at -1001; bit 0x2: the eye controller takes mEye.
+    uint32_t mFlags = 0;
+    int32_t mForward = -599;
+    int32_t mEye = -598;
+};
+using PriorityReader = Priorities (*)();
+// Null goes back to the start-up values. Reset leaves the reader alone.
+void SetPriorityReader(PriorityReader reader);
+Priorities GetPriorities();
 
 void SetForwardDrive(bool on);
 bool IsForwardDrive();

@@ -85,7 +85,8 @@ TEST_F(WalkAnimatorServicesTest, TalkingFadesTheTalkLoopInAndOut) {
     ASSERT_TRUE(talk);
     EXPECT_EQ(talk->mPriority, 10000);
     EXPECT_NE(talk->mFlags & PlaybackController::eFlag_Looping, 0u);
-    EXPECT_NE(talk->mFlags & PlaybackController::eFlag_FadingIn, 0u);
+    // The talk key's callback plays it and cross-fades it in: a fade runs toward 1.
+    EXPECT_NE(talk->mFlags & PlaybackController::eFlag_FadeRunning, 0u);
     EXPECT_FLOAT_EQ(talk->mLength, 2.0f);
     EXPECT_EQ(talk->mName, Symbol("talk.anm"));
     EXPECT_TRUE(walker->mTalk.IsLocked());
