@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -135,6 +136,11 @@ void Font::GlyphInfo::DescribeMeta(MetaClassBuilder<GlyphInfo>& meta) {
 // --- Font::SizeSet ---
 
 const Font::GlyphInfo& Font::SizeSet::FindGlyph(uint32_t code) {
+    const std::lock_guard<std::recursive_mutex> lock(GlyphCache::GetLock());
+    auto drawn = mDrawnGlyphs.find(code);
+    if (drawn != mDrawnGlyphs.end()) {
+        return drawn->second;
+    }
     auto found = mGlyphs.find(code);
     if (found != mGlyphs.end() && found->second.mWidth != 0.0f) {
         return found->second;
@@ -154,9 +160,10 @@ const Font::GlyphInfo& Font::SizeSet::FindGlyph(uint32_t code) {
 }
 
 const Font::GlyphInfo& Font::SizeSet::GetGlyph(GFXFrameContext* context, uint32_t code) {
-    auto found = mGlyphs.find(code);
-    if (found != mGlyphs.end() && found->second.mChannel != 0) {
-        return found->second;
+    const std::lock_guard<std::recursive_mutex> lock(GlyphCache::GetLock());
+    auto drawn = mDrawnGlyphs.find(code);
+    if (drawn != mDrawnGlyphs.end()) {
+        return drawn->second;
     }
     if (!mpFont->mIsRuntime) {
         return FindGlyph(code);
@@ -193,7 +200,7 @@ const Font::GlyphInfo& Font::SizeSet::GetGlyph(GFXFrameContext* context, uint32_
             glyph.mGlyph.bottom = static_cast<float>(place.mY1) / pageHeight;
         }
     }
-    return mGlyphs.insert_or_assign(code, glyph).first->second;
+    return mDrawnGlyphs.emplace(code, glyph).first->second;
 }
 
 // --- Font ---
@@ -278,6 +285,8 @@ const Font::SizeSet* Font::GetSizeSet(int32_t index) const {
 }
 
 Font::SizeSet& Font::SelectSizeSet(float scale) {
+    // A bitmap font that never loaded makes its one set here, on whichever thread asks first.
+    const std::lock_guard<std::recursive_mutex> lock(GlyphCache::GetLock());
     if (!mIsRuntime || mpReader == nullptr) {
         if (mSizeSets.empty()) {
             const bool runtime = mIsRuntime;

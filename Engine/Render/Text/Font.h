@@ -16,8 +16,10 @@
 // after loading.
 //
 // Lifetime: deleted through K4RenderResource::QueueDelete (the handle cache's destroy
-// operation); the page textures go the same way. Threads: main thread (layout and frame
-// building); the render thread only executes the page uploads queued on a frame context.
+// operation); the page textures go the same way. Threads: text objects measure and draw on
+// the main thread, overlay strings on the render thread while it builds the overlays' frame;
+// glyph lookups, rasterising and size-set selection hold GlyphCache::GetLock, and a record
+// handed out is never rewritten (a rasterised glyph is a new record beside the measured one).
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
@@ -108,7 +110,12 @@ public:
         float mScale = 1.0f;
         float mBaseline = 0.0f;
         float mLineHeight = 0.0f;
+        // Measured glyphs (runtime fonts) or the file's glyphs (bitmap fonts), and the
+        // rasterised glyphs of a runtime font. A record is never changed once inserted, so a
+        // reference one thread holds stays true while another thread rasterises; both maps
+        // change only under GlyphCache::GetLock.
         std::map<uint32_t, GlyphInfo> mGlyphs;
+        std::map<uint32_t, GlyphInfo> mDrawnGlyphs;
 
         const GlyphInfo& FindGlyph(uint32_t code);
         const GlyphInfo& GetGlyph(GFXFrameContext* context, uint32_t code);

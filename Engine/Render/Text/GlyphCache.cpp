@@ -8,11 +8,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
 
 GlyphCache* gpCache = nullptr;
+// Outlives every cache: a later Get makes a new cache under the same lock.
+std::recursive_mutex gLock;
 uint64_t gNextCacheInstance = 1;
 
 K4TextureCreateParams PageCreateParams(const K4Texture& texture) {
@@ -57,7 +60,12 @@ GlyphCache::~GlyphCache() {
     }
 }
 
+std::recursive_mutex& GlyphCache::GetLock() {
+    return gLock;
+}
+
 GlyphCache& GlyphCache::Get() {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
     if (gpCache == nullptr) {
         gpCache = new GlyphCache();
     }
@@ -65,10 +73,12 @@ GlyphCache& GlyphCache::Get() {
 }
 
 GlyphCache* GlyphCache::GetIfMade() {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
     return gpCache;
 }
 
 void GlyphCache::Destroy() {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
     GlyphCache* cache = gpCache;
     gpCache = nullptr;
     delete cache;
@@ -97,6 +107,7 @@ bool GlyphCache::OpenPage(int32_t index) {
 }
 
 GlyphCache::Allocation GlyphCache::Allocate(int32_t width, int32_t height) {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
     Allocation result;
     if (width < 0 || height < 0 || width > Font::kMaxCachedGlyphSide || height > Font::kMaxCachedGlyphSide) {
         return result;
@@ -121,15 +132,23 @@ GlyphCache::Allocation GlyphCache::Allocate(int32_t width, int32_t height) {
     return result;
 }
 
+int32_t GlyphCache::GetPageCount() const {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
+    return static_cast<int32_t>(mTextures.size());
+}
+
 K4Texture* GlyphCache::GetPageTexture(int32_t index) const {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
     return index >= 0 && index < GetPageCount() ? mTextures[static_cast<size_t>(index)] : nullptr;
 }
 
 const uint8_t* GlyphCache::GetPagePixels(int32_t index) const {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
     return index >= 0 && index < GetPageCount() ? mPixels[static_cast<size_t>(index)].get() : nullptr;
 }
 
 void GlyphCache::QueueUpload(const Allocation& place, GFXFrameContext* context) {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
     if (place.mPage < 0 || place.mPage >= GetPageCount()) {
         return;
     }
@@ -140,6 +159,7 @@ void GlyphCache::QueueUpload(const Allocation& place, GFXFrameContext* context) 
 }
 
 bool GlyphCache::IsPagePending(int32_t page) const {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
     if (page < 0 || page >= GetPageCount()) {
         return false;
     }
@@ -149,6 +169,8 @@ bool GlyphCache::IsPagePending(int32_t page) const {
 
 int32_t GlyphCache::CommitUpload(uint32_t, void* userData) {
     const auto* commit = static_cast<const Commit*>(userData);
+    // Executed on the render thread while the main thread may be opening pages.
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
     GlyphCache* cache = gpCache;
     if (cache != nullptr && cache->mInstance == commit->mInstance && commit->mPage >= 0 &&
         commit->mPage < cache->GetPageCount()) {
@@ -214,6 +236,7 @@ void GlyphCache::QueuePage(int32_t page, GFXFrameContext* context, const Allocat
 }
 
 void GlyphCache::UploadPending(GFXFrameContext* context) {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
     if (context == nullptr) {
         return;
     }

@@ -19,10 +19,12 @@
 // nothing, so the page stays pending and the next UploadPending queues it again.
 //
 // Lifetime: one cache per process, made on first use (Get) and destroyed at shut-down after
-// the render thread stopped (Destroy); a later Get makes a new, empty cache. Threads: one
-// thread at a time rasterises and queues (the main thread, or the render thread while it
-// builds the overlays' frame); the render thread reads a pixel copy when it executes a frame
-// carrying its upload, and reports the generation it carried through an atomic.
+// the render thread stopped (Destroy); a later Get makes a new, empty cache. Threads: text
+// objects rasterise on the main thread while overlay strings rasterise on the render thread
+// as it builds the overlays' frame, so every member takes the cache lock (GetLock), which
+// fonts also hold around their glyph lookups; the lock is recursive for that reason. The
+// render thread reads a frame's own copy of a page when it executes the frame, never the
+// page's bytes, and reports the generation it carried under the same lock.
 #pragma once
 
 #include "Core/Memory/LinearHeap.h"
@@ -31,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class GFXFrameContext;
@@ -66,11 +69,14 @@ public:
     // Shut-down, after the render thread stopped: the page textures are handed to
     // K4RenderResource::QueueDelete and the copies freed.
     static void Destroy();
+    // The lock every member below takes, and fonts hold while they look up or rasterise a
+    // glyph: the cache's pages and the fonts' glyph maps change under it.
+    static std::recursive_mutex& GetLock();
 
     // A place of w x h pixels (0 allowed); refused (page -1) for a negative size or one above
     // Font::kMaxCachedGlyphSide, or when memory ran out.
     Allocation Allocate(int32_t width, int32_t height);
-    int32_t GetPageCount() const { return static_cast<int32_t>(mTextures.size()); }
+    int32_t GetPageCount() const;
     // The page texture at index; null outside the pages.
     K4Texture* GetPageTexture(int32_t index) const;
     const uint8_t* GetPagePixels(int32_t index) const;

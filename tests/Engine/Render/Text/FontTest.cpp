@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace font_test {
@@ -135,7 +136,11 @@ TEST_F(FontTest, GlyphsMatchTheReaderAt16And32Pixels) {
             EXPECT_FLOAT_EQ(advance * s, measured.mXAdvance) << code;
 
             const Font::GlyphInfo& placed = font->GetGlyph(nullptr, code, 1.0f);
-            EXPECT_EQ(&measured, &placed); // the measured record is overwritten in place
+            // The rasterised glyph is a record of its own: the measured one a caller may still
+            // hold is never rewritten, and measuring now answers the rasterised record.
+            EXPECT_NE(&measured, &placed);
+            EXPECT_EQ(0, measured.mChannel);
+            EXPECT_EQ(&placed, &font->FindGlyph(code, 1.0f));
             EXPECT_EQ(1, placed.mChannel);
             EXPECT_EQ(font->GetSizeSet(0), placed.mpSizeSet);
             EXPECT_EQ(static_cast<float>(x1 - x0), placed.mWidth);
@@ -163,6 +168,94 @@ TEST_F(FontTest, GlyphsMatchTheReaderAt16And32Pixels) {
             EXPECT_EQ(cache.GetPageTexture(placed.mTexturePage), font->GetGlyphTexture(placed));
         }
     }
+}
+
+// Text objects rasterise on the main thread while overlay strings rasterise on the render
+// thread. Two threads measure and rasterise the same codes of two fonts at once; afterwards
+// every code has one rasterised record, which each thread saw unchanged from the moment it
+// was handed out, the places never overlap, and every place holds its own glyph's pixels.
+TEST_F(FontTest, TwoThreadsRasterisingAtOnceKeepTheRecordsConsistent) {
+    stbtt_fontinfo info = Reference();
+    std::unique_ptr<Font> fonts[2] = {Runtime(16.0f, {16}), Runtime(24.0f, {24})};
+    for (auto& font : fonts) {
+        ASSERT_TRUE(font->FinishLoad());
+    }
+    std::vector<uint32_t> codes;
+    for (uint32_t code = 0x21; code < 0x7F; ++code) {
+        codes.push_back(code);
+    }
+    for (uint32_t code = 0x410; code < 0x450; ++code) {
+        codes.push_back(code);
+    }
+    struct Seen {
+        const Font::GlyphInfo* mpRecord;
+        Font::GlyphInfo mCopy;
+    };
+    // One thread walks the codes forwards, the other backwards and measures each code before it
+    // draws it, so both threads insert into the same maps and open the same pages.
+    auto run = [&](bool backwards, std::vector<Seen>& seen) {
+        for (size_t n = 0; n < codes.size(); ++n) {
+            const uint32_t code = codes[backwards ? codes.size() - 1 - n : n];
+            for (auto& font : fonts) {
+                if (backwards) {
+                    const Font::GlyphInfo& measured = font->FindGlyph(code, 1.0f);
+                    seen.push_back({&measured, measured});
+                }
+                const Font::GlyphInfo& drawn = font->GetGlyph(nullptr, code, 1.0f);
+                seen.push_back({&drawn, drawn});
+                (void)font->GetGlyphTexture(drawn);
+            }
+        }
+    };
+    std::vector<Seen> seenA;
+    std::vector<Seen> seenB;
+    std::thread other([&] { run(true, seenB); });
+    run(false, seenA);
+    other.join();
+
+    for (const std::vector<Seen>* seen : {&seenA, &seenB}) {
+        for (const Seen& s : *seen) {
+            EXPECT_EQ(0, std::memcmp(s.mpRecord, &s.mCopy, sizeof(Font::GlyphInfo)))
+                << "a record changed after it was handed out";
+        }
+    }
+    const GlyphCache& cache = GlyphCache::Get();
+    struct Place {
+        int32_t mPage, mX0, mY0, mX1, mY1;
+    };
+    std::vector<Place> places;
+    int differing = 0;
+    for (auto& font : fonts) {
+        const float s = font->GetSizeSet(0)->mScale;
+        for (uint32_t code : codes) {
+            const Font::GlyphInfo& drawn = font->GetGlyph(nullptr, code, 1.0f);
+            ASSERT_EQ(1, drawn.mChannel) << code;
+            ASSERT_EQ(&drawn, &font->FindGlyph(code, 1.0f)) << code;
+            const uint8_t* page = cache.GetPagePixels(drawn.mTexturePage);
+            ASSERT_NE(nullptr, page) << code;
+            const Place p{drawn.mTexturePage, static_cast<int32_t>(std::lround(drawn.mGlyph.left * 1024.0f)),
+                          static_cast<int32_t>(std::lround(drawn.mGlyph.top * 1024.0f)),
+                          static_cast<int32_t>(std::lround(drawn.mGlyph.right * 1024.0f)),
+                          static_cast<int32_t>(std::lround(drawn.mGlyph.bottom * 1024.0f))};
+            for (const Place& q : places) {
+                const bool overlap =
+                    p.mPage == q.mPage && p.mX0 < q.mX1 && q.mX0 < p.mX1 && p.mY0 < q.mY1 && q.mY0 < p.mY1;
+                EXPECT_FALSE(overlap) << "code " << code << " shares its place";
+            }
+            places.push_back(p);
+            const int w = p.mX1 - p.mX0;
+            const int h = p.mY1 - p.mY0;
+            std::vector<uint8_t> expected(static_cast<size_t>(w * h));
+            stbtt_MakeCodepointBitmap(&info, expected.data(), w, h, w, s, s, static_cast<int>(code));
+            for (int y = 0; y < h; ++y) {
+                differing += std::memcmp(page + (p.mY0 + y) * 1024 + p.mX0, expected.data() + y * w,
+                                         static_cast<size_t>(w)) != 0
+                                 ? 1
+                                 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(0, differing);
 }
 
 TEST_F(FontTest, SpaceAndOversizeGlyphs) {
