@@ -1,5 +1,6 @@
 // EngineScriptSettings: the plain engine-wide settings that the engine-control script functions
-// store and nothing in the engine reads yet: the resource cache's incremental-release and
+// store (the walk animator reads its priorities through the reader installed here; nothing in the
+// engine reads the others yet): the resource cache's incremental-release and
 // reclaim parameters, the walk animator's priority mode and priorities, the manual-save
 // permission, the system-interruption switch, the performance stopwatch's mark. The subsystems that come to
 // read them take them from here. (The note categories are the dialog-tree model's, DlgNoteCategories.)

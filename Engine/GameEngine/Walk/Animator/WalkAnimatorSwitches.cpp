@@ -23,6 +23,10 @@ void SetPriorityReader(PriorityReader reader) {
     gPriorityReader.store(reader, std::memory_order_relaxed);
 }
 
+PriorityReader GetPriorityReader() {
+    return gPriorityReader.load(std::memory_order_relaxed);
+}
+
 Priorities GetPriorities() {
     const PriorityReader reader = gPriorityReader.load(std::memory_order_relaxed);
     return reader != nullptr ? reader() : Priorities();

@@ -9,7 +9,8 @@
 //
 // Priorities: the script settings own the priority-flags word and the forward and eye
 // priorities; the walk animator asks the reader installed here each time a role starts and
-// keeps no copy. Without a reader it sees the start-up values.
+// keeps no copy. Without a reader it sees the start-up values. Programs that run scripts install
+// the reader of the script settings as they load.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct Priorities {
 using PriorityReader = Priorities (*)();
 // Null goes back to the start-up values. Reset leaves the reader alone.
 void SetPriorityReader(PriorityReader reader);
+PriorityReader GetPriorityReader();
 Priorities GetPriorities();
 
 void SetForwardDrive(bool on);

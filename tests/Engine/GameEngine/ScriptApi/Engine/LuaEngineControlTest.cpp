@@ -4,6 +4,7 @@
 #include "GameEngine/Dialog/Model/DlgNotes.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
@@ -220,6 +221,11 @@ TEST_F(LuaEngineControlTest, SwitchesAreStored) {
     EXPECT_EQ(settings.mWalkPriority2, -548);
     // A direct move the engine starts itself gets the new forward priority too.
     EXPECT_EQ(PathMover::GetForwardPriority(), -549);
+    // The walk animator's roles read them as they start.
+    const WalkAnimatorSwitches::Priorities walk = WalkAnimatorSwitches::GetPriorities();
+    EXPECT_EQ(walk.mFlags, 3u);
+    EXPECT_EQ(walk.mForward, -549);
+    EXPECT_EQ(walk.mEye, -548);
     PathMover::SetForwardPriority(-599);
 
     Call("GameSetPermitsManualSaves(false)");

@@ -31,6 +31,8 @@ protected:
         RegisterAnimationTypes();
         RegisterBlendGraphTypes();
         PreferenceSwitches::ResetToInitialValues();
+        // The start-up values; the program's own reader goes back at the end.
+        mpInstalledReader = WalkAnimatorSwitches::GetPriorityReader();
         WalkAnimatorSwitches::SetPriorityReader(nullptr);
         auto* module = new PropertySet();
         K::BuildModuleDefaults(*module);
@@ -38,9 +40,11 @@ protected:
         mpScene = MakeScene("walk.scene");
     }
     void TearDown() override {
-        WalkAnimatorSwitches::SetPriorityReader(nullptr);
+        WalkAnimatorSwitches::SetPriorityReader(mpInstalledReader);
         SceneFixture::TearDown();
     }
+
+    WalkAnimatorSwitches::PriorityReader mpInstalledReader = nullptr;
 
     WalkAnimator* MakeWalker(const std::string& name) {
         Agent* agent = mpScene->CreateAgentForEntry(AddEntry(mpScene, name), false);
