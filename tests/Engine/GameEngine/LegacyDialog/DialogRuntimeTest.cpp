@@ -744,3 +744,92 @@ TEST_F(DialogRuntimeTest, SetBranchOnAnotherDialogTakesEffectWhenItIsContinued) 
 }
 
 } // namespace
+
+namespace {
+
+// The choices "intro" of the hand-made file offers once its enter item is over, with the given
+// visibility dependencies; the timed text of each line is ended as it appears. The resource is
+// cached under name (one per case: the dialogs' state keeps the record alive to the test's end).
+std::vector<String> ChoicesOfLoopedDependencies(const legacy_dialog_test::FileOptions& options,
+                                                const char* name, bool& ended) {
+    auto* resource = new DialogResource();
+    if (legacy_dialog_test::Read(legacy_dialog_test::HandMadeFile(options), *resource) !=
+        MetaOpResult_Succeed) {
+        delete resource;
+        ADD_FAILURE() << "the hand-made file did not read";
+        return {};
+    }
+    resource->mResourceName = name;
+    Handle<DialogResource> handle(HandleObjectCache::AddNamedObject(
+        resource, GetMetaClassDescription<DialogResource>(), true, Symbol(name)));
+    DialogManager& manager = DialogManager::Get();
+    const int32_t id = manager.RunDialog(handle, String("intro"), String());
+    std::vector<String> choices;
+    ended = false;
+    for (int frame = 0; frame < 20; ++frame) {
+        DialogManager::Get().Update();
+        DialogInstance* instance = manager.FindDialogInstance(id);
+        if (instance == nullptr) {
+            ended = true;
+            break;
+        }
+        if (instance->GetNumChoices() > 0) {
+            for (int32_t index = 0; index < instance->GetNumChoices(); ++index) {
+                choices.push_back(instance->GetChoiceName(index));
+            }
+            break;
+        }
+        if (TimedText* text = DialogUI::Get().FindTimedText(id)) {
+            text->Update();
+        }
+    }
+    manager.StopAll();
+    return choices;
+}
+
+} // namespace
+
+// An item may depend on the visibility of its own branch, or two branches' items on each other.
+// Such a loop must not recurse without end: a branch asked about again while its answer is being
+// worked out counts as not visible there, so its other items decide.
+TEST_F(DialogRuntimeTest, VisibilityDependenciesThatLoopEndAndTheOtherItemsDecide) {
+    struct Case {
+        const char* mName;
+        const char* mFile;
+        const char* mItem2;
+        const char* mItem3;
+        const char* mMirror;
+        std::vector<String> mChoices;
+    };
+    const std::vector<Case> cases = {
+        // "choice two" shows on its own, so the branch item 1 depends on shows.
+        {"an item on its own branch",
+         "self.dlg",
+         "start",
+         "",
+         nullptr,
+         {String("item 1"), String("choice two")}},
+        // Each choice needs the other: neither shows.
+        {"a whole branch on itself", "whole.dlg", "START", "start", nullptr, {}},
+        // item 1 needs "branch 1", whose mirror needs START, where "choice two" shows.
+        {"two branches on each other",
+         "mutual.dlg",
+         "branch 1",
+         "",
+         "START",
+         {String("item 1"), String("choice two")}},
+        // Nothing outside the loop shows: neither choice does.
+        {"two branches only on each other", "closed.dlg", "branch 1", "branch 1", "start", {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        legacy_dialog_test::FileOptions options;
+        options.mItem2DependsOn = test.mItem2;
+        options.mItem3DependsOn = test.mItem3;
+        options.mMirrorDependsOn = test.mMirror;
+        bool ended = false;
+        EXPECT_EQ(ChoicesOfLoopedDependencies(options, test.mFile, ended), test.mChoices);
+        // With no choice to offer the dialog goes on to its exit item and ends.
+        EXPECT_EQ(ended, test.mChoices.empty());
+    }
+}
