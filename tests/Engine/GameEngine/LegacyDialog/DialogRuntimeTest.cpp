@@ -538,6 +538,38 @@ TEST_F(DialogRuntimeTest, BackgroundChoresNestByNameAndStopWithTheLastRequest) {
     }
 }
 
+// Destroying an instance pops each of its background chores once: a chore asked for once stops,
+// one asked for twice keeps playing at the remaining request's priority.
+TEST_F(DialogRuntimeTest, DestroyingAnInstancePopsEachBackgroundChoreOnce) {
+    constexpr uint32_t kStopping = PlaybackController::eFlag_Done | PlaybackController::eFlag_FadingOut;
+    MakeIntro();
+    std::vector<Handle<Chore>> chores;
+    for (const char* name : {"once.chore", "twice.chore"}) {
+        auto* chore = new Chore();
+        chore->mLength = 10.0f;
+        chores.emplace_back(
+            HandleObjectCache::AddNamedObject(chore, GetMetaClassDescription<Chore>(), true, Symbol(name)));
+    }
+    DialogManager& manager = DialogManager::Get();
+    const int32_t id = manager.RunDialog(mhResource, String("intro"), String());
+    DialogInstance* instance = manager.FindDialogInstance(id);
+    ASSERT_NE(instance, nullptr);
+    instance->PushBackgroundChore(chores[0], -978);
+    instance->PushBackgroundChore(chores[1], -978);
+    instance->PushBackgroundChore(chores[1], -958);
+    Ptr<PlaybackController> once = instance->FindBackgroundChore(*chores[0].GetObjectName())->mChorePBC;
+    Ptr<PlaybackController> twice = instance->FindBackgroundChore(*chores[1].GetObjectName())->mChorePBC;
+    ASSERT_TRUE(once);
+    ASSERT_TRUE(twice);
+    // Stopping a scheduled instance deletes it at once.
+    ASSERT_TRUE(manager.StopDialog(id));
+    ASSERT_EQ(manager.FindDialogInstance(id), nullptr);
+    EXPECT_NE(once->mFlags & kStopping, 0u);
+    EXPECT_EQ(twice->mFlags & kStopping, 0u);
+    EXPECT_EQ(twice->mPriority, -978);
+    twice->Kill();
+}
+
 TEST_F(DialogRuntimeTest, StoppingTheDialogsClearsEverythingWithoutEvents) {
     MakeIntro();
     AddSolo("solo", 300)->AddExchange()->mUID = 301;
