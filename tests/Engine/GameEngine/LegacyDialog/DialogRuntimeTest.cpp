@@ -570,6 +570,76 @@ TEST_F(DialogRuntimeTest, DestroyingAnInstancePopsEachBackgroundChoreOnce) {
     twice->Kill();
 }
 
+// A branch playing the chore its dialog already plays asks for it again only with behaviour bit
+// 4 set; without it the dialog's request alone keeps it, at the dialog's priority.
+TEST_F(DialogRuntimeTest, ABranchSharingItsDialogsBackgroundChoreAsksForItOnlyWithBehaviourBitFour) {
+    Handle<Chore> chore(HandleObjectCache::AddNamedObject(new Chore(), GetMetaClassDescription<Chore>(), true,
+                                                          Symbol("bg.chore")));
+    DialogBranch* start = MakeIntro();
+    start->mhBackgroundChore = chore;
+    mpResource->FindDialog(String("intro"))->mhBackgroundChore = chore;
+    const Symbol name = *chore.GetObjectName();
+    for (const bool version2 : {false, true}) {
+        SCOPED_TRACE(version2);
+        DialogManager& manager = DialogManager::Get();
+        manager.ResetForTests();
+        if (version2) {
+            manager.SetBehavior(DialogManager::kBehavior_BGChoreVersion2);
+        }
+        const int32_t id = manager.RunDialog(mhResource, String("intro"), String());
+        Frames(1);
+        DialogInstance* instance = manager.FindDialogInstance(id);
+        ASSERT_NE(instance, nullptr);
+        const DialogInstance::BGChoreState* state = instance->FindBackgroundChore(name);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->mPriorityStack.GetSize(), version2 ? 2 : 1);
+        EXPECT_EQ(state->mChorePBC->mPriority, version2 ? -978 : -998);
+        manager.StopAll();
+        Frames(1);
+    }
+}
+
+// A branch's background chore stops when the branch jumps away unless the branch persists it,
+// and plays again when the branch jumped to is popped and the branch begins again.
+TEST_F(DialogRuntimeTest, ABranchsBackgroundChoreAcrossAJumpAndBackFollowsItsPersistFlag) {
+    Handle<Chore> chore(HandleObjectCache::AddNamedObject(new Chore(), GetMetaClassDescription<Chore>(), true,
+                                                          Symbol("start.chore")));
+    const Symbol name = *chore.GetObjectName();
+    DialogDialog* dialog = AddDialog("d", 100);
+    DialogBranch* start = AddBranch(dialog, "Start", 110);
+    DialogBranch* side = AddBranch(dialog, "side", 120);
+    start->mhBackgroundChore = chore;
+    Named(start->AddNewItem(), "plain", 112)->mBranchLink = "side";
+    Named(side->AddNewItem(), "stay", 121);
+    for (const bool persist : {false, true}) {
+        SCOPED_TRACE(persist);
+        start->mPersistBGChore = persist;
+        DialogManager& manager = DialogManager::Get();
+        manager.ResetForTests();
+        const int32_t id = manager.RunDialog(mhResource, String("d"), String());
+        Frames(1);
+        DialogInstance* instance = manager.FindDialogInstance(id);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_TRUE(instance->HasBackgroundChore(name));
+        Ptr<PlaybackController> first = instance->FindBackgroundChore(name)->mChorePBC;
+        instance->SelectChoice(0);
+        Frames(2);
+        ASSERT_EQ(instance->GetActiveDialogInstance()->GetStackSize(), 2u);
+        EXPECT_EQ(instance->HasBackgroundChore(name), persist);
+        // "side" pops (its jump names no branch); "Start" begins again.
+        TopBranch(id)->RequestJump(String("nowhere"));
+        Frames(1);
+        ASSERT_EQ(instance->GetActiveDialogInstance()->GetStackSize(), 1u);
+        ASSERT_TRUE(instance->HasBackgroundChore(name));
+        const DialogInstance::BGChoreState* state = instance->FindBackgroundChore(name);
+        EXPECT_EQ(state->mPriorityStack.GetSize(), 1);
+        // A persisted chore played on; a stopped one started again with a new controller.
+        EXPECT_EQ(state->mChorePBC == first, persist);
+        manager.StopAll();
+        Frames(1);
+    }
+}
+
 TEST_F(DialogRuntimeTest, StoppingTheDialogsClearsEverythingWithoutEvents) {
     MakeIntro();
     AddSolo("solo", 300)->AddExchange()->mUID = 301;
