@@ -13,9 +13,25 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// The branches whose visibility this thread is working out right now. An item may depend on its
+// own branch, or two branches' items on each other; such a loop comes back here with a branch
+// already on the list, and answers "not visible" instead of recursing without end.
+thread_local std::vector<const DialogBranch*> tEvaluatingBranches;
+
+// Keeps a branch on the list for the length of one evaluation.
+class BranchEvaluation {
+public:
+    explicit BranchEvaluation(const DialogBranch* branch) { tEvaluatingBranches.push_back(branch); }
+    ~BranchEvaluation() { tEvaluatingBranches.pop_back(); }
+    BranchEvaluation(const BranchEvaluation&) = delete;
+    BranchEvaluation& operator=(const BranchEvaluation&) = delete;
+};
 
 LanguageDatabase* ActiveDatabase(Handle<LanguageDatabase>& holder) {
     holder = LanguageDatabase::GetActiveHandle();
@@ -148,6 +164,13 @@ bool DialogBase::IsDependentVisBranchVisible() {
         if (branch.Get() == nullptr || !StringIsEqualNoCase(branch->mName, mDependentVisBranch)) {
             continue;
         }
+        // A branch that is already being asked about (directly or through another branch) does
+        // not count as visible to itself: its other items decide.
+        if (std::find(tEvaluatingBranches.begin(), tEvaluatingBranches.end(), branch.Get()) !=
+            tEvaluatingBranches.end()) {
+            return false;
+        }
+        const BranchEvaluation evaluation(branch.Get());
         for (int32_t index = 0; index < branch->mItems.GetSize(); ++index) {
             DialogItem* item = branch->GetItemAt(index);
             if (item != nullptr && item->IsVisible() && !item->mbFallbackModeOn) {

@@ -98,6 +98,9 @@ public:
     DialogBase* GetParent() const;
     const String& GetResourceName() const;
     Handle<DialogResource> GetResourceHandle() const;
+    // True when no branch is named, or when an item of the named branch shows. A branch asked
+    // about again while its own answer is being worked out on this thread (an item depending on
+    // its own branch, two branches depending on each other) counts as not visible there.
     bool IsDependentVisBranchVisible();
     DCArray<StyleGuideRef>* GetStyleGuideRefs() const { return mpStyleGuideRefs.get(); }
     // Gives the element a style-guide list (empty) when it has none; returns it.

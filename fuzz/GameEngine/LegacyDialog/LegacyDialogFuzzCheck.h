@@ -13,14 +13,18 @@
 // containers, and such reads must hold no more memory than their bytes allow. Last, the first
 // dialog is played for 50 updates (the first choice taken whenever one is offered, every line
 // ended at once): whatever its branches, items and links, the run must stay bounded and end
-// cleanly.
+// cleanly. While it plays, the resource is in the handle cache under a name of its own and items
+// are judged by the runtime's availability test, as in the engine, so that elements depending on
+// a branch's visibility find their resource and walk its branches.
 #pragma once
 
 #include "GameEngine/LegacyDialog/DialogBranchInstance.h"
 #include "GameEngine/LegacyDialog/DialogInstance.h"
+#include "GameEngine/LegacyDialog/DialogItemInstance.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "GameEngine/LegacyDialog/DialogUI.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Meta/Stream/SerializedObjectFuzz.h"
@@ -211,6 +215,15 @@ inline const char* LegacyDialogFuzzCheck(const uint8_t* data, size_t size) {
                                                                    &LegacyDialogFuzz::WriteResource)) {
         return rewrite;
     }
+    DialogItemInstance::InstallAvailabilityTest();
+    // The cache record does not own the resource; it is dropped before the resource is.
+    const char* kPlayedName = "fuzz_played.dlg";
+    resource->mResourceName = kPlayedName;
+    HandleBase cached = HandleObjectCache::AddNamedObject(
+        resource.get(), GetMetaClassDescription<DialogResource>(), false, Symbol(kPlayedName));
     LegacyDialogFuzz::PlayFirstDialog(*resource, 50);
+    if (!HandleObjectCache::RemoveHandle(cached)) {
+        return "the played resource could not be dropped from the handle cache";
+    }
     return nullptr;
 }

@@ -287,14 +287,20 @@ TEST_F(DialogResourceFileTest, AFailedElementWriteFailsTheSaveAndLeavesTheStored
     EXPECT_NE(mpLocation->Get("saved.dlg"), file);
 }
 
-TEST_F(DialogResourceFileTest, HandMadeFileIsTheFuzzSeed) {
+// The seeds: the hand-made file, and the same with choice "item 1" depending on "branch 1",
+// whose added item depends on "START" again (the visibility walk that loops).
+TEST_F(DialogResourceFileTest, HandMadeFilesAreTheFuzzSeeds) {
     const auto corpus = test::ReadFuzzCorpus("LegacyDialog");
-    const std::vector<uint8_t> file = HandMadeFile();
-    bool found = false;
-    for (const auto& [name, bytes] : corpus) {
-        found = found || std::vector<uint8_t>(bytes.begin(), bytes.end()) == file;
+    FileOptions looped;
+    looped.mItem2DependsOn = "branch 1";
+    looped.mMirrorDependsOn = "START";
+    for (const std::vector<uint8_t>& file : {HandMadeFile(), HandMadeFile(looped)}) {
+        bool found = false;
+        for (const auto& [name, bytes] : corpus) {
+            found = found || std::vector<uint8_t>(bytes.begin(), bytes.end()) == file;
+        }
+        EXPECT_TRUE(found);
     }
-    EXPECT_TRUE(found);
 }
 
 TEST_F(DialogResourceFileTest, FuzzCorpus) {

@@ -538,6 +538,108 @@ TEST_F(DialogRuntimeTest, BackgroundChoresNestByNameAndStopWithTheLastRequest) {
     }
 }
 
+// Destroying an instance pops each of its background chores once: a chore asked for once stops,
+// one asked for twice keeps playing at the remaining request's priority.
+TEST_F(DialogRuntimeTest, DestroyingAnInstancePopsEachBackgroundChoreOnce) {
+    constexpr uint32_t kStopping = PlaybackController::eFlag_Done | PlaybackController::eFlag_FadingOut;
+    MakeIntro();
+    std::vector<Handle<Chore>> chores;
+    for (const char* name : {"once.chore", "twice.chore"}) {
+        auto* chore = new Chore();
+        chore->mLength = 10.0f;
+        chores.emplace_back(
+            HandleObjectCache::AddNamedObject(chore, GetMetaClassDescription<Chore>(), true, Symbol(name)));
+    }
+    DialogManager& manager = DialogManager::Get();
+    const int32_t id = manager.RunDialog(mhResource, String("intro"), String());
+    DialogInstance* instance = manager.FindDialogInstance(id);
+    ASSERT_NE(instance, nullptr);
+    instance->PushBackgroundChore(chores[0], -978);
+    instance->PushBackgroundChore(chores[1], -978);
+    instance->PushBackgroundChore(chores[1], -958);
+    Ptr<PlaybackController> once = instance->FindBackgroundChore(*chores[0].GetObjectName())->mChorePBC;
+    Ptr<PlaybackController> twice = instance->FindBackgroundChore(*chores[1].GetObjectName())->mChorePBC;
+    ASSERT_TRUE(once);
+    ASSERT_TRUE(twice);
+    // Stopping a scheduled instance deletes it at once.
+    ASSERT_TRUE(manager.StopDialog(id));
+    ASSERT_EQ(manager.FindDialogInstance(id), nullptr);
+    EXPECT_NE(once->mFlags & kStopping, 0u);
+    EXPECT_EQ(twice->mFlags & kStopping, 0u);
+    EXPECT_EQ(twice->mPriority, -978);
+    twice->Kill();
+}
+
+// A branch playing the chore its dialog already plays asks for it again only with behaviour bit
+// 4 set; without it the dialog's request alone keeps it, at the dialog's priority.
+TEST_F(DialogRuntimeTest, ABranchSharingItsDialogsBackgroundChoreAsksForItOnlyWithBehaviourBitFour) {
+    Handle<Chore> chore(HandleObjectCache::AddNamedObject(new Chore(), GetMetaClassDescription<Chore>(), true,
+                                                          Symbol("bg.chore")));
+    DialogBranch* start = MakeIntro();
+    start->mhBackgroundChore = chore;
+    mpResource->FindDialog(String("intro"))->mhBackgroundChore = chore;
+    const Symbol name = *chore.GetObjectName();
+    for (const bool version2 : {false, true}) {
+        SCOPED_TRACE(version2);
+        DialogManager& manager = DialogManager::Get();
+        manager.ResetForTests();
+        if (version2) {
+            manager.SetBehavior(DialogManager::kBehavior_BGChoreVersion2);
+        }
+        const int32_t id = manager.RunDialog(mhResource, String("intro"), String());
+        Frames(1);
+        DialogInstance* instance = manager.FindDialogInstance(id);
+        ASSERT_NE(instance, nullptr);
+        const DialogInstance::BGChoreState* state = instance->FindBackgroundChore(name);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->mPriorityStack.GetSize(), version2 ? 2 : 1);
+        EXPECT_EQ(state->mChorePBC->mPriority, version2 ? -978 : -998);
+        manager.StopAll();
+        Frames(1);
+    }
+}
+
+// A branch's background chore stops when the branch jumps away unless the branch persists it,
+// and plays again when the branch jumped to is popped and the branch begins again.
+TEST_F(DialogRuntimeTest, ABranchsBackgroundChoreAcrossAJumpAndBackFollowsItsPersistFlag) {
+    Handle<Chore> chore(HandleObjectCache::AddNamedObject(new Chore(), GetMetaClassDescription<Chore>(), true,
+                                                          Symbol("start.chore")));
+    const Symbol name = *chore.GetObjectName();
+    DialogDialog* dialog = AddDialog("d", 100);
+    DialogBranch* start = AddBranch(dialog, "Start", 110);
+    DialogBranch* side = AddBranch(dialog, "side", 120);
+    start->mhBackgroundChore = chore;
+    Named(start->AddNewItem(), "plain", 112)->mBranchLink = "side";
+    Named(side->AddNewItem(), "stay", 121);
+    for (const bool persist : {false, true}) {
+        SCOPED_TRACE(persist);
+        start->mPersistBGChore = persist;
+        DialogManager& manager = DialogManager::Get();
+        manager.ResetForTests();
+        const int32_t id = manager.RunDialog(mhResource, String("d"), String());
+        Frames(1);
+        DialogInstance* instance = manager.FindDialogInstance(id);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_TRUE(instance->HasBackgroundChore(name));
+        Ptr<PlaybackController> first = instance->FindBackgroundChore(name)->mChorePBC;
+        instance->SelectChoice(0);
+        Frames(2);
+        ASSERT_EQ(instance->GetActiveDialogInstance()->GetStackSize(), 2u);
+        EXPECT_EQ(instance->HasBackgroundChore(name), persist);
+        // "side" pops (its jump names no branch); "Start" begins again.
+        TopBranch(id)->RequestJump(String("nowhere"));
+        Frames(1);
+        ASSERT_EQ(instance->GetActiveDialogInstance()->GetStackSize(), 1u);
+        ASSERT_TRUE(instance->HasBackgroundChore(name));
+        const DialogInstance::BGChoreState* state = instance->FindBackgroundChore(name);
+        EXPECT_EQ(state->mPriorityStack.GetSize(), 1);
+        // A persisted chore played on; a stopped one started again with a new controller.
+        EXPECT_EQ(state->mChorePBC == first, persist);
+        manager.StopAll();
+        Frames(1);
+    }
+}
+
 TEST_F(DialogRuntimeTest, StoppingTheDialogsClearsEverythingWithoutEvents) {
     MakeIntro();
     AddSolo("solo", 300)->AddExchange()->mUID = 301;
@@ -744,3 +846,92 @@ TEST_F(DialogRuntimeTest, SetBranchOnAnotherDialogTakesEffectWhenItIsContinued) 
 }
 
 } // namespace
+
+namespace {
+
+// The choices "intro" of the hand-made file offers once its enter item is over, with the given
+// visibility dependencies; the timed text of each line is ended as it appears. The resource is
+// cached under name (one per case: the dialogs' state keeps the record alive to the test's end).
+std::vector<String> ChoicesOfLoopedDependencies(const legacy_dialog_test::FileOptions& options,
+                                                const char* name, bool& ended) {
+    auto* resource = new DialogResource();
+    if (legacy_dialog_test::Read(legacy_dialog_test::HandMadeFile(options), *resource) !=
+        MetaOpResult_Succeed) {
+        delete resource;
+        ADD_FAILURE() << "the hand-made file did not read";
+        return {};
+    }
+    resource->mResourceName = name;
+    Handle<DialogResource> handle(HandleObjectCache::AddNamedObject(
+        resource, GetMetaClassDescription<DialogResource>(), true, Symbol(name)));
+    DialogManager& manager = DialogManager::Get();
+    const int32_t id = manager.RunDialog(handle, String("intro"), String());
+    std::vector<String> choices;
+    ended = false;
+    for (int frame = 0; frame < 20; ++frame) {
+        DialogManager::Get().Update();
+        DialogInstance* instance = manager.FindDialogInstance(id);
+        if (instance == nullptr) {
+            ended = true;
+            break;
+        }
+        if (instance->GetNumChoices() > 0) {
+            for (int32_t index = 0; index < instance->GetNumChoices(); ++index) {
+                choices.push_back(instance->GetChoiceName(index));
+            }
+            break;
+        }
+        if (TimedText* text = DialogUI::Get().FindTimedText(id)) {
+            text->Update();
+        }
+    }
+    manager.StopAll();
+    return choices;
+}
+
+} // namespace
+
+// An item may depend on the visibility of its own branch, or two branches' items on each other.
+// Such a loop must not recurse without end: a branch asked about again while its answer is being
+// worked out counts as not visible there, so its other items decide.
+TEST_F(DialogRuntimeTest, VisibilityDependenciesThatLoopEndAndTheOtherItemsDecide) {
+    struct Case {
+        const char* mName;
+        const char* mFile;
+        const char* mItem2;
+        const char* mItem3;
+        const char* mMirror;
+        std::vector<String> mChoices;
+    };
+    const std::vector<Case> cases = {
+        // "choice two" shows on its own, so the branch item 1 depends on shows.
+        {"an item on its own branch",
+         "self.dlg",
+         "start",
+         "",
+         nullptr,
+         {String("item 1"), String("choice two")}},
+        // Each choice needs the other: neither shows.
+        {"a whole branch on itself", "whole.dlg", "START", "start", nullptr, {}},
+        // item 1 needs "branch 1", whose mirror needs START, where "choice two" shows.
+        {"two branches on each other",
+         "mutual.dlg",
+         "branch 1",
+         "",
+         "START",
+         {String("item 1"), String("choice two")}},
+        // Nothing outside the loop shows: neither choice does.
+        {"two branches only on each other", "closed.dlg", "branch 1", "branch 1", "start", {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        legacy_dialog_test::FileOptions options;
+        options.mItem2DependsOn = test.mItem2;
+        options.mItem3DependsOn = test.mItem3;
+        options.mMirrorDependsOn = test.mMirror;
+        bool ended = false;
+        EXPECT_EQ(ChoicesOfLoopedDependencies(options, test.mFile, ended), test.mChoices);
+        // With no choice to offer the dialog goes on to its exit item and ends.
+        EXPECT_EQ(ended, test.mChoices.empty());
+    }
+}

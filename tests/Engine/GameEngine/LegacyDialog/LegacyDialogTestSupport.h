@@ -174,6 +174,13 @@ struct FileOptions {
     bool mbProgramGame = false;
     // The chore exchange 1 plays (the Symbol of its name; 0: none).
     uint64_t mEnterChore = 0;
+    // The branches the choice items 2 "item 1" and 3 "choice two" depend on for their
+    // visibility ("": none).
+    const char* mItem2DependsOn = "";
+    const char* mItem3DependsOn = "";
+    // When set, branch 2 "branch 1" lists an item 6 "mirror" (uid 115, no exchanges) depending
+    // on this branch.
+    const char* mMirrorDependsOn = nullptr;
 };
 
 // Section 1 and where its counts and the first dialog's name lie.
@@ -191,19 +198,19 @@ struct ElementBase {
 };
 
 // The common part of an element (the Baseclass_DialogBase block): kind, uid, no chore, no style
-// guides, no visibility branch, no descriptive name, no flags, no task id.
-inline void BasePart(HandFile& file, ElementBase base) {
+// guides, the visibility branch (none by default), no descriptive name, no flags, no task id.
+inline void BasePart(HandFile& file, ElementBase base, const char* dependsOn = "") {
     Bytes& s1 = file.mSection1;
     const size_t block = s1.Begin();
     s1.U32(static_cast<uint32_t>(base.mKind));
     s1.U32(base.mUID);
     s1.HandleBlock(0); // mhBackgroundChore: none
     ++file.mSymbols;
-    s1.Bool(false);     // mbHasStyleGuides
-    s1.StringBlock(""); // mDependentVisBranch
-    s1.StringBlock(""); // mDescriptiveName
-    s1.U32(0);          // mFlags
-    s1.U32(0);          // mTaskID
+    s1.Bool(false);            // mbHasStyleGuides
+    s1.StringBlock(dependsOn); // mDependentVisBranch
+    s1.StringBlock("");        // mDescriptiveName
+    s1.U32(0);                 // mFlags
+    s1.U32(0);                 // mTaskID
     s1.End(block);
 }
 
@@ -234,9 +241,9 @@ inline void Branch(HandFile& file, uint32_t uid, const char* name, const std::ve
 
 inline void Item(HandFile& file, uint32_t uid, const char* name, const std::vector<int32_t>& exchanges,
                  int32_t exitTrigger = 0, bool cutscene = false, uint64_t userData = 0,
-                 int32_t displayText = -1) {
+                 int32_t displayText = -1, const char* dependsOn = "") {
     Bytes& s1 = file.mSection1;
-    BasePart(file, {2, uid});
+    BasePart(file, {2, uid}, dependsOn);
     s1.ListBlock(exchanges);
     s1.StringBlock(name);
     s1.IntBlock(static_cast<uint32_t>(displayText)); // mDispTextProxy (-1: none)
@@ -316,6 +323,7 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
     const bool extra = options.mbUnreferenced;
     const bool program = options.mbProgramGame;
     const uint32_t more = program ? 1u : 0u;
+    const bool mirror = options.mMirrorDependsOn != nullptr;
     // The resource's members.
     for (uint32_t counter : {3u, 4u, 6u, 4u + more, 4u + more, 2u, 1u}) {
         s1.U32(counter);
@@ -328,8 +336,8 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
     s1.U32(9); // mTaskID
     file.mCountsAt = s1.mData.size();
     const uint32_t texts = (extra ? 2u : 1u) + (options.mbRepeatedKey ? 1u : 0u);
-    for (uint32_t count : {extra ? 3u : 2u, extra ? 4u : 3u, extra ? 7u : 5u, (extra ? 4u : 3u) + more,
-                           (extra ? 4u : 3u) + more, texts}) {
+    for (uint32_t count : {extra ? 3u : 2u, extra ? 4u : 3u, (extra ? 7u : 5u) + (mirror ? 1u : 0u),
+                           (extra ? 4u : 3u) + more, (extra ? 4u : 3u) + more, texts}) {
         s1.U32(count);
     }
     // Dialogs.
@@ -342,19 +350,29 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
     // Branches.
     Keys(file, extra ? std::vector<int32_t>{1, 2, 3, 9} : std::vector<int32_t>{1, 2, 3});
     Branch(file, 110, "START", {2, 3}, {1}, {4});
-    Branch(file, 120, "branch 1", {}, {}, {});
+    Branch(file, 120, "branch 1", mirror ? std::vector<int32_t>{6} : std::vector<int32_t>{}, {}, {});
     Branch(file, 210, "START", {}, {}, {});
     if (extra) {
         Branch(file, 900, "stray", {10}, {}, {});
     }
     // Items.
-    Keys(file, extra ? std::vector<int32_t>{1, 2, 3, 4, 5, 10, 11} : std::vector<int32_t>{1, 2, 3, 4, 5});
+    std::vector<int32_t> itemKeys = {1, 2, 3, 4, 5};
+    if (mirror) {
+        itemKeys.push_back(6);
+    }
+    if (extra) {
+        itemKeys.insert(itemKeys.end(), {10, 11});
+    }
+    Keys(file, itemKeys);
     Item(file, 111, "Enter 1", {1});
-    Item(file, 112, "item 1", {2}, 0, false, 0, program ? 1006 : -1);
+    Item(file, 112, "item 1", {2}, 0, false, 0, program ? 1006 : -1, options.mItem2DependsOn);
     Item(file, 113, "choice two", program ? std::vector<int32_t>{4} : std::vector<int32_t>{}, 2, false, 0,
-         program ? 1007 : -1);
+         program ? 1007 : -1, options.mItem3DependsOn);
     Item(file, 114, "Exit 1", {});
     Item(file, 300, "solo", {3}, 0, true, Symbol("tag").GetCRC());
+    if (mirror) {
+        Item(file, 115, "mirror", {}, 0, false, 0, -1, options.mMirrorDependsOn);
+    }
     if (extra) {
         Item(file, 1000, "of the stray branch", {});
         Item(file, 1100, "nobody's", {});

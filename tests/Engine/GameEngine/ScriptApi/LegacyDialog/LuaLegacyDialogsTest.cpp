@@ -1,13 +1,16 @@
 // The legacy dialog script functions: refusals and ids of DialogRun, what DialogIsRunning and
 // DialogGetCurrentID answer over a dialog's life, choice numbers checked against the offer,
 // the listing of names by kind, exchange lookups by unique id, the remap's odd-count clear and
-// which interface setters replace and which add.
+// which interface setters replace and which add; DialogRunAndWait resumed by a replacing run or
+// a stop of its scheduled dialog; runs with the dialog-tree system on.
 #include "Engine/GameEngine/Script/ScriptBindingVocabulary.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "Engine/Meta/Handles/HandleTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/LegacyDialog/DialogInstance.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
@@ -16,6 +19,7 @@
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
+#include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 
@@ -33,6 +37,8 @@ protected:
         LegacyDialogTypes::RegisterLegacyDialogTypes();
         LegacyDialogTypes::CreateLegacyDialogDefaultProps();
         DialogManager::InstallHooks();
+        // The waits of script threads reach the manager through the dialog dispatcher.
+        DialogSystemDispatch::InstallHooks();
         DialogManager::Get().ResetForTests();
         DialogUI::Get().ClearCallbacks();
         mpResource = new DialogResource();
@@ -227,6 +233,56 @@ TEST_F(LuaLegacyDialogsTest, TheCurrentControllerOfAnExchangeWithoutChoreIsItsTi
         Call("return DialogGetCurPlaybackController(1) ~= nil, DialogGetCurPlaybackController() ~= nil, "
              "DialogGetPlaybackController(1)"),
         "boolean:true | boolean:true | nil:");
+}
+
+// A thread in DialogRunAndWait whose dialog never starts (replaced by a second run in the same
+// frame, or stopped while still scheduled) resumes at once instead of waiting for ever.
+TEST_F(LuaLegacyDialogsTest, RunAndWaitResumesWhenItsScheduledDialogIsReplacedOrStopped) {
+    struct Case {
+        const char* mName;
+        const char* mThen;
+    };
+    const Case cases[] = {
+        {"a second run in the same frame", "DialogRun('talk.dlg', 'intro')"},
+        {"a stop of the scheduled dialog", "DialogStop(waited)"},
+        {"stopping all dialogs", "DialogStopAll()"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        Call("log = ''");
+        ASSERT_NE(ScriptManager::StartThreadFromText(
+                      "DialogRunAndWait('talk.dlg', 'intro') log = log .. 'resumed '"),
+                  nullptr);
+        const int32_t waited = DialogManager::Get().GetStartingID();
+        ASSERT_GT(waited, 0);
+        EXPECT_EQ(Call("return log"), "string:");
+        Call("waited = " + std::to_string(waited) + " " + test.mThen);
+        EXPECT_EQ(Call("return log"), "string:resumed ");
+        EXPECT_EQ(DialogManager::Get().FindDialogInstance(waited), nullptr);
+        Call("DialogStopAll()");
+        Frame();
+    }
+}
+
+// With the dialog-tree system on, a legacy run is still scheduled under its id, but the legacy
+// dialogs are not updated: it neither starts nor tells the interface anything.
+TEST_F(LuaLegacyDialogsTest, WithTheDialogTreeSystemOnRunsAreScheduledButNotUpdated) {
+    struct Restore {
+        ~Restore() { DlgSystem::ResetCachedVersionForTesting(); }
+    } restore;
+    DlgSystem::Enable20System(true);
+    Call("begun = 0 function Begun() begun = begun + 1 end DialogUISetDlgBeginCallback('Begun')");
+    EXPECT_EQ(Call("return DialogRun('talk.dlg', 'intro')"), "number:1");
+    Frame();
+    Frame();
+    EXPECT_EQ(DialogManager::Get().GetStartingID(), 1);
+    EXPECT_EQ(Call("return DialogIsRunning(1), DialogGetCurrentID(), DialogGetNumChoices(1), begun"),
+              "boolean:true | nil: | number:0 | number:0");
+    // Switched back off, the next update starts it.
+    DlgSystem::ResetCachedVersionForTesting();
+    Frame();
+    EXPECT_EQ(Call("return DialogGetCurrentID(), DialogGetNumChoices(1), begun"),
+              "number:1 | number:2 | number:1");
 }
 
 } // namespace
