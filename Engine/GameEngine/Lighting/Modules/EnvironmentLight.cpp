@@ -8,10 +8,12 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetCache.h"
+#include "Render/Frame/RenderConfig.h"
 
 namespace {
 
 const Symbol kTileVisible("Runtime: Visible");
+const Symbol kBakeEnabled("LightEnv Bake Enabled");
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr uint32_t kLODBits = 0x70000;
 
@@ -115,7 +117,47 @@ bool EnvironmentLight::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& 
 }
 
 void EnvironmentLight::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    if (agent == nullptr || !AgentModuleRegistry::AgentHasModule(agent, moduleFile)) {
+        return;
+    }
+    if (IsLightBakeActive(agent->mpScene.Get()) && IsBakedAway(agent)) {
+        return;
+    }
     AgentModuleRegistry::AttachModuleObject<EnvironmentLight>(agent, moduleFile);
+}
+
+bool EnvironmentLight::IsLightBakeActive(Scene* scene) {
+    const int32_t level = RenderConfig::GetQualityLevel();
+    if (level >= 2 && level <= 4) {
+        return true;
+    }
+    if (scene == nullptr || !RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_BakeLit)) {
+        return false;
+    }
+    PropertySet* props = AgentModuleRegistry::AgentPropsOf(scene->GetSceneAgent());
+    const bool* enabled = props != nullptr ? props->GetKeyValue<bool>(kBakeEnabled) : nullptr;
+    return enabled != nullptr && *enabled;
+}
+
+bool EnvironmentLight::IsBakedAway(Agent* agent) {
+    using namespace LightingKeys::EnvLightKeys;
+    PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
+    if (props == nullptr) {
+        return true;
+    }
+    const EnumK4LightEnvType* type = props->GetKeyValue<EnumK4LightEnvType>(kType);
+    if (type != nullptr && type->mVal > eLightEnvType_Spot) {
+        return false;
+    }
+    const EnumK4LightEnvMobility* mobility = props->GetKeyValue<EnumK4LightEnvMobility>(kMobility);
+    if (mobility == nullptr || mobility->mVal == eLightEnvMobility_Static) {
+        return true;
+    }
+    const K4LightEnvLOD* lod = props->GetKeyValue<K4LightEnvLOD>(kLODActive);
+    const uint32_t flags = lod != nullptr ? lod->mFlags.mFlags : 0;
+    const int32_t level = RenderConfig::GetQualityLevel();
+    const uint32_t bit = level == 0 ? 0x10000u : level == 1 ? 0x20000u : 0x40000u;
+    return (flags & bit) != 0;
 }
 
 void EnvironmentLight::SetAgent(Agent* agent) {

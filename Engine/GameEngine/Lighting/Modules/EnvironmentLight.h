@@ -44,8 +44,16 @@ public:
 
     // Writes "module_env_light.prop" with the module's key defaults.
     static bool BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location);
-    // The module set-up: an agent whose property set inherits moduleFile gets a light.
+    // The module set-up: an agent whose property set inherits moduleFile gets a light, unless
+    // the scene renders with baked lighting and the light exists only in the baked data.
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
+    // The scene renders with baked lighting: at quality levels 2 to 4, or with the scene
+    // agent's "LightEnv Bake Enabled" and the "bakelit" feature on.
+    static bool IsLightBakeActive(Scene* scene);
+    // A point or spot light that is static, or whose "EnvLight - LOD Active" has the bit of the
+    // current quality level (16 at level 0, 17 at level 1, 18 at any other, -1 included).
+    // Missing or wrongly typed keys count as 0 (a static point light without LOD bits).
+    static bool IsBakedAway(Agent* agent);
     // Binds to the agent: finds the tile, takes the world transform, listens to the node,
     // joins the light manager (as a static point light until the keys apply), blocks the node
     // unless moveable, then follows the keys and takes their current values.

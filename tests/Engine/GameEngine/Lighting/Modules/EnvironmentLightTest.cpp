@@ -13,6 +13,7 @@
 #include "GameEngine/Lighting/ObjectLightSelection.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
@@ -88,6 +89,14 @@ protected:
     static EnvironmentLight* LightOf(Agent* agent) {
         return static_cast<EnvironmentLight*>(
             agent->mpNode->FindObjData(GetMetaClassDescription<EnvironmentLight>(), Symbol()));
+    }
+    // A new agent of the open scene inheriting the light module file, set up at once.
+    static Agent* AddLight(Scene* scene, const char* name) {
+        Scene::AgentInfo* entry =
+            scene->AddAgent(String(name), AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_EnvLight));
+        scene->CreateAgentForEntry(entry, false);
+        Agent::UpdatePending();
+        return Find(name, scene);
     }
     static EnvironmentTile* TileOf(Agent* agent) {
         return static_cast<EnvironmentTile*>(
@@ -466,6 +475,77 @@ TEST_F(EnvironmentLightTest, TileVisibleBitFollowsTheTileAgentOnReparenting) {
     TileOf(tileAgent)->Detach();
     EXPECT_EQ(light->mpTile, nullptr);
     EXPECT_NE(light->mDesc.mFlags & EnvLightDesc::kFlagVisibleTile, 0u);
+}
+
+TEST_F(EnvironmentLightTest, BakedAwayLightsAreNotCreatedWhileTheBakeIsActive) {
+    Scene* scene = MakeSceneWith("bake.scene", {{"lamp", AgentModuleRegistry::eSlot_EnvLight}});
+    Agent* lamp = Find("lamp", scene);
+    ASSERT_NE(lamp, nullptr);
+    PropertySet* props = lamp->GetAgentProps();
+    const auto lod = [](uint32_t bits) {
+        K4LightEnvLOD value;
+        value.mFlags.mFlags = bits;
+        return value;
+    };
+
+    // Without a render configuration the level is -1, which tests "LOD on Low Quality".
+    RenderConfig::Destroy();
+    const struct {
+        int32_t mType;
+        int32_t mMobility;
+        uint32_t mLOD;
+        bool mBakedAway;
+    } rows[] = {
+        {eLightEnvType_Point, eLightEnvMobility_Static, 0, true},
+        {eLightEnvType_Spot, eLightEnvMobility_Static, 0, true},
+        {eLightEnvType_Point, eLightEnvMobility_Stationary, 0, false},
+        {eLightEnvType_Point, eLightEnvMobility_Stationary, 0x40000, true},
+        {eLightEnvType_Point, eLightEnvMobility_Moveable, 0x30000, false},
+        {eLightEnvType_DirectionalKey, eLightEnvMobility_Static, 0x70000, false},
+        {eLightEnvType_Ambient, eLightEnvMobility_Static, 0x70000, false},
+        {eLightEnvType_DirectionalAmbient, eLightEnvMobility_Static, 0, false},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        props->SetKeyValue(Keys::kType, Enum<EnumK4LightEnvType>(rows[i].mType));
+        props->SetKeyValue(Keys::kMobility, Enum<EnumK4LightEnvMobility>(rows[i].mMobility));
+        props->SetKeyValue(Keys::kLODActive, lod(rows[i].mLOD));
+        EXPECT_EQ(EnvironmentLight::IsBakedAway(lamp), rows[i].mBakedAway) << "row " << i;
+    }
+    // A mobility key of another type counts as static.
+    props->SetKeyValue(Keys::kType, Enum<EnumK4LightEnvType>(eLightEnvType_Point));
+    props->SetKeyValue(Keys::kMobility, int32_t{2});
+    EXPECT_TRUE(EnvironmentLight::IsBakedAway(lamp));
+
+    // At level 0 "LOD on High Quality" decides; "LOD on Low Quality" does not.
+    RenderConfig::Create();
+    ASSERT_EQ(RenderConfig::GetQualityLevel(), 0);
+    props->SetKeyValue(Keys::kMobility, Enum<EnumK4LightEnvMobility>(eLightEnvMobility_Stationary));
+    props->SetKeyValue(Keys::kLODActive, lod(0x40000));
+    EXPECT_FALSE(EnvironmentLight::IsBakedAway(lamp));
+    props->SetKeyValue(Keys::kLODActive, lod(0x10000));
+    EXPECT_TRUE(EnvironmentLight::IsBakedAway(lamp));
+
+    // The bake is active at level 0 only with the scene's switch and "bakelit": then a static
+    // point light is left to the baked data while an ambient light is still made.
+    RenderConfig::SetFeatureEnabled(RenderConfig::eFeature_BakeLit, true);
+    ASSERT_TRUE(RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_BakeLit));
+    EXPECT_FALSE(EnvironmentLight::IsLightBakeActive(scene));
+    SetKey(scene->GetSceneAgent(), Symbol("LightEnv Bake Enabled"), true);
+    EXPECT_TRUE(EnvironmentLight::IsLightBakeActive(scene));
+    RenderConfig::SetFeatureEnabled(RenderConfig::eFeature_BakeLit, false);
+    EXPECT_FALSE(EnvironmentLight::IsLightBakeActive(scene));
+    RenderConfig::SetFeatureEnabled(RenderConfig::eFeature_BakeLit, true);
+
+    PropertySet* module = ModuleSet(AgentModuleRegistry::eSlot_EnvLight);
+    module->SetKeyValue(Keys::kMobility, Enum<EnumK4LightEnvMobility>(eLightEnvMobility_Static));
+    Agent* baked = AddLight(scene, "baked");
+    ASSERT_NE(baked, nullptr);
+    EXPECT_EQ(LightOf(baked), nullptr);
+    module->SetKeyValue(Keys::kType, Enum<EnumK4LightEnvType>(eLightEnvType_Ambient));
+    Agent* ambient = AddLight(scene, "ambient");
+    ASSERT_NE(ambient, nullptr);
+    EXPECT_NE(LightOf(ambient), nullptr);
+    RenderConfig::Destroy();
 }
 
 } // namespace environment_light_test
