@@ -1,6 +1,7 @@
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
 
 #include "GameEngine/Lighting/Modules/Environment.h"
+#include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
@@ -17,11 +18,13 @@ PropertySet* TileAgentProperties(EnvironmentTile* tile) {
 void RegisterLightingModules() {
     GetMetaClassDescription<Environment>();
     GetMetaClassDescription<EnvironmentLightGroup>();
+    GetMetaClassDescription<EnvironmentLight>();
     GetMetaClassDescription<EnvironmentTile>();
     GetMetaClassDescription<LightProbe>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Environment, &Environment::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLightGroup,
                                         &EnvironmentLightGroup::SetupAgent);
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLight, &EnvironmentLight::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvTile, &EnvironmentTile::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_LightProbe, &LightProbe::SetupAgent);
     // Render objects find their tile through the node hierarchy. They take no reference on it:

@@ -12,6 +12,7 @@
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "GameEngine/LegacyDialog/DialogAgentModules.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
+#include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
@@ -209,6 +210,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Environment::BuildModuleDefaults(location) && written;
     written = EnvironmentLightGroup::BuildModuleDefaults(location) && written;
     written = EnvironmentTile::BuildModuleDefaults(location) && written;
+    written = EnvironmentLight::BuildModuleDefaults(location) && written;
     written = LightProbe::BuildModuleDefaults(location) && written;
     return written;
 }

@@ -50,6 +50,7 @@ public:
         eSlot_SoundReverbInterface = 37,
         eSlot_LightProbe = 38,
         eSlot_Viewport = 39,
+        eSlot_EnvLight = 40,
         eSlot_CinLightRig = 42,
         eSlot_Environment = 44,
         eSlot_EnvTile = 45,

@@ -11,6 +11,7 @@
 
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
+#include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
@@ -27,6 +28,7 @@ TEST_F(EngineLightingTest, TheStartUpInstallsTheLightingModules) {
         AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLightGroup, nullptr);
         AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvTile, nullptr);
         AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_LightProbe, nullptr);
+        AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLight, nullptr);
         RenderSetEnvironmentTileHooks(RenderEnvironmentTileHooks());
         ASSERT_TRUE(GameEngine::Startup(nullptr));
         EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Environment),
@@ -37,6 +39,8 @@ TEST_F(EngineLightingTest, TheStartUpInstallsTheLightingModules) {
                   &EnvironmentTile::SetupAgent);
         EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_LightProbe),
                   &LightProbe::SetupAgent);
+        EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_EnvLight),
+                  &EnvironmentLight::SetupAgent);
         EXPECT_EQ(RenderGetEnvironmentTileHooks().mpFindTile, &FindEnvironmentTile);
         EXPECT_NE(RenderGetEnvironmentTileHooks().mpGetAgentProperties, nullptr);
         GameEngine::Shutdown();
