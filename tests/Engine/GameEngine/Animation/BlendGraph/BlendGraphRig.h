@@ -65,9 +65,11 @@ inline Transform KeyOf(int32_t entry, int32_t joint, int32_t key) {
 class Rig {
 public:
     Rig() {
+        // A cache of the rig's own when none exists, gone with the rig: objects left in a cache
+        // that outlives the test would be destroyed at exit, after the pools they use.
         if (!HandleObjectCache::HasTable()) {
             HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
+            mpOwnedCache = std::make_unique<HandleObjectCache>();
         }
         PropertySetDescriptions::RegisterPropertySetTypes();
         RegisterAnimationTypes();
@@ -108,8 +110,8 @@ public:
             lookup[kSpeeds[s]] = inner;
         }
         graph->mLookup = lookup;
-        HandleBase handle = Cache("rig.bgh", graph);
-        graph->SetSelfHandle(Handle<BlendGraph>(handle));
+        mhGraph = Cache("rig.bgh", graph);
+        graph->SetSelfHandle(Handle<BlendGraph>(mhGraph));
 
         mpController = new PlaybackController();
         mpInstance = graph->CreateInstance(mpAgent, mpController, false);
@@ -133,6 +135,14 @@ public:
         PlaybackController::KillAll();
         Scene::CloseAll();
         ThreadScratchDestroy();
+        // The rig's objects leave the cache, so that another rig can take their names.
+        HandleObjectCache::Unload(mhScene);
+        HandleObjectCache::Unload(mhGraph);
+        HandleObjectCache::Unload(mhSkeleton);
+        if (mpOwnedCache) {
+            mpOwnedCache.reset();
+            HandleObjectCache::DestroyTable();
+        }
     }
 
     bool IsReady() const {
@@ -255,8 +265,10 @@ private:
         return entry;
     }
 
+    std::unique_ptr<HandleObjectCache> mpOwnedCache;
     Handle<Skeleton> mhSkeleton;
     HandleBase mhScene;
+    HandleBase mhGraph;
     Ptr<PlaybackController> mpController;
     AnimationValueInterfaceBase* mpPoseMixer = nullptr;
     KeyframedValue<Transform>* mKeys[kGrid * kGrid][kJoints] = {};
