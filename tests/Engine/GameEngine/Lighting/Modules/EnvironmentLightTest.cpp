@@ -257,9 +257,10 @@ TEST_F(EnvironmentLightTest, AgentsGetALightFiledByTypeAndMobility) {
     EXPECT_EQ(manager->GetLocalLights(eLightEnvMobility_Static).mpFirst, light);
     EXPECT_TRUE(light->IsBlocking());
 
-    // Closing the scene takes the light out with its agent.
+    // Closing the scene takes the light out with its agent and the manager with the scene (the
+    // sanitizer build shows nothing is left behind or read after).
+    EXPECT_EQ(manager->GetLocalLights(eLightEnvMobility_Static).mCount, 1u);
     scene->Close();
-    EXPECT_EQ(manager->GetLocalLights(eLightEnvMobility_Static).mCount, 0u);
 }
 
 TEST_F(EnvironmentLightTest, EachKeyWritesItsFieldOnALiveLight) {

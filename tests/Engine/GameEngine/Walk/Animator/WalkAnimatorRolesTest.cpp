@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include <vector>
 
 namespace walk_animator_roles_test {
@@ -57,11 +60,19 @@ protected:
         return WalkAnimator::Find(agent);
     }
 
+    // The animation of that name and length, made once per name: the cache keeps the first
+    // object a name was given and would leave a second one behind.
     AnimOrChore Loaded(const char* name, float length) {
-        auto* animation = new Animation();
-        animation->mLength = length;
+        auto found = mLoaded.find(name);
+        if (found == mLoaded.end()) {
+            auto* animation = new Animation();
+            found = mLoaded.emplace(name, Handle<Animation>(CacheLoaded(name, animation))).first;
+        }
+        if (Animation* animation = found->second.GetObject()) {
+            animation->mLength = length;
+        }
         AnimOrChore value;
-        value.SetAnimation(Handle<Animation>(CacheLoaded(name, animation)));
+        value.SetAnimation(found->second);
         return value;
     }
 
@@ -72,6 +83,7 @@ protected:
 
     Handle<PropertySet> mhModule;
     Scene* mpScene = nullptr;
+    std::map<std::string, Handle<Animation>> mLoaded;
 };
 
 TEST_F(WalkAnimatorRolesTest, TheSameIdleKeepsItsControllerAndANewOneReplacesIt) {

@@ -69,7 +69,11 @@ protected:
         uint32_t flags = 0;
     };
 
-    Handle<BlendGraph> AddGraph(const std::string& name, bool looping, const std::vector<Point>& points) {
+    // Each graph and its animation take names of their own: the cache keeps the first object a
+    // name was given and would leave a second one behind.
+    Handle<BlendGraph> AddGraph(const std::string& graphName, bool looping,
+                                const std::vector<Point>& points) {
+        const std::string name = graphName + std::to_string(++mMadeCount);
         const float length = points.back().time;
         auto* animation = new Animation();
         animation->mLength = length;
@@ -112,7 +116,7 @@ protected:
                      {{0.0f, kWindowA, 0, kWindowA},
                       {0.5f, 0, kWindowA, 0, kWindowA, CorrespondencePoint::eFlag_ForceEnd},
                       {1.0f}});
-        HandleBase handle = CacheLoaded("walk.bgm", manager);
+        HandleBase handle = CacheLoaded("walk" + std::to_string(++mMadeCount) + ".bgm", manager);
         manager->SetSelfHandle(Handle<BlendGraphManager>(handle));
         mpWalker->mpFreewalkController = new PlaybackController();
         BGM* graph = manager->CreateInstance(mpHero, mpWalker->mpFreewalkController, BGM::eMode_Freewalk);
@@ -126,6 +130,7 @@ protected:
     Agent* mpHero = nullptr;
     WalkAnimator* mpWalker = nullptr;
     Handle<WalkBoxes> mhBoxes;
+    int32_t mMadeCount = 0;
 };
 
 TEST_F(WalkAnimatorWalkBoxesTest, WithoutARunningGraphOrWalkBoxesTheProposalPasses) {
