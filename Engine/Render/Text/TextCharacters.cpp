@@ -97,8 +97,37 @@ bool TextIsBreakAllowed(uint32_t a, uint32_t b) {
     if (a <= 255 && b <= 255) {
         return false;
     }
-    if (Contains(kNoLineStart, b) || (b >= 0x31F0 && b <= 0x31FF)) {
+    if (TextMayNotBeginLine(b) || (b >= 0x31F0 && b <= 0x31FF)) {
         return false;
     }
-    return !Contains(kNoLineEnd, a);
+    return !TextMayNotEndLine(a);
+}
+
+bool TextMayNotBeginLine(uint32_t code) {
+    return Contains(kNoLineStart, code);
+}
+
+bool TextMayNotEndLine(uint32_t code) {
+    return Contains(kNoLineEnd, code);
+}
+
+void TextAppendUtf8(String& out, uint32_t code) {
+    char bytes[4];
+    uint64_t count = 0;
+    if (code < 0x80) {
+        bytes[count++] = static_cast<char>(code);
+    } else if (code < 0x800) {
+        bytes[count++] = static_cast<char>(0xC0 | (code >> 6));
+        bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        bytes[count++] = static_cast<char>(0xE0 | (code >> 12));
+        bytes[count++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        bytes[count++] = static_cast<char>(0xF0 | ((code >> 18) & 0x07));
+        bytes[count++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    out.Append(bytes, count);
 }

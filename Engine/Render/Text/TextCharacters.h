@@ -11,6 +11,8 @@
 // Threads: pure functions.
 #pragma once
 
+#include "Core/String.h"
+
 #include <cstdint>
 
 enum TextUtf8Result : int32_t {
@@ -39,3 +41,9 @@ bool TextIsLineSpace(uint32_t code);
 
 // True when a line may break between character a and the character b that follows it.
 bool TextIsBreakAllowed(uint32_t a, uint32_t b);
+// The closing punctuation that may not begin a line, and the opening punctuation that may not
+// end one (the tables both break rules use).
+bool TextMayNotBeginLine(uint32_t code);
+bool TextMayNotEndLine(uint32_t code);
+// Appends the UTF-8 bytes of code (a code point the decoder accepts, or 0) to out.
+void TextAppendUtf8(String& out, uint32_t code);

@@ -18,28 +18,6 @@ bool TextIsLineEnd(uint32_t code) {
     return code == 10 || code == 13;
 }
 
-// The UTF-8 bytes of a code point the decoder accepted (or of the character 0).
-void TextAppendUtf8(String& out, uint32_t code) {
-    char bytes[4];
-    int32_t count = 0;
-    if (code < 0x80) {
-        bytes[count++] = static_cast<char>(code);
-    } else if (code < 0x800) {
-        bytes[count++] = static_cast<char>(0xC0 | (code >> 6));
-        bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        bytes[count++] = static_cast<char>(0xE0 | (code >> 12));
-        bytes[count++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        bytes[count++] = static_cast<char>(0xF0 | (code >> 18));
-        bytes[count++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
-    }
-    out.Append(bytes, static_cast<uint64_t>(count));
-}
-
 } // namespace
 
 void RenderObject_Text::SetRenderEmptyCharacters(bool on) {

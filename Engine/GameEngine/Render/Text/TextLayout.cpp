@@ -3,6 +3,7 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Render/Text/DialogTextHook.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Text/TextCharacters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,27 +16,6 @@ Font* LayoutFont(const Handle<Font>& font) {
     return font.IsEmpty() || !font.EnsureLoaded() ? nullptr : font.GetObject();
 }
 
-void AppendUtf8(String& out, uint32_t code) {
-    char bytes[4];
-    size_t count = 0;
-    if (code < 0x80) {
-        bytes[count++] = static_cast<char>(code);
-    } else if (code < 0x800) {
-        bytes[count++] = static_cast<char>(0xC0 | (code >> 6));
-        bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        bytes[count++] = static_cast<char>(0xE0 | (code >> 12));
-        bytes[count++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        bytes[count++] = static_cast<char>(0xF0 | ((code >> 18) & 0x07));
-        bytes[count++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
-    }
-    out.Append(bytes, count);
-}
-
 // Letters of scripts that separate their words with spaces: no break between two of them.
 bool IsSpaceSeparatedLetter(uint32_t c) {
     return c < 0x250 || (c >= 0x370 && c <= 0x52F) || (c >= 0x600 && c <= 0x6FF) ||
@@ -43,20 +23,6 @@ bool IsSpaceSeparatedLetter(uint32_t c) {
            c == 0x2019 || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
            (c >= 0x10E60 && c <= 0x10E7F) || (c >= 0x1EE00 && c <= 0x1EEFF);
 }
-
-// Characters that may not begin a line (closing punctuation, small kana, ...), sorted.
-constexpr uint32_t kNoLineStart[] = {
-    '!',    ')',    ',',    '.',    ':',    ';',    '?',    ']',    0xBB,   0x2010, 0x2013, 0x2014, 0x2015,
-    0x2019, 0x201D, 0x2025, 0x2026, 0x203C, 0x2047, 0x2048, 0x2049, 0x3001, 0x3002, 0x3005, 0x3009, 0x300B,
-    0x300D, 0x300F, 0x3011, 0x3015, 0x3017, 0x3019, 0x301C, 0x301F, 0x3033, 0x3034, 0x3035, 0x303B, 0x3041,
-    0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087, 0x308E, 0x3095, 0x3096, 0x30A0, 0x30A1,
-    0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x30FB, 0x30FC,
-    0x30FD, 0x30FE, 0xFF01, 0xFF09, 0xFF1A, 0xFF1F, 0xFF5D, 0xFF60};
-
-// Characters that may not end a line (opening punctuation), sorted.
-constexpr uint32_t kNoLineEnd[] = {'(',    '[',    0xAB,   0x2014, 0x2015, 0x2018, 0x201C, 0x2025,
-                                   0x2026, 0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x3016,
-                                   0x3018, 0x301D, 0x3033, 0x3034, 0x3035, 0xFF08, 0xFF5B, 0xFF5F};
 
 bool IsBreakSpace(uint32_t c) {
     return c == 9 || c == 10 || c == 13 || c == 32;
@@ -139,7 +105,7 @@ float TextInlineBox::TrimTrailingWhitespace() {
 
 void TextInlineBox::AppendString(String& out) const {
     for (uint32_t code : mCodes) {
-        AppendUtf8(out, code);
+        TextAppendUtf8(out, code);
     }
 }
 
@@ -281,10 +247,10 @@ bool TextLayout::IsLineBreakAllowed(const TextMarkupElement* current, const Text
     if (IsSpaceSeparatedLetter(a) && IsSpaceSeparatedLetter(b)) {
         return false;
     }
-    if (std::binary_search(std::begin(kNoLineStart), std::end(kNoLineStart), b)) {
+    if (TextMayNotBeginLine(b)) {
         return false;
     }
-    return !std::binary_search(std::begin(kNoLineEnd), std::end(kNoLineEnd), a);
+    return !TextMayNotEndLine(a);
 }
 
 TextLayout::TextLayout() = default;
