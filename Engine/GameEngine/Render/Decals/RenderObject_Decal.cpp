@@ -161,23 +161,13 @@ bool RenderObject_Decal::UpdateMaterial() {
         return false;
     }
     // 1, 2. The instance, bound to the material's variant for the current quality.
-    if (!mpMaterialInstance) {
-        mpMaterialInstance = std::make_unique<K4MaterialInstance>();
-        mpMaterialInstance->SetOwner(this, agent->GetAgentPropsHandle());
-        mpMaterialInstance->SetBaseMaterial(mhMaterial);
-    }
-    K4MaterialInstance& instance = *mpMaterialInstance;
-    K4MaterialSetupRequest request;
-    request.mQualityLevel = RenderConfig::GetQualityLevel();
-    request.mVariantBit = 1;
-    request.mDomain = kDecalMaterialDomain;
-    if (!instance.Setup(request) && !instance.IsBound()) {
+    K4MaterialInstance* bound = SetUpOwnedMaterialInstance(
+        mpMaterialInstance, this, agent->GetAgentPropsHandle(), mhMaterial, kDecalMaterialDomain);
+    if (bound == nullptr) {
         return false;
     }
+    K4MaterialInstance& instance = *bound;
     const K4MaterialCompiledData* compiled = instance.GetCompiledData();
-    if (compiled == nullptr) {
-        return false;
-    }
     // The parameter group and the two constant sections in storage of this object's own (what
     // they replace is retired: frames in flight link it).
     GiveOwnedMaterialStorage(instance, mParameterStorage, mpParameterBuffer, mLastDrawnFrame);

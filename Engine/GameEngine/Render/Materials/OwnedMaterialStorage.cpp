@@ -4,9 +4,29 @@
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include <climits>
 #include <utility>
+
+K4MaterialInstance* SetUpOwnedMaterialInstance(std::unique_ptr<K4MaterialInstance>& instance,
+                                               RenderObjectInterface* owner,
+                                               const Handle<PropertySet>& ownerProperties,
+                                               const Handle<PropertySet>& material, int32_t domain) {
+    if (!instance) {
+        instance = std::make_unique<K4MaterialInstance>();
+        instance->SetOwner(owner, ownerProperties);
+        instance->SetBaseMaterial(material);
+    }
+    K4MaterialSetupRequest request;
+    request.mQualityLevel = RenderConfig::GetQualityLevel();
+    request.mVariantBit = 1;
+    request.mDomain = domain;
+    if (!instance->Setup(request) && !instance->IsBound()) {
+        return nullptr;
+    }
+    return instance->GetCompiledData() != nullptr ? instance.get() : nullptr;
+}
 
 void GiveOwnedMaterialStorage(K4MaterialInstance& instance, BinaryBuffer& storage,
                               Ptr<K4EffectParameterBuffer>& buffer, uint32_t lastDrawnFrame) {

@@ -14,8 +14,22 @@
 
 #include <cstdint>
 
+#include "Meta/Handles/Handle.h"
+
+#include <memory>
+
 class K4EffectParameterBuffer;
 class K4MaterialInstance;
+class PropertySet;
+class RenderObjectInterface;
+
+// Makes instance on first use (owned by owner, whose properties are ownerProperties, over
+// material) and binds it to material's variant 1 of domain at the current quality. The instance
+// when it is bound and has compiled data; null otherwise.
+K4MaterialInstance* SetUpOwnedMaterialInstance(std::unique_ptr<K4MaterialInstance>& instance,
+                                               RenderObjectInterface* owner,
+                                               const Handle<PropertySet>& ownerProperties,
+                                               const Handle<PropertySet>& material, int32_t domain);
 
 // Lays out the sections of instance's bound variant (which must have compiled data) in a new
 // buffer (none when they are empty or too large for one), puts a new parameter group in storage

@@ -110,23 +110,13 @@ bool RenderObject_PostMaterial::BuildMaterialInstance() {
         return false;
     }
     // 1, 2.
-    if (!mpMaterialInstance) {
-        mpMaterialInstance = std::make_unique<K4MaterialInstance>();
-        mpMaterialInstance->SetOwner(this, agent->GetAgentPropsHandle());
-        mpMaterialInstance->SetBaseMaterial(mhMaterial);
-    }
-    K4MaterialInstance& instance = *mpMaterialInstance;
-    K4MaterialSetupRequest request;
-    request.mQualityLevel = RenderConfig::GetQualityLevel();
-    request.mVariantBit = 1;
-    request.mDomain = eMaterialDomain_Post;
-    if (!instance.Setup(request) && !instance.IsBound()) {
+    K4MaterialInstance* bound = SetUpOwnedMaterialInstance(
+        mpMaterialInstance, this, agent->GetAgentPropsHandle(), mhMaterial, eMaterialDomain_Post);
+    if (bound == nullptr) {
         return false;
     }
+    K4MaterialInstance& instance = *bound;
     const K4MaterialCompiledData* compiled = instance.GetCompiledData();
-    if (compiled == nullptr) {
-        return false;
-    }
     // The parameter group and the two constant sections in storage of this object's own (what
     // they replace is retired: frames in flight link it).
     GiveOwnedMaterialStorage(instance, mParameterStorage, mpParameterBuffer, mLastDrawnFrame);
