@@ -52,24 +52,26 @@ bool DialogElementReader::Start(MetaStream& stream) {
 }
 
 bool DialogElementReader::Fill(size_t count) {
+    size_t kept = 0;
     if (mAt >= mEnd) {
         // Nothing held is needed any more (a block closed past it).
         if (mAt > mEnd) {
             mpStream->SetPos(mStart + mAt);
         }
-        mBytes.clear();
         mEnd = mAt;
     } else {
-        mBytes.erase(mBytes.begin(), mBytes.begin() + static_cast<ptrdiff_t>(mAt - mBase));
+        kept = mEnd - mAt;
+        std::memmove(mBytes.data(), Here(), kept);
     }
     mBase = mAt;
-    const size_t kept = mEnd - mBase;
     // The caller checked count against the bytes the section has left.
     const size_t take = std::min(std::max(count - kept, kTakePiece), mTotal - mEnd);
     if (take > UINT32_MAX) {
         return false;
     }
-    mBytes.resize(kept + take);
+    if (mBytes.size() < kept + take) {
+        mBytes.resize(kept + take);
+    }
     if (mpStream->ReadData(mBytes.data() + kept, static_cast<uint32_t>(take)) != take) {
         return false;
     }
@@ -110,24 +112,6 @@ bool DialogElementReader::CountFits(int64_t count, uint64_t minBytes) const {
 
 // --- Fields ------------------------------------------------------------------------------------
 
-bool DialogElementReader::ReadUInt(uint32_t& value) {
-    if (mLimit - mAt < 4 || !Have(4)) {
-        return false;
-    }
-    std::memcpy(&value, Here(), 4);
-    mAt += 4;
-    return true;
-}
-
-bool DialogElementReader::ReadInt(int32_t& value) {
-    uint32_t bits = 0;
-    if (!ReadUInt(bits)) {
-        return false;
-    }
-    value = static_cast<int32_t>(bits);
-    return true;
-}
-
 bool DialogElementReader::ReadUInt64(uint64_t& value) {
     if (mLimit - mAt < 8 || !Have(8)) {
         return false;
@@ -144,22 +128,6 @@ bool DialogElementReader::ReadBool(bool& value) {
     value = *Here() == '1';
     ++mAt;
     return true;
-}
-
-bool DialogElementReader::Open(size_t& saved) {
-    const size_t at = mAt;
-    uint32_t length = 0;
-    if (!ReadUInt(length) || length < 4 || length > mLimit - at) {
-        return false;
-    }
-    saved = mLimit;
-    mLimit = at + length;
-    return true;
-}
-
-void DialogElementReader::Close(size_t saved) {
-    mAt = mLimit;
-    mLimit = saved;
 }
 
 template <typename TextType>

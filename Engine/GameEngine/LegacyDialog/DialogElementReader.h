@@ -18,6 +18,7 @@
 #include "Core/Symbol.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class DialogBase;
@@ -51,7 +52,14 @@ public:
     // Whether count items of minBytes bytes each fit into the bytes left; false for a negative
     // count.
     bool CountFits(int64_t count, uint64_t minBytes) const;
-    bool ReadInt(int32_t& value);
+    bool ReadInt(int32_t& value) {
+        uint32_t bits = 0;
+        if (!ReadUInt(bits)) {
+            return false;
+        }
+        value = static_cast<int32_t>(bits);
+        return true;
+    }
 
     bool Read(DialogDialog& dialog);
     bool Read(DialogBranch& branch);
@@ -62,9 +70,28 @@ public:
 
 private:
     // A block opened with Open ends with Close(saved), which moves past what the block left.
-    bool Open(size_t& saved);
-    void Close(size_t saved);
-    bool ReadUInt(uint32_t& value);
+    bool Open(size_t& saved) {
+        const size_t at = mAt;
+        uint32_t length = 0;
+        if (!ReadUInt(length) || length < 4 || length > mLimit - at) {
+            return false;
+        }
+        saved = mLimit;
+        mLimit = at + length;
+        return true;
+    }
+    void Close(size_t saved) {
+        mAt = mLimit;
+        mLimit = saved;
+    }
+    bool ReadUInt(uint32_t& value) {
+        if (mLimit - mAt < 4 || !Have(4)) {
+            return false;
+        }
+        std::memcpy(&value, Here(), 4);
+        mAt += 4;
+        return true;
+    }
     bool ReadUInt64(uint64_t& value);
     bool ReadBool(bool& value);
     template <typename TextType>
@@ -85,7 +112,8 @@ private:
     const uint8_t* Here() const { return mBytes.data() + (mAt - mBase); }
 
     MetaStream* mpStream = nullptr;
-    // The bytes of the section from mBase to mEnd; positions count from mStart.
+    // The bytes of the section from mBase to mEnd at the front of a buffer kept for the read;
+    // positions count from mStart.
     std::vector<uint8_t> mBytes;
     size_t mBase = 0;
     size_t mEnd = 0;
