@@ -1,9 +1,10 @@
 // DialogElementReader: reads the elements of a "dlg" resource straight from the bytes of its
 // stream, field by field, instead of member by member through the classes' descriptions. It
 // takes the stream's current section into memory piece by piece (a piece of 64 KB, or what one
-// field needs) and reads the keys and elements from there with its own bounds checks: blocks as the stream nests them
-// (a block must end inside the one it opens in, reads stop at its end and go on after it),
-// texts and lists bounded by the bytes of their block.
+// field needs) and reads the keys and elements from there with its own bounds checks: blocks
+// as the stream nests them (a block must end inside the one it opens in, reads stop at its end
+// and go on after it), texts and lists bounded by the bytes of their block. A section that
+// holds fewer bytes than its header states fails the read.
 //
 // It reads only the plain form: the current layout of every class (the stream says every
 // version matches), booleans in their one-byte form, and elements without a rule, style guides,
