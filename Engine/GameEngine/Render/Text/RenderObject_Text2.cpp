@@ -3,6 +3,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Render/RenderPreferences.h"
+#include "GameEngine/Render/Text/RenderObject_Text.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
@@ -150,15 +151,15 @@ void* RenderObject_Text2::GetMetaObjectPointer() {
     return this;
 }
 
+// Only what the render-object base reflects; the object is never made through its description
+// (it has no default constructor), and a base pointer casts to it.
 void RenderObject_Text2::DescribeMeta(MetaClassBuilder<RenderObject_Text2>& meta) {
     meta.DefaultObjectFunctions()
-        .Base<RenderObjectInterface>()
-        .Member<&RenderObject_Text2::mFlags>("mFlags")
-        .Member<&RenderObject_Text2::mScale>("mScale")
-        .Member<&RenderObject_Text2::mTextColor>("mTextColor")
-        .Member<&RenderObject_Text2::mBackgroundColor>("mBackgroundColor")
-        .Member<&RenderObject_Text2::mTextAlphaMultiply>("mTextAlphaMultiply")
-        .Member<&RenderObject_Text2::mBackgroundAlphaMultiply>("mBackgroundAlphaMultiply");
+        .MemberAs<Ptr<PtrBase>, &RenderObject_Text2::mpScene>("mpScene")
+        .Member<&RenderObject_Text2::mName>("mName")
+        .Member<&RenderObject_Text2::mRenderLayer>("mRenderLayer")
+        .Member<&RenderObject_Text2::mRenderDirty>("mRenderDirty")
+        .Member<&RenderObject_Text2::mRenderCategory>("mRenderCategory");
 }
 
 // --- Key callbacks ---
@@ -311,16 +312,7 @@ void RenderObject_Text2::OnRenderMaskTest(const EnumRenderMaskTest& test) {
 // --- Pages, lines and extents ---
 
 float RenderObject_Text2::GetPlaybackProgress() const {
-    float progress = 1.0f;
-    const PlaybackController* controller = mpPlaybackController.Get();
-    if (mPercentToDisplay < 1.0f) {
-        progress = mPercentToDisplay + 0.000001f;
-    } else if (controller != nullptr && controller->mLength > 0.75f) {
-        // Fully shown 0.75 s before the controller ends.
-        progress = controller->mTime / (controller->mLength - 0.75f);
-    }
-    // A progress that is not a number shows nothing.
-    return progress >= 0.0f ? std::min(progress, 1.0f) : 0.0f;
+    return RenderObject_Text::RevealFraction(mPercentToDisplay, mpPlaybackController.Get());
 }
 
 int32_t RenderObject_Text2::GetPageFromPlayback() {

@@ -324,4 +324,26 @@ TEST_F(RenderObjectText2Test, WorldTextWithoutPixelsPerUnitMeasuresNothing) {
     }
 }
 
+// The description: never made through it, the render-object base's five members, and a base
+// pointer cast to the complete object.
+TEST_F(RenderObjectText2Test, TheDescriptionCastsButNeverCreates) {
+    MetaClassDescription* description = GetMetaClassDescription<RenderObject_Text2>();
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->mpObjectFunctions->mpNew, nullptr);
+    std::vector<std::string> members;
+    for (const MetaMemberDescription* member = description->mpFirstMember; member != nullptr;
+         member = member->mpNext) {
+        members.emplace_back(member->mpName);
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"mpScene", "mName", "mRenderLayer", "mRenderDirty",
+                                                  "mRenderCategory"}));
+    RenderObjectInterface* base = mpText;
+    void* object = base;
+    MetaClassDescription* concrete = GetMetaClassDescription<RenderObjectInterface>();
+    ASSERT_NE(description->mpObjectFunctions->mpCastToConcreteObject, nullptr);
+    description->mpObjectFunctions->mpCastToConcreteObject(object, concrete);
+    EXPECT_EQ(concrete, description);
+    EXPECT_EQ(object, static_cast<void*>(mpText));
+}
+
 } // namespace render_object_text2_test
