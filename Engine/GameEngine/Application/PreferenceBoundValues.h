@@ -87,7 +87,7 @@ struct PreferenceBoundValues {
     Value<bool> mRenderBool6;
     Value<bool> mDOFLegacyBlend;
     Value<bool> mKeepDefaultLightGroup;
-    Value<bool> mTextLayoutOption;
+    Value<bool> mTextLegacyLeading;
     Value<bool> mIgnoreStaticMeshChanges;
     Value<float> mLevelBlack;
     Value<float> mLevelWhite;

@@ -19,6 +19,7 @@
 #include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/Render/Text/Text2Module.h"
 #include "GameEngine/Render/Text/TextModule.h"
 
 #include "GameEngine/Scene/Agent.h"
@@ -186,6 +187,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = PostEffectModule::WriteDefaults(location) && written;
     written = RenderableModule::WriteDefaults(location) && written;
     written = TextModule::CreateDefaults(location) && written;
+    written = Text2Module::CreateDefaults(location) && written;
     written = Selectable::ExportDefaults(location) && written;
     written = Rollover::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;

@@ -30,6 +30,7 @@ public:
         eSlot_PathTo = 7,
         eSlot_NavCam = 9,
         eSlot_Text = 10,
+        eSlot_Text2 = 11,
         eSlot_Rollover = 12,
         eSlot_Trigger = 13,
         eSlot_Dialog = 14,
