@@ -5,10 +5,13 @@
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPose.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PreferenceSwitches.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/BGMHeadTurnValue.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorLinkImpl.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaFillers.h"
@@ -90,6 +93,17 @@ void WalkAnimator::RegisterModule() {
     };
 }
 
+void WalkAnimator::RegisterGlobalCallbacks() {
+    // The preference switches' callback follows every later change of the key.
+    if (PropertySet* preferences = GameEngine::GetPreferences().GetObject()) {
+        const Symbol key(PreferenceSwitches::kWalkAnimationApplyModeKey);
+        if (const bool* value = preferences->GetKeyValue<bool>(key, true)) {
+            PreferenceSwitches::Get().mbWalkAnimationApplyMode = *value;
+        }
+    }
+    WalkAnimatorLinkImpl::InstallHooks();
+}
+
 void WalkAnimator::CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile) {
     AgentModuleRegistry::AttachModuleObject<WalkAnimator>(agent, moduleFile);
 }
@@ -154,6 +168,9 @@ void WalkAnimator::BindKeys(PropertySet& props) {
     bind(28, MakeMethodDelegate(this, &W::SetField<&W::mSpeedScale, float>));
     bind(29, MakeMethodDelegate(this, &W::SetField<&W::mbForwardDriveEnabled, bool>));
     bind(30, MakeMethodDelegate(this, &W::SetField<&W::mMaxForwardSpeed, float>));
+    bind(35, MakeMethodDelegate(this, &W::SetFreewalkGraph));
+    bind(37, MakeMethodDelegate(this, &W::SetPathingGraph));
+    bind(36, MakeMethodDelegate(this, &W::SetStrafeGraph));
     bind(40, MakeMethodDelegate(this, &W::SetField<&W::mWalkSpeed, float>));
     bind(41, MakeMethodDelegate(this, &W::SetField<&W::mRunSpeed, float>));
     bind(42, MakeMethodDelegate(this, &W::SetField<&W::mAcceleration, float>));
