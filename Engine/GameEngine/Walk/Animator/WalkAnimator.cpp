@@ -151,6 +151,9 @@ void WalkAnimator::BindKeys(PropertySet& props) {
     bind(21, MakeMethodDelegate(this, &W::SetIdleScaleRange));
     bind(22, MakeMethodDelegate(this, &W::SetField<&W::mIdleForceStart, float>));
     bind(33, MakeMethodDelegate(this, &W::SetAgentRemap));
+    bind(23, MakeMethodDelegate(this, &W::SetLookAtTargetProperties));
+    bind(15, MakeMethodDelegate(this, &W::SetShadowProperties));
+    bind(10, MakeMethodDelegate(this, &W::SetAnimationNameSet));
     bind(1, MakeMethodDelegate(this, &W::SetIdle));
     bind(2, MakeMethodDelegate(this, &W::SetFaceIdle));
     bind(3, MakeMethodDelegate(this, &W::SetForward));
@@ -162,6 +165,7 @@ void WalkAnimator::BindKeys(PropertySet& props) {
     bind(8, MakeMethodDelegate(this, &W::SetField<&W::mForwardFadeInTime, float>));
     bind(9, MakeMethodDelegate(this, &W::SetField<&W::mModeBlendTime, float>));
     bind(14, MakeMethodDelegate(this, &W::SetWalkBoxes));
+    bind(12, MakeMethodDelegate(this, &W::SetLookHereOffset));
     bind(16, MakeMethodDelegate(this, &W::SetField<&W::mPathTurnRate, float>));
     bind(26, MakeMethodDelegate(this, &W::SetField<&W::mbClampForwardRate, bool>));
     bind(27, MakeMethodDelegate(this, &W::SetField<&W::mMinForwardRate, float>));

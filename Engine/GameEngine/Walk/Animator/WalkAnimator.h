@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Delegate/Callbacks.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
@@ -266,6 +267,17 @@ public:
     void SnapToWalkBoxes();
     // The walk boxes the constraint uses, or null when none load.
     WalkBoxes* FindWalkBoxes() const;
+
+    // Companions, found again by name: the look-at target agent ("obj_lookAt" + the agent's
+    // name; made by the script function "GenerateLookAtTargets" when the preferences say so),
+    // the shadow agent (the agent's name + "_shadow", visible as the agent is), each attached to
+    // the agent's node and made at most once; the look-here node on the skeleton, moved to
+    // offset on every call.
+    void SetLookAtTargetProperties(Handle<PropertySet> props);
+    void SetShadowProperties(Handle<PropertySet> props);
+    void SetLookHereOffset(const Vector3& offset);
+    // The agent's animation manager takes a copy of names.
+    void SetAnimationNameSet(const Set<String>& names);
 
     // The agent's hidden flag changed: the shadow agent follows, and the idle, face-idle, eye
     // and walk idle controllers stop (hidden) or, after the keys are applied again, play.
