@@ -471,6 +471,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     Procedural_LookAt::RegisterModuleDefaults();
     WalkAnimatorModuleKeys::RegisterModuleDefaults();
     WalkAnimator::RegisterModule();
+    WalkAnimator::RegisterGlobalCallbacks();
     Cursor::Initialize();
     Step(29, "CommandBuilder::RegisterAll");
     CommandBuilder::RegisterAll();
