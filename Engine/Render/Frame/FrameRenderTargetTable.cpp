@@ -130,7 +130,8 @@ K4Texture* FrameRenderTargetTable::Acquire(int32_t id, uint32_t frame, uint32_t 
                id < RenderTargetRegistry::kFirstTemporaryId && entry.mbDescribed) {
         // A texture kept across frames for a fixed id (a history) is made here, on first use,
         // at the id's description, and made again when the description's size changed.
-        if (!CreateRenderTargetFromDesc(*texture, PoolDescOf(entry.mDescription), RenderDevice::GetDeviceFlags())) {
+        if (!CreateRenderTargetFromDesc(*texture, PoolDescOf(entry.mDescription),
+                                        RenderDevice::GetDeviceFlags())) {
             return nullptr;
         }
     }

@@ -408,8 +408,8 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
                 }
                 const Rgba8 seen = pixels[y * kSize + x];
                 if (!gltest::Near(seen, expected, 1) && wrong++ == 0) {
-                    first = "pixel " + std::to_string(x) + ", " + std::to_string(y) + ": " + gltest::Describe(seen) +
-                            " for " + gltest::Describe(expected);
+                    first = "pixel " + std::to_string(x) + ", " + std::to_string(y) + ": " +
+                            gltest::Describe(seen) + " for " + gltest::Describe(expected);
                 }
             }
         }

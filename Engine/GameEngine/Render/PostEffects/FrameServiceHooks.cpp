@@ -37,8 +37,8 @@ void AddGlow(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
 
 void AddTemporalResolve(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
     RenderTAAResolve(mainView, *inputs.mpRegistry,
-                     RenderConfig::IsMultisampledAntiAliasingType(inputs.mAntiAliasingType), inputs.mbCameraCut,
-                     PostEffectState::Get());
+                     RenderConfig::IsMultisampledAntiAliasingType(inputs.mAntiAliasingType),
+                     inputs.mbCameraCut, PostEffectState::Get());
 }
 
 void AddSunShafts(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {

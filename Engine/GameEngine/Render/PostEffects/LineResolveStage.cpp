@@ -91,5 +91,6 @@ bool RenderLineResolve(RenderSceneView& view, RenderTargetRegistry& registry, in
                               : eRenderTargetID_BackBufferHDR;
     return AddLineResolvePass(view, registry, 0, filtered, eRenderTargetID_SSLines,
                               PostStageProgram(view, firstEffect, "SSLineResolve")) &&
-           AddLineResolvePass(view, registry, 1, scene, filtered, PostStageProgram(view, firstEffect + 1, "SSLineResolve"));
+           AddLineResolvePass(view, registry, 1, scene, filtered,
+                              PostStageProgram(view, firstEffect + 1, "SSLineResolve"));
 }

@@ -233,8 +233,8 @@ bool RenderGlow(RenderSceneView& view, RenderTargetRegistry& registry, Scene* sc
            Row(view, registry, kRowGlow, PostEffectRequest(), params);
 }
 
-bool RenderTAAResolve(RenderSceneView& view, RenderTargetRegistry& registry, bool multisampled, bool cameraCut,
-                      PostEffectState& state) {
+bool RenderTAAResolve(RenderSceneView& view, RenderTargetRegistry& registry, bool multisampled,
+                      bool cameraCut, PostEffectState& state) {
     RenderScene* renderScene = view.GetRenderScene();
     GFXFrameContext* context = renderScene != nullptr ? renderScene->GetFrame().GetFrameContext() : nullptr;
     K4Texture* output = PostEffectState::EnsureFirst(state.mTAAHistory);

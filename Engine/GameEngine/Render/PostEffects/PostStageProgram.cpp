@@ -23,8 +23,8 @@ K4EffectCacheProgram* PostStageProgram(RenderSceneView& view, int32_t effectType
         return nullptr;
     }
     const uint32_t key[2] = {0, 0};
-    K4EffectCacheProgram* program = cache->GetProgramForFeatures(
-        context, static_cast<uint32_t>(scene->GetFrame().GetFrameNumber()), static_cast<uint32_t>(effectType), key,
-        0, PostStageQuality(), name);
+    K4EffectCacheProgram* program =
+        cache->GetProgramForFeatures(context, static_cast<uint32_t>(scene->GetFrame().GetFrameNumber()),
+                                     static_cast<uint32_t>(effectType), key, 0, PostStageQuality(), name);
     return program != nullptr && program->mPassCount > 0 ? program : nullptr;
 }

@@ -29,9 +29,9 @@ struct ShadowFilterInput {
 
 // One full-screen pass into target (depth target depth) reading inputs; the draw only with a
 // program.
-bool AddShadowFilterPass(RenderSceneView& view, RenderTargetRegistry& registry, const char* name, int32_t index,
-                         int32_t target, int32_t depth, const ShadowFilterInput* inputs, int32_t inputCount,
-                         K4EffectCacheProgram* program) {
+bool AddShadowFilterPass(RenderSceneView& view, RenderTargetRegistry& registry, const char* name,
+                         int32_t index, int32_t target, int32_t depth, const ShadowFilterInput* inputs,
+                         int32_t inputCount, K4EffectCacheProgram* program) {
     RenderPassDescription description;
     description.mbClearOnTargetChange = false;
     description.mTargets.SetColor(0, target, 0, 0);
@@ -82,7 +82,8 @@ bool RenderShadowFilter(int32_t historyValidFrame, RenderSceneView& view, Render
     const int32_t depth = quarter ? eRenderTargetID_DepthBufferQuarter : eRenderTargetID_DepthBuffer;
     const int32_t velocity = quarter ? eRenderTargetID_VelocityQuarter : eRenderTargetID_Velocity;
     const int32_t linearDepth = quarter ? eRenderTargetID_LinearDepthQuarter : eRenderTargetID_LinearDepth;
-    const int32_t shadows = quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
+    const int32_t shadows =
+        quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
     RenderTargetDescription source;
     if (!registry.DescribeRenderTarget(source, input)) {
         return false;
@@ -97,8 +98,8 @@ bool RenderShadowFilter(int32_t historyValidFrame, RenderSceneView& view, Render
     const bool temporal = previous != nullptr && historyValidFrame < frameNumber;
     PostEffectState::Swap(history);
 
-    const int32_t filtered =
-        registry.AllocateRenderTarget2D(source.mWidth, source.mHeight, kShadowFilterFormat, kShadowFilterPlacement);
+    const int32_t filtered = registry.AllocateRenderTarget2D(source.mWidth, source.mHeight,
+                                                             kShadowFilterFormat, kShadowFilterPlacement);
     if (filtered < 0) {
         return false;
     }
@@ -108,14 +109,15 @@ bool RenderShadowFilter(int32_t historyValidFrame, RenderSceneView& view, Render
     inputs[1] = {eEffectParameter_Sampler_sLinearDepthMap, linearDepth, nullptr};
     inputs[2] = {eEffectParameter_Sampler_sPostInput1, velocity, nullptr};
     inputs[3] = {eEffectParameter_Sampler_sDeferredShadowsPrev, -1, previous};
-    const int32_t pass0 = temporal ? eEffectType_FX_ShadowFilter_Pass0_TAA : eEffectType_FX_ShadowFilter_Pass0;
-    if (!AddShadowFilterPass(view, registry, "ShadowFilter Pass0", -1, filtered, depth, inputs, temporal ? 4 : 2,
-                             PostStageProgram(view, pass0, "ShadowFilter"))) {
+    const int32_t pass0 =
+        temporal ? eEffectType_FX_ShadowFilter_Pass0_TAA : eEffectType_FX_ShadowFilter_Pass0;
+    if (!AddShadowFilterPass(view, registry, "ShadowFilter Pass0", -1, filtered, depth, inputs,
+                             temporal ? 4 : 2, PostStageProgram(view, pass0, "ShadowFilter"))) {
         return false;
     }
 
-    const int32_t blurred =
-        registry.AllocateRenderTarget2D(source.mWidth, source.mHeight, kShadowFilterFormat, kShadowFilterPlacement);
+    const int32_t blurred = registry.AllocateRenderTarget2D(source.mWidth, source.mHeight,
+                                                            kShadowFilterFormat, kShadowFilterPlacement);
     if (blurred < 0) {
         return false;
     }

@@ -258,6 +258,8 @@ void RunEffectsScene(const char* name, const std::string& extraScript, Screensho
 // - on the opaque square outside the decal's box, the square's colour;
 // - on the opaque square inside the box, the square's colour plus the decal's emissive colour
 //   (added by the decal's emissive pass, alpha 1, before the post effects).
+// The preferences' default anti-aliasing is temporal: from the second frame on the scene colour
+// is resolved against the frame before's, and the picture, standing still, resolves to itself.
 TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndThePostMaterial) {
     ScreenshotImage image;
     RunEffectsScene("gl_levels_screenshot", "", image);
@@ -329,7 +331,6 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndTheP
     }
 }
 
-
 // The same scene with sun shafts on that copy the scene colour once more onto itself: threshold
 // 0, one iteration (no blur pass), resolution 1 (one target of the picture's size), a reach far
 // beyond the picture around the sun (the scene's origin, in front of the camera) and white at
@@ -337,15 +338,16 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndTheP
 // through the levels and the post material's tint; the clear (black) stays black.
 TEST(EngineGLScreenshotTest, SunShaftsAddTheBrightPartsAroundTheSunOntoTheScene) {
     ScreenshotImage image;
-    RunEffectsScene("gl_sun_shafts_screenshot",
-                    "    PropertyCreate(props, 'Sun Shafts - Enabled', 'bool', true)\n"
-                    "    PropertyCreate(props, 'Sun Shafts - Threshold', 'float', 0)\n"
-                    "    PropertyCreate(props, 'Sun Shafts - Intensity', 'float', 1)\n"
-                    "    PropertyCreate(props, 'Sun Shafts - Iteration Count', 'int', 1)\n"
-                    "    PropertyCreate(props, 'Sun Shafts - Resolution', 'float', 1)\n"
-                    "    PropertyCreate(props, 'Sun Shafts - Radius', 'float', 1000000)\n"
-                    "    PropertyCreate(props, 'Sun Shafts - Color', 'Color', {r = 1, g = 1, b = 1, a = 1})\n",
-                    image);
+    RunEffectsScene(
+        "gl_sun_shafts_screenshot",
+        "    PropertyCreate(props, 'Sun Shafts - Enabled', 'bool', true)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Threshold', 'float', 0)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Intensity', 'float', 1)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Iteration Count', 'int', 1)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Resolution', 'float', 1)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Radius', 'float', 1000000)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Color', 'Color', {r = 1, g = 1, b = 1, a = 1})\n",
+        image);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
@@ -354,7 +356,8 @@ TEST(EngineGLScreenshotTest, SunShaftsAddTheBrightPartsAroundTheSunOntoTheScene)
     const LinearRgb o =
         GammaToLinear({S::kAlphaObjectColor.r, S::kAlphaObjectColor.g, S::kAlphaObjectColor.b});
     const float a = 2.0f * S::kAlphaColor.a * S::kAlphaObjectColor.a;
-    const LinearRgb doubled{levels(S::kAlphaColor.r * o.r * a) * tint.r, levels(S::kAlphaColor.g * o.g * a) * tint.g,
+    const LinearRgb doubled{levels(S::kAlphaColor.r * o.r * a) * tint.r,
+                            levels(S::kAlphaColor.g * o.g * a) * tint.g,
                             levels(S::kAlphaColor.b * o.b * a) * tint.b};
     // Doubled, red (0.125) rises above the black point and blue (1.0) reaches white.
     ASSERT_GT(doubled.r, 0.0f);

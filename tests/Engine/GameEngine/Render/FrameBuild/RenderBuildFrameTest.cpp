@@ -14,13 +14,13 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "GFXDevice_Null.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
-#include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
 #include "GameEngine/Render/PostEffects/PostEffectState.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
@@ -919,9 +919,11 @@ TEST_F(RenderBuildFrameTest, TemporalAntiAliasingJittersTheMainViewOneStepAFrame
     struct Restore {
         int32_t mType = RenderPreferenceValues::GetAntiAliasingType();
         EnumRenderTAAJitterType mJitter = PreferenceBoundValues::Get().mTAAJitter.Get();
+        float mMaxFrameTime = PreferenceBoundValues::Get().mTAAMaxFrameTime.Get();
         ~Restore() {
             RenderPreferenceValues::SetAntiAliasingType(mType);
             PreferenceBoundValues::Get().mTAAJitter.Adopt(mJitter);
+            PreferenceBoundValues::Get().mTAAMaxFrameTime.Adopt(mMaxFrameTime);
             PostEffectState::Get().mJitter = TAAJitterState();
         }
     } restore;
@@ -929,6 +931,8 @@ TEST_F(RenderBuildFrameTest, TemporalAntiAliasingJittersTheMainViewOneStepAFrame
     EnumRenderTAAJitterType uniform;
     uniform.mVal = eRenderTAAJitter_Uniform2x;
     PreferenceBoundValues::Get().mTAAJitter.Adopt(uniform);
+    // Whatever frame times the process measured before, every frame here jitters.
+    PreferenceBoundValues::Get().mTAAMaxFrameTime.Adopt(1.0e9f);
     PostEffectState::Get().mJitter = TAAJitterState();
     const auto mainView = [](const std::vector<ViewSeen>& views) {
         for (const ViewSeen& view : views) {
@@ -944,8 +948,10 @@ TEST_F(RenderBuildFrameTest, TemporalAntiAliasingJittersTheMainViewOneStepAFrame
         Vector2 mPrevious;
     };
     const Case cases[] = {
-        {9, {-0.5f, -0.5f}, {0.0f, 0.0f}}, {9, {0.5f, 0.5f}, {-0.5f, -0.5f}},
-        {0, {0.0f, 0.0f}, {0.0f, 0.0f}},   {9, {-0.5f, -0.5f}, {0.5f, 0.5f}},
+        {9, {-0.5f, -0.5f}, {0.0f, 0.0f}},
+        {9, {0.5f, 0.5f}, {-0.5f, -0.5f}},
+        {0, {0.0f, 0.0f}, {0.0f, 0.0f}},
+        {9, {-0.5f, -0.5f}, {0.5f, 0.5f}},
     };
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
     for (size_t k = 0; k < std::size(cases); ++k) {

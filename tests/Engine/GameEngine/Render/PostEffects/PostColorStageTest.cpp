@@ -221,7 +221,8 @@ TEST_F(PostColorStageTest, TheTemporalResolveBlendsWithTheFrameBeforeUnlessCutOr
             MakeFrame(640, 360, nullptr);
             ASSERT_TRUE(RenderTAAResolve(*mpView, *mpRegistry, multisampled, steps[k].mbCut, state));
             EXPECT_EQ(ChildNames(*mpView), (std::vector<std::string>{Row(steps[k].mRow)}));
-            K4Texture* const output = mpRegistry->GetRenderTargetTexture(eRenderTargetID_BackBufferHDR_TAAOutput);
+            K4Texture* const output =
+                mpRegistry->GetRenderTargetTexture(eRenderTargetID_BackBufferHDR_TAAOutput);
             K4Texture* const depth = mpRegistry->GetRenderTargetTexture(eRenderTargetID_LinearDepth);
             ASSERT_NE(output, nullptr);
             ASSERT_NE(depth, nullptr);

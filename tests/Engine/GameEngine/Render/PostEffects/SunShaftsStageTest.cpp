@@ -344,10 +344,12 @@ TEST_F(ShadowFilterStageTest, TheFirstPassBlendsTheHistoryOnlyOnceItIsValid) {
     }
     for (bool quarter : {false, true}) {
         SCOPED_TRACE(quarter ? "quarter" : "full");
-        const int32_t input = quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
+        const int32_t input =
+            quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
         const int32_t shadows = input;
         const int32_t depth = quarter ? eRenderTargetID_DepthBufferQuarter : eRenderTargetID_DepthBuffer;
-        const int32_t linearDepth = quarter ? eRenderTargetID_LinearDepthQuarter : eRenderTargetID_LinearDepth;
+        const int32_t linearDepth =
+            quarter ? eRenderTargetID_LinearDepthQuarter : eRenderTargetID_LinearDepth;
         const int32_t velocity = quarter ? eRenderTargetID_VelocityQuarter : eRenderTargetID_Velocity;
         struct Step {
             int32_t mHistoryValidFrame;
@@ -359,9 +361,11 @@ TEST_F(ShadowFilterStageTest, TheFirstPassBlendsTheHistoryOnlyOnceItIsValid) {
         for (size_t k = 0; k < std::size(steps); ++k) {
             SCOPED_TRACE(k);
             MakeFrame();
-            ASSERT_TRUE(RenderShadowFilter(steps[k].mHistoryValidFrame, *mpView, *mpRegistry, input, quarter, history));
+            ASSERT_TRUE(RenderShadowFilter(steps[k].mHistoryValidFrame, *mpView, *mpRegistry, input, quarter,
+                                           history));
             std::vector<const RenderPass*> passes;
-            for (const RenderViewChild* node = mpView->GetFirstChild(); node != nullptr; node = node->mpNext) {
+            for (const RenderViewChild* node = mpView->GetFirstChild(); node != nullptr;
+                 node = node->mpNext) {
                 passes.push_back(static_cast<const RenderPass*>(node));
             }
             ASSERT_EQ(passes.size(), 3u);
