@@ -96,6 +96,14 @@ float RenderPreferences::GetTAAMaxFrameTime() {
     return Prefs().mTAAMaxFrameTime.Get();
 }
 
+int32_t RenderPreferences::GetTAAJitterType() {
+    return Prefs().mTAAJitter.Get().mVal;
+}
+
+float RenderPreferences::GetTAAJitterScale() {
+    return Prefs().mTAAJitterScale.Get();
+}
+
 float RenderPreferences::GetLevelWhite() {
     return Prefs().mLevelWhite.Get();
 }

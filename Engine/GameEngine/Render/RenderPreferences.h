@@ -67,6 +67,9 @@ public:
 
     // --- Frame values ---
     static float GetTAAMaxFrameTime();
+    // The temporal anti-aliasing jitter sequence (RenderTAAJitterType) and its scale.
+    static int32_t GetTAAJitterType();
+    static float GetTAAJitterScale();
     static float GetLevelWhite();
     static float GetLevelBlack();
     static float GetIntensity();

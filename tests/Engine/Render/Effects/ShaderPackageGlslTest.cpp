@@ -107,11 +107,12 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // among them) and the multisampled scene resolve; the glow prepare, blur and composite and the
 // multisampled resolve; the text pixel stage; the decal box's vertex stage and the decal emissive
 // pixel stage; the mesh G-buffer pixel stage and the multisampled G-buffer resolve; the movie's
-// two stages.
+// two stages; the temporal resolve's two pixel stages (single-sampled and multisampled); the sun
+// shafts' three (threshold, blur and composite).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 36);
+    EXPECT_EQ(checked, 41);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.
