@@ -45,6 +45,8 @@
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
+#include "GameEngine/Particles/ParticleModuleRegistration.h"
+#include "GameEngine/Particles/ParticleModuleRegistration.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
@@ -371,6 +373,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterPreferenceBoundValueTypes();
     RegisterRenderObjectTypes();
     RegisterLightingModules();
+    RegisterParticleModules();
     InstallRenderResourceHooks();
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();
