@@ -60,6 +60,10 @@ public:
     // files: a new emitter attached to the agent and hung on its node.
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
 
+    // The first emitter among the objects of the agent's node, whatever its name; null
+    // without agent, node or emitter.
+    static ParticleEmitter* Of(Agent* agent);
+
     // Binds the emitter to agent, its scene and the scene's manager, makes the shared block
     // and applies the keys of props (the agent's own set when empty).
     void Attach(Agent* agent, const Handle<PropertySet>& props, bool material);
