@@ -15,7 +15,8 @@ void ParticleEndSceneFrame(Scene& scene, float time) {
 
 void RegisterParticleModules() {
     GetMetaClassDescription<ParticleEmitter>();
-    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_ParticleEmitter, &ParticleEmitter::SetupAgent);
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_ParticleEmitter,
+                                        &ParticleEmitter::SetupAgent);
     RenderFrameBuildHooks hooks = RenderGetFrameBuildHooks();
     hooks.mpBeginParticleFrame = &ParticleBeginSceneFrame;
     hooks.mpEndParticleFrame = &ParticleEndSceneFrame;

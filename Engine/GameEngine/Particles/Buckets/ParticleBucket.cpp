@@ -24,7 +24,8 @@ void ParticleBucket::SetLightingHooks(const LightingHooks& hooks) {
     gParticleBucketLightingHooks = hooks;
 }
 
-int32_t ParticleBucket::ChooseFormat(const ParticleBucketDesc& desc, int32_t lightingVersion, bool materialLit) {
+int32_t ParticleBucket::ChooseFormat(const ParticleBucketDesc& desc, int32_t lightingVersion,
+                                     bool materialLit) {
     const int32_t geometry = desc.mGeometryType;
     int32_t format = 0;
     if (geometry == 3 || geometry == 5 || desc.mbFormatFlagA) {
@@ -67,8 +68,8 @@ int32_t ParticleBucket::ClampLightEnvGroup(int32_t group) {
     return std::clamp(group, 0, 19);
 }
 
-int64_t ParticleBucket::ComputeVertexBudget(int32_t geometryType, bool instanced, int32_t requested, int32_t count,
-                                            int32_t subdivisions) {
+int64_t ParticleBucket::ComputeVertexBudget(int32_t geometryType, bool instanced, int32_t requested,
+                                            int32_t count, int32_t subdivisions) {
     int64_t particles = std::max<int64_t>(std::max(requested, count), 0);
     if (geometryType == 4 || geometryType == 5) {
         if (subdivisions > 0 && particles > 0) {
@@ -79,8 +80,9 @@ int64_t ParticleBucket::ComputeVertexBudget(int32_t geometryType, bool instanced
     return instanced ? particles : 4 * particles;
 }
 
-ParticleBucket::DrawCounts ParticleBucket::ComputeDrawCounts(int32_t geometryType, bool instanced, bool pointExpansion,
-                                                             int64_t n, int32_t subdivisions) {
+ParticleBucket::DrawCounts ParticleBucket::ComputeDrawCounts(int32_t geometryType, bool instanced,
+                                                             bool pointExpansion, int64_t n,
+                                                             int32_t subdivisions) {
     DrawCounts counts;
     if (n <= 0) {
         return counts;
@@ -170,7 +172,8 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketDesc& desc, ParticleM
         if (material == nullptr && desc.mbLit && desc.mLightEnvGroup != -2) {
             bucket->mDrawFlags1 |= 0x8u;
         }
-        if (qualityLevel >= 2 && group >= 0 && group <= 7 && gParticleBucketLightingHooks.mpCreateSelection != nullptr) {
+        if (qualityLevel >= 2 && group >= 0 && group <= 7 &&
+            gParticleBucketLightingHooks.mpCreateSelection != nullptr) {
             bucket->mpLightSelection = gParticleBucketLightingHooks.mpCreateSelection(*bucket, group);
         }
     }
@@ -184,7 +187,8 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketDesc& desc, ParticleM
         bucket->mDrawCategory = eDrawCategory_Opaque;
         break;
     default:
-        bucket->mDrawCategory = desc.mbAlphaSeparate ? eDrawCategory_BlendedSeparateAlpha : eDrawCategory_Blended;
+        bucket->mDrawCategory =
+            desc.mbAlphaSeparate ? eDrawCategory_BlendedSeparateAlpha : eDrawCategory_Blended;
         break;
     }
     if (!(RenderConfig::GetLightingModeForQuality(qualityLevel) != 0 && desc.mbShadowCaster)) {
@@ -234,8 +238,8 @@ void ParticleBucketStore::AddParticles(const ParticleSpawnRecord* records, int32
 }
 
 int32_t ParticleBucketStore::RemoveEmitterParticles(ParticleSharedParams* shared) {
-    const size_t removed =
-        std::erase_if(mParticles, [shared](const ParticleSpawnRecord& record) { return record.mpShared == shared; });
+    const size_t removed = std::erase_if(
+        mParticles, [shared](const ParticleSpawnRecord& record) { return record.mpShared == shared; });
     // The particles leave their emitter's live count as dying ones would.
     if (shared != nullptr && removed > 0) {
         shared->miLiveParticles = std::max(0, shared->miLiveParticles - static_cast<int32_t>(removed));
@@ -251,7 +255,8 @@ int32_t ParticleNearestIndex(float fraction, int32_t count) {
                       count - 1);
 }
 
-void WriteParticleSample(const ParticleSpawnRecord& record, Vector3* position, Vector3* velocity, Color* color) {
+void WriteParticleSample(const ParticleSpawnRecord& record, Vector3* position, Vector3* velocity,
+                         Color* color) {
     if (position != nullptr) {
         *position = record.mPosition;
     }
@@ -265,12 +270,14 @@ void WriteParticleSample(const ParticleSpawnRecord& record, Vector3* position, V
 
 } // namespace
 
-int32_t ParticleBucketStore::SampleParticle(float fraction, Vector3* position, Vector3* velocity, Color* color) const {
+int32_t ParticleBucketStore::SampleParticle(float fraction, Vector3* position, Vector3* velocity,
+                                            Color* color) const {
     const int32_t count = GetParticleCount();
     if (count == 0) {
         return 0;
     }
-    WriteParticleSample(mParticles[static_cast<size_t>(ParticleNearestIndex(fraction, count))], position, velocity, color);
+    WriteParticleSample(mParticles[static_cast<size_t>(ParticleNearestIndex(fraction, count))], position,
+                        velocity, color);
     return 1;
 }
 
@@ -294,8 +301,9 @@ bool ParticleBucketStore::SampleParticleLerp(float fraction, Vector3* position, 
         *velocity = a.mVelocity + (b.mVelocity - a.mVelocity) * t;
     }
     if (color != nullptr) {
-        *color = Color(a.mColor.r + (b.mColor.r - a.mColor.r) * t, a.mColor.g + (b.mColor.g - a.mColor.g) * t,
-                       a.mColor.b + (b.mColor.b - a.mColor.b) * t, a.mColor.a + (b.mColor.a - a.mColor.a) * t);
+        *color =
+            Color(a.mColor.r + (b.mColor.r - a.mColor.r) * t, a.mColor.g + (b.mColor.g - a.mColor.g) * t,
+                  a.mColor.b + (b.mColor.b - a.mColor.b) * t, a.mColor.a + (b.mColor.a - a.mColor.a) * t);
     }
     return true;
 }

@@ -120,7 +120,9 @@ public:
     // it holds on its material while set.
     ParticleBucketDesc mDesc;
     HandleLock<PropertySet> mMaterialLock;
-    bool MatchesDescription(const ParticleBucketDesc& desc) const { return !mDesc.mbExclusive && mDesc.Matches(desc); }
+    bool MatchesDescription(const ParticleBucketDesc& desc) const {
+        return !mDesc.mbExclusive && mDesc.Matches(desc);
+    }
 
     // The newer lighting path's per-object selection (through the lighting hooks); owned.
     void* mpLightSelection = nullptr;
@@ -164,7 +166,8 @@ public:
     int32_t RemoveEmitterParticles(ParticleSharedParams* shared) override;
     int32_t GetParticleCount() const override { return static_cast<int32_t>(mParticles.size()); }
     int32_t SampleParticle(float fraction, Vector3* position, Vector3* velocity, Color* color) const override;
-    bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity, Color* color) const override;
+    bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity,
+                            Color* color) const override;
     void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override;
     // The per-format part of the frame step with an explicit time (PrepareFrame passes the
     // frame delta): what a frame does to the bucket without a renderer.

@@ -149,7 +149,8 @@ ParticleEmitter* ParticleEmitter::Of(Agent* agent) {
         return nullptr;
     }
     const MetaClassDescription* type = GetMetaClassDescription<ParticleEmitter>();
-    for (const ObjOwner::ObjData* entry = agent->mpNode->GetFirstObjData(); entry != nullptr; entry = entry->mpNext) {
+    for (const ObjOwner::ObjData* entry = agent->mpNode->GetFirstObjData(); entry != nullptr;
+         entry = entry->mpNext) {
         if (entry->mpType == type && entry->mpObject != nullptr) {
             return static_cast<ParticleEmitter*>(entry->mpObject);
         }
@@ -171,7 +172,8 @@ void ParticleEmitter::SetupAgent(Agent* agent, const Handle<PropertySet>& module
     if (!material && (moduleFile.IsEmpty() || !props->IsMyParent(moduleFile, true))) {
         return;
     }
-    auto* emitter = static_cast<ParticleEmitter*>(MetaClassDescription::New(GetMetaClassDescription<ParticleEmitter>()));
+    auto* emitter =
+        static_cast<ParticleEmitter*>(MetaClassDescription::New(GetMetaClassDescription<ParticleEmitter>()));
     if (emitter == nullptr) {
         return;
     }
@@ -216,8 +218,8 @@ void ParticleEmitter::Attach(Agent* agent, const Handle<PropertySet>& props, boo
 
 void ParticleEmitter::RegisterKeys(PropertySet* agentProps, PropertySet* props, bool material) {
     if (agentProps != nullptr) {
-        agentProps->AddKeyCallback(kEmitterKeyVisible, MakeMethodDelegate(this, &ParticleEmitter::SetAgentVisible),
-                                   true);
+        agentProps->AddKeyCallback(kEmitterKeyVisible,
+                                   MakeMethodDelegate(this, &ParticleEmitter::SetAgentVisible), true);
     }
     if (props == nullptr) {
         return;
@@ -507,8 +509,8 @@ int32_t ParticleEmitter::GetMaxParticles(int32_t qualityLevel, int32_t sourceCou
     // Computed wide and bounded: counts, cycles and scales come from keys unchecked.
     const double stride = std::floor(static_cast<double>(shared->miStride) * lod.mStrideScale + 0.5);
     const double n = sourceCount < 0 ? shared->miCount : sourceCount;
-    const double count = std::floor(static_cast<double>(shared->mParticleCountScale) * shared->mMaxParticlesScale * n *
-                                        lod.mCountScale +
+    const double count = std::floor(static_cast<double>(shared->mParticleCountScale) *
+                                        shared->mMaxParticlesScale * n * lod.mCountScale +
                                     0.5);
     const double result = stride * count;
     if (!(result > 0.0)) {
@@ -579,9 +581,10 @@ void ParticleEmitter::SetMaterial(Handle<PropertySet> material) {
     mBucketDesc.mhMaterial = material;
     mhMaterialProps = material;
     if (PropertySet* set = material.IsEmpty() ? nullptr : material.GetObject()) {
-        set->AddKeyCallback(kMaterialKeyBlendMode, MakeMethodDelegate(this, &ParticleEmitter::SetBlendMode), true);
-        set->AddKeyCallback(kMaterialKeyGeometryType, MakeMethodDelegate(this, &ParticleEmitter::SetGeometryType),
+        set->AddKeyCallback(kMaterialKeyBlendMode, MakeMethodDelegate(this, &ParticleEmitter::SetBlendMode),
                             true);
+        set->AddKeyCallback(kMaterialKeyGeometryType,
+                            MakeMethodDelegate(this, &ParticleEmitter::SetGeometryType), true);
         set->CallAllCallbacks(this);
     } else {
         mhMaterialProps.Clear();
@@ -602,7 +605,8 @@ void ParticleEmitter::SetBlendMode(BlendMode mode) {
         return;
     }
     // "Add" is drawn as "Alpha Add".
-    mBucketDesc.mBlendMode = mode.mVal == BlendMode::eBlendMode_Add ? BlendMode::eBlendMode_AlphaAdd : mode.mVal;
+    mBucketDesc.mBlendMode =
+        mode.mVal == BlendMode::eBlendMode_Add ? BlendMode::eBlendMode_AlphaAdd : mode.mVal;
     DropBucket();
 }
 
@@ -762,7 +766,9 @@ void ParticleEmitter::SetLODKey2(ParticleLODKey key) {
 // --- Module files ---
 
 void ParticleEmitter::BuildBaseDefaults(PropertySet& set) {
-    auto key = [&set](uint64_t value, const auto& defaultValue) { set.SetKeyValue(Symbol(value), defaultValue); };
+    auto key = [&set](uint64_t value, const auto& defaultValue) {
+        set.SetKeyValue(Symbol(value), defaultValue);
+    };
     key(kKeyEnabled, true);
     key(kKeyEnableTime, 0.0f);
     key(kKeyKillOnDisable, false);
@@ -836,7 +842,8 @@ void ParticleEmitter::BuildBaseDefaults(PropertySet& set) {
 }
 
 bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {
-    const char* baseName = AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_BaseParticleEmitter);
+    const char* baseName =
+        AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_BaseParticleEmitter);
     PropertySet base;
     BuildBaseDefaults(base);
     bool written = PropertySetCache::SaveToResourceLocation(location, String(baseName), base);
@@ -851,18 +858,20 @@ bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& locatio
     emitter.SetKeyValue(Symbol(kKeyGeometryType), EnumParticleGeometryType{});
     emitter.SetKeyValue(Symbol(kKeyLit), false);
     written = PropertySetCache::SaveToResourceLocation(
-                  location, String(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_ParticleEmitter)),
+                  location,
+                  String(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_ParticleEmitter)),
                   emitter) &&
               written;
 
     PropertySet material;
     material.AddParent(baseHandle, false, false, false, false);
     material.SetKeyValue(Symbol(kKeyMaterial), Handle<PropertySet>());
-    written = PropertySetCache::SaveToResourceLocation(
-                  location,
-                  String(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_MaterialParticleEmitter)),
-                  material) &&
-              written;
+    written =
+        PropertySetCache::SaveToResourceLocation(
+            location,
+            String(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_MaterialParticleEmitter)),
+            material) &&
+        written;
     return written;
 }
 
@@ -905,7 +914,8 @@ void ParticleEmitter::Advance(float dt) {
             if (!mbUseRotation) {
                 transform.mRot = Quaternion();
             }
-            transform.mTrans = transform.mTrans + Vector3::RotateByQuaternion(mPositionOffset, transform.mRot);
+            transform.mTrans =
+                transform.mTrans + Vector3::RotateByQuaternion(mPositionOffset, transform.mRot);
             transform.mRot = transform.mRot * mRotationOffset;
             mEmitDirection = Vector3::RotateByQuaternion(Vector3(0.0f, 0.0f, 1.0f), transform.mRot);
             motion = transform.mTrans - mLastPosition;
@@ -923,7 +933,8 @@ void ParticleEmitter::Advance(float dt) {
             shared->mTransform = transform;
             shared->mWorld.SetRotationTranslation(transform.mRot, transform.mTrans);
             const Quaternion inverse = transform.mRot.Conjugate();
-            shared->mWorldInverse.SetRotationTranslation(inverse, -Vector3::RotateByQuaternion(transform.mTrans, inverse));
+            shared->mWorldInverse.SetRotationTranslation(
+                inverse, -Vector3::RotateByQuaternion(transform.mTrans, inverse));
             mLastPosition = transform.mTrans;
             mbTransformDirty = false;
         }
@@ -934,7 +945,8 @@ void ParticleEmitter::Advance(float dt) {
     shared->mClock += dt * shared->mKernelTimeScale;
     shared->mFrameMotion = motion;
 
-    if (Vector3::Dot(mSpawnBoxMin, mSpawnBoxMin) >= 1e-8f || Vector3::Dot(mSpawnBoxMax, mSpawnBoxMax) >= 1e-8f) {
+    if (Vector3::Dot(mSpawnBoxMin, mSpawnBoxMin) >= 1e-8f ||
+        Vector3::Dot(mSpawnBoxMax, mSpawnBoxMax) >= 1e-8f) {
         mSpawnHalfExtent = (mSpawnBoxMax - mSpawnBoxMin) * (0.5f * mEffectScale);
         mSpawnCentre = (mSpawnBoxMax + mSpawnBoxMin) * (0.5f * mEffectScale);
     } else {
@@ -969,9 +981,9 @@ void ParticleEmitter::Spawn(float dt) {
         miSpawnIndex = 0;
         ParticleSprite* sprite = mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
         if (sprite != nullptr && int64_t{sprite->mTextureX} * sprite->mTextureY > 0) {
-            miSpriteAnimation = -1 - static_cast<int32_t>(
-                                         mRandom.Next() %
-                                         static_cast<uint64_t>(int64_t{sprite->mTextureX} * sprite->mTextureY));
+            miSpriteAnimation =
+                -1 - static_cast<int32_t>(mRandom.Next() % static_cast<uint64_t>(int64_t{sprite->mTextureX} *
+                                                                                 sprite->mTextureY));
         }
         shared->mSpawnAccumulator = 0.0f;
     }
@@ -1130,16 +1142,19 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
         const float alphaRnd = RandomRange(mAlphaMin, mAlphaMax);
         const float alpha = EmitterLerp(EmitterLerp(mAlphaMin, mAlphaMax, indexFrac), alphaRnd, mAlphaRandom);
         const Color c = mColors.GetSize() > 0 ? mColors[0] : Color(1.0f, 1.0f, 1.0f, 1.0f);
-        record.mColor = Color(intensity * c.r * EmitterLerp(1.0f, mParentTint.r, mParentTintAmount),
-                              intensity * c.g * EmitterLerp(1.0f, mParentTint.g, mParentTintAmount),
-                              intensity * c.b * EmitterLerp(1.0f, mParentTint.b, mParentTintAmount),
-                              alpha * c.a * EmitterLerp(1.0f, mParentTint.a, mParentTintAmount) * mAlphaModifier);
+        record.mColor =
+            Color(intensity * c.r * EmitterLerp(1.0f, mParentTint.r, mParentTintAmount),
+                  intensity * c.g * EmitterLerp(1.0f, mParentTint.g, mParentTintAmount),
+                  intensity * c.b * EmitterLerp(1.0f, mParentTint.b, mParentTintAmount),
+                  alpha * c.a * EmitterLerp(1.0f, mParentTint.a, mParentTintAmount) * mAlphaModifier);
         record.mRandom[0] = RandomRange(mRandom1Min, mRandom1Max);
         record.mRandom[1] = 2.0f * RandomRange(mRandom2Min, mRandom2Max);
         record.mRandom[2] = RandomRange(mRandom3Min, mRandom3Max);
-        const float speed = RandomRange(mSpeedMin, mSpeedMax) * mSpeedModifier * EmitterLerp(mEffectScale, 1.0f, mScaleIndependence);
+        const float speed = RandomRange(mSpeedMin, mSpeedMax) * mSpeedModifier *
+                            EmitterLerp(mEffectScale, 1.0f, mScaleIndependence);
 
-        const float rot = mRotationMin != mRotationMax ? RandomRange(mRotationMin, mRotationMax) : mRotationMin;
+        const float rot =
+            mRotationMin != mRotationMax ? RandomRange(mRotationMin, mRotationMax) : mRotationMin;
         const float spinMin = mRotationSpeedMin * mRotationSpeedModifier;
         const float spinMax = mRotationSpeedMax * mRotationSpeedModifier;
         float spin = spinMin != spinMax ? RandomRange(spinMin, spinMax) : mRotationSpeedMin;

@@ -22,7 +22,7 @@ TEST(ParticleBucketArithmeticTest, FormatIndexFollowsGeometryFlagsAndLighting) {
         int32_t mExpected;
     };
     const Case cases[] = {
-        {1, false, false, false, 1, 0}, {1, true, false, false, 1, 1}, {3, false, false, false, 1, 1},
+        {1, false, false, false, 1, 0}, {1, true, false, false, 1, 1},  {3, false, false, false, 1, 1},
         {2, false, true, false, 1, 2},  {4, false, false, false, 1, 4}, {5, false, true, false, 1, 7},
         {1, false, false, true, 1, 8},  {1, false, false, true, 0, 0}, // lit needs a lighting version
     };
@@ -64,7 +64,8 @@ TEST(ParticleBucketArithmeticTest, BlendClassesAndLightGroups) {
     for (int32_t mode : opaque) {
         EXPECT_EQ(ParticleBucket::GetBlendClass(mode), ParticleBucket::eBlendClass_Opaque) << mode;
     }
-    const std::pair<int32_t, int32_t> groups[] = {{-2, -1}, {-1, 0}, {0, 0}, {7, 7}, {16, 16}, {19, 19}, {40, 19}};
+    const std::pair<int32_t, int32_t> groups[] = {{-2, -1}, {-1, 0},  {0, 0},  {7, 7},
+                                                  {16, 16}, {19, 19}, {40, 19}};
     for (const auto& [group, expected] : groups) {
         EXPECT_EQ(ParticleBucket::ClampLightEnvGroup(group), expected) << group;
     }
@@ -107,7 +108,8 @@ TEST(ParticleBucketArithmeticTest, DrawCountsOfStripsInstancesAndLists) {
         {1, false, false, 0, 0, 0, 0, 0, -1},
     };
     for (const Case& c : cases) {
-        const B::DrawCounts counts = B::ComputeDrawCounts(c.mGeometry, c.mInstanced, c.mPoints, c.mN, c.mSubdivisions);
+        const B::DrawCounts counts =
+            B::ComputeDrawCounts(c.mGeometry, c.mInstanced, c.mPoints, c.mN, c.mSubdivisions);
         EXPECT_EQ(counts.mKind, c.mKind) << c.mGeometry << " n " << c.mN;
         EXPECT_EQ(counts.mPrimitiveCount, c.mPrimitives) << c.mGeometry << " n " << c.mN;
         EXPECT_EQ(counts.mInstanceCount, c.mInstances) << c.mGeometry << " n " << c.mN;
@@ -170,7 +172,8 @@ TEST_F(ParticleBucketStoreTest, BucketCopiesTheDescriptionAndLayer) {
     EXPECT_EQ(opaque->mDrawCategory, ParticleBucket::eDrawCategory_Opaque);
     desc.mBlendMode = 5;
     desc.mbAlphaSeparate = true;
-    EXPECT_EQ(manager.FindOrCreateBucket(desc)->mDrawCategory, ParticleBucket::eDrawCategory_BlendedSeparateAlpha);
+    EXPECT_EQ(manager.FindOrCreateBucket(desc)->mDrawCategory,
+              ParticleBucket::eDrawCategory_BlendedSeparateAlpha);
     desc.mbAlphaSeparate = false;
     EXPECT_EQ(manager.FindOrCreateBucket(desc)->mDrawCategory, ParticleBucket::eDrawCategory_Blended);
     // Blend mode -1 without a sprite draws opaque.

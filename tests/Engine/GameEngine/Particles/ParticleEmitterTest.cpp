@@ -50,9 +50,12 @@ protected:
         ParticleEmitter::BuildBaseDefaults(*base);
         // A known start: no random share owed at once.
         base->SetKeyValue(kRandomStartPhase, false);
-        const Handle<PropertySet> baseHandle = AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_BaseParticleEmitter);
-        ModuleSet(AgentModuleRegistry::eSlot_ParticleEmitter)->AddParent(baseHandle, false, true, false, false);
-        ModuleSet(AgentModuleRegistry::eSlot_MaterialParticleEmitter)->AddParent(baseHandle, false, true, false, false);
+        const Handle<PropertySet> baseHandle =
+            AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_BaseParticleEmitter);
+        ModuleSet(AgentModuleRegistry::eSlot_ParticleEmitter)
+            ->AddParent(baseHandle, false, true, false, false);
+        ModuleSet(AgentModuleRegistry::eSlot_MaterialParticleEmitter)
+            ->AddParent(baseHandle, false, true, false, false);
     }
 
     // An open scene with an emitter agent "fx" whose own set holds the given keys first.
@@ -77,9 +80,10 @@ protected:
 };
 
 TEST_F(ParticleEmitterTest, AgentsInheritingAModuleFileGetOneEmitter) {
-    Scene* scene = MakeSceneWith("fx.scene", {{"plain", kNoModule},
-                                              {"fx", AgentModuleRegistry::eSlot_ParticleEmitter},
-                                              {"material", AgentModuleRegistry::eSlot_MaterialParticleEmitter}});
+    Scene* scene =
+        MakeSceneWith("fx.scene", {{"plain", kNoModule},
+                                   {"fx", AgentModuleRegistry::eSlot_ParticleEmitter},
+                                   {"material", AgentModuleRegistry::eSlot_MaterialParticleEmitter}});
     EXPECT_EQ(ParticleEmitter::Of(Find("plain", scene)), nullptr);
     ParticleEmitter* fx = ParticleEmitter::Of(Find("fx", scene));
     ParticleEmitter* material = ParticleEmitter::Of(Find("material", scene));
@@ -151,9 +155,10 @@ TEST_F(ParticleEmitterTest, MaximumCountIsBoundedWhateverTheKeysSay) {
         int32_t mExpected;
     };
     const Case cases[] = {
-        {5, 1, 1.0f, 5},       {5, 3, 1.0f, 15},          {3, 1, 0.5f, 2}, // 1.5 rounds half up
-        {-4, 1, 1.0f, 0},      {1 << 30, 1 << 30, 1.0f, ParticleEmitter::kMaxParticles},
-        {5, -2, 1.0f, 0},      {1000, 1, 1e30f, ParticleEmitter::kMaxParticles},
+        {5, 1, 1.0f, 5},  {5, 3, 1.0f, 15},
+        {3, 1, 0.5f, 2}, // 1.5 rounds half up
+        {-4, 1, 1.0f, 0}, {1 << 30, 1 << 30, 1.0f, ParticleEmitter::kMaxParticles},
+        {5, -2, 1.0f, 0}, {1000, 1, 1e30f, ParticleEmitter::kMaxParticles},
     };
     for (const Case& c : cases) {
         SetKey(mpAgent, kParticleCount, c.mCount);
@@ -187,8 +192,8 @@ TEST_F(ParticleEmitterTest, RateSpawnsOnePerTenthOfASecondAndTheCounterResets) {
     EXPECT_LT(carried, 0.99f);
     const float owedAfterHalf = carried + 0.5f;
     emitter->Advance(0.05f);
-    EXPECT_NEAR(emitter->GetShared()->mSpawnAccumulator, owedAfterHalf >= 1.0f ? owedAfterHalf - 1.0f : owedAfterHalf,
-                1e-4f);
+    EXPECT_NEAR(emitter->GetShared()->mSpawnAccumulator,
+                owedAfterHalf >= 1.0f ? owedAfterHalf - 1.0f : owedAfterHalf, 1e-4f);
     EXPECT_EQ(emitter->TakeSpawnCounter(), owedAfterHalf >= 1.0f ? 1 : 0);
 }
 
@@ -206,10 +211,8 @@ TEST_F(ParticleEmitterTest, BurstOfZeroSpawnsTheWholeCountAtOnceThenEnds) {
 }
 
 TEST_F(ParticleEmitterTest, SpawnPerDistanceOwesTheSquaredDistance) {
-    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 1.0f},
-                                            {kLifeMin, 100.0f},
-                                            {kLifeMax, 100.0f},
-                                            {Symbol(0xA1A2434B2A02A376ull), 1.0f}});
+    ParticleEmitter* emitter = MakeEmitter(
+        {{kSpawnRate, 1.0f}, {kLifeMin, 100.0f}, {kLifeMax, 100.0f}, {Symbol(0xA1A2434B2A02A376ull), 1.0f}});
     ASSERT_NE(emitter, nullptr);
     emitter->Advance(0.1f);
     EXPECT_EQ(emitter->TakeSpawnCounter(), 0);
@@ -231,7 +234,8 @@ TEST_F(ParticleEmitterTest, AFixedSeedRepeatsTheSpawnSequence) {
         }
         const auto& records = static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
         for (const ParticleSpawnRecord& record : records) {
-            values.insert(values.end(), {record.mPosition.x, record.mPosition.y, record.mPosition.z, record.mLife});
+            values.insert(values.end(),
+                          {record.mPosition.x, record.mPosition.y, record.mPosition.z, record.mLife});
         }
         return values;
     };

@@ -86,7 +86,7 @@ TEST(ParticleEffectFeaturesTest, GeometryAndFormatFlagsGiveTheirBits) {
         {4, false, false, false, 0x4000}, // plain strip
         {2, false, true, true, 0x3000},   // quad with flag B and texture slot 3
         {2, false, true, false, 0x1000},
-        {1, true, false, true, 0x200},    // texture slot 3 only counts with flag B
+        {1, true, false, true, 0x200}, // texture slot 3 only counts with flag B
         {1, false, false, false, 0x0},
     };
     for (const Case& c : cases) {
@@ -264,7 +264,9 @@ TEST_F(ParticleManagerTest, UpdateRunsAffectorsGroupsEmittersAndEffectGroupsInOr
     static ParticleManager* sManager = nullptr;
     static ParticleMemberLink<ParticleAffector>* sAffectorLinks[2] = {};
     ParticleManagerMemberHooks hooks;
-    hooks.mpUpdateAffector = [](ParticleAffector* a) { gUpdateLog.push_back("affector " + AsFake(a)->mName); };
+    hooks.mpUpdateAffector = [](ParticleAffector* a) {
+        gUpdateLog.push_back("affector " + AsFake(a)->mName);
+    };
     hooks.mpCreateAffectorGroup = [](ParticleManager*, const Symbol&) {
         return reinterpret_cast<ParticleAffectorGroup*>(new FakeMember{"group"});
     };
@@ -272,7 +274,9 @@ TEST_F(ParticleManagerTest, UpdateRunsAffectorsGroupsEmittersAndEffectGroupsInOr
         gUpdateLog.push_back("destroy " + AsFake(g)->mName);
         delete AsFake(g);
     };
-    hooks.mpUpdateAffectorGroup = [](ParticleAffectorGroup* g) { gUpdateLog.push_back("rebuild " + AsFake(g)->mName); };
+    hooks.mpUpdateAffectorGroup = [](ParticleAffectorGroup* g) {
+        gUpdateLog.push_back("rebuild " + AsFake(g)->mName);
+    };
     hooks.mpUpdateVfxGroup = [](VfxGroup* g, float dt) {
         gUpdateLog.push_back("vfx " + AsFake(g)->mName + " " + std::to_string(static_cast<int>(dt * 10)));
     };
@@ -311,16 +315,16 @@ TEST_F(ParticleManagerTest, UpdateRunsAffectorsGroupsEmittersAndEffectGroupsInOr
     EXPECT_EQ(manager.GetAffectorGroupCount(), 2);
 
     manager.Update(0.5f);
-    EXPECT_EQ(gUpdateLog, (std::vector<std::string>{"affector a1", "affector a2", "rebuild group", "rebuild group",
-                                                    "vfx v1 5"}));
+    EXPECT_EQ(gUpdateLog, (std::vector<std::string>{"affector a1", "affector a2", "rebuild group",
+                                                    "rebuild group", "vfx v1 5"}));
 
     gUpdateLog.clear();
     manager.RemoveAffectorGroup(Symbol("rain"));
     manager.RemoveAffectorGroup(Symbol("none"));
     EXPECT_EQ(manager.GetAffectorGroupCount(), 1);
     manager.Shutdown();
-    EXPECT_EQ(gUpdateLog, (std::vector<std::string>{"destroy group", "detach a1", "detach a2", "detach vfx v1",
-                                                    "destroy group"}));
+    EXPECT_EQ(gUpdateLog, (std::vector<std::string>{"destroy group", "detach a1", "detach a2",
+                                                    "detach vfx v1", "destroy group"}));
     EXPECT_TRUE(manager.GetAffectors().IsEmpty());
     EXPECT_TRUE(manager.GetVfxGroups().IsEmpty());
     EXPECT_EQ(vlink.mpPrev, nullptr);
