@@ -50,6 +50,7 @@
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/Subtitle.h"
+#include "GameEngine/Particles/ParticleModuleRegistration.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/PlatformServices/MailTypeRegistration.h"
@@ -371,6 +372,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterPreferenceBoundValueTypes();
     RegisterRenderObjectTypes();
     RegisterLightingModules();
+    RegisterParticleModules();
     InstallRenderResourceHooks();
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();
