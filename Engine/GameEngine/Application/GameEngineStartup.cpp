@@ -50,6 +50,7 @@
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/Subtitle.h"
+#include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/PlatformServices/MailTypeRegistration.h"
@@ -378,6 +379,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     DlgModel::InstallHooks();
     LegacyDialogTypes::RegisterLegacyDialogTypes();
     RegisterChoreTypes();
+    RegisterParticleResourceTypes();
     ActingCommands::InstallLocalizationHooks();
     ResourceFramer::RegisterTypes();
     RegisterMailTypes();
