@@ -51,6 +51,7 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
+#include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/PlatformServices/MailTypeRegistration.h"
@@ -380,6 +381,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     DlgModel::InstallHooks();
     LegacyDialogTypes::RegisterLegacyDialogTypes();
     RegisterChoreTypes();
+    RegisterParticleResourceTypes();
     ActingCommands::InstallLocalizationHooks();
     ResourceFramer::RegisterTypes();
     RegisterMailTypes();
