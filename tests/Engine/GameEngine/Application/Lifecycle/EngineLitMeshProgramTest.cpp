@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace engine_lit_mesh_program_test {
 
@@ -144,35 +145,45 @@ Vec3 PlanePointOf(int px, int py) {
 }
 
 // The pixel's expected colour: the surface colour times the ambient and both lights.
-Vec3 ExpectedAt(const Vec3& p) {
+Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot) {
     const float ambient[3] = {std::pow(S::kLitAmbientColor.r, 2.2f), std::pow(S::kLitAmbientColor.g, 2.2f),
                               std::pow(S::kLitAmbientColor.b, 2.2f)};
-    const Vec3 point = LightAt(kPoint, p);
-    const Vec3 spot = LightAt(kSpot, p);
-    return {S::kLitColor.r * (ambient[0] + point.x + spot.x),
-            S::kLitColor.g * (ambient[1] + point.y + spot.y),
-            S::kLitColor.b * (ambient[2] + point.z + spot.z)};
+    const Vec3 a = LightAt(point, p);
+    const Vec3 b = LightAt(spot, p);
+    return {S::kLitColor.r * (ambient[0] + a.x + b.x), S::kLitColor.g * (ambient[1] + a.y + b.y),
+            S::kLitColor.b * (ambient[2] + a.z + b.z)};
 }
 
-TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQualityZero) {
-    EngineProgram program("gl_lit_mesh");
+// A point of the plane checked over the 5 x 5 pixels around it, every pixel against its own
+// plane point.
+struct Probe {
+    const char* mpName;
+    Vec3 mPoint;
+};
+
+// Runs the lit scene for five frames with both lights made at its start, then script (more of
+// the start function), and checks the probes against the lights as given.
+void CheckLitScene(const char* name, const std::string& script, const LightSetup& point,
+                   const LightSetup& spot, const std::vector<Probe>& probes) {
+    EngineProgram program(name);
     GameFolder game(program.Root() / "LitGame");
-    for (const char* name :
+    for (const char* file :
          {S::kLitSceneName, S::kLitPlaneMesh, S::kLitMaterial, S::kEnvLightModule, S::kSceneModule,
           "module_camera.prop", "module_renderable.prop", "effects.k4fxpack"}) {
-        const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / name);
-        ASSERT_FALSE(bytes.empty()) << name;
-        game.WriteFile(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
     game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
-    const std::string script = std::string("GameSetName('Lit')\nRenderSetCurQualityLevel(7)\n"
-                                           "function LitStart()\n"
-                                           "    local scene = '") +
-                               S::kLitSceneName + "'\n" + LightScript(kPoint) + LightScript(kSpot) +
-                               "end\n"
-                               "SceneOpen('" +
-                               S::kLitSceneName + "', 'LitStart')\n";
-    game.WriteScript("_boot.lua", script, ENGINE_TEST_SCRIPT_KEY);
+    // Quality number 7 is render quality 0, the clustered lighting mode.
+    const std::string boot = std::string("GameSetName('Lit')\nRenderSetCurQualityLevel(7)\n"
+                                         "function LitStart()\n"
+                                         "    local scene = '") +
+                             S::kLitSceneName + "'\n" + LightScript(kPoint) + LightScript(kSpot) + script +
+                             "end\n"
+                             "SceneOpen('" +
+                             S::kLitSceneName + "', 'LitStart')\n";
+    game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
     const fs::path shot = program.Root() / "lit.png";
     const ProgramRun run = RunGLScreenshot(program, game.Path(), 5, shot);
     if (LacksGL(run)) {
@@ -183,33 +194,6 @@ TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQua
     ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
     ASSERT_EQ(image.mWidth, kWidth);
     ASSERT_EQ(image.mHeight, kHeight);
-
-    // Points of the plane, each checked over the 5 x 5 pixels around it (every pixel against
-    // its own plane point).
-    const float h = -kPoint.mPosition.z;
-    auto alongPoint = [&](float fraction) {
-        const float d = fraction * kPoint.mRadius;
-        const float r = std::sqrt(d * d - h * h);
-        return Vec3{kPoint.mPosition.x - r, kPoint.mPosition.y, 0.0f};
-    };
-    struct Probe {
-        const char* mpName;
-        Vec3 mPoint;
-    };
-    const Probe probes[] = {
-        {"point light at a quarter of its radius", alongPoint(0.25f)},
-        {"point light at half its radius", alongPoint(0.5f)},
-        {"point light at 0.9 of its radius", alongPoint(0.9f)},
-        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
-        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
-        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
-    };
-    // The probes are worked out to show what they name.
-    ASSERT_GT(LightAt(kPoint, probes[2].mPoint).x, 0.0f);
-    ASSERT_EQ(LightAt(kPoint, probes[3].mPoint).x, 0.0f);
-    ASSERT_GT(LightAt(kSpot, probes[4].mPoint).y, 0.3f);
-    ASSERT_EQ(LightAt(kSpot, probes[5].mPoint).y, 0.0f);
-    ASSERT_LT(Length(kSpot.mPosition - probes[5].mPoint), kSpot.mRadius);
     for (const Probe& probe : probes) {
         SCOPED_TRACE(probe.mpName);
         int cx = 0;
@@ -220,7 +204,7 @@ TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQua
         std::string first;
         for (int y = cy - 2; y <= cy + 2; ++y) {
             for (int x = cx - 2; x <= cx + 2; ++x) {
-                const Vec3 expected = ExpectedAt(PlanePointOf(x, y));
+                const Vec3 expected = ExpectedAt(PlanePointOf(x, y), point, spot);
                 const int want[3] = {SrgbCode(expected.x), SrgbCode(expected.y), SrgbCode(expected.z)};
                 const uint8_t* pixel = &image.mPixels[(static_cast<size_t>(y) * kWidth + x) * 3];
                 bool bad = false;
@@ -237,6 +221,54 @@ TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQua
         }
         EXPECT_EQ(wrong, 0) << first;
     }
+}
+
+// The point on the plane at fraction of the light's radius from it, beside it along -x.
+Vec3 AlongRadius(const LightSetup& light, float fraction) {
+    const float h = -light.mPosition.z;
+    const float d = fraction * light.mRadius;
+    const float r = std::sqrt(d * d - h * h);
+    return Vec3{light.mPosition.x - r, light.mPosition.y, 0.0f};
+}
+
+TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQualityZero) {
+    const std::vector<Probe> probes = {
+        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
+        {"point light at half its radius", AlongRadius(kPoint, 0.5f)},
+        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
+        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
+        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
+        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
+    };
+    // The probes are worked out to show what they name.
+    ASSERT_GT(LightAt(kPoint, probes[2].mPoint).x, 0.0f);
+    ASSERT_EQ(LightAt(kPoint, probes[3].mPoint).x, 0.0f);
+    ASSERT_GT(LightAt(kSpot, probes[4].mPoint).y, 0.3f);
+    ASSERT_EQ(LightAt(kSpot, probes[5].mPoint).y, 0.0f);
+    ASSERT_LT(Length(kSpot.mPosition - probes[5].mPoint), kSpot.mRadius);
+    CheckLitScene("gl_lit_mesh", "", kPoint, kSpot, probes);
+}
+
+// A script thread moves the point light (made moveable) a frame after the start: the plane is
+// lit where the light now is and no longer where it was.
+TEST(EngineLitMeshProgramTest, AMovedPointLightLightsThePlaneWhereItNowIs) {
+    LightSetup moved = kPoint;
+    moved.mPosition = {0.5f, -1.5f, -0.25f};
+    std::ostringstream script;
+    // A stationary light holds its node still: the light is made moveable first.
+    script << "    PropertySet(" << kPoint.mpName << "Props, 'EnvLight - Mobility', 2)\n"
+           << "    ThreadStart(function()\n"
+           << "        WaitForNextFrame()\n"
+           << "        AgentSetWorldPos(" << kPoint.mpName << ", Vector(" << moved.mPosition.x << ", "
+           << moved.mPosition.y << ", " << moved.mPosition.z << "))\n"
+           << "    end)\n";
+    const std::vector<Probe> probes = {
+        {"where the light was", AlongRadius(kPoint, 0.25f)},
+        {"beside where it is now", AlongRadius(moved, 0.25f)},
+        {"halfway out from where it is now", AlongRadius(moved, 0.5f)},
+    };
+    ASSERT_EQ(LightAt(moved, probes[0].mPoint).x, 0.0f);
+    CheckLitScene("gl_lit_mesh_moved", script.str(), moved, kSpot, probes);
 }
 
 } // namespace engine_lit_mesh_program_test
