@@ -821,8 +821,10 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     // composite and three multisampled resolves) and the text effect's one; the decal emissive
     // effect's one, the mesh G-buffer pass's two (the package lists it for the Mesh effect's
     // eight keys, which the G-buffer effect's features fold into two), the three multisampled
-    // G-buffer resolves, the post material's final colour variant and the movie's one.
-    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 1 + 1 + 2 + 3 + 1 + 1),
+    // G-buffer resolves, the post material's final colour variant and the movie's one; at level
+    // 0 alone, the lit material's sixteen Mesh programs (with and without its group's lights and
+    // key light, the mesh batch feature and DECAL_APPLY).
+    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 1 + 1 + 2 + 3 + 1 + 1) + 16,
               K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;
     constexpr int32_t kCamera = 0;
