@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -145,6 +146,38 @@ bool EveryElementListedOnce(KindKeys* kinds, const size_t* stored) {
     return true;
 }
 
+// The keys read of a kind that no element read (nor a top-level list) lists, ascending; the
+// kind's read keys sorted. When no key repeats, these are, kind by kind, the keys
+// RemoveUnreferencedElements drops: an element whose only listings come from elements dropped
+// before it went with them, since dropping an element drops every child it lists.
+std::vector<int32_t> UnlistedKeys(KindKeys& kind) {
+    std::vector<int32_t>& read = kind.mRead;
+    if (!std::is_sorted(read.begin(), read.end())) {
+        std::sort(read.begin(), read.end());
+    }
+    std::vector<int32_t> unlisted;
+    const std::vector<std::pair<int32_t, int32_t>>& listed = kind.mListed;
+    size_t at = 0;
+    for (int32_t key : read) {
+        while (at < listed.size() && listed[at].first < key) {
+            ++at;
+        }
+        if (at == listed.size() || listed[at].first != key) {
+            unlisted.push_back(key);
+        }
+    }
+    return unlisted;
+}
+
+bool AnyKeyRepeated(const KindKeys* kinds, const size_t* stored) {
+    for (int32_t kind = 0; kind < kKindCount; ++kind) {
+        if (stored[kind] != kinds[kind].mRead.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Where the elements come from: the stream, each element through its class's description...
 class DescribedElements {
 public:
@@ -235,12 +268,100 @@ int32_t ReadKind(Source& source, DialogResource& resource, DialogResource::Eleme
     return MetaOpResult_Succeed;
 }
 
+// Keeps of each element met more than once its last meeting only, the order of the meetings
+// kept otherwise.
 template <typename T>
-void ClearParents(DialogResource::ElementMap<T>& map) {
-    for (auto& entry : map) {
-        if (T* element = entry.second.Get()) {
-            element->mParentUID = 0;
+void KeepLastMeetings(std::vector<T*>& met) {
+    if (met.size() < 2) {
+        return;
+    }
+    std::vector<std::pair<T*, size_t>> byElement;
+    byElement.reserve(met.size());
+    for (size_t index = 0; index < met.size(); ++index) {
+        byElement.emplace_back(met[index], index);
+    }
+    std::sort(byElement.begin(), byElement.end(), [](const auto& left, const auto& right) {
+        return std::less<T*>()(left.first, right.first) ||
+               (left.first == right.first && left.second < right.second);
+    });
+    std::vector<bool> last(met.size(), false);
+    for (size_t at = 0; at < byElement.size(); ++at) {
+        if (at + 1 == byElement.size() || byElement[at + 1].first != byElement[at].first) {
+            last[byElement[at].second] = true;
         }
+    }
+    size_t kept = 0;
+    for (size_t index = 0; index < met.size(); ++index) {
+        if (last[index]) {
+            met[kept++] = met[index];
+        }
+    }
+    met.resize(kept);
+}
+
+// Gives every element the lists reach the unique id of the element listing it, with the outcome
+// of calling LinkChildren on each dialog of mDialogs and then each item of mSoloItems, in list
+// order: where several elements list one, the one the walk meets last is its parent. The walk
+// goes one kind at a time, and an element met more than once is walked once, at its last
+// meeting (which decides for its children), so repeated listings cost one step each, where the
+// walk down the tree would take one step for every path to every element. Solo items start
+// without a parent: a branch listing one gives it its own.
+void LinkFromTopLevelLists(DialogResource& resource) {
+    std::vector<DialogDialog*> dialogs;
+    dialogs.reserve(static_cast<size_t>(resource.mDialogs.GetSize()));
+    for (int32_t id : resource.mDialogs) {
+        if (DialogDialog* dialog = resource.GetDialog(id)) {
+            dialogs.push_back(dialog);
+        }
+    }
+    KeepLastMeetings(dialogs);
+    for (int32_t id : resource.mSoloItems) {
+        if (DialogItem* item = resource.GetItem(id)) {
+            item->mParentUID = 0;
+        }
+    }
+    std::vector<DialogBranch*> branches;
+    branches.reserve(resource.mResBranches.size());
+    for (DialogDialog* dialog : dialogs) {
+        for (int32_t id : dialog->mBranches) {
+            if (DialogBranch* branch = resource.GetBranch(id)) {
+                branch->mParentUID = static_cast<int32_t>(dialog->mUID);
+                branches.push_back(branch);
+            }
+        }
+    }
+    KeepLastMeetings(branches);
+    std::vector<DialogItem*> items;
+    items.reserve(resource.mResItems.size());
+    for (DialogBranch* branch : branches) {
+        for (const DArray<int32_t>* list : {&branch->mItems, &branch->mEnterItems, &branch->mExitItems}) {
+            for (int32_t id : *list) {
+                if (DialogItem* item = resource.GetItem(id)) {
+                    item->mParentUID = static_cast<int32_t>(branch->mUID);
+                    items.push_back(item);
+                }
+            }
+        }
+    }
+    for (int32_t id : resource.mSoloItems) {
+        if (DialogItem* item = resource.GetItem(id)) {
+            items.push_back(item);
+        }
+    }
+    KeepLastMeetings(items);
+    std::vector<DialogExchange*> exchanges;
+    exchanges.reserve(resource.mResExchanges.size());
+    for (DialogItem* item : items) {
+        for (int32_t id : item->mExchanges) {
+            if (DialogExchange* exchange = resource.GetExchange(id)) {
+                exchange->mParentUID = static_cast<int32_t>(item->mUID);
+                exchanges.push_back(exchange);
+            }
+        }
+    }
+    KeepLastMeetings(exchanges);
+    for (DialogExchange* exchange : exchanges) {
+        exchange->LinkChildren();
     }
 }
 
@@ -396,25 +517,21 @@ int32_t ReadResource(DialogResource& resource, MetaClassDescription* description
                                        resource.mResLines.size(),   resource.mResTexts.size()};
     // A file as the writer leaves it lists every element once: nothing is unreferenced and the
     // parents given while reading are the links. Otherwise the unreferenced elements go and the
-    // links are made from the top-level lists down, over what remains.
+    // links are made from the top-level lists down, over what remains. That walk reaches every
+    // element left but the dialogs, the texts and the items listed only as solo items: no element
+    // lists the first two, so the read gave them no parent, and the walk clears the solo items'
+    // (which a deleted element of a repeated key may have listed).
+    // Without a repeated key, what the elements read list is what the elements left list, and
+    // the read tells which go.
     if (!EveryElementListedOnce(kinds, stored)) {
-        ClearParents(resource.mResDialogs);
-        ClearParents(resource.mResBranches);
-        ClearParents(resource.mResItems);
-        ClearParents(resource.mResExchanges);
-        ClearParents(resource.mResLines);
-        ClearParents(resource.mResTexts);
-        resource.RemoveUnreferencedElements();
-        for (int32_t id : resource.mDialogs) {
-            if (DialogDialog* dialog = resource.GetDialog(id)) {
-                dialog->LinkChildren();
+        if (AnyKeyRepeated(kinds, stored)) {
+            resource.RemoveUnreferencedElements();
+        } else {
+            for (int32_t kind = 0; kind < kKindCount; ++kind) {
+                resource.RemoveUnlistedElements(kind, UnlistedKeys(kinds[kind]));
             }
         }
-        for (int32_t id : resource.mSoloItems) {
-            if (DialogItem* item = resource.GetItem(id)) {
-                item->LinkChildren();
-            }
-        }
+        LinkFromTopLevelLists(resource);
     }
     if (kinds[0].mbAnyRule) {
         UpdateRuleNames(resource.mResDialogs);

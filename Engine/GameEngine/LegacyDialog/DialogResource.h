@@ -142,6 +142,10 @@ public:
     void RemoveTextByName(const String& name);
     // Drops, kind by kind, the elements that no list reaches.
     void RemoveUnreferencedElements();
+    // Drops the elements of one kind (0 dialogs, 1 branches ... 5 texts) under keys, ascending,
+    // with what they list, as RemoveUnreferencedElements drops those no list reaches: the keys
+    // are in no top-level list. Keys the kind's map does not hold are passed over.
+    void RemoveUnlistedElements(int32_t kind, const std::vector<int32_t>& keys);
 
     // --- Moving top-level elements one place ---
     bool MoveTopLevel(uint32_t uid, bool up);

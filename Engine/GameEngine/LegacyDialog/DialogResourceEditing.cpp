@@ -317,6 +317,38 @@ std::vector<int32_t> Unlisted(const DialogResource::ElementMap<T>& map, const Li
 
 } // namespace
 
+void DialogResource::RemoveUnlistedElements(int32_t kind, const std::vector<int32_t>& keys) {
+    for (int32_t key : keys) {
+        switch (kind) {
+        case 0:
+            if (DialogDialog* dialog = Take(mResDialogs, key)) {
+                dialog->RemoveAllChildren();
+                delete dialog;
+            }
+            break;
+        case 1:
+            RemoveResBranch(key);
+            break;
+        case 2:
+            // Removing an item's exchanges leaves every list of items alone.
+            if (DialogItem* item = Take(mResItems, key)) {
+                item->RemoveAllChildren();
+                delete item;
+            }
+            break;
+        case 3:
+            RemoveResExchange(key);
+            break;
+        case 4:
+            RemoveResLine(key);
+            break;
+        default:
+            delete Take(mResTexts, key);
+            break;
+        }
+    }
+}
+
 void DialogResource::RemoveUnreferencedElements() {
     // Each pass gathers its keys first (key order), then removes them with their cascades, so
     // the next pass sees what this one left.
@@ -324,9 +356,7 @@ void DialogResource::RemoveUnreferencedElements() {
         ListedKeys listed;
         listed.Add(mDialogs.begin(), mDialogs.end());
         listed.Seal();
-        for (int32_t key : Unlisted(mResDialogs, listed)) {
-            RemoveResDialog(key);
-        }
+        RemoveUnlistedElements(0, Unlisted(mResDialogs, listed));
     }
     {
         ListedKeys listed;
@@ -336,9 +366,7 @@ void DialogResource::RemoveUnreferencedElements() {
             }
         }
         listed.Seal();
-        for (int32_t key : Unlisted(mResBranches, listed)) {
-            RemoveResBranch(key);
-        }
+        RemoveUnlistedElements(1, Unlisted(mResBranches, listed));
     }
     {
         ListedKeys listed;
@@ -351,9 +379,7 @@ void DialogResource::RemoveUnreferencedElements() {
             }
         }
         listed.Seal();
-        for (int32_t key : Unlisted(mResItems, listed)) {
-            RemoveResItem(key);
-        }
+        RemoveUnlistedElements(2, Unlisted(mResItems, listed));
     }
     {
         ListedKeys listed;
@@ -363,9 +389,7 @@ void DialogResource::RemoveUnreferencedElements() {
             }
         }
         listed.Seal();
-        for (int32_t key : Unlisted(mResExchanges, listed)) {
-            RemoveResExchange(key);
-        }
+        RemoveUnlistedElements(3, Unlisted(mResExchanges, listed));
     }
     {
         ListedKeys listed;
@@ -380,17 +404,13 @@ void DialogResource::RemoveUnreferencedElements() {
             }
         }
         listed.Seal();
-        for (int32_t key : Unlisted(mResLines, listed)) {
-            RemoveResLine(key);
-        }
+        RemoveUnlistedElements(4, Unlisted(mResLines, listed));
     }
     {
         ListedKeys listed;
         listed.Add(mTexts.begin(), mTexts.end());
         listed.Seal();
-        for (int32_t key : Unlisted(mResTexts, listed)) {
-            RemoveResText(key);
-        }
+        RemoveUnlistedElements(5, Unlisted(mResTexts, listed));
     }
 }
 

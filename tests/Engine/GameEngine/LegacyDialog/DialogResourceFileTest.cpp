@@ -321,7 +321,8 @@ TEST_F(DialogResourceFileTest, UnreferencedElementsAreDroppedAndTheRestLinked) {
 
 // The parents a read gives are those of the walk from the top-level lists down, whether the file
 // lists every element once or not: a plain file, one with unreferenced elements, one whose
-// exchange lists a missing line, one with a repeated key, and one whose exchange two items list
+// exchange lists a missing line, one with a repeated key, one whose deleted copy of a repeated
+// branch listed the solo item (which keeps no parent), and one whose exchange two items list
 // (the walk meets the choice item first and the enter item last, so the enter item is the parent).
 TEST_F(DialogResourceFileTest, TheParentsOfAReadAreThoseOfTheWalkFromTheTop) {
     std::vector<uint8_t> listedTwice;
@@ -337,6 +338,8 @@ TEST_F(DialogResourceFileTest, TheParentsOfAReadAreThoseOfTheWalkFromTheTop) {
     missingLine.mbMissingLine = true;
     FileOptions repeatedKey;
     repeatedKey.mbRepeatedKey = true;
+    FileOptions repeatedBranch;
+    repeatedBranch.mbRepeatedBranch = true;
     const struct {
         const char* mWhat;
         std::vector<uint8_t> mFile;
@@ -344,6 +347,7 @@ TEST_F(DialogResourceFileTest, TheParentsOfAReadAreThoseOfTheWalkFromTheTop) {
                  {"unreferenced", HandMadeFile(unreferenced)},
                  {"missing line", HandMadeFile(missingLine)},
                  {"repeated key", HandMadeFile(repeatedKey)},
+                 {"repeated branch", HandMadeFile(repeatedBranch)},
                  {"listed twice", listedTwice}};
     for (const auto& file : files) {
         SCOPED_TRACE(file.mWhat);
@@ -377,6 +381,33 @@ TEST_F(DialogResourceFileTest, TheParentsOfAReadAreThoseOfTheWalkFromTheTop) {
     DialogResource twice;
     ASSERT_EQ(Read(listedTwice, twice), MetaOpResult_Succeed);
     EXPECT_EQ(twice.GetExchange(1)->mParentUID, 111);
+}
+
+// Keys listed over and over (a dialog listing its branch, the branch its item, the item its
+// exchange and the exchange its line, each many times) link in one step per listing: a walk down
+// every path would take the product of the repeats.
+TEST_F(DialogResourceFileTest, RepeatedListingsLinkWithoutWalkingEveryPath) {
+    constexpr int32_t kRepeats = 400;
+    std::vector<uint8_t> repeated;
+    {
+        DialogResource resource;
+        ASSERT_EQ(Read(HandMadeFile(), resource), MetaOpResult_Succeed);
+        DialogExchange* exchange = resource.GetExchange(2);
+        for (int32_t repeat = 1; repeat < kRepeats; ++repeat) {
+            resource.GetDialog(1)->mBranches.Push(1);
+            resource.GetBranch(1)->mItems.Push(2);
+            resource.GetItem(2)->mExchanges.Push(2);
+            exchange->mElems.Push(exchange->mElems[0]);
+        }
+        repeated = Write(resource);
+    }
+    DialogResource resource;
+    ASSERT_EQ(Read(repeated, resource), MetaOpResult_Succeed);
+    EXPECT_EQ(resource.GetBranch(1)->mParentUID, 100);
+    EXPECT_EQ(resource.GetItem(2)->mParentUID, 110);
+    EXPECT_EQ(resource.GetExchange(2)->mParentUID, 112);
+    EXPECT_EQ(resource.GetLine(2)->mParentUID, 122);
+    EXPECT_EQ(resource.GetItem(5)->mParentUID, 0);
 }
 
 TEST_F(DialogResourceFileTest, ARepeatedKeyKeepsTheElementReadLast) {

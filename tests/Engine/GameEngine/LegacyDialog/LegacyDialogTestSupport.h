@@ -169,6 +169,9 @@ struct FileOptions {
     bool mbMissingLine = false;
     // A second text stored under key 1 too, named "subtitle".
     bool mbRepeatedKey = false;
+    // Branch 3 stored twice: the copy read first (uid 0x80000001, so its listing sorts before
+    // the top-level list's) lists the solo item 5 and is deleted when the second is read.
+    bool mbRepeatedBranch = false;
     // Exchange 1 lists its line only: no exchange has a note.
     bool mbNoNote = false;
     // The game of the engine-program test: the choice items show language lines 1006 and 1007;
@@ -338,7 +341,8 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
     s1.U32(9); // mTaskID
     file.mCountsAt = s1.mData.size();
     const uint32_t texts = (extra ? 2u : 1u) + (options.mbRepeatedKey ? 1u : 0u);
-    for (uint32_t count : {extra ? 3u : 2u, extra ? 4u : 3u, (extra ? 7u : 5u) + (mirror ? 1u : 0u),
+    const uint32_t branches = (extra ? 4u : 3u) + (options.mbRepeatedBranch ? 1u : 0u);
+    for (uint32_t count : {extra ? 3u : 2u, branches, (extra ? 7u : 5u) + (mirror ? 1u : 0u),
                            (extra ? 4u : 3u) + more, (extra ? 4u : 3u) + more, texts}) {
         s1.U32(count);
     }
@@ -350,9 +354,16 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
         Dialog(file, 700, "lost", {});
     }
     // Branches.
-    Keys(file, extra ? std::vector<int32_t>{1, 2, 3, 9} : std::vector<int32_t>{1, 2, 3});
+    std::vector<int32_t> branchKeys = extra ? std::vector<int32_t>{1, 2, 3, 9} : std::vector<int32_t>{1, 2, 3};
+    if (options.mbRepeatedBranch) {
+        branchKeys.insert(branchKeys.begin() + 2, 3);
+    }
+    Keys(file, branchKeys);
     Branch(file, 110, "START", {2, 3}, {1}, {4});
     Branch(file, 120, "branch 1", mirror ? std::vector<int32_t>{6} : std::vector<int32_t>{}, {}, {});
+    if (options.mbRepeatedBranch) {
+        Branch(file, 0x80000001u, "START", {5}, {}, {});
+    }
     Branch(file, 210, "START", {}, {}, {});
     if (extra) {
         Branch(file, 900, "stray", {10}, {}, {});

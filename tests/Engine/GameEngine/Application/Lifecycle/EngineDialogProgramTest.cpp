@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -132,19 +131,7 @@ if switchAfter ~= nil then
 end
 SceneOpen("stage.scene")
 ThreadStart(function()
-    while not SceneIsActive("stage.scene") do
-        WaitForNextFrame()
-    end
-    Log("run")
-    -- Headless frames pass faster than real time: while the voice plays, each frame lasts a
-    -- few real milliseconds so that the audio thread starts and ends its channel.
-    ThreadStart(function()
-        for _ = 1, 60 do
-            local now = os.clock()
-            while os.clock() - now < 0.02 do end
-            WaitForNextFrame()
-        end
-    end)
+    WaitForStageAndPaceVoice(Log)
     if switchAfter ~= nil then
         ThreadStart(function()
             for _ = 1, switchAfter do
@@ -166,7 +153,8 @@ void WriteProofGame(GameFolder& game, const std::string& switchAfter) {
     game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
     game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
     const std::string boot =
-        (switchAfter.empty() ? std::string() : "switchAfter = " + switchAfter + "\n") + kProofBootScript;
+        (switchAfter.empty() ? std::string() : "switchAfter = " + switchAfter + "\n") +
+        voiced_line_game::kWaitForStageAndPaceVoiceLua + kProofBootScript;
     game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
     game.WriteFile(DlgSystem::kSystemInfoName, DialogSystemInfo());
     game.WriteFile("stage.scene", voiced_line_game::EngineWrittenSceneWithItsAgent("stage.scene"));
@@ -193,46 +181,31 @@ TEST(EngineDialogProgramTest, ABootScriptPlaysTheProofDialogWithItsLinesVoiceAnd
     EngineProgram program("DialogProof");
     GameFolder game(program.Root() / "ProofGame");
     WriteProofGame(game, "");
-    std::string first;
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
-        std::filesystem::remove(game.Path() / "events.txt");
-        const ProgramRun result = program.Run(EngineProgram::Headless(game.Path(), 200),
-                                              {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
-        ASSERT_EQ(result.mExitCode, 0) << result.mOut << result.mErr;
-        EXPECT_EQ(result.mErr, "") << "every script ran";
-        EXPECT_NE(result.mOut.find("sound: 1 channels started, 1 ended"), std::string::npos) << result.mOut;
-        const std::string log = ReadText(game.Path() / "events.txt");
-        if (run == 0) {
-            first = log;
-            // Frame 2: the scene is up and the dialog begins at the manager's update; Exchange A
-            // starts its chore, whose line the next frame's subtitle walk shows, tagged with the
-            // dialog instance. The half-second chore ends 30 frames later and the exchange with it
-            // at the update after (34); the choices are offered with the first lines of their
-            // chains and the script selects the second while the dialog waits in the Wait node.
-            // Frame 35: the manager takes the choice (the choices change), the pre-choice chain's
-            // script runs, then Exchange B plays its one-second chore. When it ends the dialog
-            // ends: its end releases the waiting thread, then the dialog-end callback runs, then
-            // the Script node deferred to the dialog's retirement.
-            EXPECT_EQ(log, "2 run\n"
-                           "2 begin 1\n"
-                           "2 exchange begin dlg_id: 33\n"
-                           "3 subtitle 1 of 1 <Welcome aboard.>\n"
-                           "34 exchange end dlg_id: 33\n"
-                           "34 available 2 <Ask about the ship> <The engine room is down the second hall.>\n"
-                           "34 selected 2\n"
-                           "35 changed 1\n"
-                           "35 pre-choice script\n"
-                           "35 exchange begin dlg_id: 36\n"
-                           "36 subtitle 2 of 1 <The engine room is down the second hall.>\n"
-                           "98 exchange end dlg_id: 36\n"
-                           "98 resumed\n"
-                           "98 end 1\n"
-                           "98 retire script\n");
-        } else {
-            EXPECT_EQ(log, first) << "a second run prints the same log";
-        }
-    }
+    const std::string log = voiced_line_game::RunTwiceWithOneVoice(program, game, 200);
+    // Frame 2: the scene is up and the dialog begins at the manager's update; Exchange A
+    // starts its chore, whose line the next frame's subtitle walk shows, tagged with the
+    // dialog instance. The half-second chore ends 30 frames later and the exchange with it
+    // at the update after (34); the choices are offered with the first lines of their
+    // chains and the script selects the second while the dialog waits in the Wait node.
+    // Frame 35: the manager takes the choice (the choices change), the pre-choice chain's
+    // script runs, then Exchange B plays its one-second chore. When it ends the dialog
+    // ends: its end releases the waiting thread, then the dialog-end callback runs, then
+    // the Script node deferred to the dialog's retirement.
+    EXPECT_EQ(log, "2 run\n"
+                   "2 begin 1\n"
+                   "2 exchange begin dlg_id: 33\n"
+                   "3 subtitle 1 of 1 <Welcome aboard.>\n"
+                   "34 exchange end dlg_id: 33\n"
+                   "34 available 2 <Ask about the ship> <The engine room is down the second hall.>\n"
+                   "34 selected 2\n"
+                   "35 changed 1\n"
+                   "35 pre-choice script\n"
+                   "35 exchange begin dlg_id: 36\n"
+                   "36 subtitle 2 of 1 <The engine room is down the second hall.>\n"
+                   "98 exchange end dlg_id: 36\n"
+                   "98 resumed\n"
+                   "98 end 1\n"
+                   "98 retire script\n");
 }
 
 // A scene opened while the dialog plays Exchange A removes the dialog: the dialog-end callback

@@ -62,19 +62,7 @@ SubtitleSetDestroyCallback("OnSubtitleGone")
 LanguageSetDatabase("english.langdb")
 SceneOpen("stage.scene")
 ThreadStart(function()
-    while not SceneIsActive("stage.scene") do
-        WaitForNextFrame()
-    end
-    Log("run")
-    -- Headless frames pass faster than real time: while the voice plays, each frame lasts a
-    -- few real milliseconds so that the audio thread starts and ends its channel.
-    ThreadStart(function()
-        for _ = 1, 60 do
-            local now = os.clock()
-            while os.clock() - now < 0.02 do end
-            WaitForNextFrame()
-        end
-    end)
+    WaitForStageAndPaceVoice(Log)
     DialogRunAndWait("hand.dlg", "intro")
     Log("resumed " .. tostring(DialogIsRunning()))
 end)
@@ -86,7 +74,8 @@ void WriteDialogGame(GameFolder& game, const std::string& advanceAfter) {
     game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
     game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
     const std::string boot =
-        (advanceAfter.empty() ? std::string() : "advanceAfter = " + advanceAfter + "\n") + kBootScript;
+        (advanceAfter.empty() ? std::string() : "advanceAfter = " + advanceAfter + "\n") +
+        voiced_line_game::kWaitForStageAndPaceVoiceLua + kBootScript;
     game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
     game.WriteFile("stage.scene", voiced_line_game::EngineWrittenSceneWithItsAgent("stage.scene"));
     game.WriteFile("greet.chore",
@@ -108,51 +97,36 @@ TEST(EngineLegacyDialogProgramTest, ABootScriptPlaysALegacyDialogThroughAChoice)
     EngineProgram program("LegacyDialog");
     GameFolder game(program.Root() / "DialogGame");
     WriteDialogGame(game, "");
-    std::string first;
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
-        fs::remove(game.Path() / "events.txt");
-        const ProgramRun result = program.Run(EngineProgram::Headless(game.Path(), 400),
-                                              {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
-        ASSERT_EQ(result.mExitCode, 0) << result.mOut << result.mErr;
-        EXPECT_EQ(result.mErr, "") << "every script ran";
-        EXPECT_NE(result.mOut.find("sound: 1 channels started, 1 ended"), std::string::npos) << result.mOut;
-        const std::string log = ReadText(game.Path() / "events.txt");
-        if (run == 0) {
-            first = log;
-            // The chore's voice is the one channel the program reports (the chosen line has
-            // none). The choices show their display texts without the director's comments;
-            // choice 2 (exit trigger 2) starts at once. Its item over, the branch leaves through
-            // its exit item; the dialog's end wakes the waiting thread before the interface
-            // hears of the end.
-            EXPECT_EQ(
-                log,
-                "2 run\n"
-                "2 DlgBegin 1\n"
-                "2 BranchBegin 1\n"
-                "2 ItemBegin 1\n"
-                "2 ExchangeBegin 1\n"
-                "2 Subtitle 1 of 1 <Welcome aboard.>\n"
-                "34 ExchangeEnd 1\n"
-                "34 SubtitleGone 1\n"
-                "34 ItemEnd 1\n"
-                "34 NewChoice 2 <Ask about the ship> <Leave> <The engine room is down the second hall.>\n"
-                "34 ItemBegin 1\n"
-                "34 ExchangeBegin 1\n"
-                "34 selected true\n"
-                "35 Subtitle 3 of 1 <The engine room is down the second hall.>\n"
-                "217 SubtitleGone 3\n"
-                "217 ExchangeEnd 1\n"
-                "218 ItemEnd 1\n"
-                "218 ItemBegin 1\n"
-                "219 ItemEnd 1\n"
-                "219 BranchEnd 1\n"
-                "219 resumed true\n"
-                "219 DlgEnd 1\n");
-        } else {
-            EXPECT_EQ(log, first) << "a second run prints the same log";
-        }
-    }
+    const std::string log = voiced_line_game::RunTwiceWithOneVoice(program, game, 400);
+    // The chore's voice is the one channel the program reports (the chosen line has
+    // none). The choices show their display texts without the director's comments;
+    // choice 2 (exit trigger 2) starts at once. Its item over, the branch leaves through
+    // its exit item; the dialog's end wakes the waiting thread before the interface
+    // hears of the end.
+    EXPECT_EQ(
+        log,
+        "2 run\n"
+        "2 DlgBegin 1\n"
+        "2 BranchBegin 1\n"
+        "2 ItemBegin 1\n"
+        "2 ExchangeBegin 1\n"
+        "2 Subtitle 1 of 1 <Welcome aboard.>\n"
+        "34 ExchangeEnd 1\n"
+        "34 SubtitleGone 1\n"
+        "34 ItemEnd 1\n"
+        "34 NewChoice 2 <Ask about the ship> <Leave> <The engine room is down the second hall.>\n"
+        "34 ItemBegin 1\n"
+        "34 ExchangeBegin 1\n"
+        "34 selected true\n"
+        "35 Subtitle 3 of 1 <The engine room is down the second hall.>\n"
+        "217 SubtitleGone 3\n"
+        "217 ExchangeEnd 1\n"
+        "218 ItemEnd 1\n"
+        "218 ItemBegin 1\n"
+        "219 ItemEnd 1\n"
+        "219 BranchEnd 1\n"
+        "219 resumed true\n"
+        "219 DlgEnd 1\n");
 }
 
 // A script skips the line a timed text shows: the subtitle ends at the next frames and the

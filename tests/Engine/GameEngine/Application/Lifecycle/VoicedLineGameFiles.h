@@ -7,8 +7,12 @@
 // "time" curve gives: a line added to a chore gets both curves without keys, which play it at
 // contribution 0 (no subtitle, no voice), so the chore written here keys them as an authored
 // line has them. A role plays only on an agent of the scene: an empty scene gives it none.
+// For the engine-program tests whose boot script plays such a line in "stage.scene": the Lua
+// that waits for that scene and paces the frames while the voice plays, and the two runs whose
+// logs must be the same.
 #pragma once
 
+#include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 #include "Engine/GameEngine/Application/Lifecycle/LifecycleTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
@@ -27,7 +31,11 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Stream/SerializedObjectFuzz.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace voiced_line_game {
@@ -127,6 +135,52 @@ inline std::vector<uint8_t> EngineWrittenSceneWithItsAgent(const char* name) {
         return serialized_object_fuzz::WriteObject(&scene, GetMetaClassDescription<Scene>(),
                                                    &Scene::MetaOp_Serialize);
     });
+}
+
+// Lua defining WaitForStageAndPaceVoice(Log), for a thread of a boot script that has opened
+// "stage.scene": it waits until the scene is active, logs "run", and starts a thread that makes
+// each of the next 60 frames last some real milliseconds (headless frames pass faster than real
+// time), so that the audio thread starts and ends the voice's channel.
+inline constexpr const char* kWaitForStageAndPaceVoiceLua = R"lua(
+function WaitForStageAndPaceVoice(Log)
+    while not SceneIsActive("stage.scene") do
+        WaitForNextFrame()
+    end
+    Log("run")
+    ThreadStart(function()
+        for _ = 1, 60 do
+            local now = os.clock()
+            while os.clock() - now < 0.02 do
+            end
+            WaitForNextFrame()
+        end
+    end)
+end
+)lua";
+
+// Runs the program twice on game, headless for frames frames, each run from a fresh
+// "events.txt": both end with exit code 0 and no script error, report the one voice channel
+// started and ended, and log the same. Returns the first run's log.
+inline std::string RunTwiceWithOneVoice(engine_program_test::EngineProgram& program,
+                                        engine_program_test::GameFolder& game, int frames) {
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        std::filesystem::remove(game.Path() / "events.txt");
+        const engine_program_test::ProgramRun result = program.Run(
+            engine_program_test::EngineProgram::Headless(game.Path(), frames),
+            {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+        EXPECT_EQ(result.mExitCode, 0) << result.mOut << result.mErr;
+        EXPECT_EQ(result.mErr, "") << "every script ran";
+        EXPECT_NE(result.mOut.find("sound: 1 channels started, 1 ended"), std::string::npos) << result.mOut;
+        const std::string log = engine_program_test::ReadText(game.Path() / "events.txt");
+        if (run == 0) {
+            first = log;
+        } else {
+            EXPECT_EQ(log, first) << "a second run prints the same log";
+        }
+    }
+    return first;
 }
 
 } // namespace voiced_line_game
