@@ -3,6 +3,7 @@
 #include "Core/Memory/LinearHeap.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -13,7 +14,71 @@ uint64_t AlignUp(uint64_t value, int32_t alignment) {
     return (value + a - 1) & ~(a - 1);
 }
 
+constexpr int32_t kNoOrigin = std::numeric_limits<int32_t>::max();
+// The first index of a page, in slots; it doubles from there.
+constexpr int32_t kFirstSlotCapacity = 16;
+
+BoxPageAllocator::IndexNode LeafOf(const BoxPageAllocator::Box* box) {
+    BoxPageAllocator::IndexNode leaf{};
+    if (box == nullptr) {
+        leaf.mMinX = leaf.mMinY = leaf.mMinZ = kNoOrigin;
+        return leaf;
+    }
+    leaf.mMaxHeight = box->mHeight;
+    leaf.mMaxDepth = box->mDepth;
+    leaf.mMinX = box->mX;
+    leaf.mMinY = box->mY;
+    leaf.mMinZ = box->mZ;
+    for (int32_t step = 0; step < BoxPageAllocator::kHeightSteps; ++step) {
+        leaf.mMaxWidthFromHeight[step] = box->mHeight >= (1 << step) ? box->mWidth : 0;
+    }
+    return leaf;
+}
+
+// Sets node from its children; false when that left it as it was.
+bool Combine(BoxPageAllocator::IndexNode& node, const BoxPageAllocator::IndexNode& left,
+             const BoxPageAllocator::IndexNode& right) {
+    BoxPageAllocator::IndexNode combined;
+    combined.mMaxHeight = std::max(left.mMaxHeight, right.mMaxHeight);
+    combined.mMaxDepth = std::max(left.mMaxDepth, right.mMaxDepth);
+    combined.mMinX = std::min(left.mMinX, right.mMinX);
+    combined.mMinY = std::min(left.mMinY, right.mMinY);
+    combined.mMinZ = std::min(left.mMinZ, right.mMinZ);
+    for (int32_t step = 0; step < BoxPageAllocator::kHeightSteps; ++step) {
+        combined.mMaxWidthFromHeight[step] =
+            std::max(left.mMaxWidthFromHeight[step], right.mMaxWidthFromHeight[step]);
+    }
+    if (std::memcmp(&combined, &node, sizeof(combined)) == 0) {
+        return false;
+    }
+    node = combined;
+    return true;
+}
+
+// The height step at or below height (1 or more).
+int32_t HeightStep(int64_t height) {
+    int32_t step = 0;
+    while (step + 1 < BoxPageAllocator::kHeightSteps && (int64_t{1} << (step + 1)) <= height) {
+        ++step;
+    }
+    return step;
+}
+
+// Whether a box of at least a x b x c may lie below node, step being b's height step: some
+// box at least that step tall is wide enough, and the tallest box is tall enough. At a leaf
+// the answer is exact.
+bool MayFit(const BoxPageAllocator::IndexNode& node, int64_t a, int64_t b, int64_t c, int32_t step) {
+    return node.mMaxDepth >= c && node.mMaxHeight >= b && node.mMaxWidthFromHeight[step] >= a;
+}
+
 } // namespace
+
+// One request's search: its padded size and the best box so far.
+struct BoxPageAllocator::Search {
+    int64_t mA, mB, mC;
+    uint64_t mBestCost = std::numeric_limits<uint64_t>::max();
+    Box* mpBest = nullptr;
+};
 
 BoxPageAllocator::BoxPageAllocator(LinearHeap& heap) : mHeap(heap) {}
 
@@ -42,6 +107,12 @@ void BoxPageAllocator::AddFreeBox(Page* page, int32_t x, int32_t y, int32_t z, i
     box->mWidth = width;
     box->mHeight = height;
     box->mDepth = depth;
+    if (!TakeSlot(page, box)) {
+        box->mpNext = mpFirstRecycled;
+        mpFirstRecycled = box;
+        ++mRecycledCount;
+        return;
+    }
     box->mpPrev = page->mpLastFree;
     (page->mpLastFree != nullptr ? page->mpLastFree->mpNext : page->mpFirstFree) = box;
     page->mpLastFree = box;
@@ -54,6 +125,114 @@ void BoxPageAllocator::Unlink(Box* box) {
     (box->mpNext != nullptr ? box->mpNext->mpPrev : page->mpLastFree) = box->mpPrev;
     box->mpPrev = box->mpNext = nullptr;
     --page->mFreeCount;
+    if (box->mSlot >= 0 && box->mSlot < page->mSlotCapacity) {
+        page->mpSlots[box->mSlot] = nullptr;
+        UpdateSlot(page, box->mSlot);
+    }
+    box->mSlot = -1;
+}
+
+bool BoxPageAllocator::TakeSlot(Page* page, Box* box) {
+    if (page->mSlotsUsed == page->mSlotCapacity) {
+        // Room for the live boxes twice over, so that renumbering happens at most once per
+        // as many additions as there are live boxes.
+        const int64_t needed = 2 * (int64_t{page->mFreeCount} + 1);
+        int64_t capacity = std::max(page->mSlotCapacity, kFirstSlotCapacity);
+        while (capacity < needed) {
+            capacity *= 2;
+        }
+        if (capacity > std::numeric_limits<int32_t>::max() / 4) {
+            return false;
+        }
+        if (capacity > page->mSlotCapacity) {
+            void* nodes = mHeap.Alloc(sizeof(IndexNode) * 2 * static_cast<uint64_t>(capacity), alignof(IndexNode));
+            void* slots = mHeap.Alloc(sizeof(Box*) * static_cast<uint64_t>(capacity), alignof(Box*));
+            if (nodes == nullptr || slots == nullptr) {
+                return false;
+            }
+            page->mpIndex = static_cast<IndexNode*>(nodes);
+            page->mpSlots = static_cast<Box**>(slots);
+            page->mSlotCapacity = static_cast<int32_t>(capacity);
+        }
+        // The list runs in slot order, so each live box moves to a slot no later than its
+        // own: renumbering in place overwrites only slots already read.
+        int32_t slot = 0;
+        for (Box* live = page->mpFirstFree; live != nullptr; live = live->mpNext) {
+            live->mSlot = slot;
+            page->mpSlots[slot++] = live;
+        }
+        page->mSlotsUsed = slot;
+        const int32_t leaves = page->mSlotCapacity;
+        for (int32_t i = 0; i < leaves; ++i) {
+            if (i >= slot) {
+                page->mpSlots[i] = nullptr;
+            }
+            page->mpIndex[leaves + i] = LeafOf(page->mpSlots[i]);
+        }
+        for (int32_t node = leaves - 1; node >= 1; --node) {
+            page->mpIndex[node] = IndexNode{};
+            Combine(page->mpIndex[node], page->mpIndex[2 * node], page->mpIndex[2 * node + 1]);
+        }
+    }
+    box->mSlot = page->mSlotsUsed++;
+    page->mpSlots[box->mSlot] = box;
+    UpdateSlot(page, box->mSlot);
+    return true;
+}
+
+void BoxPageAllocator::UpdateSlot(Page* page, int32_t slot) {
+    int32_t node = page->mSlotCapacity + slot;
+    page->mpIndex[node] = LeafOf(page->mpSlots[slot]);
+    // Nodes above one that did not change do not change either.
+    for (node /= 2; node >= 1; node /= 2) {
+        if (!Combine(page->mpIndex[node], page->mpIndex[2 * node], page->mpIndex[2 * node + 1])) {
+            break;
+        }
+    }
+}
+
+bool BoxPageAllocator::SearchPage(const Page* page, Search& search) const {
+    if (page->mSlotCapacity == 0) {
+        return false;
+    }
+    const uint64_t used = uint64_t{page->mUsedWidth} * page->mUsedHeight * page->mUsedDepth;
+    // The cost of a box at (x, y, z); it never falls as any of them grows, so at a node's
+    // least origins it bounds the cost of every box below the node.
+    auto costAt = [&](int32_t x, int32_t y, int32_t z) {
+        const uint64_t w = std::max<uint64_t>(page->mUsedWidth, AlignUp(uint64_t(x) + search.mA, mAlignWidth));
+        const uint64_t h = std::max<uint64_t>(page->mUsedHeight, AlignUp(uint64_t(y) + search.mB, mAlignHeight));
+        const uint64_t d = std::max<uint64_t>(page->mUsedDepth, AlignUp(uint64_t(z) + search.mC, mAlignDepth));
+        return w * h * d - used;
+    };
+    // Depth first, left before right: leaves come in slot order, that is list order, and a
+    // later box replaces the best only at a lower cost.
+    const int32_t step = HeightStep(search.mB);
+    int32_t stack[64];
+    int32_t top = 0;
+    stack[top++] = 1;
+    while (top > 0) {
+        const int32_t index = stack[--top];
+        const IndexNode& node = page->mpIndex[index];
+        if (!MayFit(node, search.mA, search.mB, search.mC, step)) {
+            continue;
+        }
+        const uint64_t bound = costAt(node.mMinX, node.mMinY, node.mMinZ);
+        if (bound >= search.mBestCost) {
+            continue;
+        }
+        if (index >= page->mSlotCapacity) {
+            // A leaf: its box fits and costs exactly the bound.
+            search.mBestCost = bound;
+            search.mpBest = page->mpSlots[index - page->mSlotCapacity];
+            if (bound == 0) {
+                return true;
+            }
+            continue;
+        }
+        stack[top++] = 2 * index + 1;
+        stack[top++] = 2 * index;
+    }
+    return false;
 }
 
 BoxPageAllocator::Result BoxPageAllocator::Allocate(int32_t width, int32_t height, int32_t depth) {
@@ -68,38 +247,14 @@ BoxPageAllocator::Result BoxPageAllocator::Allocate(int32_t width, int32_t heigh
         c > std::numeric_limits<int32_t>::max()) {
         return result;
     }
-    uint64_t bestCost = std::numeric_limits<uint64_t>::max();
-    Box* best = nullptr;
-    auto search = [&](Page* page) {
-        const uint64_t used = uint64_t{page->mUsedWidth} * page->mUsedHeight * page->mUsedDepth;
-        for (Box* box = page->mpFirstFree; box != nullptr; box = box->mpNext) {
-            if (box->mWidth < a || box->mHeight < b || box->mDepth < c) {
-                continue;
-            }
-            const uint64_t w =
-                std::max<uint64_t>(page->mUsedWidth, AlignUp(uint64_t(box->mX) + a, mAlignWidth));
-            const uint64_t h =
-                std::max<uint64_t>(page->mUsedHeight, AlignUp(uint64_t(box->mY) + b, mAlignHeight));
-            const uint64_t d =
-                std::max<uint64_t>(page->mUsedDepth, AlignUp(uint64_t(box->mZ) + c, mAlignDepth));
-            const uint64_t cost = w * h * d - used;
-            if (cost < bestCost) {
-                bestCost = cost;
-                best = box;
-                if (cost == 0) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
+    Search search{a, b, c};
     bool done = false;
     for (Page* page = mpFirstPage; page != nullptr && !done; page = page->mpNext) {
-        done = search(page);
+        done = SearchPage(page, search);
     }
     const uint64_t newCost = static_cast<uint64_t>(static_cast<double>(a) * static_cast<double>(b) *
                                                    static_cast<double>(c) * mNewPageCost);
-    if (!done && (mPageLimit == 0 || mPageCount < mPageLimit) && (best == nullptr || newCost < bestCost)) {
+    if (!done && (mPageLimit == 0 || mPageCount < mPageLimit) && (search.mpBest == nullptr || newCost < search.mBestCost)) {
         void* memory = mHeap.Alloc(sizeof(Page), alignof(Page));
         if (memory != nullptr) {
             Page* page = new (memory) Page();
@@ -114,9 +269,10 @@ BoxPageAllocator::Result BoxPageAllocator::Allocate(int32_t width, int32_t heigh
                            AlignUp(static_cast<uint64_t>(std::max<int64_t>(mMinHeight, b)), mAlignHeight)),
                        static_cast<int32_t>(
                            AlignUp(static_cast<uint64_t>(std::max<int64_t>(mMinDepth, c)), mAlignDepth)));
-            search(page);
+            SearchPage(page, search);
         }
     }
+    Box* best = search.mpBest;
     if (best == nullptr) {
         return result;
     }

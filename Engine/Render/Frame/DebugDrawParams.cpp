@@ -147,9 +147,7 @@ uint32_t UtilityDraw::WriteStringQuads(Font& font, GFXFrameContext* context, con
             if (written >= maxQuads || (page >= 0 && glyph.mPage != page)) {
                 return;
             }
-            const float quad[16] = {x0, y0, glyph.mUMin, glyph.mVMin, x0, y1, glyph.mUMin, glyph.mVMax,
-                                    x1, y1, glyph.mUMax, glyph.mVMax, x1, y0, glyph.mUMax, glyph.mVMin};
-            std::memcpy(vertices + 16 * written, quad, sizeof(quad));
+            WriteGlyphQuad(vertices + 16 * written, x0, y0, x1, y1, glyph);
             ++written;
         });
     return written;

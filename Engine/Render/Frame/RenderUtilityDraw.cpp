@@ -504,16 +504,32 @@ RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams&
         return nullptr;
     }
     font->TouchForFrame(&context);
-    // The pages the glyphs lie on, in order of first use: one draw per page. Asking for the
-    // glyphs here rasterises those of a runtime font and queues their pages' uploads.
+    // One pass over the text lays the glyphs out, rasterising those of a runtime font and
+    // queuing their pages' uploads, and writes every quad into the first draw's vertices while
+    // it notes the pages the glyphs lie on, in order of first use: one draw per page. Text on
+    // more than one page writes each page's quads again into its own draw.
+    RenderDraw first = UtilityDefaultDraw();
+    uint32_t firstCapacity = 0;
+    auto* firstVertices = static_cast<float*>(AcquireUtilityVertices(
+        desc, 8, uint64_t{4} * static_cast<uint32_t>(length), kSharedQuadIndices, first, firstCapacity));
+    if (firstVertices == nullptr) {
+        return nullptr;
+    }
     constexpr int32_t kMaxPages = 8;
     int32_t pages[kMaxPages];
     int32_t pageCount = 0;
+    const uint32_t maxQuads = firstCapacity / 4;
+    uint32_t written = 0;
     UtilityDraw::LayoutString(*font, &context, text, length,
-                              [&](float, float, float, float, const UtilityGlyph& glyph) {
+                              [&](float x0, float y0, float x1, float y1, const UtilityGlyph& glyph) {
                                   if (std::find(pages, pages + pageCount, glyph.mPage) == pages + pageCount &&
                                       pageCount < kMaxPages) {
                                       pages[pageCount++] = glyph.mPage;
+                                  }
+                                  if (written < maxQuads) {
+                                      UtilityDraw::WriteGlyphQuad(firstVertices + 16 * written, x0, y0, x1, y1,
+                                                                  glyph);
+                                      ++written;
                                   }
                               });
     if (pageCount == 0) {
@@ -537,23 +553,28 @@ RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams&
         if (texture != nullptr) {
             K4RenderResource::MarkUsed(texture, &context);
         }
-        RenderDraw draw = UtilityDefaultDraw();
+        RenderDraw draw = p == 0 ? first : UtilityDefaultDraw();
         UtilityBlocks blocks;
         if (!SetUpScreenDraw(desc, params, kEffectText, features, PixelProjection(params.mTargetSize), world,
                              texture != nullptr, draw, blocks)) {
             return last;
         }
-        uint32_t capacity = 0;
-        auto* vertices = static_cast<float*>(AcquireUtilityVertices(
-            desc, 8, uint64_t{4} * static_cast<uint32_t>(length), kSharedQuadIndices, draw, capacity));
-        if (vertices == nullptr) {
-            return last;
+        uint32_t quads = written;
+        if (pageCount > 1) {
+            float* vertices = firstVertices;
+            uint32_t capacity = firstCapacity;
+            if (p > 0) {
+                vertices = static_cast<float*>(AcquireUtilityVertices(
+                    desc, 8, uint64_t{4} * static_cast<uint32_t>(length), kSharedQuadIndices, draw, capacity));
+                if (vertices == nullptr) {
+                    return last;
+                }
+            }
+            quads = UtilityDraw::WriteStringQuads(*font, &context, text, length, pages[p], vertices, capacity);
         }
         if (texture != nullptr) {
             BindUtilityTexture(context, blocks, texture);
         }
-        const uint32_t quads = UtilityDraw::WriteStringQuads(
-            *font, &context, text, length, pageCount > 1 ? pages[p] : -1, vertices, capacity);
         if (quads != 0) {
             draw.SetVertexRange(0, 4 * quads - 1);
             draw.SetPrimitives(kTriangleList, 0, 2 * quads, 1);

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
 namespace {
 
 TEST(BoxPageAllocatorTest, PagesBordersAndLimits) {
@@ -75,3 +80,191 @@ TEST(BoxPageAllocatorTest, FitsWithoutGrowingNeverOpensAPage) {
 }
 
 } // namespace
+
+namespace box_page_model {
+
+// The placement rule written as a plain walk over every free box of every page, in order:
+// the allocator's indexed search must choose the same box every time.
+class PlainAllocator {
+public:
+    struct Settings {
+        int32_t mMinWidth, mMinHeight, mMinDepth;
+        int32_t mAlign;
+        int32_t mPageLimit;
+        int32_t mBorder;
+        float mNewPageCost;
+        bool mbPreferDepth;
+    };
+
+    explicit PlainAllocator(const Settings& settings) : mSettings(settings) {}
+
+    BoxPageAllocator::Result Allocate(int32_t width, int32_t height, int32_t depth) {
+        BoxPageAllocator::Result result;
+        const int64_t a = width + 2 * mSettings.mBorder;
+        const int64_t b = height + 2 * mSettings.mBorder;
+        const int64_t c = depth + 2 * mSettings.mBorder;
+        uint64_t bestCost = UINT64_MAX;
+        int32_t bestPage = -1;
+        size_t bestBox = 0;
+        auto search = [&](int32_t index) {
+            const PageModel& page = mPages[static_cast<size_t>(index)];
+            const uint64_t used = uint64_t{page.mUsed[0]} * page.mUsed[1] * page.mUsed[2];
+            for (size_t i = 0; i < page.mFree.size(); ++i) {
+                const BoxModel& box = page.mFree[i];
+                if (box.mSize[0] < a || box.mSize[1] < b || box.mSize[2] < c) {
+                    continue;
+                }
+                const uint64_t cost = std::max<uint64_t>(page.mUsed[0], Align(box.mOrigin[0] + a)) *
+                                          std::max<uint64_t>(page.mUsed[1], Align(box.mOrigin[1] + b)) *
+                                          std::max<uint64_t>(page.mUsed[2], Align(box.mOrigin[2] + c)) -
+                                      used;
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    bestPage = index;
+                    bestBox = i;
+                    if (cost == 0) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        bool done = false;
+        for (int32_t page = 0; page < static_cast<int32_t>(mPages.size()) && !done; ++page) {
+            done = search(page);
+        }
+        const auto newCost =
+            static_cast<uint64_t>(double(a) * double(b) * double(c) * mSettings.mNewPageCost);
+        if (!done && (mSettings.mPageLimit == 0 || static_cast<int32_t>(mPages.size()) < mSettings.mPageLimit) &&
+            (bestPage < 0 || newCost < bestCost)) {
+            PageModel page;
+            page.mFree.push_back(BoxModel{{0, 0, 0},
+                                          {static_cast<int32_t>(Align(std::max<int64_t>(mSettings.mMinWidth, a))),
+                                           static_cast<int32_t>(Align(std::max<int64_t>(mSettings.mMinHeight, b))),
+                                           static_cast<int32_t>(Align(std::max<int64_t>(mSettings.mMinDepth, c)))}});
+            mPages.push_back(page);
+            search(static_cast<int32_t>(mPages.size()) - 1);
+        }
+        if (bestPage < 0) {
+            return result;
+        }
+        PageModel& page = mPages[static_cast<size_t>(bestPage)];
+        BoxModel box = page.mFree[bestBox];
+        page.mFree.erase(page.mFree.begin() + static_cast<std::ptrdiff_t>(bestBox));
+        const int32_t want[3] = {static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)};
+        for (;;) {
+            const int32_t rest[3] = {box.mSize[0] - want[0], box.mSize[1] - want[1], box.mSize[2] - want[2]};
+            int axis = -1;
+            if ((rest[2] >= rest[0] && rest[2] >= rest[1] && rest[2] > 0) || (mSettings.mbPreferDepth && rest[2] > 0)) {
+                axis = 2;
+            } else if (rest[1] >= rest[0] && rest[1] > 0) {
+                axis = 1;
+            } else if (rest[0] > 0) {
+                axis = 0;
+            } else {
+                break;
+            }
+            BoxModel beyond = box;
+            beyond.mOrigin[axis] += want[axis];
+            beyond.mSize[axis] = rest[axis];
+            page.mFree.push_back(beyond);
+            box.mSize[axis] = want[axis];
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            page.mUsed[axis] = static_cast<uint32_t>(
+                std::max<uint64_t>(page.mUsed[axis], Align(int64_t{box.mOrigin[axis]} + want[axis])));
+        }
+        result.mPage = bestPage;
+        result.mX = box.mOrigin[0] + mSettings.mBorder;
+        result.mY = box.mOrigin[1] + mSettings.mBorder;
+        result.mZ = box.mOrigin[2] + mSettings.mBorder;
+        return result;
+    }
+
+    size_t CountFreeBoxes() const {
+        size_t count = 0;
+        for (const PageModel& page : mPages) {
+            count += page.mFree.size();
+        }
+        return count;
+    }
+
+private:
+    struct BoxModel {
+        int32_t mOrigin[3];
+        int32_t mSize[3];
+    };
+    struct PageModel {
+        std::vector<BoxModel> mFree;
+        uint32_t mUsed[3] = {0, 0, 0};
+    };
+
+    uint64_t Align(int64_t value) const {
+        const int64_t alignment = mSettings.mAlign;
+        return static_cast<uint64_t>((value + alignment - 1) / alignment * alignment);
+    }
+
+    Settings mSettings;
+    std::vector<PageModel> mPages;
+};
+
+struct ModelCase {
+    const char* mName;
+    PlainAllocator::Settings mSettings;
+    int32_t mMaxWidth, mMaxHeight, mMaxDepth;
+    int32_t mRequests;
+};
+
+// Glyph-cache pages (padded glyphs, one deep with a margin, a new page at 500 times), bone
+// matrix rows (a page limit, 1,000 times), aligned boxes in three dimensions, and a factor
+// of 0 that opens a page whenever nothing fits for free.
+const ModelCase kModelCases[] = {
+    {"glyph pages", {1024, 1024, 1, 1, 0, 0, 500.0f, true}, 60, 70, 3, 6000},
+    {"bone rows", {768, 32, 1, 1, 4, 0, 1000.0f, false}, 200, 1, 1, 3000},
+    {"aligned boxes", {64, 64, 16, 4, 0, 1, 2.0f, false}, 20, 20, 6, 3000},
+    {"free only", {128, 128, 1, 1, 0, 0, 0.0f, false}, 40, 40, 1, 2000},
+};
+
+TEST(BoxPageAllocatorTest, IndexedSearchChoosesTheBoxAPlainWalkChooses) {
+    for (const ModelCase& c : kModelCases) {
+        SCOPED_TRACE(c.mName);
+        LinearHeap heap(0x8000);
+        BoxPageAllocator allocator(heap);
+        allocator.mMinWidth = c.mSettings.mMinWidth;
+        allocator.mMinHeight = c.mSettings.mMinHeight;
+        allocator.mMinDepth = c.mSettings.mMinDepth;
+        allocator.mAlignWidth = allocator.mAlignHeight = allocator.mAlignDepth = c.mSettings.mAlign;
+        allocator.mPageLimit = c.mSettings.mPageLimit;
+        allocator.mBorder = c.mSettings.mBorder;
+        allocator.mNewPageCost = c.mSettings.mNewPageCost;
+        allocator.mbPreferDepth = c.mSettings.mbPreferDepth;
+        PlainAllocator plain(c.mSettings);
+        std::mt19937 random(1234);
+        for (int32_t i = 0; i < c.mRequests; ++i) {
+            // Mostly small requests, now and then a large one, so that pages fill unevenly.
+            const bool large = random() % 16 == 0;
+            const int32_t w = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(large ? c.mMaxWidth * 4 : c.mMaxWidth));
+            const int32_t h = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(c.mMaxHeight));
+            const int32_t d = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(c.mMaxDepth));
+            const BoxPageAllocator::Result expected = plain.Allocate(w, h, d);
+            const BoxPageAllocator::Result got = allocator.Allocate(w, h, d);
+            ASSERT_EQ(expected.mPage, got.mPage) << "request " << i << ": " << w << " x " << h << " x " << d;
+            ASSERT_EQ(expected.mX, got.mX) << "request " << i;
+            ASSERT_EQ(expected.mY, got.mY) << "request " << i;
+            ASSERT_EQ(expected.mZ, got.mZ) << "request " << i;
+        }
+        // The free lists agree too, box for box in count.
+        size_t freeBoxes = 0;
+        for (const BoxPageAllocator::Page* page = allocator.GetFirstPage(); page != nullptr; page = page->mpNext) {
+            int32_t counted = 0;
+            for (const BoxPageAllocator::Box* box = page->mpFirstFree; box != nullptr; box = box->mpNext) {
+                ++counted;
+            }
+            EXPECT_EQ(page->mFreeCount, counted);
+            freeBoxes += static_cast<size_t>(counted);
+        }
+        EXPECT_EQ(plain.CountFreeBoxes(), freeBoxes);
+    }
+}
+
+} // namespace box_page_model
