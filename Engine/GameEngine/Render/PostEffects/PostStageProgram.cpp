@@ -15,14 +15,15 @@ int32_t PostStageQuality() {
 
 } // namespace
 
-K4EffectCacheProgram* PostStageProgram(RenderSceneView& view, int32_t effectType, const char* name) {
+K4EffectCacheProgram* PostStageProgram(RenderSceneView& view, int32_t effectType, const char* name,
+                                       uint64_t features) {
     RenderScene* scene = view.GetRenderScene();
     GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
     K4EffectCache* cache = K4EffectCache::Get();
     if (context == nullptr || cache == nullptr) {
         return nullptr;
     }
-    const uint32_t key[2] = {0, 0};
+    const uint32_t key[2] = {static_cast<uint32_t>(features), static_cast<uint32_t>(features >> 32)};
     K4EffectCacheProgram* program =
         cache->GetProgramForFeatures(context, static_cast<uint32_t>(scene->GetFrame().GetFrameNumber()),
                                      static_cast<uint32_t>(effectType), key, 0, PostStageQuality(), name);
