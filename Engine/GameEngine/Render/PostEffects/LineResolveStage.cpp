@@ -21,23 +21,14 @@ constexpr int32_t kLineResolveMaxLevel = 4;
 // The filtered lines' format code and placement.
 constexpr int32_t kLineResolveFormat = 1;
 constexpr int32_t kLineResolvePlacement = 1;
-// Full-screen passes: id 21 (no scene pass), class 2.
-constexpr int32_t kLineResolvePassId = eRenderPass_None;
-constexpr int32_t kLineResolvePassClass = 2;
 
 // One full-screen pass into target reading input; the draw only with a program.
 bool AddLineResolvePass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t index, int32_t target,
                         int32_t input, K4EffectCacheProgram* program) {
-    RenderPassDescription description;
-    description.mPassId = kLineResolvePassId;
-    description.mPassClass = kLineResolvePassClass;
-    description.mbClearOnTargetChange = false;
-    description.mTargets.SetColor(0, target, 0, 0);
-    RenderPass* pass = view.AddPass(description, &registry);
+    RenderPass* pass = AddPostStagePass(view, registry, target, -1, "SSLineResolve Pass%d", index);
     if (pass == nullptr) {
         return false;
     }
-    pass->SetName("SSLineResolve Pass%d", index);
     if (!pass->AddInput(registry, input)) {
         return false;
     }
@@ -52,12 +43,7 @@ bool AddLineResolvePass(RenderSceneView& view, RenderTargetRegistry& registry, i
         return false;
     }
     group->SetRenderTexture(kLineResolveInput, 0, input, false);
-    const K4RenderStateBlock defaults = RenderStateFields::Default();
-    uint32_t state[3];
-    for (int32_t w = 0; w < 3; ++w) {
-        state[w] = defaults.mData[w];
-    }
-    return RenderUtility::AddFullScreenDraw(*pass, program, parameters, state, 2) != nullptr;
+    return AddPostStageDraw(*pass, program, parameters) != nullptr;
 }
 
 } // namespace

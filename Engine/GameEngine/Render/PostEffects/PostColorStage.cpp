@@ -1,10 +1,12 @@
 #include "GameEngine/Render/PostEffects/PostColorStage.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/PostEffects/BokehStage.h"
 #include "GameEngine/Render/PostEffects/PostEffectState.h"
 #include "GameEngine/Render/PostEffects/RenderObject_PostMaterial.h"
 #include "GameEngine/Render/PostEffects/ScenePostParams.h"
@@ -192,8 +194,11 @@ PostColorStageResult RenderPostColor(RenderSceneView& view, RenderTargetRegistry
             prepare.mFeatures = QualityFeature(quality);
             // A failed prepare or blur row leaves the final colour effect without the blur: the
             // passes made so far stay, and the effect renders as it would without them.
-            if (Row(*sub, registry, kRowDofPrepareHalf, prepare, params)) {
-                DepthOfFieldBlur(*sub, registry, quality, u, v, params, request.mFeatures);
+            // Bokeh sprites join the blur the camera asks for once the blur rows rendered.
+            if (Row(*sub, registry, kRowDofPrepareHalf, prepare, params) &&
+                DepthOfFieldBlur(*sub, registry, quality, u, v, params, request.mFeatures) && camera != nullptr &&
+                camera->mUseBokeh && RenderBokeh(*sub, registry, *camera)) {
+                request.mFeatures |= PostColorSettings::kFeatureBokeh;
             }
         }
     }

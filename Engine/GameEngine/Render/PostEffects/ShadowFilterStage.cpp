@@ -32,18 +32,9 @@ struct ShadowFilterInput {
 bool AddShadowFilterPass(RenderSceneView& view, RenderTargetRegistry& registry, const char* name,
                          int32_t index, int32_t target, int32_t depth, const ShadowFilterInput* inputs,
                          int32_t inputCount, K4EffectCacheProgram* program) {
-    RenderPassDescription description;
-    description.mbClearOnTargetChange = false;
-    description.mTargets.SetColor(0, target, 0, 0);
-    description.mTargets.SetDepth(depth, 0, 0);
-    RenderPass* pass = view.AddPass(description, &registry);
+    RenderPass* pass = AddPostStagePass(view, registry, target, depth, name, index);
     if (pass == nullptr) {
         return false;
-    }
-    if (index >= 0) {
-        pass->SetName(name, index);
-    } else {
-        pass->SetName("%s", name);
     }
     EffectParameterMask mask;
     for (int32_t i = 0; i < inputCount; ++i) {
@@ -67,12 +58,7 @@ bool AddShadowFilterPass(RenderSceneView& view, RenderTargetRegistry& registry, 
             group->SetTexture(inputs[i].mParameter, inputs[i].mpTexture, 0);
         }
     }
-    const K4RenderStateBlock defaults = RenderStateFields::Default();
-    uint32_t state[3];
-    for (int32_t w = 0; w < 3; ++w) {
-        state[w] = defaults.mData[w];
-    }
-    return RenderUtility::AddFullScreenDraw(*pass, program, parameters, state, 2) != nullptr;
+    return AddPostStageDraw(*pass, program, parameters) != nullptr;
 }
 
 } // namespace

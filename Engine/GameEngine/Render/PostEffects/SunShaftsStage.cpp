@@ -59,17 +59,9 @@ public:
     // One full-screen pass of program's pass index into target, reading input.
     bool Add(const char* name, int32_t index, K4EffectCacheProgram* program, uint8_t passIndex,
              int32_t target, int32_t input) {
-        RenderPassDescription description;
-        description.mbClearOnTargetChange = false;
-        description.mTargets.SetColor(0, target, 0, 0);
-        RenderPass* pass = mSub.AddPass(description, &mRegistry);
+        RenderPass* pass = AddPostStagePass(mSub, mRegistry, target, -1, name, index);
         if (pass == nullptr) {
             return false;
-        }
-        if (index >= 0) {
-            pass->SetName(name, index);
-        } else {
-            pass->SetName("%s", name);
         }
         const bool readsDepth = passIndex == 0 && index == 0;
         if (!pass->AddInput(mRegistry, input) ||

@@ -9,27 +9,10 @@
 #include "GameEngine/Render/PostEffects/LineResolveStage.h"
 #include "GameEngine/Render/PostEffects/ShadowFilterStage.h"
 
-#include "Core/Job/JobScheduler.h"
-#include "Core/Memory/LinearHeap.h"
-#include "Engine/GameEngine/Camera/CameraTestSupport.h"
-#include "Engine/GameEngine/Render/RenderObjectSetup.h"
-#include "GFXDevice_Null.h"
-#include "GameEngine/Render/Graph/RenderFrame.h"
-#include "GameEngine/Render/Graph/RenderGraphMips.h"
-#include "GameEngine/Render/Graph/RenderSceneView.h"
-#include "Render/Device/GFXFrameContext.h"
-#include "Render/Device/GFXPlatform.h"
-#include "Render/Device/K4GFXResource.h"
+#include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
-#include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectTypes.h"
-#include "Render/Effects/K4EffectCache.h"
-#include "Render/Effects/K4EffectCacheTables.h"
-#include "Render/Frame/RenderConfig.h"
-#include "Render/Frame/RenderTargetRegistry.h"
-#include "Render/Frame/RenderTargetTable.h"
-#include "Render/Frame/RenderUtility.h"
 
 #include <gtest/gtest.h>
 
@@ -40,79 +23,8 @@
 
 namespace sun_shafts_stage_test {
 
-class SunShaftsStageTest : public camera_test::CameraSceneFixture {
+class SunShaftsStageTest : public post_stage_test::PostStageFixture {
 protected:
-    void SetUp() override {
-        CameraSceneFixture::SetUp();
-        EffectParameterTableInitialize();
-        GFXAdapterDesc adapter;
-        adapter.mName = "Null Device";
-        adapter.mbConstantBufferRanges = false;
-        adapter.mbZeroStrideVertexBuffers = true;
-        mDevice.SetAdapterDesc(adapter);
-        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
-        GFXPlatformInitialize(&mDevice);
-        K4GFXResource::CreateManager();
-        RenderUtility::Initialize();
-        RenderGraphInstallUtilityHooks();
-        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
-        RenderTargetTable::Build(0);
-        ASSERT_TRUE(JobScheduler::Create(2));
-        render_object_test::FillPlainEffectSeam(mSeam);
-        K4EffectCacheTables::SetSeam(&mSeam);
-        K4EffectCache::SetDevice(&mDevice);
-        K4EffectCache::Create();
-        mSceneClass = PropertySetCache::GetOrCreateCached(Symbol("sun_shafts_scene_class.prop"));
-        mSceneClass.GetObject()->AddParent(ModuleFile(AgentModuleRegistry::eSlot_Scene), false, true, false,
-                                           false);
-        mpScene = OpenScene("sun.scene", {"sun.scene"}, mSceneClass);
-        ASSERT_NE(mpScene, nullptr);
-        ASSERT_NE(mpScene->GetSceneAgent(), nullptr);
-        mpProps = mpScene->GetSceneAgent()->GetAgentProps();
-        ASSERT_NE(mpProps, nullptr);
-    }
-    void TearDown() override {
-        TearDownFrame();
-        K4EffectCache::Get()->WaitForPendingJobs();
-        K4EffectCache::Destroy();
-        K4EffectCache::SetDevice(nullptr);
-        K4EffectCacheTables::SetSeam(nullptr);
-        JobScheduler::Destroy();
-        RenderConfig::ClearTestAnswers();
-        RenderUtility::SetGraphHooks(RenderUtilityGraphHooks());
-        RenderUtility::ReleaseResources();
-        RenderUtility::Shutdown();
-        K4GFXResource::DestroyManager();
-        GFXPlatformShutdown();
-        Scene::CloseAll();
-        mSceneClass.Clear();
-        CameraSceneFixture::TearDown();
-    }
-
-    void LoadPackage(uint32_t effectType) {
-        ShaderPackageWriter::Package package = render_object_test::MakePassKindPackage(effectType, 1);
-        ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
-    }
-
-    // A frame whose HDR colour is 64 x 32 pixels, with one view.
-    void MakeFrame() {
-        TearDownFrame();
-        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 3u, 0u);
-        mpFrame = std::make_unique<RenderFrame>(mHeap, 3, mpContext);
-        mpRegistry = std::make_unique<RenderTargetRegistry>(mpFrame->GetHeap());
-        mpRegistry->SetFixedTargetViewport(64, 32, 1.0f);
-        RenderScene* scene = mpFrame->AddEmptyRenderScene();
-        ASSERT_NE(scene, nullptr);
-        mpView = mpFrame->AppendView(*scene, RenderSceneViewDescription());
-        ASSERT_NE(mpView, nullptr);
-    }
-    void TearDownFrame() {
-        mpRegistry.reset();
-        mpFrame.reset();
-        mHeap.Reset();
-        mpView = nullptr;
-    }
-
     // The passes of the "Sun Shafts" sub-view: name, colour target, the draw's program pass and
     // the render target bound to the first post input.
     struct PassSeen {
@@ -124,14 +36,11 @@ protected:
     };
     std::vector<PassSeen> SubViewPasses() {
         std::vector<PassSeen> seen;
-        const RenderViewChild* child = mpView->GetFirstChild();
-        if (child == nullptr || child->mClass != RenderViewChild::eSubView) {
+        const RenderSceneView* sub = FindSubView("Sun Shafts");
+        if (sub == nullptr) {
             return seen;
         }
-        const RenderSceneView* sub = static_cast<const RenderSubViewLink*>(child)->mpView;
-        EXPECT_STREQ(sub->GetName(), "Sun Shafts");
-        for (const RenderViewChild* node = sub->GetFirstChild(); node != nullptr; node = node->mpNext) {
-            const RenderPass* pass = static_cast<const RenderPass*>(node);
+        for (const RenderPass* pass : PassesOf(*sub)) {
             PassSeen one;
             one.mName = pass->GetName();
             one.mTarget = pass->GetDescription().mTargets.mColor[0].mId;
@@ -149,17 +58,6 @@ protected:
         }
         return seen;
     }
-
-    GFXDevice_Null mDevice;
-    K4EffectCacheTables::Seam mSeam;
-    LinearHeap mHeap{0x100000};
-    GFXFrameContext* mpContext = nullptr;
-    std::unique_ptr<RenderFrame> mpFrame;
-    std::unique_ptr<RenderTargetRegistry> mpRegistry;
-    RenderSceneView* mpView = nullptr;
-    Handle<PropertySet> mSceneClass;
-    Scene* mpScene = nullptr;
-    PropertySet* mpProps = nullptr;
 };
 
 // The chain by resolution and iteration count: a resolution of 1 keeps one target of the full
