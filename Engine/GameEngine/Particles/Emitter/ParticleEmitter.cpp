@@ -1,10 +1,12 @@
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 
+#include "Containers/Descriptions/MapDescriptions.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/ParticleManager.h"
+#include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
@@ -94,6 +96,27 @@ constexpr uint64_t kKeyRandomRotationDirection = 0xE2320C9F172D6944ull;
 constexpr uint64_t kKeyLODKey0 = 0x8232616C29AE1A7Full;
 constexpr uint64_t kKeyLODKey1 = 0x7F6D2E9F9DD507EEull;
 constexpr uint64_t kKeyLODKey2 = 0xD8A05C84DEC558F0ull;
+constexpr uint64_t kKeyProperties = 0x17A0A04F82E764F3ull;
+constexpr uint64_t kKeySpawnAngle = 0xF71DE277DE518577ull;
+constexpr uint64_t kKeySpawnSweep = 0xDB107F07B06C7FB3ull;
+constexpr uint64_t kKeySpawnSweepOffset = 0x294CD3CF3D7164ECull;
+constexpr uint64_t kKeySpawnTaper = 0x91B51A0F5CD30270ull;
+constexpr uint64_t kKeySpawnRandomness = 0x8851CF85CC4CE38Aull;
+constexpr uint64_t kKeySpawnVolumeFill = 0x4DB902D23D3DFCB0ull;
+constexpr uint64_t kKeySpawnOrderRandomness = 0x698E8477D815B6E0ull;
+constexpr uint64_t kKeySpawnDirectionWeight = 0xFA94F9E372AF3A53ull;
+constexpr uint64_t kKeyColors = 0x29F77E5886E6BD68ull;
+constexpr uint64_t kKeyTurbulenceLocal = 0xB60777588D0B781Eull;
+constexpr uint64_t kKeyTurbulenceOrientation = 0xEE649435A063F23Cull;
+constexpr uint64_t kKeyTurbulenceForce = 0xE66796C0158D2790ull;
+constexpr uint64_t kKeyTurbulenceForceRandomness = 0x78F8ED01D3BEB872ull;
+constexpr uint64_t kKeyTurbulence = 0xD6251D2A956DA017ull;
+constexpr uint64_t kKeyTurbulenceFrequency = 0x5ECD9322AD18AC38ull;
+constexpr uint64_t kKeyTurbulenceDirectionWeight = 0xA84310C66921FBAEull;
+constexpr uint64_t kKeyPropConnectsA = 0xD777B027F542E50Aull;
+constexpr uint64_t kKeyPropConnectsB = 0x1066921B0F7CBEBFull;
+constexpr uint64_t kKeyPropConnectsAActive = 0x7555F46A81E96B06ull;
+constexpr uint64_t kKeyPropConnectsBActive = 0xC782B681DE4B589Eull;
 
 // The material set's render keys followed in material mode.
 const Symbol kMaterialKeyBlendMode("Material - Blend Mode");
@@ -303,7 +326,38 @@ void ParticleEmitter::RegisterKeys(PropertySet* agentProps, PropertySet* props, 
     AddEmitterKey(props, kKeyLODKey0, this, &E::SetLODKey0);
     AddEmitterKey(props, kKeyLODKey1, this, &E::SetLODKey1);
     AddEmitterKey(props, kKeyLODKey2, this, &E::SetLODKey2);
+    AddEmitterKey(props, kKeyProperties, this, &E::SetProperties);
+    AddEmitterKey(props, kKeySpawnAngle, this, &E::SetSpawnAngle);
+    AddEmitterKey(props, kKeySpawnSweep, this, &E::StoreField<Vector3, &E::mSpawnSweep>);
+    AddEmitterKey(props, kKeySpawnSweepOffset, this, &E::StoreField<Vector3, &E::mSpawnSweepOffset>);
+    AddEmitterKey(props, kKeySpawnTaper, this, &E::StoreField<Vector3, &E::mSpawnTaper>);
+    AddEmitterKey(props, kKeySpawnRandomness, this, &E::StoreField<Vector3, &E::mSpawnRandomness>);
+    AddEmitterKey(props, kKeySpawnVolumeFill, this, &E::StoreField<float, &E::mSpawnVolumeFill>);
+    AddEmitterKey(props, kKeySpawnOrderRandomness, this, &E::StoreField<float, &E::mSpawnOrderRandomness>);
+    AddEmitterKey(props, kKeySpawnDirectionWeight, this, &E::StoreField<float, &E::mSpawnDirectionWeight>);
+    AddEmitterKey(props, kKeyColors, this, &E::SetColors);
+    AddEmitterKey(props, kKeyTurbulenceLocal, this, &E::StoreField<bool, &E::mbTurbulenceRelativeToEmitter>);
+    AddEmitterKey(props, kKeyTurbulenceOrientation, this, &E::SetTurbulenceOrientation);
+    AddEmitterKey(props, kKeyTurbulenceForce, this, &E::StoreField<float, &E::mTurbulenceForce>);
+    AddEmitterKey(props, kKeyTurbulenceForceRandomness, this, &E::StoreField<float, &E::mTurbulenceVariation>);
+    AddEmitterKey(props, kKeyTurbulence, this, &E::SetTurbulenceFlag);
+    AddEmitterKey(props, kKeyTurbulenceFrequency, this, &E::SetTurbulenceSpeed);
+    AddEmitterKey(props, kKeyTurbulenceDirectionWeight, this,
+                  &E::StoreField<float, &E::mTurbulenceDirectionBlend>);
+    AddEmitterKey(props, kKeyPropConnectsA, this, &E::SetPropConnects);
+    AddEmitterKey(props, kKeyPropConnectsB, this, &E::SetPropConnects2);
+    AddEmitterKey(props, kKeyPropConnectsAActive, this, &E::StoreField<bool, &E::mbApplyPropConnects>);
+    AddEmitterKey(props, kKeyPropConnectsBActive, this, &E::SetApplyPropConnects2);
+    // "Enabled" comes before the seed and start-phase keys: a start it asks for waits until
+    // every key is applied, so that a fixed seed gives the same particles from the first start.
+    mbApplyingKeys = true;
+    mbStartPending = false;
     props->CallAllCallbacks(this);
+    mbApplyingKeys = false;
+    if (mbStartPending && IsActive()) {
+        StartSequence();
+    }
+    mbStartPending = false;
 }
 
 void ParticleEmitter::RemoveKeyCallbacks() {
@@ -365,26 +419,14 @@ bool ParticleEmitter::SetActive(bool on, float trigger) {
     const bool start = on || trigger > 0.0f;
     const bool wasActive = IsActive();
     if (!wasActive && start) {
-        const uint32_t seed = miRandomSeed != 0 ? static_cast<uint32_t>(miRandomSeed) : EmitterClockSeed();
-        mRandom.Seed(seed, 0, 0, 0);
-        mEmitTime = 0.0f;
-        mBurstTime = 0.0f;
-        mBurstFraction = 0.0f;
-        shared->mSpawnAccumulator = 0.0f;
-        mbSpawnSourceDirty = true;
-        if (mbRandomStartFraction) {
-            shared->mSpawnAccumulator += static_cast<float>(mRandom.Next()) * 2.3050234e-10f;
+        if (mbApplyingKeys) {
+            // The seed and start-phase keys may come later in the set: start once all are in.
+            mbStartPending = true;
+        } else {
+            StartSequence();
         }
-        shared->mClock = static_cast<float>(mRandom.Next()) * 2.3283064e-10f;
-        ParticleSprite* sprite = mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
-        if (sprite != nullptr) {
-            const int64_t cells = int64_t{sprite->mTextureX} * sprite->mTextureY;
-            // A grid without cells has no start frame to give.
-            if (cells > 0) {
-                miSpriteAnimation = -1 - static_cast<int32_t>(mRandom.Next() % static_cast<uint64_t>(cells));
-            }
-        }
-        miSequentialSprite = 0;
+    } else if (wasActive && !start) {
+        mbStartPending = false;
     }
     shared->mWorldPrevious = shared->mWorld;
     miSpawnIndex = 0;
@@ -397,6 +439,30 @@ bool ParticleEmitter::SetActive(bool on, float trigger) {
         miReservedCount = 0;
     }
     return true;
+}
+
+void ParticleEmitter::StartSequence() {
+    ParticleSharedParams* shared = mpShared.Get();
+    const uint32_t seed = miRandomSeed != 0 ? static_cast<uint32_t>(miRandomSeed) : EmitterClockSeed();
+    mRandom.Seed(seed, 0, 0, 0);
+    mEmitTime = 0.0f;
+    mBurstTime = 0.0f;
+    mBurstFraction = 0.0f;
+    shared->mSpawnAccumulator = 0.0f;
+    mbSpawnSourceDirty = true;
+    if (mbRandomStartFraction) {
+        shared->mSpawnAccumulator += static_cast<float>(mRandom.Next()) * 2.3050234e-10f;
+    }
+    shared->mClock = static_cast<float>(mRandom.Next()) * 2.3283064e-10f;
+    ParticleSprite* sprite = mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
+    if (sprite != nullptr) {
+        const int64_t cells = int64_t{sprite->mTextureX} * sprite->mTextureY;
+        // A grid without cells has no start frame to give.
+        if (cells > 0) {
+            miSpriteAnimation = -1 - static_cast<int32_t>(mRandom.Next() % static_cast<uint64_t>(cells));
+        }
+    }
+    miSequentialSprite = 0;
 }
 
 bool ParticleEmitter::SetEnabled(bool enabled) {
@@ -597,6 +663,38 @@ void ParticleEmitter::SetSprite(Handle<ParticleSprite> sprite) {
         return;
     }
     mBucketDesc.mhSprite = sprite;
+    DropBucket();
+}
+
+void ParticleEmitter::SetProperties(Handle<ParticleProperties> properties) {
+    if (properties.Equals(mBucketDesc.mhProperties) &&
+        properties.IsEmpty() == mBucketDesc.mhProperties.IsEmpty()) {
+        return;
+    }
+    mBucketDesc.mhProperties = properties;
+    DropBucket();
+}
+
+void ParticleEmitter::SetSpawnAngle(Vector2 angle) {
+    const float dx = angle.x - mSpawnAngle[0];
+    const float dy = angle.y - mSpawnAngle[1];
+    if (dx * dx + dy * dy >= 1e-6f) {
+        mSpawnAngle[0] = angle.x;
+        mSpawnAngle[1] = angle.y;
+        UpdateSpawnCone();
+    }
+}
+
+void ParticleEmitter::SetApplyPropConnects2(bool apply) {
+    mbApplyPropConnects2 = apply;
+    DropBucket();
+}
+
+void ParticleEmitter::SetColors(Set<Color> colors) {
+    mColors.Truncate(0);
+    for (const Color& color : colors) {
+        mColors.Push(color);
+    }
     DropBucket();
 }
 
@@ -839,6 +937,27 @@ void ParticleEmitter::BuildBaseDefaults(PropertySet& set) {
     key(kKeyLODKey0, ParticleLODKey{});
     key(kKeyLODKey1, ParticleLODKey{});
     key(kKeyLODKey2, ParticleLODKey{});
+    key(kKeyProperties, Handle<ParticleProperties>());
+    key(kKeySpawnAngle, Vector2());
+    key(kKeySpawnSweep, Vector3(1.0f, 1.0f, 1.0f));
+    key(kKeySpawnSweepOffset, Vector3());
+    key(kKeySpawnTaper, Vector3());
+    key(kKeySpawnRandomness, Vector3(1.0f, 1.0f, 1.0f));
+    key(kKeySpawnVolumeFill, 1.0f);
+    key(kKeySpawnOrderRandomness, 0.0f);
+    key(kKeySpawnDirectionWeight, 0.0f);
+    key(kKeyColors, Set<Color>());
+    key(kKeyTurbulenceLocal, true);
+    key(kKeyTurbulenceOrientation, Quaternion());
+    key(kKeyTurbulenceForce, 0.0f);
+    key(kKeyTurbulenceForceRandomness, 0.5f);
+    key(kKeyTurbulence, false);
+    key(kKeyTurbulenceFrequency, 1.0f);
+    key(kKeyTurbulenceDirectionWeight, 0.4f);
+    key(kKeyPropConnectsA, DCArray<ParticlePropConnect>());
+    key(kKeyPropConnectsB, DCArray<ParticlePropConnect>());
+    key(kKeyPropConnectsAActive, true);
+    key(kKeyPropConnectsBActive, false);
 }
 
 bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {
@@ -848,9 +967,19 @@ bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& locatio
     BuildBaseDefaults(base);
     bool written = PropertySetCache::SaveToResourceLocation(location, String(baseName), base);
 
-    const Handle<PropertySet> baseHandle{Symbol(baseName)};
+    ResourceAddress baseAddress;
+    baseAddress.InitFromText(baseName);
+    Handle<PropertySet> baseHandle;
+    baseHandle.SetObjectFromAddress(baseAddress, GetMetaClassDescription<PropertySet>());
+    // The base is named only: where it is not loadable yet, it is recorded without linking.
+    auto addBase = [&baseHandle](PropertySet& set) {
+        set.AddParent(baseHandle, false, true, false, false);
+        if (!baseHandle.IsEmpty() && !set.IsMyParent(baseHandle, false)) {
+            set.InsertParentInfo(baseHandle, false, nullptr, false);
+        }
+    };
     PropertySet emitter;
-    emitter.AddParent(baseHandle, false, false, false, false);
+    addBase(emitter);
     BlendMode defaultBlend;
     defaultBlend.mVal = BlendMode::eBlendMode_Default;
     emitter.SetKeyValue(Symbol(kKeyBlendMode), defaultBlend);
@@ -864,7 +993,7 @@ bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& locatio
               written;
 
     PropertySet material;
-    material.AddParent(baseHandle, false, false, false, false);
+    addBase(material);
     material.SetKeyValue(Symbol(kKeyMaterial), Handle<PropertySet>());
     written =
         PropertySetCache::SaveToResourceLocation(
@@ -943,6 +1072,7 @@ void ParticleEmitter::Advance(float dt) {
         shared->mWorldPrevious = shared->mWorld;
     }
     shared->mClock += dt * shared->mKernelTimeScale;
+    UpdateTurbulence(dt);
     shared->mFrameMotion = motion;
 
     if (Vector3::Dot(mSpawnBoxMin, mSpawnBoxMin) >= 1e-8f ||
@@ -956,7 +1086,405 @@ void ParticleEmitter::Advance(float dt) {
     if (mSpawnShape != 2 && mSpawnShape != 3) {
         mSpawnHalfExtent = mSpawnHalfExtent * 0.5f;
     }
+    ApplyPropConnects();
     Spawn(dt);
+}
+
+// --- Turbulence ---
+
+void ParticleEmitter::SetTurbulenceOrientation(Quaternion orientation) {
+    if (orientation.x != mTurbulenceOrientation.x || orientation.y != mTurbulenceOrientation.y ||
+        orientation.z != mTurbulenceOrientation.z || orientation.w != mTurbulenceOrientation.w) {
+        mTurbulenceOrientation = orientation;
+    }
+}
+
+void ParticleEmitter::SetTurbulenceFlag(bool on) {
+    mbTurbulenceFlag = on;
+    if (mpShared != nullptr) {
+        mpShared->mTurbulenceSwitch = on ? 1.0f : 0.0f;
+    }
+}
+
+void ParticleEmitter::SetTurbulenceSpeed(float speed) {
+    mTurbulenceSpeed = std::max(speed, 0.001f);
+    mTurbulenceRate = mTurbulenceSpeed * mTurbulenceSpeedModifier;
+}
+
+void ParticleEmitter::UpdateTurbulence(float dt) {
+    ParticleSharedParams* shared = mpShared.Get();
+    if (shared == nullptr) {
+        return;
+    }
+    const float force = mTurbulenceForce * mTurbulenceForceModifier;
+    if (force == 0.0f) {
+        shared->mTurbulenceVelocity = Vector3();
+        return;
+    }
+    mTurbulencePhase += dt * mTurbulenceRate;
+    if (mTurbulencePhase > 1.0f) {
+        // One new gust per update, however far the phase ran.
+        mTurbulencePhase -= std::floor(mTurbulencePhase);
+        mTurbulencePrevDirection = mTurbulenceNextDirection;
+        const float x = 2.0f * RandomUpTo(1.0f) - 1.0f;
+        const float y = 2.0f * RandomUpTo(1.0f) - 1.0f;
+        const float z = 2.0f * RandomUpTo(1.0f) - 1.0f;
+        Vector3 next(x, y, z);
+        const float nn = Vector3::Dot(next, next);
+        if (nn >= 1e-20f) {
+            next = next * (1.0f / std::sqrt(nn));
+        }
+        mTurbulenceNextDirection = next;
+        mTurbulenceRate =
+            mTurbulenceSpeed * mTurbulenceSpeedModifier * (static_cast<float>(mRandom.Next()) * 3.4924597e-10f + 0.5f);
+        mTurbulenceGust = force + (RandomUpTo(1.0f) * force - force) * mTurbulenceVariation;
+    }
+    auto normalized = [](Vector3 v) {
+        const float vv = Vector3::Dot(v, v);
+        return vv >= 1e-20f ? v * (1.0f / std::sqrt(vv)) : v;
+    };
+    const Vector3 d = normalized(mTurbulencePrevDirection +
+                                 (mTurbulenceNextDirection - mTurbulencePrevDirection) * mTurbulencePhase);
+    const Vector3 axis = Vector3::RotateByQuaternion(
+        mbTurbulenceRelativeToEmitter ? mEmitDirection : Vector3(0.0f, 0.0f, 1.0f), mTurbulenceOrientation);
+    const Vector3 v = normalized(axis + (d - axis) * mTurbulenceDirectionBlend);
+    shared->mTurbulenceVelocity = v * mTurbulenceGust;
+}
+
+// --- Property connections ---
+
+void ParticleEmitter::ApplyPropConnects() {
+    ParticleSharedParams* shared = mpShared.Get();
+    if (shared == nullptr || (mPropConnects.IsEmpty() && mPropConnects2.IsEmpty())) {
+        return;
+    }
+    shared->mConstraintLengthScale = 1.0f;
+    mScaleModifier = 1.0f;
+    shared->mGeometryTurbulenceScale = 1.0f;
+    shared->mGlobalAlpha = 1.0f;
+    shared->mAccelerationScale = 1.0f;
+    shared->mMaxParticlesScale = 1.0f;
+    mLifeModifier = 1.0f;
+    mRotationModifier = 1.0f;
+    mAlphaModifier = 1.0f;
+    mRotationSpeedModifier = 1.0f;
+    mSizeModifier = 1.0f;
+    shared->mSpriteAnimationRateScale = 1.0f;
+    mSpeedModifier = 1.0f;
+    mIntensityModifier = 1.0f;
+    mTimeScaleModifier = 1.0f;
+    mSpawnSweepScale = Vector3(1.0f, 1.0f, 1.0f);
+    mSpawnSweepOffsetScale = Vector3(1.0f, 1.0f, 1.0f);
+    shared->mTargetRenderLerp = 1.0f;
+    mTurbulenceForceModifier = 1.0f;
+    mTurbulenceSpeedModifier = 1.0f;
+    mSpeedTimeScale = 0.0f;
+    if (mSpawnAngleModifier != 1.0f) {
+        mSpawnAngleModifier = 1.0f;
+        UpdateSpawnCone();
+    }
+    if (mbApplyPropConnects) {
+        ApplyPropConnectList(mPropConnects);
+    }
+    if (mbApplyPropConnects2) {
+        ApplyPropConnectList(mPropConnects2);
+    }
+}
+
+void ParticleEmitter::ApplyPropConnectList(const DCArray<ParticlePropConnect>& list) {
+    ParticleSharedParams* shared = mpShared.Get();
+    if (shared == nullptr) {
+        return;
+    }
+    const Vector3 emitterPosition = shared->mTransform.mTrans;
+    const Vector3 toEmitter = emitterPosition - shared->mCameraTransform.mTrans;
+    float a = 0.0f;
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        const ParticlePropConnect& c = list[i];
+        bool mapped = true;
+        float x = 0.0f;
+        switch (c.mDriveType) {
+        case 1:
+            x = std::sqrt(Vector3::Dot(shared->mVelocity, shared->mVelocity));
+            break;
+        case 3:
+            x = mBurstFraction;
+            break;
+        case 4: {
+            Vector3 n = toEmitter;
+            const float nn = Vector3::Dot(n, n);
+            if (nn >= 1e-20f) {
+                n = n * (1.0f / std::sqrt(nn));
+            }
+            const Matrix4& w = shared->mWorld;
+            x = 1.0f - std::fabs(n.x * w(2, 0) + n.y * w(2, 1) + n.z * w(2, 2) + w(2, 3));
+            break;
+        }
+        case 9:
+            x = std::sqrt(Vector3::Dot(toEmitter, toEmitter));
+            break;
+        case 5:
+        case 6:
+        case 7:
+        case 8: {
+            const float controls[4] = {mKeyControl01, mKeyControl02, mKeyControl03, mKeyControl04};
+            a = controls[c.mDriveType - 5];
+            mapped = false;
+            break;
+        }
+        default:
+            // No target node (the distance to it), or an unknown driver: the value of the
+            // connection before stays.
+            mapped = false;
+            break;
+        }
+        if (mapped) {
+            x = std::min(x, std::max(c.mDriveMin, c.mDriveMax));
+            a = (x - c.mDriveMin) / (c.mDriveMax - c.mDriveMin);
+        }
+        a = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
+        if (c.mInvert) {
+            a = 1.0f - a;
+        }
+        const float b = c.mModMin + (c.mModMax - c.mModMin) * a;
+        switch (c.mModType) {
+        case 0: shared->mConstraintLengthScale = b; break;
+        case 1: mScaleModifier = b; break;
+        case 2: shared->mGeometryTurbulenceScale = b; break;
+        case 3: shared->mGlobalAlpha = b; break;
+        case 4: shared->mAccelerationScale = b; break;
+        case 5: shared->mMaxParticlesScale = b; break;
+        case 6: mSizeModifier = b; break;
+        case 7: mLifeModifier = b; break;
+        case 8: mRotationModifier = b; break;
+        case 9: mRotationSpeedModifier = b; break;
+        case 10: mSpeedModifier = b; break;
+        case 11: mIntensityModifier = b; break;
+        case 12: mTimeScaleModifier = b; break;
+        case 13: shared->mSpriteAnimationRateScale = b; break;
+        case 14: mSpriteAnimationCyclesModifier = b; break;
+        case 15:
+            if (b != mSpawnAngleModifier) {
+                mSpawnAngleModifier = b;
+                UpdateSpawnCone();
+            }
+            break;
+        case 16: mSpawnSweepScale = Vector3(b, b, b); break;
+        case 17: mSpawnSweepOffsetScale = Vector3(b, b, b); break;
+        case 18: shared->mTargetRenderLerp = b; break;
+        case 19: mTurbulenceForceModifier = b; break;
+        case 20: mTurbulenceSpeedModifier = b; break;
+        case 21: mSpeedTimeScale = b; break;
+        case 22: mKeyControl01 = b; break;
+        case 23: mKeyControl02 = b; break;
+        case 24: mKeyControl03 = b; break;
+        case 25: mKeyControl04 = b; break;
+        case 26: mAlphaModifier = b; break;
+        case 27: shared->mGeometryScale = b; break;
+        case 28: {
+            const bool open = b > 0.0f;
+            if (open != mbEnableGate) {
+                mbEnableGate = open;
+                SetActive(mbEnabled && open, open ? mTriggerValue : 0.0f);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// --- Spawn sampling ---
+
+namespace {
+
+float EmitterFrac(float v) {
+    return v - std::floor(v);
+}
+
+// The taper factor of one axis at p in [-1, 1]: 1 everywhere for b = 0, narrowing towards +1
+// for positive b and towards -1 for negative b.
+float EmitterTaper(float b, float p) {
+    const float a = 1.0f - (1.0f - b) * std::fabs(b) * 0.5f;
+    const float e = 1.0f - (1.0f + b) * std::fabs(b) * 0.5f;
+    return a + (e - a) * (p + 1.0f) * 0.5f;
+}
+
+} // namespace
+
+float ParticleEmitter::RandomUpTo(float x) {
+    return static_cast<float>(mRandom.Next()) * 2.3283064e-10f * x;
+}
+
+void ParticleEmitter::UpdateSpawnCone() {
+    const float ax = mSpawnAngleModifier * mSpawnAngle[0];
+    const float ay = mSpawnAngleModifier * mSpawnAngle[1];
+    if (std::fabs(ax) < 1e-6f && std::fabs(ay) < 1e-6f) {
+        mSpawnConeCos = 1.0f;
+        mSpawnConeRatioX = 0.0f;
+        mSpawnConeRatioY = 0.0f;
+    } else if (ax >= ay) {
+        mSpawnConeCos = std::cos(ax * 0.008726646f);
+        mSpawnConeRatioX = 1.0f;
+        mSpawnConeRatioY = ay / ax;
+    } else {
+        mSpawnConeCos = std::cos(ay * 0.008726646f);
+        mSpawnConeRatioX = ax / ay;
+        mSpawnConeRatioY = 1.0f;
+    }
+}
+
+Vector3 ParticleEmitter::ConeDirection(const Vector3& shapeDirection) {
+    const float z = static_cast<float>(mRandom.Next()) * 2.3283064e-10f * (1.0f - mSpawnConeCos) + mSpawnConeCos;
+    const float phi = static_cast<float>(mRandom.Next()) * 1.4629181e-9f;
+    const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    Vector3 k(std::cos(phi) * r * mSpawnConeRatioX, std::sin(phi) * r * mSpawnConeRatioY, z);
+    const float kk = Vector3::Dot(k, k);
+    if (kk >= 1e-20f) {
+        k = k * (1.0f / std::sqrt(kk));
+    }
+    Vector3 s = shapeDirection;
+    const float ss = Vector3::Dot(s, s);
+    if (ss >= 1e-20f) {
+        s = s * (1.0f / std::sqrt(ss));
+    }
+    return k + (s - k) * mSpawnDirectionWeight;
+}
+
+bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction) {
+    const ParticleSharedParams* shared = mpShared.Get();
+    if (shared == nullptr) {
+        return false;
+    }
+    const Vector3 g(mSpawnSweepScale.x * mSpawnSweep.x, mSpawnSweepScale.y * mSpawnSweep.y,
+                    mSpawnSweepScale.z * mSpawnSweep.z);
+    const Vector3 o(mSpawnSweepOffsetScale.x * mSpawnSweepOffset.x, mSpawnSweepOffsetScale.y * mSpawnSweepOffset.y,
+                    mSpawnSweepOffsetScale.z * mSpawnSweepOffset.z);
+    const int32_t quality = std::clamp(mBucketDesc.mQualityLevel, 0, 2);
+    const int32_t j = GetMaxParticles(quality, -1);
+    // No particles allowed: nothing to place (the sequence position would divide by zero).
+    if (j <= 0) {
+        return false;
+    }
+    const float jf = static_cast<float>(j);
+    const float index = std::floor(RandomUpTo(jf) + 0.5f);
+    const float spawnIndex = static_cast<float>(miSpawnIndex);
+    const float cycles = static_cast<float>(shared->miStride) * shared->mLODKeys[quality].mStrideScale;
+    const float t = EmitterFrac(((index - spawnIndex) * mSpawnOrderRandomness + spawnIndex) / jf * cycles);
+    const Vector3& rnd = mSpawnRandomness;
+    const float fill = mSpawnVolumeFill;
+    constexpr float kTwoPi = 6.2831855f;
+
+    Vector3 p;
+    Vector3 d;
+    // Snaps axis k of p to a face: fully with fill 0, not at all with fill 1.
+    auto snap = [&](float v) {
+        const uint32_t k = mRandom.Next() % 3u;
+        float& pk = k == 0 ? p.x : (k == 1 ? p.y : p.z);
+        pk = (2.0f * v - 1.0f) * (1.0f - fill) + fill * pk;
+    };
+    switch (mSpawnShape) {
+    case 1:
+    case 4: {
+        const float gs[3] = {g.x, g.y, g.z};
+        const float rs[3] = {rnd.x, rnd.y, rnd.z};
+        const float os[3] = {o.x, o.y, o.z};
+        float ps[3];
+        for (int i = 0; i < 3; ++i) {
+            const float r = RandomUpTo(gs[i]);
+            ps[i] = 2.0f * EmitterFrac(gs[i] * t * (1.0f - rs[i]) + r * rs[i] + os[i]) - 1.0f;
+        }
+        p = Vector3(ps[0], ps[1], ps[2]);
+        const uint32_t k = mRandom.Next() % 3u;
+        const float v = std::floor(EmitterFrac(RandomUpTo(gs[k]) * rs[k] + gs[k] * t * (1.0f - rs[k])) + 0.5f);
+        float& pk = k == 0 ? p.x : (k == 1 ? p.y : p.z);
+        pk = (2.0f * v - 1.0f) * (1.0f - fill) + fill * pk;
+        d = p;
+        break;
+    }
+    case 2:
+    case 3: {
+        const float alpha = (1.0f - rnd.x) * kTwoPi * g.x * t + rnd.x * RandomUpTo(kTwoPi * g.x) + kTwoPi * o.x;
+        if (mSpawnShape == 2) {
+            const float e =
+                std::fmod(2.0f * g.z * t * (1.0f - rnd.z) + RandomUpTo(2.0f * g.z) * rnd.z + 2.0f * o.z, 2.0f) - 1.0f;
+            const float theta = std::acos(std::clamp(e, -1.0f, 1.0f));
+            d = Vector3(std::sin(theta) * std::cos(alpha), std::sin(theta) * std::sin(alpha), std::cos(theta));
+            const float rho = EmitterFrac(g.y * t * (1.0f - rnd.y) + RandomUpTo(g.y) * rnd.y + o.y);
+            p = d * (fill * rho + (1.0f - fill));
+        } else {
+            const float h = (2.0f * g.z * t - 1.0f) * (1.0f - rnd.z) + rnd.z * (RandomUpTo(2.0f * g.z) - 1.0f) + o.z;
+            const float rho = EmitterFrac(g.y * t * (1.0f - rnd.y) + RandomUpTo(g.y) * rnd.y + o.y);
+            const float radius = fill * rho + (1.0f - fill);
+            p = Vector3(std::cos(alpha) * radius, std::sin(alpha) * radius, h);
+            d = Vector3(std::cos(alpha) * radius, std::sin(alpha) * radius, 0.0f);
+        }
+        break;
+    }
+    case 5:
+    case 6:
+    case 7:
+    case 8: {
+        const float x = 2.0f * RandomUpTo(1.0f) - 1.0f;
+        const float y = 2.0f * RandomUpTo(1.0f) - 1.0f;
+        const float z = 2.0f * RandomUpTo(1.0f) - 1.0f;
+        p = Vector3(x, y, z);
+        snap(std::floor(RandomUpTo(1.0f) + 0.5f));
+        d = p;
+        break;
+    }
+    default:
+        break;
+    }
+    const float fx = EmitterTaper(mSpawnTaper.x, p.x);
+    const float fy = EmitterTaper(mSpawnTaper.y, p.y);
+    const float fz = EmitterTaper(mSpawnTaper.z, p.z);
+    const Vector3 local(p.x * fy * fz * mSpawnHalfExtent.x, p.y * fx * fz * mSpawnHalfExtent.y,
+                        p.z * fx * fy * mSpawnHalfExtent.z);
+    *position = local + mSpawnCentre;
+    *direction = ConeDirection(d);
+    return true;
+}
+
+Color ParticleEmitter::SpawnColor(float t) {
+    const int32_t n = mColors.GetSize();
+    if (n == 0) {
+        return Color(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    if (n == 1) {
+        return mColors[0];
+    }
+    const float m = static_cast<float>(n - 1) - 1e-6f;
+    float b = 0.0f;
+    switch (mColorType) {
+    case 2: // Random_Lerp
+        b = RandomUpTo(m);
+        break;
+    case 3: { // Random_Discrete
+        const int32_t i = std::clamp(static_cast<int32_t>(std::floor(RandomUpTo(m) + 0.5f)), 0, n - 1);
+        return mColors[i];
+    }
+    case 4: // BurstLife_Lerp
+        b = mBurstLength > 0.0f ? m * mBurstFraction : m * t;
+        break;
+    case 5: // Index_Lerp
+        b = m * t;
+        break;
+    case 6: // KeyControl01
+        b = m * mKeyControl01;
+        break;
+    default:
+        return mColors[0];
+    }
+    if (!(b >= 0.0f)) {
+        b = 0.0f;
+    }
+    const int32_t i = std::min(static_cast<int32_t>(std::floor(b)), n - 2);
+    const float f = b - static_cast<float>(i);
+    const Color& a = mColors[i];
+    const Color& c = mColors[i + 1];
+    return Color(a.r + (c.r - a.r) * f, a.g + (c.g - a.g) * f, a.b + (c.b - a.b) * f, a.a + (c.a - a.a) * f);
 }
 
 float ParticleEmitter::RandomRange(float a, float b) {
@@ -1130,10 +1658,11 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
         if (!(t < life) || !(size > 0.0f)) {
             continue;
         }
-        // The spawn volume of this frame: a point of the box, sent along the emitter axis.
-        const Vector3 local(mSpawnCentre.x + RandomRange(-mSpawnHalfExtent.x, mSpawnHalfExtent.x),
-                            mSpawnCentre.y + RandomRange(-mSpawnHalfExtent.y, mSpawnHalfExtent.y),
-                            mSpawnCentre.z + RandomRange(-mSpawnHalfExtent.z, mSpawnHalfExtent.z));
+        Vector3 local;
+        Vector3 direction;
+        if (!SpawnPoint(&local, &direction)) {
+            continue;
+        }
         ParticleSpawnRecord& record = records[count++];
         record = ParticleSpawnRecord();
         record.mpShared = shared;
@@ -1141,7 +1670,7 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
         const float intensity = RandomRange(mIntensityMin, mIntensityMax) * mIntensityModifier;
         const float alphaRnd = RandomRange(mAlphaMin, mAlphaMax);
         const float alpha = EmitterLerp(EmitterLerp(mAlphaMin, mAlphaMax, indexFrac), alphaRnd, mAlphaRandom);
-        const Color c = mColors.GetSize() > 0 ? mColors[0] : Color(1.0f, 1.0f, 1.0f, 1.0f);
+        const Color c = SpawnColor(indexFrac);
         record.mColor =
             Color(intensity * c.r * EmitterLerp(1.0f, mParentTint.r, mParentTintAmount),
                   intensity * c.g * EmitterLerp(1.0f, mParentTint.g, mParentTintAmount),
@@ -1164,7 +1693,6 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
         record.mRotation2D = rot * mRotationModifier;
         record.mAngularSpeed2D = spin / life;
 
-        const Vector3 direction(0.0f, 0.0f, 1.0f);
         if (mbLocalSpace) {
             record.mVelocity = direction * speed;
             record.mPosition = local;
@@ -1179,7 +1707,8 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
             record.mVelocity = EmitterTransformDirection(m, direction) * speed;
             record.mPosition = EmitterTransformPoint(m, local);
         }
-        record.mVelocity = record.mVelocity + shared->mVelocity * mInheritVelocity;
+        record.mVelocity = record.mVelocity + shared->mVelocity * mInheritVelocity +
+                           shared->mTurbulenceVelocity * (1.0f - shared->mTurbulenceSwitch);
         record.mParticleParam = mParticleParam;
         record.mSize[0] = size * mSizeScaleX;
         record.mSize[1] = size * mSizeScaleY;

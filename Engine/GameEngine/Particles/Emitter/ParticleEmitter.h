@@ -17,9 +17,12 @@
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/KeyOrdering.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/RandomXorShift.h"
+#include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
@@ -99,6 +102,33 @@ public:
     void Advance(float dt);
     // Whether the resources the update needs are loaded.
     bool HasResources() const;
+
+    // The block's turbulence velocity of this update (nothing drawn while the force is 0).
+    void UpdateTurbulence(float dt);
+    void SetTurbulenceOrientation(Quaternion orientation);
+    void SetTurbulenceFlag(bool on);
+    void SetTurbulenceSpeed(float speed);
+
+    // --- Property connections ---
+    // Resets the driven parameters and applies both lists (nothing when both are empty).
+    void ApplyPropConnects();
+    void SetPropConnects(DCArray<ParticlePropConnect> connects) { mPropConnects = connects; }
+    void SetPropConnects2(DCArray<ParticlePropConnect> connects) { mPropConnects2 = connects; }
+    void SetApplyPropConnects2(bool apply);
+
+    // --- Spawn sampling ---
+    // The cone's cosine and axis ratios from the spawn angles and their modifier.
+    void UpdateSpawnCone();
+    // A direction inside the cone about +z, blended towards the shape direction by the
+    // direction weight.
+    Vector3 ConeDirection(const Vector3& shapeDirection);
+    // One particle's start in emitter space (the volume of this frame, its sweep, taper and
+    // randomness) and its direction; false when nothing may be spawned (no particles allowed).
+    bool SpawnPoint(Vector3* position, Vector3* direction);
+    // The colour of the palette for the colour type at index fraction t (white when empty).
+    Color SpawnColor(float t);
+    // Next() × 2^-32 × x.
+    float RandomUpTo(float x);
 
     // --- Queries ---
     int32_t GetParticleCount() const { return mpShared != nullptr ? mpShared->miLiveParticles : 0; }
@@ -199,6 +229,45 @@ public:
     float mEffectScale = 1.0f;
     Vector3 mSpawnHalfExtent;
     Vector3 mSpawnCentre;
+    // The spawn shape's sweep, randomness and taper per axis, and the cone.
+    Vector3 mSpawnSweep{1.0f, 1.0f, 1.0f};
+    Vector3 mSpawnSweepScale{1.0f, 1.0f, 1.0f};
+    Vector3 mSpawnSweepOffset;
+    Vector3 mSpawnSweepOffsetScale{1.0f, 1.0f, 1.0f};
+    Vector3 mSpawnTaper;
+    Vector3 mSpawnRandomness{1.0f, 1.0f, 1.0f};
+    float mSpawnVolumeFill = 1.0f;
+    float mSpawnOrderRandomness = 0.0f;
+    float mSpawnAngleModifier = 1.0f;
+    float mSpawnConeCos = 1.0f;
+    float mSpawnConeRatioX = 0.0f;
+    float mSpawnConeRatioY = 0.0f;
+    float mSpawnDirectionWeight = 0.0f;
+    float mKeyControl01 = 0.0f;
+    float mKeyControl02 = 0.0f;
+    float mKeyControl03 = 0.0f;
+    float mKeyControl04 = 0.0f;
+    float mTurbulenceForceModifier = 1.0f;
+    // The turbulence: settings, and the gust state that drifts from one direction to the next.
+    Quaternion mTurbulenceOrientation;
+    float mTurbulenceForce = 0.0f;
+    float mTurbulenceVariation = 0.5f;
+    float mTurbulenceSpeed = 1.0f;
+    float mTurbulenceDirectionBlend = 0.4f;
+    float mTurbulenceRate = 1.0f;
+    float mTurbulencePhase = 1.1f;
+    float mTurbulenceGust = 0.0f;
+    Vector3 mTurbulencePrevDirection{0.0f, 1.0f, 0.0f};
+    Vector3 mTurbulenceNextDirection{0.0f, 1.0f, 0.0f};
+    bool mbTurbulenceRelativeToEmitter = true;
+    bool mbTurbulenceFlag = false;
+    float mTurbulenceSpeedModifier = 1.0f;
+    float mSpriteAnimationCyclesModifier = 1.0f;
+    // The two lists of property connections and their switches.
+    DCArray<ParticlePropConnect> mPropConnects;
+    DCArray<ParticlePropConnect> mPropConnects2;
+    bool mbApplyPropConnects = true;
+    bool mbApplyPropConnects2 = false;
     bool mbEnabled = false;
     bool mbEnableGate = true;
     bool mbDriven = false;
@@ -230,6 +299,7 @@ public:
     void SetTriggerValueKey(float trigger);
     void SetMaterial(Handle<PropertySet> material);
     void SetSprite(Handle<ParticleSprite> sprite);
+    void SetProperties(Handle<ParticleProperties> properties);
     void SetBlendMode(BlendMode mode);
     void SetGeometryType(EnumParticleGeometryType type);
     void SetLit(bool lit);
@@ -256,6 +326,8 @@ public:
     void SetRenderLayer(int layer);
     void SetRenderLayerOffset(int offset);
     void SetRandomSeed(int seed) { miRandomSeed = seed; }
+    void SetSpawnAngle(Vector2 angle);
+    void SetColors(Set<Color> colors);
     void SetSpawnShape(EnumEmitterSpawnShape shape) { mSpawnShape = shape.mVal; }
     void SetColorType(EnumEmitterColorType type) { mColorType = type.mVal; }
     void SetTriggerEnableKey(EnumEmitterTriggerEnable mode) { SetTriggerEnable(mode.mVal); }
@@ -289,6 +361,11 @@ private:
 
     // Drops the bucket: gives back the reserved room and the user count.
     void DropBucket();
+    // Applies one list of connections in order.
+    void ApplyPropConnectList(const DCArray<ParticlePropConnect>& list);
+    // The start of a sequence: the generator seeded, clocks and accumulator zeroed, the random
+    // start phase and sprite frame drawn.
+    void StartSequence();
     // The spawning half of Update.
     void Spawn(float dt);
     // Builds and hands over n spawn records (the spawn loop).
@@ -308,6 +385,9 @@ private:
     // The material set of material mode, whose five render keys the emitter follows.
     Handle<PropertySet> mhMaterialProps;
     bool mbTargetsOrient = true;
+    // Set while Attach applies the keys; a start asked for meanwhile is pending until the end.
+    bool mbApplyingKeys = false;
+    bool mbStartPending = false;
     bool mbOrientByRotation = false;
 };
 

@@ -53,6 +53,17 @@ struct ParticleSharedParams {
     float mNoiseAmountB = 0.0f;
     float mGeometryTurbulence = 0.0f;
     float mSpawnRateScale = 1.0f;
+    // Scales the emitter's property connections drive (1 when none does).
+    float mConstraintLengthScale = 1.0f;
+    float mGeometryTurbulenceScale = 1.0f;
+    float mGlobalAlpha = 1.0f;
+    float mAccelerationScale = 1.0f;
+    float mSpriteAnimationRateScale = 1.0f;
+    float mTargetRenderLerp = 1.0f;
+    float mGeometryScale = 1.0f;
+    // 1 when the kernels add the turbulence velocity as an acceleration, else 0 (it is then
+    // added to the start velocity of new particles).
+    float mTurbulenceSwitch = 0.0f;
     // Strip subdivisions, and the factor of each quality level on them.
     float mStripSubdivisions = 0.0f;
     float mStripSubdivisionsQuality[3] = {1.0f, 1.0f, 1.0f};

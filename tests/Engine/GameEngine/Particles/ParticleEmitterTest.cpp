@@ -5,14 +5,18 @@
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
+#include "Containers/Descriptions/MapDescriptions.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
+#include "GameEngine/Particles/Resources/ParticleProperties.h"
+#include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Types/ParticleDescriptions.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace particle_emitter_test {
@@ -38,6 +42,22 @@ const Symbol kLocalSpace(0x009B79EE3DB77FB8ull);
 const Symbol kTimeScale(0x86B70022E1BC7096ull);
 const Symbol kKillOnDisable(0x9F63C86CEEDCD116ull);
 const Symbol kParticleParameterC(0xD41E63DBDBCD25B4ull);
+const Symbol kSpawnShape(0x5A89B0753FB0203Dull);
+const Symbol kSpawnAngle(0xF71DE277DE518577ull);
+const Symbol kSpawnRandomness(0x8851CF85CC4CE38Aull);
+const Symbol kSpawnVolumeFill(0x4DB902D23D3DFCB0ull);
+const Symbol kSpawnDirectionWeight(0xFA94F9E372AF3A53ull);
+const Symbol kSpawnTaper(0x91B51A0F5CD30270ull);
+const Symbol kColors(0x29F77E5886E6BD68ull);
+const Symbol kColorType(0x8B89F253F8D4E488ull);
+const Symbol kTurbulenceLocal(0xB60777588D0B781Eull);
+const Symbol kTurbulenceForce(0xE66796C0158D2790ull);
+const Symbol kTurbulenceForceRandomness(0x78F8ED01D3BEB872ull);
+const Symbol kTurbulenceFrequency(0x5ECD9322AD18AC38ull);
+const Symbol kTurbulenceDirectionWeight(0xA84310C66921FBAEull);
+const Symbol kPropConnectsA(0xD777B027F542E50Aull);
+const Symbol kPropConnectsB(0x1066921B0F7CBEBFull);
+const Symbol kPropConnectsBActive(0xC782B681DE4B589Eull);
 
 class ParticleEmitterTest : public ModuleObjectFixture {
 protected:
@@ -46,6 +66,7 @@ protected:
         RegisterSceneTypes();
         RegisterParticleTypes();
         RegisterParticleModules();
+        RegisterParticleResourceTypes();
         PropertySet* base = ModuleSet(AgentModuleRegistry::eSlot_BaseParticleEmitter);
         ParticleEmitter::BuildBaseDefaults(*base);
         // A known start: no random share owed at once.
@@ -186,8 +207,7 @@ TEST_F(ParticleEmitterTest, RateSpawnsOnePerTenthOfASecondAndTheCounterResets) {
     EXPECT_EQ(emitter->GetBucket()->GetParticleCount(), 10);
     EXPECT_EQ(emitter->GetBucket()->mRequestedCount, 50) << "rate x life is reserved";
 
-    // Half a tenth owes half a particle, carried to the next frame. (The start at attachment
-    // ran before the random-phase key was applied, so a share below 0.99 may be owed already.)
+    // Half a tenth owes half a particle, carried to the next frame.
     const float carried = emitter->GetShared()->mSpawnAccumulator;
     EXPECT_LT(carried, 0.99f);
     const float owedAfterHalf = carried + 0.5f;
@@ -263,6 +283,452 @@ TEST_F(ParticleEmitterTest, DisablingWithKillOnDisableRemovesTheParticles) {
     SetKey(mpAgent, kEnabled, false);
     EXPECT_EQ(emitter->GetParticleCount(), 0);
     EXPECT_EQ(emitter->GetBucket()->GetParticleCount(), 0);
+}
+
+TEST_F(ParticleEmitterTest, AFixedSeedInTheSetHoldsFromTheStartAtAttachment) {
+    // The seed and start-phase keys follow "Enabled" in the set: the start at attachment must
+    // still use them, so two agents made from the same set spawn the same particles.
+    PropertySet* base = ModuleSet(AgentModuleRegistry::eSlot_BaseParticleEmitter);
+    base->SetKeyValue(kRandomSeed, 7);
+    base->SetKeyValue(kSpawnRate, 30.0f);
+    base->SetKeyValue(kSpawnVolumeSize, Vector3(1.0f, 2.0f, 3.0f));
+    Scene* scene = MakeSceneWith("fx.scene", {{"a", AgentModuleRegistry::eSlot_ParticleEmitter},
+                                              {"b", AgentModuleRegistry::eSlot_ParticleEmitter}});
+    std::vector<float> values[2];
+    int which = 0;
+    for (const char* name : {"a", "b"}) {
+        ParticleEmitter* emitter = ParticleEmitter::Of(Find(name, scene));
+        ASSERT_NE(emitter, nullptr);
+        EXPECT_EQ(emitter->GetShared()->mSpawnAccumulator, 0.0f) << "no random start phase";
+        for (int frame = 0; frame < 4; ++frame) {
+            emitter->Advance(1.0f / 30.0f);
+        }
+        ASSERT_NE(emitter->GetBucket(), nullptr);
+        for (const ParticleSpawnRecord& record : static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords()) {
+            if (record.mpShared == emitter->GetShared()) {
+                values[which].insert(values[which].end(), {record.mPosition.x, record.mPosition.y, record.mLife});
+            }
+        }
+        ++which;
+    }
+    EXPECT_EQ(values[0].size(), 12u);
+    EXPECT_EQ(values[0], values[1]);
+}
+
+TEST_F(ParticleEmitterTest, SpawnAnglesGiveTheConeAndItsDirections) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    struct ConeCase {
+        Vector2 mAngle;
+        float mCos;
+        float mRatioX;
+        float mRatioY;
+    };
+    const ConeCase cases[] = {
+        {{90.0f, 45.0f}, std::cos(0.78539816f), 1.0f, 0.5f},
+        {{20.0f, 60.0f}, std::cos(0.52359878f), 1.0f / 3.0f, 1.0f},
+        {{30.0f, 30.0f}, std::cos(0.26179939f), 1.0f, 1.0f}, // equal: x counts as the larger
+        {{0.0f, 0.0f}, 1.0f, 0.0f, 0.0f},
+    };
+    for (const ConeCase& c : cases) {
+        SetKey(mpAgent, kSpawnAngle, c.mAngle);
+        EXPECT_NEAR(emitter->mSpawnConeCos, c.mCos, 1e-6f) << c.mAngle.x << " " << c.mAngle.y;
+        EXPECT_NEAR(emitter->mSpawnConeRatioX, c.mRatioX, 1e-6f);
+        EXPECT_NEAR(emitter->mSpawnConeRatioY, c.mRatioY, 1e-6f);
+    }
+
+    // A closed cone gives +z at weight 0 and the shape's direction at weight 1.
+    EXPECT_NEAR(emitter->ConeDirection(Vector3(2.0f, 0.0f, 0.0f)).z, 1.0f, 1e-6f);
+    SetKey(mpAgent, kSpawnDirectionWeight, 1.0f);
+    const Vector3 shape = emitter->ConeDirection(Vector3(2.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(shape.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(shape.z, 0.0f, 1e-6f);
+
+    // (90, 45): unit directions within 45 degrees of +z, twice as wide in x as in y.
+    SetKey(mpAgent, kSpawnDirectionWeight, 0.0f);
+    SetKey(mpAgent, kSpawnAngle, Vector2(90.0f, 45.0f));
+    float widestX = 0.0f;
+    float widestY = 0.0f;
+    for (int i = 0; i < 2000; ++i) {
+        const Vector3 d = emitter->ConeDirection(Vector3());
+        EXPECT_NEAR(Vector3::Dot(d, d), 1.0f, 1e-4f);
+        EXPECT_GE(d.z, std::cos(0.78539816f) - 1e-4f);
+        widestX = std::max(widestX, std::fabs(d.x));
+        widestY = std::max(widestY, std::fabs(d.y));
+    }
+    EXPECT_GT(widestX, 0.6f);
+    EXPECT_LT(widestY, widestX - 0.1f) << "narrower across y";
+}
+
+TEST_F(ParticleEmitterTest, SpawnShapesPlacePointsInsideOrOnTheirVolume) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    emitter->mSpawnHalfExtent = Vector3(1.0f, 2.0f, 4.0f);
+    emitter->mSpawnCentre = Vector3(10.0f, 0.0f, 0.0f);
+    struct ShapeCase {
+        int mShape;
+        float mFill;
+        bool mbSurface; // every point on the surface
+    };
+    const ShapeCase cases[] = {{1, 0.0f, true}, {1, 1.0f, false}, {2, 0.0f, true}, {2, 1.0f, false}};
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.mShape << " fill " << c.mFill);
+        EnumEmitterSpawnShape shape;
+        shape.mVal = c.mShape;
+        SetKey(mpAgent, kSpawnShape, shape);
+        SetKey(mpAgent, kSpawnVolumeFill, c.mFill);
+        int onSurface = 0;
+        constexpr int kPoints = 500;
+        for (int i = 0; i < kPoints; ++i) {
+            Vector3 p;
+            Vector3 d;
+            ASSERT_TRUE(emitter->SpawnPoint(&p, &d));
+            // Back to the unit shape.
+            const Vector3 u((p.x - 10.0f) / 1.0f, p.y / 2.0f, p.z / 4.0f);
+            const float measure = c.mShape == 1
+                                      ? std::max({std::fabs(u.x), std::fabs(u.y), std::fabs(u.z)})
+                                      : std::sqrt(Vector3::Dot(u, u));
+            EXPECT_LE(measure, 1.0f + 1e-5f);
+            onSurface += measure > 1.0f - 1e-5f ? 1 : 0;
+        }
+        if (c.mbSurface) {
+            EXPECT_EQ(onSurface, kPoints);
+        } else {
+            EXPECT_LT(onSurface, kPoints / 2);
+        }
+    }
+
+    // Ordered sweep: without randomness successive indices step through the box in order.
+    EnumEmitterSpawnShape box;
+    box.mVal = 1;
+    SetKey(mpAgent, kSpawnShape, box);
+    SetKey(mpAgent, kSpawnRandomness, Vector3());
+    SetKey(mpAgent, kParticleCount, 4);
+    emitter->mSpawnCentre = Vector3();
+    emitter->mSpawnHalfExtent = Vector3(1.0f, 1.0f, 1.0f);
+    std::vector<float> xs;
+    for (int32_t index = 0; index < 4; ++index) {
+        emitter->miSpawnIndex = index;
+        Vector3 p;
+        Vector3 d;
+        ASSERT_TRUE(emitter->SpawnPoint(&p, &d));
+        xs.push_back(p.x);
+    }
+    EXPECT_EQ(xs, (std::vector<float>{-1.0f, -0.5f, 0.0f, 0.5f}));
+
+    // A full taper on x narrows y and z from full at x = -1 to nothing at x = +1: index 3 of
+    // the sweep is the point (0.5, 0.5, 0.5) of the unit box, where the factor is a quarter.
+    SetKey(mpAgent, kSpawnTaper, Vector3(1.0f, 0.0f, 0.0f));
+    emitter->miSpawnIndex = 3;
+    Vector3 p;
+    Vector3 d;
+    ASSERT_TRUE(emitter->SpawnPoint(&p, &d));
+    EXPECT_FLOAT_EQ(p.x, 0.5f);
+    EXPECT_FLOAT_EQ(p.y, 0.125f);
+    EXPECT_FLOAT_EQ(p.z, 0.125f);
+
+    // No particles allowed: nothing is placed.
+    SetKey(mpAgent, kParticleCount, 0);
+    EXPECT_FALSE(emitter->SpawnPoint(&p, &d));
+}
+
+TEST_F(ParticleEmitterTest, SpawnColoursComeFromThePaletteByColourType) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    auto colourType = [&](int value) {
+        EnumEmitterColorType type;
+        type.mVal = value;
+        SetKey(mpAgent, kColorType, type);
+    };
+    // An empty palette is white whatever the type.
+    for (int type = 1; type <= 6; ++type) {
+        colourType(type);
+        const Color c = emitter->SpawnColor(0.7f);
+        EXPECT_EQ(c.r + c.g + c.b + c.a, 4.0f) << type;
+    }
+    Set<Color> palette;
+    palette.insert(Color(1.0f, 0.0f, 0.0f, 1.0f));
+    palette.insert(Color(0.0f, 0.0f, 1.0f, 0.0f));
+    SetKey(mpAgent, kColors, palette);
+    ASSERT_EQ(emitter->mColors.GetSize(), 2);
+    const Color first = emitter->mColors[0];
+    const Color second = emitter->mColors[1];
+    emitter->mBurstLength = 2.0f;
+    emitter->mBurstFraction = 0.25f;
+    emitter->mKeyControl01 = 1.0f;
+    struct ColourCase {
+        int mType;
+        float mT;
+        float mShare; // of the second colour
+    };
+    const ColourCase cases[] = {
+        {1, 0.5f, 0.0f},   // constant: the first
+        {5, 0.5f, 0.5f},   // index lerp
+        {5, 0.0f, 0.0f},   //
+        {4, 0.9f, 0.25f},  // burst life: the burst's fraction, not t
+        {6, 0.0f, 1.0f},   // key control
+    };
+    for (const ColourCase& c : cases) {
+        colourType(c.mType);
+        const Color got = emitter->SpawnColor(c.mT);
+        EXPECT_NEAR(got.r, first.r + (second.r - first.r) * c.mShare, 1e-5f) << c.mType << " " << c.mT;
+        EXPECT_NEAR(got.b, first.b + (second.b - first.b) * c.mShare, 1e-5f) << c.mType << " " << c.mT;
+        EXPECT_NEAR(got.a, first.a + (second.a - first.a) * c.mShare, 1e-5f) << c.mType << " " << c.mT;
+    }
+    // The random types stay between the two and the discrete one picks one of them.
+    for (int i = 0; i < 50; ++i) {
+        colourType(2);
+        const float r = emitter->SpawnColor(0.0f).r;
+        EXPECT_TRUE(r >= 0.0f && r <= 1.0f);
+        colourType(3);
+        const Color d = emitter->SpawnColor(0.0f);
+        EXPECT_TRUE(d.r == first.r || d.r == second.r);
+    }
+}
+
+TEST_F(ParticleEmitterTest, PropertyConnectionsDriveTheirParameters) {
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 1.0f}});
+    ASSERT_NE(emitter, nullptr);
+    auto connect = [](int mod, float modMin, float modMax, int drive, float driveMin, float driveMax,
+                      bool invert) {
+        ParticlePropConnect c;
+        c.mModType = mod;
+        c.mModMin = modMin;
+        c.mModMax = modMax;
+        c.mDriveType = drive;
+        c.mDriveMin = driveMin;
+        c.mDriveMax = driveMax;
+        c.mInvert = invert;
+        return c;
+    };
+    // Moves the agent at speed (units per second) for one update of 0.1 s.
+    float x = 0.0f;
+    auto moveAt = [&](float speed) {
+        x += speed * 0.1f;
+        Place(mpAgent, Vector3(x, 0.0f, 0.0f));
+        emitter->Advance(0.1f);
+    };
+    moveAt(0.0f);
+
+    // Nothing connected: nothing is reset.
+    emitter->mSpeedModifier = 3.0f;
+    moveAt(5.0f);
+    EXPECT_EQ(emitter->mSpeedModifier, 3.0f);
+
+    constexpr int kSpeed = 1;
+    constexpr int kKeyControl01 = 5;
+    constexpr int kPPSpeed = 10;
+    constexpr int kPPScale = 6;
+    struct Case {
+        float mSpeed;
+        ParticlePropConnect mConnect;
+        float mExpected;
+    };
+    const Case cases[] = {
+        {5.0f, connect(kPPSpeed, 0.0f, 2.0f, kSpeed, 0.0f, 10.0f, false), 1.0f},
+        {5.0f, connect(kPPSpeed, 0.0f, 2.0f, kSpeed, 0.0f, 10.0f, true), 1.0f},
+        {20.0f, connect(kPPSpeed, 0.0f, 2.0f, kSpeed, 0.0f, 10.0f, false), 2.0f},
+        {20.0f, connect(kPPSpeed, 0.0f, 2.0f, kSpeed, 0.0f, 10.0f, true), 0.0f},
+        // Equal ends: 0 / 0 clamps to 0.
+        {5.0f, connect(kPPSpeed, 0.0f, 2.0f, kSpeed, 0.0f, 0.0f, false), 0.0f},
+        // Falling: x is capped at the larger end first.
+        {4.0f, connect(kPPSpeed, 0.0f, 2.0f, kSpeed, 10.0f, 0.0f, false), 1.2f},
+    };
+    for (const Case& c : cases) {
+        DCArray<ParticlePropConnect> list;
+        list.Push(c.mConnect);
+        SetKey(mpAgent, kPropConnectsA, list);
+        moveAt(c.mSpeed);
+        EXPECT_NEAR(emitter->mSpeedModifier, c.mExpected, 1e-5f)
+            << "speed " << c.mSpeed << " drive " << c.mConnect.mDriveMin << ".." << c.mConnect.mDriveMax
+            << (c.mConnect.mInvert ? " inverted" : "");
+    }
+
+    // A key control above 1 clamps before the inversion; a later connection to the same target
+    // wins, and list B comes after list A once switched on.
+    emitter->mKeyControl01 = 1.5f;
+    DCArray<ParticlePropConnect> a;
+    a.Push(connect(kPPScale, 0.0f, 4.0f, kKeyControl01, 0.0f, 1.0f, true));
+    a.Push(connect(kPPScale, 0.0f, 4.0f, kKeyControl01, 0.0f, 1.0f, false));
+    SetKey(mpAgent, kPropConnectsA, a);
+    DCArray<ParticlePropConnect> b;
+    b.Push(connect(kPPScale, 10.0f, 20.0f, kKeyControl01, 0.0f, 1.0f, true));
+    SetKey(mpAgent, kPropConnectsB, b);
+    moveAt(0.0f);
+    EXPECT_FLOAT_EQ(emitter->mSizeModifier, 4.0f);
+    EXPECT_FLOAT_EQ(emitter->mSpeedModifier, 1.0f) << "reset once connections exist";
+    SetKey(mpAgent, kPropConnectsBActive, true);
+    moveAt(0.0f);
+    EXPECT_FLOAT_EQ(emitter->mSizeModifier, 10.0f);
+
+    // The Enable target closes and opens the gate through the key control.
+    SetKey(mpAgent, kPropConnectsBActive, false);
+    DCArray<ParticlePropConnect> gate;
+    gate.Push(connect(28, -1.0f, 1.0f, kKeyControl01, 0.0f, 1.0f, false));
+    SetKey(mpAgent, kPropConnectsA, gate);
+    emitter->mKeyControl01 = 0.0f;
+    moveAt(0.0f);
+    EXPECT_FALSE(emitter->mbEnableGate);
+    EXPECT_FALSE(emitter->IsActive());
+    emitter->mKeyControl01 = 1.0f;
+    moveAt(0.0f);
+    EXPECT_TRUE(emitter->mbEnableGate);
+    EXPECT_TRUE(emitter->IsActive());
+}
+
+TEST_F(ParticleEmitterTest, TurbulenceGivesOneGustVelocityAnUpdate) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    const Vector3& velocity = emitter->GetShared()->mTurbulenceVelocity;
+
+    // No force: a zero vector, no draw, the phase untouched.
+    RandomXorShift before = emitter->mRandom;
+    emitter->UpdateTurbulence(0.5f);
+    EXPECT_EQ(Vector3::Dot(velocity, velocity), 0.0f);
+    EXPECT_EQ(emitter->mTurbulencePhase, 1.1f);
+    EXPECT_EQ(emitter->mRandom.Next(), before.Next());
+
+    SetKey(mpAgent, kTurbulenceForce, 3.0f);
+    SetKey(mpAgent, kTurbulenceForceRandomness, 0.0f);
+    SetKey(mpAgent, kTurbulenceLocal, false);
+    struct Case {
+        float mBlend;
+        bool mbAlongZ; // the fixed axis exactly, else some unit drift direction
+    };
+    for (const Case& c : {Case{0.0f, true}, Case{1.0f, false}}) {
+        SetKey(mpAgent, kTurbulenceDirectionWeight, c.mBlend);
+        emitter->UpdateTurbulence(0.1f);
+        EXPECT_FLOAT_EQ(emitter->mTurbulenceGust, 3.0f) << "no variation: the force exactly";
+        EXPECT_NEAR(std::sqrt(Vector3::Dot(velocity, velocity)), 3.0f, 1e-5f) << c.mBlend;
+        if (c.mbAlongZ) {
+            EXPECT_FLOAT_EQ(velocity.z, 3.0f);
+        }
+    }
+
+    // A rate that runs the phase past 2 in one step starts one gust and keeps the fraction.
+    SetKey(mpAgent, kTurbulenceFrequency, 100.0f);
+    emitter->mTurbulencePhase = 0.5f;
+    emitter->mTurbulenceRate = 25.5f;
+    const Vector3 next = emitter->mTurbulenceNextDirection;
+    emitter->UpdateTurbulence(0.1f);
+    EXPECT_NEAR(emitter->mTurbulencePhase, 0.05f, 1e-5f);
+    EXPECT_EQ(emitter->mTurbulencePrevDirection.x, next.x);
+    EXPECT_GE(emitter->mTurbulenceRate, 50.0f);
+    EXPECT_LT(emitter->mTurbulenceRate, 200.0f);
+
+    // The frequency key keeps a floor.
+    SetKey(mpAgent, kTurbulenceFrequency, 0.0f);
+    EXPECT_FLOAT_EQ(emitter->mTurbulenceSpeed, 0.001f);
+}
+
+TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    using E = ParticleEmitter;
+    struct FloatKey {
+        uint64_t mKey;
+        float E::*mField;
+        float mValue;
+        float mExpected;
+    };
+    constexpr float kDeg = ParticleEmitter::kDegreesToRadians;
+    const FloatKey floats[] = {
+        {0xDC607B71AD2B21C3ull, &E::mScale, 2.5f, 2.5f},
+        {0x695EE92A25EAEFD0ull, &E::mRepeatDelay, 3.0f, 3.0f},
+        {0x57B6CF69E17A3FDBull, &E::mRepeatDelayRandom, 0.25f, 0.25f},
+        {0xC4AD495C4FB8CF1Full, &E::mRateRandomMax, 1.5f, 1.5f},
+        {0xB19CDD00B9B4E72Bull, &E::mStartTime, 0.75f, 0.75f},
+        {0xA1A2434B2A02A376ull, &E::mSpawnDistance, 0.5f, 0.5f},
+        {0x0C97F3B4286FE9A6ull, &E::mSpeedMin, 4.0f, 4.0f},
+        {0xD592FA2DDEC6CFB4ull, &E::mSpeedMax, 6.0f, 6.0f},
+        {0xAB3D2DB20AF30E2Aull, &E::mSizeScaleX, 0.5f, 0.5f},
+        {0xE9CDCC59A31938B9ull, &E::mSizeScaleY, 0.25f, 0.25f},
+        {0xE300C6BC30CA970Cull, &E::mSizeMin, 0.1f, 0.1f},
+        {0x3A05CF25C663B11Eull, &E::mSizeMax, 0.3f, 0.3f},
+        {0xF24C73434E3DEB73ull, &E::mSizeRandom, 0.5f, 0.5f},
+        {0xC5F0ED0B3F82E3B3ull, &E::mRotationMin, 90.0f, 90.0f * kDeg},
+        {0x1CF5E492C92BC5A1ull, &E::mRotationMax, 180.0f, 180.0f * kDeg},
+        {0x400263937FD6CC67ull, &E::mRotationSpeedMin, 45.0f, 45.0f * kDeg},
+        {0x99076A0A897FEA75ull, &E::mRotationSpeedMax, -45.0f, -45.0f * kDeg},
+        {0xC6D04F4B18BAE504ull, &E::mIntensityMin, 0.5f, 0.5f},
+        {0x1FD546D2EE13C316ull, &E::mIntensityMax, 2.0f, 2.0f},
+        {0xA265BBC525616E45ull, &E::mAlphaMin, 0.2f, 0.2f},
+        {0x7B60B25CD3C84857ull, &E::mAlphaMax, 0.8f, 0.8f},
+        {0x366FEED4229F2FEAull, &E::mAlphaRandom, 0.0f, 0.0f},
+        {0x2C42F080B42AF664ull, &E::mRandom1Min, 0.1f, 0.1f},
+        {0xF547F9194283D076ull, &E::mRandom1Max, 0.9f, 0.9f},
+        {0xDE45FFEB1AED48E9ull, &E::mInheritVelocity, 0.5f, 0.5f},
+        {0xABDE4617C5096B70ull, &E::mScaleIndependence, 0.3f, 0.3f},
+        {0x21E86CE314862427ull, &E::mParentInfluence, 0.7f, 0.7f},
+        {0x86FE455D6711801Bull, &E::mParentTintAmount, 0.4f, 0.4f},
+        {0x6B02F636CCFE00EBull, &E::mMotionThreshold, 2.0f, 2.0f},
+        {0x4DB902D23D3DFCB0ull, &E::mSpawnVolumeFill, 0.5f, 0.5f},
+        {0x698E8477D815B6E0ull, &E::mSpawnOrderRandomness, 0.5f, 0.5f},
+        {0xFA94F9E372AF3A53ull, &E::mSpawnDirectionWeight, 0.5f, 0.5f},
+        {0xE66796C0158D2790ull, &E::mTurbulenceForce, 2.0f, 2.0f},
+        {0x78F8ED01D3BEB872ull, &E::mTurbulenceVariation, 0.1f, 0.1f},
+        {0x5ECD9322AD18AC38ull, &E::mTurbulenceSpeed, 3.0f, 3.0f},
+        {0xA84310C66921FBAEull, &E::mTurbulenceDirectionBlend, 0.9f, 0.9f},
+    };
+    for (const FloatKey& k : floats) {
+        SetKey(mpAgent, Symbol(k.mKey), k.mValue);
+        EXPECT_FLOAT_EQ(emitter->*k.mField, k.mExpected) << std::hex << k.mKey;
+    }
+
+    struct VectorKey {
+        uint64_t mKey;
+        Vector3 E::*mField;
+    };
+    const VectorKey vectors[] = {
+        {0x86520EB454A4A062ull, &E::mSpawnBoxMin},       {0x5F57072DA20D8670ull, &E::mSpawnBoxMax},
+        {0x98D9EA68B45A359Full, &E::mSpawnVolumeSize},   {0xB4BCDCEB153A5C0Full, &E::mSpawnVolumeOffset},
+        {0xDB107F07B06C7FB3ull, &E::mSpawnSweep},        {0x294CD3CF3D7164ECull, &E::mSpawnSweepOffset},
+        {0x91B51A0F5CD30270ull, &E::mSpawnTaper},        {0x8851CF85CC4CE38Aull, &E::mSpawnRandomness},
+        {0x2E2F52AFE184B29Aull, &E::mPositionOffset},
+    };
+    for (const VectorKey& k : vectors) {
+        const Vector3 value(0.25f, -0.5f, 0.75f);
+        SetKey(mpAgent, Symbol(k.mKey), value);
+        const Vector3& got = emitter->*k.mField;
+        EXPECT_TRUE(got.x == value.x && got.y == value.y && got.z == value.z) << std::hex << k.mKey;
+    }
+
+    struct BoolKey {
+        uint64_t mKey;
+        bool E::*mField;
+        bool mValue;
+    };
+    const BoolKey bools[] = {
+        {0x9F63C86CEEDCD116ull, &E::mbKillOnDisable, true},
+        {0xD3E2539DFF4FCCF1ull, &E::mbRandomStartFraction, true},
+        {0x23C2CFBE8B3B6357ull, &E::mbInterpolateSpawn, false},
+        {0x70C3D813289987DEull, &E::mbVisibilityGatesDraw, false},
+        {0x6C40071C7C567462ull, &E::mbPrewarm, true},
+        {0xE2320C9F172D6944ull, &E::mbRandomRotationSign, false},
+        {0xC9CAB19B419F03E3ull, &E::mbUseRotation, false},
+        {0xDE3D8FC5795E35C1ull, &E::mbExclusiveRequest, true},
+        {0xB60777588D0B781Eull, &E::mbTurbulenceRelativeToEmitter, false},
+        {0xD6251D2A956DA017ull, &E::mbTurbulenceFlag, true},
+        {0x7555F46A81E96B06ull, &E::mbApplyPropConnects, false},
+        {0xC782B681DE4B589Eull, &E::mbApplyPropConnects2, true},
+    };
+    for (const BoolKey& k : bools) {
+        SetKey(mpAgent, Symbol(k.mKey), k.mValue);
+        EXPECT_EQ(emitter->*k.mField, k.mValue) << std::hex << k.mKey;
+    }
+    EXPECT_EQ(emitter->GetShared()->mTurbulenceSwitch, 1.0f);
+
+    // Keys writing the block or the description.
+    SetKey(mpAgent, Symbol(0x95DAC242D3BD7FFDull), 3);
+    EXPECT_EQ(emitter->GetShared()->miStride, 3);
+    SetKey(mpAgent, Symbol(0xBA3300670F02DED5ull), 0.5f);
+    EXPECT_EQ(emitter->GetShared()->mSpawnRateScale, 0.5f);
+    SetKey(mpAgent, Symbol(0xD567B4E8A4D17DE0ull), 4);
+    EXPECT_EQ(emitter->mBucketDesc.mRenderLayer, 4);
+    SetKey(mpAgent, Symbol(0xD2188D555DBEB2BFull), -2);
+    EXPECT_EQ(emitter->mBucketDesc.mRenderLayerOffset, -2);
+    SetKey(mpAgent, Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
+    EXPECT_FALSE(emitter->mBucketDesc.mhProperties.IsEmpty());
 }
 
 } // namespace particle_emitter_test

@@ -1,0 +1,166 @@
+// The engine program runs particle emitters: over a game folder of the test's (its files written
+// by the engine's own writers) the boot script makes an agent of the material emitter module
+// (30 particles a second, lives of 2 s, seed 7, no random start phase) and records, frame by
+// frame, the particles spawned since the frame before and the live count. The counts follow the
+// emission rate over the frames the scene is open; hiding the scene stops the emitter; a second
+// run records the same.
+#include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
+
+#include "GameEngine/Particles/Resources/ParticleProperties.h"
+#include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/Types/ParticleDescriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace engine_particle_program_test {
+
+namespace fs = std::filesystem;
+using namespace engine_program_test;
+
+constexpr int kOpenFrames = 100;
+constexpr int kHiddenFrames = 20;
+
+// Waits for the scene, makes the emitter agent, then writes a line a frame: "open" or "hidden",
+// the spawn counter (reset by the read) and the live count.
+constexpr const char* kBootScript = R"lua(
+SceneOpen("fx.scene")
+ThreadStart(function()
+    local frames = 0
+    while not SceneIsActive("fx.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    AgentCreate("cam", "module_camera.prop", Vector(0, 0, -5), Vector(0, 0, 0), "fx.scene")
+    CameraActivate("cam")
+    AgentCreate("fx", "fx_emitter.prop", Vector(1, 2, 3), Vector(0, 0, 0), "fx.scene")
+    local out = io.open("results.txt", "w")
+    local function record(state)
+        WaitForNextFrame()
+        out:write(string.format("%s %d %d\n", state, ParticleEmitterGetAndResetSpawnCounter("fx"),
+                                ParticleEmitterGetCount("fx")))
+    end
+    for i = 1, OPEN_FRAMES do
+        record("open")
+    end
+    SceneHide("fx.scene", true)
+    for i = 1, HIDDEN_FRAMES do
+        record("hidden")
+    end
+    out:close()
+end)
+)lua";
+
+std::string BootScript() {
+    std::string text = kBootScript;
+    for (const auto& [name, value] : {std::pair{std::string("OPEN_FRAMES"), kOpenFrames},
+                                      std::pair{std::string("HIDDEN_FRAMES"), kHiddenFrames}}) {
+        text.replace(text.find(name), name.size(), std::to_string(value));
+    }
+    return text;
+}
+
+// The emitter's agent set (inheriting the material emitter module), an empty material set and
+// an empty properties resource, written by the engine's writers.
+bool WriteEmitterFiles(const fs::path& folder) {
+    EngineServices::Options options;
+    options.mbConfigureLocations = false;
+    EngineServices::Start(options);
+    RegisterSceneTypes();
+    RegisterParticleTypes();
+    RegisterParticleResourceTypes();
+    bool written = false;
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<ParticleFiles>/"), String(folder.string().c_str()), false);
+        PropertySet material;
+        written = location && PropertySetCache::SaveToResourceLocation(location, String("fx_material.prop"), material);
+
+        PropertySet emitter;
+        ResourceAddress moduleAddress;
+        moduleAddress.InitFromText(
+            AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_MaterialParticleEmitter));
+        Handle<PropertySet> module;
+        module.SetObjectFromAddress(moduleAddress, GetMetaClassDescription<PropertySet>());
+        // The module file is not loadable here: it is recorded as a parent by name.
+        emitter.AddParent(module, false, true, false, false);
+        if (!emitter.IsMyParent(module, false)) {
+            emitter.InsertParentInfo(module, false, nullptr, false);
+        }
+        emitter.SetKeyValue(Symbol(0x98EC6B89C15BA7B0ull), Handle<PropertySet>(Symbol("fx_material.prop")));
+        emitter.SetKeyValue(Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
+        emitter.SetKeyValue(Symbol(0x2611B5EDA252063Eull), 30.0f); // spawn rate
+        emitter.SetKeyValue(Symbol(0x412ED7AA59CD2AA4ull), 2.0f);  // life min
+        emitter.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), 2.0f);  // life max
+        emitter.SetKeyValue(Symbol(0x3841DDDF754AAF36ull), 7);     // random seed
+        emitter.SetKeyValue(Symbol(0xD3E2539DFF4FCCF1ull), false); // random start phase
+        written = written && PropertySetCache::SaveToResourceLocation(location, String("fx_emitter.prop"), emitter);
+
+        ParticleProperties properties;
+        properties.mName = String("fx.particle");
+        const std::vector<uint8_t> bytes = serialized_object_fuzz::WriteObject(
+            &properties, GetMetaClassDescription<ParticleProperties>(), &ParticleProperties::MetaSerialize);
+        WriteBytes(folder / "fx.particle", bytes.data(), bytes.size());
+        written = written && !bytes.empty();
+    }
+    EngineServices::Stop();
+    return written;
+}
+
+// The lines the emission rules give: one update of a frame's time step a frame while the scene
+// is open, owing rate × step each (the rate's random factor is 1), spawning the whole particles
+// owed; nothing while it is hidden. The agent is made after its frame's particle update, so the
+// first line follows no update. Nothing dies within the recorded time (under 2 s).
+std::string ExpectedLines() {
+    const float dt = static_cast<float>(1.0 / 60.0);
+    float owed = 0.0f;
+    int32_t live = 0;
+    std::ostringstream lines;
+    lines << "open 0 0\n";
+    for (int frame = 1; frame < kOpenFrames; ++frame) {
+        owed += 30.0f * 1.0f * dt;
+        const int32_t n = static_cast<int32_t>(owed);
+        for (int32_t i = 0; i < n; ++i) {
+            owed -= 1.0f;
+        }
+        live += n;
+        lines << "open " << n << " " << live << "\n";
+    }
+    for (int frame = 0; frame < kHiddenFrames; ++frame) {
+        lines << "hidden 0 " << live << "\n";
+    }
+    return lines.str();
+}
+
+TEST(EngineParticleProgramTest, AnEmitterAgentSpawnsAtItsRateWhileItsSceneIsOpenAndRepeatsExactly) {
+    EngineProgram program("Particles");
+    GameFolder game(program.Root() / "ParticleGame");
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", BootScript(), ENGINE_TEST_SCRIPT_KEY);
+    ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
+    const std::vector<uint8_t> scene = EngineWrittenEmptyScene("fx.scene");
+    game.WriteFile("fx.scene", scene);
+    ASSERT_TRUE(WriteEmitterFiles(game.Path()));
+
+    const int frames = kOpenFrames + kHiddenFrames + 40;
+    std::string results[2];
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        fs::remove(game.Path() / "results.txt");
+        const ProgramRun result = program.Run(EngineProgram::Headless(game.Path(), frames),
+                                              {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+        ASSERT_EQ(result.mExitCode, 0) << result.mOut << result.mErr;
+        results[run] = ReadText(game.Path() / "results.txt");
+    }
+    EXPECT_EQ(results[0], ExpectedLines());
+    EXPECT_EQ(results[1], results[0]);
+}
+
+} // namespace engine_particle_program_test
