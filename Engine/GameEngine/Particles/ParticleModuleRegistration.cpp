@@ -1,6 +1,9 @@
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
 
+#include "GameEngine/Particles/Affectors/ParticleAffector.h"
+#include "GameEngine/Particles/Affectors/ParticleAffectorGroup.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
@@ -13,10 +16,45 @@ void ParticleEndSceneFrame(Scene& scene, float time) {
     scene.UpdateParticlesLate(time);
 }
 
+namespace {
+
+void UpdateAffector(ParticleAffector* affector) {
+    affector->Update();
+}
+
+void DetachAffector(ParticleAffector* affector) {
+    affector->Detach();
+}
+
+ParticleAffectorGroup* CreateAffectorGroup(ParticleManager* manager, const Symbol& name) {
+    return new ParticleAffectorGroup(manager, name);
+}
+
+void DestroyAffectorGroup(ParticleAffectorGroup* group) {
+    delete group;
+}
+
+void RebuildAffectorGroup(ParticleAffectorGroup* group) {
+    group->Rebuild();
+}
+
+} // namespace
+
 void RegisterParticleModules() {
     GetMetaClassDescription<ParticleEmitter>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_ParticleEmitter,
                                         &ParticleEmitter::SetupAgent);
+    GetMetaClassDescription<ParticleAffector>();
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_ParticleAffector,
+                                        &ParticleAffector::SetupAgent);
+    ParticleManagerMemberHooks members = ParticleManager::GetMemberHooks();
+    members.mpUpdateAffector = &UpdateAffector;
+    members.mpDetachAffector = &DetachAffector;
+    members.mpCreateAffectorGroup = &CreateAffectorGroup;
+    members.mpDestroyAffectorGroup = &DestroyAffectorGroup;
+    members.mpUpdateAffectorGroup = &RebuildAffectorGroup;
+    ParticleManager::SetMemberHooks(members);
+
     RenderFrameBuildHooks hooks = RenderGetFrameBuildHooks();
     hooks.mpBeginParticleFrame = &ParticleBeginSceneFrame;
     hooks.mpEndParticleFrame = &ParticleEndSceneFrame;

@@ -15,6 +15,7 @@
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
+#include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
@@ -191,6 +192,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Text2Module::CreateDefaults(location) && written;
     written = Selectable::ExportDefaults(location) && written;
     written = ParticleEmitter::WriteDefaults(location) && written;
+    written = ParticleAffector::WriteDefaults(location) && written;
     written = Rollover::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;
     written = Camera::RegisterCameraModule(location) && written;

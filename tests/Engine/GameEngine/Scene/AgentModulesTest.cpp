@@ -5,6 +5,7 @@
 
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Rollover.h"
@@ -178,6 +179,16 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     EXPECT_TRUE(state.GetKeyValue<String>(AgentState::kCurrentStateKey)->empty());
     ASSERT_NE(state.GetKeyValue<StateMap>(AgentState::kStatesKey), nullptr);
     EXPECT_TRUE(state.GetKeyValue<StateMap>(AgentState::kStatesKey)->empty());
+
+    PropertySet affector;
+    readSet("module_particleaffector.prop", affector);
+    EXPECT_TRUE(affector.GetParentList().IsEmpty());
+    EXPECT_EQ(affector.GetNumKeys(false), 16);
+    ASSERT_NE(affector.GetKeyValue<float>(Symbol(ParticleAffector::kKeyRange)), nullptr);
+    EXPECT_EQ(*affector.GetKeyValue<float>(Symbol(ParticleAffector::kKeyRange)), 10.0f);
+    EXPECT_EQ(*affector.GetKeyValue<Vector3>(Symbol(ParticleAffector::kKeyBoxHalfSize)), Vector3(0.5f, 0.5f, 0.5f));
+    EXPECT_TRUE(*affector.GetKeyValue<bool>(Symbol(ParticleAffector::kKeyInvert)));
+    EXPECT_TRUE(affector.GetKeyValue<Set<Symbol>>(Symbol(ParticleAffector::kKeyGroups))->empty());
 
     PropertySet selectable;
     readSet("module_selectable.prop", selectable);

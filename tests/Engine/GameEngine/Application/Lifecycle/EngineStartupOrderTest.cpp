@@ -35,7 +35,9 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Localization/Subtitle.h"
+#include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
@@ -245,6 +247,13 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Style), &Style::SetupAgent);
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_ParticleEmitter),
               &ParticleEmitter::SetupAgent);
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_ParticleAffector),
+              &ParticleAffector::SetupAgent);
+    EXPECT_NE(ParticleManager::GetMemberHooks().mpUpdateAffector, nullptr);
+    EXPECT_NE(ParticleManager::GetMemberHooks().mpDetachAffector, nullptr);
+    EXPECT_NE(ParticleManager::GetMemberHooks().mpCreateAffectorGroup, nullptr);
+    EXPECT_NE(ParticleManager::GetMemberHooks().mpDestroyAffectorGroup, nullptr);
+    EXPECT_NE(ParticleManager::GetMemberHooks().mpUpdateAffectorGroup, nullptr);
     EXPECT_EQ(RenderGetFrameBuildHooks().mpBeginParticleFrame, &ParticleBeginSceneFrame);
     EXPECT_EQ(RenderGetFrameBuildHooks().mpEndParticleFrame, &ParticleEndSceneFrame);
     EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Style), "module_style.prop");
