@@ -47,12 +47,12 @@ ParticleManager::~ParticleManager() {
 
 void ParticleManager::Shutdown() {
     mEmitters.ForEachSafe([](ParticleEmitter* emitter) { emitter->Detach(); });
-    mAffectors.ForEachSafe([this](ParticleAffector* affector) {
+    mAffectors.ForEachSafe([](ParticleAffector* affector) {
         if (gParticleMemberHooks.mpDetachAffector != nullptr) {
             gParticleMemberHooks.mpDetachAffector(affector);
         }
     });
-    mGroups.ForEachSafe([this](VfxGroup* group) {
+    mGroups.ForEachSafe([](VfxGroup* group) {
         if (gParticleMemberHooks.mpDetachVfxGroup != nullptr) {
             gParticleMemberHooks.mpDetachVfxGroup(group);
         }
