@@ -88,9 +88,13 @@ float RecordChannel(float c) {
     return (byte / 255.0f) * (byte / 255.0f);
 }
 
-// A value through a 16-bit float.
+// A value through a 16-bit float: its significand rounded to 11 bits, to nearest even (the
+// values here are all in the half's normal range). Worked out here rather than with a compiler's
+// 16-bit type, which not every compiler of the project has.
 float Half(float v) {
-    return static_cast<float>(static_cast<_Float16>(v));
+    int exponent = 0;
+    const float significand = std::frexp(v, &exponent);
+    return std::ldexp(std::nearbyint(significand * 2048.0f) / 2048.0f, exponent);
 }
 
 // What one light adds at point p of the plane (normal -z).
