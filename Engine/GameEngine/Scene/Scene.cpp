@@ -3,6 +3,7 @@
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -87,6 +88,7 @@ Scene::~Scene() {
     UnlinkFromLists();
     DestroyParticleManager();
     mpLightManager.reset();
+    mpLightRegistry.reset();
     DetachRenderObjects();
     SetOwnCacheRecord(nullptr);
     ClockRegistry& clocks = Clocks();
@@ -193,6 +195,38 @@ LightManager* Scene::GetLightManager() {
         mpLightManager = std::make_unique<LightManager>(this);
     }
     return mpLightManager.get();
+}
+
+SceneLightRegistry& Scene::GetLightRegistry() {
+    if (mpLightRegistry == nullptr) {
+        mpLightRegistry = std::make_unique<SceneLightRegistry>();
+    }
+    return *mpLightRegistry;
+}
+
+LightGroup* Scene::GetLightGroup(const Symbol& name, bool create) {
+    if (mpLightRegistry == nullptr && !create) {
+        return nullptr;
+    }
+    return GetLightRegistry().GetLightGroup(name, create);
+}
+
+void Scene::AddLight(LightInstance* light) {
+    GetLightRegistry().AddLight(light);
+}
+
+void Scene::RemoveLight(LightInstance* light) {
+    GetLightRegistry().RemoveLight(light);
+}
+
+bool Scene::UpdateLightGroupMasks() {
+    return mpLightRegistry != nullptr && mpLightRegistry->UpdateLightGroupMasks();
+}
+
+void Scene::MarkLightGroupsChanged() {
+    if (mpLightRegistry != nullptr) {
+        mpLightRegistry->MarkChanged();
+    }
 }
 
 void Scene::NotifyAllLights(int32_t) {

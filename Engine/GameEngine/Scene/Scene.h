@@ -55,7 +55,10 @@
 
 class Agent;
 class HandleObjectInfo;
+class LightGroup;
+class LightInstance;
 class LightManager;
+class SceneLightRegistry;
 class ParticleManager;
 class RenderObjectInterface;
 class RenderObject_Mesh;
@@ -195,6 +198,18 @@ public:
     // manager, when it has one, chooses again. NotifyAllOpenSceneLights does it for every open
     // scene; the lighting preferences run it.
     void NotifyAllLights(int32_t level);
+    // The older-model lights and named light groups of the scene, made on first use and
+    // destroyed when the scene closes or goes.
+    SceneLightRegistry& GetLightRegistry();
+    // The first group of that name; with create a new one at the end when there is none.
+    LightGroup* GetLightGroup(const Symbol& name, bool create);
+    void AddLight(LightInstance* light);
+    void RemoveLight(LightInstance* light);
+    // Rebuilds the groups' light-set masks when lights, groups or drawables changed; true when
+    // a group holds an enabled light. Run every frame for every open scene.
+    bool UpdateLightGroupMasks();
+    // Lights, groups or drawables changed: the masks are rebuilt at the next frame.
+    void MarkLightGroupsChanged();
     static void NotifyAllOpenSceneLights(int32_t level);
     Handle<PropertySet> GetAgentSceneProps(const String& agentName);
     Handle<Scene> GetAgentSourceScene(const String& agentName);
@@ -693,6 +708,8 @@ private:
     Symbol mEventPreloadInterfaceAgent;
     // Made on demand by GetLightManager.
     std::unique_ptr<LightManager> mpLightManager;
+    // Made on demand by GetLightRegistry.
+    std::unique_ptr<SceneLightRegistry> mpLightRegistry;
     // Made on demand by GetParticleManager; DestroyParticleManager shuts it down first.
     std::unique_ptr<ParticleManager> mpParticleManager;
     void DestroyParticleManager();

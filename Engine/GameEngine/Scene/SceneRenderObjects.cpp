@@ -14,6 +14,7 @@ void Scene::AddRenderObject(RenderObjectInterface* object, int32_t mode) {
         return;
     }
     mbRenderObjectsChanged = true;
+    MarkLightGroupsChanged();
     RenderObjectInterface* before = nullptr; // insert before this one; null: at the back
     if (mode == RenderObjectInterface::eInsert_Front) {
         before = mpFirstRenderObject;
@@ -44,6 +45,7 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object) {
                               mpFirstRenderObject != object)) {
         return;
     }
+    MarkLightGroupsChanged();
     if (mpRenderObjectMarker == object) {
         mpRenderObjectMarker = object->mpNextInScene;
     }

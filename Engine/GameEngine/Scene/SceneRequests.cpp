@@ -7,6 +7,7 @@
 #include "Core/LoadContextScope.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -245,6 +246,7 @@ void Scene::ProcessPendingRequests(float frameDelta) {
         }
     }
     for (Scene& scene : GetOpenScenes()) {
+        scene.UpdateLightGroupMasks();
         if (scene.mpLightManager != nullptr) {
             scene.mpLightManager->Update();
         }
@@ -462,6 +464,7 @@ void Scene::FinishOpen() {
         Agent::UpdatePending();
     }
     mbAsync = false;
+    GetLightGroup(Symbol("default"), true);
     if (SceneHooks::Get().mpSceneOpened != nullptr) {
         SceneHooks::Get().mpSceneOpened(this);
     }
@@ -688,6 +691,7 @@ void Scene::CloseNow() {
     DestroyAllEntryAgents();
     DestroyParticleManager();
     mpLightManager.reset();
+    mpLightRegistry.reset();
     mWorkList.clear();
     mpAgentCursor = nullptr;
     mpEntryCursor = nullptr;

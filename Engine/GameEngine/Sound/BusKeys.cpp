@@ -229,7 +229,8 @@ void MainThread::ResetBusKeys() {
 
 namespace {
 
-// The scene levels, each kept while nothing newer can be read.
+// The scene levels, each kept while nothing newer can be read; a new sound system starts them
+// at 1.0 again.
 float gSceneAudioVolumes[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 constexpr const char* kSceneAudioKeys[4] = {"Scene Audio: Voice", "Scene Audio: SFX", "Scene Audio: Music",
@@ -256,6 +257,12 @@ void SoundSystem::ResetBusKeysIfCreated() {
 
 size_t SoundSystem::GetBusCount() const {
     return mpMainThread->GetBuses().size();
+}
+
+void SoundSystem::ResetSceneAudioVolumes() {
+    for (float& volume : gSceneAudioVolumes) {
+        volume = 1.0f;
+    }
 }
 
 float SoundSystem::GetSceneAudioVolume(SceneAudioCategory category) {

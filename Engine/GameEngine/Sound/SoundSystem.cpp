@@ -127,6 +127,7 @@ void SoundSystem::Initialize() {
     if (gSoundSystem != nullptr) {
         return;
     }
+    ResetSceneAudioVolumes();
     gSoundSystem = new SoundSystem();
     gSoundSystem->mpMainThread->mbRescanBankMaps = gPendingBankMapRescan;
     gPendingBankMapRescan = false;

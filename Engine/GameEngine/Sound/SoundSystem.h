@@ -208,6 +208,8 @@ public:
     // The bottom visible scene's level of a category; each keeps its last value (1.0 at first)
     // while there is no scene, key or number to read.
     static float GetSceneAudioVolume(SceneAudioCategory category);
+    // Every category level back to 1.0, as at start-up (run when a sound system is made).
+    static void ResetSceneAudioVolumes();
     // The buses the audio thread reported.
     size_t GetBusCount() const;
     // Channels whose start reached the audio thread, and channels it reported finished, since

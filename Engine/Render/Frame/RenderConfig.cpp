@@ -5,6 +5,7 @@
 #include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Frame/RenderTargetTable.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -364,6 +365,18 @@ int32_t RenderConfig::GetLightingVersion() {
 
 bool RenderConfig::HasLightingVersion() {
     return GetLightingVersion() > 0;
+}
+
+namespace {
+std::atomic<bool> gbLightCountLimited{true};
+} // namespace
+
+bool RenderConfig::IsLightCountLimited() {
+    return gbLightCountLimited.load(std::memory_order_relaxed);
+}
+
+void RenderConfig::SetLightCountLimited(bool limited) {
+    gbLightCountLimited.store(limited, std::memory_order_relaxed);
 }
 
 int32_t RenderConfig::GetLightingModeForQuality(int32_t level) {

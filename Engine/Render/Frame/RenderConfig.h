@@ -135,6 +135,10 @@ public:
     // 1: the platform's lighting level is 3, and every level of at least 1 gives version 1.
     static int32_t GetLightingVersion();
     static bool HasLightingVersion();
+    // The render preference that limits older-model lights per drawable to three point lights
+    // and one directional light [true]; read each time a light group gathers.
+    static bool IsLightCountLimited();
+    static void SetLightCountLimited(bool limited);
     // The lighting mode of a level: 0 for level 4, 1 for every other (the device sets none of
     // the flags that select modes 2 and 3).
     static int32_t GetLightingModeForQuality(int32_t level);

@@ -3,6 +3,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightValueChange.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -16,11 +17,6 @@ const Symbol kTileVisible("Runtime: Visible");
 const Symbol kBakeEnabled("LightEnv Bake Enabled");
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr uint32_t kLODBits = 0x70000;
-
-// Equal or unordered values count as the same, so a NaN never replaces a value.
-bool Differs(float a, float b) {
-    return a < b || a > b;
-}
 
 // Below lo or NaN gives lo; above hi gives hi.
 float Clamp(float value, float lo, float hi) {
@@ -321,7 +317,7 @@ void EnvironmentLight::ReRegister(int32_t EnvLightDesc::*field, int32_t value) {
 }
 
 void EnvironmentLight::StoreAndNotify(float EnvLightDesc::*field, float value) {
-    if (Differs(mDesc.*field, value)) {
+    if (LightValueDiffers(mDesc.*field, value)) {
         mDesc.*field = value;
         NotifyChanged();
     }
@@ -355,7 +351,7 @@ void EnvironmentLight::OnMobility(const EnumK4LightEnvMobility& value) {
 
 void EnvironmentLight::OnColor(const Color& value) {
     const Color& c = mDesc.mColor;
-    if (Differs(c.r, value.r) || Differs(c.g, value.g) || Differs(c.b, value.b) || Differs(c.a, value.a)) {
+    if (LightColorDiffers(c, value)) {
         mDesc.mColor = value;
         NotifyChanged();
     }
@@ -378,7 +374,8 @@ void EnvironmentLight::OnLocalPosition(const Vector3& value) {
 
 void EnvironmentLight::OnLocalRotation(const Quaternion& value) {
     const Quaternion& q = mLocalRotation;
-    if (Differs(q.x, value.x) || Differs(q.y, value.y) || Differs(q.z, value.z) || Differs(q.w, value.w)) {
+    if (LightValueDiffers(q.x, value.x) || LightValueDiffers(q.y, value.y) || LightValueDiffers(q.z, value.z) ||
+        LightValueDiffers(q.w, value.w)) {
         mLocalRotation = value;
         UpdateWorldTransform();
         NotifyChanged();

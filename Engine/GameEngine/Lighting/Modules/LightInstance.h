@@ -1,0 +1,133 @@
+// LightInstance: a light of the older light model. The light mirrors its agent's light keys in
+// typed members, keeps a final colour worked out from them, and tells the light groups it names
+// whenever a change may alter which drawables it lights: level 3 for a change of kind or on/off
+// state, 2 for range, ranking or placement, 1 for the rest.
+//
+// Invariants: mFinalColor always follows mColor, mColorDark, mDimmer, mIntensity and
+// mColorCorrection as UpdateFinalColor computes it after any change sent at a level above 0; the
+// light is in every existing group named in mGroups, and in its scene's light list while it has
+// a scene.
+// Lifetime: made for an agent whose properties inherit the light module's defaults and owned by
+// its registrant; the destructor takes the light out of its scene and its groups. Lights made
+// without a scene (tests of the ranking) belong to no group.
+// Threads: main thread only.
+#pragma once
+
+#include "Core/Math/Color.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Symbol.h"
+#include "GameEngine/Lighting/LightList.h"
+
+#include <cstdint>
+#include <vector>
+
+class Agent;
+class Scene;
+class String;
+
+// The kinds of light; values outside 0..10 are kept but light nothing.
+enum LightTypeValue : int32_t {
+    eLightType_Directional = 0,
+    eLightType_Point = 1,
+    eLightType_LocalAmbient = 2,
+    eLightType_DirectionalShadows = 3,
+    eLightType_PointShadows = 4,
+    eLightType_GoboShadows = 5,
+    eLightType_GoboColor = 6,
+    eLightType_PointSimple = 7,
+    eLightType_LocalAmbientFalloff = 8,
+    eLightType_DirectionalSceneShadows = 9,
+    eLightType_LightmapSpecular = 10,
+};
+
+// The text form of a light kind, compared without regard to case; false leaves value unchanged.
+bool LightTypeFromString(const char* text, int32_t& value);
+
+class LightInstance : public LightListLink<LightInstance> {
+public:
+    // Change levels a light sends to its groups.
+    static constexpr int32_t kChangeColor = 1;
+    static constexpr int32_t kChangeRanking = 2;
+    static constexpr int32_t kChangeKind = 3;
+
+    // Joins scene's light list (when there is a scene); agent may be null.
+    LightInstance(Scene* scene, Agent* agent);
+    ~LightInstance();
+    LightInstance(const LightInstance&) = delete;
+    LightInstance& operator=(const LightInstance&) = delete;
+
+    // Recomputes the final colour above level 0, then passes the level to each existing group
+    // named in mGroups.
+    void NotifyChanged(int32_t level);
+    void UpdateFinalColor();
+    // The agent node's world transform (refreshed when marked dirty); the stored one without agent.
+    const Transform& GetWorldTransform();
+    // Directional kinds sit 1000 units behind their node along their direction; kinds outside
+    // 0..10 at the origin.
+    Vector3 GetPosition();
+    Vector3 GetDirection();
+    bool IsShadowType() const { return IsShadowType(mLightType); }
+    static bool IsShadowType(int32_t type) { return type == 3 || type == 4 || type == 5 || type == 6 || type == 9; }
+    bool IsActiveShadowLight() const { return IsShadowType() && mbTurnedOn; }
+    Symbol GetAgentName() const { return mAgentName; }
+    // The owning agent's name at construction; lights made without agent name themselves.
+    Symbol mAgentName;
+    void MarkSceneLightsChanged();
+    // Leaves every group of the current set, joins each group of the new one (made when missing,
+    // at the end of its list) and keeps a copy of the set.
+    void SetGroups(const std::vector<Symbol>& groups);
+    // The agent's node moved: the transform is read again and the groups hear level 2.
+    void OnNodeInvalidated();
+
+    // Key setters. Those with a level store and notify only when the value differs (a NaN
+    // compares as no difference); the others store as their keys say.
+    void SetColor(const Color& value) { StoreColor(mColor, value, kChangeColor); }
+    void SetColorDark(const Color& value) { StoreColor(mColorDark, value, kChangeColor); }
+    void SetIntensity(float value) { Store(mIntensity, value, kChangeColor); }
+    void SetDiffuseIntensity(float value) { Store(mDiffuseIntensity, value, kChangeColor); }
+    void SetSpecularIntensity(float value) { Store(mSpecularIntensity, value, kChangeColor); }
+    void SetMaxDistance(float value) { Store(mMaxDistance, value, kChangeRanking); }
+    void SetMinDistance(float value) { Store(mMinDistance, value, kChangeRanking); }
+    void SetDimmer(float value) { Store(mDimmer, value, kChangeColor); }
+    void SetColorCorrection(float value) { Store(mColorCorrection, value, kChangeColor); }
+    void SetToonPriority(float value) { Store(mToonPriority, value, kChangeRanking); }
+    void SetWrapAround(float value) { Store(mWrapAround, value < -0.999999f ? -0.999999f : value, kChangeColor); }
+    void SetShadowCascades(int32_t value) { mShadowCascades = value < 1 ? 1 : (value > 10 ? 10 : value); }
+    void SetLightType(int32_t value);
+    void SetTurnedOn(bool value);
+    void SetKeyLight(bool value);
+
+    Transform mWorldTransform;
+    int32_t mLightType = eLightType_Point;
+    float mIntensity = 1.0f;
+    float mDimmer = 1.0f;
+    float mToonPriority = 1.0f;
+    float mToonOpacity = 1.0f;
+    float mColorCorrection = 0.0f;
+    float mDiffuseIntensity = 1.0f;
+    float mSpecularIntensity = 1.0f;
+    float mRimIntensity = 0.0f;
+    float mAmbientOcclusion = 0.0f;
+    bool mbTurnedOn = true;
+    bool mbKeyLight = false;
+    bool mbWorldTransformDirty = true;
+    bool mbStatic = false;
+    Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
+    Color mColorDark{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mFinalColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mMaxDistance = 2.0f;
+    float mMinDistance = 0.01f;
+    float mWrapAround = 0.0f;
+    float mRimWrapAround = 0.0f;
+    float mRimOcclusion = 0.0f;
+    int32_t mShadowCascades = 1;
+    std::vector<Symbol> mGroups;
+
+private:
+    void Store(float& member, float value, int32_t level);
+    void StoreColor(Color& member, const Color& value, int32_t level);
+
+    Scene* mpScene = nullptr;
+    Agent* mpAgent = nullptr;
+};

@@ -1,0 +1,58 @@
+// SceneLightRegistry: a scene's older-model lights and its named light groups, and the six-bit
+// masks that condense group membership for drawables: groups holding the same lights share a
+// light set, the first sets get a bit each and the rest share an index field above them
+// (LightGroupMasks).
+//
+// Invariants: groups keep creation order and names are looked up first-match; the masks and set
+// indexes the groups carry are those of the last rebuild, which runs when the changed flag is set
+// (a new registry starts with it set).
+// Lifetime: owned by its scene; destroying it destroys the groups (resetting their instances).
+// Lights unregister themselves when they go.
+// Threads: main thread only.
+#pragma once
+
+#include "Core/Symbol.h"
+#include "GameEngine/Lighting/LightList.h"
+
+#include <cstdint>
+#include <vector>
+
+class LightGroup;
+class LightInstance;
+
+class SceneLightRegistry {
+public:
+    SceneLightRegistry() = default;
+    ~SceneLightRegistry();
+    SceneLightRegistry(const SceneLightRegistry&) = delete;
+    SceneLightRegistry& operator=(const SceneLightRegistry&) = delete;
+
+    // The first group of that name; with create, a new group at the end when there is none.
+    LightGroup* GetLightGroup(Symbol name, bool create);
+    // Always a new group at the end.
+    LightGroup* CreateLightGroup(Symbol name);
+    void RemoveLightGroup(Symbol name);
+    void DestroyLightGroups();
+    uint32_t GetGroupCount() const { return mGroups.mCount; }
+
+    void AddLight(LightInstance* light);
+    // Unlinks the light, takes it out of every group it names (made when missing) and out of the
+    // light sets.
+    void RemoveLight(LightInstance* light);
+    uint32_t GetLightCount() const { return mLights.mCount; }
+
+    void MarkChanged() { mbChanged = true; }
+    bool IsChanged() const { return mbChanged; }
+    // Rebuilds the sets and masks when marked changed; true when there is a light set.
+    bool UpdateLightGroupMasks();
+    int32_t GetDedicatedBits() const { return mDedicatedBits; }
+    size_t GetLightSetCount() const { return mLightSets.size(); }
+
+private:
+    LightList<LightInstance> mLights;
+    LightList<LightGroup> mGroups;
+    // One sorted set of lights per distinct membership of the last rebuild.
+    std::vector<std::vector<const LightInstance*>> mLightSets;
+    int32_t mDedicatedBits = 6;
+    bool mbChanged = true;
+};
