@@ -60,7 +60,7 @@ void CullingK4OcclusionFrame(benchmark::State& state) {
     std::vector<K4OcclusionQuery> queries(boxes.size());
     for (size_t b = 0; b < boxes.size(); ++b) {
         queries[b].mSphere = boxes[b].mSphere;
-        std::copy(std::begin(boxes[b].mCorners), std::end(boxes[b].mCorners), queries[b].mCorners);
+        std::copy(std::begin(boxes[b].mCorners), std::end(boxes[b].mCorners), queries[b].mBody.mCorners);
     }
     const K4OcclusionViewDesc desc = CameraDesc();
     LinearHeap heap(0x100000);
