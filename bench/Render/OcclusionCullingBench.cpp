@@ -3,6 +3,13 @@
 // over a flat array of the same spheres and corners doing the same size test and plane tests
 // and writing one result word per box. The ratio shows what the query records and their
 // allocation cost against the tests alone.
+//
+// Three runs on the shared 8-core machine (load about 27), medians of five, processor time: the
+// queries took 2.01x, 2.15x and 2.17x the plain loop (552 to 636 us against 266 to 293 us). The
+// same runs of the earlier 288-byte query record (now 136) gave 1.99x, 2.06x and 2.19x: the
+// record's size is not what the ratio is made of; what is left is the per-query work the loop
+// does not do (the sphere projected to view space, the fade, a result made on the heap for
+// culled boxes too).
 #include "Core/Memory/LinearHeap.h"
 #include "Render/Frame/Culling/K4OcclusionFrame.h"
 
