@@ -5,6 +5,7 @@
 #include "Core/Math/Vector3.h"
 #include "GFXDevice_Null.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
@@ -114,7 +115,8 @@ public:
             return false;
         }
         if (!RenderableModule::WriteDefaults(location, 1) || !Camera::RegisterCameraModule(location) ||
-            !DecalModule::WriteDefaults(location) || !PostEffectModule::WriteDefaults(location)) {
+            !DecalModule::WriteDefaults(location) || !PostEffectModule::WriteDefaults(location) ||
+            !EnvironmentLight::BuildModuleDefaults(location)) {
             mError = "could not write the module files";
             return false;
         }
@@ -161,12 +163,15 @@ public:
         return Save(kTexture, texture);
     }
 
-    // A material set: light model unlit, the blend mode, the colour, optionally the texture,
-    // and compiled data for each written quality class.
-    bool Material(const char* name, const Rgba& color, int32_t blendMode, bool textured) {
+    // A material set: the light model (unlit unless given), the blend mode, the colour,
+    // optionally the texture, and compiled data for each written quality class, whose passes
+    // carry materialKey.
+    bool Material(const char* name, const Rgba& color, int32_t blendMode, bool textured,
+                  int32_t model = EnumK4MaterialLightModelType::eMaterialLightModel_Unlit,
+                  uint64_t materialKey = 0) {
         PropertySet set;
         EnumK4MaterialLightModelType lightModel;
-        lightModel.mVal = EnumK4MaterialLightModelType::eMaterialLightModel_Unlit;
+        lightModel.mVal = model;
         set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_LightModel), lightModel);
         BlendMode blend;
         blend.mVal = blendMode;
@@ -202,6 +207,7 @@ public:
             }
             K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
             pass->mPassType = kPassMain;
+            pass->mMaterialCrc = materialKey;
             // A compiled pass entry and the variant's blend-class bits hold the class of the
             // mode, which the mesh compares with the class of the instance's effective blend
             // mode when it chooses the pass's effect.
@@ -215,6 +221,7 @@ public:
                 K4MaterialPassData* gbuffer = compiled->mPasses.AppendDefault();
                 gbuffer->mPassType = kPassGBuffer;
                 gbuffer->mBlendMode = blendClass;
+                gbuffer->mMaterialCrc = materialKey;
                 compiled->mMaterialPasses.Set(kPassGBuffer);
             }
         }
@@ -276,34 +283,47 @@ public:
     }
 
     // A mesh of one square per level; level i draws material i, the last level takes over below
-    // kCoarseLODPixelSize.
-    bool Mesh(const char* name, const std::vector<const char*>& materials, bool textured) {
+    // kCoarseLODPixelSize. A lit square has the lit plane's size and a normal per vertex (-z,
+    // towards the camera).
+    bool Mesh(const char* name, const std::vector<const char*>& materials, bool textured, bool lit = false) {
         D3DMesh mesh;
         mesh.mName = name;
         K4MeshData& data = mesh.mMeshData;
         auto* state = new K4GFXVertexState;
-        const K4GFXVertexState::AttributeDesc attributes[2] = {
+        const K4GFXVertexState::AttributeDesc attributes[3] = {
             {kFormatFloat3, eGFXPlatformAttribute_Position, 0},
+            {kFormatFloat3, eGFXPlatformAttribute_Normal, 0},
             {kFormatFloat2, eGFXPlatformAttribute_TexCoord, 0},
         };
-        K4GFXBuffer* vertices =
-            state->AddInterleavedBuffer(kQuadVertexCount, attributes, 2, 0, 0, 0, nullptr);
+        const K4GFXVertexState::AttributeDesc unlitAttributes[2] = {attributes[0], attributes[2]};
+        K4GFXBuffer* vertices = state->AddInterleavedBuffer(
+            kQuadVertexCount, lit ? attributes : unlitAttributes, lit ? 3 : 2, 0, 0, 0, nullptr);
         K4GFXBuffer* indices = K4GFXBuffer::CreateIndexBuffer(kQuadIndexCount, kIndexFormat16, 0);
         state->SetIndexBuffer(0, indices);
         state->mVertexCountPerInstance = kQuadVertexCount;
         auto* vertexBytes =
             static_cast<float*>(vertices != nullptr ? vertices->EnsureCPUCopy(kQuadVertexCount) : nullptr);
         auto* indexBytes = static_cast<uint16_t*>(indices->EnsureCPUCopy(kQuadIndexCount));
-        if (vertexBytes == nullptr || indexBytes == nullptr || vertices->mStride != kVertexStride ||
+        if (vertexBytes == nullptr || indexBytes == nullptr ||
+            vertices->mStride != (lit ? kLitVertexStride : kVertexStride) ||
             indices->mStride != sizeof(uint16_t)) {
             mError = std::string("could not make the vertex state of ") + name;
             state->AdjustRefCount(1);
             state->AdjustRefCount(-1);
             return false;
         }
-        const float h = kQuadHalfSize;
-        const float corners[4][5] = {{-h, -h, 0, 0, 1}, {h, -h, 0, 1, 1}, {h, h, 0, 1, 0}, {-h, h, 0, 0, 0}};
-        std::memcpy(vertexBytes, corners, sizeof(corners));
+        const float h = lit ? kLitPlaneHalfSize : kQuadHalfSize;
+        if (lit) {
+            const float corners[4][8] = {{-h, -h, 0, 0, 0, -1, 0, 1},
+                                         {h, -h, 0, 0, 0, -1, 1, 1},
+                                         {h, h, 0, 0, 0, -1, 1, 0},
+                                         {-h, h, 0, 0, 0, -1, 0, 0}};
+            std::memcpy(vertexBytes, corners, sizeof(corners));
+        } else {
+            const float corners[4][5] = {
+                {-h, -h, 0, 0, 1}, {h, -h, 0, 1, 1}, {h, h, 0, 1, 0}, {-h, h, 0, 0, 0}};
+            std::memcpy(vertexBytes, corners, sizeof(corners));
+        }
         std::memcpy(indexBytes, kQuadIndices, sizeof(kQuadIndices));
         data.mVertexStates.emplace_back(state);
         data.mVertexCount = kQuadVertexCount;
@@ -403,6 +423,34 @@ public:
         return Save(sceneName, scene);
     }
 
+    // The lit scene: the camera, the lit plane and the scene's ambient colour.
+    bool LitSceneFile() {
+        Scene scene;
+        scene.SetNameRaw(kLitSceneName);
+        Scene::AgentInfo* self = scene.CreateAgentInfoNamed(String(kLitSceneName), Handle<PropertySet>());
+        if (self == nullptr) {
+            mError = "could not make the lit scene's agent";
+            return false;
+        }
+        self->mAgentSceneProps.SetKeyValue(Symbol(kAfterEffectsKey), false);
+        // The scene module makes the scene follow its agent's keys, the ambient colour among them.
+        Inherit(self->mAgentSceneProps, kSceneModule);
+        self->mAgentSceneProps.SetKeyValue(Symbol("Ambient Color"), ColorOf(kLitAmbientColor));
+        Scene::AgentInfo* camera = Place(scene, kCameraAgent, kCameraPosition, "module_camera.prop");
+        Scene::AgentInfo* plane =
+            camera != nullptr ? Place(scene, kLitPlaneAgent, kLitPlanePosition, "module_renderable.prop")
+                              : nullptr;
+        if (plane == nullptr) {
+            return false;
+        }
+        camera->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
+        plane->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>(kLitPlaneMesh));
+        plane->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kObjectColor, Color(1.0f, 1.0f, 1.0f, 1.0f));
+        plane->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
+        PropertySet sceneModule;
+        return Save(kSceneModule, sceneModule) && Save(kLitSceneName, scene);
+    }
+
 private:
     // An entry at position whose properties inherit the module file (named, not loaded here).
     Scene::AgentInfo* Place(Scene& scene, const char* name, const float position[3], const char* module) {
@@ -413,16 +461,20 @@ private:
             mError = std::string("could not make the agent ") + name;
             return nullptr;
         }
+        Inherit(entry->mAgentSceneProps, module);
+        return entry;
+    }
+
+    // Makes props inherit the module file (named, not loaded here).
+    static void Inherit(PropertySet& props, const char* module) {
         ResourceAddress address;
         address.InitFromText(module);
         Handle<PropertySet> parent;
         parent.SetObjectFromAddress(address, GetMetaClassDescription<PropertySet>());
-        PropertySet& props = entry->mAgentSceneProps;
         props.AddParent(parent, false, true, false, false);
         if (!parent.IsEmpty() && !props.IsMyParent(parent, false)) {
             props.InsertParentInfo(parent, false, nullptr, false);
         }
-        return entry;
     }
 
     std::string mFolder;
@@ -455,7 +507,10 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
                  writer.Mesh(kAlphaMesh, {kAlphaMaterial}, false) &&
                  writer.Mesh(kTexturedMesh, {kTexturedMaterial}, true) && writer.DecalMaterial() &&
                  writer.PostMaterial() && writer.SceneFile(kSceneName, false) &&
-                 writer.SceneFile(kEffectsSceneName, true);
+                 writer.SceneFile(kEffectsSceneName, true) &&
+                 writer.Material(kLitMaterial, kLitColor, kOpaqueBlendMode, false, kLitLightModel,
+                                 kLitMaterialKey) &&
+                 writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitSceneFile();
         }
         GFXPlatformShutdown();
     }

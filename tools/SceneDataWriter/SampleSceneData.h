@@ -9,7 +9,9 @@
 // the opaque square and a post material tinting the final colour, their materials (compiled for
 // the decal domain with one emissive pass, and for the post domain with one post pass) and the
 // decal and post-effect module files, for the tests that run the engine's post effects and
-// decals; the sample itself uses none of them.
+// decals, and "sample_lit.scene", a plane of a lit material (light model "Diffuse", drawn by the
+// lit mesh programs) under the scene's ambient colour, with the environment-light module file
+// its tests' scripts make lights from; the sample itself uses none of them.
 //
 // The values below are what the writer stores; the read-back tests compare against them, so the
 // written data and its checks cannot drift apart.
@@ -53,6 +55,16 @@ inline constexpr const char* kDefaultFontSource = "/usr/share/fonts/truetype/dej
 inline constexpr const char* kDefaultFontName = "DejaVu Sans";
 inline constexpr float kDefaultFontBaseSize = 16.0f;
 inline constexpr uint32_t kDefaultFontSizes[] = {16, 24, 32};
+
+// The lit scene: the camera and one lit plane facing it, filling the view, with the scene's
+// "Ambient Color"; the tests add their lights through scripts (module_env_light.prop).
+inline constexpr const char* kLitSceneName = "sample_lit.scene";
+inline constexpr const char* kLitPlaneAgent = "SampleLitPlane";
+inline constexpr const char* kLitPlaneMesh = "sample_lit_plane.d3dmesh";
+inline constexpr const char* kLitMaterial = "sample_lit.prop";
+inline constexpr const char* kEnvLightModule = "module_env_light.prop";
+// The scene module file the lit scene's agent inherits (empty: its keys are the scene's own).
+inline constexpr const char* kSceneModule = "module_scene.prop";
 
 // --- Keys ---
 // The scene agent's switch for the deferred path with post effects.
@@ -106,6 +118,14 @@ inline constexpr Rgba kDecalEmissiveColor{0.0f, 0.25f, 0.5f, 1.0f};
 // The post material: its tint, and the key of its post pass (the final colour effect's variant).
 inline constexpr Rgba kPostTint{1.0f, 0.5f, 0.75f, 1.0f};
 inline constexpr uint64_t kPostMaterialKey = 0x7E57;
+// The lit material: light model "Diffuse", the lit programs' material key, its base colour;
+// the lit plane lies at kLitPlanePosition (normal towards the camera, -z) with this half-size.
+inline constexpr int32_t kLitLightModel = 2;
+inline constexpr uint64_t kLitMaterialKey = 0x4C17;
+inline constexpr Rgba kLitColor{0.75f, 0.5f, 1.0f, 1.0f};
+inline constexpr Rgba kLitAmbientColor{0.25f, 0.25f, 0.25f, 1.0f};
+inline constexpr float kLitPlanePosition[3] = {0.0f, 0.0f, 0.0f};
+inline constexpr float kLitPlaneHalfSize = 6.0f;
 // Every mesh is a square of this half-size in its x-y plane: 4 vertices, 2 triangles.
 inline constexpr float kQuadHalfSize = 1.0f;
 inline constexpr uint32_t kQuadVertexCount = 4;
@@ -115,8 +135,10 @@ inline constexpr uint32_t kQuadIndexCount = 6;
 // them (the camera looks along +z, and +x is to the left on screen): the default render state
 // culls clockwise faces.
 inline constexpr uint16_t kQuadIndices[kQuadIndexCount] = {0, 2, 1, 0, 3, 2};
-// Vertex layout: position (3 floats) then texture coordinate (2 floats).
+// Vertex layout: position (3 floats) then texture coordinate (2 floats); the lit plane has a
+// normal (3 floats) between them.
 inline constexpr uint32_t kVertexStride = 20;
+inline constexpr uint32_t kLitVertexStride = 32;
 // The texture: 4 x 4 BC1, one mip; one 8-byte block of two colours (565) and its indices.
 inline constexpr uint32_t kTextureSide = 4;
 inline constexpr uint8_t kTextureBlock[8] = {0xFF, 0xFF, 0x00, 0x00, 0x44, 0x11, 0x44, 0x11};

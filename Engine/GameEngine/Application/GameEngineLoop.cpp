@@ -26,6 +26,7 @@
 #include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "Input/InputMapper.h"
@@ -162,14 +163,16 @@ bool GameEngine::Loop() {
         ProcessFirst();
         Stage("NavCam::UpdateAll");
         NavCam::UpdateAll();
-        EmptyStage("WalkAnimator::UpdateAll");
+        Stage("WalkAnimator::UpdateAll");
+        WalkAnimator::UpdateAll(delta);
         Stage("Mover::UpdateAll");
         Mover::UpdateAll(delta);
         Stage("Trigger::UpdateAll");
         Trigger::UpdateAll();
         Stage("Periodic::Update");
         Periodic::UpdateAll();
-        EmptyStage("WalkAnimator::UpdateAllSecondPass");
+        Stage("WalkAnimator::UpdateAllSecondPass");
+        WalkAnimator::UpdateAllLate(delta);
         ProcessFirst();
         Stage("SessionEventLog::Update");
         SessionEventLog::Update();

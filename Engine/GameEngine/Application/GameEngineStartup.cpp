@@ -50,6 +50,8 @@
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/Subtitle.h"
+#include "GameEngine/Particles/ParticleModuleRegistration.h"
+#include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
 #include "GameEngine/PlatformServices/MailTypeRegistration.h"
@@ -371,6 +373,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterPreferenceBoundValueTypes();
     RegisterRenderObjectTypes();
     RegisterLightingModules();
+    RegisterParticleModules();
     InstallRenderResourceHooks();
     LocalizationTypes::RegisterLocalizationTypes();
     RegisterDialogModelTypes();
@@ -378,6 +381,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     DlgModel::InstallHooks();
     LegacyDialogTypes::RegisterLegacyDialogTypes();
     RegisterChoreTypes();
+    RegisterParticleResourceTypes();
     ActingCommands::InstallLocalizationHooks();
     ResourceFramer::RegisterTypes();
     RegisterMailTypes();
@@ -471,6 +475,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     Procedural_LookAt::RegisterModuleDefaults();
     WalkAnimatorModuleKeys::RegisterModuleDefaults();
     WalkAnimator::RegisterModule();
+    WalkAnimator::RegisterGlobalCallbacks();
     Cursor::Initialize();
     Step(29, "CommandBuilder::RegisterAll");
     CommandBuilder::RegisterAll();

@@ -50,7 +50,8 @@ struct EnumRenderTAAJitterType : EnumBase {
     int32_t mVal = 0;
     static constexpr MetaEnumValue kMetaEnumValues[] = {{"eRenderTAAJitter_None", 1},
                                                         {"eRenderTAAJitter_Uniform2x", 2},
-                                                        {"eRenderTAAJitter_Hammersley4x", 3}};
+                                                        {"eRenderTAAJitter_Hammersley4x", 3},
+                                                        {"eRenderTAAJitter_Hammersley8x", 4}};
 };
 ENGINE_TYPE_NAME(EnumRenderTAAJitterType);
 
@@ -87,7 +88,7 @@ struct PreferenceBoundValues {
     Value<bool> mRenderBool6;
     Value<bool> mDOFLegacyBlend;
     Value<bool> mKeepDefaultLightGroup;
-    Value<bool> mTextLayoutOption;
+    Value<bool> mTextLegacyLeading;
     Value<bool> mIgnoreStaticMeshChanges;
     Value<float> mLevelBlack;
     Value<float> mLevelWhite;

@@ -1,6 +1,8 @@
 // The resource's keys, lookups by unique id and its stored form.
 #include "GameEngine/LegacyDialog/DialogResource.h"
 
+#include "GameEngine/LegacyDialog/DialogElementReader.h"
+
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -84,12 +87,39 @@ void ListChildren(const DialogExchange& exchange, KindKeys* kinds) {
 void ListChildren(const DialogLine&, KindKeys*) {}
 void ListChildren(const DialogText&, KindKeys*) {}
 
-// The unique id of the one element listing key (listed sorted by key), or 0.
-int32_t ListingParent(const std::vector<std::pair<int32_t, int32_t>>& listed, int32_t key) {
-    const auto found =
-        std::lower_bound(listed.begin(), listed.end(), std::pair<int32_t, int32_t>(key, INT32_MIN));
-    return found != listed.end() && found->first == key ? found->second : 0;
-}
+// The unique id of the one element listing a key (listed sorted by key), or 0. Keys asked in
+// ascending order, as a file lists them, are mostly found at the next place; any other is
+// searched for.
+class ListingParents {
+public:
+    explicit ListingParents(const std::vector<std::pair<int32_t, int32_t>>& listed) : mListed(listed) {}
+    int32_t Of(int32_t key) {
+        const size_t size = mListed.size();
+        if (mAt < size && mListed[mAt].first < key) {
+            if (mAt + 1 < size && mListed[mAt + 1].first >= key) {
+                ++mAt;
+            } else {
+                mAt = Search(mAt, size, key);
+            }
+        } else if (mAt > 0 && mListed[mAt - 1].first >= key) {
+            mAt = Search(0, mAt, key);
+        }
+        return mAt < size && mListed[mAt].first == key ? mListed[mAt].second : 0;
+    }
+
+private:
+    size_t Search(size_t from, size_t to, int32_t key) const {
+        const auto begin = mListed.begin();
+        return static_cast<size_t>(std::lower_bound(begin + static_cast<ptrdiff_t>(from),
+                                                    begin + static_cast<ptrdiff_t>(to),
+                                                    std::pair<int32_t, int32_t>(key, INT32_MIN)) -
+                                   begin);
+    }
+
+    const std::vector<std::pair<int32_t, int32_t>>& mListed;
+    // The first place whose key is not below the key asked last.
+    size_t mAt = 0;
+};
 
 // Whether every element read is listed once, by the resource or by an element of the kind
 // above, so that the unreferenced-element pass would remove nothing and the links from the top
@@ -115,23 +145,59 @@ bool EveryElementListedOnce(KindKeys* kinds, const size_t* stored) {
     return true;
 }
 
+// Where the elements come from: the stream, each element through its class's description...
+class DescribedElements {
+public:
+    explicit DescribedElements(MetaStream& stream) : mStream(stream) {}
+    bool CountFits(int64_t count, uint64_t minBytes) { return mStream.CountFits(count, minBytes); }
+    bool ReadKey(int32_t& key) { return SerializeCount(mStream, key); }
+    template <typename T>
+    int32_t ReadElement(T& element) {
+        const int32_t result = Meta::PerformOperation(element.GetMetaObjectPointer(),
+                                                      element.GetObjectMetaClassDescription(), nullptr,
+                                                      MetaOperation_Serialize, &mStream);
+        if (result != MetaOpResult_Succeed || mStream.HasReadError()) {
+            return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
+        }
+        return MetaOpResult_Succeed;
+    }
+
+private:
+    MetaStream& mStream;
+};
+
+// ... or the bytes of the stream, read field by field.
+class DirectElements {
+public:
+    explicit DirectElements(DialogElementReader& reader) : mReader(reader) {}
+    bool CountFits(int64_t count, uint64_t minBytes) { return mReader.CountFits(count, minBytes); }
+    bool ReadKey(int32_t& key) { return mReader.ReadInt(key); }
+    template <typename T>
+    int32_t ReadElement(T& element) {
+        return mReader.Read(element) ? MetaOpResult_Succeed : MetaOpResult_Error;
+    }
+
+private:
+    DialogElementReader& mReader;
+};
+
 // Reads one kind of count elements: the keys, then each element into a default-constructed one.
 // A repeated key keeps the element read last; the one it replaces is deleted at once. The keys
 // read and the keys the elements list for the next kind go to kinds.
-template <typename T>
-int32_t ReadKind(MetaStream& stream, DialogResource& resource, DialogResource::ElementMap<T>& map,
+template <typename T, typename Source>
+int32_t ReadKind(Source& source, DialogResource& resource, DialogResource::ElementMap<T>& map,
                  int32_t count, KindKeys* kinds, int32_t kind) {
-    if (!stream.CountFits(count, 4 + DialogResource::kMinElementBytes)) {
+    if (!source.CountFits(count, 4 + DialogResource::kMinElementBytes)) {
         return MetaOpResult_Error;
     }
     std::vector<int32_t>& keys = kinds[kind].mRead;
     keys.resize(static_cast<size_t>(count));
     for (int32_t& key : keys) {
-        if (!SerializeCount(stream, key)) {
+        if (!source.ReadKey(key)) {
             return MetaOpResult_Error;
         }
     }
-    if (!stream.CountFits(count, DialogResource::kMinElementBytes)) {
+    if (!source.CountFits(count, DialogResource::kMinElementBytes)) {
         return MetaOpResult_Error;
     }
     // The kind above is read: its elements' lists are complete. Each element read gets as parent
@@ -142,18 +208,17 @@ int32_t ReadKind(MetaStream& stream, DialogResource& resource, DialogResource::E
     if (!std::is_sorted(listed.begin(), listed.end())) {
         std::sort(listed.begin(), listed.end());
     }
+    ListingParents parents(listed);
     std::vector<std::unique_ptr<T>> elements;
     elements.reserve(keys.size());
     for (int32_t index = 0; index < count; ++index) {
         auto element = std::make_unique<T>();
-        const int32_t result =
-            Meta::PerformOperation(element->GetMetaObjectPointer(), element->GetObjectMetaClassDescription(),
-                                   nullptr, MetaOperation_Serialize, &stream);
-        if (result != MetaOpResult_Succeed || stream.HasReadError()) {
-            return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
+        const int32_t result = source.ReadElement(*element);
+        if (result != MetaOpResult_Succeed) {
+            return result;
         }
         element->SetResource(&resource);
-        element->mParentUID = ListingParent(listed, keys[static_cast<size_t>(index)]);
+        element->mParentUID = parents.Of(keys[static_cast<size_t>(index)]);
         kinds[kind].mbAnyRule = kinds[kind].mbAnyRule || element->HasRule();
         ListChildren(*element, kinds);
         elements.push_back(std::move(element));
@@ -195,6 +260,16 @@ void DeleteAll(DialogResource::ElementMap<T>& map) {
         entry.second = Ptr<T>();
     }
     map.clear();
+}
+
+// Deletes every element of the six maps; the lists stay.
+void DeleteElements(DialogResource& resource) {
+    DeleteAll(resource.mResDialogs);
+    DeleteAll(resource.mResBranches);
+    DeleteAll(resource.mResItems);
+    DeleteAll(resource.mResExchanges);
+    DeleteAll(resource.mResLines);
+    DeleteAll(resource.mResTexts);
 }
 
 int32_t WriteResource(DialogResource& resource, MetaClassDescription* description,
@@ -241,6 +316,35 @@ int32_t WriteResource(DialogResource& resource, MetaClassDescription* descriptio
     return result;
 }
 
+// Reads the six kinds in their stored order; kinds starts over with the top-level lists.
+template <typename Source>
+int32_t ReadKinds(Source& source, DialogResource& resource, const int32_t* counts, KindKeys* kinds) {
+    for (int32_t kind = 0; kind < kKindCount; ++kind) {
+        kinds[kind] = KindKeys();
+    }
+    // The top-level lists name dialogs, solo items and texts, as no element's children.
+    ListKeys(kinds[0].mListed, resource.mDialogs, 0);
+    ListKeys(kinds[2].mListed, resource.mSoloItems, 0);
+    ListKeys(kinds[5].mListed, resource.mTexts, 0);
+    int32_t result = ReadKind(source, resource, resource.mResDialogs, counts[0], kinds, 0);
+    if (result == MetaOpResult_Succeed) {
+        result = ReadKind(source, resource, resource.mResBranches, counts[1], kinds, 1);
+    }
+    if (result == MetaOpResult_Succeed) {
+        result = ReadKind(source, resource, resource.mResItems, counts[2], kinds, 2);
+    }
+    if (result == MetaOpResult_Succeed) {
+        result = ReadKind(source, resource, resource.mResExchanges, counts[3], kinds, 3);
+    }
+    if (result == MetaOpResult_Succeed) {
+        result = ReadKind(source, resource, resource.mResLines, counts[4], kinds, 4);
+    }
+    if (result == MetaOpResult_Succeed) {
+        result = ReadKind(source, resource, resource.mResTexts, counts[5], kinds, 5);
+    }
+    return result;
+}
+
 int32_t ReadResource(DialogResource& resource, MetaClassDescription* description,
                      MetaMemberDescription* member, MetaStream& stream) {
     resource.ClearElements();
@@ -260,26 +364,29 @@ int32_t ReadResource(DialogResource& resource, MetaClassDescription* description
     if (!stream.CountFits(total, 4 + DialogResource::kMinElementBytes)) {
         return MetaOpResult_Error;
     }
-    // The top-level lists name dialogs, solo items and texts, as no element's children.
     KindKeys kinds[kKindCount];
-    ListKeys(kinds[0].mListed, resource.mDialogs, 0);
-    ListKeys(kinds[2].mListed, resource.mSoloItems, 0);
-    ListKeys(kinds[5].mListed, resource.mTexts, 0);
-    result = ReadKind(stream, resource, resource.mResDialogs, counts[0], kinds, 0);
-    if (result == MetaOpResult_Succeed) {
-        result = ReadKind(stream, resource, resource.mResBranches, counts[1], kinds, 1);
+    result = MetaOpResult_Error;
+    bool direct = false;
+    if (DialogElementReader::Accepts(stream)) {
+        DialogElementReader reader;
+        if (reader.Start(stream)) {
+            DirectElements source(reader);
+            direct = ReadKinds(source, resource, counts, kinds) == MetaOpResult_Succeed;
+        }
+        if (direct) {
+            if (!reader.Finish(stream)) {
+                return MetaOpResult_Error;
+            }
+            result = MetaOpResult_Succeed;
+        } else {
+            // What that reader leaves to the descriptions is read again from the start.
+            DeleteElements(resource);
+            stream.SetPos(reader.GetStart());
+        }
     }
-    if (result == MetaOpResult_Succeed) {
-        result = ReadKind(stream, resource, resource.mResItems, counts[2], kinds, 2);
-    }
-    if (result == MetaOpResult_Succeed) {
-        result = ReadKind(stream, resource, resource.mResExchanges, counts[3], kinds, 3);
-    }
-    if (result == MetaOpResult_Succeed) {
-        result = ReadKind(stream, resource, resource.mResLines, counts[4], kinds, 4);
-    }
-    if (result == MetaOpResult_Succeed) {
-        result = ReadKind(stream, resource, resource.mResTexts, counts[5], kinds, 5);
+    if (!direct) {
+        DescribedElements source(stream);
+        result = ReadKinds(source, resource, counts, kinds);
     }
     if (result != MetaOpResult_Succeed) {
         return result;
@@ -337,26 +444,10 @@ DialogResource::~DialogResource() {
 }
 
 void DialogResource::ClearElements() {
-    DeleteAll(mResDialogs);
-    DeleteAll(mResBranches);
-    DeleteAll(mResItems);
-    DeleteAll(mResExchanges);
-    DeleteAll(mResLines);
-    DeleteAll(mResTexts);
+    DeleteElements(*this);
     mDialogs.Clear();
     mSoloItems.Clear();
     mTexts.Clear();
-}
-
-template <typename T>
-T* DialogResource::Take(ElementMap<T>& map, int32_t id) {
-    auto found = map.find(id);
-    if (found == map.end()) {
-        return nullptr;
-    }
-    T* element = found->second.Get();
-    map.erase(found);
-    return element;
 }
 
 DialogBase* DialogResource::FindElementByUID(uint32_t uid) const {

@@ -15,7 +15,9 @@
 // counts, then per kind (dialogs, branches, items, exchanges, lines, texts) its keys in
 // ascending order followed by its elements, each through its own class. Counts are outside
 // data: a negative count, or one that the bytes left cannot hold, fails the read before anything
-// grows; a failed element read or write fails the whole operation.
+// grows; a failed element read or write fails the whole operation. Elements stored in the
+// current layout are read field by field (DialogElementReader); when that reader meets anything
+// else, the elements are read again through their classes' descriptions, which decide.
 //
 // Threads: main thread (or the loader while it reads the resource, before it is published).
 #pragma once
@@ -273,7 +275,15 @@ private:
     }
     // Removes id's element from map and returns it (the caller deletes it); null when absent.
     template <typename T>
-    static T* Take(ElementMap<T>& map, int32_t id);
+    static T* Take(ElementMap<T>& map, int32_t id) {
+        auto found = map.find(id);
+        if (found == map.end()) {
+            return nullptr;
+        }
+        T* element = found->second.Get();
+        map.erase(found);
+        return element;
+    }
 };
 ENGINE_TYPE_NAME(DialogResource);
 template <>

@@ -56,6 +56,15 @@ int32_t LightFrameContext::FindTileIndex(const EnvironmentTile* tile) const noex
     return LightFrame::kNone;
 }
 
+const LightViewEntry* LightFrameContext::FindView(const RenderSceneView* view) const noexcept {
+    for (uint32_t i = 0; i < mViewCount && mpViews != nullptr && view != nullptr; ++i) {
+        if (mpViews[i].mpView == view) {
+            return &mpViews[i];
+        }
+    }
+    return nullptr;
+}
+
 int32_t LightFrameContext::FindOrAddTile(EnvironmentTile* tile) noexcept {
     const int32_t found = FindTileIndex(tile);
     if (found != LightFrame::kNone) {

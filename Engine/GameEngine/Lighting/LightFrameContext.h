@@ -326,6 +326,8 @@ struct LightFrameContext {
     // 0 for no tile and when the table has no room.
     int32_t FindOrAddTile(EnvironmentTile* tile) noexcept;
 
+    // The entry of a render view of the scene, or null for a view the record does not hold.
+    const LightViewEntry* FindView(const RenderSceneView* view) const noexcept;
     // The parameter set an object of the tile and group binds: for a tile index at or beyond
     // the tile count (compared unsigned) the group's own set, flags unchanged; otherwise the
     // tile-group block's flags are ORed into flags and its set of all lights (allLights) or of

@@ -18,6 +18,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
@@ -30,9 +31,10 @@
 
 namespace {
 
-// "LightGroupMask": 32-bit elements of a structured buffer the shaders read.
+// "LightGroupMask", the light grid and the depth bins: 32-bit unsigned elements of buffers the
+// shaders read (a buffer without the shader-resource usage has no view to bind).
 constexpr uint32_t kGroupMaskFormat = 8;
-constexpr uint32_t kGroupMaskUsage = 1;
+constexpr uint32_t kGroupMaskUsage = eGFXBufferUsage_ShaderResource;
 constexpr uint32_t kGroupMaskElementsPerTile = 256;
 // The shadow atlas's capacity in cells when it has no layers: the statistics divide by it.
 constexpr float kShadowAtlasCellsPerLayer = 16.0f;

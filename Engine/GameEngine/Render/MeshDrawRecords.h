@@ -24,11 +24,12 @@ class EffectParameterGroup;
 class K4GFXBuffer;
 class K4GFXVertexState;
 class RenderSceneView;
+struct LightFrameContext;
 struct RenderOcclusionResult;
 
 struct MeshLightData {
-    // The object's shared parameter groups of this frame (no light environment fills
-    // per-group blocks yet, so the light data holds none).
+    // The object's shared parameter groups of this frame; the light environment's blocks are
+    // added per batch and view, by the group the batch's material lights with.
     EffectParameterSet mParameters;
     uint32_t mLightWord = 0x3FFFFFFF;
     int32_t mLightingVersion = 1;
@@ -38,6 +39,8 @@ struct MeshLightData {
     int32_t mMainViewEntry = -1;
     // The object's environment tile in the frame's light environment; -1 without one.
     int32_t mLightEnvIndex = -1;
+    // The frame's light record of the scene view, or null when the frame has none.
+    const LightFrameContext* mpLightFrame = nullptr;
     // 0x4000: the object is static; 0x8000: the agent has no skeleton; bits 4 to 12 the tile
     // and global-illumination indices.
     uint32_t mFlags = 0;

@@ -8,6 +8,7 @@
 #include "GameEngine/Render/PostEffects/RenderObject_PostMaterial.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/Render/Text/Text2Module.h"
 #include "GameEngine/Render/Text/TextModule.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
@@ -321,6 +322,7 @@ void RegisterRenderObjectTypes() {
     GetMetaClassDescription<RenderObject_PostMaterial>();
     RenderableModule::Install();
     TextModule::Install();
+    Text2Module::Install();
     DecalModule::Install();
     PostEffectModule::Install();
     RegisterMovieRenderObjectTypes();

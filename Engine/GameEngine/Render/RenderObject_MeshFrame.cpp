@@ -9,11 +9,14 @@
 // always-visible result (whole, projected size 1).
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "GameEngine/Lighting/LightFrameContext.h"
+
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
@@ -560,6 +563,16 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     }
     if (isStatic) {
         light.mFlags |= kFrameFlagStatic;
+    }
+    // 4. The object's tile in the frame's light record: its entry there (0 without a tile), or
+    // -1 for a tile the record does not hold.
+    if (const LightFrameContext* lightFrame = params.mpLightEnvironment) {
+        light.mpLightFrame = lightFrame;
+        light.mLightEnvIndex = lightFrame->FindTileIndex(GetEnvironmentTile());
+        if (light.mLightEnvIndex >= 0 &&
+            static_cast<uint32_t>(light.mLightEnvIndex) < lightFrame->mTileCount) {
+            light.mFlags |= (static_cast<uint32_t>(light.mLightEnvIndex + 1) & 0xFu) << 4;
+        }
     }
 
     // 7 and 16. The fog override and the colour effect only choose whether the object writes a

@@ -5,6 +5,7 @@
 #include "Core/Job/JobScheduler.h"
 #include "Core/Math/Float4.h"
 #include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/MeshFrameText.h"
@@ -47,6 +48,8 @@ constexpr uint32_t kBatchMaterialReady =
     K4MaterialInstance::eState_Visible | K4MaterialInstance::eState_AllTexturesAvailable;
 
 constexpr int32_t kBatchNoLightGroup = -2;
+// The light data's flag of a static object.
+constexpr uint32_t kBatchLightDataStatic = 0x4000;
 
 bool BatchHasPass(uint32_t bits, int32_t pass) {
     return (bits & (1u << pass)) != 0;
@@ -437,6 +440,18 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
 
     // 7. G-buffer flags come from the frame's flags cache; without one they are 0.
     const uint32_t gbufferFlags = 0;
+    // The light environment of the batch's group, for a material with a light model: the block
+    // of the object's tile and group (all lights for a moving object, the non-static ones for a
+    // static object, whose static lights are baked), whose flag word joins the base flags and
+    // picks the lit variant of the effect. The unlit model has no lit variants.
+    const LightFrameContext* lightFrame =
+        listIndex == 0 && hasGroup && M.GetLightModel() > 0 ? lightData.mpLightFrame : nullptr;
+    const EffectParameterSet* groupLights = nullptr;
+    if (lightFrame != nullptr) {
+        const bool staticObject = (lightData.mFlags & kBatchLightDataStatic) != 0;
+        groupLights =
+            lightFrame->GetTileGroupParameters(baseFlags, lightData.mLightEnvIndex, group, !staticObject);
+    }
 
     // 8. Texture bindings, written to a fresh copy of the group once a frame has recorded it.
     if ((T.mDirtyFlags & TriangleSetInstance::kDirtyTextureBindings) != 0) {
@@ -540,6 +555,22 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
         RenderStateFields::SetField(viewState.data(), eRenderState_InvertDepth,
                                     view.IsInvertedDepth() ? 1u : 0u);
         EffectParameterSet viewParameters = batchParameters;
+        if (groupLights != nullptr && !groupLights->IsEmpty()) {
+            // The group's own blocks (its ambient) under those of its tile.
+            const EffectParameterSet& groupBlocks = lightFrame->mGroups[group].mParameters;
+            if (&groupBlocks != groupLights && !groupBlocks.IsEmpty()) {
+                viewParameters.Append(heap, groupBlocks);
+            }
+            viewParameters.Append(heap, *groupLights);
+            // A light group's view of the frame's light grid and depth bins.
+            if (group < LightFrame::kLightGroupCount) {
+                if (const LightViewEntry* lightView = lightFrame->FindView(&view)) {
+                    if (!lightView->mParameters.IsEmpty()) {
+                        viewParameters.Append(heap, lightView->mParameters);
+                    }
+                }
+            }
+        }
         if (drawView.mbOwnParameters) {
             viewParameters.Append(heap, drawView.mViewParameters);
         }

@@ -4,6 +4,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
+#include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Frame/RenderConfig.h"
@@ -39,8 +40,10 @@ void RefreshAllLights(int32_t level) {
     Scene::NotifyAllOpenSceneLights(level);
 }
 
-// Every text object of every agent refreshes; there are no text objects yet.
-void RefreshAllText() {}
+// Every markup text object lays itself out again under the new leading rule.
+void RefreshAllText() {
+    RenderObject_Text2::ForceRelayoutAll();
+}
 
 // The limit of a depth-of-field quality 1 to 3.
 float DOFBlurLimit(int32_t quality) {
@@ -91,6 +94,14 @@ float RenderPreferences::GetHBAOScale() {
 
 float RenderPreferences::GetTAAMaxFrameTime() {
     return Prefs().mTAAMaxFrameTime.Get();
+}
+
+int32_t RenderPreferences::GetTAAJitterType() {
+    return Prefs().mTAAJitter.Get().mVal;
+}
+
+float RenderPreferences::GetTAAJitterScale() {
+    return Prefs().mTAAJitterScale.Get();
 }
 
 float RenderPreferences::GetLevelWhite() {
@@ -207,8 +218,8 @@ bool RenderPreferences::GetLightGroupSelectionRule() {
     return Prefs().mLightGroupSelectionRule.Get();
 }
 
-bool RenderPreferences::GetTextLayoutOption() {
-    return Prefs().mTextLayoutOption.Get();
+bool RenderPreferences::GetTextLegacyLeading() {
+    return Prefs().mTextLegacyLeading.Get();
 }
 
 bool RenderPreferences::GetCameraInputGate() {
@@ -241,7 +252,7 @@ void RenderPreferences::OnSettingChanged(uint64_t key) {
     case kKeyLightKind2Value:
         RefreshAllLights(kLightRefreshKind);
         break;
-    case kKeyTextLayoutOption:
+    case kKeyTextLegacyLeading:
         RefreshAllText();
         break;
     default:

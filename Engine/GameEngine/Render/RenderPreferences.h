@@ -39,7 +39,7 @@ public:
     static constexpr uint64_t kKeyLightGroupSelectionRule = 0x894D9A672017D604ull;
     static constexpr uint64_t kKeyKeepDefaultLightGroup = 0xA4848D019321037Aull;
     static constexpr uint64_t kKeyLightKind2Value = 0xAD4349F7466B71D8ull;
-    static constexpr uint64_t kKeyTextLayoutOption = 0xF0DD4BAABC82AB7Dull;
+    static constexpr uint64_t kKeyTextLegacyLeading = 0xF0DD4BAABC82AB7Dull;
     static constexpr uint64_t kKeyLevelIntensity = 0xB7CE66FEAA96008Dull;
 
     // The dirty masks the handlers give every render object.
@@ -67,6 +67,9 @@ public:
 
     // --- Frame values ---
     static float GetTAAMaxFrameTime();
+    // The temporal anti-aliasing jitter sequence (RenderTAAJitterType) and its scale.
+    static int32_t GetTAAJitterType();
+    static float GetTAAJitterScale();
     static float GetLevelWhite();
     static float GetLevelBlack();
     static float GetIntensity();
@@ -103,7 +106,7 @@ public:
     static bool UseLightKind2Value();
     static bool UseEnvironmentLightSecondTerm();
     static bool GetLightGroupSelectionRule();
-    static bool GetTextLayoutOption();
+    static bool GetTextLegacyLeading();
     static bool GetCameraInputGate();
 
     // --- Handlers ---

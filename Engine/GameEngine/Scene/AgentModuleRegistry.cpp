@@ -15,10 +15,12 @@
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/Render/Text/Text2Module.h"
 #include "GameEngine/Render/Text/TextModule.h"
 
 #include "GameEngine/Scene/Agent.h"
@@ -186,7 +188,9 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = PostEffectModule::WriteDefaults(location) && written;
     written = RenderableModule::WriteDefaults(location) && written;
     written = TextModule::CreateDefaults(location) && written;
+    written = Text2Module::CreateDefaults(location) && written;
     written = Selectable::ExportDefaults(location) && written;
+    written = ParticleEmitter::WriteDefaults(location) && written;
     written = Rollover::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;
     written = Camera::RegisterCameraModule(location) && written;

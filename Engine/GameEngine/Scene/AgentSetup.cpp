@@ -278,6 +278,9 @@ void Agent::SetVisible(bool visible) {
         return;
     }
     mbHidden = !visible;
+    if (SceneHooks::Get().mpAgentHiddenChanged != nullptr) {
+        SceneHooks::Get().mpAgentHiddenChanged(this, mbHidden);
+    }
     Scene* scene = mpScene.Get();
     if (scene != nullptr && scene->GetSceneAgent() == this) {
         scene->SetHidden(mbHidden);

@@ -3,6 +3,7 @@
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -84,6 +85,7 @@ Scene::~Scene() {
         }
     }
     UnlinkFromLists();
+    DestroyParticleManager();
     mpLightManager.reset();
     DetachRenderObjects();
     SetOwnCacheRecord(nullptr);
@@ -158,6 +160,32 @@ const Symbol& Scene::GetNameSymbol() {
 Agent* Scene::GetSceneAgent() {
     AgentInfo* entry = FindAgentInfo(GetNameSymbol());
     return entry != nullptr ? entry->mpAgent : nullptr;
+}
+
+ParticleManager* Scene::GetParticleManager() {
+    if (mpParticleManager == nullptr) {
+        mpParticleManager = std::make_unique<ParticleManager>(this);
+    }
+    return mpParticleManager.get();
+}
+
+void Scene::DestroyParticleManager() {
+    if (mpParticleManager != nullptr) {
+        mpParticleManager->Shutdown();
+        mpParticleManager.reset();
+    }
+}
+
+void Scene::UpdateParticles(float) {
+    if (!mbHidden && mpParticleManager != nullptr) {
+        mpParticleManager->PrepareBuckets();
+    }
+}
+
+void Scene::UpdateParticlesLate(float time) {
+    if (!mbHidden && mpParticleManager != nullptr) {
+        mpParticleManager->Update(time);
+    }
 }
 
 LightManager* Scene::GetLightManager() {

@@ -57,6 +57,7 @@
 class Agent;
 class HandleObjectInfo;
 class LightManager;
+class ParticleManager;
 class RenderObjectInterface;
 class RenderObject_Mesh;
 struct lua_State;
@@ -181,6 +182,17 @@ public:
     // or goes.
     LightManager* GetLightManager();
     bool HasLightManager() const { return mpLightManager != nullptr; }
+    // The scene's particle manager, made on the first call; when the scene closes or goes the
+    // manager is shut down (its emitters, affectors and groups detached, its buckets deleted)
+    // and deleted.
+    ParticleManager* GetParticleManager();
+    // The manager when one was made; null otherwise.
+    ParticleManager* FindParticleManager() const { return mpParticleManager.get(); }
+    // The frame's two particle steps, run by frame building for a scene that is not hidden:
+    // the bucket sweep and the update by time (the frame time times the time scale, or 0 for
+    // an inactive scene). Nothing for a hidden scene or one without a manager.
+    void UpdateParticles(float time);
+    void UpdateParticlesLate(float time);
     // The scene's lights changed as a whole (level: how much): every light selection of its
     // manager, when it has one, chooses again. NotifyAllOpenSceneLights does it for every open
     // scene; the lighting preferences run it.
@@ -724,6 +736,9 @@ private:
     Symbol mEventPreloadInterfaceAgent;
     // Made on demand by GetLightManager.
     std::unique_ptr<LightManager> mpLightManager;
+    // Made on demand by GetParticleManager; DestroyParticleManager shuts it down first.
+    std::unique_ptr<ParticleManager> mpParticleManager;
+    void DestroyParticleManager();
     // GetNameSymbol's cache: the hash of mNameSymbolText, the name as it was last hashed.
     Symbol mNameSymbol;
     String mNameSymbolText;

@@ -40,6 +40,8 @@ struct SceneHooks {
     Action mpSuspendRenderThread = nullptr;
     Action mpResumeRenderThread = nullptr;
     Action mpClearSubtitles = nullptr;
+    // The agent was hidden or shown (its walk animator follows).
+    void (*mpAgentHiddenChanged)(Agent* agent, bool hidden) = nullptr;
     // The handles of the resources the scene's preload package names (the scene is loaded);
     // the switch keeps those loaded and unloads the other unused resources.
     void (*mpCollectPreloadHandles)(Scene* scene, DCArray<HandleBase>& out) = nullptr;

@@ -686,6 +686,7 @@ void Scene::CloseNow() {
     mpSceneAgent = nullptr;
     mpActiveCamera = nullptr;
     DestroyAllEntryAgents();
+    DestroyParticleManager();
     mpLightManager.reset();
     mWorkList.clear();
     mpAgentCursor = nullptr;

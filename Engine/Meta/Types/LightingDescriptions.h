@@ -144,7 +144,7 @@ struct K4LightEnvInternalData {
     };
 
     QualityEntry mEntryForQuality[kQualityCount];
-    int32_t mStationaryLightIndex = 0;
+    int32_t mStationaryLightIndex = -1;
 
     static void DescribeMeta(MetaClassBuilder<K4LightEnvInternalData>& meta);
 };
@@ -171,7 +171,7 @@ struct MeshSceneLightmapData {
         Symbol mMeshName;
         uint32_t mLODIndex = 0;
         // An enumerated render quality without value names: its text is the number.
-        int32_t mLightQuality = 0;
+        int32_t mLightQuality = 2;
         Vector2 mTextureScale;
         Vector2 mTextureOffset;
         uint32_t mTexturePage = 0;

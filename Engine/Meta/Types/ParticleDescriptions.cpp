@@ -1,5 +1,6 @@
 #include "Meta/Types/ParticleDescriptions.h"
 
+#include "Containers/Templates/DCArray.h"
 #include "Core/String.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
@@ -164,4 +165,6 @@ void RegisterParticleTypes() {
     GetMetaClassDescription<ParticleLODKey>();
     GetMetaClassDescription<EnumParticlePropModifier>();
     GetMetaClassDescription<ParticlePropConnect>();
+    // An emitter's connection lists, also the value of its connection keys.
+    GetMetaClassDescription<DCArray<ParticlePropConnect>>();
 }

@@ -69,10 +69,11 @@ struct MetaClassFiller<Set<Meta::DependentResource>> {
     }
 };
 
-// A set of resource names with an exclusive mode.
+// A set of resource names with an exclusive mode. A new filter is exclusive with nothing
+// listed, so it lets every resource pass.
 struct ClipResourceFilter {
     Set<Symbol, std::less<Symbol>> mResources;
-    bool mbExclusiveMode = false;
+    bool mbExclusiveMode = true;
 
     // Without exclusive mode only the listed resources pass; with it all but the listed ones.
     bool IncludesResource(const Symbol& name) const { return mResources.contains(name) != mbExclusiveMode; }

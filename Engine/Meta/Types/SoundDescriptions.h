@@ -55,12 +55,13 @@ ENGINE_TYPE_NAME_AS(Footsteps2FootstepBank, "Footsteps2::FootstepBank");
 
 // One sound event of an ambience: the chance it plays, and the ranges its silences, plays,
 // volume (in decibels) and volume fades are drawn from. The stored member name of the event is
-// "mEventname", with a lower-case n.
+// "mEventname", with a lower-case n. A new context always plays, for 10 to 15 seconds after a
+// silence of 10 to 15 seconds, at full volume without fades.
 struct SoundAmbienceEventContext {
     SoundEventName<0> mEventname;
-    float mPlayChance = 0.0f;
-    TRange<float> mSilentTimeRange;
-    TRange<float> mPlayTimeRange;
+    float mPlayChance = 100.0f;
+    TRange<float> mSilentTimeRange{10.0f, 15.0f};
+    TRange<float> mPlayTimeRange{10.0f, 15.0f};
     TRange<float> mVolumeRangedB;
     TRange<float> mVolumeFadeTimeRange;
 

@@ -2,6 +2,7 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Frame/RenderTargetTable.h"
 
@@ -122,8 +123,17 @@ K4Texture* FrameRenderTargetTable::Acquire(int32_t id, uint32_t frame, uint32_t 
     K4Texture*& texture = mpTextures[id];
     // An external id whose texture was moved away gets no pool texture in its place: the
     // texture it names belongs to someone else.
-    if (texture == nullptr && mpEntries[id].mbDescribed && !mpEntries[id].mbExternal) {
-        texture = RenderTargetPool::Acquire(PoolDescOf(mpEntries[id].mDescription), mpEntries[id].mpName);
+    const Entry& entry = mpEntries[id];
+    if (texture == nullptr && entry.mbDescribed && !entry.mbExternal) {
+        texture = RenderTargetPool::Acquire(PoolDescOf(entry.mDescription), entry.mpName);
+    } else if (texture != nullptr && texture == entry.mpRegisteredTexture &&
+               id < RenderTargetRegistry::kFirstTemporaryId && entry.mbDescribed) {
+        // A texture kept across frames for a fixed id (a history) is made here, on first use,
+        // at the id's description, and made again when the description's size changed.
+        if (!CreateRenderTargetFromDesc(*texture, PoolDescOf(entry.mDescription),
+                                        RenderDevice::GetDeviceFlags())) {
+            return nullptr;
+        }
     }
     if (texture != nullptr) {
         K4RenderResource::SetLastUsedFrame(texture, frame);

@@ -72,7 +72,9 @@ public:
     // The texture of id, taken from the pool when it holds none; null for an undescribed id or
     // when the pool could not make one. The texture is marked used in frame (the frame's
     // number, the clock the pool trims by) and in GPU frame gpuFrame (the device's frame
-    // counter, so that it is not deleted while that frame may still draw into it).
+    // counter, so that it is not deleted while that frame may still draw into it). An outside
+    // texture registered for a fixed id is given its device texture here when it has none or
+    // its size is not the id's description's (null when that fails).
     K4Texture* Acquire(int32_t id, uint32_t frame, uint32_t gpuFrame);
     // Fills binding with the colour targets and the depth target of set (mips and slices as
     // set names them). False when one of them could not be had (the binding then lacks it).

@@ -238,6 +238,10 @@ void RenderConfig::Create() {
 }
 
 void RenderConfig::Destroy() {
+    // The post effects' histories were made for this configuration's tables.
+    if (gConfigHooks.mpReleasePostEffectTextures != nullptr) {
+        gConfigHooks.mpReleasePostEffectTextures();
+    }
     delete gpConfig;
     gpConfig = nullptr;
 }

@@ -72,7 +72,8 @@ public:
         void (*mpMarkAllRenderObjectsDirty)(uint32_t mask) = nullptr;
         // Every camera computes its projection again (the depth direction changed).
         void (*mpInvalidateAllProjections)() = nullptr;
-        // Gives back the post effects' history textures before the tables are rebuilt.
+        // Gives back the post effects' history textures before the tables are rebuilt and when
+        // the configuration is destroyed.
         void (*mpReleasePostEffectTextures)() = nullptr;
         // Rebuilds the post-effect table for the level and the effective anti-aliasing type.
         void (*mpRebuildPostEffectTable)(int32_t level, int32_t antiAliasingType) = nullptr;

@@ -1,6 +1,11 @@
 // Reading a "dlg" dialog resource beside a plain reader of the same bytes, in the same run, at
 // 2,000 and 20,000 elements (dialogs with a start branch of three items, two exchanges per item
-// and two lines per exchange: 23 elements a dialog):
+// and two lines per exchange: 23 elements a dialog), in two files:
+// - "listed once" (second argument 0): the file as the engine's writer leaves it, every element
+//   listed once;
+// - "unreferenced" (second argument 1): each dialog also holds a line no exchange lists, and its
+//   start branch lists its first item twice, so the read removes the unreferenced elements and
+//   links the parents from the top-level lists down (24 elements a dialog).
 // - "Engine": the resource's own read from the serialized file in memory: the members, the six
 //   kinds with their keys and elements, the removal of unreachable elements and the linking of
 //   every parent (target: at most 3 times the reference; the time per element at 20,000 within
@@ -25,11 +30,19 @@ namespace {
 
 constexpr int kDialogBenchElementsPerDialog = 23;
 
-std::vector<uint8_t> BuildDialogResourceFile(int elements) {
+// A written file and the number of lines the lists reach in it.
+struct DialogBenchFile {
+    std::vector<uint8_t> mBytes;
+    size_t mReachedLines = 0;
+};
+
+DialogBenchFile BuildDialogResourceFile(int elements, bool unreferenced) {
     DialogResource resource;
-    for (int dialog = 0; dialog * kDialogBenchElementsPerDialog < elements; ++dialog) {
+    DialogBenchFile file;
+    const int perDialog = kDialogBenchElementsPerDialog + (unreferenced ? 1 : 0);
+    for (int dialog = 0; dialog * perDialog < elements; ++dialog) {
         DialogDialog* made = resource.CreateDialog();
-        made->mUID = static_cast<uint32_t>(dialog * kDialogBenchElementsPerDialog + 1);
+        made->mUID = static_cast<uint32_t>(dialog * perDialog + 1);
         DialogBranch* start = made->GetStartBranch();
         for (int item = 0; item < 3; ++item) {
             DialogItem* choice = start->AddNewItem();
@@ -37,7 +50,14 @@ std::vector<uint8_t> BuildDialogResourceFile(int elements) {
                 DialogExchange* step = choice->AddExchange();
                 step->AddLine()->mLangResProxy.mLangID = dialog;
                 step->AddLine()->mLangResProxy.mLangID = item;
+                file.mReachedLines += 2;
             }
+        }
+        if (unreferenced) {
+            DialogLine* unlisted = nullptr;
+            resource.CreateLine(&unlisted);
+            unlisted->mLangResProxy.mLangID = dialog;
+            start->mItems.Push(start->mItems[0]);
         }
     }
     Ptr<DataStream> memory = CreateMemoryStream(Symbol("DialogResourceBench"), nullptr);
@@ -48,25 +68,31 @@ std::vector<uint8_t> BuildDialogResourceFile(int elements) {
     stream.Close();
     DataStreamInfo info;
     memory->GetInfo(info, DataStreamInfo::kQuerySize);
-    std::vector<uint8_t> bytes(info.mSize);
+    file.mBytes.resize(info.mSize);
     DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mLength = static_cast<uint32_t>(bytes.size());
+    op.mpBuffer = file.mBytes.data();
+    op.mLength = static_cast<uint32_t>(file.mBytes.size());
     memory->Read(op);
-    return bytes;
+    return file;
 }
 
-std::vector<uint8_t>& DialogResourceFileOf(int elements) {
-    static std::vector<uint8_t> small = BuildDialogResourceFile(2000);
-    static std::vector<uint8_t> large = BuildDialogResourceFile(20000);
-    return elements <= 2000 ? small : large;
+// The file of a benchmark's arguments: elements, and 1 for the one with unreferenced elements.
+const DialogBenchFile& DialogResourceFileOf(const benchmark::State& state) {
+    static const DialogBenchFile small = BuildDialogResourceFile(2000, false);
+    static const DialogBenchFile large = BuildDialogResourceFile(20000, false);
+    static const DialogBenchFile smallUnreferenced = BuildDialogResourceFile(2000, true);
+    static const DialogBenchFile largeUnreferenced = BuildDialogResourceFile(20000, true);
+    if (state.range(1) != 0) {
+        return state.range(0) <= 2000 ? smallUnreferenced : largeUnreferenced;
+    }
+    return state.range(0) <= 2000 ? small : large;
 }
 
 void ReadDialogResourceEngine(benchmark::State& state) {
-    std::vector<uint8_t>& file = DialogResourceFileOf(static_cast<int>(state.range(0)));
+    const std::vector<uint8_t>& file = DialogResourceFileOf(state).mBytes;
     for (auto _ : state) {
         Ptr<DataStream> buffer =
-            CreateBufferStream(Symbol("DialogResourceBenchFile"), file.data(), file.size());
+            CreateBufferStream(Symbol("DialogResourceBenchFile"), const_cast<uint8_t*>(file.data()), file.size());
         MetaStream stream;
         stream.Attach(buffer, MetaStream::eMetaStream_Read, nullptr);
         auto resource = std::make_unique<DialogResource>();
@@ -235,7 +261,8 @@ void ReadFlatElement(DialogFileCursor& in, int kind, FlatDialogElement& element)
 }
 
 void ReadDialogResourceReference(benchmark::State& state) {
-    const std::vector<uint8_t>& file = DialogResourceFileOf(static_cast<int>(state.range(0)));
+    const DialogBenchFile& written = DialogResourceFileOf(state);
+    const std::vector<uint8_t>& file = written.mBytes;
     uint32_t classes = 0;
     std::memcpy(&classes, file.data() + 16, 4);
     const size_t section1 = 20 + 12 * size_t{classes};
@@ -289,7 +316,7 @@ void ReadDialogResourceReference(benchmark::State& state) {
         benchmark::DoNotOptimize(counters);
         benchmark::DoNotOptimize(projectID + static_cast<int32_t>(taskID));
         benchmark::DoNotOptimize(reached[4].size());
-        if (in.mAt != section1 + sectionSize || reached[4].size() != kinds[4].size()) {
+        if (in.mAt != section1 + sectionSize || reached[4].size() != written.mReachedLines) {
             state.SkipWithError("the plain reader did not read the section as written");
             break;
         }
@@ -304,11 +331,9 @@ void ReadDialogResourceReference(benchmark::State& state) {
 
 BENCHMARK(ReadDialogResourceReference)
     ->Name("DialogResourceRead/Reference")
-    ->Arg(2000)
-    ->Arg(20000)
+    ->ArgsProduct({{2000, 20000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadDialogResourceEngine)
     ->Name("DialogResourceRead/Engine")
-    ->Arg(2000)
-    ->Arg(20000)
+    ->ArgsProduct({{2000, 20000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);

@@ -8,17 +8,19 @@
 // element must point back at it and be found again by its key, every element must be reachable
 // from a top-level list, and every walk over the children (links, validity, display names,
 // language ids, the lookups by index with listed and unlisted positions) must end without
-// touching a key that names nothing. It is then written, read back and written again: both
-// writes must give the same bytes. The section is also read from deflated and stored
-// containers, and such reads must hold no more memory than their bytes allow. Last, the first
-// dialog is played for 50 updates (the first choice taken whenever one is offered, every line
-// ended at once): whatever its branches, items and links, the run must stay bounded and end
-// cleanly. While it plays, the resource is in the handle cache under a name of its own and items
+// touching a key that names nothing. Read through the classes' descriptions alone (the element
+// reader off), the input must read or fail alike, into a resource that writes the same bytes.
+// It is then written, read back and written again: both writes must give the same bytes. The
+// section is also read from deflated and stored containers, and such reads must hold no more
+// memory than their bytes allow. Last, the first dialog is played for 50 updates (the first
+// choice taken whenever one is offered, every line ended at once): whatever its branches, items
+// and links, the run must stay bounded and end cleanly. While it plays, the resource is in the handle cache under a name of its own and items
 // are judged by the runtime's availability test, as in the engine, so that elements depending on
 // a branch's visibility find their resource and walk its branches.
 #pragma once
 
 #include "GameEngine/LegacyDialog/DialogBranchInstance.h"
+#include "GameEngine/LegacyDialog/DialogElementReader.h"
 #include "GameEngine/LegacyDialog/DialogInstance.h"
 #include "GameEngine/LegacyDialog/DialogItemInstance.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
@@ -49,6 +51,26 @@ inline int32_t ReadResource(const Ptr<DataStream>& file, DialogResource& resourc
 inline std::vector<uint8_t> WriteResource(DialogResource& resource) {
     return serialized_object_fuzz::WriteObject(&resource, GetMetaClassDescription<DialogResource>(),
                                                &DialogResource::MetaSerialize);
+}
+
+// Null when the input read through the descriptions alone (the element reader off) gives what
+// the read gave: the same outcome, and a resource that writes the same bytes.
+inline const char* CheckDescribedRead(const uint8_t* data, size_t size, int32_t result, DialogResource& read) {
+    const char* failure = nullptr;
+    auto described = std::make_unique<DialogResource>();
+    DialogElementReader::SetEnabled(false);
+    const int32_t describedResult = ReadResource(StreamOf(data, size), *described, failure);
+    DialogElementReader::SetEnabled(true);
+    if (failure != nullptr) {
+        return failure;
+    }
+    if ((describedResult == MetaOpResult_Succeed) != (result == MetaOpResult_Succeed)) {
+        return "the element reader and the descriptions disagree on whether the input reads";
+    }
+    if (result == MetaOpResult_Succeed && WriteResource(read) != WriteResource(*described)) {
+        return "the element reader and the descriptions read different resources";
+    }
+    return nullptr;
 }
 
 // Null when every element of map points back at resource and its key finds it.
@@ -205,8 +227,14 @@ inline const char* LegacyDialogFuzzCheck(const uint8_t* data, size_t size) {
     const char* failure = nullptr;
     auto resource = std::make_unique<DialogResource>();
     const int32_t result = LegacyDialogFuzz::ReadResource(input, *resource, failure);
-    if (failure != nullptr || result != MetaOpResult_Succeed) {
+    if (failure != nullptr) {
         return failure;
+    }
+    if (const char* differ = LegacyDialogFuzz::CheckDescribedRead(data, size, result, *resource)) {
+        return differ;
+    }
+    if (result != MetaOpResult_Succeed) {
+        return nullptr;
     }
     if (const char* broken = LegacyDialogFuzz::CheckReadResource(*resource, size)) {
         return broken;

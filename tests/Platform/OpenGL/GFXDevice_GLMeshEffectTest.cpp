@@ -1,9 +1,9 @@
-// The Mesh effect's unlit programs of the engine's effects package, drawn on the OpenGL device
-// through the effect cache and draw execution: a triangle over the whole target with the
-// camera's view-projection and the object's world rows at identity, so each pixel is the unlit
-// light model's colour: the material's base colour (x the first material texture in the
+// Programs of the engine's effects package drawn on the OpenGL device through the effect cache
+// and draw execution. The Mesh effect's unlit programs: a triangle over the whole target with
+// the camera's view-projection and the object's world rows at identity, so each pixel is the
+// unlit light model's colour: the material's base colour (x the first material texture in the
 // textured program) x the object's colour, its alpha x the base alpha x the object's constant
-// alpha.
+// alpha. The temporal resolve, further down.
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GLTestSupport.h"
@@ -260,3 +260,162 @@ TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectCo
 }
 
 } // namespace
+
+namespace {
+
+// A size x size texture whose left half is one colour and right half another; texels holds
+// the bytes until the frame has uploaded them.
+std::unique_ptr<K4Texture> HalvesTexture(GFXFrameContext& frame, Rgba8 left, Rgba8 right, uint32_t size,
+                                         std::vector<Rgba8>& texels) {
+    texels.assign(size * size, Rgba8{});
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x) {
+            texels[y * size + x] = x < size / 2 ? left : right;
+        }
+    }
+    auto texture = std::make_unique<K4Texture>();
+    K4TextureCreateParams params;
+    params.mFormat = eSurface_RGBA8;
+    params.mWidth = static_cast<uint16_t>(size);
+    params.mHeight = static_cast<uint16_t>(size);
+    params.mMipCount = 1;
+    if (!frame.UploadTexture(texture.get(), texels.data(), &params, 0, 0, size, size, eSurface_RGBA8)) {
+        return nullptr;
+    }
+    return texture;
+}
+
+Rgba8 Mix(Rgba8 a, Rgba8 b, float t) {
+    const auto channel = [t](uint8_t x, uint8_t y) {
+        return static_cast<uint8_t>(std::lround(x + (static_cast<float>(y) - x) * t));
+    };
+    return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), channel(a.a, b.a)};
+}
+
+} // namespace
+
+// The temporal resolve (FX_SceneResolve_TAA) of the engine's effects package over a picture of
+// two flat halves, with no motion (a velocity of 0):
+// - with last frame's picture as the history, a static picture resolves to itself;
+// - a flat history of another colour lies outside the flat halves' neighbourhoods and is
+//   clamped away there (the picture stays);
+// - a history with the halves swapped is clamped away inside the halves too, but on the two
+//   columns at the edge, whose neighbourhoods span both halves, it is within range and blends
+//   in at the history's weight, 0.9.
+TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistory) {
+    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    K4EffectCache& cache = *K4EffectCache::Get();
+    ASSERT_TRUE(cache.LoadPackage(PackageStream(bytes)));
+    constexpr uint32_t kSceneResolveTAA = 167;
+    constexpr int32_t kPrevMap = 77;
+    constexpr int32_t kPostInput0 = 139;
+    constexpr int32_t kPostInput2 = 141;
+    const uint32_t key[2] = {0, 0};
+    K4EffectCacheProgram* program =
+        cache.GetProgram(mpFrame, 1, cache.GetEffect(kSceneResolveTAA, key, 0, 0), 0, "taa");
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(cache.WaitForProgram(program), 0);
+
+    const Rgba8 left{200, 40, 120, 255};
+    const Rgba8 right{20, 160, 60, 255};
+    const Rgba8 other{100, 250, 0, 255};
+    std::vector<Rgba8> texels[4];
+    std::unique_ptr<K4Texture> current = HalvesTexture(*mpFrame, left, right, kSize, texels[0]);
+    std::unique_ptr<K4Texture> otherHistory = HalvesTexture(*mpFrame, right, left, kSize, texels[1]);
+    std::unique_ptr<K4Texture> flatOther = HalvesTexture(*mpFrame, other, other, kSize, texels[2]);
+    std::unique_ptr<K4Texture> still = HalvesTexture(*mpFrame, Rgba8{}, Rgba8{}, 1, texels[3]);
+    ASSERT_TRUE(current && otherHistory && flatOther && still);
+
+    // The full-screen triangle of the copy's vertex stage: clip-space positions and texture
+    // coordinates (position x 0.5 + 0.5).
+    mpVertexState = new K4GFXVertexState();
+    mpVertexState->AdjustRefCount(1);
+    const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {2, 6, 0}}; // POSITION0, TEXCOORD0
+    K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 2, 1, 0, 0, nullptr);
+    ASSERT_NE(vertices, nullptr);
+    const float vertexData[15] = {-1, -1, 0, 0, 0, 3, -1, 0, 2, 0, -1, 3, 0, 0, 2};
+    void* memory = mpFrame->UpdateBuffer(mpVertexState, vertices, 3);
+    ASSERT_NE(memory, nullptr);
+    std::memcpy(memory, vertexData, sizeof(vertexData));
+
+    K4Texture* const histories[3] = {current.get(), flatOther.get(), otherHistory.get()};
+    RenderDraw draws[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        EffectParameterMask mask;
+        mask.Set(kPrevMap);
+        mask.Set(kPostInput0);
+        mask.Set(kPostInput2);
+        EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(mHeap, mask);
+        ASSERT_NE(group, nullptr);
+        group->SetTexture(kPostInput0, current.get(), 0);
+        group->SetTexture(kPostInput2, still.get(), 0);
+        group->SetTexture(kPrevMap, histories[i], 0);
+        group->MarkResourcesUsed(*mpFrame);
+        RenderDraw& draw = draws[i];
+        draw.mParameters.mpGroup = group;
+        draw.mParameters.mMask = mask;
+        draw.mpProgram = program;
+        draw.mpVertexState = mpVertexState;
+        draw.mPrimitiveType = 4;
+        draw.mCount = 3;
+        const K4RenderStateBlock state = RenderStateFields::Default();
+        for (int32_t w = 0; w < 3; ++w) {
+            draw.mRenderState[w] = state.mData[w];
+        }
+    }
+
+    GFXRenderStatistics statistics;
+    int32_t shortfall[2] = {};
+    int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
+    for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
+        mpFrame->RunCompletionCallbacks();
+        result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
+    }
+    ASSERT_EQ(result, 0);
+
+    Target target = MakeTarget();
+    GFXPlatformContext& context = *GFXPlatformContext::Get();
+    context.SetRenderTargets(&target.mView, 1, {});
+    SetFullViewport();
+    ProgramBindingState binding(context, 1, 1);
+    EffectPassContext pass;
+    pass.mpBinding = &binding;
+    pass.mpStatistics = &statistics;
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const uint32_t edge = kSize / 2 - 1;
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Device().ClearRenderTarget(target.mView, clear);
+        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[i], pass), eEffectDraw_Success);
+        const std::vector<Rgba8> pixels = ReadPixels(target.mTexture);
+        ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
+        int32_t wrong = 0;
+        std::string first;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const Rgba8 picture = x < kSize / 2 ? left : right;
+                Rgba8 expected = picture;
+                const bool atEdge = x == edge || x == edge + 1;
+                if (i == 1 && atEdge) {
+                    // Clamped into the two halves' range, a flat history still moves these.
+                    continue;
+                }
+                if (i == 2 && atEdge) {
+                    expected = Mix(picture, x == edge ? right : left, 0.9f);
+                }
+                const Rgba8 seen = pixels[y * kSize + x];
+                if (!gltest::Near(seen, expected, 1) && wrong++ == 0) {
+                    first = "pixel " + std::to_string(x) + ", " + std::to_string(y) + ": " +
+                            gltest::Describe(seen) + " for " + gltest::Describe(expected);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << first;
+    }
+    context.UnbindAll();
+    Device().Release(target.mView);
+    Device().Release(target.mTexture);
+}

@@ -113,6 +113,8 @@ public:
     using PropertyValueMap = std::map<Symbol, AnimatedPropertyValue, Symbol::CompareCRC>;
 
     Agent* mpAgent = nullptr;
+    // Animation names the agent's walk animator hands over (its module key); not described.
+    Set<String> mNameSet;
     Set<Ptr<PlaybackController>> mpControllers;
     bool mbLogsEvents = false;
     PropertyValueMap mRuntimePropertyValues;

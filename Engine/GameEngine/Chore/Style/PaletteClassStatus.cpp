@@ -9,6 +9,7 @@
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <algorithm>
@@ -546,8 +547,10 @@ Ptr<PlaybackController> ActingPaletteClass::StartIdleController(const AnimOrChor
         return controller;
     }
     if (!idle.mhChore.IsEmpty() && idle.mhChore.EnsureLoaded()) {
-        // No walk animator carries a remap of its own yet: every default role is the agent.
-        ChoreInst::Remap remap = Style::MakeDefaultRoleRemap(agent);
+        // The agent's walk animator's remap (its default roles already name the agent), else
+        // every default role is the agent.
+        const WalkAnimator* walker = WalkAnimator::Find(agent);
+        ChoreInst::Remap remap = walker != nullptr ? walker->mAgentRemap : Style::MakeDefaultRoleRemap(agent);
         controller = new PlaybackController();
         if (resource.GetHandleObjectInfo() != nullptr) {
             controller->AddResourceLock(resource.GetHandleObjectInfo());

@@ -27,6 +27,7 @@
 #include "GameEngine/Render/K4MaterialInstance.h"
 #include "GameEngine/Render/Overlay/OverlayFrame.h"
 #include "GameEngine/Render/PostEffects/FrameServiceHooks.h"
+#include "GameEngine/Render/PostEffects/PostEffectState.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Render/RenderTextureView.h"
@@ -265,7 +266,18 @@ bool RenderBuildFrame() {
         record.mpLightEnvironment->mShadowAtlasTarget = -1;
     }
 
-    // 12. The scene views, first sorted record to last.
+    // 12. The scene views, first sorted record to last. With temporal anti-aliasing the main
+    // views' projections move by this frame's step of the jitter sequence (pixels of the render
+    // target), one step per frame.
+    Vector2 jitter(0.0f, 0.0f);
+    Vector2 previousJitter(0.0f, 0.0f);
+    if (RenderPassDescription::IsTemporalAntiAliasing(antiAliasingType)) {
+        TAAJitterState& sequence = PostEffectState::Get().mJitter;
+        NextTAAJitter(sequence, RenderPreferences::GetTAAJitterType(), RenderPreferences::GetTAAJitterScale(),
+                      GameEngine::GetRawFrameTime(), RenderPreferences::GetTAAMaxFrameTime());
+        jitter = sequence.mJitter;
+        previousJitter = sequence.mPreviousJitter;
+    }
     bool firstCameraRecord = true;
     bool deviceClearDone = false;
     for (int32_t i = 0; i < visibleCount; ++i) {
@@ -305,6 +317,9 @@ bool RenderBuildFrame() {
         // The main view culls its objects against its camera at the quality's size threshold.
         description.mpCullingData =
             RenderAddCameraCullingView(*frame, camera, RenderConfig::GetVisibilityThreshold(quality), 0);
+        // The viewports' views are not jittered; the main view is.
+        description.mJitter = jitter;
+        description.mPreviousJitter = previousJitter;
         RenderSceneView* mainView = frame->AppendView(*record.mpRenderScene, description);
         if (mainView == nullptr) {
             record.mbFullPipeline = false;

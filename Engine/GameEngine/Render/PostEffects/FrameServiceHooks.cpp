@@ -5,6 +5,7 @@
 #include "GameEngine/Render/MeshLODSkinning.h"
 #include "GameEngine/Render/PostEffects/LineResolveStage.h"
 #include "GameEngine/Render/PostEffects/PostColorStage.h"
+#include "GameEngine/Render/PostEffects/PostEffectState.h"
 #include "GameEngine/Render/PostEffects/SunShaftsStage.h"
 #include "Render/Device/RenderFrameBase.h"
 #include "Render/Device/RenderThread.h"
@@ -36,7 +37,8 @@ void AddGlow(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
 
 void AddTemporalResolve(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
     RenderTAAResolve(mainView, *inputs.mpRegistry,
-                     RenderConfig::IsMultisampledAntiAliasingType(inputs.mAntiAliasingType));
+                     RenderConfig::IsMultisampledAntiAliasingType(inputs.mAntiAliasingType),
+                     inputs.mbCameraCut, PostEffectState::Get());
 }
 
 void AddSunShafts(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
@@ -60,8 +62,10 @@ void RenderInstallFrameServiceHooks() {
     hooks.mpAddDepthOfField = &AddPostColor;
     hooks.mpAddScreenSpaceLineResolve = &AddLineResolve;
     RenderSetSceneFullPipelineHooks(hooks);
-    // The post-effect table is rebuilt with the configuration's frame tables.
+    // The post-effect table is rebuilt with the configuration's frame tables; the histories
+    // made for the old tables go.
     RenderConfig::Hooks config = RenderConfig::GetHooks();
+    config.mpReleasePostEffectTextures = [] { PostEffectState::Get().ReleaseTextures(); };
     config.mpRebuildPostEffectTable = [](int32_t level, int32_t antiAliasingType) {
         PostEffectTable::Build(antiAliasingType, level);
     };

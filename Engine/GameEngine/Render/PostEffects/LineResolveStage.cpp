@@ -2,6 +2,7 @@
 
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/PostEffects/PostStageProgram.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
@@ -23,25 +24,6 @@ constexpr int32_t kLineResolvePlacement = 1;
 // Full-screen passes: id 21 (no scene pass), class 2.
 constexpr int32_t kLineResolvePassId = eRenderPass_None;
 constexpr int32_t kLineResolvePassClass = 2;
-
-int32_t LineResolveQuality() {
-    const int32_t level = RenderConfig::GetQualityLevel();
-    return level == 0 || level == 1 || level == 2 || level == 4 ? level : 3;
-}
-
-K4EffectCacheProgram* LineResolveProgram(RenderSceneView& view, int32_t effectType) {
-    RenderScene* scene = view.GetRenderScene();
-    GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
-    K4EffectCache* cache = K4EffectCache::Get();
-    if (context == nullptr || cache == nullptr) {
-        return nullptr;
-    }
-    const uint32_t key[2] = {0, 0};
-    K4EffectCacheProgram* program = cache->GetProgramForFeatures(
-        context, static_cast<uint32_t>(scene->GetFrame().GetFrameNumber()), static_cast<uint32_t>(effectType),
-        key, 0, LineResolveQuality(), "SSLineResolve");
-    return program != nullptr && program->mPassCount > 0 ? program : nullptr;
-}
 
 // One full-screen pass into target reading input; the draw only with a program.
 bool AddLineResolvePass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t index, int32_t target,
@@ -108,6 +90,7 @@ bool RenderLineResolve(RenderSceneView& view, RenderTargetRegistry& registry, in
                               ? eRenderTargetID_BackBufferHDR_MSAA
                               : eRenderTargetID_BackBufferHDR;
     return AddLineResolvePass(view, registry, 0, filtered, eRenderTargetID_SSLines,
-                              LineResolveProgram(view, firstEffect)) &&
-           AddLineResolvePass(view, registry, 1, scene, filtered, LineResolveProgram(view, firstEffect + 1));
+                              PostStageProgram(view, firstEffect, "SSLineResolve")) &&
+           AddLineResolvePass(view, registry, 1, scene, filtered,
+                              PostStageProgram(view, firstEffect + 1, "SSLineResolve"));
 }

@@ -5,6 +5,7 @@
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/PostEffects/PostEffectState.h"
 #include "GameEngine/Render/PostEffects/RenderObject_PostMaterial.h"
 #include "GameEngine/Render/PostEffects/ScenePostParams.h"
 #include "GameEngine/Render/RenderPreferences.h"
@@ -13,6 +14,8 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/Post/PostColorSettings.h"
 #include "Render/Frame/Post/PostEffectChain.h"
@@ -31,8 +34,10 @@ enum : int32_t {
     kRowMergeColorDepth = 1,
     kRowGlow = 2,
     kRowGlowBlur4x = 8,
+    kRowSceneResolveTAA = 24,
     kRowCopyToTAAOutput = 25,
     kRowMSAASceneResolve = 26,
+    kRowMSAASceneResolveTAA = 27,
     kRowDofPrepareHalf = 56,
     kRowDofBlurH = 59,
     kRowDofBlurV = 60,
@@ -228,7 +233,40 @@ bool RenderGlow(RenderSceneView& view, RenderTargetRegistry& registry, Scene* sc
            Row(view, registry, kRowGlow, PostEffectRequest(), params);
 }
 
-bool RenderTAAResolve(RenderSceneView& view, RenderTargetRegistry& registry, bool multisampled) {
-    return Row(view, registry, multisampled ? kRowMSAASceneResolve : kRowCopyToTAAOutput, PostEffectRequest(),
-               nullptr);
+bool RenderTAAResolve(RenderSceneView& view, RenderTargetRegistry& registry, bool multisampled,
+                      bool cameraCut, PostEffectState& state) {
+    RenderScene* renderScene = view.GetRenderScene();
+    GFXFrameContext* context = renderScene != nullptr ? renderScene->GetFrame().GetFrameContext() : nullptr;
+    K4Texture* output = PostEffectState::EnsureFirst(state.mTAAHistory);
+    K4Texture* depth = PostEffectState::EnsureFirst(state.mLinearDepthHistory);
+    registry.RegisterRenderTargetTexture(context, eRenderTargetID_BackBufferHDR_TAAOutput, output);
+    registry.RegisterRenderTargetTexture(context, eRenderTargetID_LinearDepth, depth);
+    K4Texture* previousOutput = state.mTAAHistory[1];
+    K4Texture* previousDepth = state.mLinearDepthHistory[1];
+    // A camera cut makes the history show another picture: the cut frame resolves as the first
+    // one does, and the frame after it blends with the cut frame's.
+    const bool history = previousOutput != nullptr && previousDepth != nullptr && !cameraCut;
+    const EffectParameterSet* params = nullptr;
+    if (history) {
+        auto* set = view.GetHeap().NewObject<EffectParameterSet>();
+        EffectParameterMask mask;
+        mask.Set(eEffectParameter_Sampler_sRenderTargetHDRPrevMap);
+        mask.Set(eEffectParameter_Sampler_sLinearDepthPrevMap);
+        EffectParameterGroup* group =
+            set != nullptr ? set->AddGroupForMaskNoConstants(view.GetHeap(), mask) : nullptr;
+        if (group == nullptr) {
+            return false;
+        }
+        group->SetTexture(eEffectParameter_Sampler_sRenderTargetHDRPrevMap, previousOutput, 0);
+        group->SetTexture(eEffectParameter_Sampler_sLinearDepthPrevMap, previousDepth, 0);
+        if (context != nullptr) {
+            group->MarkResourcesUsed(*context);
+        }
+        params = set;
+    }
+    PostEffectState::Swap(state.mTAAHistory);
+    PostEffectState::Swap(state.mLinearDepthHistory);
+    const int32_t row = history ? (multisampled ? kRowMSAASceneResolveTAA : kRowSceneResolveTAA)
+                                : (multisampled ? kRowMSAASceneResolve : kRowCopyToTAAOutput);
+    return Row(view, registry, row, PostEffectRequest(), params);
 }

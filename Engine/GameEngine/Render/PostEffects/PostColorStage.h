@@ -5,8 +5,8 @@
 // bits and BufferPost values) into the back buffer target or straight into the device back
 // buffer. The glow stage blurs the glow intensity in a "Glow" sub-view and adds the blurs onto
 // the HDR colour. The temporal resolve makes the frame's HDR colour and its anti-aliasing output
-// from the scene's (multisampled) colour. All go through the post-effect table
-// (RenderFramePostEffectRow).
+// from the scene's (multisampled) colour, blending in the frame before's where it has one. All go through the
+// post-effect table (RenderFramePostEffectRow).
 //
 // A row that fails leaves the passes before it in place: a failed merge ends the colour stage
 // without the final colour effect; a failed blur row still renders it (with the legacy-blend bit
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+struct PostEffectState;
 class RenderSceneView;
 class RenderTargetRegistry;
 class Scene;
@@ -38,8 +39,11 @@ PostColorStageResult RenderPostColor(RenderSceneView& view, RenderTargetRegistry
 // The glow stage of view; false when the blur chain or the composite failed.
 bool RenderGlow(RenderSceneView& view, RenderTargetRegistry& registry, Scene* scene);
 
-// The temporal resolve of view's scene colour: the multisampled scene resolve (row 26) when
-// multisampled, else the copy of the HDR colour into the anti-aliasing output (row 25). No
-// history is kept across frames yet, so every frame resolves as the first one after a
-// configuration build does, without blending in the frame before. False when the row failed.
-bool RenderTAAResolve(RenderSceneView& view, RenderTargetRegistry& registry, bool multisampled);
+// The temporal resolve of view's scene colour with the history in state. This frame's
+// resolved colour and linear depth are written into state's first textures (registered as the
+// anti-aliasing output and the linear depth); with last frame's textures (and no camera cut in
+// this frame) the resolve blends the history in (row 27 multisampled, row 24 otherwise),
+// without them the multisampled scene resolve (row 26) or the copy of the HDR colour into the
+// anti-aliasing output (row 25) runs. Both pairs are then swapped. False when the row failed.
+bool RenderTAAResolve(RenderSceneView& view, RenderTargetRegistry& registry, bool multisampled,
+                      bool cameraCut, PostEffectState& state);

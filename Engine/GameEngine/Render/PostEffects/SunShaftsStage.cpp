@@ -3,7 +3,9 @@
 #include "Core/String.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/PostEffects/PostStageProgram.h"
 #include "GameEngine/Render/PostEffects/ScenePostParams.h"
+#include "GameEngine/Render/ViewCameraSetup.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
@@ -25,25 +27,8 @@ constexpr int32_t kLinearDepthMap = 80;
 // The targets' format (the HDR colour's) and placement.
 constexpr int32_t kTargetFormat = 3;
 constexpr int32_t kTargetPlacement = 1;
-
-int32_t ProgramQuality() {
-    const int32_t level = RenderConfig::GetQualityLevel();
-    return level == 0 || level == 1 || level == 2 || level == 4 ? level : 3;
-}
-
-K4EffectCacheProgram* DefaultProgram(RenderSceneView& view, uint32_t effectType, const char* name) {
-    RenderScene* scene = view.GetRenderScene();
-    GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
-    K4EffectCache* cache = K4EffectCache::Get();
-    if (context == nullptr || cache == nullptr) {
-        return nullptr;
-    }
-    const uint32_t key[2] = {0, 0};
-    K4EffectCacheProgram* program =
-        cache->GetProgramForFeatures(context, static_cast<uint32_t>(scene->GetFrame().GetFrameNumber()),
-                                     effectType, key, 0, ProgramQuality(), name);
-    return program != nullptr && program->mPassCount > 0 ? program : nullptr;
-}
+// The material blend mode that adds the source onto the target (one, one).
+constexpr int32_t kBlendModeAdd = 5;
 
 // The sun: the named agent's world position when the scene has it, else the scene's position.
 Vector3 SunPosition(Scene* scene, PropertySet* props) {
@@ -62,8 +47,9 @@ Vector3 SunPosition(Scene* scene, PropertySet* props) {
 
 class SunShaftPasses {
 public:
-    SunShaftPasses(RenderSceneView& sub, RenderTargetRegistry& registry, const EffectParameterSet& constants)
-        : mSub(sub), mRegistry(registry), mConstants(constants) {
+    SunShaftPasses(RenderSceneView& sub, RenderTargetRegistry& registry, const EffectParameterSet& constants,
+                   GFXFrameContext* context, Camera* camera)
+        : mSub(sub), mRegistry(registry), mConstants(constants), mpContext(context), mpCamera(camera) {
         const K4RenderStateBlock defaults = RenderStateFields::Default();
         for (int32_t w = 0; w < 3; ++w) {
             mRenderState[w] = defaults.mData[w];
@@ -94,6 +80,12 @@ public:
         if (!parameters.Append(mSub.GetHeap(), mConstants)) {
             return false;
         }
+        // The passes find the sun through the view's camera (a full-screen draw's own camera
+        // block looks at the screen).
+        if (mpContext != nullptr && mpCamera != nullptr &&
+            !WriteViewCameraConstantsForPass(*mpContext, parameters, *pass, *mpCamera)) {
+            return false;
+        }
         EffectParameterMask mask;
         mask.Set(kPostInput0);
         mask.Set(kLinearDepthMap);
@@ -103,7 +95,12 @@ public:
         }
         group->SetRenderTexture(kPostInput0, 0, input, false);
         group->SetRenderTexture(kLinearDepthMap, 0, eRenderTargetID_LinearDepth, false);
-        RenderDraw* draw = RenderUtility::AddFullScreenDraw(*pass, program, parameters, mRenderState, 2);
+        // The composite adds the shafts onto the HDR colour it draws into.
+        uint32_t renderState[3] = {mRenderState[0], mRenderState[1], mRenderState[2]};
+        if (target == eRenderTargetID_BackBufferHDR) {
+            RenderStateFields::SetBlendMode(renderState, kBlendModeAdd);
+        }
+        RenderDraw* draw = RenderUtility::AddFullScreenDraw(*pass, program, parameters, renderState, 2);
         if (draw == nullptr) {
             return false;
         }
@@ -115,6 +112,8 @@ private:
     RenderSceneView& mSub;
     RenderTargetRegistry& mRegistry;
     const EffectParameterSet& mConstants;
+    GFXFrameContext* mpContext;
+    Camera* mpCamera;
     uint32_t mRenderState[3] = {};
 };
 
@@ -125,8 +124,8 @@ bool RenderSunShafts(RenderSceneView& view, RenderTargetRegistry& registry, Scen
     if (!ScenePostSetting<bool>(props, "Sun Shafts - Enabled", false)) {
         return false;
     }
-    K4EffectCacheProgram* shafts = DefaultProgram(view, eEffectType_FX_SunShafts, "Sun Shafts");
-    K4EffectCacheProgram* copy = DefaultProgram(view, eEffectType_FX_Copy, "Copy");
+    K4EffectCacheProgram* shafts = PostStageProgram(view, eEffectType_FX_SunShafts, "Sun Shafts");
+    K4EffectCacheProgram* copy = PostStageProgram(view, eEffectType_FX_Copy, "Copy");
     RenderTargetDescription hdr;
     if (shafts == nullptr || copy == nullptr ||
         !registry.DescribeRenderTarget(hdr, eRenderTargetID_BackBufferHDR)) {
@@ -162,7 +161,7 @@ bool RenderSunShafts(RenderSceneView& view, RenderTargetRegistry& registry, Scen
         return false;
     }
 
-    SunShaftPasses passes(*sub, registry, constants);
+    SunShaftPasses passes(*sub, registry, constants, context, view.GetCamera());
     int32_t targets[SunShaftTargets::kMaxDownsamples] = {};
     for (int32_t j = 0; j < plan.mDownsampleCount; ++j) {
         targets[j] = registry.AllocateRenderTarget2D(plan.mWidths[j], plan.mHeights[j], kTargetFormat,

@@ -1,8 +1,9 @@
 // SunShaftsStage: the sun shafts of a post-processed view. Bright pixels around the sun are
 // extracted from the HDR colour into a chain of ever smaller targets, smeared radially by blur
 // passes that take turns between the smallest target and a partner of the same size, and the
-// result is composited onto the HDR colour, all in a "Sun Shafts" sub-view. Every pass reads its
-// tuning from one BufferPost group made from the scene's "Sun Shafts - ..." settings.
+// result is added onto the HDR colour, all in a "Sun Shafts" sub-view. Every pass reads its
+// tuning from one BufferPost group made from the scene's "Sun Shafts - ..." settings, and the
+// view camera's block (the sun's place on screen comes from its world position).
 //
 // The stage draws only with both of its programs (FX_SunShafts with its threshold, blur and
 // composite passes, and FX_Copy): without either it adds nothing. The target sizes and the

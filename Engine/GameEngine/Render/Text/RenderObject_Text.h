@@ -83,6 +83,9 @@ public:
     void SetCurPage(int32_t page);
     // 0 to 1: how much of the text is revealed.
     float GetRevealFraction() const;
+    // The revealed fraction of a text shown to percent under controller (null: none): percent
+    // when below 1, else the controller's time over its length less 0.75 s.
+    static float RevealFraction(float percent, const PlaybackController* controller);
     int32_t GetPageForPlayback();
     // Moves the controller's time to the current page's end; false without a controller.
     bool AdvancePlaybackToPageEnd();

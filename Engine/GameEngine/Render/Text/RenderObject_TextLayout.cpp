@@ -252,10 +252,13 @@ void RenderObject_Text::SetCurPage(int32_t page) {
 }
 
 float RenderObject_Text::GetRevealFraction() const {
+    return RevealFraction(mPercentToDisplay, mpPlaybackController.Get());
+}
+
+float RenderObject_Text::RevealFraction(float percent, const PlaybackController* controller) {
     float fraction = 1.0f;
-    const PlaybackController* controller = mpPlaybackController.Get();
-    if (mPercentToDisplay < 1.0f) {
-        fraction = mPercentToDisplay + 0.000001f;
+    if (percent < 1.0f) {
+        fraction = percent + 0.000001f;
     } else if (controller != nullptr && controller->mLength > 0.75f) {
         // Fully shown 0.75 s before the controller ends.
         fraction = controller->mTime / (controller->mLength - 0.75f);

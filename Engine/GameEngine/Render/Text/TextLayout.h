@@ -157,6 +157,7 @@ public:
     Swapped SwapText(const String& newText);
 
     void Invalidate() { mValid = false; }
+    bool IsValid() const { return mValid; }
     void EnsureValid();
     int32_t GetNumPages();
     int32_t GetNumLines();

@@ -1,10 +1,11 @@
 // The script functions that read what an installer stored for the game, keep the agent set-up
 // callbacks, and answer the frame counter, flush the resource cache and give the engine's
-// version text.
+// version text, and read the two counters of an agent's particle emitter.
 //
 // The agent set-up callbacks are registry references owned by the script manager's list; the
 // scenes call them once per agent set up, skipping the "none" reference (-1).
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "GameEngine/ScriptApi/ScriptRegistryAccess.h"
@@ -109,6 +110,20 @@ ENGINE_SCRIPT_API(EngineCallbacksAndVersion, EngineFlushCache, "") {
 ENGINE_SCRIPT_API(EngineCallbacksAndVersion, EngineGetVersion, "") {
     args.Clear();
     return args.PushText(String(kEngineVersion));
+}
+
+// The live particles of the agent's emitter; 0 without agent or emitter.
+ENGINE_SCRIPT_API(ParticleEmitters, ParticleEmitterGetCount, "O") {
+    ParticleEmitter* emitter = ParticleEmitter::Of(args.AgentArg(1));
+    args.Clear();
+    return args.PushNumber(emitter != nullptr ? emitter->GetParticleCount() : 0);
+}
+
+// The particles the agent's emitter spawned since the last call, the counter then restarting.
+ENGINE_SCRIPT_API(ParticleEmitters, ParticleEmitterGetAndResetSpawnCounter, "O") {
+    ParticleEmitter* emitter = ParticleEmitter::Of(args.AgentArg(1));
+    args.Clear();
+    return args.PushNumber(emitter != nullptr ? emitter->TakeSpawnCounter() : 0);
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 // The text script functions. Appearance settings are keys of the agent's property set, which the
 // agent's text object follows through its key callbacks; layout questions (pages, lines, sizes)
 // and the playback controller go to the text object itself, the one held under the empty name
-// on the agent's node.
+// on the agent's node: the paged text object when there is one, else the markup text object.
 //
 // A missing agent or text object gives the row's empty answer (nil, 0, false or no change); a
 // key of another class reads as missing. Nothing raises a Lua error.
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Render/Text/RenderObject_Text.h"
+#include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
@@ -42,6 +43,21 @@ const T* GetKey(const ScriptArguments& args, const char* key) {
 
 RenderObject_Text* TextObject(const ScriptArguments& args) {
     return RenderObject_Text::Find(args.AgentArg(1));
+}
+
+// The markup text object, for an agent without a paged one.
+RenderObject_Text2* MarkupObject(const ScriptArguments& args) {
+    Agent* agent = args.AgentArg(1);
+    return RenderObject_Text::Find(agent) == nullptr ? RenderObject_Text2::Find(agent) : nullptr;
+}
+
+// The markup object's extents, of its own text or of the second argument when there is one.
+void MarkupExtents(const ScriptArguments& args, RenderObject_Text2& text, Vector2& min, Vector2& max) {
+    if (args.Count() >= 2) {
+        text.GetExtentsOfString(args.Text(2), min, max);
+    } else {
+        text.GetExtents(min, max);
+    }
 }
 
 // The text a measuring function lays out: its second argument when there is one (read as
@@ -157,15 +173,20 @@ ENGINE_SCRIPT_API(Text, TextSetVertAlign, "On") {
 
 ENGINE_SCRIPT_API(Text, TextGetNumPages, "O") {
     RenderObject_Text* text = TextObject(args);
-    const int32_t pages = text != nullptr ? text->GetNumPages() : 0;
+    RenderObject_Text2* markup = MarkupObject(args);
+    const int32_t pages = text != nullptr ? text->GetNumPages() : markup != nullptr ? markup->GetNumPages() : 0;
     args.Clear();
-    return text != nullptr ? args.PushNumber(pages) : args.PushNil();
+    return text != nullptr || markup != nullptr ? args.PushNumber(pages) : args.PushNil();
 }
 
 ENGINE_SCRIPT_API(Text, TextGetCurPage, "O") {
     RenderObject_Text* text = TextObject(args);
+    RenderObject_Text2* markup = MarkupObject(args);
     args.Clear();
-    return text != nullptr ? args.PushNumber(text->GetCurPage()) : args.PushNil();
+    if (text != nullptr) {
+        return args.PushNumber(text->GetCurPage());
+    }
+    return markup != nullptr ? args.PushNumber(markup->GetCurPage()) : args.PushNil();
 }
 
 // The page table as it stands; nil for a page outside it.
@@ -187,10 +208,13 @@ ENGINE_SCRIPT_API(Text, TextGetPageEnd, "On") {
 
 ENGINE_SCRIPT_API(Text, TextSetCurPage, "On") {
     RenderObject_Text* text = TextObject(args);
+    RenderObject_Text2* markup = MarkupObject(args);
     const int32_t page = args.Int(2);
     args.Clear();
     if (text != nullptr) {
         text->SetCurPage(page);
+    } else if (markup != nullptr) {
+        markup->SetCurPage(page);
     }
     return 0;
 }
@@ -199,42 +223,77 @@ ENGINE_SCRIPT_API(Text, TextSetCurPage, "On") {
 // that page's end; false without a controller.
 ENGINE_SCRIPT_API(Text, TextAdvancePage, "O") {
     RenderObject_Text* text = TextObject(args);
+    RenderObject_Text2* markup = MarkupObject(args);
     args.Clear();
     bool advanced = false;
     if (text != nullptr && text->GetPlaybackController() != nullptr) {
         text->SetCurPage(text->GetPageForPlayback());
         advanced = text->AdvancePlaybackToPageEnd();
+    } else if (markup != nullptr) {
+        markup->SetCurPage(markup->GetPageFromPlayback());
+        advanced = markup->AdvancePage();
     }
     return args.PushBool(advanced);
 }
 
 ENGINE_SCRIPT_API(Text, TextGetHeight, "Oa") {
     RenderObject_Text* text = TextObject(args);
-    const float height = text != nullptr ? text->GetHeight(MeasuredText(args, *text)) : 0.0f;
+    RenderObject_Text2* markup = MarkupObject(args);
+    float height = text != nullptr ? text->GetHeight(MeasuredText(args, *text)) : 0.0f;
+    if (markup != nullptr) {
+        Vector2 min;
+        Vector2 max;
+        MarkupExtents(args, *markup, min, max);
+        height = max.y - min.y;
+    }
     args.Clear();
     return args.PushNumber(height);
 }
 
 ENGINE_SCRIPT_API(Text, TextGetWidth, "Oa") {
     RenderObject_Text* text = TextObject(args);
-    const float width = text != nullptr ? text->GetWidth(MeasuredText(args, *text)) : 0.0f;
+    RenderObject_Text2* markup = MarkupObject(args);
+    float width = text != nullptr ? text->GetWidth(MeasuredText(args, *text)) : 0.0f;
+    width = width < 0.0f ? -width : width;
+    if (markup != nullptr) {
+        Vector2 min;
+        Vector2 max;
+        MarkupExtents(args, *markup, min, max);
+        width = max.x - min.x;
+    }
     args.Clear();
-    return args.PushNumber(width < 0.0f ? -width : width);
+    return args.PushNumber(width);
 }
 
-// Only the second kind of text object has extents: (0, 0) twice here.
+// Only the markup text object has extents: (0, 0) twice for any other agent.
 ENGINE_SCRIPT_API(Text, TextGetExtents, "O") {
+    RenderObject_Text2* markup = MarkupObject(args);
+    Vector2 min(0.0f, 0.0f);
+    Vector2 max(0.0f, 0.0f);
+    if (markup != nullptr) {
+        markup->GetExtents(min, max);
+    }
     args.Clear();
     if (!args.Room(2)) {
         return 0;
     }
-    ScriptManager::PushVector2(args.State(), Vector2(0.0f, 0.0f));
-    ScriptManager::PushVector2(args.State(), Vector2(0.0f, 0.0f));
+    ScriptManager::PushVector2(args.State(), min);
+    ScriptManager::PushVector2(args.State(), max);
     return 2;
 }
 
 ENGINE_SCRIPT_API(Text, TextGetLines, "Oa") {
     RenderObject_Text* text = TextObject(args);
+    if (RenderObject_Text2* markup = MarkupObject(args)) {
+        std::vector<String> texts;
+        if (args.Count() >= 2) {
+            markup->GetLinesOfString(args.Text(2), texts);
+        } else {
+            markup->GetLines(texts);
+        }
+        args.Clear();
+        return args.PushTextTable(texts);
+    }
     if (text == nullptr) {
         args.Clear();
         return args.PushNil();
@@ -252,7 +311,11 @@ ENGINE_SCRIPT_API(Text, TextGetLines, "Oa") {
 
 ENGINE_SCRIPT_API(Text, TextGetNumLines, "Oa") {
     RenderObject_Text* text = TextObject(args);
-    const int32_t lines = text != nullptr ? text->GetLines(MeasuredText(args, *text), nullptr) : 0;
+    RenderObject_Text2* markup = MarkupObject(args);
+    int32_t lines = text != nullptr ? text->GetLines(MeasuredText(args, *text), nullptr) : 0;
+    if (markup != nullptr) {
+        lines = args.Count() >= 2 ? markup->GetNumLinesOfString(args.Text(2)) : markup->GetNumLines();
+    }
     args.Clear();
     return args.PushNumber(lines);
 }
@@ -266,11 +329,14 @@ ENGINE_SCRIPT_API(Text, TextGetLineHeight, "O") {
 
 ENGINE_SCRIPT_API(Text, TextSetPlaybackController, "Oa") {
     RenderObject_Text* text = TextObject(args);
+    RenderObject_Text2* markup = MarkupObject(args);
     PlaybackController* controller =
         args.Has(2) ? ScriptManager::ToPlaybackController(args.State(), 2) : nullptr;
     args.Clear();
     if (text != nullptr && controller != nullptr) {
         text->SetPlaybackController(controller);
+    } else if (markup != nullptr && controller != nullptr) {
+        markup->SetPlaybackController(controller);
     }
     return 0;
 }
@@ -279,8 +345,9 @@ ENGINE_SCRIPT_API(Text, TextSetPlaybackController, "Oa") {
 ENGINE_SCRIPT_API(Text, TextCreatePlaybackController, "O") {
     Agent* agent = args.AgentArg(1);
     RenderObject_Text* text = RenderObject_Text::Find(agent);
+    RenderObject_Text2* markup = text == nullptr ? RenderObject_Text2::Find(agent) : nullptr;
     args.Clear();
-    if (text == nullptr) {
+    if (text == nullptr && markup == nullptr) {
         return args.PushNil();
     }
     Ptr<PlaybackController> controller(new PlaybackController());
@@ -288,7 +355,11 @@ ENGINE_SCRIPT_API(Text, TextCreatePlaybackController, "O") {
     String name("ScriptTextPBC_");
     name += agent->mName;
     controller->mName = Symbol(name.c_str());
-    text->SetPlaybackController(controller.Get());
+    if (text != nullptr) {
+        text->SetPlaybackController(controller.Get());
+    } else {
+        markup->SetPlaybackController(controller.Get());
+    }
     ScriptManager::PushReflectedValue(args.State(), controller.Get(),
                                       GetMetaClassDescription<PlaybackController>());
     return 1;

@@ -5,12 +5,17 @@
 // Positions are fractions of a frame: 0 at its left or top edge, 1 at its right or bottom edge.
 // A position goes through whole pixels (truncated) on its way between frames, so a fraction
 // answers the pixel it falls in. The conversions give nil while there is no game window.
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Animation/Skeleton/SklNodeData.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Node.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 
+#include "Meta/PropertySets/PropertySet.h"
 #include "lua.h"
 
 namespace {
@@ -119,10 +124,24 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetForwardAnimVe
     return args.PushNumber(animator != nullptr ? animator->GetForwardAnimVelocity().Length() : 0.0);
 }
 
-// The look-at node belongs to a skeleton instance; without skeletons no agent has one.
+// The world position of the agent's look-here node (named by the walk animator's key, made on
+// the skeleton when missing); nil without a skeleton or without the key.
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetLookAtPosition, "O") {
+    Agent* agent = args.AgentArg(1);
     args.Clear();
-    return args.PushNil();
+    SkeletonInstance* skeleton =
+        agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr;
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    const Symbol key(WalkAnimatorModuleKeys::kLookHereNode);
+    if (skeleton == nullptr || props == nullptr || !props->ExistKey(key, true)) {
+        return args.PushNil();
+    }
+    const String* name = props->GetKeyValue<String>(key, true);
+    SklExtraNodeData* node = skeleton->FindOrAddExtraNode(Symbol(name != nullptr ? *name : String("LookHere")), true);
+    if (node == nullptr || !node->mpNode) {
+        return args.PushNil();
+    }
+    return ScriptManager::PushVector3(args.State(), node->mpNode->GetWorldPosition());
 }
 
 // The midpoint of two skeleton nodes; an agent without a skeleton (every agent until skeletons

@@ -5,10 +5,13 @@
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPose.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PreferenceSwitches.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/BGMHeadTurnValue.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorLinkImpl.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaFillers.h"
@@ -90,6 +93,17 @@ void WalkAnimator::RegisterModule() {
     };
 }
 
+void WalkAnimator::RegisterGlobalCallbacks() {
+    // The preference switches' callback follows every later change of the key.
+    if (PropertySet* preferences = GameEngine::GetPreferences().GetObject()) {
+        const Symbol key(PreferenceSwitches::kWalkAnimationApplyModeKey);
+        if (const bool* value = preferences->GetKeyValue<bool>(key, true)) {
+            PreferenceSwitches::Get().mbWalkAnimationApplyMode = *value;
+        }
+    }
+    WalkAnimatorLinkImpl::InstallHooks();
+}
+
 void WalkAnimator::CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile) {
     AgentModuleRegistry::AttachModuleObject<WalkAnimator>(agent, moduleFile);
 }
@@ -137,6 +151,9 @@ void WalkAnimator::BindKeys(PropertySet& props) {
     bind(21, MakeMethodDelegate(this, &W::SetIdleScaleRange));
     bind(22, MakeMethodDelegate(this, &W::SetField<&W::mIdleForceStart, float>));
     bind(33, MakeMethodDelegate(this, &W::SetAgentRemap));
+    bind(23, MakeMethodDelegate(this, &W::SetLookAtTargetProperties));
+    bind(15, MakeMethodDelegate(this, &W::SetShadowProperties));
+    bind(10, MakeMethodDelegate(this, &W::SetAnimationNameSet));
     bind(1, MakeMethodDelegate(this, &W::SetIdle));
     bind(2, MakeMethodDelegate(this, &W::SetFaceIdle));
     bind(3, MakeMethodDelegate(this, &W::SetForward));
@@ -148,12 +165,16 @@ void WalkAnimator::BindKeys(PropertySet& props) {
     bind(8, MakeMethodDelegate(this, &W::SetField<&W::mForwardFadeInTime, float>));
     bind(9, MakeMethodDelegate(this, &W::SetField<&W::mModeBlendTime, float>));
     bind(14, MakeMethodDelegate(this, &W::SetWalkBoxes));
+    bind(12, MakeMethodDelegate(this, &W::SetLookHereOffset));
     bind(16, MakeMethodDelegate(this, &W::SetField<&W::mPathTurnRate, float>));
     bind(26, MakeMethodDelegate(this, &W::SetField<&W::mbClampForwardRate, bool>));
     bind(27, MakeMethodDelegate(this, &W::SetField<&W::mMinForwardRate, float>));
     bind(28, MakeMethodDelegate(this, &W::SetField<&W::mSpeedScale, float>));
     bind(29, MakeMethodDelegate(this, &W::SetField<&W::mbForwardDriveEnabled, bool>));
     bind(30, MakeMethodDelegate(this, &W::SetField<&W::mMaxForwardSpeed, float>));
+    bind(35, MakeMethodDelegate(this, &W::SetFreewalkGraph));
+    bind(37, MakeMethodDelegate(this, &W::SetPathingGraph));
+    bind(36, MakeMethodDelegate(this, &W::SetStrafeGraph));
     bind(40, MakeMethodDelegate(this, &W::SetField<&W::mWalkSpeed, float>));
     bind(41, MakeMethodDelegate(this, &W::SetField<&W::mRunSpeed, float>));
     bind(42, MakeMethodDelegate(this, &W::SetField<&W::mAcceleration, float>));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Delegate/Callbacks.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
@@ -39,6 +40,8 @@ class BlendGraphManagerInst;
 class PlaybackController;
 class PropertySet;
 class AnimationValueInterfaceBase;
+class BGM_HeadTurn_Value;
+class WalkAnimatorLinkImpl;
 
 class WalkAnimator {
 public:
@@ -60,6 +63,31 @@ public:
     static void CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile);
     // The walk animator of the agent, or null.
     static WalkAnimator* Find(Agent* agent);
+    // Start-up: the animation-apply switch takes the engine preferences' value at once (the
+    // preference switches keep it up to date from then on), and the lower layers' hooks into
+    // walk animators are installed (see WalkAnimatorLinkImpl).
+    static void RegisterGlobalCallbacks();
+
+    // The two per-frame passes over every walk animator, in list order: the first (before the
+    // movers) promotes pending starts and drives the running mode graphs; the second (after the
+    // triggers) cross-fades the mode controllers and idles and drives the forward walk cycle from
+    // the agent's displacement.
+    static void UpdateAll(float dt);
+    static void UpdateAllLate(float dt);
+    // One walk animator's passes. Update computes its own step (GetStep); UpdateLate fades by dt.
+    void Update();
+    void UpdateLate(float dt);
+    // This frame's step for the agent: the global time scale times the frame delta times the
+    // scene's time scale (0 for an inactive scene or without an agent or scene).
+    float GetStep() const;
+
+    // Key callbacks of the three mode graphs: a new manager gets a fresh mode controller
+    // ("<agent>: Traditional Freewalk", ": Strafe Freewalk", ": Pathing"; priority -549, looping,
+    // silent, active) carrying its instance; the same handle again changes nothing; a manager
+    // that does not load leaves the mode without controller.
+    void SetFreewalkGraph(const Handle<BlendGraphManager>& graph);
+    void SetStrafeGraph(const Handle<BlendGraphManager>& graph);
+    void SetPathingGraph(const Handle<BlendGraphManager>& graph);
 
     // Rebinds to agent (null unbinds): the callbacks leave the old agent's keys, join the new
     // one's and run once with their current values; the previous position and rotation become
@@ -240,6 +268,17 @@ public:
     // The walk boxes the constraint uses, or null when none load.
     WalkBoxes* FindWalkBoxes() const;
 
+    // Companions, found again by name: the look-at target agent ("obj_lookAt" + the agent's
+    // name; made by the script function "GenerateLookAtTargets" when the preferences say so),
+    // the shadow agent (the agent's name + "_shadow", visible as the agent is), each attached to
+    // the agent's node and made at most once; the look-here node on the skeleton, moved to
+    // offset on every call.
+    void SetLookAtTargetProperties(Handle<PropertySet> props);
+    void SetShadowProperties(Handle<PropertySet> props);
+    void SetLookHereOffset(const Vector3& offset);
+    // The agent's animation manager takes a copy of names.
+    void SetAnimationNameSet(const Set<String>& names);
+
     // The agent's hidden flag changed: the shadow agent follows, and the idle, face-idle, eye
     // and walk idle controllers stop (hidden) or, after the keys are applied again, play.
     void SetHidden(bool hidden);
@@ -335,8 +374,9 @@ public:
     AnimationValueInterfaceBase* mpForwardMover = nullptr;
     // Delegates told of every new forward animation (Animation*, null when none).
     Callbacks mForwardAnimationCallbacks;
-    // The animation carrying the head-turn value; owned.
+    // The animation carrying the head-turn value; owned. The value belongs to the animation.
     std::unique_ptr<Animation> mpHeadTurnAnimation;
+    BGM_HeadTurn_Value* mpHeadTurnValue = nullptr;
     // The graph manager a transition hands in; locked while set.
     HandleLock<BlendGraphManager> mhTransitionGraph;
     // Agent-name remapping handed to every chore the walk animator plays.
@@ -463,6 +503,18 @@ private:
     void SetIdleScaleRange(const TRange<float>& range);
     void SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes);
     void BindKeys(PropertySet& props);
+    // Mode set-up (see SetFreewalkGraph); the head turn is made once, under the first mode
+    // controller whose manager asks for it.
+    void SetModeGraph(int32_t mode, const Handle<BlendGraphManager>& graph);
+    void SetUpHeadTurn(const Ptr<PlaybackController>& modeController);
+    // The mode controller goes with its graph instance.
+    static void KillModeController(Ptr<PlaybackController>& controller);
+    // The second pass's cross-fades while a mode is live, and the forward drive of step s.
+    void CrossFadeLiveModes(float dt, bool freewalk, bool strafe, bool pathing);
+    void FadeToIdles(float dt);
+    void DriveForward(float s);
+    // The playback rate of the forward cycle for forward speed u (0 without a mover value).
+    float GetForwardRate(float u) const;
     // Shared by the Begin... operations.
     void BeginCrossFade(int32_t mode, uint32_t bit);
     // The state of the mode's graph, 0 when it is missing.
@@ -508,5 +560,8 @@ private:
     WalkAnimator* mpPrevAnimator = nullptr;
     WalkAnimator* mpNextAnimator = nullptr;
     Ptr<Agent> mpAgent;
+    // The walking code's view of this walk animator.
+    std::unique_ptr<WalkAnimatorLinkImpl> mpLink;
+    friend class WalkAnimatorLinkImpl;
 };
 ENGINE_TYPE_NAME(WalkAnimator);

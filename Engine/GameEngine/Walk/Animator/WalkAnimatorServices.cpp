@@ -49,9 +49,18 @@ void KillAndDrop(Ptr<PlaybackController>& controller) {
     }
 }
 
+// A graph handle lets go of its lock when its manager loads; one that does not load keeps both.
+void ReleaseGraph(HandleLock<BlendGraphManager>& handle) {
+    if (!handle.IsEmpty() && handle.EnsureLoaded()) {
+        handle.Release();
+    }
+}
+
+} // namespace
+
 // The mode controller goes with its graph: the graph shuts down with the controller, stops
 // listening to it and is deleted with its object data.
-void KillModeController(Ptr<PlaybackController>& controller) {
+void WalkAnimator::KillModeController(Ptr<PlaybackController>& controller) {
     if (!controller) {
         return;
     }
@@ -65,15 +74,6 @@ void KillModeController(Ptr<PlaybackController>& controller) {
     }
     controller = nullptr;
 }
-
-// A graph handle lets go of its lock when its manager loads; one that does not load keeps both.
-void ReleaseGraph(HandleLock<BlendGraphManager>& handle) {
-    if (!handle.IsEmpty() && handle.EnsureLoaded()) {
-        handle.Release();
-    }
-}
-
-} // namespace
 
 bool WalkAnimator::IsMoverMotionSuppressed(int32_t mode) const {
     if (mode != BGM::eMode_Pathing) {
@@ -203,6 +203,7 @@ void WalkAnimator::KillControllers() {
     KillModeController(mpPathingController);
     KillAndDrop(mpHeadTurnController);
     mpHeadTurnAnimation.reset();
+    mpHeadTurnValue = nullptr;
     ReleaseGraph(mhFreewalkGraph);
     ReleaseGraph(mhStrafeGraph);
     ReleaseGraph(mhPathingGraph);

@@ -329,10 +329,11 @@ TEST_F(ContainerTypeRegistrationTest, CaselessClipFilterMap) {
     EXPECT_EQ(filters.GetObjectMetaClassDescription(),
               MetaClassDescription::FindByTypeSymbol(
                   Symbol("Map<String,ClipResourceFilter,StringCompareCaseInsensitive>")));
-    filters[String("Hero")].mbExclusiveMode = true;
+    EXPECT_TRUE(filters[String("Hero")].mbExclusiveMode) << "a new entry is exclusive";
+    filters[String("Hero")].mbExclusiveMode = false;
     filters[String("HERO")].mResources.insert(Symbol("walk"));
     ASSERT_EQ(filters.size(), 1u);
-    EXPECT_TRUE(filters.begin()->second.mbExclusiveMode);
+    EXPECT_FALSE(filters.begin()->second.mbExclusiveMode);
     EXPECT_EQ(filters.begin()->second.mResources.size(), 1u);
 }
 

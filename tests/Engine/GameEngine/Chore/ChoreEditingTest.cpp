@@ -263,7 +263,9 @@ TEST_F(ChoreEditingTest, ClipFiltersChooseAgentsAndResources) {
     filter.mExcludedAgents.clear();
     EXPECT_FALSE(filter.FindAgentFilter(String("Anyone"), resources)) << "not exclusive, nobody included";
     ClipResourceFilter& alice = filter.mIncludedAgents[String("Alice")];
+    EXPECT_TRUE(alice.IncludesResource(Symbol("B"))) << "a new entry lets every resource pass";
     alice.mResources.insert(Symbol("A"));
+    alice.mbExclusiveMode = false;
     ASSERT_TRUE(filter.FindAgentFilter(String("aLiCe"), resources));
     ASSERT_EQ(resources, &alice);
     EXPECT_TRUE(resources->IncludesResource(Symbol("A")));

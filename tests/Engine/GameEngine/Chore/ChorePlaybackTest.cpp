@@ -278,6 +278,7 @@ TEST_F(ChorePlaybackTest, ResourcesSetUpAsFiltersAndRulesAllow) {
         if (test.mbListed) {
             ClipResourceFilter only;
             only.mResources.insert(Symbol("wave"));
+            only.mbExclusiveMode = false;
             filter.mIncludedAgents[String("BOB")] = only;
         }
         Ptr<PlaybackController> controller(new PlaybackController());

@@ -6,12 +6,15 @@
 #include "Engine/Meta/Handles/HandleTestSupport.h"
 #include "Support/FuzzCorpus.h"
 
+#include "GameEngine/LegacyDialog/DialogElementReader.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 
 namespace legacy_dialog_test {
@@ -100,6 +103,181 @@ TEST_F(DialogResourceFileTest, HandMadeFileReadsWithEveryParentLinkedAndWritesBa
 
     EXPECT_EQ(Write(resource), file);
     EXPECT_EQ(LegacyDialogFuzzCheck(file.data(), file.size()), nullptr);
+}
+
+// Every element's parent, by unique id.
+std::map<uint32_t, int32_t> ParentsByUID(DialogResource& resource) {
+    std::map<uint32_t, int32_t> parents;
+    auto add = [&parents](auto& map) {
+        for (auto& entry : map) {
+            parents[entry.second->mUID] = entry.second->mParentUID;
+        }
+    };
+    add(resource.mResDialogs);
+    add(resource.mResBranches);
+    add(resource.mResItems);
+    add(resource.mResExchanges);
+    add(resource.mResLines);
+    add(resource.mResTexts);
+    return parents;
+}
+
+// The element reader takes the plain files and hands the others (a note, here) back to the
+// descriptions; either way the resource read is the one the descriptions alone read.
+TEST_F(DialogResourceFileTest, TheElementReaderAndTheDescriptionsReadTheSameResource) {
+    struct Case {
+        const char* mWhat;
+        FileOptions mOptions;
+        // (Without a note the writer lists two classes fewer than the hand-made file.)
+        bool mbWritesBackTheSame;
+    };
+    auto options = [](auto set) {
+        FileOptions made;
+        made.mbNoNote = true;
+        set(made);
+        return made;
+    };
+    const Case cases[] = {
+        {"plain", options([](FileOptions&) {}), false},
+        {"with a note", FileOptions{}, true},
+        {"a chore, unreferenced elements", options([](FileOptions& o) {
+             o.mbUnreferenced = true;
+             o.mEnterChore = Symbol("enter.chore").GetCRC();
+         }),
+         false},
+        {"a repeated key", options([](FileOptions& o) { o.mbRepeatedKey = true; }), false},
+        {"a missing line", options([](FileOptions& o) { o.mbMissingLine = true; }), false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mWhat);
+        const std::vector<uint8_t> file = HandMadeFile(test.mOptions);
+        DialogResource direct;
+        ASSERT_EQ(Read(file, direct), MetaOpResult_Succeed);
+        DialogElementReader::SetEnabled(false);
+        DialogResource described;
+        const int32_t describedResult = Read(file, described);
+        DialogElementReader::SetEnabled(true);
+        ASSERT_EQ(describedResult, MetaOpResult_Succeed);
+        const std::vector<uint8_t> written = Write(direct);
+        EXPECT_EQ(written, Write(described));
+        if (test.mbWritesBackTheSame) {
+            EXPECT_EQ(written, file);
+        }
+        EXPECT_EQ(ParentsByUID(direct), ParentsByUID(described));
+        EXPECT_EQ(direct.FindItemByUID(300)->mUserData, Symbol("tag"));
+        EXPECT_EQ(direct.FindElementByUID(122)->GetResource(), &direct);
+    }
+}
+
+// What the element reader reads of one element, and what it leaves to the descriptions.
+TEST_F(DialogResourceFileTest, TheElementReaderTakesPlainElementsOnly) {
+    struct Base {
+        uint32_t mFlags = 0;
+        uint8_t mStyleGuides = '0';
+        // 0: the one-byte form of mbHasStyleGuides; else the older four-byte form.
+        bool mbOlderBool = false;
+        // Added to the stored length of the base block.
+        int32_t mBlockGrowth = 0;
+        // Added to the stored length of the descriptive name.
+        int32_t mNameGrowth = 0;
+    };
+    struct Case {
+        const char* mWhat;
+        Base mBase;
+        int32_t mKind; // 0 line, 3 branch with mEnterItemID 5, 1 exchange with a note
+        bool mbRead;
+    };
+    const Case cases[] = {
+        {"a plain line", {}, 0, true},
+        {"a rule", {1u, '0'}, 0, false},
+        {"style guides", {0, '1'}, 0, false},
+        {"an older four-byte bool", {0, '0', true}, 0, false},
+        {"a block past the section", {0, '0', false, 1000}, 0, false},
+        {"a text past its block", {0, '0', false, 0, 3}, 0, false},
+        {"an older enter item id", {}, 3, false},
+        {"a note", {}, 1, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mWhat);
+        Bytes s1;
+        const size_t block = s1.Begin();
+        s1.U32(test.mKind == 0 ? 0u : test.mKind == 3 ? 3u : 1u);
+        s1.U32(131);
+        s1.HandleBlock(0);
+        if (test.mBase.mbOlderBool) {
+            s1.U32(0);
+        } else {
+            s1.mData.push_back(test.mBase.mStyleGuides);
+        }
+        s1.StringBlock("");
+        const size_t name = s1.mData.size();
+        s1.StringBlock("name");
+        s1.U32(test.mBase.mFlags);
+        s1.U32(0);
+        s1.End(block);
+        auto grow = [&s1](size_t at, int32_t by) {
+            uint32_t length = 0;
+            std::memcpy(&length, s1.mData.data() + at, 4);
+            length += static_cast<uint32_t>(by);
+            std::memcpy(s1.mData.data() + at, &length, 4);
+        };
+        grow(block, test.mBase.mBlockGrowth);
+        grow(name + 4, test.mBase.mNameGrowth);
+        int32_t symbols = 1;
+        HandFile rest;
+        if (test.mKind == 0) {
+            s1.IntBlock(1001);
+        } else if (test.mKind == 3) {
+            s1.StringBlock("START");
+            s1.ListBlock({});
+            s1.U32(5); // mEnterItemID
+            s1.U32(0);
+            s1.ListBlock({});
+            s1.ListBlock({});
+            s1.StringBlock("");
+            s1.StringBlock("");
+            s1.Bool(true);
+        } else {
+            // The rest of an exchange with a note, cut from a whole one.
+            Exchange(rest, 121, {{1, 1}, {1, 2}});
+            HandFile whole;
+            BasePart(whole, {1, 121});
+            s1.mData.insert(s1.mData.end(), rest.mSection1.mData.begin() + static_cast<std::ptrdiff_t>(
+                                                                            whole.mSection1.mData.size()),
+                            rest.mSection1.mData.end());
+            symbols += 2;
+        }
+        const std::vector<uint8_t> bytes = FileOf(s1, symbols);
+        MetaStream stream;
+        ASSERT_TRUE(stream.Attach(LegacyDialogFuzz::StreamOf(bytes.data(), bytes.size()),
+                                  MetaStream::eMetaStream_Read, nullptr));
+        ASSERT_TRUE(DialogElementReader::Accepts(stream));
+        DialogElementReader reader;
+        ASSERT_TRUE(reader.Start(stream));
+        bool read = false;
+        if (test.mKind == 0) {
+            DialogLine line;
+            read = reader.Read(line);
+            if (read) {
+                EXPECT_EQ(line.mUID, 131u);
+                EXPECT_EQ(line.mDescriptiveName, "name");
+                EXPECT_EQ(line.mLangResProxy.mLangID, 1001);
+            }
+        } else if (test.mKind == 3) {
+            DialogBranch branch;
+            read = reader.Read(branch);
+        } else {
+            DialogExchange exchange;
+            read = reader.Read(exchange);
+        }
+        EXPECT_EQ(read, test.mbRead);
+        if (read) {
+            ASSERT_TRUE(reader.Finish(stream));
+            EXPECT_EQ(stream.GetPos(), s1.mData.size());
+            EXPECT_EQ(stream.GetBytesLeft(), 0u);
+        }
+        stream.Close();
+    }
 }
 
 TEST_F(DialogResourceFileTest, LoadedThroughTheHandleCacheTheResourceKnowsItsName) {

@@ -169,6 +169,8 @@ struct FileOptions {
     bool mbMissingLine = false;
     // A second text stored under key 1 too, named "subtitle".
     bool mbRepeatedKey = false;
+    // Exchange 1 lists its line only: no exchange has a note.
+    bool mbNoNote = false;
     // The game of the engine-program test: the choice items show language lines 1006 and 1007;
     // "choice two" plays exchange 4 (uid 123) of line 4 (uid 133, language id 1005).
     bool mbProgramGame = false;
@@ -384,7 +386,9 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
         exchangeKeys.push_back(4);
     }
     Keys(file, exchangeKeys);
-    Exchange(file, 121, {{1, 1}, {1, 2}}, options.mEnterChore);
+    Exchange(file, 121, options.mbNoNote ? std::vector<std::pair<int32_t, int32_t>>{{1, 1}}
+                                         : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {1, 2}},
+             options.mEnterChore);
     if (options.mbMissingLine) {
         Exchange(file, 122, {{9, 1}, {2, 1}}, Symbol("talk.chore").GetCRC());
     } else {

@@ -109,7 +109,7 @@ TEST_F(RenderPreferencesTest, ReadsAnswerTheDefaults) {
         RenderPreferences::IgnoreStaticMeshChanges(),    RenderPreferences::KeepDefaultLightGroup(),
         RenderPreferences::UseMeshBatchFeature(),        RenderPreferences::UseShadowAlphaTest(),
         RenderPreferences::UseLightKind2Value(),         RenderPreferences::UseEnvironmentLightSecondTerm(),
-        RenderPreferences::GetLightGroupSelectionRule(), RenderPreferences::GetTextLayoutOption(),
+        RenderPreferences::GetLightGroupSelectionRule(), RenderPreferences::GetTextLegacyLeading(),
         RenderPreferences::GetCameraInputGate()};
     EXPECT_EQ(std::vector<bool>(std::begin(switches), std::end(switches)),
               (std::vector<bool>{true, false, false, true, true, false, true, true, true, false, false}));
@@ -272,10 +272,10 @@ TEST_F(RenderPreferencesTest, TheLightGroupRuleMarksObjectsAndLightAndTextSettin
     mpObject->ClearAllDirtyFlags();
     Change<bool>(RenderPreferences::kKeyKeepDefaultLightGroup, false);
     Change<bool>(RenderPreferences::kKeyLightKind2Value, false);
-    Change<bool>(RenderPreferences::kKeyTextLayoutOption, true);
+    Change<bool>(RenderPreferences::kKeyTextLegacyLeading, true);
     EXPECT_FALSE(RenderPreferences::KeepDefaultLightGroup());
     EXPECT_FALSE(RenderPreferences::UseLightKind2Value());
-    EXPECT_TRUE(RenderPreferences::GetTextLayoutOption());
+    EXPECT_TRUE(RenderPreferences::GetTextLegacyLeading());
     EXPECT_EQ(mpObject->mRenderDirty, 0u);
     EXPECT_TRUE(gRebuilds.empty());
 }

@@ -134,6 +134,14 @@ TEST_F(PathToTest, InheritingAgentsGetTheModuleFromTheirKeys) {
     EXPECT_EQ(walker->mAvoidanceRadius, 2.0f);
     EXPECT_EQ(walker->mUseDir, (Vector3{1, 0, 0}));
     EXPECT_EQ(narrowWalker->mAvoidanceRadius, 1.0f) << "another agent's keys";
+    // Keys 1 and 8 have no callback: turning the first off leaves pathing as key 2 put it.
+    for (uint64_t key : {PathTo::kKeyPathToEnabled, PathTo::kKeyUnboundFlag}) {
+        EXPECT_FALSE(props->HasKeyCallback(Symbol(key))) << std::hex << key;
+    }
+    props->SetKeyValue(Symbol(PathTo::kKeyEnablePathing), true);
+    props->SetKeyValue(Symbol(PathTo::kKeyPathToEnabled), false);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(walker->mEnablePathing);
 
     // A second set-up keeps the first object.
     PathTo::CreateForAgent(AgentOf(scene, "walker"), module);

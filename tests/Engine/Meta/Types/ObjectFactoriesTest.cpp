@@ -9,6 +9,7 @@
 #include "Meta/Types/LightingDescriptions.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Meta/Types/PreloadDescriptions.h"
+#include "Meta/Types/SoundDescriptions.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,8 @@ TEST_F(ObjectFactoriesTest, NewAndConstructGiveStartingValues) {
 }
 
 // Records whose starting values are not all zero: indexes start at -1 ("none"), the shadow
-// layer with every bit set.
+// layer with every bit set, lightmaps at light quality 2, ambience events always playing after
+// 10 to 15 seconds, clip filters letting everything pass.
 TEST_F(ObjectFactoriesTest, NewGivesNoneIndexes) {
     const StartRow rows[] = {
         {&GetMetaClassDescription<K4MaterialParameter>,
@@ -110,6 +112,47 @@ TEST_F(ObjectFactoriesTest, NewGivesNoneIndexes) {
          [](const void* object) {
              const auto* entry = static_cast<const K4LightEnvInternalData::QualityEntry*>(object);
              EXPECT_EQ(entry->mShadowLayer, 0xFFFFFFFFu);
+         }},
+        {&GetMetaClassDescription<K4LightEnvInternalData>,
+         [](const void* object) {
+             const auto* data = static_cast<const K4LightEnvInternalData*>(object);
+             EXPECT_EQ(data->mStationaryLightIndex, -1);
+             for (const K4LightEnvInternalData::QualityEntry& entry : data->mEntryForQuality) {
+                 EXPECT_EQ(entry.mShadowLayer, 0xFFFFFFFFu);
+                 EXPECT_EQ(entry.mFlags.mFlags, 0u);
+             }
+         }},
+        {&GetMetaClassDescription<MeshSceneLightmapData::Entry>,
+         [](const void* object) {
+             const auto* entry = static_cast<const MeshSceneLightmapData::Entry*>(object);
+             EXPECT_EQ(entry->mMeshName, Symbol());
+             EXPECT_EQ(entry->mLightQuality, 2);
+             EXPECT_EQ(entry->mLODIndex, 0u);
+             EXPECT_EQ(entry->mTexturePage, 0u);
+         }},
+        {&GetMetaClassDescription<MeshSceneEnlightenData>,
+         [](const void* object) {
+             const auto* data = static_cast<const MeshSceneEnlightenData*>(object);
+             EXPECT_EQ(data->mUVTransform, Vector4(1.0f, 1.0f, 0.0f, 0.0f));
+             EXPECT_EQ(data->mFlags.mFlags, 0u);
+         }},
+        {&GetMetaClassDescription<SoundAmbienceEventContext>,
+         [](const void* object) {
+             const auto* context = static_cast<const SoundAmbienceEventContext*>(object);
+             EXPECT_EQ(context->mPlayChance, 100.0f);
+             EXPECT_EQ(context->mSilentTimeRange.min, 10.0f);
+             EXPECT_EQ(context->mSilentTimeRange.max, 15.0f);
+             EXPECT_EQ(context->mPlayTimeRange.min, 10.0f);
+             EXPECT_EQ(context->mPlayTimeRange.max, 15.0f);
+             EXPECT_EQ(context->mVolumeRangedB.min, 0.0f);
+             EXPECT_EQ(context->mVolumeRangedB.max, 0.0f);
+             EXPECT_EQ(context->mVolumeFadeTimeRange.max, 0.0f);
+         }},
+        {&GetMetaClassDescription<ClipResourceFilter>,
+         [](const void* object) {
+             const auto* filter = static_cast<const ClipResourceFilter*>(object);
+             EXPECT_TRUE(filter->mResources.empty());
+             EXPECT_TRUE(filter->mbExclusiveMode);
          }},
     };
     for (const StartRow& row : rows) {

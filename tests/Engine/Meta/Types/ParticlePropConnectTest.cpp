@@ -3,6 +3,8 @@
 // driver-first order, its defaults, its lack of text and its equality.
 #include "ParticleDescriptionsTestSupport.h"
 
+#include "Containers/Templates/DCArray.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +32,33 @@ const char* NameOf(const MetaMemberDescription* member, int32_t wanted) {
         }
     }
     return nullptr;
+}
+
+// The connection list an emitter keeps: registered at start-up under its own name, and an
+// element added or set without a value starts as a new connection (burst time driving the
+// effect scale from 0 to 1).
+TEST_F(ParticleDescriptionsTest, PropConnectListMakesNewElementsAsDefaults) {
+    RegisterParticleTypes();
+    MetaClassDescription* list = MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<ParticlePropConnect>"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list, GetMetaClassDescription<DCArray<ParticlePropConnect>>());
+    DCArray<ParticlePropConnect> links;
+    ASSERT_TRUE(links.AddElement(0, nullptr, nullptr, nullptr));
+    ParticlePropConnect changed;
+    changed.mModType = 7;
+    changed.mInvert = true;
+    ASSERT_TRUE(links.AddElement(1, nullptr, &changed, GetMetaClassDescription<ParticlePropConnect>()));
+    links.SetElement(1, nullptr, nullptr, nullptr);
+    for (int32_t index = 0; index < 2; ++index) {
+        const ParticlePropConnect& link = links[index];
+        EXPECT_EQ(link.mModType, 1) << index;
+        EXPECT_EQ(link.mModMin, 0.0f) << index;
+        EXPECT_EQ(link.mModMax, 1.0f) << index;
+        EXPECT_EQ(link.mDriveType, 3) << index;
+        EXPECT_EQ(link.mDriveMin, 0.0f) << index;
+        EXPECT_EQ(link.mDriveMax, 1.0f) << index;
+        EXPECT_FALSE(link.mInvert) << index;
+    }
 }
 
 } // namespace

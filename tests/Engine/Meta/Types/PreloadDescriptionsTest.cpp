@@ -76,25 +76,45 @@ TEST_F(PreloadDescriptionsTest, ClipResourceFilterRoundTrip) {
     ASSERT_NE(description->mpFirstMember->mpNext, nullptr);
     EXPECT_STREQ(description->mpFirstMember->mpNext->mpName, "mbExclusiveMode");
 
-    ClipResourceFilter filter;
-    filter.mResources.insert(Symbol("a.anm"));
-    filter.mResources.insert(Symbol("b.anm"));
-    filter.mbExclusiveMode = true;
-    MetaSerializeTestSupport::WriteResult written = MetaSerializeTestSupport::Write(&filter, description);
-    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
-    // The last byte of the section is the mode's character.
-    const ByteVector section = MetaSerializeTestSupport::Section1(written.mFile);
-    ASSERT_FALSE(section.empty());
-    EXPECT_EQ(section.back(), '1');
+    // A new filter is exclusive with nothing listed: every resource passes.
+    ClipResourceFilter fresh;
+    EXPECT_TRUE(fresh.mbExclusiveMode);
+    EXPECT_TRUE(fresh.IncludesResource(Symbol("any.anm")));
+    void* made = MetaClassDescription::New(description);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(static_cast<ClipResourceFilter*>(made)->mbExclusiveMode);
+    MetaClassDescription::Delete(description, made);
 
-    ClipResourceFilter back;
-    MetaSerializeTestSupport::ReadResult read =
-        MetaSerializeTestSupport::Read(written.mFile, &back, description);
-    EXPECT_EQ(read.mResult, MetaOpResult_Succeed);
-    EXPECT_TRUE(read.mbConsumedSection);
-    EXPECT_EQ(back.mResources.size(), 2u);
-    EXPECT_TRUE(back.mResources.contains(Symbol("b.anm")));
-    EXPECT_TRUE(back.mbExclusiveMode);
+    // Both modes go through a write and a read, the mode's character last in the section.
+    for (const bool exclusive : {false, true}) {
+        ClipResourceFilter filter;
+        filter.mResources.insert(Symbol("a.anm"));
+        filter.mResources.insert(Symbol("b.anm"));
+        filter.mbExclusiveMode = exclusive;
+        MetaSerializeTestSupport::WriteResult written = MetaSerializeTestSupport::Write(&filter, description);
+        ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+        const ByteVector section = MetaSerializeTestSupport::Section1(written.mFile);
+        ASSERT_FALSE(section.empty());
+        EXPECT_EQ(section.back(), exclusive ? '1' : '0');
+
+        ClipResourceFilter back;
+        back.mbExclusiveMode = !exclusive;
+        MetaSerializeTestSupport::ReadResult read =
+            MetaSerializeTestSupport::Read(written.mFile, &back, description);
+        EXPECT_EQ(read.mResult, MetaOpResult_Succeed);
+        EXPECT_TRUE(read.mbConsumedSection);
+        EXPECT_EQ(back.mResources.size(), 2u);
+        EXPECT_TRUE(back.mResources.contains(Symbol("b.anm")));
+        EXPECT_EQ(back.mbExclusiveMode, exclusive);
+        EXPECT_EQ(back.IncludesResource(Symbol("a.anm")), !exclusive);
+        EXPECT_EQ(back.IncludesResource(Symbol("c.anm")), exclusive);
+
+        // A copy takes the set deeply, then the flag.
+        ClipResourceFilter copy(back);
+        back.mResources.clear();
+        EXPECT_EQ(copy.mResources.size(), 2u);
+        EXPECT_EQ(copy.mbExclusiveMode, exclusive);
+    }
 }
 
 // A set of dependent resources is ordered by the resource names' hashes as unsigned 64-bit

@@ -66,7 +66,8 @@ void ValidatePackage(const fs::path& path, const fs::path& scratch, int32_t& che
         ++checked;
     }
     // The validator's own limits, but for the texture units: the engine's texture parameters
-    // (ids 61 to 151) take units 0 to 90, past the validator's default of 80 combined units.
+    // (ids 61 to 151) take units 0 to 90 and its buffers read as texel buffers (ids 30 to 60)
+    // units 91 to 121, past the validator's default of 80 combined units.
     const fs::path limits = scratch / "limits.conf";
     const std::string dump = std::string(ENGINE_GLSLANG_VALIDATOR) + " -c > '" + limits.string() + "'";
     ASSERT_EQ(std::system(dump.c_str()), 0);
@@ -74,7 +75,7 @@ void ValidatePackage(const fs::path& path, const fs::path& scratch, int32_t& che
     const std::string combined = "MaxCombinedTextureImageUnits ";
     const size_t at = config.find(combined);
     ASSERT_NE(at, std::string::npos) << config;
-    config.replace(at, config.find('\n', at) - at, combined + "91");
+    config.replace(at, config.find('\n', at) - at, combined + "122");
     std::ofstream(limits, std::ios::binary | std::ios::trunc) << config;
     const fs::path log = scratch / "glslang.log";
     const std::string command = std::string(ENGINE_GLSLANG_VALIDATOR) + " '" + limits.string() + "'" + files +
@@ -107,11 +108,13 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // among them) and the multisampled scene resolve; the glow prepare, blur and composite and the
 // multisampled resolve; the text pixel stage; the decal box's vertex stage and the decal emissive
 // pixel stage; the mesh G-buffer pixel stage and the multisampled G-buffer resolve; the movie's
-// two stages.
+// two stages; the temporal resolve's two pixel stages (single-sampled and multisampled); the sun
+// shafts' three (threshold, blur and composite); the lit mesh's vertex stage and its four pixel
+// stages.
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 36);
+    EXPECT_EQ(checked, 46);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

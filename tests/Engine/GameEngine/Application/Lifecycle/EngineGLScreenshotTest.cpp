@@ -203,6 +203,48 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
     }
 }
 
+// Runs the sample's effects scene with its post effects turned on by the game's own script
+// ("After Effects Enabled", and "FX Levels" with black point 0.1 and white point 0.9), and the
+// further scene settings of extraScript, for three frames, into image. A failed run or
+// screenshot fails the calling test; without an EGL display it is skipped.
+void RunEffectsScene(const char* name, const std::string& extraScript, ScreenshotImage& image) {
+    EngineProgram program(name);
+    GameFolder game(program.Root() / "LevelsGame");
+    for (const char* file :
+         {S::kEffectsSceneName, S::kOpaqueMesh, S::kAlphaMesh, S::kTexturedMesh, S::kOpaqueMaterial,
+          S::kOpaqueCoarseMaterial, S::kAlphaMaterial, S::kTexturedMaterial, S::kTexture, S::kDecalMaterial,
+          S::kPostMaterial, "module_camera.prop", "module_renderable.prop", "module_decal.prop",
+          "module_post_effect.prop", "effects.k4fxpack"}) {
+        const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua",
+                     "GameSetName('Levels')\n"
+                     "function LevelsStart()\n"
+                     "    local props = AgentGetProperties('sample_effects.scene')\n"
+                     "    PropertySet(props, 'After Effects Enabled', true)\n"
+                     "    PropertyCreate(props, 'FX Levels Enabled', 'bool', true)\n"
+                     "    PropertyCreate(props, 'FX Levels Black Point', 'float', 0.1)\n"
+                     "    PropertyCreate(props, 'FX Levels White Point', 'float', 0.9)\n" +
+                         extraScript +
+                         "end\n"
+                         "SceneOpen('sample_effects.scene', 'LevelsStart')\n",
+                     ENGINE_TEST_SCRIPT_KEY);
+    const fs::path shot = program.Root() / "levels.png";
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 3, shot);
+    if (LacksGL(run)) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    ASSERT_NE(run.mOut.find("scenes open at its last frame: sample_effects.scene"), std::string::npos)
+        << run.mOut;
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_EQ(image.mWidth, 800);
+    ASSERT_EQ(image.mHeight, 450);
+}
+
 // The sample's effects scene (the sample's scene with an emissive decal over the opaque square
 // and a post material tinting the final colour)
 // with its post effects turned on by the game's own script ("After Effects Enabled", and "FX
@@ -216,42 +258,14 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
 // - on the opaque square outside the decal's box, the square's colour;
 // - on the opaque square inside the box, the square's colour plus the decal's emissive colour
 //   (added by the decal's emissive pass, alpha 1, before the post effects).
+// The preferences' default anti-aliasing is temporal: from the second frame on the scene colour
+// is resolved against the frame before's, and the picture, standing still, resolves to itself.
 TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndThePostMaterial) {
-    EngineProgram program("gl_levels_screenshot");
-    GameFolder game(program.Root() / "LevelsGame");
-    for (const char* name :
-         {S::kEffectsSceneName, S::kOpaqueMesh, S::kAlphaMesh, S::kTexturedMesh, S::kOpaqueMaterial,
-          S::kOpaqueCoarseMaterial, S::kAlphaMaterial, S::kTexturedMaterial, S::kTexture, S::kDecalMaterial,
-          S::kPostMaterial, "module_camera.prop", "module_renderable.prop", "module_decal.prop",
-          "module_post_effect.prop", "effects.k4fxpack"}) {
-        const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / name);
-        ASSERT_FALSE(bytes.empty()) << name;
-        game.WriteFile(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    }
-    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
-    game.WriteScript("_boot.lua",
-                     "GameSetName('Levels')\n"
-                     "function LevelsStart()\n"
-                     "    local props = AgentGetProperties('sample_effects.scene')\n"
-                     "    PropertySet(props, 'After Effects Enabled', true)\n"
-                     "    PropertyCreate(props, 'FX Levels Enabled', 'bool', true)\n"
-                     "    PropertyCreate(props, 'FX Levels Black Point', 'float', 0.1)\n"
-                     "    PropertyCreate(props, 'FX Levels White Point', 'float', 0.9)\n"
-                     "end\n"
-                     "SceneOpen('sample_effects.scene', 'LevelsStart')\n",
-                     ENGINE_TEST_SCRIPT_KEY);
-    const fs::path shot = program.Root() / "levels.png";
-    const ProgramRun run = RunGLScreenshot(program, game.Path(), 3, shot);
-    if (LacksGL(run)) {
-        GTEST_SKIP() << run.mErr;
-    }
-    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
-    ASSERT_NE(run.mOut.find("scenes open at its last frame: sample_effects.scene"), std::string::npos)
-        << run.mOut;
     ScreenshotImage image;
-    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
-    ASSERT_EQ(image.mWidth, 800);
-    ASSERT_EQ(image.mHeight, 450);
+    RunEffectsScene("gl_levels_screenshot", "", image);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
 
     const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
     const S::Rgba& tint = S::kPostTint;
@@ -315,6 +329,47 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndTheP
         std::string first;
         EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 3, first), 0) << first;
     }
+}
+
+// The same scene with sun shafts on that copy the scene colour once more onto itself: threshold
+// 0, one iteration (no blur pass), resolution 1 (one target of the picture's size), a reach far
+// beyond the picture around the sun (the scene's origin, in front of the camera) and white at
+// intensity 1. Where the alpha square lies over the clear, its blended colour shows doubled
+// through the levels and the post material's tint; the clear (black) stays black.
+TEST(EngineGLScreenshotTest, SunShaftsAddTheBrightPartsAroundTheSunOntoTheScene) {
+    ScreenshotImage image;
+    RunEffectsScene(
+        "gl_sun_shafts_screenshot",
+        "    PropertyCreate(props, 'Sun Shafts - Enabled', 'bool', true)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Threshold', 'float', 0)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Intensity', 'float', 1)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Iteration Count', 'int', 1)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Resolution', 'float', 1)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Radius', 'float', 1000000)\n"
+        "    PropertyCreate(props, 'Sun Shafts - Color', 'Color', {r = 1, g = 1, b = 1, a = 1})\n",
+        image);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
+    const S::Rgba& tint = S::kPostTint;
+    const LinearRgb o =
+        GammaToLinear({S::kAlphaObjectColor.r, S::kAlphaObjectColor.g, S::kAlphaObjectColor.b});
+    const float a = 2.0f * S::kAlphaColor.a * S::kAlphaObjectColor.a;
+    const LinearRgb doubled{levels(S::kAlphaColor.r * o.r * a) * tint.r,
+                            levels(S::kAlphaColor.g * o.g * a) * tint.g,
+                            levels(S::kAlphaColor.b * o.b * a) * tint.b};
+    // Doubled, red (0.125) rises above the black point and blue (1.0) reaches white.
+    ASSERT_GT(doubled.r, 0.0f);
+    const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
+    const ScreenRect alphaRect = SquareOnScreen(S::kAlphaPosition, 0.0f);
+    const ScreenRect over{alphaRect.x0 + 4, alphaRect.y0 + 6, opaqueRect.x0 - 4, alphaRect.y1 - 6};
+    ASSERT_LT(over.x0, over.x1);
+    std::string first;
+    EXPECT_EQ(image.CountWrong(over.x0, over.y0, over.x1, over.y1, doubled, 3, first), 0) << first;
+    const ScreenRect corner{4, 4, 40, 40};
+    EXPECT_EQ(image.CountWrong(corner.x0, corner.y0, corner.x1, corner.y1, LinearRgb{0, 0, 0}, 1, first), 0)
+        << first;
 }
 
 TEST(EngineGLScreenshotTest, ScreenshotWithoutAFrameLimitOrOpenGLIsRefused) {

@@ -35,8 +35,11 @@
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Localization/Subtitle.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/ParticleModuleRegistration.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
 #include "GameEngine/PlatformServices/CVGMail.h"
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/RenderConfigHooks.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
@@ -240,6 +243,10 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     // controller lets go of the keys it drove (and a chore that asks for it of the idles), and
     // closing or switching scenes (like shut-down step 11) deletes every palette class status.
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Style), &Style::SetupAgent);
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_ParticleEmitter),
+              &ParticleEmitter::SetupAgent);
+    EXPECT_EQ(RenderGetFrameBuildHooks().mpBeginParticleFrame, &ParticleBeginSceneFrame);
+    EXPECT_EQ(RenderGetFrameBuildHooks().mpEndParticleFrame, &ParticleEndSceneFrame);
     EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Style), "module_style.prop");
     EXPECT_EQ(AnimationManager::GetHooks().mpStyleAddValue, &Style::AddAnimatedValue);
     EXPECT_EQ(AnimationManager::GetHooks().mpStyleControllerDone, &Style::OnChoreControllerDone);

@@ -65,11 +65,11 @@ TEST(EngineTextProgramTest, AnAgentOfTheTextModuleHasATextObject) {
                                                      "controller 0\n");
 }
 
-// The sample's scene and data (not its scripts, which are ciphered with the sample's key), the
-// agent modules' files and a boot script that opens the scene and makes a text agent at the
-// camera's point of view: "HH" in white in the default font at three times its size, over its
-// green background box grown 20 pixels on every side (the virtual screen is the real one).
-constexpr const char* kDrawScript = R"lua(
+// A boot script over the sample's scene (its meshes hidden, the background black) that makes the
+// agent "label" of module, runs settings on its property set (props), waits a frame and then
+// runs results (out is the open "results.txt").
+std::string SampleLabelScript(const char* module, const char* settings, const char* results) {
+    return std::string(R"lua(
 PropertyCreate(GetPreferences(), 'Background Color', 'Color', {r = 0, g = 0, b = 0, a = 1})
 if GetResetCode() == 1 then ResetEngine() end
 SceneOpen("sample.scene")
@@ -82,8 +82,30 @@ ThreadStart(function()
     for _, name in ipairs({"SampleOpaque", "SampleAlpha", "SampleTextured", "SampleOpaqueFar"}) do
         AgentHide(name, true)
     end
-    AgentCreate("label", "module_text.prop")
-    local props = AgentGetProperties("label")
+    AgentCreate("label", ")lua") +
+           module + "\")\n    local props = AgentGetProperties(\"label\")\n" + settings +
+           "    WaitForNextFrame()\n    local out = io.open(\"results.txt\", \"w\")\n" + results +
+           "    out:close()\nend)\n";
+}
+
+// The sample's scene and data (not its scripts, which are ciphered with the sample's key), the
+// agent modules' files and the boot script.
+void FillSampleGame(GameFolder& game, const std::string& script) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(ENGINE_SAMPLE_DIR)) {
+        if (entry.is_regular_file() && entry.path().extension() != ".lua") {
+            fs::copy_file(entry.path(), game.Path() / entry.path().filename());
+        }
+    }
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", script.c_str(), ENGINE_TEST_SCRIPT_KEY);
+    ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
+}
+
+// A text agent at the camera's point of view: "HH" in white in the default font at three times
+// its size, over its green background box grown 20 pixels on every side (the virtual screen is
+// the real one).
+const std::string kDrawScript = SampleLabelScript("module_text.prop", R"lua(
     PropertySet(props, "Text Font", "default.font")
     PropertySet(props, "Text String", "HH")
     PropertySet(props, "Text Background", true)
@@ -92,25 +114,12 @@ ThreadStart(function()
     PropertySet(props, "Text Extrude X", 20)
     PropertySet(props, "Text Extrude Y", 20)
     PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
-    WaitForNextFrame()
-    local out = io.open("results.txt", "w")
-    out:write("pages ", tostring(TextGetNumPages("label")), "\n")
-    out:close()
-end)
-)lua";
+)lua", "    out:write(\"pages \", tostring(TextGetNumPages(\"label\")), \"\\n\")\n");
 
 TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
     EngineProgram program("TextGL");
     GameFolder game(program.Root() / "TextDrawGame");
-    for (const fs::directory_entry& entry : fs::directory_iterator(ENGINE_SAMPLE_DIR)) {
-        if (entry.is_regular_file() && entry.path().extension() != ".lua") {
-            fs::copy_file(entry.path(), game.Path() / entry.path().filename());
-        }
-    }
-    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
-    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
-    game.WriteScript("_boot.lua", kDrawScript, ENGINE_TEST_SCRIPT_KEY);
-    ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
+    ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, kDrawScript));
 
     const fs::path shot = program.Root() / "text.png";
     const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
@@ -177,6 +186,70 @@ TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
     }
     EXPECT_EQ(at(x0, (y0 + y1) / 2)[1], 255);
     EXPECT_EQ(at((x0 + x1) / 2, y0)[1], 255);
+}
+
+// A markup text agent over the sample's scene: "x^color:red^y" in the default font at three
+// times its size, anchored at the agent in the middle of the screen: the x in white and the y
+// in red, each at its glyphs' coverage over the black background (white blends to greys, red
+// to darker reds), the x left of the y.
+const std::string kMarkupScript = SampleLabelScript("module_text2.prop", R"lua(
+    PropertySet(props, "Text Font", "default.font")
+    PropertySet(props, "Text String", "x^color:red^y")
+    PropertySet(props, "Text Glyph Scale", 3)
+    PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
+)lua", "    out:write(\"done\\n\")\n");
+
+TEST(EngineTextProgramTest, AMarkupTextAgentDrawsEachRunInItsColour) {
+    EngineProgram program("Text2GL");
+    GameFolder game(program.Root() / "MarkupGame");
+    ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, kMarkupScript));
+    ASSERT_TRUE(fs::exists(game.Path() / "module_text2.prop"));
+
+    const fs::path shot = program.Root() / "markup.png";
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
+    if (LacksGL(run)) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "done\n");
+
+    ScreenshotRgb image;
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_EQ(image.mWidth, 800);
+    ASSERT_EQ(image.mHeight, 450);
+    int whiteMaxX = -1;
+    int redMinX = image.mWidth;
+    int whiteFull = 0;
+    int redFull = 0;
+    int white = 0;
+    int red = 0;
+    int other = 0;
+    for (int y = 0; y < image.mHeight; ++y) {
+        for (int x = 0; x < image.mWidth; ++x) {
+            const uint8_t* p = &image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3];
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+                continue;
+            }
+            if (p[0] == p[1] && p[1] == p[2]) {
+                ++white;
+                whiteFull += p[0] >= 253 ? 1 : 0;
+                whiteMaxX = std::max(whiteMaxX, x);
+            } else if (p[1] == 0 && p[2] == 0) {
+                ++red;
+                redFull += p[0] >= 253 ? 1 : 0;
+                redMinX = std::min(redMinX, x);
+            } else {
+                ++other;
+            }
+        }
+    }
+    EXPECT_GT(whiteFull, 20) << "the x does not show in white";
+    EXPECT_GT(redFull, 20) << "the y does not show in red";
+    EXPECT_EQ(other, 0) << "pixels neither grey nor red: " << white << " grey, " << red << " red";
+    EXPECT_LT(whiteMaxX, redMinX) << "the x is not left of the y";
+    // Anchored at the agent, in the middle of the screen, left-justified.
+    EXPECT_GE(redMinX, 390);
+    EXPECT_LT(redMinX, 500);
 }
 
 } // namespace engine_text_program_test

@@ -14,6 +14,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "GFXDevice_Null.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
@@ -21,6 +22,7 @@
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
+#include "GameEngine/Render/PostEffects/PostEffectState.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderTextureView.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -45,6 +47,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -71,6 +74,8 @@ struct PassSeen {
 struct ViewSeen {
     std::string mName;
     int32_t mKind = 0;
+    Vector2 mJitter{0.0f, 0.0f};
+    Vector2 mPreviousJitter{0.0f, 0.0f};
     std::string mScene;
     std::vector<PassSeen> mPasses;
 };
@@ -94,6 +99,8 @@ public:
             ViewSeen& seen = views.emplace_back();
             seen.mName = view->GetName();
             seen.mKind = view->GetKind();
+            seen.mJitter = view->GetDescription().mJitter;
+            seen.mPreviousJitter = view->GetDescription().mPreviousJitter;
             seen.mScene = view->GetRenderScene() != nullptr ? view->GetRenderScene()->GetName() : "";
             for (const RenderViewChild* child = view->GetFirstChild(); child != nullptr;
                  child = child->mpNext) {
@@ -902,6 +909,62 @@ TEST_F(RenderBuildFrameTest, AMainPassSceneMarksItsAntiAliasingRequestAsTheFirst
         ASSERT_EQ(antiAliasing.size(), 1u) << "applied once, by the last scene with post effects on";
         EXPECT_EQ(antiAliasing[0].first, "cam2");
         EXPECT_EQ(antiAliasing[0].second.mbMarkFirstPass, c.mbMarked);
+    }
+}
+
+// With a temporal anti-aliasing type the main view's projection follows the jitter sequence of
+// the preference, one step a frame, with the frame before's jitter as its previous one; other
+// types leave both at 0 and do not step the sequence.
+TEST_F(RenderBuildFrameTest, TemporalAntiAliasingJittersTheMainViewOneStepAFrame) {
+    struct Restore {
+        int32_t mType = RenderPreferenceValues::GetAntiAliasingType();
+        EnumRenderTAAJitterType mJitter = PreferenceBoundValues::Get().mTAAJitter.Get();
+        float mMaxFrameTime = PreferenceBoundValues::Get().mTAAMaxFrameTime.Get();
+        ~Restore() {
+            RenderPreferenceValues::SetAntiAliasingType(mType);
+            PreferenceBoundValues::Get().mTAAJitter.Adopt(mJitter);
+            PreferenceBoundValues::Get().mTAAMaxFrameTime.Adopt(mMaxFrameTime);
+            PostEffectState::Get().mJitter = TAAJitterState();
+        }
+    } restore;
+    SceneWithCamera("taa.scene", "cam_taa");
+    EnumRenderTAAJitterType uniform;
+    uniform.mVal = eRenderTAAJitter_Uniform2x;
+    PreferenceBoundValues::Get().mTAAJitter.Adopt(uniform);
+    // Whatever frame times the process measured before, every frame here jitters.
+    PreferenceBoundValues::Get().mTAAMaxFrameTime.Adopt(1.0e9f);
+    PostEffectState::Get().mJitter = TAAJitterState();
+    const auto mainView = [](const std::vector<ViewSeen>& views) {
+        for (const ViewSeen& view : views) {
+            if (view.mName == "cam_taa") {
+                return view;
+            }
+        }
+        return ViewSeen();
+    };
+    struct Case {
+        int32_t mType;
+        Vector2 mJitter;
+        Vector2 mPrevious;
+    };
+    const Case cases[] = {
+        {9, {-0.5f, -0.5f}, {0.0f, 0.0f}},
+        {9, {0.5f, 0.5f}, {-0.5f, -0.5f}},
+        {0, {0.0f, 0.0f}, {0.0f, 0.0f}},
+        {9, {-0.5f, -0.5f}, {0.5f, 0.5f}},
+    };
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(k);
+        RenderPreferenceValues::SetAntiAliasingType(cases[k].mType);
+        ASSERT_EQ(RenderConfig::GetAntiAliasingType(), cases[k].mType);
+        bool drawn = false;
+        const ViewSeen view = mainView(Build(drawn));
+        ASSERT_EQ(view.mName, "cam_taa");
+        EXPECT_EQ(view.mJitter.x, cases[k].mJitter.x);
+        EXPECT_EQ(view.mJitter.y, cases[k].mJitter.y);
+        EXPECT_EQ(view.mPreviousJitter.x, cases[k].mPrevious.x);
+        EXPECT_EQ(view.mPreviousJitter.y, cases[k].mPrevious.y);
     }
 }
 

@@ -1,8 +1,10 @@
 // The colour, glow and temporal stages as passes of a view: which rows of the post-effect table
-// each renders, into which view or sub-view, and the feature bits of the final colour effect.
+// each renders, into which view or sub-view, the feature bits of the final colour effect, and
+// the temporal resolve's history from frame to frame.
 // Without a frame context nothing draws, so every row records its pass (named after its effect)
 // and the structure is what is checked.
 #include "GameEngine/Render/PostEffects/PostColorStage.h"
+#include "GameEngine/Render/PostEffects/PostEffectState.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,9 +178,8 @@ TEST_F(PostColorStageTest, TheFinalColourEffectDrawsIntoTheDeviceBackBufferWhenA
 }
 
 // Glow: the fourth blur in a "Glow" sub-view, which first renders the prepare and the blurs
-// before it, then the composite onto the HDR colour in the view itself. The temporal resolve
-// without history: the multisampled scene resolve, or the copy into the anti-aliasing output.
-TEST_F(PostColorStageTest, GlowAndTheTemporalResolveRenderTheirRows) {
+// before it, then the composite onto the HDR colour in the view itself.
+TEST_F(PostColorStageTest, GlowRendersItsRows) {
     MakeFrame(640, 360, nullptr);
     ASSERT_TRUE(RenderGlow(*mpView, *mpRegistry, nullptr));
     EXPECT_EQ(ChildNames(*mpView), (std::vector<std::string>{"[Glow]", Row(2)}));
@@ -185,12 +187,55 @@ TEST_F(PostColorStageTest, GlowAndTheTemporalResolveRenderTheirRows) {
     ASSERT_NE(glow, nullptr);
     EXPECT_EQ(ChildNames(*glow), (std::vector<std::string>{Row(3), Row(6), Row(7), Row(8)}));
     TearDownFrame();
+}
 
+// The temporal resolve over a run of frames, single-sampled and multisampled: the first frame
+// has no history and copies (or resolves) the scene colour; the next blends with the frame
+// before, whose anti-aliasing output texture is the one it binds as history; a camera cut
+// resolves as a first frame again but still leaves its output as the next frame's history;
+// released textures (a new configuration) start over. Each frame registers a texture of its
+// own as the anti-aliasing output and the linear depth.
+TEST_F(PostColorStageTest, TheTemporalResolveBlendsWithTheFrameBeforeUnlessCutOrReleased) {
     for (bool multisampled : {false, true}) {
-        MakeFrame(640, 360, nullptr);
-        ASSERT_TRUE(RenderTAAResolve(*mpView, *mpRegistry, multisampled));
-        EXPECT_EQ(ChildNames(*mpView), (std::vector<std::string>{Row(multisampled ? 26 : 25)}));
-        TearDownFrame();
+        SCOPED_TRACE(multisampled);
+        const int32_t plain = multisampled ? 26 : 25;
+        const int32_t blend = multisampled ? 27 : 24;
+        struct Step {
+            bool mbCut;
+            bool mbReleaseBefore;
+            int32_t mRow;
+        };
+        const Step steps[] = {{false, false, plain}, {false, false, blend}, {false, false, blend},
+                              {true, false, plain},  {false, false, blend}, {false, true, plain},
+                              {false, false, blend}};
+        PostEffectState state;
+        K4Texture* lastOutput = nullptr;
+        for (size_t k = 0; k < std::size(steps); ++k) {
+            SCOPED_TRACE(k);
+            if (steps[k].mbReleaseBefore) {
+                state.ReleaseTextures();
+                lastOutput = nullptr;
+            }
+            K4Texture* const history = state.mTAAHistory[1];
+            EXPECT_EQ(history, lastOutput) << "the history is the last frame's output";
+            MakeFrame(640, 360, nullptr);
+            ASSERT_TRUE(RenderTAAResolve(*mpView, *mpRegistry, multisampled, steps[k].mbCut, state));
+            EXPECT_EQ(ChildNames(*mpView), (std::vector<std::string>{Row(steps[k].mRow)}));
+            K4Texture* const output =
+                mpRegistry->GetRenderTargetTexture(eRenderTargetID_BackBufferHDR_TAAOutput);
+            K4Texture* const depth = mpRegistry->GetRenderTargetTexture(eRenderTargetID_LinearDepth);
+            ASSERT_NE(output, nullptr);
+            ASSERT_NE(depth, nullptr);
+            EXPECT_NE(output, history) << "a frame never writes the history it reads";
+            EXPECT_EQ(state.mTAAHistory[1], output);
+            EXPECT_EQ(state.mLinearDepthHistory[1], depth);
+            lastOutput = output;
+            TearDownFrame();
+        }
+        state.ReleaseTextures();
+        EXPECT_EQ(state.mTAAHistory[0], nullptr);
+        EXPECT_EQ(state.mTAAHistory[1], nullptr);
+        EXPECT_EQ(state.mLinearDepthHistory[1], nullptr);
     }
 }
 

@@ -1,4 +1,5 @@
-// (The screen-space line resolve, which shares the fixture, follows the sun shafts.)
+// (The screen-space line resolve and the shadow filter, which share the fixture, follow the sun
+// shafts.)
 // The sun shafts of a scene as passes of a "Sun Shafts" sub-view, made on the null device with
 // packages that give FX_SunShafts and FX_Copy a program: the threshold passes down the chain of
 // ever smaller targets (the first with FX_SunShafts reading the HDR colour, the others copying
@@ -6,6 +7,7 @@
 // and the composite onto the HDR colour reading what the last blur wrote.
 #include "GameEngine/Render/PostEffects/SunShaftsStage.h"
 #include "GameEngine/Render/PostEffects/LineResolveStage.h"
+#include "GameEngine/Render/PostEffects/ShadowFilterStage.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
@@ -18,6 +20,7 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectTypes.h"
@@ -30,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -306,6 +310,108 @@ TEST_F(LineResolveStageTest, TheFilterFollowsTheLineBuffersHeightAndTheComposite
             const EffectParameterGroup::Entry* input = draw->mParameters.mpGroup->FindEntry(139);
             ASSERT_NE(input, nullptr);
             EXPECT_EQ(static_cast<int32_t>(draw->mParameters.mpGroup->GetSlot(*input).mSecond), inputs[i]);
+        }
+    }
+}
+
+} // namespace sun_shafts_stage_test
+
+namespace sun_shafts_stage_test {
+
+// The shadow filter shares the stage fixture too.
+using ShadowFilterStageTest = SunShaftsStageTest;
+
+// The render target or texture bound to parameter in pass's draw (its render target id, or the
+// texture's pointer bits), or -1 when the draw has none.
+int64_t BoundTo(const RenderPass& pass, int32_t parameter) {
+    const RenderDraw* draw = pass.GetDrawList().mpDraws;
+    const EffectParameterGroup::Entry* entry =
+        draw != nullptr ? draw->mParameters.mpGroup->FindEntry(parameter) : nullptr;
+    return entry != nullptr ? static_cast<int64_t>(draw->mParameters.mpGroup->GetSlot(*entry).mSecond) : -1;
+}
+
+// Three frames of the shadow filter at full and quarter resolution (the frame is number 3): the
+// first has no history and cleans the shadows without it; the second blends the first's result
+// (bound as the previous shadows, with the velocity) once its history is valid, that is, the
+// caller's history-valid frame is below this frame; the third, whose caller reset the history
+// in this frame, does not. Every frame blurs twice, the second blur into the deferred shadow
+// target, which is bound to the texture the next frame reads; all passes read the linear depth
+// and test the depth of their resolution.
+TEST_F(ShadowFilterStageTest, TheFirstPassBlendsTheHistoryOnlyOnceItIsValid) {
+    for (uint32_t effect = eEffectType_FX_ShadowFilter_Pass0; effect <= eEffectType_FX_ShadowFilter_Blur1;
+         ++effect) {
+        LoadPackage(effect);
+    }
+    for (bool quarter : {false, true}) {
+        SCOPED_TRACE(quarter ? "quarter" : "full");
+        const int32_t input =
+            quarter ? eRenderTargetID_DeferredShadowsQuarter : eRenderTargetID_DeferredShadows;
+        const int32_t shadows = input;
+        const int32_t depth = quarter ? eRenderTargetID_DepthBufferQuarter : eRenderTargetID_DepthBuffer;
+        const int32_t linearDepth =
+            quarter ? eRenderTargetID_LinearDepthQuarter : eRenderTargetID_LinearDepth;
+        const int32_t velocity = quarter ? eRenderTargetID_VelocityQuarter : eRenderTargetID_Velocity;
+        struct Step {
+            int32_t mHistoryValidFrame;
+            bool mbTemporal;
+        };
+        const Step steps[] = {{0, false}, {2, true}, {3, false}};
+        K4Texture* history[2] = {nullptr, nullptr};
+        K4Texture* lastWritten = nullptr;
+        for (size_t k = 0; k < std::size(steps); ++k) {
+            SCOPED_TRACE(k);
+            MakeFrame();
+            ASSERT_TRUE(RenderShadowFilter(steps[k].mHistoryValidFrame, *mpView, *mpRegistry, input, quarter,
+                                           history));
+            std::vector<const RenderPass*> passes;
+            for (const RenderViewChild* node = mpView->GetFirstChild(); node != nullptr;
+                 node = node->mpNext) {
+                passes.push_back(static_cast<const RenderPass*>(node));
+            }
+            ASSERT_EQ(passes.size(), 3u);
+            const char* names[3] = {"ShadowFilter Pass0", "ShadowFilter Blur0", "ShadowFilter Blur1"};
+            const uint32_t effects[3] = {
+                static_cast<uint32_t>(steps[k].mbTemporal ? eEffectType_FX_ShadowFilter_Pass0_TAA
+                                                          : eEffectType_FX_ShadowFilter_Pass0),
+                eEffectType_FX_ShadowFilter_Blur0, eEffectType_FX_ShadowFilter_Blur1};
+            const int32_t filtered = passes[0]->GetDescription().mTargets.mColor[0].mId;
+            const int32_t blurred = passes[1]->GetDescription().mTargets.mColor[0].mId;
+            const int32_t targets[3] = {filtered, blurred, shadows};
+            const int32_t reads[3] = {input, filtered, blurred};
+            EXPECT_STREQ(mpRegistry->GetRenderTargetName(filtered), "ShadowFilterOuput");
+            EXPECT_STREQ(mpRegistry->GetRenderTargetName(blurred), "ShadowFilterOuput_Blur0");
+            RenderTargetDescription source;
+            RenderTargetDescription made;
+            ASSERT_TRUE(mpRegistry->DescribeRenderTarget(source, input));
+            ASSERT_TRUE(mpRegistry->DescribeRenderTarget(made, blurred));
+            EXPECT_EQ(made.mWidth, source.mWidth);
+            EXPECT_EQ(made.mHeight, source.mHeight);
+            EXPECT_EQ(made.mFormat, 25);
+            for (int32_t i = 0; i < 3; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(std::string(passes[i]->GetName()), names[i]);
+                EXPECT_EQ(passes[i]->GetDescription().mTargets.mColor[0].mId, targets[i]);
+                EXPECT_EQ(passes[i]->GetDescription().mTargets.mDepth.mId, depth);
+                const RenderDraw* draw = passes[i]->GetDrawList().mpDraws;
+                ASSERT_NE(draw, nullptr);
+                EXPECT_EQ(draw->mpProgram->mpEffect->mEffectType, effects[i]);
+                EXPECT_EQ(BoundTo(*passes[i], eEffectParameter_Sampler_sPostInput0), reads[i]);
+                EXPECT_EQ(BoundTo(*passes[i], eEffectParameter_Sampler_sLinearDepthMap), linearDepth);
+            }
+            const bool temporal = steps[k].mbTemporal;
+            EXPECT_EQ(BoundTo(*passes[0], eEffectParameter_Sampler_sPostInput1), temporal ? velocity : -1);
+            EXPECT_EQ(BoundTo(*passes[0], eEffectParameter_Sampler_sDeferredShadowsPrev),
+                      temporal ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(lastWritten)) : -1);
+            K4Texture* written = mpRegistry->GetRenderTargetTexture(shadows);
+            ASSERT_NE(written, nullptr);
+            EXPECT_NE(written, lastWritten);
+            EXPECT_EQ(history[1], written) << "next frame's history";
+            lastWritten = written;
+        }
+        TearDownFrame();
+        for (K4Texture*& texture : history) {
+            K4RenderResource::QueueDelete(texture);
+            texture = nullptr;
         }
     }
 }

@@ -63,7 +63,9 @@ TEST_F(LuaInstallAndEngineTest, EngineQueries) {
               "number:" + std::to_string(GameEngine::GetFrameNumber()));
     EXPECT_EQ(Call("return EngineGetVersion()"), "string:v28 - 07/2018");
     EXPECT_EQ(Call("return EngineFlushCache(1, 'a')"), "number:1 | string:a");
-    EXPECT_EQ(Call("return ParticleEmitterGetCount, ParticleEmitterGetAndResetSpawnCounter"), "nil: | nil:");
+    // Without an agent, or for an agent that has no emitter, both counters read 0.
+    EXPECT_EQ(Call("return ParticleEmitterGetCount(nil), ParticleEmitterGetAndResetSpawnCounter('nobody')"),
+              "number:0 | number:0");
 }
 
 } // namespace lua_install_engine_test

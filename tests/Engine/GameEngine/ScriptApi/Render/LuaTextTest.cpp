@@ -1,11 +1,12 @@
 // The text script functions over an agent whose node holds a text object: keys written and read
 // through the agent's property set (the object following them), page and line questions, the
 // page bounds, advancing pages, the controller made for the text, and the empty answers of an
-// agent without a text object.
+// agent without a text object; an agent holding only the markup text object gets its answers.
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Render/Text/RenderObject_Text.h"
+#include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "Meta/Types/TextAlignmentDescriptions.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/Font.h"
@@ -32,7 +33,8 @@ protected:
             glyph.mXAdvance = 10.0f;
         }
         HandleObjectCache::SetCachedObject(Symbol("ten.font"), font, GetMetaClassDescription<Font>());
-        Scene* scene = MakeSceneWith("stage.scene", {{"Label", kNoModule}, {"Plain", kNoModule}});
+        Scene* scene =
+            MakeSceneWith("stage.scene", {{"Label", kNoModule}, {"Plain", kNoModule}, {"Markup", kNoModule}});
         Agent* label = Find("Label", scene);
         ASSERT_NE(label, nullptr);
         mScene = Ptr<Scene>(scene);
@@ -40,6 +42,13 @@ protected:
         mpText->SetAgent(Ptr<Agent>(label));
         ASSERT_TRUE(
             label->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Text>(), Symbol(), mpText));
+        Agent* markup = Find("Markup", scene);
+        ASSERT_NE(markup, nullptr);
+        Ptr<Scene> markupScene(scene);
+        mpMarkup = new RenderObject_Text2(markupScene);
+        mpMarkup->AttachToAgent(Ptr<Agent>(markup));
+        ASSERT_TRUE(
+            markup->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Text2>(), Symbol(), mpMarkup));
     }
     void TearDown() override {
         Scene::CloseAll();
@@ -56,6 +65,7 @@ protected:
 
     Ptr<Scene> mScene;
     RenderObject_Text* mpText = nullptr;
+    RenderObject_Text2* mpMarkup = nullptr;
 };
 
 TEST_F(LuaTextTest, KeysAreWrittenAndReadThroughTheAgent) {
@@ -121,6 +131,34 @@ TEST_F(LuaTextTest, AdvancingPagesFollowsTheTextsController) {
     controller->mTime = 1.0f;
     EXPECT_EQ(Call("return TextAdvancePage('Label'), TextGetCurPage('Label')"), "boolean:true | number:1");
     EXPECT_FLOAT_EQ(controller->mTime, 12.0f / 14.0f * 2.75f);
+}
+
+// Words of 20 wrapped at 30: five lines of one word, one page, laid out from the top down.
+TEST_F(LuaTextTest, TheMarkupTextObjectAnswersForAnAgentWithoutAPagedOne) {
+    Call("TextSetFont('Markup', 'ten.font') TextSet('Markup', 'aa bb cc dd ee') TextSetWidth('Markup', 0.3) "
+         "TextSetHorizAlign('Markup', 1) TextSetVertAlign('Markup', 1)");
+    EXPECT_EQ(Call("return TextGetNumPages('Markup'), TextGetCurPage('Markup'), TextGetNumLines('Markup')"),
+              "number:1 | number:0 | number:5");
+    EXPECT_EQ(Call("local t = TextGetLines('Markup') return #t, t[1], t[5]"), "number:5 | string:aa | string:ee");
+    EXPECT_EQ(Call("local a, b = TextGetExtents('Markup') return a.x, a.y, b.x, b.y"),
+              "number:0 | number:-100 | number:20 | number:0");
+    EXPECT_EQ(Call("return TextGetWidth('Markup'), TextGetHeight('Markup')"), "number:20 | number:100");
+    // A given text is measured with the object's settings; its own text stays. "abcd" is split
+    // where it passes the width (0.3 x 100 is a little above 30 in single precision).
+    EXPECT_EQ(Call("local t = TextGetLines('Markup', 'abcd') return #t, t[1], t[2]"),
+              "number:2 | string:abc | string:d");
+    EXPECT_EQ(Call("return TextGetWidth('Markup', 'abcd'), TextGetHeight('Markup', 'abcd'), "
+                   "TextGetNumLines('Markup', 'x yy')"),
+              "number:30 | number:40 | number:2");
+    EXPECT_EQ(std::string(mpMarkup->GetLayout().GetText().c_str()), "aa bb cc dd ee");
+    // A page outside the pages is ignored; without a controller nothing advances.
+    EXPECT_EQ(Call("TextSetCurPage('Markup', 3) return TextGetCurPage('Markup'), TextAdvancePage('Markup')"),
+              "number:0 | boolean:false");
+    EXPECT_EQ(Call("c = TextCreatePlaybackController('Markup') return ControllerGetLength(c), "
+                   "TextAdvancePage('Markup')"),
+              "number:0 | boolean:true");
+    ASSERT_NE(mpMarkup->GetPlaybackController(), nullptr);
+    EXPECT_EQ(mpMarkup->GetPlaybackController()->mName, Symbol("ScriptTextPBC_Markup"));
 }
 
 TEST_F(LuaTextTest, AgentsWithoutATextObjectGiveTheEmptyAnswers) {

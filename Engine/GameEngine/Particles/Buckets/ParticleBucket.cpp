@@ -1,0 +1,324 @@
+#include "GameEngine/Particles/Buckets/ParticleBucket.h"
+
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
+#include "GameEngine/Particles/ParticleManager.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Overlay/ParticleSprite.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+ParticleBucket::LightingHooks gParticleBucketLightingHooks;
+
+// Capability bits of the device the draw set-up asks for.
+constexpr int32_t kParticleCapInstancing = 12;
+
+} // namespace
+
+void ParticleBucket::SetLightingHooks(const LightingHooks& hooks) {
+    gParticleBucketLightingHooks = hooks;
+}
+
+int32_t ParticleBucket::ChooseFormat(const ParticleBucketDesc& desc, int32_t lightingVersion,
+                                     bool materialLit) {
+    const int32_t geometry = desc.mGeometryType;
+    int32_t format = 0;
+    if (geometry == 3 || geometry == 5 || desc.mbFormatFlagA) {
+        format |= 1;
+    }
+    if (desc.mbFormatFlagB) {
+        format |= 2;
+    }
+    if (geometry == 4 || geometry == 5) {
+        format |= 4;
+    }
+    if ((lightingVersion != 0 && desc.mbLit) || materialLit) {
+        format |= 8;
+    }
+    return format;
+}
+
+bool ParticleBucket::ChooseInstancing(const ParticleBucketDesc& desc, bool instancingCapable) {
+    if (!instancingCapable) {
+        return false;
+    }
+    const int32_t geometry = desc.mGeometryType;
+    return geometry == 2 ? !desc.mbNoInstancing : geometry < 4 || geometry > 6;
+}
+
+ParticleBucket::BlendClass ParticleBucket::GetBlendClass(int32_t blendMode) {
+    if (blendMode == 1 || (blendMode >= 5 && blendMode <= 9)) {
+        return eBlendClass_Alpha;
+    }
+    if ((blendMode >= 2 && blendMode <= 4) || (blendMode >= 10 && blendMode <= 14)) {
+        return eBlendClass_Additive;
+    }
+    return eBlendClass_Opaque;
+}
+
+int32_t ParticleBucket::ClampLightEnvGroup(int32_t group) {
+    if (group == -2) {
+        return -1;
+    }
+    return std::clamp(group, 0, 19);
+}
+
+int64_t ParticleBucket::ComputeVertexBudget(int32_t geometryType, bool instanced, int32_t requested,
+                                            int32_t count, int32_t subdivisions) {
+    int64_t particles = std::max<int64_t>(std::max(requested, count), 0);
+    if (geometryType == 4 || geometryType == 5) {
+        if (subdivisions > 0 && particles > 0) {
+            particles += (particles - 1) * subdivisions;
+        }
+        return 2 * particles;
+    }
+    return instanced ? particles : 4 * particles;
+}
+
+ParticleBucket::DrawCounts ParticleBucket::ComputeDrawCounts(int32_t geometryType, bool instanced,
+                                                             bool pointExpansion, int64_t n,
+                                                             int32_t subdivisions) {
+    DrawCounts counts;
+    if (n <= 0) {
+        return counts;
+    }
+    if (geometryType == 4 || geometryType == 5) {
+        const int64_t primitives =
+            subdivisions >= 1 ? (n - 1) * 4 + (2 * int64_t{subdivisions} - 2) * (n - 1) : 2 * n - 2;
+        if (primitives > 0) {
+            counts.mKind = ePrimitive_TriangleStrip;
+            counts.mPrimitiveCount = primitives;
+            counts.mInstanceCount = 1;
+        }
+        return counts;
+    }
+    if (instanced) {
+        counts.mInstanceCount = n;
+        if (pointExpansion) {
+            counts.mKind = ePrimitive_Points;
+            counts.mPrimitiveCount = 1;
+        } else {
+            counts.mKind = ePrimitive_TriangleList;
+            counts.mPrimitiveCount = 2;
+            counts.mIndexEnd = 3;
+        }
+        return counts;
+    }
+    counts.mInstanceCount = 1;
+    if (pointExpansion) {
+        counts.mKind = ePrimitive_Points;
+        counts.mPrimitiveCount = n;
+    } else {
+        counts.mKind = ePrimitive_TriangleList;
+        counts.mPrimitiveCount = 2 * n;
+        counts.mIndexEnd = 4 * n - 1;
+    }
+    return counts;
+}
+
+ParticleBucket::ParticleBucket(Ptr<Scene> scene, ParticleManager* manager, bool instanced)
+    : RenderObjectInterface(scene, eCategory_Particles, eInsert_Front) {
+    mpOwner = this;
+    mpManager = manager;
+    mbInstanced = instanced;
+}
+
+ParticleBucket::~ParticleBucket() {
+    if (mpLightSelection != nullptr && gParticleBucketLightingHooks.mpDestroySelection != nullptr) {
+        gParticleBucketLightingHooks.mpDestroySelection(*this, mpLightSelection);
+    }
+    mpLightSelection = nullptr;
+    mpAffectorGroup = nullptr;
+}
+
+ParticleBucket* ParticleBucket::Create(const ParticleBucketDesc& desc, ParticleManager* manager) {
+    const int32_t lightingVersion = RenderConfig::GetLightingVersion();
+    const int32_t qualityLevel = RenderConfig::Exists() ? RenderConfig::GetQualityLevel() : -1;
+    PropertySet* material = desc.mhMaterial.IsEmpty() ? nullptr : desc.mhMaterial.GetObject();
+
+    // Every format keeps its records the same way for now; the format index is kept for the
+    // draw set-up.
+    const int32_t format = ChooseFormat(desc, lightingVersion, false);
+    const bool instanced = ChooseInstancing(desc, GFXPlatformHasCap(kParticleCapInstancing));
+    auto* bucket = new ParticleBucketStore(Ptr<Scene>(manager->GetScene()), manager, instanced);
+    bucket->mFormatIndex = format;
+    bucket->mDesc = desc;
+    bucket->mMaterialLock = desc.mhMaterial;
+    bucket->mRenderLayer = desc.mRenderLayer;
+
+    // The sprite decides the size and, for blend mode -1, the blend mode; a material decides
+    // both itself.
+    bucket->mDrawBlendMode = desc.mBlendMode;
+    if (material != nullptr) {
+        bucket->mSpriteSize[0] = bucket->mSpriteSize[1] = 1.0f;
+    } else {
+        ParticleSprite* sprite = desc.mhSprite.IsEmpty() ? nullptr : desc.mhSprite.GetObject();
+        if (sprite != nullptr) {
+            bucket->mSpriteSize[0] = sprite->mSpriteSize.x;
+            bucket->mSpriteSize[1] = sprite->mSpriteSize.y;
+        }
+        if (desc.mBlendMode == -1) {
+            bucket->mDrawBlendMode = sprite != nullptr ? sprite->mBlendMode.mVal : 0;
+        }
+    }
+
+    const int32_t group = ClampLightEnvGroup(desc.mLightEnvGroup);
+    if (lightingVersion != 0) {
+        if (material == nullptr && desc.mbLit && desc.mLightEnvGroup != -2) {
+            bucket->mDrawFlags1 |= 0x8u;
+        }
+        if (qualityLevel >= 2 && group >= 0 && group <= 7 &&
+            gParticleBucketLightingHooks.mpCreateSelection != nullptr) {
+            bucket->mpLightSelection = gParticleBucketLightingHooks.mpCreateSelection(*bucket, group);
+        }
+    }
+
+    if (!desc.mAffectorGroupName.IsEmpty()) {
+        bucket->mpAffectorGroup = manager->FindAffectorGroup(desc.mAffectorGroupName, true);
+    }
+
+    switch (GetBlendClass(bucket->mDrawBlendMode)) {
+    case eBlendClass_Opaque:
+        bucket->mDrawCategory = eDrawCategory_Opaque;
+        break;
+    default:
+        bucket->mDrawCategory =
+            desc.mbAlphaSeparate ? eDrawCategory_BlendedSeparateAlpha : eDrawCategory_Blended;
+        break;
+    }
+    if (!(RenderConfig::GetLightingModeForQuality(qualityLevel) != 0 && desc.mbShadowCaster)) {
+        bucket->mDesc.mbShadowCaster = false;
+    }
+    return bucket;
+}
+
+void ParticleBucket::AddParticles(const ParticleSpawnRecord*, int32_t) {}
+
+int32_t ParticleBucket::RemoveEmitterParticles(ParticleSharedParams*) {
+    return 0;
+}
+
+int32_t ParticleBucket::GetParticleCount() const {
+    return 0;
+}
+
+int32_t ParticleBucket::SampleParticle(float, Vector3*, Vector3*, Color*) const {
+    return 0;
+}
+
+bool ParticleBucket::SampleParticleLerp(float, Vector3*, Vector3*, Color*) const {
+    return false;
+}
+
+bool ParticleBucket::PrepareDraw(const RenderObjectFrameParams&, int32_t) {
+    if (mpManager == nullptr || !mpManager->IsEnabled()) {
+        return true;
+    }
+    return mpManager->GetQualityLevel() == mDesc.mQualityLevel;
+}
+
+// --- ParticleBucketStore ---
+
+ParticleBucketStore::ParticleBucketStore(Ptr<Scene> scene, ParticleManager* manager, bool instanced)
+    : ParticleBucket(std::move(scene), manager, instanced) {}
+
+ParticleBucketStore::~ParticleBucketStore() = default;
+
+void ParticleBucketStore::AddParticles(const ParticleSpawnRecord* records, int32_t count) {
+    if (records == nullptr || count <= 0) {
+        return;
+    }
+    mParticles.insert(mParticles.end(), records, records + count);
+    mIdleTime = 0.0f;
+}
+
+int32_t ParticleBucketStore::RemoveEmitterParticles(ParticleSharedParams* shared) {
+    const size_t removed = std::erase_if(
+        mParticles, [shared](const ParticleSpawnRecord& record) { return record.mpShared == shared; });
+    // The particles leave their emitter's live count as dying ones would.
+    if (shared != nullptr && removed > 0) {
+        shared->miLiveParticles = std::max(0, shared->miLiveParticles - static_cast<int32_t>(removed));
+    }
+    return GetParticleCount();
+}
+
+namespace {
+
+int32_t ParticleNearestIndex(float fraction, int32_t count) {
+    const float clamped = std::clamp(std::isnan(fraction) ? 0.0f : fraction, 0.0f, 1.0f);
+    return std::clamp(static_cast<int32_t>(std::floor(clamped * static_cast<float>(count - 1) + 0.5f)), 0,
+                      count - 1);
+}
+
+void WriteParticleSample(const ParticleSpawnRecord& record, Vector3* position, Vector3* velocity,
+                         Color* color) {
+    if (position != nullptr) {
+        *position = record.mPosition;
+    }
+    if (velocity != nullptr) {
+        *velocity = record.mVelocity;
+    }
+    if (color != nullptr) {
+        *color = record.mColor;
+    }
+}
+
+} // namespace
+
+int32_t ParticleBucketStore::SampleParticle(float fraction, Vector3* position, Vector3* velocity,
+                                            Color* color) const {
+    const int32_t count = GetParticleCount();
+    if (count == 0) {
+        return 0;
+    }
+    WriteParticleSample(mParticles[static_cast<size_t>(ParticleNearestIndex(fraction, count))], position,
+                        velocity, color);
+    return 1;
+}
+
+bool ParticleBucketStore::SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity,
+                                             Color* color) const {
+    const int32_t count = GetParticleCount();
+    if (count == 0) {
+        return false;
+    }
+    const float clamped = std::clamp(std::isnan(fraction) ? 0.0f : fraction, 0.0f, 1.0f);
+    const float at = clamped * static_cast<float>(count - 1);
+    const int32_t first = std::clamp(static_cast<int32_t>(std::floor(at)), 0, count - 1);
+    const int32_t second = std::min(first + 1, count - 1);
+    const float t = at - static_cast<float>(first);
+    const ParticleSpawnRecord& a = mParticles[static_cast<size_t>(first)];
+    const ParticleSpawnRecord& b = mParticles[static_cast<size_t>(second)];
+    if (position != nullptr) {
+        *position = a.mPosition + (b.mPosition - a.mPosition) * t;
+    }
+    if (velocity != nullptr) {
+        *velocity = a.mVelocity + (b.mVelocity - a.mVelocity) * t;
+    }
+    if (color != nullptr) {
+        *color =
+            Color(a.mColor.r + (b.mColor.r - a.mColor.r) * t, a.mColor.g + (b.mColor.g - a.mColor.g) * t,
+                  a.mColor.b + (b.mColor.b - a.mColor.b) * t, a.mColor.a + (b.mColor.a - a.mColor.a) * t);
+    }
+    return true;
+}
+
+void ParticleBucketStore::PrepareFrame(RenderObjectViewList&, RenderObjectFrameParams& params) {
+    StepFrame(params, GameEngine::GetFrameDelta());
+}
+
+void ParticleBucketStore::StepFrame(const RenderObjectFrameParams& params, float frameDelta) {
+    mDrawnCount = 0;
+    if (mParticles.empty()) {
+        mIdleTime += frameDelta;
+        return;
+    }
+    if (!PrepareDraw(params, GetParticleCount())) {
+        mParticles.clear();
+    }
+}

@@ -1,0 +1,180 @@
+// ParticleBucket: the render object that holds and draws the particles of every emitter that
+// shares one look (one ParticleBucketDesc). Emitters never draw themselves: each asks the
+// scene's particle manager for a bucket matching its description, registers as a user of it,
+// reserves room and pushes its new particles into it. The manager owns its buckets and deletes
+// one once no emitter uses it and it has been empty for more than five seconds.
+//
+// ParticleBucket is the base of the per-format classes (one per particle vertex format, chosen
+// by Create from the description and the renderer's lighting version); it keeps the copied
+// description, the counters the manager and emitters read and the draw set-up shared by all
+// formats. ParticleBucketStore (below) is the per-format class for every format for now: it
+// keeps the records it is given, removes an emitter's, counts and samples them, but moves,
+// ages and draws nothing.
+//
+// Invariants: a bucket is in its scene's render-object list from construction to destruction
+// (category eCategory_Particles; its render layer is the description's mRenderLayer) and in
+// its manager's bucket list from Create until the
+// manager deletes it; mhMaterial holds a lock while set.
+//
+// Threads: main thread (Create, the manager's sweep, PrepareFrame); a frame's simulation job
+// writes only its own frame records.
+#pragma once
+
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Color.h"
+#include "Core/Math/RandomXorShift.h"
+#include "GameEngine/Particles/Buckets/ParticleBucketDesc.h"
+#include "GameEngine/Particles/Buckets/ParticleSpawnRecord.h"
+#include "GameEngine/Particles/ParticleList.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
+
+#include <cstdint>
+#include <vector>
+
+class ParticleManager;
+class ParticleAffectorGroup;
+
+class ParticleBucket : public RenderObjectInterface, public ParticleMemberLink<ParticleBucket> {
+public:
+    // Draw categories.
+    enum DrawCategory : int32_t {
+        eDrawCategory_Opaque = 6,
+        eDrawCategory_Blended = 10,
+        eDrawCategory_BlendedSeparateAlpha = 14,
+    };
+    // Blend classes of a blend mode.
+    enum BlendClass : int32_t {
+        eBlendClass_Opaque = 0,
+        eBlendClass_Additive = 2,
+        eBlendClass_Alpha = 3,
+    };
+    // Primitive kinds of a finished draw.
+    enum PrimitiveKind : int32_t {
+        ePrimitive_TriangleList = 4,
+        ePrimitive_TriangleStrip = 5,
+        ePrimitive_Points = 7,
+    };
+    // What one draw of n particles asks of the device (kind 0: nothing to draw).
+    struct DrawCounts {
+        int32_t mKind = 0;
+        int64_t mPrimitiveCount = 0;
+        int64_t mInstanceCount = 0;
+        // Index range, inclusive; -1 when the draw is not indexed.
+        int64_t mIndexEnd = -1;
+    };
+    // The renderer's side of lighting a bucket: a per-object light selection for a group
+    // (0..7) of the newer path. Without the hook a lit bucket takes the unlit form.
+    struct LightingHooks {
+        void* (*mpCreateSelection)(ParticleBucket& bucket, int32_t group) = nullptr;
+        void (*mpDestroySelection)(ParticleBucket& bucket, void* selection) = nullptr;
+    };
+    static void SetLightingHooks(const LightingHooks& hooks);
+
+    static constexpr float kIdleSecondsBeforeDelete = 5.0f;
+
+    // Makes the bucket for desc in manager's scene: picks the format and the draw set-up.
+    // The caller links it into its bucket list.
+    static ParticleBucket* Create(const ParticleBucketDesc& desc, ParticleManager* manager);
+
+    ~ParticleBucket() override;
+
+    bool IsUnused() const { return mUserCount == 0 && mIdleTime > kIdleSecondsBeforeDelete; }
+    void AddUser() { ++mUserCount; }
+    void RemoveUser() { --mUserCount; }
+    void AddParticleRequest(int32_t delta) { mRequestedCount += delta; }
+
+    // Appends count records (copied) and resets the idle time.
+    virtual void AddParticles(const ParticleSpawnRecord* records, int32_t count);
+    // Removes the particles of the emitter whose block is shared; the remaining count.
+    virtual int32_t RemoveEmitterParticles(ParticleSharedParams* shared);
+    virtual int32_t GetParticleCount() const;
+    virtual int32_t GetDrawnCount() const { return mDrawnCount; }
+    // The particle nearest to fraction (0..1) of the array: 1 with the outputs written, 0
+    // when there is none.
+    virtual int32_t SampleParticle(float fraction, Vector3* position, Vector3* velocity, Color* color) const;
+    // The same, interpolated between the two neighbours of the fraction.
+    virtual bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity, Color* color) const;
+
+    // The frame's draw driver for count particles: false when the particles are to be dropped
+    // (the quality level moved away from the bucket's); true otherwise.
+    bool PrepareDraw(const RenderObjectFrameParams& params, int32_t count);
+
+    // --- The pieces of the factory and draw set-up, as pure functions ---
+    // The vertex format index (0..15) of a description: bit 0 streak geometry or flag A, bit
+    // 1 flag B, bit 2 strips, bit 3 lit (lighting version and mbLit, or a lit material).
+    static int32_t ChooseFormat(const ParticleBucketDesc& desc, int32_t lightingVersion, bool materialLit);
+    static bool ChooseInstancing(const ParticleBucketDesc& desc, bool instancingCapable);
+    static BlendClass GetBlendClass(int32_t blendMode);
+    // The light-environment group as drawn: -2 gives -1, anything else clamped to 0..19.
+    static int32_t ClampLightEnvGroup(int32_t group);
+    // Vertices (or instances) a view needs for max(requested, count) particles, in 64 bits.
+    static int64_t ComputeVertexBudget(int32_t geometryType, bool instanced, int32_t requested, int32_t count,
+                                       int32_t subdivisions);
+    // The device counts of a draw of n particles.
+    static DrawCounts ComputeDrawCounts(int32_t geometryType, bool instanced, bool pointExpansion, int64_t n,
+                                        int32_t subdivisions);
+    // The largest vertex budget a view may take.
+    static constexpr int64_t kMaxViewVertices = int64_t{1} << 26;
+
+    // The description the bucket was made from (the manager's working copy), and the lock
+    // it holds on its material while set.
+    ParticleBucketDesc mDesc;
+    HandleLock<PropertySet> mMaterialLock;
+    bool MatchesDescription(const ParticleBucketDesc& desc) const {
+        return !mDesc.mbExclusive && mDesc.Matches(desc);
+    }
+
+    // The newer lighting path's per-object selection (through the lighting hooks); owned.
+    void* mpLightSelection = nullptr;
+    ParticleAffectorGroup* mpAffectorGroup = nullptr;
+    float mSpriteSize[2] = {1.0f, 1.0f};
+    // Seconds the bucket has been empty.
+    float mIdleTime = 0.0f;
+    int32_t mUserCount = 0;
+    int32_t mRequestedCount = 0;
+    int32_t mDrawnCount = 0;
+    BoundingBox mBounds;
+    int32_t mDrawCategory = eDrawCategory_Opaque;
+    int32_t mFormatIndex = 0;
+    // The blend mode drawn (the sprite's for -1; 0 opaque without a sprite).
+    int32_t mDrawBlendMode = 0;
+    uint32_t mDrawFlags0 = 0;
+    uint32_t mDrawFlags1 = 0;
+    RandomXorShift mRandom[2];
+    bool mbInstanced = false;
+
+    ParticleManager* GetManager() const { return mpManager; }
+    Scene* GetBucketScene() const { return GetScene(); }
+
+protected:
+    ParticleBucket(Ptr<Scene> scene, ParticleManager* manager, bool instanced);
+
+private:
+    void CopyDescription(const ParticleBucketDesc& desc);
+    ParticleManager* mpManager = nullptr;
+};
+
+// The per-format class of every format until the simulating classes exist: the records are
+// kept as given. Its frame step adds the frame time to the idle time while empty and keeps
+// the drawn count at 0.
+class ParticleBucketStore final : public ParticleBucket {
+public:
+    ParticleBucketStore(Ptr<Scene> scene, ParticleManager* manager, bool instanced);
+    ~ParticleBucketStore() override;
+
+    void AddParticles(const ParticleSpawnRecord* records, int32_t count) override;
+    int32_t RemoveEmitterParticles(ParticleSharedParams* shared) override;
+    int32_t GetParticleCount() const override { return static_cast<int32_t>(mParticles.size()); }
+    int32_t SampleParticle(float fraction, Vector3* position, Vector3* velocity, Color* color) const override;
+    bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity,
+                            Color* color) const override;
+    void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override;
+    // The per-format part of the frame step with an explicit time (PrepareFrame passes the
+    // frame delta): what a frame does to the bucket without a renderer.
+    void StepFrame(const RenderObjectFrameParams& params, float frameDelta);
+
+    const std::vector<ParticleSpawnRecord>& GetRecords() const { return mParticles; }
+
+private:
+    std::vector<ParticleSpawnRecord> mParticles;
+};

@@ -1,0 +1,314 @@
+// ParticleEmitter: the agent module that makes an agent emit particles. One emitter belongs to
+// one agent (its node owns it): it listens to the node, takes its settings from the agent's
+// property set through key callbacks, keeps a bucket description that decides which bucket of
+// the scene's particle manager receives its particles, and owns the block of values it shares
+// with that bucket (ParticleSharedParams).
+//
+// Each frame the manager runs Update: the emitter brings its block up to date (transform,
+// velocity, clocks, spawn volume) and then spawns what it owes: by rate, by count over a life
+// or a burst, or by distance moved, after an optional delay, with bursts that repeat.
+//
+// Invariants: while attached the emitter is in its manager's emitter list and holds a block
+// whose mpEmitter is the emitter; mpBucket, when set, counts the emitter among its users and
+// holds miReservedCount of its requested particles. A detached emitter keeps its settings but
+// is neither updated nor told of key changes.
+//
+// Threads: main thread only.
+#pragma once
+
+#include "Containers/Templates/DCArray.h"
+#include "Core/Math/Color.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/RandomXorShift.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Ptr.h"
+#include "Core/Symbol.h"
+#include "GameEngine/Particles/Buckets/ParticleBucketDesc.h"
+#include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
+#include "GameEngine/Particles/ParticleList.h"
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Scene/ScenePtrHooks.h"
+#include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Types/ParticleDescriptions.h"
+#include "Render/Materials/BlendMode.h"
+#include "Render/Overlay/ParticleSprite.h"
+
+#include <cstdint>
+
+class Agent;
+class ResourceConcreteLocation;
+class ParticleBucket;
+class ParticleManager;
+class Scene;
+
+class ParticleEmitter : public NodeListener, public ParticleMemberLink<ParticleEmitter> {
+public:
+    // The most particles one emitter may hold or owe in one frame.
+    static constexpr int32_t kMaxParticles = 1 << 20;
+
+    ParticleEmitter();
+    // A copy (reflection only) takes the settings; it joins no list, listens to no node and
+    // has no block or bucket.
+    ParticleEmitter(const ParticleEmitter& other);
+    ParticleEmitter& operator=(const ParticleEmitter&) = delete;
+    ~ParticleEmitter() override;
+
+    static void DescribeMeta(MetaClassBuilder<ParticleEmitter>& meta);
+
+    // The module's set-up for an agent whose property set inherits one of the emitter module
+    // files: a new emitter attached to the agent and hung on its node.
+    static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
+
+    // The first emitter among the objects of the agent's node, whatever its name; null
+    // without agent, node or emitter.
+    static ParticleEmitter* Of(Agent* agent);
+
+    // Binds the emitter to agent, its scene and the scene's manager, makes the shared block
+    // and applies the keys of props (the agent's own set when empty).
+    void Attach(Agent* agent, const Handle<PropertySet>& props, bool material);
+    // Stops, gives the bucket back, leaves the agent, the material set and the manager, and
+    // lets go of the block.
+    void Detach();
+
+    // NodeListener.
+    void NodeInvalidate(Node* source) override;
+    void NodeParentChanged() override;
+
+    // --- Control ---
+    // The start/stop core of every enable, trigger and visibility change; false only without
+    // a shared block.
+    bool SetActive(bool on, float trigger);
+    bool SetEnabled(bool enabled);
+    bool SetTriggerValue(float trigger);
+    // The agent's "Runtime: Visible" key: the draw flag and trigger-driven enabling.
+    void SetAgentVisible(bool visible);
+    void SetTriggerEnable(int32_t mode);
+    bool IsActive() const { return (mbEnabled || mTriggerValue > 0.0f) && mbEnableGate; }
+    // Stop, purge this emitter's particles, restart.
+    void Reset();
+    // Stop and start without the purge; with updateNow an update of 0 seconds at once.
+    void Retrigger(bool updateNow);
+    void ClearParticles();
+
+    // The frame update by dt seconds of scene time: nothing until the emitter's resources are
+    // loaded (a material, else a sprite, and the properties resource); then Advance.
+    void Update(float dt);
+    // The update once the resources are known to be there: the block brought up to date,
+    // then the spawning.
+    void Advance(float dt);
+    // Whether the resources the update needs are loaded.
+    bool HasResources() const;
+
+    // --- Queries ---
+    int32_t GetParticleCount() const { return mpShared != nullptr ? mpShared->miLiveParticles : 0; }
+    // The particles spawned since the last call; the counter restarts at 0.
+    int32_t TakeSpawnCounter();
+    // The block's maximum particle count at a quality level (0..2) with a source emitter's
+    // live count (negative: none), clamped to 0..kMaxParticles.
+    int32_t GetMaxParticles(int32_t qualityLevel, int32_t sourceCount) const;
+    bool NeedsExclusiveBucket() const;
+    ParticleBucket* GetBucket() const { return mpBucket; }
+    ParticleSharedParams* GetShared() const { return mpShared.Get(); }
+    ParticleManager* GetManager() const { return mpManager.Get(); }
+    Agent* GetAgent() const { return mpAgent; }
+
+    // --- Settings (written by the key callbacks) ---
+    ParticleBucketDesc mBucketDesc;
+    RandomXorShift mRandom;
+    Vector3 mLastPosition;
+    Vector3 mEmitDirection;
+    Vector3 mPositionOffset;
+    Quaternion mRotationOffset;
+    Vector3 mSpawnBoxMin;
+    Vector3 mSpawnBoxMax;
+    Vector3 mSpawnVolumeSize;
+    Vector3 mSpawnVolumeOffset;
+    Vector3 mCameraClamp;
+    Vector3 mRotationScale;
+    float mSpawnAngle[2] = {0.0f, 0.0f};
+    int32_t mSpawnShape = 1;
+    int32_t mColorType = 1;
+    int32_t mTriggerEnable = 1;
+    int32_t mSpriteAnimationType = 1;
+    int32_t mSpriteAnimationSelection = 1;
+    Color mParentTint{1.0f, 1.0f, 1.0f, 1.0f};
+    DCArray<Color> mColors;
+    int32_t miRandomSeed = 0;
+    int32_t miReservedCount = 0;
+    int32_t miSpawnCounter = 0;
+    int32_t miSpawnIndex = 0;
+    int32_t miSpriteAnimation = 0;
+    int32_t miSequentialSprite = 0;
+    float mScale = 1.0f;
+    float mScaleModifier = 1.0f;
+    float mParentScale = 1.0f;
+    float mSpeedModifier = 1.0f;
+    float mTimeScale = 1.0f;
+    float mTimeScaleModifier = 1.0f;
+    float mRepeatDelay = -1.0f;
+    float mRepeatDelayRandom = 0.0f;
+    float mDelayRemaining = -1.0f;
+    float mSpawnRate = 0.0f;
+    float mRateRandomMin = 0.0f;
+    float mRateRandomMax = 0.0f;
+    float mStartTime = 0.0f;
+    float mSpawnDistance = 0.0f;
+    float mBurstLength = -1.0f;
+    float mSpeedMin = 0.0f;
+    float mSpeedMax = 0.0f;
+    float mLifeMin = 1.0f;
+    float mLifeMax = 1.0f;
+    float mLifeModifier = 1.0f;
+    float mSizeMin = 1.0f;
+    float mSizeMax = 1.0f;
+    float mSizeModifier = 1.0f;
+    float mSizeRandom = 1.0f;
+    float mSizeScaleX = 0.0f;
+    float mSizeScaleY = 0.0f;
+    float mRotationMin = 0.0f;
+    float mRotationMax = 0.0f;
+    float mRotationSpeedMin = 0.0f;
+    float mRotationSpeedMax = 0.0f;
+    float mRotationSpeedModifier = 1.0f;
+    float mRotationModifier = 1.0f;
+    float mIntensityMin = 1.0f;
+    float mIntensityMax = 1.0f;
+    float mIntensityModifier = 1.0f;
+    float mAlphaMin = 1.0f;
+    float mAlphaMax = 1.0f;
+    float mAlphaRandom = 1.0f;
+    float mAlphaModifier = 1.0f;
+    float mRandom1Min = 1.0f;
+    float mRandom1Max = 1.0f;
+    float mRandom2Min = 0.0f;
+    float mRandom2Max = 0.0f;
+    float mRandom3Min = 0.0f;
+    float mRandom3Max = 0.0f;
+    float mParticleParam = 1.0f;
+    float mInheritVelocity = 0.0f;
+    float mScaleIndependence = 0.0f;
+    float mParentTintAmount = 0.0f;
+    float mParentInfluence = 0.0f;
+    float mMotionThreshold = -1.0f;
+    float mSpeedTimeScale = 0.0f;
+    float mTriggerValue = 0.0f;
+    float mEmitTime = 0.0f;
+    float mBurstTime = 0.0f;
+    float mBurstFraction = 0.0f;
+    float mEffectScale = 1.0f;
+    Vector3 mSpawnHalfExtent;
+    Vector3 mSpawnCentre;
+    bool mbEnabled = false;
+    bool mbEnableGate = true;
+    bool mbDriven = false;
+    bool mbAgentVisible = false;
+    bool mbVisibilityGatesDraw = true;
+    bool mbKillOnDisable = false;
+    bool mbPrewarm = false;
+    bool mbRandomStartFraction = true;
+    bool mbRandomRotationSign = true;
+    bool mbInterpolateSpawn = true;
+    bool mbLocalSpace = false;
+    bool mbUseRotation = true;
+    bool mbExclusiveRequest = false;
+    bool mbTransformDirty = true;
+    bool mbParentChanged = true;
+    bool mbFirstSpawnDone = false;
+    bool mbSpawnSourceDirty = false;
+    bool mbLightGroupDirty = true;
+    bool mbUsesEmitterProps = false;
+    Symbol mLightGroupSource;
+
+    // The module property files: every key above with its default ("module_base_particle
+    // emitter.prop"), and the two files inheriting it that give an agent an emitter.
+    static bool WriteDefaults(const Ptr<ResourceConcreteLocation>& location);
+    static void BuildBaseDefaults(PropertySet& set);
+
+    // Key setters with effects beyond a plain store.
+    void SetEnabledKey(bool enabled);
+    void SetTriggerValueKey(float trigger);
+    void SetMaterial(Handle<PropertySet> material);
+    void SetSprite(Handle<ParticleSprite> sprite);
+    void SetBlendMode(BlendMode mode);
+    void SetGeometryType(EnumParticleGeometryType type);
+    void SetLit(bool lit);
+    void SetLocalSpace(bool local);
+    void SetExclusiveRequest(bool exclusive);
+    void SetUseRotation(bool use);
+    void SetPositionOffset(Vector3 offset);
+    void SetRotationOffset(Quaternion offset);
+    void SetSpawnRateRandomMin(float value);
+    void SetLifeMin(float value);
+    void SetLifeMax(float value);
+    void SetParticleCountScale(float value);
+    void SetSpawnRateScale(float value);
+    void SetTimeScaleKey(float value);
+    void SetRotationMin(float degrees) { mRotationMin = degrees * kDegreesToRadians; }
+    void SetRotationMax(float degrees) { mRotationMax = degrees * kDegreesToRadians; }
+    void SetRotationSpeedMin(float degrees) { mRotationSpeedMin = degrees * kDegreesToRadians; }
+    void SetRotationSpeedMax(float degrees) { mRotationSpeedMax = degrees * kDegreesToRadians; }
+    void SetParticleParam(float value) { mParticleParam = value < 0.01f ? 0.01f : value; }
+    void SetExtraValue2Min(float value);
+    void SetExtraValue2Max(float value);
+    void SetExtraValue3Min(float value);
+    void SetExtraValue3Max(float value);
+    void SetRenderLayer(int layer);
+    void SetRenderLayerOffset(int offset);
+    void SetRandomSeed(int seed) { miRandomSeed = seed; }
+    void SetSpawnShape(EnumEmitterSpawnShape shape) { mSpawnShape = shape.mVal; }
+    void SetColorType(EnumEmitterColorType type) { mColorType = type.mVal; }
+    void SetTriggerEnableKey(EnumEmitterTriggerEnable mode) { SetTriggerEnable(mode.mVal); }
+    void SetLODKey0(ParticleLODKey key);
+    void SetLODKey1(ParticleLODKey key);
+    void SetLODKey2(ParticleLODKey key);
+    void SetParticleCount(int count);
+    void SetSweepCycles(int cycles);
+
+    static constexpr float kDegreesToRadians = 0.017453292f;
+
+private:
+    template <class T, T ParticleEmitter::*Field>
+    void StoreField(T value) {
+        this->*Field = value;
+    }
+    template <class T, T ParticleEmitter::*Field>
+    void StoreFieldDirtyTransform(T value) {
+        this->*Field = value;
+        mbTransformDirty = true;
+    }
+    // Registers the key callbacks (key "Runtime: Visible" on the agent's set, the rest on
+    // the emitter's) and applies every current value.
+    void RegisterKeys(PropertySet* agentProps, PropertySet* emitterProps, bool material);
+    void RemoveKeyCallbacks();
+    // Recomputes the description's exclusive flag and its block reference; detaches when
+    // always is set or the flag changed.
+    void UpdateExclusive(bool always);
+    void UpdateNoInstancing();
+    void UpdateFormatFlagB();
+
+    // Drops the bucket: gives back the reserved room and the user count.
+    void DropBucket();
+    // The spawning half of Update.
+    void Spawn(float dt);
+    // Builds and hands over n spawn records (the spawn loop).
+    void SpawnBatch(float dt, int32_t n, int32_t maxCount, const ParticleLODKey& lod);
+    // Draws a value in [a, b) from the emitter's generator.
+    float RandomRange(float a, float b);
+
+    Ptr<ParticleManager> mpManager;
+    ParticleBucket* mpBucket = nullptr;
+    Ptr<ParticleSharedParams> mpShared;
+    Ptr<Scene> mpScene;
+    Agent* mpAgent = nullptr;
+    // The set carrying the emitter's keys (the agent's own unless a group gave another).
+    Handle<PropertySet> mhEmitterProps;
+    // The set the agent's own keys live on (key "Runtime: Visible").
+    Handle<PropertySet> mhAgentProps;
+    // The material set of material mode, whose five render keys the emitter follows.
+    Handle<PropertySet> mhMaterialProps;
+    bool mbTargetsOrient = true;
+    bool mbOrientByRotation = false;
+};
+
+ENGINE_TYPE_NAME(ParticleEmitter);

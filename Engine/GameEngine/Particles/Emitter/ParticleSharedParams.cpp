@@ -1,0 +1,14 @@
+#include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
+
+#include <cmath>
+
+int32_t ParticleSharedParams::GetStripSubdivisions(int32_t qualityLevel) const {
+    const int32_t level = qualityLevel < 0 ? 0 : qualityLevel > 2 ? 2 : qualityLevel;
+    const float value = mStripSubdivisions * mStripSubdivisionsQuality[level];
+    if (!(value > 0.0f)) {
+        return 0;
+    }
+    // Bounded so that a key's value cannot overflow the vertex budget's arithmetic.
+    const float rounded = std::floor(value + 0.5f);
+    return rounded > 65536.0f ? 65536 : static_cast<int32_t>(rounded);
+}

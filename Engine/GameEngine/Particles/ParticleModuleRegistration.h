@@ -1,0 +1,13 @@
+// RegisterParticleModules: the start-up registration of the particle modules: their descriptions,
+// the emitter module's set-up under its registry slot, and the two per-frame particle steps of
+// frame building (the scenes' bucket sweep and update).
+// Threads: start-up, main thread.
+#pragma once
+
+class Scene;
+
+void RegisterParticleModules();
+
+// The frame-building hooks: a scene's early and late particle steps.
+void ParticleBeginSceneFrame(Scene& scene, float time);
+void ParticleEndSceneFrame(Scene& scene, float time);

@@ -1,0 +1,34 @@
+// PostEffectState: what the post effects keep from one frame to the next: the temporal
+// anti-aliasing jitter and its position in the sequence, and the history textures of the
+// temporal resolve (resolved colour and linear depth) and of the shadow filter, each a pair of
+// which entry 0 is written by the next frame and entry 1 was written by the frame before.
+//
+// Invariants: a history texture is owned by the state alone and is deleted only through
+// K4RenderResource::QueueDelete (a queued frame may still read it); an empty entry means no
+// history. The textures are made empty and get their device textures the first time a frame
+// writes them (as outside textures of their fixed render-target ids).
+//
+// Lifetime: one state for the process; its textures go when the configuration's frame tables
+// are rebuilt or the configuration is destroyed (ReleaseTextures).
+// Threads: the thread building the frames.
+#pragma once
+
+#include "Render/Frame/Post/TAAJitter.h"
+
+class K4Texture;
+
+struct PostEffectState {
+    TAAJitterState mJitter;
+    K4Texture* mTAAHistory[2] = {nullptr, nullptr};
+    K4Texture* mLinearDepthHistory[2] = {nullptr, nullptr};
+    K4Texture* mShadowHistory[2] = {nullptr, nullptr};
+
+    static PostEffectState& Get();
+    // Queues every history texture for deletion; the next frame runs without history. The
+    // jitter and its index are kept.
+    void ReleaseTextures();
+    // Entry 0 when present, else a new empty texture put there.
+    static K4Texture* EnsureFirst(K4Texture* (&pair)[2]);
+    // Entry 0 takes entry 1 and entry 1 the texture entry 0 held.
+    static void Swap(K4Texture* (&pair)[2]);
+};

@@ -1,0 +1,125 @@
+#version 450
+// The lit mesh at the clustered lighting mode: the material's base colour times the object's
+// colour, lit by the light group's ambient spherical harmonics at the normal, the group's key
+// light (KEY_LIGHT) and the point and spot lights of the frame's table that both the pixel's
+// light-grid cell and the group's light mask hold (LOCAL_LIGHTS).
+//
+// A packed light record: position (three floats) with its inverse radius (negative for a spot
+// light) and distance falloff as halves; a spot light's axis in three 10-bit fields and its
+// cone terms (a, b) as halves; its colour in bytes (c^1.1 of the gamma colour, read back
+// squared) with its diffuse and specular strengths as halves, then its wrap.
+// Shading: attenuation saturate(1 - d / radius)^falloff; cone saturate((cos t - a) b);
+// diffuse saturate((N.L + w) / (1 + w)); Blinn-Phong specular with an exponent of 32.
+#pragma k4_constants BufferCamera
+#pragma k4_constants BufferObject
+#pragma k4_constants BufferLightEnv
+#pragma k4_constants BufferLightAmbient
+#pragma k4_constants BufferLightEnvData_High
+#pragma k4_constants BufferLightEnvView
+layout(std140, binding = 29) uniform K4_BufferMaterialMain {
+    vec4 sMaterialBaseColor;
+};
+// The light grid, the depth bins and the group's light mask: buffers of 32-bit words.
+layout(binding = 101) uniform usamplerBuffer sLightGridBuffer;
+layout(binding = 102) uniform usamplerBuffer sLightZBinBuffer;
+layout(binding = 103) uniform usamplerBuffer sLightGroupMaskBuffer;
+in vec3 vWorldPosition;
+in vec3 vWorldNormal;
+in vec4 vClipPosition;
+in vec2 vTexCoord;
+layout(location = 0) out vec4 oColor;
+
+const float kSpecularPower = 32.0;
+
+// The group's diffuse ambient at the normal: the flat term and the linear terms in y, z, x.
+vec3 AmbientAt(vec3 n) {
+    vec4 basis = vec4(1.0, n.y, n.z, n.x);
+    return vec3(dot(sLightDiffuseSHR, basis), dot(sLightDiffuseSHG, basis), dot(sLightDiffuseSHB, basis));
+}
+
+void AddLight(vec3 colour, vec3 l, vec3 n, vec3 v, float wrap, float diffuseStrength, float specularStrength,
+              inout vec3 diffuse, inout vec3 specular) {
+    float nDotL = dot(n, l);
+    diffuse += colour * diffuseStrength * clamp((nDotL + wrap) / (1.0 + wrap), 0.0, 1.0);
+    if (nDotL > 0.0 && specularStrength > 0.0) {
+        vec3 h = normalize(l + v);
+        specular += colour * specularStrength * pow(max(dot(n, h), 0.0), kSpecularPower);
+    }
+}
+
+void AddLocalLight(uint index, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout vec3 specular) {
+    uvec4 position = sLightEnvPositionData(index);
+    vec2 radiusFalloff = unpackHalf2x16(position.w);
+    vec3 toLight = uintBitsToFloat(position.xyz) - p;
+    float d = length(toLight);
+    vec3 l = d > 1e-6 ? toLight / d : n;
+    float base = clamp(1.0 - d * abs(radiusFalloff.x), 0.0, 1.0);
+    float strength = base > 0.0 ? pow(base, radiusFalloff.y) : 0.0;
+    if (radiusFalloff.x < 0.0) {
+        uvec4 direction = sLightEnvDirectionData(index);
+        vec3 axis = vec3(uvec3(direction.x, direction.x >> 10, direction.x >> 20) & uvec3(1023u)) / 1023.0 * 2.0 - 1.0;
+        vec2 cone = unpackHalf2x16(direction.y);
+        strength *= clamp((dot(-l, normalize(axis)) - cone.x) * cone.y, 0.0, 1.0);
+    }
+    if (strength <= 0.0) {
+        return;
+    }
+    uvec4 colourData = sLightEnvColorData(index);
+    vec3 colour = unpackUnorm4x8(colourData.x).rgb;
+    vec2 strengths = unpackHalf2x16(colourData.y);
+    float wrap = unpackHalf2x16(colourData.z).x;
+    AddLight(colour * colour * strength, l, n, v, wrap, strengths.x, strengths.y, diffuse, specular);
+}
+
+void main() {
+    vec3 n = normalize(vWorldNormal);
+    vec3 v = normalize(sCameraPosition - vWorldPosition);
+    vec3 diffuse = AmbientAt(n);
+    vec3 specular = vec3(0.0);
+#ifdef KEY_LIGHT
+    AddLight(sLightEnvKeyColor, -normalize(sLightEnvKeyDirection), n, v, sLightEnvKeyWrap,
+             sLightEnvKeyDiffuseIntensity, sLightEnvKeySpecularIntensity, diffuse, specular);
+#endif
+#ifdef LOCAL_LIGHTS
+    // The pixel's cell: its screen tile (rows from the top) and the depth slice of its distance.
+    vec2 ndc = vClipPosition.xy / vClipPosition.w;
+    uint tilesX = max(sLightGridRowPitch / sLightGridCellPitch, 1u);
+    uint tilesY = max(sLightGridSlicePitch / max(sLightGridRowPitch, 1u), 1u);
+    uint tileSize = 1u << sLightGridLog2TileSize;
+    uint column = min(uint(max((ndc.x * 0.5 + 0.5) * sBackbufferSize.x, 0.0)) / tileSize, tilesX - 1u);
+    uint row = min(uint(max((0.5 - ndc.y * 0.5) * sBackbufferSize.y, 0.0)) / tileSize, tilesY - 1u);
+    float depth = abs((sViewMatrix * vec4(vWorldPosition, 1.0)).z);
+    float sliceValue = floor(log2(max(depth, 1e-6) / sCameraFar) * sLightGridDepthScale + sLightGridDepthBias);
+    uint slice = uint(clamp(sliceValue, 0.0, float(sLightGridDepthSliceMax)));
+    uint cell = (slice * sLightGridSlicePitch + row * sLightGridRowPitch + column * sLightGridCellPitch) / 4u;
+    // The depth bins of the main view bound the words worth reading: the union of the groups'
+    // ranges at the pixel's bin.
+    uint firstWord = 0u;
+    uint lastWord = 7u;
+    if (sLightZBinGroupStride != 0u) {
+        uint bin = min(uint(depth / sCameraFar * sLightInvZBinCellSize), sLightZBinGroupStride - 1u);
+        uint smallest = 255u;
+        uint largest = 0u;
+        for (uint g = 0u; g < 8u; ++g) {
+            uint entry = g * sLightZBinGroupStride + bin;
+            uint pair = texelFetch(sLightZBinBuffer, int(entry >> 1)).r >> ((entry & 1u) * 16u);
+            smallest = min(smallest, pair & 255u);
+            largest = max(largest, (pair >> 8) & 255u);
+        }
+        // An empty bin (255, 0) reads no word.
+        firstWord = smallest <= largest ? smallest >> 5 : 1u;
+        lastWord = smallest <= largest ? largest >> 5 : 0u;
+    }
+    for (uint word = firstWord; word <= lastWord; ++word) {
+        uint bits = texelFetch(sLightGridBuffer, int(cell + word)).r &
+                    (texelFetch(sLightGroupMaskBuffer, int(2u * word)).r | texelFetch(sLightGroupMaskBuffer, int(2u * word + 1u)).r);
+        while (bits != 0u) {
+            int bit = findLSB(bits);
+            bits &= bits - 1u;
+            AddLocalLight(word * 32u + uint(bit), vWorldPosition, n, v, diffuse, specular);
+        }
+    }
+#endif
+    vec3 albedo = sMaterialBaseColor.rgb * sObjectDiffuseColor;
+    oColor = vec4(albedo * diffuse + specular, sMaterialBaseColor.a * sObjectAlpha);
+}

@@ -1,0 +1,274 @@
+// The engine program lighting a mesh through the OpenGL back end at render quality 0 (the
+// clustered lighting mode): the sample's lit scene (a plane of a lit material filling the view,
+// the scene's "Ambient Color") with a stationary point light and a spot light that the game's
+// script makes from the environment-light module file. The frame's light table, light grid,
+// depth bins and group masks reach the plane's draw, and its pixels show the ambient plus each
+// light.
+//
+// Expected colours are worked out here from the light records' packing and the shading rules,
+// not taken from a run: a light's colour is stored as bytes of c^1.1 of its gamma colour
+// (truncated) and read back squared; attenuation saturate(1 - d / radius)^falloff; the cone
+// saturate((cos t - a) b) with a = cos(outer / 2), b = 1 / (cos(inner / 2) - a); diffuse
+// saturate(N.L) without wrap; the ambient is the scene's colour raised to 2.2; the surface
+// colour is the material's base colour (the object colour is white); render targets are written
+// through sRGB views. The lights have no specular part, so no exponent enters the pixels.
+//
+// Skips only when the program says no EGL display opens; with ENGINE_REQUIRE_GL set (CI) that
+// fails instead.
+#include "EngineProgramTestSupport.h"
+
+#include "SampleSceneData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+namespace engine_lit_mesh_program_test {
+
+using namespace engine_program_test;
+namespace S = SampleSceneData;
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 450;
+constexpr float kPi = 3.14159265358979f;
+
+struct Vec3 {
+    float x, y, z;
+};
+Vec3 operator-(const Vec3& a, const Vec3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+float Length(const Vec3& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+// The lights the script makes: gamma colour, position, radius, falloff; the spot light points
+// along +z (no rotation), at the plane.
+struct LightSetup {
+    const char* mpName;
+    int mType;
+    Vec3 mPosition;
+    Vec3 mColor;
+    float mRadius;
+    float mFalloff;
+    float mInnerDegrees;
+    float mOuterDegrees;
+};
+constexpr LightSetup kPoint{"LitPoint", 0, {2.0f, 0.5f, -0.25f}, {1.0f, 0.5f, 0.25f}, 2.0f, 1.0f, 0.0f, 0.0f};
+constexpr LightSetup kSpot{"LitSpot", 1, {-2.5f, 0.0f, -1.0f}, {0.25f, 1.0f, 0.5f}, 3.0f, 1.0f, 20.0f, 60.0f};
+
+std::string LightScript(const LightSetup& light) {
+    std::ostringstream out;
+    out << "    local " << light.mpName << " = AgentCreate('" << light.mpName << "', '" << S::kEnvLightModule
+        << "', Vector(" << light.mPosition.x << ", " << light.mPosition.y << ", " << light.mPosition.z
+        << "), Vector(0, 0, 0), scene)\n"
+        << "    local " << light.mpName << "Props = AgentGetProperties(" << light.mpName << ")\n";
+    auto set = [&](const char* key, const std::string& value) {
+        out << "    PropertySet(" << light.mpName << "Props, '" << key << "', " << value << ")\n";
+    };
+    set("EnvLight - Type", std::to_string(light.mType));
+    std::ostringstream colour;
+    colour << "{r = " << light.mColor.x << ", g = " << light.mColor.y << ", b = " << light.mColor.z
+           << ", a = 1}";
+    set("EnvLight - Color", colour.str());
+    set("EnvLight - Radius", std::to_string(light.mRadius));
+    set("EnvLight - Distance Falloff", std::to_string(light.mFalloff));
+    set("EnvLight - Intensity Specular", "0");
+    if (light.mType == 1) {
+        set("EnvLight - Spot Angle Inner", std::to_string(light.mInnerDegrees));
+        set("EnvLight - Spot Angle Outer", std::to_string(light.mOuterDegrees));
+    }
+    return out.str();
+}
+
+// A light's colour channel as its record carries it: the byte of c^1.1, squared.
+float RecordChannel(float c) {
+    const float byte = std::floor(std::min(std::pow(c, 1.1f) * 255.0f, 255.0f));
+    return (byte / 255.0f) * (byte / 255.0f);
+}
+
+// A value through a 16-bit float.
+float Half(float v) {
+    return static_cast<float>(static_cast<_Float16>(v));
+}
+
+// What one light adds at point p of the plane (normal -z).
+Vec3 LightAt(const LightSetup& light, const Vec3& p) {
+    const Vec3 toLight = light.mPosition - p;
+    const float d = Length(toLight);
+    const float base = std::clamp(1.0f - d * Half(1.0f / light.mRadius), 0.0f, 1.0f);
+    float strength = base > 0.0f ? std::pow(base, Half(light.mFalloff)) : 0.0f;
+    if (light.mType == 1) {
+        // The axis is +z; cos t is the share of the way from the light to p along it.
+        const float cosT = -toLight.z / d;
+        const float a = std::cos(light.mOuterDegrees * kPi / 360.0f);
+        const float b = 1.0f / (std::cos(light.mInnerDegrees * kPi / 360.0f) - a);
+        strength *= std::clamp((cosT - Half(a)) * Half(b), 0.0f, 1.0f);
+    }
+    const float nDotL = std::clamp(-toLight.z / d, 0.0f, 1.0f);
+    const float s = strength * nDotL;
+    return {RecordChannel(light.mColor.x) * s, RecordChannel(light.mColor.y) * s,
+            RecordChannel(light.mColor.z) * s};
+}
+
+// The 8-bit sRGB code of a linear value.
+int SrgbCode(float linear) {
+    const float c = std::clamp(linear, 0.0f, 1.0f);
+    const float encoded = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    return static_cast<int>(std::lround(encoded * 255.0f));
+}
+
+// The camera at kCameraPosition looks along +z with +y up and +x to the left on screen, with a
+// vertical field of view of 45 degrees (the camera module's default "Field of View" of 60).
+float ScaleY() {
+    return 1.0f / std::tan(60.0f * kPi / 240.0f / 2.0f);
+}
+float Depth() {
+    return S::kLitPlanePosition[2] - S::kCameraPosition[2];
+}
+// The pixel showing point (x, y) of the plane.
+void PixelOf(float x, float y, int& px, int& py) {
+    const float scaleX = ScaleY() / (static_cast<float>(kWidth) / kHeight);
+    const float ndcX = -scaleX * (x - S::kCameraPosition[0]) / Depth();
+    const float ndcY = ScaleY() * (y - S::kCameraPosition[1]) / Depth();
+    px = static_cast<int>(std::floor((ndcX + 1.0f) * 0.5f * kWidth));
+    py = static_cast<int>(std::floor((1.0f - ndcY) * 0.5f * kHeight));
+}
+// The point of the plane a pixel's centre shows.
+Vec3 PlanePointOf(int px, int py) {
+    const float scaleX = ScaleY() / (static_cast<float>(kWidth) / kHeight);
+    const float ndcX = (px + 0.5f) / (kWidth * 0.5f) - 1.0f;
+    const float ndcY = 1.0f - (py + 0.5f) / (kHeight * 0.5f);
+    return {S::kCameraPosition[0] - ndcX * Depth() / scaleX,
+            S::kCameraPosition[1] + ndcY * Depth() / ScaleY(), S::kLitPlanePosition[2]};
+}
+
+// The pixel's expected colour: the surface colour times the ambient and both lights.
+Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot) {
+    const float ambient[3] = {std::pow(S::kLitAmbientColor.r, 2.2f), std::pow(S::kLitAmbientColor.g, 2.2f),
+                              std::pow(S::kLitAmbientColor.b, 2.2f)};
+    const Vec3 a = LightAt(point, p);
+    const Vec3 b = LightAt(spot, p);
+    return {S::kLitColor.r * (ambient[0] + a.x + b.x), S::kLitColor.g * (ambient[1] + a.y + b.y),
+            S::kLitColor.b * (ambient[2] + a.z + b.z)};
+}
+
+// A point of the plane checked over the 5 x 5 pixels around it, every pixel against its own
+// plane point.
+struct Probe {
+    const char* mpName;
+    Vec3 mPoint;
+};
+
+// Runs the lit scene for five frames with both lights made at its start, then script (more of
+// the start function), and checks the probes against the lights as given.
+void CheckLitScene(const char* name, const std::string& script, const LightSetup& point,
+                   const LightSetup& spot, const std::vector<Probe>& probes) {
+    EngineProgram program(name);
+    GameFolder game(program.Root() / "LitGame");
+    for (const char* file :
+         {S::kLitSceneName, S::kLitPlaneMesh, S::kLitMaterial, S::kEnvLightModule, S::kSceneModule,
+          "module_camera.prop", "module_renderable.prop", "effects.k4fxpack"}) {
+        const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    // Quality number 7 is render quality 0, the clustered lighting mode.
+    const std::string boot = std::string("GameSetName('Lit')\nRenderSetCurQualityLevel(7)\n"
+                                         "function LitStart()\n"
+                                         "    local scene = '") +
+                             S::kLitSceneName + "'\n" + LightScript(kPoint) + LightScript(kSpot) + script +
+                             "end\n"
+                             "SceneOpen('" +
+                             S::kLitSceneName + "', 'LitStart')\n";
+    game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
+    const fs::path shot = program.Root() / "lit.png";
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 5, shot);
+    if (LacksGL(run)) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    ScreenshotRgb image;
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_EQ(image.mWidth, kWidth);
+    ASSERT_EQ(image.mHeight, kHeight);
+    for (const Probe& probe : probes) {
+        SCOPED_TRACE(probe.mpName);
+        int cx = 0;
+        int cy = 0;
+        PixelOf(probe.mPoint.x, probe.mPoint.y, cx, cy);
+        ASSERT_TRUE(cx >= 2 && cy >= 2 && cx < kWidth - 2 && cy < kHeight - 2) << cx << ", " << cy;
+        int wrong = 0;
+        std::string first;
+        for (int y = cy - 2; y <= cy + 2; ++y) {
+            for (int x = cx - 2; x <= cx + 2; ++x) {
+                const Vec3 expected = ExpectedAt(PlanePointOf(x, y), point, spot);
+                const int want[3] = {SrgbCode(expected.x), SrgbCode(expected.y), SrgbCode(expected.z)};
+                const uint8_t* pixel = &image.mPixels[(static_cast<size_t>(y) * kWidth + x) * 3];
+                bool bad = false;
+                for (int c = 0; c < 3; ++c) {
+                    bad = bad || std::abs(pixel[c] - want[c]) > 3;
+                }
+                if (bad && wrong++ == 0) {
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                            std::to_string(pixel[0]) + " " + std::to_string(pixel[1]) + " " +
+                            std::to_string(pixel[2]) + ", not " + std::to_string(want[0]) + " " +
+                            std::to_string(want[1]) + " " + std::to_string(want[2]);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << first;
+    }
+}
+
+// The point on the plane at fraction of the light's radius from it, beside it along -x.
+Vec3 AlongRadius(const LightSetup& light, float fraction) {
+    const float h = -light.mPosition.z;
+    const float d = fraction * light.mRadius;
+    const float r = std::sqrt(d * d - h * h);
+    return Vec3{light.mPosition.x - r, light.mPosition.y, 0.0f};
+}
+
+TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQualityZero) {
+    const std::vector<Probe> probes = {
+        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
+        {"point light at half its radius", AlongRadius(kPoint, 0.5f)},
+        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
+        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
+        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
+        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
+    };
+    // The probes are worked out to show what they name.
+    ASSERT_GT(LightAt(kPoint, probes[2].mPoint).x, 0.0f);
+    ASSERT_EQ(LightAt(kPoint, probes[3].mPoint).x, 0.0f);
+    ASSERT_GT(LightAt(kSpot, probes[4].mPoint).y, 0.3f);
+    ASSERT_EQ(LightAt(kSpot, probes[5].mPoint).y, 0.0f);
+    ASSERT_LT(Length(kSpot.mPosition - probes[5].mPoint), kSpot.mRadius);
+    CheckLitScene("gl_lit_mesh", "", kPoint, kSpot, probes);
+}
+
+// A script thread moves the point light (made moveable) a frame after the start: the plane is
+// lit where the light now is and no longer where it was.
+TEST(EngineLitMeshProgramTest, AMovedPointLightLightsThePlaneWhereItNowIs) {
+    LightSetup moved = kPoint;
+    moved.mPosition = {0.5f, -1.5f, -0.25f};
+    std::ostringstream script;
+    // A stationary light holds its node still: the light is made moveable first.
+    script << "    PropertySet(" << kPoint.mpName << "Props, 'EnvLight - Mobility', 2)\n"
+           << "    ThreadStart(function()\n"
+           << "        WaitForNextFrame()\n"
+           << "        AgentSetWorldPos(" << kPoint.mpName << ", Vector(" << moved.mPosition.x << ", "
+           << moved.mPosition.y << ", " << moved.mPosition.z << "))\n"
+           << "    end)\n";
+    const std::vector<Probe> probes = {
+        {"where the light was", AlongRadius(kPoint, 0.25f)},
+        {"beside where it is now", AlongRadius(moved, 0.25f)},
+        {"halfway out from where it is now", AlongRadius(moved, 0.5f)},
+    };
+    ASSERT_EQ(LightAt(moved, probes[0].mPoint).x, 0.0f);
+    CheckLitScene("gl_lit_mesh_moved", script.str(), moved, kSpot, probes);
+}
+
+} // namespace engine_lit_mesh_program_test

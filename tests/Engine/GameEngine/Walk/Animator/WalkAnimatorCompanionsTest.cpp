@@ -1,0 +1,109 @@
+// The walk animator's companion agents: the shadow key makes "<agent>_shadow" at its offset
+// (0.001 above the agent without "Shadow Offset"), attached to the agent's node and as visible
+// as the agent, once: setting the key again, even to another set, makes nothing; the look-at
+// key makes "obj_lookAt<agent>" at the look-at position key, attached likewise; a key naming
+// nothing makes nothing. The name-set key reaches the agent's animation manager.
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
+#include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
+
+#include <gtest/gtest.h>
+
+namespace walk_animator_companions_test {
+
+namespace K = WalkAnimatorModuleKeys;
+
+constexpr uint64_t kShadowKey = 0x8334b10b895f9c71ull;
+constexpr uint64_t kLookAtTargetKey = 0x6186d0e3d095e68eull;
+constexpr uint64_t kNameSetKey = 0x4ad45600a7dc55a3ull;
+
+class WalkAnimatorCompanionsTest : public scene_test::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        RegisterAnimationTypes();
+        RegisterBlendGraphTypes();
+        auto* module = new PropertySet();
+        K::BuildModuleDefaults(*module);
+        Handle<PropertySet> hModule(CacheLoaded(K::kModuleFileName, module));
+        mpScene = MakeScene("walk.scene");
+        mpGuard = mpScene->CreateAgentForEntry(AddEntry(mpScene, "Guard"), false);
+        Agent::UpdatePending();
+        ASSERT_NE(mpGuard, nullptr);
+        mpGuard->GetAgentProps()->AddParent(hModule, false, false, false, false);
+        WalkAnimator::CreateObjData(mpGuard, hModule);
+        ASSERT_NE(WalkAnimator::Find(mpGuard), nullptr);
+    }
+    void TearDown() override {
+        PlaybackController::KillAll();
+        SceneFixture::TearDown();
+    }
+
+    Handle<PropertySet> Props(const std::string& name) { return Handle<PropertySet>(CacheLoaded(name, new PropertySet())); }
+    void SetKey(uint64_t key, const Handle<PropertySet>& value) {
+        mpGuard->GetAgentProps()->SetKeyValue(Symbol(key), value);
+        PropertySet::ProcessPendingCallbacks();
+    }
+    Agent* Named(const char* name) { return Agent::Find(Symbol(name), mpScene, false); }
+    static void ExpectAt(Agent* agent, const Vector3& position) {
+        const Vector3& at = agent->mpNode->GetWorldPosition();
+        EXPECT_NEAR(at.x, position.x, 1e-6f);
+        EXPECT_NEAR(at.y, position.y, 1e-6f);
+        EXPECT_NEAR(at.z, position.z, 1e-6f);
+    }
+
+    Scene* mpScene = nullptr;
+    Agent* mpGuard = nullptr;
+};
+
+TEST_F(WalkAnimatorCompanionsTest, TheShadowIsMadeOnceAtItsOffsetAndAsVisibleAsTheAgent) {
+    // A key naming nothing makes nothing.
+    SetKey(kShadowKey, Handle<PropertySet>(Symbol("missing_shadow.prop")));
+    EXPECT_EQ(Named("Guard_shadow"), nullptr);
+
+    mpGuard->GetRuntimeProps()->SetKeyValue(Symbol("Runtime: Visible"), true);
+    SetKey(kShadowKey, Props("shadow.prop"));
+    Agent* shadow = Named("Guard_shadow");
+    ASSERT_NE(shadow, nullptr);
+    ExpectAt(shadow, Vector3(0.0f, 0.001f, 0.0f));
+    EXPECT_EQ(shadow->mpNode->GetParent(), mpGuard->mpNode.Get());
+    const bool* visible = shadow->GetRuntimeProps()->GetKeyValue<bool>(Symbol("Runtime: Visible"), false);
+    ASSERT_NE(visible, nullptr);
+    EXPECT_TRUE(*visible);
+
+    // Again, with another set whose offset differs: nothing changes.
+    Handle<PropertySet> other = Props("other_shadow.prop");
+    other.GetObject()->SetKeyValue(Symbol("Shadow Offset"), Vector3(0.0f, 2.0f, 0.0f));
+    SetKey(kShadowKey, other);
+    EXPECT_EQ(Named("Guard_shadow"), shadow);
+    ExpectAt(shadow, Vector3(0.0f, 0.001f, 0.0f));
+}
+
+TEST_F(WalkAnimatorCompanionsTest, TheLookAtTargetStandsAtTheLookAtPosition) {
+    mpGuard->GetRuntimeProps()->SetKeyValue(Symbol(K::kLookAtTargetPosition), Vector3(0.0f, 1.5f, 1.5f));
+    SetKey(kLookAtTargetKey, Props("look.prop"));
+    Agent* target = Named("obj_lookAtGuard");
+    ASSERT_NE(target, nullptr);
+    ExpectAt(target, Vector3(0.0f, 1.5f, 1.5f));
+    EXPECT_EQ(target->mpNode->GetParent(), mpGuard->mpNode.Get());
+    SetKey(kLookAtTargetKey, Props("look2.prop"));
+    EXPECT_EQ(Named("obj_lookAtGuard"), target);
+}
+
+TEST_F(WalkAnimatorCompanionsTest, TheNameSetReachesTheAnimationManager) {
+    Set<String> names;
+    names.insert(String("wave"));
+    names.insert(String("nod"));
+    mpGuard->GetAgentProps()->SetKeyValue(Symbol(kNameSetKey), names);
+    PropertySet::ProcessPendingCallbacks();
+    AnimationManager* manager = AnimationManager::Get(mpGuard, false);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->mNameSet.size(), 2u);
+    EXPECT_EQ(manager->mNameSet.count(String("nod")), 1u);
+}
+
+} // namespace walk_animator_companions_test
