@@ -3,6 +3,13 @@
 // over a flat array of the same spheres and corners doing the same size test and plane tests
 // and writing one result word per box. The ratio shows what the query records and their
 // allocation cost against the tests alone.
+//
+// Three runs on the shared 8-core machine (load about 27), medians of five, processor time: the
+// queries took 2.01x, 2.15x and 2.17x the plain loop (552 to 636 us against 266 to 293 us). The
+// same runs of the earlier 288-byte query record (now 136) gave 1.99x, 2.06x and 2.19x: the
+// record's size is not what the ratio is made of; what is left is the per-query work the loop
+// does not do (the sphere projected to view space, the fade, a result made on the heap for
+// culled boxes too).
 #include "Core/Memory/LinearHeap.h"
 #include "Render/Frame/Culling/K4OcclusionFrame.h"
 
@@ -60,7 +67,7 @@ void CullingK4OcclusionFrame(benchmark::State& state) {
     std::vector<K4OcclusionQuery> queries(boxes.size());
     for (size_t b = 0; b < boxes.size(); ++b) {
         queries[b].mSphere = boxes[b].mSphere;
-        std::copy(std::begin(boxes[b].mCorners), std::end(boxes[b].mCorners), queries[b].mCorners);
+        std::copy(std::begin(boxes[b].mCorners), std::end(boxes[b].mCorners), queries[b].mBody.mCorners);
     }
     const K4OcclusionViewDesc desc = CameraDesc();
     LinearHeap heap(0x100000);

@@ -11,6 +11,8 @@ void FunctionBase::CallConvertB(void*) {}
 
 namespace {
 
+std::atomic<DelegateValueCheck::Policy> gValuePolicy{nullptr};
+
 ObjectPool& SizeClassPool(uint64_t size) {
     // Both sizes are far below the largest size class, so the lookup cannot fail.
     ObjectPool* pool = ObjectPool::FindForSize(size, alignof(void*));
@@ -30,4 +32,13 @@ ObjectPool& DelegatePools::ForFunctionImpl() {
 ObjectPool& DelegatePools::ForMethodComplexImpl() {
     static ObjectPool& sPool = SizeClassPool(5 * sizeof(void*));
     return sPool;
+}
+
+void DelegateValueCheck::InstallPolicy(Policy policy) {
+    gValuePolicy.store(policy, std::memory_order_release);
+}
+
+bool DelegateValueCheck::AcceptsOther(const MetaClassDescription* value, const Argument& argument) {
+    const Policy policy = gValuePolicy.load(std::memory_order_acquire);
+    return policy != nullptr && policy(value, argument);
 }

@@ -4,13 +4,17 @@
 // in the form its signature declares. The typed forms are FunctionImpl (a free function)
 // and the member delegates of MethodImpl.h.
 //
+// Values come from files, saves and scripts, so a typed delegate reads a value only when its
+// description may stand for the argument type (DelegateValueCheck): a value of another type
+// (a String under a key whose setter takes a Color) does not reach the target.
+//
 // Invariant: mpNext is null exactly while the delegate belongs to no ring; a delegate is in
 // at most one ring (Callbacks), which owns it and deletes it when it is removed.
 //
 // Argument descriptions: this library cannot reach the reflected descriptions, so the
 // description a typed delegate reports for its argument comes from a per-type slot
-// (DelegateArgumentDescription) that the reflection library fills at start-up; a type whose
-// slot is empty reports null.
+// (DelegateArgumentDescription) that the reflection library fills when it builds the type's
+// description; a type whose slot is empty reports null (no value can be of that type).
 //
 // Lifetime: every delegate class takes its storage from its own pool and its deleting
 // destructor returns it there (DelegatePools); a delegate never keeps the object it is bound
@@ -51,9 +55,10 @@ public:
     virtual void CallDirect(void* argument);
     virtual void CallConvertA(void* argument);
     virtual void CallConvertB(void* argument);
-    // What rings call: the target with the value; typed delegates ignore the description. A
-    // typed delegate given a null value pointer has no argument to read and does not call
-    // its target.
+    // What rings call: the target with the value. A typed delegate given a null value pointer
+    // has no argument to read and does not call its target; given a description, it calls
+    // the target only when DelegateValueCheck accepts that description for its argument
+    // type (a null description is taken as the argument's own).
     virtual void CallTyped(void* value, const MetaClassDescription* description) = 0;
 
     bool IsInRing() const { return mpNext != nullptr; }
@@ -80,8 +85,8 @@ struct DelegateArgument {
 };
 
 // The description reported for delegate arguments of type T (without reference or const): a
-// getter that the reflection library installs when it registers the argument types; null
-// while none is installed. Installed at start-up, read from any thread.
+// getter that the reflection library installs when it builds T's description; null while none
+// is installed. Installed at any time under the reflection build lock, read from any thread.
 template <class T>
 class DelegateArgumentDescription {
 public:
@@ -95,6 +100,41 @@ public:
 
 private:
     static inline std::atomic<Getter> sGetter{nullptr};
+};
+
+// Whether a value with a given description may be read as a typed delegate's argument. The
+// value's own description is always accepted; any other only when the policy the reflection
+// library installs accepts it (a handle of a derived resource class for a handle argument, an
+// integer of the argument's size for an integer or enumeration argument, and the like).
+// Without a policy only the argument's own description is accepted. Thread-safe.
+class DelegateValueCheck {
+public:
+    // What the policy is told of the argument type besides its description (null when T was
+    // never described).
+    struct Argument {
+        const MetaClassDescription* mpDescription;
+        uint32_t mSize;
+        bool mbInteger; // an integer (not bool) or an enumeration
+    };
+    // value is not null and not argument.mpDescription.
+    using Policy = bool (*)(const MetaClassDescription* value, const Argument& argument);
+
+    static void InstallPolicy(Policy policy);
+
+    // True for a null description (the caller vouches for the value), the argument's own
+    // description, and whatever the policy accepts.
+    template <class T>
+    static bool Accepts(const MetaClassDescription* value) {
+        if (value == nullptr) {
+            return true;
+        }
+        const Argument argument{DelegateArgumentDescription<T>::Get(), static_cast<uint32_t>(sizeof(T)),
+                                std::is_enum_v<T> || (std::is_integral_v<T> && !std::is_same_v<T, bool>)};
+        return value == argument.mpDescription || AcceptsOther(value, argument);
+    }
+
+private:
+    static bool AcceptsOther(const MetaClassDescription* value, const Argument& argument);
 };
 
 // The pools the delegate classes allocate from, looked up once and kept: FunctionImpl from

@@ -36,7 +36,11 @@ public:
     void CallDirect(void* argument) override { Invoke(argument); }
     void CallConvertA(void* argument) override { Invoke(argument); }
     void CallConvertB(void* argument) override { Invoke(argument); }
-    void CallTyped(void* value, const MetaClassDescription*) override { Invoke(value); }
+    void CallTyped(void* value, const MetaClassDescription* description) override {
+        if (DelegateValueCheck::Accepts<std::remove_cvref_t<Arg>>(description)) {
+            Invoke(value);
+        }
+    }
 
     Function GetFunction() const { return mpFunction; }
 

@@ -136,7 +136,11 @@ public:
     void CallDirect(void* argument) override { Invoke(argument); }
     void CallConvertA(void* argument) override { Invoke(argument); }
     void CallConvertB(void* argument) override { Invoke(argument); }
-    void CallTyped(void* value, const MetaClassDescription*) override { Invoke(value); }
+    void CallTyped(void* value, const MetaClassDescription* description) override {
+        if (DelegateValueCheck::Accepts<std::remove_cvref_t<Arg>>(description)) {
+            Invoke(value);
+        }
+    }
 
 private:
     ENGINE_MEMBER_POINTER_CALL void Invoke(void* value) {
@@ -173,7 +177,11 @@ public:
     void CallDirect(void* argument) override { Invoke(argument); }
     void CallConvertA(void* argument) override { Invoke(argument); }
     void CallConvertB(void* argument) override { Invoke(argument); }
-    void CallTyped(void* value, const MetaClassDescription*) override { Invoke(value); }
+    void CallTyped(void* value, const MetaClassDescription* description) override {
+        if (DelegateValueCheck::Accepts<std::remove_cvref_t<Arg>>(description)) {
+            Invoke(value);
+        }
+    }
 
 private:
     ENGINE_MEMBER_POINTER_CALL void Invoke(void* value) {

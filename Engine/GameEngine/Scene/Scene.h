@@ -34,6 +34,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/CameraLayer.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
+#include "GameEngine/Scene/SceneRenderSettings.h"
 #include "GameEngine/Scene/SceneRenderViewRecord.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Walk/WalkBoxes.h"
@@ -183,6 +184,7 @@ public:
     // The scene's light manager, made on the first call; the scene destroys it when it closes
     // or goes.
     LightManager* GetLightManager();
+    bool HasLightManager() const { return mpLightManager != nullptr; }
     // The scene's particle manager, made on the first call; when the scene closes or goes the
     // manager is shut down (its emitters, affectors and groups detached, its buckets deleted)
     // and deleted.
@@ -266,6 +268,46 @@ public:
     void SetRenderDirty(uint32_t bits, int32_t level);
     uint32_t GetRenderDirty() const { return mRenderDirty; }
     void ClearRenderDirty() { mRenderDirty = 0; }
+    void GetViewportScissor(float* left, float* top, float* right, float* bottom) const;
+
+    // --- Render settings (SceneRenderSettings.cpp) ---
+    const SceneRenderSettings& GetRenderSettings() const { return mRenderSettings; }
+    // What a render key's setter does besides storing (SetRenderSetting's Options).
+    enum RenderKeyOption : uint32_t {
+        eRenderKey_IfChanged = 0x1,    // a value equal to the field's changes nothing
+        eRenderKey_AtLeastZero = 0x2,  // below 0 (each component) stores 0
+        eRenderKey_AtLeastWhite = 0x4, // below SceneRenderSettings::kMinWhitePoint stores it
+        eRenderKey_LightManager = 0x8, // makes the light manager before storing
+    };
+    // The setter of one render key: Field is the SceneRenderSettings member it writes; a
+    // changed value marks the render objects dirty with DirtyBits at level 2. Clamping comes
+    // before the comparison and the store; NaN clamps to the bound.
+    template <auto Field, uint32_t Options = 0, uint32_t DirtyBits = 0>
+    void SetRenderSetting(const SceneRenderSettingType<Field>& value);
+    // Sign keys: the flag is set where the value is below 0.
+    template <auto Field>
+    void SetRenderSignFlag(const float& value) {
+        mRenderSettings.*Field = value < 0.0f;
+    }
+    template <auto Field>
+    void SetRenderSignFlags(const Vector3& value) {
+        mRenderSettings.*Field = SceneSignFlags{value.x < 0.0f, value.y < 0.0f, value.z < 0.0f};
+    }
+    void SetSunShaftsPositionAgentName(const String& name) {
+        mRenderSettings.mSunShaftsPositionAgent = Symbol(name);
+    }
+    // "Generate NPR Lines" at the highest quality level with the feature "nprlines" on.
+    bool IsNPRLinesEnabled() const;
+    // Always at quality levels 2 to 4; else "LightEnv Bake Enabled" with the feature "bakelit".
+    bool IsBakedLightingEnabled() const;
+    // The feature "brush" with its outline or its depth-of-field switch on.
+    bool IsBrushEnabled() const;
+    // The colour overlay: the scene's own, unless the active camera overrides it.
+    bool IsColorEnabled() const { return mRenderSettings.mbColorEnabled || mbFXColorActive; }
+    Color GetColorTint() const { return mbFXColorActive ? mFXColor : mRenderSettings.mColorTint; }
+    float GetColorOpacity() const {
+        return mbFXColorActive ? mFXColorOpacity : mRenderSettings.mColorOpacity;
+    }
 
     // --- Audio settings (SceneAudio.cpp) ---
     // The engine-wide values the scene agents' audio keys write (one copy for the whole engine;
@@ -690,6 +732,7 @@ private:
     bool mbFXColorActive = false;
     Color mFXColor{0.0f, 0.0f, 0.0f, 1.0f};
     float mFXColorOpacity = 0.0f;
+    SceneRenderSettings mRenderSettings;
     // Audio settings.
     Symbol mAudioListener;
     WeakPtr<Agent> mpAudioListenerAgent;
@@ -717,6 +760,40 @@ private:
     Symbol mNameSymbol;
     String mNameSymbolText;
 };
+
+template <auto Field, uint32_t Options, uint32_t DirtyBits>
+void Scene::SetRenderSetting(const SceneRenderSettingType<Field>& given) {
+    using Value = SceneRenderSettingType<Field>;
+    constexpr float kBound =
+        (Options & eRenderKey_AtLeastWhite) != 0 ? SceneRenderSettings::kMinWhitePoint : 0.0f;
+    constexpr auto clamp = [](float v) { return v >= kBound ? v : kBound; };
+    Value value = given;
+    if constexpr ((Options & (eRenderKey_AtLeastZero | eRenderKey_AtLeastWhite)) != 0) {
+        if constexpr (std::is_same_v<Value, Vector3>) {
+            value = Vector3(clamp(given.x), clamp(given.y), clamp(given.z));
+        } else {
+            static_assert(std::is_same_v<Value, float>, "only floats and vectors are clamped");
+            value = clamp(given);
+        }
+    }
+    Value& field = mRenderSettings.*Field;
+    if constexpr ((Options & eRenderKey_IfChanged) != 0) {
+        if constexpr (std::is_base_of_v<HandleBase, Value>) {
+            if (field.GetHandleObjectInfo() == value.GetHandleObjectInfo()) {
+                return;
+            }
+        } else if (field == value) {
+            return;
+        }
+    }
+    if constexpr ((Options & eRenderKey_LightManager) != 0) {
+        GetLightManager();
+    }
+    field = value;
+    if constexpr (DirtyBits != 0) {
+        SetRenderDirty(DirtyBits, 2);
+    }
+}
 
 ENGINE_TYPE_NAME(Scene);
 ENGINE_TYPE_NAME_AS(Scene::AgentInfo, "Scene::AgentInfo");

@@ -6,92 +6,267 @@
 #include "GameEngine/Scene/Scene.h"
 
 #include <iterator>
+#include <memory>
 
 namespace {
 
-template <typename T>
-void Bind(PropertySet& props, Scene* scene, const char* key, void (Scene::*setter)(T)) {
-    props.AddKeyCallback(Symbol(key), MakeMethodDelegate(scene, setter), true);
+using R = SceneRenderSettings;
+constexpr uint32_t kIfChanged = Scene::eRenderKey_IfChanged;
+constexpr uint32_t kAtLeastZero = Scene::eRenderKey_AtLeastZero;
+constexpr uint32_t kAtLeastWhite = Scene::eRenderKey_AtLeastWhite;
+constexpr uint32_t kLightManager = Scene::eRenderKey_LightManager;
+
+using MakeDelegate = std::unique_ptr<FunctionBase> (*)(Scene* scene);
+
+template <auto Setter>
+std::unique_ptr<FunctionBase> Make(Scene* scene) {
+    return MakeMethodDelegate(scene, Setter);
 }
 
-// Binds only when the set or a parent holds the key now: a key added later is never followed.
-template <typename T>
-void BindIfPresent(PropertySet& props, Scene* scene, const char* key, void (Scene::*setter)(T)) {
-    if (props.ExistKey(Symbol(key), true)) {
-        Bind(props, scene, key, setter);
-    }
-}
+// The delegate maker of a render key's setter.
+template <auto Field, uint32_t Options = 0, uint32_t DirtyBits = 0>
+constexpr MakeDelegate kSet = &Make<&Scene::SetRenderSetting<Field, Options, DirtyBits>>;
 
 struct KeyBinding {
     const char* mpKey;
-    void (*mpBind)(PropertySet& props, Scene* scene, const char* key);
+    MakeDelegate mpMake;
+    // Bound only when the set or a parent holds the key at binding: a key added later is
+    // never followed.
+    bool mbOnlyIfPresent = false;
 };
 
 // The binding table, in registration (and first application) order.
 constexpr KeyBinding kBindings[] = {
-    {"Ambient Color",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetAmbientColor); }},
-    {"Shadow Color", [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetShadowColor); }},
-    {"Active Camera",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetActiveCameraKey); }},
-    {"Walk Boxes", [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetWalkBoxes); }},
-    {"Footstep Walk Boxes",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetFootstepWalkBoxes); }},
-    {"Scene Render Priority",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetRenderPriority); }},
-    {"Scene Render Layer",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetRenderLayer); }},
-    {"Exclude From Save Games",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetExcludeFromSaveGames); }},
-    {"Scene Time Scale",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetTimeScale); }},
-    {"Scene Input Enabled",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetInputEnabled); }},
-    {"Scene Preloadable",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetPreloadable); }},
-    {"Scene Preload Shaders",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetPreloadShaders); }},
-    {"Frame Buffer Scale Override",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetFrameBufferScaleOverride); }},
-    {"Frame Buffer Scale Factor",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetFrameBufferScaleFactor); }},
-    {"Camera Cut Position Threshold",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetCameraCutPositionThreshold); }},
-    {"Camera Cut Rotation Threshold",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetCameraCutRotationThreshold); }},
-    {"Viewport Scissor Left",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetScissorLeft); }},
-    {"Viewport Scissor Top",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetScissorTop); }},
-    {"Viewport Scissor Right",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetScissorRight); }},
-    {"Viewport Scissor Bottom",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetScissorBottom); }},
+    {"Ambient Color", &Make<&Scene::SetAmbientColor>},
+    {"Shadow Color", &Make<&Scene::SetShadowColor>},
+    {"Active Camera", &Make<&Scene::SetActiveCameraKey>},
+    {"Walk Boxes", &Make<&Scene::SetWalkBoxes>},
+    {"Footstep Walk Boxes", &Make<&Scene::SetFootstepWalkBoxes>},
+    {"Scene Render Priority", &Make<&Scene::SetRenderPriority>},
+    {"Scene Render Layer", &Make<&Scene::SetRenderLayer>},
+    {"Exclude From Save Games", &Make<&Scene::SetExcludeFromSaveGames>},
+    {"Scene Time Scale", &Make<&Scene::SetTimeScale>},
+    {"Scene Input Enabled", &Make<&Scene::SetInputEnabled>},
     // Audio settings (SceneAudio.cpp): bound only when present, but for the event banks.
-    {"Scene Audio: Listener",
-     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioListener); }},
-    {"Scene Audio: Player Origin",
-     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioPlayerOrigin); }},
-    {"Scene Audio: Master",
-     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioMasterVolume); }},
-    {"Scene Audio: Voice",
-     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioVoiceVolume); }},
-    {"Scene Audio: SFX",
-     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioSfxVolume); }},
-    {"Scene Audio: Music",
-     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioMusicVolume); }},
-    {"Scene Audio: Ambient",
-     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioAmbientVolume); }},
-    {"Scene Audio: Snapshot Suite",
-     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioSnapshotSuite); }},
-    {"Scene Audio: Reverb Definition",
-     [](PropertySet& p, Scene* s, const char* k) {
-         BindIfPresent(p, s, k, &Scene::SetAudioReverbDefinition);
-     }},
-    {"Scene Audio Reverb",
-     [](PropertySet& p, Scene* s, const char* k) { BindIfPresent(p, s, k, &Scene::SetAudioReverbPreset); }},
-    {"Scene Audio Event Banks",
-     [](PropertySet& p, Scene* s, const char* k) { Bind(p, s, k, &Scene::SetAudioEventBanks); }},
+    {"Scene Audio: Listener", &Make<&Scene::SetAudioListener>, true},
+    {"Scene Audio: Player Origin", &Make<&Scene::SetAudioPlayerOrigin>, true},
+    {"Scene Audio: Master", &Make<&Scene::SetAudioMasterVolume>, true},
+    {"Scene Audio: Voice", &Make<&Scene::SetAudioVoiceVolume>, true},
+    {"Scene Audio: SFX", &Make<&Scene::SetAudioSfxVolume>, true},
+    {"Scene Audio: Music", &Make<&Scene::SetAudioMusicVolume>, true},
+    {"Scene Audio: Ambient", &Make<&Scene::SetAudioAmbientVolume>, true},
+    {"Scene Audio: Snapshot Suite", &Make<&Scene::SetAudioSnapshotSuite>, true},
+    {"Scene Audio: Reverb Definition", &Make<&Scene::SetAudioReverbDefinition>, true},
+    {"Scene Audio Reverb", &Make<&Scene::SetAudioReverbPreset>, true},
+    {"Scene Audio Event Banks", &Make<&Scene::SetAudioEventBanks>},
+    {"Scene Preloadable", &Make<&Scene::SetPreloadable>},
+    {"Scene Preload Shaders", &Make<&Scene::SetPreloadShaders>},
+    // NPR lines, glow, colour, anti-aliasing and levels.
+    {"After Effects Enabled", kSet<&R::mbAfterEffectsEnabled>},
+    {"Generate NPR Lines", kSet<&R::mbGenerateNPRLines>},
+    {"NPR Lines Falloff", kSet<&R::mNPRLinesFalloff>},
+    {"NPR Lines Bias", kSet<&R::mNPRLinesBias>},
+    {"NPR Lines Alpha Falloff", kSet<&R::mNPRLinesAlphaFalloff>},
+    {"NPR Lines Alpha Bias", kSet<&R::mNPRLinesAlphaBias>},
+    {"Glow Clear Color", kSet<&R::mGlowClearColor>},
+    {"Glow Sigma Scale", kSet<&R::mGlowSigmaScale>},
+    {"FX anti-aliasing", kSet<&R::mbAntiAliasing>},
+    {"FX TAA Weight", kSet<&R::mTAAWeight>},
+    {"FX Color Enabled", kSet<&R::mbColorEnabled, kIfChanged>},
+    {"FX Color Tint", kSet<&R::mColorTint, kIfChanged>},
+    {"FX Color Opacity", kSet<&R::mColorOpacity, kIfChanged>},
+    {"FX Noise Scale", kSet<&R::mNoiseScale>},
+    {"FX Sharp Shadows Enabled", kSet<&R::mbSharpShadowsEnabled>},
+    {"FX Levels Enabled", kSet<&R::mbLevelsEnabled>},
+    {"FX Levels Black Point", kSet<&R::mLevelsBlackPoint>},
+    {"FX Levels White Point", kSet<&R::mLevelsWhitePoint>},
+    {"FX Levels Intensity", kSet<&R::mLevelsIntensity>},
+    {"FX Levels Black Point HDR", kSet<&R::mLevelsBlackPointHDR>},
+    {"FX Levels White Point HDR", kSet<&R::mLevelsWhitePointHDR>},
+    {"FX Levels Intensity HDR", kSet<&R::mLevelsIntensityHDR>},
+    // Tone mapping.
+    {"FX Tonemap Type", kSet<&R::mTonemapType>},
+    {"FX Tonemap Enabled", kSet<&R::mbTonemapEnabled>},
+    {"FX Tonemap DOF Enabled", kSet<&R::mbTonemapDOFEnabled>},
+    {"FX Tonemap Intensity", kSet<&R::mTonemapIntensity, kAtLeastZero>},
+    {"FX Tonemap White Point", kSet<&R::mTonemapWhitePoint, kIfChanged | kAtLeastWhite>},
+    {"FX Tonemap Black Point", kSet<&R::mTonemapBlackPoint, kIfChanged | kAtLeastZero>},
+    {"FX Tonemap Filmic Pivot", kSet<&R::mTonemapFilmicPivot, kAtLeastZero>},
+    {"FX Tonemap Filmic Shoulder Intensity", kSet<&R::mTonemapFilmicShoulderIntensity, kAtLeastZero>},
+    {"FX Tonemap Filmic Toe Intensity", kSet<&R::mTonemapFilmicToeIntensity, kAtLeastZero>},
+    {"FX Tonemap Filmic Sign", &Make<&Scene::SetRenderSignFlag<&R::mbTonemapFilmicSign>>},
+    {"FX Tonemap Far White Point", kSet<&R::mTonemapFarWhitePoint, kAtLeastWhite>},
+    {"FX Tonemap Far Black Point", kSet<&R::mTonemapFarBlackPoint, kAtLeastZero>},
+    {"FX Tonemap Far Filmic Pivot", kSet<&R::mTonemapFarFilmicPivot, kAtLeastZero>},
+    {"FX Tonemap Far Filmic Shoulder Intensity", kSet<&R::mTonemapFarFilmicShoulderIntensity, kAtLeastZero>},
+    {"FX Tonemap Far Filmic Toe Intensity", kSet<&R::mTonemapFarFilmicToeIntensity, kAtLeastZero>},
+    {"FX Tonemap Far Filmic Sign", &Make<&Scene::SetRenderSignFlag<&R::mbTonemapFarFilmicSign>>},
+    {"FX Tonemap RGB Enabled", kSet<&R::mbTonemapRGBEnabled>},
+    {"FX Tonemap RGB DOF Enabled", kSet<&R::mbTonemapRGBDOFEnabled>},
+    {"FX Tonemap RGB Black Points", kSet<&R::mTonemapRGBBlackPoints, kAtLeastZero>},
+    {"FX Tonemap RGB White Points", kSet<&R::mTonemapRGBWhitePoints, kAtLeastZero>},
+    {"FX Tonemap RGB Pivots", kSet<&R::mTonemapRGBPivots, kAtLeastZero>},
+    {"FX Tonemap RGB Shoulder Intensities", kSet<&R::mTonemapRGBShoulderIntensities, kAtLeastZero>},
+    {"FX Tonemap RGB Toe Intensities", kSet<&R::mTonemapRGBToeIntensities, kAtLeastZero>},
+    {"FX Tonemap RGB Signs", &Make<&Scene::SetRenderSignFlags<&R::mTonemapRGBSigns>>},
+    {"FX Tonemap RGB Far Black Points", kSet<&R::mTonemapRGBFarBlackPoints, kAtLeastZero>},
+    {"FX Tonemap RGB Far White Points", kSet<&R::mTonemapRGBFarWhitePoints, kAtLeastZero>},
+    {"FX Tonemap RGB Far Pivots", kSet<&R::mTonemapRGBFarPivots, kAtLeastZero>},
+    {"FX Tonemap RGB Far Shoulder Intensities", kSet<&R::mTonemapRGBFarShoulderIntensities, kAtLeastZero>},
+    {"FX Tonemap RGB Far Toe Intensities", kSet<&R::mTonemapRGBFarToeIntensities, kAtLeastZero>},
+    {"FX Tonemap RGB Far Signs", &Make<&Scene::SetRenderSignFlags<&R::mTonemapRGBFarSigns>>},
+    // Bloom and ambient occlusion.
+    {"FX Bloom Threshold", kSet<&R::mBloomThreshold>},
+    {"FX Bloom Intensity", kSet<&R::mBloomIntensity>},
+    {"FX Ambient Occlusion Enabled", kSet<&R::mbAmbientOcclusionEnabled, kIfChanged, 0x8>},
+    {"FX Ambient Occlusion Intensity", kSet<&R::mAmbientOcclusionIntensity, kIfChanged>},
+    {"FX Ambient Occlusion Falloff", kSet<&R::mAmbientOcclusionFalloff, kIfChanged>},
+    {"FX Ambient Occlusion Radius", kSet<&R::mAmbientOcclusionRadius, kIfChanged>},
+    {"FX Ambient Occlusion Lightmap", kSet<&R::mAmbientOcclusionLightmap, kIfChanged>},
+    // Depth of field and vignette.
+    {"FX DOF Enabled", kSet<&R::mbDOFEnabled, kIfChanged, 0x20>},
+    {"FX DOF FOV Adjust Enabled", kSet<&R::mbDOFFOVAdjustEnabled, kIfChanged>},
+    {"FX DOF Auto Focus Enabled", kSet<&R::mbDOFAutoFocusEnabled>},
+    {"FX DOF Near", kSet<&R::mDOFNear>},
+    {"FX DOF Far", kSet<&R::mDOFFar>},
+    {"FX DOF Near Falloff", kSet<&R::mDOFNearFalloff>},
+    {"FX DOF Far Falloff", kSet<&R::mDOFFarFalloff>},
+    {"FX DOF Near Max", kSet<&R::mDOFNearMax>},
+    {"FX DOF Far Max", kSet<&R::mDOFFarMax>},
+    {"FX DOF Vignette Max", kSet<&R::mDOFVignetteMax>},
+    {"FX DOF Debug", kSet<&R::mDOFDebug>},
+    {"FX DOF Coverage Boost", kSet<&R::mDOFCoverageBoost>},
+    {"FX Force Linear Depth Offset", kSet<&R::mForceLinearDepthOffset>},
+    {"FX Vignette Tint Enabled", kSet<&R::mbVignetteTintEnabled>},
+    {"FX Vignette DOF Enabled", kSet<&R::mbVignetteDOFEnabled>},
+    {"FX Vignette Tint", kSet<&R::mVignetteTint>},
+    {"FX Vignette Falloff", kSet<&R::mVignetteFalloff>},
+    {"FX Vignette Center", kSet<&R::mVignetteCenter>},
+    {"FX Vignette Corners", kSet<&R::mVignetteCorners>},
+    // Horizon-based ambient occlusion.
+    {"HBAO Enabled", kSet<&R::mbHBAOEnabled>},
+    {"HBAO Debug", kSet<&R::mbHBAODebug>},
+    {"HBAO Radius", kSet<&R::mHBAORadius>},
+    {"HBAO Max Radius Percent", kSet<&R::mHBAOMaxRadiusPercent>},
+    {"HBAO Hemisphere Bias", kSet<&R::mHBAOHemisphereBias>},
+    {"HBAO Intensity", kSet<&R::mHBAOIntensity>},
+    {"HBAO Occlusion Scale", kSet<&R::mHBAOOcclusionScale>},
+    {"HBAO Luminance Scale", kSet<&R::mHBAOLuminanceScale>},
+    {"HBAO Max Distance", kSet<&R::mHBAOMaxDistance>},
+    {"HBAO Distance Falloff", kSet<&R::mHBAODistanceFalloff>},
+    {"HBAO Blur Sharpness", kSet<&R::mHBAOBlurSharpness>},
+    // Screen-space lines and sun shafts.
+    {"Screen Space Lines - Enabled", kSet<&R::mbSSLinesEnabled>},
+    {"Screen Space Lines - Color", kSet<&R::mSSLinesColor>},
+    {"Screen Space Lines - Color 2", kSet<&R::mSSLinesColor2>},
+    {"Screen Space Lines - Thickness", kSet<&R::mSSLinesThickness>},
+    {"Screen Space Lines - Depth Fade Near", kSet<&R::mSSLinesDepthFadeNear>},
+    {"Screen Space Lines - Depth Fade Far", kSet<&R::mSSLinesDepthFadeFar>},
+    {"Screen Space Lines - Depth Magnitude", kSet<&R::mSSLinesDepthMagnitude>},
+    {"Screen Space Lines - Depth Exponent", kSet<&R::mSSLinesDepthExponent>},
+    {"Screen Space Lines - Light Direction", kSet<&R::mSSLinesLightDirection>},
+    {"Screen Space Lines - Light Magnitude", kSet<&R::mSSLinesLightMagnitude>},
+    {"Screen Space Lines - Light Exponent", kSet<&R::mSSLinesLightExponent>},
+    {"Screen Space Lines - Normal Magnitude", kSet<&R::mSSLinesNormalMagnitude>},
+    {"Screen Space Lines - Debug", kSet<&R::mSSLinesDebug>},
+    {"Sun Shafts - Enabled", kSet<&R::mbSunShaftsEnabled>},
+    {"Sun Shafts - Color", kSet<&R::mSunShaftsColor>},
+    {"Sun Shafts - Intensity", kSet<&R::mSunShaftsIntensity>},
+    {"Sun Shafts - Threshold", kSet<&R::mSunShaftsThreshold>},
+    {"Sun Shafts - Radius", kSet<&R::mSunShaftsRadius>},
+    {"Sun Shafts - Blur Radius", kSet<&R::mSunShaftsBlurRadius>},
+    {"Sun Shafts - Sample Count", kSet<&R::mSunShaftsSampleCount>},
+    {"Sun Shafts - Iteration Count", kSet<&R::mSunShaftsIterationCount>},
+    {"Sun Shafts - Resolution", kSet<&R::mSunShaftsResolution>},
+    {"Sun Shafts - Position", kSet<&R::mSunShaftsPosition>},
+    {"Sun Shafts - Position Agent Name", &Make<&Scene::SetSunShaftsPositionAgentName>},
+    // Fog, HDR output and wind.
+    {"Fog Enabled", kSet<&R::mbFogEnabled, kIfChanged>},
+    {"Fog Color", kSet<&R::mFogColor, kIfChanged>},
+    {"Fog Alpha", kSet<&R::mFogAlpha>},
+    {"Fog Near Plane", kSet<&R::mFogNearPlane, kIfChanged>},
+    {"Fog Far Plane", kSet<&R::mFogFarPlane, kIfChanged>},
+    {"HDR - Paper White Nits", kSet<&R::mPaperWhiteNits>},
+    {"Graphic Black Threshold", kSet<&R::mGraphicBlackThreshold>},
+    {"Graphic Black Softness", kSet<&R::mGraphicBlackSoftness>},
+    {"Graphic Black Alpha", kSet<&R::mGraphicBlackAlpha>},
+    {"Graphic Black Near", kSet<&R::mGraphicBlackNear>},
+    {"Graphic Black Far", kSet<&R::mGraphicBlackFar>},
+    {"Wind Direction", kSet<&R::mWindDirection>},
+    {"Wind Speed", kSet<&R::mWindSpeed>},
+    {"Wind Idle Strength", kSet<&R::mWindIdleStrength>},
+    {"Wind Idle Spacial Frequency", kSet<&R::mWindIdleSpatialFrequency>},
+    {"Wind Gust Speed", kSet<&R::mWindGustSpeed>},
+    {"Wind Gust Strength", kSet<&R::mWindGustStrength>},
+    {"Wind Gust Spacial Frequency", kSet<&R::mWindGustSpatialFrequency>},
+    {"Wind Gust Idle Strength Multiplier", kSet<&R::mWindGustIdleStrengthMultiplier>},
+    {"Wind Gust Separation Exponent", kSet<&R::mWindGustSeparationExponent>},
+    // Lighting environment and its shadows.
+    {"LightEnv Reflection Enabled", kSet<&R::mbLightEnvReflectionEnabled, kIfChanged | kLightManager, 0x28>},
+    {"LightEnv Bake Enabled", kSet<&R::mbLightEnvBakeEnabled, kIfChanged, 0x28>},
+    {"LightEnv Reflection Texture", kSet<&R::mhLightEnvReflectionTexture, kIfChanged, 0x21>},
+    {"LightEnv Reflection Intensity", kSet<&R::mLightEnvReflectionIntensity, kIfChanged, 0x1>},
+    {"LightEnv Reflection Tint", kSet<&R::mLightEnvReflectionTint, kIfChanged, 0x1>},
+    {"LightEnv Enabled", kSet<&R::mbLightEnvEnabled, kIfChanged | kLightManager, 0x88>},
+    {"LightEnv Probe Data", kSet<&R::mhLightEnvProbeData, kIfChanged | kLightManager, 0x88>},
+    {"LightEnv Intensity", kSet<&R::mLightEnvIntensity, kIfChanged, 0x88>},
+    {"LightEnv Reflection Intensity Shadow", kSet<&R::mLightEnvReflectionIntensityShadow, kIfChanged, 0x1>},
+    {"LightEnv Saturation", kSet<&R::mLightEnvSaturation, kIfChanged, 0x88>},
+    {"LightEnv Tint", kSet<&R::mLightEnvTint, kIfChanged, 0x88>},
+    {"LightEnv Background Color", kSet<&R::mLightEnvBackgroundColor>},
+    {"LightEnv Probe Resolution XZ", kSet<&R::mLightEnvProbeResolutionXZ>},
+    {"LightEnv Probe Resolution Y", kSet<&R::mLightEnvProbeResolutionY>},
+    {"LightEnv Shadow Moment Bias", kSet<&R::mLightEnvShadowMomentBias>},
+    {"LightEnv Shadow Depth Bias", kSet<&R::mLightEnvShadowDepthBias>},
+    {"LightEnv Shadow Position Offset Bias", kSet<&R::mLightEnvShadowPositionOffsetBias>},
+    {"LightEnv Shadow Light Bleed Reduction", kSet<&R::mLightEnvShadowLightBleedReduction>},
+    {"LightEnv Shadow Min Distance", kSet<&R::mLightEnvShadowMinDistance>},
+    {"LightEnv Shadow Max Distance", kSet<&R::mLightEnvShadowMaxDistance>},
+    {"LightEnv Dynamic Shadow Max Distance", kSet<&R::mLightEnvDynamicShadowMaxDistance>},
+    {"LightEnv Shadow Cascade Split Bias", kSet<&R::mLightEnvShadowCascadeSplitBias>},
+    {"LightEnv Shadow Auto Depth Bounds", kSet<&R::mbLightEnvShadowAutoDepthBounds>},
+    {"LightEnv Shadow Max Updates", kSet<&R::mLightEnvShadowMaxUpdates>},
+    {"Light Shadow Trace Max Distance", kSet<&R::mLightShadowTraceMaxDistance>},
+    {"Light Static Shadow Bounds Min", kSet<&R::mLightStaticShadowBoundsMin>},
+    {"Light Static Shadow Bounds Max", kSet<&R::mLightStaticShadowBoundsMax>},
+    {"EnvLight Shadow Gobo Texture", kSet<&R::mhEnvLightShadowGoboTexture>},
+    // Brush.
+    {"FX Brush DOF Enable", kSet<&R::mbBrushDOFEnable, kIfChanged, 0x20>},
+    {"FX Brush Outline Enable", kSet<&R::mbBrushOutlineEnable, kIfChanged, 0x20>},
+    {"FX Brush Outline Filter Enable", kSet<&R::mbBrushOutlineFilterEnable>},
+    {"FX Brush Outline Size", kSet<&R::mBrushOutlineSize>},
+    {"FX Brush Outline Threshold", kSet<&R::mBrushOutlineThreshold>},
+    {"FX Brush Outline Color Threshold", kSet<&R::mBrushOutlineColorThreshold>},
+    {"FX Brush Outline Falloff", kSet<&R::mBrushOutlineFalloff>},
+    {"FX Brush Near Outline Scale", kSet<&R::mBrushNearOutlineScale>},
+    {"FX Brush Near Texture", kSet<&R::mhBrushNearTexture>},
+    {"FX Brush Far Texture", kSet<&R::mhBrushFarTexture>},
+    {"FX Brush Near Scale", kSet<&R::mBrushNearScale>},
+    {"FX Brush Near Detail", kSet<&R::mBrushNearDetail>},
+    {"FX Brush Far Scale", kSet<&R::mBrushFarScale>},
+    {"FX Brush Far Detail", kSet<&R::mBrushFarDetail>},
+    {"FX Brush Far Scale Boost", kSet<&R::mBrushFarScaleBoost>},
+    {"FX Brush Far Plane", kSet<&R::mBrushFarPlane>},
+    {"FX Brush Far Plane Falloff", kSet<&R::mBrushFarPlaneFalloff>},
+    {"FX Brush Far Plane Max Scale", kSet<&R::mBrushFarPlaneMaxScale>},
+    {"Frame Buffer Scale Override", &Make<&Scene::SetFrameBufferScaleOverride>},
+    {"Frame Buffer Scale Factor", &Make<&Scene::SetFrameBufferScaleFactor>},
+    {"Specular Multiplier Enabled", kSet<&R::mbSpecularMultiplierEnabled, kIfChanged, 0x8>},
+    {"Specular Color Multiplier", kSet<&R::mSpecularColorMultiplier, kIfChanged, 0x8>},
+    {"Specular Intensity Multiplier", kSet<&R::mSpecularIntensityMultiplier, kIfChanged, 0x8>},
+    {"Specular Exponent Multiplier", kSet<&R::mSpecularExponentMultiplier, kIfChanged>},
+    {"HDR lightmaps Enabled", kSet<&R::mbHDRLightmapsEnabled, kIfChanged, 0x8>},
+    {"HDR lightmaps Intensity", kSet<&R::mHDRLightmapsIntensity, kIfChanged, 0x8>},
+    {"Camera Cut Position Threshold", &Make<&Scene::SetCameraCutPositionThreshold>},
+    {"Camera Cut Rotation Threshold", &Make<&Scene::SetCameraCutRotationThreshold>},
+    {"Viewport Scissor Left", &Make<&Scene::SetScissorLeft>},
+    {"Viewport Scissor Top", &Make<&Scene::SetScissorTop>},
+    {"Viewport Scissor Right", &Make<&Scene::SetScissorRight>},
+    {"Viewport Scissor Bottom", &Make<&Scene::SetScissorBottom>},
+    // The scene's colour lookup.
+    {"Scene Color - Lookup Texture", kSet<&R::mhColorLookupTexture>},
+    {"Scene Color - Override Lookup Texture", kSet<&R::mhColorOverrideLookupTexture>},
+    {"Scene Color - Lookup Intensity", kSet<&R::mColorLookupIntensity>},
 };
 
 } // namespace
@@ -103,7 +278,10 @@ SceneInstData::SceneInstData(Agent* sceneAgent)
         return;
     }
     for (const KeyBinding& binding : kBindings) {
-        binding.mpBind(*props, mpScene, binding.mpKey);
+        const Symbol key(binding.mpKey);
+        if (!binding.mbOnlyIfPresent || props->ExistKey(key, true)) {
+            props->AddKeyCallback(key, binding.mpMake(mpScene), true);
+        }
     }
     props->CallAllCallbacks(mpScene);
 }

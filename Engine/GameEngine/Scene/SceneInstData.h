@@ -5,9 +5,10 @@
 // table's order, and applies every key once with its current value; destruction removes every
 // callback the scene owns from the set, so later changes no longer reach the scene.
 //
-// The table holds the keys that concern the scene itself and its audio settings (most of those
-// bound only when the set or a parent holds them at binding) and the walk boxes; the render and lighting
-// keys join it, in their places, with their subsystems.
+// The table holds the keys that concern the scene itself, its audio settings (most of those
+// bound only when the set or a parent holds them at binding), the walk boxes and the render
+// and lighting settings (SceneRenderSettings), in one order that is also the order of the
+// first application.
 //
 // Lifetime: as the scene agent's object data; the scene outlives it.
 // Threads: main thread.

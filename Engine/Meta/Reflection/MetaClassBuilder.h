@@ -20,6 +20,7 @@
 // called from any thread.
 #pragma once
 
+#include "Core/Delegate/FunctionBase.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaIntrinsic.h" // the intrinsic fillers, seen wherever a getter is used
 #include "Meta/Reflection/TypeName.h"
@@ -54,14 +55,18 @@ struct MetaClassFiller {
 template <typename T>
 void InitMetaClassDescription(MetaClassDescription& description);
 
+template <typename T>
+MetaClassDescription* GetMetaClassDescription();
+
 namespace MetaDetail {
 
-// Builds T's description: name, size, then its filler.
+// Builds T's description: name, size, then its filler; delegates taking a T learn it too.
 template <typename T>
 void BuildDescription(MetaClassDescription& description) {
     MetaClassDescription::InitializeFromTypeInfo(&description, GetTypeName<T>());
     description.mClassSize = static_cast<uint32_t>(sizeof(T));
     InitMetaClassDescription<T>(description);
+    DelegateArgumentDescription<T>::Install(&GetMetaClassDescription<T>);
 }
 
 // The static description of T: constant-initialised to zero, never destroyed.

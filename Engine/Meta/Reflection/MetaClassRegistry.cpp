@@ -14,6 +14,7 @@
 // own thread's token returns the partly built record. Lock order: build lock, then registry
 // lock.
 #include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/DelegateDescriptions.h"
 #include "Meta/Stream/MetaSerializeTable.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 
@@ -200,6 +201,9 @@ MetaOperationDescription* MetaClassDescription::InstallOperation(MetaClassDescri
 }
 
 void MetaClassDescription::Register(MetaClassDescription* description) {
+    // A value can carry a description only once one is registered, so typed delegates have
+    // their value policy before they can be given any.
+    DelegateValueCheck::InstallPolicy(&DelegateDescriptions::AcceptsValue);
     CriticalSectionScope scope(RegistryLock());
     const bool listed = description == gRegistry.mpTail || description->mpRegistryNext != nullptr;
     if (!listed) {

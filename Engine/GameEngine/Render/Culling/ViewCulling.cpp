@@ -56,14 +56,13 @@ const RenderOcclusionResult* AddQuery(RenderSceneView& view, const RenderOcclusi
     const K4OcclusionNode* node = nullptr;
     if (query.mKind == RenderOcclusionQuery::eKind_Mesh && query.mpOcclusionMesh != nullptr &&
         query.mpObjectMatrix != nullptr) {
-        q.mpMeshData = static_cast<const K4OcclusionMeshData*>(query.mpOcclusionMesh);
-        q.mObjectMatrix = *query.mpObjectMatrix;
+        q.SetMesh(static_cast<const K4OcclusionMeshData*>(query.mpOcclusionMesh), *query.mpObjectMatrix);
         node = K4OcclusionFrame::AddMeshQuery(*culling, q);
     } else if (query.mKind == RenderOcclusionQuery::eKind_Sphere) {
         node = K4OcclusionFrame::AddSphereQuery(*culling, q);
     } else {
         for (int32_t k = 0; k < 8; ++k) {
-            q.mCorners[k] = query.mCorners[k];
+            q.mBody.mCorners[k] = query.mCorners[k];
         }
         node = K4OcclusionFrame::AddBoxQuery(*culling, q);
     }

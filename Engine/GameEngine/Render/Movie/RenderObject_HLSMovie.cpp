@@ -1,6 +1,7 @@
 #include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Math/Color.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
@@ -23,6 +24,7 @@
 #include "Sound/SoundMessages.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -156,6 +158,7 @@ void RenderObject_HLSMovie::OnSource(const String& source) {
     }
     mSource = source;
     CloseSound();
+    mbSoundRefused = false;
     mPlayer.Open(mSource.c_str());
     mPlayer.SetVolume(mVolume);
     mPlayer.SetStallTimeout(mStallTimeout);
@@ -208,7 +211,7 @@ void RenderObject_HLSMovie::PrepareView(RenderSceneView& view, RenderObjectFrame
         mLastFrame = params.mFrameNumber;
         mpShown = mPlayer.Update(GameEngine::GetFrameDelta()) ? mPlayer.PublishFrame(context) : nullptr;
         mbShow = mpShown != nullptr;
-        if (mSoundStream < 0 && mPlayer.HasAudio()) {
+        if (mSoundStream < 0 && !mbSoundRefused && mPlayer.HasAudio()) {
             OpenSound();
         }
     }
@@ -230,8 +233,12 @@ void RenderObject_HLSMovie::PrepareView(RenderSceneView& view, RenderObjectFrame
 }
 
 void RenderObject_HLSMovie::OpenSound() {
+    if (mSoundStream >= 0 || mbSoundRefused) {
+        return;
+    }
     SoundSystem* sound = SoundSystem::Get();
     if (sound == nullptr || !sound->IsAudioAvailable()) {
+        RefuseSound(sound == nullptr ? "the sound system is not running" : "no sound output is available");
         return;
     }
     MovieSoundFeed* feed = mPlayer.GetSoundFeed();
@@ -248,6 +255,16 @@ void RenderObject_HLSMovie::OpenSound() {
     // The stream's reference, given back by its release.
     feed->AddReference();
     mSoundStream = sound->OpenUserStream(start);
+    if (mSoundStream < 0) {
+        RefuseSound("the sound system refused its stream");
+    }
+}
+
+void RenderObject_HLSMovie::RefuseSound(const char* why) {
+    mbSoundRefused = true;
+    char reason[160];
+    std::snprintf(reason, sizeof(reason), "the movie's sound is not played: %s", why);
+    ReportLoadRefusal(mSource.c_str(), reason);
 }
 
 void RenderObject_HLSMovie::CloseSound() {

@@ -76,6 +76,12 @@ public:
     static void SetApplicationSuspended(bool suspended);
     static int32_t GetMovieCount();
 
+    // Starts the stream of the movie's sound (the frame calls it once the movie has sound).
+    // When the sound cannot be played, the movie's source and the reason go once to the error
+    // stream, as for a refused resource, and the movie stays silent until its source changes.
+    void OpenSound();
+    bool IsSoundRefused() const { return mbSoundRefused; }
+
     // Key callbacks.
     void OnSource(const String& source);
     void OnScaleX(float scale) { mScaleX = scale; }
@@ -96,12 +102,14 @@ private:
     bool mbSuspendHeld = false;
     float mVolume = 1.0f;
     float mStallTimeout = 5.0f;
-    // Starts the stream of the movie's sound once the movie has sound; stops it.
-    void OpenSound();
     void CloseSound();
+    // Marks the sound refused and names the source and why once.
+    void RefuseSound(const char* why);
 
     // The sound stream of the movie, or -1.
     int32_t mSoundStream = -1;
+    // The sound of the current source could not be played; not tried again.
+    bool mbSoundRefused = false;
     // The frame the player was last updated in, and whether it had a frame to show then.
     int32_t mLastFrame = -1;
     bool mbShow = false;

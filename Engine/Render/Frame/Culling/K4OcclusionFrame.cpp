@@ -50,6 +50,10 @@ K4OcclusionNode* CulledFallback() {
     return &node;
 }
 
+// The header, the sphere and the widest body (the box's corners): the record a culling pass
+// walks over stays small.
+static_assert(sizeof(K4OcclusionQuery) == 24 + sizeof(Sphere) + 8 * sizeof(Vector3));
+
 } // namespace
 
 void K4OcclusionViewDesc::Init() {
@@ -300,40 +304,41 @@ K4OcclusionNode* K4OcclusionFrame::AddSphereQuery(K4OcclusionView& view, const K
 
 K4OcclusionNode* K4OcclusionFrame::AddBoxQuery(K4OcclusionView& view, const K4OcclusionQuery& query) {
     K4OcclusionNode result;
-    const bool visible = view.TestBounds(result, query, query.mSphere, query.mCorners);
+    const bool visible = view.TestBounds(result, query, query.mSphere, query.mBody.mCorners);
     return Finish(view, query, result, visible, K4OcclusionNode::eKind_Bounds);
 }
 
 K4OcclusionNode* K4OcclusionFrame::AddMeshQuery(K4OcclusionView& view, const K4OcclusionQuery& query) {
-    if (query.mpMeshData == nullptr) {
+    if (query.mBody.mMesh.mpMeshData == nullptr) {
         return view.MakeCulledNode(query, K4OcclusionNode());
     }
-    const K4OcclusionMeshData& mesh = *query.mpMeshData;
-    const Sphere sphere(TransformPoint(mesh.mBoundingSphere.mCenter, query.mObjectMatrix),
+    const K4OcclusionMeshData& mesh = *query.mBody.mMesh.mpMeshData;
+    const Matrix4& objectMatrix = query.mBody.mMesh.mObjectMatrix;
+    const Sphere sphere(TransformPoint(mesh.mBoundingSphere.mCenter, objectMatrix),
                         mesh.mBoundingSphere.mRadius);
     Vector3 corners[8];
     const BoundingBox& box = mesh.mBoundingBox;
     for (int32_t k = 0; k < 8; ++k) {
         const Vector3 local((k & 1) != 0 ? box.mMax.x : box.mMin.x, (k & 2) != 0 ? box.mMax.y : box.mMin.y,
                             (k & 4) != 0 ? box.mMax.z : box.mMin.z);
-        corners[k] = TransformPoint(local, query.mObjectMatrix);
+        corners[k] = TransformPoint(local, objectMatrix);
     }
     K4OcclusionNode result;
     const bool visible = view.TestBounds(result, query, sphere, corners);
     K4OcclusionNode* node = Finish(view, query, result, visible, K4OcclusionNode::eKind_Mesh);
     if (visible) {
-        node->mpMeshData = query.mpMeshData;
+        node->mpMeshData = query.mBody.mMesh.mpMeshData;
         view.mOccluderStamp += 1.0f;
     }
     return node;
 }
 
 K4OcclusionNode* K4OcclusionFrame::AddConeQuery(K4OcclusionView& view, const K4OcclusionQuery& query) {
-    const Matrix4& m = query.mConeMatrix;
+    const Matrix4& m = query.mBody.mCone.mConeMatrix;
     const Vector3 apex(m(3, 0), m(3, 1), m(3, 2));
     const Vector3 direction(m(2, 0), m(2, 1), m(2, 2));
     Sphere sphere;
-    Sphere::FromCone(sphere, apex, direction, query.mConeLength, query.mConeAngle);
+    Sphere::FromCone(sphere, apex, direction, query.mBody.mCone.mConeLength, query.mBody.mCone.mConeAngle);
     K4OcclusionNode result;
     const bool visible = view.TestBounds(result, query, sphere, nullptr);
     return Finish(view, query, result, visible, K4OcclusionNode::eKind_Cone);

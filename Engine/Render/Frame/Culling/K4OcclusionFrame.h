@@ -19,6 +19,7 @@
 #include "Core/Math/Vector4.h"
 
 #include <cstdint>
+#include <new>
 
 class K4Texture;
 class LinearHeap;
@@ -81,28 +82,51 @@ struct K4OcclusionNode {
     const K4OcclusionMeshData* mpMeshData = nullptr;
 };
 
-// A question about one object (caller-owned, filled per object).
+// A question about one object (caller-owned, filled per object). The body after the sphere
+// depends on the query's kind and the kinds share its bytes, so that a box query, the common
+// one, is as small as its sphere and corners allow: the corners (zero) are the body a query
+// starts with; SetMesh and SetCone make the body of those kinds (read only the body of the
+// kind set).
 struct K4OcclusionQuery {
+    // Mesh queries: the mesh's occlusion data placed by the object-to-world matrix.
+    struct MeshBody {
+        const K4OcclusionMeshData* mpMeshData;
+        Matrix4 mObjectMatrix;
+    };
+    // Cone queries: row 2 of the matrix is the axis, row 3 the apex; the length and the full
+    // opening angle (radians).
+    struct ConeBody {
+        Matrix4 mConeMatrix;
+        float mConeLength;
+        float mConeAngle;
+    };
+
     // Beyond it the object is culled; negative: no limit.
     float mMaxDistance = -1.0f;
     // Multiplies the view's size threshold; 0 passes the size test always.
     float mWeight = 1.0f;
     // Bit j asks for fading at plane j (bit 0 the near plane).
     uint32_t mFadePlanes = 0;
+    int32_t mNameLength = 0;
     // Copied into the results; may be empty. The characters must live until the query is made.
     const char* mpName = nullptr;
-    int32_t mNameLength = 0;
-    // Sphere and box queries: the world bounding sphere and (box) the eight world corners.
+    // Sphere and box queries: the world bounding sphere.
     Sphere mSphere;
-    Vector3 mCorners[8];
-    // Mesh queries: the mesh's occlusion data placed by the object-to-world matrix.
-    const K4OcclusionMeshData* mpMeshData = nullptr;
-    Matrix4 mObjectMatrix;
-    // Cone queries: row 2 of the matrix is the axis, row 3 the apex; the length and the full
-    // opening angle (radians).
-    Matrix4 mConeMatrix;
-    float mConeLength = 0.0f;
-    float mConeAngle = 0.0f;
+    union Body {
+        // Box queries: the eight world corners.
+        Vector3 mCorners[8];
+        MeshBody mMesh;
+        ConeBody mCone;
+
+        Body() : mCorners{} {}
+    } mBody;
+
+    void SetMesh(const K4OcclusionMeshData* mesh, const Matrix4& objectMatrix) {
+        new (&mBody.mMesh) MeshBody{mesh, objectMatrix};
+    }
+    void SetCone(const Matrix4& coneMatrix, float length, float angle) {
+        new (&mBody.mCone) ConeBody{coneMatrix, length, angle};
+    }
 
     void SetName(const char* name, int32_t length);
     void SetName(const char* name);

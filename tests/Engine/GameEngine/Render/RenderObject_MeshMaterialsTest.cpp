@@ -545,6 +545,9 @@ protected:
         RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
         answers.mLightingVersion = 0;
         RenderConfig::SetTestAnswers(answers);
+        // The preference is process-wide and outlives an engine shut-down with whatever value
+        // it had: start from its default whatever ran before.
+        SetKeepDefault(true);
     }
     void TearDown() override {
         SetKeepDefault(true);

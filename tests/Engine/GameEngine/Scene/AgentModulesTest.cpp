@@ -12,6 +12,7 @@
 #include "GameEngine/Scene/SceneInstData.h"
 #include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Scene/Trigger.h"
+#include "GameEngine/Walk/WalkBoxes.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
@@ -299,6 +300,42 @@ TEST_F(AgentModulesTest, TheSceneAgentBindsTheSceneKeysUntilItGoes) {
     props->SetKeyValue(Symbol("Scene Time Scale"), 0.25f);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_EQ(bound->GetTimeScale(), 1.0f);
+}
+
+// Scene keys whose values have another type than their setter's argument (as a scene file or a
+// script may give them) leave the scene as it was; the right types still reach the setters.
+TEST_F(AgentModulesTest, WronglyTypedSceneKeysDoNotReachTheirSetters) {
+    Handle<PropertySet> module = ModuleFile(AgentModuleRegistry::eSlot_Scene);
+    Scene* scene = MakeScene("typed.scene");
+    scene->AddAgent(String("typed.scene"), module);
+    Scene::RequestAdd(AddressOf("typed.scene"), String(), 1000, false, false, false);
+    ScriptManager::Initialize(false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    PropertySet* props = scene->GetSceneAgent()->GetAgentProps();
+    const Color ambient = scene->GetAmbientColor();
+    const Color glow = scene->GetRenderSettings().mGlowClearColor;
+
+    props->SetKeyValue(Symbol("Ambient Color"), String("not a colour"));
+    props->SetKeyValue(Symbol("Glow Clear Color"), String("not a colour either"));
+    props->SetKeyValue(Symbol("Scene Time Scale"), String("0.5"));
+    props->SetKeyValue(Symbol("Walk Boxes"), true);
+    props->SetKeyValue(Symbol("Active Camera"), true);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(scene->GetAmbientColor(), ambient);
+    EXPECT_EQ(scene->GetRenderSettings().mGlowClearColor, glow);
+    EXPECT_EQ(scene->GetTimeScale(), 1.0f);
+    EXPECT_EQ(scene->GetWalkBoxes().GetHandleObjectInfo(), nullptr);
+
+    const Color green{0, 1, 0, 1};
+    props->SetKeyValue(Symbol("Ambient Color"), green);
+    props->SetKeyValue(Symbol("Glow Clear Color"), green);
+    props->SetKeyValue(Symbol("Scene Time Scale"), 0.5f);
+    props->SetKeyValue(Symbol("Walk Boxes"), Handle<WalkBoxes>("typed.wbox"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(scene->GetAmbientColor(), green);
+    EXPECT_EQ(scene->GetRenderSettings().mGlowClearColor, green);
+    EXPECT_EQ(scene->GetTimeScale(), 0.5f);
+    EXPECT_NE(scene->GetWalkBoxes().GetHandleObjectInfo(), nullptr);
 }
 
 // The scene module binds only the scene agent of its own scene, when it inherits the module

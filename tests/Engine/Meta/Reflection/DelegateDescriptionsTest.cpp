@@ -19,6 +19,10 @@ void TakeInt(int) {}
 void TakeFloat(float) {}
 void TakeBool(bool) {}
 void TakeDouble(double) {}
+struct Undescribed {
+    int32_t mValue = 0;
+};
+void TakeUndescribed(Undescribed) {}
 
 class DelegateDescriptionsTest : public ::testing::Test {
 protected:
@@ -58,8 +62,10 @@ TEST_F(DelegateDescriptionsTest, FreeFunctionDelegatesReportTheirArgumentsDescri
     DCArray<Vector2> points;
     EXPECT_EQ(points.GetContainerDataClassDescription(), vector.GetArgumentClassDescription());
 
-    // An argument type without an installed description reports none.
-    EXPECT_EQ(FunctionImpl<void(double)>(&TakeDouble).GetArgumentClassDescription(), nullptr);
+    // Every type whose description was built reports it; a type never described reports none.
+    const MetaClassDescription* real64 = GetMetaClassDescription<double>();
+    EXPECT_EQ(FunctionImpl<void(double)>(&TakeDouble).GetArgumentClassDescription(), real64);
+    EXPECT_EQ(FunctionImpl<void(Undescribed)>(&TakeUndescribed).GetArgumentClassDescription(), nullptr);
 }
 
 // The installed getters build on demand, so a registry shut down and not rebuilt still gives

@@ -4,11 +4,14 @@
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Sound/SoundSystem.h"
+#include "Render/Device/Movie/MovieSoundFeed.h"
 
 #include <chrono>
 #include <cstring>
@@ -130,6 +133,39 @@ TEST_F(RenderObjectHLSMovieTest, KeysReopenOnlyANewSourceAndIgnoreTinyVolumeChan
     }
     SetKey(props, Movie::ScaleYKey(), 0.5f);
     EXPECT_EQ(movie->GetScaleY(), 0.5f);
+}
+
+// Without a sound system the movie's sound is refused: the source and the reason go out once,
+// as for a refused resource, the movie is not tried again (and takes no stream reference)
+// until its source changes, and a new source is named again.
+TEST_F(RenderObjectHLSMovieTest, ARefusedSoundNamesTheSourceAndTheReasonOnce) {
+    ASSERT_EQ(SoundSystem::Get(), nullptr) << "this program starts no sound system";
+    ForgetReportedLoadRefusals();
+    std::string lines;
+    SetLoadRefusalSink([](const char* line, void* user) { *static_cast<std::string*>(user) += line; },
+                       &lines);
+    Scene* scene = MakeScene("silent.scene");
+    Agent* agent = AgentWith(scene, "movie", MovieModule());
+    Movie* movie = Movie::Find(agent);
+    ASSERT_NE(movie, nullptr);
+    PropertySet* props = agent->GetAgentProps();
+    SetKey(props, Movie::SourceKey(), String("quiet.mkv"));
+    EXPECT_FALSE(movie->IsSoundRefused());
+    for (int i = 0; i < 3; ++i) {
+        movie->OpenSound();
+    }
+    EXPECT_TRUE(movie->IsSoundRefused());
+    EXPECT_EQ(movie->GetSoundStream(), -1);
+    EXPECT_EQ(movie->GetPlayer().GetSoundFeed()->GetReferenceCount(), 1);
+    EXPECT_EQ(lines, "quiet.mkv: the movie's sound is not played: the sound system is not running\n");
+
+    SetKey(props, Movie::SourceKey(), String("loud.mkv"));
+    EXPECT_FALSE(movie->IsSoundRefused());
+    movie->OpenSound();
+    EXPECT_EQ(lines, "quiet.mkv: the movie's sound is not played: the sound system is not running\n"
+                     "loud.mkv: the movie's sound is not played: the sound system is not running\n");
+    SetLoadRefusalSink(nullptr, nullptr);
+    ForgetReportedLoadRefusals();
 }
 
 // The paused key and the application's suspension each hold one pause; a movie made while the

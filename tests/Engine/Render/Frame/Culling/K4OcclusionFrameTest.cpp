@@ -40,7 +40,7 @@ K4OcclusionQuery BoxQuery(const Vector3& min, const Vector3& max, const Sphere& 
     K4OcclusionQuery query;
     query.mSphere = sphere;
     for (int k = 0; k < 8; ++k) {
-        query.mCorners[k] =
+        query.mBody.mCorners[k] =
             Vector3((k & 1) ? max.x : min.x, (k & 2) ? max.y : min.y, (k & 4) ? max.z : min.z);
     }
     return query;
@@ -233,8 +233,9 @@ TEST_F(K4OcclusionFrameTest, FixedResultsMeshConeNamesAndViews) {
     mesh.mBoundingSphere = Sphere({0, 0, 0}, 1.8f);
     mesh.mBoundingBox = BoundingBox({-1, -1, -1}, {1, 1, 1});
     K4OcclusionQuery query;
-    query.mpMeshData = &mesh;
-    query.mObjectMatrix.SetTranslation(Vector3(0, 0, -10));
+    Matrix4 place;
+    place.SetTranslation(Vector3(0, 0, -10));
+    query.SetMesh(&mesh, place);
     query.SetName(uint64_t{1234567890123});
     const K4OcclusionNode* placed = K4OcclusionFrame::AddMeshQuery(first, query);
     ASSERT_TRUE(K4OcclusionFrame::IsVisible(placed));
@@ -242,7 +243,8 @@ TEST_F(K4OcclusionFrameTest, FixedResultsMeshConeNamesAndViews) {
     EXPECT_EQ(&mesh, placed->mpMeshData);
     EXPECT_STREQ("1234567890123", placed->mpName);
     EXPECT_EQ(13.5f, first.GetOccluderStamp());
-    query.mObjectMatrix.SetTranslation(Vector3(0, 0, 10)); // behind the camera
+    place.SetTranslation(Vector3(0, 0, 10)); // behind the camera
+    query.SetMesh(&mesh, place);
     query.SetName("behind", 3);
     const K4OcclusionNode* behind = K4OcclusionFrame::AddMeshQuery(first, query);
     EXPECT_FALSE(K4OcclusionFrame::IsVisible(behind));
@@ -251,10 +253,10 @@ TEST_F(K4OcclusionFrameTest, FixedResultsMeshConeNamesAndViews) {
 
     // A cone from 5 in front along -z: kind 4, no mesh data.
     K4OcclusionQuery cone;
-    cone.mConeMatrix.SetTranslation(Vector3(0, 0, -5));
-    cone.mConeMatrix(2, 2) = -1.0f;
-    cone.mConeLength = 4.0f;
-    cone.mConeAngle = 0.5f;
+    Matrix4 axis;
+    axis.SetTranslation(Vector3(0, 0, -5));
+    axis(2, 2) = -1.0f;
+    cone.SetCone(axis, 4.0f, 0.5f);
     const K4OcclusionNode* lit = K4OcclusionFrame::AddConeQuery(first, cone);
     ASSERT_TRUE(K4OcclusionFrame::IsVisible(lit));
     EXPECT_EQ(K4OcclusionNode::eKind_Cone, lit->mKind);
