@@ -1,22 +1,27 @@
 // The engine program starts a hero's path through its walk animator: a game folder of the
 // test's holds a 4 x 4 square of walk boxes, a "bgm" whose start, loop and stop graphs play leg
-// animations, and a hero property file inheriting the walk animator's module with pathing on,
-// the walk boxes and that "bgm" as its pathing graph (all written by the engine's own writers).
+// animations carrying root motion (a forward velocity on the agent motion channel), and a hero
+// property file inheriting the walk animator's module with pathing on, the walk boxes and that
+// "bgm" as its pathing graph (all written by the engine's own writers).
 // The boot script paths the hero across the square; a second thread writes, each frame, the
 // contributions of the hero's pathing controllers and entry controllers and its position. The
 // pathing mode fades in over the module's blend time, Start plays at full contribution, Loop
 // cross-fades in over the transition time from inside Start's ease-out window, and each entry
-// follows its phase. The headless clock advances 1/60 s a frame, so two runs write the same.
+// follows its phase. The root motion walks the hero to the goal on the boxes, and the script
+// waiting on the walk resumes. The headless clock advances 1/60 s a frame, so two runs write
+// the same.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 #include "Engine/GameEngine/Application/Lifecycle/LifecycleTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
+#include "Animation/KeyframedValue.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraph.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
+#include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -24,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +48,10 @@ using namespace engine_program_test;
 constexpr float kModeBlendTime = 0.1f;
 constexpr float kTransitionTime = 0.3f;
 constexpr float kFrame = 1.0f / 60.0f;
+// Forward speed of the leg animations' root motion, units per second.
+constexpr float kLegSpeed = 1.0f;
+// The value kind that routes an animation's agent transform or motion value to the agent's mover.
+constexpr uint32_t kMoverValueKind = 4;
 
 void RegisterWriterTypes() {
     PropertySetDescriptions::RegisterPropertySetTypes();
@@ -56,12 +66,24 @@ std::vector<uint8_t> Written(T& object) {
     return MetaSerializeTestSupport::Write(&object, GetMetaClassDescription<T>()).mFile;
 }
 
-std::vector<uint8_t> LegAnimation(const char* name, float length) {
+// A leg animation; a walking one carries root motion: a constant velocity of speed units per
+// second forwards on the agent motion channel.
+std::vector<uint8_t> LegAnimation(const char* name, float length, float speed = 0.0f) {
     return lifecycle_test::WrittenWithServices([&] {
         RegisterWriterTypes();
         Animation animation;
         animation.mName = Symbol(name);
         animation.mLength = length;
+        if (speed > 0.0f) {
+            auto* value = new KeyframedValue<Transform>();
+            value->mName = Symbol(Mover::kAgentMotionChannel);
+            value->SetValueKind(kMoverValueKind);
+            KeyframedValue<Transform>::Sample sample;
+            sample.mValue = Transform(Quaternion::Identity, Vector3(0.0f, 0.0f, speed));
+            sample.mTangentMode = eTangentKnot;
+            value->mSamples.Push(sample);
+            EXPECT_TRUE(animation.AddValue(value));
+        }
         return Written(animation);
     });
 }
@@ -97,7 +119,8 @@ std::vector<uint8_t> LegGraph(const char* animation, bool looping, const std::ve
         graph.mNumDimensions = 1;
         graph.mNumGeometryDimensions = 1;
         graph.mParameters.Push(Symbol("speed"));
-        graph.mBlendGraphType.mVal = looping ? BlendGraph::eBlendgraph_Looping : BlendGraph::eBlendgraph_NonLooping;
+        graph.mBlendGraphType.mVal =
+            looping ? BlendGraph::eBlendgraph_Looping : BlendGraph::eBlendgraph_NonLooping;
         graph.mEntries.Push(entry);
         BlendGridLookup1 lookup;
         lookup.AddKey(0.0f, 0, eTangentStepped);
@@ -114,8 +137,8 @@ std::vector<uint8_t> HeroGraphs() {
         manager.mhFreewalkLoopGraph = Handle<BlendGraph>("walk_loop.bgh");
         manager.mhFreewalkStopGraph = Handle<BlendGraph>("walk_stop.bgh");
         manager.mIdleAnimOrChore.mhAnim = Handle<Animation>("walk_idle.anm");
-        // The leg animations carry no root motion to read.
-        manager.mbUseAnimationMoverData = false;
+        // The pathing graphs walk the hero with the root motion of their leg animations.
+        manager.mbUseAnimationMoverData = true;
         return Written(manager);
     });
 }
@@ -177,10 +200,10 @@ ThreadStart(function()
             WaitForNextFrame()
         end
     end)
-    local goal = PathAgentToAndWait("hero", Vector(3.5, 0, 2))
+    PathAgentToAndWait("hero", Vector(3.5, 0, 2))
     walking = false
     local p = AgentGetWorldPos("hero")
-    out:write(string.format("resumed goal %.4f %.4f %.4f pos %.4f %.4f %.4f\n", goal.x, goal.y, goal.z, p.x, p.y, p.z))
+    out:write(string.format("resumed pos %.4f %.4f %.4f\n", p.x, p.y, p.z))
     out:close()
 end)
 )lua";
@@ -198,15 +221,16 @@ protected:
         EXPECT_TRUE(EngineWrittenModuleFiles(game.Path()));
         // Start: ease-out window 1 open from 0.3 s to 0.5 s; Loop enters through it.
         constexpr uint32_t kWindowA = CorrespondencePoint::WindowBit(1);
-        game.WriteFile("walk_start.anm", LegAnimation("walk_start.anm", 0.5f));
-        game.WriteFile("walk_loop.anm", LegAnimation("walk_loop.anm", 1.0f));
-        game.WriteFile("walk_stop.anm", LegAnimation("walk_stop.anm", 1.0f));
+        game.WriteFile("walk_start.anm", LegAnimation("walk_start.anm", 0.5f, kLegSpeed));
+        game.WriteFile("walk_loop.anm", LegAnimation("walk_loop.anm", 1.0f, kLegSpeed));
+        game.WriteFile("walk_stop.anm", LegAnimation("walk_stop.anm", 1.0f, kLegSpeed));
         game.WriteFile("walk_idle.anm", LegAnimation("walk_idle.anm", 2.0f));
         game.WriteFile("walk_start.bgh",
                        LegGraph("walk_start.anm", false, {{0.0f}, {0.3f, kWindowA}, {0.5f, 0, kWindowA}}));
-        game.WriteFile("walk_loop.bgh",
-                       LegGraph("walk_loop.anm", true,
-                                {{0.0f, 0, 0, kWindowA}, {0.5f, kWindowA}, {1.0f, 0, kWindowA, 0, kWindowA}}));
+        game.WriteFile(
+            "walk_loop.bgh",
+            LegGraph("walk_loop.anm", true,
+                     {{0.0f, 0, 0, kWindowA}, {0.5f, kWindowA}, {1.0f, 0, kWindowA, 0, kWindowA}}));
         game.WriteFile("walk_stop.bgh",
                        LegGraph("walk_stop.anm", false,
                                 {{0.0f, kWindowA, 0, kWindowA},
@@ -233,7 +257,6 @@ struct Frame {
 struct Walk {
     std::vector<Frame> mFrames;
     bool mbResumed = false;
-    Vector3 mGoal;
     Vector3 mEnd;
 };
 
@@ -243,9 +266,8 @@ Walk ParseWalk(const std::string& text) {
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind("resumed ", 0) == 0) {
-            walk.mbResumed = std::sscanf(line.c_str(), "resumed goal %f %f %f pos %f %f %f", &walk.mGoal.x,
-                                         &walk.mGoal.y, &walk.mGoal.z, &walk.mEnd.x, &walk.mEnd.y,
-                                         &walk.mEnd.z) == 6;
+            walk.mbResumed = std::sscanf(line.c_str(), "resumed pos %f %f %f", &walk.mEnd.x, &walk.mEnd.y,
+                                         &walk.mEnd.z) == 3;
             continue;
         }
         Frame frame;
@@ -333,6 +355,22 @@ TEST_F(EngineWalkAnimatorPathProgramTest, AHeroPathedThroughItsWalkAnimatorFades
             }
         }
     }
+
+    // The legs' root motion walks the hero along its path on the boxes; it arrives at the goal,
+    // and the script waiting on the walk resumes. The arrival closes a share of the distance
+    // left each frame and the walk ends when the stop graph does, a few millimetres short.
+    ASSERT_TRUE(walk.mbResumed);
+    EXPECT_NEAR(walk.mEnd.x, 3.5f, 0.01f);
+    EXPECT_NEAR(walk.mEnd.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(walk.mEnd.z, 2.0f, 0.01f);
+    float furthest = 0.5f;
+    for (size_t i = 0; i < walk.mFrames.size(); ++i) {
+        const Vector3& p = walk.mFrames[i].mPosition;
+        EXPECT_TRUE(p.x >= 0.0f && p.x <= 4.0f && p.z >= 0.0f && p.z <= 4.0f && std::fabs(p.y) < 1e-3f)
+            << "frame " << i << " at " << p.x << " " << p.y << " " << p.z;
+        furthest = std::max(furthest, p.x);
+    }
+    EXPECT_GT(furthest, 3.0f);
 
     // The stepped clock makes the run repeatable.
     EXPECT_EQ(RunOnce("WalkAnimatorPath2"), text);
