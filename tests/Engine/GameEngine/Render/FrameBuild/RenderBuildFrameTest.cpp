@@ -231,6 +231,17 @@ class RenderBuildFrameTest : public CameraSceneFixture {
 protected:
     void SetUp() override {
         CameraSceneFixture::SetUp();
+        // The frames run on the test's own device, outside the render device's display. A
+        // display change still pending (an aspect or size another caller set) would be applied
+        // by the first frame's hand-off: a device of the render device's own and back buffers
+        // on it, drawn through this device's context. It is applied here, before this device
+        // goes in, and that display shut down.
+        if (RenderDevice::IsDisplayDirty()) {
+            RenderDevice::ApplyDisplayChanges();
+            RenderDevice::Shutdown();
+        }
+        ASSERT_FALSE(RenderDevice::IsDisplayDirty());
+        ASSERT_FALSE(RenderDevice::Exists());
         EffectParameterTableInitialize();
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Lines);
         mDevice.SetFaultHandler([this](const std::string& message) { mFaults.push_back(message); });
