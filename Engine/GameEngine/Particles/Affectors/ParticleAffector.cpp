@@ -31,14 +31,7 @@ RenderObject_Mesh* MeshOf(Agent* agent) {
     if (agent == nullptr || !agent->mpNode) {
         return nullptr;
     }
-    const MetaClassDescription* type = GetMetaClassDescription<RenderObject_Mesh>();
-    for (const ObjOwner::ObjData* entry = agent->mpNode->GetFirstObjData(); entry != nullptr;
-         entry = entry->mpNext) {
-        if (entry->mpType == type && entry->mpObject != nullptr) {
-            return static_cast<RenderObject_Mesh*>(entry->mpObject);
-        }
-    }
-    return nullptr;
+    return agent->mpNode->GetObjData<RenderObject_Mesh>(Symbol(), false);
 }
 
 template <class Method>
@@ -92,14 +85,7 @@ ParticleAffector* ParticleAffector::Of(Agent* agent) {
     if (agent == nullptr || !agent->mpNode) {
         return nullptr;
     }
-    const MetaClassDescription* type = GetMetaClassDescription<ParticleAffector>();
-    for (const ObjOwner::ObjData* entry = agent->mpNode->GetFirstObjData(); entry != nullptr;
-         entry = entry->mpNext) {
-        if (entry->mpType == type && entry->mpObject != nullptr) {
-            return static_cast<ParticleAffector*>(entry->mpObject);
-        }
-    }
-    return nullptr;
+    return agent->mpNode->GetObjData<ParticleAffector>(Symbol(), false);
 }
 
 void ParticleAffector::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

@@ -171,14 +171,7 @@ ParticleEmitter* ParticleEmitter::Of(Agent* agent) {
     if (agent == nullptr || !agent->mpNode) {
         return nullptr;
     }
-    const MetaClassDescription* type = GetMetaClassDescription<ParticleEmitter>();
-    for (const ObjOwner::ObjData* entry = agent->mpNode->GetFirstObjData(); entry != nullptr;
-         entry = entry->mpNext) {
-        if (entry->mpType == type && entry->mpObject != nullptr) {
-            return static_cast<ParticleEmitter*>(entry->mpObject);
-        }
-    }
-    return nullptr;
+    return agent->mpNode->GetObjData<ParticleEmitter>(Symbol(), false);
 }
 
 void ParticleEmitter::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
