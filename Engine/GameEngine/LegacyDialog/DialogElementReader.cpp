@@ -156,7 +156,9 @@ bool DialogElementReader::ReadIntList(ListType& list) {
     }
     for (int32_t index = 0; index < count; ++index) {
         int32_t value = 0;
-        ReadInt(value);
+        if (!ReadInt(value)) {
+            return false;
+        }
         list.Push(value);
     }
     Close(saved);
@@ -259,8 +261,9 @@ bool DialogElementReader::Read(DialogExchange& exchange) {
     }
     for (int32_t index = 0; index < count; ++index) {
         DialogExchange::ExchangeElem elem;
-        ReadInt(elem.mID);
-        ReadInt(elem.mType);
+        if (!ReadInt(elem.mID) || !ReadInt(elem.mType)) {
+            return false;
+        }
         exchange.mElems.Push(elem);
     }
     Close(saved);

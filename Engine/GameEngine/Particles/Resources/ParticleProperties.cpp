@@ -1,5 +1,6 @@
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -130,12 +131,7 @@ K4Texture* ParticleProperties::GetTexture(int32_t slot) const {
 String ParticleProperties::EmbeddedChoreName(const Symbol& animationName) const {
     char text[64];
     std::snprintf(text, sizeof(text), "%" PRIu64 ":%" PRIu64, mInstanceNumber, animationName.GetCRC());
-    String name(text);
-    const char* dot = std::strrchr(text, '.');
-    if (dot == nullptr || std::strcmp(dot + 1, "chore") != 0) {
-        name += ".chore";
-    }
-    return name;
+    return String(text) + ".chore";
 }
 
 bool ParticleProperties::AdoptChore(Animation& animation, Chore* chore) {
@@ -173,6 +169,7 @@ int32_t ParticleProperties::ReadParts(MetaStream& stream) {
             }
             const int32_t result = Meta::SerializeThroughClass(chore, choreType, stream);
             if (result != MetaOpResult_Succeed || stream.HasReadError()) {
+                RecordLoadRefusal("the embedded chore of animation %d does not read", index);
                 MetaClassDescription::Delete(choreType, chore);
                 return result == MetaOpResult_Succeed ? MetaOpResult_Error : result;
             }
@@ -185,6 +182,7 @@ int32_t ParticleProperties::ReadParts(MetaStream& stream) {
             const int32_t result =
                 ParticlePropertySamples::MetaSerialize(animation.mpPropertySamples, nullptr, nullptr, &stream);
             if (result != MetaOpResult_Succeed) {
+                RecordLoadRefusal("the sample block of animation %d does not read", index);
                 return result;
             }
         }
@@ -199,6 +197,7 @@ int32_t ParticleProperties::ReadParts(MetaStream& stream) {
             continue;
         }
         if (slot >= kTextureSlots) {
+            RecordLoadRefusal("texture slot %d is flagged, past the %d slots", slot, kTextureSlots);
             return MetaOpResult_Error;
         }
         auto* texture = new K4Texture();
