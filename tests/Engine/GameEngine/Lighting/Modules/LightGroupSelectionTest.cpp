@@ -38,8 +38,11 @@ struct Lights {
 
 // Lifts the light-count limit for one test.
 struct UnlimitedLights {
-    UnlimitedLights() { RenderConfig::SetLightCountLimited(false); }
-    ~UnlimitedLights() { RenderConfig::SetLightCountLimited(true); }
+    UnlimitedLights() : mbWasLimited(RenderConfig::IsLightCountLimited()) {
+        RenderConfig::SetLightCountLimited(false);
+    }
+    ~UnlimitedLights() { RenderConfig::SetLightCountLimited(mbWasLimited); }
+    bool mbWasLimited;
 };
 
 TEST(LightInstanceTest, KindNamesFinalColourPlacementAndClamps) {

@@ -102,6 +102,12 @@ protected:
         RenderConfig::Create();
     }
     void TearDown() override {
+        // The display functions leave a display change pending (the aspect lock put back): it
+        // is applied and that display shut down here, so no later frame of the process meets it.
+        if (RenderDevice::IsDisplayDirty()) {
+            RenderDevice::ApplyDisplayChanges();
+            RenderDevice::Shutdown();
+        }
         RenderConfig::Destroy();
         RenderPreferenceValues::Reset();
         ScriptApiFixture::TearDown();
