@@ -113,7 +113,7 @@ PreferenceBoundValues::PreferenceBoundValues()
       mKeepDefaultLightGroup(kRender, 0xA4848D019321037Aull, true,
                              &ReactToRenderSetting<0xA4848D019321037Aull, bool>),
       mTextLegacyLeading(kRender, 0xF0DD4BAABC82AB7Dull, false,
-                        &ReactToRenderSetting<0xF0DD4BAABC82AB7Dull, bool>),
+                         &ReactToRenderSetting<0xF0DD4BAABC82AB7Dull, bool>),
       mIgnoreStaticMeshChanges(kRender, 0xB438A8E4A65E3F59ull, false, &PushIgnoreStaticMeshChanges),
       mLevelBlack(kRender, 0xA660B3E932A5944Dull, 0.0f), mLevelWhite(kRender, 0x533D153D0424537Eull, 1.0f),
       mLevelIntensity(kRender, 0xB7CE66FEAA96008Dull, 1.0f),

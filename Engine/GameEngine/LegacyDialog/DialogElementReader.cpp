@@ -10,8 +10,8 @@
 #include "Resources/Locations/ResourceAddress.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -32,7 +32,8 @@ void DialogElementReader::SetEnabled(bool enabled) {
 }
 
 bool DialogElementReader::Accepts(MetaStream& stream) {
-    return gDirectReadEnabled.load(std::memory_order_relaxed) && stream.GetMode() == MetaStream::eMetaStream_Read &&
+    return gDirectReadEnabled.load(std::memory_order_relaxed) &&
+           stream.GetMode() == MetaStream::eMetaStream_Read &&
            (stream.GetStreamFlags() & MetaStream::kStreamFlag_AllVersionsMatch) != 0 &&
            stream.GetStreamVersion() >= kSymbolHandleStreamVersion && !stream.HasReadError();
 }
@@ -267,9 +268,9 @@ bool DialogElementReader::Read(DialogExchange& exchange) {
         exchange.mElems.Push(elem);
     }
     Close(saved);
-    if (!ReadText(exchange.mBranchLink) || !ReadText(exchange.mEnterScript) || !ReadText(exchange.mExitScript) ||
-        !ReadIntBlock(exchange.mDispTextProxy.mLangID) || !ReadInt(exchange.mExitTrigger) ||
-        !ReadHandle(exchange.mhChore, GetMetaClassDescription<Chore>()) ||
+    if (!ReadText(exchange.mBranchLink) || !ReadText(exchange.mEnterScript) ||
+        !ReadText(exchange.mExitScript) || !ReadIntBlock(exchange.mDispTextProxy.mLangID) ||
+        !ReadInt(exchange.mExitTrigger) || !ReadHandle(exchange.mhChore, GetMetaClassDescription<Chore>()) ||
         !ReadHandle(exchange.mhTexture, GetMetaClassDescription<K4Texture>())) {
         return false;
     }

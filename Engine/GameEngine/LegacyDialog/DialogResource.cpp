@@ -186,9 +186,9 @@ public:
     bool ReadKey(int32_t& key) { return SerializeCount(mStream, key); }
     template <typename T>
     int32_t ReadElement(T& element) {
-        const int32_t result = Meta::PerformOperation(element.GetMetaObjectPointer(),
-                                                      element.GetObjectMetaClassDescription(), nullptr,
-                                                      MetaOperation_Serialize, &mStream);
+        const int32_t result =
+            Meta::PerformOperation(element.GetMetaObjectPointer(), element.GetObjectMetaClassDescription(),
+                                   nullptr, MetaOperation_Serialize, &mStream);
         if (result != MetaOpResult_Succeed || mStream.HasReadError()) {
             return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
         }
@@ -218,8 +218,8 @@ private:
 // A repeated key keeps the element read last; the one it replaces is deleted at once. The keys
 // read and the keys the elements list for the next kind go to kinds.
 template <typename T, typename Source>
-int32_t ReadKind(Source& source, DialogResource& resource, DialogResource::ElementMap<T>& map,
-                 int32_t count, KindKeys* kinds, int32_t kind) {
+int32_t ReadKind(Source& source, DialogResource& resource, DialogResource::ElementMap<T>& map, int32_t count,
+                 KindKeys* kinds, int32_t kind) {
     if (!source.CountFits(count, 4 + DialogResource::kMinElementBytes)) {
         return MetaOpResult_Error;
     }

@@ -13,8 +13,8 @@
 // the description's lock word holds the building thread's token, and a getter that finds its
 // own thread's token returns the partly built record. Lock order: build lock, then registry
 // lock.
-#include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/DelegateDescriptions.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Stream/MetaSerializeTable.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 

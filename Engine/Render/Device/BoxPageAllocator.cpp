@@ -145,7 +145,8 @@ bool BoxPageAllocator::TakeSlot(Page* page, Box* box) {
             return false;
         }
         if (capacity > page->mSlotCapacity) {
-            void* nodes = mHeap.Alloc(sizeof(IndexNode) * 2 * static_cast<uint64_t>(capacity), alignof(IndexNode));
+            void* nodes =
+                mHeap.Alloc(sizeof(IndexNode) * 2 * static_cast<uint64_t>(capacity), alignof(IndexNode));
             void* slots = mHeap.Alloc(sizeof(Box*) * static_cast<uint64_t>(capacity), alignof(Box*));
             if (nodes == nullptr || slots == nullptr) {
                 return false;
@@ -199,9 +200,12 @@ bool BoxPageAllocator::SearchPage(const Page* page, Search& search) const {
     // The cost of a box at (x, y, z); it never falls as any of them grows, so at a node's
     // least origins it bounds the cost of every box below the node.
     auto costAt = [&](int32_t x, int32_t y, int32_t z) {
-        const uint64_t w = std::max<uint64_t>(page->mUsedWidth, AlignUp(uint64_t(x) + search.mA, mAlignWidth));
-        const uint64_t h = std::max<uint64_t>(page->mUsedHeight, AlignUp(uint64_t(y) + search.mB, mAlignHeight));
-        const uint64_t d = std::max<uint64_t>(page->mUsedDepth, AlignUp(uint64_t(z) + search.mC, mAlignDepth));
+        const uint64_t w =
+            std::max<uint64_t>(page->mUsedWidth, AlignUp(uint64_t(x) + search.mA, mAlignWidth));
+        const uint64_t h =
+            std::max<uint64_t>(page->mUsedHeight, AlignUp(uint64_t(y) + search.mB, mAlignHeight));
+        const uint64_t d =
+            std::max<uint64_t>(page->mUsedDepth, AlignUp(uint64_t(z) + search.mC, mAlignDepth));
         return w * h * d - used;
     };
     // Depth first, left before right: leaves come in slot order, that is list order, and a
@@ -254,7 +258,8 @@ BoxPageAllocator::Result BoxPageAllocator::Allocate(int32_t width, int32_t heigh
     }
     const uint64_t newCost = static_cast<uint64_t>(static_cast<double>(a) * static_cast<double>(b) *
                                                    static_cast<double>(c) * mNewPageCost);
-    if (!done && (mPageLimit == 0 || mPageCount < mPageLimit) && (search.mpBest == nullptr || newCost < search.mBestCost)) {
+    if (!done && (mPageLimit == 0 || mPageCount < mPageLimit) &&
+        (search.mpBest == nullptr || newCost < search.mBestCost)) {
         void* memory = mHeap.Alloc(sizeof(Page), alignof(Page));
         if (memory != nullptr) {
             Page* page = new (memory) Page();

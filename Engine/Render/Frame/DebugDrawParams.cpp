@@ -142,14 +142,14 @@ uint32_t UtilityDraw::WriteStringQuads(Font& font, GFXFrameContext* context, con
                                        int32_t page, float* vertices, uint32_t capacity) {
     const uint32_t maxQuads = capacity / 4;
     uint32_t written = 0;
-    LayoutString(
-        font, context, text, length, [&](float x0, float y0, float x1, float y1, const UtilityGlyph& glyph) {
-            if (written >= maxQuads || (page >= 0 && glyph.mPage != page)) {
-                return;
-            }
-            WriteGlyphQuad(vertices + 16 * written, x0, y0, x1, y1, glyph);
-            ++written;
-        });
+    LayoutString(font, context, text, length,
+                 [&](float x0, float y0, float x1, float y1, const UtilityGlyph& glyph) {
+                     if (written >= maxQuads || (page >= 0 && glyph.mPage != page)) {
+                         return;
+                     }
+                     WriteGlyphQuad(vertices + 16 * written, x0, y0, x1, y1, glyph);
+                     ++written;
+                 });
     return written;
 }
 

@@ -154,7 +154,8 @@ uint32_t WriteCurve(const DebugCurve& curve, float* vertices, uint32_t capacity)
 template <class Emit>
 uint32_t LayoutString(Font& font, GFXFrameContext* context, const char* text, int32_t length, Emit&& emit);
 // The four layout 8 vertices of one glyph quad (top left, bottom left, bottom right, top right).
-inline void WriteGlyphQuad(float* vertices, float x0, float y0, float x1, float y1, const UtilityGlyph& glyph) {
+inline void WriteGlyphQuad(float* vertices, float x0, float y0, float x1, float y1,
+                           const UtilityGlyph& glyph) {
     const float quad[16] = {x0, y0, glyph.mUMin, glyph.mVMin, x0, y1, glyph.mUMin, glyph.mVMax,
                             x1, y1, glyph.mUMax, glyph.mVMax, x1, y0, glyph.mUMax, glyph.mVMin};
     std::memcpy(vertices, quad, sizeof(quad));

@@ -527,8 +527,8 @@ RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams&
                                       pages[pageCount++] = glyph.mPage;
                                   }
                                   if (written < maxQuads) {
-                                      UtilityDraw::WriteGlyphQuad(firstVertices + 16 * written, x0, y0, x1, y1,
-                                                                  glyph);
+                                      UtilityDraw::WriteGlyphQuad(firstVertices + 16 * written, x0, y0, x1,
+                                                                  y1, glyph);
                                       ++written;
                                   }
                               });
@@ -564,13 +564,15 @@ RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams&
             float* vertices = firstVertices;
             uint32_t capacity = firstCapacity;
             if (p > 0) {
-                vertices = static_cast<float*>(AcquireUtilityVertices(
-                    desc, 8, uint64_t{4} * static_cast<uint32_t>(length), kSharedQuadIndices, draw, capacity));
+                vertices = static_cast<float*>(
+                    AcquireUtilityVertices(desc, 8, uint64_t{4} * static_cast<uint32_t>(length),
+                                           kSharedQuadIndices, draw, capacity));
                 if (vertices == nullptr) {
                     return last;
                 }
             }
-            quads = UtilityDraw::WriteStringQuads(*font, &context, text, length, pages[p], vertices, capacity);
+            quads =
+                UtilityDraw::WriteStringQuads(*font, &context, text, length, pages[p], vertices, capacity);
         }
         if (texture != nullptr) {
             BindUtilityTexture(context, blocks, texture);

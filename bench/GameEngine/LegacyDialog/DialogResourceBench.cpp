@@ -91,8 +91,8 @@ const DialogBenchFile& DialogResourceFileOf(const benchmark::State& state) {
 void ReadDialogResourceEngine(benchmark::State& state) {
     const std::vector<uint8_t>& file = DialogResourceFileOf(state).mBytes;
     for (auto _ : state) {
-        Ptr<DataStream> buffer =
-            CreateBufferStream(Symbol("DialogResourceBenchFile"), const_cast<uint8_t*>(file.data()), file.size());
+        Ptr<DataStream> buffer = CreateBufferStream(Symbol("DialogResourceBenchFile"),
+                                                    const_cast<uint8_t*>(file.data()), file.size());
         MetaStream stream;
         stream.Attach(buffer, MetaStream::eMetaStream_Read, nullptr);
         auto resource = std::make_unique<DialogResource>();

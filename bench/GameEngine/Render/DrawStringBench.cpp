@@ -47,8 +47,8 @@ constexpr int32_t kPassId = 10;
 
 const std::string& Text() {
     static const std::string text = [] {
-        static const char* const kWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy",
-                                             "dog", "while", "anxious", "kings", "rarely", "sing"};
+        static const char* const kWords[] = {"the",  "quick", "brown", "fox",     "jumps", "over",   "a",
+                                             "lazy", "dog",   "while", "anxious", "kings", "rarely", "sing"};
         std::string out;
         size_t next = 0;
         while (out.size() < static_cast<size_t>(kLength)) {
@@ -146,7 +146,8 @@ public:
 private:
     bool LoadFont() {
         std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
         mpFont = std::make_unique<Font>();
         mpFont->mIsRuntime = true;
         mpFont->mBasePointSize = 16.0f;
@@ -164,7 +165,8 @@ private:
         }
         RenderUtility::DrawString(*mpView, Params(), Vector2(0.0f, 0.0f), Text().data(), 1);
         K4EffectCache::Get()->WaitForPendingJobs();
-        if (!NewFrame() || RenderUtility::DrawString(*mpView, Params(), Vector2(0.0f, 0.0f), Text().data(), 1) == nullptr) {
+        if (!NewFrame() ||
+            RenderUtility::DrawString(*mpView, Params(), Vector2(0.0f, 0.0f), Text().data(), 1) == nullptr) {
             return false;
         }
         // The pages go up with a frame that executes, as they would in the frame after the one
@@ -206,7 +208,8 @@ void DrawString_Draw(benchmark::State& state) {
             break;
         }
         state.ResumeTiming();
-        RenderDraw* draw = RenderUtility::DrawString(setUp.GetView(), params, Vector2(0.1f, 0.1f), text.data(), kLength);
+        RenderDraw* draw =
+            RenderUtility::DrawString(setUp.GetView(), params, Vector2(0.1f, 0.1f), text.data(), kLength);
         if (draw == nullptr) {
             state.SkipWithError("nothing drawn");
             break;
@@ -233,8 +236,8 @@ void DrawString_Reference(benchmark::State& state) {
         state.ResumeTiming();
         DynamicDrawResult result;
         // Vertex layout 8 (position, texture coordinate), quads through the shared indices.
-        if (!setUp.GetFrame().GetUtilityDrawList().AcquireForLayout(setUp.GetContext(), result, 8, 4 * kLength,
-                                                                    1) ||
+        if (!setUp.GetFrame().GetUtilityDrawList().AcquireForLayout(setUp.GetContext(), result, 8,
+                                                                    4 * kLength, 1) ||
             result.mpVertices == nullptr) {
             state.SkipWithError("no dynamic vertices");
             break;
@@ -258,7 +261,7 @@ void DrawString_Reference(benchmark::State& state) {
                 const float x1 = x0 + glyph.mWidth;
                 const float y1 = y0 + glyph.mHeight;
                 const FontGlyphRect& uv = glyph.mGlyph;
-                const float quad[16] = {x0, y0, uv.left, uv.top,    x0, y1, uv.left,  uv.bottom,
+                const float quad[16] = {x0, y0, uv.left,  uv.top,    x0, y1, uv.left,  uv.bottom,
                                         x1, y1, uv.right, uv.bottom, x1, y0, uv.right, uv.top};
                 std::memcpy(vertices + 16 * quads, quad, sizeof(quad));
                 ++quads;

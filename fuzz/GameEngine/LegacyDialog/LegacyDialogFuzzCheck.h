@@ -14,9 +14,9 @@
 // section is also read from deflated and stored containers, and such reads must hold no more
 // memory than their bytes allow. Last, the first dialog is played for 50 updates (the first
 // choice taken whenever one is offered, every line ended at once): whatever its branches, items
-// and links, the run must stay bounded and end cleanly. While it plays, the resource is in the handle cache under a name of its own and items
-// are judged by the runtime's availability test, as in the engine, so that elements depending on
-// a branch's visibility find their resource and walk its branches.
+// and links, the run must stay bounded and end cleanly. While it plays, the resource is in the handle cache
+// under a name of its own and items are judged by the runtime's availability test, as in the engine, so that
+// elements depending on a branch's visibility find their resource and walk its branches.
 #pragma once
 
 #include "GameEngine/LegacyDialog/DialogBranchInstance.h"
@@ -55,7 +55,8 @@ inline std::vector<uint8_t> WriteResource(DialogResource& resource) {
 
 // Null when the input read through the descriptions alone (the element reader off) gives what
 // the read gave: the same outcome, and a resource that writes the same bytes.
-inline const char* CheckDescribedRead(const uint8_t* data, size_t size, int32_t result, DialogResource& read) {
+inline const char* CheckDescribedRead(const uint8_t* data, size_t size, int32_t result,
+                                      DialogResource& read) {
     const char* failure = nullptr;
     auto described = std::make_unique<DialogResource>();
     DialogElementReader::SetEnabled(false);

@@ -2,8 +2,8 @@
 // ParticleProperties, and a resource that reads is checked, written and read back
 // (ParticlePropertiesFuzzCheck.h); a failed check aborts so the fuzzer keeps the input. The
 // corpus in corpus/ParticleProperties is replayed by the ordinary test build.
-#include "ParticlePropertiesFuzzCheck.h"
 #include "FuzzTargetSupport.h"
+#include "ParticlePropertiesFuzzCheck.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartStreamReaderServices();

@@ -25,9 +25,9 @@
 namespace particle_properties_fuzz {
 
 inline int32_t Read(const Ptr<DataStream>& file, ParticleProperties& properties, const char*& failure) {
-    return serialized_object_fuzz::ReadObject(file, &properties, GetMetaClassDescription<ParticleProperties>(),
-                                              &ParticleProperties::MetaSerialize,
-                                              &ParticleProperties::MetaSerializeSecondPass, failure);
+    return serialized_object_fuzz::ReadObject(
+        file, &properties, GetMetaClassDescription<ParticleProperties>(), &ParticleProperties::MetaSerialize,
+        &ParticleProperties::MetaSerializeSecondPass, failure);
 }
 
 inline std::vector<uint8_t> Write(ParticleProperties& properties) {

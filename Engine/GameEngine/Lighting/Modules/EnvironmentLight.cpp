@@ -374,8 +374,8 @@ void EnvironmentLight::OnLocalPosition(const Vector3& value) {
 
 void EnvironmentLight::OnLocalRotation(const Quaternion& value) {
     const Quaternion& q = mLocalRotation;
-    if (LightValueDiffers(q.x, value.x) || LightValueDiffers(q.y, value.y) || LightValueDiffers(q.z, value.z) ||
-        LightValueDiffers(q.w, value.w)) {
+    if (LightValueDiffers(q.x, value.x) || LightValueDiffers(q.y, value.y) ||
+        LightValueDiffers(q.z, value.z) || LightValueDiffers(q.w, value.w)) {
         mLocalRotation = value;
         UpdateWorldTransform();
         NotifyChanged();

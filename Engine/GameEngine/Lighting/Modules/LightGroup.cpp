@@ -110,13 +110,27 @@ uint32_t LightGroup::GetTypeFlags() {
         mTypeFlags = 0;
         for (const LightInstance* light : mLights) {
             switch (light->mLightType) {
-            case 1: case 7: case 8: case 10: mTypeFlags |= eTypePoint; break;
-            case 0: mTypeFlags |= eTypeDirectional; break;
-            case 2: mTypeFlags |= eTypeLocalAmbient; break;
-            case 3: case 4: case 5: case 6: case 9:
+            case 1:
+            case 7:
+            case 8:
+            case 10:
+                mTypeFlags |= eTypePoint;
+                break;
+            case 0:
+                mTypeFlags |= eTypeDirectional;
+                break;
+            case 2:
+                mTypeFlags |= eTypeLocalAmbient;
+                break;
+            case 3:
+            case 4:
+            case 5:
+            case 6:
+            case 9:
                 mTypeFlags |= eTypeShadow | (light->mbTurnedOn ? eTypeActiveShadow : 0u);
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -150,7 +164,8 @@ void LightGroup::GatherLights(const Vector3& position, float radius, const Light
         const float luminance = (0.3f * light->mColor.r + 0.59f * light->mColor.g + 0.11f * light->mColor.b) *
                                 light->mIntensity * light->mDimmer;
         const int32_t type = light->mLightType;
-        if (type == eLightType_Point || type == eLightType_PointSimple || type == eLightType_LocalAmbientFalloff) {
+        if (type == eLightType_Point || type == eLightType_PointSimple ||
+            type == eLightType_LocalAmbientFalloff) {
             const float d = (position - light->GetPosition()).Length();
             if (d - radius > light->mMaxDistance) {
                 continue;
@@ -162,9 +177,12 @@ void LightGroup::GatherLights(const Vector3& position, float radius, const Light
             LightCandidate candidate{light, 0.0f, false};
             if (!limited) {
                 const float span = std::max(light->mMaxDistance - light->mMinDistance, 0.01f);
-                const float f1 = std::max(1.0f - std::max(d - 0.5f * radius - light->mMinDistance, 0.0f) / span, 0.0f);
-                const float f2 = std::max(1.0f - std::max(d + 0.5f * radius - light->mMinDistance, 0.0f) / span, 0.0f);
-                const float wrapped = light->mWrapAround >= 0.0f ? luminance + light->mWrapAround : luminance * 0.01f;
+                const float f1 =
+                    std::max(1.0f - std::max(d - 0.5f * radius - light->mMinDistance, 0.0f) / span, 0.0f);
+                const float f2 =
+                    std::max(1.0f - std::max(d + 0.5f * radius - light->mMinDistance, 0.0f) / span, 0.0f);
+                const float wrapped =
+                    light->mWrapAround >= 0.0f ? luminance + light->mWrapAround : luminance * 0.01f;
                 candidate.mScore =
                     ((light->mSpecularIntensity + 1.0f) * 0.5f + wrapped) * (f2 * f2 + f1 * f1) * 0.5f;
                 if (light == currentFirst) {
@@ -184,7 +202,8 @@ void LightGroup::GatherLights(const Vector3& position, float radius, const Light
         } else if (type == eLightType_LocalAmbient || type == eLightType_LightmapSpecular) {
             const Vector3 offset = position - light->GetPosition();
             const float squared = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-            LightInstance*& chosen = type == eLightType_LocalAmbient ? out.mpLocalAmbient : out.mpLightmapSpecular;
+            LightInstance*& chosen =
+                type == eLightType_LocalAmbient ? out.mpLocalAmbient : out.mpLightmapSpecular;
             float& nearest = type == eLightType_LocalAmbient ? nearestAmbient : nearestSpecular;
             if (chosen == nullptr || squared < nearest) {
                 chosen = light;

@@ -163,8 +163,9 @@ void LightGroupInstance::Update(LightGroup* group, const Transform& world, float
     }
 
     if (mbToonSort && filled >= 2) {
-        SortSlots(slots, 0, filled,
-                  [](const Slot& a, const Slot& b) { return a.mpLight->mToonPriority > b.mpLight->mToonPriority; });
+        SortSlots(slots, 0, filled, [](const Slot& a, const Slot& b) {
+            return a.mpLight->mToonPriority > b.mpLight->mToonPriority;
+        });
     } else if (filled >= 3) {
         SortSlots(slots, 1, filled, [](const Slot& a, const Slot& b) {
             return a.mpLight->GetAgentName().GetCRC() < b.mpLight->GetAgentName().GetCRC();

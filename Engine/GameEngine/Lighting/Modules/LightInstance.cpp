@@ -17,10 +17,17 @@ constexpr struct {
     const char* mpText;
     int32_t mValue;
 } kLightTypeTexts[] = {
-    {"Directional", 0},          {"Point Light", 1},           {"Local Ambient Light", 2},
-    {"Directional casting shadows", 3}, {"Directional scene shadows", 9}, {"Point casting shadows", 4},
-    {"Gobo shadows", 5},         {"Gobo color", 6},            {"Point Light Simple", 7},
-    {"Local Ambient Falloff", 8}, {"Lightmap Specular", 10},
+    {"Directional", 0},
+    {"Point Light", 1},
+    {"Local Ambient Light", 2},
+    {"Directional casting shadows", 3},
+    {"Directional scene shadows", 9},
+    {"Point casting shadows", 4},
+    {"Gobo shadows", 5},
+    {"Gobo color", 6},
+    {"Point Light Simple", 7},
+    {"Local Ambient Falloff", 8},
+    {"Lightmap Specular", 10},
 };
 
 } // namespace
@@ -62,8 +69,9 @@ void LightInstance::UpdateFinalColor() {
         c.GammaToLinear();
         d.GammaToLinear();
     }
-    mFinalColor = Color(((c.r - d.r) * mDimmer + d.r) * mIntensity, ((c.g - d.g) * mDimmer + d.g) * mIntensity,
-                        ((c.b - d.b) * mDimmer + d.b) * mIntensity, mColorCorrection);
+    mFinalColor =
+        Color(((c.r - d.r) * mDimmer + d.r) * mIntensity, ((c.g - d.g) * mDimmer + d.g) * mIntensity,
+              ((c.b - d.b) * mDimmer + d.b) * mIntensity, mColorCorrection);
 }
 
 void LightInstance::NotifyChanged(int32_t level) {

@@ -68,7 +68,9 @@ public:
     Vector3 GetPosition();
     Vector3 GetDirection();
     bool IsShadowType() const { return IsShadowType(mLightType); }
-    static bool IsShadowType(int32_t type) { return type == 3 || type == 4 || type == 5 || type == 6 || type == 9; }
+    static bool IsShadowType(int32_t type) {
+        return type == 3 || type == 4 || type == 5 || type == 6 || type == 9;
+    }
     bool IsActiveShadowLight() const { return IsShadowType() && mbTurnedOn; }
     Symbol GetAgentName() const { return mAgentName; }
     // The owning agent's name at construction; lights made without agent name themselves.
@@ -92,7 +94,9 @@ public:
     void SetDimmer(float value) { Store(mDimmer, value, kChangeColor); }
     void SetColorCorrection(float value) { Store(mColorCorrection, value, kChangeColor); }
     void SetToonPriority(float value) { Store(mToonPriority, value, kChangeRanking); }
-    void SetWrapAround(float value) { Store(mWrapAround, value < -0.999999f ? -0.999999f : value, kChangeColor); }
+    void SetWrapAround(float value) {
+        Store(mWrapAround, value < -0.999999f ? -0.999999f : value, kChangeColor);
+    }
     void SetShadowCascades(int32_t value) { mShadowCascades = value < 1 ? 1 : (value > 10 ? 10 : value); }
     void SetLightType(int32_t value);
     void SetTurnedOn(bool value);

@@ -46,29 +46,14 @@ ParticleAffector::ParticleAffector() {
 }
 
 ParticleAffector::ParticleAffector(const ParticleAffector& other)
-    : NodeListener(),
-      ParticleMemberLink<ParticleAffector>(),
-      mGroups(other.mGroups),
-      mType(other.mType),
-      mWorldMatrix(other.mWorldMatrix),
-      mWorldPosition(other.mWorldPosition),
-      mWorldDirection(other.mWorldDirection),
-      mStrength(other.mStrength),
-      mRange(other.mRange),
-      mAttractStrength(other.mAttractStrength),
-      mAttractParam(other.mAttractParam),
-      mBoxHalfSize(other.mBoxHalfSize),
-      mResponseA(other.mResponseA),
-      mResponseB(other.mResponseB),
-      mWorldSize(other.mWorldSize),
-      mbInvert(other.mbInvert),
-      mbEnabled(other.mbEnabled),
-      mSize(other.mSize),
-      mOffset(other.mOffset),
-      mAgentScale(other.mAgentScale),
-      mOrientation(other.mOrientation),
-      mAttachJoint(other.mAttachJoint),
-      mbUseMeshScale(other.mbUseMeshScale),
+    : NodeListener(), ParticleMemberLink<ParticleAffector>(), mGroups(other.mGroups), mType(other.mType),
+      mWorldMatrix(other.mWorldMatrix), mWorldPosition(other.mWorldPosition),
+      mWorldDirection(other.mWorldDirection), mStrength(other.mStrength), mRange(other.mRange),
+      mAttractStrength(other.mAttractStrength), mAttractParam(other.mAttractParam),
+      mBoxHalfSize(other.mBoxHalfSize), mResponseA(other.mResponseA), mResponseB(other.mResponseB),
+      mWorldSize(other.mWorldSize), mbInvert(other.mbInvert), mbEnabled(other.mbEnabled), mSize(other.mSize),
+      mOffset(other.mOffset), mAgentScale(other.mAgentScale), mOrientation(other.mOrientation),
+      mAttachJoint(other.mAttachJoint), mbUseMeshScale(other.mbUseMeshScale),
       mbAttachDirty(!other.mAttachJoint.IsEmpty()) {
     mpOwner = this;
 }
@@ -382,5 +367,6 @@ bool ParticleAffector::WriteDefaults(const Ptr<ResourceConcreteLocation>& locati
     PropertySet set;
     BuildDefaults(set);
     return PropertySetCache::SaveToResourceLocation(
-        location, String(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_ParticleAffector)), set);
+        location, String(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_ParticleAffector)),
+        set);
 }

@@ -231,8 +231,8 @@ void ParticleAffectorGroup::GetView(ParticleAffectorView& view) const {
     AssignView(mKillCounters, view.mpKillCounters, view.miKillCounterCount);
 }
 
-bool TransformAffectorView(ParticleAffectorView& view, const Matrix4& localToWorld, const Matrix4& worldToLocal,
-                           ScratchBuffer& scratch) {
+bool TransformAffectorView(ParticleAffectorView& view, const Matrix4& localToWorld,
+                           const Matrix4& worldToLocal, ScratchBuffer& scratch) {
     const int64_t bytes = ScratchBytes<ParticleAttractorParams>(view.miAttractorCount) +
                           ScratchBytes<ParticleKillPlaneParams>(view.miKillPlaneCount) +
                           ScratchBytes<ParticleCollisionPlaneParams>(view.miCollisionPlaneCount) +
@@ -254,8 +254,8 @@ bool TransformAffectorView(ParticleAffectorView& view, const Matrix4& localToWor
 
     const float force[3] = {view.mForce[0], view.mForce[1], view.mForce[2]};
     for (int column = 0; column < 3; ++column) {
-        view.mForce[column] =
-            force[0] * worldToLocal(0, column) + force[1] * worldToLocal(1, column) + force[2] * worldToLocal(2, column);
+        view.mForce[column] = force[0] * worldToLocal(0, column) + force[1] * worldToLocal(1, column) +
+                              force[2] * worldToLocal(2, column);
     }
 
     if (auto* attractors = CopyInto(cursor, view.mpAttractors, view.miAttractorCount)) {

@@ -114,7 +114,9 @@ public:
     const std::vector<ParticleKillPlaneParams>& GetKillPlanes() const { return mKillPlanes; }
     const std::vector<ParticleCollisionPlaneParams>& GetCollisionPlanes() const { return mCollisionPlanes; }
     const std::vector<ParticleCollisionBoxParams>& GetCollisionBoxes() const { return mCollisionBoxes; }
-    const std::vector<ParticleCollisionSphereParams>& GetCollisionSpheres() const { return mCollisionSpheres; }
+    const std::vector<ParticleCollisionSphereParams>& GetCollisionSpheres() const {
+        return mCollisionSpheres;
+    }
     const std::vector<ParticleCollisionSphereParams>& GetCollisionEllipsoids() const {
         return mCollisionEllipsoids;
     }
@@ -149,5 +151,5 @@ private:
 // inverse, planes are multiplied by the local-to-world matrix. Non-empty arrays are copied into
 // scratch (held by the caller, which must outlive the view's use); false, with the view
 // unchanged, when the scratch block cannot be had.
-bool TransformAffectorView(ParticleAffectorView& view, const Matrix4& localToWorld, const Matrix4& worldToLocal,
-                           ScratchBuffer& scratch);
+bool TransformAffectorView(ParticleAffectorView& view, const Matrix4& localToWorld,
+                           const Matrix4& worldToLocal, ScratchBuffer& scratch);

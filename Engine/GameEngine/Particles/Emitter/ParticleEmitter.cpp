@@ -332,7 +332,8 @@ void ParticleEmitter::RegisterKeys(PropertySet* agentProps, PropertySet* props, 
     AddEmitterKey(props, kKeyTurbulenceLocal, this, &E::StoreField<bool, &E::mbTurbulenceRelativeToEmitter>);
     AddEmitterKey(props, kKeyTurbulenceOrientation, this, &E::SetTurbulenceOrientation);
     AddEmitterKey(props, kKeyTurbulenceForce, this, &E::StoreField<float, &E::mTurbulenceForce>);
-    AddEmitterKey(props, kKeyTurbulenceForceRandomness, this, &E::StoreField<float, &E::mTurbulenceVariation>);
+    AddEmitterKey(props, kKeyTurbulenceForceRandomness, this,
+                  &E::StoreField<float, &E::mTurbulenceVariation>);
     AddEmitterKey(props, kKeyTurbulence, this, &E::SetTurbulenceFlag);
     AddEmitterKey(props, kKeyTurbulenceFrequency, this, &E::SetTurbulenceSpeed);
     AddEmitterKey(props, kKeyTurbulenceDirectionWeight, this,
@@ -1128,8 +1129,8 @@ void ParticleEmitter::UpdateTurbulence(float dt) {
             next = next * (1.0f / std::sqrt(nn));
         }
         mTurbulenceNextDirection = next;
-        mTurbulenceRate =
-            mTurbulenceSpeed * mTurbulenceSpeedModifier * (static_cast<float>(mRandom.Next()) * 3.4924597e-10f + 0.5f);
+        mTurbulenceRate = mTurbulenceSpeed * mTurbulenceSpeedModifier *
+                          (static_cast<float>(mRandom.Next()) * 3.4924597e-10f + 0.5f);
         mTurbulenceGust = force + (RandomUpTo(1.0f) * force - force) * mTurbulenceVariation;
     }
     auto normalized = [](Vector3 v) {
@@ -1241,39 +1242,93 @@ void ParticleEmitter::ApplyPropConnectList(const DCArray<ParticlePropConnect>& l
         }
         const float b = c.mModMin + (c.mModMax - c.mModMin) * a;
         switch (c.mModType) {
-        case 0: shared->mConstraintLengthScale = b; break;
-        case 1: mScaleModifier = b; break;
-        case 2: shared->mGeometryTurbulenceScale = b; break;
-        case 3: shared->mGlobalAlpha = b; break;
-        case 4: shared->mAccelerationScale = b; break;
-        case 5: shared->mMaxParticlesScale = b; break;
-        case 6: mSizeModifier = b; break;
-        case 7: mLifeModifier = b; break;
-        case 8: mRotationModifier = b; break;
-        case 9: mRotationSpeedModifier = b; break;
-        case 10: mSpeedModifier = b; break;
-        case 11: mIntensityModifier = b; break;
-        case 12: mTimeScaleModifier = b; break;
-        case 13: shared->mSpriteAnimationRateScale = b; break;
-        case 14: mSpriteAnimationCyclesModifier = b; break;
+        case 0:
+            shared->mConstraintLengthScale = b;
+            break;
+        case 1:
+            mScaleModifier = b;
+            break;
+        case 2:
+            shared->mGeometryTurbulenceScale = b;
+            break;
+        case 3:
+            shared->mGlobalAlpha = b;
+            break;
+        case 4:
+            shared->mAccelerationScale = b;
+            break;
+        case 5:
+            shared->mMaxParticlesScale = b;
+            break;
+        case 6:
+            mSizeModifier = b;
+            break;
+        case 7:
+            mLifeModifier = b;
+            break;
+        case 8:
+            mRotationModifier = b;
+            break;
+        case 9:
+            mRotationSpeedModifier = b;
+            break;
+        case 10:
+            mSpeedModifier = b;
+            break;
+        case 11:
+            mIntensityModifier = b;
+            break;
+        case 12:
+            mTimeScaleModifier = b;
+            break;
+        case 13:
+            shared->mSpriteAnimationRateScale = b;
+            break;
+        case 14:
+            mSpriteAnimationCyclesModifier = b;
+            break;
         case 15:
             if (b != mSpawnAngleModifier) {
                 mSpawnAngleModifier = b;
                 UpdateSpawnCone();
             }
             break;
-        case 16: mSpawnSweepScale = Vector3(b, b, b); break;
-        case 17: mSpawnSweepOffsetScale = Vector3(b, b, b); break;
-        case 18: shared->mTargetRenderLerp = b; break;
-        case 19: mTurbulenceForceModifier = b; break;
-        case 20: mTurbulenceSpeedModifier = b; break;
-        case 21: mSpeedTimeScale = b; break;
-        case 22: mKeyControl01 = b; break;
-        case 23: mKeyControl02 = b; break;
-        case 24: mKeyControl03 = b; break;
-        case 25: mKeyControl04 = b; break;
-        case 26: mAlphaModifier = b; break;
-        case 27: shared->mGeometryScale = b; break;
+        case 16:
+            mSpawnSweepScale = Vector3(b, b, b);
+            break;
+        case 17:
+            mSpawnSweepOffsetScale = Vector3(b, b, b);
+            break;
+        case 18:
+            shared->mTargetRenderLerp = b;
+            break;
+        case 19:
+            mTurbulenceForceModifier = b;
+            break;
+        case 20:
+            mTurbulenceSpeedModifier = b;
+            break;
+        case 21:
+            mSpeedTimeScale = b;
+            break;
+        case 22:
+            mKeyControl01 = b;
+            break;
+        case 23:
+            mKeyControl02 = b;
+            break;
+        case 24:
+            mKeyControl03 = b;
+            break;
+        case 25:
+            mKeyControl04 = b;
+            break;
+        case 26:
+            mAlphaModifier = b;
+            break;
+        case 27:
+            shared->mGeometryScale = b;
+            break;
         case 28: {
             const bool open = b > 0.0f;
             if (open != mbEnableGate) {
@@ -1329,7 +1384,8 @@ void ParticleEmitter::UpdateSpawnCone() {
 }
 
 Vector3 ParticleEmitter::ConeDirection(const Vector3& shapeDirection) {
-    const float z = static_cast<float>(mRandom.Next()) * 2.3283064e-10f * (1.0f - mSpawnConeCos) + mSpawnConeCos;
+    const float z =
+        static_cast<float>(mRandom.Next()) * 2.3283064e-10f * (1.0f - mSpawnConeCos) + mSpawnConeCos;
     const float phi = static_cast<float>(mRandom.Next()) * 1.4629181e-9f;
     const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
     Vector3 k(std::cos(phi) * r * mSpawnConeRatioX, std::sin(phi) * r * mSpawnConeRatioY, z);
@@ -1352,7 +1408,8 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction) {
     }
     const Vector3 g(mSpawnSweepScale.x * mSpawnSweep.x, mSpawnSweepScale.y * mSpawnSweep.y,
                     mSpawnSweepScale.z * mSpawnSweep.z);
-    const Vector3 o(mSpawnSweepOffsetScale.x * mSpawnSweepOffset.x, mSpawnSweepOffsetScale.y * mSpawnSweepOffset.y,
+    const Vector3 o(mSpawnSweepOffsetScale.x * mSpawnSweepOffset.x,
+                    mSpawnSweepOffsetScale.y * mSpawnSweepOffset.y,
                     mSpawnSweepOffsetScale.z * mSpawnSweepOffset.z);
     const int32_t quality = std::clamp(mBucketDesc.mQualityLevel, 0, 2);
     const int32_t j = GetMaxParticles(quality, -1);
@@ -1390,7 +1447,8 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction) {
         }
         p = Vector3(ps[0], ps[1], ps[2]);
         const uint32_t k = mRandom.Next() % 3u;
-        const float v = std::floor(EmitterFrac(RandomUpTo(gs[k]) * rs[k] + gs[k] * t * (1.0f - rs[k])) + 0.5f);
+        const float v =
+            std::floor(EmitterFrac(RandomUpTo(gs[k]) * rs[k] + gs[k] * t * (1.0f - rs[k])) + 0.5f);
         float& pk = k == 0 ? p.x : (k == 1 ? p.y : p.z);
         pk = (2.0f * v - 1.0f) * (1.0f - fill) + fill * pk;
         d = p;
@@ -1398,16 +1456,21 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction) {
     }
     case 2:
     case 3: {
-        const float alpha = (1.0f - rnd.x) * kTwoPi * g.x * t + rnd.x * RandomUpTo(kTwoPi * g.x) + kTwoPi * o.x;
+        const float alpha =
+            (1.0f - rnd.x) * kTwoPi * g.x * t + rnd.x * RandomUpTo(kTwoPi * g.x) + kTwoPi * o.x;
         if (mSpawnShape == 2) {
             const float e =
-                std::fmod(2.0f * g.z * t * (1.0f - rnd.z) + RandomUpTo(2.0f * g.z) * rnd.z + 2.0f * o.z, 2.0f) - 1.0f;
+                std::fmod(2.0f * g.z * t * (1.0f - rnd.z) + RandomUpTo(2.0f * g.z) * rnd.z + 2.0f * o.z,
+                          2.0f) -
+                1.0f;
             const float theta = std::acos(std::clamp(e, -1.0f, 1.0f));
-            d = Vector3(std::sin(theta) * std::cos(alpha), std::sin(theta) * std::sin(alpha), std::cos(theta));
+            d = Vector3(std::sin(theta) * std::cos(alpha), std::sin(theta) * std::sin(alpha),
+                        std::cos(theta));
             const float rho = EmitterFrac(g.y * t * (1.0f - rnd.y) + RandomUpTo(g.y) * rnd.y + o.y);
             p = d * (fill * rho + (1.0f - fill));
         } else {
-            const float h = (2.0f * g.z * t - 1.0f) * (1.0f - rnd.z) + rnd.z * (RandomUpTo(2.0f * g.z) - 1.0f) + o.z;
+            const float h =
+                (2.0f * g.z * t - 1.0f) * (1.0f - rnd.z) + rnd.z * (RandomUpTo(2.0f * g.z) - 1.0f) + o.z;
             const float rho = EmitterFrac(g.y * t * (1.0f - rnd.y) + RandomUpTo(g.y) * rnd.y + o.y);
             const float radius = fill * rho + (1.0f - fill);
             p = Vector3(std::cos(alpha) * radius, std::sin(alpha) * radius, h);

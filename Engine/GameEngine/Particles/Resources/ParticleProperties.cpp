@@ -179,8 +179,8 @@ int32_t ParticleProperties::ReadParts(MetaStream& stream) {
         }
         if ((flags & kAnimFlag_Samples) != 0) {
             animation.mpPropertySamples = new ParticlePropertySamples();
-            const int32_t result =
-                ParticlePropertySamples::MetaSerialize(animation.mpPropertySamples, nullptr, nullptr, &stream);
+            const int32_t result = ParticlePropertySamples::MetaSerialize(animation.mpPropertySamples,
+                                                                          nullptr, nullptr, &stream);
             if (result != MetaOpResult_Succeed) {
                 RecordLoadRefusal("the sample block of animation %d does not read", index);
                 return result;
@@ -218,7 +218,8 @@ int32_t ParticleProperties::WriteParts(MetaStream& stream) {
         const uint32_t flags = animation.mDataFlags.mFlags;
         if ((flags & kAnimFlag_Chore) != 0) {
             Chore* chore = animation.mhEmbeddedChore.GetObject();
-            if (chore == nullptr || Meta::SerializeThroughClass(chore, choreType, stream) != MetaOpResult_Succeed) {
+            if (chore == nullptr ||
+                Meta::SerializeThroughClass(chore, choreType, stream) != MetaOpResult_Succeed) {
                 total = MetaOpResult_Error;
             }
         }
@@ -226,7 +227,8 @@ int32_t ParticleProperties::WriteParts(MetaStream& stream) {
             ParticlePropertySamples empty;
             ParticlePropertySamples* samples =
                 animation.mpPropertySamples != nullptr ? animation.mpPropertySamples : &empty;
-            if (ParticlePropertySamples::MetaSerialize(samples, nullptr, nullptr, &stream) != MetaOpResult_Succeed) {
+            if (ParticlePropertySamples::MetaSerialize(samples, nullptr, nullptr, &stream) !=
+                MetaOpResult_Succeed) {
                 total = MetaOpResult_Error;
             }
         }
@@ -301,7 +303,8 @@ int32_t ParticleProperties::MetaSerializeSecondPass(void* object, MetaClassDescr
     }
     MetaClassDescription* textureType = GetMetaClassDescription<K4Texture>();
     for (K4Texture* texture : properties->mpTextures) {
-        if (texture != nullptr && SecondPassThroughClass(texture, textureType, *stream) != MetaOpResult_Succeed) {
+        if (texture != nullptr &&
+            SecondPassThroughClass(texture, textureType, *stream) != MetaOpResult_Succeed) {
             total = MetaOpResult_Error;
         }
     }

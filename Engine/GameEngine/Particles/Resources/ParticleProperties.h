@@ -74,8 +74,8 @@ public:
     // unique to this resource for the run, ":" and the name's 64-bit value, ending in ".chore".
     String EmbeddedChoreName(const Symbol& animationName) const;
 
-    static int32_t MetaSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, MetaClassDescription* description,
+                                 MetaMemberDescription* member, void* userData);
     static int32_t MetaSerializeSecondPass(void* object, MetaClassDescription* description,
                                            MetaMemberDescription* member, void* userData);
     static int32_t MetaSetName(void* object, MetaClassDescription* description, MetaMemberDescription* member,

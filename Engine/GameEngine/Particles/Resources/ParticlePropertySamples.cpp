@@ -12,7 +12,7 @@ namespace {
 
 ParticlePropertySample* AllocateBlock(int32_t count) {
     const size_t bytes = static_cast<size_t>(count) * sizeof(ParticlePropertySample);
-    void* block = ::operator new(bytes, std::align_val_t{ParticlePropertySamples::kAlignment}, std::nothrow);
+    void* block = ::operator new (bytes, std::align_val_t{ParticlePropertySamples::kAlignment}, std::nothrow);
     if (block != nullptr) {
         std::memset(block, 0, bytes);
     }
@@ -20,7 +20,7 @@ ParticlePropertySample* AllocateBlock(int32_t count) {
 }
 
 void FreeBlock(ParticlePropertySample* block) {
-    ::operator delete(block, std::align_val_t{ParticlePropertySamples::kAlignment});
+    ::operator delete (block, std::align_val_t{ParticlePropertySamples::kAlignment});
 }
 
 } // namespace
@@ -31,7 +31,8 @@ ParticlePropertySamples::ParticlePropertySamples(const ParticlePropertySamples& 
 
 ParticlePropertySamples& ParticlePropertySamples::operator=(const ParticlePropertySamples& other) {
     if (this != &other && Allocate(other.mSampleCount) && mSampleCount > 0) {
-        std::memcpy(mpSamples, other.mpSamples, static_cast<size_t>(mSampleCount) * sizeof(ParticlePropertySample));
+        std::memcpy(mpSamples, other.mpSamples,
+                    static_cast<size_t>(mSampleCount) * sizeof(ParticlePropertySample));
     }
     return *this;
 }

@@ -43,8 +43,8 @@ public:
 
     // Serialize (74): the count, then count x 48 raw bytes. A read refuses a negative count
     // or one past the bytes the stream has left before allocating anything.
-    static int32_t MetaSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, MetaClassDescription* description,
+                                 MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<ParticlePropertySamples>& meta);
 
 private:

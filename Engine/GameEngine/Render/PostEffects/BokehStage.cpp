@@ -8,7 +8,6 @@
 #include "GameEngine/Render/RenderPreferences.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
-#include "Render/Effects/VertexFormats.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
@@ -16,6 +15,7 @@
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/RenderStateFields.h"
+#include "Render/Effects/VertexFormats.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/Post/PostColorSettings.h"
@@ -69,14 +69,15 @@ RenderPass* BokehPass(RenderSceneView& sub, RenderTargetRegistry& registry, cons
 } // namespace
 
 bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& camera) {
-    if (!RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Bokeh) || RenderConfig::GetQualityLevel() != 0 ||
-        RenderPreferences::GetBokehQuality() == 0) {
+    if (!RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Bokeh) ||
+        RenderConfig::GetQualityLevel() != 0 || RenderPreferences::GetBokehQuality() == 0) {
         return false;
     }
     const bool expand = RenderConfig::HasBokehCapability();
     const uint64_t computeFeatures =
         BokehStage::kFeatureDepthTest | (expand ? BokehStage::kFeatureGeometryShader : 0);
-    const uint64_t rasterFeatures = computeFeatures | (BokehAberrated(camera) ? BokehStage::kFeatureAberration : 0);
+    const uint64_t rasterFeatures =
+        computeFeatures | (BokehAberrated(camera) ? BokehStage::kFeatureAberration : 0);
     RenderTargetDescription target;
     if (!registry.DescribeRenderTarget(target, eRenderTargetID_Bokeh)) {
         return false;
@@ -112,8 +113,8 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
         arguments.mpBuffer == nullptr) {
         return false;
     }
-    const int64_t capacity =
-        PostColorSettings::BokehSpriteCapacity(camera.mMaxBokehBufferVertexAmount, target.mWidth, target.mHeight);
+    const int64_t capacity = PostColorSettings::BokehSpriteCapacity(camera.mMaxBokehBufferVertexAmount,
+                                                                    target.mWidth, target.mHeight);
     if (capacity == 0) {
         return true;
     }
@@ -128,7 +129,7 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
     request.mpAttributes = attributes;
     request.mAttributeCount = expand ? 1 : 2;
     request.mLayoutHash = MeshServices::HashUInt32Triples(reinterpret_cast<const uint32_t*>(attributes),
-                                            static_cast<uint32_t>(request.mAttributeCount));
+                                                          static_cast<uint32_t>(request.mAttributeCount));
     request.mVertexCount = vertexCount;
     request.mbGPUWritten = 1;
     DynamicDrawResult spriteBuffer;
@@ -161,7 +162,8 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
 
     // The sprite count starts at 0: one group clears the argument words.
     RenderPass* layer = BokehPass(*sub, registry, "ComputeBokehLayer", 1, 1, -1);
-    K4EffectCacheProgram* clear = PostStageProgram(view, eEffectType_CS_ClearIndirectDraw, "ComputeBokehLayer");
+    K4EffectCacheProgram* clear =
+        PostStageProgram(view, eEffectType_CS_ClearIndirectDraw, "ComputeBokehLayer");
     if (layer == nullptr) {
         return false;
     }
@@ -177,7 +179,8 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
         dispatch->mpProgram = clear;
     }
 
-    RenderPass* compute = BokehPass(*sub, registry, "ComputeBokehSprite Pass", target.mWidth, target.mHeight, -1);
+    RenderPass* compute =
+        BokehPass(*sub, registry, "ComputeBokehSprite Pass", target.mWidth, target.mHeight, -1);
     if (compute == nullptr) {
         return false;
     }
@@ -203,9 +206,12 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
         std::memcpy(mesh, words, sizeof words);
         group->SetBuffer(eEffectParameter_sBufferIndirectArgs, arguments.mpBuffer, 0);
         group->SetBuffer(eEffectParameter_sBufferVertexOut, spriteBuffer.mpVertexBuffer, 0);
-        group->SetRenderTexture(eEffectParameter_Sampler_sPostInput0, 0, eRenderTargetID_NewDepthOfFieldHalf, false);
-        group->SetRenderTexture(eEffectParameter_Sampler_sPostInput1, 0, eRenderTargetID_BackBufferHDR, false);
-        group->SetRenderTexture(eEffectParameter_Sampler_sLinearDepthMap, 0, eRenderTargetID_LinearDepth, false);
+        group->SetRenderTexture(eEffectParameter_Sampler_sPostInput0, 0, eRenderTargetID_NewDepthOfFieldHalf,
+                                false);
+        group->SetRenderTexture(eEffectParameter_Sampler_sPostInput1, 0, eRenderTargetID_BackBufferHDR,
+                                false);
+        group->SetRenderTexture(eEffectParameter_Sampler_sLinearDepthMap, 0, eRenderTargetID_LinearDepth,
+                                false);
         for (int32_t input : {eRenderTargetID_NewDepthOfFieldHalf, eRenderTargetID_BackBufferHDR,
                               eRenderTargetID_LinearDepth}) {
             if (!compute->AddInput(registry, input)) {
@@ -222,10 +228,10 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
         dispatch->mWorkSize[2] = 1;
     }
 
-    K4EffectCacheProgram* raster = PostStageProgram(view, eEffectType_FX_BokehRaster, "RasterizeBokehSprite",
-                                                    rasterFeatures);
-    RenderPass* draw =
-        BokehPass(*sub, registry, "RasterizeBokehSprite Pass", target.mWidth, target.mHeight, eRenderTargetID_Bokeh);
+    K4EffectCacheProgram* raster =
+        PostStageProgram(view, eEffectType_FX_BokehRaster, "RasterizeBokehSprite", rasterFeatures);
+    RenderPass* draw = BokehPass(*sub, registry, "RasterizeBokehSprite Pass", target.mWidth, target.mHeight,
+                                 eRenderTargetID_Bokeh);
     if (raster == nullptr || draw == nullptr) {
         return false;
     }
@@ -247,8 +253,8 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
         context->RequestTextureResidency(pattern, 2, 0.0f);
     }
     group->SetTexture(eEffectParameter_Sampler_sBokehPattern, pattern, 0);
-    group->SetRenderTexture(eEffectParameter_Sampler_NewDepthOfFieldHalf, 0, eRenderTargetID_NewDepthOfFieldHalf,
-                            false);
+    group->SetRenderTexture(eEffectParameter_Sampler_NewDepthOfFieldHalf, 0,
+                            eRenderTargetID_NewDepthOfFieldHalf, false);
     group->SetRenderTexture(eEffectParameter_Sampler_sLinearDepthMap, 0, eRenderTargetID_LinearDepth, false);
     for (int32_t input : {eRenderTargetID_NewDepthOfFieldHalf, eRenderTargetID_LinearDepth}) {
         if (!draw->AddInput(registry, input)) {

@@ -46,14 +46,15 @@ bool DepthLevelGroupSize(K4EffectCacheProgram* program, int32_t& x, int32_t& y) 
 
 } // namespace
 
-K4GFXBuffer* DepthReductionStateBuffer(Ptr<K4GFXBuffer>& slot, int32_t resourceUsage, GFXFrameContext* context) {
+K4GFXBuffer* DepthReductionStateBuffer(Ptr<K4GFXBuffer>& slot, int32_t resourceUsage,
+                                       GFXFrameContext* context) {
     if (!slot) {
         Ptr<K4GFXBuffer> buffer(new K4GFXBuffer());
         buffer->mResourceUsage = resourceUsage;
         // The programs read and write the range as raw words; the staging copy is only read back.
-        buffer->mBufferUsage =
-            resourceUsage == 5 ? 0u
-                               : eGFXBufferUsage_ShaderResource | eGFXBufferUsage_UnorderedAccess | eGFXBufferUsage_Raw;
+        buffer->mBufferUsage = resourceUsage == 5 ? 0u
+                                                  : eGFXBufferUsage_ShaderResource |
+                                                        eGFXBufferUsage_UnorderedAccess | eGFXBufferUsage_Raw;
         buffer->mCount = kRangeWords;
         buffer->mStride = 4;
         if (!buffer->EnsureDeviceBuffer(kRangeWords, nullptr)) {
@@ -86,8 +87,8 @@ bool RenderDepthReduction(DepthReductionResult& result, RenderSceneView& view, R
     int32_t firstY = 0;
     int32_t groupX = 0;
     int32_t groupY = 0;
-    if (first == nullptr || further == nullptr || finalLevel == nullptr || !DepthLevelGroupSize(first, firstX, firstY) ||
-        !DepthLevelGroupSize(further, groupX, groupY)) {
+    if (first == nullptr || further == nullptr || finalLevel == nullptr ||
+        !DepthLevelGroupSize(first, firstX, firstY) || !DepthLevelGroupSize(further, groupX, groupY)) {
         return false;
     }
     DepthReductionPlan plan;
@@ -172,7 +173,8 @@ bool RenderDepthReduction(DepthReductionResult& result, RenderSceneView& view, R
     if (last == nullptr) {
         return true;
     }
-    auto* copy = static_cast<DepthRangeCopy*>(sub->GetHeap().Alloc(sizeof(DepthRangeCopy), alignof(DepthRangeCopy)));
+    auto* copy =
+        static_cast<DepthRangeCopy*>(sub->GetHeap().Alloc(sizeof(DepthRangeCopy), alignof(DepthRangeCopy)));
     if (copy == nullptr) {
         return false;
     }

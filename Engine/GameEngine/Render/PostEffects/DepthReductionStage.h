@@ -43,7 +43,8 @@ struct DepthReductionResult {
 // slot's buffer of kRangeBytes with resourceUsage (4 GPU-only, read and written by the
 // programs; 5 staging for reading back), made and given its device buffer when missing; marked
 // used in context's frame either way (context may be null). Null when it cannot be made.
-K4GFXBuffer* DepthReductionStateBuffer(Ptr<K4GFXBuffer>& slot, int32_t resourceUsage, GFXFrameContext* context);
+K4GFXBuffer* DepthReductionStateBuffer(Ptr<K4GFXBuffer>& slot, int32_t resourceUsage,
+                                       GFXFrameContext* context);
 
 // Adds the reduction to a "ComputeDepthReduction" sub-view of view. False, with the ring
 // unmoved, when the source is not described, a level's program is missing or a buffer cannot be

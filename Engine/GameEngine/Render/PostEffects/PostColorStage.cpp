@@ -196,8 +196,8 @@ PostColorStageResult RenderPostColor(RenderSceneView& view, RenderTargetRegistry
             // passes made so far stay, and the effect renders as it would without them.
             // Bokeh sprites join the blur the camera asks for once the blur rows rendered.
             if (Row(*sub, registry, kRowDofPrepareHalf, prepare, params) &&
-                DepthOfFieldBlur(*sub, registry, quality, u, v, params, request.mFeatures) && camera != nullptr &&
-                camera->mUseBokeh && RenderBokeh(*sub, registry, *camera)) {
+                DepthOfFieldBlur(*sub, registry, quality, u, v, params, request.mFeatures) &&
+                camera != nullptr && camera->mUseBokeh && RenderBokeh(*sub, registry, *camera)) {
                 request.mFeatures |= PostColorSettings::kFeatureBokeh;
             }
         }

@@ -32,8 +32,8 @@ K4EffectCacheProgram* PostStageProgram(RenderSceneView& view, int32_t effectType
     return program != nullptr && program->mPassCount > 0 ? program : nullptr;
 }
 
-RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t target, int32_t depth,
-                             const char* name, int32_t index) {
+RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t target,
+                             int32_t depth, const char* name, int32_t index) {
     RenderPassDescription description;
     description.mbClearOnTargetChange = false;
     description.mTargets.SetColor(0, target, 0, 0);
@@ -52,7 +52,8 @@ RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& regist
     return pass;
 }
 
-RenderDraw* AddPostStageDraw(RenderPass& pass, K4EffectCacheProgram* program, const EffectParameterSet& parameters) {
+RenderDraw* AddPostStageDraw(RenderPass& pass, K4EffectCacheProgram* program,
+                             const EffectParameterSet& parameters) {
     const K4RenderStateBlock defaults = RenderStateFields::Default();
     uint32_t state[3];
     for (int32_t w = 0; w < 3; ++w) {

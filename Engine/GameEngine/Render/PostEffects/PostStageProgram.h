@@ -24,9 +24,10 @@ K4EffectCacheProgram* PostStageProgram(RenderSceneView& view, int32_t effectType
 // A pass of view into colour target (and depth target depth unless it is negative; no clear on
 // a target change), named name, or name with index formatted in when index is not negative;
 // null when the heap ran out.
-RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t target, int32_t depth,
-                             const char* name, int32_t index);
+RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t target,
+                             int32_t depth, const char* name, int32_t index);
 
 // A full-screen draw of program with parameters and the default render state into pass; null
 // when the heap ran out.
-RenderDraw* AddPostStageDraw(RenderPass& pass, K4EffectCacheProgram* program, const EffectParameterSet& parameters);
+RenderDraw* AddPostStageDraw(RenderPass& pass, K4EffectCacheProgram* program,
+                             const EffectParameterSet& parameters);

@@ -73,7 +73,9 @@ void RenderObject_Text2::AttachToAgent(const Ptr<Agent>& agent) {
         return;
     }
     using T = RenderObject_Text2;
-    const auto add = [&](Symbol key, auto method) { props->AddKeyCallback(key, MakeMethodDelegate(this, method)); };
+    const auto add = [&](Symbol key, auto method) {
+        props->AddKeyCallback(key, MakeMethodDelegate(this, method));
+    };
     add("Runtime: Visible", &T::OnVisible);
     add("Text String", &T::OnString);
     add("Text Dialog 2.0 File", &T::OnDialog);
@@ -263,7 +265,9 @@ void RenderObject_Text2::OnAlignmentVertical(const EnumVTextAlignmentType& align
 }
 
 void RenderObject_Text2::OnOrientation(const EnumTextOrientationType& orientation) {
-    const uint32_t bit = orientation.mVal == 1 ? eFlag_WorldZ : orientation.mVal == 2 ? eFlag_WorldXYZ : eFlag_Screen;
+    const uint32_t bit = orientation.mVal == 1   ? eFlag_WorldZ
+                         : orientation.mVal == 2 ? eFlag_WorldXYZ
+                                                 : eFlag_Screen;
     SetFlagBits(kText2OrientationBits, bit, false);
 }
 

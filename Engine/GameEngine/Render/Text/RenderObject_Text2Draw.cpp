@@ -77,8 +77,8 @@ Font* Text2LoadedFont(const Handle<Font>& font) {
 }
 
 // The quads of a run of characters, from pen x.
-void EmitText2Characters(GFXFrameContext* context, const TextInlineBox& box, float x, float baselineY, float c,
-                         float renderScale, int32_t firstElement, Text2Batches& batches) {
+void EmitText2Characters(GFXFrameContext* context, const TextInlineBox& box, float x, float baselineY,
+                         float c, float renderScale, int32_t firstElement, Text2Batches& batches) {
     const TextStyle& style = box.GetStyle();
     Font* font = Text2LoadedFont(style.mhFont);
     if (font == nullptr) {
@@ -120,8 +120,8 @@ void EmitText2Image(const ImageInlineBox& box, float x, float baselineY, float c
     const float height = texture != nullptr ? static_cast<float>(texture->mHeight) : 0.0f;
     int32_t local = 0;
     if (TextQuadLayers* layers = batches.LayersFor(element, local)) {
-        layers->AddImage(local, texture, x, baselineY + c + box.GetVerticalOffset(), width, height, style.mImageColor,
-                         style.mShadowHeight, style.mShadowColor, style.mImageScale);
+        layers->AddImage(local, texture, x, baselineY + c + box.GetVerticalOffset(), width, height,
+                         style.mImageColor, style.mShadowHeight, style.mShadowColor, style.mImageScale);
     }
 }
 
@@ -142,9 +142,9 @@ void RenderObject_Text2::RebuildGeometry(GFXFrameContext* context, int32_t frame
         std::fill(std::begin(mExtents), std::end(mExtents), 0.0f);
         return;
     }
-    mpGroup = std::make_unique<TextGeometryGroup>(mMinWidth, mMinHeight,
-                                                  mExtrudeX + mPaddingLeftBottom.x + mPaddingRightTop.x,
-                                                  mExtrudeY + mPaddingLeftBottom.y + mPaddingRightTop.y, mFlags);
+    mpGroup = std::make_unique<TextGeometryGroup>(
+        mMinWidth, mMinHeight, mExtrudeX + mPaddingLeftBottom.x + mPaddingRightTop.x,
+        mExtrudeY + mPaddingLeftBottom.y + mPaddingRightTop.y, mFlags);
     if (pages == 0) {
         mpGroup->SetBounds(0.0f, 0.0f, 0.0f, 0.0f);
         std::fill(std::begin(mExtents), std::end(mExtents), 0.0f);
@@ -223,7 +223,8 @@ Vector3 RenderObject_Text2::GetWorldScale() {
 
 Vector3 RenderObject_Text2::GetAnchorOffset() {
     Vector3 anchor = mOffset;
-    if ((mFlags & eFlag_AlignToSelectable) != 0 && (mFlags & (eFlag_Top | eFlag_Middle | eFlag_Bottom)) != 0 && mpAgent) {
+    if ((mFlags & eFlag_AlignToSelectable) != 0 &&
+        (mFlags & (eFlag_Top | eFlag_Middle | eFlag_Bottom)) != 0 && mpAgent) {
         if (Selectable* selectable = Selectable::Of(mpAgent.Get())) {
             const Vector3 lo = selectable->mBoundingBox.mMin;
             const Vector3 hi = selectable->mBoundingBox.mMax;
@@ -378,7 +379,8 @@ bool RenderObject_Text2::GetMeshFitTransform(Camera* camera, Vector3& t, Vector3
     s = Vector3(1.0f, 1.0f, 1.0f);
     if (fitWidth) {
         const float k = fitX / kx;
-        const float w = mScaleNonProportional.x * mScale * (mMeshFitWidthFromWrapWidth ? mLayout.GetWrapWidth() : hi.x - lo.x);
+        const float w = mScaleNonProportional.x * mScale *
+                        (mMeshFitWidthFromWrapWidth ? mLayout.GetWrapWidth() : hi.x - lo.x);
         s.x = (w + (mPaddingLeftBottom.x + mPaddingRightTop.x) * px * k) / (px * k);
         if ((mFlags & eFlag_Right) != 0) {
             t.x -= w / px / 2.0f;
@@ -389,10 +391,12 @@ bool RenderObject_Text2::GetMeshFitTransform(Camera* camera, Vector3& t, Vector3
     }
     if (fitHeight) {
         const float k = fitY / ky;
-        Font* font = mLayout.GetFont().IsEmpty() || !mLayout.GetFont().EnsureLoaded() ? nullptr
-                                                                                        : mLayout.GetFont().GetObject();
+        Font* font = mLayout.GetFont().IsEmpty() || !mLayout.GetFont().EnsureLoaded()
+                         ? nullptr
+                         : mLayout.GetFont().GetObject();
         const float lineHeight = font != nullptr ? font->GetLineHeight(mLayout.GetGlyphScale()) : 0.0f;
-        const float h = mScaleNonProportional.y * mScale * (mMeshFitHeightFromLine ? lineHeight : hi.y - lo.y);
+        const float h =
+            mScaleNonProportional.y * mScale * (mMeshFitHeightFromLine ? lineHeight : hi.y - lo.y);
         s.y = (h + (mPaddingLeftBottom.y + mPaddingRightTop.y) * py * k) / (py * k);
         if ((mFlags & eFlag_Bottom) != 0) {
             t.y += h / py / 2.0f;
@@ -438,7 +442,8 @@ void RenderObject_Text2::DrawView(RenderSceneView& view, RenderObjectFrameParams
         return;
     }
     // Glyphs are rasterised at the size they cover on screen.
-    const float renderScale = mReferenceScreenSize.x > 0.0f ? static_cast<float>(vw) / mReferenceScreenSize.x : 1.0f;
+    const float renderScale =
+        mReferenceScreenSize.x > 0.0f ? static_cast<float>(vw) / mReferenceScreenSize.x : 1.0f;
     if (renderScale != mRenderScale) {
         mRenderScale = renderScale;
         mGeometryDirty = true;
@@ -456,7 +461,7 @@ void RenderObject_Text2::DrawView(RenderSceneView& view, RenderObjectFrameParams
     mLayout.GetVisibleRange(mCurrentPage, GetPlaybackProgress(), mPlaybackSpeed, draw.mVisibleFirst,
                             draw.mVisibleEnd);
     draw.mpName = "Text2";
-    draw.mPassId = mRenderAfterPostEffects                      ? eRenderPass_Main_AfterAntialiasing
+    draw.mPassId = mRenderAfterPostEffects                     ? eRenderPass_Main_AfterAntialiasing
                    : mRenderLayer < params.mLowestCountedLayer ? eRenderPass_Main_Alpha_PreResolve
                                                                : eRenderPass_Main_Alpha;
     draw.mSortKey = static_cast<uint64_t>(static_cast<uint32_t>(mRenderLayer));

@@ -25,9 +25,9 @@ std::unique_ptr<FunctionBase> TextureWatch(TextGeometry* geometry) {
 
 } // namespace
 
-const uint16_t TextGeometryGroup::kBackgroundIndices[42] = {0, 1, 3, 3,  1, 4, 2, 3, 6, 6, 3, 7, 7, 3,
-                                                            4, 7, 4, 8,  8,  4, 5, 8, 5, 9, 7, 8, 10, 8,
-                                                            11, 10, 2, 0, 3, 4, 1, 5, 6, 7, 10, 11, 8, 9};
+const uint16_t TextGeometryGroup::kBackgroundIndices[42] = {0,  1,  3, 3, 1, 4, 2, 3, 6, 6, 3,  7,  7,  3,
+                                                            4,  7,  4, 8, 8, 4, 5, 8, 5, 9, 7,  8,  10, 8,
+                                                            11, 10, 2, 0, 3, 4, 1, 5, 6, 7, 10, 11, 8,  9};
 
 // --- Layers ---
 
@@ -75,8 +75,9 @@ void TextQuadLayers::AddGlyph(int32_t element, K4Texture* texture, const Font::G
     mrMainTextures[static_cast<size_t>(element)] = texture;
 }
 
-void TextQuadLayers::AddImage(int32_t element, K4Texture* texture, float x, float y, float width, float height,
-                              const Color& color, float shadowHeight, const Color& shadowColor, float scale) {
+void TextQuadLayers::AddImage(int32_t element, K4Texture* texture, float x, float y, float width,
+                              float height, const Color& color, float shadowHeight, const Color& shadowColor,
+                              float scale) {
     if (element < 0 || static_cast<size_t>(element) >= mrMainTextures.size()) {
         return;
     }
@@ -144,7 +145,8 @@ void TextGeometry::Finish() {
                 Draw draw;
                 draw.mpTexture = entry.mpTexture;
                 draw.mbImage = entry.mbImage;
-                draw.mbCoverage = entry.mpTexture != nullptr && entry.mpTexture->mSurfaceFormat == eSurface_R8;
+                draw.mbCoverage =
+                    entry.mpTexture != nullptr && entry.mpTexture->mSurfaceFormat == eSurface_R8;
                 draw.mFirstVertex = static_cast<int32_t>(mVertices.size());
                 draw.mQuadCount = static_cast<int32_t>(entry.mVertices.size() / 4);
                 mVertices.insert(mVertices.end(), entry.mVertices.begin(), entry.mVertices.end());
@@ -163,8 +165,8 @@ void TextGeometry::Finish() {
     for (const std::vector<Draw>* draws : {&mShadowDraws, &mMainDraws}) {
         for (const Draw& draw : *draws) {
             K4Texture* texture = draw.mpTexture;
-            if (texture == nullptr ||
-                std::find(mWatchedTextures.begin(), mWatchedTextures.end(), texture) != mWatchedTextures.end()) {
+            if (texture == nullptr || std::find(mWatchedTextures.begin(), mWatchedTextures.end(), texture) !=
+                                          mWatchedTextures.end()) {
                 continue;
             }
             mWatchedTextures.push_back(texture);
@@ -232,10 +234,10 @@ void TextGeometry::DrawInto(RenderPass& pass, const DrawParams& params, int32_t 
             const uint32_t effect = entry.mbCoverage ? RenderUtility::kEffectText
                                     : shadow         ? kEffectShadowAlpha
                                                      : RenderUtility::kEffectSimpleTexture;
-            RenderUtility::DrawScreenTriangles(pass, draw, effect, params.mProjection, params.mWorld,
-                                               kTextQuadLayout, &mVertices[static_cast<size_t>(entry.mFirstVertex)],
-                                               static_cast<uint32_t>(4 * quads), nullptr,
-                                               static_cast<uint32_t>(2 * quads));
+            RenderUtility::DrawScreenTriangles(
+                pass, draw, effect, params.mProjection, params.mWorld, kTextQuadLayout,
+                &mVertices[static_cast<size_t>(entry.mFirstVertex)], static_cast<uint32_t>(4 * quads),
+                nullptr, static_cast<uint32_t>(2 * quads));
         }
     };
     drawPass(mShadowDraws, mShadowElementTextures, true);
@@ -275,8 +277,8 @@ void TextGeometryGroup::SetBounds(float a, float b, float e, float f) {
     }
     const float ex = mExtrudeX;
     const float ey = mExtrudeY;
-    const float points[24] = {a - ex, f, a - ex, e, a, f + ey, a, f, a, e, a, e - ey,
-                              b, f + ey, b, f, b, e, b, e - ey, b + ex, f, b + ex, e};
+    const float points[24] = {a - ex, f,      a - ex, e, a, f + ey, a, f,      a,      e, a,      e - ey,
+                              b,      f + ey, b,      f, b, e,      b, e - ey, b + ex, f, b + ex, e};
     std::copy(std::begin(points), std::end(points), mBackgroundPoints);
     mBounds[0] = a - ex;
     mBounds[1] = e - ey;

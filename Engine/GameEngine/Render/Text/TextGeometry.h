@@ -184,7 +184,8 @@ public:
     static const uint16_t kBackgroundIndices[42];
 
     TextGeometryGroup(float minWidth, float minHeight, float extrudeX, float extrudeY, uint32_t flags)
-        : mMinWidth(minWidth), mMinHeight(minHeight), mExtrudeX(extrudeX), mExtrudeY(extrudeY), mFlags(flags) {}
+        : mMinWidth(minWidth), mMinHeight(minHeight), mExtrudeX(extrudeX), mExtrudeY(extrudeY),
+          mFlags(flags) {}
 
     void Add(std::unique_ptr<TextGeometry> geometry) { mGeometries.push_back(std::move(geometry)); }
     // The bounds of the laid-out page; with the background on, grown to the minimum size and

@@ -174,7 +174,9 @@ ENGINE_SCRIPT_API(Text, TextSetVertAlign, "On") {
 ENGINE_SCRIPT_API(Text, TextGetNumPages, "O") {
     RenderObject_Text* text = TextObject(args);
     RenderObject_Text2* markup = MarkupObject(args);
-    const int32_t pages = text != nullptr ? text->GetNumPages() : markup != nullptr ? markup->GetNumPages() : 0;
+    const int32_t pages = text != nullptr     ? text->GetNumPages()
+                          : markup != nullptr ? markup->GetNumPages()
+                                              : 0;
     args.Clear();
     return text != nullptr || markup != nullptr ? args.PushNumber(pages) : args.PushNil();
 }

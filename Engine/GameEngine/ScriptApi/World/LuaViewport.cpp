@@ -129,15 +129,17 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetForwardAnimVe
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetLookAtPosition, "O") {
     Agent* agent = args.AgentArg(1);
     args.Clear();
-    SkeletonInstance* skeleton =
-        agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr;
+    SkeletonInstance* skeleton = agent != nullptr && agent->mpNode
+                                     ? agent->mpNode->GetObjData<SkeletonInstance>(Symbol(), false)
+                                     : nullptr;
     PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
     const Symbol key(WalkAnimatorModuleKeys::kLookHereNode);
     if (skeleton == nullptr || props == nullptr || !props->ExistKey(key, true)) {
         return args.PushNil();
     }
     const String* name = props->GetKeyValue<String>(key, true);
-    SklExtraNodeData* node = skeleton->FindOrAddExtraNode(Symbol(name != nullptr ? *name : String("LookHere")), true);
+    SklExtraNodeData* node =
+        skeleton->FindOrAddExtraNode(Symbol(name != nullptr ? *name : String("LookHere")), true);
     if (node == nullptr || !node->mpNode) {
         return args.PushNil();
     }

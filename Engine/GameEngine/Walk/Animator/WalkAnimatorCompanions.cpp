@@ -36,8 +36,8 @@ Agent* CreateCompanion(Agent& agent, const String& name, const Handle<PropertySe
     if (scene == nullptr || Agent::Find(Symbol(name), scene, false) != nullptr) {
         return nullptr;
     }
-    Agent* companion = scene->CreateAgent(name, props, position, Quaternion::Identity, true, false,
-                                          Map<String, String>());
+    Agent* companion =
+        scene->CreateAgent(name, props, position, Quaternion::Identity, true, false, Map<String, String>());
     if (companion != nullptr && companion->mpNode && agent.mpNode) {
         companion->mpNode->AttachTo(agent.mpNode.Get(), false);
     }
@@ -52,8 +52,9 @@ void WalkAnimator::SetLookAtTargetProperties(Handle<PropertySet> props) {
         return;
     }
     PropertySet* preferences = GameEngine::GetPreferences().GetObject();
-    const bool* byScript =
-        preferences != nullptr ? preferences->GetKeyValue<bool>(Symbol(kScriptLookAtTargetsKey), true) : nullptr;
+    const bool* byScript = preferences != nullptr
+                               ? preferences->GetKeyValue<bool>(Symbol(kScriptLookAtTargetsKey), true)
+                               : nullptr;
     if (byScript != nullptr && *byScript && ScriptManager::IsFunctionDefined(kGenerateLookAtTargets)) {
         int index = 0;
         lua_State* state = ScriptManager::GetState();
@@ -101,15 +102,18 @@ void WalkAnimator::SetShadowProperties(Handle<PropertySet> props) {
 
 void WalkAnimator::SetLookHereOffset(const Vector3& offset) {
     Agent* agent = mpAgent.Get();
-    SkeletonInstance* skeleton =
-        agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr;
+    SkeletonInstance* skeleton = agent != nullptr && agent->mpNode
+                                     ? agent->mpNode->GetObjData<SkeletonInstance>(Symbol(), false)
+                                     : nullptr;
     if (skeleton == nullptr) {
         return;
     }
     PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
     const String* keyed =
-        props != nullptr ? props->GetKeyValue<String>(Symbol(WalkAnimatorModuleKeys::kLookHereNode), true) : nullptr;
-    SklExtraNodeData* extra = skeleton->FindOrAddExtraNode(Symbol(keyed != nullptr ? *keyed : String("LookHere")), true);
+        props != nullptr ? props->GetKeyValue<String>(Symbol(WalkAnimatorModuleKeys::kLookHereNode), true)
+                         : nullptr;
+    SklExtraNodeData* extra =
+        skeleton->FindOrAddExtraNode(Symbol(keyed != nullptr ? *keyed : String("LookHere")), true);
     if (extra == nullptr || !extra->mpNode) {
         return;
     }

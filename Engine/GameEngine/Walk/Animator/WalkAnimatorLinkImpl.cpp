@@ -191,7 +191,8 @@ Animation* WalkAnimatorLinkImpl::GetForwardAnimation() {
     return mWalker.mpForwardAnimation;
 }
 void WalkAnimatorLinkImpl::AddForwardAnimationListener(PathMover& mover) {
-    mWalker.mForwardAnimationCallbacks.AddCallback(MakeMethodDelegate(&mover, &PathMover::SetForwardAnimation));
+    mWalker.mForwardAnimationCallbacks.AddCallback(
+        MakeMethodDelegate(&mover, &PathMover::SetForwardAnimation));
 }
 void WalkAnimatorLinkImpl::RemoveForwardAnimationListener(PathMover& mover) {
     mWalker.mForwardAnimationCallbacks.RemoveCallbacksForObject(&mover);

@@ -340,7 +340,8 @@ float WalkAnimator::GetForwardRate(float u) const {
     mpForwardMover->ComputeValue(&computed, motion ? nullptr : mpForwardController.Get(),
                                  mpForwardController->mTime, &full);
     const Vector3 translation =
-        computed.mValue.mTrans + Vector3::RotateByQuaternion(computed.mAdditiveValue.mTrans, computed.mValue.mRot);
+        computed.mValue.mTrans +
+        Vector3::RotateByQuaternion(computed.mAdditiveValue.mTrans, computed.mValue.mRot);
     float rate = u / translation.z;
     if (mbClampForwardRate) {
         rate = std::max(mMinForwardRate, rate);
@@ -366,7 +367,8 @@ void WalkAnimator::DriveForward(float s) {
         if (mpForwardController) {
             const float k = mpForwardController->mContribution;
             if (k > 0.0f && !mbIgnoreNextMove) {
-                const float step = mbBlendModes && mModeBlendTime > 0.0f ? std::min(1.0f, s / mModeBlendTime) : 1.0f;
+                const float step =
+                    mbBlendModes && mModeBlendTime > 0.0f ? std::min(1.0f, s / mModeBlendTime) : 1.0f;
                 mpForwardController->SetContribution(std::max(0.0f, k - step));
             } else {
                 mpForwardController->SetTime(0.0f);

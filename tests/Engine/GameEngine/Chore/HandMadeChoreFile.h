@@ -250,7 +250,7 @@ inline void RuleMember(ChoreBytes& out, bool met) {
 // A KeyframedValue<float> control curve in its current form: name and flags, bounds 0 and 1,
 // keys (time, value) interpolating with knot tangents.
 inline void Curve(ChoreBytes& out, const char* name, uint32_t flags,
-           const std::vector<std::pair<float, float>>& keys) {
+                  const std::vector<std::pair<float, float>>& keys) {
     const size_t typed = out.Begin(); // Baseclass_AnimatedValueInterface<T>
     const size_t base = out.Begin();  //   Baseclass_AnimationValueInterfaceBase
     out.Sym(name);
@@ -409,7 +409,7 @@ inline void FilterAndRemap(ChoreBytes& out) {
 
 // The members of a chore, up to and including its walk paths.
 inline void ChoreMembers(ChoreBytes& out, const char* name, uint32_t flags, int32_t resources, int32_t agents,
-                  const char* sceneFile, bool withPath, uint64_t segmentClass) {
+                         const char* sceneFile, bool withPath, uint64_t segmentClass) {
     out.TextBlock(name);
     out.U32(flags);
     out.Float(4.0f);
@@ -459,7 +459,7 @@ inline void ChoreMembers(ChoreBytes& out, const char* name, uint32_t flags, int3
 
 // An agent record.
 inline void ChoreAgentBytes(ChoreBytes& out, const char* name, std::vector<uint32_t> resources, bool attached,
-                     bool rule) {
+                            bool rule) {
     out.TextBlock(name);
     out.U32(0); // mFlags
     size_t block = out.Begin();

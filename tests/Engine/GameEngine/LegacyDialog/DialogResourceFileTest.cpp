@@ -242,8 +242,9 @@ TEST_F(DialogResourceFileTest, TheElementReaderTakesPlainElementsOnly) {
             Exchange(rest, 121, {{1, 1}, {1, 2}});
             HandFile whole;
             BasePart(whole, {1, 121});
-            s1.mData.insert(s1.mData.end(), rest.mSection1.mData.begin() + static_cast<std::ptrdiff_t>(
-                                                                            whole.mSection1.mData.size()),
+            s1.mData.insert(s1.mData.end(),
+                            rest.mSection1.mData.begin() +
+                                static_cast<std::ptrdiff_t>(whole.mSection1.mData.size()),
                             rest.mSection1.mData.end());
             symbols += 2;
         }

@@ -354,7 +354,8 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
         Dialog(file, 700, "lost", {});
     }
     // Branches.
-    std::vector<int32_t> branchKeys = extra ? std::vector<int32_t>{1, 2, 3, 9} : std::vector<int32_t>{1, 2, 3};
+    std::vector<int32_t> branchKeys =
+        extra ? std::vector<int32_t>{1, 2, 3, 9} : std::vector<int32_t>{1, 2, 3};
     if (options.mbRepeatedBranch) {
         branchKeys.insert(branchKeys.begin() + 2, 3);
     }
@@ -397,8 +398,9 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
         exchangeKeys.push_back(4);
     }
     Keys(file, exchangeKeys);
-    Exchange(file, 121, options.mbNoNote ? std::vector<std::pair<int32_t, int32_t>>{{1, 1}}
-                                         : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {1, 2}},
+    Exchange(file, 121,
+             options.mbNoNote ? std::vector<std::pair<int32_t, int32_t>>{{1, 1}}
+                              : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {1, 2}},
              options.mEnterChore);
     if (options.mbMissingLine) {
         Exchange(file, 122, {{9, 1}, {2, 1}}, Symbol("talk.chore").GetCRC());

@@ -4,8 +4,8 @@
 // disable, and the two script counters.
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 
-#include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "Containers/Descriptions/MapDescriptions.h"
+#include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
@@ -304,9 +304,11 @@ TEST_F(ParticleEmitterTest, AFixedSeedInTheSetHoldsFromTheStartAtAttachment) {
             emitter->Advance(1.0f / 30.0f);
         }
         ASSERT_NE(emitter->GetBucket(), nullptr);
-        for (const ParticleSpawnRecord& record : static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords()) {
+        for (const ParticleSpawnRecord& record :
+             static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords()) {
             if (record.mpShared == emitter->GetShared()) {
-                values[which].insert(values[which].end(), {record.mPosition.x, record.mPosition.y, record.mLife});
+                values[which].insert(values[which].end(),
+                                     {record.mPosition.x, record.mPosition.y, record.mLife});
             }
         }
         ++which;
@@ -385,9 +387,8 @@ TEST_F(ParticleEmitterTest, SpawnShapesPlacePointsInsideOrOnTheirVolume) {
             ASSERT_TRUE(emitter->SpawnPoint(&p, &d));
             // Back to the unit shape.
             const Vector3 u((p.x - 10.0f) / 1.0f, p.y / 2.0f, p.z / 4.0f);
-            const float measure = c.mShape == 1
-                                      ? std::max({std::fabs(u.x), std::fabs(u.y), std::fabs(u.z)})
-                                      : std::sqrt(Vector3::Dot(u, u));
+            const float measure = c.mShape == 1 ? std::max({std::fabs(u.x), std::fabs(u.y), std::fabs(u.z)})
+                                                : std::sqrt(Vector3::Dot(u, u));
             EXPECT_LE(measure, 1.0f + 1e-5f);
             onSurface += measure > 1.0f - 1e-5f ? 1 : 0;
         }
@@ -462,11 +463,11 @@ TEST_F(ParticleEmitterTest, SpawnColoursComeFromThePaletteByColourType) {
         float mShare; // of the second colour
     };
     const ColourCase cases[] = {
-        {1, 0.5f, 0.0f},   // constant: the first
-        {5, 0.5f, 0.5f},   // index lerp
-        {5, 0.0f, 0.0f},   //
-        {4, 0.9f, 0.25f},  // burst life: the burst's fraction, not t
-        {6, 0.0f, 1.0f},   // key control
+        {1, 0.5f, 0.0f},  // constant: the first
+        {5, 0.5f, 0.5f},  // index lerp
+        {5, 0.0f, 0.0f},  //
+        {4, 0.9f, 0.25f}, // burst life: the burst's fraction, not t
+        {6, 0.0f, 1.0f},  // key control
     };
     for (const ColourCase& c : cases) {
         colourType(c.mType);
@@ -680,10 +681,10 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
         Vector3 E::*mField;
     };
     const VectorKey vectors[] = {
-        {0x86520EB454A4A062ull, &E::mSpawnBoxMin},       {0x5F57072DA20D8670ull, &E::mSpawnBoxMax},
-        {0x98D9EA68B45A359Full, &E::mSpawnVolumeSize},   {0xB4BCDCEB153A5C0Full, &E::mSpawnVolumeOffset},
-        {0xDB107F07B06C7FB3ull, &E::mSpawnSweep},        {0x294CD3CF3D7164ECull, &E::mSpawnSweepOffset},
-        {0x91B51A0F5CD30270ull, &E::mSpawnTaper},        {0x8851CF85CC4CE38Aull, &E::mSpawnRandomness},
+        {0x86520EB454A4A062ull, &E::mSpawnBoxMin},     {0x5F57072DA20D8670ull, &E::mSpawnBoxMax},
+        {0x98D9EA68B45A359Full, &E::mSpawnVolumeSize}, {0xB4BCDCEB153A5C0Full, &E::mSpawnVolumeOffset},
+        {0xDB107F07B06C7FB3ull, &E::mSpawnSweep},      {0x294CD3CF3D7164ECull, &E::mSpawnSweepOffset},
+        {0x91B51A0F5CD30270ull, &E::mSpawnTaper},      {0x8851CF85CC4CE38Aull, &E::mSpawnRandomness},
         {0x2E2F52AFE184B29Aull, &E::mPositionOffset},
     };
     for (const VectorKey& k : vectors) {

@@ -187,7 +187,8 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     EXPECT_EQ(affector.GetNumKeys(false), 16);
     ASSERT_NE(affector.GetKeyValue<float>(Symbol(ParticleAffector::kKeyRange)), nullptr);
     EXPECT_EQ(*affector.GetKeyValue<float>(Symbol(ParticleAffector::kKeyRange)), 10.0f);
-    EXPECT_EQ(*affector.GetKeyValue<Vector3>(Symbol(ParticleAffector::kKeyBoxHalfSize)), Vector3(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(*affector.GetKeyValue<Vector3>(Symbol(ParticleAffector::kKeyBoxHalfSize)),
+              Vector3(0.5f, 0.5f, 0.5f));
     EXPECT_TRUE(*affector.GetKeyValue<bool>(Symbol(ParticleAffector::kKeyInvert)));
     EXPECT_TRUE(affector.GetKeyValue<Set<Symbol>>(Symbol(ParticleAffector::kKeyGroups))->empty());
 

@@ -31,7 +31,8 @@ struct Setters {
         mLog.push_back(std::string("handle ") + (value.GetHandleObjectInfo() != nullptr ? "set" : "empty"));
     }
     void OnAnyHandle(const HandleBase& value) {
-        mLog.push_back(std::string("any handle ") + (value.GetHandleObjectInfo() != nullptr ? "set" : "empty"));
+        mLog.push_back(std::string("any handle ") +
+                       (value.GetHandleObjectInfo() != nullptr ? "set" : "empty"));
     }
     void OnFloat(float value) { mLog.push_back("float " + std::to_string(value)); }
     void OnMode(Mode value) { mLog.push_back("mode " + std::to_string(static_cast<int32_t>(value))); }
@@ -82,7 +83,8 @@ TEST_F(PropertySetTypedCallbacksTest, ValuesOfTheArgumentTypeReachTheSetter) {
 TEST_F(PropertySetTypedCallbacksTest, CompatibleValuesStillReachTheSetter) {
     EXPECT_EQ(Deliver(&Setters::OnMode, int32_t{2}), Log{"mode 2"});
     EXPECT_EQ(Deliver(&Setters::OnMode, uint32_t{1}), Log{"mode 1"});
-    EXPECT_EQ(Deliver(&Setters::OnHandle, HandleLock<TestResource>(Handle<TestResource>("b.testres"))), Log{"handle set"});
+    EXPECT_EQ(Deliver(&Setters::OnHandle, HandleLock<TestResource>(Handle<TestResource>("b.testres"))),
+              Log{"handle set"});
     EXPECT_EQ(Deliver(&Setters::OnAnyHandle, Handle<DirectResource>("c.directres")), Log{"any handle set"});
 }
 

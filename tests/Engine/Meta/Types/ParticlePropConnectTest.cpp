@@ -39,7 +39,8 @@ const char* NameOf(const MetaMemberDescription* member, int32_t wanted) {
 // effect scale from 0 to 1).
 TEST_F(ParticleDescriptionsTest, PropConnectListMakesNewElementsAsDefaults) {
     RegisterParticleTypes();
-    MetaClassDescription* list = MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<ParticlePropConnect>"));
+    MetaClassDescription* list =
+        MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<ParticlePropConnect>"));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list, GetMetaClassDescription<DCArray<ParticlePropConnect>>());
     DCArray<ParticlePropConnect> links;

@@ -135,13 +135,15 @@ public:
         }
         const auto newCost =
             static_cast<uint64_t>(double(a) * double(b) * double(c) * mSettings.mNewPageCost);
-        if (!done && (mSettings.mPageLimit == 0 || static_cast<int32_t>(mPages.size()) < mSettings.mPageLimit) &&
+        if (!done &&
+            (mSettings.mPageLimit == 0 || static_cast<int32_t>(mPages.size()) < mSettings.mPageLimit) &&
             (bestPage < 0 || newCost < bestCost)) {
             PageModel page;
-            page.mFree.push_back(BoxModel{{0, 0, 0},
-                                          {static_cast<int32_t>(Align(std::max<int64_t>(mSettings.mMinWidth, a))),
-                                           static_cast<int32_t>(Align(std::max<int64_t>(mSettings.mMinHeight, b))),
-                                           static_cast<int32_t>(Align(std::max<int64_t>(mSettings.mMinDepth, c)))}});
+            page.mFree.push_back(
+                BoxModel{{0, 0, 0},
+                         {static_cast<int32_t>(Align(std::max<int64_t>(mSettings.mMinWidth, a))),
+                          static_cast<int32_t>(Align(std::max<int64_t>(mSettings.mMinHeight, b))),
+                          static_cast<int32_t>(Align(std::max<int64_t>(mSettings.mMinDepth, c)))}});
             mPages.push_back(page);
             search(static_cast<int32_t>(mPages.size()) - 1);
         }
@@ -155,7 +157,8 @@ public:
         for (;;) {
             const int32_t rest[3] = {box.mSize[0] - want[0], box.mSize[1] - want[1], box.mSize[2] - want[2]};
             int axis = -1;
-            if ((rest[2] >= rest[0] && rest[2] >= rest[1] && rest[2] > 0) || (mSettings.mbPreferDepth && rest[2] > 0)) {
+            if ((rest[2] >= rest[0] && rest[2] >= rest[1] && rest[2] > 0) ||
+                (mSettings.mbPreferDepth && rest[2] > 0)) {
                 axis = 2;
             } else if (rest[1] >= rest[0] && rest[1] > 0) {
                 axis = 1;
@@ -243,7 +246,9 @@ TEST(BoxPageAllocatorTest, IndexedSearchChoosesTheBoxAPlainWalkChooses) {
         for (int32_t i = 0; i < c.mRequests; ++i) {
             // Mostly small requests, now and then a large one, so that pages fill unevenly.
             const bool large = random() % 16 == 0;
-            const int32_t w = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(large ? c.mMaxWidth * 4 : c.mMaxWidth));
+            const int32_t w =
+                1 +
+                static_cast<int32_t>(random() % static_cast<uint32_t>(large ? c.mMaxWidth * 4 : c.mMaxWidth));
             const int32_t h = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(c.mMaxHeight));
             const int32_t d = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(c.mMaxDepth));
             const BoxPageAllocator::Result expected = plain.Allocate(w, h, d);
@@ -255,7 +260,8 @@ TEST(BoxPageAllocatorTest, IndexedSearchChoosesTheBoxAPlainWalkChooses) {
         }
         // The free lists agree too, box for box in count.
         size_t freeBoxes = 0;
-        for (const BoxPageAllocator::Page* page = allocator.GetFirstPage(); page != nullptr; page = page->mpNext) {
+        for (const BoxPageAllocator::Page* page = allocator.GetFirstPage(); page != nullptr;
+             page = page->mpNext) {
             int32_t counted = 0;
             for (const BoxPageAllocator::Box* box = page->mpFirstFree; box != nullptr; box = box->mpNext) {
                 ++counted;

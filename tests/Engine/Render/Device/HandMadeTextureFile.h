@@ -82,7 +82,7 @@ struct Region {
 };
 
 inline void PutRegions(ByteVector& bytes, int32_t total, const std::vector<Region>& regions,
-                int32_t count = kRegionsGiven) {
+                       int32_t count = kRegionsGiven) {
     PutI32(bytes, count == kRegionsGiven ? static_cast<int32_t>(regions.size()) : count);
     PutI32(bytes, 0);
     PutI32(bytes, total);

@@ -152,9 +152,8 @@ void WriteProofGame(GameFolder& game, const std::string& switchAfter) {
     namespace proof = dlg_hand_made::proof;
     game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
     game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
-    const std::string boot =
-        (switchAfter.empty() ? std::string() : "switchAfter = " + switchAfter + "\n") +
-        voiced_line_game::kWaitForStageAndPaceVoiceLua + kProofBootScript;
+    const std::string boot = (switchAfter.empty() ? std::string() : "switchAfter = " + switchAfter + "\n") +
+                             voiced_line_game::kWaitForStageAndPaceVoiceLua + kProofBootScript;
     game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
     game.WriteFile(DlgSystem::kSystemInfoName, DialogSystemInfo());
     game.WriteFile("stage.scene", voiced_line_game::EngineWrittenSceneWithItsAgent("stage.scene"));

@@ -103,30 +103,28 @@ TEST(EngineLegacyDialogProgramTest, ABootScriptPlaysALegacyDialogThroughAChoice)
     // choice 2 (exit trigger 2) starts at once. Its item over, the branch leaves through
     // its exit item; the dialog's end wakes the waiting thread before the interface
     // hears of the end.
-    EXPECT_EQ(
-        log,
-        "2 run\n"
-        "2 DlgBegin 1\n"
-        "2 BranchBegin 1\n"
-        "2 ItemBegin 1\n"
-        "2 ExchangeBegin 1\n"
-        "2 Subtitle 1 of 1 <Welcome aboard.>\n"
-        "34 ExchangeEnd 1\n"
-        "34 SubtitleGone 1\n"
-        "34 ItemEnd 1\n"
-        "34 NewChoice 2 <Ask about the ship> <Leave> <The engine room is down the second hall.>\n"
-        "34 ItemBegin 1\n"
-        "34 ExchangeBegin 1\n"
-        "34 selected true\n"
-        "35 Subtitle 3 of 1 <The engine room is down the second hall.>\n"
-        "217 SubtitleGone 3\n"
-        "217 ExchangeEnd 1\n"
-        "218 ItemEnd 1\n"
-        "218 ItemBegin 1\n"
-        "219 ItemEnd 1\n"
-        "219 BranchEnd 1\n"
-        "219 resumed true\n"
-        "219 DlgEnd 1\n");
+    EXPECT_EQ(log, "2 run\n"
+                   "2 DlgBegin 1\n"
+                   "2 BranchBegin 1\n"
+                   "2 ItemBegin 1\n"
+                   "2 ExchangeBegin 1\n"
+                   "2 Subtitle 1 of 1 <Welcome aboard.>\n"
+                   "34 ExchangeEnd 1\n"
+                   "34 SubtitleGone 1\n"
+                   "34 ItemEnd 1\n"
+                   "34 NewChoice 2 <Ask about the ship> <Leave> <The engine room is down the second hall.>\n"
+                   "34 ItemBegin 1\n"
+                   "34 ExchangeBegin 1\n"
+                   "34 selected true\n"
+                   "35 Subtitle 3 of 1 <The engine room is down the second hall.>\n"
+                   "217 SubtitleGone 3\n"
+                   "217 ExchangeEnd 1\n"
+                   "218 ItemEnd 1\n"
+                   "218 ItemBegin 1\n"
+                   "219 ItemEnd 1\n"
+                   "219 BranchEnd 1\n"
+                   "219 resumed true\n"
+                   "219 DlgEnd 1\n");
 }
 
 // A script skips the line a timed text shows: the subtitle ends at the next frames and the

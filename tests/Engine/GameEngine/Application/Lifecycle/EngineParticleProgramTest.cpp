@@ -80,7 +80,8 @@ bool WriteEmitterFiles(const fs::path& folder) {
         Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
             Symbol("<ParticleFiles>/"), String(folder.string().c_str()), false);
         PropertySet material;
-        written = location && PropertySetCache::SaveToResourceLocation(location, String("fx_material.prop"), material);
+        written = location &&
+                  PropertySetCache::SaveToResourceLocation(location, String("fx_material.prop"), material);
 
         PropertySet emitter;
         ResourceAddress moduleAddress;
@@ -100,7 +101,8 @@ bool WriteEmitterFiles(const fs::path& folder) {
         emitter.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), 2.0f);  // life max
         emitter.SetKeyValue(Symbol(0x3841DDDF754AAF36ull), 7);     // random seed
         emitter.SetKeyValue(Symbol(0xD3E2539DFF4FCCF1ull), false); // random start phase
-        written = written && PropertySetCache::SaveToResourceLocation(location, String("fx_emitter.prop"), emitter);
+        written =
+            written && PropertySetCache::SaveToResourceLocation(location, String("fx_emitter.prop"), emitter);
 
         ParticleProperties properties;
         properties.mName = String("fx.particle");

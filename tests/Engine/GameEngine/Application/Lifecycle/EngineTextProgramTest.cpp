@@ -105,7 +105,8 @@ void FillSampleGame(GameFolder& game, const std::string& script) {
 // A text agent at the camera's point of view: "HH" in white in the default font at three times
 // its size, over its green background box grown 20 pixels on every side (the virtual screen is
 // the real one).
-const std::string kDrawScript = SampleLabelScript("module_text.prop", R"lua(
+const std::string kDrawScript =
+    SampleLabelScript("module_text.prop", R"lua(
     PropertySet(props, "Text Font", "default.font")
     PropertySet(props, "Text String", "HH")
     PropertySet(props, "Text Background", true)
@@ -114,7 +115,8 @@ const std::string kDrawScript = SampleLabelScript("module_text.prop", R"lua(
     PropertySet(props, "Text Extrude X", 20)
     PropertySet(props, "Text Extrude Y", 20)
     PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
-)lua", "    out:write(\"pages \", tostring(TextGetNumPages(\"label\")), \"\\n\")\n");
+)lua",
+                      "    out:write(\"pages \", tostring(TextGetNumPages(\"label\")), \"\\n\")\n");
 
 TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
     EngineProgram program("TextGL");
@@ -197,7 +199,8 @@ const std::string kMarkupScript = SampleLabelScript("module_text2.prop", R"lua(
     PropertySet(props, "Text String", "x^color:red^y")
     PropertySet(props, "Text Glyph Scale", 3)
     PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
-)lua", "    out:write(\"done\\n\")\n");
+)lua",
+                                                    "    out:write(\"done\\n\")\n");
 
 TEST(EngineTextProgramTest, AMarkupTextAgentDrawsEachRunInItsColour) {
     EngineProgram program("Text2GL");

@@ -167,9 +167,9 @@ inline std::string RunTwiceWithOneVoice(engine_program_test::EngineProgram& prog
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         std::filesystem::remove(game.Path() / "events.txt");
-        const engine_program_test::ProgramRun result = program.Run(
-            engine_program_test::EngineProgram::Headless(game.Path(), frames),
-            {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+        const engine_program_test::ProgramRun result =
+            program.Run(engine_program_test::EngineProgram::Headless(game.Path(), frames),
+                        {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
         EXPECT_EQ(result.mExitCode, 0) << result.mOut << result.mErr;
         EXPECT_EQ(result.mErr, "") << "every script ran";
         EXPECT_NE(result.mOut.find("sound: 1 channels started, 1 ended"), std::string::npos) << result.mOut;

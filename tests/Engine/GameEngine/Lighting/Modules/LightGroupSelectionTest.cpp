@@ -24,12 +24,14 @@ namespace light_group_selection_test {
 struct Lights {
     std::vector<std::unique_ptr<LightInstance>> mLights;
 
-    LightInstance* Add(LightGroup& group, float z, int32_t type = eLightType_Point, const char* name = nullptr) {
+    LightInstance* Add(LightGroup& group, float z, int32_t type = eLightType_Point,
+                       const char* name = nullptr) {
         auto light = std::make_unique<LightInstance>(nullptr, nullptr);
         light->mLightType = type;
         light->mMaxDistance = 10.0f;
         light->mWorldTransform.mTrans = Vector3(0.0f, 0.0f, z);
-        light->mAgentName = Symbol(name != nullptr ? name : ("light" + std::to_string(mLights.size())).c_str());
+        light->mAgentName =
+            Symbol(name != nullptr ? name : ("light" + std::to_string(mLights.size())).c_str());
         group.AddLight(light.get());
         mLights.push_back(std::move(light));
         return mLights.back().get();
@@ -51,10 +53,14 @@ TEST(LightInstanceTest, KindNamesFinalColourPlacementAndClamps) {
         bool mbAccepted;
         int32_t mValue;
     } names[] = {
-        {"Directional casting shadows", true, 3}, {"DIRECTIONAL CASTING SHADOWS", true, 3},
-        {"Directional shadows", false, -7},       {"point casting shadows", true, 4},
-        {"Directional scene shadows", true, 9},   {"Lightmap Specular", true, 10},
-        {"Gobo Shadows", true, 5},                {"", false, -7},
+        {"Directional casting shadows", true, 3},
+        {"DIRECTIONAL CASTING SHADOWS", true, 3},
+        {"Directional shadows", false, -7},
+        {"point casting shadows", true, 4},
+        {"Directional scene shadows", true, 9},
+        {"Lightmap Specular", true, 10},
+        {"Gobo Shadows", true, 5},
+        {"", false, -7},
     };
     for (const auto& c : names) {
         int32_t value = -7;
@@ -101,7 +107,8 @@ TEST(LightGroupTest, LimitedGatheringScoresByListPlaceAndTrimsWholeRanks) {
     GatheredLights none;
     empty.GatherLights(Vector3(), 1.0f, nullptr, none);
     EXPECT_TRUE(none.mPoint.IsEmpty() && none.mDirectional.IsEmpty() && none.mSimple.IsEmpty());
-    EXPECT_TRUE(none.mpLocalAmbient == nullptr && none.mpShadow == nullptr && none.mpLightmapSpecular == nullptr);
+    EXPECT_TRUE(none.mpLocalAmbient == nullptr && none.mpShadow == nullptr &&
+                none.mpLightmapSpecular == nullptr);
 
     // Five lights within their minimum distance score by list place: 5, 4, 3, 2, 1.
     LightGroup group(nullptr, Symbol("five"));

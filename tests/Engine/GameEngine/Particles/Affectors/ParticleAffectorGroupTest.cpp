@@ -52,8 +52,8 @@ TEST(ParticleAffectorGroupTest, ForcesSumAndPointRecordsTakeTheirClampedValues) 
     plane->mResponseA = -3.0f;
     plane->mResponseB = 0.25f;
     auto unknown = MakeAffector(9);
-    for (ParticleAffector* a : {wind.get(), gravity.get(), still.get(), attractor.get(), ranged.get(), plane.get(),
-                                unknown.get()}) {
+    for (ParticleAffector* a : {wind.get(), gravity.get(), still.get(), attractor.get(), ranged.get(),
+                                plane.get(), unknown.get()}) {
         EXPECT_TRUE(group.AddAffector(a));
     }
     group.Rebuild();
@@ -96,7 +96,7 @@ TEST(ParticleAffectorGroupTest, KillPlanesAndBoxesCarryTheirCounters) {
     };
     // Box at (10, 0, 0) with half sizes (1, 2, 3); faces +y, -y, -x, +x, -z, +z.
     const Vector3 centre(10.0f, 0.0f, 0.0f);
-    const float outward[6][4] = {{0, 1, 0, -2}, {0, -1, 0, -2}, {-1, 0, 0, 9},
+    const float outward[6][4] = {{0, 1, 0, -2},  {0, -1, 0, -2}, {-1, 0, 0, 9},
                                  {1, 0, 0, -11}, {0, 0, -1, -3}, {0, 0, 1, -3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -230,8 +230,8 @@ TEST(ParticleAffectorGroupTest, TransformedViewAgreesWithTheWorldRecords) {
     auto force = MakeAffector(ParticleAffector::eType_Force, Vector3(), Vector3(1.0f, 0.0f, 0.0f));
     force->mStrength = 1.0f;
     auto attractor = MakeAffector(ParticleAffector::eType_Attractor, Vector3(5.0f, 1.0f, 0.0f));
-    auto kill = MakeAffector(ParticleAffector::eType_KillPlane, Vector3(4.0f, 0.0f, 0.0f),
-                             Vector3(1.0f, 0.0f, 0.0f));
+    auto kill =
+        MakeAffector(ParticleAffector::eType_KillPlane, Vector3(4.0f, 0.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f));
     auto sphere = MakeAffector(ParticleAffector::eType_CollisionSphere, Vector3(6.0f, 0.0f, 2.0f));
     for (ParticleAffector* a : {force.get(), attractor.get(), kill.get(), sphere.get()}) {
         group.AddAffector(a);
@@ -262,7 +262,8 @@ TEST(ParticleAffectorGroupTest, TransformedViewAgreesWithTheWorldRecords) {
     EXPECT_NEAR(view.mpAttractors[0].mPosition[1], attractorLocal.y, 1e-5f);
     EXPECT_NEAR(view.mpAttractors[0].mPosition[2], attractorLocal.z, 1e-5f);
     // A plane keeps its value at every point, taken into the emitter's space.
-    for (const Vector3& world : {Vector3(4.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 2.0f), Vector3(9.0f, -3.0f, 1.0f)}) {
+    for (const Vector3& world :
+         {Vector3(4.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 2.0f), Vector3(9.0f, -3.0f, 1.0f)}) {
         EXPECT_NEAR(PlaneValue(view.mpKillPlanes[0].mPlane, toLocal(world)),
                     PlaneValue(group.GetKillPlanes()[0].mPlane, world), 1e-4f);
     }

@@ -54,8 +54,8 @@ protected:
     }
 
     ParticleAffector* MakeAffector() {
-        mpScene = MakeSceneWith("fx.scene", {{"plain", kNoModule},
-                                             {"affector", AgentModuleRegistry::eSlot_ParticleAffector}});
+        mpScene = MakeSceneWith(
+            "fx.scene", {{"plain", kNoModule}, {"affector", AgentModuleRegistry::eSlot_ParticleAffector}});
         mpAgent = Find("affector", mpScene);
         EXPECT_NE(mpAgent, nullptr);
         return ParticleAffector::Of(mpAgent);
@@ -91,7 +91,8 @@ TEST_F(ParticleAffectorTest, OnlyModuleAgentsGetAnAffectorWithTheFileDefaults) {
 
     // Default keys on a moved, turned agent: the agent's position and its forward axis.
     const float h = std::sqrt(0.5f);
-    mpAgent->mpNode->SetWorldTransform(Transform(Quaternion(0.0f, h, 0.0f, h), Vector3(1.0f, 2.0f, 3.0f)), true);
+    mpAgent->mpNode->SetWorldTransform(Transform(Quaternion(0.0f, h, 0.0f, h), Vector3(1.0f, 2.0f, 3.0f)),
+                                       true);
     manager->Update(0.0f);
     ExpectNear(affector->mWorldPosition, Vector3(1.0f, 2.0f, 3.0f));
     ExpectNear(affector->mWorldDirection, Vector3(1.0f, 0.0f, 0.0f));
@@ -106,7 +107,8 @@ TEST_F(ParticleAffectorTest, OffsetAndOrientationPlaceTheFrameAtTheAgent) {
     const float h = std::sqrt(0.5f);
     // Agent a quarter turn about +Y at (1, 2, 3); the affector 2 ahead of it and tipped a
     // quarter turn about its own +X.
-    mpAgent->mpNode->SetWorldTransform(Transform(Quaternion(0.0f, h, 0.0f, h), Vector3(1.0f, 2.0f, 3.0f)), true);
+    mpAgent->mpNode->SetWorldTransform(Transform(Quaternion(0.0f, h, 0.0f, h), Vector3(1.0f, 2.0f, 3.0f)),
+                                       true);
     SetKey(mpAgent, kOffset, Vector3(0.0f, 0.0f, 2.0f));
     SetKey(mpAgent, kOrientation, Quaternion(h, 0.0f, 0.0f, h));
     mpScene->GetParticleManager()->Update(0.0f);

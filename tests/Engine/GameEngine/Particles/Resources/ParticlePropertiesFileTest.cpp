@@ -11,10 +11,10 @@
 // texture of the texture tests in slot 0.
 #include "Engine/GameEngine/Chore/HandMadeChoreFile.h"
 #include "Engine/Render/Device/HandMadeTextureFile.h"
+#include "GFXDevice_Null.h"
 #include "GameEngine/Particles/ParticlePropertiesFuzzCheck.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
-#include "GFXDevice_Null.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Render/Device/GFXPlatform.h"
@@ -59,12 +59,14 @@ uint32_t AnimationLayout() {
                             {"mDataFlags", Type<Flags>(), false}});
 }
 uint32_t ParamsLayout() {
-    return LayoutCrc(true, {{"mPositionMin", Type<Vector3>(), false}, {"mPositionMax", Type<Vector3>(), false}});
+    return LayoutCrc(true,
+                     {{"mPositionMin", Type<Vector3>(), false}, {"mPositionMax", Type<Vector3>(), false}});
 }
 
 // The particle classes in the order a write meets them, then those of what follows them.
 std::vector<ClassEntry> Classes(bool withAnimations, const std::vector<ClassEntry>& more) {
-    std::vector<ClassEntry> classes = {{Type<ParticleProperties>()->mHash, ParticleLayout()}, Current(Type<Flags>())};
+    std::vector<ClassEntry> classes = {{Type<ParticleProperties>()->mHash, ParticleLayout()},
+                                       Current(Type<Flags>())};
     if (withAnimations) {
         classes.push_back({Type<ParticleProperties::Animation>()->mHash, AnimationLayout()});
         classes.push_back({Type<Symbol>()->mHash, hand_made_scene::kSymbolVersion});
@@ -175,8 +177,8 @@ protected:
     ReadResult ReadKept(const ByteVector& file, ParticleProperties& properties) {
         mFiles.push_back(std::make_unique<ByteVector>(file));
         ReadResult read;
-        Ptr<DataStream> buffer =
-            CreateBufferStream(Symbol("ParticlePropertiesTest"), mFiles.back()->data(), mFiles.back()->size());
+        Ptr<DataStream> buffer = CreateBufferStream(Symbol("ParticlePropertiesTest"), mFiles.back()->data(),
+                                                    mFiles.back()->size());
         MetaStream stream;
         if (!stream.Attach(buffer, MetaStream::eMetaStream_Read, nullptr)) {
             ADD_FAILURE() << "the fixture's header was refused";
@@ -387,7 +389,8 @@ TEST_F(ParticlePropertiesFileTest, DamagedFilesFailCleanly) {
 // A handle set from text: a bare name takes the extension, another class's resource empties it.
 TEST_F(ParticlePropertiesFileTest, HandleFromTextCompletesBareNamesAndRejectsOtherClasses) {
     MetaClassDescription* type = Type<Handle<ParticleProperties>>();
-    MetaOperation fromString = MetaClassDescription::GetOperationSpecialization(type, MetaOperation_FromString);
+    MetaOperation fromString =
+        MetaClassDescription::GetOperationSpecialization(type, MetaOperation_FromString);
     ASSERT_NE(fromString, nullptr);
     struct Case {
         const char* mText;
@@ -428,8 +431,8 @@ TEST_F(ParticlePropertiesFileTest, DISABLED_SeedFiles) {
     }
     Form plain;
     plain.mbChore = false;
-    for (const auto& [name, bytes] :
-         {std::pair{"sparks", Sparks()}, std::pair{"sparks_samples", Sparks(plain)}, std::pair{"lit", Lit()}}) {
+    for (const auto& [name, bytes] : {std::pair{"sparks", Sparks()},
+                                      std::pair{"sparks_samples", Sparks(plain)}, std::pair{"lit", Lit()}}) {
         const std::string path = std::string(folder) + "/" + name;
         FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
@@ -454,10 +457,8 @@ TEST(ParticlePropertySamplesTest, SampleClampsAndMixesNeighbours) {
         float mExpected; // of value 7
     };
     const Case cases[] = {
-        {-1.0f, SampleValue(0, 7)},
-        {0.0f, SampleValue(0, 7)},
-        {4.0f, SampleValue(4, 7)},
-        {2.25f, 0.75f * SampleValue(2, 7) + 0.25f * SampleValue(3, 7)},
+        {-1.0f, SampleValue(0, 7)}, {0.0f, SampleValue(0, 7)},
+        {4.0f, SampleValue(4, 7)},  {2.25f, 0.75f * SampleValue(2, 7) + 0.25f * SampleValue(3, 7)},
         {9.0f, SampleValue(4, 7)},
     };
     for (const Case& test : cases) {

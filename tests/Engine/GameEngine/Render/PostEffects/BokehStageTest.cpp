@@ -33,17 +33,20 @@ protected:
         PostStageFixture::SetUp();
         mSeam.mpIsComputeEffect = &BokehIsCompute;
         RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(0);
-        answers.mFeatureRow |= (1u << RenderConfig::eFeature_Bokeh) | (1u << RenderConfig::eFeature_DepthOfField);
+        answers.mFeatureRow |=
+            (1u << RenderConfig::eFeature_Bokeh) | (1u << RenderConfig::eFeature_DepthOfField);
         RenderConfig::SetTestAnswers(answers);
         ASSERT_TRUE(GFXBufferCache::Create());
         DynamicDrawPool::Create();
         // The sprites are depth-tested; the null device expands no points.
         ASSERT_FALSE(RenderConfig::HasBokehCapability());
-        post_stage_test::LoadStageProgram(eEffectType_CS_BokehSprites, BokehStage::kFeatureDepthTest, true, 8, 8);
+        post_stage_test::LoadStageProgram(eEffectType_CS_BokehSprites, BokehStage::kFeatureDepthTest, true, 8,
+                                          8);
         post_stage_test::LoadStageProgram(eEffectType_CS_ClearIndirectDraw, 0, true, 8, 8);
         post_stage_test::LoadStageProgram(eEffectType_FX_BokehRaster, BokehStage::kFeatureDepthTest, false);
         post_stage_test::LoadStageProgram(eEffectType_FX_BokehRaster,
-                                          BokehStage::kFeatureDepthTest | BokehStage::kFeatureAberration, false);
+                                          BokehStage::kFeatureDepthTest | BokehStage::kFeatureAberration,
+                                          false);
     }
     void TearDown() override {
         if (mpContext != nullptr) {
@@ -57,7 +60,8 @@ protected:
 
     const RenderSceneView* SpritesView() const { return FindSubView("ComputeBokehSprites"); }
     static uint64_t Bound(const EffectParameterSet& set, int32_t id) {
-        const EffectParameterGroup::Entry* entry = set.mpGroup != nullptr ? set.mpGroup->FindEntry(id) : nullptr;
+        const EffectParameterGroup::Entry* entry =
+            set.mpGroup != nullptr ? set.mpGroup->FindEntry(id) : nullptr;
         return entry != nullptr ? set.mpGroup->GetSlot(*entry).mSecond : ~uint64_t{0};
     }
 
@@ -74,7 +78,8 @@ TEST_F(BokehStageTest, ThePassesCountTheSpritesTheBudgetHolds) {
     for (bool aberration : {false, true}) {
         SCOPED_TRACE(aberration);
         mCamera.mMaxBokehBufferVertexAmount = 0.25f;
-        mCamera.OnBokehAberrationOffsetsX(aberration ? Vector3(0.0f, 0.002f, 0.0f) : Vector3(0.0f, 0.0f, 0.0f));
+        mCamera.OnBokehAberrationOffsetsX(aberration ? Vector3(0.0f, 0.002f, 0.0f)
+                                                     : Vector3(0.0f, 0.0f, 0.0f));
         MakeFrame();
         ASSERT_TRUE(RenderBokeh(*mpView, *mpRegistry, mCamera));
         const RenderSceneView* sprites = SpritesView();
@@ -87,14 +92,16 @@ TEST_F(BokehStageTest, ThePassesCountTheSpritesTheBudgetHolds) {
 
         const RenderDispatch* clear = passes[0]->GetDrawList().mpDispatches;
         ASSERT_NE(clear, nullptr);
-        EXPECT_EQ(clear->mpProgram->mpEffect->mEffectType, static_cast<uint32_t>(eEffectType_CS_ClearIndirectDraw));
+        EXPECT_EQ(clear->mpProgram->mpEffect->mEffectType,
+                  static_cast<uint32_t>(eEffectType_CS_ClearIndirectDraw));
         EXPECT_EQ(clear->mWorkSize[0] * clear->mWorkSize[1] * clear->mWorkSize[2], 1u);
         const uint64_t arguments = Bound(clear->mParameters, eEffectParameter_sBufferIndirectArgs);
         ASSERT_NE(arguments, 0u);
 
         const RenderDispatch* compute = passes[1]->GetDrawList().mpDispatches;
         ASSERT_NE(compute, nullptr);
-        EXPECT_EQ(compute->mpProgram->mpEffect->mEffectType, static_cast<uint32_t>(eEffectType_CS_BokehSprites));
+        EXPECT_EQ(compute->mpProgram->mpEffect->mEffectType,
+                  static_cast<uint32_t>(eEffectType_CS_BokehSprites));
         EXPECT_EQ(compute->mWorkSize[0], 64u);
         EXPECT_EQ(compute->mWorkSize[1], 32u);
         EXPECT_EQ(compute->mWorkSize[2], 1u);
@@ -116,7 +123,8 @@ TEST_F(BokehStageTest, ThePassesCountTheSpritesTheBudgetHolds) {
         EXPECT_EQ(mesh[4], 32u);
 
         const RenderPass& raster = *passes[2];
-        EXPECT_EQ(raster.GetDescription().mTargets.mColor[0].mId, static_cast<int32_t>(eRenderTargetID_Bokeh));
+        EXPECT_EQ(raster.GetDescription().mTargets.mColor[0].mId,
+                  static_cast<int32_t>(eRenderTargetID_Bokeh));
         EXPECT_TRUE(raster.GetDescription().mbClearColor);
         const RenderDraw* draw = raster.GetDrawList().mpDraws;
         ASSERT_NE(draw, nullptr);

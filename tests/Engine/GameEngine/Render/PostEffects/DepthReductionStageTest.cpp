@@ -87,7 +87,8 @@ protected:
                 EXPECT_TRUE(mpRegistry->GetRenderTargetSize(one.mOutput, 0, one.mOutWidth, one.mOutHeight));
             }
             one.mpRange = reinterpret_cast<K4GFXBuffer*>(Bound(group, eEffectParameter_sBufferDepthRange));
-            one.mpPrevious = reinterpret_cast<K4GFXBuffer*>(Bound(group, eEffectParameter_sBufferPrevDepthRange));
+            one.mpPrevious =
+                reinterpret_cast<K4GFXBuffer*>(Bound(group, eEffectParameter_sBufferPrevDepthRange));
             seen.push_back(one);
         }
         return seen;
@@ -131,11 +132,12 @@ TEST_F(DepthReductionStageTest, TheChainShrinksByEachLevelsGroupSize) {
             EXPECT_EQ(pass.mWork[0], static_cast<uint32_t>(c.mSizes[i].first)) << i;
             EXPECT_EQ(pass.mWork[1], static_cast<uint32_t>(c.mSizes[i].second)) << i;
             EXPECT_EQ(pass.mWork[2], 1u) << i;
-            EXPECT_EQ(pass.mInput, i == 0 ? static_cast<int32_t>(eRenderTargetID_LinearDepth) : passes[i - 1].mOutput)
+            EXPECT_EQ(pass.mInput,
+                      i == 0 ? static_cast<int32_t>(eRenderTargetID_LinearDepth) : passes[i - 1].mOutput)
                 << i;
-            const uint32_t effect = i == 0                ? eEffectType_CS_DepthReduction_Pass0_8x8
+            const uint32_t effect = i == 0            ? eEffectType_CS_DepthReduction_Pass0_8x8
                                     : chained && last ? eEffectType_CS_DepthReduction_PassFinal
-                                                          : eEffectType_CS_DepthReduction_PassN;
+                                                      : eEffectType_CS_DepthReduction_PassN;
             EXPECT_EQ(pass.mEffectType, effect) << i;
             if (chained && last) {
                 EXPECT_EQ(pass.mOutput, -1);
@@ -143,8 +145,7 @@ TEST_F(DepthReductionStageTest, TheChainShrinksByEachLevelsGroupSize) {
                 EXPECT_EQ(pass.mpPrevious, state.mRangeBuffers[1].Get());
             } else {
                 ASSERT_GE(pass.mOutput, 0) << i;
-                const std::pair<int32_t, int32_t> next =
-                    last ? std::make_pair(1, 1) : c.mSizes[i + 1];
+                const std::pair<int32_t, int32_t> next = last ? std::make_pair(1, 1) : c.mSizes[i + 1];
                 EXPECT_EQ(std::make_pair(pass.mOutWidth, pass.mOutHeight), next) << i;
                 EXPECT_EQ(pass.mpRange, nullptr) << i;
             }
@@ -213,11 +214,9 @@ TEST_F(DepthReductionStageTest, EachFrameCopiesItsRangeIntoTheRingAndReadsTheCop
         float copied[6] = {};
         K4GFXBuffer* staging = mState.mStagingBuffers[frame % 3].Get();
         ASSERT_NE(staging, nullptr);
-        ASSERT_TRUE(staging->MapRead(
-            [](const uint8_t* data, uint64_t bytes, void* out) {
-                std::memcpy(out, data, bytes < 24 ? bytes : 24);
-            },
-            0, copied));
+        ASSERT_TRUE(staging->MapRead([](const uint8_t* data, uint64_t bytes,
+                                        void* out) { std::memcpy(out, data, bytes < 24 ? bytes : 24); },
+                                     0, copied));
         EXPECT_EQ(copied[0], range[0]);
         EXPECT_EQ(copied[1], range[1]);
     }

@@ -1,7 +1,8 @@
 // The fixture the post stages that build their own passes share: the null device with a plain
 // effect-cache seam (the caller may mark effects compute in mSeam before loading packages), the
 // effect cache, a scene of its own whose scene agent's properties the stage reads, and a frame
-// whose HDR colour is 64 x 32 pixels (unless asked otherwise), with one view. One fixture per test, on the main thread.
+// whose HDR colour is 64 x 32 pixels (unless asked otherwise), with one view. One fixture per test, on the
+// main thread.
 #pragma once
 
 #include "Core/Job/JobScheduler.h"
@@ -34,7 +35,8 @@ namespace post_stage_test {
 // Loads a package of one program of effectType with static feature bits features (below bit
 // 54): a compute program whose pass has thread groups of x by y, or a graphics one of an empty
 // vertex and pixel shader. Compute effects are also marked compute in the fixture's seam.
-inline void LoadStageProgram(uint32_t effectType, uint64_t features, bool compute, uint32_t x = 0, uint32_t y = 0) {
+inline void LoadStageProgram(uint32_t effectType, uint64_t features, bool compute, uint32_t x = 0,
+                             uint32_t y = 0) {
     namespace W = ShaderPackageWriter;
     W::Package package;
     const std::vector<uint32_t> kinds = compute ? std::vector<uint32_t>{3u} : std::vector<uint32_t>{0u, 1u};
@@ -142,7 +144,8 @@ protected:
 
     // The view's sub-view named name, or null.
     const RenderSceneView* FindSubView(const char* name) const {
-        for (const RenderViewChild* child = mpView->GetFirstChild(); child != nullptr; child = child->mpNext) {
+        for (const RenderViewChild* child = mpView->GetFirstChild(); child != nullptr;
+             child = child->mpNext) {
             if (child->mClass == RenderViewChild::eSubView) {
                 const RenderSceneView* sub = static_cast<const RenderSubViewLink*>(child)->mpView;
                 if (std::string(sub->GetName()) == name) {

@@ -116,9 +116,9 @@ TEST_F(RenderObjectText2Test, KeysSetFieldsFlagsAndTheDirtyMark) {
     EXPECT_EQ(text.mExtrudeY, 0.0f);
 
     EnumTextOrientationType orientation;
-    for (const auto& [value, bit] : {std::pair{2, RenderObject_Text2::eFlag_WorldXYZ},
-                                     std::pair{1, RenderObject_Text2::eFlag_WorldZ},
-                                     std::pair{7, RenderObject_Text2::eFlag_Screen}}) {
+    for (const auto& [value, bit] :
+         {std::pair{2, RenderObject_Text2::eFlag_WorldXYZ}, std::pair{1, RenderObject_Text2::eFlag_WorldZ},
+          std::pair{7, RenderObject_Text2::eFlag_Screen}}) {
         orientation.mVal = value;
         Set("Text Orientation", orientation);
         EXPECT_EQ(text.mFlags & 0x1C00u, bit) << value;
@@ -336,7 +336,7 @@ TEST_F(RenderObjectText2Test, TheDescriptionCastsButNeverCreates) {
         members.emplace_back(member->mpName);
     }
     EXPECT_EQ(members, (std::vector<std::string>{"mpScene", "mName", "mRenderLayer", "mRenderDirty",
-                                                  "mRenderCategory"}));
+                                                 "mRenderCategory"}));
     RenderObjectInterface* base = mpText;
     void* object = base;
     MetaClassDescription* concrete = GetMetaClassDescription<RenderObjectInterface>();

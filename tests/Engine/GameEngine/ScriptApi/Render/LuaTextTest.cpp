@@ -139,7 +139,8 @@ TEST_F(LuaTextTest, TheMarkupTextObjectAnswersForAnAgentWithoutAPagedOne) {
          "TextSetHorizAlign('Markup', 1) TextSetVertAlign('Markup', 1)");
     EXPECT_EQ(Call("return TextGetNumPages('Markup'), TextGetCurPage('Markup'), TextGetNumLines('Markup')"),
               "number:1 | number:0 | number:5");
-    EXPECT_EQ(Call("local t = TextGetLines('Markup') return #t, t[1], t[5]"), "number:5 | string:aa | string:ee");
+    EXPECT_EQ(Call("local t = TextGetLines('Markup') return #t, t[1], t[5]"),
+              "number:5 | string:aa | string:ee");
     EXPECT_EQ(Call("local a, b = TextGetExtents('Markup') return a.x, a.y, b.x, b.y"),
               "number:0 | number:-100 | number:20 | number:0");
     EXPECT_EQ(Call("return TextGetWidth('Markup'), TextGetHeight('Markup')"), "number:20 | number:100");

@@ -43,7 +43,9 @@ protected:
         SceneFixture::TearDown();
     }
 
-    Handle<PropertySet> Props(const std::string& name) { return Handle<PropertySet>(CacheLoaded(name, new PropertySet())); }
+    Handle<PropertySet> Props(const std::string& name) {
+        return Handle<PropertySet>(CacheLoaded(name, new PropertySet()));
+    }
     void SetKey(uint64_t key, const Handle<PropertySet>& value) {
         mpGuard->GetAgentProps()->SetKeyValue(Symbol(key), value);
         PropertySet::ProcessPendingCallbacks();

@@ -215,7 +215,8 @@ TEST_F(WalkAnimatorModesTest, IntoPathingTheSchemesOtherModeFadesOutTwiceAsFast)
         float freewalk;
         float strafe;
     };
-    const Case cases[] = {{"not over the shoulder", false, 0.9f, 0.8f}, {"over the shoulder", true, 0.8f, 0.9f}};
+    const Case cases[] = {{"not over the shoulder", false, 0.9f, 0.8f},
+                          {"over the shoulder", true, 0.8f, 0.9f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mpWalker->mpFreewalkController->SetContribution(1.0f);
@@ -256,11 +257,11 @@ TEST_F(WalkAnimatorModesTest, TheForwardCycleFollowsTheAgentsDisplacement) {
 
     struct Case {
         const char* name;
-        float speed;          // units per second along +z this frame
-        bool clamp;           // mbClampForwardRate with a floor of 0.8
-        bool ignore;          // a chore moved the agent
-        float timeAdvance;    // of the forward controller, for a step of 0.1 s
-        float contribution;   // after the frame, from 0.5 before it
+        float speed;        // units per second along +z this frame
+        bool clamp;         // mbClampForwardRate with a floor of 0.8
+        bool ignore;        // a chore moved the agent
+        float timeAdvance;  // of the forward controller, for a step of 0.1 s
+        float contribution; // after the frame, from 0.5 before it
     };
     const Case cases[] = {
         {"walking at half the cycle's speed", 1.0f, false, false, 0.05f, 0.7f},
