@@ -80,14 +80,13 @@ bool DialogElementReader::Fill(size_t count) {
     return true;
 }
 
-bool DialogElementReader::Finish(MetaStream& stream) {
-    stream.SetPos(mStart + mAt);
-    mBytes = std::vector<uint8_t>();
-    mBase = mEnd = mAt;
+bool DialogElementReader::PassSymbolTexts(MetaStream& stream) {
     // Each name's text (its length, then the text, passed over) as the stream reads names; a
     // stream without that section has none to pass over.
-    if (mSymbols > 0 && stream.PushSection2()) {
-        for (uint32_t index = 0; index < mSymbols; ++index) {
+    const uint32_t symbols = mSymbols;
+    mSymbols = 0;
+    if (symbols > 0 && stream.PushSection2()) {
+        for (uint32_t index = 0; index < symbols; ++index) {
             uint32_t length = 0;
             stream.SerializeUInt(&length);
             if (length > 0) {
@@ -101,10 +100,42 @@ bool DialogElementReader::Finish(MetaStream& stream) {
         }
         stream.PopSection2();
     }
+    return !stream.HasReadError();
+}
+
+bool DialogElementReader::Finish(MetaStream& stream) {
+    stream.SetPos(mStart + mAt);
+    mBytes = std::vector<uint8_t>();
+    mBase = mEnd = mAt;
+    if (!PassSymbolTexts(stream)) {
+        return false;
+    }
     if (mbAnyUnnumbered && !DialogBase::GetPreferenceBool("SQL Use Only Local Database", false)) {
         stream.AddStreamFlags(MetaStream::kStreamFlag_ConvertedMember);
     }
     return !stream.HasReadError();
+}
+
+bool DialogElementReader::HandOver(uint64_t position) {
+    if (position > mTotal) {
+        return false;
+    }
+    // Elements lie outside every block; what is held of the section is taken again after.
+    mAt = static_cast<size_t>(position);
+    mLimit = mTotal;
+    mBase = mEnd = mAt;
+    mpStream->SetPos(mStart + mAt);
+    return PassSymbolTexts(*mpStream);
+}
+
+bool DialogElementReader::Resume() {
+    const uint64_t position = mpStream->GetPos();
+    if (mpStream->HasReadError() || position < mStart || position - mStart > mTotal) {
+        return false;
+    }
+    mAt = static_cast<size_t>(position - mStart);
+    mBase = mEnd = mAt;
+    return true;
 }
 
 bool DialogElementReader::CountFits(int64_t count, uint64_t minBytes) const {

@@ -9,9 +9,10 @@
 // It reads only the plain form: the current layout of every class (the stream says every
 // version matches), booleans in their one-byte form, and elements without a rule, style guides,
 // older single enter and exit item ids or authoring notes. Anything else, and anything damaged,
-// makes a read answer false: the caller then reads the whole element part again through the
-// descriptions, from the position Start gave, which decides (and reports) what such a file
-// holds. The stream is put on the bytes the elements took only at Finish.
+// makes a read answer false: the caller then hands that element to the descriptions (HandOver
+// puts the stream on it, Resume goes on after what their read took), which decide what such an
+// element holds and report a damaged one. The stream is put on the bytes the elements took only
+// at Finish (or HandOver).
 //
 // Threads: the thread reading the resource.
 #pragma once
@@ -47,8 +48,16 @@ public:
     // Puts the stream after what was read and reads the texts of the names read (kept apart,
     // in the stream's second section) as the descriptions would. False when the stream failed.
     bool Finish(MetaStream& stream);
-    // The stream's position when Start ran.
-    uint64_t GetStart() const { return mStart; }
+    // The read position, counted from where Start ran; an element starts at one given between
+    // element reads.
+    uint64_t GetPosition() const { return mAt; }
+    // Puts the stream on the element that starts at position (GetPosition before its read), with
+    // the texts of the names read so far passed over, for a read through the element's
+    // description. False when the stream failed.
+    bool HandOver(uint64_t position);
+    // Goes on from where the stream is after such a read; false when the stream failed or left
+    // the section.
+    bool Resume();
 
     // Whether count items of minBytes bytes each fit into the bytes left; false for a negative
     // count.
@@ -106,6 +115,9 @@ private:
     // A typed handle's block: its name, bound to type when there is one.
     bool ReadHandle(HandleBase& handle, MetaClassDescription* type);
     bool ReadBase(DialogBase& element);
+    // Passes over the texts of the names read since the last pass (the stream keeps them in its
+    // second section, in reading order).
+    bool PassSymbolTexts(MetaStream& stream);
     // Whether the bytes from the read position on hold count more (the caller checked that the
     // section does), taking them from the stream when they do not.
     bool Have(size_t count) { return mAt + count <= mEnd || Fill(count); }

@@ -285,7 +285,10 @@ void DialogExchange::GenerateChore(Map<String, StyleGuideRef>* cache) {
     }
     Chore* chore = mhChore.GetObject();
     chore->Clear();
-    Map<String, StyleGuideRef>& shared = cache != nullptr ? *cache : mStyleGuideCache;
+    if (cache == nullptr && mpStyleGuideCache == nullptr) {
+        mpStyleGuideCache = std::make_unique<Map<String, StyleGuideRef>>();
+    }
+    Map<String, StyleGuideRef>& shared = cache != nullptr ? *cache : *mpStyleGuideCache;
     Map<String, StyleGuideRef> local;
     DCArray<LineInfo> infos;
     ForEachLine([&](DialogLine& line) {

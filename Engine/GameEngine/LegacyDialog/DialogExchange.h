@@ -18,6 +18,7 @@
 #include "Render/Device/K4Texture.h"
 
 #include <cstdint>
+#include <memory>
 
 class DialogLine;
 
@@ -109,7 +110,9 @@ public:
     int32_t mExitTrigger = 0;
     Handle<Chore> mhChore;
     Handle<K4Texture> mhTexture;
-    Map<String, StyleGuideRef> mStyleGuideCache;
+    // The style guides GenerateChore found, kept for the next call; made on first use, since
+    // most exchanges never generate a chore (a resource reads thousands of them).
+    std::unique_ptr<Map<String, StyleGuideRef>> mpStyleGuideCache;
     LanguageResourceProxy mDispTextProxy;
     NoteCollection mNotes;
     DArray<ExchangeElem> mElems;

@@ -169,6 +169,23 @@ std::vector<int32_t> UnlistedKeys(KindKeys& kind) {
     return unlisted;
 }
 
+// Whether no key of any kind is listed by two elements of different unique ids (nor as a solo
+// item and by a branch): the parent each element got while it was read is then the one the
+// links from the top-level lists would give it. (The listed keys of every kind are sorted once
+// the kinds are read.)
+bool EveryKeyHasOneListingParent(const KindKeys* kinds) {
+    for (int32_t kind = 0; kind < kKindCount; ++kind) {
+        const std::vector<std::pair<int32_t, int32_t>>& listed = kinds[kind].mListed;
+        for (size_t index = 1; index < listed.size(); ++index) {
+            if (listed[index].first == listed[index - 1].first &&
+                listed[index].second != listed[index - 1].second) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool AnyKeyRepeated(const KindKeys* kinds, const size_t* stored) {
     for (int32_t kind = 0; kind < kKindCount; ++kind) {
         if (stored[kind] != kinds[kind].mRead.size()) {
@@ -185,9 +202,9 @@ public:
     bool CountFits(int64_t count, uint64_t minBytes) { return mStream.CountFits(count, minBytes); }
     bool ReadKey(int32_t& key) { return SerializeCount(mStream, key); }
     template <typename T>
-    int32_t ReadElement(T& element) {
+    int32_t ReadElement(std::unique_ptr<T>& element) {
         const int32_t result =
-            Meta::PerformOperation(element.GetMetaObjectPointer(), element.GetObjectMetaClassDescription(),
+            Meta::PerformOperation(element->GetMetaObjectPointer(), element->GetObjectMetaClassDescription(),
                                    nullptr, MetaOperation_Serialize, &mStream);
         if (result != MetaOpResult_Succeed || mStream.HasReadError()) {
             return result != MetaOpResult_Succeed ? result : MetaOpResult_Error;
@@ -199,19 +216,34 @@ private:
     MetaStream& mStream;
 };
 
-// ... or the bytes of the stream, read field by field.
+// ... or the bytes of the stream, read field by field. An element in a form that reader leaves
+// to the descriptions (or a damaged one, which the description then reports) is read again, on
+// its own, through its class's description, and the reader goes on after it.
 class DirectElements {
 public:
-    explicit DirectElements(DialogElementReader& reader) : mReader(reader) {}
+    DirectElements(DialogElementReader& reader, MetaStream& stream) : mReader(reader), mStream(stream) {}
     bool CountFits(int64_t count, uint64_t minBytes) { return mReader.CountFits(count, minBytes); }
     bool ReadKey(int32_t& key) { return mReader.ReadInt(key); }
     template <typename T>
-    int32_t ReadElement(T& element) {
-        return mReader.Read(element) ? MetaOpResult_Succeed : MetaOpResult_Error;
+    int32_t ReadElement(std::unique_ptr<T>& element) {
+        const uint64_t at = mReader.GetPosition();
+        if (mReader.Read(*element)) {
+            return MetaOpResult_Succeed;
+        }
+        if (!mReader.HandOver(at)) {
+            return MetaOpResult_Error;
+        }
+        element = std::make_unique<T>();
+        const int32_t result = DescribedElements(mStream).ReadElement(element);
+        if (result != MetaOpResult_Succeed) {
+            return result;
+        }
+        return mReader.Resume() ? MetaOpResult_Succeed : MetaOpResult_Error;
     }
 
 private:
     DialogElementReader& mReader;
+    MetaStream& mStream;
 };
 
 // Reads one kind of count elements: the keys, then each element into a default-constructed one.
@@ -246,7 +278,7 @@ int32_t ReadKind(Source& source, DialogResource& resource, DialogResource::Eleme
     elements.reserve(keys.size());
     for (int32_t index = 0; index < count; ++index) {
         auto element = std::make_unique<T>();
-        const int32_t result = source.ReadElement(*element);
+        const int32_t result = source.ReadElement(element);
         if (result != MetaOpResult_Succeed) {
             return result;
         }
@@ -299,6 +331,51 @@ void KeepLastMeetings(std::vector<T*>& met) {
     met.resize(kept);
 }
 
+// The elements of one kind by key, for the lookups of one pass over the resource: taken from the
+// map in one walk, then found through a table indexed by key when the keys are dense (as the
+// writer's counters leave them), else by binary search over the keys. A lookup touches one or a
+// few entries of an array instead of a path of tree nodes scattered over the heap.
+template <typename T>
+class KeyIndex {
+public:
+    explicit KeyIndex(const DialogResource::ElementMap<T>& map) {
+        mKeys.reserve(map.size());
+        mElements.reserve(map.size());
+        for (const auto& entry : map) {
+            mKeys.push_back(entry.first);
+            mElements.push_back(entry.second.Get());
+        }
+        if (mKeys.empty()) {
+            return;
+        }
+        mFirst = mKeys.front();
+        // The table's size is bounded by the element count.
+        const int64_t span = int64_t{mKeys.back()} - mFirst + 1;
+        if (span <= 2 * static_cast<int64_t>(mKeys.size()) + 64) {
+            mTable.assign(static_cast<size_t>(span), nullptr);
+            for (size_t index = 0; index < mKeys.size(); ++index) {
+                mTable[static_cast<size_t>(int64_t{mKeys[index]} - mFirst)] = mElements[index];
+            }
+        }
+    }
+    T* Find(int32_t key) const {
+        if (!mTable.empty()) {
+            const int64_t at = int64_t{key} - mFirst;
+            return at >= 0 && at < static_cast<int64_t>(mTable.size()) ? mTable[static_cast<size_t>(at)]
+                                                                       : nullptr;
+        }
+        const auto found = std::lower_bound(mKeys.begin(), mKeys.end(), key);
+        return found != mKeys.end() && *found == key ? mElements[static_cast<size_t>(found - mKeys.begin())]
+                                                     : nullptr;
+    }
+
+private:
+    std::vector<int32_t> mKeys;
+    std::vector<T*> mElements;
+    int64_t mFirst = 0;
+    std::vector<T*> mTable;
+};
+
 // Gives every element the lists reach the unique id of the element listing it, with the outcome
 // of calling LinkChildren on each dialog of mDialogs and then each item of mSoloItems, in list
 // order: where several elements list one, the one the walk meets last is its parent. The walk
@@ -307,24 +384,27 @@ void KeepLastMeetings(std::vector<T*>& met) {
 // walk down the tree would take one step for every path to every element. Solo items start
 // without a parent: a branch listing one gives it its own.
 void LinkFromTopLevelLists(DialogResource& resource) {
+    const KeyIndex<DialogDialog> dialogIndex(resource.mResDialogs);
     std::vector<DialogDialog*> dialogs;
     dialogs.reserve(static_cast<size_t>(resource.mDialogs.GetSize()));
     for (int32_t id : resource.mDialogs) {
-        if (DialogDialog* dialog = resource.GetDialog(id)) {
+        if (DialogDialog* dialog = dialogIndex.Find(id)) {
             dialogs.push_back(dialog);
         }
     }
     KeepLastMeetings(dialogs);
+    const KeyIndex<DialogItem> itemIndex(resource.mResItems);
     for (int32_t id : resource.mSoloItems) {
-        if (DialogItem* item = resource.GetItem(id)) {
+        if (DialogItem* item = itemIndex.Find(id)) {
             item->mParentUID = 0;
         }
     }
+    const KeyIndex<DialogBranch> branchIndex(resource.mResBranches);
     std::vector<DialogBranch*> branches;
     branches.reserve(resource.mResBranches.size());
     for (DialogDialog* dialog : dialogs) {
         for (int32_t id : dialog->mBranches) {
-            if (DialogBranch* branch = resource.GetBranch(id)) {
+            if (DialogBranch* branch = branchIndex.Find(id)) {
                 branch->mParentUID = static_cast<int32_t>(dialog->mUID);
                 branches.push_back(branch);
             }
@@ -336,7 +416,7 @@ void LinkFromTopLevelLists(DialogResource& resource) {
     for (DialogBranch* branch : branches) {
         for (const DArray<int32_t>* list : {&branch->mItems, &branch->mEnterItems, &branch->mExitItems}) {
             for (int32_t id : *list) {
-                if (DialogItem* item = resource.GetItem(id)) {
+                if (DialogItem* item = itemIndex.Find(id)) {
                     item->mParentUID = static_cast<int32_t>(branch->mUID);
                     items.push_back(item);
                 }
@@ -344,24 +424,34 @@ void LinkFromTopLevelLists(DialogResource& resource) {
         }
     }
     for (int32_t id : resource.mSoloItems) {
-        if (DialogItem* item = resource.GetItem(id)) {
+        if (DialogItem* item = itemIndex.Find(id)) {
             items.push_back(item);
         }
     }
     KeepLastMeetings(items);
+    const KeyIndex<DialogExchange> exchangeIndex(resource.mResExchanges);
     std::vector<DialogExchange*> exchanges;
     exchanges.reserve(resource.mResExchanges.size());
     for (DialogItem* item : items) {
         for (int32_t id : item->mExchanges) {
-            if (DialogExchange* exchange = resource.GetExchange(id)) {
+            if (DialogExchange* exchange = exchangeIndex.Find(id)) {
                 exchange->mParentUID = static_cast<int32_t>(item->mUID);
                 exchanges.push_back(exchange);
             }
         }
     }
     KeepLastMeetings(exchanges);
+    // As each exchange's LinkChildren would, through the index.
+    const KeyIndex<DialogLine> lineIndex(resource.mResLines);
     for (DialogExchange* exchange : exchanges) {
-        exchange->LinkChildren();
+        for (const DialogExchange::ExchangeElem& elem : exchange->mElems) {
+            if (elem.mType != DialogExchange::ExchangeElem::eLine) {
+                continue;
+            }
+            if (DialogLine* line = lineIndex.Find(elem.mID)) {
+                line->mParentUID = static_cast<int32_t>(exchange->mUID);
+            }
+        }
     }
 }
 
@@ -486,26 +576,17 @@ int32_t ReadResource(DialogResource& resource, MetaClassDescription* description
         return MetaOpResult_Error;
     }
     KindKeys kinds[kKindCount];
-    result = MetaOpResult_Error;
-    bool direct = false;
     if (DialogElementReader::Accepts(stream)) {
         DialogElementReader reader;
-        if (reader.Start(stream)) {
-            DirectElements source(reader);
-            direct = ReadKinds(source, resource, counts, kinds) == MetaOpResult_Succeed;
+        if (!reader.Start(stream)) {
+            return MetaOpResult_Error;
         }
-        if (direct) {
-            if (!reader.Finish(stream)) {
-                return MetaOpResult_Error;
-            }
-            result = MetaOpResult_Succeed;
-        } else {
-            // What that reader leaves to the descriptions is read again from the start.
-            DeleteElements(resource);
-            stream.SetPos(reader.GetStart());
+        DirectElements source(reader, stream);
+        result = ReadKinds(source, resource, counts, kinds);
+        if (result == MetaOpResult_Succeed && !reader.Finish(stream)) {
+            return MetaOpResult_Error;
         }
-    }
-    if (!direct) {
+    } else {
         DescribedElements source(stream);
         result = ReadKinds(source, resource, counts, kinds);
     }
@@ -522,16 +603,21 @@ int32_t ReadResource(DialogResource& resource, MetaClassDescription* description
     // lists the first two, so the read gave them no parent, and the walk clears the solo items'
     // (which a deleted element of a repeated key may have listed).
     // Without a repeated key, what the elements read list is what the elements left list, and
-    // the read tells which go.
+    // the read tells which go; an element left is listed by an element left (one listed only by
+    // elements that go goes with them), so when each key has one listing parent, the parents
+    // given while reading are the links still.
     if (!EveryElementListedOnce(kinds, stored)) {
         if (AnyKeyRepeated(kinds, stored)) {
             resource.RemoveUnreferencedElements();
+            LinkFromTopLevelLists(resource);
         } else {
             for (int32_t kind = 0; kind < kKindCount; ++kind) {
                 resource.RemoveUnlistedElements(kind, UnlistedKeys(kinds[kind]));
             }
+            if (!EveryKeyHasOneListingParent(kinds)) {
+                LinkFromTopLevelLists(resource);
+            }
         }
-        LinkFromTopLevelLists(resource);
     }
     if (kinds[0].mbAnyRule) {
         UpdateRuleNames(resource.mResDialogs);

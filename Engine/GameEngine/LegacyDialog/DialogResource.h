@@ -16,8 +16,8 @@
 // ascending order followed by its elements, each through its own class. Counts are outside
 // data: a negative count, or one that the bytes left cannot hold, fails the read before anything
 // grows; a failed element read or write fails the whole operation. Elements stored in the
-// current layout are read field by field (DialogElementReader); when that reader meets anything
-// else, the elements are read again through their classes' descriptions, which decide.
+// current layout are read field by field (DialogElementReader); an element in any other form is
+// read on its own through its class's description, which decides.
 //
 // Threads: main thread (or the loader while it reads the resource, before it is published).
 #pragma once
