@@ -2,8 +2,9 @@
 // commands in its passes and hands finished overlays back, so an overlay a script hides, or
 // one whose bumped time runs out, stops showing a few frames later (headless, null device);
 // and an overlay with a background, shown through the OpenGL back end, fades in alone and then
-// covers the screen with its texture, the scene left out (--gl --screenshot). With the
-// preferences naming a save overlay, a save shows it in its frame and it is gone a few frames on.
+// covers the screen with its texture and draws its text over it, the scene left out
+// (--gl --screenshot). With the preferences naming a save overlay, a save shows it in its
+// frame and it is gone a few frames on.
 //
 // The overlays are written with the engine's own writer; the background is the sample's 4 x 4
 // checker texture (white and black texels), copied from the sample game.
@@ -190,11 +191,13 @@ TEST(EngineOverlayProgramTest, AnOverlayWithABackgroundCoversTheScreenWithItsTex
                                  "if GetResetCode() == 1 then ResetEngine() end\n") +
                          kCheckerScript,
                      ENGINE_TEST_SCRIPT_KEY);
-    for (const char* file : {SampleSceneData::kTexture, "effects.k4fxpack"}) {
+    for (const char* file : {SampleSceneData::kTexture, SampleSceneData::kDefaultFont, "effects.k4fxpack"}) {
         fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / file, game.Path() / file);
     }
-    const std::vector<uint8_t> overlay =
-        EngineWrittenOverlay("checker.overlay", SampleSceneData::kTexture, 0.1f);
+    // Its text starts between the checker's texel centres, where the filtered background is a
+    // middle grey.
+    const std::vector<uint8_t> overlay = EngineWrittenOverlay("checker.overlay", SampleSceneData::kTexture,
+                                                              0.1f, "HHHH", Vector2(0.25f, 0.25f));
     ASSERT_FALSE(overlay.empty());
     game.WriteFile("checker.overlay", overlay);
 
@@ -235,6 +238,21 @@ TEST(EngineOverlayProgramTest, AnOverlayWithABackgroundCoversTheScreenWithItsTex
     }
     EXPECT_EQ(coloured, 0) << "pixels that are not grey: " << first;
     EXPECT_GT(lightest - darkest, 64) << darkest << " to " << lightest;
+
+    // The checker magnified 200 times changes by about a level a pixel; the text's glyph edges
+    // are steps far sharper than that, found only around the text.
+    const auto steps = [&](int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0 + 1; x < x1; ++x) {
+                const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+                count += std::abs(p[1] - p[1 - 3]) > 40 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(steps(150, 60, 350, 180), 10) << "the overlay's text is not drawn";
+    EXPECT_EQ(steps(450, 250, 800, 450), 0);
 }
 
 // The string's draws: an overlay of the text "Hg" in the default font (DejaVu Sans at 16
