@@ -3,6 +3,12 @@
 // median of its repetitions (--benchmark_repetitions=5 gives medians of five). Benchmarks
 // run in rounds (a last part "round:N", references and subjects alternating) also get the
 // ratio of their best times over the rounds.
+//
+// The C library's allocator moves its limits as a process frees large blocks (the size from
+// which blocks are mapped one by one, and the free space kept at the top of the heap): a
+// benchmark that frees a large block would change how every later one gets its memory. The
+// limits are pinned before the first benchmark, so that each runs the same whatever ran
+// before it.
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -111,6 +118,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Set at the highest the allocator would move them to (blocks up to 32 MB come from the
+    // heap and freed memory stays for reuse); fixed limits also stop it from moving them.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

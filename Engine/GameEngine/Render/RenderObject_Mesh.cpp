@@ -358,9 +358,7 @@ Transform RenderObject_Mesh::GetNodeWorldTransform() {
 }
 
 void RenderObject_Mesh::GetWorldBounds(Vector3& center, Vector3 corners[8], Sphere* sphere) {
-    const Vector3 scale(mOffsetScale.x * mAxisScale.x * mObjectScale,
-                        mOffsetScale.y * mAxisScale.y * mObjectScale,
-                        mOffsetScale.z * mAxisScale.z * mObjectScale);
+    const Vector3 scale = GetMeshScale();
     const Transform world = GetNodeWorldTransform();
     Matrix4 m;
     m.Compose(scale, world.mRot, world.mTrans);
@@ -433,10 +431,13 @@ bool RenderObject_Mesh::SampleProbeLighting() {
     return false;
 }
 
+Vector3 RenderObject_Mesh::GetMeshScale() const {
+    return Vector3(mObjectScale * mAxisScale.x * mOffsetScale.x, mObjectScale * mAxisScale.y * mOffsetScale.y,
+                   mObjectScale * mAxisScale.z * mOffsetScale.z);
+}
+
 void RenderObject_Mesh::RefreshEffectiveScale() {
-    mEffectiveScale =
-        Vector3(mObjectScale * mAxisScale.x * mOffsetScale.x, mObjectScale * mAxisScale.y * mOffsetScale.y,
-                mObjectScale * mAxisScale.z * mOffsetScale.z);
+    mEffectiveScale = GetMeshScale();
     mEffectiveScaleMax = LargestAbsolute(mEffectiveScale);
     mbScaledUp = mEffectiveScaleMax > 1.0f;
     SetDirtyFlags(0x1, 2);

@@ -485,6 +485,9 @@ public:
     // Recomputes mEffectiveScale, mEffectiveScaleMax and mbScaledUp, then marks bit 0x1 dirty
     // (kind 2).
     void RefreshEffectiveScale();
+    // The scale the mesh is drawn at per axis (uniform, per-axis and offset scale), computed from
+    // the fields themselves so that it holds before a refresh.
+    Vector3 GetMeshScale() const;
 
     // --- Texture overrides (each marks kTextureOverrideDirty with kind 2) ---
     void SetTextureOverride(const Handle<K4Texture>& texture, const Symbol& name);

@@ -237,7 +237,8 @@ public:
     // Render thread, when the frame is drawn, before its passes: makes the recorded buffer
     // copies in order and empties their list.
     void RunBufferCopies(uint32_t gpuFrame);
-    // Main thread, when the frame came back: runs the completion list.
+    // Main thread, when the frame came back (the render thread for the overlays' context, which
+    // it builds and uses up itself): runs the completion list.
     void RunCompletionCallbacks();
 
     bool HasCompletions() const { return mCompletions.mpFirst != nullptr; }

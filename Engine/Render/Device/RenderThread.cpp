@@ -367,6 +367,23 @@ void ReleaseTokenIfWanted(RenderThreadState& s) {
     }
 }
 
+// Executes the overlays' context (forced). A program the overlays asked for that was still
+// being made when they were built leaves a completion behind once its wait is over; a frame's
+// context goes back to the main thread for that, but the overlays' context is built and used up
+// here, so its completions run here (the build on this thread asks the effect cache already)
+// and the context executes again: the overlays are drawn in the pass that first shows them.
+int32_t ExecuteOverlayContext(GFXFrameContext& context, GFXDevice& device, GFXRenderStatistics& statistics,
+                              uint32_t gpuFrame, int32_t retryCount) {
+    int32_t shortfall[2] = {};
+    int32_t result = context.Execute(device, shortfall, statistics, true, gpuFrame, retryCount);
+    // A creation that failed is made again at most a few times (the effect cache's limit).
+    for (int32_t attempt = 0; attempt < 4 && result == -1 && context.HasCompletions(); ++attempt) {
+        context.RunCompletionCallbacks();
+        result = context.Execute(device, shortfall, statistics, true, gpuFrame, retryCount);
+    }
+    return result;
+}
+
 // Executes a frame's context, then draws its render frame (or, when the frame is absent or not
 // ready and the overlays draw over the scene, the kept frame again) with the overlays' frame
 // over it, and presents; overlays that draw alone are drawn without a frame under them. The
@@ -407,9 +424,8 @@ int32_t ExecuteFrame(RenderThreadFrame* f, RenderThreadFrame* kept, RenderThread
     RenderFrameBase* overlayFrame = nullptr;
     if (overlay != nullptr && overlay->mpRenderFrame != nullptr && overlay->mpContext != nullptr &&
         platform != nullptr) {
-        int32_t shortfall[2] = {};
-        if (overlay->mpContext->Execute(platform->GetDevice(), shortfall, statistics, true, g,
-                                        f != nullptr ? f->mRetryCount.load() : 0) == 0) {
+        if (ExecuteOverlayContext(*overlay->mpContext, platform->GetDevice(), statistics, g,
+                                  f != nullptr ? f->mRetryCount.load() : 0) == 0) {
             overlay->mpContext->RunBufferCopies(g);
             overlayFrame = overlay->mpRenderFrame;
         }

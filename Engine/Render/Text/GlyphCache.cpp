@@ -85,11 +85,10 @@ void GlyphCache::Destroy() {
 }
 
 bool GlyphCache::OpenPage(int32_t index) {
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[kPageBytes]);
+    std::unique_ptr<uint8_t[], FreePixels> pixels(static_cast<uint8_t*>(std::calloc(kPageBytes, 1)));
     if (!pixels) {
         return false;
     }
-    std::memset(pixels.get(), 0, kPageBytes);
     auto* texture = new K4Texture();
     char name[48];
     std::snprintf(name, sizeof(name), "Glyph Cache Page %d", index);

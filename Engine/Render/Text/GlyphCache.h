@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -112,11 +113,16 @@ private:
         std::atomic<uint32_t> mUploaded{0};
     };
     static int32_t CommitUpload(uint32_t gpuFrame, void* userData);
+    // Page pixels come zeroed from calloc, which leaves memory the system hands over zeroed
+    // untouched: only the rows glyphs are written to are ever faulted in.
+    struct FreePixels {
+        void operator()(uint8_t* pixels) const { std::free(pixels); }
+    };
 
     LinearHeap mHeap;
     BoxPageAllocator mAllocator;
     std::vector<K4Texture*> mTextures;
-    std::vector<std::unique_ptr<uint8_t[]>> mPixels;
+    std::vector<std::unique_ptr<uint8_t[], FreePixels>> mPixels;
     std::vector<std::unique_ptr<PageState>> mPageStates;
     std::vector<FrameCopy> mFrameCopies;
     // Tells this cache's reports from those of an earlier one.

@@ -5,6 +5,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/Text/RenderObject_Text.h"
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/Scene/Agent.h"
@@ -139,7 +140,10 @@ void RenderObject_Text2::RebuildGeometry(GFXFrameContext* context, int32_t frame
     const bool background = (mFlags & eFlag_Background) != 0;
     const int32_t pages = mLayout.GetNumPages();
     if (pages == 0 && !background) {
+        // Nothing to draw: the geometry of earlier text goes with its bounds.
+        mpGroup.reset();
         std::fill(std::begin(mExtents), std::end(mExtents), 0.0f);
+        std::fill(std::begin(mBackgroundRect), std::end(mBackgroundRect), 0.0f);
         return;
     }
     mpGroup = std::make_unique<TextGeometryGroup>(
@@ -214,6 +218,12 @@ void RenderObject_Text2::RebuildGeometry(GFXFrameContext* context, int32_t frame
 Vector3 RenderObject_Text2::GetWorldScale() {
     Vector3 scale(mScale * mScaleNonProportional.x, mScale * mScaleNonProportional.y,
                   mScale * mScaleNonProportional.z);
+    if (mInheritMeshScales && mpAgent && mpAgent->mpNode) {
+        if (const auto* mesh = mpAgent->mpNode->GetObjData<RenderObject_Mesh>(Symbol(), false)) {
+            const Vector3 meshScale = mesh->GetMeshScale();
+            scale = Vector3(scale.x * meshScale.x, scale.y * meshScale.y, scale.z * meshScale.z);
+        }
+    }
     if ((mFlags & eFlag_WorldXYZ) != 0) {
         const float ppu = mPixelsPerWorldUnit;
         scale = ppu > 0.0f ? Vector3(scale.x / ppu, scale.y / ppu, scale.z / ppu) : Vector3(0.0f, 0.0f, 0.0f);

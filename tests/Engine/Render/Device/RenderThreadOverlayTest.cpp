@@ -2,9 +2,12 @@
 // while no frame comes from the main thread), drawn over the frame shown and presented with it
 // once, drawn alone when the overlays ask for that, and left out when they draw over a scene
 // and there is no frame to show. With multithreading off the main thread draws it over each
-// frame it executes.
+// frame it executes. A program the overlays wait for, finished by the time they execute, does
+// not cost them their first pass.
 #include "Render/Device/RenderThread.h"
 
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
 #include "RenderDeviceTestSupport.h"
 
 #include <mutex>
@@ -23,6 +26,9 @@ struct OverlayLog {
     std::atomic<int32_t> mBuilds{0};
     std::atomic<float> mLastElapsed{-1.0f};
     std::atomic<float> mLastSinceFrame{-1.0f};
+    // When set, each build waits on it as the effect cache does for a program being made.
+    RenderJobCounter* mpCounter = nullptr;
+    std::atomic<int32_t> mFollowUps{0};
 
     void Add(const std::string& event) {
         std::lock_guard<std::mutex> lock(mLock);
@@ -79,6 +85,16 @@ struct RenderThreadOverlayTest : RenderThreadFixture {
             EXPECT_EQ(nullptr, slot.mpRenderFrame);
             slot.mpRenderFrame =
                 slot.mHeap.NewObject<OverlayFrame>(slot.mHeap, slot.mFrameNumber, slot.mpContext);
+            if (gpLog->mpCounter != nullptr) {
+                // The follow-up of a creation that succeeded starts nothing again.
+                slot.mpContext->AddCounterWait(
+                    gpLog->mpCounter,
+                    [](RenderJobCounter*, void*) {
+                        ++gpLog->mFollowUps;
+                        return false;
+                    },
+                    nullptr);
+            }
             return gpLog->mMode.load();
         };
         RenderThread::SetHooks(hooks);
@@ -160,6 +176,26 @@ TEST_F(RenderThreadOverlayTest, IdlePassesDrawTheOverlaysAloneOrOverTheKeptFrame
         }
         mLog.Clear();
     }
+}
+
+// The overlays' context is built and used up on the render thread: the follow-up of a program
+// it waited for runs there, and the overlays still draw in that pass.
+TEST_F(RenderThreadOverlayTest, AProgramTheOverlaysWaitedForDoesNotCostThemTheirPass) {
+    RenderJobCounter counter;
+    counter.AddPending();
+    counter.FinishOne(true);
+    counter.mbFollowUp = true;
+    mLog.mpCounter = &counter;
+    RenderThread::Start();
+    RenderThread::Resume();
+    const int32_t first = SubmitOne();
+    WaitForEvents(3);
+    RenderThread::Stop();
+    const std::vector<std::string> events = mLog.Events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>{"scene " + std::to_string(first), "overlay", "present"}),
+              std::vector<std::string>(events.begin(), events.begin() + 3));
+    EXPECT_GE(mLog.mFollowUps.load(), 1);
 }
 
 TEST_F(RenderThreadOverlayTest, WithoutMultithreadingTheMainThreadDrawsTheOverlaysOverItsFrames) {

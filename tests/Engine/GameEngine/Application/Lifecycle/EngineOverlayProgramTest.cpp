@@ -2,7 +2,9 @@
 // commands in its passes and hands finished overlays back, so an overlay a script hides, or
 // one whose bumped time runs out, stops showing a few frames later (headless, null device);
 // and an overlay with a background, shown through the OpenGL back end, fades in alone and then
-// covers the screen with its texture, the scene left out (--gl --screenshot).
+// covers the screen with its texture and draws its text over it, the scene left out
+// (--gl --screenshot). With the preferences naming a save overlay, a save shows it in its
+// frame and it is gone a few frames on.
 //
 // The overlays are written with the engine's own writer; the background is the sample's 4 x 4
 // checker texture (white and black texels), copied from the sample game.
@@ -10,9 +12,12 @@
 #include "Engine/GameEngine/Application/Lifecycle/LifecycleTestSupport.h"
 
 #include "GameEngine/Render/Overlay/K4OverlayData.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Render/RenderTypeRegistration.h"
+#include "Resources/System/SaveLoadManager.h"
 #include "SampleSceneData.h"
 
 #include <stb/stb_truetype.h>
@@ -110,6 +115,59 @@ TEST(EngineOverlayProgramTest, OverlaysAScriptHidesOrWhoseTimeRunsOutStopShowing
                                                      "over in time true\n");
 }
 
+// The frame of a save shows the save overlay; the overlay is gone within 4 frames after.
+constexpr const char* kSaveScript = R"lua(
+local out = io.open("results.txt", "w")
+ThreadStart(function()
+    WaitForNextFrame()
+    out:write("before ", tostring(OverlayIsShowing("saving")), "\n")
+    out:write("saved ", tostring(SaveGame("slot") ~= nil), "\n")
+    out:write("in the frame ", tostring(OverlayIsShowing("saving")), "\n")
+    local frames = 0
+    while OverlayIsShowing("saving") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    out:write("gone within 4 ", tostring(frames <= 4), "\n")
+    out:close()
+end)
+)lua";
+
+TEST(EngineOverlayProgramTest, ASaveShowsTheSaveOverlayOfThePreferences) {
+    EngineProgram program("SaveOverlay");
+    GameFolder game(program.Root() / "SaveGame");
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", kSaveScript, ENGINE_TEST_SCRIPT_KEY);
+    const std::vector<uint8_t> overlay = EngineWrittenOverlay("saving.overlay", nullptr, 0.1f);
+    ASSERT_FALSE(overlay.empty());
+    game.WriteFile("saving.overlay", overlay);
+    // The stored preferences name the save overlay (a key known by its hash only).
+    const std::vector<uint8_t> preferences = lifecycle_test::WrittenWithServices([] {
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        RegisterRenderTypes();
+        RegisterOverlayTypes();
+        PropertySet stored;
+        stored.SetKeyValue(Symbol(SaveLoadManager::kSaveOverlayPreferenceKey),
+                           Handle<K4OverlayData>("saving.overlay"));
+        return serialized_object_fuzz::WriteObject(&stored, GetMetaClassDescription<PropertySet>(),
+                                                   &SerializeOverlay);
+    });
+    ASSERT_FALSE(preferences.empty());
+    const fs::path folder = program.Root() / "documents" / "Pellomar Games" / "SaveGame";
+    fs::create_directories(folder);
+    WriteBytes(folder / "prefs.prop", preferences.data(), preferences.size());
+
+    const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 40),
+                                       {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(run.mErr, "");
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "before false\n"
+                                                     "saved true\n"
+                                                     "in the frame true\n"
+                                                     "gone within 4 true\n");
+}
+
 constexpr const char* kCheckerScript = R"lua(
 local out = io.open("results.txt", "w")
 ThreadStart(function()
@@ -133,11 +191,13 @@ TEST(EngineOverlayProgramTest, AnOverlayWithABackgroundCoversTheScreenWithItsTex
                                  "if GetResetCode() == 1 then ResetEngine() end\n") +
                          kCheckerScript,
                      ENGINE_TEST_SCRIPT_KEY);
-    for (const char* file : {SampleSceneData::kTexture, "effects.k4fxpack"}) {
+    for (const char* file : {SampleSceneData::kTexture, SampleSceneData::kDefaultFont, "effects.k4fxpack"}) {
         fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / file, game.Path() / file);
     }
-    const std::vector<uint8_t> overlay =
-        EngineWrittenOverlay("checker.overlay", SampleSceneData::kTexture, 0.1f);
+    // Its text starts between the checker's texel centres, where the filtered background is a
+    // middle grey.
+    const std::vector<uint8_t> overlay = EngineWrittenOverlay("checker.overlay", SampleSceneData::kTexture,
+                                                              0.1f, "HHHH", Vector2(0.25f, 0.25f));
     ASSERT_FALSE(overlay.empty());
     game.WriteFile("checker.overlay", overlay);
 
@@ -178,6 +238,21 @@ TEST(EngineOverlayProgramTest, AnOverlayWithABackgroundCoversTheScreenWithItsTex
     }
     EXPECT_EQ(coloured, 0) << "pixels that are not grey: " << first;
     EXPECT_GT(lightest - darkest, 64) << darkest << " to " << lightest;
+
+    // The checker magnified 200 times changes by about a level a pixel; the text's glyph edges
+    // are steps far sharper than that, found only around the text.
+    const auto steps = [&](int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0 + 1; x < x1; ++x) {
+                const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+                count += std::abs(p[1] - p[1 - 3]) > 40 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(steps(150, 60, 350, 180), 10) << "the overlay's text is not drawn";
+    EXPECT_EQ(steps(450, 250, 800, 450), 0);
 }
 
 // The string's draws: an overlay of the text "Hg" in the default font (DejaVu Sans at 16

@@ -2,7 +2,8 @@
 // test's holds an empty scene and the agent modules' files (written by the engine's own
 // writers); the boot script makes an agent of "module_text.prop" and asks the text functions
 // about it, which only an agent holding a text object answers. Through the OpenGL back end
-// (--gl --screenshot) a text agent over the sample's scene shows its glyphs over its box.
+// (--gl --screenshot) a text agent over the sample's scene shows its glyphs over its box. On the
+// null device (--draw-log-hash) two runs of a markup text agent draw the same calls.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,34 @@ TEST(EngineTextProgramTest, AMarkupTextAgentDrawsEachRunInItsColour) {
     // Anchored at the agent, in the middle of the screen, left-justified.
     EXPECT_GE(redMinX, 390);
     EXPECT_LT(redMinX, 500);
+}
+
+// The markup agent's game on the null device: two runs print one draw-log hash after the same
+// frame (the glyphs rasterised, placed and drawn the same way each time); the same game with
+// the agent's string empty prints another, so the hash covers the text's draws.
+TEST(EngineTextProgramTest, TwoRunsOfAMarkupTextAgentGiveOneDrawLogHash) {
+    const auto hash = [](const std::string& name, const std::string& script) {
+        EngineProgram program(name);
+        GameFolder game(program.Root() / "HashGame");
+        FillSampleGame(game, script);
+        std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 20);
+        arguments.push_back("--draw-log-hash");
+        const ProgramRun run = program.Run(arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+        EXPECT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+        EXPECT_EQ(ReadText(game.Path() / "results.txt"), "done\n");
+        const std::string prefix = "engine: start 2: draw log hash after frame 20: ";
+        const size_t at = run.mOut.find(prefix);
+        return at == std::string::npos ? std::string() : run.mOut.substr(at + prefix.size(), 16);
+    };
+    const std::string first = hash("text_hash_0", kMarkupScript);
+    ASSERT_EQ(first.size(), 16u);
+    EXPECT_EQ(hash("text_hash_1", kMarkupScript), first);
+    std::string empty = kMarkupScript;
+    const std::string text = "\"x^color:red^y\"";
+    empty.replace(empty.find(text), text.size(), "\"\"");
+    const std::string without = hash("text_hash_empty", empty);
+    ASSERT_EQ(without.size(), 16u);
+    EXPECT_NE(without, first) << "a run without text gives the text's hash";
 }
 
 } // namespace engine_text_program_test

@@ -1,19 +1,26 @@
 // The markup text object of an agent: its key callbacks (thresholds, scales, flags and which
 // keys mark the geometry dirty), the playback progress and reveal, and the geometry of its
 // current page: batches of lines, extents by alignment, the background grown to its minimum
-// size, shadow quads and glyph quad corners. The font is a bitmap font made in memory whose
+// size, shadow quads, glyph quad corners and the rebuild after a texture goes; and its placement:
+// world scale, screen confinement, the orthographic frame and visibility, camera-facing world
+// text and the fit of a mesh behind the text. The font is a bitmap font made in memory whose
 // every glyph is 8 x 16 and advances 10 units on lines 20 high.
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/Text/Text2Module.h"
 #include "Meta/Types/TextAlignmentDescriptions.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/Font.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +51,7 @@ protected:
             glyph.mGlyph.top = 0.125f;
             glyph.mGlyph.bottom = 0.375f;
         }
+        mpFont = font;
         HandleObjectCache::SetCachedObject(Symbol("ten.font"), font, GetMetaClassDescription<Font>());
         // The agent's set inherits the module's defaults.
         Text2Module::FillDefaults(*ModuleSet(AgentModuleRegistry::eSlot_Text2));
@@ -55,6 +63,7 @@ protected:
         Set("Text Font", Handle<Font>("ten.font"));
     }
     void TearDown() override {
+        CameraDisplay::Reset();
         PlaybackController::KillAll();
         PlaybackController::DeleteUnreferenced();
         ModuleObjectFixture::TearDown();
@@ -86,9 +95,42 @@ protected:
         return out;
     }
 
+    void SetOrientation(int32_t value) {
+        EnumTextOrientationType orientation;
+        orientation.mVal = value;
+        Set("Text Orientation", orientation);
+    }
+    // A camera at the origin looking along +z with a 60-degree lens, over a viewport of
+    // width x height; the text's reference screen is (800, 450).
+    void SetUpCamera(Camera& camera, int32_t width, int32_t height) {
+        Set("Text Reference Screen Size", Vector2(800.0f, 450.0f));
+        CameraDisplay::SetViewportSize(width, height);
+        camera.SetFieldOfView(60.0f);
+        camera.SetNearClip(0.01f);
+        camera.SetFarClip(200.0f);
+        camera.SetAspectRatio(0.0f);
+    }
+    // Puts the agent where the camera sees it at screen point (x, y), 10 units away.
+    void PlaceAt(Camera& camera, float x, float y) {
+        mpAgent->mpNode->SetWorldPosition(camera.ScreenToWorld(x, y, 10.0f), true);
+    }
+    static Vector3 Apply(const Matrix4& m, const Vector3& p) {
+        return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
+                       p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
+                       p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
+    }
+
     Agent* mpAgent = nullptr;
     RenderObject_Text2* mpText = nullptr;
+    Font* mpFont = nullptr;
 };
+
+void ExpectNear(const Vector3& actual, const Vector3& expected, const std::string& what,
+                float tolerance = 1e-4f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
 
 TEST_F(RenderObjectText2Test, KeysSetFieldsFlagsAndTheDirtyMark) {
     RenderObject_Text2& text = *mpText;
@@ -199,6 +241,7 @@ TEST_F(RenderObjectText2Test, LinesGoIntoBatchesOfBoundedElements) {
         {"one line of 6000", 6000, 1, {6000}},
         // ... but never more elements than both layers of quads can index.
         {"one line of 9000", 9000, 1, {8192, 808}},
+        {"one line of 20000", 20000, 1, {8192, 8192, 3616}},
         {"two lines of 5000", 5000, 2, {5000, 5000}},
     };
     for (const Case& c : cases) {
@@ -216,6 +259,44 @@ TEST_F(RenderObjectText2Test, LinesGoIntoBatchesOfBoundedElements) {
         }
         EXPECT_EQ(batches, c.mBatches) << c.mName;
     }
+    // A long line after a short one opens a batch of its own; what is left of it shares a
+    // batch with the line after.
+    const std::string mixed = Repeat("a", 3000) + "\n" + Repeat("a", 9000) + "\n" + Repeat("a", 100);
+    Set("Text String", String(mixed.c_str()));
+    std::vector<int32_t> batches;
+    for (const std::unique_ptr<TextGeometry>& geometry : Build().GetGeometries()) {
+        batches.push_back(geometry->GetElementCount());
+    }
+    EXPECT_EQ(batches, (std::vector<int32_t>{3000, 8192, 908}));
+}
+
+TEST_F(RenderObjectText2Test, ATextureThatGoesMarksTheGeometryForRebuild) {
+    auto* page = new K4Texture();
+    mpFont->mTexturePages.Add(page);
+    SetHorizontal(1);
+    Set("Text Shadow Height", 2.0f);
+    Set("Text String", String("ab"));
+    const TextGeometryGroup& group = Build();
+    ASSERT_EQ(group.GetGeometries().size(), 1u);
+    const TextGeometry& geometry = *group.GetGeometries()[0];
+    ASSERT_EQ(geometry.GetMainDraws().size(), 1u);
+    EXPECT_EQ(geometry.GetMainDraws()[0].mpTexture, page);
+    EXPECT_EQ(geometry.GetShadowElementTextures()[1], page);
+    EXPECT_FALSE(mpText->mGeometryDirty);
+
+    // The font's pages go: the batch drops every draw and element entry of the page and the
+    // object rebuilds; the new geometry draws with no texture and watches nothing.
+    mpFont->mTexturePages.Clear();
+    EXPECT_TRUE(mpText->mGeometryDirty);
+    EXPECT_TRUE(geometry.GetMainDraws().empty());
+    EXPECT_TRUE(geometry.GetShadowDraws().empty());
+    EXPECT_EQ(geometry.GetMainElementTextures(), (std::vector<K4Texture*>{nullptr, nullptr}));
+    EXPECT_EQ(geometry.GetShadowElementTextures(), (std::vector<K4Texture*>{nullptr, nullptr}));
+    const TextGeometryGroup& rebuilt = Build();
+    EXPECT_FALSE(mpText->mGeometryDirty);
+    ASSERT_EQ(rebuilt.GetGeometries().size(), 1u);
+    ASSERT_EQ(rebuilt.GetGeometries()[0]->GetMainDraws().size(), 1u);
+    EXPECT_EQ(rebuilt.GetGeometries()[0]->GetMainDraws()[0].mpTexture, nullptr);
 }
 
 TEST_F(RenderObjectText2Test, ExtentsFollowTheAlignmentAndTheBackgroundItsMinimum) {
@@ -322,6 +403,226 @@ TEST_F(RenderObjectText2Test, WorldTextWithoutPixelsPerUnitMeasuresNothing) {
         EXPECT_EQ(hi.x, 0.0f) << ppu;
         EXPECT_EQ(mpText->GetWorldScale().x, 0.0f) << ppu;
     }
+}
+
+TEST_F(RenderObjectText2Test, WorldScaleTakesTheMeshScaleWhenAsked) {
+    Set("Text Scale", 2.0f);
+    Set("Text Scale Non-Proportional", Vector3(1.0f, 3.0f, 1.0f));
+    EXPECT_EQ(mpText->GetWorldScale(), Vector3(2.0f, 6.0f, 2.0f));
+    // Inheriting without a mesh on the agent changes nothing.
+    Set("Text Inherit Mesh Scales", true);
+    EXPECT_EQ(mpText->GetWorldScale(), Vector3(2.0f, 6.0f, 2.0f));
+
+    Ptr<Scene> scene = mpAgent->mpScene;
+    auto* mesh = new RenderObject_Mesh(scene);
+    ASSERT_TRUE(mpAgent->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Mesh>(), Symbol(), mesh));
+    // Uniform 2, per axis (1, 0.5, 1), offset (1, 1, 3): the mesh is drawn at (2, 1, 6).
+    mesh->mObjectScale = 2.0f;
+    mesh->mAxisScale = Vector3(1.0f, 0.5f, 1.0f);
+    mesh->mOffsetScale = Vector3(1.0f, 1.0f, 3.0f);
+    struct Case {
+        const char* mName;
+        bool mInherit;
+        int32_t mOrientation;
+        Vector3 mScale;
+    };
+    const Case cases[] = {
+        {"screen, inherited", true, 0, {4.0f, 6.0f, 12.0f}},
+        {"screen, not inherited", false, 0, {2.0f, 6.0f, 2.0f}},
+        // 100 layout units to the world unit.
+        {"world, inherited", true, 2, {0.04f, 0.06f, 0.12f}},
+    };
+    for (const Case& c : cases) {
+        Set("Text Inherit Mesh Scales", c.mInherit);
+        SetOrientation(c.mOrientation);
+        ExpectNear(mpText->GetWorldScale(), c.mScale, c.mName, 1e-6f);
+    }
+}
+
+TEST_F(RenderObjectText2Test, ScreenTextDrawsInAFrameOfTheReferenceHeight) {
+    Camera camera;
+    Set("Text String", String(Repeat("a", 20).c_str()));
+    SetHorizontal(1);
+    SetVertical(0);
+    struct Frame {
+        int32_t mWidth;
+        int32_t mHeight;
+        float mFrameWidth;
+    };
+    // Reference size (800, 450): the frame is 450 high and as wide as the viewport's aspect.
+    for (const Frame& f : {Frame{1600, 900, 800.0f}, Frame{1200, 900, 600.0f}}) {
+        SetUpCamera(camera, f.mWidth, f.mHeight);
+        PlaceAt(camera, 0.5f, 0.5f);
+        Build();
+        Matrix4 world;
+        Matrix4 projection;
+        ASSERT_TRUE(mpText->ComputeDrawTransform(camera, f.mWidth, f.mHeight, world, projection)) << f.mWidth;
+        // The frame's corners land on the clip-space corners; the anchor at its centre.
+        const std::string what = std::to_string(f.mWidth) + " x " + std::to_string(f.mHeight);
+        ExpectNear(Apply(projection, Vector3(f.mFrameWidth, 450.0f, 0.0f)), Vector3(1.0f, 1.0f, 0.0f), what);
+        ExpectNear(Apply(projection, Vector3(0.0f, 0.0f, 0.0f)), Vector3(-1.0f, -1.0f, 0.0f), what);
+        ExpectNear(Apply(world, Vector3(0.0f, 0.0f, 0.0f)), Vector3(f.mFrameWidth / 2.0f, 225.0f, 0.0f),
+                   what);
+        // Scale 1: one layout unit is one unit of the frame.
+        ExpectNear(Apply(world, Vector3(200.0f, 0.0f, 0.0f)),
+                   Vector3(f.mFrameWidth / 2.0f + 200.0f, 225.0f, 0.0f), what);
+    }
+
+    // Text of layout x 0 to 200 in a frame 800 wide: drawn while any of it is on screen.
+    SetUpCamera(camera, 1600, 900);
+    struct Case {
+        float mScreenX;
+        bool mVisible;
+    };
+    for (const Case& c : {Case{-0.3f, false}, Case{-0.2f, true}, Case{0.99f, true}, Case{1.01f, false}}) {
+        PlaceAt(camera, c.mScreenX, 0.5f);
+        Matrix4 world;
+        Matrix4 projection;
+        EXPECT_EQ(mpText->ComputeDrawTransform(camera, 1600, 900, world, projection), c.mVisible)
+            << c.mScreenX;
+    }
+}
+
+TEST_F(RenderObjectText2Test, ConfinedTextStaysInsideTheMargins) {
+    Camera camera;
+    SetUpCamera(camera, 1600, 900);
+    // 200 units wide, 20 high in a reference screen of (800, 450): a quarter of the width.
+    Set("Text String", String(Repeat("a", 20).c_str()));
+    SetVertical(0);
+    Set("Text Confine", true);
+    Build();
+    // Margin 0.025 across; down, stretched by the aspect: 0.025 x 16 / 9.
+    const float my = 0.025f * 1600.0f / 900.0f;
+    const float th = 20.0f * 0.5f / 450.0f;
+    struct Case {
+        const char* mName;
+        int32_t mHorizontal;
+        float mScreenX;
+        float mScreenY; // from the top, as the camera measures
+        float mX;       // after confinement
+        float mY;       // from the bottom
+    };
+    const Case cases[] = {
+        {"left at the left edge", 1, 0.01f, 0.5f, 0.025f, 0.5f},
+        {"centred at the left edge", 2, 0.01f, 0.5f, 0.025f + 0.125f, 0.5f},
+        {"right at the left edge", 3, 0.01f, 0.5f, 0.025f + 0.25f, 0.5f},
+        {"left at the right edge", 1, 0.99f, 0.5f, 1.0f - 0.025f - 0.25f, 0.5f},
+        {"centred at the right edge", 2, 0.99f, 0.5f, 1.0f - 0.025f - 0.125f, 0.5f},
+        {"right at the right edge", 3, 0.99f, 0.5f, 1.0f - 0.025f, 0.5f},
+        {"inside", 1, 0.3f, 0.4f, 0.3f, 0.6f},
+        {"at the top", 1, 0.3f, 0.01f, 0.3f, 1.0f - my - th},
+        {"at the bottom", 1, 0.3f, 0.99f, 0.3f, my + th},
+    };
+    for (const Case& c : cases) {
+        SetHorizontal(c.mHorizontal);
+        Build();
+        PlaceAt(camera, c.mScreenX, c.mScreenY);
+        const Vector2 shift = mpText->GetConfineOffset(camera, 1600, 900);
+        EXPECT_NEAR(c.mScreenX + shift.x, c.mX, 1e-4f) << c.mName;
+        EXPECT_NEAR(1.0f - c.mScreenY + shift.y, c.mY, 1e-4f) << c.mName;
+    }
+    // Without the flag nothing moves.
+    Set("Text Confine", false);
+    PlaceAt(camera, 0.01f, 0.01f);
+    EXPECT_EQ(mpText->GetConfineOffset(camera, 1600, 900), Vector2(0.0f, 0.0f));
+}
+
+TEST_F(RenderObjectText2Test, WorldTextFacesTheCameraWhenAsked) {
+    Camera camera;
+    SetUpCamera(camera, 1600, 900);
+    // The agent 10 ahead of the camera, turned a quarter about its z axis.
+    Quaternion turn;
+    turn.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), 1.5707964f);
+    mpAgent->mpNode->SetWorldTransform(Transform(turn, Vector3(0.0f, 0.0f, 10.0f)), true);
+    SetOrientation(2);
+    SetHorizontal(2);
+    Set("Text String", String(Repeat("a", 20).c_str()));
+    Set("Text Screen Space Offset", Vector2(0.5f, 0.25f));
+    Build();
+    Matrix4 world;
+    Matrix4 projection;
+    // Flat in the world: the agent's axes, 100 layout units to the world unit.
+    ASSERT_TRUE(mpText->ComputeDrawTransform(camera, 1600, 900, world, projection));
+    const Vector3 anchor(0.0f, 0.0f, 10.0f);
+    ExpectNear(Apply(world, Vector3(0.0f, 0.0f, 0.0f)), anchor, "flat anchor");
+    ExpectNear(Apply(world, Vector3(100.0f, 0.0f, 0.0f)),
+               anchor + Vector3::RotateByQuaternion(Vector3(1.0f, 0.0f, 0.0f), turn), "flat x");
+    // Facing: the camera's axes (its world matrix) whatever the agent's turn, shifted by the
+    // screen-space offset along the axes of the camera's view.
+    Set("Text Camera Facing", true);
+    ASSERT_TRUE(mpText->ComputeDrawTransform(camera, 1600, 900, world, projection));
+    const Matrix4& cameraWorld = camera.GetWorldMatrix();
+    const Matrix4 viewToWorld = camera.GetViewMatrix().Inverse();
+    const auto row = [](const Matrix4& m, int r) { return Vector3(m(r, 0), m(r, 1), m(r, 2)); };
+    const Vector3 shifted = anchor + row(viewToWorld, 0) * 0.5f + row(viewToWorld, 1) * 0.25f;
+    ExpectNear(Apply(world, Vector3(0.0f, 0.0f, 0.0f)), shifted, "facing anchor");
+    ExpectNear(Apply(world, Vector3(100.0f, 0.0f, 0.0f)), shifted + row(cameraWorld, 0), "facing x");
+    ExpectNear(Apply(world, Vector3(0.0f, 100.0f, 0.0f)), shifted + row(cameraWorld, 1), "facing y");
+}
+
+TEST_F(RenderObjectText2Test, AMeshFitsTheTextItFrames) {
+    // 20 characters: 200 layout units wide, one line 20 high; 100 units to the world unit.
+    Set("Text String", String(Repeat("a", 20).c_str()));
+    Set("Text Offset", Vector3(1.0f, 2.0f, 3.0f));
+    Vector3 t;
+    Vector3 s;
+    // No fit flag: the mesh stays as it is.
+    ASSERT_TRUE(mpText->GetMeshFitTransform(nullptr, t, s, Vector2(1.0f, 1.0f), 1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(t, Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(s, Vector3(1.0f, 1.0f, 1.0f));
+
+    struct Case {
+        const char* mName;
+        uint64_t mKey; // the one fit flag on
+        int32_t mHorizontal;
+        int32_t mVertical;
+        Vector2 mPaddingLeftBottom;
+        Vector2 mPaddingRightTop;
+        Vector3 mTranslation;
+        Vector3 mScale;
+    };
+    const uint64_t width = RenderObject_Text2::kKeyMeshFitWidthFromText;
+    const uint64_t line = RenderObject_Text2::kKeyMeshFitHeightFromLine;
+    const Case cases[] = {
+        // Width 200 over 100 units to the world unit: scale 2, centre 1 right of a left anchor;
+        // y and z stay at the offset, y unscaled.
+        {"width, left", width, 1, 1, {}, {}, {2.0f, 2.0f, 3.0f}, {2.0f, 1.0f, 1.0f}},
+        {"width, centred", width, 2, 1, {}, {}, {1.0f, 2.0f, 3.0f}, {2.0f, 1.0f, 1.0f}},
+        {"width, right", width, 3, 1, {}, {}, {0.0f, 2.0f, 3.0f}, {2.0f, 1.0f, 1.0f}},
+        // Padding widens the mesh by its sum and moves it by half their difference.
+        {"width, padded", width, 2, 1, {0.5f, 0.0f}, {1.5f, 0.0f}, {1.5f, 2.0f, 3.0f}, {4.0f, 1.0f, 1.0f}},
+        // The line's height 20: scale 0.2, centre 0.1 below a top anchor.
+        {"line, top", line, 1, 1, {}, {}, {1.0f, 1.9f, 3.0f}, {1.0f, 0.2f, 1.0f}},
+        {"line, middle", line, 1, 2, {}, {}, {1.0f, 2.0f, 3.0f}, {1.0f, 0.2f, 1.0f}},
+        {"line, bottom", line, 1, 3, {}, {}, {1.0f, 2.1f, 3.0f}, {1.0f, 0.2f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        for (const uint64_t key : {width, line}) {
+            SetKey(mpAgent, Symbol(key), key == c.mKey);
+        }
+        SetHorizontal(c.mHorizontal);
+        SetVertical(c.mVertical);
+        SetKey(mpAgent, Symbol(RenderObject_Text2::kKeyPaddingLeftBottom), c.mPaddingLeftBottom);
+        SetKey(mpAgent, Symbol(RenderObject_Text2::kKeyPaddingRightTop), c.mPaddingRightTop);
+        ASSERT_TRUE(mpText->GetMeshFitTransform(nullptr, t, s, Vector2(1.0f, 1.0f), 1.0f, 1.0f, 1.0f))
+            << c.mName;
+        ExpectNear(t, c.mTranslation, c.mName);
+        ExpectNear(s, c.mScale, c.mName);
+    }
+
+    // A fitted axis of no size cannot be fitted; an unfitted one may have none.
+    SetKey(mpAgent, Symbol(width), true);
+    SetKey(mpAgent, Symbol(line), false);
+    EXPECT_FALSE(mpText->GetMeshFitTransform(nullptr, t, s, Vector2(0.0f, 1.0f), 1.0f, 1.0f, 1.0f));
+    EXPECT_FALSE(mpText->GetMeshFitTransform(nullptr, t, s, Vector2(1.0f, 1.0f), 1.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(mpText->GetMeshFitTransform(nullptr, t, s, Vector2(1.0f, 0.0f), 1.0f, 1.0f, 1.0f));
+    // Text emptied: the mesh shrinks to nothing at the origin, and the earlier text's geometry
+    // is gone (nothing is drawn).
+    Set("Text String", String(""));
+    ASSERT_TRUE(mpText->GetMeshFitTransform(nullptr, t, s, Vector2(1.0f, 1.0f), 1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(t, Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(s, Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(mpText->GetGroup(), nullptr);
 }
 
 // The description: never made through it, the render-object base's five members, and a base
