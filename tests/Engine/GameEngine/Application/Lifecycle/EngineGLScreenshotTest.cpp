@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -258,6 +259,55 @@ void RunEffectsScene(const char* name, const std::string& extraScript, Screensho
     ASSERT_EQ(image.mHeight, 450);
 }
 
+// A linear colour of the effects scene through its levels, (c - 0.1) / 0.8 clamped to 0 .. 1
+// (intensity 1), then times the post material's tint.
+LinearRgb ThroughLevels(const LinearRgb& c) {
+    const auto levels = [](float v) { return std::clamp((v - 0.1f) / 0.8f, 0.0f, 1.0f); };
+    const S::Rgba& tint = S::kPostTint;
+    return LinearRgb{levels(c.r) * tint.r, levels(c.g) * tint.g, levels(c.b) * tint.b};
+}
+
+// The opaque square's colour (its object colour is white), and with the decal's emissive colour
+// added (alpha 1).
+const LinearRgb kOpaqueLinear{S::kOpaqueColor.r, S::kOpaqueColor.g, S::kOpaqueColor.b};
+const LinearRgb kOpaqueUnderDecal{kOpaqueLinear.r + S::kDecalEmissiveColor.r * S::kDecalEmissiveColor.a,
+                                  kOpaqueLinear.g + S::kDecalEmissiveColor.g* S::kDecalEmissiveColor.a,
+                                  kOpaqueLinear.b + S::kDecalEmissiveColor.b* S::kDecalEmissiveColor.a};
+
+// Where the decal's box meets the opaque square's plane (its footprint, half extents size / 2)
+// on screen, the edges pulled in by 2 pixels.
+ScreenRect DecalOnScreen() {
+    const float hx = S::kDecalSize[0] * 0.5f;
+    const float hy = S::kDecalSize[1] * 0.5f;
+    const ScreenPoint d0 =
+        Project(S::kDecalPosition[0] - hx, S::kDecalPosition[1] - hy, S::kDecalPosition[2]);
+    const ScreenPoint d1 =
+        Project(S::kDecalPosition[0] + hx, S::kDecalPosition[1] + hy, S::kDecalPosition[2]);
+    return {static_cast<int>(std::ceil(std::min(d0.x, d1.x))) + 2,
+            static_cast<int>(std::ceil(std::min(d0.y, d1.y))) + 2,
+            static_cast<int>(std::floor(std::max(d0.x, d1.x))) - 2,
+            static_cast<int>(std::floor(std::max(d0.y, d1.y))) - 2};
+}
+
+// A named rectangle of the screen and the linear colour its pixels show.
+struct ScreenRegion {
+    const char* mpName;
+    ScreenRect mRect;
+    LinearRgb mLinear;
+};
+
+// Every region of image against its colour, within 3/255.
+void ExpectRegions(const ScreenshotImage& image, std::initializer_list<ScreenRegion> regions) {
+    for (const ScreenRegion& region : regions) {
+        SCOPED_TRACE(region.mpName);
+        const ScreenRect& r = region.mRect;
+        ASSERT_LT(r.x0, r.x1);
+        ASSERT_LT(r.y0, r.y1);
+        std::string first;
+        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 3, first), 0) << first;
+    }
+}
+
 // The sample's effects scene (the sample's scene with an emissive decal over the opaque square
 // and a post material tinting the final colour)
 // with its post effects turned on by the game's own script ("After Effects Enabled", and "FX
@@ -280,68 +330,37 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndTheP
         return;
     }
 
-    const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
-    const S::Rgba& tint = S::kPostTint;
-    const auto throughLevels = [&](const LinearRgb& c) {
-        return LinearRgb{levels(c.r) * tint.r, levels(c.g) * tint.g, levels(c.b) * tint.b};
-    };
     const LinearRgb o =
         GammaToLinear({S::kAlphaObjectColor.r, S::kAlphaObjectColor.g, S::kAlphaObjectColor.b});
     const float a = S::kAlphaColor.a * S::kAlphaObjectColor.a;
     const LinearRgb blended =
-        throughLevels({S::kAlphaColor.r * o.r * a, S::kAlphaColor.g * o.g * a, S::kAlphaColor.b * o.b * a});
+        ThroughLevels({S::kAlphaColor.r * o.r * a, S::kAlphaColor.g * o.g * a, S::kAlphaColor.b * o.b * a});
     // Red (0.0625) falls below the black point and shows as 0, green (0.125) becomes 0.03125; blue
     // (0.5) is the level's midpoint and stays.
     ASSERT_EQ(blended.r, 0.0f);
-    // The opaque square's object colour is white.
-    const LinearRgb opaque{S::kOpaqueColor.r, S::kOpaqueColor.g, S::kOpaqueColor.b};
-    const S::Rgba& e = S::kDecalEmissiveColor;
-    const LinearRgb lit{opaque.r + e.r * e.a, opaque.g + e.g * e.a, opaque.b + e.b * e.a};
 
     const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
     const ScreenRect alphaRect = SquareOnScreen(S::kAlphaPosition, 0.0f);
-    // The decal's box meets the square's plane in its footprint (half extents size / 2).
-    const float hx = S::kDecalSize[0] * 0.5f;
-    const float hy = S::kDecalSize[1] * 0.5f;
-    const ScreenPoint d0 =
-        Project(S::kDecalPosition[0] - hx, S::kDecalPosition[1] - hy, S::kDecalPosition[2]);
-    const ScreenPoint d1 =
-        Project(S::kDecalPosition[0] + hx, S::kDecalPosition[1] + hy, S::kDecalPosition[2]);
-    const ScreenRect decal{static_cast<int>(std::ceil(std::min(d0.x, d1.x))) + 2,
-                           static_cast<int>(std::ceil(std::min(d0.y, d1.y))) + 2,
-                           static_cast<int>(std::floor(std::max(d0.x, d1.x))) - 2,
-                           static_cast<int>(std::floor(std::max(d0.y, d1.y))) - 2};
+    const ScreenRect decal = DecalOnScreen();
     // The decal lies on the part of the opaque square right of the alpha square on screen, with
     // square left above and below it.
     ASSERT_LT(alphaRect.x1 + 2, decal.x0);
     ASSERT_LT(decal.x1 + 2, opaqueRect.x1);
     ASSERT_LT(opaqueRect.y0 + 12, decal.y0);
     ASSERT_LT(decal.y1 + 12, opaqueRect.y1);
-    struct ScreenRegion {
-        const char* mpName;
-        ScreenRect mRect;
-        LinearRgb mLinear;
-    };
-    const ScreenRegion regions[] = {
-        {"alpha square over the clear",
-         {alphaRect.x0 + 4, alphaRect.y0 + 6, opaqueRect.x0 - 4, alphaRect.y1 - 6},
-         blended},
-        {"opaque square inside the decal's box", decal, throughLevels(lit)},
-        {"opaque square above the decal's box",
-         {decal.x0, opaqueRect.y0 + 4, decal.x1, decal.y0 - 6},
-         throughLevels(opaque)},
-        {"opaque square below the decal's box",
-         {decal.x0, decal.y1 + 6, decal.x1, opaqueRect.y1 - 4},
-         throughLevels(opaque)},
-    };
-    for (const ScreenRegion& region : regions) {
-        SCOPED_TRACE(region.mpName);
-        const ScreenRect& r = region.mRect;
-        ASSERT_LT(r.x0, r.x1);
-        ASSERT_LT(r.y0, r.y1);
-        std::string first;
-        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 3, first), 0) << first;
-    }
+    ExpectRegions(image,
+                  {
+                      {"alpha square over the clear",
+                       {alphaRect.x0 + 4, alphaRect.y0 + 6, opaqueRect.x0 - 4, alphaRect.y1 - 6},
+                       blended},
+                      {"opaque square inside the decal's box", decal, ThroughLevels(kOpaqueUnderDecal)},
+                      {"opaque square above the decal's box",
+                       {decal.x0, opaqueRect.y0 + 4, decal.x1, decal.y0 - 6},
+                       ThroughLevels(kOpaqueLinear)},
+                      {"opaque square below the decal's box",
+                       {decal.x0, decal.y1 + 6, decal.x1, opaqueRect.y1 - 4},
+                       ThroughLevels(kOpaqueLinear)},
+                  });
 }
 
 // The same scene with sun shafts on that copy the scene colour once more onto itself: threshold
@@ -364,14 +383,11 @@ TEST(EngineGLScreenshotTest, SunShaftsAddTheBrightPartsAroundTheSunOntoTheScene)
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
-    const S::Rgba& tint = S::kPostTint;
     const LinearRgb o =
         GammaToLinear({S::kAlphaObjectColor.r, S::kAlphaObjectColor.g, S::kAlphaObjectColor.b});
     const float a = 2.0f * S::kAlphaColor.a * S::kAlphaObjectColor.a;
-    const LinearRgb doubled{levels(S::kAlphaColor.r * o.r * a) * tint.r,
-                            levels(S::kAlphaColor.g * o.g * a) * tint.g,
-                            levels(S::kAlphaColor.b * o.b * a) * tint.b};
+    const LinearRgb doubled =
+        ThroughLevels({S::kAlphaColor.r * o.r * a, S::kAlphaColor.g * o.g * a, S::kAlphaColor.b * o.b * a});
     // Doubled, red (0.125) rises above the black point and blue (1.0) reaches white.
     ASSERT_GT(doubled.r, 0.0f);
     const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
@@ -423,23 +439,6 @@ void WriteEffectsMovieGame(GameFolder& game, const std::string& extraScript) {
     WriteEffectsGame(game, std::string(kEffectsMovieScript) + extraScript);
 }
 
-// The frames of the movie that may show at movie time shown: the newest frame due by then
-// (Matroska keeps times in milliseconds, so frame k is due from round(k / 24 s)), and the one
-// before when the time lies on a frame's time (a clock of summed sixtieths may be either side).
-std::vector<int32_t> MovieFramesAt(double shown) {
-    std::vector<int32_t> frames;
-    for (int32_t k = MovieWriter::kFrames - 1; k >= 0 && frames.empty(); --k) {
-        const double due = std::round(k * 1000.0 / MovieWriter::kFramesPerSecond) / 1000.0;
-        if (due <= shown + 1e-6) {
-            frames.push_back(k);
-            if (std::fabs(shown - due) < 1e-6 && k > 0) {
-                frames.push_back(k - 1);
-            }
-        }
-    }
-    return frames;
-}
-
 // The effects scene run for 30 frames with a movie playing and twenty meshes out of view: the
 // post effects still show the opaque square through the levels, the decal's emissive colour
 // added inside its box and not outside it, and the movie's quad, drawn into the scene before the
@@ -472,14 +471,9 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsMovieFrameAndDecalThroughThe
     ASSERT_FALSE(times.empty()) << run.mOut << run.mErr;
     ASSERT_GT(times.back(), 0.0) << "the movie never played";
     // The last frame's movie update moved the clock once more after the script recorded it.
-    const std::vector<int32_t> candidates = MovieFramesAt(times.back() + 1.0 / 60.0);
+    const std::vector<int32_t> candidates = MovieWriter::FramesShownAt(times.back() + 1.0 / 60.0);
     ASSERT_FALSE(candidates.empty());
 
-    const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
-    const S::Rgba& tint = S::kPostTint;
-    const auto throughLevels = [&](const LinearRgb& c) {
-        return LinearRgb{levels(c.r) * tint.r, levels(c.g) * tint.g, levels(c.b) * tint.b};
-    };
     const auto decode = [](uint8_t code) {
         const float c = code / 255.0f;
         return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
@@ -496,7 +490,7 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsMovieFrameAndDecalThroughThe
     for (int32_t k : candidates) {
         uint8_t colour[3];
         MovieWriter::FrameColour(k, colour);
-        const LinearRgb movie = throughLevels({decode(colour[0]), decode(colour[1]), decode(colour[2])});
+        const LinearRgb movie = ThroughLevels({decode(colour[0]), decode(colour[1]), decode(colour[2])});
         std::string first;
         if (image.CountWrong(quad.x0, quad.y0, quad.x1, quad.y1, movie, 3, first) == 0) {
             matched = true;
@@ -511,39 +505,15 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsMovieFrameAndDecalThroughThe
               0)
         << first;
 
-    const LinearRgb opaque{S::kOpaqueColor.r, S::kOpaqueColor.g, S::kOpaqueColor.b};
-    const S::Rgba& e = S::kDecalEmissiveColor;
-    const LinearRgb lit{opaque.r + e.r * e.a, opaque.g + e.g * e.a, opaque.b + e.b * e.a};
     const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
-    const float hx = S::kDecalSize[0] * 0.5f;
-    const float hy = S::kDecalSize[1] * 0.5f;
-    const ScreenPoint d0 =
-        Project(S::kDecalPosition[0] - hx, S::kDecalPosition[1] - hy, S::kDecalPosition[2]);
-    const ScreenPoint d1 =
-        Project(S::kDecalPosition[0] + hx, S::kDecalPosition[1] + hy, S::kDecalPosition[2]);
-    const ScreenRect decal{static_cast<int>(std::ceil(std::min(d0.x, d1.x))) + 2,
-                           static_cast<int>(std::ceil(std::min(d0.y, d1.y))) + 2,
-                           static_cast<int>(std::floor(std::max(d0.x, d1.x))) - 2,
-                           static_cast<int>(std::floor(std::max(d0.y, d1.y))) - 2};
-    struct ScreenRegion {
-        const char* mpName;
-        ScreenRect mRect;
-        LinearRgb mLinear;
-    };
-    const ScreenRegion regions[] = {
-        {"opaque square inside the decal's box", decal, throughLevels(lit)},
-        {"opaque square above the decal's box",
-         {decal.x0, opaqueRect.y0 + 4, decal.x1, decal.y0 - 6},
-         throughLevels(opaque)},
-    };
-    for (const ScreenRegion& region : regions) {
-        SCOPED_TRACE(region.mpName);
-        const ScreenRect& r = region.mRect;
-        ASSERT_LT(r.x0, r.x1);
-        ASSERT_LT(r.y0, r.y1);
-        std::string first;
-        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 3, first), 0) << first;
-    }
+    const ScreenRect decal = DecalOnScreen();
+    ExpectRegions(image,
+                  {
+                      {"opaque square inside the decal's box", decal, ThroughLevels(kOpaqueUnderDecal)},
+                      {"opaque square above the decal's box",
+                       {decal.x0, opaqueRect.y0 + 4, decal.x1, decal.y0 - 6},
+                       ThroughLevels(kOpaqueLinear)},
+                  });
 }
 
 // The hash the null-device run printed after its thirtieth frame, or "".
