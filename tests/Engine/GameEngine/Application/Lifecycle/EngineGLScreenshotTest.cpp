@@ -237,17 +237,11 @@ void WriteEffectsGame(GameFolder& game, const std::string& extraScript) {
                      ENGINE_TEST_SCRIPT_KEY);
 }
 
-// Runs the sample's effects scene (WriteEffectsGame) for three frames, into image. A failed run
-// or screenshot fails the calling test; without an EGL display it is skipped.
-void RunEffectsScene(const char* name, const std::string& extraScript, ScreenshotImage& image) {
-    EngineProgram program(name);
-    GameFolder game(program.Root() / "LevelsGame");
-    WriteEffectsGame(game, extraScript);
-    if (::testing::Test::HasFatalFailure()) {
-        return;
-    }
-    const fs::path shot = program.Root() / "levels.png";
-    const ProgramRun run = RunGLScreenshot(program, game.Path(), 3, shot);
+// Runs the effects game in game for frames frames, into image. A failed run or screenshot fails
+// the calling test; without an EGL display it is skipped.
+void RunEffectsGame(EngineProgram& program, const GameFolder& game, int frames, ScreenshotImage& image) {
+    const fs::path shot = program.Root() / "effects.png";
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), frames, shot);
     if (LacksGL(run)) {
         GTEST_SKIP() << run.mErr;
     }
@@ -257,6 +251,17 @@ void RunEffectsScene(const char* name, const std::string& extraScript, Screensho
     ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
     ASSERT_EQ(image.mWidth, 800);
     ASSERT_EQ(image.mHeight, 450);
+}
+
+// Runs the sample's effects scene (WriteEffectsGame) for three frames, into image, as
+// RunEffectsGame does.
+void RunEffectsScene(const char* name, const std::string& extraScript, ScreenshotImage& image) {
+    EngineProgram program(name);
+    GameFolder game(program.Root() / "LevelsGame");
+    WriteEffectsGame(game, extraScript);
+    if (!::testing::Test::HasFatalFailure()) {
+        RunEffectsGame(program, game, 3, image);
+    }
 }
 
 // A linear colour of the effects scene through its levels, (c - 0.1) / 0.8 clamped to 0 .. 1
@@ -451,16 +456,11 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsMovieFrameAndDecalThroughThe
     if (HasFatalFailure()) {
         return;
     }
-    const fs::path shot = program.Root() / "effects.png";
-    const ProgramRun run = RunGLScreenshot(program, game.Path(), 30, shot);
-    if (LacksGL(run)) {
-        GTEST_SKIP() << run.mErr;
-    }
-    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
     ScreenshotImage image;
-    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
-    ASSERT_EQ(image.mWidth, 800);
-    ASSERT_EQ(image.mHeight, 450);
+    RunEffectsGame(program, game, 30, image);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
 
     std::vector<double> times;
     std::istringstream records(ReadText(game.Path() / "times.txt"));
@@ -468,7 +468,7 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsMovieFrameAndDecalThroughThe
         ASSERT_NE(status, "error");
         times.push_back(std::stod(time));
     }
-    ASSERT_FALSE(times.empty()) << run.mOut << run.mErr;
+    ASSERT_FALSE(times.empty()) << "the movie recorded no time";
     ASSERT_GT(times.back(), 0.0) << "the movie never played";
     // The last frame's movie update moved the clock once more after the script recorded it.
     const std::vector<int32_t> candidates = MovieWriter::FramesShownAt(times.back() + 1.0 / 60.0);
