@@ -134,6 +134,25 @@ ScreenRect SquareOnScreen(const float position[3], float margin) {
             static_cast<int>(std::floor(std::max(a.y, b.y) - margin))};
 }
 
+// A named rectangle of the screen and the linear colour its pixels show.
+struct ScreenRegion {
+    const char* mpName;
+    ScreenRect mRect;
+    LinearRgb mLinear;
+};
+
+// Every region of image against its colour, within tolerance in each channel's 8-bit code.
+void ExpectRegions(const ScreenshotImage& image, std::initializer_list<ScreenRegion> regions, int tolerance) {
+    for (const ScreenRegion& region : regions) {
+        SCOPED_TRACE(region.mpName);
+        const ScreenRect& r = region.mRect;
+        ASSERT_LT(r.x0, r.x1);
+        ASSERT_LT(r.y0, r.y1);
+        std::string first;
+        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, tolerance, first), 0) << first;
+    }
+}
+
 // The sample through the OpenGL back end: the background, the opaque square (material colour
 // times object colour), the alpha square blended over it and over the background (blend mode 1:
 // source times source alpha plus destination times one minus source alpha, the source alpha being
@@ -182,31 +201,20 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
     ASSERT_LT(alphaRect.x1 + 12, opaqueRect.x1);
     const int top = std::max(opaqueRect.y0, alphaRect.y0) + 6;
     const int bottom = std::min(opaqueRect.y1, alphaRect.y1) - 6;
-    struct ScreenRegion {
-        const char* mpName;
-        ScreenRect mRect;
-        LinearRgb mLinear;
-    };
-    const ScreenRegion regions[] = {
-        {"background (bottom left)", {8, 392, 120, 442}, background},
-        {"background (top right)", {700, 8, 792, 60}, background},
-        {"opaque square alone", {alphaRect.x1 + 4, top, opaqueRect.x1 - 4, bottom}, opaque},
-        {"alpha square over the opaque one",
-         {opaqueRect.x0 + 4, top, alphaRect.x1 - 4, bottom},
-         over(opaque)},
-        {"alpha square over the background",
-         {alphaRect.x0 + 4, top, opaqueRect.x0 - 4, bottom},
-         over(background)},
-        {"far agent, coarser level", farRect, coarse},
-    };
-    for (const ScreenRegion& region : regions) {
-        SCOPED_TRACE(region.mpName);
-        const ScreenRect& r = region.mRect;
-        ASSERT_LT(r.x0, r.x1);
-        ASSERT_LT(r.y0, r.y1);
-        std::string first;
-        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 2, first), 0) << first;
-    }
+    ExpectRegions(image,
+                  {
+                      {"background (bottom left)", {8, 392, 120, 442}, background},
+                      {"background (top right)", {700, 8, 792, 60}, background},
+                      {"opaque square alone", {alphaRect.x1 + 4, top, opaqueRect.x1 - 4, bottom}, opaque},
+                      {"alpha square over the opaque one",
+                       {opaqueRect.x0 + 4, top, alphaRect.x1 - 4, bottom},
+                       over(opaque)},
+                      {"alpha square over the background",
+                       {alphaRect.x0 + 4, top, opaqueRect.x0 - 4, bottom},
+                       over(background)},
+                      {"far agent, coarser level", farRect, coarse},
+                  },
+                  2);
 }
 
 // Writes into game the sample's effects scene and what it needs, with a boot script that turns
@@ -294,25 +302,6 @@ ScreenRect DecalOnScreen() {
             static_cast<int>(std::floor(std::max(d0.y, d1.y))) - 2};
 }
 
-// A named rectangle of the screen and the linear colour its pixels show.
-struct ScreenRegion {
-    const char* mpName;
-    ScreenRect mRect;
-    LinearRgb mLinear;
-};
-
-// Every region of image against its colour, within 3/255.
-void ExpectRegions(const ScreenshotImage& image, std::initializer_list<ScreenRegion> regions) {
-    for (const ScreenRegion& region : regions) {
-        SCOPED_TRACE(region.mpName);
-        const ScreenRect& r = region.mRect;
-        ASSERT_LT(r.x0, r.x1);
-        ASSERT_LT(r.y0, r.y1);
-        std::string first;
-        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 3, first), 0) << first;
-    }
-}
-
 // The sample's effects scene (the sample's scene with an emissive decal over the opaque square
 // and a post material tinting the final colour)
 // with its post effects turned on by the game's own script ("After Effects Enabled", and "FX
@@ -365,7 +354,8 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndTheP
                       {"opaque square below the decal's box",
                        {decal.x0, decal.y1 + 6, decal.x1, opaqueRect.y1 - 4},
                        ThroughLevels(kOpaqueLinear)},
-                  });
+                  },
+                  3);
 }
 
 // The same scene with sun shafts on that copy the scene colour once more onto itself: threshold
@@ -513,7 +503,8 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsMovieFrameAndDecalThroughThe
                       {"opaque square above the decal's box",
                        {decal.x0, opaqueRect.y0 + 4, decal.x1, decal.y0 - 6},
                        ThroughLevels(kOpaqueLinear)},
-                  });
+                  },
+                  3);
 }
 
 // The hash the null-device run printed after its thirtieth frame, or "".
