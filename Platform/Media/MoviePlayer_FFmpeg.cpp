@@ -33,11 +33,27 @@ void MoviePlayer_FFmpeg::SetSource(const char* address) {
         mClockTime = 0.0;
         mClockBase = SteadyClock::now();
         mbPlaying = false;
+        mbOpenSettled = false;
         mFailure.clear();
     }
     Notify(kOpening);
     mThread =
         std::thread(&MoviePlayer_FFmpeg::DecodeThread, this, std::string(address != nullptr ? address : ""));
+    // On the virtual clock a run repeats itself: the movie is opened (its size and readiness
+    // posted) before the frame that set the source goes on, however long the opening takes, up
+    // to the wait a frame allows.
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mClock == Clock::kVirtual) {
+        mWake.wait_until(lock, SteadyClock::now() + kMovieVirtualWait, [this] { return mbOpenSettled; });
+    }
+}
+
+void MoviePlayer_FFmpeg::SettleOpen() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mbOpenSettled = true;
+    }
+    mWake.notify_all();
 }
 
 void MoviePlayer_FFmpeg::DecodeThread(std::string address) {
@@ -63,10 +79,12 @@ void MoviePlayer_FFmpeg::DecodeThread(std::string address) {
     }
     if (!opened) {
         Notify(kFailed);
+        SettleOpen();
         return;
     }
     Notify(kSizeKnown);
     Notify(kReadyToPlay);
+    SettleOpen();
     // The decoder's sound, moved to the ring after each frame; its capacity is kept.
     std::vector<float> audio;
     for (;;) {

@@ -60,6 +60,8 @@ private:
 
     void Notify(int32_t notification);
     void DecodeThread(std::string address);
+    // Marks the opening done (opened or failed) and wakes a SetSource waiting for it.
+    void SettleOpen();
     // The movie clock now (under mMutex).
     double ClockLocked() const;
     // Frees every ready slot older than the newest one due at time; that one is returned (null
@@ -83,6 +85,8 @@ private:
     uint64_t mGeneration = 0;
     bool mbStop = false;
     bool mbOpen = false;
+    // The decoding thread has opened the source (or failed to) and posted what it found.
+    bool mbOpenSettled = false;
     bool mbEnded = false;
     bool mbEndPosted = false;
     bool mbStarving = false;

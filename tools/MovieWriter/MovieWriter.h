@@ -4,8 +4,10 @@
 // Written with libavcodec's and libavformat's own encoders and muxers.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace MovieWriter {
 
@@ -21,6 +23,24 @@ inline void FrameColour(int32_t k, uint8_t rgb[3]) {
     rgb[0] = static_cast<uint8_t>(k * 10);
     rgb[1] = static_cast<uint8_t>(200 - k * 5);
     rgb[2] = 60;
+}
+
+// The frames of the FFV1 file a player may show at movie time shown (seconds): the newest frame
+// due by then (Matroska keeps times in milliseconds, so frame k is due from round(k / 24 s)), and
+// the one before when the time lies on a frame's time (a clock of summed sixtieths of a second
+// may be either side of it).
+inline std::vector<int32_t> FramesShownAt(double shown) {
+    std::vector<int32_t> frames;
+    for (int32_t k = kFrames - 1; k >= 0 && frames.empty(); --k) {
+        const double due = std::round(k * 1000.0 / kFramesPerSecond) / 1000.0;
+        if (due <= shown + 1e-6) {
+            frames.push_back(k);
+            if (std::fabs(shown - due) < 1e-6 && k > 0) {
+                frames.push_back(k - 1);
+            }
+        }
+    }
+    return frames;
 }
 
 // Writes the FFV1 file at path; empty on success, else what failed.

@@ -373,6 +373,11 @@ public:
             return false;
         }
         self->mAgentSceneProps.SetKeyValue(Symbol(kAfterEffectsKey), false);
+        // The effects variant's scene follows its agent's render keys (the post effects read
+        // them from the scene) through the scene module.
+        if (withDecal) {
+            Inherit(self->mAgentSceneProps, kSceneModule);
+        }
 
         Scene::AgentInfo* camera = Place(scene, kCameraAgent, kCameraPosition, "module_camera.prop");
         if (camera == nullptr) {

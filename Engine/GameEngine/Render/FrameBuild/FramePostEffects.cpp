@@ -16,12 +16,12 @@
 
 #include <cstring>
 
-namespace {
-
 int32_t PostEffectQuality() {
     const int32_t level = RenderConfig::GetQualityLevel();
     return level == 0 || level == 1 || level == 2 || level == 4 ? level : 3;
 }
+
+namespace {
 
 // The texture moves one pass asks for once it has drawn; on the frame heap.
 struct TargetMoves {

@@ -20,6 +20,10 @@ struct EffectParameterSet;
 struct PostEffectRequest;
 struct RenderPostEffectRequest;
 
+// The quality level the post effects' programs are looked up at: programs exist for levels 0,
+// 1, 2 and 4; any other level takes level 3's.
+int32_t PostEffectQuality();
+
 // The scene passes' post-effect hook (RenderScenePassHooks::mpAddPostEffect): the last pass
 // the request recorded, or null when the frame heap ran out or the chain failed (passes
 // recorded before stay).

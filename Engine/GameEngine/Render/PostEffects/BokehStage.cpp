@@ -14,7 +14,6 @@
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
-#include "Render/Effects/RenderStateFields.h"
 #include "Render/Effects/VertexFormats.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/EffectParameterSet.h"
@@ -265,10 +264,7 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
     if (sprite == nullptr) {
         return false;
     }
-    const K4RenderStateBlock defaults = RenderStateFields::Default();
-    for (int32_t w = 0; w < 3; ++w) {
-        sprite->mRenderState[w] = defaults.mData[w];
-    }
+    PostStageRenderState(sprite->mRenderState, false);
     sprite->mpProgram = raster;
     sprite->mpVertexState = spriteBuffer.mpVertexState;
     sprite->SetIndirect(expand ? kPrimitivePoints : kPrimitiveTriangles, arguments.mpBuffer, 0);

@@ -13,8 +13,7 @@
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
-#include "Meta/PropertySets/PropertySet.h"
-#include "Meta/Types/EngineInlineDescriptions.h"
+#include "GameEngine/Scene/SceneRenderSettings.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
@@ -151,21 +150,21 @@ PostColorStageResult RenderPostColor(RenderSceneView& view, RenderTargetRegistry
     if (!Row(view, registry, kRowMergeColorDepth, PostEffectRequest(), params)) {
         return result;
     }
-    PropertySet* props = ScenePostSettings(scene);
+    const SceneRenderSettings& settings = ScenePostSettings(scene);
     Camera* camera = view.GetCamera();
     PostColorInputs inputs;
-    inputs.mbTonemap = ScenePostSetting<bool>(props, "FX Tonemap Enabled", false);
-    inputs.mTonemapType = ScenePostSetting<EnumTonemapType>(props, "FX Tonemap Type", EnumTonemapType()).mVal;
-    inputs.mbTonemapDOF = ScenePostSetting<bool>(props, "FX Tonemap DOF Enabled", false);
-    inputs.mTonemapIntensity = std::max(ScenePostSetting<float>(props, "FX Tonemap Intensity", 0.0f), 0.0f);
-    inputs.mbTonemapRGB = ScenePostSetting<bool>(props, "FX Tonemap RGB Enabled", false);
-    inputs.mbTonemapRGBDOF = ScenePostSetting<bool>(props, "FX Tonemap RGB DOF Enabled", false);
-    inputs.mbLevels = ScenePostSetting<bool>(props, "FX Levels Enabled", false);
-    inputs.mLevelsBlack = ScenePostSetting<float>(props, "FX Levels Black Point", 0.0f);
-    inputs.mLevelsWhite = ScenePostSetting<float>(props, "FX Levels White Point", 1.0f);
-    inputs.mLevelsIntensity = ScenePostSetting<float>(props, "FX Levels Intensity", 1.0f);
+    inputs.mbTonemap = settings.mbTonemapEnabled;
+    inputs.mTonemapType = settings.mTonemapType.mVal;
+    inputs.mbTonemapDOF = settings.mbTonemapDOFEnabled;
+    inputs.mTonemapIntensity = settings.mTonemapIntensity;
+    inputs.mbTonemapRGB = settings.mbTonemapRGBEnabled;
+    inputs.mbTonemapRGBDOF = settings.mbTonemapRGBDOFEnabled;
+    inputs.mbLevels = settings.mbLevelsEnabled;
+    inputs.mLevelsBlack = settings.mLevelsBlackPoint;
+    inputs.mLevelsWhite = settings.mLevelsWhitePoint;
+    inputs.mLevelsIntensity = settings.mLevelsIntensity;
     inputs.mbRadialBlur = camera != nullptr && camera->mFXRadialBlurActive;
-    inputs.mbVignetteTint = ScenePostSetting<bool>(props, "FX Vignette Tint Enabled", false);
+    inputs.mbVignetteTint = settings.mbVignetteTintEnabled;
     inputs.mLightingVersion = RenderConfig::GetLightingVersion();
 
     PostEffectRequest request;
@@ -178,9 +177,9 @@ PostColorStageResult RenderPostColor(RenderSceneView& view, RenderTargetRegistry
         if (camera != nullptr && camera->mbDOFEnabled) {
             u = camera->mDOFNearMax;
             v = camera->mDOFFarMax;
-        } else if (ScenePostSetting<bool>(props, "FX DOF Enabled", false)) {
-            u = ScenePostSetting<float>(props, "FX DOF Near Max", 0.0f);
-            v = ScenePostSetting<float>(props, "FX DOF Far Max", 0.0f);
+        } else if (settings.mbDOFEnabled) {
+            u = settings.mDOFNearMax;
+            v = settings.mDOFFarMax;
         }
         const int32_t quality = RenderPreferences::GetDOFQuality();
         RenderSceneView* sub = PostColorSettings::DepthOfFieldOn(u, v, quality)
@@ -242,12 +241,12 @@ bool RenderTAAResolve(RenderSceneView& view, RenderTargetRegistry& registry, boo
                       bool cameraCut, PostEffectState& state) {
     RenderScene* renderScene = view.GetRenderScene();
     GFXFrameContext* context = renderScene != nullptr ? renderScene->GetFrame().GetFrameContext() : nullptr;
-    K4Texture* output = PostEffectState::EnsureFirst(state.mTAAHistory);
-    K4Texture* depth = PostEffectState::EnsureFirst(state.mLinearDepthHistory);
-    registry.RegisterRenderTargetTexture(context, eRenderTargetID_BackBufferHDR_TAAOutput, output);
-    registry.RegisterRenderTargetTexture(context, eRenderTargetID_LinearDepth, depth);
-    K4Texture* previousOutput = state.mTAAHistory[1];
-    K4Texture* previousDepth = state.mLinearDepthHistory[1];
+    K4Texture* previousOutput = PostEffectState::TakeTurn(state.mTAAHistory, registry, context,
+                                                          eRenderTargetID_BackBufferHDR_TAAOutput)
+                                    .mpPrevious;
+    K4Texture* previousDepth =
+        PostEffectState::TakeTurn(state.mLinearDepthHistory, registry, context, eRenderTargetID_LinearDepth)
+            .mpPrevious;
     // A camera cut makes the history show another picture: the cut frame resolves as the first
     // one does, and the frame after it blends with the cut frame's.
     const bool history = previousOutput != nullptr && previousDepth != nullptr && !cameraCut;
@@ -269,8 +268,6 @@ bool RenderTAAResolve(RenderSceneView& view, RenderTargetRegistry& registry, boo
         }
         params = set;
     }
-    PostEffectState::Swap(state.mTAAHistory);
-    PostEffectState::Swap(state.mLinearDepthHistory);
     const int32_t row = history ? (multisampled ? kRowMSAASceneResolveTAA : kRowSceneResolveTAA)
                                 : (multisampled ? kRowMSAASceneResolve : kRowCopyToTAAOutput);
     return Row(view, registry, row, PostEffectRequest(), params);

@@ -1,6 +1,7 @@
 #include "GameEngine/Render/PostEffects/PostEffectState.h"
 
 #include "Render/Device/K4Texture.h"
+#include "Render/Frame/RenderTargetRegistry.h"
 
 #include <utility>
 
@@ -20,13 +21,13 @@ void PostEffectState::ReleaseTextures() {
     }
 }
 
-K4Texture* PostEffectState::EnsureFirst(K4Texture* (&pair)[2]) {
+PostEffectState::Turn PostEffectState::TakeTurn(K4Texture* (&pair)[2], RenderTargetRegistry& registry,
+                                                GFXFrameContext* context, int32_t id) {
     if (pair[0] == nullptr) {
         pair[0] = new K4Texture();
     }
-    return pair[0];
-}
-
-void PostEffectState::Swap(K4Texture* (&pair)[2]) {
+    const Turn turn{pair[0], pair[1]};
+    registry.RegisterRenderTargetTexture(context, id, pair[0]);
     std::swap(pair[0], pair[1]);
+    return turn;
 }

@@ -15,7 +15,11 @@
 
 #include "Render/Frame/Post/TAAJitter.h"
 
+#include <cstdint>
+
+class GFXFrameContext;
 class K4Texture;
+class RenderTargetRegistry;
 
 struct PostEffectState {
     TAAJitterState mJitter;
@@ -27,8 +31,14 @@ struct PostEffectState {
     // Queues every history texture for deletion; the next frame runs without history. The
     // jitter and its index are kept.
     void ReleaseTextures();
-    // Entry 0 when present, else a new empty texture put there.
-    static K4Texture* EnsureFirst(K4Texture* (&pair)[2]);
-    // Entry 0 takes entry 1 and entry 1 the texture entry 0 held.
-    static void Swap(K4Texture* (&pair)[2]);
+    // One frame's turn of a history pair: the texture this frame writes and the one the frame
+    // before wrote (null when there is none).
+    struct Turn {
+        K4Texture* mpWritten = nullptr;
+        K4Texture* mpPrevious = nullptr;
+    };
+    // Registers entry 0 (made empty when missing) as render target id of context's frame, then
+    // swaps the pair, so that the texture written now is the next frame's previous one.
+    static Turn TakeTurn(K4Texture* (&pair)[2], RenderTargetRegistry& registry, GFXFrameContext* context,
+                         int32_t id);
 };

@@ -1,19 +1,16 @@
 #include "GameEngine/Render/PostEffects/PostStageProgram.h"
 
+#include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/RenderStateFields.h"
-#include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderUtility.h"
 
 namespace {
 
-// Programs exist for quality levels 0, 1, 2 and 4; any other level takes level 3's.
-int32_t PostStageQuality() {
-    const int32_t level = RenderConfig::GetQualityLevel();
-    return level == 0 || level == 1 || level == 2 || level == 4 ? level : 3;
-}
+// The material blend mode that adds the source onto the target (one, one).
+constexpr int32_t kBlendModeAdd = 5;
 
 } // namespace
 
@@ -28,7 +25,7 @@ K4EffectCacheProgram* PostStageProgram(RenderSceneView& view, int32_t effectType
     const uint32_t key[2] = {static_cast<uint32_t>(features), static_cast<uint32_t>(features >> 32)};
     K4EffectCacheProgram* program =
         cache->GetProgramForFeatures(context, static_cast<uint32_t>(scene->GetFrame().GetFrameNumber()),
-                                     static_cast<uint32_t>(effectType), key, 0, PostStageQuality(), name);
+                                     static_cast<uint32_t>(effectType), key, 0, PostEffectQuality(), name);
     return program != nullptr && program->mPassCount > 0 ? program : nullptr;
 }
 
@@ -52,12 +49,19 @@ RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& regist
     return pass;
 }
 
-RenderDraw* AddPostStageDraw(RenderPass& pass, K4EffectCacheProgram* program,
-                             const EffectParameterSet& parameters) {
+void PostStageRenderState(uint32_t state[3], bool additive) {
     const K4RenderStateBlock defaults = RenderStateFields::Default();
-    uint32_t state[3];
     for (int32_t w = 0; w < 3; ++w) {
         state[w] = defaults.mData[w];
     }
+    if (additive) {
+        RenderStateFields::SetBlendMode(state, kBlendModeAdd);
+    }
+}
+
+RenderDraw* AddPostStageDraw(RenderPass& pass, K4EffectCacheProgram* program,
+                             const EffectParameterSet& parameters, bool additive) {
+    uint32_t state[3];
+    PostStageRenderState(state, additive);
     return RenderUtility::AddFullScreenDraw(pass, program, parameters, state, 2);
 }

@@ -27,7 +27,10 @@ K4EffectCacheProgram* PostStageProgram(RenderSceneView& view, int32_t effectType
 RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t target,
                              int32_t depth, const char* name, int32_t index);
 
-// A full-screen draw of program with parameters and the default render state into pass; null
-// when the heap ran out.
+// The default render state into state, adding the source onto the target when additive.
+void PostStageRenderState(uint32_t state[3], bool additive);
+
+// A full-screen draw of program with parameters and the default render state into pass, adding
+// its colour onto the target when additive; null when the heap ran out.
 RenderDraw* AddPostStageDraw(RenderPass& pass, K4EffectCacheProgram* program,
-                             const EffectParameterSet& parameters);
+                             const EffectParameterSet& parameters, bool additive = false);

@@ -1,11 +1,9 @@
 #include "GameEngine/Render/PostEffects/ScenePostParams.h"
 
-#include "Core/Symbol.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
-#include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
-#include "Meta/PropertySets/PropertySet.h"
+#include "GameEngine/Scene/SceneRenderSettings.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/Post/PostEffectConstants.h"
@@ -13,49 +11,34 @@
 #include <algorithm>
 #include <cstring>
 
-PropertySet* ScenePostSettings(Scene* scene) {
-    Agent* agent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
-    return agent != nullptr ? agent->GetAgentProps() : nullptr;
+const SceneRenderSettings& ScenePostSettings(const Scene* scene) {
+    static const SceneRenderSettings sUnset;
+    return scene != nullptr ? scene->GetRenderSettings() : sUnset;
 }
 
 namespace {
 
-template <typename T>
-T Value(PropertySet* props, const char* key, T fallback) {
-    return ScenePostSetting<T>(props, key, fallback);
+void ReadCurve(ToneCurveParams& curve, float black, float white, float pivot, float shoulder, float toe,
+               bool mode) {
+    curve.mBlack = black;
+    curve.mWhite = white;
+    curve.mCutoff = pivot;
+    curve.mShoulder = shoulder;
+    curve.mToe = toe;
+    curve.mbMode = mode;
 }
 
-float AtLeast(PropertySet* props, const char* key, float fallback, float floor) {
-    return std::max(Value<float>(props, key, fallback), floor);
-}
-
-void ReadCurve(ToneCurveParams& curve, PropertySet* props, const char* black, const char* white,
-               const char* pivot, const char* shoulder, const char* toe, const char* sign) {
-    curve.mBlack = AtLeast(props, black, 0.0f, 0.0f);
-    curve.mWhite = AtLeast(props, white, 1.0f, 0.000001f);
-    curve.mCutoff = AtLeast(props, pivot, 0.1f, 0.0f);
-    curve.mShoulder = AtLeast(props, shoulder, 0.0f, 0.0f);
-    curve.mToe = AtLeast(props, toe, 1.0f, 0.0f);
-    curve.mbMode = Value<float>(props, sign, 0.0f) < 0.0f;
-}
-
-void ReadCurveRGB(ToneCurveParamsRGB& curve, PropertySet* props, const char* black, const char* white,
-                  const char* pivot, const char* shoulder, const char* toe, const char* sign) {
-    const Vector3 blacks = Value<Vector3>(props, black, Vector3(0.0f, 0.0f, 0.0f));
-    const Vector3 whites = Value<Vector3>(props, white, Vector3(1.0f, 1.0f, 1.0f));
-    const Vector3 pivots = Value<Vector3>(props, pivot, Vector3(0.1f, 0.1f, 0.1f));
-    const Vector3 shoulders = Value<Vector3>(props, shoulder, Vector3(0.0f, 0.0f, 0.0f));
-    const Vector3 toes = Value<Vector3>(props, toe, Vector3(0.0f, 0.0f, 0.0f));
-    const Vector3* signs = props != nullptr ? props->GetKeyValue<Vector3>(Symbol(sign), true) : nullptr;
+void ReadCurveRGB(ToneCurveParamsRGB& curve, const Vector3& blacks, const Vector3& whites,
+                  const Vector3& pivots, const Vector3& shoulders, const Vector3& toes,
+                  const SceneSignFlags& signs) {
+    const bool modes[3] = {signs.mX, signs.mY, signs.mZ};
     for (int32_t c = 0; c < 3; ++c) {
-        curve.mBlack[c] = std::max((&blacks.x)[c], 0.0f);
-        curve.mWhite[c] = std::max((&whites.x)[c], 0.0f);
-        curve.mCutoff[c] = std::max((&pivots.x)[c], 0.0f);
-        curve.mShoulder[c] = std::max((&shoulders.x)[c], 0.0f);
-        curve.mToe[c] = std::max((&toes.x)[c], 0.0f);
-        if (signs != nullptr) {
-            curve.mbMode[c] = (&signs->x)[c] < 0.0f;
-        }
+        curve.mBlack[c] = (&blacks.x)[c];
+        curve.mWhite[c] = (&whites.x)[c];
+        curve.mCutoff[c] = (&pivots.x)[c];
+        curve.mShoulder[c] = (&shoulders.x)[c];
+        curve.mToe[c] = (&toes.x)[c];
+        curve.mbMode[c] = modes[c];
     }
 }
 
@@ -68,31 +51,29 @@ void FillScenePostEffectParams(PostEffectParams& params, Scene* scene, Camera* c
     params.mMotionBlurIntensity = 0.0f;
     params.mTargetWidth = width;
     params.mTargetHeight = height;
-    PropertySet* props = ScenePostSettings(scene);
-    params.mLevelBlack = Value<float>(props, "FX Levels Black Point", 0.0f);
-    params.mLevelWhite = Value<float>(props, "FX Levels White Point", 1.0f);
-    params.mLevelIntensity = Value<float>(props, "FX Levels Intensity", 1.0f);
-    params.mTonemapFilmic = AtLeast(props, "FX Tonemap Intensity", 0.0f, 0.0f);
-    ReadCurve(params.mToneCurve, props, "FX Tonemap Black Point", "FX Tonemap White Point",
-              "FX Tonemap Filmic Pivot", "FX Tonemap Filmic Shoulder Intensity",
-              "FX Tonemap Filmic Toe Intensity", "FX Tonemap Filmic Sign");
-    ReadCurve(params.mFarToneCurve, props, "FX Tonemap Far Black Point", "FX Tonemap Far White Point",
-              "FX Tonemap Far Filmic Pivot", "FX Tonemap Far Filmic Shoulder Intensity",
-              "FX Tonemap Far Filmic Toe Intensity", "FX Tonemap Far Filmic Sign");
-    ReadCurveRGB(params.mRGBToneCurve, props, "FX Tonemap RGB Black Points", "FX Tonemap RGB White Points",
-                 "FX Tonemap RGB Pivots", "FX Tonemap RGB Shoulder Intensities",
-                 "FX Tonemap RGB Toe Intensities", "FX Tonemap RGB Signs");
-    ReadCurveRGB(params.mRGBFarToneCurve, props, "FX Tonemap RGB Far Black Points",
-                 "FX Tonemap RGB Far White Points", "FX Tonemap RGB Far Pivots",
-                 "FX Tonemap RGB Far Shoulder Intensities", "FX Tonemap RGB Far Toe Intensities",
-                 "FX Tonemap RGB Far Signs");
-    params.mBloomThreshold = Value<float>(props, "FX Bloom Threshold", 0.0f);
-    params.mBloomIntensity = Value<float>(props, "FX Bloom Intensity", 0.0f);
-    params.mVignetteTint = Value<Color>(props, "FX Vignette Tint", params.mVignetteTint);
-    params.mVignetteFalloff = Value<float>(props, "FX Vignette Falloff", 0.0f);
-    params.mVignetteStart = Value<float>(props, "FX Vignette Center", 0.0f);
-    params.mVignetteEnd = Value<float>(props, "FX Vignette Corners", 0.0f);
-    params.mForceLinearDepthOffset = Value<float>(props, "FX Force Linear Depth Offset", 0.0f);
+    const SceneRenderSettings& r = ScenePostSettings(scene);
+    params.mLevelBlack = r.mLevelsBlackPoint;
+    params.mLevelWhite = r.mLevelsWhitePoint;
+    params.mLevelIntensity = r.mLevelsIntensity;
+    params.mTonemapFilmic = r.mTonemapIntensity;
+    ReadCurve(params.mToneCurve, r.mTonemapBlackPoint, r.mTonemapWhitePoint, r.mTonemapFilmicPivot,
+              r.mTonemapFilmicShoulderIntensity, r.mTonemapFilmicToeIntensity, r.mbTonemapFilmicSign);
+    ReadCurve(params.mFarToneCurve, r.mTonemapFarBlackPoint, r.mTonemapFarWhitePoint,
+              r.mTonemapFarFilmicPivot, r.mTonemapFarFilmicShoulderIntensity, r.mTonemapFarFilmicToeIntensity,
+              r.mbTonemapFarFilmicSign);
+    ReadCurveRGB(params.mRGBToneCurve, r.mTonemapRGBBlackPoints, r.mTonemapRGBWhitePoints,
+                 r.mTonemapRGBPivots, r.mTonemapRGBShoulderIntensities, r.mTonemapRGBToeIntensities,
+                 r.mTonemapRGBSigns);
+    ReadCurveRGB(params.mRGBFarToneCurve, r.mTonemapRGBFarBlackPoints, r.mTonemapRGBFarWhitePoints,
+                 r.mTonemapRGBFarPivots, r.mTonemapRGBFarShoulderIntensities, r.mTonemapRGBFarToeIntensities,
+                 r.mTonemapRGBFarSigns);
+    params.mBloomThreshold = r.mBloomThreshold;
+    params.mBloomIntensity = r.mBloomIntensity;
+    params.mVignetteTint = r.mVignetteTint;
+    params.mVignetteFalloff = r.mVignetteFalloff;
+    params.mVignetteStart = r.mVignetteCenter;
+    params.mVignetteEnd = r.mVignetteCorners;
+    params.mForceLinearDepthOffset = r.mForceLinearDepthOffset;
     if (camera != nullptr) {
         params.mZNearClip = camera->GetNearClip();
         params.mZRange = camera->GetFarClip() - camera->GetNearClip();

@@ -2,16 +2,11 @@
 // scene's colour settings and its camera, and the BufferPost constant group every post pass of
 // the view reads them through.
 //
-// Scene settings are read from the scene agent's property set as the scene stores them: a
-// missing key keeps its initial value, and values the scene clamps are clamped here the same
-// way (white points above 0, black points, pivots and intensities at least 0, a negative sign
-// turning a curve's mode on).
+// Scene settings are read from the scene's render settings, which its key setters keep (and
+// clamp) as the keys change; a view without a scene reads every setting at its initial value.
 //
 // Threads: the thread building the frame.
 #pragma once
-
-#include "Core/Symbol.h"
-#include "Meta/PropertySets/PropertySet.h"
 
 #include <cstdint>
 
@@ -21,15 +16,10 @@ class GFXFrameContext;
 class Scene;
 struct EffectParameterSet;
 struct PostEffectParams;
+struct SceneRenderSettings;
 
-// The scene agent's property set, where the scene keeps its settings; null without one.
-PropertySet* ScenePostSettings(Scene* scene);
-// A setting of props (may be null), or fallback when it is missing.
-template <typename T>
-T ScenePostSetting(PropertySet* props, const char* key, T fallback) {
-    const T* value = props != nullptr ? props->GetKeyValue<T>(Symbol(key), true) : nullptr;
-    return value != nullptr ? *value : fallback;
-}
+// scene's render settings; without a scene, settings that all hold their initial values.
+const SceneRenderSettings& ScenePostSettings(const Scene* scene);
 
 // Fills params (first set to its defaults) from scene and camera (either may be null) for a view
 // of width x height pixels.

@@ -76,13 +76,10 @@ bool RenderShadowFilter(int32_t historyValidFrame, RenderSceneView& view, Render
     }
     RenderScene* scene = view.GetRenderScene();
     GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
-    K4Texture* written = PostEffectState::EnsureFirst(history);
-    registry.RegisterRenderTargetTexture(context, shadows, written);
-    K4Texture* previous = history[1];
+    K4Texture* previous = PostEffectState::TakeTurn(history, registry, context, shadows).mpPrevious;
     // The history is usable once frames after the caller's last reset wrote it.
     const int32_t frameNumber = scene != nullptr ? scene->GetFrame().GetFrameNumber() : 0;
     const bool temporal = previous != nullptr && historyValidFrame < frameNumber;
-    PostEffectState::Swap(history);
 
     const int32_t filtered = registry.AllocateRenderTarget2D(source.mWidth, source.mHeight,
                                                              kShadowFilterFormat, kShadowFilterPlacement);

@@ -1,6 +1,5 @@
 #include "GameEngine/Render/PostEffects/SunShaftsStage.h"
 
-#include "Core/String.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/PostEffects/PostStageProgram.h"
@@ -8,17 +7,16 @@
 #include "GameEngine/Render/ViewCameraSetup.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneRenderSettings.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
-#include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/Post/PostEffectConstants.h"
 #include "Render/Frame/Post/SunShaftTargets.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
-#include "Render/Frame/RenderUtility.h"
 
 namespace {
 
@@ -27,34 +25,23 @@ constexpr int32_t kLinearDepthMap = 80;
 // The targets' format (the HDR colour's) and placement.
 constexpr int32_t kTargetFormat = 3;
 constexpr int32_t kTargetPlacement = 1;
-// The material blend mode that adds the source onto the target (one, one).
-constexpr int32_t kBlendModeAdd = 5;
 
 // The sun: the named agent's world position when the scene has it, else the scene's position.
-Vector3 SunPosition(Scene* scene, PropertySet* props) {
-    // Read in place: a steady frame copies no text.
-    const String* name = props != nullptr
-                             ? props->GetKeyValue<String>(Symbol("Sun Shafts - Position Agent Name"), true)
-                             : nullptr;
-    if (scene != nullptr && name != nullptr && !name->empty()) {
-        Scene::AgentInfo* info = scene->FindAgentInfo(Symbol(name->c_str()));
+Vector3 SunPosition(Scene* scene, const SceneRenderSettings& settings) {
+    if (scene != nullptr && !settings.mSunShaftsPositionAgent.IsEmpty()) {
+        Scene::AgentInfo* info = scene->FindAgentInfo(settings.mSunShaftsPositionAgent);
         if (info != nullptr && info->mpAgent != nullptr) {
             return info->mpAgent->GetWorldPosition();
         }
     }
-    return ScenePostSetting<Vector3>(props, "Sun Shafts - Position", Vector3(0.0f, 0.0f, 0.0f));
+    return settings.mSunShaftsPosition;
 }
 
 class SunShaftPasses {
 public:
     SunShaftPasses(RenderSceneView& sub, RenderTargetRegistry& registry, const EffectParameterSet& constants,
                    GFXFrameContext* context, Camera* camera)
-        : mSub(sub), mRegistry(registry), mConstants(constants), mpContext(context), mpCamera(camera) {
-        const K4RenderStateBlock defaults = RenderStateFields::Default();
-        for (int32_t w = 0; w < 3; ++w) {
-            mRenderState[w] = defaults.mData[w];
-        }
-    }
+        : mSub(sub), mRegistry(registry), mConstants(constants), mpContext(context), mpCamera(camera) {}
 
     // One full-screen pass of program's pass index into target, reading input.
     bool Add(const char* name, int32_t index, K4EffectCacheProgram* program, uint8_t passIndex,
@@ -88,11 +75,8 @@ public:
         group->SetRenderTexture(kPostInput0, 0, input, false);
         group->SetRenderTexture(kLinearDepthMap, 0, eRenderTargetID_LinearDepth, false);
         // The composite adds the shafts onto the HDR colour it draws into.
-        uint32_t renderState[3] = {mRenderState[0], mRenderState[1], mRenderState[2]};
-        if (target == eRenderTargetID_BackBufferHDR) {
-            RenderStateFields::SetBlendMode(renderState, kBlendModeAdd);
-        }
-        RenderDraw* draw = RenderUtility::AddFullScreenDraw(*pass, program, parameters, renderState, 2);
+        RenderDraw* draw =
+            AddPostStageDraw(*pass, program, parameters, target == eRenderTargetID_BackBufferHDR);
         if (draw == nullptr) {
             return false;
         }
@@ -106,14 +90,13 @@ private:
     const EffectParameterSet& mConstants;
     GFXFrameContext* mpContext;
     Camera* mpCamera;
-    uint32_t mRenderState[3] = {};
 };
 
 } // namespace
 
 bool RenderSunShafts(RenderSceneView& view, RenderTargetRegistry& registry, Scene* scene) {
-    PropertySet* props = ScenePostSettings(scene);
-    if (!ScenePostSetting<bool>(props, "Sun Shafts - Enabled", false)) {
+    const SceneRenderSettings& settings = ScenePostSettings(scene);
+    if (!settings.mbSunShaftsEnabled) {
         return false;
     }
     K4EffectCacheProgram* shafts = PostStageProgram(view, eEffectType_FX_SunShafts, "Sun Shafts");
@@ -123,10 +106,9 @@ bool RenderSunShafts(RenderSceneView& view, RenderTargetRegistry& registry, Scen
         !registry.DescribeRenderTarget(hdr, eRenderTargetID_BackBufferHDR)) {
         return false;
     }
-    const int32_t iterations = ScenePostSetting<int32_t>(props, "Sun Shafts - Iteration Count", 1);
+    const int32_t iterations = settings.mSunShaftsIterationCount;
     SunShaftTargets plan;
-    if (!plan.Plan(hdr.mWidth, hdr.mHeight, ScenePostSetting<float>(props, "Sun Shafts - Resolution", 1.0f),
-                   iterations)) {
+    if (!plan.Plan(hdr.mWidth, hdr.mHeight, settings.mSunShaftsResolution, iterations)) {
         return false;
     }
     RenderSceneView* sub = view.PushCopySubView(true, true, false);
@@ -138,16 +120,15 @@ bool RenderSunShafts(RenderSceneView& view, RenderTargetRegistry& registry, Scen
 
     PostEffectParams params;
     FillScenePostEffectParams(params, nullptr, nullptr, hdr.mWidth, hdr.mHeight);
-    params.mSSLineColor = ScenePostSetting<Color>(props, "Sun Shafts - Color", params.mSSLineColor);
+    params.mSSLineColor = settings.mSunShaftsColor;
     // The intensity is spread over the blur passes; a count below 1 divides by 1.
-    params.mBloomIntensity = ScenePostSetting<float>(props, "Sun Shafts - Intensity", 0.0f) /
-                             static_cast<float>(iterations > 1 ? iterations : 1);
-    params.mBloomThreshold = ScenePostSetting<float>(props, "Sun Shafts - Threshold", 0.0f);
-    params.mRadialBlurInRadius = ScenePostSetting<float>(props, "Sun Shafts - Radius", 0.0f);
-    params.mRadialBlurScale = ScenePostSetting<float>(props, "Sun Shafts - Blur Radius", 0.0f);
-    params.mRadialBlurIntensity =
-        static_cast<float>(ScenePostSetting<int32_t>(props, "Sun Shafts - Sample Count", 0));
-    params.mBokehAberrationOffsetsX = SunPosition(scene, props);
+    params.mBloomIntensity =
+        settings.mSunShaftsIntensity / static_cast<float>(iterations > 1 ? iterations : 1);
+    params.mBloomThreshold = settings.mSunShaftsThreshold;
+    params.mRadialBlurInRadius = settings.mSunShaftsRadius;
+    params.mRadialBlurScale = settings.mSunShaftsBlurRadius;
+    params.mRadialBlurIntensity = static_cast<float>(settings.mSunShaftsSampleCount);
+    params.mBokehAberrationOffsetsX = SunPosition(scene, settings);
     EffectParameterSet constants;
     if (!AddPostConstantsGroup(constants, *context, params, hdr.mHeight)) {
         return false;

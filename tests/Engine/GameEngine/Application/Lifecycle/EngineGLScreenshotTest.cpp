@@ -2,7 +2,8 @@
 // rasteriser) and writing the last frame as a PNG (--screenshot): a game without a scene shows
 // the back buffer cleared to the "Background Color" preference, which the game's boot script
 // sets before the restart that applies it; the sample shows its meshes over its background, and
-// with its post effects on, through the levels of its scene.
+// with its post effects on, through the levels of its scene, with a movie playing in it and
+// meshes out of view that draw nothing (the last checked on the null device's draw log hash).
 //
 // Expected colours are worked out from the sample's data and the renderer's rules, not taken
 // from a run: with a lighting version the shaders work in linear colour, the background colour
@@ -14,10 +15,15 @@
 // fails instead.
 #include "EngineProgramTestSupport.h"
 
+#include "MovieWriter.h"
 #include "SampleSceneData.h"
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace engine_gl_screenshot_test {
 
@@ -128,6 +134,25 @@ ScreenRect SquareOnScreen(const float position[3], float margin) {
             static_cast<int>(std::floor(std::max(a.y, b.y) - margin))};
 }
 
+// A named rectangle of the screen and the linear colour its pixels show.
+struct ScreenRegion {
+    const char* mpName;
+    ScreenRect mRect;
+    LinearRgb mLinear;
+};
+
+// Every region of image against its colour, within tolerance in each channel's 8-bit code.
+void ExpectRegions(const ScreenshotImage& image, std::initializer_list<ScreenRegion> regions, int tolerance) {
+    for (const ScreenRegion& region : regions) {
+        SCOPED_TRACE(region.mpName);
+        const ScreenRect& r = region.mRect;
+        ASSERT_LT(r.x0, r.x1);
+        ASSERT_LT(r.y0, r.y1);
+        std::string first;
+        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, tolerance, first), 0) << first;
+    }
+}
+
 // The sample through the OpenGL back end: the background, the opaque square (material colour
 // times object colour), the alpha square blended over it and over the background (blend mode 1:
 // source times source alpha plus destination times one minus source alpha, the source alpha being
@@ -176,45 +201,31 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
     ASSERT_LT(alphaRect.x1 + 12, opaqueRect.x1);
     const int top = std::max(opaqueRect.y0, alphaRect.y0) + 6;
     const int bottom = std::min(opaqueRect.y1, alphaRect.y1) - 6;
-    struct ScreenRegion {
-        const char* mpName;
-        ScreenRect mRect;
-        LinearRgb mLinear;
-    };
-    const ScreenRegion regions[] = {
-        {"background (bottom left)", {8, 392, 120, 442}, background},
-        {"background (top right)", {700, 8, 792, 60}, background},
-        {"opaque square alone", {alphaRect.x1 + 4, top, opaqueRect.x1 - 4, bottom}, opaque},
-        {"alpha square over the opaque one",
-         {opaqueRect.x0 + 4, top, alphaRect.x1 - 4, bottom},
-         over(opaque)},
-        {"alpha square over the background",
-         {alphaRect.x0 + 4, top, opaqueRect.x0 - 4, bottom},
-         over(background)},
-        {"far agent, coarser level", farRect, coarse},
-    };
-    for (const ScreenRegion& region : regions) {
-        SCOPED_TRACE(region.mpName);
-        const ScreenRect& r = region.mRect;
-        ASSERT_LT(r.x0, r.x1);
-        ASSERT_LT(r.y0, r.y1);
-        std::string first;
-        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 2, first), 0) << first;
-    }
+    ExpectRegions(image,
+                  {
+                      {"background (bottom left)", {8, 392, 120, 442}, background},
+                      {"background (top right)", {700, 8, 792, 60}, background},
+                      {"opaque square alone", {alphaRect.x1 + 4, top, opaqueRect.x1 - 4, bottom}, opaque},
+                      {"alpha square over the opaque one",
+                       {opaqueRect.x0 + 4, top, alphaRect.x1 - 4, bottom},
+                       over(opaque)},
+                      {"alpha square over the background",
+                       {alphaRect.x0 + 4, top, opaqueRect.x0 - 4, bottom},
+                       over(background)},
+                      {"far agent, coarser level", farRect, coarse},
+                  },
+                  2);
 }
 
-// Runs the sample's effects scene with its post effects turned on by the game's own script
-// ("After Effects Enabled", and "FX Levels" with black point 0.1 and white point 0.9), and the
-// further scene settings of extraScript, for three frames, into image. A failed run or
-// screenshot fails the calling test; without an EGL display it is skipped.
-void RunEffectsScene(const char* name, const std::string& extraScript, ScreenshotImage& image) {
-    EngineProgram program(name);
-    GameFolder game(program.Root() / "LevelsGame");
+// Writes into game the sample's effects scene and what it needs, with a boot script that turns
+// its post effects on ("After Effects Enabled", and "FX Levels" with black point 0.1 and white
+// point 0.9) and runs the further scene settings of extraScript once the scene is open.
+void WriteEffectsGame(GameFolder& game, const std::string& extraScript) {
     for (const char* file :
          {S::kEffectsSceneName, S::kOpaqueMesh, S::kAlphaMesh, S::kTexturedMesh, S::kOpaqueMaterial,
           S::kOpaqueCoarseMaterial, S::kAlphaMaterial, S::kTexturedMaterial, S::kTexture, S::kDecalMaterial,
-          S::kPostMaterial, "module_camera.prop", "module_renderable.prop", "module_decal.prop",
-          "module_post_effect.prop", "effects.k4fxpack"}) {
+          S::kPostMaterial, "module_scene.prop", "module_camera.prop", "module_renderable.prop",
+          "module_decal.prop", "module_post_effect.prop", "effects.k4fxpack"}) {
         const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
         ASSERT_FALSE(bytes.empty()) << file;
         game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -232,8 +243,13 @@ void RunEffectsScene(const char* name, const std::string& extraScript, Screensho
                          "end\n"
                          "SceneOpen('sample_effects.scene', 'LevelsStart')\n",
                      ENGINE_TEST_SCRIPT_KEY);
-    const fs::path shot = program.Root() / "levels.png";
-    const ProgramRun run = RunGLScreenshot(program, game.Path(), 3, shot);
+}
+
+// Runs the effects game in game for frames frames, into image. A failed run or screenshot fails
+// the calling test; without an EGL display it is skipped.
+void RunEffectsGame(EngineProgram& program, const GameFolder& game, int frames, ScreenshotImage& image) {
+    const fs::path shot = program.Root() / "effects.png";
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), frames, shot);
     if (LacksGL(run)) {
         GTEST_SKIP() << run.mErr;
     }
@@ -243,6 +259,47 @@ void RunEffectsScene(const char* name, const std::string& extraScript, Screensho
     ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
     ASSERT_EQ(image.mWidth, 800);
     ASSERT_EQ(image.mHeight, 450);
+}
+
+// Runs the sample's effects scene (WriteEffectsGame) for three frames, into image, as
+// RunEffectsGame does.
+void RunEffectsScene(const char* name, const std::string& extraScript, ScreenshotImage& image) {
+    EngineProgram program(name);
+    GameFolder game(program.Root() / "LevelsGame");
+    WriteEffectsGame(game, extraScript);
+    if (!::testing::Test::HasFatalFailure()) {
+        RunEffectsGame(program, game, 3, image);
+    }
+}
+
+// A linear colour of the effects scene through its levels, (c - 0.1) / 0.8 clamped to 0 .. 1
+// (intensity 1), then times the post material's tint.
+LinearRgb ThroughLevels(const LinearRgb& c) {
+    const auto levels = [](float v) { return std::clamp((v - 0.1f) / 0.8f, 0.0f, 1.0f); };
+    const S::Rgba& tint = S::kPostTint;
+    return LinearRgb{levels(c.r) * tint.r, levels(c.g) * tint.g, levels(c.b) * tint.b};
+}
+
+// The opaque square's colour (its object colour is white), and with the decal's emissive colour
+// added (alpha 1).
+const LinearRgb kOpaqueLinear{S::kOpaqueColor.r, S::kOpaqueColor.g, S::kOpaqueColor.b};
+const LinearRgb kOpaqueUnderDecal{kOpaqueLinear.r + S::kDecalEmissiveColor.r * S::kDecalEmissiveColor.a,
+                                  kOpaqueLinear.g + S::kDecalEmissiveColor.g* S::kDecalEmissiveColor.a,
+                                  kOpaqueLinear.b + S::kDecalEmissiveColor.b* S::kDecalEmissiveColor.a};
+
+// Where the decal's box meets the opaque square's plane (its footprint, half extents size / 2)
+// on screen, the edges pulled in by 2 pixels.
+ScreenRect DecalOnScreen() {
+    const float hx = S::kDecalSize[0] * 0.5f;
+    const float hy = S::kDecalSize[1] * 0.5f;
+    const ScreenPoint d0 =
+        Project(S::kDecalPosition[0] - hx, S::kDecalPosition[1] - hy, S::kDecalPosition[2]);
+    const ScreenPoint d1 =
+        Project(S::kDecalPosition[0] + hx, S::kDecalPosition[1] + hy, S::kDecalPosition[2]);
+    return {static_cast<int>(std::ceil(std::min(d0.x, d1.x))) + 2,
+            static_cast<int>(std::ceil(std::min(d0.y, d1.y))) + 2,
+            static_cast<int>(std::floor(std::max(d0.x, d1.x))) - 2,
+            static_cast<int>(std::floor(std::max(d0.y, d1.y))) - 2};
 }
 
 // The sample's effects scene (the sample's scene with an emissive decal over the opaque square
@@ -267,68 +324,38 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndTheP
         return;
     }
 
-    const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
-    const S::Rgba& tint = S::kPostTint;
-    const auto throughLevels = [&](const LinearRgb& c) {
-        return LinearRgb{levels(c.r) * tint.r, levels(c.g) * tint.g, levels(c.b) * tint.b};
-    };
     const LinearRgb o =
         GammaToLinear({S::kAlphaObjectColor.r, S::kAlphaObjectColor.g, S::kAlphaObjectColor.b});
     const float a = S::kAlphaColor.a * S::kAlphaObjectColor.a;
     const LinearRgb blended =
-        throughLevels({S::kAlphaColor.r * o.r * a, S::kAlphaColor.g * o.g * a, S::kAlphaColor.b * o.b * a});
+        ThroughLevels({S::kAlphaColor.r * o.r * a, S::kAlphaColor.g * o.g * a, S::kAlphaColor.b * o.b * a});
     // Red (0.0625) falls below the black point and shows as 0, green (0.125) becomes 0.03125; blue
     // (0.5) is the level's midpoint and stays.
     ASSERT_EQ(blended.r, 0.0f);
-    // The opaque square's object colour is white.
-    const LinearRgb opaque{S::kOpaqueColor.r, S::kOpaqueColor.g, S::kOpaqueColor.b};
-    const S::Rgba& e = S::kDecalEmissiveColor;
-    const LinearRgb lit{opaque.r + e.r * e.a, opaque.g + e.g * e.a, opaque.b + e.b * e.a};
 
     const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
     const ScreenRect alphaRect = SquareOnScreen(S::kAlphaPosition, 0.0f);
-    // The decal's box meets the square's plane in its footprint (half extents size / 2).
-    const float hx = S::kDecalSize[0] * 0.5f;
-    const float hy = S::kDecalSize[1] * 0.5f;
-    const ScreenPoint d0 =
-        Project(S::kDecalPosition[0] - hx, S::kDecalPosition[1] - hy, S::kDecalPosition[2]);
-    const ScreenPoint d1 =
-        Project(S::kDecalPosition[0] + hx, S::kDecalPosition[1] + hy, S::kDecalPosition[2]);
-    const ScreenRect decal{static_cast<int>(std::ceil(std::min(d0.x, d1.x))) + 2,
-                           static_cast<int>(std::ceil(std::min(d0.y, d1.y))) + 2,
-                           static_cast<int>(std::floor(std::max(d0.x, d1.x))) - 2,
-                           static_cast<int>(std::floor(std::max(d0.y, d1.y))) - 2};
+    const ScreenRect decal = DecalOnScreen();
     // The decal lies on the part of the opaque square right of the alpha square on screen, with
     // square left above and below it.
     ASSERT_LT(alphaRect.x1 + 2, decal.x0);
     ASSERT_LT(decal.x1 + 2, opaqueRect.x1);
     ASSERT_LT(opaqueRect.y0 + 12, decal.y0);
     ASSERT_LT(decal.y1 + 12, opaqueRect.y1);
-    struct ScreenRegion {
-        const char* mpName;
-        ScreenRect mRect;
-        LinearRgb mLinear;
-    };
-    const ScreenRegion regions[] = {
-        {"alpha square over the clear",
-         {alphaRect.x0 + 4, alphaRect.y0 + 6, opaqueRect.x0 - 4, alphaRect.y1 - 6},
-         blended},
-        {"opaque square inside the decal's box", decal, throughLevels(lit)},
-        {"opaque square above the decal's box",
-         {decal.x0, opaqueRect.y0 + 4, decal.x1, decal.y0 - 6},
-         throughLevels(opaque)},
-        {"opaque square below the decal's box",
-         {decal.x0, decal.y1 + 6, decal.x1, opaqueRect.y1 - 4},
-         throughLevels(opaque)},
-    };
-    for (const ScreenRegion& region : regions) {
-        SCOPED_TRACE(region.mpName);
-        const ScreenRect& r = region.mRect;
-        ASSERT_LT(r.x0, r.x1);
-        ASSERT_LT(r.y0, r.y1);
-        std::string first;
-        EXPECT_EQ(image.CountWrong(r.x0, r.y0, r.x1, r.y1, region.mLinear, 3, first), 0) << first;
-    }
+    ExpectRegions(image,
+                  {
+                      {"alpha square over the clear",
+                       {alphaRect.x0 + 4, alphaRect.y0 + 6, opaqueRect.x0 - 4, alphaRect.y1 - 6},
+                       blended},
+                      {"opaque square inside the decal's box", decal, ThroughLevels(kOpaqueUnderDecal)},
+                      {"opaque square above the decal's box",
+                       {decal.x0, opaqueRect.y0 + 4, decal.x1, decal.y0 - 6},
+                       ThroughLevels(kOpaqueLinear)},
+                      {"opaque square below the decal's box",
+                       {decal.x0, decal.y1 + 6, decal.x1, opaqueRect.y1 - 4},
+                       ThroughLevels(kOpaqueLinear)},
+                  },
+                  3);
 }
 
 // The same scene with sun shafts on that copy the scene colour once more onto itself: threshold
@@ -351,14 +378,11 @@ TEST(EngineGLScreenshotTest, SunShaftsAddTheBrightPartsAroundTheSunOntoTheScene)
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    const auto levels = [](float c) { return std::clamp((c - 0.1f) / 0.8f, 0.0f, 1.0f); };
-    const S::Rgba& tint = S::kPostTint;
     const LinearRgb o =
         GammaToLinear({S::kAlphaObjectColor.r, S::kAlphaObjectColor.g, S::kAlphaObjectColor.b});
     const float a = 2.0f * S::kAlphaColor.a * S::kAlphaObjectColor.a;
-    const LinearRgb doubled{levels(S::kAlphaColor.r * o.r * a) * tint.r,
-                            levels(S::kAlphaColor.g * o.g * a) * tint.g,
-                            levels(S::kAlphaColor.b * o.b * a) * tint.b};
+    const LinearRgb doubled =
+        ThroughLevels({S::kAlphaColor.r * o.r * a, S::kAlphaColor.g * o.g * a, S::kAlphaColor.b * o.b * a});
     // Doubled, red (0.125) rises above the black point and blue (1.0) reaches white.
     ASSERT_GT(doubled.r, 0.0f);
     const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
@@ -370,6 +394,151 @@ TEST(EngineGLScreenshotTest, SunShaftsAddTheBrightPartsAroundTheSunOntoTheScene)
     const ScreenRect corner{4, 4, 40, 40};
     EXPECT_EQ(image.CountWrong(corner.x0, corner.y0, corner.x1, corner.y1, LinearRgb{0, 0, 0}, 1, first), 0)
         << first;
+}
+
+// A movie agent on the movie writer's FFV1 movie, its quad a fifth of the screen each way about
+// the centre, recording its status and time each frame from the scene's start on.
+constexpr const char* kEffectsMovieScript =
+    "    AgentCreate('Screen', 'module_hls.prop', Vector(0, 0, 0), Vector(0, 0, 0), 'sample_effects.scene')\n"
+    "    AgentSetProperty('Screen', 'Movie - Scale X', 0.2)\n"
+    "    AgentSetProperty('Screen', 'Movie - Scale Y', 0.2)\n"
+    "    AgentSetProperty('Screen', 'Movie - Source', 'movie.mkv')\n"
+    "    ThreadStart(function()\n"
+    "        while true do\n"
+    "            local out = io.open('times.txt', 'a')\n"
+    "            out:write(MovieGetStatus('Screen'), ' ', string.format('%.9f', MovieGetTime('Screen')), "
+    "'\\n')\n"
+    "            out:close()\n"
+    "            WaitForNextFrame()\n"
+    "        end\n"
+    "    end)\n";
+
+// Twenty agents of the opaque square's mesh in a row at depth z: behind the camera (z -12) no
+// view sees them; in front of the scene (z 6) the camera does.
+std::string MeshRowScript(int z) {
+    return "    for i = 1, 20 do\n"
+           "        local name = 'Row' .. i\n"
+           "        AgentCreate(name, 'module_renderable.prop', Vector(i - 10, 0, " +
+           std::to_string(z) +
+           "), Vector(0, 0, 0),\n"
+           "                    'sample_effects.scene')\n"
+           "        AgentSetProperty(name, 'D3D Mesh', 'sample_opaque.d3dmesh')\n"
+           "    end\n";
+}
+const std::string kHiddenMeshesScript = MeshRowScript(-12);
+
+// Writes the effects game with the movie, its agent's module file and the given further script.
+void WriteEffectsMovieGame(GameFolder& game, const std::string& extraScript) {
+    ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
+    ASSERT_EQ(MovieWriter::WriteFfv1Movie((game.Path() / "movie.mkv").string()), "");
+    WriteEffectsGame(game, std::string(kEffectsMovieScript) + extraScript);
+}
+
+// The effects scene run for 30 frames with a movie playing and twenty meshes out of view: the
+// post effects still show the opaque square through the levels, the decal's emissive colour
+// added inside its box and not outside it, and the movie's quad, drawn into the scene before the
+// post effects, shows the frame due at the engine's time through the same levels and tint
+// (within 3/255).
+TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsMovieFrameAndDecalThroughTheLevels) {
+    EngineProgram program("gl_effects_movie_screenshot");
+    GameFolder game(program.Root() / "EffectsMovieGame");
+    WriteEffectsMovieGame(game, kHiddenMeshesScript);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ScreenshotImage image;
+    RunEffectsGame(program, game, 30, image);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+
+    std::vector<double> times;
+    std::istringstream records(ReadText(game.Path() / "times.txt"));
+    for (std::string status, time; records >> status >> time;) {
+        ASSERT_NE(status, "error");
+        times.push_back(std::stod(time));
+    }
+    ASSERT_FALSE(times.empty()) << "the movie recorded no time";
+    ASSERT_GT(times.back(), 0.0) << "the movie never played";
+    // The last frame's movie update moved the clock once more after the script recorded it.
+    const std::vector<int32_t> candidates = MovieWriter::FramesShownAt(times.back() + 1.0 / 60.0);
+    ASSERT_FALSE(candidates.empty());
+
+    const auto decode = [](uint8_t code) {
+        const float c = code / 255.0f;
+        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    };
+    // The quad: the middle fifth of the screen each way, its edges left out, where it shows
+    // between the textured square (drawn over it, nearer) and the alpha square (blended over it).
+    const ScreenRect textured = SquareOnScreen(S::kTexturedPosition, 0.0f);
+    const ScreenRect alpha = SquareOnScreen(S::kAlphaPosition, 0.0f);
+    const ScreenRect quad{std::max(400 - 80, textured.x1) + 3, 225 - 45 + 3, std::min(400 + 80, alpha.x0) - 3,
+                          225 + 45 - 3};
+    ASSERT_LT(quad.x0 + 20, quad.x1);
+    std::string failure;
+    bool matched = false;
+    for (int32_t k : candidates) {
+        uint8_t colour[3];
+        MovieWriter::FrameColour(k, colour);
+        const LinearRgb movie = ThroughLevels({decode(colour[0]), decode(colour[1]), decode(colour[2])});
+        std::string first;
+        if (image.CountWrong(quad.x0, quad.y0, quad.x1, quad.y1, movie, 3, first) == 0) {
+            matched = true;
+            break;
+        }
+        failure += "frame " + std::to_string(k) + ": " + first + "; ";
+    }
+    EXPECT_TRUE(matched) << failure << "movie time " << times.back();
+    // Above the quad the clear (black) shows: the movie draws nothing outside it.
+    std::string first;
+    EXPECT_EQ(image.CountWrong(quad.x0, 225 - 45 - 20, quad.x1, 225 - 45 - 4, LinearRgb{0, 0, 0}, 1, first),
+              0)
+        << first;
+
+    const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
+    const ScreenRect decal = DecalOnScreen();
+    ExpectRegions(image,
+                  {
+                      {"opaque square inside the decal's box", decal, ThroughLevels(kOpaqueUnderDecal)},
+                      {"opaque square above the decal's box",
+                       {decal.x0, opaqueRect.y0 + 4, decal.x1, decal.y0 - 6},
+                       ThroughLevels(kOpaqueLinear)},
+                  },
+                  3);
+}
+
+// The hash the null-device run printed after its thirtieth frame, or "".
+std::string DrawLogHashAfter30(const ProgramRun& run) {
+    const std::string marker = "draw log hash after frame 30: ";
+    const size_t at = run.mOut.find(marker);
+    return at == std::string::npos ? std::string() : run.mOut.substr(at + marker.size(), 16);
+}
+
+// The same game on the null device hashing its draws (--draw-log-hash): two runs give one hash,
+// and a run without the twenty meshes behind the camera gives it too, so the culled meshes
+// record no draw; the same meshes in view change the hash.
+TEST(EngineGLScreenshotTest, MeshesOutOfViewRecordNoDrawAndRunsRepeat) {
+    const std::string scripts[4] = {kHiddenMeshesScript, kHiddenMeshesScript, "", MeshRowScript(6)};
+    std::string hashes[4];
+    for (int i = 0; i < 4; ++i) {
+        EngineProgram program("effects_draw_log_hash_" + std::to_string(i));
+        GameFolder game(program.Root() / "EffectsMovieGame");
+        WriteEffectsMovieGame(game, scripts[i]);
+        if (HasFatalFailure()) {
+            return;
+        }
+        std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 30);
+        arguments.push_back("--draw-log-hash");
+        const ProgramRun run = program.Run(arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+        ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+        ASSERT_NE(run.mOut.find("scenes open at its last frame: sample_effects.scene"), std::string::npos)
+            << run.mOut;
+        hashes[i] = DrawLogHashAfter30(run);
+        ASSERT_EQ(hashes[i].size(), 16u) << run.mOut;
+    }
+    EXPECT_EQ(hashes[0], hashes[1]) << "two runs of one game";
+    EXPECT_EQ(hashes[0], hashes[2]) << "the meshes behind the camera changed the draws";
+    EXPECT_NE(hashes[0], hashes[3]) << "the meshes in view drew nothing";
 }
 
 TEST(EngineGLScreenshotTest, ScreenshotWithoutAFrameLimitOrOpenGLIsRefused) {

@@ -227,17 +227,7 @@ TEST(EngineMovieProgramTest, TheMovieQuadShowsTheFrameDueAtTheEngineTimeAtItsSca
     // recorded. Matroska keeps times in milliseconds, so frame k is due from round(k / 24 s).
     const double shown = times.back() + 1.0 / 60.0;
     ASSERT_LT(shown, 23.0 / MovieWriter::kFramesPerSecond);
-    std::vector<int32_t> candidates;
-    for (int32_t k = MovieWriter::kFrames - 1; k >= 0 && candidates.empty(); --k) {
-        const double due = std::round(k * 1000.0 / MovieWriter::kFramesPerSecond) / 1000.0;
-        if (due <= shown + 1e-6) {
-            candidates.push_back(k);
-            // A clock of summed sixtieths exactly on a frame's time may be either side of it.
-            if (std::fabs(shown - due) < 1e-6 && k > 0) {
-                candidates.push_back(k - 1);
-            }
-        }
-    }
+    const std::vector<int32_t> candidates = MovieWriter::FramesShownAt(shown);
     ASSERT_FALSE(candidates.empty());
 
     const std::vector<uint8_t> image = LoadScreenshot(shot);

@@ -167,6 +167,14 @@ protected:
     }
 
     GFXDevice_Null mDevice;
+    // Sets key of the scene agent's set and runs the key callbacks that carry it into the
+    // scene's render settings, as the frame loop does.
+    template <typename T>
+    void SetSceneKey(const char* key, const T& value) {
+        mpProps->SetKeyValue(Symbol(key), value);
+        PropertySet::ProcessPendingCallbacks();
+    }
+
     K4EffectCacheTables::Seam mSeam;
     LinearHeap mHeap{0x100000};
     GFXFrameContext* mpContext = nullptr;

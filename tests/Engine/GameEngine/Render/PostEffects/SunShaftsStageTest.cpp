@@ -66,7 +66,7 @@ protected:
 TEST_F(SunShaftsStageTest, ThePassesFollowTheResolutionAndTheIterationCount) {
     LoadPackage(eEffectType_FX_SunShafts);
     LoadPackage(eEffectType_FX_Copy);
-    mpProps->SetKeyValue(Symbol("Sun Shafts - Enabled"), true);
+    SetSceneKey("Sun Shafts - Enabled", true);
     struct Case {
         float mResolution;
         int32_t mIterations;
@@ -82,8 +82,8 @@ TEST_F(SunShaftsStageTest, ThePassesFollowTheResolutionAndTheIterationCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mIterations);
         SCOPED_TRACE(c.mResolution);
-        mpProps->SetKeyValue(Symbol("Sun Shafts - Resolution"), c.mResolution);
-        mpProps->SetKeyValue(Symbol("Sun Shafts - Iteration Count"), c.mIterations);
+        SetSceneKey("Sun Shafts - Resolution", c.mResolution);
+        SetSceneKey("Sun Shafts - Iteration Count", c.mIterations);
         MakeFrame();
         ASSERT_TRUE(RenderSunShafts(*mpView, *mpRegistry, mpScene));
         const std::vector<PassSeen> passes = SubViewPasses();
@@ -129,7 +129,7 @@ TEST_F(SunShaftsStageTest, WithoutTheSwitchOrAProgramNothingIsAdded) {
     MakeFrame();
     EXPECT_FALSE(RenderSunShafts(*mpView, *mpRegistry, mpScene)) << "switched off";
     EXPECT_FALSE(RenderSunShafts(*mpView, *mpRegistry, nullptr)) << "no scene";
-    mpProps->SetKeyValue(Symbol("Sun Shafts - Enabled"), true);
+    SetSceneKey("Sun Shafts - Enabled", true);
     EXPECT_FALSE(RenderSunShafts(*mpView, *mpRegistry, mpScene)) << "no copy program";
     EXPECT_EQ(mpView->GetChildCount(), 0);
     const int32_t temporaries = mpRegistry->GetTemporaryCount();
