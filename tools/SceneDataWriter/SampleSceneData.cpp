@@ -5,6 +5,7 @@
 #include "Core/Math/Vector3.h"
 #include "GFXDevice_Null.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
@@ -116,7 +117,7 @@ public:
         }
         if (!RenderableModule::WriteDefaults(location, 1) || !Camera::RegisterCameraModule(location) ||
             !DecalModule::WriteDefaults(location) || !PostEffectModule::WriteDefaults(location) ||
-            !EnvironmentLight::BuildModuleDefaults(location)) {
+            !EnvironmentLight::BuildModuleDefaults(location) || !Environment::BuildModuleDefaults(location)) {
             mError = "could not write the module files";
             return false;
         }

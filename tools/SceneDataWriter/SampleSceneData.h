@@ -63,6 +63,7 @@ inline constexpr const char* kLitPlaneAgent = "SampleLitPlane";
 inline constexpr const char* kLitPlaneMesh = "sample_lit_plane.d3dmesh";
 inline constexpr const char* kLitMaterial = "sample_lit.prop";
 inline constexpr const char* kEnvLightModule = "module_env_light.prop";
+inline constexpr const char* kEnvironmentModule = "module_environment.prop";
 // The scene module file the lit scene's agent inherits (empty: its keys are the scene's own).
 inline constexpr const char* kSceneModule = "module_scene.prop";
 

@@ -38,6 +38,7 @@ class LightProbe;
 class ObjectLightSelection;
 class RenderScene;
 class RenderSceneView;
+class RenderTargetRegistry;
 class Scene;
 class Symbol;
 struct LightFrameContext;
@@ -61,6 +62,8 @@ struct LightFrameInputs {
     Camera* mpCamera = nullptr;
     // The scene's main view: the one whose depths the visible lights keep.
     RenderSceneView* mpMainView = nullptr;
+    // The frame's render targets, for the passes the lighting adds (none without a registry).
+    RenderTargetRegistry* mpRegistry = nullptr;
     bool mbUsesLightmaps = false;
 };
 
@@ -213,6 +216,13 @@ public:
     // each light group; the grid, the bins and the view's grid constants are bound in the view
     // entry's set when the frame has a device context.
     void BuildLightClusters(LightFrameContext& record, const LightFrameInputs& inputs) const;
+    // Quality 1: a "Compute Deferred Lighting" pass in the light-assignment view of every light
+    // view of kind 0 or 5 writes the diffuse and specular light of the frame's point and spot
+    // lights into the two deferred-light targets, from the view's grid, the light table, the
+    // depth buffer and G-buffer 0 (its surface normals). False when no view got the pass (no
+    // program, registry or light-assignment view).
+    bool AddComputeDeferredLightingPass(LightFrameContext& record, const LightFrameInputs& inputs,
+                                        K4GFXBuffer* masks) const;
     // Fills every group's and tile-group block's "BufferLightEnv" (and each group's
     // "BufferLightAmbient") in words, the frame's copy of the light-environment buffer laid out
     // as LightEnvBlockOffset says, and binds the blocks (and, with masks, the group's mask

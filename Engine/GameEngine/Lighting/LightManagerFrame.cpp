@@ -13,6 +13,7 @@
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/PostEffects/PostStageProgram.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -22,7 +23,9 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectTypes.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderTargetTable.h"
 #include "Render/Lighting/LightShaderData.h"
 
 #include <algorithm>
@@ -413,6 +416,10 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
         LightViewEntry& entry = record.mpViews[v];
         Camera* camera = entry.mpView != nullptr ? entry.mpView->GetCamera() : nullptr;
         const bool mainView = entry.mpView != nullptr && entry.mpView == inputs.mpMainView;
+        // The deferred quality lights only the main view and views of kind 5 through the grid.
+        if (record.mQuality == 1 && !mainView && (entry.mpView == nullptr || entry.mpView->GetKind() != 5)) {
+            continue;
+        }
         LightClusteringJob::Camera view;
         view.mView = entry.mViewMatrix;
         view.mProjection = entry.mProjectionMatrix;
@@ -485,10 +492,109 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
     }
 }
 
+bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, const LightFrameInputs& inputs,
+                                                  K4GFXBuffer* masks) const {
+    if (record.mpViews == nullptr || inputs.mpRegistry == nullptr || inputs.mpHeap == nullptr) {
+        return false;
+    }
+    RenderTargetRegistry& registry = *inputs.mpRegistry;
+    CVAllocator& heap = *inputs.mpHeap;
+    // The temporal types (6 to 9) read the full-resolution deferred shadows.
+    const int32_t antiAliasing = RenderConfig::GetAntiAliasingType();
+    const bool taa = antiAliasing >= 6 && antiAliasing <= 9;
+    bool added = false;
+    for (uint32_t v = 0; v < record.mViewCount; ++v) {
+        LightViewEntry& entry = record.mpViews[v];
+        RenderSceneView* view = entry.mpView;
+        RenderSceneView* target = view != nullptr ? view->GetLightAssignmentView() : nullptr;
+        if (target == nullptr || (view->GetKind() != 0 && view->GetKind() != 5) ||
+            entry.mpLightGrid == nullptr) {
+            continue;
+        }
+        K4EffectCacheProgram* program =
+            PostStageProgram(*target, eEffectType_CS_EnvLightApplyDeferred, "LightManager");
+        if (program == nullptr) {
+            continue;
+        }
+        RenderPassDescription description;
+        description.mPassId = eRenderPass_None;
+        description.mPassClass = 2;
+        description.mWidth = static_cast<int32_t>(entry.mWidth);
+        description.mHeight = static_cast<int32_t>(entry.mHeight);
+        RenderPass* pass = target->AddPass(description, &registry);
+        if (pass == nullptr) {
+            continue;
+        }
+        pass->SetName("Compute Deferred Lighting");
+        // The frame's set (light table), the view's grid and its constants, then the targets.
+        EffectParameterSet parameters;
+        if (!record.mParameters.IsEmpty()) {
+            parameters.Append(heap, record.mParameters);
+        }
+        if (!entry.mParameters.IsEmpty()) {
+            parameters.Append(heap, entry.mParameters);
+        }
+        const int32_t shadows =
+            taa ? eRenderTargetID_DeferredShadows : eRenderTargetID_DeferredShadowsQuarter;
+        EffectParameterMask mask;
+        mask.Set(eEffectParameter_Sampler_sDeferredLight0);
+        mask.Set(eEffectParameter_Sampler_sDeferredLight1);
+        mask.Set(eEffectParameter_Sampler_sDeferredShadows);
+        mask.Set(eEffectParameter_Sampler_sDepthBufferMap);
+        mask.Set(eEffectParameter_Sampler_sGBuffer0Map);
+        if (masks != nullptr) {
+            mask.Set(eEffectParameter_sBufferLightGroupMask);
+        }
+        EffectParameterGroup* group = parameters.AddGroupForMaskNoConstants(heap, mask);
+        if (group == nullptr) {
+            continue;
+        }
+        group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight0, 0, eRenderTargetID_DeferredLight0,
+                                true);
+        group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight1, 0, eRenderTargetID_DeferredLight1,
+                                true);
+        group->SetRenderTexture(eEffectParameter_Sampler_sDeferredShadows, 0, shadows, false);
+        group->SetRenderTexture(eEffectParameter_Sampler_sDepthBufferMap, 0, eRenderTargetID_DepthBuffer,
+                                false);
+        group->SetRenderTexture(eEffectParameter_Sampler_sGBuffer0Map, 0, eRenderTargetID_GBuffer0, false);
+        if (masks != nullptr) {
+            group->SetBuffer(eEffectParameter_sBufferLightGroupMask, masks, 0);
+        }
+        for (int32_t read : {shadows, static_cast<int32_t>(eRenderTargetID_DepthBuffer),
+                             static_cast<int32_t>(eRenderTargetID_GBuffer0)}) {
+            pass->AddInput(registry, read);
+        }
+        RenderDispatch* dispatch = pass->AddNewDispatch(parameters);
+        if (dispatch == nullptr) {
+            continue;
+        }
+        dispatch->mpProgram = program;
+        dispatch->mWorkSize[0] = entry.mWidth;
+        dispatch->mWorkSize[1] = entry.mHeight;
+        dispatch->mWorkSize[2] = 1;
+        added = true;
+    }
+    return added;
+}
+
 float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInputs& inputs) {
     // 1. The visible lights ranked, capped and filed; their table for the shaders.
     RankVisibleLights(record);
     FileVisibleLights(record);
+    // Quality 1: the lit draws read the deferred light of the point and spot lights from the two
+    // targets the compute pass writes (bound here so that every group set chains them).
+    if (record.mVisibleCount != 0 && record.mQuality == 1 && inputs.mpHeap != nullptr) {
+        EffectParameterMask lightTargets;
+        lightTargets.Set(eEffectParameter_Sampler_sDeferredLight0);
+        lightTargets.Set(eEffectParameter_Sampler_sDeferredLight1);
+        if (EffectParameterGroup* group =
+                record.mParameters.AddGroupForMaskNoConstants(*inputs.mpHeap, lightTargets)) {
+            group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight0, 0,
+                                    eRenderTargetID_DeferredLight0, false);
+            group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight1, 0,
+                                    eRenderTargetID_DeferredLight1, false);
+        }
+    }
     WriteLightData(record, inputs);
 
     // The static shadow volume the probe volumes sample, in the view's own set.
@@ -541,9 +647,13 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
         WriteLightEnvBlocks(record, *inputs.mpHeap, record.mpLightEnvWords, masks, cameraPosition, cameraFar);
     }
 
-    // 8. The light grids of the clustered qualities.
+    // 8. The light grids of the clustered qualities; at quality 1 the deferred light of the
+    // point and spot lights.
     if (record.mVisibleCount != 0 && (record.mQuality == 0 || record.mQuality == 1)) {
         BuildLightClusters(record, inputs);
+        if (record.mQuality == 1) {
+            AddComputeDeferredLightingPass(record, inputs, masks);
+        }
     }
 
     // 9. Statistics; without a shadow atlas the shadow cost is 0 of one layer's cells.

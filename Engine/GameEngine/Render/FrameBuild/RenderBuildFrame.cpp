@@ -435,6 +435,7 @@ bool RenderBuildFrame() {
         inputs.mpRenderScene = record.mpRenderScene;
         inputs.mpCamera = record.mpCamera;
         inputs.mpMainView = record.mpMainView;
+        inputs.mpRegistry = registry;
         return inputs;
     };
     for (int32_t i = 0; i < visibleCount; ++i) {

@@ -2,7 +2,9 @@
 // The lit mesh at the clustered lighting mode: the material's base colour times the object's
 // colour, lit by the light group's ambient spherical harmonics at the normal, the group's key
 // light (KEY_LIGHT) and the point and spot lights of the frame's table that both the pixel's
-// light-grid cell and the group's light mask hold (LOCAL_LIGHTS).
+// light-grid cell and the group's light mask hold (LOCAL_LIGHTS). At the deferred quality
+// (DEFERRED_LIGHTS) the point and spot lights come instead as the diffuse and specular light
+// the compute pass wrote at the pixel into the two deferred light targets.
 //
 // A packed light record: position (three floats) with its inverse radius (negative for a spot
 // light) and distance falloff as halves; a spot light's axis in three 10-bit fields and its
@@ -10,6 +12,12 @@
 // squared) with its diffuse and specular strengths as halves, then its wrap.
 // Shading: attenuation saturate(1 - d / radius)^falloff; cone saturate((cos t - a) b);
 // diffuse saturate((N.L + w) / (1 + w)); Blinn-Phong specular with an exponent of 32.
+//
+// Height fog of the group's environment over the lit colour: the fog's density at the camera
+// (sLightEnvFogDensity, 0 without fog) halves every 1 / k units up (k the height falloff), and
+// the fog gathered over the view ray past the start distance is that density times the
+// distance travelled times the ray's mean of 2^(-k h) over its rise h; the colour keeps
+// exp(-fog) of itself, at least the fog's minimum opacity, and takes the fog colour for the rest.
 #pragma k4_constants BufferCamera
 #pragma k4_constants BufferObject
 #pragma k4_constants BufferLightEnv
@@ -23,6 +31,10 @@ layout(std140, binding = 29) uniform K4_BufferMaterialMain {
 layout(binding = 101) uniform usamplerBuffer sLightGridBuffer;
 layout(binding = 102) uniform usamplerBuffer sLightZBinBuffer;
 layout(binding = 103) uniform usamplerBuffer sLightGroupMaskBuffer;
+#ifdef DEFERRED_LIGHTS
+layout(binding = 30) uniform sampler2D sDeferredLight0;
+layout(binding = 31) uniform sampler2D sDeferredLight1;
+#endif
 in vec3 vWorldPosition;
 in vec3 vWorldNormal;
 in vec4 vClipPosition;
@@ -71,6 +83,18 @@ void AddLocalLight(uint index, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout
     AddLight(colour * colour * strength, l, n, v, wrap, strengths.x, strengths.y, diffuse, specular);
 }
 
+vec3 ApplyFog(vec3 colour) {
+    if (!(sLightEnvFogDensity > 0.0)) {
+        return colour;
+    }
+    vec3 toPixel = vWorldPosition - sCameraPosition;
+    float travelled = max(length(toPixel) - sLightEnvFogStartDistance, 0.0);
+    float rise = sLightEnvFogHeightFalloff * toPixel.y;
+    float meanDensity = abs(rise) > 1e-4 ? (1.0 - exp2(-rise)) / (rise * log(2.0)) : 1.0;
+    float transmittance = max(exp(-sLightEnvFogDensity * travelled * meanDensity), sLightEnvFogMinOpacity);
+    return mix(sLightEnvFogColor, colour, transmittance);
+}
+
 void main() {
     vec3 n = normalize(vWorldNormal);
     vec3 v = normalize(sCameraPosition - vWorldPosition);
@@ -79,6 +103,10 @@ void main() {
 #ifdef KEY_LIGHT
     AddLight(sLightEnvKeyColor, -normalize(sLightEnvKeyDirection), n, v, sLightEnvKeyWrap,
              sLightEnvKeyDiffuseIntensity, sLightEnvKeySpecularIntensity, diffuse, specular);
+#endif
+#ifdef DEFERRED_LIGHTS
+    diffuse += texelFetch(sDeferredLight0, ivec2(gl_FragCoord.xy), 0).rgb;
+    specular += texelFetch(sDeferredLight1, ivec2(gl_FragCoord.xy), 0).rgb;
 #endif
 #ifdef LOCAL_LIGHTS
     // The pixel's cell: its screen tile (rows from the top) and the depth slice of its distance.
@@ -121,5 +149,5 @@ void main() {
     }
 #endif
     vec3 albedo = sMaterialBaseColor.rgb * sObjectDiffuseColor;
-    oColor = vec4(albedo * diffuse + specular, sMaterialBaseColor.a * sObjectAlpha);
+    oColor = vec4(ApplyFog(albedo * diffuse + specular), sMaterialBaseColor.a * sObjectAlpha);
 }

@@ -466,6 +466,41 @@ TEST_F(LightFrameStepsTest, TheClusteredQualitiesSortTheLightsIntoTheViewsGrid) 
     }
 }
 
+// The deferred quality sorts lights into the grid of the main view and of secondary views of
+// kind 5 only; the clustered quality into every light view's.
+TEST_F(LightFrameStepsTest, AtTheDeferredQualityASecondaryViewGetsAGridOnlyWhenOfKindFive) {
+    LinearHeap frameHeap(0x20000);
+    RenderFrame frame(frameHeap, 1, nullptr);
+    RenderSceneView* mainView = MakeView(frame);
+    for (int32_t kind : {0, 5}) {
+        RenderSceneViewDescription description;
+        description.mpCamera = &mCamera;
+        description.mViewKind = kind;
+        RenderSceneView* view = frame.AppendView(*mRenderScene, description);
+        ASSERT_NE(view, nullptr);
+        RenderPassDescription pass;
+        pass.mPassId = eRenderPass_Main_Opaque;
+        pass.mWidth = 320;
+        pass.mHeight = 200;
+        ASSERT_NE(view->AddPass(pass), nullptr);
+    }
+    AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 1, Vector3(0, 0, 20));
+    for (int32_t quality : {0, 1}) {
+        SCOPED_TRACE(quality);
+        LightFrameContext record;
+        record.SetQuality(quality);
+        mManager->BuildFrame(record, Inputs(mainView));
+        mManager->FinishFrame(record, Inputs(mainView));
+        ASSERT_EQ(record.mViewCount, 3u);
+        for (uint32_t v = 0; v < record.mViewCount; ++v) {
+            const LightViewEntry& entry = record.mpViews[v];
+            const bool main = entry.mpView == mainView;
+            const bool expected = quality == 0 || main || entry.mpView->GetKind() == 5;
+            EXPECT_EQ(entry.mpLightGrid != nullptr, expected) << "view kind " << entry.mpView->GetKind();
+        }
+    }
+}
+
 TEST_F(LightFrameStepsTest, EachFinishedFrameTakesTheNextStatisticsEntry) {
     LinearHeap frameHeap(0x10000);
     RenderFrame frame(frameHeap, 1, nullptr);

@@ -825,8 +825,10 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     // G-buffer resolves, the post material's final colour variant and the movie's one; the
     // temporal resolve's four (one single-sampled, three multisampled) and the sun shafts' one;
     // at level 0 alone, the lit material's sixteen Mesh programs (with and without its group's
-    // lights and key light, the mesh batch feature and DECAL_APPLY).
-    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 1 + 2 + 3 + 1 + 1 + 4 + 1) + 16,
+    // lights and key light, the mesh batch feature and DECAL_APPLY); at level 1 alone, its
+    // sixteen deferred Mesh programs, its G-buffer pass's eight (the G-buffer effect folds the
+    // features it does not take) and the deferred lighting compute program.
+    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 1 + 2 + 3 + 1 + 1 + 4 + 1) + 16 + 16 + 8 + 1,
               K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;
     constexpr int32_t kCamera = 0;

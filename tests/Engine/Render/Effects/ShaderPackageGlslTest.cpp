@@ -6,6 +6,7 @@
 #include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectShaderBlob.h"
+#include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/ShaderPackageFormat.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +46,8 @@ void ValidatePackage(const fs::path& path, const fs::path& scratch, int32_t& che
     ASSERT_TRUE(ShaderPackageFormat::ReadHeader(contents, contentsSize, header));
     ASSERT_TRUE(ShaderPackageFormat::CheckHeader(header, contentsSize));
     ShaderPackageDescription description;
-    ASSERT_TRUE(ShaderPackageFormat::ParseBlock(
-        header, contents + 20, header.mBlockEnd - 20, contentsSize, [](uint32_t) { return false; },
-        description));
+    ASSERT_TRUE(ShaderPackageFormat::ParseBlock(header, contents + 20, header.mBlockEnd - 20, contentsSize,
+                                                &K4EffectCacheTables::IsComputeEffect, description));
     static const char* const kExtensions[4] = {".vert", ".frag", ".geom", ".comp"};
     // One run over every file: glslangValidator compiles each alone (nothing is linked) and
     // names the file of each error.
@@ -109,12 +109,13 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // multisampled resolve; the text pixel stage; the decal box's vertex stage and the decal emissive
 // pixel stage; the mesh G-buffer pixel stage and the multisampled G-buffer resolve; the movie's
 // two stages; the temporal resolve's two pixel stages (single-sampled and multisampled); the sun
-// shafts' three (threshold, blur and composite); the lit mesh's vertex stage and its four pixel
-// stages.
+// shafts' three (threshold, blur and composite); the lit mesh's vertex stage, its four pixel
+// stages, its two deferred pixel stages and its G-buffer pixel stage; the deferred lighting's
+// compute stage.
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 46);
+    EXPECT_EQ(checked, 50);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

@@ -12,6 +12,11 @@
 // saturate(N.L) without wrap; the ambient is the scene's colour raised to 2.2; the surface
 // colour is the material's base colour (the object colour is white); render targets are written
 // through sRGB views. The lights have no specular part, so no exponent enters the pixels.
+// With a fog environment the lit colour keeps T = max(exp(-D x travelled x mean), 1 - max
+// opacity) of itself and takes the fog's colour (raised to 2.2) for the rest, where D =
+// 2^((fog height - camera height) x k) x 0.01 x density at the camera, k = 0.01 x height
+// falloff, travelled = distance past the start distance and mean = (1 - 2^-(k h)) / (k h ln 2)
+// over the ray's rise h.
 //
 // Skips only when the program says no EGL display opens; with ENGINE_REQUIRE_GL set (CI) that
 // fails instead.
@@ -148,14 +153,66 @@ Vec3 PlanePointOf(int px, int py) {
             S::kCameraPosition[1] + ndcY * Depth() / ScaleY(), S::kLitPlanePosition[2]};
 }
 
-// The pixel's expected colour: the surface colour times the ambient and both lights.
-Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot) {
+// A fog environment of the light group the plane belongs to (group 0, the module's default).
+struct FogSetup {
+    Vec3 mColor;
+    float mDensity;
+    float mHeight;
+    float mHeightFalloff;
+    float mStartDistance;
+    float mMaxOpacity;
+};
+
+std::string FogScript(const FogSetup& fog) {
+    std::ostringstream out;
+    out << "    local LitFog = AgentCreate('LitFog', '" << S::kEnvironmentModule
+        << "', Vector(0, 0, 0), Vector(0, 0, 0), scene)\n"
+        << "    local LitFogProps = AgentGetProperties(LitFog)\n";
+    auto set = [&](const char* key, const std::string& value) {
+        out << "    PropertySet(LitFogProps, '" << key << "', " << value << ")\n";
+    };
+    set("Env - Fog Enabled", "true");
+    std::ostringstream colour;
+    colour << "{r = " << fog.mColor.x << ", g = " << fog.mColor.y << ", b = " << fog.mColor.z << ", a = 1}";
+    set("Env - Fog Color", colour.str());
+    set("Env - Fog Density", std::to_string(fog.mDensity));
+    set("Env - Fog Height", std::to_string(fog.mHeight));
+    set("Env - Fog Height Falloff", std::to_string(fog.mHeightFalloff));
+    set("Env - Fog Start Distance", std::to_string(fog.mStartDistance));
+    set("Env - Fog Max Opacity", std::to_string(fog.mMaxOpacity));
+    return out.str();
+}
+
+// The share of the lit colour the fog leaves at point p of the plane.
+float FogTransmittance(const FogSetup& fog, const Vec3& p) {
+    const Vec3 camera{S::kCameraPosition[0], S::kCameraPosition[1], S::kCameraPosition[2]};
+    const float k = 0.01f * fog.mHeightFalloff;
+    const float density =
+        std::exp2(std::clamp((fog.mHeight - camera.y) * k, -110.0f, 110.0f)) * 0.01f * fog.mDensity;
+    const Vec3 toPixel = p - camera;
+    const float travelled = std::max(Length(toPixel) - fog.mStartDistance, 0.0f);
+    const float rise = k * toPixel.y;
+    const float mean = std::abs(rise) > 1e-4f ? (1.0f - std::exp2(-rise)) / (rise * std::log(2.0f)) : 1.0f;
+    return std::max(std::exp(-density * travelled * mean), std::clamp(1.0f - fog.mMaxOpacity, 0.0f, 1.0f));
+}
+
+// The pixel's expected colour: the surface colour times the ambient and both lights, through
+// the fog when there is one.
+Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot, const FogSetup* fog) {
     const float ambient[3] = {std::pow(S::kLitAmbientColor.r, 2.2f), std::pow(S::kLitAmbientColor.g, 2.2f),
                               std::pow(S::kLitAmbientColor.b, 2.2f)};
     const Vec3 a = LightAt(point, p);
     const Vec3 b = LightAt(spot, p);
-    return {S::kLitColor.r * (ambient[0] + a.x + b.x), S::kLitColor.g * (ambient[1] + a.y + b.y),
-            S::kLitColor.b * (ambient[2] + a.z + b.z)};
+    const Vec3 lit{S::kLitColor.r * (ambient[0] + a.x + b.x), S::kLitColor.g * (ambient[1] + a.y + b.y),
+                   S::kLitColor.b * (ambient[2] + a.z + b.z)};
+    if (fog == nullptr) {
+        return lit;
+    }
+    const float t = FogTransmittance(*fog, p);
+    const Vec3 colour{std::pow(fog->mColor.x, 2.2f), std::pow(fog->mColor.y, 2.2f),
+                      std::pow(fog->mColor.z, 2.2f)};
+    return {colour.x + (lit.x - colour.x) * t, colour.y + (lit.y - colour.y) * t,
+            colour.z + (lit.z - colour.z) * t};
 }
 
 // A point of the plane checked over the 5 x 5 pixels around it, every pixel against its own
@@ -166,14 +223,14 @@ struct Probe {
 };
 
 // Runs the lit scene for five frames with both lights made at its start, then script (more of
-// the start function), and checks the probes against the lights as given.
+// the start function), and checks the probes against the lights (and the fog) as given.
 void CheckLitScene(const char* name, const std::string& script, const LightSetup& point,
-                   const LightSetup& spot, const std::vector<Probe>& probes) {
+                   const LightSetup& spot, const std::vector<Probe>& probes, const FogSetup* fog = nullptr) {
     EngineProgram program(name);
     GameFolder game(program.Root() / "LitGame");
     for (const char* file :
-         {S::kLitSceneName, S::kLitPlaneMesh, S::kLitMaterial, S::kEnvLightModule, S::kSceneModule,
-          "module_camera.prop", "module_renderable.prop", "effects.k4fxpack"}) {
+         {S::kLitSceneName, S::kLitPlaneMesh, S::kLitMaterial, S::kEnvLightModule, S::kEnvironmentModule,
+          S::kSceneModule, "module_camera.prop", "module_renderable.prop", "effects.k4fxpack"}) {
         const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
         ASSERT_FALSE(bytes.empty()) << file;
         game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -208,7 +265,7 @@ void CheckLitScene(const char* name, const std::string& script, const LightSetup
         std::string first;
         for (int y = cy - 2; y <= cy + 2; ++y) {
             for (int x = cx - 2; x <= cx + 2; ++x) {
-                const Vec3 expected = ExpectedAt(PlanePointOf(x, y), point, spot);
+                const Vec3 expected = ExpectedAt(PlanePointOf(x, y), point, spot, fog);
                 const int want[3] = {SrgbCode(expected.x), SrgbCode(expected.y), SrgbCode(expected.z)};
                 const uint8_t* pixel = &image.mPixels[(static_cast<size_t>(y) * kWidth + x) * 3];
                 bool bad = false;
@@ -273,6 +330,24 @@ TEST(EngineLitMeshProgramTest, AMovedPointLightLightsThePlaneWhereItNowIs) {
     };
     ASSERT_EQ(LightAt(moved, probes[0].mPoint).x, 0.0f);
     CheckLitScene("gl_lit_mesh_moved", script.str(), moved, kSpot, probes);
+}
+
+// A fog environment of the plane's light group: the fog thickens down the plane (its density
+// halves every two units up), starts two units out and covers at most half of the colour, so
+// the plane's lower part shows the fog at its maximum opacity and its upper part less of it.
+TEST(EngineLitMeshProgramTest, HeightFogOverThePlaneFollowsItsDensityFalloffStartAndOpacity) {
+    const FogSetup fog{{0.5f, 0.75f, 1.0f}, 10.0f, 1.0f, 50.0f, 2.0f, 0.5f};
+    const std::vector<Probe> probes = {
+        {"the point light at half its radius, in fog", AlongRadius(kPoint, 0.5f)},
+        {"inside the spot cone, in fog", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
+        {"low on the plane: the fog at its maximum opacity", {kPoint.mPosition.x, -2.0f, 0.0f}},
+        {"high on the plane: thinner fog", {0.0f, 2.0f, 0.0f}},
+    };
+    // The probes are worked out to show what they name.
+    ASSERT_EQ(FogTransmittance(fog, probes[2].mPoint), 0.5f);
+    ASSERT_GT(FogTransmittance(fog, probes[3].mPoint), 0.6f);
+    ASSERT_LT(FogTransmittance(fog, probes[0].mPoint), 0.9f);
+    CheckLitScene("gl_lit_mesh_fog", FogScript(fog), kPoint, kSpot, probes, &fog);
 }
 
 } // namespace engine_lit_mesh_program_test
