@@ -126,6 +126,7 @@ public:
     // part). Null: nothing; the walk animator installs it at start-up once it exists.
     using ChoreDrivesMoverHook = void (*)(Agent* agent);
     static void SetChoreDrivesMoverHook(ChoreDrivesMoverHook hook);
+    static ChoreDrivesMoverHook GetChoreDrivesMoverHook();
 
     // Hands value (the slot is null afterwards either way) to the mixer of its name, type, kind
     // and mode under the context's controller, restricted to the resource's groups. False when

@@ -25,6 +25,10 @@ void ChoreAgentInst::SetChoreDrivesMoverHook(ChoreDrivesMoverHook hook) {
     gChoreDrivesMover = hook;
 }
 
+ChoreAgentInst::ChoreDrivesMoverHook ChoreAgentInst::GetChoreDrivesMoverHook() {
+    return gChoreDrivesMover;
+}
+
 void ChoreAgentInst::UpdateAttachment(PlaybackController* controller) {
     Agent* agent = mpAgent;
     if (agent == nullptr || controller == nullptr || mpChoreAgent == nullptr) {

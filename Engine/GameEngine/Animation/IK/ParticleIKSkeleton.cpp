@@ -51,6 +51,10 @@ void ParticleIKSkeleton::SetWalkFlagQuery(WalkFlagQuery query) {
     gIKWalkFlagQuery = query;
 }
 
+ParticleIKSkeleton::WalkFlagQuery ParticleIKSkeleton::GetWalkFlagQuery() {
+    return gIKWalkFlagQuery;
+}
+
 void ParticleIKSkeleton::InstallHooks() {
     IKSkeletonHooks& hooks = IKSkeletonHooks::Get();
     // Once per instance: an instance that has its IK skeleton keeps it as it is.

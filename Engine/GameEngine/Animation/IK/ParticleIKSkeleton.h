@@ -51,6 +51,7 @@ public:
     // installs it; without it no agent walks. Main thread only.
     using WalkFlagQuery = bool (*)(Agent* agent);
     static void SetWalkFlagQuery(WalkFlagQuery query);
+    static WalkFlagQuery GetWalkFlagQuery();
     // Installs the IKSkeletonHooks through which the animation-constraint module sets the
     // skeleton up and the IK animation objects ask it for chain solvers and joint transforms.
     static void InstallHooks();

@@ -1,35 +1,20 @@
-// The engine program starts a hero's path through its walk animator: a game folder of the
-// test's holds a 4 x 4 square of walk boxes, a "bgm" whose start, loop and stop graphs play leg
-// animations carrying root motion (a forward velocity on the agent motion channel), and a hero
-// property file inheriting the walk animator's module with pathing on, the walk boxes and that
-// "bgm" as its pathing graph (all written by the engine's own writers).
-// The boot script paths the hero across the square; a second thread writes, each frame, the
-// contributions of the hero's pathing controllers and entry controllers and its position. The
-// pathing mode fades in over the module's blend time, Start plays at full contribution, Loop
-// cross-fades in over the transition time from inside Start's ease-out window, and each entry
-// follows its phase. The root motion walks the hero to the goal on the boxes, and the script
-// waiting on the walk resumes. The headless clock advances 1/60 s a frame, so two runs write
-// the same.
-#include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
-#include "Engine/GameEngine/Application/Lifecycle/LifecycleTestSupport.h"
-#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
-
-#include "Animation/KeyframedValue.h"
-#include "GameEngine/Animation/AnimationTypeRegistration.h"
-#include "GameEngine/Animation/BlendGraph/BlendGraph.h"
-#include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
-#include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
-#include "GameEngine/Animation/Playback/Animation.h"
-#include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
-#include "GameEngine/Walk/Mover.h"
-#include "GameEngine/Walk/WalkBoxes.h"
-#include "GameEngine/Walk/WalkTypeRegistration.h"
-#include "Meta/PropertySets/PropertySet.h"
-#include "Meta/PropertySets/PropertySetDescriptions.h"
+// The engine program starts a hero's path through its walk animator, over the walk game of
+// WalkPathGameFiles.h. The boot script paths the hero across the square; a second thread writes,
+// each frame, the contributions of the hero's pathing controllers and entry controllers and its
+// position, for 40 frames past the walk. The pathing mode fades in over the module's blend time,
+// Start plays at full contribution, Loop cross-fades in over the transition time from inside
+// Start's ease-out window, and each entry follows its phase. The root motion walks the hero to
+// the goal on the boxes, and the script waiting on the walk resumes. The headless clock advances
+// 1/60 s a frame, so two runs write the same.
+// The skeletal hero's script moves its graphs' two parameters every frame: each entry carries its
+// phase's contribution times the grid weight of that frame's parameters, Stop's entries halt at
+// their "Force End" point and the walk idle is back at full contribution after the stop.
+#include "Engine/GameEngine/Application/Lifecycle/WalkPathGameFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -41,140 +26,51 @@
 namespace engine_walk_animator_path_program_test {
 
 namespace fs = std::filesystem;
-namespace K = WalkAnimatorModuleKeys;
 using namespace engine_program_test;
+using namespace walk_path_game;
 
 // The module's blend time between locomotion modes and the "bgm"'s transition time (defaults).
 constexpr float kModeBlendTime = 0.1f;
 constexpr float kTransitionTime = 0.3f;
 constexpr float kFrame = 1.0f / 60.0f;
-// Forward speed of the leg animations' root motion, units per second.
-constexpr float kLegSpeed = 1.0f;
-// The value kind that routes an animation's agent transform or motion value to the agent's mover.
-constexpr uint32_t kMoverValueKind = 4;
 
-void RegisterWriterTypes() {
-    PropertySetDescriptions::RegisterPropertySetTypes();
-    RegisterSceneTypes();
-    RegisterAnimationTypes();
-    RegisterBlendGraphTypes();
-    RegisterWalkTypes();
-}
+// The skeletal hero's graph parameters at frame f of the script: both sweep past the grid's
+// edges, out of step with each other.
+constexpr const char* kParameterScript = R"lua(
+local function Parameters(frame)
+    return 1 + 1.3 * math.sin(0.045 * frame), 120 * math.sin(0.031 * frame + 0.4)
+end
+)lua";
 
-template <class T>
-std::vector<uint8_t> Written(T& object) {
-    return MetaSerializeTestSupport::Write(&object, GetMetaClassDescription<T>()).mFile;
-}
-
-// A leg animation; a walking one carries root motion: a constant velocity of speed units per
-// second forwards on the agent motion channel.
-std::vector<uint8_t> LegAnimation(const char* name, float length, float speed = 0.0f) {
-    return lifecycle_test::WrittenWithServices([&] {
-        RegisterWriterTypes();
-        Animation animation;
-        animation.mName = Symbol(name);
-        animation.mLength = length;
-        if (speed > 0.0f) {
-            auto* value = new KeyframedValue<Transform>();
-            value->mName = Symbol(Mover::kAgentMotionChannel);
-            value->SetValueKind(kMoverValueKind);
-            KeyframedValue<Transform>::Sample sample;
-            sample.mValue = Transform(Quaternion::Identity, Vector3(0.0f, 0.0f, speed));
-            sample.mTangentMode = eTangentKnot;
-            value->mSamples.Push(sample);
-            EXPECT_TRUE(animation.AddValue(value));
+// The boot script: opens the stage, makes the hero and paths it across the square while a second
+// thread writes a line a frame: "frame N", then " | NAME VALUE" for each watched controller's
+// contribution ("-" when there is none), each timed controller's time (as "time:NAME") and, for
+// the skeletal hero, the graph parameters the frame just run read ("param:speed", "param:turn"),
+// then the hero's position. It keeps writing for 40 frames after the walk.
+std::string BootScript(const HeroGame& game, const std::vector<std::string>& watched,
+                       const std::vector<std::string>& timed) {
+    const auto list = [](const std::vector<std::string>& names) {
+        std::string text = "{";
+        for (const std::string& name : names) {
+            text += "\"" + name + "\", ";
         }
-        return Written(animation);
-    });
-}
-
-// A one-entry graph over speed playing animation; each point is (time, ease-out open word,
-// ease-out close word, ease-in open word, ease-in close word, flags).
-struct Point {
-    float time;
-    uint32_t easeOutOpen = 0;
-    uint32_t easeOutClose = 0;
-    uint32_t easeInOpen = 0;
-    uint32_t easeInClose = 0;
-    uint32_t flags = 0;
-};
-
-std::vector<uint8_t> LegGraph(const char* animation, bool looping, const std::vector<Point>& points) {
-    return lifecycle_test::WrittenWithServices([&] {
-        RegisterWriterTypes();
-        BlendEntry entry;
-        entry.mAnimOrChore.mhAnim = Handle<Animation>(animation);
-        entry.mfAnimOrChoreLength = points.back().time;
-        for (const Point& p : points) {
-            CorrespondencePoint point;
-            point.mfTime = p.time;
-            point.mEaseOutStartFlags.mFlags = p.easeOutOpen;
-            point.mEaseOutEndFlags.mFlags = p.easeOutClose;
-            point.mEaseInStartFlags.mFlags = p.easeInOpen;
-            point.mEaseInEndFlags.mFlags = p.easeInClose;
-            point.mFlags.mFlags = p.flags;
-            entry.mCorrespondencePoints.Push(point);
-        }
-        BlendGraph graph;
-        graph.mNumDimensions = 1;
-        graph.mNumGeometryDimensions = 1;
-        graph.mParameters.Push(Symbol("speed"));
-        graph.mBlendGraphType.mVal =
-            looping ? BlendGraph::eBlendgraph_Looping : BlendGraph::eBlendgraph_NonLooping;
-        graph.mEntries.Push(entry);
-        BlendGridLookup1 lookup;
-        lookup.AddKey(0.0f, 0, eTangentStepped);
-        graph.mLookup = lookup;
-        return Written(graph);
-    });
-}
-
-std::vector<uint8_t> HeroGraphs() {
-    return lifecycle_test::WrittenWithServices([] {
-        RegisterWriterTypes();
-        BlendGraphManager manager;
-        manager.mhFreewalkStartGraph = Handle<BlendGraph>("walk_start.bgh");
-        manager.mhFreewalkLoopGraph = Handle<BlendGraph>("walk_loop.bgh");
-        manager.mhFreewalkStopGraph = Handle<BlendGraph>("walk_stop.bgh");
-        manager.mIdleAnimOrChore.mhAnim = Handle<Animation>("walk_idle.anm");
-        // The pathing graphs walk the hero with the root motion of their leg animations.
-        manager.mbUseAnimationMoverData = true;
-        return Written(manager);
-    });
-}
-
-std::vector<uint8_t> SquareBoxes() {
-    return lifecycle_test::WrittenWithServices([] {
-        RegisterWriterTypes();
-        WalkBoxes boxes;
-        boxes.AddTri(Vector3(0, 0, 0), Vector3(0, 0, 4), Vector3(4, 0, 4), false);
-        boxes.AddTri(Vector3(0, 0, 0), Vector3(4, 0, 4), Vector3(4, 0, 0), false);
-        return Written(boxes);
-    });
-}
-
-// The hero's own keys over the walk animator's module (its parent, stored by name).
-std::vector<uint8_t> HeroProperties() {
-    return lifecycle_test::WrittenWithServices([] {
-        RegisterWriterTypes();
-        PropertySet set;
-        set.InsertParentInfo(Handle<PropertySet>(K::kModuleFileName), false, nullptr, false);
-        set.SetKeyValue(Symbol(K::kPathingEnabled), true);
-        set.SetKeyValue(Symbol(K::kPathingGraph), Handle<BlendGraphManager>("hero.bgm"));
-        set.SetKeyValue(Symbol(K::kWalkBoxes), Handle<WalkBoxes>("square.wbox"));
-        return Written(set);
-    });
-}
-
-constexpr const char* kBootScript = R"lua(
+        return text + "}";
+    };
+    std::string script = "local kWatched = " + list(watched) + "\nlocal kTimed = " + list(timed) +
+                         "\nlocal kSkeletal = " + (game.mbSkeletal ? "true" : "false") + "\n" +
+                         kParameterScript;
+    script += R"lua(
 SceneOpen("stage.scene")
 local out = io.open("results.txt", "w")
-local kWatched = {"hero: Pathing", "hero: Pathing Start", "hero: Pathing Loop", "hero: Pathing Stop",
-                  "walk_start.anm", "walk_loop.anm", "walk_stop.anm", "walk_idle.anm"}
 local function Contribution(name)
     local c = ControllerFind(name)
     if c == nil then return "-" end
     return string.format("%.4f", ControllerGetContribution(c))
+end
+local function Time(name)
+    local c = ControllerFind(name)
+    if c == nil then return "-" end
+    return string.format("%.4f", ControllerGetTime(c))
 end
 ThreadStart(function()
     local frames = 0
@@ -183,64 +79,72 @@ ThreadStart(function()
         frames = frames + 1
     end
     AgentCreate("hero", "hero.prop", Vector(0.5, 0, 2), Vector(0, 0, 0), "stage.scene")
+    local speed, turn = 0, 0
+    if kSkeletal then
+        speed, turn = Parameters(0)
+        AgentSetProperty("hero", "speed", speed)
+        AgentSetProperty("hero", "turn", turn)
+        speed, turn = AgentGetProperty("hero", "speed"), AgentGetProperty("hero", "turn")
+    end
     WaitForNextFrame()
-    local walking = true
+    local after = nil
     ThreadStart(function()
         local frame = 0
-        while walking do
+        while after == nil or after < 40 do
             -- The tables of last frame's look-ups go now, not when the collector gets to them.
             collectgarbage()
             local line = "frame " .. frame
             for _, name in ipairs(kWatched) do
                 line = line .. " | " .. name .. " " .. Contribution(name)
             end
+            for _, name in ipairs(kTimed) do
+                line = line .. " | time:" .. name .. " " .. Time(name)
+            end
+            if kSkeletal then
+                -- The parameters set last frame are the ones the frame's graphs read.
+                line = line .. string.format(" | param:speed %.6f | param:turn %.6f", speed, turn)
+                speed, turn = Parameters(frame + 1)
+                AgentSetProperty("hero", "speed", speed)
+                AgentSetProperty("hero", "turn", turn)
+                speed, turn = AgentGetProperty("hero", "speed"), AgentGetProperty("hero", "turn")
+            end
             local p = AgentGetWorldPos("hero")
             out:write(line, string.format(" | pos %.4f %.4f %.4f\n", p.x, p.y, p.z))
             frame = frame + 1
+            if after ~= nil then after = after + 1 end
             WaitForNextFrame()
         end
+        out:close()
     end)
     PathAgentToAndWait("hero", Vector(3.5, 0, 2))
-    walking = false
     local p = AgentGetWorldPos("hero")
     out:write(string.format("resumed pos %.4f %.4f %.4f\n", p.x, p.y, p.z))
-    out:close()
+    after = 0
 end)
 )lua";
+    return script;
+}
 
 class EngineWalkAnimatorPathProgramTest : public ::testing::Test {
 protected:
     // Writes the game folder and runs the engine over it; the file the script wrote.
-    std::string RunOnce(const std::string& name) {
+    std::string RunOnce(const std::string& name, const HeroGame& hero = HeroGame()) {
         EngineProgram program(name);
         GameFolder game(program.Root() / "PathGame");
+        std::vector<std::string> watched = {"hero: Pathing", "hero: Pathing Start", "hero: Pathing Loop",
+                                            "hero: Pathing Stop"};
+        EXPECT_TRUE(WriteStageGame(game.Path(), hero));
+        const std::vector<std::string> entries = hero.EntryNames();
+        watched.insert(watched.end(), entries.begin(), entries.end());
+        watched.push_back("walk_idle.anm");
+        std::vector<std::string> timed;
+        for (int e = 0; hero.mbSkeletal && e < hero.EntryCount(); ++e) {
+            timed.push_back(hero.EntryName(kStop.mName, e));
+        }
         game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
         game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
-        game.WriteScript("_boot.lua", kBootScript, ENGINE_TEST_SCRIPT_KEY);
-        game.WriteFile("stage.scene", EngineWrittenEmptyScene("stage.scene"));
-        EXPECT_TRUE(EngineWrittenModuleFiles(game.Path()));
-        // Start: ease-out window 1 open from 0.3 s to 0.5 s; Loop enters through it.
-        constexpr uint32_t kWindowA = CorrespondencePoint::WindowBit(1);
-        game.WriteFile("walk_start.anm", LegAnimation("walk_start.anm", 0.5f, kLegSpeed));
-        game.WriteFile("walk_loop.anm", LegAnimation("walk_loop.anm", 1.0f, kLegSpeed));
-        game.WriteFile("walk_stop.anm", LegAnimation("walk_stop.anm", 1.0f, kLegSpeed));
-        game.WriteFile("walk_idle.anm", LegAnimation("walk_idle.anm", 2.0f));
-        game.WriteFile("walk_start.bgh",
-                       LegGraph("walk_start.anm", false, {{0.0f}, {0.3f, kWindowA}, {0.5f, 0, kWindowA}}));
-        game.WriteFile(
-            "walk_loop.bgh",
-            LegGraph("walk_loop.anm", true,
-                     {{0.0f, 0, 0, kWindowA}, {0.5f, kWindowA}, {1.0f, 0, kWindowA, 0, kWindowA}}));
-        game.WriteFile("walk_stop.bgh",
-                       LegGraph("walk_stop.anm", false,
-                                {{0.0f, kWindowA, 0, kWindowA},
-                                 {0.5f, 0, kWindowA, 0, kWindowA, CorrespondencePoint::eFlag_ForceEnd},
-                                 {1.0f}}));
-        game.WriteFile("hero.bgm", HeroGraphs());
-        game.WriteFile("square.wbox", SquareBoxes());
-        game.WriteFile("hero.prop", HeroProperties());
-
-        const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 400),
+        game.WriteScript("_boot.lua", BootScript(hero, watched, timed), ENGINE_TEST_SCRIPT_KEY);
+        const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 460),
                                            {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
         EXPECT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
         return ReadText(game.Path() / "results.txt");
@@ -374,6 +278,101 @@ TEST_F(EngineWalkAnimatorPathProgramTest, AHeroPathedThroughItsWalkAnimatorFades
 
     // The stepped clock makes the run repeatable.
     EXPECT_EQ(RunOnce("WalkAnimatorPath2"), text);
+}
+
+// The grid entries' weights at (speed, turn), worked from the lookup's rules: the outer speed
+// level takes one list alone below its first key, past its last or within 1e-6 of a key, and
+// otherwise both lists with the lower's weights times 1 - g and the upper's times g; each turn
+// list weighs its two keys by the clamped fraction of turn between them.
+std::array<float, 4> GridWeights(float speed, float turn) {
+    const float f = std::clamp((turn - kGridTurns[0]) / (kGridTurns[1] - kGridTurns[0]), 0.0f, 1.0f);
+    float upper = 0.0f; // the speed-2 list's share
+    if (speed > kGridSpeeds[1] || std::fabs(speed - kGridSpeeds[1]) < 1e-6f) {
+        upper = 1.0f;
+    } else if (speed > kGridSpeeds[0] && std::fabs(speed - kGridSpeeds[0]) >= 1e-6f) {
+        upper = (speed - kGridSpeeds[0]) / (kGridSpeeds[1] - kGridSpeeds[0]);
+    }
+    return {(1.0f - upper) * (1.0f - f), (1.0f - upper) * f, upper * (1.0f - f), upper * f};
+}
+
+TEST_F(EngineWalkAnimatorPathProgramTest, ASkeletalHerosEntriesFollowTheGridWeightsAndItsStopEndsAtForceEnd) {
+    HeroGame hero;
+    hero.mbSkeletal = true;
+    const std::string text = RunOnce("WalkAnimatorPathSkeletal", hero);
+    const Walk walk = ParseWalk(text);
+    SCOPED_TRACE(text);
+    ASSERT_GT(walk.mFrames.size(), 100u);
+
+    // Each frame, every entry of a playing phase carries the phase's contribution times the
+    // weight its graph holds: the current graph weighs its entries at the parameters the frame
+    // read; a graph cross-fading in keeps the weights it entered with (the frame before its
+    // contribution first rises), and one fading out those of its last frame as current.
+    constexpr const char* kPhaseControllers[3] = {"hero: Pathing Start", "hero: Pathing Loop",
+                                                  "hero: Pathing Stop"};
+    std::array<float, 4> held[3] = {};
+    size_t weighed[3] = {};
+    for (size_t i = 1; i < walk.mFrames.size(); ++i) {
+        const Frame& frame = walk.mFrames[i];
+        const Frame& last = walk.mFrames[i - 1];
+        // A phase is at full weight at 1 or at the pathing mode's own contribution.
+        const auto full = [](const Frame& f, const char* phase) {
+            const float c = At(f, phase);
+            return c > 0.0f && (c > 1.0f - 1e-3f || std::fabs(c - At(f, "hero: Pathing")) < 1e-3f);
+        };
+        for (int p = 0; p < 3; ++p) {
+            const char* controller = kPhaseControllers[p];
+            const float contribution = At(frame, controller);
+            const float before = At(last, controller);
+            if (full(frame, controller) && (before <= 0.0f || full(last, controller))) {
+                held[p] = GridWeights(At(frame, "param:speed"), At(frame, "param:turn"));
+            } else if (contribution > 0.0f && before <= 0.0f) {
+                held[p] = GridWeights(At(last, "param:speed"), At(last, "param:turn"));
+            }
+            if (contribution <= 0.0f) {
+                continue;
+            }
+            const Phase& phase = *std::array{&kStart, &kLoop, &kStop}[p];
+            for (int e = 0; e < 4; ++e) {
+                const std::string entry = hero.EntryName(phase.mName, e);
+                EXPECT_NEAR(At(frame, entry.c_str()), contribution * held[p][e], 2e-3f)
+                    << "frame " << i << " " << entry << " at speed " << At(frame, "param:speed") << ", turn "
+                    << At(frame, "param:turn");
+            }
+            ++weighed[p];
+        }
+    }
+    EXPECT_GT(weighed[0], 10u);
+    EXPECT_GT(weighed[1], 10u);
+    EXPECT_GT(weighed[2], 10u);
+
+    // Stop's entries run to their "Force End" point and stay there: never past it, reached, and
+    // held from then on.
+    for (int e = 0; e < 4; ++e) {
+        const std::string name = "time:" + hero.EntryName(kStop.mName, e);
+        const float forceEnd = kStopForceEnd * hero.Scale(e);
+        SCOPED_TRACE(name);
+        bool reached = false;
+        for (size_t i = 0; i < walk.mFrames.size(); ++i) {
+            const auto found = walk.mFrames[i].mContribution.find(name);
+            if (found == walk.mFrames[i].mContribution.end()) {
+                continue;
+            }
+            EXPECT_LE(found->second, forceEnd + 1e-3f) << "frame " << i;
+            if (reached) {
+                EXPECT_NEAR(found->second, forceEnd, 1e-3f) << "frame " << i;
+            }
+            reached = reached || std::fabs(found->second - forceEnd) < 1e-3f;
+        }
+        EXPECT_TRUE(reached);
+    }
+
+    // After the stop the walk idle is back at full contribution, and the hero stands at its goal.
+    const Frame& last = walk.mFrames.back();
+    EXPECT_FLOAT_EQ(At(last, "walk_idle.anm"), 1.0f);
+    EXPECT_LE(At(last, "hero: Pathing Stop"), 0.0f);
+    ASSERT_TRUE(walk.mbResumed);
+    EXPECT_NEAR(walk.mEnd.x, 3.5f, 0.01f);
+    EXPECT_NEAR(walk.mEnd.z, 2.0f, 0.01f);
 }
 
 } // namespace engine_walk_animator_path_program_test

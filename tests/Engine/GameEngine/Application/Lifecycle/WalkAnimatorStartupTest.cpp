@@ -2,17 +2,25 @@
 // is on after every start-up, whatever a script of an earlier run left it at; "bgm" and "bgh"
 // files in the game's folder load through handles by their extensions, a manager's graph
 // through the manager's handle; the walk animator's module file is there with its defaults and
-// its module set-up is installed.
+// its module set-up is installed. The start-up installs each hook through which other systems
+// reach a walking agent's walk animator (finder, hidden state, chore-driven mover, footstep gate,
+// IK speed-floor flag), each answering for the agent's own walk animator.
 #include "LifecycleTestSupport.h"
+#include "WalkPathGameFiles.h"
 
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
+#include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Sound/Footsteps/FootstepGround.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
+#include "GameEngine/Walk/WalkAnimatorLink.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Reflection/MetaOperations.h"
 
@@ -117,6 +125,69 @@ TEST_F(WalkAnimatorStartupTest, ManagersAndGraphsLoadFromTheGameFolderByTheirExt
         EXPECT_FLOAT_EQ(weights.mSlots.mWeight[0], 0.75f);
         EXPECT_EQ(weights.mSlots.mIndex[1], 1);
         EXPECT_FLOAT_EQ(weights.mSlots.mWeight[1], 0.25f);
+    }
+    GameEngine::Shutdown();
+}
+
+TEST_F(WalkAnimatorStartupTest, TheStartUpInstallsEachHookThatReachesTheWalkAnimator) {
+    walk_path_game::HeroGame game;
+    ASSERT_TRUE(walk_path_game::WriteStageGame(UserFolder(), game));
+    SceneHooks::Get().mpAgentHiddenChanged = nullptr;
+    WalkAnimatorLink::SetFinder(nullptr);
+    ChoreAgentInst::SetChoreDrivesMoverHook(nullptr);
+    FootstepGround::SetForwardWalkGate(nullptr);
+    ParticleIKSkeleton::SetWalkFlagQuery(nullptr);
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    Agent* hero = walk_path_game::OpenStageWithHero();
+    ASSERT_NE(hero, nullptr);
+    for (int frame = 0; frame < 10; ++frame) {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+    }
+    WalkAnimator* walker = WalkAnimator::Find(hero);
+    ASSERT_NE(walker, nullptr);
+    Agent* plain = Agent::FindGlobal(Symbol("bystander"));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_EQ(WalkAnimator::Find(plain), nullptr);
+
+    {
+        SCOPED_TRACE("the finder");
+        EXPECT_NE(WalkAnimatorLink::Find(*hero), nullptr);
+        EXPECT_EQ(WalkAnimatorLink::Find(*plain), nullptr);
+    }
+    {
+        SCOPED_TRACE("the hidden-state hook: hiding the agent stops its walk idle");
+        EXPECT_NE(SceneHooks::Get().mpAgentHiddenChanged, nullptr);
+        ASSERT_TRUE(walker->mpWalkIdleController);
+        ASSERT_TRUE(walker->mpWalkIdleController->IsPlaying());
+        hero->SetHidden(true);
+        EXPECT_FALSE(walker->mpWalkIdleController->IsPlaying());
+        hero->SetHidden(false);
+    }
+    {
+        SCOPED_TRACE("the chore-driven mover hook: the next move is ignored");
+        ChoreAgentInst::ChoreDrivesMoverHook hook = ChoreAgentInst::GetChoreDrivesMoverHook();
+        ASSERT_NE(hook, nullptr);
+        walker->mbIgnoreNextMove = false;
+        hook(hero);
+        EXPECT_TRUE(walker->mbIgnoreNextMove);
+        hook(plain);
+    }
+    {
+        SCOPED_TRACE("the footstep gate: a standing walker may not step, an agent without one may");
+        EXPECT_NE(FootstepGround::GetForwardWalkGate(), nullptr);
+        EXPECT_FALSE(FootstepGround::MayStep(hero));
+        EXPECT_TRUE(FootstepGround::MayStep(plain));
+    }
+    {
+        SCOPED_TRACE("the IK walk flag: the walker's speed floor");
+        ParticleIKSkeleton::WalkFlagQuery query = ParticleIKSkeleton::GetWalkFlagQuery();
+        ASSERT_NE(query, nullptr);
+        for (const bool clamp : {true, false}) {
+            walker->mbClampForwardRate = clamp;
+            EXPECT_EQ(query(hero), clamp);
+        }
+        EXPECT_FALSE(query(plain));
     }
     GameEngine::Shutdown();
 }

@@ -2,11 +2,16 @@
 // (0.001 above the agent without "Shadow Offset"), attached to the agent's node and as visible
 // as the agent, once: setting the key again, even to another set, makes nothing; the look-at
 // key makes "obj_lookAt<agent>" at the look-at position key, attached likewise; a key naming
-// nothing makes nothing. The name-set key reaches the agent's animation manager.
+// nothing makes nothing. The name-set key reaches the agent's animation manager. On a skeleton,
+// the look-here offset key places the skeleton's extra node named by the look-here name key
+// under the agent's node; a new name alone moves nothing until the offset runs again.
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
+#include "GameEngine/Animation/Skeleton/Skeleton.h"
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
@@ -106,6 +111,48 @@ TEST_F(WalkAnimatorCompanionsTest, TheNameSetReachesTheAnimationManager) {
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->mNameSet.size(), 2u);
     EXPECT_EQ(manager->mNameSet.count(String("nod")), 1u);
+}
+
+TEST_F(WalkAnimatorCompanionsTest, TheLookHereNodeFollowsItsOffsetUnderTheAgent) {
+    RegisterSkeletonTypes();
+    auto* skeleton = new Skeleton();
+    Skeleton::Entry root;
+    root.mJointName = Symbol("root");
+    skeleton->mEntries.Push(root);
+    Handle<Skeleton> hSkeleton(CacheLoaded("guard.skl", skeleton));
+    SkeletonInstance* instance = skeleton->CreateInstance(mpGuard, mpGuard->mpNode.Get(), hSkeleton);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(mpGuard->mpNode->GetObjData<SkeletonInstance>(Symbol(), false), instance);
+    mpGuard->mpNode->SetWorldPosition(Vector3(2.0f, 0.0f, -1.0f), true);
+    const auto expectNode = [&](const char* name, const Vector3& offset) {
+        SCOPED_TRACE(name);
+        SklExtraNodeData* extra = instance->FindOrAddExtraNode(Symbol(name), false);
+        ASSERT_NE(extra, nullptr);
+        ASSERT_TRUE(extra->mpNode);
+        EXPECT_EQ(extra->mpNode->GetParent(), mpGuard->mpNode.Get());
+        const Vector3& at = extra->mpNode->GetWorldPosition();
+        EXPECT_NEAR(at.x, 2.0f + offset.x, 1e-5f);
+        EXPECT_NEAR(at.y, offset.y, 1e-5f);
+        EXPECT_NEAR(at.z, -1.0f + offset.z, 1e-5f);
+    };
+
+    // Showing the agent runs every key's callback again: the default node at the default offset.
+    WalkAnimator::Find(mpGuard)->SetHidden(false);
+    expectNode("LookHere", Vector3(0.0f, 1.5f, 0.0f));
+
+    PropertySet* props = mpGuard->GetAgentProps();
+    props->SetKeyValue(Symbol(K::kLookHereOffset), Vector3(0.25f, 1.75f, 0.5f));
+    PropertySet::ProcessPendingCallbacks();
+    expectNode("LookHere", Vector3(0.25f, 1.75f, 0.5f));
+
+    // A new name makes no node by itself; the next offset makes it and leaves the old one.
+    props->SetKeyValue(Symbol(K::kLookHereNode), String("Eyes"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(instance->FindOrAddExtraNode(Symbol("Eyes"), false), nullptr);
+    props->SetKeyValue(Symbol(K::kLookHereOffset), Vector3(0.0f, 1.25f, 0.0f));
+    PropertySet::ProcessPendingCallbacks();
+    expectNode("Eyes", Vector3(0.0f, 1.25f, 0.0f));
+    expectNode("LookHere", Vector3(0.25f, 1.75f, 0.5f));
 }
 
 } // namespace walk_animator_companions_test

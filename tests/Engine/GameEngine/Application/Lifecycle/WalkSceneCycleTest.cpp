@@ -1,0 +1,116 @@
+// A scene in which the skeletal hero of WalkPathGameFiles.h walks a path, opened and closed fifty
+// times in a started engine as a game returns to a room: the pools of the frame's objects (nodes,
+// agents, controllers, mixers, mixer entries, script objects) and of small blocks and the resource
+// cache hold after every compared visit what they held after the first, and the engine heap does
+// not grow visit after visit. Each visit makes the hero, paths it across the boxes, runs the frame
+// loop past the walk's stop and closes the scene.
+#include "LifecycleTestSupport.h"
+#include "WalkPathGameFiles.h"
+
+#include "Core/Memory/EngineHeap.h"
+#include "Core/Memory/ObjectPool.h"
+#include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Script/ScriptObject.h"
+#include "Meta/Handles/HandleObjectCache.h"
+
+#include <array>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace lifecycle_test {
+namespace walk_scene_cycle_test {
+
+// What the engine holds, figure by figure (names in kFigures); the size-class pools follow, from
+// 8 bytes up in powers of two. A plain array, so that keeping a measurement takes nothing from the
+// heap it measures.
+constexpr const char* kFigures[] = {"engine heap",        "node pool",    "agent pool",
+                                    "controller pool",    "mixer pool",   "mixer entry pool",
+                                    "script object pool", "cache records"};
+constexpr size_t kSizeClasses = 8; // 8 to 1024 bytes
+using Figures = std::array<int64_t, std::size(kFigures) + kSizeClasses>;
+
+Figures Held() {
+    Figures held = {EngineHeap::GetBytesInUse(),
+                    static_cast<int64_t>(Node::GetObjectPool().GetUsedBytes()),
+                    static_cast<int64_t>(Agent::GetObjectPool().GetUsedBytes()),
+                    static_cast<int64_t>(PlaybackController::GetObjectPool().GetUsedBytes()),
+                    static_cast<int64_t>(AnimationMixer<Transform>::GetObjectPool().GetUsedBytes()),
+                    static_cast<int64_t>(AnimationMixerValueInfo::GetObjectPool().GetUsedBytes()),
+                    static_cast<int64_t>(ScriptObject::GetObjectPool().GetUsedBytes()),
+                    HandleObjectCache::Count()};
+    for (size_t c = 0; c < kSizeClasses; ++c) {
+        ObjectPool* pool = ObjectPool::FindForSize(uint64_t{8} << c);
+        held[std::size(kFigures) + c] = pool != nullptr ? static_cast<int64_t>(pool->GetUsedBytes()) : 0;
+    }
+    return held;
+}
+
+void Frames(int count) {
+    for (int frame = 0; frame < count; ++frame) {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+    }
+}
+
+class WalkSceneCycleTest : public LifecycleFixture {
+protected:
+    // One visit: open the scene, path the hero across it, close it and let the frames clean up.
+    // Gives how far the hero walked.
+    static float Visit() {
+        walk_path_game::OpenStageWithHero();
+        ScriptManager::ExecuteString(String("PathAgentTo('hero', Vector(2.5, 0, 2))"));
+        Frames(200);
+        Agent* hero = Agent::FindGlobal(Symbol("hero"));
+        const float walked = hero != nullptr ? hero->GetWorldPosition().x - 0.5f : 0.0f;
+        ScriptManager::ExecuteString(String("SceneRemove('stage.scene')\ncollectgarbage()"));
+        Frames(5);
+        return walked;
+    }
+};
+
+TEST_F(WalkSceneCycleTest, FiftyVisitsLeaveHeapPoolsAndCacheAsTheFirstLeftThem) {
+    walk_path_game::HeroGame hero;
+    hero.mbSkeletal = true;
+    ASSERT_TRUE(walk_path_game::WriteStageGame(UserFolder(), hero));
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    // Every visit ends with a measurement, also those not compared: counting a pool's used blocks
+    // hands the thread's cached blocks back to the pool, which changes what the next visit takes
+    // from the heap.
+    std::vector<Figures> after(51);
+    for (int visit = 1; visit <= 50; ++visit) {
+        const float walked = Visit();
+        if (visit == 1) {
+            EXPECT_NEAR(walked, 2.0f, 0.05f) << "the hero did not walk its path";
+        }
+        after[visit] = Held();
+    }
+    // The pools hold what the first visit left from the second on.
+    for (const int visit : {2, 10, 30, 50}) {
+        for (size_t i = 1; i < after[1].size(); ++i) {
+            const std::string figure =
+                i < std::size(kFigures) ? std::string(kFigures[i])
+                                        : "size-class pool " + std::to_string(8 << (i - std::size(kFigures)));
+            EXPECT_EQ(after[visit][i], after[1][i]) << figure << " after visit " << visit;
+        }
+    }
+    // The engine heap: a byte kept per visit would raise it at every visit. The engine still grows
+    // once by about 32 KiB at a visit that differs from run to run (made on first use, not per
+    // visit), so at most two of the last forty visits may raise it.
+    int raised = 0;
+    for (int visit = 11; visit <= 50; ++visit) {
+        raised += after[visit][0] > after[visit - 1][0] ? 1 : 0;
+    }
+    EXPECT_LE(raised, 2) << "the engine heap grew at " << raised << " of the last 40 visits, from "
+                         << after[10][0] << " to " << after[50][0];
+    GameEngine::Shutdown();
+}
+
+} // namespace walk_scene_cycle_test
+} // namespace lifecycle_test
