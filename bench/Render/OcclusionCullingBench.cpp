@@ -9,7 +9,9 @@
 // same runs of the earlier 288-byte query record (now 136) gave 1.99x, 2.06x and 2.19x: the
 // record's size is not what the ratio is made of; what is left is the per-query work the loop
 // does not do (the sphere projected to view space, the fade, a result made on the heap for
-// culled boxes too).
+// culled boxes too). With the projected square's bounds taken straight from the steps'
+// magnitudes rather than from its four corners: 1.81x and 1.85x in two runs (load 21 to 25,
+// processor time, 455 to 468 us against 246 to 259 us).
 #include "Core/Memory/LinearHeap.h"
 #include "Render/Frame/Culling/K4OcclusionFrame.h"
 

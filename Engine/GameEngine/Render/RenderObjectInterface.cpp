@@ -191,10 +191,18 @@ void RenderObjectInterface::SetSceneCount(int32_t index, bool on) {
     if (Scene* owner = mpScene.Get()) {
         owner->AdjustRenderObjectKindCount(index, on);
     }
+    ++gRenderFlagChangeCount;
     if (on) {
         mSceneCountFlags |= bit;
     } else {
         mSceneCountFlags &= ~bit;
+    }
+}
+
+void RenderObjectInterface::SetRenderLayer(int32_t layer) {
+    if (layer != mRenderLayer) {
+        ++gRenderFlagChangeCount;
+        mRenderLayer = layer;
     }
 }
 

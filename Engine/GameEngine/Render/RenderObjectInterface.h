@@ -41,6 +41,7 @@ class RenderScene;
 class RenderObject_Decal;
 class RenderObject_Mesh;
 class RenderObject_PostMaterial;
+struct RenderObjectRecord;
 class RenderSceneView;
 class RenderTargetRegistry;
 class Scene;
@@ -220,12 +221,15 @@ struct RenderObjectEntry {
         // object had not declared eIdle_PrepareJobsUnculled, or culling hooks are installed),
         // so the object's culling queries run whatever it declared.
         eSlotWithoutResult = 0x4,
+        // The culling queries (PrepareJobs) with culling hooks installed (set by the culling walk
+        // over the records, RenderCullEntriesFromRecords): every slot has its answer and none is
+        // worth refining.
+        eIdle_PrepareJobsCulled = 0x8,
     };
 
     RenderObjectInterface* mpObject = nullptr;
-    // The object's name as it was when gathered (view assignment tests it against the
-    // cameras' excluded agents).
-    Symbol mName;
+    // The object's record in its scene's array (null for an entry made without one).
+    RenderObjectRecord* mpRecord = nullptr;
     RenderObjectViewList mViews;
     uint32_t mIdleSteps = 0;
     // The object's category word ANDed with its environment mask when gathered: view
@@ -346,7 +350,8 @@ public:
     uint32_t SetRenderCategoryFlags(uint32_t mask, bool on);
     // Counts the object in (or out of) scene count index (0..2), once.
     void SetSceneCount(int32_t index, bool on);
-    void SetRenderLayer(int32_t layer) { mRenderLayer = layer; }
+    // Counted as a flag change (GetRenderFlagChangeCount): the layer is gathered with the flags.
+    void SetRenderLayer(int32_t layer);
     // Key callbacks that set one render flag each (bound to this part of a render object).
     void SetVisibleFlag(bool on) { SetRenderCategoryFlags(eRenderFlag_Visible, on); }
     void SetShadowForceVisibleFlag(bool on) { SetRenderCategoryFlags(eRenderFlag_ShadowForceVisible, on); }
@@ -355,8 +360,9 @@ public:
     }
     // Whether every bit of mask is set in both the category word and the environment mask.
     bool HasRenderFlags(uint32_t mask) const { return (mRenderCategory & mEnvironmentMask & mask) == mask; }
-    // Counts the calls that may change any object's category word or environment mask (the
-    // setters above and below, the environment tile's, construction): a reader that took the
+    // Counts the calls that may change any object's category word, environment mask, layer or
+    // scene counts (the setters above and below, the environment tile's, construction): a
+    // reader that took the
     // flags of many objects at once knows they still hold while the count is unchanged. Writes
     // straight to the public words are not counted.
     static uint64_t GetRenderFlagChangeCount();

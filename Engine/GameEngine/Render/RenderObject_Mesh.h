@@ -157,6 +157,10 @@ public:
     // The matrix that places the object's culling bounds: the scale of mEffectiveScale, the
     // node's world rotation and translation, and before them the skeleton's "root" joint.
     Matrix4 GetOcclusionMatrix();
+    // Writes the world bounds of the culling query into the object's record in its scene's
+    // array, with the bits that let the culling walk make its queries there (job phase 0; none
+    // without culling hooks, or where the own step must make them: see the definition).
+    void WriteFrameRecord(RenderObjectRecord& record);
 
     // Room for one frame's object constants, filled at most once. Making the room leaves its
     // bytes alone (an empty std::optional's are cleared, some 360 bytes per object and frame).

@@ -17,6 +17,7 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
+#include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
@@ -254,6 +255,46 @@ namespace {
 
 } // namespace
 
+void RenderObject_Mesh::WriteFrameRecord(RenderObjectRecord& record) {
+    // Culled from the record only where the own step would ask exactly that query of every
+    // view and do nothing more for a culled answer: drawn, culled, with a window, and with fixed
+    // bounds (a skeleton's bounds come from a job still running now).
+    record.mBits = 0;
+    if (!RenderHasCullingHooks() || !mbDraw || !mbCulling || GameWindow::GetGlobal() == nullptr ||
+        GetSkeletonInstance() != nullptr) {
+        return;
+    }
+    const RenderOcclusionQuery query = MakeOcclusionQuery(GetOcclusionMatrix());
+    record.mSphereCenter = query.mCenter;
+    record.mSphereRadius = query.mRadius;
+    Vector3 lo = query.mCorners[0];
+    Vector3 hi = query.mCorners[0];
+    for (int32_t k = 1; k < 8; ++k) {
+        const Vector3& c = query.mCorners[k];
+        lo = Vector3(std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z));
+        hi = Vector3(std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z));
+    }
+    record.mBoxMin = lo;
+    record.mBoxMax = hi;
+    record.mCullWeight = query.mWeight;
+    record.mCullDistance = query.mMaxDistance;
+    uint8_t bits = RenderObjectRecord::eBits_CullFromRecord;
+    if (GetCameraInputSwitch() && !HasRenderFlags(RenderObjectInterface::eRenderFlag_Static)) {
+        bits |= RenderObjectRecord::eBits_FadeInMainView;
+    }
+    // The own step culls an agent's object in a view of kind 0 only when the view's camera is
+    // the agent's view camera (its own, else its scene's active one).
+    if (mpAgent) {
+        const Camera* sceneCamera = GetScene() != nullptr ? GetScene()->GetActiveCamera() : nullptr;
+        const Camera* agentCamera = mpAgent->GetViewCamera();
+        if (agentCamera != nullptr) {
+            bits |= agentCamera == sceneCamera ? RenderObjectRecord::eBits_SceneCameraViewKind0
+                                               : RenderObjectRecord::eBits_OwnCameraViewKind0;
+        }
+    }
+    record.mBits = bits;
+}
+
 void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) {
     if (!mbDraw || entry.mViews.mpNewest == nullptr || GameWindow::GetGlobal() == nullptr) {
         return;
@@ -286,6 +327,9 @@ void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, Rende
     };
     if (phase == 0) {
         refresh(!mbInMainView);
+        if (entry.mpRecord != nullptr) {
+            WriteFrameRecord(*entry.mpRecord);
+        }
         // Phase 1 does nothing for an object that was in a main view, and only the draw set-up,
         // which runs after it, changes that.
         entry.mIdleSteps = mbInMainView ? entry.mIdleSteps | RenderObjectEntry::eIdle_JobPhase1

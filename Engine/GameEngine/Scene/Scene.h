@@ -30,6 +30,7 @@
 #include "Core/WeakPtr.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/RenderObject_Viewport.h"
+#include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/RenderTextureView.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/CameraLayer.h"
@@ -403,9 +404,10 @@ public:
     RenderObjectInterface* GetFirstRenderObject() const { return mpFirstRenderObject; }
     RenderObjectInterface* GetLastRenderObject() const { return mpLastRenderObject; }
     int32_t GetRenderObjectCount() const { return mRenderObjectCount; }
-    // The render objects in list order (GetRenderObjectCount of them), rebuilt on the first
-    // call after the list changed, so that a walk over them can fetch objects ahead.
-    RenderObjectInterface* const* GetRenderObjectOrder();
+    // The records of the render objects in list order (GetRenderObjectCount of them): rebuilt
+    // on the first call after the list changed, their flags, layers and scene counts read
+    // again on the first call after a counted flag change (see RenderObjectRecord).
+    RenderObjectRecord* GetObjectRecords();
     bool HaveRenderObjectsChanged() const { return mbRenderObjectsChanged; }
     void ClearRenderObjectsChanged() { mbRenderObjectsChanged = false; }
 
@@ -716,7 +718,9 @@ private:
     int32_t mRenderCounts[3] = {};
     bool mbRenderObjectsChanged = false;
     bool mbRenderObjectOrderStale = false;
-    std::vector<RenderObjectInterface*> mRenderObjectOrder;
+    // RenderObjectInterface::GetRenderFlagChangeCount when the records' flags were read.
+    uint64_t mObjectRecordFlagsStamp = 0;
+    std::vector<RenderObjectRecord> mObjectRecords;
     std::set<RenderObject_Mesh*> mMeshes;
     SceneRenderViewRecord::List mRenderViews;
     RenderTextureView::List mRenderTextures;

@@ -65,17 +65,28 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object) {
     mbRenderObjectOrderStale = true;
 }
 
-RenderObjectInterface* const* Scene::GetRenderObjectOrder() {
+RenderObjectRecord* Scene::GetObjectRecords() {
+    const uint64_t stamp = RenderObjectInterface::GetRenderFlagChangeCount();
     if (mbRenderObjectOrderStale) {
-        mRenderObjectOrder.clear();
-        mRenderObjectOrder.reserve(static_cast<size_t>(mRenderObjectCount));
+        // Rebuilt whole: the bounds of the old records are dropped with them, and each object
+        // writes its own again before anything reads them (RenderObjectRecord::eBits_CullFromRecord
+        // starts clear).
+        mObjectRecords.clear();
+        mObjectRecords.reserve(static_cast<size_t>(mRenderObjectCount));
         for (RenderObjectInterface* object = mpFirstRenderObject; object != nullptr;
              object = object->mpNextInScene) {
-            mRenderObjectOrder.push_back(object);
+            RenderObjectRecord& record = mObjectRecords.emplace_back();
+            record.mpObject = object;
+            record.ReadFlags();
         }
         mbRenderObjectOrderStale = false;
+    } else if (stamp != mObjectRecordFlagsStamp) {
+        for (RenderObjectRecord& record : mObjectRecords) {
+            record.ReadFlags();
+        }
     }
-    return mRenderObjectOrder.data();
+    mObjectRecordFlagsStamp = stamp;
+    return mObjectRecords.data();
 }
 
 void Scene::AdjustRenderObjectKindCount(int32_t kind, bool add) {

@@ -71,6 +71,16 @@
 // draw set-up, which reads the most lines per mesh, and in the draws, which the reference alone
 // runs: it grew by 17 to 67 ns per mesh in the five runs.
 //
+// With gathering reading each scene's compact object records (one line per object, in order)
+// instead of the objects, one run on the shared machine (load 15 to 25, medians of five, processor
+// time, no culling hooks): per mesh, 10,000 took 1.55x what 1,000 took against the reference's
+// 1.31x (1.18 of it); the frame at 1,000 meshes took 4.8x the reference (439 against 92 ns).
+// The mesh series now culls as the engine does (start-up's culling hooks): each mesh's box query
+// through the main view, and for a visible one a sphere query per mesh instance. One run (load 23
+// to 29): per mesh, 10,000 took 1.27x what 1,000 took against the reference's 1.62x (0.79 of it),
+// but the frame at 1,000 meshes took 12.6x the reference (867 against 69 ns): the queries, their
+// results and the names of the per-instance queries cost about 430 ns a mesh, left to do.
+//
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
 #include "Core/Job/JobScheduler.h"
@@ -81,6 +91,7 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
+#include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
@@ -292,6 +303,8 @@ struct FrameBenchSetUp {
         CameraDisplay::Reset();
         if (meshCount > 0) {
             SetUpMeshes();
+            // The mesh series culls as the engine does: start-up installs these hooks.
+            RenderInstallCullingHooks();
         }
         OpenScene(objectCount);
         for (int32_t i = 0; i < meshCount; ++i) {
@@ -300,6 +313,7 @@ struct FrameBenchSetUp {
     }
 
     ~FrameBenchSetUp() {
+        RenderSetCullingHooks(RenderCullingHooks());
         mObjects.clear();
         mMeshes.clear();
         mAgents.clear();

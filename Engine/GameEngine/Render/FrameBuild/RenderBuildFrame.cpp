@@ -592,7 +592,6 @@ void RenderUpdateSkippedFrame() {
                 return;
             }
             entry->mpObject = &object;
-            entry->mName = object.mName;
             object.CollectJobs(jobs, *heap, *entry, 0);
             object.CollectJobs(jobs, *heap, *entry, 1);
         });

@@ -4,6 +4,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
@@ -39,10 +40,6 @@ constexpr int32_t kInsertionRun = 32;
 // runs. The shortest loop body (a mesh's job collection) is a few hundred instructions: four
 // entries cover a miss.
 constexpr int32_t kEntryPrefetchAhead = 4;
-
-// How far ahead of the object it tests gathering fetches: its body is a few dozen
-// instructions, so a miss needs many objects to cover.
-constexpr int32_t kGatherAhead = 16;
 
 // The first stage: the line that holds the class pointer of the object's interface part (and
 // its next link, name and flags).
@@ -208,19 +205,17 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
     int32_t count = 0;
     int32_t lowestCounted = record.mLowestCountedLayer;
     RenderObjectInterface* postMaterial = nullptr;
-    // The scene's objects in list order, from an array rather than through their links: the
-    // walk fetches the line it tests of each object kGatherAhead objects before it, where a
-    // walk through the links would wait on every object in turn.
-    RenderObjectInterface* const* order = capacity > 0 ? scene.GetRenderObjectOrder() : nullptr;
+    // The scene's objects in list order, through their records: the flags, layers and counts
+    // tested here are the records' (one line an object, read in order), so that a steady frame
+    // reads none of the objects scattered over the heap.
+    RenderObjectRecord* const records = capacity > 0 ? scene.GetObjectRecords() : nullptr;
     for (int32_t i = 0; i < capacity; ++i) {
-        if (i + kGatherAhead < capacity) {
-            __builtin_prefetch(order[i + kGatherAhead]);
-        }
-        RenderObjectInterface* const object = order[i];
-        const uint32_t flags = object->mRenderCategory & object->mEnvironmentMask;
+        RenderObjectRecord& objectRecord = records[i];
+        const uint32_t flags = objectRecord.mFlags;
         if ((flags & allOf) != allOf || (anyOf != 0 && (flags & anyOf) == 0)) {
             continue;
         }
+        RenderObjectInterface* const object = objectRecord.mpObject;
         if ((flags & RenderObjectInterface::eCategory_PostMaterial) != 0) {
             if (postMaterial == nullptr || object->mRenderLayer > postMaterial->mRenderLayer) {
                 postMaterial = object;
@@ -229,10 +224,10 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
         }
         RenderObjectEntry* entry = new (&entries[count++]) RenderObjectEntry();
         entry->mpObject = object;
-        entry->mName = object->mName;
+        entry->mpRecord = &objectRecord;
         entry->mGatheredFlags = flags;
-        if ((object->mSceneCountFlags & 0x4u) != 0) {
-            lowestCounted = std::min(lowestCounted, object->mRenderLayer);
+        if ((objectRecord.mSceneCountFlags & 0x4u) != 0) {
+            lowestCounted = std::min<int32_t>(lowestCounted, objectRecord.mRenderLayer);
         }
     }
     record.mEntryCount = count;
@@ -299,7 +294,7 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
         RenderObjectEntry& entry = entries[i];
         const bool flagsPass = gathered ? (entry.mGatheredFlags & allOfMask) == allOfMask
                                         : entry.mpObject->HasRenderFlags(allOfMask);
-        if (!flagsPass || (excluding != nullptr && excluding->IsAgentExcluded(entry.mName))) {
+        if (!flagsPass || (excluding != nullptr && excluding->IsAgentExcluded(entry.mpObject->mName))) {
             continue;
         }
         if (entry.mViews.mpNewest == nullptr && spare == spareEnd) {
@@ -353,7 +348,11 @@ void SceneRenderRecord::CollectJobsAll(RenderJobList& jobs, LinearHeap& heap, in
 void SceneRenderRecord::PrepareJobsAll(LinearHeap& heap) {
     const auto prepare = [&heap](RenderObjectEntry& entry) { entry.mpObject->PrepareJobs(heap, entry); };
     if (RenderHasCullingHooks()) {
-        RunEntriesPrefetched(mpEntries, mEntryCount, RenderObjectInterface::eFramePrefetch_Flags, prepare);
+        // The queries the records answer first, in entry order; an object they left nothing to
+        // do is passed over.
+        RenderCullEntriesFromRecords(mpEntries, mEntryCount, mpCamera);
+        RunEntriesUnlessIdle(mpEntries, mEntryCount, RenderObjectEntry::eIdle_PrepareJobsCulled,
+                             RenderObjectEntry::eIdle_PrepareJobsCulled, prepare);
         return;
     }
     // Without culling hooks an object that declared the step idle, and whose slots view

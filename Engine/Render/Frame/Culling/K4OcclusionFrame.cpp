@@ -131,23 +131,24 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
     if (dx.w == 0.0f && dy.w == 0.0f && centre.w > 0.0f) {
         // A perspective or orthographic projection: one w for the four corners. Scaling by a
         // positive 1 / w keeps the order, so the extremes of the quotients are the extremes of
-        // the numerators scaled: one division instead of eight.
-        for (int32_t k = 0; k < 4; ++k) {
-            const float sx = (k & 2) != 0 ? 1.0f : -1.0f;
-            const float sy = (k & 1) != 0 ? 1.0f : -1.0f;
-            const float x = centre.x + sx * dx.x + sy * dy.x;
-            const float y = centre.y + sx * dx.y + sy * dy.y;
-            minX = std::min(minX, x);
-            minY = std::min(minY, y);
-            maxX = std::max(maxX, x);
-            maxY = std::max(maxY, y);
+        // the numerators scaled: one division instead of eight. And as rounding keeps the order
+        // of sums, the extreme numerators are those of the corners whose steps both point the
+        // same way: the centre's coordinate minus (or plus) both steps' magnitudes, exactly
+        // what the walk over the four corners would find. A bound that no corner brings below
+        // (above) the rectangle's start value, as with NaN or infinity, is left at it: then no
+        // corner was taken, as in the walk.
+        const float lowX = (centre.x - std::fabs(dx.x)) - std::fabs(dy.x);
+        const float lowY = (centre.y - std::fabs(dx.y)) - std::fabs(dy.y);
+        const float highX = (centre.x + std::fabs(dx.x)) + std::fabs(dy.x);
+        const float highY = (centre.y + std::fabs(dx.y)) + std::fabs(dy.y);
+        const bool taken = lowX < kFloatMax && lowY < kFloatMax && highX > -kFloatMax && highY > -kFloatMax;
+        if (taken) {
+            const float inverseW = 1.0f / centre.w;
+            minX = lowX * inverseW;
+            minY = lowY * inverseW;
+            maxX = highX * inverseW;
+            maxY = highY * inverseW;
         }
-        const float inverseW = 1.0f / centre.w;
-        const bool taken = minX != kFloatMax && minY != kFloatMax && maxX != -kFloatMax && maxY != -kFloatMax;
-        minX = taken ? minX * inverseW : kFloatMax;
-        minY = taken ? minY * inverseW : kFloatMax;
-        maxX = taken ? maxX * inverseW : -kFloatMax;
-        maxY = taken ? maxY * inverseW : -kFloatMax;
     } else {
         for (int32_t k = 0; k < 4; ++k) {
             const float sx = (k & 2) != 0 ? 1.0f : -1.0f;

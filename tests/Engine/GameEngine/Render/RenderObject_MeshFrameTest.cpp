@@ -11,6 +11,7 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
@@ -433,6 +434,102 @@ TEST_F(MeshFrameTest, QueriesCarryTheScaledBoundsWhicheverSlotFirstNeedsThem) {
         EXPECT_EQ(part.mFadePlanes, 0);
         EXPECT_EQ(slot.mInstanceResults.size(), 1u);
     }
+}
+
+// The culling walk over the scene's records asks, for a mesh of fixed bounds, the object query
+// its own step would ask of each view (bounds, weight, fade planes), and passes the mesh over in
+// its own step where nothing is left to do there: not where a result is worth refining, nor for
+// a main view its agent's own camera decides (the mesh answers that one itself). A mesh whose
+// culling is off or that has a skeleton leaves the record without queries.
+TEST_F(MeshFrameTest, TheRecordWalkAsksWhatTheMeshWouldAskAndIdlesItWhereNothingIsLeft) {
+    RenderSceneView& main = MakeView(0);
+    RenderSceneView& shadow = MakeView(5);
+    mpMesh->mCullBox.mMin = Vector3(-1.0f, -2.0f, -3.0f);
+    mpMesh->mCullBox.mMax = Vector3(1.0f, 2.0f, 3.0f);
+    mpMesh->mCullSphere = Sphere(Vector3(0.5f, 0.0f, 0.0f), 4.0f);
+    mpMesh->mEffectiveScale = Vector3(2.0f, 2.0f, 2.0f);
+    mpMesh->mEffectiveScaleMax = 2.0f;
+    mpMesh->mOcclusionWeight = 0.25f;
+    struct Case {
+        const char* mpWhat;
+        bool mbCulling;
+        bool mbRefine;
+        bool mbOwnCamera;
+        bool mbFadeSwitch;
+        size_t mWalkQueries;
+        bool mbIdle;
+    };
+    const Case cases[] = {
+        {"plain", true, false, false, false, 2, true},
+        {"fading in the main view", true, false, false, true, 2, true},
+        {"refined", true, true, false, false, 2, false},
+        {"the agent's own camera", true, false, true, false, 1, false},
+        {"culling off", false, false, false, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        RenderCullingHooks hooks;
+        hooks.mpAddQuery = &AnswerQuery;
+        hooks.mpIsQueryNode = c.mbRefine ? &RefineEveryResult : nullptr;
+        RenderSetCullingHooks(hooks);
+        mpMesh->mbCulling = c.mbCulling;
+        RenderObject_Mesh::SetCameraInputSwitch(c.mbFadeSwitch);
+        mpAgent->SetViewCamera(c.mbOwnCamera ? main.GetCamera() : nullptr);
+        mAnswers = CullingAnswers();
+        mAnswers.mResults[&main] = RenderOcclusionResult();
+        mAnswers.mResults[&shadow] = RenderOcclusionResult();
+
+        // The mesh's own step alone.
+        RenderObjectEntry own = EntryOf({&main, &shadow});
+        mpMesh->PrepareJobs(mHeap, own);
+        const size_t ownTotal = mAnswers.mQueries.size();
+        std::vector<RenderOcclusionQuery> ownQueries;
+        for (const RenderOcclusionQuery& q : mAnswers.mQueries) {
+            if (q.mKind == RenderOcclusionQuery::eKind_Box) {
+                ownQueries.push_back(q);
+            }
+        }
+
+        // The walk, then the own step unless the walk idled it.
+        mAnswers.mQueries.clear();
+        RenderObjectRecord record;
+        record.mpObject = mpMesh;
+        RenderObjectEntry walked = EntryOf({&main, &shadow});
+        walked.mpRecord = &record;
+        mpMesh->WriteFrameRecord(record);
+        EXPECT_EQ((record.mBits & RenderObjectRecord::eBits_CullFromRecord) != 0, c.mbCulling);
+        RenderCullEntriesFromRecords(&walked, 1, nullptr);
+        ASSERT_EQ(mAnswers.mQueries.size(), c.mWalkQueries);
+        for (size_t q = 0; q < c.mWalkQueries; ++q) {
+            // In the list's order, as the own step asks; with the agent's own camera only the
+            // shadow view's.
+            const RenderOcclusionQuery& asked = mAnswers.mQueries[q];
+            const RenderOcclusionQuery& want = ownQueries[ownQueries.size() - c.mWalkQueries + q];
+            EXPECT_EQ(asked.mKind, RenderOcclusionQuery::eKind_Box);
+            EXPECT_EQ(asked.mCenter, want.mCenter);
+            EXPECT_EQ(asked.mRadius, want.mRadius);
+            EXPECT_EQ(asked.mWeight, want.mWeight);
+            EXPECT_EQ(asked.mMaxDistance, want.mMaxDistance);
+            EXPECT_EQ(asked.mFadePlanes, want.mFadePlanes) << q;
+            for (int32_t k = 0; k < 8; ++k) {
+                EXPECT_EQ(asked.mCorners[k], want.mCorners[k]) << "corner " << k;
+            }
+        }
+        EXPECT_EQ((walked.mIdleSteps & RenderObjectEntry::eIdle_PrepareJobsCulled) != 0, c.mbIdle);
+        if (!c.mbIdle) {
+            mpMesh->PrepareJobs(mHeap, walked);
+        }
+        // Either way every slot ends with the answer the own step gave it, and the walk asked
+        // nothing twice.
+        for (int32_t i = 0; i < 2; ++i) {
+            const RenderObjectViewChunk::Slot& slot = walked.mViews.mpNewest->mSlots[i];
+            EXPECT_EQ(slot.mpObjectResult, own.mViews.mpNewest->mSlots[i].mpObjectResult) << i;
+            EXPECT_EQ(slot.mInstanceResults.size(), own.mViews.mpNewest->mSlots[i].mInstanceResults.size());
+        }
+        EXPECT_EQ(mAnswers.mQueries.size(), ownTotal);
+    }
+    mpAgent->SetViewCamera(nullptr);
+    RenderObject_Mesh::SetCameraInputSwitch(false);
 }
 
 // A partly visible view gets its own object constants with the alpha scaled by its fade; the

@@ -116,17 +116,19 @@ TEST_F(SceneRenderRegistriesTest, ModeOneAppendsOnceTheBackObjectsAreGone) {
     EXPECT_EQ(mpScene->GetRenderObjectCount(), 2);
 }
 
-// The order array read by frame building stays the list, link for link, when objects come and
-// go after it was read (a stale array would gather removed objects or miss new ones).
-TEST_F(SceneRenderRegistriesTest, RenderObjectOrderFollowsTheListAfterEachChange) {
+// The record array read by frame building stays the list, link for link, when objects come and
+// go after it was read (a stale array would gather removed objects or miss new ones), and each
+// record carries its object's flags.
+TEST_F(SceneRenderRegistriesTest, ObjectRecordsFollowTheListAfterEachChange) {
     const auto expectOrderIsList = [this](const char* when) {
         SCOPED_TRACE(when);
-        RenderObjectInterface* const* order = mpScene->GetRenderObjectOrder();
+        const RenderObjectRecord* records = mpScene->GetObjectRecords();
         int32_t i = 0;
         for (RenderObjectInterface* object = mpScene->GetFirstRenderObject(); object != nullptr;
              object = object->GetNextInScene(), ++i) {
             ASSERT_LT(i, mpScene->GetRenderObjectCount());
-            EXPECT_EQ(order[i], object) << "at " << i;
+            EXPECT_EQ(records[i].mpObject, object) << "at " << i;
+            EXPECT_EQ(records[i].mFlags, object->mRenderCategory & object->mEnvironmentMask) << "at " << i;
         }
         EXPECT_EQ(i, mpScene->GetRenderObjectCount());
     };
@@ -138,7 +140,7 @@ TEST_F(SceneRenderRegistriesTest, RenderObjectOrderFollowsTheListAfterEachChange
     mpScene->RemoveRenderObject(b.get());
     expectOrderIsList("middle removed");
     mpScene->AddRenderObject(b.get(), RenderObjectInterface::eInsert_Front);
-    EXPECT_EQ(mpScene->GetRenderObjectOrder()[0], b.get());
+    EXPECT_EQ(mpScene->GetObjectRecords()[0].mpObject, b.get());
     expectOrderIsList("added at the front");
     mpScene->RemoveRenderObject(a.get());
     mpScene->AddRenderObject(a.get(), RenderObjectInterface::eInsert_BeforeMarker);
@@ -149,6 +151,42 @@ TEST_F(SceneRenderRegistriesTest, RenderObjectOrderFollowsTheListAfterEachChange
     b.reset();
     EXPECT_EQ(mpScene->GetRenderObjectCount(), 0);
     expectOrderIsList("all gone");
+}
+
+// A record takes its object's flags, layer and scene counts again after any counted change,
+// without the array being rebuilt; the layer is clamped to 16 bits.
+TEST_F(SceneRenderRegistriesTest, ObjectRecordsTakeCountedFlagChanges) {
+    std::unique_ptr<RenderObject_Mesh> a(NewMesh(Vector3(), 1.0f));
+    std::unique_ptr<RenderObject_Mesh> b(NewMesh(Vector3(), 1.0f));
+    const RenderObjectRecord* records = mpScene->GetObjectRecords();
+    struct Case {
+        const char* mpWhat;
+        void (*mpChange)(RenderObjectInterface&);
+        uint32_t mFlagsCleared;
+        int32_t mLayer;
+        uint8_t mCounts;
+    };
+    const Case cases[] = {
+        {"hidden", [](RenderObjectInterface& o) { o.SetVisibleFlag(false); },
+         RenderObjectInterface::eRenderFlag_Visible, 0, 0},
+        {"shown again", [](RenderObjectInterface& o) { o.SetVisibleFlag(true); }, 0, 0, 0},
+        {"tile hidden", [](RenderObjectInterface& o) { o.SetEnvironmentVisibleFlag(false); },
+         RenderObjectInterface::eRenderFlag_Visible, 0, 0},
+        {"tile shown", [](RenderObjectInterface& o) { o.SetEnvironmentVisibleFlag(true); }, 0, 0, 0},
+        {"layer", [](RenderObjectInterface& o) { o.SetRenderLayer(-12); }, 0, -12, 0},
+        {"huge layer", [](RenderObjectInterface& o) { o.SetRenderLayer(100000); }, 0, 0x7FFF, 0},
+        {"counted", [](RenderObjectInterface& o) { o.SetSceneCount(2, true); }, 0, 0x7FFF, 0x4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        c.mpChange(*b);
+        ASSERT_EQ(mpScene->GetObjectRecords(), records) << "not rebuilt";
+        EXPECT_EQ(records[1].mFlags, b->mRenderCategory & ~c.mFlagsCleared);
+        EXPECT_EQ(records[1].mRenderLayer, c.mLayer);
+        EXPECT_EQ(records[1].mSceneCountFlags, c.mCounts);
+        EXPECT_EQ(records[0].mFlags, a->mRenderCategory) << "the other object's stays";
+    }
+    b->SetSceneCount(2, false);
 }
 
 // Near and far over the meshes inside the frustum: each widens the range by its distance in

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -202,6 +204,19 @@ TEST_F(K4OcclusionFrameTest, TheRectangleIsTheExtremesOfTheCornersDividedByTheir
             }
         }
     }
+}
+
+// A sphere whose centre is no number gives no corner a place: the rectangle keeps its start
+// values (inverted); no plane test can cull it, so it stays visible rather than vanish.
+TEST_F(K4OcclusionFrameTest, ASphereWithoutANumberForItsCentreTakesNoCorner) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    K4OcclusionNode node;
+    EXPECT_TRUE(
+        View(0.0f).TestBounds(node, SphereQuery({nan, 0, -10}, 1), Sphere({nan, 0, -10}, 1), nullptr));
+    EXPECT_EQ(node.mRectMin[0], 3.4028235e38f);
+    EXPECT_EQ(node.mRectMin[1], 3.4028235e38f);
+    EXPECT_EQ(node.mRectMax[0], -3.4028235e38f);
+    EXPECT_EQ(node.mRectMax[1], -3.4028235e38f);
 }
 
 // A camera inside the sphere: its nearest distance is the near distance, the rectangle stays

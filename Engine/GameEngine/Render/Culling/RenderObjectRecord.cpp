@@ -1,0 +1,76 @@
+#include "GameEngine/Render/Culling/RenderObjectRecord.h"
+
+#include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
+
+#include <algorithm>
+
+void RenderObjectRecord::ReadFlags() {
+    const RenderObjectInterface& object = *mpObject;
+    mFlags = object.mRenderCategory & object.mEnvironmentMask;
+    mRenderLayer = static_cast<int16_t>(std::clamp(object.mRenderLayer, -0x8000, 0x7FFF));
+    mSceneCountFlags = static_cast<uint8_t>(object.mSceneCountFlags);
+}
+
+void RenderObjectRecord::MakeQuery(RenderOcclusionQuery& query) const {
+    query.mKind = RenderOcclusionQuery::eKind_Box;
+    query.mCenter = mSphereCenter;
+    query.mRadius = mSphereRadius;
+    query.mMaxDistance = mCullDistance;
+    query.mWeight = mCullWeight;
+    query.mFadePlanes = 0;
+    for (int32_t k = 0; k < 8; ++k) {
+        query.mCorners[k] =
+            Vector3((k & 1) != 0 ? mBoxMax.x : mBoxMin.x, (k & 2) != 0 ? mBoxMax.y : mBoxMin.y,
+                    (k & 4) != 0 ? mBoxMax.z : mBoxMin.z);
+    }
+}
+
+void RenderCullEntriesFromRecords(RenderObjectEntry* entries, int32_t count, const Camera* sceneCamera) {
+    const RenderCullingHooks& hooks = RenderGetCullingHooks();
+    if (hooks.mpAddQuery == nullptr) {
+        return;
+    }
+    // Records lie in the scene's list order as the entries do: the walk reads them in order, and
+    // fetches the next record's line while it queries this one.
+    RenderOcclusionQuery query;
+    for (int32_t i = 0; i < count; ++i) {
+        RenderObjectEntry& entry = entries[i];
+        if (i + 1 < count && entries[i + 1].mpRecord != nullptr) {
+            __builtin_prefetch(entries[i + 1].mpRecord);
+        }
+        const RenderObjectRecord* record = entry.mpRecord;
+        if (record == nullptr || (record->mBits & RenderObjectRecord::eBits_CullFromRecord) == 0 ||
+            entry.mViews.mpNewest == nullptr) {
+            continue;
+        }
+        record->MakeQuery(query);
+        bool idle = true;
+        RenderObjectViewListForEach(entry.mViews, [&](RenderObjectViewChunk::Slot& slot) {
+            RenderSceneView* view = slot.GetView();
+            if (view == nullptr || slot.mpObjectResult != nullptr) {
+                idle = idle && (view == nullptr || hooks.mpIsQueryNode == nullptr ||
+                                !hooks.mpIsQueryNode(*view, *slot.mpObjectResult));
+                return;
+            }
+            const bool mainKind = view->GetKind() == 0;
+            if (mainKind && (record->mBits & RenderObjectRecord::eBits_OwnCameraViewKind0) != 0) {
+                idle = false;
+                return;
+            }
+            if (mainKind && (record->mBits & RenderObjectRecord::eBits_SceneCameraViewKind0) != 0 &&
+                view->GetCamera() != sceneCamera) {
+                slot.mpObjectResult = &RenderAlwaysVisibleResult();
+                return;
+            }
+            query.mFadePlanes =
+                mainKind && (record->mBits & RenderObjectRecord::eBits_FadeInMainView) != 0 ? 1 : 0;
+            slot.mpObjectResult = hooks.mpAddQuery(*view, query);
+            idle = idle && slot.mpObjectResult != nullptr &&
+                   (hooks.mpIsQueryNode == nullptr || !hooks.mpIsQueryNode(*view, *slot.mpObjectResult));
+        });
+        if (idle) {
+            entry.mIdleSteps |= RenderObjectEntry::eIdle_PrepareJobsCulled;
+        }
+    }
+}
