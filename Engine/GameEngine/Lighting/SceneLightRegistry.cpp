@@ -68,6 +68,12 @@ void SceneLightRegistry::RemoveLight(LightInstance* light) {
     }
 }
 
+void SceneLightRegistry::NotifyAllLights(int32_t level) {
+    for (LightInstance* light = mLights.mpFirst; light != nullptr; light = light->mpListNext) {
+        light->NotifyChanged(level);
+    }
+}
+
 bool SceneLightRegistry::UpdateLightGroupMasks() {
     if (mbChanged) {
         mLightSets.clear();

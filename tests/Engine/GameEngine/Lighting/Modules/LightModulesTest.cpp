@@ -180,6 +180,11 @@ TEST_F(LightModulesTest, AnAgentOfTheModuleFileBecomesALightOfItsScene) {
     EXPECT_TRUE(instance.mbSelectionDirty);
     EXPECT_EQ(light->GetPosition(), Vector3(1.0f, 2.0f, 3.0f));
 
+    // The scene's call to all its lights reaches the light's groups.
+    instance.mbSelectionDirty = false;
+    scene->NotifyAllLights(1);
+    EXPECT_TRUE(instance.mbSelectionDirty);
+
     // Destroying the agent takes the light out of its scene and groups.
     module_object_test::DestroyAgent(Find("lamp", scene));
     EXPECT_EQ(scene->GetLightRegistry().GetLightCount(), 0u);
