@@ -1,8 +1,11 @@
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
 
+#include "GameEngine/Lighting/Modules/CinematicLight.h"
+#include "GameEngine/Lighting/Modules/CinematicLightRig.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -21,12 +24,19 @@ void RegisterLightingModules() {
     GetMetaClassDescription<EnvironmentLight>();
     GetMetaClassDescription<EnvironmentTile>();
     GetMetaClassDescription<LightProbe>();
+    GetMetaClassDescription<LightInstance>();
+    GetMetaClassDescription<CinematicLight>();
+    GetMetaClassDescription<CinematicLightRig>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Environment, &Environment::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLightGroup,
                                         &EnvironmentLightGroup::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLight, &EnvironmentLight::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvTile, &EnvironmentTile::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_LightProbe, &LightProbe::SetupAgent);
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Light, &LightInstance::CreateLightObjData);
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_CinLight, &CinematicLight::SetupAgent);
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_CinLightRig,
+                                        &CinematicLightRig::SetupAgent);
     // Render objects find their tile through the node hierarchy. They take no reference on it:
     // a tile that goes takes itself off the render objects of its scene.
     RenderEnvironmentTileHooks hooks;

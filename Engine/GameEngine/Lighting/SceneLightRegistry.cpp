@@ -5,12 +5,15 @@
 #include "GameEngine/Lighting/Modules/LightInstance.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 SceneLightRegistry::~SceneLightRegistry() {
     DestroyLightGroups();
     // Lights outliving the registry must not reach back into it.
     while (LightInstance* light = mLights.mpFirst) {
         mLights.Remove(light);
+        light->ForgetScene();
     }
 }
 
@@ -55,6 +58,8 @@ void SceneLightRegistry::AddLight(LightInstance* light) {
 void SceneLightRegistry::RemoveLight(LightInstance* light) {
     mbChanged = true;
     mLights.Remove(light);
+    // Groups are looked up with creation, as a light joining its names does: a name whose group
+    // was removed meanwhile gets an empty group again, which the scene keeps like any other.
     for (const Symbol& name : light->mGroups) {
         GetLightGroup(name, true)->RemoveLight(light);
     }
@@ -63,9 +68,18 @@ void SceneLightRegistry::RemoveLight(LightInstance* light) {
     }
 }
 
+void SceneLightRegistry::NotifyAllLights(int32_t level) {
+    for (LightInstance* light = mLights.mpFirst; light != nullptr; light = light->mpListNext) {
+        light->NotifyChanged(level);
+    }
+}
+
 bool SceneLightRegistry::UpdateLightGroupMasks() {
     if (mbChanged) {
         mLightSets.clear();
+        // Sets by the hash of their sorted lights, so each group costs one lookup rather than a
+        // comparison with every set before it.
+        std::unordered_multimap<size_t, int32_t> setsByHash;
         std::vector<const LightInstance*> lights;
         for (LightGroup* group = mGroups.mpFirst; group != nullptr; group = group->mpListNext) {
             group->mSetIndex = -1;
@@ -75,12 +89,24 @@ bool SceneLightRegistry::UpdateLightGroupMasks() {
             lights.assign(group->GetLights().begin(), group->GetLights().end());
             std::sort(lights.begin(), lights.end());
             lights.erase(std::unique(lights.begin(), lights.end()), lights.end());
-            auto found = std::find(mLightSets.begin(), mLightSets.end(), lights);
-            if (found == mLightSets.end()) {
-                mLightSets.push_back(lights);
-                found = mLightSets.end() - 1;
+            size_t hash = lights.size();
+            for (const LightInstance* light : lights) {
+                hash ^= std::hash<const LightInstance*>()(light) + 0x9E3779B97F4A7C15ull + (hash << 6) +
+                        (hash >> 2);
             }
-            group->mSetIndex = static_cast<int32_t>(found - mLightSets.begin());
+            int32_t index = -1;
+            const auto range = setsByHash.equal_range(hash);
+            for (auto it = range.first; it != range.second && index < 0; ++it) {
+                if (mLightSets[static_cast<size_t>(it->second)] == lights) {
+                    index = it->second;
+                }
+            }
+            if (index < 0) {
+                index = static_cast<int32_t>(mLightSets.size());
+                mLightSets.push_back(lights);
+                setsByHash.emplace(hash, index);
+            }
+            group->mSetIndex = index;
         }
         mDedicatedBits = LightGroupMasks::DedicatedBits(static_cast<int32_t>(mLightSets.size()));
         for (LightGroup* group = mGroups.mpFirst; group != nullptr; group = group->mpListNext) {

@@ -40,6 +40,8 @@ public:
     // light sets.
     void RemoveLight(LightInstance* light);
     uint32_t GetLightCount() const { return mLights.mCount; }
+    // Every light of the list hears the change level (LightInstance::NotifyChanged).
+    void NotifyAllLights(int32_t level);
 
     void MarkChanged() { mbChanged = true; }
     bool IsChanged() const { return mbChanged; }

@@ -11,9 +11,12 @@
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "GameEngine/LegacyDialog/DialogAgentModules.h"
+#include "GameEngine/Lighting/Modules/CinematicLight.h"
+#include "GameEngine/Lighting/Modules/CinematicLightRig.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
@@ -218,6 +221,9 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = EnvironmentTile::BuildModuleDefaults(location) && written;
     written = EnvironmentLight::BuildModuleDefaults(location) && written;
     written = LightProbe::BuildModuleDefaults(location) && written;
+    written = LightInstance::CreateLightModuleDefaults(location) && written;
+    written = CinematicLight::BuildModuleDefaults(location) && written;
+    written = CinematicLightRig::BuildModuleDefaults(location) && written;
     return written;
 }
 

@@ -22,6 +22,7 @@ public:
     static constexpr int32_t kSlotCount = 50;
     enum Slot : int32_t {
         eSlot_Scene = 0,
+        eSlot_Light = 1,
         eSlot_Camera = 2,
         eSlot_Selectable = 3,
         eSlot_Skeleton = 4,
@@ -57,7 +58,9 @@ public:
         eSlot_LightProbe = 38,
         eSlot_Viewport = 39,
         eSlot_EnvLight = 40,
+        eSlot_CinLight = 41,
         eSlot_CinLightRig = 42,
+        eSlot_CinRigLightRotation = 43,
         eSlot_Environment = 44,
         eSlot_EnvTile = 45,
         eSlot_EnvLightGroup = 46,

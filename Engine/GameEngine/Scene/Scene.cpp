@@ -229,9 +229,12 @@ void Scene::MarkLightGroupsChanged() {
     }
 }
 
-void Scene::NotifyAllLights(int32_t) {
+void Scene::NotifyAllLights(int32_t level) {
     if (mpLightManager != nullptr) {
         mpLightManager->InvalidateAllSelections();
+    }
+    if (mpLightRegistry != nullptr) {
+        mpLightRegistry->NotifyAllLights(level);
     }
 }
 

@@ -25,7 +25,9 @@ bool IsEnabled(const LightEntry& light) {
 }
 
 Color LinearOf(const Color& c) {
-    return Color(std::pow(c.r, 2.2f), std::pow(c.g, 2.2f), std::pow(c.b, 2.2f), c.a);
+    Color linear;
+    c.ToLinear(linear);
+    return linear;
 }
 
 float Luminance(const Color& c) {

@@ -18,6 +18,9 @@
 
 class LightGroup;
 class LightInstance;
+namespace LightGroupConstants {
+struct DrawLighting;
+}
 
 class LightGroupInstance : public LightListLink<LightGroupInstance> {
 public:
@@ -56,6 +59,9 @@ public:
     void OnLightChanged(int32_t level, LightInstance* light);
     bool TakeSHEntry(LightInstance* light, SHLightEntry& out);
     bool TakeSHDirectionalEntry(LightInstance* light, SHLightEntry& out);
+    // Writes the draw's "BufferLights" block (LightGroupConstants::kWords floats) from the
+    // selection; flags gets bit 0 when a slot light has a rim.
+    void FillLightConstants(float* block, uint32_t& flags, const LightGroupConstants::DrawLighting& draw);
 
     LightGroup* GetGroup() const { return mpGroup; }
     int32_t GetSlotCount() const;

@@ -1,6 +1,8 @@
 // Lighting in a started engine: the start-up installs the set-ups of the environment, light-group
-// setting, tile and probe modules and the tile look-up render objects use, again on every start;
-// a run on a game folder collects and finishes the lighting of its camera's scene every frame.
+// setting, tile, probe, older-model light and cinematic light and rig modules and the tile
+// look-up render objects use, again on every start; a run on a game folder collects and finishes
+// the lighting of its camera's scene every frame, and a script's agent of "module_light.prop"
+// becomes a light of its scene's "default" group.
 #include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 
@@ -10,10 +12,15 @@
 #include "GameEngine/Scene/Scene.h"
 
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Modules/CinematicLight.h"
+#include "GameEngine/Lighting/Modules/CinematicLightRig.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightGroup.h"
+#include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
+#include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 
@@ -29,6 +36,9 @@ TEST_F(EngineLightingTest, TheStartUpInstallsTheLightingModules) {
         AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvTile, nullptr);
         AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_LightProbe, nullptr);
         AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLight, nullptr);
+        AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Light, nullptr);
+        AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_CinLight, nullptr);
+        AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_CinLightRig, nullptr);
         RenderSetEnvironmentTileHooks(RenderEnvironmentTileHooks());
         ASSERT_TRUE(GameEngine::Startup(nullptr));
         EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Environment),
@@ -41,6 +51,12 @@ TEST_F(EngineLightingTest, TheStartUpInstallsTheLightingModules) {
                   &LightProbe::SetupAgent);
         EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_EnvLight),
                   &EnvironmentLight::SetupAgent);
+        EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Light),
+                  &LightInstance::CreateLightObjData);
+        EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_CinLight),
+                  &CinematicLight::SetupAgent);
+        EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_CinLightRig),
+                  &CinematicLightRig::SetupAgent);
         EXPECT_EQ(RenderGetEnvironmentTileHooks().mpFindTile, &FindEnvironmentTile);
         EXPECT_NE(RenderGetEnvironmentTileHooks().mpGetAgentProperties, nullptr);
         GameEngine::Shutdown();
@@ -121,6 +137,76 @@ end)
 
     EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
     EXPECT_GE(gLightSight.mFinished, 10) << "within " << gLightSight.mIdleFrames << " frames";
+}
+
+} // namespace lifecycle_test
+
+namespace lifecycle_test {
+
+namespace {
+
+struct LampSight {
+    int32_t mIdleFrames = 0;
+    bool mbLight = false;
+    bool mbInGroup = false;
+    uint32_t mSceneLights = 0;
+};
+LampSight gLampSight;
+
+// Watches for the script's lamp: its node's light, the scene's light list and "default" group.
+void WatchTheLamp(void*) {
+    ++gLampSight.mIdleFrames;
+    if (Agent* agent = Agent::FindGlobal(Symbol("lamp")); agent != nullptr && agent->mpNode) {
+        auto* light = static_cast<LightInstance*>(
+            agent->mpNode->FindObjData(GetMetaClassDescription<LightInstance>(), Symbol()));
+        if (light != nullptr) {
+            gLampSight.mbLight = true;
+            gLampSight.mSceneLights = agent->mpScene->GetLightRegistry().GetLightCount();
+            LightGroup* group = agent->mpScene->GetLightGroup(Symbol("default"), false);
+            gLampSight.mbInGroup = group != nullptr && group->HasLight(light);
+            GameWindow::GetGlobal()->Quit();
+        }
+    }
+    if (gLampSight.mIdleFrames > 200) {
+        GameWindow::GetGlobal()->Quit();
+    }
+}
+
+} // namespace
+
+class EngineLampTest : public LifecycleFixture {
+protected:
+    void SetUp() override {
+        LifecycleFixture::SetUp();
+        gLampSight = LampSight();
+        PlatformApplication::AddIdleHandler(&WatchTheLamp, nullptr);
+    }
+    void TearDown() override {
+        PlatformApplication::RemoveIdleHandler(&WatchTheLamp, nullptr);
+        LifecycleFixture::TearDown();
+    }
+};
+
+TEST_F(EngineLampTest, AScriptsAgentOfTheLightModuleBecomesALightOfItsScene) {
+    const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("lamp.scene");
+    engine_program_test::WriteBytes(UserFolder() / "lamp.scene", scene.data(), scene.size());
+    ASSERT_TRUE(engine_program_test::EngineWrittenModuleFiles(UserFolder()));
+    WriteScript("_boot.lua", R"lua(
+SceneOpen("lamp.scene")
+ThreadStart(function()
+    local frames = 0
+    while not SceneIsActive("lamp.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    AgentCreate("lamp", "module_light.prop")
+end)
+)lua");
+
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    EXPECT_TRUE(gLampSight.mbLight) << "within " << gLampSight.mIdleFrames << " frames";
+    EXPECT_EQ(gLampSight.mSceneLights, 1u);
+    EXPECT_TRUE(gLampSight.mbInGroup);
 }
 
 } // namespace lifecycle_test
