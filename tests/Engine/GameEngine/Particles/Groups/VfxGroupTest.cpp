@@ -215,6 +215,28 @@ TEST_F(VfxGroupTest, ChildSetOnItsOwnChainIsLeftOut) {
     EXPECT_EQ(mpScene->FindParticleManager()->GetVfxGroups().GetCount(), 2);
 }
 
+TEST_F(VfxGroupTest, ChildGroupsNestAtMostSixteenDeep) {
+    VfxGroup* group = MakeGroup(0);
+    ASSERT_NE(group, nullptr);
+    // "d0" names "d1" as its child, "d1" names "d2", and so on: a chain of 20 distinct sets.
+    DCArray<Handle<PropertySet>> chain = ChildSets(20, "d");
+    for (int32_t i = 0; i + 1 < chain.GetSize(); ++i) {
+        DCArray<Handle<PropertySet>> next;
+        next.Push(chain[i + 1]);
+        chain[i].GetObject()->SetKeyValue(kChildGroupSets, next);
+    }
+    DCArray<Handle<PropertySet>> first;
+    first.Push(chain[0]);
+    SetKey(mpAgent, kChildGroupSets, first);
+
+    int32_t depth = 0;
+    for (VfxGroup* child = group->GetChildGroup(0); child != nullptr; child = child->GetChildGroup(0)) {
+        ++depth;
+    }
+    EXPECT_EQ(depth, VfxGroup::kMaxNesting);
+    EXPECT_EQ(mpScene->FindParticleManager()->GetVfxGroups().GetCount(), 1 + VfxGroup::kMaxNesting);
+}
+
 TEST_F(VfxGroupTest, FloatOverrideIsPushedAndUnsettingRestoresEachMembersOwnValue) {
     VfxGroup* group = MakeGroup(3, 2);
     ASSERT_NE(group, nullptr);
