@@ -29,16 +29,7 @@ constexpr int kHiddenFrames = 20;
 constexpr const char* kBootScript = R"lua(
 SceneOpen("fx.scene")
 ThreadStart(function()
-    local frames = 0
-    while not SceneIsActive("fx.scene") and frames < 30 do
-        WaitForNextFrame()
-        frames = frames + 1
-    end
-    AgentCreate("cam", "module_camera.prop", Vector(0, 0, -5), Vector(0, 0, 0), "fx.scene")
-    CameraActivate("cam")
-    AgentCreate("fx", "fx_emitter.prop", Vector(1, 2, 3), Vector(0, 0, 0), "fx.scene")
-    AgentCreate("grp", "fx_group.prop", Vector(-1, 0, 0), Vector(0, 0, 0), "fx.scene")
-    AgentCreate("aff", "fx_affector.prop", Vector(0, 1, 0), Vector(0, 0, 0), "fx.scene")
+    MakeParticleAgents()
     local out = io.open("results.txt", "w")
     local function record(state)
         WaitForNextFrame()
@@ -57,7 +48,7 @@ end)
 )lua";
 
 std::string BootScript() {
-    std::string text = kBootScript;
+    std::string text = std::string(particle_game_files::kMakeParticleAgents) + kBootScript;
     for (const auto& [name, value] : {std::pair{std::string("OPEN_FRAMES"), kOpenFrames},
                                       std::pair{std::string("HIDDEN_FRAMES"), kHiddenFrames}}) {
         text.replace(text.find(name), name.size(), std::to_string(value));

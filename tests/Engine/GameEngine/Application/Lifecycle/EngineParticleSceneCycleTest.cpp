@@ -120,16 +120,7 @@ constexpr const char* kBootScript = R"lua(
 ThreadStart(function()
     for cycle = 1, CYCLES do
         SceneAdd("fx.scene")
-        local frames = 0
-        while not SceneIsActive("fx.scene") and frames < 30 do
-            WaitForNextFrame()
-            frames = frames + 1
-        end
-        AgentCreate("cam", "module_camera.prop", Vector(0, 0, -5), Vector(0, 0, 0), "fx.scene")
-        CameraActivate("cam")
-        AgentCreate("fx", "fx_emitter.prop", Vector(1, 2, 3), Vector(0, 0, 0), "fx.scene")
-        AgentCreate("grp", "fx_group.prop", Vector(-1, 0, 0), Vector(0, 0, 0), "fx.scene")
-        AgentCreate("aff", "fx_affector.prop", Vector(0, 1, 0), Vector(0, 0, 0), "fx.scene")
+        MakeParticleAgents()
         for frame = 1, 8 do
             WaitForNextFrame()
         end
@@ -148,7 +139,7 @@ TEST_F(EngineParticleSceneCycleTest, AParticleSceneOpenedAndClosedFiftyTimesLeav
     engine_program_test::WriteBytes(UserFolder() / "fx.scene", scene.data(), scene.size());
     ASSERT_TRUE(engine_program_test::EngineWrittenModuleFiles(UserFolder()));
     ASSERT_TRUE(particle_game_files::WriteParticleFiles(UserFolder()));
-    std::string script = kBootScript;
+    std::string script = std::string(particle_game_files::kMakeParticleAgents) + kBootScript;
     script.replace(script.find("CYCLES"), 6, std::to_string(kCycles));
     WriteScript("_boot.lua", script);
 

@@ -8,6 +8,7 @@
 //   half second;
 // - "fx_affector.prop": an agent set of the affector module feeding the affector group "wind".
 // Module files are recorded as parents by name: they are not loadable while these are written.
+// kMakeParticleAgents makes the three agents in a script.
 #pragma once
 
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
@@ -23,6 +24,23 @@
 #include <vector>
 
 namespace particle_game_files {
+
+// Lua for a script thread: waits (at most 30 frames) until "fx.scene" is active, then makes its
+// camera and the three agents of the files below in it.
+constexpr const char* kMakeParticleAgents = R"lua(
+function MakeParticleAgents()
+    local frames = 0
+    while not SceneIsActive("fx.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    AgentCreate("cam", "module_camera.prop", Vector(0, 0, -5), Vector(0, 0, 0), "fx.scene")
+    CameraActivate("cam")
+    AgentCreate("fx", "fx_emitter.prop", Vector(1, 2, 3), Vector(0, 0, 0), "fx.scene")
+    AgentCreate("grp", "fx_group.prop", Vector(-1, 0, 0), Vector(0, 0, 0), "fx.scene")
+    AgentCreate("aff", "fx_affector.prop", Vector(0, 1, 0), Vector(0, 0, 0), "fx.scene")
+end
+)lua";
 
 inline void AddModuleParent(PropertySet& set, int32_t slot) {
     ResourceAddress moduleAddress;
