@@ -3,6 +3,7 @@
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Affectors/ParticleAffectorGroup.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/Groups/VfxGroup.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -38,6 +39,14 @@ void RebuildAffectorGroup(ParticleAffectorGroup* group) {
     group->Rebuild();
 }
 
+void UpdateVfxGroup(VfxGroup* group, float dt) {
+    group->Update(dt);
+}
+
+void DetachVfxGroup(VfxGroup* group) {
+    group->Detach();
+}
+
 } // namespace
 
 void RegisterParticleModules() {
@@ -47,12 +56,16 @@ void RegisterParticleModules() {
     GetMetaClassDescription<ParticleAffector>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_ParticleAffector,
                                         &ParticleAffector::SetupAgent);
+    GetMetaClassDescription<VfxGroup>();
+    AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_VfxGroup, &VfxGroup::SetupAgent);
     ParticleManagerMemberHooks members = ParticleManager::GetMemberHooks();
     members.mpUpdateAffector = &UpdateAffector;
     members.mpDetachAffector = &DetachAffector;
     members.mpCreateAffectorGroup = &CreateAffectorGroup;
     members.mpDestroyAffectorGroup = &DestroyAffectorGroup;
     members.mpUpdateAffectorGroup = &RebuildAffectorGroup;
+    members.mpUpdateVfxGroup = &UpdateVfxGroup;
+    members.mpDetachVfxGroup = &DetachVfxGroup;
     ParticleManager::SetMemberHooks(members);
 
     RenderFrameBuildHooks hooks = RenderGetFrameBuildHooks();

@@ -1,8 +1,7 @@
 // RegisterParticleModules: the start-up registration of the particle modules: their descriptions,
-// the emitter and affector modules' set-ups under their registry slots, what the particle manager
-// runs for affectors and affector groups, and the two per-frame particle steps of frame building
-// (the scenes' bucket sweep and update).
-// Threads: start-up, main thread.
+// the emitter, affector and effect-group modules' set-ups under their registry slots, what the
+// particle manager runs for affectors, affector groups and effect groups, and the two per-frame particle
+// steps of frame building (the scenes' bucket sweep and update). Threads: start-up, main thread.
 #pragma once
 
 class Scene;

@@ -20,6 +20,7 @@
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/Groups/VfxGroup.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
@@ -196,6 +197,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = Selectable::ExportDefaults(location) && written;
     written = ParticleEmitter::WriteDefaults(location) && written;
     written = ParticleAffector::WriteDefaults(location) && written;
+    written = VfxGroup::CreateModuleProperties(location) && written;
     written = Rollover::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;
     written = Camera::RegisterCameraModule(location) && written;

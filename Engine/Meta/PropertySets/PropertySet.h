@@ -332,6 +332,11 @@ public:
     void CallAllCallbacks(const void* targetObject = nullptr);
     void CallCallbacksForObjects(const Set<const void*>& targetObjects);
     void CallKeyCallbacksForObject(Symbol key, const void* targetObject);
+    // Hands value (of class valueType) to the callbacks of key that belong to targetObject, as
+    // if the key held it; the key's own value is neither read nor changed. Nothing when the key
+    // has no callback of that object or value is null.
+    void CallKeyCallbacksForObject(Symbol key, const void* targetObject, void* value,
+                                   const MetaClassDescription* valueType);
 
     // ============ Serialized form and meta-operations (PropertySetSerialize.cpp) ============
     static int32_t MetaOp_Serialize(void* object, MetaClassDescription* description,

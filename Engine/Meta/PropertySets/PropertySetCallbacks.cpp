@@ -536,6 +536,18 @@ void PropertySet::CallKeyCallbacksForObject(Symbol key, const void* targetObject
     DeleteIfRemoved(mCallbackList, *record);
 }
 
+void PropertySet::CallKeyCallbacksForObject(Symbol key, const void* targetObject, void* value,
+                                            const MetaClassDescription* valueType) {
+    PropertySetKeyCallbacks* record = FindRecord(mCallbackIndex, key);
+    if (record == nullptr || value == nullptr || targetObject == nullptr) {
+        return;
+    }
+    ++record->mCallDepth;
+    CallForObjects(record->mCallbacks, &AcceptOneObject, targetObject, value, valueType, nullptr);
+    --record->mCallDepth;
+    DeleteIfRemoved(mCallbackList, *record);
+}
+
 // ---------------------------------------------------------------------------------------------
 // PropertyKeyFunction
 

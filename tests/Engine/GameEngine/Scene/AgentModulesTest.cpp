@@ -6,6 +6,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
+#include "GameEngine/Particles/Groups/VfxGroup.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Rollover.h"
@@ -191,6 +192,24 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
               Vector3(0.5f, 0.5f, 0.5f));
     EXPECT_TRUE(*affector.GetKeyValue<bool>(Symbol(ParticleAffector::kKeyInvert)));
     EXPECT_TRUE(affector.GetKeyValue<Set<Symbol>>(Symbol(ParticleAffector::kKeyGroups))->empty());
+
+    // The effect-group file: every key, each at its unset value.
+    PropertySet group;
+    readSet("module_vfx_group.prop", group);
+    EXPECT_EQ(group.GetNumKeys(false), VfxGroup::kKeyCount);
+    EXPECT_TRUE(*group.GetKeyValue<bool>(Symbol(0x46686AE3C8FE15B1ull)));       // group enabled
+    EXPECT_EQ(*group.GetKeyValue<int32_t>(Symbol(0x47FADCE2CB56EE47ull)), 1);   // enable count
+    EXPECT_EQ(*group.GetKeyValue<int32_t>(Symbol(0xC11711D97CE77DEBull)), 0);   // render layer offset
+    EXPECT_EQ(*group.GetKeyValue<int32_t>(Symbol(0xBC79CDDF440863EAull)), -1);  // camera relative
+    EXPECT_EQ(*group.GetKeyValue<float>(Symbol(0x15269DE8DCA5BFDEull)), 0.0f);  // parameter 22
+    EXPECT_EQ(*group.GetKeyValue<float>(Symbol(0x0F0F844C346CA985ull)), -1.0f); // count scale
+    EXPECT_EQ(*group.GetKeyValue<float>(Symbol(0xFE324D9B96B64E80ull)), 0.0f);  // retrigger jitter
+    EXPECT_EQ(group.GetKeyValue<EnumK4LightEnvGroup>(Symbol(0x8E4F49D9BEEA4418ull))->mVal, -2);
+    EXPECT_EQ(group.GetKeyValue<EnumEmitterTriggerEnable>(Symbol(0x7017C99C2634168Bull))->mVal, 4);
+    EXPECT_EQ(group.GetKeyValue<EnumEmittersEnableType>(Symbol(0xF0B2E8C4C8211DB2ull))->mVal, 1);
+    EXPECT_EQ(*group.GetKeyValue<Color>(Symbol(0xA7B9EC627CFB6985ull)), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(*group.GetKeyValue<Quaternion>(Symbol(0x6EED08D461836E46ull)), Quaternion());
+    EXPECT_TRUE(group.GetKeyValue<DCArray<Handle<PropertySet>>>(Symbol(0x310EF51DFED3726Bull))->IsEmpty());
 
     PropertySet selectable;
     readSet("module_selectable.prop", selectable);

@@ -37,6 +37,7 @@
 #include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/Groups/VfxGroup.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
 #include "GameEngine/PlatformServices/CCorvNetCore.h"
@@ -254,6 +255,10 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_NE(ParticleManager::GetMemberHooks().mpCreateAffectorGroup, nullptr);
     EXPECT_NE(ParticleManager::GetMemberHooks().mpDestroyAffectorGroup, nullptr);
     EXPECT_NE(ParticleManager::GetMemberHooks().mpUpdateAffectorGroup, nullptr);
+    EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_VfxGroup),
+              &VfxGroup::SetupAgent);
+    EXPECT_NE(ParticleManager::GetMemberHooks().mpUpdateVfxGroup, nullptr);
+    EXPECT_NE(ParticleManager::GetMemberHooks().mpDetachVfxGroup, nullptr);
     EXPECT_EQ(RenderGetFrameBuildHooks().mpBeginParticleFrame, &ParticleBeginSceneFrame);
     EXPECT_EQ(RenderGetFrameBuildHooks().mpEndParticleFrame, &ParticleEndSceneFrame);
     EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Style), "module_style.prop");

@@ -1,0 +1,986 @@
+#include "GameEngine/Particles/Groups/VfxGroup.h"
+
+#include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/ParticleManager.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+#include "PlatformClock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+// The group's own keys.
+constexpr uint64_t kKeyEmitterSets = 0x310EF51DFED3726Bull;
+constexpr uint64_t kKeyEmitterIndex = 0xCD171D71F6CF43E7ull;
+constexpr uint64_t kKeyChildGroupSets = 0x500CDF8417FEC3ADull;
+constexpr uint64_t kKeyChildIndex = 0x312465780862B1DAull;
+constexpr uint64_t kKeyEnableType = 0xF0B2E8C4C8211DB2ull;
+constexpr uint64_t kKeyEnableCount = 0x47FADCE2CB56EE47ull;
+constexpr uint64_t kKeyAutoRetrigger = 0x52F7C03FF99ACCD4ull;
+constexpr uint64_t kKeyGroupEnabled = 0x46686AE3C8FE15B1ull;
+constexpr uint64_t kKeyRetriggerInterval = 0x2A9EBBE0AB93E935ull;
+constexpr uint64_t kKeyRetriggerJitter = 0xFE324D9B96B64E80ull;
+constexpr uint64_t kKeyScaleVariation = 0x127E68F88E63F0B0ull;
+
+// Group keys and the emitter keys they mirror.
+struct MirroredKey {
+    uint64_t mGroupKey;
+    uint64_t mEmitterKey;
+};
+constexpr MirroredKey kGroupEnableTime{0xF6F871C14F236395ull, 0xF7104375094DA2F6ull};
+constexpr MirroredKey kScaleBase{0x99B055C6A2208BF9ull, 0xDC607B71AD2B21C3ull};
+constexpr MirroredKey kRandomSeed{0x03FB3D9674123D90ull, 0x3841DDDF754AAF36ull};
+constexpr MirroredKey kRotationOffset{0x6EED08D461836E46ull, 0xC42F5D79A6A83BD5ull};
+constexpr MirroredKey kColor{0xA7B9EC627CFB6985ull, 0x9C030C2B7DA3FB23ull};
+constexpr MirroredKey kLightEnvGroup{0x8E4F49D9BEEA4418ull, 0x248D1C7479C1118Bull};
+constexpr MirroredKey kTriggerEnable{0x7017C99C2634168Bull, 0xDAD59C31E11F4318ull};
+constexpr uint64_t kEmitterKeyControl01 = 0xBA5B465C63D532BDull;
+
+constexpr MirroredKey kFlagKeys[] = {
+    {0xEF1284CA6BF33B7Full, 0x0040326F530663F4ull}, // lit
+    {0x5398EF103E2B6F99ull, 0x6C40071C7C567462ull}, // prewarm
+    {0xA65E359EFD8D69B0ull, 0xD124B83072C018CDull}, // shadow pass
+    {0x3B2199A73CEFED1Eull, 0x009B79EE3DB77FB8ull}, // local space
+    {0xDF2C01C74EDC72FCull, 0x7555F46A81E96B06ull}, // property connections A active
+    {0x6DFB432C117E4164ull, 0xC782B681DE4B589Eull}, // property connections B active
+    {0xC6D5F082A13884E5ull, 0xC168410B6CC647FAull}, // simulation flag B
+    {0xBC79CDDF440863EAull, 0x120EF63EEF34D802ull}, // camera relative
+    {0xB1D88F87328673CDull, 0x653A10933FEE0E99ull}, // inherit mesh scale
+    {0xB32C762BABF4E633ull, 0xA023EAA78AAD2967ull}, // depth test
+    {0x82DDDAFF9C8C14D9ull, 0x6D8F6C5AA4794C52ull}, // shadow caster
+};
+static_assert(std::size(kFlagKeys) == VfxGroup::eFlagCount);
+
+struct UnsetKey {
+    MirroredKey mKey;
+    float mUnset;
+};
+constexpr UnsetKey kIntegerKeys[] = {
+    {{0x90B79A5FABDAD7DAull, 0xD567B4E8A4D17DE0ull}, -1.0f}, // render layer
+    {{0xC11711D97CE77DEBull, 0xD2188D555DBEB2BFull}, 0.0f},  // render layer offset
+    {{0xAC8E7571A3749460ull, 0xAD6647C5E51A5503ull}, -1.0f}, // particle count
+};
+static_assert(std::size(kIntegerKeys) == VfxGroup::eIntegerCount);
+
+constexpr UnsetKey kFloatKeys[] = {
+    {{0x0F0F844C346CA985ull, 0xDBED1B583904D4D1ull}, -1.0f}, // particle count scale
+    {{0x15269DE8DCA5BFDEull, 0xF448708ABD25D70Cull}, 0.0f},  // simulation parameter 22
+    {{0x7E86CA209D469B6Bull, 0x6D8956ACBC1F543Full}, -1.0f}, // jitter base
+    {{0x8A263D49B8EC758Dull, 0xB19CDD00B9B4E72Bull}, -1.0f}, // emit start time
+    {{0x109913F1A4FE672Eull, kEmitterKeyControl01}, -1.0f},  // key control 01
+    {{0xD78831CD5EC03C9Bull, 0x7D4A646099EB6908ull}, -1.0f}, // key control 02
+    {{0x9578D026F72A0A08ull, 0x3FBA858B30015F9Bull}, -1.0f}, // key control 03
+    {{0x1B5A945F0356BD62ull, 0xB198C1F2C47DE8F1ull}, -1.0f}, // key control 04
+    {{0xE339A8A182021150ull, 0x49FBFD0C452944C3ull}, -1.0f}, // simulation parameter 21
+    {{0x9D8B728DC9A2A264ull, 0x9D8B728DC9A2A264ull}, -1.0f}, // velocity time scale
+    {{0x25712BF4AB1BE720ull, 0x86B70022E1BC7096ull}, -1.0f}, // time scale
+    {{0x3BCEA6A5C4ED4945ull, 0xF75633055BF2F3EAull}, -1.0f}, // simulation parameter 12
+    {{0xC5B220D4FFEE8AB1ull, 0x6B02F636CCFE00EBull}, -1.0f}, // move threshold
+    {{0x9CF09D3DFE62459Bull, 0x73A22B98C6971D10ull}, -1.0f}, // ramp A start
+    {{0x79AE0FC4CC0481EDull, 0x78463D708A6A408Eull}, -1.0f}, // ramp A end
+    {{0x458BA2120E712BF5ull, 0xEF49F7BFC95A7E66ull}, -1.0f}, // ramp B start
+    {{0x3E6F6AFD85A42B13ull, 0x7BBF444A8AAF8129ull}, -1.0f}, // ramp B end
+    {{0x794F5BBE8BF5D041ull, 0x3C9F750984FE7A7Bull}, -1.0f}, // simulation parameter 1
+    {{0x14DA82D7CB472957ull, 0xBAADB936607B92BFull}, -1.0f}, // simulation parameter 2
+    {{0x19823BA85482A1DAull, 0xCD60A4BC59EADC8Eull}, -1.0f}, // simulation parameter 6
+    {{0xC6E4ABCFB93F9FA7ull, 0x278A46ADD8BFF775ull}, -1.0f}, // burst duration
+};
+static_assert(std::size(kFloatKeys) == VfxGroup::eFloatCount);
+
+constexpr uint64_t kMemberKeys[] = {0x42B16BC7ABF422B0ull, 0x0C08536079A356BEull, 0xDFC31A880F5ACAACull,
+                                    0x917A222FDD0DBEA2ull, 0x3AA568B34B43C41Bull, 0x741C50149914B015ull};
+static_assert(std::size(kMemberKeys) == VfxGroup::kMemberValueCount);
+
+constexpr MirroredKey kVectorKeys[] = {
+    {0x8BD676E49503FACBull, 0x98D9EA68B45A359Full}, // spawn volume size
+    {0x605E43FF1852215Bull, 0xB4BCDCEB153A5C0Full}, // spawn volume center
+    {0x84ED070226AFE709ull, 0x2E2F52AFE184B29Aull}, // position offset
+};
+static_assert(std::size(kVectorKeys) == VfxGroup::eVectorCount);
+
+constexpr MirroredKey kSymbolKeys[] = {
+    {0x589D54948C2EA850ull, 0xF25F01394B05FDC3ull}, // affector group
+    {0x46D6A2F1787990A8ull, 0xEC14F75CBF52C53Bull}, // light group
+    {0x05EAB962E7004415ull, 0xEAB80FC7DFF51C9Eull}, // attach bone
+    {0x4F937176A5142BBAull, 0x5C9CEDFA844DE4EEull}, // target node
+    {0x063B1543488005B1ull, 0x43EB3BF4478BAF8Bull}, // target agent
+};
+static_assert(std::size(kSymbolKeys) == VfxGroup::eSymbolCount);
+
+// 2^-32 as a float.
+constexpr float kUnitScale = 1.0f / 4294967296.0f;
+// Vectors closer than this (squared) are equal.
+constexpr float kVectorEqualSquared = 1e-8f;
+// Enable Count is read from data: a step switches at most this many members.
+constexpr int32_t kMaxEnableCount = 4096;
+
+bool VectorsEqual(const Vector3& a, const Vector3& b) {
+    return (a - b).LengthSquared() < kVectorEqualSquared;
+}
+
+template <class T>
+MetaClassDescription* DescriptionOf() {
+    return GetMetaClassDescription<T>();
+}
+
+// Calls visit(key, setter, default) for every key of the module, in the order the group
+// registers its callbacks (which is also the order of the first application).
+template <class Visit>
+void VisitGroupKeys(Visit&& visit) {
+    using G = VfxGroup;
+    EnumEmittersEnableType enableType;
+    enableType.mVal = G::eEnableType_All;
+    EnumEmitterTriggerEnable trigger;
+    trigger.mVal = G::kTriggerEnableUnset;
+    EnumK4LightEnvGroup lightEnv;
+    lightEnv.mVal = G::kLightEnvGroupUnset;
+    const DCArray<Handle<PropertySet>> noSets;
+    auto flag = [&]<int32_t I>() { visit(kFlagKeys[I].mGroupKey, &G::SetFlagOverride<I>, int32_t{-1}); };
+    auto integer = [&]<int32_t I>() {
+        visit(kIntegerKeys[I].mKey.mGroupKey, &G::SetIntegerOverride<I>,
+              static_cast<int32_t>(kIntegerKeys[I].mUnset));
+    };
+    auto real = [&]<int32_t I>() {
+        visit(kFloatKeys[I].mKey.mGroupKey, &G::SetFloatOverride<I>, kFloatKeys[I].mUnset);
+    };
+    auto member = [&]<int32_t I>() { visit(kMemberKeys[I], &G::SetMemberValue<I>, -1.0f); };
+    auto vector = [&]<int32_t I>() { visit(kVectorKeys[I].mGroupKey, &G::SetVectorOverride<I>, Vector3()); };
+    auto symbol = [&]<int32_t I>() { visit(kSymbolKeys[I].mGroupKey, &G::SetSymbolOverride<I>, Symbol()); };
+
+    flag.template operator()<G::eFlag_PropConnectsAActive>();
+    flag.template operator()<G::eFlag_PropConnectsBActive>();
+    visit(kKeyEmitterSets, &G::SetEmitterSets, noSets);
+    visit(kKeyEmitterIndex, &G::SetEmitterIndex, int32_t{-1});
+    visit(kKeyChildGroupSets, &G::SetChildGroupSets, noSets);
+    visit(kKeyChildIndex, &G::SetChildIndex, int32_t{-1});
+    visit(kKeyEnableType, &G::SetEnableType, enableType);
+    visit(kKeyEnableCount, &G::SetEnableCount, int32_t{1});
+    visit(kTriggerEnable.mGroupKey, &G::SetTriggerEnableOverride, trigger);
+    visit(kKeyAutoRetrigger, &G::SetAutoRetrigger, false);
+    visit(kKeyGroupEnabled, &G::SetEnabled, true);
+    visit(kGroupEnableTime.mGroupKey, &G::SetEnableTime, -1.0f);
+    real.template operator()<G::eFloat_EmitStartTime>();
+    real.template operator()<G::eFloat_SimulationParameter22>();
+    real.template operator()<G::eFloat_JitterBase>();
+    visit(kKeyRetriggerInterval, &G::SetRetriggerInterval, -1.0f);
+    visit(kKeyRetriggerJitter, &G::SetRetriggerJitter, 0.0f);
+    vector.template operator()<G::eVector_SpawnVolumeSize>();
+    vector.template operator()<G::eVector_SpawnVolumeCenter>();
+    vector.template operator()<G::eVector_PositionOffset>();
+    visit(kRotationOffset.mGroupKey, &G::SetRotationOverride, Quaternion());
+    flag.template operator()<G::eFlag_LocalSpace>();
+    flag.template operator()<G::eFlag_SimulationFlagB>();
+    flag.template operator()<G::eFlag_CameraRelative>();
+    flag.template operator()<G::eFlag_InheritMeshScale>();
+    flag.template operator()<G::eFlag_DepthTest>();
+    flag.template operator()<G::eFlag_ShadowCaster>();
+    integer.template operator()<G::eInteger_RenderLayer>();
+    integer.template operator()<G::eInteger_RenderLayerOffset>();
+    integer.template operator()<G::eInteger_ParticleCount>();
+    real.template operator()<G::eFloat_ParticleCountScale>();
+    visit(kRandomSeed.mGroupKey, &G::SetRandomSeed, int32_t{0});
+    real.template operator()<G::eFloat_SimulationParameter21>();
+    real.template operator()<G::eFloat_VelocityTimeScale>();
+    visit(kScaleBase.mGroupKey, &G::SetScaleBase, -1.0f);
+    member.template operator()<0>();
+    member.template operator()<1>();
+    member.template operator()<2>();
+    member.template operator()<3>();
+    member.template operator()<4>();
+    member.template operator()<5>();
+    real.template operator()<G::eFloat_KeyControl01>();
+    real.template operator()<G::eFloat_KeyControl02>();
+    real.template operator()<G::eFloat_KeyControl03>();
+    real.template operator()<G::eFloat_KeyControl04>();
+    visit(kKeyScaleVariation, &G::SetScaleVariation, -1.0f);
+    real.template operator()<G::eFloat_TimeScale>();
+    real.template operator()<G::eFloat_MoveThreshold>();
+    real.template operator()<G::eFloat_RampAStart>();
+    real.template operator()<G::eFloat_RampAEnd>();
+    real.template operator()<G::eFloat_RampBStart>();
+    real.template operator()<G::eFloat_RampBEnd>();
+    real.template operator()<G::eFloat_BurstDuration>();
+    real.template operator()<G::eFloat_SimulationParameter1>();
+    real.template operator()<G::eFloat_SimulationParameter2>();
+    real.template operator()<G::eFloat_SimulationParameter6>();
+    visit(kColor.mGroupKey, &G::SetColorOverride, Color(1.0f, 1.0f, 1.0f, 1.0f));
+    symbol.template operator()<G::eSymbol_AttachBone>();
+    symbol.template operator()<G::eSymbol_TargetNode>();
+    symbol.template operator()<G::eSymbol_TargetAgent>();
+    symbol.template operator()<G::eSymbol_AffectorGroup>();
+    symbol.template operator()<G::eSymbol_LightGroup>();
+    visit(kLightEnvGroup.mGroupKey, &G::SetLightEnvGroupOverride, lightEnv);
+    flag.template operator()<G::eFlag_Lit>();
+    flag.template operator()<G::eFlag_Prewarm>();
+    flag.template operator()<G::eFlag_ShadowPass>();
+    real.template operator()<G::eFloat_SimulationParameter12>();
+}
+
+} // namespace
+
+VfxGroup::VfxGroup() {
+    mpOwner = this;
+    for (int32_t& flag : mFlagOverrides) {
+        flag = -1;
+    }
+    for (int32_t i = 0; i < eFloatCount; ++i) {
+        mFloatOverrides[i] = kFloatKeys[i].mUnset;
+    }
+}
+
+VfxGroup::VfxGroup(const VfxGroup& other)
+    : NodeListener(), ParticleMemberLink<VfxGroup>(), mbEnabled(other.mbEnabled),
+      mbAutoRetrigger(other.mbAutoRetrigger), miRandomSeed(other.miRandomSeed),
+      miEmitterIndex(other.miEmitterIndex), miChildIndex(other.miChildIndex),
+      miEnableCount(other.miEnableCount), mEnableTime(other.mEnableTime),
+      mRetriggerInterval(other.mRetriggerInterval), mRetriggerJitter(other.mRetriggerJitter),
+      mScaleBase(other.mScaleBase), mScaleVariation(other.mScaleVariation),
+      mRotationOverride(other.mRotationOverride), mColorOverride(other.mColorOverride),
+      mInheritedTint(other.mInheritedTint), mLightEnvGroupOverride(other.mLightEnvGroupOverride),
+      mEnableType(other.mEnableType), mTriggerEnable(other.mTriggerEnable), mRandom(other.mRandom),
+      miEmitterCursor(other.miEmitterCursor), miChildCursor(other.miChildCursor),
+      mRetriggerCountdown(other.mRetriggerCountdown), mScaleValue(other.mScaleValue) {
+    mpOwner = this;
+    std::copy(std::begin(other.mFlagOverrides), std::end(other.mFlagOverrides), mFlagOverrides);
+    std::copy(std::begin(other.mIntegerOverrides), std::end(other.mIntegerOverrides), mIntegerOverrides);
+    std::copy(std::begin(other.mFloatOverrides), std::end(other.mFloatOverrides), mFloatOverrides);
+    std::copy(std::begin(other.mMemberValues), std::end(other.mMemberValues), mMemberValues);
+    std::copy(std::begin(other.mInherited), std::end(other.mInherited), mInherited);
+    std::copy(std::begin(other.mVectorOverrides), std::end(other.mVectorOverrides), mVectorOverrides);
+    std::copy(std::begin(other.mSymbolOverrides), std::end(other.mSymbolOverrides), mSymbolOverrides);
+}
+
+VfxGroup::~VfxGroup() {
+    ReleaseEmitters();
+    ReleaseChildGroups();
+    Detach();
+}
+
+void VfxGroup::DescribeMeta(MetaClassBuilder<VfxGroup>& meta) {
+    meta.DefaultObjectFunctions();
+}
+
+VfxGroup* VfxGroup::Of(Agent* agent) {
+    if (agent == nullptr || !agent->mpNode) {
+        return nullptr;
+    }
+    return agent->mpNode->GetObjData<VfxGroup>(Symbol(), false);
+}
+
+void VfxGroup::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    if (agent == nullptr || !agent->mpNode || agent->mpScene.Get() == nullptr) {
+        return;
+    }
+    PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
+    if (props == nullptr || moduleFile.IsEmpty() || !props->IsMyParent(moduleFile, true)) {
+        return;
+    }
+    MetaClassDescription* type = GetMetaClassDescription<VfxGroup>();
+    auto* group = static_cast<VfxGroup*>(MetaClassDescription::New(type));
+    if (group == nullptr) {
+        return;
+    }
+    group->Attach(agent, agent->GetAgentPropsHandle());
+    group->SetMembersVisible(!agent->mbHidden);
+    if (!agent->mpNode->AddObjData(type, Symbol(), group)) {
+        MetaClassDescription::Delete(type, group);
+    }
+}
+
+void VfxGroup::Attach(Agent* agent, const Handle<PropertySet>& props) {
+    Detach();
+    mpAgent = agent;
+    if (agent == nullptr) {
+        return;
+    }
+    mhProps = props;
+    PropertySet* set = props.IsEmpty() ? nullptr : props.GetObject();
+    if (set == nullptr) {
+        mhProps = agent->GetAgentPropsHandle();
+        set = mhProps.IsEmpty() ? nullptr : mhProps.GetObject();
+    }
+    if (agent->mpScene.Get() != nullptr) {
+        mpScene = agent->mpScene;
+        mpParticleManager = mpScene->GetParticleManager();
+        mpParticleManager->AddVfxGroup(*this);
+    }
+    if (set != nullptr) {
+        RegisterKeys(set);
+    }
+}
+
+void VfxGroup::RegisterKeys(PropertySet* set) {
+    VisitGroupKeys([&](uint64_t key, auto method, const auto&) {
+        set->AddKeyCallback(Symbol(key), MakeMethodDelegate(this, method), true);
+    });
+    set->CallAllCallbacks(this);
+}
+
+void VfxGroup::Detach() {
+    if (!mhProps.IsEmpty()) {
+        // The callbacks are on the set the group was attached with (a child's own set).
+        if (PropertySet* set = mhProps.GetObject()) {
+            set->RemoveAllCallbacks(this);
+        }
+        mhProps.Clear();
+    }
+    mpAgent = nullptr;
+    if (mpParticleManager != nullptr) {
+        mpParticleManager->RemoveVfxGroup(*this);
+        mpParticleManager = nullptr;
+    }
+    mpScene = nullptr;
+}
+
+// --- Module file ---
+
+void VfxGroup::BuildDefaults(PropertySet& set) {
+    VisitGroupKeys([&](uint64_t key, auto, const auto& value) { set.SetKeyValue(Symbol(key), value); });
+}
+
+bool VfxGroup::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet set;
+    BuildDefaults(set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, String(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_VfxGroup)), set);
+}
+
+// --- Members ---
+
+bool VfxGroup::IsOnChain(const PropertySet* set) const {
+    for (const VfxGroup* group = this; group != nullptr; group = group->mpParent) {
+        if (!group->mhProps.IsEmpty() && group->mhProps.GetObject() == set) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t VfxGroup::NestingDepth() const {
+    int32_t depth = 0;
+    for (const VfxGroup* group = mpParent; group != nullptr; group = group->mpParent) {
+        ++depth;
+    }
+    return depth;
+}
+
+void VfxGroup::ReleaseEmitters() {
+    const int32_t count = mEmitters.GetSize();
+    if (count > 0 && count == mEmitterSets.GetSize()) {
+        for (int32_t i = 0; i < count; ++i) {
+            PropertySet* set = mEmitterSets[i].IsEmpty() ? nullptr : mEmitterSets[i].GetObject();
+            if (set != nullptr && mEmitters[i] != nullptr) {
+                set->RemoveAllCallbacks(mEmitters[i]);
+                mEmitterSets[i].GetHandleObjectInfo()->ModifyLockCount(-1);
+            }
+        }
+    }
+    for (ParticleEmitter* emitter : mEmitters) {
+        delete emitter;
+    }
+    mEmitters.ClearElements();
+    mEmitterSets.ClearElements();
+}
+
+void VfxGroup::ReleaseChildGroups() {
+    const int32_t count = mChildGroups.GetSize();
+    if (count > 0 && count == mChildGroupSets.GetSize()) {
+        for (int32_t i = 0; i < count; ++i) {
+            PropertySet* set = mChildGroupSets[i].IsEmpty() ? nullptr : mChildGroupSets[i].GetObject();
+            if (set != nullptr && mChildGroups[i] != nullptr) {
+                set->RemoveAllCallbacks(mChildGroups[i]);
+                mChildGroupSets[i].GetHandleObjectInfo()->ModifyLockCount(-1);
+            }
+        }
+    }
+    for (VfxGroup* child : mChildGroups) {
+        delete child;
+    }
+    mChildGroups.ClearElements();
+    mChildGroupSets.ClearElements();
+}
+
+void VfxGroup::SetEmitterSets(DCArray<Handle<PropertySet>> sets) {
+    ReleaseEmitters();
+    mEmitterSets = sets;
+    if (mEmitterSets.IsEmpty() || mpAgent == nullptr) {
+        return;
+    }
+    const Handle<PropertySet>& materialFile =
+        AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_MaterialParticleEmitter);
+    for (int32_t i = 0; i < mEmitterSets.GetSize(); ++i) {
+        const Handle<PropertySet>& handle = mEmitterSets[i];
+        PropertySet* set = handle.IsEmpty() ? nullptr : handle.GetObject();
+        ParticleEmitter* emitter = set != nullptr ? new ParticleEmitter() : nullptr;
+        if (mEmitters.Push(emitter) == nullptr) {
+            delete emitter;
+            break;
+        }
+        if (emitter != nullptr) {
+            handle.GetHandleObjectInfo()->ModifyLockCount(1);
+            const bool material = !materialFile.IsEmpty() && set->IsMyParent(materialFile, true);
+            emitter->Attach(mpAgent, handle, material);
+        }
+    }
+    // A failed growth leaves fewer members than sets: keep the two aligned.
+    if (mEmitters.GetSize() != mEmitterSets.GetSize()) {
+        ReleaseEmitters();
+    }
+}
+
+void VfxGroup::SetChildGroupSets(DCArray<Handle<PropertySet>> sets) {
+    ReleaseChildGroups();
+    mChildGroupSets = sets;
+    if (mChildGroupSets.IsEmpty() || mpAgent == nullptr) {
+        return;
+    }
+    const bool tooDeep = NestingDepth() >= kMaxNesting;
+    for (int32_t i = 0; i < mChildGroupSets.GetSize(); ++i) {
+        const Handle<PropertySet>& handle = mChildGroupSets[i];
+        PropertySet* set = handle.IsEmpty() ? nullptr : handle.GetObject();
+        // A set already on the chain above would build itself again without end.
+        if (set != nullptr && (tooDeep || IsOnChain(set))) {
+            set = nullptr;
+        }
+        VfxGroup* child = set != nullptr ? new VfxGroup() : nullptr;
+        if (mChildGroups.Push(child) == nullptr) {
+            delete child;
+            break;
+        }
+        if (child != nullptr) {
+            handle.GetHandleObjectInfo()->ModifyLockCount(1);
+            child->mpParent = this;
+            child->Attach(mpAgent, handle);
+        }
+    }
+    if (mChildGroups.GetSize() != mChildGroupSets.GetSize()) {
+        ReleaseChildGroups();
+    }
+}
+
+void VfxGroup::SetMembersVisible(bool visible) {
+    for (ParticleEmitter* emitter : mEmitters) {
+        if (emitter != nullptr) {
+            emitter->SetAgentVisible(visible);
+        }
+    }
+    for (VfxGroup* child : mChildGroups) {
+        if (child != nullptr) {
+            child->SetMembersVisible(visible);
+        }
+    }
+}
+
+void VfxGroup::RestartMembers(bool updateNow) {
+    for (ParticleEmitter* emitter : mEmitters) {
+        if (emitter != nullptr) {
+            emitter->Retrigger(updateNow);
+        }
+    }
+    for (VfxGroup* child : mChildGroups) {
+        if (child != nullptr) {
+            child->RestartMembers(updateNow);
+        }
+    }
+}
+
+ParticleEmitter* VfxGroup::GetEmitter(int32_t index) const {
+    return index >= 0 && index < mEmitters.GetSize() ? mEmitters[index] : nullptr;
+}
+
+VfxGroup* VfxGroup::GetChildGroup(int32_t index) const {
+    return index >= 0 && index < mChildGroups.GetSize() ? mChildGroups[index] : nullptr;
+}
+
+// --- Pushing and restoring ---
+
+bool VfxGroup::EmitterSelected(int32_t index) const {
+    return miEmitterIndex == -1 || miEmitterIndex == index;
+}
+
+bool VfxGroup::ChildSelected(int32_t index) const {
+    return miChildIndex == -1 || miChildIndex == index;
+}
+
+template <class T>
+void VfxGroup::PushToEmitter(int32_t index, uint64_t emitterKey, T value) {
+    ParticleEmitter* emitter = GetEmitter(index);
+    if (emitter == nullptr || index >= mEmitterSets.GetSize()) {
+        return;
+    }
+    PropertySet* set = mEmitterSets[index].IsEmpty() ? nullptr : mEmitterSets[index].GetObject();
+    if (set != nullptr) {
+        set->CallKeyCallbacksForObject(Symbol(emitterKey), emitter, &value, DescriptionOf<T>());
+    }
+}
+
+template <class T>
+void VfxGroup::PushToEmitters(uint64_t emitterKey, T value) {
+    for (int32_t i = 0; i < mEmitters.GetSize(); ++i) {
+        if (EmitterSelected(i)) {
+            PushToEmitter(i, emitterKey, value);
+        }
+    }
+}
+
+template <class T>
+void VfxGroup::PushToChildren(void (VfxGroup::*setter)(T), T value) {
+    for (int32_t i = 0; i < mChildGroups.GetSize(); ++i) {
+        if (ChildSelected(i) && mChildGroups[i] != nullptr) {
+            (mChildGroups[i]->*setter)(value);
+        }
+    }
+}
+
+void VfxGroup::RestoreMembers(uint64_t emitterKey, uint64_t groupKey, int32_t index) {
+    const int32_t emitters = std::min(mEmitters.GetSize(), mEmitterSets.GetSize());
+    for (int32_t i = 0; i < emitters; ++i) {
+        if ((index < 0 || index == i) && mEmitters[i] != nullptr && !mEmitterSets[i].IsEmpty()) {
+            if (PropertySet* set = mEmitterSets[i].GetObject()) {
+                set->CallKeyCallbacksForObject(Symbol(emitterKey), mEmitters[i]);
+            }
+        }
+    }
+    const int32_t children = std::min(mChildGroups.GetSize(), mChildGroupSets.GetSize());
+    for (int32_t i = 0; i < children; ++i) {
+        if ((index < 0 || index == i) && mChildGroups[i] != nullptr && !mChildGroupSets[i].IsEmpty()) {
+            if (PropertySet* set = mChildGroupSets[i].GetObject()) {
+                set->CallKeyCallbacksForObject(Symbol(groupKey), mChildGroups[i]);
+            }
+        }
+    }
+}
+
+// --- Key setters ---
+
+template <int32_t I>
+void VfxGroup::SetFlagOverride(int32_t value) {
+    int32_t& stored = mFlagOverrides[I];
+    if (value == stored) {
+        return;
+    }
+    const bool restore = value < 0 && stored >= 0;
+    stored = value;
+    if (restore) {
+        RestoreMembers(kFlagKeys[I].mEmitterKey, kFlagKeys[I].mGroupKey);
+    } else if (value >= 0) {
+        PushToEmitters(kFlagKeys[I].mEmitterKey, value > 0);
+        PushToChildren(&VfxGroup::SetFlagOverride<I>, value);
+    }
+}
+
+template <int32_t I>
+void VfxGroup::SetIntegerOverride(int32_t value) {
+    int32_t& stored = mIntegerOverrides[I];
+    const MirroredKey& key = kIntegerKeys[I].mKey;
+    if (value == stored) {
+        return;
+    }
+    // Render Layer Offset is unset at 0, the others at any negative value.
+    const bool restore =
+        I == eInteger_RenderLayerOffset ? value == 0 && stored != 0 : value < 0 && stored >= 0;
+    stored = value;
+    if (restore) {
+        RestoreMembers(key.mEmitterKey, key.mGroupKey);
+    } else if (value >= 0) {
+        PushToEmitters(key.mEmitterKey, static_cast<int>(value));
+        PushToChildren(&VfxGroup::SetIntegerOverride<I>, value);
+    }
+}
+
+template <int32_t I>
+void VfxGroup::SetFloatOverride(float value) {
+    float& stored = mFloatOverrides[I];
+    const MirroredKey& key = kFloatKeys[I].mKey;
+    if (value == stored || std::isnan(value) || std::isnan(stored)) {
+        return;
+    }
+    // Simulation Parameter 22 is unset at 0 and pushes negative values; the others are unset
+    // at any negative value.
+    const bool zeroUnset = I == eFloat_SimulationParameter22;
+    const bool restore = zeroUnset ? value == 0.0f && stored != 0.0f : value < 0.0f && stored >= 0.0f;
+    const bool push = zeroUnset ? value != 0.0f : value >= 0.0f;
+    stored = value;
+    if (restore) {
+        RestoreMembers(key.mEmitterKey, key.mGroupKey);
+    } else if (push) {
+        PushToEmitters(key.mEmitterKey, value);
+        PushToChildren(&VfxGroup::SetFloatOverride<I>, value);
+    }
+}
+
+template <int32_t I>
+void VfxGroup::SetMemberValue(float value) {
+    float& stored = mMemberValues[I];
+    if (value == stored || std::isnan(value) || std::isnan(stored)) {
+        return;
+    }
+    const bool restore = value < 0.0f && stored >= 0.0f;
+    stored = value;
+    if (restore) {
+        RestoreMembers(kEmitterKeyControl01, kFloatKeys[eFloat_KeyControl01].mKey.mGroupKey, I);
+    } else if (value >= 0.0f) {
+        PushToEmitter(I, kEmitterKeyControl01, value);
+        if (VfxGroup* child = GetChildGroup(I)) {
+            child->SetFloatOverride<eFloat_KeyControl01>(value);
+        }
+    }
+}
+
+template <int32_t I>
+void VfxGroup::SetVectorOverride(Vector3 value) {
+    Vector3& stored = mVectorOverrides[I];
+    if (VectorsEqual(value, stored)) {
+        return;
+    }
+    const bool unset = VectorsEqual(value, Vector3());
+    stored = value;
+    if (unset) {
+        RestoreMembers(kVectorKeys[I].mEmitterKey, kVectorKeys[I].mGroupKey);
+    } else {
+        PushToEmitters(kVectorKeys[I].mEmitterKey, value);
+        PushToChildren(&VfxGroup::SetVectorOverride<I>, value);
+    }
+}
+
+template <int32_t I>
+void VfxGroup::SetSymbolOverride(Symbol value) {
+    if (value == mSymbolOverrides[I]) {
+        return;
+    }
+    mSymbolOverrides[I] = value;
+    PushToEmitters(kSymbolKeys[I].mEmitterKey, value);
+    PushToChildren(&VfxGroup::SetSymbolOverride<I>, value);
+}
+
+void VfxGroup::SetRotationOverride(Quaternion value) {
+    if (value == mRotationOverride) {
+        return;
+    }
+    mRotationOverride = value;
+    if (value == Quaternion()) {
+        RestoreMembers(kRotationOffset.mEmitterKey, kRotationOffset.mGroupKey);
+    } else {
+        PushToEmitters(kRotationOffset.mEmitterKey, value);
+        PushToChildren(&VfxGroup::SetRotationOverride, value);
+    }
+}
+
+void VfxGroup::SetColorOverride(Color value) {
+    if (value == mColorOverride) {
+        return;
+    }
+    mColorOverride = value;
+    if (value == Color(1.0f, 1.0f, 1.0f, 1.0f)) {
+        RestoreMembers(kColor.mEmitterKey, kColor.mGroupKey);
+    } else {
+        PushToEmitters(kColor.mEmitterKey, value);
+        PushToChildren(&VfxGroup::SetColorOverride, value);
+    }
+}
+
+void VfxGroup::SetLightEnvGroupOverride(EnumK4LightEnvGroup value) {
+    if (value.mVal == mLightEnvGroupOverride) {
+        return;
+    }
+    mLightEnvGroupOverride = value.mVal;
+    if (value.mVal == kLightEnvGroupUnset) {
+        RestoreMembers(kLightEnvGroup.mEmitterKey, kLightEnvGroup.mGroupKey);
+    } else {
+        PushToEmitters(kLightEnvGroup.mEmitterKey, value);
+        PushToChildren(&VfxGroup::SetLightEnvGroupOverride, value);
+    }
+}
+
+void VfxGroup::SetTriggerEnableOverride(EnumEmitterTriggerEnable value) {
+    if (value.mVal == mTriggerEnable) {
+        return;
+    }
+    mTriggerEnable = value.mVal;
+    if (value.mVal == kTriggerEnableUnset) {
+        RestoreMembers(kTriggerEnable.mEmitterKey, kTriggerEnable.mGroupKey);
+    } else {
+        PushToEmitters(kTriggerEnable.mEmitterKey, value);
+        PushToChildren(&VfxGroup::SetTriggerEnableOverride, value);
+    }
+}
+
+void VfxGroup::SetRandomSeed(int32_t seed) {
+    if (seed == miRandomSeed) {
+        return;
+    }
+    const bool restore = seed == 0;
+    miRandomSeed = seed;
+    if (restore) {
+        RestoreMembers(kRandomSeed.mEmitterKey, kRandomSeed.mGroupKey);
+    } else {
+        PushToEmitters(kRandomSeed.mEmitterKey, static_cast<int>(seed));
+        PushToChildren(&VfxGroup::SetRandomSeed, seed);
+    }
+}
+
+void VfxGroup::SetEnableCount(int32_t count) {
+    if (count > 0) {
+        miEnableCount = count;
+    }
+}
+
+void VfxGroup::SetRetriggerJitter(float fraction) {
+    mRetriggerJitter = fraction > 0.0f ? std::min(fraction, 1.0f) : 0.0f;
+}
+
+// --- Inherited values ---
+
+void VfxGroup::SetInherited(int32_t index, float value) {
+    if (index < 0 || index >= 3 || value == mInherited[index] || std::isnan(value)) {
+        return;
+    }
+    mInherited[index] = value;
+    for (int32_t i = 0; i < mEmitters.GetSize(); ++i) {
+        ParticleEmitter* emitter = mEmitters[i];
+        if (emitter == nullptr || !EmitterSelected(i)) {
+            continue;
+        }
+        float* field[3] = {&emitter->mScaleModifier, &emitter->mParentScale, &emitter->mSpeedModifier};
+        *field[index] = value;
+    }
+    for (int32_t i = 0; i < mChildGroups.GetSize(); ++i) {
+        if (mChildGroups[i] != nullptr && ChildSelected(i)) {
+            mChildGroups[i]->SetInherited(index, value);
+        }
+    }
+}
+
+void VfxGroup::SetInheritedTint(Color tint) {
+    if (tint == mInheritedTint) {
+        return;
+    }
+    mInheritedTint = tint;
+    for (int32_t i = 0; i < mEmitters.GetSize(); ++i) {
+        if (mEmitters[i] != nullptr && EmitterSelected(i)) {
+            mEmitters[i]->mParentTint = tint;
+        }
+    }
+    PushToChildren(&VfxGroup::SetInheritedTint, tint);
+}
+
+// --- Enabling ---
+
+void VfxGroup::SetEnabled(bool on) {
+    if (on != mbEnabled) {
+        mbEnabled = on;
+        Restart();
+    }
+}
+
+void VfxGroup::SetEnableTime(float time) {
+    const float stored = mEnableTime;
+    if (time == stored || std::isnan(time) || std::isnan(stored)) {
+        return;
+    }
+    mEnableTime = time;
+    if (time == -1.0f && stored >= 0.0f) {
+        RestoreMembers(kGroupEnableTime.mEmitterKey, kGroupEnableTime.mGroupKey);
+    } else if (time >= 0.0f) {
+        PushToEmitters(kGroupEnableTime.mEmitterKey, time);
+        PushToChildren(&VfxGroup::SetEnableTime, time);
+    }
+    Restart();
+}
+
+void VfxGroup::Restart() {
+    const uint32_t seed = miRandomSeed != 0 ? static_cast<uint32_t>(miRandomSeed)
+                                            : static_cast<uint32_t>(PlatformQueryPerformanceCounter());
+    mRandom.Seed(seed, 0, 0, 0);
+    mInherited[0] = mInherited[1] = mInherited[2] = 1.0f;
+    EnableEmitters(mbEnabled, mEnableTime);
+    EnableChildGroups(mbEnabled, mEnableTime);
+}
+
+int32_t VfxGroup::RandomIndex(int32_t count, int32_t cursor) {
+    const float x =
+        static_cast<float>(mRandom.Next()) * kUnitScale * (static_cast<float>(count - 1) - 1e-6f) + 0.5f;
+    int32_t index = static_cast<int32_t>(std::floor(x));
+    if (index == cursor) {
+        index = cursor + 1 >= count ? 0 : cursor + 1;
+    }
+    return index;
+}
+
+void VfxGroup::SwitchEmitter(int32_t index, bool on, float time) {
+    ParticleEmitter* emitter = GetEmitter(index);
+    if (emitter == nullptr) {
+        return;
+    }
+    emitter->mbDriven = mbDrivenByParent;
+    emitter->SetEnabledKey(on);
+    emitter->SetTriggerValueKey(time);
+    emitter->mbDriven = false;
+}
+
+void VfxGroup::SwitchChild(int32_t index, bool on, float time) {
+    VfxGroup* child = GetChildGroup(index);
+    if (child == nullptr) {
+        return;
+    }
+    child->mbDrivenByParent = mbDrivenByParent;
+    if (child->mbEnabled != on) {
+        child->mbEnabled = on;
+        child->Restart();
+    }
+    child->SetEnableTime(time);
+    child->mbDrivenByParent = false;
+}
+
+void VfxGroup::EnableEmitters(bool on, float time) {
+    const int32_t count = mEmitters.GetSize();
+    if (count == 0) {
+        return;
+    }
+    UpdateScale();
+    if (!IsOn() || mEnableType == eEnableType_All) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (miEmitterIndex < 0 || miEmitterIndex == i) {
+                SwitchEmitter(i, on, time);
+            }
+        }
+        return;
+    }
+    if (miEmitterCursor >= count) {
+        miEmitterCursor = 0;
+    }
+    const int32_t steps = std::min(miEnableCount, kMaxEnableCount);
+    for (int32_t step = 0; step < steps; ++step) {
+        if (mEnableType == eEnableType_Sequential) {
+            SwitchEmitter(miEmitterCursor, on, time);
+            miEmitterCursor = miEmitterCursor + 1 >= count ? 0 : miEmitterCursor + 1;
+        } else {
+            miEmitterCursor = RandomIndex(count, miEmitterCursor);
+            SwitchEmitter(miEmitterCursor, on, time);
+        }
+    }
+}
+
+void VfxGroup::EnableChildGroups(bool on, float time) {
+    const int32_t count = mChildGroups.GetSize();
+    if (count == 0) {
+        return;
+    }
+    if (IsOn() && mEnableType != eEnableType_All) {
+        if (miChildCursor >= count) {
+            miChildCursor = 0;
+        }
+        if (mEnableType == eEnableType_Sequential) {
+            miChildCursor = miChildCursor + 1 >= count ? 0 : miChildCursor + 1;
+        } else {
+            miChildCursor = RandomIndex(count, miChildCursor);
+        }
+        SwitchChild(miChildCursor, on, time);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (miChildIndex < 0 || miChildIndex == i) {
+            SwitchChild(i, on, time);
+        }
+    }
+}
+
+bool VfxGroup::AnyEmitterActive() const {
+    for (const ParticleEmitter* emitter : mEmitters) {
+        if (emitter != nullptr && emitter->IsActive()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VfxGroup::ChildFinished(const VfxGroup* child) {
+    return child != nullptr && !child->AnyEmitterActive();
+}
+
+void VfxGroup::Update(float dt) {
+    if (!IsOn() || !mbAutoRetrigger) {
+        return;
+    }
+    const int32_t emitters = mEmitters.GetSize();
+    const int32_t children = mChildGroups.GetSize();
+    if (miEmitterCursor >= emitters) {
+        miEmitterCursor = 0;
+    }
+    if (miChildCursor >= children) {
+        miChildCursor = 0;
+    }
+    bool childrenDue = false;
+    bool emittersDue = false;
+    if (mRetriggerInterval > 0.0f) {
+        mRetriggerCountdown -= dt;
+        if (!(mRetriggerCountdown >= 0.0f)) {
+            mRetriggerCountdown =
+                mRetriggerInterval - mRandom.RandomFloat(0.0f, mRetriggerInterval * mRetriggerJitter);
+            childrenDue = true;
+            emittersDue = true;
+        }
+    } else if (mEnableType == eEnableType_All) {
+        childrenDue = true;
+        for (const VfxGroup* child : mChildGroups) {
+            if (child != nullptr && child->AnyEmitterActive()) {
+                childrenDue = false;
+            }
+        }
+        emittersDue = !AnyEmitterActive();
+    } else {
+        childrenDue = ChildFinished(GetChildGroup(miChildCursor));
+        const ParticleEmitter* emitter = GetEmitter(miEmitterCursor);
+        emittersDue = emitter != nullptr && !emitter->IsActive();
+    }
+    if (childrenDue) {
+        EnableChildGroups(false, 0.0f);
+        EnableChildGroups(true, 0.0f);
+    }
+    if (emittersDue) {
+        EnableEmitters(false, 0.0f);
+        EnableEmitters(true, 0.0f);
+    }
+}
+
+// --- Scale ---
+
+void VfxGroup::UpdateScale() {
+    mScaleValue = mScaleBase;
+    if (mScaleVariation > 0.0f) {
+        mScaleValue =
+            mScaleValue - mScaleVariation * mScaleBase * (static_cast<float>(mRandom.Next()) * kUnitScale);
+    }
+    if (mScaleValue < 0.0f || std::isnan(mScaleValue)) {
+        return;
+    }
+    PushToEmitters(kScaleBase.mEmitterKey, mScaleValue);
+    PushToChildren(&VfxGroup::SetScaleBase, mScaleValue);
+}
+
+void VfxGroup::SetScaleBase(float base) {
+    const float stored = mScaleBase;
+    if (base == stored || std::isnan(base) || std::isnan(stored)) {
+        return;
+    }
+    mScaleBase = base;
+    UpdateScale();
+    if (base < 0.0f && stored >= 0.0f) {
+        RestoreMembers(kScaleBase.mEmitterKey, kScaleBase.mGroupKey);
+    }
+}
+
+void VfxGroup::SetScaleVariation(float variation) {
+    if (variation != mScaleVariation) {
+        mScaleVariation = variation;
+        UpdateScale();
+    }
+}
