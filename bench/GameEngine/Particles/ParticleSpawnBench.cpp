@@ -283,7 +283,7 @@ void SpawnEmitter(benchmark::State& state) {
 
 } // namespace particle_spawn_bench
 
-using particle_spawn_bench::SpawnEmitter;
-using particle_spawn_bench::SpawnReference;
-BENCHMARK(SpawnReference)->Name("ParticleSpawn/Reference")->Unit(benchmark::kMicrosecond);
-BENCHMARK(SpawnEmitter)->Name("ParticleSpawn/Emitter")->Unit(benchmark::kMicrosecond);
+BENCHMARK(particle_spawn_bench::SpawnReference)
+    ->Name("ParticleSpawn/Reference")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(particle_spawn_bench::SpawnEmitter)->Name("ParticleSpawn/Emitter")->Unit(benchmark::kMicrosecond);
