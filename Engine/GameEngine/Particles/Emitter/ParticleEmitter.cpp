@@ -1080,8 +1080,10 @@ void ParticleEmitter::Advance(float dt) {
     if (mSpawnShape != 2 && mSpawnShape != 3) {
         mSpawnHalfExtent = mSpawnHalfExtent * 0.5f;
     }
+    // Connections may drive the count's scale: only then is the bound worked out again.
+    const bool connected = !mPropConnects.IsEmpty() || !mPropConnects2.IsEmpty();
     ApplyPropConnects();
-    Spawn(dt);
+    Spawn(dt, connected ? GetMaxParticles(quality, -1) : maxCount);
 }
 
 // --- Turbulence ---
@@ -1547,7 +1549,7 @@ float ParticleEmitter::RandomRange(float a, float b) {
     return a + static_cast<float>(mRandom.Next()) * 2.3283064e-10f * (b - a);
 }
 
-void ParticleEmitter::Spawn(float dt) {
+void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
     ParticleSharedParams* shared = mpShared.Get();
     if (!IsActive()) {
         mbFirstSpawnDone = false;
@@ -1592,7 +1594,6 @@ void ParticleEmitter::Spawn(float dt) {
 
     const int32_t quality = mBucketDesc.mQualityLevel;
     const ParticleLODKey& lod = shared->mLODKeys[std::clamp(quality, 0, 2)];
-    const int32_t maxCount = GetMaxParticles(quality, -1);
     const float maxLife = std::max(mLifeMin, mLifeMax) * mLifeModifier;
     const float rate = mSpawnRate * lod.mCountScale;
     const bool rateMode = maxCount < 1 || rate >= 0.0f;

@@ -366,8 +366,8 @@ private:
     // The start of a sequence: the generator seeded, clocks and accumulator zeroed, the random
     // start phase and sprite frame drawn.
     void StartSequence();
-    // The spawning half of Update.
-    void Spawn(float dt);
+    // The spawning half of Update, with this update's maximum particle count.
+    void Spawn(float dt, int32_t maxCount);
     // Builds and hands over n spawn records (the spawn loop).
     void SpawnBatch(float dt, int32_t n, int32_t maxCount, const ParticleLODKey& lod);
     // Draws a value in [a, b) from the emitter's generator.

@@ -5,6 +5,7 @@
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 
 #include "Containers/Descriptions/MapDescriptions.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/ParticleManager.h"
@@ -13,6 +14,7 @@
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Types/ParticleDescriptions.h"
+#include "Support/ScratchAreaForTest.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +217,33 @@ TEST_F(ParticleEmitterTest, RateSpawnsOnePerTenthOfASecondAndTheCounterResets) {
     EXPECT_NEAR(emitter->GetShared()->mSpawnAccumulator,
                 owedAfterHalf >= 1.0f ? owedAfterHalf - 1.0f : owedAfterHalf, 1e-4f);
     EXPECT_EQ(emitter->TakeSpawnCounter(), owedAfterHalf >= 1.0f ? 1 : 0);
+}
+
+TEST_F(ParticleEmitterTest, SteadySpawningTakesNoHeapAfterTheFirstFrame) {
+    // 1,000 a frame at 30 frames a second; each frame's particles leave the bucket again, as
+    // dying ones would, so the bucket's store keeps the room the first frame gave it. The
+    // records are built in the thread's scratch area, which engine threads have from start-up.
+    test::ScratchAreaForTest scratch;
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 30000.0f}, {kLifeMin, 1.0f}, {kLifeMax, 1.0f}});
+    ASSERT_NE(emitter, nullptr);
+    auto frame = [emitter]() {
+        emitter->Advance(1.0f / 30.0f);
+        const int32_t spawned = emitter->TakeSpawnCounter();
+        if (ParticleBucket* bucket = emitter->GetBucket()) {
+            bucket->RemoveEmitterParticles(emitter->GetShared());
+        }
+        return spawned;
+    };
+    EXPECT_GT(frame(), 900);
+    EngineHeap::BeginPeakMeasure();
+    int32_t spawned = 0;
+    for (int i = 0; i < 10; ++i) {
+        spawned += frame();
+    }
+    const int64_t allocations = EngineHeap::GetMeasuredAllocations();
+    EngineHeap::EndPeakMeasure();
+    EXPECT_GT(spawned, 9000);
+    EXPECT_EQ(allocations, 0);
 }
 
 TEST_F(ParticleEmitterTest, BurstOfZeroSpawnsTheWholeCountAtOnceThenEnds) {
