@@ -3,7 +3,7 @@
 // the camera's view-projection and the object's world rows at identity, so each pixel is the
 // unlit light model's colour: the material's base colour (x the first material texture in the
 // textured program) x the object's colour, its alpha x the base alpha x the object's constant
-// alpha. The temporal resolve, further down.
+// alpha. The temporal resolve and the decal effects, further down.
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GLTestSupport.h"
@@ -418,4 +418,183 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
     context.UnbindAll();
     Device().Release(target.mView);
     Device().Release(target.mTexture);
+}
+
+namespace {
+
+// What one decal program writes inside the box, per target, and how many targets its pass has.
+struct DecalCase {
+    uint32_t mEffectType;
+    int32_t mTargets;
+    Rgba8 mInside[2];
+};
+
+} // namespace
+
+// The decal effects of the flat-colour material (key 0) in the engine's effects package: the
+// G-buffer (5), emissive (6) and glow (7) programs over a screen whose depth, read from a
+// hand-made depth map, is 128/255 on the left half and 230/255 on the right. With the camera's
+// matrices at identity a pixel's world point is (clip x, clip y, depth); the decal box is
+// |x| <= 0.5, |y| <= 0.5, 0.25 <= z <= 0.75 (world-to-box rows 2x, 2y, 4z - 2), so only the
+// left half of the middle square lies inside. There each program writes its pass's values
+// (colour (0.8, 0.4, 0.2), fade 0.5, normal opacity 0.6, box axis +z); everywhere else it
+// discards and the cleared colour stays.
+TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) {
+    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    K4EffectCache& cache = *K4EffectCache::Get();
+    ASSERT_TRUE(cache.LoadPackage(PackageStream(bytes)));
+
+    constexpr int32_t kDecal = 11;
+    constexpr int32_t kDepthMap = 79;
+    const float colour[4] = {0.8f, 0.4f, 0.2f, 1.0f};
+    const float fade = 0.5f;
+    const float normalOpacity = 0.6f;
+    const float opacity = fade * normalOpacity;
+    const DecalCase cases[] = {
+        {5,
+         2,
+         {{Unorm(0.4f), Unorm(0.2f), Unorm(0.1f), Unorm(0.5f)},
+          {Unorm(0.5f * opacity), Unorm(0.5f * opacity), Unorm(opacity), Unorm(opacity)}}},
+        {6, 1, {{Unorm(0.8f), Unorm(0.4f), Unorm(0.2f), Unorm(0.5f)}, {}}},
+        {7, 1, {{Unorm(0.8f), 0, 0, Unorm(0.5f)}, {}}},
+    };
+
+    std::vector<Rgba8> depthTexels;
+    std::unique_ptr<K4Texture> depth =
+        HalvesTexture(*mpFrame, Rgba8{128, 0, 0, 255}, Rgba8{230, 0, 0, 255}, kSize, depthTexels);
+    ASSERT_TRUE(depth);
+
+    // A triangle over the target (the box stage scales it by the object scale, here 1).
+    mpVertexState = new K4GFXVertexState();
+    mpVertexState->AdjustRefCount(1);
+    const K4GFXVertexState::AttributeDesc attributes[1] = {{3, 0, 0}}; // POSITION0
+    K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 1, 1, 0, 0, nullptr);
+    ASSERT_NE(vertices, nullptr);
+    const float vertexData[9] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+    void* memory = mpFrame->UpdateBuffer(mpVertexState, vertices, 3);
+    ASSERT_NE(memory, nullptr);
+    std::memcpy(memory, vertexData, sizeof(vertexData));
+
+    const int32_t viewProjection = ConstantOffset(kCamera, "sViewProjectionMatrix");
+    const int32_t inverse = ConstantOffset(kCamera, "sInvViewProjectionMatrix");
+    const int32_t world = ConstantOffset(kObject, "sWorldMatrix");
+    const int32_t scale = ConstantOffset(kObject, "sObjectScale");
+    const int32_t alpha = ConstantOffset(kObject, "sObjectAlpha");
+    const int32_t box = ConstantOffset(kDecal, "sDecalWorldToObject0");
+    const int32_t normal = ConstantOffset(kDecal, "sDecalNormalOpacity");
+    ASSERT_TRUE(viewProjection >= 0 && inverse >= 0 && world >= 0 && scale >= 0 && alpha >= 0 && box >= 0 &&
+                normal >= 0);
+    const float toBox[12] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 4, -2};
+
+    RenderDraw draws[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        const uint32_t key[2] = {0, 0};
+        K4EffectCacheProgram* program =
+            cache.GetProgram(mpFrame, 1, cache.GetEffect(cases[i].mEffectType, key, 0, 0), 0, "decal");
+        ASSERT_NE(program, nullptr) << cases[i].mEffectType;
+        ASSERT_EQ(cache.WaitForProgram(program), 0);
+
+        EffectParameterMask mask;
+        for (int32_t id : {kCamera, kObject, kDecal, kMaterialMain, kDepthMap}) {
+            mask.Set(id);
+        }
+        EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(mHeap, mask);
+        ASSERT_NE(group, nullptr);
+        const auto cameraWords = static_cast<uint32_t>(EffectParameterGetDesc(kCamera).mSize);
+        const auto objectWords = static_cast<uint32_t>(EffectParameterGetDesc(kObject).mSize);
+        const auto decalWords = static_cast<uint32_t>(EffectParameterGetDesc(kDecal).mSize);
+        auto* camera = static_cast<float*>(group->AllocateConstants(*mpFrame, kCamera, cameraWords));
+        auto* object = static_cast<float*>(group->AllocateConstants(*mpFrame, kObject, objectWords));
+        auto* decal = static_cast<float*>(group->AllocateConstants(*mpFrame, kDecal, decalWords));
+        auto* material = static_cast<float*>(group->AllocateConstants(*mpFrame, kMaterialMain, 4));
+        ASSERT_TRUE(camera != nullptr && object != nullptr && decal != nullptr && material != nullptr);
+        std::memset(camera, 0, cameraWords * 4);
+        std::memset(object, 0, objectWords * 4);
+        std::memset(decal, 0, decalWords * 4);
+        for (int32_t d = 0; d < 4; ++d) {
+            camera[viewProjection + d * 5] = 1.0f;
+            camera[inverse + d * 5] = 1.0f;
+        }
+        for (int32_t row = 0; row < 3; ++row) {
+            object[world + row * 4 + row] = 1.0f;
+            object[scale + row] = 1.0f;
+        }
+        object[alpha] = fade;
+        std::memcpy(decal + box, toBox, sizeof(toBox));
+        decal[normal] = normalOpacity;
+        std::memcpy(material, colour, sizeof(colour));
+        group->SetTexture(kDepthMap, depth.get(), 0);
+        group->MarkResourcesUsed(*mpFrame);
+
+        RenderDraw& draw = draws[i];
+        draw.mParameters.mpGroup = group;
+        draw.mParameters.mMask = mask;
+        draw.mpProgram = program;
+        draw.mpVertexState = mpVertexState;
+        draw.mPrimitiveType = 4;
+        draw.mCount = 3;
+        const K4RenderStateBlock state = RenderStateFields::Default();
+        for (int32_t w = 0; w < 3; ++w) {
+            draw.mRenderState[w] = state.mData[w];
+        }
+    }
+
+    GFXRenderStatistics statistics;
+    int32_t shortfall[2] = {};
+    int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
+    for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
+        mpFrame->RunCompletionCallbacks();
+        result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
+    }
+    ASSERT_EQ(result, 0);
+
+    Target targets[2] = {MakeTarget(), MakeTarget()};
+    const GFXView views[2] = {targets[0].mView, targets[1].mView};
+    GFXPlatformContext& context = *GFXPlatformContext::Get();
+    SetFullViewport();
+    ProgramBindingState binding(context, 1, 1);
+    EffectPassContext pass;
+    pass.mpBinding = &binding;
+    pass.mpStatistics = &statistics;
+    const float clear[4] = {0.2f, 0.6f, 0.4f, 1.0f};
+    const Rgba8 cleared{Unorm(clear[0]), Unorm(clear[1]), Unorm(clear[2]), Unorm(clear[3])};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].mEffectType);
+        const int32_t count = cases[i].mTargets;
+        context.SetRenderTargets(views, static_cast<uint32_t>(count), {});
+        for (int32_t t = 0; t < count; ++t) {
+            Device().ClearRenderTarget(views[t], clear);
+        }
+        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[i], pass), eEffectDraw_Success);
+        for (int32_t t = 0; t < count; ++t) {
+            SCOPED_TRACE(t);
+            const std::vector<Rgba8> pixels = ReadPixels(targets[t].mTexture);
+            ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
+            int32_t wrong = 0;
+            int32_t inside = 0;
+            std::string first;
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    const bool in = x >= kSize / 4 && x < kSize / 2 && y >= kSize / 4 && y < kSize * 3 / 4;
+                    inside += in ? 1 : 0;
+                    const Rgba8 expected = in ? cases[i].mInside[t] : cleared;
+                    const Rgba8 seen = pixels[y * kSize + x];
+                    if (!gltest::Near(seen, expected, 2) && wrong++ == 0) {
+                        first = "pixel " + std::to_string(x) + ", " + std::to_string(y) + ": " +
+                                gltest::Describe(seen) + " for " + gltest::Describe(expected);
+                    }
+                }
+            }
+            EXPECT_EQ(inside, static_cast<int32_t>(kSize * kSize / 8));
+            EXPECT_EQ(wrong, 0) << first;
+        }
+    }
+    context.UnbindAll();
+    for (Target& target : targets) {
+        Device().Release(target.mView);
+        Device().Release(target.mTexture);
+    }
 }

@@ -106,15 +106,15 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // utility effects' four vertex and six pixel stages; the copy's two stages; the pixel stages of
 // the final resolve, the colour merge, the seven final colour variants (the post material's tint
 // among them) and the multisampled scene resolve; the glow prepare, blur and composite and the
-// multisampled resolve; the text pixel stage; the decal box's vertex stage and the decal emissive
-// pixel stage; the mesh G-buffer pixel stage and the multisampled G-buffer resolve; the movie's
-// two stages; the temporal resolve's two pixel stages (single-sampled and multisampled); the sun
+// multisampled resolve; the text pixel stage; the decal box's vertex stage and the decal G-buffer,
+// emissive and glow pixel stages; the mesh G-buffer pixel stage and the multisampled G-buffer resolve; the
+// movie's two stages; the temporal resolve's two pixel stages (single-sampled and multisampled); the sun
 // shafts' three (threshold, blur and composite); the lit mesh's vertex stage and its four pixel
 // stages.
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 46);
+    EXPECT_EQ(checked, 48);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.
