@@ -598,3 +598,125 @@ TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) 
         Device().Release(target.mTexture);
     }
 }
+
+// FX_GBufferResolve (42) of the engine's effects package: a hand-made depth map whose column x
+// holds the depth x x 17 / 255 (0 at the left, 1 at the right), resolved with a camera of near
+// 0.5 and far 100 into a 32-bit float target, reads back as the view distance the projection
+// gives that depth: near x far / (far - d (far - near)) with normal depth, near x far / (near +
+// d (far - near)) with inverted depth (the camera's unprojection constants say which); so the
+// near plane's depth reads near and the far plane's far.
+TEST_F(GLMeshEffectTest, TheGBufferResolveWritesTheViewDistanceOfEachDepth) {
+    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    K4EffectCache& cache = *K4EffectCache::Get();
+    ASSERT_TRUE(cache.LoadPackage(PackageStream(bytes)));
+    constexpr uint32_t kGBufferResolve = 42;
+    constexpr int32_t kPostInput0 = 139;
+    const uint32_t key[2] = {0, 0};
+    K4EffectCacheProgram* program =
+        cache.GetProgram(mpFrame, 1, cache.GetEffect(kGBufferResolve, key, 0, 0), 0, "resolve");
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(cache.WaitForProgram(program), 0);
+
+    std::vector<Rgba8> texels(kSize * kSize);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            texels[y * kSize + x] = Rgba8{static_cast<uint8_t>(x * 17), 0, 0, 255};
+        }
+    }
+    auto depth = std::make_unique<K4Texture>();
+    K4TextureCreateParams params;
+    params.mFormat = eSurface_RGBA8;
+    params.mWidth = static_cast<uint16_t>(kSize);
+    params.mHeight = static_cast<uint16_t>(kSize);
+    params.mMipCount = 1;
+    ASSERT_TRUE(
+        mpFrame->UploadTexture(depth.get(), texels.data(), &params, 0, 0, kSize, kSize, eSurface_RGBA8));
+
+    mpVertexState = new K4GFXVertexState();
+    mpVertexState->AdjustRefCount(1);
+    const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {2, 6, 0}}; // POSITION0, TEXCOORD0
+    K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 2, 1, 0, 0, nullptr);
+    ASSERT_NE(vertices, nullptr);
+    const float vertexData[15] = {-1, -1, 0, 0, 0, 3, -1, 0, 2, 0, -1, 3, 0, 0, 2};
+    void* memory = mpFrame->UpdateBuffer(mpVertexState, vertices, 3);
+    ASSERT_NE(memory, nullptr);
+    std::memcpy(memory, vertexData, sizeof(vertexData));
+
+    const double nearPlane = 0.5;
+    const double farPlane = 100.0;
+    const int32_t far = ConstantOffset(kCamera, "sCameraFar");
+    const int32_t unproject = ConstantOffset(kCamera, "sUnprojectDepthParam");
+    ASSERT_TRUE(far >= 0 && unproject >= 0);
+    RenderDraw draws[2];
+    for (int32_t inverted = 0; inverted < 2; ++inverted) {
+        EffectParameterMask mask;
+        mask.Set(kCamera);
+        mask.Set(kPostInput0);
+        EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(mHeap, mask);
+        ASSERT_NE(group, nullptr);
+        const auto cameraWords = static_cast<uint32_t>(EffectParameterGetDesc(kCamera).mSize);
+        auto* camera = static_cast<float*>(group->AllocateConstants(*mpFrame, kCamera, cameraWords));
+        ASSERT_NE(camera, nullptr);
+        std::memset(camera, 0, cameraWords * 4);
+        const double range = farPlane - nearPlane;
+        camera[far] = static_cast<float>(farPlane);
+        camera[unproject] = static_cast<float>(inverted ? 1.0 - farPlane / range : farPlane / range);
+        camera[unproject + 1] = static_cast<float>(inverted ? nearPlane / range : -nearPlane / range);
+        group->SetTexture(kPostInput0, depth.get(), 0);
+        group->MarkResourcesUsed(*mpFrame);
+        RenderDraw& draw = draws[inverted];
+        draw.mParameters.mpGroup = group;
+        draw.mParameters.mMask = mask;
+        draw.mpProgram = program;
+        draw.mpVertexState = mpVertexState;
+        draw.mPrimitiveType = 4;
+        draw.mCount = 3;
+        const K4RenderStateBlock state = RenderStateFields::Default();
+        for (int32_t w = 0; w < 3; ++w) {
+            draw.mRenderState[w] = state.mData[w];
+        }
+    }
+
+    GFXRenderStatistics statistics;
+    int32_t shortfall[2] = {};
+    int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
+    for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
+        mpFrame->RunCompletionCallbacks();
+        result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
+    }
+    ASSERT_EQ(result, 0);
+
+    Target target = MakeTarget(GFXFormat::R32F);
+    GFXPlatformContext& context = *GFXPlatformContext::Get();
+    context.SetRenderTargets(&target.mView, 1, {});
+    SetFullViewport();
+    ProgramBindingState binding(context, 1, 1);
+    EffectPassContext pass;
+    pass.mpBinding = &binding;
+    pass.mpStatistics = &statistics;
+    const float clear[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    for (int32_t inverted = 0; inverted < 2; ++inverted) {
+        SCOPED_TRACE(inverted);
+        Device().ClearRenderTarget(target.mView, clear);
+        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[inverted], pass), eEffectDraw_Success);
+        const std::vector<uint8_t> read = ReadBack(target.mTexture, GFXFormat::R32F);
+        ASSERT_EQ(read.size(), size_t{kSize} * kSize * 4);
+        for (uint32_t y : {0u, kSize / 2, kSize - 1}) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const double d = x * 17 / 255.0;
+                const double expected = inverted
+                                            ? nearPlane * farPlane / (nearPlane + d * (farPlane - nearPlane))
+                                            : nearPlane * farPlane / (farPlane - d * (farPlane - nearPlane));
+                float seen = 0.0f;
+                std::memcpy(&seen, read.data() + (y * kSize + x) * 4, 4);
+                EXPECT_NEAR(seen, expected, expected * 1e-4) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+    context.UnbindAll();
+    Device().Release(target.mView);
+    Device().Release(target.mTexture);
+}
