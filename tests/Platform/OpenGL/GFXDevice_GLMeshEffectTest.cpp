@@ -115,6 +115,66 @@ protected:
         GLDeviceTest::TearDown();
     }
 
+    // Loads the engine's effects package into the effect cache.
+    void LoadEffectsPackage() {
+        std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(PackageStream(bytes)));
+    }
+
+    // mpVertexState: a triangle over the whole target, object-space (clip-space) positions at
+    // z 0, with texture coordinates (position x 0.5 + 0.5) interleaved after them when asked,
+    // as the sample's meshes store them.
+    void MakeTriangle(bool texCoords) {
+        mpVertexState = new K4GFXVertexState();
+        mpVertexState->AdjustRefCount(1);
+        const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {2, 6, 0}}; // POSITION0, TEXCOORD0
+        const int32_t count = texCoords ? 2 : 1;
+        K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, count, 1, 0, 0, nullptr);
+        ASSERT_NE(vertices, nullptr);
+        ASSERT_EQ(vertices->mStride, texCoords ? 20u : 12u);
+        const float positions[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
+        auto* memory = static_cast<float*>(mpFrame->UpdateBuffer(mpVertexState, vertices, 3));
+        ASSERT_NE(memory, nullptr);
+        for (const auto& position : positions) {
+            *memory++ = position[0];
+            *memory++ = position[1];
+            *memory++ = 0.0f;
+            if (texCoords) {
+                *memory++ = position[0] * 0.5f + 0.5f;
+                *memory++ = position[1] * 0.5f + 0.5f;
+            }
+        }
+    }
+
+    // The render thread's part of the frame: its uploads and program completions.
+    void ExecuteFrame(GFXRenderStatistics& statistics) {
+        int32_t shortfall[2] = {};
+        int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
+        for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
+            mpFrame->RunCompletionCallbacks();
+            result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
+        }
+        ASSERT_EQ(result, 0);
+    }
+
+    // draw: the triangle of mpVertexState with program and group, in the default render state.
+    void FillDraw(RenderDraw& draw, EffectParameterGroup* group, const EffectParameterMask& mask,
+                  K4EffectCacheProgram* program) const {
+        draw.mParameters.mpGroup = group;
+        draw.mParameters.mMask = mask;
+        draw.mpProgram = program;
+        draw.mpVertexState = mpVertexState;
+        draw.mPrimitiveType = 4;
+        draw.mCount = 3;
+        const K4RenderStateBlock state = RenderStateFields::Default();
+        for (int32_t w = 0; w < 3; ++w) {
+            draw.mRenderState[w] = state.mData[w];
+        }
+    }
+
     LinearHeap mHeap{0x100000};
     GFXFrameContext* mpFrame = nullptr;
     std::unique_ptr<K4Texture> mpTexture;
@@ -123,12 +183,8 @@ protected:
 };
 
 TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectColour) {
-    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes.empty());
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
     K4EffectCache& cache = *K4EffectCache::Get();
-    ASSERT_TRUE(cache.LoadPackage(PackageStream(bytes)));
 
     // A 1 x 1 texture: every pixel samples the one texel, whatever the filtering.
     const Rgba8 texel{128, 64, 255, 192};
@@ -140,18 +196,7 @@ TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectCo
     params.mMipCount = 1;
     ASSERT_TRUE(mpFrame->UploadTexture(mpTexture.get(), &texel, &params, 0, 0, 1, 1, eSurface_RGBA8));
 
-    // A triangle over the target: object-space positions (z 0) and texture coordinates
-    // (position x 0.5 + 0.5), interleaved as the sample's meshes store them.
-    mpVertexState = new K4GFXVertexState();
-    mpVertexState->AdjustRefCount(1);
-    const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {2, 6, 0}}; // POSITION0, TEXCOORD0
-    K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 2, 1, 0, 0, nullptr);
-    ASSERT_NE(vertices, nullptr);
-    ASSERT_EQ(vertices->mStride, 20u);
-    const float vertexData[15] = {-1, -1, 0, 0, 0, 3, -1, 0, 2, 0, -1, 3, 0, 0, 2};
-    void* memory = mpFrame->UpdateBuffer(mpVertexState, vertices, 3);
-    ASSERT_NE(memory, nullptr);
-    std::memcpy(memory, vertexData, sizeof(vertexData));
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
 
     const float base[4] = {1.0f, 0.5f, 0.25f, 0.75f};
     const float objectColour[3] = {0.5f, 1.0f, 1.0f};
@@ -202,28 +247,12 @@ TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectCo
         group->SetTexture(kMaterialTexture0, mpTexture.get(), 0);
         group->MarkResourcesUsed(*mpFrame);
 
-        RenderDraw& draw = draws[i];
-        draw.mParameters.mpGroup = group;
-        draw.mParameters.mMask = mask;
-        draw.mpProgram = program;
-        draw.mpVertexState = mpVertexState;
-        draw.mPrimitiveType = 4;
-        draw.mCount = 3;
-        const K4RenderStateBlock state = RenderStateFields::Default();
-        for (int32_t w = 0; w < 3; ++w) {
-            draw.mRenderState[w] = state.mData[w];
-        }
+        FillDraw(draws[i], group, mask, program);
     }
 
     // The render thread's part: the frame's uploads, then each draw on a cleared target.
     GFXRenderStatistics statistics;
-    int32_t shortfall[2] = {};
-    int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
-    for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
-        mpFrame->RunCompletionCallbacks();
-        result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
-    }
-    ASSERT_EQ(result, 0);
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
 
     Target target = MakeTarget();
     GFXPlatformContext& context = *GFXPlatformContext::Get();
@@ -303,12 +332,8 @@ Rgba8 Mix(Rgba8 a, Rgba8 b, float t) {
 //   columns at the edge, whose neighbourhoods span both halves, it is within range and blends
 //   in at the history's weight, 0.9.
 TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistory) {
-    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes.empty());
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
     K4EffectCache& cache = *K4EffectCache::Get();
-    ASSERT_TRUE(cache.LoadPackage(PackageStream(bytes)));
     constexpr uint32_t kSceneResolveTAA = 167;
     constexpr int32_t kPrevMap = 77;
     constexpr int32_t kPostInput0 = 139;
@@ -329,17 +354,8 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
     std::unique_ptr<K4Texture> still = HalvesTexture(*mpFrame, Rgba8{}, Rgba8{}, 1, texels[3]);
     ASSERT_TRUE(current && otherHistory && flatOther && still);
 
-    // The full-screen triangle of the copy's vertex stage: clip-space positions and texture
-    // coordinates (position x 0.5 + 0.5).
-    mpVertexState = new K4GFXVertexState();
-    mpVertexState->AdjustRefCount(1);
-    const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {2, 6, 0}}; // POSITION0, TEXCOORD0
-    K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 2, 1, 0, 0, nullptr);
-    ASSERT_NE(vertices, nullptr);
-    const float vertexData[15] = {-1, -1, 0, 0, 0, 3, -1, 0, 2, 0, -1, 3, 0, 0, 2};
-    void* memory = mpFrame->UpdateBuffer(mpVertexState, vertices, 3);
-    ASSERT_NE(memory, nullptr);
-    std::memcpy(memory, vertexData, sizeof(vertexData));
+    // The full-screen triangle of the copy's vertex stage.
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
 
     K4Texture* const histories[3] = {current.get(), flatOther.get(), otherHistory.get()};
     RenderDraw draws[3];
@@ -354,27 +370,11 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
         group->SetTexture(kPostInput2, still.get(), 0);
         group->SetTexture(kPrevMap, histories[i], 0);
         group->MarkResourcesUsed(*mpFrame);
-        RenderDraw& draw = draws[i];
-        draw.mParameters.mpGroup = group;
-        draw.mParameters.mMask = mask;
-        draw.mpProgram = program;
-        draw.mpVertexState = mpVertexState;
-        draw.mPrimitiveType = 4;
-        draw.mCount = 3;
-        const K4RenderStateBlock state = RenderStateFields::Default();
-        for (int32_t w = 0; w < 3; ++w) {
-            draw.mRenderState[w] = state.mData[w];
-        }
+        FillDraw(draws[i], group, mask, program);
     }
 
     GFXRenderStatistics statistics;
-    int32_t shortfall[2] = {};
-    int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
-    for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
-        mpFrame->RunCompletionCallbacks();
-        result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
-    }
-    ASSERT_EQ(result, 0);
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
 
     Target target = MakeTarget();
     GFXPlatformContext& context = *GFXPlatformContext::Get();
@@ -440,12 +440,8 @@ struct DecalCase {
 // (colour (0.8, 0.4, 0.2), fade 0.5, normal opacity 0.6, box axis +z); everywhere else it
 // discards and the cleared colour stays.
 TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) {
-    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes.empty());
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
     K4EffectCache& cache = *K4EffectCache::Get();
-    ASSERT_TRUE(cache.LoadPackage(PackageStream(bytes)));
 
     constexpr int32_t kDecal = 11;
     constexpr int32_t kDepthMap = 79;
@@ -468,15 +464,7 @@ TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) 
     ASSERT_TRUE(depth);
 
     // A triangle over the target (the box stage scales it by the object scale, here 1).
-    mpVertexState = new K4GFXVertexState();
-    mpVertexState->AdjustRefCount(1);
-    const K4GFXVertexState::AttributeDesc attributes[1] = {{3, 0, 0}}; // POSITION0
-    K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 1, 1, 0, 0, nullptr);
-    ASSERT_NE(vertices, nullptr);
-    const float vertexData[9] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
-    void* memory = mpFrame->UpdateBuffer(mpVertexState, vertices, 3);
-    ASSERT_NE(memory, nullptr);
-    std::memcpy(memory, vertexData, sizeof(vertexData));
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(false));
 
     const int32_t viewProjection = ConstantOffset(kCamera, "sViewProjectionMatrix");
     const int32_t inverse = ConstantOffset(kCamera, "sInvViewProjectionMatrix");
@@ -529,27 +517,11 @@ TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) 
         group->SetTexture(kDepthMap, depth.get(), 0);
         group->MarkResourcesUsed(*mpFrame);
 
-        RenderDraw& draw = draws[i];
-        draw.mParameters.mpGroup = group;
-        draw.mParameters.mMask = mask;
-        draw.mpProgram = program;
-        draw.mpVertexState = mpVertexState;
-        draw.mPrimitiveType = 4;
-        draw.mCount = 3;
-        const K4RenderStateBlock state = RenderStateFields::Default();
-        for (int32_t w = 0; w < 3; ++w) {
-            draw.mRenderState[w] = state.mData[w];
-        }
+        FillDraw(draws[i], group, mask, program);
     }
 
     GFXRenderStatistics statistics;
-    int32_t shortfall[2] = {};
-    int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
-    for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
-        mpFrame->RunCompletionCallbacks();
-        result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
-    }
-    ASSERT_EQ(result, 0);
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
 
     Target targets[2] = {MakeTarget(), MakeTarget()};
     const GFXView views[2] = {targets[0].mView, targets[1].mView};
@@ -606,12 +578,8 @@ TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) 
 // d (far - near)) with inverted depth (the camera's unprojection constants say which); so the
 // near plane's depth reads near and the far plane's far.
 TEST_F(GLMeshEffectTest, TheGBufferResolveWritesTheViewDistanceOfEachDepth) {
-    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes.empty());
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
     K4EffectCache& cache = *K4EffectCache::Get();
-    ASSERT_TRUE(cache.LoadPackage(PackageStream(bytes)));
     constexpr uint32_t kGBufferResolve = 42;
     constexpr int32_t kPostInput0 = 139;
     const uint32_t key[2] = {0, 0};
@@ -635,15 +603,7 @@ TEST_F(GLMeshEffectTest, TheGBufferResolveWritesTheViewDistanceOfEachDepth) {
     ASSERT_TRUE(
         mpFrame->UploadTexture(depth.get(), texels.data(), &params, 0, 0, kSize, kSize, eSurface_RGBA8));
 
-    mpVertexState = new K4GFXVertexState();
-    mpVertexState->AdjustRefCount(1);
-    const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {2, 6, 0}}; // POSITION0, TEXCOORD0
-    K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 2, 1, 0, 0, nullptr);
-    ASSERT_NE(vertices, nullptr);
-    const float vertexData[15] = {-1, -1, 0, 0, 0, 3, -1, 0, 2, 0, -1, 3, 0, 0, 2};
-    void* memory = mpFrame->UpdateBuffer(mpVertexState, vertices, 3);
-    ASSERT_NE(memory, nullptr);
-    std::memcpy(memory, vertexData, sizeof(vertexData));
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
 
     const double nearPlane = 0.5;
     const double farPlane = 100.0;
@@ -667,27 +627,11 @@ TEST_F(GLMeshEffectTest, TheGBufferResolveWritesTheViewDistanceOfEachDepth) {
         camera[unproject + 1] = static_cast<float>(inverted ? nearPlane / range : -nearPlane / range);
         group->SetTexture(kPostInput0, depth.get(), 0);
         group->MarkResourcesUsed(*mpFrame);
-        RenderDraw& draw = draws[inverted];
-        draw.mParameters.mpGroup = group;
-        draw.mParameters.mMask = mask;
-        draw.mpProgram = program;
-        draw.mpVertexState = mpVertexState;
-        draw.mPrimitiveType = 4;
-        draw.mCount = 3;
-        const K4RenderStateBlock state = RenderStateFields::Default();
-        for (int32_t w = 0; w < 3; ++w) {
-            draw.mRenderState[w] = state.mData[w];
-        }
+        FillDraw(draws[inverted], group, mask, program);
     }
 
     GFXRenderStatistics statistics;
-    int32_t shortfall[2] = {};
-    int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
-    for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
-        mpFrame->RunCompletionCallbacks();
-        result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
-    }
-    ASSERT_EQ(result, 0);
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
 
     Target target = MakeTarget(GFXFormat::R32F);
     GFXPlatformContext& context = *GFXPlatformContext::Get();
