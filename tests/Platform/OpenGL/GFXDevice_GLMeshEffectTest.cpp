@@ -3,7 +3,7 @@
 // the camera's view-projection and the object's world rows at identity, so each pixel is the
 // unlit light model's colour: the material's base colour (x the first material texture in the
 // textured program) x the object's colour, its alpha x the base alpha x the object's constant
-// alpha. The temporal resolve, further down.
+// alpha. The temporal resolve and the decal effects, further down.
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GLTestSupport.h"
@@ -115,6 +115,66 @@ protected:
         GLDeviceTest::TearDown();
     }
 
+    // Loads the engine's effects package into the effect cache.
+    void LoadEffectsPackage() {
+        std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(PackageStream(bytes)));
+    }
+
+    // mpVertexState: a triangle over the whole target, object-space (clip-space) positions at
+    // z 0, with texture coordinates (position x 0.5 + 0.5) interleaved after them when asked,
+    // as the sample's meshes store them.
+    void MakeTriangle(bool texCoords) {
+        mpVertexState = new K4GFXVertexState();
+        mpVertexState->AdjustRefCount(1);
+        const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {2, 6, 0}}; // POSITION0, TEXCOORD0
+        const int32_t count = texCoords ? 2 : 1;
+        K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, count, 1, 0, 0, nullptr);
+        ASSERT_NE(vertices, nullptr);
+        ASSERT_EQ(vertices->mStride, texCoords ? 20u : 12u);
+        const float positions[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
+        auto* memory = static_cast<float*>(mpFrame->UpdateBuffer(mpVertexState, vertices, 3));
+        ASSERT_NE(memory, nullptr);
+        for (const auto& position : positions) {
+            *memory++ = position[0];
+            *memory++ = position[1];
+            *memory++ = 0.0f;
+            if (texCoords) {
+                *memory++ = position[0] * 0.5f + 0.5f;
+                *memory++ = position[1] * 0.5f + 0.5f;
+            }
+        }
+    }
+
+    // The render thread's part of the frame: its uploads and program completions.
+    void ExecuteFrame(GFXRenderStatistics& statistics) {
+        int32_t shortfall[2] = {};
+        int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
+        for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
+            mpFrame->RunCompletionCallbacks();
+            result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
+        }
+        ASSERT_EQ(result, 0);
+    }
+
+    // draw: the triangle of mpVertexState with program and group, in the default render state.
+    void FillDraw(RenderDraw& draw, EffectParameterGroup* group, const EffectParameterMask& mask,
+                  K4EffectCacheProgram* program) const {
+        draw.mParameters.mpGroup = group;
+        draw.mParameters.mMask = mask;
+        draw.mpProgram = program;
+        draw.mpVertexState = mpVertexState;
+        draw.mPrimitiveType = 4;
+        draw.mCount = 3;
+        const K4RenderStateBlock state = RenderStateFields::Default();
+        for (int32_t w = 0; w < 3; ++w) {
+            draw.mRenderState[w] = state.mData[w];
+        }
+    }
+
     LinearHeap mHeap{0x100000};
     GFXFrameContext* mpFrame = nullptr;
     std::unique_ptr<K4Texture> mpTexture;
@@ -123,12 +183,8 @@ protected:
 };
 
 TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectColour) {
-    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes.empty());
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
     K4EffectCache& cache = *K4EffectCache::Get();
-    ASSERT_TRUE(cache.LoadPackage(PackageStream(bytes)));
 
     // A 1 x 1 texture: every pixel samples the one texel, whatever the filtering.
     const Rgba8 texel{128, 64, 255, 192};
@@ -140,18 +196,7 @@ TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectCo
     params.mMipCount = 1;
     ASSERT_TRUE(mpFrame->UploadTexture(mpTexture.get(), &texel, &params, 0, 0, 1, 1, eSurface_RGBA8));
 
-    // A triangle over the target: object-space positions (z 0) and texture coordinates
-    // (position x 0.5 + 0.5), interleaved as the sample's meshes store them.
-    mpVertexState = new K4GFXVertexState();
-    mpVertexState->AdjustRefCount(1);
-    const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {2, 6, 0}}; // POSITION0, TEXCOORD0
-    K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 2, 1, 0, 0, nullptr);
-    ASSERT_NE(vertices, nullptr);
-    ASSERT_EQ(vertices->mStride, 20u);
-    const float vertexData[15] = {-1, -1, 0, 0, 0, 3, -1, 0, 2, 0, -1, 3, 0, 0, 2};
-    void* memory = mpFrame->UpdateBuffer(mpVertexState, vertices, 3);
-    ASSERT_NE(memory, nullptr);
-    std::memcpy(memory, vertexData, sizeof(vertexData));
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
 
     const float base[4] = {1.0f, 0.5f, 0.25f, 0.75f};
     const float objectColour[3] = {0.5f, 1.0f, 1.0f};
@@ -202,28 +247,12 @@ TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectCo
         group->SetTexture(kMaterialTexture0, mpTexture.get(), 0);
         group->MarkResourcesUsed(*mpFrame);
 
-        RenderDraw& draw = draws[i];
-        draw.mParameters.mpGroup = group;
-        draw.mParameters.mMask = mask;
-        draw.mpProgram = program;
-        draw.mpVertexState = mpVertexState;
-        draw.mPrimitiveType = 4;
-        draw.mCount = 3;
-        const K4RenderStateBlock state = RenderStateFields::Default();
-        for (int32_t w = 0; w < 3; ++w) {
-            draw.mRenderState[w] = state.mData[w];
-        }
+        FillDraw(draws[i], group, mask, program);
     }
 
     // The render thread's part: the frame's uploads, then each draw on a cleared target.
     GFXRenderStatistics statistics;
-    int32_t shortfall[2] = {};
-    int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
-    for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
-        mpFrame->RunCompletionCallbacks();
-        result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
-    }
-    ASSERT_EQ(result, 0);
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
 
     Target target = MakeTarget();
     GFXPlatformContext& context = *GFXPlatformContext::Get();
@@ -303,12 +332,8 @@ Rgba8 Mix(Rgba8 a, Rgba8 b, float t) {
 //   columns at the edge, whose neighbourhoods span both halves, it is within range and blends
 //   in at the history's weight, 0.9.
 TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistory) {
-    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes.empty());
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
     K4EffectCache& cache = *K4EffectCache::Get();
-    ASSERT_TRUE(cache.LoadPackage(PackageStream(bytes)));
     constexpr uint32_t kSceneResolveTAA = 167;
     constexpr int32_t kPrevMap = 77;
     constexpr int32_t kPostInput0 = 139;
@@ -329,17 +354,8 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
     std::unique_ptr<K4Texture> still = HalvesTexture(*mpFrame, Rgba8{}, Rgba8{}, 1, texels[3]);
     ASSERT_TRUE(current && otherHistory && flatOther && still);
 
-    // The full-screen triangle of the copy's vertex stage: clip-space positions and texture
-    // coordinates (position x 0.5 + 0.5).
-    mpVertexState = new K4GFXVertexState();
-    mpVertexState->AdjustRefCount(1);
-    const K4GFXVertexState::AttributeDesc attributes[2] = {{3, 0, 0}, {2, 6, 0}}; // POSITION0, TEXCOORD0
-    K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 2, 1, 0, 0, nullptr);
-    ASSERT_NE(vertices, nullptr);
-    const float vertexData[15] = {-1, -1, 0, 0, 0, 3, -1, 0, 2, 0, -1, 3, 0, 0, 2};
-    void* memory = mpFrame->UpdateBuffer(mpVertexState, vertices, 3);
-    ASSERT_NE(memory, nullptr);
-    std::memcpy(memory, vertexData, sizeof(vertexData));
+    // The full-screen triangle of the copy's vertex stage.
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
 
     K4Texture* const histories[3] = {current.get(), flatOther.get(), otherHistory.get()};
     RenderDraw draws[3];
@@ -354,27 +370,11 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
         group->SetTexture(kPostInput2, still.get(), 0);
         group->SetTexture(kPrevMap, histories[i], 0);
         group->MarkResourcesUsed(*mpFrame);
-        RenderDraw& draw = draws[i];
-        draw.mParameters.mpGroup = group;
-        draw.mParameters.mMask = mask;
-        draw.mpProgram = program;
-        draw.mpVertexState = mpVertexState;
-        draw.mPrimitiveType = 4;
-        draw.mCount = 3;
-        const K4RenderStateBlock state = RenderStateFields::Default();
-        for (int32_t w = 0; w < 3; ++w) {
-            draw.mRenderState[w] = state.mData[w];
-        }
+        FillDraw(draws[i], group, mask, program);
     }
 
     GFXRenderStatistics statistics;
-    int32_t shortfall[2] = {};
-    int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
-    for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
-        mpFrame->RunCompletionCallbacks();
-        result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
-    }
-    ASSERT_EQ(result, 0);
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
 
     Target target = MakeTarget();
     GFXPlatformContext& context = *GFXPlatformContext::Get();
@@ -414,6 +414,251 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
             }
         }
         EXPECT_EQ(wrong, 0) << first;
+    }
+    context.UnbindAll();
+    Device().Release(target.mView);
+    Device().Release(target.mTexture);
+}
+
+namespace {
+
+// What one decal program writes inside the box, per target, and how many targets its pass has.
+struct DecalCase {
+    uint32_t mEffectType;
+    int32_t mTargets;
+    Rgba8 mInside[2];
+};
+
+} // namespace
+
+// The decal effects of the flat-colour material (key 0) in the engine's effects package: the
+// G-buffer (5), emissive (6) and glow (7) programs over a screen whose depth, read from a
+// hand-made depth map, is 128/255 on the left half and 230/255 on the right. With the camera's
+// matrices at identity a pixel's world point is (clip x, clip y, depth); the decal box is
+// |x| <= 0.5, |y| <= 0.5, 0.25 <= z <= 0.75 (world-to-box rows 2x, 2y, 4z - 2), so only the
+// left half of the middle square lies inside. There each program writes its pass's values
+// (colour (0.8, 0.4, 0.2), fade 0.5, normal opacity 0.6, box axis +z); everywhere else it
+// discards and the cleared colour stays.
+TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) {
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
+    K4EffectCache& cache = *K4EffectCache::Get();
+
+    constexpr int32_t kDecal = 11;
+    constexpr int32_t kDepthMap = 79;
+    const float colour[4] = {0.8f, 0.4f, 0.2f, 1.0f};
+    const float fade = 0.5f;
+    const float normalOpacity = 0.6f;
+    const float opacity = fade * normalOpacity;
+    const DecalCase cases[] = {
+        {5,
+         2,
+         {{Unorm(0.4f), Unorm(0.2f), Unorm(0.1f), Unorm(0.5f)},
+          {Unorm(0.5f * opacity), Unorm(0.5f * opacity), Unorm(opacity), Unorm(opacity)}}},
+        {6, 1, {{Unorm(0.8f), Unorm(0.4f), Unorm(0.2f), Unorm(0.5f)}, {}}},
+        {7, 1, {{Unorm(0.8f), 0, 0, Unorm(0.5f)}, {}}},
+    };
+
+    std::vector<Rgba8> depthTexels;
+    std::unique_ptr<K4Texture> depth =
+        HalvesTexture(*mpFrame, Rgba8{128, 0, 0, 255}, Rgba8{230, 0, 0, 255}, kSize, depthTexels);
+    ASSERT_TRUE(depth);
+
+    // A triangle over the target (the box stage scales it by the object scale, here 1).
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(false));
+
+    const int32_t viewProjection = ConstantOffset(kCamera, "sViewProjectionMatrix");
+    const int32_t inverse = ConstantOffset(kCamera, "sInvViewProjectionMatrix");
+    const int32_t world = ConstantOffset(kObject, "sWorldMatrix");
+    const int32_t scale = ConstantOffset(kObject, "sObjectScale");
+    const int32_t alpha = ConstantOffset(kObject, "sObjectAlpha");
+    const int32_t box = ConstantOffset(kDecal, "sDecalWorldToObject0");
+    const int32_t normal = ConstantOffset(kDecal, "sDecalNormalOpacity");
+    ASSERT_TRUE(viewProjection >= 0 && inverse >= 0 && world >= 0 && scale >= 0 && alpha >= 0 && box >= 0 &&
+                normal >= 0);
+    const float toBox[12] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 4, -2};
+
+    RenderDraw draws[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        const uint32_t key[2] = {0, 0};
+        K4EffectCacheProgram* program =
+            cache.GetProgram(mpFrame, 1, cache.GetEffect(cases[i].mEffectType, key, 0, 0), 0, "decal");
+        ASSERT_NE(program, nullptr) << cases[i].mEffectType;
+        ASSERT_EQ(cache.WaitForProgram(program), 0);
+
+        EffectParameterMask mask;
+        for (int32_t id : {kCamera, kObject, kDecal, kMaterialMain, kDepthMap}) {
+            mask.Set(id);
+        }
+        EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(mHeap, mask);
+        ASSERT_NE(group, nullptr);
+        const auto cameraWords = static_cast<uint32_t>(EffectParameterGetDesc(kCamera).mSize);
+        const auto objectWords = static_cast<uint32_t>(EffectParameterGetDesc(kObject).mSize);
+        const auto decalWords = static_cast<uint32_t>(EffectParameterGetDesc(kDecal).mSize);
+        auto* camera = static_cast<float*>(group->AllocateConstants(*mpFrame, kCamera, cameraWords));
+        auto* object = static_cast<float*>(group->AllocateConstants(*mpFrame, kObject, objectWords));
+        auto* decal = static_cast<float*>(group->AllocateConstants(*mpFrame, kDecal, decalWords));
+        auto* material = static_cast<float*>(group->AllocateConstants(*mpFrame, kMaterialMain, 4));
+        ASSERT_TRUE(camera != nullptr && object != nullptr && decal != nullptr && material != nullptr);
+        std::memset(camera, 0, cameraWords * 4);
+        std::memset(object, 0, objectWords * 4);
+        std::memset(decal, 0, decalWords * 4);
+        for (int32_t d = 0; d < 4; ++d) {
+            camera[viewProjection + d * 5] = 1.0f;
+            camera[inverse + d * 5] = 1.0f;
+        }
+        for (int32_t row = 0; row < 3; ++row) {
+            object[world + row * 4 + row] = 1.0f;
+            object[scale + row] = 1.0f;
+        }
+        object[alpha] = fade;
+        std::memcpy(decal + box, toBox, sizeof(toBox));
+        decal[normal] = normalOpacity;
+        std::memcpy(material, colour, sizeof(colour));
+        group->SetTexture(kDepthMap, depth.get(), 0);
+        group->MarkResourcesUsed(*mpFrame);
+
+        FillDraw(draws[i], group, mask, program);
+    }
+
+    GFXRenderStatistics statistics;
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
+
+    Target targets[2] = {MakeTarget(), MakeTarget()};
+    const GFXView views[2] = {targets[0].mView, targets[1].mView};
+    GFXPlatformContext& context = *GFXPlatformContext::Get();
+    SetFullViewport();
+    ProgramBindingState binding(context, 1, 1);
+    EffectPassContext pass;
+    pass.mpBinding = &binding;
+    pass.mpStatistics = &statistics;
+    const float clear[4] = {0.2f, 0.6f, 0.4f, 1.0f};
+    const Rgba8 cleared{Unorm(clear[0]), Unorm(clear[1]), Unorm(clear[2]), Unorm(clear[3])};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].mEffectType);
+        const int32_t count = cases[i].mTargets;
+        context.SetRenderTargets(views, static_cast<uint32_t>(count), {});
+        for (int32_t t = 0; t < count; ++t) {
+            Device().ClearRenderTarget(views[t], clear);
+        }
+        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[i], pass), eEffectDraw_Success);
+        for (int32_t t = 0; t < count; ++t) {
+            SCOPED_TRACE(t);
+            const std::vector<Rgba8> pixels = ReadPixels(targets[t].mTexture);
+            ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
+            int32_t wrong = 0;
+            int32_t inside = 0;
+            std::string first;
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    const bool in = x >= kSize / 4 && x < kSize / 2 && y >= kSize / 4 && y < kSize * 3 / 4;
+                    inside += in ? 1 : 0;
+                    const Rgba8 expected = in ? cases[i].mInside[t] : cleared;
+                    const Rgba8 seen = pixels[y * kSize + x];
+                    if (!gltest::Near(seen, expected, 2) && wrong++ == 0) {
+                        first = "pixel " + std::to_string(x) + ", " + std::to_string(y) + ": " +
+                                gltest::Describe(seen) + " for " + gltest::Describe(expected);
+                    }
+                }
+            }
+            EXPECT_EQ(inside, static_cast<int32_t>(kSize * kSize / 8));
+            EXPECT_EQ(wrong, 0) << first;
+        }
+    }
+    context.UnbindAll();
+    for (Target& target : targets) {
+        Device().Release(target.mView);
+        Device().Release(target.mTexture);
+    }
+}
+
+// FX_GBufferResolve (42) of the engine's effects package: a hand-made depth map whose column x
+// holds the depth x x 17 / 255 (0 at the left, 1 at the right), resolved with a camera of near
+// 0.5 and far 100 into a 32-bit float target, reads back as the view distance the projection
+// gives that depth: near x far / (far - d (far - near)) with normal depth, near x far / (near +
+// d (far - near)) with inverted depth (the camera's unprojection constants say which); so the
+// near plane's depth reads near and the far plane's far.
+TEST_F(GLMeshEffectTest, TheGBufferResolveWritesTheViewDistanceOfEachDepth) {
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
+    K4EffectCache& cache = *K4EffectCache::Get();
+    constexpr uint32_t kGBufferResolve = 42;
+    constexpr int32_t kPostInput0 = 139;
+    const uint32_t key[2] = {0, 0};
+    K4EffectCacheProgram* program =
+        cache.GetProgram(mpFrame, 1, cache.GetEffect(kGBufferResolve, key, 0, 0), 0, "resolve");
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(cache.WaitForProgram(program), 0);
+
+    std::vector<Rgba8> texels(kSize * kSize);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            texels[y * kSize + x] = Rgba8{static_cast<uint8_t>(x * 17), 0, 0, 255};
+        }
+    }
+    auto depth = std::make_unique<K4Texture>();
+    K4TextureCreateParams params;
+    params.mFormat = eSurface_RGBA8;
+    params.mWidth = static_cast<uint16_t>(kSize);
+    params.mHeight = static_cast<uint16_t>(kSize);
+    params.mMipCount = 1;
+    ASSERT_TRUE(
+        mpFrame->UploadTexture(depth.get(), texels.data(), &params, 0, 0, kSize, kSize, eSurface_RGBA8));
+
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
+
+    const double nearPlane = 0.5;
+    const double farPlane = 100.0;
+    const int32_t far = ConstantOffset(kCamera, "sCameraFar");
+    const int32_t unproject = ConstantOffset(kCamera, "sUnprojectDepthParam");
+    ASSERT_TRUE(far >= 0 && unproject >= 0);
+    RenderDraw draws[2];
+    for (int32_t inverted = 0; inverted < 2; ++inverted) {
+        EffectParameterMask mask;
+        mask.Set(kCamera);
+        mask.Set(kPostInput0);
+        EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(mHeap, mask);
+        ASSERT_NE(group, nullptr);
+        const auto cameraWords = static_cast<uint32_t>(EffectParameterGetDesc(kCamera).mSize);
+        auto* camera = static_cast<float*>(group->AllocateConstants(*mpFrame, kCamera, cameraWords));
+        ASSERT_NE(camera, nullptr);
+        std::memset(camera, 0, cameraWords * 4);
+        const double range = farPlane - nearPlane;
+        camera[far] = static_cast<float>(farPlane);
+        camera[unproject] = static_cast<float>(inverted ? 1.0 - farPlane / range : farPlane / range);
+        camera[unproject + 1] = static_cast<float>(inverted ? nearPlane / range : -nearPlane / range);
+        group->SetTexture(kPostInput0, depth.get(), 0);
+        group->MarkResourcesUsed(*mpFrame);
+        FillDraw(draws[inverted], group, mask, program);
+    }
+
+    GFXRenderStatistics statistics;
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
+
+    Target target = MakeTarget(GFXFormat::R32F);
+    GFXPlatformContext& context = *GFXPlatformContext::Get();
+    context.SetRenderTargets(&target.mView, 1, {});
+    SetFullViewport();
+    ProgramBindingState binding(context, 1, 1);
+    EffectPassContext pass;
+    pass.mpBinding = &binding;
+    pass.mpStatistics = &statistics;
+    const float clear[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    for (int32_t inverted = 0; inverted < 2; ++inverted) {
+        SCOPED_TRACE(inverted);
+        Device().ClearRenderTarget(target.mView, clear);
+        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[inverted], pass), eEffectDraw_Success);
+        const std::vector<uint8_t> read = ReadBack(target.mTexture, GFXFormat::R32F);
+        ASSERT_EQ(read.size(), size_t{kSize} * kSize * 4);
+        for (uint32_t y : {0u, kSize / 2, kSize - 1}) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const double d = x * 17 / 255.0;
+                const double expected = inverted
+                                            ? nearPlane * farPlane / (nearPlane + d * (farPlane - nearPlane))
+                                            : nearPlane * farPlane / (farPlane - d * (farPlane - nearPlane));
+                float seen = 0.0f;
+                std::memcpy(&seen, read.data() + (y * kSize + x) * 4, 4);
+                EXPECT_NEAR(seen, expected, expected * 1e-4) << "pixel " << x << ", " << y;
+            }
+        }
     }
     context.UnbindAll();
     Device().Release(target.mView);

@@ -3,6 +3,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
+#include "GameEngine/Render/ViewCameraSetup.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
@@ -122,6 +123,13 @@ public:
         if (supplied != nullptr && !supplied->IsEmpty() && !parameters.Append(mView.GetHeap(), *supplied)) {
             return false;
         }
+        // The G-buffer resolves turn depth into view distance with the view's camera (the
+        // full-screen draw's own camera block looks at the screen).
+        Camera* camera = mView.GetDescription().mpCamera;
+        if (ReadsViewCamera(plan.mRow) && mpContext != nullptr && camera != nullptr &&
+            !WriteViewCameraConstantsForPass(*mpContext, parameters, *pass, *camera)) {
+            return false;
+        }
         if (plan.mBindingCount > 0) {
             EffectParameterMask mask;
             for (int32_t b = 0; b < plan.mBindingCount; ++b) {
@@ -144,6 +152,10 @@ public:
 
 private:
     static constexpr int32_t kPostInput0 = 139;
+
+    static bool ReadsViewCamera(int32_t row) {
+        return row == ePostEffect_GBufferResolve || row == ePostEffect_MSAAGBufferResolve;
+    }
 
     // materialKey selects a post material's variant of the effect (0: the effect's own).
     K4EffectCacheProgram* Lookup(uint32_t effectType, uint64_t features, uint64_t materialKey,

@@ -816,19 +816,19 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
     // At the two selected levels: the Mesh effect's eight programs, the three simple utility
     // effects' four (with and without vertex colour and clip plane), the copy's one, the final
-    // resolve's and the colour merge's one each, the final colour effect's six variants, the
-    // three multisampled scene resolves, and the glow rows' nine (four prepares, the blur, the
-    // composite and three multisampled resolves) and the text effect's two (with and without
-    // vertex colour); the decal emissive
-    // effect's one, the mesh G-buffer pass's two (the package lists it for the Mesh effect's
-    // eight keys, which the G-buffer effect's features fold into two), the three multisampled
-    // G-buffer resolves, the post material's final colour variant and the movie's one; the
-    // temporal resolve's four (one single-sampled, three multisampled) and the sun shafts' one;
-    // at level 0 alone, the lit material's sixteen Mesh programs (with and without its group's
-    // lights and key light, the mesh batch feature and DECAL_APPLY); at level 1 alone, its
-    // sixteen deferred Mesh programs, its G-buffer pass's eight (the G-buffer effect folds the
-    // features it does not take) and the deferred lighting compute program.
-    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 1 + 2 + 3 + 1 + 1 + 4 + 1) + 16 + 16 + 8 + 1,
+    // resolve's and the colour merge's one each, the final colour effect's six variants, the three
+    // multisampled scene resolves, and the glow rows' nine (four prepares, the blur, the composite
+    // and three multisampled resolves) and the text effect's two (with and without vertex colour);
+    // the decal G-buffer, emissive and glow effects' one each, the mesh G-buffer pass's two (the
+    // package lists it for the Mesh effect's eight keys, which the G-buffer effect's features fold
+    // into two), the G-buffer resolve and its three multisampled variants, the post material's
+    // final colour variant and the movie's one; the temporal resolve's four (one single-sampled,
+    // three multisampled) and the sun shafts' one; at level 0 alone, the lit material's sixteen
+    // Mesh programs (with and without its group's lights and key light, the mesh batch feature and
+    // DECAL_APPLY); at level 1 alone, its sixteen deferred Mesh programs, its G-buffer pass's
+    // eight (the G-buffer effect folds the features it does not take) and the deferred lighting
+    // compute program.
+    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 4 + 1 + 1 + 4 + 1) + 16 + 16 + 8 + 1,
               K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;
     constexpr int32_t kCamera = 0;

@@ -1,7 +1,7 @@
 // The frame's post-effect requests planned through the post-effect table into passes of the
 // view: the final resolve and the final copy, one full-screen draw of their input into the
-// device back buffer, a row that reads what it writes drawing into a temporary, and a row's
-// parameters reaching its producer's passes. Made by the
+// device back buffer, a row that reads what it writes drawing into a temporary, a row's
+// parameters reaching its producer's passes, and the G-buffer resolve reading the view's camera. Made by the
 // render utility's full-screen draw on the null device with packages whose pixel shader reads
 // the first post input.
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
@@ -10,6 +10,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Engine/GameEngine/Render/RenderObjectSetup.h"
 #include "GFXDevice_Null.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderGraphMips.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
@@ -283,6 +284,41 @@ TEST_F(FramePostEffectsTest, ParametersOfARowReachItsProducersPasses) {
     // Asking again finds the input written this frame: row 57 alone.
     ASSERT_NE(RenderFramePostEffectRow(*mpView, *mpRegistry, 57, PostEffectRequest(), nullptr), nullptr);
     EXPECT_EQ(mpView->GetChildCount(), 3);
+}
+
+// The G-buffer resolve turns depth into view distance with the view's camera: the camera block
+// its draw reads (the newest in its parameters) holds the near and far planes of the view's
+// camera, not those of the screen camera every full-screen draw brings.
+TEST_F(FramePostEffectsTest, TheGBufferResolveReadsTheViewsCamera) {
+    LoadPackage(eEffectType_FX_GBufferResolve);
+    Camera camera;
+    camera.SetNearClip(0.5f);
+    camera.SetFarClip(100.0f);
+    RenderSceneViewDescription description;
+    description.mpCamera = &camera;
+    RenderSceneView* view = mpFrame->AppendView(*mpView->GetRenderScene(), description);
+    ASSERT_NE(view, nullptr);
+    RenderPostEffectRequest request;
+    request.mEffect = ePostEffect_GBufferResolve;
+    RenderPass* pass = RenderFrameAddPostEffect(*view, *mpRegistry, request);
+    ASSERT_NE(pass, nullptr);
+    const RenderDraw* draw = pass->GetDrawList().mpDraws;
+    ASSERT_NE(draw, nullptr);
+    const float* constants = nullptr;
+    for (const EffectParameterSet* set = &draw->mParameters; set != nullptr && constants == nullptr;
+         set = set->mpOlder) {
+        const EffectParameterGroup::Entry* entry =
+            set->mpGroup != nullptr ? set->mpGroup->FindEntry(eEffectParameter_BufferCamera) : nullptr;
+        if (entry != nullptr) {
+            ASSERT_EQ(entry->mKind, eEffectBinding_CPUConstants);
+            constants = reinterpret_cast<const float*>(set->mpGroup->GetSlot(*entry).mFirst);
+        }
+    }
+    ASSERT_NE(constants, nullptr);
+    constexpr int32_t kCameraNear = 22;
+    constexpr int32_t kCameraFar = 23;
+    EXPECT_FLOAT_EQ(constants[kCameraNear], 0.5f);
+    EXPECT_FLOAT_EQ(constants[kCameraFar], 100.0f);
 }
 
 } // namespace frame_post_effects_test
