@@ -328,6 +328,10 @@ struct alignas(64) RenderObject_MeshInstance {
 
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
+    // The name of mpOcclusionNameMesh as a symbol, which the instance's culling queries carry:
+    // hashed when the loaded mesh changes rather than every frame.
+    const D3DMesh* mpOcclusionNameMesh = nullptr;
+    Symbol mOcclusionName;
     RenderObject_Mesh* mpRenderObject = nullptr;
     // For each entry of the mesh's texture list, the index of its instance.
     std::vector<int32_t> mTextureMap;
@@ -384,6 +388,14 @@ struct alignas(64) RenderObject_MeshInstance {
         return static_cast<D3DMesh*>(object != nullptr ? object : info->GetObject());
     }
     void SetVisible(bool visible) { mbVisible = visible; }
+    // The symbol of mesh's name (empty for no mesh), kept for the last mesh asked about.
+    Symbol OcclusionName(const D3DMesh* mesh) {
+        if (mesh != mpOcclusionNameMesh) {
+            mpOcclusionNameMesh = mesh;
+            mOcclusionName = mesh != nullptr ? Symbol(mesh->mName) : Symbol();
+        }
+        return mOcclusionName;
+    }
 };
 
 // The light-environment group index rule: -1 stands for the object's default group; -2 means

@@ -187,6 +187,32 @@ namespace {
             query.emplace(mesh.MakeOcclusionQuery(*objectMatrix));
         }
     };
+    // The part queries take the object's sphere, weight and distance. When the record walk
+    // asked the object's queries, the record holds them for this frame (written from the same
+    // query), so the parts need only the matrix, not the object's corners and agent name again.
+    const RenderObjectRecord* record =
+        entry.mpRecord != nullptr && (entry.mpRecord->mBits & RenderObjectRecord::eBits_CullFromRecord) != 0
+            ? entry.mpRecord
+            : nullptr;
+    auto ensurePartBase = [&]() {
+        if (query.has_value()) {
+            return;
+        }
+        if (record == nullptr) {
+            ensureQuery();
+            return;
+        }
+        objectMatrix.emplace(mesh.GetOcclusionMatrix());
+        query.emplace();
+        record->MakeQuery(*query);
+        query->mName = mesh.mName;
+    };
+    // A visible object's part queries read each mesh instance's mesh handle and bounds, lines
+    // no earlier step of the frame touched: their fetches start now, under the object's query.
+    for (const auto& instance : mesh.mMeshInstanceList) {
+        __builtin_prefetch(instance.get());
+        __builtin_prefetch(&instance->mBoundingSphere);
+    }
     const bool isStatic = mesh.HasRenderFlags(RenderObjectInterface::eRenderFlag_Static);
     Camera* agentCamera = mesh.mpAgent ? mesh.mpAgent->GetViewCamera() : nullptr;
 
@@ -221,7 +247,7 @@ namespace {
         }
         // The parts: one query per mesh instance, a mesh query where the mesh has occlusion
         // triangles and does not deform, else its sphere, named by the mesh.
-        ensureQuery();
+        ensurePartBase();
         const size_t count = mesh.mMeshInstanceList.size();
         auto* results = static_cast<const RenderOcclusionResult**>(
             heap.Alloc(count * sizeof(RenderOcclusionResult*), alignof(RenderOcclusionResult*)));
@@ -229,19 +255,19 @@ namespace {
             return;
         }
         for (size_t j = 0; j < count; ++j) {
-            const RenderObject_Mesh::MeshInstance& instance = *mesh.mMeshInstanceList[j];
+            RenderObject_Mesh::MeshInstance& instance = *mesh.mMeshInstanceList[j];
             D3DMesh* d3dMesh = instance.GetLoadedMesh();
             RenderOcclusionQuery part = *query;
             part.mFadePlanes = 0;
             if (!instance.mbDeformable && d3dMesh != nullptr && d3dMesh->mpOcclusionMeshData != nullptr &&
                 d3dMesh->mpOcclusionMeshData->mBatches.GetSize() > 0) {
                 part.mKind = RenderOcclusionQuery::eKind_Mesh;
-                part.mName = Symbol(d3dMesh->mName);
+                part.mName = instance.OcclusionName(d3dMesh);
                 part.mpOcclusionMesh = d3dMesh->mpOcclusionMeshData.get();
                 part.mpObjectMatrix = &*objectMatrix;
             } else {
                 part.mKind = RenderOcclusionQuery::eKind_Sphere;
-                part.mName = d3dMesh != nullptr ? Symbol(d3dMesh->mName) : Symbol();
+                part.mName = instance.OcclusionName(d3dMesh);
                 part.mCenter = FrameTransformPoint(instance.mBoundingSphere.mCenter, *objectMatrix);
                 part.mRadius = instance.mBoundingSphere.mRadius * mesh.mEffectiveScaleMax;
                 part.mRadius = part.mRadius < 0.0f ? 0.0f : part.mRadius;

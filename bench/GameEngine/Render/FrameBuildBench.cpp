@@ -80,6 +80,16 @@
 // to 29): per mesh, 10,000 took 1.27x what 1,000 took against the reference's 1.62x (0.79 of it),
 // but the frame at 1,000 meshes took 12.6x the reference (867 against 69 ns): the queries, their
 // results and the names of the per-instance queries cost about 430 ns a mesh, left to do.
+// Sampled with perf (one core, 1,000 meshes), the culled frame's extra time is mostly the two
+// bounds tests a visible mesh asks (its box, then its instance's sphere: about 100 ns), the
+// object's query made twice (its record, then the parts: corners, agent name) and misses on the
+// instance, mesh and name lines the parts read first; the results' frame-heap allocations are
+// a few ns. The parts now take the record's bounds, keep each instance's name symbol and fetch
+// the instance lines ahead. One run after that (load 16 to 24, medians of five, processor
+// time): the frame at 1,000 meshes took 8.7x the reference (667 against 77 ns); per mesh,
+// 10,000 took 1.84x what 1,000 took against the reference's 1.76x (1.05 of it). The 4x aim is
+// still missed; three-repetition runs before and after the change in the same hour gave 9.9x
+// and 9.2x to 9.3x.
 //
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.

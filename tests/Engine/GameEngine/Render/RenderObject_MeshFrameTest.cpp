@@ -484,10 +484,9 @@ TEST_F(MeshFrameTest, TheRecordWalkAsksWhatTheMeshWouldAskAndIdlesItWhereNothing
         mpMesh->PrepareJobs(mHeap, own);
         const size_t ownTotal = mAnswers.mQueries.size();
         std::vector<RenderOcclusionQuery> ownQueries;
+        std::vector<RenderOcclusionQuery> ownParts;
         for (const RenderOcclusionQuery& q : mAnswers.mQueries) {
-            if (q.mKind == RenderOcclusionQuery::eKind_Box) {
-                ownQueries.push_back(q);
-            }
+            (q.mKind == RenderOcclusionQuery::eKind_Box ? ownQueries : ownParts).push_back(q);
         }
 
         // The walk, then the own step unless the walk idled it.
@@ -527,6 +526,25 @@ TEST_F(MeshFrameTest, TheRecordWalkAsksWhatTheMeshWouldAskAndIdlesItWhereNothing
             EXPECT_EQ(slot.mInstanceResults.size(), own.mViews.mpNewest->mSlots[i].mInstanceResults.size());
         }
         EXPECT_EQ(mAnswers.mQueries.size(), ownTotal);
+        // The part queries after the walk (made from the record) are those the own step made
+        // from the object's query.
+        std::vector<RenderOcclusionQuery> walkedParts;
+        for (const RenderOcclusionQuery& q : mAnswers.mQueries) {
+            if (q.mKind != RenderOcclusionQuery::eKind_Box) {
+                walkedParts.push_back(q);
+            }
+        }
+        ASSERT_EQ(walkedParts.size(), ownParts.size());
+        EXPECT_EQ(walkedParts.empty(), !c.mbRefine);
+        for (size_t q = 0; q < ownParts.size(); ++q) {
+            EXPECT_EQ(walkedParts[q].mKind, ownParts[q].mKind);
+            EXPECT_EQ(walkedParts[q].mName, ownParts[q].mName);
+            EXPECT_EQ(walkedParts[q].mCenter, ownParts[q].mCenter);
+            EXPECT_EQ(walkedParts[q].mRadius, ownParts[q].mRadius);
+            EXPECT_EQ(walkedParts[q].mWeight, ownParts[q].mWeight);
+            EXPECT_EQ(walkedParts[q].mMaxDistance, ownParts[q].mMaxDistance);
+            EXPECT_EQ(walkedParts[q].mFadePlanes, 0);
+        }
     }
     mpAgent->SetViewCamera(nullptr);
     RenderObject_Mesh::SetCameraInputSwitch(false);
