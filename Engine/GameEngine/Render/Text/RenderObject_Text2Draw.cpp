@@ -307,14 +307,19 @@ bool RenderObject_Text2::ComputeDrawTransform(Camera& camera, int32_t vw, int32_
             world.Compose(scale, rotation, anchor);
             return true;
         }
-        // Facing the camera, shifted in the camera's space.
-        Matrix4 facing = camera.GetWorldMatrix();
-        facing.SetTranslation(Vector3(0.0f, 0.0f, 0.0f));
+        // Facing the camera, shifted in the camera's space. The text takes the view's axes, not
+        // the camera node's: the view is right-handed, so its x runs along the node's -x, and
+        // text on the node's axes would read mirrored on screen.
+        const Matrix4 toWorld = view.Inverse();
+        Matrix4 facing = toWorld;
+        facing(3, 0) = 0.0f;
+        facing(3, 1) = 0.0f;
+        facing(3, 2) = 0.0f;
         Matrix4 place;
         place.SetScaleTranslation(scale, anchor);
         Matrix4 shift;
         shift.SetTranslation(Vector3(mScreenSpaceOffset.x, mScreenSpaceOffset.y, 0.0f));
-        world = facing * place * view * shift * view.Inverse();
+        world = facing * place * view * shift * toWorld;
         return true;
     }
     if (vw <= 0 || vh <= 0 || !(mReferenceScreenSize.y > 0.0f)) {

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine_overlay_program_test {
@@ -425,6 +426,117 @@ TEST(EngineOverlayProgramTest, AStringDrawsTheGlyphsCoverageOverTheFrame) {
     }
     EXPECT_GT(inked, 40) << "the glyphs cover too few pixels for the test to mean anything";
     EXPECT_EQ(wrong, 0) << "first: " << first;
+}
+
+// The string overlay's game on the null device: two runs print one draw-log hash after the same
+// frame (the overlay's glyphs rasterised, placed and drawn the same way each time); the same game
+// that never shows the overlay prints another, so the hash covers the overlay's draws.
+TEST(EngineOverlayProgramTest, TwoRunsShowingAnOverlayGiveOneDrawLogHash) {
+    const auto hash = [](const std::string& name, const char* script) {
+        EngineProgram program(name);
+        GameFolder game(program.Root() / "HashGame");
+        game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+        game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+        game.WriteScript("_boot.lua", script, ENGINE_TEST_SCRIPT_KEY);
+        fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / SampleSceneData::kDefaultFont,
+                      game.Path() / SampleSceneData::kDefaultFont);
+        game.WriteFile("label.overlay",
+                       EngineWrittenOverlay("label.overlay", nullptr, 0.1f, "Hg", Vector2(0.25f, 0.5f)));
+        std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 35);
+        arguments.push_back("--draw-log-hash");
+        const ProgramRun run = program.Run(arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+        EXPECT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+        const std::string prefix = "engine: start 2: draw log hash after frame 35: ";
+        const size_t at = run.mOut.find(prefix);
+        return std::pair(at == std::string::npos ? std::string() : run.mOut.substr(at + prefix.size(), 16),
+                         ReadText(game.Path() / "results.txt"));
+    };
+    const auto [first, shown] = hash("overlay_hash_0", kStringScript);
+    ASSERT_EQ(first.size(), 16u);
+    EXPECT_EQ(shown, "showing true\n");
+    EXPECT_EQ(hash("overlay_hash_1", kStringScript).first, first);
+    std::string hidden = kStringScript;
+    const std::string show = "OverlayShow(\"label\", true)";
+    hidden.replace(hidden.find(show), show.size(), "OverlayShow(\"label\", false)");
+    const auto [without, notShown] = hash("overlay_hash_hidden", hidden.c_str());
+    ASSERT_EQ(without.size(), 16u);
+    EXPECT_EQ(notShown, "showing false\n");
+    EXPECT_NE(without, first) << "a run without the overlay gives the overlay's hash";
+}
+
+// About 1,000 frames of switching between two scenes, each time making markup text agents in a
+// font of their own, showing the text overlay (in the default font) every other round and hiding
+// it in the others, and dropping unreferenced resources so the agents' font is read again while
+// the glyph cache still holds pages of its last load. The run must end cleanly; under the sanitizer build
+// this is the check for leaks and for fonts, glyph pages and overlays used after they went.
+constexpr const char* kSoakScript = R"lua(
+local out = io.open("results.txt", "w")
+local scenes = {"one.scene", "two.scene"}
+local frames = 0
+local function wait(count)
+    for i = 1, count do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+end
+ThreadStart(function()
+    local current = 1
+    local rounds = 0
+    local reloads = 0
+    local drawn = 0
+    SceneAdd(scenes[current])
+    while frames < 930 do
+        local waited = 0
+        while not SceneIsActive(scenes[current]) and waited < 30 do
+            wait(1)
+            waited = waited + 1
+        end
+        if not ResourceIsLoaded("other.font") then reloads = reloads + 1 end
+        for i = 1, 4 do
+            local name = "label" .. i
+            AgentCreate(name, "module_text2.prop")
+            local props = AgentGetProperties(name)
+            PropertySet(props, "Text Font", "other.font")
+            PropertySet(props, "Text String", "round ^color:red^" .. rounds .. " of " .. name)
+            PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
+        end
+        OverlayShow("label", rounds % 2 == 0)
+        wait(8)
+        if TextGetNumPages("label1") == 1 then drawn = drawn + 1 end
+        SceneRemove(scenes[current])
+        current = 3 - current
+        SceneAdd(scenes[current])
+        wait(4)
+        MemoryReclaimHeap(1024)
+        rounds = rounds + 1
+    end
+    out:write("rounds ", tostring(rounds >= 40), " laid out ", tostring(drawn == rounds),
+              " font read again ", tostring(reloads >= 10), "\n")
+    out:close()
+end)
+)lua";
+
+TEST(EngineOverlayProgramTest, ScenesOverlaysAndFontsComeAndGoForAThousandFrames) {
+    EngineProgram program("Soak");
+    GameFolder game(program.Root() / "SoakGame");
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", kSoakScript, ENGINE_TEST_SCRIPT_KEY);
+    fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / SampleSceneData::kDefaultFont,
+                  game.Path() / SampleSceneData::kDefaultFont);
+    // The text agents' font: the engine keeps its default font loaded, so they use a copy.
+    fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / SampleSceneData::kDefaultFont, game.Path() / "other.font");
+    game.WriteFile("label.overlay",
+                   EngineWrittenOverlay("label.overlay", nullptr, 0.1f, "Hg", Vector2(0.25f, 0.5f)));
+    game.WriteFile("one.scene", EngineWrittenEmptyScene("one.scene"));
+    game.WriteFile("two.scene", EngineWrittenEmptyScene("two.scene"));
+    ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
+
+    const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 1000),
+                                       {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(run.mErr, "");
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "rounds true laid out true font read again true\n");
 }
 
 } // namespace engine_overlay_program_test

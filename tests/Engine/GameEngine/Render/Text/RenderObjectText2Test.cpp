@@ -547,17 +547,51 @@ TEST_F(RenderObjectText2Test, WorldTextFacesTheCameraWhenAsked) {
     ExpectNear(Apply(world, Vector3(0.0f, 0.0f, 0.0f)), anchor, "flat anchor");
     ExpectNear(Apply(world, Vector3(100.0f, 0.0f, 0.0f)),
                anchor + Vector3::RotateByQuaternion(Vector3(1.0f, 0.0f, 0.0f), turn), "flat x");
-    // Facing: the camera's axes (its world matrix) whatever the agent's turn, shifted by the
-    // screen-space offset along the axes of the camera's view.
+    // Facing: the axes of the camera's view whatever the agent's turn, shifted by the
+    // screen-space offset along them.
     Set("Text Camera Facing", true);
     ASSERT_TRUE(mpText->ComputeDrawTransform(camera, 1600, 900, world, projection));
-    const Matrix4& cameraWorld = camera.GetWorldMatrix();
     const Matrix4 viewToWorld = camera.GetViewMatrix().Inverse();
     const auto row = [](const Matrix4& m, int r) { return Vector3(m(r, 0), m(r, 1), m(r, 2)); };
     const Vector3 shifted = anchor + row(viewToWorld, 0) * 0.5f + row(viewToWorld, 1) * 0.25f;
     ExpectNear(Apply(world, Vector3(0.0f, 0.0f, 0.0f)), shifted, "facing anchor");
-    ExpectNear(Apply(world, Vector3(100.0f, 0.0f, 0.0f)), shifted + row(cameraWorld, 0), "facing x");
-    ExpectNear(Apply(world, Vector3(0.0f, 100.0f, 0.0f)), shifted + row(cameraWorld, 1), "facing y");
+    ExpectNear(Apply(world, Vector3(100.0f, 0.0f, 0.0f)), shifted + row(viewToWorld, 0), "facing x");
+    ExpectNear(Apply(world, Vector3(0.0f, 100.0f, 0.0f)), shifted + row(viewToWorld, 1), "facing y");
+}
+
+// Camera-facing text reads left to right and upright on screen, however the camera is turned:
+// a glyph quad's corners keep their order once projected (the view is right-handed, so the
+// camera node's own x axis runs leftward on screen).
+TEST_F(RenderObjectText2Test, CameraFacingTextReadsLeftToRightOnScreen) {
+    Camera camera;
+    SetUpCamera(camera, 1600, 900);
+    SetOrientation(2);
+    SetHorizontal(2);
+    Set("Text Camera Facing", true);
+    Set("Text String", String(Repeat("a", 4).c_str()));
+    Build();
+    const auto clip = [](const Matrix4& m, const Vector3& p) {
+        const float w = p.x * m(0, 3) + p.y * m(1, 3) + p.z * m(2, 3) + m(3, 3);
+        const Vector3 v = Apply(m, p);
+        return Vector3(v.x / w, v.y / w, v.z / w);
+    };
+    for (const float yaw : {0.0f, 0.7f, 3.1415927f, -2.0f}) {
+        Quaternion turn;
+        turn.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), yaw);
+        camera.SetWorldTransform(Transform(turn, Vector3(0.0f, 0.0f, 0.0f)));
+        mpAgent->mpNode->SetWorldPosition(Vector3::RotateByQuaternion(Vector3(0.0f, 0.0f, 10.0f), turn),
+                                          true);
+        Matrix4 world;
+        Matrix4 projection;
+        ASSERT_TRUE(mpText->ComputeDrawTransform(camera, 1600, 900, world, projection)) << yaw;
+        const Matrix4 toClip = world * projection;
+        const Vector3 start = clip(toClip, Vector3(0.0f, 0.0f, 0.0f));
+        const Vector3 right = clip(toClip, Vector3(40.0f, 0.0f, 0.0f));
+        const Vector3 up = clip(toClip, Vector3(0.0f, 20.0f, 0.0f));
+        EXPECT_GT(right.x, start.x + 0.01f) << "yaw " << yaw;
+        EXPECT_NEAR(right.y, start.y, 1e-4f) << "yaw " << yaw;
+        EXPECT_GT(up.y, start.y + 0.01f) << "yaw " << yaw;
+    }
 }
 
 TEST_F(RenderObjectText2Test, AMeshFitsTheTextItFrames) {
