@@ -781,12 +781,7 @@ TEST_F(BlendGraphFileTest, TheDescriptionsListTheirMembersOperationsAndObjectFun
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mClass);
         ASSERT_NE(row.mDescription, nullptr);
-        std::vector<std::string> names;
-        for (const MetaMemberDescription* member = row.mDescription->mpFirstMember; member != nullptr;
-             member = member->mpNext) {
-            names.emplace_back(member->mpName);
-        }
-        ASSERT_EQ(names.size(), row.mMembers.size());
+        ASSERT_EQ(test::MemberNames(row.mDescription).size(), row.mMembers.size());
         const MetaMemberDescription* member = row.mDescription->mpFirstMember;
         for (const Member& expected : row.mMembers) {
             EXPECT_STREQ(member->mpName, expected.mName);
