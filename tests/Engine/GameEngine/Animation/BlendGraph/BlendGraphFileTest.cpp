@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -821,6 +822,48 @@ TEST_F(BlendGraphFileTest, TheDescriptionsListTheirMembersOperationsAndObjectFun
     const MetaClassDescription* handle = Type<Handle<BlendGraph>>();
     EXPECT_EQ(test::MemberNames(handle), std::vector<std::string>{"Baseclass_HandleBase"});
     EXPECT_EQ(test::InstallationOrder(handle), (std::vector<int32_t>{74, 15, 9, 6, 13, 24, 48, 10, 54}));
+}
+
+// Removing the first of two entries through the array's container interface: the second moves
+// down with its own copy of its points, the removed entry's handles let go of their records and
+// the remaining entry's handles hold theirs as before.
+TEST_F(BlendGraphFileTest, RemovingAnEntryMovesTheNextDownAndReleasesOnlyTheRemovedHandles) {
+    const auto entry = [](const char* name, std::initializer_list<float> times) {
+        BlendEntry made;
+        made.mAnimOrChore.mhAnim = Handle<Animation>((std::string(name) + ".anm").c_str());
+        made.mAnimOrChore.mhChore = Handle<Chore>((std::string(name) + ".chore").c_str());
+        made.mfAnimOrChoreLength = 1.0f;
+        for (const float time : times) {
+            CorrespondencePoint point;
+            point.mfTime = time;
+            made.mCorrespondencePoints.Push(point);
+        }
+        return made;
+    };
+    DCArray<BlendEntry> entries;
+    entries.Push(entry("first", {0.0f, 0.5f}));
+    entries.Push(entry("second", {0.0f, 0.25f, 0.75f}));
+    // Copies of the handles keep the records alive while the counts are read.
+    const Handle<Animation> firstAnim = entries[0].mAnimOrChore.mhAnim;
+    const Handle<Chore> firstChore = entries[0].mAnimOrChore.mhChore;
+    const Handle<Animation> secondAnim = entries[1].mAnimOrChore.mhAnim;
+    const Handle<Chore> secondChore = entries[1].mAnimOrChore.mhChore;
+    ASSERT_NE(firstAnim.GetHandleObjectInfo(), nullptr);
+    ASSERT_NE(secondChore.GetHandleObjectInfo(), nullptr);
+    const auto count = [](const HandleBase& handle) { return handle.GetHandleObjectInfo()->GetRefCount(); };
+    const int32_t before[4] = {count(firstAnim), count(firstChore), count(secondAnim), count(secondChore)};
+
+    ContainerInterface& container = entries;
+    ASSERT_TRUE(container.RemoveElement(0));
+    ASSERT_EQ(entries.GetSize(), 1);
+    EXPECT_EQ(entries[0].mAnimOrChore.mhAnim.GetHandleObjectInfo(), secondAnim.GetHandleObjectInfo());
+    ASSERT_EQ(entries[0].mCorrespondencePoints.GetSize(), 3);
+    EXPECT_EQ(entries[0].mCorrespondencePoints[1].mfTime, 0.25f);
+    EXPECT_EQ(entries[0].mCorrespondencePoints[2].mfTime, 0.75f);
+    EXPECT_EQ(count(firstAnim), before[0] - 1);
+    EXPECT_EQ(count(firstChore), before[1] - 1);
+    EXPECT_EQ(count(secondAnim), before[2]);
+    EXPECT_EQ(count(secondChore), before[3]);
 }
 
 // A graph handle from text: a bare name gets the "bgh" extension in the caller's text, " (empty)"
