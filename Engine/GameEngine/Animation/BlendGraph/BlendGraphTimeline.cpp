@@ -123,7 +123,10 @@ BlendGraphTimeline::Result BlendGraphTimeline::Advance(float dt, bool looping, b
             result.mEndReached = true;
             t = looping ? Wrap(t, last) : last;
         } else if (n > 2) {
-            for (int32_t i = 0; i <= n - 3; ++i) {
+            // Every segment is searched, the one ending at the last point too: a "Force End" on
+            // the point before the last is where a three-point stop graph ends, and where the
+            // movement prediction (GetForceEndAfterEaseIn) expects it to.
+            for (int32_t i = 0; i <= n - 2; ++i) {
                 if (mPoints[i].mfTime <= t && t <= mPoints[i + 1].mfTime) {
                     if ((mPoints[i].mFlags.mFlags & CorrespondencePoint::eFlag_ForceEnd) != 0) {
                         mFlags |= eFlag_ForceEnded;

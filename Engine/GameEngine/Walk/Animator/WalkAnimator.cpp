@@ -213,6 +213,12 @@ void WalkAnimator::SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes) {
 
 void WalkAnimator::DescribeMeta(MetaClassBuilder<WalkAnimator>& meta) {
     meta.DefaultObjectFunctions()
+        .MemberAs<Ptr<PtrBase>, &WalkAnimator::mpAgent>("mpAgent")
+        .MemberAs<Ptr<PtrBase>, &WalkAnimator::mpIdleController>("mpIdleController")
+        .MemberAs<Ptr<PtrBase>, &WalkAnimator::mpFaceIdleController>("mpFaceIdleController")
+        .MemberAs<Ptr<PtrBase>, &WalkAnimator::mpEyeController>("mpEyeController")
+        .MemberAs<Ptr<PtrBase>, &WalkAnimator::mpTalkController>("mpTalkController")
+        .MemberAs<Ptr<PtrBase>, &WalkAnimator::mpForwardController>("mpForwardController")
         .Member<&WalkAnimator::mPrevPos>("mPrevPos")
         .Member<&WalkAnimator::mPrevQuat>("mPrevQuat")
         .Member<&WalkAnimator::mIdleScaleRange>("mIdleScaleRange")

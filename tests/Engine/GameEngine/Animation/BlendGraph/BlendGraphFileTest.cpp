@@ -30,11 +30,13 @@
 #include "GameEngine/Chore/Chore.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Reflection/MetaEnum.h"
+#include "Support/DescriptionInspection.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -702,6 +704,166 @@ TEST_F(BlendGraphFileTest, TheDescriptionsNameTheirMembersAndBits) {
     EXPECT_EQ(members[10], "mVersion");
     EXPECT_EQ(members[12], "mNumDimensions");
     EXPECT_EQ(members[13], "mParameterOrder");
+}
+
+// Each description's members, in the order written, with their types and member flags (0x20 on
+// the counts read by hand), its operations and its object functions; New gives the starting
+// values.
+TEST_F(BlendGraphFileTest, TheDescriptionsListTheirMembersOperationsAndObjectFunctions) {
+    struct Member {
+        const char* mName;
+        const MetaClassDescription* mType;
+        uint32_t mFlags;
+    };
+    struct Row {
+        const char* mClass;
+        const MetaClassDescription* mDescription;
+        std::vector<Member> mMembers;
+        std::vector<int32_t> mOperations;
+    };
+    const MetaClassDescription* flags = Type<Flags>();
+    const Row rows[] = {
+        {"BlendGraph",
+         Type<BlendGraph>(),
+         {{"mParameters", Type<DCArray<Symbol>>(), 0},
+          {"mFrozenParameterNames", Type<DCArray<Symbol>>(), 0},
+          {"mDampeningConstants", Type<DCArray<float>>(), 0},
+          {"mEntries", Type<DCArray<BlendEntry>>(), 0},
+          {"mBlendGraphType", Type<BlendGraph::EnumBlendGraphType>(), 0},
+          {"mDampen", Type<bool>(), 0},
+          {"mfTimeScale", Type<float>(), 0},
+          {"mComment", Type<String>(), 0},
+          {"mhBlendGraphAuxiliaryChore", Type<Handle<Chore>>(), 0},
+          {"mbInvertParameters", Type<int32_t>(), 0x20},
+          {"mVersion", Type<int32_t>(), 0x20},
+          {"mNumGeometryDimensions", Type<int32_t>(), 0x20},
+          {"mNumDimensions", Type<int32_t>(), 0x20},
+          {"mParameterOrder", Type<DCArray<int32_t>>(), 0x20}},
+         {MetaOperation_Serialize}},
+        {"BlendGraphManager",
+         Type<BlendGraphManager>(),
+         {{"mfTransitionTime", Type<float>(), 0},
+          {"mIdleAnimOrChore", Type<AnimOrChore>(), 0},
+          {"mbUseAnimationMoverData", Type<bool>(), 0},
+          {"mhFreewalkStartGraph", Type<Handle<BlendGraph>>(), 0},
+          {"mhFreewalkLoopGraph", Type<Handle<BlendGraph>>(), 0},
+          {"mhFreewalkStopGraph", Type<Handle<BlendGraph>>(), 0},
+          {"mhTurnToFaceGraph", Type<Handle<BlendGraph>>(), 0},
+          {"mVersion", Type<int32_t>(), 0x20},
+          {"mbUseAlgorithmicHeadTurn", Type<bool>(), 0},
+          {"mfMaxManualSteeringVelocityInDegrees", Type<float>(), 0},
+          {"mfMinManualSteeringVelocityInDegrees", Type<float>(), 0},
+          {"mfMaxLeanInPercentVelocity", Type<float>(), 0},
+          {"mfMinLeanInPercentVelocity", Type<float>(), 0},
+          {"mfWalkSpeedScale", Type<float>(), 0},
+          {"mfRunSpeedScale", Type<float>(), 0}},
+         {}},
+        {"CorrespondencePoint",
+         Type<CorrespondencePoint>(),
+         {{"mFlags", flags, MetaMemberFlag_FlagValues},
+          {"mEaseOutStartFlags", flags, MetaMemberFlag_FlagValues},
+          {"mEaseOutEndFlags", flags, MetaMemberFlag_FlagValues},
+          {"mEaseInStartFlags", flags, MetaMemberFlag_FlagValues},
+          {"mEaseInEndFlags", flags, MetaMemberFlag_FlagValues},
+          {"mSteeringFlags", flags, MetaMemberFlag_FlagValues},
+          {"mTransitionFlags", flags, MetaMemberFlag_FlagValues},
+          {"mfTime", Type<float>(), 0},
+          {"mComment", Type<String>(), 0}},
+         {}},
+        {"BlendEntry",
+         Type<BlendEntry>(),
+         {{"mParameterValues", Type<Vector3>(), 0},
+          {"mAnimOrChore", Type<AnimOrChore>(), 0},
+          {"mCorrespondencePoints", Type<DCArray<CorrespondencePoint>>(), 0},
+          {"mfAnimOrChoreLength", Type<float>(), 0x20},
+          {"mComment", Type<String>(), 0}},
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mClass);
+        ASSERT_NE(row.mDescription, nullptr);
+        ASSERT_EQ(test::MemberNames(row.mDescription).size(), row.mMembers.size());
+        const MetaMemberDescription* member = row.mDescription->mpFirstMember;
+        for (const Member& expected : row.mMembers) {
+            EXPECT_STREQ(member->mpName, expected.mName);
+            EXPECT_EQ(member->mpMemberType, expected.mType) << expected.mName;
+            EXPECT_EQ(member->mFlags, expected.mFlags) << expected.mName;
+            member = member->mpNext;
+        }
+        EXPECT_EQ(test::InstallationOrder(row.mDescription), row.mOperations);
+        const MetaObjectFunctions* functions = row.mDescription->mpObjectFunctions;
+        ASSERT_NE(functions, nullptr);
+        EXPECT_TRUE(functions->mpNew != nullptr && functions->mpDelete != nullptr &&
+                    functions->mpConstruct != nullptr && functions->mpCopyConstruct != nullptr &&
+                    functions->mpDestroy != nullptr);
+        EXPECT_EQ(functions->mpCastToConcreteObject, nullptr);
+    }
+
+    auto* graph = static_cast<BlendGraph*>(Type<BlendGraph>()->mpObjectFunctions->mpNew());
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->mfTimeScale, 1.0f);
+    EXPECT_FALSE(graph->mDampen);
+    EXPECT_EQ(graph->mBlendGraphType.mVal, BlendGraph::eBlendgraph_Looping);
+    EXPECT_EQ(graph->mbInvertParameters, 0);
+    EXPECT_EQ(graph->mNumDimensions, 0);
+    EXPECT_EQ(graph->mEntries.GetSize(), 0);
+    Type<BlendGraph>()->mpObjectFunctions->mpDelete(graph);
+    auto* point = static_cast<CorrespondencePoint*>(Type<CorrespondencePoint>()->mpObjectFunctions->mpNew());
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->mFlags.mFlags | point->mEaseOutStartFlags.mFlags | point->mEaseOutEndFlags.mFlags |
+                  point->mEaseInStartFlags.mFlags | point->mEaseInEndFlags.mFlags |
+                  point->mSteeringFlags.mFlags | point->mTransitionFlags.mFlags,
+              0u);
+    EXPECT_EQ(point->mfTime, 0.0f);
+    Type<CorrespondencePoint>()->mpObjectFunctions->mpDelete(point);
+
+    // The graph handle: a handle over its base, its stream and text forms first and last of the
+    // handle operations.
+    const MetaClassDescription* handle = Type<Handle<BlendGraph>>();
+    EXPECT_EQ(test::MemberNames(handle), std::vector<std::string>{"Baseclass_HandleBase"});
+    EXPECT_EQ(test::InstallationOrder(handle), (std::vector<int32_t>{74, 15, 9, 6, 13, 24, 48, 10, 54}));
+}
+
+// Removing the first of two entries through the array's container interface: the second moves
+// down with its own copy of its points, the removed entry's handles let go of their records and
+// the remaining entry's handles hold theirs as before.
+TEST_F(BlendGraphFileTest, RemovingAnEntryMovesTheNextDownAndReleasesOnlyTheRemovedHandles) {
+    const auto entry = [](const char* name, std::initializer_list<float> times) {
+        BlendEntry made;
+        made.mAnimOrChore.mhAnim = Handle<Animation>((std::string(name) + ".anm").c_str());
+        made.mAnimOrChore.mhChore = Handle<Chore>((std::string(name) + ".chore").c_str());
+        made.mfAnimOrChoreLength = 1.0f;
+        for (const float time : times) {
+            CorrespondencePoint point;
+            point.mfTime = time;
+            made.mCorrespondencePoints.Push(point);
+        }
+        return made;
+    };
+    DCArray<BlendEntry> entries;
+    entries.Push(entry("first", {0.0f, 0.5f}));
+    entries.Push(entry("second", {0.0f, 0.25f, 0.75f}));
+    // Copies of the handles keep the records alive while the counts are read.
+    const Handle<Animation> firstAnim = entries[0].mAnimOrChore.mhAnim;
+    const Handle<Chore> firstChore = entries[0].mAnimOrChore.mhChore;
+    const Handle<Animation> secondAnim = entries[1].mAnimOrChore.mhAnim;
+    const Handle<Chore> secondChore = entries[1].mAnimOrChore.mhChore;
+    ASSERT_NE(firstAnim.GetHandleObjectInfo(), nullptr);
+    ASSERT_NE(secondChore.GetHandleObjectInfo(), nullptr);
+    const auto count = [](const HandleBase& handle) { return handle.GetHandleObjectInfo()->GetRefCount(); };
+    const int32_t before[4] = {count(firstAnim), count(firstChore), count(secondAnim), count(secondChore)};
+
+    ContainerInterface& container = entries;
+    ASSERT_TRUE(container.RemoveElement(0));
+    ASSERT_EQ(entries.GetSize(), 1);
+    EXPECT_EQ(entries[0].mAnimOrChore.mhAnim.GetHandleObjectInfo(), secondAnim.GetHandleObjectInfo());
+    ASSERT_EQ(entries[0].mCorrespondencePoints.GetSize(), 3);
+    EXPECT_EQ(entries[0].mCorrespondencePoints[1].mfTime, 0.25f);
+    EXPECT_EQ(entries[0].mCorrespondencePoints[2].mfTime, 0.75f);
+    EXPECT_EQ(count(firstAnim), before[0] - 1);
+    EXPECT_EQ(count(firstChore), before[1] - 1);
+    EXPECT_EQ(count(secondAnim), before[2]);
+    EXPECT_EQ(count(secondChore), before[3]);
 }
 
 // A graph handle from text: a bare name gets the "bgh" extension in the caller's text, " (empty)"

@@ -122,6 +122,53 @@ TEST(BlendGraphTimelineTest, LoopingAndOneShotEnds) {
     }
 }
 
+// A "Force End" on any point but the last stops the graph there, the point before the last
+// included (a three-point stop graph ends at its middle point); on the last point it is the
+// plain end of the graph.
+TEST(BlendGraphTimelineTest, ForceEndOnEachPointBeforeTheLast) {
+    struct Case {
+        const char* mName;
+        std::vector<CorrespondencePoint> mPoints;
+        bool mLooping;
+        float mEndTime;
+        bool mForceEnded;
+    };
+    const Case cases[] = {
+        {"three points, middle", {At(0.0f), At(0.5f, kForceEnd), At(1.0f)}, false, 0.5f, true},
+        {"three points, middle, looping", {At(0.0f), At(0.5f, kForceEnd), At(1.0f)}, true, 0.5f, true},
+        {"four points, before the last",
+         {At(0.0f), At(0.25f), At(0.5f, kForceEnd), At(1.0f)},
+         false,
+         0.5f,
+         true},
+        {"three points, first", {At(0.0f, kForceEnd), At(0.5f), At(1.0f)}, false, 0.0f, true},
+        {"three points, last", {At(0.0f), At(0.5f), At(1.0f, kForceEnd)}, false, 1.0f, false},
+    };
+    const float one[] = {1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Graph graph;
+        BlendEntry entry;
+        entry.mfAnimOrChoreLength = 1.0f;
+        for (const CorrespondencePoint& point : c.mPoints) {
+            entry.mCorrespondencePoints.Push(point);
+        }
+        BlendGraphTimeline& timeline = graph.Add(std::move(entry)).mTimeline;
+        bool ended = false;
+        for (int frame = 0; frame < 8 && !ended; ++frame) {
+            ended = timeline.Advance(0.15f, c.mLooping, true, one, 0).mEndReached;
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_FLOAT_EQ(timeline.mGraphTime, c.mEndTime);
+        EXPECT_EQ((timeline.mFlags & BlendGraphTimeline::eFlag_ForceEnded) != 0, c.mForceEnded);
+        // Later frames do not move a force-ended graph.
+        timeline.Advance(0.15f, c.mLooping, true, one, 0);
+        if (c.mForceEnded) {
+            EXPECT_FLOAT_EQ(timeline.mGraphTime, c.mEndTime);
+        }
+    }
+}
+
 TEST(BlendGraphTimelineTest, ControllerTimesStayWithinOnePass) {
     Graph timelineGraph;
     BlendGraphTimeline& timeline = timelineGraph.mTimeline;

@@ -373,6 +373,10 @@ TEST_F(EngineWalkAnimatorPathProgramTest, ASkeletalHerosEntriesFollowTheGridWeig
     ASSERT_TRUE(walk.mbResumed);
     EXPECT_NEAR(walk.mEnd.x, 3.5f, 0.01f);
     EXPECT_NEAR(walk.mEnd.z, 2.0f, 0.01f);
+
+    // The parameters the script moves come from the frame count alone, so a second run writes the
+    // same frames.
+    EXPECT_EQ(RunOnce("WalkAnimatorPathSkeletal2", hero), text);
 }
 
 } // namespace engine_walk_animator_path_program_test

@@ -266,9 +266,9 @@ inline std::vector<uint8_t> HeroProperties(const HeroGame& game) {
 }
 
 // Start: ease-out window A open from 0.3 s to 0.5 s; Loop enters through it. Stop is entered
-// through window A and ends at its "Force End" point at 0.5 s, which its time reaches on entering
-// the segment after it (times of entry 0; the skeletal hero's turn-90 entries run 1.2 times as
-// long).
+// through window A and ends at its "Force End" point at 0.5 s, the point before its last, which its
+// time reaches on entering the last segment (times of entry 0; the skeletal hero's turn-90 entries run 1.2
+// times as long).
 constexpr uint32_t kWindowA = CorrespondencePoint::WindowBit(1);
 inline const Phase kStart{"start", false, {{0.0f}, {0.3f, kWindowA}, {0.5f, 0, kWindowA}}};
 inline const Phase kLoop{
@@ -277,7 +277,6 @@ inline const Phase kStop{"stop",
                          false,
                          {{0.0f, kWindowA, 0, kWindowA},
                           {0.5f, 0, kWindowA, 0, kWindowA, CorrespondencePoint::eFlag_ForceEnd},
-                          {0.75f},
                           {1.0f}}};
 constexpr float kStopForceEnd = 0.5f;
 

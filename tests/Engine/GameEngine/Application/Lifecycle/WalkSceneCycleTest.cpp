@@ -2,8 +2,11 @@
 // times in a started engine as a game returns to a room: the pools of the frame's objects (nodes,
 // agents, controllers, mixers, mixer entries, script objects) and of small blocks and the resource
 // cache hold after every compared visit what they held after the first, and the engine heap does
-// not grow visit after visit. Each visit makes the hero, paths it across the boxes, runs the frame
-// loop past the walk's stop and closes the scene.
+// not grow visit after visit: from the second visit on it holds exactly what it held, except by
+// the device memory a streaming parameter buffer of the render thread's cache makes the first time
+// it is written (the cache keeps spares for deeper pipelines, made before they are first used; on
+// the null device that memory is engine heap). Each visit makes the hero, paths it across the boxes, runs the
+// frame loop past the walk's stop and closes the scene.
 #include "LifecycleTestSupport.h"
 #include "WalkPathGameFiles.h"
 
@@ -18,6 +21,10 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptObject.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Render/Device/GFXMemoryStats.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/RenderThread.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 
 #include <array>
 #include <iterator>
@@ -30,21 +37,27 @@ namespace walk_scene_cycle_test {
 // What the engine holds, figure by figure (names in kFigures); the size-class pools follow, from
 // 8 bytes up in powers of two. A plain array, so that keeping a measurement takes nothing from the
 // heap it measures.
-constexpr const char* kFigures[] = {"engine heap",        "node pool",    "agent pool",
-                                    "controller pool",    "mixer pool",   "mixer entry pool",
-                                    "script object pool", "cache records"};
-constexpr size_t kSizeClasses = 8; // 8 to 1024 bytes
+constexpr const char* kFigures[] = {"engine heap",        "node pool",     "agent pool",
+                                    "controller pool",    "mixer pool",    "mixer entry pool",
+                                    "script object pool", "cache records", "streaming parameter bytes"};
+constexpr size_t kStreamingBytes = 8; // the device memory of the streaming parameter buffers
+constexpr size_t kSizeClasses = 8;    // 8 to 1024 bytes
 using Figures = std::array<int64_t, std::size(kFigures) + kSizeClasses>;
 
 Figures Held() {
-    Figures held = {EngineHeap::GetBytesInUse(),
-                    static_cast<int64_t>(Node::GetObjectPool().GetUsedBytes()),
-                    static_cast<int64_t>(Agent::GetObjectPool().GetUsedBytes()),
-                    static_cast<int64_t>(PlaybackController::GetObjectPool().GetUsedBytes()),
-                    static_cast<int64_t>(AnimationMixer<Transform>::GetObjectPool().GetUsedBytes()),
-                    static_cast<int64_t>(AnimationMixerValueInfo::GetObjectPool().GetUsedBytes()),
-                    static_cast<int64_t>(ScriptObject::GetObjectPool().GetUsedBytes()),
-                    HandleObjectCache::Count()};
+    // The render thread finishes the frames in flight first, so that a device buffer it makes is
+    // counted in the heap and the device figures alike.
+    RenderThread::Sync();
+    Figures held = {
+        EngineHeap::GetBytesInUse(),
+        static_cast<int64_t>(Node::GetObjectPool().GetUsedBytes()),
+        static_cast<int64_t>(Agent::GetObjectPool().GetUsedBytes()),
+        static_cast<int64_t>(PlaybackController::GetObjectPool().GetUsedBytes()),
+        static_cast<int64_t>(AnimationMixer<Transform>::GetObjectPool().GetUsedBytes()),
+        static_cast<int64_t>(AnimationMixerValueInfo::GetObjectPool().GetUsedBytes()),
+        static_cast<int64_t>(ScriptObject::GetObjectPool().GetUsedBytes()),
+        HandleObjectCache::Count(),
+        GFXPlatformGetMemoryInfo().mCategoryBytes[K4EffectParameterBuffer::kCategoryStreaming].load()};
     for (size_t c = 0; c < kSizeClasses; ++c) {
         ObjectPool* pool = ObjectPool::FindForSize(uint64_t{8} << c);
         held[std::size(kFigures) + c] = pool != nullptr ? static_cast<int64_t>(pool->GetUsedBytes()) : 0;
@@ -94,21 +107,40 @@ TEST_F(WalkSceneCycleTest, FiftyVisitsLeaveHeapPoolsAndCacheAsTheFirstLeftThem) 
     // The pools hold what the first visit left from the second on.
     for (const int visit : {2, 10, 30, 50}) {
         for (size_t i = 1; i < after[1].size(); ++i) {
+            if (i == kStreamingBytes) {
+                continue;
+            }
             const std::string figure =
                 i < std::size(kFigures) ? std::string(kFigures[i])
                                         : "size-class pool " + std::to_string(8 << (i - std::size(kFigures)));
             EXPECT_EQ(after[visit][i], after[1][i]) << figure << " after visit " << visit;
         }
     }
-    // The engine heap: a byte kept per visit would raise it at every visit. The engine still grows
-    // once by about 32 KiB at a visit that differs from run to run (made on first use, not per
-    // visit), so at most two of the last forty visits may raise it.
-    int raised = 0;
-    for (int visit = 11; visit <= 50; ++visit) {
-        raised += after[visit][0] > after[visit - 1][0] ? 1 : 0;
+    // The engine heap: unchanged at every visit from the second on, but for the render thread's
+    // cache of streaming parameter buffers, which grows when a frame first takes one buffer more
+    // than any before (how deep the pipeline ran: the visit differs from run to run). It then
+    // makes spares, whose records (under 1 KiB) are taken at once, and a spare's device memory
+    // (with the null device's record of it) when first written, at that visit or the next.
+    constexpr int64_t kRecordBytes = 1024;
+    int grown = 0;
+    for (int visit = 2; visit <= 50; ++visit) {
+        SCOPED_TRACE("visit " + std::to_string(visit));
+        const int64_t heap = after[visit][0] - after[visit - 1][0];
+        const int64_t streaming = after[visit][kStreamingBytes] - after[visit - 1][kStreamingBytes];
+        EXPECT_GE(streaming, 0);
+        if (streaming > 0) {
+            ++grown;
+            EXPECT_LE(heap, streaming + 2 * kRecordBytes);
+        } else if (heap != 0) {
+            EXPECT_GT(heap, 0);
+            EXPECT_LE(heap, kRecordBytes);
+            if (visit < 50) {
+                EXPECT_GT(after[visit + 1][kStreamingBytes], after[visit][kStreamingBytes])
+                    << "the engine heap grew by " << heap << " bytes without a new parameter buffer";
+            }
+        }
     }
-    EXPECT_LE(raised, 2) << "the engine heap grew at " << raised << " of the last 40 visits, from "
-                         << after[10][0] << " to " << after[50][0];
+    EXPECT_LE(grown, 2) << "the streaming parameter buffers kept growing";
     GameEngine::Shutdown();
 }
 

@@ -72,6 +72,51 @@ TEST_F(WalkAnimatorTest, OnlyAgentsInheritingTheModuleGetOneAndItRunsWithTheDefa
     EXPECT_FALSE(animator->mbPathingEnabled);
 }
 
+// The description lists the agent and the five role controllers as plain pointers, then the last
+// position and rotation, the idle scale range and the idle start; each member reads its field.
+TEST_F(WalkAnimatorTest, TheDescriptionListsItsMembersInOrderAtTheirFields) {
+    Agent* hero = MakeAgent("hero", true);
+    WalkAnimator::CreateObjData(hero, mhModule);
+    WalkAnimator* animator = WalkAnimator::Find(hero);
+    ASSERT_NE(animator, nullptr);
+    const MetaClassDescription* description = GetMetaClassDescription<WalkAnimator>();
+    EXPECT_EQ(description->GetFlags() & ~static_cast<uint32_t>(MetaFlag_Registered), 0u);
+    struct Member {
+        const char* mName;
+        const MetaClassDescription* mType;
+        const void* mField;
+    };
+    const MetaClassDescription* pointer = GetMetaClassDescription<Ptr<PtrBase>>();
+    const Member expected[] = {
+        {"mpAgent", pointer, nullptr}, // private: read below
+        {"mpIdleController", pointer, &animator->mpIdleController},
+        {"mpFaceIdleController", pointer, &animator->mpFaceIdleController},
+        {"mpEyeController", pointer, &animator->mpEyeController},
+        {"mpTalkController", pointer, &animator->mpTalkController},
+        {"mpForwardController", pointer, &animator->mpForwardController},
+        {"mPrevPos", GetMetaClassDescription<Vector3>(), &animator->mPrevPos},
+        {"mPrevQuat", GetMetaClassDescription<Quaternion>(), &animator->mPrevQuat},
+        {"mIdleScaleRange", GetMetaClassDescription<TRange<float>>(), &animator->mIdleScaleRange},
+        {"mIdleForceStart", GetMetaClassDescription<float>(), &animator->mIdleForceStart},
+    };
+    const MetaMemberDescription* member = description->mpFirstMember;
+    for (const Member& row : expected) {
+        SCOPED_TRACE(row.mName);
+        ASSERT_NE(member, nullptr);
+        EXPECT_STREQ(member->mpName, row.mName);
+        EXPECT_EQ(member->mpMemberType, row.mType);
+        if (row.mField != nullptr) {
+            EXPECT_EQ(reinterpret_cast<const char*>(animator) + member->mOffset, row.mField);
+        }
+        member = member->mpNext;
+    }
+    EXPECT_EQ(member, nullptr);
+    // Read through the description, the agent member is the walk animator's agent.
+    const auto* agent = reinterpret_cast<const Ptr<Agent>*>(reinterpret_cast<const char*>(animator) +
+                                                            description->mpFirstMember->mOffset);
+    EXPECT_EQ(agent->Get(), hero);
+}
+
 TEST_F(WalkAnimatorTest, KeysSetOnTheAgentReachItAtOnceAndDegreesArriveAsRadians) {
     Agent* hero = MakeAgent("hero", true);
     WalkAnimator::CreateObjData(hero, mhModule);
