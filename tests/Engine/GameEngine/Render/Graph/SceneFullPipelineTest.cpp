@@ -73,6 +73,10 @@ struct SceneFullPipelineTest : testing::Test {
     }
 
     void SetUp() override {
+        // The engine's own hooks, which a test of the same process may have left installed
+        // through the engine's start-up, would add their passes to the sequences below.
+        RenderSetSceneFullPipelineHooks(RenderSceneFullPipelineHooks());
+        RenderSetScenePassHooks(RenderScenePassHooks());
         mpScene = mFrame.AddEmptyRenderScene();
         ASSERT_NE(mpScene, nullptr);
         for (RenderSceneView*& view : mViews) {
