@@ -52,21 +52,26 @@ void main() {
     if (pixel.x >= size.x || pixel.y >= size.y) {
         return;
     }
-    vec3 encoded = texelFetch(sGBuffer0Map, pixel, 0).rgb;
+#ifdef DEFERRED_LIGHT_LOWRES
+    ivec2 screenPixel = pixel * 2;
+#else
+    ivec2 screenPixel = pixel;
+#endif
+    vec3 encoded = texelFetch(sGBuffer0Map, screenPixel, 0).rgb;
     vec3 diffuse = vec3(0.0);
     vec3 specular = vec3(0.0);
     if (dot(encoded, encoded) > 0.0) {
         vec3 n = normalize(encoded * 2.0 - 1.0);
         vec2 uv = (vec2(pixel) + 0.5) / vec2(size);
-        float depth = texelFetch(sDepthBufferMap, pixel, 0).r;
+        float depth = texelFetch(sDepthBufferMap, screenPixel, 0).r;
         vec4 world = sInvViewProjectionMatrix * vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0);
         vec3 p = world.xyz / world.w;
         vec3 v = normalize(sCameraPosition - p);
         // The pixel's cell: its screen tile and the depth slice of its view distance.
         uint tilesX = max(sLightGridRowPitch / sLightGridCellPitch, 1u);
         uint tilesY = max(sLightGridSlicePitch / max(sLightGridRowPitch, 1u), 1u);
-        uint column = min(uint(pixel.x) >> sLightGridLog2TileSize, tilesX - 1u);
-        uint row = min(uint(pixel.y) >> sLightGridLog2TileSize, tilesY - 1u);
+        uint column = min(uint(screenPixel.x) >> sLightGridLog2TileSize, tilesX - 1u);
+        uint row = min(uint(screenPixel.y) >> sLightGridLog2TileSize, tilesY - 1u);
         float viewDepth = abs((sViewMatrix * vec4(p, 1.0)).z);
         float sliceValue = floor(log2(max(viewDepth, 1e-6) / sCameraFar) * sLightGridDepthScale + sLightGridDepthBias);
         uint slice = uint(clamp(sliceValue, 0.0, float(sLightGridDepthSliceMax)));
