@@ -223,6 +223,13 @@ public:
     // program, registry or light-assignment view).
     bool AddComputeDeferredLightingPass(LightFrameContext& record, const LightFrameInputs& inputs,
                                         K4GFXBuffer* masks) const;
+    // "lowreslight": a "Filter Deferred Lighting" pass in the light-assignment view of every
+    // light view of kind 0 or 5 brings the quarter-size deferred light (filterLight) up into the
+    // two full-size targets the lit draws read, and the quarter-size deferred shadows
+    // (filterShadows, views of kind 0) into the full-size ones. A view with neither to filter,
+    // or whose filter effect has no program, gets no pass. False when no view got the pass.
+    bool AddFilterDeferredLightingPass(LightFrameContext& record, const LightFrameInputs& inputs,
+                                       bool filterLight, bool filterShadows) const;
     // Fills every group's and tile-group block's "BufferLightEnv" (and each group's
     // "BufferLightAmbient") in words, the frame's copy of the light-environment buffer laid out
     // as LightEnvBlockOffset says, and binds the blocks (and, with masks, the group's mask

@@ -499,9 +499,17 @@ bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, con
     }
     RenderTargetRegistry& registry = *inputs.mpRegistry;
     CVAllocator& heap = *inputs.mpHeap;
-    // The temporal types (6 to 9) read the full-resolution deferred shadows.
+    // "lowreslight" lights a quarter of the screen's pixels, which the filter pass brings back up.
+    const bool lowRes = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight);
+    // At full resolution the temporal types (6 to 9) read the full-resolution deferred shadows.
     const int32_t antiAliasing = RenderConfig::GetAntiAliasingType();
     const bool taa = antiAliasing >= 6 && antiAliasing <= 9;
+    const int32_t shadows =
+        taa && !lowRes ? eRenderTargetID_DeferredShadows : eRenderTargetID_DeferredShadowsQuarter;
+    const int32_t light0 = lowRes ? eRenderTargetID_DeferredLightQuarter0 : eRenderTargetID_DeferredLight0;
+    const int32_t light1 = lowRes ? eRenderTargetID_DeferredLightQuarter1 : eRenderTargetID_DeferredLight1;
+    const int32_t effect =
+        lowRes ? eEffectType_CS_EnvLightApplyDeferred_LowRes : eEffectType_CS_EnvLightApplyDeferred;
     bool added = false;
     for (uint32_t v = 0; v < record.mViewCount; ++v) {
         LightViewEntry& entry = record.mpViews[v];
@@ -511,16 +519,22 @@ bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, con
             entry.mpLightGrid == nullptr) {
             continue;
         }
-        K4EffectCacheProgram* program =
-            PostStageProgram(*target, eEffectType_CS_EnvLightApplyDeferred, "LightManager");
+        K4EffectCacheProgram* program = PostStageProgram(*target, effect, "LightManager");
         if (program == nullptr) {
             continue;
         }
+        // The size of deferred light 0: the view's, or half of it each way (rounded up).
+        const uint32_t width = lowRes ? (entry.mWidth + 1) / 2 : entry.mWidth;
+        const uint32_t height = lowRes ? (entry.mHeight + 1) / 2 : entry.mHeight;
         RenderPassDescription description;
         description.mPassId = eRenderPass_None;
         description.mPassClass = 2;
-        description.mWidth = static_cast<int32_t>(entry.mWidth);
-        description.mHeight = static_cast<int32_t>(entry.mHeight);
+        description.mWidth = static_cast<int32_t>(width);
+        description.mHeight = static_cast<int32_t>(height);
+        // The pass holds the two targets it writes, so that they are made before it runs and
+        // kept for the passes that read them (cleared as the targets are bound).
+        description.mTargets.SetColor(0, light0, 0, 0);
+        description.mTargets.SetColor(1, light1, 0, 0);
         RenderPass* pass = target->AddPass(description, &registry);
         if (pass == nullptr) {
             continue;
@@ -534,8 +548,6 @@ bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, con
         if (!entry.mParameters.IsEmpty()) {
             parameters.Append(heap, entry.mParameters);
         }
-        const int32_t shadows =
-            taa ? eRenderTargetID_DeferredShadows : eRenderTargetID_DeferredShadowsQuarter;
         EffectParameterMask mask;
         mask.Set(eEffectParameter_Sampler_sDeferredLight0);
         mask.Set(eEffectParameter_Sampler_sDeferredLight1);
@@ -549,10 +561,8 @@ bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, con
         if (group == nullptr) {
             continue;
         }
-        group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight0, 0, eRenderTargetID_DeferredLight0,
-                                true);
-        group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight1, 0, eRenderTargetID_DeferredLight1,
-                                true);
+        group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight0, 0, light0, true);
+        group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight1, 0, light1, true);
         group->SetRenderTexture(eEffectParameter_Sampler_sDeferredShadows, 0, shadows, false);
         group->SetRenderTexture(eEffectParameter_Sampler_sDepthBufferMap, 0, eRenderTargetID_DepthBuffer,
                                 false);
@@ -569,10 +579,93 @@ bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, con
             continue;
         }
         dispatch->mpProgram = program;
-        dispatch->mWorkSize[0] = entry.mWidth;
-        dispatch->mWorkSize[1] = entry.mHeight;
+        dispatch->mWorkSize[0] = width;
+        dispatch->mWorkSize[1] = height;
         dispatch->mWorkSize[2] = 1;
         added = true;
+    }
+    return added;
+}
+
+bool LightManager::AddFilterDeferredLightingPass(LightFrameContext& record, const LightFrameInputs& inputs,
+                                                 bool filterLight, bool filterShadows) const {
+    if (record.mpViews == nullptr || inputs.mpRegistry == nullptr || inputs.mpHeap == nullptr) {
+        return false;
+    }
+    RenderTargetRegistry& registry = *inputs.mpRegistry;
+    CVAllocator& heap = *inputs.mpHeap;
+    bool added = false;
+    for (uint32_t v = 0; v < record.mViewCount; ++v) {
+        LightViewEntry& entry = record.mpViews[v];
+        RenderSceneView* view = entry.mpView;
+        RenderSceneView* target = view != nullptr ? view->GetLightAssignmentView() : nullptr;
+        if (target == nullptr || (view->GetKind() != 0 && view->GetKind() != 5)) {
+            continue;
+        }
+        // Shadows are filtered for views of kind 0 only.
+        const bool shadows = filterShadows && view->GetKind() == 0;
+        if (!filterLight && !shadows) {
+            continue;
+        }
+        const int32_t effect = !shadows      ? eEffectType_FX_DeferredFilter_Light
+                               : filterLight ? eEffectType_FX_DeferredFilter_LightShadow
+                                             : eEffectType_FX_DeferredFilter_Shadow;
+        K4EffectCacheProgram* program = PostStageProgram(*target, effect, "LightManager");
+        if (program == nullptr) {
+            continue;
+        }
+        // The depth target, then the full-size light targets and the shadows, as filtered.
+        RenderPassDescription description;
+        description.mbClearOnTargetChange = false;
+        description.mTargets.SetDepth(eRenderTargetID_DepthBuffer, 0, 0);
+        int32_t slot = 0;
+        if (filterLight) {
+            description.mTargets.SetColor(slot++, eRenderTargetID_DeferredLight0, 0, 0);
+            description.mTargets.SetColor(slot++, eRenderTargetID_DeferredLight1, 0, 0);
+        }
+        if (shadows) {
+            description.mTargets.SetColor(slot++, eRenderTargetID_DeferredShadows, 0, 0);
+        }
+        description.mWidth = static_cast<int32_t>(entry.mWidth);
+        description.mHeight = static_cast<int32_t>(entry.mHeight);
+        RenderPass* pass = target->AddPass(description, &registry);
+        if (pass == nullptr) {
+            continue;
+        }
+        pass->SetName("Filter Deferred Lighting");
+        // The quarter-size sources; the filter reads the quarter-size linear depth as well.
+        EffectParameterMask mask;
+        mask.Set(eEffectParameter_Sampler_sPostInput0);
+        if (filterLight) {
+            mask.Set(eEffectParameter_Sampler_sDeferredLight0);
+            mask.Set(eEffectParameter_Sampler_sDeferredLight1);
+        }
+        if (shadows) {
+            mask.Set(eEffectParameter_Sampler_sDeferredShadows);
+        }
+        EffectParameterSet parameters;
+        EffectParameterGroup* group = parameters.AddGroupForMaskNoConstants(heap, mask);
+        if (group == nullptr) {
+            continue;
+        }
+        group->SetRenderTexture(eEffectParameter_Sampler_sPostInput0, 0, eRenderTargetID_LinearDepthQuarter,
+                                false);
+        if (filterLight) {
+            group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight0, 0,
+                                    eRenderTargetID_DeferredLightQuarter0, false);
+            group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight1, 0,
+                                    eRenderTargetID_DeferredLightQuarter1, false);
+            pass->AddInput(registry, eRenderTargetID_DeferredLightQuarter0);
+            pass->AddInput(registry, eRenderTargetID_DeferredLightQuarter1);
+        }
+        if (shadows) {
+            group->SetRenderTexture(eEffectParameter_Sampler_sDeferredShadows, 0,
+                                    eRenderTargetID_DeferredShadowsQuarter, false);
+            pass->AddInput(registry, eRenderTargetID_DeferredShadowsQuarter);
+        }
+        if (AddPostStageDraw(*pass, program, parameters) != nullptr) {
+            added = true;
+        }
     }
     return added;
 }
@@ -647,13 +740,18 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
         WriteLightEnvBlocks(record, *inputs.mpHeap, record.mpLightEnvWords, masks, cameraPosition, cameraFar);
     }
 
+    bool deferredLightingComputed = false;
     // 8. The light grids of the clustered qualities; at quality 1 the deferred light of the
     // point and spot lights.
     if (record.mVisibleCount != 0 && (record.mQuality == 0 || record.mQuality == 1)) {
         BuildLightClusters(record, inputs);
         if (record.mQuality == 1) {
-            AddComputeDeferredLightingPass(record, inputs, masks);
+            deferredLightingComputed = AddComputeDeferredLightingPass(record, inputs, masks);
         }
+    }
+    // Quarter-resolution deferred light is brought up to the screen's size.
+    if (deferredLightingComputed && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight)) {
+        AddFilterDeferredLightingPass(record, inputs, true, false);
     }
 
     // 9. Statistics; without a shadow atlas the shadow cost is 0 of one layer's cells.

@@ -224,8 +224,11 @@ struct Probe {
 
 // Runs the lit scene for five frames with both lights made at its start, then script (more of
 // the start function), and checks the probes against the lights (and the fog) as given.
+// The boot script's render settings come first: by default quality number 7, render quality 0
+// (the clustered lighting mode).
 void CheckLitScene(const char* name, const std::string& script, const LightSetup& point,
-                   const LightSetup& spot, const std::vector<Probe>& probes, const FogSetup* fog = nullptr) {
+                   const LightSetup& spot, const std::vector<Probe>& probes, const FogSetup* fog = nullptr,
+                   const std::string& settings = "RenderSetCurQualityLevel(7)\n") {
     EngineProgram program(name);
     GameFolder game(program.Root() / "LitGame");
     for (const char* file :
@@ -236,10 +239,9 @@ void CheckLitScene(const char* name, const std::string& script, const LightSetup
         game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
     game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
-    // Quality number 7 is render quality 0, the clustered lighting mode.
-    const std::string boot = std::string("GameSetName('Lit')\nRenderSetCurQualityLevel(7)\n"
-                                         "function LitStart()\n"
-                                         "    local scene = '") +
+    const std::string boot = "GameSetName('Lit')\n" + settings +
+                             "function LitStart()\n"
+                             "    local scene = '" +
                              S::kLitSceneName + "'\n" + LightScript(kPoint) + LightScript(kSpot) + script +
                              "end\n"
                              "SceneOpen('" +
@@ -348,6 +350,35 @@ TEST(EngineLitMeshProgramTest, HeightFogOverThePlaneFollowsItsDensityFalloffStar
     ASSERT_GT(FogTransmittance(fog, probes[3].mPoint), 0.6f);
     ASSERT_LT(FogTransmittance(fog, probes[0].mPoint), 0.9f);
     CheckLitScene("gl_lit_mesh_fog", FogScript(fog), kPoint, kSpot, probes, &fog);
+}
+
+// Render quality 1 (quality number 5), the deferred lighting mode: the scene takes the deferred
+// pipeline (its post effects on), whose G-buffer pass lays down the plane's depth and normal;
+// the compute pass writes the point and spot light into the deferred light targets, at full
+// resolution or, with "lowreslight", at a quarter of it and brought back up by the filter pass.
+// The plane shows what it shows at quality 0, away from the light's edge.
+TEST(EngineLitMeshProgramTest, QualityOneLightsThePlaneAsQualityZeroDoes) {
+    const std::vector<Probe> probes = {
+        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
+        {"point light at half its radius", AlongRadius(kPoint, 0.5f)},
+        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
+        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
+        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
+        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
+    };
+    const std::string postEffects =
+        "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n";
+    struct Case {
+        const char* mpName;
+        bool mbLowResLight;
+    };
+    for (const Case& c : {Case{"gl_lit_mesh_deferred", false}, Case{"gl_lit_mesh_deferred_lowres", true}}) {
+        SCOPED_TRACE(c.mpName);
+        const std::string settings =
+            std::string("RenderSetCurQualityLevel(5)\nRenderSetFeatureEnabled('lowreslight', ") +
+            (c.mbLowResLight ? "true" : "false") + ")\n";
+        CheckLitScene(c.mpName, postEffects, kPoint, kSpot, probes, nullptr, settings);
+    }
 }
 
 } // namespace engine_lit_mesh_program_test
