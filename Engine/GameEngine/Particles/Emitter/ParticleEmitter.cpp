@@ -1195,38 +1195,27 @@ Vector3 ParticleEmitter::CameraRelativePosition(const Vector3& camera, const Vec
     return {out[0], out[1], out[2]};
 }
 
-void ParticleEmitter::UpdateExclusiveOnChange() {
-    UpdateExclusive(false);
+void ParticleEmitter::StoreSharedExclusive(float ParticleSharedParams::*field, float value) {
+    if (mpShared != nullptr && Differs(mpShared.Get()->*field, value)) {
+        mpShared.Get()->*field = value;
+        UpdateExclusive(false);
+    }
 }
 
 void ParticleEmitter::SetSimParam10(float value) {
-    if (mpShared != nullptr && Differs(mpShared->mSimParam10, value)) {
-        mpShared->mSimParam10 = value;
-        UpdateExclusiveOnChange();
-    }
+    StoreSharedExclusive(&ParticleSharedParams::mSimParam10, value);
 }
 
 void ParticleEmitter::SetNoiseAmountA(float value) {
-    value = std::min(value, 1.0f);
-    if (mpShared != nullptr && Differs(mpShared->mNoiseAmountA, value)) {
-        mpShared->mNoiseAmountA = value;
-        UpdateExclusiveOnChange();
-    }
+    StoreSharedExclusive(&ParticleSharedParams::mNoiseAmountA, std::min(value, 1.0f));
 }
 
 void ParticleEmitter::SetNoiseAmountB(float value) {
-    value = std::min(value, 1.0f);
-    if (mpShared != nullptr && Differs(mpShared->mNoiseAmountB, value)) {
-        mpShared->mNoiseAmountB = value;
-        UpdateExclusiveOnChange();
-    }
+    StoreSharedExclusive(&ParticleSharedParams::mNoiseAmountB, std::min(value, 1.0f));
 }
 
 void ParticleEmitter::SetGeometryTurbulence(float value) {
-    if (mpShared != nullptr && Differs(mpShared->mGeometryTurbulence, value)) {
-        mpShared->mGeometryTurbulence = value;
-        UpdateExclusiveOnChange();
-    }
+    StoreSharedExclusive(&ParticleSharedParams::mGeometryTurbulence, value);
 }
 
 void ParticleEmitter::SetConstraintType(EnumEmitterConstraintType type) {
@@ -1314,36 +1303,30 @@ void ParticleEmitter::SetSpriteAnimationSelection(EnumEmitterSpriteAnimationSele
         selection.mVal);
 }
 
-void ParticleEmitter::SetRampAStart(float value) {
-    if (mpShared != nullptr) {
-        ParticleSharedParams::Ramp& ramp = mpShared->mRampA;
-        ramp.mStart = value;
-        ramp.mInvWidth = 1.0f / std::max(ramp.mStart - ramp.mEnd, 0.001f);
+void ParticleEmitter::StoreRamp(bool rampB, bool end, float value) {
+    if (mpShared == nullptr) {
+        return;
     }
+    ParticleSharedParams::Ramp& ramp = rampB ? mpShared->mRampB : mpShared->mRampA;
+    (end ? ramp.mEnd : ramp.mStart) = value;
+    const float width = rampB ? ramp.mEnd - ramp.mStart : ramp.mStart - ramp.mEnd;
+    ramp.mInvWidth = 1.0f / std::max(width, 0.001f);
+}
+
+void ParticleEmitter::SetRampAStart(float value) {
+    StoreRamp(false, false, value);
 }
 
 void ParticleEmitter::SetRampAEnd(float value) {
-    if (mpShared != nullptr) {
-        ParticleSharedParams::Ramp& ramp = mpShared->mRampA;
-        ramp.mEnd = value;
-        ramp.mInvWidth = 1.0f / std::max(ramp.mStart - ramp.mEnd, 0.001f);
-    }
+    StoreRamp(false, true, value);
 }
 
 void ParticleEmitter::SetRampBStart(float value) {
-    if (mpShared != nullptr) {
-        ParticleSharedParams::Ramp& ramp = mpShared->mRampB;
-        ramp.mStart = value;
-        ramp.mInvWidth = 1.0f / std::max(ramp.mEnd - ramp.mStart, 0.001f);
-    }
+    StoreRamp(true, false, value);
 }
 
 void ParticleEmitter::SetRampBEnd(float value) {
-    if (mpShared != nullptr) {
-        ParticleSharedParams::Ramp& ramp = mpShared->mRampB;
-        ramp.mEnd = value;
-        ramp.mInvWidth = 1.0f / std::max(ramp.mEnd - ramp.mStart, 0.001f);
-    }
+    StoreRamp(true, true, value);
 }
 
 void ParticleEmitter::SetSimAngle(float degrees) {

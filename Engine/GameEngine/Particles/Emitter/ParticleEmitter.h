@@ -452,14 +452,6 @@ private:
             this->*Flag = true;
         }
     }
-    template <class T, T ParticleEmitter::*Field, bool ParticleEmitter::*Flag, bool ParticleEmitter::*Flag2>
-    void StoreChanged2(T value) {
-        if (Differs(this->*Field, value)) {
-            this->*Field = value;
-            this->*Flag = true;
-            this->*Flag2 = true;
-        }
-    }
     // A name of the block that the update resolves again when it changed.
     template <Symbol ParticleSharedParams::*Field, bool ParticleEmitter::*Flag, bool ParticleEmitter::*Flag2>
     void StoreSharedName(Symbol name) {
@@ -500,7 +492,11 @@ private:
         return !(a == b);
     }
     void RedrawJitter();
-    void UpdateExclusiveOnChange();
+    // A value of the block that may ask for an exclusive bucket: stored when changed, then the
+    // exclusive state is worked out again (the bucket drops only when its answer changed).
+    void StoreSharedExclusive(float ParticleSharedParams::*field, float value);
+    // Stores one end of a ramp and its reciprocal width (falling for A, rising for B).
+    void StoreRamp(bool rampB, bool end, float value);
     // Registers the key callbacks (key "Runtime: Visible" on the agent's set, the rest on
     // the emitter's) and applies every current value.
     void RegisterKeys(PropertySet* agentProps, PropertySet* emitterProps, bool material);
