@@ -1637,7 +1637,7 @@ void ParticleEmitter::Advance(float dt) {
     mEffectScale = ((mParentScale - 1.0f) * mParentInfluence + 1.0f) * mScale * mScaleModifier;
 
     Vector3 motion;
-    if (mpScene != nullptr) {
+    if (mbCameraRelative && mpScene != nullptr) {
         Camera* camera = mpScene->GetActiveCamera();
         Agent* cameraAgent = camera != nullptr ? camera->GetAgent() : nullptr;
         if (cameraAgent != nullptr && cameraAgent->mpNode) {
