@@ -11,7 +11,10 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/Types/EnumDescriptions.h"
+#include "Meta/Types/MaterialDescriptions.h"
 #include "PlatformClock.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,10 +120,110 @@ constexpr uint64_t kKeyPropConnectsA = 0xD777B027F542E50Aull;
 constexpr uint64_t kKeyPropConnectsB = 0x1066921B0F7CBEBFull;
 constexpr uint64_t kKeyPropConnectsAActive = 0x7555F46A81E96B06ull;
 constexpr uint64_t kKeyPropConnectsBActive = 0xC782B681DE4B589Eull;
+constexpr uint64_t kKeySpriteAnimations = 0x46B1D2434A4A4A10ull;
+constexpr uint64_t kKeyFaceDirection = 0xAC1C4687EAC6F188ull;
+constexpr uint64_t kKeyOrientByRotation = 0xE375A5FE44D1DEA8ull;
+constexpr uint64_t kKeyAgent3DRotation = 0xE18AB91ACBAB58AFull;
+constexpr uint64_t kKeyEffectOptionA = 0x15D39A3CAA4CF99Full;
+constexpr uint64_t kKeyShadowCaster = 0x6D8F6C5AA4794C52ull;
+constexpr uint64_t kKeyEffectScalar = 0x0742D6267EEB1401ull;
+constexpr uint64_t kKeyCameraRelative = 0x120EF63EEF34D802ull;
+constexpr uint64_t kKeySimFlagB = 0xC168410B6CC647FAull;
+constexpr uint64_t kKeyAuxFlag = 0xD3FC2983443E6044ull;
+constexpr uint64_t kKeyInheritMeshScale = 0x653A10933FEE0E99ull;
+constexpr uint64_t kKeyDepthTest = 0xA023EAA78AAD2967ull;
+constexpr uint64_t kKeySimParam1 = 0x3C9F750984FE7A7Bull;
+constexpr uint64_t kKeySimParam2 = 0xBAADB936607B92BFull;
+constexpr uint64_t kKeySimParam3 = 0x38EFE721B6CB6D5Aull;
+constexpr uint64_t kKeySimParam4 = 0x3958DE50572C3729ull;
+constexpr uint64_t kKeySimParam5 = 0x75B8464D53BAE4B4ull;
+constexpr uint64_t kKeySimParam6 = 0xCD60A4BC59EADC8Eull;
+constexpr uint64_t kKeyColor = 0x9C030C2B7DA3FB23ull;
+constexpr uint64_t kKeyTargetAgent = 0x43EB3BF4478BAF8Bull;
+constexpr uint64_t kKeyParticleAgents = 0xD1CB46146FBF84C8ull;
+constexpr uint64_t kKeyBoneSelection = 0x4D10FC12ED3D3686ull;
+constexpr uint64_t kKeyBoneNames = 0xC6CEA6336369ECEAull;
+constexpr uint64_t kKeyBoneNamesInclude = 0xD550BC42992CE498ull;
+constexpr uint64_t kKeySkipEndBones = 0xC50CDDA566B69EB7ull;
+constexpr uint64_t kKeySpawnAgent = 0x45D6E98F00D4569Dull;
+constexpr uint64_t kKeyRefAgent1 = 0xBF997D2556804F21ull;
+constexpr uint64_t kKeyRefAgent2 = 0x27C7B2DD25C20C89ull;
+constexpr uint64_t kKeyRefAgent3 = 0xA1CF5FB84C1D0929ull;
+constexpr uint64_t kKeyChildEffectAgent = 0xFD9F5D8D351D9EAEull;
+constexpr uint64_t kKeyAttachBone = 0xEAB80FC7DFF51C9Eull;
+constexpr uint64_t kKeyTargetNode = 0x5C9CEDFA844DE4EEull;
+constexpr uint64_t kKeySimCountB = 0xEC379B9B6564F346ull;
+constexpr uint64_t kKeySimParam8 = 0xD48912A8031FD8F0ull;
+constexpr uint64_t kKeySimParam9 = 0x44405C893A606E4Full;
+constexpr uint64_t kKeySimParam10 = 0xFD4E8B1D4B5FE9D7ull;
+constexpr uint64_t kKeySimFlagA = 0xEBBBDB967531FABBull;
+constexpr uint64_t kKeySourceEmitterIndex = 0xA4CABE96729AA9F4ull;
+constexpr uint64_t kKeySpawnFromOwnAgent = 0x0FFE7551FE3B36C5ull;
+constexpr uint64_t kKeyBoneLengthMin = 0x29AE683A5BA812E0ull;
+constexpr uint64_t kKeyBoneLengthMax = 0xF0AB61A3AD0134F2ull;
+constexpr uint64_t kKeyExclusiveBucketState = 0xF41C080A3EFE6D47ull;
+constexpr uint64_t kKeyTargetIsCamera = 0xF744E56A84589420ull;
+constexpr uint64_t kKeyRotationEulerScale = 0xC32E1054688323BDull;
+constexpr uint64_t kKeyCameraClampExtent = 0x81575CBC882777D2ull;
+constexpr uint64_t kKeyCameraRelativeWeight = 0x4360B387540068C3ull;
+constexpr uint64_t kKeyLookAtTarget = 0x7CBE79AA849DEE46ull;
+constexpr uint64_t kKeyAcceleration = 0x3DF16A7D5065429Aull;
+constexpr uint64_t kKeyRotationAxisWeight = 0x27031C9E18D625E2ull;
+constexpr uint64_t kKeyRotationSpeedAxisWeight = 0xF6529B4A21730CFAull;
+constexpr uint64_t kKeyKeyControl01 = 0xBA5B465C63D532BDull;
+constexpr uint64_t kKeyKeyControl02 = 0x7D4A646099EB6908ull;
+constexpr uint64_t kKeyKeyControl03 = 0x3FBA858B30015F9Bull;
+constexpr uint64_t kKeyKeyControl04 = 0xB198C1F2C47DE8F1ull;
+constexpr uint64_t kKeyConstraintType = 0x38A351230795EA9Bull;
+constexpr uint64_t kKeyParticleCountType = 0xE32E9A10F619B0C1ull;
+constexpr uint64_t kKeyJitterBase = 0x6D8956ACBC1F543Full;
+constexpr uint64_t kKeyJitterRandomness = 0x95AF9AC0CBE84008ull;
+constexpr uint64_t kKeySpriteAnimationRate = 0x5133211A9D94BD3Eull;
+constexpr uint64_t kKeySortMode = 0x2AE50124065A534Eull;
+constexpr uint64_t kKeyPropertiesAnimations = 0xBA7D4CF51C2A60CDull;
+constexpr uint64_t kKeyLightGroup = 0xEC14F75CBF52C53Bull;
+constexpr uint64_t kKeySimParam12 = 0xF75633055BF2F3EAull;
+constexpr uint64_t kKeyAffectorGroup = 0xF25F01394B05FDC3ull;
+constexpr uint64_t kKeyFollowAgentVisibility = 0x8F02280675A82B39ull;
+constexpr uint64_t kKeySeparateAlpha = 0x73FC28B8DE76F97Cull;
+constexpr uint64_t kKeySimParam13 = 0x0661ABECF6E3F1D2ull;
+constexpr uint64_t kKeySimParam14 = 0x517F4FA9912E9854ull;
+constexpr uint64_t kKeySpriteAnimationType = 0x56E7C5977805A39Dull;
+constexpr uint64_t kKeySpriteAnimationSelection = 0x61F5593EBC7617BDull;
+constexpr uint64_t kKeySpriteAnimationCycles = 0xC547DB731DB964B5ull;
+constexpr uint64_t kKeyRampAStart = 0x73A22B98C6971D10ull;
+constexpr uint64_t kKeyRampAEnd = 0x78463D708A6A408Eull;
+constexpr uint64_t kKeyRampBStart = 0xEF49F7BFC95A7E66ull;
+constexpr uint64_t kKeyRampBEnd = 0x7BBF444A8AAF8129ull;
+constexpr uint64_t kKeySimParam15 = 0x99F7796143F7E74Bull;
+constexpr uint64_t kKeySimParam16 = 0x41052E2F2DF057B4ull;
+constexpr uint64_t kKeySimParam17 = 0xF40E85AAC42718C7ull;
+constexpr uint64_t kKeySimParam18 = 0xDE1D7EB370C5B817ull;
+constexpr uint64_t kKeySimParam19 = 0x544D178BC6BAC413ull;
+constexpr uint64_t kKeyInheritAgentRotation = 0x828BCAC6F12252F1ull;
+constexpr uint64_t kKeySimParam21 = 0x49FBFD0C452944C3ull;
+constexpr uint64_t kKeySimParam22 = 0xF448708ABD25D70Cull;
+constexpr uint64_t kKeyEffectVector0X = 0x46C6423FF7774A43ull;
+constexpr uint64_t kKeyEffectVector0Y = 0x0436A3D45E9D7CD0ull;
+constexpr uint64_t kKeySimAngle = 0x8E8C99DFE85F3A13ull;
+constexpr uint64_t kKeySimSwitch = 0x5518E0F08D3A22D9ull;
+constexpr uint64_t kKeyNoiseAmountA = 0x7D9E0760634CC6C5ull;
+constexpr uint64_t kKeyNoiseAmountB = 0xEE5C563DA66CADB6ull;
+constexpr uint64_t kKeyNoisePeriod = 0xF8F1AA956C5EFBEDull;
+constexpr uint64_t kKeyGeometryTurbulence = 0xC8949FE833680A14ull;
+constexpr uint64_t kKeyGeometryTurbulencePeriod = 0x16EDE6123131A227ull;
+constexpr uint64_t kKeyVelocityTimeScale = 0x9D8B728DC9A2A264ull;
+constexpr uint64_t kKeyShadowPass = 0xD124B83072C018CDull;
+constexpr uint64_t kKeyEffectVector1 = 0xE9D4ECF961D89AFEull;
+constexpr uint64_t kKeyLightEnvironmentGroup = 0x248D1C7479C1118Bull;
+constexpr uint64_t kKeyRenderMaskTest = 0x3BDDAD49E999A331ull;
 
 // The material set's render keys followed in material mode.
 const Symbol kMaterialKeyBlendMode("Material - Blend Mode");
 const Symbol kMaterialKeyGeometryType("Material - Particle Geometry Type");
+const Symbol kMaterialKeyOrientByRotation("Material - Particle Geometry Orient By Rotation");
+const Symbol kMaterialKeyFaceDirection("Material - Particle Face Direction");
+const Symbol kMaterialKeyAgent3DRotation("Material - Particle Agent 3D Rotation");
 
 uint32_t EmitterClockSeed() {
     return static_cast<uint32_t>(PlatformQueryPerformanceCounter());
@@ -241,107 +344,208 @@ void ParticleEmitter::RegisterKeys(PropertySet* agentProps, PropertySet* props, 
         return;
     }
     using E = ParticleEmitter;
+    using S = ParticleSharedParams;
+    using D = ParticleBucketDesc;
+    auto add = [this, props](uint64_t key, auto method) { AddEmitterKey(props, key, this, method); };
     if (material) {
-        AddEmitterKey(props, kKeyMaterial, this, &E::SetMaterial);
+        add(kKeyMaterial, &E::SetMaterial);
     } else {
-        AddEmitterKey(props, kKeySprite, this, &E::SetSprite);
-        AddEmitterKey(props, kKeyGeometryType, this, &E::SetGeometryType);
-        AddEmitterKey(props, kKeyBlendMode, this, &E::SetBlendMode);
-        AddEmitterKey(props, kKeyLit, this, &E::SetLit);
+        add(kKeySprite, &E::SetSprite);
+        add(kKeySpriteAnimations, &E::SetSpriteAnimations);
+        add(kKeyFaceDirection, &E::SetFaceDirection);
+        add(kKeyGeometryType, &E::SetGeometryType);
+        add(kKeyOrientByRotation, &E::SetOrientByRotation);
+        add(kKeyAgent3DRotation, &E::SetTargetsOrient);
+        add(kKeyBlendMode, &E::SetBlendMode);
+        add(kKeyEffectOptionA, &E::StoreDesc<bool, &D::mbEffectOptionA>);
+        add(kKeyLit, &E::SetLit);
+        add(kKeyShadowCaster, &E::StoreDesc<bool, &D::mbShadowCaster>);
+        add(kKeyEffectScalar, &E::StoreDesc<float, &D::mEffectScalar>);
     }
-    AddEmitterKey(props, kKeyEnabled, this, &E::SetEnabledKey);
-    AddEmitterKey(props, kKeyEnableTime, this, &E::SetTriggerValueKey);
-    AddEmitterKey(props, kKeyKillOnDisable, this, &E::StoreField<bool, &E::mbKillOnDisable>);
-    AddEmitterKey(props, kKeyLocalSpace, this, &E::SetLocalSpace);
-    AddEmitterKey(props, kKeyUseAgentRotation, this, &E::SetUseRotation);
-    AddEmitterKey(props, kKeyScale, this, &E::StoreField<float, &E::mScale>);
-    AddEmitterKey(props, kKeyExclusiveBucket, this, &E::SetExclusiveRequest);
-    AddEmitterKey(props, kKeyRepeatDelay, this, &E::StoreField<float, &E::mRepeatDelay>);
-    AddEmitterKey(props, kKeyRepeatDelayRandomness, this, &E::StoreField<float, &E::mRepeatDelayRandom>);
-    AddEmitterKey(props, kKeySpawnRate, this, &E::StoreField<float, &E::mSpawnRate>);
-    AddEmitterKey(props, kKeySpawnRateRandomMin, this, &E::SetSpawnRateRandomMin);
-    AddEmitterKey(props, kKeySpawnRateRandomMax, this, &E::StoreField<float, &E::mRateRandomMax>);
-    AddEmitterKey(props, kKeyEmitStartTime, this, &E::StoreField<float, &E::mStartTime>);
-    AddEmitterKey(props, kKeySpawnPerDistance, this, &E::StoreField<float, &E::mSpawnDistance>);
-    AddEmitterKey(props, kKeyParticleCount, this, &E::SetParticleCount);
-    AddEmitterKey(props, kKeyParticleCountScale, this, &E::SetParticleCountScale);
-    AddEmitterKey(props, kKeySweepCycles, this, &E::SetSweepCycles);
-    AddEmitterKey(props, kKeyRandomSeed, this, &E::SetRandomSeed);
-    AddEmitterKey(props, kKeyBurstDuration, this, &E::StoreField<float, &E::mBurstLength>);
-    AddEmitterKey(props, kKeySpawnShape, this, &E::SetSpawnShape);
-    AddEmitterKey(props, kKeySpawnVolumeMin, this, &E::StoreField<Vector3, &E::mSpawnBoxMin>);
-    AddEmitterKey(props, kKeySpawnVolumeMax, this, &E::StoreField<Vector3, &E::mSpawnBoxMax>);
-    AddEmitterKey(props, kKeySpawnVolumeSize, this, &E::StoreField<Vector3, &E::mSpawnVolumeSize>);
-    AddEmitterKey(props, kKeySpawnVolumeCenter, this, &E::StoreField<Vector3, &E::mSpawnVolumeOffset>);
-    AddEmitterKey(props, kKeyRandomStartPhase, this, &E::StoreField<bool, &E::mbRandomStartFraction>);
-    AddEmitterKey(props, kKeyInterpolateSpawn, this, &E::StoreField<bool, &E::mbInterpolateSpawn>);
-    AddEmitterKey(props, kKeyPositionOffset, this, &E::SetPositionOffset);
-    AddEmitterKey(props, kKeyRotationOffset, this, &E::SetRotationOffset);
-    AddEmitterKey(props, kKeyLifeMin, this, &E::SetLifeMin);
-    AddEmitterKey(props, kKeyLifeMax, this, &E::SetLifeMax);
-    AddEmitterKey(props, kKeySpeedMin, this, &E::StoreField<float, &E::mSpeedMin>);
-    AddEmitterKey(props, kKeySpeedMax, this, &E::StoreField<float, &E::mSpeedMax>);
-    AddEmitterKey(props, kKeyRenderLayer, this, &E::SetRenderLayer);
-    AddEmitterKey(props, kKeyRenderLayerOffset, this, &E::SetRenderLayerOffset);
-    AddEmitterKey(props, kKeySizeScaleX, this, &E::StoreField<float, &E::mSizeScaleX>);
-    AddEmitterKey(props, kKeySizeScaleY, this, &E::StoreField<float, &E::mSizeScaleY>);
-    AddEmitterKey(props, kKeySizeMin, this, &E::StoreField<float, &E::mSizeMin>);
-    AddEmitterKey(props, kKeySizeMax, this, &E::StoreField<float, &E::mSizeMax>);
-    AddEmitterKey(props, kKeySizeRandomness, this, &E::StoreField<float, &E::mSizeRandom>);
-    AddEmitterKey(props, kKeyRotationMin, this, &E::SetRotationMin);
-    AddEmitterKey(props, kKeyRotationMax, this, &E::SetRotationMax);
-    AddEmitterKey(props, kKeyRotationSpeedMin, this, &E::SetRotationSpeedMin);
-    AddEmitterKey(props, kKeyRotationSpeedMax, this, &E::SetRotationSpeedMax);
-    AddEmitterKey(props, kKeyIntensityMin, this, &E::StoreField<float, &E::mIntensityMin>);
-    AddEmitterKey(props, kKeyIntensityMax, this, &E::StoreField<float, &E::mIntensityMax>);
-    AddEmitterKey(props, kKeyAlphaMin, this, &E::StoreField<float, &E::mAlphaMin>);
-    AddEmitterKey(props, kKeyAlphaMax, this, &E::StoreField<float, &E::mAlphaMax>);
-    AddEmitterKey(props, kKeyAlphaRandomness, this, &E::StoreField<float, &E::mAlphaRandom>);
-    AddEmitterKey(props, kKeyColorType, this, &E::SetColorType);
-    AddEmitterKey(props, kKeyTriggerEnable, this, &E::SetTriggerEnableKey);
-    AddEmitterKey(props, kKeyParticleParameterC, this, &E::SetParticleParam);
-    AddEmitterKey(props, kKeyExtraValue1Min, this, &E::StoreField<float, &E::mRandom1Min>);
-    AddEmitterKey(props, kKeyExtraValue1Max, this, &E::StoreField<float, &E::mRandom1Max>);
-    AddEmitterKey(props, kKeyExtraValue2Min, this, &E::SetExtraValue2Min);
-    AddEmitterKey(props, kKeyExtraValue2Max, this, &E::SetExtraValue2Max);
-    AddEmitterKey(props, kKeyExtraValue3Min, this, &E::SetExtraValue3Min);
-    AddEmitterKey(props, kKeyExtraValue3Max, this, &E::SetExtraValue3Max);
-    AddEmitterKey(props, kKeyInheritVelocity, this, &E::StoreField<float, &E::mInheritVelocity>);
-    AddEmitterKey(props, kKeyEmitterMotionWeight, this, &E::StoreField<float, &E::mScaleIndependence>);
-    AddEmitterKey(props, kKeyGroupScaleWeight, this, &E::StoreField<float, &E::mParentInfluence>);
-    AddEmitterKey(props, kKeySourceColorWeight, this, &E::StoreField<float, &E::mParentTintAmount>);
-    AddEmitterKey(props, kKeyHideWhenInvisible, this, &E::StoreField<bool, &E::mbVisibilityGatesDraw>);
-    AddEmitterKey(props, kKeySpawnRateScale, this, &E::SetSpawnRateScale);
-    AddEmitterKey(props, kKeyMoveThreshold, this, &E::StoreField<float, &E::mMotionThreshold>);
-    AddEmitterKey(props, kKeyTimeScale, this, &E::SetTimeScaleKey);
-    AddEmitterKey(props, kKeyPrewarm, this, &E::StoreField<bool, &E::mbPrewarm>);
-    AddEmitterKey(props, kKeyRandomRotationDirection, this, &E::StoreField<bool, &E::mbRandomRotationSign>);
-    AddEmitterKey(props, kKeyLODKey0, this, &E::SetLODKey0);
-    AddEmitterKey(props, kKeyLODKey1, this, &E::SetLODKey1);
-    AddEmitterKey(props, kKeyLODKey2, this, &E::SetLODKey2);
-    AddEmitterKey(props, kKeyProperties, this, &E::SetProperties);
-    AddEmitterKey(props, kKeySpawnAngle, this, &E::SetSpawnAngle);
-    AddEmitterKey(props, kKeySpawnSweep, this, &E::StoreField<Vector3, &E::mSpawnSweep>);
-    AddEmitterKey(props, kKeySpawnSweepOffset, this, &E::StoreField<Vector3, &E::mSpawnSweepOffset>);
-    AddEmitterKey(props, kKeySpawnTaper, this, &E::StoreField<Vector3, &E::mSpawnTaper>);
-    AddEmitterKey(props, kKeySpawnRandomness, this, &E::StoreField<Vector3, &E::mSpawnRandomness>);
-    AddEmitterKey(props, kKeySpawnVolumeFill, this, &E::StoreField<float, &E::mSpawnVolumeFill>);
-    AddEmitterKey(props, kKeySpawnOrderRandomness, this, &E::StoreField<float, &E::mSpawnOrderRandomness>);
-    AddEmitterKey(props, kKeySpawnDirectionWeight, this, &E::StoreField<float, &E::mSpawnDirectionWeight>);
-    AddEmitterKey(props, kKeyColors, this, &E::SetColors);
-    AddEmitterKey(props, kKeyTurbulenceLocal, this, &E::StoreField<bool, &E::mbTurbulenceRelativeToEmitter>);
-    AddEmitterKey(props, kKeyTurbulenceOrientation, this, &E::SetTurbulenceOrientation);
-    AddEmitterKey(props, kKeyTurbulenceForce, this, &E::StoreField<float, &E::mTurbulenceForce>);
-    AddEmitterKey(props, kKeyTurbulenceForceRandomness, this,
-                  &E::StoreField<float, &E::mTurbulenceVariation>);
-    AddEmitterKey(props, kKeyTurbulence, this, &E::SetTurbulenceFlag);
-    AddEmitterKey(props, kKeyTurbulenceFrequency, this, &E::SetTurbulenceSpeed);
-    AddEmitterKey(props, kKeyTurbulenceDirectionWeight, this,
-                  &E::StoreField<float, &E::mTurbulenceDirectionBlend>);
-    AddEmitterKey(props, kKeyPropConnectsA, this, &E::SetPropConnects);
-    AddEmitterKey(props, kKeyPropConnectsB, this, &E::SetPropConnects2);
-    AddEmitterKey(props, kKeyPropConnectsAActive, this, &E::StoreField<bool, &E::mbApplyPropConnects>);
-    AddEmitterKey(props, kKeyPropConnectsBActive, this, &E::SetApplyPropConnects2);
+    add(kKeyEnabled, &E::SetEnabledKey);
+    add(kKeyEnableTime, &E::SetTriggerValueKey);
+    add(kKeyCameraRelative, &E::SetCameraRelative);
+    add(kKeyKillOnDisable, &E::StoreField<bool, &E::mbKillOnDisable>);
+    add(kKeyLocalSpace, &E::SetLocalSpace);
+    add(kKeySimFlagB, &E::StoreShared<bool, &S::mbSimFlagB>);
+    add(kKeyTurbulenceLocal, &E::StoreField<bool, &E::mbTurbulenceRelativeToEmitter>);
+    add(kKeyAuxFlag, &E::StoreDesc<bool, &D::mbAuxFlag>);
+    add(kKeyInheritMeshScale, &E::StoreField<bool, &E::mbInheritMeshScale>);
+    add(kKeyUseAgentRotation, &E::SetUseRotation);
+    add(kKeyScale, &E::StoreField<float, &E::mScale>);
+    add(kKeyDepthTest, &E::StoreDesc<bool, &D::mbDepthTest>);
+    add(kKeyExclusiveBucket, &E::SetExclusiveRequest);
+    add(kKeySimParam1, &E::StoreShared<float, &S::mSimParam1>);
+    add(kKeySimParam2, &E::StoreShared<float, &S::mSimParam2>);
+    add(kKeySimParam3, &E::StoreShared<float, &S::mSimParam3>);
+    add(kKeySimParam4, &E::StoreShared<float, &S::mSimParam4>);
+    add(kKeySimParam5, &E::StoreShared<float, &S::mSimParam5>);
+    add(kKeySimParam6, &E::StoreShared<float, &S::mSimParam6>);
+    add(kKeyColor, &E::StoreShared<Color, &S::mColor>);
+    add(kKeyTargetAgent, &E::StoreSharedName<&S::mTargetAgentName, &E::mbTargetDirty, &E::mbTargetDirty>);
+    add(kKeyParticleAgents, &E::SetTargetAgents);
+    add(kKeyBoneSelection, &E::SetBoneSelection);
+    add(kKeyBoneNames, &E::SetBoneNames);
+    add(kKeyBoneNamesInclude, &E::StoreChanged<bool, &E::mbBoneFilterSelect, &E::mbSpawnSourceDirty>);
+    add(kKeySkipEndBones, &E::StoreChanged<bool, &E::mbSkipEndBones, &E::mbSpawnSourceDirty>);
+    add(kKeyPropConnectsA, &E::SetPropConnects);
+    add(kKeyPropConnectsB, &E::SetPropConnects2);
+    add(kKeyPropConnectsAActive, &E::StoreField<bool, &E::mbApplyPropConnects>);
+    add(kKeyPropConnectsBActive, &E::SetApplyPropConnects2);
+    add(kKeySpawnAgent,
+        &E::StoreSharedName<&S::mSpawnAgentName, &E::mbSpawnSourceDirty, &E::mbSpawnSourceDirty>);
+    add(kKeyRefAgent1, &E::SetRefAgent1);
+    add(kKeyRefAgent2, &E::SetRefAgent2);
+    add(kKeyRefAgent3, &E::SetRefAgent3);
+    add(kKeyChildEffectAgent,
+        &E::StoreSharedName<&S::mChildEffectAgentName, &E::mbChildEffectDirty, &E::mbChildEffectDirty>);
+    add(kKeyAttachBone,
+        &E::StoreSharedName<&S::mAttachBoneName, &E::mbAttachBoneDirty, &E::mbSpawnSourceDirty>);
+    add(kKeyTargetNode, &E::StoreSharedName<&S::mTargetNodeName, &E::mbTargetDirty, &E::mbTargetDirty>);
+    add(kKeyRepeatDelay, &E::StoreField<float, &E::mRepeatDelay>);
+    add(kKeyRepeatDelayRandomness, &E::StoreField<float, &E::mRepeatDelayRandom>);
+    add(kKeySpawnRate, &E::StoreField<float, &E::mSpawnRate>);
+    add(kKeySpawnRateRandomMin, &E::SetSpawnRateRandomMin);
+    add(kKeySpawnRateRandomMax, &E::StoreField<float, &E::mRateRandomMax>);
+    add(kKeyEmitStartTime, &E::StoreField<float, &E::mStartTime>);
+    add(kKeySpawnPerDistance, &E::StoreField<float, &E::mSpawnDistance>);
+    add(kKeyParticleCount, &E::SetParticleCount);
+    add(kKeyParticleCountScale, &E::SetParticleCountScale);
+    add(kKeySweepCycles, &E::SetSweepCycles);
+    add(kKeyRandomSeed, &E::SetRandomSeed);
+    add(kKeySimCountB, &E::StoreShared<int32_t, &S::miParamA>);
+    add(kKeySimParam8, &E::StoreShared<float, &S::mSimParam8>);
+    add(kKeySimParam9, &E::StoreShared<float, &S::mSimParam9>);
+    add(kKeySimParam10, &E::SetSimParam10);
+    add(kKeySimFlagA, &E::StoreShared<bool, &S::mbSimFlagA>);
+    add(kKeyBurstDuration, &E::StoreField<float, &E::mBurstLength>);
+    add(kKeySpawnAngle, &E::SetSpawnAngle);
+    add(kKeySpawnShape, &E::SetSpawnShape);
+    add(kKeySpawnVolumeMin, &E::StoreField<Vector3, &E::mSpawnBoxMin>);
+    add(kKeySpawnVolumeMax, &E::StoreField<Vector3, &E::mSpawnBoxMax>);
+    add(kKeySpawnVolumeSize, &E::StoreField<Vector3, &E::mSpawnVolumeSize>);
+    add(kKeySpawnVolumeCenter, &E::StoreField<Vector3, &E::mSpawnVolumeOffset>);
+    add(kKeySpawnSweep, &E::StoreField<Vector3, &E::mSpawnSweep>);
+    add(kKeySpawnSweepOffset, &E::StoreField<Vector3, &E::mSpawnSweepOffset>);
+    add(kKeySpawnTaper, &E::StoreField<Vector3, &E::mSpawnTaper>);
+    add(kKeySpawnRandomness, &E::StoreField<Vector3, &E::mSpawnRandomness>);
+    add(kKeySpawnVolumeFill, &E::StoreField<float, &E::mSpawnVolumeFill>);
+    add(kKeySourceEmitterIndex, &E::StoreChanged<int32_t, &E::miSourceEmitterIndex, &E::mbSpawnSourceDirty>);
+    add(kKeySpawnFromOwnAgent, &E::StoreChanged<bool, &E::mbSpawnFromOwnAgent, &E::mbSpawnSourceDirty>);
+    add(kKeyBoneLengthMin, &E::StoreChanged<float, &E::mBoneLengthMin, &E::mbSpawnSourceDirty>);
+    add(kKeyBoneLengthMax, &E::StoreChanged<float, &E::mBoneLengthMax, &E::mbSpawnSourceDirty>);
+    add(kKeySpawnOrderRandomness, &E::StoreField<float, &E::mSpawnOrderRandomness>);
+    add(kKeySpawnDirectionWeight, &E::StoreField<float, &E::mSpawnDirectionWeight>);
+    add(kKeyRandomStartPhase, &E::StoreField<bool, &E::mbRandomStartFraction>);
+    add(kKeyExclusiveBucketState, &E::StoreShared<bool, &S::mbExclusiveState>);
+    add(kKeyInterpolateSpawn, &E::StoreField<bool, &E::mbInterpolateSpawn>);
+    add(kKeyTargetIsCamera, &E::StoreChanged<bool, &E::mbTargetIsCamera, &E::mbTargetDirty>);
+    add(kKeyRotationEulerScale, &E::SetRotationScale);
+    add(kKeyCameraClampExtent, &E::SetCameraClamp);
+    add(kKeyCameraRelativeWeight, &E::SetCameraBlend);
+    add(kKeyLookAtTarget, &E::StoreField<bool, &E::mbLookAtTarget>);
+    add(kKeyPositionOffset, &E::SetPositionOffset);
+    add(kKeyRotationOffset, &E::SetRotationOffset);
+    add(kKeyAcceleration, &E::StoreShared<Vector3, &S::mAcceleration>);
+    add(kKeyLifeMin, &E::SetLifeMin);
+    add(kKeyLifeMax, &E::SetLifeMax);
+    add(kKeySpeedMin, &E::StoreField<float, &E::mSpeedMin>);
+    add(kKeySpeedMax, &E::StoreField<float, &E::mSpeedMax>);
+    add(kKeyRenderLayer, &E::SetRenderLayer);
+    add(kKeyRenderLayerOffset, &E::SetRenderLayerOffset);
+    add(kKeySizeScaleX, &E::StoreField<float, &E::mSizeScaleX>);
+    add(kKeySizeScaleY, &E::StoreField<float, &E::mSizeScaleY>);
+    add(kKeySizeMin, &E::StoreField<float, &E::mSizeMin>);
+    add(kKeySizeMax, &E::StoreField<float, &E::mSizeMax>);
+    add(kKeySizeRandomness, &E::StoreField<float, &E::mSizeRandom>);
+    add(kKeyRotationMin, &E::SetRotationMin);
+    add(kKeyRotationMax, &E::SetRotationMax);
+    add(kKeyRotationAxisWeight, &E::StoreField<Vector3, &E::mRotationAxisScale>);
+    add(kKeyRotationSpeedMin, &E::SetRotationSpeedMin);
+    add(kKeyRotationSpeedMax, &E::SetRotationSpeedMax);
+    add(kKeyRotationSpeedAxisWeight, &E::StoreField<Vector3, &E::mRotationSpeedAxisScale>);
+    add(kKeyIntensityMin, &E::StoreField<float, &E::mIntensityMin>);
+    add(kKeyIntensityMax, &E::StoreField<float, &E::mIntensityMax>);
+    add(kKeyKeyControl01, &E::StoreField<float, &E::mKeyControl01>);
+    add(kKeyKeyControl02, &E::StoreField<float, &E::mKeyControl02>);
+    add(kKeyKeyControl03, &E::StoreField<float, &E::mKeyControl03>);
+    add(kKeyKeyControl04, &E::StoreField<float, &E::mKeyControl04>);
+    add(kKeyAlphaMin, &E::StoreField<float, &E::mAlphaMin>);
+    add(kKeyAlphaMax, &E::StoreField<float, &E::mAlphaMax>);
+    add(kKeyAlphaRandomness, &E::StoreField<float, &E::mAlphaRandom>);
+    add(kKeyColorType, &E::SetColorType);
+    add(kKeyTriggerEnable, &E::SetTriggerEnableKey);
+    add(kKeyConstraintType, &E::SetConstraintType);
+    add(kKeyParticleCountType, &E::SetParticleCountType);
+    add(kKeyJitterBase, &E::SetJitterBase);
+    add(kKeyParticleParameterC, &E::SetParticleParam);
+    add(kKeyJitterRandomness, &E::SetJitterRandomness);
+    add(kKeyExtraValue1Min, &E::StoreField<float, &E::mRandom1Min>);
+    add(kKeyExtraValue1Max, &E::StoreField<float, &E::mRandom1Max>);
+    add(kKeyExtraValue2Min, &E::SetExtraValue2Min);
+    add(kKeyExtraValue2Max, &E::SetExtraValue2Max);
+    add(kKeyExtraValue3Min, &E::SetExtraValue3Min);
+    add(kKeyExtraValue3Max, &E::SetExtraValue3Max);
+    add(kKeySpriteAnimationRate, &E::StoreShared<float, &S::mSpriteAnimationRate>);
+    add(kKeySortMode, &E::StoreDescEnum<EnumParticleSortMode, &D::mSortMode>);
+    add(kKeyProperties, &E::SetProperties);
+    add(kKeyPropertiesAnimations, &E::SetPropertiesAnimations);
+    add(kKeyColors, &E::SetColors);
+    add(kKeyLightGroup, &E::SetLightGroup);
+    add(kKeySimParam12, &E::SetSimParam12);
+    add(kKeyAffectorGroup, &E::StoreDesc<Symbol, &D::mAffectorGroupName>);
+    add(kKeyInheritVelocity, &E::StoreField<float, &E::mInheritVelocity>);
+    add(kKeyEmitterMotionWeight, &E::StoreField<float, &E::mScaleIndependence>);
+    add(kKeyGroupScaleWeight, &E::StoreField<float, &E::mParentInfluence>);
+    add(kKeySourceColorWeight, &E::StoreField<float, &E::mParentTintAmount>);
+    add(kKeyHideWhenInvisible, &E::StoreField<bool, &E::mbVisibilityGatesDraw>);
+    add(kKeyFollowAgentVisibility, &E::StoreField<bool, &E::mbFollowAttachVisibility>);
+    add(kKeySeparateAlpha, &E::SetSeparateAlpha);
+    add(kKeySimParam13, &E::StoreShared<float, &S::mSimParam13>);
+    add(kKeySimParam14, &E::StoreShared<float, &S::mSimParam14>);
+    add(kKeySpriteAnimationType, &E::StoreEnum<EnumEmitterSpriteAnimationType, &E::mSpriteAnimationType>);
+    add(kKeySpriteAnimationSelection, &E::SetSpriteAnimationSelection);
+    add(kKeySpriteAnimationCycles, &E::StoreField<float, &E::mSpriteAnimationCycles>);
+    add(kKeyRampAStart, &E::SetRampAStart);
+    add(kKeyRampAEnd, &E::SetRampAEnd);
+    add(kKeyRampBStart, &E::SetRampBStart);
+    add(kKeyRampBEnd, &E::SetRampBEnd);
+    add(kKeySimParam15, &E::StoreShared<float, &S::mSimParam15>);
+    add(kKeySimParam16, &E::SetSimParam16);
+    add(kKeySimParam17, &E::SetSimParam17);
+    add(kKeySimParam18, &E::StoreShared<float, &S::mSimParam18>);
+    add(kKeySimParam19, &E::StoreShared<float, &S::mSimParam19>);
+    add(kKeySpawnRateScale, &E::SetSpawnRateScale);
+    add(kKeyMoveThreshold, &E::StoreField<float, &E::mMotionThreshold>);
+    add(kKeyTimeScale, &E::SetTimeScaleKey);
+    add(kKeyPrewarm, &E::StoreField<bool, &E::mbPrewarm>);
+    add(kKeyRandomRotationDirection, &E::StoreField<bool, &E::mbRandomRotationSign>);
+    add(kKeyInheritAgentRotation, &E::StoreField<bool, &E::mbInheritRotation>);
+    add(kKeySimParam21, &E::StoreShared<float, &S::mSimParam21>);
+    add(kKeySimParam22, &E::StoreShared<float, &S::mSimParam22>);
+    add(kKeyEffectVector0X, &E::StoreEffectVector0<0>);
+    add(kKeyEffectVector0Y, &E::StoreEffectVector0<1>);
+    add(kKeySimAngle, &E::SetSimAngle);
+    add(kKeySimSwitch, &E::SetSimSwitch);
+    add(kKeyNoiseAmountA, &E::SetNoiseAmountA);
+    add(kKeyNoiseAmountB, &E::SetNoiseAmountB);
+    add(kKeyNoisePeriod, &E::SetNoisePeriod);
+    add(kKeyGeometryTurbulence, &E::SetGeometryTurbulence);
+    add(kKeyGeometryTurbulencePeriod, &E::SetGeometryTurbulencePeriod);
+    add(kKeyVelocityTimeScale, &E::SetVelocityTimeScale);
+    add(kKeyTurbulenceOrientation, &E::SetTurbulenceOrientation);
+    add(kKeyTurbulenceForce, &E::StoreField<float, &E::mTurbulenceForce>);
+    add(kKeyTurbulenceForceRandomness, &E::StoreField<float, &E::mTurbulenceVariation>);
+    add(kKeyTurbulence, &E::SetTurbulenceFlag);
+    add(kKeyTurbulenceFrequency, &E::SetTurbulenceSpeed);
+    add(kKeyTurbulenceDirectionWeight, &E::StoreField<float, &E::mTurbulenceDirectionBlend>);
+    add(kKeyShadowPass, &E::SetShadowPass);
+    add(kKeyEffectVector1, &E::SetEffectVector1);
+    add(kKeyLODKey0, &E::SetLODKey0);
+    add(kKeyLODKey1, &E::SetLODKey1);
+    add(kKeyLODKey2, &E::SetLODKey2);
+    add(kKeyLightEnvironmentGroup, &E::StoreDescEnum<EnumK4LightEnvGroup, &D::mLightEnvGroup>);
+    add(kKeyRenderMaskTest, &E::StoreDescEnum<EnumRenderMaskTest, &D::mRenderMaskTest>);
     // "Enabled" comes before the seed and start-phase keys: a start it asks for waits until
     // every key is applied, so that a fixed seed gives the same particles from the first start.
     mbApplyingKeys = true;
@@ -585,9 +789,9 @@ bool ParticleEmitter::NeedsExclusiveBucket() const {
     if (mbLocalSpace || mbExclusiveRequest || geometry == 4 || geometry == 5) {
         return true;
     }
-    return shared != nullptr &&
-           (shared->mbExclusiveState || shared->mConstraintType != 1 || shared->mGeometryTurbulence != 0.0f ||
-            shared->mNoiseAmountA > 0.0f || shared->mNoiseAmountB > 0.0f || shared->mSimParam10 != 0.0f);
+    return shared != nullptr && (shared->mbExclusiveState || shared->mConstraintType != 1 ||
+                                 Differs(shared->mGeometryTurbulence, 0.0f) || shared->mNoiseAmountA > 0.0f ||
+                                 shared->mNoiseAmountB > 0.0f || Differs(shared->mSimParam10, 0.0f));
 }
 
 void ParticleEmitter::DropBucket() {
@@ -618,7 +822,9 @@ void ParticleEmitter::UpdateNoInstancing() {
 
 void ParticleEmitter::UpdateFormatFlagB() {
     const int32_t geometry = mBucketDesc.mGeometryType;
-    mBucketDesc.mbFormatFlagB = geometry == 2 || geometry == 4 || (geometry == 3 && mbOrientByRotation);
+    const bool orientByRotation = mpShared != nullptr && mpShared->mbOrientByRotation;
+    mBucketDesc.mbFormatFlagB = (mTargetAgents.GetSize() > 0 && mbTargetsOrient && geometry != 1) ||
+                                geometry == 2 || geometry == 4 || (geometry == 3 && orientByRotation);
 }
 
 // --- Key setters ---
@@ -645,6 +851,12 @@ void ParticleEmitter::SetMaterial(Handle<PropertySet> material) {
                             true);
         set->AddKeyCallback(kMaterialKeyGeometryType,
                             MakeMethodDelegate(this, &ParticleEmitter::SetGeometryType), true);
+        set->AddKeyCallback(kMaterialKeyOrientByRotation,
+                            MakeMethodDelegate(this, &ParticleEmitter::SetOrientByRotation), true);
+        set->AddKeyCallback(kMaterialKeyFaceDirection,
+                            MakeMethodDelegate(this, &ParticleEmitter::SetFaceDirection), true);
+        set->AddKeyCallback(kMaterialKeyAgent3DRotation,
+                            MakeMethodDelegate(this, &ParticleEmitter::SetTargetsOrient), true);
         set->CallAllCallbacks(this);
     } else {
         mhMaterialProps.Clear();
@@ -657,6 +869,7 @@ void ParticleEmitter::SetSprite(Handle<ParticleSprite> sprite) {
         return;
     }
     mBucketDesc.mhSprite = sprite;
+    mSpriteAnimationIndices.Truncate(0);
     DropBucket();
 }
 
@@ -666,6 +879,7 @@ void ParticleEmitter::SetProperties(Handle<ParticleProperties> properties) {
         return;
     }
     mBucketDesc.mhProperties = properties;
+    mAnimationIndices.Truncate(0);
     DropBucket();
 }
 
@@ -855,6 +1069,299 @@ void ParticleEmitter::SetLODKey2(ParticleLODKey key) {
     }
 }
 
+void ParticleEmitter::SetRandomSeed(int seed) {
+    if (seed != miRandomSeed) {
+        miRandomSeed = seed;
+        mbRandomSeedChanged = true;
+    }
+}
+
+void ParticleEmitter::FollowAttachVisibility(bool visible) {
+    if (!mbFollowAttachVisibility || visible == mbAttachVisible) {
+        return;
+    }
+    mbAttachVisible = visible;
+    if (mpAgent != nullptr) {
+        mpAgent->SetHidden(!visible);
+    }
+    SetAgentVisible(visible);
+}
+
+void ParticleEmitter::SetCameraRelative(bool on) {
+    if (on != mbCameraRelative) {
+        mbCameraRelative = on;
+        mbTransformDirty = true;
+    }
+}
+
+void ParticleEmitter::SetFaceDirection(bool on) {
+    StoreDesc<bool, &ParticleBucketDesc::mbFormatFlagA>(on);
+}
+
+void ParticleEmitter::SetOrientByRotation(bool on) {
+    if (mpShared == nullptr || on == mpShared->mbOrientByRotation) {
+        return;
+    }
+    mpShared->mbOrientByRotation = on;
+    UpdateFormatFlagB();
+    UpdateExclusive(true);
+}
+
+void ParticleEmitter::SetTargetsOrient(bool on) {
+    if (on == mbTargetsOrient) {
+        return;
+    }
+    mbTargetsOrient = on;
+    UpdateFormatFlagB();
+    UpdateExclusive(true);
+}
+
+void ParticleEmitter::SetTargetAgents(DCArray<Symbol> names) {
+    mTargetAgents.Truncate(0);
+    mTargetAgentNames = names;
+    if (mTargetAgentNames.GetSize() > 0 && mpAgent != nullptr) {
+        mbTargetNamesDirty = true;
+        UpdateFormatFlagB();
+        UpdateExclusive(true);
+    }
+}
+
+void ParticleEmitter::SetBoneSelection(EnumEmitterBoneSelection selection) {
+    StoreChanged<int32_t, &ParticleEmitter::mBoneSelection, &ParticleEmitter::mbSpawnSourceDirty>(
+        selection.mVal);
+}
+
+void ParticleEmitter::SetBoneNames(DCArray<Symbol> names) {
+    mBoneFilter.Truncate(0);
+    mBoneFilter = names;
+    mbSpawnSourceDirty = true;
+}
+
+void ParticleEmitter::SetRefAgentName(int32_t index, Symbol name) {
+    if (mpShared != nullptr && mpShared->mRefAgentName[index] != name) {
+        mpShared->mRefAgentName[index] = name;
+        mbRefAgentDirty[index] = true;
+    }
+}
+
+namespace {
+
+// Whether two name sets hold the same names in the same order.
+bool EmitterSameNames(const Set<Symbol>& a, const Set<Symbol>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// Whether a vector key moved far enough to count as changed.
+bool EmitterMoved(const Vector3& a, const Vector3& b) {
+    const Vector3 d = a - b;
+    return d.x * d.x + d.y * d.y + d.z * d.z >= 1e-8f;
+}
+
+} // namespace
+
+void ParticleEmitter::SetRotationScale(Vector3 scale) {
+    if (EmitterMoved(scale, mRotationScale)) {
+        mRotationScale = scale;
+        mbTransformDirty = true;
+    }
+}
+
+void ParticleEmitter::SetCameraClamp(Vector3 clamp) {
+    if (EmitterMoved(clamp, mCameraClamp)) {
+        mCameraClamp = clamp;
+        mbTransformDirty = true;
+    }
+}
+
+void ParticleEmitter::SetCameraBlend(Vector3 blend) {
+    if (EmitterMoved(blend, mCameraBlend)) {
+        mCameraBlend = blend;
+        mbTransformDirty = true;
+    }
+}
+
+Vector3 ParticleEmitter::CameraRelativePosition(const Vector3& camera, const Vector3& agent) const {
+    // The camera position, kept within the clamp's extent of the agent on each axis whose
+    // extent is not negative.
+    const float cameraAxis[3] = {camera.x, camera.y, camera.z};
+    const float agentAxis[3] = {agent.x, agent.y, agent.z};
+    const float clamp[3] = {mCameraClamp.x, mCameraClamp.y, mCameraClamp.z};
+    float out[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        out[k] = clamp[k] >= 0.0f
+                     ? std::clamp(cameraAxis[k], agentAxis[k] - clamp[k], agentAxis[k] + clamp[k])
+                     : cameraAxis[k];
+    }
+    return {out[0], out[1], out[2]};
+}
+
+void ParticleEmitter::StoreSharedExclusive(float ParticleSharedParams::*field, float value) {
+    if (mpShared != nullptr && Differs(mpShared.Get()->*field, value)) {
+        mpShared.Get()->*field = value;
+        UpdateExclusive(false);
+    }
+}
+
+void ParticleEmitter::SetSimParam10(float value) {
+    StoreSharedExclusive(&ParticleSharedParams::mSimParam10, value);
+}
+
+void ParticleEmitter::SetNoiseAmountA(float value) {
+    StoreSharedExclusive(&ParticleSharedParams::mNoiseAmountA, std::min(value, 1.0f));
+}
+
+void ParticleEmitter::SetNoiseAmountB(float value) {
+    StoreSharedExclusive(&ParticleSharedParams::mNoiseAmountB, std::min(value, 1.0f));
+}
+
+void ParticleEmitter::SetGeometryTurbulence(float value) {
+    StoreSharedExclusive(&ParticleSharedParams::mGeometryTurbulence, value);
+}
+
+void ParticleEmitter::SetConstraintType(EnumEmitterConstraintType type) {
+    if (mpShared != nullptr && mpShared->mConstraintType != type.mVal) {
+        mpShared->mConstraintType = type.mVal;
+        UpdateExclusive(true);
+    }
+}
+
+void ParticleEmitter::SetParticleCountType(EnumEmitterParticleCountType type) {
+    if (mpShared != nullptr) {
+        mpShared->mCountType = type.mVal;
+    }
+}
+
+void ParticleEmitter::RedrawJitter() {
+    if (mpShared == nullptr) {
+        return;
+    }
+    const float u = static_cast<float>(mRandom.Next()) * (1.0f / 4294967296.0f);
+    const float b = mJitterBase;
+    mpShared->mJitteredValue = b + (u * b - b) * mJitterRandomness;
+}
+
+void ParticleEmitter::SetJitterBase(float value) {
+    mJitterBase = value > 0.0f ? value : 1.0f;
+    RedrawJitter();
+}
+
+void ParticleEmitter::SetJitterRandomness(float value) {
+    mJitterRandomness = std::clamp(value, 0.0f, 0.99f);
+    RedrawJitter();
+}
+
+void ParticleEmitter::SetSpriteAnimations(Set<Symbol> names) {
+    if (EmitterSameNames(names, mSpriteAnimationNames)) {
+        return;
+    }
+    mSpriteAnimationNames = names;
+    mSpriteAnimationIndices.Truncate(0);
+}
+
+void ParticleEmitter::SetPropertiesAnimations(Set<Symbol> names) {
+    if (EmitterSameNames(names, mAnimationNames)) {
+        return;
+    }
+    mAnimationNames = names;
+    mAnimationIndices.Truncate(0);
+}
+
+void ParticleEmitter::SetLightGroup(Symbol name) {
+    if (name != mLightGroupSource) {
+        mLightGroupSource = name;
+        mbLightGroupDirty = true;
+    }
+}
+
+void ParticleEmitter::SetSimParam12(float value) {
+    if (mpShared != nullptr) {
+        mpShared->mSimParam12 = std::clamp(value, 0.0f, 1.0f);
+    }
+}
+
+void ParticleEmitter::SetSimParam16(float value) {
+    if (mpShared != nullptr) {
+        mpShared->mSimParam16 = std::clamp(value, 0.0f, 10.0f);
+    }
+}
+
+void ParticleEmitter::SetSimParam17(float value) {
+    if (mpShared != nullptr) {
+        mpShared->mSimParam17 = std::max(value, 0.0f);
+    }
+}
+
+void ParticleEmitter::SetSeparateAlpha(bool on) {
+    // Separate alpha needs the render feature; without it the key is ignored.
+    if (RenderConfig::IsFeatureEnabled(4)) {
+        StoreDesc<bool, &ParticleBucketDesc::mbAlphaSeparate>(on);
+    }
+}
+
+void ParticleEmitter::SetSpriteAnimationSelection(EnumEmitterSpriteAnimationSelection selection) {
+    StoreChanged<int32_t, &ParticleEmitter::mSpriteAnimationSelection, &ParticleEmitter::mbRandomSeedChanged>(
+        selection.mVal);
+}
+
+void ParticleEmitter::StoreRamp(bool rampB, bool end, float value) {
+    if (mpShared == nullptr) {
+        return;
+    }
+    ParticleSharedParams::Ramp& ramp = rampB ? mpShared->mRampB : mpShared->mRampA;
+    (end ? ramp.mEnd : ramp.mStart) = value;
+    const float width = rampB ? ramp.mEnd - ramp.mStart : ramp.mStart - ramp.mEnd;
+    ramp.mInvWidth = 1.0f / std::max(width, 0.001f);
+}
+
+void ParticleEmitter::SetRampAStart(float value) {
+    StoreRamp(false, false, value);
+}
+
+void ParticleEmitter::SetRampAEnd(float value) {
+    StoreRamp(false, true, value);
+}
+
+void ParticleEmitter::SetRampBStart(float value) {
+    StoreRamp(true, false, value);
+}
+
+void ParticleEmitter::SetRampBEnd(float value) {
+    StoreRamp(true, true, value);
+}
+
+void ParticleEmitter::SetSimAngle(float degrees) {
+    if (mpShared != nullptr) {
+        mpShared->mSimAngle = degrees * kDegreesToRadians;
+    }
+}
+
+void ParticleEmitter::SetSimSwitch(bool on) {
+    if (mpShared != nullptr) {
+        mpShared->mSimSwitch = on ? 1.0f : 0.0f;
+    }
+}
+
+void ParticleEmitter::SetNoisePeriod(float value) {
+    if (mpShared != nullptr) {
+        mpShared->mNoisePeriod = std::max(value, 0.01f);
+    }
+}
+
+void ParticleEmitter::SetGeometryTurbulencePeriod(float value) {
+    if (mpShared != nullptr) {
+        mpShared->mGeometryTurbulencePeriod = std::max(value, 0.01f);
+    }
+}
+
+void ParticleEmitter::SetEffectVector1(Vector2 value) {
+    const float dx = value.x - mBucketDesc.mEffectVector1[0];
+    const float dy = value.y - mBucketDesc.mEffectVector1[1];
+    if (dx * dx + dy * dy >= 1e-6f) {
+        mBucketDesc.mEffectVector1[0] = value.x;
+        mBucketDesc.mEffectVector1[1] = value.y;
+    }
+}
+
 // --- Module files ---
 
 void ParticleEmitter::BuildBaseDefaults(PropertySet& set) {
@@ -952,6 +1459,98 @@ void ParticleEmitter::BuildBaseDefaults(PropertySet& set) {
     key(kKeyPropConnectsB, DCArray<ParticlePropConnect>());
     key(kKeyPropConnectsAActive, true);
     key(kKeyPropConnectsBActive, false);
+    key(kKeyCameraRelative, false);
+    key(kKeySimFlagB, false);
+    key(kKeyAuxFlag, true);
+    key(kKeyInheritMeshScale, false);
+    key(kKeyDepthTest, true);
+    key(kKeySimParam1, 1.0f);
+    key(kKeySimParam2, 1.0f);
+    key(kKeySimParam3, 0.0f);
+    key(kKeySimParam4, 1.0f);
+    key(kKeySimParam5, 0.0f);
+    key(kKeySimParam6, 1.0f);
+    key(kKeyColor, Color(1.0f, 1.0f, 1.0f, 1.0f));
+    key(kKeyTargetAgent, Symbol());
+    key(kKeyParticleAgents, DCArray<Symbol>());
+    key(kKeyBoneSelection, EnumEmitterBoneSelection{});
+    key(kKeyBoneNames, DCArray<Symbol>());
+    key(kKeyBoneNamesInclude, false);
+    key(kKeySkipEndBones, false);
+    key(kKeySpawnAgent, Symbol());
+    key(kKeyRefAgent1, Symbol());
+    key(kKeyRefAgent2, Symbol());
+    key(kKeyRefAgent3, Symbol());
+    key(kKeyChildEffectAgent, Symbol());
+    key(kKeyAttachBone, Symbol());
+    key(kKeyTargetNode, Symbol());
+    key(kKeySimCountB, 0);
+    key(kKeySimParam8, -1.0f);
+    key(kKeySimParam9, 0.0f);
+    key(kKeySimParam10, 0.0f);
+    key(kKeySimFlagA, true);
+    key(kKeySourceEmitterIndex, -1);
+    key(kKeySpawnFromOwnAgent, false);
+    key(kKeyBoneLengthMin, 0.0f);
+    key(kKeyBoneLengthMax, 999999.0f);
+    key(kKeyExclusiveBucketState, false);
+    key(kKeyTargetIsCamera, false);
+    key(kKeyRotationEulerScale, Vector3(1.0f, 1.0f, 1.0f));
+    key(kKeyCameraClampExtent, Vector3(-1.0f, -1.0f, -1.0f));
+    key(kKeyCameraRelativeWeight, Vector3(1.0f, 1.0f, 1.0f));
+    key(kKeyLookAtTarget, false);
+    key(kKeyAcceleration, Vector3());
+    key(kKeyRotationAxisWeight, Vector3(1.0f, 1.0f, 1.0f));
+    key(kKeyRotationSpeedAxisWeight, Vector3(1.0f, 1.0f, 1.0f));
+    key(kKeyKeyControl01, 1.0f);
+    key(kKeyKeyControl02, 1.0f);
+    key(kKeyKeyControl03, 1.0f);
+    key(kKeyKeyControl04, 1.0f);
+    key(kKeyConstraintType, EnumEmitterConstraintType{});
+    key(kKeyParticleCountType, EnumEmitterParticleCountType{});
+    key(kKeyJitterBase, 10.0f);
+    key(kKeyJitterRandomness, 0.0f);
+    key(kKeySpriteAnimationRate, 10.0f);
+    EnumParticleSortMode byDistance;
+    byDistance.mVal = 2;
+    key(kKeySortMode, byDistance);
+    key(kKeyPropertiesAnimations, Set<Symbol>());
+    key(kKeyLightGroup, Symbol());
+    key(kKeySimParam12, 1.0f);
+    key(kKeyAffectorGroup, Symbol());
+    key(kKeyFollowAgentVisibility, false);
+    key(kKeySeparateAlpha, false);
+    key(kKeySimParam13, 0.0f);
+    key(kKeySimParam14, 0.0f);
+    key(kKeySpriteAnimationType, EnumEmitterSpriteAnimationType{});
+    key(kKeySpriteAnimationSelection, EnumEmitterSpriteAnimationSelection{});
+    key(kKeySpriteAnimationCycles, 1.0f);
+    key(kKeyRampAStart, 1.0f);
+    key(kKeyRampAEnd, 0.5f);
+    key(kKeyRampBStart, 299.0f);
+    key(kKeyRampBEnd, 300.0f);
+    key(kKeySimParam15, 1.0f);
+    key(kKeySimParam16, 0.0f);
+    key(kKeySimParam17, 0.0f);
+    key(kKeySimParam18, 1.0f);
+    key(kKeySimParam19, 1.0f);
+    key(kKeyInheritAgentRotation, false);
+    key(kKeySimParam21, 1.0f);
+    key(kKeySimParam22, 0.0f);
+    key(kKeyEffectVector0X, 0.0f);
+    key(kKeyEffectVector0Y, 0.0f);
+    key(kKeySimAngle, 0.0f);
+    key(kKeySimSwitch, false);
+    key(kKeyNoiseAmountA, 0.0f);
+    key(kKeyNoiseAmountB, 0.0f);
+    key(kKeyNoisePeriod, 0.01f);
+    key(kKeyGeometryTurbulence, 0.0f);
+    key(kKeyGeometryTurbulencePeriod, 0.01f);
+    key(kKeyVelocityTimeScale, 0.0f);
+    key(kKeyShadowPass, false);
+    key(kKeyEffectVector1, Vector2(1.0f, 0.0f));
+    key(kKeyLightEnvironmentGroup, EnumK4LightEnvGroup{});
+    key(kKeyRenderMaskTest, EnumRenderMaskTest{});
 }
 
 bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {
@@ -980,6 +1579,13 @@ bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& locatio
     emitter.SetKeyValue(Symbol(kKeySprite), Handle<ParticleSprite>());
     emitter.SetKeyValue(Symbol(kKeyGeometryType), EnumParticleGeometryType{});
     emitter.SetKeyValue(Symbol(kKeyLit), false);
+    emitter.SetKeyValue(Symbol(kKeySpriteAnimations), Set<Symbol>());
+    emitter.SetKeyValue(Symbol(kKeyFaceDirection), false);
+    emitter.SetKeyValue(Symbol(kKeyOrientByRotation), false);
+    emitter.SetKeyValue(Symbol(kKeyAgent3DRotation), true);
+    emitter.SetKeyValue(Symbol(kKeyEffectOptionA), false);
+    emitter.SetKeyValue(Symbol(kKeyShadowCaster), false);
+    emitter.SetKeyValue(Symbol(kKeyEffectScalar), 0.0f);
     written = PropertySetCache::SaveToResourceLocation(
                   location,
                   String(AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_ParticleEmitter)),
@@ -1031,9 +1637,20 @@ void ParticleEmitter::Advance(float dt) {
     mEffectScale = ((mParentScale - 1.0f) * mParentInfluence + 1.0f) * mScale * mScaleModifier;
 
     Vector3 motion;
-    if (mbTransformDirty && mpAgent != nullptr && mpAgent->mpNode) {
+    if (mbCameraRelative && mpScene != nullptr) {
+        Camera* camera = mpScene->GetActiveCamera();
+        Agent* cameraAgent = camera != nullptr ? camera->GetAgent() : nullptr;
+        if (cameraAgent != nullptr && cameraAgent->mpNode) {
+            shared->mCameraTransform = cameraAgent->mpNode->GetWorldTransform();
+        }
+    }
+    if ((mbTransformDirty || mbCameraRelative) && mpAgent != nullptr && mpAgent->mpNode) {
         {
             Transform transform = mpAgent->mpNode->GetWorldTransform();
+            if (mbCameraRelative) {
+                transform.mRot = shared->mCameraTransform.mRot;
+                transform.mTrans = CameraRelativePosition(shared->mCameraTransform.mTrans, transform.mTrans);
+            }
             if (!mbUseRotation) {
                 transform.mRot = Quaternion();
             }

@@ -37,6 +37,7 @@
 #include "Render/Materials/BlendMode.h"
 #include "Render/Overlay/ParticleSprite.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class Agent;
@@ -288,6 +289,45 @@ public:
     bool mbLightGroupDirty = true;
     bool mbUsesEmitterProps = false;
     Symbol mLightGroupSource;
+    bool mbCameraRelative = false;
+    bool mbInheritMeshScale = false;
+    bool mbTargetIsCamera = false;
+    bool mbLookAtTarget = false;
+    bool mbFollowAttachVisibility = false;
+    bool mbAttachVisible = true;
+    bool mbInheritRotation = false;
+    // The camera's weight per axis on a camera-relative emitter.
+    Vector3 mCameraBlend{1.0f, 1.0f, 1.0f};
+    Vector3 mRotationAxisScale{1.0f, 1.0f, 1.0f};
+    Vector3 mRotationSpeedAxisScale{1.0f, 1.0f, 1.0f};
+    // The agents new particles become (resolved from the names by the update).
+    DCArray<Symbol> mTargetAgentNames;
+    DCArray<Ptr<Agent>> mTargetAgents;
+    // The bone spawn source: which bones, filtered by name and length.
+    int32_t mBoneSelection = 1;
+    DCArray<Symbol> mBoneFilter;
+    bool mbBoneFilterSelect = false;
+    bool mbSkipEndBones = false;
+    bool mbSpawnFromOwnAgent = false;
+    int32_t miSourceEmitterIndex = -1;
+    float mBoneLengthMin = 0.0f;
+    float mBoneLengthMax = 999999.0f;
+    float mJitterBase = 10.0f;
+    float mJitterRandomness = 0.0f;
+    float mSpriteAnimationCycles = 1.0f;
+    // Names chosen from the sprite and the properties resource, and their indices (rebuilt by
+    // the update when emptied).
+    Set<Symbol> mSpriteAnimationNames;
+    DCArray<int32_t> mSpriteAnimationIndices;
+    Set<Symbol> mAnimationNames;
+    DCArray<int32_t> mAnimationIndices;
+    // What the update must resolve again.
+    bool mbTargetDirty = false;
+    bool mbTargetNamesDirty = false;
+    bool mbRefAgentDirty[3] = {false, false, false};
+    bool mbChildEffectDirty = false;
+    bool mbAttachBoneDirty = false;
+    bool mbRandomSeedChanged = false;
 
     // The module property files: every key above with its default ("module_base_particle
     // emitter.prop"), and the two files inheriting it that give an agent an emitter.
@@ -325,7 +365,52 @@ public:
     void SetExtraValue3Max(float value);
     void SetRenderLayer(int layer);
     void SetRenderLayerOffset(int offset);
-    void SetRandomSeed(int seed) { miRandomSeed = seed; }
+    void SetRandomSeed(int seed);
+    // The values a visual-effect group hands down to its members.
+    void SetInheritedEffectScale(float value) { mScaleModifier = value; }
+    void SetInheritedScale(float value) { mParentScale = value; }
+    void SetInheritedSpeedScale(float value) { mSpeedModifier = value; }
+    void SetInheritedTint(Color tint) { mParentTint = tint; }
+    // Shows or hides the agent with the node it is attached to, while the emitter follows it.
+    void FollowAttachVisibility(bool visible);
+    void SetCameraRelative(bool on);
+    void SetFaceDirection(bool on);
+    void SetOrientByRotation(bool on);
+    void SetTargetsOrient(bool on);
+    void SetTargetAgents(DCArray<Symbol> names);
+    void SetBoneNames(DCArray<Symbol> names);
+    void SetSimParam10(float value);
+    void SetNoiseAmountA(float value);
+    void SetNoiseAmountB(float value);
+    void SetGeometryTurbulence(float value);
+    void SetConstraintType(EnumEmitterConstraintType type);
+    void SetJitterBase(float value);
+    void SetJitterRandomness(float value);
+    void SetSpriteAnimations(Set<Symbol> names);
+    void SetPropertiesAnimations(Set<Symbol> names);
+    void SetLightGroup(Symbol name);
+    void SetSeparateAlpha(bool on);
+    void SetSpriteAnimationSelection(EnumEmitterSpriteAnimationSelection selection);
+    void SetRampAStart(float value);
+    void SetRampAEnd(float value);
+    void SetRampBStart(float value);
+    void SetRampBEnd(float value);
+    void SetEffectVector1(Vector2 value);
+    // A camera-relative emitter's position from the camera's and the agent's.
+    Vector3 CameraRelativePosition(const Vector3& camera, const Vector3& agent) const;
+    void SetBoneSelection(EnumEmitterBoneSelection selection);
+    void SetRotationScale(Vector3 scale);
+    void SetCameraClamp(Vector3 clamp);
+    void SetCameraBlend(Vector3 blend);
+    void SetParticleCountType(EnumEmitterParticleCountType type);
+    void SetSimParam12(float value);
+    void SetSimParam16(float value);
+    void SetSimParam17(float value);
+    void SetSimAngle(float degrees);
+    void SetSimSwitch(bool on);
+    void SetNoisePeriod(float value);
+    void SetGeometryTurbulencePeriod(float value);
+    void SetVelocityTimeScale(float value) { mSpeedTimeScale = std::max(value, 0.0f); }
     void SetSpawnAngle(Vector2 angle);
     void SetColors(Set<Color> colors);
     void SetSpawnShape(EnumEmitterSpawnShape shape) { mSpawnShape = shape.mVal; }
@@ -349,6 +434,69 @@ private:
         this->*Field = value;
         mbTransformDirty = true;
     }
+    template <class E, int32_t ParticleEmitter::*Field>
+    void StoreEnum(E value) {
+        this->*Field = value.mVal;
+    }
+    template <class T, T ParticleSharedParams::*Field>
+    void StoreShared(T value) {
+        if (mpShared != nullptr) {
+            mpShared.Get()->*Field = value;
+        }
+    }
+    // Stores when the value changed and then raises the flag.
+    template <class T, T ParticleEmitter::*Field, bool ParticleEmitter::*Flag>
+    void StoreChanged(T value) {
+        if (Differs(this->*Field, value)) {
+            this->*Field = value;
+            this->*Flag = true;
+        }
+    }
+    // A name of the block that the update resolves again when it changed.
+    template <Symbol ParticleSharedParams::*Field, bool ParticleEmitter::*Flag, bool ParticleEmitter::*Flag2>
+    void StoreSharedName(Symbol name) {
+        if (mpShared != nullptr && mpShared.Get()->*Field != name) {
+            mpShared.Get()->*Field = name;
+            this->*Flag = true;
+            this->*Flag2 = true;
+        }
+    }
+    void SetRefAgentName(int32_t index, Symbol name);
+    void SetRefAgent1(Symbol name) { SetRefAgentName(0, name); }
+    void SetRefAgent2(Symbol name) { SetRefAgentName(1, name); }
+    void SetRefAgent3(Symbol name) { SetRefAgentName(2, name); }
+    // A field of the bucket description: stored when changed, then the bucket is dropped.
+    template <class T, T ParticleBucketDesc::*Field>
+    void StoreDesc(T value) {
+        if (Differs(mBucketDesc.*Field, value)) {
+            mBucketDesc.*Field = value;
+            DropBucket();
+        }
+    }
+    template <class E, int32_t ParticleBucketDesc::*Field>
+    void StoreDescEnum(E value) {
+        StoreDesc<int32_t, Field>(value.mVal);
+    }
+    template <int32_t Index>
+    void StoreEffectVector0(float value) {
+        if (Differs(mBucketDesc.mEffectVector0[Index], value)) {
+            mBucketDesc.mEffectVector0[Index] = value;
+            DropBucket();
+        }
+    }
+    void SetShadowPass(bool on) { mBucketDesc.mbShadowPass = on; }
+    // A NaN on either side counts as unchanged.
+    static bool Differs(float a, float b) { return a < b || a > b; }
+    template <class T>
+    static bool Differs(const T& a, const T& b) {
+        return !(a == b);
+    }
+    void RedrawJitter();
+    // A value of the block that may ask for an exclusive bucket: stored when changed, then the
+    // exclusive state is worked out again (the bucket drops only when its answer changed).
+    void StoreSharedExclusive(float ParticleSharedParams::*field, float value);
+    // Stores one end of a ramp and its reciprocal width (falling for A, rising for B).
+    void StoreRamp(bool rampB, bool end, float value);
     // Registers the key callbacks (key "Runtime: Visible" on the agent's set, the rest on
     // the emitter's) and applies every current value.
     void RegisterKeys(PropertySet* agentProps, PropertySet* emitterProps, bool material);
@@ -388,7 +536,6 @@ private:
     // Set while Attach applies the keys; a start asked for meanwhile is pending until the end.
     bool mbApplyingKeys = false;
     bool mbStartPending = false;
-    bool mbOrientByRotation = false;
 };
 
 ENGINE_TYPE_NAME(ParticleEmitter);

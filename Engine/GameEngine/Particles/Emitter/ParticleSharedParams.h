@@ -9,10 +9,12 @@
 // Threads: counted from any thread; written only on the main thread.
 #pragma once
 
+#include "Core/Math/Color.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
+#include "Core/Symbol.h"
 #include "Meta/Types/ParticleDescriptions.h"
 
 #include <cstdint>
@@ -72,6 +74,54 @@ struct ParticleSharedParams {
     bool mbDrawFlag = true;
     bool mbKillNow = false;
     bool mbExclusiveState = false;
+    bool mbOrientByRotation = false;
+
+    // Values the kernels read as they stand (the emitter only stores them).
+    Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
+    float mSimParam1 = 1.0f;
+    float mSimParam2 = 1.0f;
+    float mSimParam3 = 0.0f;
+    float mSimParam4 = 1.0f;
+    float mSimParam5 = 0.0f;
+    float mSimParam6 = 1.0f;
+    float mSimParam8 = -1.0f;
+    float mSimParam9 = 0.0f;
+    float mSimParam12 = 1.0f;
+    float mSimParam13 = 0.0f;
+    float mSimParam14 = 0.0f;
+    float mSimParam15 = 1.0f;
+    float mSimParam16 = 0.0f;
+    float mSimParam17 = 0.0f;
+    float mSimParam18 = 1.0f;
+    float mSimParam19 = 1.0f;
+    float mSimParam21 = 1.0f;
+    float mSimParam22 = 0.0f;
+    float mSimAngle = 0.0f;
+    float mSimSwitch = 0.0f;
+    float mNoisePeriod = 0.01f;
+    float mGeometryTurbulencePeriod = 0.01f;
+    float mSpriteAnimationRate = 10.0f;
+    // The jitter base drawn with its randomness.
+    float mJitteredValue = 10.0f;
+    int32_t miParamA = 0;
+    bool mbSimFlagA = true;
+    bool mbSimFlagB = false;
+    // A ramp over the particle's life: start, end and 1 / its width (never above 1000).
+    struct Ramp {
+        float mStart = 0.0f;
+        float mEnd = 0.0f;
+        float mInvWidth = 1.0f;
+    };
+    Ramp mRampA{1.0f, 0.5f, 2.0f};
+    Ramp mRampB{299.0f, 300.0f, 1.0f};
+
+    // Names the emitter update resolves to agents and nodes.
+    Symbol mTargetAgentName;
+    Symbol mTargetNodeName;
+    Symbol mSpawnAgentName;
+    Symbol mRefAgentName[3];
+    Symbol mChildEffectAgentName;
+    Symbol mAttachBoneName;
 
     // Subdivisions of a strip at quality level (0..2): count x the level's factor, rounded
     // half up; 0 when not positive.

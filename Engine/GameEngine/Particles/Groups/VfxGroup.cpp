@@ -749,8 +749,10 @@ void VfxGroup::SetInherited(int32_t index, float value) {
         if (emitter == nullptr || !EmitterSelected(i)) {
             continue;
         }
-        float* field[3] = {&emitter->mScaleModifier, &emitter->mParentScale, &emitter->mSpeedModifier};
-        *field[index] = value;
+        void (ParticleEmitter::*setter[3])(float) = {&ParticleEmitter::SetInheritedEffectScale,
+                                                     &ParticleEmitter::SetInheritedScale,
+                                                     &ParticleEmitter::SetInheritedSpeedScale};
+        (emitter->*setter[index])(value);
     }
     for (int32_t i = 0; i < mChildGroups.GetSize(); ++i) {
         if (mChildGroups[i] != nullptr && ChildSelected(i)) {
@@ -766,7 +768,7 @@ void VfxGroup::SetInheritedTint(Color tint) {
     mInheritedTint = tint;
     for (int32_t i = 0; i < mEmitters.GetSize(); ++i) {
         if (mEmitters[i] != nullptr && EmitterSelected(i)) {
-            mEmitters[i]->mParentTint = tint;
+            mEmitters[i]->SetInheritedTint(tint);
         }
     }
     PushToChildren(&VfxGroup::SetInheritedTint, tint);

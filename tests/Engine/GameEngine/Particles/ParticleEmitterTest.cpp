@@ -13,12 +13,15 @@
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Meta/Types/EnumDescriptions.h"
+#include "Meta/Types/MaterialDescriptions.h"
 #include "Meta/Types/ParticleDescriptions.h"
 #include "Support/ScratchAreaForTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace particle_emitter_test {
@@ -166,6 +169,310 @@ TEST_F(ParticleEmitterTest, KeysReachTheEmitterWithTheirClamps) {
     EXPECT_EQ(emitter->mBucketDesc.mpLocalSpace.Get(), nullptr);
     EXPECT_FALSE(emitter->mBucketDesc.mbExclusive);
     EXPECT_EQ(emitter->mBucketDesc.mpExclusive.Get(), nullptr);
+}
+
+// The keys beyond the plain ones below: each lands in the field it names (the emitter's, the
+// block's or the bucket description's), with its conversion or clamp.
+TEST_F(ParticleEmitterTest, EachRemainingKeyWritesItsField) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    ParticleSharedParams* shared = emitter->GetShared();
+    ASSERT_NE(shared, nullptr);
+    using E = ParticleEmitter;
+    using S = ParticleSharedParams;
+    struct FloatCase {
+        uint64_t mKey;
+        float mValue;
+        float E::*mField;
+        float S::*mSharedField;
+        float mExpected;
+    };
+    const FloatCase floats[] = {
+        {0x29AE683A5BA812E0ull, 0.2f, &E::mBoneLengthMin, nullptr, 0.2f},
+        {0xF0AB61A3AD0134F2ull, 8.0f, &E::mBoneLengthMax, nullptr, 8.0f},
+        {0xBA5B465C63D532BDull, 0.1f, &E::mKeyControl01, nullptr, 0.1f},
+        {0x7D4A646099EB6908ull, 0.2f, &E::mKeyControl02, nullptr, 0.2f},
+        {0x3FBA858B30015F9Bull, 0.3f, &E::mKeyControl03, nullptr, 0.3f},
+        {0xB198C1F2C47DE8F1ull, 0.4f, &E::mKeyControl04, nullptr, 0.4f},
+        {0x6D8956ACBC1F543Full, 0.0f, &E::mJitterBase, nullptr, 1.0f},
+        {0x95AF9AC0CBE84008ull, 5.0f, &E::mJitterRandomness, nullptr, 0.99f},
+        {0xC547DB731DB964B5ull, 3.0f, &E::mSpriteAnimationCycles, nullptr, 3.0f},
+        {0x9D8B728DC9A2A264ull, -1.0f, &E::mSpeedTimeScale, nullptr, 0.0f},
+        {0x9D8B728DC9A2A264ull, 2.0f, &E::mSpeedTimeScale, nullptr, 2.0f},
+        {0x3C9F750984FE7A7Bull, 2.0f, nullptr, &S::mSimParam1, 2.0f},
+        {0xBAADB936607B92BFull, 3.0f, nullptr, &S::mSimParam2, 3.0f},
+        {0x38EFE721B6CB6D5Aull, 4.0f, nullptr, &S::mSimParam3, 4.0f},
+        {0x3958DE50572C3729ull, 5.0f, nullptr, &S::mSimParam4, 5.0f},
+        {0x75B8464D53BAE4B4ull, 6.0f, nullptr, &S::mSimParam5, 6.0f},
+        {0xCD60A4BC59EADC8Eull, 7.0f, nullptr, &S::mSimParam6, 7.0f},
+        {0xD48912A8031FD8F0ull, 8.0f, nullptr, &S::mSimParam8, 8.0f},
+        {0x44405C893A606E4Full, 9.0f, nullptr, &S::mSimParam9, 9.0f},
+        {0xF75633055BF2F3EAull, 2.0f, nullptr, &S::mSimParam12, 1.0f},
+        {0xF75633055BF2F3EAull, -2.0f, nullptr, &S::mSimParam12, 0.0f},
+        {0x0661ABECF6E3F1D2ull, 13.0f, nullptr, &S::mSimParam13, 13.0f},
+        {0x517F4FA9912E9854ull, 14.0f, nullptr, &S::mSimParam14, 14.0f},
+        {0x99F7796143F7E74Bull, 15.0f, nullptr, &S::mSimParam15, 15.0f},
+        {0x41052E2F2DF057B4ull, 16.0f, nullptr, &S::mSimParam16, 10.0f},
+        {0x41052E2F2DF057B4ull, -1.0f, nullptr, &S::mSimParam16, 0.0f},
+        {0xF40E85AAC42718C7ull, -1.0f, nullptr, &S::mSimParam17, 0.0f},
+        {0xDE1D7EB370C5B817ull, 18.0f, nullptr, &S::mSimParam18, 18.0f},
+        {0x544D178BC6BAC413ull, 19.0f, nullptr, &S::mSimParam19, 19.0f},
+        {0x49FBFD0C452944C3ull, 21.0f, nullptr, &S::mSimParam21, 21.0f},
+        {0xF448708ABD25D70Cull, 22.0f, nullptr, &S::mSimParam22, 22.0f},
+        {0x5133211A9D94BD3Eull, 4.0f, nullptr, &S::mSpriteAnimationRate, 4.0f},
+        {0x8E8C99DFE85F3A13ull, 180.0f, nullptr, &S::mSimAngle, 3.1415926f},
+        {0xF8F1AA956C5EFBEDull, 0.0f, nullptr, &S::mNoisePeriod, 0.01f},
+        {0x16EDE6123131A227ull, 0.5f, nullptr, &S::mGeometryTurbulencePeriod, 0.5f},
+        {0x16EDE6123131A227ull, -1.0f, nullptr, &S::mGeometryTurbulencePeriod, 0.01f},
+        {0x7D9E0760634CC6C5ull, 3.0f, nullptr, &S::mNoiseAmountA, 1.0f},
+        {0xEE5C563DA66CADB6ull, 0.5f, nullptr, &S::mNoiseAmountB, 0.5f},
+        {0xC8949FE833680A14ull, 4.0f, nullptr, &S::mGeometryTurbulence, 4.0f},
+        {0xFD4E8B1D4B5FE9D7ull, 2.0f, nullptr, &S::mSimParam10, 2.0f},
+    };
+    for (const FloatCase& c : floats) {
+        SetKey(mpAgent, Symbol(c.mKey), c.mValue);
+        const float got = c.mField != nullptr ? emitter->*c.mField : shared->*c.mSharedField;
+        EXPECT_NEAR(got, c.mExpected, 1e-5f) << std::hex << c.mKey;
+    }
+
+    struct BoolCase {
+        uint64_t mKey;
+        bool mValue;
+        std::function<bool()> mRead;
+    };
+    const BoolCase bools[] = {
+        {0x120EF63EEF34D802ull, true, [&] { return emitter->mbCameraRelative; }},
+        {0xC168410B6CC647FAull, true, [&] { return shared->mbSimFlagB; }},
+        {0xD3FC2983443E6044ull, false, [&] { return emitter->mBucketDesc.mbAuxFlag; }},
+        {0x653A10933FEE0E99ull, true, [&] { return emitter->mbInheritMeshScale; }},
+        {0xA023EAA78AAD2967ull, false, [&] { return emitter->mBucketDesc.mbDepthTest; }},
+        {0xD550BC42992CE498ull, true, [&] { return emitter->mbBoneFilterSelect; }},
+        {0xC50CDDA566B69EB7ull, true, [&] { return emitter->mbSkipEndBones; }},
+        {0xEBBBDB967531FABBull, false, [&] { return shared->mbSimFlagA; }},
+        {0x0FFE7551FE3B36C5ull, true, [&] { return emitter->mbSpawnFromOwnAgent; }},
+        {0xF744E56A84589420ull, true, [&] { return emitter->mbTargetIsCamera; }},
+        {0x7CBE79AA849DEE46ull, true, [&] { return emitter->mbLookAtTarget; }},
+        {0x8F02280675A82B39ull, true, [&] { return emitter->mbFollowAttachVisibility; }},
+        {0x828BCAC6F12252F1ull, true, [&] { return emitter->mbInheritRotation; }},
+        {0x5518E0F08D3A22D9ull, true, [&] { return shared->mSimSwitch == 1.0f; }},
+        {0xD124B83072C018CDull, true, [&] { return emitter->mBucketDesc.mbShadowPass; }},
+        {0xAC1C4687EAC6F188ull, true, [&] { return emitter->mBucketDesc.mbFormatFlagA; }},
+        {0x15D39A3CAA4CF99Full, true, [&] { return emitter->mBucketDesc.mbEffectOptionA; }},
+        {0x6D8F6C5AA4794C52ull, true, [&] { return emitter->mBucketDesc.mbShadowCaster; }},
+        {0xE375A5FE44D1DEA8ull, true, [&] { return shared->mbOrientByRotation; }},
+        {0xF41C080A3EFE6D47ull, true, [&] { return shared->mbExclusiveState; }},
+    };
+    for (const BoolCase& c : bools) {
+        SetKey(mpAgent, Symbol(c.mKey), c.mValue);
+        EXPECT_EQ(c.mRead(), c.mValue) << std::hex << c.mKey;
+    }
+
+    // Integers, enumerations and names.
+    SetKey(mpAgent, Symbol(0xEC379B9B6564F346ull), 7);
+    EXPECT_EQ(shared->miParamA, 7);
+    SetKey(mpAgent, Symbol(0xA4CABE96729AA9F4ull), 2);
+    EXPECT_EQ(emitter->miSourceEmitterIndex, 2);
+    SetKey(mpAgent, Symbol(0x0742D6267EEB1401ull), 0.5f);
+    EXPECT_EQ(emitter->mBucketDesc.mEffectScalar, 0.5f);
+    SetKey(mpAgent, Symbol(0x46C6423FF7774A43ull), 0.25f);
+    SetKey(mpAgent, Symbol(0x0436A3D45E9D7CD0ull), 0.75f);
+    EXPECT_EQ(emitter->mBucketDesc.mEffectVector0[0], 0.25f);
+    EXPECT_EQ(emitter->mBucketDesc.mEffectVector0[1], 0.75f);
+    EnumEmitterBoneSelection children;
+    children.mVal = 2;
+    SetKey(mpAgent, Symbol(0x4D10FC12ED3D3686ull), children);
+    EXPECT_EQ(emitter->mBoneSelection, 2);
+    EnumEmitterConstraintType twoPoint;
+    twoPoint.mVal = 4;
+    SetKey(mpAgent, Symbol(0x38A351230795EA9Bull), twoPoint);
+    EXPECT_EQ(shared->mConstraintType, 4);
+    EnumEmitterParticleCountType volume;
+    volume.mVal = 2;
+    SetKey(mpAgent, Symbol(0xE32E9A10F619B0C1ull), volume);
+    EXPECT_EQ(shared->mCountType, 2);
+    EnumParticleSortMode oldest;
+    oldest.mVal = 4;
+    SetKey(mpAgent, Symbol(0x2AE50124065A534Eull), oldest);
+    EXPECT_EQ(emitter->mBucketDesc.mSortMode, 4);
+    EnumEmitterSpriteAnimationType random;
+    random.mVal = 2;
+    SetKey(mpAgent, Symbol(0x56E7C5977805A39Dull), random);
+    EXPECT_EQ(emitter->mSpriteAnimationType, 2);
+    EnumEmitterSpriteAnimationSelection stretch;
+    stretch.mVal = 3;
+    SetKey(mpAgent, Symbol(0x61F5593EBC7617BDull), stretch);
+    EXPECT_EQ(emitter->mSpriteAnimationSelection, 3);
+    EXPECT_TRUE(emitter->mbRandomSeedChanged);
+    EnumK4LightEnvGroup ambient;
+    ambient.mVal = 17;
+    SetKey(mpAgent, Symbol(0x248D1C7479C1118Bull), ambient);
+    EXPECT_EQ(emitter->mBucketDesc.mLightEnvGroup, 17);
+    EnumRenderMaskTest clear;
+    clear.mVal = 3;
+    SetKey(mpAgent, Symbol(0x3BDDAD49E999A331ull), clear);
+    EXPECT_EQ(emitter->mBucketDesc.mRenderMaskTest, 3);
+    SetKey(mpAgent, Symbol(0xF25F01394B05FDC3ull), Symbol("wind"));
+    EXPECT_EQ(emitter->mBucketDesc.mAffectorGroupName, Symbol("wind"));
+    SetKey(mpAgent, Symbol(0xEC14F75CBF52C53Bull), Symbol("lights"));
+    EXPECT_EQ(emitter->mLightGroupSource, Symbol("lights"));
+
+    struct NameCase {
+        uint64_t mKey;
+        Symbol S::*mField;
+        bool* mFlag;
+    };
+    const NameCase names[] = {
+        {0x43EB3BF4478BAF8Bull, &S::mTargetAgentName, &emitter->mbTargetDirty},
+        {0x5C9CEDFA844DE4EEull, &S::mTargetNodeName, &emitter->mbTargetDirty},
+        {0x45D6E98F00D4569Dull, &S::mSpawnAgentName, &emitter->mbSpawnSourceDirty},
+        {0xFD9F5D8D351D9EAEull, &S::mChildEffectAgentName, &emitter->mbChildEffectDirty},
+        {0xEAB80FC7DFF51C9Eull, &S::mAttachBoneName, &emitter->mbAttachBoneDirty},
+    };
+    for (const NameCase& c : names) {
+        *c.mFlag = false;
+        SetKey(mpAgent, Symbol(c.mKey), Symbol("name"));
+        EXPECT_EQ(shared->*c.mField, Symbol("name")) << std::hex << c.mKey;
+        EXPECT_TRUE(*c.mFlag) << std::hex << c.mKey;
+        *c.mFlag = false;
+        SetKey(mpAgent, Symbol(c.mKey), Symbol("name"));
+        EXPECT_FALSE(*c.mFlag) << "unchanged " << std::hex << c.mKey;
+    }
+    const uint64_t refKeys[3] = {0xBF997D2556804F21ull, 0x27C7B2DD25C20C89ull, 0xA1CF5FB84C1D0929ull};
+    for (int32_t i = 0; i < 3; ++i) {
+        SetKey(mpAgent, Symbol(refKeys[i]), Symbol("ref"));
+        EXPECT_EQ(shared->mRefAgentName[i], Symbol("ref"));
+        EXPECT_TRUE(emitter->mbRefAgentDirty[i]);
+    }
+
+    // Vectors, colour, arrays and sets.
+    SetKey(mpAgent, Symbol(0x9C030C2B7DA3FB23ull), Color(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(shared->mColor, Color(0.1f, 0.2f, 0.3f, 0.4f));
+    SetKey(mpAgent, Symbol(0x3DF16A7D5065429Aull), Vector3(0.0f, -9.8f, 0.0f));
+    EXPECT_EQ(shared->mAcceleration, Vector3(0.0f, -9.8f, 0.0f));
+    SetKey(mpAgent, Symbol(0x27031C9E18D625E2ull), Vector3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(emitter->mRotationAxisScale, Vector3(1.0f, 0.0f, 0.0f));
+    SetKey(mpAgent, Symbol(0xF6529B4A21730CFAull), Vector3(0.0f, 1.0f, 0.0f));
+    EXPECT_EQ(emitter->mRotationSpeedAxisScale, Vector3(0.0f, 1.0f, 0.0f));
+    const uint64_t transformKeys[3] = {0xC32E1054688323BDull, 0x81575CBC882777D2ull, 0x4360B387540068C3ull};
+    Vector3 E::*transformFields[3] = {&E::mRotationScale, &E::mCameraClamp, &E::mCameraBlend};
+    for (int32_t i = 0; i < 3; ++i) {
+        emitter->mbTransformDirty = false;
+        SetKey(mpAgent, Symbol(transformKeys[i]), Vector3(1.0f, -1.0f, 1.0f));
+        EXPECT_EQ(emitter->*transformFields[i], Vector3(1.0f, -1.0f, 1.0f));
+        EXPECT_TRUE(emitter->mbTransformDirty);
+        emitter->mbTransformDirty = false;
+        SetKey(mpAgent, Symbol(transformKeys[i]), Vector3(1.00005f, -1.0f, 1.0f));
+        EXPECT_EQ(emitter->*transformFields[i], Vector3(1.0f, -1.0f, 1.0f)) << "moved less than 1e-4";
+        EXPECT_FALSE(emitter->mbTransformDirty);
+    }
+    SetKey(mpAgent, Symbol(0xE9D4ECF961D89AFEull), Vector2(0.5f, 0.5f));
+    EXPECT_EQ(emitter->mBucketDesc.mEffectVector1[0], 0.5f);
+    EXPECT_EQ(emitter->mBucketDesc.mEffectVector1[1], 0.5f);
+    DCArray<Symbol> bones;
+    bones.Push(Symbol("hand"));
+    emitter->mbSpawnSourceDirty = false;
+    SetKey(mpAgent, Symbol(0xC6CEA6336369ECEAull), bones);
+    ASSERT_EQ(emitter->mBoneFilter.GetSize(), 1);
+    EXPECT_EQ(emitter->mBoneFilter[0], Symbol("hand"));
+    EXPECT_TRUE(emitter->mbSpawnSourceDirty);
+    SetKey(mpAgent, Symbol(0xD1CB46146FBF84C8ull), bones);
+    ASSERT_EQ(emitter->mTargetAgentNames.GetSize(), 1);
+    EXPECT_TRUE(emitter->mbTargetNamesDirty);
+    Set<Symbol> animations;
+    animations.insert(Symbol("puff"));
+    emitter->mAnimationIndices.Push(3);
+    SetKey(mpAgent, Symbol(0xBA7D4CF51C2A60CDull), animations);
+    EXPECT_EQ(emitter->mAnimationNames.size(), 1u);
+    EXPECT_EQ(emitter->mAnimationIndices.GetSize(), 0) << "rebuilt by the next update";
+}
+
+// Keys with effects beyond their field: the jitter draw, the ramps' widths, exclusive buckets
+// that only move when the rule's answer changes, and the inherited values of a group.
+TEST_F(ParticleEmitterTest, DerivedValuesFollowTheirKeys) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    ParticleSharedParams* shared = emitter->GetShared();
+    ASSERT_NE(shared, nullptr);
+
+    // Randomness 0 keeps the base; otherwise the value lies in ((1 - r) b, b].
+    SetKey(mpAgent, Symbol(0x6D8956ACBC1F543Full), 4.0f);
+    EXPECT_EQ(shared->mJitteredValue, 4.0f);
+    SetKey(mpAgent, Symbol(0x95AF9AC0CBE84008ull), 0.5f);
+    EXPECT_GE(shared->mJitteredValue, 2.0f);
+    EXPECT_LE(shared->mJitteredValue, 4.0f);
+
+    struct RampCase {
+        uint64_t mKey;
+        float mValue;
+        float mInvWidthA;
+        float mInvWidthB;
+    };
+    const RampCase ramps[] = {
+        {0x73A22B98C6971D10ull, 2.5f, 0.5f, 1.0f},       // A: 2.5 -> 0.5
+        {0x78463D708A6A408Eull, 3.0f, 1000.0f, 1.0f},    // A: end past start: the 0.001 floor
+        {0xEF49F7BFC95A7E66ull, 296.0f, 1000.0f, 0.25f}, // B: 296 -> 300
+        {0x7BBF444A8AAF8129ull, 296.0f, 1000.0f, 1000.0f},
+    };
+    for (const RampCase& c : ramps) {
+        SetKey(mpAgent, Symbol(c.mKey), c.mValue);
+        EXPECT_NEAR(shared->mRampA.mInvWidth, c.mInvWidthA, 1e-2f) << std::hex << c.mKey;
+        EXPECT_NEAR(shared->mRampB.mInvWidth, c.mInvWidthB, 1e-2f) << std::hex << c.mKey;
+    }
+
+    // Noise, geometry turbulence and parameter 10 ask for an exclusive bucket; a second value
+    // that keeps the answer leaves the description's reference as it was.
+    const uint64_t exclusiveKeys[] = {0x7D9E0760634CC6C5ull, 0xEE5C563DA66CADB6ull, 0xC8949FE833680A14ull,
+                                      0xFD4E8B1D4B5FE9D7ull};
+    for (uint64_t key : exclusiveKeys) {
+        SetKey(mpAgent, Symbol(key), 0.5f);
+        EXPECT_TRUE(emitter->mBucketDesc.mbExclusive) << std::hex << key;
+        EXPECT_EQ(emitter->mBucketDesc.mpExclusive.Get(), shared);
+        SetKey(mpAgent, Symbol(key), 0.0f);
+        EXPECT_FALSE(emitter->mBucketDesc.mbExclusive) << std::hex << key;
+        EXPECT_EQ(emitter->mBucketDesc.mpExclusive.Get(), nullptr);
+    }
+    SetKey(mpAgent, Symbol(0xFD4E8B1D4B5FE9D7ull), NAN);
+    EXPECT_FALSE(emitter->mBucketDesc.mbExclusive) << "a NaN counts as 0";
+
+    // Streak geometry is oriented exactly when orient-by-rotation is set.
+    EnumParticleGeometryType streak;
+    streak.mVal = 3;
+    SetKey(mpAgent, Symbol(0x5C5C9AED3827FBA1ull), streak);
+    EXPECT_FALSE(emitter->mBucketDesc.mbFormatFlagB);
+    SetKey(mpAgent, Symbol(0xE375A5FE44D1DEA8ull), true);
+    EXPECT_TRUE(emitter->mBucketDesc.mbFormatFlagB);
+    SetKey(mpAgent, Symbol(0xE375A5FE44D1DEA8ull), false);
+    EXPECT_FALSE(emitter->mBucketDesc.mbFormatFlagB);
+
+    emitter->SetInheritedEffectScale(2.0f);
+    emitter->SetInheritedScale(3.0f);
+    emitter->SetInheritedSpeedScale(4.0f);
+    emitter->SetInheritedTint(Color(0.5f, 0.5f, 0.5f, 1.0f));
+    EXPECT_EQ(emitter->mScaleModifier, 2.0f);
+    EXPECT_EQ(emitter->mParentScale, 3.0f);
+    EXPECT_EQ(emitter->mSpeedModifier, 4.0f);
+    EXPECT_EQ(emitter->mParentTint, Color(0.5f, 0.5f, 0.5f, 1.0f));
+}
+
+TEST_F(ParticleEmitterTest, CameraRelativeEmittersSitAtTheCameraWithinTheClamp) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    // A negative extent leaves its axis unclamped.
+    SetKey(mpAgent, Symbol(0x81575CBC882777D2ull), Vector3(1.0f, -1.0f, 1.0f));
+    struct Case {
+        Vector3 mCamera;
+        Vector3 mAgent;
+        Vector3 mExpected;
+    };
+    const Case cases[] = {
+        {{3.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+        {{0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 5.0f, 0.0f}},
+        {{0.5f, 0.0f, -0.5f}, {0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, -0.5f}},
+        {{-4.0f, 2.0f, 9.0f}, {1.0f, 0.0f, 2.0f}, {0.0f, 2.0f, 3.0f}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(emitter->CameraRelativePosition(c.mCamera, c.mAgent), c.mExpected);
+    }
 }
 
 TEST_F(ParticleEmitterTest, MaximumCountIsBoundedWhateverTheKeysSay) {

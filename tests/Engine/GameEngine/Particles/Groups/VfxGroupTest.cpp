@@ -283,24 +283,21 @@ TEST_F(VfxGroupTest, EmitterIndexSelectsWhatIsPushedButRestoringReachesEveryone)
 TEST_F(VfxGroupTest, MemberKeyControlReachesOnlyTheMemberOfItsIndex) {
     VfxGroup* group = MakeGroup(3, 3);
     ASSERT_NE(group, nullptr);
-    // A stand-in for the emitters' own Key Control 01 callback: it lands in mParticleParam.
     for (int32_t i = 0; i < 3; ++i) {
-        group->mEmitterSets[i].GetObject()->AddKeyCallback(
-            kKeyControl01, MakeMethodDelegate(group->GetEmitter(i), &ParticleEmitter::SetParticleParam));
         group->mEmitterSets[i].GetObject()->SetKeyValue(kKeyControl01, 0.25f);
     }
     PropertySet::ProcessPendingCallbacks();
     SetKey(mpAgent, kMember2KeyControl01, 0.5f);
     for (int32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(group->GetEmitter(i)->mParticleParam, i == 2 ? 0.5f : 0.25f);
+        EXPECT_EQ(group->GetEmitter(i)->mKeyControl01, i == 2 ? 0.5f : 0.25f);
         EXPECT_EQ(group->GetChildGroup(i)->mFloatOverrides[VfxGroup::eFloat_KeyControl01],
                   i == 2 ? 0.5f : -1.0f);
     }
-    group->GetEmitter(0)->mParticleParam = 9.0f;
+    group->GetEmitter(0)->mKeyControl01 = 9.0f;
     SetKey(mpAgent, kMember2KeyControl01, -1.0f);
-    EXPECT_EQ(group->GetEmitter(2)->mParticleParam, 0.25f);
-    EXPECT_EQ(group->GetEmitter(0)->mParticleParam, 9.0f) << "the restore is for member 2 only";
+    EXPECT_EQ(group->GetEmitter(2)->mKeyControl01, 0.25f);
+    EXPECT_EQ(group->GetEmitter(0)->mKeyControl01, 9.0f) << "the restore is for member 2 only";
     EXPECT_EQ(group->GetChildGroup(2)->mFloatOverrides[VfxGroup::eFloat_KeyControl01], -1.0f);
 }
 
