@@ -6,6 +6,7 @@
 #include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectShaderBlob.h"
+#include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/ShaderPackageFormat.h"
 
@@ -85,7 +86,9 @@ void ValidatePackage(const fs::path& path, const fs::path& scratch, int32_t& che
 
 class ShaderPackageGlslTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { EffectParameterTableInitialize(); }
+    // The effect tables, as the engine's start-up builds them: reading a package asks them
+    // which effects are compute effects.
+    static void SetUpTestSuite() { EffectTables::Initialize(); }
     void SetUp() override {
         // A folder of this run's own: test programs run side by side must not share one.
         std::string pattern = (fs::path(testing::TempDir()) / "glsl-check-XXXXXX").string();
