@@ -4,6 +4,7 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Animation/Skeleton/SklNodeData.h"
+#include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -76,7 +77,7 @@ void WalkAnimator::SetLookAtTargetProperties(Handle<PropertySet> props) {
     if (keyed != nullptr) {
         position = *keyed;
     }
-    CreateCompanion(*agent, String("obj_lookAt") + agent->mName, props, position);
+    CreateCompanion(*agent, EngineNames::kObjLookAt + agent->mName, props, position);
 }
 
 void WalkAnimator::SetShadowProperties(Handle<PropertySet> props) {
@@ -86,10 +87,8 @@ void WalkAnimator::SetShadowProperties(Handle<PropertySet> props) {
     }
     Vector3 offset(0.0f, 0.001f, 0.0f);
     PropertySet* set = props.GetObject();
-    if (set->ExistKey(Symbol(kShadowOffsetKey), true)) {
-        if (const Vector3* keyed = set->GetKeyValue<Vector3>(Symbol(kShadowOffsetKey), true)) {
-            offset = *keyed;
-        }
+    if (const Vector3* keyed = set->GetKeyValue<Vector3>(Symbol(kShadowOffsetKey), true)) {
+        offset = *keyed;
     }
     Agent* shadow = CreateCompanion(*agent, agent->mName + "_shadow", props, offset);
     PropertySet* shadowRuntime = shadow != nullptr ? shadow->GetRuntimeProps() : nullptr;
