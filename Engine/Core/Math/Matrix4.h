@@ -52,6 +52,14 @@ struct Matrix4 {
     Matrix4 Subtract(const Matrix4& other) const noexcept;
     Matrix4 Scaled(float factor) const noexcept;
 
+    // The point p (w = 1) through the matrix, p * M, the result's w not formed.
+    constexpr Vector3 TransformPoint(const Vector3& p) const noexcept {
+        const Matrix4& m = *this;
+        return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
+                       p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
+                       p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
+    }
+
     // --- Builders (each replaces all sixteen elements). ---
 
     // Diagonal (sx, sy, sz, 1).

@@ -88,12 +88,6 @@ void WriteViewConstants(uint32_t* words, const SliceDistribution& slices, int32_
 
 namespace {
 
-Vector3 ToView(const Vector3& p, const Matrix4& m) {
-    return {p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-            p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-            p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2)};
-}
-
 Vector3 DirectionToView(const Vector3& d, const Matrix4& m) {
     Vector3 r{d.x * m(0, 0) + d.y * m(1, 0) + d.z * m(2, 0), d.x * m(0, 1) + d.y * m(1, 1) + d.z * m(2, 1),
               d.x * m(0, 2) + d.y * m(1, 2) + d.z * m(2, 2)};
@@ -151,7 +145,7 @@ void LightClusteringJob::Fill() {
             continue;
         }
         const EnvLightDesc& desc = light.mDesc;
-        const Vector3 centre = ToView(desc.mWorldTransform.mTrans, mCamera.mView);
+        const Vector3 centre = mCamera.mView.TransformPoint(desc.mWorldTransform.mTrans);
         const bool spot = desc.mType == eLightEnvType_Spot;
         Vector3 axis;
         float coneCos = 1.0f;

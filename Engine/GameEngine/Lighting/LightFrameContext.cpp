@@ -108,11 +108,8 @@ void LightFrameContext::SelectProbeVolumes(ProbeVolumeSelection& out, int32_t ti
         }
         // The centre in the volume's own space (row vectors: p x M).
         const Matrix4& m = volume.mWorldToVolume;
-        const float local[3] = {
-            centre.x * m(0, 0) + centre.y * m(1, 0) + centre.z * m(2, 0) + m(3, 0),
-            centre.x * m(0, 1) + centre.y * m(1, 1) + centre.z * m(2, 1) + m(3, 1),
-            centre.x * m(0, 2) + centre.y * m(1, 2) + centre.z * m(2, 2) + m(3, 2),
-        };
+        const Vector3 p = m.TransformPoint(centre);
+        const float local[3] = {p.x, p.y, p.z};
         const float boxMin[3] = {volume.mBoxMin.x, volume.mBoxMin.y, volume.mBoxMin.z};
         const float boxMax[3] = {volume.mBoxMax.x, volume.mBoxMax.y, volume.mBoxMax.z};
         float distanceSquared = 0.0f;

@@ -41,6 +41,7 @@ class RenderSceneView;
 class RenderTargetRegistry;
 class Scene;
 class Symbol;
+struct EffectParameterSet;
 struct LightFrameContext;
 
 // One frame's lighting figures, kept for inspection only.
@@ -219,10 +220,11 @@ public:
     // Quality 1: a "Compute Deferred Lighting" pass in the light-assignment view of every light
     // view of kind 0 or 5 writes the diffuse and specular light of the frame's point and spot
     // lights into the two deferred-light targets, from the view's grid, the light table, the
-    // depth buffer and G-buffer 0 (its surface normals). False when no view got the pass (no
-    // program, registry or light-assignment view).
+    // depth buffer and G-buffer 0 (its surface normals). lightTable is the view-wide set
+    // without the lit draws' binding of those targets, which the pass binds once, for writing.
+    // False when no view got the pass (no program, registry or light-assignment view).
     bool AddComputeDeferredLightingPass(LightFrameContext& record, const LightFrameInputs& inputs,
-                                        K4GFXBuffer* masks) const;
+                                        const EffectParameterSet& lightTable, K4GFXBuffer* masks) const;
     // "lowreslight": a "Filter Deferred Lighting" pass in the light-assignment view of every
     // light view of kind 0 or 5 brings the quarter-size deferred light (filterLight) up into the
     // two full-size targets the lit draws read, and the quarter-size deferred shadows

@@ -493,6 +493,7 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
 }
 
 bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, const LightFrameInputs& inputs,
+                                                  const EffectParameterSet& lightTable,
                                                   K4GFXBuffer* masks) const {
     if (record.mpViews == nullptr || inputs.mpRegistry == nullptr || inputs.mpHeap == nullptr) {
         return false;
@@ -542,8 +543,8 @@ bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, con
         pass->SetName("Compute Deferred Lighting");
         // The frame's set (light table), the view's grid and its constants, then the targets.
         EffectParameterSet parameters;
-        if (!record.mParameters.IsEmpty()) {
-            parameters.Append(heap, record.mParameters);
+        if (!lightTable.IsEmpty()) {
+            parameters.Append(heap, lightTable);
         }
         if (!entry.mParameters.IsEmpty()) {
             parameters.Append(heap, entry.mParameters);
@@ -674,20 +675,6 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     // 1. The visible lights ranked, capped and filed; their table for the shaders.
     RankVisibleLights(record);
     FileVisibleLights(record);
-    // Quality 1: the lit draws read the deferred light of the point and spot lights from the two
-    // targets the compute pass writes (bound here so that every group set chains them).
-    if (record.mVisibleCount != 0 && record.mQuality == 1 && inputs.mpHeap != nullptr) {
-        EffectParameterMask lightTargets;
-        lightTargets.Set(eEffectParameter_Sampler_sDeferredLight0);
-        lightTargets.Set(eEffectParameter_Sampler_sDeferredLight1);
-        if (EffectParameterGroup* group =
-                record.mParameters.AddGroupForMaskNoConstants(*inputs.mpHeap, lightTargets)) {
-            group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight0, 0,
-                                    eRenderTargetID_DeferredLight0, false);
-            group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight1, 0,
-                                    eRenderTargetID_DeferredLight1, false);
-        }
-    }
     WriteLightData(record, inputs);
 
     // The static shadow volume the probe volumes sample, in the view's own set.
@@ -730,6 +717,24 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
             }
         }
     }
+    // The view-wide set as the compute pass reads it: the deferred light targets it writes are
+    // bound in its own set only.
+    const EffectParameterSet lightTable = record.mParameters;
+    // Quality 1: the lit draws read the deferred light of the point and spot lights from the two
+    // targets the compute pass writes (bound before the blocks so that every group set chains
+    // them).
+    if (record.mVisibleCount != 0 && record.mQuality == 1 && inputs.mpHeap != nullptr) {
+        EffectParameterMask lightTargets;
+        lightTargets.Set(eEffectParameter_Sampler_sDeferredLight0);
+        lightTargets.Set(eEffectParameter_Sampler_sDeferredLight1);
+        if (EffectParameterGroup* group =
+                record.mParameters.AddGroupForMaskNoConstants(*inputs.mpHeap, lightTargets)) {
+            group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight0, 0,
+                                    eRenderTargetID_DeferredLight0, false);
+            group->SetRenderTexture(eEffectParameter_Sampler_sDeferredLight1, 0,
+                                    eRenderTargetID_DeferredLight1, false);
+        }
+    }
     if (inputs.mpHeap != nullptr) {
         Vector3 cameraPosition;
         float cameraFar = 1.0f;
@@ -746,7 +751,7 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     if (record.mVisibleCount != 0 && (record.mQuality == 0 || record.mQuality == 1)) {
         BuildLightClusters(record, inputs);
         if (record.mQuality == 1) {
-            deferredLightingComputed = AddComputeDeferredLightingPass(record, inputs, masks);
+            deferredLightingComputed = AddComputeDeferredLightingPass(record, inputs, lightTable, masks);
         }
     }
     // Quarter-resolution deferred light is brought up to the screen's size.

@@ -18,10 +18,9 @@ SceneLightRegistry::~SceneLightRegistry() {
 }
 
 LightGroup* SceneLightRegistry::GetLightGroup(Symbol name, bool create) {
-    for (LightGroup* group = mGroups.mpFirst; group != nullptr; group = group->mpListNext) {
-        if (group->GetName() == name) {
-            return group;
-        }
+    const auto found = mGroupsByName.find(name);
+    if (found != mGroupsByName.end()) {
+        return found->second;
     }
     return create ? CreateLightGroup(name) : nullptr;
 }
@@ -29,6 +28,8 @@ LightGroup* SceneLightRegistry::GetLightGroup(Symbol name, bool create) {
 LightGroup* SceneLightRegistry::CreateLightGroup(Symbol name) {
     auto* group = new LightGroup(this, name);
     mGroups.Append(group);
+    // A later group of a name already taken is found only once the first one goes.
+    mGroupsByName.emplace(name, group);
     mbChanged = true;
     return group;
 }
@@ -37,6 +38,13 @@ void SceneLightRegistry::RemoveLightGroup(Symbol name) {
     if (LightGroup* group = GetLightGroup(name, false)) {
         mGroups.Remove(group);
         delete group;
+        mGroupsByName.erase(name);
+        for (LightGroup* next = mGroups.mpFirst; next != nullptr; next = next->mpListNext) {
+            if (next->GetName() == name) {
+                mGroupsByName.emplace(name, next);
+                break;
+            }
+        }
         mbChanged = true;
     }
 }
@@ -46,6 +54,7 @@ void SceneLightRegistry::DestroyLightGroups() {
         mGroups.Remove(group);
         delete group;
     }
+    mGroupsByName.clear();
     mLightSets.clear();
     mbChanged = true;
 }

@@ -15,6 +15,7 @@
 #include "GameEngine/Lighting/LightList.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class LightGroup;
@@ -53,6 +54,11 @@ public:
 private:
     LightList<LightInstance> mLights;
     LightList<LightGroup> mGroups;
+    // The first group of each name in mGroups, so that a light's names cost a lookup each.
+    struct SymbolHash {
+        size_t operator()(const Symbol& name) const noexcept { return static_cast<size_t>(name.GetCRC()); }
+    };
+    std::unordered_map<Symbol, LightGroup*, SymbolHash> mGroupsByName;
     // One sorted set of lights per distinct membership of the last rebuild.
     std::vector<std::vector<const LightInstance*>> mLightSets;
     int32_t mDedicatedBits = 6;

@@ -13,8 +13,7 @@ bool EnvLightDesc::IsLive(const EnvLightDesc& light, bool ignoreIntensity) noexc
         return true;
     }
     const Color& c = light.mColor;
-    return std::fabs(light.mIntensity) > 0.0f && light.mIntensityDimmer > 0.0f &&
-           0.3f * c.r + 0.59f * c.g + 0.11f * c.b > 0.0f;
+    return std::fabs(light.mIntensity) > 0.0f && light.mIntensityDimmer > 0.0f && Luminance(c) > 0.0f;
 }
 
 bool EnvLightDesc::IsDynamicAtQuality(const EnvLightDesc& light, int32_t qualityLevel, bool ignoreIntensity,

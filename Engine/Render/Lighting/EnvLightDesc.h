@@ -18,6 +18,12 @@
 
 #include <cstdint>
 
+// The weighted brightness of a colour (0.3 r + 0.59 g + 0.11 b) that every light's tests and
+// blends use, whatever space the colour is in.
+inline float Luminance(const Color& c) noexcept {
+    return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
+}
+
 // Values of the light-environment enumerations as the description stores them.
 enum : int32_t {
     eLightEnvType_Point = 0,

@@ -37,12 +37,6 @@ bool PointInTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const
            Vector3::Dot(Vector3::Cross(n, a - c), p - c) >= 0.0f;
 }
 
-Vector3 TransformPoint(const Vector3& p, const Matrix4& m) {
-    return {p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-            p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-            p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2)};
-}
-
 // The direction through the matrix's rotation rows, normalised unless it is (nearly) zero.
 Vector3 TransformDirection(const Vector3& d, const Matrix4& m) {
     Vector3 r{d.x * m(0, 0) + d.y * m(1, 0) + d.z * m(2, 0), d.x * m(0, 1) + d.y * m(1, 1) + d.z * m(2, 1),
@@ -225,7 +219,7 @@ bool TriangleTouchesCone(const Vector3& p0, const Vector3& p1, const Vector3& p2
 }
 
 int32_t GetPointLightCorners(Vector3 corners[8], const EnvLightDesc& light, const Matrix4& view) noexcept {
-    const Vector3 centre = TransformPoint(light.mWorldTransform.mTrans, view);
+    const Vector3 centre = view.TransformPoint(light.mWorldTransform.mTrans);
     const float r = light.mRadius;
     for (int i = 0; i < 8; ++i) {
         corners[i] = {centre.x + ((i & 4) != 0 ? r : -r), centre.y + ((i & 2) != 0 ? r : -r),
@@ -235,7 +229,7 @@ int32_t GetPointLightCorners(Vector3 corners[8], const EnvLightDesc& light, cons
 }
 
 int32_t GetSpotLightCorners(Vector3 corners[8], const EnvLightDesc& light, const Matrix4& view) noexcept {
-    const Vector3 apex = TransformPoint(light.mWorldTransform.mTrans, view);
+    const Vector3 apex = view.TransformPoint(light.mWorldTransform.mTrans);
     const Vector3 forward = TransformDirection(Forward(light), view);
     const Vector3 side = TransformDirection(Side(light), view);
     const Vector3 up = TransformDirection(Up(light), view);
@@ -307,7 +301,7 @@ uint32_t GetLightSortKey(const EnvLightDesc& light) noexcept {
 
 void GetSphereScreenRect(SphereScreenRect& out, const float sphere[4], float nearDistance,
                          const Matrix4& view, const Matrix4& projection) noexcept {
-    const Vector3 c = TransformPoint({sphere[0], sphere[1], sphere[2]}, view);
+    const Vector3 c = view.TransformPoint({sphere[0], sphere[1], sphere[2]});
     const float r = sphere[3];
     const float depth = -std::max(std::fabs(c.z) - r, nearDistance);
     float minX = FLT_MAX;

@@ -30,10 +30,6 @@ Color LinearOf(const Color& c) {
     return linear;
 }
 
-float Luminance(const Color& c) {
-    return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
-}
-
 } // namespace
 
 void FillBlock(uint32_t* block, int32_t role, const LightEntry& light, float scale, bool shadowedLightWrap) {

@@ -4,6 +4,7 @@
 #include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Lighting/EnvLightDesc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,8 +162,7 @@ void LightGroup::GatherLights(const Vector3& position, float radius, const Light
         if (!IsLit(*light)) {
             continue;
         }
-        const float luminance = (0.3f * light->mColor.r + 0.59f * light->mColor.g + 0.11f * light->mColor.b) *
-                                light->mIntensity * light->mDimmer;
+        const float luminance = Luminance(light->mColor) * light->mIntensity * light->mDimmer;
         const int32_t type = light->mLightType;
         if (type == eLightType_Point || type == eLightType_PointSimple ||
             type == eLightType_LocalAmbientFalloff) {

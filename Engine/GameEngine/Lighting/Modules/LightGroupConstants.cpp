@@ -2,6 +2,7 @@
 
 #include "GameEngine/Lighting/Modules/LightGroupInstance.h"
 #include "GameEngine/Lighting/Modules/LightInstance.h"
+#include "Render/Lighting/EnvLightDesc.h"
 #include "Render/Lighting/LightVolume.h"
 
 #include <algorithm>
@@ -39,12 +40,6 @@ struct SHAccumulator {
 
 Color Scaled(const Color& c, float s) {
     return Color(c.r * s, c.g * s, c.b * s, c.a * s);
-}
-
-Vector3 Transformed(const Vector3& p, const Matrix4& m) {
-    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
 }
 
 // The unit vector from a to b; a length whose square is below 1e-20 counts as 1.
@@ -107,7 +102,7 @@ void Attenuation(float maxDistance, float minDistance, float& offset, float& slo
 
 void Fill(float* block, uint32_t& flags, LightGroupInstance& instance, const DrawLighting& draw) {
     std::memset(block, 0, kWords * sizeof(float));
-    const Vector3 centre = Transformed(instance.mSphereCenter, draw.mWorld);
+    const Vector3 centre = draw.mWorld.TransformPoint(instance.mSphereCenter);
     const float radius = instance.mSphereRadius * 0.5f;
     const auto counts = [&](const LightInstance& light) {
         return !draw.mbLightmapped || light.mbDynamicOnLightMap;
@@ -238,7 +233,7 @@ void Fill(float* block, uint32_t& flags, LightGroupInstance& instance, const Dra
     if (draw.mbHasProbe) {
         for (int i = 0; i < 4; ++i) {
             const Color& v = draw.mProbeSH[i];
-            const float lum = 0.3f * v.r + 0.59f * v.g + 0.11f * v.b;
+            const float lum = Luminance(v);
             const float s = draw.mProbeSaturation;
             sh.mCoefficients[i][0] += draw.mProbeIntensity * draw.mProbeTint.x * ((v.r - lum) * s + lum);
             sh.mCoefficients[i][1] += draw.mProbeIntensity * draw.mProbeTint.y * ((v.g - lum) * s + lum);

@@ -16,12 +16,6 @@ namespace {
 
 constexpr float kFloatMax = 3.4028235e38f;
 
-Vector3 TransformPoint(const Vector3& p, const Matrix4& m) {
-    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
-}
-
 Vector4 Project(const Vector3& p, const Matrix4& m) {
     return Vector4(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
                    p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
@@ -114,7 +108,7 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
                                  const Vector3* corners) const {
     const Vector3& c = sphere.mCenter;
     const float r = sphere.mRadius;
-    const Vector3 v = TransformPoint(c, mDesc.mViewMatrix);
+    const Vector3 v = mDesc.mViewMatrix.TransformPoint(c);
     float d = std::fabs(v.z) - r;
     if (d < mDesc.mNearDistance) {
         d = mDesc.mNearDistance;
@@ -215,7 +209,7 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
         if (maxDistance >= 0.0f) {
             bool allBeyond = true;
             for (int32_t k = 0; k < 8 && allBeyond; ++k) {
-                allBeyond = -TransformPoint(corners[k], mDesc.mViewMatrix).z >= maxDistance;
+                allBeyond = -mDesc.mViewMatrix.TransformPoint(corners[k]).z >= maxDistance;
             }
             if (allBeyond) {
                 result.mFade = fade;
@@ -315,14 +309,14 @@ K4OcclusionNode* K4OcclusionFrame::AddMeshQuery(K4OcclusionView& view, const K4O
     }
     const K4OcclusionMeshData& mesh = *query.mBody.mMesh.mpMeshData;
     const Matrix4& objectMatrix = query.mBody.mMesh.mObjectMatrix;
-    const Sphere sphere(TransformPoint(mesh.mBoundingSphere.mCenter, objectMatrix),
+    const Sphere sphere(objectMatrix.TransformPoint(mesh.mBoundingSphere.mCenter),
                         mesh.mBoundingSphere.mRadius);
     Vector3 corners[8];
     const BoundingBox& box = mesh.mBoundingBox;
     for (int32_t k = 0; k < 8; ++k) {
         const Vector3 local((k & 1) != 0 ? box.mMax.x : box.mMin.x, (k & 2) != 0 ? box.mMax.y : box.mMin.y,
                             (k & 4) != 0 ? box.mMax.z : box.mMin.z);
-        corners[k] = TransformPoint(local, objectMatrix);
+        corners[k] = objectMatrix.TransformPoint(local);
     }
     K4OcclusionNode result;
     const bool visible = view.TestBounds(result, query, sphere, corners);

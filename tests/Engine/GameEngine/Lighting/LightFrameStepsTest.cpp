@@ -37,14 +37,17 @@ float WordFloat(const uint32_t* words, uint64_t index) {
     return value;
 }
 
-// The binding of id in the newest group of set: {pointer, word offset or value}.
+// The binding of id in the newest group of set that holds it: {pointer, word offset or value}.
 EffectParameterGroup::Slot Binding(const EffectParameterSet& set, int32_t id) {
     EXPECT_NE(set.mpGroup, nullptr);
-    if (set.mpGroup == nullptr || set.mpGroup->FindEntry(id) == nullptr) {
-        ADD_FAILURE() << "no binding of " << id;
-        return {0, 0};
+    for (const EffectParameterSet* record = &set; record != nullptr && record->mpGroup != nullptr;
+         record = record->mpOlder) {
+        if (const EffectParameterGroup::Entry* entry = record->mpGroup->FindEntry(id)) {
+            return record->mpGroup->GetSlot(*entry);
+        }
     }
-    return set.mpGroup->GetSlot(*set.mpGroup->FindEntry(id));
+    ADD_FAILURE() << "no binding of " << id;
+    return {0, 0};
 }
 
 uint64_t BlockWords(int32_t id) {

@@ -18,6 +18,18 @@ namespace light_group_constants_test {
 
 namespace C = LightGroupConstants;
 
+// The nine harmonic factors (constant; y, z, x; xy, yz, z-squared form, xz, x2 - y2) of a light
+// arriving along an axis, worked out by hand. The bands are (4/17)(1 + w/2), (12/17)(2/3 - w/6)
+// and 1 - w for wrap w; the z-squared term is (15/68) z^2 - 5/68 and the last (15/68)(x^2 - y^2).
+// Along +x without wrap: bands 4/17, 8/17 and 1.
+constexpr float kAlongX[9] = {4.0f / 17.0f, 0.0f,          0.0f, 8.0f / 17.0f, 0.0f,
+                              0.0f,         -5.0f / 68.0f, 0.0f, 15.0f / 68.0f};
+// Along +y with wrap 0.5: bands 5/17, 7/17 and 1/2.
+constexpr float kAlongYHalfWrap[9] = {5.0f / 17.0f, 7.0f / 17.0f,   0.0f, 0.0f,           0.0f,
+                                      0.0f,         -5.0f / 136.0f, 0.0f, -15.0f / 136.0f};
+// Along +z without wrap: the z-squared term is 15/68 - 5/68 = 5/34.
+constexpr float kAlongZ[9] = {4.0f / 17.0f, 0.0f, 8.0f / 17.0f, 0.0f, 0.0f, 0.0f, 5.0f / 34.0f, 0.0f, 0.0f};
+
 class LightGroupConstantsTest : public ::testing::Test {
 protected:
     LightInstance* Light(const Vector3& position, const Color& finalColor, int32_t type = eLightType_Point) {
@@ -41,14 +53,13 @@ protected:
         mFlags = 0;
         C::Fill(mBlock, mFlags, mInstance, mDraw);
     }
-    // The spherical harmonics of one directional light.
-    static void ExpectSH(const float* block, const Vector3& direction, const Color& color, float wrap) {
-        float expected[9][4] = {};
+    // The spherical harmonics of one directional light: each coefficient is its factor (below)
+    // times the colour.
+    static void ExpectSH(const float* block, const float (&factors)[9], const Color& color) {
         const float rgba[4] = {color.r, color.g, color.b, color.a};
-        SH9::AddDirectionalLightColor(expected, direction, rgba, wrap);
         for (uint32_t i = 0; i < 9; ++i) {
             for (uint32_t c = 0; c < 4; ++c) {
-                EXPECT_NEAR(block[C::eSHParam0 + 4 * i + c], expected[i][c], 1e-6f) << i << " " << c;
+                EXPECT_NEAR(block[C::eSHParam0 + 4 * i + c], factors[i] * rgba[c], 1e-6f) << i << " " << c;
             }
         }
     }
@@ -137,7 +148,7 @@ TEST_F(LightGroupConstantsTest, SlotLightsFillTheirComponentAndAFadingOneFeedsTh
     }
     // Half the slot light's colour is shaded in its slot; its lost half of that reaches the
     // harmonics: a quarter of its colour, from its direction, with its wrap.
-    ExpectSH(mBlock, Vector3(0.0f, 1.0f, 0.0f), Color(0.25f, 0.125f, 0.0625f, 0.125f), 0.5f);
+    ExpectSH(mBlock, kAlongYHalfWrap, Color(0.25f, 0.125f, 0.0625f, 0.125f));
 }
 
 TEST_F(LightGroupConstantsTest, FurtherLightsAndTheAmbientFoldIntoTheHarmonics) {
@@ -151,7 +162,7 @@ TEST_F(LightGroupConstantsTest, FurtherLightsAndTheAmbientFoldIntoTheHarmonics) 
     mInstance.mSHLights = {{point, 2.0f, false}, {far, 2.0f, false}, {cached, 2.0f, true}};
     Fill();
     // Within its minimum distance the point light folds in whole, from its direction.
-    ExpectSH(mBlock, Vector3(1.0f, 0.0f, 0.0f), color, 0.0f);
+    ExpectSH(mBlock, kAlongX, color);
     // Past it, by the mean squared falloff of the object's near and far side (radius 0.5 / 2).
     point->mMinDistance = 1.0f;
     mInstance.mSphereRadius = 1.0f;
@@ -159,7 +170,7 @@ TEST_F(LightGroupConstantsTest, FurtherLightsAndTheAmbientFoldIntoTheHarmonics) 
     const float nearSide = 1.0f - (1.5f - 1.0f) / 9.0f;
     const float farSide = 1.0f - (2.5f - 1.0f) / 9.0f;
     const float a = (nearSide * nearSide + farSide * farSide) / 2.0f;
-    ExpectSH(mBlock, Vector3(1.0f, 0.0f, 0.0f), Color(0.5f * a, 0.5f * a, 0.5f * a, 0.0f), 0.0f);
+    ExpectSH(mBlock, kAlongX, Color(0.5f * a, 0.5f * a, 0.5f * a, 0.0f));
     mInstance.mSphereRadius = 0.0f;
 
     mInstance.mSHLights = {{falloff, 2.0f, false}};
@@ -167,7 +178,11 @@ TEST_F(LightGroupConstantsTest, FurtherLightsAndTheAmbientFoldIntoTheHarmonics) 
     Fill();
     float expected[9][4] = {};
     const float rgba[4] = {0.5f, 0.5f, 0.5f, 0.0f};
-    SH9::AddDirectionalLightColor(expected, Vector3(0.0f, 0.0f, 1.0f), rgba, 0.0f);
+    for (uint32_t i = 0; i < 9; ++i) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            expected[i][c] = kAlongZ[i] * rgba[c];
+        }
+    }
     // The falloff light, 2 from the object, reaches it by (8 / 9)^2 and only the constant term.
     const float reach = (8.0f / 9.0f) * (8.0f / 9.0f);
     for (uint32_t c = 0; c < 4; ++c) {

@@ -38,12 +38,14 @@ struct Lights {
     }
 };
 
-// Lifts the light-count limit for one test.
-struct UnlimitedLights {
-    UnlimitedLights() : mbWasLimited(RenderConfig::IsLightCountLimited()) {
-        RenderConfig::SetLightCountLimited(false);
+// Sets the light-count limit for one test and puts back what it found.
+struct LightCountLimit {
+    explicit LightCountLimit(bool limited) : mbWasLimited(RenderConfig::IsLightCountLimited()) {
+        RenderConfig::SetLightCountLimited(limited);
     }
-    ~UnlimitedLights() { RenderConfig::SetLightCountLimited(mbWasLimited); }
+    ~LightCountLimit() { RenderConfig::SetLightCountLimited(mbWasLimited); }
+    LightCountLimit(const LightCountLimit&) = delete;
+    LightCountLimit& operator=(const LightCountLimit&) = delete;
     bool mbWasLimited;
 };
 
@@ -102,7 +104,7 @@ TEST(LightInstanceTest, KindNamesFinalColourPlacementAndClamps) {
 }
 
 TEST(LightGroupTest, LimitedGatheringScoresByListPlaceAndTrimsWholeRanks) {
-    ASSERT_TRUE(RenderConfig::IsLightCountLimited()) << "limited by default";
+    LightCountLimit limited(true);
     LightGroup empty(nullptr, Symbol("empty"));
     GatheredLights none;
     empty.GatherLights(Vector3(), 1.0f, nullptr, none);
@@ -176,9 +178,11 @@ TEST(LightGroupTest, OnlyLitLightsAreChosenAndKeyLightsRankFirst) {
     goboOnly.RemoveLight(gobo);
 }
 
-// Six point lights on the z axis (white, range 10, near minimum 0.01) at increasing distances.
+// Six point lights on the z axis (white, range 10, near minimum 0.01) at increasing distances,
+// selected with the light-count limit on unless a test lifts it.
 class LightSlotsTest : public ::testing::Test {
 protected:
+    LightCountLimit mLimit{true};
     LightGroup mGroup{nullptr, Symbol("slots")};
     Lights mLights;
     LightGroupInstance mInstance;
@@ -213,7 +217,7 @@ protected:
 };
 
 TEST_F(LightSlotsTest, TheFourthSlotFadesTowardsTheFifthLight) {
-    UnlimitedLights unlimited;
+    LightCountLimit unlimited(false);
     AddPoints(6);
     mInstance.AttachToGroup(&mGroup);
     Update();
@@ -235,7 +239,7 @@ TEST_F(LightSlotsTest, TheFourthSlotFadesTowardsTheFifthLight) {
 }
 
 TEST_F(LightSlotsTest, OfTwoEqualLightsForTheFourthSlotTheSecondTakesIt) {
-    UnlimitedLights unlimited;
+    LightCountLimit unlimited(false);
     AddPoints(3);
     mLights.Add(mGroup, 3.0f);
     mLights.Add(mGroup, 3.0f);
@@ -250,7 +254,7 @@ TEST_F(LightSlotsTest, OfTwoEqualLightsForTheFourthSlotTheSecondTakesIt) {
 }
 
 TEST_F(LightSlotsTest, KeyLightsComeFirstAndToonSortingOrdersByPriority) {
-    UnlimitedLights unlimited;
+    LightCountLimit unlimited(false);
     AddPoints(3);
     LightInstance* key = mLights.Add(mGroup, 8.0f);
     key->SetKeyLight(true);
@@ -286,7 +290,7 @@ TEST_F(LightSlotsTest, LimitedSelectionLeavesTheFourthSlotEmptyAndDropsSimpleLig
 }
 
 TEST_F(LightSlotsTest, HoldTimesCarryOverAndChangesRaiseThem) {
-    UnlimitedLights unlimited;
+    LightCountLimit unlimited(false);
     AddPoints(5);
     mInstance.AttachToGroup(&mGroup);
     Update();
@@ -372,6 +376,17 @@ TEST(SceneLightRegistryTest, SevenLightSetsGetSixBitMasks) {
     registry.RemoveLight(&stray);
     EXPECT_NE(registry.GetLightGroup(Symbol("ghost"), false), nullptr);
     EXPECT_EQ(registry.GetLightCount(), 0u);
+
+    // Of two groups of one name the first is found, and the second once the first goes.
+    LightGroup* first = registry.CreateLightGroup(Symbol("pair"));
+    LightGroup* second = registry.CreateLightGroup(Symbol("pair"));
+    EXPECT_EQ(registry.GetLightGroup(Symbol("pair"), true), first);
+    registry.RemoveLightGroup(Symbol("pair"));
+    EXPECT_EQ(registry.GetLightGroup(Symbol("pair"), false), second);
+    registry.RemoveLightGroup(Symbol("pair"));
+    EXPECT_EQ(registry.GetLightGroup(Symbol("pair"), false), nullptr);
+    registry.DestroyLightGroups();
+    EXPECT_EQ(registry.GetLightGroup(Symbol("g0"), false), nullptr);
 }
 
 class SceneLightsTest : public scene_script_test::SceneScriptFixture {};
