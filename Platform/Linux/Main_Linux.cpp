@@ -35,6 +35,9 @@
 //                 being made are ready, and after the last frame of each start (--frames N is
 //                 required) print the hash of the calls so far: equal runs print
 //                 equal hashes. Not with --gl.
+//   --quality-levels LIST  the render quality levels (0 best to 4 lowest, comma-separated)
+//                 this machine lets the game use instead of the PC's 0 and 1, for trying the
+//                 lower levels' render paths; the game still starts at the best of them.
 //   --help        the usage, and nothing else
 //
 // It prints a few lines: the game folder, each start (the resource sets enabled, the scripts
@@ -80,6 +83,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectSystem.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Resources/System/ResourcePatchSet.h"
 
 #include <algorithm>
@@ -102,7 +106,7 @@
 namespace {
 
 constexpr const char* kUsage = "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot "
-                               "FILE] [--draw-log-hash] [--help]\n";
+                               "FILE] [--draw-log-hash] [--quality-levels LIST] [--help]\n";
 
 struct Options {
     std::string mGameFolder;
@@ -111,6 +115,8 @@ struct Options {
     bool mbGL = false;
     bool mbDrawLogHash = false;
     std::string mScreenshot;
+    // Bit k: render quality level k; 0 for the platform's own levels.
+    uint32_t mQualityLevels = 0;
     bool mbHelp = false;
 };
 
@@ -656,6 +662,23 @@ bool ParseOptions(int argc, char** argv) {
                 return false;
             }
             gOptions.mGameFolder = argv[++i];
+        } else if (option == "--quality-levels") {
+            // Digits 0 to 4 separated by commas, at least one.
+            const std::string list = hasValue ? argv[i + 1] : "";
+            uint32_t mask = 0;
+            bool valid = !list.empty();
+            for (size_t c = 0; c < list.size() && valid; ++c) {
+                const bool digit = list[c] >= '0' && list[c] <= '4';
+                valid = c % 2 == 0 ? digit : list[c] == ',';
+                mask |= digit ? 1u << (list[c] - '0') : 0u;
+            }
+            if (!valid || list.back() == ',') {
+                std::fprintf(stderr, "engine: --quality-levels needs levels 0 to 4, comma-separated\n%s",
+                             kUsage);
+                return false;
+            }
+            ++i;
+            gOptions.mQualityLevels = mask;
         } else if (option == "--frames") {
             char* end = nullptr;
             errno = 0;
@@ -795,16 +818,19 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv)) {
         return 2;
     }
+    RenderConfig::SetRunningPlatformQualityLevels(gOptions.mQualityLevels);
     if (gOptions.mbHelp) {
         std::fputs(kUsage, stdout);
-        std::fputs("  --game DIR   the game folder (default: the working directory)\n"
-                   "  --frames N   end each start after N frames\n"
-                   "  --headless   no window and no network; a virtual clock of 1/60 s a frame\n"
-                   "  --gl         draw with OpenGL also without a window (with a window it always does)\n"
-                   "  --screenshot FILE  write the last frame's back buffer to FILE as a PNG\n"
-                   "  --draw-log-hash  print the hash of the null device's calls after the last frame\n"
-                   "  --help       this text\n",
-                   stdout);
+        std::fputs(
+            "  --game DIR   the game folder (default: the working directory)\n"
+            "  --frames N   end each start after N frames\n"
+            "  --headless   no window and no network; a virtual clock of 1/60 s a frame\n"
+            "  --gl         draw with OpenGL also without a window (with a window it always does)\n"
+            "  --screenshot FILE  write the last frame's back buffer to FILE as a PNG\n"
+            "  --draw-log-hash  print the hash of the null device's calls after the last frame\n"
+            "  --quality-levels LIST  the render quality levels allowed (0 best to 4 lowest, e.g. 0,1,2)\n"
+            "  --help       this text\n",
+            stdout);
         return 0;
     }
     const std::string executable = ExecutablePath();

@@ -3,6 +3,8 @@
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Lighting/LightShaderData.h"
 #include "Render/Lighting/LightVolume.h"
 
@@ -77,6 +79,26 @@ void ObjectLightSelection::DropLight(const EnvironmentLight* light) {
     default:
         return;
     }
+}
+
+K4EffectParameterBuffer* ObjectLightSelection::EnsureBuffer() {
+    const int32_t words =
+        static_cast<int32_t>(EffectParameterGetDesc(eEffectParameter_BufferLightEnvData_Low).mSize);
+    if (mpParameterBuffer == nullptr || mpParameterBuffer->GetSizeWords() != words) {
+        Ptr<K4EffectParameterBuffer> buffer = new K4EffectParameterBuffer();
+        buffer->SetMemoryCategory(K4EffectParameterBuffer::kCategoryUniform);
+        buffer->SetSizeAndUsage(words, K4EffectParameterBuffer::eUsage_Rewritten);
+        mpParameterBuffer = buffer;
+    }
+    return mpParameterBuffer.Get();
+}
+
+void ObjectLightSelection::Bind(EffectParameterGroup& group) {
+    group.SetConstantBuffer(eEffectParameter_BufferLightEnvData_Low, EnsureBuffer(), 0);
+}
+
+void ObjectLightSelection::BindDefault(EffectParameterGroup& group) {
+    group.ClearBinding(eEffectParameter_BufferLightEnvData_Low);
 }
 
 void ObjectLightSelection::ClearSlots() {

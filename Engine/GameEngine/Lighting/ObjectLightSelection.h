@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+class EffectParameterGroup;
 class EnvironmentLight;
 class EnvironmentTile;
 class LightManager;
@@ -83,6 +84,15 @@ public:
     // leaves block alone. Nothing for a selection outside the groups 0 to 7.
     bool Update(const LightFrameContext& record, const ObjectLightQuery& query,
                 uint32_t (&block)[kBlockWords]);
+
+    // The light block's buffer, made (rewritten whole at each write) when missing or not the
+    // size of "BufferLightEnvData_Low"; a replaced buffer is released. Null only when none can
+    // be made.
+    K4EffectParameterBuffer* EnsureBuffer();
+    // Binds "BufferLightEnvData_Low" of a draw's group to the light block's buffer.
+    void Bind(EffectParameterGroup& group);
+    // Leaves "BufferLightEnvData_Low" of a draw's group unbound.
+    static void BindDefault(EffectParameterGroup& group);
 
     RenderObjectInterface* mpOwner = nullptr;
     Ptr<K4EffectParameterBuffer> mpParameterBuffer;

@@ -177,6 +177,11 @@ public:
     EffectParameterGroup* GetParameterGroup() const { return mpParameterGroup; }
     // The draws of frame link the current group. Main thread.
     void MarkParameterGroupRecorded(uint32_t frame);
+    // The group made ready for a binding of the owner's own (a recorded group moves to a fresh
+    // copy first), or null when there is none or no storage could be had.
+    EffectParameterGroup* GetParameterGroupForWrite() {
+        return mpParameterGroup != nullptr && PrepareParameterGroupForWrite() ? mpParameterGroup : nullptr;
+    }
     // Where the owner keeps the instance's two constant sections: buffer (not held; null: none,
     // the constants then go into each frame's constant space) at the given word offsets. Update
     // writes changed sections there as frame uploads and binds ids 28 and 29 to those ranges.

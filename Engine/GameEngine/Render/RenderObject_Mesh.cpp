@@ -55,6 +55,7 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     StampParameterBuffer(mpObjectParameters.Get());
     StampParameterBuffer(mpMaterialParameters.Get());
     StampParameterBuffer(mpBatchParameters.Get());
+    ReleaseLightEnvGroupInstances();
     if (mMaterialParameterData.GetData() != nullptr) {
         K4GFXResource::RetireValue(std::move(mMaterialParameterData), mLastDrawnFrame);
     }
@@ -394,7 +395,16 @@ void RenderObject_Mesh::UpdateTransform(const Transform& world) {
     if (mMotionUpdateFrames <= 0) {
         return;
     }
-    // No light-group or light-environment instance exists yet to refresh on a move.
+    // A moved or turned object chooses its lights again (the older model's groups hold no
+    // lights yet).
+    const bool moved = (world.mTrans - mWorldTransform.mTrans).LengthSquared() > 0.0f;
+    const bool turned = world.mRot.x != mWorldTransform.mRot.x || world.mRot.y != mWorldTransform.mRot.y ||
+                        world.mRot.z != mWorldTransform.mRot.z || world.mRot.w != mWorldTransform.mRot.w;
+    if (moved || turned) {
+        for (std::unique_ptr<ObjectLightSelection>& selection : mLightEnvGroupInstances) {
+            selection->Invalidate();
+        }
+    }
     mPreviousWorldMatrix = mWorldMatrix;
     mWorldMatrix.SetRotationTranslation(world.mRot, world.mTrans);
     const Transform inverse = world.Inverse();

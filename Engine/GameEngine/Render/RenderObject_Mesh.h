@@ -27,6 +27,7 @@
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Memory/SmallVector.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
+#include "GameEngine/Lighting/ObjectLightSelection.h"
 #include "GameEngine/Render/MeshDrawRecords.h"
 #include "GameEngine/Render/MeshInstanceRecords.h"
 #include "GameEngine/Render/MeshRenderEnums.h"
@@ -504,7 +505,11 @@ public:
     DCArray<Handle<D3DMesh>> mhMeshList;
 
     // --- Light-environment groups ---
+    // The object's light selection of each group 0 to 7 its materials use (quality levels
+    // above 1 only), in group order; mLightEnvGroupSlots[g] is the index of group g's, -1 none.
+    std::vector<std::unique_ptr<ObjectLightSelection>> mLightEnvGroupInstances;
     int32_t mLightEnvGroupSlots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // Bit g for every group 0 to 19 the object or a material names.
     uint32_t mLightEnvGroupMask = 0;
 
     // The culling weight of the agent's queries (read only where a culling hook takes them).
@@ -851,9 +856,17 @@ public:
     void BuildLightGroupInstances();
     void ReleaseLightGroupInstances();
     void RefreshLightGroupBounds();
-    // No light manager exists yet: the object keeps no light-environment group instances.
+    // Without the scene's light manager nothing. Otherwise mLightEnvGroupMask from the object's
+    // and the materials' groups, the materials' light blocks unbound, and at quality levels
+    // above 1 one light selection per group 0 to 7 in use, attached to the manager, whose
+    // block the materials of that group bind.
     void BuildLightEnvGroupInstances();
+    // Detaches and drops the selections; every slot becomes -1.
     void ReleaseLightEnvGroupInstances();
+    // Each selection chooses its lights in the frame's light record and, when its choice
+    // changed, writes its block for this frame.
+    void UpdateLightEnvGroupInstances(const LightFrameContext& record, GFXFrameContext* context,
+                                      const Vector3& centre, bool lightmapped);
     // No light groups hold lights yet: always false.
     bool IsLitByLight(const void* light) const;
 

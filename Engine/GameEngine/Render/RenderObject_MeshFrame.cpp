@@ -789,6 +789,11 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             lightGroupUpdated = true;
         }
     }
+    // The light selections of the quality levels without a per-light table, in the frame's
+    // light record (a static object's baked lights are left out).
+    if (!mLightEnvGroupInstances.empty() && params.mpLightEnvironment != nullptr) {
+        UpdateLightEnvGroupInstances(*params.mpLightEnvironment, context, center, isStatic);
+    }
     // Motion blur.
     light.mbMotionBlur = setup.mpMainCamera != nullptr && mbMotionBlur;
     // The object's dirty flags (and a light group brought up to date) reach its levels and batches.

@@ -1,15 +1,29 @@
 // RenderObject_Mesh: light groups and light-environment groups of the object's materials.
 //
-// No light manager, light group or light exists yet: the instances carry names, bounds and
-// indices, and bind no light parameters.
+// The older light model's groups carry names, bounds and indices, and bind no light parameters
+// yet. The light-environment groups of the quality levels above 1 each get a light selection
+// of the scene's light manager, whose block the materials of the group bind.
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Render/RenderPreferences.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <map>
 
 namespace {
+
+// Light-environment groups: -2 none, 0 to 19 (ambient groups 16 to 19); the groups 0 to 7 get
+// light selections.
+constexpr int32_t kNoLightEnvGroup = -2;
+constexpr int32_t kLastLightEnvGroup = 19;
+constexpr int32_t kLightEnvSelectionGroups = 8;
 
 void GrowBox(BoundingBox& box, const BoundingBox& other, bool first) {
     if (first) {
@@ -131,9 +145,99 @@ void RenderObject_Mesh::RefreshLightGroupBounds() {
     }
 }
 
-void RenderObject_Mesh::BuildLightEnvGroupInstances() {}
+void RenderObject_Mesh::BuildLightEnvGroupInstances() {
+    Scene* scene = GetScene();
+    LightManager* manager = scene != nullptr ? scene->GetLightManager() : nullptr;
+    if (manager == nullptr) {
+        return;
+    }
+    bool used[kLightEnvSelectionGroups] = {};
+    mLightEnvGroupMask = 0;
+    if (mLightEnvGroup != kNoLightEnvGroup) {
+        const int32_t group = std::clamp(mLightEnvGroup, 0, kLastLightEnvGroup);
+        mLightEnvGroupMask |= 1u << group;
+        if (group < kLightEnvSelectionGroups) {
+            used[group] = true;
+        }
+    }
+    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+        K4MaterialInstance& instance = material->mInstance;
+        if (EffectParameterGroup* group = instance.GetParameterGroupForWrite()) {
+            ObjectLightSelection::BindDefault(*group);
+        }
+        const int32_t group = MeshLightEnvGroupIndex(instance.GetLightEnvGroup(), mLightEnvGroup);
+        if (group == kNoLightEnvGroup) {
+            continue;
+        }
+        mLightEnvGroupMask |= 1u << group;
+        if (group < kLightEnvSelectionGroups) {
+            used[group] = true;
+        }
+    }
+    ReleaseLightEnvGroupInstances();
+    if (mQualityLevel <= 1) {
+        return;
+    }
+    for (int32_t group = 0; group < kLightEnvSelectionGroups; ++group) {
+        if (used[group]) {
+            mLightEnvGroupSlots[group] = static_cast<int32_t>(mLightEnvGroupInstances.size());
+            mLightEnvGroupInstances.push_back(std::make_unique<ObjectLightSelection>());
+            mLightEnvGroupInstances.back()->Attach(manager, this, group);
+        }
+    }
+    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
+        K4MaterialInstance& instance = material->mInstance;
+        const int32_t group = MeshLightEnvGroupIndex(instance.GetLightEnvGroup(), mLightEnvGroup);
+        if (group < 0 || group >= kLightEnvSelectionGroups || mLightEnvGroupSlots[group] < 0) {
+            continue;
+        }
+        if (EffectParameterGroup* parameters = instance.GetParameterGroupForWrite()) {
+            mLightEnvGroupInstances[static_cast<size_t>(mLightEnvGroupSlots[group])]->Bind(*parameters);
+        }
+    }
+}
 
-void RenderObject_Mesh::ReleaseLightEnvGroupInstances() {}
+void RenderObject_Mesh::ReleaseLightEnvGroupInstances() {
+    // A selection leaves its manager's list as it goes; its block's buffer is freed once no
+    // queued frame may read it.
+    for (std::unique_ptr<ObjectLightSelection>& selection : mLightEnvGroupInstances) {
+        StampParameterBuffer(selection->mpParameterBuffer.Get());
+    }
+    mLightEnvGroupInstances.clear();
+    std::fill(std::begin(mLightEnvGroupSlots), std::end(mLightEnvGroupSlots), -1);
+}
+
+void RenderObject_Mesh::UpdateLightEnvGroupInstances(const LightFrameContext& record,
+                                                     GFXFrameContext* context, const Vector3& centre,
+                                                     bool lightmapped) {
+    ObjectLightQuery query;
+    query.mpTile = GetEnvironmentTile();
+    query.mCentre = centre;
+    query.mRadius = mCullSphere.mRadius;
+    query.mbLightmapped = lightmapped;
+    for (std::unique_ptr<ObjectLightSelection>& selection : mLightEnvGroupInstances) {
+        uint32_t block[ObjectLightSelection::kBlockWords];
+        const bool changed = selection->Update(record, query, block);
+        if (context == nullptr) {
+            continue;
+        }
+        if (!changed) {
+            // The block the buffer holds stays in use.
+            if (K4EffectParameterBuffer* kept = selection->mpParameterBuffer.Get()) {
+                kept->SetLastUsedFrame(context->GetFrameNumber());
+            }
+            continue;
+        }
+        // The buffer keeps the block for the frames that do not write it.
+        K4EffectParameterBuffer* buffer = selection->EnsureBuffer();
+        if (void* data = buffer != nullptr
+                             ? context->AllocateDynamicData(buffer, 0, sizeof(block),
+                                                            eEffectParameter_BufferLightEnvData_Low)
+                             : nullptr) {
+            std::memcpy(data, block, sizeof(block));
+        }
+    }
+}
 
 bool RenderObject_Mesh::IsLitByLight(const void*) const {
     return false;

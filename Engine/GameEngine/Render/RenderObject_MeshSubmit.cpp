@@ -48,6 +48,8 @@ constexpr uint32_t kBatchMaterialReady =
     K4MaterialInstance::eState_Visible | K4MaterialInstance::eState_AllTexturesAvailable;
 
 constexpr int32_t kBatchNoLightGroup = -2;
+// The light groups with light selections of their own.
+constexpr int32_t kBatchSelectionGroups = 8;
 // The light data's flag of a static object.
 constexpr uint32_t kBatchLightDataStatic = 0x4000;
 
@@ -451,6 +453,12 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
         const bool staticObject = (lightData.mFlags & kBatchLightDataStatic) != 0;
         groupLights =
             lightFrame->GetTileGroupParameters(baseFlags, lightData.mLightEnvIndex, group, !staticObject);
+        // Without a per-light table the object's own selection of the group says how many
+        // lights its block holds and whether a key light reaches it.
+        if (mQualityLevel > 1 && group < kBatchSelectionGroups && mLightEnvGroupSlots[group] >= 0 &&
+            static_cast<size_t>(mLightEnvGroupSlots[group]) < mLightEnvGroupInstances.size()) {
+            baseFlags |= mLightEnvGroupInstances[static_cast<size_t>(mLightEnvGroupSlots[group])]->mFlags;
+        }
     }
 
     // 8. Texture bindings, written to a fresh copy of the group once a frame has recorded it.

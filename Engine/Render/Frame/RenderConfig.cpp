@@ -122,6 +122,9 @@ struct RenderConfigData {
 
 RenderConfigData* gpConfig = nullptr;
 RenderConfig::Hooks gConfigHooks;
+// The levels the running platform is let use instead of its own (0: its own), kept across
+// configurations.
+uint32_t gRunningPlatformLevels = 0;
 
 constexpr bool IsQualityLevelIndex(int32_t level) {
     return level >= 0 && level < RenderConfig::kQualityLevelCount;
@@ -214,6 +217,9 @@ RenderConfigData* NewConfiguration() {
     for (int32_t platform = 0; platform < RenderConfig::kPlatformCount; ++platform) {
         config->mPlatformQualityLevels[platform] = kPlatformQualityLevels[platform];
     }
+    if (gRunningPlatformLevels != 0) {
+        config->mPlatformQualityLevels[RenderConfig::kRunningPlatform] = gRunningPlatformLevels;
+    }
     config->mDisabledFeatures = RenderConfig::kInitiallyDisabledFeatures;
     return config;
 }
@@ -277,6 +283,14 @@ uint32_t RenderConfig::GetAllowedQualityLevels() {
         return 0;
     }
     return gpConfig->mPlatformQualityLevels[kRunningPlatform] & ~gpConfig->mDisallowedQualityLevels;
+}
+
+void RenderConfig::SetRunningPlatformQualityLevels(uint32_t mask) {
+    gRunningPlatformLevels = mask & ((1u << kQualityLevelCount) - 1u);
+    if (gpConfig != nullptr) {
+        gpConfig->mPlatformQualityLevels[kRunningPlatform] =
+            gRunningPlatformLevels != 0 ? gRunningPlatformLevels : kPlatformQualityLevels[kRunningPlatform];
+    }
 }
 
 uint32_t RenderConfig::GetPlatformQualityLevels(int32_t platform) {

@@ -104,6 +104,11 @@ public:
     static uint32_t GetPlatformQualityMask() { return GetAllowedQualityLevels(); }
     // The stored mask of a platform id 0-15, disallowed levels kept [0; 0 for other ids].
     static uint32_t GetPlatformQualityLevels(int32_t platform);
+    // The levels (bit k = level k, levels 0 to 4) this machine lets the running platform use
+    // instead of its own, for trying the other levels' render paths; 0 puts the platform's
+    // own back. Taken by every configuration made afterwards and at once by the current one,
+    // whose level does not change. Main thread, before or between frames.
+    static void SetRunningPlatformQualityLevels(uint32_t mask);
     // "High", "Mid", "Low+", "Low", "Lowest"; "None" for any other level.
     static const char* GetQualityLevelName(int32_t level);
     // The level whose name has this symbol (case does not matter), -2 when none does.

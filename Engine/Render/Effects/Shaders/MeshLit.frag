@@ -4,12 +4,17 @@
 // light (KEY_LIGHT) and the point and spot lights of the frame's table that both the pixel's
 // light-grid cell and the group's light mask hold (LOCAL_LIGHTS). At the deferred quality
 // (DEFERRED_LIGHTS) the point and spot lights come instead as the diffuse and specular light
-// the compute pass wrote at the pixel into the two deferred light targets.
+// the compute pass wrote at the pixel into the two deferred light targets. At the qualities
+// without a per-light table (LOW_LIGHTS) they are the four lights the object chose for itself,
+// from its own light block.
 //
 // A packed light record: position (three floats) with its inverse radius (negative for a spot
 // light) and distance falloff as halves; a spot light's axis in three 10-bit fields and its
 // cone terms (a, b) as halves; its colour in bytes (c^1.1 of the gamma colour, read back
 // squared) with its diffuse and specular strengths as halves, then its wrap.
+// A light of the object's block: position and inverse radius; a spot light's axis and a (-1 for
+// a point light, whose axis is 0); falloff and b (1 for a point light); its linear colour
+// times its strength; its diffuse and specular strengths and wrap. An empty slot is all 0.
 // Shading: attenuation saturate(1 - d / radius)^falloff; cone saturate((cos t - a) b);
 // diffuse saturate((N.L + w) / (1 + w)); Blinn-Phong specular with an exponent of 32.
 //
@@ -22,7 +27,11 @@
 #pragma k4_constants BufferObject
 #pragma k4_constants BufferLightEnv
 #pragma k4_constants BufferLightAmbient
+#ifdef LOW_LIGHTS
+#pragma k4_constants BufferLightEnvData_Low
+#else
 #pragma k4_constants BufferLightEnvData_High
+#endif
 #pragma k4_constants BufferLightEnvView
 layout(std140, binding = 29) uniform K4_BufferMaterialMain {
     vec4 sMaterialBaseColor;
@@ -59,6 +68,7 @@ void AddLight(vec3 colour, vec3 l, vec3 n, vec3 v, float wrap, float diffuseStre
     }
 }
 
+#ifndef LOW_LIGHTS
 void AddLocalLight(uint index, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout vec3 specular) {
     uvec4 position = sLightEnvPositionData(index);
     vec2 radiusFalloff = unpackHalf2x16(position.w);
@@ -82,6 +92,27 @@ void AddLocalLight(uint index, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout
     float wrap = unpackHalf2x16(colourData.z).x;
     AddLight(colour * colour * strength, l, n, v, wrap, strengths.x, strengths.y, diffuse, specular);
 }
+#endif
+
+#ifdef LOW_LIGHTS
+void AddSlotLight(int slot, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout vec3 specular) {
+    vec4 position = sLightEnvPositionData(slot);
+    vec4 direction = sLightEnvDirectionData(slot);
+    vec4 attenuation = sLightEnvAttenuationData(slot);
+    vec4 colour = sLightEnvColorData(2 * slot);
+    vec4 strengths = sLightEnvColorData(2 * slot + 1);
+    vec3 toLight = position.xyz - p;
+    float d = length(toLight);
+    vec3 l = d > 1e-6 ? toLight / d : n;
+    float base = clamp(1.0 - d * position.w, 0.0, 1.0);
+    float strength = base > 0.0 ? pow(base, attenuation.x) : 0.0;
+    strength *= clamp((dot(-l, direction.xyz) - direction.w) * attenuation.y, 0.0, 1.0);
+    if (strength <= 0.0) {
+        return;
+    }
+    AddLight(colour.rgb * strength, l, n, v, strengths.z, strengths.x, strengths.y, diffuse, specular);
+}
+#endif
 
 vec3 ApplyFog(vec3 colour) {
     if (!(sLightEnvFogDensity > 0.0)) {
@@ -107,6 +138,11 @@ void main() {
 #ifdef DEFERRED_LIGHTS
     diffuse += texelFetch(sDeferredLight0, ivec2(gl_FragCoord.xy), 0).rgb;
     specular += texelFetch(sDeferredLight1, ivec2(gl_FragCoord.xy), 0).rgb;
+#endif
+#ifdef LOW_LIGHTS
+    for (int slot = 0; slot < 4; ++slot) {
+        AddSlotLight(slot, vWorldPosition, n, v, diffuse, specular);
+    }
 #endif
 #ifdef LOCAL_LIGHTS
     // The pixel's cell: its screen tile (rows from the top) and the depth slice of its distance.

@@ -1,5 +1,6 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -8,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace render_object_mesh_test {
 
@@ -78,6 +81,49 @@ TEST_F(RenderObjectMeshTest, ConstructionJoinsTheSceneWithTheTableDefaultsAndDes
     delete mesh;
     EXPECT_EQ(mpScene->GetFirstRenderObject(), nullptr);
     EXPECT_EQ(pool.GetUsedBytes(), poolBefore);
+}
+
+// The quality levels without a per-light table give the object a light selection for its group
+// (0 to 7), listed by the scene's light manager until the object goes; quality 1, no group or an
+// ambient group give none, while the group mask is still kept (groups clamped to 0 to 19).
+TEST_F(RenderObjectMeshTest, LightSelectionsAreMadeOnlyAtTheLowQualitiesForGroupsZeroToSeven) {
+    struct Case {
+        int32_t mQuality;
+        int32_t mGroup;
+        bool mbSelection;
+        uint32_t mMask;
+    };
+    const Case cases[] = {
+        {2, 3, true, 0x8},   {4, 0, true, 0x1}, {3, -7, true, 0x1},       {1, 3, false, 0x8},
+        {-1, 3, false, 0x8}, {2, -2, false, 0}, {2, 17, false, 1u << 17}, {3, 25, false, 1u << 19},
+    };
+    LightManager* manager = mpScene->GetLightManager();
+    ASSERT_NE(manager, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mQuality) + " " + std::to_string(c.mGroup));
+        RenderObject_Mesh* mesh = Make();
+        mesh->mQualityLevel = c.mQuality;
+        mesh->mLightEnvGroup = c.mGroup;
+        mesh->BuildLightEnvGroupInstances();
+        EXPECT_EQ(mesh->mLightEnvGroupMask, c.mMask);
+        const int32_t group = std::max(c.mGroup, 0);
+        if (c.mbSelection) {
+            ASSERT_EQ(mesh->mLightEnvGroupInstances.size(), 1u);
+            EXPECT_EQ(mesh->mLightEnvGroupSlots[group], 0);
+            EXPECT_EQ(mesh->mLightEnvGroupInstances[0]->mGroup, group);
+            EXPECT_EQ(mesh->mLightEnvGroupInstances[0]->mpOwner, mesh);
+            EXPECT_EQ(manager->GetObjectSelectionList(group).mpFirst, mesh->mLightEnvGroupInstances[0].get());
+        } else {
+            EXPECT_TRUE(mesh->mLightEnvGroupInstances.empty());
+            for (int32_t slot : mesh->mLightEnvGroupSlots) {
+                EXPECT_EQ(slot, -1);
+            }
+        }
+        delete mesh;
+        for (int32_t g = 0; g < 8; ++g) {
+            EXPECT_EQ(manager->GetObjectSelectionList(g).mCount, 0u) << g;
+        }
+    }
 }
 
 TEST_F(RenderObjectMeshTest, MeshesJoinAtTheBackOfTheSceneList) {

@@ -113,13 +113,13 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // emissive and glow pixel stages; the mesh G-buffer pixel stage and the G-buffer resolve's two
 // (single-sampled and multisampled); the movie's two stages; the temporal resolve's two pixel
 // stages (single-sampled and multisampled); the sun shafts' three (threshold, blur and composite);
-// the lit mesh's vertex stage, its four pixel stages, its two deferred pixel stages and its
-// G-buffer pixel stage; the deferred lighting's compute stages (full and quarter
-// size) and the deferred light filter's pixel stage.
+// the lit mesh's vertex stage, its four pixel stages, its two deferred pixel stages, its two
+// pixel stages of the object's own light block and its G-buffer pixel stage; the deferred
+// lighting's compute stages (full and quarter size) and the deferred light filter's pixel stage.
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 55);
+    EXPECT_EQ(checked, 57);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

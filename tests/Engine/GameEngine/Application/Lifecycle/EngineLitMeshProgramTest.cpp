@@ -18,6 +18,10 @@
 // falloff, travelled = distance past the start distance and mean = (1 - 2^-(k h)) / (k h ln 2)
 // over the ray's rise h.
 //
+// At the quality levels without a per-light table the plane's own light block carries the
+// lights: the colour as c^2.2 of the gamma colour, the inverse radius, falloff and cone terms as
+// floats.
+//
 // Skips only when the program says no EGL display opens; with ENGINE_REQUIRE_GL set (CI) that
 // fails instead.
 #include "EngineProgramTestSupport.h"
@@ -102,23 +106,29 @@ float Half(float v) {
     return std::ldexp(std::nearbyint(significand * 2048.0f) / 2048.0f, exponent);
 }
 
+// How the lights reach the shader: packed in the frame's light table, or as floats in the
+// object's own light block.
+enum class Packing { Table, ObjectBlock };
+
 // What one light adds at point p of the plane (normal -z).
-Vec3 LightAt(const LightSetup& light, const Vec3& p) {
+Vec3 LightAt(const LightSetup& light, const Vec3& p, Packing packing = Packing::Table) {
+    const bool table = packing == Packing::Table;
+    auto packed = [table](float v) { return table ? Half(v) : v; };
     const Vec3 toLight = light.mPosition - p;
     const float d = Length(toLight);
-    const float base = std::clamp(1.0f - d * Half(1.0f / light.mRadius), 0.0f, 1.0f);
-    float strength = base > 0.0f ? std::pow(base, Half(light.mFalloff)) : 0.0f;
+    const float base = std::clamp(1.0f - d * packed(1.0f / light.mRadius), 0.0f, 1.0f);
+    float strength = base > 0.0f ? std::pow(base, packed(light.mFalloff)) : 0.0f;
     if (light.mType == 1) {
         // The axis is +z; cos t is the share of the way from the light to p along it.
         const float cosT = -toLight.z / d;
         const float a = std::cos(light.mOuterDegrees * kPi / 360.0f);
         const float b = 1.0f / (std::cos(light.mInnerDegrees * kPi / 360.0f) - a);
-        strength *= std::clamp((cosT - Half(a)) * Half(b), 0.0f, 1.0f);
+        strength *= std::clamp((cosT - packed(a)) * packed(b), 0.0f, 1.0f);
     }
     const float nDotL = std::clamp(-toLight.z / d, 0.0f, 1.0f);
     const float s = strength * nDotL;
-    return {RecordChannel(light.mColor.x) * s, RecordChannel(light.mColor.y) * s,
-            RecordChannel(light.mColor.z) * s};
+    auto channel = [table](float c) { return table ? RecordChannel(c) : std::pow(c, 2.2f); };
+    return {channel(light.mColor.x) * s, channel(light.mColor.y) * s, channel(light.mColor.z) * s};
 }
 
 // The 8-bit sRGB code of a linear value.
@@ -198,11 +208,12 @@ float FogTransmittance(const FogSetup& fog, const Vec3& p) {
 
 // The pixel's expected colour: the surface colour times the ambient and both lights, through
 // the fog when there is one.
-Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot, const FogSetup* fog) {
+Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot, const FogSetup* fog,
+                Packing packing) {
     const float ambient[3] = {std::pow(S::kLitAmbientColor.r, 2.2f), std::pow(S::kLitAmbientColor.g, 2.2f),
                               std::pow(S::kLitAmbientColor.b, 2.2f)};
-    const Vec3 a = LightAt(point, p);
-    const Vec3 b = LightAt(spot, p);
+    const Vec3 a = LightAt(point, p, packing);
+    const Vec3 b = LightAt(spot, p, packing);
     const Vec3 lit{S::kLitColor.r * (ambient[0] + a.x + b.x), S::kLitColor.g * (ambient[1] + a.y + b.y),
                    S::kLitColor.b * (ambient[2] + a.z + b.z)};
     if (fog == nullptr) {
@@ -222,13 +233,21 @@ struct Probe {
     Vec3 mPoint;
 };
 
+// How the engine runs: the boot script's render settings, which come first (by default quality
+// number 7, render quality 0, the clustered lighting mode), more of the program's options, and
+// how the lights reach the shader at that quality.
+struct RunSettings {
+    std::string mSettings = "RenderSetCurQualityLevel(7)\n";
+    std::vector<std::string> mArguments;
+    Packing mPacking = Packing::Table;
+};
+
 // Runs the lit scene for five frames with both lights made at its start, then script (more of
 // the start function), and checks the probes against the lights (and the fog) as given.
-// The boot script's render settings come first: by default quality number 7, render quality 0
-// (the clustered lighting mode).
 void CheckLitScene(const char* name, const std::string& script, const LightSetup& point,
                    const LightSetup& spot, const std::vector<Probe>& probes, const FogSetup* fog = nullptr,
-                   const std::string& settings = "RenderSetCurQualityLevel(7)\n") {
+                   const RunSettings& run = {}) {
+    const std::string& settings = run.mSettings;
     EngineProgram program(name);
     GameFolder game(program.Root() / "LitGame");
     for (const char* file :
@@ -248,11 +267,11 @@ void CheckLitScene(const char* name, const std::string& script, const LightSetup
                              S::kLitSceneName + "', 'LitStart')\n";
     game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
     const fs::path shot = program.Root() / "lit.png";
-    const ProgramRun run = RunGLScreenshot(program, game.Path(), 5, shot);
-    if (LacksGL(run)) {
-        GTEST_SKIP() << run.mErr;
+    const ProgramRun ran = RunGLScreenshot(program, game.Path(), 5, shot, run.mArguments);
+    if (LacksGL(ran)) {
+        GTEST_SKIP() << ran.mErr;
     }
-    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    ASSERT_EQ(ran.mExitCode, 0) << ran.mOut << ran.mErr;
     ScreenshotRgb image;
     ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
     ASSERT_EQ(image.mWidth, kWidth);
@@ -267,7 +286,7 @@ void CheckLitScene(const char* name, const std::string& script, const LightSetup
         std::string first;
         for (int y = cy - 2; y <= cy + 2; ++y) {
             for (int x = cx - 2; x <= cx + 2; ++x) {
-                const Vec3 expected = ExpectedAt(PlanePointOf(x, y), point, spot, fog);
+                const Vec3 expected = ExpectedAt(PlanePointOf(x, y), point, spot, fog, run.mPacking);
                 const int want[3] = {SrgbCode(expected.x), SrgbCode(expected.y), SrgbCode(expected.z)};
                 const uint8_t* pixel = &image.mPixels[(static_cast<size_t>(y) * kWidth + x) * 3];
                 bool bad = false;
@@ -374,10 +393,42 @@ TEST(EngineLitMeshProgramTest, QualityOneLightsThePlaneAsQualityZeroDoes) {
     };
     for (const Case& c : {Case{"gl_lit_mesh_deferred", false}, Case{"gl_lit_mesh_deferred_lowres", true}}) {
         SCOPED_TRACE(c.mpName);
-        const std::string settings =
+        RunSettings settings;
+        settings.mSettings =
             std::string("RenderSetCurQualityLevel(5)\nRenderSetFeatureEnabled('lowreslight', ") +
             (c.mbLowResLight ? "true" : "false") + ")\n";
         CheckLitScene(c.mpName, postEffects, kPoint, kSpot, probes, nullptr, settings);
+    }
+}
+
+// The qualities Low+ and Low (quality numbers 3 and 2: render qualities 2 and 3), which this
+// platform allows only when the program is told to: no per-light table, so the plane chooses
+// its lights itself and draws them from its own light block. It shows what it shows at quality
+// 0, from the block's packing.
+TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock) {
+    const std::vector<Probe> probes = {
+        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
+        {"point light at half its radius", AlongRadius(kPoint, 0.5f)},
+        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
+        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
+        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
+        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
+    };
+    struct Case {
+        const char* mpName;
+        int mQualityNumber;
+    };
+    for (const Case& c : {Case{"gl_lit_mesh_low_plus", 3}, Case{"gl_lit_mesh_low", 2}}) {
+        SCOPED_TRACE(c.mpName);
+        RunSettings settings;
+        // A level the program did not allow would leave quality 0 drawing the scene; the scene
+        // is then not opened at all.
+        settings.mSettings = "RenderSetCurQualityLevel(" + std::to_string(c.mQualityNumber) +
+                             ")\nif RenderGetCurQualityLevel() ~= " + std::to_string(c.mQualityNumber) +
+                             " then return end\n";
+        settings.mArguments = {"--quality-levels", "0,1,2,3,4"};
+        settings.mPacking = Packing::ObjectBlock;
+        CheckLitScene(c.mpName, "", kPoint, kSpot, probes, nullptr, settings);
     }
 }
 

@@ -195,7 +195,7 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
         {{"--help"},
          0,
          "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot FILE] [--draw-log-hash] "
-         "[--help]\n",
+         "[--quality-levels LIST] [--help]\n",
          ""},
         {{"--headless", "--help"}, 0, "usage: engine", ""},
         {{"--game"}, 2, "", "engine: --game needs the game folder\nusage: engine"},
@@ -207,6 +207,15 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
         {{"--frames", "-3"}, 2, "", "engine: --frames needs a count of 0 or more\n"},
         {{"--play"}, 2, "", "engine: unknown option --play\nusage: engine"},
         {{"--screenshot"}, 2, "", "engine: --screenshot needs the file to write\nusage: engine"},
+        {{"--quality-levels", "0,5"},
+         2,
+         "",
+         "engine: --quality-levels needs levels 0 to 4, comma-separated\n"},
+        {{"--quality-levels", "2,"},
+         2,
+         "",
+         "engine: --quality-levels needs levels 0 to 4, comma-separated\n"},
+        {{"--quality-levels"}, 2, "", "engine: --quality-levels needs levels 0 to 4, comma-separated\n"},
     };
     for (const Case& test : cases) {
         const ProgramRun run = mProgram.Run(test.mArguments);

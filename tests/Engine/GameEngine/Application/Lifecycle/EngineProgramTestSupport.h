@@ -276,9 +276,10 @@ inline std::vector<std::string> DumpNames(const fs::path& folder) {
 // Runs the engine headless for frames frames, drawing through OpenGL (Mesa's software
 // rasteriser) and saving the last frame to shot.
 inline ProgramRun RunGLScreenshot(EngineProgram& program, const fs::path& game, int frames,
-                                  const fs::path& shot) {
+                                  const fs::path& shot, const std::vector<std::string>& more = {}) {
     std::vector<std::string> arguments = EngineProgram::Headless(game, frames);
     arguments.insert(arguments.end(), {"--gl", "--screenshot", shot.string()});
+    arguments.insert(arguments.end(), more.begin(), more.end());
     return program.Run(arguments,
                        {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}, {"GALLIUM_DRIVER", "llvmpipe"}});
 }
