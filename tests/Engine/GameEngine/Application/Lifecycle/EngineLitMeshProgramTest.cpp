@@ -404,7 +404,7 @@ TEST(EngineLitMeshProgramTest, QualityOneLightsThePlaneAsQualityZeroDoes) {
 // The qualities Low+ and Low (quality numbers 3 and 2: render qualities 2 and 3), which this
 // platform allows only when the program is told to: no per-light table, so the plane chooses
 // its lights itself and draws them from its own light block. It shows what it shows at quality
-// 0, from the block's packing.
+// 0, from the block's packing, on the simple path and (Low+) on the deferred one.
 TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock) {
     const std::vector<Probe> probes = {
         {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
@@ -417,8 +417,10 @@ TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock)
     struct Case {
         const char* mpName;
         int mQualityNumber;
+        bool mbPostEffects;
     };
-    for (const Case& c : {Case{"gl_lit_mesh_low_plus", 3}, Case{"gl_lit_mesh_low", 2}}) {
+    for (const Case& c : {Case{"gl_lit_mesh_low_plus", 3, false}, Case{"gl_lit_mesh_low_plus_post", 3, true},
+                          Case{"gl_lit_mesh_low", 2, false}}) {
         SCOPED_TRACE(c.mpName);
         RunSettings settings;
         // A level the program did not allow would leave quality 0 drawing the scene; the scene
@@ -428,7 +430,10 @@ TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock)
                              " then return end\n";
         settings.mArguments = {"--quality-levels", "0,1,2,3,4"};
         settings.mPacking = Packing::ObjectBlock;
-        CheckLitScene(c.mpName, "", kPoint, kSpot, probes, nullptr, settings);
+        const std::string script =
+            c.mbPostEffects ? "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n"
+                            : "";
+        CheckLitScene(c.mpName, script, kPoint, kSpot, probes, nullptr, settings);
     }
 }
 
