@@ -171,9 +171,10 @@ public:
     // texture's cache record counts as used in this game frame.
     void TouchForFrame(GFXFrameContext* context);
     // Residency requests pending for the texture in frame contexts and in the global request
-    // array; changed by the frame context (the frame count on the thread recording or executing
-    // the frame, the global count by any thread asking or streaming).
-    int32_t mFrameRequestCount = 0;
+    // array; changed by the frame context. Both are atomic: the main thread records the next
+    // frame's requests while the render thread executes (and retires) the previous frame's, and
+    // any thread may ask or stream through the global array.
+    std::atomic<int32_t> mFrameRequestCount{0};
     std::atomic<int32_t> mGlobalRequestCount{0};
     // Set once a frame context has asked for the texture's surfaces.
     void MarkRequested() { mbRequested = true; }
