@@ -506,6 +506,9 @@ TEST(EngineLitMeshProgramTest, TwoNullDeviceRunsOfTheWholeLitGameGiveOneDrawLogH
         arguments.push_back("--draw-log-hash");
         const ProgramRun run = program.Run(arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
         ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+        // No file of the game is named as refused.
+        EXPECT_EQ(run.mErr.find(S::kLitProbeData), std::string::npos) << run.mErr;
+        EXPECT_EQ(run.mErr.find(".prop:"), std::string::npos) << run.mErr;
         hashes[i] = DrawLogHashAfter(run, 5);
         ASSERT_EQ(hashes[i].size(), 16u) << run.mOut;
     }
