@@ -363,26 +363,31 @@ TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQua
     CheckLitScene("gl_lit_mesh", "", kPoint, kSpot, probes);
 }
 
+// More of the start function: the point light is made moveable (a stationary light holds its
+// node still) and a script thread moves it to moved.mPosition once wait (Lua lines) has run.
+std::string MovePointLightScript(const LightSetup& moved, const std::string& wait) {
+    std::ostringstream script;
+    script << "    PropertySet(" << kPoint.mpName << "Props, 'EnvLight - Mobility', 2)\n"
+           << "    ThreadStart(function()\n"
+           << wait << "        AgentSetWorldPos(" << kPoint.mpName << ", Vector(" << moved.mPosition.x << ", "
+           << moved.mPosition.y << ", " << moved.mPosition.z << "))\n"
+           << "    end)\n";
+    return script.str();
+}
+
 // A script thread moves the point light (made moveable) a frame after the start: the plane is
 // lit where the light now is and no longer where it was.
 TEST(EngineLitMeshProgramTest, AMovedPointLightLightsThePlaneWhereItNowIs) {
     LightSetup moved = kPoint;
     moved.mPosition = {0.5f, -1.5f, -0.25f};
-    std::ostringstream script;
-    // A stationary light holds its node still: the light is made moveable first.
-    script << "    PropertySet(" << kPoint.mpName << "Props, 'EnvLight - Mobility', 2)\n"
-           << "    ThreadStart(function()\n"
-           << "        WaitForNextFrame()\n"
-           << "        AgentSetWorldPos(" << kPoint.mpName << ", Vector(" << moved.mPosition.x << ", "
-           << moved.mPosition.y << ", " << moved.mPosition.z << "))\n"
-           << "    end)\n";
+    const std::string script = MovePointLightScript(moved, "        WaitForNextFrame()\n");
     const std::vector<Probe> probes = {
         {"where the light was", AlongRadius(kPoint, 0.25f)},
         {"beside where it is now", AlongRadius(moved, 0.25f)},
         {"halfway out from where it is now", AlongRadius(moved, 0.5f)},
     };
     ASSERT_EQ(LightAt(moved, probes[0].mPoint).x, 0.0f);
-    CheckLitScene("gl_lit_mesh_moved", script.str(), moved, kSpot, probes);
+    CheckLitScene("gl_lit_mesh_moved", script, moved, kSpot, probes);
 }
 
 // A fog environment of the plane's light group: the fog thickens down the plane (its density
@@ -522,15 +527,9 @@ TEST(EngineLitMeshProgramTest, APointLightAScriptMovesLightsTheFrameDrawnNext) {
     LightSetup moved = kPoint;
     moved.mPosition = {0.5f, -1.5f, -0.25f};
     constexpr int kFrames = 5;
-    std::ostringstream script;
-    script << "    PropertySet(" << kPoint.mpName << "Props, 'EnvLight - Mobility', 2)\n"
-           << "    ThreadStart(function()\n"
-           << "        while GetFrameNumber() < " << kFrames << " do\n"
-           << "            WaitForNextFrame()\n"
-           << "        end\n"
-           << "        AgentSetWorldPos(" << kPoint.mpName << ", Vector(" << moved.mPosition.x << ", "
-           << moved.mPosition.y << ", " << moved.mPosition.z << "))\n"
-           << "    end)\n";
+    const std::string script =
+        MovePointLightScript(moved, "        while GetFrameNumber() < " + std::to_string(kFrames) +
+                                        " do\n            WaitForNextFrame()\n        end\n");
     const std::vector<Probe> probes = {
         {"where the light was", AlongRadius(kPoint, 0.25f)},
         {"beside where it is now", AlongRadius(moved, 0.25f)},
@@ -539,12 +538,12 @@ TEST(EngineLitMeshProgramTest, APointLightAScriptMovesLightsTheFrameDrawnNext) {
     ASSERT_EQ(LightAt(kPoint, probes[1].mPoint).x, 0.0f);
     {
         SCOPED_TRACE("the frame the script moved the light in");
-        CheckLitScene("gl_lit_mesh_moved_now", script.str(), moved, kSpot, probes, nullptr,
+        CheckLitScene("gl_lit_mesh_moved_now", script, moved, kSpot, probes, nullptr,
                       "RenderSetCurQualityLevel(7)\n", nullptr, kFrames);
     }
     {
         SCOPED_TRACE("the frame before");
-        CheckLitScene("gl_lit_mesh_moved_before", script.str(), kPoint, kSpot, probes, nullptr,
+        CheckLitScene("gl_lit_mesh_moved_before", script, kPoint, kSpot, probes, nullptr,
                       "RenderSetCurQualityLevel(7)\n", nullptr, kFrames - 1);
     }
 }
