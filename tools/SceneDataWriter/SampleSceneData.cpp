@@ -7,6 +7,9 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightInstance.h"
+#include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
@@ -25,6 +28,7 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Effects/VertexFormats.h"
+#include "Render/Lighting/LightProbeData.h"
 #include "Render/Materials/BlendMode.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
@@ -117,11 +121,49 @@ public:
         }
         if (!RenderableModule::WriteDefaults(location, 1) || !Camera::RegisterCameraModule(location) ||
             !DecalModule::WriteDefaults(location) || !PostEffectModule::WriteDefaults(location) ||
-            !EnvironmentLight::BuildModuleDefaults(location) || !Environment::BuildModuleDefaults(location)) {
+            !EnvironmentLight::BuildModuleDefaults(location) || !Environment::BuildModuleDefaults(location) ||
+            !LightInstance::CreateLightModuleDefaults(location) ||
+            !EnvironmentLightGroup::BuildModuleDefaults(location) ||
+            !EnvironmentTile::BuildModuleDefaults(location) || !LightProbe::BuildModuleDefaults(location)) {
             mError = "could not write the module files";
             return false;
         }
         return true;
+    }
+
+    // The lit scene's probe data: one tetrahedron (corner 3 at the origin, corner k one unit
+    // along axis k, so its matrix is the identity) with a probe at each corner, all four of one
+    // flat colour in the first set.
+    bool LitProbeData() {
+        LightProbeData probe;
+        probe.mName = kLitProbeData;
+        probe.mVersion = LightProbeData::kCurrentVersion;
+        TetrahedralMeshData& mesh = probe.mTetrahedralMeshData;
+        mesh.mTetrahedraCount = 1;
+        mesh.mVertexCount = 4;
+        mesh.mVersion = TetrahedralMeshData::kCurrentVersion;
+        LightProbeData::SHRecord* records = nullptr;
+        if (!mesh.Allocate() || (records = probe.EnsureSHSet(0)) == nullptr) {
+            mError = "could not make the probe data";
+            return false;
+        }
+        TetrahedralMeshData::Tetrahedron& t = mesh.mpTetrahedra[0];
+        const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (int k = 0; k < 9; ++k) {
+            t.mMatrix[k] = identity[k];
+        }
+        for (int k = 0; k < 4; ++k) {
+            t.mNeighbours[k] = -1;
+            t.mCorners[k] = static_cast<uint16_t>(k);
+            for (int v = 0; v < 12; ++v) {
+                records[k].mValues[v] = static_cast<int16_t>(v % 4 == 0 ? 4096 : 0);
+            }
+        }
+        mesh.mpVertices[0] = Vector3(1.0f, 0.0f, 0.0f);
+        mesh.mpVertices[1] = Vector3(0.0f, 1.0f, 0.0f);
+        mesh.mpVertices[2] = Vector3(0.0f, 0.0f, 1.0f);
+        mesh.mpVertices[3] = Vector3(0.0f, 0.0f, 0.0f);
+        return Save(kLitProbeData, probe);
     }
 
     // The default font: a runtime font over the DejaVu Sans file of the machine.
@@ -516,7 +558,8 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
                  writer.SceneFile(kEffectsSceneName, true) &&
                  writer.Material(kLitMaterial, kLitColor, kOpaqueBlendMode, false, kLitLightModel,
                                  kLitMaterialKey) &&
-                 writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitSceneFile();
+                 writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitSceneFile() &&
+                 writer.LitProbeData();
         }
         GFXPlatformShutdown();
     }

@@ -64,6 +64,14 @@ inline constexpr const char* kLitPlaneMesh = "sample_lit_plane.d3dmesh";
 inline constexpr const char* kLitMaterial = "sample_lit.prop";
 inline constexpr const char* kEnvLightModule = "module_env_light.prop";
 inline constexpr const char* kEnvironmentModule = "module_environment.prop";
+// The older light model's module file (lights of named light groups).
+inline constexpr const char* kLightModule = "module_light.prop";
+// The module files of light-group settings, environment tiles and probe volumes, and the probe
+// data a tile of the lit scene's tests carries.
+inline constexpr const char* kEnvLightGroupModule = "module_env_lightgroup.prop";
+inline constexpr const char* kEnvTileModule = "module_env_tile.prop";
+inline constexpr const char* kLightProbeModule = "module_lightprobe.prop";
+inline constexpr const char* kLitProbeData = "sample_lit.probe";
 // The scene module file the lit scene's agent inherits (empty: its keys are the scene's own).
 inline constexpr const char* kSceneModule = "module_scene.prop";
 

@@ -22,6 +22,7 @@
 #include "Core/Memory/SmallVector.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
+#include "GameEngine/Lighting/Modules/LightGroupInstance.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
 #include "Meta/Handles/Handle.h"
 #include "Render/Device/K4GFXBuffer.h"
@@ -107,9 +108,13 @@ struct alignas(64) RenderObject_MeshMaterialInstance {
     Symbol mLightGroupName;
 };
 
-// One light group the object's materials use (lighting version 0): its name, the bounds of the
-// geometry it lights in this object, a dirty mask merged into the batches it lights, and what
-// its materials need. No light group objects exist yet, so an instance binds no parameters.
+// One light group the object's materials use: its name, the bounds of the geometry it lights in
+// this object, a dirty mask merged into the batches it lights, and what its materials need.
+// While the scene's older-model light group of that name has a light that is on, mpLights holds
+// the object's selection of its lights, re-made every frame, and mpLightBuffer the draw's
+// "BufferLights" block, which the lit batches of the group bind (mpFrameLights, made in the frame
+// mFrameLightsFrame on its heap); otherwise the buffer holds a cleared block (no slot enabled).
+// Lifetime: the buffer is stamped with the last frame that drew with it before it is let go.
 struct RenderObject_MeshLightGroupInstance {
     Symbol mName;
     Sphere mBoundingSphere;
@@ -118,6 +123,11 @@ struct RenderObject_MeshLightGroupInstance {
     bool mbStale = false;
     bool mbDescriptionFlag1 = false;
     bool mbMaterialKind5 = false;
+    bool mbLightBufferCleared = false;
+    std::unique_ptr<LightGroupInstance> mpLights;
+    Ptr<K4EffectParameterBuffer> mpLightBuffer;
+    const EffectParameterSet* mpFrameLights = nullptr;
+    uint32_t mFrameLightsFrame = 0;
 };
 
 // One batch of a level as the object draws it: its parameter types, render state, effect

@@ -53,6 +53,7 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     ClearTextureInstances();
     // Draws of frames in flight bind the parameter buffers and point into the material groups.
     StampParameterBuffer(mpObjectParameters.Get());
+    StampLightGroupBuffers();
     StampParameterBuffer(mpMaterialParameters.Get());
     StampParameterBuffer(mpBatchParameters.Get());
     ReleaseLightEnvGroupInstances();

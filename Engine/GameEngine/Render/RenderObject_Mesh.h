@@ -869,6 +869,13 @@ public:
                                       const Vector3& centre, bool lightmapped);
     // No light groups hold lights yet: always false.
     bool IsLitByLight(const void* light) const;
+    // Each light group instance's older-model lights of this frame: the selection from the
+    // scene's group of its name and the "BufferLights" block written from it (cleared when the
+    // group has no light that is on), bound in a set made on the frame's heap. objectMatrix places
+    // the object's points in the world.
+    void UpdateOlderModelLights(const RenderObjectFrameParams& params, const Matrix4& objectMatrix);
+    // Every light group's buffer waits for the frames that drew with it before it goes.
+    void StampLightGroupBuffers() const;
 
     std::vector<LightGroupInstance> mLightGroupInstances;
 

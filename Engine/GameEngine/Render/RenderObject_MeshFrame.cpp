@@ -779,9 +779,9 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (!mShadowReceiveLightGroupName.IsEmpty()) {
         light.mStencilValue = 0;
     }
-    // Light groups marked for update (all of them when lighting changed); no light group
-    // of the scene exists to resolve, so they bind nothing. Only the bounds refresh just above
-    // marks a group, so a frame with neither dirty bit has no group to visit.
+    // Light groups marked for update (all of them when lighting changed); their lights are
+    // selected every frame below, so nothing more is kept stale. Only the bounds refresh just
+    // above marks a group, so a frame with neither dirty bit has no group to visit.
     bool lightGroupUpdated = false;
     if (lightGroupsMarked) {
         for (LightGroupInstance& group : mLightGroupInstances) {
@@ -794,6 +794,8 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (!mLightEnvGroupInstances.empty() && params.mpLightEnvironment != nullptr) {
         UpdateLightEnvGroupInstances(*params.mpLightEnvironment, context, center, isStatic);
     }
+    // The older-model lights of the light groups, for the lit batches.
+    UpdateOlderModelLights(params, setup.mObjectMatrix);
     // Motion blur.
     light.mbMotionBlur = setup.mpMainCamera != nullptr && mbMotionBlur;
     // The object's dirty flags (and a light group brought up to date) reach its levels and batches.

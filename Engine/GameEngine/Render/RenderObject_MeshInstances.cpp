@@ -179,11 +179,13 @@ bool RenderObject_Mesh::RefreshMeshInstances(GFXFrameContext* frame, bool skipKe
             PreloadMeshEffects(frame);
         }
     }
+    // Light groups of the older light model light the object at every lighting version (their
+    // slot lights are shaded beside the light environment); the light-environment groups exist
+    // from version 1.
+    BuildLightGroupInstances();
     if (mLightingVersion == 0) {
         ReleaseLightEnvGroupInstances();
-        BuildLightGroupInstances();
     } else {
-        ReleaseLightGroupInstances();
         BuildLightEnvGroupInstances();
     }
     // Each material instance checks its binding against the request (a material bound again,

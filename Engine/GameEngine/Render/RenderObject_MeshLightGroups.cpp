@@ -1,11 +1,19 @@
 // RenderObject_Mesh: light groups and light-environment groups of the object's materials.
 //
-// The older light model's groups carry names, bounds and indices, and bind no light parameters
-// yet. The light-environment groups of the quality levels above 1 each get a light selection
-// of the scene's light manager, whose block the materials of the group bind.
+// The older light model's groups carry names, bounds and indices; each frame the older-model
+// lights of the scene's groups of their names are selected for them and written into the draw's
+// "BufferLights" block, which the lit batches of the group bind (the lit mesh programs shade its
+// four slot lights on top of the light environment). The light-environment groups of the
+// quality levels above 1 each get a light selection of the scene's light manager, whose block
+// the materials of the group bind.
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Modules/LightGroup.h"
+#include "GameEngine/Lighting/Modules/LightGroupConstants.h"
+#include "GameEngine/Lighting/SceneLightRegistry.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Render/Device/GFXFrameContext.h"
@@ -16,6 +24,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <new>
 
 namespace {
 
@@ -39,6 +48,7 @@ void GrowBox(BoundingBox& box, const BoundingBox& other, bool first) {
 } // namespace
 
 void RenderObject_Mesh::ReleaseLightGroupInstances() {
+    StampLightGroupBuffers();
     mLightGroupInstances.clear();
     for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
         material->mLightGroupInstanceIndex = -1;
@@ -241,4 +251,76 @@ void RenderObject_Mesh::UpdateLightEnvGroupInstances(const LightFrameContext& re
 
 bool RenderObject_Mesh::IsLitByLight(const void*) const {
     return false;
+}
+
+void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& params,
+                                               const Matrix4& objectMatrix) {
+    GFXFrameContext* context =
+        params.mpRenderFrame != nullptr ? params.mpRenderFrame->GetFrameContext() : nullptr;
+    Scene* scene = GetScene();
+    if (context == nullptr || scene == nullptr) {
+        return;
+    }
+    const uint32_t frame = static_cast<uint32_t>(params.mFrameNumber);
+    LinearHeap& heap = params.mpRenderFrame->GetHeap();
+    static_assert(LightGroupConstants::kWords * 4 == 960);
+    for (LightGroupInstance& group : mLightGroupInstances) {
+        group.mpFrameLights = nullptr;
+        LightGroup* lights = scene->GetLightRegistry().GetLightGroup(group.mName, false);
+        const bool lit = lights != nullptr && lights->HasEnabledLight();
+        if (!lit && group.mpLights) {
+            group.mpLights->Detach();
+        }
+        if (!group.mpLightBuffer) {
+            auto* buffer = new K4EffectParameterBuffer();
+            group.mpLightBuffer = buffer;
+            buffer->SetSizeForParameter(eEffectParameter_BufferLights,
+                                        K4EffectParameterBuffer::eUsage_Rewritten);
+            group.mbLightBufferCleared = false;
+        }
+        // Without lights the buffer keeps one cleared block: written once, then left as it is.
+        if (lit || !group.mbLightBufferCleared) {
+            void* block = context->AllocateDynamicData(
+                group.mpLightBuffer.Get(), 0, LightGroupConstants::kWords * 4, eEffectParameter_BufferLights);
+            if (block == nullptr) {
+                continue;
+            }
+            if (lit) {
+                if (!group.mpLights) {
+                    group.mpLights = std::make_unique<::LightGroupInstance>();
+                }
+                ::LightGroupInstance& selection = *group.mpLights;
+                if (selection.GetGroup() != lights) {
+                    selection.AttachToGroup(lights);
+                }
+                selection.mSphereCenter = group.mBoundingSphere.mCenter;
+                selection.mSphereRadius = group.mBoundingSphere.mRadius;
+                selection.Update(lights, mWorldTransform, mEffectiveScaleMax);
+                LightGroupConstants::DrawLighting draw;
+                draw.mWorld = objectMatrix;
+                uint32_t flags = 0;
+                selection.FillLightConstants(static_cast<float*>(block), flags, draw);
+            } else {
+                std::memset(block, 0, LightGroupConstants::kWords * 4);
+            }
+            group.mbLightBufferCleared = !lit;
+        }
+        // The group binding the buffer, on the frame's heap.
+        void* memory = heap.Alloc(sizeof(EffectParameterSet), alignof(EffectParameterSet));
+        if (memory == nullptr) {
+            continue;
+        }
+        auto* set = new (memory) EffectParameterSet();
+        if (EffectParameterGroup* bound = set->AddGroup(heap, eEffectParameter_BufferLights)) {
+            bound->SetConstantBuffer(eEffectParameter_BufferLights, group.mpLightBuffer.Get(), 0);
+            group.mpFrameLights = set;
+            group.mFrameLightsFrame = frame;
+        }
+    }
+}
+
+void RenderObject_Mesh::StampLightGroupBuffers() const {
+    for (const LightGroupInstance& group : mLightGroupInstances) {
+        StampParameterBuffer(group.mpLightBuffer.Get());
+    }
 }

@@ -507,6 +507,18 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
         builtParameters, heap, frameNumber, lightData.mParameters, *list.mpLODParameters,
         mKeptObjectParameters, list.mpLODInstance->mKeptParameters, M, T);
 
+    // The older-model lights of the batch's light group, which the lit programs shade beside the
+    // light environment (a cleared block when the group has none).
+    const EffectParameterSet* olderLights = nullptr;
+    if (listIndex == 0 && M.GetLightModel() > 0 && T.mLightGroupInstanceIndex >= 0 &&
+        static_cast<size_t>(T.mLightGroupInstanceIndex) < mLightGroupInstances.size()) {
+        const LightGroupInstance& lights =
+            mLightGroupInstances[static_cast<size_t>(T.mLightGroupInstanceIndex)];
+        if (lights.mpFrameLights != nullptr && lights.mFrameLightsFrame == frameNumber) {
+            olderLights = lights.mpFrameLights;
+        }
+    }
+
     K4EffectCache* cache = K4EffectCache::Get();
     // This frame's draws link the batch's group and read its textures when they execute.
     T.mParameterCopy.MarkRecorded(frameNumber);
@@ -578,6 +590,9 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
                     }
                 }
             }
+        }
+        if (olderLights != nullptr) {
+            viewParameters.Append(heap, *olderLights);
         }
         if (drawView.mbOwnParameters) {
             viewParameters.Append(heap, drawView.mViewParameters);

@@ -97,15 +97,23 @@ bool LightGroupInstance::TakeSHDirectionalEntry(LightInstance* light, SHLightEnt
 void LightGroupInstance::Update(LightGroup* group, const Transform& world, float radiusScale) {
     const Vector3 centre = Vector3::RotateByQuaternion(mSphereCenter, world.mRot) + world.mTrans;
     const float radius = mSphereRadius * radiusScale;
-    GatheredLights gathered;
+    // The scratch records keep their room from one selection to the next, so a steady scene
+    // selects without allocating.
+    GatheredLights& gathered = mGathered;
+    gathered.mPoint.Clear();
+    gathered.mDirectional.Clear();
+    gathered.mSimple.Clear();
+    gathered.mpLocalAmbient = nullptr;
+    gathered.mpShadow = nullptr;
+    gathered.mpLightmapSpecular = nullptr;
     if (group != nullptr) {
         group->GatherLights(centre, radius, mSlots[0].mpLight, gathered);
     }
     Slot slots[kSlotCount];
-    std::vector<SHLightEntry> shLights;
-    std::vector<SHLightEntry> shDirectional;
-    shLights.reserve(std::max<size_t>(gathered.mPoint.Size() + gathered.mSimple.Size(), 1));
-    shDirectional.reserve(std::max<size_t>(gathered.mDirectional.Size(), 1));
+    std::vector<SHLightEntry>& shLights = mSHLightsNext;
+    std::vector<SHLightEntry>& shDirectional = mSHDirectionalLightsNext;
+    shLights.clear();
+    shDirectional.clear();
 
     auto toSH = [this, &shLights](LightInstance* light) {
         SHLightEntry entry{light, kNewHoldTime, false};
@@ -190,8 +198,8 @@ void LightGroupInstance::Update(LightGroup* group, const Transform& world, float
     for (int32_t i = 0; i < kSlotCount; ++i) {
         mSlots[i] = i < filled ? slots[i] : Slot();
     }
-    mSHLights = std::move(shLights);
-    mSHDirectionalLights = std::move(shDirectional);
+    mSHLights.swap(shLights);
+    mSHDirectionalLights.swap(shDirectional);
     mpLocalAmbientLight = gathered.mpLocalAmbient;
     mpShadowLight = gathered.mpShadow;
     mpLightmapSpecularLight = gathered.mpLightmapSpecular;

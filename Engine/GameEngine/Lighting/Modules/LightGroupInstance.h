@@ -12,11 +12,11 @@
 
 #include "Core/Math/Transform.h"
 #include "GameEngine/Lighting/LightList.h"
+#include "GameEngine/Lighting/Modules/LightGroup.h"
 
 #include <cstdint>
 #include <vector>
 
-class LightGroup;
 class LightInstance;
 namespace LightGroupConstants {
 struct DrawLighting;
@@ -84,4 +84,8 @@ private:
     void Touch(float& holdTime, bool& cached);
 
     LightGroup* mpGroup = nullptr;
+    // Update's working records (their contents mean nothing between calls).
+    GatheredLights mGathered;
+    std::vector<SHLightEntry> mSHLightsNext;
+    std::vector<SHLightEntry> mSHDirectionalLightsNext;
 };

@@ -18,6 +18,11 @@
 // Shading: attenuation saturate(1 - d / radius)^falloff; cone saturate((cos t - a) b);
 // diffuse saturate((N.L + w) / (1 + w)); Blinn-Phong specular with an exponent of 32.
 //
+// The older light model's slot lights (BufferLights: slot i in component 3 - i of each vector;
+// a cleared block lights nothing): attenuation saturate(offset + slope d), diffuse
+// saturate(N.L a + b) with the wrap terms a = 1 / (w + 1), b = w / (w + 1), Blinn-Phong specular
+// with the same exponent; their colours are linear.
+//
 // Height fog of the group's environment over the lit colour: the fog's density at the camera
 // (sLightEnvFogDensity, 0 without fog) halves every 1 / k units up (k the height falloff), and
 // the fog gathered over the view ray past the start distance is that density times the
@@ -33,6 +38,7 @@
 #pragma k4_constants BufferLightEnvData_High
 #endif
 #pragma k4_constants BufferLightEnvView
+#pragma k4_constants BufferLights
 layout(std140, binding = 29) uniform K4_BufferMaterialMain {
     vec4 sMaterialBaseColor;
 };
@@ -114,6 +120,24 @@ void AddSlotLight(int slot, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout ve
 }
 #endif
 
+void AddSlotLights(vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout vec3 specular) {
+    vec4 dx = sLightPositionX - p.x;
+    vec4 dy = sLightPositionY - p.y;
+    vec4 dz = sLightPositionZ - p.z;
+    vec4 d = max(sqrt(dx * dx + dy * dy + dz * dz), vec4(1e-6));
+    vec4 nDotL = (dx * n.x + dy * n.y + dz * n.z) / d;
+    vec4 strength = sLightEnabled * clamp(sLightMinDistance + sLightInvDeltaDistance * d, 0.0, 1.0);
+    vec4 lambert = strength * clamp(nDotL * sLightWrapAroundA + sLightWrapAroundB, 0.0, 1.0);
+    diffuse += vec3(dot(sLightColorR, lambert), dot(sLightColorG, lambert), dot(sLightColorB, lambert));
+    for (int k = 0; k < 4; ++k) {
+        if (strength[k] > 0.0 && nDotL[k] > 0.0) {
+            vec3 h = normalize(vec3(dx[k], dy[k], dz[k]) / d[k] + v);
+            float shine = strength[k] * pow(max(dot(n, h), 0.0), kSpecularPower);
+            specular += vec3(sLightSpecularColorR[k], sLightSpecularColorG[k], sLightSpecularColorB[k]) * shine;
+        }
+    }
+}
+
 vec3 ApplyFog(vec3 colour) {
     if (!(sLightEnvFogDensity > 0.0)) {
         return colour;
@@ -135,6 +159,7 @@ void main() {
     AddLight(sLightEnvKeyColor, -normalize(sLightEnvKeyDirection), n, v, sLightEnvKeyWrap,
              sLightEnvKeyDiffuseIntensity, sLightEnvKeySpecularIntensity, diffuse, specular);
 #endif
+    AddSlotLights(vWorldPosition, n, v, diffuse, specular);
 #ifdef DEFERRED_LIGHTS
     diffuse += texelFetch(sDeferredLight0, ivec2(gl_FragCoord.xy), 0).rgb;
     specular += texelFetch(sDeferredLight1, ivec2(gl_FragCoord.xy), 0).rgb;

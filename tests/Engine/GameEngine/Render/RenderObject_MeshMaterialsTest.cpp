@@ -244,7 +244,8 @@ TEST_F(RenderObjectMeshInstancesTest, InstancesFollowTheMeshes) {
         }
         EXPECT_EQ(ids, expected[b]) << b;
         EXPECT_EQ(batches[b].mDirtyFlags, 0x1FFu);
-        EXPECT_EQ(batches[b].mLightGroupInstanceIndex, -1);
+        // The one light group ("default") of the materials.
+        EXPECT_EQ(batches[b].mLightGroupInstanceIndex, 0);
     }
     EXPECT_EQ(two.mLODs[0].mBatchInstances[1].size(), 1u);
     EXPECT_EQ(mpMesh->mCullSphere.mRadius, 1.0f);
@@ -612,10 +613,10 @@ TEST_F(RenderObjectMeshLightGroupsTest, UnmappedMaterialsJoinTheMostUsedGroup) {
     ASSERT_EQ(mpMesh->mLightGroups.size(), 4u);
     EXPECT_EQ(mpMesh->mLightGroups[Symbol("loose")], Symbol("B"));
 
-    // Another lighting version keeps no light group instances.
+    // Lighting version 1 keeps them too: older-model lights light meshes at every version.
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
     ASSERT_TRUE(mpMesh->EnsureMeshInstances(false));
-    EXPECT_TRUE(mpMesh->mLightGroupInstances.empty());
+    EXPECT_EQ(GroupNames(), (std::vector<std::string>{"B"}));
 }
 
 } // namespace render_object_mesh_light_groups_test

@@ -143,24 +143,61 @@ int SrgbCode(float linear) {
 float ScaleY() {
     return 1.0f / std::tan(60.0f * kPi / 240.0f / 2.0f);
 }
-float Depth() {
-    return S::kLitPlanePosition[2] - S::kCameraPosition[2];
+// The depth of a plane facing the camera at z (the lit plane's by default).
+float Depth(float z = S::kLitPlanePosition[2]) {
+    return z - S::kCameraPosition[2];
 }
-// The pixel showing point (x, y) of the plane.
-void PixelOf(float x, float y, int& px, int& py) {
+// The pixel showing point (x, y, z) of a plane facing the camera.
+void PixelOf(float x, float y, int& px, int& py, float z = S::kLitPlanePosition[2]) {
     const float scaleX = ScaleY() / (static_cast<float>(kWidth) / kHeight);
-    const float ndcX = -scaleX * (x - S::kCameraPosition[0]) / Depth();
-    const float ndcY = ScaleY() * (y - S::kCameraPosition[1]) / Depth();
+    const float ndcX = -scaleX * (x - S::kCameraPosition[0]) / Depth(z);
+    const float ndcY = ScaleY() * (y - S::kCameraPosition[1]) / Depth(z);
     px = static_cast<int>(std::floor((ndcX + 1.0f) * 0.5f * kWidth));
     py = static_cast<int>(std::floor((1.0f - ndcY) * 0.5f * kHeight));
 }
-// The point of the plane a pixel's centre shows.
-Vec3 PlanePointOf(int px, int py) {
+// The point of the plane at z a pixel's centre shows.
+Vec3 PlanePointOf(int px, int py, float z = S::kLitPlanePosition[2]) {
     const float scaleX = ScaleY() / (static_cast<float>(kWidth) / kHeight);
     const float ndcX = (px + 0.5f) / (kWidth * 0.5f) - 1.0f;
     const float ndcY = 1.0f - (py + 0.5f) / (kHeight * 0.5f);
-    return {S::kCameraPosition[0] - ndcX * Depth() / scaleX,
-            S::kCameraPosition[1] + ndcY * Depth() / ScaleY(), S::kLitPlanePosition[2]};
+    return {S::kCameraPosition[0] - ndcX * Depth(z) / scaleX,
+            S::kCameraPosition[1] + ndcY * Depth(z) / ScaleY(), z};
+}
+
+// A point light of the older light model: gamma colour, position, minimum and maximum
+// distance. It lights through its group's slots in linear colour (the gamma colour raised to
+// 2.2) with the attenuation saturate(offset + slope d), offset = 1 + min / (max - min) and slope
+// = -1 / (max - min): 1 up to the minimum distance, 0 at the maximum.
+struct OlderLightSetup {
+    Vec3 mPosition;
+    Vec3 mColor;
+    float mMinDistance;
+    float mMaxDistance;
+};
+
+std::string OlderLightScript(const OlderLightSetup& light) {
+    std::ostringstream out;
+    out << "    local OlderPoint = AgentCreate('OlderPoint', '" << S::kLightModule << "', Vector("
+        << light.mPosition.x << ", " << light.mPosition.y << ", " << light.mPosition.z
+        << "), Vector(0, 0, 0), scene)\n"
+        << "    local OlderPointProps = AgentGetProperties(OlderPoint)\n"
+        << "    PropertySet(OlderPointProps, 'Light Color', {r = " << light.mColor.x
+        << ", g = " << light.mColor.y << ", b = " << light.mColor.z << ", a = 1})\n"
+        << "    PropertySet(OlderPointProps, 'Light Min Distance', " << light.mMinDistance << ")\n"
+        << "    PropertySet(OlderPointProps, 'Light Max Distance', " << light.mMaxDistance << ")\n"
+        << "    PropertySet(OlderPointProps, 'Light Intensity Specular', 0)\n";
+    return out.str();
+}
+
+// What the older-model light adds at point p of a plane facing the camera (normal -z).
+Vec3 OlderLightAt(const OlderLightSetup& light, const Vec3& p) {
+    const Vec3 toLight = light.mPosition - p;
+    const float d = Length(toLight);
+    const float span = light.mMaxDistance - light.mMinDistance;
+    const float attenuation = std::clamp(1.0f + light.mMinDistance / span - d / span, 0.0f, 1.0f);
+    const float s = attenuation * std::clamp(-toLight.z / d, 0.0f, 1.0f);
+    return {std::pow(light.mColor.x, 2.2f) * s, std::pow(light.mColor.y, 2.2f) * s,
+            std::pow(light.mColor.z, 2.2f) * s};
 }
 
 // A fog environment of the light group the plane belongs to (group 0, the module's default).
@@ -206,16 +243,18 @@ float FogTransmittance(const FogSetup& fog, const Vec3& p) {
     return std::max(std::exp(-density * travelled * mean), std::clamp(1.0f - fog.mMaxOpacity, 0.0f, 1.0f));
 }
 
-// The pixel's expected colour: the surface colour times the ambient and both lights, through
-// the fog when there is one.
+// The pixel's expected colour: the surface colour times the ambient, both lights and the
+// older-model light when there is one, through the fog when there is one.
 Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot, const FogSetup* fog,
-                Packing packing) {
+                Packing packing, const OlderLightSetup* older = nullptr) {
     const float ambient[3] = {std::pow(S::kLitAmbientColor.r, 2.2f), std::pow(S::kLitAmbientColor.g, 2.2f),
                               std::pow(S::kLitAmbientColor.b, 2.2f)};
     const Vec3 a = LightAt(point, p, packing);
     const Vec3 b = LightAt(spot, p, packing);
-    const Vec3 lit{S::kLitColor.r * (ambient[0] + a.x + b.x), S::kLitColor.g * (ambient[1] + a.y + b.y),
-                   S::kLitColor.b * (ambient[2] + a.z + b.z)};
+    const Vec3 c = older != nullptr ? OlderLightAt(*older, p) : Vec3{0.0f, 0.0f, 0.0f};
+    const Vec3 lit{S::kLitColor.r * (ambient[0] + a.x + b.x + c.x),
+                   S::kLitColor.g * (ambient[1] + a.y + b.y + c.y),
+                   S::kLitColor.b * (ambient[2] + a.z + b.z + c.z)};
     if (fog == nullptr) {
         return lit;
     }
@@ -226,33 +265,33 @@ Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot, 
             colour.z + (lit.z - colour.z) * t};
 }
 
-// A point of the plane checked over the 5 x 5 pixels around it, every pixel against its own
-// plane point.
+// A point of a plane facing the camera (the lit plane, or a second one nearer at the point's z)
+// checked over the 5 x 5 pixels around it, every pixel against its own plane point.
 struct Probe {
     const char* mpName;
     Vec3 mPoint;
 };
 
 // How the engine runs: the boot script's render settings, which come first (by default quality
-// number 7, render quality 0, the clustered lighting mode), more of the program's options, and
-// how the lights reach the shader at that quality.
+// number 7, render quality 0, the clustered lighting mode), more of the program's options, how
+// the lights reach the shader at that quality, the older-model light when there is one and the
+// number of frames run.
 struct RunSettings {
     std::string mSettings = "RenderSetCurQualityLevel(7)\n";
     std::vector<std::string> mArguments;
     Packing mPacking = Packing::Table;
+    const OlderLightSetup* mpOlder = nullptr;
+    int mFrames = 5;
 };
 
-// Runs the lit scene for five frames with both lights made at its start, then script (more of
-// the start function), and checks the probes against the lights (and the fog) as given.
-void CheckLitScene(const char* name, const std::string& script, const LightSetup& point,
-                   const LightSetup& spot, const std::vector<Probe>& probes, const FogSetup* fog = nullptr,
-                   const RunSettings& run = {}) {
-    const std::string& settings = run.mSettings;
-    EngineProgram program(name);
-    GameFolder game(program.Root() / "LitGame");
+// Writes the lit game into game: the sample's lit scene and module files, and a boot script that
+// applies settings and opens the scene with both lights made at its start, then script (more of
+// the start function).
+void WriteLitGame(GameFolder& game, const std::string& script, const std::string& settings) {
     for (const char* file :
          {S::kLitSceneName, S::kLitPlaneMesh, S::kLitMaterial, S::kEnvLightModule, S::kEnvironmentModule,
-          S::kSceneModule, "module_camera.prop", "module_renderable.prop", "effects.k4fxpack"}) {
+          S::kSceneModule, S::kLightModule, S::kEnvLightGroupModule, S::kEnvTileModule, S::kLightProbeModule,
+          S::kLitProbeData, "module_camera.prop", "module_renderable.prop", "effects.k4fxpack"}) {
         const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
         ASSERT_FALSE(bytes.empty()) << file;
         game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -266,8 +305,22 @@ void CheckLitScene(const char* name, const std::string& script, const LightSetup
                              "SceneOpen('" +
                              S::kLitSceneName + "', 'LitStart')\n";
     game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
+}
+
+// Runs the lit game for frames frames (five by default) and checks the probes against the lights (and the fog
+// and the older-model light) as given. The boot script's render settings come first: by default quality
+// number 7, render quality 0 (the clustered lighting mode).
+void CheckLitScene(const char* name, const std::string& script, const LightSetup& point,
+                   const LightSetup& spot, const std::vector<Probe>& probes, const FogSetup* fog = nullptr,
+                   const RunSettings& run = {}) {
+    EngineProgram program(name);
+    GameFolder game(program.Root() / "LitGame");
+    WriteLitGame(game, script, run.mSettings);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
     const fs::path shot = program.Root() / "lit.png";
-    const ProgramRun ran = RunGLScreenshot(program, game.Path(), 5, shot, run.mArguments);
+    const ProgramRun ran = RunGLScreenshot(program, game.Path(), run.mFrames, shot, run.mArguments);
     if (LacksGL(ran)) {
         GTEST_SKIP() << ran.mErr;
     }
@@ -280,13 +333,14 @@ void CheckLitScene(const char* name, const std::string& script, const LightSetup
         SCOPED_TRACE(probe.mpName);
         int cx = 0;
         int cy = 0;
-        PixelOf(probe.mPoint.x, probe.mPoint.y, cx, cy);
+        PixelOf(probe.mPoint.x, probe.mPoint.y, cx, cy, probe.mPoint.z);
         ASSERT_TRUE(cx >= 2 && cy >= 2 && cx < kWidth - 2 && cy < kHeight - 2) << cx << ", " << cy;
         int wrong = 0;
         std::string first;
         for (int y = cy - 2; y <= cy + 2; ++y) {
             for (int x = cx - 2; x <= cx + 2; ++x) {
-                const Vec3 expected = ExpectedAt(PlanePointOf(x, y), point, spot, fog, run.mPacking);
+                const Vec3 expected = ExpectedAt(PlanePointOf(x, y, probe.mPoint.z), point, spot, fog,
+                                                 run.mPacking, run.mpOlder);
                 const int want[3] = {SrgbCode(expected.x), SrgbCode(expected.y), SrgbCode(expected.z)};
                 const uint8_t* pixel = &image.mPixels[(static_cast<size_t>(y) * kWidth + x) * 3];
                 bool bad = false;
@@ -331,26 +385,31 @@ TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQua
     CheckLitScene("gl_lit_mesh", "", kPoint, kSpot, probes);
 }
 
+// More of the start function: the point light is made moveable (a stationary light holds its
+// node still) and a script thread moves it to moved.mPosition once wait (Lua lines) has run.
+std::string MovePointLightScript(const LightSetup& moved, const std::string& wait) {
+    std::ostringstream script;
+    script << "    PropertySet(" << kPoint.mpName << "Props, 'EnvLight - Mobility', 2)\n"
+           << "    ThreadStart(function()\n"
+           << wait << "        AgentSetWorldPos(" << kPoint.mpName << ", Vector(" << moved.mPosition.x << ", "
+           << moved.mPosition.y << ", " << moved.mPosition.z << "))\n"
+           << "    end)\n";
+    return script.str();
+}
+
 // A script thread moves the point light (made moveable) a frame after the start: the plane is
 // lit where the light now is and no longer where it was.
 TEST(EngineLitMeshProgramTest, AMovedPointLightLightsThePlaneWhereItNowIs) {
     LightSetup moved = kPoint;
     moved.mPosition = {0.5f, -1.5f, -0.25f};
-    std::ostringstream script;
-    // A stationary light holds its node still: the light is made moveable first.
-    script << "    PropertySet(" << kPoint.mpName << "Props, 'EnvLight - Mobility', 2)\n"
-           << "    ThreadStart(function()\n"
-           << "        WaitForNextFrame()\n"
-           << "        AgentSetWorldPos(" << kPoint.mpName << ", Vector(" << moved.mPosition.x << ", "
-           << moved.mPosition.y << ", " << moved.mPosition.z << "))\n"
-           << "    end)\n";
+    const std::string script = MovePointLightScript(moved, "        WaitForNextFrame()\n");
     const std::vector<Probe> probes = {
         {"where the light was", AlongRadius(kPoint, 0.25f)},
         {"beside where it is now", AlongRadius(moved, 0.25f)},
         {"halfway out from where it is now", AlongRadius(moved, 0.5f)},
     };
     ASSERT_EQ(LightAt(moved, probes[0].mPoint).x, 0.0f);
-    CheckLitScene("gl_lit_mesh_moved", script.str(), moved, kSpot, probes);
+    CheckLitScene("gl_lit_mesh_moved", script, moved, kSpot, probes);
 }
 
 // A fog environment of the plane's light group: the fog thickens down the plane (its density
@@ -369,6 +428,150 @@ TEST(EngineLitMeshProgramTest, HeightFogOverThePlaneFollowsItsDensityFalloffStar
     ASSERT_GT(FogTransmittance(fog, probes[3].mPoint), 0.6f);
     ASSERT_LT(FogTransmittance(fog, probes[0].mPoint), 0.9f);
     CheckLitScene("gl_lit_mesh_fog", FogScript(fog), kPoint, kSpot, probes, &fog);
+}
+
+// A second plane of the lit material nearer the camera, over the right of the view, with a
+// point light of the older light model half a unit in front of it: both planes are in the
+// "default" light group the light joins, and the lit programs shade the group's slot light on
+// top of the light environment. The second plane shows the ambient plus the older light, at
+// full strength at its minimum distance and at half halfway to its maximum; the first plane,
+// past the light's maximum distance, shows what it shows without it.
+constexpr float kOlderPlaneZ = -2.0f;
+constexpr OlderLightSetup kOlder{{-2.2f, 0.0f, kOlderPlaneZ - 0.5f}, {1.0f, 0.75f, 0.5f}, 0.75f, 2.0f};
+
+std::string OlderPlaneScript() {
+    std::ostringstream out;
+    out << "    AgentCreate('OlderPlane', 'module_renderable.prop', Vector(-8, 0, " << kOlderPlaneZ
+        << "), Vector(0, 0, 0), scene)\n"
+        << "    AgentSetProperty('OlderPlane', 'D3D Mesh', '" << S::kLitPlaneMesh << "')\n"
+        << OlderLightScript(kOlder);
+    return out.str();
+}
+
+// The point of the second plane at distance d from the older light, straight up (sign 1) or
+// down (-1) from the light's foot.
+Vec3 OlderPlanePoint(float d, float sign) {
+    const float h = kOlderPlaneZ - kOlder.mPosition.z;
+    return {kOlder.mPosition.x, sign * std::sqrt(d * d - h * h), kOlderPlaneZ};
+}
+
+TEST(EngineLitMeshProgramTest, AnOlderModelPointLightLightsASecondPlaneThroughItsGroupsSlot) {
+    const float halfway = 0.5f * (kOlder.mMinDistance + kOlder.mMaxDistance);
+    const std::vector<Probe> probes = {
+        {"the older light at its minimum distance", OlderPlanePoint(kOlder.mMinDistance, 1.0f)},
+        {"the older light halfway to its maximum distance", OlderPlanePoint(halfway, -1.0f)},
+        {"the first plane, past the older light's reach", AlongRadius(kPoint, 0.5f)},
+    };
+    // The probes are worked out to show what they name: full strength, then half of it.
+    const Vec3 atMinimum = OlderLightAt(kOlder, probes[0].mPoint);
+    const Vec3 atHalfway = OlderLightAt(kOlder, probes[1].mPoint);
+    const float cosMinimum = 0.5f / kOlder.mMinDistance;
+    const float cosHalfway = 0.5f / halfway;
+    ASSERT_NEAR(atMinimum.x, cosMinimum, 1e-5f);
+    ASSERT_NEAR(atHalfway.x, 0.5f * cosHalfway, 1e-5f);
+    ASSERT_EQ(OlderLightAt(kOlder, probes[2].mPoint).x, 0.0f);
+    ASSERT_EQ(LightAt(kPoint, probes[0].mPoint).x, 0.0f);
+    ASSERT_EQ(LightAt(kSpot, probes[1].mPoint).y, 0.0f);
+    RunSettings run;
+    run.mpOlder = &kOlder;
+    CheckLitScene("gl_lit_mesh_older", OlderPlaneScript(), kPoint, kSpot, probes, nullptr, run);
+}
+
+// The whole lit game: beside the ambient, the two lights, the fog environment and the second
+// plane with its older-model light, a tile carrying probe data and a probe volume (both away
+// from the planes, which they do not reach), and an enabled light-group setting (its one value,
+// the global-illumination intensity, has nothing to scale). Each plane shows what the parts it
+// is lit by make of it.
+const FogSetup kWholeGameFog{{0.5f, 0.75f, 1.0f}, 10.0f, 1.0f, 50.0f, 2.0f, 0.5f};
+
+std::string WholeGameScript() {
+    std::ostringstream out;
+    out << FogScript(kWholeGameFog) << OlderPlaneScript() << "    AgentCreate('LitTile', '"
+        << S::kEnvTileModule << "', Vector(0, 0, 20), Vector(0, 0, 0), scene)\n"
+        << "    AgentSetProperty('LitTile', 'EnvTile - Light Probe Data', '" << S::kLitProbeData << "')\n"
+        << "    AgentCreate('LitProbeVolume', '" << S::kLightProbeModule
+        << "', Vector(0, 0, 20), Vector(0, 0, 0), scene)\n"
+        << "    AgentCreate('LitGroupSetting', '" << S::kEnvLightGroupModule
+        << "', Vector(0, 0, 0), Vector(0, 0, 0), scene)\n"
+        << "    AgentSetProperty('LitGroupSetting', 'EnvLightGroup - Enabled', true)\n";
+    return out.str();
+}
+
+TEST(EngineLitMeshProgramTest, TheWholeLitGameShowsEachOfItsLightsThroughTheFog) {
+    const float halfway = 0.5f * (kOlder.mMinDistance + kOlder.mMaxDistance);
+    const std::vector<Probe> probes = {
+        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
+        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
+        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
+        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
+        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
+        {"the older light at its minimum distance", OlderPlanePoint(kOlder.mMinDistance, 1.0f)},
+        {"the older light halfway to its maximum distance", OlderPlanePoint(halfway, -1.0f)},
+    };
+    ASSERT_GT(LightAt(kSpot, probes[3].mPoint).y, 0.3f);
+    ASSERT_EQ(LightAt(kSpot, probes[4].mPoint).y, 0.0f);
+    ASSERT_LT(Length(kSpot.mPosition - probes[4].mPoint), kSpot.mRadius);
+    RunSettings run;
+    run.mpOlder = &kOlder;
+    CheckLitScene("gl_lit_whole_game", WholeGameScript(), kPoint, kSpot, probes, &kWholeGameFog, run);
+}
+
+// The hash the null device printed after the last of frames, or "".
+std::string DrawLogHashAfter(const ProgramRun& run, int frames) {
+    const std::string prefix = "engine: start 1: draw log hash after frame " + std::to_string(frames) + ": ";
+    const size_t at = run.mOut.find(prefix);
+    return at == std::string::npos ? std::string() : run.mOut.substr(at + prefix.size(), 16);
+}
+
+// Two runs of the whole lit game on the null device draw the same: one draw-log hash.
+TEST(EngineLitMeshProgramTest, TwoNullDeviceRunsOfTheWholeLitGameGiveOneDrawLogHash) {
+    std::string hashes[2];
+    for (int i = 0; i < 2; ++i) {
+        EngineProgram program("lit_draw_log_" + std::to_string(i));
+        GameFolder game(program.Root() / "LitGame");
+        WriteLitGame(game, WholeGameScript(), "RenderSetCurQualityLevel(7)\n");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 5);
+        arguments.push_back("--draw-log-hash");
+        const ProgramRun run = program.Run(arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+        ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+        // No file of the game is named as refused.
+        EXPECT_EQ(run.mErr.find(S::kLitProbeData), std::string::npos) << run.mErr;
+        EXPECT_EQ(run.mErr.find(".prop:"), std::string::npos) << run.mErr;
+        hashes[i] = DrawLogHashAfter(run, 5);
+        ASSERT_EQ(hashes[i].size(), 16u) << run.mOut;
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// A script thread moves the (moveable) point light in the frame whose number it waits for, the
+// last frame of the run: the screenshot of that frame shows the light where it now is. A run
+// one frame shorter still shows it where it was, so the move was not made earlier.
+TEST(EngineLitMeshProgramTest, APointLightAScriptMovesLightsTheFrameDrawnNext) {
+    LightSetup moved = kPoint;
+    moved.mPosition = {0.5f, -1.5f, -0.25f};
+    constexpr int kFrames = 5;
+    const std::string script =
+        MovePointLightScript(moved, "        while GetFrameNumber() < " + std::to_string(kFrames) +
+                                        " do\n            WaitForNextFrame()\n        end\n");
+    const std::vector<Probe> probes = {
+        {"where the light was", AlongRadius(kPoint, 0.25f)},
+        {"beside where it is now", AlongRadius(moved, 0.25f)},
+    };
+    ASSERT_EQ(LightAt(moved, probes[0].mPoint).x, 0.0f);
+    ASSERT_EQ(LightAt(kPoint, probes[1].mPoint).x, 0.0f);
+    {
+        SCOPED_TRACE("the frame the script moved the light in");
+        RunSettings run;
+        run.mFrames = kFrames;
+        CheckLitScene("gl_lit_mesh_moved_now", script, moved, kSpot, probes, nullptr, run);
+    }
+    {
+        SCOPED_TRACE("the frame before");
+        RunSettings run;
+        run.mFrames = kFrames - 1;
+        CheckLitScene("gl_lit_mesh_moved_before", script, kPoint, kSpot, probes, nullptr, run);
+    }
 }
 
 // Render quality 1 (quality number 5), the deferred lighting mode: the scene takes the deferred

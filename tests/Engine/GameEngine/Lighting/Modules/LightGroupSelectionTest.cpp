@@ -1,8 +1,11 @@
 // The older light model: a light's kind names, final colour, placement and change filtering;
 // how a light group ranks its lights for a drawable, with and without the light-count limit;
 // how an instance fills its four weighted slots and its two spherical-harmonic arrays and
-// carries hold times over; and the scene's light-set masks, rebuilt by the frame.
+// carries hold times over, without allocating once settled; and the scene's light-set masks,
+// rebuilt by the frame.
+#include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Lighting/Modules/LightGroup.h"
+#include "GameEngine/Lighting/Modules/LightGroupConstants.h"
 #include "GameEngine/Lighting/Modules/LightGroupInstance.h"
 #include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
@@ -341,6 +344,37 @@ TEST_F(LightSlotsTest, HoldTimesCarryOverAndChangesRaiseThem) {
     EXPECT_EQ(other.GetGroup(), nullptr);
     EXPECT_EQ(other.GetSlotCount(), 0);
     EXPECT_TRUE(other.mbSelectionDirty);
+}
+
+// A drawable's selection from a group of 50 point and directional lights, with its light block
+// filled, frame after frame: once the first frames have sized the instance's records, a steady
+// frame takes nothing from the general heap.
+TEST_F(LightSlotsTest, SteadySelectionsOfFiftyLightsAllocateNothingOnTheGeneralHeap) {
+    UnlimitedLights unlimited;
+    for (int32_t i = 0; i < 50; ++i) {
+        mLights.Add(mGroup, 0.15f * static_cast<float>(i),
+                    i % 10 == 9 ? eLightType_Directional : eLightType_Point);
+    }
+    mInstance.AttachToGroup(&mGroup);
+    float block[LightGroupConstants::kWords];
+    LightGroupConstants::DrawLighting draw;
+    const auto frame = [&] {
+        Update();
+        uint32_t flags = 0;
+        mInstance.FillLightConstants(block, flags, draw);
+        return mInstance.GetSlotCount() + static_cast<int32_t>(mInstance.mSHLights.size()) +
+               static_cast<int32_t>(mInstance.mSHDirectionalLights.size());
+    };
+    ASSERT_EQ(frame(), 50);
+    frame();
+    EngineHeap::BeginPeakMeasure();
+    int32_t lit = 0;
+    for (int32_t f = 0; f < 10; ++f) {
+        lit += frame();
+    }
+    EXPECT_EQ(EngineHeap::GetMeasuredAllocations(), 0);
+    EngineHeap::EndPeakMeasure();
+    EXPECT_EQ(lit, 500);
 }
 
 TEST(SceneLightRegistryTest, SevenLightSetsGetSixBitMasks) {

@@ -15,6 +15,8 @@
 #include "Core/Thread/ThreadScratch.h"
 #include "GFXDevice_Null.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
@@ -682,6 +684,71 @@ TEST_F(RenderBuildFrameTest, SteadyFramesTakeNothingFromTheGeneralHeap) {
                                }),
               0);
     EXPECT_EQ(mObjects.front()->mPrepareFrames, 5 + 20 * windows);
+}
+
+// A camera scene whose light manager holds 50 point and spot lights (and an ambient and a key
+// light) builds and finishes its light frame every frame; steady frames of it take nothing from
+// the general heap either.
+TEST_F(RenderBuildFrameTest, SteadyFramesWithFiftyLightsTakeNothingFromTheGeneralHeap) {
+    Scene* scene = SceneWithCamera("lights.scene", "cam");
+    for (int32_t i = 0; i < 4; ++i) {
+        Object(scene, ("object" + std::to_string(i)).c_str());
+    }
+    LightManager* manager = scene->GetLightManager();
+    ASSERT_NE(manager, nullptr);
+    // Every light counts as visible, however little of the view it covers.
+    struct Threshold {
+        float mSaved[5] = {};
+        Threshold() {
+            for (int32_t level = 0; level < 5; ++level) {
+                mSaved[level] = RenderConfig::GetLightVisibilityThreshold(level);
+                RenderConfig::SetLightVisibilityThreshold(0.0f, level);
+            }
+        }
+        ~Threshold() {
+            for (int32_t level = 0; level < 5; ++level) {
+                RenderConfig::SetLightVisibilityThreshold(mSaved[level], level);
+            }
+        }
+    } threshold;
+    std::vector<std::unique_ptr<EnvironmentLight>> lights;
+    const auto add = [&](int32_t type, int32_t mobility, uint32_t groups, const Vector3& position) {
+        auto light = std::make_unique<EnvironmentLight>();
+        EnvLightDesc& desc = light->mDesc;
+        desc.mType = type;
+        desc.mMobility = mobility;
+        desc.mRadius = 4.0f;
+        desc.mWorldTransform.mTrans = position;
+        desc.mColor = Color(0.5f, 0.25f, 1.0f, 1.0f);
+        desc.mIntensity = 1.0f;
+        desc.mIntensityDimmer = 1.0f;
+        desc.mIntensityDiffuse = 1.0f;
+        desc.mSpotAngleOuter = 1.0f;
+        desc.mSpotAngleInner = 0.5f;
+        desc.mVisibleThresholdScale = 1.0f;
+        desc.mGroups = groups;
+        desc.mFlags = EnvLightDesc::kFlagsLive;
+        manager->AddEnvironmentLight(light.get());
+        light->mpLightManager = manager;
+        lights.push_back(std::move(light));
+    };
+    for (int32_t i = 0; i < 50; ++i) {
+        // Before and behind the camera at the origin.
+        add(i % 2 == 0 ? eLightEnvType_Point : eLightEnvType_Spot,
+            i % 3 == 0 ? eLightEnvMobility_Stationary : eLightEnvMobility_Moveable, 1u << (i % 8),
+            Vector3(float(i % 7) - 3.0f, float(i % 5) - 2.0f, (i % 4 < 2 ? 10.0f : -10.0f) + float(i % 3)));
+    }
+    add(eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable, 0xFF, Vector3(0, 0, 0));
+    add(eLightEnvType_Ambient, eLightEnvMobility_Moveable, 0xFF, Vector3(0, 0, 0));
+    bool drawn = false;
+    for (int32_t i = 0; i < 5; ++i) {
+        Build(drawn);
+    }
+    // The light frame is built and finished every frame: its statistics ring advances.
+    const uint32_t before = manager->GetFrameStatsIndex();
+    Build(drawn);
+    EXPECT_NE(manager->GetFrameStatsIndex(), before);
+    EXPECT_EQ(SteadyFramesPeak(10), 0);
 }
 
 // Only the first visible scene with a camera takes the full pipeline, and only when its "After
