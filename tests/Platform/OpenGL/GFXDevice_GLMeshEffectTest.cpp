@@ -177,8 +177,18 @@ protected:
         }
     }
 
-    // draw on a kSize target cleared to zero, read back; empty when the draw failed.
-    std::vector<Rgba8> DrawOnce(RenderDraw& draw, GFXRenderStatistics& statistics) {
+    // The package's program of effectType without features, compiled; null when the package has
+    // none or it failed to compile.
+    K4EffectCacheProgram* ReadyProgram(uint32_t effectType, const char* name) {
+        K4EffectCache& cache = *K4EffectCache::Get();
+        const uint32_t key[2] = {0, 0};
+        K4EffectCacheProgram* program =
+            cache.GetProgram(mpFrame, 1, cache.GetEffect(effectType, key, 0, 0), 0, name);
+        return program != nullptr && cache.WaitForProgram(program) == 0 ? program : nullptr;
+    }
+
+    // draw on a kSize target cleared to clear, read back; empty when the draw failed.
+    std::vector<Rgba8> DrawOnce(RenderDraw& draw, GFXRenderStatistics& statistics, const float (&clear)[4]) {
         Target target = MakeTarget();
         GFXPlatformContext& context = *GFXPlatformContext::Get();
         context.SetRenderTargets(&target.mView, 1, {});
@@ -187,7 +197,6 @@ protected:
         EffectPassContext pass;
         pass.mpBinding = &binding;
         pass.mpStatistics = &statistics;
-        const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         Device().ClearRenderTarget(target.mView, clear);
         std::vector<Rgba8> pixels;
         if (EffectDraw::ExecuteDraw(draw, pass) == eEffectDraw_Success) {
@@ -366,16 +375,12 @@ Rgba8 Mix(Rgba8 a, Rgba8 b, float t) {
 //   in at the history's weight, 0.9.
 TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistory) {
     ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
-    K4EffectCache& cache = *K4EffectCache::Get();
     constexpr uint32_t kSceneResolveTAA = 167;
     constexpr int32_t kPrevMap = 77;
     constexpr int32_t kPostInput0 = 139;
     constexpr int32_t kPostInput2 = 141;
-    const uint32_t key[2] = {0, 0};
-    K4EffectCacheProgram* program =
-        cache.GetProgram(mpFrame, 1, cache.GetEffect(kSceneResolveTAA, key, 0, 0), 0, "taa");
+    K4EffectCacheProgram* program = ReadyProgram(kSceneResolveTAA, "taa");
     ASSERT_NE(program, nullptr);
-    ASSERT_EQ(cache.WaitForProgram(program), 0);
 
     const Rgba8 left{200, 40, 120, 255};
     const Rgba8 right{20, 160, 60, 255};
@@ -550,7 +555,6 @@ EffectParameterGroup* DecalGroup(LinearHeap& heap, GFXFrameContext& frame, const
 // the threshold (0 here) turns nothing away.
 TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) {
     ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
-    K4EffectCache& cache = *K4EffectCache::Get();
 
     DecalConstants values;
     const float toBox[12] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 4, -2};
@@ -575,11 +579,8 @@ TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) 
 
     RenderDraw draws[3];
     for (int32_t i = 0; i < 3; ++i) {
-        const uint32_t key[2] = {0, 0};
-        K4EffectCacheProgram* program =
-            cache.GetProgram(mpFrame, 1, cache.GetEffect(cases[i].mEffectType, key, 0, 0), 0, "decal");
+        K4EffectCacheProgram* program = ReadyProgram(cases[i].mEffectType, "decal");
         ASSERT_NE(program, nullptr) << cases[i].mEffectType;
-        ASSERT_EQ(cache.WaitForProgram(program), 0);
         EffectParameterMask mask;
         EffectParameterGroup* group = DecalGroup(mHeap, *mpFrame, values, depth.get(), nullptr, mask);
         ASSERT_NE(group, nullptr);
@@ -647,7 +648,6 @@ TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) 
 // threshold of 200 degrees (cosine -1) lets every face take it.
 TEST_F(GLMeshEffectTest, TheDecalSkipsFacesPastItsThresholdAndBackFacesUnlessDoubleSided) {
     ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
-    K4EffectCache& cache = *K4EffectCache::Get();
 
     const auto encode = [](float x, float z) {
         return Rgba8{Unorm(x * 0.5f + 0.5f), Unorm(0.5f), Unorm(z * 0.5f + 0.5f), 255};
@@ -677,10 +677,8 @@ TEST_F(GLMeshEffectTest, TheDecalSkipsFacesPastItsThresholdAndBackFacesUnlessDou
         {0.5f, true, {true, true, false, true, true, true}},
         {-1.0f, false, {true, true, true, true, true, true}},
     };
-    const uint32_t key[2] = {0, 0};
-    K4EffectCacheProgram* program = cache.GetProgram(mpFrame, 1, cache.GetEffect(6, key, 0, 0), 0, "decal");
+    K4EffectCacheProgram* program = ReadyProgram(6, "decal");
     ASSERT_NE(program, nullptr);
-    ASSERT_EQ(cache.WaitForProgram(program), 0);
     RenderDraw draws[std::size(cases)];
     for (size_t i = 0; i < std::size(cases); ++i) {
         DecalConstants values;
@@ -696,22 +694,12 @@ TEST_F(GLMeshEffectTest, TheDecalSkipsFacesPastItsThresholdAndBackFacesUnlessDou
 
     GFXRenderStatistics statistics;
     ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
-    Target target = MakeTarget();
-    GFXPlatformContext& context = *GFXPlatformContext::Get();
-    context.SetRenderTargets(&target.mView, 1, {});
-    SetFullViewport();
-    ProgramBindingState binding(context, 1, 1);
-    EffectPassContext pass;
-    pass.mpBinding = &binding;
-    pass.mpStatistics = &statistics;
     const float clear[4] = {0.2f, 0.6f, 0.4f, 1.0f};
     const Rgba8 cleared{Unorm(clear[0]), Unorm(clear[1]), Unorm(clear[2]), Unorm(clear[3])};
     const Rgba8 decal{Unorm(0.8f), Unorm(0.4f), Unorm(0.2f), Unorm(0.5f)};
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        Device().ClearRenderTarget(target.mView, clear);
-        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[i], pass), eEffectDraw_Success);
-        const std::vector<Rgba8> pixels = ReadPixels(target.mTexture);
+        const std::vector<Rgba8> pixels = DrawOnce(draws[i], statistics, clear);
         ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
         for (uint32_t x = 0; x < kSize; ++x) {
             const bool inBox = x >= 2 && x < kSize - 2;
@@ -724,9 +712,6 @@ TEST_F(GLMeshEffectTest, TheDecalSkipsFacesPastItsThresholdAndBackFacesUnlessDou
             }
         }
     }
-    context.UnbindAll();
-    Device().Release(target.mView);
-    Device().Release(target.mTexture);
 }
 
 // FX_GBufferResolve (42) of the engine's effects package: a hand-made depth map whose column x
@@ -737,14 +722,10 @@ TEST_F(GLMeshEffectTest, TheDecalSkipsFacesPastItsThresholdAndBackFacesUnlessDou
 // near plane's depth reads near and the far plane's far.
 TEST_F(GLMeshEffectTest, TheGBufferResolveWritesTheViewDistanceOfEachDepth) {
     ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
-    K4EffectCache& cache = *K4EffectCache::Get();
     constexpr uint32_t kGBufferResolve = 42;
     constexpr int32_t kPostInput0 = 139;
-    const uint32_t key[2] = {0, 0};
-    K4EffectCacheProgram* program =
-        cache.GetProgram(mpFrame, 1, cache.GetEffect(kGBufferResolve, key, 0, 0), 0, "resolve");
+    K4EffectCacheProgram* program = ReadyProgram(kGBufferResolve, "resolve");
     ASSERT_NE(program, nullptr);
-    ASSERT_EQ(cache.WaitForProgram(program), 0);
 
     std::vector<Rgba8> texels(kSize * kSize);
     for (uint32_t y = 0; y < kSize; ++y) {
@@ -827,6 +808,7 @@ namespace {
 
 constexpr int32_t kPost = 14;
 constexpr int32_t kPostInput0 = 139;
+constexpr float kClearToZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
 // The depth-of-field constants of the tests below: distances in units of the far clip, which
 // is 1 (near clip 0, depth range 1), so a depth texel's value is its distance.
@@ -884,7 +866,6 @@ EffectParameterGroup* DofGroup(LinearHeap& heap, GFXFrameContext& frame, const D
 // 1) 0.5.
 TEST_F(GLMeshEffectTest, TheDepthOfFieldPrepareHalvesTheColourAndNotesTheNearestBlur) {
     ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
-    K4EffectCache& cache = *K4EffectCache::Get();
     constexpr uint32_t kInput = kSize * 2;
     std::vector<Rgba8> texels(kInput * kInput);
     for (uint32_t y = 0; y < kInput; ++y) {
@@ -898,10 +879,8 @@ TEST_F(GLMeshEffectTest, TheDepthOfFieldPrepareHalvesTheColourAndNotesTheNearest
     std::unique_ptr<K4Texture> input = TexelTexture(*mpFrame, texels, kInput);
     ASSERT_TRUE(input);
     ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
-    const uint32_t key[2] = {0, 0};
-    K4EffectCacheProgram* program = cache.GetProgram(mpFrame, 1, cache.GetEffect(128, key, 0, 0), 0, "dof");
+    K4EffectCacheProgram* program = ReadyProgram(128, "dof");
     ASSERT_NE(program, nullptr);
-    ASSERT_EQ(cache.WaitForProgram(program), 0);
     const DofConstants values;
     EffectParameterMask mask;
     EffectParameterGroup* group = DofGroup(mHeap, *mpFrame, values, input.get(), mask);
@@ -910,7 +889,7 @@ TEST_F(GLMeshEffectTest, TheDepthOfFieldPrepareHalvesTheColourAndNotesTheNearest
     FillDraw(draw, group, mask, program);
     GFXRenderStatistics statistics;
     ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
-    const std::vector<Rgba8> pixels = DrawOnce(draw, statistics);
+    const std::vector<Rgba8> pixels = DrawOnce(draw, statistics, kClearToZero);
     ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
     for (uint32_t x = 0; x < kSize; ++x) {
         const double d = x * 16 / 255.0;
@@ -933,7 +912,6 @@ TEST_F(GLMeshEffectTest, TheDepthOfFieldPrepareHalvesTheColourAndNotesTheNearest
 // own blur covers, its alpha the share of the five taps it covers.
 TEST_F(GLMeshEffectTest, TheDepthOfFieldBlursGatherEachLayersOwnTexels) {
     ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
-    K4EffectCache& cache = *K4EffectCache::Get();
     std::vector<Rgba8> texels(kSize * kSize);
     for (uint32_t y = 0; y < kSize; ++y) {
         for (uint32_t x = 0; x < kSize; ++x) {
@@ -949,11 +927,8 @@ TEST_F(GLMeshEffectTest, TheDepthOfFieldBlursGatherEachLayersOwnTexels) {
     const uint32_t effects[2] = {133, 134};
     RenderDraw draws[2];
     for (int32_t i = 0; i < 2; ++i) {
-        const uint32_t key[2] = {0, 0};
-        K4EffectCacheProgram* program =
-            cache.GetProgram(mpFrame, 1, cache.GetEffect(effects[i], key, 0, 0), 0, "dof");
+        K4EffectCacheProgram* program = ReadyProgram(effects[i], "dof");
         ASSERT_NE(program, nullptr) << effects[i];
-        ASSERT_EQ(cache.WaitForProgram(program), 0);
         EffectParameterMask mask;
         EffectParameterGroup* group = DofGroup(mHeap, *mpFrame, values, input.get(), mask);
         ASSERT_NE(group, nullptr);
@@ -964,7 +939,7 @@ TEST_F(GLMeshEffectTest, TheDepthOfFieldBlursGatherEachLayersOwnTexels) {
     for (int32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(effects[i]);
         const bool far = i == 1;
-        const std::vector<Rgba8> pixels = DrawOnce(draws[i], statistics);
+        const std::vector<Rgba8> pixels = DrawOnce(draws[i], statistics, kClearToZero);
         ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
         for (int32_t x = 0; x < static_cast<int32_t>(kSize); ++x) {
             double sum = 0.0;
