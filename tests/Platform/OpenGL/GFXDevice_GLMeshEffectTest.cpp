@@ -287,20 +287,10 @@ TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectCo
     GFXRenderStatistics statistics;
     ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
 
-    Target target = MakeTarget();
-    GFXPlatformContext& context = *GFXPlatformContext::Get();
-    context.SetRenderTargets(&target.mView, 1, {});
-    SetFullViewport();
-    ProgramBindingState binding(context, 1, 1);
-    EffectPassContext pass;
-    pass.mpBinding = &binding;
-    pass.mpStatistics = &statistics;
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(cases[i].mFeatures);
-        Device().ClearRenderTarget(target.mView, clear);
-        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[i], pass), eEffectDraw_Success);
-        const std::vector<Rgba8> pixels = ReadPixels(target.mTexture);
+        const std::vector<Rgba8> pixels = DrawOnce(draws[i], statistics, clear);
         ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
         // A pixel in each quadrant.
         for (uint32_t y : {kSize / 4, kSize * 3 / 4}) {
@@ -316,9 +306,6 @@ TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectCo
             }
         }
     }
-    context.UnbindAll();
-    Device().Release(target.mView);
-    Device().Release(target.mTexture);
 }
 
 } // namespace
