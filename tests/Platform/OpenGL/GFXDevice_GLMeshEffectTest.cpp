@@ -401,21 +401,11 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
     GFXRenderStatistics statistics;
     ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
 
-    Target target = MakeTarget();
-    GFXPlatformContext& context = *GFXPlatformContext::Get();
-    context.SetRenderTargets(&target.mView, 1, {});
-    SetFullViewport();
-    ProgramBindingState binding(context, 1, 1);
-    EffectPassContext pass;
-    pass.mpBinding = &binding;
-    pass.mpStatistics = &statistics;
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const uint32_t edge = kSize / 2 - 1;
     for (int32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        Device().ClearRenderTarget(target.mView, clear);
-        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[i], pass), eEffectDraw_Success);
-        const std::vector<Rgba8> pixels = ReadPixels(target.mTexture);
+        const std::vector<Rgba8> pixels = DrawOnce(draws[i], statistics, clear);
         ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
         int32_t wrong = 0;
         std::string first;
@@ -440,9 +430,6 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
         }
         EXPECT_EQ(wrong, 0) << first;
     }
-    context.UnbindAll();
-    Device().Release(target.mView);
-    Device().Release(target.mTexture);
 }
 
 namespace {
