@@ -86,9 +86,7 @@ Scene::~Scene() {
         }
     }
     UnlinkFromLists();
-    DestroyParticleManager();
-    mpLightManager.reset();
-    mpLightRegistry.reset();
+    ReleaseSceneServices();
     DetachRenderObjects();
     SetOwnCacheRecord(nullptr);
     ClockRegistry& clocks = Clocks();
@@ -176,6 +174,12 @@ void Scene::DestroyParticleManager() {
         mpParticleManager->Shutdown();
         mpParticleManager.reset();
     }
+}
+
+void Scene::ReleaseSceneServices() {
+    DestroyParticleManager();
+    mpLightManager.reset();
+    mpLightRegistry.reset();
 }
 
 void Scene::UpdateParticles(float) {
@@ -309,14 +313,6 @@ void Scene::SetRenderPriority(int32_t priority) {
         ++at;
     }
     open.insert(at, *this);
-}
-
-void Scene::SetAmbientColor(const Color& color) {
-    if (color == mAmbientColor) {
-        return;
-    }
-    mAmbientColor = color;
-    SetRenderDirty(0x8, 2);
 }
 
 void Scene::SetRenderDirty(uint32_t bits, int32_t level) {

@@ -246,8 +246,6 @@ public:
     void SetInputEnabled(bool enabled) { mbInputEnabled = enabled; }
     void SetPreloadable(bool preloadable) { mbPreloadable = preloadable; }
     void SetPreloadShaders(bool preload) { mbPreloadShaders = preload; }
-    // If changed: the ambient colour, marking the render objects dirty (0x8).
-    void SetAmbientColor(const Color& color);
     void SetShadowColor(const Color& color) { mShadowColor = color; }
     void SetRenderLayer(int32_t layer) { mRenderLayer = layer; }
     void SetFrameBufferScaleOverride(bool on) { mbFrameBufferScaleOverride = on; }
@@ -258,12 +256,19 @@ public:
     void SetScissorTop(float value) { mScissor[1] = value; }
     void SetScissorRight(float value) { mScissor[2] = value; }
     void SetScissorBottom(float value) { mScissor[3] = value; }
-    const Color& GetAmbientColor() const { return mAmbientColor; }
+    const Color& GetAmbientColor() const { return mRenderSettings.mAmbientColor; }
     const Color& GetShadowColor() const { return mShadowColor; }
     int32_t GetRenderLayer() const { return mRenderLayer; }
     bool IsInputEnabled() const { return mbInputEnabled; }
     bool IsPreloadable() const { return mbPreloadable; }
     bool IsPreloadShaders() const { return mbPreloadShaders; }
+    // What the bits of SetRenderDirty ask of the render objects.
+    enum RenderDirtyBits : uint32_t {
+        eRenderDirty_ObjectConstants = 0x1,   // object constants (reflection values) written again
+        eRenderDirty_Lighting = 0x8,          // lighting, ambient colour and the active camera
+        eRenderDirty_Effects = 0x20,          // effect features looked up again
+        eRenderDirty_LightEnvironment = 0x80, // light-environment probes read again
+    };
     // Marks the scene's render objects dirty unless the scene's mask already holds all of
     // bits; the render layer's hook marks the objects. The frame builder clears the mask.
     void SetRenderDirty(uint32_t bits, int32_t level);
@@ -696,7 +701,6 @@ private:
     DCArray<Agent*> mPendingDeletions;
     HandleObjectInfo* mpOwnCacheRecord = nullptr;
     float mSecondClock = 0.0f;
-    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
     Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
     int32_t mRenderLayer = 0;
     bool mbFrameBufferScaleOverride = false;
@@ -760,6 +764,10 @@ private:
     // Made on demand by GetParticleManager; DestroyParticleManager shuts it down first.
     std::unique_ptr<ParticleManager> mpParticleManager;
     void DestroyParticleManager();
+    // Lets go of what the scene made on demand (particle manager, light manager, light
+    // registry); closing does it, and the destructor again for whatever the entries' deletion
+    // asked for since.
+    void ReleaseSceneServices();
     // GetNameSymbol's cache: the hash of mNameSymbolText, the name as it was last hashed.
     Symbol mNameSymbol;
     String mNameSymbolText;

@@ -193,7 +193,7 @@ void Scene::OnActiveCameraChanged() {
     if (Camera* old = GetActiveCamera()) {
         old->SetSceneActive(this, false);
     }
-    SetRenderDirty(0x8, 1);
+    SetRenderDirty(eRenderDirty_Lighting, 1);
     // Cleared, the cache is filled again from the first layer with a live camera.
     mpActiveCamera = nullptr;
     Camera* camera = GetActiveCamera();

@@ -15,6 +15,10 @@ constexpr uint32_t kIfChanged = Scene::eRenderKey_IfChanged;
 constexpr uint32_t kAtLeastZero = Scene::eRenderKey_AtLeastZero;
 constexpr uint32_t kAtLeastWhite = Scene::eRenderKey_AtLeastWhite;
 constexpr uint32_t kLightManager = Scene::eRenderKey_LightManager;
+constexpr uint32_t kDirtyConstants = Scene::eRenderDirty_ObjectConstants;
+constexpr uint32_t kDirtyLighting = Scene::eRenderDirty_Lighting;
+constexpr uint32_t kDirtyEffects = Scene::eRenderDirty_Effects;
+constexpr uint32_t kDirtyLightEnvironment = Scene::eRenderDirty_LightEnvironment;
 
 using MakeDelegate = std::unique_ptr<FunctionBase> (*)(Scene* scene);
 
@@ -37,7 +41,7 @@ struct KeyBinding {
 
 // The binding table, in registration (and first application) order.
 constexpr KeyBinding kBindings[] = {
-    {"Ambient Color", &Make<&Scene::SetAmbientColor>},
+    {"Ambient Color", kSet<&R::mAmbientColor, kIfChanged, kDirtyLighting>},
     {"Shadow Color", &Make<&Scene::SetShadowColor>},
     {"Active Camera", &Make<&Scene::SetActiveCameraKey>},
     {"Walk Boxes", &Make<&Scene::SetWalkBoxes>},
@@ -118,13 +122,13 @@ constexpr KeyBinding kBindings[] = {
     // Bloom and ambient occlusion.
     {"FX Bloom Threshold", kSet<&R::mBloomThreshold>},
     {"FX Bloom Intensity", kSet<&R::mBloomIntensity>},
-    {"FX Ambient Occlusion Enabled", kSet<&R::mbAmbientOcclusionEnabled, kIfChanged, 0x8>},
+    {"FX Ambient Occlusion Enabled", kSet<&R::mbAmbientOcclusionEnabled, kIfChanged, kDirtyLighting>},
     {"FX Ambient Occlusion Intensity", kSet<&R::mAmbientOcclusionIntensity, kIfChanged>},
     {"FX Ambient Occlusion Falloff", kSet<&R::mAmbientOcclusionFalloff, kIfChanged>},
     {"FX Ambient Occlusion Radius", kSet<&R::mAmbientOcclusionRadius, kIfChanged>},
     {"FX Ambient Occlusion Lightmap", kSet<&R::mAmbientOcclusionLightmap, kIfChanged>},
     // Depth of field and vignette.
-    {"FX DOF Enabled", kSet<&R::mbDOFEnabled, kIfChanged, 0x20>},
+    {"FX DOF Enabled", kSet<&R::mbDOFEnabled, kIfChanged, kDirtyEffects>},
     {"FX DOF FOV Adjust Enabled", kSet<&R::mbDOFFOVAdjustEnabled, kIfChanged>},
     {"FX DOF Auto Focus Enabled", kSet<&R::mbDOFAutoFocusEnabled>},
     {"FX DOF Near", kSet<&R::mDOFNear>},
@@ -202,17 +206,23 @@ constexpr KeyBinding kBindings[] = {
     {"Wind Gust Idle Strength Multiplier", kSet<&R::mWindGustIdleStrengthMultiplier>},
     {"Wind Gust Separation Exponent", kSet<&R::mWindGustSeparationExponent>},
     // Lighting environment and its shadows.
-    {"LightEnv Reflection Enabled", kSet<&R::mbLightEnvReflectionEnabled, kIfChanged | kLightManager, 0x28>},
-    {"LightEnv Bake Enabled", kSet<&R::mbLightEnvBakeEnabled, kIfChanged, 0x28>},
-    {"LightEnv Reflection Texture", kSet<&R::mhLightEnvReflectionTexture, kIfChanged, 0x21>},
-    {"LightEnv Reflection Intensity", kSet<&R::mLightEnvReflectionIntensity, kIfChanged, 0x1>},
-    {"LightEnv Reflection Tint", kSet<&R::mLightEnvReflectionTint, kIfChanged, 0x1>},
-    {"LightEnv Enabled", kSet<&R::mbLightEnvEnabled, kIfChanged | kLightManager, 0x88>},
-    {"LightEnv Probe Data", kSet<&R::mhLightEnvProbeData, kIfChanged | kLightManager, 0x88>},
-    {"LightEnv Intensity", kSet<&R::mLightEnvIntensity, kIfChanged, 0x88>},
-    {"LightEnv Reflection Intensity Shadow", kSet<&R::mLightEnvReflectionIntensityShadow, kIfChanged, 0x1>},
-    {"LightEnv Saturation", kSet<&R::mLightEnvSaturation, kIfChanged, 0x88>},
-    {"LightEnv Tint", kSet<&R::mLightEnvTint, kIfChanged, 0x88>},
+    {"LightEnv Reflection Enabled",
+     kSet<&R::mbLightEnvReflectionEnabled, kIfChanged | kLightManager, kDirtyEffects | kDirtyLighting>},
+    {"LightEnv Bake Enabled", kSet<&R::mbLightEnvBakeEnabled, kIfChanged, kDirtyEffects | kDirtyLighting>},
+    {"LightEnv Reflection Texture",
+     kSet<&R::mhLightEnvReflectionTexture, kIfChanged, kDirtyEffects | kDirtyConstants>},
+    {"LightEnv Reflection Intensity", kSet<&R::mLightEnvReflectionIntensity, kIfChanged, kDirtyConstants>},
+    {"LightEnv Reflection Tint", kSet<&R::mLightEnvReflectionTint, kIfChanged, kDirtyConstants>},
+    {"LightEnv Enabled",
+     kSet<&R::mbLightEnvEnabled, kIfChanged | kLightManager, kDirtyLightEnvironment | kDirtyLighting>},
+    {"LightEnv Probe Data",
+     kSet<&R::mhLightEnvProbeData, kIfChanged | kLightManager, kDirtyLightEnvironment | kDirtyLighting>},
+    {"LightEnv Intensity", kSet<&R::mLightEnvIntensity, kIfChanged, kDirtyLightEnvironment | kDirtyLighting>},
+    {"LightEnv Reflection Intensity Shadow",
+     kSet<&R::mLightEnvReflectionIntensityShadow, kIfChanged, kDirtyConstants>},
+    {"LightEnv Saturation",
+     kSet<&R::mLightEnvSaturation, kIfChanged, kDirtyLightEnvironment | kDirtyLighting>},
+    {"LightEnv Tint", kSet<&R::mLightEnvTint, kIfChanged, kDirtyLightEnvironment | kDirtyLighting>},
     {"LightEnv Background Color", kSet<&R::mLightEnvBackgroundColor>},
     {"LightEnv Probe Resolution XZ", kSet<&R::mLightEnvProbeResolutionXZ>},
     {"LightEnv Probe Resolution Y", kSet<&R::mLightEnvProbeResolutionY>},
@@ -231,8 +241,8 @@ constexpr KeyBinding kBindings[] = {
     {"Light Static Shadow Bounds Max", kSet<&R::mLightStaticShadowBoundsMax>},
     {"EnvLight Shadow Gobo Texture", kSet<&R::mhEnvLightShadowGoboTexture>},
     // Brush.
-    {"FX Brush DOF Enable", kSet<&R::mbBrushDOFEnable, kIfChanged, 0x20>},
-    {"FX Brush Outline Enable", kSet<&R::mbBrushOutlineEnable, kIfChanged, 0x20>},
+    {"FX Brush DOF Enable", kSet<&R::mbBrushDOFEnable, kIfChanged, kDirtyEffects>},
+    {"FX Brush Outline Enable", kSet<&R::mbBrushOutlineEnable, kIfChanged, kDirtyEffects>},
     {"FX Brush Outline Filter Enable", kSet<&R::mbBrushOutlineFilterEnable>},
     {"FX Brush Outline Size", kSet<&R::mBrushOutlineSize>},
     {"FX Brush Outline Threshold", kSet<&R::mBrushOutlineThreshold>},
@@ -251,12 +261,12 @@ constexpr KeyBinding kBindings[] = {
     {"FX Brush Far Plane Max Scale", kSet<&R::mBrushFarPlaneMaxScale>},
     {"Frame Buffer Scale Override", &Make<&Scene::SetFrameBufferScaleOverride>},
     {"Frame Buffer Scale Factor", &Make<&Scene::SetFrameBufferScaleFactor>},
-    {"Specular Multiplier Enabled", kSet<&R::mbSpecularMultiplierEnabled, kIfChanged, 0x8>},
-    {"Specular Color Multiplier", kSet<&R::mSpecularColorMultiplier, kIfChanged, 0x8>},
-    {"Specular Intensity Multiplier", kSet<&R::mSpecularIntensityMultiplier, kIfChanged, 0x8>},
+    {"Specular Multiplier Enabled", kSet<&R::mbSpecularMultiplierEnabled, kIfChanged, kDirtyLighting>},
+    {"Specular Color Multiplier", kSet<&R::mSpecularColorMultiplier, kIfChanged, kDirtyLighting>},
+    {"Specular Intensity Multiplier", kSet<&R::mSpecularIntensityMultiplier, kIfChanged, kDirtyLighting>},
     {"Specular Exponent Multiplier", kSet<&R::mSpecularExponentMultiplier, kIfChanged>},
-    {"HDR lightmaps Enabled", kSet<&R::mbHDRLightmapsEnabled, kIfChanged, 0x8>},
-    {"HDR lightmaps Intensity", kSet<&R::mHDRLightmapsIntensity, kIfChanged, 0x8>},
+    {"HDR lightmaps Enabled", kSet<&R::mbHDRLightmapsEnabled, kIfChanged, kDirtyLighting>},
+    {"HDR lightmaps Intensity", kSet<&R::mHDRLightmapsIntensity, kIfChanged, kDirtyLighting>},
     {"Camera Cut Position Threshold", &Make<&Scene::SetCameraCutPositionThreshold>},
     {"Camera Cut Rotation Threshold", &Make<&Scene::SetCameraCutRotationThreshold>},
     {"Viewport Scissor Left", &Make<&Scene::SetScissorLeft>},

@@ -34,6 +34,9 @@ struct SceneSignFlags {
 struct SceneRenderSettings {
     static constexpr float kMinWhitePoint = 0.000001f;
 
+    // The scene's ambient light.
+    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+
     // NPR lines, glow, colour, anti-aliasing and levels.
     bool mbAfterEffectsEnabled = false;
     bool mbGenerateNPRLines = false;

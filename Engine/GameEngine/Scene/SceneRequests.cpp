@@ -689,9 +689,7 @@ void Scene::CloseNow() {
     mpSceneAgent = nullptr;
     mpActiveCamera = nullptr;
     DestroyAllEntryAgents();
-    DestroyParticleManager();
-    mpLightManager.reset();
-    mpLightRegistry.reset();
+    ReleaseSceneServices();
     mWorkList.clear();
     mpAgentCursor = nullptr;
     mpEntryCursor = nullptr;

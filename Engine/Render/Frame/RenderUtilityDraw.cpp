@@ -505,9 +505,10 @@ RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams&
     }
     font->TouchForFrame(&context);
     // One pass over the text lays the glyphs out, rasterising those of a runtime font and
-    // queuing their pages' uploads, and writes every quad into the first draw's vertices while
-    // it notes the pages the glyphs lie on, in order of first use: one draw per page. Text on
-    // more than one page writes each page's quads again into its own draw.
+    // queuing their pages' uploads, and writes the quads of the first glyph's page into the
+    // first draw's vertices while it notes the pages the glyphs lie on, in order of first use:
+    // one draw per page. Text on more than one page lays out again for each further page, into
+    // that page's own draw.
     RenderDraw first = UtilityDefaultDraw();
     uint32_t firstCapacity = 0;
     auto* firstVertices = static_cast<float*>(AcquireUtilityVertices(
@@ -516,7 +517,7 @@ RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams&
         return nullptr;
     }
     constexpr int32_t kMaxPages = 8;
-    int32_t pages[kMaxPages];
+    int32_t pages[kMaxPages] = {};
     int32_t pageCount = 0;
     const uint32_t maxQuads = firstCapacity / 4;
     uint32_t written = 0;
@@ -526,7 +527,7 @@ RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams&
                                       pageCount < kMaxPages) {
                                       pages[pageCount++] = glyph.mPage;
                                   }
-                                  if (written < maxQuads) {
+                                  if (glyph.mPage == pages[0] && written < maxQuads) {
                                       UtilityDraw::WriteGlyphQuad(firstVertices + 16 * written, x0, y0, x1,
                                                                   y1, glyph);
                                       ++written;
@@ -560,16 +561,12 @@ RenderDraw* RenderUtility::DrawString(RenderPass& pass, const DebugDraw2DParams&
             return last;
         }
         uint32_t quads = written;
-        if (pageCount > 1) {
-            float* vertices = firstVertices;
-            uint32_t capacity = firstCapacity;
-            if (p > 0) {
-                vertices = static_cast<float*>(
-                    AcquireUtilityVertices(desc, 8, uint64_t{4} * static_cast<uint32_t>(length),
-                                           kSharedQuadIndices, draw, capacity));
-                if (vertices == nullptr) {
-                    return last;
-                }
+        if (p > 0) {
+            uint32_t capacity = 0;
+            auto* vertices = static_cast<float*>(AcquireUtilityVertices(
+                desc, 8, uint64_t{4} * static_cast<uint32_t>(length), kSharedQuadIndices, draw, capacity));
+            if (vertices == nullptr) {
+                return last;
             }
             quads =
                 UtilityDraw::WriteStringQuads(*font, &context, text, length, pages[p], vertices, capacity);

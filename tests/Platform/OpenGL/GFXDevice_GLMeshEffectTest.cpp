@@ -27,10 +27,12 @@
 #include "Render/Frame/RenderDraw.h"
 #include "Resources/Streams/DataStreamMemory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -175,6 +177,37 @@ protected:
         }
     }
 
+    // The package's program of effectType without features, compiled; null when the package has
+    // none or it failed to compile.
+    K4EffectCacheProgram* ReadyProgram(uint32_t effectType, const char* name) {
+        K4EffectCache& cache = *K4EffectCache::Get();
+        const uint32_t key[2] = {0, 0};
+        K4EffectCacheProgram* program =
+            cache.GetProgram(mpFrame, 1, cache.GetEffect(effectType, key, 0, 0), 0, name);
+        return program != nullptr && cache.WaitForProgram(program) == 0 ? program : nullptr;
+    }
+
+    // draw on a kSize target cleared to clear, read back; empty when the draw failed.
+    std::vector<Rgba8> DrawOnce(RenderDraw& draw, GFXRenderStatistics& statistics, const float (&clear)[4]) {
+        Target target = MakeTarget();
+        GFXPlatformContext& context = *GFXPlatformContext::Get();
+        context.SetRenderTargets(&target.mView, 1, {});
+        SetFullViewport();
+        ProgramBindingState binding(context, 1, 1);
+        EffectPassContext pass;
+        pass.mpBinding = &binding;
+        pass.mpStatistics = &statistics;
+        Device().ClearRenderTarget(target.mView, clear);
+        std::vector<Rgba8> pixels;
+        if (EffectDraw::ExecuteDraw(draw, pass) == eEffectDraw_Success) {
+            pixels = ReadPixels(target.mTexture);
+        }
+        context.UnbindAll();
+        Device().Release(target.mView);
+        Device().Release(target.mTexture);
+        return pixels;
+    }
+
     LinearHeap mHeap{0x100000};
     GFXFrameContext* mpFrame = nullptr;
     std::unique_ptr<K4Texture> mpTexture;
@@ -254,20 +287,10 @@ TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectCo
     GFXRenderStatistics statistics;
     ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
 
-    Target target = MakeTarget();
-    GFXPlatformContext& context = *GFXPlatformContext::Get();
-    context.SetRenderTargets(&target.mView, 1, {});
-    SetFullViewport();
-    ProgramBindingState binding(context, 1, 1);
-    EffectPassContext pass;
-    pass.mpBinding = &binding;
-    pass.mpStatistics = &statistics;
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(cases[i].mFeatures);
-        Device().ClearRenderTarget(target.mView, clear);
-        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[i], pass), eEffectDraw_Success);
-        const std::vector<Rgba8> pixels = ReadPixels(target.mTexture);
+        const std::vector<Rgba8> pixels = DrawOnce(draws[i], statistics, clear);
         ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
         // A pixel in each quadrant.
         for (uint32_t y : {kSize / 4, kSize * 3 / 4}) {
@@ -283,9 +306,6 @@ TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectCo
             }
         }
     }
-    context.UnbindAll();
-    Device().Release(target.mView);
-    Device().Release(target.mTexture);
 }
 
 } // namespace
@@ -294,6 +314,9 @@ namespace {
 
 // A size x size texture whose left half is one colour and right half another; texels holds
 // the bytes until the frame has uploaded them.
+std::unique_ptr<K4Texture> TexelTexture(GFXFrameContext& frame, const std::vector<Rgba8>& texels,
+                                        uint32_t size);
+
 std::unique_ptr<K4Texture> HalvesTexture(GFXFrameContext& frame, Rgba8 left, Rgba8 right, uint32_t size,
                                          std::vector<Rgba8>& texels) {
     texels.assign(size * size, Rgba8{});
@@ -302,6 +325,12 @@ std::unique_ptr<K4Texture> HalvesTexture(GFXFrameContext& frame, Rgba8 left, Rgb
             texels[y * size + x] = x < size / 2 ? left : right;
         }
     }
+    return TexelTexture(frame, texels, size);
+}
+
+// A size x size texture of texels (row 0 first), which must live until the frame uploaded them.
+std::unique_ptr<K4Texture> TexelTexture(GFXFrameContext& frame, const std::vector<Rgba8>& texels,
+                                        uint32_t size) {
     auto texture = std::make_unique<K4Texture>();
     K4TextureCreateParams params;
     params.mFormat = eSurface_RGBA8;
@@ -333,16 +362,12 @@ Rgba8 Mix(Rgba8 a, Rgba8 b, float t) {
 //   in at the history's weight, 0.9.
 TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistory) {
     ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
-    K4EffectCache& cache = *K4EffectCache::Get();
     constexpr uint32_t kSceneResolveTAA = 167;
     constexpr int32_t kPrevMap = 77;
     constexpr int32_t kPostInput0 = 139;
     constexpr int32_t kPostInput2 = 141;
-    const uint32_t key[2] = {0, 0};
-    K4EffectCacheProgram* program =
-        cache.GetProgram(mpFrame, 1, cache.GetEffect(kSceneResolveTAA, key, 0, 0), 0, "taa");
+    K4EffectCacheProgram* program = ReadyProgram(kSceneResolveTAA, "taa");
     ASSERT_NE(program, nullptr);
-    ASSERT_EQ(cache.WaitForProgram(program), 0);
 
     const Rgba8 left{200, 40, 120, 255};
     const Rgba8 right{20, 160, 60, 255};
@@ -376,21 +401,11 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
     GFXRenderStatistics statistics;
     ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
 
-    Target target = MakeTarget();
-    GFXPlatformContext& context = *GFXPlatformContext::Get();
-    context.SetRenderTargets(&target.mView, 1, {});
-    SetFullViewport();
-    ProgramBindingState binding(context, 1, 1);
-    EffectPassContext pass;
-    pass.mpBinding = &binding;
-    pass.mpStatistics = &statistics;
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const uint32_t edge = kSize / 2 - 1;
     for (int32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        Device().ClearRenderTarget(target.mView, clear);
-        ASSERT_EQ(EffectDraw::ExecuteDraw(draws[i], pass), eEffectDraw_Success);
-        const std::vector<Rgba8> pixels = ReadPixels(target.mTexture);
+        const std::vector<Rgba8> pixels = DrawOnce(draws[i], statistics, clear);
         ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
         int32_t wrong = 0;
         std::string first;
@@ -415,9 +430,6 @@ TEST_F(GLMeshEffectTest, TheTemporalResolveKeepsAStaticPictureAndClampsTheHistor
         }
         EXPECT_EQ(wrong, 0) << first;
     }
-    context.UnbindAll();
-    Device().Release(target.mView);
-    Device().Release(target.mTexture);
 }
 
 namespace {
@@ -429,6 +441,81 @@ struct DecalCase {
     Rgba8 mInside[2];
 };
 
+constexpr int32_t kDecal = 11;
+constexpr int32_t kDepthMap = 79;
+constexpr int32_t kNormalMap = 84;
+
+// What a decal draw's constants hold: the camera's matrices at identity (a pixel's world point
+// is (clip x, clip y, depth)), the box placed by the world rows at identity with scale 1, and
+// these values.
+struct DecalConstants {
+    float mColour[4] = {0.8f, 0.4f, 0.2f, 1.0f};
+    float mFade = 0.5f;
+    float mNormalOpacity = 0.6f;
+    float mToBox[12] = {};
+    float mNormalThreshold = 0.0f;
+    float mDoubleSided = 0.0f;
+};
+
+// A group of a decal draw for frame: the camera, object, decal and material constants from
+// values, the depth map and, when given, the normal map; mask takes its parameters.
+EffectParameterGroup* DecalGroup(LinearHeap& heap, GFXFrameContext& frame, const DecalConstants& values,
+                                 K4Texture* depth, K4Texture* normals, EffectParameterMask& mask) {
+    for (int32_t id : {kCamera, kObject, kDecal, kMaterialMain, kDepthMap}) {
+        mask.Set(id);
+    }
+    if (normals != nullptr) {
+        mask.Set(kNormalMap);
+    }
+    EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(heap, mask);
+    const int32_t viewProjection = ConstantOffset(kCamera, "sViewProjectionMatrix");
+    const int32_t inverse = ConstantOffset(kCamera, "sInvViewProjectionMatrix");
+    const int32_t world = ConstantOffset(kObject, "sWorldMatrix");
+    const int32_t scale = ConstantOffset(kObject, "sObjectScale");
+    const int32_t alpha = ConstantOffset(kObject, "sObjectAlpha");
+    const int32_t box = ConstantOffset(kDecal, "sDecalWorldToObject0");
+    const int32_t normal = ConstantOffset(kDecal, "sDecalNormalOpacity");
+    const int32_t threshold = ConstantOffset(kDecal, "sDecalNormalThreshold");
+    const int32_t doubleSided = ConstantOffset(kDecal, "sDecalDoubleSided");
+    if (group == nullptr || viewProjection < 0 || inverse < 0 || world < 0 || scale < 0 || alpha < 0 ||
+        box < 0 || normal < 0 || threshold < 0 || doubleSided < 0) {
+        return nullptr;
+    }
+    const auto cameraWords = static_cast<uint32_t>(EffectParameterGetDesc(kCamera).mSize);
+    const auto objectWords = static_cast<uint32_t>(EffectParameterGetDesc(kObject).mSize);
+    const auto decalWords = static_cast<uint32_t>(EffectParameterGetDesc(kDecal).mSize);
+    auto* camera = static_cast<float*>(group->AllocateConstants(frame, kCamera, cameraWords));
+    auto* object = static_cast<float*>(group->AllocateConstants(frame, kObject, objectWords));
+    auto* decal = static_cast<float*>(group->AllocateConstants(frame, kDecal, decalWords));
+    auto* material = static_cast<float*>(group->AllocateConstants(frame, kMaterialMain, 4));
+    if (camera == nullptr || object == nullptr || decal == nullptr || material == nullptr) {
+        return nullptr;
+    }
+    std::memset(camera, 0, cameraWords * 4);
+    std::memset(object, 0, objectWords * 4);
+    std::memset(decal, 0, decalWords * 4);
+    for (int32_t d = 0; d < 4; ++d) {
+        camera[viewProjection + d * 5] = 1.0f;
+        camera[inverse + d * 5] = 1.0f;
+    }
+    for (int32_t row = 0; row < 3; ++row) {
+        object[world + row * 4 + row] = 1.0f;
+        object[scale + row] = 1.0f;
+    }
+    object[alpha] = values.mFade;
+    std::memcpy(decal + box, values.mToBox, sizeof(values.mToBox));
+    decal[normal] = values.mNormalOpacity;
+    decal[threshold] = values.mNormalThreshold;
+    decal[doubleSided] = values.mDoubleSided;
+    std::memcpy(material, values.mColour, sizeof(values.mColour));
+    group->SetTexture(kDepthMap, depth, 0);
+    if (normals != nullptr) {
+        group->SetTexture(kNormalMap, normals, 0);
+    }
+    group->MarkResourcesUsed(frame);
+    return group;
+}
+
 } // namespace
 
 // The decal effects of the flat-colour material (key 0) in the engine's effects package: the
@@ -438,17 +525,15 @@ struct DecalCase {
 // |x| <= 0.5, |y| <= 0.5, 0.25 <= z <= 0.75 (world-to-box rows 2x, 2y, 4z - 2), so only the
 // left half of the middle square lies inside. There each program writes its pass's values
 // (colour (0.8, 0.4, 0.2), fade 0.5, normal opacity 0.6, box axis +z); everywhere else it
-// discards and the cleared colour stays.
+// discards and the cleared colour stays. No normal map is bound: no surface has a normal, so
+// the threshold (0 here) turns nothing away.
 TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) {
     ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
-    K4EffectCache& cache = *K4EffectCache::Get();
 
-    constexpr int32_t kDecal = 11;
-    constexpr int32_t kDepthMap = 79;
-    const float colour[4] = {0.8f, 0.4f, 0.2f, 1.0f};
-    const float fade = 0.5f;
-    const float normalOpacity = 0.6f;
-    const float opacity = fade * normalOpacity;
+    DecalConstants values;
+    const float toBox[12] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 4, -2};
+    std::memcpy(values.mToBox, toBox, sizeof(toBox));
+    const float opacity = values.mFade * values.mNormalOpacity;
     const DecalCase cases[] = {
         {5,
          2,
@@ -466,57 +551,13 @@ TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) 
     // A triangle over the target (the box stage scales it by the object scale, here 1).
     ASSERT_NO_FATAL_FAILURE(MakeTriangle(false));
 
-    const int32_t viewProjection = ConstantOffset(kCamera, "sViewProjectionMatrix");
-    const int32_t inverse = ConstantOffset(kCamera, "sInvViewProjectionMatrix");
-    const int32_t world = ConstantOffset(kObject, "sWorldMatrix");
-    const int32_t scale = ConstantOffset(kObject, "sObjectScale");
-    const int32_t alpha = ConstantOffset(kObject, "sObjectAlpha");
-    const int32_t box = ConstantOffset(kDecal, "sDecalWorldToObject0");
-    const int32_t normal = ConstantOffset(kDecal, "sDecalNormalOpacity");
-    ASSERT_TRUE(viewProjection >= 0 && inverse >= 0 && world >= 0 && scale >= 0 && alpha >= 0 && box >= 0 &&
-                normal >= 0);
-    const float toBox[12] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 4, -2};
-
     RenderDraw draws[3];
     for (int32_t i = 0; i < 3; ++i) {
-        const uint32_t key[2] = {0, 0};
-        K4EffectCacheProgram* program =
-            cache.GetProgram(mpFrame, 1, cache.GetEffect(cases[i].mEffectType, key, 0, 0), 0, "decal");
+        K4EffectCacheProgram* program = ReadyProgram(cases[i].mEffectType, "decal");
         ASSERT_NE(program, nullptr) << cases[i].mEffectType;
-        ASSERT_EQ(cache.WaitForProgram(program), 0);
-
         EffectParameterMask mask;
-        for (int32_t id : {kCamera, kObject, kDecal, kMaterialMain, kDepthMap}) {
-            mask.Set(id);
-        }
-        EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(mHeap, mask);
+        EffectParameterGroup* group = DecalGroup(mHeap, *mpFrame, values, depth.get(), nullptr, mask);
         ASSERT_NE(group, nullptr);
-        const auto cameraWords = static_cast<uint32_t>(EffectParameterGetDesc(kCamera).mSize);
-        const auto objectWords = static_cast<uint32_t>(EffectParameterGetDesc(kObject).mSize);
-        const auto decalWords = static_cast<uint32_t>(EffectParameterGetDesc(kDecal).mSize);
-        auto* camera = static_cast<float*>(group->AllocateConstants(*mpFrame, kCamera, cameraWords));
-        auto* object = static_cast<float*>(group->AllocateConstants(*mpFrame, kObject, objectWords));
-        auto* decal = static_cast<float*>(group->AllocateConstants(*mpFrame, kDecal, decalWords));
-        auto* material = static_cast<float*>(group->AllocateConstants(*mpFrame, kMaterialMain, 4));
-        ASSERT_TRUE(camera != nullptr && object != nullptr && decal != nullptr && material != nullptr);
-        std::memset(camera, 0, cameraWords * 4);
-        std::memset(object, 0, objectWords * 4);
-        std::memset(decal, 0, decalWords * 4);
-        for (int32_t d = 0; d < 4; ++d) {
-            camera[viewProjection + d * 5] = 1.0f;
-            camera[inverse + d * 5] = 1.0f;
-        }
-        for (int32_t row = 0; row < 3; ++row) {
-            object[world + row * 4 + row] = 1.0f;
-            object[scale + row] = 1.0f;
-        }
-        object[alpha] = fade;
-        std::memcpy(decal + box, toBox, sizeof(toBox));
-        decal[normal] = normalOpacity;
-        std::memcpy(material, colour, sizeof(colour));
-        group->SetTexture(kDepthMap, depth.get(), 0);
-        group->MarkResourcesUsed(*mpFrame);
-
         FillDraw(draws[i], group, mask, program);
     }
 
@@ -571,6 +612,82 @@ TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) 
     }
 }
 
+// The decal's normal threshold and double-sided switch, through the emissive program (6) over a
+// flat depth of 128/255 and a hand-made normal map (n / 2 + 1/2) of six bands two columns wide
+// across the box (|x| <= 0.75, |y| <= 0.5, world-to-box rows 4x/3, 2y, 4z - 2; axis +z): a face
+// towards the axis (cosine 1), one turned 45 degrees (0.71), one turned 80 degrees (0.17), a
+// back face (-1), a back face turned 45 degrees (-0.71) and a texel of zero (no normal). With a
+// threshold of 60 degrees (cosine 0.5) the first two take the decal and the 80-degree face does
+// not; the back faces take it only when double-sided; the texel without a normal always; a
+// threshold of 200 degrees (cosine -1) lets every face take it.
+TEST_F(GLMeshEffectTest, TheDecalSkipsFacesPastItsThresholdAndBackFacesUnlessDoubleSided) {
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
+
+    const auto encode = [](float x, float z) {
+        return Rgba8{Unorm(x * 0.5f + 0.5f), Unorm(0.5f), Unorm(z * 0.5f + 0.5f), 255};
+    };
+    const float s45 = std::sqrt(0.5f);
+    const Rgba8 bands[6] = {encode(0.0f, 1.0f),  encode(s45, s45),  encode(0.98481f, 0.17365f),
+                            encode(0.0f, -1.0f), encode(s45, -s45), Rgba8{0, 0, 0, 0}};
+    std::vector<Rgba8> normalTexels(kSize * kSize, encode(0.0f, 1.0f));
+    std::vector<Rgba8> depthTexels(kSize * kSize, Rgba8{128, 0, 0, 255});
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 2; x < kSize - 2; ++x) {
+            normalTexels[y * kSize + x] = bands[(x - 2) / 2];
+        }
+    }
+    std::unique_ptr<K4Texture> depth = TexelTexture(*mpFrame, depthTexels, kSize);
+    std::unique_ptr<K4Texture> normals = TexelTexture(*mpFrame, normalTexels, kSize);
+    ASSERT_TRUE(depth && normals);
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(false));
+
+    struct Case {
+        float mThreshold;
+        bool mbDoubleSided;
+        bool mTaken[6];
+    };
+    const Case cases[] = {
+        {0.5f, false, {true, true, false, false, false, true}},
+        {0.5f, true, {true, true, false, true, true, true}},
+        {-1.0f, false, {true, true, true, true, true, true}},
+    };
+    K4EffectCacheProgram* program = ReadyProgram(6, "decal");
+    ASSERT_NE(program, nullptr);
+    RenderDraw draws[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        DecalConstants values;
+        const float toBox[12] = {4.0f / 3.0f, 0, 0, 0, 0, 2, 0, 0, 0, 0, 4, -2};
+        std::memcpy(values.mToBox, toBox, sizeof(toBox));
+        values.mNormalThreshold = cases[i].mThreshold;
+        values.mDoubleSided = cases[i].mbDoubleSided ? 1.0f : 0.0f;
+        EffectParameterMask mask;
+        EffectParameterGroup* group = DecalGroup(mHeap, *mpFrame, values, depth.get(), normals.get(), mask);
+        ASSERT_NE(group, nullptr);
+        FillDraw(draws[i], group, mask, program);
+    }
+
+    GFXRenderStatistics statistics;
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
+    const float clear[4] = {0.2f, 0.6f, 0.4f, 1.0f};
+    const Rgba8 cleared{Unorm(clear[0]), Unorm(clear[1]), Unorm(clear[2]), Unorm(clear[3])};
+    const Rgba8 decal{Unorm(0.8f), Unorm(0.4f), Unorm(0.2f), Unorm(0.5f)};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<Rgba8> pixels = DrawOnce(draws[i], statistics, clear);
+        ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const bool inBox = x >= 2 && x < kSize - 2;
+            const bool taken = inBox && cases[i].mTaken[(x - 2) / 2];
+            for (uint32_t y : {kSize / 4, kSize / 2, kSize * 3 / 4 - 1, kSize / 4 - 1}) {
+                const bool in = taken && y >= kSize / 4 && y < kSize * 3 / 4;
+                const Rgba8 seen = pixels[y * kSize + x];
+                EXPECT_TRUE(gltest::Near(seen, in ? decal : cleared, 2))
+                    << "pixel " << x << ", " << y << ": " << gltest::Describe(seen);
+            }
+        }
+    }
+}
+
 // FX_GBufferResolve (42) of the engine's effects package: a hand-made depth map whose column x
 // holds the depth x x 17 / 255 (0 at the left, 1 at the right), resolved with a camera of near
 // 0.5 and far 100 into a 32-bit float target, reads back as the view distance the projection
@@ -579,14 +696,10 @@ TEST_F(GLMeshEffectTest, TheDecalProgramsDrawOnlyWhereTheSceneLiesInsideTheBox) 
 // near plane's depth reads near and the far plane's far.
 TEST_F(GLMeshEffectTest, TheGBufferResolveWritesTheViewDistanceOfEachDepth) {
     ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
-    K4EffectCache& cache = *K4EffectCache::Get();
     constexpr uint32_t kGBufferResolve = 42;
     constexpr int32_t kPostInput0 = 139;
-    const uint32_t key[2] = {0, 0};
-    K4EffectCacheProgram* program =
-        cache.GetProgram(mpFrame, 1, cache.GetEffect(kGBufferResolve, key, 0, 0), 0, "resolve");
+    K4EffectCacheProgram* program = ReadyProgram(kGBufferResolve, "resolve");
     ASSERT_NE(program, nullptr);
-    ASSERT_EQ(cache.WaitForProgram(program), 0);
 
     std::vector<Rgba8> texels(kSize * kSize);
     for (uint32_t y = 0; y < kSize; ++y) {
@@ -663,4 +776,160 @@ TEST_F(GLMeshEffectTest, TheGBufferResolveWritesTheViewDistanceOfEachDepth) {
     context.UnbindAll();
     Device().Release(target.mView);
     Device().Release(target.mTexture);
+}
+
+namespace {
+
+constexpr int32_t kPost = 14;
+constexpr int32_t kPostInput0 = 139;
+constexpr float kClearToZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+// The depth-of-field constants of the tests below: distances in units of the far clip, which
+// is 1 (near clip 0, depth range 1), so a depth texel's value is its distance.
+struct DofConstants {
+    float mNear = 0.3f;
+    float mNearRamp = 5.0f; // a ramp of 0.2
+    float mNearMax = 0.8f;
+    float mFar = 0.6f;
+    float mFarRamp = 4.0f; // a ramp of 0.25
+    float mFarMax = 0.5f;
+    float mReach = 0.0f;
+};
+
+// A group of a post draw for frame: BufferPost from values and the first post input.
+EffectParameterGroup* DofGroup(LinearHeap& heap, GFXFrameContext& frame, const DofConstants& values,
+                               K4Texture* input, EffectParameterMask& mask) {
+    mask.Set(kPost);
+    mask.Set(kPostInput0);
+    EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(heap, mask);
+    const auto words = static_cast<uint32_t>(EffectParameterGetDesc(kPost).mSize);
+    auto* post =
+        group != nullptr ? static_cast<float*>(group->AllocateConstants(frame, kPost, words)) : nullptr;
+    if (post == nullptr) {
+        return nullptr;
+    }
+    std::memset(post, 0, words * 4);
+    const std::pair<const char*, float> named[] = {{"sDepthOfFieldNear", values.mNear},
+                                                   {"sDepthOfFieldNearRamp", values.mNearRamp},
+                                                   {"sDepthOfFieldNearMax", values.mNearMax},
+                                                   {"sDepthOfFieldFar", values.mFar},
+                                                   {"sDepthOfFieldFarRamp", values.mFarRamp},
+                                                   {"sDepthOfFieldFarMax", values.mFarMax},
+                                                   {"sZNearClip", 0.0f},
+                                                   {"sZRange", 1.0f},
+                                                   {"sDofMaxCocRadiusPixels", values.mReach}};
+    for (const auto& [name, value] : named) {
+        const int32_t offset = ConstantOffset(kPost, name);
+        if (offset < 0) {
+            return nullptr;
+        }
+        post[offset] = value;
+    }
+    group->SetTexture(kPostInput0, input, 0);
+    group->MarkResourcesUsed(frame);
+    return group;
+}
+
+} // namespace
+
+// FX_NewDepthOfFieldPrepareHalf (128) over a hand-made 32 x 32 colour-and-depth picture: each
+// output texel is the mean of its 2 x 2 block's colour (texels alternate red 0 and 200 across,
+// green 0 and 100 down: a mean of (100, 50, 50)) and, in alpha, 0.5 + 0.5 (far - near) at the
+// block's nearest depth d (column x of blocks holds 16 x / 255 at its top-left texel, 40/255
+// more at the other three): near = clamp((0.3 - d) 5, 0, 1) 0.8, far = clamp((d - 0.6) 4, 0,
+// 1) 0.5.
+TEST_F(GLMeshEffectTest, TheDepthOfFieldPrepareHalvesTheColourAndNotesTheNearestBlur) {
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
+    constexpr uint32_t kInput = kSize * 2;
+    std::vector<Rgba8> texels(kInput * kInput);
+    for (uint32_t y = 0; y < kInput; ++y) {
+        for (uint32_t x = 0; x < kInput; ++x) {
+            const uint32_t depth = (x / 2) * 16 + ((x % 2 == 0 && y % 2 == 0) ? 0 : 40);
+            texels[y * kInput + x] =
+                Rgba8{static_cast<uint8_t>((x % 2) * 200), static_cast<uint8_t>((y % 2) * 100), 50,
+                      static_cast<uint8_t>(std::min(depth, 255u))};
+        }
+    }
+    std::unique_ptr<K4Texture> input = TexelTexture(*mpFrame, texels, kInput);
+    ASSERT_TRUE(input);
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
+    K4EffectCacheProgram* program = ReadyProgram(128, "dof");
+    ASSERT_NE(program, nullptr);
+    const DofConstants values;
+    EffectParameterMask mask;
+    EffectParameterGroup* group = DofGroup(mHeap, *mpFrame, values, input.get(), mask);
+    ASSERT_NE(group, nullptr);
+    RenderDraw draw;
+    FillDraw(draw, group, mask, program);
+    GFXRenderStatistics statistics;
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
+    const std::vector<Rgba8> pixels = DrawOnce(draw, statistics, kClearToZero);
+    ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
+    for (uint32_t x = 0; x < kSize; ++x) {
+        const double d = x * 16 / 255.0;
+        const double nearAmount = std::clamp((0.3 - d) * 5.0, 0.0, 1.0) * 0.8;
+        const double farAmount = std::clamp((d - 0.6) * 4.0, 0.0, 1.0) * 0.5;
+        const Rgba8 expected{100, 50, 50, Unorm(static_cast<float>(0.5 + 0.5 * (farAmount - nearAmount)))};
+        for (uint32_t y : {0u, kSize / 2, kSize - 1}) {
+            const Rgba8 seen = pixels[y * kSize + x];
+            EXPECT_TRUE(gltest::Near(seen, expected, 2))
+                << "pixel " << x << ", " << y << ": " << gltest::Describe(seen) << " for "
+                << gltest::Describe(expected);
+        }
+    }
+}
+
+// The horizontal near (133) and far (134) blurs over a hand-made half picture whose red rises
+// 15/255 a column, with the near blur everywhere left of column 8 (alpha 0: near amount 1) and
+// the far blur from there on (alpha 1: far amount 1), gathering 2 texels either side: a layer's
+// colour at column x is the mean red of the taps x - 2 .. x + 2 (clamped to the picture) its
+// own blur covers, its alpha the share of the five taps it covers.
+TEST_F(GLMeshEffectTest, TheDepthOfFieldBlursGatherEachLayersOwnTexels) {
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
+    std::vector<Rgba8> texels(kSize * kSize);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            texels[y * kSize + x] =
+                Rgba8{static_cast<uint8_t>(x * 15), 0, 0, static_cast<uint8_t>(x < 8 ? 0 : 255)};
+        }
+    }
+    std::unique_ptr<K4Texture> input = TexelTexture(*mpFrame, texels, kSize);
+    ASSERT_TRUE(input);
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
+    DofConstants values;
+    values.mReach = 2.0f;
+    const uint32_t effects[2] = {133, 134};
+    RenderDraw draws[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        K4EffectCacheProgram* program = ReadyProgram(effects[i], "dof");
+        ASSERT_NE(program, nullptr) << effects[i];
+        EffectParameterMask mask;
+        EffectParameterGroup* group = DofGroup(mHeap, *mpFrame, values, input.get(), mask);
+        ASSERT_NE(group, nullptr);
+        FillDraw(draws[i], group, mask, program);
+    }
+    GFXRenderStatistics statistics;
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(effects[i]);
+        const bool far = i == 1;
+        const std::vector<Rgba8> pixels = DrawOnce(draws[i], statistics, kClearToZero);
+        ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
+        for (int32_t x = 0; x < static_cast<int32_t>(kSize); ++x) {
+            double sum = 0.0;
+            int32_t covered = 0;
+            for (int32_t tap = x - 2; tap <= x + 2; ++tap) {
+                const int32_t at = std::clamp(tap, 0, static_cast<int32_t>(kSize) - 1);
+                if ((at >= 8) == far) {
+                    sum += at * 15;
+                    ++covered;
+                }
+            }
+            const Rgba8 expected{static_cast<uint8_t>(covered > 0 ? std::lround(sum / covered) : 0), 0, 0,
+                                 Unorm(static_cast<float>(covered) / 5.0f)};
+            const Rgba8 seen = pixels[(kSize / 2) * kSize + static_cast<uint32_t>(x)];
+            EXPECT_TRUE(gltest::Near(seen, expected, 2))
+                << "column " << x << ": " << gltest::Describe(seen) << " for " << gltest::Describe(expected);
+        }
+    }
 }

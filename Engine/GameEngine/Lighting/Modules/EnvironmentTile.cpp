@@ -123,7 +123,7 @@ void EnvironmentTile::OnReflectionLocalEnable(const bool& value) {
 
 void EnvironmentTile::MarkRenderObjectsDirty() {
     if (mpScene != nullptr) {
-        mpScene->SetRenderDirty(1, 2);
+        mpScene->SetRenderDirty(Scene::eRenderDirty_ObjectConstants, 2);
     }
 }
 

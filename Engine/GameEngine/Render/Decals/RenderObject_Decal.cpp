@@ -49,8 +49,10 @@ constexpr float kDecalMinHalfExtent = 1e-6f;
 constexpr int32_t kDecalFirstMaterialPass = 15;
 constexpr int32_t kDecalScenePasses[RenderObject_Decal::kDecalPassCount] = {
     eRenderPass_DeferredDecal_GBuffer, eRenderPass_DeferredDecal_Emissive, eRenderPass_Glow};
-// The decal effects read the scene depth under the box through this texture parameter.
+// The decal effects read the scene depth under the box and the surface normal (G-buffer 0)
+// through these texture parameters.
 constexpr int32_t kDecalDepthMapParam = eEffectParameter_Sampler_sDepthBufferMap;
+constexpr int32_t kDecalNormalMapParam = eEffectParameter_Sampler_sGBuffer0Map;
 // A material instance set-up for decals: variant bit 1, the decal domain.
 constexpr int32_t kDecalMaterialDomain = eMaterialDomain_Decal;
 constexpr float kDecalDegreesToRadians = 0.017453292f;
@@ -463,15 +465,20 @@ void RenderObject_Decal::PrepareFrame(RenderObjectViewList& views, RenderObjectF
         ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]), toWorld,
                             object);
         std::memcpy(pointers[eEffectParameter_BufferDecal], decalWords.data(), sizeof(decalWords));
-        if (EffectParameterGroup* depth = parameters.AddGroup(heap, kDecalDepthMapParam)) {
-            depth->SetRenderTexture(kDecalDepthMapParam, 0, eRenderTargetID_DepthBuffer, false);
+        EffectParameterMask sceneMaps;
+        sceneMaps.Set(kDecalDepthMapParam);
+        sceneMaps.Set(kDecalNormalMapParam);
+        if (EffectParameterGroup* maps = parameters.AddGroupForMaskNoConstants(heap, sceneMaps)) {
+            maps->SetRenderTexture(kDecalDepthMapParam, 0, eRenderTargetID_DepthBuffer, false);
+            maps->SetRenderTexture(kDecalNormalMapParam, 0, eRenderTargetID_GBuffer0, false);
         } else {
             return;
         }
         draw.mParameters = parameters;
-        // The view keeps the depth target alive until its passes ran.
+        // The view keeps the depth and normal targets alive until its passes ran.
         if (params.mpRegistry != nullptr) {
             view->AddInput(*params.mpRegistry, eRenderTargetID_DepthBuffer);
+            view->AddInput(*params.mpRegistry, eRenderTargetID_GBuffer0);
         }
         // 7.5.
         for (int32_t i = 0; i < kDecalPassCount; ++i) {

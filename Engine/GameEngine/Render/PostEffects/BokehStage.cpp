@@ -47,24 +47,6 @@ bool BokehAberrated(const Camera& camera) {
            camera.GetBokehAberrationOffsetsY().Length() > kAberrationEpsilon;
 }
 
-RenderPass* BokehPass(RenderSceneView& sub, RenderTargetRegistry& registry, const char* name, int32_t width,
-                      int32_t height, int32_t target) {
-    RenderPassDescription description;
-    description.mPassId = eRenderPass_None;
-    description.mPassClass = 2;
-    description.mWidth = width;
-    description.mHeight = height;
-    if (target >= 0) {
-        description.mTargets.SetColor(0, target, 0, 0);
-        description.mbClearColor = true;
-    }
-    RenderPass* pass = sub.AddPass(description, &registry);
-    if (pass != nullptr) {
-        pass->SetName("%s", name);
-    }
-    return pass;
-}
-
 } // namespace
 
 bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& camera) {
@@ -81,11 +63,21 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
     if (!registry.DescribeRenderTarget(target, eRenderTargetID_Bokeh)) {
         return false;
     }
+    // Everything that refuses the stage is known before its sub-view opens, so that a refused
+    // stage leaves no empty sub-view behind.
+    if (target.mWidth <= 1 || target.mHeight <= 1) {
+        return false;
+    }
     K4EffectCacheProgram* sprites =
         PostStageProgram(view, eEffectType_CS_BokehSprites, "ComputeBokehSprites", computeFeatures);
+    K4EffectCacheProgram* clear =
+        PostStageProgram(view, eEffectType_CS_ClearIndirectDraw, "ComputeBokehLayer");
+    K4EffectCacheProgram* raster =
+        PostStageProgram(view, eEffectType_FX_BokehRaster, "RasterizeBokehSprite", rasterFeatures);
     K4EffectCache* cache = K4EffectCache::Get();
     K4EffectCache::PassInfo info;
-    if (sprites == nullptr || cache == nullptr || !cache->GetPassInfo(sprites, 0, info)) {
+    if (sprites == nullptr || clear == nullptr || raster == nullptr || cache == nullptr ||
+        !cache->GetPassInfo(sprites, 0, info)) {
         return false;
     }
     RenderSceneView* sub = view.PushCopySubView(true, true, false);
@@ -93,9 +85,6 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
         return false;
     }
     sub->SetName("ComputeBokehSprites");
-    if (target.mWidth <= 1 || target.mHeight <= 1) {
-        return false;
-    }
     RenderScene* scene = view.GetRenderScene();
     GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
     GFXBufferCache* buffers = GFXBufferCache::Get();
@@ -160,9 +149,7 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
     }
 
     // The sprite count starts at 0: one group clears the argument words.
-    RenderPass* layer = BokehPass(*sub, registry, "ComputeBokehLayer", 1, 1, -1);
-    K4EffectCacheProgram* clear =
-        PostStageProgram(view, eEffectType_CS_ClearIndirectDraw, "ComputeBokehLayer");
+    RenderPass* layer = AddPostSizedPass(*sub, registry, 1, 1, -1, "ComputeBokehLayer", -1);
     if (layer == nullptr) {
         return false;
     }
@@ -179,7 +166,7 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
     }
 
     RenderPass* compute =
-        BokehPass(*sub, registry, "ComputeBokehSprite Pass", target.mWidth, target.mHeight, -1);
+        AddPostSizedPass(*sub, registry, target.mWidth, target.mHeight, -1, "ComputeBokehSprite Pass", -1);
     if (compute == nullptr) {
         return false;
     }
@@ -227,11 +214,9 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
         dispatch->mWorkSize[2] = 1;
     }
 
-    K4EffectCacheProgram* raster =
-        PostStageProgram(view, eEffectType_FX_BokehRaster, "RasterizeBokehSprite", rasterFeatures);
-    RenderPass* draw = BokehPass(*sub, registry, "RasterizeBokehSprite Pass", target.mWidth, target.mHeight,
-                                 eRenderTargetID_Bokeh);
-    if (raster == nullptr || draw == nullptr) {
+    RenderPass* draw = AddPostSizedPass(*sub, registry, target.mWidth, target.mHeight, eRenderTargetID_Bokeh,
+                                        "RasterizeBokehSprite Pass", -1);
+    if (draw == nullptr) {
         return false;
     }
     EffectParameterSet parameters;

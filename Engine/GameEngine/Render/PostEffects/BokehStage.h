@@ -28,6 +28,7 @@ constexpr uint64_t kFeatureDepthTest = uint64_t{1} << 34;
 
 // Adds a "ComputeBokehSprites" sub-view of view with the sprite passes for camera. False when
 // bokeh is off (configuration feature, quality level 0 and the bokeh quality preference), the
-// bokeh target is not described or is a line, a program is missing or a buffer cannot be had;
-// true without a pass when the sprite budget is 0 sprites.
+// bokeh target is not described or is a line, or one of the three programs is missing (all
+// before the sub-view opens), or a buffer cannot be had; true without a pass when the sprite
+// budget is 0 sprites.
 bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& camera);

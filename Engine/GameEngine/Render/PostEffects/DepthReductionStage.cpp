@@ -119,16 +119,11 @@ bool RenderDepthReduction(DepthReductionResult& result, RenderSceneView& view, R
     RenderPass* last = nullptr;
     for (int32_t i = 0; i < plan.mCount; ++i) {
         const DepthReductionLevel& level = plan.mLevels[i];
-        RenderPassDescription description;
-        description.mPassId = eRenderPass_None;
-        description.mPassClass = 2;
-        description.mWidth = level.mWidth;
-        description.mHeight = level.mHeight;
-        RenderPass* pass = sub->AddPass(description, &registry);
+        RenderPass* pass = AddPostSizedPass(*sub, registry, level.mWidth, level.mHeight, -1,
+                                            "ComputeDepthReduction Pass%d", i);
         if (pass == nullptr) {
             return false;
         }
-        pass->SetName("ComputeDepthReduction Pass%d", i);
         if (!pass->AddInput(registry, input)) {
             return false;
         }

@@ -29,14 +29,12 @@ K4EffectCacheProgram* PostStageProgram(RenderSceneView& view, int32_t effectType
     return program != nullptr && program->mPassCount > 0 ? program : nullptr;
 }
 
-RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t target,
-                             int32_t depth, const char* name, int32_t index) {
-    RenderPassDescription description;
-    description.mbClearOnTargetChange = false;
-    description.mTargets.SetColor(0, target, 0, 0);
-    if (depth >= 0) {
-        description.mTargets.SetDepth(depth, 0, 0);
-    }
+namespace {
+
+// The pass of description added to view, named name, or name with index formatted in when index
+// is not negative.
+RenderPass* AddNamedPass(RenderSceneView& view, RenderTargetRegistry& registry,
+                         const RenderPassDescription& description, const char* name, int32_t index) {
     RenderPass* pass = view.AddPass(description, &registry);
     if (pass == nullptr) {
         return nullptr;
@@ -47,6 +45,33 @@ RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& regist
         pass->SetName("%s", name);
     }
     return pass;
+}
+
+} // namespace
+
+RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t target,
+                             int32_t depth, const char* name, int32_t index) {
+    RenderPassDescription description;
+    description.mbClearOnTargetChange = false;
+    description.mTargets.SetColor(0, target, 0, 0);
+    if (depth >= 0) {
+        description.mTargets.SetDepth(depth, 0, 0);
+    }
+    return AddNamedPass(view, registry, description, name, index);
+}
+
+RenderPass* AddPostSizedPass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t width,
+                             int32_t height, int32_t target, const char* name, int32_t index) {
+    RenderPassDescription description;
+    description.mPassId = eRenderPass_None;
+    description.mPassClass = 2;
+    description.mWidth = width;
+    description.mHeight = height;
+    if (target >= 0) {
+        description.mTargets.SetColor(0, target, 0, 0);
+        description.mbClearColor = true;
+    }
+    return AddNamedPass(view, registry, description, name, index);
 }
 
 void PostStageRenderState(uint32_t state[3], bool additive) {

@@ -27,6 +27,12 @@ K4EffectCacheProgram* PostStageProgram(RenderSceneView& view, int32_t effectType
 RenderPass* AddPostStagePass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t target,
                              int32_t depth, const char* name, int32_t index);
 
+// A pass of view of width x height (pass id none, class 2: the stages' compute and sprite
+// passes) into colour target target, cleared first, or into no target when target is negative;
+// named as AddPostStagePass names; null when the heap ran out.
+RenderPass* AddPostSizedPass(RenderSceneView& view, RenderTargetRegistry& registry, int32_t width,
+                             int32_t height, int32_t target, const char* name, int32_t index);
+
 // The default render state into state, adding the source onto the target when additive.
 void PostStageRenderState(uint32_t state[3], bool additive);
 

@@ -27,8 +27,7 @@ struct ShadowFilterInput {
     K4Texture* mpTexture = nullptr;
 };
 
-// One full-screen pass into target (depth target depth) reading inputs; the draw only with a
-// program.
+// One full-screen pass into target (depth target depth) reading inputs, drawn with program.
 bool AddShadowFilterPass(RenderSceneView& view, RenderTargetRegistry& registry, const char* name,
                          int32_t index, int32_t target, int32_t depth, const ShadowFilterInput* inputs,
                          int32_t inputCount, K4EffectCacheProgram* program) {
@@ -42,9 +41,6 @@ bool AddShadowFilterPass(RenderSceneView& view, RenderTargetRegistry& registry, 
             return false;
         }
         mask.Set(inputs[i].mParameter);
-    }
-    if (program == nullptr) {
-        return true;
     }
     EffectParameterSet parameters;
     EffectParameterGroup* group = parameters.AddGroupForMaskNoConstants(view.GetHeap(), mask);
@@ -74,12 +70,23 @@ bool RenderShadowFilter(int32_t historyValidFrame, RenderSceneView& view, Render
     if (!registry.DescribeRenderTarget(source, input)) {
         return false;
     }
+    K4EffectCacheProgram* blur0 = PostStageProgram(view, eEffectType_FX_ShadowFilter_Blur0, "ShadowFilter");
+    K4EffectCacheProgram* blur1 = PostStageProgram(view, eEffectType_FX_ShadowFilter_Blur1, "ShadowFilter");
+    if (blur0 == nullptr || blur1 == nullptr) {
+        return false;
+    }
     RenderScene* scene = view.GetRenderScene();
     GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
     K4Texture* previous = PostEffectState::TakeTurn(history, registry, context, shadows).mpPrevious;
     // The history is usable once frames after the caller's last reset wrote it.
     const int32_t frameNumber = scene != nullptr ? scene->GetFrame().GetFrameNumber() : 0;
     const bool temporal = previous != nullptr && historyValidFrame < frameNumber;
+    K4EffectCacheProgram* first = PostStageProgram(
+        view, temporal ? eEffectType_FX_ShadowFilter_Pass0_TAA : eEffectType_FX_ShadowFilter_Pass0,
+        "ShadowFilter");
+    if (first == nullptr) {
+        return false;
+    }
 
     const int32_t filtered = registry.AllocateRenderTarget2D(source.mWidth, source.mHeight,
                                                              kShadowFilterFormat, kShadowFilterPlacement);
@@ -92,10 +99,8 @@ bool RenderShadowFilter(int32_t historyValidFrame, RenderSceneView& view, Render
     inputs[1] = {eEffectParameter_Sampler_sLinearDepthMap, linearDepth, nullptr};
     inputs[2] = {eEffectParameter_Sampler_sPostInput1, velocity, nullptr};
     inputs[3] = {eEffectParameter_Sampler_sDeferredShadowsPrev, -1, previous};
-    const int32_t pass0 =
-        temporal ? eEffectType_FX_ShadowFilter_Pass0_TAA : eEffectType_FX_ShadowFilter_Pass0;
     if (!AddShadowFilterPass(view, registry, "ShadowFilter Pass0", -1, filtered, depth, inputs,
-                             temporal ? 4 : 2, PostStageProgram(view, pass0, "ShadowFilter"))) {
+                             temporal ? 4 : 2, first)) {
         return false;
     }
 
@@ -106,11 +111,9 @@ bool RenderShadowFilter(int32_t historyValidFrame, RenderSceneView& view, Render
     }
     registry.NameRenderTarget(blurred, "ShadowFilterOuput_Blur%d", 0);
     inputs[0].mTarget = filtered;
-    if (!AddShadowFilterPass(view, registry, "ShadowFilter Blur%d", 0, blurred, depth, inputs, 2,
-                             PostStageProgram(view, eEffectType_FX_ShadowFilter_Blur0, "ShadowFilter"))) {
+    if (!AddShadowFilterPass(view, registry, "ShadowFilter Blur%d", 0, blurred, depth, inputs, 2, blur0)) {
         return false;
     }
     inputs[0].mTarget = blurred;
-    return AddShadowFilterPass(view, registry, "ShadowFilter Blur%d", 1, shadows, depth, inputs, 2,
-                               PostStageProgram(view, eEffectType_FX_ShadowFilter_Blur1, "ShadowFilter"));
+    return AddShadowFilterPass(view, registry, "ShadowFilter Blur%d", 1, shadows, depth, inputs, 2, blur1);
 }

@@ -4,9 +4,8 @@
 // deferred shadow target, which this frame binds to the history texture the next frame reads.
 // Full or quarter resolution picks the depth, velocity, linear depth and shadow targets.
 //
-// A pass whose program the effects package lacks is still recorded (with its targets and reads)
-// and draws nothing. The history pair is the caller's (PostEffectState's shadow pair): entry 0
-// is written by the call, entry 1 was written by the call before.
+// The history pair is the caller's (PostEffectState's shadow pair): entry 0 is written by the
+// call, entry 1 was written by the call before.
 //
 // Threads: the thread building the frame; the passes run on the render thread.
 #pragma once
@@ -19,6 +18,8 @@ class RenderTargetRegistry;
 
 // Adds the three passes to view for the shadow target input; historyValidFrame: the history of
 // frames after it may be blended (the caller's last reset). False when the input is not
-// described or the frame ran out of memory or targets (what was added stays).
+// described, a program is missing (the blurs' before anything, the first pass's after the history
+// took its turn, which it picks) or the frame ran out of memory or targets (what was added
+// stays).
 bool RenderShadowFilter(int32_t historyValidFrame, RenderSceneView& view, RenderTargetRegistry& registry,
                         int32_t input, bool quarter, K4Texture* (&history)[2]);

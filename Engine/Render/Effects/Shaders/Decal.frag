@@ -8,8 +8,12 @@
 //   by a, which the pass lays over what earlier decals left (one + inverse source alpha);
 // - GLOW: the colour's brightest channel as glow intensity (first channel) with alpha a, which
 //   the pass blends over the glow intensity target.
-// Elsewhere nothing. Window row 0 is the top of the target (upper-left origin) and depth runs 0
-// to 1.
+// Elsewhere nothing. A surface whose normal (G-buffer 0: n / 2 + 1/2 in rgb) turns from the
+// decal's axis by more than the normal threshold (its cosine in sDecalNormalThreshold) takes no
+// decal; a double-sided decal measures the angle to the axis or its opposite, so back faces
+// take it too. A texel of zero rgb holds no normal (the unlit model writes it, and no unit
+// normal encodes to it): its surface always takes the decal. Window row 0 is the top of the
+// target (upper-left origin) and depth runs 0 to 1.
 #pragma k4_constants BufferCamera
 #pragma k4_constants BufferObject
 #pragma k4_constants BufferDecal
@@ -17,6 +21,7 @@ layout(std140, binding = 29) uniform K4_BufferMaterialMain {
     vec4 sMaterialEmissiveColor;
 };
 layout(binding = 18) uniform sampler2D sDepthBufferMap;
+layout(binding = 23) uniform sampler2D sGBuffer0Map;
 layout(location = 0) out vec4 oColor;
 #ifdef GBUFFER
 layout(location = 1) out vec4 oNormal;
@@ -32,11 +37,18 @@ void main() {
     if (any(greaterThan(abs(box), vec3(1.0)))) {
         discard;
     }
+    vec3 axis = normalize(sDecalWorldToObject2.xyz);
+    vec4 surface = texelFetch(sGBuffer0Map, pixel, 0);
+    if (any(greaterThan(surface.rgb, vec3(0.0)))) {
+        float facing = dot(normalize(surface.rgb * 2.0 - 1.0), axis);
+        if ((sDecalDoubleSided > 0.5 ? abs(facing) : facing) < sDecalNormalThreshold) {
+            discard;
+        }
+    }
     vec3 colour = sMaterialEmissiveColor.rgb;
     float alpha = sObjectAlpha;
 #if defined(GBUFFER)
     oColor = vec4(colour * alpha, alpha);
-    vec3 axis = normalize(sDecalWorldToObject2.xyz);
     float opacity = sDecalNormalOpacity * alpha;
     oNormal = vec4((axis * 0.5 + 0.5) * opacity, opacity);
 #elif defined(GLOW)

@@ -158,7 +158,7 @@ TEST_F(RenderObjectInterfaceTest, SceneMarksEveryObjectDirty) {
     TestObject b(mpScene.get(), RenderObjectInterface::eCategory_Text, 0, 1);
     a.ClearAllDirtyFlags();
     b.ClearAllDirtyFlags();
-    mpScene->SetAmbientColor(Color(0.5f, 0.5f, 0.5f, 1.0f));
+    mpScene->SetRenderDirty(Scene::eRenderDirty_Lighting, 2);
     EXPECT_EQ(a.mRenderDirty, 0x8u);
     EXPECT_EQ(b.mRenderDirty, 0x8u);
     EXPECT_EQ(a.mStructureChangeCount, 1u);

@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -646,6 +647,43 @@ TEST_F(RenderUtilityDrawTest, StringsNeedAFontAndLayOutTheirQuads) {
     params = Params2D();
     EXPECT_EQ(nullptr, RenderUtility::DrawString(*mpView, params, Vector2(0, 0), "A", 1));
     EXPECT_FALSE(RenderUtility::MeasureString(size, *mpView, params, "A", 1));
+}
+
+// Text whose glyphs lie on two pages draws once per page, in the order the pages are first
+// used, each draw holding the quads of its page's glyphs alone (the first page's are not written
+// again when the further pages are laid out).
+TEST_F(RenderUtilityDrawTest, StringsOnTwoPagesDrawEachPagesQuadsOnce) {
+    Font font;
+    font.mHeight = 10.0f;
+    for (uint32_t character : {uint32_t('A'), uint32_t('B')}) {
+        Font::GlyphInfo& glyph = font.mGlyphInfo[character];
+        glyph.mWidth = 5.0f;
+        glyph.mHeight = 7.0f;
+        glyph.mXAdvance = 6.0f;
+        glyph.mTexturePage = character == 'A' ? 0 : 1;
+    }
+    DebugDraw2DParams params = Params2D();
+    params.mpFont = &font;
+    struct Case {
+        const char* mpText;
+        uint32_t mQuads[2];
+    };
+    const Case cases[] = {{"ABAA", {3, 1}}, {"BAB", {2, 1}}, {"AB\nBB", {1, 3}}};
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpText);
+        const auto length = static_cast<int32_t>(std::strlen(c.mpText));
+        ASSERT_NE(nullptr, RenderUtility::DrawString(*mpView, params, Vector2(0.5f, 0.5f), c.mpText, length));
+        const std::vector<const RenderDraw*> draws = Draws(10);
+        ASSERT_EQ(seen + 2, draws.size());
+        for (size_t d = 0; d < 2; ++d) {
+            const uint32_t quads = c.mQuads[d];
+            EXPECT_EQ((DrawFacts{63, 0, 0, -1, 4, 0, 6 * quads, 0, 4 * quads - 1}), Facts(*draws[seen + d]))
+                << d;
+            EXPECT_GE(Capacity(*draws[seen + d]), 4 * quads);
+        }
+        seen = draws.size();
+    }
 }
 
 TEST_F(RenderUtilityDrawTest, DrawColoursTurnLinearWithTheLightingVersion) {

@@ -173,9 +173,10 @@ TEST_F(BokehStageTest, TheBudgetIsTakenWithinNoneAndOneSpriteAPixel) {
     }
 }
 
-// Bokeh off by configuration or preference, or without the sprite program, adds nothing; a bokeh
-// target one pixel wide fails after opening its sub-view, with no pass.
-TEST_F(BokehStageTest, SwitchesAndALineTargetRefuseTheSprites) {
+// Bokeh off by configuration, a bokeh target one pixel wide, or a package without the argument
+// clear or the sprite raster program refuse the stage before it opens its sub-view: the view
+// is left as it was.
+TEST_F(BokehStageTest, SwitchesALineTargetAndMissingProgramsRefuseTheSprites) {
     mCamera.mMaxBokehBufferVertexAmount = 0.5f;
     RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(0);
     answers.mFeatureRow &= ~(1u << RenderConfig::eFeature_Bokeh);
@@ -188,9 +189,26 @@ TEST_F(BokehStageTest, SwitchesAndALineTargetRefuseTheSprites) {
     RenderConfig::SetTestAnswers(answers);
     MakeFrame(1, 32);
     EXPECT_FALSE(RenderBokeh(*mpView, *mpRegistry, mCamera));
-    const RenderSceneView* sprites = SpritesView();
-    ASSERT_NE(sprites, nullptr);
-    EXPECT_TRUE(PassesOf(*sprites).empty());
+    EXPECT_EQ(mpView->GetFirstChild(), nullptr);
+
+    for (uint32_t missing : {eEffectType_CS_ClearIndirectDraw, eEffectType_FX_BokehRaster}) {
+        SCOPED_TRACE(missing);
+        TearDownFrame();
+        K4EffectCache::Get()->WaitForPendingJobs();
+        K4EffectCache::Destroy();
+        K4EffectCache::Create();
+        post_stage_test::LoadStageProgram(eEffectType_CS_BokehSprites, BokehStage::kFeatureDepthTest, true, 8,
+                                          8);
+        if (missing != eEffectType_CS_ClearIndirectDraw) {
+            post_stage_test::LoadStageProgram(eEffectType_CS_ClearIndirectDraw, 0, true, 8, 8);
+        } else {
+            post_stage_test::LoadStageProgram(eEffectType_FX_BokehRaster, BokehStage::kFeatureDepthTest,
+                                              false);
+        }
+        MakeFrame();
+        EXPECT_FALSE(RenderBokeh(*mpView, *mpRegistry, mCamera));
+        EXPECT_EQ(mpView->GetFirstChild(), nullptr);
+    }
 }
 
 // Through the final colour stage: a camera with depth of field and bokeh gets the bokeh

@@ -314,4 +314,34 @@ TEST_F(ShadowFilterStageTest, TheFirstPassBlendsTheHistoryOnlyOnceItIsValid) {
     }
 }
 
+// A package without one of the three programs of a first frame makes the filter answer false,
+// recording no pass that would draw nothing; the blurs are missed before the history took its
+// turn, the first pass after it.
+TEST_F(ShadowFilterStageTest, AMissingProgramFailsTheFilterWithoutAPass) {
+    const uint32_t needed[] = {eEffectType_FX_ShadowFilter_Pass0, eEffectType_FX_ShadowFilter_Blur0,
+                               eEffectType_FX_ShadowFilter_Blur1};
+    for (uint32_t missing : needed) {
+        SCOPED_TRACE(missing);
+        K4EffectCache::Get()->WaitForPendingJobs();
+        K4EffectCache::Destroy();
+        K4EffectCache::Create();
+        for (uint32_t effect : needed) {
+            if (effect != missing) {
+                LoadPackage(effect);
+            }
+        }
+        K4Texture* history[2] = {nullptr, nullptr};
+        MakeFrame();
+        EXPECT_FALSE(
+            RenderShadowFilter(0, *mpView, *mpRegistry, eRenderTargetID_DeferredShadows, false, history));
+        EXPECT_EQ(mpView->GetFirstChild(), nullptr);
+        EXPECT_EQ(history[1] != nullptr, missing == eEffectType_FX_ShadowFilter_Pass0);
+        TearDownFrame();
+        for (K4Texture*& texture : history) {
+            K4RenderResource::QueueDelete(texture);
+            texture = nullptr;
+        }
+    }
+}
+
 } // namespace sun_shafts_stage_test
