@@ -164,7 +164,7 @@ bool GameEngine::Loop() {
         Stage("NavCam::UpdateAll");
         NavCam::UpdateAll();
         Stage("WalkAnimator::UpdateAll");
-        WalkAnimator::UpdateAll(delta);
+        WalkAnimator::UpdateAll();
         Stage("Mover::UpdateAll");
         Mover::UpdateAll(delta);
         Stage("Trigger::UpdateAll");

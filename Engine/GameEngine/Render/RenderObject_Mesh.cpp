@@ -491,18 +491,11 @@ void RenderObject_Mesh::CollectDependentResources(Meta::AgentResourceContext& co
     EnsureMeshInstances(RenderThread::GetCurrentFrameContext(), false);
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
         const Handle<D3DMesh>& handle = instance->mhD3DMesh;
-        HandleObjectInfo* info = handle.GetHandleObjectInfo();
-        if (info == nullptr) {
+        if (handle.IsEmpty()) {
             continue;
         }
         if ((context.mOptions & Meta::AgentResourceContext::eOption_MeshVisibility) != 0) {
-            Meta::DependentResource resource;
-            resource.mhCacheRecord = handle;
-            resource.mResourceName = info->GetObjectName();
-            const MetaClassDescription* type = handle.GetTypeDescription();
-            resource.mMetaClassDescriptionCrc = type != nullptr ? type->mHash : 0;
-            resource.mVisible = context.mbVisible;
-            context.mResources.insert(resource);
+            context.AddResource(handle);
         }
         if (D3DMesh* mesh = instance->GetLoadedMesh()) {
             Meta::PerformOperation(mesh, GetMetaClassDescription<D3DMesh>(), nullptr,

@@ -10,6 +10,7 @@
 //   others those of HandleBase. No file extension: that belongs to T.
 // HandleLock<T>: flags 0x4, size of one pointer, the lock object functions (a copy takes a
 //   lock, destruction gives it back), no members, operations 74, 15, 10, 9, 6 in that order.
+// Both name T's description getter as their resource class (mpHandleResourceGetter).
 //
 // Every record a description points to is static (the builder's), so building allocates
 // nothing. Threads: as every description getter (any thread).
@@ -34,6 +35,7 @@ struct MetaClassFiller<Handle<T>> {
     static void Fill(MetaClassBuilder<Handle<T>>& meta) {
         meta.Flags(MetaFlag_Handle | MetaFlag_SimpleValue)
             .DefaultObjectFunctions()
+            .template HandleResource<T>()
             .template Base<HandleBase>()
             .template Operation<MetaOperation_Serialize, &HandleMeta::Serialize<T>>()
             .template Operation<MetaOperation_ObjectState, &HandleMeta::ObjectState>()
@@ -52,6 +54,7 @@ struct MetaClassFiller<HandleLock<T>> {
     static void Fill(MetaClassBuilder<HandleLock<T>>& meta) {
         meta.Flags(MetaFlag_SimpleValue)
             .DefaultObjectFunctions()
+            .template HandleResource<T>()
             .template Operation<MetaOperation_Serialize, &HandleMeta::LockSerialize<T>>()
             .template Operation<MetaOperation_ObjectState, &HandleMeta::ObjectState>()
             .template Operation<MetaOperation_FromString, &HandleMeta::LockFromString<T>>()

@@ -3,13 +3,10 @@
 
 #include "Core/Delegate/FunctionBase.h"
 #include "Core/Math/Vector2.h"
-#include "Core/String.h"
-#include "Core/Symbol.h"
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Reflection/MetaFillers.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -36,27 +33,13 @@ bool IsInteger(const MetaClassDescription* value, uint32_t size) {
     return false;
 }
 
-// The resource class named between the angle brackets of "Handle<...>" or "HandleLock<...>";
-// null for another name or a class that is not registered.
+// The class of the resources a Handle<T> or HandleLock<T> refers to; null for any other class.
 const MetaClassDescription* HandleResourceClass(const MetaClassDescription* handle) {
-    const String name = MetaClassDescription::GetTypeNameString(handle);
-    const char* text = name.c_str();
-    const char* open = std::strchr(text, '<');
-    const std::size_t length = name.length();
-    if (open == nullptr || length == 0 || text[length - 1] != '>') {
-        return nullptr;
-    }
-    const std::size_t prefix = static_cast<std::size_t>(open - text);
-    if (!((prefix == 6 && std::memcmp(text, "Handle", 6) == 0) ||
-          (prefix == 10 && std::memcmp(text, "HandleLock", 10) == 0))) {
-        return nullptr;
-    }
-    const String inner(open + 1, length - prefix - 2);
-    return MetaClassDescription::FindByTypeSymbol(Symbol(inner));
+    return handle->mpHandleResourceGetter != nullptr ? handle->mpHandleResourceGetter() : nullptr;
 }
 
 bool IsHandle(const MetaClassDescription* description) {
-    return (description->GetFlags() & MetaFlag_Handle) != 0 || HandleResourceClass(description) != nullptr;
+    return (description->GetFlags() & MetaFlag_Handle) != 0 || description->mpHandleResourceGetter != nullptr;
 }
 
 } // namespace

@@ -308,6 +308,12 @@ public:
         return *this;
     }
     MetaClassBuilder& DefaultObjectFunctions() { return ObjectFunctions(&MetaObjectFunctionsFor<T>::kTable); }
+    // A handle class: Resource is the class of the resources it refers to.
+    template <typename Resource>
+    MetaClassBuilder& HandleResource() {
+        mDescription.mpHandleResourceGetter = &GetMetaClassDescription<Resource>;
+        return *this;
+    }
 
     // A data member, described by its own type.
     template <auto MemberPtr>

@@ -181,6 +181,7 @@ void MetaClassDescription::Reset() {
     mLockWord.store(0, std::memory_order_relaxed);
     mpNextWithHash = nullptr;
     mpNextWithExtension = nullptr;
+    mpHandleResourceGetter = nullptr;
     for (std::atomic<MetaOperation>& slot : mOperationTable) {
         slot.store(nullptr, std::memory_order_relaxed);
     }

@@ -84,6 +84,9 @@ public:
     // --- Registry and dispatch state kept beside the record. ---
     MetaClassDescription* mpNextWithHash = nullptr;      // same hash bucket, registration order
     MetaClassDescription* mpNextWithExtension = nullptr; // same extension bucket
+    // Handle<T> and HandleLock<T>: the getter of T's description (building it on first use),
+    // so that a handle's resource class is one call away; null for every other class.
+    MetaClassDescription* (*mpHandleResourceGetter)() = nullptr;
     // Installed functions by id below kMetaOperationTableSize; the first installation wins.
     std::atomic<MetaOperation> mOperationTable[kMetaOperationTableSize]{};
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class HandleBase;
 class PropertySet;
 template <typename T>
 class Handle;
@@ -44,6 +45,11 @@ struct AgentResourceContext {
     // incomplete, and the walk's stack stays bounded.
     int32_t mWalkNesting = 0;
     bool mbTooDeep = false;
+
+    // Records the resource of handle's cache record (its name and class) at every render quality
+    // with the visibility of this walk; an empty handle adds nothing. A resource already listed
+    // keeps its first record.
+    void AddResource(const HandleBase& handle);
 
     static void DescribeMeta(MetaClassBuilder<AgentResourceContext>& meta);
 };

@@ -10,6 +10,21 @@ void Meta::DependentResource::DescribeMeta(MetaClassBuilder<DependentResource>& 
         .Member<&DependentResource::mVisible>("mVisible");
 }
 
+void Meta::AgentResourceContext::AddResource(const HandleBase& handle) {
+    if (handle.IsEmpty()) {
+        return;
+    }
+    DependentResource resource;
+    resource.mhCacheRecord = handle;
+    if (const Symbol* name = handle.GetObjectName()) {
+        resource.mResourceName = *name;
+    }
+    const MetaClassDescription* type = handle.GetTypeDescription();
+    resource.mMetaClassDescriptionCrc = type != nullptr ? type->mHash : 0;
+    resource.mVisible = mbVisible;
+    mResources.insert(resource);
+}
+
 void Meta::AgentResourceContext::DescribeMeta(MetaClassBuilder<AgentResourceContext>& meta) {
     meta.DefaultObjectFunctions();
 }

@@ -115,17 +115,9 @@ void D3DMesh::CollectDependentResources(Meta::AgentResourceContext& context) con
         ResourceAddress address;
         address.InitFromName(name);
         const HandleBase found = HandleObjectCache::FindHandle(address);
-        HandleObjectInfo* info = FoundRecord(found);
-        if (info == nullptr) {
-            continue;
+        if (FoundRecord(found) != nullptr) {
+            context.AddResource(found);
         }
-        Meta::DependentResource resource;
-        resource.mhCacheRecord = found;
-        resource.mResourceName = info->GetObjectName();
-        const MetaClassDescription* type = info->GetTypeDescription();
-        resource.mMetaClassDescriptionCrc = type != nullptr ? type->mHash : 0;
-        resource.mVisible = context.mbVisible;
-        context.mResources.insert(resource);
     }
 }
 

@@ -71,6 +71,9 @@ public:
     bool Load() const;
     // Whether the handle Load would pick is set.
     bool HasResource() const;
+    // The handle Load would pick (the animation's when its record holds an object, is loaded,
+    // or has not failed and its resource exists; else the chore's), loading nothing.
+    const HandleBase& PickForLoad() const;
 
     static int32_t MetaConvertFrom(void* object, MetaClassDescription* description,
                                    MetaMemberDescription* member, void* userData);
@@ -89,8 +92,6 @@ public:
     Handle<Chore> mhChore;
 
 private:
-    // The handle the Load rule picks.
-    const HandleBase& PickForLoad() const;
     const HandleBase& Preferred() const {
         return mhAnim.IsEmpty() ? static_cast<const HandleBase&>(mhChore) : mhAnim;
     }

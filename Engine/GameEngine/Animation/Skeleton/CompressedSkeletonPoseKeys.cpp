@@ -137,8 +137,11 @@ void CompressedSkeletonPoseKeys::Clear() {
     mDataSerial = NextDataSerial();
 }
 
+// The block's size is the one member the description names; the block itself is read and
+// written by SerializeSelf.
 void CompressedSkeletonPoseKeys::DescribeMeta(MetaClassBuilder<CompressedSkeletonPoseKeys>& meta) {
-    meta.Base<AnimationValueInterfaceBase>();
+    meta.Base<AnimationValueInterfaceBase>().MemberAs<int32_t, &CompressedSkeletonPoseKeys::mSize>(
+        "mDataSize");
 }
 
 MetaClassDescription* CompressedSkeletonPoseKeys::GetObjectMetaClassDescription() {

@@ -213,17 +213,7 @@ int32_t SkeletonInstance::MetaOp_CollectDependentResources(void* object, MetaCla
 }
 
 void SkeletonInstance::CollectDependentResources(Meta::AgentResourceContext& context) const {
-    if (mhSkeleton.IsEmpty()) {
-        return;
-    }
-    Meta::DependentResource resource;
-    if (const Symbol* name = mhSkeleton.GetObjectName()) {
-        resource.mResourceName = *name;
-    }
-    const MetaClassDescription* type = mhSkeleton.GetTypeDescription();
-    resource.mMetaClassDescriptionCrc = type != nullptr ? type->mHash : 0;
-    resource.mVisible = context.mbVisible;
-    context.mResources.insert(resource);
+    context.AddResource(mhSkeleton);
 }
 
 // --- Set-up and creation ---

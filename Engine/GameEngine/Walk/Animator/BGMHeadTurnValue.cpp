@@ -9,6 +9,7 @@
 #include "GameEngine/Animation/Skeleton/SklNodeData.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ void BGM_HeadTurn_Value::ComputeValue(void* out, PlaybackController*, float, con
         weight >= kWeightFloor ? SkeletonPose::ePoseCoverage_Partial : SkeletonPose::ePoseCoverage_None;
 }
 
+// The value is made at run time from the walk animator's state: it stores nothing.
 void BGM_HeadTurn_Value::DescribeMeta(MetaClassBuilder<BGM_HeadTurn_Value>& meta) {
-    meta.Base<AnimatedValueInterface<Transform>>();
+    meta.Base<AnimatedValueInterface<Transform>>()
+        .Operation<MetaOperation_Serialize, &Meta::SucceedWithoutEffect>();
 }

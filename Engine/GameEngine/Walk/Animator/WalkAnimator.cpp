@@ -13,8 +13,10 @@
 #include "GameEngine/Walk/Animator/BGMHeadTurnValue.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorLinkImpl.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
+#include "Meta/Handles/HandleMetaOperations.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Types/AgentResourceContext.h"
 
 namespace {
 
@@ -211,8 +213,34 @@ void WalkAnimator::SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes) {
     mhWalkBoxes = walkBoxes;
 }
 
+int32_t WalkAnimator::MetaVisitResourceHandles(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                               void* userData) {
+    if (const auto* animator = static_cast<const WalkAnimator*>(object)) {
+        for (const AnimOrChore* role : animator->PreloadedRoles()) {
+            // The handle's own answer (set or not) says nothing about the walk animator.
+            HandleBase handle(role->PickForLoad());
+            HandleMeta::RequestPreload(&handle, nullptr, nullptr, userData);
+        }
+    }
+    return MetaOpResult_Succeed;
+}
+
+int32_t WalkAnimator::MetaCollectDependentResources(void* object, MetaClassDescription*,
+                                                    MetaMemberDescription*, void* userData) {
+    const auto* animator = static_cast<const WalkAnimator*>(object);
+    auto* context = static_cast<Meta::AgentResourceContext*>(userData);
+    if (animator != nullptr && context != nullptr) {
+        for (const AnimOrChore* role : animator->PreloadedRoles()) {
+            context->AddResource(role->PickForLoad());
+        }
+    }
+    return MetaOpResult_Succeed;
+}
+
 void WalkAnimator::DescribeMeta(MetaClassBuilder<WalkAnimator>& meta) {
     meta.DefaultObjectFunctions()
+        .Operation<MetaOperation_VisitResourceHandles, &WalkAnimator::MetaVisitResourceHandles>()
+        .Operation<MetaOperation_CollectDependentResources, &WalkAnimator::MetaCollectDependentResources>()
         .MemberAs<Ptr<PtrBase>, &WalkAnimator::mpAgent>("mpAgent")
         .MemberAs<Ptr<PtrBase>, &WalkAnimator::mpIdleController>("mpIdleController")
         .MemberAs<Ptr<PtrBase>, &WalkAnimator::mpFaceIdleController>("mpFaceIdleController")

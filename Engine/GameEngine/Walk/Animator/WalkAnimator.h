@@ -27,6 +27,7 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -71,8 +72,9 @@ public:
     // The two per-frame passes over every walk animator, in list order: the first (before the
     // movers) promotes pending starts and drives the running mode graphs; the second (after the
     // triggers) cross-fades the mode controllers and idles and drives the forward walk cycle from
-    // the agent's displacement.
-    static void UpdateAll(float dt);
+    // the agent's displacement. The first takes no time: each walk animator scales the frame by
+    // its own scene's time scale (GetStep); the second fades by the frame delta handed in.
+    static void UpdateAll();
     static void UpdateAllLate(float dt);
     // One walk animator's passes. Update computes its own step (GetStep); UpdateLate fades by dt.
     void Update();
@@ -103,6 +105,16 @@ public:
     WalkAnimator* GetNextInList() const { return mpNextAnimator; }
     static int32_t GetCount();
 
+    // The resources the walk animator asks to have loaded: its idle, face idle, forward, eyes and
+    // talk roles (the walk idles and the overlay take no part).
+    // 54 (preload, a float priority the records do not read): asks each role which handle it
+    // would load and loads nothing. 62 (collect dependent resources, a
+    // Meta::AgentResourceContext): lists the cache record of that handle for each role that
+    // names one. Both answer MetaOpResult_Succeed.
+    static int32_t MetaVisitResourceHandles(void* object, MetaClassDescription* description,
+                                            MetaMemberDescription* member, void* userData);
+    static int32_t MetaCollectDependentResources(void* object, MetaClassDescription* description,
+                                                 MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<WalkAnimator>& meta);
 
     // Walk state: which mode graph is starting, which one the controllers cross-fade into and
@@ -482,6 +494,10 @@ public:
     bool mbReapplyingKeys = false;
 
 private:
+    // The roles whose resources the walk animator preloads, in the order it asks them.
+    std::array<const AnimOrChore*, 5> PreloadedRoles() const {
+        return {&mIdle, &mFaceIdle, &mForward, &mEyes, &mTalk};
+    }
     // A key bound to a field: the callback stores the value.
     template <auto Field, typename T>
     void SetField(T value) {

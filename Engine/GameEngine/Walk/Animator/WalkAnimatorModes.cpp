@@ -186,7 +186,7 @@ void WalkAnimator::SetUpHeadTurn(const Ptr<PlaybackController>& modeController) 
 
 // --- The per-frame passes ----------------------------------------------------------------------
 
-void WalkAnimator::UpdateAll(float) {
+void WalkAnimator::UpdateAll() {
     for (WalkAnimator* animator = GetFirst(); animator != nullptr;) {
         WalkAnimator* next = animator->GetNextInList();
         animator->Update();

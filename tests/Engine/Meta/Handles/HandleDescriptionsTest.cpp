@@ -38,14 +38,17 @@ TEST(HandleDescriptionsTest, ShapesOfTheUntypedTypedAndLockingHandles) {
         const char* mpName;
         uint32_t mFlags;
         std::vector<int32_t> mIds;
+        MetaClassDescription* mpResource; // the class the handle's resources are of
     };
+    MetaClassDescription* resource = GetMetaClassDescription<TestResource>();
     const Shape shapes[] = {
-        {GetMetaClassDescription<HandleBase>(), "HandleBase", 0, {74, 6, 15, 13, 24, 9, 10, 54}},
+        {GetMetaClassDescription<HandleBase>(), "HandleBase", 0, {74, 6, 15, 13, 24, 9, 10, 54}, nullptr},
         {GetMetaClassDescription<TestHandle>(),
          "Handle<TestResource>",
          0x20004,
-         {74, 15, 9, 6, 13, 24, 48, 10, 54}},
-        {GetMetaClassDescription<TestLock>(), "HandleLock<TestResource>", 0x4, {74, 15, 10, 9, 6}},
+         {74, 15, 9, 6, 13, 24, 48, 10, 54},
+         resource},
+        {GetMetaClassDescription<TestLock>(), "HandleLock<TestResource>", 0x4, {74, 15, 10, 9, 6}, resource},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.mpName);
@@ -56,6 +59,9 @@ TEST(HandleDescriptionsTest, ShapesOfTheUntypedTypedAndLockingHandles) {
         EXPECT_EQ(description->mpExtension, nullptr);
         EXPECT_EQ(InstallationOrder(description), shape.mIds);
         EXPECT_EQ(description->mpObjectFunctions->mpNew != nullptr, true);
+        const MetaClassDescription* named =
+            description->mpHandleResourceGetter != nullptr ? description->mpHandleResourceGetter() : nullptr;
+        EXPECT_EQ(named, shape.mpResource);
     }
     const MetaMemberDescription* base = GetMetaClassDescription<TestHandle>()->mpFirstMember;
     ASSERT_NE(base, nullptr);

@@ -98,6 +98,8 @@ TEST_F(PropertySetTypedCallbacksTest, WronglyTypedValuesDoNotReachTheSetter) {
     EXPECT_EQ(Deliver(&Setters::OnHandle, true), Log{});
     EXPECT_EQ(Deliver(&Setters::OnHandle, String("a.testres")), Log{});
     EXPECT_EQ(Deliver(&Setters::OnHandle, Handle<DirectResource>("d.directres")), Log{});
+    EXPECT_EQ(Deliver(&Setters::OnHandle, HandleLock<DirectResource>(Handle<DirectResource>("e.directres"))),
+              Log{});
     EXPECT_EQ(Deliver(&Setters::OnAnyHandle, int32_t{5}), Log{});
     EXPECT_EQ(Deliver(&Setters::OnFloat, String("1.5")), Log{});
     EXPECT_EQ(Deliver(&Setters::OnFloat, int32_t{3}), Log{});

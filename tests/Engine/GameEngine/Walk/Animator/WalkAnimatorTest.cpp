@@ -7,11 +7,18 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
+#include "Meta/Handles/HandleMetaOperations.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Types/AgentResourceContext.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace walk_animator_test {
@@ -115,6 +122,74 @@ TEST_F(WalkAnimatorTest, TheDescriptionListsItsMembersInOrderAtTheirFields) {
     const auto* agent = reinterpret_cast<const Ptr<Agent>*>(reinterpret_cast<const char*>(animator) +
                                                             description->mpFirstMember->mOffset);
     EXPECT_EQ(agent->Get(), hero);
+}
+
+// The resources a walk animator lists for preloading: the handle each of its idle, face idle,
+// forward, eyes and talk roles would load (an animation that cannot load gives way to the
+// chore), once each; the walk idles and the overlay are left out, as is an empty role.
+TEST_F(WalkAnimatorTest, ItListsTheResourcesOfItsFivePreloadedRoles) {
+    const auto animation = [this](const char* name) {
+        return Handle<Animation>(CacheLoaded(name, new Animation()));
+    };
+    const auto chore = [this](const char* name) { return Handle<Chore>(CacheLoaded(name, new Chore())); };
+    Handle<Animation> missing;
+    missing.SetObjectFromAddress(AddressOf("gone.anm"), GetMetaClassDescription<Animation>());
+
+    const Handle<Animation> idle = animation("idle.anm");
+    WalkAnimator animator;
+    animator.mIdle.SetAnimation(idle);
+    animator.mFaceIdle.SetChore(chore("face.chore"));
+    animator.mForward.mhAnim = missing;
+    animator.mForward.mhChore = chore("walk.chore");
+    animator.mTalk.SetAnimation(idle); // listed once
+    animator.mWalkIdle.SetAnimation(animation("walkidle.anm"));
+    animator.mStrafeIdle.SetAnimation(animation("strafeidle.anm"));
+    animator.mOverlay.SetChore(chore("overlay.chore"));
+
+    MetaClassDescription* type = GetMetaClassDescription<WalkAnimator>();
+    Meta::AgentResourceContext context;
+    context.mbVisible = false;
+    EXPECT_EQ(
+        Meta::PerformOperation(&animator, type, nullptr, MetaOperation_CollectDependentResources, &context),
+        MetaOpResult_Succeed);
+    struct Listed {
+        const char* mName;
+        const HandleBase& mHandle;
+        MetaClassDescription* mType;
+    };
+    const Listed expected[] = {
+        {"idle.anm", animator.mIdle.mhAnim, GetMetaClassDescription<Animation>()},
+        {"face.chore", animator.mFaceIdle.mhChore, GetMetaClassDescription<Chore>()},
+        {"walk.chore", animator.mForward.mhChore, GetMetaClassDescription<Chore>()},
+    };
+    EXPECT_EQ(context.mResources.size(), std::size(expected));
+    for (const Listed& row : expected) {
+        SCOPED_TRACE(row.mName);
+        const auto found = std::find_if(context.mResources.begin(), context.mResources.end(),
+                                        [&](const Meta::DependentResource& resource) {
+                                            return resource.mResourceName == Symbol(row.mName);
+                                        });
+        ASSERT_NE(found, context.mResources.end());
+        EXPECT_EQ(found->mhCacheRecord.GetHandleObjectInfo(), row.mHandle.GetHandleObjectInfo());
+        EXPECT_EQ(found->mMetaClassDescriptionCrc, row.mType->mHash);
+        for (uint32_t quality = 0; quality < Meta::DependentResource::kRenderQualityCount; ++quality) {
+            EXPECT_TRUE(found->mRenderQualities.IsSet(quality)) << quality;
+        }
+        EXPECT_FALSE(found->mVisible) << "the walk's visibility";
+    }
+
+    // The preload request loads nothing, whatever it is handed, and succeeds.
+    MetaRequestPreloadPriority priority = 0.5f;
+    EXPECT_EQ(Meta::PerformOperation(&animator, type, nullptr, MetaOperation_VisitResourceHandles, &priority),
+              MetaOpResult_Succeed);
+    EXPECT_FALSE(missing.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    WalkAnimator bare;
+    Meta::AgentResourceContext none;
+    EXPECT_EQ(Meta::PerformOperation(&bare, type, nullptr, MetaOperation_CollectDependentResources, &none),
+              MetaOpResult_Succeed);
+    EXPECT_EQ(none.mResources.size(), 0u);
+    EXPECT_EQ(Meta::PerformOperation(&bare, type, nullptr, MetaOperation_VisitResourceHandles, &priority),
+              MetaOpResult_Succeed);
 }
 
 TEST_F(WalkAnimatorTest, KeysSetOnTheAgentReachItAtOnceAndDegreesArriveAsRadians) {
