@@ -103,6 +103,8 @@ struct FlatSettings {
     float mRandomness[3] = {1.0f, 1.0f, 1.0f};
     float mTaper[3] = {0.0f, 0.0f, 0.0f};
     float mFill = 1.0f, mOrderRandomness = 0.0f, mCycles = 1.0f;
+    // The properties animations a particle chooses from (the emitter's list: one entry).
+    uint32_t mAnimationCount = 1;
     Vector3 mHalfExtent;
     Vector3 mCentre;
     float mConeCos = 1.0f, mConeRatioX = 0.0f, mConeRatioY = 0.0f, mDirectionWeight = 0.0f;
@@ -215,6 +217,7 @@ struct Reference {
             record.mRandom[2] = Range(f.mRandom3Min, f.mRandom3Max);
             const float speed = Range(f.mSpeedMin, f.mSpeedMax) * f.mSpeedModifier *
                                 Lerp(f.mEffectScale, 1.0f, f.mScaleIndependence);
+            record.mAnimationIndex = static_cast<int32_t>(mRandom.Next() % f.mAnimationCount);
             float spin = 0.0f;
             if (Range(0.0f, 1.0f) > 0.5f) {
                 spin = -spin;
