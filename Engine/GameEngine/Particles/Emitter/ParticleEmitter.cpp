@@ -818,12 +818,14 @@ void ParticleEmitter::DisableTargetAgents() {
     mbDisablingTargets = false;
 }
 
+Agent* ParticleEmitter::TargetAgent(int32_t index) const {
+    Agent* agent = index >= 0 && index < mTargetAgents.GetSize() ? mTargetAgents[index].Get() : nullptr;
+    return agent != nullptr && agent->mpNode ? agent : nullptr;
+}
+
 void ParticleEmitter::SetTargetAgentEnabled(int32_t index, bool on) {
-    if (index < 0 || index >= mTargetAgents.GetSize()) {
-        return;
-    }
-    Agent* agent = mTargetAgents[index].Get();
-    if (agent == nullptr || !agent->mpNode) {
+    Agent* agent = TargetAgent(index);
+    if (agent == nullptr) {
         return;
     }
     // The node (and with it the agent's objects) stays for the call.
@@ -872,11 +874,10 @@ void ParticleEmitter::PlaceEffectAgent(const WeakPtr<Agent>& ref, const Vector3&
         emitter->mParentScale = size[0];
         emitter->mSpeedModifier = speed;
         emitter->mParentTint = tint;
-        emitter->SetActive(false, emitter->mTriggerValue);
-        emitter->SetActive(emitter->mbEnableGate, emitter->mTriggerValue);
-        if (restart && emitter->mpBucket != nullptr && emitter->mpShared != nullptr && !emitter->mbInSpawn) {
-            emitter->Update(0.0f);
-        }
+        // Stopped and started with its enabled flag following, as a retrigger does: a stop and
+        // start of the active state alone would leave an enabled emitter running on and never
+        // start a disabled one.
+        emitter->Retrigger(restart && !emitter->mbInSpawn);
         emitter->mbDriven = false;
     }
 }
@@ -884,11 +885,8 @@ void ParticleEmitter::PlaceEffectAgent(const WeakPtr<Agent>& ref, const Vector3&
 void ParticleEmitter::DriveTargetAgent(int32_t index, const Vector3& position, const Vector3& direction,
                                        const Quaternion& rotation, const float size[2],
                                        const Color& particleColor, const Color& blockColor) {
-    if (index < 0 || index >= mTargetAgents.GetSize()) {
-        return;
-    }
-    Agent* agent = mTargetAgents[index].Get();
-    if (agent == nullptr || !agent->mpNode) {
+    Agent* agent = TargetAgent(index);
+    if (agent == nullptr) {
         return;
     }
     const Ptr<Node> node = agent->mpNode;

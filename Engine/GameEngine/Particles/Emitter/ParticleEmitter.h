@@ -574,6 +574,8 @@ private:
     void ResolveAgents();
     // The attach agent and node from the agent's location.
     void ResolveAttachAgent();
+    // Target agent index while it lives and has its node; null otherwise.
+    Agent* TargetAgent(int32_t index) const;
     // Switches off the agents live particles drive (the emitter stops).
     void DisableTargetAgents();
     // A point on the chain of mBoneIndices at fraction of its length, in world space; false

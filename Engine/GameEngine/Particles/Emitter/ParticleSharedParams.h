@@ -16,12 +16,12 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
+#include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Types/ParticleDescriptions.h"
 
 #include <cstdint>
 
-class Agent;
 class ParticleEmitter;
 
 struct ParticleSharedParams {

@@ -245,6 +245,44 @@ TEST_F(ParticleEmitterAgentsTest, StoppingSwitchesOffTheAgentsItsParticlesDrive)
     EXPECT_FALSE(child->IsActive());
 }
 
+// The birth-effect agent goes to each new particle: a plain agent is moved there; an emitter
+// on it takes the particle's size and restarts its finished burst.
+TEST_F(ParticleEmitterAgentsTest, TheBirthEffectAgentIsPlacedAtEachNewParticle) {
+    ParticleEmitter* emitter =
+        MakeEmitter({{kSpawnRateKey, 10.0f}, {kLifeMinKey, 5.0f}, {kLifeMaxKey, 5.0f}}, {},
+                    {{"spark", kNoModule}, {"burst", AgentModuleRegistry::eSlot_ParticleEmitter}});
+    ASSERT_NE(emitter, nullptr);
+    Place(mpAgent, Vector3(0.0f, 0.0f, 7.0f));
+    SetKey(mpAgent, kChildEffectKey, Symbol("spark"));
+    emitter->Advance(0.1f);
+    const auto& records = static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
+    ASSERT_EQ(records.size(), 1u);
+    const Vector3 at = Find("spark", mpScene)->GetWorldPosition();
+    EXPECT_NEAR(at.z, records[0].mPosition.z, 1e-5f);
+    EXPECT_NEAR(at.x, records[0].mPosition.x, 1e-5f);
+
+    Agent* burstAgent = Find("burst", mpScene);
+    ParticleEmitter* burst = ParticleEmitter::Of(burstAgent);
+    ASSERT_NE(burst, nullptr);
+    SetKey(burstAgent, kSpawnRateKey, 30.0f);
+    SetKey(burstAgent, Symbol(0x278A46ADD8BFF775ull), 0.0f); // burst of 0: all at once
+    SetKey(burstAgent, Symbol(0xAD6647C5E51A5503ull), 3);    // three particles
+    SetKey(burstAgent, kSpawnRateKey, -1.0f);
+    burst->Advance(0.1f);
+    ASSERT_EQ(burst->TakeSpawnCounter(), 3);
+    burst->Advance(0.1f);
+    ASSERT_EQ(burst->TakeSpawnCounter(), 0) << "the burst is over";
+    SetKey(mpAgent, kChildEffectKey, Symbol("burst"));
+    emitter->Advance(0.1f);
+    const ParticleSpawnRecord& latest = records.back();
+    EXPECT_EQ(burst->mParentScale, latest.mSize[0]);
+    EXPECT_TRUE(burst->IsActive());
+    burst->Advance(0.1f);
+    EXPECT_EQ(burst->TakeSpawnCounter(), 3) << "restarted: a new burst";
+    EXPECT_NEAR(burstAgent->GetWorldPosition().z, latest.mPosition.z, 1e-5f);
+    EXPECT_FALSE(burst->mbDriven);
+}
+
 // Seed 7 seeds the generator with (7, 49, 343, 2401); its first outputs are 12638, 112871 and
 // 723721. A start draws the random share owed (when asked for, as the output x 2.3050234e-10)
 // and then the clock (output x 2^-32); the first particle's life in [1, 3) takes the next.
