@@ -87,6 +87,16 @@ void Node::SetWorldTransform(const Transform& world, bool force) {
     Invalidate(nullptr, force);
 }
 
+bool Node::SetGlobalRotation(const Quaternion& rotation, bool force) {
+    if (!force && !CanChangeTransform(nullptr)) {
+        return false;
+    }
+    mLocalXform.mRot =
+        mpParent != nullptr ? mpParent->GetWorldTransform().mRot.Conjugate() * rotation : rotation;
+    Invalidate(nullptr, force);
+    return true;
+}
+
 void Node::SetWorldPosition(const Vector3& point, bool force) {
     if (!force && !CanChangeTransform(nullptr)) {
         return;

@@ -102,6 +102,9 @@ public:
     // --- Transform changes ---
     void SetWorldTransform(const Transform& world, bool force);
     void SetWorldPosition(const Vector3& point, bool force);
+    // Sets the local rotation so that the world rotation becomes rotation; false, unchanged,
+    // while a blocking listener is attached unless force is set.
+    bool SetGlobalRotation(const Quaternion& rotation, bool force);
     // Turns the local rotation toward point (taken into the parent's frame); refused while a
     // blocking listener is attached.
     void LookAtWorldPoint(const Vector3& point);

@@ -103,6 +103,12 @@ struct FlatSettings {
     float mRandomness[3] = {1.0f, 1.0f, 1.0f};
     float mTaper[3] = {0.0f, 0.0f, 0.0f};
     float mFill = 1.0f, mOrderRandomness = 0.0f, mCycles = 1.0f;
+    // The properties animations a particle chooses from (the emitter's list: one entry).
+    uint32_t mAnimationCount = 1;
+    float mSpriteRate = 10.0f, mSpriteRateScale = 1.0f, mParentInfluence = 0.0f;
+    // What the box takes from a source: no extra velocity, unit scale.
+    Vector3 mSourceVelocity;
+    float mSourceScale[2] = {1.0f, 1.0f};
     Vector3 mHalfExtent;
     Vector3 mCentre;
     float mConeCos = 1.0f, mConeRatioX = 0.0f, mConeRatioY = 0.0f, mDirectionWeight = 0.0f;
@@ -215,6 +221,7 @@ struct Reference {
             record.mRandom[2] = Range(f.mRandom3Min, f.mRandom3Max);
             const float speed = Range(f.mSpeedMin, f.mSpeedMax) * f.mSpeedModifier *
                                 Lerp(f.mEffectScale, 1.0f, f.mScaleIndependence);
+            record.mAnimationIndex = static_cast<int32_t>(mRandom.Next() % f.mAnimationCount);
             float spin = 0.0f;
             if (Range(0.0f, 1.0f) > 0.5f) {
                 spin = -spin;
@@ -225,11 +232,15 @@ struct Reference {
                 m.mData[e] = Lerp(f.mWorldPrevious.mData[e], f.mWorld.mData[e], frac);
             }
             record.mVelocity = TransformDirection(m, dir) * speed + f.mVelocity * f.mInheritVelocity +
+                               f.mSourceVelocity * f.mScaleIndependence +
                                f.mTurbulenceVelocity * (1.0f - f.mTurbulenceSwitch);
             record.mPosition = TransformDirection(m, local) + Vector3(m(3, 0), m(3, 1), m(3, 2));
+            record.mSpriteRate = f.mSpriteRate * f.mSpriteRateScale;
             record.mParticleParam = f.mParticleParam;
-            record.mSize[0] = size * f.mSizeScaleX;
-            record.mSize[1] = size * f.mSizeScaleY;
+            const float sizeX = size * f.mSizeScaleX;
+            const float sizeY = size * f.mSizeScaleY;
+            record.mSize[0] = Lerp(sizeX, sizeX * f.mSourceScale[0], f.mParentInfluence);
+            record.mSize[1] = Lerp(sizeY, sizeY * f.mSourceScale[1], f.mParentInfluence);
             record.mLife = life;
             record.mAgeOffset = t > 0.0f ? t : 0.0f;
             record.mSpawnIndex = miIndex;

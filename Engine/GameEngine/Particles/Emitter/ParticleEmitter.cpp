@@ -4,15 +4,19 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Memory/ScratchBuffer.h"
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
+#include "GameEngine/Particles/Groups/VfxGroup.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/MaterialDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
 #include "PlatformClock.h"
 #include "Render/Frame/RenderConfig.h"
 
@@ -589,7 +593,20 @@ void ParticleEmitter::Detach() {
         mpManager->RemoveEmitter(*this);
         mpManager = nullptr;
     }
+    mAttachAgent = nullptr;
+    mpAttachNode = nullptr;
     if (mpShared != nullptr) {
+        // The block may outlive the emitter in a bucket's description: it keeps no agent or
+        // node of the scene.
+        ParticleSharedParams* shared = mpShared.Get();
+        shared->mTargetAgentRef = nullptr;
+        shared->mSpawnAgentRef = nullptr;
+        for (WeakPtr<Agent>& ref : shared->mRefAgents) {
+            ref = nullptr;
+        }
+        shared->mChildEffectAgentRef = nullptr;
+        shared->mpOwnBoneNode = nullptr;
+        shared->mpTargetNode = nullptr;
         mpShared->mpEmitter = nullptr;
         mBucketDesc.mpLocalSpace = nullptr;
         mBucketDesc.mpExclusive = nullptr;
@@ -605,6 +622,28 @@ void ParticleEmitter::NodeInvalidate(Node*) {
 void ParticleEmitter::NodeParentChanged() {
     mbParentChanged = true;
     mbSpawnSourceDirty = true;
+    ResolveAttachAgent();
+}
+
+void ParticleEmitter::ResolveAttachAgent() {
+    mAttachAgent = nullptr;
+    mpAttachNode = nullptr;
+    PropertySet* props = mpAgent != nullptr ? mpAgent->GetAgentProps() : nullptr;
+    const LocationInfo* location =
+        props != nullptr ? props->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, true) : nullptr;
+    if (location == nullptr || location->mAttachmentAgent.empty()) {
+        return;
+    }
+    Agent* attach = Agent::FindGlobal(Symbol(location->mAttachmentAgent));
+    if (attach == nullptr || !attach->mpNode) {
+        return;
+    }
+    mAttachAgent = attach;
+    mpAttachNode =
+        location->mAttachmentNode.IsEmpty() ? attach->mpNode : attach->FindNode(location->mAttachmentNode);
+    if (mbFollowAttachVisibility) {
+        FollowAttachVisibility(!attach->mbHidden);
+    }
 }
 
 // --- Enabling ---
@@ -625,6 +664,7 @@ bool ParticleEmitter::SetActive(bool on, float trigger) {
         }
     } else if (wasActive && !start) {
         mbStartPending = false;
+        DisableTargetAgents();
     }
     shared->mWorldPrevious = shared->mWorld;
     miSpawnIndex = 0;
@@ -754,6 +794,146 @@ void ParticleEmitter::ClearParticles() {
     }
     miReservedCount = 0;
     miSpawnIndex = 0;
+}
+
+// --- Agents driven by particles ---
+
+namespace {
+
+// The particle's colour times the block's, channel by channel.
+Color EmitterTint(const Color& particle, const Color& block) {
+    return Color(particle.r * block.r, particle.g * block.g, particle.b * block.b, particle.a * block.a);
+}
+
+} // namespace
+
+void ParticleEmitter::DisableTargetAgents() {
+    if (mbDisablingTargets) {
+        return;
+    }
+    mbDisablingTargets = true;
+    for (int32_t i = 0; i < mTargetAgents.GetSize(); ++i) {
+        SetTargetAgentEnabled(i, false);
+    }
+    mbDisablingTargets = false;
+}
+
+Agent* ParticleEmitter::TargetAgent(int32_t index) const {
+    Agent* agent = index >= 0 && index < mTargetAgents.GetSize() ? mTargetAgents[index].Get() : nullptr;
+    return agent != nullptr && agent->mpNode ? agent : nullptr;
+}
+
+void ParticleEmitter::SetTargetAgentEnabled(int32_t index, bool on) {
+    Agent* agent = TargetAgent(index);
+    if (agent == nullptr) {
+        return;
+    }
+    // The node (and with it the agent's objects) stays for the call.
+    const Ptr<Node> node = agent->mpNode;
+    if (VfxGroup* group = VfxGroup::Of(agent)) {
+        group->mbDrivenByParent = true;
+        group->SetEnabled(on);
+        group->mbDrivenByParent = false;
+    } else if (ParticleEmitter* emitter = Of(agent)) {
+        emitter->mbDriven = true;
+        emitter->SetEnabled(on);
+        emitter->mbDriven = false;
+    } else {
+        agent->SetHidden(!on);
+    }
+}
+
+void ParticleEmitter::PlaceEffectAgent(const WeakPtr<Agent>& ref, const Vector3& position,
+                                       const Vector3& direction, float speed, const float size[2],
+                                       const Color& particleColor, const Color& blockColor, bool restart) {
+    Agent* agent = ref.Get();
+    if (agent == nullptr || !agent->mpNode) {
+        return;
+    }
+    const Ptr<Node> node = agent->mpNode;
+    Vector3 facing = direction;
+    const float length = Vector3::Dot(facing, facing);
+    if (length >= 1e-20f) {
+        facing = facing * (1.0f / std::sqrt(length));
+    }
+    Quaternion rotation;
+    rotation.SetDirection(facing);
+    // A node held by a blocking listener keeps its place.
+    node->SetGlobalRotation(rotation, false);
+    node->SetWorldPosition(position, false);
+    const Color tint = EmitterTint(particleColor, blockColor);
+    if (VfxGroup* group = VfxGroup::Of(agent)) {
+        group->mbDrivenByParent = true;
+        group->SetInherited(1, size[0]);
+        group->SetInherited(2, speed);
+        group->SetInheritedTint(tint);
+        group->RestartMembers(restart);
+        group->mbDrivenByParent = false;
+    } else if (ParticleEmitter* emitter = Of(agent)) {
+        emitter->mbDriven = true;
+        emitter->mParentScale = size[0];
+        emitter->mSpeedModifier = speed;
+        emitter->mParentTint = tint;
+        // Stopped and started with its enabled flag following, as a retrigger does: a stop and
+        // start of the active state alone would leave an enabled emitter running on and never
+        // start a disabled one.
+        emitter->Retrigger(restart && !emitter->mbInSpawn);
+        emitter->mbDriven = false;
+    }
+}
+
+void ParticleEmitter::DriveTargetAgent(int32_t index, const Vector3& position, const Vector3& direction,
+                                       const Quaternion& rotation, const float size[2],
+                                       const Color& particleColor, const Color& blockColor) {
+    Agent* agent = TargetAgent(index);
+    if (agent == nullptr) {
+        return;
+    }
+    const Ptr<Node> node = agent->mpNode;
+    const float lengthSquared = Vector3::Dot(direction, direction);
+    const float length = std::sqrt(lengthSquared);
+    // A direction without a usable length points along the emitter axis.
+    const Vector3 facing = std::isfinite(length) && length <= 1e30f && length > 0.0f
+                               ? direction * (1.0f / length)
+                               : Vector3(0.0f, 0.0f, 1.0f);
+    float speed = std::isfinite(length) && length <= 1e30f ? length : 0.0f;
+    if (mbTargetsOrient) {
+        node->SetGlobalRotation(rotation, false);
+    } else {
+        Quaternion turned;
+        turned.SetDirection(facing);
+        node->SetGlobalRotation(turned, false);
+    }
+    node->SetWorldPosition(position, false);
+    if (auto* mesh = node->GetObjData<RenderObject_Mesh>(Symbol(), false)) {
+        if (mesh->mObjectScale != size[0]) {
+            mesh->mObjectScale = size[0];
+            mesh->RefreshEffectiveScale();
+            mesh->SetDirtyFlags(0x10, 2);
+        }
+    }
+    const Color tint = EmitterTint(particleColor, blockColor);
+    if (VfxGroup* group = VfxGroup::Of(agent)) {
+        group->mbDrivenByParent = true;
+        if (!group->IsOn()) {
+            group->SetEnabled(true);
+        }
+        group->SetInherited(0, size[0]);
+        group->SetInherited(2, speed);
+        group->SetInheritedTint(tint);
+        group->mbDrivenByParent = false;
+    } else if (ParticleEmitter* emitter = Of(agent)) {
+        emitter->mbDriven = true;
+        if (!emitter->IsActive()) {
+            emitter->SetEnabled(true);
+        }
+        emitter->mScaleModifier = size[0];
+        emitter->mSpeedModifier = speed;
+        emitter->mParentTint = tint;
+        emitter->mbDriven = false;
+    } else if (agent->mbHidden) {
+        agent->SetHidden(false);
+    }
 }
 
 int32_t ParticleEmitter::TakeSpawnCounter() {
@@ -1620,10 +1800,79 @@ void ParticleEmitter::Update(float dt) {
     }
 }
 
+void ParticleEmitter::ResolveAgents() {
+    ParticleSharedParams* shared = mpShared.Get();
+    if (mbTargetNamesDirty) {
+        mbTargetNamesDirty = false;
+        mTargetAgents.Truncate(0);
+        mTargetAgents.Reserve(std::max(mTargetAgentNames.GetSize(), 10));
+        for (int32_t i = 0; i < mTargetAgentNames.GetSize(); ++i) {
+            if (Agent* agent = Agent::FindGlobal(mTargetAgentNames[i])) {
+                mTargetAgents.Push(WeakPtr<Agent>(agent));
+            }
+        }
+    }
+    if (mbTargetDirty) {
+        mbTargetDirty = false;
+        Agent* target = nullptr;
+        if (mbTargetIsCamera) {
+            Camera* camera = mpAgent != nullptr ? mpAgent->GetViewCamera() : nullptr;
+            target = camera != nullptr ? camera->GetAgent() : nullptr;
+        } else if (!shared->mTargetAgentName.IsEmpty()) {
+            target = Agent::FindGlobal(shared->mTargetAgentName);
+        }
+        shared->mTargetAgentRef = target;
+        shared->mpTargetNode = nullptr;
+        if (target != nullptr && target->mpNode) {
+            shared->mpTargetNode = shared->mTargetNodeName.IsEmpty()
+                                       ? target->mpNode
+                                       : SkeletonInstance::FindJointNode(*target, shared->mTargetNodeName);
+        }
+    }
+    // The own bone first: the bone list of the children selection starts below it.
+    if (mbAttachBoneDirty) {
+        mbAttachBoneDirty = false;
+        shared->mpOwnBoneNode = mpAgent != nullptr && !shared->mAttachBoneName.IsEmpty()
+                                    ? SkeletonInstance::FindJointNode(*mpAgent, shared->mAttachBoneName)
+                                    : Ptr<Node>();
+    }
+    if (mbSpawnSourceDirty) {
+        mbSpawnSourceDirty = false;
+        Agent* source = mbSpawnFromOwnAgent                 ? mpAgent
+                        : shared->mSpawnAgentName.IsEmpty() ? nullptr
+                                                            : Agent::FindGlobal(shared->mSpawnAgentName);
+        if (source == nullptr) {
+            source = mAttachAgent.Get();
+        }
+        shared->mSpawnAgentRef = source;
+        if (source != nullptr && (mSpawnShape == 7 || mSpawnShape == 8)) {
+            BuildBoneList();
+        }
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        if (mbRefAgentDirty[i]) {
+            mbRefAgentDirty[i] = false;
+            shared->mRefAgents[i] =
+                shared->mRefAgentName[i].IsEmpty() ? nullptr : Agent::FindGlobal(shared->mRefAgentName[i]);
+        }
+    }
+    if (mbChildEffectDirty) {
+        mbChildEffectDirty = false;
+        shared->mChildEffectAgentRef = shared->mChildEffectAgentName.IsEmpty()
+                                           ? nullptr
+                                           : Agent::FindGlobal(shared->mChildEffectAgentName);
+    }
+}
+
 void ParticleEmitter::Advance(float dt) {
     ParticleSharedParams* shared = mpShared.Get();
     if (shared == nullptr || mpManager == nullptr) {
         return;
+    }
+    if (mbFollowAttachVisibility) {
+        if (Agent* attach = mAttachAgent.Get()) {
+            FollowAttachVisibility(!attach->mbHidden);
+        }
     }
     const int32_t quality = mpManager->GetQualityLevel();
     if (quality != mBucketDesc.mQualityLevel) {
@@ -1635,6 +1884,7 @@ void ParticleEmitter::Advance(float dt) {
     shared->mVelocity = Vector3();
     shared->mKernelTimeScale = mTimeScale * mTimeScaleModifier;
     mEffectScale = ((mParentScale - 1.0f) * mParentInfluence + 1.0f) * mScale * mScaleModifier;
+    ResolveAgents();
 
     Vector3 motion;
     if (mbCameraRelative && mpScene != nullptr) {
@@ -1644,9 +1894,15 @@ void ParticleEmitter::Advance(float dt) {
             shared->mCameraTransform = cameraAgent->mpNode->GetWorldTransform();
         }
     }
-    if ((mbTransformDirty || mbCameraRelative) && mpAgent != nullptr && mpAgent->mpNode) {
+    if (mbLookAtTarget && shared->mTargetAgentRef && shared->mpTargetNode && mpAgent != nullptr &&
+        mpAgent->mpNode) {
+        mpAgent->mpNode->LookAtWorldPoint(shared->mpTargetNode->GetWorldPosition());
+    }
+    if ((mbTransformDirty || mbCameraRelative || shared->mpOwnBoneNode) && mpAgent != nullptr &&
+        mpAgent->mpNode) {
         {
-            Transform transform = mpAgent->mpNode->GetWorldTransform();
+            Transform transform = shared->mpOwnBoneNode ? shared->mpOwnBoneNode->GetWorldTransform()
+                                                        : mpAgent->mpNode->GetWorldTransform();
             if (mbCameraRelative) {
                 transform.mRot = shared->mCameraTransform.mRot;
                 transform.mTrans = CameraRelativePosition(shared->mCameraTransform.mTrans, transform.mTrans);
@@ -2020,7 +2276,169 @@ Vector3 ParticleEmitter::ConeDirection(const Vector3& shapeDirection) {
     return k + (s - k) * mSpawnDirectionWeight;
 }
 
-bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction) {
+ParticleEmitter* ParticleEmitter::SourceEmitter() const {
+    Agent* source = mpShared != nullptr ? mpShared->mSpawnAgentRef.Get() : nullptr;
+    if (source == nullptr) {
+        return nullptr;
+    }
+    if (miSourceEmitterIndex < 0) {
+        return Of(source);
+    }
+    VfxGroup* group = VfxGroup::Of(source);
+    return group != nullptr ? group->GetEmitter(miSourceEmitterIndex) : nullptr;
+}
+
+int32_t ParticleEmitter::GetSourceParticleCount() const {
+    if (mpShared == nullptr || mpShared->mCountType != 2) {
+        return -1;
+    }
+    const ParticleEmitter* source = SourceEmitter();
+    const ParticleBucket* bucket = source != nullptr ? source->GetBucket() : nullptr;
+    return bucket != nullptr ? bucket->GetParticleCount() : 0;
+}
+
+namespace {
+
+// The skeleton and mesh of an agent that bone spawning needs; false without either.
+bool EmitterSkeletonAndMesh(Agent* agent, SkeletonInstance** skeleton, RenderObject_Mesh** mesh) {
+    if (agent == nullptr || !agent->mpNode) {
+        return false;
+    }
+    *skeleton = SkeletonInstance::OfNode(agent->mpNode.Get());
+    *mesh = agent->mpNode->GetObjData<RenderObject_Mesh>(Symbol(), false);
+    return *skeleton != nullptr && *mesh != nullptr;
+}
+
+// A joint of a skeleton instance with its node and its parent joint's node; false when the
+// joint has no parent joint.
+bool EmitterBoneNodes(SkeletonInstance& skeleton, int32_t index, Node** node, Node** parent) {
+    SklNodeData* entry = skeleton.GetNodeEntry(index);
+    if (entry == nullptr || !entry->mpNode || entry->mpParent == nullptr || !entry->mpParent->mpNode) {
+        return false;
+    }
+    *node = entry->mpNode.Get();
+    *parent = entry->mpParent->mpNode.Get();
+    return true;
+}
+
+Symbol EmitterBoneName(SkeletonInstance& skeleton, int32_t index) {
+    const Skeleton* resource = skeleton.GetSkeleton();
+    return resource != nullptr && index >= 0 && index < resource->mEntries.GetSize()
+               ? resource->mEntries[index].mJointName
+               : Symbol();
+}
+
+} // namespace
+
+void ParticleEmitter::BuildBoneList() {
+    mBoneIndices.Truncate(0);
+    ParticleSharedParams* shared = mpShared.Get();
+    if (shared == nullptr) {
+        return;
+    }
+    shared->mBoneChainLength = 0.0f;
+    SkeletonInstance* skeleton = nullptr;
+    RenderObject_Mesh* mesh = nullptr;
+    if (!EmitterSkeletonAndMesh(shared->mSpawnAgentRef.Get(), &skeleton, &mesh)) {
+        return;
+    }
+    Node* below = nullptr;
+    if (mBoneSelection == 2) {
+        below = shared->mpOwnBoneNode ? shared->mpOwnBoneNode.Get() : mpAttachNode.Get();
+    }
+    for (int32_t i = 0; i < skeleton->GetJointCount(); ++i) {
+        Node* node = nullptr;
+        Node* parent = nullptr;
+        if (!EmitterBoneNodes(*skeleton, i, &node, &parent)) {
+            continue;
+        }
+        if (mbSkipEndBones && node->GetFirstChild() == nullptr) {
+            continue;
+        }
+        const Vector3 d = node->GetWorldPosition() - parent->GetWorldPosition();
+        const float length = std::sqrt(Vector3::Dot(d, d));
+        if (!(mBoneLengthMin <= length && length <= mBoneLengthMax)) {
+            continue;
+        }
+        if (below != nullptr && (node == below || !Node::IsSelfOrAncestorOf(node, below))) {
+            continue;
+        }
+        if (!mBoneFilter.IsEmpty()) {
+            const Symbol name = EmitterBoneName(*skeleton, i);
+            bool listed = false;
+            for (int32_t k = 0; k < mBoneFilter.GetSize() && !listed; ++k) {
+                listed = mBoneFilter[k] == name;
+            }
+            if (listed != mbBoneFilterSelect) {
+                continue;
+            }
+        }
+        mBoneIndices.Push(i);
+        shared->mBoneChainLength += length;
+    }
+}
+
+bool ParticleEmitter::BonePoint(float fraction, Vector3* point, Vector3* boxExtent) {
+    ParticleSharedParams* shared = mpShared.Get();
+    SkeletonInstance* skeleton = nullptr;
+    RenderObject_Mesh* mesh = nullptr;
+    if (!EmitterSkeletonAndMesh(shared->mSpawnAgentRef.Get(), &skeleton, &mesh) ||
+        !(shared->mBoneChainLength > 0.0f) || mBoneIndices.IsEmpty() ||
+        skeleton->GetNodeEntry(mBoneIndices[0]) == nullptr) {
+        return false;
+    }
+    const float wanted = shared->mBoneChainLength * fraction;
+    float sum = 0.0f;
+    int32_t bone = -1;
+    bool found = false;
+    for (int32_t k = 0; k < mBoneIndices.GetSize() && !found; ++k) {
+        Node* node = nullptr;
+        Node* parent = nullptr;
+        if (!EmitterBoneNodes(*skeleton, mBoneIndices[k], &node, &parent)) {
+            continue;
+        }
+        const Vector3& to = node->GetWorldPosition();
+        const Vector3& from = parent->GetWorldPosition();
+        const Vector3 d = to - from;
+        const float length = std::sqrt(Vector3::Dot(d, d));
+        sum += length;
+        bone = mBoneIndices[k];
+        // A bone without length gives its parent's position.
+        *point = from;
+        if (length > 0.0f) {
+            *point = from + d * std::clamp((wanted - (sum - length)) / length, 0.0f, 1.0f);
+        }
+        found = sum >= wanted;
+    }
+    if (bone < 0) {
+        return false;
+    }
+    *boxExtent = Vector3();
+    const Symbol name = EmitterBoneName(*skeleton, bone);
+    for (const auto& instance : mesh->mMeshInstanceList) {
+        D3DMesh* resource =
+            instance && !instance->mhD3DMesh.IsEmpty() ? instance->mhD3DMesh.GetObject() : nullptr;
+        if (resource == nullptr) {
+            continue;
+        }
+        const DCArray<K4MeshBoneEntry>& bones = resource->mMeshData.mBones;
+        for (int32_t k = 0; k < bones.GetSize(); ++k) {
+            if (bones[k].mBoneName == name) {
+                *boxExtent = (bones[k].mBoundingBox.mMax - bones[k].mBoundingBox.mMin) * 0.5f;
+                return true;
+            }
+        }
+    }
+    return true;
+}
+
+Vector3 ParticleEmitter::SourcePointToVolume(const Vector3& world) const {
+    const Vector3 local = EmitterTransformPoint(mpShared->mWorldInverse, world);
+    return Vector3::RotateByQuaternion(local, mRotationOffset) + mPositionOffset;
+}
+
+bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSource* source,
+                                 const Vector3& target) {
     const ParticleSharedParams* shared = mpShared.Get();
     if (shared == nullptr) {
         return false;
@@ -2031,7 +2449,7 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction) {
                     mSpawnSweepOffsetScale.y * mSpawnSweepOffset.y,
                     mSpawnSweepOffsetScale.z * mSpawnSweepOffset.z);
     const int32_t quality = std::clamp(mBucketDesc.mQualityLevel, 0, 2);
-    const int32_t j = GetMaxParticles(quality, -1);
+    const int32_t j = GetMaxParticles(quality, GetSourceParticleCount());
     // No particles allowed: nothing to place (the sequence position would divide by zero).
     if (j <= 0) {
         return false;
@@ -2044,15 +2462,10 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction) {
     const Vector3& rnd = mSpawnRandomness;
     const float fill = mSpawnVolumeFill;
     constexpr float kTwoPi = 6.2831855f;
+    *source = SpawnSource();
 
     Vector3 p;
     Vector3 d;
-    // Snaps axis k of p to a face: fully with fill 0, not at all with fill 1.
-    auto snap = [&](float v) {
-        const uint32_t k = mRandom.Next() % 3u;
-        float& pk = k == 0 ? p.x : (k == 1 ? p.y : p.z);
-        pk = (2.0f * v - 1.0f) * (1.0f - fill) + fill * pk;
-    };
     switch (mSpawnShape) {
     case 1:
     case 4: {
@@ -2105,7 +2518,11 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction) {
         const float y = 2.0f * RandomUpTo(1.0f) - 1.0f;
         const float z = 2.0f * RandomUpTo(1.0f) - 1.0f;
         p = Vector3(x, y, z);
-        snap(std::floor(RandomUpTo(1.0f) + 0.5f));
+        // The axis first, then the side it snaps to.
+        const uint32_t k = mRandom.Next() % 3u;
+        const float v = std::floor(RandomUpTo(1.0f) + 0.5f);
+        float& pk = k == 0 ? p.x : (k == 1 ? p.y : p.z);
+        pk = (2.0f * v - 1.0f) * (1.0f - fill) + fill * pk;
         d = p;
         break;
     }
@@ -2115,11 +2532,101 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction) {
     const float fx = EmitterTaper(mSpawnTaper.x, p.x);
     const float fy = EmitterTaper(mSpawnTaper.y, p.y);
     const float fz = EmitterTaper(mSpawnTaper.z, p.z);
-    const Vector3 local(p.x * fy * fz * mSpawnHalfExtent.x, p.y * fx * fz * mSpawnHalfExtent.y,
-                        p.z * fx * fy * mSpawnHalfExtent.z);
+    Vector3 local(p.x * fy * fz * mSpawnHalfExtent.x, p.y * fx * fz * mSpawnHalfExtent.y,
+                  p.z * fx * fy * mSpawnHalfExtent.z);
+    bool result = true;
+    switch (mSpawnShape) {
+    case 4:
+        // Along the line from the emitter towards the target.
+        local = local + target * (g.z * t);
+        break;
+    case 7:
+    case 8: {
+        const float along = EmitterFrac(g.x * t * (1.0f - rnd.x) + g.x * rnd.x * RandomUpTo(1.0f) + o.x);
+        Vector3 point;
+        Vector3 extent;
+        if (BonePoint(along, &point, &extent)) {
+            if (mSpawnShape == 8) {
+                point.x += RandomRange(-extent.x, extent.x);
+                point.z += RandomRange(-extent.z, extent.z);
+            }
+            local = local + SourcePointToVolume(point);
+        }
+        break;
+    }
+    case 5:
+    case 6: {
+        ParticleEmitter* emitter = SourceEmitter();
+        ParticleBucket* bucket = emitter != nullptr ? emitter->GetBucket() : nullptr;
+        if (bucket != nullptr) {
+            const float at = EmitterFrac(RandomUpTo(g.x) * rnd.x + g.x * t * (1.0f - rnd.x) + o.x);
+            Color c(1.0f, 1.0f, 1.0f, 1.0f);
+            result = mSpawnShape == 5 ? bucket->SampleParticle(at, &d, &source->mVelocity, &c) != 0
+                                      : bucket->SampleParticleLerp(at, &d, &source->mVelocity, &c);
+            source->mColor = c;
+            mParentTint =
+                Color(1.0f + (c.r - 1.0f) * mParentTintAmount, 1.0f + (c.g - 1.0f) * mParentTintAmount,
+                      1.0f + (c.b - 1.0f) * mParentTintAmount, 1.0f + (c.a - 1.0f) * mParentTintAmount);
+            if (result) {
+                local = local + SourcePointToVolume(d);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (!result) {
+        return false;
+    }
     *position = local + mSpawnCentre;
     *direction = ConeDirection(d);
     return true;
+}
+
+void ParticleEmitter::BuildSpriteAnimationList(const ParticleSprite* sprite) {
+    mSpriteAnimationIndices.Truncate(0);
+    if (sprite != nullptr) {
+        if (!mSpriteAnimationNames.empty()) {
+            for (const Symbol& name : mSpriteAnimationNames) {
+                const int32_t index = sprite->FindAnimation(name);
+                if (index >= 0) {
+                    mSpriteAnimationIndices.Push(index);
+                }
+            }
+        } else {
+            for (int32_t i = 0; i < sprite->mAnimations.GetSize(); ++i) {
+                mSpriteAnimationIndices.Push(i);
+            }
+        }
+    }
+    if (mSpriteAnimationIndices.IsEmpty()) {
+        mSpriteAnimationIndices.Push(0);
+    }
+}
+
+void ParticleEmitter::BuildAnimationList(const ParticleProperties* properties) {
+    mAnimationIndices.Truncate(0);
+    if (properties != nullptr) {
+        const int32_t count = properties->mAnimations.GetSize();
+        if (!mAnimationNames.empty()) {
+            for (const Symbol& name : mAnimationNames) {
+                for (int32_t i = 0; i < count; ++i) {
+                    if (properties->mAnimations[i].mName == name) {
+                        mAnimationIndices.Push(i);
+                        break;
+                    }
+                }
+            }
+        } else {
+            for (int32_t i = 0; i < count; ++i) {
+                mAnimationIndices.Push(i);
+            }
+        }
+    }
+    if (mAnimationIndices.IsEmpty()) {
+        mAnimationIndices.Push(0);
+    }
 }
 
 Color ParticleEmitter::SpawnColor(float t) {
@@ -2199,6 +2706,15 @@ void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
             }
         }
         return;
+    }
+    if (mAnimationIndices.IsEmpty()) {
+        BuildAnimationList(mBucketDesc.mhProperties.IsEmpty() ? nullptr
+                                                              : mBucketDesc.mhProperties.GetObject());
+    }
+    if (mSpriteAnimationIndices.IsEmpty() && !mBucketDesc.mhSprite.IsEmpty()) {
+        if (const ParticleSprite* sprite = mBucketDesc.mhSprite.GetObject()) {
+            BuildSpriteAnimationList(sprite);
+        }
     }
     if (mbLightGroupDirty) {
         const Symbol name = mBucketDesc.mbLit ? mLightGroupSource : Symbol();
@@ -2308,6 +2824,15 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
                                     : 1.0f / static_cast<float>(std::max(maxCount, 1));
     const float invN = 1.0f / static_cast<float>(n);
     const float halfSize = mBucketDesc.mbNoInstancing ? 0.5f : 1.0f;
+    const Vector3 target =
+        shared->mpTargetNode ? shared->mpTargetNode->GetWorldPosition() - mLastPosition : Vector3();
+    const ParticleSprite* sprite =
+        mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
+    const int64_t spriteCells = sprite != nullptr ? int64_t{sprite->mTextureX} * sprite->mTextureY : 0;
+    const bool strip = mBucketDesc.mGeometryType == 4 || mBucketDesc.mGeometryType == 5;
+    const bool boneShape = mSpawnShape == 7 || mSpawnShape == 8;
+    const float spriteCycles = mSpriteAnimationCycles * mSpriteAnimationCyclesModifier;
+    mbInSpawn = true;
     int32_t total = 0;
     int32_t count = 0;
     auto flush = [&]() {
@@ -2334,7 +2859,8 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
         }
         Vector3 local;
         Vector3 direction;
-        if (!SpawnPoint(&local, &direction)) {
+        SpawnSource source;
+        if (!SpawnPoint(&local, &direction, &source, target)) {
             continue;
         }
         ParticleSpawnRecord& record = records[count++];
@@ -2355,6 +2881,40 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
         record.mRandom[2] = RandomRange(mRandom3Min, mRandom3Max);
         const float speed = RandomRange(mSpeedMin, mSpeedMax) * mSpeedModifier *
                             EmitterLerp(mEffectScale, 1.0f, mScaleIndependence);
+        const int32_t animations = mAnimationIndices.GetSize();
+        record.mAnimationIndex =
+            animations > 0
+                ? mAnimationIndices[static_cast<int32_t>(mRandom.Next() % static_cast<uint32_t>(animations))]
+                : 0;
+        if (sprite != nullptr) {
+            const int32_t count = mSpriteAnimationIndices.GetSize();
+            if (mSpriteAnimationType == 1 && count > 0) {
+                int32_t entry = 0;
+                switch (mSpriteAnimationSelection) {
+                case 1:
+                    entry = static_cast<int32_t>(mRandom.Next() % static_cast<uint32_t>(count));
+                    break;
+                case 2:
+                    entry = miSequentialSprite < count ? std::max(miSequentialSprite, 0) : 0;
+                    miSequentialSprite = entry + 1 < count ? entry + 1 : 0;
+                    break;
+                case 3:
+                    entry =
+                        static_cast<int32_t>(std::floor(indexFrac * static_cast<float>(count - 1) + 0.5f));
+                    break;
+                case 4:
+                    entry = static_cast<int32_t>(
+                        std::floor(mKeyControl01 * static_cast<float>(count - 1) + 0.5f));
+                    break;
+                default:
+                    break;
+                }
+                miSpriteAnimation = mSpriteAnimationIndices[std::clamp(entry, 0, count - 1)];
+            } else if (mSpriteAnimationType != 1 && !strip && spriteCells > 0) {
+                miSpriteAnimation =
+                    -1 - static_cast<int32_t>(mRandom.Next() % static_cast<uint64_t>(spriteCells));
+            }
+        }
 
         const float rot =
             mRotationMin != mRotationMax ? RandomRange(mRotationMin, mRotationMax) : mRotationMin;
@@ -2373,23 +2933,45 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
         } else {
             const Matrix4& world = shared->mWorld;
             Matrix4 m = world;
-            if (mbInterpolateSpawn) {
+            if (mbInterpolateSpawn && !boneShape) {
                 for (int32_t k = 0; k < 16; ++k) {
                     m.mData[k] = EmitterLerp(shared->mWorldPrevious.mData[k], world.mData[k], frac);
                 }
             }
             record.mVelocity = EmitterTransformDirection(m, direction) * speed;
-            record.mPosition = EmitterTransformPoint(m, local);
+            // The line shape runs from the emitter's position towards the target unturned.
+            record.mPosition = mSpawnShape == 4 ? local + mLastPosition : EmitterTransformPoint(m, local);
         }
         record.mVelocity = record.mVelocity + shared->mVelocity * mInheritVelocity +
+                           source.mVelocity * mScaleIndependence +
                            shared->mTurbulenceVelocity * (1.0f - shared->mTurbulenceSwitch);
+        if (mSpriteAnimationType == 2) {
+            record.mSpriteRate = RandomUpTo(1.0f);
+        } else if (sprite != nullptr && spriteCycles > 0.0f && miSpriteAnimation >= 0 &&
+                   miSpriteAnimation < sprite->mAnimations.GetSize()) {
+            const float frames =
+                static_cast<float>(sprite->mAnimations[miSpriteAnimation].mFrameCount) * spriteCycles -
+                (mBucketDesc.mbEffectOptionA ? 1.0f : 0.0f);
+            record.mSpriteRate = frames / life;
+        } else {
+            record.mSpriteRate = shared->mSpriteAnimationRate * shared->mSpriteAnimationRateScale;
+        }
         record.mParticleParam = mParticleParam;
-        record.mSize[0] = size * mSizeScaleX;
-        record.mSize[1] = size * mSizeScaleY;
+        const float sizeX = size * mSizeScaleX;
+        const float sizeY = size * mSizeScaleY;
+        record.mSize[0] = EmitterLerp(sizeX, sizeX * source.mScale[0], mParentInfluence);
+        record.mSize[1] = EmitterLerp(sizeY, sizeY * source.mScale[1], mParentInfluence);
         record.mLife = life;
         record.mAgeOffset = t > 0.0f ? t : 0.0f;
         record.mSpriteAnimation = miSpriteAnimation;
         record.mSpawnIndex = miSpawnIndex;
+        if (shared->mChildEffectAgentRef) {
+            const float vv = Vector3::Dot(record.mVelocity, record.mVelocity);
+            const Vector3 facing =
+                vv > 0.0f ? record.mVelocity * (1.0f / std::sqrt(vv)) : Vector3(0.0f, 1.0f, 0.0f);
+            PlaceEffectAgent(shared->mChildEffectAgentRef, record.mPosition, facing, speed, record.mSize,
+                             record.mColor, shared->mColor, true);
+        }
 
         ++miSpawnIndex;
         if (mBurstLength < 0.0f && maxCount > 0) {
@@ -2402,6 +2984,7 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
         }
     }
     flush();
+    mbInSpawn = false;
     shared->mSpawnAccumulator = std::max(owed, 0.0f);
     shared->mRateRandom = RandomRange(mRateRandomMin, mRateRandomMax);
     if (total > 0) {

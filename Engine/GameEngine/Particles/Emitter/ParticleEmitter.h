@@ -26,6 +26,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
+#include "Core/WeakPtr.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketDesc.h"
 #include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
 #include "GameEngine/Particles/ParticleList.h"
@@ -44,6 +45,7 @@ class Agent;
 class ResourceConcreteLocation;
 class ParticleBucket;
 class ParticleManager;
+class ParticleProperties;
 class Scene;
 
 class ParticleEmitter : public NodeListener, public ParticleMemberLink<ParticleEmitter> {
@@ -117,7 +119,30 @@ public:
     void SetPropConnects2(DCArray<ParticlePropConnect> connects) { mPropConnects2 = connects; }
     void SetApplyPropConnects2(bool apply);
 
+    // --- Agents driven by particles ---
+    // Puts an effect agent at a particle: faces it along direction, moves it to position and
+    // hands a group or emitter on it the particle's size, speed and colour (times the block
+    // colour), then restarts it; with restart an emitter also runs a zero-time update at once.
+    void PlaceEffectAgent(const WeakPtr<Agent>& agent, const Vector3& position, const Vector3& direction,
+                          float speed, const float size[2], const Color& particleColor,
+                          const Color& blockColor, bool restart);
+    // Makes target agent index follow a live particle: placed, turned (to rotation, or along
+    // direction when targets do not take the particle's rotation), scaled to its size, and
+    // switched on with the particle's size, speed and colour.
+    void DriveTargetAgent(int32_t index, const Vector3& position, const Vector3& direction,
+                          const Quaternion& rotation, const float size[2], const Color& particleColor,
+                          const Color& blockColor);
+    // Switches target agent index (its group, else its emitter, else the agent itself).
+    void SetTargetAgentEnabled(int32_t index, bool on);
+
     // --- Spawn sampling ---
+    // What a spawn point takes from its source particle or bone: the extra velocity, the
+    // size factor and the colour.
+    struct SpawnSource {
+        Vector3 mVelocity;
+        float mScale[2] = {1.0f, 1.0f};
+        Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
+    };
     // The cone's cosine and axis ratios from the spawn angles and their modifier.
     void UpdateSpawnCone();
     // A direction inside the cone about +z, blended towards the shape direction by the
@@ -125,11 +150,30 @@ public:
     Vector3 ConeDirection(const Vector3& shapeDirection);
     // One particle's start in emitter space (the volume of this frame, its sweep, taper and
     // randomness) and its direction; false when nothing may be spawned (no particles allowed).
-    bool SpawnPoint(Vector3* position, Vector3* direction);
+    // target is the target node's offset from the emitter (the line shape walks towards it).
+    bool SpawnPoint(Vector3* position, Vector3* direction, SpawnSource* source, const Vector3& target);
+    bool SpawnPoint(Vector3* position, Vector3* direction) {
+        SpawnSource source;
+        return SpawnPoint(position, direction, &source, Vector3());
+    }
     // The colour of the palette for the colour type at index fraction t (white when empty).
     Color SpawnColor(float t);
     // Next() × 2^-32 × x.
     float RandomUpTo(float x);
+    // The bones of the spawn agent's skeleton that particles spawn along (mBoneIndices, and
+    // the block's chain length): those with a parent, within the length window, below the own
+    // bone or attach node for the children selection, and passing the name filter.
+    void BuildBoneList();
+    // The animation indices particles choose from: the named ones found in the resource, in
+    // the set's order, or all of them without names; never empty (0 at least).
+    void BuildSpriteAnimationList(const ParticleSprite* sprite);
+    void BuildAnimationList(const ParticleProperties* properties);
+    // The emitter whose particles feed the particle spawn shapes: the spawn agent's own, or
+    // its group's member at the source index; null when there is none.
+    ParticleEmitter* SourceEmitter() const;
+    // The source emitter's live count when the count follows it (-1 otherwise; 0 without a
+    // source or its bucket).
+    int32_t GetSourceParticleCount() const;
 
     // --- Queries ---
     int32_t GetParticleCount() const { return mpShared != nullptr ? mpShared->miLiveParticles : 0; }
@@ -300,9 +344,13 @@ public:
     Vector3 mCameraBlend{1.0f, 1.0f, 1.0f};
     Vector3 mRotationAxisScale{1.0f, 1.0f, 1.0f};
     Vector3 mRotationSpeedAxisScale{1.0f, 1.0f, 1.0f};
-    // The agents new particles become (resolved from the names by the update).
+    // The agents live particles drive (resolved from the names by the update).
     DCArray<Symbol> mTargetAgentNames;
-    DCArray<Ptr<Agent>> mTargetAgents;
+    DCArray<WeakPtr<Agent>> mTargetAgents;
+    // The agent this agent is attached to through its location, and the node of it, resolved
+    // when the node's parent changes.
+    WeakPtr<Agent> mAttachAgent;
+    Ptr<Node> mpAttachNode;
     // The bone spawn source: which bones, filtered by name and length.
     int32_t mBoneSelection = 1;
     DCArray<Symbol> mBoneFilter;
@@ -312,6 +360,8 @@ public:
     int32_t miSourceEmitterIndex = -1;
     float mBoneLengthMin = 0.0f;
     float mBoneLengthMax = 999999.0f;
+    // The bones particles spawn along (skeleton entry indices), rebuilt with the spawn source.
+    DCArray<int32_t> mBoneIndices;
     float mJitterBase = 10.0f;
     float mJitterRandomness = 0.0f;
     float mSpriteAnimationCycles = 1.0f;
@@ -520,6 +570,20 @@ private:
     void SpawnBatch(float dt, int32_t n, int32_t maxCount, const ParticleLODKey& lod);
     // Draws a value in [a, b) from the emitter's generator.
     float RandomRange(float a, float b);
+    // The agent references whose dirty flags are set, looked up again.
+    void ResolveAgents();
+    // The attach agent and node from the agent's location.
+    void ResolveAttachAgent();
+    // Target agent index while it lives and has its node; null otherwise.
+    Agent* TargetAgent(int32_t index) const;
+    // Switches off the agents live particles drive (the emitter stops).
+    void DisableTargetAgents();
+    // A point on the chain of mBoneIndices at fraction of its length, in world space; false
+    // when the spawn agent has no posed skeleton and mesh or the chain is empty. boxExtent
+    // gets half the extent of the bone's box in the mesh.
+    bool BonePoint(float fraction, Vector3* point, Vector3* boxExtent);
+    // A world point into the frame the bone and particle shapes add to the volume position.
+    Vector3 SourcePointToVolume(const Vector3& world) const;
 
     Ptr<ParticleManager> mpManager;
     ParticleBucket* mpBucket = nullptr;
@@ -536,6 +600,12 @@ private:
     // Set while Attach applies the keys; a start asked for meanwhile is pending until the end.
     bool mbApplyingKeys = false;
     bool mbStartPending = false;
+    // Set while the emitter switches its target agents off: two emitters targeting each
+    // other (or one targeting its own agent) stop once instead of calling each other forever.
+    bool mbDisablingTargets = false;
+    // Set while the spawn loop runs: an effect agent placed at a new particle that leads back
+    // to this emitter restarts it without a nested update.
+    bool mbInSpawn = false;
 };
 
 ENGINE_TYPE_NAME(ParticleEmitter);

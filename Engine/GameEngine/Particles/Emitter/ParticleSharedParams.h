@@ -15,6 +15,9 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
+#include "Core/WeakPtr.h"
+#include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Node.h"
 #include "Meta/Types/ParticleDescriptions.h"
 
 #include <cstdint>
@@ -122,6 +125,18 @@ struct ParticleSharedParams {
     Symbol mRefAgentName[3];
     Symbol mChildEffectAgentName;
     Symbol mAttachBoneName;
+    // What the update resolved them to: agents weakly (any of them may go at any time), nodes
+    // counted. Main thread only; the emitter lets go of all of them when it detaches.
+    WeakPtr<Agent> mTargetAgentRef;
+    WeakPtr<Agent> mSpawnAgentRef;
+    // The agents placed at colliding particles, at dying particles, and a third.
+    WeakPtr<Agent> mRefAgents[3];
+    // The agent placed and restarted at every new particle.
+    WeakPtr<Agent> mChildEffectAgentRef;
+    Ptr<Node> mpOwnBoneNode;
+    Ptr<Node> mpTargetNode;
+    // The summed length of the bones the emitter spawns along.
+    float mBoneChainLength = 0.0f;
 
     // Subdivisions of a strip at quality level (0..2): count x the level's factor, rounded
     // half up; 0 when not positive.

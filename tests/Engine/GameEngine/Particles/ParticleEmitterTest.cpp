@@ -6,6 +6,7 @@
 
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Core/Memory/EngineHeap.h"
+#include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/ParticleManager.h"
@@ -26,8 +27,6 @@
 
 namespace particle_emitter_test {
 
-using module_object_test::ModuleObjectFixture;
-
 // Key symbols of the module file, as data files carry them.
 const Symbol kEnabled(0x0991F38122BEFDE5ull);
 const Symbol kSpawnRate(0x2611B5EDA252063Eull);
@@ -35,7 +34,6 @@ const Symbol kRateRandomMin(0x1DA840C5B911E90Dull);
 const Symbol kLifeMin(0x412ED7AA59CD2AA4ull);
 const Symbol kLifeMax(0x982BDE33AF640CB6ull);
 const Symbol kRandomSeed(0x3841DDDF754AAF36ull);
-const Symbol kRandomStartPhase(0xD3E2539DFF4FCCF1ull);
 const Symbol kParticleCount(0xAD6647C5E51A5503ull);
 const Symbol kParticleCountScale(0xDBED1B583904D4D1ull);
 const Symbol kSweepCycles(0x95DAC242D3BD7FFDull);
@@ -64,46 +62,7 @@ const Symbol kPropConnectsA(0xD777B027F542E50Aull);
 const Symbol kPropConnectsB(0x1066921B0F7CBEBFull);
 const Symbol kPropConnectsBActive(0xC782B681DE4B589Eull);
 
-class ParticleEmitterTest : public ModuleObjectFixture {
-protected:
-    void SetUp() override {
-        ModuleObjectFixture::SetUp();
-        RegisterSceneTypes();
-        RegisterParticleTypes();
-        RegisterParticleModules();
-        RegisterParticleResourceTypes();
-        PropertySet* base = ModuleSet(AgentModuleRegistry::eSlot_BaseParticleEmitter);
-        ParticleEmitter::BuildBaseDefaults(*base);
-        // A known start: no random share owed at once.
-        base->SetKeyValue(kRandomStartPhase, false);
-        const Handle<PropertySet> baseHandle =
-            AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_BaseParticleEmitter);
-        ModuleSet(AgentModuleRegistry::eSlot_ParticleEmitter)
-            ->AddParent(baseHandle, false, true, false, false);
-        ModuleSet(AgentModuleRegistry::eSlot_MaterialParticleEmitter)
-            ->AddParent(baseHandle, false, true, false, false);
-    }
-
-    // An open scene with an emitter agent "fx" whose own set holds the given keys first.
-    ParticleEmitter* MakeEmitter(const std::vector<std::pair<Symbol, float>>& floats = {},
-                                 const std::vector<std::pair<Symbol, int>>& ints = {}) {
-        mpScene = MakeSceneWith("fx.scene", {{"fx", AgentModuleRegistry::eSlot_ParticleEmitter}});
-        mpAgent = Find("fx", mpScene);
-        EXPECT_NE(mpAgent, nullptr);
-        ParticleEmitter* emitter = ParticleEmitter::Of(mpAgent);
-        EXPECT_NE(emitter, nullptr);
-        for (const auto& [key, value] : floats) {
-            SetKey(mpAgent, key, value);
-        }
-        for (const auto& [key, value] : ints) {
-            SetKey(mpAgent, key, value);
-        }
-        return emitter;
-    }
-
-    Scene* mpScene = nullptr;
-    Agent* mpAgent = nullptr;
-};
+class ParticleEmitterTest : public particle_emitter_test_support::EmitterFixture {};
 
 TEST_F(ParticleEmitterTest, AgentsInheritingAModuleFileGetOneEmitter) {
     Scene* scene =

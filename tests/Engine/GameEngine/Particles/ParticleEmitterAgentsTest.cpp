@@ -1,0 +1,322 @@
+// The agents an emitter works with: the names its keys give are looked up by the next update
+// only (each by its own flag), the agents stay weakly held, the emitter follows its own bone
+// and turns towards its target, hides with the agent it is attached to, switches off and
+// drives the agents its particles lead, and a fixed seed gives the values worked out by hand.
+#include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
+
+#include "GameEngine/Animation/Skeleton/Skeleton.h"
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Particles/Buckets/ParticleBucket.h"
+#include "Meta/Types/ParticleDescriptions.h"
+#include "Meta/Types/ValueTypeDescriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace particle_emitter_agents_test {
+
+using particle_emitter_test_support::EmitterFixture;
+
+const Symbol kEnabledKey(0x0991F38122BEFDE5ull);
+const Symbol kKillOnDisableKey(0x9F63C86CEEDCD116ull);
+const Symbol kSpawnRateKey(0x2611B5EDA252063Eull);
+const Symbol kLifeMinKey(0x412ED7AA59CD2AA4ull);
+const Symbol kLifeMaxKey(0x982BDE33AF640CB6ull);
+const Symbol kSeedKey(0x3841DDDF754AAF36ull);
+const Symbol kTargetAgentKey(0x43EB3BF4478BAF8Bull);
+const Symbol kTargetNodeKey(0x5C9CEDFA844DE4EEull);
+const Symbol kParticleAgentsKey(0xD1CB46146FBF84C8ull);
+const Symbol kSpawnAgentKey(0x45D6E98F00D4569Dull);
+const Symbol kSpawnFromOwnAgentKey(0x0FFE7551FE3B36C5ull);
+const Symbol kRefAgentKeys[3] = {Symbol(0xBF997D2556804F21ull), Symbol(0x27C7B2DD25C20C89ull),
+                                 Symbol(0xA1CF5FB84C1D0929ull)};
+const Symbol kChildEffectKey(0xFD9F5D8D351D9EAEull);
+const Symbol kAttachBoneKey(0xEAB80FC7DFF51C9Eull);
+const Symbol kLookAtTargetKey(0x7CBE79AA849DEE46ull);
+const Symbol kFollowAttachKey(0x8F02280675A82B39ull);
+
+class ParticleEmitterAgentsTest : public EmitterFixture {
+protected:
+    // Gives agent a skeleton of a root and a "hand" one unit up from it.
+    void AddHand(Agent* agent, const char* file) {
+        auto* skeleton = new Skeleton();
+        const char* names[] = {"root", "hand"};
+        for (int32_t i = 0; i < 2; ++i) {
+            Skeleton::Entry entry;
+            entry.mJointName = Symbol(names[i]);
+            entry.mParentIndex = i - 1;
+            entry.mLocalPos = Vector3(0.0f, static_cast<float>(i), 0.0f);
+            skeleton->mEntries.Push(entry);
+        }
+        Handle<Skeleton> handle(
+            HandleObjectCache::SetCachedObject(Symbol(file), skeleton, GetMetaClassDescription<Skeleton>()));
+        ASSERT_NE(skeleton->CreateInstance(agent, agent->mpNode.Get(), handle), nullptr);
+    }
+    static void SetLocation(Agent* agent, const char* parent) {
+        LocationInfo location;
+        location.mAttachmentAgent = String(parent);
+        SetKey(agent, Scene::kKeyStartLocation, location);
+    }
+};
+
+// Each name key only raises its flag; the next update looks the agent up, and the reference
+// reads empty again once the agent is gone.
+TEST_F(ParticleEmitterAgentsTest, EachNamedAgentIsLookedUpByTheNextUpdate) {
+    ParticleEmitter* emitter =
+        MakeEmitter({}, {}, {{"goal", kNoModule}, {"spark", kNoModule}, {"boned", kNoModule}});
+    ASSERT_NE(emitter, nullptr);
+    Agent* goal = Find("goal", mpScene);
+    Agent* spark = Find("spark", mpScene);
+    Agent* boned = Find("boned", mpScene);
+    AddHand(boned, "boned.skl");
+    AddHand(mpAgent, "fx.skl");
+    ParticleSharedParams* shared = emitter->GetShared();
+    struct Case {
+        const char* mWhat;
+        std::function<void()> mSet;
+        std::function<bool()> mResolved;
+    };
+    const std::vector<Case> cases = {
+        {"target agent", [&] { SetKey(mpAgent, kTargetAgentKey, Symbol("goal")); },
+         [&] {
+             return shared->mTargetAgentRef.Get() == goal && shared->mpTargetNode.Get() == goal->mpNode.Get();
+         }},
+        {"target bone",
+         [&] {
+             SetKey(mpAgent, kTargetAgentKey, Symbol("boned"));
+             SetKey(mpAgent, kTargetNodeKey, Symbol("hand"));
+         },
+         [&] {
+             return shared->mTargetAgentRef.Get() == boned &&
+                    shared->mpTargetNode == SkeletonInstance::FindJointNode(*boned, Symbol("hand"));
+         }},
+        {"spawn agent", [&] { SetKey(mpAgent, kSpawnAgentKey, Symbol("spark")); },
+         [&] { return shared->mSpawnAgentRef.Get() == spark; }},
+        {"own agent as spawn source", [&] { SetKey(mpAgent, kSpawnFromOwnAgentKey, true); },
+         [&] { return shared->mSpawnAgentRef.Get() == mpAgent; }},
+        {"reference agent 1", [&] { SetKey(mpAgent, kRefAgentKeys[0], Symbol("goal")); },
+         [&] { return shared->mRefAgents[0].Get() == goal; }},
+        {"reference agent 2", [&] { SetKey(mpAgent, kRefAgentKeys[1], Symbol("spark")); },
+         [&] { return shared->mRefAgents[1].Get() == spark; }},
+        {"reference agent 3", [&] { SetKey(mpAgent, kRefAgentKeys[2], Symbol("boned")); },
+         [&] { return shared->mRefAgents[2].Get() == boned; }},
+        {"birth effect agent", [&] { SetKey(mpAgent, kChildEffectKey, Symbol("spark")); },
+         [&] { return shared->mChildEffectAgentRef.Get() == spark; }},
+        {"own bone", [&] { SetKey(mpAgent, kAttachBoneKey, Symbol("hand")); },
+         [&] { return shared->mpOwnBoneNode == SkeletonInstance::FindJointNode(*mpAgent, Symbol("hand")); }},
+        {"particle agents (unknown names skipped)",
+         [&] {
+             DCArray<Symbol> names;
+             names.Push(Symbol("goal"));
+             names.Push(Symbol("nobody"));
+             names.Push(Symbol("spark"));
+             SetKey(mpAgent, kParticleAgentsKey, names);
+         },
+         [&] {
+             return emitter->mTargetAgents.GetSize() == 2 && emitter->mTargetAgents[0].Get() == goal &&
+                    emitter->mTargetAgents[1].Get() == spark;
+         }},
+    };
+    emitter->Advance(0.0f);
+    for (const Case& c : cases) {
+        c.mSet();
+        EXPECT_FALSE(c.mResolved()) << c.mWhat << ": resolved before the update";
+        emitter->Advance(0.0f);
+        EXPECT_TRUE(c.mResolved()) << c.mWhat;
+    }
+
+    // The emitter sits on its own bone, one unit above the agent.
+    Place(mpAgent, Vector3(2.0f, 0.0f, 0.0f));
+    emitter->Advance(0.0f);
+    EXPECT_NEAR(shared->mTransform.mTrans.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(shared->mTransform.mTrans.y, 1.0f, 1e-5f);
+
+    // Weak references: an agent that goes reads as gone.
+    module_object_test::DestroyAgent(spark);
+    EXPECT_EQ(shared->mChildEffectAgentRef.Get(), nullptr);
+    EXPECT_EQ(emitter->mTargetAgents[1].Get(), nullptr);
+    emitter->Advance(0.1f);
+}
+
+// Look-at turns the agent towards the target, and the emitter's axis follows.
+TEST_F(ParticleEmitterAgentsTest, LookAtTurnsTheEmitterTowardsItsTarget) {
+    ParticleEmitter* emitter = MakeEmitter({}, {}, {{"goal", kNoModule}});
+    ASSERT_NE(emitter, nullptr);
+    Place(Find("goal", mpScene), Vector3(3.0f, 0.0f, 0.0f));
+    SetKey(mpAgent, kTargetAgentKey, Symbol("goal"));
+    emitter->Advance(0.0f);
+    EXPECT_NEAR(emitter->mEmitDirection.z, 1.0f, 1e-5f) << "look-at is off";
+    SetKey(mpAgent, kLookAtTargetKey, true);
+    emitter->Advance(0.0f);
+    EXPECT_NEAR(emitter->mEmitDirection.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(emitter->mEmitDirection.z, 0.0f, 1e-5f);
+}
+
+// An emitter following its attach agent's visibility hides and shows with it, at attachment
+// and at each update; without the key the parent's visibility does not matter. The attach
+// agent is also the spawn source when no other is named.
+TEST_F(ParticleEmitterAgentsTest, AHiddenAttachParentHidesTheEmitter) {
+    ParticleEmitter* emitter = MakeEmitter({}, {}, {{"parent", kNoModule}});
+    ASSERT_NE(emitter, nullptr);
+    Agent* parent = Find("parent", mpScene);
+    parent->SetHidden(true);
+    SetLocation(mpAgent, "parent");
+    EXPECT_EQ(emitter->mAttachAgent.Get(), parent);
+    EXPECT_EQ(emitter->mpAttachNode.Get(), parent->mpNode.Get());
+    EXPECT_FALSE(mpAgent->mbHidden) << "not following";
+    emitter->Advance(0.0f);
+    EXPECT_FALSE(mpAgent->mbHidden);
+    EXPECT_EQ(emitter->GetShared()->mSpawnAgentRef.Get(), parent);
+
+    SetKey(mpAgent, kFollowAttachKey, true);
+    SetLocation(mpAgent, "");
+    SetLocation(mpAgent, "parent");
+    EXPECT_TRUE(mpAgent->mbHidden) << "attached to a hidden parent";
+    EXPECT_FALSE(emitter->GetShared()->mbDrawFlag);
+    parent->SetHidden(false);
+    emitter->Advance(0.1f);
+    EXPECT_FALSE(mpAgent->mbHidden);
+    EXPECT_TRUE(emitter->GetShared()->mbDrawFlag);
+    parent->SetHidden(true);
+    emitter->Advance(0.1f);
+    EXPECT_TRUE(mpAgent->mbHidden);
+    EXPECT_FALSE(emitter->GetShared()->mbDrawFlag);
+}
+
+// Stopping switches off the agents particles lead: a plain agent hides, an emitter stops
+// with its particles kept; the kernels' calls place, scale and switch them on again.
+TEST_F(ParticleEmitterAgentsTest, StoppingSwitchesOffTheAgentsItsParticlesDrive) {
+    ParticleEmitter* emitter =
+        MakeEmitter({}, {}, {{"plain", kNoModule}, {"child", AgentModuleRegistry::eSlot_ParticleEmitter}});
+    ASSERT_NE(emitter, nullptr);
+    Agent* plain = Find("plain", mpScene);
+    Agent* childAgent = Find("child", mpScene);
+    ParticleEmitter* child = ParticleEmitter::Of(childAgent);
+    ASSERT_NE(child, nullptr);
+    SetKey(childAgent, kSpawnRateKey, 10.0f);
+    SetKey(childAgent, kKillOnDisableKey, true);
+    child->Advance(0.1f);
+    ASSERT_EQ(child->GetParticleCount(), 1);
+    DCArray<Symbol> names;
+    names.Push(Symbol("plain"));
+    names.Push(Symbol("child"));
+    SetKey(mpAgent, kParticleAgentsKey, names);
+    emitter->Advance(0.0f);
+    ASSERT_EQ(emitter->mTargetAgents.GetSize(), 2);
+
+    SetKey(mpAgent, kEnabledKey, false);
+    EXPECT_TRUE(plain->mbHidden);
+    EXPECT_FALSE(child->IsActive());
+    EXPECT_EQ(child->GetBucket()->GetParticleCount(), 1) << "a driven emitter keeps its particles";
+    EXPECT_FALSE(child->mbDriven);
+
+    const float size[2] = {2.0f, 3.0f};
+    const Color particle(0.5f, 1.0f, 1.0f, 1.0f);
+    const Color block(1.0f, 0.5f, 1.0f, 0.5f);
+    emitter->DriveTargetAgent(0, Vector3(1.0f, 2.0f, 3.0f), Vector3(0.0f, 0.0f, 4.0f), Quaternion(), size,
+                              particle, block);
+    EXPECT_FALSE(plain->mbHidden);
+    const Vector3 placed = plain->GetWorldPosition();
+    EXPECT_NEAR(placed.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(placed.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(placed.z, 3.0f, 1e-5f);
+    emitter->DriveTargetAgent(1, Vector3(), Vector3(0.0f, 0.0f, 4.0f), Quaternion(), size, particle, block);
+    EXPECT_TRUE(child->IsActive());
+    EXPECT_EQ(child->mScaleModifier, 2.0f);
+    EXPECT_EQ(child->mSpeedModifier, 4.0f) << "the particle's speed";
+    EXPECT_EQ(child->mParentTint, Color(0.5f, 0.5f, 1.0f, 0.5f));
+    emitter->SetTargetAgentEnabled(0, false);
+    EXPECT_TRUE(plain->mbHidden);
+    emitter->SetTargetAgentEnabled(5, false); // out of range: nothing
+
+    // Two emitters leading each other stop once each.
+    DCArray<Symbol> back;
+    back.Push(Symbol("fx"));
+    SetKey(childAgent, kParticleAgentsKey, back);
+    child->Advance(0.0f);
+    SetKey(mpAgent, kEnabledKey, true);
+    SetKey(childAgent, kEnabledKey, true);
+    SetKey(mpAgent, kEnabledKey, false);
+    EXPECT_FALSE(emitter->IsActive());
+    EXPECT_FALSE(child->IsActive());
+}
+
+// The birth-effect agent goes to each new particle: a plain agent is moved there; an emitter
+// on it takes the particle's size and restarts its finished burst.
+TEST_F(ParticleEmitterAgentsTest, TheBirthEffectAgentIsPlacedAtEachNewParticle) {
+    ParticleEmitter* emitter =
+        MakeEmitter({{kSpawnRateKey, 10.0f}, {kLifeMinKey, 5.0f}, {kLifeMaxKey, 5.0f}}, {},
+                    {{"spark", kNoModule}, {"burst", AgentModuleRegistry::eSlot_ParticleEmitter}});
+    ASSERT_NE(emitter, nullptr);
+    Place(mpAgent, Vector3(0.0f, 0.0f, 7.0f));
+    SetKey(mpAgent, kChildEffectKey, Symbol("spark"));
+    emitter->Advance(0.1f);
+    const auto& records = static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
+    ASSERT_EQ(records.size(), 1u);
+    const Vector3 at = Find("spark", mpScene)->GetWorldPosition();
+    EXPECT_NEAR(at.z, records[0].mPosition.z, 1e-5f);
+    EXPECT_NEAR(at.x, records[0].mPosition.x, 1e-5f);
+
+    Agent* burstAgent = Find("burst", mpScene);
+    ParticleEmitter* burst = ParticleEmitter::Of(burstAgent);
+    ASSERT_NE(burst, nullptr);
+    SetKey(burstAgent, kSpawnRateKey, 30.0f);
+    SetKey(burstAgent, Symbol(0x278A46ADD8BFF775ull), 0.0f); // burst of 0: all at once
+    SetKey(burstAgent, Symbol(0xAD6647C5E51A5503ull), 3);    // three particles
+    SetKey(burstAgent, kSpawnRateKey, -1.0f);
+    burst->Advance(0.1f);
+    ASSERT_EQ(burst->TakeSpawnCounter(), 3);
+    burst->Advance(0.1f);
+    ASSERT_EQ(burst->TakeSpawnCounter(), 0) << "the burst is over";
+    SetKey(mpAgent, kChildEffectKey, Symbol("burst"));
+    emitter->Advance(0.1f);
+    const ParticleSpawnRecord& latest = records.back();
+    EXPECT_EQ(burst->mParentScale, latest.mSize[0]);
+    EXPECT_TRUE(burst->IsActive());
+    burst->Advance(0.1f);
+    EXPECT_EQ(burst->TakeSpawnCounter(), 3) << "restarted: a new burst";
+    EXPECT_NEAR(burstAgent->GetWorldPosition().z, latest.mPosition.z, 1e-5f);
+    EXPECT_FALSE(burst->mbDriven);
+}
+
+// Seed 7 seeds the generator with (7, 49, 343, 2401); its first outputs are 12638, 112871 and
+// 723721. A start draws the random share owed (when asked for, as the output x 2.3050234e-10)
+// and then the clock (output x 2^-32); the first particle's life in [1, 3) takes the next.
+TEST_F(ParticleEmitterAgentsTest, ASeedOfSevenGivesTheHandWorkedStart) {
+    ParticleEmitter* emitter =
+        MakeEmitter({{kSpawnRateKey, 30.0f}, {kLifeMinKey, 1.0f}, {kLifeMaxKey, 3.0f}}, {{kSeedKey, 7}});
+    ASSERT_NE(emitter, nullptr);
+    struct Case {
+        bool mbStartPhase;
+        uint32_t mOwed;  // output behind the share owed (0: none)
+        uint32_t mClock; // output behind the clock
+        uint32_t mLife;  // output behind the first life
+    };
+    const Case cases[] = {{false, 0u, 12638u, 112871u}, {true, 12638u, 112871u, 723721u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mbStartPhase ? "with start phase" : "without start phase");
+        SetKey(mpAgent, kRandomStartPhase, c.mbStartPhase);
+        emitter->Reset();
+        ParticleSharedParams* shared = emitter->GetShared();
+        EXPECT_EQ(shared->mSpawnAccumulator, static_cast<float>(c.mOwed) * 2.3050234e-10f);
+        EXPECT_EQ(shared->mClock, static_cast<float>(c.mClock) * 2.3283064e-10f);
+        emitter->Advance(1.0f / 30.0f);
+        ASSERT_EQ(emitter->TakeSpawnCounter(), 1);
+        const auto& records = static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().mLife, 1.0f + static_cast<float>(c.mLife) * 2.3283064e-10f * 2.0f);
+    }
+
+    // Seed 0 takes the clock: two starts differ.
+    SetKey(mpAgent, kSeedKey, 0);
+    emitter->Reset();
+    const float first = emitter->GetShared()->mClock;
+    emitter->Reset();
+    EXPECT_NE(emitter->GetShared()->mClock, first);
+}
+
+} // namespace particle_emitter_agents_test
