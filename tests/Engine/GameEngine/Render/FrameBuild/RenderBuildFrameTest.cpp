@@ -244,15 +244,8 @@ class RenderBuildFrameTest : public CameraSceneFixture {
 protected:
     void SetUp() override {
         CameraSceneFixture::SetUp();
-        // The frames run on the test's own device, outside the render device's display. A
-        // display change still pending (an aspect or size another caller set) would be applied
-        // by the first frame's hand-off: a device of the render device's own and back buffers
-        // on it, drawn through this device's context. It is applied here, before this device
-        // goes in, and that display shut down.
-        if (RenderDevice::IsDisplayDirty()) {
-            RenderDevice::ApplyDisplayChanges();
-            RenderDevice::Shutdown();
-        }
+        // The frames run on the test's own device, outside the render device's display: a
+        // display change pending would be applied by the first frame's hand-off.
         ASSERT_FALSE(RenderDevice::IsDisplayDirty());
         ASSERT_FALSE(RenderDevice::Exists());
         EffectParameterTableInitialize();
