@@ -8,6 +8,7 @@
 // the motion-blur rule.
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
 #include "Engine/GameEngine/Render/Graph/GraphDeviceTestSupport.h"
+#include "Engine/GameEngine/Render/Text/TextTestSupport.h"
 
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
@@ -1063,28 +1064,14 @@ TEST_F(RenderBuildFrameTest, JobPhasesWaitForEveryJobAndAllocateNothing) {
 }
 
 // The markup text fixture: a scene "text.scene" with an active camera and count agents of the
-// markup text module, each showing "label ^color:red^<i>" in front of the camera in the bitmap
-// font "ten.font" (made in memory; every glyph advances 10 units); the agents' text objects, or
-// an empty list when one is missing.
+// markup text module, each showing "label ^color:red^<i>" in front of the camera in the text
+// tests' bitmap font "ten.font"; the agents' text objects, or an empty list when one is missing.
 class MarkupTextFrameTest : public RenderBuildFrameTest {
 protected:
     std::vector<RenderObject_Text2*> MarkupTexts(int32_t count) {
         RegisterRenderTypes();
         RegisterRenderObjectTypes();
-        auto* font = new Font();
-        font->mbUnicode = true;
-        font->mHeight = 20.0f;
-        font->mBase = 15.0f;
-        for (uint32_t code = ' '; code <= '~'; ++code) {
-            Font::GlyphInfo& glyph = font->mGlyphInfo[code];
-            glyph.mWidth = 8.0f;
-            glyph.mHeight = 16.0f;
-            glyph.mXAdvance = 10.0f;
-            glyph.mGlyph.right = 0.5f;
-            glyph.mGlyph.bottom = 0.5f;
-        }
-        HandleObjectCache::SetCachedObject(Symbol("ten.font"), font, GetMetaClassDescription<Font>());
-
+        text_test::CacheTenUnitFont();
         const Handle<PropertySet> module = ModuleFile(AgentModuleRegistry::eSlot_Text2);
         Text2Module::FillDefaults(*PropertySet::LoadSet(module));
         Scene* scene = MakeScene("text.scene");
