@@ -138,8 +138,14 @@ public:
     // Whether glyphs of no width are laid out (the class's switch, for every text object).
     static void SetRenderEmptyCharacters(bool on);
     static bool GetRenderEmptyCharacters();
-    // Every text object last laid out before this frame lays itself out again.
-    static void SetRefreshFrame(int32_t frame);
+    // Every text object (of both kinds) last built before the frame the main thread builds next
+    // builds itself again, once. Frames are the render thread's numbers, the ones draws stamp
+    // their builds with: the game loop's frame count runs apart from them (it starts at 0, and
+    // render frames count on across restarts), so a stamp from it would rebuild every text each
+    // frame or none at all.
+    static void RefreshAll();
+    // The render frame number RefreshAll stamped (-1 before the first): a text built in an
+    // earlier frame is stale.
     static int32_t GetRefreshFrame();
 
     MetaClassDescription* GetObjectMetaClassDescription() override;

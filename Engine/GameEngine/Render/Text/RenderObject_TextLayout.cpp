@@ -2,6 +2,7 @@
 // decodes the text once into its characters; memory grows with the text's bytes.
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Render/Text/RenderObject_Text.h"
+#include "Render/Device/RenderThread.h"
 #include "Render/Text/Font.h"
 #include "Render/Text/TextCharacters.h"
 
@@ -28,8 +29,8 @@ bool RenderObject_Text::GetRenderEmptyCharacters() {
     return gTextRenderEmptyCharacters.load();
 }
 
-void RenderObject_Text::SetRefreshFrame(int32_t frame) {
-    gTextRefreshFrame = frame;
+void RenderObject_Text::RefreshAll() {
+    gTextRefreshFrame = RenderThread::GetCurrentFrameNumber();
 }
 
 int32_t RenderObject_Text::GetRefreshFrame() {

@@ -6,7 +6,6 @@
 // A missing agent or text object gives the row's empty answer (nil, 0, false or no change); a
 // key of another class reads as missing. Nothing raises a Lua error.
 #include "GameEngine/Animation/Playback/PlaybackController.h"
-#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Render/Text/RenderObject_Text.h"
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/Scene/Agent.h"
@@ -86,7 +85,7 @@ ENGINE_SCRIPT_API(Text, TextRenderEmptyChars, "b") {
 }
 
 ENGINE_SCRIPT_API(Text, TextRefreshRenderedText, "") {
-    RenderObject_Text::SetRefreshFrame(GameEngine::GetFrameNumber());
+    RenderObject_Text::RefreshAll();
     return 0;
 }
 

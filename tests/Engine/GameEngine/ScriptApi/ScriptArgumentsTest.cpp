@@ -5,6 +5,7 @@
 
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Script/ScriptThread.h"
+#include "Render/Device/RenderDevice.h"
 
 #include <cmath>
 #include <limits>
@@ -37,6 +38,13 @@ protected:
     void SetUp() override {
         ScriptApiFixture::SetUp();
         DefineForgedObject("forged");
+    }
+    void TearDown() override {
+        // Called with every kind of argument, the display functions changed the aspect lock, the
+        // window mode and the sizes, and marked the display to be set up again: the settings go
+        // back to the device's first ones, nothing pending.
+        RenderDevice::ResetSettings();
+        ScriptApiFixture::TearDown();
     }
 
     // The call of name with `value` at position (1-based) and nil before it.

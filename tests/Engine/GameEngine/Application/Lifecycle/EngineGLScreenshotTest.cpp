@@ -17,6 +17,7 @@
 
 #include "MovieWriter.h"
 #include "SampleSceneData.h"
+#include "Support/SrgbTransfer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +35,6 @@ struct LinearRgb {
     float r, g, b;
 };
 
-// The 8-bit sRGB code of a linear value.
-int SrgbCode(float linear) {
-    const float c = std::clamp(linear, 0.0f, 1.0f);
-    const float encoded = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return static_cast<int>(std::lround(encoded * 255.0f));
-}
-
 // A gamma colour as the renderer clears it: raised to 2.2.
 LinearRgb GammaToLinear(const LinearRgb& c) {
     return {std::pow(c.r, 2.2f), std::pow(c.g, 2.2f), std::pow(c.b, 2.2f)};
@@ -52,7 +46,7 @@ struct ScreenshotImage : ScreenshotRgb {
     // of linear in some channel, and the first of them.
     int CountWrong(int x0, int y0, int x1, int y1, const LinearRgb& linear, int tolerance,
                    std::string& first) const {
-        const int want[3] = {SrgbCode(linear.r), SrgbCode(linear.g), SrgbCode(linear.b)};
+        const int want[3] = {test::SrgbCode(linear.r), test::SrgbCode(linear.g), test::SrgbCode(linear.b)};
         int wrong = 0;
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
@@ -464,10 +458,7 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsMovieFrameAndDecalThroughThe
     const std::vector<int32_t> candidates = MovieWriter::FramesShownAt(times.back() + 1.0 / 60.0);
     ASSERT_FALSE(candidates.empty());
 
-    const auto decode = [](uint8_t code) {
-        const float c = code / 255.0f;
-        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-    };
+    const auto decode = [](uint8_t code) { return test::SrgbDecode(code / 255.0f); };
     // The quad: the middle fifth of the screen each way, its edges left out, where it shows
     // between the textured square (drawn over it, nearer) and the alpha square (blended over it).
     const ScreenRect textured = SquareOnScreen(S::kTexturedPosition, 0.0f);

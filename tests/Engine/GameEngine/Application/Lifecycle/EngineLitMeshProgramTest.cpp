@@ -27,6 +27,7 @@
 #include "EngineProgramTestSupport.h"
 
 #include "SampleSceneData.h"
+#include "Support/SrgbTransfer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,13 +130,6 @@ Vec3 LightAt(const LightSetup& light, const Vec3& p, Packing packing = Packing::
     const float s = strength * nDotL;
     auto channel = [table](float c) { return table ? RecordChannel(c) : std::pow(c, 2.2f); };
     return {channel(light.mColor.x) * s, channel(light.mColor.y) * s, channel(light.mColor.z) * s};
-}
-
-// The 8-bit sRGB code of a linear value.
-int SrgbCode(float linear) {
-    const float c = std::clamp(linear, 0.0f, 1.0f);
-    const float encoded = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return static_cast<int>(std::lround(encoded * 255.0f));
 }
 
 // The camera at kCameraPosition looks along +z with +y up and +x to the left on screen, with a
@@ -341,7 +335,8 @@ void CheckLitScene(const char* name, const std::string& script, const LightSetup
             for (int x = cx - 2; x <= cx + 2; ++x) {
                 const Vec3 expected = ExpectedAt(PlanePointOf(x, y, probe.mPoint.z), point, spot, fog,
                                                  run.mPacking, run.mpOlder);
-                const int want[3] = {SrgbCode(expected.x), SrgbCode(expected.y), SrgbCode(expected.z)};
+                const int want[3] = {test::SrgbCode(expected.x), test::SrgbCode(expected.y),
+                                     test::SrgbCode(expected.z)};
                 const uint8_t* pixel = &image.mPixels[(static_cast<size_t>(y) * kWidth + x) * 3];
                 bool bad = false;
                 for (int c = 0; c < 3; ++c) {

@@ -11,10 +11,10 @@
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 
 #include "SampleSceneData.h"
+#include "Support/SrgbTransfer.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -57,13 +57,6 @@ ThreadStart(function()
 end)
 )lua";
 
-// The 8-bit sRGB code of a linear value.
-int SrgbCode(float linear) {
-    const float c = std::clamp(linear, 0.0f, 1.0f);
-    const float encoded = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return static_cast<int>(std::lround(encoded * 255.0f));
-}
-
 TEST(EngineNavCamProgramTest, APendingSnapFramesTheTargetInTheFirstDrawnFrame) {
     EngineProgram program("NavCamGL");
     GameFolder game(program.Root() / "NavCamGame");
@@ -97,9 +90,9 @@ TEST(EngineNavCamProgramTest, APendingSnapFramesTheTargetInTheFirstDrawnFrame) {
 
     // The square's unlit colour: material colour times the object colour (white), in linear
     // colour, written through sRGB.
-    const int want[3] = {SrgbCode(S::kOpaqueColor.r * S::kOpaqueObjectColor.r),
-                         SrgbCode(S::kOpaqueColor.g * S::kOpaqueObjectColor.g),
-                         SrgbCode(S::kOpaqueColor.b * S::kOpaqueObjectColor.b)};
+    const int want[3] = {test::SrgbCode(S::kOpaqueColor.r * S::kOpaqueObjectColor.r),
+                         test::SrgbCode(S::kOpaqueColor.g * S::kOpaqueObjectColor.g),
+                         test::SrgbCode(S::kOpaqueColor.b * S::kOpaqueObjectColor.b)};
     for (const auto& [x, y] : {std::pair{400, 225}, std::pair{396, 222}, std::pair{404, 228}}) {
         const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
         for (int c = 0; c < 3; ++c) {

@@ -19,6 +19,7 @@
 #include "Render/RenderTypeRegistration.h"
 #include "Resources/System/SaveLoadManager.h"
 #include "SampleSceneData.h"
+#include "Support/SrgbTransfer.h"
 
 #include <stb/stb_truetype.h>
 
@@ -300,14 +301,6 @@ struct GlyphCoverage {
     }
 };
 
-float SrgbToLinear(float c) {
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
-float LinearToSrgb(float c) {
-    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
-
 TEST(EngineOverlayProgramTest, AStringDrawsTheGlyphsCoverageOverTheFrame) {
     // The reference: stb_truetype over the same font file the default font holds.
     const std::string ttf = ReadText(SampleSceneData::kDefaultFontSource);
@@ -392,7 +385,7 @@ TEST(EngineOverlayProgramTest, AStringDrawsTheGlyphsCoverageOverTheFrame) {
     // The background as the frame clears it (the corner is far from the text).
     float background[3];
     for (int c = 0; c < 3; ++c) {
-        background[c] = SrgbToLinear(static_cast<float>(rgb[c]) / 255.0f);
+        background[c] = test::SrgbDecode(static_cast<float>(rgb[c]) / 255.0f);
     }
     EXPECT_GT(rgb[2], rgb[0]) << "the background colour does not show";
     int wrong = 0;
@@ -413,7 +406,8 @@ TEST(EngineOverlayProgramTest, AStringDrawsTheGlyphsCoverageOverTheFrame) {
             inked += coverage > 0.5f ? 1 : 0;
             const uint8_t* p = &rgb[(static_cast<size_t>(py) * width + px) * 3];
             for (int c = 0; c < 3; ++c) {
-                const float expected = LinearToSrgb(coverage + (1.0f - coverage) * background[c]) * 255.0f;
+                const float expected =
+                    test::SrgbEncode(coverage + (1.0f - coverage) * background[c]) * 255.0f;
                 if (std::fabs(expected - static_cast<float>(p[c])) > 3.0f) {
                     if (wrong++ == 0) {
                         first = "(" + std::to_string(px) + ", " + std::to_string(py) + ") channel " +

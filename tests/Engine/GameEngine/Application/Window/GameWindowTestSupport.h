@@ -10,6 +10,7 @@
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
 #include "GameEngine/Application/Window/WindowMessages.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
@@ -50,6 +51,7 @@ protected:
         mThreadHooks = RenderThread::GetHooks();
         mPolicyHooks = HandleObjectCachePolicy::GetHooks();
         mSceneHooks = SceneHooks::Get();
+        mCullingHooks = RenderGetCullingHooks();
         RenderInstallEngineHooks();
         input_layer_fixture::MatchDeviceToWindow();
     }
@@ -68,6 +70,7 @@ protected:
         RenderThread::SetHooks(mThreadHooks);
         HandleObjectCachePolicy::SetHooks(mPolicyHooks);
         SceneHooks::Get() = mSceneHooks;
+        RenderSetCullingHooks(mCullingHooks);
     }
     static void DrainInput() {
         InputMapper::SetInputEnabled(false);
@@ -100,6 +103,7 @@ protected:
     RenderThread::Hooks mThreadHooks;
     HandleObjectCachePolicy::Hooks mPolicyHooks;
     SceneHooks mSceneHooks;
+    RenderCullingHooks mCullingHooks;
     bool mbWithPreferences = true;
     PropertySet mPreferences;
     Handle<PropertySet> mPreferencesHandle;

@@ -4,9 +4,11 @@
 // them. Cases: no scene, equal render layers, hidden scenes, the one deferred scene, excluded
 // agents, steady frames that take nothing from the general heap (with jobs in both phases),
 // job phases that wait, job callbacks drained at the hand-off, viewports beyond sixteen,
-// render-texture views; and the motion-blur rule.
+// render-texture views, markup text (steady frames beside an overlay, a script's refresh); and
+// the motion-blur rule.
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
 #include "Engine/GameEngine/Render/Graph/GraphDeviceTestSupport.h"
+#include "Engine/GameEngine/Render/Text/TextTestSupport.h"
 
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
@@ -32,6 +34,7 @@
 #include "GameEngine/Render/RenderTextureView.h"
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/Render/Text/Text2Module.h"
+#include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Render/Device/GFXPlatform.h"
@@ -50,6 +53,9 @@
 #include "Render/Overlay/RenderOverlayManager.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/Font.h"
+
+#include "lauxlib.h"
+#include "lua.h"
 
 #include <gtest/gtest.h>
 
@@ -241,15 +247,8 @@ class RenderBuildFrameTest : public CameraSceneFixture {
 protected:
     void SetUp() override {
         CameraSceneFixture::SetUp();
-        // The frames run on the test's own device, outside the render device's display. A
-        // display change still pending (an aspect or size another caller set) would be applied
-        // by the first frame's hand-off: a device of the render device's own and back buffers
-        // on it, drawn through this device's context. It is applied here, before this device
-        // goes in, and that display shut down.
-        if (RenderDevice::IsDisplayDirty()) {
-            RenderDevice::ApplyDisplayChanges();
-            RenderDevice::Shutdown();
-        }
+        // The frames run on the test's own device, outside the render device's display: a
+        // display change pending would be applied by the first frame's hand-off.
         ASSERT_FALSE(RenderDevice::IsDisplayDirty());
         ASSERT_FALSE(RenderDevice::Exists());
         EffectParameterTableInitialize();
@@ -1131,30 +1130,107 @@ TEST_F(RenderBuildFrameTest, JobPhasesWaitForEveryJobAndAllocateNothing) {
     }
 }
 
+// The markup text fixture: a scene "text.scene" with an active camera and count agents of the
+// markup text module, each showing "label ^color:red^<i>" in front of the camera in the text
+// tests' bitmap font "ten.font"; the agents' text objects, or an empty list when one is missing.
+class MarkupTextFrameTest : public RenderBuildFrameTest {
+protected:
+    std::vector<RenderObject_Text2*> MarkupTexts(int32_t count) {
+        RegisterRenderTypes();
+        RegisterRenderObjectTypes();
+        text_test::CacheTenUnitFont();
+        const Handle<PropertySet> module = ModuleFile(AgentModuleRegistry::eSlot_Text2);
+        Text2Module::FillDefaults(*PropertySet::LoadSet(module));
+        Scene* scene = MakeScene("text.scene");
+        scene->AddAgent(String("text.scene"), CameraModule());
+        scene->AddAgent(String("cam"), CameraModule());
+        for (int32_t i = 0; i < count; ++i) {
+            scene->AddAgent(String(("label" + std::to_string(i)).c_str()), module);
+        }
+        Scene::RequestAdd(AddressOf("text.scene"), String(), 1000, false, false, false);
+        ProcessRequests();
+        scene->ActivateCamera(CameraOf(scene, "cam"));
+        std::vector<RenderObject_Text2*> texts;
+        for (int32_t i = 0; i < count; ++i) {
+            Agent* agent = AgentOf(scene, ("label" + std::to_string(i)).c_str());
+            RenderObject_Text2* text = agent != nullptr ? RenderObject_Text2::Find(agent) : nullptr;
+            if (text == nullptr) {
+                ADD_FAILURE() << "label" << i << " has no markup text object";
+                return {};
+            }
+            PropertySet* props = agent->GetAgentProps();
+            props->SetKeyValue(Symbol("Text Font"), Handle<Font>("ten.font"));
+            props->SetKeyValue(Symbol("Text String"),
+                               String(("label ^color:red^" + std::to_string(i)).c_str()));
+            props->SetKeyValue(Symbol("Text Reference Screen Size"), Vector2(800.0f, 450.0f));
+            agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, 5.0f), true);
+            texts.push_back(text);
+        }
+        PropertySet::ProcessPendingCallbacks();
+        // The text is drawn at the size of the viewport, here the back buffer's.
+        RenderDevice::GetDeviceResolution(mSavedWidth, mSavedHeight);
+        mbResolutionSet = true;
+        RenderDevice::SetDeviceResolution(64, 32, 0.0f);
+        return texts;
+    }
+    void TearDown() override {
+        if (mbResolutionSet) {
+            RenderDevice::SetDeviceResolution(mSavedWidth, mSavedHeight, 0.0f);
+        }
+        RenderBuildFrameTest::TearDown();
+    }
+
+    int32_t mSavedWidth = 0;
+    int32_t mSavedHeight = 0;
+    bool mbResolutionSet = false;
+};
+
+// A script's refresh of the rendered text rebuilds every drawn text in the next frame, once,
+// whatever the game loop's frame count is beside the render frames' numbers.
+TEST_F(MarkupTextFrameTest, RefreshingTheRenderedTextRebuildsEveryTextOnce) {
+    const std::vector<RenderObject_Text2*> texts = MarkupTexts(3);
+    ASSERT_EQ(texts.size(), 3u);
+    const auto groups = [&] {
+        std::vector<const TextGeometryGroup*> built;
+        for (const RenderObject_Text2* text : texts) {
+            built.push_back(text->GetGroup());
+        }
+        return built;
+    };
+    bool drawn = false;
+    Build(drawn);
+    Build(drawn);
+    ASSERT_TRUE(drawn);
+    // A rebuild makes a new group while the old one is still held, so a new address.
+    const std::vector<const TextGeometryGroup*> steady = groups();
+    for (const TextGeometryGroup* group : steady) {
+        ASSERT_NE(group, nullptr) << "a text was never drawn";
+    }
+    Build(drawn);
+    ASSERT_EQ(groups(), steady) << "a text rebuilt without a change";
+
+    lua_State* state = ScriptManager::GetState();
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(luaL_dostring(state, "TextRefreshRenderedText()"), LUA_OK);
+    Build(drawn);
+    const std::vector<const TextGeometryGroup*> refreshed = groups();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_NE(refreshed[i], steady[i]) << "label" << i << " was not rebuilt";
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        Build(drawn);
+        EXPECT_EQ(groups(), refreshed) << "rebuilt again " << i + 1 << " frames after the refresh";
+    }
+}
+
 // Steady frames of a scene with 100 markup text agents and a text overlay showing take nothing
 // from the general heap: the text keeps its geometry and is placed for its view each frame, and
 // the overlay's pass, its text and the manager's main-thread update reuse what the first frames
-// made. The font is a bitmap font made
-// in memory whose every glyph advances 10 units.
-// Disabled until found: run in one process after LuaScriptThreadsTest and ScriptArgumentsTest,
-// these frames take 884 bytes a window (alone, as ctest runs it, they take none).
-TEST_F(RenderBuildFrameTest, DISABLED_SteadyFramesOfMarkupTextAndAnOverlayAllocateNothing) {
-    RegisterRenderTypes();
-    RegisterRenderObjectTypes();
+// made.
+TEST_F(MarkupTextFrameTest, SteadyFramesOfMarkupTextAndAnOverlayAllocateNothing) {
+    const std::vector<RenderObject_Text2*> texts = MarkupTexts(100);
+    ASSERT_EQ(texts.size(), 100u);
     RegisterOverlayTypes();
-    auto* font = new Font();
-    font->mbUnicode = true;
-    font->mHeight = 20.0f;
-    font->mBase = 15.0f;
-    for (uint32_t code = ' '; code <= '~'; ++code) {
-        Font::GlyphInfo& glyph = font->mGlyphInfo[code];
-        glyph.mWidth = 8.0f;
-        glyph.mHeight = 16.0f;
-        glyph.mXAdvance = 10.0f;
-        glyph.mGlyph.right = 0.5f;
-        glyph.mGlyph.bottom = 0.5f;
-    }
-    HandleObjectCache::SetCachedObject(Symbol("ten.font"), font, GetMetaClassDescription<Font>());
     auto* overlay = new K4OverlayData();
     overlay->mName = String("label.overlay");
     overlay->mParams.mFadeTime = 0.1f;
@@ -1166,38 +1242,6 @@ TEST_F(RenderBuildFrameTest, DISABLED_SteadyFramesOfMarkupTextAndAnOverlayAlloca
     HandleObjectCache::SetCachedObject(Symbol("label.overlay"), overlay,
                                        GetMetaClassDescription<K4OverlayData>());
 
-    // The scene: its camera and 100 text agents of the markup text module.
-    const Handle<PropertySet> module = ModuleFile(AgentModuleRegistry::eSlot_Text2);
-    Text2Module::FillDefaults(*PropertySet::LoadSet(module));
-    Scene* scene = MakeScene("text.scene");
-    scene->AddAgent(String("text.scene"), CameraModule());
-    scene->AddAgent(String("cam"), CameraModule());
-    constexpr int32_t kTexts = 100;
-    for (int32_t i = 0; i < kTexts; ++i) {
-        scene->AddAgent(String(("label" + std::to_string(i)).c_str()), module);
-    }
-    Scene::RequestAdd(AddressOf("text.scene"), String(), 1000, false, false, false);
-    ProcessRequests();
-    scene->ActivateCamera(CameraOf(scene, "cam"));
-    std::vector<RenderObject_Text2*> texts;
-    for (int32_t i = 0; i < kTexts; ++i) {
-        Agent* agent = AgentOf(scene, ("label" + std::to_string(i)).c_str());
-        ASSERT_NE(agent, nullptr);
-        PropertySet* props = agent->GetAgentProps();
-        props->SetKeyValue(Symbol("Text Font"), Handle<Font>("ten.font"));
-        props->SetKeyValue(Symbol("Text String"), String(("label ^color:red^" + std::to_string(i)).c_str()));
-        props->SetKeyValue(Symbol("Text Reference Screen Size"), Vector2(800.0f, 450.0f));
-        agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, 5.0f), true);
-        texts.push_back(RenderObject_Text2::Find(agent));
-        ASSERT_NE(texts.back(), nullptr);
-    }
-    PropertySet::ProcessPendingCallbacks();
-
-    // The text is drawn at the size of the viewport, here the back buffer's.
-    int32_t savedWidth = 0;
-    int32_t savedHeight = 0;
-    RenderDevice::GetDeviceResolution(savedWidth, savedHeight);
-    RenderDevice::SetDeviceResolution(64, 32, 0.0f);
     RenderThread::Hooks hooks = RenderThread::GetHooks();
     hooks.mpBuildOverlayFrame = &OverlayFrame::Build;
     RenderThread::SetHooks(hooks);
@@ -1238,7 +1282,6 @@ TEST_F(RenderBuildFrameTest, DISABLED_SteadyFramesOfMarkupTextAndAnOverlayAlloca
     RenderOverlayManager::Show(shown, RenderOverlayManager::kHide);
     RenderThread::Sync();
     RenderOverlayManager::Destroy();
-    RenderDevice::SetDeviceResolution(savedWidth, savedHeight, 0.0f);
 }
 
 // Job callbacks queued for the main thread run when the frame is handed to the render thread.

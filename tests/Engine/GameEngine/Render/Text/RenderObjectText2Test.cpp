@@ -7,6 +7,7 @@
 // every glyph is 8 x 16 and advances 10 units on lines 20 high.
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 
+#include "Engine/GameEngine/Render/Text/TextTestSupport.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Camera/Camera.h"
@@ -35,24 +36,16 @@ protected:
         ModuleObjectFixture::SetUp();
         RegisterRenderTypes();
         RegisterRenderObjectTypes();
-        auto* font = new Font();
-        font->mbUnicode = true;
-        font->mHeight = 20.0f;
-        font->mBase = 15.0f;
+        // Glyphs offset (1, 2) from the pen, their places a box of their own on the page.
+        mpFont = text_test::CacheTenUnitFont();
         for (uint32_t code = ' '; code <= '~'; ++code) {
-            Font::GlyphInfo& glyph = font->mGlyphInfo[code];
-            glyph.mWidth = 8.0f;
-            glyph.mHeight = 16.0f;
+            Font::GlyphInfo& glyph = mpFont->mGlyphInfo[code];
             glyph.mXOffset = 1.0f;
             glyph.mYOffset = 2.0f;
-            glyph.mXAdvance = 10.0f;
             glyph.mGlyph.left = 0.25f;
-            glyph.mGlyph.right = 0.5f;
             glyph.mGlyph.top = 0.125f;
             glyph.mGlyph.bottom = 0.375f;
         }
-        mpFont = font;
-        HandleObjectCache::SetCachedObject(Symbol("ten.font"), font, GetMetaClassDescription<Font>());
         // The agent's set inherits the module's defaults.
         Text2Module::FillDefaults(*ModuleSet(AgentModuleRegistry::eSlot_Text2));
         Scene* scene = MakeSceneWith("stage.scene", {{"label", AgentModuleRegistry::eSlot_Text2}});

@@ -6,6 +6,7 @@
 // advances 10 units ('W' 150) on lines 20 high with the baseline at 15.
 #include "GameEngine/Render/Text/TextLayout.h"
 
+#include "Engine/GameEngine/Render/Text/TextTestSupport.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/RenderTypeRegistration.h"
@@ -25,21 +26,12 @@ protected:
     void SetUp() override {
         SceneFixture::SetUp();
         RegisterRenderTypes();
-        auto* font = new Font();
-        font->mbUnicode = true;
-        font->mHeight = 20.0f;
-        font->mBase = 15.0f;
-        for (uint32_t code = ' '; code <= '~'; ++code) {
-            Font::GlyphInfo& glyph = font->mGlyphInfo[code];
-            glyph.mWidth = 8.0f;
-            glyph.mHeight = 16.0f;
-            glyph.mXAdvance = code == 'W' ? 150.0f : 10.0f;
-        }
+        Font* font = text_test::CacheTenUnitFont();
+        font->mGlyphInfo['W'].mXAdvance = 150.0f;
         for (uint32_t code : {9u, 0x4E00u, 0x4E8Cu, 0x4E09u, 0x300Cu, 0x300Du}) {
             font->mGlyphInfo[code].mWidth = 8.0f;
             font->mGlyphInfo[code].mXAdvance = 10.0f;
         }
-        HandleObjectCache::SetCachedObject(Symbol("ten.font"), font, GetMetaClassDescription<Font>());
         auto* icon = new K4Texture();
         icon->mWidth = 32;
         icon->mHeight = 30;

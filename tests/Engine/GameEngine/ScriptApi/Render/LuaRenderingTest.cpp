@@ -102,12 +102,9 @@ protected:
         RenderConfig::Create();
     }
     void TearDown() override {
-        // The display functions leave a display change pending (the aspect lock put back): it
-        // is applied and that display shut down here, so no later frame of the process meets it.
-        if (RenderDevice::IsDisplayDirty()) {
-            RenderDevice::ApplyDisplayChanges();
-            RenderDevice::Shutdown();
-        }
+        // The display functions change the aspect lock and leave a display change pending: the
+        // settings go back to the device's first ones, nothing pending.
+        RenderDevice::ResetSettings();
         RenderConfig::Destroy();
         RenderPreferenceValues::Reset();
         ScriptApiFixture::TearDown();
@@ -251,8 +248,7 @@ TEST_F(LuaRenderSettingsTest, PassSwitchesLevelsIntensityAndDisplay) {
     for (const char* call : {"return ResetShaderEmulation()", "return ScreenShot('shot.png')"}) {
         EXPECT_EQ(Call(call), "") << call;
     }
-    // The aspect functions lock the device's ratio (16:9, then 2); the device's defaults are put
-    // back for the tests after this one.
+    // The aspect functions lock the device's ratio (16:9, then 2).
     const int32_t width = 64;
     const int32_t height = 32;
     int32_t w = 0;
@@ -266,8 +262,6 @@ TEST_F(LuaRenderSettingsTest, PassSwitchesLevelsIntensityAndDisplay) {
     RenderDevice::GetViewportSize(w, h);
     EXPECT_EQ(w, width);
     EXPECT_EQ(h, height);
-    RenderDevice::SetAspectLock(false);
-    RenderDevice::SetLockedAspectRatio(RenderDevice::GetDefaultAspectRatio());
 }
 
 // Percent in, fractions stored per level without clamping, percent of the current level out
