@@ -604,10 +604,12 @@ TEST(EngineLitMeshProgramTest, QualityOneLightsThePlaneAsQualityZeroDoes) {
     }
 }
 
-// The qualities Low+ and Low (quality numbers 3 and 2: render qualities 2 and 3), which this
-// platform allows only when the program is told to: no per-light table, so the plane chooses
-// its lights itself and draws them from its own light block. It shows what it shows at quality
-// 0, from the block's packing, on the simple path and (Low+) on the deferred one.
+// The qualities Low+, Low and Lowest (quality numbers 3, 2 and 0: render qualities 2 to 4),
+// which this platform allows only when the program is told to: no per-light table, so the plane
+// chooses its lights itself and draws them from its own light block. It shows what it shows at
+// quality 0, from the block's packing, on the simple path and (Low+) on the deferred one. At
+// Lowest the material binds its own compiled variant (material quality class 2); without one
+// the plane would draw black.
 TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock) {
     const std::vector<Probe> probes = {
         {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
@@ -623,7 +625,7 @@ TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock)
         bool mbPostEffects;
     };
     for (const Case& c : {Case{"gl_lit_mesh_low_plus", 3, false}, Case{"gl_lit_mesh_low_plus_post", 3, true},
-                          Case{"gl_lit_mesh_low", 2, false}}) {
+                          Case{"gl_lit_mesh_low", 2, false}, Case{"gl_lit_mesh_lowest", 0, false}}) {
         SCOPED_TRACE(c.mpName);
         RunSettings settings;
         // A level the program did not allow would leave quality 0 drawing the scene; the scene
