@@ -455,13 +455,24 @@ Vec3 OlderPlanePoint(float d, float sign) {
     return {kOlder.mPosition.x, sign * std::sqrt(d * d - h * h), kOlderPlaneZ};
 }
 
-TEST(EngineLitMeshProgramTest, AnOlderModelPointLightLightsASecondPlaneThroughItsGroupsSlot) {
-    const float halfway = 0.5f * (kOlder.mMinDistance + kOlder.mMaxDistance);
-    const std::vector<Probe> probes = {
+// Halfway from the older light's minimum to its maximum distance.
+float OlderHalfway() {
+    return 0.5f * (kOlder.mMinDistance + kOlder.mMaxDistance);
+}
+
+// The second plane under the older light at its minimum distance and halfway to its maximum,
+// and the first plane past the older light's reach.
+std::vector<Probe> OlderPlaneProbes() {
+    return {
         {"the older light at its minimum distance", OlderPlanePoint(kOlder.mMinDistance, 1.0f)},
-        {"the older light halfway to its maximum distance", OlderPlanePoint(halfway, -1.0f)},
+        {"the older light halfway to its maximum distance", OlderPlanePoint(OlderHalfway(), -1.0f)},
         {"the first plane, past the older light's reach", AlongRadius(kPoint, 0.5f)},
     };
+}
+
+TEST(EngineLitMeshProgramTest, AnOlderModelPointLightLightsASecondPlaneThroughItsGroupsSlot) {
+    const float halfway = OlderHalfway();
+    const std::vector<Probe> probes = OlderPlaneProbes();
     // The probes are worked out to show what they name: full strength, then half of it.
     const Vec3 atMinimum = OlderLightAt(kOlder, probes[0].mPoint);
     const Vec3 atHalfway = OlderLightAt(kOlder, probes[1].mPoint);
@@ -653,12 +664,7 @@ TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock)
 // Low+, Low and Lowest the second plane still shows its older-model light, and the first plane
 // the lights it chose itself.
 TEST(EngineLitMeshProgramTest, TheLowQualitiesKeepTheOlderModelLightOnTheSecondPlane) {
-    const float halfway = 0.5f * (kOlder.mMinDistance + kOlder.mMaxDistance);
-    const std::vector<Probe> probes = {
-        {"the older light at its minimum distance", OlderPlanePoint(kOlder.mMinDistance, 1.0f)},
-        {"the older light halfway to its maximum distance", OlderPlanePoint(halfway, -1.0f)},
-        {"the first plane, past the older light's reach", AlongRadius(kPoint, 0.5f)},
-    };
+    const std::vector<Probe> probes = OlderPlaneProbes();
     struct Case {
         const char* mpName;
         int mQualityNumber;
