@@ -151,8 +151,8 @@ inline constexpr uint32_t kLitVertexStride = 32;
 // The texture: 4 x 4 BC1, one mip; one 8-byte block of two colours (565) and its indices.
 inline constexpr uint32_t kTextureSide = 4;
 inline constexpr uint8_t kTextureBlock[8] = {0xFF, 0xFF, 0x00, 0x00, 0x44, 0x11, 0x44, 0x11};
-// The material quality classes written.
-inline constexpr int32_t kQualityClasses[2] = {0, 1};
+// The material quality classes written: every class, so the materials bind at every level.
+inline constexpr int32_t kQualityClasses[3] = {0, 1, 2};
 
 // Writes everything into folder (which must exist). False, with a message, when anything could
 // not be made or written.

@@ -298,11 +298,13 @@ TEST_F(SampleSceneFilesTest, TheMaterialsHoldCompiledDataForQualityClassesZeroAn
         K4MaterialData* data = MaterialGetData(handle);
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data->mDomain, 0);
-        ASSERT_EQ(data->mCompiledData2.GetSize(), 2);
-        for (int variant = 0; variant < 2; ++variant) {
+        // One variant per material quality class (levels 0, 1 to 3 and 4), so the material binds
+        // at every level.
+        ASSERT_EQ(data->mCompiledData2.GetSize(), 3);
+        for (int variant = 0; variant < 3; ++variant) {
             SCOPED_TRACE(variant);
             const K4MaterialCompiledData& compiled = data->mCompiledData2[variant];
-            EXPECT_EQ(compiled.mMaterialQuality, S::kQualityClasses[variant]);
+            EXPECT_EQ(compiled.mMaterialQuality, variant);
             EXPECT_EQ(compiled.mFlags.mFlags, 0x6u);
             EXPECT_TRUE(compiled.mMaterialPasses.IsSet(0));
             EXPECT_TRUE(compiled.mMaterialBlendModes.IsSet(static_cast<uint32_t>(row.mBlendClass)));
@@ -369,7 +371,7 @@ TEST_F(SampleSceneFilesTest, TheEffectsSceneAddsADecalAndAPostMaterial) {
     K4MaterialData* data = MaterialGetData(decalMaterial);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->mDomain, 2);
-    ASSERT_EQ(data->mCompiledData2.GetSize(), 2);
+    ASSERT_EQ(data->mCompiledData2.GetSize(), 3);
     for (const K4MaterialCompiledData& compiled : data->mCompiledData2) {
         ASSERT_EQ(compiled.mPasses.GetSize(), 1);
         EXPECT_EQ(compiled.mPasses[0].mPassType, 16);
@@ -396,7 +398,7 @@ TEST_F(SampleSceneFilesTest, TheEffectsSceneAddsADecalAndAPostMaterial) {
     K4MaterialData* postData = MaterialGetData(postHandle);
     ASSERT_NE(postData, nullptr);
     EXPECT_EQ(postData->mDomain, 3);
-    ASSERT_EQ(postData->mCompiledData2.GetSize(), 2);
+    ASSERT_EQ(postData->mCompiledData2.GetSize(), 3);
     for (const K4MaterialCompiledData& compiled : postData->mCompiledData2) {
         ASSERT_EQ(compiled.mPasses.GetSize(), 1);
         EXPECT_EQ(compiled.mPasses[0].mPassType, 18);

@@ -450,13 +450,24 @@ Vec3 OlderPlanePoint(float d, float sign) {
     return {kOlder.mPosition.x, sign * std::sqrt(d * d - h * h), kOlderPlaneZ};
 }
 
-TEST(EngineLitMeshProgramTest, AnOlderModelPointLightLightsASecondPlaneThroughItsGroupsSlot) {
-    const float halfway = 0.5f * (kOlder.mMinDistance + kOlder.mMaxDistance);
-    const std::vector<Probe> probes = {
+// Halfway from the older light's minimum to its maximum distance.
+float OlderHalfway() {
+    return 0.5f * (kOlder.mMinDistance + kOlder.mMaxDistance);
+}
+
+// The second plane under the older light at its minimum distance and halfway to its maximum,
+// and the first plane past the older light's reach.
+std::vector<Probe> OlderPlaneProbes() {
+    return {
         {"the older light at its minimum distance", OlderPlanePoint(kOlder.mMinDistance, 1.0f)},
-        {"the older light halfway to its maximum distance", OlderPlanePoint(halfway, -1.0f)},
+        {"the older light halfway to its maximum distance", OlderPlanePoint(OlderHalfway(), -1.0f)},
         {"the first plane, past the older light's reach", AlongRadius(kPoint, 0.5f)},
     };
+}
+
+TEST(EngineLitMeshProgramTest, AnOlderModelPointLightLightsASecondPlaneThroughItsGroupsSlot) {
+    const float halfway = OlderHalfway();
+    const std::vector<Probe> probes = OlderPlaneProbes();
     // The probes are worked out to show what they name: full strength, then half of it.
     const Vec3 atMinimum = OlderLightAt(kOlder, probes[0].mPoint);
     const Vec3 atHalfway = OlderLightAt(kOlder, probes[1].mPoint);
@@ -599,10 +610,26 @@ TEST(EngineLitMeshProgramTest, QualityOneLightsThePlaneAsQualityZeroDoes) {
     }
 }
 
-// The qualities Low+ and Low (quality numbers 3 and 2: render qualities 2 and 3), which this
-// platform allows only when the program is told to: no per-light table, so the plane chooses
-// its lights itself and draws them from its own light block. It shows what it shows at quality
-// 0, from the block's packing, on the simple path and (Low+) on the deferred one.
+// Runs at the quality of script number qualityNumber, which the program is told to allow, with
+// the lights packed into the plane's own light block.
+RunSettings LowQualitySettings(int qualityNumber) {
+    RunSettings settings;
+    // A level the program did not allow would leave quality 0 drawing the scene; the scene is
+    // then not opened at all.
+    settings.mSettings = "RenderSetCurQualityLevel(" + std::to_string(qualityNumber) +
+                         ")\nif RenderGetCurQualityLevel() ~= " + std::to_string(qualityNumber) +
+                         " then return end\n";
+    settings.mArguments = {"--quality-levels", "0,1,2,3,4"};
+    settings.mPacking = Packing::ObjectBlock;
+    return settings;
+}
+
+// The qualities Low+, Low and Lowest (quality numbers 3, 2 and 0: render qualities 2 to 4),
+// which this platform allows only when the program is told to: no per-light table, so the plane
+// chooses its lights itself and draws them from its own light block. It shows what it shows at
+// quality 0, from the block's packing, on the simple path and (Low+) on the deferred one. At
+// Lowest the material binds its own compiled variant (material quality class 2); without one
+// the plane would draw black.
 TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock) {
     const std::vector<Probe> probes = {
         {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
@@ -618,20 +645,31 @@ TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock)
         bool mbPostEffects;
     };
     for (const Case& c : {Case{"gl_lit_mesh_low_plus", 3, false}, Case{"gl_lit_mesh_low_plus_post", 3, true},
-                          Case{"gl_lit_mesh_low", 2, false}}) {
+                          Case{"gl_lit_mesh_low", 2, false}, Case{"gl_lit_mesh_lowest", 0, false}}) {
         SCOPED_TRACE(c.mpName);
-        RunSettings settings;
-        // A level the program did not allow would leave quality 0 drawing the scene; the scene
-        // is then not opened at all.
-        settings.mSettings = "RenderSetCurQualityLevel(" + std::to_string(c.mQualityNumber) +
-                             ")\nif RenderGetCurQualityLevel() ~= " + std::to_string(c.mQualityNumber) +
-                             " then return end\n";
-        settings.mArguments = {"--quality-levels", "0,1,2,3,4"};
-        settings.mPacking = Packing::ObjectBlock;
+        const RunSettings settings = LowQualitySettings(c.mQualityNumber);
         const std::string script =
             c.mbPostEffects ? "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n"
                             : "";
         CheckLitScene(c.mpName, script, kPoint, kSpot, probes, nullptr, settings);
+    }
+}
+
+// The older light model's block and the plane's own light block are bound side by side: at
+// Low+, Low and Lowest the second plane still shows its older-model light, and the first plane
+// the lights it chose itself.
+TEST(EngineLitMeshProgramTest, TheLowQualitiesKeepTheOlderModelLightOnTheSecondPlane) {
+    const std::vector<Probe> probes = OlderPlaneProbes();
+    struct Case {
+        const char* mpName;
+        int mQualityNumber;
+    };
+    for (const Case& c : {Case{"gl_lit_mesh_older_low_plus", 3}, Case{"gl_lit_mesh_older_low", 2},
+                          Case{"gl_lit_mesh_older_lowest", 0}}) {
+        SCOPED_TRACE(c.mpName);
+        RunSettings settings = LowQualitySettings(c.mQualityNumber);
+        settings.mpOlder = &kOlder;
+        CheckLitScene(c.mpName, OlderPlaneScript(), kPoint, kSpot, probes, nullptr, settings);
     }
 }
 
