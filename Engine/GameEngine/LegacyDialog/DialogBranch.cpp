@@ -7,6 +7,7 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -132,13 +133,10 @@ int32_t DialogBranch::GetID() {
 }
 
 void DialogBranch::LinkChildren() {
-    for (ItemList list : {eList_Items, eList_Enter, eList_Exit}) {
-        for (int32_t index = 0; index < GetList(list).GetSize(); ++index) {
-            if (DialogItem* item = ItemAt(GetList(list), index)) {
-                item->mParentUID = static_cast<int32_t>(mUID);
-                item->LinkChildren();
-            }
-        }
+    if (mpResource != nullptr) {
+        DialogResource::LinkRoots roots;
+        roots.mBranches.push_back(this);
+        mpResource->LinkDown(std::move(roots), false);
     }
 }
 

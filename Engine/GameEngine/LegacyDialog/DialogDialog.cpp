@@ -6,6 +6,7 @@
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 
+#include <utility>
 #include <vector>
 
 DialogDialog::DialogDialog(DialogResource* resource, const String& name) : DialogBase(resource), mName(name) {
@@ -66,11 +67,10 @@ int32_t DialogDialog::GetID() {
 }
 
 void DialogDialog::LinkChildren() {
-    for (int32_t index = 0; index < mBranches.GetSize(); ++index) {
-        if (DialogBranch* branch = GetBranchAt(index)) {
-            branch->mParentUID = static_cast<int32_t>(mUID);
-            branch->LinkChildren();
-        }
+    if (mpResource != nullptr) {
+        DialogResource::LinkRoots roots;
+        roots.mDialogs.push_back(this);
+        mpResource->LinkDown(std::move(roots), false);
     }
 }
 

@@ -10,7 +10,6 @@
 #include "Resources/Locations/ResourceAddress.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -23,17 +22,10 @@ constexpr int32_t kSymbolHandleStreamVersion = 5;
 // The section is taken in pieces of this size, so that memory grows with the bytes that arrive.
 constexpr size_t kTakePiece = 0x10000;
 
-std::atomic<bool> gDirectReadEnabled{true};
-
 } // namespace
 
-void DialogElementReader::SetEnabled(bool enabled) {
-    gDirectReadEnabled.store(enabled, std::memory_order_relaxed);
-}
-
 bool DialogElementReader::Accepts(MetaStream& stream) {
-    return gDirectReadEnabled.load(std::memory_order_relaxed) &&
-           stream.GetMode() == MetaStream::eMetaStream_Read &&
+    return stream.GetMode() == MetaStream::eMetaStream_Read &&
            (stream.GetStreamFlags() & MetaStream::kStreamFlag_AllVersionsMatch) != 0 &&
            stream.GetStreamVersion() >= kSymbolHandleStreamVersion && !stream.HasReadError();
 }
@@ -120,10 +112,10 @@ bool DialogElementReader::HandOver(uint64_t position) {
     if (position > mTotal) {
         return false;
     }
-    // Elements lie outside every block; what is held of the section is taken again after.
+    // Elements lie outside every block. What is held of the section stays: the description reads
+    // from the stream, and the reader goes on from the held bytes when the element ends in them.
     mAt = static_cast<size_t>(position);
     mLimit = mTotal;
-    mBase = mEnd = mAt;
     mpStream->SetPos(mStart + mAt);
     return PassSymbolTexts(*mpStream);
 }
@@ -134,7 +126,13 @@ bool DialogElementReader::Resume() {
         return false;
     }
     mAt = static_cast<size_t>(position - mStart);
-    mBase = mEnd = mAt;
+    if (mAt >= mBase && mAt <= mEnd) {
+        // Taking the same bytes again for every element handed over would copy a whole piece
+        // each time.
+        mpStream->SetPos(mStart + mEnd);
+    } else {
+        mBase = mEnd = mAt;
+    }
     return true;
 }
 

@@ -36,12 +36,8 @@ class MetaStream;
 
 class DialogElementReader {
 public:
-    // Whether the stream stores the classes in the layout this reader knows (and the reader is
-    // enabled).
+    // Whether the stream stores the classes in the layout this reader knows.
     static bool Accepts(MetaStream& stream);
-    // On by default; off, every read goes through the descriptions (tests read the same bytes
-    // both ways).
-    static void SetEnabled(bool enabled);
 
     // Starts reading at the stream's position; false when the stream has failed already.
     bool Start(MetaStream& stream);

@@ -11,6 +11,7 @@
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 
+#include <utility>
 #include <vector>
 
 namespace {} // namespace
@@ -112,7 +113,11 @@ int32_t DialogExchange::GetID() {
 }
 
 void DialogExchange::LinkChildren() {
-    ForEachLine([&](DialogLine& line) { line.mParentUID = static_cast<int32_t>(mUID); });
+    if (mpResource != nullptr) {
+        DialogResource::LinkRoots roots;
+        roots.mExchanges.push_back(this);
+        mpResource->LinkDown(std::move(roots), false);
+    }
 }
 
 MetaClassDescription* DialogExchange::GetObjectMetaClassDescription() {

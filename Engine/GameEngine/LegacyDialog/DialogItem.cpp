@@ -9,6 +9,7 @@
 #include "Meta/Reflection/MetaOperations.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -126,11 +127,10 @@ int32_t DialogItem::GetID() {
 }
 
 void DialogItem::LinkChildren() {
-    for (int32_t index = 0; index < mExchanges.GetSize(); ++index) {
-        if (DialogExchange* exchange = GetExchange(index)) {
-            exchange->mParentUID = static_cast<int32_t>(mUID);
-            exchange->LinkChildren();
-        }
+    if (mpResource != nullptr) {
+        DialogResource::LinkRoots roots;
+        roots.mItems.push_back(this);
+        mpResource->LinkDown(std::move(roots), false);
     }
 }
 

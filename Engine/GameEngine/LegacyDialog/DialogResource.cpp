@@ -331,14 +331,20 @@ void KeepLastMeetings(std::vector<T*>& met) {
     met.resize(kept);
 }
 
-// The elements of one kind by key, for the lookups of one pass over the resource: taken from the
-// map in one walk, then found through a table indexed by key when the keys are dense (as the
-// writer's counters leave them), else by binary search over the keys. A lookup touches one or a
-// few entries of an array instead of a path of tree nodes scattered over the heap.
+// The elements of one kind by key, for the lookups of one linking pass. Over the whole resource
+// they are taken from the map in one walk, then found through a table indexed by key when the
+// keys are dense (as the writer's counters leave them), else by binary search over the keys: a
+// lookup touches one or a few entries of an array instead of a path of tree nodes scattered over
+// the heap. For a pass over a few elements the map itself answers, so that the pass costs what
+// it reaches.
 template <typename T>
 class KeyIndex {
 public:
-    explicit KeyIndex(const DialogResource::ElementMap<T>& map) {
+    KeyIndex(const DialogResource::ElementMap<T>& map, bool whole) : mMap(map) {
+        if (!whole) {
+            return;
+        }
+        mbIndexed = true;
         mKeys.reserve(map.size());
         mElements.reserve(map.size());
         for (const auto& entry : map) {
@@ -359,6 +365,10 @@ public:
         }
     }
     T* Find(int32_t key) const {
+        if (!mbIndexed) {
+            const auto found = mMap.find(key);
+            return found != mMap.end() ? found->second.Get() : nullptr;
+        }
         if (!mTable.empty()) {
             const int64_t at = int64_t{key} - mFirst;
             return at >= 0 && at < static_cast<int64_t>(mTable.size()) ? mTable[static_cast<size_t>(at)]
@@ -370,38 +380,27 @@ public:
     }
 
 private:
+    const DialogResource::ElementMap<T>& mMap;
+    bool mbIndexed = false;
     std::vector<int32_t> mKeys;
     std::vector<T*> mElements;
     int64_t mFirst = 0;
     std::vector<T*> mTable;
 };
 
-// Gives every element the lists reach the unique id of the element listing it, with the outcome
-// of calling LinkChildren on each dialog of mDialogs and then each item of mSoloItems, in list
-// order: where several elements list one, the one the walk meets last is its parent. The walk
-// goes one kind at a time, and an element met more than once is walked once, at its last
-// meeting (which decides for its children), so repeated listings cost one step each, where the
-// walk down the tree would take one step for every path to every element. Solo items start
-// without a parent: a branch listing one gives it its own.
-void LinkFromTopLevelLists(DialogResource& resource) {
-    const KeyIndex<DialogDialog> dialogIndex(resource.mResDialogs);
-    std::vector<DialogDialog*> dialogs;
-    dialogs.reserve(static_cast<size_t>(resource.mDialogs.GetSize()));
-    for (int32_t id : resource.mDialogs) {
-        if (DialogDialog* dialog = dialogIndex.Find(id)) {
-            dialogs.push_back(dialog);
-        }
-    }
+} // namespace
+
+void DialogResource::LinkDown(LinkRoots roots, bool whole) {
+    // The walk goes one kind at a time, and an element met more than once is walked once, at its
+    // last meeting (which decides for its children, as it would last in a walk down every path),
+    // so repeated listings cost one step each, where the walk down the tree would take one step
+    // for every path to every element. Each kind's roots follow the elements the kind above
+    // lists.
+    std::vector<DialogDialog*>& dialogs = roots.mDialogs;
     KeepLastMeetings(dialogs);
-    const KeyIndex<DialogItem> itemIndex(resource.mResItems);
-    for (int32_t id : resource.mSoloItems) {
-        if (DialogItem* item = itemIndex.Find(id)) {
-            item->mParentUID = 0;
-        }
-    }
-    const KeyIndex<DialogBranch> branchIndex(resource.mResBranches);
+    const KeyIndex<DialogBranch> branchIndex(mResBranches, whole);
     std::vector<DialogBranch*> branches;
-    branches.reserve(resource.mResBranches.size());
+    branches.reserve(whole ? mResBranches.size() : 0);
     for (DialogDialog* dialog : dialogs) {
         for (int32_t id : dialog->mBranches) {
             if (DialogBranch* branch = branchIndex.Find(id)) {
@@ -410,9 +409,11 @@ void LinkFromTopLevelLists(DialogResource& resource) {
             }
         }
     }
+    branches.insert(branches.end(), roots.mBranches.begin(), roots.mBranches.end());
     KeepLastMeetings(branches);
+    const KeyIndex<DialogItem> itemIndex(mResItems, whole);
     std::vector<DialogItem*> items;
-    items.reserve(resource.mResItems.size());
+    items.reserve(whole ? mResItems.size() : 0);
     for (DialogBranch* branch : branches) {
         for (const DArray<int32_t>* list : {&branch->mItems, &branch->mEnterItems, &branch->mExitItems}) {
             for (int32_t id : *list) {
@@ -423,15 +424,11 @@ void LinkFromTopLevelLists(DialogResource& resource) {
             }
         }
     }
-    for (int32_t id : resource.mSoloItems) {
-        if (DialogItem* item = itemIndex.Find(id)) {
-            items.push_back(item);
-        }
-    }
+    items.insert(items.end(), roots.mItems.begin(), roots.mItems.end());
     KeepLastMeetings(items);
-    const KeyIndex<DialogExchange> exchangeIndex(resource.mResExchanges);
+    const KeyIndex<DialogExchange> exchangeIndex(mResExchanges, whole);
     std::vector<DialogExchange*> exchanges;
-    exchanges.reserve(resource.mResExchanges.size());
+    exchanges.reserve(whole ? mResExchanges.size() : 0);
     for (DialogItem* item : items) {
         for (int32_t id : item->mExchanges) {
             if (DialogExchange* exchange = exchangeIndex.Find(id)) {
@@ -440,9 +437,9 @@ void LinkFromTopLevelLists(DialogResource& resource) {
             }
         }
     }
+    exchanges.insert(exchanges.end(), roots.mExchanges.begin(), roots.mExchanges.end());
     KeepLastMeetings(exchanges);
-    // As each exchange's LinkChildren would, through the index.
-    const KeyIndex<DialogLine> lineIndex(resource.mResLines);
+    const KeyIndex<DialogLine> lineIndex(mResLines, whole);
     for (DialogExchange* exchange : exchanges) {
         for (const DialogExchange::ExchangeElem& elem : exchange->mElems) {
             if (elem.mType != DialogExchange::ExchangeElem::eLine) {
@@ -453,6 +450,30 @@ void LinkFromTopLevelLists(DialogResource& resource) {
             }
         }
     }
+}
+
+namespace {
+
+// Gives every element the lists reach the unique id of the element listing it, as LinkChildren
+// on each dialog of mDialogs and then each item of mSoloItems, in list order, would. Solo items
+// start without a parent: a branch listing one gives it its own.
+void LinkFromTopLevelLists(DialogResource& resource) {
+    const KeyIndex<DialogDialog> dialogIndex(resource.mResDialogs, true);
+    DialogResource::LinkRoots roots;
+    roots.mDialogs.reserve(static_cast<size_t>(resource.mDialogs.GetSize()));
+    for (int32_t id : resource.mDialogs) {
+        if (DialogDialog* dialog = dialogIndex.Find(id)) {
+            roots.mDialogs.push_back(dialog);
+        }
+    }
+    const KeyIndex<DialogItem> itemIndex(resource.mResItems, true);
+    for (int32_t id : resource.mSoloItems) {
+        if (DialogItem* item = itemIndex.Find(id)) {
+            item->mParentUID = 0;
+            roots.mItems.push_back(item);
+        }
+    }
+    resource.LinkDown(std::move(roots), true);
 }
 
 template <typename T>
@@ -556,8 +577,10 @@ int32_t ReadKinds(Source& source, DialogResource& resource, const int32_t* count
     return result;
 }
 
+// Reads the resource; fieldByField lets DialogElementReader read the elements in the layout it
+// knows (else each goes through its class's description).
 int32_t ReadResource(DialogResource& resource, MetaClassDescription* description,
-                     MetaMemberDescription* member, MetaStream& stream) {
+                     MetaMemberDescription* member, MetaStream& stream, bool fieldByField) {
     resource.ClearElements();
     int32_t result = Meta::DefaultSerialize(&resource, description, member, &stream);
     if (result != MetaOpResult_Succeed || stream.HasReadError()) {
@@ -576,7 +599,7 @@ int32_t ReadResource(DialogResource& resource, MetaClassDescription* description
         return MetaOpResult_Error;
     }
     KindKeys kinds[kKindCount];
-    if (DialogElementReader::Accepts(stream)) {
+    if (fieldByField && DialogElementReader::Accepts(stream)) {
         DialogElementReader reader;
         if (!reader.Start(stream)) {
             return MetaOpResult_Error;
@@ -719,8 +742,10 @@ int32_t DialogResource::CreateLine(DialogLine** out) {
 
 // --- Stored form -------------------------------------------------------------------------------
 
-int32_t DialogResource::MetaSerialize(void* object, MetaClassDescription* description,
-                                      MetaMemberDescription* member, void* userData) {
+namespace {
+
+int32_t SerializeResource(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                          void* userData, bool fieldByField) {
     auto* resource = static_cast<DialogResource*>(object);
     auto* stream = static_cast<MetaStream*>(userData);
     if (resource == nullptr || stream == nullptr) {
@@ -732,7 +757,19 @@ int32_t DialogResource::MetaSerialize(void* object, MetaClassDescription* descri
     if (stream->GetMode() != MetaStream::eMetaStream_Read) {
         return MetaOpResult_Error;
     }
-    return ReadResource(*resource, description, member, *stream);
+    return ReadResource(*resource, description, member, *stream, fieldByField);
+}
+
+} // namespace
+
+int32_t DialogResource::MetaSerialize(void* object, MetaClassDescription* description,
+                                      MetaMemberDescription* member, void* userData) {
+    return SerializeResource(object, description, member, userData, true);
+}
+
+int32_t DialogResource::MetaSerializeThroughDescriptions(void* object, MetaClassDescription* description,
+                                                         MetaMemberDescription* member, void* userData) {
+    return SerializeResource(object, description, member, userData, false);
 }
 
 int32_t DialogResource::MetaSecondPass(void* object, MetaClassDescription* description,

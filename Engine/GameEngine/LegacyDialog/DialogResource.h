@@ -147,6 +147,22 @@ public:
     // are in no top-level list. Keys the kind's map does not hold are passed over.
     void RemoveUnlistedElements(int32_t kind, const std::vector<int32_t>& keys);
 
+    // --- Parents ---
+    // Elements to link the children of, kind by kind; each kind's are walked after those the kind
+    // above lists.
+    struct LinkRoots {
+        std::vector<DialogDialog*> mDialogs;
+        std::vector<DialogBranch*> mBranches;
+        std::vector<DialogItem*> mItems;
+        std::vector<DialogExchange*> mExchanges;
+    };
+    // Gives every element the roots' lists reach, down to the lines, the unique id of the element
+    // listing it, as calling each root's LinkChildren in turn would: where several list one, the
+    // one met last is its parent. Each element is walked once however often it is listed. whole
+    // indexes every kind first (for a walk over the whole resource); else keys are looked up in
+    // the maps, and the walk costs what it reaches.
+    void LinkDown(LinkRoots roots, bool whole);
+
     // --- Moving top-level elements one place ---
     bool MoveTopLevel(uint32_t uid, bool up);
     bool MoveDialog(const DialogDialog* dialog, bool up);
@@ -188,6 +204,10 @@ public:
     // --- Meta-operations ---
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);
+    // The same, with every element read through its class's description (the field-by-field
+    // reader's results are checked against it).
+    static int32_t MetaSerializeThroughDescriptions(void* object, MetaClassDescription* description,
+                                                    MetaMemberDescription* member, void* userData);
     static int32_t MetaSecondPass(void* object, MetaClassDescription* description,
                                   MetaMemberDescription* member, void* userData);
     static int32_t MetaSetName(void* object, MetaClassDescription* description, MetaMemberDescription* member,

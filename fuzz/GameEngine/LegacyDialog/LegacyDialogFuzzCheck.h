@@ -20,7 +20,6 @@
 #pragma once
 
 #include "GameEngine/LegacyDialog/DialogBranchInstance.h"
-#include "GameEngine/LegacyDialog/DialogElementReader.h"
 #include "GameEngine/LegacyDialog/DialogInstance.h"
 #include "GameEngine/LegacyDialog/DialogItemInstance.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
@@ -48,6 +47,14 @@ inline int32_t ReadResource(const Ptr<DataStream>& file, DialogResource& resourc
                                               failure);
 }
 
+// The same with every element read through its class's description.
+inline int32_t ReadResourceThroughDescriptions(const Ptr<DataStream>& file, DialogResource& resource,
+                                               const char*& failure) {
+    return serialized_object_fuzz::ReadObject(file, &resource, GetMetaClassDescription<DialogResource>(),
+                                              &DialogResource::MetaSerializeThroughDescriptions,
+                                              &DialogResource::MetaSecondPass, failure);
+}
+
 inline std::vector<uint8_t> WriteResource(DialogResource& resource) {
     return serialized_object_fuzz::WriteObject(&resource, GetMetaClassDescription<DialogResource>(),
                                                &DialogResource::MetaSerialize);
@@ -59,9 +66,8 @@ inline const char* CheckDescribedRead(const uint8_t* data, size_t size, int32_t 
                                       DialogResource& read) {
     const char* failure = nullptr;
     auto described = std::make_unique<DialogResource>();
-    DialogElementReader::SetEnabled(false);
-    const int32_t describedResult = ReadResource(StreamOf(data, size), *described, failure);
-    DialogElementReader::SetEnabled(true);
+    const int32_t describedResult =
+        ReadResourceThroughDescriptions(StreamOf(data, size), *described, failure);
     if (failure != nullptr) {
         return failure;
     }

@@ -153,11 +153,8 @@ TEST_F(DialogResourceFileTest, TheElementReaderAndTheDescriptionsReadTheSameReso
         const std::vector<uint8_t> file = HandMadeFile(test.mOptions);
         DialogResource direct;
         ASSERT_EQ(Read(file, direct), MetaOpResult_Succeed);
-        DialogElementReader::SetEnabled(false);
         DialogResource described;
-        const int32_t describedResult = Read(file, described);
-        DialogElementReader::SetEnabled(true);
-        ASSERT_EQ(describedResult, MetaOpResult_Succeed);
+        ASSERT_EQ(Read(file, described, false), MetaOpResult_Succeed);
         const std::vector<uint8_t> written = Write(direct);
         EXPECT_EQ(written, Write(described));
         if (test.mbWritesBackTheSame) {
@@ -386,7 +383,8 @@ TEST_F(DialogResourceFileTest, TheParentsOfAReadAreThoseOfTheWalkFromTheTop) {
 
 // Keys listed over and over (a dialog listing its branch, the branch its item, the item its
 // exchange and the exchange its line, each many times) link in one step per listing: a walk down
-// every path would take the product of the repeats.
+// every path would take the product of the repeats. A dialog's own LinkChildren takes the same
+// walk.
 TEST_F(DialogResourceFileTest, RepeatedListingsLinkWithoutWalkingEveryPath) {
     constexpr int32_t kRepeats = 400;
     std::vector<uint8_t> repeated;
@@ -409,6 +407,16 @@ TEST_F(DialogResourceFileTest, RepeatedListingsLinkWithoutWalkingEveryPath) {
     EXPECT_EQ(resource.GetExchange(2)->mParentUID, 112);
     EXPECT_EQ(resource.GetLine(2)->mParentUID, 122);
     EXPECT_EQ(resource.GetItem(5)->mParentUID, 0);
+    for (DialogBase* element :
+         {static_cast<DialogBase*>(resource.GetBranch(1)), static_cast<DialogBase*>(resource.GetItem(2)),
+          static_cast<DialogBase*>(resource.GetExchange(2)), static_cast<DialogBase*>(resource.GetLine(2))}) {
+        element->mParentUID = -1;
+    }
+    resource.GetDialog(1)->LinkChildren();
+    EXPECT_EQ(resource.GetBranch(1)->mParentUID, 100);
+    EXPECT_EQ(resource.GetItem(2)->mParentUID, 110);
+    EXPECT_EQ(resource.GetExchange(2)->mParentUID, 112);
+    EXPECT_EQ(resource.GetLine(2)->mParentUID, 122);
 }
 
 TEST_F(DialogResourceFileTest, ARepeatedKeyKeepsTheElementReadLast) {

@@ -463,10 +463,13 @@ inline std::vector<uint8_t> HandMadeFile(const FileOptions& options = {}) {
     return FileOf(file.mSection1, file.mSymbols);
 }
 
-inline int32_t Read(const std::vector<uint8_t>& bytes, DialogResource& resource) {
+// fieldByField false reads every element through its class's description.
+inline int32_t Read(const std::vector<uint8_t>& bytes, DialogResource& resource, bool fieldByField = true) {
     const char* failure = nullptr;
-    const int32_t result = LegacyDialogFuzz::ReadResource(
-        LegacyDialogFuzz::StreamOf(bytes.data(), bytes.size()), resource, failure);
+    const Ptr<DataStream> file = LegacyDialogFuzz::StreamOf(bytes.data(), bytes.size());
+    const int32_t result = fieldByField
+                               ? LegacyDialogFuzz::ReadResource(file, resource, failure)
+                               : LegacyDialogFuzz::ReadResourceThroughDescriptions(file, resource, failure);
     EXPECT_EQ(failure, nullptr);
     return result;
 }
