@@ -267,7 +267,8 @@ bool ParticleBucket::BoundsMeetFrustum(const BoundingBox& bounds, const Matrix4*
 }
 
 bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
-                                 int32_t count, float frameDelta, GenericJobFunction simulate) {
+                                 int32_t count, float frameDelta, GenericJobFunction simulate,
+                                 bool onScheduler) {
     if (mpManager == nullptr || !mpManager->IsEnabled()) {
         return true;
     }
@@ -334,8 +335,8 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
     mRenderDirty = 0;
 
     job->mpCounter->AddPending();
-    if (!JobScheduler::Exists()) {
-        // Nothing could run it: it runs here, so the counter still sees its unit end.
+    if (!onScheduler || !JobScheduler::Exists()) {
+        // Run here: asked to, or nothing else could run it (the counter still sees its unit end).
         simulate(job, nullptr);
         return true;
     }
@@ -443,7 +444,10 @@ void ParticleBucketStore::StepFrame(const RenderObjectViewList& views, const Ren
         mIdleTime += frameDelta;
         return;
     }
-    if (!PrepareDraw(views, params, GetParticleCount(), frameDelta, &ParticleBucketStore::RunFrameJob)) {
+    // The store's job only ends its counter unit: it runs where the frame is built rather than
+    // taking a worker (and its pools' per-thread caches) for nothing.
+    if (!PrepareDraw(views, params, GetParticleCount(), frameDelta, &ParticleBucketStore::RunFrameJob,
+                     false)) {
         mParticles.clear();
     }
 }

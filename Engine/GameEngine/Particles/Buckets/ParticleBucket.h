@@ -124,8 +124,9 @@ public:
     // the bounds, makes the job record on the frame heap and submits simulate with it, counted
     // on the frame's render-job counter. Geometry "None" collects no view and still submits (the
     // particles age); with views but neither a sprite nor a material, no job is submitted.
+    // Without onScheduler (or without a scheduler) the job runs at once on the calling thread.
     bool PrepareDraw(const RenderObjectViewList& views, const RenderObjectFrameParams& params, int32_t count,
-                     float frameDelta, GenericJobFunction simulate);
+                     float frameDelta, GenericJobFunction simulate, bool onScheduler = true);
 
     // --- The pieces of the factory and draw set-up, as pure functions ---
     // The vertex format index (0..15) of a description: bit 0 streak geometry or flag A, bit
