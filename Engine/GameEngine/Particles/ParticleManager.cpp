@@ -39,10 +39,7 @@ uint32_t ParticleGetEffectFeatures(uint32_t features, const ParticleEffectFeatur
 ParticleManager::ParticleManager(Scene* scene) : mpScene(scene) {}
 
 ParticleManager::~ParticleManager() {
-    DeleteAllBuckets();
-    while (!mAffectorGroups.IsEmpty()) {
-        DestroyAffectorGroupEntry(static_cast<AffectorGroupEntry*>(mAffectorGroups.PopFront()));
-    }
+    DeleteOwned();
 }
 
 void ParticleManager::Shutdown() {
@@ -68,16 +65,16 @@ void ParticleManager::Shutdown() {
     while (!mGroups.IsEmpty()) {
         mGroups.PopFront();
     }
-    DeleteAllBuckets();
-    while (!mAffectorGroups.IsEmpty()) {
-        DestroyAffectorGroupEntry(static_cast<AffectorGroupEntry*>(mAffectorGroups.PopFront()));
-    }
+    DeleteOwned();
     mpScene = nullptr;
 }
 
-void ParticleManager::DeleteAllBuckets() {
+void ParticleManager::DeleteOwned() {
     while (ParticleBucket* bucket = mBuckets.PopFront()) {
         delete bucket;
+    }
+    while (!mAffectorGroups.IsEmpty()) {
+        DestroyAffectorGroupEntry(static_cast<AffectorGroupEntry*>(mAffectorGroups.PopFront()));
     }
 }
 
@@ -87,13 +84,8 @@ ParticleBucket* ParticleManager::FindOrCreateBucket(const ParticleBucketDesc& de
         copy.ClearMaterialFlags();
     }
     if (!copy.mbExclusive) {
-        ParticleBucket* found = nullptr;
-        mBuckets.ForEachSafe([&](ParticleBucket* bucket) {
-            if (found == nullptr && bucket->MatchesDescription(copy)) {
-                found = bucket;
-            }
-        });
-        if (found != nullptr) {
+        if (ParticleBucket* found = mBuckets.FindFirst(
+                [&](ParticleBucket* bucket) { return bucket->MatchesDescription(copy); })) {
             return found;
         }
     }
