@@ -178,8 +178,10 @@ void ParticleManager::Update(float dt) {
             hooks.mpUpdateAffectorGroup(static_cast<AffectorGroupEntry*>(node)->mpGroup);
         });
     }
+    // One quality level for the whole frame: each emitter compares it with its bucket's.
+    const int32_t quality = GetQualityLevel();
     mEmitters.ForEachSafe([&](ParticleEmitter* emitter) {
-        emitter->Update(dt);
+        emitter->Update(dt, quality);
         miLiveParticles += emitter->GetParticleCount();
     });
     if (hooks.mpUpdateVfxGroup != nullptr) {
