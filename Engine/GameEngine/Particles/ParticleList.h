@@ -84,6 +84,18 @@ public:
         mList.ForEachSafe([&](ParticleListNode* node) { fn(OwnerOf(node)); });
     }
 
+    // The first object, head to tail, for which match(T*) is true; null when none. The walk
+    // stops at the match.
+    template <class Pred>
+    T* FindFirst(Pred&& match) const {
+        for (ParticleListNode* node = mList.GetHead(); node != nullptr; node = node->mpNext) {
+            if (match(OwnerOf(node))) {
+                return OwnerOf(node);
+            }
+        }
+        return nullptr;
+    }
+
 private:
     static T* OwnerOf(ParticleListNode* node) {
         return node != nullptr ? static_cast<ParticleMemberLink<T>*>(node)->mpOwner : nullptr;

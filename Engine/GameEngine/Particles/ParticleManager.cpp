@@ -39,10 +39,7 @@ uint32_t ParticleGetEffectFeatures(uint32_t features, const ParticleEffectFeatur
 ParticleManager::ParticleManager(Scene* scene) : mpScene(scene) {}
 
 ParticleManager::~ParticleManager() {
-    DeleteAllBuckets();
-    while (!mAffectorGroups.IsEmpty()) {
-        DestroyAffectorGroupEntry(static_cast<AffectorGroupEntry*>(mAffectorGroups.PopFront()));
-    }
+    DeleteOwned();
 }
 
 void ParticleManager::Shutdown() {
@@ -68,16 +65,16 @@ void ParticleManager::Shutdown() {
     while (!mGroups.IsEmpty()) {
         mGroups.PopFront();
     }
-    DeleteAllBuckets();
-    while (!mAffectorGroups.IsEmpty()) {
-        DestroyAffectorGroupEntry(static_cast<AffectorGroupEntry*>(mAffectorGroups.PopFront()));
-    }
+    DeleteOwned();
     mpScene = nullptr;
 }
 
-void ParticleManager::DeleteAllBuckets() {
+void ParticleManager::DeleteOwned() {
     while (ParticleBucket* bucket = mBuckets.PopFront()) {
         delete bucket;
+    }
+    while (!mAffectorGroups.IsEmpty()) {
+        DestroyAffectorGroupEntry(static_cast<AffectorGroupEntry*>(mAffectorGroups.PopFront()));
     }
 }
 
@@ -87,13 +84,8 @@ ParticleBucket* ParticleManager::FindOrCreateBucket(const ParticleBucketDesc& de
         copy.ClearMaterialFlags();
     }
     if (!copy.mbExclusive) {
-        ParticleBucket* found = nullptr;
-        mBuckets.ForEachSafe([&](ParticleBucket* bucket) {
-            if (found == nullptr && bucket->MatchesDescription(copy)) {
-                found = bucket;
-            }
-        });
-        if (found != nullptr) {
+        if (ParticleBucket* found = mBuckets.FindFirst(
+                [&](ParticleBucket* bucket) { return bucket->MatchesDescription(copy); })) {
             return found;
         }
     }
@@ -186,8 +178,10 @@ void ParticleManager::Update(float dt) {
             hooks.mpUpdateAffectorGroup(static_cast<AffectorGroupEntry*>(node)->mpGroup);
         });
     }
+    // One quality level for the whole frame: each emitter compares it with its bucket's.
+    const int32_t quality = GetQualityLevel();
     mEmitters.ForEachSafe([&](ParticleEmitter* emitter) {
-        emitter->Update(dt);
+        emitter->Update(dt, quality);
         miLiveParticles += emitter->GetParticleCount();
     });
     if (hooks.mpUpdateVfxGroup != nullptr) {

@@ -121,7 +121,9 @@ private:
     };
     AffectorGroupEntry* FindAffectorGroupEntry(const Symbol& name) const;
     void DestroyAffectorGroupEntry(AffectorGroupEntry* entry);
-    void DeleteAllBuckets();
+    // Deletes the buckets and the affector groups (with their entries): the part of the teardown
+    // that owns memory, run by Shutdown and again, to no effect after it, by the destructor.
+    void DeleteOwned();
 
     bool mbEnabled = true;
     int32_t miLiveParticles = 0;

@@ -1,5 +1,7 @@
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
 
+#include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Containers/Descriptions/MapDescriptions.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Affectors/ParticleAffectorGroup.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
@@ -8,6 +10,10 @@
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/Reflection/MetaFillers.h"
+#include "Render/Mesh/D3DMesh.h"
 
 void ParticleBeginSceneFrame(Scene& scene, float time) {
     scene.UpdateParticles(time);
@@ -18,6 +24,23 @@ void ParticleEndSceneFrame(Scene& scene, float time) {
 }
 
 namespace {
+
+// The module classes (so node objects are typed), then the containers the emitter and the
+// effect group hold, some of them also the values of emitter keys, and the sprite handle of
+// the emitter's sprite key.
+using DescriptionGetter = MetaClassDescription* (*)();
+constexpr DescriptionGetter kParticleModuleTypes[] = {
+    &GetMetaClassDescription<ParticleEmitter>,
+    &GetMetaClassDescription<ParticleAffector>,
+    &GetMetaClassDescription<VfxGroup>,
+    &GetMetaClassDescription<DCArray<ParticlePropConnect>>,
+    &GetMetaClassDescription<Set<Color>>,
+    &GetMetaClassDescription<Set<Handle<D3DMesh>>>,
+    &GetMetaClassDescription<DCArray<ParticleEmitter*>>,
+    &GetMetaClassDescription<DCArray<VfxGroup*>>,
+    &GetMetaClassDescription<DCArray<Handle<PropertySet>>>,
+    &GetMetaClassDescription<Handle<ParticleSprite>>,
+};
 
 void UpdateAffector(ParticleAffector* affector) {
     affector->Update();
@@ -50,13 +73,13 @@ void DetachVfxGroup(VfxGroup* group) {
 } // namespace
 
 void RegisterParticleModules() {
-    GetMetaClassDescription<ParticleEmitter>();
+    for (DescriptionGetter getter : kParticleModuleTypes) {
+        getter();
+    }
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_ParticleEmitter,
                                         &ParticleEmitter::SetupAgent);
-    GetMetaClassDescription<ParticleAffector>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_ParticleAffector,
                                         &ParticleAffector::SetupAgent);
-    GetMetaClassDescription<VfxGroup>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_VfxGroup, &VfxGroup::SetupAgent);
     ParticleManagerMemberHooks members = ParticleManager::GetMemberHooks();
     members.mpUpdateAffector = &UpdateAffector;

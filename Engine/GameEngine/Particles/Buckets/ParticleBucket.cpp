@@ -1,11 +1,17 @@
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
 #include "GameEngine/Particles/ParticleManager.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderJobContext.h"
 #include "Render/Overlay/ParticleSprite.h"
 
 #include <algorithm>
@@ -215,11 +221,130 @@ bool ParticleBucket::SampleParticleLerp(float, Vector3*, Vector3*, Color*) const
     return false;
 }
 
-bool ParticleBucket::PrepareDraw(const RenderObjectFrameParams&, int32_t) {
+int32_t ParticleBucket::ChooseMainPass(int32_t drawCategory, int32_t layer, int32_t alphaSplit) {
+    return drawCategory == eDrawCategory_Blended && layer < alphaSplit ? eRenderPass_Main_Alpha_PreResolve
+                                                                       : eRenderPass_Main_Alpha;
+}
+
+float ParticleBucket::ComputeTimeStep(float frameDelta, const Scene* scene) {
+    const float scale = scene != nullptr && scene->IsActive() ? scene->GetTimeScale() : 0.0f;
+    return std::min(frameDelta, 1.0f) * scale;
+}
+
+bool ParticleBucket::BoundsMeetFrustum(const BoundingBox& bounds, const Matrix4* localToWorld,
+                                       const Frustum& frustum) {
+    Vector3 corners[8];
+    for (int32_t i = 0; i < 8; ++i) {
+        const Vector3 local((i & 1) != 0 ? bounds.mMax.x : bounds.mMin.x,
+                            (i & 2) != 0 ? bounds.mMax.y : bounds.mMin.y,
+                            (i & 4) != 0 ? bounds.mMax.z : bounds.mMin.z);
+        if (localToWorld == nullptr) {
+            corners[i] = local;
+            continue;
+        }
+        const Matrix4& m = *localToWorld;
+        corners[i] = Vector3(local.x * m(0, 0) + local.y * m(1, 0) + local.z * m(2, 0) + m(3, 0),
+                             local.x * m(0, 1) + local.y * m(1, 1) + local.z * m(2, 1) + m(3, 1),
+                             local.x * m(0, 2) + local.y * m(1, 2) + local.z * m(2, 2) + m(3, 2));
+    }
+    const int32_t planes = std::clamp(frustum.mPlaneCount, 0, static_cast<int32_t>(Frustum::ePlane_Count));
+    for (int32_t p = 0; p < planes; ++p) {
+        const Vector4& plane = frustum.mPlanes[p];
+        // Outside only when every corner is known to be outside: a plane of a degenerate camera
+        // (NaN) culls nothing.
+        bool allOutside = true;
+        for (const Vector3& corner : corners) {
+            if (!(plane.x * corner.x + plane.y * corner.y + plane.z * corner.z + plane.w < 0.0f)) {
+                allOutside = false;
+                break;
+            }
+        }
+        if (allOutside) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
+                                 int32_t count, float frameDelta, GenericJobFunction simulate,
+                                 bool onScheduler) {
     if (mpManager == nullptr || !mpManager->IsEnabled()) {
         return true;
     }
-    return mpManager->GetQualityLevel() == mDesc.mQualityLevel;
+    if (mpManager->GetQualityLevel() != mDesc.mQualityLevel) {
+        return false;
+    }
+    if (params.mpRenderFrame == nullptr || params.mpJobContext == nullptr || simulate == nullptr) {
+        return true;
+    }
+    LinearHeap& heap = params.mpRenderFrame->GetHeap();
+    const int32_t pass = ChooseMainPass(mDrawCategory, mRenderLayer, params.mLowestCountedLayer);
+    const Matrix4* localToWorld = mDesc.mpLocalSpace ? &mDesc.mpLocalSpace->mWorld : nullptr;
+
+    // The views that show the bucket, in a scratch array sized for all of them.
+    int32_t slotCount = 0;
+    RenderObjectViewListForEach(views, [&](const RenderObjectViewChunk::Slot&) { ++slotCount; });
+    auto** visible =
+        slotCount > 0 ? heap.NewArray<RenderSceneView*>(static_cast<size_t>(slotCount)) : nullptr;
+    int32_t visibleCount = 0;
+    if (mDesc.mGeometryType != 6 && visible != nullptr) {
+        RenderObjectViewListForEach(views, [&](const RenderObjectViewChunk::Slot& slot) {
+            RenderSceneView* view = slot.GetView();
+            if (view == nullptr || (view->GetPassMask() & (1u << pass)) == 0 ||
+                view->GetCamera() == nullptr) {
+                return;
+            }
+            if (BoundsMeetFrustum(mBounds, localToWorld, view->GetCamera()->GetFrustum())) {
+                visible[visibleCount++] = view;
+            }
+        });
+    }
+
+    auto* job = heap.NewObject<FrameJob>();
+    if (job == nullptr) {
+        return true;
+    }
+    job->mpBucket = this;
+    job->mpCounter = &params.mpJobContext->GetCounter();
+    job->mTimeStep = ComputeTimeStep(frameDelta, GetScene());
+
+    if (visibleCount > 0) {
+        // A view needs a sprite or a material to draw with.
+        const bool material = !mDesc.mhMaterial.IsEmpty() && mDesc.mhMaterial.GetObject() != nullptr;
+        const bool sprite = !material && !mDesc.mhSprite.IsEmpty() && mDesc.mhSprite.GetObject() != nullptr;
+        if (!material && !sprite) {
+            return true;
+        }
+        FrameView* frameViews = heap.NewArray<FrameView>(static_cast<size_t>(visibleCount));
+        if (frameViews == nullptr) {
+            return true;
+        }
+        const int32_t subdivisions =
+            mDesc.mpExclusive ? mDesc.mpExclusive->GetStripSubdivisions(mDesc.mQualityLevel) : 0;
+        const int64_t budget =
+            ComputeVertexBudget(mDesc.mGeometryType, mbInstanced, mRequestedCount, count, subdivisions);
+        for (int32_t i = 0; i < visibleCount && budget <= kMaxViewVertices; ++i) {
+            FrameView& out = frameViews[job->mViewCount++];
+            out.mpView = visible[i];
+            const Matrix4& view = visible[i]->GetCamera()->GetViewMatrix();
+            out.mViewMatrix = localToWorld != nullptr ? *localToWorld * view : view;
+        }
+        job->mpViews = frameViews;
+    }
+    mRenderDirty = 0;
+
+    job->mpCounter->AddPending();
+    if (!onScheduler || !JobScheduler::Exists()) {
+        // Run here: asked to, or nothing else could run it (the counter still sees its unit end).
+        simulate(job, nullptr);
+        return true;
+    }
+    JobPriority priority;
+    priority.mPriority = 1;
+    JobHandleBase handle;
+    JobScheduler::SubmitGenericJob(handle, simulate, job, 1, priority, 0);
+    return true;
 }
 
 // --- ParticleBucketStore ---
@@ -308,17 +433,25 @@ bool ParticleBucketStore::SampleParticleLerp(float fraction, Vector3* position, 
     return true;
 }
 
-void ParticleBucketStore::PrepareFrame(RenderObjectViewList&, RenderObjectFrameParams& params) {
-    StepFrame(params, GameEngine::GetFrameDelta());
+void ParticleBucketStore::PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) {
+    StepFrame(views, params, GameEngine::GetFrameDelta());
 }
 
-void ParticleBucketStore::StepFrame(const RenderObjectFrameParams& params, float frameDelta) {
+void ParticleBucketStore::StepFrame(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
+                                    float frameDelta) {
     mDrawnCount = 0;
     if (mParticles.empty()) {
         mIdleTime += frameDelta;
         return;
     }
-    if (!PrepareDraw(params, GetParticleCount())) {
+    // The store's job only ends its counter unit: it runs where the frame is built rather than
+    // taking a worker (and its pools' per-thread caches) for nothing.
+    if (!PrepareDraw(views, params, GetParticleCount(), frameDelta, &ParticleBucketStore::RunFrameJob,
+                     false)) {
         mParticles.clear();
     }
+}
+
+void ParticleBucketStore::RunFrameJob(void* frameJob, JobWorker*) {
+    static_cast<FrameJob*>(frameJob)->mpCounter->FinishOne(true);
 }

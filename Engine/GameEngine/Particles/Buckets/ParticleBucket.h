@@ -20,8 +20,10 @@
 // writes only its own frame records.
 #pragma once
 
+#include "Core/Job/Job.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Color.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/RandomXorShift.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketDesc.h"
 #include "GameEngine/Particles/Buckets/ParticleSpawnRecord.h"
@@ -33,6 +35,9 @@
 
 class ParticleManager;
 class ParticleAffectorGroup;
+class RenderJobCounter;
+class RenderSceneView;
+struct Frustum;
 
 class ParticleBucket : public RenderObjectInterface, public ParticleMemberLink<ParticleBucket> {
 public:
@@ -95,9 +100,33 @@ public:
     // The same, interpolated between the two neighbours of the fraction.
     virtual bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity, Color* color) const;
 
+    // One view a frame's job writes for (frame heap): the view, its view matrix with the
+    // bucket's local-to-world folded in, and the particles the job drew for it.
+    struct alignas(16) FrameView {
+        Matrix4 mViewMatrix;
+        RenderSceneView* mpView = nullptr;
+        int32_t mDrawnCount = 0;
+    };
+    // The record of a frame's simulation job (frame heap). The job ends one unit of
+    // mpCounter, which PrepareDraw added for it, whatever it does.
+    struct FrameJob {
+        ParticleBucket* mpBucket = nullptr;
+        RenderJobCounter* mpCounter = nullptr;
+        // Seconds the particles age this frame.
+        float mTimeStep = 0.0f;
+        int32_t mViewCount = 0;
+        FrameView* mpViews = nullptr;
+    };
+
     // The frame's draw driver for count particles: false when the particles are to be dropped
-    // (the quality level moved away from the bucket's); true otherwise.
-    bool PrepareDraw(const RenderObjectFrameParams& params, int32_t count);
+    // (the quality level moved away from the bucket's); true otherwise. With a frame being
+    // built (params' render frame and job context), it collects the views whose camera sees
+    // the bounds, makes the job record on the frame heap and submits simulate with it, counted
+    // on the frame's render-job counter. Geometry "None" collects no view and still submits (the
+    // particles age); with views but neither a sprite nor a material, no job is submitted.
+    // Without onScheduler (or without a scheduler) the job runs at once on the calling thread.
+    bool PrepareDraw(const RenderObjectViewList& views, const RenderObjectFrameParams& params, int32_t count,
+                     float frameDelta, GenericJobFunction simulate, bool onScheduler = true);
 
     // --- The pieces of the factory and draw set-up, as pure functions ---
     // The vertex format index (0..15) of a description: bit 0 streak geometry or flag A, bit
@@ -113,6 +142,17 @@ public:
     // The device counts of a draw of n particles.
     static DrawCounts ComputeDrawCounts(int32_t geometryType, bool instanced, bool pointExpansion, int64_t n,
                                         int32_t subdivisions);
+    // The main pass of a draw: the alpha pass before the resolve (9) for a blended bucket
+    // below the frame's alpha-layer split, else the alpha pass (10).
+    static int32_t ChooseMainPass(int32_t drawCategory, int32_t layer, int32_t alphaSplit);
+    // The time a frame's particles age: the frame delta (at most 1 second) times the scene's
+    // time scale, 0 while the scene is not active.
+    static float ComputeTimeStep(float frameDelta, const Scene* scene);
+    // Whether bounds (bucket space, carried to world space by localToWorld when given) may
+    // be seen through frustum: false only when all eight corners lie outside one plane (a NaN
+    // plane culls nothing).
+    static bool BoundsMeetFrustum(const BoundingBox& bounds, const Matrix4* localToWorld,
+                                  const Frustum& frustum);
     // The largest vertex budget a view may take.
     static constexpr int64_t kMaxViewVertices = int64_t{1} << 26;
 
@@ -170,8 +210,14 @@ public:
                             Color* color) const override;
     void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override;
     // The per-format part of the frame step with an explicit time (PrepareFrame passes the
-    // frame delta): what a frame does to the bucket without a renderer.
-    void StepFrame(const RenderObjectFrameParams& params, float frameDelta);
+    // frame delta); without views, what a frame does to the bucket without a renderer.
+    void StepFrame(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
+                   float frameDelta);
+    void StepFrame(const RenderObjectFrameParams& params, float frameDelta) {
+        StepFrame(RenderObjectViewList(), params, frameDelta);
+    }
+    // The store's frame job: nothing moves, dies or draws; it ends its counter unit.
+    static void RunFrameJob(void* frameJob, JobWorker* worker);
 
     const std::vector<ParticleSpawnRecord>& GetRecords() const { return mParticles; }
 

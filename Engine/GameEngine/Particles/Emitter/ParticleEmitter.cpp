@@ -963,6 +963,28 @@ int32_t ParticleEmitter::GetMaxParticles(int32_t qualityLevel, int32_t sourceCou
     return result >= kMaxParticles ? kMaxParticles : static_cast<int32_t>(result);
 }
 
+int32_t ParticleEmitter::OwnMaxParticles(int32_t qualityLevel) {
+    const ParticleSharedParams* shared = mpShared.Get();
+    if (shared == nullptr) {
+        return 0;
+    }
+    const ParticleLODKey& lod = shared->mLODKeys[std::clamp(qualityLevel, 0, 2)];
+    MaxCountMemo& memo = mMaxCountMemo;
+    // Exact compares: a NaN never matches, so it is always worked out again.
+    if (memo.miResult < 0 || memo.miStride != shared->miStride || memo.miCount != shared->miCount ||
+        memo.mCountScale != shared->mParticleCountScale || memo.mMaxScale != shared->mMaxParticlesScale ||
+        memo.mLodStrideScale != lod.mStrideScale || memo.mLodCountScale != lod.mCountScale) {
+        memo.miStride = shared->miStride;
+        memo.miCount = shared->miCount;
+        memo.mCountScale = shared->mParticleCountScale;
+        memo.mMaxScale = shared->mMaxParticlesScale;
+        memo.mLodStrideScale = lod.mStrideScale;
+        memo.mLodCountScale = lod.mCountScale;
+        memo.miResult = GetMaxParticles(qualityLevel, -1);
+    }
+    return memo.miResult;
+}
+
 bool ParticleEmitter::NeedsExclusiveBucket() const {
     const ParticleSharedParams* shared = mpShared.Get();
     const int32_t geometry = mBucketDesc.mGeometryType;
@@ -1800,6 +1822,12 @@ void ParticleEmitter::Update(float dt) {
     }
 }
 
+void ParticleEmitter::Update(float dt, int32_t qualityLevel) {
+    if (HasResources()) {
+        Advance(dt, qualityLevel);
+    }
+}
+
 void ParticleEmitter::ResolveAgents() {
     ParticleSharedParams* shared = mpShared.Get();
     if (mbTargetNamesDirty) {
@@ -1865,6 +1893,12 @@ void ParticleEmitter::ResolveAgents() {
 }
 
 void ParticleEmitter::Advance(float dt) {
+    if (mpManager != nullptr) {
+        Advance(dt, mpManager->GetQualityLevel());
+    }
+}
+
+void ParticleEmitter::Advance(float dt, int32_t quality) {
     ParticleSharedParams* shared = mpShared.Get();
     if (shared == nullptr || mpManager == nullptr) {
         return;
@@ -1874,17 +1908,19 @@ void ParticleEmitter::Advance(float dt) {
             FollowAttachVisibility(!attach->mbHidden);
         }
     }
-    const int32_t quality = mpManager->GetQualityLevel();
     if (quality != mBucketDesc.mQualityLevel) {
         mBucketDesc.mQualityLevel = quality;
         DropBucket();
     }
-    const int32_t maxCount = GetMaxParticles(quality, -1);
+    const int32_t maxCount = OwnMaxParticles(quality);
     miSpawnIndex = std::clamp(miSpawnIndex, 0, std::max(maxCount - 1, 0));
     shared->mVelocity = Vector3();
     shared->mKernelTimeScale = mTimeScale * mTimeScaleModifier;
     mEffectScale = ((mParentScale - 1.0f) * mParentInfluence + 1.0f) * mScale * mScaleModifier;
-    ResolveAgents();
+    if (mbTargetNamesDirty || mbTargetDirty || mbAttachBoneDirty || mbSpawnSourceDirty ||
+        mbRefAgentDirty[0] || mbRefAgentDirty[1] || mbRefAgentDirty[2] || mbChildEffectDirty) {
+        ResolveAgents();
+    }
 
     Vector3 motion;
     if (mbCameraRelative && mpScene != nullptr) {
@@ -1939,7 +1975,12 @@ void ParticleEmitter::Advance(float dt) {
         shared->mWorldPrevious = shared->mWorld;
     }
     shared->mClock += dt * shared->mKernelTimeScale;
-    UpdateTurbulence(dt);
+    // Without a force the gusts stand still: only the velocity is cleared.
+    if (mTurbulenceForce * mTurbulenceForceModifier == 0.0f) {
+        shared->mTurbulenceVelocity = Vector3();
+    } else {
+        UpdateTurbulence(dt);
+    }
     shared->mFrameMotion = motion;
 
     if (Vector3::Dot(mSpawnBoxMin, mSpawnBoxMin) >= 1e-8f ||
@@ -1956,7 +1997,7 @@ void ParticleEmitter::Advance(float dt) {
     // Connections may drive the count's scale: only then is the bound worked out again.
     const bool connected = !mPropConnects.IsEmpty() || !mPropConnects2.IsEmpty();
     ApplyPropConnects();
-    Spawn(dt, connected ? GetMaxParticles(quality, -1) : maxCount);
+    Spawn(dt, connected ? OwnMaxParticles(quality) : maxCount);
 }
 
 // --- Turbulence ---

@@ -100,9 +100,12 @@ public:
     // The frame update by dt seconds of scene time: nothing until the emitter's resources are
     // loaded (a material, else a sprite, and the properties resource); then Advance.
     void Update(float dt);
+    // The same at a quality level (0..2) the caller worked out once for the frame.
+    void Update(float dt, int32_t qualityLevel);
     // The update once the resources are known to be there: the block brought up to date,
     // then the spawning.
     void Advance(float dt);
+    void Advance(float dt, int32_t qualityLevel);
     // Whether the resources the update needs are loaded.
     bool HasResources() const;
 
@@ -585,6 +588,22 @@ private:
     // A world point into the frame the bone and particle shapes add to the volume position.
     Vector3 SourcePointToVolume(const Vector3& world) const;
 
+    // The last own-count maximum with the inputs it came from: a still emitter asks for it
+    // every frame and its inputs seldom change. Compared by value, so a store to the block
+    // from anywhere is seen.
+    struct MaxCountMemo {
+        int32_t miStride = 0;
+        int32_t miCount = 0;
+        float mCountScale = 0.0f;
+        float mMaxScale = 0.0f;
+        float mLodStrideScale = 0.0f;
+        float mLodCountScale = 0.0f;
+        int32_t miResult = -1;
+    };
+    // The own-count maximum (no source emitter) at a quality level, through the memo.
+    int32_t OwnMaxParticles(int32_t qualityLevel);
+
+    MaxCountMemo mMaxCountMemo;
     Ptr<ParticleManager> mpManager;
     ParticleBucket* mpBucket = nullptr;
     Ptr<ParticleSharedParams> mpShared;

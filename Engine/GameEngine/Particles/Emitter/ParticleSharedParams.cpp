@@ -1,6 +1,19 @@
 #include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
 
+#include "Core/Memory/MemoryCategory.h"
+
 #include <cmath>
+#include <new>
+
+ObjectPool& ParticleSharedParamsPool() {
+    // Built in place and never destroyed: blocks held by buckets or static records may be let
+    // go after static destructors have run.
+    alignas(ObjectPool) static unsigned char storage[sizeof(ObjectPool)];
+    static ObjectPool* sPool = new (storage)
+        ObjectPool(false, "ParticleSharedParams", static_cast<int32_t>(sizeof(ParticleSharedParams)), 128,
+                   128, eMemoryCategory_ScenePools);
+    return *sPool;
+}
 
 int32_t ParticleSharedParams::GetStripSubdivisions(int32_t qualityLevel) const {
     const int32_t level = qualityLevel < 0 ? 0 : qualityLevel > 2 ? 2 : qualityLevel;

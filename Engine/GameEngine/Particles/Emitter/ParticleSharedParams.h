@@ -6,6 +6,10 @@
 // Invariant: the block lives while any Ptr to it does (an atomic count; it deletes itself at
 // zero). mpEmitter is the owning emitter while that emitter is attached, null afterwards.
 //
+// Blocks come from a pool of their own, which hands out a fresh page's blocks in address
+// order: the blocks of emitters attached one after another lie one after another, so the
+// manager's walk over its emitters reads them in memory order.
+//
 // Threads: counted from any thread; written only on the main thread.
 #pragma once
 
@@ -13,6 +17,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector3.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
@@ -24,7 +29,14 @@
 
 class ParticleEmitter;
 
+// The blocks' pool ("ParticleSharedParams"): made on first use and never destroyed, as the
+// class pools are, since a block may be let go during exit.
+ObjectPool& ParticleSharedParamsPool();
+
 struct ParticleSharedParams {
+    ENGINE_POOL_ALLOCATED(ParticleSharedParams, ParticleSharedParamsPool())
+
+public:
     AtomicRefCount miRefCount;
     ParticleEmitter* mpEmitter = nullptr;
     // Emitter to world, world to emitter, and the emitter-to-world of the last spawn.

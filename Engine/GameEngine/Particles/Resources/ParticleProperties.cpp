@@ -157,10 +157,9 @@ bool ParticleProperties::AdoptChore(Animation& animation, Chore* chore) {
 int32_t ParticleProperties::ReadParts(MetaStream& stream) {
     MetaClassDescription* choreType = GetMetaClassDescription<Chore>();
     for (int32_t index = 0; index < mAnimations.GetSize(); ++index) {
+        // The records were just constructed by the read (Clear emptied the list before it):
+        // nothing is attached yet whatever their flags say.
         Animation& animation = mAnimations[index];
-        // The records were just made: nothing is attached yet whatever their flags say.
-        animation.mpPropertySamples = nullptr;
-        animation.mhEmbeddedChore.Clear();
         const uint32_t flags = animation.mDataFlags.mFlags;
         if ((flags & kAnimFlag_Chore) != 0) {
             auto* chore = static_cast<Chore*>(MetaClassDescription::New(choreType));
@@ -174,6 +173,7 @@ int32_t ParticleProperties::ReadParts(MetaStream& stream) {
                 return result == MetaOpResult_Succeed ? MetaOpResult_Error : result;
             }
             if (!AdoptChore(animation, chore)) {
+                RecordLoadRefusal("the embedded chore of animation %d cannot be registered", index);
                 return MetaOpResult_Failed;
             }
         }
@@ -204,6 +204,8 @@ int32_t ParticleProperties::ReadParts(MetaStream& stream) {
         mpTextures[slot] = texture;
         const int32_t result = Meta::SerializeThroughClass(texture, textureType, stream);
         if (result != MetaOpResult_Succeed || stream.HasReadError()) {
+            // The texture reader names most of its refusals; a reason recorded first stays.
+            RecordLoadRefusal("the texture of slot %d does not read", slot);
             return result == MetaOpResult_Succeed ? MetaOpResult_Error : result;
         }
     }
@@ -270,16 +272,19 @@ int32_t ParticleProperties::MetaSerialize(void* object, MetaClassDescription* de
         result = MetaOpResult_Error;
     }
     if (result != MetaOpResult_Succeed) {
-        // Records made by a partial read carry nothing yet: drop them before Clear frees.
-        for (int32_t index = 0; index < properties->mAnimations.GetSize(); ++index) {
-            properties->mAnimations[index].mpPropertySamples = nullptr;
-        }
-        properties->mTextureFlags.mFlags = 0;
+        // A reason the member readers recorded first stays.
+        RecordLoadRefusal("the resource's members do not read");
+        // Records made by a partial read are newly constructed: they hold no samples or chore.
         properties->Clear();
         return result;
     }
-    // The first part that fails ends the read: what follows it is at no known position.
-    return properties->ReadParts(*stream);
+    // The first part that fails ends the read: what follows it is at no known position, and
+    // what was read before it goes with the failed read.
+    result = properties->ReadParts(*stream);
+    if (result != MetaOpResult_Succeed) {
+        properties->Clear();
+    }
+    return result;
 }
 
 int32_t ParticleProperties::MetaSerializeSecondPass(void* object, MetaClassDescription* description,

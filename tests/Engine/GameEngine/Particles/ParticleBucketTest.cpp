@@ -1,14 +1,22 @@
 // The bucket's draw arithmetic and its record store: vertex format and instancing choice, blend
 // classes, light-environment groups, the per-view vertex budget (kept in 64 bits), the device
-// counts of a finished draw (strips, instances, point expansion), and the store's removal and
-// sampling.
+// counts of a finished draw (strips, instances, point expansion), the store's removal and
+// sampling, and the frame's draw driver (pass, views seen, time step, the job it submits).
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/Frustum.h"
 #include "GameEngine/Particles/ParticleManager.h"
+#include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Render/Frame/RenderJobContext.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace particle_bucket_test {
 
@@ -179,6 +187,163 @@ TEST_F(ParticleBucketStoreTest, BucketCopiesTheDescriptionAndLayer) {
     // Blend mode -1 without a sprite draws opaque.
     desc.mBlendMode = -1;
     EXPECT_EQ(manager.FindOrCreateBucket(desc)->mDrawBlendMode, 0);
+}
+
+TEST(ParticleBucketArithmeticTest, MainPassTimeStepAndFrustum) {
+    using B = ParticleBucket;
+    // Only blended buckets below the frame's alpha-layer split draw before the resolve.
+    EXPECT_EQ(B::ChooseMainPass(B::eDrawCategory_Blended, 3, 5), eRenderPass_Main_Alpha_PreResolve);
+    EXPECT_EQ(B::ChooseMainPass(B::eDrawCategory_Blended, 5, 5), eRenderPass_Main_Alpha);
+    EXPECT_EQ(B::ChooseMainPass(B::eDrawCategory_Opaque, 3, 5), eRenderPass_Main_Alpha);
+    EXPECT_EQ(B::ChooseMainPass(B::eDrawCategory_BlendedSeparateAlpha, 3, 5), eRenderPass_Main_Alpha);
+
+    EXPECT_EQ(B::ComputeTimeStep(0.5f, nullptr), 0.0f);
+
+    // A frustum of the half-space z >= 1 alone (the other planes take everything in).
+    Frustum frustum;
+    for (Vector4& plane : frustum.mPlanes) {
+        plane = Vector4(0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    frustum.mPlanes[Frustum::ePlane_Near] = Vector4(0.0f, 0.0f, 1.0f, -1.0f);
+    const BoundingBox behind(Vector3(-1.0f, -1.0f, -3.0f), Vector3(1.0f, 1.0f, 0.5f));
+    const BoundingBox across(Vector3(-1.0f, -1.0f, 0.0f), Vector3(1.0f, 1.0f, 2.0f));
+    EXPECT_FALSE(B::BoundsMeetFrustum(behind, nullptr, frustum));
+    EXPECT_TRUE(B::BoundsMeetFrustum(across, nullptr, frustum));
+    // Bucket space carried 10 along z by its local-to-world matrix: the box behind is in front.
+    Matrix4 moved;
+    moved(3, 2) = 10.0f;
+    EXPECT_TRUE(B::BoundsMeetFrustum(behind, &moved, frustum));
+    moved(3, 2) = -10.0f;
+    EXPECT_FALSE(B::BoundsMeetFrustum(across, &moved, frustum));
+    // A degenerate camera's planes (NaN) cull nothing.
+    frustum.mPlanes[Frustum::ePlane_Near] = Vector4(NAN, NAN, NAN, NAN);
+    EXPECT_TRUE(B::BoundsMeetFrustum(behind, nullptr, frustum));
+}
+
+// The draw driver in a frame being built: a view with the alpha pass whose camera looks along
+// +z from the origin, the frame heap and its job context.
+class ParticleBucketDrawTest : public ParticleBucketStoreTest {
+protected:
+    void SetUp() override {
+        ParticleBucketStoreTest::SetUp();
+        mpFrame = std::make_unique<RenderFrame>(mHeap, 1, nullptr);
+        RenderScene* renderScene = mpFrame->AddEmptyRenderScene();
+        ASSERT_NE(renderScene, nullptr);
+        mpView = mpFrame->AppendView(*renderScene, RenderSceneViewDescription());
+        ASSERT_NE(mpView, nullptr);
+        RenderPassDescription alpha;
+        alpha.mPassId = eRenderPass_Main_Alpha;
+        ASSERT_NE(mpView->AddPass(alpha), nullptr);
+        Camera& camera = *mpView->GetCamera();
+        camera.SetFieldOfView(60.0f);
+        camera.SetAspectRatio(1.0f);
+        camera.SetNearClip(0.1f);
+        camera.SetFarClip(100.0f);
+        camera.SetPositionAndTarget(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f));
+        mChunk.mSlots[0].mViewAndFlags = reinterpret_cast<uintptr_t>(mpView);
+        mViews.mpNewest = &mChunk;
+        mViews.mNewestCount = 1;
+        mParams.mpRenderFrame = mpFrame.get();
+        mParams.mpJobContext = &mJobs;
+        // No layer is below the alpha-layer split: blended buckets draw in the alpha pass.
+        mParams.mLowestCountedLayer = -100;
+        mJobs.Begin();
+        gJobs.clear();
+        mhMaterial = Handle<PropertySet>(CacheLoaded("bucket_material.prop", new PropertySet()));
+    }
+    void TearDown() override {
+        mJobs.End();
+        mpFrame.reset();
+        mhMaterial = Handle<PropertySet>();
+        ParticleBucketStoreTest::TearDown();
+    }
+
+    // What a submitted job was given: its view count and time step.
+    struct SeenJob {
+        int32_t mViewCount;
+        float mTimeStep;
+        bool mbViewMatrixSet;
+    };
+    static inline std::vector<SeenJob> gJobs;
+    static void Simulate(void* record, JobWorker*) {
+        auto* job = static_cast<ParticleBucket::FrameJob*>(record);
+        gJobs.push_back(
+            {job->mViewCount, job->mTimeStep, job->mViewCount > 0 && job->mpViews[0].mpView != nullptr});
+        job->mpCounter->FinishOne(true);
+    }
+
+    ParticleBucket* MakeBucket(int32_t geometry, bool material) {
+        ParticleBucketDesc desc;
+        desc.mGeometryType = geometry;
+        desc.mQualityLevel = mpScene->GetParticleManager()->GetQualityLevel();
+        if (material) {
+            desc.mhMaterial = mhMaterial;
+        }
+        ParticleBucket* bucket = mpScene->GetParticleManager()->FindOrCreateBucket(desc);
+        bucket->mBounds = BoundingBox(Vector3(-1.0f, -1.0f, 9.0f), Vector3(1.0f, 1.0f, 11.0f));
+        return bucket;
+    }
+
+    Handle<PropertySet> mhMaterial;
+    LinearHeap mHeap{0x40000};
+    std::unique_ptr<RenderFrame> mpFrame;
+    RenderSceneView* mpView = nullptr;
+    RenderObjectViewChunk mChunk;
+    RenderObjectViewList mViews;
+    RenderJobContext mJobs{mHeap};
+    RenderObjectFrameParams mParams;
+};
+
+TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
+    const float step = ParticleBucket::ComputeTimeStep(0.25f, mpScene);
+    struct Case {
+        const char* mWhat;
+        int32_t mGeometry;
+        bool mbMaterial;
+        bool mbBehindTheCamera;
+        bool mbJob;
+        int32_t mViews;
+    };
+    const Case cases[] = {
+        {"a seen bucket with a material", 1, true, false, true, 1},
+        {"a bucket behind the camera still ages its particles", 1, true, true, true, 0},
+        {"geometry None sees no view", 6, true, false, true, 0},
+        {"seen, but neither sprite nor material", 1, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        gJobs.clear();
+        ParticleBucket* bucket = MakeBucket(c.mGeometry, c.mbMaterial);
+        if (c.mbBehindTheCamera) {
+            bucket->mBounds = BoundingBox(Vector3(-1.0f, -1.0f, -11.0f), Vector3(1.0f, 1.0f, -9.0f));
+        }
+        EXPECT_TRUE(bucket->PrepareDraw(mViews, mParams, 3, 0.25f, &Simulate)) << c.mWhat;
+        ASSERT_EQ(gJobs.size(), c.mbJob ? 1u : 0u) << c.mWhat;
+        if (c.mbJob) {
+            EXPECT_EQ(gJobs[0].mViewCount, c.mViews) << c.mWhat;
+            EXPECT_EQ(gJobs[0].mbViewMatrixSet, c.mViews > 0) << c.mWhat;
+            EXPECT_EQ(gJobs[0].mTimeStep, step) << c.mWhat;
+        }
+    }
+    EXPECT_EQ(mJobs.GetCounter().GetPending(), 1) << "every job ended its unit; the context holds its own";
+}
+
+TEST_F(ParticleBucketDrawTest, AnotherQualityLevelDropsTheParticlesAndADisabledManagerKeepsThem) {
+    ParticleBucket* bucket = MakeBucket(1, true);
+    ParticleManager& manager = *mpScene->GetParticleManager();
+    bucket->mDesc.mQualityLevel = (manager.GetQualityLevel() + 1) % 3;
+    EXPECT_FALSE(bucket->PrepareDraw(mViews, mParams, 3, 0.25f, &Simulate));
+    manager.SetEnabled(false);
+    EXPECT_TRUE(bucket->PrepareDraw(mViews, mParams, 3, 0.25f, &Simulate));
+    EXPECT_TRUE(gJobs.empty());
+
+    // Through the store's own frame step: its job ends its counter unit and the context closes.
+    manager.SetEnabled(true);
+    bucket->mDesc.mQualityLevel = manager.GetQualityLevel();
+    ParticleSpawnRecord record;
+    bucket->AddParticles(&record, 1);
+    static_cast<ParticleBucketStore*>(bucket)->StepFrame(mViews, mParams, 0.25f);
+    EXPECT_EQ(bucket->GetParticleCount(), 1);
+    EXPECT_EQ(mJobs.GetCounter().GetPending(), 1);
 }
 
 } // namespace particle_bucket_test

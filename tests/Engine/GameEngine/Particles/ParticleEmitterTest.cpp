@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace particle_emitter_test {
@@ -510,6 +511,42 @@ TEST_F(ParticleEmitterTest, SteadySpawningTakesNoHeapAfterTheFirstFrame) {
     EngineHeap::EndPeakMeasure();
     EXPECT_GT(spawned, 9000);
     EXPECT_EQ(allocations, 0);
+}
+
+TEST_F(ParticleEmitterTest, StillEmittersTakeNoHeapInTheManagersFrameAfterTheFirst) {
+    // Emitters that are enabled, loaded and spawn nothing: the manager's frame brings each
+    // one's block up to date (transform, clock, volume) and must do it without the heap.
+    std::vector<std::pair<std::string, int32_t>> agents;
+    for (int i = 0; i < 20; ++i) {
+        agents.emplace_back("fx" + std::to_string(i), AgentModuleRegistry::eSlot_ParticleEmitter);
+    }
+    Scene* scene = MakeSceneWith("still.scene", agents);
+    const Handle<PropertySet> material(CacheLoaded("still_material.prop", new PropertySet()));
+    const Handle<ParticleProperties> properties(CacheLoaded("still.particle", new ParticleProperties()));
+    std::vector<ParticleEmitter*> emitters;
+    for (const auto& [name, slot] : agents) {
+        Agent* agent = Find(name, scene);
+        ParticleEmitter* emitter = ParticleEmitter::Of(agent);
+        ASSERT_NE(emitter, nullptr) << name;
+        SetKey(agent, kSpawnRate, 0.0f);
+        emitter->mBucketDesc.mhMaterial = material;
+        emitter->mBucketDesc.mhProperties = properties;
+        ASSERT_TRUE(emitter->HasResources()) << name;
+        emitters.push_back(emitter);
+    }
+    ParticleManager* manager = scene->FindParticleManager();
+    ASSERT_NE(manager, nullptr);
+    manager->Update(1.0f / 30.0f);
+    const float clock = emitters.back()->GetShared()->mClock;
+    EngineHeap::BeginPeakMeasure();
+    for (int i = 0; i < 10; ++i) {
+        manager->Update(1.0f / 30.0f);
+    }
+    const int64_t allocations = EngineHeap::GetMeasuredAllocations();
+    EngineHeap::EndPeakMeasure();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(emitters.back()->GetShared()->mClock, clock) << "the frames did update the emitters";
+    EXPECT_EQ(manager->GetLiveParticles(), 0);
 }
 
 TEST_F(ParticleEmitterTest, BurstOfZeroSpawnsTheWholeCountAtOnceThenEnds) {

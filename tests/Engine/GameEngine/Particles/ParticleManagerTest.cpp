@@ -220,7 +220,8 @@ TEST_F(ParticleManagerTest, DisabledManagerNeitherSweepsNorUpdates) {
 
     // A disabled manager keeps the bucket's particles and draws nothing.
     RenderObjectFrameParams params;
-    EXPECT_TRUE(bucket->PrepareDraw(params, 1));
+    EXPECT_TRUE(
+        bucket->PrepareDraw(RenderObjectViewList(), params, 1, 0.1f, &ParticleBucketStore::RunFrameJob));
 }
 
 TEST_F(ParticleManagerTest, BucketOfAnotherQualityLevelDropsItsParticles) {

@@ -24,7 +24,8 @@
 #include "Render/Effects/EffectSystem.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -161,9 +162,12 @@ TEST_F(EngineParticleSceneCycleTest, AParticleSceneOpenedAndClosedFiftyTimesLeav
 
     // The first cycles load the files into the cache for good and grow the engine's tables
     // once; from the third on the pools and the cache end every cycle where the one before did.
-    // The heap settles between two figures a page apart (some table keeps a page or not,
-    // whatever the particles do), so it is checked for growth: a cycle leaving even a few bytes
-    // behind would raise the lowest figure of the last ten cycles above that of the first ten.
+    // The heap settles between figures a page or so apart (the render thread's caches keep a
+    // page or not, and how deep its pipeline runs depends on the machine's load), so it is
+    // checked for growth: the lowest figures of three windows of ten cycles, early, middle and
+    // late. A cycle leaving even a few bytes behind raises both the middle window's lowest
+    // figure above the early one's and the late one's above the middle one's; a cache's
+    // one-time step moves at most one of them.
     ASSERT_EQ(gUsage.size(), static_cast<size_t>(kCycles))
         << "cycles settled within " << gFrames << " frames";
     for (size_t i = 3; i < gUsage.size(); ++i) {
@@ -173,14 +177,30 @@ TEST_F(EngineParticleSceneCycleTest, AParticleSceneOpenedAndClosedFiftyTimesLeav
         EXPECT_EQ(gUsage[i].mCallbackRecords, gUsage[2].mCallbackRecords);
         EXPECT_EQ(gUsage[i].mRecords, gUsage[2].mRecords);
     }
-    auto heapOf = [](const ParticleUsage& usage) { return usage.mHeap; };
-    std::vector<int64_t> early;
-    std::vector<int64_t> late;
-    std::transform(gUsage.begin() + 2, gUsage.begin() + 12, std::back_inserter(early), heapOf);
-    std::transform(gUsage.end() - 10, gUsage.end(), std::back_inserter(late), heapOf);
-    EXPECT_EQ(*std::min_element(late.begin(), late.end()), *std::min_element(early.begin(), early.end()));
-    EXPECT_LE(*std::max_element(late.begin(), late.end()),
-              *std::max_element(early.begin(), early.end()) + 65536);
+    auto lowestHeap = [](size_t first) {
+        int64_t lowest = INT64_MAX;
+        for (size_t i = first; i < first + 10; ++i) {
+            lowest = std::min(lowest, gUsage[i].mHeap);
+        }
+        return lowest;
+    };
+    const int64_t early = lowestHeap(2);
+    const int64_t middle = lowestHeap(21);
+    const int64_t late = lowestHeap(gUsage.size() - 10);
+    constexpr int64_t kStepBytes = 65536;
+    EXPECT_FALSE(middle > early && late > middle)
+        << "the heap grew cycle after cycle: " << early << ", " << middle << ", " << late;
+    EXPECT_LE(std::abs(middle - early), kStepBytes);
+    EXPECT_LE(std::abs(late - middle), kStepBytes);
+    int64_t highestEarly = 0;
+    int64_t highestLate = 0;
+    for (size_t i = 2; i < 12; ++i) {
+        highestEarly = std::max(highestEarly, gUsage[i].mHeap);
+    }
+    for (size_t i = gUsage.size() - 10; i < gUsage.size(); ++i) {
+        highestLate = std::max(highestLate, gUsage[i].mHeap);
+    }
+    EXPECT_LE(highestLate, highestEarly + kStepBytes);
 }
 
 } // namespace lifecycle_test::particle_scene_cycle

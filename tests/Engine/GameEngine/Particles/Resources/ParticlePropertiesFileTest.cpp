@@ -9,6 +9,7 @@
 // the floats 100 s + k) and "swirl" embedding the hand-made talk chore of the chore tests, in
 // the form a write stores it. "lit.particle" holds no animations and the hand-made 4 x 4 BC1
 // texture of the texture tests in slot 0.
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Engine/GameEngine/Chore/HandMadeChoreFile.h"
 #include "Engine/Render/Device/HandMadeTextureFile.h"
 #include "GFXDevice_Null.h"
@@ -135,14 +136,14 @@ ByteVector Sparks(const Form& form = {}) {
     return MakeFile(Classes(true, more), out.mData, out.SymbolTexts());
 }
 
-// "lit.particle": no animations, the small BC1 texture in slot 0.
-ByteVector Lit() {
+// "lit.particle": no animations, the small BC1 texture in slot 0 (its members and region
+// headers given by texture).
+ByteVector Lit(const ByteVector& texture = hand_made_texture::SmallSection1()) {
     ChoreBytes out;
     Members(out, "lit.particle", 1u, 4);
     const size_t animations = out.Begin();
     out.U32(0);
     out.End(animations);
-    const ByteVector texture = hand_made_texture::SmallSection1();
     out.mData.insert(out.mData.end(), texture.begin(), texture.end());
     const ByteVector pixels = hand_made_texture::SmallSection3();
     const std::vector<ClassEntry> classes = Classes(false, {Current(Type<K4Texture>())});
@@ -347,6 +348,7 @@ TEST_F(ParticlePropertiesFileTest, DamagedFilesFailCleanly) {
     struct Case {
         const char* mWhat;
         ByteVector mFile;
+        const char* mReason; // the reason recorded for the load
     };
     auto with = [](auto change) {
         Form form;
@@ -359,26 +361,44 @@ TEST_F(ParticlePropertiesFileTest, DamagedFilesFailCleanly) {
     ByteVector truncated = Sparks(plain);
     const ByteVector section = Section1(truncated);
     truncated = WithSection1(truncated, ByteVector(section.begin(), section.end() - 20));
+    // A texture whose members end before its region headers, and one the texture reader itself
+    // refuses (more mips than its size has), whose own reason stands.
+    const ByteVector texture = hand_made_texture::SmallSection1();
+    const ByteVector cutTexture(texture.begin(), texture.begin() + 40);
+    hand_made_texture::Desc tooManyMips;
+    tooManyMips.mMips = 9;
+    ByteVector badTexture = hand_made_texture::Members(tooManyMips);
+    hand_made_texture::PutRegions(badTexture, 24, {{0, 0, 1, 8, 8, 8}});
     const std::vector<Case> cases = {
-        {"a truncated sample block", truncated},
-        {"a sample count past the bytes", with([](Form& f) { f.mSampleCount = 0x1000000; })},
-        {"a negative sample count", with([](Form& f) { f.mSampleCount = -1; })},
+        {"a truncated sample block", truncated, "the sample block of animation 0 does not read"},
+        {"a sample count past the bytes", with([](Form& f) { f.mSampleCount = 0x1000000; }),
+         "the sample block of animation 0 does not read"},
+        {"a negative sample count", with([](Form& f) { f.mSampleCount = -1; }),
+         "the sample block of animation 0 does not read"},
         {"a texture bit for slot 4", with([](Form& f) {
              f.mTextureFlags = 0x10;
              f.mTextureCount = 8;
-         })},
+         }),
+         "texture slot 4 is flagged, past the 4 slots"},
         {"a texture bit for slot 31 with a huge texture count", with([](Form& f) {
              f.mTextureFlags = 0x80000000u;
              f.mTextureCount = 0x7fffffff;
-         })},
-        {"a failing chore", with([](Form& f) { f.mChoreResources = 100000; })},
-        {"an animation count past the bytes", with([](Form& f) { f.mAnimationCount = 0x10000000; })},
+         }),
+         "texture slot 31 is flagged, past the 4 slots"},
+        {"a failing chore", with([](Form& f) { f.mChoreResources = 100000; }),
+         "the embedded chore of animation 1 does not read"},
+        {"an animation count past the bytes", with([](Form& f) { f.mAnimationCount = 0x10000000; }),
+         "the resource's members do not read"},
+        {"a texture cut short", Lit(cutTexture), "the texture of slot 0 does not read"},
+        {"a texture its reader refuses", Lit(badTexture), "9 mips for 4 x 4"},
     };
     for (const Case& test : cases) {
         ParticleProperties properties;
+        LoadRefusalScope refusal;
         const ReadResult read = Read(test.mFile, &properties, Type<ParticleProperties>());
         EXPECT_NE(read.mResult, MetaOpResult_Succeed) << test.mWhat;
-        EXPECT_LE(properties.mAnimations.GetSize(), 2) << test.mWhat;
+        EXPECT_STREQ(refusal.GetReason(), test.mReason) << test.mWhat;
+        EXPECT_EQ(properties.mAnimations.GetSize(), 0) << test.mWhat << ": a failed read keeps nothing";
         for (int32_t slot = 0; slot < 4; ++slot) {
             EXPECT_EQ(properties.GetTexture(slot), nullptr) << test.mWhat;
         }
