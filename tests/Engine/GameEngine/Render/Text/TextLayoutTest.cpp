@@ -1,9 +1,9 @@
 // The markup text object's layout: words wrapped into lines at the wrap width (the pending
 // space dropped at a wrap, words wider than a line split, a character wider than a line left
 // out, keep-words-whole widening the width), explicit line breaks, leading and trailing spaces
-// by alignment, the break rule between characters, lines grouped into pages, shrinking to fit,
-// and the page and reveal queries. The font is a bitmap font made in memory: every character
-// advances 10 units ('W' 150) on lines 20 high with the baseline at 15.
+// by alignment, the break rule between characters, right-to-left wrapping, lines grouped into
+// pages, shrinking to fit, and the page and reveal queries. The font is a bitmap font made in memory: every
+// character advances 10 units ('W' 150) on lines 20 high with the baseline at 15.
 #include "GameEngine/Render/Text/TextLayout.h"
 
 #include "Engine/GameEngine/Render/Text/TextTestSupport.h"
