@@ -5,14 +5,20 @@
 // gives spans of the same kinds and sizes. The input is then laid out as the markup text
 // object's text in a small bitmap font (wrapped, paged, centred, shrunk to fit): the pages'
 // element counts add up to the total and to their lines', the page starts rise to the total,
-// and every page and reveal query stays inside the pages.
+// and every page and reveal query stays inside the pages. Each page is then built into
+// geometry: its batches hold its elements, none more than a batch may, with a glyph quad (and
+// its shadow) per element at most, and the visible elements shared out among the batches add up
+// to the range asked for.
 #pragma once
 
+#include "GameEngine/Render/Text/RenderObject_Text2.h"
+#include "GameEngine/Render/Text/TextGeometry.h"
 #include "GameEngine/Render/Text/TextLayout.h"
 #include "GameEngine/Render/Text/TextMarkup.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Render/Text/Font.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -78,6 +84,60 @@ inline Handle<Font> LayoutFont() {
     return font;
 }
 
+inline const char* CheckGeometry(const TextLayout::Page& page, uint32_t flags) {
+    RenderObject_Text2::PageBuild build;
+    build.mFlags = flags;
+    TextGeometryGroup group(0.0f, 0.0f, 1.0f, 1.0f, flags);
+    float extents[4] = {};
+    RenderObject_Text2::BuildPageGeometry(nullptr, page, build, group, extents);
+    group.SetBounds(extents[0], extents[2], extents[1], extents[3]);
+    int64_t elements = 0;
+    for (const std::unique_ptr<TextGeometry>& geometry : group.GetGeometries()) {
+        const int32_t count = geometry->GetElementCount();
+        if (count < 0 || count > TextGeometry::kMaxElements) {
+            return "a batch holds more elements than its quads can index";
+        }
+        elements += count;
+        // A main and a shadow quad per element at most, four corners each.
+        const int32_t vertices = geometry->GetVertexCount();
+        if (vertices % 4 != 0 || vertices > 8 * count ||
+            static_cast<size_t>(vertices) != geometry->GetVertices().size()) {
+            return "a batch holds other vertices than its quads";
+        }
+        int32_t quads = 0;
+        for (const auto* draws : {&geometry->GetMainDraws(), &geometry->GetShadowDraws()}) {
+            for (const TextGeometry::Draw& draw : *draws) {
+                if (draw.mFirstVertex < 0 || draw.mQuadCount < 0 ||
+                    draw.mFirstVertex + 4 * draw.mQuadCount > vertices) {
+                    return "a draw outside its batch's vertices";
+                }
+                quads += draw.mQuadCount;
+            }
+        }
+        if (4 * quads != vertices) {
+            return "the draws do not cover the batch's quads";
+        }
+        const size_t textures = geometry->GetMainElementTextures().size();
+        if (vertices > 0 && textures != static_cast<size_t>(count)) {
+            return "a batch's element textures are not one per element";
+        }
+    }
+    if (elements != page.mElementCount) {
+        return "the batches do not hold the page's elements";
+    }
+    const size_t batches = group.GetGeometries().size();
+    for (const int32_t visible : {0, 1, page.mElementCount / 2, page.mElementCount, page.mElementCount + 3}) {
+        int64_t shown = 0;
+        for (size_t i = 0; i < batches; ++i) {
+            shown += group.GetVisibleElements(i, 7, 7 + visible);
+        }
+        if (shown != std::min(visible, page.mElementCount)) {
+            return "the batches show another number of elements than are visible";
+        }
+    }
+    return nullptr;
+}
+
 inline const char* CheckLayout(const String& text, int32_t alignMode, bool shrink) {
     TextLayout layout;
     layout.SetFont(LayoutFont());
@@ -113,6 +173,11 @@ inline const char* CheckLayout(const String& text, int32_t alignMode, bool shrin
         if (lineElements != page->mElementCount ||
             starts[static_cast<size_t>(p) + 1] - starts[static_cast<size_t>(p)] != page->mElementCount) {
             return "a page's element count is not its lines'";
+        }
+        const uint32_t flags =
+            alignMode == 3 ? TextGeometryGroup::eFlag_Centered | TextGeometryGroup::eFlag_Background : 0u;
+        if (const char* failure = CheckGeometry(*page, flags)) {
+            return failure;
         }
         for (const float progress : {0.0f, 0.3f, 0.999f, 1.0f}) {
             int32_t first = -1;

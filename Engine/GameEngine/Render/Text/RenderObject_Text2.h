@@ -108,6 +108,18 @@ public:
     // Rebuilds the group of the current page; context (null: measured only) rasterises the
     // glyphs of a runtime font.
     void RebuildGeometry(GFXFrameContext* context, int32_t frameNumber);
+    // What a page's geometry is built with, apart from the page.
+    struct PageBuild {
+        uint32_t mFlags = 0;
+        float mRenderScale = 1.0f;
+        bool mbLegacyLeading = false;
+        float mLeading = 1.0f;
+        TextGeometry::IDeletedCallback* mpDeleted = nullptr;
+    };
+    // Fills group with the batches of page, placed for the alignment flags, and writes the
+    // page's extents (minX, minY, maxX, maxY) without the background.
+    static void BuildPageGeometry(GFXFrameContext* context, const TextLayout::Page& page,
+                                  const PageBuild& build, TextGeometryGroup& group, float extents[4]);
     void PrepareView(RenderSceneView& view, RenderObjectFrameParams& params) override;
     const TextGeometryGroup* GetGroup() const { return mpGroup.get(); }
     TextLayout& GetLayout() { return mLayout; }

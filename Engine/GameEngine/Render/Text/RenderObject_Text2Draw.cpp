@@ -157,60 +157,72 @@ void RenderObject_Text2::RebuildGeometry(GFXFrameContext* context, int32_t frame
     }
     mCurrentPage = mpPlaybackController ? mLayout.GetPageForProgress(GetPlaybackProgress()) : 0;
     const TextLayout::Page* page = mLayout.GetPage(mCurrentPage);
-
-    float y = 0.0f;
+    float extents[4] = {};
     if (page != nullptr) {
-        if ((mFlags & eFlag_Middle) != 0) {
-            y = page->mHeight * 0.5f;
-        } else if ((mFlags & eFlag_Bottom) != 0) {
-            y = page->mHeight;
-        }
+        PageBuild build;
+        build.mFlags = mFlags;
+        build.mRenderScale = mRenderScale;
+        build.mbLegacyLeading = mLayout.GetLegacyLeading();
+        build.mLeading = mLeading;
+        build.mpDeleted = &mRebuildCallback;
+        BuildPageGeometry(context, *page, build, *mpGroup, extents);
+    }
+    mpGroup->SetBounds(extents[0], extents[2], extents[1], extents[3]);
+    std::copy(std::begin(extents), std::end(extents), mExtents);
+    std::copy(mpGroup->GetBounds(), mpGroup->GetBounds() + 4, mBackgroundRect);
+}
+
+void RenderObject_Text2::BuildPageGeometry(GFXFrameContext* context, const TextLayout::Page& page,
+                                           const PageBuild& build, TextGeometryGroup& group,
+                                           float extents[4]) {
+    const uint32_t flags = build.mFlags;
+    float y = 0.0f;
+    if ((flags & eFlag_Middle) != 0) {
+        y = page.mHeight * 0.5f;
+    } else if ((flags & eFlag_Bottom) != 0) {
+        y = page.mHeight;
     }
     float minX = 0.0f;
     float maxX = 0.0f;
     float minY = 0.0f;
     float maxY = 0.0f;
-    if (page != nullptr) {
-        Text2Batches batches(*page, &mRebuildCallback);
-        int32_t element = 0;
-        for (const TextLayout::Line& line : page->mLines) {
-            maxY = std::max(maxY, y);
-            y -= line.mHeight;
-            minY = std::min(minY, y);
-            float x = 0.0f;
-            if ((mFlags & eFlag_Centered) != 0) {
-                x = -line.mWidth * 0.5f;
-            } else if ((mFlags & eFlag_Right) != 0) {
-                x = -line.mWidth;
-            }
-            const float baselineY = y + line.mDescent;
-            const float c = line.mBaselineReference;
-            for (const IInlineBox* box : line.mBoxes) {
-                if (const auto* text = dynamic_cast<const TextInlineBox*>(box)) {
-                    EmitText2Characters(context, *text, x, baselineY, c, mRenderScale, element, batches);
-                } else if (const auto* image = dynamic_cast<const ImageInlineBox*>(box)) {
-                    EmitText2Image(*image, x, baselineY, c, element, batches);
-                }
-                element += box->GetElementCount();
-                minX = std::min(minX, x);
-                x += box->GetWidth();
-                maxX = std::max(maxX, x);
-            }
-            if (mLayout.GetLegacyLeading()) {
-                y += (1.0f - mLeading) * line.mHeight;
-            }
+    Text2Batches batches(page, build.mpDeleted);
+    int32_t element = 0;
+    for (const TextLayout::Line& line : page.mLines) {
+        maxY = std::max(maxY, y);
+        y -= line.mHeight;
+        minY = std::min(minY, y);
+        float x = 0.0f;
+        if ((flags & eFlag_Centered) != 0) {
+            x = -line.mWidth * 0.5f;
+        } else if ((flags & eFlag_Right) != 0) {
+            x = -line.mWidth;
         }
-        for (std::unique_ptr<TextGeometry>& geometry : batches.mGeometries) {
-            geometry->Finish();
-            mpGroup->Add(std::move(geometry));
+        const float baselineY = y + line.mDescent;
+        const float c = line.mBaselineReference;
+        for (const IInlineBox* box : line.mBoxes) {
+            if (const auto* text = dynamic_cast<const TextInlineBox*>(box)) {
+                EmitText2Characters(context, *text, x, baselineY, c, build.mRenderScale, element, batches);
+            } else if (const auto* image = dynamic_cast<const ImageInlineBox*>(box)) {
+                EmitText2Image(*image, x, baselineY, c, element, batches);
+            }
+            element += box->GetElementCount();
+            minX = std::min(minX, x);
+            x += box->GetWidth();
+            maxX = std::max(maxX, x);
+        }
+        if (build.mbLegacyLeading) {
+            y += (1.0f - build.mLeading) * line.mHeight;
         }
     }
-    mpGroup->SetBounds(minX, maxX, minY, maxY);
-    mExtents[0] = minX;
-    mExtents[1] = minY;
-    mExtents[2] = maxX;
-    mExtents[3] = maxY;
-    std::copy(mpGroup->GetBounds(), mpGroup->GetBounds() + 4, mBackgroundRect);
+    for (std::unique_ptr<TextGeometry>& geometry : batches.mGeometries) {
+        geometry->Finish();
+        group.Add(std::move(geometry));
+    }
+    extents[0] = minX;
+    extents[1] = minY;
+    extents[2] = maxX;
+    extents[3] = maxY;
 }
 
 // --- Placement ---

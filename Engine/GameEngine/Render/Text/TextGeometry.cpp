@@ -298,9 +298,20 @@ void TextGeometryGroup::Draw(RenderPass& pass, const TextGeometry::DrawParams& p
                                            params.mWorld, kTextBackgroundLayout, mBackgroundPoints, 12,
                                            kBackgroundIndices, 14);
     }
-    int32_t budget = params.mVisibleEnd - params.mVisibleFirst;
-    for (const std::unique_ptr<TextGeometry>& geometry : mGeometries) {
-        geometry->DrawInto(pass, params, std::min(std::max(budget, 0), geometry->GetElementCount()));
-        budget -= geometry->GetElementCount();
+    for (size_t i = 0; i < mGeometries.size(); ++i) {
+        mGeometries[i]->DrawInto(pass, params,
+                                 GetVisibleElements(i, params.mVisibleFirst, params.mVisibleEnd));
     }
+}
+
+int32_t TextGeometryGroup::GetVisibleElements(size_t index, int32_t visibleFirst, int32_t visibleEnd) const {
+    if (index >= mGeometries.size()) {
+        return 0;
+    }
+    int64_t budget = static_cast<int64_t>(visibleEnd) - visibleFirst;
+    for (size_t i = 0; i < index; ++i) {
+        budget -= mGeometries[i]->GetElementCount();
+    }
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(budget, 0, static_cast<int64_t>(mGeometries[index]->GetElementCount())));
 }

@@ -22,6 +22,7 @@
 #include "Meta/Handles/Handle.h"
 #include "Render/Text/Font.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -193,6 +194,9 @@ public:
     void SetBounds(float minX, float maxX, float minY, float maxY);
     // The background (when on) and then every batch, sharing the visible budget in order.
     void Draw(RenderPass& pass, const TextGeometry::DrawParams& params) const;
+    // How many of the visible elements, visibleEnd - visibleFirst counted from the page's
+    // start, batch index shows: what the batches before it do not take, at most its own.
+    int32_t GetVisibleElements(size_t index, int32_t visibleFirst, int32_t visibleEnd) const;
 
     const std::vector<std::unique_ptr<TextGeometry>>& GetGeometries() const { return mGeometries; }
     // minX, minY, maxX, maxY.

@@ -3,18 +3,21 @@
 // preference keys: adoption of a stored anti-aliasing type with a configuration (objects dirty
 // first, then the frame tables rebuilt with the new type), nothing without one, no handler for
 // an unchanged value, the dirty mask of the light-group rule, the lighting settings refreshing
-// the open scenes' lights, values of another class or NaN
-// ignored, and the intensity written back even when unchanged.
+// the open scenes' lights, the legacy-leading rule laying markup text out again, values of
+// another class or NaN ignored, and the intensity written back even when unchanged.
 #include "GameEngine/Render/RenderPreferences.h"
 
 #include "Engine/GameEngine/Render/RenderObjectTestSupport.h"
+#include "Engine/GameEngine/Render/Text/TextTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/GlobalPrefsObject.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/ObjectLightSelection.h"
+#include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/RenderTypeRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +281,31 @@ TEST_F(RenderPreferencesTest, TheLightGroupRuleMarksObjectsAndLightAndTextSettin
     EXPECT_TRUE(RenderPreferences::GetTextLegacyLeading());
     EXPECT_EQ(mpObject->mRenderDirty, 0u);
     EXPECT_TRUE(gRebuilds.empty());
+}
+
+// The legacy-leading setting lays every markup text object out again: with it on, a line's
+// height leaves the leading out.
+TEST_F(RenderPreferencesTest, TheLegacyLeadingSettingLaysMarkupTextOutAgain) {
+    GlobalPrefsObjectBase::InitializeAll();
+    RegisterRenderTypes();
+    text_test::CacheTenUnitFont();
+    Ptr<Scene> scene(mpScene.get());
+    RenderObject_Text2 text(scene);
+    TextLayout& layout = text.GetLayout();
+    layout.SetFont(Handle<Font>("ten.font"));
+    layout.SetLeading(2.0f);
+    layout.SetText(String("a"));
+    const auto lineHeight = [&] {
+        layout.EnsureValid();
+        const TextLayout::Page* page = layout.GetPage(0);
+        return page != nullptr && !page->mLines.empty() ? page->mLines[0].mHeight : -1.0f;
+    };
+    EXPECT_FLOAT_EQ(lineHeight(), 40.0f);
+    Change<bool>(RenderPreferences::kKeyTextLegacyLeading, true);
+    EXPECT_TRUE(layout.GetLegacyLeading());
+    EXPECT_FLOAT_EQ(lineHeight(), 20.0f);
+    Change<bool>(RenderPreferences::kKeyTextLegacyLeading, false);
+    EXPECT_FLOAT_EQ(lineHeight(), 40.0f);
 }
 
 // The two lighting settings make every light selection of the open scenes choose again.

@@ -220,6 +220,28 @@ TEST_F(RenderObjectText2Test, PlaybackProgressAndTheRevealedElements) {
     }
 }
 
+// Without a controller the playback page is 0, so a page chosen by hand lasts only until the
+// next rebuild; with one, the rebuild takes the controller's page.
+TEST_F(RenderObjectText2Test, TheRebuildTakesThePageFromPlayback) {
+    RenderObject_Text2& text = *mpText;
+    Set("Text String", String("a\nb\nc\nd"));
+    Set("Text Max Lines To Display", int32_t{1});
+    ASSERT_EQ(text.GetNumPages(), 4);
+    text.SetCurPage(2);
+    EXPECT_EQ(text.GetCurPage(), 2);
+    Build();
+    EXPECT_EQ(text.GetCurPage(), 0);
+
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(4.0f);
+    controller->mTime = 3.5f;
+    text.SetPlaybackController(controller.Get());
+    text.SetCurPage(1);
+    Build();
+    EXPECT_EQ(text.GetCurPage(), 3);
+    text.SetPlaybackController(nullptr);
+}
+
 TEST_F(RenderObjectText2Test, LinesGoIntoBatchesOfBoundedElements) {
     struct Case {
         const char* mName;
@@ -261,6 +283,32 @@ TEST_F(RenderObjectText2Test, LinesGoIntoBatchesOfBoundedElements) {
         batches.push_back(geometry->GetElementCount());
     }
     EXPECT_EQ(batches, (std::vector<int32_t>{3000, 8192, 908}));
+}
+
+// The visible elements of a page are shared out among its batches in order: each shows what
+// the batches before it leave, at most its own count.
+TEST(Text2VisibleRangeTest, VisibleElementsFillTheBatchesInOrder) {
+    TextGeometryGroup group(0.0f, 0.0f, 0.0f, 0.0f, 0);
+    for (const int32_t count : {3, 4, 2}) {
+        group.Add(std::make_unique<TextGeometry>(count, nullptr));
+    }
+    struct Case {
+        int32_t mFirst;
+        int32_t mEnd;
+        std::vector<int32_t> mShown;
+    };
+    const Case cases[] = {
+        {0, 5, {3, 2, 0}},  {0, 0, {0, 0, 0}},   {0, 3, {3, 0, 0}},   {0, 7, {3, 4, 0}}, {0, 9, {3, 4, 2}},
+        {0, 50, {3, 4, 2}}, {10, 15, {3, 2, 0}}, {10, 11, {1, 0, 0}}, {5, 2, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> shown;
+        for (size_t i = 0; i < 3; ++i) {
+            shown.push_back(group.GetVisibleElements(i, c.mFirst, c.mEnd));
+        }
+        EXPECT_EQ(shown, c.mShown) << c.mFirst << " to " << c.mEnd;
+    }
+    EXPECT_EQ(group.GetVisibleElements(3, 0, 9), 0);
 }
 
 TEST_F(RenderObjectText2Test, ATextureThatGoesMarksTheGeometryForRebuild) {

@@ -372,6 +372,43 @@ TEST_F(RenderObjectTextTest, GeometryWritesQuadsPageByPageAndMeasuresTheExtents)
               (std::vector<float>{0.0f, -40.0f, 20.0f, 0.0f}));
 }
 
+// A glyph of no width (here the default record, which a code the font lacks gets) neither draws
+// nor moves the pen, unless empty characters are laid out: then it takes a quad and its advance
+// like any other.
+TEST_F(RenderObjectTextTest, AZeroWidthGlyphIsLaidOutOnlyWithEmptyCharactersOn) {
+    auto* font = new Font();
+    font->mbUnicode = true;
+    font->mHeight = kLineHeight;
+    for (uint32_t code : {0u, uint32_t{'a'}, uint32_t{'b'}}) {
+        AddGlyph(*font, code);
+    }
+    font->mGlyphInfo[0].mWidth = 0.0f;
+    HandleObjectCache::SetCachedObject(Symbol("empty.font"), font, GetMetaClassDescription<Font>());
+    Set("Text Font", Handle<Font>("empty.font"));
+    EnumHTextAlignmentType left;
+    left.mVal = 1;
+    Set("Text Alignment Horizontal", left);
+    struct Case {
+        bool mRenderEmpty;
+        std::vector<int32_t> mPages;
+        float mSecondX;
+        float mRight;
+    };
+    for (const Case& c : {Case{false, {0, -1, 0}, 10.0f, 20.0f}, Case{true, {0, 0, 0}, 20.0f, 30.0f}}) {
+        RenderObject_Text::SetRenderEmptyCharacters(c.mRenderEmpty);
+        mpText->BuildGeometry(nullptr,
+                              String("a\xE2\x80\x8B"
+                                     "b"),
+                              1);
+        EXPECT_EQ(mpText->mGlyphTexturePages, c.mPages) << c.mRenderEmpty;
+        ASSERT_EQ(mpText->mGlyphVertices.size(), 12u);
+        // Corner 1 of "b": the pen x, the glyph having no x offset or skew.
+        EXPECT_FLOAT_EQ(mpText->mGlyphVertices[8 + 1].x, c.mSecondX) << c.mRenderEmpty;
+        EXPECT_FLOAT_EQ(mpText->mExtents[2], c.mRight) << c.mRenderEmpty;
+    }
+    RenderObject_Text::SetRenderEmptyCharacters(false);
+}
+
 TEST_F(RenderObjectTextTest, TheBackgroundBoxGrowsToTheMinimumSizeAndTheExtrusion) {
     EnumHTextAlignmentType centered;
     centered.mVal = 2;

@@ -1,13 +1,16 @@
 // The markup text object's layout: words wrapped into lines at the wrap width (the pending
 // space dropped at a wrap, words wider than a line split, a character wider than a line left
 // out, keep-words-whole widening the width), explicit line breaks, leading and trailing spaces
-// by alignment, the break rule between characters, lines grouped into pages, shrinking to fit,
-// and the page and reveal queries. The font is a bitmap font made in memory: every character
-// advances 10 units ('W' 150) on lines 20 high with the baseline at 15.
+// by alignment, the break rule between characters, right-to-left wrapping, lines grouped into
+// pages, shrinking to fit, and the page and reveal queries. The font is a bitmap font made in memory: every
+// character advances 10 units ('W' 150) on lines 20 high with the baseline at 15.
 #include "GameEngine/Render/Text/TextLayout.h"
 
 #include "Engine/GameEngine/Render/Text/TextTestSupport.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Localization/LocalizationTypes.h"
+#include "GameEngine/Localization/ProjectLanguage.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/Font.h"
@@ -90,6 +93,49 @@ TEST_F(TextLayoutTest, WrapsWordsAtTheWrapWidth) {
         mLayout.SetKeepWordsWhole(c.mKeepWordsWhole);
         EXPECT_EQ(Lines(c.mText), c.mLines) << c.mText << " at " << c.mWrapWidth;
     }
+}
+
+// In a language written right to left the text is wrapped from its end, so its last words fill
+// the first line; lines the text breaks itself keep their source order.
+TEST_F(TextLayoutTest, RightToLeftWrapsFromTheEnd) {
+    LocalizationTypes::RegisterLocalizationTypes();
+    auto* preferences = new PropertySet();
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol("prefs.prop"), eResourceScheme_CVCache);
+    GameEngine::SetPreferences(Handle<PropertySet>(
+        HandleObjectCache::AddCachedObject(address, preferences, GetMetaClassDescription<PropertySet>())));
+    Map<Symbol, Localization::Language> list;
+    Localization::Language arabic;
+    arabic.mName = "arabic";
+    arabic.mDisplayText = "arabic";
+    arabic.mIndex = 17;
+    arabic.mFlags.mFlags = Localization::Language::eRightToLeft;
+    list[Symbol("arabic")] = arabic;
+    preferences->SetKeyValue(Localization::kLanguageListKey, list);
+    Localization::Initialize();
+
+    struct Case {
+        const char* mText;
+        float mWrapWidth;
+        const char* mLanguage;
+        Strings mLines;
+    };
+    const Case cases[] = {
+        {"ab cd ef", 60.0f, "english", {"ab cd", "ef"}},
+        {"ab cd ef", 60.0f, "arabic", {"cd ef", "ab"}},
+        {"ab cd ef", 0.0f, "arabic", {"ab cd ef"}},
+        {"ab\ncd", 0.0f, "arabic", {"ab", "cd"}},
+        {"ab cd ef\ngh", 60.0f, "arabic", {"cd ef", "ab", "gh"}},
+    };
+    mLayout.SetAlignMode(0);
+    for (const Case& c : cases) {
+        preferences->SetKeyValue(Localization::kCurrentLanguageKey, String(c.mLanguage));
+        mLayout.SetWrapWidth(c.mWrapWidth);
+        mLayout.Invalidate();
+        EXPECT_EQ(Lines(c.mText), c.mLines) << c.mText << " in " << c.mLanguage;
+    }
+    Localization::Shutdown();
+    GameEngine::SetPreferences(Handle<PropertySet>());
 }
 
 TEST_F(TextLayoutTest, AlignmentDecidesLeadingAndTrailingSpaces) {

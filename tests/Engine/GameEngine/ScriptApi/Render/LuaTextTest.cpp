@@ -92,6 +92,57 @@ TEST_F(LuaTextTest, KeysAreWrittenAndReadThroughTheAgent) {
     }
 }
 
+// Each setter writes its key, and the text object follows it.
+TEST_F(LuaTextTest, SettersReachTheTextObject) {
+    struct Case {
+        const char* mCall;
+        bool (*mHolds)(const RenderObject_Text&);
+    };
+    const Case cases[] = {
+        {"TextEnableBackground('Label', true)",
+         [](const RenderObject_Text& t) { return (t.mFlags & RenderObject_Text::eFlag_Background) != 0; }},
+        {"TextEnableBackground('Label', false)",
+         [](const RenderObject_Text& t) { return (t.mFlags & RenderObject_Text::eFlag_Background) == 0; }},
+        {"TextSetColor('Label', {r = 0.25, g = 0.5, b = 0.75, a = 0.5})",
+         [](const RenderObject_Text& t) {
+             return t.mColor.r == 0.25f && t.mColor.g == 0.5f && t.mColor.b == 0.75f && t.mColor.a == 0.5f;
+         }},
+        // A colour that is not a table is opaque black.
+        {"TextSetColor('Label', 7)",
+         [](const RenderObject_Text& t) {
+             return t.mColor.r == 0.0f && t.mColor.g == 0.0f && t.mColor.b == 0.0f && t.mColor.a == 1.0f;
+         }},
+        {"TextSetKerning('Label', 1.5)", [](const RenderObject_Text& t) { return t.mKerning == 1.5f; }},
+        {"TextSetScale('Label', 2.5)", [](const RenderObject_Text& t) { return t.mScale == 2.5f; }},
+    };
+    for (const Case& c : cases) {
+        Call(c.mCall);
+        EXPECT_TRUE(c.mHolds(*mpText)) << c.mCall;
+    }
+}
+
+// A controller goes to the paged text object, else to the markup one; anything that is not a
+// controller changes neither.
+TEST_F(LuaTextTest, APlaybackControllerGoesToTheAgentsTextObject) {
+    Call("c = TextCreatePlaybackController('Label')");
+    PlaybackController* made = mpText->GetPlaybackController();
+    ASSERT_NE(made, nullptr);
+    Ptr<PlaybackController> other(new PlaybackController());
+    mpText->SetPlaybackController(other.Get());
+    Call("TextSetPlaybackController('Label', c)");
+    EXPECT_EQ(mpText->GetPlaybackController(), made);
+    Call("TextSetPlaybackController('Label', 5) TextSetPlaybackController('Label')");
+    EXPECT_EQ(mpText->GetPlaybackController(), made);
+
+    ASSERT_EQ(mpMarkup->GetPlaybackController(), nullptr);
+    Call("TextSetPlaybackController('Markup', 'c')");
+    EXPECT_EQ(mpMarkup->GetPlaybackController(), nullptr);
+    Call("TextSetPlaybackController('Markup', c) TextSetPlaybackController('Plain', c)");
+    EXPECT_EQ(mpMarkup->GetPlaybackController(), made);
+    mpText->SetPlaybackController(nullptr);
+    mpMarkup->SetPlaybackController(nullptr);
+}
+
 TEST_F(LuaTextTest, PagesLinesAndSizes) {
     Call("TextSetFont('Label', 'ten.font') TextSet('Label', 'aa bb cc dd ee') TextSetWidth('Label', 0.3) "
          "TextSetHorizAlign('Label', 1)");
