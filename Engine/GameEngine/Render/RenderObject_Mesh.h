@@ -170,6 +170,9 @@ public:
     // The record bits the object's state gives now (RenderObjectRecord::Bits): eBits_Written,
     // and the query bits where the culling walk may make the object's queries.
     uint8_t GetFrameRecordBits();
+    // Whether the object's one part query is a sphere query of its cull sphere (the record then
+    // answers it: RenderObjectRecord::eBits_OnePartIsObject).
+    bool HasOnePartOfCullSphere();
 
     // Room for one frame's object constants, filled at most once. Making the room leaves its
     // bytes alone (an empty std::optional's are cleared, some 360 bytes per object and frame).

@@ -327,8 +327,30 @@ void RenderObject_Mesh::WriteFrameRecord(RenderObjectRecord& record) {
     if ((bits & RenderObjectRecord::eBits_CullFromRecord) != 0) {
         record.SetBounds(MakeOcclusionQuery(GetOcclusionMatrix()));
         mRecordChangeCount = mChangeCount;
+        if (HasOnePartOfCullSphere()) {
+            bits |= RenderObjectRecord::eBits_OnePartIsObject;
+        }
     }
     record.mBits = bits;
+}
+
+bool RenderObject_Mesh::HasOnePartOfCullSphere() {
+    // As the part queries of MeshPrepareCulledJobs: a sphere query where the mesh has no
+    // occlusion triangles or deforms, of the instance's sphere placed as the cull sphere is.
+    // The instance list and both spheres change only with a counted change (the record is
+    // written again then); a mesh not loaded yet may still bring occlusion triangles.
+    if (mMeshInstanceList.size() != 1) {
+        return false;
+    }
+    const MeshInstance& instance = *mMeshInstanceList[0];
+    D3DMesh* d3dMesh = instance.GetLoadedMesh();
+    if (d3dMesh == nullptr || (!instance.mbDeformable && d3dMesh->mpOcclusionMeshData != nullptr &&
+                               d3dMesh->mpOcclusionMeshData->mBatches.GetSize() > 0)) {
+        return false;
+    }
+    return instance.mBoundingSphere.mCenter == mCullSphere.mCenter &&
+           instance.mBoundingSphere.mRadius == mCullSphere.mRadius &&
+           mCullSphere.mRadius * mEffectiveScaleMax >= 0.0f;
 }
 
 void RenderObject_Mesh::RefreshFrameRecord(RenderObjectRecord& record) {
@@ -338,7 +360,7 @@ void RenderObject_Mesh::RefreshFrameRecord(RenderObjectRecord& record) {
         return;
     }
     const uint8_t bits = GetFrameRecordBits();
-    if (record.mBits == bits &&
+    if ((record.mBits & ~RenderObjectRecord::eBits_OnePartIsObject) == bits &&
         ((bits & RenderObjectRecord::eBits_CullFromRecord) == 0 || mRecordChangeCount == mChangeCount)) {
         return;
     }

@@ -95,8 +95,18 @@ void RenderCullEntriesFromRecords(RenderObjectEntry* entries, int32_t count, con
             query.mFadePlanes =
                 mainKind && (record->mBits & RenderObjectRecord::eBits_FadeInMainView) != 0 ? 1 : 0;
             slot.mpObjectResult = hooks.mpAddQuery(*view, query);
-            idle = idle && slot.mpObjectResult != nullptr &&
-                   (hooks.mpIsQueryNode == nullptr || !hooks.mpIsQueryNode(*view, *slot.mpObjectResult));
+            if (slot.mpObjectResult != nullptr && hooks.mpIsQueryNode != nullptr &&
+                hooks.mpIsQueryNode(*view, *slot.mpObjectResult)) {
+                // Worth refining: done here when the one part takes the object's answer.
+                if (query.mFadePlanes == 0 &&
+                    (record->mBits & RenderObjectRecord::eBits_OnePartIsObject) != 0) {
+                    slot.mInstanceResults =
+                        std::span<const RenderOcclusionResult* const>(&slot.mpObjectResult, 1);
+                } else {
+                    idle = false;
+                }
+            }
+            idle = idle && slot.mpObjectResult != nullptr;
             anyVisible = anyVisible || slot.mpObjectResult == nullptr || slot.mpObjectResult->mbVisible;
         });
         if (idle) {

@@ -45,6 +45,11 @@ struct alignas(64) RenderObjectRecord {
         // The object writes its record again at every culling walk: its bounds come from jobs of
         // the frame (a skeleton's), or it does not track what they are made from.
         eBits_WriteAtCulling = 0x20,
+        // The object has one part, whose query is a sphere query of the record's sphere with the
+        // same weight and distance: where the object's query made no fade at the planes, its
+        // answer is the part's as well (the sphere alone passes wherever the box does, with the
+        // same size and fade), and the walk gives it to the part.
+        eBits_OnePartIsObject = 0x40,
     };
 
     // The world bounding sphere and the world axis-aligned box around the object's bounds.
@@ -80,7 +85,8 @@ static_assert(sizeof(RenderObjectRecord) == 64, "a record is one cache line");
 // Then for every entry whose record says eBits_CullFromRecord, every slot of its view list
 // without a result that the record's rules cover gets the answer of the record's box query
 // through the culling hooks; when every slot then has a result and none is worth refining, the
-// entry's culling step is marked idle (RenderObjectEntry::eIdle_PrepareJobsCulled), and when none
+// entry's culling step is marked idle (RenderObjectEntry::eIdle_PrepareJobsCulled; a result worth
+// refining counts as refined when eBits_OnePartIsObject gives the part its answer), and when none
 // of them is visible either, the entry is marked culled in every view
 // (RenderObjectEntry::eCulledInEveryView). sceneCamera: the active camera of the entries' scene.
 // Nothing without a query hook.

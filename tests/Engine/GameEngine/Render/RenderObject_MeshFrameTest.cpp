@@ -413,6 +413,26 @@ TEST_F(MeshFrameTest, RefinedViewsHoldOneResultPerMeshInstance) {
             EXPECT_EQ(mAnswers.mQueries[1].mRadius, 1.0f);
             EXPECT_EQ(mAnswers.mQueries[1].mName, Symbol("frame.d3dmesh"));
         }
+        // The culling walk over the mesh's record gives the part the same answer where one
+        // query stands for both, and passes the mesh over in its own step; elsewhere the step
+        // asks the part.
+        RenderObjectRecord record;
+        record.mpObject = mpMesh;
+        mpMesh->WriteFrameRecord(record);
+        mAnswers.mQueries.clear();
+        RenderObjectEntry walked = EntryOf({&main});
+        walked.mpRecord = &record;
+        RenderCullEntriesFromRecords(&walked, 1, nullptr);
+        EXPECT_EQ(mAnswers.mQueries.size(), 1u);
+        const bool idle = (walked.mIdleSteps & RenderObjectEntry::eIdle_PrepareJobsCulled) != 0;
+        EXPECT_EQ(idle, c.mQueries == 1);
+        if (!idle) {
+            mpMesh->PrepareJobs(mHeap, walked);
+        }
+        EXPECT_EQ(mAnswers.mQueries.size(), c.mQueries);
+        const RenderObjectViewChunk::Slot& walkedSlot = walked.mViews.mpNewest->mSlots[0];
+        ASSERT_EQ(walkedSlot.mInstanceResults.size(), 1u);
+        EXPECT_EQ(walkedSlot.mInstanceResults[0], &mAnswers.mResults[&main]);
     }
     mpMesh->mCullSphere = meshSphere;
     PreferenceBoundValues::Get().mCameraInputGate.Adopt(false);
@@ -435,7 +455,9 @@ TEST_F(MeshFrameTest, TheRecordIsWrittenAgainOnlyWhenWhatItIsMadeFromChanged) {
     record.mpObject = mpMesh;
     mpMesh->RefreshFrameRecord(record);
     constexpr uint8_t kWritten = RenderObjectRecord::eBits_Written;
-    constexpr uint8_t kCulled = kWritten | RenderObjectRecord::eBits_CullFromRecord;
+    // The mesh's one part is a sphere query of its cull sphere.
+    constexpr uint8_t kCulled =
+        kWritten | RenderObjectRecord::eBits_CullFromRecord | RenderObjectRecord::eBits_OnePartIsObject;
     constexpr uint8_t kFading = kCulled | RenderObjectRecord::eBits_FadeInMainView;
     ASSERT_EQ(record.mBits, kCulled);
     const Vector3 centre = mpMesh->mCullSphere.mCenter;
