@@ -102,6 +102,11 @@
 // still missed. Sampled with perf at 1,000 meshes before the last step, the occlusion test itself
 // took about a tenth of the frame, the mesh's own culling step another tenth, and the batch
 // submission and the draws most of the rest.
+// The lock taken in the draws was the null device's own (both series pay it): every context call
+// took it twice, once to read the context guard. With the guard read without it, the lock's share
+// of the frame's samples fell from 4.9% to 2.2%. One run pinned to one core (load 5, medians of
+// five, processor time): the frame at 1,000 meshes 6.7x the reference (575 against 86 ns) and per
+// mesh 10,000 took 1.62x what 1,000 took against the reference's 1.48x (1.09 of it).
 //
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
