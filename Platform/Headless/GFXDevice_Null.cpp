@@ -1,6 +1,7 @@
 #include "GFXDevice_Null.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +93,8 @@ struct GFXDevice_Null::State {
     uint64_t mAllocated = 0;
     bool mbAutoCompleteQueries = true;
     FaultHandler mFaultHandler = &DefaultFault;
-    ContextGuard mGuard = nullptr;
+    // Read by every context call before it takes mLock (the guard runs unlocked).
+    std::atomic<ContextGuard> mGuard{nullptr};
     std::vector<std::string> mLog;
     uint64_t mLogHash = 0xCBF29CE484222325ull;
     CallLogMode mLogMode = CallLogMode::Lines;
@@ -397,8 +399,7 @@ void GFXDevice_Null::FailNextPresent(PresentResult result) {
 }
 
 void GFXDevice_Null::SetContextGuard(ContextGuard guard) {
-    std::lock_guard<std::mutex> lock(mpState->mLock);
-    mpState->mGuard = guard;
+    mpState->mGuard.store(guard, std::memory_order_release);
 }
 
 GFXAdapterDesc GFXDevice_Null::GetAdapterDesc() const {
@@ -724,11 +725,7 @@ GFXTexture GFXDevice_Null::GetBackBuffer() {
 // Every context call starts here: the guard is asked outside the lock, then the lock is
 // taken and the call's line logged.
 #define NULL_CONTEXT_CALL(name)                                                                              \
-    ContextGuard guard_;                                                                                     \
-    {                                                                                                        \
-        std::lock_guard<std::mutex> lock_(mpState->mLock);                                                   \
-        guard_ = mpState->mGuard;                                                                            \
-    }                                                                                                        \
+    const ContextGuard guard_ = mpState->mGuard.load(std::memory_order_acquire);                             \
     const bool allowed_ = guard_ == nullptr || guard_();                                                     \
     CallScope scope(*mpState);                                                                               \
     if (!allowed_) {                                                                                         \

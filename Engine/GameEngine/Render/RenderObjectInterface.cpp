@@ -97,7 +97,7 @@ RenderObjectInterface::RenderObjectInterface(Ptr<Scene>& scene, uint32_t categor
         gNextObjectID = 1;
     }
     mRenderCategory = category | eRenderFlag_Visible;
-    ++gRenderFlagChangeCount;
+    NoteRenderFlagChange();
     if (Scene* owner = mpScene.Get()) {
         owner->AddRenderObject(this, insertMode);
     }
@@ -139,6 +139,10 @@ void RenderObjectInterface::CollectJobs(RenderJobList&, LinearHeap&, RenderObjec
 
 void RenderObjectInterface::PrepareFrame(RenderObjectViewList&, RenderObjectFrameParams&) {}
 
+void RenderObjectInterface::WriteFrameRecord(RenderObjectRecord& record) {
+    record.mBits = RenderObjectRecord::eBits_Written;
+}
+
 MetaClassDescription* RenderObjectInterface::GetObjectMetaClassDescription() {
     return GetMetaClassDescription<RenderObjectInterface>();
 }
@@ -169,8 +173,15 @@ uint64_t RenderObjectInterface::GetRenderFlagChangeCount() {
     return gRenderFlagChangeCount;
 }
 
-uint32_t RenderObjectInterface::SetRenderCategoryFlags(uint32_t mask, bool on) {
+void RenderObjectInterface::NoteRenderFlagChange() {
     ++gRenderFlagChangeCount;
+    if (Scene* owner = mpScene.Get()) {
+        owner->NoteRenderFlagChange();
+    }
+}
+
+uint32_t RenderObjectInterface::SetRenderCategoryFlags(uint32_t mask, bool on) {
+    NoteRenderFlagChange();
     if (on) {
         mRenderCategory |= mask;
         return mRenderCategory;
@@ -191,7 +202,7 @@ void RenderObjectInterface::SetSceneCount(int32_t index, bool on) {
     if (Scene* owner = mpScene.Get()) {
         owner->AdjustRenderObjectKindCount(index, on);
     }
-    ++gRenderFlagChangeCount;
+    NoteRenderFlagChange();
     if (on) {
         mSceneCountFlags |= bit;
     } else {
@@ -201,7 +212,7 @@ void RenderObjectInterface::SetSceneCount(int32_t index, bool on) {
 
 void RenderObjectInterface::SetRenderLayer(int32_t layer) {
     if (layer != mRenderLayer) {
-        ++gRenderFlagChangeCount;
+        NoteRenderFlagChange();
         mRenderLayer = layer;
     }
 }
@@ -213,7 +224,7 @@ void RenderObjectInterface::SetEnvironmentTile(EnvironmentTile* tile) {
     NoteChange(2);
     DetachEnvironmentTile();
     mpEnvironmentTile = tile;
-    ++gRenderFlagChangeCount;
+    NoteRenderFlagChange();
     if (tile == nullptr) {
         mEnvironmentMask = 0xFFFFFFFFu;
         return;
@@ -246,7 +257,7 @@ void RenderObjectInterface::DetachEnvironmentTile() {
         props->RemoveKeyCallback(kTileAgentVisibleKey, callback);
     }
     mpEnvironmentTile = nullptr;
-    ++gRenderFlagChangeCount;
+    NoteRenderFlagChange();
     if (auto* release = gEnvironmentTileHooks.mpReleaseTile) {
         release(tile);
     }
@@ -254,7 +265,7 @@ void RenderObjectInterface::DetachEnvironmentTile() {
 }
 
 void RenderObjectInterface::SetEnvironmentVisibleFlag(bool on) {
-    ++gRenderFlagChangeCount;
+    NoteRenderFlagChange();
     if (on) {
         mEnvironmentMask |= eRenderFlag_Visible;
     } else {

@@ -225,6 +225,12 @@ struct RenderObjectEntry {
         // over the records, RenderCullEntriesFromRecords): every slot has its answer and none is
         // worth refining.
         eIdle_PrepareJobsCulled = 0x8,
+        // The draw set-up (PrepareFrame) once no view shows the object (set by job phase 0): the
+        // object's set-up would then change nothing. Taken together with eCulledInEveryView.
+        eIdle_DrawSetupWhenCulled = 0x10,
+        // Not an idle step: the culling walk over the records answered every slot of the entry,
+        // and none is visible.
+        eCulledInEveryView = 0x20,
     };
 
     RenderObjectInterface* mpObject = nullptr;
@@ -334,6 +340,12 @@ public:
     virtual void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry);
     virtual void CollectJobs(RenderJobList& jobs, LinearHeap& heap, RenderObjectEntry& entry, int32_t phase);
     virtual void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params);
+    // Writes the object's record in its scene's array (RenderObjectRecord), setting
+    // RenderObjectRecord::eBits_Written: its bounds and the bits of the queries the culling walk
+    // may make from them, from the object's state as it stands. The culling walk calls it for a
+    // record not written since the array was built, or marked to be written at every walk. The
+    // base gives no queries.
+    virtual void WriteFrameRecord(RenderObjectRecord& record);
     // The dynamic class and the complete object it describes.
     virtual MetaClassDescription* GetObjectMetaClassDescription();
     virtual void* GetMetaObjectPointer();
@@ -364,7 +376,8 @@ public:
     // scene counts (the setters above and below, the environment tile's, construction): a
     // reader that took the
     // flags of many objects at once knows they still hold while the count is unchanged. Writes
-    // straight to the public words are not counted.
+    // straight to the public words are not counted. Each scene counts the changes of its own
+    // objects as well (Scene::GetRenderFlagChangeCount).
     static uint64_t GetRenderFlagChangeCount();
 
     // --- Environment tile ---
@@ -397,6 +410,8 @@ public:
 
 private:
     friend class Scene;
+    // Counts a change of the flags, layer or scene counts, globally and in the object's scene.
+    void NoteRenderFlagChange();
     // Links of the scene's list, kept by the scene. The next link and the members that
     // gathering and view assignment test of every object each frame (name, category word,
     // environment mask, layer, scene counts) follow the class pointer, within the object's

@@ -159,9 +159,21 @@ public:
     // node's world rotation and translation, and before them the skeleton's "root" joint.
     Matrix4 GetOcclusionMatrix();
     // Writes the world bounds of the culling query into the object's record in its scene's
-    // array, with the bits that let the culling walk make its queries there (job phase 0; none
-    // without culling hooks, or where the own step must make them: see the definition).
-    void WriteFrameRecord(RenderObjectRecord& record);
+    // array, with the bits that let the culling walk make its queries there (none without
+    // culling hooks, or where the own step must make them: see the definition). With a
+    // skeleton the record is marked to be written again at every culling walk, when the
+    // frame's bounds job is done.
+    void WriteFrameRecord(RenderObjectRecord& record) override;
+    // Job phase 0: writes the record when what it was written from changed since (the
+    // transform, scale, bounds or culling weight, counted by mChangeCount, or the bits), and
+    // hands a skinned object's to the culling walk; a steady frame leaves the record alone.
+    void RefreshFrameRecord(RenderObjectRecord& record);
+    // The record bits the object's state gives now (RenderObjectRecord::Bits): eBits_Written,
+    // and the query bits where the culling walk may make the object's queries.
+    uint8_t GetFrameRecordBits();
+    // Whether the object's one part query is a sphere query of its cull sphere (the record then
+    // answers it: RenderObjectRecord::eBits_OnePartIsObject).
+    bool HasOnePartOfCullSphere();
 
     // Room for one frame's object constants, filled at most once. Making the room leaves its
     // bytes alone (an empty std::optional's are cleared, some 360 bytes per object and frame).
@@ -255,6 +267,8 @@ public:
     int32_t mLightingVersion = -1;
     int32_t mSkinningFrame = -1;
     int32_t mSkinningFrameVisible = -1;
+    // mChangeCount when the record's bounds were last written (RefreshFrameRecord).
+    uint32_t mRecordChangeCount = 0;
     // The bounds job submitted this frame or an earlier one; empty when none.
     JobHandleBase mpSkinningJob;
     // The agent shown (set by AttachToAgent).
@@ -1000,7 +1014,11 @@ private:
     void OnMaterialValue(float value);
     void OnObjectColor(const Color& color);
     void OnDrawLines(bool on);
-    void OnOcclusion(float weight) { mOcclusionWeight = weight > 0.0f ? weight : 0.0f; }
+    // A change of the culling bounds' weight (the record holds it).
+    void OnOcclusion(float weight) {
+        mOcclusionWeight = weight > 0.0f ? weight : 0.0f;
+        NoteChange(1);
+    }
     void OnShadowLowestLOD(bool on);
     void OnAlphaList(bool on);
     void OnViewCameraAgent(const String& name);

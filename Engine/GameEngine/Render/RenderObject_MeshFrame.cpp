@@ -224,11 +224,14 @@ namespace {
         const int32_t kind = view->GetKind();
         Camera* camera = view->GetCamera();
         Camera* agentView = kind == 0 && agentCamera != nullptr ? agentCamera : camera;
+        // The fade planes of the object's query in this view (the record walk asks the same).
+        const int32_t objectFadePlanes =
+            kind == 0 && RenderObject_Mesh::GetCameraInputSwitch() && !isStatic ? 1 : 0;
         if (mesh.mbCulling && camera == agentView) {
             if (slot.mpObjectResult == nullptr && hooks.mpAddQuery != nullptr) {
                 ensureQuery();
                 RenderOcclusionQuery own = *query;
-                own.mFadePlanes = kind == 0 && RenderObject_Mesh::GetCameraInputSwitch() && !isStatic ? 1 : 0;
+                own.mFadePlanes = objectFadePlanes;
                 slot.mpObjectResult = hooks.mpAddQuery(*view, own);
             } else if (slot.mpObjectResult == nullptr) {
                 // No culling at all: the view shows the object whole, and its projected size
@@ -271,6 +274,16 @@ namespace {
                 part.mCenter = FrameTransformPoint(instance.mBoundingSphere.mCenter, *objectMatrix);
                 part.mRadius = instance.mBoundingSphere.mRadius * mesh.mEffectiveScaleMax;
                 part.mRadius = part.mRadius < 0.0f ? 0.0f : part.mRadius;
+                // The object's query in this view tested this very sphere (with the same weight
+                // and distance) before its box, and lowered no fade at the planes: the sphere
+                // alone passes as well, with the same size and fade. That answer stands for the
+                // part's (the usual single-mesh object, whose cull sphere is its mesh's), so a
+                // visible object is tested once.
+                if (objectFadePlanes == 0 && part.mCenter == query->mCenter &&
+                    part.mRadius == query->mRadius) {
+                    results[j] = slot.mpObjectResult;
+                    continue;
+                }
                 std::fill(std::begin(part.mCorners), std::end(part.mCorners), part.mCenter);
             }
             results[j] = hooks.mpAddQuery(*view, part);
@@ -281,30 +294,14 @@ namespace {
 
 } // namespace
 
-void RenderObject_Mesh::WriteFrameRecord(RenderObjectRecord& record) {
+uint8_t RenderObject_Mesh::GetFrameRecordBits() {
     // Culled from the record only where the own step would ask exactly that query of every
-    // view and do nothing more for a culled answer: drawn, culled, with a window, and with fixed
-    // bounds (a skeleton's bounds come from a job still running now).
-    record.mBits = 0;
-    if (!RenderHasCullingHooks() || !mbDraw || !mbCulling || GameWindow::GetGlobal() == nullptr ||
-        GetSkeletonInstance() != nullptr) {
-        return;
+    // view and do nothing more for a culled answer: drawn, culled and with a window.
+    uint8_t bits = RenderObjectRecord::eBits_Written;
+    if (!RenderHasCullingHooks() || !mbDraw || !mbCulling || GameWindow::GetGlobal() == nullptr) {
+        return bits;
     }
-    const RenderOcclusionQuery query = MakeOcclusionQuery(GetOcclusionMatrix());
-    record.mSphereCenter = query.mCenter;
-    record.mSphereRadius = query.mRadius;
-    Vector3 lo = query.mCorners[0];
-    Vector3 hi = query.mCorners[0];
-    for (int32_t k = 1; k < 8; ++k) {
-        const Vector3& c = query.mCorners[k];
-        lo = Vector3(std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z));
-        hi = Vector3(std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z));
-    }
-    record.mBoxMin = lo;
-    record.mBoxMax = hi;
-    record.mCullWeight = query.mWeight;
-    record.mCullDistance = query.mMaxDistance;
-    uint8_t bits = RenderObjectRecord::eBits_CullFromRecord;
+    bits |= RenderObjectRecord::eBits_CullFromRecord;
     if (GetCameraInputSwitch() && !HasRenderFlags(RenderObjectInterface::eRenderFlag_Static)) {
         bits |= RenderObjectRecord::eBits_FadeInMainView;
     }
@@ -318,7 +315,56 @@ void RenderObject_Mesh::WriteFrameRecord(RenderObjectRecord& record) {
                                                : RenderObjectRecord::eBits_OwnCameraViewKind0;
         }
     }
+    return bits;
+}
+
+void RenderObject_Mesh::WriteFrameRecord(RenderObjectRecord& record) {
+    uint8_t bits = GetFrameRecordBits();
+    if (GetSkeletonInstance() != nullptr) {
+        // The skeleton's bounds come from this frame's job: written again at each walk.
+        bits |= RenderObjectRecord::eBits_WriteAtCulling;
+    }
+    if ((bits & RenderObjectRecord::eBits_CullFromRecord) != 0) {
+        record.SetBounds(MakeOcclusionQuery(GetOcclusionMatrix()));
+        mRecordChangeCount = mChangeCount;
+        if (HasOnePartOfCullSphere()) {
+            bits |= RenderObjectRecord::eBits_OnePartIsObject;
+        }
+    }
     record.mBits = bits;
+}
+
+bool RenderObject_Mesh::HasOnePartOfCullSphere() {
+    // As the part queries of MeshPrepareCulledJobs: a sphere query where the mesh has no
+    // occlusion triangles or deforms, of the instance's sphere placed as the cull sphere is.
+    // The instance list and both spheres change only with a counted change (the record is
+    // written again then); a mesh not loaded yet may still bring occlusion triangles.
+    if (mMeshInstanceList.size() != 1) {
+        return false;
+    }
+    const MeshInstance& instance = *mMeshInstanceList[0];
+    D3DMesh* d3dMesh = instance.GetLoadedMesh();
+    if (d3dMesh == nullptr || (!instance.mbDeformable && d3dMesh->mpOcclusionMeshData != nullptr &&
+                               d3dMesh->mpOcclusionMeshData->mBatches.GetSize() > 0)) {
+        return false;
+    }
+    return instance.mBoundingSphere.mCenter == mCullSphere.mCenter &&
+           instance.mBoundingSphere.mRadius == mCullSphere.mRadius &&
+           mCullSphere.mRadius * mEffectiveScaleMax >= 0.0f;
+}
+
+void RenderObject_Mesh::RefreshFrameRecord(RenderObjectRecord& record) {
+    if (GetSkeletonInstance() != nullptr) {
+        // Its bounds job may still be running: the culling walk writes the record.
+        record.mBits = RenderObjectRecord::eBits_WriteAtCulling;
+        return;
+    }
+    const uint8_t bits = GetFrameRecordBits();
+    if ((record.mBits & ~RenderObjectRecord::eBits_OnePartIsObject) == bits &&
+        ((bits & RenderObjectRecord::eBits_CullFromRecord) == 0 || mRecordChangeCount == mChangeCount)) {
+        return;
+    }
+    WriteFrameRecord(record);
 }
 
 void RenderObject_Mesh::PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) {
@@ -354,7 +400,7 @@ void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, Rende
     if (phase == 0) {
         refresh(!mbInMainView);
         if (entry.mpRecord != nullptr) {
-            WriteFrameRecord(*entry.mpRecord);
+            RefreshFrameRecord(*entry.mpRecord);
         }
         // Phase 1 does nothing for an object that was in a main view, and only the draw set-up,
         // which runs after it, changes that.
@@ -367,6 +413,16 @@ void RenderObject_Mesh::CollectJobs(RenderJobList& jobs, LinearHeap& heap, Rende
         const bool unculledWhole = mbDraw && GameWindow::GetGlobal() != nullptr;
         entry.mIdleSteps = unculledWhole ? entry.mIdleSteps | RenderObjectEntry::eIdle_PrepareJobsUnculled
                                          : entry.mIdleSteps & ~RenderObjectEntry::eIdle_PrepareJobsUnculled;
+        // With no view showing it, the draw set-up would only bring the instances and the
+        // transform up to date and note the object out of the main views: nothing to do when
+        // those are current (and the configuration, as read now, is the one it was prepared
+        // for). Not for an object forced visible, which the set-up prepares without a view.
+        const bool culledIdle = !mbDraw || (mbPreparedToDraw && !mbInMainView && mMotionUpdateFrames <= 0 &&
+                                            !HasRenderFlags(eRenderFlag_EnlightenForceVisible) &&
+                                            mQualityLevel == RenderConfig::GetQualityLevel() &&
+                                            mLightingVersion == RenderConfig::GetLightingVersion());
+        entry.mIdleSteps = culledIdle ? entry.mIdleSteps | RenderObjectEntry::eIdle_DrawSetupWhenCulled
+                                      : entry.mIdleSteps & ~RenderObjectEntry::eIdle_DrawSetupWhenCulled;
         return;
     }
     if (phase != 1 || mbInMainView) {

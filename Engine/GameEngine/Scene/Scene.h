@@ -411,8 +411,14 @@ public:
     int32_t GetRenderObjectCount() const { return mRenderObjectCount; }
     // The records of the render objects in list order (GetRenderObjectCount of them): rebuilt
     // on the first call after the list changed, their flags, layers and scene counts read
-    // again on the first call after a counted flag change (see RenderObjectRecord).
+    // again on the first call after a counted flag change of one of this scene's objects (see
+    // RenderObjectRecord).
     RenderObjectRecord* GetObjectRecords();
+    // Counts the changes of this scene's objects' flags, layers and scene counts
+    // (RenderObjectInterface::GetRenderFlagChangeCount counts those of every scene): a reader
+    // that took the flags of the scene's objects knows they still hold while it is unchanged.
+    uint64_t GetRenderFlagChangeCount() const { return mRenderFlagChangeCount; }
+    void NoteRenderFlagChange() { ++mRenderFlagChangeCount; }
     bool HaveRenderObjectsChanged() const { return mbRenderObjectsChanged; }
     void ClearRenderObjectsChanged() { mbRenderObjectsChanged = false; }
 
@@ -722,7 +728,8 @@ private:
     int32_t mRenderCounts[3] = {};
     bool mbRenderObjectsChanged = false;
     bool mbRenderObjectOrderStale = false;
-    // RenderObjectInterface::GetRenderFlagChangeCount when the records' flags were read.
+    uint64_t mRenderFlagChangeCount = 0;
+    // mRenderFlagChangeCount when the records' flags were read.
     uint64_t mObjectRecordFlagsStamp = 0;
     std::vector<RenderObjectRecord> mObjectRecords;
     std::set<RenderObject_Mesh*> mMeshes;

@@ -66,7 +66,7 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object) {
 }
 
 RenderObjectRecord* Scene::GetObjectRecords() {
-    const uint64_t stamp = RenderObjectInterface::GetRenderFlagChangeCount();
+    const uint64_t stamp = mRenderFlagChangeCount;
     if (mbRenderObjectOrderStale) {
         // Rebuilt whole: the bounds of the old records are dropped with them, and each object
         // writes its own again before anything reads them (RenderObjectRecord::eBits_CullFromRecord

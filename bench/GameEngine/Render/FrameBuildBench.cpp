@@ -90,6 +90,23 @@
 // 10,000 took 1.84x what 1,000 took against the reference's 1.76x (1.05 of it). The 4x aim is
 // still missed; three-repetition runs before and after the change in the same hour gave 9.9x
 // and 9.2x to 9.3x.
+// Then each mesh wrote its record only when its transform, bounds or culling settings changed,
+// the draw set-up passed over meshes culled in every view, and a visible mesh of one part was
+// tested once (the culling walk gives the part the object's answer, and the mesh's own culling
+// step is passed over). Runs pinned to one core on the shared machine (load 15 to 33, medians of
+// five, processor time): before, the frame at 1,000 meshes took 5.9x the reference (734 against
+// 124 ns) and per mesh 10,000 took 2.22x what 1,000 took against the reference's 0.95x (2.34 of
+// it); with the records written on change and the set-up skipping culled meshes, 7.8x (559
+// against 72 ns) and 1.73x against 1.42x (1.22 of it); with the one-part answer as well, 5.4x
+// (405 against 75 ns) and 1.51x against 1.66x (0.92 of it). The growth aim holds; the 4x aim is
+// still missed. Sampled with perf at 1,000 meshes before the last step, the occlusion test itself
+// took about a tenth of the frame, the mesh's own culling step another tenth, and the batch
+// submission and the draws most of the rest.
+// The lock taken in the draws was the null device's own (both series pay it): every context call
+// took it twice, once to read the context guard. With the guard read without it, the lock's share
+// of the frame's samples fell from 4.9% to 2.2%. One run pinned to one core (load 5, medians of
+// five, processor time): the frame at 1,000 meshes 6.7x the reference (575 against 86 ns) and per
+// mesh 10,000 took 1.62x what 1,000 took against the reference's 1.48x (1.09 of it).
 //
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.

@@ -6,9 +6,11 @@
 // it has work in (a culled object that declared eBits_CullFromRecord has none in culling).
 //
 // Invariants: records[i].mpObject is the i-th object of the scene's list; mFlags, mRenderLayer
-// and mSceneCountFlags equal the object's words as of the last counted flag change
-// (RenderObjectInterface::GetRenderFlagChangeCount); the bounds are the object's own, written by
-// the object, and read only while eBits_CullFromRecord is set.
+// and mSceneCountFlags equal the object's words as of the last counted flag change of the scene's
+// objects (Scene::GetRenderFlagChangeCount); the bounds are the object's own, written by the
+// object (RenderObjectInterface::WriteFrameRecord), and read only while eBits_CullFromRecord is
+// set. An object rewrites its record only when what it was written from changed (its transform,
+// bounds, flags or culling settings), so a steady frame writes no record.
 //
 // Lifetime: the scene's; rebuilt (addresses change) when its list changes. Threads: main thread.
 #pragma once
@@ -37,6 +39,17 @@ struct alignas(64) RenderObjectRecord {
         // The object is culled only in the views of kind 0 whose camera is its scene's; the
         // other views of kind 0 show it whole.
         eBits_SceneCameraViewKind0 = 0x8,
+        // The object wrote the record since the array was (re)built; a record without it is
+        // written by the culling walk before it is read (RenderObjectInterface::WriteFrameRecord).
+        eBits_Written = 0x10,
+        // The object writes its record again at every culling walk: its bounds come from jobs of
+        // the frame (a skeleton's), or it does not track what they are made from.
+        eBits_WriteAtCulling = 0x20,
+        // The object has one part, whose query is a sphere query of the record's sphere with the
+        // same weight and distance: where the object's query made no fade at the planes, its
+        // answer is the part's as well (the sphere alone passes wherever the box does, with the
+        // same size and fade), and the walk gives it to the part.
+        eBits_OnePartIsObject = 0x40,
     };
 
     // The world bounding sphere and the world axis-aligned box around the object's bounds.
@@ -58,15 +71,23 @@ struct alignas(64) RenderObjectRecord {
 
     // Takes the object's flags, layer and scene counts.
     void ReadFlags();
+    // Takes the bounds, weight and distance of query: its sphere, and the world axis-aligned box
+    // around its eight corners.
+    void SetBounds(const RenderOcclusionQuery& query);
     // The box query of the record's bounds (the eight corners of its box).
     void MakeQuery(RenderOcclusionQuery& query) const;
 };
 
 static_assert(sizeof(RenderObjectRecord) == 64, "a record is one cache line");
 
-// The culling walk: for every entry whose record says eBits_CullFromRecord, every slot of its view
-// list without a result that the record's rules cover gets the answer of the record's box query
+// The culling walk: a record not written since the array was built, or written at every walk, is
+// written first (RenderObjectInterface::WriteFrameRecord: the frame's bound jobs are done by now).
+// Then for every entry whose record says eBits_CullFromRecord, every slot of its view list
+// without a result that the record's rules cover gets the answer of the record's box query
 // through the culling hooks; when every slot then has a result and none is worth refining, the
-// entry's culling step is marked idle (RenderObjectEntry::eIdle_PrepareJobsCulled). sceneCamera:
-// the active camera of the entries' scene. Nothing without a query hook.
+// entry's culling step is marked idle (RenderObjectEntry::eIdle_PrepareJobsCulled; a result worth
+// refining counts as refined when eBits_OnePartIsObject gives the part its answer), and when none
+// of them is visible either, the entry is marked culled in every view
+// (RenderObjectEntry::eCulledInEveryView). sceneCamera: the active camera of the entries' scene.
+// Nothing without a query hook.
 void RenderCullEntriesFromRecords(RenderObjectEntry* entries, int32_t count, const Camera* sceneCamera);

@@ -2,6 +2,7 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
@@ -318,6 +319,27 @@ bool RenderObject_Decal::IsCameraInside(Camera& camera) const {
     return within(box.x) && within(box.y) && within(box.z);
 }
 
+RenderOcclusionQuery RenderObject_Decal::MakeOcclusionQuery(const Vector3& halfExtents) const {
+    const Matrix4 toWorld = GetObjectToWorld();
+    const Vector3& h = halfExtents;
+    const Vector3 a(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z));
+    RenderOcclusionQuery query;
+    query.mKind = RenderOcclusionQuery::eKind_Box;
+    // Never below 0, so that the distance test always applies.
+    query.mMaxDistance =
+        std::fmax(RenderConfig::GetDecalVisibleDistance(RenderConfig::GetQualityLevel()), 0.0f);
+    query.mWeight = mVisibleThresholdScale;
+    query.mFadePlanes = 0;
+    query.mCenter = DecalBoxPoint(Vector3(0.0f, 0.0f, 0.0f), toWorld);
+    query.mRadius = std::sqrt(4.0f * (a.x * a.x + a.y * a.y + a.z * a.z)) * 0.5f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vector3 local((corner & 1) != 0 ? a.x : -a.x, (corner & 2) != 0 ? a.y : -a.y,
+                            (corner & 4) != 0 ? a.z : -a.z);
+        query.mCorners[corner] = DecalBoxPoint(local, toWorld);
+    }
+    return query;
+}
+
 void RenderObject_Decal::PrepareJobs(LinearHeap&, RenderObjectEntry& entry) {
     Vector3 h;
     if (!GetHalfExtents(h)) {
@@ -336,25 +358,23 @@ void RenderObject_Decal::PrepareJobs(LinearHeap&, RenderObjectEntry& entry) {
             return;
         }
         if (!built) {
-            const Matrix4 toWorld = GetObjectToWorld();
-            const Vector3 a(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z));
-            query.mKind = RenderOcclusionQuery::eKind_Box;
-            // Never below 0, so that the distance test always applies.
-            query.mMaxDistance =
-                std::fmax(RenderConfig::GetDecalVisibleDistance(RenderConfig::GetQualityLevel()), 0.0f);
-            query.mWeight = mVisibleThresholdScale;
-            query.mFadePlanes = 0;
-            query.mCenter = DecalBoxPoint(Vector3(0.0f, 0.0f, 0.0f), toWorld);
-            query.mRadius = std::sqrt(4.0f * (a.x * a.x + a.y * a.y + a.z * a.z)) * 0.5f;
-            for (int corner = 0; corner < 8; ++corner) {
-                const Vector3 local((corner & 1) != 0 ? a.x : -a.x, (corner & 2) != 0 ? a.y : -a.y,
-                                    (corner & 4) != 0 ? a.z : -a.z);
-                query.mCorners[corner] = DecalBoxPoint(local, toWorld);
-            }
+            query = MakeOcclusionQuery(h);
             built = true;
         }
         slot.mpObjectResult = hooks.mpAddQuery(*view, query);
     });
+}
+
+void RenderObject_Decal::WriteFrameRecord(RenderObjectRecord& record) {
+    // Every view gets the same box query: the walk asks it from the record. The decal does not
+    // follow its node's moves, so the record is written at every walk.
+    uint8_t bits = RenderObjectRecord::eBits_Written | RenderObjectRecord::eBits_WriteAtCulling;
+    Vector3 h;
+    if (RenderHasCullingHooks() && GetHalfExtents(h)) {
+        record.SetBounds(MakeOcclusionQuery(h));
+        bits |= RenderObjectRecord::eBits_CullFromRecord;
+    }
+    record.mBits = bits;
 }
 
 void RenderObject_Decal::PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) {

@@ -119,6 +119,13 @@ public:
     // Gives every view slot without a result one box query of the decal (the always-visible
     // answer where no culling is installed). Nothing while the decal has no usable box.
     void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) override;
+    // The record of the decal's box query, written at every culling walk (the walk then asks it
+    // of every view); no query while the decal has no usable box or no culling is installed.
+    void WriteFrameRecord(RenderObjectRecord& record) override;
+    // The box query of the decal with half extents halfExtents: the box's corners and its
+    // sphere in world space, the decal distance of the current quality level, the decal's
+    // visible threshold scale as the weight.
+    RenderOcclusionQuery MakeOcclusionQuery(const Vector3& halfExtents) const;
     // Adds the box's draws to the decal passes of the views whose query found it visible.
     void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override;
     MetaClassDescription* GetObjectMetaClassDescription() override;

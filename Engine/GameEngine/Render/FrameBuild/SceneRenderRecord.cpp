@@ -383,26 +383,41 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     constexpr int32_t kWhole = kDeep + 2;
     constexpr int32_t kFirst = kWhole + 2;
     constexpr RenderObjectInterface::FramePrefetch kStep = RenderObjectInterface::eFramePrefetch_DrawSetup;
+    // An object the culling walk found in no view, and whose set-up would then change nothing
+    // (as it declared), is passed over: neither fetched nor called.
+    constexpr uint32_t kCulled =
+        RenderObjectEntry::eIdle_DrawSetupWhenCulled | RenderObjectEntry::eCulledInEveryView;
+    const auto runs = [](const RenderObjectEntry& entry) { return (entry.mIdleSteps & kCulled) != kCulled; };
     const int32_t count = mEntryCount;
     RenderObjectEntry* entries = mpEntries;
     int32_t i = 0;
     // Far enough from the end, every stage runs without bound checks.
     for (; i + kFirst < count; ++i) {
-        PrefetchEntryObject(entries[i + kFirst]);
-        PrefetchEntryFrameData(entries[i + kWhole], kStep);
-        entries[i + kDeep].mpObject->PrefetchFrameDataDeep();
-        params.mEntryIndex = i;
-        entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
-    }
-    for (; i < count; ++i) {
-        if (i + kWhole < count) {
+        if (runs(entries[i + kFirst])) {
+            PrefetchEntryObject(entries[i + kFirst]);
+        }
+        if (runs(entries[i + kWhole])) {
             PrefetchEntryFrameData(entries[i + kWhole], kStep);
         }
-        if (i + kDeep < count) {
+        if (runs(entries[i + kDeep])) {
             entries[i + kDeep].mpObject->PrefetchFrameDataDeep();
         }
-        params.mEntryIndex = i;
-        entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
+        if (runs(entries[i])) {
+            params.mEntryIndex = i;
+            entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
+        }
+    }
+    for (; i < count; ++i) {
+        if (i + kWhole < count && runs(entries[i + kWhole])) {
+            PrefetchEntryFrameData(entries[i + kWhole], kStep);
+        }
+        if (i + kDeep < count && runs(entries[i + kDeep])) {
+            entries[i + kDeep].mpObject->PrefetchFrameDataDeep();
+        }
+        if (runs(entries[i])) {
+            params.mEntryIndex = i;
+            entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
+        }
     }
 }
 

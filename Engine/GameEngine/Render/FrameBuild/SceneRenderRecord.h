@@ -116,7 +116,8 @@ struct SceneRenderRecord {
     void CollectJobsAll(RenderJobList& jobs, LinearHeap& heap, int32_t phase);
     void PrepareJobsAll(LinearHeap& heap);
     // params: filled from the frame; the record's own fields and each entry's index are set
-    // here.
+    // here. An entry culled in every view whose object declared its set-up idle then is passed
+    // over (RenderObjectEntry::eIdle_DrawSetupWhenCulled).
     void PrepareFrameAll(RenderObjectFrameParams& params);
     void ClearViewLists();
 

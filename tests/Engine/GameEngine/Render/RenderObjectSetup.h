@@ -9,6 +9,7 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
@@ -203,12 +204,14 @@ inline void ShowWithMainEffect(RenderObject_Mesh& object, int32_t blend, K4Effec
 
 // Records one frame of scene's render objects into frame (on heap, with context) through frame
 // building's per-object calls: one main view with every pass of camera, placed at the origin.
-// onInit runs once record is made, before the view is assigned. The view, or null where the
-// record or the view could not be made; what it holds lives on heap.
+// onInit runs once record is made, before the view is assigned. culled: the view culls through
+// an occlusion view of camera (no size threshold) on the frame's culling context. The view, or
+// null where the record or the view could not be made; what it holds lives on heap.
 inline RenderSceneView* RecordObjectFrame(LinearHeap& heap, RenderFrame& frame, GFXFrameContext& context,
                                           Scene& scene, Camera& camera, int32_t frameNumber,
                                           SceneRenderRecord& record,
-                                          const std::function<void(SceneRenderRecord&)>& onInit = nullptr) {
+                                          const std::function<void(SceneRenderRecord&)>& onInit = nullptr,
+                                          bool culled = false) {
     SceneRenderParams sceneParams;
     sceneParams.mQualityLevel = RenderConfig::GetQualityLevel();
     if (!SceneRenderRecord::Init(record, frame, heap, scene, sceneParams) ||
@@ -221,6 +224,13 @@ inline RenderSceneView* RecordObjectFrame(LinearHeap& heap, RenderFrame& frame, 
     camera.SetWorldMatrix(Matrix4());
     RenderSceneViewDescription description;
     description.mpCamera = &camera;
+    if (culled) {
+        frame.Begin();
+        description.mpCullingData = RenderAddCameraCullingView(frame, &camera, 0.0f, 0);
+        if (description.mpCullingData == nullptr) {
+            return nullptr;
+        }
+    }
     RenderSceneView* view = frame.AppendView(*record.mpRenderScene, description);
     if (view == nullptr) {
         return nullptr;

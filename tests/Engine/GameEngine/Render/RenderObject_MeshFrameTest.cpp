@@ -8,10 +8,12 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "Engine/Render/Effects/Binding/EffectTestSupport.h"
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/Culling/RenderObjectRecord.h"
+#include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
@@ -36,6 +38,7 @@
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/Culling/K4OcclusionFrame.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Mesh/SortKeys.h"
 #include "Resources/Streams/DataStreamMemory.h"
@@ -369,7 +372,9 @@ bool RefineEveryResult(RenderSceneView&, const RenderOcclusionResult&) {
 }
 
 // A result worth refining asks one query per mesh instance: a sphere for a mesh without
-// occlusion triangles; the view then holds one result per instance.
+// occlusion triangles; the view then holds one result per instance. Where the object's own
+// query already tested that very sphere and lowered no fade at the planes, its answer stands
+// for the instance's and nothing more is asked; a fading query or another sphere asks again.
 TEST_F(MeshFrameTest, RefinedViewsHoldOneResultPerMeshInstance) {
     RenderSceneView& main = MakeView(0);
     mAnswers.mResults[&main] = RenderOcclusionResult();
@@ -377,15 +382,146 @@ TEST_F(MeshFrameTest, RefinedViewsHoldOneResultPerMeshInstance) {
     hooks.mpAddQuery = &AnswerQuery;
     hooks.mpIsQueryNode = &RefineEveryResult;
     RenderSetCullingHooks(hooks);
+    const Sphere meshSphere = mpMesh->mCullSphere;
+    ASSERT_EQ(meshSphere.mRadius, 1.0f);
+    struct Case {
+        const char* mpWhat;
+        bool mbFadeSwitch;
+        Sphere mCullSphere;
+        size_t mQueries;
+    };
+    const Case cases[] = {
+        {"the mesh's own sphere", false, meshSphere, 1},
+        {"fading at the near plane", true, meshSphere, 2},
+        {"a wider cull sphere", false, Sphere(meshSphere.mCenter, 2.0f), 2},
+    };
+    PreferenceBoundValues::Get().mCameraInputGate.Adopt(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        mAnswers.mQueries.clear();
+        RenderObject_Mesh::SetCameraInputSwitch(c.mbFadeSwitch);
+        mpMesh->mCullSphere = c.mCullSphere;
+        RenderObjectEntry entry = EntryOf({&main});
+        mpMesh->PrepareJobs(mHeap, entry);
+        const RenderObjectViewChunk::Slot& slot = entry.mViews.mpNewest->mSlots[0];
+        ASSERT_EQ(slot.mInstanceResults.size(), 1u);
+        EXPECT_EQ(slot.mInstanceResults[0], &mAnswers.mResults[&main]);
+        ASSERT_EQ(mAnswers.mQueries.size(), c.mQueries);
+        EXPECT_EQ(mAnswers.mQueries[0].mKind, RenderOcclusionQuery::eKind_Box);
+        if (c.mQueries == 2) {
+            EXPECT_EQ(mAnswers.mQueries[1].mKind, RenderOcclusionQuery::eKind_Sphere);
+            EXPECT_EQ(mAnswers.mQueries[1].mRadius, 1.0f);
+            EXPECT_EQ(mAnswers.mQueries[1].mName, Symbol("frame.d3dmesh"));
+        }
+        // The culling walk over the mesh's record gives the part the same answer where one
+        // query stands for both, and passes the mesh over in its own step; elsewhere the step
+        // asks the part.
+        RenderObjectRecord record;
+        record.mpObject = mpMesh;
+        mpMesh->WriteFrameRecord(record);
+        mAnswers.mQueries.clear();
+        RenderObjectEntry walked = EntryOf({&main});
+        walked.mpRecord = &record;
+        RenderCullEntriesFromRecords(&walked, 1, nullptr);
+        EXPECT_EQ(mAnswers.mQueries.size(), 1u);
+        const bool idle = (walked.mIdleSteps & RenderObjectEntry::eIdle_PrepareJobsCulled) != 0;
+        EXPECT_EQ(idle, c.mQueries == 1);
+        if (!idle) {
+            mpMesh->PrepareJobs(mHeap, walked);
+        }
+        EXPECT_EQ(mAnswers.mQueries.size(), c.mQueries);
+        const RenderObjectViewChunk::Slot& walkedSlot = walked.mViews.mpNewest->mSlots[0];
+        ASSERT_EQ(walkedSlot.mInstanceResults.size(), 1u);
+        EXPECT_EQ(walkedSlot.mInstanceResults[0], &mAnswers.mResults[&main]);
+    }
+    mpMesh->mCullSphere = meshSphere;
+    PreferenceBoundValues::Get().mCameraInputGate.Adopt(false);
+    RenderObject_Mesh::SetCameraInputSwitch(false);
+}
+
+// A mesh's record is written again only when something it is made from changed since: the
+// node moved, the scale or the culling weight changed, or the bits did (culling switched, the
+// fade switch, the static flag); a steady frame writes nothing. A skinned mesh's record is left
+// to the culling walk, which writes it with the frame's bounds before it asks the queries.
+TEST_F(MeshFrameTest, TheRecordIsWrittenAgainOnlyWhenWhatItIsMadeFromChanged) {
+    RenderSceneView& main = MakeView(0);
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &AnswerQuery;
+    RenderSetCullingHooks(hooks);
+    PreferenceBoundValues::Get().mCameraInputGate.Adopt(true);
+    Ptr<Node> node(new Node);
+    node->AddListener(mpMesh);
+    RenderObjectRecord record;
+    record.mpObject = mpMesh;
+    mpMesh->RefreshFrameRecord(record);
+    constexpr uint8_t kWritten = RenderObjectRecord::eBits_Written;
+    // The mesh's one part is a sphere query of its cull sphere.
+    constexpr uint8_t kCulled =
+        kWritten | RenderObjectRecord::eBits_CullFromRecord | RenderObjectRecord::eBits_OnePartIsObject;
+    constexpr uint8_t kFading = kCulled | RenderObjectRecord::eBits_FadeInMainView;
+    ASSERT_EQ(record.mBits, kCulled);
+    const Vector3 centre = mpMesh->mCullSphere.mCenter;
+    PropertySet* props = PropertySet::LoadSet(mhAgent);
+    ASSERT_NE(props, nullptr);
+    const auto setKey = [&](const Symbol& key, auto value) {
+        props->SetKeyValue(key, value);
+        props->CallKeyCallbacksForObject(key, mpMesh);
+    };
+    struct Case {
+        const char* mpWhat;
+        std::function<void()> mChange;
+        bool mbBoundsWritten;
+        uint8_t mBits;
+    };
+    const Case cases[] = {
+        {"steady", [] {}, false, kCulled},
+        {"moved", [&] { node->SetWorldPosition(Vector3(0.0f, 0.0f, 5.0f), true); }, true, kCulled},
+        {"steady after the move", [] {}, false, kCulled},
+        {"moved again", [&] { node->SetWorldPosition(Vector3(3.0f, 0.0f, 5.0f), true); }, true, kCulled},
+        {"scaled", [&] { setKey(MeshRenderKeys::kGlobalScale, 2.0f); }, true, kCulled},
+        {"culling weight", [&] { setKey(MeshRenderKeys::kOcclusion, 0.5f); }, true, kCulled},
+        {"culling off", [&] { setKey(MeshRenderKeys::kCull, false); }, false, kWritten},
+        {"culling on", [&] { setKey(MeshRenderKeys::kCull, true); }, true, kCulled},
+        {"fade switch", [] { RenderObject_Mesh::SetCameraInputSwitch(true); }, true, kFading},
+        {"static", [&] { mpMesh->SetRenderCategoryFlags(RenderObjectInterface::eRenderFlag_Static, true); },
+         true, kCulled},
+        {"steady at last", [] {}, false, kCulled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        c.mChange();
+        record.mSphereRadius = -7.0f;
+        mpMesh->RefreshFrameRecord(record);
+        EXPECT_EQ(record.mSphereRadius != -7.0f, c.mbBoundsWritten);
+        EXPECT_EQ(record.mBits, c.mBits);
+    }
+    // Placed by the last move (scale 2, no rotation).
+    EXPECT_EQ(record.mSphereCenter, Vector3(3.0f, 0.0f, 5.0f) + centre * 2.0f);
+    EXPECT_EQ(record.mCullWeight, 0.5f);
+
+    // Skinned: phase 0 hands the record to the walk, which writes it and asks its query.
+    ASSERT_TRUE(
+        node->AddObjData(GetMetaClassDescription<SkeletonInstance>(), Symbol(), new SkeletonInstance));
+    mpAgent->mpNode = node;
+    mpMesh->RefreshFrameRecord(record);
+    EXPECT_EQ(record.mBits, RenderObjectRecord::eBits_WriteAtCulling);
+    mAnswers.mResults[&main] = RenderOcclusionResult();
+    mAnswers.mQueries.clear();
     RenderObjectEntry entry = EntryOf({&main});
-    mpMesh->PrepareJobs(mHeap, entry);
-    const RenderObjectViewChunk::Slot& slot = entry.mViews.mpNewest->mSlots[0];
-    ASSERT_EQ(slot.mInstanceResults.size(), 1u);
-    EXPECT_EQ(slot.mInstanceResults[0], &mAnswers.mResults[&main]);
-    ASSERT_EQ(mAnswers.mQueries.size(), 2u);
-    EXPECT_EQ(mAnswers.mQueries[1].mKind, RenderOcclusionQuery::eKind_Sphere);
-    EXPECT_EQ(mAnswers.mQueries[1].mRadius, 1.0f);
-    EXPECT_EQ(mAnswers.mQueries[1].mName, Symbol("frame.d3dmesh"));
+    entry.mpRecord = &record;
+    record.mSphereRadius = -7.0f;
+    RenderCullEntriesFromRecords(&entry, 1, nullptr);
+    EXPECT_EQ(record.mBits, kCulled | RenderObjectRecord::eBits_WriteAtCulling);
+    EXPECT_NE(record.mSphereRadius, -7.0f);
+    ASSERT_EQ(mAnswers.mQueries.size(), 1u);
+    EXPECT_EQ(mAnswers.mQueries[0].mRadius, record.mSphereRadius);
+    EXPECT_EQ(entry.mViews.mpNewest->mSlots[0].mpObjectResult, &mAnswers.mResults[&main]);
+
+    mpAgent->mpNode = nullptr;
+    mpMesh->Detach();
+    mpMesh->SetRenderCategoryFlags(RenderObjectInterface::eRenderFlag_Static, false);
+    PreferenceBoundValues::Get().mCameraInputGate.Adopt(false);
+    RenderObject_Mesh::SetCameraInputSwitch(false);
 }
 
 // The queries carry the object's bounds scaled by its effective scale (the agent has no node:
@@ -1238,7 +1374,9 @@ protected:
     // main view with every pass of a camera at the origin; the view, or null.
     // keep: an object whose effects were set by hand; they stay its current choice for this
     // frame's reflections switch, so the frame does not choose them again.
-    RenderSceneView* RunFrame(Camera& camera, int32_t frameNumber, RenderObject_Mesh* keep = nullptr) {
+    // culled: the view culls through an occlusion view of the camera.
+    RenderSceneView* RunFrame(Camera& camera, int32_t frameNumber, RenderObject_Mesh* keep = nullptr,
+                              bool culled = false) {
         LinearHeap& heap = mDevice.mHeap;
         RenderFrame* frame =
             heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
@@ -1246,19 +1384,27 @@ protected:
             return nullptr;
         }
         SceneRenderRecord record;
-        return render_object_test::RecordObjectFrame(heap, *frame, *mDevice.mpContext, *mpScene, camera,
-                                                     frameNumber, record, [keep](SceneRenderRecord& made) {
-                                                         if (keep != nullptr) {
-                                                             keep->ClearDirtyFlags(0x20);
-                                                             keep->mbLightMapFeatures = made.mbReflectionsOn;
-                                                         }
-                                                     });
+        return render_object_test::RecordObjectFrame(
+            heap, *frame, *mDevice.mpContext, *mpScene, camera, frameNumber, record,
+            [this, keep](SceneRenderRecord& made) {
+                std::vector<RenderObject_Mesh*> kept = mKept;
+                kept.push_back(keep);
+                for (RenderObject_Mesh* object : kept) {
+                    if (object != nullptr) {
+                        object->ClearDirtyFlags(0x20);
+                        object->mbLightMapFeatures = made.mbReflectionsOn;
+                    }
+                }
+            },
+            culled);
     }
 
     effect_test::DeviceFixture mDevice{false};
     K4EffectCacheTables::Seam mSeam;
     std::vector<std::unique_ptr<Agent>> mAgents;
     std::vector<std::unique_ptr<RenderObject_Mesh>> mObjects;
+    // More objects whose effects RunFrame keeps (as its keep).
+    std::vector<RenderObject_Mesh*> mKept;
 };
 
 TEST_F(MeshFrameDrawTest, AFrameRecordsTheDrawsOfOpaqueAlphaAndBoneMatrixMeshes) {
@@ -1522,6 +1668,138 @@ TEST_F(MeshFrameDrawTest, EffectsChosenAgainMakeTheBatchWorkOutItsRenderStateAga
     ASSERT_EQ(batch.mDirtyFlags & TSI::kDirtyRenderState, 0u) << "steady frames keep the render state";
     object->SelectBatchEffects(0, false);
     EXPECT_NE(batch.mDirtyFlags & TSI::kDirtyRenderState, 0u);
+}
+
+// Start-up's culling hooks and the frame-building heap their answers live on, for one test.
+struct InstalledCulling {
+    InstalledCulling() {
+        RenderFrameHeapCreate();
+        RenderInstallCullingHooks();
+    }
+    ~InstalledCulling() {
+        RenderSetCullingHooks(RenderCullingHooks());
+        RenderFrameHeapDestroy();
+    }
+    InstalledCulling(const InstalledCulling&) = delete;
+    InstalledCulling& operator=(const InstalledCulling&) = delete;
+};
+
+// View culling through the occlusion view of the camera follows each mesh where it is in this
+// frame: one of fixed bounds, whose record is written again only when it moved, and a skinned
+// one, whose record the culling walk writes every frame. Each draws while in front of the
+// camera, and draws nothing once moved behind it or off to its side; a visible one is tested once
+// (its one mesh's sphere is its cull sphere).
+TEST_F(MeshFrameDrawTest, ViewCullingFollowsFixedAndSkinnedMeshesAcrossFrames) {
+    InstalledCulling culling;
+    RenderObject_Mesh* fixed = AddObject("fixed.prop", "box.d3dmesh", 0);
+    RenderObject_Mesh* skinned = AddObject("skinned.prop", "box.d3dmesh", 0);
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_NE(skinned, nullptr);
+    Ptr<Node> fixedNode(new Node);
+    fixedNode->AddListener(fixed);
+    Ptr<Node> skinnedNode(new Node);
+    skinnedNode->AddListener(skinned);
+    ASSERT_TRUE(
+        skinnedNode->AddObjData(GetMetaClassDescription<SkeletonInstance>(), Symbol(), new SkeletonInstance));
+    mAgents[1]->mpNode = skinnedNode;
+    ASSERT_NE(skinned->GetSkeletonInstance(), nullptr);
+    mKept = {fixed, skinned};
+    struct Step {
+        Vector3 mFixed;
+        Vector3 mSkinned;
+        size_t mDraws;
+    };
+    // The camera sits at the origin looking along +z; the box's sphere has radius 1.
+    const Vector3 ahead(0.0f, 0.0f, 10.0f);
+    const Vector3 behind(0.0f, 0.0f, -10.0f);
+    const Vector3 aside(500.0f, 0.0f, 10.0f);
+    const Step steps[] = {
+        {ahead, ahead, 2},   {ahead, ahead, 2}, {behind, ahead, 1}, {behind, behind, 0},
+        {behind, behind, 0}, {ahead, aside, 1}, {aside, ahead, 1},  {ahead, ahead, 2},
+    };
+    int32_t frameNumber = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(frameNumber);
+        fixedNode->SetWorldPosition(step.mFixed, true);
+        skinnedNode->SetWorldPosition(step.mSkinned, true);
+        Camera camera;
+        camera.SetFieldOfView(90.0f);
+        camera.SetNearClip(0.1f);
+        camera.SetFarClip(100.0f);
+        camera.SetAspectRatio(1.0f);
+        RenderSceneView* view = RunFrame(camera, frameNumber++, nullptr, true);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(DrawsOf(*view).size(), step.mDraws);
+        // The view's culling kept one visible result per mesh it shows: each was tested once.
+        ASSERT_NE(view->GetDescription().mpCullingData, nullptr);
+        EXPECT_EQ(view->GetDescription().mpCullingData->GetResultCount(), static_cast<int32_t>(step.mDraws));
+    }
+    mAgents[1]->mpNode = nullptr;
+    fixed->Detach();
+    skinned->Detach();
+}
+
+// A drawable the culling walk culls from its record (a box of half size 1 around its position)
+// and that counts its draw set-ups; it declares the set-up idle when culled, or not.
+class CulledSetupSpy final : public RenderObjectInterface {
+public:
+    CulledSetupSpy(Ptr<Scene>& scene, const Vector3& position, bool idleWhenCulled)
+        : RenderObjectInterface(scene, eCategory_Mesh, eInsert_Back), mPosition(position),
+          mbIdleWhenCulled(idleWhenCulled) {}
+    void WriteFrameRecord(RenderObjectRecord& record) override {
+        RenderOcclusionQuery query;
+        query.mCenter = mPosition;
+        query.mRadius = 1.0f;
+        for (int32_t k = 0; k < 8; ++k) {
+            query.mCorners[k] = mPosition + Vector3((k & 1) != 0 ? 1.0f : -1.0f, (k & 2) != 0 ? 1.0f : -1.0f,
+                                                    (k & 4) != 0 ? 1.0f : -1.0f);
+        }
+        record.SetBounds(query);
+        record.mBits = RenderObjectRecord::eBits_Written | RenderObjectRecord::eBits_CullFromRecord;
+    }
+    void CollectJobs(RenderJobList&, LinearHeap&, RenderObjectEntry& entry, int32_t phase) override {
+        if (phase == 0 && mbIdleWhenCulled) {
+            entry.mIdleSteps |= RenderObjectEntry::eIdle_DrawSetupWhenCulled;
+        }
+    }
+    void PrepareFrame(RenderObjectViewList&, RenderObjectFrameParams&) override { ++mSetups; }
+
+    Vector3 mPosition;
+    bool mbIdleWhenCulled;
+    int32_t mSetups = 0;
+};
+
+// The draw set-up passes over an object only when the culling walk found it in no view and the
+// object declared that its set-up would then change nothing; the others are all set up.
+TEST_F(MeshFrameDrawTest, TheDrawSetUpPassesOverObjectsCulledEverywhereThatSaySo) {
+    InstalledCulling culling;
+    struct Case {
+        const char* mpWhat;
+        Vector3 mPosition;
+        bool mbIdleWhenCulled;
+        int32_t mSetups;
+    };
+    // The camera sits at the origin looking along +z.
+    const Case cases[] = {
+        {"visible, idle when culled", Vector3(0.0f, 0.0f, 10.0f), true, 1},
+        {"culled, idle when culled", Vector3(0.0f, 0.0f, -10.0f), true, 0},
+        {"culled aside, idle when culled", Vector3(500.0f, 0.0f, 10.0f), true, 0},
+        {"culled, set up whatever", Vector3(0.0f, 0.0f, -10.0f), false, 1},
+    };
+    std::vector<std::unique_ptr<CulledSetupSpy>> spies;
+    for (const Case& c : cases) {
+        Ptr<Scene> owner(mpScene.get());
+        spies.push_back(std::make_unique<CulledSetupSpy>(owner, c.mPosition, c.mbIdleWhenCulled));
+    }
+    Camera camera;
+    camera.SetFieldOfView(90.0f);
+    camera.SetNearClip(0.1f);
+    camera.SetFarClip(100.0f);
+    camera.SetAspectRatio(1.0f);
+    ASSERT_NE(RunFrame(camera, 1, nullptr, true), nullptr);
+    for (size_t i = 0; i < spies.size(); ++i) {
+        EXPECT_EQ(spies[i]->mSetups, cases[i].mSetups) << cases[i].mpWhat;
+    }
 }
 
 } // namespace mesh_frame_draw_test

@@ -189,6 +189,27 @@ TEST_F(SceneRenderRegistriesTest, ObjectRecordsTakeCountedFlagChanges) {
     b->SetSceneCount(2, false);
 }
 
+// Each scene reads its records' flags again only after a counted change of one of its own
+// objects: another scene's change leaves them as read (a write straight to an object's word,
+// which nothing counts, shows whether they were read again).
+TEST_F(SceneRenderRegistriesTest, ObjectRecordsAreReadAgainOnlyForTheirOwnScenesChanges) {
+    std::unique_ptr<RenderObject_Mesh> mine(NewMesh(Vector3(), 1.0f));
+    auto other = std::make_unique<Scene>();
+    Ptr<Scene> otherOwner(other.get());
+    std::unique_ptr<RenderObject_Mesh> theirs(new RenderObject_Mesh(otherOwner));
+    const uint32_t shown = mpScene->GetObjectRecords()[0].mFlags;
+    ASSERT_NE(shown & RenderObjectInterface::eRenderFlag_Visible, 0u);
+    mine->mRenderCategory &= ~RenderObjectInterface::eRenderFlag_Visible;
+    theirs->SetVisibleFlag(false);
+    EXPECT_EQ(other->GetObjectRecords()[0].mFlags & RenderObjectInterface::eRenderFlag_Visible, 0u);
+    EXPECT_EQ(mpScene->GetObjectRecords()[0].mFlags, shown) << "another scene's change";
+    mine->SetRenderLayer(3);
+    EXPECT_EQ(mpScene->GetObjectRecords()[0].mFlags, shown & ~RenderObjectInterface::eRenderFlag_Visible);
+    EXPECT_EQ(mpScene->GetObjectRecords()[0].mRenderLayer, 3);
+    theirs.reset();
+    other.reset();
+}
+
 // Near and far over the meshes inside the frustum: each widens the range by its distance in
 // front of the camera -/+ its radius; a sphere just touching a plane from outside still counts.
 TEST_F(SceneRenderRegistriesTest, VisibleDepthRangeCoversTheMeshesInView) {

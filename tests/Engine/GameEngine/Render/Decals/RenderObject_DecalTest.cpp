@@ -7,6 +7,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/Decals/RenderObject_Decal.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
@@ -532,6 +533,73 @@ TEST_F(DecalTest, EachViewSlotWithoutAResultGetsOneBoxQuery) {
     decal->PrepareJobs(mHeap, flat);
     EXPECT_EQ(mQueries.size(), 1u);
     EXPECT_EQ(flat.mViews.mpNewest->mSlots[0].mpObjectResult, nullptr);
+}
+
+// The culling walk over the decal's record asks each view the decal's own box query (the box
+// unturned: its corners are those of the record's box), written again at every walk so that it
+// follows the node's moves; a culled answer leaves the entry culled in every view. A decal
+// without a box gives its record no query.
+TEST_F(DecalTest, TheRecordWalkAsksTheDecalsOwnQueryAtEveryWalk) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("walk.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    Set(agent, "Decal - Size", Vector3(2.0f, 2.0f, 2.0f));
+    Set(agent, "Decal - Visible Threshold Scale", 0.5f);
+    RenderSceneView& view = MakeView();
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &RecordQuery;
+    RenderSetCullingHooks(hooks);
+    RenderObjectRecord record;
+    record.mpObject = decal;
+    struct Case {
+        const char* mpWhat;
+        Vector3 mPosition;
+        float mScale;
+        bool mbVisible;
+        size_t mQueries;
+    };
+    const Case cases[] = {
+        {"visible", Vector3(5.0f, 0.0f, 0.0f), 1.0f, true, 1},
+        {"moved, culled", Vector3(-3.0f, 2.0f, 0.0f), 1.0f, false, 1},
+        {"flat", Vector3(-3.0f, 2.0f, 0.0f), 0.0f, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        agent->mpNode->SetWorldTransform(Transform(Quaternion(), c.mPosition), true);
+        Set(agent, "Decal - Scale", c.mScale);
+        gAnswer.mbVisible = c.mbVisible;
+        mQueries.clear();
+        RenderObjectEntry entry;
+        entry.mpObject = decal;
+        entry.mpRecord = &record;
+        ASSERT_TRUE(RenderObjectViewListAdd(mHeap, entry.mViews, view));
+        RenderCullEntriesFromRecords(&entry, 1, nullptr);
+        ASSERT_EQ(mQueries.size(), c.mQueries);
+        EXPECT_NE(record.mBits & RenderObjectRecord::eBits_WriteAtCulling, 0);
+        if (c.mQueries == 0) {
+            EXPECT_EQ(record.mBits & RenderObjectRecord::eBits_CullFromRecord, 0);
+            continue;
+        }
+        // The decal's own step asks the same.
+        RenderObjectEntry own;
+        ASSERT_TRUE(RenderObjectViewListAdd(mHeap, own.mViews, view));
+        decal->PrepareJobs(mHeap, own);
+        ASSERT_EQ(mQueries.size(), 2u);
+        const RenderOcclusionQuery& walked = mQueries[0];
+        const RenderOcclusionQuery& asked = mQueries[1];
+        EXPECT_EQ(walked.mCenter, c.mPosition);
+        EXPECT_EQ(walked.mCenter, asked.mCenter);
+        EXPECT_EQ(walked.mRadius, asked.mRadius);
+        EXPECT_EQ(walked.mWeight, asked.mWeight);
+        EXPECT_EQ(walked.mMaxDistance, asked.mMaxDistance);
+        EXPECT_EQ(walked.mFadePlanes, asked.mFadePlanes);
+        for (int32_t k = 0; k < 8; ++k) {
+            EXPECT_EQ(walked.mCorners[k], asked.mCorners[k]) << "corner " << k;
+        }
+        EXPECT_EQ(entry.mViews.mpNewest->mSlots[0].mpObjectResult, &gAnswer);
+        EXPECT_EQ((entry.mIdleSteps & RenderObjectEntry::eCulledInEveryView) != 0, !c.mbVisible);
+    }
+    gAnswer.mbVisible = true;
 }
 
 } // namespace decal_test
