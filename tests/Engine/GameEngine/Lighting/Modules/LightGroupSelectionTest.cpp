@@ -350,7 +350,7 @@ TEST_F(LightSlotsTest, HoldTimesCarryOverAndChangesRaiseThem) {
 // filled, frame after frame: once the first frames have sized the instance's records, a steady
 // frame takes nothing from the general heap.
 TEST_F(LightSlotsTest, SteadySelectionsOfFiftyLightsAllocateNothingOnTheGeneralHeap) {
-    UnlimitedLights unlimited;
+    LightCountLimit unlimited(false);
     for (int32_t i = 0; i < 50; ++i) {
         mLights.Add(mGroup, 0.15f * static_cast<float>(i),
                     i % 10 == 9 ? eLightType_Directional : eLightType_Point);
