@@ -51,6 +51,10 @@ void ChoreInst::SetResetNavCamsHook(ResetNavCams hook) {
     NavCamHook() = hook;
 }
 
+ChoreInst::ResetNavCams ChoreInst::GetResetNavCamsHook() {
+    return NavCamHook();
+}
+
 void ChoreInst::SetForceLookAtConstraintHook(ForceLookAtConstraint hook) {
     LookAtHook() = hook;
 }

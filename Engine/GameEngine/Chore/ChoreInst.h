@@ -42,6 +42,7 @@ public:
     // for it ends. Null: nothing.
     using ResetNavCams = void (*)();
     static void SetResetNavCamsHook(ResetNavCams hook);
+    static ResetNavCams GetResetNavCamsHook();
     // The procedural look-at's: forces the constraint index (-1: free choice again) of every
     // look-at feeding value, a value of a playing agent instance's animation. Null: nothing.
     using ForceLookAtConstraint = void (*)(AnimationValueInterfaceBase* value, int32_t constraint);

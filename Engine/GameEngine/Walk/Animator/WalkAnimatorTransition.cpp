@@ -137,18 +137,17 @@ Ptr<PlaybackController> WalkAnimator::TransitionBGM(const std::vector<Transition
     const bool freewalkRuns =
         mbUseNewWalkAnimator && GetModeState(BGM::eMode_Freewalk) != BGM::eState_Inactive;
     const bool deferred = freewalkRuns && !IsModeStopFinished(BGM::eMode_Freewalk);
+    // Marked before it plays: a transition without pieces, or one whose loop comes first, is
+    // done transitioning once played, and playing it clears the mark again.
+    mStateFlags &= ~static_cast<uint32_t>(eWalkFlag_TransitionEnded | eWalkFlag_TargetXReached |
+                                          eWalkFlag_TargetZReached);
+    mStateFlags |= eWalkFlag_Transitioning;
     if (deferred) {
         mStateFlags |= eWalkFlag_TransitionDeferred;
         mPendingTransitionTime = time;
         mPendingTransition = pieces;
     } else {
         PlayTransition(pieces, time, priority);
-    }
-    mStateFlags &= ~static_cast<uint32_t>(eWalkFlag_TransitionEnded | eWalkFlag_TargetXReached |
-                                          eWalkFlag_TargetZReached);
-    // A transition without pieces is over once played: nothing would ever end it.
-    if (deferred || !pieces.empty()) {
-        mStateFlags |= eWalkFlag_Transitioning;
     }
     return controller;
 }

@@ -35,7 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -74,6 +76,7 @@ struct EntryBytes {
     const char* mAnimation;
     float mLength;
     std::vector<PointBytes> mPoints;
+    int32_t mClaimedPoints = -1; // a count other than the points that follow
 };
 
 struct GraphBytes {
@@ -134,7 +137,9 @@ void PutEntry(ByteVector& bytes, const EntryBytes& entry) {
     PutBlock(animOrChore, chore);
     PutBlock(bytes, animOrChore);
     ByteVector points;
-    PutU32(points, static_cast<uint32_t>(entry.mPoints.size()));
+    PutU32(points,
+           static_cast<uint32_t>(entry.mClaimedPoints >= 0 ? entry.mClaimedPoints
+                                                           : static_cast<int32_t>(entry.mPoints.size())));
     for (const PointBytes& point : entry.mPoints) {
         PutPoint(points, point);
     }
@@ -280,6 +285,40 @@ ReadResult ReadGraph(const ByteVector& file, BlendGraph& graph) {
     return Read(file, &graph, Type<BlendGraph>());
 }
 
+// The class list of a written file: the count at byte 16, then twelve bytes an entry.
+std::vector<ClassEntry> WrittenClasses(const ByteVector& file) {
+    std::vector<ClassEntry> classes;
+    uint32_t count = 0;
+    if (file.size() < 20) {
+        return classes;
+    }
+    std::memcpy(&count, file.data() + 16, 4);
+    for (uint32_t i = 0; i < count && 20 + 12 * (i + 1) <= file.size(); ++i) {
+        ClassEntry entry{};
+        std::memcpy(&entry.mKey, file.data() + 20 + 12 * i, 8);
+        std::memcpy(&entry.mVersionCrc, file.data() + 28 + 12 * i, 4);
+        classes.push_back(entry);
+    }
+    return classes;
+}
+
+// A written file against the hand-made one, whole: the writer lists every class it streams in
+// the order it first meets them (the symbol type among them), where the hand-made list holds
+// only the layouts a reader needs, so each hand-made entry must be in the written list with its
+// layout; with that list, header, section 1 and section 2 (an empty text entry, four zero bytes,
+// per symbol written) must match byte for byte.
+void ExpectWrittenFile(const ByteVector& written, const std::vector<ClassEntry>& handMade,
+                       const ByteVector& section, std::size_t symbols) {
+    const std::vector<ClassEntry> classes = WrittenClasses(written);
+    for (const ClassEntry& entry : handMade) {
+        const bool listed = std::any_of(classes.begin(), classes.end(), [&](const ClassEntry& c) {
+            return c.mKey == entry.mKey && c.mVersionCrc == entry.mVersionCrc;
+        });
+        EXPECT_TRUE(listed) << std::hex << entry.mKey;
+    }
+    EXPECT_EQ(written, MakeFile(classes, section, ByteVector(4 * symbols, 0))) << Hex(written);
+}
+
 // Handles read from the files need the resource cache of the scene fixture.
 class BlendGraphFileTest : public chore_test::ChoreFixture {
 protected:
@@ -318,7 +357,9 @@ TEST_F(BlendGraphFileTest, AHandMadeGraphReadsAndWritesBackByteForByte) {
 
     const WriteResult written = Write(&graph, Type<BlendGraph>());
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
-    EXPECT_EQ(Section1(written.mFile), section) << Hex(Section1(written.mFile));
+    // Symbols: two parameters, each entry's animation and chore, the auxiliary chore and the
+    // names of the lookup's two keyed lists.
+    ExpectWrittenFile(written.mFile, GraphClasses(), section, 2 + 4 * 2 + 1 + 2);
 
     // Reading again replaces what the graph held.
     ASSERT_EQ(ReadGraph(MakeFile(GraphClasses(), section), graph).mResult, MetaOpResult_Succeed);
@@ -527,9 +568,12 @@ TEST_F(BlendGraphFileTest, GraphsWithoutAUsableLookupLoadAndWeighNothing) {
     BlendGraph graph;
     ASSERT_EQ(ReadGraph(MakeFile(GraphClasses(), section), graph).mResult, MetaOpResult_Succeed);
     EXPECT_FALSE(graph.HasLookup());
-    const ByteVector written = Section1(Write(&graph, Type<BlendGraph>()).mFile);
-    EXPECT_EQ(written, section);
-    EXPECT_EQ(written.back(), '0');
+    const ByteVector written = Write(&graph, Type<BlendGraph>()).mFile;
+    // Without a lookup no keyed list is written, nor its classes.
+    const std::vector<ClassEntry> classes = GraphClasses();
+    ExpectWrittenFile(written, std::vector<ClassEntry>(classes.begin(), classes.begin() + 5), section,
+                      2 + 4 * 2 + 1);
+    EXPECT_EQ(Section1(written).back(), '0');
 }
 
 // A missing parameter-order item keys its level by the level's own parameter; a turn-outer order
@@ -557,7 +601,7 @@ TEST_F(BlendGraphFileTest, DamagedFilesFailWithTheirReason) {
     GraphBytes manyEntries = NineGraph();
     manyEntries.mClaimedEntries = 0x10000000;
     GraphBytes manyPoints = NineGraph();
-    ByteVector manyPointsSection = GraphSection(manyPoints);
+    manyPoints.mEntries[1].mClaimedPoints = 0x10000000;
     GraphBytes threeLevels = NineGraph();
     threeLevels.mGeometryDimensions = 3; // the stored two-level map read as three levels
     struct Case {
@@ -571,6 +615,8 @@ TEST_F(BlendGraphFileTest, DamagedFilesFailWithTheirReason) {
          "the blend graph's lookup is damaged or cut short"},
         {"cut inside the lookup", cut(good.size() - 10), "the blend graph's lookup is damaged or cut short"},
         {"an entry count past the bytes", GraphSection(manyEntries),
+         "the blend graph's members could not be read"},
+        {"a point count past the bytes", GraphSection(manyPoints),
          "the blend graph's members could not be read"},
         {"a wrong lookup form", GraphSection(threeLevels),
          "the blend graph's lookup is damaged or cut short"},
@@ -639,7 +685,10 @@ TEST_F(BlendGraphFileTest, AHandMadeManagerReadsAndWritesBackByteForByte) {
     EXPECT_EQ(manager.mfRunSpeedScale, 1.5f);
     const WriteResult written = Write(&manager, Type<BlendGraphManager>());
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
-    EXPECT_EQ(Section1(written.mFile), section) << Hex(Section1(written.mFile));
+    // Symbols: the idle's animation and chore and the four graph handles.
+    ExpectWrittenFile(written.mFile,
+                      {{Type<BlendGraphManager>()->mHash, layout}, Current(Type<AnimOrChore>())}, section,
+                      2 + 4);
 
     const BlendGraphManager fresh;
     EXPECT_EQ(fresh.mVersion, 0);

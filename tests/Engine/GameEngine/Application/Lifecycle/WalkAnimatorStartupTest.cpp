@@ -4,7 +4,8 @@
 // through the manager's handle; the walk animator's module file is there with its defaults and
 // its module set-up is installed. The start-up installs each hook through which other systems
 // reach a walking agent's walk animator (finder, hidden state, chore-driven mover, footstep gate,
-// IK speed-floor flag), each answering for the agent's own walk animator.
+// IK speed-floor flag, the look-at's pose cache), each answering for the agent's own walk
+// animator, and the navigation cameras' reset that chores call.
 #include "LifecycleTestSupport.h"
 #include "WalkPathGameFiles.h"
 
@@ -13,7 +14,10 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
 #include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
+#include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
+#include "GameEngine/Camera/NavCam.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Sound/Footsteps/FootstepGround.h"
@@ -137,6 +141,8 @@ TEST_F(WalkAnimatorStartupTest, TheStartUpInstallsEachHookThatReachesTheWalkAnim
     ChoreAgentInst::SetChoreDrivesMoverHook(nullptr);
     FootstepGround::SetForwardWalkGate(nullptr);
     ParticleIKSkeleton::SetWalkFlagQuery(nullptr);
+    LookAtWalkAnimatorHooks::Get() = LookAtWalkAnimatorHooks();
+    ChoreInst::SetResetNavCamsHook(nullptr);
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     Agent* hero = walk_path_game::OpenStageWithHero();
     ASSERT_NE(hero, nullptr);
@@ -188,6 +194,21 @@ TEST_F(WalkAnimatorStartupTest, TheStartUpInstallsEachHookThatReachesTheWalkAnim
             EXPECT_EQ(query(hero), clamp);
         }
         EXPECT_FALSE(query(plain));
+    }
+    {
+        SCOPED_TRACE("the look-at's pose cache: only a walker keeps one, and it holds none yet");
+        const LookAtWalkAnimatorHooks& hooks = LookAtWalkAnimatorHooks::Get();
+        EXPECT_NE(hooks.mpGetLookAtPose, nullptr);
+        EXPECT_NE(hooks.mpStoreLookAtPose, nullptr);
+        EXPECT_NE(hooks.mpClearLookAtPose, nullptr);
+        EXPECT_TRUE(LookAtWalkAnimatorHooks::HasWalkAnimator(hero));
+        EXPECT_FALSE(LookAtWalkAnimatorHooks::HasWalkAnimator(plain));
+        EXPECT_EQ(LookAtWalkAnimatorHooks::GetLookAtPose(hero), walker->GetLookAtPose());
+        EXPECT_EQ(LookAtWalkAnimatorHooks::GetLookAtPose(plain), nullptr);
+    }
+    {
+        SCOPED_TRACE("the navigation cameras' reset when a flagged chore ends");
+        EXPECT_EQ(ChoreInst::GetResetNavCamsHook(), &NavCam::ResetAll);
     }
     GameEngine::Shutdown();
 }

@@ -1,7 +1,10 @@
 // The freewalk drive over a looping graph with a stop: walking fades the mode in by
 // dt / mModeFadeInTime and writes the speed parameters; standing still for mMaxStillFrames
 // frames queues the stop, one frame of speed resets the count; without steering a 45 degree
-// turn leans toward -25 % (0 below 9 degrees) and the lean stays within [-100, 100].
+// turn leans toward -25 % (0 below 9 degrees) and the lean stays within [-100, 100]; steering
+// turns 180 degrees at the maximum steering velocity and 90 at the mean, never past the request;
+// the strafe drive's forward blend runs toward 0 behind the agent over mStrafeBlendTime; fade
+// times of 0 end their fades at once; a transition asked for during the stop waits for it.
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraph.h"
@@ -10,6 +13,7 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
+#include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
@@ -27,6 +31,7 @@ using BGM = BlendGraphManagerInst;
 
 constexpr uint64_t kSpeedKey = 0xAFB3358073EDD6CFull;
 constexpr uint64_t kStepDistanceKey = 0xE0EAF7F44A0F745Dull;
+constexpr uint64_t kForwardBlendKey = 0x4FE01C52EE7FE39Full;
 
 class WalkAnimatorFreewalkDriveTest : public scene_test::SceneFixture {
 protected:
@@ -59,6 +64,7 @@ protected:
 
         constexpr uint32_t kWindowA = CorrespondencePoint::WindowBit(1);
         auto* manager = new BlendGraphManager();
+        mpManager = manager;
         manager->mhFreewalkLoopGraph = AddGraph(
             "loop", true, {{0.0f, 0, 0, kWindowA}, {0.5f, kWindowA}, {1.0f, 0, kWindowA, 0, kWindowA}});
         manager->mhFreewalkStopGraph =
@@ -73,6 +79,11 @@ protected:
         mpGraph = manager->CreateInstance(mpHero, mpWalker->mpFreewalkController, BGM::eMode_Freewalk);
         mpWalker->mpFreewalkController->Play();
         mpWalker->mpFreewalkController->SetContribution(0.0f);
+        mpWalker->mhStrafeGraph = handle;
+        mpWalker->mpStrafeController = new PlaybackController();
+        manager->CreateInstance(mpHero, mpWalker->mpStrafeController, BGM::eMode_Strafe);
+        mpWalker->mpStrafeController->Play();
+        mpWalker->mpStrafeController->SetContribution(0.0f);
     }
     void TearDown() override {
         mpWalker = nullptr;
@@ -131,6 +142,7 @@ protected:
     Agent* mpHero = nullptr;
     WalkAnimator* mpWalker = nullptr;
     BGM* mpGraph = nullptr;
+    BlendGraphManager* mpManager = nullptr;
 };
 
 TEST_F(WalkAnimatorFreewalkDriveTest, WalkingFadesTheModeInAndWritesTheSpeed) {
@@ -191,6 +203,165 @@ TEST_F(WalkAnimatorFreewalkDriveTest, WithoutSteeringATurnLeansTowardAQuarterOfI
         }
         EXPECT_NEAR(Runtime(Symbol("Walk Animator - Lean In")), c.lean, 1e-4f);
     }
+}
+
+// Steering velocities 100 to 400 degrees a second; graph steps of 0.05 s x 1.1 (the walk speed
+// scale): 180 degrees turn 0.055 x 400, 90 degrees 0.055 x 250 (the mean), and a turn smaller than
+// the step ends where asked. The lean recovers toward 0 at the same time: from 50 % by
+// 0.055 x (100 x 50 / 90 + 200).
+TEST_F(WalkAnimatorFreewalkDriveTest, SteeringTurnsByTheShareOfAHalfTurnAndNeverPastTheRequest) {
+    mpWalker->mbSteerAlways = true;
+    mpWalker->mLeanInDecayMax = 300.0f;
+    mpWalker->mLeanInDecayMin = 200.0f;
+    mpManager->mfMaxManualSteeringVelocityInDegrees = 400.0f;
+    mpManager->mfMinManualSteeringVelocityInDegrees = 100.0f;
+    struct Case {
+        float direction; // the player's; the drive turns the other way
+        float turn;      // degrees this frame
+    };
+    const Case cases[] = {
+        {-180.0f, 22.0f}, {180.0f, -22.0f}, {-90.0f, 13.75f}, {90.0f, -13.75f}, {-5.0f, 5.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        mpHero->GetRuntimeProps()->SetKeyValue(Symbol("Walk Animator - Lean In"), 50.0f);
+        Input(1.0f, c.direction);
+        ASSERT_TRUE(mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk));
+        ASSERT_NE(mpWalker->mMotionFlags & WalkAnimator::eMotion_PendingRotation, 0u);
+        float x = 0.0f;
+        float yaw = 0.0f;
+        float z = 0.0f;
+        mpWalker->mPendingRotation.GetEuler(x, yaw, z);
+        EXPECT_NEAR(yaw / 0.017453292f, c.turn, 1e-3f);
+        EXPECT_NEAR(Runtime(Symbol("Walk Animator - Lean In")),
+                    50.0f - 0.055f * (100.0f * 50.0f / 90.0f + 200.0f), 1e-4f);
+    }
+}
+
+// The player's velocity direction is read negated; within [-90, 90] counts as forward. Steps of
+// 0.05 s x 1.1 over mStrafeBlendTime 0.2 s move the blend by 0.275 a frame; a blend time of 0
+// goes straight to the target.
+TEST_F(WalkAnimatorFreewalkDriveTest, TheStrafeForwardBlendFollowsTheVelocityDirectionOverTheBlendTime) {
+    struct Case {
+        float velocityDirection;
+        float blendTime;
+        float from;
+        std::vector<float> frames;
+    };
+    const Case cases[] = {
+        {120.0f, 0.2f, 1.0f, {0.725f, 0.45f, 0.175f, 0.0f, 0.0f}},
+        {-120.0f, 0.2f, 1.0f, {0.725f, 0.45f, 0.175f, 0.0f}},
+        {90.0f, 0.2f, 1.0f, {1.0f, 1.0f}},
+        {-90.0f, 0.2f, 0.5f, {0.775f, 1.0f, 1.0f}},
+        {180.0f, 0.0f, 1.0f, {0.0f}},
+        {0.0f, 0.0f, 0.0f, {1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.velocityDirection << " over " << c.blendTime);
+        mpWalker->mStrafeBlendTime = c.blendTime;
+        mpHero->GetAgentProps()->SetKeyValue(Symbol("Player - Velocity Direction"), c.velocityDirection);
+        mpHero->GetAgentProps()->SetKeyValue(Symbol(kForwardBlendKey), c.from);
+        Input(1.0f, 0.0f);
+        for (float expected : c.frames) {
+            ASSERT_TRUE(mpWalker->UpdateMode(0.05f, BGM::eMode_Strafe));
+            const float* blend = mpHero->GetAgentProps()->GetKeyValue<float>(Symbol(kForwardBlendKey), true);
+            ASSERT_NE(blend, nullptr);
+            EXPECT_NEAR(*blend, expected, 1e-5f);
+        }
+    }
+}
+
+// Fade times of 0 or less end their fades in the frame they start, leaving no NaN behind: the
+// mode's fade-out at the stop, the idle's fade-in after it, the head turn's weight both ways.
+TEST_F(WalkAnimatorFreewalkDriveTest, FadeTimesOfZeroEndTheirFadesAtOnce) {
+    for (const float fadeTime : {0.0f, -1.0f}) {
+        SCOPED_TRACE(fadeTime);
+        mpWalker->mStopFadeTime = fadeTime;
+        mpWalker->mIdleFadeInTime = fadeTime;
+        mpWalker->mHeadTurnBlendTime = fadeTime;
+        mpWalker->mpIdleController = new PlaybackController();
+        mpWalker->mpIdleController->SetContribution(0.0f);
+        Input(1.0f, 0.0f);
+        for (int i = 0; i < 20; ++i) {
+            mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+        }
+        ASSERT_EQ(mpGraph->GetState(), BGM::eState_Looping);
+        mpWalker->mHeadTurnWeight = 0.25f;
+        mpWalker->UpdateHeadTurn(30.0f, 0.05f);
+        EXPECT_EQ(mpWalker->mHeadTurnWeight, 1.0f);
+
+        Input(0.0f, 0.0f);
+        int frame = 0;
+        while (!mpWalker->mbStopping && frame++ < 200) {
+            mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+        }
+        ASSERT_TRUE(mpWalker->mbStopping);
+        // The stop fade: out in one frame, and the idle starts fading in.
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+        EXPECT_EQ(mpWalker->mpFreewalkController->mContribution, 0.0f);
+        EXPECT_FALSE(mpWalker->mbStopping);
+        ASSERT_TRUE(mpWalker->mbIdleFadingIn);
+        // The idle fade: in at once.
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+        EXPECT_EQ(mpWalker->mpIdleController->mContribution, 1.0f);
+        EXPECT_FALSE(mpWalker->mbIdleFadingIn);
+        // No walking graph: the head turn's weight drops to 0 at once.
+        mpWalker->mHeadTurnWeight = 0.75f;
+        mpWalker->UpdateHeadTurn(0.0f, 0.05f);
+        EXPECT_EQ(mpWalker->mHeadTurnWeight, 0.0f);
+        mpWalker->mpIdleController->Kill();
+        mpWalker->mpIdleController = nullptr;
+    }
+}
+
+// A transition asked for while the freewalk graph stops is deferred; the walk animator's frame
+// starts it in the first frame whose stop has finished, from where the agent then stands.
+TEST_F(WalkAnimatorFreewalkDriveTest, ATransitionDuringTheStopStartsTheFrameTheStopHasFinished) {
+    mpWalker->mbUseNewWalkAnimator = true;
+    Input(1.0f, 0.0f);
+    for (int i = 0; i < 20; ++i) {
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+    }
+    ASSERT_EQ(mpGraph->GetState(), BGM::eState_Looping);
+    Input(0.0f, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+    }
+    ASSERT_TRUE(StopQueued());
+    ASSERT_FALSE(mpWalker->IsModeStopFinished(BGM::eMode_Freewalk));
+
+    auto* chore = new Chore();
+    chore->mName = "outro.chore";
+    chore->mLength = 1.0f;
+    Handle<Chore> outro(CacheLoaded("outro.chore", chore));
+    Ptr<PlaybackController> top = mpWalker->TransitionBGM({{2, outro}}, Handle<BlendGraphManager>(), 1.0f);
+    const uint32_t waiting =
+        WalkAnimator::eWalkFlag_Transitioning | WalkAnimator::eWalkFlag_TransitionDeferred;
+    EXPECT_EQ(mpWalker->mStateFlags & waiting, waiting);
+    EXPECT_EQ(top->mFlags & PlaybackController::eFlag_FadingIn, 0u);
+
+    mpHero->mpNode->SetWorldTransform(Transform(Quaternion::Identity, Vector3(1, 0, 2)), true);
+    int frame = 0;
+    for (; frame < 200; ++frame) {
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+        const bool finished =
+            mpWalker->IsModeStopFinished(BGM::eMode_Freewalk) || mpGraph->GetState() == BGM::eState_Inactive;
+        mpWalker->StartDeferredTransition();
+        SCOPED_TRACE(frame);
+        if (!finished) {
+            ASSERT_NE(mpWalker->mStateFlags & WalkAnimator::eWalkFlag_TransitionDeferred, 0u);
+            continue;
+        }
+        EXPECT_EQ(mpWalker->mStateFlags & waiting, WalkAnimator::eWalkFlag_Transitioning);
+        EXPECT_NE(top->mFlags & PlaybackController::eFlag_FadingIn, 0u);
+        EXPECT_EQ(top->mName, Symbol("outro.chore"));
+        const Vector3* from =
+            mpHero->GetAgentProps()->GetKeyValue<Vector3>(Symbol(0x3996E3E0703235DFull), true);
+        ASSERT_NE(from, nullptr);
+        EXPECT_EQ(*from, Vector3(1, 0, 2));
+        break;
+    }
+    EXPECT_GT(frame, 0);
+    EXPECT_LT(frame, 200);
 }
 
 } // namespace walk_animator_freewalk_drive_test

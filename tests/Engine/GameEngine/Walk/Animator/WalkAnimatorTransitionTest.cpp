@@ -1,7 +1,10 @@
 // The transition target: pulled toward at 10 dt a frame (all of it past 0.1 s) without a
 // transition controller; inside the chores' window the rest of the way over the window's
 // remainder; outside it only the height is kept from passing the target; never past the
-// target on x or z; snapped to within 0.01, which restarts the scheme's idle.
+// target on x or z; snapped to within 0.01, which restarts the scheme's idle. The looping forms
+// of a transition without a time: the intro plays under the top-level controller with the loop
+// waiting until the intro is done; a loop coming first plays at once; a lone loop loops the
+// top-level controller.
 #include "Animation/KeyframedValue.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
@@ -230,6 +233,8 @@ TEST_F(WalkAnimatorTransitionTest,
     const int32_t locks = record->GetLockCount();
     Ptr<PlaybackController> first = mpWalker->TransitionBGM({}, graph, 1.0f);
     EXPECT_EQ(mpWalker->mStateFlags & W::eWalkFlag_Transitioning, 0u);
+    EXPECT_NE(first->mFlags & PlaybackController::eFlag_FadingIn, 0u);
+    EXPECT_FLOAT_EQ(first->mFade.mDuration, 0.1f);
     EXPECT_TRUE(mpWalker->mhTransitionGraph.IsEmpty());
     EXPECT_EQ(record->GetLockCount(), locks);
     const auto* key = mpWalker->GetAgent()->GetAgentProps()->GetKeyValue<Handle<BlendGraphManager>>(
@@ -255,6 +260,85 @@ TEST_F(WalkAnimatorTransitionTest,
     EXPECT_FALSE(mpWalker->mpTransitionController);
     EXPECT_NE(mpWalker->mStateFlags & W::eWalkFlag_TransitionEnded, 0u);
     EXPECT_TRUE(idle->IsPlaying());
+}
+
+std::vector<PlaybackController*> Children(PlaybackController* parent) {
+    Set<Ptr<PlaybackController>> children;
+    PlaybackController::CollectChildren(parent, children);
+    std::vector<PlaybackController*> out;
+    for (const Ptr<PlaybackController>& child : children) {
+        out.push_back(child.Get());
+    }
+    return out;
+}
+
+TEST_F(WalkAnimatorTransitionTest, WithoutATimeALoopPieceGivesTheLoopingForms) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> kinds; // 0 intro, 1 loop, 2 outro
+        Symbol topName;
+        float topLength; // below 0: not set by the transition
+        const char* firstChild;
+        bool transitioning;
+    };
+    const Case cases[] = {
+        {"intro, loop and outro", {0, 1, 2}, Symbol("Looping BMG Transition"), 1.0f, "intro.chore", true},
+        {"the loop first", {1, 2}, Symbol("Looping BMG Transition"), 1.0f, "loop.chore", false},
+        {"a lone loop", {1}, Symbol("loop.chore"), -1.0f, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<W::TransitionPiece> pieces;
+        for (int32_t kind : c.kinds) {
+            const char* names[] = {"intro.chore", "loop.chore", "outro.chore"};
+            pieces.push_back({kind, MakeChore(names[kind], 0.5f + static_cast<float>(kind))});
+        }
+        mpWalker->mpTransitionController = nullptr;
+        Ptr<PlaybackController> top = mpWalker->TransitionBGM(pieces, Handle<BlendGraphManager>(), -1.0f);
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->mName, c.topName);
+        EXPECT_NE(top->mFlags & PlaybackController::eFlag_Looping, 0u);
+        EXPECT_NE(top->mFlags & PlaybackController::eFlag_FadingIn, 0u);
+        EXPECT_FLOAT_EQ(top->mFade.mDuration, 0.1f);
+        EXPECT_EQ(top->mPriority, -548);
+        EXPECT_EQ((mpWalker->mStateFlags & W::eWalkFlag_Transitioning) != 0, c.transitioning);
+        if (c.firstChild == nullptr) {
+            // The loop plays through a chore made for it, which plays the loop's chore.
+            ChoreInst* inst = top->GetObjData<ChoreInst>(Symbol(), false);
+            ASSERT_NE(inst, nullptr);
+            ASSERT_NE(inst->GetChore(), nullptr);
+            EXPECT_EQ(inst->GetChore()->GetNumResources(), 1);
+            continue;
+        }
+        EXPECT_FLOAT_EQ(top->mLength, c.topLength);
+        const std::vector<PlaybackController*> children = Children(top.Get());
+        ASSERT_EQ(children.size(), 1u);
+        PlaybackController* child = children[0];
+        EXPECT_EQ(child->mName, Symbol(c.firstChild));
+        EXPECT_TRUE(child->IsPlaying());
+        if (c.kinds.front() == 1) {
+            EXPECT_EQ(child->mPriority, -547);
+            EXPECT_NE(child->mFlags & PlaybackController::eFlag_Looping, 0u);
+            continue;
+        }
+        // The intro's end plays the loop in its place, at its priority, and the transition is
+        // no longer transitioning while the loop goes on.
+        EXPECT_EQ(child->mPriority, -548);
+        EXPECT_EQ(child->mFlags & PlaybackController::eFlag_Looping, 0u);
+        child->Kill();
+        PlaybackController* looped = nullptr;
+        for (PlaybackController* after : Children(top.Get())) {
+            if (after->mName == Symbol("loop.chore")) {
+                looped = after;
+            }
+        }
+        ASSERT_NE(looped, nullptr);
+        EXPECT_TRUE(looped->IsPlaying());
+        EXPECT_EQ(looped->mPriority, -548);
+        EXPECT_NE(looped->mFlags & PlaybackController::eFlag_Looping, 0u);
+        EXPECT_EQ(mpWalker->mStateFlags & W::eWalkFlag_Transitioning, 0u);
+        EXPECT_EQ(mpWalker->mpTransitionController, top);
+    }
 }
 
 } // namespace walk_animator_transition_test
