@@ -286,12 +286,14 @@ TEST_F(WalkAnimatorTransitionTest, WithoutATimeALoopPieceGivesTheLoopingForms) {
         {"the loop first", {1, 2}, Symbol("Looping BMG Transition"), 1.0f, "loop.chore", false},
         {"a lone loop", {1}, Symbol("loop.chore"), -1.0f, nullptr, true},
     };
+    // One chore of each kind, cached once and shared by the cases.
+    const Handle<Chore> chores[] = {MakeChore("intro.chore", 0.5f), MakeChore("loop.chore", 1.5f),
+                                    MakeChore("outro.chore", 2.5f)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<W::TransitionPiece> pieces;
         for (int32_t kind : c.kinds) {
-            const char* names[] = {"intro.chore", "loop.chore", "outro.chore"};
-            pieces.push_back({kind, MakeChore(names[kind], 0.5f + static_cast<float>(kind))});
+            pieces.push_back({kind, chores[kind]});
         }
         mpWalker->mpTransitionController = nullptr;
         Ptr<PlaybackController> top = mpWalker->TransitionBGM(pieces, Handle<BlendGraphManager>(), -1.0f);
