@@ -263,6 +263,13 @@ bool Font::FinishLoad() {
         RecordLoadRefusal("the runtime font has no preferred sizes and a base size of %g", mBasePointSize);
         return false;
     }
+    // Every size asked of the font is scaled through its base size, also when it has preferred
+    // sizes: a base that is not a number (or infinite, or negative) would give every measure as
+    // one.
+    if (!(mBasePointSize >= 0.0f && std::isfinite(mBasePointSize))) {
+        RecordLoadRefusal("the runtime font's base size is %g", mBasePointSize);
+        return false;
+    }
     auto reader = std::make_unique<stbtt_fontinfo>();
     const int offset = stbtt_GetFontOffsetForIndex(bytes, 0);
     if (offset < 0 || stbtt_InitFont(reader.get(), bytes, offset) == 0) {

@@ -109,6 +109,15 @@ TEST_F(FontTest, RuntimeFontWithoutPreferredSizes) {
         EXPECT_FALSE(refused->FinishLoad()) << base;
         EXPECT_NE(std::string::npos, std::string(refusal.GetReason()).find("no preferred sizes")) << base;
     }
+    // With preferred sizes the base size still scales every size asked for: one that is not a
+    // number, infinite or negative is refused too (a base of 0 only makes the glyphs empty).
+    for (float base :
+         {-4.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        LoadRefusalScope refusal;
+        std::unique_ptr<Font> refused = Runtime(base, {16u});
+        EXPECT_FALSE(refused->FinishLoad()) << base;
+        EXPECT_NE(std::string::npos, std::string(refusal.GetReason()).find("base size")) << base;
+    }
 }
 
 // Metrics and coverage at 16 and 32 pixels are the reader's own, called directly: the box,
