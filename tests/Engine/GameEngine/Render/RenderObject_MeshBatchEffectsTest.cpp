@@ -73,6 +73,10 @@ protected:
         MaterialDescriptionTablesInitialize();
         EffectParameterTableInitialize();
         RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+        // The preference values exist from start-up on; the first use makes them and pushes
+        // their copies into the render library, which would undo a test's change to a copy
+        // made before (a mesh's light groups read a preference while it builds).
+        PreferenceBoundValues::Get();
         RenderPreferenceValues::Reset();
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
         ASSERT_TRUE(JobScheduler::Create(2));
@@ -536,10 +540,7 @@ TEST_F(MeshBatchEffectsTest, MaterialFlagsLineLayoutsAndSceneCounts) {
 // A mesh object built through the real instance build draws: its opaque batch's main draw
 // carries the program of the main pass's effect type, and the batch's texture is bound through
 // its texture instance, which observes the texture from then on.
-// Disabled: since meshes build their older-model light groups at every lighting version, this
-// test's draws get no program when it is the first test of its process (after any other test of
-// its suite it passes); not found yet.
-TEST_F(MeshBatchEffectsTest, DISABLED_ABuiltMeshSubmitsDraws) {
+TEST_F(MeshBatchEffectsTest, ABuiltMeshSubmitsDraws) {
     MaterialSpec spec;
     spec.mPasses = {{0, 0, 0}, {6, 0, 0}};
     MakeMaterial("m.prop", spec);
