@@ -125,13 +125,14 @@ inline const char* CheckGeometry(const TextLayout::Page& page, uint32_t flags) {
     if (elements != page.mElementCount) {
         return "the batches do not hold the page's elements";
     }
-    const size_t batches = group.GetGeometries().size();
+    std::vector<int32_t> counts;
     for (const int32_t visible : {0, 1, page.mElementCount / 2, page.mElementCount, page.mElementCount + 3}) {
+        group.GetVisibleElementCounts(7, 7 + visible, counts);
         int64_t shown = 0;
-        for (size_t i = 0; i < batches; ++i) {
-            shown += group.GetVisibleElements(i, 7, 7 + visible);
+        for (const int32_t count : counts) {
+            shown += count;
         }
-        if (shown != std::min(visible, page.mElementCount)) {
+        if (counts.size() != group.GetGeometries().size() || shown != std::min(visible, page.mElementCount)) {
             return "the batches show another number of elements than are visible";
         }
     }

@@ -23,6 +23,13 @@ std::unique_ptr<FunctionBase> TextureWatch(TextGeometry* geometry) {
     return MakeMethodDelegate(geometry, &TextGeometry::OnTextureGone);
 }
 
+// What a batch of count elements shows of the visible budget left, taken from it.
+int32_t TakeVisible(int64_t& budget, int32_t count) {
+    const int64_t shown = std::clamp<int64_t>(budget, 0, count);
+    budget -= shown;
+    return static_cast<int32_t>(shown);
+}
+
 } // namespace
 
 const uint16_t TextGeometryGroup::kBackgroundIndices[42] = {0,  1,  3, 3, 1, 4, 2, 3, 6, 6, 3,  7,  7,  3,
@@ -298,20 +305,17 @@ void TextGeometryGroup::Draw(RenderPass& pass, const TextGeometry::DrawParams& p
                                            params.mWorld, kTextBackgroundLayout, mBackgroundPoints, 12,
                                            kBackgroundIndices, 14);
     }
-    for (size_t i = 0; i < mGeometries.size(); ++i) {
-        mGeometries[i]->DrawInto(pass, params,
-                                 GetVisibleElements(i, params.mVisibleFirst, params.mVisibleEnd));
+    int64_t budget = static_cast<int64_t>(params.mVisibleEnd) - params.mVisibleFirst;
+    for (const std::unique_ptr<TextGeometry>& geometry : mGeometries) {
+        geometry->DrawInto(pass, params, TakeVisible(budget, geometry->GetElementCount()));
     }
 }
 
-int32_t TextGeometryGroup::GetVisibleElements(size_t index, int32_t visibleFirst, int32_t visibleEnd) const {
-    if (index >= mGeometries.size()) {
-        return 0;
-    }
+void TextGeometryGroup::GetVisibleElementCounts(int32_t visibleFirst, int32_t visibleEnd,
+                                                std::vector<int32_t>& out) const {
+    out.clear();
     int64_t budget = static_cast<int64_t>(visibleEnd) - visibleFirst;
-    for (size_t i = 0; i < index; ++i) {
-        budget -= mGeometries[i]->GetElementCount();
+    for (const std::unique_ptr<TextGeometry>& geometry : mGeometries) {
+        out.push_back(TakeVisible(budget, geometry->GetElementCount()));
     }
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(budget, 0, static_cast<int64_t>(mGeometries[index]->GetElementCount())));
 }

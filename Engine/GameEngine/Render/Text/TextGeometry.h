@@ -195,8 +195,9 @@ public:
     // The background (when on) and then every batch, sharing the visible budget in order.
     void Draw(RenderPass& pass, const TextGeometry::DrawParams& params) const;
     // How many of the visible elements, visibleEnd - visibleFirst counted from the page's
-    // start, batch index shows: what the batches before it do not take, at most its own.
-    int32_t GetVisibleElements(size_t index, int32_t visibleFirst, int32_t visibleEnd) const;
+    // start, each batch shows (out[i] for batch i): what the batches before it do not take,
+    // at most its own. One pass, as Draw shares them.
+    void GetVisibleElementCounts(int32_t visibleFirst, int32_t visibleEnd, std::vector<int32_t>& out) const;
 
     const std::vector<std::unique_ptr<TextGeometry>>& GetGeometries() const { return mGeometries; }
     // minX, minY, maxX, maxY.

@@ -301,14 +301,12 @@ TEST(Text2VisibleRangeTest, VisibleElementsFillTheBatchesInOrder) {
         {0, 5, {3, 2, 0}},  {0, 0, {0, 0, 0}},   {0, 3, {3, 0, 0}},   {0, 7, {3, 4, 0}}, {0, 9, {3, 4, 2}},
         {0, 50, {3, 4, 2}}, {10, 15, {3, 2, 0}}, {10, 11, {1, 0, 0}}, {5, 2, {0, 0, 0}},
     };
+    // One count per batch, whatever the vector held before.
+    std::vector<int32_t> shown = {99, 99, 99, 99, 99};
     for (const Case& c : cases) {
-        std::vector<int32_t> shown;
-        for (size_t i = 0; i < 3; ++i) {
-            shown.push_back(group.GetVisibleElements(i, c.mFirst, c.mEnd));
-        }
+        group.GetVisibleElementCounts(c.mFirst, c.mEnd, shown);
         EXPECT_EQ(shown, c.mShown) << c.mFirst << " to " << c.mEnd;
     }
-    EXPECT_EQ(group.GetVisibleElements(3, 0, 9), 0);
 }
 
 TEST_F(RenderObjectText2Test, ATextureThatGoesMarksTheGeometryForRebuild) {
