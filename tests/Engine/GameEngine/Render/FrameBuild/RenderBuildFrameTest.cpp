@@ -32,8 +32,10 @@
 #include "GameEngine/Render/PostEffects/PostEffectState.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderTextureView.h"
+#include "GameEngine/Render/Text/RenderObject_Text.h"
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/Render/Text/Text2Module.h"
+#include "GameEngine/Render/Text/TextModule.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetCache.h"
@@ -1135,7 +1137,8 @@ TEST_F(RenderBuildFrameTest, JobPhasesWaitForEveryJobAndAllocateNothing) {
 // tests' bitmap font "ten.font"; the agents' text objects, or an empty list when one is missing.
 class MarkupTextFrameTest : public RenderBuildFrameTest {
 protected:
-    std::vector<RenderObject_Text2*> MarkupTexts(int32_t count) {
+    // count markup text agents; with pagedText, also a paged text agent "pages" (in mpPagedText).
+    std::vector<RenderObject_Text2*> MarkupTexts(int32_t count, bool pagedText = false) {
         RegisterRenderTypes();
         RegisterRenderObjectTypes();
         text_test::CacheTenUnitFont();
@@ -1147,9 +1150,26 @@ protected:
         for (int32_t i = 0; i < count; ++i) {
             scene->AddAgent(String(("label" + std::to_string(i)).c_str()), module);
         }
+        if (pagedText) {
+            const Handle<PropertySet> paged = ModuleFile(AgentModuleRegistry::eSlot_Text);
+            TextModule::FillDefaults(*PropertySet::LoadSet(paged));
+            scene->AddAgent(String("pages"), paged);
+        }
         Scene::RequestAdd(AddressOf("text.scene"), String(), 1000, false, false, false);
         ProcessRequests();
         scene->ActivateCamera(CameraOf(scene, "cam"));
+        if (pagedText) {
+            Agent* agent = AgentOf(scene, "pages");
+            mpPagedText = agent != nullptr ? RenderObject_Text::Find(agent) : nullptr;
+            if (mpPagedText == nullptr) {
+                ADD_FAILURE() << "pages has no paged text object";
+                return {};
+            }
+            PropertySet* props = agent->GetAgentProps();
+            props->SetKeyValue(Symbol("Text Font"), Handle<Font>("ten.font"));
+            props->SetKeyValue(Symbol("Text String"), String("paged label"));
+            agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, 5.0f), true);
+        }
         std::vector<RenderObject_Text2*> texts;
         for (int32_t i = 0; i < count; ++i) {
             Agent* agent = AgentOf(scene, ("label" + std::to_string(i)).c_str());
@@ -1183,12 +1203,13 @@ protected:
     int32_t mSavedWidth = 0;
     int32_t mSavedHeight = 0;
     bool mbResolutionSet = false;
+    RenderObject_Text* mpPagedText = nullptr;
 };
 
-// A script's refresh of the rendered text rebuilds every drawn text in the next frame, once,
-// whatever the game loop's frame count is beside the render frames' numbers.
+// A script's refresh of the rendered text rebuilds every drawn text, markup and paged, in the
+// next frame, once, whatever the game loop's frame count is beside the render frames' numbers.
 TEST_F(MarkupTextFrameTest, RefreshingTheRenderedTextRebuildsEveryTextOnce) {
-    const std::vector<RenderObject_Text2*> texts = MarkupTexts(3);
+    const std::vector<RenderObject_Text2*> texts = MarkupTexts(3, true);
     ASSERT_EQ(texts.size(), 3u);
     const auto groups = [&] {
         std::vector<const TextGeometryGroup*> built;
@@ -1206,8 +1227,12 @@ TEST_F(MarkupTextFrameTest, RefreshingTheRenderedTextRebuildsEveryTextOnce) {
     for (const TextGeometryGroup* group : steady) {
         ASSERT_NE(group, nullptr) << "a text was never drawn";
     }
+    // The paged text keeps the frame of its last build.
+    const int32_t pagedSteady = mpPagedText->miBuildFrame;
+    ASSERT_GE(pagedSteady, 0) << "the paged text was never built";
     Build(drawn);
     ASSERT_EQ(groups(), steady) << "a text rebuilt without a change";
+    ASSERT_EQ(mpPagedText->miBuildFrame, pagedSteady) << "the paged text rebuilt without a change";
 
     lua_State* state = ScriptManager::GetState();
     ASSERT_NE(state, nullptr);
@@ -1217,9 +1242,13 @@ TEST_F(MarkupTextFrameTest, RefreshingTheRenderedTextRebuildsEveryTextOnce) {
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_NE(refreshed[i], steady[i]) << "label" << i << " was not rebuilt";
     }
+    const int32_t pagedRefreshed = mpPagedText->miBuildFrame;
+    EXPECT_GT(pagedRefreshed, pagedSteady) << "the paged text was not rebuilt";
     for (int32_t i = 0; i < 3; ++i) {
         Build(drawn);
         EXPECT_EQ(groups(), refreshed) << "rebuilt again " << i + 1 << " frames after the refresh";
+        EXPECT_EQ(mpPagedText->miBuildFrame, pagedRefreshed)
+            << "the paged text rebuilt again " << i + 1 << " frames after the refresh";
     }
 }
 
