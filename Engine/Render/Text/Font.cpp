@@ -258,16 +258,13 @@ bool Font::FinishLoad() {
         RecordLoadRefusal("the runtime font's TrueType data is unusable: %s", reason);
         return false;
     }
-    const bool noSizes = mPreferredPointSizes.GetSize() == 0;
-    if (noSizes && !(mBasePointSize > 0.0f && std::isfinite(mBasePointSize))) {
-        RecordLoadRefusal("the runtime font has no preferred sizes and a base size of %g", mBasePointSize);
-        return false;
-    }
     // Every size asked of the font is scaled through its base size, also when it has preferred
     // sizes: a base that is not a number (or infinite, or negative) would give every measure as
-    // one.
-    if (!(mBasePointSize >= 0.0f && std::isfinite(mBasePointSize))) {
-        RecordLoadRefusal("the runtime font's base size is %g", mBasePointSize);
+    // one. Without preferred sizes the base is the only size, so it must be above 0 too.
+    const bool noSizes = mPreferredPointSizes.GetSize() == 0;
+    if (!(mBasePointSize >= 0.0f && std::isfinite(mBasePointSize)) || (noSizes && mBasePointSize == 0.0f)) {
+        RecordLoadRefusal("the runtime font's base size is %g%s", mBasePointSize,
+                          noSizes ? " and it has no preferred sizes" : "");
         return false;
     }
     auto reader = std::make_unique<stbtt_fontinfo>();
