@@ -157,7 +157,7 @@ void RenderObject_Text2::RebuildGeometry(GFXFrameContext* context, int32_t frame
     }
     mCurrentPage = mpPlaybackController ? mLayout.GetPageForProgress(GetPlaybackProgress()) : 0;
     const TextLayout::Page* page = mLayout.GetPage(mCurrentPage);
-    float extents[4] = {};
+    std::fill(std::begin(mExtents), std::end(mExtents), 0.0f);
     if (page != nullptr) {
         PageBuild build;
         build.mFlags = mFlags;
@@ -165,10 +165,9 @@ void RenderObject_Text2::RebuildGeometry(GFXFrameContext* context, int32_t frame
         build.mbLegacyLeading = mLayout.GetLegacyLeading();
         build.mLeading = mLeading;
         build.mpDeleted = &mRebuildCallback;
-        BuildPageGeometry(context, *page, build, *mpGroup, extents);
+        BuildPageGeometry(context, *page, build, *mpGroup, mExtents);
     }
-    mpGroup->SetBounds(extents[0], extents[2], extents[1], extents[3]);
-    std::copy(std::begin(extents), std::end(extents), mExtents);
+    mpGroup->SetBounds(mExtents[0], mExtents[2], mExtents[1], mExtents[3]);
     std::copy(mpGroup->GetBounds(), mpGroup->GetBounds() + 4, mBackgroundRect);
 }
 
