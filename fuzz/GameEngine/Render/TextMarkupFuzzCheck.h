@@ -90,7 +90,6 @@ inline const char* CheckGeometry(const TextLayout::Page& page, uint32_t flags) {
     TextGeometryGroup group(0.0f, 0.0f, 1.0f, 1.0f, flags);
     float extents[4] = {};
     RenderObject_Text2::BuildPageGeometry(nullptr, page, build, group, extents);
-    group.SetBounds(extents[0], extents[2], extents[1], extents[3]);
     int64_t elements = 0;
     for (const std::unique_ptr<TextGeometry>& geometry : group.GetGeometries()) {
         const int32_t count = geometry->GetElementCount();
