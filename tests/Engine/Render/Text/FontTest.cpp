@@ -107,7 +107,9 @@ TEST_F(FontTest, RuntimeFontWithoutPreferredSizes) {
         LoadRefusalScope refusal;
         std::unique_ptr<Font> refused = Runtime(base, {});
         EXPECT_FALSE(refused->FinishLoad()) << base;
-        EXPECT_NE(std::string::npos, std::string(refusal.GetReason()).find("no preferred sizes")) << base;
+        const std::string reason = refusal.GetReason();
+        EXPECT_NE(std::string::npos, reason.find("base size")) << base << ": " << reason;
+        EXPECT_NE(std::string::npos, reason.find("no preferred sizes")) << base << ": " << reason;
     }
     // With preferred sizes the base size still scales every size asked for: one that is not a
     // number, infinite or negative is refused too (a base of 0 only makes the glyphs empty).
@@ -116,7 +118,9 @@ TEST_F(FontTest, RuntimeFontWithoutPreferredSizes) {
         LoadRefusalScope refusal;
         std::unique_ptr<Font> refused = Runtime(base, {16u});
         EXPECT_FALSE(refused->FinishLoad()) << base;
-        EXPECT_NE(std::string::npos, std::string(refusal.GetReason()).find("base size")) << base;
+        const std::string reason = refusal.GetReason();
+        EXPECT_NE(std::string::npos, reason.find("base size")) << base << ": " << reason;
+        EXPECT_EQ(std::string::npos, reason.find("no preferred sizes")) << base << ": " << reason;
     }
 }
 
