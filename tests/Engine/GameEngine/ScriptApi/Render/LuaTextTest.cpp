@@ -2,6 +2,7 @@
 // through the agent's property set (the object following them), page and line questions, the
 // page bounds, advancing pages, the controller made for the text, and the empty answers of an
 // agent without a text object; an agent holding only the markup text object gets its answers.
+#include "Engine/GameEngine/Render/Text/TextTestSupport.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -9,7 +10,6 @@
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "Meta/Types/TextAlignmentDescriptions.h"
 #include "Render/RenderTypeRegistration.h"
-#include "Render/Text/Font.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +25,7 @@ protected:
         ModuleObjectFixture::SetUp();
         RegisterRenderTypes();
         // Every glyph advances 10 pixels; lines are 20 high.
-        auto* font = new Font();
-        font->mHeight = 20.0f;
-        for (uint32_t code = 0; code < 128; ++code) {
-            Font::GlyphInfo& glyph = font->mGlyphInfo[code];
-            glyph.mWidth = 8.0f;
-            glyph.mXAdvance = 10.0f;
-        }
-        HandleObjectCache::SetCachedObject(Symbol("ten.font"), font, GetMetaClassDescription<Font>());
+        text_test::CacheTenUnitFont();
         Scene* scene =
             MakeSceneWith("stage.scene", {{"Label", kNoModule}, {"Plain", kNoModule}, {"Markup", kNoModule}});
         Agent* label = Find("Label", scene);
