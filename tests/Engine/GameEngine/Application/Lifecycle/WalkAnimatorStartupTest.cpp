@@ -16,9 +16,14 @@
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
 #include "GameEngine/Camera/NavCam.h"
+#include "GameEngine/Chore/Acting/ActingNames.h"
+#include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Chore/ChoreTypeRegistration.h"
+#include "GameEngine/Chore/Style/PaletteClassStatus.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Sound/Footsteps/FootstepGround.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
@@ -209,6 +214,86 @@ TEST_F(WalkAnimatorStartupTest, TheStartUpInstallsEachHookThatReachesTheWalkAnim
     {
         SCOPED_TRACE("the navigation cameras' reset when a flagged chore ends");
         EXPECT_EQ(ChoreInst::GetResetNavCamsHook(), &NavCam::ResetAll);
+    }
+    GameEngine::Shutdown();
+}
+
+// Two questions other systems ask of a walking agent through what the start-up installs: a
+// language line asks the walk animator's link whether the agent keeps a mouth idle of its own
+// ("Talking Idle" holds one that loads); a style idle that is a chore plays with the walk
+// animator's agent remap, so the chore's "Boss" role binds the agent the hero's remap names and
+// its default role the hero itself. An agent without a walk animator binds only the default.
+TEST_F(WalkAnimatorStartupTest, ALinesMouthAndAStyleIdleChoreReachTheWalkersOwnKeys) {
+    walk_path_game::HeroGame game;
+    ASSERT_TRUE(walk_path_game::WriteStageGame(UserFolder(), game));
+    const std::vector<uint8_t> chore = WrittenWithServices([] {
+        RegisterSceneTypes();
+        RegisterRuleTypes();
+        RegisterAnimationTypes();
+        RegisterChoreTypes();
+        Chore idle;
+        idle.mName = String("boss_idle.chore");
+        idle.mLength = 1.0f;
+        idle.AddAgent(String("default"));
+        idle.AddAgent(String("Boss"));
+        return walk_path_game::Written(idle);
+    });
+    walk_animator_startup_test::WriteFile(UserFolder() / "boss_idle.chore", chore);
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    Agent* hero = walk_path_game::OpenStageWithHero();
+    ASSERT_NE(hero, nullptr);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    Agent* plain = Agent::FindGlobal(Symbol("bystander"));
+    ASSERT_NE(plain, nullptr);
+    WalkAnimatorLink* link = WalkAnimatorLink::Find(*hero);
+    ASSERT_NE(link, nullptr);
+    {
+        SCOPED_TRACE("the link's animation question");
+        const Symbol talkingIdle(ActingNames::kTalkingIdleKey);
+        struct Case {
+            const char* mAnimation; // null: no key
+            bool mbKeeps;
+        };
+        const Case cases[] = {{nullptr, false}, {"walk_idle.anm", true}, {"missing.anm", false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mAnimation != nullptr ? c.mAnimation : "no key");
+            if (c.mAnimation != nullptr) {
+                AnimOrChore value;
+                value.SetAnimation(Handle<Animation>(c.mAnimation));
+                hero->GetAgentProps()->SetKeyValue(talkingIdle, value);
+            }
+            EXPECT_EQ(link->HasAnimOrChoreProperty(talkingIdle), c.mbKeeps);
+        }
+    }
+    {
+        SCOPED_TRACE("the style idle's agent remap");
+        Map<String, String> remap;
+        remap[String("Boss")] = String("bystander");
+        hero->GetAgentProps()->SetKeyValue(Symbol(WalkAnimatorModuleKeys::kAgentRemap), remap);
+        PropertySet::ProcessPendingCallbacks();
+        AnimOrChore idle;
+        idle.SetChore(Handle<Chore>("boss_idle.chore"));
+        struct Case {
+            Agent* mpAgent;
+            Agent* mpBoss; // the agent the "Boss" role binds, null for none
+        };
+        for (const Case& c : {Case{hero, plain}, Case{plain, nullptr}}) {
+            SCOPED_TRACE(c.mpAgent->mName.c_str());
+            Ptr<PlaybackController> controller =
+                ActingPaletteClass::StartIdleController(idle, 5, c.mpAgent, HandleBase(), 0.0f, false);
+            ASSERT_TRUE(controller);
+            ChoreInst* inst = controller->GetObjData<ChoreInst>(Symbol(), false);
+            ASSERT_NE(inst, nullptr);
+            Agent* bound[2] = {};
+            for (ChoreAgentInst* agentInst : inst->GetAgentInsts()) {
+                const String& role = agentInst->GetChoreAgent()->mAgentName;
+                bound[role == String("Boss") ? 1 : 0] = agentInst->GetAgent();
+            }
+            EXPECT_EQ(bound[0], c.mpAgent) << "the default role";
+            EXPECT_EQ(bound[1], c.mpBoss) << "the Boss role";
+            controller->Kill();
+        }
     }
     GameEngine::Shutdown();
 }
