@@ -9,7 +9,6 @@
 #include "LifecycleTestSupport.h"
 #include "WalkPathGameFiles.h"
 
-#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
 #include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
@@ -87,37 +86,29 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 TEST_F(WalkAnimatorStartupTest, ManagersAndGraphsLoadFromTheGameFolderByTheirExtensions) {
     {
-        // A one-parameter loop graph: entries 0 and 1 at speeds 0 and 2.
-        BlendGraph graph;
-        graph.mNumDimensions = 1;
-        graph.mNumGeometryDimensions = 1;
-        graph.mParameters.Push(Symbol("speed"));
-        graph.mEntries.Push(BlendEntry());
-        graph.mEntries.Push(BlendEntry());
-        BlendGridLookup1 keys;
-        keys.AddKey(0.0f, 0, eTangentUnknown);
-        keys.AddKey(2.0f, 1, eTangentUnknown);
-        graph.mLookup = keys;
-        const MetaSerializeTestSupport::WriteResult graphFile =
-            MetaSerializeTestSupport::Write(&graph, GetMetaClassDescription<BlendGraph>());
-        ASSERT_EQ(graphFile.mResult, MetaOpResult_Succeed);
-        walk_animator_startup_test::WriteFile(UserFolder() / "walk_loop.bgh", graphFile.mFile);
-
-        // Without a resource cache the loop graph's handle cannot be set here: its name goes into
-        // the written bytes, after the transition time (4 bytes), the idle's block (28), the mover
-        // flag (1), the start graph's block (12) and the loop graph's block length (4).
-        BlendGraphManager manager;
-        const MetaSerializeTestSupport::WriteResult managerFile =
-            MetaSerializeTestSupport::Write(&manager, GetMetaClassDescription<BlendGraphManager>());
-        ASSERT_EQ(managerFile.mResult, MetaOpResult_Succeed);
-        MetaSerializeTestSupport::ByteVector section = MetaSerializeTestSupport::Section1(managerFile.mFile);
-        ASSERT_GT(section.size(), 57u);
-        const uint64_t name = Symbol("walk_loop.bgh").GetCRC();
-        for (int i = 0; i < 8; ++i) {
-            section[49 + i] = static_cast<uint8_t>(name >> (8 * i));
-        }
-        walk_animator_startup_test::WriteFile(
-            UserFolder() / "walk.bgm", MetaSerializeTestSupport::WithSection1(managerFile.mFile, section));
+        // A one-parameter loop graph, made byte by byte: entries 0 and 1 at speeds 0 and 2; and a
+        // manager naming it as its loop graph.
+        namespace B = blend_graph_bytes;
+        const std::vector<uint8_t> graph = WrittenWithServices([] {
+            walk_path_game::RegisterWriterTypes();
+            B::GraphBytes bytes;
+            bytes.mParameters = {"speed"};
+            bytes.mDampening = {0.0f};
+            bytes.mEntries = {{0.0f, 0.0f, "", 0.0f, {}}, {2.0f, 0.0f, "", 0.0f, {}}};
+            bytes.mGeometryDimensions = 1;
+            bytes.mDimensions = 1;
+            bytes.mOrder = {0};
+            bytes.mLookup1 = {{0.0f, 0}, {2.0f, 1}};
+            return B::GraphFile(bytes);
+        });
+        walk_animator_startup_test::WriteFile(UserFolder() / "walk_loop.bgh", graph);
+        const std::vector<uint8_t> manager = WrittenWithServices([] {
+            walk_path_game::RegisterWriterTypes();
+            B::ManagerBytes bytes;
+            bytes.mLoopGraph = "walk_loop.bgh";
+            return B::ManagerFile(bytes);
+        });
+        walk_animator_startup_test::WriteFile(UserFolder() / "walk.bgm", manager);
     }
     // The start-up builds every description again, the blend-graph classes with them.
     MetaClassDescription::ShutdownRegistry();
