@@ -3,7 +3,8 @@
 // (a twelfth of the way a frame). The frame in which the chore ends places the camera at its goal,
 // looking straight at the target, where damping alone would still leave it tens of degrees short.
 // The start-up installs the reset, so the test plays the chore through the script functions and
-// runs the frames of the engine's own loop.
+// runs the frames of the engine's own loop. The engine program shows the same over a game
+// folder: its boot script plays the chore and writes the camera's place and heading each frame.
 #include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 
@@ -20,6 +21,10 @@
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace lifecycle_test {
@@ -32,9 +37,10 @@ std::vector<uint8_t> Written(T& object) {
     return MetaSerializeTestSupport::Write(&object, GetMetaClassDescription<T>()).mFile;
 }
 
-void WriteGame() {
-    const auto write = [](const char* name, const std::vector<uint8_t>& bytes) {
-        engine_program_test::WriteBytes(UserFolder() / name, bytes.data(), bytes.size());
+// The stage, the chore and the target's property set, in folder.
+void WriteGame(const std::filesystem::path& folder) {
+    const auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        engine_program_test::WriteBytes(folder / name, bytes.data(), bytes.size());
     };
     write("stage.scene", engine_program_test::EngineWrittenEmptyScene("stage.scene"));
     write("reset.chore", WrittenWithServices([] {
@@ -81,7 +87,7 @@ bool IsTrue(const char* expression) {
 class NavCamChoreResetTest : public LifecycleFixture {};
 
 TEST_F(NavCamChoreResetTest, TheFrameTheChoreEndsPlacesTheCameraAtItsGoal) {
-    WriteGame();
+    WriteGame(UserFolder());
     ASSERT_TRUE(engine_program_test::EngineWrittenModuleFiles(UserFolder()));
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     ScriptManager::ExecuteString(String("SceneOpen('stage.scene')"));
@@ -123,6 +129,116 @@ TEST_F(NavCamChoreResetTest, TheFrameTheChoreEndsPlacesTheCameraAtItsGoal) {
     EXPECT_GE(ended, static_cast<int>(kChoreLength * 60.0f) - 1);
     EXPECT_NEAR(Aim(), 1.0f, 1e-4f) << "the frame the chore ended left the camera short of its goal";
     GameEngine::Shutdown();
+}
+
+// The boot script: a navigation camera at the origin looks at the target 10 units along +z; the
+// target jumps to (10, 0, 10), 45 degrees aside, and the chore plays. From then on, the function
+// the frame calls after all its updates writes, each frame while the chore plays and the frame it
+// ends, whether it plays, the camera's position and its world rotation in degrees.
+constexpr const char* kResetBootScript = R"lua(
+SceneOpen("stage.scene")
+local out = io.open("results.txt", "w")
+local function Line(label)
+    local p = AgentGetWorldPos("navcam")
+    local r = AgentGetWorldRot("navcam")
+    out:write(string.format("%s pos %.4f %.4f %.4f rot %.4f %.4f %.4f\n", label, p.x, p.y, p.z, r.x, r.y, r.z))
+end
+local chore = nil
+function EnginePostUpdate()
+    if chore == nil then return end
+    local playing = ControllerIsPlaying(chore)
+    Line(playing and "playing" or "ended")
+    if not playing then
+        chore = nil
+        out:close()
+    end
+end
+ThreadStart(function()
+    local frames = 0
+    while not SceneIsActive("stage.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    PropertyAddGlobal("module_nav_cam.prop", "module_camera.prop")
+    AgentCreate("target", "target.prop", Vector(0, 0, 10), Vector(0, 0, 0), "stage.scene")
+    AgentCreate("navcam", "module_nav_cam.prop", Vector(0, 0, 0), Vector(0, 0, 0), "stage.scene")
+    CameraSetNavTarget("navcam", "target")
+    CameraSetNavTargetOffset("navcam", 0, 0, 0)
+    CameraActivate("navcam")
+    for i = 1, 5 do
+        WaitForNextFrame()
+    end
+    Line("settled")
+    AgentSetWorldPos("target", Vector(10, 0, 10))
+    SetDoPostUpdateScriptCall(true)
+    chore = ChorePlay("reset.chore")
+end)
+)lua";
+
+struct CameraLine {
+    std::string mLabel;
+    Vector3 mPosition;
+    Vector3 mRotation;
+};
+
+std::vector<CameraLine> ParseCameraLines(const std::string& text) {
+    std::vector<CameraLine> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        char label[16] = {};
+        CameraLine parsed;
+        if (std::sscanf(line.c_str(), "%15s pos %f %f %f rot %f %f %f", label, &parsed.mPosition.x,
+                        &parsed.mPosition.y, &parsed.mPosition.z, &parsed.mRotation.x, &parsed.mRotation.y,
+                        &parsed.mRotation.z) == 7) {
+            parsed.mLabel = label;
+            lines.push_back(parsed);
+        }
+    }
+    return lines;
+}
+
+// The camera turns about y only: from heading 0 (looking along +z at the target) to 45 degrees,
+// looking along (1, 0, 1) at the target's new place. Damped, it covers a twelfth of the way left
+// each frame while the chore plays; the line of the frame the chore ends has it at 45.
+TEST(NavCamChoreResetProgramTest, TheEngineProgramPlacesTheCameraAtItsGoalTheFrameTheChoreEnds) {
+    using namespace engine_program_test;
+    EngineProgram program("NavCamChoreReset");
+    GameFolder game(program.Root() / "ResetGame");
+    WriteGame(game.Path());
+    ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", kResetBootScript, ENGINE_TEST_SCRIPT_KEY);
+    const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 80),
+                                       {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    const std::string text = ReadText(game.Path() / "results.txt");
+    SCOPED_TRACE(text);
+    const std::vector<CameraLine> lines = ParseCameraLines(text);
+    ASSERT_GE(lines.size(), 3u);
+    ASSERT_EQ(lines.front().mLabel, "settled");
+    EXPECT_NEAR(lines.front().mRotation.y, 0.0f, 1e-2f);
+    ASSERT_EQ(lines.back().mLabel, "ended");
+    // The chore of 0.1 s (six frames at 60 a second) ends no earlier than its length, and within a
+    // few frames of it.
+    EXPECT_GE(lines.size() - 1, static_cast<size_t>(kChoreLength * 60.0f));
+    EXPECT_LE(lines.size() - 1, static_cast<size_t>(kChoreLength * 60.0f) + 6);
+    float before = 0.0f;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const CameraLine& line = lines[i];
+        // eLookAt turns the camera where it stands.
+        EXPECT_NEAR(line.mPosition.Length(), 0.0f, 1e-3f) << "line " << i;
+        EXPECT_NEAR(line.mRotation.x, 0.0f, 1e-2f) << "line " << i;
+        EXPECT_NEAR(line.mRotation.z, 0.0f, 1e-2f) << "line " << i;
+        if (line.mLabel == "playing") {
+            EXPECT_GT(line.mRotation.y, before) << "line " << i;
+            EXPECT_LT(line.mRotation.y, 40.0f)
+                << "line " << i << ": the damped turn is already near the goal";
+            before = line.mRotation.y;
+        }
+    }
+    EXPECT_NEAR(lines.back().mRotation.y, 45.0f, 1e-2f) << "the frame the chore ended left the camera short";
 }
 
 } // namespace navcam_chore_reset_test

@@ -9,16 +9,20 @@
 #include "LifecycleTestSupport.h"
 #include "WalkPathGameFiles.h"
 
-#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
 #include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
 #include "GameEngine/Camera/NavCam.h"
+#include "GameEngine/Chore/Acting/ActingNames.h"
+#include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
+#include "GameEngine/Chore/ChoreTypeRegistration.h"
+#include "GameEngine/Chore/Style/PaletteClassStatus.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Sound/Footsteps/FootstepGround.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
@@ -82,37 +86,29 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 TEST_F(WalkAnimatorStartupTest, ManagersAndGraphsLoadFromTheGameFolderByTheirExtensions) {
     {
-        // A one-parameter loop graph: entries 0 and 1 at speeds 0 and 2.
-        BlendGraph graph;
-        graph.mNumDimensions = 1;
-        graph.mNumGeometryDimensions = 1;
-        graph.mParameters.Push(Symbol("speed"));
-        graph.mEntries.Push(BlendEntry());
-        graph.mEntries.Push(BlendEntry());
-        BlendGridLookup1 keys;
-        keys.AddKey(0.0f, 0, eTangentUnknown);
-        keys.AddKey(2.0f, 1, eTangentUnknown);
-        graph.mLookup = keys;
-        const MetaSerializeTestSupport::WriteResult graphFile =
-            MetaSerializeTestSupport::Write(&graph, GetMetaClassDescription<BlendGraph>());
-        ASSERT_EQ(graphFile.mResult, MetaOpResult_Succeed);
-        walk_animator_startup_test::WriteFile(UserFolder() / "walk_loop.bgh", graphFile.mFile);
-
-        // Without a resource cache the loop graph's handle cannot be set here: its name goes into
-        // the written bytes, after the transition time (4 bytes), the idle's block (28), the mover
-        // flag (1), the start graph's block (12) and the loop graph's block length (4).
-        BlendGraphManager manager;
-        const MetaSerializeTestSupport::WriteResult managerFile =
-            MetaSerializeTestSupport::Write(&manager, GetMetaClassDescription<BlendGraphManager>());
-        ASSERT_EQ(managerFile.mResult, MetaOpResult_Succeed);
-        MetaSerializeTestSupport::ByteVector section = MetaSerializeTestSupport::Section1(managerFile.mFile);
-        ASSERT_GT(section.size(), 57u);
-        const uint64_t name = Symbol("walk_loop.bgh").GetCRC();
-        for (int i = 0; i < 8; ++i) {
-            section[49 + i] = static_cast<uint8_t>(name >> (8 * i));
-        }
-        walk_animator_startup_test::WriteFile(
-            UserFolder() / "walk.bgm", MetaSerializeTestSupport::WithSection1(managerFile.mFile, section));
+        // A one-parameter loop graph, made byte by byte: entries 0 and 1 at speeds 0 and 2; and a
+        // manager naming it as its loop graph.
+        namespace B = blend_graph_bytes;
+        const std::vector<uint8_t> graph = WrittenWithServices([] {
+            walk_path_game::RegisterWriterTypes();
+            B::GraphBytes bytes;
+            bytes.mParameters = {"speed"};
+            bytes.mDampening = {0.0f};
+            bytes.mEntries = {{0.0f, 0.0f, "", 0.0f, {}}, {2.0f, 0.0f, "", 0.0f, {}}};
+            bytes.mGeometryDimensions = 1;
+            bytes.mDimensions = 1;
+            bytes.mOrder = {0};
+            bytes.mLookup1 = {{0.0f, 0}, {2.0f, 1}};
+            return B::GraphFile(bytes);
+        });
+        walk_animator_startup_test::WriteFile(UserFolder() / "walk_loop.bgh", graph);
+        const std::vector<uint8_t> manager = WrittenWithServices([] {
+            walk_path_game::RegisterWriterTypes();
+            B::ManagerBytes bytes;
+            bytes.mLoopGraph = "walk_loop.bgh";
+            return B::ManagerFile(bytes);
+        });
+        walk_animator_startup_test::WriteFile(UserFolder() / "walk.bgm", manager);
     }
     // The start-up builds every description again, the blend-graph classes with them.
     MetaClassDescription::ShutdownRegistry();
@@ -209,6 +205,86 @@ TEST_F(WalkAnimatorStartupTest, TheStartUpInstallsEachHookThatReachesTheWalkAnim
     {
         SCOPED_TRACE("the navigation cameras' reset when a flagged chore ends");
         EXPECT_EQ(ChoreInst::GetResetNavCamsHook(), &NavCam::ResetAll);
+    }
+    GameEngine::Shutdown();
+}
+
+// Two questions other systems ask of a walking agent through what the start-up installs: a
+// language line asks the walk animator's link whether the agent keeps a mouth idle of its own
+// ("Talking Idle" holds one that loads); a style idle that is a chore plays with the walk
+// animator's agent remap, so the chore's "Boss" role binds the agent the hero's remap names and
+// its default role the hero itself. An agent without a walk animator binds only the default.
+TEST_F(WalkAnimatorStartupTest, ALinesMouthAndAStyleIdleChoreReachTheWalkersOwnKeys) {
+    walk_path_game::HeroGame game;
+    ASSERT_TRUE(walk_path_game::WriteStageGame(UserFolder(), game));
+    const std::vector<uint8_t> chore = WrittenWithServices([] {
+        RegisterSceneTypes();
+        RegisterRuleTypes();
+        RegisterAnimationTypes();
+        RegisterChoreTypes();
+        Chore idle;
+        idle.mName = String("boss_idle.chore");
+        idle.mLength = 1.0f;
+        idle.AddAgent(String("default"));
+        idle.AddAgent(String("Boss"));
+        return walk_path_game::Written(idle);
+    });
+    walk_animator_startup_test::WriteFile(UserFolder() / "boss_idle.chore", chore);
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    Agent* hero = walk_path_game::OpenStageWithHero();
+    ASSERT_NE(hero, nullptr);
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    Agent* plain = Agent::FindGlobal(Symbol("bystander"));
+    ASSERT_NE(plain, nullptr);
+    WalkAnimatorLink* link = WalkAnimatorLink::Find(*hero);
+    ASSERT_NE(link, nullptr);
+    {
+        SCOPED_TRACE("the link's animation question");
+        const Symbol talkingIdle(ActingNames::kTalkingIdleKey);
+        struct Case {
+            const char* mAnimation; // null: no key
+            bool mbKeeps;
+        };
+        const Case cases[] = {{nullptr, false}, {"walk_idle.anm", true}, {"missing.anm", false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mAnimation != nullptr ? c.mAnimation : "no key");
+            if (c.mAnimation != nullptr) {
+                AnimOrChore value;
+                value.SetAnimation(Handle<Animation>(c.mAnimation));
+                hero->GetAgentProps()->SetKeyValue(talkingIdle, value);
+            }
+            EXPECT_EQ(link->HasAnimOrChoreProperty(talkingIdle), c.mbKeeps);
+        }
+    }
+    {
+        SCOPED_TRACE("the style idle's agent remap");
+        Map<String, String> remap;
+        remap[String("Boss")] = String("bystander");
+        hero->GetAgentProps()->SetKeyValue(Symbol(WalkAnimatorModuleKeys::kAgentRemap), remap);
+        PropertySet::ProcessPendingCallbacks();
+        AnimOrChore idle;
+        idle.SetChore(Handle<Chore>("boss_idle.chore"));
+        struct Case {
+            Agent* mpAgent;
+            Agent* mpBoss; // the agent the "Boss" role binds, null for none
+        };
+        for (const Case& c : {Case{hero, plain}, Case{plain, nullptr}}) {
+            SCOPED_TRACE(c.mpAgent->mName.c_str());
+            Ptr<PlaybackController> controller =
+                ActingPaletteClass::StartIdleController(idle, 5, c.mpAgent, HandleBase(), 0.0f, false);
+            ASSERT_TRUE(controller);
+            ChoreInst* inst = controller->GetObjData<ChoreInst>(Symbol(), false);
+            ASSERT_NE(inst, nullptr);
+            Agent* bound[2] = {};
+            for (ChoreAgentInst* agentInst : inst->GetAgentInsts()) {
+                const String& role = agentInst->GetChoreAgent()->mAgentName;
+                bound[role == String("Boss") ? 1 : 0] = agentInst->GetAgent();
+            }
+            EXPECT_EQ(bound[0], c.mpAgent) << "the default role";
+            EXPECT_EQ(bound[1], c.mpBoss) << "the Boss role";
+            controller->Kill();
+        }
     }
     GameEngine::Shutdown();
 }

@@ -1,5 +1,6 @@
 // The game files of the life-cycle tests in which a hero walks a path through its walk animator
-// (all written by the engine's own writers): a 4 x 4 square of walk boxes, a "bgm" whose start,
+// (the blend graphs and their manager made byte by byte, the rest written by the engine's own
+// writers): a 4 x 4 square of walk boxes, a "bgm" whose start,
 // loop and stop graphs play leg animations carrying root motion (a forward velocity on the agent
 // motion channel), its walk idle, and a hero property file inheriting the walk animator's module
 // with pathing on, the walk boxes and that "bgm" as its pathing graph.
@@ -8,6 +9,7 @@
 // and "turn", keys of its own that a script moves.
 #pragma once
 
+#include "Engine/GameEngine/Animation/BlendGraph/BlendGraphFileBytes.h"
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 #include "Engine/GameEngine/Application/Lifecycle/LifecycleTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
@@ -155,67 +157,69 @@ struct HeroGame {
     }
 };
 
+// A phase's graph, made byte by byte from the stored layout: entry e plays EntryName(phase, e)
+// over the phase's points scaled by the entry's scale. The plain hero's graph has one dimension,
+// speed, and one key (0, entry 0); the skeletal hero's two, speed outer: at each speed level a
+// list keying turn -90 and 90 to the entries there.
 inline std::vector<uint8_t> LegGraph(const HeroGame& game, const Phase& phase) {
     return lifecycle_test::WrittenWithServices([&] {
         RegisterWriterTypes();
-        BlendGraph graph;
+        namespace B = blend_graph_bytes;
+        B::GraphBytes graph;
+        graph.mType = phase.mbLooping ? BlendGraph::eBlendgraph_Looping : BlendGraph::eBlendgraph_NonLooping;
+        std::vector<std::string> names;
+        for (int e = 0; e < game.EntryCount(); ++e) {
+            names.push_back(game.EntryName(phase.mName, e));
+        }
         for (int e = 0; e < game.EntryCount(); ++e) {
             const float scale = game.Scale(e);
-            BlendEntry entry;
-            entry.mAnimOrChore.mhAnim = Handle<Animation>(game.EntryName(phase.mName, e).c_str());
-            entry.mfAnimOrChoreLength = phase.mPoints.back().time * scale;
+            B::EntryBytes entry{game.mbSkeletal ? kGridSpeeds[e / 2] : 0.0f,
+                                game.mbSkeletal ? kGridTurns[e % 2] : 0.0f,
+                                names[static_cast<size_t>(e)].c_str(),
+                                phase.mPoints.back().time * scale,
+                                {}};
             for (const Point& p : phase.mPoints) {
-                CorrespondencePoint point;
-                point.mfTime = p.time * scale;
-                point.mEaseOutStartFlags.mFlags = p.easeOutOpen;
-                point.mEaseOutEndFlags.mFlags = p.easeOutClose;
-                point.mEaseInStartFlags.mFlags = p.easeInOpen;
-                point.mEaseInEndFlags.mFlags = p.easeInClose;
-                point.mFlags.mFlags = p.flags;
-                entry.mCorrespondencePoints.Push(point);
+                B::PointBytes point;
+                point.mTime = p.time * scale;
+                point.mEaseOutOpen = p.easeOutOpen;
+                point.mEaseOutClose = p.easeOutClose;
+                point.mEaseInOpen = p.easeInOpen;
+                point.mEaseInClose = p.easeInClose;
+                point.mFlags = p.flags;
+                entry.mPoints.push_back(point);
             }
-            graph.mEntries.Push(entry);
+            graph.mEntries.push_back(entry);
         }
-        graph.mBlendGraphType.mVal =
-            phase.mbLooping ? BlendGraph::eBlendgraph_Looping : BlendGraph::eBlendgraph_NonLooping;
-        graph.mParameters.Push(Symbol("speed"));
         if (!game.mbSkeletal) {
-            graph.mNumDimensions = 1;
-            graph.mNumGeometryDimensions = 1;
-            BlendGridLookup1 lookup;
-            lookup.AddKey(0.0f, 0, eTangentStepped);
-            graph.mLookup = lookup;
-            return Written(graph);
+            graph.mParameters = {"speed"};
+            graph.mDampening = {0.0f};
+            graph.mGeometryDimensions = 1;
+            graph.mDimensions = 1;
+            graph.mOrder = {0};
+            graph.mLookup1 = {{0.0f, 0}};
+            return B::GraphFile(graph);
         }
-        graph.mNumDimensions = 2;
-        graph.mNumGeometryDimensions = 2;
-        graph.mParameters.Push(Symbol("turn"));
-        graph.mParameterOrder.Push(0);
-        graph.mParameterOrder.Push(1);
-        BlendGridLookup2 lookup;
+        graph.mDampening = {0.0f, 0.0f};
         for (int s = 0; s < 2; ++s) {
-            KeyframedValue<int32_t> turns;
-            for (int t = 0; t < 2; ++t) {
-                turns.AddKey(kGridTurns[t], s * 2 + t, eTangentStepped);
-            }
-            lookup[kGridSpeeds[s]] = turns;
+            graph.mLookup2.push_back({kGridSpeeds[s], {{kGridTurns[0], s * 2}, {kGridTurns[1], s * 2 + 1}}});
         }
-        graph.mLookup = lookup;
-        return Written(graph);
+        return B::GraphFile(graph);
     });
 }
 
+// The hero's "bgm", made byte by byte: the three freewalk graphs, the walk idle, the default
+// transition time and scales; its pathing graphs walk the hero with the root motion of their leg
+// animations.
 inline std::vector<uint8_t> HeroGraphs() {
     return lifecycle_test::WrittenWithServices([] {
         RegisterWriterTypes();
-        BlendGraphManager manager;
-        manager.mhFreewalkStartGraph = Handle<BlendGraph>("walk_start.bgh");
-        manager.mhFreewalkLoopGraph = Handle<BlendGraph>("walk_loop.bgh");
-        manager.mhFreewalkStopGraph = Handle<BlendGraph>("walk_stop.bgh");
-        manager.mIdleAnimOrChore.mhAnim = Handle<Animation>("walk_idle.anm");
-        // The pathing graphs walk the hero with the root motion of their leg animations.
+        blend_graph_bytes::ManagerBytes manager;
+        manager.mIdleAnimation = "walk_idle.anm";
         manager.mbUseAnimationMoverData = true;
-        return Written(manager);
+        manager.mStartGraph = "walk_start.bgh";
+        manager.mLoopGraph = "walk_loop.bgh";
+        manager.mStopGraph = "walk_stop.bgh";
+        return blend_graph_bytes::ManagerFile(manager);
     });
 }
 

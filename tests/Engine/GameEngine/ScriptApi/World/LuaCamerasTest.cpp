@@ -1,10 +1,13 @@
 // The camera script functions: the base camera layer (activate, push, pop, the stack), the
 // navigation camera's keys and settling, the field of view, screen conversions and the blend
-// settings by argument count.
+// settings by argument count; the user-input switch behind the render preference's gate.
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Camera/CameraBlend.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
+#include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/CameraLayer.h"
 
 #include "lauxlib.h"
@@ -222,6 +225,31 @@ TEST_F(LuaCamerasTest, BlendSettingsByArgumentCount) {
     }
     // No agent: nothing.
     EXPECT_EQ(Call("CameraBlendPush('nobody', 1) CameraBlendPop('nobody', 1) return 1"), "number:1");
+}
+
+// The script turns the meshes' camera-input switch on or off; the render preference's gate (on
+// by default) holds it off whatever the script asks.
+TEST_F(LuaCamerasTest, UserInputSwitchFollowsTheScriptWithinThePreferenceGate) {
+    const bool gateBefore = RenderPreferences::GetCameraInputGate();
+    struct Case {
+        bool mbGate;
+        const char* mCall;
+        bool mbOn;
+    };
+    const Case cases[] = {
+        {true, "CameraSetUserInputEnabled(true)", true},
+        {true, "CameraSetUserInputEnabled(false)", false},
+        {false, "CameraSetUserInputEnabled(true)", false},
+        {true, "CameraSetUserInputEnabled(1 == 1)", true},
+    };
+    for (const Case& c : cases) {
+        RenderObject_Mesh::SetCameraInputSwitch(!c.mbOn);
+        PreferenceBoundValues::Get().mCameraInputGate.Adopt(c.mbGate);
+        EXPECT_EQ(Call(c.mCall), "") << c.mCall;
+        EXPECT_EQ(RenderObject_Mesh::GetCameraInputSwitch(), c.mbOn) << c.mCall << " gate " << c.mbGate;
+    }
+    PreferenceBoundValues::Get().mCameraInputGate.Adopt(gateBefore);
+    RenderObject_Mesh::SetCameraInputSwitch(false);
 }
 
 } // namespace lua_cameras_test
