@@ -231,7 +231,7 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
         }
     }
     record.mEntryCount = count;
-    record.mGatheredFlagsStamp = RenderObjectInterface::GetRenderFlagChangeCount();
+    record.mGatheredFlagsStamp = scene.GetRenderFlagChangeCount();
     record.mbGatheredFlags = true;
     record.mLowestCountedLayer = lowestCounted;
     record.mpPostMaterial = postMaterial;
@@ -275,11 +275,11 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
     // Nothing the loop calls changes the record: its entries are read once.
     RenderObjectEntry* const entries = mpEntries;
     const int32_t count = mEntryCount;
-    // The flags gathered with the entries still hold when no object's flags may have changed
-    // since: the loop then reads only the entries, not the objects scattered over the heap
-    // (a large scene's no longer in the caches since gathering).
+    // The flags gathered with the entries still hold when none of the scene's objects' flags
+    // may have changed since: the loop then reads only the entries, not the objects scattered
+    // over the heap (a large scene's no longer in the caches since gathering).
     const bool gathered =
-        mbGatheredFlags && mGatheredFlagsStamp == RenderObjectInterface::GetRenderFlagChangeCount();
+        mbGatheredFlags && mpScene != nullptr && mGatheredFlagsStamp == mpScene->GetRenderFlagChangeCount();
     // Without culling hooks, the slots of an object that declared its culling queries idle
     // (they would give each slot the always-visible result) get that result here; every other
     // slot is marked on its entry as made without one.
