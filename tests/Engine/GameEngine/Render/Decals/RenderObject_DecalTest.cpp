@@ -26,6 +26,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -600,6 +601,65 @@ TEST_F(DecalTest, TheRecordWalkAsksTheDecalsOwnQueryAtEveryWalk) {
         EXPECT_EQ((entry.mIdleSteps & RenderObjectEntry::eCulledInEveryView) != 0, !c.mbVisible);
     }
     gAnswer.mbVisible = true;
+}
+
+// A steady decal leaves its record alone at every walk (the walk still asks the record's query);
+// a move, a new size or scale, a new visible threshold scale or a record built again has it
+// written anew. A radius planted in the record shows whether the walk wrote it.
+TEST_F(DecalTest, TheRecordIsWrittenAgainOnlyWhenTheBoxChanged) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("steady.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    Set(agent, "Decal - Size", Vector3(2.0f, 2.0f, 2.0f));
+    Set(agent, "Decal - Scale", 1.0f);
+    Set(agent, "Decal - Visible Threshold Scale", 0.5f);
+    RenderSceneView& view = MakeView();
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &RecordQuery;
+    RenderSetCullingHooks(hooks);
+    RenderObjectRecord record;
+    record.mpObject = decal;
+    constexpr float kPlanted = -7.0f;
+    struct Case {
+        const char* mpWhat;
+        std::function<void()> mChange;
+        bool mbWritten;
+    };
+    const Case cases[] = {
+        {"first walk", [] {}, true},
+        {"steady", [] {}, false},
+        {"still steady", [] {}, false},
+        {"moved",
+         [&] { agent->mpNode->SetWorldTransform(Transform(Quaternion(), Vector3(1.0f, 0.0f, 0.0f)), true); },
+         true},
+        {"steady after the move", [] {}, false},
+        {"resized", [&] { Set(agent, "Decal - Size", Vector3(4.0f, 2.0f, 2.0f)); }, true},
+        {"rescaled", [&] { Set(agent, "Decal - Scale", 2.0f); }, true},
+        {"new threshold scale", [&] { Set(agent, "Decal - Visible Threshold Scale", 0.25f); }, true},
+        {"record built again", [&] { record = RenderObjectRecord(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        c.mChange();
+        record.mpObject = decal;
+        record.mSphereRadius = kPlanted;
+        mQueries.clear();
+        RenderObjectEntry entry;
+        entry.mpObject = decal;
+        entry.mpRecord = &record;
+        ASSERT_TRUE(RenderObjectViewListAdd(mHeap, entry.mViews, view));
+        RenderCullEntriesFromRecords(&entry, 1, nullptr);
+        ASSERT_EQ(mQueries.size(), 1u);
+        EXPECT_EQ(record.mSphereRadius != kPlanted, c.mbWritten);
+        if (c.mbWritten) {
+            Vector3 h;
+            ASSERT_TRUE(decal->GetHalfExtents(h));
+            const RenderOcclusionQuery own = decal->MakeOcclusionQuery(h);
+            EXPECT_EQ(mQueries[0].mCenter, own.mCenter);
+            EXPECT_EQ(mQueries[0].mRadius, own.mRadius);
+            EXPECT_EQ(mQueries[0].mWeight, own.mWeight);
+        }
+    }
 }
 
 } // namespace decal_test
