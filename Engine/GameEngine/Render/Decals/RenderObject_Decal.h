@@ -131,8 +131,9 @@ public:
     // answer where no culling is installed). Nothing while the decal has no usable box.
     void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) override;
     // The record of the decal's box query: its sphere, weight and distance, and the world
-    // axis-aligned box around its corners, which the walk asks of every view; no query while the
-    // decal has no usable box or no culling is installed. The decal has no job
+    // axis-aligned box around its corners, which the walk asks of every view (as for meshes; for
+    // a turned decal larger than its own box, so the record culls it less, never wrongly); no
+    // query while the decal has no usable box or no culling is installed. The decal has no job
     // step to refresh its record in, so the culling walk calls this at every walk: the box is
     // written again only when what it is made from changed since (the node's transform, the
     // size, scale or visible threshold scale, counted by mChangeCount; the quality level's decal

@@ -536,10 +536,10 @@ TEST_F(DecalTest, EachViewSlotWithoutAResultGetsOneBoxQuery) {
     EXPECT_EQ(flat.mViews.mpNewest->mSlots[0].mpObjectResult, nullptr);
 }
 
-// The culling walk over the decal's record asks each view the decal's own box query (the box
-// unturned: its corners are those of the record's box), written again at every walk so that it
-// follows the node's moves; a culled answer leaves the entry culled in every view. A decal
-// without a box gives its record no query.
+// The culling walk over the decal's record asks each view the world axis-aligned box around the
+// decal's box (for an unturned box its own query: its corners are those of the record's box),
+// made from the record, which follows the node's moves; a culled answer leaves the entry culled
+// in every view. A decal without a box gives its record no query.
 TEST_F(DecalTest, TheRecordWalkAsksTheDecalsOwnQueryAtEveryWalk) {
     Agent* agent = nullptr;
     RenderObject_Decal* decal = MakeDecal("walk.scene", &agent);
@@ -601,6 +601,61 @@ TEST_F(DecalTest, TheRecordWalkAsksTheDecalsOwnQueryAtEveryWalk) {
         EXPECT_EQ((entry.mIdleSteps & RenderObjectEntry::eCulledInEveryView) != 0, !c.mbVisible);
     }
     gAnswer.mbVisible = true;
+}
+
+// A turned decal's record holds the world axis-aligned box around its turned box: the walk asks
+// that larger box with the decal's own sphere, weight and distance, so every corner of the
+// decal's own query lies inside what the walk asks, and a view the decal's box reaches never
+// culls it from the record.
+TEST_F(DecalTest, ATurnedDecalsRecordAsksTheAlignedBoxAroundItsBox) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("turned.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    Set(agent, "Decal - Size", Vector3(4.0f, 2.0f, 2.0f));
+    Set(agent, "Decal - Visible Threshold Scale", 0.5f);
+    agent->mpNode->SetWorldTransform(
+        Transform(Quaternion::FromRotationVector(Vector3(0.0f, 0.0f, 0.78539816f)),
+                  Vector3(5.0f, 1.0f, 0.0f)),
+        true);
+    RenderSceneView& view = MakeView();
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &RecordQuery;
+    RenderSetCullingHooks(hooks);
+    RenderObjectRecord record;
+    record.mpObject = decal;
+    RenderObjectEntry entry;
+    entry.mpObject = decal;
+    entry.mpRecord = &record;
+    ASSERT_TRUE(RenderObjectViewListAdd(mHeap, entry.mViews, view));
+    RenderCullEntriesFromRecords(&entry, 1, nullptr);
+    RenderObjectEntry own;
+    ASSERT_TRUE(RenderObjectViewListAdd(mHeap, own.mViews, view));
+    decal->PrepareJobs(mHeap, own);
+    ASSERT_EQ(mQueries.size(), 2u);
+    const RenderOcclusionQuery& walked = mQueries[0];
+    const RenderOcclusionQuery& asked = mQueries[1];
+    EXPECT_EQ(walked.mCenter, asked.mCenter);
+    EXPECT_EQ(walked.mRadius, asked.mRadius);
+    EXPECT_EQ(walked.mWeight, asked.mWeight);
+    EXPECT_EQ(walked.mMaxDistance, asked.mMaxDistance);
+    Vector3 lo = walked.mCorners[0];
+    Vector3 hi = walked.mCorners[0];
+    for (const Vector3& c : walked.mCorners) {
+        lo = Vector3(std::fmin(lo.x, c.x), std::fmin(lo.y, c.y), std::fmin(lo.z, c.z));
+        hi = Vector3(std::fmax(hi.x, c.x), std::fmax(hi.y, c.y), std::fmax(hi.z, c.z));
+    }
+    // Turned by 45 degrees about z, the 4 x 2 x 2 box spans 3 * sqrt(2) across x and y.
+    EXPECT_NEAR(hi.x - lo.x, 3.0f * std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(hi.y - lo.y, 3.0f * std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(hi.z - lo.z, 2.0f, 1e-5f);
+    bool turned = false;
+    for (int32_t k = 0; k < 8; ++k) {
+        const Vector3& c = asked.mCorners[k];
+        SCOPED_TRACE(testing::Message() << "corner " << k);
+        EXPECT_TRUE(c.x >= lo.x && c.x <= hi.x && c.y >= lo.y && c.y <= hi.y && c.z >= lo.z && c.z <= hi.z);
+        turned = turned || (c.x > lo.x + 1e-3f && c.x < hi.x - 1e-3f);
+    }
+    EXPECT_TRUE(turned) << "the decal's own corners are not the aligned box's";
 }
 
 // A steady decal leaves its record alone at every walk (the walk still asks the record's query);
