@@ -58,13 +58,6 @@ constexpr int32_t kDecalNormalMapParam = eEffectParameter_Sampler_sGBuffer0Map;
 constexpr int32_t kDecalMaterialDomain = eMaterialDomain_Decal;
 constexpr float kDecalDegreesToRadians = 0.017453292f;
 
-// p * m for a point (w = 1), row vectors.
-Vector3 DecalBoxPoint(const Vector3& p, const Matrix4& m) {
-    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
-}
-
 // The decal distance of the current quality level, never below 0, so that the distance test
 // always applies.
 float DecalVisibleDistance() {
@@ -321,8 +314,8 @@ bool RenderObject_Decal::IsCameraInside(Camera& camera) const {
     }
     camera.RefreshWorldMatrix();
     const Vector3 nearCentre =
-        DecalBoxPoint(Vector3(0.0f, 0.0f, camera.GetNearClip()), camera.GetWorldMatrix());
-    const Vector3 box = DecalBoxPoint(nearCentre, worldToBox);
+        camera.GetWorldMatrix().TransformPoint(Vector3(0.0f, 0.0f, camera.GetNearClip()));
+    const Vector3 box = worldToBox.TransformPoint(nearCentre);
     const auto within = [](float v) { return v >= -1.0f && v <= 1.0f; };
     return within(box.x) && within(box.y) && within(box.z);
 }
@@ -336,12 +329,12 @@ RenderOcclusionQuery RenderObject_Decal::MakeOcclusionQuery(const Vector3& halfE
     query.mMaxDistance = DecalVisibleDistance();
     query.mWeight = mVisibleThresholdScale;
     query.mFadePlanes = 0;
-    query.mCenter = DecalBoxPoint(Vector3(0.0f, 0.0f, 0.0f), toWorld);
+    query.mCenter = toWorld.TransformPoint(Vector3(0.0f, 0.0f, 0.0f));
     query.mRadius = std::sqrt(4.0f * (a.x * a.x + a.y * a.y + a.z * a.z)) * 0.5f;
     for (int corner = 0; corner < 8; ++corner) {
         const Vector3 local((corner & 1) != 0 ? a.x : -a.x, (corner & 2) != 0 ? a.y : -a.y,
                             (corner & 4) != 0 ? a.z : -a.z);
-        query.mCorners[corner] = DecalBoxPoint(local, toWorld);
+        query.mCorners[corner] = toWorld.TransformPoint(local);
     }
     return query;
 }
