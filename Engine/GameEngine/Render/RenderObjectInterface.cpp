@@ -26,9 +26,6 @@ namespace {
 // The next object id; 0 is never given out.
 uint32_t gNextObjectID = 1;
 
-// GetRenderFlagChangeCount's count (main thread, as every flag setter).
-uint64_t gRenderFlagChangeCount = 0;
-
 // Scene::SetRenderDirty's hook: every object of the scene takes the bits.
 void MarkSceneRenderObjectsDirty(Scene* scene, uint32_t bits, int32_t kind) {
     for (RenderObjectInterface* object = scene->GetFirstRenderObject(); object != nullptr;
@@ -169,12 +166,7 @@ void RenderObjectInterface::NoteChange(int32_t kind) {
     }
 }
 
-uint64_t RenderObjectInterface::GetRenderFlagChangeCount() {
-    return gRenderFlagChangeCount;
-}
-
 void RenderObjectInterface::NoteRenderFlagChange() {
-    ++gRenderFlagChangeCount;
     if (Scene* owner = mpScene.Get()) {
         owner->NoteRenderFlagChange();
     }

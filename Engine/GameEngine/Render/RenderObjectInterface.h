@@ -239,8 +239,8 @@ struct RenderObjectEntry {
     RenderObjectViewList mViews;
     uint32_t mIdleSteps = 0;
     // The object's category word ANDed with its environment mask when gathered: view
-    // assignment tests these rather than the object while no object's flags changed since
-    // (RenderObjectInterface::GetRenderFlagChangeCount).
+    // assignment tests these rather than the object while none of its scene's objects changed
+    // flags since (Scene::GetRenderFlagChangeCount).
     uint32_t mGatheredFlags = 0;
 };
 
@@ -362,7 +362,8 @@ public:
     uint32_t SetRenderCategoryFlags(uint32_t mask, bool on);
     // Counts the object in (or out of) scene count index (0..2), once.
     void SetSceneCount(int32_t index, bool on);
-    // Counted as a flag change (GetRenderFlagChangeCount): the layer is gathered with the flags.
+    // Counted as a flag change (Scene::GetRenderFlagChangeCount): the layer is gathered with the
+    // flags.
     void SetRenderLayer(int32_t layer);
     // Key callbacks that set one render flag each (bound to this part of a render object).
     void SetVisibleFlag(bool on) { SetRenderCategoryFlags(eRenderFlag_Visible, on); }
@@ -372,13 +373,10 @@ public:
     }
     // Whether every bit of mask is set in both the category word and the environment mask.
     bool HasRenderFlags(uint32_t mask) const { return (mRenderCategory & mEnvironmentMask & mask) == mask; }
-    // Counts the calls that may change any object's category word, environment mask, layer or
-    // scene counts (the setters above and below, the environment tile's, construction): a
-    // reader that took the
-    // flags of many objects at once knows they still hold while the count is unchanged. Writes
-    // straight to the public words are not counted. Each scene counts the changes of its own
-    // objects as well (Scene::GetRenderFlagChangeCount).
-    static uint64_t GetRenderFlagChangeCount();
+    // The calls that may change the category word, environment mask, layer or scene counts
+    // (the setters above and below, the environment tile's, construction) are counted in the
+    // object's scene (Scene::GetRenderFlagChangeCount). Writes straight to the public words are
+    // not counted.
 
     // --- Environment tile ---
     // Moves the object onto tile (null: onto none). Nothing at all when tile is the current
@@ -410,7 +408,7 @@ public:
 
 private:
     friend class Scene;
-    // Counts a change of the flags, layer or scene counts, globally and in the object's scene.
+    // Counts a change of the flags, layer or scene counts in the object's scene.
     void NoteRenderFlagChange();
     // Links of the scene's list, kept by the scene. The next link and the members that
     // gathering and view assignment test of every object each frame (name, category word,

@@ -414,8 +414,7 @@ public:
     // again on the first call after a counted flag change of one of this scene's objects (see
     // RenderObjectRecord).
     RenderObjectRecord* GetObjectRecords();
-    // Counts the changes of this scene's objects' flags, layers and scene counts
-    // (RenderObjectInterface::GetRenderFlagChangeCount counts those of every scene): a reader
+    // Counts the changes of this scene's objects' flags, layers and scene counts: a reader
     // that took the flags of the scene's objects knows they still hold while it is unchanged.
     uint64_t GetRenderFlagChangeCount() const { return mRenderFlagChangeCount; }
     void NoteRenderFlagChange() { ++mRenderFlagChangeCount; }

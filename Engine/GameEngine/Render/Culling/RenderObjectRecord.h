@@ -42,8 +42,9 @@ struct alignas(64) RenderObjectRecord {
         // The object wrote the record since the array was (re)built; a record without it is
         // written by the culling walk before it is read (RenderObjectInterface::WriteFrameRecord).
         eBits_Written = 0x10,
-        // The object writes its record again at every culling walk: its bounds come from jobs of
-        // the frame (a skeleton's), or it does not track what they are made from.
+        // The culling walk asks the object for its record at every walk: its bounds come from jobs
+        // of the frame (a skeleton's), or it has no job step to refresh the record in and checks
+        // there whether what the record is made from changed (a decal's).
         eBits_WriteAtCulling = 0x20,
         // The object has one part, whose query is a sphere query of the record's sphere with the
         // same weight and distance: where the object's query made no fade at the planes, its

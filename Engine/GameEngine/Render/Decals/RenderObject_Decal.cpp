@@ -58,11 +58,10 @@ constexpr int32_t kDecalNormalMapParam = eEffectParameter_Sampler_sGBuffer0Map;
 constexpr int32_t kDecalMaterialDomain = eMaterialDomain_Decal;
 constexpr float kDecalDegreesToRadians = 0.017453292f;
 
-// p * m for a point (w = 1), row vectors.
-Vector3 DecalBoxPoint(const Vector3& p, const Matrix4& m) {
-    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
+// The decal distance of the current quality level, never below 0, so that the distance test
+// always applies.
+float DecalVisibleDistance() {
+    return std::fmax(RenderConfig::GetDecalVisibleDistance(RenderConfig::GetQualityLevel()), 0.0f);
 }
 
 } // namespace
@@ -88,6 +87,8 @@ RenderObject_Decal::~RenderObject_Decal() {
 
 void RenderObject_Decal::AttachToAgent(Agent* agent) {
     mpAgent = agent;
+    // The box follows the agent's node from now on.
+    NoteChange(1);
     if (agent == nullptr) {
         return;
     }
@@ -313,8 +314,8 @@ bool RenderObject_Decal::IsCameraInside(Camera& camera) const {
     }
     camera.RefreshWorldMatrix();
     const Vector3 nearCentre =
-        DecalBoxPoint(Vector3(0.0f, 0.0f, camera.GetNearClip()), camera.GetWorldMatrix());
-    const Vector3 box = DecalBoxPoint(nearCentre, worldToBox);
+        camera.GetWorldMatrix().TransformPoint(Vector3(0.0f, 0.0f, camera.GetNearClip()));
+    const Vector3 box = worldToBox.TransformPoint(nearCentre);
     const auto within = [](float v) { return v >= -1.0f && v <= 1.0f; };
     return within(box.x) && within(box.y) && within(box.z);
 }
@@ -325,17 +326,15 @@ RenderOcclusionQuery RenderObject_Decal::MakeOcclusionQuery(const Vector3& halfE
     const Vector3 a(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z));
     RenderOcclusionQuery query;
     query.mKind = RenderOcclusionQuery::eKind_Box;
-    // Never below 0, so that the distance test always applies.
-    query.mMaxDistance =
-        std::fmax(RenderConfig::GetDecalVisibleDistance(RenderConfig::GetQualityLevel()), 0.0f);
+    query.mMaxDistance = DecalVisibleDistance();
     query.mWeight = mVisibleThresholdScale;
     query.mFadePlanes = 0;
-    query.mCenter = DecalBoxPoint(Vector3(0.0f, 0.0f, 0.0f), toWorld);
+    query.mCenter = toWorld.TransformPoint(Vector3(0.0f, 0.0f, 0.0f));
     query.mRadius = std::sqrt(4.0f * (a.x * a.x + a.y * a.y + a.z * a.z)) * 0.5f;
     for (int corner = 0; corner < 8; ++corner) {
         const Vector3 local((corner & 1) != 0 ? a.x : -a.x, (corner & 2) != 0 ? a.y : -a.y,
                             (corner & 4) != 0 ? a.z : -a.z);
-        query.mCorners[corner] = DecalBoxPoint(local, toWorld);
+        query.mCorners[corner] = toWorld.TransformPoint(local);
     }
     return query;
 }
@@ -366,13 +365,19 @@ void RenderObject_Decal::PrepareJobs(LinearHeap&, RenderObjectEntry& entry) {
 }
 
 void RenderObject_Decal::WriteFrameRecord(RenderObjectRecord& record) {
-    // Every view gets the same box query: the walk asks it from the record. The decal does not
-    // follow its node's moves, so the record is written at every walk.
-    uint8_t bits = RenderObjectRecord::eBits_Written | RenderObjectRecord::eBits_WriteAtCulling;
+    // Every view gets the record's box query (the aligned box around the decal's own), and the
+    // walk asks the decal again at every walk, where a steady decal finds nothing to write.
     Vector3 h;
-    if (RenderHasCullingHooks() && GetHalfExtents(h)) {
+    const bool cull = RenderHasCullingHooks() && GetHalfExtents(h);
+    const uint8_t bits = RenderObjectRecord::eBits_Written | RenderObjectRecord::eBits_WriteAtCulling |
+                         (cull ? RenderObjectRecord::eBits_CullFromRecord : 0);
+    if (record.mBits == bits &&
+        (!cull || (mRecordChangeCount == mChangeCount && record.mCullDistance == DecalVisibleDistance()))) {
+        return;
+    }
+    if (cull) {
         record.SetBounds(MakeOcclusionQuery(h));
-        bits |= RenderObjectRecord::eBits_CullFromRecord;
+        mRecordChangeCount = mChangeCount;
     }
     record.mBits = bits;
 }
@@ -558,7 +563,12 @@ void* RenderObject_Decal::GetMetaObjectPointer() {
     return this;
 }
 
+void RenderObject_Decal::NodeInvalidate(Node*) {
+    NoteChange(1);
+}
+
 void RenderObject_Decal::NodeParentChanged() {
+    NoteChange(1);
     const Agent* agent = mpAgent.Get();
     SetEnvironmentTile(RenderFindEnvironmentTile(agent != nullptr ? agent->mpNode.Get() : GetNode()));
 }

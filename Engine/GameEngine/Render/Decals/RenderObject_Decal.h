@@ -71,11 +71,22 @@ public:
     // Key callbacks of the agent's property set.
     void OnMaterialChanged(const Handle<PropertySet>& material);
     void OnMaterialTime(float time);
-    void OnSize(const Vector3& size) { mSize = size; }
-    void OnScale(float scale) { mScale = scale; }
+    // The size, the scale and the visible threshold scale are what the record's box query is
+    // made from (with the node's transform): each counts a change.
+    void OnSize(const Vector3& size) {
+        mSize = size;
+        NoteChange(1);
+    }
+    void OnScale(float scale) {
+        mScale = scale;
+        NoteChange(1);
+    }
     // Degrees, clamped to 0..180 (a NaN counts as 0).
     void OnNormalThreshold(float degrees);
-    void OnVisibleThresholdScale(float scale) { mVisibleThresholdScale = scale; }
+    void OnVisibleThresholdScale(float scale) {
+        mVisibleThresholdScale = scale;
+        NoteChange(1);
+    }
     void OnDoubleSided(bool on);
     void OnStatic(bool on);
     // Key callback of the material set.
@@ -119,8 +130,14 @@ public:
     // Gives every view slot without a result one box query of the decal (the always-visible
     // answer where no culling is installed). Nothing while the decal has no usable box.
     void PrepareJobs(LinearHeap& heap, RenderObjectEntry& entry) override;
-    // The record of the decal's box query, written at every culling walk (the walk then asks it
-    // of every view); no query while the decal has no usable box or no culling is installed.
+    // The record of the decal's box query: its sphere, weight and distance, and the world
+    // axis-aligned box around its corners, which the walk asks of every view (as for meshes; for
+    // a turned decal larger than its own box, so the record culls it less, never wrongly); no
+    // query while the decal has no usable box or no culling is installed. The decal has no job
+    // step to refresh its record in, so the culling walk calls this at every walk: the box is
+    // written again only when what it is made from changed since (the node's transform, the
+    // size, scale or visible threshold scale, counted by mChangeCount; the quality level's decal
+    // distance; the record's bits), so a steady decal leaves its record alone.
     void WriteFrameRecord(RenderObjectRecord& record) override;
     // The box query of the decal with half extents halfExtents: the box's corners and its
     // sphere in world space, the decal distance of the current quality level, the decal's
@@ -131,7 +148,9 @@ public:
     MetaClassDescription* GetObjectMetaClassDescription() override;
     void* GetMetaObjectPointer() override;
 
-    // NodeListener: a move changes nothing kept; a re-parenting may change the tile.
+    // NodeListener: a move counts a change (the record's box follows the node); a re-parenting
+    // counts one too and may change the tile.
+    void NodeInvalidate(Node* source) override;
     void NodeParentChanged() override;
 
     static void DescribeMeta(MetaClassBuilder<RenderObject_Decal>& meta);
@@ -162,6 +181,8 @@ public:
     // The newest frame whose draws link the parameter group or the buffer: storage that is let go
     // of is retired until that frame has executed.
     uint32_t mLastDrawnFrame = 0;
+    // mChangeCount when the record's box was last written (WriteFrameRecord).
+    uint32_t mRecordChangeCount = 0;
 };
 
 ENGINE_TYPE_NAME(RenderObject_Decal);

@@ -76,18 +76,23 @@ inline void RunEntriesPrefetched(RenderObjectEntry* entries, int32_t count,
     }
 }
 
-// RunEntriesPrefetched for a step that objects may have declared idle (an entry is idle when
-// the bits of RenderObjectEntry::mIdleSteps that mask selects equal idle, a non-zero value
-// within mask; idle 0 runs every entry): an idle entry's object is neither run nor fetched, so a
-// steady frame, whose objects are nearly all idle in such a step, reads only the entries. The
-// few objects that run have their first line and view list fetched kEntryPrefetchAhead entries
-// before they run (the step's own lines would be found through the class pointer, a load that
-// would wait right there).
+// Whether a step that objects may have declared idle runs entry: an entry is idle when the bits
+// of RenderObjectEntry::mIdleSteps that mask selects equal idle, a non-zero value within mask;
+// idle 0 runs every entry.
+inline bool EntryRunsUnlessIdle(const RenderObjectEntry& entry, uint32_t mask, uint32_t idle) {
+    return idle == 0 || (entry.mIdleSteps & mask) != idle;
+}
+
+// RunEntriesPrefetched for a step that objects may have declared idle (EntryRunsUnlessIdle):
+// an idle entry's object is neither run nor fetched, so a steady frame, whose objects are nearly
+// all idle in such a step, reads only the entries. The few objects that run have their first
+// line and view list fetched kEntryPrefetchAhead entries before they run (the step's own lines
+// would be found through the class pointer, a load that would wait right there).
 template <class Fn>
 inline void RunEntriesUnlessIdle(RenderObjectEntry* entries, int32_t count, uint32_t mask, uint32_t idle,
                                  Fn&& fn) {
     const auto runs = [mask, idle](const RenderObjectEntry& entry) {
-        return idle == 0 || (entry.mIdleSteps & mask) != idle;
+        return EntryRunsUnlessIdle(entry, mask, idle);
     };
     int32_t i = 0;
     for (; i + kEntryPrefetchAhead < count; ++i) {
@@ -231,7 +236,7 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
         }
     }
     record.mEntryCount = count;
-    record.mGatheredFlagsStamp = RenderObjectInterface::GetRenderFlagChangeCount();
+    record.mGatheredFlagsStamp = scene.GetRenderFlagChangeCount();
     record.mbGatheredFlags = true;
     record.mLowestCountedLayer = lowestCounted;
     record.mpPostMaterial = postMaterial;
@@ -275,11 +280,11 @@ int32_t SceneRenderRecord::AssignView(LinearHeap& heap, RenderSceneView& view, u
     // Nothing the loop calls changes the record: its entries are read once.
     RenderObjectEntry* const entries = mpEntries;
     const int32_t count = mEntryCount;
-    // The flags gathered with the entries still hold when no object's flags may have changed
-    // since: the loop then reads only the entries, not the objects scattered over the heap
-    // (a large scene's no longer in the caches since gathering).
+    // The flags gathered with the entries still hold when none of the scene's objects' flags
+    // may have changed since: the loop then reads only the entries, not the objects scattered
+    // over the heap (a large scene's no longer in the caches since gathering).
     const bool gathered =
-        mbGatheredFlags && mGatheredFlagsStamp == RenderObjectInterface::GetRenderFlagChangeCount();
+        mbGatheredFlags && mpScene != nullptr && mGatheredFlagsStamp == mpScene->GetRenderFlagChangeCount();
     // Without culling hooks, the slots of an object that declared its culling queries idle
     // (they would give each slot the always-visible result) get that result here; every other
     // slot is marked on its entry as made without one.
@@ -387,34 +392,46 @@ void SceneRenderRecord::PrepareFrameAll(RenderObjectFrameParams& params) {
     // (as it declared), is passed over: neither fetched nor called.
     constexpr uint32_t kCulled =
         RenderObjectEntry::eIdle_DrawSetupWhenCulled | RenderObjectEntry::eCulledInEveryView;
-    const auto runs = [](const RenderObjectEntry& entry) { return (entry.mIdleSteps & kCulled) != kCulled; };
     const int32_t count = mEntryCount;
     RenderObjectEntry* entries = mpEntries;
+    // Whether each entry within kFirst of the current one runs, taken once as the entry comes
+    // into reach (the culling walk, which sets the idle bits, is done by now).
+    constexpr int32_t kRing = 16;
+    static_assert(kRing > kFirst, "the ring holds every entry in reach");
+    bool running[kRing] = {};
+    const auto note = [&](int32_t k) {
+        running[k & (kRing - 1)] = EntryRunsUnlessIdle(entries[k], kCulled, kCulled);
+    };
+    const auto runs = [&](int32_t k) { return running[k & (kRing - 1)]; };
+    for (int32_t k = 0; k < std::min(kFirst, count); ++k) {
+        note(k);
+    }
     int32_t i = 0;
     // Far enough from the end, every stage runs without bound checks.
     for (; i + kFirst < count; ++i) {
-        if (runs(entries[i + kFirst])) {
+        note(i + kFirst);
+        if (runs(i + kFirst)) {
             PrefetchEntryObject(entries[i + kFirst]);
         }
-        if (runs(entries[i + kWhole])) {
+        if (runs(i + kWhole)) {
             PrefetchEntryFrameData(entries[i + kWhole], kStep);
         }
-        if (runs(entries[i + kDeep])) {
+        if (runs(i + kDeep)) {
             entries[i + kDeep].mpObject->PrefetchFrameDataDeep();
         }
-        if (runs(entries[i])) {
+        if (runs(i)) {
             params.mEntryIndex = i;
             entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
         }
     }
     for (; i < count; ++i) {
-        if (i + kWhole < count && runs(entries[i + kWhole])) {
+        if (i + kWhole < count && runs(i + kWhole)) {
             PrefetchEntryFrameData(entries[i + kWhole], kStep);
         }
-        if (i + kDeep < count && runs(entries[i + kDeep])) {
+        if (i + kDeep < count && runs(i + kDeep)) {
             entries[i + kDeep].mpObject->PrefetchFrameDataDeep();
         }
-        if (runs(entries[i])) {
+        if (runs(i)) {
             params.mEntryIndex = i;
             entries[i].mpObject->PrepareFrame(entries[i].mViews, params);
         }

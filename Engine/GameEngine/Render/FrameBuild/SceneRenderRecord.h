@@ -85,7 +85,7 @@ struct SceneRenderRecord {
     int32_t mLowestCountedLayer = kNoCountedLayer;
     int32_t mEntryCapacity = 0;
     int32_t mEntryCount = 0;
-    // RenderObjectInterface::GetRenderFlagChangeCount when Init gathered the entries with
+    // The scene's Scene::GetRenderFlagChangeCount when Init gathered the entries with
     // their flags (mGatheredFlags); without entries gathered by Init, view assignment reads
     // the objects' own flags.
     uint64_t mGatheredFlagsStamp = 0;

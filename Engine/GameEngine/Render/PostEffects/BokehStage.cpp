@@ -63,8 +63,9 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
     if (!registry.DescribeRenderTarget(target, eRenderTargetID_Bokeh)) {
         return false;
     }
-    // Everything that refuses the stage is known before its sub-view opens, so that a refused
-    // stage leaves no empty sub-view behind.
+    // What refuses the stage (the switches, the target's size, the programs, the frame and its
+    // argument buffer) is known before its sub-view opens, so that a refused stage leaves no empty
+    // sub-view behind; only a frame heap or sprite buffer running out fails after it.
     if (target.mWidth <= 1 || target.mHeight <= 1) {
         return false;
     }
@@ -80,11 +81,6 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
         !cache->GetPassInfo(sprites, 0, info)) {
         return false;
     }
-    RenderSceneView* sub = view.PushCopySubView(true, true, false);
-    if (sub == nullptr) {
-        return false;
-    }
-    sub->SetName("ComputeBokehSprites");
     RenderScene* scene = view.GetRenderScene();
     GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
     GFXBufferCache* buffers = GFXBufferCache::Get();
@@ -101,6 +97,11 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
         arguments.mpBuffer == nullptr) {
         return false;
     }
+    RenderSceneView* sub = view.PushCopySubView(true, true, false);
+    if (sub == nullptr) {
+        return false;
+    }
+    sub->SetName("ComputeBokehSprites");
     const int64_t capacity = PostColorSettings::BokehSpriteCapacity(camera.mMaxBokehBufferVertexAmount,
                                                                     target.mWidth, target.mHeight);
     if (capacity == 0) {

@@ -76,17 +76,19 @@ bool RenderShadowFilter(int32_t historyValidFrame, RenderSceneView& view, Render
         return false;
     }
     RenderScene* scene = view.GetRenderScene();
-    GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
-    K4Texture* previous = PostEffectState::TakeTurn(history, registry, context, shadows).mpPrevious;
-    // The history is usable once frames after the caller's last reset wrote it.
+    // The history is usable once frames after the caller's last reset wrote it. Entry 1 is the
+    // texture the turn below hands back as the previous one; the turn comes only after every
+    // program is found, so a refused filter leaves the history as it was.
     const int32_t frameNumber = scene != nullptr ? scene->GetFrame().GetFrameNumber() : 0;
-    const bool temporal = previous != nullptr && historyValidFrame < frameNumber;
+    const bool temporal = history[1] != nullptr && historyValidFrame < frameNumber;
     K4EffectCacheProgram* first = PostStageProgram(
         view, temporal ? eEffectType_FX_ShadowFilter_Pass0_TAA : eEffectType_FX_ShadowFilter_Pass0,
         "ShadowFilter");
     if (first == nullptr) {
         return false;
     }
+    GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
+    K4Texture* previous = PostEffectState::TakeTurn(history, registry, context, shadows).mpPrevious;
 
     const int32_t filtered = registry.AllocateRenderTarget2D(source.mWidth, source.mHeight,
                                                              kShadowFilterFormat, kShadowFilterPlacement);

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -535,10 +536,10 @@ TEST_F(DecalTest, EachViewSlotWithoutAResultGetsOneBoxQuery) {
     EXPECT_EQ(flat.mViews.mpNewest->mSlots[0].mpObjectResult, nullptr);
 }
 
-// The culling walk over the decal's record asks each view the decal's own box query (the box
-// unturned: its corners are those of the record's box), written again at every walk so that it
-// follows the node's moves; a culled answer leaves the entry culled in every view. A decal
-// without a box gives its record no query.
+// The culling walk over the decal's record asks each view the world axis-aligned box around the
+// decal's box (for an unturned box its own query: its corners are those of the record's box),
+// made from the record, which follows the node's moves; a culled answer leaves the entry culled
+// in every view. A decal without a box gives its record no query.
 TEST_F(DecalTest, TheRecordWalkAsksTheDecalsOwnQueryAtEveryWalk) {
     Agent* agent = nullptr;
     RenderObject_Decal* decal = MakeDecal("walk.scene", &agent);
@@ -600,6 +601,120 @@ TEST_F(DecalTest, TheRecordWalkAsksTheDecalsOwnQueryAtEveryWalk) {
         EXPECT_EQ((entry.mIdleSteps & RenderObjectEntry::eCulledInEveryView) != 0, !c.mbVisible);
     }
     gAnswer.mbVisible = true;
+}
+
+// A turned decal's record holds the world axis-aligned box around its turned box: the walk asks
+// that larger box with the decal's own sphere, weight and distance, so every corner of the
+// decal's own query lies inside what the walk asks, and a view the decal's box reaches never
+// culls it from the record.
+TEST_F(DecalTest, ATurnedDecalsRecordAsksTheAlignedBoxAroundItsBox) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("turned.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    Set(agent, "Decal - Size", Vector3(4.0f, 2.0f, 2.0f));
+    Set(agent, "Decal - Visible Threshold Scale", 0.5f);
+    agent->mpNode->SetWorldTransform(
+        Transform(Quaternion::FromRotationVector(Vector3(0.0f, 0.0f, 0.78539816f)),
+                  Vector3(5.0f, 1.0f, 0.0f)),
+        true);
+    RenderSceneView& view = MakeView();
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &RecordQuery;
+    RenderSetCullingHooks(hooks);
+    RenderObjectRecord record;
+    record.mpObject = decal;
+    RenderObjectEntry entry;
+    entry.mpObject = decal;
+    entry.mpRecord = &record;
+    ASSERT_TRUE(RenderObjectViewListAdd(mHeap, entry.mViews, view));
+    RenderCullEntriesFromRecords(&entry, 1, nullptr);
+    RenderObjectEntry own;
+    ASSERT_TRUE(RenderObjectViewListAdd(mHeap, own.mViews, view));
+    decal->PrepareJobs(mHeap, own);
+    ASSERT_EQ(mQueries.size(), 2u);
+    const RenderOcclusionQuery& walked = mQueries[0];
+    const RenderOcclusionQuery& asked = mQueries[1];
+    EXPECT_EQ(walked.mCenter, asked.mCenter);
+    EXPECT_EQ(walked.mRadius, asked.mRadius);
+    EXPECT_EQ(walked.mWeight, asked.mWeight);
+    EXPECT_EQ(walked.mMaxDistance, asked.mMaxDistance);
+    Vector3 lo = walked.mCorners[0];
+    Vector3 hi = walked.mCorners[0];
+    for (const Vector3& c : walked.mCorners) {
+        lo = Vector3(std::fmin(lo.x, c.x), std::fmin(lo.y, c.y), std::fmin(lo.z, c.z));
+        hi = Vector3(std::fmax(hi.x, c.x), std::fmax(hi.y, c.y), std::fmax(hi.z, c.z));
+    }
+    // Turned by 45 degrees about z, the 4 x 2 x 2 box spans 3 * sqrt(2) across x and y.
+    EXPECT_NEAR(hi.x - lo.x, 3.0f * std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(hi.y - lo.y, 3.0f * std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(hi.z - lo.z, 2.0f, 1e-5f);
+    bool turned = false;
+    for (int32_t k = 0; k < 8; ++k) {
+        const Vector3& c = asked.mCorners[k];
+        SCOPED_TRACE(testing::Message() << "corner " << k);
+        EXPECT_TRUE(c.x >= lo.x && c.x <= hi.x && c.y >= lo.y && c.y <= hi.y && c.z >= lo.z && c.z <= hi.z);
+        turned = turned || (c.x > lo.x + 1e-3f && c.x < hi.x - 1e-3f);
+    }
+    EXPECT_TRUE(turned) << "the decal's own corners are not the aligned box's";
+}
+
+// A steady decal leaves its record alone at every walk (the walk still asks the record's query);
+// a move, a new size or scale, a new visible threshold scale or a record built again has it
+// written anew. A radius planted in the record shows whether the walk wrote it.
+TEST_F(DecalTest, TheRecordIsWrittenAgainOnlyWhenTheBoxChanged) {
+    Agent* agent = nullptr;
+    RenderObject_Decal* decal = MakeDecal("steady.scene", &agent);
+    ASSERT_NE(decal, nullptr);
+    Set(agent, "Decal - Size", Vector3(2.0f, 2.0f, 2.0f));
+    Set(agent, "Decal - Scale", 1.0f);
+    Set(agent, "Decal - Visible Threshold Scale", 0.5f);
+    RenderSceneView& view = MakeView();
+    RenderCullingHooks hooks;
+    hooks.mpAddQuery = &RecordQuery;
+    RenderSetCullingHooks(hooks);
+    RenderObjectRecord record;
+    record.mpObject = decal;
+    constexpr float kPlanted = -7.0f;
+    struct Case {
+        const char* mpWhat;
+        std::function<void()> mChange;
+        bool mbWritten;
+    };
+    const Case cases[] = {
+        {"first walk", [] {}, true},
+        {"steady", [] {}, false},
+        {"still steady", [] {}, false},
+        {"moved",
+         [&] { agent->mpNode->SetWorldTransform(Transform(Quaternion(), Vector3(1.0f, 0.0f, 0.0f)), true); },
+         true},
+        {"steady after the move", [] {}, false},
+        {"resized", [&] { Set(agent, "Decal - Size", Vector3(4.0f, 2.0f, 2.0f)); }, true},
+        {"rescaled", [&] { Set(agent, "Decal - Scale", 2.0f); }, true},
+        {"new threshold scale", [&] { Set(agent, "Decal - Visible Threshold Scale", 0.25f); }, true},
+        {"record built again", [&] { record = RenderObjectRecord(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        c.mChange();
+        record.mpObject = decal;
+        record.mSphereRadius = kPlanted;
+        mQueries.clear();
+        RenderObjectEntry entry;
+        entry.mpObject = decal;
+        entry.mpRecord = &record;
+        ASSERT_TRUE(RenderObjectViewListAdd(mHeap, entry.mViews, view));
+        RenderCullEntriesFromRecords(&entry, 1, nullptr);
+        ASSERT_EQ(mQueries.size(), 1u);
+        EXPECT_EQ(record.mSphereRadius != kPlanted, c.mbWritten);
+        if (c.mbWritten) {
+            Vector3 h;
+            ASSERT_TRUE(decal->GetHalfExtents(h));
+            const RenderOcclusionQuery own = decal->MakeOcclusionQuery(h);
+            EXPECT_EQ(mQueries[0].mCenter, own.mCenter);
+            EXPECT_EQ(mQueries[0].mRadius, own.mRadius);
+            EXPECT_EQ(mQueries[0].mWeight, own.mWeight);
+        }
+    }
 }
 
 } // namespace decal_test

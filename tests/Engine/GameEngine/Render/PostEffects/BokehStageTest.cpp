@@ -173,11 +173,17 @@ TEST_F(BokehStageTest, TheBudgetIsTakenWithinNoneAndOneSpriteAPixel) {
     }
 }
 
-// Bokeh off by configuration, a bokeh target one pixel wide, or a package without the argument
-// clear or the sprite raster program refuse the stage before it opens its sub-view: the view
-// is left as it was.
+// Bokeh off by configuration, a bokeh target one pixel wide, no buffer cache for the argument
+// words, or a package without the argument clear or the sprite raster program refuse the stage
+// before it opens its sub-view: the view is left as it was.
 TEST_F(BokehStageTest, SwitchesALineTargetAndMissingProgramsRefuseTheSprites) {
     mCamera.mMaxBokehBufferVertexAmount = 0.5f;
+    GFXBufferCache::Destroy();
+    MakeFrame();
+    EXPECT_FALSE(RenderBokeh(*mpView, *mpRegistry, mCamera));
+    EXPECT_EQ(mpView->GetFirstChild(), nullptr);
+    ASSERT_TRUE(GFXBufferCache::Create());
+
     RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(0);
     answers.mFeatureRow &= ~(1u << RenderConfig::eFeature_Bokeh);
     RenderConfig::SetTestAnswers(answers);

@@ -315,8 +315,9 @@ TEST_F(ShadowFilterStageTest, TheFirstPassBlendsTheHistoryOnlyOnceItIsValid) {
 }
 
 // A package without one of the three programs of a first frame makes the filter answer false,
-// recording no pass that would draw nothing; the blurs are missed before the history took its
-// turn, the first pass after it.
+// recording no pass that would draw nothing; every program is looked up before the history takes
+// its turn, so a refused filter neither makes a history texture, registers one nor swaps the
+// pair.
 TEST_F(ShadowFilterStageTest, AMissingProgramFailsTheFilterWithoutAPass) {
     const uint32_t needed[] = {eEffectType_FX_ShadowFilter_Pass0, eEffectType_FX_ShadowFilter_Blur0,
                                eEffectType_FX_ShadowFilter_Blur1};
@@ -330,16 +331,24 @@ TEST_F(ShadowFilterStageTest, AMissingProgramFailsTheFilterWithoutAPass) {
                 LoadPackage(effect);
             }
         }
-        K4Texture* history[2] = {nullptr, nullptr};
-        MakeFrame();
-        EXPECT_FALSE(
-            RenderShadowFilter(0, *mpView, *mpRegistry, eRenderTargetID_DeferredShadows, false, history));
-        EXPECT_EQ(mpView->GetFirstChild(), nullptr);
-        EXPECT_EQ(history[1] != nullptr, missing == eEffectType_FX_ShadowFilter_Pass0);
-        TearDownFrame();
-        for (K4Texture*& texture : history) {
-            K4RenderResource::QueueDelete(texture);
-            texture = nullptr;
+        // Without a history, and with a valid one (whose first pass would be the blending one,
+        // missing as well): the pair stays as it was, neither filled nor swapped.
+        for (bool kept : {false, true}) {
+            SCOPED_TRACE(kept);
+            K4Texture* const before[2] = {kept ? new K4Texture() : nullptr, kept ? new K4Texture() : nullptr};
+            K4Texture* history[2] = {before[0], before[1]};
+            MakeFrame();
+            EXPECT_FALSE(
+                RenderShadowFilter(0, *mpView, *mpRegistry, eRenderTargetID_DeferredShadows, false, history));
+            EXPECT_EQ(mpView->GetFirstChild(), nullptr);
+            EXPECT_EQ(history[0], before[0]);
+            EXPECT_EQ(history[1], before[1]);
+            EXPECT_EQ(mpRegistry->GetRenderTargetTexture(eRenderTargetID_DeferredShadows), nullptr);
+            TearDownFrame();
+            for (K4Texture*& texture : history) {
+                K4RenderResource::QueueDelete(texture);
+                texture = nullptr;
+            }
         }
     }
 }
