@@ -2,13 +2,20 @@
 // test's holds an empty scene and the agent modules' files (written by the engine's own
 // writers); the boot script makes an agent of "module_text.prop" and asks the text functions
 // about it, which only an agent holding a text object answers. Through the OpenGL back end
-// (--gl --screenshot) a text agent over the sample's scene shows its glyphs over its box. On the
-// null device (--draw-log-hash) two runs of a markup text agent draw the same calls.
+// (--gl --screenshot) a text agent over the sample's scene shows its glyphs over its box, and a
+// markup text agent shows each run in its colour at stb_truetype's own coverage. On the null device
+// (--draw-log-hash) two runs of a markup text agent draw the same calls.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
+#include "Engine/GameEngine/Application/Lifecycle/GlyphCoverageReference.h"
+
+#include "SampleSceneData.h"
 
 #include <gtest/gtest.h>
 
+#include <stb/stb_truetype.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -191,19 +198,42 @@ TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
     EXPECT_EQ(at((x0 + x1) / 2, y0)[1], 255);
 }
 
-// A markup text agent over the sample's scene: "x^color:red^y" in the default font at three
-// times its size, anchored at the agent in the middle of the screen: the x in white and the y
-// in red, each at its glyphs' coverage over the black background (white blends to greys, red
-// to darker reds), the x left of the y.
+// A markup text agent over the sample's scene: "x^color:red^y" in the default font at glyph
+// scale 2 (its 32-pixel size, drawn unscaled since the reference screen is the real one),
+// anchored at the agent in the middle of the screen, left-justified and centred vertically on
+// its one line.
 const std::string kMarkupScript = SampleLabelScript("module_text2.prop", R"lua(
     PropertySet(props, "Text Font", "default.font")
     PropertySet(props, "Text String", "x^color:red^y")
-    PropertySet(props, "Text Glyph Scale", 3)
+    PropertySet(props, "Text Glyph Scale", 2)
     PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
 )lua",
                                                     "    out:write(\"done\\n\")\n");
 
-TEST(EngineTextProgramTest, AMarkupTextAgentDrawsEachRunInItsColour) {
+// Every pixel of the screen is the glyphs' coverage, as stb_truetype rasterises them at 32
+// pixels, of the x in white and the y in red over the black background: the pen starts at the
+// anchor (400, 225), the line's top half a line height above it, the baseline the font's ascent
+// below the top; the y follows at the x's advance.
+TEST(EngineTextProgramTest, AMarkupTextAgentDrawsEachRunInItsColourAtItsCoverage) {
+    const std::string ttf = ReadText(SampleSceneData::kDefaultFontSource);
+    ASSERT_FALSE(ttf.empty());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ttf.data());
+    stbtt_fontinfo info;
+    ASSERT_NE(0, stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
+    const float scale = stbtt_ScaleForMappingEmToPixels(&info, 2.0f * SampleSceneData::kDefaultFontBaseSize);
+    int ascent = 0;
+    int descent = 0;
+    int gap = 0;
+    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+    const float lineHeight = static_cast<float>(ascent - descent + gap) * scale;
+    const float baseline = 225.0f - lineHeight / 2.0f + static_cast<float>(ascent) * scale;
+    float pen = 400.0f;
+    std::vector<glyph_reference::GlyphCoverage> glyphs;
+    glyphs.push_back(glyph_reference::PlaceGlyph(info, scale, 'x', pen, baseline));
+    glyphs.push_back(glyph_reference::PlaceGlyph(info, scale, 'y', pen, baseline));
+    glyphs[1].mColor[1] = 0.0f;
+    glyphs[1].mColor[2] = 0.0f;
+
     EngineProgram program("Text2GL");
     GameFolder game(program.Root() / "MarkupGame");
     ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, kMarkupScript));
@@ -221,39 +251,11 @@ TEST(EngineTextProgramTest, AMarkupTextAgentDrawsEachRunInItsColour) {
     ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
     ASSERT_EQ(image.mWidth, 800);
     ASSERT_EQ(image.mHeight, 450);
-    int whiteMaxX = -1;
-    int redMinX = image.mWidth;
-    int whiteFull = 0;
-    int redFull = 0;
-    int white = 0;
-    int red = 0;
-    int other = 0;
-    for (int y = 0; y < image.mHeight; ++y) {
-        for (int x = 0; x < image.mWidth; ++x) {
-            const uint8_t* p = &image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3];
-            if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
-                continue;
-            }
-            if (p[0] == p[1] && p[1] == p[2]) {
-                ++white;
-                whiteFull += p[0] >= 253 ? 1 : 0;
-                whiteMaxX = std::max(whiteMaxX, x);
-            } else if (p[1] == 0 && p[2] == 0) {
-                ++red;
-                redFull += p[0] >= 253 ? 1 : 0;
-                redMinX = std::min(redMinX, x);
-            } else {
-                ++other;
-            }
-        }
-    }
-    EXPECT_GT(whiteFull, 20) << "the x does not show in white";
-    EXPECT_GT(redFull, 20) << "the y does not show in red";
-    EXPECT_EQ(other, 0) << "pixels neither grey nor red: " << white << " grey, " << red << " red";
-    EXPECT_LT(whiteMaxX, redMinX) << "the x is not left of the y";
-    // Anchored at the agent, in the middle of the screen, left-justified.
-    EXPECT_GE(redMinX, 390);
-    EXPECT_LT(redMinX, 500);
+    const float black[3] = {0.0f, 0.0f, 0.0f};
+    const glyph_reference::ScreenComparison compared =
+        glyph_reference::CompareWithGlyphs(image, glyphs, black);
+    EXPECT_GT(compared.mInked, 100) << "the glyphs cover too few pixels for the test to mean anything";
+    EXPECT_EQ(compared.mWrong, 0) << "first: " << compared.mFirst;
 }
 
 // The markup agent's game on the null device: two runs print one draw-log hash after the same
