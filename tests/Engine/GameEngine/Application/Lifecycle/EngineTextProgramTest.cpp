@@ -196,6 +196,34 @@ TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
     }
     EXPECT_EQ(at(x0, (y0 + y1) / 2)[1], 255);
     EXPECT_EQ(at((x0 + x1) / 2, y0)[1], 255);
+
+    // The box's centre, worked out from the font's own metrics: the text is centred across the
+    // anchor (400, 225) and its one line starts half a line height above it, so the box runs
+    // from the anchor's height (its bottom) to half a line plus the H's height above it, grown by
+    // the same extrusion both ways, all three times over. The centre lies below the glyphs.
+    const std::string ttf = ReadText(SampleSceneData::kDefaultFontSource);
+    ASSERT_FALSE(ttf.empty());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ttf.data());
+    stbtt_fontinfo info;
+    ASSERT_NE(0, stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
+    const float scale = stbtt_ScaleForMappingEmToPixels(&info, SampleSceneData::kDefaultFontBaseSize);
+    int ascent = 0;
+    int descent = 0;
+    int gap = 0;
+    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+    int hx0 = 0;
+    int hy0 = 0;
+    int hx1 = 0;
+    int hy1 = 0;
+    stbtt_GetGlyphBitmapBox(&info, stbtt_FindGlyphIndex(&info, 'H'), scale, scale, &hx0, &hy0, &hx1, &hy1);
+    const float lineHeight = static_cast<float>(ascent - descent + gap) * scale;
+    const float boxTop = lineHeight / 2.0f + static_cast<float>(hy1 - hy0);
+    const int centreX = 400;
+    const auto centreY = static_cast<int>(std::floor(225.0f - 3.0f * boxTop / 2.0f));
+    const uint8_t* centre = at(centreX, centreY);
+    EXPECT_EQ(centre[0], 0) << "centre (" << centreX << ", " << centreY << ")";
+    EXPECT_EQ(centre[1], 255) << "centre (" << centreX << ", " << centreY << ")";
+    EXPECT_EQ(centre[2], 0) << "centre (" << centreX << ", " << centreY << ")";
 }
 
 // A markup text agent over the sample's scene: "x^color:red^y" in the default font at glyph
