@@ -2,11 +2,13 @@
 // test's holds an empty scene and the agent modules' files (written by the engine's own
 // writers); the boot script makes an agent of "module_text.prop" and asks the text functions
 // about it, which only an agent holding a text object answers. Through the OpenGL back end
-// (--gl --screenshot) a text agent over the sample's scene shows its glyphs over its box, and a
-// markup text agent shows each run in its colour at stb_truetype's own coverage. On the null device
+// (--gl --screenshot) a text agent over the sample's scene shows its glyphs over its box, its
+// shadow moved by its height, and stays inside the screen's margin when confined; a markup text
+// agent shows each run in its colour at stb_truetype's own coverage. On the null device
 // (--draw-log-hash) two runs of a markup text agent draw the same calls.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 #include "Engine/GameEngine/Application/Lifecycle/GlyphCoverageReference.h"
+#include "Support/SrgbTransfer.h"
 
 #include "SampleSceneData.h"
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine_text_program_test {
@@ -224,6 +227,147 @@ TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
     EXPECT_EQ(centre[0], 0) << "centre (" << centreX << ", " << centreY << ")";
     EXPECT_EQ(centre[1], 255) << "centre (" << centreX << ", " << centreY << ")";
     EXPECT_EQ(centre[2], 0) << "centre (" << centreX << ", " << centreY << ")";
+}
+
+// A text agent's shadow: "HH" in white at three times the default font's size with a red
+// shadow 4 pixels high, no background. The shadow pass draws the same quads moved right by the
+// height and down by it on the screen (the virtual screen is the real one), in the shadow's
+// colour, and the text is drawn over it: in linear light every pixel's green and blue are the
+// text's coverage m(x, y), and its red m(x, y) + (1 - m(x, y)) * m(x - 4, y - 4).
+const std::string kShadowScript = SampleLabelScript("module_text.prop", R"lua(
+    PropertySet(props, "Text Font", "default.font")
+    PropertySet(props, "Text String", "HH")
+    PropertySet(props, "Text Scale", 3)
+    PropertySet(props, "Text Shadow Height", 4)
+    PropertySet(props, "Text Shadow Color", {r = 1, g = 0, b = 0, a = 1})
+    PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
+)lua",
+                                                    "    out:write(\"done\\n\")\n");
+
+TEST(EngineTextProgramTest, ATextAgentsShadowIsItsGlyphsMovedByTheShadowHeight) {
+    EngineProgram program("TextShadowGL");
+    GameFolder game(program.Root() / "ShadowGame");
+    ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, kShadowScript));
+    const fs::path shot = program.Root() / "shadow.png";
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
+    if (LacksGL(run)) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "done\n");
+
+    ScreenshotRgb image;
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_EQ(image.mWidth, 800);
+    ASSERT_EQ(image.mHeight, 450);
+    constexpr int kShadow = 4;
+    const auto linear = [&](int x, int y, int c) {
+        if (x < 0 || y < 0 || x >= image.mWidth || y >= image.mHeight) {
+            return 0.0f;
+        }
+        return test::SrgbDecode(
+            static_cast<float>(image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3 + c]) / 255.0f);
+    };
+    int wrong = 0;
+    int shadowOnly = 0;
+    int text = 0;
+    std::string first;
+    for (int y = 0; y < image.mHeight; ++y) {
+        for (int x = 0; x < image.mWidth; ++x) {
+            const float m = linear(x, y, 1);
+            const float shadow = linear(x - kShadow, y - kShadow, 1);
+            const float red = m + (1.0f - m) * shadow;
+            const uint8_t* p = &image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3];
+            // The glyphs are magnified three times: few pixels are wholly covered.
+            text += p[1] >= 192 ? 1 : 0;
+            shadowOnly += p[0] >= 192 && p[1] <= 8 ? 1 : 0;
+            if (p[2] != p[1] || std::fabs(test::SrgbEncode(red) * 255.0f - static_cast<float>(p[0])) > 3.0f) {
+                if (wrong++ == 0) {
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                            std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) +
+                            ", red expected " + std::to_string(test::SrgbEncode(red) * 255.0f);
+                }
+            }
+        }
+    }
+    EXPECT_GT(text, 100) << "the text does not show";
+    EXPECT_GT(shadowOnly, 50) << "the shadow does not show past the text";
+    EXPECT_EQ(wrong, 0) << "first: " << first;
+}
+
+// Confined text stays inside 2.5% of the screen's width of its edges: "HH" at the default
+// font's size (its line 2 H advances wide, in thousandths of the screen), anchored far to the
+// side of the screen, is centred at 0.025 + w / 2 or 0.975 - w / 2 of the width, whichever side
+// it was pushed past; without the confine it is off the screen.
+std::string ConfineScript(bool confine) {
+    return SampleLabelScript("module_text.prop",
+                             (std::string(R"lua(
+    PropertySet(props, "Text Font", "default.font")
+    PropertySet(props, "Text String", "HH")
+    PropertySet(props, "Text Offset", {x = 1000, y = 0, z = 0})
+    PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
+)lua") + (confine ? "    PropertySet(props, \"Text Confine\", true)\n" : ""))
+                                 .c_str(),
+                             "    out:write(\"done\\n\")\n");
+}
+
+TEST(EngineTextProgramTest, ConfinedTextIsPulledInsideTheScreensMargin) {
+    const std::string ttf = ReadText(SampleSceneData::kDefaultFontSource);
+    ASSERT_FALSE(ttf.empty());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ttf.data());
+    stbtt_fontinfo info;
+    ASSERT_NE(0, stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
+    const float scale = stbtt_ScaleForMappingEmToPixels(&info, SampleSceneData::kDefaultFontBaseSize);
+    const int hIndex = stbtt_FindGlyphIndex(&info, 'H');
+    int advance = 0;
+    int bearing = 0;
+    stbtt_GetGlyphHMetrics(&info, hIndex, &advance, &bearing);
+    int hx0 = 0;
+    int hy0 = 0;
+    int hx1 = 0;
+    int hy1 = 0;
+    stbtt_GetGlyphBitmapBox(&info, hIndex, scale, scale, &hx0, &hy0, &hx1, &hy1);
+    const float width = 2.0f * static_cast<float>(advance) * scale;
+
+    // The columns holding ink: the leftmost and rightmost, or (-1, -1) for none.
+    const auto inkColumns = [](const std::string& name, const std::string& script) {
+        EngineProgram program(name);
+        GameFolder game(program.Root() / "ConfineGame");
+        FillSampleGame(game, script);
+        const fs::path shot = program.Root() / "confine.png";
+        const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
+        std::pair<int, int> columns(-1, -1);
+        if (LacksGL(run)) {
+            return std::pair<int, int>(-2, -2);
+        }
+        EXPECT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+        ScreenshotRgb image;
+        EXPECT_TRUE(image.Load(shot));
+        for (int y = 0; y < image.mHeight; ++y) {
+            for (int x = 0; x < image.mWidth; ++x) {
+                if (image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3 + 1] != 0) {
+                    columns.first = columns.first < 0 ? x : std::min(columns.first, x);
+                    columns.second = std::max(columns.second, x);
+                }
+            }
+        }
+        return columns;
+    };
+    const std::pair<int, int> confined = inkColumns("TextConfineGL", ConfineScript(true));
+    if (confined.first == -2) {
+        GTEST_SKIP() << "no OpenGL";
+    }
+    ASSERT_GE(confined.first, 0) << "the confined text is not drawn";
+    const bool right = confined.first > 400;
+    const float centre = 800.0f * (right ? 0.975f - width * 0.0005f : 0.025f + width * 0.0005f);
+    // The first H's ink starts at its box (its edge pixels may be blank); the second's ends there.
+    const float inkLeft = centre - width / 2.0f + static_cast<float>(hx0);
+    const float inkRight =
+        centre + width / 2.0f - static_cast<float>(advance) * scale + static_cast<float>(hx1);
+    EXPECT_NEAR(static_cast<float>(confined.first), inkLeft, 1.5f);
+    EXPECT_NEAR(static_cast<float>(confined.second) + 1.0f, inkRight, 1.5f);
+    EXPECT_EQ(inkColumns("TextUnconfinedGL", ConfineScript(false)), std::make_pair(-1, -1))
+        << "the unconfined text shows: the test does not push it off the screen";
 }
 
 // A markup text agent over the sample's scene: "x^color:red^y" in the default font at glyph
