@@ -279,11 +279,9 @@ end)
 
 TEST(EngineOverlayProgramTest, AStringDrawsTheGlyphsCoverageOverTheFrame) {
     // The reference: stb_truetype over the same font file the default font holds.
-    const std::string ttf = ReadText(SampleSceneData::kDefaultFontSource);
-    ASSERT_FALSE(ttf.empty());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(ttf.data());
-    stbtt_fontinfo info;
-    ASSERT_NE(0, stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
+    glyph_reference::DefaultFontReference font;
+    ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
+    const stbtt_fontinfo& info = font.mInfo;
     const float scale = stbtt_ScaleForMappingEmToPixels(&info, SampleSceneData::kDefaultFontBaseSize);
     int ascent = 0;
     int descent = 0;

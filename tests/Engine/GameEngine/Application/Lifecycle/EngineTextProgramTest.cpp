@@ -204,11 +204,9 @@ TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
     // anchor (400, 225) and its one line starts half a line height above it, so the box runs
     // from the anchor's height (its bottom) to half a line plus the H's height above it, grown by
     // the same extrusion both ways, all three times over. The centre lies below the glyphs.
-    const std::string ttf = ReadText(SampleSceneData::kDefaultFontSource);
-    ASSERT_FALSE(ttf.empty());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(ttf.data());
-    stbtt_fontinfo info;
-    ASSERT_NE(0, stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
+    glyph_reference::DefaultFontReference font;
+    ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
+    const stbtt_fontinfo& info = font.mInfo;
     const float scale = stbtt_ScaleForMappingEmToPixels(&info, SampleSceneData::kDefaultFontBaseSize);
     int ascent = 0;
     int descent = 0;
@@ -312,11 +310,9 @@ std::string ConfineScript(bool confine) {
 }
 
 TEST(EngineTextProgramTest, ConfinedTextIsPulledInsideTheScreensMargin) {
-    const std::string ttf = ReadText(SampleSceneData::kDefaultFontSource);
-    ASSERT_FALSE(ttf.empty());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(ttf.data());
-    stbtt_fontinfo info;
-    ASSERT_NE(0, stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
+    glyph_reference::DefaultFontReference font;
+    ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
+    const stbtt_fontinfo& info = font.mInfo;
     const float scale = stbtt_ScaleForMappingEmToPixels(&info, SampleSceneData::kDefaultFontBaseSize);
     const int hIndex = stbtt_FindGlyphIndex(&info, 'H');
     int advance = 0;
@@ -387,11 +383,9 @@ const std::string kMarkupScript = SampleLabelScript("module_text2.prop", R"lua(
 // anchor (400, 225), the line's top half a line height above it, the baseline the font's ascent
 // below the top; the y follows at the x's advance.
 TEST(EngineTextProgramTest, AMarkupTextAgentDrawsEachRunInItsColourAtItsCoverage) {
-    const std::string ttf = ReadText(SampleSceneData::kDefaultFontSource);
-    ASSERT_FALSE(ttf.empty());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(ttf.data());
-    stbtt_fontinfo info;
-    ASSERT_NE(0, stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
+    glyph_reference::DefaultFontReference font;
+    ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
+    const stbtt_fontinfo& info = font.mInfo;
     const float scale = stbtt_ScaleForMappingEmToPixels(&info, 2.0f * SampleSceneData::kDefaultFontBaseSize);
     int ascent = 0;
     int descent = 0;

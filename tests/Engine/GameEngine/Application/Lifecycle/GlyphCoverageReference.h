@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
+#include "SampleSceneData.h"
 #include "Support/SrgbTransfer.h"
 
 #include <stb/stb_truetype.h>
@@ -16,6 +17,19 @@
 #include <vector>
 
 namespace glyph_reference {
+
+// The TrueType file the default font holds, read by stb_truetype itself. The record points
+// into mTtf: the object is not copied or moved once loaded.
+struct DefaultFontReference {
+    std::string mTtf;
+    stbtt_fontinfo mInfo{};
+
+    bool Load() {
+        mTtf = engine_program_test::ReadText(SampleSceneData::kDefaultFontSource);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(mTtf.data());
+        return !mTtf.empty() && stbtt_InitFont(&mInfo, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)) != 0;
+    }
+};
 
 // One glyph's quad on the screen and its coverage as rasterised at the size drawn.
 struct GlyphCoverage {
