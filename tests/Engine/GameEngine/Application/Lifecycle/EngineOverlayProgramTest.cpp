@@ -281,31 +281,22 @@ TEST(EngineOverlayProgramTest, AStringDrawsTheGlyphsCoverageOverTheFrame) {
     // The reference: stb_truetype over the same font file the default font holds.
     glyph_reference::DefaultFontReference font;
     ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
-    const stbtt_fontinfo& info = font.mInfo;
-    const float scale = stbtt_ScaleForMappingEmToPixels(&info, SampleSceneData::kDefaultFontBaseSize);
-    int ascent = 0;
-    int descent = 0;
-    int gap = 0;
-    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
-    const float baseline = static_cast<float>(ascent) * scale;
+    const glyph_reference::DefaultFontReference::Metrics metrics =
+        font.AtSize(SampleSceneData::kDefaultFontBaseSize);
+    const float scale = metrics.mScale;
+    const float baseline = metrics.mAscent;
 
     constexpr int kWidth = 800;
     constexpr int kHeight = 450;
     // The pen starts at (300, y): y puts the top of the H's box on row 200.
-    const int hIndex = stbtt_FindGlyphIndex(&info, 'H');
-    int hx0 = 0;
-    int hy0 = 0;
-    int hx1 = 0;
-    int hy1 = 0;
-    stbtt_GetGlyphBitmapBox(&info, hIndex, scale, scale, &hx0, &hy0, &hx1, &hy1);
     const float penX = 300.0f;
-    const float penY = 200.0f - (static_cast<float>(hy0) + baseline);
+    const float penY = 200.0f - (static_cast<float>(font.GlyphBox('H', scale).mY0) + baseline);
     const Vector2 position(penX / kWidth, penY / kHeight);
 
     std::vector<glyph_reference::GlyphCoverage> glyphs;
     float x = penX;
     for (const char c : {'H', 'g'}) {
-        glyphs.push_back(glyph_reference::PlaceGlyph(info, scale, c, x, penY + baseline));
+        glyphs.push_back(glyph_reference::PlaceGlyph(font.mInfo, scale, c, x, penY + baseline));
     }
     ASSERT_NEAR(glyphs[0].mTop, 200.0f, 0.001f);
     ASSERT_EQ(glyphs[0].mLeft, std::floor(glyphs[0].mLeft));

@@ -113,6 +113,26 @@ void FillSampleGame(GameFolder& game, const std::string& script) {
     ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
 }
 
+// Runs a game of the sample's scene and script (named name) through the OpenGL back end for 20
+// frames and loads its 800 x 450 screenshot into image; the script's "results.txt" must read
+// results. Without OpenGL the test is skipped: callers return when IsSkipped().
+void ShootSampleGame(const std::string& name, const std::string& script, const char* results,
+                     ScreenshotRgb& image) {
+    EngineProgram program(name);
+    GameFolder game(program.Root() / "ShotGame");
+    ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, script));
+    const fs::path shot = program.Root() / "shot.png";
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
+    if (LacksGL(run)) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), results);
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_EQ(image.mWidth, 800);
+    ASSERT_EQ(image.mHeight, 450);
+}
+
 // A text agent at the camera's point of view: "HH" in white in the default font at three times
 // its size, over its green background box grown 20 pixels on every side (the virtual screen is
 // the real one).
@@ -130,20 +150,11 @@ const std::string kDrawScript =
                       "    out:write(\"pages \", tostring(TextGetNumPages(\"label\")), \"\\n\")\n");
 
 TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
-    EngineProgram program("TextGL");
-    GameFolder game(program.Root() / "TextDrawGame");
-    ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, kDrawScript));
-
-    const fs::path shot = program.Root() / "text.png";
-    const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
-    if (LacksGL(run)) {
-        GTEST_SKIP() << run.mErr;
-    }
-    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
-    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "pages 1\n");
-
     ScreenshotRgb image;
-    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_NO_FATAL_FAILURE(ShootSampleGame("TextGL", kDrawScript, "pages 1\n", image));
+    if (IsSkipped()) {
+        return;
+    }
     const int width = image.mWidth;
     const int height = image.mHeight;
     const std::vector<uint8_t>& rgb = image.mPixels;
@@ -206,19 +217,10 @@ TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
     // the same extrusion both ways, all three times over. The centre lies below the glyphs.
     glyph_reference::DefaultFontReference font;
     ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
-    const stbtt_fontinfo& info = font.mInfo;
-    const float scale = stbtt_ScaleForMappingEmToPixels(&info, SampleSceneData::kDefaultFontBaseSize);
-    int ascent = 0;
-    int descent = 0;
-    int gap = 0;
-    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
-    int hx0 = 0;
-    int hy0 = 0;
-    int hx1 = 0;
-    int hy1 = 0;
-    stbtt_GetGlyphBitmapBox(&info, stbtt_FindGlyphIndex(&info, 'H'), scale, scale, &hx0, &hy0, &hx1, &hy1);
-    const float lineHeight = static_cast<float>(ascent - descent + gap) * scale;
-    const float boxTop = lineHeight / 2.0f + static_cast<float>(hy1 - hy0);
+    const glyph_reference::DefaultFontReference::Metrics metrics =
+        font.AtSize(SampleSceneData::kDefaultFontBaseSize);
+    const glyph_reference::DefaultFontReference::Box h = font.GlyphBox('H', metrics.mScale);
+    const float boxTop = metrics.mLineHeight / 2.0f + static_cast<float>(h.mY1 - h.mY0);
     const int centreX = 400;
     const auto centreY = static_cast<int>(std::floor(225.0f - 3.0f * boxTop / 2.0f));
     const uint8_t* centre = at(centreX, centreY);
@@ -243,21 +245,11 @@ const std::string kShadowScript = SampleLabelScript("module_text.prop", R"lua(
                                                     "    out:write(\"done\\n\")\n");
 
 TEST(EngineTextProgramTest, ATextAgentsShadowIsItsGlyphsMovedByTheShadowHeight) {
-    EngineProgram program("TextShadowGL");
-    GameFolder game(program.Root() / "ShadowGame");
-    ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, kShadowScript));
-    const fs::path shot = program.Root() / "shadow.png";
-    const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
-    if (LacksGL(run)) {
-        GTEST_SKIP() << run.mErr;
-    }
-    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
-    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "done\n");
-
     ScreenshotRgb image;
-    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
-    ASSERT_EQ(image.mWidth, 800);
-    ASSERT_EQ(image.mHeight, 450);
+    ASSERT_NO_FATAL_FAILURE(ShootSampleGame("TextShadowGL", kShadowScript, "done\n", image));
+    if (IsSkipped()) {
+        return;
+    }
     constexpr int kShadow = 4;
     const auto linear = [&](int x, int y, int c) {
         if (x < 0 || y < 0 || x >= image.mWidth || y >= image.mHeight) {
@@ -312,33 +304,15 @@ std::string ConfineScript(bool confine) {
 TEST(EngineTextProgramTest, ConfinedTextIsPulledInsideTheScreensMargin) {
     glyph_reference::DefaultFontReference font;
     ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
-    const stbtt_fontinfo& info = font.mInfo;
-    const float scale = stbtt_ScaleForMappingEmToPixels(&info, SampleSceneData::kDefaultFontBaseSize);
-    const int hIndex = stbtt_FindGlyphIndex(&info, 'H');
-    int advance = 0;
-    int bearing = 0;
-    stbtt_GetGlyphHMetrics(&info, hIndex, &advance, &bearing);
-    int hx0 = 0;
-    int hy0 = 0;
-    int hx1 = 0;
-    int hy1 = 0;
-    stbtt_GetGlyphBitmapBox(&info, hIndex, scale, scale, &hx0, &hy0, &hx1, &hy1);
-    const float width = 2.0f * static_cast<float>(advance) * scale;
+    const glyph_reference::DefaultFontReference::Box h =
+        font.GlyphBox('H', font.AtSize(SampleSceneData::kDefaultFontBaseSize).mScale);
+    const float width = 2.0f * h.mAdvance;
 
     // The columns holding ink: the leftmost and rightmost, or (-1, -1) for none.
-    const auto inkColumns = [](const std::string& name, const std::string& script) {
-        EngineProgram program(name);
-        GameFolder game(program.Root() / "ConfineGame");
-        FillSampleGame(game, script);
-        const fs::path shot = program.Root() / "confine.png";
-        const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
-        std::pair<int, int> columns(-1, -1);
-        if (LacksGL(run)) {
-            return std::pair<int, int>(-2, -2);
-        }
-        EXPECT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    const auto inkColumns = [](const std::string& name, bool confine) {
         ScreenshotRgb image;
-        EXPECT_TRUE(image.Load(shot));
+        ShootSampleGame(name, ConfineScript(confine), "done\n", image);
+        std::pair<int, int> columns(-1, -1);
         for (int y = 0; y < image.mHeight; ++y) {
             for (int x = 0; x < image.mWidth; ++x) {
                 if (image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3 + 1] != 0) {
@@ -349,20 +323,19 @@ TEST(EngineTextProgramTest, ConfinedTextIsPulledInsideTheScreensMargin) {
         }
         return columns;
     };
-    const std::pair<int, int> confined = inkColumns("TextConfineGL", ConfineScript(true));
-    if (confined.first == -2) {
-        GTEST_SKIP() << "no OpenGL";
+    const std::pair<int, int> confined = inkColumns("TextConfineGL", true);
+    if (IsSkipped()) {
+        return;
     }
     ASSERT_GE(confined.first, 0) << "the confined text is not drawn";
     const bool right = confined.first > 400;
     const float centre = 800.0f * (right ? 0.975f - width * 0.0005f : 0.025f + width * 0.0005f);
     // The first H's ink starts at its box (its edge pixels may be blank); the second's ends there.
-    const float inkLeft = centre - width / 2.0f + static_cast<float>(hx0);
-    const float inkRight =
-        centre + width / 2.0f - static_cast<float>(advance) * scale + static_cast<float>(hx1);
+    const float inkLeft = centre - width / 2.0f + static_cast<float>(h.mX0);
+    const float inkRight = centre + width / 2.0f - h.mAdvance + static_cast<float>(h.mX1);
     EXPECT_NEAR(static_cast<float>(confined.first), inkLeft, 1.5f);
     EXPECT_NEAR(static_cast<float>(confined.second) + 1.0f, inkRight, 1.5f);
-    EXPECT_EQ(inkColumns("TextUnconfinedGL", ConfineScript(false)), std::make_pair(-1, -1))
+    EXPECT_EQ(inkColumns("TextUnconfinedGL", false), std::make_pair(-1, -1))
         << "the unconfined text shows: the test does not push it off the screen";
 }
 
@@ -385,38 +358,21 @@ const std::string kMarkupScript = SampleLabelScript("module_text2.prop", R"lua(
 TEST(EngineTextProgramTest, AMarkupTextAgentDrawsEachRunInItsColourAtItsCoverage) {
     glyph_reference::DefaultFontReference font;
     ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
-    const stbtt_fontinfo& info = font.mInfo;
-    const float scale = stbtt_ScaleForMappingEmToPixels(&info, 2.0f * SampleSceneData::kDefaultFontBaseSize);
-    int ascent = 0;
-    int descent = 0;
-    int gap = 0;
-    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
-    const float lineHeight = static_cast<float>(ascent - descent + gap) * scale;
-    const float baseline = 225.0f - lineHeight / 2.0f + static_cast<float>(ascent) * scale;
+    const glyph_reference::DefaultFontReference::Metrics metrics =
+        font.AtSize(2.0f * SampleSceneData::kDefaultFontBaseSize);
+    const float baseline = 225.0f - metrics.mLineHeight / 2.0f + metrics.mAscent;
     float pen = 400.0f;
     std::vector<glyph_reference::GlyphCoverage> glyphs;
-    glyphs.push_back(glyph_reference::PlaceGlyph(info, scale, 'x', pen, baseline));
-    glyphs.push_back(glyph_reference::PlaceGlyph(info, scale, 'y', pen, baseline));
+    glyphs.push_back(glyph_reference::PlaceGlyph(font.mInfo, metrics.mScale, 'x', pen, baseline));
+    glyphs.push_back(glyph_reference::PlaceGlyph(font.mInfo, metrics.mScale, 'y', pen, baseline));
     glyphs[1].mColor[1] = 0.0f;
     glyphs[1].mColor[2] = 0.0f;
 
-    EngineProgram program("Text2GL");
-    GameFolder game(program.Root() / "MarkupGame");
-    ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, kMarkupScript));
-    ASSERT_TRUE(fs::exists(game.Path() / "module_text2.prop"));
-
-    const fs::path shot = program.Root() / "markup.png";
-    const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
-    if (LacksGL(run)) {
-        GTEST_SKIP() << run.mErr;
-    }
-    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
-    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "done\n");
-
     ScreenshotRgb image;
-    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
-    ASSERT_EQ(image.mWidth, 800);
-    ASSERT_EQ(image.mHeight, 450);
+    ASSERT_NO_FATAL_FAILURE(ShootSampleGame("Text2GL", kMarkupScript, "done\n", image));
+    if (IsSkipped()) {
+        return;
+    }
     const float black[3] = {0.0f, 0.0f, 0.0f};
     const glyph_reference::ScreenComparison compared =
         glyph_reference::CompareWithGlyphs(image, glyphs, black);

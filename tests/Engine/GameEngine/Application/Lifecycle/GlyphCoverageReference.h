@@ -29,6 +29,43 @@ struct DefaultFontReference {
         const auto* bytes = reinterpret_cast<const unsigned char*>(mTtf.data());
         return !mTtf.empty() && stbtt_InitFont(&mInfo, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)) != 0;
     }
+
+    // The font at a pixel size: font units to pixels, and the ascent and line height in pixels.
+    struct Metrics {
+        float mScale = 0.0f;
+        float mAscent = 0.0f;
+        float mLineHeight = 0.0f;
+    };
+    Metrics AtSize(float pixelSize) const {
+        Metrics metrics;
+        metrics.mScale = stbtt_ScaleForMappingEmToPixels(&mInfo, pixelSize);
+        int ascent = 0;
+        int descent = 0;
+        int gap = 0;
+        stbtt_GetFontVMetrics(&mInfo, &ascent, &descent, &gap);
+        metrics.mAscent = static_cast<float>(ascent) * metrics.mScale;
+        metrics.mLineHeight = static_cast<float>(ascent - descent + gap) * metrics.mScale;
+        return metrics;
+    }
+
+    // The pixel box of code's glyph at scale (y down from the baseline) and its advance in pixels.
+    struct Box {
+        int mX0 = 0;
+        int mY0 = 0;
+        int mX1 = 0;
+        int mY1 = 0;
+        float mAdvance = 0.0f;
+    };
+    Box GlyphBox(int code, float scale) const {
+        Box box;
+        const int index = stbtt_FindGlyphIndex(&mInfo, code);
+        stbtt_GetGlyphBitmapBox(&mInfo, index, scale, scale, &box.mX0, &box.mY0, &box.mX1, &box.mY1);
+        int advance = 0;
+        int bearing = 0;
+        stbtt_GetGlyphHMetrics(&mInfo, index, &advance, &bearing);
+        box.mAdvance = static_cast<float>(advance) * scale;
+        return box;
+    }
 };
 
 // One glyph's quad on the screen and its coverage as rasterised at the size drawn.
