@@ -48,13 +48,19 @@ ByteVector SpriteSection1() {
     return bytes;
 }
 
+// The class table lists each class the sheet's members meet, once, in the order first met: the
+// sheet, the texture handle's name, the cell size, the blend mode, the animations.
 ByteVector SpriteFile(const ByteVector& section1) {
     std::vector<ClassEntry> classes;
     for (MetaClassDescription* type :
-         {GetMetaClassDescription<ParticleSprite>(), GetMetaClassDescription<ParticleSprite::Animation>()}) {
+         {GetMetaClassDescription<ParticleSprite>(), GetMetaClassDescription<Symbol>(),
+          GetMetaClassDescription<Vector2>(), GetMetaClassDescription<BlendMode>(),
+          GetMetaClassDescription<ParticleSprite::Animation>()}) {
         classes.push_back(Current(type));
     }
-    return MakeFile(classes, section1);
+    // The debug section: an empty text for each of the three names written (the texture's and
+    // the two animations').
+    return MakeFile(classes, section1, ByteVector(3 * 4, 0));
 }
 
 struct ParticleSpriteTest : ::testing::Test {
@@ -85,7 +91,7 @@ TEST_F(ParticleSpriteTest, HandMadeSheetReadsAndWritesBackIdentically) {
     EXPECT_EQ(1, sprite.FindAnimation(Symbol("blink")));
     const WriteResult written = Write(&sprite, GetMetaClassDescription<ParticleSprite>());
     ASSERT_EQ(MetaOpResult_Succeed, written.mResult);
-    EXPECT_EQ(Hex(Section1(file)), Hex(Section1(written.mFile)));
+    EXPECT_EQ(Hex(file), Hex(written.mFile));
 }
 
 TEST_F(ParticleSpriteTest, DamagedSheetsFailCleanly) {

@@ -3,9 +3,11 @@
 #include "../../Meta/Stream/MetaSerializeTestSupport.h"
 #include "Core/Diagnostics/LoadRefusal.h"
 #include "GFXDevice_Null.h"
+#include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/PlainDataDescriptions.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4Texture.h"
+#include "Render/Device/K4TextureGPU.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/FontFuzzCheck.h"
 #include "Render/Text/GlyphCache.h"
@@ -16,6 +18,7 @@
 
 #include <stb/stb_truetype.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -491,9 +494,22 @@ ByteVector FontFile(const FontFields& f) {
     PutU32(file, static_cast<uint32_t>(section1.size()));
     PutU32(file, 0);
     PutU32(file, static_cast<uint32_t>(section3.size()));
-    const std::vector<MetaClassDescription*> classes = {
-        GetMetaClassDescription<Font>(), GetMetaClassDescription<Font::GlyphInfo>(),
-        GetMetaClassDescription<FontGlyphRect>(), GetMetaClassDescription<K4Texture>()};
+    // Each class the members meet, once, in the order first met: the font; a glyph record and
+    // its rectangle when there are glyphs; the page texture and the records inside it when
+    // there is a page.
+    std::vector<MetaClassDescription*> classes = {GetMetaClassDescription<Font>()};
+    if (!f.mGlyphs.empty()) {
+        classes.insert(classes.end(), {GetMetaClassDescription<Font::GlyphInfo>(),
+                                       GetMetaClassDescription<FontGlyphRect>()});
+    }
+    if (f.mPages == 1) {
+        classes.insert(classes.end(),
+                       {GetMetaClassDescription<K4Texture>(), GetMetaClassDescription<K4SamplerStateBlock>(),
+                        GetMetaClassDescription<EnumPlatformType>(),
+                        GetMetaClassDescription<RenderSwizzleParams>(), GetMetaClassDescription<Vector2>(),
+                        GetMetaClassDescription<K4Texture::StreamHeader>(),
+                        GetMetaClassDescription<K4Texture::RegionStreamHeader>()});
+    }
     PutU32(file, static_cast<uint32_t>(classes.size()));
     for (MetaClassDescription* type : classes) {
         const ClassEntry entry = Current(type);
@@ -561,9 +577,7 @@ TEST_F(FontFileTest, BitmapFontReadsAndWritesBackIdentically) {
     page->EnsureFullyLoaded();
     const WriteResult written = Write(&font, GetMetaClassDescription<Font>());
     ASSERT_EQ(MetaOpResult_Succeed, written.mResult);
-    EXPECT_EQ(Hex(Section1(file)), Hex(Section1(written.mFile)));
-    const ByteVector tail(written.mFile.end() - 16, written.mFile.end());
-    EXPECT_EQ(PageData(), tail);
+    EXPECT_EQ(Hex(file), Hex(written.mFile));
 }
 
 TEST_F(FontFileTest, RuntimeFontReadsAndWritesBackIdentically) {
@@ -585,7 +599,11 @@ TEST_F(FontFileTest, RuntimeFontReadsAndWritesBackIdentically) {
     EXPECT_EQ(0, font.mTexturePages.GetSize());
     const WriteResult written = Write(&font, GetMetaClassDescription<Font>());
     ASSERT_EQ(MetaOpResult_Succeed, written.mResult);
-    EXPECT_TRUE(Section1(file) == Section1(written.mFile));
+    // Compared whole; the message names the first byte that differs (the hex of the TrueType
+    // data would be megabytes of text).
+    const auto differ = std::mismatch(file.begin(), file.end(), written.mFile.begin(), written.mFile.end());
+    EXPECT_TRUE(file == written.mFile) << "sizes " << file.size() << " and " << written.mFile.size()
+                                       << ", first difference at byte " << (differ.first - file.begin());
 }
 
 // The offset of the table directory entry with tag in a TrueType file.

@@ -9,6 +9,7 @@
 // The overlays are written with the engine's own writer; the background is the sample's 4 x 4
 // checker texture (white and black texels), copied from the sample game.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
+#include "Engine/GameEngine/Application/Lifecycle/GlyphCoverageReference.h"
 #include "Engine/GameEngine/Application/Lifecycle/LifecycleTestSupport.h"
 
 #include "GameEngine/Render/Overlay/K4OverlayData.h"
@@ -276,80 +277,26 @@ ThreadStart(function()
 end)
 )lua";
 
-struct GlyphCoverage {
-    float mLeft = 0.0f; // the quad's top left corner on the screen, in pixels
-    float mTop = 0.0f;
-    int mWidth = 0;
-    int mHeight = 0;
-    std::vector<uint8_t> mCoverage;
-
-    // The bilinear sample at (u, v) in texels, texel centres at i + 0.5, zero outside.
-    float Sample(float u, float v) const {
-        const auto texel = [&](int x, int y) {
-            return x < 0 || y < 0 || x >= mWidth || y >= mHeight
-                       ? 0.0f
-                       : static_cast<float>(mCoverage[static_cast<size_t>(y) * mWidth + x]) / 255.0f;
-        };
-        const float x = u - 0.5f;
-        const float y = v - 0.5f;
-        const int x0 = static_cast<int>(std::floor(x));
-        const int y0 = static_cast<int>(std::floor(y));
-        const float fx = x - static_cast<float>(x0);
-        const float fy = y - static_cast<float>(y0);
-        return (texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx) * (1 - fy) +
-               (texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx) * fy;
-    }
-};
-
 TEST(EngineOverlayProgramTest, AStringDrawsTheGlyphsCoverageOverTheFrame) {
     // The reference: stb_truetype over the same font file the default font holds.
-    const std::string ttf = ReadText(SampleSceneData::kDefaultFontSource);
-    ASSERT_FALSE(ttf.empty());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(ttf.data());
-    stbtt_fontinfo info;
-    ASSERT_NE(0, stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
-    const float scale = stbtt_ScaleForMappingEmToPixels(&info, SampleSceneData::kDefaultFontBaseSize);
-    int ascent = 0;
-    int descent = 0;
-    int gap = 0;
-    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
-    const float baseline = static_cast<float>(ascent) * scale;
+    glyph_reference::DefaultFontReference font;
+    ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
+    const glyph_reference::DefaultFontReference::Metrics metrics =
+        font.AtSize(SampleSceneData::kDefaultFontBaseSize);
+    const float scale = metrics.mScale;
+    const float baseline = metrics.mAscent;
 
     constexpr int kWidth = 800;
     constexpr int kHeight = 450;
     // The pen starts at (300, y): y puts the top of the H's box on row 200.
-    const int hIndex = stbtt_FindGlyphIndex(&info, 'H');
-    int hx0 = 0;
-    int hy0 = 0;
-    int hx1 = 0;
-    int hy1 = 0;
-    stbtt_GetGlyphBitmapBox(&info, hIndex, scale, scale, &hx0, &hy0, &hx1, &hy1);
     const float penX = 300.0f;
-    const float penY = 200.0f - (static_cast<float>(hy0) + baseline);
+    const float penY = 200.0f - (static_cast<float>(font.GlyphBox('H', scale).mY0) + baseline);
     const Vector2 position(penX / kWidth, penY / kHeight);
 
-    std::vector<GlyphCoverage> glyphs;
+    std::vector<glyph_reference::GlyphCoverage> glyphs;
     float x = penX;
     for (const char c : {'H', 'g'}) {
-        const int index = stbtt_FindGlyphIndex(&info, c);
-        GlyphCoverage glyph;
-        int x0 = 0;
-        int y0 = 0;
-        int x1 = 0;
-        int y1 = 0;
-        stbtt_GetGlyphBitmapBox(&info, index, scale, scale, &x0, &y0, &x1, &y1);
-        glyph.mWidth = x1 - x0;
-        glyph.mHeight = y1 - y0;
-        glyph.mLeft = x + static_cast<float>(x0);
-        glyph.mTop = penY + baseline + static_cast<float>(y0);
-        glyph.mCoverage.assign(static_cast<size_t>(glyph.mWidth) * glyph.mHeight, 0);
-        stbtt_MakeGlyphBitmap(&info, glyph.mCoverage.data(), glyph.mWidth, glyph.mHeight, glyph.mWidth, scale,
-                              scale, index);
-        glyphs.push_back(std::move(glyph));
-        int advance = 0;
-        int bearing = 0;
-        stbtt_GetGlyphHMetrics(&info, index, &advance, &bearing);
-        x += static_cast<float>(advance) * scale;
+        glyphs.push_back(glyph_reference::PlaceGlyph(font.mInfo, scale, c, x, penY + baseline));
     }
     ASSERT_NEAR(glyphs[0].mTop, 200.0f, 0.001f);
     ASSERT_EQ(glyphs[0].mLeft, std::floor(glyphs[0].mLeft));
@@ -388,38 +335,10 @@ TEST(EngineOverlayProgramTest, AStringDrawsTheGlyphsCoverageOverTheFrame) {
         background[c] = test::SrgbDecode(static_cast<float>(rgb[c]) / 255.0f);
     }
     EXPECT_GT(rgb[2], rgb[0]) << "the background colour does not show";
-    int wrong = 0;
-    int inked = 0;
-    std::string first;
-    for (int py = 0; py < height; ++py) {
-        for (int px = 0; px < width; ++px) {
-            // A pixel is the quad's when its centre lies inside it.
-            float coverage = 0.0f;
-            for (const GlyphCoverage& glyph : glyphs) {
-                const float u = static_cast<float>(px) + 0.5f - glyph.mLeft;
-                const float v = static_cast<float>(py) + 0.5f - glyph.mTop;
-                if (u >= 0.0f && v >= 0.0f && u < static_cast<float>(glyph.mWidth) &&
-                    v < static_cast<float>(glyph.mHeight)) {
-                    coverage = std::max(coverage, glyph.Sample(u, v));
-                }
-            }
-            inked += coverage > 0.5f ? 1 : 0;
-            const uint8_t* p = &rgb[(static_cast<size_t>(py) * width + px) * 3];
-            for (int c = 0; c < 3; ++c) {
-                const float expected =
-                    test::SrgbEncode(coverage + (1.0f - coverage) * background[c]) * 255.0f;
-                if (std::fabs(expected - static_cast<float>(p[c])) > 3.0f) {
-                    if (wrong++ == 0) {
-                        first = "(" + std::to_string(px) + ", " + std::to_string(py) + ") channel " +
-                                std::to_string(c) + " is " + std::to_string(p[c]) + ", expected " +
-                                std::to_string(expected);
-                    }
-                }
-            }
-        }
-    }
-    EXPECT_GT(inked, 40) << "the glyphs cover too few pixels for the test to mean anything";
-    EXPECT_EQ(wrong, 0) << "first: " << first;
+    const glyph_reference::ScreenComparison compared =
+        glyph_reference::CompareWithGlyphs(image, glyphs, background);
+    EXPECT_GT(compared.mInked, 40) << "the glyphs cover too few pixels for the test to mean anything";
+    EXPECT_EQ(compared.mWrong, 0) << "first: " << compared.mFirst;
 }
 
 // The string overlay's game on the null device: two runs print one draw-log hash after the same

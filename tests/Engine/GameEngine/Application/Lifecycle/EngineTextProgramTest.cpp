@@ -2,16 +2,26 @@
 // test's holds an empty scene and the agent modules' files (written by the engine's own
 // writers); the boot script makes an agent of "module_text.prop" and asks the text functions
 // about it, which only an agent holding a text object answers. Through the OpenGL back end
-// (--gl --screenshot) a text agent over the sample's scene shows its glyphs over its box. On the
-// null device (--draw-log-hash) two runs of a markup text agent draw the same calls.
+// (--gl --screenshot) a text agent over the sample's scene shows its glyphs over its box, its
+// shadow moved by its height, and stays inside the screen's margin when confined; a markup text
+// agent shows each run in its colour at stb_truetype's own coverage. On the null device
+// (--draw-log-hash) two runs of a markup text agent draw the same calls.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
+#include "Engine/GameEngine/Application/Lifecycle/GlyphCoverageReference.h"
+#include "Support/SrgbTransfer.h"
+
+#include "SampleSceneData.h"
 
 #include <gtest/gtest.h>
 
+#include <stb/stb_truetype.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine_text_program_test {
@@ -103,6 +113,26 @@ void FillSampleGame(GameFolder& game, const std::string& script) {
     ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
 }
 
+// Runs a game of the sample's scene and script (named name) through the OpenGL back end for 20
+// frames and loads its 800 x 450 screenshot into image; the script's "results.txt" must read
+// results. Without OpenGL the test is skipped: callers return when IsSkipped().
+void ShootSampleGame(const std::string& name, const std::string& script, const char* results,
+                     ScreenshotRgb& image) {
+    EngineProgram program(name);
+    GameFolder game(program.Root() / "ShotGame");
+    ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, script));
+    const fs::path shot = program.Root() / "shot.png";
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
+    if (LacksGL(run)) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), results);
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_EQ(image.mWidth, 800);
+    ASSERT_EQ(image.mHeight, 450);
+}
+
 // A text agent at the camera's point of view: "HH" in white in the default font at three times
 // its size, over its green background box grown 20 pixels on every side (the virtual screen is
 // the real one).
@@ -120,20 +150,11 @@ const std::string kDrawScript =
                       "    out:write(\"pages \", tostring(TextGetNumPages(\"label\")), \"\\n\")\n");
 
 TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
-    EngineProgram program("TextGL");
-    GameFolder game(program.Root() / "TextDrawGame");
-    ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, kDrawScript));
-
-    const fs::path shot = program.Root() / "text.png";
-    const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
-    if (LacksGL(run)) {
-        GTEST_SKIP() << run.mErr;
-    }
-    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
-    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "pages 1\n");
-
     ScreenshotRgb image;
-    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_NO_FATAL_FAILURE(ShootSampleGame("TextGL", kDrawScript, "pages 1\n", image));
+    if (IsSkipped()) {
+        return;
+    }
     const int width = image.mWidth;
     const int height = image.mHeight;
     const std::vector<uint8_t>& rgb = image.mPixels;
@@ -189,71 +210,174 @@ TEST(EngineTextProgramTest, ATextAgentDrawsItsGlyphsOverItsBevelledBackground) {
     }
     EXPECT_EQ(at(x0, (y0 + y1) / 2)[1], 255);
     EXPECT_EQ(at((x0 + x1) / 2, y0)[1], 255);
+
+    // The box's centre, worked out from the font's own metrics: the text is centred across the
+    // anchor (400, 225) and its one line starts half a line height above it, so the box runs
+    // from the anchor's height (its bottom) to half a line plus the H's height above it, grown by
+    // the same extrusion both ways, all three times over. The centre lies below the glyphs.
+    glyph_reference::DefaultFontReference font;
+    ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
+    const glyph_reference::DefaultFontReference::Metrics metrics =
+        font.AtSize(SampleSceneData::kDefaultFontBaseSize);
+    const glyph_reference::DefaultFontReference::Box h = font.GlyphBox('H', metrics.mScale);
+    const float boxTop = metrics.mLineHeight / 2.0f + static_cast<float>(h.mY1 - h.mY0);
+    const int centreX = 400;
+    const auto centreY = static_cast<int>(std::floor(225.0f - 3.0f * boxTop / 2.0f));
+    const uint8_t* centre = at(centreX, centreY);
+    EXPECT_EQ(centre[0], 0) << "centre (" << centreX << ", " << centreY << ")";
+    EXPECT_EQ(centre[1], 255) << "centre (" << centreX << ", " << centreY << ")";
+    EXPECT_EQ(centre[2], 0) << "centre (" << centreX << ", " << centreY << ")";
 }
 
-// A markup text agent over the sample's scene: "x^color:red^y" in the default font at three
-// times its size, anchored at the agent in the middle of the screen: the x in white and the y
-// in red, each at its glyphs' coverage over the black background (white blends to greys, red
-// to darker reds), the x left of the y.
-const std::string kMarkupScript = SampleLabelScript("module_text2.prop", R"lua(
+// A text agent's shadow: "HH" in white at three times the default font's size with a red
+// shadow 4 pixels high, no background. The shadow pass draws the same quads moved right by the
+// height and down by it on the screen (the virtual screen is the real one), in the shadow's
+// colour, and the text is drawn over it: in linear light every pixel's green and blue are the
+// text's coverage m(x, y), and its red m(x, y) + (1 - m(x, y)) * m(x - 4, y - 4).
+const std::string kShadowScript = SampleLabelScript("module_text.prop", R"lua(
     PropertySet(props, "Text Font", "default.font")
-    PropertySet(props, "Text String", "x^color:red^y")
-    PropertySet(props, "Text Glyph Scale", 3)
+    PropertySet(props, "Text String", "HH")
+    PropertySet(props, "Text Scale", 3)
+    PropertySet(props, "Text Shadow Height", 4)
+    PropertySet(props, "Text Shadow Color", {r = 1, g = 0, b = 0, a = 1})
     PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
 )lua",
                                                     "    out:write(\"done\\n\")\n");
 
-TEST(EngineTextProgramTest, AMarkupTextAgentDrawsEachRunInItsColour) {
-    EngineProgram program("Text2GL");
-    GameFolder game(program.Root() / "MarkupGame");
-    ASSERT_NO_FATAL_FAILURE(FillSampleGame(game, kMarkupScript));
-    ASSERT_TRUE(fs::exists(game.Path() / "module_text2.prop"));
-
-    const fs::path shot = program.Root() / "markup.png";
-    const ProgramRun run = RunGLScreenshot(program, game.Path(), 20, shot);
-    if (LacksGL(run)) {
-        GTEST_SKIP() << run.mErr;
-    }
-    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
-    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "done\n");
-
+TEST(EngineTextProgramTest, ATextAgentsShadowIsItsGlyphsMovedByTheShadowHeight) {
     ScreenshotRgb image;
-    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
-    ASSERT_EQ(image.mWidth, 800);
-    ASSERT_EQ(image.mHeight, 450);
-    int whiteMaxX = -1;
-    int redMinX = image.mWidth;
-    int whiteFull = 0;
-    int redFull = 0;
-    int white = 0;
-    int red = 0;
-    int other = 0;
+    ASSERT_NO_FATAL_FAILURE(ShootSampleGame("TextShadowGL", kShadowScript, "done\n", image));
+    if (IsSkipped()) {
+        return;
+    }
+    constexpr int kShadow = 4;
+    const auto linear = [&](int x, int y, int c) {
+        if (x < 0 || y < 0 || x >= image.mWidth || y >= image.mHeight) {
+            return 0.0f;
+        }
+        return test::SrgbDecode(
+            static_cast<float>(image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3 + c]) / 255.0f);
+    };
+    int wrong = 0;
+    int shadowOnly = 0;
+    int text = 0;
+    std::string first;
     for (int y = 0; y < image.mHeight; ++y) {
         for (int x = 0; x < image.mWidth; ++x) {
+            const float m = linear(x, y, 1);
+            const float shadow = linear(x - kShadow, y - kShadow, 1);
+            const float red = m + (1.0f - m) * shadow;
             const uint8_t* p = &image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3];
-            if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
-                continue;
-            }
-            if (p[0] == p[1] && p[1] == p[2]) {
-                ++white;
-                whiteFull += p[0] >= 253 ? 1 : 0;
-                whiteMaxX = std::max(whiteMaxX, x);
-            } else if (p[1] == 0 && p[2] == 0) {
-                ++red;
-                redFull += p[0] >= 253 ? 1 : 0;
-                redMinX = std::min(redMinX, x);
-            } else {
-                ++other;
+            // The glyphs are magnified three times: few pixels are wholly covered.
+            text += p[1] >= 192 ? 1 : 0;
+            shadowOnly += p[0] >= 192 && p[1] <= 8 ? 1 : 0;
+            if (p[2] != p[1] || std::fabs(test::SrgbEncode(red) * 255.0f - static_cast<float>(p[0])) > 3.0f) {
+                if (wrong++ == 0) {
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                            std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) +
+                            ", red expected " + std::to_string(test::SrgbEncode(red) * 255.0f);
+                }
             }
         }
     }
-    EXPECT_GT(whiteFull, 20) << "the x does not show in white";
-    EXPECT_GT(redFull, 20) << "the y does not show in red";
-    EXPECT_EQ(other, 0) << "pixels neither grey nor red: " << white << " grey, " << red << " red";
-    EXPECT_LT(whiteMaxX, redMinX) << "the x is not left of the y";
-    // Anchored at the agent, in the middle of the screen, left-justified.
-    EXPECT_GE(redMinX, 390);
-    EXPECT_LT(redMinX, 500);
+    EXPECT_GT(text, 100) << "the text does not show";
+    EXPECT_GT(shadowOnly, 50) << "the shadow does not show past the text";
+    EXPECT_EQ(wrong, 0) << "first: " << first;
+}
+
+// Confined text stays inside 2.5% of the screen's width of its edges: "HH" at the default
+// font's size (its line 2 H advances wide, in thousandths of the screen), anchored far to the
+// side of the screen, is centred at 0.025 + w / 2 or 0.975 - w / 2 of the width, whichever side
+// it was pushed past; without the confine it is off the screen.
+std::string ConfineScript(bool confine) {
+    return SampleLabelScript("module_text.prop",
+                             (std::string(R"lua(
+    PropertySet(props, "Text Font", "default.font")
+    PropertySet(props, "Text String", "HH")
+    PropertySet(props, "Text Offset", {x = 1000, y = 0, z = 0})
+    PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
+)lua") + (confine ? "    PropertySet(props, \"Text Confine\", true)\n" : ""))
+                                 .c_str(),
+                             "    out:write(\"done\\n\")\n");
+}
+
+TEST(EngineTextProgramTest, ConfinedTextIsPulledInsideTheScreensMargin) {
+    glyph_reference::DefaultFontReference font;
+    ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
+    const glyph_reference::DefaultFontReference::Box h =
+        font.GlyphBox('H', font.AtSize(SampleSceneData::kDefaultFontBaseSize).mScale);
+    const float width = 2.0f * h.mAdvance;
+
+    // The columns holding ink: the leftmost and rightmost, or (-1, -1) for none.
+    const auto inkColumns = [](const std::string& name, bool confine) {
+        ScreenshotRgb image;
+        ShootSampleGame(name, ConfineScript(confine), "done\n", image);
+        std::pair<int, int> columns(-1, -1);
+        for (int y = 0; y < image.mHeight; ++y) {
+            for (int x = 0; x < image.mWidth; ++x) {
+                if (image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3 + 1] != 0) {
+                    columns.first = columns.first < 0 ? x : std::min(columns.first, x);
+                    columns.second = std::max(columns.second, x);
+                }
+            }
+        }
+        return columns;
+    };
+    const std::pair<int, int> confined = inkColumns("TextConfineGL", true);
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_GE(confined.first, 0) << "the confined text is not drawn";
+    const bool right = confined.first > 400;
+    const float centre = 800.0f * (right ? 0.975f - width * 0.0005f : 0.025f + width * 0.0005f);
+    // The first H's ink starts at its box (its edge pixels may be blank); the second's ends there.
+    const float inkLeft = centre - width / 2.0f + static_cast<float>(h.mX0);
+    const float inkRight = centre + width / 2.0f - h.mAdvance + static_cast<float>(h.mX1);
+    EXPECT_NEAR(static_cast<float>(confined.first), inkLeft, 1.5f);
+    EXPECT_NEAR(static_cast<float>(confined.second) + 1.0f, inkRight, 1.5f);
+    EXPECT_EQ(inkColumns("TextUnconfinedGL", false), std::make_pair(-1, -1))
+        << "the unconfined text shows: the test does not push it off the screen";
+}
+
+// A markup text agent over the sample's scene: "x^color:red^y" in the default font at glyph
+// scale 2 (its 32-pixel size, drawn unscaled since the reference screen is the real one),
+// anchored at the agent in the middle of the screen, left-justified and centred vertically on
+// its one line.
+const std::string kMarkupScript = SampleLabelScript("module_text2.prop", R"lua(
+    PropertySet(props, "Text Font", "default.font")
+    PropertySet(props, "Text String", "x^color:red^y")
+    PropertySet(props, "Text Glyph Scale", 2)
+    PropertySet(props, "Text Reference Screen Size", {x = 800, y = 450})
+)lua",
+                                                    "    out:write(\"done\\n\")\n");
+
+// Every pixel of the screen is the glyphs' coverage, as stb_truetype rasterises them at 32
+// pixels, of the x in white and the y in red over the black background: the pen starts at the
+// anchor (400, 225), the line's top half a line height above it, the baseline the font's ascent
+// below the top; the y follows at the x's advance.
+TEST(EngineTextProgramTest, AMarkupTextAgentDrawsEachRunInItsColourAtItsCoverage) {
+    glyph_reference::DefaultFontReference font;
+    ASSERT_TRUE(font.Load()) << SampleSceneData::kDefaultFontSource;
+    const glyph_reference::DefaultFontReference::Metrics metrics =
+        font.AtSize(2.0f * SampleSceneData::kDefaultFontBaseSize);
+    const float baseline = 225.0f - metrics.mLineHeight / 2.0f + metrics.mAscent;
+    float pen = 400.0f;
+    std::vector<glyph_reference::GlyphCoverage> glyphs;
+    glyphs.push_back(glyph_reference::PlaceGlyph(font.mInfo, metrics.mScale, 'x', pen, baseline));
+    glyphs.push_back(glyph_reference::PlaceGlyph(font.mInfo, metrics.mScale, 'y', pen, baseline));
+    glyphs[1].mColor[1] = 0.0f;
+    glyphs[1].mColor[2] = 0.0f;
+
+    ScreenshotRgb image;
+    ASSERT_NO_FATAL_FAILURE(ShootSampleGame("Text2GL", kMarkupScript, "done\n", image));
+    if (IsSkipped()) {
+        return;
+    }
+    const float black[3] = {0.0f, 0.0f, 0.0f};
+    const glyph_reference::ScreenComparison compared =
+        glyph_reference::CompareWithGlyphs(image, glyphs, black);
+    EXPECT_GT(compared.mInked, 100) << "the glyphs cover too few pixels for the test to mean anything";
+    EXPECT_EQ(compared.mWrong, 0) << "first: " << compared.mFirst;
 }
 
 // The markup agent's game on the null device: two runs print one draw-log hash after the same

@@ -87,16 +87,22 @@ ByteVector OverlaySection1(int32_t spriteCount = 1) {
     return bytes;
 }
 
+// The class table lists each class the overlay's members meet, once, in the order first met:
+// the overlay, a sprite object and its name, its parameters with their position and flags, a
+// text object and its parameters, the overlay's parameters.
 ByteVector OverlayFile(const ByteVector& section1) {
     std::vector<ClassEntry> classes;
     for (MetaClassDescription* type :
          {GetMetaClassDescription<K4OverlayData>(), GetMetaClassDescription<K4OverlayObjectData_Sprite>(),
-          GetMetaClassDescription<K4OverlayObjectData_Text>(),
-          GetMetaClassDescription<K4OverlaySpriteParams>(), GetMetaClassDescription<K4OverlayTextParams>(),
-          GetMetaClassDescription<K4OverlayParams>(), GetMetaClassDescription<Flags>()}) {
+          GetMetaClassDescription<Symbol>(), GetMetaClassDescription<K4OverlaySpriteParams>(),
+          GetMetaClassDescription<Vector2>(), GetMetaClassDescription<Flags>(),
+          GetMetaClassDescription<K4OverlayObjectData_Text>(), GetMetaClassDescription<K4OverlayTextParams>(),
+          GetMetaClassDescription<K4OverlayParams>()}) {
         classes.push_back(Current(type));
     }
-    return MakeFile(classes, section1);
+    // The debug section: an empty text for each of the 13 names written (the sprite's name,
+    // handle and animation; each text's name, font, dialog and node; the background and chore).
+    return MakeFile(classes, section1, ByteVector(13 * 4, 0));
 }
 
 struct OverlayDataTest : ::testing::Test {
@@ -136,7 +142,7 @@ TEST_F(OverlayDataTest, HandMadeOverlayReadsAndWritesBackIdentically) {
     EXPECT_EQ(0.25f, overlay.mParams.mFadeTime);
     const WriteResult written = Write(&overlay, GetMetaClassDescription<K4OverlayData>());
     ASSERT_EQ(MetaOpResult_Succeed, written.mResult);
-    EXPECT_EQ(Hex(Section1(file)), Hex(Section1(written.mFile)));
+    EXPECT_EQ(Hex(file), Hex(written.mFile));
 }
 
 TEST_F(OverlayDataTest, DamagedOverlaysFailCleanly) {
