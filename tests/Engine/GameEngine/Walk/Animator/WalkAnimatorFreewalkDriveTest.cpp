@@ -17,7 +17,6 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Scene/Node.h"
-#include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/PathMover.h"
@@ -60,13 +59,8 @@ protected:
         Scene* scene = MakeScene("walk.scene");
         if (mbOpenScene) {
             // An open scene, so that its time runs and the walk animator's frame steps it.
-            AddEntry(scene, "hero");
-            Scene::RequestAdd(AddressOf("walk.scene"), String(), 1000, false, false, false);
-            ScriptManager::Initialize(false, false);
-            Scene::ProcessPendingRequests(0.0f);
-            Agent::UpdatePending();
+            mpHero = OpenWithAgent(scene, "walk.scene", "hero");
             ASSERT_TRUE(scene->IsActive());
-            mpHero = Agent::Find(Symbol("hero"), scene, false);
             PlatformSetClock(&mClock);
             GameEngine::SetTimeScale(1.0f);
             FrameClock::Start();
