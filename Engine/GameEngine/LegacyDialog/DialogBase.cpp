@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -331,4 +332,10 @@ void DialogBase::DescribeMeta(MetaClassBuilder<DialogBase>& meta) {
         .Member<&DialogBase::mDescriptiveName>("mDescriptiveName")
         .Member<&DialogBase::mFlags>("mFlags")
         .Member<&DialogBase::mTaskID>("mTaskID");
+}
+
+void DialogBase::LinkDownFrom(DialogLinkRoots roots) {
+    if (mpResource != nullptr) {
+        mpResource->LinkDown(std::move(roots), false);
+    }
 }

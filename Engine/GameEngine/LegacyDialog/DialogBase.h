@@ -32,6 +32,7 @@
 
 class DialogResource;
 class Rule;
+struct DialogLinkRoots;
 
 // Language-resource id -> number of references (CountLanguageIDs).
 using DialogLanguageCounts = std::unordered_map<int32_t, int32_t>;
@@ -141,6 +142,9 @@ protected:
     // Adds an empty property set to the handle cache under name (unless one is there), held in
     // memory for good; returns the set or null.
     static PropertySet* RegisterDefaultProps(const char* name);
+    // LinkChildren of an element: links down from roots (the element alone) when it belongs to a
+    // resource.
+    void LinkDownFrom(DialogLinkRoots roots);
 
     std::unique_ptr<Rule> mpRule;
     std::unique_ptr<DCArray<StyleGuideRef>> mpStyleGuideRefs;

@@ -133,11 +133,7 @@ int32_t DialogBranch::GetID() {
 }
 
 void DialogBranch::LinkChildren() {
-    if (mpResource != nullptr) {
-        DialogResource::LinkRoots roots;
-        roots.mBranches.push_back(this);
-        mpResource->LinkDown(std::move(roots), false);
-    }
+    LinkDownFrom({.mBranches = {this}});
 }
 
 MetaClassDescription* DialogBranch::GetObjectMetaClassDescription() {

@@ -67,11 +67,7 @@ int32_t DialogDialog::GetID() {
 }
 
 void DialogDialog::LinkChildren() {
-    if (mpResource != nullptr) {
-        DialogResource::LinkRoots roots;
-        roots.mDialogs.push_back(this);
-        mpResource->LinkDown(std::move(roots), false);
-    }
+    LinkDownFrom({.mDialogs = {this}});
 }
 
 MetaClassDescription* DialogDialog::GetObjectMetaClassDescription() {

@@ -11,7 +11,6 @@
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 
-#include <utility>
 #include <vector>
 
 namespace {} // namespace
@@ -113,11 +112,7 @@ int32_t DialogExchange::GetID() {
 }
 
 void DialogExchange::LinkChildren() {
-    if (mpResource != nullptr) {
-        DialogResource::LinkRoots roots;
-        roots.mExchanges.push_back(this);
-        mpResource->LinkDown(std::move(roots), false);
-    }
+    LinkDownFrom({.mExchanges = {this}});
 }
 
 MetaClassDescription* DialogExchange::GetObjectMetaClassDescription() {

@@ -127,11 +127,7 @@ int32_t DialogItem::GetID() {
 }
 
 void DialogItem::LinkChildren() {
-    if (mpResource != nullptr) {
-        DialogResource::LinkRoots roots;
-        roots.mItems.push_back(this);
-        mpResource->LinkDown(std::move(roots), false);
-    }
+    LinkDownFrom({.mItems = {this}});
 }
 
 MetaClassDescription* DialogItem::GetObjectMetaClassDescription() {

@@ -466,9 +466,9 @@ void LinkFromTopLevelLists(DialogResource& resource) {
             roots.mDialogs.push_back(dialog);
         }
     }
-    const KeyIndex<DialogItem> itemIndex(resource.mResItems, true);
+    // Solo items are few: each is looked up in the map, since LinkDown indexes every item.
     for (int32_t id : resource.mSoloItems) {
-        if (DialogItem* item = itemIndex.Find(id)) {
+        if (DialogItem* item = resource.GetItem(id)) {
             item->mParentUID = 0;
             roots.mItems.push_back(item);
         }

@@ -41,6 +41,16 @@
 class ObjectCollector;
 class ResourceConcreteLocation;
 
+// Elements to link the children of, kind by kind; each kind's are walked after those the kind
+// above lists (DialogResource::LinkDown). Every list has its initializer, so that a designated
+// initializer may name only the kinds it fills.
+struct DialogLinkRoots {
+    std::vector<DialogDialog*> mDialogs{};
+    std::vector<DialogBranch*> mBranches{};
+    std::vector<DialogItem*> mItems{};
+    std::vector<DialogExchange*> mExchanges{};
+};
+
 class DialogResource {
 public:
     template <typename T>
@@ -148,14 +158,7 @@ public:
     void RemoveUnlistedElements(int32_t kind, const std::vector<int32_t>& keys);
 
     // --- Parents ---
-    // Elements to link the children of, kind by kind; each kind's are walked after those the kind
-    // above lists.
-    struct LinkRoots {
-        std::vector<DialogDialog*> mDialogs;
-        std::vector<DialogBranch*> mBranches;
-        std::vector<DialogItem*> mItems;
-        std::vector<DialogExchange*> mExchanges;
-    };
+    using LinkRoots = DialogLinkRoots;
     // Gives every element the roots' lists reach, down to the lines, the unique id of the element
     // listing it, as calling each root's LinkChildren in turn would: where several list one, the
     // one met last is its parent. Each element is walked once however often it is listed. whole

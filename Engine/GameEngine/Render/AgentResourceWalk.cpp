@@ -35,19 +35,6 @@ bool MayHoldDependencies(MetaClassDescription* type) {
             type == GetMetaClassDescription<PropertySet>() || type == GetMetaClassDescription<HandleBase>());
 }
 
-void RecordResource(AgentResourceContext& context, const HandleBase& cacheRecord, const Symbol& name,
-                    MetaClassDescription* type, bool allQualities) {
-    DependentResource resource;
-    resource.mhCacheRecord = cacheRecord;
-    resource.mResourceName = name;
-    resource.mMetaClassDescriptionCrc = type != nullptr ? type->mHash : 0;
-    if (!allQualities) {
-        resource.mRenderQualities = BitSetBase<1>();
-    }
-    resource.mVisible = context.mbVisible;
-    context.mResources.insert(resource);
-}
-
 // Whether the agent's properties switch mesh off: its "Mesh <name> - Visible" key (searching
 // parents) holds a bool, or a value of a type counted as one, that is false. The mesh's name is
 // the text the mesh carries (names hash without regard to case).
@@ -110,7 +97,7 @@ void WalkPropertySetDependencies(PropertySet* set, AgentResourceContext& context
         }
         if ((loaded->GetPropertyFlags() & kUnrecordedSetFlags) == 0 &&
             (context.mOptions & AgentResourceContext::eOption_PropertySets) != 0) {
-            RecordResource(context, parent, info->GetObjectName(), info->GetTypeDescription(), true);
+            context.AddResource(parent, info->GetObjectName(), info->GetTypeDescription(), true);
         }
     }
     Set<Symbol> keys;
@@ -191,7 +178,7 @@ void WalkHandleDependencies(HandleBase& handle, AgentResourceContext& context) {
         if (mesh != nullptr && MeshSwitchedOff(*mesh, context)) {
             context.mbVisible = false;
         }
-        RecordResource(context, HandleBase(), name, type, false);
+        context.AddResource(HandleBase(), name, type, false);
         if (mesh != nullptr) {
             Meta::PerformOperation(mesh, type, nullptr, MetaOperation_CollectDependentResources, &context);
         }
@@ -200,7 +187,7 @@ void WalkHandleDependencies(HandleBase& handle, AgentResourceContext& context) {
     }
     if (type == GetMetaClassDescription<PropertySet>()) {
         if ((context.mOptions & AgentResourceContext::eOption_PropertySets) != 0) {
-            RecordResource(context, HandleBase(), name, type, false);
+            context.AddResource(HandleBase(), name, type, false);
         }
         WalkPropertySetDependencies(PropertySet::LoadSet(handle), context);
         return;

@@ -50,6 +50,10 @@ struct AgentResourceContext {
     // with the visibility of this walk; an empty handle adds nothing. A resource already listed
     // keeps its first record.
     void AddResource(const HandleBase& handle);
+    // Records a resource by name and class (type may be null) with the visibility of this walk;
+    // cacheRecord may be empty. Without allQualities the record is at no render quality.
+    void AddResource(const HandleBase& cacheRecord, const Symbol& name, const MetaClassDescription* type,
+                     bool allQualities);
 
     static void DescribeMeta(MetaClassBuilder<AgentResourceContext>& meta);
 };

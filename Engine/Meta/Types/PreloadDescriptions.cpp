@@ -14,13 +14,19 @@ void Meta::AgentResourceContext::AddResource(const HandleBase& handle) {
     if (handle.IsEmpty()) {
         return;
     }
+    const Symbol* name = handle.GetObjectName();
+    AddResource(handle, name != nullptr ? *name : Symbol(), handle.GetTypeDescription(), true);
+}
+
+void Meta::AgentResourceContext::AddResource(const HandleBase& cacheRecord, const Symbol& name,
+                                             const MetaClassDescription* type, bool allQualities) {
     DependentResource resource;
-    resource.mhCacheRecord = handle;
-    if (const Symbol* name = handle.GetObjectName()) {
-        resource.mResourceName = *name;
-    }
-    const MetaClassDescription* type = handle.GetTypeDescription();
+    resource.mhCacheRecord = cacheRecord;
+    resource.mResourceName = name;
     resource.mMetaClassDescriptionCrc = type != nullptr ? type->mHash : 0;
+    if (!allQualities) {
+        resource.mRenderQualities = BitSetBase<1>();
+    }
     resource.mVisible = mbVisible;
     mResources.insert(resource);
 }

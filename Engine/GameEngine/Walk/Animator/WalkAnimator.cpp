@@ -13,7 +13,6 @@
 #include "GameEngine/Walk/Animator/BGMHeadTurnValue.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorLinkImpl.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
-#include "Meta/Handles/HandleMetaOperations.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Types/AgentResourceContext.h"
@@ -217,9 +216,10 @@ int32_t WalkAnimator::MetaVisitResourceHandles(void* object, MetaClassDescriptio
                                                void* userData) {
     if (const auto* animator = static_cast<const WalkAnimator*>(object)) {
         for (const AnimOrChore* role : animator->PreloadedRoles()) {
-            // The handle's own answer (set or not) says nothing about the walk animator.
-            HandleBase handle(role->PickForLoad());
-            HandleMeta::RequestPreload(&handle, nullptr, nullptr, userData);
+            // Each role only looks at which handle it would use and loads nothing; its answer
+            // (whether it has a resource) says nothing about the walk animator.
+            AnimOrChore::MetaVisitResourceHandles(const_cast<AnimOrChore*>(role),
+                                                  GetMetaClassDescription<AnimOrChore>(), nullptr, userData);
         }
     }
     return MetaOpResult_Succeed;

@@ -88,6 +88,18 @@ protected:
         return scene->AddAgent(String(name.c_str()), Handle<PropertySet>());
     }
 
+    // Opens scene, made by MakeScene under sceneName, with an entry for agentName, as a game
+    // adds a scene (the script manager started, so that its time runs); the agent, or null.
+    static Agent* OpenWithAgent(Scene* scene, const std::string& sceneName, const std::string& agentName) {
+        AddEntry(scene, agentName);
+        Scene::RequestAdd(AddressOf(sceneName), String(), 1000, false, false, false);
+        ScriptManager::Initialize(false, false);
+        Scene::ProcessPendingRequests(0.0f);
+        Agent::UpdatePending();
+        EXPECT_TRUE(scene->IsActive()) << sceneName;
+        return Agent::Find(Symbol(agentName.c_str()), scene, false);
+    }
+
     std::unique_ptr<HandleObjectCache> mpCache;
     std::vector<HandleBase> mScenes;
 };

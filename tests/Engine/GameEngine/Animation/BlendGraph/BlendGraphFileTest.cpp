@@ -230,7 +230,7 @@ ByteVector GraphSection(const GraphBytes& graph) {
 }
 
 // The stored layouts of the blend-graph classes, from their member lists.
-std::vector<ClassEntry> GraphClasses() {
+ClassEntry GraphLayout() {
     const uint32_t graph = LayoutCrc(true, {{"mParameters", Type<DCArray<Symbol>>(), true},
                                             {"mFrozenParameterNames", Type<DCArray<Symbol>>(), true},
                                             {"mDampeningConstants", Type<DCArray<float>>(), true},
@@ -245,12 +245,20 @@ std::vector<ClassEntry> GraphClasses() {
                                             {"mNumGeometryDimensions", Type<int32_t>(), false},
                                             {"mNumDimensions", Type<int32_t>(), false},
                                             {"mParameterOrder", Type<DCArray<int32_t>>(), true}});
+    return {Type<BlendGraph>()->mHash, graph};
+}
+
+ClassEntry EntryLayout() {
     const uint32_t entry =
         LayoutCrc(true, {{"mParameterValues", Type<Vector3>(), false},
                          {"mAnimOrChore", Type<AnimOrChore>(), true},
                          {"mCorrespondencePoints", Type<DCArray<CorrespondencePoint>>(), true},
                          {"mfAnimOrChoreLength", Type<float>(), false},
                          {"mComment", Type<String>(), true}});
+    return {Type<BlendEntry>()->mHash, entry};
+}
+
+ClassEntry PointLayout() {
     const uint32_t point = LayoutCrc(true, {{"mFlags", Type<Flags>(), false},
                                             {"mEaseOutStartFlags", Type<Flags>(), false},
                                             {"mEaseOutEndFlags", Type<Flags>(), false},
@@ -260,15 +268,40 @@ std::vector<ClassEntry> GraphClasses() {
                                             {"mTransitionFlags", Type<Flags>(), false},
                                             {"mfTime", Type<float>(), false},
                                             {"mComment", Type<String>(), true}});
-    return {{Type<BlendGraph>()->mHash, graph},
-            {Type<BlendEntry>()->mHash, entry},
-            {Type<CorrespondencePoint>()->mHash, point},
-            Current(Type<AnimOrChore>()),
-            Current(Type<BlendGraph::EnumBlendGraphType>()),
-            Current(Type<KeyframedValue<int32_t>>()),
-            Current(Type<AnimatedValueInterface<int32_t>>()),
-            Current(Type<AnimationValueInterfaceBase>()),
-            Current(Type<KeyframedValue<int32_t>::Sample>())};
+    return {Type<CorrespondencePoint>()->mHash, point};
+}
+
+// The classes of the lookup's keyed lists of entry indexes, as they are first met.
+std::vector<ClassEntry> LookupClasses() {
+    return {Current(Type<KeyframedValue<int32_t>>()), Current(Type<AnimatedValueInterface<int32_t>>()),
+            Current(Type<AnimationValueInterfaceBase>()), Current(Type<KeyframedValue<int32_t>::Sample>())};
+}
+
+std::vector<ClassEntry> WithLookup(std::vector<ClassEntry> classes, bool lookup) {
+    if (lookup) {
+        const std::vector<ClassEntry> keyed = LookupClasses();
+        classes.insert(classes.end(), keyed.begin(), keyed.end());
+    }
+    return classes;
+}
+
+// The class list a reader needs: the layouts of the graph, its entries and points, then the
+// anim-or-chore, the graph-type enum and the lookup's classes (when the graph has one).
+std::vector<ClassEntry> GraphClasses(bool lookup = true) {
+    return WithLookup({GraphLayout(), EntryLayout(), PointLayout(), Current(Type<AnimOrChore>()),
+                       Current(Type<BlendGraph::EnumBlendGraphType>())},
+                      lookup);
+}
+
+// The class list the writer makes: every class it streams through the member walk, and the
+// symbol type, in the order first met: the graph, a parameter's symbol, the first entry, its
+// anim-or-chore, its first point and that point's flag words, the graph-type enum, then the
+// lookup's classes.
+std::vector<ClassEntry> WrittenGraphClasses(bool lookup) {
+    return WithLookup({GraphLayout(), Current(Type<Symbol>()), EntryLayout(), Current(Type<AnimOrChore>()),
+                       PointLayout(), Current(Type<Flags>()),
+                       Current(Type<BlendGraph::EnumBlendGraphType>())},
+                      lookup);
 }
 
 ByteVector GraphFile(const GraphBytes& graph) {
@@ -303,20 +336,26 @@ std::vector<ClassEntry> WrittenClasses(const ByteVector& file) {
 }
 
 // A written file against the hand-made one, whole: the writer lists every class it streams in
-// the order it first meets them (the symbol type among them), where the hand-made list holds
-// only the layouts a reader needs, so each hand-made entry must be in the written list with its
-// layout; with that list, header, section 1 and section 2 (an empty text entry, four zero bytes,
-// per symbol written) must match byte for byte.
-void ExpectWrittenFile(const ByteVector& written, const std::vector<ClassEntry>& handMade,
-                       const ByteVector& section, std::size_t symbols) {
+// the order it first meets them (the symbol type among them), where a reader's list holds only
+// the layouts it needs, so each of the reader's entries must be in the written list with its
+// layout; with the writer's hand-made list, header, section 1 and section 2 (an empty text
+// entry, four zero bytes, per symbol written) must match byte for byte.
+void ExpectWrittenFile(const ByteVector& written, const std::vector<ClassEntry>& readerClasses,
+                       const std::vector<ClassEntry>& writerClasses, const ByteVector& section,
+                       std::size_t symbols) {
     const std::vector<ClassEntry> classes = WrittenClasses(written);
-    for (const ClassEntry& entry : handMade) {
+    ASSERT_EQ(classes.size(), writerClasses.size());
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        EXPECT_EQ(classes[i].mKey, writerClasses[i].mKey) << "class " << i;
+        EXPECT_EQ(classes[i].mVersionCrc, writerClasses[i].mVersionCrc) << "class " << i;
+    }
+    for (const ClassEntry& entry : readerClasses) {
         const bool listed = std::any_of(classes.begin(), classes.end(), [&](const ClassEntry& c) {
             return c.mKey == entry.mKey && c.mVersionCrc == entry.mVersionCrc;
         });
         EXPECT_TRUE(listed) << std::hex << entry.mKey;
     }
-    EXPECT_EQ(written, MakeFile(classes, section, ByteVector(4 * symbols, 0))) << Hex(written);
+    EXPECT_EQ(written, MakeFile(writerClasses, section, ByteVector(4 * symbols, 0))) << Hex(written);
 }
 
 // Handles read from the files need the resource cache of the scene fixture.
@@ -359,7 +398,7 @@ TEST_F(BlendGraphFileTest, AHandMadeGraphReadsAndWritesBackByteForByte) {
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
     // Symbols: two parameters, each entry's animation and chore, the auxiliary chore and the
     // names of the lookup's two keyed lists.
-    ExpectWrittenFile(written.mFile, GraphClasses(), section, 2 + 4 * 2 + 1 + 2);
+    ExpectWrittenFile(written.mFile, GraphClasses(), WrittenGraphClasses(true), section, 2 + 4 * 2 + 1 + 2);
 
     // Reading again replaces what the graph held.
     ASSERT_EQ(ReadGraph(MakeFile(GraphClasses(), section), graph).mResult, MetaOpResult_Succeed);
@@ -570,9 +609,7 @@ TEST_F(BlendGraphFileTest, GraphsWithoutAUsableLookupLoadAndWeighNothing) {
     EXPECT_FALSE(graph.HasLookup());
     const ByteVector written = Write(&graph, Type<BlendGraph>()).mFile;
     // Without a lookup no keyed list is written, nor its classes.
-    const std::vector<ClassEntry> classes = GraphClasses();
-    ExpectWrittenFile(written, std::vector<ClassEntry>(classes.begin(), classes.begin() + 5), section,
-                      2 + 4 * 2 + 1);
+    ExpectWrittenFile(written, GraphClasses(false), WrittenGraphClasses(false), section, 2 + 4 * 2 + 1);
     EXPECT_EQ(Section1(written).back(), '0');
 }
 
@@ -686,9 +723,10 @@ TEST_F(BlendGraphFileTest, AHandMadeManagerReadsAndWritesBackByteForByte) {
     const WriteResult written = Write(&manager, Type<BlendGraphManager>());
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
     // Symbols: the idle's animation and chore and the four graph handles.
-    ExpectWrittenFile(written.mFile,
-                      {{Type<BlendGraphManager>()->mHash, layout}, Current(Type<AnimOrChore>())}, section,
-                      2 + 4);
+    // The writer meets the idle's anim-or-chore before its handles' symbols.
+    const ClassEntry managerLayout{Type<BlendGraphManager>()->mHash, layout};
+    ExpectWrittenFile(written.mFile, {managerLayout, Current(Type<AnimOrChore>())},
+                      {managerLayout, Current(Type<AnimOrChore>()), Current(Type<Symbol>())}, section, 2 + 4);
 
     const BlendGraphManager fresh;
     EXPECT_EQ(fresh.mVersion, 0);

@@ -3,10 +3,10 @@
 // agents, controllers, mixers, mixer entries, script objects) and of small blocks and the resource
 // cache hold after every compared visit what they held after the first, and the engine heap does
 // not grow visit after visit: it grows only in the few one-time steps of the render thread's
-// caches (the streaming parameter buffers keep spares for deeper pipelines, made before they are
-// first used, and on the null device their memory is engine heap), never at most visits as a leak
-// would. Each visit makes the hero, paths it across the boxes, runs the
-// frame loop past the walk's stop and closes the scene.
+// cache of streaming parameter buffers (it keeps spares for deeper pipelines, made before they
+// are first used, and on the null device their memory is engine heap), each step matched by the
+// counted growth of that cache, never at most visits as a leak would. Each visit makes the hero,
+// paths it across the boxes, runs the frame loop past the walk's stop and closes the scene.
 #include "LifecycleTestSupport.h"
 #include "WalkPathGameFiles.h"
 
@@ -117,25 +117,44 @@ TEST_F(WalkSceneCycleTest, FiftyVisitsLeaveHeapPoolsAndCacheAsTheFirstLeftThem) 
         }
     }
     // The engine heap: unchanged from visit to visit but for one-time growth of the render
-    // thread's caches, which grow when a frame first runs one frame deeper than any before (the
-    // streaming parameter buffers make spares and their device memory; the frame contexts keep
-    // their pages): how deep the pipeline runs depends on the machine's load, so the visit differs
-    // from run to run. A visit leaving even a few bytes behind would grow it at nearly every
-    // visit; a cache grows a few times, each by a bounded step.
+    // thread's cache of streaming parameter buffers, which grows when a frame first runs one frame
+    // deeper than any before: how deep the pipeline runs depends on the machine's load, so the
+    // visit differs from run to run. A step is a new buffer's device memory (the counted
+    // streaming bytes, 32 KiB) and the records of the buffer and its spares (a few hundred bytes
+    // each); a spare's record may be taken a visit before its memory, and the render thread's
+    // frames may put the heap's and the device figure's growth on either side of a measurement.
+    // So each growth of the heap must be met by the counted growth of the cache at its visit or
+    // one beside it, and all the heap's growth by the cache's growth and the records; a visit
+    // leaving even a few bytes behind would grow it at nearly every visit.
     constexpr int64_t kStepBytes = 64 * 1024;
+    constexpr int64_t kRecordBytes = 1024;
+    const auto streamingGrowth = [&after](int visit) -> int64_t {
+        return visit >= 2 && visit <= 50 ? after[visit][kStreamingBytes] - after[visit - 1][kStreamingBytes]
+                                         : 0;
+    };
     int grown = 0;
     int heapSteps = 0;
     for (int visit = 2; visit <= 50; ++visit) {
         SCOPED_TRACE("visit " + std::to_string(visit));
         const int64_t heap = after[visit][0] - after[visit - 1][0];
-        const int64_t streaming = after[visit][kStreamingBytes] - after[visit - 1][kStreamingBytes];
+        const int64_t streaming = streamingGrowth(visit);
         EXPECT_GE(streaming, 0);
         grown += streaming > 0 ? 1 : 0;
         if (heap > 0) {
             ++heapSteps;
             EXPECT_LE(heap, kStepBytes) << "the engine heap grew by more than a cache's step";
+            const int64_t beside = streamingGrowth(visit - 1) + streaming + streamingGrowth(visit + 1);
+            EXPECT_LE(heap, beside + kRecordBytes)
+                << "the engine heap grew by " << heap << " bytes that no new parameter buffer accounts for";
+            if (visit < 50) {
+                EXPECT_GT(beside, 0) << "the engine heap grew by " << heap
+                                     << " bytes without a new parameter buffer at or beside the visit";
+            }
         }
     }
+    EXPECT_LE(after[50][0] - after[1][0],
+              after[50][kStreamingBytes] - after[1][kStreamingBytes] + kRecordBytes * heapSteps)
+        << "the engine heap grew by more than the parameter buffers and their records";
     EXPECT_LE(heapSteps, 3) << "the engine heap kept growing";
     EXPECT_LE(grown, 2) << "the streaming parameter buffers kept growing";
     GameEngine::Shutdown();

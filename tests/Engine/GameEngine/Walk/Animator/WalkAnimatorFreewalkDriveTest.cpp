@@ -5,6 +5,7 @@
 // turns 180 degrees at the maximum steering velocity and 90 at the mean, never past the request;
 // the strafe drive's forward blend runs toward 0 behind the agent over mStrafeBlendTime; fade
 // times of 0 end their fades at once; a transition asked for during the stop waits for it.
+#include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraph.h"
@@ -13,11 +14,13 @@
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/PathMover.h"
+#include "VirtualClock_Headless.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +57,17 @@ protected:
         K::BuildModuleDefaults(*module);
         Handle<PropertySet> hModule(CacheLoaded(K::kModuleFileName, module));
         Scene* scene = MakeScene("walk.scene");
-        mpHero = scene->CreateAgentForEntry(AddEntry(scene, "hero"), false);
-        Agent::UpdatePending();
+        if (mbOpenScene) {
+            // An open scene, so that its time runs and the walk animator's frame steps it.
+            mpHero = OpenWithAgent(scene, "walk.scene", "hero");
+            ASSERT_TRUE(scene->IsActive());
+            PlatformSetClock(&mClock);
+            GameEngine::SetTimeScale(1.0f);
+            FrameClock::Start();
+        } else {
+            mpHero = scene->CreateAgentForEntry(AddEntry(scene, "hero"), false);
+            Agent::UpdatePending();
+        }
         ASSERT_NE(mpHero, nullptr);
         mpHero->GetAgentProps()->AddParent(hModule, false, false, false, false);
         WalkAnimator::CreateObjData(mpHero, hModule);
@@ -88,7 +100,16 @@ protected:
     void TearDown() override {
         mpWalker = nullptr;
         PlaybackController::KillAll();
+        if (mbOpenScene) {
+            PlatformSetClock(nullptr);
+        }
         SceneFixture::TearDown();
+    }
+
+    // The next frame, dt seconds after the last (open scene only).
+    void NextFrame(float dt) {
+        mClock.AdvanceTicks(static_cast<int64_t>(dt * VirtualClock_Headless::kTicksPerSecond));
+        GameEngine::AdvanceFrameTime();
     }
 
     Handle<BlendGraph> AddGraph(const std::string& name, bool looping, const std::vector<Point>& points) {
@@ -139,6 +160,10 @@ protected:
         return mpGraph->GetCurrent() == mpGraph->GetPlaybackData(BGM::ePhase_Stop);
     }
 
+    // Whether the hero stands in an opened scene run by a virtual clock (for the walk
+    // animator's own frame), or in a scene that is only made (modes stepped by hand).
+    bool mbOpenScene = false;
+    VirtualClock_Headless mClock{1000000};
     Agent* mpHero = nullptr;
     WalkAnimator* mpWalker = nullptr;
     BGM* mpGraph = nullptr;
@@ -313,9 +338,14 @@ TEST_F(WalkAnimatorFreewalkDriveTest, FadeTimesOfZeroEndTheirFadesAtOnce) {
     }
 }
 
+class WalkAnimatorFreewalkFrameTest : public WalkAnimatorFreewalkDriveTest {
+protected:
+    WalkAnimatorFreewalkFrameTest() { mbOpenScene = true; }
+};
+
 // A transition asked for while the freewalk graph stops is deferred; the walk animator's frame
 // starts it in the first frame whose stop has finished, from where the agent then stands.
-TEST_F(WalkAnimatorFreewalkDriveTest, ATransitionDuringTheStopStartsTheFrameTheStopHasFinished) {
+TEST_F(WalkAnimatorFreewalkFrameTest, ATransitionDuringTheStopStartsTheFrameTheStopHasFinished) {
     mpWalker->mbUseNewWalkAnimator = true;
     Input(1.0f, 0.0f);
     for (int i = 0; i < 20; ++i) {
@@ -342,13 +372,14 @@ TEST_F(WalkAnimatorFreewalkDriveTest, ATransitionDuringTheStopStartsTheFrameTheS
     mpHero->mpNode->SetWorldTransform(Transform(Quaternion::Identity, Vector3(1, 0, 2)), true);
     int frame = 0;
     for (; frame < 200; ++frame) {
-        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+        // The walk animator's own frame steps the mode and then starts what waits.
+        NextFrame(0.05f);
+        mpWalker->Update();
         const bool finished =
             mpWalker->IsModeStopFinished(BGM::eMode_Freewalk) || mpGraph->GetState() == BGM::eState_Inactive;
-        mpWalker->StartDeferredTransition();
         SCOPED_TRACE(frame);
-        if (!finished) {
-            ASSERT_NE(mpWalker->mStateFlags & WalkAnimator::eWalkFlag_TransitionDeferred, 0u);
+        if ((mpWalker->mStateFlags & WalkAnimator::eWalkFlag_TransitionDeferred) != 0) {
+            ASSERT_FALSE(finished) << "the stop finished and the transition still waits";
             continue;
         }
         EXPECT_EQ(mpWalker->mStateFlags & waiting, WalkAnimator::eWalkFlag_Transitioning);

@@ -45,13 +45,8 @@ protected:
         mhModule = Handle<PropertySet>(CacheLoaded(K::kModuleFileName, module));
         // An open scene, so that its time runs.
         mpScene = MakeScene("walk.scene");
-        AddEntry(mpScene, "hero");
-        Scene::RequestAdd(AddressOf("walk.scene"), String(), 1000, false, false, false);
-        ScriptManager::Initialize(false, false);
-        Scene::ProcessPendingRequests(0.0f);
-        Agent::UpdatePending();
+        mpHero = OpenWithAgent(mpScene, "walk.scene", "hero");
         ASSERT_TRUE(mpScene->IsActive());
-        mpHero = Agent::Find(Symbol("hero"), mpScene, false);
         ASSERT_NE(mpHero, nullptr);
         mpHero->GetAgentProps()->AddParent(mhModule, false, false, false, false);
         W::CreateObjData(mpHero, mhModule);

@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace walk_animator_test {
@@ -178,18 +180,50 @@ TEST_F(WalkAnimatorTest, ItListsTheResourcesOfItsFivePreloadedRoles) {
         EXPECT_FALSE(found->mVisible) << "the walk's visibility";
     }
 
-    // The preload request loads nothing, whatever it is handed, and succeeds.
+    // The preload request asks each role, loads nothing and answers 1 whatever the roles answer:
+    // a role answers whether it has a resource, so an empty one (the eyes) answers 0.
     MetaRequestPreloadPriority priority = 0.5f;
+    MetaClassDescription* roleType = GetMetaClassDescription<AnimOrChore>();
+    const std::pair<AnimOrChore*, int32_t> roleAnswers[] = {
+        {&animator.mIdle, 1}, {&animator.mFaceIdle, 1}, {&animator.mForward, 1},
+        {&animator.mEyes, 0}, {&animator.mTalk, 1},
+    };
+    // The records the roles would use (the forward's missing animation among them) are handed
+    // nothing: their flags and objects stay as they were.
+    struct RecordState {
+        HandleObjectInfo* mpInfo;
+        uint32_t mFlags;
+        void* mpObject;
+    };
+    std::vector<RecordState> records;
+    for (const auto& [role, answer] : roleAnswers) {
+        EXPECT_EQ(
+            Meta::PerformOperation(role, roleType, nullptr, MetaOperation_VisitResourceHandles, &priority),
+            answer);
+        for (const HandleBase* handle :
+             std::initializer_list<const HandleBase*>{&role->mhAnim, &role->mhChore}) {
+            if (HandleObjectInfo* info = handle->GetHandleObjectInfo()) {
+                records.push_back({info, info->GetFlags(), info->GetObjectPointer()});
+            }
+        }
+    }
     EXPECT_EQ(Meta::PerformOperation(&animator, type, nullptr, MetaOperation_VisitResourceHandles, &priority),
-              MetaOpResult_Succeed);
+              1);
+    EXPECT_EQ(priority, 0.5f) << "the priority is only read";
+    for (const RecordState& record : records) {
+        SCOPED_TRACE(record.mpInfo->GetObjectName().GetCRC());
+        EXPECT_EQ(record.mpInfo->GetFlags(), record.mFlags);
+        EXPECT_EQ(record.mpInfo->GetObjectPointer(), record.mpObject);
+    }
     EXPECT_FALSE(missing.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
+    EXPECT_EQ(missing.GetHandleObjectInfo()->GetObjectPointer(), nullptr);
     WalkAnimator bare;
     Meta::AgentResourceContext none;
     EXPECT_EQ(Meta::PerformOperation(&bare, type, nullptr, MetaOperation_CollectDependentResources, &none),
               MetaOpResult_Succeed);
     EXPECT_EQ(none.mResources.size(), 0u);
-    EXPECT_EQ(Meta::PerformOperation(&bare, type, nullptr, MetaOperation_VisitResourceHandles, &priority),
-              MetaOpResult_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(&bare, type, nullptr, MetaOperation_VisitResourceHandles, &priority), 1)
+        << "an animator with no roles set answers 1 too";
 }
 
 TEST_F(WalkAnimatorTest, KeysSetOnTheAgentReachItAtOnceAndDegreesArriveAsRadians) {
