@@ -985,6 +985,11 @@ int32_t ParticleEmitter::OwnMaxParticles(int32_t qualityLevel) {
     return memo.miResult;
 }
 
+int32_t ParticleEmitter::FrameMaxParticles(int32_t qualityLevel) {
+    const int32_t sourceCount = GetSourceParticleCount();
+    return sourceCount >= 0 ? GetMaxParticles(qualityLevel, sourceCount) : OwnMaxParticles(qualityLevel);
+}
+
 bool ParticleEmitter::NeedsExclusiveBucket() const {
     const ParticleSharedParams* shared = mpShared.Get();
     const int32_t geometry = mBucketDesc.mGeometryType;
@@ -1912,7 +1917,7 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
         mBucketDesc.mQualityLevel = quality;
         DropBucket();
     }
-    const int32_t maxCount = OwnMaxParticles(quality);
+    const int32_t maxCount = FrameMaxParticles(quality);
     miSpawnIndex = std::clamp(miSpawnIndex, 0, std::max(maxCount - 1, 0));
     shared->mVelocity = Vector3();
     shared->mKernelTimeScale = mTimeScale * mTimeScaleModifier;
@@ -1997,7 +2002,7 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
     // Connections may drive the count's scale: only then is the bound worked out again.
     const bool connected = !mPropConnects.IsEmpty() || !mPropConnects2.IsEmpty();
     ApplyPropConnects();
-    Spawn(dt, connected ? OwnMaxParticles(quality) : maxCount);
+    Spawn(dt, connected ? FrameMaxParticles(quality) : maxCount);
 }
 
 // --- Turbulence ---
@@ -2479,7 +2484,7 @@ Vector3 ParticleEmitter::SourcePointToVolume(const Vector3& world) const {
 }
 
 bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSource* source,
-                                 const Vector3& target) {
+                                 const Vector3& target, int32_t maxCount) {
     const ParticleSharedParams* shared = mpShared.Get();
     if (shared == nullptr) {
         return false;
@@ -2490,7 +2495,7 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
                     mSpawnSweepOffsetScale.y * mSpawnSweepOffset.y,
                     mSpawnSweepOffsetScale.z * mSpawnSweepOffset.z);
     const int32_t quality = std::clamp(mBucketDesc.mQualityLevel, 0, 2);
-    const int32_t j = GetMaxParticles(quality, GetSourceParticleCount());
+    const int32_t j = maxCount;
     // No particles allowed: nothing to place (the sequence position would divide by zero).
     if (j <= 0) {
         return false;
@@ -2901,7 +2906,7 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
         Vector3 local;
         Vector3 direction;
         SpawnSource source;
-        if (!SpawnPoint(&local, &direction, &source, target)) {
+        if (!SpawnPoint(&local, &direction, &source, target, maxCount)) {
             continue;
         }
         ParticleSpawnRecord& record = records[count++];

@@ -44,6 +44,8 @@ const Symbol kSpriteKey(0x8D0BA39504D7BB4Cull);
 const Symbol kSpriteAnimationsKey(0x46B1D2434A4A4A10ull);
 const Symbol kSpriteAnimationTypeKey(0x56E7C5977805A39Dull);
 const Symbol kSpriteAnimationSelectionKey(0x61F5593EBC7617BDull);
+const Symbol kCountTypeKey(0xE32E9A10F619B0C1ull);
+const Symbol kBurstDurationKey(0x278A46ADD8BFF775ull);
 
 class ParticleEmitterSamplingTest : public EmitterFixture {
 protected:
@@ -268,6 +270,45 @@ TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersPartic
     Vector3 d;
     ASSERT_TRUE(emitter->SpawnPoint(&p, &d));
     EXPECT_EQ(p, Vector3());
+}
+
+// With the count following a source emitter the maximum is that emitter's live count, not the
+// own count: the index clamp, the burst's loop and the sampled sequence all use it.
+TEST_F(ParticleEmitterSamplingTest, TheCountFollowingASourceEmitterBoundsTheWholeFrame) {
+    ParticleEmitter* emitter = MakeEmitter({}, {}, {{"src", AgentModuleRegistry::eSlot_ParticleEmitter}});
+    ASSERT_NE(emitter, nullptr);
+    Agent* srcAgent = Find("src", mpScene);
+    ParticleEmitter* src = ParticleEmitter::Of(srcAgent);
+    ASSERT_NE(src, nullptr);
+    SetKey(srcAgent, kSpawnRateKey, 10.0f);
+    SetKey(srcAgent, kLifeMinKey, 5.0f);
+    SetKey(srcAgent, kLifeMaxKey, 5.0f);
+    for (int frame = 0; frame < 5; ++frame) {
+        src->Advance(0.1f);
+    }
+    ASSERT_EQ(src->GetBucket()->GetParticleCount(), 5);
+
+    // A whole burst at once: the own count would allow 100.
+    SetKey(mpAgent, kSpawnRateKey, -1.0f);
+    SetKey(mpAgent, kBurstDurationKey, 0.0f);
+    SetKey(mpAgent, kLifeMinKey, 5.0f);
+    SetKey(mpAgent, kLifeMaxKey, 5.0f);
+    SetKey(mpAgent, kParticleCountKey, 100);
+    SetKey(mpAgent, kSpawnAgentKey, Symbol("src"));
+    EnumEmitterParticleCountType followSource;
+    followSource.mVal = 2;
+    SetKey(mpAgent, kCountTypeKey, followSource);
+    emitter->Advance(0.0f); // resolves the source agent
+    ASSERT_EQ(emitter->TakeSpawnCounter(), 0);
+    emitter->Advance(0.0f);
+    EXPECT_EQ(emitter->TakeSpawnCounter(), 5) << "the burst is the source's count, not the own 100";
+    EXPECT_EQ(emitter->miSpawnIndex, 5);
+    // The source's bucket may now hold this emitter's particles too: its live count bounds.
+    const int32_t live = src->GetBucket()->GetParticleCount();
+    ASSERT_LT(live, 50);
+    emitter->miSpawnIndex = 50;
+    emitter->Advance(0.0f);
+    EXPECT_EQ(emitter->miSpawnIndex, live - 1) << "clamped to the source's count";
 }
 
 // The line shape walks from the emitter towards the target, unturned: without randomness,
