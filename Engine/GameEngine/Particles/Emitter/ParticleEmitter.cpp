@@ -2374,10 +2374,31 @@ Symbol EmitterBoneName(SkeletonInstance& skeleton, int32_t index) {
                : Symbol();
 }
 
+// Half the extent of the named bone's box in the first mesh of the object that lists it;
+// zero when none does.
+Vector3 EmitterBoneBoxExtent(RenderObject_Mesh& mesh, const Symbol& name) {
+    for (const auto& instance : mesh.mMeshInstanceList) {
+        D3DMesh* resource =
+            instance && !instance->mhD3DMesh.IsEmpty() ? instance->mhD3DMesh.GetObject() : nullptr;
+        if (resource == nullptr) {
+            continue;
+        }
+        const DCArray<K4MeshBoneEntry>& bones = resource->mMeshData.mBones;
+        for (int32_t k = 0; k < bones.GetSize(); ++k) {
+            if (bones[k].mBoneName == name) {
+                return (bones[k].mBoundingBox.mMax - bones[k].mBoundingBox.mMin) * 0.5f;
+            }
+        }
+    }
+    return Vector3();
+}
+
 } // namespace
 
 void ParticleEmitter::BuildBoneList() {
     mBoneIndices.Truncate(0);
+    mBoneChainEnds.Truncate(0);
+    mBoneBoxExtents.Truncate(0);
     ParticleSharedParams* shared = mpShared.Get();
     if (shared == nullptr) {
         return;
@@ -2409,8 +2430,8 @@ void ParticleEmitter::BuildBoneList() {
         if (below != nullptr && (node == below || !Node::IsSelfOrAncestorOf(node, below))) {
             continue;
         }
+        const Symbol name = EmitterBoneName(*skeleton, i);
         if (!mBoneFilter.IsEmpty()) {
-            const Symbol name = EmitterBoneName(*skeleton, i);
             bool listed = false;
             for (int32_t k = 0; k < mBoneFilter.GetSize() && !listed; ++k) {
                 listed = mBoneFilter[k] == name;
@@ -2421,6 +2442,8 @@ void ParticleEmitter::BuildBoneList() {
         }
         mBoneIndices.Push(i);
         shared->mBoneChainLength += length;
+        mBoneChainEnds.Push(shared->mBoneChainLength);
+        mBoneBoxExtents.Push(EmitterBoneBoxExtent(*mesh, name));
     }
 }
 
@@ -2433,48 +2456,27 @@ bool ParticleEmitter::BonePoint(float fraction, Vector3* point, Vector3* boxExte
         skeleton->GetNodeEntry(mBoneIndices[0]) == nullptr) {
         return false;
     }
+    // The first bone whose chain reaches the wanted length; the lengths are those of the pose
+    // the list was built from, the positions this frame's.
     const float wanted = shared->mBoneChainLength * fraction;
-    float sum = 0.0f;
-    int32_t bone = -1;
-    bool found = false;
-    for (int32_t k = 0; k < mBoneIndices.GetSize() && !found; ++k) {
-        Node* node = nullptr;
-        Node* parent = nullptr;
-        if (!EmitterBoneNodes(*skeleton, mBoneIndices[k], &node, &parent)) {
-            continue;
-        }
-        const Vector3& to = node->GetWorldPosition();
-        const Vector3& from = parent->GetWorldPosition();
-        const Vector3 d = to - from;
-        const float length = std::sqrt(Vector3::Dot(d, d));
-        sum += length;
-        bone = mBoneIndices[k];
-        // A bone without length gives its parent's position.
-        *point = from;
-        if (length > 0.0f) {
-            *point = from + d * std::clamp((wanted - (sum - length)) / length, 0.0f, 1.0f);
-        }
-        found = sum >= wanted;
-    }
-    if (bone < 0) {
+    const int32_t count = mBoneChainEnds.GetSize();
+    const float* ends = count > 0 ? &mBoneChainEnds[0] : nullptr;
+    const int32_t k =
+        std::min(static_cast<int32_t>(std::lower_bound(ends, ends + count, wanted) - ends), count - 1);
+    Node* node = nullptr;
+    Node* parent = nullptr;
+    if (k < 0 || !EmitterBoneNodes(*skeleton, mBoneIndices[k], &node, &parent)) {
         return false;
     }
-    *boxExtent = Vector3();
-    const Symbol name = EmitterBoneName(*skeleton, bone);
-    for (const auto& instance : mesh->mMeshInstanceList) {
-        D3DMesh* resource =
-            instance && !instance->mhD3DMesh.IsEmpty() ? instance->mhD3DMesh.GetObject() : nullptr;
-        if (resource == nullptr) {
-            continue;
-        }
-        const DCArray<K4MeshBoneEntry>& bones = resource->mMeshData.mBones;
-        for (int32_t k = 0; k < bones.GetSize(); ++k) {
-            if (bones[k].mBoneName == name) {
-                *boxExtent = (bones[k].mBoundingBox.mMax - bones[k].mBoundingBox.mMin) * 0.5f;
-                return true;
-            }
-        }
+    const Vector3& from = parent->GetWorldPosition();
+    const float start = k > 0 ? ends[k - 1] : 0.0f;
+    const float length = ends[k] - start;
+    // A bone without length gives its parent's position.
+    *point = from;
+    if (length > 0.0f) {
+        *point = from + (node->GetWorldPosition() - from) * std::clamp((wanted - start) / length, 0.0f, 1.0f);
     }
+    *boxExtent = mBoneBoxExtents[k];
     return true;
 }
 

@@ -368,6 +368,10 @@ public:
     float mBoneLengthMax = 999999.0f;
     // The bones particles spawn along (skeleton entry indices), rebuilt with the spawn source.
     DCArray<int32_t> mBoneIndices;
+    // Per listed bone, built with it: the chain's length up to the bone's end (ascending, the
+    // last is the block's chain length) and half the extent of the bone's box in the mesh.
+    DCArray<float> mBoneChainEnds;
+    DCArray<Vector3> mBoneBoxExtents;
     float mJitterBase = 10.0f;
     float mJitterRandomness = 0.0f;
     float mSpriteAnimationCycles = 1.0f;

@@ -215,6 +215,42 @@ TEST_F(ParticleEmitterSamplingTest, BoneShapesSpawnOnTheChainAndInTheBonesBoxes)
     }
     EXPECT_TRUE(offAxis);
 
+    // The whole chain (A, B, C, D: 5 units): every point lies on one of the bones, seen from
+    // the emitter, and each bone gets its share.
+    SetKey(mpAgent, kBoneNamesKey, Names({}));
+    Shape(7);
+    emitter->Advance(0.0f);
+    ASSERT_EQ(emitter->mBoneIndices.GetSize(), 4);
+    struct Segment {
+        Vector3 mFrom;
+        Vector3 mTo;
+    };
+    const Segment segments[] = {{{3.0f, 0.0f, 0.0f}, {3.0f, 1.0f, 0.0f}},
+                                {{3.0f, 1.0f, 0.0f}, {3.0f, 2.0f, 0.0f}},
+                                {{3.0f, 2.0f, 0.0f}, {4.0f, 2.0f, 0.0f}},
+                                {{3.0f, 1.0f, 0.0f}, {3.0f, 1.0f, 2.0f}}};
+    int hits[4] = {};
+    for (int i = 0; i < 400; ++i) {
+        Vector3 p;
+        Vector3 d;
+        ASSERT_TRUE(emitter->SpawnPoint(&p, &d));
+        int on = -1;
+        for (int k = 0; k < 4 && on < 0; ++k) {
+            const Vector3 a = p - segments[k].mFrom;
+            const Vector3 b = segments[k].mTo - segments[k].mFrom;
+            const float t = Vector3::Dot(a, b) / Vector3::Dot(b, b);
+            const Vector3 off = a - b * t;
+            if (t >= -1e-5f && t <= 1.0f + 1e-5f && Vector3::Dot(off, off) < 1e-8f) {
+                on = k;
+            }
+        }
+        ASSERT_GE(on, 0) << p.x << " " << p.y << " " << p.z;
+        ++hits[on];
+    }
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_GT(hits[k], 20) << "bone " << k;
+    }
+
     // A spawn agent without a skeleton spawns at the volume position.
     SetKey(mpAgent, kSpawnAgentKey, Symbol("bare"));
     Shape(7);
