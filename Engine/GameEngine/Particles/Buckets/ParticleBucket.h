@@ -149,8 +149,8 @@ public:
     // time scale, 0 while the scene is not active.
     static float ComputeTimeStep(float frameDelta, const Scene* scene);
     // Whether bounds (bucket space, carried to world space by localToWorld when given) may
-    // be seen through frustum: false only when all eight corners lie outside one plane (a NaN
-    // plane culls nothing).
+    // be seen through frustum: the camera's box test (Camera::IsBoxInFrustum), except that a
+    // NaN plane of a degenerate camera culls nothing.
     static bool BoundsMeetFrustum(const BoundingBox& bounds, const Matrix4* localToWorld,
                                   const Frustum& frustum);
     // The largest vertex budget a view may take.
