@@ -213,11 +213,11 @@ int32_t ParticleBucket::GetParticleCount() const {
     return 0;
 }
 
-int32_t ParticleBucket::SampleParticle(float, Vector3*, Vector3*, Color*) const {
+int32_t ParticleBucket::SampleParticle(float, Vector3*, Vector3*, float*, Color*) const {
     return 0;
 }
 
-bool ParticleBucket::SampleParticleLerp(float, Vector3*, Vector3*, Color*) const {
+bool ParticleBucket::SampleParticleLerp(float, Vector3*, Vector3*, float*, Color*) const {
     return false;
 }
 
@@ -361,12 +361,16 @@ int32_t ParticleNearestIndex(float fraction, int32_t count) {
 }
 
 void WriteParticleSample(const ParticleSpawnRecord& record, Vector3* position, Vector3* velocity,
-                         Color* color) {
+                         float size[2], Color* color) {
     if (position != nullptr) {
         *position = record.mPosition;
     }
     if (velocity != nullptr) {
         *velocity = record.mVelocity;
+    }
+    if (size != nullptr) {
+        size[0] = record.mSize[0];
+        size[1] = record.mSize[1];
     }
     if (color != nullptr) {
         *color = record.mColor;
@@ -376,18 +380,18 @@ void WriteParticleSample(const ParticleSpawnRecord& record, Vector3* position, V
 } // namespace
 
 int32_t ParticleBucketStore::SampleParticle(float fraction, Vector3* position, Vector3* velocity,
-                                            Color* color) const {
+                                            float size[2], Color* color) const {
     const int32_t count = GetParticleCount();
     if (count == 0) {
         return 0;
     }
     WriteParticleSample(mParticles[static_cast<size_t>(ParticleNearestIndex(fraction, count))], position,
-                        velocity, color);
+                        velocity, size, color);
     return 1;
 }
 
 bool ParticleBucketStore::SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity,
-                                             Color* color) const {
+                                             float size[2], Color* color) const {
     const int32_t count = GetParticleCount();
     if (count == 0) {
         return false;
@@ -404,6 +408,10 @@ bool ParticleBucketStore::SampleParticleLerp(float fraction, Vector3* position, 
     }
     if (velocity != nullptr) {
         *velocity = a.mVelocity + (b.mVelocity - a.mVelocity) * t;
+    }
+    if (size != nullptr) {
+        size[0] = a.mSize[0] + (b.mSize[0] - a.mSize[0]) * t;
+        size[1] = a.mSize[1] + (b.mSize[1] - a.mSize[1]) * t;
     }
     if (color != nullptr) {
         *color =

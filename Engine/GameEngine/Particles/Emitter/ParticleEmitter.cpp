@@ -2609,9 +2609,9 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
         if (bucket != nullptr) {
             const float at = EmitterFrac(RandomUpTo(g.x) * rnd.x + g.x * t * (1.0f - rnd.x) + o.x);
             Color c(1.0f, 1.0f, 1.0f, 1.0f);
-            result = mSpawnShape == 5 ? bucket->SampleParticle(at, &d, &source->mVelocity, &c) != 0
-                                      : bucket->SampleParticleLerp(at, &d, &source->mVelocity, &c);
-            source->mColor = c;
+            result = mSpawnShape == 5
+                         ? bucket->SampleParticle(at, &d, &source->mVelocity, source->mScale, &c) != 0
+                         : bucket->SampleParticleLerp(at, &d, &source->mVelocity, source->mScale, &c);
             mParentTint =
                 Color(1.0f + (c.r - 1.0f) * mParentTintAmount, 1.0f + (c.g - 1.0f) * mParentTintAmount,
                       1.0f + (c.b - 1.0f) * mParentTintAmount, 1.0f + (c.a - 1.0f) * mParentTintAmount);

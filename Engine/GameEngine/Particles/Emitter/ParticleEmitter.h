@@ -139,12 +139,11 @@ public:
     void SetTargetAgentEnabled(int32_t index, bool on);
 
     // --- Spawn sampling ---
-    // What a spawn point takes from its source particle or bone: the extra velocity, the
-    // size factor and the colour.
+    // What a spawn point takes from its source particle: the extra velocity and the size
+    // factor (the colour goes to the parent tint).
     struct SpawnSource {
         Vector3 mVelocity;
         float mScale[2] = {1.0f, 1.0f};
-        Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
     };
     // The cone's cosine and axis ratios from the spawn angles and their modifier.
     void UpdateSpawnCone();

@@ -46,6 +46,9 @@ const Symbol kSpriteAnimationTypeKey(0x56E7C5977805A39Dull);
 const Symbol kSpriteAnimationSelectionKey(0x61F5593EBC7617BDull);
 const Symbol kCountTypeKey(0xE32E9A10F619B0C1ull);
 const Symbol kBurstDurationKey(0x278A46ADD8BFF775ull);
+const Symbol kSizeMinKey(0xE300C6BC30CA970Cull);
+const Symbol kSizeMaxKey(0x3A05CF25C663B11Eull);
+const Symbol kGroupScaleWeightKey(0x21E86CE314862427ull);
 
 class ParticleEmitterSamplingTest : public EmitterFixture {
 protected:
@@ -271,6 +274,8 @@ TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersPartic
     SetKey(srcAgent, kLifeMinKey, 5.0f);
     SetKey(srcAgent, kLifeMaxKey, 5.0f);
     SetKey(srcAgent, kSpawnVolumeSizeKey, Vector3(4.0f, 4.0f, 4.0f));
+    SetKey(srcAgent, kSizeMinKey, 3.0f);
+    SetKey(srcAgent, kSizeMaxKey, 3.0f);
     for (int frame = 0; frame < 5; ++frame) {
         src->Advance(0.1f);
     }
@@ -298,6 +303,23 @@ TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersPartic
             }
         }
     }
+
+    // The source particle's size is handed on as far as the group scale weight says: the own
+    // size 1 becomes the source's 3.
+    SetKey(mpAgent, kGroupScaleWeightKey, 1.0f);
+    SetKey(mpAgent, kSpawnRateKey, 10.0f);
+    Shape(5);
+    emitter->Advance(0.5f);
+    int spawned = 0;
+    for (const ParticleSpawnRecord& record :
+         static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords()) {
+        if (record.mpShared == emitter->GetShared()) {
+            ++spawned;
+            EXPECT_FLOAT_EQ(record.mSize[0], 3.0f);
+            EXPECT_FLOAT_EQ(record.mSize[1], 3.0f);
+        }
+    }
+    EXPECT_GT(spawned, 0);
 
     // Without a source emitter only the volume position is used.
     SetKey(mpAgent, kSpawnAgentKey, Symbol("nobody"));
