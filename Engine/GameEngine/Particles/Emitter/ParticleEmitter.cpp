@@ -823,6 +823,30 @@ Agent* ParticleEmitter::TargetAgent(int32_t index) const {
     return agent != nullptr && agent->mpNode ? agent : nullptr;
 }
 
+namespace {
+
+// Runs the action on the agent's effect group, else on its emitter, with the one's driven flag
+// set for the call (a change the emitter makes is not the user's); false when the agent has
+// neither.
+template <class OnGroup, class OnEmitter>
+bool DriveEffect(Agent* agent, OnGroup&& onGroup, OnEmitter&& onEmitter) {
+    if (VfxGroup* group = VfxGroup::Of(agent)) {
+        group->mbDrivenByParent = true;
+        onGroup(*group);
+        group->mbDrivenByParent = false;
+        return true;
+    }
+    if (ParticleEmitter* emitter = ParticleEmitter::Of(agent)) {
+        emitter->mbDriven = true;
+        onEmitter(*emitter);
+        emitter->mbDriven = false;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void ParticleEmitter::SetTargetAgentEnabled(int32_t index, bool on) {
     Agent* agent = TargetAgent(index);
     if (agent == nullptr) {
@@ -830,15 +854,9 @@ void ParticleEmitter::SetTargetAgentEnabled(int32_t index, bool on) {
     }
     // The node (and with it the agent's objects) stays for the call.
     const Ptr<Node> node = agent->mpNode;
-    if (VfxGroup* group = VfxGroup::Of(agent)) {
-        group->mbDrivenByParent = true;
-        group->SetEnabled(on);
-        group->mbDrivenByParent = false;
-    } else if (ParticleEmitter* emitter = Of(agent)) {
-        emitter->mbDriven = true;
-        emitter->SetEnabled(on);
-        emitter->mbDriven = false;
-    } else {
+    if (!DriveEffect(
+            agent, [on](VfxGroup& group) { group.SetEnabled(on); },
+            [on](ParticleEmitter& emitter) { emitter.SetEnabled(on); })) {
         agent->SetHidden(!on);
     }
 }
@@ -862,24 +880,23 @@ void ParticleEmitter::PlaceEffectAgent(const WeakPtr<Agent>& ref, const Vector3&
     node->SetGlobalRotation(rotation, false);
     node->SetWorldPosition(position, false);
     const Color tint = EmitterTint(particleColor, blockColor);
-    if (VfxGroup* group = VfxGroup::Of(agent)) {
-        group->mbDrivenByParent = true;
-        group->SetInherited(1, size[0]);
-        group->SetInherited(2, speed);
-        group->SetInheritedTint(tint);
-        group->RestartMembers(restart);
-        group->mbDrivenByParent = false;
-    } else if (ParticleEmitter* emitter = Of(agent)) {
-        emitter->mbDriven = true;
-        emitter->mParentScale = size[0];
-        emitter->mSpeedModifier = speed;
-        emitter->mParentTint = tint;
-        // Stopped and started with its enabled flag following, as a retrigger does: a stop and
-        // start of the active state alone would leave an enabled emitter running on and never
-        // start a disabled one.
-        emitter->Retrigger(restart && !emitter->mbInSpawn);
-        emitter->mbDriven = false;
-    }
+    DriveEffect(
+        agent,
+        [&](VfxGroup& group) {
+            group.SetInherited(1, size[0]);
+            group.SetInherited(2, speed);
+            group.SetInheritedTint(tint);
+            group.RestartMembers(restart);
+        },
+        [&](ParticleEmitter& emitter) {
+            emitter.mParentScale = size[0];
+            emitter.mSpeedModifier = speed;
+            emitter.mParentTint = tint;
+            // Stopped and started with its enabled flag following, as a retrigger does: a stop
+            // and start of the active state alone would leave an enabled emitter running on and
+            // never start a disabled one.
+            emitter.Retrigger(restart && !emitter.mbInSpawn);
+        });
 }
 
 void ParticleEmitter::DriveTargetAgent(int32_t index, const Vector3& position, const Vector3& direction,
@@ -913,25 +930,25 @@ void ParticleEmitter::DriveTargetAgent(int32_t index, const Vector3& position, c
         }
     }
     const Color tint = EmitterTint(particleColor, blockColor);
-    if (VfxGroup* group = VfxGroup::Of(agent)) {
-        group->mbDrivenByParent = true;
-        if (!group->IsOn()) {
-            group->SetEnabled(true);
-        }
-        group->SetInherited(0, size[0]);
-        group->SetInherited(2, speed);
-        group->SetInheritedTint(tint);
-        group->mbDrivenByParent = false;
-    } else if (ParticleEmitter* emitter = Of(agent)) {
-        emitter->mbDriven = true;
-        if (!emitter->IsActive()) {
-            emitter->SetEnabled(true);
-        }
-        emitter->mScaleModifier = size[0];
-        emitter->mSpeedModifier = speed;
-        emitter->mParentTint = tint;
-        emitter->mbDriven = false;
-    } else if (agent->mbHidden) {
+    const bool driven = DriveEffect(
+        agent,
+        [&](VfxGroup& group) {
+            if (!group.IsOn()) {
+                group.SetEnabled(true);
+            }
+            group.SetInherited(0, size[0]);
+            group.SetInherited(2, speed);
+            group.SetInheritedTint(tint);
+        },
+        [&](ParticleEmitter& emitter) {
+            if (!emitter.IsActive()) {
+                emitter.SetEnabled(true);
+            }
+            emitter.mScaleModifier = size[0];
+            emitter.mSpeedModifier = speed;
+            emitter.mParentTint = tint;
+        });
+    if (!driven && agent->mbHidden) {
         agent->SetHidden(false);
     }
 }
