@@ -2649,49 +2649,44 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
     return true;
 }
 
-void ParticleEmitter::BuildSpriteAnimationList(const ParticleSprite* sprite) {
-    mSpriteAnimationIndices.Truncate(0);
-    if (sprite != nullptr) {
-        if (!mSpriteAnimationNames.empty()) {
-            for (const Symbol& name : mSpriteAnimationNames) {
-                const int32_t index = sprite->FindAnimation(name);
-                if (index >= 0) {
-                    mSpriteAnimationIndices.Push(index);
-                }
-            }
-        } else {
-            for (int32_t i = 0; i < sprite->mAnimations.GetSize(); ++i) {
-                mSpriteAnimationIndices.Push(i);
+namespace {
+
+// The indices of the named animations that find knows (an index, or -1), in the set's order, or
+// all count of them without names; never empty (0 at least).
+template <class Find>
+void EmitterAnimationList(DCArray<int32_t>& out, const Set<Symbol>& names, int32_t count, Find&& find) {
+    out.Truncate(0);
+    if (!names.empty()) {
+        for (const Symbol& name : names) {
+            const int32_t index = find(name);
+            if (index >= 0) {
+                out.Push(index);
             }
         }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            out.Push(i);
+        }
     }
-    if (mSpriteAnimationIndices.IsEmpty()) {
-        mSpriteAnimationIndices.Push(0);
+    if (out.IsEmpty()) {
+        out.Push(0);
     }
 }
 
+} // namespace
+
+void ParticleEmitter::BuildSpriteAnimationList(const ParticleSprite* sprite) {
+    EmitterAnimationList(
+        mSpriteAnimationIndices, mSpriteAnimationNames, sprite != nullptr ? sprite->mAnimations.GetSize() : 0,
+        [sprite](const Symbol& name) { return sprite != nullptr ? sprite->FindAnimation(name) : -1; });
+}
+
 void ParticleEmitter::BuildAnimationList(const ParticleProperties* properties) {
-    mAnimationIndices.Truncate(0);
-    if (properties != nullptr) {
-        const int32_t count = properties->mAnimations.GetSize();
-        if (!mAnimationNames.empty()) {
-            for (const Symbol& name : mAnimationNames) {
-                for (int32_t i = 0; i < count; ++i) {
-                    if (properties->mAnimations[i].mName == name) {
-                        mAnimationIndices.Push(i);
-                        break;
-                    }
-                }
-            }
-        } else {
-            for (int32_t i = 0; i < count; ++i) {
-                mAnimationIndices.Push(i);
-            }
-        }
-    }
-    if (mAnimationIndices.IsEmpty()) {
-        mAnimationIndices.Push(0);
-    }
+    EmitterAnimationList(mAnimationIndices, mAnimationNames,
+                         properties != nullptr ? properties->mAnimations.GetSize() : 0,
+                         [properties](const Symbol& name) {
+                             return properties != nullptr ? properties->FindAnimation(name) : -1;
+                         });
 }
 
 Color ParticleEmitter::SpawnColor(float t) {
