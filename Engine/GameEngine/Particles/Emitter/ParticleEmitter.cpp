@@ -1939,10 +1939,7 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
     shared->mVelocity = Vector3();
     shared->mKernelTimeScale = mTimeScale * mTimeScaleModifier;
     mEffectScale = ((mParentScale - 1.0f) * mParentInfluence + 1.0f) * mScale * mScaleModifier;
-    if (mbTargetNamesDirty || mbTargetDirty || mbAttachBoneDirty || mbSpawnSourceDirty ||
-        mbRefAgentDirty[0] || mbRefAgentDirty[1] || mbRefAgentDirty[2] || mbChildEffectDirty) {
-        ResolveAgents();
-    }
+    ResolveAgents();
 
     Vector3 motion;
     if (mbCameraRelative && mpScene != nullptr) {
