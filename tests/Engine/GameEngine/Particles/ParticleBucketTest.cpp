@@ -305,7 +305,11 @@ protected:
 };
 
 TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
-    const float step = ParticleBucket::ComputeTimeStep(0.25f, mpScene);
+    // A frame of 2 seconds is capped at 1, then scaled by the open scene's time scale.
+    mpScene->FinishOpen();
+    ASSERT_TRUE(mpScene->IsActive());
+    mpScene->SetTimeScale(0.5f);
+    const float step = 0.5f;
     struct Case {
         const char* mWhat;
         int32_t mGeometry;
@@ -326,7 +330,7 @@ TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
         if (c.mbBehindTheCamera) {
             bucket->mBounds = BoundingBox(Vector3(-1.0f, -1.0f, -11.0f), Vector3(1.0f, 1.0f, -9.0f));
         }
-        EXPECT_TRUE(bucket->PrepareDraw(mViews, mParams, 3, 0.25f, &Simulate)) << c.mWhat;
+        EXPECT_TRUE(bucket->PrepareDraw(mViews, mParams, 3, 2.0f, &Simulate)) << c.mWhat;
         ASSERT_EQ(gJobs.size(), c.mbJob ? 1u : 0u) << c.mWhat;
         if (c.mbJob) {
             EXPECT_EQ(gJobs[0].mViewCount, c.mViews) << c.mWhat;
