@@ -314,6 +314,11 @@ void ParticleEmitter::Attach(Agent* agent, const Handle<PropertySet>& props, boo
         return;
     }
     Detach();
+    // The block comes from a pool: without one the emitter stays detached and does nothing.
+    auto* shared = new ParticleSharedParams();
+    if (shared == nullptr) {
+        return;
+    }
     mpScene = agent->mpScene;
     ParticleManager* manager = mpScene->GetParticleManager();
     mpManager = manager;
@@ -322,7 +327,7 @@ void ParticleEmitter::Attach(Agent* agent, const Handle<PropertySet>& props, boo
     mbTransformDirty = true;
     agent->mpNode->AddListener(this);
 
-    mpShared = new ParticleSharedParams();
+    mpShared = shared;
     mpShared->mpEmitter = this;
     mBucketDesc.mQualityLevel = manager->GetQualityLevel();
 
