@@ -113,6 +113,21 @@ protected:
         return body;
     }
 
+    // The emitter with a source emitter "src" that spawns 10 particles a second, each living
+    // 5 seconds; null when either is missing.
+    ParticleEmitter* MakeWithSource(Agent** srcAgent, ParticleEmitter** src) {
+        ParticleEmitter* emitter = MakeEmitter({}, {}, {{"src", AgentModuleRegistry::eSlot_ParticleEmitter}});
+        *srcAgent = Find("src", mpScene);
+        *src = ParticleEmitter::Of(*srcAgent);
+        if (emitter == nullptr || *src == nullptr) {
+            return nullptr;
+        }
+        SetKey(*srcAgent, kSpawnRateKey, 10.0f);
+        SetKey(*srcAgent, kLifeMinKey, 5.0f);
+        SetKey(*srcAgent, kLifeMaxKey, 5.0f);
+        return emitter;
+    }
+
     std::vector<int32_t> Bones(ParticleEmitter* emitter) {
         emitter->Advance(0.0f);
         std::vector<int32_t> out;
@@ -265,14 +280,11 @@ TEST_F(ParticleEmitterSamplingTest, BoneShapesSpawnOnTheChainAndInTheBonesBoxes)
 }
 
 TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersParticles) {
-    ParticleEmitter* emitter = MakeEmitter({}, {}, {{"src", AgentModuleRegistry::eSlot_ParticleEmitter}});
+    Agent* srcAgent = nullptr;
+    ParticleEmitter* src = nullptr;
+    ParticleEmitter* emitter = MakeWithSource(&srcAgent, &src);
     ASSERT_NE(emitter, nullptr);
-    Agent* srcAgent = Find("src", mpScene);
-    ParticleEmitter* src = ParticleEmitter::Of(srcAgent);
     ASSERT_NE(src, nullptr);
-    SetKey(srcAgent, kSpawnRateKey, 10.0f);
-    SetKey(srcAgent, kLifeMinKey, 5.0f);
-    SetKey(srcAgent, kLifeMaxKey, 5.0f);
     SetKey(srcAgent, kSpawnVolumeSizeKey, Vector3(4.0f, 4.0f, 4.0f));
     SetKey(srcAgent, kSizeMinKey, 3.0f);
     SetKey(srcAgent, kSizeMaxKey, 3.0f);
@@ -333,14 +345,11 @@ TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersPartic
 // With the count following a source emitter the maximum is that emitter's live count, not the
 // own count: the index clamp, the burst's loop and the sampled sequence all use it.
 TEST_F(ParticleEmitterSamplingTest, TheCountFollowingASourceEmitterBoundsTheWholeFrame) {
-    ParticleEmitter* emitter = MakeEmitter({}, {}, {{"src", AgentModuleRegistry::eSlot_ParticleEmitter}});
+    Agent* srcAgent = nullptr;
+    ParticleEmitter* src = nullptr;
+    ParticleEmitter* emitter = MakeWithSource(&srcAgent, &src);
     ASSERT_NE(emitter, nullptr);
-    Agent* srcAgent = Find("src", mpScene);
-    ParticleEmitter* src = ParticleEmitter::Of(srcAgent);
     ASSERT_NE(src, nullptr);
-    SetKey(srcAgent, kSpawnRateKey, 10.0f);
-    SetKey(srcAgent, kLifeMinKey, 5.0f);
-    SetKey(srcAgent, kLifeMaxKey, 5.0f);
     for (int frame = 0; frame < 5; ++frame) {
         src->Advance(0.1f);
     }
