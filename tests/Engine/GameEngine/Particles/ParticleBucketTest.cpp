@@ -306,7 +306,10 @@ protected:
 
 TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
     // A frame of 2 seconds is capped at 1, then scaled by the open scene's time scale.
-    mpScene->FinishOpen();
+    AddEntry(mpScene, "bucket.scene");
+    Scene::RequestAdd(AddressOf("bucket.scene"), String(), 1000, false, false, false);
+    ScriptManager::Initialize(false, false);
+    Scene::ProcessPendingRequests(0.0f);
     ASSERT_TRUE(mpScene->IsActive());
     mpScene->SetTimeScale(0.5f);
     const float step = 0.5f;
