@@ -1,6 +1,7 @@
 // The container stream form.
 #include "Containers/Descriptions/ContainerSerialize.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaMemberDescription.h"
 #include "Meta/Stream/MetaSerializeTable.h"
@@ -139,8 +140,14 @@ int32_t Read(const ContainerElementWalk& walk, const ContainerAppendTarget& targ
     MetaClassDescription* description = walk.mpElementDescription;
     const bool takesBytes = AlwaysTakesBytes(description, 0);
     // A count the stream cannot hold is damage: refused before anything is reserved.
-    if ((takesBytes && static_cast<uint64_t>(count) > stream.GetBytesLeft()) ||
-        (!takesBytes && count > kMaxBytelessElementCount)) {
+    if (takesBytes && static_cast<uint64_t>(count) > stream.GetBytesLeft()) {
+        RecordLoadRefusal("a list claims %d elements with %llu bytes left", count,
+                          static_cast<unsigned long long>(stream.GetBytesLeft()));
+        return MetaOpResult_Error;
+    }
+    if (!takesBytes && count > kMaxBytelessElementCount) {
+        RecordLoadRefusal("a list claims %d empty elements, more than the %d it may hold", count,
+                          kMaxBytelessElementCount);
         return MetaOpResult_Error;
     }
     if (target.mpAppendDefault == nullptr) {

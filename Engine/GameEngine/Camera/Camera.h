@@ -131,6 +131,12 @@ public:
     // frustum plane has all eight corners behind it). IsBoxVisible answers true for every box
     // while the camera does not cull objects.
     bool IsBoxInView(const BoundingBox& box, const Transform& transform, const Vector3& scale);
+    // The same for a box placed by a local-to-world matrix (row vectors, translation in row 3).
+    bool IsBoxInView(const BoundingBox& box, const Matrix4& localToWorld);
+    // The test itself against any frustum (at most its first six planes): false when one plane
+    // has all eight corners of the placed box outside it; a corner is inside only strictly in
+    // front of the plane (n . c + d > 0), so a box touching a plane from outside is not in view.
+    static bool IsBoxInFrustum(const BoundingBox& box, const Matrix4& localToWorld, const Frustum& frustum);
     bool IsBoxVisible(const BoundingBox& box, const Transform& transform, const Vector3& scale);
     bool IsBoxInside(const BoundingBox& box, const Transform& transform, const Vector3& scale);
     bool IsSphereVisible(const Sphere& sphere, const Transform& transform, const Vector3& scale);

@@ -72,14 +72,18 @@ void SetFieldOfViewPart(Camera& camera, float& field, float value) {
     camera.mbProjectionDirty = true;
 }
 
-void BoxCorners(const BoundingBox& box, const Transform& transform, const Vector3& scale, Vector3 out[8]) {
-    Matrix4 m;
-    m.Compose(scale, transform.mRot, transform.mTrans);
+void BoxCorners(const BoundingBox& box, const Matrix4& m, Vector3 out[8]) {
     for (int i = 0; i < 8; ++i) {
         const Vector3 corner((i & 1) != 0 ? box.mMax.x : box.mMin.x, (i & 2) != 0 ? box.mMax.y : box.mMin.y,
                              (i & 4) != 0 ? box.mMax.z : box.mMin.z);
         out[i] = TransformPoint(corner, m);
     }
+}
+
+void BoxCorners(const BoundingBox& box, const Transform& transform, const Vector3& scale, Vector3 out[8]) {
+    Matrix4 m;
+    m.Compose(scale, transform.mRot, transform.mTrans);
+    BoxCorners(box, m, out);
 }
 
 } // namespace
@@ -255,10 +259,20 @@ bool Camera::IsBoxVisible(const BoundingBox& box, const Transform& transform, co
 }
 
 bool Camera::IsBoxInView(const BoundingBox& box, const Transform& transform, const Vector3& scale) {
-    const Frustum& frustum = GetFrustum();
+    Matrix4 m;
+    m.Compose(scale, transform.mRot, transform.mTrans);
+    return IsBoxInFrustum(box, m, GetFrustum());
+}
+
+bool Camera::IsBoxInView(const BoundingBox& box, const Matrix4& localToWorld) {
+    return IsBoxInFrustum(box, localToWorld, GetFrustum());
+}
+
+bool Camera::IsBoxInFrustum(const BoundingBox& box, const Matrix4& localToWorld, const Frustum& frustum) {
     Vector3 corners[8];
-    BoxCorners(box, transform, scale, corners);
-    for (int plane = 0; plane < frustum.mPlaneCount; ++plane) {
+    BoxCorners(box, localToWorld, corners);
+    const int32_t planes = std::clamp(frustum.mPlaneCount, 0, static_cast<int32_t>(Frustum::ePlane_Count));
+    for (int32_t plane = 0; plane < planes; ++plane) {
         bool anyInside = false;
         for (const Vector3& corner : corners) {
             if (PlaneDistance(frustum.mPlanes[plane], corner) > 0.0f) {

@@ -213,11 +213,11 @@ int32_t ParticleBucket::GetParticleCount() const {
     return 0;
 }
 
-int32_t ParticleBucket::SampleParticle(float, Vector3*, Vector3*, Color*) const {
+int32_t ParticleBucket::SampleParticle(float, Vector3*, Vector3*, float*, Color*) const {
     return 0;
 }
 
-bool ParticleBucket::SampleParticleLerp(float, Vector3*, Vector3*, Color*) const {
+bool ParticleBucket::SampleParticleLerp(float, Vector3*, Vector3*, float*, Color*) const {
     return false;
 }
 
@@ -233,37 +233,17 @@ float ParticleBucket::ComputeTimeStep(float frameDelta, const Scene* scene) {
 
 bool ParticleBucket::BoundsMeetFrustum(const BoundingBox& bounds, const Matrix4* localToWorld,
                                        const Frustum& frustum) {
-    Vector3 corners[8];
-    for (int32_t i = 0; i < 8; ++i) {
-        const Vector3 local((i & 1) != 0 ? bounds.mMax.x : bounds.mMin.x,
-                            (i & 2) != 0 ? bounds.mMax.y : bounds.mMin.y,
-                            (i & 4) != 0 ? bounds.mMax.z : bounds.mMin.z);
-        if (localToWorld == nullptr) {
-            corners[i] = local;
-            continue;
-        }
-        const Matrix4& m = *localToWorld;
-        corners[i] = Vector3(local.x * m(0, 0) + local.y * m(1, 0) + local.z * m(2, 0) + m(3, 0),
-                             local.x * m(0, 1) + local.y * m(1, 1) + local.z * m(2, 1) + m(3, 1),
-                             local.x * m(0, 2) + local.y * m(1, 2) + local.z * m(2, 2) + m(3, 2));
-    }
+    // A degenerate camera's planes (NaN) cull nothing: they are left out of the test.
+    Frustum usable;
+    usable.mPlaneCount = 0;
     const int32_t planes = std::clamp(frustum.mPlaneCount, 0, static_cast<int32_t>(Frustum::ePlane_Count));
     for (int32_t p = 0; p < planes; ++p) {
         const Vector4& plane = frustum.mPlanes[p];
-        // Outside only when every corner is known to be outside: a plane of a degenerate camera
-        // (NaN) culls nothing.
-        bool allOutside = true;
-        for (const Vector3& corner : corners) {
-            if (!(plane.x * corner.x + plane.y * corner.y + plane.z * corner.z + plane.w < 0.0f)) {
-                allOutside = false;
-                break;
-            }
-        }
-        if (allOutside) {
-            return false;
+        if (!std::isnan(plane.x) && !std::isnan(plane.y) && !std::isnan(plane.z) && !std::isnan(plane.w)) {
+            usable.mPlanes[usable.mPlaneCount++] = plane;
         }
     }
-    return true;
+    return Camera::IsBoxInFrustum(bounds, localToWorld != nullptr ? *localToWorld : Matrix4(), usable);
 }
 
 bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
@@ -381,12 +361,16 @@ int32_t ParticleNearestIndex(float fraction, int32_t count) {
 }
 
 void WriteParticleSample(const ParticleSpawnRecord& record, Vector3* position, Vector3* velocity,
-                         Color* color) {
+                         float size[2], Color* color) {
     if (position != nullptr) {
         *position = record.mPosition;
     }
     if (velocity != nullptr) {
         *velocity = record.mVelocity;
+    }
+    if (size != nullptr) {
+        size[0] = record.mSize[0];
+        size[1] = record.mSize[1];
     }
     if (color != nullptr) {
         *color = record.mColor;
@@ -396,18 +380,18 @@ void WriteParticleSample(const ParticleSpawnRecord& record, Vector3* position, V
 } // namespace
 
 int32_t ParticleBucketStore::SampleParticle(float fraction, Vector3* position, Vector3* velocity,
-                                            Color* color) const {
+                                            float size[2], Color* color) const {
     const int32_t count = GetParticleCount();
     if (count == 0) {
         return 0;
     }
     WriteParticleSample(mParticles[static_cast<size_t>(ParticleNearestIndex(fraction, count))], position,
-                        velocity, color);
+                        velocity, size, color);
     return 1;
 }
 
 bool ParticleBucketStore::SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity,
-                                             Color* color) const {
+                                             float size[2], Color* color) const {
     const int32_t count = GetParticleCount();
     if (count == 0) {
         return false;
@@ -424,6 +408,10 @@ bool ParticleBucketStore::SampleParticleLerp(float fraction, Vector3* position, 
     }
     if (velocity != nullptr) {
         *velocity = a.mVelocity + (b.mVelocity - a.mVelocity) * t;
+    }
+    if (size != nullptr) {
+        size[0] = a.mSize[0] + (b.mSize[0] - a.mSize[0]) * t;
+        size[1] = a.mSize[1] + (b.mSize[1] - a.mSize[1]) * t;
     }
     if (color != nullptr) {
         *color =

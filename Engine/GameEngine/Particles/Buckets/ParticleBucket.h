@@ -94,11 +94,13 @@ public:
     virtual int32_t RemoveEmitterParticles(ParticleSharedParams* shared);
     virtual int32_t GetParticleCount() const;
     virtual int32_t GetDrawnCount() const { return mDrawnCount; }
-    // The particle nearest to fraction (0..1) of the array: 1 with the outputs written, 0
-    // when there is none.
-    virtual int32_t SampleParticle(float fraction, Vector3* position, Vector3* velocity, Color* color) const;
+    // The particle nearest to fraction (0..1) of the array: 1 with the outputs written (size
+    // is the pair of its sizes; any output may be null), 0 when there is none.
+    virtual int32_t SampleParticle(float fraction, Vector3* position, Vector3* velocity, float size[2],
+                                   Color* color) const;
     // The same, interpolated between the two neighbours of the fraction.
-    virtual bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity, Color* color) const;
+    virtual bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity, float size[2],
+                                    Color* color) const;
 
     // One view a frame's job writes for (frame heap): the view, its view matrix with the
     // bucket's local-to-world folded in, and the particles the job drew for it.
@@ -149,8 +151,8 @@ public:
     // time scale, 0 while the scene is not active.
     static float ComputeTimeStep(float frameDelta, const Scene* scene);
     // Whether bounds (bucket space, carried to world space by localToWorld when given) may
-    // be seen through frustum: false only when all eight corners lie outside one plane (a NaN
-    // plane culls nothing).
+    // be seen through frustum: the camera's box test (Camera::IsBoxInFrustum), except that a
+    // NaN plane of a degenerate camera culls nothing.
     static bool BoundsMeetFrustum(const BoundingBox& bounds, const Matrix4* localToWorld,
                                   const Frustum& frustum);
     // The largest vertex budget a view may take.
@@ -205,8 +207,9 @@ public:
     void AddParticles(const ParticleSpawnRecord* records, int32_t count) override;
     int32_t RemoveEmitterParticles(ParticleSharedParams* shared) override;
     int32_t GetParticleCount() const override { return static_cast<int32_t>(mParticles.size()); }
-    int32_t SampleParticle(float fraction, Vector3* position, Vector3* velocity, Color* color) const override;
-    bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity,
+    int32_t SampleParticle(float fraction, Vector3* position, Vector3* velocity, float size[2],
+                           Color* color) const override;
+    bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity, float size[2],
                             Color* color) const override;
     void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override;
     // The per-format part of the frame step with an explicit time (PrepareFrame passes the

@@ -314,6 +314,11 @@ void ParticleEmitter::Attach(Agent* agent, const Handle<PropertySet>& props, boo
         return;
     }
     Detach();
+    // The block comes from a pool: without one the emitter stays detached and does nothing.
+    auto* shared = new ParticleSharedParams();
+    if (shared == nullptr) {
+        return;
+    }
     mpScene = agent->mpScene;
     ParticleManager* manager = mpScene->GetParticleManager();
     mpManager = manager;
@@ -322,7 +327,7 @@ void ParticleEmitter::Attach(Agent* agent, const Handle<PropertySet>& props, boo
     mbTransformDirty = true;
     agent->mpNode->AddListener(this);
 
-    mpShared = new ParticleSharedParams();
+    mpShared = shared;
     mpShared->mpEmitter = this;
     mBucketDesc.mQualityLevel = manager->GetQualityLevel();
 
@@ -823,6 +828,30 @@ Agent* ParticleEmitter::TargetAgent(int32_t index) const {
     return agent != nullptr && agent->mpNode ? agent : nullptr;
 }
 
+namespace {
+
+// Runs the action on the agent's effect group, else on its emitter, with the one's driven flag
+// set for the call (a change the emitter makes is not the user's); false when the agent has
+// neither.
+template <class OnGroup, class OnEmitter>
+bool DriveEffect(Agent* agent, OnGroup&& onGroup, OnEmitter&& onEmitter) {
+    if (VfxGroup* group = VfxGroup::Of(agent)) {
+        group->mbDrivenByParent = true;
+        onGroup(*group);
+        group->mbDrivenByParent = false;
+        return true;
+    }
+    if (ParticleEmitter* emitter = ParticleEmitter::Of(agent)) {
+        emitter->mbDriven = true;
+        onEmitter(*emitter);
+        emitter->mbDriven = false;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void ParticleEmitter::SetTargetAgentEnabled(int32_t index, bool on) {
     Agent* agent = TargetAgent(index);
     if (agent == nullptr) {
@@ -830,15 +859,9 @@ void ParticleEmitter::SetTargetAgentEnabled(int32_t index, bool on) {
     }
     // The node (and with it the agent's objects) stays for the call.
     const Ptr<Node> node = agent->mpNode;
-    if (VfxGroup* group = VfxGroup::Of(agent)) {
-        group->mbDrivenByParent = true;
-        group->SetEnabled(on);
-        group->mbDrivenByParent = false;
-    } else if (ParticleEmitter* emitter = Of(agent)) {
-        emitter->mbDriven = true;
-        emitter->SetEnabled(on);
-        emitter->mbDriven = false;
-    } else {
+    if (!DriveEffect(
+            agent, [on](VfxGroup& group) { group.SetEnabled(on); },
+            [on](ParticleEmitter& emitter) { emitter.SetEnabled(on); })) {
         agent->SetHidden(!on);
     }
 }
@@ -862,24 +885,23 @@ void ParticleEmitter::PlaceEffectAgent(const WeakPtr<Agent>& ref, const Vector3&
     node->SetGlobalRotation(rotation, false);
     node->SetWorldPosition(position, false);
     const Color tint = EmitterTint(particleColor, blockColor);
-    if (VfxGroup* group = VfxGroup::Of(agent)) {
-        group->mbDrivenByParent = true;
-        group->SetInherited(1, size[0]);
-        group->SetInherited(2, speed);
-        group->SetInheritedTint(tint);
-        group->RestartMembers(restart);
-        group->mbDrivenByParent = false;
-    } else if (ParticleEmitter* emitter = Of(agent)) {
-        emitter->mbDriven = true;
-        emitter->mParentScale = size[0];
-        emitter->mSpeedModifier = speed;
-        emitter->mParentTint = tint;
-        // Stopped and started with its enabled flag following, as a retrigger does: a stop and
-        // start of the active state alone would leave an enabled emitter running on and never
-        // start a disabled one.
-        emitter->Retrigger(restart && !emitter->mbInSpawn);
-        emitter->mbDriven = false;
-    }
+    DriveEffect(
+        agent,
+        [&](VfxGroup& group) {
+            group.SetInherited(1, size[0]);
+            group.SetInherited(2, speed);
+            group.SetInheritedTint(tint);
+            group.RestartMembers(restart);
+        },
+        [&](ParticleEmitter& emitter) {
+            emitter.mParentScale = size[0];
+            emitter.mSpeedModifier = speed;
+            emitter.mParentTint = tint;
+            // Stopped and started with its enabled flag following, as a retrigger does: a stop
+            // and start of the active state alone would leave an enabled emitter running on and
+            // never start a disabled one.
+            emitter.Retrigger(restart && !emitter.mbInSpawn);
+        });
 }
 
 void ParticleEmitter::DriveTargetAgent(int32_t index, const Vector3& position, const Vector3& direction,
@@ -913,25 +935,25 @@ void ParticleEmitter::DriveTargetAgent(int32_t index, const Vector3& position, c
         }
     }
     const Color tint = EmitterTint(particleColor, blockColor);
-    if (VfxGroup* group = VfxGroup::Of(agent)) {
-        group->mbDrivenByParent = true;
-        if (!group->IsOn()) {
-            group->SetEnabled(true);
-        }
-        group->SetInherited(0, size[0]);
-        group->SetInherited(2, speed);
-        group->SetInheritedTint(tint);
-        group->mbDrivenByParent = false;
-    } else if (ParticleEmitter* emitter = Of(agent)) {
-        emitter->mbDriven = true;
-        if (!emitter->IsActive()) {
-            emitter->SetEnabled(true);
-        }
-        emitter->mScaleModifier = size[0];
-        emitter->mSpeedModifier = speed;
-        emitter->mParentTint = tint;
-        emitter->mbDriven = false;
-    } else if (agent->mbHidden) {
+    const bool driven = DriveEffect(
+        agent,
+        [&](VfxGroup& group) {
+            if (!group.IsOn()) {
+                group.SetEnabled(true);
+            }
+            group.SetInherited(0, size[0]);
+            group.SetInherited(2, speed);
+            group.SetInheritedTint(tint);
+        },
+        [&](ParticleEmitter& emitter) {
+            if (!emitter.IsActive()) {
+                emitter.SetEnabled(true);
+            }
+            emitter.mScaleModifier = size[0];
+            emitter.mSpeedModifier = speed;
+            emitter.mParentTint = tint;
+        });
+    if (!driven && agent->mbHidden) {
         agent->SetHidden(false);
     }
 }
@@ -983,6 +1005,11 @@ int32_t ParticleEmitter::OwnMaxParticles(int32_t qualityLevel) {
         memo.miResult = GetMaxParticles(qualityLevel, -1);
     }
     return memo.miResult;
+}
+
+int32_t ParticleEmitter::FrameMaxParticles(int32_t qualityLevel) {
+    const int32_t sourceCount = GetSourceParticleCount();
+    return sourceCount >= 0 ? GetMaxParticles(qualityLevel, sourceCount) : OwnMaxParticles(qualityLevel);
 }
 
 bool ParticleEmitter::NeedsExclusiveBucket() const {
@@ -1912,15 +1939,12 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
         mBucketDesc.mQualityLevel = quality;
         DropBucket();
     }
-    const int32_t maxCount = OwnMaxParticles(quality);
+    const int32_t maxCount = FrameMaxParticles(quality);
     miSpawnIndex = std::clamp(miSpawnIndex, 0, std::max(maxCount - 1, 0));
     shared->mVelocity = Vector3();
     shared->mKernelTimeScale = mTimeScale * mTimeScaleModifier;
     mEffectScale = ((mParentScale - 1.0f) * mParentInfluence + 1.0f) * mScale * mScaleModifier;
-    if (mbTargetNamesDirty || mbTargetDirty || mbAttachBoneDirty || mbSpawnSourceDirty ||
-        mbRefAgentDirty[0] || mbRefAgentDirty[1] || mbRefAgentDirty[2] || mbChildEffectDirty) {
-        ResolveAgents();
-    }
+    ResolveAgents();
 
     Vector3 motion;
     if (mbCameraRelative && mpScene != nullptr) {
@@ -1997,7 +2021,7 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
     // Connections may drive the count's scale: only then is the bound worked out again.
     const bool connected = !mPropConnects.IsEmpty() || !mPropConnects2.IsEmpty();
     ApplyPropConnects();
-    Spawn(dt, connected ? OwnMaxParticles(quality) : maxCount);
+    Spawn(dt, connected ? FrameMaxParticles(quality) : maxCount);
 }
 
 // --- Turbulence ---
@@ -2369,10 +2393,31 @@ Symbol EmitterBoneName(SkeletonInstance& skeleton, int32_t index) {
                : Symbol();
 }
 
+// Half the extent of the named bone's box in the first mesh of the object that lists it;
+// zero when none does.
+Vector3 EmitterBoneBoxExtent(RenderObject_Mesh& mesh, const Symbol& name) {
+    for (const auto& instance : mesh.mMeshInstanceList) {
+        D3DMesh* resource =
+            instance && !instance->mhD3DMesh.IsEmpty() ? instance->mhD3DMesh.GetObject() : nullptr;
+        if (resource == nullptr) {
+            continue;
+        }
+        const DCArray<K4MeshBoneEntry>& bones = resource->mMeshData.mBones;
+        for (int32_t k = 0; k < bones.GetSize(); ++k) {
+            if (bones[k].mBoneName == name) {
+                return (bones[k].mBoundingBox.mMax - bones[k].mBoundingBox.mMin) * 0.5f;
+            }
+        }
+    }
+    return Vector3();
+}
+
 } // namespace
 
 void ParticleEmitter::BuildBoneList() {
     mBoneIndices.Truncate(0);
+    mBoneChainEnds.Truncate(0);
+    mBoneBoxExtents.Truncate(0);
     ParticleSharedParams* shared = mpShared.Get();
     if (shared == nullptr) {
         return;
@@ -2404,8 +2449,8 @@ void ParticleEmitter::BuildBoneList() {
         if (below != nullptr && (node == below || !Node::IsSelfOrAncestorOf(node, below))) {
             continue;
         }
+        const Symbol name = EmitterBoneName(*skeleton, i);
         if (!mBoneFilter.IsEmpty()) {
-            const Symbol name = EmitterBoneName(*skeleton, i);
             bool listed = false;
             for (int32_t k = 0; k < mBoneFilter.GetSize() && !listed; ++k) {
                 listed = mBoneFilter[k] == name;
@@ -2416,6 +2461,8 @@ void ParticleEmitter::BuildBoneList() {
         }
         mBoneIndices.Push(i);
         shared->mBoneChainLength += length;
+        mBoneChainEnds.Push(shared->mBoneChainLength);
+        mBoneBoxExtents.Push(EmitterBoneBoxExtent(*mesh, name));
     }
 }
 
@@ -2428,48 +2475,27 @@ bool ParticleEmitter::BonePoint(float fraction, Vector3* point, Vector3* boxExte
         skeleton->GetNodeEntry(mBoneIndices[0]) == nullptr) {
         return false;
     }
+    // The first bone whose chain reaches the wanted length; the lengths are those of the pose
+    // the list was built from, the positions this frame's.
     const float wanted = shared->mBoneChainLength * fraction;
-    float sum = 0.0f;
-    int32_t bone = -1;
-    bool found = false;
-    for (int32_t k = 0; k < mBoneIndices.GetSize() && !found; ++k) {
-        Node* node = nullptr;
-        Node* parent = nullptr;
-        if (!EmitterBoneNodes(*skeleton, mBoneIndices[k], &node, &parent)) {
-            continue;
-        }
-        const Vector3& to = node->GetWorldPosition();
-        const Vector3& from = parent->GetWorldPosition();
-        const Vector3 d = to - from;
-        const float length = std::sqrt(Vector3::Dot(d, d));
-        sum += length;
-        bone = mBoneIndices[k];
-        // A bone without length gives its parent's position.
-        *point = from;
-        if (length > 0.0f) {
-            *point = from + d * std::clamp((wanted - (sum - length)) / length, 0.0f, 1.0f);
-        }
-        found = sum >= wanted;
-    }
-    if (bone < 0) {
+    const int32_t count = mBoneChainEnds.GetSize();
+    const float* ends = count > 0 ? &mBoneChainEnds[0] : nullptr;
+    const int32_t k =
+        std::min(static_cast<int32_t>(std::lower_bound(ends, ends + count, wanted) - ends), count - 1);
+    Node* node = nullptr;
+    Node* parent = nullptr;
+    if (k < 0 || !EmitterBoneNodes(*skeleton, mBoneIndices[k], &node, &parent)) {
         return false;
     }
-    *boxExtent = Vector3();
-    const Symbol name = EmitterBoneName(*skeleton, bone);
-    for (const auto& instance : mesh->mMeshInstanceList) {
-        D3DMesh* resource =
-            instance && !instance->mhD3DMesh.IsEmpty() ? instance->mhD3DMesh.GetObject() : nullptr;
-        if (resource == nullptr) {
-            continue;
-        }
-        const DCArray<K4MeshBoneEntry>& bones = resource->mMeshData.mBones;
-        for (int32_t k = 0; k < bones.GetSize(); ++k) {
-            if (bones[k].mBoneName == name) {
-                *boxExtent = (bones[k].mBoundingBox.mMax - bones[k].mBoundingBox.mMin) * 0.5f;
-                return true;
-            }
-        }
+    const Vector3& from = parent->GetWorldPosition();
+    const float start = k > 0 ? ends[k - 1] : 0.0f;
+    const float length = ends[k] - start;
+    // A bone without length gives its parent's position.
+    *point = from;
+    if (length > 0.0f) {
+        *point = from + (node->GetWorldPosition() - from) * std::clamp((wanted - start) / length, 0.0f, 1.0f);
     }
+    *boxExtent = mBoneBoxExtents[k];
     return true;
 }
 
@@ -2479,7 +2505,7 @@ Vector3 ParticleEmitter::SourcePointToVolume(const Vector3& world) const {
 }
 
 bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSource* source,
-                                 const Vector3& target) {
+                                 const Vector3& target, int32_t maxCount) {
     const ParticleSharedParams* shared = mpShared.Get();
     if (shared == nullptr) {
         return false;
@@ -2490,7 +2516,7 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
                     mSpawnSweepOffsetScale.y * mSpawnSweepOffset.y,
                     mSpawnSweepOffsetScale.z * mSpawnSweepOffset.z);
     const int32_t quality = std::clamp(mBucketDesc.mQualityLevel, 0, 2);
-    const int32_t j = GetMaxParticles(quality, GetSourceParticleCount());
+    const int32_t j = maxCount;
     // No particles allowed: nothing to place (the sequence position would divide by zero).
     if (j <= 0) {
         return false;
@@ -2602,9 +2628,9 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
         if (bucket != nullptr) {
             const float at = EmitterFrac(RandomUpTo(g.x) * rnd.x + g.x * t * (1.0f - rnd.x) + o.x);
             Color c(1.0f, 1.0f, 1.0f, 1.0f);
-            result = mSpawnShape == 5 ? bucket->SampleParticle(at, &d, &source->mVelocity, &c) != 0
-                                      : bucket->SampleParticleLerp(at, &d, &source->mVelocity, &c);
-            source->mColor = c;
+            result = mSpawnShape == 5
+                         ? bucket->SampleParticle(at, &d, &source->mVelocity, source->mScale, &c) != 0
+                         : bucket->SampleParticleLerp(at, &d, &source->mVelocity, source->mScale, &c);
             mParentTint =
                 Color(1.0f + (c.r - 1.0f) * mParentTintAmount, 1.0f + (c.g - 1.0f) * mParentTintAmount,
                       1.0f + (c.b - 1.0f) * mParentTintAmount, 1.0f + (c.a - 1.0f) * mParentTintAmount);
@@ -2625,49 +2651,44 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
     return true;
 }
 
-void ParticleEmitter::BuildSpriteAnimationList(const ParticleSprite* sprite) {
-    mSpriteAnimationIndices.Truncate(0);
-    if (sprite != nullptr) {
-        if (!mSpriteAnimationNames.empty()) {
-            for (const Symbol& name : mSpriteAnimationNames) {
-                const int32_t index = sprite->FindAnimation(name);
-                if (index >= 0) {
-                    mSpriteAnimationIndices.Push(index);
-                }
-            }
-        } else {
-            for (int32_t i = 0; i < sprite->mAnimations.GetSize(); ++i) {
-                mSpriteAnimationIndices.Push(i);
+namespace {
+
+// The indices of the named animations that find knows (an index, or -1), in the set's order, or
+// all count of them without names; never empty (0 at least).
+template <class Find>
+void EmitterAnimationList(DCArray<int32_t>& out, const Set<Symbol>& names, int32_t count, Find&& find) {
+    out.Truncate(0);
+    if (!names.empty()) {
+        for (const Symbol& name : names) {
+            const int32_t index = find(name);
+            if (index >= 0) {
+                out.Push(index);
             }
         }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            out.Push(i);
+        }
     }
-    if (mSpriteAnimationIndices.IsEmpty()) {
-        mSpriteAnimationIndices.Push(0);
+    if (out.IsEmpty()) {
+        out.Push(0);
     }
 }
 
+} // namespace
+
+void ParticleEmitter::BuildSpriteAnimationList(const ParticleSprite* sprite) {
+    EmitterAnimationList(
+        mSpriteAnimationIndices, mSpriteAnimationNames, sprite != nullptr ? sprite->mAnimations.GetSize() : 0,
+        [sprite](const Symbol& name) { return sprite != nullptr ? sprite->FindAnimation(name) : -1; });
+}
+
 void ParticleEmitter::BuildAnimationList(const ParticleProperties* properties) {
-    mAnimationIndices.Truncate(0);
-    if (properties != nullptr) {
-        const int32_t count = properties->mAnimations.GetSize();
-        if (!mAnimationNames.empty()) {
-            for (const Symbol& name : mAnimationNames) {
-                for (int32_t i = 0; i < count; ++i) {
-                    if (properties->mAnimations[i].mName == name) {
-                        mAnimationIndices.Push(i);
-                        break;
-                    }
-                }
-            }
-        } else {
-            for (int32_t i = 0; i < count; ++i) {
-                mAnimationIndices.Push(i);
-            }
-        }
-    }
-    if (mAnimationIndices.IsEmpty()) {
-        mAnimationIndices.Push(0);
-    }
+    EmitterAnimationList(mAnimationIndices, mAnimationNames,
+                         properties != nullptr ? properties->mAnimations.GetSize() : 0,
+                         [properties](const Symbol& name) {
+                             return properties != nullptr ? properties->FindAnimation(name) : -1;
+                         });
 }
 
 Color ParticleEmitter::SpawnColor(float t) {
@@ -2901,7 +2922,7 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
         Vector3 local;
         Vector3 direction;
         SpawnSource source;
-        if (!SpawnPoint(&local, &direction, &source, target)) {
+        if (!SpawnPoint(&local, &direction, &source, target, maxCount)) {
             continue;
         }
         ParticleSpawnRecord& record = records[count++];

@@ -139,12 +139,11 @@ public:
     void SetTargetAgentEnabled(int32_t index, bool on);
 
     // --- Spawn sampling ---
-    // What a spawn point takes from its source particle or bone: the extra velocity, the
-    // size factor and the colour.
+    // What a spawn point takes from its source particle: the extra velocity and the size
+    // factor (the colour goes to the parent tint).
     struct SpawnSource {
         Vector3 mVelocity;
         float mScale[2] = {1.0f, 1.0f};
-        Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
     };
     // The cone's cosine and axis ratios from the spawn angles and their modifier.
     void UpdateSpawnCone();
@@ -153,11 +152,14 @@ public:
     Vector3 ConeDirection(const Vector3& shapeDirection);
     // One particle's start in emitter space (the volume of this frame, its sweep, taper and
     // randomness) and its direction; false when nothing may be spawned (no particles allowed).
-    // target is the target node's offset from the emitter (the line shape walks towards it).
-    bool SpawnPoint(Vector3* position, Vector3* direction, SpawnSource* source, const Vector3& target);
+    // target is the target node's offset from the emitter (the line shape walks towards it);
+    // maxCount is the frame's maximum count (FrameMaxParticles), the length of the sequence.
+    bool SpawnPoint(Vector3* position, Vector3* direction, SpawnSource* source, const Vector3& target,
+                    int32_t maxCount);
     bool SpawnPoint(Vector3* position, Vector3* direction) {
         SpawnSource source;
-        return SpawnPoint(position, direction, &source, Vector3());
+        return SpawnPoint(position, direction, &source, Vector3(),
+                          FrameMaxParticles(std::clamp(mBucketDesc.mQualityLevel, 0, 2)));
     }
     // The colour of the palette for the colour type at index fraction t (white when empty).
     Color SpawnColor(float t);
@@ -365,6 +367,10 @@ public:
     float mBoneLengthMax = 999999.0f;
     // The bones particles spawn along (skeleton entry indices), rebuilt with the spawn source.
     DCArray<int32_t> mBoneIndices;
+    // Per listed bone, built with it: the chain's length up to the bone's end (ascending, the
+    // last is the block's chain length) and half the extent of the bone's box in the mesh.
+    DCArray<float> mBoneChainEnds;
+    DCArray<Vector3> mBoneBoxExtents;
     float mJitterBase = 10.0f;
     float mJitterRandomness = 0.0f;
     float mSpriteAnimationCycles = 1.0f;
@@ -602,6 +608,10 @@ private:
     };
     // The own-count maximum (no source emitter) at a quality level, through the memo.
     int32_t OwnMaxParticles(int32_t qualityLevel);
+    // The maximum count for this frame: with the count following a source emitter, from that
+    // emitter's live count, else the memoised own maximum. Worked out once per frame and
+    // handed to everything that spawns, so the index clamp, the spawn loop and sampling agree.
+    int32_t FrameMaxParticles(int32_t qualityLevel);
 
     MaxCountMemo mMaxCountMemo;
     Ptr<ParticleManager> mpManager;

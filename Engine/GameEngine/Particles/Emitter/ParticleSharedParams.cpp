@@ -3,16 +3,12 @@
 #include "Core/Memory/MemoryCategory.h"
 
 #include <cmath>
-#include <new>
 
-ObjectPool& ParticleSharedParamsPool() {
-    // Built in place and never destroyed: blocks held by buckets or static records may be let
-    // go after static destructors have run.
-    alignas(ObjectPool) static unsigned char storage[sizeof(ObjectPool)];
-    static ObjectPool* sPool = new (storage)
-        ObjectPool(false, "ParticleSharedParams", static_cast<int32_t>(sizeof(ParticleSharedParams)), 128,
-                   128, eMemoryCategory_ScenePools);
-    return *sPool;
+ObjectPool& ParticleSharedParams::MakePool() {
+    // Never destroyed: blocks held by buckets or static records may be let go after static
+    // destructors have run.
+    return *new ObjectPool(false, "ParticleSharedParams", static_cast<int32_t>(sizeof(ParticleSharedParams)),
+                           128, 128, eMemoryCategory_ScenePools);
 }
 
 int32_t ParticleSharedParams::GetStripSubdivisions(int32_t qualityLevel) const {

@@ -29,14 +29,14 @@
 
 class ParticleEmitter;
 
-// The blocks' pool ("ParticleSharedParams"): made on first use and never destroyed, as the
-// class pools are, since a block may be let go during exit.
-ObjectPool& ParticleSharedParamsPool();
-
 struct ParticleSharedParams {
-    ENGINE_POOL_ALLOCATED(ParticleSharedParams, ParticleSharedParamsPool())
+    ENGINE_POOL_ALLOCATED(ParticleSharedParams, ParticleSharedParams::MakePool())
 
 public:
+    // The blocks' pool ("ParticleSharedParams"): made on first use and never destroyed, as the
+    // class pools are, since a block may be let go during exit.
+    static ObjectPool& MakePool();
+
     AtomicRefCount miRefCount;
     ParticleEmitter* mpEmitter = nullptr;
     // Emitter to world, world to emitter, and the emitter-to-world of the last spawn.

@@ -138,8 +138,8 @@ protected:
 TEST_F(ParticleBucketStoreTest, KeepsRecordsRemovesAnEmittersAndSamples) {
     ParticleManager& manager = *mpScene->GetParticleManager();
     ParticleBucket* bucket = manager.FindOrCreateBucket(ParticleBucketDesc());
-    EXPECT_EQ(bucket->SampleParticle(0.5f, nullptr, nullptr, nullptr), 0) << "nothing to sample";
-    EXPECT_FALSE(bucket->SampleParticleLerp(0.5f, nullptr, nullptr, nullptr));
+    EXPECT_EQ(bucket->SampleParticle(0.5f, nullptr, nullptr, nullptr, nullptr), 0) << "nothing to sample";
+    EXPECT_FALSE(bucket->SampleParticleLerp(0.5f, nullptr, nullptr, nullptr, nullptr));
 
     ParticleSharedParams first;
     ParticleSharedParams second;
@@ -152,15 +152,25 @@ TEST_F(ParticleBucketStoreTest, KeepsRecordsRemovesAnEmittersAndSamples) {
     records[1].mPosition = Vector3(10.0f, 0.0f, 0.0f);
     records[2].mpShared = &first;
     records[2].mPosition = Vector3(20.0f, 0.0f, 0.0f);
+    records[1].mSize[0] = 2.0f;
+    records[1].mSize[1] = 4.0f;
+    records[2].mSize[0] = 6.0f;
+    records[2].mSize[1] = 8.0f;
     bucket->AddParticles(records, 3);
     EXPECT_EQ(bucket->GetParticleCount(), 3);
 
     Vector3 position;
-    EXPECT_EQ(bucket->SampleParticle(0.6f, &position, nullptr, nullptr), 1);
+    float size[2] = {};
+    EXPECT_EQ(bucket->SampleParticle(0.6f, &position, nullptr, size, nullptr), 1);
     EXPECT_EQ(position.x, 10.0f);
-    EXPECT_TRUE(bucket->SampleParticleLerp(0.75f, &position, nullptr, nullptr));
+    EXPECT_EQ(size[0], 2.0f);
+    EXPECT_EQ(size[1], 4.0f);
+    EXPECT_TRUE(bucket->SampleParticleLerp(0.75f, &position, nullptr, size, nullptr));
     EXPECT_FLOAT_EQ(position.x, 15.0f);
-    EXPECT_EQ(bucket->SampleParticle(7.0f, &position, nullptr, nullptr), 1) << "fractions are clamped";
+    EXPECT_FLOAT_EQ(size[0], 4.0f);
+    EXPECT_FLOAT_EQ(size[1], 6.0f);
+    EXPECT_EQ(bucket->SampleParticle(7.0f, &position, nullptr, nullptr, nullptr), 1)
+        << "fractions are clamped";
     EXPECT_EQ(position.x, 20.0f);
 
     EXPECT_EQ(bucket->RemoveEmitterParticles(&first), 1);
@@ -295,7 +305,14 @@ protected:
 };
 
 TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
-    const float step = ParticleBucket::ComputeTimeStep(0.25f, mpScene);
+    // A frame of 2 seconds is capped at 1, then scaled by the open scene's time scale.
+    AddEntry(mpScene, "bucket.scene");
+    Scene::RequestAdd(AddressOf("bucket.scene"), String(), 1000, false, false, false);
+    ScriptManager::Initialize(false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    ASSERT_TRUE(mpScene->IsActive());
+    mpScene->SetTimeScale(0.5f);
+    const float step = 0.5f;
     struct Case {
         const char* mWhat;
         int32_t mGeometry;
@@ -316,7 +333,7 @@ TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
         if (c.mbBehindTheCamera) {
             bucket->mBounds = BoundingBox(Vector3(-1.0f, -1.0f, -11.0f), Vector3(1.0f, 1.0f, -9.0f));
         }
-        EXPECT_TRUE(bucket->PrepareDraw(mViews, mParams, 3, 0.25f, &Simulate)) << c.mWhat;
+        EXPECT_TRUE(bucket->PrepareDraw(mViews, mParams, 3, 2.0f, &Simulate)) << c.mWhat;
         ASSERT_EQ(gJobs.size(), c.mbJob ? 1u : 0u) << c.mWhat;
         if (c.mbJob) {
             EXPECT_EQ(gJobs[0].mViewCount, c.mViews) << c.mWhat;

@@ -44,6 +44,11 @@ const Symbol kSpriteKey(0x8D0BA39504D7BB4Cull);
 const Symbol kSpriteAnimationsKey(0x46B1D2434A4A4A10ull);
 const Symbol kSpriteAnimationTypeKey(0x56E7C5977805A39Dull);
 const Symbol kSpriteAnimationSelectionKey(0x61F5593EBC7617BDull);
+const Symbol kCountTypeKey(0xE32E9A10F619B0C1ull);
+const Symbol kBurstDurationKey(0x278A46ADD8BFF775ull);
+const Symbol kSizeMinKey(0xE300C6BC30CA970Cull);
+const Symbol kSizeMaxKey(0x3A05CF25C663B11Eull);
+const Symbol kGroupScaleWeightKey(0x21E86CE314862427ull);
 
 class ParticleEmitterSamplingTest : public EmitterFixture {
 protected:
@@ -106,6 +111,21 @@ protected:
         instance.mpRenderObject = object;
         EXPECT_TRUE(body->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Mesh>(), Symbol(), object));
         return body;
+    }
+
+    // The emitter with a source emitter "src" that spawns 10 particles a second, each living
+    // 5 seconds; null when either is missing.
+    ParticleEmitter* MakeWithSource(Agent** srcAgent, ParticleEmitter** src) {
+        ParticleEmitter* emitter = MakeEmitter({}, {}, {{"src", AgentModuleRegistry::eSlot_ParticleEmitter}});
+        *srcAgent = Find("src", mpScene);
+        *src = ParticleEmitter::Of(*srcAgent);
+        if (emitter == nullptr || *src == nullptr) {
+            return nullptr;
+        }
+        SetKey(*srcAgent, kSpawnRateKey, 10.0f);
+        SetKey(*srcAgent, kLifeMinKey, 5.0f);
+        SetKey(*srcAgent, kLifeMaxKey, 5.0f);
+        return emitter;
     }
 
     std::vector<int32_t> Bones(ParticleEmitter* emitter) {
@@ -213,6 +233,42 @@ TEST_F(ParticleEmitterSamplingTest, BoneShapesSpawnOnTheChainAndInTheBonesBoxes)
     }
     EXPECT_TRUE(offAxis);
 
+    // The whole chain (A, B, C, D: 5 units): every point lies on one of the bones, seen from
+    // the emitter, and each bone gets its share.
+    SetKey(mpAgent, kBoneNamesKey, Names({}));
+    Shape(7);
+    emitter->Advance(0.0f);
+    ASSERT_EQ(emitter->mBoneIndices.GetSize(), 4);
+    struct Segment {
+        Vector3 mFrom;
+        Vector3 mTo;
+    };
+    const Segment segments[] = {{{3.0f, 0.0f, 0.0f}, {3.0f, 1.0f, 0.0f}},
+                                {{3.0f, 1.0f, 0.0f}, {3.0f, 2.0f, 0.0f}},
+                                {{3.0f, 2.0f, 0.0f}, {4.0f, 2.0f, 0.0f}},
+                                {{3.0f, 1.0f, 0.0f}, {3.0f, 1.0f, 2.0f}}};
+    int hits[4] = {};
+    for (int i = 0; i < 400; ++i) {
+        Vector3 p;
+        Vector3 d;
+        ASSERT_TRUE(emitter->SpawnPoint(&p, &d));
+        int on = -1;
+        for (int k = 0; k < 4 && on < 0; ++k) {
+            const Vector3 a = p - segments[k].mFrom;
+            const Vector3 b = segments[k].mTo - segments[k].mFrom;
+            const float t = Vector3::Dot(a, b) / Vector3::Dot(b, b);
+            const Vector3 off = a - b * t;
+            if (t >= -1e-5f && t <= 1.0f + 1e-5f && Vector3::Dot(off, off) < 1e-8f) {
+                on = k;
+            }
+        }
+        ASSERT_GE(on, 0) << p.x << " " << p.y << " " << p.z;
+        ++hits[on];
+    }
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_GT(hits[k], 20) << "bone " << k;
+    }
+
     // A spawn agent without a skeleton spawns at the volume position.
     SetKey(mpAgent, kSpawnAgentKey, Symbol("bare"));
     Shape(7);
@@ -224,15 +280,14 @@ TEST_F(ParticleEmitterSamplingTest, BoneShapesSpawnOnTheChainAndInTheBonesBoxes)
 }
 
 TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersParticles) {
-    ParticleEmitter* emitter = MakeEmitter({}, {}, {{"src", AgentModuleRegistry::eSlot_ParticleEmitter}});
+    Agent* srcAgent = nullptr;
+    ParticleEmitter* src = nullptr;
+    ParticleEmitter* emitter = MakeWithSource(&srcAgent, &src);
     ASSERT_NE(emitter, nullptr);
-    Agent* srcAgent = Find("src", mpScene);
-    ParticleEmitter* src = ParticleEmitter::Of(srcAgent);
     ASSERT_NE(src, nullptr);
-    SetKey(srcAgent, kSpawnRateKey, 10.0f);
-    SetKey(srcAgent, kLifeMinKey, 5.0f);
-    SetKey(srcAgent, kLifeMaxKey, 5.0f);
     SetKey(srcAgent, kSpawnVolumeSizeKey, Vector3(4.0f, 4.0f, 4.0f));
+    SetKey(srcAgent, kSizeMinKey, 3.0f);
+    SetKey(srcAgent, kSizeMaxKey, 3.0f);
     for (int frame = 0; frame < 5; ++frame) {
         src->Advance(0.1f);
     }
@@ -261,6 +316,23 @@ TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersPartic
         }
     }
 
+    // The source particle's size is handed on as far as the group scale weight says: the own
+    // size 1 becomes the source's 3.
+    SetKey(mpAgent, kGroupScaleWeightKey, 1.0f);
+    SetKey(mpAgent, kSpawnRateKey, 10.0f);
+    Shape(5);
+    emitter->Advance(0.5f);
+    int spawned = 0;
+    for (const ParticleSpawnRecord& record :
+         static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords()) {
+        if (record.mpShared == emitter->GetShared()) {
+            ++spawned;
+            EXPECT_FLOAT_EQ(record.mSize[0], 3.0f);
+            EXPECT_FLOAT_EQ(record.mSize[1], 3.0f);
+        }
+    }
+    EXPECT_GT(spawned, 0);
+
     // Without a source emitter only the volume position is used.
     SetKey(mpAgent, kSpawnAgentKey, Symbol("nobody"));
     emitter->Advance(0.0f);
@@ -268,6 +340,42 @@ TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersPartic
     Vector3 d;
     ASSERT_TRUE(emitter->SpawnPoint(&p, &d));
     EXPECT_EQ(p, Vector3());
+}
+
+// With the count following a source emitter the maximum is that emitter's live count, not the
+// own count: the index clamp, the burst's loop and the sampled sequence all use it.
+TEST_F(ParticleEmitterSamplingTest, TheCountFollowingASourceEmitterBoundsTheWholeFrame) {
+    Agent* srcAgent = nullptr;
+    ParticleEmitter* src = nullptr;
+    ParticleEmitter* emitter = MakeWithSource(&srcAgent, &src);
+    ASSERT_NE(emitter, nullptr);
+    ASSERT_NE(src, nullptr);
+    for (int frame = 0; frame < 5; ++frame) {
+        src->Advance(0.1f);
+    }
+    ASSERT_EQ(src->GetBucket()->GetParticleCount(), 5);
+
+    // A whole burst at once: the own count would allow 100.
+    SetKey(mpAgent, kSpawnRateKey, -1.0f);
+    SetKey(mpAgent, kBurstDurationKey, 0.0f);
+    SetKey(mpAgent, kLifeMinKey, 5.0f);
+    SetKey(mpAgent, kLifeMaxKey, 5.0f);
+    SetKey(mpAgent, kParticleCountKey, 100);
+    SetKey(mpAgent, kSpawnAgentKey, Symbol("src"));
+    EnumEmitterParticleCountType followSource;
+    followSource.mVal = 2;
+    SetKey(mpAgent, kCountTypeKey, followSource);
+    emitter->Advance(0.0f); // resolves the source agent
+    ASSERT_EQ(emitter->TakeSpawnCounter(), 0);
+    emitter->Advance(0.0f);
+    EXPECT_EQ(emitter->TakeSpawnCounter(), 5) << "the burst is the source's count, not the own 100";
+    EXPECT_EQ(emitter->miSpawnIndex, 5);
+    // The source's bucket may now hold this emitter's particles too: its live count bounds.
+    const int32_t live = src->GetBucket()->GetParticleCount();
+    ASSERT_LT(live, 50);
+    emitter->miSpawnIndex = 50;
+    emitter->Advance(0.0f);
+    EXPECT_EQ(emitter->miSpawnIndex, live - 1) << "clamped to the source's count";
 }
 
 // The line shape walks from the emitter towards the target, unturned: without randomness,

@@ -651,10 +651,11 @@ TEST_F(BlendGraphFileTest, DamagedFilesFailWithTheirReason) {
         {"cut before the lookup byte", cut(good.size() - 1 - 2 * 4 - 2 * 49 - 4 - 4 * 2),
          "the blend graph's lookup is damaged or cut short"},
         {"cut inside the lookup", cut(good.size() - 10), "the blend graph's lookup is damaged or cut short"},
+        // The shared list reader names the count and the bytes the section still holds.
         {"an entry count past the bytes", GraphSection(manyEntries),
-         "the blend graph's members could not be read"},
+         "a list claims 268435456 elements with 926 bytes left"},
         {"a point count past the bytes", GraphSection(manyPoints),
-         "the blend graph's members could not be read"},
+         "a list claims 268435456 elements with 698 bytes left"},
         {"a wrong lookup form", GraphSection(threeLevels),
          "the blend graph's lookup is damaged or cut short"},
     };

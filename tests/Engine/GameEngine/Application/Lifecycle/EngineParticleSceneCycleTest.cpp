@@ -167,7 +167,7 @@ TEST_F(EngineParticleSceneCycleTest, AParticleSceneOpenedAndClosedFiftyTimesLeav
     // checked for growth: the lowest figures of three windows of ten cycles, early, middle and
     // late. A cycle leaving even a few bytes behind raises both the middle window's lowest
     // figure above the early one's and the late one's above the middle one's; a cache's
-    // one-time step moves at most one of them.
+    // one-time step moves at most one of them, so at most one of the two may differ.
     ASSERT_EQ(gUsage.size(), static_cast<size_t>(kCycles))
         << "cycles settled within " << gFrames << " frames";
     for (size_t i = 3; i < gUsage.size(); ++i) {
@@ -177,30 +177,32 @@ TEST_F(EngineParticleSceneCycleTest, AParticleSceneOpenedAndClosedFiftyTimesLeav
         EXPECT_EQ(gUsage[i].mCallbackRecords, gUsage[2].mCallbackRecords);
         EXPECT_EQ(gUsage[i].mRecords, gUsage[2].mRecords);
     }
-    auto lowestHeap = [](size_t first) {
-        int64_t lowest = INT64_MAX;
-        for (size_t i = first; i < first + 10; ++i) {
-            lowest = std::min(lowest, gUsage[i].mHeap);
-        }
-        return lowest;
+    // Three windows of ten cycles: from the first settled cycle, the last ten, and halfway.
+    struct Window {
+        int64_t mLowest = INT64_MAX;
+        int64_t mHighest = INT64_MIN;
     };
-    const int64_t early = lowestHeap(2);
-    const int64_t middle = lowestHeap(21);
-    const int64_t late = lowestHeap(gUsage.size() - 10);
+    constexpr size_t kWindow = 10;
+    auto window = [](size_t first) {
+        Window w;
+        for (size_t i = first; i < first + kWindow; ++i) {
+            w.mLowest = std::min(w.mLowest, gUsage[i].mHeap);
+            w.mHighest = std::max(w.mHighest, gUsage[i].mHeap);
+        }
+        return w;
+    };
+    constexpr size_t kEarlyStart = 2;
+    constexpr size_t kLateStart = static_cast<size_t>(kCycles) - kWindow;
+    static_assert(kLateStart >= kEarlyStart + 2 * kWindow, "the windows do not overlap");
+    const Window early = window(kEarlyStart);
+    const Window middle = window((kEarlyStart + kLateStart) / 2);
+    const Window late = window(kLateStart);
     constexpr int64_t kStepBytes = 65536;
-    EXPECT_FALSE(middle > early && late > middle)
-        << "the heap grew cycle after cycle: " << early << ", " << middle << ", " << late;
-    EXPECT_LE(std::abs(middle - early), kStepBytes);
-    EXPECT_LE(std::abs(late - middle), kStepBytes);
-    int64_t highestEarly = 0;
-    int64_t highestLate = 0;
-    for (size_t i = 2; i < 12; ++i) {
-        highestEarly = std::max(highestEarly, gUsage[i].mHeap);
-    }
-    for (size_t i = gUsage.size() - 10; i < gUsage.size(); ++i) {
-        highestLate = std::max(highestLate, gUsage[i].mHeap);
-    }
-    EXPECT_LE(highestLate, highestEarly + kStepBytes);
+    EXPECT_FALSE(middle.mLowest != early.mLowest && late.mLowest != middle.mLowest)
+        << "the heap moved twice: " << early.mLowest << ", " << middle.mLowest << ", " << late.mLowest;
+    EXPECT_LE(std::abs(middle.mLowest - early.mLowest), kStepBytes);
+    EXPECT_LE(std::abs(late.mLowest - middle.mLowest), kStepBytes);
+    EXPECT_LE(late.mHighest, early.mHighest + kStepBytes);
 }
 
 } // namespace lifecycle_test::particle_scene_cycle

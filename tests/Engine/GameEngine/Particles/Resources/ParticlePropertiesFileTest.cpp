@@ -387,8 +387,9 @@ TEST_F(ParticlePropertiesFileTest, DamagedFilesFailCleanly) {
          "texture slot 31 is flagged, past the 4 slots"},
         {"a failing chore", with([](Form& f) { f.mChoreResources = 100000; }),
          "the embedded chore of animation 1 does not read"},
+        // The shared list reader names the count and the bytes the section still holds.
         {"an animation count past the bytes", with([](Form& f) { f.mAnimationCount = 0x10000000; }),
-         "the resource's members do not read"},
+         "a list claims 268435456 elements with 2244 bytes left"},
         {"a texture cut short", Lit(cutTexture), "the texture of slot 0 does not read"},
         {"a texture its reader refuses", Lit(badTexture), "9 mips for 4 x 4"},
     };
