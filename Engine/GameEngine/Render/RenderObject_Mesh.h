@@ -885,9 +885,11 @@ public:
     bool IsLitByLight(const void* light) const;
     // Each light group instance's older-model lights of this frame: the selection from the
     // scene's group of its name and the "BufferLights" block written from it (cleared when the
-    // group has no light that is on), bound in a set made on the frame's heap. objectMatrix places
-    // the object's points in the world.
-    void UpdateOlderModelLights(const RenderObjectFrameParams& params, const Matrix4& objectMatrix);
+    // group has no light that is on), bound in a kept set. The block is selected and written
+    // again only when a light of the group changed, objectMatrix (which places the object's
+    // points in the world) moved, or marked (the object's lighting or light-group bounds changed).
+    void UpdateOlderModelLights(const RenderObjectFrameParams& params, const Matrix4& objectMatrix,
+                                bool marked);
     // Every light group's buffer waits for the frames that drew with it before it goes.
     void StampLightGroupBuffers() const;
 

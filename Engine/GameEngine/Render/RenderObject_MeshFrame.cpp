@@ -835,27 +835,17 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (!mShadowReceiveLightGroupName.IsEmpty()) {
         light.mStencilValue = 0;
     }
-    // Light groups marked for update (all of them when lighting changed); their lights are
-    // selected every frame below, so nothing more is kept stale. Only the bounds refresh just
-    // above marks a group, so a frame with neither dirty bit has no group to visit.
-    bool lightGroupUpdated = false;
-    if (lightGroupsMarked) {
-        for (LightGroupInstance& group : mLightGroupInstances) {
-            group.mbStale = false;
-            lightGroupUpdated = true;
-        }
-    }
     // The light selections of the quality levels without a per-light table, in the frame's
     // light record (a static object's baked lights are left out).
     if (!mLightEnvGroupInstances.empty() && params.mpLightEnvironment != nullptr) {
         UpdateLightEnvGroupInstances(*params.mpLightEnvironment, context, center, isStatic);
     }
     // The older-model lights of the light groups, for the lit batches.
-    UpdateOlderModelLights(params, setup.mObjectMatrix);
+    UpdateOlderModelLights(params, setup.mObjectMatrix, lightGroupsMarked);
     // Motion blur.
     light.mbMotionBlur = setup.mpMainCamera != nullptr && mbMotionBlur;
-    // The object's dirty flags (and a light group brought up to date) reach its levels and batches.
-    if (lightGroupUpdated || mRenderDirty != 0) {
+    // The object's dirty flags reach its levels and batches.
+    if (mRenderDirty != 0) {
         MergeDirtyFlags();
     }
     // The batches' effects, when they are stale or the reflections switch changed.

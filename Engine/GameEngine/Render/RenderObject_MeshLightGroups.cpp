@@ -140,7 +140,6 @@ void RenderObject_Mesh::RefreshLightGroupBounds() {
         group.mBoundingBox = BoundingBox();
         group.mbDescriptionFlag1 = false;
         group.mbMaterialKind5 = false;
-        group.mbStale = true;
     }
     std::vector<bool> seen(mLightGroupInstances.size(), false);
     for (const std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
@@ -254,7 +253,7 @@ bool RenderObject_Mesh::IsLitByLight(const void*) const {
 }
 
 void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& params,
-                                               const Matrix4& objectMatrix) {
+                                               const Matrix4& objectMatrix, bool marked) {
     GFXFrameContext* context =
         params.mpRenderFrame != nullptr ? params.mpRenderFrame->GetFrameContext() : nullptr;
     Scene* scene = GetScene();
@@ -262,8 +261,8 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
         return;
     }
     const uint32_t frame = static_cast<uint32_t>(params.mFrameNumber);
-    LinearHeap& heap = params.mpRenderFrame->GetHeap();
     static_assert(LightGroupConstants::kWords * 4 == 960);
+    using Block = LightGroupInstance::Block;
     for (LightGroupInstance& group : mLightGroupInstances) {
         group.mpFrameLights = nullptr;
         LightGroup* lights = scene->GetLightRegistry().GetLightGroup(group.mName, false);
@@ -276,23 +275,34 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
             group.mpLightBuffer = buffer;
             buffer->SetSizeForParameter(eEffectParameter_BufferLights,
                                         K4EffectParameterBuffer::eUsage_Rewritten);
-            group.mbLightBufferCleared = false;
+            group.mBlock = Block::eNone;
+            group.mLightsParameters.Release();
         }
-        // Without lights the buffer keeps one cleared block: written once, then left as it is.
-        if (lit || !group.mbLightBufferCleared) {
+        // The buffer keeps its block for the frames that do not write it: a lit block is
+        // selected and written again when one of the group's lights changed (that marks the
+        // selection dirty), the object moved or its lighting or bounds were marked; a cleared
+        // block is written once.
+        bool write = false;
+        if (lit) {
+            if (!group.mpLights) {
+                group.mpLights = std::make_unique<::LightGroupInstance>();
+            }
+            if (group.mpLights->GetGroup() != lights) {
+                group.mpLights->AttachToGroup(lights);
+            }
+            write = group.mBlock != Block::eLit || group.mpLights->mbSelectionDirty || marked ||
+                    !(group.mFilledWorld == objectMatrix);
+        } else {
+            write = group.mBlock != Block::eCleared;
+        }
+        if (write) {
             void* block = context->AllocateDynamicData(
                 group.mpLightBuffer.Get(), 0, LightGroupConstants::kWords * 4, eEffectParameter_BufferLights);
             if (block == nullptr) {
                 continue;
             }
             if (lit) {
-                if (!group.mpLights) {
-                    group.mpLights = std::make_unique<::LightGroupInstance>();
-                }
                 ::LightGroupInstance& selection = *group.mpLights;
-                if (selection.GetGroup() != lights) {
-                    selection.AttachToGroup(lights);
-                }
                 selection.mSphereCenter = group.mBoundingSphere.mCenter;
                 selection.mSphereRadius = group.mBoundingSphere.mRadius;
                 selection.Update(lights, mWorldTransform, mEffectiveScaleMax);
@@ -300,12 +310,34 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
                 draw.mWorld = objectMatrix;
                 uint32_t flags = 0;
                 selection.FillLightConstants(static_cast<float*>(block), flags, draw);
+                selection.mbSelectionDirty = false;
+                group.mFilledWorld = objectMatrix;
+                group.mBlock = Block::eLit;
             } else {
                 std::memset(block, 0, LightGroupConstants::kWords * 4);
+                group.mBlock = Block::eCleared;
             }
-            group.mbLightBufferCleared = !lit;
         }
-        // The group binding the buffer, on the frame's heap.
+        // The set binding the buffer is kept while the buffer lasts; without storage to keep it
+        // in, the frame's heap holds one.
+        if (!group.mLightsParameters.IsBuilt()) {
+            K4EffectParameterBuffer* buffer = group.mpLightBuffer.Get();
+            group.mLightsParameters.Rebuild(
+                sizeof(EffectParameterSet) + 64, [buffer](CVAllocator& allocator, EffectParameterSet& set) {
+                    EffectParameterGroup* bound = set.AddGroup(allocator, eEffectParameter_BufferLights);
+                    if (bound != nullptr) {
+                        bound->SetConstantBuffer(eEffectParameter_BufferLights, buffer, 0);
+                    }
+                    return bound != nullptr;
+                });
+        }
+        if (group.mLightsParameters.IsBuilt()) {
+            group.mLightsParameters.MarkRecorded(frame);
+            group.mpFrameLights = &group.mLightsParameters.Get();
+            group.mFrameLightsFrame = frame;
+            continue;
+        }
+        LinearHeap& heap = params.mpRenderFrame->GetHeap();
         void* memory = heap.Alloc(sizeof(EffectParameterSet), alignof(EffectParameterSet));
         if (memory == nullptr) {
             continue;

@@ -434,12 +434,12 @@ TEST(EngineLitMeshProgramTest, HeightFogOverThePlaneFollowsItsDensityFalloffStar
 constexpr float kOlderPlaneZ = -2.0f;
 constexpr OlderLightSetup kOlder{{-2.2f, 0.0f, kOlderPlaneZ - 0.5f}, {1.0f, 0.75f, 0.5f}, 0.75f, 2.0f};
 
-std::string OlderPlaneScript() {
+std::string OlderPlaneScript(const OlderLightSetup& light = kOlder) {
     std::ostringstream out;
     out << "    AgentCreate('OlderPlane', 'module_renderable.prop', Vector(-8, 0, " << kOlderPlaneZ
         << "), Vector(0, 0, 0), scene)\n"
         << "    AgentSetProperty('OlderPlane', 'D3D Mesh', '" << S::kLitPlaneMesh << "')\n"
-        << OlderLightScript(kOlder);
+        << OlderLightScript(light);
     return out.str();
 }
 
@@ -481,6 +481,27 @@ TEST(EngineLitMeshProgramTest, AnOlderModelPointLightLightsASecondPlaneThroughIt
     RunSettings run;
     run.mpOlder = &kOlder;
     CheckLitScene("gl_lit_mesh_older", OlderPlaneScript(), kPoint, kSpot, probes, nullptr, run);
+}
+
+// The older-model light starts three units up, out of reach of the probes, and a script thread
+// moves it to where the other tests have it a frame after the start: the second plane, which
+// stays where it is, shows the light where it now is (its lights are selected again when one of
+// them changed, not only when the plane moved).
+TEST(EngineLitMeshProgramTest, AMovedOlderModelLightLightsTheSecondPlaneWhereItNowIs) {
+    OlderLightSetup start = kOlder;
+    start.mPosition.y += 3.0f;
+    const std::vector<Probe> probes = OlderPlaneProbes();
+    ASSERT_EQ(OlderLightAt(start, probes[0].mPoint).x, 0.0f);
+    ASSERT_EQ(OlderLightAt(start, probes[1].mPoint).x, 0.0f);
+    std::ostringstream script;
+    script << OlderPlaneScript(start) << "    ThreadStart(function()\n"
+           << "        WaitForNextFrame()\n"
+           << "        AgentSetWorldPos(OlderPoint, Vector(" << kOlder.mPosition.x << ", "
+           << kOlder.mPosition.y << ", " << kOlder.mPosition.z << "))\n"
+           << "    end)\n";
+    RunSettings run;
+    run.mpOlder = &kOlder;
+    CheckLitScene("gl_lit_mesh_older_moved", script.str(), kPoint, kSpot, probes, nullptr, run);
 }
 
 // The whole lit game: beside the ambient, the two lights, the fog environment and the second
