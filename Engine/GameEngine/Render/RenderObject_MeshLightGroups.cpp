@@ -12,7 +12,6 @@
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/LightGroup.h"
 #include "GameEngine/Lighting/Modules/LightGroupConstants.h"
-#include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Scene.h"
@@ -265,7 +264,7 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
     using Block = LightGroupInstance::Block;
     for (LightGroupInstance& group : mLightGroupInstances) {
         group.mpFrameLights = nullptr;
-        LightGroup* lights = scene->GetLightRegistry().GetLightGroup(group.mName, false);
+        LightGroup* lights = scene->GetLightGroup(group.mName, false);
         const bool lit = lights != nullptr && lights->HasEnabledLight();
         if (!lit && group.mpLights) {
             group.mpLights->Detach();
