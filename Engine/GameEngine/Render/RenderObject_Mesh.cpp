@@ -396,16 +396,8 @@ void RenderObject_Mesh::UpdateTransform(const Transform& world) {
     if (mMotionUpdateFrames <= 0) {
         return;
     }
-    // A moved or turned object chooses its lights again (the older model's groups hold no
-    // lights yet).
-    const bool moved = (world.mTrans - mWorldTransform.mTrans).LengthSquared() > 0.0f;
-    const bool turned = world.mRot.x != mWorldTransform.mRot.x || world.mRot.y != mWorldTransform.mRot.y ||
-                        world.mRot.z != mWorldTransform.mRot.z || world.mRot.w != mWorldTransform.mRot.w;
-    if (moved || turned) {
-        for (std::unique_ptr<ObjectLightSelection>& selection : mLightEnvGroupInstances) {
-            selection->Invalidate();
-        }
-    }
+    // The light selections need nothing here: each frame's update chooses again from where
+    // the object is then, and the older-model groups compare the placement they were written for.
     mPreviousWorldMatrix = mWorldMatrix;
     mWorldMatrix.SetRotationTranslation(world.mRot, world.mTrans);
     const Transform inverse = world.Inverse();
