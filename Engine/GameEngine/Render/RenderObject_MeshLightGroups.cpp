@@ -237,11 +237,8 @@ void RenderObject_Mesh::UpdateLightEnvGroupInstances(const LightFrameContext& re
             continue;
         }
         // The buffer keeps the block for the frames that do not write it.
-        K4EffectParameterBuffer* buffer = selection->EnsureBuffer();
-        if (void* data = buffer != nullptr
-                             ? context->AllocateDynamicData(buffer, 0, sizeof(block),
-                                                            eEffectParameter_BufferLightEnvData_Low)
-                             : nullptr) {
+        if (void* data = context->AllocateDynamicData(selection->mpParameterBuffer.Get(), 0, sizeof(block),
+                                                      eEffectParameter_BufferLightEnvData_Low)) {
             std::memcpy(data, block, sizeof(block));
         }
     }
