@@ -415,8 +415,11 @@ struct alignas(64) RenderObject_MeshInstance {
     }
 };
 
-// The light-environment group index rule: -1 stands for the object's default group; -2 means
-// none (answered as -2); any other value is clamped to 0..19.
+// The light-environment group index rule: -1 stands for the object's default group; -2
+// (kMeshLightEnvNoGroup) means none and is answered as it is; any other value is clamped to
+// 0..19. The groups below kMeshLightEnvSelectionGroups get light selections of their own.
+constexpr int32_t kMeshLightEnvNoGroup = -2;
+constexpr int32_t kMeshLightEnvSelectionGroups = 8;
 int32_t MeshLightEnvGroupIndex(int32_t index, int32_t objectDefault);
 
 // The vertices NPR line generation makes per primitive for a material: 18, except for a line

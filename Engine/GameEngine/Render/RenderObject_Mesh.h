@@ -522,7 +522,7 @@ public:
     // The object's light selection of each group 0 to 7 its materials use (quality levels
     // above 1 only), in group order; mLightEnvGroupSlots[g] is the index of group g's, -1 none.
     std::vector<std::unique_ptr<ObjectLightSelection>> mLightEnvGroupInstances;
-    int32_t mLightEnvGroupSlots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t mLightEnvGroupSlots[kMeshLightEnvSelectionGroups] = {-1, -1, -1, -1, -1, -1, -1, -1};
     // Bit g for every group 0 to 19 the object or a material names.
     uint32_t mLightEnvGroupMask = 0;
 

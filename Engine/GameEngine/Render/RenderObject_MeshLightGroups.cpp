@@ -27,12 +27,6 @@
 
 namespace {
 
-// Light-environment groups: -2 none, 0 to 19 (ambient groups 16 to 19); the groups 0 to 7 get
-// light selections.
-constexpr int32_t kNoLightEnvGroup = -2;
-constexpr int32_t kLastLightEnvGroup = 19;
-constexpr int32_t kLightEnvSelectionGroups = 8;
-
 void GrowBox(BoundingBox& box, const BoundingBox& other, bool first) {
     if (first) {
         box = other;
@@ -159,47 +153,47 @@ void RenderObject_Mesh::BuildLightEnvGroupInstances() {
     if (manager == nullptr) {
         return;
     }
-    bool used[kLightEnvSelectionGroups] = {};
+    // The object's own group (its default, -1, is group 0) and each material's, kept for the
+    // binding below; the groups 0 to 7 get light selections.
+    bool used[kMeshLightEnvSelectionGroups] = {};
     mLightEnvGroupMask = 0;
-    if (mLightEnvGroup != kNoLightEnvGroup) {
-        const int32_t group = std::clamp(mLightEnvGroup, 0, kLastLightEnvGroup);
+    auto note = [&](int32_t group) {
+        if (group == kMeshLightEnvNoGroup) {
+            return;
+        }
         mLightEnvGroupMask |= 1u << group;
-        if (group < kLightEnvSelectionGroups) {
+        if (group < kMeshLightEnvSelectionGroups) {
             used[group] = true;
         }
-    }
+    };
+    note(MeshLightEnvGroupIndex(mLightEnvGroup, 0));
+    std::vector<int32_t> materialGroups;
+    materialGroups.reserve(mMaterialInstances.size());
     for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
         K4MaterialInstance& instance = material->mInstance;
         if (EffectParameterGroup* group = instance.GetParameterGroupForWrite()) {
             ObjectLightSelection::BindDefault(*group);
         }
-        const int32_t group = MeshLightEnvGroupIndex(instance.GetLightEnvGroup(), mLightEnvGroup);
-        if (group == kNoLightEnvGroup) {
-            continue;
-        }
-        mLightEnvGroupMask |= 1u << group;
-        if (group < kLightEnvSelectionGroups) {
-            used[group] = true;
-        }
+        materialGroups.push_back(MeshLightEnvGroupIndex(instance.GetLightEnvGroup(), mLightEnvGroup));
+        note(materialGroups.back());
     }
     ReleaseLightEnvGroupInstances();
     if (mQualityLevel <= 1) {
         return;
     }
-    for (int32_t group = 0; group < kLightEnvSelectionGroups; ++group) {
+    for (int32_t group = 0; group < kMeshLightEnvSelectionGroups; ++group) {
         if (used[group]) {
             mLightEnvGroupSlots[group] = static_cast<int32_t>(mLightEnvGroupInstances.size());
             mLightEnvGroupInstances.push_back(std::make_unique<ObjectLightSelection>());
             mLightEnvGroupInstances.back()->Attach(manager, this, group);
         }
     }
-    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
-        K4MaterialInstance& instance = material->mInstance;
-        const int32_t group = MeshLightEnvGroupIndex(instance.GetLightEnvGroup(), mLightEnvGroup);
-        if (group < 0 || group >= kLightEnvSelectionGroups || mLightEnvGroupSlots[group] < 0) {
+    for (size_t i = 0; i < mMaterialInstances.size(); ++i) {
+        const int32_t group = materialGroups[i];
+        if (group < 0 || group >= kMeshLightEnvSelectionGroups || mLightEnvGroupSlots[group] < 0) {
             continue;
         }
-        if (EffectParameterGroup* parameters = instance.GetParameterGroupForWrite()) {
+        if (EffectParameterGroup* parameters = mMaterialInstances[i]->mInstance.GetParameterGroupForWrite()) {
             mLightEnvGroupInstances[static_cast<size_t>(mLightEnvGroupSlots[group])]->Bind(*parameters);
         }
     }
