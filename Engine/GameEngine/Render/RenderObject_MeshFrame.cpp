@@ -66,13 +66,6 @@ const Symbol& FrameRootJointName() {
     return name;
 }
 
-// p (a row vector) placed by m.
-[[gnu::always_inline]] inline Vector3 FrameTransformPoint(const Vector3& p, const Matrix4& m) {
-    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
-}
-
 // The matrix of the skeleton's "root" joint relative to the agent's node, or null.
 bool FrameRootJointMatrix(SkeletonInstance* skeleton, Matrix4& out) {
     if (skeleton == nullptr) {
@@ -155,7 +148,7 @@ RenderOcclusionQuery RenderObject_Mesh::MakeOcclusionQuery(const Matrix4& object
     query.mWeight = OcclusionWeightFor(mpAgent != nullptr ? mpAgent->mName : kNoAgentName, mOcclusionWeight);
     query.mFadePlanes = 0;
     query.mName = mName;
-    query.mCenter = FrameTransformPoint(mCullSphere.mCenter, objectMatrix);
+    query.mCenter = objectMatrix.TransformPoint(mCullSphere.mCenter);
     query.mRadius = mCullSphere.mRadius * mEffectiveScaleMax;
     const Vector3& lo = mCullBox.mMin;
     const Vector3& hi = mCullBox.mMax;
@@ -165,7 +158,7 @@ RenderOcclusionQuery RenderObject_Mesh::MakeOcclusionQuery(const Matrix4& object
         Vector3(lo.x, hi.y, hi.z), Vector3(hi.x, hi.y, hi.z),
     };
     for (int32_t i = 0; i < 8; ++i) {
-        query.mCorners[i] = FrameTransformPoint(corners[i], objectMatrix);
+        query.mCorners[i] = objectMatrix.TransformPoint(corners[i]);
     }
     return query;
 }
@@ -271,7 +264,7 @@ namespace {
             } else {
                 part.mKind = RenderOcclusionQuery::eKind_Sphere;
                 part.mName = instance.OcclusionName(d3dMesh);
-                part.mCenter = FrameTransformPoint(instance.mBoundingSphere.mCenter, *objectMatrix);
+                part.mCenter = objectMatrix->TransformPoint(instance.mBoundingSphere.mCenter);
                 part.mRadius = instance.mBoundingSphere.mRadius * mesh.mEffectiveScaleMax;
                 part.mRadius = part.mRadius < 0.0f ? 0.0f : part.mRadius;
                 // The object's query in this view tested this very sphere (with the same weight
@@ -658,7 +651,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 8, 10. The world centre of the cull sphere is taken before the node's world transform
     // (no text fits a mesh) is brought up to date; once the object has taken its motion frames
     // the node's transform is not read at all.
-    const Vector3 center = FrameTransformPoint(mCullSphere.mCenter, mWorldMatrix);
+    const Vector3 center = mWorldMatrix.TransformPoint(mCullSphere.mCenter);
     if (mMotionUpdateFrames > 0) {
         UpdateTransform(GetNodeWorldTransform());
     }
