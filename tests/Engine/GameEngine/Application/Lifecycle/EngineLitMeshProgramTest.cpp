@@ -525,7 +525,7 @@ std::string WholeGameScript() {
 }
 
 TEST(EngineLitMeshProgramTest, TheWholeLitGameShowsEachOfItsLightsThroughTheFog) {
-    const float halfway = 0.5f * (kOlder.mMinDistance + kOlder.mMaxDistance);
+    const float halfway = OlderHalfway();
     const std::vector<Probe> probes = {
         {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
         {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
