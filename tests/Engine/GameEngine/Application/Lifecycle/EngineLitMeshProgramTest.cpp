@@ -505,10 +505,12 @@ TEST(EngineLitMeshProgramTest, AMovedOlderModelLightLightsTheSecondPlaneWhereItN
 }
 
 // The whole lit game: beside the ambient, the two lights, the fog environment and the second
-// plane with its older-model light, a tile carrying probe data and a probe volume (both away
-// from the planes, which they do not reach), and an enabled light-group setting (its one value,
-// the global-illumination intensity, has nothing to scale). Each plane shows what the parts it
-// is lit by make of it.
+// plane with its older-model light, a tile carrying probe data and a probe volume (away from the
+// planes; nothing samples probes into the pixels yet, so the run shows only that the game with
+// them draws as without: the engine test of the lighting modules checks that the two join their
+// scene's light manager and that the tile's probe data loads), and an enabled light-group
+// setting (its one value, the global-illumination intensity, has nothing to scale). Each plane
+// shows what the parts it is lit by make of it.
 const FogSetup kWholeGameFog{{0.5f, 0.75f, 1.0f}, 10.0f, 1.0f, 50.0f, 2.0f, 0.5f};
 
 std::string WholeGameScript() {
