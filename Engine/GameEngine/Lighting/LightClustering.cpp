@@ -88,13 +88,6 @@ void WriteViewConstants(uint32_t* words, const SliceDistribution& slices, int32_
 
 namespace {
 
-Vector3 DirectionToView(const Vector3& d, const Matrix4& m) {
-    Vector3 r{d.x * m(0, 0) + d.y * m(1, 0) + d.z * m(2, 0), d.x * m(0, 1) + d.y * m(1, 1) + d.z * m(2, 1),
-              d.x * m(0, 2) + d.y * m(1, 2) + d.z * m(2, 2)};
-    const float lengthSquared = r.LengthSquared();
-    return lengthSquared >= 1e-20f ? r / std::sqrt(lengthSquared) : r;
-}
-
 // The smallest extent of the corners along axis, measured from origin.
 float NearestExtent(const Vector3 corners[8], const Vector3& origin, const Vector3& axis) {
     float nearest = Vector3::Dot(corners[0] - origin, axis);
@@ -151,7 +144,7 @@ void LightClusteringJob::Fill() {
         float coneCos = 1.0f;
         float coneSin = 0.0f;
         if (spot) {
-            axis = DirectionToView(LightVolume::Forward(desc), mCamera.mView);
+            axis = mCamera.mView.TransformUnitDirection(LightVolume::Forward(desc));
             const float half = std::max(desc.mSpotAngleInner, desc.mSpotAngleOuter) * 0.5f;
             coneCos = std::cos(half);
             coneSin = std::sin(half);

@@ -36,6 +36,13 @@ void ObjectLightSelection::Attach(LightManager* manager, RenderObjectInterface* 
     if (mpLightManager != nullptr) {
         Detach(mpLightManager);
     }
+    if (mpParameterBuffer == nullptr) {
+        Ptr<K4EffectParameterBuffer> buffer = new K4EffectParameterBuffer();
+        buffer->SetMemoryCategory(K4EffectParameterBuffer::kCategoryUniform);
+        buffer->SetSizeForParameter(eEffectParameter_BufferLightEnvData_Low,
+                                    K4EffectParameterBuffer::eUsage_Rewritten);
+        mpParameterBuffer = buffer;
+    }
     mDirty |= kDirtyBlock;
     mpOwner = owner;
     mGroup = group;
@@ -81,20 +88,8 @@ void ObjectLightSelection::DropLight(const EnvironmentLight* light) {
     }
 }
 
-K4EffectParameterBuffer* ObjectLightSelection::EnsureBuffer() {
-    const int32_t words =
-        static_cast<int32_t>(EffectParameterGetDesc(eEffectParameter_BufferLightEnvData_Low).mSize);
-    if (mpParameterBuffer == nullptr || mpParameterBuffer->GetSizeWords() != words) {
-        Ptr<K4EffectParameterBuffer> buffer = new K4EffectParameterBuffer();
-        buffer->SetMemoryCategory(K4EffectParameterBuffer::kCategoryUniform);
-        buffer->SetSizeAndUsage(words, K4EffectParameterBuffer::eUsage_Rewritten);
-        mpParameterBuffer = buffer;
-    }
-    return mpParameterBuffer.Get();
-}
-
 void ObjectLightSelection::Bind(EffectParameterGroup& group) {
-    group.SetConstantBuffer(eEffectParameter_BufferLightEnvData_Low, EnsureBuffer(), 0);
+    group.SetConstantBuffer(eEffectParameter_BufferLightEnvData_Low, mpParameterBuffer.Get(), 0);
 }
 
 void ObjectLightSelection::BindDefault(EffectParameterGroup& group) {

@@ -66,7 +66,9 @@ public:
     ~ObjectLightSelection();
 
     // Marks the block dirty, takes the owner and the group (0 to 7) and joins the manager's
-    // list of that group.
+    // list of that group. The first attach makes the light block's buffer, the size of
+    // "BufferLightEnvData_Low" and rewritten whole at each write; it stays for the selection's
+    // life.
     void Attach(LightManager* manager, RenderObjectInterface* owner, int32_t group);
     // Forgets the choice and the owner and, when attached, leaves the manager's list.
     void Detach(LightManager* manager);
@@ -85,11 +87,8 @@ public:
     bool Update(const LightFrameContext& record, const ObjectLightQuery& query,
                 uint32_t (&block)[kBlockWords]);
 
-    // The light block's buffer, made (rewritten whole at each write) when missing or not the
-    // size of "BufferLightEnvData_Low"; a replaced buffer is released. Null only when none can
-    // be made.
-    K4EffectParameterBuffer* EnsureBuffer();
-    // Binds "BufferLightEnvData_Low" of a draw's group to the light block's buffer.
+    // Binds "BufferLightEnvData_Low" of a draw's group to the light block's buffer (none
+    // before the first attach).
     void Bind(EffectParameterGroup& group);
     // Leaves "BufferLightEnvData_Low" of a draw's group unbound.
     static void BindDefault(EffectParameterGroup& group);

@@ -22,13 +22,11 @@ LightGroup* SceneLightRegistry::GetLightGroup(Symbol name, bool create) {
     if (found != mGroupsByName.end()) {
         return found->second;
     }
-    return create ? CreateLightGroup(name) : nullptr;
-}
-
-LightGroup* SceneLightRegistry::CreateLightGroup(Symbol name) {
+    if (!create) {
+        return nullptr;
+    }
     auto* group = new LightGroup(this, name);
     mGroups.Append(group);
-    // A later group of a name already taken is found only once the first one goes.
     mGroupsByName.emplace(name, group);
     mbChanged = true;
     return group;
@@ -39,12 +37,6 @@ void SceneLightRegistry::RemoveLightGroup(Symbol name) {
         mGroups.Remove(group);
         delete group;
         mGroupsByName.erase(name);
-        for (LightGroup* next = mGroups.mpFirst; next != nullptr; next = next->mpListNext) {
-            if (next->GetName() == name) {
-                mGroupsByName.emplace(name, next);
-                break;
-            }
-        }
         mbChanged = true;
     }
 }

@@ -12,8 +12,8 @@ int32_t MeshLightEnvGroupIndex(int32_t index, int32_t objectDefault) {
     if (index == -1) {
         index = objectDefault;
     }
-    if (index == -2) {
-        return -2;
+    if (index == kMeshLightEnvNoGroup) {
+        return kMeshLightEnvNoGroup;
     }
     return index < 0 ? 0 : (index > 19 ? 19 : index);
 }

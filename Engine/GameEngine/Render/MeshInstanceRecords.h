@@ -16,6 +16,7 @@
 
 #include "Animation/AnimationValueInterfaceBase.h"
 #include "Core/Math/BoundingBox.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Vector4.h"
 #include "Core/Memory/BinaryBuffer.h"
@@ -111,21 +112,27 @@ struct alignas(64) RenderObject_MeshMaterialInstance {
 // One light group the object's materials use: its name, the bounds of the geometry it lights in
 // this object, a dirty mask merged into the batches it lights, and what its materials need.
 // While the scene's older-model light group of that name has a light that is on, mpLights holds
-// the object's selection of its lights, re-made every frame, and mpLightBuffer the draw's
-// "BufferLights" block, which the lit batches of the group bind (mpFrameLights, made in the frame
-// mFrameLightsFrame on its heap); otherwise the buffer holds a cleared block (no slot enabled).
+// the object's selection of its lights and mpLightBuffer the draw's "BufferLights" block, which
+// the lit batches of the group bind (mpFrameLights, valid in the frame mFrameLightsFrame: the
+// kept set mLightsParameters, or one on that frame's heap when no storage could be kept);
+// otherwise the buffer holds a cleared block (no slot enabled). The block is selected and
+// written again only when a light of the group changed (the selection is dirty), the object
+// moved (mFilledWorld) or its lighting or bounds were marked; mBlock says what it holds.
 // Lifetime: the buffer is stamped with the last frame that drew with it before it is let go.
 struct RenderObject_MeshLightGroupInstance {
+    enum class Block : uint8_t { eNone, eCleared, eLit };
+
     Symbol mName;
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
     uint32_t mDirtyMask = 0;
-    bool mbStale = false;
     bool mbDescriptionFlag1 = false;
     bool mbMaterialKind5 = false;
-    bool mbLightBufferCleared = false;
+    Block mBlock = Block::eNone;
+    Matrix4 mFilledWorld;
     std::unique_ptr<LightGroupInstance> mpLights;
     Ptr<K4EffectParameterBuffer> mpLightBuffer;
+    KeptParameterSet mLightsParameters;
     const EffectParameterSet* mpFrameLights = nullptr;
     uint32_t mFrameLightsFrame = 0;
 };
@@ -408,8 +415,11 @@ struct alignas(64) RenderObject_MeshInstance {
     }
 };
 
-// The light-environment group index rule: -1 stands for the object's default group; -2 means
-// none (answered as -2); any other value is clamped to 0..19.
+// The light-environment group index rule: -1 stands for the object's default group; -2
+// (kMeshLightEnvNoGroup) means none and is answered as it is; any other value is clamped to
+// 0..19. The groups below kMeshLightEnvSelectionGroups get light selections of their own.
+constexpr int32_t kMeshLightEnvNoGroup = -2;
+constexpr int32_t kMeshLightEnvSelectionGroups = 8;
 int32_t MeshLightEnvGroupIndex(int32_t index, int32_t objectDefault);
 
 // The vertices NPR line generation makes per primitive for a material: 18, except for a line

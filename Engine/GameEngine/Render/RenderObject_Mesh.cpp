@@ -15,13 +15,6 @@
 
 namespace {
 
-// p * m for a point (w = 1).
-Vector3 TransformPoint(const Vector3& p, const Matrix4& m) {
-    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
-}
-
 // The resource-handle visit and the name collection reach nothing through a mesh object.
 int32_t SucceedWithoutWork(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return MetaOpResult_Succeed;
@@ -374,13 +367,13 @@ void RenderObject_Mesh::GetWorldBounds(Vector3& center, Vector3 corners[8], Sphe
     };
     Vector3 sum(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < 8; ++i) {
-        corners[i] = TransformPoint(local[i], m);
+        corners[i] = m.TransformPoint(local[i]);
         sum = sum + corners[i];
     }
     center = sum * 0.125f;
 
     if (sphere != nullptr) {
-        sphere->mCenter = TransformPoint(mCullSphere.mCenter, m);
+        sphere->mCenter = m.TransformPoint(mCullSphere.mCenter);
         // The largest absolute component: a mirrored large axis must not shrink the sphere.
         sphere->mRadius = LargestAbsolute(scale) * mCullSphere.mRadius;
     }
@@ -396,16 +389,8 @@ void RenderObject_Mesh::UpdateTransform(const Transform& world) {
     if (mMotionUpdateFrames <= 0) {
         return;
     }
-    // A moved or turned object chooses its lights again (the older model's groups hold no
-    // lights yet).
-    const bool moved = (world.mTrans - mWorldTransform.mTrans).LengthSquared() > 0.0f;
-    const bool turned = world.mRot.x != mWorldTransform.mRot.x || world.mRot.y != mWorldTransform.mRot.y ||
-                        world.mRot.z != mWorldTransform.mRot.z || world.mRot.w != mWorldTransform.mRot.w;
-    if (moved || turned) {
-        for (std::unique_ptr<ObjectLightSelection>& selection : mLightEnvGroupInstances) {
-            selection->Invalidate();
-        }
-    }
+    // The light selections need nothing here: each frame's update chooses again from where
+    // the object is then, and the older-model groups compare the placement they were written for.
     mPreviousWorldMatrix = mWorldMatrix;
     mWorldMatrix.SetRotationTranslation(world.mRot, world.mTrans);
     const Transform inverse = world.Inverse();

@@ -522,7 +522,7 @@ public:
     // The object's light selection of each group 0 to 7 its materials use (quality levels
     // above 1 only), in group order; mLightEnvGroupSlots[g] is the index of group g's, -1 none.
     std::vector<std::unique_ptr<ObjectLightSelection>> mLightEnvGroupInstances;
-    int32_t mLightEnvGroupSlots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t mLightEnvGroupSlots[kMeshLightEnvSelectionGroups] = {-1, -1, -1, -1, -1, -1, -1, -1};
     // Bit g for every group 0 to 19 the object or a material names.
     uint32_t mLightEnvGroupMask = 0;
 
@@ -885,9 +885,11 @@ public:
     bool IsLitByLight(const void* light) const;
     // Each light group instance's older-model lights of this frame: the selection from the
     // scene's group of its name and the "BufferLights" block written from it (cleared when the
-    // group has no light that is on), bound in a set made on the frame's heap. objectMatrix places
-    // the object's points in the world.
-    void UpdateOlderModelLights(const RenderObjectFrameParams& params, const Matrix4& objectMatrix);
+    // group has no light that is on), bound in a kept set. The block is selected and written
+    // again only when a light of the group changed, objectMatrix (which places the object's
+    // points in the world) moved, or marked (the object's lighting or light-group bounds changed).
+    void UpdateOlderModelLights(const RenderObjectFrameParams& params, const Matrix4& objectMatrix,
+                                bool marked);
     // Every light group's buffer waits for the frames that drew with it before it goes.
     void StampLightGroupBuffers() const;
 

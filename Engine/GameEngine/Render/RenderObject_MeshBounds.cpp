@@ -18,13 +18,6 @@
 
 namespace {
 
-// p * m for a point (w = 1).
-Vector3 PlacePoint(const Vector3& p, const Matrix4& m) {
-    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
-}
-
 Vector3 MovePoint(const Vector3& p, const Transform& t) {
     return Vector3::RotateByQuaternion(p, t.mRot) + t.mTrans;
 }
@@ -174,7 +167,7 @@ int32_t RenderObject_Mesh::AccumulateBoneBounds(MeshInstance& instance, const Ma
             continue;
         }
         Sphere placed;
-        placed.mCenter = PlacePoint(bone.mBoundingSphere.mCenter, matrices[joint]);
+        placed.mCenter = matrices[joint].TransformPoint(bone.mBoundingSphere.mCenter);
         placed.mRadius = bone.mBoundingSphere.mRadius;
         localSphere.Merge(placed);
         sphere.Merge(placed);

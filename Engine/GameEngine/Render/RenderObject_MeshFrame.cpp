@@ -66,13 +66,6 @@ const Symbol& FrameRootJointName() {
     return name;
 }
 
-// p (a row vector) placed by m.
-[[gnu::always_inline]] inline Vector3 FrameTransformPoint(const Vector3& p, const Matrix4& m) {
-    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
-}
-
 // The matrix of the skeleton's "root" joint relative to the agent's node, or null.
 bool FrameRootJointMatrix(SkeletonInstance* skeleton, Matrix4& out) {
     if (skeleton == nullptr) {
@@ -155,7 +148,7 @@ RenderOcclusionQuery RenderObject_Mesh::MakeOcclusionQuery(const Matrix4& object
     query.mWeight = OcclusionWeightFor(mpAgent != nullptr ? mpAgent->mName : kNoAgentName, mOcclusionWeight);
     query.mFadePlanes = 0;
     query.mName = mName;
-    query.mCenter = FrameTransformPoint(mCullSphere.mCenter, objectMatrix);
+    query.mCenter = objectMatrix.TransformPoint(mCullSphere.mCenter);
     query.mRadius = mCullSphere.mRadius * mEffectiveScaleMax;
     const Vector3& lo = mCullBox.mMin;
     const Vector3& hi = mCullBox.mMax;
@@ -165,7 +158,7 @@ RenderOcclusionQuery RenderObject_Mesh::MakeOcclusionQuery(const Matrix4& object
         Vector3(lo.x, hi.y, hi.z), Vector3(hi.x, hi.y, hi.z),
     };
     for (int32_t i = 0; i < 8; ++i) {
-        query.mCorners[i] = FrameTransformPoint(corners[i], objectMatrix);
+        query.mCorners[i] = objectMatrix.TransformPoint(corners[i]);
     }
     return query;
 }
@@ -271,7 +264,7 @@ namespace {
             } else {
                 part.mKind = RenderOcclusionQuery::eKind_Sphere;
                 part.mName = instance.OcclusionName(d3dMesh);
-                part.mCenter = FrameTransformPoint(instance.mBoundingSphere.mCenter, *objectMatrix);
+                part.mCenter = objectMatrix->TransformPoint(instance.mBoundingSphere.mCenter);
                 part.mRadius = instance.mBoundingSphere.mRadius * mesh.mEffectiveScaleMax;
                 part.mRadius = part.mRadius < 0.0f ? 0.0f : part.mRadius;
                 // The object's query in this view tested this very sphere (with the same weight
@@ -658,7 +651,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 8, 10. The world centre of the cull sphere is taken before the node's world transform
     // (no text fits a mesh) is brought up to date; once the object has taken its motion frames
     // the node's transform is not read at all.
-    const Vector3 center = FrameTransformPoint(mCullSphere.mCenter, mWorldMatrix);
+    const Vector3 center = mWorldMatrix.TransformPoint(mCullSphere.mCenter);
     if (mMotionUpdateFrames > 0) {
         UpdateTransform(GetNodeWorldTransform());
     }
@@ -835,27 +828,17 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (!mShadowReceiveLightGroupName.IsEmpty()) {
         light.mStencilValue = 0;
     }
-    // Light groups marked for update (all of them when lighting changed); their lights are
-    // selected every frame below, so nothing more is kept stale. Only the bounds refresh just
-    // above marks a group, so a frame with neither dirty bit has no group to visit.
-    bool lightGroupUpdated = false;
-    if (lightGroupsMarked) {
-        for (LightGroupInstance& group : mLightGroupInstances) {
-            group.mbStale = false;
-            lightGroupUpdated = true;
-        }
-    }
     // The light selections of the quality levels without a per-light table, in the frame's
     // light record (a static object's baked lights are left out).
     if (!mLightEnvGroupInstances.empty() && params.mpLightEnvironment != nullptr) {
         UpdateLightEnvGroupInstances(*params.mpLightEnvironment, context, center, isStatic);
     }
     // The older-model lights of the light groups, for the lit batches.
-    UpdateOlderModelLights(params, setup.mObjectMatrix);
+    UpdateOlderModelLights(params, setup.mObjectMatrix, lightGroupsMarked);
     // Motion blur.
     light.mbMotionBlur = setup.mpMainCamera != nullptr && mbMotionBlur;
-    // The object's dirty flags (and a light group brought up to date) reach its levels and batches.
-    if (lightGroupUpdated || mRenderDirty != 0) {
+    // The object's dirty flags reach its levels and batches.
+    if (mRenderDirty != 0) {
         MergeDirtyFlags();
     }
     // The batches' effects, when they are stale or the reflections switch changed.

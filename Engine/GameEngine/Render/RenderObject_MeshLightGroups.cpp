@@ -12,7 +12,6 @@
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/LightGroup.h"
 #include "GameEngine/Lighting/Modules/LightGroupConstants.h"
-#include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Scene.h"
@@ -27,12 +26,6 @@
 #include <new>
 
 namespace {
-
-// Light-environment groups: -2 none, 0 to 19 (ambient groups 16 to 19); the groups 0 to 7 get
-// light selections.
-constexpr int32_t kNoLightEnvGroup = -2;
-constexpr int32_t kLastLightEnvGroup = 19;
-constexpr int32_t kLightEnvSelectionGroups = 8;
 
 void GrowBox(BoundingBox& box, const BoundingBox& other, bool first) {
     if (first) {
@@ -140,7 +133,6 @@ void RenderObject_Mesh::RefreshLightGroupBounds() {
         group.mBoundingBox = BoundingBox();
         group.mbDescriptionFlag1 = false;
         group.mbMaterialKind5 = false;
-        group.mbStale = true;
     }
     std::vector<bool> seen(mLightGroupInstances.size(), false);
     for (const std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
@@ -161,47 +153,47 @@ void RenderObject_Mesh::BuildLightEnvGroupInstances() {
     if (manager == nullptr) {
         return;
     }
-    bool used[kLightEnvSelectionGroups] = {};
+    // The object's own group (its default, -1, is group 0) and each material's, kept for the
+    // binding below; the groups 0 to 7 get light selections.
+    bool used[kMeshLightEnvSelectionGroups] = {};
     mLightEnvGroupMask = 0;
-    if (mLightEnvGroup != kNoLightEnvGroup) {
-        const int32_t group = std::clamp(mLightEnvGroup, 0, kLastLightEnvGroup);
+    auto note = [&](int32_t group) {
+        if (group == kMeshLightEnvNoGroup) {
+            return;
+        }
         mLightEnvGroupMask |= 1u << group;
-        if (group < kLightEnvSelectionGroups) {
+        if (group < kMeshLightEnvSelectionGroups) {
             used[group] = true;
         }
-    }
+    };
+    note(MeshLightEnvGroupIndex(mLightEnvGroup, 0));
+    std::vector<int32_t> materialGroups;
+    materialGroups.reserve(mMaterialInstances.size());
     for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
         K4MaterialInstance& instance = material->mInstance;
         if (EffectParameterGroup* group = instance.GetParameterGroupForWrite()) {
             ObjectLightSelection::BindDefault(*group);
         }
-        const int32_t group = MeshLightEnvGroupIndex(instance.GetLightEnvGroup(), mLightEnvGroup);
-        if (group == kNoLightEnvGroup) {
-            continue;
-        }
-        mLightEnvGroupMask |= 1u << group;
-        if (group < kLightEnvSelectionGroups) {
-            used[group] = true;
-        }
+        materialGroups.push_back(MeshLightEnvGroupIndex(instance.GetLightEnvGroup(), mLightEnvGroup));
+        note(materialGroups.back());
     }
     ReleaseLightEnvGroupInstances();
     if (mQualityLevel <= 1) {
         return;
     }
-    for (int32_t group = 0; group < kLightEnvSelectionGroups; ++group) {
+    for (int32_t group = 0; group < kMeshLightEnvSelectionGroups; ++group) {
         if (used[group]) {
             mLightEnvGroupSlots[group] = static_cast<int32_t>(mLightEnvGroupInstances.size());
             mLightEnvGroupInstances.push_back(std::make_unique<ObjectLightSelection>());
             mLightEnvGroupInstances.back()->Attach(manager, this, group);
         }
     }
-    for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
-        K4MaterialInstance& instance = material->mInstance;
-        const int32_t group = MeshLightEnvGroupIndex(instance.GetLightEnvGroup(), mLightEnvGroup);
-        if (group < 0 || group >= kLightEnvSelectionGroups || mLightEnvGroupSlots[group] < 0) {
+    for (size_t i = 0; i < mMaterialInstances.size(); ++i) {
+        const int32_t group = materialGroups[i];
+        if (group < 0 || group >= kMeshLightEnvSelectionGroups || mLightEnvGroupSlots[group] < 0) {
             continue;
         }
-        if (EffectParameterGroup* parameters = instance.GetParameterGroupForWrite()) {
+        if (EffectParameterGroup* parameters = mMaterialInstances[i]->mInstance.GetParameterGroupForWrite()) {
             mLightEnvGroupInstances[static_cast<size_t>(mLightEnvGroupSlots[group])]->Bind(*parameters);
         }
     }
@@ -239,11 +231,8 @@ void RenderObject_Mesh::UpdateLightEnvGroupInstances(const LightFrameContext& re
             continue;
         }
         // The buffer keeps the block for the frames that do not write it.
-        K4EffectParameterBuffer* buffer = selection->EnsureBuffer();
-        if (void* data = buffer != nullptr
-                             ? context->AllocateDynamicData(buffer, 0, sizeof(block),
-                                                            eEffectParameter_BufferLightEnvData_Low)
-                             : nullptr) {
+        if (void* data = context->AllocateDynamicData(selection->mpParameterBuffer.Get(), 0, sizeof(block),
+                                                      eEffectParameter_BufferLightEnvData_Low)) {
             std::memcpy(data, block, sizeof(block));
         }
     }
@@ -254,7 +243,7 @@ bool RenderObject_Mesh::IsLitByLight(const void*) const {
 }
 
 void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& params,
-                                               const Matrix4& objectMatrix) {
+                                               const Matrix4& objectMatrix, bool marked) {
     GFXFrameContext* context =
         params.mpRenderFrame != nullptr ? params.mpRenderFrame->GetFrameContext() : nullptr;
     Scene* scene = GetScene();
@@ -262,11 +251,11 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
         return;
     }
     const uint32_t frame = static_cast<uint32_t>(params.mFrameNumber);
-    LinearHeap& heap = params.mpRenderFrame->GetHeap();
     static_assert(LightGroupConstants::kWords * 4 == 960);
+    using Block = LightGroupInstance::Block;
     for (LightGroupInstance& group : mLightGroupInstances) {
         group.mpFrameLights = nullptr;
-        LightGroup* lights = scene->GetLightRegistry().GetLightGroup(group.mName, false);
+        LightGroup* lights = scene->GetLightGroup(group.mName, false);
         const bool lit = lights != nullptr && lights->HasEnabledLight();
         if (!lit && group.mpLights) {
             group.mpLights->Detach();
@@ -276,23 +265,34 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
             group.mpLightBuffer = buffer;
             buffer->SetSizeForParameter(eEffectParameter_BufferLights,
                                         K4EffectParameterBuffer::eUsage_Rewritten);
-            group.mbLightBufferCleared = false;
+            group.mBlock = Block::eNone;
+            group.mLightsParameters.Release();
         }
-        // Without lights the buffer keeps one cleared block: written once, then left as it is.
-        if (lit || !group.mbLightBufferCleared) {
+        // The buffer keeps its block for the frames that do not write it: a lit block is
+        // selected and written again when one of the group's lights changed (that marks the
+        // selection dirty), the object moved or its lighting or bounds were marked; a cleared
+        // block is written once.
+        bool write = false;
+        if (lit) {
+            if (!group.mpLights) {
+                group.mpLights = std::make_unique<::LightGroupInstance>();
+            }
+            if (group.mpLights->GetGroup() != lights) {
+                group.mpLights->AttachToGroup(lights);
+            }
+            write = group.mBlock != Block::eLit || group.mpLights->mbSelectionDirty || marked ||
+                    !(group.mFilledWorld == objectMatrix);
+        } else {
+            write = group.mBlock != Block::eCleared;
+        }
+        if (write) {
             void* block = context->AllocateDynamicData(
                 group.mpLightBuffer.Get(), 0, LightGroupConstants::kWords * 4, eEffectParameter_BufferLights);
             if (block == nullptr) {
                 continue;
             }
             if (lit) {
-                if (!group.mpLights) {
-                    group.mpLights = std::make_unique<::LightGroupInstance>();
-                }
                 ::LightGroupInstance& selection = *group.mpLights;
-                if (selection.GetGroup() != lights) {
-                    selection.AttachToGroup(lights);
-                }
                 selection.mSphereCenter = group.mBoundingSphere.mCenter;
                 selection.mSphereRadius = group.mBoundingSphere.mRadius;
                 selection.Update(lights, mWorldTransform, mEffectiveScaleMax);
@@ -300,12 +300,34 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
                 draw.mWorld = objectMatrix;
                 uint32_t flags = 0;
                 selection.FillLightConstants(static_cast<float*>(block), flags, draw);
+                selection.mbSelectionDirty = false;
+                group.mFilledWorld = objectMatrix;
+                group.mBlock = Block::eLit;
             } else {
                 std::memset(block, 0, LightGroupConstants::kWords * 4);
+                group.mBlock = Block::eCleared;
             }
-            group.mbLightBufferCleared = !lit;
         }
-        // The group binding the buffer, on the frame's heap.
+        // The set binding the buffer is kept while the buffer lasts; without storage to keep it
+        // in, the frame's heap holds one.
+        if (!group.mLightsParameters.IsBuilt()) {
+            K4EffectParameterBuffer* buffer = group.mpLightBuffer.Get();
+            group.mLightsParameters.Rebuild(
+                sizeof(EffectParameterSet) + 64, [buffer](CVAllocator& allocator, EffectParameterSet& set) {
+                    EffectParameterGroup* bound = set.AddGroup(allocator, eEffectParameter_BufferLights);
+                    if (bound != nullptr) {
+                        bound->SetConstantBuffer(eEffectParameter_BufferLights, buffer, 0);
+                    }
+                    return bound != nullptr;
+                });
+        }
+        if (group.mLightsParameters.IsBuilt()) {
+            group.mLightsParameters.MarkRecorded(frame);
+            group.mpFrameLights = &group.mLightsParameters.Get();
+            group.mFrameLightsFrame = frame;
+            continue;
+        }
+        LinearHeap& heap = params.mpRenderFrame->GetHeap();
         void* memory = heap.Alloc(sizeof(EffectParameterSet), alignof(EffectParameterSet));
         if (memory == nullptr) {
             continue;

@@ -47,9 +47,6 @@ constexpr uint32_t kBatchDrawFlagOpaqueCategory = 0x100000;
 constexpr uint32_t kBatchMaterialReady =
     K4MaterialInstance::eState_Visible | K4MaterialInstance::eState_AllTexturesAvailable;
 
-constexpr int32_t kBatchNoLightGroup = -2;
-// The light groups with light selections of their own.
-constexpr int32_t kBatchSelectionGroups = 8;
 // The light data's flag of a static object.
 constexpr uint32_t kBatchLightDataStatic = 0x4000;
 
@@ -379,7 +376,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
 
     // 2. Light-environment group and light mask.
     const int32_t group = MeshLightEnvGroupIndex(M.GetLightEnvGroup(), mLightEnvGroup);
-    const bool hasGroup = group != kBatchNoLightGroup;
+    const bool hasGroup = group != kMeshLightEnvNoGroup;
     const uint32_t lightMask = mLightEnvGroupSet | (hasGroup ? 1u << group : 0u);
 
     // 3. Options.
@@ -455,7 +452,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
             lightFrame->GetTileGroupParameters(baseFlags, lightData.mLightEnvIndex, group, !staticObject);
         // Without a per-light table the object's own selection of the group says how many
         // lights its block holds and whether a key light reaches it.
-        if (mQualityLevel > 1 && group < kBatchSelectionGroups && mLightEnvGroupSlots[group] >= 0 &&
+        if (mQualityLevel > 1 && group < kMeshLightEnvSelectionGroups && mLightEnvGroupSlots[group] >= 0 &&
             static_cast<size_t>(mLightEnvGroupSlots[group]) < mLightEnvGroupInstances.size()) {
             baseFlags |= mLightEnvGroupInstances[static_cast<size_t>(mLightEnvGroupSlots[group])]->mFlags;
         }

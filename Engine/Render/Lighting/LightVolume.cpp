@@ -37,17 +37,6 @@ bool PointInTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const
            Vector3::Dot(Vector3::Cross(n, a - c), p - c) >= 0.0f;
 }
 
-// The direction through the matrix's rotation rows, normalised unless it is (nearly) zero.
-Vector3 TransformDirection(const Vector3& d, const Matrix4& m) {
-    Vector3 r{d.x * m(0, 0) + d.y * m(1, 0) + d.z * m(2, 0), d.x * m(0, 1) + d.y * m(1, 1) + d.z * m(2, 1),
-              d.x * m(0, 2) + d.y * m(1, 2) + d.z * m(2, 2)};
-    const float lengthSquared = r.LengthSquared();
-    if (lengthSquared >= 1e-20f) {
-        r = r / std::sqrt(lengthSquared);
-    }
-    return r;
-}
-
 // Projected x and y of a view-space point.
 void Project(float& outX, float& outY, const Vector3& p, const Matrix4& m) {
     const float w = p.x * m(0, 3) + p.y * m(1, 3) + p.z * m(2, 3) + m(3, 3);
@@ -230,9 +219,9 @@ int32_t GetPointLightCorners(Vector3 corners[8], const EnvLightDesc& light, cons
 
 int32_t GetSpotLightCorners(Vector3 corners[8], const EnvLightDesc& light, const Matrix4& view) noexcept {
     const Vector3 apex = view.TransformPoint(light.mWorldTransform.mTrans);
-    const Vector3 forward = TransformDirection(Forward(light), view);
-    const Vector3 side = TransformDirection(Side(light), view);
-    const Vector3 up = TransformDirection(Up(light), view);
+    const Vector3 forward = view.TransformUnitDirection(Forward(light));
+    const Vector3 side = view.TransformUnitDirection(Side(light));
+    const Vector3 up = view.TransformUnitDirection(Up(light));
     const float r = light.mRadius;
     if (light.mSpotAngleOuter > kWideSpotAngle) {
         int n = 0;

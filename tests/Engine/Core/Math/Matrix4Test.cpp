@@ -179,6 +179,23 @@ TEST(Matrix4, RotationMatchesRotateByQuaternion) {
     }
 }
 
+// A point takes the translation and a direction does not; a direction comes out of unit length
+// whatever the scale, and a (nearly) zero one comes out as it went in.
+TEST(Matrix4, PointsAndDirectionsThroughAComposedMatrix) {
+    const Quaternion q = AxisAngle(Vector3(0, 0, 1), 0.5f * kPi);
+    const Vector3 t(4, -5, 6);
+    Matrix4 m;
+    m.Compose({2, 3, 4}, q, t);
+    // x scaled by 2 turns to +y, y scaled by 3 to -x; z scaled by 4 stays.
+    ExpectNear(m.TransformPoint({1, 1, 1}), Vector3(-3 + 4, 2 - 5, 4 + 6), 1e-5f);
+    ExpectNear(m.TransformUnitDirection({1, 0, 0}), Vector3(0, 1, 0), 1e-6f);
+    ExpectNear(m.TransformUnitDirection({0, 0, 0.5f}), Vector3(0, 0, 1), 1e-6f);
+    ExpectNear(m.TransformUnitDirection({1, 1, 0}), Vector3(-3, 2, 0) / std::sqrt(13.0f), 1e-6f);
+    const Vector3 tiny(1e-12f, 0, 0);
+    ExpectNear(m.TransformUnitDirection(tiny), Vector3(0, 2e-12f, 0), 1e-18f);
+    static_assert(Matrix4().TransformPoint({1, 2, 3}) == Vector3(1, 2, 3));
+}
+
 TEST(Matrix4, RotationTranslationAndCompose) {
     const Quaternion q = AxisAngle(Vector3(1, 2, 3), 1.2f);
     const Vector3 t(4, -5, 6);

@@ -23,6 +23,7 @@
 #include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 
 namespace lifecycle_test {
 
@@ -207,6 +208,92 @@ end)
     EXPECT_TRUE(gLampSight.mbLight) << "within " << gLampSight.mIdleFrames << " frames";
     EXPECT_EQ(gLampSight.mSceneLights, 1u);
     EXPECT_TRUE(gLampSight.mbInGroup);
+}
+
+} // namespace lifecycle_test
+
+namespace lifecycle_test {
+
+namespace {
+
+struct ProbeSight {
+    int32_t mIdleFrames = 0;
+    bool mbTileListed = false;
+    bool mbDataNamed = false;
+    bool mbDataLoaded = false;
+    uint32_t mProbes = 0;
+};
+ProbeSight gProbeSight;
+
+// Watches for the script's tile and probe volume: the tile in its scene's light manager with the
+// probe data the script named (which loads), and the volume in the manager's probe list.
+void WatchTheProbes(void*) {
+    ++gProbeSight.mIdleFrames;
+    Agent* tile = Agent::FindGlobal(Symbol("tile"));
+    Agent* volume = Agent::FindGlobal(Symbol("volume"));
+    if (tile != nullptr && volume != nullptr && tile->mpScene != nullptr) {
+        LightManager* manager = tile->mpScene->GetLightManager();
+        for (EnvironmentTile* t = manager->GetEnvironmentTiles().mpFirst; t != nullptr; t = t->mpListNext) {
+            if (t->GetAgent() != tile) {
+                continue;
+            }
+            gProbeSight.mbTileListed = true;
+            const Symbol* name = t->mhLightProbeData.GetObjectName();
+            gProbeSight.mbDataNamed = name != nullptr && *name == Symbol("sample_lit.probe");
+            HandleObjectInfo* info = t->mhLightProbeData.GetHandleObjectInfo();
+            gProbeSight.mbDataLoaded = info != nullptr && info->GetObject() != nullptr;
+        }
+        gProbeSight.mProbes = manager->GetLightProbes().mCount;
+        if (gProbeSight.mbDataNamed) {
+            GameWindow::GetGlobal()->Quit();
+        }
+    }
+    if (gProbeSight.mIdleFrames > 200) {
+        GameWindow::GetGlobal()->Quit();
+    }
+}
+
+} // namespace
+
+class EngineProbeTest : public LifecycleFixture {
+protected:
+    void SetUp() override {
+        LifecycleFixture::SetUp();
+        gProbeSight = ProbeSight();
+        PlatformApplication::AddIdleHandler(&WatchTheProbes, nullptr);
+    }
+    void TearDown() override {
+        PlatformApplication::RemoveIdleHandler(&WatchTheProbes, nullptr);
+        LifecycleFixture::TearDown();
+    }
+};
+
+// A script's tile carrying probe data and its probe volume join their scene's light manager, and
+// the tile's probe data is the file the script named, which loads.
+TEST_F(EngineProbeTest, AScriptsTileAndProbeVolumeJoinTheirScenesLightManager) {
+    const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("probe.scene");
+    engine_program_test::WriteBytes(UserFolder() / "probe.scene", scene.data(), scene.size());
+    ASSERT_TRUE(engine_program_test::EngineWrittenModuleFiles(UserFolder()));
+    fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / "sample_lit.probe", UserFolder() / "sample_lit.probe");
+    WriteScript("_boot.lua", R"lua(
+SceneOpen("probe.scene")
+ThreadStart(function()
+    local frames = 0
+    while not SceneIsActive("probe.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    AgentCreate("volume", "module_lightprobe.prop")
+    AgentCreate("tile", "module_env_tile.prop")
+    AgentSetProperty("tile", "EnvTile - Light Probe Data", "sample_lit.probe")
+end)
+)lua");
+
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    EXPECT_TRUE(gProbeSight.mbTileListed) << "within " << gProbeSight.mIdleFrames << " frames";
+    EXPECT_TRUE(gProbeSight.mbDataNamed);
+    EXPECT_TRUE(gProbeSight.mbDataLoaded);
+    EXPECT_EQ(gProbeSight.mProbes, 1u);
 }
 
 } // namespace lifecycle_test

@@ -434,12 +434,12 @@ TEST(EngineLitMeshProgramTest, HeightFogOverThePlaneFollowsItsDensityFalloffStar
 constexpr float kOlderPlaneZ = -2.0f;
 constexpr OlderLightSetup kOlder{{-2.2f, 0.0f, kOlderPlaneZ - 0.5f}, {1.0f, 0.75f, 0.5f}, 0.75f, 2.0f};
 
-std::string OlderPlaneScript() {
+std::string OlderPlaneScript(const OlderLightSetup& light = kOlder) {
     std::ostringstream out;
     out << "    AgentCreate('OlderPlane', 'module_renderable.prop', Vector(-8, 0, " << kOlderPlaneZ
         << "), Vector(0, 0, 0), scene)\n"
         << "    AgentSetProperty('OlderPlane', 'D3D Mesh', '" << S::kLitPlaneMesh << "')\n"
-        << OlderLightScript(kOlder);
+        << OlderLightScript(light);
     return out.str();
 }
 
@@ -483,11 +483,34 @@ TEST(EngineLitMeshProgramTest, AnOlderModelPointLightLightsASecondPlaneThroughIt
     CheckLitScene("gl_lit_mesh_older", OlderPlaneScript(), kPoint, kSpot, probes, nullptr, run);
 }
 
+// The older-model light starts three units up, out of reach of the probes, and a script thread
+// moves it to where the other tests have it a frame after the start: the second plane, which
+// stays where it is, shows the light where it now is (its lights are selected again when one of
+// them changed, not only when the plane moved).
+TEST(EngineLitMeshProgramTest, AMovedOlderModelLightLightsTheSecondPlaneWhereItNowIs) {
+    OlderLightSetup start = kOlder;
+    start.mPosition.y += 3.0f;
+    const std::vector<Probe> probes = OlderPlaneProbes();
+    ASSERT_EQ(OlderLightAt(start, probes[0].mPoint).x, 0.0f);
+    ASSERT_EQ(OlderLightAt(start, probes[1].mPoint).x, 0.0f);
+    std::ostringstream script;
+    script << OlderPlaneScript(start) << "    ThreadStart(function()\n"
+           << "        WaitForNextFrame()\n"
+           << "        AgentSetWorldPos(OlderPoint, Vector(" << kOlder.mPosition.x << ", "
+           << kOlder.mPosition.y << ", " << kOlder.mPosition.z << "))\n"
+           << "    end)\n";
+    RunSettings run;
+    run.mpOlder = &kOlder;
+    CheckLitScene("gl_lit_mesh_older_moved", script.str(), kPoint, kSpot, probes, nullptr, run);
+}
+
 // The whole lit game: beside the ambient, the two lights, the fog environment and the second
-// plane with its older-model light, a tile carrying probe data and a probe volume (both away
-// from the planes, which they do not reach), and an enabled light-group setting (its one value,
-// the global-illumination intensity, has nothing to scale). Each plane shows what the parts it
-// is lit by make of it.
+// plane with its older-model light, a tile carrying probe data and a probe volume (away from the
+// planes; nothing samples probes into the pixels yet, so the run shows only that the game with
+// them draws as without: the engine test of the lighting modules checks that the two join their
+// scene's light manager and that the tile's probe data loads), and an enabled light-group
+// setting (its one value, the global-illumination intensity, has nothing to scale). Each plane
+// shows what the parts it is lit by make of it.
 const FogSetup kWholeGameFog{{0.5f, 0.75f, 1.0f}, 10.0f, 1.0f, 50.0f, 2.0f, 0.5f};
 
 std::string WholeGameScript() {
@@ -504,7 +527,7 @@ std::string WholeGameScript() {
 }
 
 TEST(EngineLitMeshProgramTest, TheWholeLitGameShowsEachOfItsLightsThroughTheFog) {
-    const float halfway = 0.5f * (kOlder.mMinDistance + kOlder.mMaxDistance);
+    const float halfway = OlderHalfway();
     const std::vector<Probe> probes = {
         {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
         {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},

@@ -411,14 +411,14 @@ TEST(SceneLightRegistryTest, SevenLightSetsGetSixBitMasks) {
     EXPECT_NE(registry.GetLightGroup(Symbol("ghost"), false), nullptr);
     EXPECT_EQ(registry.GetLightCount(), 0u);
 
-    // Of two groups of one name the first is found, and the second once the first goes.
-    LightGroup* first = registry.CreateLightGroup(Symbol("pair"));
-    LightGroup* second = registry.CreateLightGroup(Symbol("pair"));
+    // A name has one group: asking to make it again finds it, and once removed it is gone.
+    const uint32_t before = registry.GetGroupCount();
+    LightGroup* first = registry.GetLightGroup(Symbol("pair"), true);
     EXPECT_EQ(registry.GetLightGroup(Symbol("pair"), true), first);
-    registry.RemoveLightGroup(Symbol("pair"));
-    EXPECT_EQ(registry.GetLightGroup(Symbol("pair"), false), second);
+    EXPECT_EQ(registry.GetGroupCount(), before + 1);
     registry.RemoveLightGroup(Symbol("pair"));
     EXPECT_EQ(registry.GetLightGroup(Symbol("pair"), false), nullptr);
+    EXPECT_EQ(registry.GetGroupCount(), before);
     registry.DestroyLightGroups();
     EXPECT_EQ(registry.GetLightGroup(Symbol("g0"), false), nullptr);
 }
