@@ -217,7 +217,7 @@ inline ByteVector GraphSection(const GraphBytes& graph) {
 }
 
 // The stored layouts of the blend-graph classes, from their member lists.
-inline std::vector<ClassEntry> GraphClasses() {
+inline ClassEntry GraphLayout() {
     const uint32_t graph =
         LayoutCrc(true, {{"mParameters", TypeOf<DCArray<Symbol>>(), true},
                          {"mFrozenParameterNames", TypeOf<DCArray<Symbol>>(), true},
@@ -233,12 +233,20 @@ inline std::vector<ClassEntry> GraphClasses() {
                          {"mNumGeometryDimensions", TypeOf<int32_t>(), false},
                          {"mNumDimensions", TypeOf<int32_t>(), false},
                          {"mParameterOrder", TypeOf<DCArray<int32_t>>(), true}});
+    return {TypeOf<BlendGraph>()->mHash, graph};
+}
+
+inline ClassEntry EntryLayout() {
     const uint32_t entry =
         LayoutCrc(true, {{"mParameterValues", TypeOf<Vector3>(), false},
                          {"mAnimOrChore", TypeOf<AnimOrChore>(), true},
                          {"mCorrespondencePoints", TypeOf<DCArray<CorrespondencePoint>>(), true},
                          {"mfAnimOrChoreLength", TypeOf<float>(), false},
                          {"mComment", TypeOf<String>(), true}});
+    return {TypeOf<BlendEntry>()->mHash, entry};
+}
+
+inline ClassEntry PointLayout() {
     const uint32_t point = LayoutCrc(true, {{"mFlags", TypeOf<Flags>(), false},
                                             {"mEaseOutStartFlags", TypeOf<Flags>(), false},
                                             {"mEaseOutEndFlags", TypeOf<Flags>(), false},
@@ -248,15 +256,31 @@ inline std::vector<ClassEntry> GraphClasses() {
                                             {"mTransitionFlags", TypeOf<Flags>(), false},
                                             {"mfTime", TypeOf<float>(), false},
                                             {"mComment", TypeOf<String>(), true}});
-    return {{TypeOf<BlendGraph>()->mHash, graph},
-            {TypeOf<BlendEntry>()->mHash, entry},
-            {TypeOf<CorrespondencePoint>()->mHash, point},
-            Current(TypeOf<AnimOrChore>()),
-            Current(TypeOf<BlendGraph::EnumBlendGraphType>()),
-            Current(TypeOf<KeyframedValue<int32_t>>()),
-            Current(TypeOf<AnimatedValueInterface<int32_t>>()),
+    return {TypeOf<CorrespondencePoint>()->mHash, point};
+}
+
+// The classes of the lookup's keyed lists of entry indexes, as they are first met.
+inline std::vector<ClassEntry> LookupClasses() {
+    return {Current(TypeOf<KeyframedValue<int32_t>>()), Current(TypeOf<AnimatedValueInterface<int32_t>>()),
             Current(TypeOf<AnimationValueInterfaceBase>()),
             Current(TypeOf<KeyframedValue<int32_t>::Sample>())};
+}
+
+// A class list with the lookup's classes added at its end when the graph has a lookup.
+inline std::vector<ClassEntry> WithLookup(std::vector<ClassEntry> classes, bool lookup) {
+    if (lookup) {
+        const std::vector<ClassEntry> keyed = LookupClasses();
+        classes.insert(classes.end(), keyed.begin(), keyed.end());
+    }
+    return classes;
+}
+
+// The class list a reader needs: the layouts of the graph, its entries and points, then the
+// anim-or-chore, the graph-type enum and the lookup's classes (when the graph has one).
+inline std::vector<ClassEntry> GraphClasses(bool lookup = true) {
+    return WithLookup({GraphLayout(), EntryLayout(), PointLayout(), Current(TypeOf<AnimOrChore>()),
+                       Current(TypeOf<BlendGraph::EnumBlendGraphType>())},
+                      lookup);
 }
 
 inline ByteVector GraphFile(const GraphBytes& graph) {

@@ -4,24 +4,13 @@
 // (versions 3, 4 and 5: dimension counts, frozen parameters, packed point flags); the padding
 // of the dampening constants; damaged files failing with their reason; the descriptions' names
 // and bits; and the fuzz corpus replayed.
-//
-// Section 1 of a "bgh", member by member: mParameters (block: count, Symbols),
-// mFrozenParameterNames (block), mDampeningConstants (block: count, floats), mEntries (block:
-// count, then per entry mParameterValues (three floats), mAnimOrChore (block: the two handles,
-// each a block of one Symbol), mCorrespondencePoints (block: count, then per point its seven
-// flag words, mfTime and mComment in a block), mfAnimOrChoreLength, mComment (block)),
-// mBlendGraphType (block: mVal), mDampen (one byte '0' or '1'), mfTimeScale, mComment (block),
-// mhBlendGraphAuxiliaryChore (block: Symbol), mbInvertParameters, mVersion,
-// mNumGeometryDimensions, mNumDimensions, mParameterOrder (block: count, int32s); then the
-// lookup-present byte and the lookup: a map's count, then per key the float and its keyframed
-// entry indexes (the keyframed form: the base parts in blocks (name, flags), min and max, the
-// samples in a block: count, then time, interpolate byte, tangent mode, entry index).
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Core/Diagnostics/LoadRefusal.h"
+#include "Engine/GameEngine/Animation/BlendGraph/BlendGraphFileBytes.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
@@ -39,58 +28,16 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace blend_graph_file_test {
 
 using namespace MetaSerializeTestSupport;
+using namespace blend_graph_bytes;
 
 using chore_test::Type;
-
-void PutSymbol(ByteVector& bytes, const char* text) {
-    PutU64(bytes, text[0] == 0 ? 0 : Symbol(text).GetCRC());
-}
-
-void PutBlockedString(ByteVector& bytes, const char* text) {
-    ByteVector content;
-    PutString(content, text);
-    PutBlock(bytes, content);
-}
-
-// One point: mFlags, the four ease words, steering and transition, time, empty comment.
-struct PointBytes {
-    uint32_t mFlags = 0;
-    uint32_t mEaseOutOpen = 0;
-    uint32_t mEaseOutClose = 0;
-    uint32_t mEaseInOpen = 0;
-    uint32_t mEaseInClose = 0;
-    uint32_t mSteering = 0;
-    uint32_t mTransition = 0;
-    float mTime = 0.0f;
-};
-
-struct EntryBytes {
-    float mSpeed;
-    float mTurn;
-    const char* mAnimation;
-    float mLength;
-    std::vector<PointBytes> mPoints;
-    int32_t mClaimedPoints = -1; // a count other than the points that follow
-};
-
-struct GraphBytes {
-    int32_t mVersion = 9;
-    int32_t mType = 0; // looping
-    std::vector<const char*> mParameters = {"speed", "turn"};
-    std::vector<float> mDampening = {6.0f, 2.0f};
-    std::vector<EntryBytes> mEntries;
-    int32_t mGeometryDimensions = 2;
-    int32_t mDimensions = 2;
-    std::vector<int32_t> mOrder = {0, 1};
-    bool mLookup = true;
-    int32_t mClaimedEntries = -1; // a count other than the entries that follow
-};
 
 // Three points per entry: 0, the middle and the length; the first carries "Left Foot Down"
 // and opens ease-out window A, the middle steers and closes A.
@@ -115,182 +62,12 @@ std::vector<EntryBytes> FourEntries() {
             {2.0f, 90.0f, "walk_right.anm", 1.0f, Points(0.5f, 1.0f)}};
 }
 
-void PutPoint(ByteVector& bytes, const PointBytes& point) {
-    for (uint32_t word : {point.mFlags, point.mEaseOutOpen, point.mEaseOutClose, point.mEaseInOpen,
-                          point.mEaseInClose, point.mSteering, point.mTransition}) {
-        PutU32(bytes, word);
-    }
-    PutFloat(bytes, point.mTime);
-    PutBlockedString(bytes, "");
-}
-
-void PutEntry(ByteVector& bytes, const EntryBytes& entry) {
-    PutFloat(bytes, entry.mSpeed);
-    PutFloat(bytes, entry.mTurn);
-    PutFloat(bytes, 0.0f);
-    ByteVector animOrChore;
-    ByteVector animation;
-    PutSymbol(animation, entry.mAnimation);
-    PutBlock(animOrChore, animation);
-    ByteVector chore;
-    PutSymbol(chore, "");
-    PutBlock(animOrChore, chore);
-    PutBlock(bytes, animOrChore);
-    ByteVector points;
-    PutU32(points,
-           static_cast<uint32_t>(entry.mClaimedPoints >= 0 ? entry.mClaimedPoints
-                                                           : static_cast<int32_t>(entry.mPoints.size())));
-    for (const PointBytes& point : entry.mPoints) {
-        PutPoint(points, point);
-    }
-    PutBlock(bytes, points);
-    PutFloat(bytes, entry.mLength);
-    PutBlockedString(bytes, "");
-}
-
-// A keyframed list of entry indexes: (coordinate, entry) keys, interpolating, tangent unknown.
-void PutKeys(ByteVector& bytes, const std::vector<std::pair<float, int32_t>>& keys) {
-    ByteVector base;
-    PutU64(base, 0); // mName
-    PutU32(base, 0); // mFlags
-    ByteVector animated;
-    PutBlock(animated, base);
-    PutBlock(bytes, animated);
-    PutU32(bytes, 0); // mMinVal
-    PutU32(bytes, 0); // mMaxVal
-    ByteVector samples;
-    PutU32(samples, static_cast<uint32_t>(keys.size()));
-    for (const auto& [time, entry] : keys) {
-        PutFloat(samples, time);
-        samples.push_back('1');
-        PutU32(samples, 0);
-        PutU32(samples, static_cast<uint32_t>(entry));
-    }
-    PutBlock(bytes, samples);
-}
-
-// The speed-outer lookup of the four entries.
-void PutLookup(ByteVector& bytes) {
-    PutU32(bytes, 2);
-    PutFloat(bytes, 0.0f);
-    PutKeys(bytes, {{-90.0f, 0}, {90.0f, 1}});
-    PutFloat(bytes, 2.0f);
-    PutKeys(bytes, {{-90.0f, 2}, {90.0f, 3}});
-}
-
-ByteVector GraphSection(const GraphBytes& graph) {
-    ByteVector section;
-    ByteVector parameters;
-    PutU32(parameters, static_cast<uint32_t>(graph.mParameters.size()));
-    for (const char* parameter : graph.mParameters) {
-        PutSymbol(parameters, parameter);
-    }
-    PutBlock(section, parameters);
-    ByteVector frozen;
-    PutU32(frozen, 0);
-    PutBlock(section, frozen);
-    ByteVector dampening;
-    PutU32(dampening, static_cast<uint32_t>(graph.mDampening.size()));
-    for (float constant : graph.mDampening) {
-        PutFloat(dampening, constant);
-    }
-    PutBlock(section, dampening);
-    ByteVector entries;
-    PutU32(entries,
-           static_cast<uint32_t>(graph.mClaimedEntries >= 0 ? graph.mClaimedEntries
-                                                            : static_cast<int32_t>(graph.mEntries.size())));
-    for (const EntryBytes& entry : graph.mEntries) {
-        PutEntry(entries, entry);
-    }
-    PutBlock(section, entries);
-    ByteVector type;
-    PutU32(type, static_cast<uint32_t>(graph.mType));
-    PutBlock(section, type);
-    section.push_back('0');  // mDampen
-    PutFloat(section, 1.0f); // mfTimeScale
-    PutBlockedString(section, "walk");
-    ByteVector chore;
-    PutSymbol(chore, "");
-    PutBlock(section, chore);
-    PutU32(section, 0); // mbInvertParameters
-    PutU32(section, static_cast<uint32_t>(graph.mVersion));
-    PutU32(section, static_cast<uint32_t>(graph.mGeometryDimensions));
-    PutU32(section, static_cast<uint32_t>(graph.mDimensions));
-    ByteVector order;
-    PutU32(order, static_cast<uint32_t>(graph.mOrder.size()));
-    for (int32_t level : graph.mOrder) {
-        PutU32(order, static_cast<uint32_t>(level));
-    }
-    PutBlock(section, order);
-    section.push_back(graph.mLookup ? '1' : '0');
-    if (graph.mLookup) {
-        PutLookup(section);
-    }
-    return section;
-}
-
-// The stored layouts of the blend-graph classes, from their member lists.
-ClassEntry GraphLayout() {
-    const uint32_t graph = LayoutCrc(true, {{"mParameters", Type<DCArray<Symbol>>(), true},
-                                            {"mFrozenParameterNames", Type<DCArray<Symbol>>(), true},
-                                            {"mDampeningConstants", Type<DCArray<float>>(), true},
-                                            {"mEntries", Type<DCArray<BlendEntry>>(), true},
-                                            {"mBlendGraphType", Type<BlendGraph::EnumBlendGraphType>(), true},
-                                            {"mDampen", Type<bool>(), false},
-                                            {"mfTimeScale", Type<float>(), false},
-                                            {"mComment", Type<String>(), true},
-                                            {"mhBlendGraphAuxiliaryChore", Type<Handle<Chore>>(), true},
-                                            {"mbInvertParameters", Type<int32_t>(), false},
-                                            {"mVersion", Type<int32_t>(), false},
-                                            {"mNumGeometryDimensions", Type<int32_t>(), false},
-                                            {"mNumDimensions", Type<int32_t>(), false},
-                                            {"mParameterOrder", Type<DCArray<int32_t>>(), true}});
-    return {Type<BlendGraph>()->mHash, graph};
-}
-
-ClassEntry EntryLayout() {
-    const uint32_t entry =
-        LayoutCrc(true, {{"mParameterValues", Type<Vector3>(), false},
-                         {"mAnimOrChore", Type<AnimOrChore>(), true},
-                         {"mCorrespondencePoints", Type<DCArray<CorrespondencePoint>>(), true},
-                         {"mfAnimOrChoreLength", Type<float>(), false},
-                         {"mComment", Type<String>(), true}});
-    return {Type<BlendEntry>()->mHash, entry};
-}
-
-ClassEntry PointLayout() {
-    const uint32_t point = LayoutCrc(true, {{"mFlags", Type<Flags>(), false},
-                                            {"mEaseOutStartFlags", Type<Flags>(), false},
-                                            {"mEaseOutEndFlags", Type<Flags>(), false},
-                                            {"mEaseInStartFlags", Type<Flags>(), false},
-                                            {"mEaseInEndFlags", Type<Flags>(), false},
-                                            {"mSteeringFlags", Type<Flags>(), false},
-                                            {"mTransitionFlags", Type<Flags>(), false},
-                                            {"mfTime", Type<float>(), false},
-                                            {"mComment", Type<String>(), true}});
-    return {Type<CorrespondencePoint>()->mHash, point};
-}
-
-// The classes of the lookup's keyed lists of entry indexes, as they are first met.
-std::vector<ClassEntry> LookupClasses() {
-    return {Current(Type<KeyframedValue<int32_t>>()), Current(Type<AnimatedValueInterface<int32_t>>()),
-            Current(Type<AnimationValueInterfaceBase>()), Current(Type<KeyframedValue<int32_t>::Sample>())};
-}
-
-std::vector<ClassEntry> WithLookup(std::vector<ClassEntry> classes, bool lookup) {
-    if (lookup) {
-        const std::vector<ClassEntry> keyed = LookupClasses();
-        classes.insert(classes.end(), keyed.begin(), keyed.end());
-    }
-    return classes;
-}
-
-// The class list a reader needs: the layouts of the graph, its entries and points, then the
-// anim-or-chore, the graph-type enum and the lookup's classes (when the graph has one).
-std::vector<ClassEntry> GraphClasses(bool lookup = true) {
-    return WithLookup({GraphLayout(), EntryLayout(), PointLayout(), Current(Type<AnimOrChore>()),
-                       Current(Type<BlendGraph::EnumBlendGraphType>())},
-                      lookup);
+// Four entries with their speed-outer lookup.
+GraphBytes NineGraph() {
+    GraphBytes graph;
+    graph.mEntries = FourEntries();
+    graph.mLookup2 = {{0.0f, {{-90.0f, 0}, {90.0f, 1}}}, {2.0f, {{-90.0f, 2}, {90.0f, 3}}}};
+    return graph;
 }
 
 // The class list the writer makes: every class it streams through the member walk, and the
@@ -302,16 +79,6 @@ std::vector<ClassEntry> WrittenGraphClasses(bool lookup) {
                        PointLayout(), Current(Type<Flags>()),
                        Current(Type<BlendGraph::EnumBlendGraphType>())},
                       lookup);
-}
-
-ByteVector GraphFile(const GraphBytes& graph) {
-    return MakeFile(GraphClasses(), GraphSection(graph));
-}
-
-GraphBytes NineGraph() {
-    GraphBytes graph;
-    graph.mEntries = FourEntries();
-    return graph;
 }
 
 ReadResult ReadGraph(const ByteVector& file, BlendGraph& graph) {
@@ -672,44 +439,18 @@ TEST_F(BlendGraphFileTest, DamagedFilesFailWithTheirReason) {
 // A "bgm": its members in description order, read and written back byte for byte; the handles
 // of its graphs name "bgh" files.
 TEST_F(BlendGraphFileTest, AHandMadeManagerReadsAndWritesBackByteForByte) {
-    ByteVector section;
-    PutFloat(section, 0.25f); // mfTransitionTime
-    ByteVector idle;
-    ByteVector idleAnimation;
-    PutSymbol(idleAnimation, "idle.anm");
-    PutBlock(idle, idleAnimation);
-    ByteVector idleChore;
-    PutSymbol(idleChore, "");
-    PutBlock(idle, idleChore);
-    PutBlock(section, idle);
-    section.push_back('1'); // mbUseAnimationMoverData
-    for (const char* graph : {"start.bgh", "loop.bgh", "stop.bgh", ""}) {
-        ByteVector handle;
-        PutSymbol(handle, graph);
-        PutBlock(section, handle);
-    }
-    PutU32(section, 3);     // mVersion
-    section.push_back('0'); // mbUseAlgorithmicHeadTurn
-    for (float value : {720.0f, 90.0f, 100.0f, 50.0f, 1.2f, 1.5f}) {
-        PutFloat(section, value);
-    }
-    const uint32_t layout = LayoutCrc(true, {{"mfTransitionTime", Type<float>(), false},
-                                             {"mIdleAnimOrChore", Type<AnimOrChore>(), true},
-                                             {"mbUseAnimationMoverData", Type<bool>(), false},
-                                             {"mhFreewalkStartGraph", Type<Handle<BlendGraph>>(), true},
-                                             {"mhFreewalkLoopGraph", Type<Handle<BlendGraph>>(), true},
-                                             {"mhFreewalkStopGraph", Type<Handle<BlendGraph>>(), true},
-                                             {"mhTurnToFaceGraph", Type<Handle<BlendGraph>>(), true},
-                                             {"mVersion", Type<int32_t>(), false},
-                                             {"mbUseAlgorithmicHeadTurn", Type<bool>(), false},
-                                             {"mfMaxManualSteeringVelocityInDegrees", Type<float>(), false},
-                                             {"mfMinManualSteeringVelocityInDegrees", Type<float>(), false},
-                                             {"mfMaxLeanInPercentVelocity", Type<float>(), false},
-                                             {"mfMinLeanInPercentVelocity", Type<float>(), false},
-                                             {"mfWalkSpeedScale", Type<float>(), false},
-                                             {"mfRunSpeedScale", Type<float>(), false}});
-    const ByteVector file =
-        MakeFile({{Type<BlendGraphManager>()->mHash, layout}, Current(Type<AnimOrChore>())}, section);
+    ManagerBytes bytes;
+    bytes.mTransitionTime = 0.25f;
+    bytes.mIdleAnimation = "idle.anm";
+    bytes.mStartGraph = "start.bgh";
+    bytes.mLoopGraph = "loop.bgh";
+    bytes.mStopGraph = "stop.bgh";
+    bytes.mVersion = 3;
+    const float tail[] = {720.0f, 90.0f, 100.0f, 50.0f, 1.2f, 1.5f};
+    std::copy(std::begin(tail), std::end(tail), bytes.mTail);
+    const ByteVector section = ManagerSection(bytes);
+    const std::vector<ClassEntry> classes = ManagerClasses();
+    const ByteVector file = MakeFile(classes, section);
     BlendGraphManager manager;
     const ReadResult read = Read(file, &manager, Type<BlendGraphManager>());
     ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
@@ -725,9 +466,8 @@ TEST_F(BlendGraphFileTest, AHandMadeManagerReadsAndWritesBackByteForByte) {
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
     // Symbols: the idle's animation and chore and the four graph handles.
     // The writer meets the idle's anim-or-chore before its handles' symbols.
-    const ClassEntry managerLayout{Type<BlendGraphManager>()->mHash, layout};
-    ExpectWrittenFile(written.mFile, {managerLayout, Current(Type<AnimOrChore>())},
-                      {managerLayout, Current(Type<AnimOrChore>()), Current(Type<Symbol>())}, section, 2 + 4);
+    ExpectWrittenFile(written.mFile, classes, {classes[0], classes[1], Current(Type<Symbol>())}, section,
+                      2 + 4);
 
     const BlendGraphManager fresh;
     EXPECT_EQ(fresh.mVersion, 0);
