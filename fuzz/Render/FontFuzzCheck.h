@@ -2,8 +2,8 @@
 // corpus. The input is used twice: as a whole "font" file, read through the font's serialize
 // operation; and as the TrueType bytes of a runtime font with sizes 12 and 40 pixels. Whatever
 // loads is measured and rasterised for every code its character map sends to a glyph (each
-// glyph once per size), so a font that passes the checks is read from end to end by the
-// reader. The glyph cache is emptied after each input.
+// glyph once per size; past 0xFFFF, the codes of a format 12 or 13 map's groups, capped), so a font that
+// passes the checks is read from end to end by the reader. The glyph cache is emptied after each input.
 #pragma once
 
 #include "GFXDevice_Null.h"
@@ -13,10 +13,14 @@
 #include "Render/Text/Font.h"
 #include "Render/Text/GlyphCache.h"
 
+#include <stb/stb_truetype.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace font_fuzz {
 
@@ -32,9 +36,60 @@ inline void EnsureDevice() {
     GFXPlatformInitialize(device);
 }
 
-// Measures and draws every mapped glyph of a loaded font at every size set; null when the
-// answers are sound.
+// The most codes past the Basic Multilingual Plane walked for one font, so a character map of
+// huge groups cannot make an input slow.
+inline constexpr size_t kMaxSupplementaryCodes = 0x4000;
+
+// The codes past 0xFFFF the runtime font's character map (the one the reader chose) names when
+// it is of format 12 or 13: every code of each group's range, in map order, at most
+// kMaxSupplementaryCodes in all. Empty for other fonts and maps. Only called for a font that
+// loaded, whose bytes passed the checks the reader needs.
+inline std::vector<uint32_t> SupplementaryCodes(const Font& font) {
+    std::vector<uint32_t> codes;
+    const auto* bytes = static_cast<const uint8_t*>(font.mTtfData.GetData());
+    const uint64_t size = static_cast<uint64_t>(std::max(font.mTtfData.GetDataSize(), 0));
+    if (!font.mIsRuntime || bytes == nullptr) {
+        return codes;
+    }
+    stbtt_fontinfo info;
+    const int offset = stbtt_GetFontOffsetForIndex(bytes, 0);
+    if (offset < 0 || stbtt_InitFont(&info, bytes, offset) == 0 || info.index_map <= 0) {
+        return codes;
+    }
+    const auto read = [&](uint64_t at, int width, uint32_t& value) {
+        if (at + static_cast<uint64_t>(width) > size) {
+            return false;
+        }
+        value = 0;
+        for (int i = 0; i < width; ++i) {
+            value = (value << 8) | bytes[at + static_cast<uint64_t>(i)];
+        }
+        return true;
+    };
+    const uint64_t map = static_cast<uint64_t>(info.index_map);
+    uint32_t format = 0;
+    uint32_t groups = 0;
+    if (!read(map, 2, format) || (format != 12 && format != 13) || !read(map + 12, 4, groups)) {
+        return codes;
+    }
+    for (uint64_t group = 0; group < groups && codes.size() < kMaxSupplementaryCodes; ++group) {
+        uint32_t first = 0;
+        uint32_t last = 0;
+        if (!read(map + 16 + 12 * group, 4, first) || !read(map + 20 + 12 * group, 4, last)) {
+            break;
+        }
+        for (uint64_t code = std::max<uint32_t>(first, 0x10000);
+             code <= last && codes.size() < kMaxSupplementaryCodes; ++code) {
+            codes.push_back(static_cast<uint32_t>(code));
+        }
+    }
+    return codes;
+}
+
+// Measures and draws every mapped glyph of a loaded font at every size set (the codes below
+// 0x10000 and those SupplementaryCodes names); null when the answers are sound.
 inline const char* Exercise(Font& font) {
+    const std::vector<uint32_t> supplementary = SupplementaryCodes(font);
     for (int32_t set = 0; set < font.GetSizeSetCount(); ++set) {
         const float scale = font.mIsRuntime && font.mBasePointSize > 0.0f
                                 ? font.GetSizeSet(set)->mPixelSize / font.mBasePointSize
@@ -46,20 +101,29 @@ inline const char* Exercise(Font& font) {
             return "a runtime font's line height is not a number";
         }
         std::set<int32_t> drawn;
-        for (uint32_t code = 0; code < 0x10000; ++code) {
+        const auto visit = [&](uint32_t code) -> const char* {
             const int32_t glyph = font.FindGlyphIndex(code);
-            if (glyph != 0 || code == 0) {
-                if (!drawn.insert(glyph).second) {
-                    continue;
-                }
-                const Font::GlyphInfo& measured = font.FindGlyph(code, scale);
-                const Font::GlyphInfo& placed = font.GetGlyph(nullptr, code, scale);
-                if (font.mIsRuntime && (placed.mChannel != 1 || measured.mWidth < 1.0f)) {
-                    return "a runtime glyph was not measured or placed";
-                }
-                if (placed.mGlyph.left > placed.mGlyph.right || placed.mGlyph.top > placed.mGlyph.bottom) {
-                    return "a glyph's rectangle is inverted";
-                }
+            if ((glyph == 0 && code != 0) || !drawn.insert(glyph).second) {
+                return nullptr;
+            }
+            const Font::GlyphInfo& measured = font.FindGlyph(code, scale);
+            const Font::GlyphInfo& placed = font.GetGlyph(nullptr, code, scale);
+            if (font.mIsRuntime && (placed.mChannel != 1 || measured.mWidth < 1.0f)) {
+                return "a runtime glyph was not measured or placed";
+            }
+            if (placed.mGlyph.left > placed.mGlyph.right || placed.mGlyph.top > placed.mGlyph.bottom) {
+                return "a glyph's rectangle is inverted";
+            }
+            return nullptr;
+        };
+        for (uint32_t code = 0; code < 0x10000; ++code) {
+            if (const char* failure = visit(code)) {
+                return failure;
+            }
+        }
+        for (const uint32_t code : supplementary) {
+            if (const char* failure = visit(code)) {
+                return failure;
             }
         }
     }

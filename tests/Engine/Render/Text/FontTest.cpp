@@ -719,6 +719,28 @@ std::vector<std::pair<const char*, ByteVector>> FontSeeds() {
             {"hand-runtime-font", FontFile(runtime)}};
 }
 
+// The fuzz checks reach past the Basic Multilingual Plane: DejaVu Sans's format 12 map names 548
+// codes above 0xFFFF, every one of them sent to a glyph; a font whose map is of format 4 names none.
+TEST_F(FontTest, FuzzChecksWalkTheSupplementaryCodesOfAFormat12Map) {
+    std::unique_ptr<Font> font = Runtime(16.0f, {16});
+    ASSERT_TRUE(font->FinishLoad());
+    const std::vector<uint32_t> codes = font_fuzz::SupplementaryCodes(*font);
+    EXPECT_EQ(codes.size(), 548u);
+    for (const uint32_t code : codes) {
+        ASSERT_GE(code, 0x10000u);
+        EXPECT_NE(font->FindGlyphIndex(code), 0) << std::hex << code;
+    }
+
+    const tiny_truetype::Bytes tiny =
+        tiny_truetype::Build({tiny_truetype::Glyph(), tiny_truetype::Triangle()}).mBytes;
+    Font small;
+    small.mIsRuntime = true;
+    small.mBasePointSize = 12.0f;
+    small.mTtfData.SetData(static_cast<int32_t>(tiny.size()), tiny.data(), 16);
+    ASSERT_TRUE(small.FinishLoad());
+    EXPECT_TRUE(font_fuzz::SupplementaryCodes(small).empty());
+}
+
 // The fuzz target's checks over its corpus and mutations of it.
 TEST_F(FontTest, FuzzCorpusAndMutations) {
     EXPECT_EQ(nullptr, FontFuzzCheck(mDejaVu.data(), mDejaVu.size()));
