@@ -12,6 +12,7 @@
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/Overlay/K4OverlayData.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/Scene.h"
@@ -33,6 +34,7 @@
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Mesh/D3DMesh.h"
+#include "Render/Overlay/ParticleSprite.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/Font.h"
 #include "Resources/Locations/ResourceAddress.h"
@@ -42,6 +44,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -166,26 +169,144 @@ public:
         return Save(kLitProbeData, probe);
     }
 
-    // The default font: a runtime font over the DejaVu Sans file of the machine.
-    bool DefaultFont() {
+    // A runtime font over the DejaVu Sans file of the machine, at base size with sizes.
+    bool RuntimeFont(const char* file, const char* name, float baseSize, const uint32_t* sizes,
+                     size_t sizeCount) {
         std::vector<uint8_t> ttf;
         if (!HostFiles::ReadWhole(kDefaultFontSource, ttf) || ttf.empty() || ttf.size() > 0x7FFFFFFF) {
             mError = std::string("could not read ") + kDefaultFontSource;
             return false;
         }
         Font font;
-        font.mName = kDefaultFontName;
+        font.mName = name;
         font.mbUnicode = true;
         font.mIsRuntime = true;
-        font.mBasePointSize = kDefaultFontBaseSize;
-        for (uint32_t size : kDefaultFontSizes) {
-            font.mPreferredPointSizes.Push(size);
+        font.mBasePointSize = baseSize;
+        for (size_t i = 0; i < sizeCount; ++i) {
+            font.mPreferredPointSizes.Push(sizes[i]);
         }
         if (!font.mTtfData.SetData(static_cast<int32_t>(ttf.size()), ttf.data(), 16)) {
-            mError = "no memory for the default font";
+            mError = std::string("no memory for ") + file;
             return false;
         }
-        return Save(kDefaultFont, font);
+        return Save(file, font);
+    }
+
+    bool Fonts() {
+        const uint32_t testSize = static_cast<uint32_t>(kTestFontBaseSize);
+        return RuntimeFont(kDefaultFont, kDefaultFontName, kDefaultFontBaseSize, kDefaultFontSizes,
+                           std::size(kDefaultFontSizes)) &&
+               RuntimeFont(kTestFont, kTestFontName, kTestFontBaseSize, &testSize, 1) && BitmapFont();
+    }
+
+    // An uncompressed RGBA texture of side x side texels (rows top to bottom, 4 bytes a texel).
+    bool RgbaTexture(const char* name, uint32_t side, const std::vector<uint8_t>& texels,
+                     K4Texture& texture) {
+        K4TextureCreateParams params;
+        params.mFormat = eSurface_RGBA8;
+        params.mWidth = params.mHeight = static_cast<uint16_t>(side);
+        params.mMipCount = 1;
+        params.mName = Symbol(name);
+        if (!texture.CreateFromParams(params) ||
+            !texture.WriteSurface(0, 0, texels.data(), side * 4, side * side * 4, side * 4, side, 1)) {
+            mError = std::string("could not make ") + name;
+            return false;
+        }
+        texture.mName = name;
+        return true;
+    }
+
+    bool BitmapFont() {
+        // The page's coverage, in RGBA texels of white: the left half full, the right half half.
+        std::vector<uint8_t> texels;
+        for (uint32_t y = 0; y < kBitmapPageSide; ++y) {
+            for (uint32_t x = 0; x < kBitmapPageSide; ++x) {
+                const uint8_t coverage = x < kBitmapPageSide / 2 ? 255 : 128;
+                texels.insert(texels.end(), {255, 255, 255, coverage});
+            }
+        }
+        auto* page = new K4Texture();
+        Font font;
+        font.mTexturePages.Add(page);
+        if (!RgbaTexture("sample_bitmap_page", kBitmapPageSide, texels, *page)) {
+            return false;
+        }
+        font.mName = kBitmapFontName;
+        font.mHeight = kBitmapFontHeight;
+        font.mBase = kBitmapFontBase;
+        const float half = static_cast<float>(kBitmapPageSide) / 2.0f;
+        for (const uint32_t character : {uint32_t('A'), uint32_t('B')}) {
+            Font::GlyphInfo& glyph = font.mGlyphInfo[character];
+            glyph.mTexturePage = 0;
+            glyph.mWidth = half;
+            glyph.mHeight = static_cast<float>(kBitmapPageSide);
+            glyph.mGlyph.left = character == 'A' ? 0.0f : 0.5f;
+            glyph.mGlyph.right = glyph.mGlyph.left + 0.5f;
+            glyph.mGlyph.top = 0.0f;
+            glyph.mGlyph.bottom = 1.0f;
+            glyph.mXAdvance = kBitmapGlyphAdvance;
+        }
+        return Save(kBitmapFont, font);
+    }
+
+    // The overlay, its backdrop, its sprite sheet and the sheet's texture.
+    bool Overlay() {
+        std::vector<uint8_t> texels;
+        for (uint32_t i = 0; i < kSheetTextureSide * kSheetTextureSide; ++i) {
+            texels.insert(texels.end(), std::begin(kBackdropColor), std::end(kBackdropColor));
+        }
+        K4Texture backdrop;
+        if (!RgbaTexture(kBackdropTexture, kSheetTextureSide, texels, backdrop) ||
+            !Save(kBackdropTexture, backdrop)) {
+            return false;
+        }
+        texels.clear();
+        const uint32_t cellSide = kSheetTextureSide / kSheetColumns;
+        for (uint32_t y = 0; y < kSheetTextureSide; ++y) {
+            for (uint32_t x = 0; x < kSheetTextureSide; ++x) {
+                const uint8_t* color = kSheetCellColors[(y / cellSide) * kSheetColumns + x / cellSide];
+                texels.insert(texels.end(), color, color + 4);
+            }
+        }
+        K4Texture sheetTexture;
+        if (!RgbaTexture(kSheetTexture, kSheetTextureSide, texels, sheetTexture) ||
+            !Save(kSheetTexture, sheetTexture)) {
+            return false;
+        }
+
+        ParticleSprite sheet;
+        sheet.mName = kSpriteSheet;
+        sheet.mhTexture[0] = Handle<K4Texture>(kSheetTexture);
+        sheet.mTextureX = kSheetColumns;
+        sheet.mTextureY = kSheetRows;
+        sheet.mSpriteSize = Vector2(kSheetSpriteSize[0], kSheetSpriteSize[1]);
+        sheet.mBlendMode.mVal = kSheetBlendMode;
+        ParticleSprite::Animation animation;
+        animation.mName = Symbol(kSheetAnimation);
+        animation.mStartFrame = kSheetAnimationCell;
+        animation.mFrameCount = 1;
+        sheet.mAnimations.Push(animation);
+        if (!Save(kSpriteSheet, sheet)) {
+            return false;
+        }
+
+        K4OverlayData overlay;
+        overlay.mName = kOverlay;
+        overlay.mParams.mhBackgroundTexture = Handle<K4Texture>(kBackdropTexture);
+        overlay.mParams.mFadeTime = kOverlayFadeTime;
+        K4OverlayObjectData_Sprite sprite;
+        sprite.mName = Symbol(kOverlaySpriteName);
+        sprite.mParams.mhSprite = Handle<ParticleSprite>(kSpriteSheet);
+        sprite.mParams.mInitialPosition = Vector2(kOverlaySpritePosition[0], kOverlaySpritePosition[1]);
+        sprite.mParams.mAnimation = Symbol(kSheetAnimation);
+        overlay.mSpriteObjects.Push(sprite);
+        K4OverlayObjectData_Text text;
+        text.mName = Symbol(kOverlayTextName);
+        text.mParams.mhFont = Handle<Font>(kDefaultFont);
+        text.mParams.mText = kOverlayText;
+        text.mParams.mInitialPosition = Vector2(kOverlayTextPosition[0], kOverlayTextPosition[1]);
+        overlay.mTextObjects.Push(text);
+        return Save(kOverlay, overlay);
     }
 
     bool Texture() {
@@ -542,11 +663,12 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
         HandleObjectCache cache;
         RegisterRenderTypes();
         RegisterSceneTypes();
+        RegisterOverlayTypes();
         GFXDevice_Null device;
         GFXPlatformInitialize(&device);
         {
             Writer writer(folder, error);
-            ok = writer.Modules() && writer.DefaultFont() && writer.Texture() &&
+            ok = writer.Modules() && writer.Fonts() && writer.Overlay() && writer.Texture() &&
                  writer.Material(kOpaqueMaterial, kOpaqueColor, kOpaqueBlendMode, false) &&
                  writer.Material(kOpaqueCoarseMaterial, kOpaqueCoarseColor, kOpaqueBlendMode, false) &&
                  writer.Material(kAlphaMaterial, kAlphaColor, kAlphaBlendMode, false) &&

@@ -4,7 +4,9 @@
 // detail, an alpha-blended mesh and a textured one); their material sets, each holding compiled
 // material data for the material quality classes 0 and 1 (one "Main" pass drawn by the `Mesh`
 // effect, unlit, with a colour parameter in the main material buffer); a 4 x 4 BC1 "d3dtx"; the
-// renderable and camera module files the agents inherit; and the default font. Besides the
+// renderable and camera module files the agents inherit; the default font, a second runtime
+// font and a small bitmap font; an overlay with a backdrop, a sprite of a sprite sheet and a
+// text, with the sheet and the two textures. Besides the
 // sample's own scene it writes "sample_effects.scene", the same scene with an emissive decal over
 // the opaque square and a post material tinting the final colour, their materials (compiled for
 // the decal domain with one emissive pass, and for the post domain with one post pass) and the
@@ -55,6 +57,47 @@ inline constexpr const char* kDefaultFontSource = "/usr/share/fonts/truetype/dej
 inline constexpr const char* kDefaultFontName = "DejaVu Sans";
 inline constexpr float kDefaultFontBaseSize = 16.0f;
 inline constexpr uint32_t kDefaultFontSizes[] = {16, 24, 32};
+// A second runtime font over the same file, with one size of its own, for tests that need a font
+// the engine does not keep loaded.
+inline constexpr const char* kTestFont = "sample_test.font";
+inline constexpr const char* kTestFontName = "DejaVu Sans Test";
+inline constexpr float kTestFontBaseSize = 20.0f;
+// A bitmap font of two glyphs ('A' and 'B') on one 4 x 4 page of 8-bit coverage: 'A' is the
+// page's left half, 'B' its right half; line height 4, baseline 3, each glyph advancing 3.
+inline constexpr const char* kBitmapFont = "sample_bitmap.font";
+inline constexpr const char* kBitmapFontName = "Sample Bitmap";
+inline constexpr uint32_t kBitmapPageSide = 4;
+inline constexpr float kBitmapFontHeight = 4.0f;
+inline constexpr float kBitmapFontBase = 3.0f;
+inline constexpr float kBitmapGlyphAdvance = 3.0f;
+
+// The overlay: a backdrop texture filling the screen, one sprite and one text in the default
+// font. The backdrop is 4 x 4 RGBA texels of one colour. The sprite sheet's texture is 4 x 4
+// RGBA texels in 2 x 2 cells of 2 x 2 texels, each cell of one colour (kSheetCellColors, row by
+// row) at half alpha; the sheet draws alpha-blended, cells of kSheetSpriteSize times the screen,
+// and its one animation, kSheetAnimation, shows cell 1 (top right) alone.
+inline constexpr const char* kOverlay = "sample.overlay";
+inline constexpr const char* kBackdropTexture = "sample_backdrop.d3dtx";
+inline constexpr uint8_t kBackdropColor[4] = {64, 64, 64, 255};
+inline constexpr const char* kSheetTexture = "sample_sheet.d3dtx";
+inline constexpr const char* kSpriteSheet = "sample_sheet.sprite";
+inline constexpr uint32_t kSheetTextureSide = 4;
+inline constexpr int32_t kSheetColumns = 2;
+inline constexpr int32_t kSheetRows = 2;
+inline constexpr uint8_t kSheetCellColors[4][4] = {
+    {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128}, {255, 255, 0, 128}};
+inline constexpr float kSheetSpriteSize[2] = {0.25f, 0.4f};
+inline constexpr int32_t kSheetBlendMode = 1;
+inline constexpr const char* kSheetAnimation = "glow";
+inline constexpr int32_t kSheetAnimationCell = 1;
+// The overlay's objects: the sprite's top-left corner and the text's start, in fractions of
+// the screen; the overlay's fade time in seconds.
+inline constexpr const char* kOverlaySpriteName = "badge";
+inline constexpr float kOverlaySpritePosition[2] = {0.25f, 0.2f};
+inline constexpr const char* kOverlayTextName = "caption";
+inline constexpr const char* kOverlayText = "Hg";
+inline constexpr float kOverlayTextPosition[2] = {0.625f, 0.75f};
+inline constexpr float kOverlayFadeTime = 0.1f;
 
 // The lit scene: the camera and one lit plane facing it, filling the view, with the scene's
 // "Ambient Color"; the tests add their lights through scripts (module_env_light.prop).

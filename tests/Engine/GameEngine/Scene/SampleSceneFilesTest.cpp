@@ -2,10 +2,12 @@
 // back through the engine's own loaders from a directory location over that folder: the scene
 // with its agents, places, module parents and keys; the meshes with their levels, batches,
 // materials, texture slot and vertex layout; the material sets with their compiled variants for
-// quality classes 0 and 1; and the BC1 texture's one block.
+// quality classes 0 and 1; the BC1 texture's one block; the overlay with its sprite sheet; and
+// the extra fonts.
 #include "GFXDevice_Null.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/Overlay/K4OverlayData.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -24,7 +26,9 @@
 #include "Render/Materials/MaterialLookups.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Mesh/D3DMesh.h"
+#include "Render/Overlay/ParticleSprite.h"
 #include "Render/RenderTypeRegistration.h"
+#include "Render/Text/Font.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "SampleSceneData.h"
@@ -423,6 +427,71 @@ TEST_F(SampleSceneFilesTest, TheTextureIsOneBC1BlockOfFourByFour) {
     ASSERT_NE(lock.mpData, nullptr);
     EXPECT_EQ(std::memcmp(lock.mpData, S::kTextureBlock, sizeof(S::kTextureBlock)), 0);
     texture->UnlockSurface(lock);
+}
+
+// The overlay names its backdrop, its sprite of the sheet (whose animation shows one cell) and
+// its text in the default font; the sheet's texture holds the cells' colours row by row.
+TEST_F(SampleSceneFilesTest, TheOverlayHoldsItsBackdropSpriteAndText) {
+    RegisterOverlayTypes();
+    Handle<K4OverlayData> handle(S::kOverlay);
+    K4OverlayData* overlay = handle.GetObject();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(*overlay->mParams.mhBackgroundTexture.GetObjectName(), Symbol(S::kBackdropTexture));
+    EXPECT_FLOAT_EQ(overlay->mParams.mFadeTime, S::kOverlayFadeTime);
+    ASSERT_EQ(overlay->mSpriteObjects.GetSize(), 1);
+    const K4OverlaySpriteParams& sprite = overlay->mSpriteObjects[0].mParams;
+    EXPECT_EQ(sprite.mInitialPosition.x, S::kOverlaySpritePosition[0]);
+    EXPECT_EQ(sprite.mInitialPosition.y, S::kOverlaySpritePosition[1]);
+    EXPECT_EQ(sprite.mAnimation, Symbol(S::kSheetAnimation));
+    ASSERT_EQ(overlay->mTextObjects.GetSize(), 1);
+    EXPECT_EQ(overlay->mTextObjects[0].mParams.mText, String(S::kOverlayText));
+    EXPECT_EQ(*overlay->mTextObjects[0].mParams.mhFont.GetObjectName(), Symbol(S::kDefaultFont));
+
+    ParticleSprite* sheet = sprite.mhSprite.GetObject();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->mTextureX, S::kSheetColumns);
+    EXPECT_EQ(sheet->mTextureY, S::kSheetRows);
+    EXPECT_EQ(sheet->mBlendMode.mVal, S::kSheetBlendMode);
+    EXPECT_EQ(sheet->FindAnimation(Symbol(S::kSheetAnimation)), 0);
+    ASSERT_EQ(sheet->mAnimations.GetSize(), 1);
+    EXPECT_EQ(sheet->mAnimations[0].mStartFrame, S::kSheetAnimationCell);
+
+    K4Texture* texture = sheet->mhTexture[0].GetObject();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->mSurfaceFormat, eSurface_RGBA8);
+    texture->EnsureFullyLoaded();
+    TextureLock lock;
+    ASSERT_TRUE(texture->ReadBackSurface(0, 0, lock));
+    ASSERT_NE(lock.mpData, nullptr);
+    // The last texel lies in the last cell, the first in the first.
+    const uint8_t* texels = lock.mpData;
+    const uint32_t side = S::kSheetTextureSide;
+    EXPECT_EQ(std::memcmp(texels, S::kSheetCellColors[0], 4), 0);
+    EXPECT_EQ(std::memcmp(texels + (side - 1) * static_cast<uint32_t>(lock.mRowPitch) + (side - 1) * 4,
+                          S::kSheetCellColors[3], 4),
+              0);
+    texture->UnlockSurface(lock);
+}
+
+// The bitmap font's two glyphs split its one page; the test font is a runtime font of one size.
+TEST_F(SampleSceneFilesTest, TheTestAndBitmapFontsLoad) {
+    Handle<Font> bitmapHandle(S::kBitmapFont);
+    Font* bitmap = bitmapHandle.GetObject();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_FALSE(bitmap->mIsRuntime);
+    EXPECT_EQ(bitmap->mTexturePages.GetSize(), 1);
+    EXPECT_EQ(bitmap->mHeight, S::kBitmapFontHeight);
+    const Font::GlyphInfo& b = bitmap->FindGlyph('B', 1.0f);
+    EXPECT_EQ(b.mGlyph.left, 0.5f);
+    EXPECT_EQ(b.mXAdvance, S::kBitmapGlyphAdvance);
+
+    Handle<Font> testHandle(S::kTestFont);
+    Font* test = testHandle.GetObject();
+    ASSERT_NE(test, nullptr);
+    EXPECT_TRUE(test->mIsRuntime);
+    EXPECT_EQ(test->mBasePointSize, S::kTestFontBaseSize);
+    ASSERT_EQ(test->mPreferredPointSizes.GetSize(), 1);
+    EXPECT_GT(test->FindGlyph('H', 1.0f).mXAdvance, 0.0f);
 }
 
 } // namespace sample_scene_files

@@ -118,6 +118,27 @@ TEST(EngineOverlayProgramTest, OverlaysAScriptHidesOrWhoseTimeRunsOutStopShowing
                                                      "over in time true\n");
 }
 
+// The preference key of the loading-screen overlay (known by its hash only).
+constexpr uint64_t kLoadingScreenPreferenceKey = 0x7527A2463575F5C1ull;
+
+// Writes stored preferences naming overlay under key for the game folder gameName into the
+// program's documents folder, where the engine reads them at start-up.
+void WritePreferredOverlay(EngineProgram& program, const char* gameName, uint64_t key, const char* overlay) {
+    const std::vector<uint8_t> preferences = lifecycle_test::WrittenWithServices([&] {
+        PropertySetDescriptions::RegisterPropertySetTypes();
+        RegisterRenderTypes();
+        RegisterOverlayTypes();
+        PropertySet stored;
+        stored.SetKeyValue(Symbol(key), Handle<K4OverlayData>(overlay));
+        return serialized_object_fuzz::WriteObject(&stored, GetMetaClassDescription<PropertySet>(),
+                                                   &SerializeOverlay);
+    });
+    ASSERT_FALSE(preferences.empty());
+    const fs::path folder = program.Root() / "documents" / "Pellomar Games" / gameName;
+    fs::create_directories(folder);
+    WriteBytes(folder / "prefs.prop", preferences.data(), preferences.size());
+}
+
 // The frame of a save shows the save overlay; the overlay is gone within 4 frames after.
 constexpr const char* kSaveScript = R"lua(
 local out = io.open("results.txt", "w")
@@ -146,20 +167,8 @@ TEST(EngineOverlayProgramTest, ASaveShowsTheSaveOverlayOfThePreferences) {
     ASSERT_FALSE(overlay.empty());
     game.WriteFile("saving.overlay", overlay);
     // The stored preferences name the save overlay (a key known by its hash only).
-    const std::vector<uint8_t> preferences = lifecycle_test::WrittenWithServices([] {
-        PropertySetDescriptions::RegisterPropertySetTypes();
-        RegisterRenderTypes();
-        RegisterOverlayTypes();
-        PropertySet stored;
-        stored.SetKeyValue(Symbol(SaveLoadManager::kSaveOverlayPreferenceKey),
-                           Handle<K4OverlayData>("saving.overlay"));
-        return serialized_object_fuzz::WriteObject(&stored, GetMetaClassDescription<PropertySet>(),
-                                                   &SerializeOverlay);
-    });
-    ASSERT_FALSE(preferences.empty());
-    const fs::path folder = program.Root() / "documents" / "Pellomar Games" / "SaveGame";
-    fs::create_directories(folder);
-    WriteBytes(folder / "prefs.prop", preferences.data(), preferences.size());
+    ASSERT_NO_FATAL_FAILURE(WritePreferredOverlay(
+        program, "SaveGame", SaveLoadManager::kSaveOverlayPreferenceKey, "saving.overlay"));
 
     const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 40),
                                        {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
@@ -169,6 +178,55 @@ TEST(EngineOverlayProgramTest, ASaveShowsTheSaveOverlayOfThePreferences) {
                                                      "saved true\n"
                                                      "in the frame true\n"
                                                      "gone within 4 true\n");
+}
+
+// A new game's load shows the loading-screen overlay of the preferences while the old game is
+// taken down and hides it once the new one is set up: the new game's first frame still shows
+// it, fading out, and it is gone a little later. Before the load nothing shows it.
+constexpr const char* kLoadingBootScript = R"lua(
+local out = io.open("results.txt", "w")
+out:write("before ", tostring(OverlayIsShowing("loading")), "\n")
+out:close()
+ThreadStart(function()
+    WaitForNextFrame()
+    NewGame("next.lua")
+end)
+)lua";
+
+constexpr const char* kLoadingNextScript = R"lua(
+local out = io.open("results.txt", "a")
+out:write("after the load ", tostring(OverlayIsShowing("loading")), "\n")
+ThreadStart(function()
+    local frames = 0
+    while OverlayIsShowing("loading") and frames < 300 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    out:write("hidden ", tostring(frames > 0 and frames < 300), "\n")
+    out:close()
+end)
+)lua";
+
+TEST(EngineOverlayProgramTest, ANewGameShowsTheLoadingOverlayOfThePreferencesUntilItIsLoaded) {
+    EngineProgram program("LoadingOverlay");
+    GameFolder game(program.Root() / "LoadGame");
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", kLoadingBootScript, ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("next.lua", kLoadingNextScript, ENGINE_TEST_SCRIPT_KEY);
+    const std::vector<uint8_t> overlay = EngineWrittenOverlay("loading.overlay", nullptr, 0.5f);
+    ASSERT_FALSE(overlay.empty());
+    game.WriteFile("loading.overlay", overlay);
+    ASSERT_NO_FATAL_FAILURE(
+        WritePreferredOverlay(program, "LoadGame", kLoadingScreenPreferenceKey, "loading.overlay"));
+
+    const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 200),
+                                       {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(run.mErr, "");
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "before false\n"
+                                                     "after the load true\n"
+                                                     "hidden true\n");
 }
 
 constexpr const char* kCheckerScript = R"lua(
@@ -258,6 +316,110 @@ TEST(EngineOverlayProgramTest, AnOverlayWithABackgroundCoversTheScreenWithItsTex
     EXPECT_EQ(steps(450, 250, 800, 450), 0);
 }
 
+// The sample's overlay: its sprite shows cell 1 of the sheet (the green cell, top right: cells
+// run row by row, at half alpha) at the sprite's corner, kSheetSpriteSize of the screen in size,
+// blended over the flat backdrop in linear light. At 800 x 450 the sprite covers x 200 to 400
+// and y 90 to 270; its cell's texel centres lie a quarter of the way in from each edge, so
+// between them the magnified cell is one colour.
+constexpr const char* kSampleOverlayScript = R"lua(
+local out = io.open("results.txt", "w")
+ThreadStart(function()
+    OverlayShow("sample", true)
+    for frame = 1, 40 do WaitForNextFrame() end
+    out:write("showing ", tostring(OverlayIsShowing("sample")), "\n")
+    out:close()
+end)
+)lua";
+
+TEST(EngineOverlayProgramTest, TheOverlaysSpriteDrawsItsCellAtItsPlaceAndSizeBlended) {
+    namespace S = SampleSceneData;
+    EngineProgram program("SpriteGL");
+    GameFolder game(program.Root() / "SpriteGame");
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", kSampleOverlayScript, ENGINE_TEST_SCRIPT_KEY);
+    for (const char* file : {S::kOverlay, S::kBackdropTexture, S::kSheetTexture, S::kSpriteSheet,
+                             S::kDefaultFont, "effects.k4fxpack"}) {
+        fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / file, game.Path() / file);
+    }
+    const fs::path shot = program.Root() / "sprite.png";
+    const ProgramRun run = RunGLScreenshot(program, game.Path(), 45, shot);
+    if (LacksGL(run)) {
+        GTEST_SKIP() << run.mErr;
+    }
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "showing true\n");
+
+    ScreenshotRgb image;
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    constexpr int kWidth = 800;
+    constexpr int kHeight = 450;
+    ASSERT_EQ(image.mWidth, kWidth);
+    ASSERT_EQ(image.mHeight, kHeight);
+    const auto pixel = [&](int x, int y) {
+        return &image.mPixels[(static_cast<size_t>(y) * kWidth + x) * 3];
+    };
+
+    // The sprite's rectangle in pixels, worked out from the overlay and the sheet.
+    const int left = static_cast<int>(S::kOverlaySpritePosition[0] * kWidth);
+    const int top = static_cast<int>(S::kOverlaySpritePosition[1] * kHeight);
+    const int right = left + static_cast<int>(S::kSheetSpriteSize[0] * kWidth);
+    const int bottom = top + static_cast<int>(S::kSheetSpriteSize[1] * kHeight);
+    ASSERT_EQ(left, 200);
+    ASSERT_EQ(top, 90);
+    ASSERT_EQ(right, 400);
+    ASSERT_EQ(bottom, 270);
+
+    // The backdrop, read where nothing else is drawn; the expected sprite colour: the cell's
+    // colour over it at the cell's alpha.
+    const uint8_t* corner = pixel(5, 5);
+    EXPECT_NEAR(corner[0], corner[2], 1) << "the backdrop is not grey";
+    const uint8_t* cell = S::kSheetCellColors[S::kSheetAnimationCell];
+    const float alpha = static_cast<float>(cell[3]) / 255.0f;
+    int expected[3];
+    for (int c = 0; c < 3; ++c) {
+        const float backdrop = test::SrgbDecode(static_cast<float>(corner[c]) / 255.0f);
+        const float linear = alpha * (static_cast<float>(cell[c]) / 255.0f) + (1.0f - alpha) * backdrop;
+        expected[c] = static_cast<int>(std::lround(test::SrgbEncode(linear) * 255.0f));
+    }
+    int wrong = 0;
+    std::string first;
+    for (int y = top + 50; y < bottom - 50; ++y) {
+        for (int x = left + 55; x < right - 55; ++x) {
+            const uint8_t* p = pixel(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(p[c] - expected[c]) > 3 && wrong++ == 0) {
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                            std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "expected " << expected[0] << " " << expected[1] << " " << expected[2]
+                        << "; first: " << first;
+
+    // Its extent: along the middle row and column the pixels that are not the backdrop run from
+    // the rectangle's first pixel to its last.
+    const auto isBackdrop = [&](int x, int y) {
+        const uint8_t* p = pixel(x, y);
+        return std::abs(p[0] - corner[0]) <= 3 && std::abs(p[1] - corner[1]) <= 3 &&
+               std::abs(p[2] - corner[2]) <= 3;
+    };
+    const auto span = [&](bool alongX, int fixed, int size) {
+        int lo = -1;
+        int hi = -1;
+        for (int i = 0; i < size; ++i) {
+            if (!(alongX ? isBackdrop(i, fixed) : isBackdrop(fixed, i))) {
+                lo = lo < 0 ? i : lo;
+                hi = i;
+            }
+        }
+        return std::pair(lo, hi);
+    };
+    EXPECT_EQ(span(true, (top + bottom) / 2, kWidth), std::pair(left, right - 1));
+    EXPECT_EQ(span(false, (left + right) / 2, kHeight), std::pair(top, bottom - 1));
+}
+
 // The string's draws: an overlay of the text "Hg" in the default font (DejaVu Sans at 16
 // pixels) over a background of one colour, no scene open. The string's position is worked out
 // from the font's own metrics so that its first glyph's quad lands on whole pixels; every pixel
@@ -343,18 +505,21 @@ TEST(EngineOverlayProgramTest, AStringDrawsTheGlyphsCoverageOverTheFrame) {
 
 // The string overlay's game on the null device: two runs print one draw-log hash after the same
 // frame (the overlay's glyphs rasterised, placed and drawn the same way each time); the same game
-// that never shows the overlay prints another, so the hash covers the overlay's draws.
+// that never shows the overlay prints another, so the hash covers the overlay's draws, and so
+// does the game showing the overlay with one glyph fewer, so the string's own draws are in it.
 TEST(EngineOverlayProgramTest, TwoRunsShowingAnOverlayGiveOneDrawLogHash) {
-    const auto hash = [](const std::string& name, const char* script) {
+    const auto hash = [](const std::string& name, const char* script, const char* text = "Hg") {
         EngineProgram program(name);
         GameFolder game(program.Root() / "HashGame");
         game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
         game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
         game.WriteScript("_boot.lua", script, ENGINE_TEST_SCRIPT_KEY);
-        fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / SampleSceneData::kDefaultFont,
-                      game.Path() / SampleSceneData::kDefaultFont);
+        // Without the effects package the text program is never made and no glyph is drawn.
+        for (const char* file : {SampleSceneData::kDefaultFont, "effects.k4fxpack"}) {
+            fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / file, game.Path() / file);
+        }
         game.WriteFile("label.overlay",
-                       EngineWrittenOverlay("label.overlay", nullptr, 0.1f, "Hg", Vector2(0.25f, 0.5f)));
+                       EngineWrittenOverlay("label.overlay", nullptr, 0.1f, text, Vector2(0.25f, 0.5f)));
         std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 35);
         arguments.push_back("--draw-log-hash");
         const ProgramRun run = program.Run(arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
@@ -375,6 +540,10 @@ TEST(EngineOverlayProgramTest, TwoRunsShowingAnOverlayGiveOneDrawLogHash) {
     ASSERT_EQ(without.size(), 16u);
     EXPECT_EQ(notShown, "showing false\n");
     EXPECT_NE(without, first) << "a run without the overlay gives the overlay's hash";
+    const auto [oneGlyph, oneShown] = hash("overlay_hash_one_glyph", kStringScript, "H");
+    ASSERT_EQ(oneGlyph.size(), 16u);
+    EXPECT_EQ(oneShown, "showing true\n");
+    EXPECT_NE(oneGlyph, first) << "the string's glyph draws are not in the draw log";
 }
 
 // About 1,000 frames of switching between two scenes, each time making markup text agents in a
@@ -435,8 +604,10 @@ TEST(EngineOverlayProgramTest, ScenesOverlaysAndFontsComeAndGoForAThousandFrames
     game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
     game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
     game.WriteScript("_boot.lua", kSoakScript, ENGINE_TEST_SCRIPT_KEY);
-    fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / SampleSceneData::kDefaultFont,
-                  game.Path() / SampleSceneData::kDefaultFont);
+    // The package's text programs draw the overlay's string and the agents' text during the run.
+    for (const char* file : {SampleSceneData::kDefaultFont, "effects.k4fxpack"}) {
+        fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / file, game.Path() / file);
+    }
     // The text agents' font: the engine keeps its default font loaded, so they use a copy.
     fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / SampleSceneData::kDefaultFont, game.Path() / "other.font");
     game.WriteFile("label.overlay",
