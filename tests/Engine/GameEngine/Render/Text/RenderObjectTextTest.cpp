@@ -372,6 +372,30 @@ TEST_F(RenderObjectTextTest, GeometryWritesQuadsPageByPageAndMeasuresTheExtents)
               (std::vector<float>{0.0f, -40.0f, 20.0f, 0.0f}));
 }
 
+// A font of six texture pages, one glyph on each, laid out in the reverse of page order: every
+// page used gets its own index end, in ascending page order, past the four a fixed table holds.
+TEST_F(RenderObjectTextTest, GeometryKeepsAnIndexEndForEveryPageOfAManyPagedFont) {
+    auto* font = new Font();
+    font->mbUnicode = true;
+    font->mHeight = kLineHeight;
+    constexpr int32_t kPages = 6;
+    AddGlyph(*font, 0);
+    for (int32_t page = 0; page < kPages; ++page) {
+        AddGlyph(*font, 'a' + page);
+        font->mGlyphInfo['a' + page].mTexturePage = page;
+    }
+    HandleObjectCache::SetCachedObject(Symbol("six.font"), font, GetMetaClassDescription<Font>());
+    Set("Text Font", Handle<Font>("six.font"));
+    mpText->BuildGeometry(nullptr, String("fedcba"), 3);
+    EXPECT_EQ(mpText->mGlyphTexturePages, (std::vector<int32_t>{5, 4, 3, 2, 1, 0}));
+    ASSERT_EQ(mpText->mGlyphPageRanges.size(), static_cast<size_t>(kPages));
+    for (int32_t page = 0; page < kPages; ++page) {
+        EXPECT_EQ(mpText->mGlyphPageRanges[page].mPage, page);
+        EXPECT_EQ(mpText->mGlyphPageRanges[page].mIndexEnd, 6 * (page + 1)) << "page " << page;
+    }
+    ASSERT_EQ(mpText->mGlyphVertices.size(), 4u * kPages);
+}
+
 // A glyph of no width (here the default record, which a code the font lacks gets) neither draws
 // nor moves the pen, unless empty characters are laid out: then it takes a quad and its advance
 // like any other.
