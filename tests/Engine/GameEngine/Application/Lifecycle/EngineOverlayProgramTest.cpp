@@ -229,15 +229,21 @@ TEST(EngineOverlayProgramTest, ANewGameShowsTheLoadingOverlayOfThePreferencesUnt
                                                      "hidden true\n");
 }
 
-constexpr const char* kCheckerScript = R"lua(
-local out = io.open("results.txt", "w")
-ThreadStart(function()
-    OverlayShow("checker", true)
-    for frame = 1, 40 do WaitForNextFrame() end
-    out:write("showing ", tostring(OverlayIsShowing("checker")), "\n")
-    out:close()
-end)
-)lua";
+// A script that shows the overlay named overlay, waits 40 frames (its fade long over) and logs
+// whether it shows.
+std::string ShowOverlayScript(const std::string& overlay) {
+    return "local out = io.open(\"results.txt\", \"w\")\n"
+           "ThreadStart(function()\n"
+           "    OverlayShow(\"" +
+           overlay +
+           "\", true)\n"
+           "    for frame = 1, 40 do WaitForNextFrame() end\n"
+           "    out:write(\"showing \", tostring(OverlayIsShowing(\"" +
+           overlay +
+           "\")), \"\\n\")\n"
+           "    out:close()\n"
+           "end)\n";
+}
 
 TEST(EngineOverlayProgramTest, AnOverlayWithABackgroundCoversTheScreenWithItsTexture) {
     EngineProgram program("OverlayGL");
@@ -250,7 +256,7 @@ TEST(EngineOverlayProgramTest, AnOverlayWithABackgroundCoversTheScreenWithItsTex
                      std::string("PropertyCreate(GetPreferences(), 'Background Color', 'Color', "
                                  "{r = 0, g = 0, b = 1, a = 1})\n"
                                  "if GetResetCode() == 1 then ResetEngine() end\n") +
-                         kCheckerScript,
+                         ShowOverlayScript("checker"),
                      ENGINE_TEST_SCRIPT_KEY);
     for (const char* file : {SampleSceneData::kTexture, SampleSceneData::kDefaultFont, "effects.k4fxpack"}) {
         fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / file, game.Path() / file);
@@ -321,23 +327,13 @@ TEST(EngineOverlayProgramTest, AnOverlayWithABackgroundCoversTheScreenWithItsTex
 // blended over the flat backdrop in linear light. At 800 x 450 the sprite covers x 200 to 400
 // and y 90 to 270; its cell's texel centres lie a quarter of the way in from each edge, so
 // between them the magnified cell is one colour.
-constexpr const char* kSampleOverlayScript = R"lua(
-local out = io.open("results.txt", "w")
-ThreadStart(function()
-    OverlayShow("sample", true)
-    for frame = 1, 40 do WaitForNextFrame() end
-    out:write("showing ", tostring(OverlayIsShowing("sample")), "\n")
-    out:close()
-end)
-)lua";
-
 TEST(EngineOverlayProgramTest, TheOverlaysSpriteDrawsItsCellAtItsPlaceAndSizeBlended) {
     namespace S = SampleSceneData;
     EngineProgram program("SpriteGL");
     GameFolder game(program.Root() / "SpriteGame");
     game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
     game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
-    game.WriteScript("_boot.lua", kSampleOverlayScript, ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", ShowOverlayScript("sample"), ENGINE_TEST_SCRIPT_KEY);
     for (const char* file : {S::kOverlay, S::kBackdropTexture, S::kSheetTexture, S::kSpriteSheet,
                              S::kDefaultFont, "effects.k4fxpack"}) {
         fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / file, game.Path() / file);
