@@ -33,6 +33,7 @@
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
+#include "GameEngine/Dialog/DialogTextSource.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
@@ -380,6 +381,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterDialogRuntimeTypes();
     DlgModel::InstallHooks();
     LegacyDialogTypes::RegisterLegacyDialogTypes();
+    DialogTextSource::Install();
     RegisterChoreTypes();
     RegisterParticleResourceTypes();
     ActingCommands::InstallLocalizationHooks();

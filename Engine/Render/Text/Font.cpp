@@ -385,11 +385,13 @@ Font::PixelBox Font::GetPixelBox(const SizeSet& set, int32_t glyph) const {
     if (stbtt_GetGlyphBox(mpReader.get(), glyph, &x0, &y0, &x1, &y1) == 0) {
         x0 = y0 = x1 = y1 = 0;
     }
-    const double s = set.mScale;
-    box.mX0 = ToPixel(std::floor(x0 * s));
-    box.mY0 = ToPixel(std::floor(-y1 * s));
-    box.mX1 = ToPixel(std::ceil(x1 * s));
-    box.mY1 = ToPixel(std::ceil(-y0 * s));
+    // In single precision, as the reader places the bitmap it draws: an edge on a whole pixel
+    // in the font's units then rounds as the reader's does.
+    const float s = set.mScale;
+    box.mX0 = ToPixel(std::floor(static_cast<float>(x0) * s));
+    box.mY0 = ToPixel(std::floor(static_cast<float>(-y1) * s));
+    box.mX1 = ToPixel(std::ceil(static_cast<float>(x1) * s));
+    box.mY1 = ToPixel(std::ceil(static_cast<float>(-y0) * s));
     int advance = 0;
     int bearing = 0;
     stbtt_GetGlyphHMetrics(mpReader.get(), glyph, &advance, &bearing);

@@ -1,5 +1,7 @@
 #include "Render/Text/TrueTypeCheck.h"
 
+#include "Render/Text/CffCheck.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -338,11 +340,7 @@ bool TrueTypeCheck::Check(const uint8_t* data, uint64_t size, const char*& reaso
             return false;
         }
     }
-    if (read.Tag(start, "OTTO")) {
-        reason = "fonts with CFF outlines are not read";
-        return false;
-    }
-    if (read.U32(start) != 0x00010000 && !read.Tag(start, "true")) {
+    if (read.U32(start) != 0x00010000 && !read.Tag(start, "true") && !read.Tag(start, "OTTO")) {
         reason = "the data is not a TrueType font";
         return false;
     }
@@ -358,18 +356,27 @@ bool TrueTypeCheck::Check(const uint8_t* data, uint64_t size, const char*& reaso
             return false;
         }
     }
-    Table head, hhea, hmtx, maxp, cmap, loca, glyf;
+    Table head, hhea, hmtx, maxp, cmap, loca, glyf, cff;
+    // The reader takes the outlines from "glyf" (with "loca") when the font has it (a table at
+    // offset 0 counts as missing, as the reader takes it), else from "CFF ".
+    const bool trueTypeOutlines = FindTable(read, start, tableCount, "glyf", glyf) && glyf.mOffset != 0;
+    if (!trueTypeOutlines && !FindTable(read, start, tableCount, "CFF ", cff)) {
+        reason = "the font has neither TrueType nor CFF outlines";
+        return false;
+    }
     const struct {
         const char* mpTag;
         Table* mpTable;
         uint64_t mMinimum;
-    } required[] = {{"cmap", &cmap, 4}, {"head", &head, 54}, {"hhea", &hhea, 36}, {"hmtx", &hmtx, 4},
-                    {"maxp", &maxp, 6}, {"loca", &loca, 0},  {"glyf", &glyf, 0}};
+    } required[] = {
+        {"cmap", &cmap, 4}, {"head", &head, 54}, {"hhea", &hhea, 36}, {"hmtx", &hmtx, 4}, {"maxp", &maxp, 6}};
+    if (trueTypeOutlines && !FindTable(read, start, tableCount, "loca", loca)) {
+        reason = "the font has no TrueType outlines";
+        return false;
+    }
     for (const auto& r : required) {
         if (!FindTable(read, start, tableCount, r.mpTag, *r.mpTable)) {
-            reason = std::strcmp(r.mpTag, "glyf") == 0 || std::strcmp(r.mpTag, "loca") == 0
-                         ? "the font has no TrueType outlines"
-                         : "the font lacks a table it needs";
+            reason = "the font lacks a table it needs";
             return false;
         }
         if (r.mpTable->mLength < r.mMinimum) {
@@ -383,7 +390,7 @@ bool TrueTypeCheck::Check(const uint8_t* data, uint64_t size, const char*& reaso
     }
     GlyphTables font(read);
     font.mLocaFormat = read.U16(head.mOffset + 50);
-    if (font.mLocaFormat > 1) {
+    if (trueTypeOutlines && font.mLocaFormat > 1) {
         reason = "the font's glyph location format is unknown";
         return false;
     }
@@ -398,6 +405,12 @@ bool TrueTypeCheck::Check(const uint8_t* data, uint64_t size, const char*& reaso
         reason = "the font's horizontal metrics do not cover its glyphs";
         return false;
     }
+    if (!CheckCharacterMap(read, cmap, size, reason)) {
+        return false;
+    }
+    if (!trueTypeOutlines) {
+        return CffCheck::Check(data + cff.mOffset, cff.mLength, font.mGlyphCount, reason);
+    }
     if ((uint64_t{font.mGlyphCount} + 1) * (font.mLocaFormat == 0 ? 2 : 4) > loca.mLength) {
         reason = "the font's glyph locations do not cover its glyphs";
         return false;
@@ -405,9 +418,6 @@ bool TrueTypeCheck::Check(const uint8_t* data, uint64_t size, const char*& reaso
     font.mGlyf = glyf.mOffset;
     font.mGlyfLength = glyf.mLength;
     font.mLoca = loca.mOffset;
-    if (!CheckCharacterMap(read, cmap, size, reason)) {
-        return false;
-    }
     font.mState.assign(font.mGlyphCount, 0);
     font.mPoints.assign(font.mGlyphCount, 0);
     font.mLevels.assign(font.mGlyphCount, 0);

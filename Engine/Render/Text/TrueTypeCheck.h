@@ -6,10 +6,9 @@
 //   - outlines in "loca"/"glyf": every glyph's range inside "glyf", simple glyphs parsed to their
 //     last coordinate, composite glyphs naming existing glyphs, without cycles and at most
 //     kMaxCompositeDepth deep;
+//   - or, for a font without "glyf", outlines in "CFF ", consistent as CffCheck says;
 //   - the character map the reader will choose, of a format it reads, with every glyph-id
 //     lookup inside the buffer.
-// Fonts with CFF outlines are refused: their charstrings are programs the reader runs without
-// such bounds.
 //
 // Threads: a pure function of its arguments.
 #pragma once

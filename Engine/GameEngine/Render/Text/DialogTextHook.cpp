@@ -3,6 +3,7 @@
 namespace {
 
 DialogNodeTextLookup gLookup = nullptr;
+DialogTextMarkupStrip gStrip = nullptr;
 
 } // namespace
 
@@ -15,4 +16,14 @@ bool DialogTextHook::FindNodeText(const HandleBase& dialog, Symbol node, String&
         return false;
     }
     return gLookup(dialog, node, text);
+}
+
+void DialogTextHook::InstallMarkupStrip(DialogTextMarkupStrip strip) {
+    gStrip = strip;
+}
+
+void DialogTextHook::StripNodeMarkup(String& text) {
+    if (gStrip != nullptr) {
+        gStrip(text);
+    }
 }

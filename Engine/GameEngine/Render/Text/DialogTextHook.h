@@ -1,6 +1,6 @@
 // DialogTextHook: the one way text objects and overlays get the localized text of a dialog
-// node. The dialog code installs the lookup; until it does (and whenever it answers nothing)
-// a node has no text, and callers show their own text or none.
+// node. The dialog code installs the lookup (and the strip of a dialog tree's markup); until it does (and
+// whenever it answers nothing) a node has no text, and callers show their own text or none.
 //
 // Threads: installed on the main thread at start-up, asked on the main thread.
 #pragma once
@@ -8,6 +8,9 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
+
+// Removes the markup a dialog tree's texts carry for their authors (bracketed spans).
+using DialogTextMarkupStrip = void (*)(String& text);
 
 // Writes the localized text of the text node named node in dialog into text and answers true;
 // false (text untouched) when there is no such text node. dialog is a dialog resource handle
@@ -19,4 +22,7 @@ public:
     // null restores the lookup that answers no text.
     static void Install(DialogNodeTextLookup lookup);
     static bool FindNodeText(const HandleBase& dialog, Symbol node, String& text);
+    // null restores the strip that leaves the text as it is.
+    static void InstallMarkupStrip(DialogTextMarkupStrip strip);
+    static void StripNodeMarkup(String& text);
 };

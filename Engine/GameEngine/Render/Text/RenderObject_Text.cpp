@@ -108,6 +108,7 @@ const String& RenderObject_Text::GetDisplayText() {
         } else if (!mhDlg.IsEmpty() && mhDlg.EnsureLoaded() && !mDlgNodeName.empty()) {
             if (DialogTextHook::FindNodeText(mhDlg, Symbol(mDlgNodeName), text)) {
                 mDialogText = text;
+                DialogTextHook::StripNodeMarkup(mDialogText);
             }
         }
     }

@@ -186,6 +186,50 @@ TEST_F(FontTest, GlyphsMatchTheReaderAt16And32Pixels) {
     }
 }
 
+// A font with CFF outlines loads; its square glyph, whose edges fall on whole pixels, measures
+// and rasterises as the reader itself draws it from the same bytes.
+TEST_F(FontTest, ACffFontMatchesTheReader) {
+    const tiny_truetype::TinyCffFont tiny = tiny_truetype::BuildCff();
+    Font font;
+    font.mIsRuntime = true;
+    font.mbUnicode = true;
+    font.mBasePointSize = 20.0f;
+    font.mTtfData.SetData(static_cast<int32_t>(tiny.mBytes.size()), tiny.mBytes.data(), 16);
+    ASSERT_TRUE(font.FinishLoad());
+    stbtt_fontinfo info;
+    ASSERT_NE(0, stbtt_InitFont(&info, tiny.mBytes.data(), 0));
+    const float s = stbtt_ScaleForMappingEmToPixels(&info, 20.0f);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetCodepointBitmapBox(&info, 'A', s, s, &x0, &y0, &x1, &y1);
+    const int w = x1 - x0;
+    const int h = y1 - y0;
+    // 500 units at 20 pixels an em: 10 pixels and the reader's rounding of the edges.
+    ASSERT_GE(w, 10);
+    ASSERT_GE(h, 10);
+    std::vector<uint8_t> expected(static_cast<size_t>(w * h));
+    stbtt_MakeCodepointBitmap(&info, expected.data(), w, h, w, s, s, 'A');
+    const Font::GlyphInfo& placed = font.GetGlyph(nullptr, 'A', 1.0f);
+    EXPECT_EQ(static_cast<float>(w), placed.mWidth);
+    EXPECT_EQ(static_cast<float>(h), placed.mHeight);
+    EXPECT_EQ(static_cast<float>(x0), placed.mXOffset);
+    EXPECT_FLOAT_EQ(600 * s, placed.mXAdvance);
+    const uint8_t* page = GlyphCache::Get().GetPagePixels(placed.mTexturePage);
+    ASSERT_NE(nullptr, page);
+    const int left = static_cast<int>(std::lround(placed.mGlyph.left * 1024.0f));
+    const int top = static_cast<int>(std::lround(placed.mGlyph.top * 1024.0f));
+    int differing = 0;
+    int covered = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t got = page[(top + y) * 1024 + left + x];
+            differing += got != expected[static_cast<size_t>(y * w + x)] ? 1 : 0;
+            covered += got >= 250 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(0, differing);
+    EXPECT_GE(covered, 81); // at least the square's inner 9 x 9 pixels are full
+}
+
 // Text objects rasterise on the main thread while overlay strings rasterise on the render
 // thread. Two threads measure and rasterise the same codes of two fonts at once; afterwards
 // every code has one rasterised record, which each thread saw unchanged from the moment it
@@ -659,8 +703,10 @@ TEST_F(FontFileTest, DamagedFilesFailCleanly) {
     } else {
         PutBigU16(badLoca, loca + 2, 0xFFF0u);
     }
-    ByteVector cff = mDejaVu;
-    std::memcpy(cff.data(), "OTTO", 4);
+    // No "glyf" (its tag renamed) and no "CFF ": nothing to draw from.
+    ByteVector noOutlines = mDejaVu;
+    const size_t glyfEntry = TableEntry(noOutlines, "glyf");
+    noOutlines[glyfEntry + 3] = 'X';
     const ByteVector cut(mDejaVu.begin(), mDejaVu.begin() + 40);
 
     FontFields glyphCount = BitmapFields();
@@ -689,7 +735,7 @@ TEST_F(FontFileTest, DamagedFilesFailCleanly) {
         {"short horizontal metrics", runtime(shortHmtx), "horizontal metrics"},
         {"no character map", runtime(noCmap), "lacks a table"},
         {"a glyph outside its table", runtime(badLoca), "outside the glyph table"},
-        {"CFF outlines", runtime(cff), "CFF"},
+        {"no outlines", runtime(noOutlines), "neither TrueType nor CFF"},
         {"a header only", runtime(cut), nullptr},
         {"no sizes and no base size", noSizes, "no preferred sizes"},
     };
@@ -715,6 +761,7 @@ std::vector<std::pair<const char*, ByteVector>> FontSeeds() {
     runtime.mBasePointSize = 12.0f;
     runtime.mSizes = {12, 30};
     return {{"hand-truetype", tiny},
+            {"hand-cff", BuildCff().mBytes},
             {"hand-bitmap-font", FontFile(BitmapFields())},
             {"hand-runtime-font", FontFile(runtime)}};
 }

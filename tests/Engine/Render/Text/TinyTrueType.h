@@ -2,6 +2,7 @@
 // seven tables a runtime font needs, 1,000 units per em, glyph 0 empty, and glyphs given as
 // simple outlines or as composites of other glyphs. The character map (format 4) sends 'A',
 // 'B', ... to glyphs 1, 2, ... Fields can be broken after building through the table offsets.
+// BuildCff makes the same tables around CFF outlines instead of "glyf" and "loca".
 #pragma once
 
 #include <cstdint>
@@ -104,21 +105,15 @@ struct TinyFont {
     std::vector<size_t> mGlyphAt;
 };
 
-// glyphs[0] is glyph 0.
-inline TinyFont Build(const std::vector<Glyph>& glyphs) {
-    const auto count = static_cast<uint32_t>(glyphs.size());
-    Bytes glyf;
-    Bytes loca;
-    std::vector<size_t> glyphOffsets;
-    for (const Glyph& g : glyphs) {
-        U16(loca, static_cast<uint32_t>(glyf.size() / 2));
-        glyphOffsets.push_back(glyf.size());
-        const Bytes bytes = GlyphBytes(g);
-        glyf.insert(glyf.end(), bytes.begin(), bytes.end());
-    }
-    U16(loca, static_cast<uint32_t>(glyf.size() / 2));
+// The tables every font here has, for count glyphs each 600 units wide.
+struct CommonTables {
+    Bytes mHead, mHhea, mMaxp, mHmtx, mCmap;
+};
 
-    Bytes head(54, 0);
+inline CommonTables MakeCommonTables(uint32_t count) {
+    CommonTables t;
+    Bytes& head = t.mHead;
+    head.assign(54, 0);
     head[1] = 1; // version 1.0
     head[12] = 0x5F;
     head[13] = 0x0F;
@@ -126,7 +121,8 @@ inline TinyFont Build(const std::vector<Glyph>& glyphs) {
     head[15] = 0xF5;
     head[18] = 1000 >> 8;
     head[19] = 1000 & 0xFF;
-    Bytes hhea(36, 0);
+    Bytes& hhea = t.mHhea;
+    hhea.assign(36, 0);
     hhea[1] = 1;
     hhea[4] = 800 >> 8;
     hhea[5] = 800 & 0xFF; // ascender
@@ -134,15 +130,13 @@ inline TinyFont Build(const std::vector<Glyph>& glyphs) {
     hhea[7] = 0x38; // descender -200
     hhea[34] = static_cast<uint8_t>(count >> 8);
     hhea[35] = static_cast<uint8_t>(count);
-    Bytes maxp;
-    U32(maxp, 0x00005000);
-    U16(maxp, count);
-    Bytes hmtx;
+    U32(t.mMaxp, 0x00005000);
+    U16(t.mMaxp, count);
     for (uint32_t i = 0; i < count; ++i) {
-        U16(hmtx, 600);
-        U16(hmtx, 100);
+        U16(t.mHmtx, 600);
+        U16(t.mHmtx, 100);
     }
-    Bytes cmap;
+    Bytes& cmap = t.mCmap;
     U16(cmap, 0);
     U16(cmap, 1);
     U16(cmap, 3);
@@ -165,23 +159,26 @@ inline TinyFont Build(const std::vector<Glyph>& glyphs) {
     U16(cmap, 1);
     U16(cmap, 0);
     U16(cmap, 0);
+    return t;
+}
 
-    struct Entry {
-        const char* mTag;
-        const Bytes* mpData;
-    };
-    const Entry tables[] = {{"cmap", &cmap}, {"glyf", &glyf}, {"head", &head}, {"hhea", &hhea},
-                            {"hmtx", &hmtx}, {"loca", &loca}, {"maxp", &maxp}};
-    TinyFont font;
-    Bytes& b = font.mBytes;
-    U32(b, 0x00010000);
-    U16(b, 7);
+struct TableData {
+    const char* mTag;
+    const Bytes* mpData;
+};
+
+// The font file of version with the tables in the order given (tags in ascending order); the
+// offset of each table.
+inline std::vector<size_t> Assemble(Bytes& b, uint32_t version, const std::vector<TableData>& tables) {
+    const auto n = static_cast<uint32_t>(tables.size());
+    U32(b, version);
+    U16(b, n);
     U16(b, 64);
     U16(b, 2);
-    U16(b, 48);
-    size_t offset = 12 + 16 * 7;
+    U16(b, n * 16 - 64);
+    size_t offset = 12 + 16 * size_t{n};
     std::vector<size_t> offsets;
-    for (const Entry& t : tables) {
+    for (const TableData& t : tables) {
         b.insert(b.end(), t.mTag, t.mTag + 4);
         U32(b, 0);
         U32(b, static_cast<uint32_t>(offset));
@@ -189,12 +186,38 @@ inline TinyFont Build(const std::vector<Glyph>& glyphs) {
         offsets.push_back(offset);
         offset += (t.mpData->size() + 3) & ~size_t{3};
     }
-    for (const Entry& t : tables) {
+    for (const TableData& t : tables) {
         b.insert(b.end(), t.mpData->begin(), t.mpData->end());
         while (b.size() % 4 != 0) {
             b.push_back(0);
         }
     }
+    return offsets;
+}
+
+// glyphs[0] is glyph 0.
+inline TinyFont Build(const std::vector<Glyph>& glyphs) {
+    const auto count = static_cast<uint32_t>(glyphs.size());
+    Bytes glyf;
+    Bytes loca;
+    std::vector<size_t> glyphOffsets;
+    for (const Glyph& g : glyphs) {
+        U16(loca, static_cast<uint32_t>(glyf.size() / 2));
+        glyphOffsets.push_back(glyf.size());
+        const Bytes bytes = GlyphBytes(g);
+        glyf.insert(glyf.end(), bytes.begin(), bytes.end());
+    }
+    U16(loca, static_cast<uint32_t>(glyf.size() / 2));
+    const CommonTables t = MakeCommonTables(count);
+    TinyFont font;
+    const std::vector<size_t> offsets = Assemble(font.mBytes, 0x00010000,
+                                                 {{"cmap", &t.mCmap},
+                                                  {"glyf", &glyf},
+                                                  {"head", &t.mHead},
+                                                  {"hhea", &t.mHhea},
+                                                  {"hmtx", &t.mHmtx},
+                                                  {"loca", &loca},
+                                                  {"maxp", &t.mMaxp}});
     font.mCmap = offsets[0];
     font.mGlyf = offsets[1];
     font.mHead = offsets[2];
@@ -205,6 +228,92 @@ inline TinyFont Build(const std::vector<Glyph>& glyphs) {
     for (size_t at : glyphOffsets) {
         font.mGlyphAt.push_back(font.mGlyf + at);
     }
+    return font;
+}
+
+// A font with CFF outlines ("OTTO"): glyph 0 an empty charstring, glyph 1 ('A') a 500-unit
+// square at (100, 100) whose last side is drawn by local subroutine 0. Offsets in the Top and
+// Private DICTs are five-byte integers, so the tests can move them.
+struct TinyCffFont {
+    Bytes mBytes;
+    size_t mCff = 0, mMaxp = 0;
+    // Offsets inside the CFF table.
+    size_t mNameIndex = 0, mTopDict = 0, mCharStrings = 0, mPrivate = 0, mSubrs = 0;
+    // Where the CharStrings offset, the Private size and offset and the Subrs offset are
+    // written (the four bytes after the 29).
+    size_t mCharStringsOperand = 0, mPrivateSizeOperand = 0, mPrivateOperand = 0, mSubrsOperand = 0;
+    size_t mTableLength = 0;
+};
+
+inline void CffInt(Bytes& b, uint32_t value) {
+    b.push_back(29);
+    U32(b, value);
+}
+
+// cid adds a ROS to the Top DICT (a CID-keyed font).
+inline TinyCffFont BuildCff(bool cid = false) {
+    const Bytes notdef = {14};                                    // endchar
+    const Bytes square = {239, 239, 21, 248, 136, 6, 248, 136, 7, // 100 100 rmoveto 500 hlineto 500 vlineto
+                          32,  10,  14};                          // -107 callsubr endchar
+    const Bytes subr = {252, 136, 6, 11};                         // -500 hlineto return
+    TinyCffFont font;
+    Bytes cff = {1, 0, 4, 4};
+    font.mNameIndex = cff.size();
+    const Bytes names = {0, 1, 1, 1, 5, 'T', 'i', 'n', 'y'}; // one name of 4 bytes
+    cff.insert(cff.end(), names.begin(), names.end());
+    const size_t topLength = 17 + (cid ? 5 : 0);
+    for (size_t byte : {size_t{0}, size_t{1}, size_t{1}, size_t{1}, 1 + topLength}) {
+        cff.push_back(static_cast<uint8_t>(byte));
+    }
+    font.mTopDict = cff.size();
+    if (cid) {
+        const Bytes ros = {139, 139, 139, 12, 30}; // 0 0 0 ROS
+        cff.insert(cff.end(), ros.begin(), ros.end());
+    }
+    font.mCharStringsOperand = cff.size() + 1;
+    CffInt(cff, 0);
+    cff.push_back(17); // CharStrings
+    font.mPrivateSizeOperand = cff.size() + 1;
+    CffInt(cff, 6);
+    font.mPrivateOperand = cff.size() + 1;
+    CffInt(cff, 0);
+    cff.push_back(18);           // Private
+    cff.insert(cff.end(), 4, 0); // String and Global Subr INDEXes, empty
+    font.mCharStrings = cff.size();
+    for (size_t byte :
+         {size_t{0}, size_t{2}, size_t{1}, size_t{1}, 1 + notdef.size(), 1 + notdef.size() + square.size()}) {
+        cff.push_back(static_cast<uint8_t>(byte));
+    }
+    cff.insert(cff.end(), notdef.begin(), notdef.end());
+    cff.insert(cff.end(), square.begin(), square.end());
+    font.mPrivate = cff.size();
+    font.mSubrsOperand = cff.size() + 1;
+    CffInt(cff, 6); // Subrs, just after the Private DICT
+    cff.push_back(19);
+    font.mSubrs = cff.size();
+    for (size_t byte : {size_t{0}, size_t{1}, size_t{1}, size_t{1}, 1 + subr.size()}) {
+        cff.push_back(static_cast<uint8_t>(byte));
+    }
+    cff.insert(cff.end(), subr.begin(), subr.end());
+    const auto put32 = [&cff](size_t at, size_t value) {
+        for (int i = 0; i < 4; ++i) {
+            cff[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+        }
+    };
+    put32(font.mCharStringsOperand, font.mCharStrings);
+    put32(font.mPrivateOperand, font.mPrivate);
+    font.mTableLength = cff.size();
+
+    const CommonTables t = MakeCommonTables(2);
+    const std::vector<size_t> offsets = Assemble(font.mBytes, 0x4F54544F, // "OTTO"
+                                                 {{"CFF ", &cff},
+                                                  {"cmap", &t.mCmap},
+                                                  {"head", &t.mHead},
+                                                  {"hhea", &t.mHhea},
+                                                  {"hmtx", &t.mHmtx},
+                                                  {"maxp", &t.mMaxp}});
+    font.mCff = offsets[0];
+    font.mMaxp = offsets[5];
     return font;
 }
 

@@ -140,4 +140,101 @@ TEST(TrueTypeCheckTest, DamagedFontsAreRefusedWithTheirReason) {
     }
 }
 
+// A font with CFF outlines passes, and the reader, given the same bytes, finds its square glyph
+// through its local subroutine.
+TEST(TrueTypeCheckTest, AHandMadeCffFontPassesAndTheReaderDrawsIt) {
+    const TinyCffFont font = BuildCff();
+    EXPECT_EQ("", Refusal(font.mBytes));
+    stbtt_fontinfo info;
+    ASSERT_NE(0, stbtt_InitFont(&info, font.mBytes.data(), 0));
+    EXPECT_EQ(1, stbtt_FindGlyphIndex(&info, 'A'));
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_NE(0, stbtt_GetGlyphBox(&info, 1, &x0, &y0, &x1, &y1));
+    EXPECT_EQ(100, x0);
+    EXPECT_EQ(100, y0);
+    EXPECT_EQ(600, x1);
+    EXPECT_EQ(600, y1);
+}
+
+// Each way a CFF table can disagree with itself or with the font is refused by name.
+TEST(TrueTypeCheckTest, DamagedCffTablesAreRefusedWithTheirReason) {
+    const auto edit = [](std::function<void(TinyCffFont&, Bytes&, size_t)> change, bool cid = false) {
+        TinyCffFont font = BuildCff(cid);
+        if (change) {
+            change(font, font.mBytes, font.mCff);
+        }
+        return font.mBytes;
+    };
+    const auto put32 = [](Bytes& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+        }
+    };
+    struct Case {
+        const char* mWhat;
+        Bytes mBytes;
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {"an INDEX count past the bytes",
+         edit([](TinyCffFont& f, Bytes& b, size_t cff) { b[cff + f.mNameIndex] = 0x7F; }), "count runs past"},
+        {"offsets out of order",
+         edit([](TinyCffFont& f, Bytes& b, size_t cff) { b[cff + f.mNameIndex + 4] = 0; }), "out of order"},
+        {"a first offset other than 1",
+         edit([](TinyCffFont& f, Bytes& b, size_t cff) { b[cff + f.mNameIndex + 3] = 2; }), "out of order"},
+        {"INDEX data past the table",
+         edit([](TinyCffFont& f, Bytes& b, size_t cff) { b[cff + f.mNameIndex + 4] = 0xF0; }),
+         "data runs past"},
+        {"an offset size of 5",
+         edit([](TinyCffFont& f, Bytes& b, size_t cff) { b[cff + f.mNameIndex + 2] = 5; }), "offset size"},
+        {"CharStrings past the table", edit([&](TinyCffFont& f, Bytes& b, size_t cff) {
+             put32(b, cff + f.mCharStringsOperand, static_cast<uint32_t>(f.mTableLength + 4));
+         }),
+         "CharStrings lie outside"},
+        {"CharStrings on the table's last byte", edit([&](TinyCffFont& f, Bytes& b, size_t cff) {
+             put32(b, cff + f.mCharStringsOperand, static_cast<uint32_t>(f.mTableLength - 1));
+         }),
+         "past the table"},
+        {"fewer CharStrings than glyphs",
+         edit([](TinyCffFont& f, Bytes& b, size_t cff) { b[cff + f.mCharStrings + 1] = 1; }),
+         "not the font's glyph count"},
+        {"a Private DICT outside", edit([&](TinyCffFont& f, Bytes& b, size_t cff) {
+             put32(b, cff + f.mPrivateOperand, static_cast<uint32_t>(f.mTableLength - 2));
+         }),
+         "Private DICT lies outside"},
+        {"a Private DICT size past the table",
+         edit([&](TinyCffFont& f, Bytes& b, size_t cff) { put32(b, cff + f.mPrivateSizeOperand, 0x10000); }),
+         "Private DICT lies outside"},
+        {"local Subrs outside",
+         edit([&](TinyCffFont& f, Bytes& b, size_t cff) { put32(b, cff + f.mSubrsOperand, 0x10000); }),
+         "local Subrs lie outside"},
+        {"a negative local Subrs offset",
+         edit([&](TinyCffFont& f, Bytes& b, size_t cff) { put32(b, cff + f.mSubrsOperand, 0xFFFFFFF0u); }),
+         "local Subrs lie outside"},
+        {"a reserved byte in the Top DICT",
+         edit([](TinyCffFont& f, Bytes& b, size_t cff) { b[cff + f.mCharStringsOperand - 1] = 255; }),
+         "neither operand nor operator"},
+        {"no CharStrings operator",
+         edit([](TinyCffFont& f, Bytes& b, size_t cff) { b[cff + f.mCharStringsOperand + 4] = 16; }),
+         "no CharStrings"},
+        {"a hint mask past its glyph program", edit([](TinyCffFont& f, Bytes& b, size_t cff) {
+             const size_t square = cff + f.mCharStrings + 7; // after the INDEX head and glyph 0
+             b[square + 2] = 0x01;                           // 100 100 hstem: one stem
+             b[square + 11] = 0x13;                          // hintmask (1 byte) as the last byte
+         }),
+         "hint mask runs past"},
+        {"a CID-keyed font", edit(nullptr, true), "CID-keyed"},
+        {"a header of another major version", edit([](TinyCffFont&, Bytes& b, size_t cff) { b[cff] = 2; }),
+         "header is damaged"},
+        {"a header size past the table", edit([](TinyCffFont&, Bytes& b, size_t cff) { b[cff + 2] = 0xFF; }),
+         "header is damaged"},
+        {"neither outline table", edit([](TinyCffFont&, Bytes& b, size_t) { b[12 + 3] = 'X'; }),
+         "neither TrueType nor CFF"},
+    };
+    for (const Case& c : cases) {
+        const std::string reason = Refusal(c.mBytes);
+        EXPECT_NE(std::string::npos, reason.find(c.mReason)) << c.mWhat << ": " << reason;
+    }
+}
+
 } // namespace truetype_check_test

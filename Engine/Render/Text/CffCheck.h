@@ -1,0 +1,26 @@
+// CffCheck: decides whether a font's "CFF " table may be handed to the TrueType reader. The
+// reader takes every offset of the table at its word and reads from the table's start without
+// its length, so the table is walked here first, with every read bounded by the table:
+//   - the header, then the Name, Top DICT, String and Global Subr INDEXes one after another,
+//     each with a known offset size, its offsets starting at 1, in order and inside the table;
+//   - the first Top DICT made only of well-formed operands and operators, with Type 2
+//     charstrings and a CharStrings INDEX inside the table whose count is the font's glyph
+//     count;
+//   - the Private DICT's range inside the table and well formed, and its local Subrs INDEX
+//     inside the table.
+// CID-keyed fonts (a ROS, FDArray or FDSelect in the Top DICT) are refused: their per-glyph
+// font dictionaries are not checked. The charstrings themselves are programs the reader runs
+// with its own stack and call-depth limits, over the ranges checked here.
+//
+// Threads: a pure function of its arguments.
+#pragma once
+
+#include <cstdint>
+
+namespace CffCheck {
+
+// True when table (length bytes, the whole "CFF " table) is consistent and holds glyphCount
+// charstrings; otherwise false with reason set to a static text saying what is wrong.
+bool Check(const uint8_t* table, uint64_t length, uint32_t glyphCount, const char*& reason);
+
+} // namespace CffCheck
