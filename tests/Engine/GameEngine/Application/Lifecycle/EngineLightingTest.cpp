@@ -297,3 +297,153 @@ end)
 }
 
 } // namespace lifecycle_test
+
+namespace lifecycle_test {
+
+namespace {
+
+struct ChurnSight {
+    int32_t mIdleFrames = 0;
+    // Frames whose lighting finished in the first scene and in the second (while it is open), and
+    // the most lights the scenes listed at once.
+    int32_t mFinishedFirst = 0;
+    int32_t mFinishedSecond = 0;
+    uint32_t mLastIndex[2] = {};
+    bool mbHadManager[2] = {};
+    uint32_t mMostLights = 0;
+    uint32_t mMostTiles = 0;
+    uint32_t mMostProbes = 0;
+};
+ChurnSight gChurnSight;
+
+// Watches both scenes' light managers through their cameras (made active as they appear) and
+// ends the run after 500 frames.
+void WatchTheChurn(void*) {
+    ++gChurnSight.mIdleFrames;
+    const char* cameras[2] = {"cam", "cam_b"};
+    for (int32_t s = 0; s < 2; ++s) {
+        Agent* agent = Agent::FindGlobal(Symbol(cameras[s]));
+        if (agent == nullptr || agent->mpScene == nullptr) {
+            gChurnSight.mbHadManager[s] = false;
+            continue;
+        }
+        Camera* camera = agent->mpNode->GetObjData<Camera>(Symbol(), false);
+        if (camera != nullptr && agent->mpScene->GetActiveCamera() != camera) {
+            agent->mpScene->ActivateCamera(camera);
+        }
+        LightManager* manager = agent->mpScene->GetLightManager();
+        if (manager == nullptr) {
+            gChurnSight.mbHadManager[s] = false;
+            continue;
+        }
+        const uint32_t index = manager->GetFrameStatsIndex();
+        if (gChurnSight.mbHadManager[s] && index != gChurnSight.mLastIndex[s]) {
+            ++(s == 0 ? gChurnSight.mFinishedFirst : gChurnSight.mFinishedSecond);
+        }
+        gChurnSight.mbHadManager[s] = true;
+        gChurnSight.mLastIndex[s] = index;
+        gChurnSight.mMostLights = std::max(gChurnSight.mMostLights, manager->GetLocalLightCount());
+        gChurnSight.mMostTiles = std::max(gChurnSight.mMostTiles, manager->GetEnvironmentTiles().mCount);
+        gChurnSight.mMostProbes = std::max(gChurnSight.mMostProbes, manager->GetLightProbes().mCount);
+    }
+    if (gChurnSight.mIdleFrames >= 500) {
+        GameWindow::GetGlobal()->Quit();
+    }
+}
+
+} // namespace
+
+class EngineLightChurnTest : public LifecycleFixture {
+protected:
+    void SetUp() override {
+        LifecycleFixture::SetUp();
+        gChurnSight = ChurnSight();
+        PlatformApplication::AddIdleHandler(&WatchTheChurn, nullptr);
+    }
+    void TearDown() override {
+        PlatformApplication::RemoveIdleHandler(&WatchTheChurn, nullptr);
+        LifecycleFixture::TearDown();
+    }
+};
+
+// 500 frames in which a script adds and destroys lights, older-model lights, tiles with probe
+// data, probe volumes, rigs and cinematic lights, in the first scene and in a second one it adds
+// and removes every other round, with both scenes' lighting built each frame. Under the sanitizer
+// build this is the run that must come out clean.
+TEST_F(EngineLightChurnTest, FiveHundredFramesOfLightsComingAndGoingAcrossSceneSwitchesRunClean) {
+    for (const char* name : {"churn_a.scene", "churn_b.scene"}) {
+        const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene(name);
+        engine_program_test::WriteBytes(UserFolder() / name, scene.data(), scene.size());
+    }
+    ASSERT_TRUE(engine_program_test::EngineWrittenModuleFiles(UserFolder()));
+    fs::copy_file(fs::path(ENGINE_SAMPLE_DIR) / "sample_lit.probe", UserFolder() / "sample_lit.probe");
+    WriteScript("_boot.lua", R"lua(
+SceneOpen("churn_a.scene")
+local function WaitFor(scene, active)
+    local frames = 0
+    while SceneIsActive(scene) ~= active and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+end
+local function Populate(prefix, scene)
+    for i = 1, 6 do
+        AgentCreate(prefix .. "light" .. i, "module_env_light.prop", Vector(i - 3.5, 0, 6), Vector(0, 0, 0), scene)
+    end
+    AgentCreate(prefix .. "lamp", "module_light.prop", Vector(0, 1, 4), Vector(0, 0, 0), scene)
+    AgentCreate(prefix .. "tile", "module_env_tile.prop", Vector(0, 0, 0), Vector(0, 0, 0), scene)
+    AgentSetProperty(prefix .. "tile", "EnvTile - Light Probe Data", "sample_lit.probe")
+    AgentCreate(prefix .. "volume", "module_lightprobe.prop", Vector(0, 0, 5), Vector(0, 0, 0), scene)
+    AgentCreate(prefix .. "rig", "module_cin_lightrig.prop", Vector(0, 0, 0), Vector(0, 0, 0), scene)
+    AgentCreate(prefix .. "cin", "module_cin_light.prop", Vector(0, 2, 3), Vector(0, 0, 0), scene)
+end
+local function Clear(prefix)
+    for i = 1, 6 do
+        AgentDestroy(prefix .. "light" .. i)
+    end
+    for _, name in ipairs({"lamp", "tile", "volume", "rig", "cin"}) do
+        AgentDestroy(prefix .. name)
+    end
+end
+ThreadStart(function()
+    WaitFor("churn_a.scene", true)
+    AgentCreate("cam", "module_camera.prop")
+    gChurnRounds = 0
+    while true do
+        local second = gChurnRounds % 2 == 1
+        if second then
+            SceneAdd("churn_b.scene")
+            WaitFor("churn_b.scene", true)
+            AgentCreate("cam_b", "module_camera.prop", Vector(0, 0, 0), Vector(0, 0, 0), "churn_b.scene")
+            Populate("b_", "churn_b.scene")
+        end
+        Populate("a_", "churn_a.scene")
+        for f = 1, 4 do
+            WaitForNextFrame()
+        end
+        Clear("a_")
+        WaitForNextFrame()
+        if second then
+            -- Half the time the second scene goes with its lights still in it.
+            if gChurnRounds % 4 == 1 then
+                Clear("b_")
+            end
+            SceneRemove("churn_b.scene")
+            WaitFor("churn_b.scene", false)
+        end
+        gChurnRounds = gChurnRounds + 1
+    end
+end)
+)lua");
+
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    EXPECT_GE(gChurnSight.mIdleFrames, 500);
+    // Both scenes' lighting ran through most of the frames, and the lights, tiles and probes came.
+    EXPECT_GE(gChurnSight.mFinishedFirst, 400);
+    EXPECT_GE(gChurnSight.mFinishedSecond, 50);
+    EXPECT_EQ(gChurnSight.mMostLights, 6u);
+    EXPECT_EQ(gChurnSight.mMostTiles, 1u);
+    EXPECT_EQ(gChurnSight.mMostProbes, 1u);
+}
+
+} // namespace lifecycle_test

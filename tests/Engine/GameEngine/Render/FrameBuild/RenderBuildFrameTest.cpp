@@ -687,38 +687,32 @@ TEST_F(RenderBuildFrameTest, SteadyFramesTakeNothingFromTheGeneralHeap) {
     EXPECT_EQ(mObjects.front()->mPrepareFrames, 5 + 20 * windows);
 }
 
-// A camera scene whose light manager holds 50 point and spot lights (and an ambient and a key
-// light) builds and finishes its light frame every frame; steady frames of it take nothing from
-// the general heap either.
+// A camera scene whose light manager holds 50 point and spot lights in view (and five tiny far
+// ones, an ambient and a key light) collects, ranks and finishes its light frame every frame;
+// steady frames of it take nothing from the general heap either.
 TEST_F(RenderBuildFrameTest, SteadyFramesWithFiftyLightsTakeNothingFromTheGeneralHeap) {
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+    ASSERT_EQ(RenderConfig::GetQualityLevel(), 0);
     Scene* scene = SceneWithCamera("lights.scene", "cam");
     for (int32_t i = 0; i < 4; ++i) {
         Object(scene, ("object" + std::to_string(i)).c_str());
     }
     LightManager* manager = scene->GetLightManager();
     ASSERT_NE(manager, nullptr);
-    // Every light counts as visible, however little of the view it covers.
+    // A light counts when it covers at least 0.1% of the view.
     struct Threshold {
-        float mSaved[5] = {};
-        Threshold() {
-            for (int32_t level = 0; level < 5; ++level) {
-                mSaved[level] = RenderConfig::GetLightVisibilityThreshold(level);
-                RenderConfig::SetLightVisibilityThreshold(0.0f, level);
-            }
-        }
-        ~Threshold() {
-            for (int32_t level = 0; level < 5; ++level) {
-                RenderConfig::SetLightVisibilityThreshold(mSaved[level], level);
-            }
-        }
+        float mSaved = RenderConfig::GetLightVisibilityThreshold(0);
+        Threshold() { RenderConfig::SetLightVisibilityThreshold(0.001f, 0); }
+        ~Threshold() { RenderConfig::SetLightVisibilityThreshold(mSaved, 0); }
     } threshold;
     std::vector<std::unique_ptr<EnvironmentLight>> lights;
-    const auto add = [&](int32_t type, int32_t mobility, uint32_t groups, const Vector3& position) {
+    const auto add = [&](int32_t type, int32_t mobility, uint32_t groups, const Vector3& position,
+                         float radius) {
         auto light = std::make_unique<EnvironmentLight>();
         EnvLightDesc& desc = light->mDesc;
         desc.mType = type;
         desc.mMobility = mobility;
-        desc.mRadius = 4.0f;
+        desc.mRadius = radius;
         desc.mWorldTransform.mTrans = position;
         desc.mColor = Color(0.5f, 0.25f, 1.0f, 1.0f);
         desc.mIntensity = 1.0f;
@@ -733,23 +727,45 @@ TEST_F(RenderBuildFrameTest, SteadyFramesWithFiftyLightsTakeNothingFromTheGenera
         light->mpLightManager = manager;
         lights.push_back(std::move(light));
     };
+    // The camera sits at the origin looking down world +z with a 45 degree field of view on both
+    // axes (a projection scale of 1 / tan(22.5) = 2.414). A grid of 10 x 5 lights of radius 1 at
+    // depth 20, 1.5 apart, reaches at most 7.75 sideways where the view is 8.28 wide. A point
+    // light's box spans depths 19 to 21: at least 2 x 2.414 / 19 = 0.254 of the view's 2 on each
+    // axis, coverage 0.127² = 0.016. A spot light points away (world +z): its base at depth 21 is
+    // 2 x tan(0.5) x sqrt(2) = 1.545 wide, at least 0.178 of 2, coverage 0.089² = 0.0079. Both are
+    // well past 0.0011, where the visibility fade reaches 1.
     for (int32_t i = 0; i < 50; ++i) {
-        // Before and behind the camera at the origin.
         add(i % 2 == 0 ? eLightEnvType_Point : eLightEnvType_Spot,
             i % 3 == 0 ? eLightEnvMobility_Stationary : eLightEnvMobility_Moveable, 1u << (i % 8),
-            Vector3(float(i % 7) - 3.0f, float(i % 5) - 2.0f, (i % 4 < 2 ? 10.0f : -10.0f) + float(i % 3)));
+            Vector3((float(i % 10) - 4.5f) * 1.5f, (float(i / 10) - 2.0f) * 1.5f, 20.0f), 1.0f);
     }
-    add(eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable, 0xFF, Vector3(0, 0, 0));
-    add(eLightEnvType_Ambient, eLightEnvMobility_Moveable, 0xFF, Vector3(0, 0, 0));
+    // Points of radius 0.05 at depth 150 cover (0.1 x 2.414 / 149.95 / 2)² = 6.5e-7 of the view:
+    // culled.
+    for (int32_t i = 0; i < 5; ++i) {
+        add(eLightEnvType_Point, eLightEnvMobility_Moveable, 1, Vector3(float(i) - 2.0f, 0.0f, 150.0f),
+            0.05f);
+    }
+    add(eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable, 0xFF, Vector3(0, 0, 0), 4.0f);
+    add(eLightEnvType_Ambient, eLightEnvMobility_Moveable, 0xFF, Vector3(0, 0, 0), 4.0f);
     bool drawn = false;
     for (int32_t i = 0; i < 5; ++i) {
         Build(drawn);
     }
-    // The light frame is built and finished every frame: its statistics ring advances.
+    // The light frame is built and finished every frame: its statistics ring advances, and every
+    // frame counts the 50 lights in view.
     const uint32_t before = manager->GetFrameStatsIndex();
     Build(drawn);
-    EXPECT_NE(manager->GetFrameStatsIndex(), before);
-    EXPECT_EQ(SteadyFramesPeak(10), 0);
+    ASSERT_NE(manager->GetFrameStatsIndex(), before);
+    EXPECT_EQ(manager->GetFrameStats(manager->GetFrameStatsIndex()).mVisibleLocalLights, 50.0f);
+    const uint32_t steady = manager->GetFrameStatsIndex();
+    int32_t windows = 0;
+    EXPECT_EQ(SteadyFramesPeak(10, &windows), 0);
+    const uint32_t frames = static_cast<uint32_t>(10 * windows);
+    ASSERT_EQ((manager->GetFrameStatsIndex() - steady) % LightManager::kFrameStatsCount,
+              frames % LightManager::kFrameStatsCount);
+    for (uint32_t f = 0; f < std::min(frames, LightManager::kFrameStatsCount); ++f) {
+        EXPECT_EQ(manager->GetFrameStats(manager->GetFrameStatsIndex() - f).mVisibleLocalLights, 50.0f) << f;
+    }
 }
 
 // Only the first visible scene with a camera takes the full pipeline, and only when its "After
