@@ -4,7 +4,8 @@
 // turn leans toward -25 % (0 below 9 degrees) and the lean stays within [-100, 100]; steering
 // turns 180 degrees at the maximum steering velocity and 90 at the mean, never past the request;
 // the strafe drive's forward blend runs toward 0 behind the agent over mStrafeBlendTime; fade
-// times of 0 end their fades at once; a transition asked for during the stop waits for it.
+// times of 0 end their fades at once; the turn rate is the turn over the graph step (0 for a
+// step of 0); a transition asked for during the stop waits for it.
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
@@ -19,7 +20,6 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
-#include "GameEngine/Walk/PathMover.h"
 #include "VirtualClock_Headless.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,7 @@ using BGM = BlendGraphManagerInst;
 constexpr uint64_t kSpeedKey = 0xAFB3358073EDD6CFull;
 constexpr uint64_t kStepDistanceKey = 0xE0EAF7F44A0F745Dull;
 constexpr uint64_t kForwardBlendKey = 0x4FE01C52EE7FE39Full;
+constexpr uint64_t kTurnRateKey = 0x2F353905A725A8CEull;
 
 class WalkAnimatorFreewalkDriveTest : public scene_test::SceneFixture {
 protected:
@@ -45,6 +46,7 @@ protected:
         uint32_t easeInOpen = 0;
         uint32_t easeInClose = 0;
         uint32_t flags = 0;
+        uint32_t transition = 0;
     };
 
     void SetUp() override {
@@ -52,7 +54,6 @@ protected:
         RegisterAnimationTypes();
         RegisterSkeletonTypes();
         RegisterBlendGraphTypes();
-        PathMover::SetForwardPriority(-599);
         auto* module = new PropertySet();
         K::BuildModuleDefaults(*module);
         Handle<PropertySet> hModule(CacheLoaded(K::kModuleFileName, module));
@@ -82,7 +83,8 @@ protected:
         manager->mhFreewalkStopGraph =
             AddGraph("stop", false,
                      {{0.0f, kWindowA, 0, kWindowA},
-                      {0.5f, 0, kWindowA, 0, kWindowA, CorrespondencePoint::eFlag_ForceEnd},
+                      {0.5f, 0, kWindowA, 0, kWindowA, CorrespondencePoint::eFlag_ForceEnd,
+                       CorrespondencePoint::eTransition_WindowOpen},
                       {1.0f}});
         Handle<BlendGraphManager> handle(CacheLoaded("walk.bgm", manager));
         manager->SetSelfHandle(handle);
@@ -128,6 +130,7 @@ protected:
             point.mEaseInStartFlags.mFlags = p.easeInOpen;
             point.mEaseInEndFlags.mFlags = p.easeInClose;
             point.mFlags.mFlags = p.flags;
+            point.mTransitionFlags.mFlags = p.transition;
             entry.mCorrespondencePoints.Push(point);
         }
         auto* graph = new BlendGraph();
@@ -335,6 +338,35 @@ TEST_F(WalkAnimatorFreewalkDriveTest, FadeTimesOfZeroEndTheirFadesAtOnce) {
         EXPECT_EQ(mpWalker->mHeadTurnWeight, 0.0f);
         mpWalker->mpIdleController->Kill();
         mpWalker->mpIdleController = nullptr;
+    }
+}
+
+// Without steering the turn is written as a rate: the player's turn over the graph step (0.05 s
+// x the walk speed scale 1.1), within the maximum turn rate of 700 degrees a second; a graph step
+// of 0 (a speed scale of 0) gives rate 0, not a division by 0.
+TEST_F(WalkAnimatorFreewalkDriveTest, TheTurnRateIsTheTurnOverTheGraphStep) {
+    mpWalker->mbSteerWhileWalking = false;
+    mpManager->mbUseAnimationMoverData = true;
+    struct Case {
+        float speedScale;
+        float direction; // the player's; the drive turns the other way
+        float rate;
+    };
+    const Case cases[] = {
+        {1.1f, -10.0f, 10.0f / 0.055f},
+        {1.1f, 10.0f, -10.0f / 0.055f},
+        {1.1f, -90.0f, 700.0f},
+        {0.0f, -90.0f, 0.0f},
+        {0.0f, 10.0f, 0.0f},
+    };
+    Input(1.0f, 0.0f);
+    mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.direction << " at speed scale " << c.speedScale);
+        mpManager->mfWalkSpeedScale = c.speedScale;
+        Input(1.0f, c.direction);
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+        EXPECT_NEAR(Runtime(Symbol(kTurnRateKey)), c.rate, 1e-2f);
     }
 }
 
