@@ -5,9 +5,11 @@
 // turns 180 degrees at the maximum steering velocity and 90 at the mean, never past the request;
 // the strafe drive's forward blend runs toward 0 behind the agent over mStrafeBlendTime; fade
 // times of 0 end their fades at once; the turn rate is the turn over the graph step (0 for a
-// step of 0); a transition asked for during the stop waits for it.
+// step of 0); a transition asked for during the stop waits for it; scripts see the stop's open
+// end window through AgentBGMActive.
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraph.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
@@ -18,6 +20,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Scene/Node.h"
+#include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "VirtualClock_Headless.h"
@@ -83,8 +86,8 @@ protected:
         manager->mhFreewalkStopGraph =
             AddGraph("stop", false,
                      {{0.0f, kWindowA, 0, kWindowA},
-                      {0.5f, 0, kWindowA, 0, kWindowA, CorrespondencePoint::eFlag_ForceEnd,
-                       CorrespondencePoint::eTransition_WindowOpen},
+                      {0.25f, 0, 0, 0, 0, 0, CorrespondencePoint::eTransition_WindowOpen},
+                      {0.5f, 0, kWindowA, 0, kWindowA, CorrespondencePoint::eFlag_ForceEnd},
                       {1.0f}});
         Handle<BlendGraphManager> handle(CacheLoaded("walk.bgm", manager));
         manager->SetSelfHandle(handle);
@@ -425,6 +428,46 @@ TEST_F(WalkAnimatorFreewalkFrameTest, ATransitionDuringTheStopStartsTheFrameTheS
     }
     EXPECT_GT(frame, 0);
     EXPECT_LT(frame, 200);
+}
+
+// AgentBGMActive answers whether the freewalk graph's stop has reached its open end window: false
+// while walking and while the stop plays up to it, true from then while the stop is current,
+// false again once the graph is idle, and false whenever the new walk animator is off.
+TEST_F(WalkAnimatorFreewalkFrameTest, ScriptsSeeTheStopsOpenEndWindow) {
+    struct Scripts {
+        Scripts() { ScriptManager::Initialize(false, false); }
+        ~Scripts() { ScriptManager::Shutdown(); }
+    } scripts;
+    lua_State* state = ScriptManager::GetState();
+    ASSERT_NE(state, nullptr);
+    const auto active = [state] { return script_api_test::CallText(state, "return AgentBGMActive('hero')"); };
+    mpWalker->mbUseNewWalkAnimator = true;
+    Input(1.0f, 0.0f);
+    for (int i = 0; i < 20; ++i) {
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+    }
+    ASSERT_EQ(mpGraph->GetState(), BGM::eState_Looping);
+    EXPECT_EQ(active(), "boolean:false");
+    Input(0.0f, 0.0f);
+    int openFrames = 0;
+    for (int frame = 0; frame < 200 && mpGraph->GetState() != BGM::eState_Inactive; ++frame) {
+        SCOPED_TRACE(frame);
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+        const bool open = mpGraph->IsStopTransitionWindowOpen();
+        EXPECT_EQ(active(), open ? "boolean:true" : "boolean:false");
+        if (open) {
+            EXPECT_EQ(mpGraph->GetState(), BGM::eState_Stopping);
+            EXPECT_EQ(mpGraph->GetCurrent(), mpGraph->GetPlaybackData(BGM::ePhase_Stop));
+            if (openFrames++ == 0) {
+                mpWalker->mbUseNewWalkAnimator = false;
+                EXPECT_EQ(active(), "boolean:false") << "the old walk animator has no stop to finish";
+                mpWalker->mbUseNewWalkAnimator = true;
+            }
+        }
+    }
+    EXPECT_GT(openFrames, 0) << "the stop never reached its end window";
+    EXPECT_EQ(mpGraph->GetState(), BGM::eState_Inactive);
+    EXPECT_EQ(active(), "boolean:false");
 }
 
 } // namespace walk_animator_freewalk_drive_test
