@@ -10,6 +10,7 @@
 #include "GameEngine/Chore/ChoreAgent.h"
 #include "GameEngine/Chore/ChoreResource.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "GameEngine/Walk/PathRequest.h"
 #include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkAnimatorLink.h"
@@ -23,7 +24,10 @@ PathMover* PathMover::sFirst = nullptr;
 PathMover* PathMover::sLast = nullptr;
 PathMover* PathMover::sUpdateNext = nullptr;
 int32_t PathMover::sCount = 0;
-int32_t PathMover::sForwardPriority = -599;
+
+int32_t PathMover::GetForwardPriority() {
+    return WalkAnimatorSwitches::GetPriorities().mForward;
+}
 
 namespace {
 
@@ -396,7 +400,7 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
         controller->mName = Symbol(name);
         controller->SetScene(agent->mpScene.Get());
         controller->mFlags |= PlaybackController::eFlag_Drift;
-        controller->SetPriority(sForwardPriority);
+        controller->SetPriority(GetForwardPriority());
         if (AnimationManager* manager = AnimationManager::Get(agent, true)) {
             manager->SetAgent(agent);
             manager->AddAnimation(controller, this, 0xFFFFFFFFu, HandleBase());

@@ -128,10 +128,9 @@ public:
     PathMover* GetNextInList() const { return mpNextInList; }
     static int32_t GetCount() { return sCount; }
 
-    // The priority direct-mode controllers get (the walk animator's forward priority, -599, or
-    // -549 after the second priority scheme); the script functions keep it current.
-    static void SetForwardPriority(int32_t priority) { sForwardPriority = priority; }
-    static int32_t GetForwardPriority() { return sForwardPriority; }
+    // The priority direct-mode controllers get: the walk animator's forward priority (-599, or
+    // -549 after the second priority scheme), read from the scripts' settings at each use.
+    static int32_t GetForwardPriority();
 
     static void DescribeMeta(MetaClassBuilder<PathMover>& meta);
 
@@ -189,7 +188,6 @@ private:
     // The mover UpdateAll visits next (null outside it); a mover destroyed meanwhile moves it on.
     static PathMover* sUpdateNext;
     static int32_t sCount;
-    static int32_t sForwardPriority;
 };
 
 ENGINE_TYPE_NAME(PathMover);

@@ -28,7 +28,7 @@ constexpr uint32_t kManagerHeldFlags =
 constexpr int32_t kManagerStartWindows[2] = {10, 11};
 constexpr int32_t kManagerStopWindows[2] = {1, 2};
 
-// The walk animator's forward priority (the scripts' priority scheme keeps it current), which
+// The walk animator's forward priority (read from the scripts' settings at each use), which
 // phase controllers play at when nothing raises them.
 int32_t ManagerWalkPriority() {
     return PathMover::GetForwardPriority();

@@ -17,7 +17,6 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
-#include "GameEngine/Walk/PathMover.h"
 #include "Input/Cursor.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
@@ -344,8 +343,6 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, WalkAnimatorUseCurren
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, WalkAnimatorUsePrioritiesVer2, "") {
     Settings().mWalkPriority1 = -549;
     Settings().mWalkPriority2 = -548;
-    // Moves started by the engine itself, not through the path functions, take it from now on.
-    PathMover::SetForwardPriority(Settings().mWalkPriority1);
     Settings().mWalkPriorityMode |=
         EngineScriptSettings::kWalkPriorityLowered | EngineScriptSettings::kWalkPriorityFromSettings;
     return args.Count();

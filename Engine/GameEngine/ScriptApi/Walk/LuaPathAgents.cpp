@@ -12,7 +12,6 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManager.h"
-#include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathRequest.h"
@@ -160,7 +159,6 @@ Ptr<PlaybackController> PathAgentStart(const PathArguments& path) {
                 : PathAgentFloatKey(agent, kPathAgentSecondValueKey, kPathAgentSecondValue);
         walker->SetPathValues(endDistance, secondValue);
     }
-    PathMover::SetForwardPriority(EngineScriptSettings::Get().mWalkPriority1);
     return mover->GoTo(path.mDestination, path.mhChore, path.mObstacles.Data(), path.mObstacles.GetSize(),
                        path.mEndRotation);
 }
@@ -205,7 +203,6 @@ void PathAgentFace(Agent* agent, const Vector3& target, bool relativeByTransform
         request.mpAgent = agent;
         request.mEndRotation.SetDirectionCopy(PathAgentFlatUnit(target - world.mTrans));
         request.mFlags = PathRequest::eFlag_UseEndRotation | PathRequest::eFlag_SingleAnimated;
-        PathMover::SetForwardPriority(EngineScriptSettings::Get().mWalkPriority1);
         mover->MoveTo(request);
         return;
     }

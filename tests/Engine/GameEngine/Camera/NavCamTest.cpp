@@ -13,6 +13,7 @@
 #include "GameEngine/Walk/Mover.h"
 
 #include <cmath>
+#include <limits>
 
 namespace navcam_test {
 
@@ -435,6 +436,20 @@ TEST_F(NavCamTest, TheTrackModeFindsTheBestFramingTime) {
     NavCam::UpdateAll();
     EXPECT_EQ(nav->mAnimationTime, 0.25f);
     EXPECT_EQ(nav->FindBestAnimationTime(Vector3(0.0f, 0.0f, 10.0f)), 0.25f);
+    SetKey(NavCam::kKeyMaxAnimationTime, 1.0e8f);
+
+    // A long animation is scanned in at most 10,000 first steps: over 10^7 s the first step is
+    // 1,000 s, which lands on 5 x 10^6 s, where the camera is at x = 0. A first step of 0.1 s
+    // would stop advancing at 2^21 s, where the camera is still at x = 2.9.
+    SetKey(NavCam::kKeyNavAnim, addPath("long.anm", 1.0e7f));
+    EXPECT_EQ(nav->FindBestAnimationTime(Vector3(0.0f, 0.0f, 10.0f)), 5.0e6f);
+    // A length that is not a number or infinite gives 0, scanning nothing.
+    for (const float length :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(length);
+        nav->GetNavAnimation()->mLength = length;
+        EXPECT_EQ(nav->FindBestAnimationTime(Vector3(0.0f, 0.0f, 10.0f)), 0.0f);
+    }
     SetKey(NavCam::kKeyMaxAnimationTime, 1000.0f);
 
     // An animation of length 0 gives one sample, at time 0; without a target the answer is 0.

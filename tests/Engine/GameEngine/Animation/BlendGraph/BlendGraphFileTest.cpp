@@ -125,6 +125,17 @@ void ExpectWrittenFile(const ByteVector& written, const std::vector<ClassEntry>&
     EXPECT_EQ(written, MakeFile(writerClasses, section, ByteVector(4 * symbols, 0))) << Hex(written);
 }
 
+// A file in the writer's own form (its class list and symbol section) read and written back
+// gives the same bytes.
+template <typename T>
+void ExpectRewrittenAsRead(const ByteVector& file) {
+    T object;
+    ASSERT_EQ(Read(file, &object, Type<T>()).mResult, MetaOpResult_Succeed);
+    const WriteResult written = Write(&object, Type<T>());
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(written.mFile, file) << Hex(written.mFile);
+}
+
 // Handles read from the files need the resource cache of the scene fixture.
 class BlendGraphFileTest : public chore_test::ChoreFixture {
 protected:
@@ -166,6 +177,7 @@ TEST_F(BlendGraphFileTest, AHandMadeGraphReadsAndWritesBackByteForByte) {
     // Symbols: two parameters, each entry's animation and chore, the auxiliary chore and the
     // names of the lookup's two keyed lists.
     ExpectWrittenFile(written.mFile, GraphClasses(), WrittenGraphClasses(true), section, 2 + 4 * 2 + 1 + 2);
+    ExpectRewrittenAsRead<BlendGraph>(MakeFile(WrittenGraphClasses(true), section, ByteVector(4 * 13, 0)));
 
     // Reading again replaces what the graph held.
     ASSERT_EQ(ReadGraph(MakeFile(GraphClasses(), section), graph).mResult, MetaOpResult_Succeed);
@@ -468,6 +480,8 @@ TEST_F(BlendGraphFileTest, AHandMadeManagerReadsAndWritesBackByteForByte) {
     // The writer meets the idle's anim-or-chore before its handles' symbols.
     ExpectWrittenFile(written.mFile, classes, {classes[0], classes[1], Current(Type<Symbol>())}, section,
                       2 + 4);
+    ExpectRewrittenAsRead<BlendGraphManager>(
+        MakeFile({classes[0], classes[1], Current(Type<Symbol>())}, section, ByteVector(4 * 6, 0)));
 
     const BlendGraphManager fresh;
     EXPECT_EQ(fresh.mVersion, 0);

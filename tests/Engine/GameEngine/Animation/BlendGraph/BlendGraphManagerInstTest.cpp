@@ -12,7 +12,6 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Walk/Mover.h"
-#include "GameEngine/Walk/PathMover.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +50,6 @@ protected:
         Agent::UpdatePending();
         ASSERT_NE(mpAgent, nullptr);
         mpController = new PlaybackController();
-        PathMover::SetForwardPriority(-599);
     }
     void TearDown() override {
         if (mpController) {

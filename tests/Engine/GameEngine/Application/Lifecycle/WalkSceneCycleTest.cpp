@@ -1,7 +1,11 @@
 // A scene in which the skeletal hero of WalkPathGameFiles.h walks a path, opened and closed fifty
 // times in a started engine as a game returns to a room: the pools of the frame's objects (nodes,
-// agents, controllers, mixers, mixer entries, script objects) and of small blocks and the resource
-// cache hold after every compared visit what they held after the first, and the engine heap does
+// agents, controllers, mixers, mixer entries) and the script objects of anything but resources
+// hold after every visit what they held before the first opened the scene, so that nothing a
+// visit made outlives it; the pools of small blocks and of script objects and the resource cache,
+// which warm up on the first visit (a resource the scripts touched keeps its script object while
+// it is cached), hold after every compared visit what they held after the first; and the engine
+// heap does
 // not grow visit after visit: it grows only in the few one-time steps of the render thread's
 // cache of streaming parameter buffers (it keeps spares for deeper pipelines, made before they
 // are first used, and on the null device their memory is engine heap), each step matched by the
@@ -21,6 +25,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptObject.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Render/Device/GFXMemoryStats.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/RenderThread.h"
@@ -37,12 +42,32 @@ namespace walk_scene_cycle_test {
 // What the engine holds, figure by figure (names in kFigures); the size-class pools follow, from
 // 8 bytes up in powers of two. A plain array, so that keeping a measurement takes nothing from the
 // heap it measures.
-constexpr const char* kFigures[] = {"engine heap",        "node pool",     "agent pool",
-                                    "controller pool",    "mixer pool",    "mixer entry pool",
-                                    "script object pool", "cache records", "streaming parameter bytes"};
-constexpr size_t kStreamingBytes = 8; // the device memory of the streaming parameter buffers
-constexpr size_t kSizeClasses = 8;    // 8 to 1024 bytes
+constexpr const char* kFigures[] = {"engine heap",
+                                    "node pool",
+                                    "agent pool",
+                                    "controller pool",
+                                    "mixer pool",
+                                    "mixer entry pool",
+                                    "script objects not of resources",
+                                    "script object pool",
+                                    "cache records",
+                                    "streaming parameter bytes"};
+constexpr size_t kStreamingBytes = 9; // the device memory of the streaming parameter buffers
+// Figures 1 to kFrameObjects - 1 count the frame's objects: none may outlive the visit that made it.
+constexpr size_t kFrameObjects = 7;
+constexpr size_t kSizeClasses = 8; // 8 to 1024 bytes
 using Figures = std::array<int64_t, std::size(kFigures) + kSizeClasses>;
+
+// The live script objects that stand for something other than a resource's cache record.
+int64_t ScriptObjectsNotOfResources() {
+    int64_t count = 0;
+    for (ScriptObject* first : {ScriptObject::GetFirstEngineOwned(), ScriptObject::GetFirstCollected()}) {
+        for (ScriptObject* object = first; object != nullptr; object = object->GetNext()) {
+            count += object->GetObjectDescription() != GetMetaClassDescription<HandleObjectInfo>() ? 1 : 0;
+        }
+    }
+    return count;
+}
 
 Figures Held() {
     // The render thread finishes the frames in flight first, so that a device buffer it makes is
@@ -55,6 +80,7 @@ Figures Held() {
         static_cast<int64_t>(PlaybackController::GetObjectPool().GetUsedBytes()),
         static_cast<int64_t>(AnimationMixer<Transform>::GetObjectPool().GetUsedBytes()),
         static_cast<int64_t>(AnimationMixerValueInfo::GetObjectPool().GetUsedBytes()),
+        ScriptObjectsNotOfResources(),
         static_cast<int64_t>(ScriptObject::GetObjectPool().GetUsedBytes()),
         HandleObjectCache::Count(),
         GFXPlatformGetMemoryInfo().mCategoryBytes[K4EffectParameterBuffer::kCategoryStreaming].load()};
@@ -96,6 +122,7 @@ TEST_F(WalkSceneCycleTest, FiftyVisitsLeaveHeapPoolsAndCacheAsTheFirstLeftThem) 
     // Every visit ends with a measurement, also those not compared: counting a pool's used blocks
     // hands the thread's cached blocks back to the pool, which changes what the next visit takes
     // from the heap.
+    const Figures before = Held();
     std::vector<Figures> after(51);
     for (int visit = 1; visit <= 50; ++visit) {
         const float walked = Visit();
@@ -104,16 +131,19 @@ TEST_F(WalkSceneCycleTest, FiftyVisitsLeaveHeapPoolsAndCacheAsTheFirstLeftThem) 
         }
         after[visit] = Held();
     }
-    // The pools hold what the first visit left from the second on.
-    for (const int visit : {2, 10, 30, 50}) {
+    // The frame's objects are back where they were before the first visit after every visit; the
+    // pools that only cache hold what the first visit left from the second on.
+    for (const int visit : {1, 2, 10, 30, 50}) {
         for (size_t i = 1; i < after[1].size(); ++i) {
-            if (i == kStreamingBytes) {
+            const bool frameObject = i < kFrameObjects;
+            if (i == kStreamingBytes || (visit == 1 && !frameObject)) {
                 continue;
             }
             const std::string figure =
                 i < std::size(kFigures) ? std::string(kFigures[i])
                                         : "size-class pool " + std::to_string(8 << (i - std::size(kFigures)));
-            EXPECT_EQ(after[visit][i], after[1][i]) << figure << " after visit " << visit;
+            EXPECT_EQ(after[visit][i], frameObject ? before[i] : after[1][i])
+                << figure << " after visit " << visit << (frameObject ? " (against before the first)" : "");
         }
     }
     // The engine heap: unchanged from visit to visit but for one-time growth of the render

@@ -226,7 +226,6 @@ TEST_F(LuaEngineControlTest, SwitchesAreStored) {
     EXPECT_EQ(walk.mFlags, 3u);
     EXPECT_EQ(walk.mForward, -549);
     EXPECT_EQ(walk.mEye, -548);
-    PathMover::SetForwardPriority(-599);
 
     Call("GameSetPermitsManualSaves(false)");
     EXPECT_FALSE(settings.mbPermitsManualSaves);

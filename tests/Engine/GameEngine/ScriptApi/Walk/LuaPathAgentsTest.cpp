@@ -174,6 +174,40 @@ TEST_F(LuaPathAgentsTest, APathFromLuaPlaysUnderTheMoversControllerAndAnswersThe
     EngineScriptSettings::ResetForTests();
 }
 
+// The forward priority is read from the scripts' settings each time a move starts, also for a
+// move the engine starts itself: a priority scheme switched while one path plays gives the next
+// path the new priority.
+TEST_F(LuaPathAgentsTest, APrioritySwitchedBetweenTwoPathsReachesTheSecond) {
+    mpHero->mpNode->SetWorldPosition(Vector3(1, 0, 0.5f), true);
+    PathMover* mover = PathMover::Get(mpHero, true);
+    ASSERT_NE(mover, nullptr);
+    mover->SetAgent(mpHero);
+    const auto go = [&](const Vector3& goal) {
+        return mover->GoTo(goal, HandleBase(), nullptr, 0, Quaternion::Identity);
+    };
+    const Ptr<PlaybackController> first = go(Vector3(9, 0, 0.5f));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->mPriority, -599);
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame50();
+    }
+    ASSERT_TRUE(mover->IsPathing());
+    Call("WalkAnimatorUsePrioritiesVer2()");
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame50();
+    }
+    const Ptr<PlaybackController> second = go(Vector3(2, 0, 1));
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->mPriority, -549);
+    // Settings changed again, not by a script: the next path follows them too.
+    EngineScriptSettings::Get().mWalkPriority1 = -700;
+    const Ptr<PlaybackController> third = go(Vector3(9, 0, 0.5f));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->mPriority, -700);
+    EngineScriptSettings::ResetForTests();
+}
+
 TEST_F(LuaPathAgentsTest, MissingAgentsAnswerNothing) {
     const struct {
         const char* mCall;

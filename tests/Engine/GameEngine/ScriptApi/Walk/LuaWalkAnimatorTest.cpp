@@ -6,9 +6,11 @@
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
+#include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Scene/Node.h"
+#include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 
 #include <string>
@@ -33,6 +35,7 @@ protected:
     }
     void TearDown() override {
         PlaybackController::KillAll();
+        EngineScriptSettings::ResetForTests();
         SceneScriptFixture::TearDown();
     }
 
@@ -85,12 +88,43 @@ TEST_F(LuaWalkAnimatorTest, TransitionsTakeTheChoresGivenAndSetOrClearTheTarget)
     Call("AgentTransitionBGM('hero', nil, nil, nil, 1, nil, true, Vec(4, 0, 5))");
     EXPECT_NE(mpWalker->mStateFlags & W::eWalkFlag_HasTarget, 0u);
     EXPECT_EQ(mpWalker->mTransitionTarget, Vector3(4, 0, 5));
-    // A transition without a target clears the one set before.
     Call("AgentTransitionBGM('hero', nil, nil, nil, 1)");
     EXPECT_EQ(mpWalker->mStateFlags & W::eWalkFlag_HasTarget, 0u);
+    Call("AgentSetBGMTransitionTarget('hero', Vec(4, 0, 5))");
+    // A transition without a target (the flag false; its vector is not taken) clears the one set
+    // before: from then on whether a transition runs depends on the transitioning mark alone.
+    Call("AgentTransitionBGM('hero', nil, nil, nil, 1, nil, false, Vec(7, 0, 7))");
+    EXPECT_EQ(mpWalker->mStateFlags & W::eWalkFlag_HasTarget, 0u);
+    EXPECT_EQ(mpWalker->mTransitionTarget, Vector3(4, 0, 5));
+    mpWalker->mStateFlags |= W::eWalkFlag_Transitioning;
+    EXPECT_EQ(Call("return AgentBGMTransitioning('hero')"), "boolean:true");
+    mpWalker->mStateFlags &= ~static_cast<uint32_t>(W::eWalkFlag_Transitioning);
+    EXPECT_EQ(Call("return AgentBGMTransitioning('hero')"), "boolean:false");
     Call("AgentSetBGMTransitionTarget('hero', Vec(1, 0, 1))");
     EXPECT_EQ(mpWalker->mTransitionTarget, Vector3(1, 0, 1));
     EXPECT_EQ(Call("return AgentBGMTransitioning('hero')"), "boolean:true");
+}
+
+// The priority scheme a script switches to reaches the walk animator through the engine's own
+// script settings: the roles started afterwards take the new forward and eye priorities.
+TEST_F(LuaWalkAnimatorTest, ThePrioritySchemeFromScriptsReachesTheRolesStartedAfter) {
+    const auto animation = [this](const char* name) {
+        auto* made = new Animation();
+        made->mLength = 1.0f;
+        AnimOrChore value;
+        value.SetAnimation(Handle<Animation>(CacheLoaded(name, made)));
+        return value;
+    };
+    mpWalker->SetForward(animation("walk.anm"));
+    ASSERT_TRUE(mpWalker->mpForwardController);
+    EXPECT_EQ(mpWalker->mpForwardController->mPriority, -599);
+    Call("WalkAnimatorUsePrioritiesVer2()");
+    mpWalker->SetForward(animation("walk2.anm"));
+    mpWalker->SetEyes(animation("eyes.anm"));
+    ASSERT_TRUE(mpWalker->mpForwardController);
+    ASSERT_TRUE(mpWalker->mpEyeController);
+    EXPECT_EQ(mpWalker->mpForwardController->mPriority, -549);
+    EXPECT_EQ(mpWalker->mpEyeController->mPriority, -548);
 }
 
 } // namespace lua_walk_animator_test

@@ -4,9 +4,12 @@
 // turn leans toward -25 % (0 below 9 degrees) and the lean stays within [-100, 100]; steering
 // turns 180 degrees at the maximum steering velocity and 90 at the mean, never past the request;
 // the strafe drive's forward blend runs toward 0 behind the agent over mStrafeBlendTime; fade
-// times of 0 end their fades at once; a transition asked for during the stop waits for it.
+// times of 0 end their fades at once; the turn rate is the turn over the graph step (0 for a
+// step of 0); a transition asked for during the stop waits for it; scripts see the stop's open
+// end window through AgentBGMActive.
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraph.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
@@ -17,9 +20,9 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Scene/Node.h"
+#include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
-#include "GameEngine/Walk/PathMover.h"
 #include "VirtualClock_Headless.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +38,7 @@ using BGM = BlendGraphManagerInst;
 constexpr uint64_t kSpeedKey = 0xAFB3358073EDD6CFull;
 constexpr uint64_t kStepDistanceKey = 0xE0EAF7F44A0F745Dull;
 constexpr uint64_t kForwardBlendKey = 0x4FE01C52EE7FE39Full;
+constexpr uint64_t kTurnRateKey = 0x2F353905A725A8CEull;
 
 class WalkAnimatorFreewalkDriveTest : public scene_test::SceneFixture {
 protected:
@@ -45,6 +49,7 @@ protected:
         uint32_t easeInOpen = 0;
         uint32_t easeInClose = 0;
         uint32_t flags = 0;
+        uint32_t transition = 0;
     };
 
     void SetUp() override {
@@ -52,7 +57,6 @@ protected:
         RegisterAnimationTypes();
         RegisterSkeletonTypes();
         RegisterBlendGraphTypes();
-        PathMover::SetForwardPriority(-599);
         auto* module = new PropertySet();
         K::BuildModuleDefaults(*module);
         Handle<PropertySet> hModule(CacheLoaded(K::kModuleFileName, module));
@@ -82,6 +86,7 @@ protected:
         manager->mhFreewalkStopGraph =
             AddGraph("stop", false,
                      {{0.0f, kWindowA, 0, kWindowA},
+                      {0.25f, 0, 0, 0, 0, 0, CorrespondencePoint::eTransition_WindowOpen},
                       {0.5f, 0, kWindowA, 0, kWindowA, CorrespondencePoint::eFlag_ForceEnd},
                       {1.0f}});
         Handle<BlendGraphManager> handle(CacheLoaded("walk.bgm", manager));
@@ -128,6 +133,7 @@ protected:
             point.mEaseInStartFlags.mFlags = p.easeInOpen;
             point.mEaseInEndFlags.mFlags = p.easeInClose;
             point.mFlags.mFlags = p.flags;
+            point.mTransitionFlags.mFlags = p.transition;
             entry.mCorrespondencePoints.Push(point);
         }
         auto* graph = new BlendGraph();
@@ -338,6 +344,35 @@ TEST_F(WalkAnimatorFreewalkDriveTest, FadeTimesOfZeroEndTheirFadesAtOnce) {
     }
 }
 
+// Without steering the turn is written as a rate: the player's turn over the graph step (0.05 s
+// x the walk speed scale 1.1), within the maximum turn rate of 700 degrees a second; a graph step
+// of 0 (a speed scale of 0) gives rate 0, not a division by 0.
+TEST_F(WalkAnimatorFreewalkDriveTest, TheTurnRateIsTheTurnOverTheGraphStep) {
+    mpWalker->mbSteerWhileWalking = false;
+    mpManager->mbUseAnimationMoverData = true;
+    struct Case {
+        float speedScale;
+        float direction; // the player's; the drive turns the other way
+        float rate;
+    };
+    const Case cases[] = {
+        {1.1f, -10.0f, 10.0f / 0.055f},
+        {1.1f, 10.0f, -10.0f / 0.055f},
+        {1.1f, -90.0f, 700.0f},
+        {0.0f, -90.0f, 0.0f},
+        {0.0f, 10.0f, 0.0f},
+    };
+    Input(1.0f, 0.0f);
+    mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.direction << " at speed scale " << c.speedScale);
+        mpManager->mfWalkSpeedScale = c.speedScale;
+        Input(1.0f, c.direction);
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+        EXPECT_NEAR(Runtime(Symbol(kTurnRateKey)), c.rate, 1e-2f);
+    }
+}
+
 class WalkAnimatorFreewalkFrameTest : public WalkAnimatorFreewalkDriveTest {
 protected:
     WalkAnimatorFreewalkFrameTest() { mbOpenScene = true; }
@@ -393,6 +428,46 @@ TEST_F(WalkAnimatorFreewalkFrameTest, ATransitionDuringTheStopStartsTheFrameTheS
     }
     EXPECT_GT(frame, 0);
     EXPECT_LT(frame, 200);
+}
+
+// AgentBGMActive answers whether the freewalk graph's stop has reached its open end window: false
+// while walking and while the stop plays up to it, true from then while the stop is current,
+// false again once the graph is idle, and false whenever the new walk animator is off.
+TEST_F(WalkAnimatorFreewalkFrameTest, ScriptsSeeTheStopsOpenEndWindow) {
+    struct Scripts {
+        Scripts() { ScriptManager::Initialize(false, false); }
+        ~Scripts() { ScriptManager::Shutdown(); }
+    } scripts;
+    lua_State* state = ScriptManager::GetState();
+    ASSERT_NE(state, nullptr);
+    const auto active = [state] { return script_api_test::CallText(state, "return AgentBGMActive('hero')"); };
+    mpWalker->mbUseNewWalkAnimator = true;
+    Input(1.0f, 0.0f);
+    for (int i = 0; i < 20; ++i) {
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+    }
+    ASSERT_EQ(mpGraph->GetState(), BGM::eState_Looping);
+    EXPECT_EQ(active(), "boolean:false");
+    Input(0.0f, 0.0f);
+    int openFrames = 0;
+    for (int frame = 0; frame < 200 && mpGraph->GetState() != BGM::eState_Inactive; ++frame) {
+        SCOPED_TRACE(frame);
+        mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
+        const bool open = mpGraph->IsStopTransitionWindowOpen();
+        EXPECT_EQ(active(), open ? "boolean:true" : "boolean:false");
+        if (open) {
+            EXPECT_EQ(mpGraph->GetState(), BGM::eState_Stopping);
+            EXPECT_EQ(mpGraph->GetCurrent(), mpGraph->GetPlaybackData(BGM::ePhase_Stop));
+            if (openFrames++ == 0) {
+                mpWalker->mbUseNewWalkAnimator = false;
+                EXPECT_EQ(active(), "boolean:false") << "the old walk animator has no stop to finish";
+                mpWalker->mbUseNewWalkAnimator = true;
+            }
+        }
+    }
+    EXPECT_GT(openFrames, 0) << "the stop never reached its end window";
+    EXPECT_EQ(mpGraph->GetState(), BGM::eState_Inactive);
+    EXPECT_EQ(active(), "boolean:false");
 }
 
 } // namespace walk_animator_freewalk_drive_test

@@ -255,8 +255,9 @@ TEST_F(WalkAnimatorModesTest, TheForwardCycleFollowsTheAgentsDisplacement) {
         float speed;        // units per second along +z this frame
         bool clamp;         // mbClampForwardRate with a floor of 0.8
         bool ignore;        // a chore moved the agent
-        float timeAdvance;  // of the forward controller, for a step of 0.1 s
+        float timeAdvance;  // of the forward controller
         float contribution; // after the frame, from 0.5 before it
+        float step = 0.1f;  // the frame's step
     };
     const Case cases[] = {
         {"walking at half the cycle's speed", 1.0f, false, false, 0.05f, 0.7f},
@@ -264,6 +265,8 @@ TEST_F(WalkAnimatorModesTest, TheForwardCycleFollowsTheAgentsDisplacement) {
         {"walking at its speed", 2.0f, false, false, 0.1f, 0.7f},
         {"standing still", 0.005f, false, false, 0.0f, 0.3f},
         {"faster than the limit", 6.0f, false, false, 0.0f, 0.3f},
+        // A step of 0 has no velocity: not walking, and a fade-out of 0 seconds moves nothing.
+        {"a step of 0 with the agent moved", 1.0f, false, false, 0.0f, 0.5f, 0.0f},
     };
     Vector3 position;
     Place(position);
@@ -274,10 +277,10 @@ TEST_F(WalkAnimatorModesTest, TheForwardCycleFollowsTheAgentsDisplacement) {
         mpWalker->mMinForwardRate = 0.8f;
         forward->SetTime(1.0f);
         forward->SetContribution(0.5f);
-        NextFrame(0.1f);
+        NextFrame(c.step);
         position = position + Vector3(0.0f, 0.0f, c.speed * 0.1f);
         Place(position);
-        mpWalker->UpdateLate(0.1f);
+        mpWalker->UpdateLate(c.step);
         EXPECT_NEAR(forward->mTime - 1.0f, c.timeAdvance, 1e-4f);
         EXPECT_NEAR(forward->mContribution, c.contribution, 1e-5f);
         EXPECT_EQ(mpWalker->mPrevPos, position) << "the previous position follows";

@@ -4,7 +4,8 @@
 // target on x or z; snapped to within 0.01, which restarts the scheme's idle. The looping forms
 // of a transition without a time: the intro plays under the top-level controller with the loop
 // waiting until the intro is done; a loop coming first plays at once; a lone loop loops the
-// top-level controller.
+// top-level controller, and without a time the chore made for it lasts 0 s and ends on the first
+// frame.
 #include "Animation/KeyframedValue.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
@@ -20,6 +21,8 @@
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace walk_animator_transition_test {
 
@@ -310,6 +313,20 @@ TEST_F(WalkAnimatorTransitionTest, WithoutATimeALoopPieceGivesTheLoopingForms) {
             ASSERT_NE(inst, nullptr);
             ASSERT_NE(inst->GetChore(), nullptr);
             EXPECT_EQ(inst->GetChore()->GetNumResources(), 1);
+            // Without a time the made chore's keys run from 0 to the time given (-1 s): a
+            // chore of 0 s, which its first frame plays to the end, leaving no NaN behind.
+            EXPECT_EQ(inst->GetChore()->mLength, 0.0f);
+            EXPECT_EQ(top->mLength, 0.0f);
+            // The frame loop passes it by in the frame it started; its first frame of play ends it.
+            ASSERT_NE(top->mFlags & PlaybackController::eFlag_StartedThisFrame, 0u);
+            PlaybackController::UpdateAll(0.05f, 0.05f);
+            EXPECT_EQ(top->mFlags & PlaybackController::eFlag_Done, 0u);
+            PlaybackController::UpdateAll(0.05f, 0.05f);
+            EXPECT_NE(top->mFlags & PlaybackController::eFlag_Done, 0u) << "the 0 s chore still plays";
+            EXPECT_FALSE(top->IsPlaying());
+            EXPECT_FALSE(std::isnan(top->mCurrentTime));
+            EXPECT_FALSE(std::isnan(top->mContribution));
+            EXPECT_FALSE(std::isnan(top->mEffectiveContribution));
             continue;
         }
         EXPECT_FLOAT_EQ(top->mLength, c.topLength);

@@ -15,7 +15,6 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
-#include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +35,6 @@ protected:
         RegisterAnimationTypes();
         RegisterSkeletonTypes();
         RegisterBlendGraphTypes();
-        PathMover::SetForwardPriority(-599);
         auto* module = new PropertySet();
         K::BuildModuleDefaults(*module);
         Handle<PropertySet> hModule(CacheLoaded(K::kModuleFileName, module));
