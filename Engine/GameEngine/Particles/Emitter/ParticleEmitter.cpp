@@ -2788,15 +2788,6 @@ void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
         }
         return;
     }
-    if (mAnimationIndices.IsEmpty()) {
-        BuildAnimationList(mBucketDesc.mhProperties.IsEmpty() ? nullptr
-                                                              : mBucketDesc.mhProperties.GetObject());
-    }
-    if (mSpriteAnimationIndices.IsEmpty() && !mBucketDesc.mhSprite.IsEmpty()) {
-        if (const ParticleSprite* sprite = mBucketDesc.mhSprite.GetObject()) {
-            BuildSpriteAnimationList(sprite);
-        }
-    }
     if (mbLightGroupDirty) {
         const Symbol name = mBucketDesc.mbLit ? mLightGroupSource : Symbol();
         if (name != mBucketDesc.mLightGroupName) {
@@ -2808,15 +2799,27 @@ void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
 
     const int32_t quality = mBucketDesc.mQualityLevel;
     const ParticleLODKey& lod = shared->mLODKeys[std::clamp(quality, 0, 2)];
-    const float maxLife = std::max(mLifeMin, mLifeMax) * mLifeModifier;
     const float rate = mSpawnRate * lod.mCountScale;
     const bool rateMode = maxCount < 1 || rate >= 0.0f;
+    // Without a rate nothing is owed: the emitter stops before the animation lists, the
+    // bucket and the clocks, which only what spawns needs.
+    if (rateMode && !(rate > 0.0f)) {
+        return;
+    }
+    if (mAnimationIndices.IsEmpty()) {
+        BuildAnimationList(mBucketDesc.mhProperties.IsEmpty() ? nullptr
+                                                              : mBucketDesc.mhProperties.GetObject());
+    }
+    if (mSpriteAnimationIndices.IsEmpty() && !mBucketDesc.mhSprite.IsEmpty()) {
+        if (const ParticleSprite* sprite = mBucketDesc.mhSprite.GetObject()) {
+            BuildSpriteAnimationList(sprite);
+        }
+    }
+
+    const float maxLife = std::max(mLifeMin, mLifeMax) * mLifeModifier;
     float perSecond = 0.0f;
     int32_t reserve = 0;
     if (rateMode) {
-        if (!(rate > 0.0f)) {
-            return;
-        }
         perSecond = rate * shared->mSpawnRateScale;
         const double wanted = std::trunc(static_cast<double>(perSecond) * maxLife);
         if (!(wanted >= 1.0)) {
