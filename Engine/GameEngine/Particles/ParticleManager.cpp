@@ -180,7 +180,12 @@ void ParticleManager::Update(float dt) {
     }
     // One quality level for the whole frame: each emitter compares it with its bucket's.
     const int32_t quality = GetQualityLevel();
-    mEmitters.ForEachSafe([&](ParticleEmitter* emitter) {
+    mEmitters.ForEachSafeWithNext([&](ParticleEmitter* emitter, ParticleEmitter* next) {
+        // The emitters lie apart on the heap: the next one's memory is asked for while this
+        // one updates, so the walk does not wait for each in turn.
+        if (next != nullptr) {
+            next->PrefetchForUpdate();
+        }
         emitter->Update(dt, quality);
         miLiveParticles += emitter->GetParticleCount();
     });

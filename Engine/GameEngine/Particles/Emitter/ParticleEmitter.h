@@ -108,6 +108,20 @@ public:
     void Advance(float dt, int32_t qualityLevel);
     // Whether the resources the update needs are loaded.
     bool HasResources() const;
+    // Asks the memory system for what Update reads first (the front of the object, its
+    // bucket description and the front of the block) ahead of the call; changes nothing.
+    void PrefetchForUpdate() const {
+        const char* end = reinterpret_cast<const char*>(&mRandom);
+        for (const char* line = reinterpret_cast<const char*>(this); line < end; line += 64) {
+            __builtin_prefetch(line);
+        }
+        if (const ParticleSharedParams* shared = mpShared.Get()) {
+            const char* blockEnd = reinterpret_cast<const char*>(&shared->mWorldInverse);
+            for (const char* line = reinterpret_cast<const char*>(shared); line < blockEnd; line += 64) {
+                __builtin_prefetch(line);
+            }
+        }
+    }
 
     // The block's turbulence velocity of this update (nothing drawn while the force is 0).
     void UpdateTurbulence(float dt);
