@@ -92,6 +92,9 @@ public:
         mList.ForEachSafe([&](ParticleListNode* node) { fn(OwnerOf(node), OwnerOf(node->mpNext)); });
     }
 
+    // The object after the one with this link (null at the tail).
+    static T* NextOf(const ParticleMemberLink<T>& link) { return OwnerOf(link.mpNext); }
+
     // The first object, head to tail, for which match(T*) is true; null when none. The walk
     // stops at the match.
     template <class Pred>
