@@ -84,6 +84,17 @@ public:
         mList.ForEachSafe([&](ParticleListNode* node) { fn(OwnerOf(node)); });
     }
 
+    // Calls fn(T*, T* next) head to tail, next being the object after it (null at the tail),
+    // read before the call: fn may unlink the object it is given, and may look at next (for
+    // instance to ask for its memory early) but must not unlink it.
+    template <class Fn>
+    void ForEachSafeWithNext(Fn&& fn) const {
+        mList.ForEachSafe([&](ParticleListNode* node) { fn(OwnerOf(node), OwnerOf(node->mpNext)); });
+    }
+
+    // The object after the one with this link (null at the tail).
+    static T* NextOf(const ParticleMemberLink<T>& link) { return OwnerOf(link.mpNext); }
+
     // The first object, head to tail, for which match(T*) is true; null when none. The walk
     // stops at the match.
     template <class Pred>

@@ -180,7 +180,15 @@ void ParticleManager::Update(float dt) {
     }
     // One quality level for the whole frame: each emitter compares it with its bucket's.
     const int32_t quality = GetQualityLevel();
-    mEmitters.ForEachSafe([&](ParticleEmitter* emitter) {
+    mEmitters.ForEachSafeWithNext([&](ParticleEmitter* emitter, ParticleEmitter* next) {
+        // The emitters lie apart on the heap: the memory of the one after the next is asked
+        // for while this one updates (the next one's was asked for by the last), so the walk
+        // does not wait for each in turn.
+        ParticleEmitter* after =
+            next != nullptr ? ParticleMemberList<ParticleEmitter>::NextOf(*next) : nullptr;
+        if (after != nullptr) {
+            after->PrefetchForUpdate();
+        }
         emitter->Update(dt, quality);
         miLiveParticles += emitter->GetParticleCount();
     });

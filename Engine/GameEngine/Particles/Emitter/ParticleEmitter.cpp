@@ -1008,8 +1008,11 @@ int32_t ParticleEmitter::OwnMaxParticles(int32_t qualityLevel) {
 }
 
 int32_t ParticleEmitter::FrameMaxParticles(int32_t qualityLevel) {
-    const int32_t sourceCount = GetSourceParticleCount();
-    return sourceCount >= 0 ? GetMaxParticles(qualityLevel, sourceCount) : OwnMaxParticles(qualityLevel);
+    // Most emitters count their own particles: only a count following a source asks for it.
+    if (mpShared == nullptr || mpShared->mCountType != 2) {
+        return OwnMaxParticles(qualityLevel);
+    }
+    return GetMaxParticles(qualityLevel, GetSourceParticleCount());
 }
 
 bool ParticleEmitter::NeedsExclusiveBucket() const {
@@ -1944,7 +1947,10 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
     shared->mVelocity = Vector3();
     shared->mKernelTimeScale = mTimeScale * mTimeScaleModifier;
     mEffectScale = ((mParentScale - 1.0f) * mParentInfluence + 1.0f) * mScale * mScaleModifier;
-    ResolveAgents();
+    if (mbSpawnSourceDirty || mbTargetDirty || mbTargetNamesDirty || mbRefAgentDirty[0] ||
+        mbRefAgentDirty[1] || mbRefAgentDirty[2] || mbChildEffectDirty || mbAttachBoneDirty) {
+        ResolveAgents();
+    }
 
     Vector3 motion;
     if (mbCameraRelative && mpScene != nullptr) {
@@ -2019,9 +2025,12 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
         mSpawnHalfExtent = mSpawnHalfExtent * 0.5f;
     }
     // Connections may drive the count's scale: only then is the bound worked out again.
-    const bool connected = !mPropConnects.IsEmpty() || !mPropConnects2.IsEmpty();
-    ApplyPropConnects();
-    Spawn(dt, connected ? FrameMaxParticles(quality) : maxCount);
+    if (mbHasPropConnects) {
+        ApplyPropConnects();
+        Spawn(dt, FrameMaxParticles(quality));
+    } else {
+        Spawn(dt, maxCount);
+    }
 }
 
 // --- Turbulence ---
@@ -2089,7 +2098,7 @@ void ParticleEmitter::UpdateTurbulence(float dt) {
 
 void ParticleEmitter::ApplyPropConnects() {
     ParticleSharedParams* shared = mpShared.Get();
-    if (shared == nullptr || (mPropConnects.IsEmpty() && mPropConnects2.IsEmpty())) {
+    if (shared == nullptr || !mbHasPropConnects) {
         return;
     }
     shared->mConstraintLengthScale = 1.0f;
@@ -2123,6 +2132,16 @@ void ParticleEmitter::ApplyPropConnects() {
     if (mbApplyPropConnects2) {
         ApplyPropConnectList(mPropConnects2);
     }
+}
+
+void ParticleEmitter::SetPropConnects(DCArray<ParticlePropConnect> connects) {
+    mPropConnects = std::move(connects);
+    mbHasPropConnects = !mPropConnects.IsEmpty() || !mPropConnects2.IsEmpty();
+}
+
+void ParticleEmitter::SetPropConnects2(DCArray<ParticlePropConnect> connects) {
+    mPropConnects2 = std::move(connects);
+    mbHasPropConnects = !mPropConnects.IsEmpty() || !mPropConnects2.IsEmpty();
 }
 
 void ParticleEmitter::ApplyPropConnectList(const DCArray<ParticlePropConnect>& list) {
@@ -2769,15 +2788,6 @@ void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
         }
         return;
     }
-    if (mAnimationIndices.IsEmpty()) {
-        BuildAnimationList(mBucketDesc.mhProperties.IsEmpty() ? nullptr
-                                                              : mBucketDesc.mhProperties.GetObject());
-    }
-    if (mSpriteAnimationIndices.IsEmpty() && !mBucketDesc.mhSprite.IsEmpty()) {
-        if (const ParticleSprite* sprite = mBucketDesc.mhSprite.GetObject()) {
-            BuildSpriteAnimationList(sprite);
-        }
-    }
     if (mbLightGroupDirty) {
         const Symbol name = mBucketDesc.mbLit ? mLightGroupSource : Symbol();
         if (name != mBucketDesc.mLightGroupName) {
@@ -2789,15 +2799,27 @@ void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
 
     const int32_t quality = mBucketDesc.mQualityLevel;
     const ParticleLODKey& lod = shared->mLODKeys[std::clamp(quality, 0, 2)];
-    const float maxLife = std::max(mLifeMin, mLifeMax) * mLifeModifier;
     const float rate = mSpawnRate * lod.mCountScale;
     const bool rateMode = maxCount < 1 || rate >= 0.0f;
+    // Without a rate nothing is owed: the emitter stops before the animation lists, the
+    // bucket and the clocks, which only what spawns needs.
+    if (rateMode && !(rate > 0.0f)) {
+        return;
+    }
+    if (mAnimationIndices.IsEmpty()) {
+        BuildAnimationList(mBucketDesc.mhProperties.IsEmpty() ? nullptr
+                                                              : mBucketDesc.mhProperties.GetObject());
+    }
+    if (mSpriteAnimationIndices.IsEmpty() && !mBucketDesc.mhSprite.IsEmpty()) {
+        if (const ParticleSprite* sprite = mBucketDesc.mhSprite.GetObject()) {
+            BuildSpriteAnimationList(sprite);
+        }
+    }
+
+    const float maxLife = std::max(mLifeMin, mLifeMax) * mLifeModifier;
     float perSecond = 0.0f;
     int32_t reserve = 0;
     if (rateMode) {
-        if (!(rate > 0.0f)) {
-            return;
-        }
         perSecond = rate * shared->mSpawnRateScale;
         const double wanted = std::trunc(static_cast<double>(perSecond) * maxLife);
         if (!(wanted >= 1.0)) {

@@ -108,6 +108,20 @@ public:
     void Advance(float dt, int32_t qualityLevel);
     // Whether the resources the update needs are loaded.
     bool HasResources() const;
+    // Asks the memory system for what Update reads first (the front of the object, its
+    // bucket description and the front of the block) ahead of the call; changes nothing.
+    void PrefetchForUpdate() const {
+        const char* end = reinterpret_cast<const char*>(&mRandom);
+        for (const char* line = reinterpret_cast<const char*>(this); line < end; line += 64) {
+            __builtin_prefetch(line);
+        }
+        if (const ParticleSharedParams* shared = mpShared.Get()) {
+            const char* blockEnd = reinterpret_cast<const char*>(&shared->mWorldInverse);
+            for (const char* line = reinterpret_cast<const char*>(shared); line < blockEnd; line += 64) {
+                __builtin_prefetch(line);
+            }
+        }
+    }
 
     // The block's turbulence velocity of this update (nothing drawn while the force is 0).
     void UpdateTurbulence(float dt);
@@ -118,8 +132,8 @@ public:
     // --- Property connections ---
     // Resets the driven parameters and applies both lists (nothing when both are empty).
     void ApplyPropConnects();
-    void SetPropConnects(DCArray<ParticlePropConnect> connects) { mPropConnects = connects; }
-    void SetPropConnects2(DCArray<ParticlePropConnect> connects) { mPropConnects2 = connects; }
+    void SetPropConnects(DCArray<ParticlePropConnect> connects);
+    void SetPropConnects2(DCArray<ParticlePropConnect> connects);
     void SetApplyPropConnects2(bool apply);
 
     // --- Agents driven by particles ---
@@ -193,6 +207,68 @@ public:
     ParticleManager* GetManager() const { return mpManager.Get(); }
     Agent* GetAgent() const { return mpAgent; }
 
+private:
+    // The last own-count maximum with the inputs it came from: a still emitter asks for it
+    // every frame and its inputs seldom change. Compared by value, so a store to the block
+    // from anywhere is seen.
+    struct MaxCountMemo {
+        int32_t miStride = 0;
+        int32_t miCount = 0;
+        float mCountScale = 0.0f;
+        float mMaxScale = 0.0f;
+        float mLodStrideScale = 0.0f;
+        float mLodCountScale = 0.0f;
+        int32_t miResult = -1;
+    };
+    // What every update reads, at the front of the object: a still emitter's frame then
+    // touches a few cache lines of it, not one for each field scattered below.
+    Ptr<ParticleManager> mpManager;
+    Ptr<ParticleSharedParams> mpShared;
+    MaxCountMemo mMaxCountMemo;
+    // Whether either list of property connections has entries (kept by their setters).
+    bool mbHasPropConnects = false;
+
+public:
+    // The hot settings and state: the switches, what the update must resolve again, the
+    // clocks, scales and spawn volume of the frame.
+    bool mbEnabled = false;
+    bool mbEnableGate = true;
+    bool mbTransformDirty = true;
+    bool mbCameraRelative = false;
+    bool mbLookAtTarget = false;
+    bool mbFollowAttachVisibility = false;
+    bool mbLightGroupDirty = true;
+    bool mbSpawnSourceDirty = false;
+    bool mbTargetDirty = false;
+    bool mbTargetNamesDirty = false;
+    bool mbRefAgentDirty[3] = {false, false, false};
+    bool mbChildEffectDirty = false;
+    bool mbAttachBoneDirty = false;
+    int32_t mSpawnShape = 1;
+    int32_t miSpawnIndex = 0;
+    float mScale = 1.0f;
+    float mScaleModifier = 1.0f;
+    float mParentScale = 1.0f;
+    float mParentInfluence = 0.0f;
+    float mEffectScale = 1.0f;
+    float mTimeScale = 1.0f;
+    float mTimeScaleModifier = 1.0f;
+    float mTriggerValue = 0.0f;
+    float mDelayRemaining = -1.0f;
+    float mBurstLength = -1.0f;
+    float mBurstTime = 0.0f;
+    float mSpawnRate = 0.0f;
+    float mSpawnDistance = 0.0f;
+    float mLifeMin = 1.0f;
+    float mLifeMax = 1.0f;
+    float mLifeModifier = 1.0f;
+    float mTurbulenceForce = 0.0f;
+    float mTurbulenceForceModifier = 1.0f;
+    Vector3 mSpawnBoxMin;
+    Vector3 mSpawnBoxMax;
+    Vector3 mSpawnHalfExtent;
+    Vector3 mSpawnCentre;
+
     // --- Settings (written by the key callbacks) ---
     ParticleBucketDesc mBucketDesc;
     RandomXorShift mRandom;
@@ -200,14 +276,11 @@ public:
     Vector3 mEmitDirection;
     Vector3 mPositionOffset;
     Quaternion mRotationOffset;
-    Vector3 mSpawnBoxMin;
-    Vector3 mSpawnBoxMax;
     Vector3 mSpawnVolumeSize;
     Vector3 mSpawnVolumeOffset;
     Vector3 mCameraClamp;
     Vector3 mRotationScale;
     float mSpawnAngle[2] = {0.0f, 0.0f};
-    int32_t mSpawnShape = 1;
     int32_t mColorType = 1;
     int32_t mTriggerEnable = 1;
     int32_t mSpriteAnimationType = 1;
@@ -217,29 +290,16 @@ public:
     int32_t miRandomSeed = 0;
     int32_t miReservedCount = 0;
     int32_t miSpawnCounter = 0;
-    int32_t miSpawnIndex = 0;
     int32_t miSpriteAnimation = 0;
     int32_t miSequentialSprite = 0;
-    float mScale = 1.0f;
-    float mScaleModifier = 1.0f;
-    float mParentScale = 1.0f;
     float mSpeedModifier = 1.0f;
-    float mTimeScale = 1.0f;
-    float mTimeScaleModifier = 1.0f;
     float mRepeatDelay = -1.0f;
     float mRepeatDelayRandom = 0.0f;
-    float mDelayRemaining = -1.0f;
-    float mSpawnRate = 0.0f;
     float mRateRandomMin = 0.0f;
     float mRateRandomMax = 0.0f;
     float mStartTime = 0.0f;
-    float mSpawnDistance = 0.0f;
-    float mBurstLength = -1.0f;
     float mSpeedMin = 0.0f;
     float mSpeedMax = 0.0f;
-    float mLifeMin = 1.0f;
-    float mLifeMax = 1.0f;
-    float mLifeModifier = 1.0f;
     float mSizeMin = 1.0f;
     float mSizeMax = 1.0f;
     float mSizeModifier = 1.0f;
@@ -269,16 +329,10 @@ public:
     float mInheritVelocity = 0.0f;
     float mScaleIndependence = 0.0f;
     float mParentTintAmount = 0.0f;
-    float mParentInfluence = 0.0f;
     float mMotionThreshold = -1.0f;
     float mSpeedTimeScale = 0.0f;
-    float mTriggerValue = 0.0f;
     float mEmitTime = 0.0f;
-    float mBurstTime = 0.0f;
     float mBurstFraction = 0.0f;
-    float mEffectScale = 1.0f;
-    Vector3 mSpawnHalfExtent;
-    Vector3 mSpawnCentre;
     // The spawn shape's sweep, randomness and taper per axis, and the cone.
     Vector3 mSpawnSweep{1.0f, 1.0f, 1.0f};
     Vector3 mSpawnSweepScale{1.0f, 1.0f, 1.0f};
@@ -297,10 +351,8 @@ public:
     float mKeyControl02 = 0.0f;
     float mKeyControl03 = 0.0f;
     float mKeyControl04 = 0.0f;
-    float mTurbulenceForceModifier = 1.0f;
     // The turbulence: settings, and the gust state that drifts from one direction to the next.
     Quaternion mTurbulenceOrientation;
-    float mTurbulenceForce = 0.0f;
     float mTurbulenceVariation = 0.5f;
     float mTurbulenceSpeed = 1.0f;
     float mTurbulenceDirectionBlend = 0.4f;
@@ -313,13 +365,9 @@ public:
     bool mbTurbulenceFlag = false;
     float mTurbulenceSpeedModifier = 1.0f;
     float mSpriteAnimationCyclesModifier = 1.0f;
-    // The two lists of property connections and their switches.
-    DCArray<ParticlePropConnect> mPropConnects;
-    DCArray<ParticlePropConnect> mPropConnects2;
+    // The switches of the two lists of property connections.
     bool mbApplyPropConnects = true;
     bool mbApplyPropConnects2 = false;
-    bool mbEnabled = false;
-    bool mbEnableGate = true;
     bool mbDriven = false;
     bool mbAgentVisible = false;
     bool mbVisibilityGatesDraw = true;
@@ -331,18 +379,12 @@ public:
     bool mbLocalSpace = false;
     bool mbUseRotation = true;
     bool mbExclusiveRequest = false;
-    bool mbTransformDirty = true;
     bool mbParentChanged = true;
     bool mbFirstSpawnDone = false;
-    bool mbSpawnSourceDirty = false;
-    bool mbLightGroupDirty = true;
     bool mbUsesEmitterProps = false;
     Symbol mLightGroupSource;
-    bool mbCameraRelative = false;
     bool mbInheritMeshScale = false;
     bool mbTargetIsCamera = false;
-    bool mbLookAtTarget = false;
-    bool mbFollowAttachVisibility = false;
     bool mbAttachVisible = true;
     bool mbInheritRotation = false;
     // The camera's weight per axis on a camera-relative emitter.
@@ -380,12 +422,6 @@ public:
     DCArray<int32_t> mSpriteAnimationIndices;
     Set<Symbol> mAnimationNames;
     DCArray<int32_t> mAnimationIndices;
-    // What the update must resolve again.
-    bool mbTargetDirty = false;
-    bool mbTargetNamesDirty = false;
-    bool mbRefAgentDirty[3] = {false, false, false};
-    bool mbChildEffectDirty = false;
-    bool mbAttachBoneDirty = false;
     bool mbRandomSeedChanged = false;
 
     // The module property files: every key above with its default ("module_base_particle
@@ -594,18 +630,6 @@ private:
     // A world point into the frame the bone and particle shapes add to the volume position.
     Vector3 SourcePointToVolume(const Vector3& world) const;
 
-    // The last own-count maximum with the inputs it came from: a still emitter asks for it
-    // every frame and its inputs seldom change. Compared by value, so a store to the block
-    // from anywhere is seen.
-    struct MaxCountMemo {
-        int32_t miStride = 0;
-        int32_t miCount = 0;
-        float mCountScale = 0.0f;
-        float mMaxScale = 0.0f;
-        float mLodStrideScale = 0.0f;
-        float mLodCountScale = 0.0f;
-        int32_t miResult = -1;
-    };
     // The own-count maximum (no source emitter) at a quality level, through the memo.
     int32_t OwnMaxParticles(int32_t qualityLevel);
     // The maximum count for this frame: with the count following a source emitter, from that
@@ -613,10 +637,10 @@ private:
     // handed to everything that spawns, so the index clamp, the spawn loop and sampling agree.
     int32_t FrameMaxParticles(int32_t qualityLevel);
 
-    MaxCountMemo mMaxCountMemo;
-    Ptr<ParticleManager> mpManager;
     ParticleBucket* mpBucket = nullptr;
-    Ptr<ParticleSharedParams> mpShared;
+    // The two lists of property connections, set through SetPropConnects and SetPropConnects2.
+    DCArray<ParticlePropConnect> mPropConnects;
+    DCArray<ParticlePropConnect> mPropConnects2;
     Ptr<Scene> mpScene;
     Agent* mpAgent = nullptr;
     // The set carrying the emitter's keys (the agent's own unless a group gave another).

@@ -39,19 +39,8 @@ public:
 
     AtomicRefCount miRefCount;
     ParticleEmitter* mpEmitter = nullptr;
-    // Emitter to world, world to emitter, and the emitter-to-world of the last spawn.
-    Matrix4 mWorld;
-    Matrix4 mWorldInverse;
-    Matrix4 mWorldPrevious;
-    Transform mTransform;
-    Transform mCameraTransform;
-    // Emitter displacement of this frame (zero unless faster than the motion threshold) and
-    // its velocity.
-    Vector3 mFrameMotion;
-    Vector3 mVelocity;
-    Vector3 mTurbulenceVelocity;
-    Vector3 mAcceleration;
-    int32_t mConstraintType = 1;
+    // What the emitter's update reads and writes every frame, together at the front of the
+    // block: the counts, clocks and scales, then the motion and the two world matrices.
     int32_t mCountType = 1;
     // Particles per sweep cycle and sweep cycles.
     int32_t miCount = 0;
@@ -63,13 +52,30 @@ public:
     // Particles owed to the next spawn.
     float mSpawnAccumulator = 0.0f;
     float mRateRandom = 1.0f;
-    float mSimParam10 = 0.0f;
     float mClock = 0.0f;
     float mKernelTimeScale = 1.0f;
+    float mSpawnRateScale = 1.0f;
+    // One per quality level 0..2.
+    ParticleLODKey mLODKeys[3];
+    // The bone the emitter sits on (resolved from mAttachBoneName; see the references below).
+    Ptr<Node> mpOwnBoneNode;
+    // Emitter displacement of this frame (zero unless faster than the motion threshold) and
+    // its velocity.
+    Vector3 mFrameMotion;
+    Vector3 mVelocity;
+    Vector3 mTurbulenceVelocity;
+    // Emitter to world, the emitter-to-world of the last spawn, and world to emitter.
+    Matrix4 mWorld;
+    Matrix4 mWorldPrevious;
+    Matrix4 mWorldInverse;
+    Transform mTransform;
+    Transform mCameraTransform;
+    Vector3 mAcceleration;
+    int32_t mConstraintType = 1;
+    float mSimParam10 = 0.0f;
     float mNoiseAmountA = 0.0f;
     float mNoiseAmountB = 0.0f;
     float mGeometryTurbulence = 0.0f;
-    float mSpawnRateScale = 1.0f;
     // Scales the emitter's property connections drive (1 when none does).
     float mConstraintLengthScale = 1.0f;
     float mGeometryTurbulenceScale = 1.0f;
@@ -84,8 +90,6 @@ public:
     // Strip subdivisions, and the factor of each quality level on them.
     float mStripSubdivisions = 0.0f;
     float mStripSubdivisionsQuality[3] = {1.0f, 1.0f, 1.0f};
-    // One per quality level 0..2.
-    ParticleLODKey mLODKeys[3];
     bool mbDrawFlag = true;
     bool mbKillNow = false;
     bool mbExclusiveState = false;
@@ -145,7 +149,6 @@ public:
     WeakPtr<Agent> mRefAgents[3];
     // The agent placed and restarted at every new particle.
     WeakPtr<Agent> mChildEffectAgentRef;
-    Ptr<Node> mpOwnBoneNode;
     Ptr<Node> mpTargetNode;
     // The summed length of the bones the emitter spawns along.
     float mBoneChainLength = 0.0f;
