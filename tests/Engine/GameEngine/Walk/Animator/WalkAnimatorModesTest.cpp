@@ -286,6 +286,19 @@ TEST_F(WalkAnimatorModesTest, TheForwardCycleFollowsTheAgentsDisplacement) {
         EXPECT_EQ(mpWalker->mPrevPos, position) << "the previous position follows";
     }
 
+    // Only a walking frame uses up the flag a finished transition leaves: a step of 0 keeps it
+    // even though the agent moved, a step of 0.1 over the same move clears it.
+    for (const float step : {0.0f, 0.1f}) {
+        SCOPED_TRACE(step);
+        mpWalker->mStateFlags = W::eWalkFlag_TransitionEnded;
+        NextFrame(step);
+        position = position + Vector3(0.0f, 0.0f, 0.1f);
+        Place(position);
+        mpWalker->UpdateLate(step);
+        EXPECT_EQ((mpWalker->mStateFlags & W::eWalkFlag_TransitionEnded) != 0, step == 0.0f);
+    }
+    mpWalker->mStateFlags = 0;
+
     // A chore's move stops the cycle at once; the next frame walks again.
     mpWalker->IgnoreNextMove();
     forward->SetTime(1.0f);
