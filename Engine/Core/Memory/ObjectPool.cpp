@@ -23,9 +23,13 @@ struct ObjectPoolPage
     char* mStorage = nullptr;        // owned; null when the page has no elements
     int32_t mElementCount = 0;
     int32_t mFreeCount = 0;
-    int32_t mFreeHead = -1; // index of the first free element, -1 when none
-    bool mbOpen = false;    // in the open-page set
-    uint64_t mSerial = 0;   // the pool's page count when it was made: newer pages have larger
+    int32_t mFreeHead = -1; // index of the first free element on the list, -1 when none
+    // The elements from this index on are free and on no list: they are handed out by address
+    // once the list is empty. A page starts so, and starts so again whenever it is wholly free,
+    // so that refilling from it never chases a list scattered over cold memory.
+    int32_t mFreshFrom = 0;
+    bool mbOpen = false;  // in the open-page set
+    uint64_t mSerial = 0; // the pool's page count when it was made: newer pages have larger
 };
 
 // The pages that have free elements, in page-list order (newest first), so that allocation
@@ -562,12 +566,9 @@ ObjectPoolPage* ObjectPool::MakePage(int32_t elementCount, bool keepWhenEmpty) {
         return page;
     }
     page->mElementCount = elementCount;
-    for (int32_t i = 0; i < elementCount; ++i) {
-        WriteFreeWords(page->mStorage + static_cast<uint64_t>(i) * static_cast<uint64_t>(mElementSize),
-                       i + 1 < elementCount ? i + 1 : -1);
-    }
     page->mFreeCount = elementCount;
-    page->mFreeHead = 0;
+    page->mFreeHead = -1;
+    page->mFreshFrom = 0;
     page->mSerial = mNextPageSerial++;
     if (elementCount > 0) {
         page->mbOpen = true;
@@ -672,12 +673,15 @@ void ObjectPool::UnindexPage(ObjectPoolPage* page) {
 }
 
 void* ObjectPool::TakeFromPage(ObjectPoolPage* page) {
-    const int32_t index = page->mFreeHead;
+    const bool listed = page->mFreeHead >= 0;
+    const int32_t index = listed ? page->mFreeHead : page->mFreshFrom++;
     char* element = page->mStorage + static_cast<uint64_t>(index) * static_cast<uint64_t>(mElementSize);
     ENGINE_ASAN_UNPOISON(element, static_cast<size_t>(mElementSize));
-    int32_t next;
-    std::memcpy(&next, element, sizeof(next));
-    page->mFreeHead = next;
+    if (listed) {
+        int32_t next;
+        std::memcpy(&next, element, sizeof(next));
+        page->mFreeHead = next;
+    }
     if (--page->mFreeCount == 0) {
         OpenPages().erase(OpenPages().iterator_to(*page));
         page->mbOpen = false;
@@ -694,7 +698,10 @@ void ObjectPool::PushToPage(ObjectPoolPage* page, void* element) {
     WriteFreeWords(element, page->mFreeHead);
     ENGINE_ASAN_POISON(element, static_cast<size_t>(mElementSize));
     page->mFreeHead = static_cast<int32_t>(offset / static_cast<uint64_t>(mElementSize));
-    ++page->mFreeCount;
+    if (++page->mFreeCount == page->mElementCount) {
+        page->mFreeHead = -1;
+        page->mFreshFrom = 0;
+    }
     if (!page->mbOpen) {
         page->mbOpen = true;
         OpenPages().insert(*page);

@@ -7,12 +7,14 @@
 // free elements are also kept in list order in a tree of their own, so finding room never
 // walks past full pages. A pool whose growth is
 // 0 is heap-backed: requests beyond its only page go to the engine heap, and Free passes
-// blocks it does not own back there. Every page keeps its free elements on a last-in,
+// blocks it does not own back there. A page keeps the elements freed into it on a last-in,
 // first-out list threaded through them (a free element's first int32 is the index of the
 // next free element or -1, its second 32-bit word the guard 0x12345678; taking an element
-// writes 0 there), so a fresh page hands out its elements in address order and a page
-// hands out its most recently freed element first. Pages go away only by trimming (which
-// never releases the head page) and with the pool.
+// writes 0 there), and hands those out first, most recently freed first; its untouched
+// elements follow by address. A fresh page has no list, and a page whose every element is
+// free again drops its list and starts over by address: taking from it then reads no cold
+// element to find the next, however scattered the frees were. Pages go away only by
+// trimming (which never releases the head page) and with the pool.
 //
 // Per-thread caches: every thread that uses a pool (the first 256 threads alive at once;
 // any further thread takes the lock for every call) keeps two small stacks ("magazines",

@@ -141,6 +141,26 @@ TEST(ObjectPoolTest, FreshPageGivesAddressOrderAndFreedElementsComeBackLastInFir
     EXPECT_EQ(Address(pool.Alloc()), Address(c) + 24);
 }
 
+// Freed in a scattered order and handed back to the page, a wholly free page starts over by
+// address instead of following the order of the frees (as a large map freed node by node and
+// built again would otherwise find its nodes scattered).
+TEST(ObjectPoolTest, WhollyFreePageHandsOutByAddressAgain) {
+    ObjectPool pool(false, "Restart", 24, 8, 8, -2);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8; ++i) {
+        blocks.push_back(pool.Alloc());
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    for (int index : {5, 2, 7, 0, 3, 6, 1, 4}) {
+        EXPECT_TRUE(pool.Free(blocks[static_cast<size_t>(index)]));
+    }
+    pool.Trim();
+    ASSERT_EQ(pool.GetUsedBytes(), 0u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(pool.Alloc(), blocks[static_cast<size_t>(i)]) << "element " << i;
+    }
+}
+
 TEST(ObjectPoolTest, HandedOutElementsHaveAZeroGuardWord) {
     ObjectPool pool(false, "Guard", 16, 4, 4, -2);
     for (int round = 0; round < 2; ++round) {
