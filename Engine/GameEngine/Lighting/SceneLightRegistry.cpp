@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 SceneLightRegistry::~SceneLightRegistry() {
+    ++sGroupsVersion;
     DestroyLightGroups();
     // Lights outliving the registry must not reach back into it.
     while (LightInstance* light = mLights.mpFirst) {
@@ -29,6 +30,7 @@ LightGroup* SceneLightRegistry::GetLightGroup(Symbol name, bool create) {
     mGroups.Append(group);
     mGroupsByName.emplace(name, group);
     mbChanged = true;
+    ++sGroupsVersion;
     return group;
 }
 
@@ -38,6 +40,7 @@ void SceneLightRegistry::RemoveLightGroup(Symbol name) {
         delete group;
         mGroupsByName.erase(name);
         mbChanged = true;
+        ++sGroupsVersion;
     }
 }
 
@@ -49,6 +52,7 @@ void SceneLightRegistry::DestroyLightGroups() {
     mGroupsByName.clear();
     mLightSets.clear();
     mbChanged = true;
+    ++sGroupsVersion;
 }
 
 void SceneLightRegistry::AddLight(LightInstance* light) {

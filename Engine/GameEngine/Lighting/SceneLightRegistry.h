@@ -23,7 +23,7 @@ class LightInstance;
 
 class SceneLightRegistry {
 public:
-    SceneLightRegistry() = default;
+    SceneLightRegistry() { ++sGroupsVersion; }
     ~SceneLightRegistry();
     SceneLightRegistry(const SceneLightRegistry&) = delete;
     SceneLightRegistry& operator=(const SceneLightRegistry&) = delete;
@@ -34,6 +34,10 @@ public:
     void RemoveLightGroup(Symbol name);
     void DestroyLightGroups();
     uint32_t GetGroupCount() const { return mGroups.mCount; }
+    // A number that changes whenever any registry is made or destroyed or any registry adds or
+    // removes a group: a group found by name (or found missing) in a scene stays so while the
+    // number holds, so callers asking every frame may keep the answer.
+    static uint64_t GetGroupsVersion() { return sGroupsVersion; }
 
     void AddLight(LightInstance* light);
     // Unlinks the light, takes it out of every group it names (made when missing) and out of the
@@ -62,4 +66,6 @@ private:
     std::vector<std::vector<const LightInstance*>> mLightSets;
     int32_t mDedicatedBits = 6;
     bool mbChanged = true;
+
+    static inline uint64_t sGroupsVersion = 1;
 };

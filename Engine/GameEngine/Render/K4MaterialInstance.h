@@ -380,10 +380,11 @@ private:
     static constexpr int32_t kUsedThroughGroup = -2;
     int32_t mUsedTextureCount = kUsedUnknown;
     // What every batch drawing with the instance reads, beside the front: blend mode, light
-    // environment group, the group's mask, (written) the newest frame that recorded it, and
-    // whether a render texture is bound.
+    // environment group, light model (which picks the lit variants), the group's mask,
+    // (written) the newest frame that recorded it, and whether a render texture is bound.
     int32_t mEffectiveBlendMode = 0;
     int32_t mLightEnvGroup = -1;
+    int32_t mLightModel = -1;
     EffectParameterMask mParameterMask;
     // The newest frame whose draws link mpParameterGroup, and the instance's copy of it.
     ParameterGroupCopy mParameterCopy;
@@ -420,7 +421,6 @@ private:
     int32_t mQualityLevel = -1;
     int32_t mVariantBit = 0;
     uint32_t mPresentProperties = 0;
-    int32_t mLightModel = -1;
     int32_t mLODFullyRough = 0;
     int32_t mRequestedBlendMode = -1;
     Symbol mLightGroupKey;

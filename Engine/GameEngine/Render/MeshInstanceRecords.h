@@ -135,6 +135,11 @@ struct RenderObject_MeshLightGroupInstance {
     KeptParameterSet mLightsParameters;
     const EffectParameterSet* mpFrameLights = nullptr;
     uint32_t mFrameLightsFrame = 0;
+    // The scene's group of mName as last looked up, while the scene and the registries' groups
+    // version are those noted (0: never looked up).
+    LightGroup* mpFoundGroup = nullptr;
+    const void* mpFoundScene = nullptr;
+    uint64_t mFoundVersion = 0;
 };
 
 // One batch of a level as the object draws it: its parameter types, render state, effect

@@ -12,6 +12,7 @@
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/LightGroup.h"
 #include "GameEngine/Lighting/Modules/LightGroupConstants.h"
+#include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Scene.h"
@@ -255,7 +256,14 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
     using Block = LightGroupInstance::Block;
     for (LightGroupInstance& group : mLightGroupInstances) {
         group.mpFrameLights = nullptr;
-        LightGroup* lights = scene->GetLightGroup(group.mName, false);
+        // Asked every frame of every group: the answer stands until a group is added or removed.
+        const uint64_t version = SceneLightRegistry::GetGroupsVersion();
+        if (group.mFoundVersion != version || group.mpFoundScene != scene) {
+            group.mpFoundGroup = scene->GetLightGroup(group.mName, false);
+            group.mpFoundScene = scene;
+            group.mFoundVersion = version;
+        }
+        LightGroup* lights = group.mpFoundGroup;
         const bool lit = lights != nullptr && lights->HasEnabledLight();
         if (!lit && group.mpLights) {
             group.mpLights->Detach();

@@ -183,11 +183,23 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
     }
     uint32_t partial = 0;
     if (corners != nullptr && inRange) {
+        // The corners by coordinate, so that each plane's eight distances are computed side by
+        // side (the same sums, in the same order, as one corner at a time).
+        float xs[8], ys[8], zs[8];
+        for (int32_t k = 0; k < 8; ++k) {
+            xs[k] = corners[k].x;
+            ys[k] = corners[k].y;
+            zs[k] = corners[k].z;
+        }
         for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
             const Vector4& plane = mDesc.mPlanes[j];
+            float distances[8];
+            for (int32_t k = 0; k < 8; ++k) {
+                distances[k] = plane.x * xs[k] + plane.y * ys[k] + plane.z * zs[k] + plane.w;
+            }
             int32_t outside = 0;
             for (int32_t k = 0; k < 8; ++k) {
-                outside += PlaneDistance(plane, corners[k]) <= 0.0f ? 1 : 0;
+                outside += distances[k] <= 0.0f ? 1 : 0;
             }
             if (outside == 8) {
                 result.mFade = fade;
@@ -200,7 +212,7 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
                     // The deepest corner, looked for only where a fade asks for it.
                     float deepest = r;
                     for (int32_t k = 0; k < 8; ++k) {
-                        deepest = std::min(deepest, PlaneDistance(plane, corners[k]));
+                        deepest = std::min(deepest, distances[k]);
                     }
                     fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * deepest / r));
                 }

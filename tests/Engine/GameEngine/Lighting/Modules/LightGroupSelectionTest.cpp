@@ -423,6 +423,36 @@ TEST(SceneLightRegistryTest, SevenLightSetsGetSixBitMasks) {
     EXPECT_EQ(registry.GetLightGroup(Symbol("g0"), false), nullptr);
 }
 
+// Callers keep a group found by name while the groups version holds: every change that could
+// make a kept answer wrong moves it, and lookups alone leave it.
+TEST(SceneLightRegistryTest, TheGroupsVersionMovesWithEveryGroupMadeOrGone) {
+    uint64_t version = SceneLightRegistry::GetGroupsVersion();
+    const auto moved = [&version] {
+        const uint64_t now = SceneLightRegistry::GetGroupsVersion();
+        const bool changed = now != version;
+        version = now;
+        return changed;
+    };
+    auto registry = std::make_unique<SceneLightRegistry>();
+    EXPECT_TRUE(moved()) << "a new registry";
+    registry->GetLightGroup(Symbol("a"), true);
+    EXPECT_TRUE(moved()) << "a group made";
+    registry->GetLightGroup(Symbol("a"), true);
+    registry->GetLightGroup(Symbol("a"), false);
+    registry->GetLightGroup(Symbol("b"), false);
+    EXPECT_FALSE(moved()) << "lookups";
+    registry->RemoveLightGroup(Symbol("b"));
+    EXPECT_FALSE(moved()) << "removing a missing group";
+    registry->RemoveLightGroup(Symbol("a"));
+    EXPECT_TRUE(moved()) << "a group removed";
+    registry->GetLightGroup(Symbol("c"), true);
+    moved();
+    registry->DestroyLightGroups();
+    EXPECT_TRUE(moved()) << "every group destroyed";
+    registry.reset();
+    EXPECT_TRUE(moved()) << "a registry destroyed";
+}
+
 class SceneLightsTest : public scene_script_test::SceneScriptFixture {};
 
 TEST_F(SceneLightsTest, LightsJoinTheirGroupsAndTheFrameRebuildsTheMasks) {
