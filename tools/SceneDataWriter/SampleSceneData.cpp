@@ -15,6 +15,8 @@
 #include "GameEngine/Render/Overlay/K4OverlayData.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/Render/Text/Text2Module.h"
+#include "GameEngine/Render/Text/TextModule.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -127,7 +129,8 @@ public:
             !EnvironmentLight::BuildModuleDefaults(location) || !Environment::BuildModuleDefaults(location) ||
             !LightInstance::CreateLightModuleDefaults(location) ||
             !EnvironmentLightGroup::BuildModuleDefaults(location) ||
-            !EnvironmentTile::BuildModuleDefaults(location) || !LightProbe::BuildModuleDefaults(location)) {
+            !EnvironmentTile::BuildModuleDefaults(location) || !LightProbe::BuildModuleDefaults(location) ||
+            !TextModule::CreateDefaults(location) || !Text2Module::CreateDefaults(location)) {
             mError = "could not write the module files";
             return false;
         }
@@ -572,6 +575,26 @@ public:
             agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
             if (entry.mLODScale != 1.0f) {
                 agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kLODScale, entry.mLODScale);
+            }
+        }
+        // The plain scene's caption and markup line, in the test font.
+        if (!withDecal) {
+            const Vector2 reference(kTextReferenceScreenSize[0], kTextReferenceScreenSize[1]);
+            const struct {
+                const char* mpAgent;
+                const float* mpPosition;
+                const char* mpModule;
+                const char* mpText;
+            } texts[] = {{kCaptionAgent, kCaptionPosition, TextModule::kFileName, kCaptionText},
+                         {kMarkupAgent, kMarkupPosition, Text2Module::kFileName, kMarkupText}};
+            for (const auto& entry : texts) {
+                Scene::AgentInfo* agent = Place(scene, entry.mpAgent, entry.mpPosition, entry.mpModule);
+                if (agent == nullptr) {
+                    return false;
+                }
+                agent->mAgentSceneProps.SetKeyValue(Symbol("Text Font"), Handle<Font>(kTestFont));
+                agent->mAgentSceneProps.SetKeyValue(Symbol("Text String"), String(entry.mpText));
+                agent->mAgentSceneProps.SetKeyValue(Symbol("Text Reference Screen Size"), reference);
             }
         }
         if (withDecal) {

@@ -161,6 +161,19 @@ inline constexpr float kCameraPosition[3] = {0.0f, 0.0f, -6.0f};
 // distance a projected size would give a measure well under it too.
 inline constexpr float kFarPosition[3] = {0.0f, 8.0f, 24.0f};
 inline constexpr float kFarLODScale = 0.125f;
+// The scene's two text agents, in the test font on a reference screen of 800 x 450: a caption of
+// the Text module (the paged text object) in the top left corner, and a line of the Text2
+// module (the markup text object) whose colour tag turns its second word red, in the bottom
+// right; both clear of the meshes and of the background corners the screenshot test reads. The
+// camera's 45 degree view puts a point of the square's plane (6 units ahead) at the screen's
+// left edge at x = 4.42 and its top at y = 2.49 (+x runs to the left on screen).
+inline constexpr const char* kCaptionAgent = "SampleCaption";
+inline constexpr const char* kCaptionText = "Sample scene";
+inline constexpr float kCaptionPosition[3] = {3.3f, 2.05f, 0.0f};
+inline constexpr const char* kMarkupAgent = "SampleMarkup";
+inline constexpr const char* kMarkupText = "Markup ^color:red^text";
+inline constexpr float kMarkupPosition[3] = {-1.0f, -2.1f, 0.0f};
+inline constexpr float kTextReferenceScreenSize[2] = {800.0f, 450.0f};
 // The decal: centred on the part of the opaque square the alpha square does not cover, its box
 // (size times the decal scale of 1, halved) reaching a quarter unit in front of and behind the
 // square's plane; emissive colour (linear) with alpha 1.

@@ -151,8 +151,9 @@ void ExpectRegions(const ScreenshotImage& image, std::initializer_list<ScreenReg
 // times object colour), the alpha square blended over it and over the background (blend mode 1:
 // source times source alpha plus destination times one minus source alpha, the source alpha being
 // the material's alpha times the object's), and the far agent of the opaque mesh in the colour of
-// its coarser level; within 2/255, edges excluded.
-TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
+// its coarser level; within 2/255, edges excluded. Its caption and markup line show their glyphs,
+// the markup's second word in red.
+TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesAndTextsOverItsBackground) {
     EngineProgram program("gl_sample_screenshot");
     const fs::path shot = program.Root() / "sample.png";
     std::vector<std::string> arguments = EngineProgram::Headless(ENGINE_SAMPLE_DIR, 3);
@@ -209,6 +210,29 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
                       {"far agent, coarser level", farRect, coarse},
                   },
                   2);
+
+    // The scene's texts: the caption's white glyphs around its anchor, and the markup line's
+    // white first word and red second word to the right of its anchor (the line starts there).
+    const auto count = [&image](const ScreenPoint& at, int x0, int x1, int halfHeight, bool red) {
+        int found = 0;
+        for (int y = static_cast<int>(at.y) - halfHeight; y <= static_cast<int>(at.y) + halfHeight; ++y) {
+            for (int x = static_cast<int>(at.x) + x0; x <= static_cast<int>(at.x) + x1; ++x) {
+                const uint8_t* p = &image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3];
+                found +=
+                    (red ? p[0] > 200 && p[1] < 100 && p[2] < 100 : p[0] > 200 && p[1] > 200 && p[2] > 200)
+                        ? 1
+                        : 0;
+            }
+        }
+        return found;
+    };
+    const ScreenPoint caption =
+        Project(S::kCaptionPosition[0], S::kCaptionPosition[1], S::kCaptionPosition[2]);
+    const ScreenPoint markup = Project(S::kMarkupPosition[0], S::kMarkupPosition[1], S::kMarkupPosition[2]);
+    EXPECT_GT(count(caption, -80, 80, 15, false), 20) << "the caption is not drawn";
+    EXPECT_GT(count(markup, 0, 160, 15, false), 20) << "the markup line's first word is not drawn";
+    EXPECT_GT(count(markup, 0, 160, 15, true), 20) << "the markup line's coloured word is not drawn";
+    EXPECT_EQ(count(caption, -80, 80, 15, true), 0) << "the caption has red in it";
 }
 
 // Writes into game the sample's effects scene and what it needs, with a boot script that turns
