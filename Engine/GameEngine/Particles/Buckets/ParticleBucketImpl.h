@@ -32,6 +32,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/Buckets/ParticleEntry.h"
+#include "GameEngine/Particles/Kernels/ParticleConstraintChain.h"
 
 #include <cstdint>
 
@@ -72,6 +73,12 @@ public:
     void StepFrame(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
                    float frameDelta) override;
     using ParticleBucket::StepFrame;
+
+    // Lays the particles out as the chain of their emitter (ParticleConstraintChain.h) for a
+    // step of dt; false when there is no chain to lay out.
+    bool ApplyConstraint(const ParticleChainParams& chain, float dt) {
+        return ApplyParticleChain(chain, mEntries.Data(), mEntries.GetSize(), dt);
+    }
 
     const EntryArray& GetEntries() const { return mEntries; }
     EntryArray& GetEntries() { return mEntries; }
