@@ -125,6 +125,9 @@ public:
     int32_t miParamA = 0;
     bool mbSimFlagA = true;
     bool mbSimFlagB = false;
+    // A new particle that overlaps a live one of its bucket is born at the end of its life. No
+    // key sets it yet.
+    bool mbAvoidOverlap = false;
     // A ramp over the particle's life: start, end and 1 / its width (never above 1000).
     struct Ramp {
         float mStart = 0.0f;

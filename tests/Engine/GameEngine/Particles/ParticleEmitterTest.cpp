@@ -6,6 +6,7 @@
 
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Core/Memory/EngineHeap.h"
+#include "Engine/GameEngine/Particles/ParticleBucketTestSupport.h"
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
@@ -584,10 +585,10 @@ TEST_F(ParticleEmitterTest, AFixedSeedRepeatsTheSpawnSequence) {
         for (int frame = 0; frame < 5; ++frame) {
             emitter->Advance(1.0f / 30.0f);
         }
-        const auto& records = static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
-        for (const ParticleSpawnRecord& record : records) {
+        const particle_bucket_test_support::EntryView records(emitter->GetBucket());
+        for (const ParticleEntryHead& record : records) {
             values.insert(values.end(),
-                          {record.mPosition.x, record.mPosition.y, record.mPosition.z, record.mLife});
+                          {record.mPosition.x, record.mPosition.y, record.mPosition.z, record.mLifetime});
         }
         return values;
     };
@@ -636,11 +637,11 @@ TEST_F(ParticleEmitterTest, AFixedSeedInTheSetHoldsFromTheStartAtAttachment) {
             emitter->Advance(1.0f / 30.0f);
         }
         ASSERT_NE(emitter->GetBucket(), nullptr);
-        for (const ParticleSpawnRecord& record :
-             static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords()) {
-            if (record.mpShared == emitter->GetShared()) {
+        for (const ParticleEntryHead& record :
+             particle_bucket_test_support::EntryView(emitter->GetBucket())) {
+            if (record.mpParams.Get() == emitter->GetShared()) {
                 values[which].insert(values[which].end(),
-                                     {record.mPosition.x, record.mPosition.y, record.mLife});
+                                     {record.mPosition.x, record.mPosition.y, record.mLifetime});
             }
         }
         ++which;

@@ -37,9 +37,7 @@ protected:
     // Advances every bucket's frame step by seconds without a renderer.
     static void StepBuckets(ParticleManager& manager, float seconds) {
         RenderObjectFrameParams params;
-        manager.GetBuckets().ForEachSafe([&](ParticleBucket* bucket) {
-            static_cast<ParticleBucketStore*>(bucket)->StepFrame(params, seconds);
-        });
+        manager.GetBuckets().ForEachSafe([&](ParticleBucket* bucket) { bucket->StepFrame(params, seconds); });
     }
 
     Scene* mpScene = nullptr;
@@ -221,7 +219,7 @@ TEST_F(ParticleManagerTest, DisabledManagerNeitherSweepsNorUpdates) {
     // A disabled manager keeps the bucket's particles and draws nothing.
     RenderObjectFrameParams params;
     EXPECT_TRUE(
-        bucket->PrepareDraw(RenderObjectViewList(), params, 1, 0.1f, &ParticleBucketStore::RunFrameJob));
+        bucket->PrepareDraw(RenderObjectViewList(), params, 1, 0.1f, &ParticleBucket::FinishFrameJob));
 }
 
 TEST_F(ParticleManagerTest, BucketOfAnotherQualityLevelDropsItsParticles) {
@@ -229,7 +227,7 @@ TEST_F(ParticleManagerTest, BucketOfAnotherQualityLevelDropsItsParticles) {
     manager.SetQualityOverride(1);
     ParticleBucketDesc desc;
     desc.mQualityLevel = 0;
-    auto* bucket = static_cast<ParticleBucketStore*>(manager.FindOrCreateBucket(desc));
+    auto* bucket = manager.FindOrCreateBucket(desc);
     ParticleSpawnRecord records[2];
     bucket->AddParticles(records, 2);
     RenderObjectFrameParams params;
@@ -237,7 +235,7 @@ TEST_F(ParticleManagerTest, BucketOfAnotherQualityLevelDropsItsParticles) {
     EXPECT_EQ(bucket->GetParticleCount(), 0);
 
     desc.mQualityLevel = 1;
-    auto* current = static_cast<ParticleBucketStore*>(manager.FindOrCreateBucket(desc));
+    auto* current = manager.FindOrCreateBucket(desc);
     current->AddParticles(records, 2);
     current->StepFrame(params, 0.1f);
     EXPECT_EQ(current->GetParticleCount(), 2);
