@@ -138,8 +138,8 @@ public:
     }
 
     // The lit scene's probe data: one tetrahedron (corner 3 at the origin, corner k one unit
-    // along axis k, so its matrix is the identity) with a probe at each corner, all four of one
-    // flat colour in the first set.
+    // along axis k, so its matrix is the identity) with a probe at each corner, of the values of
+    // kLitProbeValues in the first set.
     bool LitProbeData() {
         LightProbeData probe;
         probe.mName = kLitProbeData;
@@ -162,7 +162,7 @@ public:
             t.mNeighbours[k] = -1;
             t.mCorners[k] = static_cast<uint16_t>(k);
             for (int v = 0; v < 12; ++v) {
-                records[k].mValues[v] = static_cast<int16_t>(v % 4 == 0 ? 4096 : 0);
+                records[k].mValues[v] = kLitProbeValues[k][v];
             }
         }
         mesh.mpVertices[0] = Vector3(1.0f, 0.0f, 0.0f);
@@ -643,6 +643,17 @@ public:
         return Save(kSceneModule, sceneModule) && Save(kLitSceneName, scene);
     }
 
+    // The property file of a probe-lit plane (kLitProbePlaneProps).
+    bool LitProbePlaneProps() {
+        PropertySet props;
+        Inherit(props, "module_renderable.prop");
+        props.SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>(kLitPlaneMesh));
+        props.SetKeyValue(MeshRenderKeys::kObjectColor, Color(1.0f, 1.0f, 1.0f, 1.0f));
+        props.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
+        props.SetKeyValue(MeshRenderKeys::kLightProbes, true);
+        return Save(kLitProbePlaneProps, props);
+    }
+
 private:
     // An entry at position whose properties inherit the module file (named, not loaded here).
     Scene::AgentInfo* Place(Scene& scene, const char* name, const float position[3], const char* module) {
@@ -704,7 +715,7 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
                  writer.Material(kLitMaterial, kLitColor, kOpaqueBlendMode, false, kLitLightModel,
                                  kLitMaterialKey) &&
                  writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitSceneFile() &&
-                 writer.LitProbeData();
+                 writer.LitProbeData() && writer.LitProbePlaneProps();
         }
         GFXPlatformShutdown();
     }

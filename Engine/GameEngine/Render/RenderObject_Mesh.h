@@ -38,6 +38,7 @@
 #include "Meta/Types/LightingDescriptions.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Frame/RenderConstants.h"
+#include "Render/Lighting/LightProbeSampling.h"
 #include "Render/Mesh/D3DMesh.h"
 
 #include <cstdint>
@@ -427,9 +428,21 @@ public:
     // else the agent's node with mLightProbeOffset at the centre of mBoundingBox in x and z and
     // 80% up its height. Sets mpLightProbeNode when it is not set; the node, or null.
     Node* FindLightProbeNode();
-    // Samples the scene's light probes at the probe node. No probe data exists yet, so nothing
-    // is sampled: false.
-    bool SampleProbeLighting();
+    // The probe data the object is lit by: its environment tile's, placed by the tile's world
+    // transform, else the scene's own, at the identity. Null when neither has any.
+    const LightProbeData* FindLightProbeData(Transform& placement) const;
+    // Samples the light probes at the probe node (mLightProbeOffset on it): the sample is
+    // located again when dirty bit 0x80 is set or the point moved by more than
+    // LightProbeSampling::kMoveThresholdSquared, then blended; a change marks dirty bit 0x8
+    // (kind 2). The blended coefficients are added to each present entry of ambient (count
+    // entries). False without probe data or when nothing changed.
+    bool SampleProbeLighting(ProbeAmbientBlock* const* ambient = nullptr, int32_t count = 0);
+    // The probe lighting of a frame with a light record: the object's ambient block of each
+    // light-environment group it uses, the group's ambient with the sampled probes added,
+    // written into this frame's constants and left in light.mpProbeAmbient. Nothing without
+    // probe data.
+    void PrepareProbeAmbient(const LightFrameContext& lightFrame, GFXFrameContext& context, LinearHeap& heap,
+                             MeshLightData& light);
 
     // --- Skinned bounds ---
     // Brings the culling bounds up to date with the skeleton once per frame: fully from the
@@ -952,8 +965,10 @@ public:
 
     std::vector<LegacyTextureAnimatedValues> mLegacyTextureAnimatedValues;
 
-    // --- Probe sampling: the node light probes are sampled at, once found ---
+    // --- Probe sampling: the node light probes are sampled at, once found, and the object's
+    // sample (made at its first sampling, kept for the object's life) ---
     Ptr<Node> mpLightProbeNode;
+    std::unique_ptr<LightProbeSample> mpLightProbeSample;
 
 private:
     // Registers the key callbacks of the agent's properties for lightingVersion's key set.

@@ -31,6 +31,7 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Lighting/LightShaderData.h"
 
 #include <algorithm>
 #include <bit>
@@ -808,6 +809,14 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             context->RequestTextureResidency(object, 2, 0.0f);
         }
     }
+    // Probe lighting: the probes at the object, added to the ambient of its groups.
+    if (mbUseLightProbes) {
+        if (light.mpLightFrame != nullptr && context != nullptr) {
+            PrepareProbeAmbient(*light.mpLightFrame, *context, params.mpRenderFrame->GetHeap(), light);
+        } else {
+            SampleProbeLighting();
+        }
+    }
     // The object constants when the object deforms or moved: this frame's data of
     // mpObjectParameters (the buffer keeps them for the frames that do not write them).
     if (objectBuffer != nullptr && context != nullptr &&
@@ -853,4 +862,57 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // The frame has taken every change into account.
     ClearAllDirtyFlags();
     NoteFramePrefetchAddresses();
+}
+
+void RenderObject_Mesh::PrepareProbeAmbient(const LightFrameContext& lightFrame, GFXFrameContext& context,
+                                            LinearHeap& heap, MeshLightData& light) {
+    Transform placement;
+    if (FindLightProbeData(placement) == nullptr) {
+        return;
+    }
+    constexpr int32_t kGroups = LightFrame::kGroupSlotCount;
+    ProbeAmbientBlock blocks[kGroups];
+    ProbeAmbientBlock* used[kGroups] = {};
+    for (int32_t g = 0; g < kGroups; ++g) {
+        if ((mLightEnvGroupMask & (1u << g)) == 0) {
+            continue;
+        }
+        const LightGroupBlock& group = lightFrame.mGroups[g];
+        for (int32_t k = 0; k < 4; ++k) {
+            const Color& d = group.mAmbientDiffuse[k];
+            const Color& s = group.mAmbientSpecular[k];
+            blocks[g].mDiffuse[k][0] = d.r, blocks[g].mDiffuse[k][1] = d.g;
+            blocks[g].mDiffuse[k][2] = d.b, blocks[g].mDiffuse[k][3] = d.a;
+            blocks[g].mSpecular[k][0] = s.r, blocks[g].mSpecular[k][1] = s.g;
+            blocks[g].mSpecular[k][2] = s.b, blocks[g].mSpecular[k][3] = s.a;
+        }
+        used[g] = &blocks[g];
+    }
+    SampleProbeLighting(used, kGroups);
+    void* room = heap.Alloc(sizeof(EffectParameterSet) * kGroups, alignof(EffectParameterSet));
+    if (room == nullptr) {
+        return;
+    }
+    auto* sets = static_cast<EffectParameterSet*>(room);
+    EffectParameterMask mask;
+    mask.Set(eEffectParameter_BufferLightAmbient);
+    for (int32_t g = 0; g < kGroups; ++g) {
+        EffectParameterSet& set = *::new (static_cast<void*>(sets + g)) EffectParameterSet;
+        if (used[g] == nullptr) {
+            continue;
+        }
+        void* writes[kEffectParameterConstantBufferCount] = {};
+        if (set.AddGroupForMask(context, writes, mask) == nullptr) {
+            continue;
+        }
+        if (writes[eEffectParameter_BufferLightAmbient] == nullptr) {
+            // A block with no room to write would bind stale constants: the group's own stands.
+            set = EffectParameterSet();
+            continue;
+        }
+        LightShaderData::WriteLightAmbientBlock(
+            static_cast<uint32_t*>(writes[eEffectParameter_BufferLightAmbient]), blocks[g].mDiffuse,
+            blocks[g].mSpecular);
+    }
+    light.mpProbeAmbient = sets;
 }
