@@ -165,10 +165,12 @@ public:
     // mainView is the LightViewEntry whose corner depths the lights keep (-1 for none).
     void CollectLocalLights(LightFrameContext& record, CVAllocator& heap, bool usesLightmaps,
                             int32_t mainView) const;
-    // Tests the lights of one list against every LightViewEntry of the record: a light dynamic at
-    // the lighting mode whose screen coverage in some view fades above 1e-6 against the quality's
-    // light threshold (times its own scale) fills the next entry from the front; any other takes
-    // the next entry from the back and counts as culled.
+    // Tests the lights of one list against every LightViewEntry of the record: a view counts for
+    // a light dynamic at the lighting mode when the light's volume reaches inside the view's
+    // frustum planes, and then its screen coverage there is measured. A light seen by some view
+    // whose largest coverage fades above 1e-6 against the quality's light threshold (times its
+    // own scale) fills the next entry from the front; any other takes the next entry from the
+    // back and counts as culled.
     void TestLocalLights(LightFrameContext& record, const LightList<EnvironmentLight>& list,
                          bool usesLightmaps, int32_t mainView) const;
     // The directional key lights of the frame: a table of eight entries, then each key light
