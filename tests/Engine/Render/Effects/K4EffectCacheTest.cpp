@@ -915,6 +915,44 @@ TEST_F(K4EffectCacheTest, VertexStatesAreKeptPerShaderStateIndexBufferAndOffset)
     EXPECT_EQ(0, Cache().GetVertexStateCount());
 }
 
+// Draws make vertex-state entries on the render thread while the main thread reads the cache's
+// figures (the pending count it waits on each frame): the count read is always one the entries
+// had, never past them, and every entry counts once made (under the thread sanitizer: no race
+// on the entries).
+TEST_F(K4EffectCacheTest, TheVertexStateCountIsReadWhileDrawsAddEntries) {
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    ASSERT_EQ(eEffectProgram_Ready, program->GetState());
+    const EffectProgram* object = program->mpPasses[0].mpPlatformProgram;
+    K4GFXVertexState* state = MakeVertexState();
+    constexpr int32_t kEntries = 300;
+    std::atomic<int32_t> made{0};
+    std::atomic<bool> finished{false};
+    std::thread draws([&] {
+        for (int32_t offset = 0; offset < kEntries; ++offset) {
+            if (Cache().GetVertexState(object, state, 0, static_cast<uint32_t>(offset), 1) != nullptr) {
+                made.fetch_add(1);
+            }
+        }
+        finished.store(true);
+    });
+    int32_t last = 0;
+    bool ordered = true;
+    while (!finished.load()) {
+        K4EffectCacheStats stats;
+        Cache().GetStats(stats);
+        const int32_t count = Cache().GetVertexStateCount();
+        ordered = ordered && stats.mVertexStates >= last && count >= stats.mVertexStates && count <= kEntries;
+        last = count;
+    }
+    draws.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(kEntries, made.load());
+    EXPECT_EQ(kEntries, Cache().GetVertexStateCount());
+    state->AdjustRefCount(-1);
+    EXPECT_EQ(0, Cache().GetVertexStateCount());
+}
+
 TEST_F(K4EffectCacheTest, AShaderReadingNoAttributeGetsAStateWithoutALayout) {
     W::Package package = Basic();
     package.mShaders[0].mBlob = W::BuildBlob(0, 0, {}, kVertexText);
