@@ -376,6 +376,65 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndTheP
                   3);
 }
 
+// The scene's depth of field with its far distance dist (world units from the camera), a far ramp
+// of 0.01 (the floor), the far blur at its most and no near blur.
+std::string DepthOfFieldScript(float dist) {
+    return "    PropertyCreate(props, 'FX DOF Enabled', 'bool', true)\n"
+           "    PropertyCreate(props, 'FX DOF Near', 'float', 0)\n"
+           "    PropertyCreate(props, 'FX DOF Far', 'float', " +
+           std::to_string(dist) +
+           ")\n"
+           "    PropertyCreate(props, 'FX DOF Near Falloff', 'float', 1)\n"
+           "    PropertyCreate(props, 'FX DOF Far Falloff', 'float', 0.01)\n"
+           "    PropertyCreate(props, 'FX DOF Near Max', 'float', 0)\n"
+           "    PropertyCreate(props, 'FX DOF Far Max', 'float', 1)\n";
+}
+
+// The same scene with depth of field: across the opaque square's top edge (over the clear, black,
+// in a column of the decal's box, where nothing else lies), 3 pixels either side. With the far
+// distance at 10 the squares (5.5 and 6 from the camera) lie in focus: the edge stays sharp, black
+// above and the square's colour through the levels and tint below, though everything behind
+// them is blurred. With the far distance at 2 they lie wholly in the far blur, which at the
+// default medium quality reaches 400 x 0.05 x 2 min(1, 0.5) x 32 / 48, 13 pixels of the
+// half-size targets each way: the square's colour spreads about 26 pixels past its edge, so 3
+// pixels above it show much of it and 3 pixels below it less than the whole.
+TEST(EngineGLScreenshotTest, DepthOfFieldKeepsTheFocusSharpAndBlursWhatLiesFar) {
+    ScreenshotImage sharp;
+    RunEffectsScene("gl_dof_focus_screenshot", DepthOfFieldScript(10.0f), sharp);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ScreenshotImage blurred;
+    RunEffectsScene("gl_dof_far_screenshot", DepthOfFieldScript(2.0f), blurred);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
+    const ScreenRect decal = DecalOnScreen();
+    const int column = (decal.x0 + decal.x1) / 2;
+    const int above = opaqueRect.y0 - 3;
+    const int below = opaqueRect.y0 + 3;
+    ASSERT_LT(below + 6, decal.y0);
+    const LinearRgb inside = ThroughLevels(kOpaqueLinear);
+    std::string first;
+    EXPECT_EQ(sharp.CountWrong(column, above, column + 1, above + 1, LinearRgb{0, 0, 0}, 2, first), 0)
+        << first;
+    EXPECT_EQ(sharp.CountWrong(column, below, column + 1, below + 1, inside, 3, first), 0) << first;
+    // Red carries the square: 0.75 through the levels, code 232.
+    const auto red = [](const ScreenshotImage& image, int x, int y) {
+        return static_cast<int>(image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3]);
+    };
+    const int full = test::SrgbCode(inside.r);
+    ASSERT_GT(full, 200);
+    EXPECT_GT(red(blurred, column, above), full / 5) << "the far blur above the edge";
+    EXPECT_LT(red(blurred, column, below), full * 9 / 10) << "the far blur below the edge";
+    // Further out than the blur reaches, the clear stays black.
+    EXPECT_EQ(blurred.CountWrong(column, opaqueRect.y0 - 40, column + 1, opaqueRect.y0 - 39,
+                                 LinearRgb{0, 0, 0}, 2, first),
+              0)
+        << first;
+}
+
 // The same scene with sun shafts on that copy the scene colour once more onto itself: threshold
 // 0, one iteration (no blur pass), resolution 1 (one target of the picture's size), a reach far
 // beyond the picture around the sun (the scene's origin, in front of the camera) and white at
