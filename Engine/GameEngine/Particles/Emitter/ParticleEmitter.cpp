@@ -2800,6 +2800,20 @@ float ParticleEmitter::RandomRange(float a, float b) {
     return a + static_cast<float>(mRandom.Next()) * 2.3283064e-10f * (b - a);
 }
 
+float ParticleEmitter::DrawRotation() {
+    return mRotationMin != mRotationMax ? RandomRange(mRotationMin, mRotationMax) : mRotationMin;
+}
+
+float ParticleEmitter::DrawSpin() {
+    const float spinMin = mRotationSpeedMin * mRotationSpeedModifier;
+    const float spinMax = mRotationSpeedMax * mRotationSpeedModifier;
+    float spin = spinMin != spinMax ? RandomRange(spinMin, spinMax) : mRotationSpeedMin;
+    if (mbRandomRotationSign && RandomRange(0.0f, 1.0f) > 0.5f) {
+        spin = -spin;
+    }
+    return spin;
+}
+
 void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
     ParticleSharedParams* shared = mpShared.Get();
     if (!IsActive()) {
@@ -2962,6 +2976,11 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
     const bool strip = mBucketDesc.mGeometryType == 4 || mBucketDesc.mGeometryType == 5;
     const bool boneShape = mSpawnShape == 7 || mSpawnShape == 8;
     const float spriteCycles = mSpriteAnimationCycles * mSpriteAnimationCyclesModifier;
+    // 3D particles start from the emitter's rotation when they inherit it.
+    const bool rotation3D = mBucketDesc.mbFormatFlagB;
+    const Quaternion startRotation = mbInheritRotation ? shared->mTransform.mRot : Quaternion();
+    Quaternion secondRotation;
+    secondRotation.SetEuler(1.5707964f, 0.0f, 0.0f);
     mbInSpawn = true;
     int32_t total = 0;
     int32_t count = 0;
@@ -3046,16 +3065,30 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
             }
         }
 
-        const float rot =
-            mRotationMin != mRotationMax ? RandomRange(mRotationMin, mRotationMax) : mRotationMin;
-        const float spinMin = mRotationSpeedMin * mRotationSpeedModifier;
-        const float spinMax = mRotationSpeedMax * mRotationSpeedModifier;
-        float spin = spinMin != spinMax ? RandomRange(spinMin, spinMax) : mRotationSpeedMin;
-        if (mbRandomRotationSign && RandomRange(0.0f, 1.0f) > 0.5f) {
-            spin = -spin;
+        if (rotation3D) {
+            // Three angles and three spins, each its own draw (a spin with its own sign draw).
+            const float angleX = DrawRotation() * mRotationModifier * mRotationAxisScale.x;
+            const float angleY = DrawRotation() * mRotationModifier * mRotationAxisScale.y;
+            const float angleZ = DrawRotation() * mRotationModifier * mRotationAxisScale.z;
+            const float spinX = DrawSpin();
+            const float spinY = DrawSpin();
+            const float spinZ = DrawSpin();
+            record.mAngularVelocity3D =
+                Vector3(spinX * mRotationSpeedAxisScale.x / life, spinY * mRotationSpeedAxisScale.y / life,
+                        spinZ * mRotationSpeedAxisScale.z / life);
+            Quaternion euler;
+            euler.SetEuler(angleX, angleY, angleZ);
+            record.mRotation3D = euler * startRotation;
+            record.mRotation2D = mRotationMin;
+            record.mAngularSpeed2D = mRotationSpeedMin;
+        } else {
+            const float rot = DrawRotation();
+            const float spin = DrawSpin();
+            record.mRotation2D = rot * mRotationModifier * mRotationAxisScale.x;
+            record.mAngularSpeed2D = spin * mRotationSpeedAxisScale.x / life;
+            record.mAngularVelocity3D = Vector3(mRotationSpeedMin, mRotationSpeedMin, mRotationSpeedMin);
         }
-        record.mRotation2D = rot * mRotationModifier;
-        record.mAngularSpeed2D = spin / life;
+        record.mSecondRotation = secondRotation;
 
         if (mbLocalSpace) {
             record.mVelocity = direction * speed;

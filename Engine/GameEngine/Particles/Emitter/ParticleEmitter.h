@@ -647,6 +647,11 @@ private:
     // each while its effect is on; a timer past its period restarts at 0 and its seed takes
     // the low 32 bits of the performance counter.
     void AdvanceReseedTimers(float dt);
+    // A particle's start rotation: drawn between the minimum and maximum when they differ,
+    // else the minimum. Its spin: drawn between the two speeds times their modifier when
+    // those differ, else the minimum speed, its sign flipped by a draw when signs are random.
+    float DrawRotation();
+    float DrawSpin();
 
     ParticleBucket* mpBucket = nullptr;
     // The two lists of property connections, set through SetPropConnects and SetPropConnects2.

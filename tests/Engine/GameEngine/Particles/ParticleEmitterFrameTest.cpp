@@ -1,6 +1,6 @@
 // The emitter's frame update beyond counting: the rotation's Euler scale, the scale taken from
 // the mesh the emitter sits on, the seeds the geometry turbulence and noise draw again, the
-// viewing camera the manager hands every emitter.
+// viewing camera the manager hands every emitter, and the rotations new particles start with.
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 
 #include "GameEngine/Camera/Camera.h"
@@ -33,6 +33,20 @@ const Symbol kNoisePeriod(0xF8F1AA956C5EFBEDull);
 const Symbol kGeometryTurbulence(0xC8949FE833680A14ull);
 const Symbol kGeometryTurbulencePeriod(0x16EDE6123131A227ull);
 const Symbol kTimeScale(0x86B70022E1BC7096ull);
+const Symbol kSpawnRate(0x2611B5EDA252063Eull);
+const Symbol kLifeMin(0x412ED7AA59CD2AA4ull);
+const Symbol kLifeMax(0x982BDE33AF640CB6ull);
+const Symbol kGeometryType(0x5C5C9AED3827FBA1ull);
+const Symbol kRotationMin(0xC5F0ED0B3F82E3B3ull);
+const Symbol kRotationMax(0x1CF5E492C92BC5A1ull);
+const Symbol kRotationSpeedMin(0x400263937FD6CC67ull);
+const Symbol kRotationSpeedMax(0x99076A0A897FEA75ull);
+const Symbol kRotationAxisWeight(0x27031C9E18D625E2ull);
+const Symbol kRotationSpeedAxisWeight(0xF6529B4A21730CFAull);
+const Symbol kRandomRotationSign(0xE2320C9F172D6944ull);
+const Symbol kInheritRotation(0x828BCAC6F12252F1ull);
+
+constexpr float kDegrees = 0.017453292f;
 
 // The rotation by angle radians about the unit axis (x, y, z).
 Quaternion AxisAngle(float x, float y, float z, float angle) {
@@ -69,6 +83,10 @@ protected:
         emitter->mBucketDesc.mhProperties =
             Handle<ParticleProperties>(CacheLoaded(name + ".particle", new ParticleProperties()));
         ASSERT_TRUE(emitter->HasResources());
+    }
+    // The records the emitter's bucket holds.
+    static const std::vector<ParticleSpawnRecord>& Records(ParticleEmitter* emitter) {
+        return static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
     }
 };
 
@@ -256,6 +274,92 @@ TEST_F(ParticleEmitterFrameTest, EveryEmitterGetsTheFramesViewingCamera) {
     manager->Update(0.1f);
     ExpectNear(relative->GetShared()->mTransform.mTrans, Vector3(-0.5f, 4.0f, 1.0f));
     ExpectNear(plain->GetShared()->mCameraTransform.mTrans, Vector3(-0.5f, 4.0f, 2.0f));
+}
+
+// 2D particles take the first axis weights on their one angle and spin; 3D particles take all
+// three on three Euler angles (turned by the emitter's rotation when they inherit it) and keep
+// the minimum angle and speed in the 2D fields. Every record has the same second rotation, a
+// quarter turn about x.
+TEST_F(ParticleEmitterFrameTest, ParticlesStartWithTheirWeightedRotations) {
+    test::ScratchAreaForTest scratch;
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 10.0f},
+                                            {kLifeMin, 2.0f},
+                                            {kLifeMax, 2.0f},
+                                            {kRotationMin, 30.0f},
+                                            {kRotationMax, 30.0f},
+                                            {kRotationSpeedMin, 90.0f},
+                                            {kRotationSpeedMax, 90.0f}});
+    ASSERT_NE(emitter, nullptr);
+    SetKey(mpAgent, kRandomRotationSign, false);
+    SetKey(mpAgent, kRotationSpeedAxisWeight, Vector3(2.0f, 1.0f, 0.5f));
+    mpAgent->mpNode->SetGlobalRotation(AxisAngle(1.0f, 0.0f, 0.0f, 90.0f * kDegrees), true);
+    const float s45 = std::sqrt(0.5f);
+    const Quaternion quarterAboutX(s45, 0.0f, 0.0f, s45);
+    const float rot = 30.0f * kDegrees;
+    const float spin = 90.0f * kDegrees;
+
+    struct Case {
+        const char* mName;
+        int32_t mGeometry;
+        Vector3 mAxisWeight;
+        bool mbInherit;
+        float mRotation2D;
+        float mSpin2D;
+        Vector3 mSpin3D;
+        Quaternion mRotation3D;
+    };
+    const Case cases[] = {
+        {"2D",
+         1,
+         {0.5f, 2.0f, 2.0f},
+         false,
+         rot * 0.5f,
+         spin * 2.0f / 2.0f,
+         {spin, spin, spin},
+         Quaternion()},
+        {"3D, yaw 60",
+         2,
+         {0.0f, 2.0f, 0.0f},
+         false,
+         rot,
+         spin,
+         Vector3(spin * 2.0f, spin * 1.0f, spin * 0.5f) * 0.5f,
+         Quaternion(0.0f, 0.5f, 0.0f, 0.8660254f)},
+        // Yaw 60 after the emitter's quarter turn about x: (0, .5, 0, .866) x (.7071, 0, 0, .7071).
+        {"3D, yaw 60 on the emitter's turn",
+         2,
+         {0.0f, 2.0f, 0.0f},
+         true,
+         rot,
+         spin,
+         Vector3(spin * 2.0f, spin * 1.0f, spin * 0.5f) * 0.5f,
+         Quaternion(0.6123724f, 0.3535534f, -0.3535534f, 0.6123724f)},
+        {"3D, no weights on the emitter's turn",
+         2,
+         {0.0f, 0.0f, 0.0f},
+         true,
+         rot,
+         spin,
+         Vector3(spin * 2.0f, spin * 1.0f, spin * 0.5f) * 0.5f,
+         quarterAboutX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        EnumParticleGeometryType geometry;
+        geometry.mVal = c.mGeometry;
+        SetKey(mpAgent, kGeometryType, geometry);
+        ASSERT_EQ(emitter->mBucketDesc.mbFormatFlagB, c.mGeometry == 2);
+        SetKey(mpAgent, kRotationAxisWeight, c.mAxisWeight);
+        SetKey(mpAgent, kInheritRotation, c.mbInherit);
+        emitter->Advance(0.1f);
+        ASSERT_EQ(emitter->TakeSpawnCounter(), 1);
+        const ParticleSpawnRecord& record = Records(emitter).back();
+        EXPECT_NEAR(record.mRotation2D, c.mRotation2D, 1e-6f);
+        EXPECT_NEAR(record.mAngularSpeed2D, c.mSpin2D, 1e-6f);
+        ExpectNear(record.mAngularVelocity3D, c.mSpin3D);
+        ExpectSameRotation(record.mRotation3D, c.mRotation3D);
+        ExpectSameRotation(record.mSecondRotation, quarterAboutX);
+    }
 }
 
 } // namespace particle_emitter_frame_test
