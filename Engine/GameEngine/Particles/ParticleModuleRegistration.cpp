@@ -33,6 +33,7 @@ constexpr DescriptionGetter kParticleModuleTypes[] = {
     &GetMetaClassDescription<ParticleEmitter>,
     &GetMetaClassDescription<ParticleAffector>,
     &GetMetaClassDescription<VfxGroup>,
+    &GetMetaClassDescription<DCArray<WeakPtr<Agent>>>,
     &GetMetaClassDescription<DCArray<ParticlePropConnect>>,
     &GetMetaClassDescription<Set<Color>>,
     &GetMetaClassDescription<Set<Handle<D3DMesh>>>,

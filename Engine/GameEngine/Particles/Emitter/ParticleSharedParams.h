@@ -119,6 +119,12 @@ public:
     float mSimSwitch = 0.0f;
     float mNoisePeriod = 0.01f;
     float mGeometryTurbulencePeriod = 0.01f;
+    // Kernel time since the geometry turbulence and the noise last drew new seeds (each runs
+    // only while its effect is on), and the seeds they drew.
+    float mGeometryTurbulenceTimer = 0.0f;
+    float mNoiseTimer = 0.0f;
+    uint32_t mSeedA = 0;
+    uint32_t mSeedB = 0;
     float mSpriteAnimationRate = 10.0f;
     // The jitter base drawn with its randomness.
     float mJitteredValue = 10.0f;
