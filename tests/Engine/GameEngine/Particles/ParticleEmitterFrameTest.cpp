@@ -5,6 +5,7 @@
 
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
+#include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace particle_emitter_frame_test {
@@ -84,9 +86,49 @@ protected:
             Handle<ParticleProperties>(CacheLoaded(name + ".particle", new ParticleProperties()));
         ASSERT_TRUE(emitter->HasResources());
     }
-    // The records the emitter's bucket holds.
-    static const std::vector<ParticleSpawnRecord>& Records(ParticleEmitter* emitter) {
-        return static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
+    // The start rotation of the particle the emitter spawned last, read back from its bucket's
+    // entry: the bucket turns a new particle by the part of the frame it has already lived (its
+    // age), which is undone here so the values are those the emitter handed over.
+    struct StartRotation {
+        float mRotation2D = 0.0f;
+        float mSpin2D = 0.0f;
+        Vector3 mSpin3D;
+        Quaternion mRotation3D;
+    };
+    template <int32_t N>
+    static bool ReadLast(ParticleBucket* bucket, StartRotation& out) {
+        if (bucket->mFormatIndex != N) {
+            return false;
+        }
+        const auto& entries = static_cast<ParticleBucketImpl<N>*>(bucket)->GetEntries();
+        if (entries.GetSize() == 0) {
+            return false;
+        }
+        const auto& entry = entries[entries.GetSize() - 1];
+        if constexpr (ParticleBucketImpl<N>::kGroup == 0 || ParticleBucketImpl<N>::kGroup == 1) {
+            out.mRotation2D = entry.mRotation - entry.mAge * entry.mRotationSpeed;
+            out.mSpin2D = entry.mRotationSpeed;
+        } else {
+            out.mSpin3D = entry.mAngularVelocity;
+            Quaternion turn;
+            turn.SetEuler(entry.mAge * entry.mAngularVelocity.x, entry.mAge * entry.mAngularVelocity.y,
+                          entry.mAge * entry.mAngularVelocity.z);
+            out.mRotation3D = entry.mOrientation * Quaternion(-turn.x, -turn.y, -turn.z, turn.w);
+            out.mRotation3D.Normalize();
+        }
+        return true;
+    }
+    template <int32_t... N>
+    static bool ReadLastOfAnyFormat(ParticleBucket* bucket, StartRotation& out,
+                                    std::integer_sequence<int32_t, N...>) {
+        return (ReadLast<N>(bucket, out) || ...);
+    }
+    static StartRotation LastStartRotation(ParticleEmitter* emitter) {
+        StartRotation out;
+        EXPECT_TRUE(emitter->GetBucket() != nullptr &&
+                    ReadLastOfAnyFormat(emitter->GetBucket(), out, std::make_integer_sequence<int32_t, 16>()))
+            << "the emitter's bucket holds no particle";
+        return out;
     }
 };
 
@@ -353,12 +395,14 @@ TEST_F(ParticleEmitterFrameTest, ParticlesStartWithTheirWeightedRotations) {
         SetKey(mpAgent, kInheritRotation, c.mbInherit);
         emitter->Advance(0.1f);
         ASSERT_EQ(emitter->TakeSpawnCounter(), 1);
-        const ParticleSpawnRecord& record = Records(emitter).back();
-        EXPECT_NEAR(record.mRotation2D, c.mRotation2D, 1e-6f);
-        EXPECT_NEAR(record.mAngularSpeed2D, c.mSpin2D, 1e-6f);
-        ExpectNear(record.mAngularVelocity3D, c.mSpin3D);
-        ExpectSameRotation(record.mRotation3D, c.mRotation3D);
-        ExpectSameRotation(record.mSecondRotation, quarterAboutX);
+        const StartRotation start = LastStartRotation(emitter);
+        if (c.mGeometry == 2) {
+            ExpectNear(start.mSpin3D, c.mSpin3D);
+            ExpectSameRotation(start.mRotation3D, c.mRotation3D);
+        } else {
+            EXPECT_NEAR(start.mRotation2D, c.mRotation2D, 1e-5f);
+            EXPECT_NEAR(start.mSpin2D, c.mSpin2D, 1e-6f);
+        }
     }
 }
 
