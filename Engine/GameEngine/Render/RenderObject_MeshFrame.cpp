@@ -44,6 +44,30 @@
 
 namespace {
 
+// Pushes onto parameters a frame block of the probe volumes of the tile whose boxes reach the
+// sphere (centre, radius): their texture scales, biases and matrix rows (three of each, unused
+// ones empty) and their count. parameters is unchanged when the frame has no room for it.
+void AppendMeshShadowVolumes(const LightFrameContext& lights, GFXFrameContext& context, int32_t tileIndex,
+                             const Vector3& centre, float radius, EffectParameterSet& parameters) {
+    ProbeVolumeSelection selection;
+    lights.SelectProbeVolumes(selection, tileIndex, centre, radius);
+    EffectParameterMask mask;
+    mask.Set(eEffectParameter_BufferShadowVolume);
+    void* writes[kEffectParameterConstantBufferCount] = {};
+    EffectParameterSet withVolumes = parameters;
+    if (withVolumes.AddGroupForMask(context, writes, mask) == nullptr ||
+        writes[eEffectParameter_BufferShadowVolume] == nullptr) {
+        return;
+    }
+    uint32_t words[64] = {};
+    std::memcpy(words, selection.mScale, sizeof(selection.mScale));
+    std::memcpy(words + 12, selection.mBias, sizeof(selection.mBias));
+    std::memcpy(words + 24, selection.mRows, sizeof(selection.mRows));
+    words[60] = selection.mCount;
+    std::memcpy(writes[eEffectParameter_BufferShadowVolume], words, sizeof(words));
+    parameters = withVolumes;
+}
+
 // Draw flags of a view entry.
 constexpr uint32_t kFrameDrawFlagReflection = 0x2;
 constexpr uint32_t kFrameDrawFlagDecalDistance = 0x1000;
@@ -703,6 +727,14 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
     light.mParameters =
         ObjectFrameParameters(params.mpRenderFrame->GetHeap(), static_cast<uint32_t>(params.mFrameNumber));
+
+    // 13, 15. A moving object lit by the frame's light record reads the baked shadows of the
+    // record's probe volumes that its sphere reaches (the shadow-volume block). The probe
+    // ambient goes per group (PrepareProbeAmbient), not into this group.
+    if (light.mpLightFrame != nullptr && !isStatic && context != nullptr) {
+        AppendMeshShadowVolumes(*light.mpLightFrame, *context, light.mLightEnvIndex, center,
+                                mCullSphere.mRadius, light.mParameters);
+    }
 
     // 17. The matrix the constants and the view planes place the object with.
     if (setup.mpSkeleton != nullptr) {
