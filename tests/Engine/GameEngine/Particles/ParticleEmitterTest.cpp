@@ -22,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ const Symbol kParticleCount(0xAD6647C5E51A5503ull);
 const Symbol kParticleCountScale(0xDBED1B583904D4D1ull);
 const Symbol kSweepCycles(0x95DAC242D3BD7FFDull);
 const Symbol kBurstDuration(0x278A46ADD8BFF775ull);
+const Symbol kPrewarm(0x6C40071C7C567462ull);
 
 const Symbol kSpawnVolumeSize(0x98D9EA68B45A359Full);
 const Symbol kBlendMode(0x4F6CB1531E12A481ull);
@@ -572,6 +575,99 @@ TEST_F(ParticleEmitterTest, SpawnPerDistanceOwesTheSquaredDistance) {
     Place(mpAgent, Vector3(2.0f, 0.0f, 0.0f));
     emitter->Advance(0.1f);
     EXPECT_EQ(emitter->TakeSpawnCounter(), 4);
+}
+
+TEST_F(ParticleEmitterTest, PrewarmSpawnsOneLifeOfParticlesOnTheFirstUpdateAfterAStart) {
+    // 10 a second living 2 s; a first frame of 0.15 s. With prewarm it runs 2.15 s: 21.5
+    // owed, one every 0.1 s; the first would be 2.05 s old, past its life, and is skipped.
+    struct Case {
+        bool mPrewarm;
+        std::vector<int32_t> mPerFrame; // first frame, a second one, then after a stop and start
+    };
+    const Case cases[] = {{false, {1, 1, 1}}, {true, {20, 1, 20}}};
+    ASSERT_NE(MakeEmitter({}, {}, {{"fx2", AgentModuleRegistry::eSlot_ParticleEmitter}}), nullptr);
+    const char* names[] = {"fx", "fx2"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Agent* agent = Find(names[i], mpScene);
+        ParticleEmitter* emitter = ParticleEmitter::Of(agent);
+        ASSERT_NE(emitter, nullptr);
+        SetKey(agent, kSpawnRate, 10.0f);
+        SetKey(agent, kLifeMin, 2.0f);
+        SetKey(agent, kLifeMax, 2.0f);
+        SetKey(agent, kPrewarm, c.mPrewarm);
+        std::vector<int32_t> perFrame;
+        emitter->Advance(0.15f);
+        perFrame.push_back(emitter->TakeSpawnCounter());
+        float oldest = 0.0f;
+        for (const ParticleEntryHead& record :
+             particle_bucket_test_support::EntryView(emitter->GetBucket())) {
+            oldest = std::max(oldest, record.mAge);
+        }
+        emitter->Advance(0.1f);
+        perFrame.push_back(emitter->TakeSpawnCounter());
+        // A frame switched off forgets the first spawn; the next start prewarms again.
+        SetKey(agent, kEnabled, false);
+        emitter->Advance(0.1f);
+        emitter->TakeSpawnCounter();
+        emitter->ClearParticles();
+        SetKey(agent, kEnabled, true);
+        emitter->Advance(0.15f);
+        perFrame.push_back(emitter->TakeSpawnCounter());
+        EXPECT_EQ(perFrame, c.mPerFrame) << "prewarm " << c.mPrewarm;
+        if (c.mPrewarm) {
+            EXPECT_NEAR(oldest, 1.95f, 1e-3f) << "the oldest has lived all but 0.05 s of its life";
+        } else {
+            EXPECT_NEAR(oldest, 0.05f, 1e-3f);
+        }
+    }
+}
+
+TEST_F(ParticleEmitterTest, SpawnIndexStopsABurstAtTheCountAndWrapsWhenContinuous) {
+    // A burst of 1 s with count 5 and life 10 s owes 5 a second: 3.75 in the first 0.75 s
+    // frame, 4.5 with the carry in the second, of which only indices 3 and 4 remain (the next
+    // update clamps the index to 4 and ends the burst). Continuous emitters with count 4 count
+    // round: by rate (10 a second, 2.5 owed a frame), or by count (4 over a 1 s life).
+    struct Case {
+        const char* mName;
+        float mRate;
+        float mBurst;
+        int mCount;
+        float mLife;
+        float mDt;
+        std::vector<int32_t> mPerFrame;
+        std::vector<int32_t> mIndexAfter;
+    };
+    const Case cases[] = {
+        {"burst by count", -1.0f, 1.0f, 5, 10.0f, 0.75f, {3, 2, 0}, {3, 5, 4}},
+        {"continuous by rate", 10.0f, -1.0f, 4, 10.0f, 0.25f, {2, 3, 2}, {2, 1, 3}},
+        {"continuous by count", -1.0f, -1.0f, 4, 1.0f, 0.5f, {2, 2, 2}, {2, 0, 2}},
+    };
+    ASSERT_NE(MakeEmitter({}, {},
+                          {{"fx2", AgentModuleRegistry::eSlot_ParticleEmitter},
+                           {"fx3", AgentModuleRegistry::eSlot_ParticleEmitter}}),
+              nullptr);
+    const char* names[] = {"fx", "fx2", "fx3"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Agent* agent = Find(names[i], mpScene);
+        ParticleEmitter* emitter = ParticleEmitter::Of(agent);
+        ASSERT_NE(emitter, nullptr);
+        SetKey(agent, kSpawnRate, c.mRate);
+        SetKey(agent, kBurstDuration, c.mBurst);
+        SetKey(agent, kLifeMin, c.mLife);
+        SetKey(agent, kLifeMax, c.mLife);
+        SetKey(agent, kParticleCount, c.mCount);
+        std::vector<int32_t> perFrame;
+        std::vector<int32_t> indexAfter;
+        for (size_t frame = 0; frame < c.mPerFrame.size(); ++frame) {
+            emitter->Advance(c.mDt);
+            perFrame.push_back(emitter->TakeSpawnCounter());
+            indexAfter.push_back(emitter->miSpawnIndex);
+        }
+        EXPECT_EQ(perFrame, c.mPerFrame) << c.mName;
+        EXPECT_EQ(indexAfter, c.mIndexAfter) << c.mName;
+    }
 }
 
 TEST_F(ParticleEmitterTest, AFixedSeedRepeatsTheSpawnSequence) {
