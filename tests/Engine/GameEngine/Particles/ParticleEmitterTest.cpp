@@ -43,6 +43,8 @@ const Symbol kParticleCountScale(0xDBED1B583904D4D1ull);
 const Symbol kSweepCycles(0x95DAC242D3BD7FFDull);
 const Symbol kBurstDuration(0x278A46ADD8BFF775ull);
 const Symbol kPrewarm(0x6C40071C7C567462ull);
+const Symbol kHideWhenInvisible(0x70C3D813289987DEull);
+const Symbol kTriggerEnable(0xDAD59C31E11F4318ull);
 
 const Symbol kSpawnVolumeSize(0x98D9EA68B45A359Full);
 const Symbol kBlendMode(0x4F6CB1531E12A481ull);
@@ -416,6 +418,175 @@ TEST_F(ParticleEmitterTest, DerivedValuesFollowTheirKeys) {
     EXPECT_EQ(emitter->mParentScale, 3.0f);
     EXPECT_EQ(emitter->mSpeedModifier, 4.0f);
     EXPECT_EQ(emitter->mParentTint, Color(0.5f, 0.5f, 0.5f, 1.0f));
+}
+
+TEST_F(ParticleEmitterTest, SpawnAngleMovesOnlyByAThousandthOrMore) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    SetKey(mpAgent, kSpawnAngle, Vector2(90.0f, 45.0f));
+    EXPECT_NEAR(emitter->mSpawnConeCos, std::sqrt(0.5f), 1e-5f);
+    EXPECT_FLOAT_EQ(emitter->mSpawnConeRatioY, 0.5f);
+    // A changed modifier shows whether the cone is worked out again.
+    emitter->mSpawnAngleModifier = 2.0f;
+    SetKey(mpAgent, kSpawnAngle, Vector2(90.0009f, 45.0f));
+    EXPECT_EQ(emitter->mSpawnAngle[0], 90.0f) << "less than 0.001 away: nothing is stored";
+    EXPECT_NEAR(emitter->mSpawnConeCos, std::sqrt(0.5f), 1e-5f) << "nor the cone recomputed";
+    SetKey(mpAgent, kSpawnAngle, Vector2(90.0f, 45.0011f));
+    EXPECT_EQ(emitter->mSpawnAngle[1], 45.0011f);
+    EXPECT_NEAR(emitter->mSpawnConeCos, 0.0f, 1e-4f) << "twice 90 degrees: the cone is a half space";
+}
+
+// A key that decides the bucket drops it; the exclusive-bucket keys only when the answer of the
+// rule changes, and "Add" every time, since "Alpha Add" is what the emitter keeps.
+TEST_F(ParticleEmitterTest, KeysDropTheBucketOnlyWhenTheyChangeWhichBucketFits) {
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 10.0f}, {kLifeMin, 5.0f}, {kLifeMax, 5.0f}});
+    ASSERT_NE(emitter, nullptr);
+    auto bucketed = [&]() {
+        emitter->Advance(0.1f);
+        return emitter->GetBucket();
+    };
+    ParticleBucket* shared = bucketed();
+    ASSERT_NE(shared, nullptr);
+    struct Case {
+        const char* mName;
+        Symbol mKey;
+    };
+    const Case exclusiveKeys[] = {
+        {"parameter 10", Symbol(0xFD4E8B1D4B5FE9D7ull)},
+        {"noise A", Symbol(0x7D9E0760634CC6C5ull)},
+        {"noise B", Symbol(0xEE5C563DA66CADB6ull)},
+        {"geometry turbulence", Symbol(0xC8949FE833680A14ull)},
+    };
+    for (const Case& c : exclusiveKeys) {
+        SetKey(mpAgent, c.mKey, 0.5f);
+        EXPECT_EQ(emitter->GetBucket(), nullptr) << c.mName << ": the emitter turned exclusive";
+        ParticleBucket* own = bucketed();
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(own, shared) << c.mName;
+        SetKey(mpAgent, c.mKey, 0.25f);
+        EXPECT_EQ(emitter->GetBucket(), own) << c.mName << ": still exclusive, same bucket";
+        SetKey(mpAgent, c.mKey, 0.0f);
+        EXPECT_EQ(emitter->GetBucket(), nullptr) << c.mName << ": shared again";
+        EXPECT_EQ(bucketed(), shared) << c.mName;
+    }
+
+    struct BlendCase {
+        int32_t mValue;
+        int32_t mStored;
+        bool mbSecondDrops;
+    };
+    const BlendCase blends[] = {
+        {BlendMode::eBlendMode_Add, BlendMode::eBlendMode_AlphaAdd, true},
+        {BlendMode::eBlendMode_Alpha, BlendMode::eBlendMode_Alpha, false},
+    };
+    for (const BlendCase& c : blends) {
+        BlendMode mode;
+        mode.mVal = c.mValue;
+        SetKey(mpAgent, kBlendMode, mode);
+        EXPECT_EQ(emitter->mBucketDesc.mBlendMode, c.mStored) << c.mValue;
+        EXPECT_EQ(emitter->GetBucket(), nullptr) << c.mValue;
+        ParticleBucket* bucket = bucketed();
+        ASSERT_NE(bucket, nullptr);
+        // The set keeps quiet about an equal value; an effect group's override calls the setter
+        // with its value whenever it applies it.
+        emitter->SetBlendMode(mode);
+        EXPECT_EQ(emitter->GetBucket() == nullptr, c.mbSecondDrops) << c.mValue << " set twice";
+        EXPECT_EQ(emitter->mBucketDesc.mBlendMode, c.mStored) << c.mValue;
+        bucketed();
+    }
+}
+
+TEST_F(ParticleEmitterTest, RuntimeVisibleGatesDrawingOnlyWhenHideWhenInvisibleIsOn) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    const Symbol visibleKey("Runtime: Visible");
+    struct Case {
+        bool mbGates;
+        bool mbVisible;
+        bool mbDrawn;
+    };
+    const Case cases[] = {
+        {false, false, true},
+        {false, true, true},
+        {true, false, false},
+        {true, true, true},
+    };
+    for (const Case& c : cases) {
+        SetKey(mpAgent, kHideWhenInvisible, c.mbGates);
+        SetKey(mpAgent, visibleKey, c.mbVisible);
+        EXPECT_EQ(emitter->GetShared()->mbDrawFlag, c.mbDrawn) << c.mbGates << " " << c.mbVisible;
+        EXPECT_EQ(emitter->mbAgentVisible, c.mbVisible);
+    }
+
+    // Following the agent's visibility, only a change of it starts or stops the emitter.
+    EnumEmitterTriggerEnable follow;
+    follow.mVal = 2;
+    SetKey(mpAgent, kTriggerEnable, follow);
+    SetKey(mpAgent, visibleKey, false);
+    EXPECT_FALSE(emitter->mbEnabled);
+    emitter->SetEnabled(true);
+    SetKey(mpAgent, visibleKey, false);
+    EXPECT_TRUE(emitter->mbEnabled) << "the same visibility again changes nothing";
+    SetKey(mpAgent, visibleKey, true);
+    EXPECT_TRUE(emitter->mbEnabled);
+    SetKey(mpAgent, visibleKey, false);
+    EXPECT_FALSE(emitter->mbEnabled);
+}
+
+// In material mode the material's keys decide blend mode and geometry; each emitter listens to
+// the material it names and to no other.
+TEST_F(ParticleEmitterTest, MaterialEmittersFollowTheirMaterialsKeysOnly) {
+    ASSERT_NE(MakeEmitter({}, {},
+                          {{"m1", AgentModuleRegistry::eSlot_MaterialParticleEmitter},
+                           {"m2", AgentModuleRegistry::eSlot_MaterialParticleEmitter}}),
+              nullptr);
+    const Symbol materialKey(0x98EC6B89C15BA7B0ull);
+    const Symbol materialBlend("Material - Blend Mode");
+    auto blend = [](int32_t value) {
+        BlendMode mode;
+        mode.mVal = value;
+        return mode;
+    };
+    auto setMaterialBlend = [&](const Handle<PropertySet>& material, int32_t value) {
+        material.GetObject()->SetKeyValue(materialBlend, blend(value));
+        PropertySet::ProcessPendingCallbacks();
+    };
+    const Handle<PropertySet> first(CacheLoaded("first_material.prop", new PropertySet()));
+    const Handle<PropertySet> second(CacheLoaded("second_material.prop", new PropertySet()));
+    first.GetObject()->SetKeyValue(materialBlend, blend(BlendMode::eBlendMode_Multiply));
+    second.GetObject()->SetKeyValue(materialBlend, blend(BlendMode::eBlendMode_Add));
+
+    Agent* agents[] = {Find("m1", mpScene), Find("m2", mpScene)};
+    ParticleEmitter* emitters[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        emitters[i] = ParticleEmitter::Of(agents[i]);
+        ASSERT_NE(emitters[i], nullptr);
+        SetKey(agents[i], kSpawnRate, 10.0f);
+        SetKey(agents[i], materialKey, first);
+        EXPECT_TRUE(emitters[i]->mBucketDesc.mhMaterial.Equals(first));
+        EXPECT_EQ(emitters[i]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Multiply)
+            << "the material's keys apply at once";
+    }
+    // The emitter set's own blend key is not listened to.
+    SetKey(agents[0], kBlendMode, blend(BlendMode::eBlendMode_Alpha));
+    EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Multiply);
+    setMaterialBlend(first, BlendMode::eBlendMode_Normal);
+    EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Normal);
+    EXPECT_EQ(emitters[1]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Normal);
+
+    // A new material takes the first emitter's callbacks off the old one and drops its bucket.
+    emitters[0]->Advance(0.2f);
+    ASSERT_NE(emitters[0]->GetBucket(), nullptr);
+    SetKey(agents[0], materialKey, second);
+    EXPECT_EQ(emitters[0]->GetBucket(), nullptr);
+    EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_AlphaAdd) << "Add as Alpha Add";
+    setMaterialBlend(first, BlendMode::eBlendMode_Alpha);
+    EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_AlphaAdd);
+    EXPECT_EQ(emitters[1]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Alpha)
+        << "the other emitter still listens to the shared material";
+    setMaterialBlend(second, BlendMode::eBlendMode_Multiply);
+    EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Multiply);
+    EXPECT_EQ(emitters[1]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Alpha);
 }
 
 TEST_F(ParticleEmitterTest, CameraRelativeEmittersSitAtTheCameraWithinTheClamp) {
