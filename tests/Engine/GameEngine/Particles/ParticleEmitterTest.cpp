@@ -567,6 +567,13 @@ TEST_F(ParticleEmitterTest, MaterialEmittersFollowTheirMaterialsKeysOnly) {
         EXPECT_EQ(emitters[i]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Multiply)
             << "the material's keys apply at once";
     }
+    // Each emitter locks the material it listens to, so the cache keeps it loaded.
+    auto locks = [](const Handle<PropertySet>& material) {
+        return material.GetHandleObjectInfo()->GetLockCount();
+    };
+    const int32_t firstLocks = locks(first);
+    const int32_t secondLocks = locks(second);
+    EXPECT_GE(firstLocks, 2);
     // The emitter set's own blend key is not listened to.
     SetKey(agents[0], kBlendMode, blend(BlendMode::eBlendMode_Alpha));
     EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Multiply);
@@ -587,6 +594,13 @@ TEST_F(ParticleEmitterTest, MaterialEmittersFollowTheirMaterialsKeysOnly) {
     setMaterialBlend(second, BlendMode::eBlendMode_Multiply);
     EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Multiply);
     EXPECT_EQ(emitters[1]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Alpha);
+    EXPECT_EQ(locks(second), secondLocks + 1);
+    EXPECT_EQ(locks(first), firstLocks - 1 + 1) << "one emitter left it; the bucket made from it holds it";
+    agents[1]->GetAgentProps()->SetKeyValue(materialKey, Handle<PropertySet>());
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(locks(first), firstLocks - 1) << "an emitter without a material holds none";
+    mpScene->Close();
+    EXPECT_EQ(locks(second), secondLocks) << "closing the scene lets the material go";
 }
 
 TEST_F(ParticleEmitterTest, CameraRelativeEmittersSitAtTheCameraWithinTheClamp) {
