@@ -579,7 +579,7 @@ void ParticleEmitter::RemoveKeyCallbacks() {
     }
     mhAgentProps.Clear();
     mhEmitterProps.Clear();
-    mhMaterialProps.Clear();
+    mhMaterialProps.Release();
 }
 
 void ParticleEmitter::Detach() {
@@ -1091,7 +1091,7 @@ void ParticleEmitter::SetMaterial(Handle<PropertySet> material) {
                             MakeMethodDelegate(this, &ParticleEmitter::SetTargetsOrient), true);
         set->CallAllCallbacks(this);
     } else {
-        mhMaterialProps.Clear();
+        mhMaterialProps.Release();
     }
     DropBucket();
 }
