@@ -460,6 +460,12 @@ TEST_F(ParticleEmitterTest, MaximumCountIsBoundedWhateverTheKeysSay) {
     SetKey(mpAgent, kParticleCountScale, 1.0f);
     SetKey(mpAgent, kSweepCycles, 2);
     EXPECT_EQ(emitter->GetMaxParticles(0, 7), 14) << "a source count replaces the key's count";
+    // A level whose key scales both figures by 0 allows none.
+    emitter->GetShared()->mLODKeys[1].mCountScale = 0.0f;
+    emitter->GetShared()->mLODKeys[1].mStrideScale = 0.0f;
+    EXPECT_EQ(emitter->GetMaxParticles(1, 7), 0);
+    EXPECT_EQ(emitter->GetMaxParticles(1, -1), 0);
+    EXPECT_EQ(emitter->GetMaxParticles(0, 7), 14) << "other levels keep theirs";
 }
 
 TEST_F(ParticleEmitterTest, RateSpawnsOnePerTenthOfASecondAndTheCounterResets) {
@@ -616,6 +622,133 @@ TEST_F(ParticleEmitterTest, DisablingWithKillOnDisableRemovesTheParticles) {
     SetKey(mpAgent, kEnabled, false);
     EXPECT_EQ(emitter->GetParticleCount(), 0);
     EXPECT_EQ(emitter->GetBucket()->GetParticleCount(), 0);
+}
+
+// Every input of the enable state on one emitter: "Enabled", the trigger value, the gate of the
+// Enable connection, the agent's visibility under each trigger mode, and killing on disable
+// with and without a driving parent. Each row starts from an enabled emitter with three live
+// particles and the None mode; "restarted" means the sequence started afresh (new clock).
+TEST_F(ParticleEmitterTest, EnableInputsStartAndStopTheEmitter) {
+    static const Symbol kEnableTime(0xF7104375094DA2F6ull);
+    static const Symbol kTriggerEnable(0xDAD59C31E11F4318ull);
+    static const Symbol kVisibilityGatesDraw(0x70C3D813289987DEull);
+    static const Symbol kVisible("Runtime: Visible");
+    constexpr int kNone = 1, kAgentVis = 2, kAgentVisInvert = 3;
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 10.0f}, {kLifeMin, 50.0f}, {kLifeMax, 50.0f}});
+    ASSERT_NE(emitter, nullptr);
+    // The Enable connection follows key control 1: above 0 opens the gate.
+    ParticlePropConnect gateConnect;
+    gateConnect.mModType = 28;
+    gateConnect.mModMin = -1.0f;
+    gateConnect.mModMax = 1.0f;
+    gateConnect.mDriveType = 5;
+    gateConnect.mDriveMin = 0.0f;
+    gateConnect.mDriveMax = 1.0f;
+    DCArray<ParticlePropConnect> gateList;
+    gateList.Push(gateConnect);
+    SetKey(mpAgent, kPropConnectsA, gateList);
+    auto setGate = [emitter](bool open) {
+        emitter->mKeyControl01 = open ? 1.0f : 0.0f;
+        emitter->ApplyPropConnects();
+    };
+    auto mode = [this](int value) {
+        EnumEmitterTriggerEnable m;
+        m.mVal = value;
+        SetKey(mpAgent, kTriggerEnable, m);
+    };
+    auto visible = [this](bool v) { SetKey(mpAgent, kVisible, v); };
+    auto key = [this](const Symbol& k, auto v) { SetKey(mpAgent, k, v); };
+
+    struct Case {
+        const char* mName;
+        std::function<void()> mBefore;
+        std::function<void()> mAct;
+        bool mActive;
+        bool mRestarted;
+        int32_t mParticles;
+        bool mDrawFlag;
+    };
+    const Case cases[] = {
+        {"trigger 0.5 starts a disabled emitter", [&] { key(kEnabled, false); },
+         [&] { key(kEnableTime, 0.5f); }, true, true, 3, true},
+        {"trigger 0 stops it when Enabled is off",
+         [&] {
+             key(kEnableTime, 0.5f);
+             key(kEnabled, false);
+         },
+         [&] { key(kEnableTime, 0.0f); }, false, false, 3, true},
+        {"trigger 0 keeps it while Enabled is on", [&] { key(kEnableTime, 0.5f); },
+         [&] { key(kEnableTime, 0.0f); }, true, false, 3, true},
+        {"Enabled with the gate closed stays inactive",
+         [&] {
+             key(kEnabled, false);
+             setGate(false);
+         },
+         [&] { key(kEnabled, true); }, false, false, 3, true},
+        {"opening the gate then runs on without a restart",
+         [&] {
+             setGate(false);
+             key(kEnabled, false);
+             key(kEnabled, true);
+         },
+         [&] { setGate(true); }, true, false, 3, true},
+        {"closing the gate with kill on disable removes the particles", [&] { key(kKillOnDisable, true); },
+         [&] { setGate(false); }, false, false, 0, true},
+        {"AgentVis: hiding stops", [&] { mode(kAgentVis); }, [&] { visible(false); }, false, false, 3, false},
+        {"AgentVis: showing starts again",
+         [&] {
+             mode(kAgentVis);
+             visible(false);
+         },
+         [&] { visible(true); }, true, true, 3, true},
+        {"AgentVisInvert: hiding starts", [&] { mode(kAgentVisInvert); }, [&] { visible(false); }, true, true,
+         3, false},
+        {"None: hiding only clears the draw flag", [] {}, [&] { visible(false); }, true, false, 3, false},
+        {"None: the draw flag stays up when visibility does not gate it",
+         [&] { key(kVisibilityGatesDraw, false); }, [&] { visible(false); }, true, false, 3, true},
+        {"switching AgentVis to None re-reads Enabled",
+         [&] {
+             mode(kAgentVis);
+             visible(false);
+         },
+         [&] { mode(kNone); }, true, true, 3, false},
+        {"disabling with kill on disable", [&] { key(kKillOnDisable, true); }, [&] { key(kEnabled, false); },
+         false, false, 0, true},
+        {"disabling with kill on disable while driven keeps them",
+         [&] {
+             key(kKillOnDisable, true);
+             emitter->mbDriven = true;
+         },
+         [&] { key(kEnabled, false); }, false, false, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        // A known start: enabled, gate open, None mode, visible, no trigger, no kill.
+        emitter->mbDriven = false;
+        mode(kNone);
+        visible(true);
+        key(kVisibilityGatesDraw, true);
+        key(kKillOnDisable, false);
+        key(kEnableTime, 0.0f);
+        setGate(true);
+        key(kEnabled, false);
+        key(kEnabled, true);
+        if (ParticleBucket* bucket = emitter->GetBucket()) {
+            bucket->RemoveEmitterParticles(emitter->GetShared());
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            emitter->Advance(0.1f);
+        }
+        ASSERT_EQ(emitter->GetParticleCount(), 3);
+        c.mBefore();
+        ASSERT_EQ(emitter->GetParticleCount(), 3) << "the set-up kills nothing";
+        emitter->GetShared()->mClock = -1.0f;
+        c.mAct();
+        EXPECT_EQ(emitter->IsActive(), c.mActive);
+        EXPECT_EQ(emitter->GetShared()->mClock != -1.0f, c.mRestarted);
+        EXPECT_EQ(emitter->GetParticleCount(), c.mParticles);
+        EXPECT_EQ(emitter->GetShared()->mbDrawFlag, c.mDrawFlag);
+    }
 }
 
 TEST_F(ParticleEmitterTest, AFixedSeedInTheSetHoldsFromTheStartAtAttachment) {
