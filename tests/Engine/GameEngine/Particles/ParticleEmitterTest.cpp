@@ -18,6 +18,7 @@
 #include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Meta/Types/ParticleDescriptions.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Support/ScratchAreaForTest.h"
 
 #include <gtest/gtest.h>
@@ -1136,11 +1137,24 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
         {0x78F8ED01D3BEB872ull, &E::mTurbulenceVariation, 0.1f, 0.1f},
         {0x5ECD9322AD18AC38ull, &E::mTurbulenceSpeed, 3.0f, 3.0f},
         {0xA84310C66921FBAEull, &E::mTurbulenceDirectionBlend, 0.9f, 0.9f},
+        {0x694CCCB3B739C873ull, &E::mRandom2Min, 0.5f, 0.5f},
+        {0xB049C52A4190EE61ull, &E::mRandom2Max, 0.6f, 0.6f},
+        {0x7217471C3C0FEB75ull, &E::mRandom3Min, 0.7f, 0.7f},
+        {0xAB124E85CAA6CD67ull, &E::mRandom3Max, 0.8f, 0.8f},
     };
     for (const FloatKey& k : floats) {
         SetKey(mpAgent, Symbol(k.mKey), k.mValue);
         EXPECT_FLOAT_EQ(emitter->*k.mField, k.mExpected) << std::hex << k.mKey;
     }
+    // Any of the second and third extra values non-zero turns instancing off; all four zero
+    // again turn it back on.
+    EXPECT_TRUE(emitter->mBucketDesc.mbNoInstancing);
+    for (uint64_t extra : {0x694CCCB3B739C873ull, 0xB049C52A4190EE61ull, 0x7217471C3C0FEB75ull}) {
+        SetKey(mpAgent, Symbol(extra), 0.0f);
+        EXPECT_TRUE(emitter->mBucketDesc.mbNoInstancing) << std::hex << extra;
+    }
+    SetKey(mpAgent, Symbol(0xAB124E85CAA6CD67ull), 0.0f);
+    EXPECT_FALSE(emitter->mBucketDesc.mbNoInstancing);
 
     struct VectorKey {
         uint64_t mKey;
@@ -1196,6 +1210,34 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
     EXPECT_EQ(emitter->mBucketDesc.mRenderLayerOffset, -2);
     SetKey(mpAgent, Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
     EXPECT_FALSE(emitter->mBucketDesc.mhProperties.IsEmpty());
+    SetKey(mpAgent, Symbol(0x0040326F530663F4ull), true);
+    EXPECT_TRUE(emitter->mBucketDesc.mbLit);
+    // Separate alpha needs render feature 4, which no render configuration enables here.
+    ASSERT_FALSE(RenderConfig::IsFeatureEnabled(4));
+    SetKey(mpAgent, Symbol(0x73FC28B8DE76F97Cull), true);
+    EXPECT_FALSE(emitter->mBucketDesc.mbAlphaSeparate);
+    const uint64_t lodKeys[] = {0x8232616C29AE1A7Full, 0x7F6D2E9F9DD507EEull, 0xD8A05C84DEC558F0ull};
+    for (int level = 0; level < 3; ++level) {
+        ParticleLODKey lod;
+        lod.mCountScale = 0.5f + level;
+        lod.mStrideScale = 2.0f;
+        lod.mDivisionScale = 3.0f;
+        lod.mLifeScale = 4.0f;
+        SetKey(mpAgent, Symbol(lodKeys[level]), lod);
+        const ParticleLODKey& got = emitter->GetShared()->mLODKeys[level];
+        EXPECT_TRUE(got.mCountScale == 0.5f + level && got.mStrideScale == 2.0f &&
+                    got.mDivisionScale == 3.0f && got.mLifeScale == 4.0f)
+            << level;
+    }
+    const Quaternion turned(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    SetKey(mpAgent, Symbol(0xC42F5D79A6A83BD5ull), turned);
+    EXPECT_EQ(emitter->mRotationOffset, turned);
+    SetKey(mpAgent, Symbol(0xEE649435A063F23Cull), turned);
+    EXPECT_EQ(emitter->mTurbulenceOrientation, turned);
+    EnumEmitterTriggerEnable invert;
+    invert.mVal = 3;
+    SetKey(mpAgent, Symbol(0xDAD59C31E11F4318ull), invert);
+    EXPECT_EQ(emitter->mTriggerEnable, 3);
 }
 
 } // namespace particle_emitter_test
