@@ -1962,9 +1962,9 @@ void ParticleEmitter::Advance(float dt, int32_t quality, const Transform* camera
     if (camera != nullptr) {
         shared->mCameraTransform = *camera;
     }
-    if (mbLookAtTarget && shared->mTargetAgentRef && shared->mpTargetNode && mpAgent != nullptr &&
-        mpAgent->mpNode) {
-        mpAgent->mpNode->LookAtWorldPoint(shared->mpTargetNode->GetWorldPosition());
+    Node* targetNode = shared->GetTargetNode();
+    if (mbLookAtTarget && targetNode != nullptr && mpAgent != nullptr && mpAgent->mpNode) {
+        mpAgent->mpNode->LookAtWorldPoint(targetNode->GetWorldPosition());
     }
     if ((mbTransformDirty || mbCameraRelative || shared->mpOwnBoneNode) && mpAgent != nullptr &&
         mpAgent->mpNode) {
@@ -2968,8 +2968,8 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
                                     : 1.0f / static_cast<float>(std::max(maxCount, 1));
     const float invN = 1.0f / static_cast<float>(n);
     const float halfSize = mBucketDesc.mbNoInstancing ? 0.5f : 1.0f;
-    const Vector3 target =
-        shared->mpTargetNode ? shared->mpTargetNode->GetWorldPosition() - mLastPosition : Vector3();
+    Node* targetNode = shared->GetTargetNode();
+    const Vector3 target = targetNode != nullptr ? targetNode->GetWorldPosition() - mLastPosition : Vector3();
     const ParticleSprite* sprite =
         mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
     const int64_t spriteCells = sprite != nullptr ? int64_t{sprite->mTextureX} * sprite->mTextureY : 0;

@@ -18,6 +18,7 @@
 #include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Meta/Types/ParticleDescriptions.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Support/ScratchAreaForTest.h"
 
 #include <gtest/gtest.h>
@@ -648,6 +649,12 @@ TEST_F(ParticleEmitterTest, MaximumCountIsBoundedWhateverTheKeysSay) {
     SetKey(mpAgent, kParticleCountScale, 1.0f);
     SetKey(mpAgent, kSweepCycles, 2);
     EXPECT_EQ(emitter->GetMaxParticles(0, 7), 14) << "a source count replaces the key's count";
+    // A level whose key scales both figures by 0 allows none.
+    emitter->GetShared()->mLODKeys[1].mCountScale = 0.0f;
+    emitter->GetShared()->mLODKeys[1].mStrideScale = 0.0f;
+    EXPECT_EQ(emitter->GetMaxParticles(1, 7), 0);
+    EXPECT_EQ(emitter->GetMaxParticles(1, -1), 0);
+    EXPECT_EQ(emitter->GetMaxParticles(0, 7), 14) << "other levels keep theirs";
 }
 
 TEST_F(ParticleEmitterTest, RateSpawnsOnePerTenthOfASecondAndTheCounterResets) {
@@ -897,6 +904,133 @@ TEST_F(ParticleEmitterTest, DisablingWithKillOnDisableRemovesTheParticles) {
     SetKey(mpAgent, kEnabled, false);
     EXPECT_EQ(emitter->GetParticleCount(), 0);
     EXPECT_EQ(emitter->GetBucket()->GetParticleCount(), 0);
+}
+
+// Every input of the enable state on one emitter: "Enabled", the trigger value, the gate of the
+// Enable connection, the agent's visibility under each trigger mode, and killing on disable
+// with and without a driving parent. Each row starts from an enabled emitter with three live
+// particles and the None mode; "restarted" means the sequence started afresh (new clock).
+TEST_F(ParticleEmitterTest, EnableInputsStartAndStopTheEmitter) {
+    static const Symbol kEnableTime(0xF7104375094DA2F6ull);
+    static const Symbol kTriggerEnable(0xDAD59C31E11F4318ull);
+    static const Symbol kVisibilityGatesDraw(0x70C3D813289987DEull);
+    static const Symbol kVisible("Runtime: Visible");
+    constexpr int kNone = 1, kAgentVis = 2, kAgentVisInvert = 3;
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 10.0f}, {kLifeMin, 50.0f}, {kLifeMax, 50.0f}});
+    ASSERT_NE(emitter, nullptr);
+    // The Enable connection follows key control 1: above 0 opens the gate.
+    ParticlePropConnect gateConnect;
+    gateConnect.mModType = 28;
+    gateConnect.mModMin = -1.0f;
+    gateConnect.mModMax = 1.0f;
+    gateConnect.mDriveType = 5;
+    gateConnect.mDriveMin = 0.0f;
+    gateConnect.mDriveMax = 1.0f;
+    DCArray<ParticlePropConnect> gateList;
+    gateList.Push(gateConnect);
+    SetKey(mpAgent, kPropConnectsA, gateList);
+    auto setGate = [emitter](bool open) {
+        emitter->mKeyControl01 = open ? 1.0f : 0.0f;
+        emitter->ApplyPropConnects();
+    };
+    auto mode = [this](int value) {
+        EnumEmitterTriggerEnable m;
+        m.mVal = value;
+        SetKey(mpAgent, kTriggerEnable, m);
+    };
+    auto visible = [this](bool v) { SetKey(mpAgent, kVisible, v); };
+    auto key = [this](const Symbol& k, auto v) { SetKey(mpAgent, k, v); };
+
+    struct Case {
+        const char* mName;
+        std::function<void()> mBefore;
+        std::function<void()> mAct;
+        bool mActive;
+        bool mRestarted;
+        int32_t mParticles;
+        bool mDrawFlag;
+    };
+    const Case cases[] = {
+        {"trigger 0.5 starts a disabled emitter", [&] { key(kEnabled, false); },
+         [&] { key(kEnableTime, 0.5f); }, true, true, 3, true},
+        {"trigger 0 stops it when Enabled is off",
+         [&] {
+             key(kEnableTime, 0.5f);
+             key(kEnabled, false);
+         },
+         [&] { key(kEnableTime, 0.0f); }, false, false, 3, true},
+        {"trigger 0 keeps it while Enabled is on", [&] { key(kEnableTime, 0.5f); },
+         [&] { key(kEnableTime, 0.0f); }, true, false, 3, true},
+        {"Enabled with the gate closed stays inactive",
+         [&] {
+             key(kEnabled, false);
+             setGate(false);
+         },
+         [&] { key(kEnabled, true); }, false, false, 3, true},
+        {"opening the gate then runs on without a restart",
+         [&] {
+             setGate(false);
+             key(kEnabled, false);
+             key(kEnabled, true);
+         },
+         [&] { setGate(true); }, true, false, 3, true},
+        {"closing the gate with kill on disable removes the particles", [&] { key(kKillOnDisable, true); },
+         [&] { setGate(false); }, false, false, 0, true},
+        {"AgentVis: hiding stops", [&] { mode(kAgentVis); }, [&] { visible(false); }, false, false, 3, false},
+        {"AgentVis: showing starts again",
+         [&] {
+             mode(kAgentVis);
+             visible(false);
+         },
+         [&] { visible(true); }, true, true, 3, true},
+        {"AgentVisInvert: hiding starts", [&] { mode(kAgentVisInvert); }, [&] { visible(false); }, true, true,
+         3, false},
+        {"None: hiding only clears the draw flag", [] {}, [&] { visible(false); }, true, false, 3, false},
+        {"None: the draw flag stays up when visibility does not gate it",
+         [&] { key(kVisibilityGatesDraw, false); }, [&] { visible(false); }, true, false, 3, true},
+        {"switching AgentVis to None re-reads Enabled",
+         [&] {
+             mode(kAgentVis);
+             visible(false);
+         },
+         [&] { mode(kNone); }, true, true, 3, false},
+        {"disabling with kill on disable", [&] { key(kKillOnDisable, true); }, [&] { key(kEnabled, false); },
+         false, false, 0, true},
+        {"disabling with kill on disable while driven keeps them",
+         [&] {
+             key(kKillOnDisable, true);
+             emitter->mbDriven = true;
+         },
+         [&] { key(kEnabled, false); }, false, false, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        // A known start: enabled, gate open, None mode, visible, no trigger, no kill.
+        emitter->mbDriven = false;
+        mode(kNone);
+        visible(true);
+        key(kVisibilityGatesDraw, true);
+        key(kKillOnDisable, false);
+        key(kEnableTime, 0.0f);
+        setGate(true);
+        key(kEnabled, false);
+        key(kEnabled, true);
+        if (ParticleBucket* bucket = emitter->GetBucket()) {
+            bucket->RemoveEmitterParticles(emitter->GetShared());
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            emitter->Advance(0.1f);
+        }
+        ASSERT_EQ(emitter->GetParticleCount(), 3);
+        c.mBefore();
+        ASSERT_EQ(emitter->GetParticleCount(), 3) << "the set-up kills nothing";
+        emitter->GetShared()->mClock = -1.0f;
+        c.mAct();
+        EXPECT_EQ(emitter->IsActive(), c.mActive);
+        EXPECT_EQ(emitter->GetShared()->mClock != -1.0f, c.mRestarted);
+        EXPECT_EQ(emitter->GetParticleCount(), c.mParticles);
+        EXPECT_EQ(emitter->GetShared()->mbDrawFlag, c.mDrawFlag);
+    }
 }
 
 TEST_F(ParticleEmitterTest, AFixedSeedInTheSetHoldsFromTheStartAtAttachment) {
@@ -1284,11 +1418,24 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
         {0x78F8ED01D3BEB872ull, &E::mTurbulenceVariation, 0.1f, 0.1f},
         {0x5ECD9322AD18AC38ull, &E::mTurbulenceSpeed, 3.0f, 3.0f},
         {0xA84310C66921FBAEull, &E::mTurbulenceDirectionBlend, 0.9f, 0.9f},
+        {0x694CCCB3B739C873ull, &E::mRandom2Min, 0.5f, 0.5f},
+        {0xB049C52A4190EE61ull, &E::mRandom2Max, 0.6f, 0.6f},
+        {0x7217471C3C0FEB75ull, &E::mRandom3Min, 0.7f, 0.7f},
+        {0xAB124E85CAA6CD67ull, &E::mRandom3Max, 0.8f, 0.8f},
     };
     for (const FloatKey& k : floats) {
         SetKey(mpAgent, Symbol(k.mKey), k.mValue);
         EXPECT_FLOAT_EQ(emitter->*k.mField, k.mExpected) << std::hex << k.mKey;
     }
+    // Any of the second and third extra values non-zero turns instancing off; all four zero
+    // again turn it back on.
+    EXPECT_TRUE(emitter->mBucketDesc.mbNoInstancing);
+    for (uint64_t extra : {0x694CCCB3B739C873ull, 0xB049C52A4190EE61ull, 0x7217471C3C0FEB75ull}) {
+        SetKey(mpAgent, Symbol(extra), 0.0f);
+        EXPECT_TRUE(emitter->mBucketDesc.mbNoInstancing) << std::hex << extra;
+    }
+    SetKey(mpAgent, Symbol(0xAB124E85CAA6CD67ull), 0.0f);
+    EXPECT_FALSE(emitter->mBucketDesc.mbNoInstancing);
 
     struct VectorKey {
         uint64_t mKey;
@@ -1344,6 +1491,34 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
     EXPECT_EQ(emitter->mBucketDesc.mRenderLayerOffset, -2);
     SetKey(mpAgent, Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
     EXPECT_FALSE(emitter->mBucketDesc.mhProperties.IsEmpty());
+    SetKey(mpAgent, Symbol(0x0040326F530663F4ull), true);
+    EXPECT_TRUE(emitter->mBucketDesc.mbLit);
+    // Separate alpha needs render feature 4, which no render configuration enables here.
+    ASSERT_FALSE(RenderConfig::IsFeatureEnabled(4));
+    SetKey(mpAgent, Symbol(0x73FC28B8DE76F97Cull), true);
+    EXPECT_FALSE(emitter->mBucketDesc.mbAlphaSeparate);
+    const uint64_t lodKeys[] = {0x8232616C29AE1A7Full, 0x7F6D2E9F9DD507EEull, 0xD8A05C84DEC558F0ull};
+    for (int level = 0; level < 3; ++level) {
+        ParticleLODKey lod;
+        lod.mCountScale = 0.5f + level;
+        lod.mStrideScale = 2.0f;
+        lod.mDivisionScale = 3.0f;
+        lod.mLifeScale = 4.0f;
+        SetKey(mpAgent, Symbol(lodKeys[level]), lod);
+        const ParticleLODKey& got = emitter->GetShared()->mLODKeys[level];
+        EXPECT_TRUE(got.mCountScale == 0.5f + level && got.mStrideScale == 2.0f &&
+                    got.mDivisionScale == 3.0f && got.mLifeScale == 4.0f)
+            << level;
+    }
+    const Quaternion turned(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    SetKey(mpAgent, Symbol(0xC42F5D79A6A83BD5ull), turned);
+    EXPECT_EQ(emitter->mRotationOffset, turned);
+    SetKey(mpAgent, Symbol(0xEE649435A063F23Cull), turned);
+    EXPECT_EQ(emitter->mTurbulenceOrientation, turned);
+    EnumEmitterTriggerEnable invert;
+    invert.mVal = 3;
+    SetKey(mpAgent, Symbol(0xDAD59C31E11F4318ull), invert);
+    EXPECT_EQ(emitter->mTriggerEnable, 3);
 }
 
 } // namespace particle_emitter_test
