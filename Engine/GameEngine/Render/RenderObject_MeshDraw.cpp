@@ -207,24 +207,44 @@ template <class List>
 
 } // namespace
 
-const EffectParameterSet& RenderObject_Mesh::RebuildObjectFrameParameters(LinearHeap& heap, uint32_t frame) {
+const EffectParameterSet& RenderObject_Mesh::RebuildObjectFrameParameters(LinearHeap& heap, uint32_t frame,
+                                                                          K4Texture* reflection) {
     K4EffectParameterBuffer* buffer = mpObjectParameters.Get();
     if (buffer == nullptr) {
         return kMeshDrawNoParameters;
     }
-    auto build = [buffer](CVAllocator& allocator, EffectParameterSet& set) {
+    if (reflection != nullptr && buffer == mpKeptReflectionBuffer && reflection == mpKeptReflectionTexture &&
+        mKeptObjectParameters.IsBuilt()) {
+        mKeptObjectParameters.MarkRecorded(frame);
+        return mKeptObjectParameters.Get();
+    }
+    auto build = [buffer, reflection](CVAllocator& allocator, EffectParameterSet& set) {
         EffectParameterGroup* group = set.AddGroup(allocator, eEffectParameter_BufferObject);
-        if (group != nullptr) {
-            group->SetConstantBuffer(eEffectParameter_BufferObject, buffer, 0);
+        if (group == nullptr) {
+            return false;
         }
-        return group != nullptr;
+        group->SetConstantBuffer(eEffectParameter_BufferObject, buffer, 0);
+        if (reflection != nullptr) {
+            EffectParameterGroup* map = set.AddGroup(allocator, eEffectParameter_Sampler_sEnvironmentMap);
+            if (map == nullptr) {
+                return false;
+            }
+            map->SetTexture(eEffectParameter_Sampler_sEnvironmentMap, reflection, 0);
+        }
+        return true;
     };
-    if (mKeptObjectParameters.Rebuild(sizeof(EffectParameterSet) + 64, build)) {
-        mpKeptObjectBuffer = buffer;
+    const uint64_t room =
+        reflection != nullptr ? 2 * sizeof(EffectParameterSet) + 256 : sizeof(EffectParameterSet) + 64;
+    if (mKeptObjectParameters.Rebuild(room, build)) {
+        mpKeptObjectBuffer = reflection == nullptr ? buffer : nullptr;
+        mpKeptReflectionBuffer = reflection != nullptr ? buffer : nullptr;
+        mpKeptReflectionTexture = reflection;
         mKeptObjectParameters.MarkRecorded(frame);
         return mKeptObjectParameters.Get();
     }
     mpKeptObjectBuffer = nullptr;
+    mpKeptReflectionBuffer = nullptr;
+    mpKeptReflectionTexture = nullptr;
     void* memory = heap.Alloc(sizeof(EffectParameterSet), alignof(EffectParameterSet));
     if (memory == nullptr) {
         return kMeshDrawNoParameters;

@@ -746,7 +746,7 @@ TEST_F(MeshDrawTest, KeptDrawParametersFollowTheirInputs) {
     auto drawFrame = [&]() -> const RenderDraw* {
         NextFrame();
         mLightData.mParameters =
-            mpMesh->ObjectFrameParameters(mHeap, static_cast<uint32_t>(mFrame.mFrameNumber));
+            mpMesh->ObjectFrameParameters(mHeap, static_cast<uint32_t>(mFrame.mFrameNumber), nullptr);
         RenderSceneView& view = MakeView(0);
         std::vector<MeshViewEntry> entries = {EntryOf(view)};
         Draw(entries, 5000.0f);
