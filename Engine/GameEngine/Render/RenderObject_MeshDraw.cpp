@@ -4,6 +4,8 @@
 // batch of the level handed to batch submission.
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "GameEngine/Lighting/LightFrameContext.h"
+
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Camera/Camera.h"
@@ -405,8 +407,8 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         MeshDrawStoreLODConstants(lodInstance, mesh, context);
     }
 
-    // 5 (made first so that the skinning below completes it). The level's parameter set. No
-    // light environment holds light-map pages yet, so none is appended. A set made for this
+    // 5 (made first so that the skinning below completes it). The level's parameter set, with
+    // its light-map page's bindings when the frame's light record holds the page. A set made for this
     // draw alone (on heap when the kept copy cannot be had, or the level's set completed by the
     // skinning) is made in ownStorage, only then; steady frames answer the kept copy in place
     // and stamp its one constant block, known without reading the group.
@@ -425,6 +427,22 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         } else {
             ownParameters = new (ownStorage) EffectParameterSet();
             lodParameters = &LevelFrameParameters(lodInstance, heap, frameNumber, *ownParameters, context);
+        }
+    }
+
+    const LightFrameContext* lights = frame.mpLightEnvironment;
+    if (lights != nullptr && lodInstance.mLightmapIndex < lights->mLightmapPageCount &&
+        lights->mpLightmapPages != nullptr) [[unlikely]] {
+        const EffectParameterSet& page = lights->mpLightmapPages[lodInstance.mLightmapIndex].mParameters;
+        if (!page.IsEmpty()) {
+            if (ownParameters == nullptr) {
+                ownParameters = new (ownStorage) EffectParameterSet();
+            }
+            if (lodParameters != ownParameters) {
+                *ownParameters = *lodParameters;
+                lodParameters = ownParameters;
+            }
+            ownParameters->Append(heap, page);
         }
     }
 
