@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace light_manager_test {
@@ -172,18 +173,15 @@ TEST_F(LightManagerTest, FramePagesBindTheirAtlasToTheSamplerTheirFlagNames) {
     }
 
     // A view that draws no light maps, or another lighting mode: no pages.
-    LightFrameContext noMaps;
-    noMaps.SetQuality(1);
-    noMaps.mLightingMode = 1;
-    inputs.mbUsesLightmaps = false;
-    manager->BuildFrame(noMaps, inputs);
-    EXPECT_EQ(noMaps.mLightmapPageCount, 0u);
-    LightFrameContext otherMode;
-    otherMode.SetQuality(1);
-    otherMode.mLightingMode = 0;
-    inputs.mbUsesLightmaps = true;
-    manager->BuildFrame(otherMode, inputs);
-    EXPECT_EQ(otherMode.mLightmapPageCount, 0u);
+    const std::pair<bool, int32_t> without[] = {{false, 1}, {true, 0}};
+    for (const auto& [usesLightmaps, mode] : without) {
+        LightFrameContext other;
+        other.SetQuality(1);
+        other.mLightingMode = mode;
+        inputs.mbUsesLightmaps = usesLightmaps;
+        manager->BuildFrame(other, inputs);
+        EXPECT_EQ(other.mLightmapPageCount, 0u) << usesLightmaps << " " << mode;
+    }
 }
 
 // Which list a light of each type and mobility lands in, the local count, and whether the scene
