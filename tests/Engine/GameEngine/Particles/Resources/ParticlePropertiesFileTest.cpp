@@ -450,7 +450,7 @@ TEST_F(ParticlePropertiesFileTest, AnimationRecordsLeaveTheirSamplesAlive) {
     for (const char* name : {"fade", "swirl", "drift"}) {
         ParticleProperties::Animation animation;
         animation.mName = Symbol(name);
-        animation.mDataFlags = Flags(2);
+        animation.mDataFlags = Flags{2};
         animation.mpPropertySamples = &samples;
         animations.Push(animation);
     }
