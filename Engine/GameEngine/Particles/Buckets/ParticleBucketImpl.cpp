@@ -17,12 +17,6 @@ namespace {
 // The time by which a new particle is advanced must exceed this.
 constexpr float kMinAgeOffset = 1e-6f;
 
-Vector3 TransformDirection(const Matrix4& m, const Vector3& d) {
-    return Vector3(d.x * m(0, 0) + d.y * m(1, 0) + d.z * m(2, 0),
-                   d.x * m(0, 1) + d.y * m(1, 1) + d.z * m(2, 1),
-                   d.x * m(0, 2) + d.y * m(1, 2) + d.z * m(2, 2));
-}
-
 float ClampFraction(float fraction) {
     return std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
 }
@@ -66,7 +60,7 @@ void WriteSample(const Entry& entry, const ParticleSharedParams* space, Vector3*
         *position = space != nullptr ? space->mWorld.TransformPoint(entry.mPosition) : entry.mPosition;
     }
     if (velocity != nullptr) {
-        *velocity = space != nullptr ? TransformDirection(space->mWorld, entry.mVelocity) : entry.mVelocity;
+        *velocity = space != nullptr ? space->mWorld.TransformDirection(entry.mVelocity) : entry.mVelocity;
     }
     if (size != nullptr) {
         size[0] = entry.mSize.x;

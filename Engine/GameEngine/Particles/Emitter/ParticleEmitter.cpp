@@ -237,16 +237,6 @@ float EmitterLerp(float a, float b, float t) {
     return a + (b - a) * t;
 }
 
-// Row vector times matrix: a point takes the translation row, a direction does not.
-Vector3 EmitterTransformDirection(const Matrix4& m, const Vector3& v) {
-    return {v.x * m(0, 0) + v.y * m(1, 0) + v.z * m(2, 0), v.x * m(0, 1) + v.y * m(1, 1) + v.z * m(2, 1),
-            v.x * m(0, 2) + v.y * m(1, 2) + v.z * m(2, 2)};
-}
-
-Vector3 EmitterTransformPoint(const Matrix4& m, const Vector3& v) {
-    return EmitterTransformDirection(m, v) + Vector3(m(3, 0), m(3, 1), m(3, 2));
-}
-
 template <class Method>
 void AddEmitterKey(PropertySet* set, uint64_t key, ParticleEmitter* emitter, Method method) {
     set->AddKeyCallback(Symbol(key), MakeMethodDelegate(emitter, method), true);
@@ -2565,7 +2555,7 @@ bool ParticleEmitter::BonePoint(float fraction, Vector3* point, Vector3* boxExte
 }
 
 Vector3 ParticleEmitter::SourcePointToVolume(const Vector3& world) const {
-    const Vector3 local = EmitterTransformPoint(mpShared->mWorldInverse, world);
+    const Vector3 local = mpShared->mWorldInverse.TransformPoint(world);
     return Vector3::RotateByQuaternion(local, mRotationOffset) + mPositionOffset;
 }
 
@@ -3101,9 +3091,9 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
                     m.mData[k] = EmitterLerp(shared->mWorldPrevious.mData[k], world.mData[k], frac);
                 }
             }
-            record.mVelocity = EmitterTransformDirection(m, direction) * speed;
+            record.mVelocity = m.TransformDirection(direction) * speed;
             // The line shape runs from the emitter's position towards the target unturned.
-            record.mPosition = mSpawnShape == 4 ? local + mLastPosition : EmitterTransformPoint(m, local);
+            record.mPosition = mSpawnShape == 4 ? local + mLastPosition : m.TransformPoint(local);
         }
         record.mVelocity = record.mVelocity + shared->mVelocity * mInheritVelocity +
                            source.mVelocity * mScaleIndependence +
