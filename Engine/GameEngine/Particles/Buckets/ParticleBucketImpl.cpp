@@ -102,11 +102,16 @@ void ParticleBucketImpl<N>::AddParticles(const ParticleSpawnRecord* records, int
     }
     const Vector3 force = mpAffectorGroup != nullptr ? mpAffectorGroup->GetForce() : Vector3();
 
-    // One growth to the reserved or needed count; the loop below copes when it was refused.
-    const int64_t target = std::min<int64_t>(
-        std::max<int64_t>(mRequestedCount, int64_t{mEntries.GetSize()} + count), kMaxEntries);
-    if (mEntries.GetCapacity() < target) {
-        mEntries.AdjustCapacity(static_cast<int32_t>(target - mEntries.GetCapacity()));
+    // One growth to the reserved or needed count, at least doubling the storage: emitters hand
+    // a large spawn over in chunks, and growing by each chunk alone would copy the entries once
+    // a chunk. The loop below copes when the growth was refused.
+    const int64_t capacity = mEntries.GetCapacity();
+    const int64_t needed = std::max<int64_t>(mRequestedCount, int64_t{mEntries.GetSize()} + count);
+    if (capacity < needed) {
+        const int64_t target = std::min<int64_t>(std::max(needed, capacity * 2), kMaxEntries);
+        if (target > capacity) {
+            mEntries.AdjustCapacity(static_cast<int32_t>(target - capacity));
+        }
     }
 
     for (int32_t r = 0; r < count; ++r) {
