@@ -1,5 +1,6 @@
 #include "Render/Frame/RenderConstants.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Frame/RenderConfig.h"
@@ -17,7 +18,6 @@ constexpr float kInvReferenceWidth = 0.00078125f;
 constexpr float kInvReferenceHeight = 0.0013888889f;
 // Half the largest cone angle (just below a right angle).
 constexpr float kMaxHalfConeAngle = 1.5707954f;
-constexpr float kPi = 3.14159265358979f;
 
 void StoreMatrix(float out[16], const Matrix4& m) {
     std::memcpy(out, m.mData, sizeof(m.mData));
