@@ -10,6 +10,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "GameEngine/Lighting/LightFrameContext.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
@@ -493,11 +494,11 @@ ObjectParameters RenderObject_Mesh::MakeObjectParameters() const {
     p.mEnlightenUVTransform[1] = mEnlightenData.mUVTransform.y;
     p.mEnlightenUVTransform[2] = mEnlightenData.mUVTransform.z;
     p.mEnlightenUVTransform[3] = mEnlightenData.mUVTransform.w;
-    // No reflection texture is chosen yet: the reflection colour stays 0 (and with it the
-    // reflection draw flag).
-    for (float& c : p.mReflectionColor) {
-        c = 0.0f;
-    }
+    // The constants take the reflection values only; the frame binds the texture and marks it
+    // used (PrepareFrame).
+    K4Texture* reflection = nullptr;
+    uint32_t reflectionFlags = 0;
+    ChooseReflection(p, nullptr, reflection, reflectionFlags);
     if (mRenderMaskTest != eRenderMask_None && mRenderMaskWrite == eRenderMask_None) {
         p.mStencilMask = 128;
         p.mStencilRef = mRenderMaskTest == eRenderMask_Set ? 128u : 0u;
@@ -509,9 +510,35 @@ ObjectParameters RenderObject_Mesh::MakeObjectParameters() const {
             mLinearObjectColorSource = color;
         }
         p.mDiffuseColor = mLinearObjectColor;
-        // The reflection colour stays 0, which is its own linear value.
+        for (int32_t i = 0; i < 3; ++i) {
+            p.mReflectionColor[i] = FrameLinear(p.mReflectionColor[i]);
+        }
     }
     return p;
+}
+
+void RenderObject_Mesh::ChooseReflection(ObjectParameters& p, GFXFrameContext* context, K4Texture*& binding,
+                                         uint32_t& flags) const {
+    ObjectParameters::SceneReflection offer;
+    if (const Scene* scene = GetScene()) {
+        const SceneRenderSettings& settings = scene->GetRenderSettings();
+        if (settings.mbLightEnvReflectionEnabled && settings.mhLightEnvReflectionTexture.IsLoaded()) {
+            offer.mpTexture = settings.mhLightEnvReflectionTexture.GetObject();
+        }
+        const Color& tint = settings.mLightEnvReflectionTint;
+        offer.mTint[0] = tint.r, offer.mTint[1] = tint.g, offer.mTint[2] = tint.b, offer.mTint[3] = tint.a;
+        offer.mIntensity = settings.mLightEnvReflectionIntensity;
+        offer.mShadowIntensity = settings.mLightEnvReflectionIntensityShadow;
+    }
+    K4Texture* probeTexture = nullptr;
+    const Matrix4* probeMatrix = nullptr;
+    if (const EnvironmentTile* tile = GetEnvironmentTile();
+        tile != nullptr && tile->mbReflectionLocalEnable && !tile->mhReflectionTexture.IsEmpty()) {
+        probeTexture = tile->mhReflectionTexture.GetObject();
+        probeMatrix = &tile->mInverseWorldMatrix;
+    }
+    p.SetReflection(context, binding, flags, offer, probeTexture, probeMatrix, mEnvironmentReflectionScale,
+                    mbEnvironmentReflections);
 }
 
 const ObjectParameters& RenderObject_Mesh::FrameObjectParameters(FrameSetup& setup) const {
@@ -623,7 +650,7 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
             entry.mPlaneCount = planeCount;
             entry.mPassTypeBits = view->GetPassMask();
             entry.mDistance = d;
-            entry.mDrawFlags = view->GetProgramFlags();
+            entry.mDrawFlags = view->GetProgramFlags() | setup.mReflectionFlags;
             entry.mLightWord = setup.mLightData.mLightWord;
             // 21. An entry of a view other than the shadow views 1 to 4 puts the object in a
             // main view.
@@ -724,9 +751,16 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
 
     // 13. The object's shared group: the object constants, bound to mpObjectParameters
     // (written below when they changed).
+    // 11. The reflection texture joins the group and is marked used in this frame; its values
+    // are the object constants'.
     K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
-    light.mParameters =
-        ObjectFrameParameters(params.mpRenderFrame->GetHeap(), static_cast<uint32_t>(params.mFrameNumber));
+    K4Texture* reflection = nullptr;
+    {
+        ObjectParameters choice;
+        ChooseReflection(choice, context, reflection, setup.mReflectionFlags);
+    }
+    light.mParameters = ObjectFrameParameters(params.mpRenderFrame->GetHeap(),
+                                              static_cast<uint32_t>(params.mFrameNumber), reflection);
 
     // 13, 15. A moving object lit by the frame's light record reads the baked shadows of the
     // record's probe volumes that its sphere reaches (the shadow-volume block). The probe

@@ -17,12 +17,6 @@ namespace {
 // The time by which a new particle is advanced must exceed this.
 constexpr float kMinAgeOffset = 1e-6f;
 
-Vector3 TransformDirection(const Matrix4& m, const Vector3& d) {
-    return Vector3(d.x * m(0, 0) + d.y * m(1, 0) + d.z * m(2, 0),
-                   d.x * m(0, 1) + d.y * m(1, 1) + d.z * m(2, 1),
-                   d.x * m(0, 2) + d.y * m(1, 2) + d.z * m(2, 2));
-}
-
 float ClampFraction(float fraction) {
     return std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
 }
@@ -66,7 +60,7 @@ void WriteSample(const Entry& entry, const ParticleSharedParams* space, Vector3*
         *position = space != nullptr ? space->mWorld.TransformPoint(entry.mPosition) : entry.mPosition;
     }
     if (velocity != nullptr) {
-        *velocity = space != nullptr ? TransformDirection(space->mWorld, entry.mVelocity) : entry.mVelocity;
+        *velocity = space != nullptr ? space->mWorld.TransformDirection(entry.mVelocity) : entry.mVelocity;
     }
     if (size != nullptr) {
         size[0] = entry.mSize.x;
@@ -108,11 +102,16 @@ void ParticleBucketImpl<N>::AddParticles(const ParticleSpawnRecord* records, int
     }
     const Vector3 force = mpAffectorGroup != nullptr ? mpAffectorGroup->GetForce() : Vector3();
 
-    // One growth to the reserved or needed count; the loop below copes when it was refused.
-    const int64_t target = std::min<int64_t>(
-        std::max<int64_t>(mRequestedCount, int64_t{mEntries.GetSize()} + count), kMaxEntries);
-    if (mEntries.GetCapacity() < target) {
-        mEntries.AdjustCapacity(static_cast<int32_t>(target - mEntries.GetCapacity()));
+    // One growth to the reserved or needed count, at least doubling the storage: emitters hand
+    // a large spawn over in chunks, and growing by each chunk alone would copy the entries once
+    // a chunk. The loop below copes when the growth was refused.
+    const int64_t capacity = mEntries.GetCapacity();
+    const int64_t needed = std::max<int64_t>(mRequestedCount, int64_t{mEntries.GetSize()} + count);
+    if (capacity < needed) {
+        const int64_t target = std::min<int64_t>(std::max(needed, capacity * 2), kMaxEntries);
+        if (target > capacity) {
+            mEntries.AdjustCapacity(static_cast<int32_t>(target - capacity));
+        }
     }
 
     for (int32_t r = 0; r < count; ++r) {

@@ -237,16 +237,6 @@ float EmitterLerp(float a, float b, float t) {
     return a + (b - a) * t;
 }
 
-// Row vector times matrix: a point takes the translation row, a direction does not.
-Vector3 EmitterTransformDirection(const Matrix4& m, const Vector3& v) {
-    return {v.x * m(0, 0) + v.y * m(1, 0) + v.z * m(2, 0), v.x * m(0, 1) + v.y * m(1, 1) + v.z * m(2, 1),
-            v.x * m(0, 2) + v.y * m(1, 2) + v.z * m(2, 2)};
-}
-
-Vector3 EmitterTransformPoint(const Matrix4& m, const Vector3& v) {
-    return EmitterTransformDirection(m, v) + Vector3(m(3, 0), m(3, 1), m(3, 2));
-}
-
 template <class Method>
 void AddEmitterKey(PropertySet* set, uint64_t key, ParticleEmitter* emitter, Method method) {
     set->AddKeyCallback(Symbol(key), MakeMethodDelegate(emitter, method), true);
@@ -579,7 +569,7 @@ void ParticleEmitter::RemoveKeyCallbacks() {
     }
     mhAgentProps.Clear();
     mhEmitterProps.Clear();
-    mhMaterialProps.Clear();
+    mhMaterialProps.Release();
 }
 
 void ParticleEmitter::Detach() {
@@ -1091,7 +1081,7 @@ void ParticleEmitter::SetMaterial(Handle<PropertySet> material) {
                             MakeMethodDelegate(this, &ParticleEmitter::SetTargetsOrient), true);
         set->CallAllCallbacks(this);
     } else {
-        mhMaterialProps.Clear();
+        mhMaterialProps.Release();
     }
     DropBucket();
 }
@@ -1962,9 +1952,9 @@ void ParticleEmitter::Advance(float dt, int32_t quality, const Transform* camera
     if (camera != nullptr) {
         shared->mCameraTransform = *camera;
     }
-    if (mbLookAtTarget && shared->mTargetAgentRef && shared->mpTargetNode && mpAgent != nullptr &&
-        mpAgent->mpNode) {
-        mpAgent->mpNode->LookAtWorldPoint(shared->mpTargetNode->GetWorldPosition());
+    Node* targetNode = shared->GetTargetNode();
+    if (mbLookAtTarget && targetNode != nullptr && mpAgent != nullptr && mpAgent->mpNode) {
+        mpAgent->mpNode->LookAtWorldPoint(targetNode->GetWorldPosition());
     }
     if ((mbTransformDirty || mbCameraRelative || shared->mpOwnBoneNode) && mpAgent != nullptr &&
         mpAgent->mpNode) {
@@ -2565,7 +2555,7 @@ bool ParticleEmitter::BonePoint(float fraction, Vector3* point, Vector3* boxExte
 }
 
 Vector3 ParticleEmitter::SourcePointToVolume(const Vector3& world) const {
-    const Vector3 local = EmitterTransformPoint(mpShared->mWorldInverse, world);
+    const Vector3 local = mpShared->mWorldInverse.TransformPoint(world);
     return Vector3::RotateByQuaternion(local, mRotationOffset) + mPositionOffset;
 }
 
@@ -2968,8 +2958,8 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
                                     : 1.0f / static_cast<float>(std::max(maxCount, 1));
     const float invN = 1.0f / static_cast<float>(n);
     const float halfSize = mBucketDesc.mbNoInstancing ? 0.5f : 1.0f;
-    const Vector3 target =
-        shared->mpTargetNode ? shared->mpTargetNode->GetWorldPosition() - mLastPosition : Vector3();
+    Node* targetNode = shared->GetTargetNode();
+    const Vector3 target = targetNode != nullptr ? targetNode->GetWorldPosition() - mLastPosition : Vector3();
     const ParticleSprite* sprite =
         mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
     const int64_t spriteCells = sprite != nullptr ? int64_t{sprite->mTextureX} * sprite->mTextureY : 0;
@@ -3101,9 +3091,9 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
                     m.mData[k] = EmitterLerp(shared->mWorldPrevious.mData[k], world.mData[k], frac);
                 }
             }
-            record.mVelocity = EmitterTransformDirection(m, direction) * speed;
+            record.mVelocity = m.TransformDirection(direction) * speed;
             // The line shape runs from the emitter's position towards the target unturned.
-            record.mPosition = mSpawnShape == 4 ? local + mLastPosition : EmitterTransformPoint(m, local);
+            record.mPosition = mSpawnShape == 4 ? local + mLastPosition : m.TransformPoint(local);
         }
         record.mVelocity = record.mVelocity + shared->mVelocity * mInheritVelocity +
                            source.mVelocity * mScaleIndependence +

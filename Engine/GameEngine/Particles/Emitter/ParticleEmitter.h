@@ -663,8 +663,9 @@ private:
     Handle<PropertySet> mhEmitterProps;
     // The set the agent's own keys live on (key "Runtime: Visible").
     Handle<PropertySet> mhAgentProps;
-    // The material set of material mode, whose five render keys the emitter follows.
-    Handle<PropertySet> mhMaterialProps;
+    // The material set of material mode, whose five render keys the emitter follows; locked
+    // while the emitter listens to it, so the cache keeps it loaded.
+    HandleLock<PropertySet> mhMaterialProps;
     bool mbTargetsOrient = true;
     // Set while Attach applies the keys; a start asked for meanwhile is pending until the end.
     bool mbApplyingKeys = false;

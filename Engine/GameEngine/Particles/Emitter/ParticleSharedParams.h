@@ -162,6 +162,10 @@ public:
     // The summed length of the bones the emitter spawns along.
     float mBoneChainLength = 0.0f;
 
+    // The node of the target agent while that agent exists; once it has gone the cached node
+    // is let go and null is answered (the node may outlive its agent).
+    Node* GetTargetNode();
+
     // Subdivisions of a strip at quality level (0..2): count x the level's factor, rounded
     // half up; 0 when not positive.
     int32_t GetStripSubdivisions(int32_t qualityLevel) const;

@@ -1,5 +1,6 @@
 #include "GameEngine/Render/PostEffects/ScenePostParams.h"
 
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/RenderPreferences.h"
@@ -170,7 +171,6 @@ void FillScenePostEffectParams(PostEffectParams& params, Scene* scene, Camera* c
         params.mMotionBlurIntensity = camera->mFXMotionBlurIntensity;
         // The lens's focal factor, which the ramps are divided by when the scene adjusts depth
         // of field to the field of view.
-        constexpr float kPi = 3.14159265358979f;
         params.mDofRampScale = 0.5f / std::tan(camera->mHFOV * camera->mHFOVScale * kPi / 360.0f);
     }
     // Depth of field: the camera's when it has it on, else the scene's when the scene has it on.

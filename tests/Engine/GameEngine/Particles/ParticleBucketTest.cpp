@@ -323,12 +323,16 @@ TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
         bool mbBehindTheCamera;
         bool mbJob;
         int32_t mViews;
+        int32_t mRequested = 0;
     };
     const Case cases[] = {
         {"a seen bucket with a material", 1, true, false, true, 1},
         {"a bucket behind the camera still ages its particles", 1, true, true, true, 0},
         {"geometry None sees no view", 6, true, false, true, 0},
         {"seen, but neither sprite nor material", 1, false, false, false, 0},
+        // More vertices than one view's buffer may hold: drawn in no view, still aged.
+        {"seen, but past the view's vertex budget", 1, true, false, true, 0,
+         static_cast<int32_t>(ParticleBucket::kMaxViewVertices) + 1},
     };
     for (const Case& c : cases) {
         gJobs.clear();
@@ -336,7 +340,12 @@ TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
         if (c.mbBehindTheCamera) {
             bucket->mBounds = BoundingBox(Vector3(-1.0f, -1.0f, -11.0f), Vector3(1.0f, 1.0f, -9.0f));
         }
+        const int32_t requested = bucket->mRequestedCount;
+        if (c.mRequested > 0) {
+            bucket->mRequestedCount = c.mRequested;
+        }
         EXPECT_TRUE(bucket->PrepareDraw(mViews, mParams, 3, 2.0f, &Simulate)) << c.mWhat;
+        bucket->mRequestedCount = requested;
         ASSERT_EQ(gJobs.size(), c.mbJob ? 1u : 0u) << c.mWhat;
         if (c.mbJob) {
             EXPECT_EQ(gJobs[0].mViewCount, c.mViews) << c.mWhat;

@@ -143,6 +143,25 @@ TEST_F(ParticleEmitterAgentsTest, EachNamedAgentIsLookedUpByTheNextUpdate) {
     emitter->Advance(0.1f);
 }
 
+// The target's node is answered only while the target agent lives; once it has gone the
+// cached node is let go too, so nothing aims at a node whose agent is gone.
+TEST_F(ParticleEmitterAgentsTest, TheTargetNodeGoesWithItsAgent) {
+    ParticleEmitter* emitter = MakeEmitter({}, {}, {{"goal", kNoModule}});
+    ASSERT_NE(emitter, nullptr);
+    Agent* goal = Find("goal", mpScene);
+    ParticleSharedParams* shared = emitter->GetShared();
+    EXPECT_EQ(shared->GetTargetNode(), nullptr) << "no target named";
+    SetKey(mpAgent, kTargetAgentKey, Symbol("goal"));
+    emitter->Advance(0.0f);
+    EXPECT_EQ(shared->GetTargetNode(), goal->mpNode.Get());
+    module_object_test::DestroyAgent(goal);
+    EXPECT_EQ(shared->GetTargetNode(), nullptr);
+    EXPECT_EQ(shared->mpTargetNode.Get(), nullptr) << "the cached node is let go";
+    SetKey(mpAgent, kLookAtTargetKey, true);
+    emitter->Advance(0.1f);
+    EXPECT_NEAR(emitter->mEmitDirection.z, 1.0f, 1e-5f) << "nothing to look at";
+}
+
 // Look-at turns the agent towards the target, and the emitter's axis follows.
 TEST_F(ParticleEmitterAgentsTest, LookAtTurnsTheEmitterTowardsItsTarget) {
     ParticleEmitter* emitter = MakeEmitter({}, {}, {{"goal", kNoModule}});
