@@ -762,14 +762,6 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     light.mParameters = ObjectFrameParameters(params.mpRenderFrame->GetHeap(),
                                               static_cast<uint32_t>(params.mFrameNumber), reflection);
 
-    // 13, 15. A moving object lit by the frame's light record reads the baked shadows of the
-    // record's probe volumes that its sphere reaches (the shadow-volume block). The probe
-    // ambient goes per group (PrepareProbeAmbient), not into this group.
-    if (light.mpLightFrame != nullptr && !isStatic && context != nullptr) {
-        AppendMeshShadowVolumes(*light.mpLightFrame, *context, light.mLightEnvIndex, center,
-                                mCullSphere.mRadius, light.mParameters);
-    }
-
     // 17. The matrix the constants and the view planes place the object with.
     if (setup.mpSkeleton != nullptr) {
         Matrix4 root;
@@ -874,6 +866,15 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         if (object != nullptr && context != nullptr) {
             context->RequestTextureResidency(object, 2, 0.0f);
         }
+    }
+    // 13, 15. A moving object lit by the frame's light record reads the baked shadows of the
+    // record's probe volumes that its sphere reaches (the shadow-volume block). The block is
+    // frame data: only an object with a view entry takes it, so objects culled in every view
+    // leave the frame's constant space as it was. The probe ambient goes per group
+    // (PrepareProbeAmbient), not into this group.
+    if (light.mpLightFrame != nullptr && !isStatic && context != nullptr) {
+        AppendMeshShadowVolumes(*light.mpLightFrame, *context, light.mLightEnvIndex, center,
+                                mCullSphere.mRadius, light.mParameters);
     }
     // Probe lighting: the probes at the object, added to the ambient of its groups.
     if (mbUseLightProbes) {
