@@ -45,6 +45,30 @@
 
 namespace {
 
+// Pushes onto parameters a frame block of the probe volumes of the tile whose boxes reach the
+// sphere (centre, radius): their texture scales, biases and matrix rows (three of each, unused
+// ones empty) and their count. parameters is unchanged when the frame has no room for it.
+void AppendMeshShadowVolumes(const LightFrameContext& lights, GFXFrameContext& context, int32_t tileIndex,
+                             const Vector3& centre, float radius, EffectParameterSet& parameters) {
+    ProbeVolumeSelection selection;
+    lights.SelectProbeVolumes(selection, tileIndex, centre, radius);
+    EffectParameterMask mask;
+    mask.Set(eEffectParameter_BufferShadowVolume);
+    void* writes[kEffectParameterConstantBufferCount] = {};
+    EffectParameterSet withVolumes = parameters;
+    if (withVolumes.AddGroupForMask(context, writes, mask) == nullptr ||
+        writes[eEffectParameter_BufferShadowVolume] == nullptr) {
+        return;
+    }
+    uint32_t words[64] = {};
+    std::memcpy(words, selection.mScale, sizeof(selection.mScale));
+    std::memcpy(words + 12, selection.mBias, sizeof(selection.mBias));
+    std::memcpy(words + 24, selection.mRows, sizeof(selection.mRows));
+    words[60] = selection.mCount;
+    std::memcpy(writes[eEffectParameter_BufferShadowVolume], words, sizeof(words));
+    parameters = withVolumes;
+}
+
 // Draw flags of a view entry.
 constexpr uint32_t kFrameDrawFlagReflection = 0x2;
 constexpr uint32_t kFrameDrawFlagDecalDistance = 0x1000;
@@ -842,6 +866,15 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         if (object != nullptr && context != nullptr) {
             context->RequestTextureResidency(object, 2, 0.0f);
         }
+    }
+    // 13, 15. A moving object lit by the frame's light record reads the baked shadows of the
+    // record's probe volumes that its sphere reaches (the shadow-volume block). The block is
+    // frame data: only an object with a view entry takes it, so objects culled in every view
+    // leave the frame's constant space as it was. The probe ambient goes per group
+    // (PrepareProbeAmbient), not into this group.
+    if (light.mpLightFrame != nullptr && !isStatic && context != nullptr) {
+        AppendMeshShadowVolumes(*light.mpLightFrame, *context, light.mLightEnvIndex, center,
+                                mCullSphere.mRadius, light.mParameters);
     }
     // Probe lighting: the probes at the object, added to the ambient of its groups.
     if (mbUseLightProbes) {

@@ -24,6 +24,7 @@
 #include "Render/Frame/KeptParameterSet.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
+#include "Render/Frame/Scene/GBufferFlagsCache.h"
 #include "Render/Materials/BlendMode.h"
 #include "Render/Mesh/MeshServices.h"
 #include "Render/Mesh/SortKeys.h"
@@ -49,6 +50,22 @@ constexpr uint32_t kBatchMaterialReady =
 
 // The light data's flag of a static object.
 constexpr uint32_t kBatchLightDataStatic = 0x4000;
+
+// The light word's bit of a key-light shadow over the object's tile and group.
+constexpr uint32_t kBatchLightWordKeyShadow = 0x2000;
+
+// Whether the key light of the tile and group casts a shadow this frame (its shadow target is
+// set); false for an index the frame does not hold (-1 among them).
+bool BatchKeyShadowActive(const LightFrameContext& lights, int32_t tileIndex, int32_t group) {
+    if (tileIndex < 0 || static_cast<uint32_t>(tileIndex) >= lights.mTileCount || lights.mpTiles == nullptr ||
+        group < 0 || group >= LightFrame::kGroupSlotCount) {
+        return false;
+    }
+    const int32_t key = lights.mpTiles[tileIndex].mGroups[group].mKeyLightIndex;
+    return key >= 0 && static_cast<uint32_t>(key) < lights.mKeyLightCount &&
+           lights.mpKeyLightEntries != nullptr &&
+           lights.mpKeyLightEntries[key].mShadowTarget != LightFrame::kNone;
+}
 
 bool BatchHasPass(uint32_t bits, int32_t pass) {
     return (bits & (1u << pass)) != 0;
@@ -427,8 +444,8 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
     const bool forceLinearDepth = (settings & TriangleSetInstance::eSetting_AlphaLinearDepth) != 0 &&
                                   T.mEffects[TriangleSetInstance::eEffect_LinearDepth] != nullptr;
 
-    // 6. Base draw flags and the decal stencil value. No light group holds lights yet, so a
-    // light-group instance adds no flag words and its default stencil value is 0.
+    // 6. Base draw flags and the decal stencil value: the light data's stencil value, 0 when
+    // the object names no shadow-receive group.
     uint32_t baseFlags = 0;
     int32_t decalStencil = 0;
     if (lightData.mLightingVersion == 0 && material.mLightGroupInstanceIndex >= 0 &&
@@ -437,8 +454,17 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
         decalStencil = lightData.mStencilValue >= 0 ? lightData.mStencilValue : 0;
     }
 
-    // 7. G-buffer flags come from the frame's flags cache; without one they are 0.
-    const uint32_t gbufferFlags = 0;
+    // 7. The light word the G-buffer resolve reads back for the batch's pixels: the object's
+    // tile and static flags, its group (8 for none and for the groups past the first eight),
+    // and 0x2000 when a key-light shadow reaches the object's tile and group. The batch's
+    // G-buffer draws write its index in the frame's flags cache; 0 without a cache.
+    auto* flagsCache = static_cast<GBufferFlagsCache*>(frame.mpGBufferFlagsCache);
+    uint32_t lightWord = lightData.mFlags | static_cast<uint32_t>(hasGroup ? std::min(group, 8) : 8);
+    if (hasGroup && group < 8 && flagsCache != nullptr && lightData.mpLightFrame != nullptr &&
+        BatchKeyShadowActive(*lightData.mpLightFrame, lightData.mLightEnvIndex, group)) {
+        lightWord |= kBatchLightWordKeyShadow;
+    }
+    const uint32_t gbufferFlags = flagsCache != nullptr ? flagsCache->GetIndex(lightWord) : 0u;
     // The light environment of the batch's group, for a material with a light model: the block
     // of the object's tile and group (all lights for a moving object, the non-static ones for a
     // static object, whose static lights are baked), whose flag word joins the base flags and

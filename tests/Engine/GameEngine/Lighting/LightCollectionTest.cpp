@@ -273,6 +273,33 @@ TEST_F(LightCollectionTest, KeyLightsTakeFreeTileGroupBlocksInListOrder) {
     EXPECT_EQ(record.mpTiles[1].mGroups[0].mKeyLightIndex, LightFrame::kNone);
 }
 
+// The key-light table holds eight entries: with a second tile in use a ninth light would find a
+// free block, and gets none rather than an entry past the table.
+TEST_F(LightCollectionTest, KeyLightsPastTheEighthEntryGetNone) {
+    std::vector<EnvironmentLight*> keys;
+    for (uint32_t i = 0; i < 9; ++i) {
+        // Eight stationary lights fill groups 0 to 7 of tile 0; the ninth, moveable, could take
+        // group 0 of tile 1.
+        const int32_t mobility = i < 8 ? eLightEnvMobility_Stationary : eLightEnvMobility_Moveable;
+        EnvironmentLight& light = AddPoint(mobility, 0.0f, 0.0f, 1.0f, i < 8 ? 1u << i : 0x1u);
+        mManager->RemoveEnvironmentLight(&light);
+        light.mDesc.mType = eLightEnvType_DirectionalKey;
+        mManager->AddEnvironmentLight(&light);
+        keys.push_back(&light);
+    }
+    mRecord.mpTiles[1].mpTile = nullptr;
+    mRecord.mTileCount = 2;
+
+    LightFrameContext record = mRecord;
+    mManager->CollectKeyLights(record, mHeap);
+    ASSERT_EQ(record.mKeyLightCount, 8u);
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(record.mpKeyLightEntries[i].mpLight, keys[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(record.mpTiles[0].mGroups[i].mKeyLightIndex, i) << i;
+    }
+    EXPECT_EQ(record.mpTiles[1].mGroups[0].mKeyLightIndex, LightFrame::kNone);
+}
+
 // The scene's ambient colour reaches every slot; an ambient light only the slots of its group
 // bits (0 and 17: light group 0 and ambient group 1); specular only when asked for; a
 // directional ambient light points its harmonics against its forward axis.

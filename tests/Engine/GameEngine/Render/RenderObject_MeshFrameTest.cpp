@@ -12,6 +12,7 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
@@ -1567,6 +1568,59 @@ TEST_F(MeshFrameDrawTest, AFrameRecordsTheDrawsOfOpaqueAlphaAndBoneMatrixMeshes)
         EXPECT_TRUE(object->mbInMainView);
     }
     heap.Reset();
+}
+
+// A moving object in a frame with a light record binds the record's shadow-volume block (the
+// baked shadows of the probe volumes its sphere reaches); a static object, whose static lights
+// are baked, and a frame without a record bind none.
+TEST_F(MeshFrameDrawTest, MovingObjectsOfALitFrameBindTheShadowVolumeBlock) {
+    RenderObject_Mesh* object = AddObject("opaque.prop", "box.d3dmesh", 0);
+    auto lights = std::make_unique<LightFrameContext>();
+    ProbeVolumeEntry volume;
+    volume.mBoxMin = Vector3(-1.0f, -1.0f, -1.0f);
+    volume.mBoxMax = Vector3(1.0f, 1.0f, 1.0f);
+    volume.mTileIndex = 0;
+    lights->mpProbeVolumes = &volume;
+    lights->mProbeVolumeCount = 1;
+    struct Case {
+        bool mbStatic;
+        bool mbLights;
+        bool mbBound;
+    };
+    const Case cases[] = {{false, true, true}, {true, true, false}, {false, false, false}};
+    int32_t frameNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "static " << c.mbStatic << ", lights " << c.mbLights);
+        // Each case is a new frame on the same heap (the scene keeps blocks of the frames it drew).
+        ++frameNumber;
+        object->SetRenderCategoryFlags(RenderObjectInterface::eRenderFlag_Static, c.mbStatic);
+        LinearHeap& heap = mDevice.mHeap;
+        RenderFrame* frame =
+            heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
+        ASSERT_NE(frame, nullptr);
+        SceneRenderRecord record;
+        Camera camera;
+        RenderSceneView* view =
+            render_object_test::RecordObjectFrame(heap, *frame, *mDevice.mpContext, *mpScene, camera,
+                                                  frameNumber, record, [&](SceneRenderRecord& made) {
+                                                      object->ClearDirtyFlags(0x20);
+                                                      object->mbLightMapFeatures = made.mbReflectionsOn;
+                                                      made.mpLightEnvironment =
+                                                          c.mbLights ? lights.get() : nullptr;
+                                                  });
+        ASSERT_NE(view, nullptr);
+        int32_t draws = 0;
+        for (int32_t id = 0; id < eRenderPass_None; ++id) {
+            const RenderPass* pass = view->GetPass(id);
+            for (const RenderDraw* draw = pass != nullptr ? pass->GetDrawList().mpDraws : nullptr;
+                 draw != nullptr; draw = draw->mpNext) {
+                ++draws;
+                EXPECT_EQ(draw->mParameters.mMask.IsSet(eEffectParameter_BufferShadowVolume), c.mbBound)
+                    << "pass " << id;
+            }
+        }
+        EXPECT_GT(draws, 0);
+    }
 }
 
 // Without culling hooks every view gives the always-visible result (projected size 1), so the

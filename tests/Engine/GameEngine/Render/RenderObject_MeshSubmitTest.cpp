@@ -7,6 +7,7 @@
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/RenderTextureView.h"
@@ -27,6 +28,7 @@
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Frame/RenderTargetRegistry.h"
+#include "Render/Frame/Scene/GBufferFlagsCache.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Materials/MaterialLookups.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
@@ -1061,6 +1063,75 @@ TEST_F(MeshSubmitTest, DecalStencilValueIsTheMainDrawsReference) {
             << c.mLightingVersion << " " << c.mStencilValue << " " << c.mbLineOption << " " << c.mMaskTest;
         EXPECT_EQ(records[0].Field(eRenderState_StencilFunc), c.mFunction);
         EXPECT_EQ(records[0].Field(eRenderState_StencilWriteMask), 127u);
+    }
+}
+
+// The light word of a batch on the screen-space line path: the light data's flag word, the
+// batch's group (8 for none and past the eighth) and 0x2000 for a key-light shadow over the
+// object's tile and group. The G-buffer draw's stencil reference is the word's index in the
+// frame's flags cache, whose buffer holds the word at that index; 0 without a cache.
+TEST_F(MeshSubmitTest, GBufferDrawsCarryTheIndexOfTheBatchsLightWord) {
+    SetBlendMode(0);
+    // Tile 1, group 2 has a key light with a shadow target; tile 1, group 3 one without.
+    auto lights = std::make_unique<LightFrameContext>();
+    LightTileEntry tiles[2];
+    KeyLightEntry keys[2];
+    keys[0].mShadowTarget = 7;
+    tiles[1].mGroups[2].mKeyLightIndex = 0;
+    tiles[1].mGroups[3].mKeyLightIndex = 1;
+    tiles[1].mGroups[9].mKeyLightIndex = 0;
+    lights->mpTiles = tiles;
+    lights->mTileCount = 2;
+    lights->mpKeyLightEntries = keys;
+    lights->mKeyLightCount = 2;
+    struct Case {
+        const char* mName;
+        int32_t mGroup;
+        uint32_t mFlags;
+        int32_t mTileIndex;
+        bool mbLights;
+        bool mbCache;
+        uint32_t mWord;
+    };
+    const Case cases[] = {
+        {"group 3, tile and static flags", 3, 0x4020, 0, true, true, 0x4023},
+        {"no group", -2, 0x8000, 0, true, true, 0x8008},
+        {"group 12 counts as 8", 12, 0, 0, true, true, 8},
+        {"group 0", 0, 0, 0, false, true, 0},
+        {"shadowed key light", 2, 0x20, 1, true, true, 0x2022},
+        {"key light without a shadow", 3, 0x20, 1, true, true, 0x23},
+        {"shadowed, but group 9 is past the eighth", 9, 0x20, 1, true, true, 0x28},
+        {"shadowed, no tile entry", 2, 0, -1, true, true, 2},
+        {"shadowed, no light frame", 2, 0x20, 1, false, true, 0x22},
+        {"no cache", 2, 0x20, 1, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mpMesh->mLightEnvGroup = c.mGroup;
+        mpMesh->mbZWrite = true;
+        mpMesh->mSSLineEnable = true;
+        mLightData.mFlags = c.mFlags;
+        mLightData.mLightEnvIndex = c.mTileIndex;
+        mLightData.mpLightFrame = c.mbLights ? lights.get() : nullptr;
+        uint32_t words[GBufferFlagsCache::kWordCount];
+        GBufferFlagsCache cache(words);
+        // An earlier word takes index 1, so the batch's word is told by index 2.
+        cache.GetIndex(0xFFFFFFFFu);
+        mFrame.mpGBufferFlagsCache = c.mbCache ? &cache : nullptr;
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshDrawView> views = {DrawViewOf(view)};
+        Submit(views);
+        const std::vector<Record> records = RecordsOf(view);
+        const auto gbuffer = std::find_if(records.begin(), records.end(), [](const Record& record) {
+            return record.mPass == 1 && record.mEffectKind == TSI::eEffect_GBuffer;
+        });
+        ASSERT_NE(gbuffer, records.end()) << Describe(records);
+        EXPECT_EQ(gbuffer->Field(eRenderState_StencilRef), c.mbCache ? 2u : 0u);
+        if (c.mbCache) {
+            EXPECT_EQ(cache.GetCount(), 2u);
+            EXPECT_EQ(words[2], c.mWord);
+        }
+        mFrame.mpGBufferFlagsCache = nullptr;
     }
 }
 

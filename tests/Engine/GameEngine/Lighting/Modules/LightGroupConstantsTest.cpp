@@ -195,6 +195,24 @@ TEST_F(LightGroupConstantsTest, FurtherLightsAndTheAmbientFoldIntoTheHarmonics) 
     }
 }
 
+// A point light at the object's centre (squared distance below 1e-20) has no direction: it is
+// taken at length 1, so it folds in as its tiny offset (the constant term and the constant
+// part of the z-squared term), never as a unit direction nor as NaN.
+TEST_F(LightGroupConstantsTest, ALightAtTheCentreFoldsInWithLengthOne) {
+    const Color color(0.5f, 0.25f, 1.0f, 0.0f);
+    constexpr float kNoDirection[9] = {4.0f / 17.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -5.0f / 68.0f, 0.0f, 0.0f};
+    const Vector3 positions[] = {Vector3(0.0f, 0.0f, 0.0f), Vector3(1e-11f, 0.0f, 0.0f),
+                                 Vector3(0.0f, -5e-11f, 5e-11f)};
+    for (const Vector3& position : positions) {
+        SCOPED_TRACE(testing::Message() << position.x << " " << position.y << " " << position.z);
+        LightInstance* light = Light(position, color);
+        light->mMinDistance = 3.0f;
+        mInstance.mSHLights = {{light, 2.0f, false}};
+        Fill();
+        ExpectSH(mBlock, kNoDirection, color);
+    }
+}
+
 TEST_F(LightGroupConstantsTest, AKeyLightWinsThePrimaryRimAndLightmappedDrawsKeepOnlyDynamicLights) {
     LightInstance* bright = Light(Vector3(0.0f, 0.0f, 2.0f), Color(1.0f, 1.0f, 1.0f, 0.0f));
     bright->mRimIntensity = 5.0f;

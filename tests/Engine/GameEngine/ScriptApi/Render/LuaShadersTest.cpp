@@ -4,6 +4,9 @@
 // (a group added once, removal ignoring letter case), and the fixed answers of the functions that serve other
 // renderers.
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
+#include "GameEngine/Scene/Node.h"
+#include "Render/Device/K4Texture.h"
 
 #include <string>
 
@@ -93,6 +96,56 @@ TEST_F(LuaShadersTest, LightGroupsChangeOnlyWhenTheSetDoes) {
     ASSERT_NE(groups, nullptr);
     EXPECT_EQ(groups->size(), 1u);
     EXPECT_TRUE(groups->contains(Symbol("sun")));
+}
+
+// Texture replacements go to the agent's mesh: by the replaced texture's name (which need not
+// load) for the swap and the override, for every texture (slot 0) for the override of all. A
+// replacement that cannot be loaded, or an agent without a mesh, changes nothing.
+TEST_F(LuaShadersTest, TextureReplacementsReachTheMeshOnlyWithALoadableReplacement) {
+    OpenScene("room.scene", {"chair"});
+    Agent* chair = Agent::FindGlobal(Symbol("chair"));
+    ASSERT_NE(chair, nullptr);
+    ASSERT_TRUE(chair->mpNode);
+    Ptr<Scene> scene(chair->mpScene);
+    auto* mesh = new RenderObject_Mesh(scene);
+    mesh->AttachToAgent(chair);
+    ASSERT_TRUE(chair->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Mesh>(), Symbol(), mesh));
+    HandleObjectCache::SetCachedObject(Symbol("new.d3dtx"), new K4Texture,
+                                       GetMetaClassDescription<K4Texture>());
+
+    struct Case {
+        const char* mCall;
+        const char* mReplaced;
+        bool mbReplaced;
+    };
+    const Case cases[] = {
+        {"ShaderSwapTexture('chair', 'wood.d3dtx', 'new.d3dtx')", "wood.d3dtx", true},
+        {"ShaderOverrideTexture('chair', 'stone.d3dtx', 'new.d3dtx')", "stone.d3dtx", true},
+        {"ShaderSwapTexture('chair', 'bark.d3dtx', 'missing.d3dtx')", "bark.d3dtx", false},
+        {"ShaderOverrideTexture('chair', 'moss.d3dtx', 'missing.d3dtx')", "moss.d3dtx", false},
+        {"ShaderSwapTexture('nobody', 'leaf.d3dtx', 'new.d3dtx')", "leaf.d3dtx", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mCall);
+        EXPECT_EQ(Call(c.mCall), "");
+        const auto found = mesh->mTextureOverrides.find(Symbol(c.mReplaced));
+        ASSERT_EQ(found != mesh->mTextureOverrides.end(), c.mbReplaced);
+        if (c.mbReplaced) {
+            EXPECT_EQ(found->second.GetObjectName() != nullptr ? *found->second.GetObjectName() : Symbol(),
+                      Symbol("new.d3dtx"));
+        }
+    }
+    EXPECT_EQ(mesh->mTextureOverrides.size(), 2u);
+
+    Call("ShaderOverrideAllTextures('chair', 'missing.d3dtx')");
+    EXPECT_TRUE(mesh->mTextureOverridesByIndex.empty());
+    Call("ShaderOverrideAllTextures('nobody', 'new.d3dtx')");
+    EXPECT_TRUE(mesh->mTextureOverridesByIndex.empty());
+    Call("ShaderOverrideAllTextures('chair', 'new.d3dtx')");
+    ASSERT_EQ(mesh->mTextureOverridesByIndex.size(), 1u);
+    const auto all = mesh->mTextureOverridesByIndex.find(0);
+    ASSERT_NE(all, mesh->mTextureOverridesByIndex.end());
+    EXPECT_EQ(all->second.GetObject(), Handle<K4Texture>("new.d3dtx").GetObject());
 }
 
 TEST_F(LuaShadersTest, FunctionsOfOtherRenderersChangeNothing) {
