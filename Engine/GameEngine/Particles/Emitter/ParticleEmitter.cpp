@@ -1859,6 +1859,13 @@ void ParticleEmitter::ResolveAgents() {
                 mTargetAgents.Push(WeakPtr<Agent>(agent));
             }
         }
+        // The names' setter saw an empty list; whether the particles carry a 3D rotation for
+        // these agents is only known now, and a different answer means a different bucket.
+        const bool oriented = mBucketDesc.mbFormatFlagB;
+        UpdateFormatFlagB();
+        if (oriented != mBucketDesc.mbFormatFlagB) {
+            DropBucket();
+        }
     }
     if (mbTargetDirty) {
         mbTargetDirty = false;

@@ -265,6 +265,78 @@ TEST_F(ParticleEmitterAgentsTest, StoppingSwitchesOffTheAgentsItsParticlesDrive)
     EXPECT_FALSE(child->IsActive());
 }
 
+// Particles that lead agents carry a 3D rotation for them (key 8, on by default) unless they
+// are sprites; the agents are only known once the update has resolved their names, and the
+// emitter then moves to the bucket of oriented particles. Key 8 off: the agents face their
+// particle's direction instead of taking its rotation.
+TEST_F(ParticleEmitterAgentsTest, ParticleAgentsTakeTheParticlesRotationWhenAsked) {
+    const Symbol kGeometryKey(0x5C5C9AED3827FBA1ull);
+    const Symbol kRotation3DKey(0xE18AB91ACBAB58AFull);
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRateKey, 10.0f}, {kLifeMinKey, 5.0f}, {kLifeMaxKey, 5.0f}},
+                                           {}, {{"plain", kNoModule}});
+    ASSERT_NE(emitter, nullptr);
+    Agent* plain = Find("plain", mpScene);
+    EnumParticleGeometryType streak;
+    streak.mVal = 3;
+    SetKey(mpAgent, kGeometryKey, streak);
+    emitter->Advance(0.1f);
+    ParticleBucket* plainBucket = emitter->GetBucket();
+    ASSERT_NE(plainBucket, nullptr);
+    EXPECT_FALSE(plainBucket->mDesc.mbFormatFlagB) << "a streak without agents or key 7";
+
+    DCArray<Symbol> names;
+    names.Push(Symbol("plain"));
+    SetKey(mpAgent, kParticleAgentsKey, names);
+    EXPECT_FALSE(emitter->mBucketDesc.mbFormatFlagB) << "the agents are not resolved yet";
+    emitter->Advance(0.1f);
+    ASSERT_EQ(emitter->mTargetAgents.GetSize(), 1);
+    EXPECT_TRUE(emitter->mBucketDesc.mbFormatFlagB);
+    ParticleBucket* orientedBucket = emitter->GetBucket();
+    ASSERT_NE(orientedBucket, nullptr);
+    EXPECT_NE(orientedBucket, plainBucket);
+    EXPECT_TRUE(orientedBucket->mDesc.mbFormatFlagB);
+    EXPECT_EQ(plainBucket->mRequestedCount, 0) << "the old bucket got its reservation back";
+
+    struct Case {
+        const char* mWhat;
+        int32_t mGeometry;
+        bool mRotation3D;
+        bool mOriented;
+    };
+    const Case cases[] = {
+        {"streak, key 8 off", 3, false, false},
+        {"streak", 3, true, true},
+        {"strip facing", 5, true, true},
+        {"sprite", 1, true, false},
+        {"quad, key 8 off: oriented by its geometry", 2, false, true},
+    };
+    for (const Case& c : cases) {
+        EnumParticleGeometryType geometry;
+        geometry.mVal = c.mGeometry;
+        SetKey(mpAgent, kGeometryKey, geometry);
+        SetKey(mpAgent, kRotation3DKey, c.mRotation3D);
+        EXPECT_EQ(emitter->mBucketDesc.mbFormatFlagB, c.mOriented) << c.mWhat;
+    }
+
+    // The agent takes the particle's rotation, or without key 8 faces the particle's motion
+    // (+z turned onto it).
+    const float size[2] = {1.0f, 1.0f};
+    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    const Quaternion quarterTurnAboutX(0.70710678f, 0.0f, 0.0f, 0.70710678f);
+    const Vector3 along(3.0f, 0.0f, 0.0f);
+    SetKey(mpAgent, kRotation3DKey, true);
+    emitter->DriveTargetAgent(0, Vector3(), along, quarterTurnAboutX, size, white, white);
+    const Vector3 turned = Vector3::RotateByQuaternion(Vector3(0.0f, 1.0f, 0.0f), plain->GetWorldRotation());
+    EXPECT_NEAR(turned.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(turned.z), 1.0f, 1e-5f) << "y turned a quarter about x";
+    SetKey(mpAgent, kRotation3DKey, false);
+    emitter->DriveTargetAgent(0, Vector3(), along, quarterTurnAboutX, size, white, white);
+    const Vector3 facing = Vector3::RotateByQuaternion(Vector3(0.0f, 0.0f, 1.0f), plain->GetWorldRotation());
+    EXPECT_NEAR(facing.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(facing.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(facing.z, 0.0f, 1e-5f);
+}
+
 // The birth-effect agent goes to each new particle: a plain agent is moved there; an emitter
 // on it takes the particle's size and restarts its finished burst.
 TEST_F(ParticleEmitterAgentsTest, TheBirthEffectAgentIsPlacedAtEachNewParticle) {

@@ -769,6 +769,40 @@ TEST_F(ParticleEmitterTest, SpawnPerDistanceOwesTheSquaredDistance) {
     EXPECT_EQ(emitter->TakeSpawnCounter(), 4);
 }
 
+// A teleport with spawn-per-distance owes d^2 / D particles at once. At most 2^20 are spawned
+// in one frame; the rest is dropped, so the next still frame owes nothing.
+TEST_F(ParticleEmitterTest, ATeleportSpawnsAtMostTwoToTheTwentiethAndCarriesNothing) {
+    test::ScratchAreaForTest scratch;
+    ParticleEmitter* emitter = MakeEmitter(
+        {{kSpawnRate, 1.0f}, {kLifeMin, 100.0f}, {kLifeMax, 100.0f}, {Symbol(0xA1A2434B2A02A376ull), 1.0f}});
+    ASSERT_NE(emitter, nullptr);
+    emitter->mBucketDesc.mhMaterial =
+        Handle<PropertySet>(CacheLoaded("teleport_material.prop", new PropertySet()));
+    emitter->mBucketDesc.mhProperties =
+        Handle<ParticleProperties>(CacheLoaded("teleport.particle", new ParticleProperties()));
+    ASSERT_TRUE(emitter->HasResources());
+    emitter->Update(0.1f);
+    ASSERT_EQ(emitter->TakeSpawnCounter(), 0);
+    struct Case {
+        float mTo;        // x of the teleport, from where the last case left the emitter
+        int32_t mSpawned; // in the teleport's frame
+    };
+    const Case cases[] = {
+        {1024.0f, 1 << 20},            // 1024^2 owed: exactly the cap
+        {1024.0f + 2048.0f, 1 << 20},  // 2048^2 = 4 x 2^20 owed: capped
+        {1024.0f + 2048.0f + 1.0f, 1}, // after a capped frame, a step of 1 owes 1
+    };
+    for (const Case& c : cases) {
+        emitter->ClearParticles();
+        Place(mpAgent, Vector3(c.mTo, 0.0f, 0.0f));
+        emitter->Update(0.1f);
+        EXPECT_EQ(emitter->TakeSpawnCounter(), c.mSpawned) << "to " << c.mTo;
+        EXPECT_LT(emitter->GetShared()->mSpawnAccumulator, 1.0f) << "to " << c.mTo;
+        emitter->Update(0.1f);
+        EXPECT_EQ(emitter->TakeSpawnCounter(), 0) << "standing still after the move to " << c.mTo;
+    }
+}
+
 TEST_F(ParticleEmitterTest, PrewarmSpawnsOneLifeOfParticlesOnTheFirstUpdateAfterAStart) {
     // 10 a second living 2 s; a first frame of 0.15 s. With prewarm it runs 2.15 s: 21.5
     // owed, one every 0.1 s; the first would be 2.05 s old, past its life, and is skipped.
