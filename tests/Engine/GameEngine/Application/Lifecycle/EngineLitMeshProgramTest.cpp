@@ -636,6 +636,34 @@ TEST(EngineLitMeshProgramTest, QualityOneLightsThePlaneAsQualityZeroDoes) {
     }
 }
 
+// "computelightcluster": a compute pass of each view fills its light grid in place of the job,
+// at the clustered quality and at the deferred one; the plane shows what it shows when the job
+// fills the grid.
+TEST(EngineLitMeshProgramTest, TheGridTheGpuFillsLightsThePlaneAsTheJobsGridDoes) {
+    const std::vector<Probe> probes = {
+        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
+        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
+        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
+        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
+        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
+    };
+    struct Case {
+        const char* mpName;
+        int mQualityNumber;
+        const char* mpScript;
+    };
+    for (const Case& c :
+         {Case{"gl_lit_mesh_gpu_clusters", 7, ""},
+          Case{"gl_lit_mesh_gpu_clusters_deferred", 5,
+               "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n"}}) {
+        SCOPED_TRACE(c.mpName);
+        RunSettings settings;
+        settings.mSettings = "RenderSetCurQualityLevel(" + std::to_string(c.mQualityNumber) +
+                             ")\nRenderSetFeatureEnabled('computelightcluster', true)\n";
+        CheckLitScene(c.mpName, c.mpScript, kPoint, kSpot, probes, nullptr, settings);
+    }
+}
+
 // Runs at the quality of script number qualityNumber, which the program is told to allow, with
 // the lights packed into the plane's own light block.
 RunSettings LowQualitySettings(int qualityNumber) {
