@@ -170,28 +170,6 @@ bool LightClusteringJob::BoundLight(int32_t c, LightCells& out) const {
     return true;
 }
 
-void LightClusteringJob::CellCorners(const float bounds[], int32_t s, int32_t r, int32_t t,
-                                     Vector3 corners[8]) const {
-    using namespace LightClustering;
-    const float far = mCamera.mFar;
-    const float width = static_cast<float>(mCamera.mWidth);
-    const float height = static_cast<float>(mCamera.mHeight);
-    const float yTop = 1.0f - 2.0f * static_cast<float>(r * kTileSize) / height;
-    const float yBottom = 1.0f - 2.0f * static_cast<float>((r + 1) * kTileSize) / height;
-    const float xLeft = 2.0f * static_cast<float>(t * kTileSize) / width - 1.0f;
-    const float xRight = 2.0f * static_cast<float>((t + 1) * kTileSize) / width - 1.0f;
-    int n = 0;
-    for (float distance : {bounds[s] * far, bounds[s + 1] * far}) {
-        const float sx = mCamera.mHalfWidthAtFar * distance / far;
-        const float sy = mCamera.mHalfHeightAtFar * distance / far;
-        for (float x : {xLeft, xRight}) {
-            for (float y : {yBottom, yTop}) {
-                corners[n++] = {x * sx, y * sy, -distance};
-            }
-        }
-    }
-}
-
 bool LightClusteringJob::CellReached(const LightCells& light, const Vector3 corners[8]) {
     Vector3 cellCentre;
     for (int i = 0; i < 8; ++i) {
@@ -229,6 +207,9 @@ void LightClusteringJob::Fill() {
     if (X == 0 || Y == 0 || !(mCamera.mFar > 0.0f) || mViewIndex < 0 || mViewIndex > 31) {
         return;
     }
+    const float far = mCamera.mFar;
+    const float width = static_cast<float>(mCamera.mWidth);
+    const float height = static_cast<float>(mCamera.mHeight);
     float bounds[kSliceCount + 1];
     SliceBounds(bounds);
     for (int32_t c = 0; c < mLightCount; ++c) {
@@ -239,10 +220,25 @@ void LightClusteringJob::Fill() {
         const uint32_t word = static_cast<uint32_t>(c) / 32;
         const uint32_t bit = 1u << (static_cast<uint32_t>(c) % 32);
         for (int32_t s = light.mSlices[0]; s <= light.mSlices[1]; ++s) {
+            // The cell's near and far faces: their distances and the frustum's half-extents there.
+            const float d[2] = {bounds[s] * far, bounds[s + 1] * far};
+            const float sx[2] = {mCamera.mHalfWidthAtFar * d[0] / far, mCamera.mHalfWidthAtFar * d[1] / far};
+            const float sy[2] = {mCamera.mHalfHeightAtFar * d[0] / far,
+                                 mCamera.mHalfHeightAtFar * d[1] / far};
             for (int32_t r = light.mRows[0]; r <= light.mRows[1]; ++r) {
+                const float yTop = 1.0f - 2.0f * static_cast<float>(r * kTileSize) / height;
+                const float yBottom = 1.0f - 2.0f * static_cast<float>((r + 1) * kTileSize) / height;
                 for (int32_t t = light.mColumns[0]; t <= light.mColumns[1]; ++t) {
+                    const float xLeft = 2.0f * static_cast<float>(t * kTileSize) / width - 1.0f;
+                    const float xRight = 2.0f * static_cast<float>((t + 1) * kTileSize) / width - 1.0f;
+                    // The cell's corners in view space, near face first (the program's order).
                     Vector3 corners[8];
-                    CellCorners(bounds, s, r, t, corners);
+                    for (int f = 0; f < 2; ++f) {
+                        corners[4 * f + 0] = {xLeft * sx[f], yBottom * sy[f], -d[f]};
+                        corners[4 * f + 1] = {xLeft * sx[f], yTop * sy[f], -d[f]};
+                        corners[4 * f + 2] = {xRight * sx[f], yBottom * sy[f], -d[f]};
+                        corners[4 * f + 3] = {xRight * sx[f], yTop * sy[f], -d[f]};
+                    }
                     if (CellReached(light, corners)) {
                         mpGrid[((static_cast<size_t>(s) * Y + r) * X + t) * kCellWords + word] |= bit;
                     }

@@ -136,10 +136,8 @@ private:
     bool BoundLight(int32_t c, LightCells& out) const;
     // The slice boundaries as fractions of the far distance.
     void SliceBounds(float bounds[LightClustering::kSliceCount + 1]) const;
-    // Whether the cell of slice s, row r and column t (corners in view space, near face first)
-    // is reached by light.
+    // Whether the cell with corners (in view space, near face first) is reached by light.
     static bool CellReached(const LightCells& light, const Vector3 corners[8]);
-    void CellCorners(const float bounds[], int32_t s, int32_t r, int32_t t, Vector3 corners[8]) const;
 
     Camera mCamera;
     const LightClustering::ClusterLight* mpLights;
