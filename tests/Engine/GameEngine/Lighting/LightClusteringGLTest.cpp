@@ -24,31 +24,6 @@ constexpr uint32_t kGridSlot = 101;
 
 class LightClusteringGLTest : public gltest::GLDeviceTest {
 protected:
-    GFXBuffer MakeBuffer(uint64_t size, uint32_t bind, GFXUsage usage, const void* data,
-                         uint32_t stride = 0) {
-        GFXBufferDesc desc;
-        desc.mByteSize = size;
-        desc.mBindFlags = bind;
-        desc.mUsage = usage;
-        desc.mStride = stride;
-        GFXBuffer buffer = Device().CreateBuffer(desc, data);
-        EXPECT_TRUE(buffer);
-        return buffer;
-    }
-
-    std::vector<uint32_t> ReadWords(GFXBuffer buffer, uint64_t words) {
-        GFXBuffer staging = MakeBuffer(words * 4, 0, GFXUsage::Staging, nullptr);
-        Device().CopyBuffer(staging, buffer);
-        GFXMapped mapped;
-        std::vector<uint32_t> out(words, 0);
-        if (Device().Map(staging, GFXMapMode::Read, mapped)) {
-            std::memcpy(out.data(), mapped.mpData, words * 4);
-            Device().Unmap(staging);
-        }
-        Device().Release(staging);
-        return out;
-    }
-
     // The grid the program fills for the job's view.
     std::vector<uint32_t> GpuGrid(GFXShader program, const LightClusteringJob& job, int32_t lightCount,
                                   int32_t tilesX, int32_t tilesY) {
@@ -56,7 +31,7 @@ protected:
         job.WriteGpuInput(input.data());
         const uint64_t gridWords = static_cast<uint64_t>(tilesX) * tilesY * kSliceCount * kCellWords;
         GFXBuffer inputBuffer =
-            MakeBuffer(input.size() * 4, eGFXBind_ShaderResource, GFXUsage::Immutable, input.data());
+            MakeBuffer(input.size() * 4, eGFXBind_ShaderResource, GFXUsage::Immutable, input.data(), 0);
         GFXViewDesc typed;
         typed.mFormat = GFXFormat::R32UI;
         typed.mElementCount = static_cast<uint32_t>(input.size());

@@ -429,8 +429,10 @@ Vec3 AlongRadius(const LightSetup& light, float fraction) {
     return Vec3{light.mPosition.x - r, light.mPosition.y, 0.0f};
 }
 
-TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQualityZero) {
-    const std::vector<Probe> probes = {
+// The plane under the point light at a quarter, half and 0.9 of its radius and beyond it, and
+// inside and outside the spot cone.
+std::vector<Probe> PlaneProbes() {
+    return {
         {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
         {"point light at half its radius", AlongRadius(kPoint, 0.5f)},
         {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
@@ -438,6 +440,10 @@ TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQua
         {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
         {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
     };
+}
+
+TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQualityZero) {
+    const std::vector<Probe> probes = PlaneProbes();
     // The probes are worked out to show what they name.
     ASSERT_GT(LightAt(kPoint, probes[2].mPoint).x, 0.0f);
     ASSERT_EQ(LightAt(kPoint, probes[3].mPoint).x, 0.0f);
@@ -675,14 +681,7 @@ TEST(EngineLitMeshProgramTest, APointLightAScriptMovesLightsTheFrameDrawnNext) {
 // resolution or, with "lowreslight", at a quarter of it and brought back up by the filter pass.
 // The plane shows what it shows at quality 0, away from the light's edge.
 TEST(EngineLitMeshProgramTest, QualityOneLightsThePlaneAsQualityZeroDoes) {
-    const std::vector<Probe> probes = {
-        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
-        {"point light at half its radius", AlongRadius(kPoint, 0.5f)},
-        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
-        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
-        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
-        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
-    };
+    const std::vector<Probe> probes = PlaneProbes();
     const std::string postEffects =
         "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n";
     struct Case {
@@ -703,13 +702,7 @@ TEST(EngineLitMeshProgramTest, QualityOneLightsThePlaneAsQualityZeroDoes) {
 // at the clustered quality and at the deferred one; the plane shows what it shows when the job
 // fills the grid.
 TEST(EngineLitMeshProgramTest, TheGridTheGpuFillsLightsThePlaneAsTheJobsGridDoes) {
-    const std::vector<Probe> probes = {
-        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
-        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
-        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
-        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
-        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
-    };
+    const std::vector<Probe> probes = PlaneProbes();
     struct Case {
         const char* mpName;
         int mQualityNumber;
@@ -797,14 +790,7 @@ RunSettings LowQualitySettings(int qualityNumber) {
 // Lowest the material binds its own compiled variant (material quality class 2); without one
 // the plane would draw black.
 TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock) {
-    const std::vector<Probe> probes = {
-        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
-        {"point light at half its radius", AlongRadius(kPoint, 0.5f)},
-        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
-        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
-        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
-        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
-    };
+    const std::vector<Probe> probes = PlaneProbes();
     struct Case {
         const char* mpName;
         int mQualityNumber;
