@@ -114,6 +114,20 @@ LightClusteringJob::~LightClusteringJob() {
     }
 }
 
+LightClusteringJob* LightClusteringJob::Submit(LinearHeap& heap, const Camera& camera,
+                                               const LightClustering::ClusterLight* lights,
+                                               int32_t lightCount, int32_t viewIndex, uint32_t* grid) {
+    auto* job = heap.NewObject<LightClusteringJob>(camera, lights, lightCount, viewIndex, grid);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    // The heap owns the job: the scheduler and the handles never count or delete it.
+    job->SetKindFlags(eJobKind_Static);
+    job->mbSubmitted = true;
+    JobScheduler::SubmitJob(job, true);
+    return job;
+}
+
 Job* LightClusteringJob::Execute(JobWorker*) {
     Fill();
     SetResultCode(eJobResult_Ran);

@@ -28,6 +28,7 @@
 
 #include "Core/Job/Job.h"
 #include "Core/Math/Matrix4.h"
+#include "Core/Memory/LinearHeap.h"
 #include "Render/Lighting/EnvLightDesc.h"
 
 #include <cstdint>
@@ -115,8 +116,11 @@ public:
     // Writes the GPU input of this job's view (GpuInputWords of its light count) into words.
     void WriteGpuInput(uint32_t* words) const;
 
-    // Marks the job as submitted to the scheduler: the destructor then waits for it.
-    void SetSubmitted() { mbSubmitted = true; }
+    // Places a job on heap (destroyed at its next reset, which waits for the job) and submits it
+    // to the job scheduler, which must exist; null when the heap is full.
+    static LightClusteringJob* Submit(LinearHeap& heap, const Camera& camera,
+                                      const LightClustering::ClusterLight* lights, int32_t lightCount,
+                                      int32_t viewIndex, uint32_t* grid);
 
 private:
     // A light as the cells of this view test it.

@@ -565,14 +565,11 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
             entry.mpLightGridBuffer = gridBuffer;
         } else if (submitJobs) {
             // The frame waits for the job before its draws read the grid.
-            auto* job = frameHeap->NewObject<LightClusteringJob>(view, lights, static_cast<int32_t>(count),
-                                                                 static_cast<int32_t>(v), grid);
+            LightClusteringJob* job = LightClusteringJob::Submit(
+                *frameHeap, view, lights, static_cast<int32_t>(count), static_cast<int32_t>(v), grid);
             if (job == nullptr) {
                 continue;
             }
-            job->SetKindFlags(eJobKind_Static);
-            job->SetSubmitted();
-            JobScheduler::SubmitJob(job, true);
             inputs.mpContext->AddJobWait(JobHandleBase::ShareJob(job), true);
             entry.mpLightGrid = grid;
             entry.mpLightGridBuffer = gridBuffer;
