@@ -449,10 +449,69 @@ public:
         return Save(kPostMaterial, set);
     }
 
+    // The geometry of a mesh: interleaved vertices (position, a normal when lit, texture
+    // coordinate), 16-bit indices and the bounding box.
+    struct Geometry {
+        std::vector<float> mVertices;
+        std::vector<uint16_t> mIndices;
+        Vector3 mMin;
+        Vector3 mMax;
+    };
+
     // A mesh of one square per level; level i draws material i, the last level takes over below
     // kCoarseLODPixelSize. A lit square has the lit plane's size and a normal per vertex (-z,
     // towards the camera).
     bool Mesh(const char* name, const std::vector<const char*>& materials, bool textured, bool lit = false) {
+        Geometry square;
+        const float h = lit ? kLitPlaneHalfSize : kQuadHalfSize;
+        if (lit) {
+            square.mVertices = {-h, -h, 0, 0, 0, -1, 0, 1, h,  -h, 0, 0, 0, -1, 1, 1,
+                                h,  h,  0, 0, 0, -1, 1, 0, -h, h,  0, 0, 0, -1, 0, 0};
+        } else {
+            square.mVertices = {-h, -h, 0, 0, 1, h, -h, 0, 1, 1, h, h, 0, 1, 0, -h, h, 0, 0, 0};
+        }
+        square.mIndices.assign(kQuadIndices, kQuadIndices + kQuadIndexCount);
+        square.mMin = Vector3(-h, -h, 0);
+        square.mMax = Vector3(h, h, 0);
+        return MeshOf(name, materials, textured, lit, square);
+    }
+
+    // The lit box: a cube of half-size kLitBoxHalfSize around its origin, four vertices a face
+    // with the face's outward normal; each face's triangles wind as the lit square's do seen
+    // from outside (the cross product of their edges points out of the box).
+    bool LitBox() {
+        Geometry box;
+        const float h = kLitBoxHalfSize;
+        // Per face: its normal n and two edges u, v with u x v = n.
+        const float faces[6][3][3] = {
+            {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+            {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+            {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        };
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (uint16_t f = 0; f < 6; ++f) {
+            const auto& [n, u, v] = faces[f];
+            for (const auto& c : corners) {
+                for (int axis = 0; axis < 3; ++axis) {
+                    box.mVertices.push_back(h * (n[axis] + c[0] * u[axis] + c[1] * v[axis]));
+                }
+                box.mVertices.insert(box.mVertices.end(), {n[0], n[1], n[2], (c[0] + 1) / 2, (1 - c[1]) / 2});
+            }
+            const uint16_t first = static_cast<uint16_t>(f * 4);
+            box.mIndices.insert(box.mIndices.end(),
+                                {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2),
+                                 first, static_cast<uint16_t>(first + 2), static_cast<uint16_t>(first + 3)});
+        }
+        box.mMin = Vector3(-h, -h, -h);
+        box.mMax = Vector3(h, h, h);
+        return MeshOf(kLitBoxMesh, {kLitMaterial}, false, true, box);
+    }
+
+    bool MeshOf(const char* name, const std::vector<const char*>& materials, bool textured, bool lit,
+                const Geometry& geometry) {
+        const uint32_t vertexCount =
+            static_cast<uint32_t>(geometry.mVertices.size() / ((lit ? kLitVertexStride : kVertexStride) / 4));
+        const uint32_t indexCount = static_cast<uint32_t>(geometry.mIndices.size());
         D3DMesh mesh;
         mesh.mName = name;
         K4MeshData& data = mesh.mMeshData;
@@ -463,14 +522,14 @@ public:
             {kFormatFloat2, eGFXPlatformAttribute_TexCoord, 0},
         };
         const K4GFXVertexState::AttributeDesc unlitAttributes[2] = {attributes[0], attributes[2]};
-        K4GFXBuffer* vertices = state->AddInterleavedBuffer(
-            kQuadVertexCount, lit ? attributes : unlitAttributes, lit ? 3 : 2, 0, 0, 0, nullptr);
-        K4GFXBuffer* indices = K4GFXBuffer::CreateIndexBuffer(kQuadIndexCount, kIndexFormat16, 0);
+        K4GFXBuffer* vertices = state->AddInterleavedBuffer(vertexCount, lit ? attributes : unlitAttributes,
+                                                            lit ? 3 : 2, 0, 0, 0, nullptr);
+        K4GFXBuffer* indices = K4GFXBuffer::CreateIndexBuffer(indexCount, kIndexFormat16, 0);
         state->SetIndexBuffer(0, indices);
-        state->mVertexCountPerInstance = kQuadVertexCount;
+        state->mVertexCountPerInstance = vertexCount;
         auto* vertexBytes =
-            static_cast<float*>(vertices != nullptr ? vertices->EnsureCPUCopy(kQuadVertexCount) : nullptr);
-        auto* indexBytes = static_cast<uint16_t*>(indices->EnsureCPUCopy(kQuadIndexCount));
+            static_cast<float*>(vertices != nullptr ? vertices->EnsureCPUCopy(vertexCount) : nullptr);
+        auto* indexBytes = static_cast<uint16_t*>(indices->EnsureCPUCopy(indexCount));
         if (vertexBytes == nullptr || indexBytes == nullptr ||
             vertices->mStride != (lit ? kLitVertexStride : kVertexStride) ||
             indices->mStride != sizeof(uint16_t)) {
@@ -479,24 +538,15 @@ public:
             state->AdjustRefCount(-1);
             return false;
         }
-        const float h = lit ? kLitPlaneHalfSize : kQuadHalfSize;
-        if (lit) {
-            const float corners[4][8] = {{-h, -h, 0, 0, 0, -1, 0, 1},
-                                         {h, -h, 0, 0, 0, -1, 1, 1},
-                                         {h, h, 0, 0, 0, -1, 1, 0},
-                                         {-h, h, 0, 0, 0, -1, 0, 0}};
-            std::memcpy(vertexBytes, corners, sizeof(corners));
-        } else {
-            const float corners[4][5] = {
-                {-h, -h, 0, 0, 1}, {h, -h, 0, 1, 1}, {h, h, 0, 1, 0}, {-h, h, 0, 0, 0}};
-            std::memcpy(vertexBytes, corners, sizeof(corners));
-        }
-        std::memcpy(indexBytes, kQuadIndices, sizeof(kQuadIndices));
+        std::memcpy(vertexBytes, geometry.mVertices.data(), geometry.mVertices.size() * sizeof(float));
+        std::memcpy(indexBytes, geometry.mIndices.data(), indexCount * sizeof(uint16_t));
         data.mVertexStates.emplace_back(state);
-        data.mVertexCount = kQuadVertexCount;
-        data.mBoundingBox.mMin = Vector3(-h, -h, 0);
-        data.mBoundingBox.mMax = Vector3(h, h, 0);
-        data.mBoundingSphere.mRadius = h * 1.5f;
+        data.mVertexCount = vertexCount;
+        data.mBoundingBox.mMin = geometry.mMin;
+        data.mBoundingBox.mMax = geometry.mMax;
+        // Half again the square's half-size, and at least the box's half-diagonal.
+        data.mBoundingSphere.mRadius =
+            std::max(std::max(geometry.mMax.x, geometry.mMax.y) * 1.5f, geometry.mMax.Length());
         if (textured) {
             K4MeshTexture* texture = data.mTextures.AppendDefault();
             texture->mTextureType = 0;
@@ -513,16 +563,16 @@ public:
             K4MeshLOD* lod = data.mLODs.AppendDefault();
             lod->mBoundingBox = data.mBoundingBox;
             lod->mBoundingSphere = data.mBoundingSphere;
-            lod->mVertexCount = kQuadVertexCount;
-            lod->mNumPrimitives = kQuadIndexCount / 3;
+            lod->mVertexCount = vertexCount;
+            lod->mNumPrimitives = indexCount / 3;
             lod->mNumBatches = 1;
             lod->mPixelSize = level == 0 ? 0.0f : kCoarseLODPixelSize;
             K4MeshBatch* batch = lod->mBatches[0].AppendDefault();
             batch->mBoundingBox = data.mBoundingBox;
             batch->mBoundingSphere = data.mBoundingSphere;
-            batch->mMaxVertIndex = kQuadVertexCount - 1;
-            batch->mNumIndices = kQuadIndexCount;
-            batch->mNumPrimitives = kQuadIndexCount / 3;
+            batch->mMaxVertIndex = vertexCount - 1;
+            batch->mNumIndices = indexCount;
+            batch->mNumPrimitives = indexCount / 3;
             batch->mMaterialIndex = static_cast<int32_t>(level);
             batch->mTextureIndices.mIndex[0] = textured ? 0 : -1;
         }
@@ -714,8 +764,8 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
                  writer.SceneFile(kEffectsSceneName, true) &&
                  writer.Material(kLitMaterial, kLitColor, kOpaqueBlendMode, false, kLitLightModel,
                                  kLitMaterialKey) &&
-                 writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitSceneFile() &&
-                 writer.LitProbeData() && writer.LitProbePlaneProps();
+                 writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitBox() &&
+                 writer.LitSceneFile() && writer.LitProbeData() && writer.LitProbePlaneProps();
         }
         GFXPlatformShutdown();
     }

@@ -105,6 +105,10 @@ inline constexpr const char* kLitSceneName = "sample_lit.scene";
 inline constexpr const char* kLitPlaneAgent = "SampleLitPlane";
 inline constexpr const char* kLitPlaneMesh = "sample_lit_plane.d3dmesh";
 inline constexpr const char* kLitMaterial = "sample_lit.prop";
+// A cube of the lit material (kLitBoxHalfSize around its origin, a normal per face) that the
+// tests place through scripts.
+inline constexpr const char* kLitBoxMesh = "sample_lit_box.d3dmesh";
+inline constexpr float kLitBoxHalfSize = 0.5f;
 inline constexpr const char* kEnvLightModule = "module_env_light.prop";
 inline constexpr const char* kEnvironmentModule = "module_environment.prop";
 // The older light model's module file (lights of named light groups).

@@ -1,5 +1,6 @@
 #include "GameEngine/Lighting/LightClustering.h"
 
+#include "Core/Job/JobScheduler.h"
 #include "Render/Lighting/LightVolume.h"
 
 #include <algorithm>
@@ -101,14 +102,115 @@ float NearestExtent(const Vector3 corners[8], const Vector3& origin, const Vecto
 
 LightClusteringJob::LightClusteringJob(const Camera& camera, const LightClustering::ClusterLight* lights,
                                        int32_t lightCount, int32_t viewIndex, uint32_t* grid)
-    : mCamera(camera), mpLights(lights), mLightCount(std::min(lightCount, LightClustering::kMaxLights)),
+    : mCamera(camera), mpLights(lights), mLightCount(std::clamp(lightCount, 0, LightClustering::kMaxLights)),
       mViewIndex(viewIndex), mpGrid(grid), mTilesX(LightClustering::TilesFor(camera.mWidth)),
       mTilesY(LightClustering::TilesFor(camera.mHeight)),
       mSlices(LightClustering::ComputeSlices(camera.mNear, camera.mFar)) {}
 
+LightClusteringJob::~LightClusteringJob() {
+    if (mbSubmitted && !IsComplete()) {
+        Job* self = this;
+        JobScheduler::WaitForJobs(&self, 1);
+    }
+}
+
+LightClusteringJob* LightClusteringJob::Submit(LinearHeap& heap, const Camera& camera,
+                                               const LightClustering::ClusterLight* lights,
+                                               int32_t lightCount, int32_t viewIndex, uint32_t* grid) {
+    auto* job = heap.NewObject<LightClusteringJob>(camera, lights, lightCount, viewIndex, grid);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    // The heap owns the job: the scheduler and the handles never count or delete it.
+    job->SetKindFlags(eJobKind_Static);
+    job->mbSubmitted = true;
+    JobScheduler::SubmitJob(job, true);
+    return job;
+}
+
 Job* LightClusteringJob::Execute(JobWorker*) {
     Fill();
+    SetResultCode(eJobResult_Ran);
     return nullptr;
+}
+
+void LightClusteringJob::SliceBounds(float bounds[LightClustering::kSliceCount + 1]) const {
+    using namespace LightClustering;
+    bounds[0] = mCamera.mNear / mCamera.mFar;
+    for (int32_t i = 1; i < kSliceCount; ++i) {
+        bounds[i] = mSlices.mScale != 0.0f
+                        ? std::exp2((static_cast<float>(i) - mSlices.mBias) / mSlices.mScale)
+                        : 1.0f;
+    }
+    bounds[kSliceCount] = 1.0f;
+}
+
+bool LightClusteringJob::BoundLight(int32_t c, LightCells& out) const {
+    using namespace LightClustering;
+    const ClusterLight& light = mpLights[c];
+    if ((light.mViewMask & (1u << mViewIndex)) == 0) {
+        return false;
+    }
+    const EnvLightDesc& desc = light.mDesc;
+    out.mCentre = mCamera.mView.TransformPoint(desc.mWorldTransform.mTrans);
+    out.mRadius = desc.mRadius;
+    out.mbSpot = desc.mType == eLightEnvType_Spot;
+    if (out.mbSpot) {
+        out.mAxis = mCamera.mView.TransformUnitDirection(LightVolume::Forward(desc));
+        const float half = std::max(desc.mSpotAngleInner, desc.mSpotAngleOuter) * 0.5f;
+        out.mConeCos = std::cos(half);
+        out.mConeSin = std::sin(half);
+    }
+    Vector3 min;
+    Vector3 max;
+    LightVolume::GetLightScreenBounds(min, max, desc, mCamera.mView, mCamera.mProjection, mCamera.mNear);
+    if (min.x > max.x || min.y > max.y) {
+        return false;
+    }
+    auto clampTo = [](float v, int32_t limit) {
+        if (!(v > 0.0f)) {
+            return 0;
+        }
+        return v >= static_cast<float>(limit - 1) ? limit - 1 : static_cast<int32_t>(v);
+    };
+    const float width = static_cast<float>(mCamera.mWidth);
+    const float height = static_cast<float>(mCamera.mHeight);
+    out.mColumns[0] = clampTo(std::floor((min.x + 1.0f) * 0.5f * width / kTileSize), mTilesX);
+    out.mColumns[1] = clampTo(std::floor(((max.x + 1.0f) * 0.5f * width + 31.0f) / kTileSize), mTilesX);
+    out.mRows[0] = clampTo(std::floor((0.5f - 0.5f * max.y) * height / kTileSize), mTilesY);
+    out.mRows[1] = clampTo(std::floor(((0.5f - 0.5f * min.y) * height + 31.0f) / kTileSize), mTilesY);
+    out.mSlices[0] = SliceOfDepth(min.z, mCamera.mFar, mSlices);
+    out.mSlices[1] = SliceOfDepth(max.z, mCamera.mFar, mSlices);
+    return true;
+}
+
+bool LightClusteringJob::CellReached(const LightCells& light, const Vector3 corners[8]) {
+    Vector3 cellCentre;
+    for (int i = 0; i < 8; ++i) {
+        cellCentre += corners[i] * 0.125f;
+    }
+    Vector3 toCell = cellCentre - light.mCentre;
+    const float toCellLength = std::sqrt(toCell.LengthSquared());
+    if (toCellLength > 1e-6f) {
+        toCell = toCell / toCellLength;
+        if (!(NearestExtent(corners, light.mCentre, toCell) < light.mRadius)) {
+            return false;
+        }
+    }
+    if (light.mbSpot) {
+        // The plane through the cone axis turned towards the cell by the cone angle: part of
+        // the cell must lie on its inner side.
+        Vector3 across = toCell - light.mAxis * Vector3::Dot(toCell, light.mAxis);
+        const float acrossLength = std::sqrt(across.LengthSquared());
+        if (toCellLength > 1e-6f && acrossLength > 1e-6f) {
+            across = across / acrossLength;
+            const Vector3 normal = across * light.mConeCos - light.mAxis * light.mConeSin;
+            if (!(NearestExtent(corners, light.mCentre, normal) < 0.0f)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void LightClusteringJob::Fill() {
@@ -120,106 +222,91 @@ void LightClusteringJob::Fill() {
         return;
     }
     const float far = mCamera.mFar;
-    // Slice boundaries as fractions of the far distance.
-    float bounds[kSliceCount + 1];
-    bounds[0] = mCamera.mNear / far;
-    for (int32_t i = 1; i < kSliceCount; ++i) {
-        bounds[i] = mSlices.mScale != 0.0f
-                        ? std::exp2((static_cast<float>(i) - mSlices.mBias) / mSlices.mScale)
-                        : 1.0f;
-    }
-    bounds[kSliceCount] = 1.0f;
     const float width = static_cast<float>(mCamera.mWidth);
     const float height = static_cast<float>(mCamera.mHeight);
-
+    float bounds[kSliceCount + 1];
+    SliceBounds(bounds);
     for (int32_t c = 0; c < mLightCount; ++c) {
-        const ClusterLight& light = mpLights[c];
-        if ((light.mViewMask & (1u << mViewIndex)) == 0) {
+        LightCells light;
+        if (!BoundLight(c, light)) {
             continue;
         }
-        const EnvLightDesc& desc = light.mDesc;
-        const Vector3 centre = mCamera.mView.TransformPoint(desc.mWorldTransform.mTrans);
-        const bool spot = desc.mType == eLightEnvType_Spot;
-        Vector3 axis;
-        float coneCos = 1.0f;
-        float coneSin = 0.0f;
-        if (spot) {
-            axis = mCamera.mView.TransformUnitDirection(LightVolume::Forward(desc));
-            const float half = std::max(desc.mSpotAngleInner, desc.mSpotAngleOuter) * 0.5f;
-            coneCos = std::cos(half);
-            coneSin = std::sin(half);
-        }
-        Vector3 min;
-        Vector3 max;
-        LightVolume::GetLightScreenBounds(min, max, desc, mCamera.mView, mCamera.mProjection, mCamera.mNear);
-        if (min.x > max.x || min.y > max.y) {
-            continue;
-        }
-        auto clampTo = [](float v, int32_t limit) {
-            if (!(v > 0.0f)) {
-                return 0;
-            }
-            return v >= static_cast<float>(limit - 1) ? limit - 1 : static_cast<int32_t>(v);
-        };
-        const int32_t column0 = clampTo(std::floor((min.x + 1.0f) * 0.5f * width / kTileSize), X);
-        const int32_t column1 = clampTo(std::floor(((max.x + 1.0f) * 0.5f * width + 31.0f) / kTileSize), X);
-        const int32_t row0 = clampTo(std::floor((0.5f - 0.5f * max.y) * height / kTileSize), Y);
-        const int32_t row1 = clampTo(std::floor(((0.5f - 0.5f * min.y) * height + 31.0f) / kTileSize), Y);
-        const int32_t slice0 = SliceOfDepth(min.z, far, mSlices);
-        const int32_t slice1 = SliceOfDepth(max.z, far, mSlices);
         const uint32_t word = static_cast<uint32_t>(c) / 32;
         const uint32_t bit = 1u << (static_cast<uint32_t>(c) % 32);
-
-        for (int32_t s = slice0; s <= slice1; ++s) {
-            const float nearDistance = bounds[s] * far;
-            const float farDistance = bounds[s + 1] * far;
-            for (int32_t r = row0; r <= row1; ++r) {
+        for (int32_t s = light.mSlices[0]; s <= light.mSlices[1]; ++s) {
+            // The cell's near and far faces: their distances and the frustum's half-extents there.
+            const float d[2] = {bounds[s] * far, bounds[s + 1] * far};
+            const float sx[2] = {mCamera.mHalfWidthAtFar * d[0] / far, mCamera.mHalfWidthAtFar * d[1] / far};
+            const float sy[2] = {mCamera.mHalfHeightAtFar * d[0] / far,
+                                 mCamera.mHalfHeightAtFar * d[1] / far};
+            for (int32_t r = light.mRows[0]; r <= light.mRows[1]; ++r) {
                 const float yTop = 1.0f - 2.0f * static_cast<float>(r * kTileSize) / height;
                 const float yBottom = 1.0f - 2.0f * static_cast<float>((r + 1) * kTileSize) / height;
-                for (int32_t t = column0; t <= column1; ++t) {
+                for (int32_t t = light.mColumns[0]; t <= light.mColumns[1]; ++t) {
                     const float xLeft = 2.0f * static_cast<float>(t * kTileSize) / width - 1.0f;
                     const float xRight = 2.0f * static_cast<float>((t + 1) * kTileSize) / width - 1.0f;
-                    // The cell's corners in view space, on its near and far faces.
+                    // The cell's corners in view space, near face first (the program's order).
                     Vector3 corners[8];
-                    int n = 0;
-                    for (float distance : {nearDistance, farDistance}) {
-                        const float sx = mCamera.mHalfWidthAtFar * distance / far;
-                        const float sy = mCamera.mHalfHeightAtFar * distance / far;
-                        for (float x : {xLeft, xRight}) {
-                            for (float y : {yBottom, yTop}) {
-                                corners[n++] = {x * sx, y * sy, -distance};
-                            }
-                        }
+                    for (int f = 0; f < 2; ++f) {
+                        corners[4 * f + 0] = {xLeft * sx[f], yBottom * sy[f], -d[f]};
+                        corners[4 * f + 1] = {xLeft * sx[f], yTop * sy[f], -d[f]};
+                        corners[4 * f + 2] = {xRight * sx[f], yBottom * sy[f], -d[f]};
+                        corners[4 * f + 3] = {xRight * sx[f], yTop * sy[f], -d[f]};
                     }
-                    Vector3 cellCentre;
-                    for (const Vector3& corner : corners) {
-                        cellCentre += corner * 0.125f;
+                    if (CellReached(light, corners)) {
+                        mpGrid[((static_cast<size_t>(s) * Y + r) * X + t) * kCellWords + word] |= bit;
                     }
-                    Vector3 toCell = cellCentre - centre;
-                    const float toCellLength = std::sqrt(toCell.LengthSquared());
-                    if (toCellLength > 1e-6f) {
-                        toCell = toCell / toCellLength;
-                        if (!(NearestExtent(corners, centre, toCell) < desc.mRadius)) {
-                            continue;
-                        }
-                    }
-                    if (spot) {
-                        // The plane through the cone axis turned towards the cell by the cone
-                        // angle: part of the cell must lie on its inner side.
-                        Vector3 across = toCell - axis * Vector3::Dot(toCell, axis);
-                        const float acrossLength = std::sqrt(across.LengthSquared());
-                        if (toCellLength > 1e-6f && acrossLength > 1e-6f) {
-                            across = across / acrossLength;
-                            const Vector3 normal = across * coneCos - axis * coneSin;
-                            if (!(NearestExtent(corners, centre, normal) < 0.0f)) {
-                                continue;
-                            }
-                        }
-                    }
-                    uint32_t* cell = mpGrid + ((static_cast<size_t>(s) * Y + r) * X + t) * kCellWords;
-                    cell[word] |= bit;
                 }
             }
         }
     }
+}
+
+uint32_t LightClusteringJob::GpuInputWords(int32_t lightCount) {
+    using namespace LightClustering;
+    return kGpuHeaderWords + static_cast<uint32_t>(std::clamp(lightCount, 0, kMaxLights)) * kGpuLightWords;
+}
+
+void LightClusteringJob::WriteGpuInput(uint32_t* words) const {
+    using namespace LightClustering;
+    std::memset(words, 0, GpuInputWords(mLightCount) * 4u);
+    auto putFloat = [](uint32_t* at, float value) { std::memcpy(at, &value, 4); };
+    const bool usable =
+        mTilesX != 0 && mTilesY != 0 && mCamera.mFar > 0.0f && mViewIndex >= 0 && mViewIndex <= 31;
+    float bounds[kSliceCount + 1];
+    SliceBounds(bounds);
+    for (int32_t i = 0; i <= kSliceCount; ++i) {
+        putFloat(&words[i], bounds[i]);
+    }
+    putFloat(&words[17], mCamera.mFar);
+    putFloat(&words[18], mCamera.mHalfWidthAtFar);
+    putFloat(&words[19], mCamera.mHalfHeightAtFar);
+    putFloat(&words[20], static_cast<float>(mCamera.mWidth));
+    putFloat(&words[21], static_cast<float>(mCamera.mHeight));
+    words[22] = static_cast<uint32_t>(mTilesX) | static_cast<uint32_t>(mTilesY) << 16;
+    uint32_t count = 0;
+    for (int32_t c = 0; usable && c < mLightCount; ++c) {
+        LightCells light;
+        if (!BoundLight(c, light)) {
+            continue;
+        }
+        uint32_t* record = words + kGpuHeaderWords + count * kGpuLightWords;
+        putFloat(&record[0], light.mCentre.x);
+        putFloat(&record[1], light.mCentre.y);
+        putFloat(&record[2], light.mCentre.z);
+        putFloat(&record[3], light.mRadius);
+        putFloat(&record[4], light.mAxis.x);
+        putFloat(&record[5], light.mAxis.y);
+        putFloat(&record[6], light.mAxis.z);
+        record[7] = light.mbSpot ? 1u : 0u;
+        putFloat(&record[8], light.mConeCos);
+        putFloat(&record[9], light.mConeSin);
+        record[10] = static_cast<uint32_t>(light.mColumns[0]) | static_cast<uint32_t>(light.mColumns[1])
+                                                                    << 16;
+        record[11] = static_cast<uint32_t>(light.mRows[0]) | static_cast<uint32_t>(light.mRows[1]) << 16;
+        record[12] = static_cast<uint32_t>(light.mSlices[0]) | static_cast<uint32_t>(light.mSlices[1]) << 16;
+        record[13] = static_cast<uint32_t>(c);
+        ++count;
+    }
+    words[23] = count;
 }

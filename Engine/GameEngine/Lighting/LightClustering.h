@@ -8,12 +8,27 @@
 // slice clamp(floor(log2(z / far) x S + bias), 0, 15). A view whose far distance is not above
 // max(near, 5) has S = bias = 0: every depth is in slice 0.
 //
+// A view's grid is filled either on the processor (LightClusteringJob, on the job scheduler) or
+// by the compute program "CS_LightClustering3D". Both run the same cell tests: the job works
+// out each light's view-space record (centre, range, cone, and the tile, row and slice ranges of
+// its screen bounds) and the 17 slice boundaries, and either tests the cells itself or writes
+// them for the program (the GPU input below), which tests one cell per invocation.
+//
+// GPU input, 32-bit words: a header of kGpuHeaderWords (0-16 the slice boundaries as fractions
+// of the far distance, 17 the far distance, 18 and 19 the frustum's half-width and half-height
+// at it, 20 and 21 the viewport's width and height, all floats; 22 tiles across in the low
+// half and down in the high half; 23 the light count), then kGpuLightWords a light (0-2 the
+// view-space centre, 3 the range radius, 4-6 the view-space cone axis, 7 1 for a spot light,
+// 8 and 9 the cosine and sine of the cone's half-angle, 10-12 the first and last tile column,
+// row and slice in the low and high half, 13 the light's bit in the cell mask, 14-15 unused).
+//
 // Threads: the free functions are pure. A LightClusteringJob reads only its own copies and
 // writes only the grid it was given, so the jobs of several views run at once without locks.
 #pragma once
 
 #include "Core/Job/Job.h"
 #include "Core/Math/Matrix4.h"
+#include "Core/Memory/LinearHeap.h"
 #include "Render/Lighting/EnvLightDesc.h"
 
 #include <cstdint>
@@ -30,6 +45,8 @@ constexpr int32_t kGroupCount = 8;
 constexpr int32_t kCellWords = 8;
 constexpr int32_t kMaxLights = 256;
 constexpr uint32_t kViewConstantWords = 11;
+constexpr uint32_t kGpuHeaderWords = 24;
+constexpr uint32_t kGpuLightWords = 16;
 
 // A visible light as the clustering sees it.
 struct ClusterLight {
@@ -66,7 +83,9 @@ void WriteViewConstants(uint32_t* words, const SliceDistribution& slices, int32_
 
 } // namespace LightClustering
 
-// Fills one view's light grid on a job worker.
+// Fills one view's light grid on a job worker. A job the frame submits lives on the frame's
+// heap (static: the scheduler never deletes it); its destructor waits for it when it is still
+// running, so that resetting the heap never frees a job a worker runs.
 class LightClusteringJob : public Job {
 public:
     struct Camera {
@@ -85,13 +104,45 @@ public:
     // TilesFor(width) x TilesFor(height) x 16 x 8 words.
     LightClusteringJob(const Camera& camera, const LightClustering::ClusterLight* lights, int32_t lightCount,
                        int32_t viewIndex, uint32_t* grid);
+    ~LightClusteringJob() override;
 
     Job* Execute(JobWorker* worker) override;
     void* GetResult() override { return nullptr; }
     // The work of Execute, callable on any thread.
     void Fill();
 
+    // Words of the GPU input of lightCount lights.
+    static uint32_t GpuInputWords(int32_t lightCount);
+    // Writes the GPU input of this job's view (GpuInputWords of its light count) into words.
+    void WriteGpuInput(uint32_t* words) const;
+
+    // Places a job on heap (destroyed at its next reset, which waits for the job) and submits it
+    // to the job scheduler, which must exist; null when the heap is full.
+    static LightClusteringJob* Submit(LinearHeap& heap, const Camera& camera,
+                                      const LightClustering::ClusterLight* lights, int32_t lightCount,
+                                      int32_t viewIndex, uint32_t* grid);
+
 private:
+    // A light as the cells of this view test it.
+    struct LightCells {
+        Vector3 mCentre;
+        Vector3 mAxis;
+        float mRadius = 0.0f;
+        float mConeCos = 1.0f;
+        float mConeSin = 0.0f;
+        bool mbSpot = false;
+        int32_t mColumns[2] = {0, 0};
+        int32_t mRows[2] = {0, 0};
+        int32_t mSlices[2] = {0, 0};
+    };
+
+    // False when light c is not in this view or its screen bounds are empty.
+    bool BoundLight(int32_t c, LightCells& out) const;
+    // The slice boundaries as fractions of the far distance.
+    void SliceBounds(float bounds[LightClustering::kSliceCount + 1]) const;
+    // Whether the cell with corners (in view space, near face first) is reached by light.
+    static bool CellReached(const LightCells& light, const Vector3 corners[8]);
+
     Camera mCamera;
     const LightClustering::ClusterLight* mpLights;
     int32_t mLightCount;
@@ -100,4 +151,5 @@ private:
     int32_t mTilesX;
     int32_t mTilesY;
     LightClustering::SliceDistribution mSlices;
+    bool mbSubmitted = false;
 };

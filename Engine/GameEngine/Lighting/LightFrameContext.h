@@ -105,9 +105,12 @@ struct LightViewEntry {
     uint32_t mHeight = 0;
     EffectParameterSet mParameters;
     EffectParameterSet mGroupParameters[LightFrame::kLightGroupCount];
-    // The view's light grid words of the frame, once the clusters are built (null before and
-    // without lights).
+    // The view's light grid words of the frame, once the clusters are built (null before, without
+    // lights and when the GPU fills the grid). A job may still be filling them: the frame's
+    // draws read them after its waits.
     uint32_t* mpLightGrid = nullptr;
+    // The buffer the view's draws read the grid from (null without a device context).
+    K4GFXBuffer* mpLightGridBuffer = nullptr;
 };
 
 // The lighting of one light group for the frame.

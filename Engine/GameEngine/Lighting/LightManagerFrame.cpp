@@ -6,6 +6,8 @@
 // out with shadows disabled.
 #include "GameEngine/Lighting/LightManager.h"
 
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/LightClustering.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
@@ -84,6 +86,45 @@ EffectParameterGroup* ChainedGroup(CVAllocator& heap, EffectParameterSet& set, c
         set.Append(heap, view);
     }
     return set.AddGroupForMaskNoConstants(heap, mask);
+}
+
+// Adds to view the pass "Light Clustering 3D" filling grid from the view's GPU input: one
+// invocation per cell (tiles across and down, 16 slices). False when the heap ran out.
+bool AddLightClusteringPass(RenderSceneView& view, const LightFrameContext& record,
+                            const LightFrameInputs& inputs, K4EffectCacheProgram* program, K4GFXBuffer* input,
+                            K4GFXBuffer* grid, int32_t tilesX, int32_t tilesY) {
+    RenderPassDescription description;
+    description.mPassId = eRenderPass_None;
+    description.mPassClass = 2;
+    description.mWidth = tilesX;
+    description.mHeight = tilesY;
+    RenderPass* pass = view.AddPass(description, inputs.mpRegistry);
+    if (pass == nullptr) {
+        return false;
+    }
+    pass->SetName("Light Clustering 3D");
+    EffectParameterSet parameters;
+    if (!record.mParameters.IsEmpty()) {
+        parameters.Append(*inputs.mpHeap, record.mParameters);
+    }
+    EffectParameterMask mask;
+    mask.Set(eEffectParameter_sBufferInput0);
+    mask.Set(eEffectParameter_sBufferLightGrid);
+    EffectParameterGroup* group = parameters.AddGroupForMaskNoConstants(*inputs.mpHeap, mask);
+    if (group == nullptr) {
+        return false;
+    }
+    group->SetBuffer(eEffectParameter_sBufferInput0, input, 0);
+    group->SetBuffer(eEffectParameter_sBufferLightGrid, grid, 0);
+    RenderDispatch* dispatch = pass->AddNewDispatch(parameters);
+    if (dispatch == nullptr) {
+        return false;
+    }
+    dispatch->mpProgram = program;
+    dispatch->mWorkSize[0] = static_cast<uint32_t>(tilesX);
+    dispatch->mWorkSize[1] = static_cast<uint32_t>(tilesY);
+    dispatch->mWorkSize[2] = LightClustering::kSliceCount;
+    return true;
 }
 
 } // namespace
@@ -425,14 +466,19 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
     }
     const bool halfTileShift =
         record.mQuality == 1 && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight);
+    // "computelightcluster": the grids are filled by a compute pass of each view instead of a
+    // job; a view whose program is missing falls back to the job.
+    const bool computeClusters = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_ComputeLightCluster) &&
+                                 inputs.mpContext != nullptr;
     GFXBufferCache* cache = inputs.mpContext != nullptr ? GFXBufferCache::Get() : nullptr;
-    const auto acquire = [&](uint32_t words, K4GFXBuffer*& buffer) -> uint32_t* {
+    // A buffer of the frame: CPU-written, or written by the GPU alone (write null then).
+    const auto acquireFor = [&](uint32_t words, K4GFXBuffer*& buffer, bool gpuWritten) -> uint32_t* {
         buffer = nullptr;
         if (cache != nullptr) {
             GFXBufferCache::BufferKey key;
             key.mFormat = kGroupMaskFormat;
-            key.mRequestFlags = 1;
-            key.mUsage = kGroupMaskUsage;
+            key.mRequestFlags = gpuWritten ? 2 : 1;
+            key.mUsage = kGroupMaskUsage | (gpuWritten ? eGFXBufferUsage_UnorderedAccess : 0u);
             key.mCount = words;
             GFXBufferCache::BufferResult result;
             if (cache->AcquireBuffer(inputs.mpContext->GetCacheList(), inputs.mpContext, result, key)) {
@@ -443,6 +489,13 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
         }
         return static_cast<uint32_t*>(heap.Alloc(uint64_t{words} * 4, 16));
     };
+    const auto acquire = [&](uint32_t words, K4GFXBuffer*& buffer) {
+        return acquireFor(words, buffer, false);
+    };
+    // The frame's heap holds the jobs; a frame built without one (or without a scheduler, or
+    // without a context that waits for them) fills its grids here.
+    auto* frameHeap = dynamic_cast<LinearHeap*>(&heap);
+    const bool submitJobs = frameHeap != nullptr && inputs.mpContext != nullptr && JobScheduler::Exists();
     for (uint32_t v = 0; v < record.mViewCount && v < 32; ++v) {
         LightViewEntry& entry = record.mpViews[v];
         Camera* camera = entry.mpView != nullptr ? entry.mpView->GetCamera() : nullptr;
@@ -471,15 +524,61 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
         if (gridWords == 0) {
             continue;
         }
-        K4GFXBuffer* gridBuffer = nullptr;
-        uint32_t* grid = acquire(gridWords, gridBuffer);
-        if (grid == nullptr) {
-            continue;
+        RenderSceneView* computeView = nullptr;
+        K4EffectCacheProgram* clusterProgram = nullptr;
+        // The pass runs in the view's light assignment, before the passes that read the grid.
+        if (computeClusters && entry.mpView != nullptr) {
+            computeView = entry.mpView->GetLightAssignmentView();
+            clusterProgram =
+                computeView != nullptr
+                    ? PostStageProgram(*computeView, eEffectType_CS_LightClustering3D, "LightCluster3D")
+                    : nullptr;
         }
-        // The grid is filled here, on the main thread, before the objects draw with it.
-        LightClusteringJob job(view, lights, static_cast<int32_t>(count), static_cast<int32_t>(v), grid);
-        job.Fill();
-        entry.mpLightGrid = grid;
+        K4GFXBuffer* gridBuffer = nullptr;
+        uint32_t* grid = nullptr;
+        if (clusterProgram != nullptr) {
+            acquireFor(gridWords, gridBuffer, true);
+            if (gridBuffer == nullptr) {
+                continue;
+            }
+        } else {
+            grid = acquire(gridWords, gridBuffer);
+            if (grid == nullptr) {
+                continue;
+            }
+        }
+        if (clusterProgram != nullptr) {
+            // The cells are tested on the GPU from the lights as the job would test them.
+            const LightClusteringJob lightsOfView(view, lights, static_cast<int32_t>(count),
+                                                  static_cast<int32_t>(v), nullptr);
+            K4GFXBuffer* inputBuffer = nullptr;
+            uint32_t* input =
+                acquire(LightClusteringJob::GpuInputWords(static_cast<int32_t>(count)), inputBuffer);
+            if (input == nullptr || inputBuffer == nullptr) {
+                continue;
+            }
+            lightsOfView.WriteGpuInput(input);
+            if (!AddLightClusteringPass(*computeView, record, inputs, clusterProgram, inputBuffer, gridBuffer,
+                                        tilesX, tilesY)) {
+                continue;
+            }
+            entry.mpLightGridBuffer = gridBuffer;
+        } else if (submitJobs) {
+            // The frame waits for the job before its draws read the grid.
+            LightClusteringJob* job = LightClusteringJob::Submit(
+                *frameHeap, view, lights, static_cast<int32_t>(count), static_cast<int32_t>(v), grid);
+            if (job == nullptr) {
+                continue;
+            }
+            inputs.mpContext->AddJobWait(JobHandleBase::ShareJob(job), true);
+            entry.mpLightGrid = grid;
+            entry.mpLightGridBuffer = gridBuffer;
+        } else {
+            LightClusteringJob job(view, lights, static_cast<int32_t>(count), static_cast<int32_t>(v), grid);
+            job.Fill();
+            entry.mpLightGrid = grid;
+            entry.mpLightGridBuffer = gridBuffer;
+        }
 
         K4GFXBuffer* binBuffer = nullptr;
         if (mainView) {
@@ -548,7 +647,7 @@ bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, con
         RenderSceneView* view = entry.mpView;
         RenderSceneView* target = view != nullptr ? view->GetLightAssignmentView() : nullptr;
         if (target == nullptr || (view->GetKind() != 0 && view->GetKind() != 5) ||
-            entry.mpLightGrid == nullptr) {
+            (entry.mpLightGrid == nullptr && entry.mpLightGridBuffer == nullptr)) {
             continue;
         }
         K4EffectCacheProgram* program = PostStageProgram(*target, effect, "LightManager");

@@ -14,18 +14,6 @@ using gltest::Rgba8;
 
 class GLResourceTest : public GLDeviceTest {
 protected:
-    GFXBuffer MakeBuffer(uint64_t size, uint32_t bind, GFXUsage usage, const void* data = nullptr,
-                         uint32_t stride = 0) {
-        GFXBufferDesc desc;
-        desc.mByteSize = size;
-        desc.mBindFlags = bind;
-        desc.mUsage = usage;
-        desc.mStride = stride;
-        GFXBuffer buffer = Device().CreateBuffer(desc, data);
-        EXPECT_TRUE(buffer);
-        return buffer;
-    }
-
     // A buffer's bytes, read back through a staging copy.
     std::vector<uint8_t> ReadBuffer(GFXBuffer buffer, uint64_t size) {
         GFXBuffer staging = MakeBuffer(size, 0, GFXUsage::Staging);

@@ -22,21 +22,6 @@ protected:
         EXPECT_TRUE(buffer);
         return buffer;
     }
-
-    std::vector<uint32_t> ReadWords(GFXBuffer buffer, uint32_t count) {
-        GFXBuffer staging = MakeBuffer(count * 4u, 0, GFXUsage::Staging);
-        Device().CopyBuffer(staging, buffer);
-        GFXMapped mapped;
-        std::vector<uint32_t> words(count);
-        if (Device().Map(staging, GFXMapMode::Read, mapped)) {
-            std::memcpy(words.data(), mapped.mpData, count * 4u);
-            Device().Unmap(staging);
-        } else {
-            ADD_FAILURE() << "the staging buffer does not map";
-        }
-        Device().Release(staging);
-        return words;
-    }
 };
 
 TEST_F(GLViewAndStateTest, BorderAddressingReadsTheSamplersBorderColour) {

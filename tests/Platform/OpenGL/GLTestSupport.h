@@ -131,6 +131,39 @@ protected:
         return shader;
     }
 
+    // A buffer of size bytes (elements of stride bytes, 0 for none), made from data when given.
+    GFXBuffer MakeBuffer(uint64_t size, uint32_t bind, GFXUsage usage, const void* data = nullptr,
+                         uint32_t stride = 0) {
+        GFXBufferDesc desc;
+        desc.mByteSize = size;
+        desc.mBindFlags = bind;
+        desc.mUsage = usage;
+        desc.mStride = stride;
+        GFXBuffer buffer = mDevice->CreateBuffer(desc, data);
+        EXPECT_TRUE(buffer);
+        return buffer;
+    }
+
+    // count 32-bit words of buffer, read back through a staging copy.
+    std::vector<uint32_t> ReadWords(GFXBuffer buffer, uint64_t count) {
+        GFXBufferDesc desc;
+        desc.mByteSize = count * 4u;
+        desc.mUsage = GFXUsage::Staging;
+        GFXBuffer staging = mDevice->CreateBuffer(desc, nullptr);
+        EXPECT_TRUE(staging);
+        mDevice->CopyBuffer(staging, buffer);
+        GFXMapped mapped;
+        std::vector<uint32_t> words(count);
+        if (mDevice->Map(staging, GFXMapMode::Read, mapped)) {
+            std::memcpy(words.data(), mapped.mpData, count * 4u);
+            mDevice->Unmap(staging);
+        } else {
+            ADD_FAILURE() << "the staging buffer does not map";
+        }
+        mDevice->Release(staging);
+        return words;
+    }
+
     // A kSize x kSize target of the given format with its render-target view.
     struct Target {
         GFXTexture mTexture;

@@ -3,6 +3,9 @@
 // the grid constants, and a view's grid filled by the job for lights worked out by hand.
 #include "GameEngine/Lighting/LightClustering.h"
 
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -142,6 +145,44 @@ TEST(LightClusteringTest, TheJobSetsTheCellsALightReaches) {
         }
     }
     EXPECT_EQ(grid[1], 0u); // the other words of a cell are cleared
+}
+
+// A job submitted on a frame heap fills its grid on a worker; resetting the heap while it runs
+// waits for it (the heap's reset destroys the job), so the grid is whole afterwards: the same as
+// the grid the job fills on this thread, for 256 lights over a 1280 x 720 view.
+TEST(LightClusteringTest, AFrameHeapsResetWaitsForTheJobItHolds) {
+    ASSERT_TRUE(JobScheduler::Create(2));
+    LightClusteringJob::Camera camera;
+    camera.mProjection.SetPerspectiveFovRH(1.0471976f, 1280.0f / 720.0f, 0.5f, 500.0f);
+    camera.mNear = 0.5f;
+    camera.mFar = 500.0f;
+    camera.mHalfHeightAtFar = std::tan(0.5235988f) * camera.mFar;
+    camera.mHalfWidthAtFar = camera.mHalfHeightAtFar * 1280.0f / 720.0f;
+    camera.mWidth = 1280;
+    camera.mHeight = 720;
+    std::vector<ClusterLight> lights(kMaxLights);
+    for (int32_t i = 0; i < kMaxLights; ++i) {
+        const float depth = 10.0f + 0.8f * static_cast<float>(i);
+        lights[static_cast<size_t>(i)].mDesc.mType = i % 3 == 0 ? eLightEnvType_Spot : eLightEnvType_Point;
+        lights[static_cast<size_t>(i)].mDesc.mSpotAngleOuter = 0.8f;
+        lights[static_cast<size_t>(i)].mDesc.mRadius = 4.0f + static_cast<float>(i % 9);
+        lights[static_cast<size_t>(i)].mDesc.mWorldTransform.mTrans = {
+            std::cos(static_cast<float>(i) * 2.4f) * depth * 0.4f,
+            std::sin(static_cast<float>(i) * 2.4f) * depth * 0.2f, -depth};
+        lights[static_cast<size_t>(i)].mViewMask = 1;
+    }
+    const size_t words = static_cast<size_t>(TilesFor(1280)) * TilesFor(720) * kSliceCount * kCellWords;
+    std::vector<uint32_t> expected(words);
+    LightClusteringJob(camera, lights.data(), kMaxLights, 0, expected.data()).Fill();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<uint32_t> grid(words, 0xFFFFFFFFu);
+        LinearHeap heap(0x10000);
+        ASSERT_NE(LightClusteringJob::Submit(heap, camera, lights.data(), kMaxLights, 0, grid.data()),
+                  nullptr);
+        heap.Reset();
+        EXPECT_TRUE(grid == expected) << "round " << round;
+    }
+    JobScheduler::Destroy();
 }
 
 } // namespace light_clustering_test

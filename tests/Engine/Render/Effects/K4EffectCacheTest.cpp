@@ -830,9 +830,10 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     // Mesh programs (with and without its group's lights and key light, the mesh batch feature and
     // DECAL_APPLY); at level 1 alone, its sixteen deferred Mesh programs, its G-buffer pass's
     // eight (the G-buffer effect folds the features it does not take) and the deferred lighting
-    // compute programs (full and quarter size); at both levels the deferred light filter.
+    // compute programs (full and quarter size); at both levels the deferred light filter and the
+    // light clustering compute program.
     EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7 + 18) + 16 + 16 +
-                  8 + 2,
+                  8 + 2 + 2,
               K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;
     constexpr int32_t kCamera = 0;

@@ -115,14 +115,15 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // stages (single-sampled and multisampled); the sun shafts' three (threshold, blur and composite);
 // the lit mesh's vertex stage, its four pixel stages, its two deferred pixel stages, its two
 // pixel stages of the object's own light block and its G-buffer pixel stage; the deferred
-// lighting's compute stages (full and quarter size) and the deferred light filter's pixel stage;
+// lighting's compute stages (full and quarter size), the deferred light filter's pixel stage and
+// the light clustering's compute stage;
 // the depth of field's prepare and its six blurs (combined and separate near and far, each
 // horizontal and vertical), and the final colour's three depth-of-field variants (alone, with
 // the levels, and with the levels and the post material's tint).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 67);
+    EXPECT_EQ(checked, 68);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

@@ -11,7 +11,9 @@
 // saturate((cos t - a) b) with a = cos(outer / 2), b = 1 / (cos(inner / 2) - a); diffuse
 // saturate(N.L) without wrap; the ambient is the scene's colour raised to 2.2; the surface
 // colour is the material's base colour (the object colour is white); render targets are written
-// through sRGB views. The lights have no specular part, so no exponent enters the pixels.
+// through sRGB views. The lights have no specular part unless a test gives them one: then they add
+// Blinn-Phong specular light, (N.H)^32 times their colour and strength and their specular
+// strength (a half), on top of the lit surface colour.
 // With a fog environment the lit colour keeps T = max(exp(-D x travelled x mean), 1 - max
 // opacity) of itself and takes the fog's colour (raised to 2.2) for the rest, where D =
 // 2^((fog height - camera height) x k) x 0.01 x density at the camera, k = 0.01 x height
@@ -49,12 +51,23 @@ struct Vec3 {
 Vec3 operator-(const Vec3& a, const Vec3& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
+Vec3 operator+(const Vec3& a, const Vec3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 operator*(const Vec3& a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+float Dot(const Vec3& a, const Vec3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 float Length(const Vec3& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
+// The normal of the lit plane (and of every plane facing the camera).
+constexpr Vec3 kFacingCamera{0.0f, 0.0f, -1.0f};
 
-// The lights the script makes: gamma colour, position, radius, falloff; the spot light points
-// along +z (no rotation), at the plane.
+// The lights the script makes: gamma colour, position, radius, falloff, specular strength
+// (none by default); the spot light points along +z (no rotation), at the plane.
 struct LightSetup {
     const char* mpName;
     int mType;
@@ -64,6 +77,7 @@ struct LightSetup {
     float mFalloff;
     float mInnerDegrees;
     float mOuterDegrees;
+    float mSpecular = 0.0f;
 };
 constexpr LightSetup kPoint{"LitPoint", 0, {2.0f, 0.5f, -0.25f}, {1.0f, 0.5f, 0.25f}, 2.0f, 1.0f, 0.0f, 0.0f};
 constexpr LightSetup kSpot{"LitSpot", 1, {-2.5f, 0.0f, -1.0f}, {0.25f, 1.0f, 0.5f}, 3.0f, 1.0f, 20.0f, 60.0f};
@@ -84,7 +98,7 @@ std::string LightScript(const LightSetup& light) {
     set("EnvLight - Color", colour.str());
     set("EnvLight - Radius", std::to_string(light.mRadius));
     set("EnvLight - Distance Falloff", std::to_string(light.mFalloff));
-    set("EnvLight - Intensity Specular", "0");
+    set("EnvLight - Intensity Specular", std::to_string(light.mSpecular));
     if (light.mType == 1) {
         set("EnvLight - Spot Angle Inner", std::to_string(light.mInnerDegrees));
         set("EnvLight - Spot Angle Outer", std::to_string(light.mOuterDegrees));
@@ -111,10 +125,9 @@ float Half(float v) {
 // object's own light block.
 enum class Packing { Table, ObjectBlock };
 
-// What one light adds at point p of the plane (normal -z).
-Vec3 LightAt(const LightSetup& light, const Vec3& p, Packing packing = Packing::Table) {
-    const bool table = packing == Packing::Table;
-    auto packed = [table](float v) { return table ? Half(v) : v; };
+// A light's attenuation and cone at point p.
+float StrengthAt(const LightSetup& light, const Vec3& p, Packing packing) {
+    auto packed = [packing](float v) { return packing == Packing::Table ? Half(v) : v; };
     const Vec3 toLight = light.mPosition - p;
     const float d = Length(toLight);
     const float base = std::clamp(1.0f - d * packed(1.0f / light.mRadius), 0.0f, 1.0f);
@@ -126,10 +139,41 @@ Vec3 LightAt(const LightSetup& light, const Vec3& p, Packing packing = Packing::
         const float b = 1.0f / (std::cos(light.mInnerDegrees * kPi / 360.0f) - a);
         strength *= std::clamp((cosT - packed(a)) * packed(b), 0.0f, 1.0f);
     }
-    const float nDotL = std::clamp(-toLight.z / d, 0.0f, 1.0f);
-    const float s = strength * nDotL;
-    auto channel = [table](float c) { return table ? RecordChannel(c) : std::pow(c, 2.2f); };
+    return strength;
+}
+
+// A light's colour as the shader reads it, times s.
+Vec3 LightColour(const LightSetup& light, float s, Packing packing) {
+    auto channel = [packing](float c) {
+        return packing == Packing::Table ? RecordChannel(c) : std::pow(c, 2.2f);
+    };
     return {channel(light.mColor.x) * s, channel(light.mColor.y) * s, channel(light.mColor.z) * s};
+}
+
+// The diffuse light one light adds at point p of a surface of normal n (the plane's by default).
+Vec3 LightAt(const LightSetup& light, const Vec3& p, Packing packing = Packing::Table,
+             const Vec3& n = kFacingCamera) {
+    const Vec3 toLight = light.mPosition - p;
+    const float nDotL = std::clamp(Dot(n, toLight) / Length(toLight), 0.0f, 1.0f);
+    return LightColour(light, StrengthAt(light, p, packing) * nDotL, packing);
+}
+
+// The Blinn-Phong specular light one light adds at point p of a surface of normal n, seen from
+// the camera: the light's colour and strength times its specular strength (a half in the table)
+// times (N.H)^32, where the light is in front of the surface.
+Vec3 SpecularAt(const LightSetup& light, const Vec3& p, Packing packing = Packing::Table,
+                const Vec3& n = kFacingCamera) {
+    const Vec3 toLight = light.mPosition - p;
+    const Vec3 l = toLight * (1.0f / Length(toLight));
+    const float specular = packing == Packing::Table ? Half(light.mSpecular) : light.mSpecular;
+    if (!(Dot(n, l) > 0.0f) || !(specular > 0.0f)) {
+        return {0.0f, 0.0f, 0.0f};
+    }
+    const Vec3 camera{S::kCameraPosition[0], S::kCameraPosition[1], S::kCameraPosition[2]};
+    const Vec3 v = (camera - p) * (1.0f / Length(camera - p));
+    const Vec3 h = (l + v) * (1.0f / Length(l + v));
+    const float shine = std::pow(std::max(Dot(n, h), 0.0f), 32.0f);
+    return LightColour(light, StrengthAt(light, p, packing) * specular * shine, packing);
 }
 
 // The camera at kCameraPosition looks along +z with +y up and +x to the left on screen, with a
@@ -156,6 +200,19 @@ Vec3 PlanePointOf(int px, int py, float z = S::kLitPlanePosition[2]) {
     const float ndcY = 1.0f - (py + 0.5f) / (kHeight * 0.5f);
     return {S::kCameraPosition[0] - ndcX * Depth(z) / scaleX,
             S::kCameraPosition[1] + ndcY * Depth(z) / ScaleY(), z};
+}
+// The point a pixel's centre shows of the plane through point with normal n.
+Vec3 SurfacePointOf(int px, int py, const Vec3& point, const Vec3& n) {
+    if (n.x == 0.0f && n.y == 0.0f) {
+        return PlanePointOf(px, py, point.z);
+    }
+    const float scaleX = ScaleY() / (static_cast<float>(kWidth) / kHeight);
+    const float ndcX = (px + 0.5f) / (kWidth * 0.5f) - 1.0f;
+    const float ndcY = 1.0f - (py + 0.5f) / (kHeight * 0.5f);
+    const Vec3 camera{S::kCameraPosition[0], S::kCameraPosition[1], S::kCameraPosition[2]};
+    // The view ray a unit of depth at a time.
+    const Vec3 ray{-ndcX / scaleX, ndcY / ScaleY(), 1.0f};
+    return camera + ray * (Dot(n, point - camera) / Dot(n, ray));
 }
 
 // A point light of the older light model: gamma colour, position, minimum and maximum
@@ -237,19 +294,22 @@ float FogTransmittance(const FogSetup& fog, const Vec3& p) {
     return std::max(std::exp(-density * travelled * mean), std::clamp(1.0f - fog.mMaxOpacity, 0.0f, 1.0f));
 }
 
-// The pixel's expected colour: the surface colour times the ambient (with the light probes' at
-// the plane's normal when its plane takes them), both lights and the older-model light when there
-// is one, through the fog when there is one.
+// The pixel's expected colour at point p of a surface of normal n: the surface colour times the
+// ambient (with the light probes' at the plane's normal when its plane takes them), both lights
+// and the older-model light when there is one, plus both lights' specular light, through the fog
+// when there is one.
 Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot, const FogSetup* fog,
-                Packing packing, const OlderLightSetup* older = nullptr, const Vec3& probeLight = {0, 0, 0}) {
+                Packing packing, const OlderLightSetup* older = nullptr, const Vec3& probeLight = {0, 0, 0},
+                const Vec3& n = kFacingCamera) {
     const float ambient[3] = {std::pow(S::kLitAmbientColor.r, 2.2f), std::pow(S::kLitAmbientColor.g, 2.2f),
                               std::pow(S::kLitAmbientColor.b, 2.2f)};
-    const Vec3 a = LightAt(point, p, packing);
-    const Vec3 b = LightAt(spot, p, packing);
+    const Vec3 a = LightAt(point, p, packing, n);
+    const Vec3 b = LightAt(spot, p, packing, n);
     const Vec3 c = older != nullptr ? OlderLightAt(*older, p) : Vec3{0.0f, 0.0f, 0.0f};
-    const Vec3 lit{S::kLitColor.r * (ambient[0] + probeLight.x + a.x + b.x + c.x),
-                   S::kLitColor.g * (ambient[1] + probeLight.y + a.y + b.y + c.y),
-                   S::kLitColor.b * (ambient[2] + probeLight.z + a.z + b.z + c.z)};
+    const Vec3 shine = SpecularAt(point, p, packing, n) + SpecularAt(spot, p, packing, n);
+    const Vec3 lit{S::kLitColor.r * (ambient[0] + probeLight.x + a.x + b.x + c.x) + shine.x,
+                   S::kLitColor.g * (ambient[1] + probeLight.y + a.y + b.y + c.y) + shine.y,
+                   S::kLitColor.b * (ambient[2] + probeLight.z + a.z + b.z + c.z) + shine.z};
     if (fog == nullptr) {
         return lit;
     }
@@ -260,13 +320,15 @@ Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot, 
             colour.z + (lit.z - colour.z) * t};
 }
 
-// A point of a plane facing the camera (the lit plane, or a second one nearer at the point's z)
-// checked over the 5 x 5 pixels around it, every pixel against its own plane point; with the
-// light the light probes add to that plane's ambient, when it takes them.
+// A point of a plane facing the camera (the lit plane, or a second one nearer at the point's z),
+// or of a face of normal mNormal, checked over the 5 x 5 pixels around it, every pixel against
+// its own point of the plane; with the light the light probes add to that plane's ambient, when
+// it takes them.
 struct Probe {
     const char* mpName;
     Vec3 mPoint;
     Vec3 mProbeLight{0.0f, 0.0f, 0.0f};
+    Vec3 mNormal = kFacingCamera;
 };
 
 // How the engine runs: the boot script's render settings, which come first (by default quality
@@ -288,8 +350,8 @@ void WriteLitGame(GameFolder& game, const std::string& script, const std::string
     for (const char* file :
          {S::kLitSceneName, S::kLitPlaneMesh, S::kLitMaterial, S::kEnvLightModule, S::kEnvironmentModule,
           S::kSceneModule, S::kLightModule, S::kEnvLightGroupModule, S::kEnvTileModule, S::kLightProbeModule,
-          S::kLitProbeData, S::kLitProbePlaneProps, "module_camera.prop", "module_renderable.prop",
-          "effects.k4fxpack"}) {
+          S::kLitProbeData, S::kLitProbePlaneProps, S::kLitBoxMesh, "module_camera.prop",
+          "module_renderable.prop", "effects.k4fxpack"}) {
         const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
         ASSERT_FALSE(bytes.empty()) << file;
         game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -337,8 +399,9 @@ void CheckLitScene(const char* name, const std::string& script, const LightSetup
         std::string first;
         for (int y = cy - 2; y <= cy + 2; ++y) {
             for (int x = cx - 2; x <= cx + 2; ++x) {
-                const Vec3 expected = ExpectedAt(PlanePointOf(x, y, probe.mPoint.z), point, spot, fog,
-                                                 run.mPacking, run.mpOlder, probe.mProbeLight);
+                const Vec3 expected =
+                    ExpectedAt(SurfacePointOf(x, y, probe.mPoint, probe.mNormal), point, spot, fog,
+                               run.mPacking, run.mpOlder, probe.mProbeLight, probe.mNormal);
                 const int want[3] = {test::SrgbCode(expected.x), test::SrgbCode(expected.y),
                                      test::SrgbCode(expected.z)};
                 const uint8_t* pixel = &image.mPixels[(static_cast<size_t>(y) * kWidth + x) * 3];
@@ -366,8 +429,10 @@ Vec3 AlongRadius(const LightSetup& light, float fraction) {
     return Vec3{light.mPosition.x - r, light.mPosition.y, 0.0f};
 }
 
-TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQualityZero) {
-    const std::vector<Probe> probes = {
+// The plane under the point light at a quarter, half and 0.9 of its radius and beyond it, and
+// inside and outside the spot cone.
+std::vector<Probe> PlaneProbes() {
+    return {
         {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
         {"point light at half its radius", AlongRadius(kPoint, 0.5f)},
         {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
@@ -375,6 +440,10 @@ TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQua
         {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
         {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
     };
+}
+
+TEST(EngineLitMeshProgramTest, APlaneShowsTheAmbientAPointLightAndASpotConeAtQualityZero) {
+    const std::vector<Probe> probes = PlaneProbes();
     // The probes are worked out to show what they name.
     ASSERT_GT(LightAt(kPoint, probes[2].mPoint).x, 0.0f);
     ASSERT_EQ(LightAt(kPoint, probes[3].mPoint).x, 0.0f);
@@ -612,14 +681,7 @@ TEST(EngineLitMeshProgramTest, APointLightAScriptMovesLightsTheFrameDrawnNext) {
 // resolution or, with "lowreslight", at a quarter of it and brought back up by the filter pass.
 // The plane shows what it shows at quality 0, away from the light's edge.
 TEST(EngineLitMeshProgramTest, QualityOneLightsThePlaneAsQualityZeroDoes) {
-    const std::vector<Probe> probes = {
-        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
-        {"point light at half its radius", AlongRadius(kPoint, 0.5f)},
-        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
-        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
-        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
-        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
-    };
+    const std::vector<Probe> probes = PlaneProbes();
     const std::string postEffects =
         "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n";
     struct Case {
@@ -634,6 +696,77 @@ TEST(EngineLitMeshProgramTest, QualityOneLightsThePlaneAsQualityZeroDoes) {
             (c.mbLowResLight ? "true" : "false") + ")\n";
         CheckLitScene(c.mpName, postEffects, kPoint, kSpot, probes, nullptr, settings);
     }
+}
+
+// "computelightcluster": a compute pass of each view fills its light grid in place of the job,
+// at the clustered quality and at the deferred one; the plane shows what it shows when the job
+// fills the grid.
+TEST(EngineLitMeshProgramTest, TheGridTheGpuFillsLightsThePlaneAsTheJobsGridDoes) {
+    const std::vector<Probe> probes = PlaneProbes();
+    struct Case {
+        const char* mpName;
+        int mQualityNumber;
+        const char* mpScript;
+    };
+    for (const Case& c :
+         {Case{"gl_lit_mesh_gpu_clusters", 7, ""},
+          Case{"gl_lit_mesh_gpu_clusters_deferred", 5,
+               "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n"}}) {
+        SCOPED_TRACE(c.mpName);
+        RunSettings settings;
+        settings.mSettings = "RenderSetCurQualityLevel(" + std::to_string(c.mQualityNumber) +
+                             ")\nRenderSetFeatureEnabled('computelightcluster', true)\n";
+        CheckLitScene(c.mpName, c.mpScript, kPoint, kSpot, probes, nullptr, settings);
+    }
+}
+
+// A box of the lit material beside the point light, which now has a specular part of a half: the
+// box's face towards the light takes its diffuse and specular light at the face's normal (-x),
+// its face towards the camera (the light behind it) the ambient alone, and the plane shows the
+// light's highlight where the light's reflection meets the camera.
+constexpr Vec3 kBoxPosition{2.9f, 0.5f, -0.5f};
+
+TEST(EngineLitMeshProgramTest, ALitBoxAndThePointLightsHighlightShowTheirShading) {
+    LightSetup shiny = kPoint;
+    shiny.mSpecular = 0.5f;
+    const float h = S::kLitBoxHalfSize;
+    const Vec3 towardsLight{-1.0f, 0.0f, 0.0f};
+    // The highlight: the plane point whose view ray the plane mirrors into the light.
+    const float lightHeight = -kPoint.mPosition.z;
+    const float cameraHeight = -S::kCameraPosition[2];
+    const float share = lightHeight / (lightHeight + cameraHeight);
+    const Vec3 highlight{kPoint.mPosition.x + (S::kCameraPosition[0] - kPoint.mPosition.x) * share,
+                         kPoint.mPosition.y + (S::kCameraPosition[1] - kPoint.mPosition.y) * share, 0.0f};
+    const std::vector<Probe> probes = {
+        {"the box's face towards the light",
+         {kBoxPosition.x - h, kBoxPosition.y, kBoxPosition.z},
+         {0.0f, 0.0f, 0.0f},
+         towardsLight},
+        {"lower on that face",
+         {kBoxPosition.x - h, kBoxPosition.y - 0.3f, kBoxPosition.z + 0.2f},
+         {},
+         towardsLight},
+        {"the box's face towards the camera: the ambient alone",
+         {kBoxPosition.x, kBoxPosition.y, kBoxPosition.z - h}},
+        {"the point light's highlight on the plane", highlight},
+        {"the plane at a quarter of the light's radius", AlongRadius(kPoint, 0.25f)},
+        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
+    };
+    // The probes are worked out to show what they name: specular light on the box's face and
+    // at the highlight, in every channel below the top.
+    ASSERT_GT(SpecularAt(shiny, probes[0].mPoint, Packing::Table, towardsLight).x, 0.05f);
+    ASSERT_GT(SpecularAt(shiny, highlight).y, 0.05f);
+    ASSERT_EQ(LightAt(shiny, probes[2].mPoint).x, 0.0f);
+    ASSERT_LT(
+        ExpectedAt(probes[0].mPoint, shiny, kSpot, nullptr, Packing::Table, nullptr, {}, towardsLight).x,
+        0.9f);
+    std::ostringstream script;
+    script << "    PropertySet(" << kPoint.mpName << "Props, 'EnvLight - Intensity Specular', "
+           << shiny.mSpecular << ")\n"
+           << "    AgentCreate('LitBox', 'module_renderable.prop', Vector(" << kBoxPosition.x << ", "
+           << kBoxPosition.y << ", " << kBoxPosition.z << "), Vector(0, 0, 0), scene)\n"
+           << "    AgentSetProperty('LitBox', 'D3D Mesh', '" << S::kLitBoxMesh << "')\n";
+    CheckLitScene("gl_lit_mesh_box_specular", script.str(), shiny, kSpot, probes);
 }
 
 // Runs at the quality of script number qualityNumber, which the program is told to allow, with
@@ -657,14 +790,7 @@ RunSettings LowQualitySettings(int qualityNumber) {
 // Lowest the material binds its own compiled variant (material quality class 2); without one
 // the plane would draw black.
 TEST(EngineLitMeshProgramTest, TheLowQualitiesLightThePlaneFromItsOwnLightBlock) {
-    const std::vector<Probe> probes = {
-        {"point light at a quarter of its radius", AlongRadius(kPoint, 0.25f)},
-        {"point light at half its radius", AlongRadius(kPoint, 0.5f)},
-        {"point light at 0.9 of its radius", AlongRadius(kPoint, 0.9f)},
-        {"beyond the point light's radius: the ambient alone", {kPoint.mPosition.x, -2.0f, 0.0f}},
-        {"inside the spot cone", {kSpot.mPosition.x + 0.05f, 0.05f, 0.0f}},
-        {"outside the spot cone, within its radius", {kSpot.mPosition.x, 1.0f, 0.0f}},
-    };
+    const std::vector<Probe> probes = PlaneProbes();
     struct Case {
         const char* mpName;
         int mQualityNumber;
