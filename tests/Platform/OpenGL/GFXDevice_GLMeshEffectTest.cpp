@@ -20,6 +20,7 @@
 #include "Render/Effects/Binding/ProgramBindingState.h"
 #include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectShader.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/RenderStateFields.h"
@@ -1019,5 +1020,146 @@ TEST_F(GLMeshEffectTest, TheFinalColourMixesTheFarBlurByDepthAndTheNearBlurByCov
                 << "texel " << x << ", " << row << ": " << gltest::Describe(seen) << " for "
                 << gltest::Describe(expected);
         }
+    }
+}
+
+namespace {
+
+// The device shader of a compute program's pass 0 and its thread-group size.
+GFXShader ComputeShaderOf(K4EffectCacheProgram* program, uint32_t& groupX, uint32_t& groupY) {
+    if (program == nullptr || program->mpPasses == nullptr || program->mpPasses[0].mpShaders[0] == nullptr ||
+        program->mpPasses[0].mpShaders[0]->mpPlatformShader == nullptr) {
+        return {};
+    }
+    groupX = program->mpPasses[0].mGroupSize[0];
+    groupY = program->mpPasses[0].mGroupSize[1];
+    return program->mpPasses[0].mpShaders[0]->mpPlatformShader->GetShader();
+}
+
+} // namespace
+
+// The depth reduction's levels of the engine's effects package over a 200 x 72 linear depth
+// (view distances 5 + x / 100 + y / 10, with 2.5 at (123, 45) and 250 at (7, 66)): the first
+// level (8 x 8 groups) writes 25 x 9 ranges into an RG16 target, a further level 4 x 2, and
+// the final level the range buffer: the minimum 2.5 and maximum 250, last frame's range from
+// the previous range buffer, then zeros. The levels carry distances in 16 bits as z / (z + 1),
+// the minimum rounded down and the maximum up: the range read back holds the true one and lies
+// within one 16-bit step of it, (z + 1)^2 / 65535 (2e-4 at 2.5, 0.97 at 250). The first level's
+// image sits at slot 74, past llvmpipe's image units: the device moves it onto one of them.
+TEST_F(GLMeshEffectTest, TheDepthReductionLevelsReduceALinearDepthToItsRange) {
+    LoadEffectsPackage();
+    uint32_t groups[3][2] = {};
+    const GFXShader first =
+        ComputeShaderOf(ReadyProgram(204, "ComputeDepthReduction"), groups[0][0], groups[0][1]);
+    const GFXShader further =
+        ComputeShaderOf(ReadyProgram(206, "ComputeDepthReduction"), groups[1][0], groups[1][1]);
+    const GFXShader last =
+        ComputeShaderOf(ReadyProgram(207, "ComputeDepthReduction"), groups[2][0], groups[2][1]);
+    ASSERT_TRUE(first && further && last);
+    for (const auto& group : groups) {
+        ASSERT_EQ(group[0], 8u);
+        ASSERT_EQ(group[1], 8u);
+    }
+
+    constexpr uint32_t kWidth = 200;
+    constexpr uint32_t kHeight = 72;
+    std::vector<float> depth(kWidth * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            depth[y * kWidth + x] = 5.0f + static_cast<float>(x) / 100.0f + static_cast<float>(y) / 10.0f;
+        }
+    }
+    depth[45 * kWidth + 123] = 2.5f;
+    depth[66 * kWidth + 7] = 250.0f;
+    GFXTextureDesc source;
+    source.mFormat = GFXFormat::R32F;
+    source.mWidth = kWidth;
+    source.mHeight = kHeight;
+    source.mBindFlags = eGFXBind_ShaderResource;
+    const GFXSubresourceData texels{depth.data(), kWidth * 4, 0};
+    const GFXTexture sourceTexture = Device().CreateTexture(source, &texels);
+    const GFXView sourceView = Device().CreateTextureView(sourceTexture, GFXViewDesc{});
+    // The levels' targets as the stage sizes them: ceil(200 / 8) x ceil(72 / 8), then 4 x 2.
+    GFXTexture levelTextures[2];
+    GFXView levelReads[2];
+    GFXView levelWrites[2];
+    const uint32_t levelSizes[2][2] = {{25, 9}, {4, 2}};
+    for (int32_t i = 0; i < 2; ++i) {
+        GFXTextureDesc level;
+        level.mFormat = GFXFormat::RG16;
+        level.mWidth = levelSizes[i][0];
+        level.mHeight = levelSizes[i][1];
+        level.mBindFlags = eGFXBind_ShaderResource | eGFXBind_UnorderedAccess;
+        levelTextures[i] = Device().CreateTexture(level, nullptr);
+        levelReads[i] = Device().CreateTextureView(levelTextures[i], GFXViewDesc{});
+        GFXViewDesc write;
+        write.mKind = GFXViewKind::UnorderedAccess;
+        levelWrites[i] = Device().CreateTextureView(levelTextures[i], write);
+        ASSERT_TRUE(levelReads[i] && levelWrites[i]);
+    }
+    GFXBufferDesc rangeDesc;
+    rangeDesc.mByteSize = 24;
+    rangeDesc.mbRawViews = true;
+    rangeDesc.mBindFlags = eGFXBind_ShaderResource | eGFXBind_UnorderedAccess;
+    const float previousWords[6] = {3.0f, 40.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const float zero[6] = {};
+    const GFXBuffer previous = Device().CreateBuffer(rangeDesc, previousWords);
+    const GFXBuffer range = Device().CreateBuffer(rangeDesc, zero);
+    GFXViewDesc words;
+    words.mViewFormat = 39;
+    const GFXView previousView = Device().CreateBufferView(previous, words);
+    words.mKind = GFXViewKind::UnorderedAccess;
+    const GFXView rangeView = Device().CreateBufferView(range, words);
+    ASSERT_TRUE(sourceView && previousView && rangeView);
+
+    // The slots the programs' parameters own: sPostInput0 78, sPostOutput0 74 (written), the
+    // range buffers at 91 + 8 (written) and 91 + 9.
+    const auto dispatch = [&](GFXShader shader, GFXView input, GFXView output, uint32_t width,
+                              uint32_t height) {
+        Device().SetShader(GFXShaderStage::Compute, shader);
+        Device().SetShaderResource(GFXShaderStage::Compute, 78, input);
+        if (output) {
+            Device().SetUnorderedAccess(GFXShaderStage::Compute, 74, output);
+        } else {
+            Device().SetUnorderedAccess(GFXShaderStage::Compute, 99, rangeView);
+            Device().SetShaderResource(GFXShaderStage::Compute, 100, previousView);
+        }
+        Device().Dispatch((width + 7) / 8, (height + 7) / 8, 1);
+        Device().SetShaderResource(GFXShaderStage::Compute, 78, {});
+        Device().SetUnorderedAccess(GFXShaderStage::Compute, output ? 74 : 99, {});
+    };
+    dispatch(first, sourceView, levelWrites[0], kWidth, kHeight);
+    dispatch(further, levelReads[0], levelWrites[1], 25, 9);
+    dispatch(last, levelReads[1], {}, 4, 2);
+
+    GFXBufferDesc stagingDesc;
+    stagingDesc.mByteSize = 24;
+    stagingDesc.mUsage = GFXUsage::Staging;
+    const GFXBuffer staging = Device().CreateBuffer(stagingDesc, nullptr);
+    Device().CopyBuffer(staging, range);
+    float result[6] = {};
+    GFXMapped mapped;
+    ASSERT_TRUE(Device().Map(staging, GFXMapMode::Read, mapped));
+    std::memcpy(result, mapped.mpData, sizeof result);
+    Device().Unmap(staging);
+    const auto step = [](float z) { return (z + 1.0f) * (z + 1.0f) / 65535.0f; };
+    EXPECT_LE(result[0], 2.5f);
+    EXPECT_GE(result[0], 2.5f - step(2.5f));
+    EXPECT_GE(result[1], 250.0f);
+    EXPECT_LE(result[1], 250.0f + step(250.0f));
+    EXPECT_EQ(result[2], 3.0f);
+    EXPECT_EQ(result[3], 40.0f);
+    EXPECT_EQ(result[4], 0.0f);
+    EXPECT_EQ(result[5], 0.0f);
+
+    for (GFXView view : {sourceView, levelReads[0], levelReads[1], levelWrites[0], levelWrites[1],
+                         previousView, rangeView}) {
+        Device().Release(view);
+    }
+    for (GFXTexture texture : {sourceTexture, levelTextures[0], levelTextures[1]}) {
+        Device().Release(texture);
+    }
+    for (GFXBuffer buffer : {previous, range, staging}) {
+        Device().Release(buffer);
     }
 }
