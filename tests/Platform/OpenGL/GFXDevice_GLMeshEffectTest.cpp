@@ -20,6 +20,7 @@
 #include "Render/Effects/Binding/ProgramBindingState.h"
 #include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectProgram.h"
 #include "Render/Effects/EffectShader.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
@@ -1162,4 +1163,232 @@ TEST_F(GLMeshEffectTest, TheDepthReductionLevelsReduceALinearDepthToItsRange) {
     for (GFXBuffer buffer : {previous, range, staging}) {
         Device().Release(buffer);
     }
+}
+
+// The bokeh programs of the engine's effects package over a 64 x 32 picture: the argument
+// clear (188), the sprite compute (208) and the sprites' draw (209, depth-tested) through the
+// arguments the compute counted. Of the HDR colour only pixel (20, 10) is bright, (8, 4, 2):
+// luminance 0.2126 x 8 + 0.7152 x 4 + 0.0722 x 2 = 4.70, above the brightness threshold 1 and
+// the mean of its neighbours two pixels out (0) by more than the delta threshold 0.5; pixel
+// (50, 20), (0.5, 0.5, 0.5), stays below the brightness threshold. The half-size picture's
+// alpha is 1 (all far blur: blur 1, above the blur threshold 0.5), so the sprite's half width is
+// the largest size, 4.25 / 64 of the width: 4.25 pixels each way from the pixel's centre
+// (20.5, 10.5), covering the pixel centres of columns 16 to 24 and rows 6 to 14. Its colour is
+// the pixel's spread over the sprite's area, (2 x 4.25)^2 = 72.25 pixels, through a white
+// pattern. The scene's linear depth is 10 everywhere except columns 0 to 17 of rows 0 to 9,
+// which lie at 5 (in front of the sprite's 10): the sprite's pixels there stay clear. The
+// target is RGBA32F: values within 1e-5.
+TEST_F(GLMeshEffectTest, TheBokehProgramsDrawOneSpriteForTheBrightPixel) {
+    LoadEffectsPackage();
+    K4EffectCache& cache = *K4EffectCache::Get();
+    uint32_t groupX = 0;
+    uint32_t groupY = 0;
+    uint32_t unused = 0;
+    const GFXShader clearShader = ComputeShaderOf(ReadyProgram(188, "ComputeBokehLayer"), unused, unused);
+    const GFXShader spriteShader = ComputeShaderOf(ReadyProgram(208, "ComputeBokehSprites"), groupX, groupY);
+    const uint32_t depthTest[2] = {0, 0x4};
+    K4EffectCacheProgram* raster =
+        cache.GetProgram(mpFrame, 1, cache.GetEffect(209, depthTest, 0, 0), 0, "RasterizeBokehSprite");
+    ASSERT_TRUE(raster != nullptr && cache.WaitForProgram(raster) == 0);
+    ASSERT_TRUE(clearShader && spriteShader && raster->mpPasses[0].mpPlatformProgram != nullptr);
+    const GFXShader rasterVertex = raster->mpPasses[0].mpPlatformProgram->GetShader(GFXShaderStage::Vertex);
+    const GFXShader rasterPixel = raster->mpPasses[0].mpPlatformProgram->GetShader(GFXShaderStage::Pixel);
+    ASSERT_TRUE(rasterVertex && rasterPixel);
+
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kHeight = 32;
+    const auto texture2D = [&](GFXFormat format, const void* data, uint32_t pixelBytes, GFXView& view) {
+        GFXTextureDesc desc;
+        desc.mFormat = format;
+        desc.mWidth = kWidth;
+        desc.mHeight = kHeight;
+        desc.mBindFlags = eGFXBind_ShaderResource;
+        const GFXSubresourceData texels{data, kWidth * pixelBytes, 0};
+        const GFXTexture texture = Device().CreateTexture(desc, &texels);
+        view = Device().CreateTextureView(texture, GFXViewDesc{});
+        EXPECT_TRUE(view);
+        return texture;
+    };
+    std::vector<float> colour(kWidth * kHeight * 4, 0.0f);
+    std::vector<float> half(kWidth * kHeight * 4, 0.0f);
+    std::vector<float> depth(kWidth * kHeight, 10.0f);
+    const float bright[4] = {8.0f, 4.0f, 2.0f, 1.0f};
+    std::copy(bright, bright + 4, colour.begin() + (10 * kWidth + 20) * 4);
+    const float dim[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    std::copy(dim, dim + 4, colour.begin() + (20 * kWidth + 50) * 4);
+    for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+        half[i * 4 + 3] = 1.0f;
+    }
+    for (uint32_t y = 0; y < 10; ++y) {
+        for (uint32_t x = 0; x < 18; ++x) {
+            depth[y * kWidth + x] = 5.0f;
+        }
+    }
+    GFXView colourView;
+    GFXView halfView;
+    GFXView depthView;
+    const GFXTexture textures[3] = {texture2D(GFXFormat::RGBA32F, colour.data(), 16, colourView),
+                                    texture2D(GFXFormat::RGBA32F, half.data(), 16, halfView),
+                                    texture2D(GFXFormat::R32F, depth.data(), 4, depthView)};
+    GFXTextureDesc whiteDesc;
+    whiteDesc.mFormat = GFXFormat::RGBA8;
+    whiteDesc.mWidth = 1;
+    whiteDesc.mHeight = 1;
+    whiteDesc.mBindFlags = eGFXBind_ShaderResource;
+    const uint8_t whiteTexel[4] = {255, 255, 255, 255};
+    const GFXSubresourceData whiteData{whiteTexel, 4, 0};
+    const GFXTexture white = Device().CreateTexture(whiteDesc, &whiteData);
+    const GFXView whiteView = Device().CreateTextureView(white, GFXViewDesc{});
+
+    // BufferPost (constant buffer 14) with the bokeh constants; room for two sprites.
+    constexpr int32_t kPost = 14;
+    constexpr uint32_t kMaxVertices = 12;
+    std::vector<uint32_t> post(4096, 0);
+    const auto setFloat = [&](const char* name, float value) {
+        const int32_t offset = ConstantOffset(kPost, name);
+        ASSERT_GE(offset, 0) << name;
+        std::memcpy(&post[static_cast<size_t>(offset)], &value, 4);
+    };
+    setFloat("sBokehDomainSizeX", static_cast<float>(kWidth));
+    setFloat("sBokehDomainSizeY", static_cast<float>(kHeight));
+    setFloat("sBokehBrightnessThreshold", 1.0f);
+    setFloat("sBokehBrightnessDeltaThreshold", 0.5f);
+    setFloat("sBokehBlurThreshold", 0.5f);
+    setFloat("sBokehMinSize", 1.0f / 64.0f);
+    setFloat("sBokehMaxSize", 4.25f / 64.0f);
+    const int32_t maxOffset = ConstantOffset(kPost, "sMaxBokehVertices");
+    ASSERT_GE(maxOffset, 0);
+    post[static_cast<size_t>(maxOffset)] = kMaxVertices;
+    GFXBufferDesc postDesc;
+    postDesc.mByteSize = post.size() * 4;
+    postDesc.mBindFlags = eGFXBind_ConstantBuffer;
+    const GFXBuffer postBuffer = Device().CreateBuffer(postDesc, post.data());
+
+    GFXBufferDesc argumentsDesc;
+    argumentsDesc.mByteSize = 32;
+    argumentsDesc.mBindFlags = eGFXBind_UnorderedAccess | eGFXBind_IndirectArgs;
+    argumentsDesc.mbRawViews = true;
+    const uint32_t garbage[8] = {99, 99, 99, 99, 99, 99, 99, 99};
+    const GFXBuffer arguments = Device().CreateBuffer(argumentsDesc, garbage);
+    GFXBufferDesc verticesDesc;
+    verticesDesc.mByteSize = kMaxVertices * 32;
+    verticesDesc.mBindFlags = eGFXBind_UnorderedAccess | eGFXBind_VertexBuffer;
+    verticesDesc.mbRawViews = true;
+    const GFXBuffer vertices = Device().CreateBuffer(verticesDesc, nullptr);
+    GFXViewDesc words;
+    words.mKind = GFXViewKind::UnorderedAccess;
+    words.mViewFormat = 39;
+    const GFXView argumentsView = Device().CreateBufferView(arguments, words);
+    const GFXView verticesView = Device().CreateBufferView(vertices, words);
+    ASSERT_TRUE(postBuffer && argumentsView && verticesView);
+
+    // The slots the parameters own: sBufferIndirectArgs 91 + 6, sBufferVertexOut 91 + 3,
+    // sPostInput0 and 1 at 78 and 79, sLinearDepthMap 19, sBokehPattern 7; BufferPost at 14.
+    // Point sampling, clamped, everywhere.
+    GFXSamplerDesc pointDesc;
+    pointDesc.mFilter = 0;
+    pointDesc.mAddressU = pointDesc.mAddressV = pointDesc.mAddressW = 3;
+    const GFXSampler point = Device().CreateSampler(pointDesc);
+    for (uint32_t slot : {7u, 19u, 78u, 79u}) {
+        Device().SetSampler(GFXShaderStage::Compute, slot, point);
+    }
+    Device().SetShader(GFXShaderStage::Compute, clearShader);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 97, argumentsView);
+    Device().Dispatch(1, 1, 1);
+    Device().SetShader(GFXShaderStage::Compute, spriteShader);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 94, verticesView);
+    Device().SetConstantBuffer(GFXShaderStage::Compute, kPost, postBuffer, 0, 1024);
+    Device().SetShaderResource(GFXShaderStage::Compute, 78, halfView);
+    Device().SetShaderResource(GFXShaderStage::Compute, 79, colourView);
+    Device().SetShaderResource(GFXShaderStage::Compute, 19, depthView);
+    ASSERT_EQ(groupX, 8u);
+    ASSERT_EQ(groupY, 8u);
+    Device().Dispatch(kWidth / 8, kHeight / 8, 1);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 97, {});
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 94, {});
+    Device().SetShaderResource(GFXShaderStage::Compute, 78, {});
+    Device().SetShaderResource(GFXShaderStage::Compute, 79, {});
+
+    GFXTextureDesc targetDesc;
+    targetDesc.mFormat = GFXFormat::RGBA32F;
+    targetDesc.mWidth = kWidth;
+    targetDesc.mHeight = kHeight;
+    targetDesc.mBindFlags = eGFXBind_RenderTarget | eGFXBind_ShaderResource;
+    const GFXTexture target = Device().CreateTexture(targetDesc, nullptr);
+    GFXViewDesc targetViewDesc;
+    targetViewDesc.mKind = GFXViewKind::RenderTarget;
+    const GFXView targetView = Device().CreateTextureView(target, targetViewDesc);
+    ASSERT_TRUE(targetView);
+    const GFXInputElement elements[] = {
+        {0, 0, 4, 0, 0, false},  // POSITION0: four floats
+        {6, 0, 4, 0, 16, false}, // TEXCOORD0: four floats
+    };
+    const GFXInputLayout layout = Device().CreateInputLayout(elements, 2, rasterVertex);
+    ASSERT_TRUE(layout);
+    const float clear[4] = {0, 0, 0, 0};
+    Device().ClearRenderTarget(targetView, clear);
+    Device().SetRenderTargets(&targetView, 1, {});
+    GFXViewport viewport;
+    viewport.mWidth = static_cast<float>(kWidth);
+    viewport.mHeight = static_cast<float>(kHeight);
+    Device().SetViewport(viewport);
+    Device().SetShader(GFXShaderStage::Vertex, rasterVertex);
+    Device().SetShader(GFXShaderStage::Pixel, rasterPixel);
+    Device().SetConstantBuffer(GFXShaderStage::Pixel, kPost, postBuffer, 0, 1024);
+    Device().SetShaderResource(GFXShaderStage::Pixel, 7, whiteView);
+    Device().SetShaderResource(GFXShaderStage::Pixel, 19, depthView);
+    Device().SetInputLayout(layout);
+    Device().SetVertexBuffer(0, vertices, 32, 0);
+    Device().SetTopology(GFXTopology::TriangleList);
+    Device().DrawIndirect(arguments, 0, false);
+    Device().SetRenderTargets(nullptr, 0, {});
+    Device().SetVertexBuffer(0, {}, 0, 0);
+
+    // The compute counted one sprite of six vertices, one instance.
+    GFXBufferDesc stagingDesc;
+    stagingDesc.mByteSize = 32;
+    stagingDesc.mUsage = GFXUsage::Staging;
+    const GFXBuffer staging = Device().CreateBuffer(stagingDesc, nullptr);
+    Device().CopyBuffer(staging, arguments);
+    uint32_t counted[5] = {};
+    GFXMapped mapped;
+    ASSERT_TRUE(Device().Map(staging, GFXMapMode::Read, mapped));
+    std::memcpy(counted, mapped.mpData, sizeof counted);
+    Device().Unmap(staging);
+    EXPECT_EQ(counted[0], 6u);
+    EXPECT_EQ(counted[1], 1u);
+    EXPECT_EQ(counted[2], 0u);
+
+    const std::vector<uint8_t> bytes = ReadBack(target, GFXFormat::RGBA32F, kWidth, kHeight);
+    ASSERT_EQ(bytes.size(), kWidth * kHeight * 16u);
+    int32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            float seen[4];
+            std::memcpy(seen, &bytes[(y * kWidth + x) * 16], 16);
+            const bool inside = x >= 16 && x <= 24 && y >= 6 && y <= 14;
+            const bool hidden = x <= 17 && y <= 9;
+            const float weight = inside && !hidden ? 1.0f / 72.25f : 0.0f;
+            for (int32_t c = 0; c < 3; ++c) {
+                if (std::fabs(seen[c] - bright[c] * weight) > 1e-5f && wrong++ < 10) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << ": " << seen[c]
+                                  << " for " << bright[c] * weight;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    for (GFXView view :
+         {colourView, halfView, depthView, whiteView, argumentsView, verticesView, targetView}) {
+        Device().Release(view);
+    }
+    for (GFXTexture texture : {textures[0], textures[1], textures[2], white, target}) {
+        Device().Release(texture);
+    }
+    for (GFXBuffer buffer : {postBuffer, arguments, vertices, staging}) {
+        Device().Release(buffer);
+    }
+    Device().Release(layout);
+    Device().Release(point);
 }
