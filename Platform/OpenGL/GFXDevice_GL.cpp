@@ -3,6 +3,7 @@
 #include "EGLContextSet.h"
 #include "GLCreationThread.h"
 #include "GLFormatTable.h"
+#include "GLImageUnitMap.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -343,6 +344,8 @@ struct GFXDevice_GL::State {
     GLint mTextureUnits = 0;
     GLint mStorageBindings = 0;
     GLint mImageUnits = 0;
+    // Unordered-access texture slots onto the driver's image units.
+    GLImageUnitMap mImageUnitMap;
 
     // Objects by handle; creations from any thread insert under the lock, and only the draw
     // context's thread erases (releases from elsewhere are queued).
@@ -1043,6 +1046,7 @@ bool GFXDevice_GL::Start(std::string& whyNot) {
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &state.mTextureUnits);
     glGetIntegerv(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS, &state.mStorageBindings);
     glGetIntegerv(GL_MAX_IMAGE_UNITS, &state.mImageUnits);
+    state.mImageUnitMap.SetUnitCount(static_cast<uint32_t>(std::max(state.mImageUnits, 0)));
     state.ApplyStates(0, 0, 0, 0);
 
     GFXAdapterDesc& adapter = state.mAdapter;
@@ -1506,8 +1510,12 @@ GFXShader GFXDevice_GL::CreateShader(GFXShaderStage stage, const void* code, uin
     auto object = std::make_unique<GLObject>();
     object->mKind = GLKind::Shader;
     object->mStage = stage;
-    const std::string source(static_cast<const char*>(code), static_cast<size_t>(size));
+    std::string source(static_cast<const char*>(code), static_cast<size_t>(size));
     std::string log;
+    if (!state.mImageUnitMap.Rewrite(source, log)) {
+        std::fprintf(stderr, "GFXDevice_GL: a shader cannot be made: %s\n", log.c_str());
+        return {};
+    }
     GLObject* raw = object.get();
     state.Create([&] {
         // A shader that does not compile is a failed creation, reported below, not a fault.
@@ -2020,10 +2028,10 @@ void GFXDevice_GL::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXVi
         return;
     }
     const int32_t storage = StorageBindingOf(state, slot);
-    const bool image = slot < static_cast<uint32_t>(state.mImageUnits);
+    const int32_t unit = state.mImageUnitMap.UnitOf(slot);
     if (!view) {
-        if (image) {
-            glBindImageTexture(slot, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+        if (unit >= 0) {
+            glBindImageTexture(static_cast<GLuint>(unit), 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
         }
         if (storage >= 0) {
             glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(storage), 0);
@@ -2044,12 +2052,12 @@ void GFXDevice_GL::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXVi
                           static_cast<GLsizeiptr>(object->mBufferSize));
         return;
     }
-    if (!image) {
-        state.Fault("SetUnorderedAccess: slot past the image units");
+    if (unit < 0) {
+        state.Fault("SetUnorderedAccess: every image unit is taken by other slots");
         return;
     }
-    glBindImageTexture(slot, object->mName, 0, object->mbLayered ? GL_TRUE : GL_FALSE, 0, GL_READ_WRITE,
-                       object->mViewInternal);
+    glBindImageTexture(static_cast<GLuint>(unit), object->mName, 0, object->mbLayered ? GL_TRUE : GL_FALSE, 0,
+                       GL_READ_WRITE, object->mViewInternal);
 }
 
 void GFXDevice_GL::SetSampler(GFXShaderStage, uint32_t slot, GFXSampler sampler) {

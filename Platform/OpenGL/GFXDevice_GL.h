@@ -24,7 +24,10 @@
 //   binding s; shader-resource slot s of a texture or typed buffer view is texture unit s, and
 //   the sampler of slot s goes to the same unit; buffer slots start at 91: a structured or raw
 //   buffer view at slot 91 + k is shader-storage binding k (read or written). Unordered-access
-//   slot s of a texture is image unit s. Slots stop at 128 and at the driver's counts.
+//   slots of textures go onto the driver's few image units through GLImageUnitMap: a slot gets
+//   the next free unit when a shader first declares it or the device first binds it, and the
+//   shader's image bindings are rewritten to those units before it compiles. Slots stop at 128
+//   and at the driver's counts.
 //   Vertex inputs are named in_<SEMANTIC><index> (in_POSITION0, in_TEXCOORD1); an input
 //   layout binds only the attributes the vertex shader reads, their buffers packed onto
 //   binding points in order of first use.

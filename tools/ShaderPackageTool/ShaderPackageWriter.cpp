@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -164,9 +165,20 @@ bool GlslDeclarations(const std::string& text, uint32_t kind, uint64_t& vertexIn
                                    static_cast<uint8_t>(image ? 255 : unit),
                                    static_cast<uint8_t>(image ? 1 : 0)});
     }
-    // Storage buffers: layout(std430, binding = S) [readonly] buffer Name { ... };
+    // Storage buffers: layout(std430, binding = S) [memory qualifiers] buffer Name { ... }; only a
+    // readonly one is not written. Every std430 declaration must be one of these: a buffer left
+    // out of the records would never be bound.
     static const std::regex storage(
-        R"(layout\s*\(\s*std430\s*,\s*binding\s*=\s*(\d+)\s*\)\s*(readonly\s+)?buffer\s+\w+)");
+        R"(layout\s*\(\s*std430\s*,\s*binding\s*=\s*(\d+)\s*\)\s*((?:(?:readonly|writeonly|coherent|volatile|restrict)\s+)*)buffer\s+\w+)");
+    static const std::regex anyStorage(R"(layout\s*\(\s*std430\b)");
+    const auto declared =
+        std::distance(std::sregex_iterator(text.begin(), text.end(), anyStorage), std::sregex_iterator());
+    if (std::distance(std::sregex_iterator(text.begin(), text.end(), storage), std::sregex_iterator()) !=
+        declared) {
+        error = "a std430 block is not of the form layout(std430, binding = S) [qualifiers] buffer Name";
+        return false;
+    }
+    static const std::regex readOnly(R"(\breadonly\b)");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), storage); it != std::sregex_iterator();
          ++it) {
         const uint32_t slot = static_cast<uint32_t>(std::atoi((*it)[1].str().c_str()));
@@ -176,8 +188,9 @@ bool GlslDeclarations(const std::string& text, uint32_t kind, uint64_t& vertexIn
         }
         // The record's slot is the buffer's own (91 + binding, as for a texel buffer), apart from
         // the textures' 0-90: a device binds textures and buffers through one range of slots.
-        bindings.push_back(Binding{static_cast<uint16_t>(slot + 30), 0, static_cast<uint8_t>(slot + 91), 255,
-                                   static_cast<uint8_t>((*it)[2].matched ? 0 : 1)});
+        bindings.push_back(
+            Binding{static_cast<uint16_t>(slot + 30), 0, static_cast<uint8_t>(slot + 91), 255,
+                    static_cast<uint8_t>(std::regex_search((*it)[2].str(), readOnly) ? 0 : 1)});
     }
     return true;
 }

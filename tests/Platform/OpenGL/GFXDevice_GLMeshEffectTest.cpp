@@ -20,6 +20,8 @@
 #include "Render/Effects/Binding/ProgramBindingState.h"
 #include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectProgram.h"
+#include "Render/Effects/EffectShader.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/RenderStateFields.h"
@@ -1020,4 +1022,373 @@ TEST_F(GLMeshEffectTest, TheFinalColourMixesTheFarBlurByDepthAndTheNearBlurByCov
                 << gltest::Describe(expected);
         }
     }
+}
+
+namespace {
+
+// The device shader of a compute program's pass 0 and its thread-group size.
+GFXShader ComputeShaderOf(K4EffectCacheProgram* program, uint32_t& groupX, uint32_t& groupY) {
+    if (program == nullptr || program->mpPasses == nullptr || program->mpPasses[0].mpShaders[0] == nullptr ||
+        program->mpPasses[0].mpShaders[0]->mpPlatformShader == nullptr) {
+        return {};
+    }
+    groupX = program->mpPasses[0].mGroupSize[0];
+    groupY = program->mpPasses[0].mGroupSize[1];
+    return program->mpPasses[0].mpShaders[0]->mpPlatformShader->GetShader();
+}
+
+} // namespace
+
+// The depth reduction's levels of the engine's effects package over a 200 x 72 linear depth
+// (view distances 5 + x / 100 + y / 10, with 2.5 at (123, 45) and 250 at (7, 66)): the first
+// level (8 x 8 groups) writes 25 x 9 ranges into an RG16 target, a further level 4 x 2, and
+// the final level the range buffer: the minimum 2.5 and maximum 250, last frame's range from
+// the previous range buffer, then zeros. The levels carry distances in 16 bits as z / (z + 1),
+// the minimum rounded down and the maximum up: the range read back holds the true one and lies
+// within one 16-bit step of it, (z + 1)^2 / 65535 (2e-4 at 2.5, 0.97 at 250). The first level's
+// image sits at slot 74, past llvmpipe's image units: the device moves it onto one of them.
+TEST_F(GLMeshEffectTest, TheDepthReductionLevelsReduceALinearDepthToItsRange) {
+    LoadEffectsPackage();
+    uint32_t groups[3][2] = {};
+    const GFXShader first =
+        ComputeShaderOf(ReadyProgram(204, "ComputeDepthReduction"), groups[0][0], groups[0][1]);
+    const GFXShader further =
+        ComputeShaderOf(ReadyProgram(206, "ComputeDepthReduction"), groups[1][0], groups[1][1]);
+    const GFXShader last =
+        ComputeShaderOf(ReadyProgram(207, "ComputeDepthReduction"), groups[2][0], groups[2][1]);
+    ASSERT_TRUE(first && further && last);
+    for (const auto& group : groups) {
+        ASSERT_EQ(group[0], 8u);
+        ASSERT_EQ(group[1], 8u);
+    }
+
+    constexpr uint32_t kWidth = 200;
+    constexpr uint32_t kHeight = 72;
+    std::vector<float> depth(kWidth * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            depth[y * kWidth + x] = 5.0f + static_cast<float>(x) / 100.0f + static_cast<float>(y) / 10.0f;
+        }
+    }
+    depth[45 * kWidth + 123] = 2.5f;
+    depth[66 * kWidth + 7] = 250.0f;
+    GFXTextureDesc source;
+    source.mFormat = GFXFormat::R32F;
+    source.mWidth = kWidth;
+    source.mHeight = kHeight;
+    source.mBindFlags = eGFXBind_ShaderResource;
+    const GFXSubresourceData texels{depth.data(), kWidth * 4, 0};
+    const GFXTexture sourceTexture = Device().CreateTexture(source, &texels);
+    const GFXView sourceView = Device().CreateTextureView(sourceTexture, GFXViewDesc{});
+    // The levels' targets as the stage sizes them: ceil(200 / 8) x ceil(72 / 8), then 4 x 2.
+    GFXTexture levelTextures[2];
+    GFXView levelReads[2];
+    GFXView levelWrites[2];
+    const uint32_t levelSizes[2][2] = {{25, 9}, {4, 2}};
+    for (int32_t i = 0; i < 2; ++i) {
+        GFXTextureDesc level;
+        level.mFormat = GFXFormat::RG16;
+        level.mWidth = levelSizes[i][0];
+        level.mHeight = levelSizes[i][1];
+        level.mBindFlags = eGFXBind_ShaderResource | eGFXBind_UnorderedAccess;
+        levelTextures[i] = Device().CreateTexture(level, nullptr);
+        levelReads[i] = Device().CreateTextureView(levelTextures[i], GFXViewDesc{});
+        GFXViewDesc write;
+        write.mKind = GFXViewKind::UnorderedAccess;
+        levelWrites[i] = Device().CreateTextureView(levelTextures[i], write);
+        ASSERT_TRUE(levelReads[i] && levelWrites[i]);
+    }
+    GFXBufferDesc rangeDesc;
+    rangeDesc.mByteSize = 24;
+    rangeDesc.mbRawViews = true;
+    rangeDesc.mBindFlags = eGFXBind_ShaderResource | eGFXBind_UnorderedAccess;
+    const float previousWords[6] = {3.0f, 40.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const float zero[6] = {};
+    const GFXBuffer previous = Device().CreateBuffer(rangeDesc, previousWords);
+    const GFXBuffer range = Device().CreateBuffer(rangeDesc, zero);
+    GFXViewDesc words;
+    words.mViewFormat = 39;
+    const GFXView previousView = Device().CreateBufferView(previous, words);
+    words.mKind = GFXViewKind::UnorderedAccess;
+    const GFXView rangeView = Device().CreateBufferView(range, words);
+    ASSERT_TRUE(sourceView && previousView && rangeView);
+
+    // The slots the programs' parameters own: sPostInput0 78, sPostOutput0 74 (written), the
+    // range buffers at 91 + 8 (written) and 91 + 9.
+    const auto dispatch = [&](GFXShader shader, GFXView input, GFXView output, uint32_t width,
+                              uint32_t height) {
+        Device().SetShader(GFXShaderStage::Compute, shader);
+        Device().SetShaderResource(GFXShaderStage::Compute, 78, input);
+        if (output) {
+            Device().SetUnorderedAccess(GFXShaderStage::Compute, 74, output);
+        } else {
+            Device().SetUnorderedAccess(GFXShaderStage::Compute, 99, rangeView);
+            Device().SetShaderResource(GFXShaderStage::Compute, 100, previousView);
+        }
+        Device().Dispatch((width + 7) / 8, (height + 7) / 8, 1);
+        Device().SetShaderResource(GFXShaderStage::Compute, 78, {});
+        Device().SetUnorderedAccess(GFXShaderStage::Compute, output ? 74 : 99, {});
+    };
+    dispatch(first, sourceView, levelWrites[0], kWidth, kHeight);
+    dispatch(further, levelReads[0], levelWrites[1], 25, 9);
+    dispatch(last, levelReads[1], {}, 4, 2);
+
+    GFXBufferDesc stagingDesc;
+    stagingDesc.mByteSize = 24;
+    stagingDesc.mUsage = GFXUsage::Staging;
+    const GFXBuffer staging = Device().CreateBuffer(stagingDesc, nullptr);
+    Device().CopyBuffer(staging, range);
+    float result[6] = {};
+    GFXMapped mapped;
+    ASSERT_TRUE(Device().Map(staging, GFXMapMode::Read, mapped));
+    std::memcpy(result, mapped.mpData, sizeof result);
+    Device().Unmap(staging);
+    const auto step = [](float z) { return (z + 1.0f) * (z + 1.0f) / 65535.0f; };
+    EXPECT_LE(result[0], 2.5f);
+    EXPECT_GE(result[0], 2.5f - step(2.5f));
+    EXPECT_GE(result[1], 250.0f);
+    EXPECT_LE(result[1], 250.0f + step(250.0f));
+    EXPECT_EQ(result[2], 3.0f);
+    EXPECT_EQ(result[3], 40.0f);
+    EXPECT_EQ(result[4], 0.0f);
+    EXPECT_EQ(result[5], 0.0f);
+
+    for (GFXView view : {sourceView, levelReads[0], levelReads[1], levelWrites[0], levelWrites[1],
+                         previousView, rangeView}) {
+        Device().Release(view);
+    }
+    for (GFXTexture texture : {sourceTexture, levelTextures[0], levelTextures[1]}) {
+        Device().Release(texture);
+    }
+    for (GFXBuffer buffer : {previous, range, staging}) {
+        Device().Release(buffer);
+    }
+}
+
+// The bokeh programs of the engine's effects package over a 64 x 32 picture: the argument
+// clear (188), the sprite compute (208) and the sprites' draw (209, depth-tested) through the
+// arguments the compute counted. Of the HDR colour only pixel (20, 10) is bright, (8, 4, 2):
+// luminance 0.2126 x 8 + 0.7152 x 4 + 0.0722 x 2 = 4.70, above the brightness threshold 1 and
+// the mean of its neighbours two pixels out (0) by more than the delta threshold 0.5; pixel
+// (50, 20), (0.5, 0.5, 0.5), stays below the brightness threshold. The half-size picture's
+// alpha is 1 (all far blur: blur 1, above the blur threshold 0.5), so the sprite's half width is
+// the largest size, 4.25 / 64 of the width: 4.25 pixels each way from the pixel's centre
+// (20.5, 10.5), covering the pixel centres of columns 16 to 24 and rows 6 to 14. Its colour is
+// the pixel's spread over the sprite's area, (2 x 4.25)^2 = 72.25 pixels, through a white
+// pattern. The scene's linear depth is 10 everywhere except columns 0 to 17 of rows 0 to 9,
+// which lie at 5 (in front of the sprite's 10): the sprite's pixels there stay clear. The
+// target is RGBA32F: values within 1e-5.
+TEST_F(GLMeshEffectTest, TheBokehProgramsDrawOneSpriteForTheBrightPixel) {
+    LoadEffectsPackage();
+    K4EffectCache& cache = *K4EffectCache::Get();
+    uint32_t groupX = 0;
+    uint32_t groupY = 0;
+    uint32_t unused = 0;
+    const GFXShader clearShader = ComputeShaderOf(ReadyProgram(188, "ComputeBokehLayer"), unused, unused);
+    const GFXShader spriteShader = ComputeShaderOf(ReadyProgram(208, "ComputeBokehSprites"), groupX, groupY);
+    const uint32_t depthTest[2] = {0, 0x4};
+    K4EffectCacheProgram* raster =
+        cache.GetProgram(mpFrame, 1, cache.GetEffect(209, depthTest, 0, 0), 0, "RasterizeBokehSprite");
+    ASSERT_TRUE(raster != nullptr && cache.WaitForProgram(raster) == 0);
+    ASSERT_TRUE(clearShader && spriteShader && raster->mpPasses[0].mpPlatformProgram != nullptr);
+    const GFXShader rasterVertex = raster->mpPasses[0].mpPlatformProgram->GetShader(GFXShaderStage::Vertex);
+    const GFXShader rasterPixel = raster->mpPasses[0].mpPlatformProgram->GetShader(GFXShaderStage::Pixel);
+    ASSERT_TRUE(rasterVertex && rasterPixel);
+
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kHeight = 32;
+    const auto texture2D = [&](GFXFormat format, const void* data, uint32_t pixelBytes, GFXView& view) {
+        GFXTextureDesc desc;
+        desc.mFormat = format;
+        desc.mWidth = kWidth;
+        desc.mHeight = kHeight;
+        desc.mBindFlags = eGFXBind_ShaderResource;
+        const GFXSubresourceData texels{data, kWidth * pixelBytes, 0};
+        const GFXTexture texture = Device().CreateTexture(desc, &texels);
+        view = Device().CreateTextureView(texture, GFXViewDesc{});
+        EXPECT_TRUE(view);
+        return texture;
+    };
+    std::vector<float> colour(kWidth * kHeight * 4, 0.0f);
+    std::vector<float> half(kWidth * kHeight * 4, 0.0f);
+    std::vector<float> depth(kWidth * kHeight, 10.0f);
+    const float bright[4] = {8.0f, 4.0f, 2.0f, 1.0f};
+    std::copy(bright, bright + 4, colour.begin() + (10 * kWidth + 20) * 4);
+    const float dim[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    std::copy(dim, dim + 4, colour.begin() + (20 * kWidth + 50) * 4);
+    for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+        half[i * 4 + 3] = 1.0f;
+    }
+    for (uint32_t y = 0; y < 10; ++y) {
+        for (uint32_t x = 0; x < 18; ++x) {
+            depth[y * kWidth + x] = 5.0f;
+        }
+    }
+    GFXView colourView;
+    GFXView halfView;
+    GFXView depthView;
+    const GFXTexture textures[3] = {texture2D(GFXFormat::RGBA32F, colour.data(), 16, colourView),
+                                    texture2D(GFXFormat::RGBA32F, half.data(), 16, halfView),
+                                    texture2D(GFXFormat::R32F, depth.data(), 4, depthView)};
+    GFXTextureDesc whiteDesc;
+    whiteDesc.mFormat = GFXFormat::RGBA8;
+    whiteDesc.mWidth = 1;
+    whiteDesc.mHeight = 1;
+    whiteDesc.mBindFlags = eGFXBind_ShaderResource;
+    const uint8_t whiteTexel[4] = {255, 255, 255, 255};
+    const GFXSubresourceData whiteData{whiteTexel, 4, 0};
+    const GFXTexture white = Device().CreateTexture(whiteDesc, &whiteData);
+    const GFXView whiteView = Device().CreateTextureView(white, GFXViewDesc{});
+
+    // BufferPost (constant buffer 14) with the bokeh constants; room for two sprites.
+    constexpr int32_t kPost = 14;
+    constexpr uint32_t kMaxVertices = 12;
+    std::vector<uint32_t> post(4096, 0);
+    const auto setFloat = [&](const char* name, float value) {
+        const int32_t offset = ConstantOffset(kPost, name);
+        ASSERT_GE(offset, 0) << name;
+        std::memcpy(&post[static_cast<size_t>(offset)], &value, 4);
+    };
+    setFloat("sBokehDomainSizeX", static_cast<float>(kWidth));
+    setFloat("sBokehDomainSizeY", static_cast<float>(kHeight));
+    setFloat("sBokehBrightnessThreshold", 1.0f);
+    setFloat("sBokehBrightnessDeltaThreshold", 0.5f);
+    setFloat("sBokehBlurThreshold", 0.5f);
+    setFloat("sBokehMinSize", 1.0f / 64.0f);
+    setFloat("sBokehMaxSize", 4.25f / 64.0f);
+    const int32_t maxOffset = ConstantOffset(kPost, "sMaxBokehVertices");
+    ASSERT_GE(maxOffset, 0);
+    post[static_cast<size_t>(maxOffset)] = kMaxVertices;
+    GFXBufferDesc postDesc;
+    postDesc.mByteSize = post.size() * 4;
+    postDesc.mBindFlags = eGFXBind_ConstantBuffer;
+    const GFXBuffer postBuffer = Device().CreateBuffer(postDesc, post.data());
+
+    GFXBufferDesc argumentsDesc;
+    argumentsDesc.mByteSize = 32;
+    argumentsDesc.mBindFlags = eGFXBind_UnorderedAccess | eGFXBind_IndirectArgs;
+    argumentsDesc.mbRawViews = true;
+    const uint32_t garbage[8] = {99, 99, 99, 99, 99, 99, 99, 99};
+    const GFXBuffer arguments = Device().CreateBuffer(argumentsDesc, garbage);
+    GFXBufferDesc verticesDesc;
+    verticesDesc.mByteSize = kMaxVertices * 32;
+    verticesDesc.mBindFlags = eGFXBind_UnorderedAccess | eGFXBind_VertexBuffer;
+    verticesDesc.mbRawViews = true;
+    const GFXBuffer vertices = Device().CreateBuffer(verticesDesc, nullptr);
+    GFXViewDesc words;
+    words.mKind = GFXViewKind::UnorderedAccess;
+    words.mViewFormat = 39;
+    const GFXView argumentsView = Device().CreateBufferView(arguments, words);
+    const GFXView verticesView = Device().CreateBufferView(vertices, words);
+    ASSERT_TRUE(postBuffer && argumentsView && verticesView);
+
+    // The slots the parameters own: sBufferIndirectArgs 91 + 6, sBufferVertexOut 91 + 3,
+    // sPostInput0 and 1 at 78 and 79, sLinearDepthMap 19, sBokehPattern 7; BufferPost at 14.
+    // Point sampling, clamped, everywhere.
+    GFXSamplerDesc pointDesc;
+    pointDesc.mFilter = 0;
+    pointDesc.mAddressU = pointDesc.mAddressV = pointDesc.mAddressW = 3;
+    const GFXSampler point = Device().CreateSampler(pointDesc);
+    for (uint32_t slot : {7u, 19u, 78u, 79u}) {
+        Device().SetSampler(GFXShaderStage::Compute, slot, point);
+    }
+    Device().SetShader(GFXShaderStage::Compute, clearShader);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 97, argumentsView);
+    Device().Dispatch(1, 1, 1);
+    Device().SetShader(GFXShaderStage::Compute, spriteShader);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 94, verticesView);
+    Device().SetConstantBuffer(GFXShaderStage::Compute, kPost, postBuffer, 0, 1024);
+    Device().SetShaderResource(GFXShaderStage::Compute, 78, halfView);
+    Device().SetShaderResource(GFXShaderStage::Compute, 79, colourView);
+    Device().SetShaderResource(GFXShaderStage::Compute, 19, depthView);
+    ASSERT_EQ(groupX, 8u);
+    ASSERT_EQ(groupY, 8u);
+    Device().Dispatch(kWidth / 8, kHeight / 8, 1);
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 97, {});
+    Device().SetUnorderedAccess(GFXShaderStage::Compute, 94, {});
+    Device().SetShaderResource(GFXShaderStage::Compute, 78, {});
+    Device().SetShaderResource(GFXShaderStage::Compute, 79, {});
+
+    GFXTextureDesc targetDesc;
+    targetDesc.mFormat = GFXFormat::RGBA32F;
+    targetDesc.mWidth = kWidth;
+    targetDesc.mHeight = kHeight;
+    targetDesc.mBindFlags = eGFXBind_RenderTarget | eGFXBind_ShaderResource;
+    const GFXTexture target = Device().CreateTexture(targetDesc, nullptr);
+    GFXViewDesc targetViewDesc;
+    targetViewDesc.mKind = GFXViewKind::RenderTarget;
+    const GFXView targetView = Device().CreateTextureView(target, targetViewDesc);
+    ASSERT_TRUE(targetView);
+    const GFXInputElement elements[] = {
+        {0, 0, 4, 0, 0, false},  // POSITION0: four floats
+        {6, 0, 4, 0, 16, false}, // TEXCOORD0: four floats
+    };
+    const GFXInputLayout layout = Device().CreateInputLayout(elements, 2, rasterVertex);
+    ASSERT_TRUE(layout);
+    const float clear[4] = {0, 0, 0, 0};
+    Device().ClearRenderTarget(targetView, clear);
+    Device().SetRenderTargets(&targetView, 1, {});
+    GFXViewport viewport;
+    viewport.mWidth = static_cast<float>(kWidth);
+    viewport.mHeight = static_cast<float>(kHeight);
+    Device().SetViewport(viewport);
+    Device().SetShader(GFXShaderStage::Vertex, rasterVertex);
+    Device().SetShader(GFXShaderStage::Pixel, rasterPixel);
+    Device().SetConstantBuffer(GFXShaderStage::Pixel, kPost, postBuffer, 0, 1024);
+    Device().SetShaderResource(GFXShaderStage::Pixel, 7, whiteView);
+    Device().SetShaderResource(GFXShaderStage::Pixel, 19, depthView);
+    Device().SetInputLayout(layout);
+    Device().SetVertexBuffer(0, vertices, 32, 0);
+    Device().SetTopology(GFXTopology::TriangleList);
+    Device().DrawIndirect(arguments, 0, false);
+    Device().SetRenderTargets(nullptr, 0, {});
+    Device().SetVertexBuffer(0, {}, 0, 0);
+
+    // The compute counted one sprite of six vertices, one instance.
+    GFXBufferDesc stagingDesc;
+    stagingDesc.mByteSize = 32;
+    stagingDesc.mUsage = GFXUsage::Staging;
+    const GFXBuffer staging = Device().CreateBuffer(stagingDesc, nullptr);
+    Device().CopyBuffer(staging, arguments);
+    uint32_t counted[5] = {};
+    GFXMapped mapped;
+    ASSERT_TRUE(Device().Map(staging, GFXMapMode::Read, mapped));
+    std::memcpy(counted, mapped.mpData, sizeof counted);
+    Device().Unmap(staging);
+    EXPECT_EQ(counted[0], 6u);
+    EXPECT_EQ(counted[1], 1u);
+    EXPECT_EQ(counted[2], 0u);
+
+    const std::vector<uint8_t> bytes = ReadBack(target, GFXFormat::RGBA32F, kWidth, kHeight);
+    ASSERT_EQ(bytes.size(), kWidth * kHeight * 16u);
+    int32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            float seen[4];
+            std::memcpy(seen, &bytes[(y * kWidth + x) * 16], 16);
+            const bool inside = x >= 16 && x <= 24 && y >= 6 && y <= 14;
+            const bool hidden = x <= 17 && y <= 9;
+            const float weight = inside && !hidden ? 1.0f / 72.25f : 0.0f;
+            for (int32_t c = 0; c < 3; ++c) {
+                if (std::fabs(seen[c] - bright[c] * weight) > 1e-5f && wrong++ < 10) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << ": " << seen[c]
+                                  << " for " << bright[c] * weight;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    for (GFXView view :
+         {colourView, halfView, depthView, whiteView, argumentsView, verticesView, targetView}) {
+        Device().Release(view);
+    }
+    for (GFXTexture texture : {textures[0], textures[1], textures[2], white, target}) {
+        Device().Release(texture);
+    }
+    for (GFXBuffer buffer : {postBuffer, arguments, vertices, staging}) {
+        Device().Release(buffer);
+    }
+    Device().Release(layout);
+    Device().Release(point);
 }

@@ -14,6 +14,7 @@
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/RenderStateFields.h"
 #include "Render/Effects/VertexFormats.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/EffectParameterSet.h"
@@ -22,6 +23,7 @@
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
+#include "Render/Frame/RenderUtility.h"
 #include "Render/Mesh/MeshServices.h"
 
 #include <cstring>
@@ -233,9 +235,12 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
     if (group == nullptr) {
         return false;
     }
+    // Without a pattern of the camera's a sprite is a plain square.
     K4Texture* pattern = camera.mhBokehPattern.GetObject();
     if (pattern != nullptr) {
         context->RequestTextureResidency(pattern, 2, 0.0f);
+    } else {
+        pattern = RenderUtility::GetWhiteTexture(static_cast<uint32_t>(scene->GetFrame().GetFrameNumber()));
     }
     group->SetTexture(eEffectParameter_Sampler_sBokehPattern, pattern, 0);
     group->SetRenderTexture(eEffectParameter_Sampler_NewDepthOfFieldHalf, 0,
@@ -250,7 +255,9 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
     if (sprite == nullptr) {
         return false;
     }
-    PostStageRenderState(sprite->mRenderState, false);
+    // Overlapping sprites add up; a sprite has no back to cull.
+    PostStageRenderState(sprite->mRenderState, true);
+    RenderStateFields::SetField(sprite->mRenderState, eRenderState_CullMode, 0);
     sprite->mpProgram = raster;
     sprite->mpVertexState = spriteBuffer.mpVertexState;
     sprite->SetIndirect(expand ? kPrimitivePoints : kPrimitiveTriangles, arguments.mpBuffer, 0);

@@ -118,12 +118,15 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // lighting's compute stages (full and quarter size), the deferred light filter's pixel stage and
 // the light clustering's compute stage;
 // the depth of field's prepare and its six blurs (combined and separate near and far, each
-// horizontal and vertical), and the final colour's three depth-of-field variants (alone, with
-// the levels, and with the levels and the post material's tint).
+// horizontal and vertical), the final colour's six depth-of-field variants (alone, with the
+// levels, and with the levels and the post material's tint, each without and with the bokeh
+// sprites), bokeh's four (the argument clear and sprite compute stages, the sprites' vertex and
+// pixel stages) and the depth reduction's four (the first level of 8 x 8 and 16 x 16 groups,
+// the further and the final level).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 68);
+    EXPECT_EQ(checked, 79);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

@@ -2,6 +2,7 @@
 // describe; every malformed one fails cleanly at its line, with nothing crashing or wrapping a
 // number into a field.
 #include "ShaderPackageManifest.h"
+#include "ShaderPackageWriter.h"
 
 #include "Render/Effects/EffectParameters.h"
 
@@ -9,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +141,44 @@ TEST(ShaderPackageManifestTest, MalformedLinesFailAtTheirLine) {
         EXPECT_FALSE(ParseText(c.mText, package, error)) << c.mName;
         EXPECT_EQ(0u, error.rfind("line " + std::to_string(c.mLine) + ": ", 0)) << c.mName << ": " << error;
     }
+}
+
+// A storage block's record: its buffer parameter (30 + binding) at slot 91 + binding, written
+// unless it is readonly, whatever other memory qualifiers it carries; a std430 block the tool
+// cannot read is an error, since its buffer would never be bound.
+TEST(ShaderPackageManifestTest, StorageBlocksRecordTheirBufferWithOrWithoutWrites) {
+    struct Case {
+        const char* mDeclaration;
+        uint16_t mId;
+        uint8_t mWritable;
+    };
+    const Case cases[] = {
+        {"layout(std430, binding = 6) buffer A { uint a[]; };", 36, 1},
+        {"layout(std430, binding = 6) coherent buffer A { uint a[]; };", 36, 1},
+        {"layout(std430, binding = 3) writeonly buffer A { vec4 a[]; };", 33, 1},
+        {"layout(std430, binding = 9) readonly buffer A { float a[]; };", 39, 0},
+        {"layout(std430, binding = 9) restrict readonly buffer A { float a[]; };", 39, 0},
+        {"layout(std430, binding = 8) volatile coherent buffer A { float a[]; };", 38, 1},
+    };
+    for (const Case& c : cases) {
+        uint64_t inputs = 0;
+        std::vector<ShaderPackageWriter::Binding> bindings;
+        std::string error;
+        ASSERT_TRUE(ShaderPackageWriter::GlslDeclarations(std::string("#version 450\n") + c.mDeclaration, 3,
+                                                          inputs, bindings, error))
+            << c.mDeclaration << ": " << error;
+        ASSERT_EQ(bindings.size(), 1u) << c.mDeclaration;
+        EXPECT_EQ(bindings[0].mId, c.mId) << c.mDeclaration;
+        EXPECT_EQ(bindings[0].mSlot, c.mId - 30 + 91) << c.mDeclaration;
+        EXPECT_EQ(bindings[0].mWritable, c.mWritable) << c.mDeclaration;
+    }
+    uint64_t inputs = 0;
+    std::vector<ShaderPackageWriter::Binding> bindings;
+    std::string error;
+    EXPECT_FALSE(ShaderPackageWriter::GlslDeclarations(
+        "#version 450\nlayout(std430, binding = 6) shared_qualifier buffer A { uint a[]; };", 3, inputs,
+        bindings, error));
+    EXPECT_NE(error.find("std430"), std::string::npos) << error;
 }
 
 } // namespace

@@ -435,6 +435,45 @@ TEST(EngineGLScreenshotTest, DepthOfFieldKeepsTheFocusSharpAndBlursWhatLiesFar) 
         << first;
 }
 
+// The far-blurred scene of the test above with the camera's bokeh on: a brightness threshold of
+// 0.2 (the squares lie above it, the black clear below), an excess over the neighbours two
+// pixels out of 0.05 (met along the squares' edges, where a neighbour lies on the clear) and a
+// blur threshold of 0.5 (the squares are wholly far-blurred), with room for sprites of a
+// twentieth of the pixels, more than the edges hold: the bokeh stage's compute passes count and
+// write the sprites and its draw adds them onto the bokeh target, which the final colour adds on
+// top. Nothing gets darker (the temporal resolve's rounding stays within 2 codes) and sprites
+// show: channels brighter by more than that. Where exactly one sprite lands is pinned by the
+// OpenGL back end's test of the bokeh programs.
+TEST(EngineGLScreenshotTest, BokehSpritesAddTheBrightPixelsOfWhatLiesFar) {
+    ScreenshotImage blurred;
+    RunEffectsScene("gl_dof_only_screenshot", DepthOfFieldScript(2.0f), blurred);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ScreenshotImage bokeh;
+    RunEffectsScene("gl_bokeh_screenshot",
+                    DepthOfFieldScript(2.0f) +
+                        "    AgentSetProperty('SampleCamera', 'Use Bokeh', true)\n"
+                        "    AgentSetProperty('SampleCamera', 'Bokeh Brightness Threshold', 0.2)\n"
+                        "    AgentSetProperty('SampleCamera', 'Bokeh Brightness Delta Threshold', 0.05)\n"
+                        "    AgentSetProperty('SampleCamera', 'Bokeh Blur Threshold', 0.5)\n"
+                        "    AgentSetProperty('SampleCamera', 'Max Bokeh Buffer Amount', 0.05)\n",
+                    bokeh);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(bokeh.mPixels.size(), blurred.mPixels.size());
+    int darker = 0;
+    int brighter = 0;
+    for (size_t i = 0; i < blurred.mPixels.size(); ++i) {
+        const int difference = static_cast<int>(bokeh.mPixels[i]) - static_cast<int>(blurred.mPixels[i]);
+        darker += difference < -2 ? 1 : 0;
+        brighter += difference > 2 ? 1 : 0;
+    }
+    EXPECT_EQ(darker, 0);
+    EXPECT_GT(brighter, 0);
+}
+
 // The same scene with sun shafts on that copy the scene colour once more onto itself: threshold
 // 0, one iteration (no blur pass), resolution 1 (one target of the picture's size), a reach far
 // beyond the picture around the sun (the scene's origin, in front of the camera) and white at
