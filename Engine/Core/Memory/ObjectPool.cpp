@@ -7,27 +7,28 @@
 
 #include <boost/intrusive/set.hpp>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
 
-// One page of a pool: storage for mElementCount elements, 32-byte aligned, and the free list
-// threaded through its free elements. Every field is under the pool's lock. A page with free
-// elements is also in the pool's set of open pages (the hook).
+// One page of a pool: storage for mElementCount elements, 32-byte aligned, followed in the same
+// heap block by one bit per element, set while the element is free in the page. Every field
+// is under the pool's lock. A page with free elements is also in the pool's set of open pages
+// (the hook).
 struct ObjectPoolPage
     : boost::intrusive::set_base_hook<boost::intrusive::link_mode<boost::intrusive::normal_link>,
                                       boost::intrusive::optimize_size<true>> {
     ObjectPoolPage* mNext = nullptr; // the next older page
-    char* mStorage = nullptr;        // owned; null when the page has no elements
+    char* mStorage = nullptr;        // owned (with the bits); null when the page has no elements
+    uint64_t* mFreeBits = nullptr;   // inside mStorage's block, after the elements
     int32_t mElementCount = 0;
     int32_t mFreeCount = 0;
-    int32_t mFreeHead = -1; // index of the first free element on the list, -1 when none
-    // The elements from this index on are free and on no list: they are handed out by address
-    // once the list is empty. A page starts so, and starts so again whenever it is wholly free,
-    // so that refilling from it never chases a list scattered over cold memory.
-    int32_t mFreshFrom = 0;
+    // No word of mFreeBits before this one has a bit set: the search for the lowest free
+    // element starts here.
+    int32_t mSearchFrom = 0;
     bool mbOpen = false;  // in the open-page set
     uint64_t mSerial = 0; // the pool's page count when it was made: newer pages have larger
 };
@@ -163,10 +164,19 @@ void WriteLink(void* element, void* next) {
     ENGINE_ASAN_POISON(element, sizeof(void*));
 }
 
-// The page form of a free element: next index, then the guard word.
-void WriteFreeWords(void* element, int32_t nextIndex) {
-    const uint32_t words[2] = {static_cast<uint32_t>(nextIndex), ObjectPool::kFreeGuard};
-    std::memcpy(element, words, sizeof(words));
+// The mark of a free element in a page: the guard in its second 32-bit word.
+void WriteFreeGuard(void* element) {
+    const uint32_t guard = ObjectPool::kFreeGuard;
+    std::memcpy(static_cast<char*>(element) + sizeof(uint32_t), &guard, sizeof(guard));
+}
+
+// The bytes of a page's elements, and of the elements with the free bits after them.
+uint64_t PageElementBytes(int32_t elementCount, int32_t elementSize) {
+    return static_cast<uint64_t>(elementCount) * static_cast<uint64_t>(elementSize);
+}
+
+uint64_t FreeBitWords(int32_t elementCount) {
+    return (static_cast<uint64_t>(elementCount) + 63) / 64;
 }
 
 uint64_t LowestSetBit(uint64_t value) {
@@ -554,9 +564,12 @@ ObjectPoolPage* ObjectPool::MakePage(int32_t elementCount, bool keepWhenEmpty) {
     if (page == nullptr) {
         return nullptr;
     }
+    // The free bits follow the elements, 8-byte aligned.
+    const uint64_t bitsAt = (PageElementBytes(elementCount, mElementSize) + 7) & ~uint64_t{7};
+    const uint64_t words = FreeBitWords(elementCount);
     if (elementCount > 0) {
-        const uint64_t bytes = static_cast<uint64_t>(elementCount) * static_cast<uint64_t>(mElementSize);
-        page->mStorage = static_cast<char*>(HeapAllocAligned(bytes, AllocRequest{mCategory, kPageAlignment}));
+        page->mStorage = static_cast<char*>(
+            HeapAllocAligned(bitsAt + words * sizeof(uint64_t), AllocRequest{mCategory, kPageAlignment}));
     }
     if (page->mStorage == nullptr) {
         if (!keepWhenEmpty) {
@@ -565,10 +578,14 @@ ObjectPoolPage* ObjectPool::MakePage(int32_t elementCount, bool keepWhenEmpty) {
         }
         return page;
     }
+    page->mFreeBits = reinterpret_cast<uint64_t*>(page->mStorage + bitsAt);
+    for (uint64_t word = 0; word < words; ++word) {
+        const uint64_t left = static_cast<uint64_t>(elementCount) - word * 64;
+        page->mFreeBits[word] = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+    }
     page->mElementCount = elementCount;
     page->mFreeCount = elementCount;
-    page->mFreeHead = -1;
-    page->mFreshFrom = 0;
+    page->mSearchFrom = 0;
     page->mSerial = mNextPageSerial++;
     if (elementCount > 0) {
         page->mbOpen = true;
@@ -673,15 +690,18 @@ void ObjectPool::UnindexPage(ObjectPoolPage* page) {
 }
 
 void* ObjectPool::TakeFromPage(ObjectPoolPage* page) {
-    const bool listed = page->mFreeHead >= 0;
-    const int32_t index = listed ? page->mFreeHead : page->mFreshFrom++;
-    char* element = page->mStorage + static_cast<uint64_t>(index) * static_cast<uint64_t>(mElementSize);
-    ENGINE_ASAN_UNPOISON(element, static_cast<size_t>(mElementSize));
-    if (listed) {
-        int32_t next;
-        std::memcpy(&next, element, sizeof(next));
-        page->mFreeHead = next;
+    // The lowest free element: found in the bits alone, so that taking a run of elements reads
+    // none of them, however scattered the frees that gave them back were.
+    int32_t word = page->mSearchFrom;
+    while (page->mFreeBits[word] == 0) {
+        ++word;
     }
+    const uint64_t bits = page->mFreeBits[word];
+    page->mFreeBits[word] = bits & (bits - 1);
+    page->mSearchFrom = word;
+    const uint64_t index = static_cast<uint64_t>(word) * 64 + static_cast<uint64_t>(std::countr_zero(bits));
+    char* element = page->mStorage + index * static_cast<uint64_t>(mElementSize);
+    ENGINE_ASAN_UNPOISON(element, static_cast<size_t>(mElementSize));
     if (--page->mFreeCount == 0) {
         OpenPages().erase(OpenPages().iterator_to(*page));
         page->mbOpen = false;
@@ -692,16 +712,18 @@ void* ObjectPool::TakeFromPage(ObjectPoolPage* page) {
 }
 
 void ObjectPool::PushToPage(ObjectPoolPage* page, void* element) {
-    const uint64_t offset =
-        reinterpret_cast<uintptr_t>(element) - reinterpret_cast<uintptr_t>(page->mStorage);
+    const uint64_t index =
+        (reinterpret_cast<uintptr_t>(element) - reinterpret_cast<uintptr_t>(page->mStorage)) /
+        static_cast<uint64_t>(mElementSize);
     ENGINE_ASAN_UNPOISON(element, static_cast<size_t>(mElementSize));
-    WriteFreeWords(element, page->mFreeHead);
+    WriteFreeGuard(element);
     ENGINE_ASAN_POISON(element, static_cast<size_t>(mElementSize));
-    page->mFreeHead = static_cast<int32_t>(offset / static_cast<uint64_t>(mElementSize));
-    if (++page->mFreeCount == page->mElementCount) {
-        page->mFreeHead = -1;
-        page->mFreshFrom = 0;
+    const int32_t word = static_cast<int32_t>(index / 64);
+    page->mFreeBits[word] |= uint64_t{1} << (index % 64);
+    if (word < page->mSearchFrom) {
+        page->mSearchFrom = word;
     }
+    ++page->mFreeCount;
     if (!page->mbOpen) {
         page->mbOpen = true;
         OpenPages().insert(*page);
@@ -731,7 +753,7 @@ ObjectPoolThreadCache* ObjectPool::GetOwnCache() {
 
 void ObjectPool::RefillCache(ObjectPoolThreadCache& cache, ObjectPoolPage* page, uint32_t wanted) {
     // Elements are taken in page order and stacked so that they come off in that order, so
-    // a fresh page still hands out its elements by address. The loaded magazine is empty.
+    // each page's free elements go out by address. The loaded magazine is empty.
     // The open pages from page on, in page order (page itself may have just filled up).
     ObjectPoolOpenPages& open = OpenPages();
     auto next = page->mbOpen ? open.iterator_to(*page) : open.upper_bound(*page);

@@ -7,14 +7,13 @@
 // free elements are also kept in list order in a tree of their own, so finding room never
 // walks past full pages. A pool whose growth is
 // 0 is heap-backed: requests beyond its only page go to the engine heap, and Free passes
-// blocks it does not own back there. A page keeps the elements freed into it on a last-in,
-// first-out list threaded through them (a free element's first int32 is the index of the
-// next free element or -1, its second 32-bit word the guard 0x12345678; taking an element
-// writes 0 there), and hands those out first, most recently freed first; its untouched
-// elements follow by address. A fresh page has no list, and a page whose every element is
-// free again drops its list and starts over by address: taking from it then reads no cold
-// element to find the next, however scattered the frees were. Pages go away only by
-// trimming (which never releases the head page) and with the pool.
+// blocks it does not own back there. A page marks its free elements in a bit per element kept
+// after its storage (a free element's second 32-bit word also holds the guard 0x12345678;
+// taking an element writes 0 there) and hands out its lowest free element first: a fresh page
+// goes out by address, and so do the elements a mass free gave back, whatever order they came
+// back in (a large map freed node by node and built again finds its nodes in address order),
+// and finding the next free element reads no cold element. Pages go away only by trimming
+// (which never releases the head page) and with the pool.
 //
 // Per-thread caches: every thread that uses a pool (the first 256 threads alive at once;
 // any further thread takes the lock for every call) keeps two small stacks ("magazines",
@@ -25,8 +24,8 @@
 // places with the other one; only when both are empty (or both full) does the thread turn
 // to the pool's depot of full magazines, taking one or handing one in with one atomic
 // exchange. Only when the depot has none (or no room) does it take the pool's lock, to
-// refill a magazine from the pages in page order (a fresh page still hands out its
-// elements by address) or to empty one into them. A thread's magazines go back to the
+// refill a magazine from the pages in page order (each page's free elements by address) or
+// to empty one into them. A thread's magazines go back to the
 // pages when the thread ends; the calling thread's magazines and the depot do so in Trim.
 // Elements in magazines and the depot count as neither used nor free-in-a-page:
 // GetUsedBytes subtracts them, so the statistics are exact whenever no thread is inside a

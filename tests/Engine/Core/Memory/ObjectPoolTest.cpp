@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -159,6 +162,57 @@ TEST(ObjectPoolTest, WhollyFreePageHandsOutByAddressAgain) {
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(pool.Alloc(), blocks[static_cast<size_t>(i)]) << "element " << i;
     }
+}
+
+// Elements given back to pages in a scattered order (more than one word of free marks per
+// page, the last word partly used) come out again lowest address first, page by page, newest
+// page first, and then the pool grows.
+TEST(ObjectPoolTest, ScatteredFreesComeBackByAddressWithinEachPage) {
+    constexpr int kPageElements = 130;
+    ObjectPool pool(false, "Scattered", 24, kPageElements, kPageElements, -2);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 3 * kPageElements; ++i) {
+        blocks.push_back(pool.Alloc());
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    ASSERT_EQ(pool.GetPageCount(), 3u);
+    // Every other element of each page, and its last one, freed in a shuffled order.
+    std::vector<void*> freed;
+    for (int i = 0; i < 3 * kPageElements; ++i) {
+        if (i % 2 == 0 || i % kPageElements == kPageElements - 1) {
+            freed.push_back(blocks[static_cast<size_t>(i)]);
+        }
+    }
+    std::vector<void*> order = freed;
+    std::mt19937 shuffle(7);
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (void* block : order) {
+        ASSERT_TRUE(pool.Free(block));
+    }
+    pool.Trim(); // gives this thread's cached elements back to their pages
+    ASSERT_EQ(pool.GetPageCount(), 3u);
+
+    // Expected: the newest page's freed elements by address, then the older pages'.
+    std::vector<void*> expected;
+    for (int page = 2; page >= 0; --page) {
+        const auto begin =
+            freed.begin() + static_cast<std::ptrdiff_t>(freed.size() / 3 * static_cast<size_t>(page));
+        std::vector<void*> ofPage(begin, begin + static_cast<std::ptrdiff_t>(freed.size() / 3));
+        std::sort(ofPage.begin(), ofPage.end(), [](void* a, void* b) { return Address(a) < Address(b); });
+        expected.insert(expected.end(), ofPage.begin(), ofPage.end());
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(pool.Alloc(), expected[i]) << "allocation " << i;
+    }
+    void* grown = pool.Alloc();
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(pool.GetPageCount(), 4u);
+    EXPECT_TRUE(pool.Free(grown));
+    for (void* block : freed) {
+        EXPECT_TRUE(pool.Free(block));
+    }
+    EXPECT_EQ(pool.GetUsedBytes(),
+              static_cast<uint64_t>(3 * kPageElements - static_cast<int>(freed.size())) * 24);
 }
 
 TEST(ObjectPoolTest, HandedOutElementsHaveAZeroGuardWord) {
