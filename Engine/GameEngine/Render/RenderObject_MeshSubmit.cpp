@@ -249,6 +249,10 @@ BatchTemplateParameters(EffectParameterSet& scratch, LinearHeap& heap, uint32_t 
     return scratch;
 }
 
+// A draw as constructed, copied into each batch's template: a copy of a prepared record costs a
+// few wide moves where constructing it afresh zeroes it with a string store, slow to start.
+const RenderDraw kBatchDrawDefaults;
+
 // Gives a draw just added to pass passId of view a camera block of camera, the object's own
 // camera when it is seen through another than the view's, so the draw projects as that camera
 // sees it. Nothing when the view has no such pass.
@@ -495,7 +499,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
 
     // 10. The template every draw of the batch starts from: its range and vertex state. Every
     // draw takes its render state and parameters from the view's template (below), not from it.
-    RenderDraw base;
+    RenderDraw base = kBatchDrawDefaults;
     batch.FillDrawRange(base);
     base.mpVertexState = vertexState;
     const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
