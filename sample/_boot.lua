@@ -11,7 +11,7 @@ GameSetName("Sample")
 function SampleSceneStart()
     local ok = true
     for _, name in ipairs({"sample.scene", "SampleCamera", "SampleOpaque", "SampleAlpha", "SampleTextured",
-                           "SampleOpaqueFar"}) do
+                           "SampleOpaqueFar", "SampleCaption", "SampleMarkup"}) do
         ok = ok and AgentExists(name)
     end
     ok = ok and MeshGetVertCount("sample_opaque.d3dmesh") == 4 and MeshGetVertCount("sample_textured.d3dmesh") == 4

@@ -15,6 +15,8 @@
 #include "GameEngine/Render/Overlay/K4OverlayData.h"
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
+#include "GameEngine/Render/Text/Text2Module.h"
+#include "GameEngine/Render/Text/TextModule.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -127,7 +129,8 @@ public:
             !EnvironmentLight::BuildModuleDefaults(location) || !Environment::BuildModuleDefaults(location) ||
             !LightInstance::CreateLightModuleDefaults(location) ||
             !EnvironmentLightGroup::BuildModuleDefaults(location) ||
-            !EnvironmentTile::BuildModuleDefaults(location) || !LightProbe::BuildModuleDefaults(location)) {
+            !EnvironmentTile::BuildModuleDefaults(location) || !LightProbe::BuildModuleDefaults(location) ||
+            !TextModule::CreateDefaults(location) || !Text2Module::CreateDefaults(location)) {
             mError = "could not write the module files";
             return false;
         }
@@ -135,8 +138,8 @@ public:
     }
 
     // The lit scene's probe data: one tetrahedron (corner 3 at the origin, corner k one unit
-    // along axis k, so its matrix is the identity) with a probe at each corner, all four of one
-    // flat colour in the first set.
+    // along axis k, so its matrix is the identity) with a probe at each corner, of the values of
+    // kLitProbeValues in the first set.
     bool LitProbeData() {
         LightProbeData probe;
         probe.mName = kLitProbeData;
@@ -159,7 +162,7 @@ public:
             t.mNeighbours[k] = -1;
             t.mCorners[k] = static_cast<uint16_t>(k);
             for (int v = 0; v < 12; ++v) {
-                records[k].mValues[v] = static_cast<int16_t>(v % 4 == 0 ? 4096 : 0);
+                records[k].mValues[v] = kLitProbeValues[k][v];
             }
         }
         mesh.mpVertices[0] = Vector3(1.0f, 0.0f, 0.0f);
@@ -574,6 +577,26 @@ public:
                 agent->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kLODScale, entry.mLODScale);
             }
         }
+        // The plain scene's caption and markup line, in the test font.
+        if (!withDecal) {
+            const Vector2 reference(kTextReferenceScreenSize[0], kTextReferenceScreenSize[1]);
+            const struct {
+                const char* mpAgent;
+                const float* mpPosition;
+                const char* mpModule;
+                const char* mpText;
+            } texts[] = {{kCaptionAgent, kCaptionPosition, TextModule::kFileName, kCaptionText},
+                         {kMarkupAgent, kMarkupPosition, Text2Module::kFileName, kMarkupText}};
+            for (const auto& entry : texts) {
+                Scene::AgentInfo* agent = Place(scene, entry.mpAgent, entry.mpPosition, entry.mpModule);
+                if (agent == nullptr) {
+                    return false;
+                }
+                agent->mAgentSceneProps.SetKeyValue(Symbol("Text Font"), Handle<Font>(kTestFont));
+                agent->mAgentSceneProps.SetKeyValue(Symbol("Text String"), String(entry.mpText));
+                agent->mAgentSceneProps.SetKeyValue(Symbol("Text Reference Screen Size"), reference);
+            }
+        }
         if (withDecal) {
             Scene::AgentInfo* decal = Place(scene, kDecalAgent, kDecalPosition, "module_decal.prop");
             if (decal == nullptr) {
@@ -618,6 +641,17 @@ public:
         plane->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
         PropertySet sceneModule;
         return Save(kSceneModule, sceneModule) && Save(kLitSceneName, scene);
+    }
+
+    // The property file of a probe-lit plane (kLitProbePlaneProps).
+    bool LitProbePlaneProps() {
+        PropertySet props;
+        Inherit(props, "module_renderable.prop");
+        props.SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>(kLitPlaneMesh));
+        props.SetKeyValue(MeshRenderKeys::kObjectColor, Color(1.0f, 1.0f, 1.0f, 1.0f));
+        props.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
+        props.SetKeyValue(MeshRenderKeys::kLightProbes, true);
+        return Save(kLitProbePlaneProps, props);
     }
 
 private:
@@ -681,7 +715,7 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
                  writer.Material(kLitMaterial, kLitColor, kOpaqueBlendMode, false, kLitLightModel,
                                  kLitMaterialKey) &&
                  writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitSceneFile() &&
-                 writer.LitProbeData();
+                 writer.LitProbeData() && writer.LitProbePlaneProps();
         }
         GFXPlatformShutdown();
     }

@@ -115,6 +115,9 @@ inline constexpr const char* kEnvLightGroupModule = "module_env_lightgroup.prop"
 inline constexpr const char* kEnvTileModule = "module_env_tile.prop";
 inline constexpr const char* kLightProbeModule = "module_lightprobe.prop";
 inline constexpr const char* kLitProbeData = "sample_lit.probe";
+// The property file of a lit plane that takes probe lighting: it inherits the renderable
+// module file and names the lit plane mesh, with the light-probes key on.
+inline constexpr const char* kLitProbePlaneProps = "sample_lit_probe_plane.prop";
 // The scene module file the lit scene's agent inherits (empty: its keys are the scene's own).
 inline constexpr const char* kSceneModule = "module_scene.prop";
 
@@ -161,6 +164,19 @@ inline constexpr float kCameraPosition[3] = {0.0f, 0.0f, -6.0f};
 // distance a projected size would give a measure well under it too.
 inline constexpr float kFarPosition[3] = {0.0f, 8.0f, 24.0f};
 inline constexpr float kFarLODScale = 0.125f;
+// The scene's two text agents, in the test font on a reference screen of 800 x 450: a caption of
+// the Text module (the paged text object) in the top left corner, and a line of the Text2
+// module (the markup text object) whose colour tag turns its second word red, in the bottom
+// right; both clear of the meshes and of the background corners the screenshot test reads. The
+// camera's 45 degree view puts a point of the square's plane (6 units ahead) at the screen's
+// left edge at x = 4.42 and its top at y = 2.49 (+x runs to the left on screen).
+inline constexpr const char* kCaptionAgent = "SampleCaption";
+inline constexpr const char* kCaptionText = "Sample scene";
+inline constexpr float kCaptionPosition[3] = {3.3f, 2.05f, 0.0f};
+inline constexpr const char* kMarkupAgent = "SampleMarkup";
+inline constexpr const char* kMarkupText = "Markup ^color:red^text";
+inline constexpr float kMarkupPosition[3] = {-1.0f, -2.1f, 0.0f};
+inline constexpr float kTextReferenceScreenSize[2] = {800.0f, 450.0f};
 // The decal: centred on the part of the opaque square the alpha square does not cover, its box
 // (size times the decal scale of 1, halved) reaching a quarter unit in front of and behind the
 // square's plane; emissive colour (linear) with alpha 1.
@@ -178,6 +194,15 @@ inline constexpr Rgba kLitColor{0.75f, 0.5f, 1.0f, 1.0f};
 inline constexpr Rgba kLitAmbientColor{0.25f, 0.25f, 0.25f, 1.0f};
 inline constexpr float kLitPlanePosition[3] = {0.0f, 0.0f, 0.0f};
 inline constexpr float kLitPlaneHalfSize = 6.0f;
+// The lit scene's probe data: one tetrahedron whose corner 3 lies at the origin and corner k
+// one unit along axis k; probe k sits at corner k with these stored coefficients of its first
+// SH set (R0 R1 R2 R3 G0 .. G3 B0 .. B3, each standing for sign(s) x 16 x (s / 32767)^2).
+inline constexpr int16_t kLitProbeValues[4][12] = {
+    {8191, 0, -8191, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 8191, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 8191, 0, 4096, 0},
+    {4096, 0, 0, 0, 4096, 0, 0, 0, 4096, 0, 0, 0},
+};
 // Every mesh is a square of this half-size in its x-y plane: 4 vertices, 2 triangles.
 inline constexpr float kQuadHalfSize = 1.0f;
 inline constexpr uint32_t kQuadVertexCount = 4;

@@ -35,10 +35,7 @@ Vector3 Row(const Matrix4& m, int row) {
 } // namespace
 
 Vector3 Matrix4::TransformUnitDirection(const Vector3& d) const noexcept {
-    const Matrix4& m = *this;
-    return NormalizedOrSame(Vector3(d.x * m(0, 0) + d.y * m(1, 0) + d.z * m(2, 0),
-                                    d.x * m(0, 1) + d.y * m(1, 1) + d.z * m(2, 1),
-                                    d.x * m(0, 2) + d.y * m(1, 2) + d.z * m(2, 2)));
+    return NormalizedOrSame(TransformDirection(d));
 }
 
 const Matrix4 Matrix4::HalfTurnY = [] {

@@ -59,8 +59,15 @@ struct Matrix4 {
                        p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
                        p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
     }
-    // The direction d (w = 0) through the matrix, d * M (row 3 plays no part), divided by its
-    // length; left as it is when its squared length is below kZeroLengthSquared.
+    // The direction d (w = 0) through the matrix, d * M: row 3 plays no part.
+    constexpr Vector3 TransformDirection(const Vector3& d) const noexcept {
+        const Matrix4& m = *this;
+        return Vector3(d.x * m(0, 0) + d.y * m(1, 0) + d.z * m(2, 0),
+                       d.x * m(0, 1) + d.y * m(1, 1) + d.z * m(2, 1),
+                       d.x * m(0, 2) + d.y * m(1, 2) + d.z * m(2, 2));
+    }
+    // TransformDirection divided by its length; left as it is when its squared length is below
+    // kZeroLengthSquared.
     Vector3 TransformUnitDirection(const Vector3& d) const noexcept;
 
     // --- Builders (each replaces all sixteen elements). ---

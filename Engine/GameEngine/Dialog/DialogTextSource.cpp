@@ -21,16 +21,8 @@ bool FindTreeText(const Dlg& dialog, Symbol name, String& text) {
     return false;
 }
 
-bool FindLegacyText(DialogResource& resource, Symbol name, String& text) {
-    // The name arrives as a Symbol; a legacy text matches when its name hashes to it, which is
-    // the compare of the names with the letters A to Z folded.
-    DialogText* found = nullptr;
-    for (int32_t index = 0; index < resource.GetTexts().GetSize() && found == nullptr; ++index) {
-        DialogText* candidate = resource.GetTextAt(index);
-        if (candidate != nullptr && Symbol(candidate->mName) == name) {
-            found = candidate;
-        }
-    }
+bool FindLegacyText(const DialogResource& resource, const DialogNodeName& name, String& text) {
+    DialogText* found = name.GetText() != nullptr ? resource.FindText(*name.GetText()) : nullptr;
     if (found == nullptr) {
         return false;
     }
@@ -45,7 +37,7 @@ void DialogTextSource::Install() {
     DialogTextHook::InstallMarkupStrip(&DlgStripTextMarkup);
 }
 
-bool DialogTextSource::FindText(const HandleBase& dialog, Symbol name, String& text) {
+bool DialogTextSource::FindText(const HandleBase& dialog, const DialogNodeName& name, String& text) {
     if (dialog.IsEmpty() || !dialog.EnsureLoaded()) {
         return false;
     }
@@ -53,10 +45,10 @@ bool DialogTextSource::FindText(const HandleBase& dialog, Symbol name, String& t
     MetaClassDescription* type = dialog.GetTypeDescription();
     if (type == GetMetaClassDescription<Dlg>()) {
         const HandleLock<Dlg> tree(dialog);
-        return tree.GetObject() != nullptr && FindTreeText(*tree.GetObject(), name, text);
+        return tree.GetObject() != nullptr && FindTreeText(*tree.GetObject(), name.GetSymbol(), text);
     }
     if (type == GetMetaClassDescription<DialogResource>()) {
-        HandleLock<DialogResource> resource(dialog);
+        const HandleLock<DialogResource> resource(dialog);
         return resource.GetObject() != nullptr && FindLegacyText(*resource.GetObject(), name, text);
     }
     return false;

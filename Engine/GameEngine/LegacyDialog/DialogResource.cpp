@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -88,12 +89,16 @@ void ListChildren(const DialogExchange& exchange, KindKeys* kinds) {
 void ListChildren(const DialogLine&, KindKeys*) {}
 void ListChildren(const DialogText&, KindKeys*) {}
 
-// The unique id of the one element listing a key (listed sorted by key), or 0. Keys asked in
-// ascending order, as a file lists them, are mostly found at the next place; any other is
-// searched for.
+// The unique id of the one element listing a key (listed sorted by key), or 0; Listed tells
+// whether any lists it (the key asked last). Keys asked in ascending order, as a file lists
+// them, are mostly found at the next place; any other is searched for.
 class ListingParents {
 public:
     explicit ListingParents(const std::vector<std::pair<int32_t, int32_t>>& listed) : mListed(listed) {}
+    bool Listed(int32_t key) {
+        Of(key);
+        return mAt < mListed.size() && mListed[mAt].first == key;
+    }
     int32_t Of(int32_t key) {
         const size_t size = mListed.size();
         if (mAt < size && mListed[mAt].first < key) {
@@ -276,18 +281,29 @@ int32_t ReadKind(Source& source, DialogResource& resource, DialogResource::Eleme
     ListingParents parents(listed);
     std::vector<std::unique_ptr<T>> elements;
     elements.reserve(keys.size());
+    // A line or a text that nothing read lists is one the removal of unreferenced elements
+    // would drop (neither lists anything): it goes at once, so the map never holds it, and its
+    // key leaves the keys read.
+    constexpr bool kLeaf = std::is_same_v<T, DialogLine> || std::is_same_v<T, DialogText>;
+    size_t kept = 0;
     for (int32_t index = 0; index < count; ++index) {
         auto element = std::make_unique<T>();
         const int32_t result = source.ReadElement(element);
         if (result != MetaOpResult_Succeed) {
             return result;
         }
+        const int32_t key = keys[static_cast<size_t>(index)];
+        if (kLeaf && !parents.Listed(key)) {
+            continue;
+        }
         element->SetResource(&resource);
-        element->mParentUID = parents.Of(keys[static_cast<size_t>(index)]);
+        element->mParentUID = parents.Of(key);
         kinds[kind].mbAnyRule = kinds[kind].mbAnyRule || element->HasRule();
         ListChildren(*element, kinds);
         elements.push_back(std::move(element));
+        keys[kept++] = key;
     }
+    keys.resize(kept);
     for (size_t index = 0; index < keys.size(); ++index) {
         T* element = elements[index].release();
         auto [entry, inserted] = map.insert(keys[index], Ptr<T>(element));

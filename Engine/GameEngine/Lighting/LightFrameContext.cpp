@@ -1,9 +1,12 @@
 #include "GameEngine/Lighting/LightFrameContext.h"
 
+#include "GameEngine/Lighting/Modules/CinematicLight.h"
+#include "GameEngine/Lighting/Modules/CinematicLightRig.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Scene/Agent.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace LightFrame {
 
@@ -80,6 +83,57 @@ int32_t LightFrameContext::FindOrAddTile(EnvironmentTile* tile) noexcept {
     }
     entry.mWorldTransform = tile->mWorldTransform;
     return static_cast<int32_t>(mTileCount++);
+}
+
+namespace {
+
+// A fraction 0..1 as 16 bits. Values past 1 saturate rather than spill into the other half of
+// the word.
+uint32_t TraceFraction(float value) {
+    const float scaled = value * 65535.0f;
+    return scaled >= 65535.0f ? 65535u : (scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0u);
+}
+
+// The 16-byte shadow-trace record of one rig light, zero when the light casts no traced shadow.
+void WriteRigLightRecord(uint8_t* out, const CinematicLight* light, const Matrix4& viewMatrix) {
+    std::memset(out, 0, 16);
+    if (light == nullptr) {
+        return;
+    }
+    const CinematicLightConstants::LightEntry& values = light->GetValues();
+    if (!(values.mShadowIntensity > 1e-6f) || !(values.mShadowTraceLength > 1e-6f)) {
+        return;
+    }
+    const Vector3 d = values.mDirection;
+    const Vector3 direction = viewMatrix.TransformUnitDirection(Vector3(-d.x, -d.y, -d.z));
+    const float xyz[3] = {direction.x, direction.y, direction.z};
+    const uint32_t trace =
+        (TraceFraction(values.mShadowTraceLength) << 16) | TraceFraction(values.mShadowTraceSlabThickness);
+    std::memcpy(out, xyz, sizeof(xyz));
+    std::memcpy(out + 12, &trace, 4);
+}
+
+} // namespace
+
+int32_t LightFrameContext::FindOrAddRig(CinematicLightRig* rig, const Matrix4& viewMatrix) noexcept {
+    if (mpCinematicLightData == nullptr || rig == nullptr) {
+        return 0;
+    }
+    const uint32_t count = std::min<uint32_t>(mRigCount, LightFrame::kRigCapacity);
+    for (uint32_t i = 1; i < count; ++i) {
+        if (mRigs[i] == rig) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    if (count >= static_cast<uint32_t>(LightFrame::kRigCapacity)) {
+        return 0;
+    }
+    mRigs[count] = rig;
+    uint8_t* record = mpCinematicLightData + uint64_t{count} * LightFrame::kRigRecordBytes;
+    WriteRigLightRecord(record, rig->GetLight(CinematicLightConstants::kRoleKey), viewMatrix);
+    WriteRigLightRecord(record + 16, rig->GetLight(CinematicLightConstants::kRoleRim), viewMatrix);
+    mRigCount = count + 1;
+    return static_cast<int32_t>(count);
 }
 
 const EffectParameterSet* LightFrameContext::GetTileGroupParameters(uint32_t& flags, int32_t tileIndex,

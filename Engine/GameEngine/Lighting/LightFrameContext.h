@@ -56,6 +56,9 @@ constexpr int32_t kMobilityCount = 3;
 constexpr int32_t kShadowLayerSlots = 8;
 constexpr int32_t kKeyLightCapacity = 8;
 constexpr int32_t kRigCapacity = 32;
+// Bytes of a rig's entry in the cinematic light data: the key and rim lights' shadow-trace
+// records of 16 bytes each.
+constexpr uint32_t kRigRecordBytes = 32;
 constexpr int32_t kMaskWords = 16;
 // Lights a 512-bit mask can hold: 256 spot and 256 point bits interleaved by word.
 constexpr uint32_t kMaskLightCapacity = 256;
@@ -325,6 +328,13 @@ struct LightFrameContext {
     // The index of the tile's entry, appended (tile, agent name, world transform) on first use;
     // 0 for no tile and when the table has no room.
     int32_t FindOrAddTile(EnvironmentTile* tile) noexcept;
+    // The index of the rig's entry (1 onward) in mRigs, appended on first use with its 32-byte
+    // record in mpCinematicLightData: the shadow-trace records of its key light, then of its rim
+    // light, each the light's negated direction in view space and its trace length and slab
+    // thickness as 16-bit fractions (length in the high half), or 16 zero bytes for a missing
+    // light or one whose shadow intensity or trace length is not above 1e-6. 0 (the reserved
+    // entry) without cinematic light data this frame, for a null rig and when the table is full.
+    int32_t FindOrAddRig(CinematicLightRig* rig, const Matrix4& viewMatrix) noexcept;
 
     // The entry of a render view of the scene, or null for a view the record does not hold.
     const LightViewEntry* FindView(const RenderSceneView* view) const noexcept;

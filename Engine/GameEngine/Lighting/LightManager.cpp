@@ -368,6 +368,12 @@ void LightManager::TestLocalLights(LightFrameContext& record, const LightList<En
         if (dynamic) {
             for (uint32_t i = 0; i < record.mViewCount && record.mpViews != nullptr && i < 32; ++i) {
                 const LightViewEntry& view = record.mpViews[i];
+                // Outside the view the corners' projection would be clamped onto the screen: a
+                // light behind the camera would seem to cover all of it.
+                if (!LightVolume::LightReachesPlanes(view.mFrustumPlanes,
+                                                     std::min(view.mFrustumPlaneCount, 6u), desc)) {
+                    continue;
+                }
                 Vector3 corners[8];
                 int32_t cornerCount = 0;
                 if (desc.mType == eLightEnvType_Point) {

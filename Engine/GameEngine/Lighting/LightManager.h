@@ -107,6 +107,12 @@ public:
     // record packed into the frame's copy (record.mpLightDataWords: the frame context's upload,
     // or heap memory without a context), and the table bound in the record's own parameter set.
     void WriteLightData(LightFrameContext& record, const LightFrameInputs& inputs);
+    // The rigs' shadow-trace data of the frame, at qualities below 2 when the scene has both
+    // cinematic lights and rigs: the manager's buffer of 32 rig entries (made on first use),
+    // its frame copy as record.mpCinematicLightData (heap memory without a context) with the
+    // reserved entry 0 cleared, and the buffer bound in the record's own parameter set as
+    // "sBufferCinLightShadowData". Objects add their rigs with LightFrameContext::FindOrAddRig.
+    void WriteCinematicLightData(LightFrameContext& record, const LightFrameInputs& inputs);
     // The probe-volume entries of the probes with a shadow volume (the record's table holds one
     // per registered probe): world and world-to-volume matrices, world to the box's 0..1 texture
     // space, the lighting mode's texture scale and bias, the resolution product and the tile;
@@ -115,6 +121,7 @@ public:
     void CollectProbeVolumes(LightFrameContext& record) const;
     K4EffectParameterBuffer* GetLightDataBuffer() const { return mpLightDataBuffer.Get(); }
     K4EffectParameterBuffer* GetLightEnvBuffer() const { return mpLightEnvBuffer.Get(); }
+    K4GFXBuffer* GetCinematicLightBuffer() const { return mpCinematicLightBuffer.Get(); }
     // Point, spot or directional key lights are registered (ambient lights do not count).
     bool HasDirectLights() const;
 
@@ -165,10 +172,12 @@ public:
     // mainView is the LightViewEntry whose corner depths the lights keep (-1 for none).
     void CollectLocalLights(LightFrameContext& record, CVAllocator& heap, bool usesLightmaps,
                             int32_t mainView) const;
-    // Tests the lights of one list against every LightViewEntry of the record: a light dynamic at
-    // the lighting mode whose screen coverage in some view fades above 1e-6 against the quality's
-    // light threshold (times its own scale) fills the next entry from the front; any other takes
-    // the next entry from the back and counts as culled.
+    // Tests the lights of one list against every LightViewEntry of the record: a view counts for
+    // a light dynamic at the lighting mode when the light's volume reaches inside the view's
+    // frustum planes, and then its screen coverage there is measured. A light seen by some view
+    // whose largest coverage fades above 1e-6 against the quality's light threshold (times its
+    // own scale) fills the next entry from the front; any other takes the next entry from the
+    // back and counts as culled.
     void TestLocalLights(LightFrameContext& record, const LightList<EnvironmentLight>& list,
                          bool usesLightmaps, int32_t mainView) const;
     // The directional key lights of the frame: a table of eight entries, then each key light

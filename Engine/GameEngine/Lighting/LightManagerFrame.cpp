@@ -279,6 +279,37 @@ void LightManager::WriteLightData(LightFrameContext& record, const LightFrameInp
     }
 }
 
+void LightManager::WriteCinematicLightData(LightFrameContext& record, const LightFrameInputs& inputs) {
+    record.mpCinematicLightData = nullptr;
+    if (record.mQuality >= 2 || mCinematicLights.IsEmpty() || mCinematicLightRigs.IsEmpty()) {
+        return;
+    }
+    constexpr uint32_t kElements = LightFrame::kRigCapacity * LightFrame::kRigRecordBytes / 4;
+    if (mpCinematicLightBuffer == nullptr) {
+        mpCinematicLightBuffer = K4GFXBuffer::CreateForFormat(
+            eGFXBufferUsage_ShaderResource | eGFXBufferUsage_Raw, kElements, kGroupMaskFormat, 2);
+    }
+    if (mpCinematicLightBuffer == nullptr) {
+        return;
+    }
+    void* memory = nullptr;
+    if (inputs.mpContext != nullptr) {
+        memory = inputs.mpContext->UpdateBufferNoState(mpCinematicLightBuffer.Get(), kElements);
+    } else if (inputs.mpHeap != nullptr) {
+        memory = inputs.mpHeap->Alloc(uint64_t{kElements} * 4, 16);
+    }
+    record.mpCinematicLightData = static_cast<uint8_t*>(memory);
+    if (record.mpCinematicLightData != nullptr) {
+        std::memset(record.mpCinematicLightData, 0, LightFrame::kRigRecordBytes);
+    }
+    if (inputs.mpHeap != nullptr) {
+        constexpr int32_t kId = eEffectParameter_sBufferCinLightShadowData;
+        if (EffectParameterGroup* group = record.mParameters.AddGroup(*inputs.mpHeap, kId)) {
+            group->SetBuffer(kId, mpCinematicLightBuffer.Get(), 0);
+        }
+    }
+}
+
 void LightManager::WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& heap, uint32_t* words,
                                        K4GFXBuffer* masks, const Vector3& cameraPosition,
                                        float cameraFar) const {
@@ -676,6 +707,7 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     RankVisibleLights(record);
     FileVisibleLights(record);
     WriteLightData(record, inputs);
+    WriteCinematicLightData(record, inputs);
 
     // The static shadow volume the probe volumes sample, in the view's own set.
     if (record.mpStaticShadowVolume != nullptr && inputs.mpHeap != nullptr) {

@@ -9,11 +9,26 @@
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Walk/Mover.h"
 
 namespace {
 
 PropertySet* TileAgentProperties(EnvironmentTile* tile) {
     return tile != nullptr ? tile->GetAgentProperties() : nullptr;
+}
+
+// What the node's object data makes of the agent for its mover: a cinematic light, a light rig,
+// both or neither. Movers ask once, when they take their agent.
+uint32_t CinematicLightFlagsOf(Node& node) {
+    uint32_t flags = 0;
+    if (node.GetObjData<CinematicLight>(Symbol(), false) != nullptr) {
+        flags |= Mover::eMoverFlag_CinematicLight;
+    }
+    if (node.GetObjData<CinematicLightRig>(Symbol(), false) != nullptr) {
+        flags |= Mover::eMoverFlag_CinematicLightRig;
+    }
+    return flags;
 }
 
 } // namespace
@@ -43,4 +58,5 @@ void RegisterLightingModules() {
     hooks.mpFindTile = &FindEnvironmentTile;
     hooks.mpGetAgentProperties = &TileAgentProperties;
     RenderSetEnvironmentTileHooks(hooks);
+    Mover::SetCinematicLightQuery(&CinematicLightFlagsOf);
 }

@@ -2,6 +2,7 @@
 
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Scene/Scene.h"
 #include "Render/Frame/RenderConfig.h"
 
 namespace {
@@ -150,6 +151,17 @@ int32_t ParticleManager::GetQualityLevel() const {
     return level == 0 || level == 1 ? level : 2;
 }
 
+bool ParticleManager::GetViewCameraTransform(Transform* out) const {
+    Scene* scene = mpScene.Get();
+    Camera* camera = scene != nullptr ? scene->GetActiveCamera() : nullptr;
+    Agent* agent = camera != nullptr ? camera->GetAgent() : nullptr;
+    if (agent == nullptr || !agent->mpNode) {
+        return false;
+    }
+    *out = agent->mpNode->GetWorldTransform();
+    return true;
+}
+
 void ParticleManager::PrepareBuckets() {
     if (!mbEnabled) {
         return;
@@ -178,8 +190,11 @@ void ParticleManager::Update(float dt) {
             hooks.mpUpdateAffectorGroup(static_cast<AffectorGroupEntry*>(node)->mpGroup);
         });
     }
-    // One quality level for the whole frame: each emitter compares it with its bucket's.
+    // One quality level and one camera for the whole frame: each emitter compares the level
+    // with its bucket's and copies the camera into its block.
     const int32_t quality = GetQualityLevel();
+    Transform cameraTransform;
+    const Transform* camera = GetViewCameraTransform(&cameraTransform) ? &cameraTransform : nullptr;
     mEmitters.ForEachSafeWithNext([&](ParticleEmitter* emitter, ParticleEmitter* next) {
         // The emitters lie apart on the heap: the memory of the one after the next is asked
         // for while this one updates (the next one's was asked for by the last), so the walk
@@ -189,7 +204,7 @@ void ParticleManager::Update(float dt) {
         if (after != nullptr) {
             after->PrefetchForUpdate();
         }
-        emitter->Update(dt, quality);
+        emitter->Update(dt, quality, camera);
         miLiveParticles += emitter->GetParticleCount();
     });
     if (hooks.mpUpdateVfxGroup != nullptr) {

@@ -28,6 +28,7 @@ class ParticleAffectorGroup;
 class ParticleBucket;
 class ParticleEmitter;
 class Scene;
+struct Transform;
 class VfxGroup;
 struct ParticleBucketDesc;
 
@@ -92,6 +93,9 @@ public:
     // 0 (highest) to 2: the override when 0 or more, else the render configuration's level
     // (0 and 1 as they are, anything else, no configuration included, 2).
     int32_t GetQualityLevel() const;
+    // The world transform of the scene's viewing camera (its active camera's agent) into out;
+    // false, out untouched, when the scene has none.
+    bool GetViewCameraTransform(Transform* out) const;
 
     // The early step: rebuilds the drawn count and deletes unused buckets.
     void PrepareBuckets();

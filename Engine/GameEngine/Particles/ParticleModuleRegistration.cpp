@@ -2,6 +2,7 @@
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
+#include "GameEngine/Application/EngineTrace.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Affectors/ParticleAffectorGroup.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
@@ -15,11 +16,14 @@
 #include "Meta/Reflection/MetaFillers.h"
 #include "Render/Mesh/D3DMesh.h"
 
+// Both steps are marked in the frame's trace, so the loop's order shows where they run.
 void ParticleBeginSceneFrame(Scene& scene, float time) {
+    EngineTrace::Record(EngineTraceEntry::eKind_Frame, 0, "Scene::UpdateParticles", false);
     scene.UpdateParticles(time);
 }
 
 void ParticleEndSceneFrame(Scene& scene, float time) {
+    EngineTrace::Record(EngineTraceEntry::eKind_Frame, 0, "Scene::UpdateParticlesLate", false);
     scene.UpdateParticlesLate(time);
 }
 
@@ -33,6 +37,7 @@ constexpr DescriptionGetter kParticleModuleTypes[] = {
     &GetMetaClassDescription<ParticleEmitter>,
     &GetMetaClassDescription<ParticleAffector>,
     &GetMetaClassDescription<VfxGroup>,
+    &GetMetaClassDescription<DCArray<WeakPtr<Agent>>>,
     &GetMetaClassDescription<DCArray<ParticlePropConnect>>,
     &GetMetaClassDescription<Set<Color>>,
     &GetMetaClassDescription<Set<Handle<D3DMesh>>>,

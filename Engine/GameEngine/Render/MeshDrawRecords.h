@@ -41,6 +41,10 @@ struct MeshLightData {
     int32_t mLightEnvIndex = -1;
     // The frame's light record of the scene view, or null when the frame has none.
     const LightFrameContext* mpLightFrame = nullptr;
+    // With probe lighting, one set per light-environment group (20, on the frame heap) binding
+    // the object's own ambient block of the group, the group's ambient plus the probes' (an
+    // empty set for a group the object does not use); null without probe lighting.
+    const EffectParameterSet* mpProbeAmbient = nullptr;
     // 0x4000: the object is static; 0x8000: the agent has no skeleton; bits 4 to 12 the tile
     // and global-illumination indices.
     uint32_t mFlags = 0;

@@ -48,6 +48,10 @@ class RenderObject_Mesh;
 
 // The render object's dirty bit that its object constants must be written again (it moved).
 constexpr uint32_t kMeshDirtyObjectConstants = 0x1;
+// The render object's dirty bit that its lighting changed (its light groups are filled again).
+constexpr uint32_t kMeshDirtyLighting = 0x8;
+// The render object's dirty bit that its light-probe sample is located again whatever it moved.
+constexpr uint32_t kMeshDirtyProbeSample = 0x80;
 
 // Effect parameter types through which a batch binds its two texture slots.
 constexpr int32_t kMeshBatchFirstTextureParam = 113;

@@ -1,6 +1,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -427,10 +428,39 @@ Node* RenderObject_Mesh::FindLightProbeNode() {
     return mpLightProbeNode.Get();
 }
 
-bool RenderObject_Mesh::SampleProbeLighting() {
-    FindLightProbeNode();
-    // Neither the scene nor an environment tile carries probe data yet: nothing to sample.
-    return false;
+const LightProbeData* RenderObject_Mesh::FindLightProbeData(Transform& placement) const {
+    if (const EnvironmentTile* tile = GetEnvironmentTile()) {
+        placement = tile->mWorldTransform;
+        return tile->mhLightProbeData.GetObject();
+    }
+    placement = Transform();
+    const Scene* scene = GetScene();
+    return scene != nullptr ? scene->GetRenderSettings().mhLightEnvProbeData.GetObject() : nullptr;
+}
+
+bool RenderObject_Mesh::SampleProbeLighting(ProbeAmbientBlock* const* ambient, int32_t count) {
+    Node* node = FindLightProbeNode();
+    Transform placement;
+    const LightProbeData* data = FindLightProbeData(placement);
+    if (data == nullptr || node == nullptr) {
+        return false;
+    }
+    bool force = (mRenderDirty & kMeshDirtyProbeSample) != 0;
+    if (!mpLightProbeSample) {
+        mpLightProbeSample = std::make_unique<LightProbeSample>();
+        LightProbeSampling::ResetSample(*mpLightProbeSample);
+        force = true;
+    }
+    const Transform& world = node->GetWorldTransform();
+    const Vector3 point = world.mTrans + Vector3::RotateByQuaternion(mLightProbeOffset, world.mRot);
+    LightProbeSampling::Relocate(*data, LightProbeSampling::ToProbeSpace(placement, point), force,
+                                 *mpLightProbeSample, mLightProbeSamplePos);
+    const bool changed = LightProbeSampling::Blend(*data, *mpLightProbeSample);
+    if (changed) {
+        SetDirtyFlags(kMeshDirtyLighting, 2);
+    }
+    LightProbeSampling::AddToAmbient(*mpLightProbeSample, ambient, count);
+    return changed;
 }
 
 Vector3 RenderObject_Mesh::GetMeshScale() const {

@@ -38,6 +38,7 @@
 #include "Meta/Types/LightingDescriptions.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Frame/RenderConstants.h"
+#include "Render/Lighting/LightProbeSampling.h"
 #include "Render/Mesh/D3DMesh.h"
 
 #include <cstdint>
@@ -218,6 +219,9 @@ public:
         bool mbMainViewSeen = false;
         // Some entry is of a view other than the shadow views 1 to 4.
         bool mbInMainView = false;
+        // The object's draw flags from its reflection choice (ObjectParameters::kReflectionFlag),
+        // ORed into every entry's.
+        uint32_t mReflectionFlags = 0;
         // The object constants of this frame before a view's own changes: made by
         // FrameObjectParameters when a step first reads them (a still object in steady frames
         // never does), or up front when the set-up's own work may change what they are made from.
@@ -230,6 +234,12 @@ public:
     // The object constants of this frame: the parameters of the render properties, constant
     // alpha, stencil marks and, with a lighting version, colours in linear space.
     ObjectParameters MakeObjectParameters() const;
+    // The reflection choice of p (ObjectParameters::SetReflection) from the scene's reflection
+    // settings and the object's tile, which stands for the reflection probe: a tile with its
+    // local reflection switch on and a texture gives that texture and its inverse world matrix.
+    // context (null: none) marks the chosen texture used; binding receives it.
+    void ChooseReflection(ObjectParameters& p, GFXFrameContext* context, K4Texture*& binding,
+                          uint32_t& flags) const;
     // setup's object constants, made by MakeObjectParameters at the first call of the frame.
     const ObjectParameters& FrameObjectParameters(FrameSetup& setup) const;
     // --- What the per-frame steps read of every object, kept together right after the base
@@ -312,6 +322,7 @@ public:
     // The group binding mpObjectParameters that frames link (ObjectFrameParameters), and the
     // buffer it binds.
     KeptParameterSet mKeptObjectParameters;
+    // Null while the kept set also binds a reflection texture (see mpKeptReflectionTexture).
     const K4EffectParameterBuffer* mpKeptObjectBuffer = nullptr;
     // The constant sections of all material instances (types 28 and 29 bind ranges of it);
     // replaced by each material layout.
@@ -350,6 +361,10 @@ public:
     // The last member of the per-frame block. Room for the pointers of two materials inside
     // the object (one or two for nearly every object).
     SmallVector<std::unique_ptr<MaterialInstance>, 2> mMaterialInstances;
+    // A kept object set that also binds a reflection texture: the buffer and the texture it
+    // binds. Out of the per-frame block: only objects with a reflection read them.
+    const K4EffectParameterBuffer* mpKeptReflectionBuffer = nullptr;
+    const K4Texture* mpKeptReflectionTexture = nullptr;
 
     // --- Queries ---
     bool IsAlpha() const { return mbHasAlpha || mbForceAsAlpha || mbConstantAlpha; }
@@ -427,9 +442,21 @@ public:
     // else the agent's node with mLightProbeOffset at the centre of mBoundingBox in x and z and
     // 80% up its height. Sets mpLightProbeNode when it is not set; the node, or null.
     Node* FindLightProbeNode();
-    // Samples the scene's light probes at the probe node. No probe data exists yet, so nothing
-    // is sampled: false.
-    bool SampleProbeLighting();
+    // The probe data the object is lit by: its environment tile's, placed by the tile's world
+    // transform, else the scene's own, at the identity. Null when neither has any.
+    const LightProbeData* FindLightProbeData(Transform& placement) const;
+    // Samples the light probes at the probe node (mLightProbeOffset on it): the sample is
+    // located again when dirty bit 0x80 is set or the point moved by more than
+    // LightProbeSampling::kMoveThresholdSquared, then blended; a change marks dirty bit 0x8
+    // (kind 2). The blended coefficients are added to each present entry of ambient (count
+    // entries). False without probe data or when nothing changed.
+    bool SampleProbeLighting(ProbeAmbientBlock* const* ambient = nullptr, int32_t count = 0);
+    // The probe lighting of a frame with a light record: the object's ambient block of each
+    // light-environment group it uses, the group's ambient with the sampled probes added,
+    // written into this frame's constants and left in light.mpProbeAmbient. Nothing without
+    // probe data.
+    void PrepareProbeAmbient(const LightFrameContext& lightFrame, GFXFrameContext& context, LinearHeap& heap,
+                             MeshLightData& light);
 
     // --- Skinned bounds ---
     // Brings the culling bounds up to date with the skeleton once per frame: fully from the
@@ -835,16 +862,19 @@ public:
     // changes; made on heap when it cannot be kept. Empty without the buffer. The answer lives
     // until the kept set is remade or the frame's heap is reset. Inline: every object asks every
     // frame, and steady frames answer the kept set.
-    const EffectParameterSet& ObjectFrameParameters(LinearHeap& heap, uint32_t frame) {
+    const EffectParameterSet& ObjectFrameParameters(LinearHeap& heap, uint32_t frame, K4Texture* reflection) {
         const K4EffectParameterBuffer* buffer = mpObjectParameters.Get();
-        if (buffer != nullptr && buffer == mpKeptObjectBuffer && mKeptObjectParameters.IsBuilt()) {
+        if (reflection == nullptr && buffer != nullptr && buffer == mpKeptObjectBuffer &&
+            mKeptObjectParameters.IsBuilt()) {
             mKeptObjectParameters.MarkRecorded(frame);
             return mKeptObjectParameters.Get();
         }
-        return RebuildObjectFrameParameters(heap, frame);
+        return RebuildObjectFrameParameters(heap, frame, reflection);
     }
-    // ObjectFrameParameters when the kept set does not bind the current buffer.
-    const EffectParameterSet& RebuildObjectFrameParameters(LinearHeap& heap, uint32_t frame);
+    // ObjectFrameParameters when the kept set does not bind the current buffer and reflection
+    // texture.
+    const EffectParameterSet& RebuildObjectFrameParameters(LinearHeap& heap, uint32_t frame,
+                                                           K4Texture* reflection);
     // The skinning work, the level's constants, the shadow batches' cull data and every batch
     // of lod for the passes of passMask (list 0 without the shadow map, list 1 only it). The
     // instance's ring counter is already reduced for skinningMode's ring. Defined inline beside
@@ -952,8 +982,10 @@ public:
 
     std::vector<LegacyTextureAnimatedValues> mLegacyTextureAnimatedValues;
 
-    // --- Probe sampling: the node light probes are sampled at, once found ---
+    // --- Probe sampling: the node light probes are sampled at, once found, and the object's
+    // sample (made at its first sampling, kept for the object's life) ---
     Ptr<Node> mpLightProbeNode;
+    std::unique_ptr<LightProbeSample> mpLightProbeSample;
 
 private:
     // Registers the key callbacks of the agent's properties for lightingVersion's key set.

@@ -4,6 +4,8 @@
 // batch of the level handed to batch submission.
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "GameEngine/Lighting/LightFrameContext.h"
+
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Camera/Camera.h"
@@ -207,24 +209,44 @@ template <class List>
 
 } // namespace
 
-const EffectParameterSet& RenderObject_Mesh::RebuildObjectFrameParameters(LinearHeap& heap, uint32_t frame) {
+const EffectParameterSet& RenderObject_Mesh::RebuildObjectFrameParameters(LinearHeap& heap, uint32_t frame,
+                                                                          K4Texture* reflection) {
     K4EffectParameterBuffer* buffer = mpObjectParameters.Get();
     if (buffer == nullptr) {
         return kMeshDrawNoParameters;
     }
-    auto build = [buffer](CVAllocator& allocator, EffectParameterSet& set) {
+    if (reflection != nullptr && buffer == mpKeptReflectionBuffer && reflection == mpKeptReflectionTexture &&
+        mKeptObjectParameters.IsBuilt()) {
+        mKeptObjectParameters.MarkRecorded(frame);
+        return mKeptObjectParameters.Get();
+    }
+    auto build = [buffer, reflection](CVAllocator& allocator, EffectParameterSet& set) {
         EffectParameterGroup* group = set.AddGroup(allocator, eEffectParameter_BufferObject);
-        if (group != nullptr) {
-            group->SetConstantBuffer(eEffectParameter_BufferObject, buffer, 0);
+        if (group == nullptr) {
+            return false;
         }
-        return group != nullptr;
+        group->SetConstantBuffer(eEffectParameter_BufferObject, buffer, 0);
+        if (reflection != nullptr) {
+            EffectParameterGroup* map = set.AddGroup(allocator, eEffectParameter_Sampler_sEnvironmentMap);
+            if (map == nullptr) {
+                return false;
+            }
+            map->SetTexture(eEffectParameter_Sampler_sEnvironmentMap, reflection, 0);
+        }
+        return true;
     };
-    if (mKeptObjectParameters.Rebuild(sizeof(EffectParameterSet) + 64, build)) {
-        mpKeptObjectBuffer = buffer;
+    const uint64_t room =
+        reflection != nullptr ? 2 * sizeof(EffectParameterSet) + 256 : sizeof(EffectParameterSet) + 64;
+    if (mKeptObjectParameters.Rebuild(room, build)) {
+        mpKeptObjectBuffer = reflection == nullptr ? buffer : nullptr;
+        mpKeptReflectionBuffer = reflection != nullptr ? buffer : nullptr;
+        mpKeptReflectionTexture = reflection;
         mKeptObjectParameters.MarkRecorded(frame);
         return mKeptObjectParameters.Get();
     }
     mpKeptObjectBuffer = nullptr;
+    mpKeptReflectionBuffer = nullptr;
+    mpKeptReflectionTexture = nullptr;
     void* memory = heap.Alloc(sizeof(EffectParameterSet), alignof(EffectParameterSet));
     if (memory == nullptr) {
         return kMeshDrawNoParameters;
@@ -385,8 +407,8 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         MeshDrawStoreLODConstants(lodInstance, mesh, context);
     }
 
-    // 5 (made first so that the skinning below completes it). The level's parameter set. No
-    // light environment holds light-map pages yet, so none is appended. A set made for this
+    // 5 (made first so that the skinning below completes it). The level's parameter set, with
+    // its light-map page's bindings when the frame's light record holds the page. A set made for this
     // draw alone (on heap when the kept copy cannot be had, or the level's set completed by the
     // skinning) is made in ownStorage, only then; steady frames answer the kept copy in place
     // and stamp its one constant block, known without reading the group.
@@ -405,6 +427,22 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
         } else {
             ownParameters = new (ownStorage) EffectParameterSet();
             lodParameters = &LevelFrameParameters(lodInstance, heap, frameNumber, *ownParameters, context);
+        }
+    }
+
+    const LightFrameContext* lights = frame.mpLightEnvironment;
+    if (lights != nullptr && lodInstance.mLightmapIndex < lights->mLightmapPageCount &&
+        lights->mpLightmapPages != nullptr) [[unlikely]] {
+        const EffectParameterSet& page = lights->mpLightmapPages[lodInstance.mLightmapIndex].mParameters;
+        if (!page.IsEmpty()) {
+            if (ownParameters == nullptr) {
+                ownParameters = new (ownStorage) EffectParameterSet();
+            }
+            if (lodParameters != ownParameters) {
+                *ownParameters = *lodParameters;
+                lodParameters = ownParameters;
+            }
+            ownParameters->Append(heap, page);
         }
     }
 

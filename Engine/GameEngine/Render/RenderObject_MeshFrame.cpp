@@ -10,6 +10,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "GameEngine/Lighting/LightFrameContext.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
@@ -31,6 +32,7 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Lighting/LightShaderData.h"
 
 #include <algorithm>
 #include <bit>
@@ -468,11 +470,11 @@ ObjectParameters RenderObject_Mesh::MakeObjectParameters() const {
     p.mEnlightenUVTransform[1] = mEnlightenData.mUVTransform.y;
     p.mEnlightenUVTransform[2] = mEnlightenData.mUVTransform.z;
     p.mEnlightenUVTransform[3] = mEnlightenData.mUVTransform.w;
-    // No reflection texture is chosen yet: the reflection colour stays 0 (and with it the
-    // reflection draw flag).
-    for (float& c : p.mReflectionColor) {
-        c = 0.0f;
-    }
+    // The constants take the reflection values only; the frame binds the texture and marks it
+    // used (PrepareFrame).
+    K4Texture* reflection = nullptr;
+    uint32_t reflectionFlags = 0;
+    ChooseReflection(p, nullptr, reflection, reflectionFlags);
     if (mRenderMaskTest != eRenderMask_None && mRenderMaskWrite == eRenderMask_None) {
         p.mStencilMask = 128;
         p.mStencilRef = mRenderMaskTest == eRenderMask_Set ? 128u : 0u;
@@ -484,9 +486,35 @@ ObjectParameters RenderObject_Mesh::MakeObjectParameters() const {
             mLinearObjectColorSource = color;
         }
         p.mDiffuseColor = mLinearObjectColor;
-        // The reflection colour stays 0, which is its own linear value.
+        for (int32_t i = 0; i < 3; ++i) {
+            p.mReflectionColor[i] = FrameLinear(p.mReflectionColor[i]);
+        }
     }
     return p;
+}
+
+void RenderObject_Mesh::ChooseReflection(ObjectParameters& p, GFXFrameContext* context, K4Texture*& binding,
+                                         uint32_t& flags) const {
+    ObjectParameters::SceneReflection offer;
+    if (const Scene* scene = GetScene()) {
+        const SceneRenderSettings& settings = scene->GetRenderSettings();
+        if (settings.mbLightEnvReflectionEnabled && settings.mhLightEnvReflectionTexture.IsLoaded()) {
+            offer.mpTexture = settings.mhLightEnvReflectionTexture.GetObject();
+        }
+        const Color& tint = settings.mLightEnvReflectionTint;
+        offer.mTint[0] = tint.r, offer.mTint[1] = tint.g, offer.mTint[2] = tint.b, offer.mTint[3] = tint.a;
+        offer.mIntensity = settings.mLightEnvReflectionIntensity;
+        offer.mShadowIntensity = settings.mLightEnvReflectionIntensityShadow;
+    }
+    K4Texture* probeTexture = nullptr;
+    const Matrix4* probeMatrix = nullptr;
+    if (const EnvironmentTile* tile = GetEnvironmentTile();
+        tile != nullptr && tile->mbReflectionLocalEnable && !tile->mhReflectionTexture.IsEmpty()) {
+        probeTexture = tile->mhReflectionTexture.GetObject();
+        probeMatrix = &tile->mInverseWorldMatrix;
+    }
+    p.SetReflection(context, binding, flags, offer, probeTexture, probeMatrix, mEnvironmentReflectionScale,
+                    mbEnvironmentReflections);
 }
 
 const ObjectParameters& RenderObject_Mesh::FrameObjectParameters(FrameSetup& setup) const {
@@ -598,7 +626,7 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
             entry.mPlaneCount = planeCount;
             entry.mPassTypeBits = view->GetPassMask();
             entry.mDistance = d;
-            entry.mDrawFlags = view->GetProgramFlags();
+            entry.mDrawFlags = view->GetProgramFlags() | setup.mReflectionFlags;
             entry.mLightWord = setup.mLightData.mLightWord;
             // 21. An entry of a view other than the shadow views 1 to 4 puts the object in a
             // main view.
@@ -699,9 +727,16 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
 
     // 13. The object's shared group: the object constants, bound to mpObjectParameters
     // (written below when they changed).
+    // 11. The reflection texture joins the group and is marked used in this frame; its values
+    // are the object constants'.
     K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
-    light.mParameters =
-        ObjectFrameParameters(params.mpRenderFrame->GetHeap(), static_cast<uint32_t>(params.mFrameNumber));
+    K4Texture* reflection = nullptr;
+    {
+        ObjectParameters choice;
+        ChooseReflection(choice, context, reflection, setup.mReflectionFlags);
+    }
+    light.mParameters = ObjectFrameParameters(params.mpRenderFrame->GetHeap(),
+                                              static_cast<uint32_t>(params.mFrameNumber), reflection);
 
     // 17. The matrix the constants and the view planes place the object with.
     if (setup.mpSkeleton != nullptr) {
@@ -808,6 +843,14 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             context->RequestTextureResidency(object, 2, 0.0f);
         }
     }
+    // Probe lighting: the probes at the object, added to the ambient of its groups.
+    if (mbUseLightProbes) {
+        if (light.mpLightFrame != nullptr && context != nullptr) {
+            PrepareProbeAmbient(*light.mpLightFrame, *context, params.mpRenderFrame->GetHeap(), light);
+        } else {
+            SampleProbeLighting();
+        }
+    }
     // The object constants when the object deforms or moved: this frame's data of
     // mpObjectParameters (the buffer keeps them for the frames that do not write them).
     if (objectBuffer != nullptr && context != nullptr &&
@@ -853,4 +896,57 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // The frame has taken every change into account.
     ClearAllDirtyFlags();
     NoteFramePrefetchAddresses();
+}
+
+void RenderObject_Mesh::PrepareProbeAmbient(const LightFrameContext& lightFrame, GFXFrameContext& context,
+                                            LinearHeap& heap, MeshLightData& light) {
+    Transform placement;
+    if (FindLightProbeData(placement) == nullptr) {
+        return;
+    }
+    constexpr int32_t kGroups = LightFrame::kGroupSlotCount;
+    ProbeAmbientBlock blocks[kGroups];
+    ProbeAmbientBlock* used[kGroups] = {};
+    for (int32_t g = 0; g < kGroups; ++g) {
+        if ((mLightEnvGroupMask & (1u << g)) == 0) {
+            continue;
+        }
+        const LightGroupBlock& group = lightFrame.mGroups[g];
+        for (int32_t k = 0; k < 4; ++k) {
+            const Color& d = group.mAmbientDiffuse[k];
+            const Color& s = group.mAmbientSpecular[k];
+            blocks[g].mDiffuse[k][0] = d.r, blocks[g].mDiffuse[k][1] = d.g;
+            blocks[g].mDiffuse[k][2] = d.b, blocks[g].mDiffuse[k][3] = d.a;
+            blocks[g].mSpecular[k][0] = s.r, blocks[g].mSpecular[k][1] = s.g;
+            blocks[g].mSpecular[k][2] = s.b, blocks[g].mSpecular[k][3] = s.a;
+        }
+        used[g] = &blocks[g];
+    }
+    SampleProbeLighting(used, kGroups);
+    void* room = heap.Alloc(sizeof(EffectParameterSet) * kGroups, alignof(EffectParameterSet));
+    if (room == nullptr) {
+        return;
+    }
+    auto* sets = static_cast<EffectParameterSet*>(room);
+    EffectParameterMask mask;
+    mask.Set(eEffectParameter_BufferLightAmbient);
+    for (int32_t g = 0; g < kGroups; ++g) {
+        EffectParameterSet& set = *::new (static_cast<void*>(sets + g)) EffectParameterSet;
+        if (used[g] == nullptr) {
+            continue;
+        }
+        void* writes[kEffectParameterConstantBufferCount] = {};
+        if (set.AddGroupForMask(context, writes, mask) == nullptr) {
+            continue;
+        }
+        if (writes[eEffectParameter_BufferLightAmbient] == nullptr) {
+            // A block with no room to write would bind stale constants: the group's own stands.
+            set = EffectParameterSet();
+            continue;
+        }
+        LightShaderData::WriteLightAmbientBlock(
+            static_cast<uint32_t*>(writes[eEffectParameter_BufferLightAmbient]), blocks[g].mDiffuse,
+            blocks[g].mSpecular);
+    }
+    light.mpProbeAmbient = sets;
 }

@@ -583,6 +583,11 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
                 viewParameters.Append(heap, groupBlocks);
             }
             viewParameters.Append(heap, *groupLights);
+            // The object's own ambient of the group, with its probes, over the group's.
+            if (lightData.mpProbeAmbient != nullptr && group < LightFrame::kGroupSlotCount &&
+                !lightData.mpProbeAmbient[group].IsEmpty()) {
+                viewParameters.Append(heap, lightData.mpProbeAmbient[group]);
+            }
             // A light group's view of the frame's light grid and depth bins.
             if (group < LightFrame::kLightGroupCount) {
                 if (const LightViewEntry* lightView = lightFrame->FindView(&view)) {

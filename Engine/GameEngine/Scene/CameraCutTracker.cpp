@@ -1,5 +1,7 @@
 #include "GameEngine/Scene/CameraCutTracker.h"
 
+#include "Core/Math/MathConstants.h"
+
 #include <cmath>
 
 namespace {
@@ -10,7 +12,6 @@ Vector3 RotationVector(const Quaternion& from, const Quaternion& to) {
     Vector3 axis;
     float angle = 0.0f;
     delta.GetAxisAngle(axis, angle);
-    constexpr float kPi = 3.14159265358979f;
     if (angle > kPi) {
         angle = 2.0f * kPi - angle;
         axis = axis * -1.0f;

@@ -118,6 +118,21 @@ uint32_t K4TextureGPU::GetDepthOrArraySize() const {
     }
 }
 
+namespace {
+
+// Stores value unless field already holds it. A texture the main thread described before
+// handing its creation to the render thread (a glyph cache page) is read by the main thread
+// while the render thread makes it: a description that is already right is left unwritten, so
+// the two threads only ever read it.
+template <class T>
+void StoreIfChanged(T& field, const T& value) {
+    if (!(field == value)) {
+        field = value;
+    }
+}
+
+} // namespace
+
 bool K4TextureGPU::CreateFromParams(const K4TextureCreateParams& params) {
     if (params.mWidth == 0 || params.mHeight == 0) {
         return false;
@@ -125,33 +140,42 @@ bool K4TextureGPU::CreateFromParams(const K4TextureCreateParams& params) {
     const uint32_t fullChain = MipCountForSize(params.mFormat, params.mWidth, params.mHeight);
     const uint32_t mips = params.mMipCount == 0 ? fullChain : std::min<uint32_t>(params.mMipCount, fullChain);
     ReleaseGPU();
-    mSwizzle = RenderSwizzleParams();
+    static_assert(sizeof(RenderSwizzleParams) == 4, "the swizzle compares as its four bytes");
+    const RenderSwizzleParams identity;
+    if (std::memcmp(&mSwizzle, &identity, sizeof(identity)) != 0) {
+        mSwizzle = identity;
+    }
     const int32_t category = params.mMemoryCategory != 0                    ? params.mMemoryCategory
                              : params.mUsage == eResourceUsage_RenderTarget ? 1
                                                                             : 10;
-    SetMemoryCategory(category);
-    mSurfaceFormat = params.mFormat;
-    mResourceUsage = params.mUsage;
-    mWidth = params.mWidth;
-    mHeight = params.mHeight;
-    mDepth = params.mDepth;
-    mArraySize = params.mArraySize;
-    mExtra = params.mExtra;
-    mSurfaceGamma = params.mGamma;
-    mSurfaceMultisample = params.mMultisample;
-    mTextureLayout = params.mLayout;
-    mNumMipLevels = mips;
+    if (mMemory.mCategory != category) {
+        SetMemoryCategory(category);
+    }
+    StoreIfChanged(mSurfaceFormat, params.mFormat);
+    StoreIfChanged(mResourceUsage, params.mUsage);
+    StoreIfChanged(mWidth, uint32_t{params.mWidth});
+    StoreIfChanged(mHeight, uint32_t{params.mHeight});
+    StoreIfChanged(mDepth, uint32_t{params.mDepth});
+    StoreIfChanged(mArraySize, uint32_t{params.mArraySize});
+    StoreIfChanged(mExtra, params.mExtra);
+    StoreIfChanged(mSurfaceGamma, params.mGamma);
+    StoreIfChanged(mSurfaceMultisample, params.mMultisample);
+    StoreIfChanged(mTextureLayout, params.mLayout);
+    StoreIfChanged(mNumMipLevels, mips);
     K4TextureCreateParams withMips = params;
     withMips.mMipCount = static_cast<uint16_t>(mips);
     if (!CreateGPUTexture(&withMips, 0)) {
         return false;
     }
     mNumMipLevelsAllocated = mips;
-    mNumSurfacesRequested = mNumSurfacesRequired = mNumSurfacesLoaded = mips * GetSurfacesPerMip();
+    const uint32_t surfaces = mips * GetSurfacesPerMip();
+    StoreIfChanged(mNumSurfacesRequested, surfaces);
+    StoreIfChanged(mNumSurfacesRequired, surfaces);
+    StoreIfChanged(mNumSurfacesLoaded, surfaces);
     if (params.mUsage == eResourceUsage_System) {
         mbCPUCopy = true;
     }
-    mMemory.mOwner = params.mName;
+    StoreIfChanged(mMemory.mOwner, params.mName);
     return true;
 }
 

@@ -699,9 +699,9 @@ void K4EffectCache::GetStats(K4EffectCacheStats& out) {
     mProgramLock.Enter();
     out.mPending = mLists[3].mCount + mLists[eEffectProgram_Creating].mCount;
     out.mReadyOrCreating = mLists[eEffectProgram_Ready].mCount + mLists[eEffectProgram_Creating].mCount;
-    out.mVertexStates = static_cast<int32_t>(mVertexStates.size());
     out.mReserved = -1;
     mProgramLock.Leave();
+    out.mVertexStates = GetVertexStateCount();
 }
 
 void K4EffectCache::WaitForPendingJobs() {

@@ -312,7 +312,8 @@ public:
     void ReleaseVertexStatesForShader(const EffectShader* shader);
     // The vertex states' release hook (installed while a cache exists).
     static void OnVertexStateReleased(const K4GFXVertexState* vertexState);
-    int32_t GetVertexStateCount() const { return static_cast<int32_t>(mVertexStates.size()); }
+    // The entries' count; any thread (taken under the entries' lock).
+    int32_t GetVertexStateCount();
     // A device vertex buffer holding at least count copies of the size-byte element, bound in
     // place of a constant element where the device cannot bind stride 0 (capability 15): the
     // first buffer of the same element (ascending capacity) holding count, else a new one of

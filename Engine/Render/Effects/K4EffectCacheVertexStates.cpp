@@ -211,6 +211,12 @@ void K4EffectCache::ReleaseVertexState(VertexState& entry) {
     entry.mpRecord = nullptr;
 }
 
+int32_t K4EffectCache::GetVertexStateCount() {
+    // Draws add entries on the render thread while other threads ask.
+    ScopedLock lock(mVertexStateLock);
+    return static_cast<int32_t>(mVertexStates.size());
+}
+
 void K4EffectCache::ReleaseVertexStates(const K4GFXVertexState* vertexState) {
     ScopedLock lock(mVertexStateLock);
     auto end = std::remove_if(mVertexStates.begin(), mVertexStates.end(), [&](VertexState& entry) {

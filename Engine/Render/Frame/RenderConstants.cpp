@@ -1,5 +1,7 @@
 #include "Render/Frame/RenderConstants.h"
 
+#include "Core/Math/MathConstants.h"
+#include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
@@ -16,7 +18,6 @@ constexpr float kInvReferenceWidth = 0.00078125f;
 constexpr float kInvReferenceHeight = 0.0013888889f;
 // Half the largest cone angle (just below a right angle).
 constexpr float kMaxHalfConeAngle = 1.5707954f;
-constexpr float kPi = 3.14159265358979f;
 
 void StoreMatrix(float out[16], const Matrix4& m) {
     std::memcpy(out, m.mData, sizeof(m.mData));
@@ -202,6 +203,35 @@ float RenderInverseExtent(float extent) {
     }
     const float inverse = 1.0f / extent;
     return std::isfinite(inverse) ? inverse : 0.0f;
+}
+
+void ObjectParameters::SetReflection(GFXFrameContext* context, K4Texture*& binding, uint32_t& flags,
+                                     const SceneReflection& scene, K4Texture* probeTexture,
+                                     const Matrix4* probeMatrix, float intensity, bool enabled) {
+    K4Texture* texture = nullptr;
+    if (enabled && probeTexture != nullptr) {
+        texture = probeTexture;
+        if (probeMatrix != nullptr) {
+            mReflectionMatrix = *probeMatrix;
+        }
+    } else if (enabled) {
+        texture = scene.mpTexture;
+    }
+    binding = texture;
+    if (texture == nullptr) {
+        for (float& c : mReflectionColor) {
+            c = 0.0f;
+        }
+        return;
+    }
+    texture->TouchForFrame(context);
+    flags |= kReflectionFlag;
+    std::memcpy(mReflectionColor, scene.mTint, sizeof(mReflectionColor));
+    mReflectionIntensity = intensity * scene.mIntensity;
+    // The cube map's face size picks the mip count; the texture's values are taken as they are.
+    mReflectionMapSize = static_cast<int32_t>(std::min<uint32_t>(texture->mWidth, 0x7FFFFFFF));
+    mReflectionScale = 1.0f;
+    mReflectionShadowIntensity = scene.mShadowIntensity;
 }
 
 void ObjectConstantsFill(BufferObject& block, const Matrix4& world, const ObjectParameters& parameters) {

@@ -26,6 +26,9 @@
 
 #include <cstdint>
 
+class GFXFrameContext;
+class K4Texture;
+
 struct BufferCamera {
     float sViewProjectionMatrix[16];
     float sTransposeViewZ[4];
@@ -156,6 +159,28 @@ struct ViewCameraDesc {
 // The per-object values of the object block. Reflection intensity, scale and shadow intensity
 // matter only while the reflection colour is not 0.
 struct ObjectParameters {
+    // What the scene offers every object's reflections.
+    struct SceneReflection {
+        // The scene's reflection texture: null unless the scene's reflection switch is on and the
+        // texture is loaded.
+        K4Texture* mpTexture = nullptr;
+        float mTint[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        float mIntensity = 0.0f;
+        float mShadowIntensity = 0.0f;
+    };
+    // The draw-flag bit an object with a reflection texture sets.
+    static constexpr uint32_t kReflectionFlag = 0x2;
+
+    // Chooses the reflection cube map: the probe's texture (its matrix becomes the reflection
+    // matrix) when enabled and the probe has one, else the scene's when enabled. With a texture
+    // it is marked used in context (null: no frame is being built), becomes binding, sets
+    // kReflectionFlag in flags and gives the tint, intensity (intensity x the scene's), map
+    // size, scale and shadow intensity; without one the reflection colour and its fourth value
+    // are 0 and binding null.
+    void SetReflection(GFXFrameContext* context, K4Texture*& binding, uint32_t& flags,
+                       const SceneReflection& scene, K4Texture* probeTexture, const Matrix4* probeMatrix,
+                       float intensity, bool enabled);
+
     // Not read by the fill (the world matrix is the fill's own argument).
     Matrix4 mObjectMatrix;
     Matrix4 mPrevWorldMatrix;

@@ -270,6 +270,35 @@ void GetLightScreenBounds(Vector3& min, Vector3& max, const EnvLightDesc& light,
     ProjectCornersToScreen(min, max, corners, count, projection, nearDistance);
 }
 
+bool LightReachesPlanes(const float (*planes)[4], uint32_t count, const EnvLightDesc& light) noexcept {
+    if (light.mType != eLightEnvType_Point && light.mType != eLightEnvType_Spot) {
+        return true;
+    }
+    const Vector3& centre = light.mWorldTransform.mTrans;
+    const float r = light.mRadius;
+    const bool cone = light.mType == eLightEnvType_Spot && light.mSpotAngleOuter <= kWideSpotAngle;
+    const Vector3 axis = cone ? Forward(light) : Vector3();
+    const float baseRadius = cone ? r * std::tan(std::max(light.mSpotAngleOuter, 0.0f) * 0.5f) : 0.0f;
+    const Vector3 baseCentre = centre + axis * r;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Vector3 normal(planes[i][0], planes[i][1], planes[i][2]);
+        const float apexDistance = Vector3::Dot(normal, centre) + planes[i][3];
+        if (apexDistance < -r) {
+            return false;
+        }
+        if (cone && apexDistance < 0.0f) {
+            // The base rim's farthest point along the normal: the rim leans it by the part of
+            // the normal across the axis.
+            const float along = Vector3::Dot(normal, axis);
+            const float across = std::sqrt(std::max(1.0f - along * along, 0.0f));
+            if (Vector3::Dot(normal, baseCentre) + planes[i][3] + baseRadius * across < 0.0f) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void GetSpotFalloff(float out[2], const EnvLightDesc& light) noexcept {
     const float cosOuter = std::cos(light.mSpotAngleOuter * 0.5f);
     const float cosInner = std::cos(light.mSpotAngleInner * 0.5f);

@@ -64,6 +64,13 @@ void ProjectCornersToScreen(Vector3& min, Vector3& max, const Vector3* corners, 
 void GetLightScreenBounds(Vector3& min, Vector3& max, const EnvLightDesc& light, const Matrix4& view,
                           const Matrix4& projection, float nearDistance) noexcept;
 
+// Whether a point or spot light's lit volume reaches the inside of every plane: planes are
+// (a, b, c, d) with a unit normal facing in, a point p inside where a p.x + b p.y + c p.z + d
+// is at least 0 (a camera's frustum planes). A point light is its range sphere; a spot light
+// also its cone of height its radius and half angle outer / 2, which holds its lit volume, up to
+// the 170-degree outer angle past which the sphere alone is tested. Other types always reach.
+bool LightReachesPlanes(const float (*planes)[4], uint32_t count, const EnvLightDesc& light) noexcept;
+
 // out[0] = cos(outer / 2), out[1] = 1 / (max(cos(inner / 2), out[0] + 1e-6) - out[0]).
 void GetSpotFalloff(float out[2], const EnvLightDesc& light) noexcept;
 // Bit 31 moveable or stationary; bits 16-27 the priority + 2047 clamped to 0..4095; bits 0-15

@@ -1,12 +1,13 @@
 // One view's lighting of a frame: LightManager::BuildFrame and FinishFrame at quality 0 for 300
 // point and spot lights in front of a 1280 x 720 camera, then 1,000 meshes' light selections
 // (LightFrame/BuildAndFinish), beside a plain loop over flat arrays of the same work: the
-// coverage test of every light, the sort by key and the sort by depth of the kept 256, the
+// frustum and coverage tests of every light, the sort by key and the sort by depth of the kept 256, the
 // packing of their shader records, the view's light grid (the same clustering job), and each
 // mesh's four lights of largest key among those of its group whose range or cone its sphere
 // touches, with the same volume tests (LightFrame/Reference).
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/Frustum.h"
 #include "GameEngine/Lighting/LightClustering.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
@@ -152,6 +153,14 @@ void LightFrameReference(benchmark::State& state) {
     Fixture s;
     const Matrix4 viewMatrix = s.camera.GetViewMatrix();
     const Matrix4 projection = s.camera.GetProjectionMatrix();
+    const Frustum& frustum = s.camera.GetFrustum();
+    float planes[Frustum::ePlane_Count][4];
+    for (int32_t p = 0; p < Frustum::ePlane_Count; ++p) {
+        planes[p][0] = frustum.mPlanes[p].x;
+        planes[p][1] = frustum.mPlanes[p].y;
+        planes[p][2] = frustum.mPlanes[p].z;
+        planes[p][3] = frustum.mPlanes[p].w;
+    }
     std::vector<FlatLight> flat(kLights);
     std::vector<uint32_t> packed(LightShaderData::kPackedWords);
     uint32_t block[ObjectLightSelection::kBlockWords];
@@ -175,6 +184,9 @@ void LightFrameReference(benchmark::State& state) {
         uint32_t count = 0;
         for (int32_t i = 0; i < kLights; ++i) {
             const EnvLightDesc& desc = s.lights[static_cast<size_t>(i)]->mDesc;
+            if (!LightVolume::LightReachesPlanes(planes, Frustum::ePlane_Count, desc)) {
+                continue;
+            }
             Vector3 corners[8];
             const int32_t n = desc.mType == eLightEnvType_Point
                                   ? LightVolume::GetPointLightCorners(corners, desc, viewMatrix)

@@ -1,11 +1,14 @@
 // The particle manager's frame beside a plain reference in the same run:
 // - ParticleManagerUpdate/Manager: 1,000 enabled emitters that stand still and spawn nothing
-//   (rate 0), with their material and properties loaded, through one ParticleManager::Update.
+//   (rate 0), with their material and properties loaded, in a scene viewed through a camera,
+//   through one ParticleManager::Update.
 // - ParticleManagerUpdate/Reference: a loop over 1,000 flat records doing the same steps: the
-//   quality check, the bounded count and spawn index, the clean-transform check, the previous
-//   world matrix, the clock, the turbulence and spawn volume, the spawn decision and the
-//   live-count sum.
+//   quality check, the bounded count and spawn index, the camera copy, the clean-transform
+//   check, the previous world matrix, the clock and the two reseed timers, the turbulence and
+//   spawn volume, the spawn decision and the live-count sum.
 #include "Core/Math/Matrix4.h"
+#include "Core/Math/Transform.h"
+#include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
@@ -39,6 +42,7 @@ HandleBase CacheLoaded(const char* name, void* object, MetaClassDescription* typ
 
 struct StillWorld {
     std::unique_ptr<Scene> mpScene;
+    std::unique_ptr<Camera> mpCamera;
     std::vector<std::unique_ptr<ParticleEmitter>> mEmitters;
 
     StillWorld() {
@@ -56,6 +60,11 @@ struct StillWorld {
                                      .GetHandleObjectInfo());
         mpScene = std::make_unique<Scene>();
         mpScene->SetNameRaw(String("particle_manager_bench.scene"));
+        mpScene->AddAgent(String("cam"), Handle<PropertySet>());
+        mpCamera = std::make_unique<Camera>();
+        mpCamera->SetAgent(Agent::Create(String("cam"), mpScene.get(), false));
+        mpScene->CreateCameraLayer(String("particle_manager_bench.scene"), nullptr);
+        mpScene->PushCamera(mpCamera.get());
         for (int i = 0; i < kEmitters; ++i) {
             const String name(("fx" + std::to_string(i)).c_str());
             mpScene->AddAgent(name, Handle<PropertySet>());
@@ -94,7 +103,16 @@ struct FlatEmitter {
     Vector3 mTurbulenceVelocity;
     Matrix4 mWorld;
     Matrix4 mWorldPrevious;
+    Transform mCamera;
     float mClock = 0.0f;
+    float mGeometryTurbulence = 0.0f;
+    float mGeometryTurbulenceScale = 1.0f;
+    float mGeometryTurbulencePeriod = 0.01f;
+    float mGeometryTurbulenceTimer = 0.0f;
+    float mNoiseAmountA = 0.0f;
+    float mNoiseAmountB = 0.0f;
+    float mNoisePeriod = 0.01f;
+    float mNoiseTimer = 0.0f;
     float mTimeScale = 1.0f;
     float mScale = 1.0f;
     float mParentScale = 1.0f;
@@ -112,6 +130,9 @@ void UpdateReference(benchmark::State& state) {
     int64_t live = 0;
     int32_t quality = 0;
     benchmark::DoNotOptimize(quality);
+    Transform camera;
+    camera.mTrans = Vector3(1.0f, 2.0f, 3.0f);
+    benchmark::DoNotOptimize(camera);
     for (auto _ : state) {
         for (FlatEmitter& e : emitters) {
             if (e.mQuality != quality) {
@@ -124,6 +145,7 @@ void UpdateReference(benchmark::State& state) {
             e.miSpawnIndex = std::clamp(e.miSpawnIndex, 0, std::max(maxCount - 1, 0));
             e.mVelocity = Vector3();
             e.mKernelTimeScale = e.mTimeScale;
+            e.mCamera = camera;
             const float scale = ((e.mParentScale - 1.0f) * e.mParentInfluence + 1.0f) * e.mScale;
             if (e.mbTransformDirty) {
                 e.mbTransformDirty = false;
@@ -131,7 +153,15 @@ void UpdateReference(benchmark::State& state) {
             if (e.miLive == 0 && e.mSpawnDistance == 0.0f) {
                 e.mWorldPrevious = e.mWorld;
             }
-            e.mClock += kFrame * e.mKernelTimeScale;
+            const float kernelDt = kFrame * e.mKernelTimeScale;
+            e.mClock += kernelDt;
+            if (e.mGeometryTurbulence * e.mGeometryTurbulenceScale != 0.0f &&
+                e.mGeometryTurbulencePeriod > 0.0f) {
+                e.mGeometryTurbulenceTimer += kernelDt;
+            }
+            if ((e.mNoiseAmountA > 0.0f || e.mNoiseAmountB > 0.0f) && e.mNoisePeriod > 0.0f) {
+                e.mNoiseTimer += kernelDt;
+            }
             if (e.mTurbulenceForce == 0.0f) {
                 e.mTurbulenceVelocity = Vector3();
             }
@@ -152,6 +182,11 @@ void UpdateReference(benchmark::State& state) {
 void UpdateManager(benchmark::State& state) {
     static StillWorld sWorld;
     ParticleManager* manager = sWorld.mpScene->GetParticleManager();
+    Transform camera;
+    if (!manager->GetViewCameraTransform(&camera)) {
+        state.SkipWithError("the scene has no camera");
+        return;
+    }
     for (auto _ : state) {
         manager->Update(kFrame);
     }

@@ -97,6 +97,7 @@ struct FlatSettings {
     float mRandom1Min = 1.0f, mRandom1Max = 1.0f, mRandom2Min = 0.0f, mRandom2Max = 0.0f;
     float mRandom3Min = 0.0f, mRandom3Max = 0.0f;
     float mTintAmount = 0.0f, mInheritVelocity = 0.0f, mTurbulenceSwitch = 0.0f, mParticleParam = 1.0f;
+    float mRotationModifier = 1.0f, mRotationAxisX = 1.0f, mSpinAxisX = 1.0f;
     Color mTint{1.0f, 1.0f, 1.0f, 1.0f};
     float mSweep[3] = {1.0f, 1.0f, 1.0f};
     float mSweepOffset[3] = {0.0f, 0.0f, 0.0f};
@@ -160,6 +161,8 @@ struct Reference {
         const float invJ = 1.0f / static_cast<float>(miMax - 1);
         const float invN = 1.0f / static_cast<float>(n);
         const float jf = static_cast<float>(miMax);
+        Quaternion secondRotation;
+        secondRotation.SetEuler(1.5707964f, 0.0f, 0.0f);
         int32_t count = 0;
         for (int32_t i = 0; i < n; ++i) {
             const float frac = 1.0f - static_cast<float>(n - i - 1) * invN;
@@ -226,7 +229,10 @@ struct Reference {
             if (Range(0.0f, 1.0f) > 0.5f) {
                 spin = -spin;
             }
-            record.mAngularSpeed2D = spin / life;
+            record.mRotation2D = 0.0f * f.mRotationModifier * f.mRotationAxisX;
+            record.mAngularSpeed2D = spin * f.mSpinAxisX / life;
+            record.mAngularVelocity3D = Vector3(0.0f, 0.0f, 0.0f);
+            record.mSecondRotation = secondRotation;
             Matrix4 m;
             for (int32_t e = 0; e < 16; ++e) {
                 m.mData[e] = Lerp(f.mWorldPrevious.mData[e], f.mWorld.mData[e], frac);

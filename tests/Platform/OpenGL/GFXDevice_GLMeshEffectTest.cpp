@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <utility>
 
@@ -796,11 +797,22 @@ struct DofConstants {
     float mReach = 0.0f;
 };
 
-// A group of a post draw for frame: BufferPost from values and the first post input.
+// A further texture of a post draw: its parameter id and the texture.
+struct PostTexture {
+    int32_t mId;
+    K4Texture* mpTexture;
+};
+
+// A group of a post draw for frame: BufferPost from values, the first post input and the
+// further textures.
 EffectParameterGroup* DofGroup(LinearHeap& heap, GFXFrameContext& frame, const DofConstants& values,
-                               K4Texture* input, EffectParameterMask& mask) {
+                               K4Texture* input, EffectParameterMask& mask,
+                               std::initializer_list<PostTexture> textures = {}) {
     mask.Set(kPost);
     mask.Set(kPostInput0);
+    for (const PostTexture& texture : textures) {
+        mask.Set(texture.mId);
+    }
     EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(heap, mask);
     const auto words = static_cast<uint32_t>(EffectParameterGetDesc(kPost).mSize);
     auto* post =
@@ -826,6 +838,9 @@ EffectParameterGroup* DofGroup(LinearHeap& heap, GFXFrameContext& frame, const D
         post[offset] = value;
     }
     group->SetTexture(kPostInput0, input, 0);
+    for (const PostTexture& texture : textures) {
+        group->SetTexture(texture.mId, texture.mpTexture, 0);
+    }
     group->MarkResourcesUsed(frame);
     return group;
 }
@@ -930,6 +945,79 @@ TEST_F(GLMeshEffectTest, TheDepthOfFieldBlursGatherEachLayersOwnTexels) {
             const Rgba8 seen = pixels[(kSize / 2) * kSize + static_cast<uint32_t>(x)];
             EXPECT_TRUE(gltest::Near(seen, expected, 2))
                 << "column " << x << ": " << gltest::Describe(seen) << " for " << gltest::Describe(expected);
+        }
+    }
+}
+
+// FX_PostColor (35) with the depth of field (separate blurs, medium quality) over hand-made
+// pictures: the merged colour's red rises 15/255 a column; its left half lies in focus (depth
+// 0.4, between the near distance 0.3 and the far one 0.6), its right half far (depth 1: a far
+// amount of clamp((1 - 0.6) 4, 0, 1) 0.5 = 0.5). The far blur is green with full coverage but
+// in the last four rows, where nothing far was gathered (alpha 0); the near blur is blue with
+// coverage 128/255 in the first four rows and none elsewhere. So each pixel is its sharp colour,
+// mixed half-way to the far blur on the right half where it has coverage, then mixed to the near
+// blur by its coverage.
+TEST_F(GLMeshEffectTest, TheFinalColourMixesTheFarBlurByDepthAndTheNearBlurByCoverage) {
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
+    std::vector<Rgba8> merged(kSize * kSize);
+    std::vector<Rgba8> farBlur(kSize * kSize);
+    std::vector<Rgba8> nearBlur(kSize * kSize);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            merged[y * kSize + x] =
+                Rgba8{static_cast<uint8_t>(x * 15), 0, 0, static_cast<uint8_t>(x < 8 ? 102 : 255)};
+            farBlur[y * kSize + x] = Rgba8{0, 200, 0, static_cast<uint8_t>(y < kSize - 4 ? 255 : 0)};
+            nearBlur[y * kSize + x] = Rgba8{0, 0, 200, static_cast<uint8_t>(y < 4 ? 128 : 0)};
+        }
+    }
+    std::unique_ptr<K4Texture> mergedTexture = TexelTexture(*mpFrame, merged, kSize);
+    std::unique_ptr<K4Texture> farTexture = TexelTexture(*mpFrame, farBlur, kSize);
+    std::unique_ptr<K4Texture> nearTexture = TexelTexture(*mpFrame, nearBlur, kSize);
+    ASSERT_TRUE(mergedTexture && farTexture && nearTexture);
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
+    // POST_NEW_DEPTH_OF_FIELD, its medium quality and the separate blurs.
+    const uint32_t features[2] = {0x4000000u | 0x10000000u | 0x40000000u, 0};
+    K4EffectCache& cache = *K4EffectCache::Get();
+    K4EffectCacheProgram* program =
+        cache.GetProgram(mpFrame, 1, cache.GetEffect(35, features, 0, 0), 0, "post colour");
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(cache.WaitForProgram(program), 0);
+    constexpr int32_t kNewDofNearV = 98;
+    constexpr int32_t kNewDofFarV1x = 100;
+    EffectParameterMask mask;
+    EffectParameterGroup* group =
+        DofGroup(mHeap, *mpFrame, DofConstants(), mergedTexture.get(), mask,
+                 {{kNewDofNearV, nearTexture.get()}, {kNewDofFarV1x, farTexture.get()}});
+    ASSERT_NE(group, nullptr);
+    RenderDraw draw;
+    FillDraw(draw, group, mask, program);
+    GFXRenderStatistics statistics;
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
+    const std::vector<Rgba8> pixels = DrawOnce(draw, statistics, kClearToZero);
+    ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
+    // The triangle's texture coordinates put texture row 0 at the bottom of the picture read back.
+    for (uint32_t row : {0u, 3u, 4u, 8u, 11u, 12u, 15u}) {
+        const uint32_t y = kSize - 1 - row;
+        for (uint32_t x = 0; x < kSize; ++x) {
+            double r = x * 15 / 255.0;
+            double g = 0.0;
+            double b = 0.0;
+            if (x >= 8 && row < kSize - 4) {
+                r *= 0.5;
+                g = 0.5 * 200 / 255.0;
+            }
+            if (row < 4) {
+                const double t = 128 / 255.0;
+                r *= 1.0 - t;
+                g *= 1.0 - t;
+                b = t * 200 / 255.0;
+            }
+            const Rgba8 expected{Unorm(static_cast<float>(r)), Unorm(static_cast<float>(g)),
+                                 Unorm(static_cast<float>(b)), 255};
+            const Rgba8 seen = pixels[y * kSize + x];
+            EXPECT_TRUE(gltest::Near(seen, expected, 2))
+                << "texel " << x << ", " << row << ": " << gltest::Describe(seen) << " for "
+                << gltest::Describe(expected);
         }
     }
 }

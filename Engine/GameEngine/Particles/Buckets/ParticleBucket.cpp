@@ -2,16 +2,18 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
-#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/Types/MaterialDescriptions.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderJobContext.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Overlay/ParticleSprite.h"
 
 #include <algorithm>
@@ -132,6 +134,9 @@ ParticleBucket::ParticleBucket(Ptr<Scene> scene, ParticleManager* manager, bool 
     mpOwner = this;
     mpManager = manager;
     mbInstanced = instanced;
+    for (K4GFXVertexState::AttributeDesc& attribute : mVertexAttributes) {
+        attribute = {0, -1, 0};
+    }
 }
 
 ParticleBucket::~ParticleBucket() {
@@ -147,11 +152,17 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketDesc& desc, ParticleM
     const int32_t qualityLevel = RenderConfig::Exists() ? RenderConfig::GetQualityLevel() : -1;
     PropertySet* material = desc.mhMaterial.IsEmpty() ? nullptr : desc.mhMaterial.GetObject();
 
-    // Every format keeps its records the same way for now; the format index is kept for the
-    // draw set-up.
-    const int32_t format = ChooseFormat(desc, lightingVersion, false);
+    // A loaded material lights its particles when its light model is not 0.
+    bool materialLit = false;
+    if (material != nullptr) {
+        const auto* model = material->GetKeyValue<EnumK4MaterialLightModelType>(
+            MaterialPropertyKeyGet(eMaterialKey_LightModel));
+        materialLit = model != nullptr && model->mVal != 0;
+    }
+    const int32_t format = ChooseFormat(desc, lightingVersion, materialLit);
     const bool instanced = ChooseInstancing(desc, GFXPlatformHasCap(kParticleCapInstancing));
-    auto* bucket = new ParticleBucketStore(Ptr<Scene>(manager->GetScene()), manager, instanced);
+    ParticleBucket* bucket =
+        NewParticleBucketImpl(format, Ptr<Scene>(manager->GetScene()), manager, instanced);
     bucket->mFormatIndex = format;
     bucket->mDesc = desc;
     bucket->mMaterialLock = desc.mhMaterial;
@@ -327,119 +338,8 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
     return true;
 }
 
-// --- ParticleBucketStore ---
+void ParticleBucket::StepFrame(const RenderObjectViewList&, const RenderObjectFrameParams&, float) {}
 
-ParticleBucketStore::ParticleBucketStore(Ptr<Scene> scene, ParticleManager* manager, bool instanced)
-    : ParticleBucket(std::move(scene), manager, instanced) {}
-
-ParticleBucketStore::~ParticleBucketStore() = default;
-
-void ParticleBucketStore::AddParticles(const ParticleSpawnRecord* records, int32_t count) {
-    if (records == nullptr || count <= 0) {
-        return;
-    }
-    mParticles.insert(mParticles.end(), records, records + count);
-    mIdleTime = 0.0f;
-}
-
-int32_t ParticleBucketStore::RemoveEmitterParticles(ParticleSharedParams* shared) {
-    const size_t removed = std::erase_if(
-        mParticles, [shared](const ParticleSpawnRecord& record) { return record.mpShared == shared; });
-    // The particles leave their emitter's live count as dying ones would.
-    if (shared != nullptr && removed > 0) {
-        shared->miLiveParticles = std::max(0, shared->miLiveParticles - static_cast<int32_t>(removed));
-    }
-    return GetParticleCount();
-}
-
-namespace {
-
-int32_t ParticleNearestIndex(float fraction, int32_t count) {
-    const float clamped = std::clamp(std::isnan(fraction) ? 0.0f : fraction, 0.0f, 1.0f);
-    return std::clamp(static_cast<int32_t>(std::floor(clamped * static_cast<float>(count - 1) + 0.5f)), 0,
-                      count - 1);
-}
-
-void WriteParticleSample(const ParticleSpawnRecord& record, Vector3* position, Vector3* velocity,
-                         float size[2], Color* color) {
-    if (position != nullptr) {
-        *position = record.mPosition;
-    }
-    if (velocity != nullptr) {
-        *velocity = record.mVelocity;
-    }
-    if (size != nullptr) {
-        size[0] = record.mSize[0];
-        size[1] = record.mSize[1];
-    }
-    if (color != nullptr) {
-        *color = record.mColor;
-    }
-}
-
-} // namespace
-
-int32_t ParticleBucketStore::SampleParticle(float fraction, Vector3* position, Vector3* velocity,
-                                            float size[2], Color* color) const {
-    const int32_t count = GetParticleCount();
-    if (count == 0) {
-        return 0;
-    }
-    WriteParticleSample(mParticles[static_cast<size_t>(ParticleNearestIndex(fraction, count))], position,
-                        velocity, size, color);
-    return 1;
-}
-
-bool ParticleBucketStore::SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity,
-                                             float size[2], Color* color) const {
-    const int32_t count = GetParticleCount();
-    if (count == 0) {
-        return false;
-    }
-    const float clamped = std::clamp(std::isnan(fraction) ? 0.0f : fraction, 0.0f, 1.0f);
-    const float at = clamped * static_cast<float>(count - 1);
-    const int32_t first = std::clamp(static_cast<int32_t>(std::floor(at)), 0, count - 1);
-    const int32_t second = std::min(first + 1, count - 1);
-    const float t = at - static_cast<float>(first);
-    const ParticleSpawnRecord& a = mParticles[static_cast<size_t>(first)];
-    const ParticleSpawnRecord& b = mParticles[static_cast<size_t>(second)];
-    if (position != nullptr) {
-        *position = a.mPosition + (b.mPosition - a.mPosition) * t;
-    }
-    if (velocity != nullptr) {
-        *velocity = a.mVelocity + (b.mVelocity - a.mVelocity) * t;
-    }
-    if (size != nullptr) {
-        size[0] = a.mSize[0] + (b.mSize[0] - a.mSize[0]) * t;
-        size[1] = a.mSize[1] + (b.mSize[1] - a.mSize[1]) * t;
-    }
-    if (color != nullptr) {
-        *color =
-            Color(a.mColor.r + (b.mColor.r - a.mColor.r) * t, a.mColor.g + (b.mColor.g - a.mColor.g) * t,
-                  a.mColor.b + (b.mColor.b - a.mColor.b) * t, a.mColor.a + (b.mColor.a - a.mColor.a) * t);
-    }
-    return true;
-}
-
-void ParticleBucketStore::PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) {
-    StepFrame(views, params, GameEngine::GetFrameDelta());
-}
-
-void ParticleBucketStore::StepFrame(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
-                                    float frameDelta) {
-    mDrawnCount = 0;
-    if (mParticles.empty()) {
-        mIdleTime += frameDelta;
-        return;
-    }
-    // The store's job only ends its counter unit: it runs where the frame is built rather than
-    // taking a worker (and its pools' per-thread caches) for nothing.
-    if (!PrepareDraw(views, params, GetParticleCount(), frameDelta, &ParticleBucketStore::RunFrameJob,
-                     false)) {
-        mParticles.clear();
-    }
-}
-
-void ParticleBucketStore::RunFrameJob(void* frameJob, JobWorker*) {
+void ParticleBucket::FinishFrameJob(void* frameJob, JobWorker*) {
     static_cast<FrameJob*>(frameJob)->mpCounter->FinishOne(true);
 }

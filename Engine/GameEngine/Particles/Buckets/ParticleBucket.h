@@ -4,12 +4,10 @@
 // reserves room and pushes its new particles into it. The manager owns its buckets and deletes
 // one once no emitter uses it and it has been empty for more than five seconds.
 //
-// ParticleBucket is the base of the per-format classes (one per particle vertex format, chosen
-// by Create from the description and the renderer's lighting version); it keeps the copied
-// description, the counters the manager and emitters read and the draw set-up shared by all
-// formats. ParticleBucketStore (below) is the per-format class for every format for now: it
-// keeps the records it is given, removes an emitter's, counts and samples them, but moves,
-// ages and draws nothing.
+// ParticleBucket is the base of the per-format classes ParticleBucketImpl<N> (one per particle
+// vertex format, chosen by Create from the description and the renderer's lighting version);
+// it keeps the copied description, the counters the manager and emitters read, the vertex
+// declaration the format fills in and the draw set-up shared by all formats.
 //
 // Invariants: a bucket is in its scene's render-object list from construction to destruction
 // (category eCategory_Particles; its render layer is the description's mRenderLayer) and in
@@ -29,9 +27,9 @@
 #include "GameEngine/Particles/Buckets/ParticleSpawnRecord.h"
 #include "GameEngine/Particles/ParticleList.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
+#include "Render/Device/K4GFXVertexState.h"
 
 #include <cstdint>
-#include <vector>
 
 class ParticleManager;
 class ParticleAffectorGroup;
@@ -76,6 +74,7 @@ public:
     static void SetLightingHooks(const LightingHooks& hooks);
 
     static constexpr float kIdleSecondsBeforeDelete = 5.0f;
+    static constexpr int32_t kMaxVertexAttributes = 12;
 
     // Makes the bucket for desc in manager's scene: picks the format and the draw set-up.
     // The caller links it into its bucket list.
@@ -129,6 +128,18 @@ public:
     // Without onScheduler (or without a scheduler) the job runs at once on the calling thread.
     bool PrepareDraw(const RenderObjectViewList& views, const RenderObjectFrameParams& params, int32_t count,
                      float frameDelta, GenericJobFunction simulate, bool onScheduler = true);
+
+    // The per-format frame step with an explicit time (PrepareFrame passes the frame delta):
+    // the drawn count starts at 0, an empty bucket counts idle time, and a bucket whose
+    // PrepareDraw answers false drops its particles. The base has no particles and does
+    // nothing. Without views, what a frame does to the bucket without a renderer.
+    virtual void StepFrame(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
+                           float frameDelta);
+    void StepFrame(const RenderObjectFrameParams& params, float frameDelta) {
+        StepFrame(RenderObjectViewList(), params, frameDelta);
+    }
+    // The frame job while particles neither move nor draw: it ends its counter unit.
+    static void FinishFrameJob(void* frameJob, JobWorker* worker);
 
     // --- The pieces of the factory and draw set-up, as pure functions ---
     // The vertex format index (0..15) of a description: bit 0 streak geometry or flag A, bit
@@ -184,6 +195,11 @@ public:
     uint32_t mDrawFlags1 = 0;
     RandomXorShift mRandom[2];
     bool mbInstanced = false;
+    // The vertex declaration of the bucket's format ({0, -1, 0} past the count) and its layout
+    // key; written once by the per-format constructor.
+    K4GFXVertexState::AttributeDesc mVertexAttributes[kMaxVertexAttributes];
+    int32_t mVertexAttributeCount = 0;
+    uint32_t mVertexLayoutKey = 0;
 
     ParticleManager* GetManager() const { return mpManager; }
     Scene* GetBucketScene() const { return GetScene(); }
@@ -194,36 +210,4 @@ protected:
 private:
     void CopyDescription(const ParticleBucketDesc& desc);
     ParticleManager* mpManager = nullptr;
-};
-
-// The per-format class of every format until the simulating classes exist: the records are
-// kept as given. Its frame step adds the frame time to the idle time while empty and keeps
-// the drawn count at 0.
-class ParticleBucketStore final : public ParticleBucket {
-public:
-    ParticleBucketStore(Ptr<Scene> scene, ParticleManager* manager, bool instanced);
-    ~ParticleBucketStore() override;
-
-    void AddParticles(const ParticleSpawnRecord* records, int32_t count) override;
-    int32_t RemoveEmitterParticles(ParticleSharedParams* shared) override;
-    int32_t GetParticleCount() const override { return static_cast<int32_t>(mParticles.size()); }
-    int32_t SampleParticle(float fraction, Vector3* position, Vector3* velocity, float size[2],
-                           Color* color) const override;
-    bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity, float size[2],
-                            Color* color) const override;
-    void PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) override;
-    // The per-format part of the frame step with an explicit time (PrepareFrame passes the
-    // frame delta); without views, what a frame does to the bucket without a renderer.
-    void StepFrame(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
-                   float frameDelta);
-    void StepFrame(const RenderObjectFrameParams& params, float frameDelta) {
-        StepFrame(RenderObjectViewList(), params, frameDelta);
-    }
-    // The store's frame job: nothing moves, dies or draws; it ends its counter unit.
-    static void RunFrameJob(void* frameJob, JobWorker* worker);
-
-    const std::vector<ParticleSpawnRecord>& GetRecords() const { return mParticles; }
-
-private:
-    std::vector<ParticleSpawnRecord> mParticles;
 };

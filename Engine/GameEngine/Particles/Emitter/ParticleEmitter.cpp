@@ -237,16 +237,6 @@ float EmitterLerp(float a, float b, float t) {
     return a + (b - a) * t;
 }
 
-// Row vector times matrix: a point takes the translation row, a direction does not.
-Vector3 EmitterTransformDirection(const Matrix4& m, const Vector3& v) {
-    return {v.x * m(0, 0) + v.y * m(1, 0) + v.z * m(2, 0), v.x * m(0, 1) + v.y * m(1, 1) + v.z * m(2, 1),
-            v.x * m(0, 2) + v.y * m(1, 2) + v.z * m(2, 2)};
-}
-
-Vector3 EmitterTransformPoint(const Matrix4& m, const Vector3& v) {
-    return EmitterTransformDirection(m, v) + Vector3(m(3, 0), m(3, 1), m(3, 2));
-}
-
 template <class Method>
 void AddEmitterKey(PropertySet* set, uint64_t key, ParticleEmitter* emitter, Method method) {
     set->AddKeyCallback(Symbol(key), MakeMethodDelegate(emitter, method), true);
@@ -579,7 +569,7 @@ void ParticleEmitter::RemoveKeyCallbacks() {
     }
     mhAgentProps.Clear();
     mhEmitterProps.Clear();
-    mhMaterialProps.Clear();
+    mhMaterialProps.Release();
 }
 
 void ParticleEmitter::Detach() {
@@ -1091,7 +1081,7 @@ void ParticleEmitter::SetMaterial(Handle<PropertySet> material) {
                             MakeMethodDelegate(this, &ParticleEmitter::SetTargetsOrient), true);
         set->CallAllCallbacks(this);
     } else {
-        mhMaterialProps.Clear();
+        mhMaterialProps.Release();
     }
     DropBucket();
 }
@@ -1852,9 +1842,9 @@ void ParticleEmitter::Update(float dt) {
     }
 }
 
-void ParticleEmitter::Update(float dt, int32_t qualityLevel) {
+void ParticleEmitter::Update(float dt, int32_t qualityLevel, const Transform* camera) {
     if (HasResources()) {
-        Advance(dt, qualityLevel);
+        Advance(dt, qualityLevel, camera);
     }
 }
 
@@ -1924,11 +1914,14 @@ void ParticleEmitter::ResolveAgents() {
 
 void ParticleEmitter::Advance(float dt) {
     if (mpManager != nullptr) {
-        Advance(dt, mpManager->GetQualityLevel());
+        Transform cameraTransform;
+        const Transform* camera =
+            mpManager->GetViewCameraTransform(&cameraTransform) ? &cameraTransform : nullptr;
+        Advance(dt, mpManager->GetQualityLevel(), camera);
     }
 }
 
-void ParticleEmitter::Advance(float dt, int32_t quality) {
+void ParticleEmitter::Advance(float dt, int32_t quality, const Transform* camera) {
     ParticleSharedParams* shared = mpShared.Get();
     if (shared == nullptr || mpManager == nullptr) {
         return;
@@ -1947,22 +1940,21 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
     shared->mVelocity = Vector3();
     shared->mKernelTimeScale = mTimeScale * mTimeScaleModifier;
     mEffectScale = ((mParentScale - 1.0f) * mParentInfluence + 1.0f) * mScale * mScaleModifier;
+    if (mbInheritMeshScale) {
+        mEffectScale *= InheritedMeshScale();
+    }
     if (mbSpawnSourceDirty || mbTargetDirty || mbTargetNamesDirty || mbRefAgentDirty[0] ||
         mbRefAgentDirty[1] || mbRefAgentDirty[2] || mbChildEffectDirty || mbAttachBoneDirty) {
         ResolveAgents();
     }
 
     Vector3 motion;
-    if (mbCameraRelative && mpScene != nullptr) {
-        Camera* camera = mpScene->GetActiveCamera();
-        Agent* cameraAgent = camera != nullptr ? camera->GetAgent() : nullptr;
-        if (cameraAgent != nullptr && cameraAgent->mpNode) {
-            shared->mCameraTransform = cameraAgent->mpNode->GetWorldTransform();
-        }
+    if (camera != nullptr) {
+        shared->mCameraTransform = *camera;
     }
-    if (mbLookAtTarget && shared->mTargetAgentRef && shared->mpTargetNode && mpAgent != nullptr &&
-        mpAgent->mpNode) {
-        mpAgent->mpNode->LookAtWorldPoint(shared->mpTargetNode->GetWorldPosition());
+    Node* targetNode = shared->GetTargetNode();
+    if (mbLookAtTarget && targetNode != nullptr && mpAgent != nullptr && mpAgent->mpNode) {
+        mpAgent->mpNode->LookAtWorldPoint(targetNode->GetWorldPosition());
     }
     if ((mbTransformDirty || mbCameraRelative || shared->mpOwnBoneNode) && mpAgent != nullptr &&
         mpAgent->mpNode) {
@@ -1976,6 +1968,10 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
             if (!mbUseRotation) {
                 transform.mRot = Quaternion();
             }
+            float euler[3];
+            transform.mRot.GetEuler(euler[0], euler[1], euler[2]);
+            transform.mRot.SetEuler(euler[0] * mRotationScale.x, euler[1] * mRotationScale.y,
+                                    euler[2] * mRotationScale.z);
             transform.mTrans =
                 transform.mTrans + Vector3::RotateByQuaternion(mPositionOffset, transform.mRot);
             transform.mRot = transform.mRot * mRotationOffset;
@@ -2004,7 +2000,9 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
     if (shared->miLiveParticles == 0 && mSpawnDistance == 0.0f) {
         shared->mWorldPrevious = shared->mWorld;
     }
-    shared->mClock += dt * shared->mKernelTimeScale;
+    const float kernelDt = dt * shared->mKernelTimeScale;
+    shared->mClock += kernelDt;
+    AdvanceReseedTimers(kernelDt);
     // Without a force the gusts stand still: only the velocity is cleared.
     if (mTurbulenceForce * mTurbulenceForceModifier == 0.0f) {
         shared->mTurbulenceVelocity = Vector3();
@@ -2030,6 +2028,44 @@ void ParticleEmitter::Advance(float dt, int32_t quality) {
         Spawn(dt, FrameMaxParticles(quality));
     } else {
         Spawn(dt, maxCount);
+    }
+}
+
+float ParticleEmitter::InheritedMeshScale() const {
+    const RenderObject_Mesh* mesh = nullptr;
+    if (mpAgent != nullptr && mpAgent->mpNode) {
+        mesh = mpAgent->mpNode->GetObjData<RenderObject_Mesh>(Symbol(), false);
+    }
+    if (mesh == nullptr && mpAttachNode) {
+        if (Agent* attach = mAttachAgent.Get(); attach != nullptr && attach->mpNode) {
+            mesh = attach->mpNode->GetObjData<RenderObject_Mesh>(Symbol(), false);
+        }
+    }
+    if (mesh == nullptr) {
+        return 1.0f;
+    }
+    const Vector3& axis = mesh->mAxisScale;
+    const Vector3& offset = mesh->mOffsetScale;
+    return mesh->mObjectScale * std::cbrt(std::fabs(axis.x * axis.y * axis.z)) *
+           std::cbrt(std::fabs(offset.x * offset.y * offset.z));
+}
+
+void ParticleEmitter::AdvanceReseedTimers(float dt) {
+    ParticleSharedParams& shared = *mpShared;
+    if (shared.mGeometryTurbulence * shared.mGeometryTurbulenceScale != 0.0f &&
+        shared.mGeometryTurbulencePeriod > 0.0f) {
+        shared.mGeometryTurbulenceTimer += dt;
+        if (shared.mGeometryTurbulenceTimer > shared.mGeometryTurbulencePeriod) {
+            shared.mGeometryTurbulenceTimer = 0.0f;
+            shared.mSeedA = static_cast<uint32_t>(PlatformQueryPerformanceCounter());
+        }
+    }
+    if ((shared.mNoiseAmountA > 0.0f || shared.mNoiseAmountB > 0.0f) && shared.mNoisePeriod > 0.0f) {
+        shared.mNoiseTimer += dt;
+        if (shared.mNoiseTimer > shared.mNoisePeriod) {
+            shared.mNoiseTimer = 0.0f;
+            shared.mSeedB = static_cast<uint32_t>(PlatformQueryPerformanceCounter());
+        }
     }
 }
 
@@ -2519,7 +2555,7 @@ bool ParticleEmitter::BonePoint(float fraction, Vector3* point, Vector3* boxExte
 }
 
 Vector3 ParticleEmitter::SourcePointToVolume(const Vector3& world) const {
-    const Vector3 local = EmitterTransformPoint(mpShared->mWorldInverse, world);
+    const Vector3 local = mpShared->mWorldInverse.TransformPoint(world);
     return Vector3::RotateByQuaternion(local, mRotationOffset) + mPositionOffset;
 }
 
@@ -2754,6 +2790,20 @@ float ParticleEmitter::RandomRange(float a, float b) {
     return a + static_cast<float>(mRandom.Next()) * 2.3283064e-10f * (b - a);
 }
 
+float ParticleEmitter::DrawRotation() {
+    return mRotationMin != mRotationMax ? RandomRange(mRotationMin, mRotationMax) : mRotationMin;
+}
+
+float ParticleEmitter::DrawSpin() {
+    const float spinMin = mRotationSpeedMin * mRotationSpeedModifier;
+    const float spinMax = mRotationSpeedMax * mRotationSpeedModifier;
+    float spin = spinMin != spinMax ? RandomRange(spinMin, spinMax) : mRotationSpeedMin;
+    if (mbRandomRotationSign && RandomRange(0.0f, 1.0f) > 0.5f) {
+        spin = -spin;
+    }
+    return spin;
+}
+
 void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
     ParticleSharedParams* shared = mpShared.Get();
     if (!IsActive()) {
@@ -2908,14 +2958,19 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
                                     : 1.0f / static_cast<float>(std::max(maxCount, 1));
     const float invN = 1.0f / static_cast<float>(n);
     const float halfSize = mBucketDesc.mbNoInstancing ? 0.5f : 1.0f;
-    const Vector3 target =
-        shared->mpTargetNode ? shared->mpTargetNode->GetWorldPosition() - mLastPosition : Vector3();
+    Node* targetNode = shared->GetTargetNode();
+    const Vector3 target = targetNode != nullptr ? targetNode->GetWorldPosition() - mLastPosition : Vector3();
     const ParticleSprite* sprite =
         mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
     const int64_t spriteCells = sprite != nullptr ? int64_t{sprite->mTextureX} * sprite->mTextureY : 0;
     const bool strip = mBucketDesc.mGeometryType == 4 || mBucketDesc.mGeometryType == 5;
     const bool boneShape = mSpawnShape == 7 || mSpawnShape == 8;
     const float spriteCycles = mSpriteAnimationCycles * mSpriteAnimationCyclesModifier;
+    // 3D particles start from the emitter's rotation when they inherit it.
+    const bool rotation3D = mBucketDesc.mbFormatFlagB;
+    const Quaternion startRotation = mbInheritRotation ? shared->mTransform.mRot : Quaternion();
+    Quaternion secondRotation;
+    secondRotation.SetEuler(1.5707964f, 0.0f, 0.0f);
     mbInSpawn = true;
     int32_t total = 0;
     int32_t count = 0;
@@ -3000,16 +3055,30 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
             }
         }
 
-        const float rot =
-            mRotationMin != mRotationMax ? RandomRange(mRotationMin, mRotationMax) : mRotationMin;
-        const float spinMin = mRotationSpeedMin * mRotationSpeedModifier;
-        const float spinMax = mRotationSpeedMax * mRotationSpeedModifier;
-        float spin = spinMin != spinMax ? RandomRange(spinMin, spinMax) : mRotationSpeedMin;
-        if (mbRandomRotationSign && RandomRange(0.0f, 1.0f) > 0.5f) {
-            spin = -spin;
+        if (rotation3D) {
+            // Three angles and three spins, each its own draw (a spin with its own sign draw).
+            const float angleX = DrawRotation() * mRotationModifier * mRotationAxisScale.x;
+            const float angleY = DrawRotation() * mRotationModifier * mRotationAxisScale.y;
+            const float angleZ = DrawRotation() * mRotationModifier * mRotationAxisScale.z;
+            const float spinX = DrawSpin();
+            const float spinY = DrawSpin();
+            const float spinZ = DrawSpin();
+            record.mAngularVelocity3D =
+                Vector3(spinX * mRotationSpeedAxisScale.x / life, spinY * mRotationSpeedAxisScale.y / life,
+                        spinZ * mRotationSpeedAxisScale.z / life);
+            Quaternion euler;
+            euler.SetEuler(angleX, angleY, angleZ);
+            record.mRotation3D = euler * startRotation;
+            record.mRotation2D = mRotationMin;
+            record.mAngularSpeed2D = mRotationSpeedMin;
+        } else {
+            const float rot = DrawRotation();
+            const float spin = DrawSpin();
+            record.mRotation2D = rot * mRotationModifier * mRotationAxisScale.x;
+            record.mAngularSpeed2D = spin * mRotationSpeedAxisScale.x / life;
+            record.mAngularVelocity3D = Vector3(mRotationSpeedMin, mRotationSpeedMin, mRotationSpeedMin);
         }
-        record.mRotation2D = rot * mRotationModifier;
-        record.mAngularSpeed2D = spin / life;
+        record.mSecondRotation = secondRotation;
 
         if (mbLocalSpace) {
             record.mVelocity = direction * speed;
@@ -3022,9 +3091,9 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
                     m.mData[k] = EmitterLerp(shared->mWorldPrevious.mData[k], world.mData[k], frac);
                 }
             }
-            record.mVelocity = EmitterTransformDirection(m, direction) * speed;
+            record.mVelocity = m.TransformDirection(direction) * speed;
             // The line shape runs from the emitter's position towards the target unturned.
-            record.mPosition = mSpawnShape == 4 ? local + mLastPosition : EmitterTransformPoint(m, local);
+            record.mPosition = mSpawnShape == 4 ? local + mLastPosition : m.TransformPoint(local);
         }
         record.mVelocity = record.mVelocity + shared->mVelocity * mInheritVelocity +
                            source.mVelocity * mScaleIndependence +

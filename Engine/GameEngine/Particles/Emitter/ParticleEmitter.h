@@ -100,23 +100,25 @@ public:
     // The frame update by dt seconds of scene time: nothing until the emitter's resources are
     // loaded (a material, else a sprite, and the properties resource); then Advance.
     void Update(float dt);
-    // The same at a quality level (0..2) the caller worked out once for the frame.
-    void Update(float dt, int32_t qualityLevel);
+    // The same at a quality level (0..2) and with the world transform of the camera the scene
+    // is viewed through (null without one), both worked out once for the frame by the caller.
+    void Update(float dt, int32_t qualityLevel, const Transform* camera);
     // The update once the resources are known to be there: the block brought up to date,
-    // then the spawning.
+    // then the spawning. Without a level and camera they come from the manager.
     void Advance(float dt);
-    void Advance(float dt, int32_t qualityLevel);
+    void Advance(float dt, int32_t qualityLevel, const Transform* camera);
     // Whether the resources the update needs are loaded.
     bool HasResources() const;
     // Asks the memory system for what Update reads first (the front of the object, its
-    // bucket description and the front of the block) ahead of the call; changes nothing.
+    // bucket description and the front of the block up to the camera and the reseed timers'
+    // switches) ahead of the call; changes nothing.
     void PrefetchForUpdate() const {
         const char* end = reinterpret_cast<const char*>(&mRandom);
         for (const char* line = reinterpret_cast<const char*>(this); line < end; line += 64) {
             __builtin_prefetch(line);
         }
         if (const ParticleSharedParams* shared = mpShared.Get()) {
-            const char* blockEnd = reinterpret_cast<const char*>(&shared->mWorldInverse);
+            const char* blockEnd = reinterpret_cast<const char*>(&shared->mGlobalAlpha);
             for (const char* line = reinterpret_cast<const char*>(shared); line < blockEnd; line += 64) {
                 __builtin_prefetch(line);
             }
@@ -636,6 +638,20 @@ private:
     // emitter's live count, else the memoised own maximum. Worked out once per frame and
     // handed to everything that spawns, so the index clamp, the spawn loop and sampling agree.
     int32_t FrameMaxParticles(int32_t qualityLevel);
+    // The uniform scale of the mesh the emitter sits on, for an emitter that inherits it: the
+    // agent's unnamed mesh, else the mesh of the agent it is attached to through its location;
+    // 1 without either. The product of the mesh's uniform scale and the uniform parts (cube
+    // roots of the absolute products) of its per-axis and offset scales.
+    float InheritedMeshScale() const;
+    // Advances the block's geometry-turbulence and noise reseed timers by dt of kernel time,
+    // each while its effect is on; a timer past its period restarts at 0 and its seed takes
+    // the low 32 bits of the performance counter.
+    void AdvanceReseedTimers(float dt);
+    // A particle's start rotation: drawn between the minimum and maximum when they differ,
+    // else the minimum. Its spin: drawn between the two speeds times their modifier when
+    // those differ, else the minimum speed, its sign flipped by a draw when signs are random.
+    float DrawRotation();
+    float DrawSpin();
 
     ParticleBucket* mpBucket = nullptr;
     // The two lists of property connections, set through SetPropConnects and SetPropConnects2.
@@ -647,8 +663,9 @@ private:
     Handle<PropertySet> mhEmitterProps;
     // The set the agent's own keys live on (key "Runtime: Visible").
     Handle<PropertySet> mhAgentProps;
-    // The material set of material mode, whose five render keys the emitter follows.
-    Handle<PropertySet> mhMaterialProps;
+    // The material set of material mode, whose five render keys the emitter follows; locked
+    // while the emitter listens to it, so the cache keeps it loaded.
+    HandleLock<PropertySet> mhMaterialProps;
     bool mbTargetsOrient = true;
     // Set while Attach applies the keys; a start asked for meanwhile is pending until the end.
     bool mbApplyingKeys = false;

@@ -11,6 +11,14 @@ ObjectPool& ParticleSharedParams::MakePool() {
                            128, 128, eMemoryCategory_ScenePools);
 }
 
+Node* ParticleSharedParams::GetTargetNode() {
+    if (mTargetAgentRef.Get() == nullptr) {
+        mpTargetNode = nullptr;
+        return nullptr;
+    }
+    return mpTargetNode.Get();
+}
+
 int32_t ParticleSharedParams::GetStripSubdivisions(int32_t qualityLevel) const {
     const int32_t level = qualityLevel < 0 ? 0 : qualityLevel > 2 ? 2 : qualityLevel;
     const float value = mStripSubdivisions * mStripSubdivisionsQuality[level];

@@ -119,12 +119,21 @@ public:
     float mSimSwitch = 0.0f;
     float mNoisePeriod = 0.01f;
     float mGeometryTurbulencePeriod = 0.01f;
+    // Kernel time since the geometry turbulence and the noise last drew new seeds (each runs
+    // only while its effect is on), and the seeds they drew.
+    float mGeometryTurbulenceTimer = 0.0f;
+    float mNoiseTimer = 0.0f;
+    uint32_t mSeedA = 0;
+    uint32_t mSeedB = 0;
     float mSpriteAnimationRate = 10.0f;
     // The jitter base drawn with its randomness.
     float mJitteredValue = 10.0f;
     int32_t miParamA = 0;
     bool mbSimFlagA = true;
     bool mbSimFlagB = false;
+    // A new particle that overlaps a live one of its bucket is born at the end of its life. No
+    // key sets it yet.
+    bool mbAvoidOverlap = false;
     // A ramp over the particle's life: start, end and 1 / its width (never above 1000).
     struct Ramp {
         float mStart = 0.0f;
@@ -152,6 +161,10 @@ public:
     Ptr<Node> mpTargetNode;
     // The summed length of the bones the emitter spawns along.
     float mBoneChainLength = 0.0f;
+
+    // The node of the target agent while that agent exists; once it has gone the cached node
+    // is let go and null is answered (the node may outlive its agent).
+    Node* GetTargetNode();
 
     // Subdivisions of a strip at quality level (0..2): count x the level's factor, rounded
     // half up; 0 when not positive.

@@ -19,15 +19,6 @@ namespace {
 // Numbers the resources of a run, so embedded chore names are unique and reproducible.
 std::atomic<uint64_t> gNextInstanceNumber{1};
 
-int32_t SecondPassThroughClass(void* object, MetaClassDescription* description, MetaStream& stream) {
-    MetaOperation pass =
-        MetaClassDescription::GetOperationSpecialization(description, MetaOperation_SerializeSecondPass);
-    if (pass == nullptr) {
-        pass = &Meta::DefaultSerializeSecondPass;
-    }
-    return pass(object, description, nullptr, &stream);
-}
-
 // Whether the texture bit of slot is set; the mask rotates left one bit per slot.
 bool TextureBitSet(uint32_t flags, int32_t slot) {
     return (flags & (1u << (static_cast<uint32_t>(slot) & 31u))) != 0;
@@ -300,7 +291,8 @@ int32_t ParticleProperties::MetaSerializeSecondPass(void* object, MetaClassDescr
         Animation& animation = properties->mAnimations[index];
         if ((animation.mDataFlags.mFlags & kAnimFlag_Chore) != 0) {
             if (Chore* chore = animation.mhEmbeddedChore.GetObject()) {
-                if (SecondPassThroughClass(chore, choreType, *stream) != MetaOpResult_Succeed) {
+                if (Meta::PerformOperation(chore, choreType, nullptr, MetaOperation_SerializeSecondPass,
+                                           stream) != MetaOpResult_Succeed) {
                     total = MetaOpResult_Error;
                 }
             }
@@ -309,7 +301,8 @@ int32_t ParticleProperties::MetaSerializeSecondPass(void* object, MetaClassDescr
     MetaClassDescription* textureType = GetMetaClassDescription<K4Texture>();
     for (K4Texture* texture : properties->mpTextures) {
         if (texture != nullptr &&
-            SecondPassThroughClass(texture, textureType, *stream) != MetaOpResult_Succeed) {
+            Meta::PerformOperation(texture, textureType, nullptr, MetaOperation_SerializeSecondPass,
+                                   stream) != MetaOpResult_Succeed) {
             total = MetaOpResult_Error;
         }
     }

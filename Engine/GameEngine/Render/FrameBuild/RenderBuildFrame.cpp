@@ -2,6 +2,7 @@
 
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Job/JobScheduler.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "Core/WeakPtr.h"
@@ -632,7 +633,6 @@ bool RenderShouldApplyMotionBlur(Scene*, Camera* camera, float frameTime) {
         }
     }
     if (camera->mFXMotionBlurRotationThresholdActive) {
-        constexpr float kPi = 3.14159265358979f;
         const float degrees = std::clamp(std::fabs(camera->mFXMotionBlurRotationThreshold), 0.0f, 180.0f);
         const float t = gMotionBlur.mForward.x * forward.x + gMotionBlur.mForward.y * forward.y +
                         gMotionBlur.mForward.z * forward.z;

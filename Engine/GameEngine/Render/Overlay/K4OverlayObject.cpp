@@ -244,7 +244,7 @@ void K4OverlayObject_Text::Load() {
         mDisplayText = mParams.mText;
     } else if (!mParams.mDlgNodeName.IsEmpty() && mParams.mhDlg.GetObject() != nullptr) {
         String text;
-        if (DialogTextHook::FindNodeText(mParams.mhDlg, mParams.mDlgNodeName, text)) {
+        if (DialogTextHook::FindNodeText(mParams.mhDlg, DialogNodeName(mParams.mDlgNodeName), text)) {
             mDisplayText = text;
         }
     }

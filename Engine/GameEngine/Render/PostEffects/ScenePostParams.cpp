@@ -1,7 +1,9 @@
 #include "GameEngine/Render/PostEffects/ScenePostParams.h"
 
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneRenderSettings.h"
 #include "Render/Effects/EffectParameters.h"
@@ -9,6 +11,7 @@
 #include "Render/Frame/Post/PostEffectConstants.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 const SceneRenderSettings& ScenePostSettings(const Scene* scene) {
@@ -40,6 +43,86 @@ void ReadCurveRGB(ToneCurveParamsRGB& curve, const Vector3& blacks, const Vector
         curve.mToe[c] = (&toes.x)[c];
         curve.mbMode[c] = modes[c];
     }
+}
+
+// The blur sizes and focus planes of a view whose depth of field is on at quality (not 0),
+// from the amounts already in params: the amounts clamped, the blur radii in pixels of the
+// depth-of-field targets (the resolution fraction of the quality times the view's size), and
+// the distances of the sharp and blurry planes in units of the far clip.
+void FillDepthOfField(PostEffectParams& params, const SceneRenderSettings& settings, const Camera& camera,
+                      int32_t width, int32_t height, int32_t quality) {
+    const float farClip = camera.GetFarClip();
+    params.mBokehBrightnessThreshold = camera.mBokehBrightnessThreshold;
+    params.mBokehBlurThreshold = camera.mBokehBlurThreshold;
+    params.mBokehMinSize = camera.mBokehMinSize;
+    params.mBokehMaxSize = camera.mBokehMaxSize;
+
+    params.mDofCoverageBoost = std::clamp(params.mDofCoverageBoost, 0.0f, 1.0f);
+    params.mDofNearRamp = std::max(params.mDofNearRamp, 0.01f);
+    params.mDofFarRamp = std::max(params.mDofFarRamp, 0.01f);
+    params.mDofNearMax = std::clamp(params.mDofNearMax, 0.01f, 1.0f);
+    params.mDofFarMax = std::clamp(params.mDofFarMax, 0.01f, 1.0f);
+    if (params.mDofFar <= 0.0f) {
+        params.mDofFar = farClip;
+    }
+
+    // The near and far radius fractions of the quality; the resolution fraction of the targets
+    // the blurs run at.
+    float nearFraction = 0.025f;
+    float farFraction = 0.05f;
+    switch (quality) {
+    case 1:
+        params.mDofResolutionFraction = params.mDofFarResolutionFraction = 0.25f;
+        nearFraction = RenderPreferences::GetDOFNearRadiusLow();
+        farFraction = RenderPreferences::GetDOFFarRadiusLow();
+        break;
+    case 2:
+        params.mDofResolutionFraction = params.mDofFarResolutionFraction = 0.5f;
+        nearFraction = RenderPreferences::GetDOFNearRadiusMedium();
+        farFraction = RenderPreferences::GetDOFFarRadiusMedium();
+        break;
+    case 3:
+        params.mDofResolutionFraction = params.mDofFarResolutionFraction = 0.75f;
+        nearFraction = RenderPreferences::GetDOFNearRadiusHigh();
+        farFraction = RenderPreferences::GetDOFFarRadiusHigh();
+        break;
+    default:
+        break;
+    }
+    const float side = std::max(static_cast<float>(width) * params.mDofResolutionFraction,
+                                static_cast<float>(height) * params.mDofResolutionFraction);
+    if (camera.mUseHQDOF) {
+        params.mDofFarBlurRadius =
+            std::max(side * farFraction * std::max(2.0f * std::min(params.mDofFarMax, 0.5f), 0.0f), 0.0f);
+        params.mDofNearBlurRadiusPixels =
+            std::max(nearFraction * 0.5f * side * std::max(params.mDofNearMax, 0.0f), 0.0f);
+    }
+    params.mDofFarBlurRadius = RenderPreferences::LimitDOFBlurRadius(params.mDofFarBlurRadius);
+    params.mDofNearBlurRadiusPixels = RenderPreferences::LimitDOFBlurRadius(params.mDofNearBlurRadiusPixels);
+
+    params.mDofMaxCocRadiusPixels = std::max(params.mDofFarBlurRadius, params.mDofNearBlurRadiusPixels);
+    params.mDofFarRadiusRescale = 10.0f * std::min(params.mDofFarMax, 0.1f);
+    params.mDofInvNearBlurRadiusPixels = 1.0f / std::max(params.mDofNearBlurRadiusPixels, 1e-6f);
+
+    // A layer's scale: its blur radius over its ramp, in units of the largest radius and the far
+    // clip (the view's side cancels out, so a view of no size gives no NaN).
+    const float largest = std::max(params.mDofMaxCocRadiusPixels, 1e-6f);
+    params.mDofNearScale =
+        params.mDofNearBlurRadiusPixels / std::max(params.mDofNearRamp, 1e-6f) / largest * farClip;
+    params.mDofFarScale = params.mDofFarBlurRadius / std::max(params.mDofFarRamp, 1e-6f) / largest * farClip;
+    params.mDofNearBlurryPlaneZ = (params.mDofNear - params.mDofNearRamp) / farClip;
+    params.mDofNearSharpPlaneZ = params.mDofNear / farClip;
+    params.mDofFarSharpPlaneZ = params.mDofFar / farClip;
+    params.mDofFarBlurryPlaneZ = (params.mDofFar + params.mDofFarRamp) / farClip;
+
+    // Auto focus frames the scene's focus objects; none are known to the scene yet, which makes
+    // an empty range: nothing is moved nearer, and the far plane moves out by the far clip.
+    if (settings.mbDOFAutoFocusEnabled) {
+        params.mDofNearAdjust = 0.0f;
+        params.mDofFarAdjust = farClip;
+    }
+    params.mDofVignetteMax = settings.mDOFVignetteMax;
+    params.mbUseDofRampScale = settings.mbDOFFOVAdjustEnabled;
 }
 
 } // namespace
@@ -86,6 +169,31 @@ void FillScenePostEffectParams(PostEffectParams& params, Scene* scene, Camera* c
         params.mRadialBlurIntensity = camera->mFXRadialBlurIntensity;
         params.mRadialBlurScale = camera->mFXRadialBlurScale;
         params.mMotionBlurIntensity = camera->mFXMotionBlurIntensity;
+        // The lens's focal factor, which the ramps are divided by when the scene adjusts depth
+        // of field to the field of view.
+        params.mDofRampScale = 0.5f / std::tan(camera->mHFOV * camera->mHFOVScale * kPi / 360.0f);
+    }
+    // Depth of field: the camera's when it has it on, else the scene's when the scene has it on.
+    bool depthOfField = false;
+    if (camera != nullptr && camera->mbDOFEnabled) {
+        camera->GetDepthOfFieldParameters(params.mDofFar, params.mDofNear, params.mDofFarRamp,
+                                          params.mDofNearRamp, params.mDofFarMax, params.mDofNearMax,
+                                          params.mDofDebug, params.mDofCoverageBoost);
+        depthOfField = true;
+    } else if (r.mbDOFEnabled) {
+        params.mDofNear = r.mDOFNear;
+        params.mDofFar = r.mDOFFar;
+        params.mDofNearRamp = r.mDOFNearFalloff;
+        params.mDofFarRamp = r.mDOFFarFalloff;
+        params.mDofNearMax = r.mDOFNearMax;
+        params.mDofFarMax = r.mDOFFarMax;
+        params.mDofDebug = r.mDOFDebug;
+        params.mDofCoverageBoost = r.mDOFCoverageBoost;
+        depthOfField = true;
+    }
+    const int32_t quality = RenderPreferences::GetDOFQuality();
+    if (depthOfField && quality != 0 && camera != nullptr) {
+        FillDepthOfField(params, r, *camera, width, height, quality);
     }
 }
 

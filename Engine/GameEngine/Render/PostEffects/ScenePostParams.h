@@ -22,7 +22,9 @@ struct SceneRenderSettings;
 const SceneRenderSettings& ScenePostSettings(const Scene* scene);
 
 // Fills params (first set to its defaults) from scene and camera (either may be null) for a view
-// of width x height pixels.
+// of width x height pixels. With depth of field on (the camera's, else the scene's) at a quality
+// other than 0, and a camera, also its clamped amounts, blur radii in pixels of the
+// depth-of-field targets and focus planes in units of the camera's far clip.
 void FillScenePostEffectParams(PostEffectParams& params, Scene* scene, Camera* camera, int32_t width,
                                int32_t height);
 

@@ -11,11 +11,11 @@ void DialogTextHook::Install(DialogNodeTextLookup lookup) {
     gLookup = lookup;
 }
 
-bool DialogTextHook::FindNodeText(const HandleBase& dialog, Symbol node, String& text) {
+bool DialogTextHook::FindNodeText(const HandleBase& dialog, const DialogNodeName& name, String& text) {
     if (gLookup == nullptr || dialog.IsEmpty()) {
         return false;
     }
-    return gLookup(dialog, node, text);
+    return gLookup(dialog, name, text);
 }
 
 void DialogTextHook::InstallMarkupStrip(DialogTextMarkupStrip strip) {

@@ -12,16 +12,36 @@
 // Removes the markup a dialog tree's texts carry for their authors (bracketed spans).
 using DialogTextMarkupStrip = void (*)(String& text);
 
-// Writes the localized text of the text node named node in dialog into text and answers true;
+// The name of a dialog's text node as the caller knows it: always its Symbol, and its text when
+// the caller keeps the text (text objects do; an overlay's data keeps only the Symbol). A dialog
+// tree matches its nodes by the Symbol; a legacy dialog resource matches its texts by the text,
+// so a name known only as a Symbol finds no legacy text.
+//
+// Lifetime: refers to the caller's String, so it lives no longer than the call it is made for.
+class DialogNodeName {
+public:
+    explicit DialogNodeName(Symbol symbol) : mSymbol(symbol) {}
+    explicit DialogNodeName(const String& text) : mSymbol(text), mpText(&text) {}
+
+    Symbol GetSymbol() const { return mSymbol; }
+    // Null when only the Symbol is known.
+    const String* GetText() const { return mpText; }
+
+private:
+    Symbol mSymbol;
+    const String* mpText = nullptr;
+};
+
+// Writes the localized text of the text node named name in dialog into text and answers true;
 // false (text untouched) when there is no such text node. dialog is a dialog resource handle
 // of either dialog class.
-using DialogNodeTextLookup = bool (*)(const HandleBase& dialog, Symbol node, String& text);
+using DialogNodeTextLookup = bool (*)(const HandleBase& dialog, const DialogNodeName& name, String& text);
 
 class DialogTextHook {
 public:
     // null restores the lookup that answers no text.
     static void Install(DialogNodeTextLookup lookup);
-    static bool FindNodeText(const HandleBase& dialog, Symbol node, String& text);
+    static bool FindNodeText(const HandleBase& dialog, const DialogNodeName& name, String& text);
     // null restores the strip that leaves the text as it is.
     static void InstallMarkupStrip(DialogTextMarkupStrip strip);
     static void StripNodeMarkup(String& text);

@@ -101,12 +101,12 @@ const String& RenderObject_Text::GetDisplayText() {
         if (!mhDialogResource.IsEmpty() && mhDialogResource.EnsureLoaded()) {
             // The text of that name, its bracketed and braced notes left out.
             if (!mDialogTextName.empty() &&
-                DialogTextHook::FindNodeText(mhDialogResource, Symbol(mDialogTextName), text)) {
+                DialogTextHook::FindNodeText(mhDialogResource, DialogNodeName(mDialogTextName), text)) {
                 mDialogText = text;
                 mDialogText.StripBracketedText();
             }
         } else if (!mhDlg.IsEmpty() && mhDlg.EnsureLoaded() && !mDlgNodeName.empty()) {
-            if (DialogTextHook::FindNodeText(mhDlg, Symbol(mDlgNodeName), text)) {
+            if (DialogTextHook::FindNodeText(mhDlg, DialogNodeName(mDlgNodeName), text)) {
                 mDialogText = text;
                 DialogTextHook::StripNodeMarkup(mDialogText);
             }

@@ -390,7 +390,7 @@ const String& TextLayout::GetDisplayText() {
         mDialogText = String();
         if (!mhDialog.IsEmpty() && !mDialogNodeName.empty()) {
             String text;
-            if (DialogTextHook::FindNodeText(mhDialog, Symbol(mDialogNodeName), text)) {
+            if (DialogTextHook::FindNodeText(mhDialog, DialogNodeName(mDialogNodeName), text)) {
                 mDialogText = text;
             }
         }

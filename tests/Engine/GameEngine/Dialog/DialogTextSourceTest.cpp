@@ -117,14 +117,25 @@ TEST_F(DialogTextSourceTest, TheHookAnswersTreeNodesAndLegacyTextsByName) {
          }) {
         SCOPED_TRACE(c.mWhat);
         String text("untouched");
-        EXPECT_EQ(DialogTextHook::FindNodeText(c.mDialog, Symbol(c.mName), text), c.mFound);
+        EXPECT_EQ(DialogTextHook::FindNodeText(c.mDialog, DialogNodeName(String(c.mName)), text), c.mFound);
         EXPECT_EQ(std::string(text.c_str()), c.mText);
     }
 }
 
+// An overlay's data keeps a node's name only as its Symbol: that names a tree's node, but a
+// legacy text is matched by its name's text.
+TEST_F(DialogTextSourceTest, ANameKnownOnlyByItsSymbolFindsTreeNodesOnly) {
+    String text("untouched");
+    EXPECT_TRUE(DialogTextHook::FindNodeText(mTree, DialogNodeName(Symbol("Caption")), text));
+    EXPECT_EQ(std::string(text.c_str()), "second caption");
+    text = String("untouched");
+    EXPECT_FALSE(DialogTextHook::FindNodeText(mLegacy, DialogNodeName(Symbol("title")), text));
+    EXPECT_EQ(std::string(text.c_str()), "untouched");
+}
+
 TEST_F(DialogTextSourceTest, ATreesMarkupIsStrippedOnlyWhenAsked) {
     String text;
-    ASSERT_TRUE(DialogTextHook::FindNodeText(mTree, Symbol("gate"), text));
+    ASSERT_TRUE(DialogTextHook::FindNodeText(mTree, DialogNodeName(String("gate")), text));
     DialogTextHook::StripNodeMarkup(text);
     EXPECT_EQ(std::string(text.c_str()), "The north gate");
 
@@ -132,7 +143,7 @@ TEST_F(DialogTextSourceTest, ATreesMarkupIsStrippedOnlyWhenAsked) {
     DialogTextHook::Install(nullptr);
     DialogTextHook::InstallMarkupStrip(nullptr);
     String untouched("[kept]");
-    EXPECT_FALSE(DialogTextHook::FindNodeText(mTree, Symbol("gate"), untouched));
+    EXPECT_FALSE(DialogTextHook::FindNodeText(mTree, DialogNodeName(String("gate")), untouched));
     DialogTextHook::StripNodeMarkup(untouched);
     EXPECT_EQ(std::string(untouched.c_str()), "[kept]");
 }

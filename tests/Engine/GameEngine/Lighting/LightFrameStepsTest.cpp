@@ -5,6 +5,7 @@
 // the group and tile-group parameter sets bound at their blocks, the key-light flag words, the
 // per-light table of the lighting mode (remade once when the mode changes, none at mode 2) and
 // the statistics ring.
+#include "Core/Math/Quaternion.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -54,7 +56,8 @@ uint64_t BlockWords(int32_t id) {
     return (static_cast<uint64_t>(EffectParameterGetDesc(id).mSize) + 63) / 64 * 64;
 }
 
-// A camera at the origin with its world matrix the identity, looking along world +Z.
+// A camera at the origin with its world matrix the identity, looking along world +Z, its
+// frustum that of its 320 x 200 pass.
 class LightFrameStepsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,6 +68,8 @@ protected:
         RenderConfig::SetLightVisibilityThreshold(0.0f, 2);
         mCamera.SetNearClip(0.5f);
         mCamera.SetFarClip(200.0f);
+        mCamera.SetAspectRatio(320.0f / 200.0f);
+        mCamera.SetFieldOfView(60.0f);
         mCamera.SetWorldMatrix(Matrix4());
     }
     void TearDown() override {
@@ -180,6 +185,59 @@ TEST_F(LightFrameStepsTest, BuildFrameTakesTheCameraViewAndCollectsTheLightsInFr
     mManager->BuildFrame(noPass, inputs);
     EXPECT_EQ(noPass.mViewCount, 0u);
     EXPECT_EQ(noPass.mVisibleCount, 0u);
+}
+
+// Without a light threshold any light the view sees counts fully, so only the frustum decides:
+// lights behind the camera or beside the view, and a spot whose sphere reaches into the view but
+// whose cone points away, are culled before their coverage is measured.
+TEST_F(LightFrameStepsTest, LightsOutsideTheViewAreCulledBeforeTheirCoverage) {
+    LinearHeap frameHeap(0x10000);
+    RenderFrame frame(frameHeap, 1, nullptr);
+    RenderSceneView* view = MakeView(frame);
+    Quaternion away;
+    away.SetAxisAngle(Vector3(0, 1, 0), 3.14159265f);
+    struct Case {
+        const char* mWhat;
+        int32_t mType;
+        Vector3 mPosition;
+        bool mbFacesAway;
+        bool mbVisible;
+    } cases[] = {
+        {"point behind the camera", eLightEnvType_Point, Vector3(0, 0, -10), false, false},
+        {"point beside the view", eLightEnvType_Point, Vector3(60, 0, 20), false, false},
+        {"point across the near plane", eLightEnvType_Point, Vector3(0, 0, 0.5f), false, true},
+        {"point inside", eLightEnvType_Point, Vector3(2, 1, 20), false, true},
+        {"spot behind, facing away", eLightEnvType_Spot, Vector3(0, 0, -1), true, false},
+        {"spot behind, facing in", eLightEnvType_Spot, Vector3(0, 0, -1), false, true},
+    };
+    for (const Case& c : cases) {
+        EnvironmentLight& light = AddLight(c.mType, eLightEnvMobility_Moveable, 1, c.mPosition);
+        light.mDesc.mSpotAngleOuter = 0.8f;
+        light.mDesc.mSpotAngleInner = 0.4f;
+        if (c.mbFacesAway) {
+            light.mDesc.mWorldTransform.mRot = away;
+        }
+    }
+
+    LightFrameContext record;
+    record.SetQuality(0);
+    mManager->BuildFrame(record, Inputs(view));
+    ASSERT_EQ(record.mVisibleCapacity, 6u);
+    std::vector<const EnvironmentLight*> visible;
+    for (uint32_t m = 0; m < record.mVisibleCount; ++m) {
+        visible.push_back(record.mpVisibleLights[m].mpLight);
+        EXPECT_EQ(record.mpVisibleLights[m].mViewMask, 1u);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const bool found = std::find(visible.begin(), visible.end(), mLights[i].get()) != visible.end();
+        EXPECT_EQ(found, cases[i].mbVisible) << cases[i].mWhat;
+    }
+    EXPECT_EQ(record.mVisibleCount, 3u);
+    EXPECT_EQ(record.mCulledLightCount, 3u);
+    // The culled lights fill the table from the back in their list order.
+    EXPECT_EQ(record.mpVisibleLights[5].mpLight, mLights[0].get());
+    EXPECT_EQ(record.mpVisibleLights[4].mpLight, mLights[1].get());
+    EXPECT_EQ(record.mpVisibleLights[3].mpLight, mLights[4].get());
 }
 
 TEST_F(LightFrameStepsTest, TheEnvironmentBufferFollowsTheTilesInUseAndHoldsEachGroupsBlocks) {

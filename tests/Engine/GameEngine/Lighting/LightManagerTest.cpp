@@ -5,6 +5,7 @@
 // the manager goes, directly or with its scene.
 #include "GameEngine/Lighting/LightManager.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Lighting/Modules/CinematicLight.h"
@@ -14,12 +15,15 @@
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Lighting/ObjectLightSelection.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/LightingDescriptions.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/RenderTypeRegistration.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace light_manager_test {
@@ -107,6 +111,77 @@ TEST_F(LightManagerTest, BakedDataOfTheSceneAgentIsCopied) {
     EXPECT_EQ(copy.mStationaryLightCount, 5u);
     EXPECT_EQ(copy.mBakeVersion, 9u);
     EXPECT_EQ(scene->GetLightManager()->GetLightBufferMode(), LightManager::kNoLightBufferMode);
+}
+
+// The frame's light-map pages of the lighting mode: each page's atlas bound to the sampler its
+// flag bit 0 names; a page whose atlas cannot be loaded keeps a null texture and binds nothing;
+// a view without light maps gets no pages.
+TEST_F(LightManagerTest, FramePagesBindTheirAtlasToTheSamplerTheirFlagNames) {
+    auto* first = new K4Texture;
+    HandleObjectCache::SetCachedObject(Symbol("page_a.d3dtx"), first, GetMetaClassDescription<K4Texture>());
+    auto* second = new K4Texture;
+    HandleObjectCache::SetCachedObject(Symbol("page_b.d3dtx"), second, GetMetaClassDescription<K4Texture>());
+    K4LightSceneInternalData baked;
+    K4LightSceneInternalData::LightmapPage page;
+    page.mhTextureAtlas = Handle<K4Texture>("page_a.d3dtx");
+    baked.mEntryForQuality[1].mLightmapPages.Push(page);
+    page.mhTextureAtlas = Handle<K4Texture>("page_b.d3dtx");
+    page.mFlags.mFlags = 0x1;
+    baked.mEntryForQuality[1].mLightmapPages.Push(page);
+    page.mhTextureAtlas = Handle<K4Texture>("page_missing.d3dtx");
+    baked.mEntryForQuality[1].mLightmapPages.Push(page);
+    Scene* scene = OpenSceneWith("paged.scene", &baked);
+    LightManager* manager = scene->GetLightManager();
+
+    LinearHeap heap(0x40000);
+    LightFrameInputs inputs;
+    inputs.mpHeap = &heap;
+    inputs.mbUsesLightmaps = true;
+    LightFrameContext record;
+    record.SetQuality(1);
+    record.mLightingMode = 1;
+    manager->BuildFrame(record, inputs);
+    ASSERT_EQ(record.mLightmapPageCount, 3u);
+    ASSERT_NE(record.mpLightmapPages, nullptr);
+    struct Expected {
+        K4Texture* mpTexture;
+        int32_t mSampler;
+    };
+    const Expected expected[] = {
+        {first, eEffectParameter_Sampler_sLightMap},
+        {second, eEffectParameter_Sampler_sLightMapFlat},
+        {nullptr, -1},
+    };
+    for (uint32_t i = 0; i < 3; ++i) {
+        const LightmapPageBinding& binding = record.mpLightmapPages[i];
+        EXPECT_EQ(binding.mpTexture, expected[i].mpTexture) << i;
+        const EffectParameterSet& set = binding.mParameters;
+        if (expected[i].mpTexture == nullptr) {
+            EXPECT_TRUE(set.IsEmpty()) << i;
+            continue;
+        }
+        ASSERT_FALSE(set.IsEmpty()) << i;
+        const int32_t other = expected[i].mSampler == eEffectParameter_Sampler_sLightMap
+                                  ? eEffectParameter_Sampler_sLightMapFlat
+                                  : eEffectParameter_Sampler_sLightMap;
+        EXPECT_TRUE(set.mMask.IsSet(expected[i].mSampler)) << i;
+        EXPECT_FALSE(set.mMask.IsSet(other)) << i;
+        const EffectParameterGroup::Entry* entry = set.mpGroup->FindEntry(expected[i].mSampler);
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_EQ(set.mpGroup->GetSlot(*entry).mSecond, reinterpret_cast<uintptr_t>(expected[i].mpTexture))
+            << i;
+    }
+
+    // A view that draws no light maps, or another lighting mode: no pages.
+    const std::pair<bool, int32_t> without[] = {{false, 1}, {true, 0}};
+    for (const auto& [usesLightmaps, mode] : without) {
+        LightFrameContext other;
+        other.SetQuality(1);
+        other.mLightingMode = mode;
+        inputs.mbUsesLightmaps = usesLightmaps;
+        manager->BuildFrame(other, inputs);
+        EXPECT_EQ(other.mLightmapPageCount, 0u) << usesLightmaps << " " << mode;
+    }
 }
 
 // Which list a light of each type and mobility lands in, the local count, and whether the scene

@@ -1,7 +1,7 @@
-// The bucket's draw arithmetic and its record store: vertex format and instancing choice, blend
+// The bucket's draw arithmetic and its particles: vertex format and instancing choice, blend
 // classes, light-environment groups, the per-view vertex budget (kept in 64 bits), the device
-// counts of a finished draw (strips, instances, point expansion), the store's removal and
-// sampling, and the frame's draw driver (pass, views seen, time step, the job it submits).
+// counts of a finished draw (strips, instances, point expansion), removal and sampling, and
+// the frame's draw driver (pass, views seen, time step, the job it submits).
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 
 #include "Core/Memory/LinearHeap.h"
@@ -125,7 +125,7 @@ TEST(ParticleBucketArithmeticTest, DrawCountsOfStripsInstancesAndLists) {
     }
 }
 
-class ParticleBucketStoreTest : public scene_test::SceneFixture {
+class ParticleBucketSceneTest : public scene_test::SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
@@ -135,14 +135,17 @@ protected:
     Scene* mpScene = nullptr;
 };
 
-TEST_F(ParticleBucketStoreTest, KeepsRecordsRemovesAnEmittersAndSamples) {
+TEST_F(ParticleBucketSceneTest, KeepsRecordsRemovesAnEmittersAndSamples) {
     ParticleManager& manager = *mpScene->GetParticleManager();
     ParticleBucket* bucket = manager.FindOrCreateBucket(ParticleBucketDesc());
     EXPECT_EQ(bucket->SampleParticle(0.5f, nullptr, nullptr, nullptr, nullptr), 0) << "nothing to sample";
     EXPECT_FALSE(bucket->SampleParticleLerp(0.5f, nullptr, nullptr, nullptr, nullptr));
 
-    ParticleSharedParams first;
-    ParticleSharedParams second;
+    // Blocks as emitters hold them: the particles add their own references.
+    const Ptr<ParticleSharedParams> firstBlock(new ParticleSharedParams());
+    const Ptr<ParticleSharedParams> secondBlock(new ParticleSharedParams());
+    ParticleSharedParams& first = *firstBlock;
+    ParticleSharedParams& second = *secondBlock;
     first.miLiveParticles = 2;
     second.miLiveParticles = 1;
     ParticleSpawnRecord records[3];
@@ -180,7 +183,7 @@ TEST_F(ParticleBucketStoreTest, KeepsRecordsRemovesAnEmittersAndSamples) {
     EXPECT_EQ(first.miLiveParticles, 0);
 }
 
-TEST_F(ParticleBucketStoreTest, BucketCopiesTheDescriptionAndLayer) {
+TEST_F(ParticleBucketSceneTest, BucketCopiesTheDescriptionAndLayer) {
     ParticleManager& manager = *mpScene->GetParticleManager();
     ParticleBucketDesc desc;
     desc.mRenderLayer = 12;
@@ -232,10 +235,10 @@ TEST(ParticleBucketArithmeticTest, MainPassTimeStepAndFrustum) {
 
 // The draw driver in a frame being built: a view with the alpha pass whose camera looks along
 // +z from the origin, the frame heap and its job context.
-class ParticleBucketDrawTest : public ParticleBucketStoreTest {
+class ParticleBucketDrawTest : public ParticleBucketSceneTest {
 protected:
     void SetUp() override {
-        ParticleBucketStoreTest::SetUp();
+        ParticleBucketSceneTest::SetUp();
         mpFrame = std::make_unique<RenderFrame>(mHeap, 1, nullptr);
         RenderScene* renderScene = mpFrame->AddEmptyRenderScene();
         ASSERT_NE(renderScene, nullptr);
@@ -265,7 +268,7 @@ protected:
         mJobs.End();
         mpFrame.reset();
         mhMaterial = Handle<PropertySet>();
-        ParticleBucketStoreTest::TearDown();
+        ParticleBucketSceneTest::TearDown();
     }
 
     // What a submitted job was given: its view count and time step.
@@ -320,12 +323,16 @@ TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
         bool mbBehindTheCamera;
         bool mbJob;
         int32_t mViews;
+        int32_t mRequested = 0;
     };
     const Case cases[] = {
         {"a seen bucket with a material", 1, true, false, true, 1},
         {"a bucket behind the camera still ages its particles", 1, true, true, true, 0},
         {"geometry None sees no view", 6, true, false, true, 0},
         {"seen, but neither sprite nor material", 1, false, false, false, 0},
+        // More vertices than one view's buffer may hold: drawn in no view, still aged.
+        {"seen, but past the view's vertex budget", 1, true, false, true, 0,
+         static_cast<int32_t>(ParticleBucket::kMaxViewVertices) + 1},
     };
     for (const Case& c : cases) {
         gJobs.clear();
@@ -333,7 +340,12 @@ TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
         if (c.mbBehindTheCamera) {
             bucket->mBounds = BoundingBox(Vector3(-1.0f, -1.0f, -11.0f), Vector3(1.0f, 1.0f, -9.0f));
         }
+        const int32_t requested = bucket->mRequestedCount;
+        if (c.mRequested > 0) {
+            bucket->mRequestedCount = c.mRequested;
+        }
         EXPECT_TRUE(bucket->PrepareDraw(mViews, mParams, 3, 2.0f, &Simulate)) << c.mWhat;
+        bucket->mRequestedCount = requested;
         ASSERT_EQ(gJobs.size(), c.mbJob ? 1u : 0u) << c.mWhat;
         if (c.mbJob) {
             EXPECT_EQ(gJobs[0].mViewCount, c.mViews) << c.mWhat;
@@ -358,7 +370,7 @@ TEST_F(ParticleBucketDrawTest, AnotherQualityLevelDropsTheParticlesAndADisabledM
     bucket->mDesc.mQualityLevel = manager.GetQualityLevel();
     ParticleSpawnRecord record;
     bucket->AddParticles(&record, 1);
-    static_cast<ParticleBucketStore*>(bucket)->StepFrame(mViews, mParams, 0.25f);
+    bucket->StepFrame(mViews, mParams, 0.25f);
     EXPECT_EQ(bucket->GetParticleCount(), 1);
     EXPECT_EQ(mJobs.GetCounter().GetPending(), 1);
 }

@@ -30,6 +30,7 @@ TEST_F(ParticleContainersTest, RegisteredUnderTheirTypeNames) {
         "ParticleEmitter",
         "ParticleAffector",
         "VfxGroup",
+        "DCArray<WeakPtr<Agent>>",
         "DCArray<ParticlePropConnect>",
         "Set<Color,less<Color>>",
         "Set<Handle<D3DMesh>,less<Handle<D3DMesh>>>",
@@ -119,6 +120,61 @@ TEST_F(ParticleContainersTest, MemberListsStoreTheirCountsOnly) {
     const WriteResult two = Write(&emitters, GetMetaClassDescription<DCArray<ParticleEmitter*>>());
     ASSERT_EQ(two.mResult, MetaOpResult_Succeed);
     EXPECT_EQ(Section1(two.mFile), (ByteVector{2, 0, 0, 0}));
+}
+
+// The emitter's target-agent list, found by its stored name: hand-made counts read as that many
+// null agents and write back as they were read; live agents are stored as the count alone;
+// damaged counts fail with nothing appended.
+TEST_F(ParticleContainersTest, AgentListsReadAndWriteTheirCountsOnly) {
+    MetaClassDescription* type = MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<WeakPtr<Agent>>"));
+    ASSERT_NE(type, nullptr);
+    ASSERT_EQ(type, (GetMetaClassDescription<DCArray<WeakPtr<Agent>>>()));
+    struct Case {
+        const char* mName;
+        ByteVector mSection;
+        int32_t mResult;
+        int32_t mSize;
+        ByteVector mWritten; // what the array read writes back
+    };
+    const Case cases[] = {
+        {"two", {2, 0, 0, 0}, MetaOpResult_Succeed, 2, {2, 0, 0, 0}},
+        {"none", {0, 0, 0, 0}, MetaOpResult_Succeed, 0, {0, 0, 0, 0}},
+        {"negative count", {0xFD, 0xFF, 0xFF, 0xFF}, MetaOpResult_Succeed, 0, {0, 0, 0, 0}},
+        {"count cut short", {2, 0}, MetaOpResult_Error, 0, {0, 0, 0, 0}},
+        {"billions", {0xFF, 0xFF, 0xFF, 0x7F}, MetaOpResult_Error, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        DCArray<WeakPtr<Agent>> agents;
+        const ReadResult read = Read(MakeFile({}, c.mSection), &agents, type);
+        EXPECT_EQ(read.mResult, c.mResult);
+        ASSERT_EQ(agents.GetSize(), c.mSize);
+        for (int32_t i = 0; i < agents.GetSize(); ++i) {
+            EXPECT_EQ(agents[i].Get(), nullptr) << i;
+        }
+        const WriteResult written = Write(&agents, type);
+        ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+        EXPECT_EQ(Section1(written.mFile), c.mWritten);
+    }
+
+    Scene* scene = MakeScene("agent_list.scene");
+    scene->AddAgent(String("a"), Handle<PropertySet>());
+    Agent* agent = Agent::Create(String("a"), scene, false);
+    ASSERT_NE(agent, nullptr);
+    DCArray<WeakPtr<Agent>> live;
+    live.Push(WeakPtr<Agent>(agent));
+    live.Push(WeakPtr<Agent>());
+    live.Push(WeakPtr<Agent>(agent));
+    const WriteResult written = Write(&live, type);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Section1(written.mFile), (ByteVector{3, 0, 0, 0}));
+    DCArray<WeakPtr<Agent>> back;
+    ASSERT_EQ(Read(written.mFile, &back, type).mResult, MetaOpResult_Succeed);
+    ASSERT_EQ(back.GetSize(), 3);
+    EXPECT_EQ(back[0].Get(), nullptr);
+    EXPECT_EQ(live[0].Get(), agent) << "writing leaves the list as it was";
+    Agent::Destroy(agent);
+    EXPECT_EQ(live[0].Get(), nullptr) << "the list holds its agents weakly";
 }
 
 } // namespace particle_containers_test

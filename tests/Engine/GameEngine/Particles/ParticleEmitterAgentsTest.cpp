@@ -2,6 +2,7 @@
 // only (each by its own flag), the agents stay weakly held, the emitter follows its own bone
 // and turns towards its target, hides with the agent it is attached to, switches off and
 // drives the agents its particles lead, and a fixed seed gives the values worked out by hand.
+#include "Engine/GameEngine/Particles/ParticleBucketTestSupport.h"
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
@@ -142,6 +143,25 @@ TEST_F(ParticleEmitterAgentsTest, EachNamedAgentIsLookedUpByTheNextUpdate) {
     emitter->Advance(0.1f);
 }
 
+// The target's node is answered only while the target agent lives; once it has gone the
+// cached node is let go too, so nothing aims at a node whose agent is gone.
+TEST_F(ParticleEmitterAgentsTest, TheTargetNodeGoesWithItsAgent) {
+    ParticleEmitter* emitter = MakeEmitter({}, {}, {{"goal", kNoModule}});
+    ASSERT_NE(emitter, nullptr);
+    Agent* goal = Find("goal", mpScene);
+    ParticleSharedParams* shared = emitter->GetShared();
+    EXPECT_EQ(shared->GetTargetNode(), nullptr) << "no target named";
+    SetKey(mpAgent, kTargetAgentKey, Symbol("goal"));
+    emitter->Advance(0.0f);
+    EXPECT_EQ(shared->GetTargetNode(), goal->mpNode.Get());
+    module_object_test::DestroyAgent(goal);
+    EXPECT_EQ(shared->GetTargetNode(), nullptr);
+    EXPECT_EQ(shared->mpTargetNode.Get(), nullptr) << "the cached node is let go";
+    SetKey(mpAgent, kLookAtTargetKey, true);
+    emitter->Advance(0.1f);
+    EXPECT_NEAR(emitter->mEmitDirection.z, 1.0f, 1e-5f) << "nothing to look at";
+}
+
 // Look-at turns the agent towards the target, and the emitter's axis follows.
 TEST_F(ParticleEmitterAgentsTest, LookAtTurnsTheEmitterTowardsItsTarget) {
     ParticleEmitter* emitter = MakeEmitter({}, {}, {{"goal", kNoModule}});
@@ -255,7 +275,7 @@ TEST_F(ParticleEmitterAgentsTest, TheBirthEffectAgentIsPlacedAtEachNewParticle) 
     Place(mpAgent, Vector3(0.0f, 0.0f, 7.0f));
     SetKey(mpAgent, kChildEffectKey, Symbol("spark"));
     emitter->Advance(0.1f);
-    const auto& records = static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
+    const particle_bucket_test_support::EntryView records(emitter->GetBucket());
     ASSERT_EQ(records.size(), 1u);
     const Vector3 at = Find("spark", mpScene)->GetWorldPosition();
     EXPECT_NEAR(at.z, records[0].mPosition.z, 1e-5f);
@@ -274,8 +294,8 @@ TEST_F(ParticleEmitterAgentsTest, TheBirthEffectAgentIsPlacedAtEachNewParticle) 
     ASSERT_EQ(burst->TakeSpawnCounter(), 0) << "the burst is over";
     SetKey(mpAgent, kChildEffectKey, Symbol("burst"));
     emitter->Advance(0.1f);
-    const ParticleSpawnRecord& latest = records.back();
-    EXPECT_EQ(burst->mParentScale, latest.mSize[0]);
+    const ParticleEntryHead& latest = records.back();
+    EXPECT_EQ(burst->mParentScale, latest.mSize.x);
     EXPECT_TRUE(burst->IsActive());
     burst->Advance(0.1f);
     EXPECT_EQ(burst->TakeSpawnCounter(), 3) << "restarted: a new burst";
@@ -306,9 +326,9 @@ TEST_F(ParticleEmitterAgentsTest, ASeedOfSevenGivesTheHandWorkedStart) {
         EXPECT_EQ(shared->mClock, static_cast<float>(c.mClock) * 2.3283064e-10f);
         emitter->Advance(1.0f / 30.0f);
         ASSERT_EQ(emitter->TakeSpawnCounter(), 1);
-        const auto& records = static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
+        const particle_bucket_test_support::EntryView records(emitter->GetBucket());
         ASSERT_FALSE(records.empty());
-        EXPECT_EQ(records.back().mLife, 1.0f + static_cast<float>(c.mLife) * 2.3283064e-10f * 2.0f);
+        EXPECT_EQ(records.back().mLifetime, 1.0f + static_cast<float>(c.mLife) * 2.3283064e-10f * 2.0f);
     }
 
     // Seed 0 takes the clock: two starts differ.

@@ -2,6 +2,7 @@
 // skeleton (chosen by name, length, end bones and the attach node), the boxes of those bones
 // in its mesh, the particles of another emitter, the line towards the target, and which
 // sprite animation each particle plays.
+#include "Engine/GameEngine/Particles/ParticleBucketTestSupport.h"
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
@@ -291,7 +292,7 @@ TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersPartic
     for (int frame = 0; frame < 5; ++frame) {
         src->Advance(0.1f);
     }
-    const auto& sources = static_cast<ParticleBucketStore*>(src->GetBucket())->GetRecords();
+    const particle_bucket_test_support::EntryView sources(src->GetBucket());
     ASSERT_EQ(sources.size(), 5u);
 
     SetKey(mpAgent, kSpawnVolumeSizeKey, Vector3());
@@ -304,7 +305,7 @@ TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersPartic
             Vector3 p;
             Vector3 d;
             ASSERT_TRUE(emitter->SpawnPoint(&p, &d));
-            const auto near = [&](const ParticleSpawnRecord& r) {
+            const auto near = [&](const ParticleEntryHead& r) {
                 const Vector3 e = r.mPosition - p;
                 return Vector3::Dot(e, e) < 1e-8f;
             };
@@ -323,12 +324,11 @@ TEST_F(ParticleEmitterSamplingTest, ParticleShapesSpawnAtTheSourceEmittersPartic
     Shape(5);
     emitter->Advance(0.5f);
     int spawned = 0;
-    for (const ParticleSpawnRecord& record :
-         static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords()) {
-        if (record.mpShared == emitter->GetShared()) {
+    for (const ParticleEntryHead& record : particle_bucket_test_support::EntryView(emitter->GetBucket())) {
+        if (record.mpParams.Get() == emitter->GetShared()) {
             ++spawned;
-            EXPECT_FLOAT_EQ(record.mSize[0], 3.0f);
-            EXPECT_FLOAT_EQ(record.mSize[1], 3.0f);
+            EXPECT_FLOAT_EQ(record.mSize.x, 3.0f);
+            EXPECT_FLOAT_EQ(record.mSize.y, 3.0f);
         }
     }
     EXPECT_GT(spawned, 0);
@@ -394,13 +394,13 @@ TEST_F(ParticleEmitterSamplingTest, TheLineShapeWalksTowardsTheTarget) {
     for (int frame = 0; frame < 4; ++frame) {
         emitter->Advance(0.1f);
     }
-    const auto& records = static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
+    const particle_bucket_test_support::EntryView records(emitter->GetBucket());
     ASSERT_EQ(records.size(), 4u);
-    for (const ParticleSpawnRecord& record : records) {
-        const float share = static_cast<float>(record.mSpawnIndex) / 4.0f;
-        EXPECT_NEAR(record.mPosition.x, 1.0f + 3.0f * share, 1e-5f) << record.mSpawnIndex;
+    for (const ParticleEntryHead& record : records) {
+        const float share = static_cast<float>(record.mAttachmentIndex) / 4.0f;
+        EXPECT_NEAR(record.mPosition.x, 1.0f + 3.0f * share, 1e-5f) << record.mAttachmentIndex;
         EXPECT_NEAR(record.mPosition.y, 0.0f, 1e-5f);
-        EXPECT_NEAR(record.mPosition.z, 8.0f * share, 1e-5f) << record.mSpawnIndex;
+        EXPECT_NEAR(record.mPosition.z, 8.0f * share, 1e-5f) << record.mAttachmentIndex;
     }
 }
 
@@ -430,14 +430,14 @@ protected:
         s.mVal = selection;
         SetKey(mpAgent, kSpriteAnimationSelectionKey, s);
     }
-    std::vector<const ParticleSpawnRecord*> Spawn(ParticleEmitter* emitter, int frames) {
+    std::vector<const ParticleEntryHead*> Spawn(ParticleEmitter* emitter, int frames) {
         emitter->ClearParticles();
         for (int frame = 0; frame < frames; ++frame) {
             emitter->Advance(0.1f);
         }
-        std::vector<const ParticleSpawnRecord*> out;
-        for (const ParticleSpawnRecord& record :
-             static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords()) {
+        std::vector<const ParticleEntryHead*> out;
+        for (const ParticleEntryHead& record :
+             particle_bucket_test_support::EntryView(emitter->GetBucket())) {
             out.push_back(&record);
         }
         return out;
@@ -454,13 +454,13 @@ TEST_F(ParticleEmitterSpriteTest, ParticlesTakeTheirSpriteAnimationsAsSelected) 
 
     // Linear loop over the three: 0, 1, 2, 0, each at its frames per second of life.
     Selection(1, 2);
-    std::vector<const ParticleSpawnRecord*> records = Spawn(emitter, 4);
+    std::vector<const ParticleEntryHead*> records = Spawn(emitter, 4);
     ASSERT_EQ(records.size(), 4u);
     const int32_t expected[] = {0, 1, 2, 0};
     const float rates[] = {4.0f / 5.0f, 8.0f / 5.0f, 2.0f / 5.0f, 4.0f / 5.0f};
     for (size_t i = 0; i < records.size(); ++i) {
-        EXPECT_EQ(records[i]->mSpriteAnimation, expected[i]) << i;
-        EXPECT_FLOAT_EQ(records[i]->mSpriteRate, rates[i]) << i;
+        EXPECT_EQ(records[i]->mAnimationIndex, expected[i]) << i;
+        EXPECT_FLOAT_EQ(records[i]->mAnimationRate, rates[i]) << i;
     }
 
     // Names choose from the sprite in the set's order; unknown names are skipped; none found
@@ -497,11 +497,11 @@ TEST_F(ParticleEmitterSpriteTest, ParticlesTakeTheirSpriteAnimationsAsSelected) 
 
     // Random type: a random start cell of the four, and a random rate below 1.
     Selection(2, 1);
-    for (const ParticleSpawnRecord* record : Spawn(emitter, 10)) {
-        EXPECT_LE(record->mSpriteAnimation, -1);
-        EXPECT_GE(record->mSpriteAnimation, -4);
-        EXPECT_GE(record->mSpriteRate, 0.0f);
-        EXPECT_LT(record->mSpriteRate, 1.0f);
+    for (const ParticleEntryHead* record : Spawn(emitter, 10)) {
+        EXPECT_LE(record->mAnimationIndex, -1);
+        EXPECT_GE(record->mAnimationIndex, -4);
+        EXPECT_GE(record->mAnimationRate, 0.0f);
+        EXPECT_LT(record->mAnimationRate, 1.0f);
     }
 }
 

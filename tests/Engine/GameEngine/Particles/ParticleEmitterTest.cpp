@@ -6,6 +6,7 @@
 
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Core/Memory/EngineHeap.h"
+#include "Engine/GameEngine/Particles/ParticleBucketTestSupport.h"
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
@@ -17,12 +18,15 @@
 #include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Meta/Types/ParticleDescriptions.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Support/ScratchAreaForTest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,9 @@ const Symbol kParticleCount(0xAD6647C5E51A5503ull);
 const Symbol kParticleCountScale(0xDBED1B583904D4D1ull);
 const Symbol kSweepCycles(0x95DAC242D3BD7FFDull);
 const Symbol kBurstDuration(0x278A46ADD8BFF775ull);
+const Symbol kPrewarm(0x6C40071C7C567462ull);
+const Symbol kHideWhenInvisible(0x70C3D813289987DEull);
+const Symbol kTriggerEnable(0xDAD59C31E11F4318ull);
 
 const Symbol kSpawnVolumeSize(0x98D9EA68B45A359Full);
 const Symbol kBlendMode(0x4F6CB1531E12A481ull);
@@ -414,6 +421,189 @@ TEST_F(ParticleEmitterTest, DerivedValuesFollowTheirKeys) {
     EXPECT_EQ(emitter->mParentTint, Color(0.5f, 0.5f, 0.5f, 1.0f));
 }
 
+TEST_F(ParticleEmitterTest, SpawnAngleMovesOnlyByAThousandthOrMore) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    SetKey(mpAgent, kSpawnAngle, Vector2(90.0f, 45.0f));
+    EXPECT_NEAR(emitter->mSpawnConeCos, std::sqrt(0.5f), 1e-5f);
+    EXPECT_FLOAT_EQ(emitter->mSpawnConeRatioY, 0.5f);
+    // A changed modifier shows whether the cone is worked out again.
+    emitter->mSpawnAngleModifier = 2.0f;
+    SetKey(mpAgent, kSpawnAngle, Vector2(90.0009f, 45.0f));
+    EXPECT_EQ(emitter->mSpawnAngle[0], 90.0f) << "less than 0.001 away: nothing is stored";
+    EXPECT_NEAR(emitter->mSpawnConeCos, std::sqrt(0.5f), 1e-5f) << "nor the cone recomputed";
+    SetKey(mpAgent, kSpawnAngle, Vector2(90.0f, 45.0011f));
+    EXPECT_EQ(emitter->mSpawnAngle[1], 45.0011f);
+    EXPECT_NEAR(emitter->mSpawnConeCos, 0.0f, 1e-4f) << "twice 90 degrees: the cone is a half space";
+}
+
+// A key that decides the bucket drops it; the exclusive-bucket keys only when the answer of the
+// rule changes, and "Add" every time, since "Alpha Add" is what the emitter keeps.
+TEST_F(ParticleEmitterTest, KeysDropTheBucketOnlyWhenTheyChangeWhichBucketFits) {
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 10.0f}, {kLifeMin, 5.0f}, {kLifeMax, 5.0f}});
+    ASSERT_NE(emitter, nullptr);
+    auto bucketed = [&]() {
+        emitter->Advance(0.1f);
+        return emitter->GetBucket();
+    };
+    ParticleBucket* shared = bucketed();
+    ASSERT_NE(shared, nullptr);
+    struct Case {
+        const char* mName;
+        Symbol mKey;
+    };
+    const Case exclusiveKeys[] = {
+        {"parameter 10", Symbol(0xFD4E8B1D4B5FE9D7ull)},
+        {"noise A", Symbol(0x7D9E0760634CC6C5ull)},
+        {"noise B", Symbol(0xEE5C563DA66CADB6ull)},
+        {"geometry turbulence", Symbol(0xC8949FE833680A14ull)},
+    };
+    for (const Case& c : exclusiveKeys) {
+        SetKey(mpAgent, c.mKey, 0.5f);
+        EXPECT_EQ(emitter->GetBucket(), nullptr) << c.mName << ": the emitter turned exclusive";
+        ParticleBucket* own = bucketed();
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(own, shared) << c.mName;
+        SetKey(mpAgent, c.mKey, 0.25f);
+        EXPECT_EQ(emitter->GetBucket(), own) << c.mName << ": still exclusive, same bucket";
+        SetKey(mpAgent, c.mKey, 0.0f);
+        EXPECT_EQ(emitter->GetBucket(), nullptr) << c.mName << ": shared again";
+        EXPECT_EQ(bucketed(), shared) << c.mName;
+    }
+
+    struct BlendCase {
+        int32_t mValue;
+        int32_t mStored;
+        bool mbSecondDrops;
+    };
+    const BlendCase blends[] = {
+        {BlendMode::eBlendMode_Add, BlendMode::eBlendMode_AlphaAdd, true},
+        {BlendMode::eBlendMode_Alpha, BlendMode::eBlendMode_Alpha, false},
+    };
+    for (const BlendCase& c : blends) {
+        BlendMode mode;
+        mode.mVal = c.mValue;
+        SetKey(mpAgent, kBlendMode, mode);
+        EXPECT_EQ(emitter->mBucketDesc.mBlendMode, c.mStored) << c.mValue;
+        EXPECT_EQ(emitter->GetBucket(), nullptr) << c.mValue;
+        ParticleBucket* bucket = bucketed();
+        ASSERT_NE(bucket, nullptr);
+        // The set keeps quiet about an equal value; an effect group's override calls the setter
+        // with its value whenever it applies it.
+        emitter->SetBlendMode(mode);
+        EXPECT_EQ(emitter->GetBucket() == nullptr, c.mbSecondDrops) << c.mValue << " set twice";
+        EXPECT_EQ(emitter->mBucketDesc.mBlendMode, c.mStored) << c.mValue;
+        bucketed();
+    }
+}
+
+TEST_F(ParticleEmitterTest, RuntimeVisibleGatesDrawingOnlyWhenHideWhenInvisibleIsOn) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    const Symbol visibleKey("Runtime: Visible");
+    struct Case {
+        bool mbGates;
+        bool mbVisible;
+        bool mbDrawn;
+    };
+    const Case cases[] = {
+        {false, false, true},
+        {false, true, true},
+        {true, false, false},
+        {true, true, true},
+    };
+    for (const Case& c : cases) {
+        SetKey(mpAgent, kHideWhenInvisible, c.mbGates);
+        SetKey(mpAgent, visibleKey, c.mbVisible);
+        EXPECT_EQ(emitter->GetShared()->mbDrawFlag, c.mbDrawn) << c.mbGates << " " << c.mbVisible;
+        EXPECT_EQ(emitter->mbAgentVisible, c.mbVisible);
+    }
+
+    // Following the agent's visibility, only a change of it starts or stops the emitter.
+    EnumEmitterTriggerEnable follow;
+    follow.mVal = 2;
+    SetKey(mpAgent, kTriggerEnable, follow);
+    SetKey(mpAgent, visibleKey, false);
+    EXPECT_FALSE(emitter->mbEnabled);
+    emitter->SetEnabled(true);
+    SetKey(mpAgent, visibleKey, false);
+    EXPECT_TRUE(emitter->mbEnabled) << "the same visibility again changes nothing";
+    SetKey(mpAgent, visibleKey, true);
+    EXPECT_TRUE(emitter->mbEnabled);
+    SetKey(mpAgent, visibleKey, false);
+    EXPECT_FALSE(emitter->mbEnabled);
+}
+
+// In material mode the material's keys decide blend mode and geometry; each emitter listens to
+// the material it names and to no other.
+TEST_F(ParticleEmitterTest, MaterialEmittersFollowTheirMaterialsKeysOnly) {
+    ASSERT_NE(MakeEmitter({}, {},
+                          {{"m1", AgentModuleRegistry::eSlot_MaterialParticleEmitter},
+                           {"m2", AgentModuleRegistry::eSlot_MaterialParticleEmitter}}),
+              nullptr);
+    const Symbol materialKey(0x98EC6B89C15BA7B0ull);
+    const Symbol materialBlend("Material - Blend Mode");
+    auto blend = [](int32_t value) {
+        BlendMode mode;
+        mode.mVal = value;
+        return mode;
+    };
+    auto setMaterialBlend = [&](const Handle<PropertySet>& material, int32_t value) {
+        material.GetObject()->SetKeyValue(materialBlend, blend(value));
+        PropertySet::ProcessPendingCallbacks();
+    };
+    const Handle<PropertySet> first(CacheLoaded("first_material.prop", new PropertySet()));
+    const Handle<PropertySet> second(CacheLoaded("second_material.prop", new PropertySet()));
+    first.GetObject()->SetKeyValue(materialBlend, blend(BlendMode::eBlendMode_Multiply));
+    second.GetObject()->SetKeyValue(materialBlend, blend(BlendMode::eBlendMode_Add));
+
+    Agent* agents[] = {Find("m1", mpScene), Find("m2", mpScene)};
+    ParticleEmitter* emitters[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        emitters[i] = ParticleEmitter::Of(agents[i]);
+        ASSERT_NE(emitters[i], nullptr);
+        SetKey(agents[i], kSpawnRate, 10.0f);
+        SetKey(agents[i], materialKey, first);
+        EXPECT_TRUE(emitters[i]->mBucketDesc.mhMaterial.Equals(first));
+        EXPECT_EQ(emitters[i]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Multiply)
+            << "the material's keys apply at once";
+    }
+    // Each emitter locks the material it listens to, so the cache keeps it loaded.
+    auto locks = [](const Handle<PropertySet>& material) {
+        return material.GetHandleObjectInfo()->GetLockCount();
+    };
+    const int32_t firstLocks = locks(first);
+    const int32_t secondLocks = locks(second);
+    EXPECT_GE(firstLocks, 2);
+    // The emitter set's own blend key is not listened to.
+    SetKey(agents[0], kBlendMode, blend(BlendMode::eBlendMode_Alpha));
+    EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Multiply);
+    setMaterialBlend(first, BlendMode::eBlendMode_Normal);
+    EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Normal);
+    EXPECT_EQ(emitters[1]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Normal);
+
+    // A new material takes the first emitter's callbacks off the old one and drops its bucket.
+    emitters[0]->Advance(0.2f);
+    ASSERT_NE(emitters[0]->GetBucket(), nullptr);
+    SetKey(agents[0], materialKey, second);
+    EXPECT_EQ(emitters[0]->GetBucket(), nullptr);
+    EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_AlphaAdd) << "Add as Alpha Add";
+    setMaterialBlend(first, BlendMode::eBlendMode_Alpha);
+    EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_AlphaAdd);
+    EXPECT_EQ(emitters[1]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Alpha)
+        << "the other emitter still listens to the shared material";
+    setMaterialBlend(second, BlendMode::eBlendMode_Multiply);
+    EXPECT_EQ(emitters[0]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Multiply);
+    EXPECT_EQ(emitters[1]->mBucketDesc.mBlendMode, BlendMode::eBlendMode_Alpha);
+    EXPECT_EQ(locks(second), secondLocks + 1);
+    EXPECT_EQ(locks(first), firstLocks - 1 + 1) << "one emitter left it; the bucket made from it holds it";
+    agents[1]->GetAgentProps()->SetKeyValue(materialKey, Handle<PropertySet>());
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(locks(first), firstLocks - 1) << "an emitter without a material holds none";
+    mpScene->Close();
+    EXPECT_EQ(locks(second), secondLocks) << "closing the scene lets the material go";
+}
+
 TEST_F(ParticleEmitterTest, CameraRelativeEmittersSitAtTheCameraWithinTheClamp) {
     ParticleEmitter* emitter = MakeEmitter();
     ASSERT_NE(emitter, nullptr);
@@ -459,6 +649,12 @@ TEST_F(ParticleEmitterTest, MaximumCountIsBoundedWhateverTheKeysSay) {
     SetKey(mpAgent, kParticleCountScale, 1.0f);
     SetKey(mpAgent, kSweepCycles, 2);
     EXPECT_EQ(emitter->GetMaxParticles(0, 7), 14) << "a source count replaces the key's count";
+    // A level whose key scales both figures by 0 allows none.
+    emitter->GetShared()->mLODKeys[1].mCountScale = 0.0f;
+    emitter->GetShared()->mLODKeys[1].mStrideScale = 0.0f;
+    EXPECT_EQ(emitter->GetMaxParticles(1, 7), 0);
+    EXPECT_EQ(emitter->GetMaxParticles(1, -1), 0);
+    EXPECT_EQ(emitter->GetMaxParticles(0, 7), 14) << "other levels keep theirs";
 }
 
 TEST_F(ParticleEmitterTest, RateSpawnsOnePerTenthOfASecondAndTheCounterResets) {
@@ -573,6 +769,99 @@ TEST_F(ParticleEmitterTest, SpawnPerDistanceOwesTheSquaredDistance) {
     EXPECT_EQ(emitter->TakeSpawnCounter(), 4);
 }
 
+TEST_F(ParticleEmitterTest, PrewarmSpawnsOneLifeOfParticlesOnTheFirstUpdateAfterAStart) {
+    // 10 a second living 2 s; a first frame of 0.15 s. With prewarm it runs 2.15 s: 21.5
+    // owed, one every 0.1 s; the first would be 2.05 s old, past its life, and is skipped.
+    struct Case {
+        bool mPrewarm;
+        std::vector<int32_t> mPerFrame; // first frame, a second one, then after a stop and start
+    };
+    const Case cases[] = {{false, {1, 1, 1}}, {true, {20, 1, 20}}};
+    ASSERT_NE(MakeEmitter({}, {}, {{"fx2", AgentModuleRegistry::eSlot_ParticleEmitter}}), nullptr);
+    const char* names[] = {"fx", "fx2"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Agent* agent = Find(names[i], mpScene);
+        ParticleEmitter* emitter = ParticleEmitter::Of(agent);
+        ASSERT_NE(emitter, nullptr);
+        SetKey(agent, kSpawnRate, 10.0f);
+        SetKey(agent, kLifeMin, 2.0f);
+        SetKey(agent, kLifeMax, 2.0f);
+        SetKey(agent, kPrewarm, c.mPrewarm);
+        std::vector<int32_t> perFrame;
+        emitter->Advance(0.15f);
+        perFrame.push_back(emitter->TakeSpawnCounter());
+        float oldest = 0.0f;
+        for (const ParticleEntryHead& record :
+             particle_bucket_test_support::EntryView(emitter->GetBucket())) {
+            oldest = std::max(oldest, record.mAge);
+        }
+        emitter->Advance(0.1f);
+        perFrame.push_back(emitter->TakeSpawnCounter());
+        // A frame switched off forgets the first spawn; the next start prewarms again.
+        SetKey(agent, kEnabled, false);
+        emitter->Advance(0.1f);
+        emitter->TakeSpawnCounter();
+        emitter->ClearParticles();
+        SetKey(agent, kEnabled, true);
+        emitter->Advance(0.15f);
+        perFrame.push_back(emitter->TakeSpawnCounter());
+        EXPECT_EQ(perFrame, c.mPerFrame) << "prewarm " << c.mPrewarm;
+        if (c.mPrewarm) {
+            EXPECT_NEAR(oldest, 1.95f, 1e-3f) << "the oldest has lived all but 0.05 s of its life";
+        } else {
+            EXPECT_NEAR(oldest, 0.05f, 1e-3f);
+        }
+    }
+}
+
+TEST_F(ParticleEmitterTest, SpawnIndexStopsABurstAtTheCountAndWrapsWhenContinuous) {
+    // A burst of 1 s with count 5 and life 10 s owes 5 a second: 3.75 in the first 0.75 s
+    // frame, 4.5 with the carry in the second, of which only indices 3 and 4 remain (the next
+    // update clamps the index to 4 and ends the burst). Continuous emitters with count 4 count
+    // round: by rate (10 a second, 2.5 owed a frame), or by count (4 over a 1 s life).
+    struct Case {
+        const char* mName;
+        float mRate;
+        float mBurst;
+        int mCount;
+        float mLife;
+        float mDt;
+        std::vector<int32_t> mPerFrame;
+        std::vector<int32_t> mIndexAfter;
+    };
+    const Case cases[] = {
+        {"burst by count", -1.0f, 1.0f, 5, 10.0f, 0.75f, {3, 2, 0}, {3, 5, 4}},
+        {"continuous by rate", 10.0f, -1.0f, 4, 10.0f, 0.25f, {2, 3, 2}, {2, 1, 3}},
+        {"continuous by count", -1.0f, -1.0f, 4, 1.0f, 0.5f, {2, 2, 2}, {2, 0, 2}},
+    };
+    ASSERT_NE(MakeEmitter({}, {},
+                          {{"fx2", AgentModuleRegistry::eSlot_ParticleEmitter},
+                           {"fx3", AgentModuleRegistry::eSlot_ParticleEmitter}}),
+              nullptr);
+    const char* names[] = {"fx", "fx2", "fx3"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Agent* agent = Find(names[i], mpScene);
+        ParticleEmitter* emitter = ParticleEmitter::Of(agent);
+        ASSERT_NE(emitter, nullptr);
+        SetKey(agent, kSpawnRate, c.mRate);
+        SetKey(agent, kBurstDuration, c.mBurst);
+        SetKey(agent, kLifeMin, c.mLife);
+        SetKey(agent, kLifeMax, c.mLife);
+        SetKey(agent, kParticleCount, c.mCount);
+        std::vector<int32_t> perFrame;
+        std::vector<int32_t> indexAfter;
+        for (size_t frame = 0; frame < c.mPerFrame.size(); ++frame) {
+            emitter->Advance(c.mDt);
+            perFrame.push_back(emitter->TakeSpawnCounter());
+            indexAfter.push_back(emitter->miSpawnIndex);
+        }
+        EXPECT_EQ(perFrame, c.mPerFrame) << c.mName;
+        EXPECT_EQ(indexAfter, c.mIndexAfter) << c.mName;
+    }
+}
+
 TEST_F(ParticleEmitterTest, AFixedSeedRepeatsTheSpawnSequence) {
     ParticleEmitter* emitter =
         MakeEmitter({{kSpawnRate, 30.0f}, {kLifeMin, 1.0f}, {kLifeMax, 3.0f}}, {{kRandomSeed, 7}});
@@ -584,10 +873,10 @@ TEST_F(ParticleEmitterTest, AFixedSeedRepeatsTheSpawnSequence) {
         for (int frame = 0; frame < 5; ++frame) {
             emitter->Advance(1.0f / 30.0f);
         }
-        const auto& records = static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords();
-        for (const ParticleSpawnRecord& record : records) {
+        const particle_bucket_test_support::EntryView records(emitter->GetBucket());
+        for (const ParticleEntryHead& record : records) {
             values.insert(values.end(),
-                          {record.mPosition.x, record.mPosition.y, record.mPosition.z, record.mLife});
+                          {record.mPosition.x, record.mPosition.y, record.mPosition.z, record.mLifetime});
         }
         return values;
     };
@@ -617,6 +906,133 @@ TEST_F(ParticleEmitterTest, DisablingWithKillOnDisableRemovesTheParticles) {
     EXPECT_EQ(emitter->GetBucket()->GetParticleCount(), 0);
 }
 
+// Every input of the enable state on one emitter: "Enabled", the trigger value, the gate of the
+// Enable connection, the agent's visibility under each trigger mode, and killing on disable
+// with and without a driving parent. Each row starts from an enabled emitter with three live
+// particles and the None mode; "restarted" means the sequence started afresh (new clock).
+TEST_F(ParticleEmitterTest, EnableInputsStartAndStopTheEmitter) {
+    static const Symbol kEnableTime(0xF7104375094DA2F6ull);
+    static const Symbol kTriggerEnable(0xDAD59C31E11F4318ull);
+    static const Symbol kVisibilityGatesDraw(0x70C3D813289987DEull);
+    static const Symbol kVisible("Runtime: Visible");
+    constexpr int kNone = 1, kAgentVis = 2, kAgentVisInvert = 3;
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 10.0f}, {kLifeMin, 50.0f}, {kLifeMax, 50.0f}});
+    ASSERT_NE(emitter, nullptr);
+    // The Enable connection follows key control 1: above 0 opens the gate.
+    ParticlePropConnect gateConnect;
+    gateConnect.mModType = 28;
+    gateConnect.mModMin = -1.0f;
+    gateConnect.mModMax = 1.0f;
+    gateConnect.mDriveType = 5;
+    gateConnect.mDriveMin = 0.0f;
+    gateConnect.mDriveMax = 1.0f;
+    DCArray<ParticlePropConnect> gateList;
+    gateList.Push(gateConnect);
+    SetKey(mpAgent, kPropConnectsA, gateList);
+    auto setGate = [emitter](bool open) {
+        emitter->mKeyControl01 = open ? 1.0f : 0.0f;
+        emitter->ApplyPropConnects();
+    };
+    auto mode = [this](int value) {
+        EnumEmitterTriggerEnable m;
+        m.mVal = value;
+        SetKey(mpAgent, kTriggerEnable, m);
+    };
+    auto visible = [this](bool v) { SetKey(mpAgent, kVisible, v); };
+    auto key = [this](const Symbol& k, auto v) { SetKey(mpAgent, k, v); };
+
+    struct Case {
+        const char* mName;
+        std::function<void()> mBefore;
+        std::function<void()> mAct;
+        bool mActive;
+        bool mRestarted;
+        int32_t mParticles;
+        bool mDrawFlag;
+    };
+    const Case cases[] = {
+        {"trigger 0.5 starts a disabled emitter", [&] { key(kEnabled, false); },
+         [&] { key(kEnableTime, 0.5f); }, true, true, 3, true},
+        {"trigger 0 stops it when Enabled is off",
+         [&] {
+             key(kEnableTime, 0.5f);
+             key(kEnabled, false);
+         },
+         [&] { key(kEnableTime, 0.0f); }, false, false, 3, true},
+        {"trigger 0 keeps it while Enabled is on", [&] { key(kEnableTime, 0.5f); },
+         [&] { key(kEnableTime, 0.0f); }, true, false, 3, true},
+        {"Enabled with the gate closed stays inactive",
+         [&] {
+             key(kEnabled, false);
+             setGate(false);
+         },
+         [&] { key(kEnabled, true); }, false, false, 3, true},
+        {"opening the gate then runs on without a restart",
+         [&] {
+             setGate(false);
+             key(kEnabled, false);
+             key(kEnabled, true);
+         },
+         [&] { setGate(true); }, true, false, 3, true},
+        {"closing the gate with kill on disable removes the particles", [&] { key(kKillOnDisable, true); },
+         [&] { setGate(false); }, false, false, 0, true},
+        {"AgentVis: hiding stops", [&] { mode(kAgentVis); }, [&] { visible(false); }, false, false, 3, false},
+        {"AgentVis: showing starts again",
+         [&] {
+             mode(kAgentVis);
+             visible(false);
+         },
+         [&] { visible(true); }, true, true, 3, true},
+        {"AgentVisInvert: hiding starts", [&] { mode(kAgentVisInvert); }, [&] { visible(false); }, true, true,
+         3, false},
+        {"None: hiding only clears the draw flag", [] {}, [&] { visible(false); }, true, false, 3, false},
+        {"None: the draw flag stays up when visibility does not gate it",
+         [&] { key(kVisibilityGatesDraw, false); }, [&] { visible(false); }, true, false, 3, true},
+        {"switching AgentVis to None re-reads Enabled",
+         [&] {
+             mode(kAgentVis);
+             visible(false);
+         },
+         [&] { mode(kNone); }, true, true, 3, false},
+        {"disabling with kill on disable", [&] { key(kKillOnDisable, true); }, [&] { key(kEnabled, false); },
+         false, false, 0, true},
+        {"disabling with kill on disable while driven keeps them",
+         [&] {
+             key(kKillOnDisable, true);
+             emitter->mbDriven = true;
+         },
+         [&] { key(kEnabled, false); }, false, false, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        // A known start: enabled, gate open, None mode, visible, no trigger, no kill.
+        emitter->mbDriven = false;
+        mode(kNone);
+        visible(true);
+        key(kVisibilityGatesDraw, true);
+        key(kKillOnDisable, false);
+        key(kEnableTime, 0.0f);
+        setGate(true);
+        key(kEnabled, false);
+        key(kEnabled, true);
+        if (ParticleBucket* bucket = emitter->GetBucket()) {
+            bucket->RemoveEmitterParticles(emitter->GetShared());
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            emitter->Advance(0.1f);
+        }
+        ASSERT_EQ(emitter->GetParticleCount(), 3);
+        c.mBefore();
+        ASSERT_EQ(emitter->GetParticleCount(), 3) << "the set-up kills nothing";
+        emitter->GetShared()->mClock = -1.0f;
+        c.mAct();
+        EXPECT_EQ(emitter->IsActive(), c.mActive);
+        EXPECT_EQ(emitter->GetShared()->mClock != -1.0f, c.mRestarted);
+        EXPECT_EQ(emitter->GetParticleCount(), c.mParticles);
+        EXPECT_EQ(emitter->GetShared()->mbDrawFlag, c.mDrawFlag);
+    }
+}
+
 TEST_F(ParticleEmitterTest, AFixedSeedInTheSetHoldsFromTheStartAtAttachment) {
     // The seed and start-phase keys follow "Enabled" in the set: the start at attachment must
     // still use them, so two agents made from the same set spawn the same particles.
@@ -636,11 +1052,11 @@ TEST_F(ParticleEmitterTest, AFixedSeedInTheSetHoldsFromTheStartAtAttachment) {
             emitter->Advance(1.0f / 30.0f);
         }
         ASSERT_NE(emitter->GetBucket(), nullptr);
-        for (const ParticleSpawnRecord& record :
-             static_cast<ParticleBucketStore*>(emitter->GetBucket())->GetRecords()) {
-            if (record.mpShared == emitter->GetShared()) {
+        for (const ParticleEntryHead& record :
+             particle_bucket_test_support::EntryView(emitter->GetBucket())) {
+            if (record.mpParams.Get() == emitter->GetShared()) {
                 values[which].insert(values[which].end(),
-                                     {record.mPosition.x, record.mPosition.y, record.mLife});
+                                     {record.mPosition.x, record.mPosition.y, record.mLifetime});
             }
         }
         ++which;
@@ -1002,11 +1418,24 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
         {0x78F8ED01D3BEB872ull, &E::mTurbulenceVariation, 0.1f, 0.1f},
         {0x5ECD9322AD18AC38ull, &E::mTurbulenceSpeed, 3.0f, 3.0f},
         {0xA84310C66921FBAEull, &E::mTurbulenceDirectionBlend, 0.9f, 0.9f},
+        {0x694CCCB3B739C873ull, &E::mRandom2Min, 0.5f, 0.5f},
+        {0xB049C52A4190EE61ull, &E::mRandom2Max, 0.6f, 0.6f},
+        {0x7217471C3C0FEB75ull, &E::mRandom3Min, 0.7f, 0.7f},
+        {0xAB124E85CAA6CD67ull, &E::mRandom3Max, 0.8f, 0.8f},
     };
     for (const FloatKey& k : floats) {
         SetKey(mpAgent, Symbol(k.mKey), k.mValue);
         EXPECT_FLOAT_EQ(emitter->*k.mField, k.mExpected) << std::hex << k.mKey;
     }
+    // Any of the second and third extra values non-zero turns instancing off; all four zero
+    // again turn it back on.
+    EXPECT_TRUE(emitter->mBucketDesc.mbNoInstancing);
+    for (uint64_t extra : {0x694CCCB3B739C873ull, 0xB049C52A4190EE61ull, 0x7217471C3C0FEB75ull}) {
+        SetKey(mpAgent, Symbol(extra), 0.0f);
+        EXPECT_TRUE(emitter->mBucketDesc.mbNoInstancing) << std::hex << extra;
+    }
+    SetKey(mpAgent, Symbol(0xAB124E85CAA6CD67ull), 0.0f);
+    EXPECT_FALSE(emitter->mBucketDesc.mbNoInstancing);
 
     struct VectorKey {
         uint64_t mKey;
@@ -1062,6 +1491,34 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
     EXPECT_EQ(emitter->mBucketDesc.mRenderLayerOffset, -2);
     SetKey(mpAgent, Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
     EXPECT_FALSE(emitter->mBucketDesc.mhProperties.IsEmpty());
+    SetKey(mpAgent, Symbol(0x0040326F530663F4ull), true);
+    EXPECT_TRUE(emitter->mBucketDesc.mbLit);
+    // Separate alpha needs render feature 4, which no render configuration enables here.
+    ASSERT_FALSE(RenderConfig::IsFeatureEnabled(4));
+    SetKey(mpAgent, Symbol(0x73FC28B8DE76F97Cull), true);
+    EXPECT_FALSE(emitter->mBucketDesc.mbAlphaSeparate);
+    const uint64_t lodKeys[] = {0x8232616C29AE1A7Full, 0x7F6D2E9F9DD507EEull, 0xD8A05C84DEC558F0ull};
+    for (int level = 0; level < 3; ++level) {
+        ParticleLODKey lod;
+        lod.mCountScale = 0.5f + level;
+        lod.mStrideScale = 2.0f;
+        lod.mDivisionScale = 3.0f;
+        lod.mLifeScale = 4.0f;
+        SetKey(mpAgent, Symbol(lodKeys[level]), lod);
+        const ParticleLODKey& got = emitter->GetShared()->mLODKeys[level];
+        EXPECT_TRUE(got.mCountScale == 0.5f + level && got.mStrideScale == 2.0f &&
+                    got.mDivisionScale == 3.0f && got.mLifeScale == 4.0f)
+            << level;
+    }
+    const Quaternion turned(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    SetKey(mpAgent, Symbol(0xC42F5D79A6A83BD5ull), turned);
+    EXPECT_EQ(emitter->mRotationOffset, turned);
+    SetKey(mpAgent, Symbol(0xEE649435A063F23Cull), turned);
+    EXPECT_EQ(emitter->mTurbulenceOrientation, turned);
+    EnumEmitterTriggerEnable invert;
+    invert.mVal = 3;
+    SetKey(mpAgent, Symbol(0xDAD59C31E11F4318ull), invert);
+    EXPECT_EQ(emitter->mTriggerEnable, 3);
 }
 
 } // namespace particle_emitter_test

@@ -10,10 +10,12 @@
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
 #include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace particle_manager_test {
@@ -37,9 +39,7 @@ protected:
     // Advances every bucket's frame step by seconds without a renderer.
     static void StepBuckets(ParticleManager& manager, float seconds) {
         RenderObjectFrameParams params;
-        manager.GetBuckets().ForEachSafe([&](ParticleBucket* bucket) {
-            static_cast<ParticleBucketStore*>(bucket)->StepFrame(params, seconds);
-        });
+        manager.GetBuckets().ForEachSafe([&](ParticleBucket* bucket) { bucket->StepFrame(params, seconds); });
     }
 
     Scene* mpScene = nullptr;
@@ -119,6 +119,70 @@ TEST_F(ParticleManagerTest, QualityLevelFollowsTheOverrideElseIsLowestWithoutCon
     }
     manager.SetQualityOverride(-1);
     EXPECT_EQ(manager.GetQualityLevel(), 2);
+}
+
+TEST_F(ParticleManagerTest, QualityLevelMapsTheRenderConfigurationsFiveLevelsToThree) {
+    // This machine lets the configuration take every level, so the three lowest can be asked.
+    struct ConfigurationScope {
+        ConfigurationScope() {
+            RenderConfig::SetRunningPlatformQualityLevels(0x1F);
+            RenderConfig::Create();
+        }
+        ~ConfigurationScope() {
+            RenderConfig::Destroy();
+            RenderConfig::SetRunningPlatformQualityLevels(0);
+        }
+    } configuration;
+    ParticleManager& manager = *mpScene->GetParticleManager();
+    const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 2}};
+    for (const auto& [level, expected] : cases) {
+        RenderConfig::SetQualityLevel(level);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), level);
+        EXPECT_EQ(manager.GetQualityLevel(), expected) << "render level " << level;
+    }
+    manager.SetQualityOverride(1);
+    EXPECT_EQ(manager.GetQualityLevel(), 1) << "the override wins over the configuration";
+}
+
+TEST_F(ParticleManagerTest, ALoadedMaterialDecidesTheFlagsItOwnsSoTheyDoNotSplitBuckets) {
+    ParticleManager& manager = *mpScene->GetParticleManager();
+    const Handle<PropertySet> material(CacheLoaded("bucket_material.prop", new PropertySet()));
+    using Flag = bool ParticleBucketDesc::*;
+    const std::pair<const char*, Flag> flags[] = {
+        {"effect option A", &ParticleBucketDesc::mbEffectOptionA},
+        {"alpha separate", &ParticleBucketDesc::mbAlphaSeparate},
+        {"shadow caster", &ParticleBucketDesc::mbShadowCaster},
+        {"lit", &ParticleBucketDesc::mbLit},
+    };
+    ParticleBucketDesc plain;
+    plain.mhMaterial = material;
+    ParticleBucket* shared = manager.FindOrCreateBucket(plain);
+    ParticleBucketDesc noMaterial;
+    ParticleBucket* unshaded = manager.FindOrCreateBucket(noMaterial);
+    ASSERT_NE(shared, unshaded);
+    for (const auto& [name, flag] : flags) {
+        ParticleBucketDesc withMaterial = plain;
+        withMaterial.*flag = true;
+        EXPECT_EQ(manager.FindOrCreateBucket(withMaterial), shared) << name;
+        // Without a material the flag is the description's own and keeps buckets apart.
+        ParticleBucketDesc without = noMaterial;
+        without.*flag = true;
+        ParticleBucket* own = manager.FindOrCreateBucket(without);
+        EXPECT_NE(own, unshaded) << name;
+        EXPECT_TRUE(own->mDesc.*flag) << name;
+    }
+    // A bucket made from a description with every flag set holds them cleared.
+    ParticleBucketDesc all = plain;
+    all.mbExclusive = true;
+    for (const auto& [name, flag] : flags) {
+        all.*flag = true;
+    }
+    ParticleBucket* exclusive = manager.FindOrCreateBucket(all);
+    ASSERT_NE(exclusive, shared);
+    for (const auto& [name, flag] : flags) {
+        EXPECT_FALSE(exclusive->mDesc.*flag) << name;
+    }
+    EXPECT_TRUE(all.mbLit) << "the caller's description is left as it was";
 }
 
 TEST_F(ParticleManagerTest, MatchingDescriptionsShareABucketAndExclusiveOnesNever) {
@@ -221,7 +285,7 @@ TEST_F(ParticleManagerTest, DisabledManagerNeitherSweepsNorUpdates) {
     // A disabled manager keeps the bucket's particles and draws nothing.
     RenderObjectFrameParams params;
     EXPECT_TRUE(
-        bucket->PrepareDraw(RenderObjectViewList(), params, 1, 0.1f, &ParticleBucketStore::RunFrameJob));
+        bucket->PrepareDraw(RenderObjectViewList(), params, 1, 0.1f, &ParticleBucket::FinishFrameJob));
 }
 
 TEST_F(ParticleManagerTest, BucketOfAnotherQualityLevelDropsItsParticles) {
@@ -229,7 +293,7 @@ TEST_F(ParticleManagerTest, BucketOfAnotherQualityLevelDropsItsParticles) {
     manager.SetQualityOverride(1);
     ParticleBucketDesc desc;
     desc.mQualityLevel = 0;
-    auto* bucket = static_cast<ParticleBucketStore*>(manager.FindOrCreateBucket(desc));
+    auto* bucket = manager.FindOrCreateBucket(desc);
     ParticleSpawnRecord records[2];
     bucket->AddParticles(records, 2);
     RenderObjectFrameParams params;
@@ -237,7 +301,7 @@ TEST_F(ParticleManagerTest, BucketOfAnotherQualityLevelDropsItsParticles) {
     EXPECT_EQ(bucket->GetParticleCount(), 0);
 
     desc.mQualityLevel = 1;
-    auto* current = static_cast<ParticleBucketStore*>(manager.FindOrCreateBucket(desc));
+    auto* current = manager.FindOrCreateBucket(desc);
     current->AddParticles(records, 2);
     current->StepFrame(params, 0.1f);
     EXPECT_EQ(current->GetParticleCount(), 2);

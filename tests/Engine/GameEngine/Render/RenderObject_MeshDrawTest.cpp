@@ -8,6 +8,7 @@
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
@@ -648,6 +649,64 @@ TEST_F(MeshDrawTest, ShadowBatchesAndTheirCullWords) {
     }
 }
 
+// A level draws with its light-map page of the frame's light record: the page's bindings join
+// the level's parameters while its index is below the page count; a page that bound nothing, an
+// index past the pages or a frame without a light record add nothing.
+TEST_F(MeshDrawTest, TheLevelsLightmapPageJoinsItsParameters) {
+    MeshSpec spec;
+    spec.mLevels = {{1000.0f, 12}};
+    Build(spec);
+    RenderObject_Mesh::MeshInstance& instance = Instance();
+    auto* atlas = new K4Texture;
+    HandleObjectCache::SetCachedObject(Symbol("level_page.d3dtx"), atlas,
+                                       GetMetaClassDescription<K4Texture>());
+    LightmapPageBinding pages[2];
+    pages[1].mpTexture = atlas;
+    EffectParameterGroup* group =
+        pages[1].mParameters.AddGroup(mHeap, eEffectParameter_Sampler_sLightMapFlat);
+    ASSERT_NE(group, nullptr);
+    group->SetTexture(eEffectParameter_Sampler_sLightMapFlat, atlas, 0);
+    LightFrameContext lights;
+    lights.mpLightmapPages = pages;
+    lights.mLightmapPageCount = 2;
+
+    // The texture the draw's chain binds to the flat light-map sampler, or 0.
+    auto boundAtlas = [](const EffectParameterSet& set) -> uint64_t {
+        for (const EffectParameterSet* record = &set; record != nullptr && record->mpGroup != nullptr;
+             record = record->mpOlder) {
+            if (const EffectParameterGroup::Entry* entry =
+                    record->mpGroup->FindEntry(eEffectParameter_Sampler_sLightMapFlat)) {
+                return record->mpGroup->GetSlot(*entry).mSecond;
+            }
+        }
+        return 0;
+    };
+    struct Case {
+        bool mbLightRecord;
+        uint32_t mIndex;
+        bool mbBound;
+    };
+    const Case cases[] = {
+        {true, 1, true}, {true, 0, false}, {true, 2, false}, {true, 0xFFFFFFFFu, false}, {false, 1, false}};
+    for (const Case& c : cases) {
+        NextFrame();
+        mFrame.mpLightEnvironment = c.mbLightRecord ? &lights : nullptr;
+        instance.mLODs[0].mLightmapIndex = c.mIndex;
+        RenderSceneView& view = MakeView(0);
+        std::vector<MeshViewEntry> entries = {EntryOf(view)};
+        Draw(entries, 5000.0f);
+        const std::vector<const RenderDraw*> draws = DrawsOf(view, eRenderPass_Main_AfterSSLines);
+        ASSERT_FALSE(draws.empty()) << c.mIndex;
+        for (const RenderDraw* draw : draws) {
+            EXPECT_EQ(draw->mParameters.mMask.IsSet(eEffectParameter_Sampler_sLightMapFlat), c.mbBound)
+                << c.mIndex;
+            EXPECT_EQ(boundAtlas(draw->mParameters), c.mbBound ? reinterpret_cast<uintptr_t>(atlas) : 0u)
+                << c.mIndex;
+        }
+    }
+    mFrame.mpLightEnvironment = nullptr;
+}
+
 // The level constants go through the shared parameter blocks while bit 2 is set: acquired
 // once, the bit cleared, the level's group bound to the shared slot; equal contents share a
 // slot, new contents give up the old one, and a level that goes gives up its slot.
@@ -746,7 +805,7 @@ TEST_F(MeshDrawTest, KeptDrawParametersFollowTheirInputs) {
     auto drawFrame = [&]() -> const RenderDraw* {
         NextFrame();
         mLightData.mParameters =
-            mpMesh->ObjectFrameParameters(mHeap, static_cast<uint32_t>(mFrame.mFrameNumber));
+            mpMesh->ObjectFrameParameters(mHeap, static_cast<uint32_t>(mFrame.mFrameNumber), nullptr);
         RenderSceneView& view = MakeView(0);
         std::vector<MeshViewEntry> entries = {EntryOf(view)};
         Draw(entries, 5000.0f);

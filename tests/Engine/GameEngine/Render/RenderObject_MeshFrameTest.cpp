@@ -12,6 +12,7 @@
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
@@ -1268,6 +1269,116 @@ TEST_F(MeshFrameTest, EnvironmentLightShadowsAskTheShadowPassAfterChoosingEffect
         // Chosen again, the mask is the batches' (no material here casts a shadow).
         EXPECT_EQ(shadows, c.mbEnvLightShadows && !c.mbChosen) << c.mbEnvLightShadows << c.mDirty;
     }
+}
+
+// The reflection cube map of an object: its tile's texture (with the tile's local switch on),
+// else the scene's (with the scene's switch on and the texture loaded), none when the object's
+// reflections are off. The chosen texture joins the object's group; the constants carry the
+// scene's tint (linear) times the intensities, the face size's mip count and, for a tile, the
+// tile's inverse world matrix.
+TEST_F(MeshFrameTest, ReflectionsComeFromTheTileOrTheSceneIntoTheObjectGroupAndConstants) {
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    ASSERT_TRUE(RenderConfig::HasLightingVersion());
+    auto makeTexture = [](const char* name, uint32_t width) {
+        auto* texture = new K4Texture;
+        texture->mWidth = width;
+        texture->mHeight = width;
+        HandleObjectCache::SetCachedObject(Symbol(name), texture, GetMetaClassDescription<K4Texture>());
+        return texture;
+    };
+    K4Texture* sceneTexture = makeTexture("scene_reflection.d3dtx", 256);
+    K4Texture* tileTexture = makeTexture("tile_reflection.d3dtx", 3);
+    EnvironmentTile tile;
+    tile.mInverseWorldMatrix = Matrix4();
+    tile.mInverseWorldMatrix(0, 1) = 0.5f;
+    tile.mInverseWorldMatrix(1, 2) = -2.0f;
+    tile.mInverseWorldMatrix(2, 0) = 0.25f;
+    tile.mInverseWorldMatrix(3, 0) = 7.0f;
+    mpScene->SetRenderSetting<&SceneRenderSettings::mLightEnvReflectionTint>(Color(0.5f, 0.25f, 1.0f, 0.75f));
+    mpScene->SetRenderSetting<&SceneRenderSettings::mLightEnvReflectionIntensity>(2.0f);
+    mpScene->SetRenderSetting<&SceneRenderSettings::mLightEnvReflectionIntensityShadow>(0.3f);
+    mpMesh->mEnvironmentReflectionScale = 0.5f;
+
+    enum Chosen { kNone, kScene, kTile };
+    struct Case {
+        bool mbSceneOn;
+        const char* mSceneTexture;
+        bool mbTileOn;
+        const char* mTileTexture;
+        bool mbObjectOn;
+        Chosen mChosen;
+    };
+    const char* loaded = "scene_reflection.d3dtx";
+    const char* unloaded = "missing_reflection.d3dtx";
+    const char* tileMap = "tile_reflection.d3dtx";
+    const Case cases[] = {
+        {true, loaded, false, nullptr, true, kScene},  {true, loaded, true, tileMap, true, kTile},
+        {true, loaded, false, tileMap, true, kScene},  // the tile's switch is off
+        {true, loaded, true, nullptr, true, kScene},   // the tile has no texture
+        {false, loaded, true, tileMap, true, kTile},   // the scene's switch plays no part
+        {false, loaded, false, nullptr, true, kNone},  // the scene's switch is off
+        {true, unloaded, false, nullptr, true, kNone}, // the scene's texture is not loaded
+        {true, loaded, true, tileMap, false, kNone},   // the object's reflections are off
+        {true, loaded, false, nullptr, false, kNone},
+    };
+    RenderSceneView& main = MakeView(0);
+    RenderObjectEntry entry = EntryOf({&main});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mbSceneOn << c.mSceneTexture << c.mbTileOn
+                                        << (c.mTileTexture ? c.mTileTexture : "-") << c.mbObjectOn);
+        mpScene->SetRenderSetting<&SceneRenderSettings::mbLightEnvReflectionEnabled>(c.mbSceneOn);
+        mpScene->SetRenderSetting<&SceneRenderSettings::mhLightEnvReflectionTexture>(
+            Handle<K4Texture>(c.mSceneTexture));
+        tile.mbReflectionLocalEnable = c.mbTileOn;
+        tile.mhReflectionTexture = c.mTileTexture ? Handle<K4Texture>(c.mTileTexture) : Handle<K4Texture>();
+        mpMesh->SetEnvironmentTile(&tile);
+        mpMesh->mbEnvironmentReflections = c.mbObjectOn;
+        mpMesh->mRenderDirty = 0x1FF;
+        ObjectConstantBytesOfFrame(entry);
+        ASSERT_GE(mDevice.Execute(), 0);
+
+        // The object's group binds the chosen texture.
+        const EffectParameterSet& set = mpMesh->mKeptObjectParameters.Get();
+        const K4Texture* expected = c.mChosen == kScene  ? sceneTexture
+                                    : c.mChosen == kTile ? tileTexture
+                                                         : nullptr;
+        EXPECT_EQ(set.mMask.IsSet(eEffectParameter_Sampler_sEnvironmentMap), expected != nullptr);
+        EXPECT_TRUE(set.mMask.IsSet(eEffectParameter_BufferObject));
+        if (expected != nullptr && set.mpGroup != nullptr) {
+            const EffectParameterGroup::Entry* bound =
+                set.mpGroup->FindEntry(eEffectParameter_Sampler_sEnvironmentMap);
+            ASSERT_NE(bound, nullptr);
+            EXPECT_EQ(bound->mKind, eEffectBinding_Texture);
+            EXPECT_EQ(set.mpGroup->GetSlot(*bound).mSecond, reinterpret_cast<uintptr_t>(expected));
+        }
+
+        // The constants.
+        const K4EffectParameterBuffer* buffer = mpMesh->mpObjectParameters.Get();
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_NE(buffer->GetCPUCopy(), nullptr);
+        BufferObject written{};
+        std::memcpy(&written, buffer->GetCPUCopy(), sizeof(written));
+        const float tint[3] = {0.5f, 0.25f, 1.0f};
+        for (int32_t i = 0; i < 3; ++i) {
+            // sqrt(linear tint x 0.5 x 2.0) x 1.
+            const float colour = expected != nullptr ? std::sqrt(std::pow(tint[i], 2.2f)) : 0.0f;
+            EXPECT_NEAR(written.sObjectReflectionColor[i], colour, 1e-5f) << i;
+        }
+        if (expected != nullptr) {
+            // Face sizes 256 and 3: 8 and 2 mips.
+            EXPECT_EQ(written.sObjectReflectionMipCount, c.mChosen == kScene ? 8.0f : 2.0f);
+            EXPECT_FLOAT_EQ(written.sReflectionIntensityShadow, 0.3f);
+        }
+        // The tile's inverse world matrix by columns; the scene's texture keeps the identity.
+        const Matrix4 identity;
+        const Matrix4& m = c.mChosen == kTile ? tile.mInverseWorldMatrix : identity;
+        for (int32_t r = 0; r < 3; ++r) {
+            EXPECT_EQ(written.sReflectionMatrix0[r], m(r, 0)) << r;
+            EXPECT_EQ(written.sReflectionMatrix1[r], m(r, 1)) << r;
+            EXPECT_EQ(written.sReflectionMatrix2[r], m(r, 2)) << r;
+        }
+    }
+    mpMesh->SetEnvironmentTile(nullptr);
 }
 
 } // namespace mesh_frame_test

@@ -671,4 +671,93 @@ TEST_F(RenderableModuleTest, WithoutASkeletonProbesAreSampledAtTheUpperMiddleOfT
     EXPECT_EQ(mesh->mpLightProbeNode.Get(), nullptr);
 }
 
+// The scene's own probe data (placed at the identity) lights a mesh at its probe point: one
+// tetrahedron, corner 3 at the origin and corner k one unit along axis k, whose probe k has red
+// coefficient 0 stored as 8191 x (k + 1) / 4 rounded (k = 0 to 3). The blend joins each ambient
+// block given and marks the lighting dirty; a move of 0.02 units does not locate the sample again
+// unless dirty bit 0x80 is set, a move of 0.04 units does.
+TEST_F(RenderableModuleTest, AMeshSamplesTheScenesProbesAtItsProbePointAndMovesPastTheThreshold) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("probe_lit.scene");
+    Agent* agent = AgentWith(scene, "lit", module);
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+    ASSERT_NE(mesh, nullptr);
+    mesh->mBoundingBox = BoundingBox(Vector3(-1.0f, 0.0f, 2.0f), Vector3(3.0f, 10.0f, 4.0f));
+
+    auto* data = new LightProbeData;
+    TetrahedralMeshData& tetrahedra = data->mTetrahedralMeshData;
+    tetrahedra.mTetrahedraCount = 1;
+    tetrahedra.mVertexCount = 4;
+    ASSERT_TRUE(tetrahedra.Allocate());
+    LightProbeData::SHRecord* records = data->EnsureSHSet(0);
+    ASSERT_NE(records, nullptr);
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::copy(std::begin(identity), std::end(identity), tetrahedra.mpTetrahedra[0].mMatrix);
+    const int16_t red[4] = {2048, 4096, 6143, 8191};
+    for (int k = 0; k < 4; ++k) {
+        tetrahedra.mpTetrahedra[0].mNeighbours[k] = -1;
+        tetrahedra.mpTetrahedra[0].mCorners[k] = static_cast<uint16_t>(k);
+        std::fill(std::begin(records[k].mValues), std::end(records[k].mValues), int16_t{0});
+        records[k].mValues[0] = red[k];
+    }
+    tetrahedra.mpVertices[0] = Vector3(1.0f, 0.0f, 0.0f);
+    tetrahedra.mpVertices[1] = Vector3(0.0f, 1.0f, 0.0f);
+    tetrahedra.mpVertices[2] = Vector3(0.0f, 0.0f, 1.0f);
+    tetrahedra.mpVertices[3] = Vector3(0.0f, 0.0f, 0.0f);
+    const Handle<LightProbeData> probes(HandleObjectCache::SetCachedObject(
+        Symbol("probe_lit.probe"), data, GetMetaClassDescription<LightProbeData>()));
+    ASSERT_TRUE(probes.IsLoaded());
+    scene->SetRenderSetting<&SceneRenderSettings::mhLightEnvProbeData>(probes);
+
+    // The probe point is the node plus (1, 8, 3), the box's upper middle.
+    auto placeProbePoint = [&](const Vector3& point) {
+        agent->mpNode->SetWorldPosition(point - Vector3(1.0f, 8.0f, 3.0f), true);
+    };
+    auto redAt = [&](const float weights[4]) {
+        float sum = 0.0f;
+        for (int k = 0; k < 4; ++k) {
+            const float r = red[k] / 32767.0f;
+            sum += weights[k] * 16.0f * r * r;
+        }
+        return sum;
+    };
+    ProbeAmbientBlock ambient;
+    ambient.mDiffuse[0][0] = 0.5f;
+    ProbeAmbientBlock* blocks[2] = {nullptr, &ambient};
+
+    placeProbePoint(Vector3(0.25f, 0.25f, 0.25f));
+    mesh->ClearAllDirtyFlags();
+    ASSERT_TRUE(mesh->SampleProbeLighting(blocks, 2));
+    const float centroid[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+    EXPECT_NEAR(ambient.mDiffuse[0][0], 0.5f + redAt(centroid), 1e-5f);
+    EXPECT_NEAR(ambient.mSpecular[0][0], redAt(centroid), 1e-5f);
+    EXPECT_EQ(ambient.mDiffuse[0][1], 0.0f);
+    EXPECT_NE(mesh->mRenderDirty & 0x8u, 0u) << "a changed blend marks the lighting";
+    ASSERT_NE(mesh->mpLightProbeSample, nullptr);
+    EXPECT_EQ(mesh->mpLightProbeSample->mRows[0][3], 1.0f);
+
+    struct Step {
+        const char* mpWhat;
+        Vector3 mPoint;
+        bool mbForce;
+        float mWeight0;
+    };
+    const Step steps[] = {
+        {"0.02 units: stays", {0.27f, 0.25f, 0.25f}, false, 0.25f},
+        {"0.02 units with bit 0x80: moves", {0.27f, 0.25f, 0.25f}, true, 0.27f},
+        {"0.04 units: moves", {0.31f, 0.25f, 0.25f}, false, 0.31f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mpWhat);
+        mesh->ClearAllDirtyFlags();
+        if (step.mbForce) {
+            mesh->SetDirtyFlags(0x80, 2);
+        }
+        placeProbePoint(step.mPoint);
+        mesh->SampleProbeLighting();
+        EXPECT_NEAR(mesh->mpLightProbeSample->mWeights[0], step.mWeight0, 1e-5f);
+    }
+    scene->SetRenderSetting<&SceneRenderSettings::mhLightEnvProbeData>(Handle<LightProbeData>());
+}
+
 } // namespace renderable_module_test

@@ -95,12 +95,12 @@ bool Inherits(PropertySet& props, const char* module) {
     return false;
 }
 
-TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
+TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraMeshAndTextAgentsAsWritten) {
     Handle<Scene> handle(S::kSceneName);
     Scene* scene = handle.GetObject();
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(scene->GetName(), String(S::kSceneName));
-    ASSERT_EQ(scene->GetAgentCount(), 6);
+    ASSERT_EQ(scene->GetAgentCount(), 8);
 
     Scene::AgentInfo* self = scene->FindAgentInfo(Symbol(S::kSceneName));
     ASSERT_NE(self, nullptr);
@@ -123,6 +123,8 @@ TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
         {S::kTexturedAgent, S::kTexturedPosition, "module_renderable.prop", S::kTexturedMesh,
          S::kTexturedObjectColor},
         {S::kFarAgent, S::kFarPosition, "module_renderable.prop", S::kOpaqueMesh, S::kOpaqueObjectColor},
+        {S::kCaptionAgent, S::kCaptionPosition, "module_text.prop", nullptr, {}},
+        {S::kMarkupAgent, S::kMarkupPosition, "module_text2.prop", nullptr, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mpAgent);
@@ -137,6 +139,22 @@ TEST_F(SampleSceneFilesTest, TheSceneHoldsItsCameraAndMeshAgentsAsWritten) {
         const bool* visible = props.GetKeyValue<bool>(Scene::kKeyInitialVisibility, false);
         ASSERT_NE(visible, nullptr);
         EXPECT_TRUE(*visible);
+        const bool caption = std::string(row.mpAgent) == S::kCaptionAgent;
+        if (caption || std::string(row.mpAgent) == S::kMarkupAgent) {
+            // The text agents' font, text and reference screen.
+            const Handle<Font>* font = props.GetKeyValue<Handle<Font>>(Symbol("Text Font"), false);
+            ASSERT_NE(font, nullptr);
+            ASSERT_NE(font->GetObjectName(), nullptr);
+            EXPECT_EQ(*font->GetObjectName(), Symbol(S::kTestFont));
+            const String* string = props.GetKeyValue<String>(Symbol("Text String"), false);
+            ASSERT_NE(string, nullptr);
+            EXPECT_EQ(*string, String(caption ? S::kCaptionText : S::kMarkupText));
+            const Vector2* reference =
+                props.GetKeyValue<Vector2>(Symbol("Text Reference Screen Size"), false);
+            ASSERT_NE(reference, nullptr);
+            EXPECT_EQ(*reference, Vector2(S::kTextReferenceScreenSize[0], S::kTextReferenceScreenSize[1]));
+            continue;
+        }
         if (row.mpMesh == nullptr) {
             const bool* push = props.GetKeyValue<bool>(Symbol("Camera Push"), false);
             ASSERT_NE(push, nullptr);

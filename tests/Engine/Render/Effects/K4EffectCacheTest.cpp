@@ -823,14 +823,16 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     // package lists it for the Mesh effect's eight keys, which the G-buffer effect's features fold
     // into two), the G-buffer resolve and its three multisampled variants, the post material's
     // final colour variant and the movie's one; the temporal resolve's four (one single-sampled,
-    // three multisampled), the sun shafts' one and the depth of field's seven (the prepare, the
-    // combined blurs and the separate ones); at level 0 alone, the lit material's sixteen
+    // three multisampled), the sun shafts' one, the depth of field's seven (the prepare, the
+    // combined blurs and the separate ones) and the final colour's eighteen with depth of field
+    // (three quality bits a level keeps, the combined or separate blurs, alone, with the levels
+    // and with the post material's tint); at level 0 alone, the lit material's sixteen
     // Mesh programs (with and without its group's lights and key light, the mesh batch feature and
     // DECAL_APPLY); at level 1 alone, its sixteen deferred Mesh programs, its G-buffer pass's
     // eight (the G-buffer effect folds the features it does not take) and the deferred lighting
     // compute programs (full and quarter size); at both levels the deferred light filter.
-    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7) + 16 + 16 + 8 +
-                  2,
+    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7 + 18) + 16 + 16 +
+                  8 + 2,
               K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;
     constexpr int32_t kCamera = 0;
@@ -909,6 +911,44 @@ TEST_F(K4EffectCacheTest, VertexStatesAreKeptPerShaderStateIndexBufferAndOffset)
     EXPECT_EQ(3, stats.mVertexStates);
     EXPECT_EQ(nullptr, Cache().GetVertexState(nullptr, state, 0, 0, 11));
     // Releasing the vertex state drops its entries and their input layouts.
+    state->AdjustRefCount(-1);
+    EXPECT_EQ(0, Cache().GetVertexStateCount());
+}
+
+// Draws make vertex-state entries on the render thread while the main thread reads the cache's
+// figures (the pending count it waits on each frame): the count read is always one the entries
+// had, never past them, and every entry counts once made (under the thread sanitizer: no race
+// on the entries).
+TEST_F(K4EffectCacheTest, TheVertexStateCountIsReadWhileDrawsAddEntries) {
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(Basic())));
+    K4EffectCacheProgram* program = Create(10, 0, 0);
+    ASSERT_EQ(eEffectProgram_Ready, program->GetState());
+    const EffectProgram* object = program->mpPasses[0].mpPlatformProgram;
+    K4GFXVertexState* state = MakeVertexState();
+    constexpr int32_t kEntries = 300;
+    std::atomic<int32_t> made{0};
+    std::atomic<bool> finished{false};
+    std::thread draws([&] {
+        for (int32_t offset = 0; offset < kEntries; ++offset) {
+            if (Cache().GetVertexState(object, state, 0, static_cast<uint32_t>(offset), 1) != nullptr) {
+                made.fetch_add(1);
+            }
+        }
+        finished.store(true);
+    });
+    int32_t last = 0;
+    bool ordered = true;
+    while (!finished.load()) {
+        K4EffectCacheStats stats;
+        Cache().GetStats(stats);
+        const int32_t count = Cache().GetVertexStateCount();
+        ordered = ordered && stats.mVertexStates >= last && count >= stats.mVertexStates && count <= kEntries;
+        last = count;
+    }
+    draws.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(kEntries, made.load());
+    EXPECT_EQ(kEntries, Cache().GetVertexStateCount());
     state->AdjustRefCount(-1);
     EXPECT_EQ(0, Cache().GetVertexStateCount());
 }

@@ -117,11 +117,12 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // pixel stages of the object's own light block and its G-buffer pixel stage; the deferred
 // lighting's compute stages (full and quarter size) and the deferred light filter's pixel stage;
 // the depth of field's prepare and its six blurs (combined and separate near and far, each
-// horizontal and vertical).
+// horizontal and vertical), and the final colour's three depth-of-field variants (alone, with
+// the levels, and with the levels and the post material's tint).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 64);
+    EXPECT_EQ(checked, 67);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

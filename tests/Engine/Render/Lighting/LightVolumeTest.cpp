@@ -214,6 +214,35 @@ TEST(LightVolumeTest, HullCornersAndScreenBounds) {
     EXPECT_EQ(max, Vector3(-1, -1, -FLT_MAX));
 }
 
+// Two planes, z >= 0 and x <= 10. A spot's sphere may reach inside while its cone does not.
+TEST(LightVolumeTest, LightVolumesAgainstViewPlanes) {
+    const float planes[2][4] = {{0, 0, 1, 0}, {-1, 0, 0, 10}};
+    const Quaternion back = AxisAngle({0, 1, 0}, 180.0f);
+    const Quaternion sideways = AxisAngle({0, 1, 0}, 90.0f);
+    struct Case {
+        const char* mWhat;
+        EnvLightDesc mLight;
+        bool mReaches;
+    } cases[] = {
+        {"point behind", Light(eLightEnvType_Point, {0, 0, -5}, 4.0f), false},
+        {"point touching", Light(eLightEnvType_Point, {0, 0, -4}, 4.0f), true},
+        {"point straddling", Light(eLightEnvType_Point, {0, 0, -3}, 4.0f), true},
+        {"point past the second plane", Light(eLightEnvType_Point, {15, 0, 5}, 4.0f), false},
+        {"spot facing away", Spot({0, 0, -1}, 5.0f, 45.0f, back), false},
+        {"spot facing in", Spot({0, 0, -1}, 5.0f, 45.0f), true},
+        // Across the plane: the base rim (radius 5 tan 22.5 = 2.07) rises to z 1.07.
+        {"wide spot across", Spot({0, 0, -1}, 5.0f, 45.0f, sideways), true},
+        // Radius 5 tan 10 = 0.88: the rim stays at z -0.12.
+        {"narrow spot across", Spot({0, 0, -1}, 5.0f, 20.0f, sideways), false},
+        {"past 170 degrees only the sphere", Spot({0, 0, -1}, 5.0f, 175.0f, back), true},
+        {"key light", Light(eLightEnvType_DirectionalKey, {0, 0, -100}, 1.0f), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LightVolume::LightReachesPlanes(planes, 2, c.mLight), c.mReaches) << c.mWhat;
+    }
+    EXPECT_TRUE(LightVolume::LightReachesPlanes(planes, 0, Light(eLightEnvType_Point, {0, 0, -100}, 1.0f)));
+}
+
 TEST(LightVolumeTest, SphereScreenRectAndFade) {
     const Matrix4 view;
     Matrix4 projection;

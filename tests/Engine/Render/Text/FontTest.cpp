@@ -738,6 +738,9 @@ TEST_F(FontFileTest, DamagedFilesFailCleanly) {
         {"no outlines", runtime(noOutlines), "neither TrueType nor CFF"},
         {"a header only", runtime(cut), nullptr},
         {"no sizes and no base size", noSizes, "no preferred sizes"},
+        {"CFF glyph programs past the work cap", runtime(tiny_truetype::BuildFanningCff(6).mBytes),
+         "glyph programs run too long"},
+        {"a CID-keyed CFF font", runtime(tiny_truetype::BuildCff(true).mBytes), "CID-keyed"},
     };
     for (const Case& c : cases) {
         Font font;

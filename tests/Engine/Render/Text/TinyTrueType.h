@@ -250,12 +250,41 @@ inline void CffInt(Bytes& b, uint32_t value) {
     U32(b, value);
 }
 
-// cid adds a ROS to the Top DICT (a CID-keyed font).
-inline TinyCffFont BuildCff(bool cid = false) {
-    const Bytes notdef = {14};                                    // endchar
-    const Bytes square = {239, 239, 21, 248, 136, 6, 248, 136, 7, // 100 100 rmoveto 500 hlineto 500 vlineto
-                          32,  10,  14};                          // -107 callsubr endchar
-    const Bytes subr = {252, 136, 6, 11};                         // -500 hlineto return
+// A CFF INDEX of entries: count, offset size (1, or 2 once the data passes 254 bytes), offsets.
+inline void CffIndex(Bytes& b, const std::vector<Bytes>& entries) {
+    size_t total = 0;
+    for (const Bytes& entry : entries) {
+        total += entry.size();
+    }
+    const int offSize = total + 1 > 0xFF ? 2 : 1;
+    U16(b, static_cast<uint32_t>(entries.size()));
+    b.push_back(static_cast<uint8_t>(offSize));
+    size_t offset = 1;
+    const auto put = [&](size_t value) {
+        if (offSize == 2) {
+            b.push_back(static_cast<uint8_t>(value >> 8));
+        }
+        b.push_back(static_cast<uint8_t>(value));
+    };
+    put(offset);
+    for (const Bytes& entry : entries) {
+        offset += entry.size();
+        put(offset);
+    }
+    for (const Bytes& entry : entries) {
+        b.insert(b.end(), entry.begin(), entry.end());
+    }
+}
+
+// cid adds a ROS to the Top DICT (a CID-keyed font). glyph and subrs, when given, replace the
+// square's program and its one local subroutine.
+inline TinyCffFont BuildCff(bool cid = false, const Bytes& glyph = {}, const std::vector<Bytes>& subrs = {}) {
+    const Bytes notdef = {14}; // endchar
+    // 100 100 rmoveto 500 hlineto 500 vlineto -107 callsubr endchar
+    const Bytes drawn = {239, 239, 21, 248, 136, 6, 248, 136, 7, 32, 10, 14};
+    const Bytes& square = !glyph.empty() ? glyph : drawn;
+    const std::vector<Bytes> subroutines =
+        !subrs.empty() ? subrs : std::vector<Bytes>{{252, 136, 6, 11}}; // -500 hlineto return
     TinyCffFont font;
     Bytes cff = {1, 0, 4, 4};
     font.mNameIndex = cff.size();
@@ -291,10 +320,7 @@ inline TinyCffFont BuildCff(bool cid = false) {
     CffInt(cff, 6); // Subrs, just after the Private DICT
     cff.push_back(19);
     font.mSubrs = cff.size();
-    for (size_t byte : {size_t{0}, size_t{1}, size_t{1}, size_t{1}, 1 + subr.size()}) {
-        cff.push_back(static_cast<uint8_t>(byte));
-    }
-    cff.insert(cff.end(), subr.begin(), subr.end());
+    CffIndex(cff, subroutines);
     const auto put32 = [&cff](size_t at, size_t value) {
         for (int i = 0; i < 4; ++i) {
             cff[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
@@ -315,6 +341,23 @@ inline TinyCffFont BuildCff(bool cid = false) {
     font.mCff = offsets[0];
     font.mMaxp = offsets[5];
     return font;
+}
+
+// A CFF font whose glyph 'A' fans out through ten levels of local subroutines, each level
+// calling the next fanOut times (about 3 x fanOut^9 operators walked for the one glyph).
+inline TinyCffFont BuildFanningCff(int fanOut) {
+    std::vector<Bytes> subrs = {{11}}; // subr 0: return
+    for (uint8_t level = 1; level < 10; ++level) {
+        Bytes body;
+        for (int i = 0; i < fanOut; ++i) {
+            body.push_back(static_cast<uint8_t>(32 + level - 1)); // (level - 1) - 107
+            body.push_back(10);                                   // callsubr
+        }
+        body.push_back(11); // return
+        subrs.push_back(body);
+    }
+    const Bytes glyph = {32 + 9, 10, 14}; // call subr 9, endchar
+    return BuildCff(false, glyph, subrs);
 }
 
 } // namespace tiny_truetype

@@ -237,4 +237,14 @@ TEST(TrueTypeCheckTest, DamagedCffTablesAreRefusedWithTheirReason) {
     }
 }
 
+// Glyph programs that fan out through ten levels of local subroutines, each level calling the
+// next fanOut times: four calls a level walk about a million operators and pass; six walk some
+// thirty million, past the check's work cap, and the font is refused by name instead of tying
+// up every glyph drawn from it. The reader's own call depth (ten) bounds only the nesting, not
+// the work.
+TEST(TrueTypeCheckTest, GlyphProgramsThatRunTooLongThroughSubroutinesAreRefused) {
+    EXPECT_EQ("", Refusal(BuildFanningCff(4).mBytes));
+    EXPECT_EQ("the CFF font's glyph programs run too long", Refusal(BuildFanningCff(6).mBytes));
+}
+
 } // namespace truetype_check_test

@@ -151,8 +151,9 @@ void ExpectRegions(const ScreenshotImage& image, std::initializer_list<ScreenReg
 // times object colour), the alpha square blended over it and over the background (blend mode 1:
 // source times source alpha plus destination times one minus source alpha, the source alpha being
 // the material's alpha times the object's), and the far agent of the opaque mesh in the colour of
-// its coarser level; within 2/255, edges excluded.
-TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
+// its coarser level; within 2/255, edges excluded. Its caption and markup line show their glyphs,
+// the markup's second word in red.
+TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesAndTextsOverItsBackground) {
     EngineProgram program("gl_sample_screenshot");
     const fs::path shot = program.Root() / "sample.png";
     std::vector<std::string> arguments = EngineProgram::Headless(ENGINE_SAMPLE_DIR, 3);
@@ -209,6 +210,29 @@ TEST(EngineGLScreenshotTest, TheSampleShowsItsMeshesOverItsBackground) {
                       {"far agent, coarser level", farRect, coarse},
                   },
                   2);
+
+    // The scene's texts: the caption's white glyphs around its anchor, and the markup line's
+    // white first word and red second word to the right of its anchor (the line starts there).
+    const auto count = [&image](const ScreenPoint& at, int x0, int x1, int halfHeight, bool red) {
+        int found = 0;
+        for (int y = static_cast<int>(at.y) - halfHeight; y <= static_cast<int>(at.y) + halfHeight; ++y) {
+            for (int x = static_cast<int>(at.x) + x0; x <= static_cast<int>(at.x) + x1; ++x) {
+                const uint8_t* p = &image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3];
+                found +=
+                    (red ? p[0] > 200 && p[1] < 100 && p[2] < 100 : p[0] > 200 && p[1] > 200 && p[2] > 200)
+                        ? 1
+                        : 0;
+            }
+        }
+        return found;
+    };
+    const ScreenPoint caption =
+        Project(S::kCaptionPosition[0], S::kCaptionPosition[1], S::kCaptionPosition[2]);
+    const ScreenPoint markup = Project(S::kMarkupPosition[0], S::kMarkupPosition[1], S::kMarkupPosition[2]);
+    EXPECT_GT(count(caption, -80, 80, 15, false), 20) << "the caption is not drawn";
+    EXPECT_GT(count(markup, 0, 160, 15, false), 20) << "the markup line's first word is not drawn";
+    EXPECT_GT(count(markup, 0, 160, 15, true), 20) << "the markup line's coloured word is not drawn";
+    EXPECT_EQ(count(caption, -80, 80, 15, true), 0) << "the caption has red in it";
 }
 
 // Writes into game the sample's effects scene and what it needs, with a boot script that turns
@@ -350,6 +374,65 @@ TEST(EngineGLScreenshotTest, TheEffectsSceneShowsItsDecalThroughTheLevelsAndTheP
                        ThroughLevels(kOpaqueLinear)},
                   },
                   3);
+}
+
+// The scene's depth of field with its far distance dist (world units from the camera), a far ramp
+// of 0.01 (the floor), the far blur at its most and no near blur.
+std::string DepthOfFieldScript(float dist) {
+    return "    PropertyCreate(props, 'FX DOF Enabled', 'bool', true)\n"
+           "    PropertyCreate(props, 'FX DOF Near', 'float', 0)\n"
+           "    PropertyCreate(props, 'FX DOF Far', 'float', " +
+           std::to_string(dist) +
+           ")\n"
+           "    PropertyCreate(props, 'FX DOF Near Falloff', 'float', 1)\n"
+           "    PropertyCreate(props, 'FX DOF Far Falloff', 'float', 0.01)\n"
+           "    PropertyCreate(props, 'FX DOF Near Max', 'float', 0)\n"
+           "    PropertyCreate(props, 'FX DOF Far Max', 'float', 1)\n";
+}
+
+// The same scene with depth of field: across the opaque square's top edge (over the clear, black,
+// in a column of the decal's box, where nothing else lies), 3 pixels either side. With the far
+// distance at 10 the squares (5.5 and 6 from the camera) lie in focus: the edge stays sharp, black
+// above and the square's colour through the levels and tint below, though everything behind
+// them is blurred. With the far distance at 2 they lie wholly in the far blur, which at the
+// default medium quality reaches 400 x 0.05 x 2 min(1, 0.5) x 32 / 48, 13 pixels of the
+// half-size targets each way: the square's colour spreads about 26 pixels past its edge, so 3
+// pixels above it show much of it and 3 pixels below it less than the whole.
+TEST(EngineGLScreenshotTest, DepthOfFieldKeepsTheFocusSharpAndBlursWhatLiesFar) {
+    ScreenshotImage sharp;
+    RunEffectsScene("gl_dof_focus_screenshot", DepthOfFieldScript(10.0f), sharp);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ScreenshotImage blurred;
+    RunEffectsScene("gl_dof_far_screenshot", DepthOfFieldScript(2.0f), blurred);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const ScreenRect opaqueRect = SquareOnScreen(S::kOpaquePosition, 0.0f);
+    const ScreenRect decal = DecalOnScreen();
+    const int column = (decal.x0 + decal.x1) / 2;
+    const int above = opaqueRect.y0 - 3;
+    const int below = opaqueRect.y0 + 3;
+    ASSERT_LT(below + 6, decal.y0);
+    const LinearRgb inside = ThroughLevels(kOpaqueLinear);
+    std::string first;
+    EXPECT_EQ(sharp.CountWrong(column, above, column + 1, above + 1, LinearRgb{0, 0, 0}, 2, first), 0)
+        << first;
+    EXPECT_EQ(sharp.CountWrong(column, below, column + 1, below + 1, inside, 3, first), 0) << first;
+    // Red carries the square: 0.75 through the levels, code 232.
+    const auto red = [](const ScreenshotImage& image, int x, int y) {
+        return static_cast<int>(image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3]);
+    };
+    const int full = test::SrgbCode(inside.r);
+    ASSERT_GT(full, 200);
+    EXPECT_GT(red(blurred, column, above), full / 5) << "the far blur above the edge";
+    EXPECT_LT(red(blurred, column, below), full * 9 / 10) << "the far blur below the edge";
+    // Further out than the blur reaches, the clear stays black.
+    EXPECT_EQ(blurred.CountWrong(column, opaqueRect.y0 - 40, column + 1, opaqueRect.y0 - 39,
+                                 LinearRgb{0, 0, 0}, 2, first),
+              0)
+        << first;
 }
 
 // The same scene with sun shafts on that copy the scene colour once more onto itself: threshold

@@ -2,7 +2,8 @@
 // setting, tile, probe, older-model light and cinematic light and rig modules and the tile
 // look-up render objects use, again on every start; a run on a game folder collects and finishes
 // the lighting of its camera's scene every frame, and a script's agent of "module_light.prop"
-// becomes a light of its scene's "default" group.
+// becomes a light of its scene's "default" group; the movers of a script's cinematic light and
+// rig know them as such.
 #include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 
@@ -23,6 +24,7 @@
 #include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Walk/Mover.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 
 namespace lifecycle_test {
@@ -444,6 +446,84 @@ end)
     EXPECT_EQ(gChurnSight.mMostLights, 6u);
     EXPECT_EQ(gChurnSight.mMostTiles, 1u);
     EXPECT_EQ(gChurnSight.mMostProbes, 1u);
+}
+
+} // namespace lifecycle_test
+
+namespace lifecycle_test {
+
+namespace {
+
+struct MoverLightSight {
+    int32_t mIdleFrames = 0;
+    // The movers' light flags of the cinematic light, the rig and the older-model lamp; -1 until
+    // the agent has a mover.
+    int64_t mFlags[3] = {-1, -1, -1};
+};
+MoverLightSight gMoverLightSight;
+
+void WatchTheMovers(void*) {
+    ++gMoverLightSight.mIdleFrames;
+    const char* names[3] = {"cin", "rig", "lamp"};
+    bool all = true;
+    for (int32_t i = 0; i < 3; ++i) {
+        Mover* mover = Mover::Get(Agent::FindGlobal(Symbol(names[i])), false);
+        if (mover == nullptr) {
+            all = false;
+            continue;
+        }
+        gMoverLightSight.mFlags[i] =
+            mover->GetFlags() & (Mover::eMoverFlag_CinematicLight | Mover::eMoverFlag_CinematicLightRig);
+    }
+    if (all || gMoverLightSight.mIdleFrames > 200) {
+        GameWindow::GetGlobal()->Quit();
+    }
+}
+
+} // namespace
+
+class EngineMoverLightTest : public LifecycleFixture {
+protected:
+    void SetUp() override {
+        LifecycleFixture::SetUp();
+        gMoverLightSight = MoverLightSight();
+        PlatformApplication::AddIdleHandler(&WatchTheMovers, nullptr);
+    }
+    void TearDown() override {
+        PlatformApplication::RemoveIdleHandler(&WatchTheMovers, nullptr);
+        LifecycleFixture::TearDown();
+    }
+};
+
+// The movers a script gives a cinematic light and a light rig know them for what they are, which
+// is what lets their transform keys keep a script's rotation off them; an older-model lamp is
+// neither.
+TEST_F(EngineMoverLightTest, MoversOfCinematicLightsAndRigsKnowThemThroughTheStartUpsQuery) {
+    const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("movers.scene");
+    engine_program_test::WriteBytes(UserFolder() / "movers.scene", scene.data(), scene.size());
+    ASSERT_TRUE(engine_program_test::EngineWrittenModuleFiles(UserFolder()));
+    WriteScript("_boot.lua", R"lua(
+SceneOpen("movers.scene")
+ThreadStart(function()
+    local frames = 0
+    while not SceneIsActive("movers.scene") and frames < 30 do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    AgentCreate("cin", "module_cin_light.prop")
+    AgentCreate("rig", "module_cin_lightrig.prop")
+    AgentCreate("lamp", "module_light.prop")
+    for _, name in ipairs({"cin", "rig", "lamp"}) do
+        AgentEnableMover(name, true)
+    end
+end)
+)lua");
+
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    EXPECT_EQ(gMoverLightSight.mFlags[0], Mover::eMoverFlag_CinematicLight)
+        << "within " << gMoverLightSight.mIdleFrames << " frames";
+    EXPECT_EQ(gMoverLightSight.mFlags[1], Mover::eMoverFlag_CinematicLightRig);
+    EXPECT_EQ(gMoverLightSight.mFlags[2], 0);
 }
 
 } // namespace lifecycle_test

@@ -237,18 +237,19 @@ float FogTransmittance(const FogSetup& fog, const Vec3& p) {
     return std::max(std::exp(-density * travelled * mean), std::clamp(1.0f - fog.mMaxOpacity, 0.0f, 1.0f));
 }
 
-// The pixel's expected colour: the surface colour times the ambient, both lights and the
-// older-model light when there is one, through the fog when there is one.
+// The pixel's expected colour: the surface colour times the ambient (with the light probes' at
+// the plane's normal when its plane takes them), both lights and the older-model light when there
+// is one, through the fog when there is one.
 Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot, const FogSetup* fog,
-                Packing packing, const OlderLightSetup* older = nullptr) {
+                Packing packing, const OlderLightSetup* older = nullptr, const Vec3& probeLight = {0, 0, 0}) {
     const float ambient[3] = {std::pow(S::kLitAmbientColor.r, 2.2f), std::pow(S::kLitAmbientColor.g, 2.2f),
                               std::pow(S::kLitAmbientColor.b, 2.2f)};
     const Vec3 a = LightAt(point, p, packing);
     const Vec3 b = LightAt(spot, p, packing);
     const Vec3 c = older != nullptr ? OlderLightAt(*older, p) : Vec3{0.0f, 0.0f, 0.0f};
-    const Vec3 lit{S::kLitColor.r * (ambient[0] + a.x + b.x + c.x),
-                   S::kLitColor.g * (ambient[1] + a.y + b.y + c.y),
-                   S::kLitColor.b * (ambient[2] + a.z + b.z + c.z)};
+    const Vec3 lit{S::kLitColor.r * (ambient[0] + probeLight.x + a.x + b.x + c.x),
+                   S::kLitColor.g * (ambient[1] + probeLight.y + a.y + b.y + c.y),
+                   S::kLitColor.b * (ambient[2] + probeLight.z + a.z + b.z + c.z)};
     if (fog == nullptr) {
         return lit;
     }
@@ -260,10 +261,12 @@ Vec3 ExpectedAt(const Vec3& p, const LightSetup& point, const LightSetup& spot, 
 }
 
 // A point of a plane facing the camera (the lit plane, or a second one nearer at the point's z)
-// checked over the 5 x 5 pixels around it, every pixel against its own plane point.
+// checked over the 5 x 5 pixels around it, every pixel against its own plane point; with the
+// light the light probes add to that plane's ambient, when it takes them.
 struct Probe {
     const char* mpName;
     Vec3 mPoint;
+    Vec3 mProbeLight{0.0f, 0.0f, 0.0f};
 };
 
 // How the engine runs: the boot script's render settings, which come first (by default quality
@@ -285,7 +288,8 @@ void WriteLitGame(GameFolder& game, const std::string& script, const std::string
     for (const char* file :
          {S::kLitSceneName, S::kLitPlaneMesh, S::kLitMaterial, S::kEnvLightModule, S::kEnvironmentModule,
           S::kSceneModule, S::kLightModule, S::kEnvLightGroupModule, S::kEnvTileModule, S::kLightProbeModule,
-          S::kLitProbeData, "module_camera.prop", "module_renderable.prop", "effects.k4fxpack"}) {
+          S::kLitProbeData, S::kLitProbePlaneProps, "module_camera.prop", "module_renderable.prop",
+          "effects.k4fxpack"}) {
         const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
         ASSERT_FALSE(bytes.empty()) << file;
         game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -334,7 +338,7 @@ void CheckLitScene(const char* name, const std::string& script, const LightSetup
         for (int y = cy - 2; y <= cy + 2; ++y) {
             for (int x = cx - 2; x <= cx + 2; ++x) {
                 const Vec3 expected = ExpectedAt(PlanePointOf(x, y, probe.mPoint.z), point, spot, fog,
-                                                 run.mPacking, run.mpOlder);
+                                                 run.mPacking, run.mpOlder, probe.mProbeLight);
                 const int want[3] = {test::SrgbCode(expected.x), test::SrgbCode(expected.y),
                                      test::SrgbCode(expected.z)};
                 const uint8_t* pixel = &image.mPixels[(static_cast<size_t>(y) * kWidth + x) * 3];
@@ -506,9 +510,8 @@ TEST(EngineLitMeshProgramTest, AMovedOlderModelLightLightsTheSecondPlaneWhereItN
 
 // The whole lit game: beside the ambient, the two lights, the fog environment and the second
 // plane with its older-model light, a tile carrying probe data and a probe volume (away from the
-// planes; nothing samples probes into the pixels yet, so the run shows only that the game with
-// them draws as without: the engine test of the lighting modules checks that the two join their
-// scene's light manager and that the tile's probe data loads), and an enabled light-group
+// planes, which do not take probe lighting: the run shows that the game with them draws as
+// without; the probe-lit planes have a test of their own below), and an enabled light-group
 // setting (its one value, the global-illumination intensity, has nothing to scale). Each plane
 // shows what the parts it is lit by make of it.
 const FogSetup kWholeGameFog{{0.5f, 0.75f, 1.0f}, 10.0f, 1.0f, 50.0f, 2.0f, 0.5f};
@@ -693,6 +696,109 @@ TEST(EngineLitMeshProgramTest, TheLowQualitiesKeepTheOlderModelLightOnTheSecondP
         RunSettings settings = LowQualitySettings(c.mQualityNumber);
         settings.mpOlder = &kOlder;
         CheckLitScene(c.mpName, OlderPlaneScript(), kPoint, kSpot, probes, nullptr, settings);
+    }
+}
+
+// Two planes that take probe lighting (the light-probes key on), a unit nearer the camera than
+// the lit plane: one over the left of the view hangs below a tile carrying the lit scene's probe
+// data, with a probe volume at its sample point; the other, over the right, is on no tile, and
+// the scene has no probe data of its own. A plane samples the probes at its node plus the upper
+// middle of its box (the centre in x and z, 80% of the way up): for the first plane that is
+// (0.5, 0.25, 0.125) in the tile's frame, where the probes' one tetrahedron (corner 3 at the
+// origin, corner k one unit along axis k) gives the weights (0.5, 0.25, 0.125, 0.125). The
+// blended coefficients join the ambient of the plane's group; at the plane's normal (0, 0, -1)
+// the ambient reads coefficient 0 minus coefficient 2 of each colour. Both lights lie in the
+// planes' depth or behind them, so they add nothing.
+constexpr float kProbePlaneZ = -1.0f;
+constexpr Vec3 kProbePlanePosition{7.0f, 0.0f, kProbePlaneZ};
+constexpr Vec3 kOffTilePlanePosition{-7.0f, 0.0f, kProbePlaneZ};
+constexpr float kProbeWeights[4] = {0.5f, 0.25f, 0.125f, 0.125f};
+
+// A stored probe coefficient's value: sign(s) x 16 x (s / 32767)^2.
+float DecodeProbeCoefficient(int16_t s) {
+    const float r = static_cast<float>(s) / 32767.0f;
+    return (s < 0 ? -16.0f : 16.0f) * r * r;
+}
+
+// The light the blended probes add to the ambient at the normal (0, 0, -1).
+Vec3 ProbeLightFacingTheCamera() {
+    float channel[3] = {};
+    for (int p = 0; p < 4; ++p) {
+        for (int c = 0; c < 3; ++c) {
+            const int16_t* values = &S::kLitProbeValues[p][c * 4];
+            channel[c] +=
+                kProbeWeights[p] * (DecodeProbeCoefficient(values[0]) - DecodeProbeCoefficient(values[2]));
+        }
+    }
+    return {channel[0], channel[1], channel[2]};
+}
+
+std::string ProbePlanesScript() {
+    // The plane's sample point in the world; the tile lies at it less the point in its frame.
+    const Vec3 sample{kProbePlanePosition.x, -S::kLitPlaneHalfSize + 0.8f * 2.0f * S::kLitPlaneHalfSize,
+                      kProbePlanePosition.z};
+    const Vec3 tile{sample.x - kProbeWeights[0], sample.y - kProbeWeights[1], sample.z - kProbeWeights[2]};
+    auto vector = [](const Vec3& v) {
+        std::ostringstream out;
+        out << "Vector(" << v.x << ", " << v.y << ", " << v.z << ")";
+        return out.str();
+    };
+    std::ostringstream out;
+    out << "    AgentCreate('ProbeTile', '" << S::kEnvTileModule << "', " << vector(tile)
+        << ", Vector(0, 0, 0), scene)\n"
+        << "    AgentSetProperty('ProbeTile', 'EnvTile - Light Probe Data', '" << S::kLitProbeData << "')\n"
+        << "    AgentCreate('ProbeVolume', '" << S::kLightProbeModule << "', " << vector(sample)
+        << ", Vector(0, 0, 0), scene)\n"
+        << "    local ProbePlane = AgentCreate('ProbePlane', '" << S::kLitProbePlaneProps << "', "
+        << vector(kProbePlanePosition) << ", Vector(0, 0, 0), scene)\n"
+        << "    AgentAttach(ProbePlane, AgentFind('ProbeTile'))\n"
+        << "    AgentCreate('OffTilePlane', '" << S::kLitProbePlaneProps << "', "
+        << vector(kOffTilePlanePosition) << ", Vector(0, 0, 0), scene)\n";
+    return out.str();
+}
+
+TEST(EngineLitMeshProgramTest, APlaneOnAProbeTileShowsTheProbesLightAndAPlaneOffItDoesNot) {
+    const Vec3 probeLight = ProbeLightFacingTheCamera();
+    const std::vector<Probe> probes = {
+        {"the probe-lit plane", {2.0f, 0.0f, kProbePlaneZ}, probeLight},
+        {"the probe-lit plane, lower", {2.5f, -1.5f, kProbePlaneZ}, probeLight},
+        {"the probe-lit plane, higher", {3.0f, 1.5f, kProbePlaneZ}, probeLight},
+        {"the plane on no tile: the ambient alone", {-2.0f, 0.5f, kProbePlaneZ}},
+        {"the plane on no tile, lower", {-3.0f, -1.5f, kProbePlaneZ}},
+    };
+    // The probes are worked out to show what they name: the probes' light is not small beside
+    // the ambient in any channel, and neither light reaches the planes.
+    for (float channel : {probeLight.x, probeLight.y, probeLight.z}) {
+        ASSERT_GT(channel, 0.1f);
+    }
+    for (const Probe& probe : probes) {
+        ASSERT_EQ(LightAt(kPoint, probe.mPoint).x, 0.0f) << probe.mpName;
+        ASSERT_EQ(LightAt(kSpot, probe.mPoint).y, 0.0f) << probe.mpName;
+    }
+    CheckLitScene("gl_lit_mesh_probes", ProbePlanesScript(), kPoint, kSpot, probes);
+}
+
+// The other lighting modes take the probes' light the same way: the deferred quality (its
+// compute pass lights nothing on these planes) and a quality without a per-light table.
+TEST(EngineLitMeshProgramTest, TheProbesLightThePlaneOnTheTileAtTheDeferredAndLowQualities) {
+    const Vec3 probeLight = ProbeLightFacingTheCamera();
+    const std::vector<Probe> probes = {
+        {"the probe-lit plane", {2.0f, 0.0f, kProbePlaneZ}, probeLight},
+        {"the plane on no tile: the ambient alone", {-2.0f, 0.5f, kProbePlaneZ}},
+    };
+    RunSettings deferred;
+    deferred.mSettings = "RenderSetCurQualityLevel(5)\n";
+    const std::string postEffects =
+        "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n";
+    {
+        SCOPED_TRACE("the deferred quality");
+        CheckLitScene("gl_lit_mesh_probes_deferred", postEffects + ProbePlanesScript(), kPoint, kSpot, probes,
+                      nullptr, deferred);
+    }
+    {
+        SCOPED_TRACE("quality Low");
+        CheckLitScene("gl_lit_mesh_probes_low", ProbePlanesScript(), kPoint, kSpot, probes, nullptr,
+                      LowQualitySettings(2));
     }
 }
 

@@ -5,7 +5,8 @@
 // thread while the engine runs, the start-up's registration gives the group agent its group with
 // both members, the manager restarts the group on its timer and the members spawn; after every
 // removal, once the render thread has deleted what the last frames used, the pools and the
-// handle cache are where the cycle before left them and the heap does not grow.
+// handle cache are where the cycle before left them (the emitters' shared blocks all freed) and the heap does
+// not grow.
 #include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 #include "ParticleGameFiles.h"
@@ -14,6 +15,7 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
 #include "GameEngine/Particles/Groups/VfxGroup.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Scene/Agent.h"
@@ -46,6 +48,7 @@ struct ParticleUsage {
     uint64_t mAgents;
     uint64_t mNodes;
     uint64_t mCallbackRecords;
+    uint64_t mParticleBlocks;
     int32_t mRecords;
     int64_t mHeap;
     bool operator==(const ParticleUsage&) const = default;
@@ -58,8 +61,11 @@ bool gCacheTrimmed = false;
 int32_t gFrames = 0;
 
 ParticleUsage MeasureUsage() {
-    return {Agent::GetObjectPool().GetUsedBytes(), Node::GetObjectPool().GetUsedBytes(),
-            PropertySetKeyCallbacks::GetObjectPool().GetUsedBytes(), HandleObjectCache::Count(),
+    return {Agent::GetObjectPool().GetUsedBytes(),
+            Node::GetObjectPool().GetUsedBytes(),
+            PropertySetKeyCallbacks::GetObjectPool().GetUsedBytes(),
+            ParticleSharedParams::GetObjectPool().GetUsedBytes(),
+            HandleObjectCache::Count(),
             EngineHeap::GetBytesInUse()};
 }
 
@@ -175,8 +181,10 @@ TEST_F(EngineParticleSceneCycleTest, AParticleSceneOpenedAndClosedFiftyTimesLeav
         EXPECT_EQ(gUsage[i].mAgents, gUsage[2].mAgents);
         EXPECT_EQ(gUsage[i].mNodes, gUsage[2].mNodes);
         EXPECT_EQ(gUsage[i].mCallbackRecords, gUsage[2].mCallbackRecords);
+        EXPECT_EQ(gUsage[i].mParticleBlocks, gUsage[2].mParticleBlocks);
         EXPECT_EQ(gUsage[i].mRecords, gUsage[2].mRecords);
     }
+    EXPECT_EQ(gUsage.back().mParticleBlocks, 0u) << "every emitter's shared block went with its scene";
     // Three windows of ten cycles: from the first settled cycle, the last ten, and halfway.
     struct Window {
         int64_t mLowest = INT64_MAX;

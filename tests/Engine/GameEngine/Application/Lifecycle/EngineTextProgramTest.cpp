@@ -76,9 +76,9 @@ TEST(EngineTextProgramTest, AnAgentOfTheTextModuleHasATextObject) {
                                                      "controller 0\n");
 }
 
-// A boot script over the sample's scene (its meshes hidden, the background black) that makes the
-// agent "label" of module, runs settings on its property set (props), waits a frame and then
-// runs results (out is the open "results.txt").
+// A boot script over the sample's scene (its meshes and texts hidden, the background black) that
+// makes the agent "label" of module, runs settings on its property set (props), waits a frame and
+// then runs results (out is the open "results.txt").
 std::string SampleLabelScript(const char* module, const char* settings, const char* results) {
     return std::string(R"lua(
 PropertyCreate(GetPreferences(), 'Background Color', 'Color', {r = 0, g = 0, b = 0, a = 1})
@@ -90,7 +90,8 @@ ThreadStart(function()
         WaitForNextFrame()
         frames = frames + 1
     end
-    for _, name in ipairs({"SampleOpaque", "SampleAlpha", "SampleTextured", "SampleOpaqueFar"}) do
+    for _, name in ipairs({"SampleOpaque", "SampleAlpha", "SampleTextured", "SampleOpaqueFar", "SampleCaption",
+                           "SampleMarkup"}) do
         AgentHide(name, true)
     end
     AgentCreate("label", ")lua") +

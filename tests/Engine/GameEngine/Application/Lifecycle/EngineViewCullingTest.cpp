@@ -1,7 +1,8 @@
 // The whole engine on a copy of the built sample game, on the null device: start-up installs
 // the render objects' culling hooks, so once the sample's mesh agents are moved behind the
 // camera the frames the render thread executes draw no mesh (their only indexed geometry left is
-// the composition's full-screen triangle), while before the move they drew the meshes.
+// the composition's full-screen triangle), while before the move they drew the meshes. The
+// sample's texts, placed on the screen wherever the camera looks, are hidden with the move.
 #include "LifecycleTestSupport.h"
 
 #include "GameEngine/Application/Window/GameWindow.h"
@@ -12,6 +13,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/RenderThread.h"
 
@@ -22,6 +24,7 @@ namespace lifecycle_test {
 namespace {
 
 constexpr const char* kCulledAgents[] = {"SampleOpaque", "SampleAlpha", "SampleTextured", "SampleOpaqueFar"};
+constexpr const char* kTextAgents[] = {"SampleCaption", "SampleMarkup"};
 
 struct CullingSight {
     int32_t mFrames = 0;
@@ -64,6 +67,16 @@ void WatchTheCulling(void*) {
             for (const char* name : kCulledAgents) {
                 if (Agent* agent = Agent::FindGlobal(Symbol(name))) {
                     agent->mpNode->SetWorldPosition(behind, true);
+                }
+            }
+            for (const char* name : kTextAgents) {
+                // As the script function hides an agent: its runtime "Runtime: Visible" key,
+                // which its text object follows.
+                Agent* agent = Agent::FindGlobal(Symbol(name));
+                PropertySet* runtime = agent != nullptr ? agent->GetRuntimeProps() : nullptr;
+                if (runtime != nullptr) {
+                    agent->SetHidden(true);
+                    runtime->SetKeyValue(Symbol("Runtime: Visible"), false);
                 }
             }
             sight.mbMoved = true;

@@ -1,6 +1,7 @@
 // The stages of one frame in their binding order, the subset a paused frame (delta 0) runs,
 // the per-frame objects updated at their stage, and the frame's end result, which follows the
 // window.
+#include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 
 #include "Containers/Templates/Periodic.h"
@@ -13,6 +14,7 @@
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
 #include "GameEngine/PlatformServices/StorePlatforms.h"
+#include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "GameEngine/Sound/SoundSystem.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
@@ -172,6 +174,9 @@ class GameLoopOrderTest : public LifecycleFixture {
 protected:
     void SetUp() override {
         LifecycleFixture::SetUp();
+        // An empty scene the game may open.
+        const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("loop.scene");
+        engine_program_test::WriteBytes(UserFolder() / "loop.scene", scene.data(), scene.size());
         ASSERT_TRUE(GameEngine::Startup(nullptr));
         GameWindow::GetGlobal()->Show(true);
         // Past the third frame, which applies "Windowed" once.
@@ -193,6 +198,26 @@ TEST_F(GameLoopOrderTest, AFrameWithADeltaRunsEveryStageInOrder) {
     // The frame was built and handed over; with no scene open nothing was drawn in it.
     EXPECT_EQ(GameEngine::GetRenderFrameNumber(), rendered + 1);
     EXPECT_FALSE(GameEngine::WasLastFrameRendered());
+}
+
+// With a scene open, the particle manager's two steps run inside the frame build: the first as
+// the scene is gathered, the second once the objects' jobs are done, before the caches' upkeep.
+TEST_F(GameLoopOrderTest, AnOpenSceneRunsTheParticleStepsInsideTheFrameBuild) {
+    ScriptManager::ExecuteString(String("SceneOpen(\"loop.scene\")"));
+    for (int i = 0; i < 30 && Scene::GetOpenScenes().empty(); ++i) {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+    }
+    ASSERT_FALSE(Scene::GetOpenScenes().empty());
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    EngineTrace::Take();
+    AdvanceFrame(0);
+    GameEngine::Loop();
+    std::vector<std::string> expected = RunningFrame();
+    expected.insert(std::find(expected.begin(), expected.end(), "RenderBuildFrame") + 1,
+                    {"Scene::UpdateParticles", "Scene::UpdateParticlesLate"});
+    EXPECT_EQ(FrameStages(EngineTrace::Take()), expected);
 }
 
 TEST_F(GameLoopOrderTest, APausedFrameRunsOnlyTheUpkeep) {

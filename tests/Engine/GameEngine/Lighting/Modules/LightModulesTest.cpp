@@ -3,10 +3,13 @@
 // files) read back and given to agents through the set-ups the lighting registration installs;
 // the light following its keys (unchanged and NaN values notify no group, clamps, kind and
 // on/off changes, group moves), its node and its destruction; rigs resolving, caching and
-// releasing their lights, their factors, LOD flags and render flags.
+// releasing their lights, their factors, LOD flags and render flags; the frame's rig table with
+// the key and rim lights' shadow-trace records.
 #include "GameEngine/Lighting/Modules/LightInstance.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
+#include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
 #include "GameEngine/Lighting/Modules/CinematicLight.h"
@@ -19,12 +22,15 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Meta/Types/LightingDescriptions.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -398,6 +404,85 @@ TEST_F(CinematicModulesTest, RigUseCountsFactorsAndFlags) {
         EXPECT_EQ(first, row.mFirst) << row.mCin << " " << row.mEnv << " " << row.mEnlighten;
         EXPECT_EQ(second, row.mSecond) << row.mCin << " " << row.mEnv << " " << row.mEnlighten;
     }
+}
+
+// The frame's rig table: each rig once, entry 0 reserved and cleared, each new entry holding the
+// shadow-trace records of its key and rim lights in view space (zero for a light that traces no
+// shadow), trace length and slab thickness as 16-bit fractions that saturate at 1.
+TEST_F(CinematicModulesTest, TheFramesRigTableHoldsEachRigOnceWithItsTraceRecords) {
+    Scene* scene = MakeRigScene();
+    ASSERT_NE(mpRig, nullptr);
+    Agent* rigAgent = Find("rig", scene);
+    Agent* keyAgent = Find("key", scene);
+    SetKey(rigAgent, LightingKeys::CinRigKeys::kLightAgentKey, Symbol("key"));
+    SetKey(rigAgent, LightingKeys::CinRigKeys::kLightAgentRim, Symbol("fill"));
+    using namespace LightingKeys::CinLightKeys;
+    SetKey(keyAgent, kShadowIntensity, 1.0f);
+    SetKey(keyAgent, kShadowTraceLength, 0.5f);
+    SetKey(keyAgent, kShadowTraceSlabThickness, 0.25f);
+    SetKey(Find("fill", scene), kShadowTraceLength, 0.0f);
+    LightManager* manager = scene->GetLightManager();
+    LinearHeap heap(0x10000);
+    LightFrameInputs inputs;
+    inputs.mpHeap = &heap;
+    // A view turned so that world -z is view -x.
+    Matrix4 view;
+    view(0, 0) = 0.0f;
+    view(2, 2) = 0.0f;
+    view(2, 0) = 1.0f;
+    view(0, 2) = -1.0f;
+
+    const auto frame = [&](int32_t quality, LightManager& from) {
+        LightFrameContext& record = *LightFrameContext::Init(heap.Alloc(sizeof(LightFrameContext), 16));
+        record.SetQuality(quality);
+        from.WriteCinematicLightData(record, inputs);
+        return &record;
+    };
+    LightFrameContext* record = frame(0, *manager);
+    ASSERT_NE(record->mpCinematicLightData, nullptr);
+    K4GFXBuffer* buffer = manager->GetCinematicLightBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(record->mParameters.mpGroup, nullptr);
+    EXPECT_NE(record->mParameters.mpGroup->FindEntry(eEffectParameter_sBufferCinLightShadowData), nullptr);
+    std::memset(record->mpCinematicLightData + 32, 0xAB, 64);
+
+    EXPECT_EQ(record->FindOrAddRig(mpRig, view), 1);
+    EXPECT_EQ(record->FindOrAddRig(mpRig, view), 1);
+    CinematicLightRig unnamed;
+    EXPECT_EQ(record->FindOrAddRig(&unnamed, view), 2);
+    EXPECT_EQ(record->FindOrAddRig(nullptr, view), 0);
+    EXPECT_EQ(record->mRigCount, 3u);
+    float key[4];
+    uint32_t keyTrace = 0;
+    std::memcpy(key, record->mpCinematicLightData + 32, 12);
+    std::memcpy(&keyTrace, record->mpCinematicLightData + 44, 4);
+    EXPECT_NEAR(key[0], -1.0f, 1e-6f); // the light points along +z, towards it is -z
+    EXPECT_NEAR(key[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(key[2], 0.0f, 1e-6f);
+    EXPECT_EQ(keyTrace, (32767u << 16) | 16383u);
+    const uint8_t zeros[48] = {};
+    EXPECT_EQ(std::memcmp(record->mpCinematicLightData + 48, zeros, 16), 0) << "the rim traces nothing";
+    EXPECT_EQ(std::memcmp(record->mpCinematicLightData + 64, zeros, 32), 0) << "a rig without lights";
+    EXPECT_EQ(std::memcmp(record->mpCinematicLightData, zeros, 32), 0) << "the reserved entry";
+
+    // The next frame keeps the buffer; a trace past 1 saturates; a full table gives entry 0.
+    SetKey(keyAgent, kShadowTraceLength, 2.0f);
+    SetKey(keyAgent, kShadowTraceSlabThickness, 7.0f);
+    record = frame(1, *manager);
+    EXPECT_EQ(manager->GetCinematicLightBuffer(), buffer);
+    ASSERT_EQ(record->FindOrAddRig(mpRig, view), 1);
+    std::memcpy(&keyTrace, record->mpCinematicLightData + 44, 4);
+    EXPECT_EQ(keyTrace, 0xFFFFFFFFu);
+    record->mRigCount = LightFrame::kRigCapacity;
+    EXPECT_EQ(record->FindOrAddRig(&unnamed, view), 0);
+
+    // No rig data at quality 2, nor for a scene without cinematic lights and rigs.
+    EXPECT_EQ(frame(2, *manager)->mpCinematicLightData, nullptr);
+    LightManager empty(nullptr);
+    record = frame(0, empty);
+    EXPECT_EQ(record->mpCinematicLightData, nullptr);
+    EXPECT_EQ(record->FindOrAddRig(mpRig, view), 0);
+    EXPECT_EQ(empty.GetCinematicLightBuffer(), nullptr);
 }
 
 } // namespace light_modules_test

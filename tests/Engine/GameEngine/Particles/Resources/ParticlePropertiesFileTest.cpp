@@ -16,6 +16,7 @@
 #include "GameEngine/Particles/ParticlePropertiesFuzzCheck.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
+#include "Meta/Handles/HandleMetaOperations.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Render/Device/GFXPlatform.h"
@@ -436,6 +437,70 @@ TEST_F(ParticlePropertiesFileTest, HandleFromTextCompletesBareNamesAndRejectsOth
             EXPECT_EQ(handle.GetTypeDescription(), Type<ParticleProperties>());
         }
     }
+}
+
+// The animation records never own their samples: removing one, shifting the rest and clearing
+// the list leave the block to the resource, which deletes it.
+TEST_F(ParticlePropertiesFileTest, AnimationRecordsLeaveTheirSamplesAlive) {
+    ParticlePropertySamples samples;
+    ASSERT_TRUE(samples.Allocate(3));
+    samples.GetSamples()[2].mValues[11] = 7.5f;
+    const ParticlePropertySample* block = samples.GetSamples();
+    DCArray<ParticleProperties::Animation> animations;
+    for (const char* name : {"fade", "swirl", "drift"}) {
+        ParticleProperties::Animation animation;
+        animation.mName = Symbol(name);
+        animation.mDataFlags = Flags{2};
+        animation.mpPropertySamples = &samples;
+        animations.Push(animation);
+    }
+    ASSERT_TRUE(animations.RemoveElement(0));
+    ASSERT_EQ(animations.GetSize(), 2);
+    EXPECT_EQ(animations[0].mName, Symbol("swirl"));
+    EXPECT_EQ(animations[0].mpPropertySamples, &samples) << "shifting copies the pointer";
+    animations.ClearElements();
+    EXPECT_EQ(samples.GetSampleCount(), 3);
+    EXPECT_EQ(samples.GetSamples(), block);
+    EXPECT_EQ(samples.GetSamples()[2].mValues[11], 7.5f);
+}
+
+// A computed value of a particle handle made in the caller's buffer is destroyed in place and
+// gives no block to the pool; one taken from the pool goes back to it. Either lets go of the
+// handle it held.
+TEST_F(ParticlePropertiesFileTest, ComputedHandlesGiveOnlyPoolBlocksBack) {
+    MetaClassDescription* type = Type<Handle<ParticleProperties>>();
+    ObjectPool& pool = HandleMeta::GetComputedValuePool();
+    Handle<ParticleProperties> held("held.particle");
+    HandleObjectInfo* record = held.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    const int32_t references = record->GetRefCount();
+    Handle<ParticleProperties> source;
+
+    alignas(16) unsigned char buffer[32];
+    MetaCreateComputedValueRequest inBuffer;
+    inBuffer.mpBuffer = buffer;
+    inBuffer.mBufferSize = sizeof(buffer);
+    MetaCreateComputedValueRequest fromPool;
+    ASSERT_EQ(Meta::PerformOperation(&source, type, nullptr, MetaOperation_CreateComputedValue, &inBuffer),
+              MetaOpResult_Succeed);
+    const uint64_t usedBefore = pool.GetUsedBytes();
+    ASSERT_EQ(Meta::PerformOperation(&source, type, nullptr, MetaOperation_CreateComputedValue, &fromPool),
+              MetaOpResult_Succeed);
+    ASSERT_EQ(static_cast<void*>(inBuffer.mpResult), static_cast<void*>(buffer));
+    ASSERT_NE(fromPool.mpResult, nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), usedBefore + 32);
+    for (ComputedValueBase* value : {inBuffer.mpResult, fromPool.mpResult}) {
+        EXPECT_TRUE(static_cast<const Handle<ParticleProperties>*>(value->GetValuePtrConst())->IsEmpty());
+        *static_cast<Handle<ParticleProperties>*>(value->GetValuePtr()) = held;
+    }
+    EXPECT_EQ(record->GetRefCount(), references + 2);
+
+    inBuffer.mpResult->~ComputedValueBase();
+    EXPECT_EQ(pool.GetUsedBytes(), usedBefore + 32) << "the caller's storage is not a pool block";
+    EXPECT_EQ(record->GetRefCount(), references + 1);
+    delete fromPool.mpResult;
+    EXPECT_EQ(pool.GetUsedBytes(), usedBefore);
+    EXPECT_EQ(record->GetRefCount(), references);
 }
 
 TEST_F(ParticlePropertiesFileTest, FuzzCorpusReplays) {

@@ -25,6 +25,7 @@
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
+#include "GameEngine/Render/Graph/RenderGraphMips.h"
 #include "GameEngine/Render/Graph/ScenePasses.h"
 #include "GameEngine/Render/Overlay/K4OverlayData.h"
 #include "GameEngine/Render/Overlay/OverlayFrame.h"
@@ -39,6 +40,8 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetCache.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXResource.h"
@@ -46,15 +49,22 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectSystem.h"
+#include "Render/Effects/EffectTables.h"
+#include "Render/Effects/K4EffectCache.h"
 #include "Render/Frame/Post/PostEffectTable.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderPreferenceValues.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
+#include "Render/Frame/RenderUtility.h"
 #include "Render/Overlay/RenderOverlayManager.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/Font.h"
+#include "Render/Text/GlyphCache.h"
+#include "Resources/Streams/DataStreamMemory.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -64,6 +74,7 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -286,6 +297,7 @@ protected:
         RenderFrameHeapDestroy();
         RenderThread::Sync();
         RenderThread::Stop();
+        AfterRenderThreadStop();
         RenderThread::SetHooks(RenderThread::Hooks());
         RenderThread::SetMultithreaded(true);
         K4GFXResource::DestroyManager();
@@ -305,6 +317,10 @@ protected:
         }
         CameraSceneFixture::TearDown();
     }
+
+    // What a fixture made for the frames to draw with goes here, once no frame runs, before the
+    // graphics resource lists go.
+    virtual void AfterRenderThreadStop() {}
 
     // The general heap's peak over windows of frames frames built and run, with the test's notes
     // and the device's call log (which takes strings) off. The heap's measure sees every thread:
@@ -1149,8 +1165,9 @@ TEST_F(RenderBuildFrameTest, JobPhasesWaitForEveryJobAndAllocateNothing) {
 }
 
 // The markup text fixture: a scene "text.scene" with an active camera and count agents of the
-// markup text module, each showing "label ^color:red^<i>" in front of the camera in the text
-// tests' bitmap font "ten.font"; the agents' text objects, or an empty list when one is missing.
+// markup text module, each showing "label ^color:red^<i>" in front of the camera in the font
+// mFontName (by default the text tests' bitmap font "ten.font"); the agents' text objects, or an
+// empty list when one is missing.
 class MarkupTextFrameTest : public RenderBuildFrameTest {
 protected:
     // count markup text agents; with pagedText, also a paged text agent "pages" (in mpPagedText).
@@ -1182,7 +1199,7 @@ protected:
                 return {};
             }
             PropertySet* props = agent->GetAgentProps();
-            props->SetKeyValue(Symbol("Text Font"), Handle<Font>("ten.font"));
+            props->SetKeyValue(Symbol("Text Font"), Handle<Font>(mFontName));
             props->SetKeyValue(Symbol("Text String"), String("paged label"));
             agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, 5.0f), true);
         }
@@ -1195,30 +1212,96 @@ protected:
                 return {};
             }
             PropertySet* props = agent->GetAgentProps();
-            props->SetKeyValue(Symbol("Text Font"), Handle<Font>("ten.font"));
+            props->SetKeyValue(Symbol("Text Font"), Handle<Font>(mFontName));
             props->SetKeyValue(Symbol("Text String"),
                                String(("label ^color:red^" + std::to_string(i)).c_str()));
-            props->SetKeyValue(Symbol("Text Reference Screen Size"), Vector2(800.0f, 450.0f));
+            // The back buffer's size: a runtime font's glyphs are rasterised at their own size.
+            props->SetKeyValue(Symbol("Text Reference Screen Size"), Vector2(64.0f, 32.0f));
             agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, 5.0f), true);
             texts.push_back(text);
         }
         PropertySet::ProcessPendingCallbacks();
-        // The text is drawn at the size of the viewport, here the back buffer's.
+        // The text is drawn at the size of the viewport, here the back buffer's, which the
+        // cameras project onto.
         RenderDevice::GetDeviceResolution(mSavedWidth, mSavedHeight);
         mbResolutionSet = true;
         RenderDevice::SetDeviceResolution(64, 32, 0.0f);
+        CameraDisplay::SetViewportSize(64, 32);
         return texts;
     }
+
+    // The effect tables, the effect cache with the engine's effects package (the one built into
+    // the sample, handed to the cache as the resource run hands it the packages it finds), the
+    // cache's per-frame update on the render thread and the render utility's dynamic draws, as
+    // the engine's start-up makes them: text draws then get their programs and buffers, and
+    // frames run through draw records.
+    void StartEffects() {
+        mbOwnScheduler = !JobScheduler::Exists();
+        if (mbOwnScheduler) {
+            ASSERT_TRUE(JobScheduler::Create(2));
+        }
+        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+        // The frames' constant space comes from the buffer cache's streaming parameter buffers.
+        ASSERT_TRUE(GFXBufferCache::Create());
+        GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
+        EffectSystem::InstallTableHooks();
+        EffectTables::Initialize();
+        EffectSystem::Startup();
+        ASSERT_TRUE(SharedParameterBlocks::Create());
+        mbEffects = true;
+        RenderUtility::Initialize();
+        RenderGraphInstallUtilityHooks();
+        RenderThread::Hooks hooks = RenderThread::GetHooks();
+        hooks.mpEffectCacheUpdate = &EffectSystem::UpdateFrame;
+        RenderThread::SetHooks(hooks);
+
+        std::ifstream file(ENGINE_SAMPLE_DIR "/effects.k4fxpack", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << "the sample's effects package is missing";
+        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x10000, nullptr));
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        ASSERT_TRUE(stream->Write(op));
+        std::vector<K4EffectCache::PackageFile> packages(1);
+        packages[0].mName = Symbol("effects.k4fxpack");
+        packages[0].mpStream = stream;
+        K4EffectCache::Get()->LoadPackageFiles(packages);
+        ASSERT_EQ(K4EffectCache::GetLoadedPackages().size(), 1u);
+    }
+
     void TearDown() override {
         if (mbResolutionSet) {
             RenderDevice::SetDeviceResolution(mSavedWidth, mSavedHeight, 0.0f);
         }
         RenderBuildFrameTest::TearDown();
+        if (mbOwnScheduler) {
+            JobScheduler::Destroy();
+        }
     }
 
+    // In the order of the engine's shut-down.
+    void AfterRenderThreadStop() override {
+        if (!mbEffects) {
+            return;
+        }
+        EffectSystem::Shutdown();
+        SharedParameterBlocks::Destroy();
+        RenderUtility::SetGraphHooks(RenderUtilityGraphHooks());
+        RenderUtility::ReleaseResources();
+        GlyphCache::Destroy();
+        RenderUtility::Shutdown();
+        EffectTables::SetCacheHooks(EffectTables::CacheHooks());
+        GFXFrameContext::SetParameterBufferSource(nullptr);
+        GFXBufferCache::Destroy();
+    }
+
+    const char* mFontName = "ten.font";
     int32_t mSavedWidth = 0;
     int32_t mSavedHeight = 0;
     bool mbResolutionSet = false;
+    bool mbEffects = false;
+    bool mbOwnScheduler = false;
     RenderObject_Text* mpPagedText = nullptr;
 };
 
@@ -1269,10 +1352,15 @@ TEST_F(MarkupTextFrameTest, RefreshingTheRenderedTextRebuildsEveryTextOnce) {
 }
 
 // Steady frames of a scene with 100 markup text agents and a text overlay showing take nothing
-// from the general heap: the text keeps its geometry and is placed for its view each frame, and
-// the overlay's pass, its text and the manager's main-thread update reuse what the first frames
-// made.
+// from the general heap, through draw records on the device: both draw in a runtime font, whose
+// glyphs the first frames rasterise into the glyph cache, with the programs of the engine's
+// effects package; then the text keeps its geometry and is placed for its view each frame, and
+// the overlay's pass, its string, the text draws' dynamic buffers and constants, the effect
+// cache's update and the overlay manager's main-thread update reuse what the first frames made.
 TEST_F(MarkupTextFrameTest, SteadyFramesOfMarkupTextAndAnOverlayAllocateNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartEffects());
+    ASSERT_NE(text_test::CacheDejaVuFont("dejavu.font"), nullptr) << text_test::kDejaVuSans;
+    mFontName = "dejavu.font";
     const std::vector<RenderObject_Text2*> texts = MarkupTexts(100);
     ASSERT_EQ(texts.size(), 100u);
     RegisterOverlayTypes();
@@ -1281,7 +1369,7 @@ TEST_F(MarkupTextFrameTest, SteadyFramesOfMarkupTextAndAnOverlayAllocateNothing)
     overlay->mParams.mFadeTime = 0.1f;
     K4OverlayObjectData_Text text;
     text.mName = Symbol("label");
-    text.mParams.mhFont = Handle<Font>("ten.font");
+    text.mParams.mhFont = Handle<Font>("dejavu.font");
     text.mParams.mText = String("Loading");
     overlay->mTextObjects.Push(text);
     HandleObjectCache::SetCachedObject(Symbol("label.overlay"), overlay,
@@ -1294,9 +1382,15 @@ TEST_F(MarkupTextFrameTest, SteadyFramesOfMarkupTextAndAnOverlayAllocateNothing)
     const Handle<K4OverlayData> shown("label.overlay");
     RenderOverlayManager::Show(shown, RenderOverlayManager::kShow);
 
-    // The first frames lay the text out and build its geometry in the scene's view (the
-    // fixture has no utility programs, so the quads stop short of draw records).
+    // The first frames lay the text out, rasterise its glyphs and build its geometry in the
+    // scene's view; the programs are made on job threads meanwhile, and the frames after them
+    // draw every text.
     bool drawn = false;
+    for (int32_t i = 0; i < 3; ++i) {
+        Build(drawn);
+        RenderOverlayManager::Update(true);
+    }
+    K4EffectCache::Get()->WaitForPendingJobs();
     for (int32_t i = 0; i < 3; ++i) {
         Build(drawn);
         RenderOverlayManager::Update(true);
@@ -1305,23 +1399,36 @@ TEST_F(MarkupTextFrameTest, SteadyFramesOfMarkupTextAndAnOverlayAllocateNothing)
     for (RenderObject_Text2* object : texts) {
         ASSERT_NE(object->GetGroup(), nullptr) << "a text agent was never drawn";
     }
+    ASSERT_NE(GlyphCache::GetIfMade(), nullptr);
+    EXPECT_GE(GlyphCache::GetIfMade()->GetPageCount(), 1) << "no glyph was rasterised";
+    ASSERT_FALSE(gExecuted.empty());
+    int32_t draws = 0;
+    for (const ViewSeen& view : gExecuted.back()) {
+        for (const PassSeen& pass : view.mPasses) {
+            draws += pass.mDraws;
+        }
+    }
+    EXPECT_GE(draws, 100) << "the texts stop short of draw records";
     EXPECT_TRUE(RenderOverlayManager::IsShowing(shown));
 
     // Windows of 20 frames, the overlay kept showing: a frame that allocates does so in every
     // window, so the first clean one of at most three ends the measure.
     gRecording = false;
     mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+    int64_t allocations = -1;
     int64_t peak = -1;
-    for (int32_t window = 0; window < 3 && peak != 0; ++window) {
+    for (int32_t window = 0; window < 3 && (peak != 0 || allocations != 0); ++window) {
         EngineHeap::BeginPeakMeasure();
         for (int32_t i = 0; i < 20; ++i) {
             RenderBuildFrame();
             RenderThread::Sync();
             RenderOverlayManager::Update(true);
         }
+        allocations = EngineHeap::GetMeasuredAllocations();
         peak = EngineHeap::EndPeakMeasure();
     }
-    EXPECT_EQ(peak, 0) << "blocks taken from the general heap in steady frames";
+    EXPECT_EQ(allocations, 0) << "blocks taken from the general heap in steady frames";
+    EXPECT_EQ(peak, 0);
     EXPECT_TRUE(RenderOverlayManager::IsShowing(shown));
 
     RenderOverlayManager::Show(shown, RenderOverlayManager::kHide);

@@ -159,9 +159,9 @@ TEST(OverlaySpriteCellTest, FramesAndCells) {
 
 bool gDialogAsked = false;
 
-bool AnswerNode(const HandleBase&, Symbol node, String& text) {
+bool AnswerNode(const HandleBase&, const DialogNodeName& name, String& text) {
     gDialogAsked = true;
-    if (node == Symbol("greeting")) {
+    if (name.GetSymbol() == Symbol("greeting")) {
         text = String("Hello there");
         return true;
     }

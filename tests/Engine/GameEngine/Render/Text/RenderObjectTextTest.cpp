@@ -161,8 +161,8 @@ TEST_F(RenderObjectTextTest, KeysSetFieldsFlagsAndTheDirtyMark) {
 TEST_F(RenderObjectTextTest, DialogTextIsShownInsteadOfTheString) {
     HandleObjectCache::SetCachedObject(Symbol("lines.dlog"), new DialogResource(),
                                        GetMetaClassDescription<DialogResource>());
-    DialogTextHook::Install([](const HandleBase&, Symbol node, String& text) {
-        if (node != Symbol("greeting")) {
+    DialogTextHook::Install([](const HandleBase&, const DialogNodeName& name, String& text) {
+        if (name.GetText() == nullptr || *name.GetText() != String("greeting")) {
             return false;
         }
         text = String("[calm] Hello {wave} there");
