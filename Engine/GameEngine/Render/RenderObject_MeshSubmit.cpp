@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -193,10 +194,11 @@ bool BatchSetIsKept(const EffectParameterSet& set, const KeptParameterSet& kept)
 // level's, the material's group and the batch's group, newest winning. When the object's and
 // the level's sets are kept ones, the chain is kept on the batch and remade only when one of the
 // four inputs (newest group and mask) changed; otherwise, or when it cannot be kept, it is made
-// on heap for this frame into scratch. The light data's records never change once made: the
-// chain shares them rather than copying them. Returns the kept set or scratch.
+// on heap for this frame into scratch, made then (a steady frame of kept sets does not clear it
+// for every batch). The light data's records never change once made: the chain shares them
+// rather than copying them. Returns the kept set or scratch.
 const EffectParameterSet&
-BatchTemplateParameters(EffectParameterSet& scratch, LinearHeap& heap, uint32_t frame,
+BatchTemplateParameters(std::optional<EffectParameterSet>& scratch, LinearHeap& heap, uint32_t frame,
                         const EffectParameterSet& object, const EffectParameterSet& level,
                         const KeptParameterSet& keptObject, const KeptParameterSet& keptLevel,
                         const K4MaterialInstance& material, RenderObject_MeshTriangleSetInstance& batch) {
@@ -245,8 +247,9 @@ BatchTemplateParameters(EffectParameterSet& scratch, LinearHeap& heap, uint32_t 
     } else if (kept.IsBuilt()) {
         kept.Release();
     }
-    build(heap, scratch);
-    return scratch;
+    EffectParameterSet& built = scratch.emplace();
+    build(heap, built);
+    return built;
 }
 
 // A draw as constructed, copied into each batch's template: a copy of a prepared record costs a
@@ -503,7 +506,7 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
     batch.FillDrawRange(base);
     base.mpVertexState = vertexState;
     const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
-    EffectParameterSet builtParameters;
+    std::optional<EffectParameterSet> builtParameters;
     const EffectParameterSet& batchParameters = BatchTemplateParameters(
         builtParameters, heap, frameNumber, lightData.mParameters, *list.mpLODParameters,
         mKeptObjectParameters, list.mpLODInstance->mKeptParameters, M, T);
