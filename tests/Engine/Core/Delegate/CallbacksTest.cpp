@@ -245,6 +245,18 @@ public:
         ASSERT_TRUE(mpRing->HasIndex());
     }
 
+    // Nodes 0 to size - 1, after the fillers and the index on an indexed ring; returns the
+    // number of fillers.
+    uint32_t Fill(bool indexed, int size) {
+        if (indexed) {
+            AddFillersAndIndex();
+        }
+        for (int id = 0; id < size; ++id) {
+            Add(id);
+        }
+        return indexed ? kFillers : 0;
+    }
+
     void Add(int id) { ASSERT_TRUE(mpRing->AddCallback(MakeMethodDelegate(&mNodes[id], &Node::OnCall))); }
 
     uint32_t Call() {
@@ -433,14 +445,7 @@ class CallbacksReentrantTest : public testing::TestWithParam<std::tuple<Reentran
 TEST_P(CallbacksReentrantTest, WalkSurvivesChangesFromCallbacks) {
     const auto& [c, indexed] = GetParam();
     ScriptedRing ring(c.mScript);
-    uint32_t fillers = 0;
-    if (indexed) {
-        ring.AddFillersAndIndex();
-        fillers = ScriptedRing::kFillers;
-    }
-    for (int id = 0; id < c.mSize; ++id) {
-        ring.Add(id);
-    }
+    const uint32_t fillers = ring.Fill(indexed, c.mSize);
     EXPECT_EQ(ring.Call(), c.mCount + fillers);
     EXPECT_EQ(ring.mCalls, c.mCalls);
     EXPECT_EQ(ring.Contents(), c.mAfter);
@@ -515,14 +520,7 @@ class CallbacksObjectCallTest : public testing::TestWithParam<std::tuple<ObjectC
 TEST_P(CallbacksObjectCallTest, CallsTheObjectsDelegatesAsAFilteredWalkWould) {
     const auto& [c, indexed] = GetParam();
     ScriptedRing ring(c.mScript);
-    uint32_t fillers = 0;
-    if (indexed) {
-        ring.AddFillersAndIndex();
-        fillers = ScriptedRing::kFillers;
-    }
-    for (int id = 0; id < 4; ++id) {
-        ring.Add(id);
-    }
+    const uint32_t fillers = ring.Fill(indexed, 4);
     for (int id : c.mExtra) {
         ring.Add(id);
     }
