@@ -96,6 +96,18 @@ struct CallbacksIndex {
         Slot* slot = Find(Objects(), object);
         return slot != nullptr ? slot->mpValue : nullptr;
     }
+    // The number of delegates bound to object; *any is one of them (left as it was when none).
+    uint32_t CountOf(const void* object, FunctionBase** any) {
+        uint32_t count = 0;
+        Slot* table = Objects();
+        for (uint32_t at = Home(object); table[at].mpKey != nullptr; at = (at + 1) & Mask()) {
+            if (table[at].mpKey == object) {
+                *any = table[at].mpValue;
+                ++count;
+            }
+        }
+        return count;
+    }
 
     static uint64_t MinCapacity(uint64_t count) { return count + count / 2 + 2; }
     static uint64_t BlockSize(uint32_t capacity) {
@@ -185,23 +197,27 @@ struct CallbacksIndex {
     }
 };
 
-namespace {
-
 // The state of one Call in progress: mpNext is the delegate the walk calls next, null when
-// it has reached its end. The records of one thread form a stack, innermost first; nested
-// Calls (of any ring) push and pop in order.
-struct Walk {
+// it has reached its end; mbAdded, a delegate was added to the ring since the walk began. The
+// records of one thread form a stack, innermost first; nested Calls (of any ring) push and pop
+// in order.
+struct CallbacksWalk {
     const Callbacks* mpRing;
     FunctionBase* mpNext;
-    Walk* mpOuter;
+    CallbacksWalk* mpOuter;
+    bool mbAdded;
 };
+
+namespace {
+
+using Walk = CallbacksWalk;
 
 constinit thread_local Walk* tInnermostWalk = nullptr;
 
 // Pushes a walk record for the duration of one Call.
 class WalkScope {
 public:
-    WalkScope(const Callbacks* ring, FunctionBase* first) : mWalk{ring, first, tInnermostWalk} {
+    WalkScope(const Callbacks* ring, FunctionBase* first) : mWalk{ring, first, tInnermostWalk, false} {
         tInnermostWalk = &mWalk;
     }
     ~WalkScope() { tInnermostWalk = mWalk.mpOuter; }
@@ -333,6 +349,11 @@ bool Callbacks::AddCallback(std::unique_ptr<FunctionBase> delegate) {
         index->Add(added, last);
     }
     SetLast(added);
+    for (Walk* walk = tInnermostWalk; walk != nullptr; walk = walk->mpOuter) {
+        if (walk->mpRing == this) {
+            walk->mbAdded = true;
+        }
+    }
     return true;
 }
 
@@ -482,20 +503,91 @@ uint32_t Callbacks::Call(void* value, const MetaClassDescription* description) {
     return count;
 }
 
+uint32_t Callbacks::CallAccepted(CallbacksWalk& walk, ObjectFilter accept, const void* context, void* value,
+                                 const MetaClassDescription* description, uint32_t& skipped) {
+    uint32_t count = 0;
+    while (FunctionBase* current = walk.mpNext) {
+        walk.mpNext = current == walk.mpRing->Last() ? nullptr : current->mpNext;
+        if (accept != nullptr && accept(current->GetObject(), context)) {
+            current->CallTyped(value, description);
+            ++count;
+        } else {
+            ++skipped;
+        }
+    }
+    return count;
+}
+
 uint32_t Callbacks::CallForObjects(ObjectFilter accept, const void* context, void* value,
                                    const MetaClassDescription* description, uint32_t* passedOver) {
     uint32_t count = 0;
     uint32_t skipped = 0;
     if (FunctionBase* last = Last()) {
         WalkScope scope(this, last->mpNext);
-        Walk& walk = scope.mWalk;
-        while (FunctionBase* current = walk.mpNext) {
-            walk.mpNext = current == walk.mpRing->Last() ? nullptr : current->mpNext;
-            if (accept != nullptr && accept(current->GetObject(), context)) {
-                current->CallTyped(value, description);
-                ++count;
+        count = CallAccepted(scope.mWalk, accept, context, value, description, skipped);
+    }
+    if (passedOver != nullptr) {
+        *passedOver = skipped;
+    }
+    return count;
+}
+
+namespace {
+
+bool IsObject(const void* object, const void* context) {
+    return object == context;
+}
+
+} // namespace
+
+uint32_t Callbacks::CallForObject(const void* object, void* value, const MetaClassDescription* description,
+                                  uint32_t* passedOver) {
+    FunctionBase* last = Last();
+    if (last == nullptr) {
+        if (passedOver != nullptr) {
+            *passedOver = 0;
+        }
+        return 0;
+    }
+    // Every object of a long ring calling its own delegates in turn would walk the ring whole
+    // each time: the second such call on a ring longer than kIndexFrom indexes it (as removals
+    // by object do), after a look at no more than kIndexFrom + 1 delegates.
+    if (object != nullptr && GetIndex() == nullptr) {
+        uint32_t length = 1;
+        for (const FunctionBase* current = last->mpNext; current != last && length <= kIndexFrom;
+             current = current->mpNext) {
+            ++length;
+        }
+        if (length > kIndexFrom) {
+            if ((mRing & kLongWalkTag) != 0) {
+                BuildIndex(GetNumCallbacks());
             } else {
-                ++skipped;
+                mRing |= kLongWalkTag;
+            }
+        }
+    }
+    uint32_t count = 0;
+    uint32_t skipped = 0;
+    FunctionBase* only = nullptr;
+    CallbacksIndex* index = object != nullptr ? GetIndex() : nullptr;
+    const uint32_t mine = index != nullptr ? index->CountOf(object, &only) : 0;
+    if (index == nullptr || mine > 1) {
+        // In ring order: the walk finds the object's delegates among the rest.
+        WalkScope scope(this, last->mpNext);
+        count = CallAccepted(scope.mWalk, &IsObject, object, value, description, skipped);
+    } else {
+        // The object's one delegate, or none: the others are passed over without a visit.
+        skipped = index->mCount - mine;
+        if (only != nullptr) {
+            // The walk stands after the delegate. Only delegates added during its call can be
+            // further ones of the object; the walk goes on over the rest of the ring then, as
+            // Call would.
+            WalkScope scope(this, only == last ? nullptr : only->mpNext);
+            only->CallTyped(value, description);
+            count = 1;
+            if (scope.mWalk.mbAdded) {
+                uint32_t walkedPast = 0;
+                count += CallAccepted(scope.mWalk, &IsObject, object, value, description, walkedPast);
             }
         }
     }

@@ -16,17 +16,19 @@
 //
 // A ring is moved, never copied: the delegates have one owner.
 //
-// Large rings: removing one object's delegates from a plain ring walks every delegate, which
-// makes closing many objects that follow one ring quadratic. Once two removals by object have
-// each removed delegates after walking a ring of more than kIndexFrom delegates, the ring keeps
-// a side index (CallbacksIndex, engine heap): each delegate's predecessor and, by GetObject(),
-// the delegates of each object, so that later removals by object cost a few probes per removed
-// delegate. Adds and removals keep the index up to date; it grows with the ring and halves when
-// the ring falls far under its size; it goes when the ring falls to kIndexUntil delegates or
-// fewer, when it is emptied, or when it cannot grow (the ring then walks as before). A
-// delegate's GetObject() must not change while it is in a ring. The ring's one word holds
-// either the last delegate, with bit 1 set once the first such long removal happened, or,
-// tagged in bit 0, the index, which holds the last delegate.
+// Large rings: removing or calling one object's delegates on a plain ring walks every delegate,
+// which makes closing many objects that follow one ring, or each of them calling its own
+// delegates, quadratic. Once two removals by object have each removed delegates after walking a
+// ring of more than kIndexFrom delegates, or two calls for single objects (CallForObject, in any
+// mix with such removals) met a ring that long, the ring keeps a side index (CallbacksIndex,
+// engine heap): each delegate's predecessor and, by GetObject(), the delegates of each object, so
+// that later removals by object cost a few probes per removed delegate, and a call for an object
+// with one delegate in the ring visits only that one. Adds and removals keep the index up to date;
+// it grows with the ring and halves when the ring falls far under its size; it goes when the ring
+// falls to kIndexUntil delegates or fewer, when it is emptied, or when it cannot grow (the ring
+// then walks as before). A delegate's GetObject() must not change while it is in a ring. The
+// ring's one word holds either the last delegate, with bit 1 set once the first such long removal
+// or call happened, or, tagged in bit 0, the index, which holds the last delegate.
 //
 // Threads: a ring and its delegates are used by one thread at a time (normally the main
 // thread); nothing is locked. The walk records are per thread, which is enough because a
@@ -39,6 +41,7 @@
 #include <memory>
 
 struct CallbacksIndex;
+struct CallbacksWalk;
 
 class Callbacks {
 public:
@@ -75,6 +78,14 @@ public:
     // *passedOver when it is given. Returns the number of calls made.
     uint32_t CallForObjects(ObjectFilter accept, const void* context, void* value,
                             const MetaClassDescription* description, uint32_t* passedOver = nullptr);
+    // Calls CallTyped(value, description) on every delegate bound to object (GetObject() ==
+    // object), as CallForObjects does with a filter taking that object alone, and with the same
+    // guarantees. With the side index (see "Large rings"; repeated calls for single objects on a
+    // long ring build it too) the other delegates are not visited: *passedOver, when given, is
+    // then the number of them when the call began. A null object takes the free-function
+    // delegates, by a walk.
+    uint32_t CallForObject(const void* object, void* value, const MetaClassDescription* description,
+                           uint32_t* passedOver = nullptr);
     // The number of delegates: a walk of a plain ring, constant time with an index.
     uint32_t GetNumCallbacks() const;
     // Constant time.
@@ -108,6 +119,10 @@ private:
     // Unlinks current (whose predecessor is previous), moves walks that were to call it on
     // to its successor, and deletes it.
     void Remove(FunctionBase* previous, FunctionBase* current);
+    // Calls the delegates from walk's next one on whose object accept takes (a null accept takes
+    // none); counts the others in skipped. Returns the number of calls made.
+    static uint32_t CallAccepted(CallbacksWalk& walk, ObjectFilter accept, const void* context, void* value,
+                                 const MetaClassDescription* description, uint32_t& skipped);
     // Takes source's chain and moves the walks of source on this thread over to this ring;
     // this ring must be empty.
     void TakeFrom(Callbacks& source) noexcept;

@@ -36,6 +36,7 @@
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -123,28 +124,35 @@ struct alignas(64) RenderObject_MeshMaterialInstance {
 // written again only when a light of the group changed (the selection is dirty), the object
 // moved (mFilledWorld) or its lighting or bounds were marked; mBlock says what it holds.
 // Lifetime: the buffer is stamped with the last frame that drew with it before it is let go.
+// Layout: what every frame reads of a group whose block stands comes first, within the first
+// kFrameBytes (the draw set-up fetches those ahead); the bounds, name and matrix are read only
+// when the block is written or the group looked up again.
 struct RenderObject_MeshLightGroupInstance {
     enum class Block : uint8_t { eNone, eCleared, eLit };
+    static constexpr size_t kFrameBytes = 128;
 
+    const EffectParameterSet* mpFrameLights = nullptr;
+    uint32_t mFrameLightsFrame = 0;
+    Block mBlock = Block::eNone;
+    // The scene's group of mName as last looked up, while the scene and the registries' groups
+    // version are those noted (0: never looked up).
+    LightGroup* mpFoundGroup = nullptr;
+    const void* mpFoundScene = nullptr;
+    uint64_t mFoundVersion = 0;
+    std::unique_ptr<LightGroupInstance> mpLights;
+    Ptr<K4EffectParameterBuffer> mpLightBuffer;
+    KeptParameterSet mLightsParameters;
     Symbol mName;
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
     uint32_t mDirtyMask = 0;
     bool mbDescriptionFlag1 = false;
     bool mbMaterialKind5 = false;
-    Block mBlock = Block::eNone;
     Matrix4 mFilledWorld;
-    std::unique_ptr<LightGroupInstance> mpLights;
-    Ptr<K4EffectParameterBuffer> mpLightBuffer;
-    KeptParameterSet mLightsParameters;
-    const EffectParameterSet* mpFrameLights = nullptr;
-    uint32_t mFrameLightsFrame = 0;
-    // The scene's group of mName as last looked up, while the scene and the registries' groups
-    // version are those noted (0: never looked up).
-    LightGroup* mpFoundGroup = nullptr;
-    const void* mpFoundScene = nullptr;
-    uint64_t mFoundVersion = 0;
 };
+static_assert(offsetof(RenderObject_MeshLightGroupInstance, mLightsParameters) + sizeof(KeptParameterSet) <=
+                  RenderObject_MeshLightGroupInstance::kFrameBytes,
+              "what a steady frame reads of a light group fits the bytes fetched ahead");
 
 // One batch of a level as the object draws it: its parameter types, render state, effect
 // feature key, the effect of each of the twelve render pass kinds, its light group instance and

@@ -65,12 +65,17 @@ struct RenderOcclusionQuery {
         eKind_Sphere = 1,
         // The mesh's occlusion triangles placed by the object's matrix (mpOcclusionMesh).
         eKind_Mesh = 2,
+        // The axis-aligned world box from mBoxMin to mBoxMax (the corners are not read): the
+        // answer of the box of those eight corners.
+        eKind_AxisBox = 3,
     };
     Kind mKind = eKind_Box;
     Symbol mName;
     Vector3 mCenter;
     float mRadius = 0.0f;
     Vector3 mCorners[8];
+    Vector3 mBoxMin;
+    Vector3 mBoxMax;
     float mMaxDistance = -1.0f;
     float mWeight = 1.0f;
     int32_t mFadePlanes = 0;
@@ -79,6 +84,17 @@ struct RenderOcclusionQuery {
     // A mesh query's object-to-world matrix, which places the occlusion data; it lives until
     // the query is made.
     const Matrix4* mpObjectMatrix = nullptr;
+
+    // The corners of a box query, or of an axis-aligned box query's box (bit 0 of the index
+    // picks the greater x, bit 1 y, bit 2 z).
+    void GetBoxCorners(Vector3 out[8]) const {
+        for (int32_t k = 0; k < 8; ++k) {
+            out[k] = mKind != eKind_AxisBox
+                         ? mCorners[k]
+                         : Vector3((k & 1) != 0 ? mBoxMax.x : mBoxMin.x, (k & 2) != 0 ? mBoxMax.y : mBoxMin.y,
+                                   (k & 4) != 0 ? mBoxMax.z : mBoxMin.z);
+        }
+    }
 };
 
 // The seam the culling layer fills: without hooks no view has an occlusion view, so every view

@@ -184,6 +184,9 @@ void RenderObject_Mesh::PrefetchFrameData(FramePrefetch step) const {
             __builtin_prefetch(object + offset);
         }
         __builtin_prefetch(object + end - 1);
+        // Outside the block: the older-model light groups' list, whose groups the deep step
+        // fetches.
+        __builtin_prefetch(&mLightGroupInstances);
         return;
     }
     __builtin_prefetch(&mbQualityChangePending);
@@ -283,6 +286,9 @@ void RenderObject_Mesh::PrefetchFrameDataDeep() const {
     RenderPrefetchAlignedBytes<kPrefetchBatchBytes>(noted[eFramePrefetchBatch]);
     RenderPrefetchAlignedBytes<kPrefetchMaterialFrontBytes>(noted[eFramePrefetchMaterial]);
     RenderPrefetchBytes<64>(noted[eFramePrefetchVertexState]);
+    // The front of the first older-model light group, which every frame walks (the list's own
+    // line was fetched with the object's).
+    RenderPrefetchBytes<RenderObject_MeshLightGroupInstance::kFrameBytes>(mLightGroupInstances.data());
 #pragma GCC unroll 8
     for (int32_t k = eFramePrefetchVertexStateSlot; k < eFramePrefetchAddressCount; ++k) {
         __builtin_prefetch(reinterpret_cast<const void*>(noted[k]));

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -210,10 +211,11 @@ bool BatchSetIsKept(const EffectParameterSet& set, const KeptParameterSet& kept)
 // level's, the material's group and the batch's group, newest winning. When the object's and
 // the level's sets are kept ones, the chain is kept on the batch and remade only when one of the
 // four inputs (newest group and mask) changed; otherwise, or when it cannot be kept, it is made
-// on heap for this frame into scratch. The light data's records never change once made: the
-// chain shares them rather than copying them. Returns the kept set or scratch.
+// on heap for this frame into scratch, made then (a steady frame of kept sets does not clear it
+// for every batch). The light data's records never change once made: the chain shares them
+// rather than copying them. Returns the kept set or scratch.
 const EffectParameterSet&
-BatchTemplateParameters(EffectParameterSet& scratch, LinearHeap& heap, uint32_t frame,
+BatchTemplateParameters(std::optional<EffectParameterSet>& scratch, LinearHeap& heap, uint32_t frame,
                         const EffectParameterSet& object, const EffectParameterSet& level,
                         const KeptParameterSet& keptObject, const KeptParameterSet& keptLevel,
                         const K4MaterialInstance& material, RenderObject_MeshTriangleSetInstance& batch) {
@@ -262,9 +264,14 @@ BatchTemplateParameters(EffectParameterSet& scratch, LinearHeap& heap, uint32_t 
     } else if (kept.IsBuilt()) {
         kept.Release();
     }
-    build(heap, scratch);
-    return scratch;
+    EffectParameterSet& built = scratch.emplace();
+    build(heap, built);
+    return built;
 }
+
+// A draw as constructed, copied into each batch's template: a copy of a prepared record costs a
+// few wide moves where constructing it afresh zeroes it with a string store, slow to start.
+const RenderDraw kBatchDrawDefaults;
 
 // Gives a draw just added to pass passId of view a camera block of camera, the object's own
 // camera when it is seen through another than the view's, so the draw projects as that camera
@@ -521,11 +528,11 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
 
     // 10. The template every draw of the batch starts from: its range and vertex state. Every
     // draw takes its render state and parameters from the view's template (below), not from it.
-    RenderDraw base;
+    RenderDraw base = kBatchDrawDefaults;
     batch.FillDrawRange(base);
     base.mpVertexState = vertexState;
     const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
-    EffectParameterSet builtParameters;
+    std::optional<EffectParameterSet> builtParameters;
     const EffectParameterSet& batchParameters = BatchTemplateParameters(
         builtParameters, heap, frameNumber, lightData.mParameters, *list.mpLODParameters,
         mKeptObjectParameters, list.mpLODInstance->mKeptParameters, M, T);

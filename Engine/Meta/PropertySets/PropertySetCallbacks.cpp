@@ -168,15 +168,19 @@ void DeleteIfRemoved(PropertySetKeyCallbackList& list, PropertySetKeyCallbacks& 
 // Which ring members a call with current values reaches, by their object.
 using ObjectFilter = Callbacks::ObjectFilter;
 
-// Calls the members of ring whose object accept takes (a null accept takes none) and counts
-// the others in *passedOver.
-uint32_t CallForObjects(Callbacks& ring, ObjectFilter accept, const void* context, void* value,
-                        const MetaClassDescription* description, uint32_t* passedOver) {
-    return ring.CallForObjects(accept, context, value, description, passedOver);
-}
-
 bool AcceptOneObject(const void* object, const void* context) {
     return object == context;
+}
+
+// Calls the members of ring whose object accept takes and counts the others in *passedOver.
+// The members of one object are found through the ring's index once it has one, so that each
+// of many objects following one key can call its own without walking all the others.
+uint32_t CallForObjects(Callbacks& ring, ObjectFilter accept, const void* context, void* value,
+                        const MetaClassDescription* description, uint32_t* passedOver) {
+    if (accept == &AcceptOneObject) {
+        return ring.CallForObject(context, value, description, passedOver);
+    }
+    return ring.CallForObjects(accept, context, value, description, passedOver);
 }
 
 bool AcceptObjectInSet(const void* object, const void* context) {
@@ -220,10 +224,9 @@ void CallWithCurrentValues(PropertySet& set, PropertySetKeyCallbackList& list, O
                 }
             } else {
                 // Members of other objects stay due; with no value nothing is called at all.
-                called = CallForObjects(record.mCallbacks, callable ? accept : nullptr, context, value,
-                                        callable ? keyInfo->mValue.GetType() : nullptr, &passedOver);
-                if (!callable) {
-                    passedOver = 0;
+                if (callable) {
+                    called = CallForObjects(record.mCallbacks, accept, context, value,
+                                            keyInfo->mValue.GetType(), &passedOver);
                 }
             }
             --record.mCallDepth;

@@ -108,6 +108,19 @@
 // five, processor time): the frame at 1,000 meshes 6.7x the reference (575 against 86 ns) and per
 // mesh 10,000 took 1.62x what 1,000 took against the reference's 1.48x (1.09 of it).
 //
+// Culling's box query with the box's two corners, the light groups fetched ahead and the draw
+// template copied: seven rounds (each pinned to one core, load 10 to 37, medians of five) of the
+// frame at 1,000 meshes beside main's binary in the same round: 8.4x the reference (6.8x to
+// 10.0x) against 9.0x (7.9x to 9.8x); the frame's own time 0.94x main's (median of the rounds,
+// 0.84x to 1.06x), lower in five of seven. With the spare parameter set of a batch made only when
+// it is used, five rounds: 8.3x (8.2x to 8.5x), 0.94x the frame time before (0.86x to 1.02x). Two
+// runs at 10,000: per mesh, 10,000 took 1.69x and 2.06x what 1,000 took against the reference's 1.48x
+// and 1.31x (1.14 and 1.57 of it). Sampled with perf at 1,000 meshes: the mesh's frame step
+// about 39% of the frame (its instance draws 24%, the batch submission 18%), the culling walk
+// 13% (the plane tests alone 7 to 9%), the hand-off and draws 14%, the deep prefetch 4 to 6%.
+// Setting the series up no longer takes a minute at 10,000 meshes: each mesh asking its shared
+// material for its current values walked every mesh's callbacks (now a few seconds).
+//
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
 #include "Core/Job/JobScheduler.h"

@@ -29,17 +29,14 @@ void RenderObjectRecord::SetBounds(const RenderOcclusionQuery& query) {
 }
 
 void RenderObjectRecord::MakeQuery(RenderOcclusionQuery& query) const {
-    query.mKind = RenderOcclusionQuery::eKind_Box;
+    query.mKind = RenderOcclusionQuery::eKind_AxisBox;
     query.mCenter = mSphereCenter;
     query.mRadius = mSphereRadius;
     query.mMaxDistance = mCullDistance;
     query.mWeight = mCullWeight;
     query.mFadePlanes = 0;
-    for (int32_t k = 0; k < 8; ++k) {
-        query.mCorners[k] =
-            Vector3((k & 1) != 0 ? mBoxMax.x : mBoxMin.x, (k & 2) != 0 ? mBoxMax.y : mBoxMin.y,
-                    (k & 4) != 0 ? mBoxMax.z : mBoxMin.z);
-    }
+    query.mBoxMin = mBoxMin;
+    query.mBoxMax = mBoxMax;
 }
 
 void RenderCullEntriesFromRecords(RenderObjectEntry* entries, int32_t count, const Camera* sceneCamera) {

@@ -75,7 +75,7 @@ struct alignas(64) RenderObjectRecord {
     // Takes the bounds, weight and distance of query: its sphere, and the world axis-aligned box
     // around its eight corners.
     void SetBounds(const RenderOcclusionQuery& query);
-    // The box query of the record's bounds (the eight corners of its box).
+    // The axis-aligned box query of the record's bounds (its box's least and greatest corner).
     void MakeQuery(RenderOcclusionQuery& query) const;
 };
 

@@ -60,6 +60,9 @@ const RenderOcclusionResult* AddQuery(RenderSceneView& view, const RenderOcclusi
         node = K4OcclusionFrame::AddMeshQuery(*culling, q);
     } else if (query.mKind == RenderOcclusionQuery::eKind_Sphere) {
         node = K4OcclusionFrame::AddSphereQuery(*culling, q);
+    } else if (query.mKind == RenderOcclusionQuery::eKind_AxisBox) {
+        q.SetAxisBox(query.mBoxMin, query.mBoxMax);
+        node = K4OcclusionFrame::AddAxisBoxQuery(*culling, q);
     } else {
         for (int32_t k = 0; k < 8; ++k) {
             q.mBody.mCorners[k] = query.mCorners[k];

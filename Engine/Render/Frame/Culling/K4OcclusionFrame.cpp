@@ -98,6 +98,11 @@ void K4OcclusionQuery::SetName(uint64_t value) {
 K4OcclusionView::K4OcclusionView(LinearHeap& heap, const K4OcclusionViewDesc& desc, float stamp)
     : mpHeap(&heap), mDesc(desc), mInverseView(desc.mViewMatrix.Inverse()), mOccluderStamp(stamp) {
     InitFixedResults(mFixed);
+    for (int32_t j = 0; j < desc.mPlaneCount; ++j) {
+        const Vector4& plane = desc.mPlanes[j];
+        mbFinitePlanes = mbFinitePlanes && std::isfinite(plane.x) && std::isfinite(plane.y) &&
+                         std::isfinite(plane.z) && std::isfinite(plane.w);
+    }
     const float s = -(desc.mNearDistance + 0.1f);
     mNearPoint =
         Vector3(mInverseView(3, 0) + s * mInverseView(2, 0), mInverseView(3, 1) + s * mInverseView(2, 1),
@@ -106,6 +111,17 @@ K4OcclusionView::K4OcclusionView(LinearHeap& heap, const K4OcclusionViewDesc& de
 
 bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery& query, const Sphere& sphere,
                                  const Vector3* corners) const {
+    return TestBoundsOf(result, query, sphere, corners, nullptr);
+}
+
+bool K4OcclusionView::TestAxisBoxBounds(K4OcclusionNode& result, const K4OcclusionQuery& query,
+                                        const Sphere& sphere, const Vector3& min, const Vector3& max) const {
+    const Vector3 box[2] = {min, max};
+    return TestBoundsOf(result, query, sphere, nullptr, box);
+}
+
+bool K4OcclusionView::TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQuery& query,
+                                   const Sphere& sphere, const Vector3* corners, const Vector3* box) const {
     const Vector3& c = sphere.mCenter;
     const float r = sphere.mRadius;
     const Vector3 v = mDesc.mViewMatrix.TransformPoint(c);
@@ -182,6 +198,59 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
         }
     }
     uint32_t partial = 0;
+    // A box's corners in the order the box queries give them, for the steps that need each.
+    Vector3 boxCorners[8];
+    bool planesDone = false;
+    auto expandBox = [&] {
+        for (int32_t k = 0; k < 8; ++k) {
+            boxCorners[k] = Vector3(box[(k & 1) != 0 ? 1 : 0].x, box[(k & 2) != 0 ? 1 : 0].y,
+                                    box[(k & 4) != 0 ? 1 : 0].z);
+        }
+        return boxCorners;
+    };
+    if (box != nullptr && inRange) {
+        // A corner's distance is ((px * x + py * y) + pz * z) + w, every step rounded, and each
+        // step's rounding keeps the order of its inputs: the corner taking the lesser (greater)
+        // coordinate on each axis where the plane's factor is positive, the greater (lesser)
+        // where it is negative, has the least (greatest) distance of the eight exactly as the
+        // eight would be computed. All outside is the greatest at or below 0; some outside the
+        // least. Bounds or planes that are not finite (a product may be NaN) go through the
+        // corners.
+        const Vector3& lo = box[0];
+        const Vector3& hi = box[1];
+        const bool finite = mbFinitePlanes && std::isfinite(lo.x) && std::isfinite(lo.y) &&
+                            std::isfinite(lo.z) && std::isfinite(hi.x) && std::isfinite(hi.y) &&
+                            std::isfinite(hi.z);
+        if (!finite) {
+            corners = expandBox();
+        } else {
+            planesDone = true;
+            for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
+                const Vector4& plane = mDesc.mPlanes[j];
+                const bool px = plane.x >= 0.0f;
+                const bool py = plane.y >= 0.0f;
+                const bool pz = plane.z >= 0.0f;
+                const float nearest = plane.x * (px ? lo.x : hi.x) + plane.y * (py ? lo.y : hi.y) +
+                                      plane.z * (pz ? lo.z : hi.z) + plane.w;
+                const float farthest = plane.x * (px ? hi.x : lo.x) + plane.y * (py ? hi.y : lo.y) +
+                                       plane.z * (pz ? hi.z : lo.z) + plane.w;
+                if (farthest <= 0.0f) {
+                    result.mFade = fade;
+                    result.mPartialPlanes = partial;
+                    return false;
+                }
+                if (nearest <= 0.0f) {
+                    partial |= 1u << j;
+                    if ((query.mFadePlanes & (1u << j)) != 0 && r > 0.0f) {
+                        fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * std::min(r, nearest) / r));
+                    }
+                }
+            }
+            if (maxDistance >= 0.0f) {
+                corners = expandBox();
+            }
+        }
+    }
     if (corners != nullptr && inRange) {
         // The corners by coordinate, so that each plane's eight distances are computed side by
         // side (the same sums, in the same order, as one corner at a time).
@@ -191,7 +260,7 @@ bool K4OcclusionView::TestBounds(K4OcclusionNode& result, const K4OcclusionQuery
             ys[k] = corners[k].y;
             zs[k] = corners[k].z;
         }
-        for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
+        for (int32_t j = 0; j < (planesDone ? 0 : mDesc.mPlaneCount); ++j) {
             const Vector4& plane = mDesc.mPlanes[j];
             float distances[8];
             for (int32_t k = 0; k < 8; ++k) {
@@ -312,6 +381,13 @@ K4OcclusionNode* K4OcclusionFrame::AddSphereQuery(K4OcclusionView& view, const K
 K4OcclusionNode* K4OcclusionFrame::AddBoxQuery(K4OcclusionView& view, const K4OcclusionQuery& query) {
     K4OcclusionNode result;
     const bool visible = view.TestBounds(result, query, query.mSphere, query.mBody.mCorners);
+    return Finish(view, query, result, visible, K4OcclusionNode::eKind_Bounds);
+}
+
+K4OcclusionNode* K4OcclusionFrame::AddAxisBoxQuery(K4OcclusionView& view, const K4OcclusionQuery& query) {
+    K4OcclusionNode result;
+    const bool visible = view.TestAxisBoxBounds(result, query, query.mSphere, query.mBody.mAxisBox.mMin,
+                                                query.mBody.mAxisBox.mMax);
     return Finish(view, query, result, visible, K4OcclusionNode::eKind_Bounds);
 }
 

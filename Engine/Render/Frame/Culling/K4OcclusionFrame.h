@@ -100,6 +100,11 @@ struct K4OcclusionQuery {
         float mConeLength;
         float mConeAngle;
     };
+    // Axis-aligned box queries: the world box's least and greatest corner.
+    struct AxisBoxBody {
+        Vector3 mMin;
+        Vector3 mMax;
+    };
 
     // Beyond it the object is culled; negative: no limit.
     float mMaxDistance = -1.0f;
@@ -117,6 +122,7 @@ struct K4OcclusionQuery {
         Vector3 mCorners[8];
         MeshBody mMesh;
         ConeBody mCone;
+        AxisBoxBody mAxisBox;
 
         Body() : mCorners{} {}
     } mBody;
@@ -127,6 +133,7 @@ struct K4OcclusionQuery {
     void SetCone(const Matrix4& coneMatrix, float length, float angle) {
         new (&mBody.mCone) ConeBody{coneMatrix, length, angle};
     }
+    void SetAxisBox(const Vector3& min, const Vector3& max) { new (&mBody.mAxisBox) AxisBoxBody{min, max}; }
 
     void SetName(const char* name, int32_t length);
     void SetName(const char* name);
@@ -144,6 +151,11 @@ public:
     // the eight corners when given); true when the object is worth drawing.
     bool TestBounds(K4OcclusionNode& result, const K4OcclusionQuery& query, const Sphere& sphere,
                     const Vector3* corners) const;
+    // The same for the axis-aligned box from min to max: the same answer, to the bit, as
+    // TestBounds over its eight corners (each plane's test takes only the box's nearest and
+    // farthest corner, whose distances are the least and greatest of the eight as rounded).
+    bool TestAxisBoxBounds(K4OcclusionNode& result, const K4OcclusionQuery& query, const Sphere& sphere,
+                           const Vector3& min, const Vector3& max) const;
     // 0: all zero; 1: always visible (size 1, fade 1).
     const K4OcclusionNode* GetFixedResult(uint8_t index) const { return &mFixed[index != 0 ? 1 : 0]; }
     const K4OcclusionViewDesc& GetDesc() const { return mDesc; }
@@ -157,6 +169,10 @@ public:
 
 private:
     friend class K4OcclusionFrame;
+
+    // Both tests: the corners, or the box (min, max) when given (corners then unused).
+    bool TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQuery& query, const Sphere& sphere,
+                      const Vector3* corners, const Vector3* box) const;
 
     K4OcclusionNode* AddVisibleNode(const K4OcclusionQuery& query, const K4OcclusionNode& result,
                                     int32_t kind);
@@ -172,6 +188,8 @@ private:
     Vector3 mNearPoint;
     float mOccluderStamp = 0.0f;
     int32_t mResultCount = 0;
+    // Every plane of the description is finite: box tests may take the nearest corner alone.
+    bool mbFinitePlanes = true;
     K4Texture* mpOcclusionMap = nullptr;
 };
 
@@ -192,6 +210,9 @@ public:
     // thread's own, overwritten by the next such answer, when the heap has no memory).
     static K4OcclusionNode* AddSphereQuery(K4OcclusionView& view, const K4OcclusionQuery& query);
     static K4OcclusionNode* AddBoxQuery(K4OcclusionView& view, const K4OcclusionQuery& query);
+    // A box query whose body is an axis-aligned box (SetAxisBox): the answer of AddBoxQuery over
+    // its eight corners, for less work.
+    static K4OcclusionNode* AddAxisBoxQuery(K4OcclusionView& view, const K4OcclusionQuery& query);
     static K4OcclusionNode* AddMeshQuery(K4OcclusionView& view, const K4OcclusionQuery& query);
     static K4OcclusionNode* AddConeQuery(K4OcclusionView& view, const K4OcclusionQuery& query);
 

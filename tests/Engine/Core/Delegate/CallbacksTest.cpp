@@ -245,11 +245,28 @@ public:
         ASSERT_TRUE(mpRing->HasIndex());
     }
 
+    // Nodes 0 to size - 1, after the fillers and the index on an indexed ring; returns the
+    // number of fillers.
+    uint32_t Fill(bool indexed, int size) {
+        if (indexed) {
+            AddFillersAndIndex();
+        }
+        for (int id = 0; id < size; ++id) {
+            Add(id);
+        }
+        return indexed ? kFillers : 0;
+    }
+
     void Add(int id) { ASSERT_TRUE(mpRing->AddCallback(MakeMethodDelegate(&mNodes[id], &Node::OnCall))); }
 
     uint32_t Call() {
         int value = 1;
         return mpRing->Call(&value, nullptr);
+    }
+    // Calls node id's delegates alone (CallForObject).
+    uint32_t CallFor(int id, uint32_t* passedOver = nullptr) {
+        int value = 1;
+        return mpRing->CallForObject(&mNodes[id], &value, nullptr, passedOver);
     }
 
     // The ids of the ring in order, read by calling it with value 0 (no script steps).
@@ -428,14 +445,7 @@ class CallbacksReentrantTest : public testing::TestWithParam<std::tuple<Reentran
 TEST_P(CallbacksReentrantTest, WalkSurvivesChangesFromCallbacks) {
     const auto& [c, indexed] = GetParam();
     ScriptedRing ring(c.mScript);
-    uint32_t fillers = 0;
-    if (indexed) {
-        ring.AddFillersAndIndex();
-        fillers = ScriptedRing::kFillers;
-    }
-    for (int id = 0; id < c.mSize; ++id) {
-        ring.Add(id);
-    }
+    const uint32_t fillers = ring.Fill(indexed, c.mSize);
     EXPECT_EQ(ring.Call(), c.mCount + fillers);
     EXPECT_EQ(ring.mCalls, c.mCalls);
     EXPECT_EQ(ring.Contents(), c.mAfter);
@@ -457,6 +467,75 @@ TEST_P(CallbacksReentrantTest, WalkSurvivesChangesFromCallbacks) {
 INSTANTIATE_TEST_SUITE_P(Cases, CallbacksReentrantTest,
                          testing::Combine(testing::ValuesIn(kReentrantCases), testing::Bool()),
                          [](const testing::TestParamInfo<std::tuple<ReentrantCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).mName) +
+                                    (std::get<1>(info.param) ? "_Indexed" : "_Plain");
+                         });
+
+// A call for one node's delegates while its callbacks change the ring: the same calls, in the
+// same order, on a plain ring and on an indexed one (where the node's single delegate is found
+// without a walk). The ring holds nodes 0 to 3, then the nodes of mExtra.
+struct ObjectCallCase {
+    const char* mName;
+    int mTarget;
+    std::vector<int> mExtra;
+    std::vector<ScriptStep> mScript;
+    std::vector<int> mCalls; // every call, nested walks included
+    uint32_t mCount;         // what CallForObject returns
+    std::vector<int> mAfter; // the ring afterwards
+};
+
+const ObjectCallCase kObjectCallCases[] = {
+    {"OneDelegate", 1, {}, {}, {1}, 1, {0, 1, 2, 3}},
+    {"NoDelegate", 5, {}, {}, {}, 0, {0, 1, 2, 3}},
+    {"TwoDelegatesInOrder", 1, {2, 1}, {}, {1, 1}, 2, {0, 1, 2, 3, 2, 1}},
+    // A delegate of the node added during its call is called in the same walk, unless the node's
+    // delegate was the ring's last.
+    {"AddsItsOwn", 1, {}, {{1, 1, A::Add, 1}}, {1, 1}, 2, {0, 1, 2, 3, 1}},
+    {"LastAddsItsOwn", 3, {}, {{3, 1, A::Add, 3}}, {3}, 1, {0, 1, 2, 3, 3}},
+    {"AddsAnother", 1, {}, {{1, 1, A::Add, 4}}, {1}, 1, {0, 1, 2, 3, 4}},
+    // The removed delegate's block is the pool's next one for the added delegate.
+    {"RemovesSelfThenAddsItsOwn",
+     1,
+     {},
+     {{1, 1, A::RemoveSelf, 0}, {1, 1, A::Add, 1}},
+     {1, 1},
+     2,
+     {0, 2, 3, 1}},
+    {"RemovesSuccessor", 1, {}, {{1, 1, A::Remove, 2}}, {1}, 1, {0, 1, 3}},
+    {"Clears", 1, {}, {{1, 1, A::Clear, 0}}, {1}, 1, {}},
+    {"ClearsThenAddsItsOwn", 1, {}, {{1, 1, A::Clear, 0}, {1, 1, A::Add, 1}}, {1}, 1, {1}},
+    {"DestroysRing", 1, {}, {{1, 1, A::DestroyRing, 0}}, {1}, 1, {}},
+    {"MovesRingThenAddsItsOwn",
+     1,
+     {},
+     {{1, 1, A::MoveRing, 0}, {1, 1, A::Add, 1}},
+     {1, 1},
+     2,
+     {0, 1, 2, 3, 1}},
+    {"NestedCall", 1, {}, {{1, 1, A::NestedCall, 0}}, {1, 0, 1, 2, 3}, 1, {0, 1, 2, 3}},
+};
+
+class CallbacksObjectCallTest : public testing::TestWithParam<std::tuple<ObjectCallCase, bool>> {};
+
+TEST_P(CallbacksObjectCallTest, CallsTheObjectsDelegatesAsAFilteredWalkWould) {
+    const auto& [c, indexed] = GetParam();
+    ScriptedRing ring(c.mScript);
+    const uint32_t fillers = ring.Fill(indexed, 4);
+    for (int id : c.mExtra) {
+        ring.Add(id);
+    }
+    uint32_t passedOver = 0;
+    EXPECT_EQ(ring.CallFor(c.mTarget, &passedOver), c.mCount);
+    EXPECT_EQ(ring.mCalls, c.mCalls);
+    EXPECT_EQ(ring.Contents(), c.mAfter);
+    if (c.mScript.empty()) {
+        EXPECT_EQ(passedOver, fillers + static_cast<uint32_t>(c.mAfter.size()) - c.mCount);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallbacksObjectCallTest,
+                         testing::Combine(testing::ValuesIn(kObjectCallCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<ObjectCallCase, bool>>& info) {
                              return std::string(std::get<0>(info.param).mName) +
                                     (std::get<1>(info.param) ? "_Indexed" : "_Plain");
                          });
@@ -741,6 +820,60 @@ TEST(CallbacksTest, RemovingTenThousandObjectsInTurnVisitsEachDelegateAFewTimes)
         EXPECT_TRUE(ring.IsEmpty());
         EXPECT_FALSE(ring.HasIndex());
         EXPECT_LT(CountedDelegate::sVisits, 8u * 2 * kTargets) << (reverse ? "reverse" : "forward");
+    }
+}
+
+// Ten thousand objects with one delegate each in one ring, each calling its own in turn (as each
+// of many objects following one property set asks for its current values): the first two calls
+// walk the ring and index it, every later one visits the object's delegate alone. A walk per
+// call would visit about 5 * 10^7 delegates. Only a second call on a ring longer than
+// kIndexFrom indexes it.
+TEST(CallbacksTest, CallingTenThousandObjectsInTurnVisitsEachDelegateAFewTimes) {
+    constexpr int kTargets = 10000;
+    std::vector<char> targets(kTargets);
+    std::vector<int> calls;
+    Callbacks ring;
+    for (int i = 0; i < kTargets; ++i) {
+        ring.AddCallback(std::make_unique<CountedDelegate>(i, &targets[static_cast<size_t>(i)], &calls));
+    }
+    CountedDelegate::sVisits = 0;
+    int value = 0;
+    for (int i = 0; i < kTargets; ++i) {
+        uint32_t passedOver = 0;
+        ASSERT_EQ(ring.CallForObject(&targets[static_cast<size_t>(i)], &value, nullptr, &passedOver), 1u)
+            << i;
+        ASSERT_EQ(passedOver, static_cast<uint32_t>(kTargets - 1)) << i;
+        EXPECT_EQ(ring.HasIndex(), i > 0) << i;
+    }
+    EXPECT_LT(CountedDelegate::sVisits, 8u * kTargets);
+    std::vector<int> expected(kTargets);
+    for (int i = 0; i < kTargets; ++i) {
+        expected[static_cast<size_t>(i)] = i;
+    }
+    EXPECT_EQ(calls, expected);
+
+    struct Case {
+        const char* mpName;
+        int mDelegates;
+        int mCalls;
+        bool mbIndexed;
+    };
+    const Case cases[] = {
+        {"one call", 40, 1, false},
+        {"two calls", 40, 2, true},
+        {"short ring", static_cast<int>(Callbacks::kIndexFrom), 5, false},
+        {"just past the threshold", static_cast<int>(Callbacks::kIndexFrom) + 1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Callbacks small;
+        for (int i = 0; i < c.mDelegates; ++i) {
+            small.AddCallback(std::make_unique<CountedDelegate>(i, &targets[static_cast<size_t>(i)], &calls));
+        }
+        for (int i = 0; i < c.mCalls; ++i) {
+            EXPECT_EQ(small.CallForObject(&targets[static_cast<size_t>(i)], &value, nullptr), 1u);
+        }
+        EXPECT_EQ(small.HasIndex(), c.mbIndexed);
     }
 }
 

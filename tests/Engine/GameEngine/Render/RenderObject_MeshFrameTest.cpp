@@ -642,14 +642,17 @@ TEST_F(MeshFrameTest, TheRecordWalkAsksWhatTheMeshWouldAskAndIdlesItWhereNothing
             // shadow view's.
             const RenderOcclusionQuery& asked = mAnswers.mQueries[q];
             const RenderOcclusionQuery& want = ownQueries[ownQueries.size() - c.mWalkQueries + q];
-            EXPECT_EQ(asked.mKind, RenderOcclusionQuery::eKind_Box);
+            EXPECT_EQ(asked.mKind, RenderOcclusionQuery::eKind_AxisBox);
             EXPECT_EQ(asked.mCenter, want.mCenter);
             EXPECT_EQ(asked.mRadius, want.mRadius);
             EXPECT_EQ(asked.mWeight, want.mWeight);
             EXPECT_EQ(asked.mMaxDistance, want.mMaxDistance);
             EXPECT_EQ(asked.mFadePlanes, want.mFadePlanes) << q;
+            // The mesh is not turned: its box is the record's.
+            Vector3 corners[8];
+            asked.GetBoxCorners(corners);
             for (int32_t k = 0; k < 8; ++k) {
-                EXPECT_EQ(asked.mCorners[k], want.mCorners[k]) << "corner " << k;
+                EXPECT_EQ(corners[k], want.mCorners[k]) << "corner " << k;
             }
         }
         EXPECT_EQ((walked.mIdleSteps & RenderObjectEntry::eIdle_PrepareJobsCulled) != 0, c.mbIdle);
@@ -668,7 +671,8 @@ TEST_F(MeshFrameTest, TheRecordWalkAsksWhatTheMeshWouldAskAndIdlesItWhereNothing
         // from the object's query.
         std::vector<RenderOcclusionQuery> walkedParts;
         for (const RenderOcclusionQuery& q : mAnswers.mQueries) {
-            if (q.mKind != RenderOcclusionQuery::eKind_Box) {
+            if (q.mKind != RenderOcclusionQuery::eKind_AxisBox &&
+                q.mKind != RenderOcclusionQuery::eKind_Box) {
                 walkedParts.push_back(q);
             }
         }

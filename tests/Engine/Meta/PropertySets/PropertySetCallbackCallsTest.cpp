@@ -1,6 +1,6 @@
 // The other ways property-set key callbacks are called: notification without a key, a queued
 // set destroyed, calls with current values for all or one object, and PropertyKeyFunction
-// forwarding values into another set.
+// forwarding values into another set; many objects following one key, each called alone.
 #include "PropertySetCallbacksTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +113,50 @@ TEST_F(PropertySetCallbacksTest, PropertyKeyFunctionForwardsValuesIntoAnotherSet
     ASSERT_NE(target.GetKeyValue<String>(kKeyB), nullptr);
     EXPECT_EQ(*target.GetKeyValue<String>(kKeyB), String("text"));
     EXPECT_TRUE(source.RemoveKeyCallback(kKeyA, *forward));
+}
+
+// A member-like delegate of one object recording the int32 values it is called with, counting
+// every GetObject asked of any of them: the delegates a call for one object visits.
+struct CountingObjectDelegate final : public FunctionBase {
+    static inline uint64_t sVisits = 0;
+
+    CountingObjectDelegate(const void* object, std::vector<int32_t>* values)
+        : mpObject(object), mpValues(values) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    void* GetObject() const override {
+        ++sVisits;
+        return const_cast<void*>(mpObject);
+    }
+    void CallTyped(void* value, const MetaClassDescription*) override {
+        mpValues->push_back(*static_cast<int32_t*>(value));
+    }
+
+    const void* mpObject;
+    std::vector<int32_t>* mpValues;
+};
+
+// Many objects following one key of one set, each asking for its current values in turn (as a
+// scene's meshes sharing a material do when they are made): each gets the value once, and the
+// calls visit a few delegates per object, not the whole ring each.
+TEST_F(PropertySetCallbacksTest, EachOfManyObjectsCallsItsOwnCallbackWithoutWalkingTheOthers) {
+    constexpr int kObjects = 5000;
+    PropertySet set;
+    set.SetKeyValue<int32_t>(kKeyA, 9);
+    PropertySet::ProcessPendingCallbacks();
+    std::vector<char> objects(kObjects);
+    std::vector<std::vector<int32_t>> values(kObjects);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        ASSERT_TRUE(
+            set.AddKeyCallback(kKeyA, std::make_unique<CountingObjectDelegate>(&objects[i], &values[i])));
+    }
+    CountingObjectDelegate::sVisits = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        set.CallAllCallbacks(&objects[i]);
+        set.CallKeyCallbacksForObject(kKeyA, &objects[i]);
+        ASSERT_EQ(values[i], (std::vector<int32_t>{9, 9})) << i;
+    }
+    EXPECT_LT(CountingObjectDelegate::sVisits, 8u * kObjects);
+    EXPECT_EQ(values[0].size(), 2u) << "no call reached another object's callback";
 }
 
 } // namespace property_set_callbacks_test

@@ -594,8 +594,10 @@ TEST_F(DecalTest, TheRecordWalkAsksTheDecalsOwnQueryAtEveryWalk) {
         EXPECT_EQ(walked.mWeight, asked.mWeight);
         EXPECT_EQ(walked.mMaxDistance, asked.mMaxDistance);
         EXPECT_EQ(walked.mFadePlanes, asked.mFadePlanes);
+        Vector3 walkedCorners[8];
+        walked.GetBoxCorners(walkedCorners);
         for (int32_t k = 0; k < 8; ++k) {
-            EXPECT_EQ(walked.mCorners[k], asked.mCorners[k]) << "corner " << k;
+            EXPECT_EQ(walkedCorners[k], asked.mCorners[k]) << "corner " << k;
         }
         EXPECT_EQ(entry.mViews.mpNewest->mSlots[0].mpObjectResult, &gAnswer);
         EXPECT_EQ((entry.mIdleSteps & RenderObjectEntry::eCulledInEveryView) != 0, !c.mbVisible);
@@ -638,9 +640,11 @@ TEST_F(DecalTest, ATurnedDecalsRecordAsksTheAlignedBoxAroundItsBox) {
     EXPECT_EQ(walked.mRadius, asked.mRadius);
     EXPECT_EQ(walked.mWeight, asked.mWeight);
     EXPECT_EQ(walked.mMaxDistance, asked.mMaxDistance);
-    Vector3 lo = walked.mCorners[0];
-    Vector3 hi = walked.mCorners[0];
-    for (const Vector3& c : walked.mCorners) {
+    Vector3 walkedCorners[8];
+    walked.GetBoxCorners(walkedCorners);
+    Vector3 lo = walkedCorners[0];
+    Vector3 hi = walkedCorners[0];
+    for (const Vector3& c : walkedCorners) {
         lo = Vector3(std::fmin(lo.x, c.x), std::fmin(lo.y, c.y), std::fmin(lo.z, c.z));
         hi = Vector3(std::fmax(hi.x, c.x), std::fmax(hi.y, c.y), std::fmax(hi.z, c.z));
     }

@@ -5,6 +5,7 @@
 // the fixed results, mesh and cone queries, names, and the views' lists.
 #include "Render/Frame/Culling/K4OcclusionFrame.h"
 
+#include "Core/Math/Quaternion.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Meta/Types/MaterialDescriptions.h"
 
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace k4_occlusion_frame_test {
 
@@ -159,6 +162,83 @@ TEST_F(K4OcclusionFrameTest, BoxCases) {
     EXPECT_FALSE(K4OcclusionFrame::IsVisible(K4OcclusionFrame::AddBoxQuery(view, far)));
     far.mMaxDistance = 21.0f;
     EXPECT_TRUE(K4OcclusionFrame::IsVisible(K4OcclusionFrame::AddBoxQuery(view, far)));
+}
+
+// A box given by its least and greatest corner answers bit for bit what the box of its eight
+// corners answers (visibility, fade, partial planes, rectangle): boxes across, outside, inside
+// and exactly on the planes (a corner at distance 0 counts as outside), with every plane fading,
+// with a distance limit, in a turned view whose planes have factors of both signs, with bounds
+// that are not finite, and in a view with a plane that is not.
+TEST_F(K4OcclusionFrameTest, AnAxisAlignedBoxAnswersAsItsEightCornersDo) {
+    K4OcclusionViewDesc turned = CameraDesc(0.001f);
+    Quaternion turn;
+    turn.SetEuler(-0.3f, 0.7f, 0.2f);
+    turned.mViewMatrix.SetRotation(turn);
+    turned.mViewProjection = Matrix4::Multiply(turned.mViewMatrix, turned.mProjectionMatrix);
+    turned.SetFrustumPlanes();
+    K4OcclusionViewDesc broken = CameraDesc(0.0f);
+    broken.mPlanes[2].x = std::numeric_limits<float>::infinity();
+    K4OcclusionView* views[3] = {&View(0.0f), mpFrame->AddView(turned), mpFrame->AddView(broken)};
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Box {
+        Vector3 mMin;
+        Vector3 mMax;
+    };
+    std::vector<Box> boxes = {
+        {{10.5f, -0.5f, -10}, {12, 0.5f, -9}}, // outside the right plane
+        {{-0.5f, -0.5f, -3}, {0.5f, 0.5f, 0}}, // across the near plane
+        {{-1, -1, -22}, {1, 1, -20}},          // deep in front
+        {{-1, -1, -3}, {1, 1, -1}},            // touching the near plane at z = -1
+        {{-2, -1, -2}, {2, 1, -2}},            // flat, its side corners on the side planes
+        {{-1, -1, -101}, {1, 1, -100}},        // touching the far plane
+        {{0, 0, -5}, {0, 0, -5}},              // a point
+        {{-1, -1, -5}, {inf, 1, -4}},          // bounds that are not finite
+        {{nan, -1, -5}, {1, 1, -4}},
+        {{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}},
+    };
+    // Many more, spread over the frustum and around it, from a fixed sequence.
+    uint32_t seed = 12345u;
+    auto next = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 600; ++i) {
+        const Vector3 c(next(-30, 30), next(-30, 30), next(-110, 10));
+        const Vector3 h(next(0, 8), next(0, 8), next(0, 8));
+        boxes.push_back({c - h, c + h});
+    }
+    int compared = 0;
+    for (size_t b = 0; b < boxes.size(); ++b) {
+        const Box& box = boxes[b];
+        const Vector3 centre = (box.mMin + box.mMax) * 0.5f;
+        const Vector3 half = (box.mMax - box.mMin) * 0.5f;
+        const float radius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+        for (K4OcclusionView* view : views) {
+            for (const float maxDistance : {-1.0f, 30.0f}) {
+                K4OcclusionQuery corners = BoxQuery(box.mMin, box.mMax, Sphere(centre, radius));
+                corners.mFadePlanes = 0x3F;
+                corners.mMaxDistance = maxDistance;
+                K4OcclusionQuery axis = corners;
+                axis.SetAxisBox(box.mMin, box.mMax);
+                K4OcclusionNode want;
+                K4OcclusionNode got;
+                const bool wantVisible =
+                    view->TestBounds(want, corners, corners.mSphere, corners.mBody.mCorners);
+                const bool gotVisible = view->TestAxisBoxBounds(got, axis, axis.mSphere, box.mMin, box.mMax);
+                SCOPED_TRACE(::testing::Message() << "box " << b << ", limit " << maxDistance);
+                EXPECT_EQ(wantVisible, gotVisible);
+                EXPECT_EQ(want.mPartialPlanes, got.mPartialPlanes);
+                EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);
+                const K4OcclusionNode* node = K4OcclusionFrame::AddAxisBoxQuery(*view, axis);
+                EXPECT_EQ(wantVisible, K4OcclusionFrame::IsVisible(node));
+                EXPECT_TRUE(std::isnan(want.mFade) ? std::isnan(node->mFade) : want.mFade == node->mFade);
+                compared += want.mPartialPlanes != 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100) << "boxes across the planes were among them";
 }
 
 // The projected square's rectangle is the extremes of its four corners, each divided by its own
