@@ -4,6 +4,7 @@
 // room) while still finishing its counter and giving the scratch mark back.
 #include "GameEngine/Particles/Kernels/ParticleVertexJob.h"
 
+#include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketFormat.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace particle_vertex_job_test {
@@ -280,6 +282,54 @@ TEST_F(ParticleVertexJobTest, DrawsNothingButStillFinishes) {
     EXPECT_EQ(out[0], 1234.5f);
     Run(bucket, &drawn);
     EXPECT_EQ(drawn, 1) << "the next view with room draws";
+}
+
+TEST_F(ParticleVertexJobTest, ViewsOfOneBucketRunSideBySide) {
+    // Jitter and both colour variances draw from the streams; four jobs at once each draw what
+    // one job draws alone.
+    auto* bucket = MakeBucket<0>(1, true);
+    for (int32_t i = 0; i < 64; ++i) {
+        AddParticle(bucket).mPosition =
+            Vector3(0.25f * static_cast<float>(i), 1.0f, -2.0f - static_cast<float>(i));
+    }
+    mpBlock->mGeometryTurbulence = 0.25f;
+    mpBlock->mNoiseAmountA = 0.5f;
+    mpBlock->mNoiseAmountB = 0.5f;
+    mpBlock->mSeedA = 99u;
+    mpBlock->mSeedB = 12345u;
+    const std::vector<float> alone = Run(bucket);
+
+    constexpr int32_t kViews = 4;
+    std::vector<std::vector<float>> outputs(kViews, std::vector<float>(alone.size(), 1234.5f));
+    std::vector<ParticleVertexJob> jobs(kViews);
+    int32_t drawn[kViews] = {};
+    RenderJobCounter counter;
+    std::vector<std::thread> threads;
+    for (int32_t v = 0; v < kViews; ++v) {
+        counter.AddPending();
+        jobs[v].mpJobCounter = &counter;
+        jobs[v].mpBucket = bucket;
+        jobs[v].mpVertices = outputs[v].data();
+        jobs[v].mpDrawnCount = &drawn[v];
+    }
+    for (int32_t v = 0; v < kViews; ++v) {
+        threads.emplace_back([&jobs, v] {
+            // A worker of its own: a thread context with a scratch area.
+            Thread::RegisterExternalThread();
+            ThreadScratchCreate(1 << 16);
+            GetParticleVertexJobFunction(0)(&jobs[v], nullptr);
+            Thread::UnregisterExternalThread(Thread::GetCurrentContext());
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(counter.GetPending(), 0);
+    for (int32_t v = 0; v < kViews; ++v) {
+        EXPECT_EQ(drawn[v], 64) << v;
+        EXPECT_EQ(outputs[v], alone) << v;
+    }
+    EXPECT_EQ(bucket->mDrawnCount, 64);
 }
 
 } // namespace particle_vertex_job_test
