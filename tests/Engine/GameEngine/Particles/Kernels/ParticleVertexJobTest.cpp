@@ -12,6 +12,7 @@
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Render/Effects/Binding/RenderJobCounter.h"
+#include "Support/ScratchAreaForTest.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,6 @@ protected:
         mpBlock->mSimParam3 = 0.0f;
         mpBlock->mSimParam21 = 1.0f;
         mpBlock->mGeometryScale = 1.0f;
-        if (ThreadScratchGetFree() == 0) {
-            ThreadScratchCreate(1 << 16);
-        }
     }
     void TearDown() override {
         mpBlock = nullptr;
@@ -121,6 +119,8 @@ protected:
         }
     }
 
+    // The draw records come from the thread's scratch area, as on an engine thread.
+    test::ScratchAreaForTest mScratch;
     Scene* mpScene = nullptr;
     Ptr<ParticleSharedParams> mpBlock;
 };
