@@ -14,6 +14,8 @@
 #include "Render/Effects/Binding/RenderJobCounter.h"
 #include "Support/ScratchAreaForTest.h"
 
+#include "Engine/GameEngine/Particles/Kernels/ParticleKernelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,13 +39,7 @@ protected:
         SceneFixture::SetUp();
         RegisterSceneTypes();
         mpScene = MakeScene("vertexjob.scene");
-        mpBlock = Ptr<ParticleSharedParams>(new ParticleSharedParams());
-        // Alpha scale, colour intensity and size factors 1, no camera-dot fade.
-        mpBlock->mSimParam1 = 1.0f;
-        mpBlock->mSimParam2 = 1.0f;
-        mpBlock->mSimParam3 = 0.0f;
-        mpBlock->mSimParam21 = 1.0f;
-        mpBlock->mGeometryScale = 1.0f;
+        mpBlock = particle_kernel_test_support::MakePlainDrawBlock();
     }
     void TearDown() override {
         mpBlock = nullptr;

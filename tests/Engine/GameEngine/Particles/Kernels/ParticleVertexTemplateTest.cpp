@@ -7,6 +7,8 @@
 #include "GameEngine/Particles/Kernels/ParticleDrawParams.h"
 #include "Render/Overlay/ParticleSprite.h"
 
+#include "Engine/GameEngine/Particles/Kernels/ParticleKernelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,15 +29,7 @@ struct Template {
 
 class ParticleVertexTemplateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        mpBlock = Ptr<ParticleSharedParams>(new ParticleSharedParams());
-        // A plain block: alpha scale 1, colour intensity 1, no camera-dot fade, unit size.
-        mpBlock->mSimParam1 = 1.0f;
-        mpBlock->mSimParam2 = 1.0f;
-        mpBlock->mSimParam3 = 0.0f;
-        mpBlock->mSimParam21 = 1.0f;
-        mpBlock->mGeometryScale = 1.0f;
-    }
+    void SetUp() override { mpBlock = particle_kernel_test_support::MakePlainDrawBlock(); }
 
     template <int32_t N>
     ParticleEntryLayout<N % 4> Entry() const {
