@@ -1,0 +1,331 @@
+// The vertex job of one view: vertex bytes of a sprite, a quad and a streak worked out by hand,
+// draw order in the written vertices, jitter reseeded every job, the pull by age, the quad's
+// oscillation and orientation, and the ways it draws nothing (culled, strips, no scratch
+// room) while still finishing its counter and giving the scratch mark back.
+#include "GameEngine/Particles/Kernels/ParticleVertexJob.h"
+
+#include "Core/Thread/Thread.h"
+#include "Core/Thread/ThreadScratch.h"
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "GameEngine/Particles/Buckets/ParticleBucketFormat.h"
+#include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
+#include "GameEngine/Particles/ParticleManager.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
+#include "Support/ScratchAreaForTest.h"
+
+#include "Engine/GameEngine/Particles/Kernels/ParticleKernelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace particle_vertex_job_test {
+
+// The colour word of bytes r, g, b, a in memory order.
+float ColourWord(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    const uint8_t bytes[4] = {r, g, b, a};
+    float word = 0.0f;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+
+class ParticleVertexJobTest : public scene_test::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        RegisterSceneTypes();
+        mpScene = MakeScene("vertexjob.scene");
+        mpBlock = particle_kernel_test_support::MakePlainDrawBlock();
+    }
+    void TearDown() override {
+        mpBlock = nullptr;
+        SceneFixture::TearDown();
+    }
+
+    template <int32_t N>
+    ParticleBucketImpl<N>* MakeBucket(int32_t geometry, bool exclusive = false) {
+        ParticleBucketDesc desc;
+        desc.mGeometryType = geometry;
+        desc.mbExclusive = true;
+        desc.mbFormatFlagB = (N & 2) != 0;
+        if (exclusive) {
+            desc.mpExclusive = mpBlock;
+        }
+        ParticleBucket* bucket = mpScene->GetParticleManager()->FindOrCreateBucket(desc);
+        EXPECT_EQ(bucket->mFormatIndex, N);
+        bucket->mbInstanced = false;
+        return static_cast<ParticleBucketImpl<N>*>(bucket);
+    }
+
+    // A particle of the fixture: at (1, 2, -5), size 2 x 3, half its life of 2 gone... a quarter.
+    template <int32_t N>
+    typename ParticleBucketImpl<N>::ParticleEntry& AddParticle(ParticleBucketImpl<N>* bucket) {
+        auto& entry = *bucket->GetEntries().AppendDefault();
+        entry.mpParams = mpBlock;
+        entry.mPosition = Vector3(1.0f, 2.0f, -5.0f);
+        entry.mSize = Vector2(2.0f, 3.0f);
+        entry.mColor = Color(1.0f, 0.5f, 0.0f, 1.0f);
+        entry.mAge = 0.5f;
+        entry.mLifetime = 2.0f;
+        entry.mAnimationRow = 0.5f;
+        entry.mAnimationRate = 4.0f;
+        return entry;
+    }
+
+    // Runs the job of bucket's format with room for four vertices per entry; returns the floats.
+    template <int32_t N>
+    std::vector<float> Run(ParticleBucketImpl<N>* bucket, int32_t* drawn = nullptr) {
+        const size_t floats = static_cast<size_t>(bucket->GetEntries().GetSize()) * 4 *
+                              static_cast<size_t>(ParticleBucketFormat::GetVertexSize(N) / 4);
+        std::vector<float> vertices(floats + 1, 1234.5f);
+        RenderJobCounter counter;
+        counter.AddPending();
+        int32_t count = -1;
+        ParticleVertexJob job;
+        job.mpJobCounter = &counter;
+        job.mpBucket = bucket;
+        job.mpVertices = vertices.data();
+        job.mpDrawnCount = &count;
+        const int32_t mark = ThreadScratchGetMark();
+        GetParticleVertexJobFunction(N)(&job, nullptr);
+        EXPECT_EQ(ThreadScratchGetMark(), mark) << "the scratch mark is given back";
+        EXPECT_EQ(counter.GetPending(), 0) << "the job finishes its counter";
+        EXPECT_EQ(counter.GetFailed(), 0);
+        EXPECT_EQ(bucket->mDrawnCount, count);
+        EXPECT_EQ(vertices.back(), 1234.5f) << "written past the reserved vertices";
+        if (drawn != nullptr) {
+            *drawn = count;
+        }
+        return vertices;
+    }
+
+    static void ExpectBytes(const std::vector<float>& actual, const std::vector<float>& expected,
+                            const char* what) {
+        ASSERT_GE(actual.size(), expected.size()) << what;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            uint32_t a = 0;
+            uint32_t e = 0;
+            std::memcpy(&a, &actual[i], 4);
+            std::memcpy(&e, &expected[i], 4);
+            EXPECT_EQ(a, e) << what << ": word " << i << " is " << actual[i] << ", expected " << expected[i];
+        }
+    }
+
+    // The draw records come from the thread's scratch area, as on an engine thread.
+    test::ScratchAreaForTest mScratch;
+    Scene* mpScene = nullptr;
+    Ptr<ParticleSharedParams> mpBlock;
+};
+
+TEST_F(ParticleVertexJobTest, SpriteQuadAndStreakBytes) {
+    // Template of the fixture particle: position (1, 2, -5) and w 0; rotation 0 with size 2 x 3
+    // gives (2, -(0 x 3) = -0, 0, 3); life 0.5 / 2; row 0.5; without a sprite frame A is the age
+    // and frame B the rate; colour (1, 0.5, 0, 1) at full fade packs 255, 127, 0, 255.
+    const float colour = ColourWord(255, 127, 0, 255);
+    auto vertex = [&](float x, float y, float z, float cx, float cy) {
+        return std::vector<float>{x,     y,    z,    0.0f, 2.0f,   -0.0f, 0.0f, 3.0f,
+                                  0.25f, 0.5f, 0.5f, 4.0f, colour, cx,    cy};
+    };
+    auto join = [](std::initializer_list<std::vector<float>> parts) {
+        std::vector<float> out;
+        for (const auto& part : parts) {
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    };
+
+    // Sprite: all four corners at the particle's position.
+    auto* sprite = MakeBucket<0>(1);
+    AddParticle(sprite);
+    int32_t drawn = 0;
+    ExpectBytes(Run(sprite, &drawn),
+                join({vertex(1, 2, -5, -1, -1), vertex(1, 2, -5, 1, -1), vertex(1, 2, -5, 1, 1),
+                      vertex(1, 2, -5, -1, 1)}),
+                "sprite");
+    EXPECT_EQ(drawn, 1);
+
+    // Quad with oscillation 0.5, X = 2, Y = 3: offsets (-2, -3, 0), (2 - 1, 1.5 - 3, 1), (2, 3, 0),
+    // (1 - 2, 3 - 1.5, 1).
+    auto* quad = MakeBucket<0>(2);
+    AddParticle(quad).mOscillation = 0.5f;
+    ExpectBytes(Run(quad),
+                join({vertex(-1, -1, -5, -1, -1), vertex(2, 0.5f, -4, 1, -1), vertex(3, 5, -5, 1, 1),
+                      vertex(0, 3.5f, -4, -1, 1)}),
+                "quad");
+
+    // Streak (format 1): the template gains the axis (the velocity) and the axis scale.
+    auto* streak = MakeBucket<1>(3);
+    auto& entry = AddParticle(streak);
+    entry.mVelocity = Vector3(0.0f, 4.0f, -1.0f);
+    entry.mAxisScale = 0.75f;
+    auto streakVertex = [&](float cx, float cy) {
+        return std::vector<float>{1,    2, -5,     0, 2, -0.0f, 0,     3,  0.25f, 0.5f,
+                                  0.5f, 4, colour, 0, 4, -1,    0.75f, cx, cy};
+    };
+    ExpectBytes(Run(streak),
+                join({streakVertex(-1, -1), streakVertex(1, -1), streakVertex(1, 1), streakVertex(-1, 1)}),
+                "streak");
+}
+
+TEST_F(ParticleVertexJobTest, VerticesFollowTheDrawOrder) {
+    auto* bucket = MakeBucket<0>(1); // sorted by distance
+    AddParticle(bucket).mPosition = Vector3(0.0f, 0.0f, -3.0f);
+    AddParticle(bucket).mPosition = Vector3(0.0f, 0.0f, -9.0f);
+    AddParticle(bucket).mPosition = Vector3(0.0f, 0.0f, -400.0f); // past the far cull distance
+    int32_t drawn = 0;
+    const std::vector<float> out = Run(bucket, &drawn);
+    ASSERT_EQ(drawn, 2);
+    EXPECT_EQ(out[2], -9.0f) << "far particle first";
+    EXPECT_EQ(out[15 * 4 + 2], -3.0f);
+    EXPECT_EQ(out[15 * 8], 1234.5f) << "nothing written for the culled particle";
+}
+
+TEST_F(ParticleVertexJobTest, JitterIsReseededEveryJob) {
+    auto* bucket = MakeBucket<0>(1, true);
+    AddParticle(bucket);
+    AddParticle(bucket).mPosition = Vector3(1.0f, 2.0f, -6.0f);
+    const RandomXorShift streams[2] = {bucket->mRandom[0], bucket->mRandom[1]};
+
+    // Amplitude 0 (the default): positions as they are.
+    std::vector<float> out = Run(bucket);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[2], -6.0f);
+
+    mpBlock->mGeometryTurbulence = 0.5f;
+    mpBlock->mSeedA = 777u;
+    out = Run(bucket);
+    // Three draws per particle from (777, 777^2, 777^3, 777^4), in draw order, x then y then z.
+    RandomXorShift random;
+    random.Seed(777u, 0, 0, 0);
+    const Vector3 first(1.0f, 2.0f, -6.0f);
+    for (int32_t particle = 0; particle < 2; ++particle) {
+        const Vector3 p = particle == 0 ? first : Vector3(1.0f, 2.0f, -5.0f);
+        const float* v = &out[static_cast<size_t>(particle) * 60];
+        const float coordinates[3] = {p.x, p.y, p.z};
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const float shift = (static_cast<float>(random.Next()) * 4.656613e-10f - 1.0f) * 0.5f;
+            EXPECT_EQ(v[axis], coordinates[axis] + shift) << particle << " " << axis;
+            EXPECT_LE(std::fabs(v[axis] - coordinates[axis]), 0.5f);
+        }
+    }
+    EXPECT_EQ(Run(bucket), out) << "the same seeds give the same offsets every frame";
+    EXPECT_EQ(bucket->mRandom[0], streams[0]) << "the bucket's streams are not advanced";
+    EXPECT_EQ(bucket->mRandom[1], streams[1]);
+}
+
+TEST_F(ParticleVertexJobTest, PullGrowsWithAge) {
+    auto* bucket = MakeBucket<0>(1, true);
+    bucket->mDesc.mSortMode = ParticleSortMode::eNone;
+    AddParticle(bucket).mAge = 0.0f;
+    AddParticle(bucket).mAge = 2.0f;
+    AddParticle(bucket).mAge = 1.0f;
+    mpBlock->mSimParam10 = 0.5f; // pull strength, times the default scale 1
+    // No emitter and no target: the pull target is the origin.
+    const std::vector<float> out = Run(bucket);
+    EXPECT_EQ(Vector3(out[0], out[1], out[2]), Vector3(1.0f, 2.0f, -5.0f)) << "age 0 is not pulled";
+    EXPECT_EQ(Vector3(out[60], out[61], out[62]), Vector3(0.5f, 1.0f, -2.5f)) << "end of life: w = 0.5";
+    EXPECT_EQ(Vector3(out[120], out[121], out[122]), Vector3(0.75f, 1.5f, -3.75f)) << "half way: w = 0.25";
+}
+
+TEST_F(ParticleVertexJobTest, QuadCornersFoldAndTurn) {
+    // Oscillation 1 brings vertices 1 and 3 to p + (0, 0, X).
+    auto* folded = MakeBucket<0>(2);
+    AddParticle(folded).mOscillation = 1.0f;
+    std::vector<float> out = Run(folded);
+    EXPECT_EQ(Vector3(out[15], out[16], out[17]), Vector3(1.0f, 2.0f, -3.0f));
+    EXPECT_EQ(Vector3(out[45], out[46], out[47]), Vector3(1.0f, 2.0f, -3.0f));
+
+    // Format 2 (oriented): identity gives the format-0 corners; a quarter turn about z turns them.
+    auto* oriented = MakeBucket<2>(2);
+    auto& entry = AddParticle(oriented);
+    out = Run(oriented);
+    EXPECT_EQ(Vector3(out[0], out[1], out[2]), Vector3(-1.0f, -1.0f, -5.0f));
+    EXPECT_EQ(Vector3(out[38], out[39], out[40]), Vector3(3.0f, 5.0f, -5.0f));
+    const float h = std::sqrt(0.5f);
+    entry.mOrientation = Quaternion(0.0f, 0.0f, h, h);
+    out = Run(oriented);
+    // (2, 3, 0) turned a quarter about z is (-3, 2, 0).
+    EXPECT_NEAR(out[38], 1.0f - 3.0f, 1e-5f);
+    EXPECT_NEAR(out[39], 2.0f + 2.0f, 1e-5f);
+    EXPECT_NEAR(out[40], -5.0f, 1e-5f);
+}
+
+TEST_F(ParticleVertexJobTest, DrawsNothingButStillFinishes) {
+    int32_t drawn = -1;
+    auto* culled = MakeBucket<0>(1);
+    AddParticle(culled).mPosition = Vector3(0.0f, 0.0f, 10.0f); // behind the viewer
+    std::vector<float> out = Run(culled, &drawn);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(out[0], 1234.5f);
+
+    auto* strip = MakeBucket<4>(4, true);
+    AddParticle(strip);
+    AddParticle(strip);
+    Run(strip, &drawn);
+    EXPECT_EQ(drawn, 0) << "strips have writers of their own";
+
+    // No scratch room for the draw records: nothing drawn for this view, no heap taken.
+    auto* bucket = MakeBucket<0>(1);
+    AddParticle(bucket);
+    ThreadScratchLock();
+    out = Run(bucket, &drawn);
+    ThreadScratchUnlock();
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(out[0], 1234.5f);
+    Run(bucket, &drawn);
+    EXPECT_EQ(drawn, 1) << "the next view with room draws";
+}
+
+TEST_F(ParticleVertexJobTest, ViewsOfOneBucketRunSideBySide) {
+    // Jitter and both colour variances draw from the streams; four jobs at once each draw what
+    // one job draws alone.
+    auto* bucket = MakeBucket<0>(1, true);
+    for (int32_t i = 0; i < 64; ++i) {
+        AddParticle(bucket).mPosition =
+            Vector3(0.25f * static_cast<float>(i), 1.0f, -2.0f - static_cast<float>(i));
+    }
+    mpBlock->mGeometryTurbulence = 0.25f;
+    mpBlock->mNoiseAmountA = 0.5f;
+    mpBlock->mNoiseAmountB = 0.5f;
+    mpBlock->mSeedA = 99u;
+    mpBlock->mSeedB = 12345u;
+    const std::vector<float> alone = Run(bucket);
+
+    constexpr int32_t kViews = 4;
+    std::vector<std::vector<float>> outputs(kViews, std::vector<float>(alone.size(), 1234.5f));
+    std::vector<ParticleVertexJob> jobs(kViews);
+    int32_t drawn[kViews] = {};
+    RenderJobCounter counter;
+    std::vector<std::thread> threads;
+    for (int32_t v = 0; v < kViews; ++v) {
+        counter.AddPending();
+        jobs[v].mpJobCounter = &counter;
+        jobs[v].mpBucket = bucket;
+        jobs[v].mpVertices = outputs[v].data();
+        jobs[v].mpDrawnCount = &drawn[v];
+    }
+    for (int32_t v = 0; v < kViews; ++v) {
+        threads.emplace_back([&jobs, v] {
+            // A worker of its own: a thread context with a scratch area.
+            Thread::RegisterExternalThread();
+            ThreadScratchCreate(1 << 16);
+            GetParticleVertexJobFunction(0)(&jobs[v], nullptr);
+            Thread::UnregisterExternalThread(Thread::GetCurrentContext());
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(counter.GetPending(), 0);
+    for (int32_t v = 0; v < kViews; ++v) {
+        EXPECT_EQ(drawn[v], 64) << v;
+        EXPECT_EQ(outputs[v], alone) << v;
+    }
+    EXPECT_EQ(bucket->mDrawnCount, 64);
+}
+
+} // namespace particle_vertex_job_test
