@@ -269,22 +269,27 @@ TEST_F(ParticleSimulationTest, CollisionShapesPushOutAndReflect) {
     for (const Case& c : cases) {
         SetUp();
         mInput.mAffectors = ParticleAffectorView();
-        const ParticleCollisionShapeParams* record = &c.mShape;
+        ParticleCollisionBoxParams box;
+        ParticleCollisionSphereParams sphere;
+        ParticleCollisionCylinderParams cylinder;
+        static_cast<ParticleCollisionShapeParams&>(box) = c.mShape;
+        static_cast<ParticleCollisionShapeParams&>(sphere) = c.mShape;
+        static_cast<ParticleCollisionShapeParams&>(cylinder) = c.mShape;
         switch (c.mKind) {
         case 0:
-            mInput.mAffectors.mpCollisionBoxes = record;
+            mInput.mAffectors.mpCollisionBoxes = &box;
             mInput.mAffectors.miCollisionBoxCount = 1;
             break;
         case 1:
-            mInput.mAffectors.mpCollisionSpheres = record;
+            mInput.mAffectors.mpCollisionSpheres = &sphere;
             mInput.mAffectors.miCollisionSphereCount = 1;
             break;
         case 2:
-            mInput.mAffectors.mpCollisionEllipsoids = record;
+            mInput.mAffectors.mpCollisionEllipsoids = &sphere;
             mInput.mAffectors.miCollisionEllipsoidCount = 1;
             break;
         default:
-            mInput.mAffectors.mpCollisionCylinders = record;
+            mInput.mAffectors.mpCollisionCylinders = &cylinder;
             mInput.mAffectors.miCollisionCylinderCount = 1;
             break;
         }
@@ -301,10 +306,11 @@ TEST_F(ParticleSimulationTest, OneEntryCollidesOncePerCategory) {
     // A box at the origin (half size 2, inflated to 3) and a sphere at (2, 0, 0) (radius 2,
     // inflated to 3); entry at (1, 0, 0) moving (-1, 0, 0). The box puts it at x 3 moving +1;
     // the sphere then finds it 1 from its centre and puts it at 2 + 3 = 5, moving -1 again.
-    ParticleCollisionShapeParams box;
+    ParticleCollisionBoxParams box;
     box.mSize[0] = box.mSize[1] = box.mSize[2] = 2.0f;
     box.mResponseA = 1.0f;
-    ParticleCollisionShapeParams sphere = box;
+    ParticleCollisionSphereParams sphere;
+    static_cast<ParticleCollisionShapeParams&>(sphere) = box;
     sphere.mTransform[12] = 2.0f;
     sphere.mPosition[0] = 2.0f;
     mInput.mAffectors.mpCollisionBoxes = &box;
