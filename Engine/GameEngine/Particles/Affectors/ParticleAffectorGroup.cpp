@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -101,20 +102,27 @@ bool ParticleAffectorGroup::AddAffector(ParticleAffector* affector) {
     if (affector == nullptr || HasAffector(affector)) {
         return affector != nullptr;
     }
-    if (static_cast<int32_t>(mAffectors.size()) >= kMaxAffectors) {
+    if (mAffectors.GetSize() >= static_cast<uint64_t>(kMaxAffectors)) {
         return false;
     }
-    mAffectors.push_back(affector);
+    mAffectors.PushBack(Ptr<ParticleAffector>(affector));
     return true;
 }
 
 void ParticleAffectorGroup::RemoveAffector(ParticleAffector* affector) {
-    mAffectors.erase(std::remove(mAffectors.begin(), mAffectors.end(), affector), mAffectors.end());
+    for (auto node = mAffectors.begin(); node != mAffectors.end();) {
+        node = node->Get() == affector ? mAffectors.Erase(node) : std::next(node);
+    }
     mbDirty = true;
 }
 
 bool ParticleAffectorGroup::HasAffector(const ParticleAffector* affector) const {
-    return std::find(mAffectors.begin(), mAffectors.end(), affector) != mAffectors.end();
+    for (const Ptr<ParticleAffector>& member : mAffectors) {
+        if (member.Get() == affector) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ParticleAffectorGroup::AddKillBox(const ParticleAffector& affector) {
@@ -171,7 +179,8 @@ void ParticleAffectorGroup::Rebuild() {
     mCollisionEllipsoids.Truncate(0);
     mCollisionCylinders.Truncate(0);
     mKillCounters.clear();
-    for (const ParticleAffector* affector : mAffectors) {
+    for (const Ptr<ParticleAffector>& member : mAffectors) {
+        const ParticleAffector* affector = member.Get();
         if (!affector->mbEnabled) {
             continue;
         }

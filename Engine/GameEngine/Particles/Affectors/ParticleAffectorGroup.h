@@ -18,17 +18,24 @@
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/List.h"
 #include "Core/Math/Vector3.h"
+#include "Core/Ptr.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 #include <vector>
 
 struct Matrix4;
-class ParticleAffector;
 class ParticleManager;
 class ScratchBuffer;
+
+// A group holds its affectors without counting them (an affector leaves its groups as it
+// detaches).
+template <>
+struct PtrTraits<ParticleAffector> : PtrHookNone<ParticleAffector> {};
 
 // The records are plain registered values: a new one is all zeros (a shape's matrix the
 // identity), copies copy the bytes, and two compare equal byte for byte. Their arrays are
@@ -134,7 +141,8 @@ public:
     // Removes affector when it is a member; marks the group dirty either way.
     void RemoveAffector(ParticleAffector* affector);
     bool HasAffector(const ParticleAffector* affector) const;
-    int32_t GetAffectorCount() const { return static_cast<int32_t>(mAffectors.size()); }
+    int32_t GetAffectorCount() const { return static_cast<int32_t>(mAffectors.GetSize()); }
+    const List<Ptr<ParticleAffector>>& GetAffectors() const { return mAffectors; }
 
     void MarkDirty() { mbDirty = true; }
     bool IsDirty() const { return mbDirty; }
@@ -168,7 +176,7 @@ private:
     Symbol mName;
     // Members in insertion order. An affector leaves every group it named when it detaches,
     // so no pointer here outlives its affector.
-    std::vector<ParticleAffector*> mAffectors;
+    List<Ptr<ParticleAffector>> mAffectors;
     DCArray<ParticleAttractorParams> mAttractors;
     DCArray<ParticleKillPlaneParams> mKillPlanes;
     DCArray<ParticleCollisionPlaneParams> mCollisionPlanes;

@@ -1,7 +1,9 @@
 // The affector record arrays as reflected containers: described on request under their record
 // names, new records through the container interface (a shape's identity matrix, zeros
-// elsewhere), 16-byte storage for the shapes, and records compared byte for byte.
+// elsewhere), 16-byte storage for the shapes, and records compared byte for byte; the
+// affector list copies its pointers only and is stored as its count alone.
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Particles/Affectors/ParticleAffectorGroup.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -113,6 +115,38 @@ TEST_F(ParticleAffectorArraysTest, RecordsCompareByteForByte) {
     EXPECT_FALSE(Equivalent(p, q));
     p.mInvRange = 1e6f;
     EXPECT_TRUE(Equivalent(p, q));
+}
+
+TEST_F(ParticleAffectorArraysTest, AffectorListsCopyPointersAndStoreTheirCountsOnly) {
+    using namespace MetaSerializeTestSupport;
+    using AffectorList = List<Ptr<ParticleAffector>>;
+    MetaClassDescription* type = GetMetaClassDescription<AffectorList>();
+    EXPECT_EQ(std::string(type->mpTypeName), "List<Ptr<ParticleAffector>>");
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("List<Ptr<ParticleAffector>>")), type);
+
+    ParticleAffector affectors[3];
+    affectors[1].mStrength = 7.0f;
+    AffectorList list;
+    for (ParticleAffector& affector : affectors) {
+        list.PushBack(Ptr<ParticleAffector>(&affector));
+    }
+    const AffectorList copy(list);
+    ASSERT_EQ(copy.GetSize(), 3u);
+    int32_t i = 0;
+    for (const Ptr<ParticleAffector>& member : copy) {
+        EXPECT_EQ(member.Get(), &affectors[i++]);
+    }
+    EXPECT_EQ(affectors[1].mStrength, 7.0f);
+
+    const WriteResult written = Write(&list, type);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Section1(written.mFile), (ByteVector{3, 0, 0, 0}));
+    AffectorList read;
+    ASSERT_EQ(Read(written.mFile, &read, type).mResult, MetaOpResult_Succeed);
+    ASSERT_EQ(read.GetSize(), 3u);
+    for (const Ptr<ParticleAffector>& member : read) {
+        EXPECT_EQ(member.Get(), nullptr);
+    }
 }
 
 } // namespace particle_affector_arrays_test
