@@ -52,6 +52,11 @@ struct ShapeFrame {
     }
 };
 
+// A shape's extents grown by a particle's radius.
+Vector3 Inflated(const ParticleCollisionShapeParams& shape, float radius) {
+    return Vector3(radius + shape.mSize[0], radius + shape.mSize[1], radius + shape.mSize[2]);
+}
+
 template <class Entry>
 constexpr bool kOriented =
     std::is_base_of_v<ParticleEntryLayout<2>, Entry> || std::is_base_of_v<ParticleEntryLayout<3>, Entry>;
@@ -304,8 +309,7 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
     for (int32_t k = 0; k < mView.miCollisionEllipsoidCount; ++k) {
         const ParticleCollisionShapeParams& shape = mView.mpCollisionEllipsoids[k];
         const ShapeFrame frame(shape);
-        const Vector3 e(entry.mRadius + shape.mSize[0], entry.mRadius + shape.mSize[1],
-                        entry.mRadius + shape.mSize[2]);
+        const Vector3 e = Inflated(shape, entry.mRadius);
         const Vector3 centre = Over(frame.mToShape.TransformPoint(frame.mCentre), e);
         const Vector3 u = Over(frame.mToShape.TransformPoint(entry.mPosition), e) - centre;
         const float squared = Vector3::Dot(u, u);
@@ -324,8 +328,7 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
     for (int32_t k = 0; k < mView.miCollisionCylinderCount; ++k) {
         const ParticleCollisionShapeParams& shape = mView.mpCollisionCylinders[k];
         const ShapeFrame frame(shape);
-        const Vector3 e(entry.mRadius + shape.mSize[0], entry.mRadius + shape.mSize[1],
-                        entry.mRadius + shape.mSize[2]);
+        const Vector3 e = Inflated(shape, entry.mRadius);
         const Vector3 centre = Over(frame.mToShape.TransformPoint(frame.mCentre), e);
         const Vector3 local = Over(frame.mToShape.TransformPoint(entry.mPosition), e);
         const Vector3 u = local - centre;
