@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -27,8 +28,9 @@ void WriteOpposingPlane(float* plane, const Vector3& d, const Vector3& p) {
     plane[3] = Vector3::Dot(d, p);
 }
 
-ParticleCollisionShapeParams MakeShapeRecord(const ParticleAffector& affector) {
-    ParticleCollisionShapeParams record;
+template <class Record>
+Record MakeShapeRecord(const ParticleAffector& affector) {
+    Record record;
     std::memcpy(record.mTransform, affector.mWorldMatrix.mData, sizeof(record.mTransform));
     CopyVector(record.mPosition, affector.mWorldPosition);
     CopyVector(record.mSize, affector.mWorldSize);
@@ -82,6 +84,14 @@ void AssignView(const std::vector<T>& records, const T*& pointer, int32_t& count
     }
 }
 
+template <class T>
+void AssignView(const DCArray<T>& records, const T*& pointer, int32_t& count) {
+    if (!records.IsEmpty()) {
+        pointer = records.Data();
+        count = records.GetSize();
+    }
+}
+
 } // namespace
 
 ParticleAffectorGroup::ParticleAffectorGroup(ParticleManager* manager, const Symbol& name)
@@ -92,20 +102,27 @@ bool ParticleAffectorGroup::AddAffector(ParticleAffector* affector) {
     if (affector == nullptr || HasAffector(affector)) {
         return affector != nullptr;
     }
-    if (static_cast<int32_t>(mAffectors.size()) >= kMaxAffectors) {
+    if (mAffectors.GetSize() >= static_cast<uint64_t>(kMaxAffectors)) {
         return false;
     }
-    mAffectors.push_back(affector);
+    mAffectors.PushBack(Ptr<ParticleAffector>(affector));
     return true;
 }
 
 void ParticleAffectorGroup::RemoveAffector(ParticleAffector* affector) {
-    mAffectors.erase(std::remove(mAffectors.begin(), mAffectors.end(), affector), mAffectors.end());
+    for (auto node = mAffectors.begin(); node != mAffectors.end();) {
+        node = node->Get() == affector ? mAffectors.Erase(node) : std::next(node);
+    }
     mbDirty = true;
 }
 
 bool ParticleAffectorGroup::HasAffector(const ParticleAffector* affector) const {
-    return std::find(mAffectors.begin(), mAffectors.end(), affector) != mAffectors.end();
+    for (const Ptr<ParticleAffector>& member : mAffectors) {
+        if (member.Get() == affector) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ParticleAffectorGroup::AddKillBox(const ParticleAffector& affector) {
@@ -123,7 +140,7 @@ void ParticleAffectorGroup::AddKillBox(const ParticleAffector& affector) {
     // Faces +y, -y, -x, +x, -z, +z: each triple winds so that the cross product points out.
     static constexpr int kFaces[6][3] = {{7, 3, 6}, {4, 5, 0}, {0, 1, 3}, {4, 7, 5}, {0, 3, 4}, {1, 5, 2}};
     const bool invert = affector.mbInvert;
-    mKillPlanes.reserve(mKillPlanes.size() + 6);
+    mKillPlanes.Reserve(6);
     const uint32_t sharedCounter = static_cast<uint32_t>(mKillCounters.size());
     for (const auto& face : kFaces) {
         const Vector3& c0 = corners[face[0]];
@@ -142,7 +159,7 @@ void ParticleAffectorGroup::AddKillBox(const ParticleAffector& affector) {
             plane.mCounterIndex = static_cast<uint32_t>(mKillCounters.size());
             mKillCounters.push_back(0);
         }
-        mKillPlanes.push_back(plane);
+        mKillPlanes.Push(plane);
     }
     if (invert) {
         mKillCounters.push_back(kInvertedKillBoxCounter);
@@ -154,15 +171,16 @@ void ParticleAffectorGroup::Rebuild() {
         return;
     }
     mForce = Vector3();
-    mAttractors.clear();
-    mKillPlanes.clear();
-    mCollisionPlanes.clear();
-    mCollisionBoxes.clear();
-    mCollisionSpheres.clear();
-    mCollisionEllipsoids.clear();
-    mCollisionCylinders.clear();
+    mAttractors.Truncate(0);
+    mKillPlanes.Truncate(0);
+    mCollisionPlanes.Truncate(0);
+    mCollisionBoxes.Truncate(0);
+    mCollisionSpheres.Truncate(0);
+    mCollisionEllipsoids.Truncate(0);
+    mCollisionCylinders.Truncate(0);
     mKillCounters.clear();
-    for (const ParticleAffector* affector : mAffectors) {
+    for (const Ptr<ParticleAffector>& member : mAffectors) {
+        const ParticleAffector* affector = member.Get();
         if (!affector->mbEnabled) {
             continue;
         }
@@ -178,14 +196,14 @@ void ParticleAffectorGroup::Rebuild() {
             record.mInvRange = 1.0f / std::max(affector->mRange, 0.000001f);
             record.mStrength = affector->mAttractStrength;
             record.mParam = affector->mAttractParam;
-            mAttractors.push_back(record);
+            mAttractors.Push(record);
             break;
         }
         case ParticleAffector::eType_KillPlane: {
             ParticleKillPlaneParams record;
             WriteOpposingPlane(record.mPlane, d, p);
             record.mCounterIndex = static_cast<uint32_t>(mKillCounters.size());
-            mKillPlanes.push_back(record);
+            mKillPlanes.Push(record);
             mKillCounters.push_back(0);
             break;
         }
@@ -197,20 +215,21 @@ void ParticleAffectorGroup::Rebuild() {
             WriteOpposingPlane(record.mPlane, d, p);
             record.mResponseA = std::max(affector->mResponseA, 0.0f);
             record.mResponseB = affector->mResponseB;
-            mCollisionPlanes.push_back(record);
+            mCollisionPlanes.Push(record);
             break;
         }
         case ParticleAffector::eType_CollisionSphere: {
             const Vector3& size = affector->mWorldSize;
             const bool ellipsoid = size.y != size.x || size.y != size.z;
-            (ellipsoid ? mCollisionEllipsoids : mCollisionSpheres).push_back(MakeShapeRecord(*affector));
+            (ellipsoid ? mCollisionEllipsoids : mCollisionSpheres)
+                .Push(MakeShapeRecord<ParticleCollisionSphereParams>(*affector));
             break;
         }
         case ParticleAffector::eType_CollisionBox:
-            mCollisionBoxes.push_back(MakeShapeRecord(*affector));
+            mCollisionBoxes.Push(MakeShapeRecord<ParticleCollisionBoxParams>(*affector));
             break;
         case ParticleAffector::eType_CollisionCylinder:
-            mCollisionCylinders.push_back(MakeShapeRecord(*affector));
+            mCollisionCylinders.Push(MakeShapeRecord<ParticleCollisionCylinderParams>(*affector));
             break;
         default:
             break;
@@ -276,7 +295,7 @@ bool TransformAffectorView(ParticleAffectorView& view, const Matrix4& localToWor
         }
         view.mpCollisionPlanes = planes;
     }
-    auto shapes = [&](const ParticleCollisionShapeParams*& pointer, int32_t count) {
+    auto shapes = [&](auto& pointer, int32_t count) {
         if (auto* copy = CopyInto(cursor, pointer, count)) {
             for (int32_t i = 0; i < count; ++i) {
                 TransformPoint(copy[i].mPosition, worldToLocal);

@@ -17,34 +17,58 @@
 // arrays (through views) after the rebuild and never write them.
 #pragma once
 
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/List.h"
 #include "Core/Math/Vector3.h"
+#include "Core/Ptr.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Particles/Affectors/ParticleAffector.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 #include <vector>
 
 struct Matrix4;
-class ParticleAffector;
 class ParticleManager;
 class ScratchBuffer;
 
+// A group holds its affectors without counting them (an affector leaves its groups as it
+// detaches).
+template <>
+struct PtrTraits<ParticleAffector> : PtrHookNone<ParticleAffector> {};
+
+// The records are plain registered values: a new one is all zeros (a shape's matrix the
+// identity), copies copy the bytes, and two compare equal byte for byte. Their arrays are
+// described on first request only; nothing stores them.
 struct ParticleAttractorParams {
     float mPosition[3] = {};
     float mInvRange = 0.0f;
     float mStrength = 0.0f;
     float mParam = 0.0f;
+
+    static void DescribeMeta(MetaClassBuilder<ParticleAttractorParams>& meta) {
+        meta.DefaultObjectFunctions();
+    }
 };
 
 struct ParticleKillPlaneParams {
     // n.x + d = 0 as (nx, ny, nz, d).
     float mPlane[4] = {};
     uint32_t mCounterIndex = 0;
+
+    static void DescribeMeta(MetaClassBuilder<ParticleKillPlaneParams>& meta) {
+        meta.DefaultObjectFunctions();
+    }
 };
 
 struct ParticleCollisionPlaneParams {
     float mPlane[4] = {};
     float mResponseA = 0.0f;
     float mResponseB = 0.0f;
+
+    static void DescribeMeta(MetaClassBuilder<ParticleCollisionPlaneParams>& meta) {
+        meta.DefaultObjectFunctions();
+    }
 };
 
 // The record of a collision sphere, ellipsoid, box or cylinder (one layout for all four).
@@ -56,9 +80,30 @@ struct alignas(16) ParticleCollisionShapeParams {
     float mResponseA = 0.0f;
     float mResponseB = 0.0f;
 };
-using ParticleCollisionSphereParams = ParticleCollisionShapeParams;
-using ParticleCollisionBoxParams = ParticleCollisionShapeParams;
-using ParticleCollisionCylinderParams = ParticleCollisionShapeParams;
+// The three shape records share the layout and differ in their registered names only.
+struct ParticleCollisionSphereParams : ParticleCollisionShapeParams {
+    static void DescribeMeta(MetaClassBuilder<ParticleCollisionSphereParams>& meta) {
+        meta.DefaultObjectFunctions();
+    }
+};
+struct ParticleCollisionBoxParams : ParticleCollisionShapeParams {
+    static void DescribeMeta(MetaClassBuilder<ParticleCollisionBoxParams>& meta) {
+        meta.DefaultObjectFunctions();
+    }
+};
+struct ParticleCollisionCylinderParams : ParticleCollisionShapeParams {
+    static void DescribeMeta(MetaClassBuilder<ParticleCollisionCylinderParams>& meta) {
+        meta.DefaultObjectFunctions();
+    }
+};
+static_assert(sizeof(ParticleCollisionBoxParams) == sizeof(ParticleCollisionShapeParams));
+
+ENGINE_TYPE_NAME(ParticleAttractorParams);
+ENGINE_TYPE_NAME(ParticleKillPlaneParams);
+ENGINE_TYPE_NAME(ParticleCollisionPlaneParams);
+ENGINE_TYPE_NAME(ParticleCollisionBoxParams);
+ENGINE_TYPE_NAME(ParticleCollisionSphereParams);
+ENGINE_TYPE_NAME(ParticleCollisionCylinderParams);
 
 // What a kernel reads of a group. Pointers refer to the group's arrays or to scratch copies.
 struct ParticleAffectorView {
@@ -96,7 +141,8 @@ public:
     // Removes affector when it is a member; marks the group dirty either way.
     void RemoveAffector(ParticleAffector* affector);
     bool HasAffector(const ParticleAffector* affector) const;
-    int32_t GetAffectorCount() const { return static_cast<int32_t>(mAffectors.size()); }
+    int32_t GetAffectorCount() const { return static_cast<int32_t>(mAffectors.GetSize()); }
+    const List<Ptr<ParticleAffector>>& GetAffectors() const { return mAffectors; }
 
     void MarkDirty() { mbDirty = true; }
     bool IsDirty() const { return mbDirty; }
@@ -110,17 +156,15 @@ public:
     ParticleManager* GetManager() const { return mpManager; }
 
     const Vector3& GetForce() const { return mForce; }
-    const std::vector<ParticleAttractorParams>& GetAttractors() const { return mAttractors; }
-    const std::vector<ParticleKillPlaneParams>& GetKillPlanes() const { return mKillPlanes; }
-    const std::vector<ParticleCollisionPlaneParams>& GetCollisionPlanes() const { return mCollisionPlanes; }
-    const std::vector<ParticleCollisionBoxParams>& GetCollisionBoxes() const { return mCollisionBoxes; }
-    const std::vector<ParticleCollisionSphereParams>& GetCollisionSpheres() const {
-        return mCollisionSpheres;
-    }
-    const std::vector<ParticleCollisionSphereParams>& GetCollisionEllipsoids() const {
+    const DCArray<ParticleAttractorParams>& GetAttractors() const { return mAttractors; }
+    const DCArray<ParticleKillPlaneParams>& GetKillPlanes() const { return mKillPlanes; }
+    const DCArray<ParticleCollisionPlaneParams>& GetCollisionPlanes() const { return mCollisionPlanes; }
+    const DCArray<ParticleCollisionBoxParams>& GetCollisionBoxes() const { return mCollisionBoxes; }
+    const DCArray<ParticleCollisionSphereParams>& GetCollisionSpheres() const { return mCollisionSpheres; }
+    const DCArray<ParticleCollisionSphereParams>& GetCollisionEllipsoids() const {
         return mCollisionEllipsoids;
     }
-    const std::vector<ParticleCollisionCylinderParams>& GetCollisionCylinders() const {
+    const DCArray<ParticleCollisionCylinderParams>& GetCollisionCylinders() const {
         return mCollisionCylinders;
     }
     const std::vector<uint32_t>& GetKillCounters() const { return mKillCounters; }
@@ -132,14 +176,14 @@ private:
     Symbol mName;
     // Members in insertion order. An affector leaves every group it named when it detaches,
     // so no pointer here outlives its affector.
-    std::vector<ParticleAffector*> mAffectors;
-    std::vector<ParticleAttractorParams> mAttractors;
-    std::vector<ParticleKillPlaneParams> mKillPlanes;
-    std::vector<ParticleCollisionPlaneParams> mCollisionPlanes;
-    std::vector<ParticleCollisionBoxParams> mCollisionBoxes;
-    std::vector<ParticleCollisionSphereParams> mCollisionSpheres;
-    std::vector<ParticleCollisionSphereParams> mCollisionEllipsoids;
-    std::vector<ParticleCollisionCylinderParams> mCollisionCylinders;
+    List<Ptr<ParticleAffector>> mAffectors;
+    DCArray<ParticleAttractorParams> mAttractors;
+    DCArray<ParticleKillPlaneParams> mKillPlanes;
+    DCArray<ParticleCollisionPlaneParams> mCollisionPlanes;
+    DCArray<ParticleCollisionBoxParams> mCollisionBoxes;
+    DCArray<ParticleCollisionSphereParams> mCollisionSpheres;
+    DCArray<ParticleCollisionSphereParams> mCollisionEllipsoids;
+    DCArray<ParticleCollisionCylinderParams> mCollisionCylinders;
     std::vector<uint32_t> mKillCounters;
     Vector3 mForce;
     bool mbDirty = true;

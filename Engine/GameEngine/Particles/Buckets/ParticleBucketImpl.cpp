@@ -3,7 +3,9 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Particles/Affectors/ParticleAffectorGroup.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketFormat.h"
+#include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
+#include "Render/Effects/Binding/RenderJobCounter.h"
 
 #include <algorithm>
 #include <array>
@@ -245,15 +247,54 @@ template <int32_t N>
 void ParticleBucketImpl<N>::StepFrame(const RenderObjectViewList& views,
                                       const RenderObjectFrameParams& params, float frameDelta) {
     mDrawnCount = 0;
+    // What the last step recorded reaches its agents here, after its frame's jobs.
+    mAgentCalls.Replay();
     if (mEntries.IsEmpty()) {
         mIdleTime += frameDelta;
         return;
     }
-    // The frame job only ends its counter unit for now: it runs where the frame is built
-    // rather than taking a worker for nothing.
-    if (!PrepareDraw(views, params, GetParticleCount(), frameDelta, &ParticleBucket::FinishFrameJob, false)) {
-        mEntries.Truncate(0);
+    ParticleSharedParams* current = mDesc.mpExclusive ? mDesc.mpExclusive.Get() : mDesc.mpLocalSpace.Get();
+    GatherParticleStepInput(current, mDesc.mpLocalSpace.Get() != nullptr, mStepInput);
+    mStepInput.mAffectors = ParticleAffectorView();
+    if (mpAffectorGroup != nullptr) {
+        mpAffectorGroup->GetView(mStepInput.mAffectors);
     }
+    mStepInput.mpLocalSpace = mDesc.mpLocalSpace.Get();
+    mStepInput.mpCalls = &mAgentCalls;
+    mbStepped = false;
+    // The frame job runs the step where the frame is built.
+    if (!PrepareDraw(views, params, GetParticleCount(), frameDelta, &RunFrameJob, false)) {
+        mEntries.Truncate(0);
+        return;
+    }
+    // Without a frame being built (no renderer) the particles still live their lives.
+    const ParticleManager* manager = GetManager();
+    if (!mbStepped && (params.mpRenderFrame == nullptr || params.mpJobContext == nullptr) &&
+        manager != nullptr && manager->IsEnabled() && manager->GetQualityLevel() == mDesc.mQualityLevel) {
+        const float dt = ComputeTimeStep(frameDelta, GetScene());
+        if (dt > 0.0f) {
+            Simulate(dt);
+        }
+    }
+    mAgentCalls.Replay();
+}
+
+template <int32_t N>
+void ParticleBucketImpl<N>::Simulate(float dt) {
+    int32_t count = mEntries.GetSize();
+    mBounds = SimulateParticleStep(mEntries.Data(), count, mStepInput, dt);
+    mEntries.Truncate(count);
+}
+
+template <int32_t N>
+void ParticleBucketImpl<N>::RunFrameJob(void* frameJob, JobWorker*) {
+    auto* job = static_cast<FrameJob*>(frameJob);
+    auto* bucket = static_cast<ParticleBucketImpl*>(job->mpBucket);
+    if (job->mTimeStep > 0.0f) {
+        bucket->Simulate(job->mTimeStep);
+    }
+    bucket->mbStepped = true;
+    job->mpCounter->FinishOne(true);
 }
 
 template class ParticleBucketImpl<0>;

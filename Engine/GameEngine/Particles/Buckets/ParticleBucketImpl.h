@@ -33,6 +33,7 @@
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/Buckets/ParticleEntry.h"
 #include "GameEngine/Particles/Kernels/ParticleConstraintChain.h"
+#include "GameEngine/Particles/Kernels/ParticleSimulation.h"
 
 #include <cstdint>
 
@@ -80,11 +81,22 @@ public:
         return ApplyParticleChain(chain, mEntries.Data(), mEntries.GetSize(), dt);
     }
 
+    // One simulation step of dt seconds (ParticleSimulation.h) with the inputs the last frame
+    // step gathered; the agent calls wait in GetAgentCalls for the main thread.
+    void Simulate(float dt);
+    ParticleStepInput& GetStepInput() { return mStepInput; }
+    ParticleAgentCallList& GetAgentCalls() { return mAgentCalls; }
+
     const EntryArray& GetEntries() const { return mEntries; }
     EntryArray& GetEntries() { return mEntries; }
 
 private:
+    static void RunFrameJob(void* frameJob, JobWorker* worker);
+
     EntryArray mEntries;
+    ParticleStepInput mStepInput;
+    ParticleAgentCallList mAgentCalls;
+    bool mbStepped = false;
 };
 
 ENGINE_VALUE_TEMPLATE_TYPE_NAME(ParticleBucketImpl);

@@ -142,9 +142,9 @@ public:
     // Puts an effect agent at a particle: faces it along direction, moves it to position and
     // hands a group or emitter on it the particle's size, speed and colour (times the block
     // colour), then restarts it; with restart an emitter also runs a zero-time update at once.
-    void PlaceEffectAgent(const WeakPtr<Agent>& agent, const Vector3& position, const Vector3& direction,
-                          float speed, const float size[2], const Color& particleColor,
-                          const Color& blockColor, bool restart);
+    static void PlaceEffectAgent(const WeakPtr<Agent>& agent, const Vector3& position,
+                                 const Vector3& direction, float speed, const float size[2],
+                                 const Color& particleColor, const Color& blockColor, bool restart);
     // Makes target agent index follow a live particle: placed, turned (to rotation, or along
     // direction when targets do not take the particle's rotation), scaled to its size, and
     // switched on with the particle's size, speed and colour.

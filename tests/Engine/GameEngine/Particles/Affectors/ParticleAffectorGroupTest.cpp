@@ -60,7 +60,7 @@ TEST(ParticleAffectorGroupTest, ForcesSumAndPointRecordsTakeTheirClampedValues) 
     EXPECT_FALSE(group.IsDirty());
 
     EXPECT_EQ(group.GetForce(), Vector3(2.0f, -9.0f, 0.0f)) << "a force of strength 0 adds nothing";
-    ASSERT_EQ(group.GetAttractors().size(), 2u);
+    ASSERT_EQ(group.GetAttractors().GetSize(), 2);
     const ParticleAttractorParams& a = group.GetAttractors()[0];
     EXPECT_EQ(a.mPosition[0], 1.0f);
     EXPECT_EQ(a.mPosition[2], 3.0f);
@@ -69,7 +69,7 @@ TEST(ParticleAffectorGroupTest, ForcesSumAndPointRecordsTakeTheirClampedValues) 
     EXPECT_EQ(a.mParam, 0.5f);
     EXPECT_FLOAT_EQ(group.GetAttractors()[1].mInvRange, 0.25f);
 
-    ASSERT_EQ(group.GetCollisionPlanes().size(), 1u);
+    ASSERT_EQ(group.GetCollisionPlanes().GetSize(), 1);
     const ParticleCollisionPlaneParams& c = group.GetCollisionPlanes()[0];
     // Normal -d through p: (0, -1, 0, 2), so the side the direction points to is negative.
     EXPECT_EQ(c.mPlane[1], -1.0f);
@@ -78,7 +78,7 @@ TEST(ParticleAffectorGroupTest, ForcesSumAndPointRecordsTakeTheirClampedValues) 
     EXPECT_LT(PlaneValue(c.mPlane, Vector3(0.0f, 5.0f, 0.0f)), 0.0f);
     EXPECT_EQ(c.mResponseA, 0.0f) << "response A is never negative in a record";
     EXPECT_EQ(c.mResponseB, 0.25f);
-    EXPECT_TRUE(group.GetKillPlanes().empty());
+    EXPECT_TRUE(group.GetKillPlanes().IsEmpty());
     EXPECT_TRUE(group.GetKillCounters().empty());
 }
 
@@ -111,10 +111,10 @@ TEST(ParticleAffectorGroupTest, KillPlanesAndBoxesCarryTheirCounters) {
 
         EXPECT_EQ(group.GetKillCounters(), c.mCounters);
         const auto& planes = group.GetKillPlanes();
-        ASSERT_EQ(planes.size(), 7u);
+        ASSERT_EQ(planes.GetSize(), 7);
         EXPECT_EQ(planes[0].mPlane[2], -1.0f);
         EXPECT_EQ(planes[0].mPlane[3], 1.0f);
-        for (size_t i = 0; i < planes.size(); ++i) {
+        for (int32_t i = 0; i < planes.GetSize(); ++i) {
             EXPECT_EQ(planes[i].mCounterIndex, c.mIndexes[i]) << "plane " << i;
         }
         const float sign = c.mInvert ? -1.0f : 1.0f;
@@ -152,19 +152,19 @@ TEST(ParticleAffectorGroupTest, ShapesSortSpheresFromEllipsoidsAndDisabledMember
     }
     group.Rebuild();
 
-    ASSERT_EQ(group.GetCollisionSpheres().size(), 1u);
+    ASSERT_EQ(group.GetCollisionSpheres().GetSize(), 1);
     EXPECT_EQ(group.GetCollisionSpheres()[0].mSize[0], 2.0f);
     EXPECT_EQ(group.GetCollisionSpheres()[0].mPosition[0], 1.0f);
     EXPECT_EQ(group.GetCollisionSpheres()[0].mTransform[12], 1.0f) << "translation row of the world matrix";
-    EXPECT_EQ(group.GetCollisionEllipsoids().size(), 2u);
-    ASSERT_EQ(group.GetCollisionBoxes().size(), 1u);
+    EXPECT_EQ(group.GetCollisionEllipsoids().GetSize(), 2);
+    ASSERT_EQ(group.GetCollisionBoxes().GetSize(), 1);
     EXPECT_EQ(group.GetCollisionBoxes()[0].mResponseA, 0.0f);
     EXPECT_EQ(group.GetCollisionBoxes()[0].mResponseB, 0.5f);
-    EXPECT_EQ(group.GetCollisionCylinders().size(), 1u);
-    EXPECT_TRUE(group.GetKillPlanes().empty());
+    EXPECT_EQ(group.GetCollisionCylinders().GetSize(), 1);
+    EXPECT_TRUE(group.GetKillPlanes().IsEmpty());
     EXPECT_TRUE(group.GetKillCounters().empty()) << "not even a counter for a disabled kill plane";
     EXPECT_EQ(group.GetForce(), Vector3());
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(group.GetCollisionBoxes().data()) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(group.GetCollisionBoxes().Data()) % 16, 0u);
 
     // A clean group does not rebuild; a dirty one starts over from its members.
     disabledForce->mbEnabled = true;
@@ -173,8 +173,8 @@ TEST(ParticleAffectorGroupTest, ShapesSortSpheresFromEllipsoidsAndDisabledMember
     group.RemoveAffector(sphere.get());
     EXPECT_TRUE(group.IsDirty());
     group.Rebuild();
-    EXPECT_TRUE(group.GetCollisionSpheres().empty());
-    EXPECT_EQ(group.GetCollisionEllipsoids().size(), 2u);
+    EXPECT_TRUE(group.GetCollisionSpheres().IsEmpty());
+    EXPECT_EQ(group.GetCollisionEllipsoids().GetSize(), 2);
     EXPECT_EQ(group.GetForce(), Vector3(0.0f, 0.0f, 5.0f));
 }
 
@@ -218,7 +218,7 @@ TEST(ParticleAffectorGroupTest, ViewSetsOnlyWhatIsNotEmpty) {
     group.AddAffector(kill.get());
     group.Rebuild();
     group.GetView(view);
-    EXPECT_EQ(view.mpKillPlanes, group.GetKillPlanes().data());
+    EXPECT_EQ(view.mpKillPlanes, group.GetKillPlanes().Data());
     EXPECT_EQ(view.miKillPlaneCount, 1);
     EXPECT_EQ(view.mpKillCounters, group.GetKillCounters().data());
     EXPECT_EQ(view.miKillCounterCount, 1);
@@ -274,7 +274,7 @@ TEST(ParticleAffectorGroupTest, TransformedViewAgreesWithTheWorldRecords) {
     EXPECT_EQ(view.mpKillCounters[0], 0u);
 
     // The group's own records stay in world space.
-    EXPECT_NE(view.mpAttractors, group.GetAttractors().data());
+    EXPECT_NE(view.mpAttractors, group.GetAttractors().Data());
     EXPECT_EQ(group.GetAttractors()[0].mPosition[0], 5.0f);
     EXPECT_EQ(group.GetCollisionSpheres()[0].mPosition[0], 6.0f);
 }
