@@ -47,6 +47,16 @@
 
 namespace {
 
+// Adds to parameters a group of the one constant buffer id with this frame's room for it; where
+// to write the block's words (every word, the room is not cleared), or null when the frame has
+// no room (parameters is then not to be used).
+void* AddFrameBlock(GFXFrameContext& context, int32_t id, EffectParameterSet& parameters) {
+    EffectParameterMask mask;
+    mask.Set(id);
+    void* writes[kEffectParameterConstantBufferCount] = {};
+    return parameters.AddGroupForMask(context, writes, mask) != nullptr ? writes[id] : nullptr;
+}
+
 // Pushes onto parameters a frame block of the probe volumes of the tile whose boxes reach the
 // sphere (centre, radius): their texture scales, biases and matrix rows (three of each, unused
 // ones empty) and their count. parameters is unchanged when the frame has no room for it.
@@ -54,12 +64,9 @@ void AppendMeshShadowVolumes(const LightFrameContext& lights, GFXFrameContext& c
                              const Vector3& centre, float radius, EffectParameterSet& parameters) {
     ProbeVolumeSelection selection;
     lights.SelectProbeVolumes(selection, tileIndex, centre, radius);
-    EffectParameterMask mask;
-    mask.Set(eEffectParameter_BufferShadowVolume);
-    void* writes[kEffectParameterConstantBufferCount] = {};
     EffectParameterSet withVolumes = parameters;
-    if (withVolumes.AddGroupForMask(context, writes, mask) == nullptr ||
-        writes[eEffectParameter_BufferShadowVolume] == nullptr) {
+    void* block = AddFrameBlock(context, eEffectParameter_BufferShadowVolume, withVolumes);
+    if (block == nullptr) {
         return;
     }
     uint32_t words[64] = {};
@@ -67,7 +74,7 @@ void AppendMeshShadowVolumes(const LightFrameContext& lights, GFXFrameContext& c
     std::memcpy(words + 12, selection.mBias, sizeof(selection.mBias));
     std::memcpy(words + 24, selection.mRows, sizeof(selection.mRows));
     words[60] = selection.mCount;
-    std::memcpy(writes[eEffectParameter_BufferShadowVolume], words, sizeof(words));
+    std::memcpy(block, words, sizeof(words));
     parameters = withVolumes;
 }
 
@@ -77,16 +84,12 @@ void AppendMeshShadowVolumes(const LightFrameContext& lights, GFXFrameContext& c
 // the copy's source. parameters is unchanged when the frame has no room for it.
 void AppendOwnSceneConstants(const RenderObject_Mesh& mesh, GFXFrameContext& context, bool fog,
                              bool clearColorEffect, EffectParameterSet& parameters) {
-    EffectParameterMask mask;
-    mask.Set(eEffectParameter_BufferScene);
-    void* writes[kEffectParameterConstantBufferCount] = {};
     EffectParameterSet withBlock = parameters;
-    if (withBlock.AddGroupForMask(context, writes, mask) == nullptr ||
-        writes[eEffectParameter_BufferScene] == nullptr) {
+    auto* words = static_cast<uint32_t*>(AddFrameBlock(context, eEffectParameter_BufferScene, withBlock));
+    if (words == nullptr) {
         return;
     }
     const int32_t count = EffectParameterGetDefaultBlockWords(eEffectParameter_BufferScene);
-    auto* words = static_cast<uint32_t*>(writes[eEffectParameter_BufferScene]);
     if (const uint32_t* source = EffectParameterGetDefaultBlock(eEffectParameter_BufferScene)) {
         std::memcpy(words, source, static_cast<size_t>(count) * 4);
     } else {

@@ -1426,6 +1426,36 @@ protected:
         render_object_test::MakeBoxMesh("box.d3dmesh", "m.prop");
         render_object_test::MakeBoxMesh("bones.d3dmesh", "m.prop", true);
     }
+    // Records frame frameNumber of the scene on the device's heap (which keeps the blocks of the
+    // frames it drew) with the light record lights, and expects object to draw with every draw
+    // binding parameter id exactly when bound.
+    void ExpectDrawsBind(RenderObject_Mesh* object, int32_t frameNumber, LightFrameContext* lights,
+                         int32_t id, bool bound) {
+        LinearHeap& heap = mDevice.mHeap;
+        RenderFrame* frame =
+            heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
+        ASSERT_NE(frame, nullptr);
+        SceneRenderRecord record;
+        Camera camera;
+        RenderSceneView* view =
+            render_object_test::RecordObjectFrame(heap, *frame, *mDevice.mpContext, *mpScene, camera,
+                                                  frameNumber, record, [&](SceneRenderRecord& made) {
+                                                      object->ClearDirtyFlags(0x20);
+                                                      object->mbLightMapFeatures = made.mbReflectionsOn;
+                                                      made.mpLightEnvironment = lights;
+                                                  });
+        ASSERT_NE(view, nullptr);
+        int32_t draws = 0;
+        for (int32_t pass = 0; pass < eRenderPass_None; ++pass) {
+            const RenderPass* drawn = view->GetPass(pass);
+            for (const RenderDraw* draw = drawn != nullptr ? drawn->GetDrawList().mpDraws : nullptr;
+                 draw != nullptr; draw = draw->mpNext) {
+                ++draws;
+                EXPECT_EQ(draw->mParameters.mMask.IsSet(id), bound) << "pass " << pass;
+            }
+        }
+        EXPECT_GT(draws, 0);
+    }
     void TearDown() override {
         mObjects.clear();
         mAgents.clear();
@@ -1593,34 +1623,9 @@ TEST_F(MeshFrameDrawTest, MovingObjectsOfALitFrameBindTheShadowVolumeBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "static " << c.mbStatic << ", lights " << c.mbLights);
         // Each case is a new frame on the same heap (the scene keeps blocks of the frames it drew).
-        ++frameNumber;
         object->SetRenderCategoryFlags(RenderObjectInterface::eRenderFlag_Static, c.mbStatic);
-        LinearHeap& heap = mDevice.mHeap;
-        RenderFrame* frame =
-            heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
-        ASSERT_NE(frame, nullptr);
-        SceneRenderRecord record;
-        Camera camera;
-        RenderSceneView* view =
-            render_object_test::RecordObjectFrame(heap, *frame, *mDevice.mpContext, *mpScene, camera,
-                                                  frameNumber, record, [&](SceneRenderRecord& made) {
-                                                      object->ClearDirtyFlags(0x20);
-                                                      object->mbLightMapFeatures = made.mbReflectionsOn;
-                                                      made.mpLightEnvironment =
-                                                          c.mbLights ? lights.get() : nullptr;
-                                                  });
-        ASSERT_NE(view, nullptr);
-        int32_t draws = 0;
-        for (int32_t id = 0; id < eRenderPass_None; ++id) {
-            const RenderPass* pass = view->GetPass(id);
-            for (const RenderDraw* draw = pass != nullptr ? pass->GetDrawList().mpDraws : nullptr;
-                 draw != nullptr; draw = draw->mpNext) {
-                ++draws;
-                EXPECT_EQ(draw->mParameters.mMask.IsSet(eEffectParameter_BufferShadowVolume), c.mbBound)
-                    << "pass " << id;
-            }
-        }
-        EXPECT_GT(draws, 0);
+        ExpectDrawsBind(object, ++frameNumber, c.mbLights ? lights.get() : nullptr,
+                        eEffectParameter_BufferShadowVolume, c.mbBound);
     }
 }
 
@@ -1658,30 +1663,7 @@ TEST_F(MeshFrameDrawTest, AnOverridingFogOrAClearedColourEffectBindsTheObjectsSc
         object->mFogFar = c.mFar;
         object->mbFXColorActive = c.mbObjectColorEffect;
         mpScene->SetFXColorActive(c.mbSceneColorEffect);
-        LinearHeap& heap = mDevice.mHeap;
-        RenderFrame* frame =
-            heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
-        ASSERT_NE(frame, nullptr);
-        SceneRenderRecord record;
-        Camera camera;
-        RenderSceneView* view =
-            render_object_test::RecordObjectFrame(heap, *frame, *mDevice.mpContext, *mpScene, camera,
-                                                  frameNumber, record, [&](SceneRenderRecord& made) {
-                                                      object->ClearDirtyFlags(0x20);
-                                                      object->mbLightMapFeatures = made.mbReflectionsOn;
-                                                  });
-        ASSERT_NE(view, nullptr);
-        int32_t draws = 0;
-        for (int32_t id = 0; id < eRenderPass_None; ++id) {
-            const RenderPass* pass = view->GetPass(id);
-            for (const RenderDraw* draw = pass != nullptr ? pass->GetDrawList().mpDraws : nullptr;
-                 draw != nullptr; draw = draw->mpNext) {
-                ++draws;
-                EXPECT_EQ(draw->mParameters.mMask.IsSet(eEffectParameter_BufferScene), c.mbBound)
-                    << "pass " << id;
-            }
-        }
-        EXPECT_GT(draws, 0);
+        ExpectDrawsBind(object, frameNumber, nullptr, eEffectParameter_BufferScene, c.mbBound);
     }
     mpScene->SetFXColorActive(false);
 }
