@@ -27,10 +27,12 @@
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneRenderSettings.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Lighting/LightShaderData.h"
 
@@ -45,6 +47,16 @@
 
 namespace {
 
+// Adds to parameters a group of the one constant buffer id with this frame's room for it; where
+// to write the block's words (every word, the room is not cleared), or null when the frame has
+// no room (parameters is then not to be used).
+void* AddFrameBlock(GFXFrameContext& context, int32_t id, EffectParameterSet& parameters) {
+    EffectParameterMask mask;
+    mask.Set(id);
+    void* writes[kEffectParameterConstantBufferCount] = {};
+    return parameters.AddGroupForMask(context, writes, mask) != nullptr ? writes[id] : nullptr;
+}
+
 // Pushes onto parameters a frame block of the probe volumes of the tile whose boxes reach the
 // sphere (centre, radius): their texture scales, biases and matrix rows (three of each, unused
 // ones empty) and their count. parameters is unchanged when the frame has no room for it.
@@ -52,12 +64,9 @@ void AppendMeshShadowVolumes(const LightFrameContext& lights, GFXFrameContext& c
                              const Vector3& centre, float radius, EffectParameterSet& parameters) {
     ProbeVolumeSelection selection;
     lights.SelectProbeVolumes(selection, tileIndex, centre, radius);
-    EffectParameterMask mask;
-    mask.Set(eEffectParameter_BufferShadowVolume);
-    void* writes[kEffectParameterConstantBufferCount] = {};
     EffectParameterSet withVolumes = parameters;
-    if (withVolumes.AddGroupForMask(context, writes, mask) == nullptr ||
-        writes[eEffectParameter_BufferShadowVolume] == nullptr) {
+    void* block = AddFrameBlock(context, eEffectParameter_BufferShadowVolume, withVolumes);
+    if (block == nullptr) {
         return;
     }
     uint32_t words[64] = {};
@@ -65,8 +74,29 @@ void AppendMeshShadowVolumes(const LightFrameContext& lights, GFXFrameContext& c
     std::memcpy(words + 12, selection.mBias, sizeof(selection.mBias));
     std::memcpy(words + 24, selection.mRows, sizeof(selection.mRows));
     words[60] = selection.mCount;
-    std::memcpy(writes[eEffectParameter_BufferShadowVolume], words, sizeof(words));
+    std::memcpy(block, words, sizeof(words));
     parameters = withVolumes;
+}
+
+// Pushes onto parameters the object's own scene-constant block: a copy of the scene's with the
+// object's fog and colour effect (RenderObject_Mesh::WriteOwnSceneConstants). Render scenes
+// bind no scene constants of their own yet, so their draws read the default block, which is
+// the copy's source. parameters is unchanged when the frame has no room for it.
+void AppendOwnSceneConstants(const RenderObject_Mesh& mesh, GFXFrameContext& context, bool fog,
+                             bool clearColorEffect, EffectParameterSet& parameters) {
+    EffectParameterSet withBlock = parameters;
+    auto* words = static_cast<uint32_t*>(AddFrameBlock(context, eEffectParameter_BufferScene, withBlock));
+    if (words == nullptr) {
+        return;
+    }
+    const int32_t count = EffectParameterGetDefaultBlockWords(eEffectParameter_BufferScene);
+    if (const uint32_t* source = EffectParameterGetDefaultBlock(eEffectParameter_BufferScene)) {
+        std::memcpy(words, source, static_cast<size_t>(count) * 4);
+    } else {
+        std::memset(words, 0, static_cast<size_t>(count) * 4);
+    }
+    mesh.WriteOwnSceneConstants(words, count, fog, clearColorEffect);
+    parameters = withBlock;
 }
 
 // Draw flags of a view entry.
@@ -677,6 +707,40 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
     return count;
 }
 
+void RenderObject_Mesh::WriteOwnSceneConstants(uint32_t* words, int32_t count, bool fog,
+                                               bool clearColorEffect) const {
+    // Word places of the block's colour plane, fog colour and fog distances.
+    constexpr int32_t kColorPlane = 0;
+    constexpr int32_t kFogColor = 4;
+    constexpr int32_t kFogParams = 12;
+    if (count < kFogParams + 2) {
+        return;
+    }
+    auto put = [words](int32_t at, float value) { std::memcpy(words + at, &value, 4); };
+    if (fog) {
+        Color color(0.0f, 0.0f, 0.0f, 0.0f);
+        float start = 0.0f;
+        float end = 0.0f;
+        if (mbFogEnabled) {
+            color = mFogColor;
+            if (RenderConfig::HasLightingVersion()) {
+                color = Color(FrameLinear(color.r), FrameLinear(color.g), FrameLinear(color.b), color.a);
+            }
+            start = mFogNear;
+            end = mFogFar;
+        }
+        put(kFogColor, color.r);
+        put(kFogColor + 1, color.g);
+        put(kFogColor + 2, color.b);
+        put(kFogColor + 3, color.a);
+        put(kFogParams, start);
+        put(kFogParams + 1, 1.0f / std::max(end - start, 1e-6f));
+    }
+    if (clearColorEffect) {
+        std::memset(words + kColorPlane, 0, 16);
+    }
+}
+
 void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFrameParams& params) {
     // 1. The view test.
     if (!mbDraw || GameWindow::GetGlobal() == nullptr || params.mpRenderFrame == nullptr) {
@@ -745,9 +809,6 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             light.mFlags |= (static_cast<uint32_t>(light.mLightEnvIndex + 1) & 0xFu) << 4;
         }
     }
-
-    // 7 and 16. The fog override and the colour effect only choose whether the object writes a
-    // fog and colour block; that block waits for the scene's fog data, so neither is read yet.
 
     // 13. The object's shared group: the object constants, bound to mpObjectParameters
     // (written below when they changed).
@@ -875,6 +936,21 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (light.mpLightFrame != nullptr && !isStatic && context != nullptr) {
         AppendMeshShadowVolumes(*light.mpLightFrame, *context, light.mLightEnvIndex, center,
                                 mCullSphere.mRadius, light.mParameters);
+    }
+    // 7, 13, 16. The object's own scene constants, when its fog overrides the scene's (it is on
+    // and differs in enable, near or far) or the scene's colour effect is on and the object
+    // turns it off. Frame data like the block above: only objects with a view entry take it.
+    if (context != nullptr) {
+        if (const Scene* scene = GetScene()) {
+            const SceneRenderSettings& settings = scene->GetRenderSettings();
+            const bool fog =
+                mbFogOverride && (mbFogEnabled != settings.mbFogEnabled ||
+                                  mFogNear != settings.mFogNearPlane || mFogFar != settings.mFogFarPlane);
+            const bool clearColorEffect = scene->IsColorEnabled() && !mbFXColorActive;
+            if (fog || clearColorEffect) {
+                AppendOwnSceneConstants(*this, *context, fog, clearColorEffect, light.mParameters);
+            }
+        }
     }
     // Probe lighting: the probes at the object, added to the ambient of its groups.
     if (mbUseLightProbes) {

@@ -16,11 +16,15 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/Scene.h"
+#include "GameEngine/Scene/SceneRenderSettings.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Lighting/LightProbeData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -243,6 +247,33 @@ bool RenderObject_Mesh::IsLitByLight(const void*) const {
     return false;
 }
 
+void RenderObject_Mesh::FillOlderModelDrawLighting(const SceneRenderSettings& scene,
+                                                   const Matrix4& objectMatrix,
+                                                   LightGroupConstants::DrawLighting& out) const {
+    out.mWorld = objectMatrix;
+    out.mbLightmapped = false;
+    Color ambient = scene.mAmbientColor;
+    if (RenderConfig::HasLightingVersion()) {
+        // Gamma-encoded (2.2) to linear, as the object's own colours.
+        for (float* channel : {&ambient.r, &ambient.g, &ambient.b}) {
+            *channel = *channel > 0.0f ? std::pow(*channel, 2.2f) : *channel;
+        }
+    }
+    out.mAmbient = ambient;
+    out.mbHasProbe = mbUseLightProbes && mpLightProbeSample != nullptr;
+    if (!out.mbHasProbe) {
+        return;
+    }
+    // Sample row k holds coefficient k of red, green and blue, then its weight.
+    for (int32_t k = 0; k < 4; ++k) {
+        const float* row = mpLightProbeSample->mRows[k];
+        out.mProbeSH[k] = Color(row[0], row[1], row[2], row[3]);
+    }
+    out.mProbeIntensity = scene.mLightEnvIntensity * mSceneLightScale;
+    out.mProbeSaturation = scene.mLightEnvSaturation;
+    out.mProbeTint = Vector3(scene.mLightEnvTint.r, scene.mLightEnvTint.g, scene.mLightEnvTint.b);
+}
+
 void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& params,
                                                const Matrix4& objectMatrix, bool marked) {
     GFXFrameContext* context =
@@ -305,7 +336,7 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
                 selection.mSphereRadius = group.mBoundingSphere.mRadius;
                 selection.Update(lights, mWorldTransform, mEffectiveScaleMax);
                 LightGroupConstants::DrawLighting draw;
-                draw.mWorld = objectMatrix;
+                FillOlderModelDrawLighting(scene->GetRenderSettings(), objectMatrix, draw);
                 uint32_t flags = 0;
                 selection.FillLightConstants(static_cast<float*>(block), flags, draw);
                 selection.mbSelectionDirty = false;

@@ -432,6 +432,10 @@ void RenderObject_Mesh::OnReceiveShadows(bool on) {
     if (on != mbReceiveShadowsNew) {
         mbReceiveShadowsNew = on;
         SetDirtyFlags(0x8, 2);
+        // The scene's lights gather their receivers again.
+        if (Scene* scene = GetScene()) {
+            scene->MarkShadowReceiversChanged();
+        }
     }
 }
 

@@ -420,6 +420,12 @@ public:
     void NoteRenderFlagChange() { ++mRenderFlagChangeCount; }
     bool HaveRenderObjectsChanged() const { return mbRenderObjectsChanged; }
     void ClearRenderObjectsChanged() { mbRenderObjectsChanged = false; }
+    // A mesh of the scene began or stopped receiving shadows (its "Receive Shadows" key): the
+    // shadow work that keeps the receivers of the scene's lights reads the mark, gathers them
+    // again and clears it.
+    void MarkShadowReceiversChanged() { mbShadowReceiversChanged = true; }
+    bool HaveShadowReceiversChanged() const { return mbShadowReceiversChanged; }
+    void ClearShadowReceiversChanged() { mbShadowReceiversChanged = false; }
 
     // --- Render registries and per-frame render state (SceneRenderObjects.cpp) ---
     // The scene's meshes that set the camera's depth range (those whose agent's depth-range key
@@ -726,6 +732,7 @@ private:
     int32_t mRenderObjectCount = 0;
     int32_t mRenderCounts[3] = {};
     bool mbRenderObjectsChanged = false;
+    bool mbShadowReceiversChanged = false;
     bool mbRenderObjectOrderStale = false;
     uint64_t mRenderFlagChangeCount = 0;
     // mRenderFlagChangeCount when the records' flags were read.

@@ -48,6 +48,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -1429,6 +1430,36 @@ protected:
         render_object_test::MakeBoxMesh("box.d3dmesh", "m.prop");
         render_object_test::MakeBoxMesh("bones.d3dmesh", "m.prop", true);
     }
+    // Records frame frameNumber of the scene on the device's heap (which keeps the blocks of the
+    // frames it drew) with the light record lights, and expects object to draw with every draw
+    // binding parameter id exactly when bound.
+    void ExpectDrawsBind(RenderObject_Mesh* object, int32_t frameNumber, LightFrameContext* lights,
+                         int32_t id, bool bound) {
+        LinearHeap& heap = mDevice.mHeap;
+        RenderFrame* frame =
+            heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
+        ASSERT_NE(frame, nullptr);
+        SceneRenderRecord record;
+        Camera camera;
+        RenderSceneView* view =
+            render_object_test::RecordObjectFrame(heap, *frame, *mDevice.mpContext, *mpScene, camera,
+                                                  frameNumber, record, [&](SceneRenderRecord& made) {
+                                                      object->ClearDirtyFlags(0x20);
+                                                      object->mbLightMapFeatures = made.mbReflectionsOn;
+                                                      made.mpLightEnvironment = lights;
+                                                  });
+        ASSERT_NE(view, nullptr);
+        int32_t draws = 0;
+        for (int32_t pass = 0; pass < eRenderPass_None; ++pass) {
+            const RenderPass* drawn = view->GetPass(pass);
+            for (const RenderDraw* draw = drawn != nullptr ? drawn->GetDrawList().mpDraws : nullptr;
+                 draw != nullptr; draw = draw->mpNext) {
+                ++draws;
+                EXPECT_EQ(draw->mParameters.mMask.IsSet(id), bound) << "pass " << pass;
+            }
+        }
+        EXPECT_GT(draws, 0);
+    }
     void TearDown() override {
         mObjects.clear();
         mAgents.clear();
@@ -1596,34 +1627,99 @@ TEST_F(MeshFrameDrawTest, MovingObjectsOfALitFrameBindTheShadowVolumeBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "static " << c.mbStatic << ", lights " << c.mbLights);
         // Each case is a new frame on the same heap (the scene keeps blocks of the frames it drew).
-        ++frameNumber;
         object->SetRenderCategoryFlags(RenderObjectInterface::eRenderFlag_Static, c.mbStatic);
-        LinearHeap& heap = mDevice.mHeap;
-        RenderFrame* frame =
-            heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
-        ASSERT_NE(frame, nullptr);
-        SceneRenderRecord record;
-        Camera camera;
-        RenderSceneView* view =
-            render_object_test::RecordObjectFrame(heap, *frame, *mDevice.mpContext, *mpScene, camera,
-                                                  frameNumber, record, [&](SceneRenderRecord& made) {
-                                                      object->ClearDirtyFlags(0x20);
-                                                      object->mbLightMapFeatures = made.mbReflectionsOn;
-                                                      made.mpLightEnvironment =
-                                                          c.mbLights ? lights.get() : nullptr;
-                                                  });
-        ASSERT_NE(view, nullptr);
-        int32_t draws = 0;
-        for (int32_t id = 0; id < eRenderPass_None; ++id) {
-            const RenderPass* pass = view->GetPass(id);
-            for (const RenderDraw* draw = pass != nullptr ? pass->GetDrawList().mpDraws : nullptr;
-                 draw != nullptr; draw = draw->mpNext) {
-                ++draws;
-                EXPECT_EQ(draw->mParameters.mMask.IsSet(eEffectParameter_BufferShadowVolume), c.mbBound)
-                    << "pass " << id;
+        ExpectDrawsBind(object, ++frameNumber, c.mbLights ? lights.get() : nullptr,
+                        eEffectParameter_BufferShadowVolume, c.mbBound);
+    }
+}
+
+// A drawn object binds its own scene constants when its fog override is on and its fog differs
+// from the scene's (off, near 0 and far 0 here) in enable, near or far, or when the scene's colour
+// effect is on and the object turns it off; otherwise its draws read the scene's.
+TEST_F(MeshFrameDrawTest, AnOverridingFogOrAClearedColourEffectBindsTheObjectsSceneConstants) {
+    RenderObject_Mesh* object = AddObject("opaque.prop", "box.d3dmesh", 0);
+    struct Case {
+        const char* mName;
+        bool mbOverride;
+        bool mbFog;
+        float mNear;
+        float mFar;
+        bool mbSceneColorEffect;
+        bool mbObjectColorEffect;
+        bool mbBound;
+    };
+    const Case cases[] = {
+        {"override off", false, true, 1.0f, 20.0f, false, true, false},
+        {"override equal to the scene's fog", true, false, 0.0f, 0.0f, false, true, false},
+        {"fog switched on", true, true, 0.0f, 0.0f, false, true, true},
+        {"another near distance", true, false, 5.0f, 0.0f, false, true, true},
+        {"another far distance", true, false, 0.0f, 5.0f, false, true, true},
+        {"colour effect kept", false, false, 0.0f, 0.0f, true, true, false},
+        {"colour effect turned off", false, false, 0.0f, 0.0f, true, false, true},
+    };
+    int32_t frameNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ++frameNumber;
+        object->mbFogOverride = c.mbOverride;
+        object->mbFogEnabled = c.mbFog;
+        object->mFogNear = c.mNear;
+        object->mFogFar = c.mFar;
+        object->mbFXColorActive = c.mbObjectColorEffect;
+        mpScene->SetFXColorActive(c.mbSceneColorEffect);
+        ExpectDrawsBind(object, frameNumber, nullptr, eEffectParameter_BufferScene, c.mbBound);
+    }
+    mpScene->SetFXColorActive(false);
+}
+
+// The object's scene constants keep the scene's words but for the fog colour (linear under a
+// lighting version: 0.5^2.2 = 0.2176376, 0.25^2.2 = 0.0473661), the fog start and
+// 1 / (far - start) (2 and 1/8 here; 1e6 for a fog that is off, whose distances are 0), and the
+// colour-plane colour, cleared when the object turns the colour effect off.
+TEST_F(MeshFrameDrawTest, TheObjectsSceneConstantsTakeItsFogAndDropTheColourEffect) {
+    RenderObject_Mesh* object = AddObject("opaque.prop", "box.d3dmesh", 0);
+    object->mFogColor = Color(0.5f, 0.25f, 1.0f, 0.5f);
+    object->mFogNear = 2.0f;
+    object->mFogFar = 10.0f;
+    struct Case {
+        const char* mName;
+        int32_t mLightingVersion;
+        bool mbFogOn;
+        bool mbFog;
+        bool mbClearColorEffect;
+        float mFogColor[4];
+        float mFogParams[2];
+    };
+    const Case cases[] = {
+        {"fog", 0, true, true, false, {0.5f, 0.25f, 1.0f, 0.5f}, {2.0f, 0.125f}},
+        {"linear fog colour", 1, true, true, false, {0.2176376f, 0.0473661f, 1.0f, 0.5f}, {2.0f, 0.125f}},
+        {"fog off", 0, false, true, false, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1e6f}},
+        {"colour effect only", 0, true, false, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        answers.mLightingVersion = c.mLightingVersion;
+        RenderConfig::SetTestAnswers(answers);
+        object->mbFogEnabled = c.mbFogOn;
+        uint32_t words[124];
+        for (uint32_t i = 0; i < 124; ++i) {
+            words[i] = 0x40000000u + i; // the scene's words
+        }
+        object->WriteOwnSceneConstants(words, 124, c.mbFog, c.mbClearColorEffect);
+        auto at = [&](uint32_t i) { return std::bit_cast<float>(words[i]); };
+        for (uint32_t i = 0; i < 124; ++i) {
+            const bool colorPlane = i < 4 && c.mbClearColorEffect;
+            const bool fog = c.mbFog && ((i >= 4 && i < 8) || i == 12 || i == 13);
+            if (colorPlane) {
+                EXPECT_EQ(words[i], 0u) << "word " << i;
+            } else if (fog) {
+                const float expected = i < 8 ? c.mFogColor[i - 4] : c.mFogParams[i - 12];
+                EXPECT_NEAR(at(i), expected, 1e-6f * std::max(1.0f, expected)) << "word " << i;
+            } else {
+                EXPECT_EQ(words[i], 0x40000000u + i) << "word " << i;
             }
         }
-        EXPECT_GT(draws, 0);
     }
 }
 

@@ -1,10 +1,15 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Modules/LightGroupConstants.h"
+#include "GameEngine/Lighting/Modules/LightGroupInstance.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Scene/SceneRenderSettings.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Lighting/LightProbeData.h"
 #include "RenderObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +340,84 @@ TEST_F(RenderObjectMeshTest, TextureOverridesByNameAndIndexMarkTheObjectDirty) {
     EXPECT_TRUE(mesh->mTextureOverridesByIndex.empty());
     EXPECT_EQ(mesh->mClearedTextureOverrides.size(), 1u); // kept: only the maps empty
     EXPECT_EQ(mesh->mStructureChangeCount, structureBefore + 1);
+}
+
+// The older-model light block of a mesh takes the scene's ambient colour (linear under a lighting
+// version) and, with light probes on and a sample taken, the sample's coefficients at the scene's
+// probe intensity times the mesh's scene light scale, with the scene's saturation and tint. The
+// expected words are worked out by hand: sample coefficient 0 is (1, 0.5, 0.25) with luminance
+// 0.3 + 0.295 + 0.0275 = 0.6225; 0.5^2.2 = 0.2176376 and 0.25^2.2 = 0.0473661.
+TEST_F(RenderObjectMeshTest, TheOlderModelBlockTakesTheScenesAmbientAndTheMeshsProbeSample) {
+    struct Case {
+        const char* mName;
+        int32_t mLightingVersion;
+        bool mbProbes;
+        bool mbSample;
+        float mSceneLightScale;
+        float mSaturation;
+        Color mTint;
+        float mSH0[4];
+        float mReflection0;
+    };
+    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    const Case cases[] = {
+        {"probes off", 0, false, true, 0.5f, 1.0f, white, {0.5f, 0.25f, 0.0f, 1.0f}, 0.0f},
+        {"probe sample added", 0, true, true, 0.5f, 1.0f, white, {1.5f, 0.75f, 0.25f, 1.0f}, 0.6225f},
+        {"no sample taken, linear ambient",
+         1,
+         true,
+         false,
+         0.5f,
+         1.0f,
+         white,
+         {0.2176376f, 0.0473661f, 0.0f, 1.0f},
+         0.0f},
+        {"scene light scale 0", 0, true, true, 0.0f, 1.0f, white, {0.5f, 0.25f, 0.0f, 1.0f}, 0.0f},
+        {"grey and tinted",
+         0,
+         true,
+         true,
+         0.5f,
+         0.0f,
+         Color(1.0f, 0.5f, 0.0f, 1.0f),
+         {1.1225f, 0.56125f, 0.0f, 1.0f},
+         0.6225f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        answers.mLightingVersion = c.mLightingVersion;
+        RenderConfig::SetTestAnswers(answers);
+        RenderObject_Mesh* mesh = Make();
+        mesh->mbUseLightProbes = c.mbProbes;
+        mesh->mSceneLightScale = c.mSceneLightScale;
+        if (c.mbSample) {
+            mesh->mpLightProbeSample = std::make_unique<LightProbeSample>();
+            const float rows[4][4] = {{1.0f, 0.5f, 0.25f, 1.0f}, {0.1f, 0.2f, 0.3f, 1.0f}, {}, {}};
+            std::copy(&rows[0][0], &rows[0][0] + 16, &mesh->mpLightProbeSample->mRows[0][0]);
+        }
+        SceneRenderSettings scene;
+        scene.mAmbientColor = Color(0.5f, 0.25f, 0.0f, 1.0f);
+        scene.mLightEnvIntensity = 2.0f;
+        scene.mLightEnvSaturation = c.mSaturation;
+        scene.mLightEnvTint = c.mTint;
+        const Matrix4 world; // the identity
+        LightGroupConstants::DrawLighting draw;
+        mesh->FillOlderModelDrawLighting(scene, world, draw);
+        EXPECT_FALSE(draw.mbLightmapped);
+        // Through the block: no light is selected, so the constant term is the ambient plus
+        // the probe's coefficient 0.
+        LightGroupInstance selection;
+        float block[LightGroupConstants::kWords];
+        uint32_t flags = 0;
+        LightGroupConstants::Fill(block, flags, selection, draw);
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(block[LightGroupConstants::eSHParam0 + i], c.mSH0[i], 1e-6f) << "channel " << i;
+        }
+        EXPECT_NEAR(block[LightGroupConstants::eReflectionSHParams], c.mReflection0, 1e-6f);
+        delete mesh;
+    }
+    RenderConfig::ClearTestAnswers();
 }
 
 } // namespace render_object_mesh_test

@@ -290,6 +290,9 @@ TEST_F(RenderableModuleTest, TheMeshObjectTakesTheAgentsValuesAndFollowsTheirCha
     EXPECT_FALSE(props->HasKeyCallback(Keys::kCastShadow));
     set(Keys::kCastShadow, true);
     EXPECT_FALSE(mesh->mbCastShadows);
+    set(Keys::kReceiveShadows, false);
+    EXPECT_TRUE(mesh->mbReceiveShadowsNew);
+    EXPECT_FALSE(scene->HaveShadowReceiversChanged());
     EXPECT_TRUE(props->HasKeyCallback(Keys::kLightEnvGroup));
 }
 
@@ -322,6 +325,41 @@ TEST_F(RenderableModuleTest, LightingVersionZeroFollowsTheLegacyKeysOnly) {
     props->SetKeyValue(Keys::kLightGroups, groups);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_TRUE(mesh->mbPreparedToDraw);
+}
+
+// Under lighting version 0 a change of "Receive Shadows" (default on) sets the mesh's flag, marks
+// its lighting dirty and marks the scene's shadow receivers changed; the value it already has
+// does neither, and the other scene's mark is left alone.
+TEST_F(RenderableModuleTest, AChangedReceiveShadowsKeyMarksTheScenesShadowReceivers) {
+    RenderConfig::TestAnswers answers;
+    answers.mLightingVersion = 0;
+    RenderConfig::SetTestAnswers(answers);
+    Handle<PropertySet> module = ModuleFile(0);
+    Scene* scene = MakeScene("receivers.scene");
+    Scene* other = MakeScene("others.scene");
+    Agent* agent = AgentWith(scene, "floor", module);
+    ASSERT_NE(agent, nullptr);
+    ASSERT_NE(AgentWith(other, "wall", module), nullptr);
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(mesh->mbReceiveShadowsNew);
+    struct Case {
+        bool mbValue;
+        bool mbMarked;
+    };
+    const Case cases[] = {{true, false}, {false, true}, {false, false}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "receive " << c.mbValue << " from " << mesh->mbReceiveShadowsNew);
+        scene->ClearShadowReceiversChanged();
+        other->ClearShadowReceiversChanged();
+        mesh->mRenderDirty = 0;
+        agent->GetAgentProps()->SetKeyValue(Keys::kReceiveShadows, c.mbValue);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(mesh->mbReceiveShadowsNew, c.mbValue);
+        EXPECT_EQ(scene->HaveShadowReceiversChanged(), c.mbMarked);
+        EXPECT_EQ(mesh->mRenderDirty, c.mbMarked ? 0x8u : 0u);
+        EXPECT_FALSE(other->HaveShadowReceiversChanged());
+    }
 }
 
 TEST_F(RenderableModuleTest, TheViewCameraAgentKeyPicksTheNamedAgentsCameraOrClearsIt) {
