@@ -135,13 +135,10 @@ public:
     // key sets it yet.
     bool mbAvoidOverlap = false;
     // Read by the particle step with no key to set them (ParticleSimulation.h lists what the
-    // step reads): age per second of particle time (0: particles die only when killed), the
-    // bounds margin, the two size factors of the bounds, and the pull of the bounds toward the
-    // target.
+    // step reads): age per second of particle time (0: particles die only when killed) and the
+    // bounds margin.
     float mAgingRate = 1.0f;
     float mBoundsMargin = 0.0f;
-    float mBoundsSizeScale[2] = {1.0f, 1.0f};
-    float mPullStrength = 0.0f;
     // A ramp over the particle's life: start, end and 1 / its width (never above 1000).
     struct Ramp {
         float mStart = 0.0f;

@@ -5,6 +5,7 @@
 #include "GameEngine/Particles/Affectors/ParticleAffectorGroup.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/Kernels/ParticleDrawParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -474,12 +475,12 @@ ParticleStepBlock ParticleStepBlock::Read(const ParticleSharedParams& block) {
     out.mQuadraticDrag = block.mSimParam17;
     out.mForceInfluence = block.mSimParam18;
     out.mAttractorInfluence = block.mSimParam19;
-    out.mCollisionBounce = block.mSimParam21;
+    out.mCollisionBounce = block.mSimParam6;
     out.mBoundsSizeFactor = block.mSimParam22;
     out.mAgingRate = block.mAgingRate;
     out.mBoundsMargin = block.mBoundsMargin;
-    out.mSizeScale[0] = block.mBoundsSizeScale[0];
-    out.mSizeScale[1] = block.mBoundsSizeScale[1];
+    out.mSizeScale[0] = block.mSimParam21;
+    out.mSizeScale[1] = block.mGeometryScale;
     return out;
 }
 
@@ -517,7 +518,7 @@ void GatherParticleStepInput(ParticleSharedParams* current, bool localSpace, Par
         input.mbHasTarget = true;
         input.mTargetPosition = target;
     }
-    const float pull = current->mPullStrength * current->mTargetRenderLerp;
+    const float pull = ParticleDrawParams::PullStrength(*current);
     if (pull > 0.0f) {
         const Vector3 seed = start + (target - start) * pull;
         input.mbHasBoundsSeed = true;

@@ -25,18 +25,18 @@
 //   quadratic drag          mSimParam17                 161 (at least 0)
 //   force influence         mSimParam18                 162
 //   attractor influence     mSimParam19                 163
-//   collision bounce        mSimParam21                 170
+//   collision bounce        mSimParam6                  32 (1)
 //   bounds size factor      mSimParam22                 171
 //   emitter colour          mColor                      33 "Color"
 //   collision agent         mRefAgents[0]               45 "Reference Agent 1"
 //   death agent             mRefAgents[1]               46 "Reference Agent 2"
 //   kill agent              mRefAgents[2]               47 "Reference Agent 3"
 //   chain rest length       mConstraintLengthScale      (property connections)
-//   pull strength scale     mTargetRenderLerp           (property connections)
 //   aging rate              mAgingRate                  none (1)
 //   bounds margin           mBoundsMargin               none (0)
-//   size scales             mBoundsSizeScale            none (1, 1)
-//   pull strength           mPullStrength               none (0: the bounds start empty)
+//   size scales             mSimParam21, mGeometryScale 170, and its property connection
+//   pull strength           mSimParam10 x mTargetRenderLerp, as the vertex code reads it
+//                           (65; 0: the bounds start empty)
 //
 // Agents: the step never moves an agent itself. It records every event and attached-agent
 // call with its arguments (sizes and colours by value, the block counted) in a call list that

@@ -427,8 +427,8 @@ TEST_F(ParticleSimulationTest, RotationOscillationAndBounds) {
     // Bounds: ((1 + 1) x radius + 0.5) x (2 x 0.5): 2.5 and 1.5.
     mpBlock->mSimParam22 = -1.0f;
     mpBlock->mBoundsMargin = 0.5f;
-    mpBlock->mBoundsSizeScale[0] = 2.0f;
-    mpBlock->mBoundsSizeScale[1] = 0.5f;
+    mpBlock->mSimParam21 = 2.0f;
+    mpBlock->mGeometryScale = 0.5f;
     const BoundingBox bounds = Step(planar, 0.5f);
     EXPECT_NEAR(planar[0].mRotation, 2.0f, 1e-6f);
     EXPECT_NEAR(planar[0].mOscillation, 1.0f, 1e-6f);
