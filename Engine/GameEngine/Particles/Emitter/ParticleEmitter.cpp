@@ -1955,8 +1955,11 @@ void ParticleEmitter::Advance(float dt, int32_t quality, const Transform* camera
     if (camera != nullptr) {
         shared->mCameraTransform = *camera;
     }
-    Node* targetNode = shared->GetTargetNode();
-    if (mbLookAtTarget && targetNode != nullptr && mpAgent != nullptr && mpAgent->mpNode) {
+    // The target is asked for only by an emitter that turns to it: its references lie apart
+    // from the block's per-frame fields, and a still emitter would wait on them every frame.
+    // Everything else reads it through GetTargetNode, which drops a dead target's node then.
+    Node* targetNode = mbLookAtTarget ? shared->GetTargetNode() : nullptr;
+    if (targetNode != nullptr && mpAgent != nullptr && mpAgent->mpNode) {
         mpAgent->mpNode->LookAtWorldPoint(targetNode->GetWorldPosition());
     }
     if ((mbTransformDirty || mbCameraRelative || shared->mpOwnBoneNode) && mpAgent != nullptr &&
