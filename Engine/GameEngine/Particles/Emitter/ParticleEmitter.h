@@ -180,7 +180,7 @@ public:
     // The colour of the palette for the colour type at index fraction t (white when empty).
     Color SpawnColor(float t);
     // Next() × 2^-32 × x.
-    float RandomUpTo(float x);
+    float RandomUpTo(float x) { return static_cast<float>(mRandom.Next()) * 2.3283064e-10f * x; }
     // The bones of the spawn agent's skeleton that particles spawn along (mBoneIndices, and
     // the block's chain length): those with a parent, within the length window, below the own
     // bone or attach node for the children selection, and passing the name filter.
@@ -616,7 +616,10 @@ private:
     // Builds and hands over n spawn records (the spawn loop).
     void SpawnBatch(float dt, int32_t n, int32_t maxCount, const ParticleLODKey& lod);
     // Draws a value in [a, b) from the emitter's generator.
-    float RandomRange(float a, float b);
+    // (Defined here, as are the other per-particle draws, so the spawn loop inlines them.)
+    float RandomRange(float a, float b) {
+        return a + static_cast<float>(mRandom.Next()) * 2.3283064e-10f * (b - a);
+    }
     // The agent references whose dirty flags are set, looked up again.
     void ResolveAgents();
     // The attach agent and node from the agent's location.
@@ -650,8 +653,18 @@ private:
     // A particle's start rotation: drawn between the minimum and maximum when they differ,
     // else the minimum. Its spin: drawn between the two speeds times their modifier when
     // those differ, else the minimum speed, its sign flipped by a draw when signs are random.
-    float DrawRotation();
-    float DrawSpin();
+    float DrawRotation() {
+        return mRotationMin != mRotationMax ? RandomRange(mRotationMin, mRotationMax) : mRotationMin;
+    }
+    float DrawSpin() {
+        const float spinMin = mRotationSpeedMin * mRotationSpeedModifier;
+        const float spinMax = mRotationSpeedMax * mRotationSpeedModifier;
+        float spin = spinMin != spinMax ? RandomRange(spinMin, spinMax) : mRotationSpeedMin;
+        if (mbRandomRotationSign && RandomRange(0.0f, 1.0f) > 0.5f) {
+            spin = -spin;
+        }
+        return spin;
+    }
 
     ParticleBucket* mpBucket = nullptr;
     // The two lists of property connections, set through SetPropConnects and SetPropConnects2.
