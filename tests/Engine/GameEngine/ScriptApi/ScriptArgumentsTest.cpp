@@ -5,6 +5,7 @@
 
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Script/ScriptThread.h"
+#include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "Render/Device/RenderDevice.h"
 
 #include <cmath>
@@ -44,6 +45,10 @@ protected:
         // window mode and the sizes, and marked the display to be set up again: the settings go
         // back to the device's first ones, nothing pending.
         RenderDevice::ResetSettings();
+        // The engine-control functions stored their settings too (the walk priority switch moves
+        // the forward priority that later walk and blend-graph controllers take): back to the
+        // start values.
+        EngineScriptSettings::ResetForTests();
         ScriptApiFixture::TearDown();
     }
 
