@@ -4,6 +4,11 @@
 // and copied out, as the render side does). Decoder: the decoder the player's thread runs,
 // called directly. Reference: avformat_open_input on the file's path, av_read_frame,
 // avcodec_send_packet / avcodec_receive_frame and sws_scale to RGBA.
+//
+// Two runs on the shared 8-core machine (load 3 to 9), medians of five, real time per frame:
+// the decoder took 1.05x and 1.09x the plain loop (519 us against 493 and 478 us), the player
+// 1.02x and 0.94x (503 and 451 us: its thread decodes the next frame while the caller copies
+// the one before out, so it can run ahead of the single-threaded loop).
 #include "MovieDecoder.h"
 #include "MoviePlayer.h"
 #include "MovieWriter.h"

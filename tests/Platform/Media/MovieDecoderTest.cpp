@@ -109,9 +109,9 @@ TEST(MovieDecoder, PlaylistReadsItsSegmentsThroughOurFilesOnly) {
     }
 }
 
-// A playlist whose segment is anything but a plain name beside it opens nothing else: the
-// movie fails to open, and the only names that reach the files are the playlist and plain
-// names beside it.
+// A playlist whose segment is anything but a plain name beside it opens nothing else: our
+// opener refuses the segment, the movie fails to open, and the only name that reaches the
+// files is the playlist's.
 TEST(MovieDecoder, PlaylistNamingAnythingButAPlainNameBesideItFails) {
     WrittenMovies movies;
     ASSERT_EQ(movies.Failure(), "");
@@ -142,6 +142,8 @@ TEST(MovieDecoder, PlaylistNamingAnythingButAPlainNameBesideItFails) {
         double time = 0.0;
         EXPECT_FALSE(opened && decoder.ReadFrame(pixels, &time)) << c.mWhat;
         EXPECT_FALSE(opened) << c.mWhat;
+        // Our opener turned the segment down, not a check inside the libraries.
+        EXPECT_GT(decoder.GetNestedRefusedCount(), 0) << c.mWhat;
         if (!opened) {
             EXPECT_EQ(decoder.GetFailure().rfind("media/list.m3u8: ", 0), 0u)
                 << c.mWhat << ": " << decoder.GetFailure();

@@ -157,13 +157,14 @@ TEST_F(PostMaterialTest, TheSceneHandsOverItsVisiblePostMaterialOfTheHighestLaye
 }
 
 // A post material set: the given domain, a post pass (18) of key 0x5A17 and a colour in the main
-// buffer, compiled for every quality class.
+// buffer, compiled for every quality class; its runtime properties are named after it.
 void CachePostMaterial(const char* name, int32_t domain) {
     auto* set = new PropertySet;
     set->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_Visible), true);
     set->SetKeyValue(Symbol("Material - Tint"), Color(0.5f, 0.25f, 1.0f, 1.0f));
     K4MaterialData data;
     data.mMaterialName = Symbol(name);
+    data.mRuntimePropertiesName = Symbol(std::string(name) + ".runtime");
     data.mDomain = domain;
     for (int32_t quality = 0; quality < 4; ++quality) {
         K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
@@ -215,6 +216,47 @@ TEST_F(PostMaterialTest, TheBuildBindsThePostMaterialAndTakesItsKey) {
     EXPECT_EQ(post->mpMaterialInstance, nullptr);
     EXPECT_EQ(post->mMaterialKey, 0u);
     EXPECT_NE(post->mRenderDirty & RenderObject_PostMaterial::kDirtyMaterial, 0u);
+}
+
+// The material's property parents join the agent's set at the build; a new material takes the
+// old one's out before its build adds its own, and the agent's other parents stay.
+TEST_F(PostMaterialTest, ANewMaterialReplacesTheOldOnesParentsOnTheAgent) {
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+    CachePostMaterial("post_first.prop", eMaterialDomain_Post);
+    CachePostMaterial("post_second.prop", eMaterialDomain_Post);
+    Scene* scene = MakeScene("post_parents.scene");
+    Handle<PropertySet> module = ModuleFile();
+    Agent* agent = AgentWith(scene, "post", module);
+    ASSERT_NE(agent, nullptr);
+    RenderObject_PostMaterial* post = PostEffectModule::FindPostMaterial(agent);
+    ASSERT_NE(post, nullptr);
+    PropertySet* props = agent->GetAgentProps();
+    auto parentsOfAgent = [&](const ::Set<Handle<PropertySet>>& sets) {
+        int32_t count = 0;
+        for (const Handle<PropertySet>& set : sets) {
+            count += props->IsMyParent(set, false);
+        }
+        return count;
+    };
+
+    Set(agent, "Post - Material", Handle<PropertySet>("post_first.prop"));
+    ASSERT_TRUE(post->BuildMaterialInstance());
+    const ::Set<Handle<PropertySet>> first = post->mMaterialParents;
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(parentsOfAgent(first), static_cast<int32_t>(first.size()));
+
+    Set(agent, "Post - Material", Handle<PropertySet>("post_second.prop"));
+    EXPECT_EQ(parentsOfAgent(first), 0) << "the old material's parents go with it";
+    EXPECT_TRUE(post->mMaterialParents.empty());
+    ASSERT_TRUE(post->BuildMaterialInstance());
+    const ::Set<Handle<PropertySet>> second = post->mMaterialParents;
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(parentsOfAgent(second), static_cast<int32_t>(second.size()));
+    EXPECT_EQ(parentsOfAgent(first), 0);
+    for (const Handle<PropertySet>& set : second) {
+        EXPECT_FALSE(first.contains(set));
+    }
+    EXPECT_TRUE(props->IsMyParent(module, true)) << "the agent's own parents stay";
 }
 
 } // namespace post_material_test

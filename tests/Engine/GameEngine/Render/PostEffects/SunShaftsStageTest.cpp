@@ -13,6 +13,7 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectTypes.h"
+#include "Render/Frame/Post/PostEffectConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,50 @@ TEST_F(SunShaftsStageTest, WithoutTheSwitchOrAProgramNothingIsAdded) {
     LoadPackage(eEffectType_FX_Copy);
     EXPECT_TRUE(RenderSunShafts(*mpView, *mpRegistry, mpScene));
     EXPECT_GT(mpRegistry->GetTemporaryCount(), temporaries);
+}
+
+// The sun the passes aim at: the world position of the agent "Sun Shafts - Position Agent Name"
+// names when the scene has it, else "Sun Shafts - Position" (no name, or a name no agent has).
+TEST_F(SunShaftsStageTest, TheSunIsTheNamedAgentWhenTheSceneHasItElseThePosition) {
+    LoadPackage(eEffectType_FX_SunShafts);
+    LoadPackage(eEffectType_FX_Copy);
+    SetSceneKey("Sun Shafts - Enabled", true);
+    SetSceneKey("Sun Shafts - Position", Vector3(1.0f, 2.0f, 3.0f));
+    mpScene->GetSceneAgent()->mpNode->SetWorldPosition(Vector3(-4.0f, 5.0f, 6.5f), true);
+    struct Case {
+        const char* mpAgentName;
+        Vector3 mSun;
+    };
+    const Case cases[] = {
+        {"", Vector3(1.0f, 2.0f, 3.0f)},
+        {"no_such_sun", Vector3(1.0f, 2.0f, 3.0f)},
+        {"post.scene", Vector3(-4.0f, 5.0f, 6.5f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpAgentName);
+        SetSceneKey("Sun Shafts - Position Agent Name", String(c.mpAgentName));
+        MakeFrame();
+        ASSERT_TRUE(RenderSunShafts(*mpView, *mpRegistry, mpScene));
+        const RenderSceneView* sub = FindSubView("Sun Shafts");
+        ASSERT_NE(sub, nullptr);
+        const std::vector<const RenderPass*> passes = PassesOf(*sub);
+        ASSERT_FALSE(passes.empty());
+        const RenderDraw* draw = passes.front()->GetDrawList().mpDraws;
+        ASSERT_NE(draw, nullptr);
+        const BufferPost* constants = nullptr;
+        for (const EffectParameterSet* set = &draw->mParameters; set != nullptr && constants == nullptr;
+             set = set->mpOlder) {
+            const EffectParameterGroup::Entry* entry =
+                set->mpGroup != nullptr ? set->mpGroup->FindEntry(eEffectParameter_BufferPost) : nullptr;
+            if (entry != nullptr) {
+                constants = reinterpret_cast<const BufferPost*>(set->mpGroup->GetSlot(*entry).mFirst);
+            }
+        }
+        ASSERT_NE(constants, nullptr);
+        EXPECT_FLOAT_EQ(constants->sBokehAberrationOffsetsX[0], c.mSun.x);
+        EXPECT_FLOAT_EQ(constants->sBokehAberrationOffsetsX[1], c.mSun.y);
+        EXPECT_FLOAT_EQ(constants->sBokehAberrationOffsetsX[2], c.mSun.z);
+    }
 }
 
 } // namespace sun_shafts_stage_test

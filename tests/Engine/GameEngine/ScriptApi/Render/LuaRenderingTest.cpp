@@ -174,6 +174,39 @@ TEST_F(LuaRenderSettingsTest, FeaturesShadowsFormatsAndScale) {
               RenderConfig::GetAntiAliasingType() != 0 ? "boolean:true" : "boolean:false");
 }
 
+// A target resolution below 100 lines is raised to 100; the scale is the target over the
+// viewport's height, and the scaled height that product truncated.
+TEST_F(LuaRenderSettingsTest, ScaleForResolutionFollowsTheViewportHeight) {
+    int32_t savedWidth = 0;
+    int32_t savedHeight = 0;
+    RenderDevice::GetDeviceResolution(savedWidth, savedHeight);
+    struct Case {
+        int32_t mViewportHeight;
+        const char* mCall;
+        const char* mScale;
+        const char* mScaledHeight;
+    };
+    const Case cases[] = {
+        {1080, "RenderSetScaleForResolution(540)", "number:0.5", "number:540"},
+        {200, "RenderSetScaleForResolution(50)", "number:0.5", "number:100"},
+        {200, "RenderSetScaleForResolution(99)", "number:0.5", "number:100"},
+        {200, "RenderSetScaleForResolution(100)", "number:0.5", "number:100"},
+        {400, "RenderSetScaleForResolution(100)", "number:0.25", "number:100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mCall);
+        RenderDevice::SetDeviceResolution(c.mViewportHeight * 2, c.mViewportHeight, 0.0f);
+        int32_t width = 0;
+        int32_t height = 0;
+        RenderDevice::GetViewportSize(width, height);
+        ASSERT_EQ(height, c.mViewportHeight);
+        Call(c.mCall);
+        EXPECT_EQ(Call("return RenderGetScale()"), c.mScale);
+        EXPECT_EQ(Call("return RenderGetScaledVerticalResolution()"), c.mScaledHeight);
+    }
+    RenderDevice::SetDeviceResolution(savedWidth, savedHeight, 0.0f);
+}
+
 // An unforced delay skips at most one frame; a forced one as many as asked; a pending delay is
 // never shortened. The functions kept for older scripts answer their fixed values.
 TEST_F(LuaRenderSettingsTest, DelayEnableAndFixedAnswers) {

@@ -108,6 +108,14 @@ TEST_F(K4OcclusionFrameTest, SphereCases) {
          -1.0f,
          false,
          1.0f},
+        // d = 9 there, so the size is (1 / 9)^2 = 1/81; 1.025 times the threshold fades 0.25.
+        {"outside the right plane: culled with a partial size fade",
+         (1.0f / 81.0f) / 1.025f,
+         {50, 0, -10},
+         1.0f,
+         -1.0f,
+         false,
+         0.25f},
         {"behind the camera", 0.0f, {0, 0, 5}, 1.0f, -1.0f, false, 1.0f},
     };
     for (const Case& c : cases) {
