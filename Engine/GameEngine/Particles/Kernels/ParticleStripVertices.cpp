@@ -95,13 +95,9 @@ bool WriteParticleStripVertices(const ParticleStripInputs& inputs, const Particl
         FillParticleVertexTemplate<N>(templateWords, copy, inputs.mpAnimationSource, records[r].mFadeDepth,
                                       animationTime, v, attributeRandom, inputs.mpEmitterSpace);
 
-        const ParticleSharedParams& block = *entry.mpParams;
-        Vector3 offsetPoint = ParticleDrawParams::OffsetPoint(block);
-        if (inputs.mpEmitterSpace != nullptr) {
-            offsetPoint = block.mWorldInverse.TransformPoint(offsetPoint);
-        }
-        const Vector3 t(templateWords[0], templateWords[1], templateWords[2]);
-        const Vector3 moved = t + strip::SafeNormalise(offsetPoint - t) * ParticleDrawParams::kOffsetDistance;
+        const Vector3 moved =
+            MoveTowardOffsetPoint(Vector3(templateWords[0], templateWords[1], templateWords[2]),
+                                  *entry.mpParams, inputs.mpEmitterSpace);
         templateWords[0] = moved.x;
         templateWords[1] = moved.y;
         templateWords[2] = moved.z;

@@ -10,14 +10,12 @@
 #include "Render/Effects/Binding/RenderJobCounter.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
 
 namespace particle_vertex_job {
 namespace {
 
 constexpr float kJitterScale = 4.656613e-10f; // 2^-31
-constexpr float kTinyLengthSquared = 1e-20f;
 constexpr float kCorners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
 
 // What every particle of one job shares.
@@ -80,18 +78,7 @@ Vector3 PlaceParticle(Vector3 p, const ParticleEntryHead& entry, JobSetup& setup
     p = Vector3(p.x + (setup.mPullTarget.x - p.x) * pull, p.y + (setup.mPullTarget.y - p.y) * pull,
                 p.z + (setup.mPullTarget.z - p.z) * pull);
 
-    const ParticleSharedParams& block = *entry.mpParams;
-    Vector3 offset = ParticleDrawParams::OffsetPoint(block);
-    if (setup.mpEmitterSpace != nullptr) {
-        offset = block.mWorldInverse.TransformPoint(offset);
-    }
-    const Vector3 d = offset - p;
-    const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
-    const float length = lengthSquared >= kTinyLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
-    const float inverse = 1.0f / length;
-    const float distance = ParticleDrawParams::kOffsetDistance;
-    return Vector3(p.x + (d.x * inverse) * distance, p.y + (d.y * inverse) * distance,
-                   p.z + (d.z * inverse) * distance);
+    return MoveTowardOffsetPoint(p, *entry.mpParams, setup.mpEmitterSpace);
 }
 
 template <int32_t N>
