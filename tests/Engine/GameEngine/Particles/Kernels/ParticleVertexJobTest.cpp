@@ -10,6 +10,7 @@
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketFormat.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Render/Effects/Binding/RenderJobCounter.h"
@@ -511,6 +512,31 @@ TEST_F(ParticleStripTest, PullByStripParameterOrByAge) {
             EXPECT_EQ(PairPosition<4>(out, k), c.expected[k]) << c.what << ", pair " << k;
         }
     }
+}
+
+TEST_F(ParticleStripTest, AttachesToTheEmitterAndStartsOnItsAxis) {
+    // A world-space strip starts at the emitter's last position, and its direction starts as the
+    // emitter's direction. The first two particles at one place give no unit step, so the
+    // attached first point makes a degenerate step (length 1) and keeps that direction.
+    ParticleEmitter emitter;
+    emitter.mLastPosition = Vector3(1.0f, 2.0f, -3.0f);
+    emitter.mEmitDirection = Vector3(0.0f, 0.0f, 1.0f);
+    mpBlock->mpEmitter = &emitter;
+    mpBlock->mSimParam8 = 1.0f; // coordinates are lengths
+    auto* strip = MakeStrip<5>();
+    mpBlock->mbSimFlagA = true;
+    AddAt(strip, {Vector3(1, 2, -8), Vector3(1, 2, -8), Vector3(1, 2, -10)});
+    const std::vector<float> out = Run(strip);
+    mpBlock->mpEmitter = nullptr;
+    constexpr size_t kVertex = 20;
+    EXPECT_EQ(PairPosition<5>(out, 0), Vector3(1, 2, -3)) << "attached";
+    EXPECT_EQ(Vector3(out[13], out[14], out[15]), Vector3(0, 0, 1)) << "the emitter's axis";
+    EXPECT_EQ(out[17], 1.0f) << "a degenerate step counts 1";
+    // Only the first point is attached: the second is at its own place, a step of 5 away.
+    EXPECT_EQ(PairPosition<5>(out, 1), Vector3(1, 2, -8));
+    EXPECT_EQ(Vector3(out[2 * kVertex + 13], out[2 * kVertex + 14], out[2 * kVertex + 15]),
+              Vector3(0, 0, -5));
+    EXPECT_EQ(out[2 * kVertex + 17], 6.0f);
 }
 
 } // namespace particle_vertex_job_test
