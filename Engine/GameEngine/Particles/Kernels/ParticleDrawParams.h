@@ -21,13 +21,18 @@
 //   orient by rotation      mbOrientByRotation           7
 //   emitter-space rotation  mbSimFlagB                   19 Simulation Flag B
 //   strip attach            mbSimFlagA                   66 Simulation Flag A
+//   strip texture scale     mSimParam8                   63 Simulation Parameter 8 (-1)
+//   strip texture scroll    mSimParam9                   64 Simulation Parameter 9 (0)
+//   pull by age             mSpawnRateScale              164 (1; 0 when not above 0)
+//   emitter time            mClock                       advanced by the emitter
 //   visible                 mbDrawFlag                   1 "Runtime: Visible"
 //   position / colour seed  mSeedA / mSeedB              drawn at attachment, reseeded
 //   emitter transform       mTransform, mWorld, mWorldInverse
 //   offset point            mCameraTransform.mTrans      the viewing camera, every frame
 //
 // The offset distance has no key: it keeps its default 0, so particles are never moved
-// toward the offset point.
+// toward the offset point. Nor has the strips' animation speed: it keeps its default 0, so the
+// strips' animation time stays 0.
 //
 // Threads: pure reads of a block; the emitter writes blocks only between the frame's jobs.
 #pragma once
@@ -101,6 +106,19 @@ inline bool StripAttach(const ParticleSharedParams& p) {
 inline const Vector3& OffsetPoint(const ParticleSharedParams& p) {
     return p.mCameraTransform.mTrans;
 }
+inline float StripTextureScale(const ParticleSharedParams& p) {
+    return p.mSimParam8;
+}
+inline float StripTextureScroll(const ParticleSharedParams& p) {
+    return p.mSimParam9;
+}
+inline float PullByAge(const ParticleSharedParams& p) {
+    return p.mSpawnRateScale;
+}
+inline float EmitterTime(const ParticleSharedParams& p) {
+    return p.mClock;
+}
 constexpr float kOffsetDistance = 0.0f;
+constexpr float kStripAnimationSpeed = 0.0f;
 
 } // namespace ParticleDrawParams

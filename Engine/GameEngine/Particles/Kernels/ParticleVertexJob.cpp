@@ -5,18 +5,17 @@
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Particles/Kernels/ParticleDrawOrder.h"
 #include "GameEngine/Particles/Kernels/ParticleDrawParams.h"
+#include "GameEngine/Particles/Kernels/ParticleStripVertices.h"
 #include "GameEngine/Particles/Kernels/ParticleVertexTemplate.h"
 #include "Render/Effects/Binding/RenderJobCounter.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
 
 namespace particle_vertex_job {
 namespace {
 
 constexpr float kJitterScale = 4.656613e-10f; // 2^-31
-constexpr float kTinyLengthSquared = 1e-20f;
 constexpr float kCorners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
 
 // What every particle of one job shares.
@@ -27,6 +26,8 @@ struct JobSetup {
     Vector3 mPullTarget;
     float mJitter = 0.0f;
     float mPullStrength = 0.0f;
+    // What the strip writers take (the pull target and emitter-space block too).
+    ParticleStripInputs mStrip;
 };
 
 JobSetup SetUp(const ParticleBucket& bucket) {
@@ -34,15 +35,26 @@ JobSetup SetUp(const ParticleBucket& bucket) {
     setup.mPositionRandom = bucket.mRandom[0];
     setup.mAttributeRandom = bucket.mRandom[1];
     setup.mpEmitterSpace = bucket.mDesc.mpLocalSpace.Get();
+    setup.mStrip.mpEmitterSpace = setup.mpEmitterSpace;
     Vector3 stripStart;
     const ParticleSharedParams* current = bucket.mDesc.mpExclusive.Get();
     if (current == nullptr) {
         setup.mPullTarget = stripStart;
         return setup;
     }
+    setup.mStrip.mpCurrent = current;
     if (const ParticleEmitter* emitter = current->mpEmitter; emitter != nullptr) {
-        stripStart = setup.mpEmitterSpace != nullptr ? emitter->mPositionOffset : emitter->mLastPosition;
+        if (setup.mpEmitterSpace != nullptr) {
+            stripStart = emitter->mPositionOffset;
+            setup.mStrip.mJitterAxis =
+                Vector3::RotateByQuaternion(Vector3(0.0f, 0.0f, 1.0f), emitter->mRotationOffset);
+        } else {
+            stripStart = emitter->mLastPosition;
+            setup.mStrip.mJitterAxis = emitter->mEmitDirection;
+        }
     }
+    setup.mStrip.mStripStart = stripStart;
+    setup.mStrip.mbAttach = ParticleDrawParams::StripAttach(*current);
     setup.mJitter = ParticleDrawParams::StripJitter(*current);
     setup.mPositionRandom.Seed(current->mSeedA, 0, 0, 0);
     setup.mAttributeRandom.Seed(current->mSeedB, 0, 0, 0);
@@ -50,6 +62,7 @@ JobSetup SetUp(const ParticleBucket& bucket) {
     // The frame's preparation brought the target node's transform up to date.
     Node* target = current->mpTargetNode.Get();
     setup.mPullTarget = target != nullptr ? target->GetWorldPosition() : stripStart;
+    setup.mStrip.mPullTarget = setup.mPullTarget;
     return setup;
 }
 
@@ -65,18 +78,7 @@ Vector3 PlaceParticle(Vector3 p, const ParticleEntryHead& entry, JobSetup& setup
     p = Vector3(p.x + (setup.mPullTarget.x - p.x) * pull, p.y + (setup.mPullTarget.y - p.y) * pull,
                 p.z + (setup.mPullTarget.z - p.z) * pull);
 
-    const ParticleSharedParams& block = *entry.mpParams;
-    Vector3 offset = ParticleDrawParams::OffsetPoint(block);
-    if (setup.mpEmitterSpace != nullptr) {
-        offset = block.mWorldInverse.TransformPoint(offset);
-    }
-    const Vector3 d = offset - p;
-    const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
-    const float length = lengthSquared >= kTinyLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
-    const float inverse = 1.0f / length;
-    const float distance = ParticleDrawParams::kOffsetDistance;
-    return Vector3(p.x + (d.x * inverse) * distance, p.y + (d.y * inverse) * distance,
-                   p.z + (d.z * inverse) * distance);
+    return MoveTowardOffsetPoint(p, *entry.mpParams, setup.mpEmitterSpace);
 }
 
 template <int32_t N>
@@ -138,17 +140,27 @@ void RunParticleVertexJob(void* userData, JobWorker* /*worker*/) {
     int32_t drawn = 0;
     auto* records = static_cast<ParticleSortRecord*>(ThreadScratchAlloc(
         static_cast<uint64_t>(entryCount) * sizeof(ParticleSortRecord), alignof(ParticleSortRecord)));
-    if (records != nullptr && geometry != ParticleGeometry::eStrip &&
-        geometry != ParticleGeometry::eStripFacing) {
+    const bool strip = geometry == ParticleGeometry::eStrip || geometry == ParticleGeometry::eStripFacing;
+    if (records != nullptr) {
         ParticleDrawOrderParams order;
         order.mGeometryType = geometry;
         order.mSortMode = bucket.mDesc.mSortMode;
         order.mpCurrent = bucket.mDesc.mpExclusive.Get();
         order.mViewMatrix = job.mViewMatrix;
         const uint32_t count = BuildParticleDrawOrder(order, bucket.GetEntries().Data(), entryCount, records);
-        const bool quadCorners = geometry == ParticleGeometry::eQuad && !bucket.mbInstanced;
-        WriteParticles<N>(job, bucket, records, count, quadCorners, setup);
-        drawn = static_cast<int32_t>(count);
+        if (!strip) {
+            const bool quadCorners = geometry == ParticleGeometry::eQuad && !bucket.mbInstanced;
+            WriteParticles<N>(job, bucket, records, count, quadCorners, setup);
+            drawn = static_cast<int32_t>(count);
+        } else if constexpr ((N & 4) != 0) {
+            // Only the strip formats are ever made for strip geometry.
+            setup.mStrip.mpAnimationSource = job.mpAnimationSource;
+            if (WriteParticleStripVertices<N>(setup.mStrip, bucket.GetEntries().Data(), job.mpVertices,
+                                              records, count, setup.mPositionRandom,
+                                              setup.mAttributeRandom)) {
+                drawn = static_cast<int32_t>(count);
+            }
+        }
     }
     // Every view's job of the bucket stores here; the frame reads it after all of them.
     std::atomic_ref<int32_t>(bucket.mDrawnCount).store(drawn, std::memory_order_relaxed);

@@ -109,6 +109,22 @@ float ComputeParticleFade(float depth, const ParticleSharedParams& params) {
            particle_vertex_template::CameraDotFadeFactor(params);
 }
 
+Vector3 MoveTowardOffsetPoint(const Vector3& p, const ParticleSharedParams& block,
+                              const ParticleSharedParams* emitterSpace) {
+    Vector3 offset = ParticleDrawParams::OffsetPoint(block);
+    if (emitterSpace != nullptr) {
+        offset = block.mWorldInverse.TransformPoint(offset);
+    }
+    const Vector3 d = offset - p;
+    const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
+    const float length =
+        lengthSquared >= particle_vertex_template::kTinyLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
+    const float inverse = 1.0f / length;
+    const float distance = ParticleDrawParams::kOffsetDistance;
+    return Vector3(p.x + (d.x * inverse) * distance, p.y + (d.y * inverse) * distance,
+                   p.z + (d.z * inverse) * distance);
+}
+
 template <int32_t N>
 void FillParticleVertexTemplate(float* out, const ParticleEntryLayout<N % 4>& entry,
                                 const ParticleSprite* sprite, float fadeDepth, float time, float stripCoord,

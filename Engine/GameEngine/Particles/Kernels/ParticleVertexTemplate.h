@@ -26,6 +26,7 @@
 #pragma once
 
 #include "Core/Math/RandomXorShift.h"
+#include "Core/Math/Vector3.h"
 #include "GameEngine/Particles/Buckets/ParticleEntry.h"
 
 #include <cstdint>
@@ -43,6 +44,12 @@ constexpr int32_t kMaxParticleTemplateFloats = 23;
 // far distance fades, the camera-dot fade, the emitter's global alpha and alpha scale. It may
 // leave 0..1; the colour packing clamps the alpha it scales.
 float ComputeParticleFade(float depth, const ParticleSharedParams& params);
+
+// p moved by its block's offset distance toward the block's offset point (the viewing camera),
+// that point first taken into emitter space when emitterSpace (the bucket's block) is set; a
+// point at the offset point moves by the raw difference, not a unit step.
+Vector3 MoveTowardOffsetPoint(const Vector3& p, const ParticleSharedParams& block,
+                              const ParticleSharedParams* emitterSpace);
 
 // Fills GetParticleTemplateFloats(N) floats at out for entry (whose block must be set).
 // sprite: the bucket's sprite sheet when it draws without a material, else null. time: the

@@ -1,7 +1,8 @@
-// The vertex job of one view: vertex bytes of a sprite, a quad and a streak worked out by hand,
-// draw order in the written vertices, jitter reseeded every job, the pull by age, the quad's
-// oscillation and orientation, and the ways it draws nothing (culled, strips, no scratch
-// room) while still finishing its counter and giving the scratch mark back.
+// The vertex job of one view: vertex bytes of a sprite, a quad, a streak and a three-particle
+// strip worked out by hand, draw order in the written vertices, jitter reseeded every job, the
+// pull by age, the quad's oscillation and orientation, the strip's steps, coordinate, jitter
+// and pull, and the ways it draws nothing (culled, short strips, no scratch room) while still
+// finishing its counter and giving the scratch mark back.
 #include "GameEngine/Particles/Kernels/ParticleVertexJob.h"
 
 #include "Core/Thread/Thread.h"
@@ -9,6 +10,7 @@
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketFormat.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Render/Effects/Binding/RenderJobCounter.h"
@@ -262,12 +264,6 @@ TEST_F(ParticleVertexJobTest, DrawsNothingButStillFinishes) {
     EXPECT_EQ(drawn, 0);
     EXPECT_EQ(out[0], 1234.5f);
 
-    auto* strip = MakeBucket<4>(4, true);
-    AddParticle(strip);
-    AddParticle(strip);
-    Run(strip, &drawn);
-    EXPECT_EQ(drawn, 0) << "strips have writers of their own";
-
     // No scratch room for the draw records: nothing drawn for this view, no heap taken.
     auto* bucket = MakeBucket<0>(1);
     AddParticle(bucket);
@@ -326,6 +322,221 @@ TEST_F(ParticleVertexJobTest, ViewsOfOneBucketRunSideBySide) {
         EXPECT_EQ(outputs[v], alone) << v;
     }
     EXPECT_EQ(bucket->mDrawnCount, 64);
+}
+
+// Strips: one vertex pair per particle, the template then the side floats (0, -1), (0, 1).
+class ParticleStripTest : public ParticleVertexJobTest {
+protected:
+    // An empty strip bucket of format N (StripFacing where N has the axis bit) with the block as
+    // its current block, drawn in entry order, without attach unless a test sets it.
+    template <int32_t N>
+    ParticleBucketImpl<N>* MakeStrip() {
+        auto* strip = MakeBucket<N>((N & 1) != 0 ? 5 : 4, true);
+        strip->GetEntries().ClearElements();
+        strip->mDesc.mSortMode = ParticleSortMode::eNone;
+        mpBlock->mbSimFlagA = false;
+        return strip;
+    }
+    template <int32_t N>
+    void AddAt(ParticleBucketImpl<N>* strip, std::initializer_list<Vector3> points) {
+        for (const Vector3& p : points) {
+            AddParticle(strip).mPosition = p;
+        }
+    }
+    // Position of vertex pair k in format N's output.
+    template <int32_t N>
+    static Vector3 PairPosition(const std::vector<float>& out, size_t k) {
+        const size_t vertex = static_cast<size_t>(ParticleBucketFormat::GetVertexSize(N) / 4);
+        return Vector3(out[2 * k * vertex], out[2 * k * vertex + 1], out[2 * k * vertex + 2]);
+    }
+    // The strip coordinate of pair k (the float before the side floats).
+    template <int32_t N>
+    static float PairCoordinate(const std::vector<float>& out, size_t k) {
+        const size_t vertex = static_cast<size_t>(ParticleBucketFormat::GetVertexSize(N) / 4);
+        return out[2 * k * vertex + vertex - 3];
+    }
+};
+
+TEST_F(ParticleStripTest, ThreeParticleStripBytes) {
+    // Format 4, attached, texture scale 0.5, scroll fmod(2.25 x 0.5, 1) = 0.125. No emitter: the
+    // strip starts at the origin. The first two particles lie along -z, so the last unit step is
+    // (0, 0, -1) and the previous point (0, 0, 1). Point 0 is attached to the origin (step 1),
+    // point 1 at (0, 3, -4) (step 5), point 2 at (12, 3, -9) (step 13): lengths 1, 6, 19, strip
+    // parameters 0, 0.5, 1, coordinates 0.5 + 0.125, 6 x 0.5 - 0.5 + 0.5 + 0.125 and
+    // 19 x 0.5 - 1 + 1 + 0.125.
+    auto* strip = MakeStrip<4>();
+    mpBlock->mbSimFlagA = true;
+    mpBlock->mSimParam8 = 0.5f;
+    mpBlock->mSimParam9 = 0.5f;
+    mpBlock->mClock = 2.25f;
+    AddAt(strip, {Vector3(0.0f, 3.0f, -2.0f), Vector3(0.0f, 3.0f, -4.0f), Vector3(12.0f, 3.0f, -9.0f)});
+    const float colour = ColourWord(255, 127, 0, 255);
+    // Template: w 0; size 2 x 3 unrotated; life 0.25, row 0.5; animation time 0 and rate 4.
+    auto pair = [&](float x, float y, float z, float v) {
+        return std::vector<float>{x, y, z, 0, 2, -0.0f, 0, 3, 0.25f, 0.5f, 0, 4, colour, v, 0, -1,
+                                  x, y, z, 0, 2, -0.0f, 0, 3, 0.25f, 0.5f, 0, 4, colour, v, 0, 1};
+    };
+    std::vector<float> expected = pair(0, 0, 0, 0.625f);
+    for (const auto& next : {pair(0, 3, -4, 3.125f), pair(12, 3, -9, 9.625f)}) {
+        expected.insert(expected.end(), next.begin(), next.end());
+    }
+    int32_t drawn = 0;
+    const std::vector<float> out = Run(strip, &drawn);
+    EXPECT_EQ(drawn, 3) << "particles, not vertices";
+    ExpectBytes(out, expected, "strip");
+    EXPECT_EQ(out[expected.size()], 1234.5f) << "two vertices per particle";
+}
+
+TEST_F(ParticleStripTest, ShortStripsAndNoBlockDrawNothing) {
+    int32_t drawn = -1;
+    auto* one = MakeStrip<4>();
+    AddParticle(one);
+    EXPECT_EQ(Run(one, &drawn)[0], 1234.5f);
+    EXPECT_EQ(drawn, 0);
+
+    auto* unowned = MakeBucket<4>(4); // no current block
+    AddParticle(unowned);
+    AddParticle(unowned).mPosition = Vector3(0.0f, 0.0f, -7.0f);
+    EXPECT_EQ(Run(unowned, &drawn)[0], 1234.5f);
+    EXPECT_EQ(drawn, 0);
+}
+
+TEST_F(ParticleStripTest, StepsAndStripCoordinates) {
+    // Texture scale 1 makes the coordinate the length so far; scale -1 (the default) makes it the
+    // strip parameter. The strip starts at the origin, unattached.
+    struct Case {
+        const char* what;
+        float scale;
+        std::vector<Vector3> points;
+        std::vector<float> coordinates;
+    };
+    const Case cases[] = {
+        // Last unit step (0, 0, -1): the first step runs from (0, 0, 1) to (0, 0, -3), length 4.
+        {"unattached first step counts", 1.0f, {{0, 0, -3}, {0, 0, -7}}, {4, 8}},
+        // The first two at one place: no unit step, the strip starts at the origin (length 3);
+        // the degenerate step adds 1; then a 3-4-5 step.
+        {"degenerate step adds 1", 1.0f, {{0, 0, -3}, {0, 0, -3}, {4, 0, -6}}, {3, 4, 9}},
+        {"parameter without a scale", -1.0f, {{0, 0, -3}, {0, 0, -3}, {4, 0, -6}}, {0, 0.5f, 1}},
+    };
+    for (const Case& c : cases) {
+        mpBlock->mSimParam8 = c.scale;
+        auto* strip = MakeStrip<4>();
+        for (const Vector3& p : c.points) {
+            AddParticle(strip).mPosition = p;
+        }
+        const std::vector<float> out = Run(strip);
+        for (size_t k = 0; k < c.coordinates.size(); ++k) {
+            EXPECT_EQ(PairCoordinate<4>(out, k), c.coordinates[k]) << c.what << ", pair " << k;
+            EXPECT_EQ(PairPosition<4>(out, k), c.points[k]) << c.what << ", pair " << k;
+        }
+    }
+}
+
+TEST_F(ParticleStripTest, DirectionKeepsAcrossDegenerateSteps) {
+    // Format 5 carries the strip direction as the facing axis: the raw step, unchanged by a
+    // degenerate step. The first step runs from the origin (no unit step from two particles at
+    // one place).
+    auto* strip = MakeStrip<5>();
+    AddAt(strip, {Vector3(0, 0, -3), Vector3(0, 0, -3), Vector3(4, 0, -3)});
+    const std::vector<float> out = Run(strip);
+    constexpr size_t kVertex = 20;
+    const Vector3 expected[3] = {Vector3(0, 0, -3), Vector3(0, 0, -3), Vector3(4, 0, 0)};
+    for (size_t k = 0; k < 3; ++k) {
+        const float* v = &out[2 * k * kVertex];
+        EXPECT_EQ(Vector3(v[13], v[14], v[15]), expected[k]) << k;
+        EXPECT_EQ(Vector3(v[kVertex + 13], v[kVertex + 14], v[kVertex + 15]), expected[k]) << k;
+        EXPECT_EQ(v[18], 0.0f);
+        EXPECT_EQ(v[19], -1.0f);
+        EXPECT_EQ(v[kVertex + 19], 1.0f);
+    }
+}
+
+TEST_F(ParticleStripTest, JitterOnlyInnerEntries) {
+    // Amplitude 0.5, seed 31: the three draws (x, y, z) of the one inner point move it by
+    // j - j x (the last unit step), here (0, 0, -1) from the first two particles.
+    mpBlock->mGeometryTurbulence = 0.5f;
+    mpBlock->mSeedA = 31u;
+    RandomXorShift random;
+    random.Seed(31u, 0, 0, 0);
+    float j[3];
+    for (float& value : j) {
+        value = (static_cast<float>(random.Next()) * 2.3283064e-10f - 0.5f) * 0.5f;
+    }
+    auto* strip = MakeStrip<4>();
+    AddAt(strip, {Vector3(0, 0, -3), Vector3(0, 0, -5), Vector3(0, 0, -7)});
+    std::vector<float> out = Run(strip);
+    EXPECT_EQ(PairPosition<4>(out, 0), Vector3(0, 0, -3));
+    EXPECT_EQ(PairPosition<4>(out, 1), Vector3(0.0f + (j[0] - j[0] * 0.0f), 0.0f + (j[1] - j[1] * 0.0f),
+                                               -5.0f + (j[2] - j[2] * -1.0f)));
+    EXPECT_EQ(PairPosition<4>(out, 2), Vector3(0, 0, -7));
+
+    // Entry 1 culled (behind the viewer): entries 0, 2, 3 are drawn, n = 3, so none is inner
+    // (entry 3 is past n - 1) and their strip parameters are 0, 1 and 1.5.
+    auto* culled = MakeStrip<4>();
+    AddAt(culled, {Vector3(0, 0, -3), Vector3(0, 0, 10), Vector3(0, 0, -5), Vector3(0, 0, -6)});
+    int32_t drawn = 0;
+    out = Run(culled, &drawn);
+    EXPECT_EQ(drawn, 3);
+    const Vector3 kept[3] = {Vector3(0, 0, -3), Vector3(0, 0, -5), Vector3(0, 0, -6)};
+    const float parameters[3] = {0.0f, 1.0f, 1.5f};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(PairPosition<4>(out, k), kept[k]) << k;
+        EXPECT_EQ(PairCoordinate<4>(out, k), parameters[k]) << k;
+    }
+}
+
+TEST_F(ParticleStripTest, PullByStripParameterOrByAge) {
+    // Pull 0.5 toward the origin (no target, no emitter); ages 2, 1, 0 of a life of 2.
+    struct Case {
+        const char* what;
+        float pullByAge;
+        Vector3 expected[3];
+    };
+    const Case cases[] = {
+        // Weights 0, 0.25, 0.5 by strip parameter.
+        {"by strip parameter", 0.0f, {{0, 0, -4}, {0, 3, -6}, {4, 0, -4}}},
+        // Weights 0.5, 0.25, 0 by life fraction.
+        {"by age", 1.0f, {{0, 0, -2}, {0, 3, -6}, {8, 0, -8}}},
+    };
+    for (const Case& c : cases) {
+        auto* strip = MakeStrip<4>();
+        mpBlock->mSimParam10 = 0.5f;
+        mpBlock->mSpawnRateScale = c.pullByAge;
+        AddAt(strip, {Vector3(0, 0, -4), Vector3(0, 4, -8), Vector3(8, 0, -8)});
+        auto& entries = strip->GetEntries();
+        for (int32_t i = 0; i < 3; ++i) {
+            entries[i].mAge = 2.0f - static_cast<float>(i);
+        }
+        const std::vector<float> out = Run(strip);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(PairPosition<4>(out, k), c.expected[k]) << c.what << ", pair " << k;
+        }
+    }
+}
+
+TEST_F(ParticleStripTest, AttachesToTheEmitterAndStartsOnItsAxis) {
+    // A world-space strip starts at the emitter's last position, and its direction starts as the
+    // emitter's direction. The first two particles at one place give no unit step, so the
+    // attached first point makes a degenerate step (length 1) and keeps that direction.
+    ParticleEmitter emitter;
+    emitter.mLastPosition = Vector3(1.0f, 2.0f, -3.0f);
+    emitter.mEmitDirection = Vector3(0.0f, 0.0f, 1.0f);
+    mpBlock->mpEmitter = &emitter;
+    mpBlock->mSimParam8 = 1.0f; // coordinates are lengths
+    auto* strip = MakeStrip<5>();
+    mpBlock->mbSimFlagA = true;
+    AddAt(strip, {Vector3(1, 2, -8), Vector3(1, 2, -8), Vector3(1, 2, -10)});
+    const std::vector<float> out = Run(strip);
+    mpBlock->mpEmitter = nullptr;
+    constexpr size_t kVertex = 20;
+    EXPECT_EQ(PairPosition<5>(out, 0), Vector3(1, 2, -3)) << "attached";
+    EXPECT_EQ(Vector3(out[13], out[14], out[15]), Vector3(0, 0, 1)) << "the emitter's axis";
+    EXPECT_EQ(out[17], 1.0f) << "a degenerate step counts 1";
+    // Only the first point is attached: the second is at its own place, a step of 5 away.
+    EXPECT_EQ(PairPosition<5>(out, 1), Vector3(1, 2, -8));
+    EXPECT_EQ(Vector3(out[2 * kVertex + 13], out[2 * kVertex + 14], out[2 * kVertex + 15]),
+              Vector3(0, 0, -5));
+    EXPECT_EQ(out[2 * kVertex + 17], 6.0f);
 }
 
 } // namespace particle_vertex_job_test
