@@ -94,9 +94,15 @@ TEST_F(LightCollectionTest, CoverageFadesAgainstTheLightThreshold) {
     };
     const Case cases[] = {
         {0.5f, 0.25f, false, 0.0f}, // coverage 0.25 exactly at the threshold
-        {0.5f, 0.24f, true, 0.01f / 0.024f}, {0.5f, 0.2f, true, 1.0f}, // 125% of the threshold
+        {0.5f, 0.24f, true, 0.01f / 0.024f},
+        {0.5f, 0.2f, true, 1.0f},   // 125% of the threshold
         {0.05f, 0.0f, true, 1.0f},  // no threshold: any visible light is fully important
         {0.2f, 0.05f, false, 0.0f}, // 4% against 5%
+        // 5% against 5%: importance 0 (the root rounded down, as its float square lands above 5%)
+        {std::nextafter(std::sqrt(0.05f), 0.0f), 0.05f, false, 0.0f},
+        {std::sqrt(0.055f), 0.05f, true, 1.0f}, // 5.5%: the end of the fade
+        {0.5f, 0.25f / 1.1f, true, 1.0f},       // 1.1 times the threshold
+        {0.5f, 0.25f / 1.09f, true, 0.9f},      // just short of it
     };
     for (const Case& c : cases) {
         RenderConfig::SetLightVisibilityThreshold(c.mThreshold, 0);
@@ -179,6 +185,20 @@ TEST_F(LightCollectionTest, ThreeHundredLightsKeepTheBrightest256NearestFirst) {
     EXPECT_EQ(std::string(text.c_str()),
               "Scene '' has 300 lights visible; only 256 may be displayed per frame");
     EXPECT_EQ(level, 1);
+
+    // The next frame overflows again (by one more light): the warning is not logged again and
+    // keeps its first text.
+    AddPoint(eLightEnvMobility_Moveable, 0.5f, 500.0f, 0.001f);
+    LightFrameContext next = mRecord;
+    mManager->CollectLocalLights(next, mHeap, false, 0);
+    mManager->RankVisibleLights(next);
+    EXPECT_EQ(next.mVisibleCount, 256u);
+    EXPECT_EQ(next.mCulledLightCount, 45u);
+    EXPECT_EQ(RenderWarningLog::GetEntryCount(), 1u);
+    ASSERT_TRUE(RenderWarningLog::FindEntry(Symbol("EnvLightOverflow").GetCRC(), &text, &level));
+    EXPECT_EQ(std::string(text.c_str()),
+              "Scene '' has 300 lights visible; only 256 may be displayed per frame");
+    mLights.pop_back();
 
     // Without a render configuration nothing may be drawn.
     LightFrameContext unconfigured = mRecord;

@@ -363,17 +363,45 @@ TEST_F(LightProbeDataTest, OlderVersionsConvertTheLinearCoefficients) {
         }
         PutU16(v2, 0);
     }
+    // Written back, each is a version-6 file: the converted set present, the other three absent.
+    ByteVector v6 = Head(6);
+    v6.push_back('1');
+    ByteVector converted;
+    for (int p = 0; p < 5; ++p) {
+        for (int c = 0; c < 12; ++c) {
+            PutU16(converted, static_cast<uint16_t>(current[c % 3]));
+        }
+    }
+    PutBlock(v6, converted);
+    v6.insert(v6.end(), {'0', '0', '0'});
     for (const ByteVector* bytes : {&v4, &v3, &v2}) {
         LightProbeData probe;
         const Outcome read = ReadProbe(*bytes, probe);
-        ASSERT_EQ(read.mResult, MetaOpResult_Succeed) << probe.mVersion << " " << read.mReason;
-        EXPECT_TRUE(read.mConsumed) << probe.mVersion;
+        const int32_t version = probe.mVersion;
+        ASSERT_EQ(read.mResult, MetaOpResult_Succeed) << version << " " << read.mReason;
+        EXPECT_TRUE(read.mConsumed) << version;
         ExpectMesh(probe);
         ASSERT_NE(probe.mpSets[0], nullptr);
         EXPECT_EQ(probe.mpSets[1], nullptr);
         for (int c = 0; c < 12; ++c) {
-            EXPECT_EQ(probe.mpSets[0][3].mValues[c], current[c % 3]) << probe.mVersion << " " << c;
+            EXPECT_EQ(probe.mpSets[0][3].mValues[c], current[c % 3]) << version << " " << c;
         }
+
+        const MetaSerializeTestSupport::WriteResult written =
+            MetaSerializeTestSupport::Write(&probe, ProbeType());
+        ASSERT_EQ(written.mResult, MetaOpResult_Succeed) << version;
+        const ByteVector section = MetaSerializeTestSupport::Section1(written.mFile);
+        EXPECT_EQ(section, v6) << "read as version " << version;
+        LightProbeData again;
+        ASSERT_EQ(ReadProbe(section, again).mResult, MetaOpResult_Succeed) << version;
+        EXPECT_EQ(again.mVersion, 6);
+        ExpectMesh(again);
+        ASSERT_NE(again.mpSets[0], nullptr);
+        EXPECT_EQ(std::memcmp(again.mpSets[0], probe.mpSets[0], 5 * sizeof(again.mpSets[0][0])), 0)
+            << version;
+        EXPECT_EQ(again.mpSets[1], nullptr);
+        EXPECT_EQ(again.mpSets[2], nullptr);
+        EXPECT_EQ(again.mpSets[3], nullptr);
     }
 }
 

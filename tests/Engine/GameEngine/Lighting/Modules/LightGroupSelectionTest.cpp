@@ -9,6 +9,7 @@
 #include "GameEngine/Lighting/Modules/LightGroupInstance.h"
 #include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "Render/Frame/RenderConfig.h"
@@ -494,6 +495,30 @@ TEST_F(SceneLightsTest, LightsJoinTheirGroupsAndTheFrameRebuildsTheMasks) {
     EXPECT_FALSE(scene->UpdateLightGroupMasks());
     light.reset();
     EXPECT_EQ(group->GetLights(), (std::vector<LightInstance*>{first.get()}));
+}
+
+// A frame rebuilds the masks only after a change; a mesh joining or leaving the scene is one.
+TEST_F(SceneLightsTest, AMeshAddedOrRemovedMakesTheNextFrameRebuildTheMasks) {
+    Scene* scene = OpenScene("lit.scene", {});
+    ASSERT_NE(scene, nullptr);
+    auto light = std::make_unique<LightInstance>(scene, nullptr);
+    LightGroup* group = scene->GetLightGroup(Symbol("default"), false);
+    ASSERT_NE(group, nullptr);
+    Frame();
+    ASSERT_EQ(group->mMask, 1);
+
+    group->mMask = 0; // stale on purpose: only a rebuild restores it
+    Frame();
+    EXPECT_EQ(group->mMask, 0) << "nothing changed, nothing rebuilt";
+    Ptr<Scene> owner(scene);
+    auto* mesh = new RenderObject_Mesh(owner);
+    Frame();
+    EXPECT_EQ(group->mMask, 1) << "the frame after the mesh came rebuilt the masks";
+
+    group->mMask = 0;
+    delete mesh;
+    Frame();
+    EXPECT_EQ(group->mMask, 1) << "the frame after the mesh went rebuilt the masks";
 }
 
 } // namespace light_group_selection_test

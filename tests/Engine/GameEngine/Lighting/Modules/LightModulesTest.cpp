@@ -384,6 +384,11 @@ TEST_F(CinematicModulesTest, RigUseCountsFactorsAndFlags) {
     SetKey(rigAgent, kShadowEnable, false);
     EXPECT_EQ(mpRig->mFlags, 0x10000u);
     EXPECT_EQ(mpRig->mDirty, 0u);
+    // Bit 0 of the value never reaches the flag word: with the shadow off it stays clear.
+    lod.mFlags.mFlags = 0x30001;
+    SetKey(rigAgent, kLODActive, lod);
+    EXPECT_EQ(mpRig->mFlags, 0x30000u);
+    EXPECT_EQ(mpRig->mDirty, 1u);
 
     const struct {
         float mCin, mEnv, mEnlighten;
