@@ -2028,8 +2028,8 @@ void GFXDevice_GL::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXVi
         return;
     }
     const int32_t storage = StorageBindingOf(state, slot);
-    const int32_t unit = state.mImageUnitMap.UnitOf(slot);
     if (!view) {
+        const int32_t unit = state.mImageUnitMap.FindUnit(slot);
         if (unit >= 0) {
             glBindImageTexture(static_cast<GLuint>(unit), 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
         }
@@ -2052,6 +2052,7 @@ void GFXDevice_GL::SetUnorderedAccess(GFXShaderStage stage, uint32_t slot, GFXVi
                           static_cast<GLsizeiptr>(object->mBufferSize));
         return;
     }
+    const int32_t unit = state.mImageUnitMap.UnitOf(slot);
     if (unit < 0) {
         state.Fault("SetUnorderedAccess: every image unit is taken by other slots");
         return;

@@ -12,6 +12,11 @@ int32_t GLImageUnitMap::UnitOf(uint32_t slot) {
     return UnitOfLocked(slot);
 }
 
+int32_t GLImageUnitMap::FindUnit(uint32_t slot) {
+    std::lock_guard<std::mutex> lock(mLock);
+    return slot < kSlots && mbAssigned[slot] ? mUnits[slot] : -1;
+}
+
 int32_t GLImageUnitMap::UnitOfLocked(uint32_t slot) {
     if (slot >= kSlots) {
         return -1;

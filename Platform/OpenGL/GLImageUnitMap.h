@@ -24,6 +24,9 @@ public:
     // The unit of slot, handed out on first use; -1 for a slot past kSlots or when every unit
     // is taken by other slots.
     int32_t UnitOf(uint32_t slot);
+    // The unit slot already holds, -1 when it holds none; hands out nothing (an unbind or a
+    // buffer bind must not take one of the few units).
+    int32_t FindUnit(uint32_t slot);
 
     // Replaces the binding of every image declaration of source ("layout(..., binding = S,
     // ...) ... uniform ... image... name;") by the unit of slot S. False, with the reason in

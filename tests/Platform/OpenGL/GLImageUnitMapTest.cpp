@@ -12,7 +12,11 @@ namespace {
 TEST(GLImageUnitMapTest, SlotsTakeUnitsInOrderOfFirstUseUntilTheyRunOut) {
     GLImageUnitMap map;
     map.SetUnitCount(3);
+    // A lookup (an unbind, a buffer at the slot) hands out nothing.
+    EXPECT_EQ(map.FindUnit(5), -1);
+    EXPECT_EQ(map.FindUnit(200), -1);
     EXPECT_EQ(map.UnitOf(74), 0);
+    EXPECT_EQ(map.FindUnit(74), 0);
     EXPECT_EQ(map.UnitOf(30), 1);
     EXPECT_EQ(map.UnitOf(74), 0);
     EXPECT_EQ(map.UnitOf(127), 2);

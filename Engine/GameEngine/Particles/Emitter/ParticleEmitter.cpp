@@ -1957,7 +1957,9 @@ void ParticleEmitter::Advance(float dt, int32_t quality, const Transform* camera
     }
     // The target is asked for only by an emitter that turns to it: its references lie apart
     // from the block's per-frame fields, and a still emitter would wait on them every frame.
-    // Everything else reads it through GetTargetNode, which drops a dead target's node then.
+    // The main thread's other readers go through GetTargetNode, which drops a dead target's
+    // node then; the vertex jobs only read the node the frame's preparation left (a worker must
+    // not write the block).
     Node* targetNode = mbLookAtTarget ? shared->GetTargetNode() : nullptr;
     if (targetNode != nullptr && mpAgent != nullptr && mpAgent->mpNode) {
         mpAgent->mpNode->LookAtWorldPoint(targetNode->GetWorldPosition());

@@ -1,5 +1,6 @@
 #include "GameEngine/Particles/Kernels/ParticleSimulation.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Particles/Affectors/ParticleAffectorGroup.h"
@@ -14,14 +15,13 @@
 
 namespace {
 
-constexpr float kTinySquared = 1e-20f;
 constexpr float kLargest = 3.4028235e38f;
 // Kill-group counters an entry's test keeps on the stack before it asks for scratch memory.
 constexpr int32_t kStackKillCounters = 64;
 
 float LengthOr1(const Vector3& v) {
     const float squared = Vector3::Dot(v, v);
-    return squared < kTinySquared ? 1.0f : std::sqrt(squared);
+    return squared < kZeroLengthSquared ? 1.0f : std::sqrt(squared);
 }
 
 Vector3 Times(const Vector3& a, const Vector3& b) {
@@ -153,7 +153,7 @@ void StepRunner<Entry>::Remove(int32_t i) {
         Record(ParticleAgentCall::eKind_Release, entry, entry.mPosition, Vector3(), 0.0f);
     }
     const float squared = Vector3::Dot(entry.mVelocity, entry.mVelocity);
-    if (squared < kTinySquared) {
+    if (squared < kZeroLengthSquared) {
         EventIfAlive(ParticleAgentCall::eKind_Death, entry, entry.mPosition, entry.mVelocity, 1.0f);
     } else {
         const float speed = std::sqrt(squared);
@@ -213,13 +213,19 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
 
     // Kill planes: a group's counter lets that many of its planes pass before one kills.
     if (mView.miKillPlaneCount > 0 && mpCounters != nullptr) {
-        std::copy(mView.mpKillCounters, mView.mpKillCounters + mView.miKillCounterCount, mpCounters);
+        // Each entry starts from the group's counters; most cross no plane, so they are copied
+        // only once one is crossed.
+        bool counted = false;
         const Vector3& p = entry.mPosition;
         for (int32_t k = 0; k < mView.miKillPlaneCount; ++k) {
             const ParticleKillPlaneParams& plane = mView.mpKillPlanes[k];
             if (!(plane.mPlane[0] * p.x + plane.mPlane[1] * p.y + plane.mPlane[2] * p.z + plane.mPlane[3] >=
                   0.0f)) {
                 continue;
+            }
+            if (!counted) {
+                std::copy(mView.mpKillCounters, mView.mpKillCounters + mView.miKillCounterCount, mpCounters);
+                counted = true;
             }
             // Counter indexes come from the group's own table; one past it counts as 0.
             uint32_t* counter = plane.mCounterIndex < static_cast<uint32_t>(mView.miKillCounterCount)
@@ -314,7 +320,7 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
         const Vector3 centre = Over(frame.mToShape.TransformPoint(frame.mCentre), e);
         const Vector3 u = Over(frame.mToShape.TransformPoint(entry.mPosition), e) - centre;
         const float squared = Vector3::Dot(u, u);
-        if (!(squared >= kTinySquared) || !(std::sqrt(squared) < 1.0f)) {
+        if (!(squared >= kZeroLengthSquared) || !(std::sqrt(squared) < 1.0f)) {
             continue;
         }
         const Vector3 n = u / std::sqrt(squared);

@@ -1,5 +1,6 @@
 #include "GameEngine/Particles/Kernels/ParticleStripVertices.h"
 
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Particles/Kernels/ParticleDrawOrder.h"
 #include "GameEngine/Particles/Kernels/ParticleDrawParams.h"
 #include "GameEngine/Particles/Kernels/ParticleVertexTemplate.h"
@@ -11,12 +12,11 @@ namespace particle_strip_vertices {
 namespace {
 
 constexpr float kJitterScale = 2.3283064e-10f; // 2^-32
-constexpr float kTinyLengthSquared = 1e-20f;
 
 // v / |v|, or v itself when it is too short to have a direction.
 Vector3 SafeNormalise(const Vector3& v) {
     const float lengthSquared = v.x * v.x + v.y * v.y + v.z * v.z;
-    const float length = lengthSquared >= kTinyLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
+    const float length = lengthSquared >= kZeroLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
     return Vector3(v.x / length, v.y / length, v.z / length);
 }
 
@@ -84,7 +84,7 @@ bool WriteParticleStripVertices(const ParticleStripInputs& inputs, const Particl
 
         const Vector3 d = p - previous;
         const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
-        const float length = lengthSquared >= strip::kTinyLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
+        const float length = lengthSquared >= kZeroLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
         stripLength += length;
         lastStep = Vector3(d.x / length, d.y / length, d.z / length);
         const float w = lastStep.x * lastStep.x + lastStep.y * lastStep.y + lastStep.z * lastStep.z;

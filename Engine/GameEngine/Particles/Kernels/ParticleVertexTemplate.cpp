@@ -1,5 +1,6 @@
 #include "GameEngine/Particles/Kernels/ParticleVertexTemplate.h"
 
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Particles/Kernels/ParticleDrawParams.h"
 #include "Render/Overlay/ParticleSprite.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr float kRandomScale = 2.3283064e-10f; // 2^-32
 constexpr float kFrameMargin = 0.01f;
-constexpr float kTinyLengthSquared = 1e-20f;
 constexpr float kMinFadeWidth = 1.1920929e-7f; // 2^-23
 
 // max(x, 0) with NaN giving 0, then at most 1.
@@ -74,7 +74,7 @@ float CameraDotFadeFactor(const ParticleSharedParams& params) {
     }
     const Vector3 dir = params.mTransform.mTrans - ParticleDrawParams::OffsetPoint(params);
     const float lengthSquared = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
-    const float length = lengthSquared >= kTinyLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
+    const float length = lengthSquared >= kZeroLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
     const float inverse = 1.0f / length;
     const Vector3 unit(dir.x * inverse, dir.y * inverse, dir.z * inverse);
     const float* row = &params.mWorld.mData[8];
@@ -117,8 +117,7 @@ Vector3 MoveTowardOffsetPoint(const Vector3& p, const ParticleSharedParams& bloc
     }
     const Vector3 d = offset - p;
     const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
-    const float length =
-        lengthSquared >= particle_vertex_template::kTinyLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
+    const float length = lengthSquared >= kZeroLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
     const float inverse = 1.0f / length;
     const float distance = ParticleDrawParams::kOffsetDistance;
     return Vector3(p.x + (d.x * inverse) * distance, p.y + (d.y * inverse) * distance,
