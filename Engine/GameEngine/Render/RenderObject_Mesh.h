@@ -924,17 +924,17 @@ public:
     // points in the world) moved, or marked (the object's lighting or light-group bounds changed).
     void UpdateOlderModelLights(const RenderObjectFrameParams& params, const Matrix4& objectMatrix,
                                 bool marked);
-    // What this object's draws add to its older-model light blocks, with the scene's settings:
-    // objectMatrix; the scene's "Ambient Color" (linear under a lighting version) as the
-    // ambient; with light probes on and a sample taken, the sample's four coefficients at the
-    // scene's "LightEnv Intensity" times the object's scene light scale, with the scene's
-    // "LightEnv Saturation" and "LightEnv Tint".
     // The object's own scene constants ("BufferScene", count words) for a frame in which its
     // fog overrides the scene's or it turns the scene's colour effect off: words hold the
     // scene's block on entry. With fog: the fog colour (linear under a lighting version), the
     // fog start and 1 / max(far - start, 1e-6) of the object's fog, colour and distances 0
     // while its fog is off. With clearColorEffect: no colour-plane colour.
     void WriteOwnSceneConstants(uint32_t* words, int32_t count, bool fog, bool clearColorEffect) const;
+    // What this object's draws add to its older-model light blocks, with the scene's settings:
+    // objectMatrix; the scene's "Ambient Color" (linear under a lighting version) as the
+    // ambient; with light probes on and a sample taken, the sample's four coefficients at the
+    // scene's "LightEnv Intensity" times the object's scene light scale, with the scene's
+    // "LightEnv Saturation" and "LightEnv Tint".
     void FillOlderModelDrawLighting(const SceneRenderSettings& scene, const Matrix4& objectMatrix,
                                     LightGroupConstants::DrawLighting& out) const;
     // Every light group's buffer waits for the frames that drew with it before it goes.

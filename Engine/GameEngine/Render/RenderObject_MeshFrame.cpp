@@ -100,7 +100,6 @@ void AppendOwnSceneConstants(const RenderObject_Mesh& mesh, GFXFrameContext& con
 }
 
 // Draw flags of a view entry.
-constexpr uint32_t kFrameDrawFlagReflection = 0x2;
 constexpr uint32_t kFrameDrawFlagDecalDistance = 0x1000;
 constexpr uint32_t kFrameDrawFlagFading = 0x100000;
 // The light-word bit a fading entry clears.
@@ -695,7 +694,7 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
                 entry.mDrawFlags |= kFrameDrawFlagDecalDistance;
             }
             if (!mbEnvironmentReflections) {
-                entry.mDrawFlags &= ~kFrameDrawFlagReflection;
+                entry.mDrawFlags &= ~ObjectParameters::kReflectionFlag;
             }
             if (kind == 0) {
                 setup.mLightData.mMainViewEntry = count;

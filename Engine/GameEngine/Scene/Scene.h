@@ -420,9 +420,9 @@ public:
     void NoteRenderFlagChange() { ++mRenderFlagChangeCount; }
     bool HaveRenderObjectsChanged() const { return mbRenderObjectsChanged; }
     void ClearRenderObjectsChanged() { mbRenderObjectsChanged = false; }
-    // A mesh of the scene began or stopped receiving shadows (its "Receive Shadows" key): the
-    // shadow work that keeps the receivers of the scene's lights reads the mark, gathers them
-    // again and clears it.
+    // A mesh of the scene began or stopped receiving shadows (its "Receive Shadows" key). Kept
+    // for the shadow work that will gather the receivers of the scene's lights again and clear
+    // it; nothing reads it until shadows are drawn.
     void MarkShadowReceiversChanged() { mbShadowReceiversChanged = true; }
     bool HaveShadowReceiversChanged() const { return mbShadowReceiversChanged; }
     void ClearShadowReceiversChanged() { mbShadowReceiversChanged = false; }
