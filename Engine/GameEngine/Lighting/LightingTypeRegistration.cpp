@@ -7,16 +7,11 @@
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
-#include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Mover.h"
 
 namespace {
-
-PropertySet* TileAgentProperties(EnvironmentTile* tile) {
-    return tile != nullptr ? tile->GetAgentProperties() : nullptr;
-}
 
 // What the node's object data makes of the agent for its mover: a cinematic light, a light rig,
 // both or neither. Movers ask once, when they take their agent.
@@ -52,11 +47,5 @@ void RegisterLightingModules() {
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_CinLight, &CinematicLight::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_CinLightRig,
                                         &CinematicLightRig::SetupAgent);
-    // Render objects find their tile through the node hierarchy. They take no reference on it:
-    // a tile that goes takes itself off the render objects of its scene.
-    RenderEnvironmentTileHooks hooks;
-    hooks.mpFindTile = &FindEnvironmentTile;
-    hooks.mpGetAgentProperties = &TileAgentProperties;
-    RenderSetEnvironmentTileHooks(hooks);
     Mover::SetCinematicLightQuery(&CinematicLightFlagsOf);
 }

@@ -1,5 +1,6 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Render/Decals/DecalModule.h"
 #include "GameEngine/Render/Decals/RenderObject_Decal.h"
 #include "GameEngine/Render/MeshContainerTypes.h"
@@ -35,15 +36,9 @@ void MarkSceneRenderObjectsDirty(Scene* scene, uint32_t bits, int32_t kind) {
 }
 
 RenderCullingHooks gCullingHooks;
-RenderEnvironmentTileHooks gEnvironmentTileHooks;
 
 // The key of the tile agent's visibility, which gates every object on the tile.
 const Symbol kTileAgentVisibleKey("Runtime: Visible");
-
-PropertySet* TileAgentProperties(EnvironmentTile* tile) {
-    auto* get = gEnvironmentTileHooks.mpGetAgentProperties;
-    return tile != nullptr && get != nullptr ? get(tile) : nullptr;
-}
 
 } // namespace
 
@@ -53,19 +48,6 @@ void RenderObjectFrameParams::ReadConfiguration() {
     mDecalVisibleDistance = RenderConfig::GetDecalVisibleDistance(mQualityLevel);
     int32_t width = 0;
     RenderDevice::GetViewportSize(width, mViewportHeight);
-}
-
-void RenderSetEnvironmentTileHooks(const RenderEnvironmentTileHooks& hooks) {
-    gEnvironmentTileHooks = hooks;
-}
-
-const RenderEnvironmentTileHooks& RenderGetEnvironmentTileHooks() {
-    return gEnvironmentTileHooks;
-}
-
-EnvironmentTile* RenderFindEnvironmentTile(Node* node) {
-    auto* find = gEnvironmentTileHooks.mpFindTile;
-    return node != nullptr && find != nullptr ? find(node) : nullptr;
 }
 
 void RenderSetCullingHooks(const RenderCullingHooks& hooks) {
@@ -221,10 +203,7 @@ void RenderObjectInterface::SetEnvironmentTile(EnvironmentTile* tile) {
         mEnvironmentMask = 0xFFFFFFFFu;
         return;
     }
-    if (auto* add = gEnvironmentTileHooks.mpAddTileReference) {
-        add(tile);
-    }
-    if (PropertySet* props = TileAgentProperties(tile)) {
+    if (PropertySet* props = tile->GetAgentProperties()) {
         props->AddKeyCallback(kTileAgentVisibleKey,
                               MakeMethodDelegate(this, &RenderObjectInterface::SetEnvironmentVisibleFlag));
         // Only this key: the tile's agent may be the object's own, whose other callbacks of
@@ -238,7 +217,7 @@ void RenderObjectInterface::DetachEnvironmentTile() {
     if (tile == nullptr) {
         return;
     }
-    if (PropertySet* props = TileAgentProperties(tile)) {
+    if (PropertySet* props = tile->GetAgentProperties()) {
         // Exactly the visibility callback: when the tile's agent is the object's own, its own
         // key callbacks on that set (bound to this part too) stay.
         // A delegate on the stack is enough to compare with the one the set holds (the
@@ -250,9 +229,6 @@ void RenderObjectInterface::DetachEnvironmentTile() {
     }
     mpEnvironmentTile = nullptr;
     NoteRenderFlagChange();
-    if (auto* release = gEnvironmentTileHooks.mpReleaseTile) {
-        release(tile);
-    }
     mEnvironmentMask = 0xFFFFFFFFu;
 }
 

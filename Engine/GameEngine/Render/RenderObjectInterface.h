@@ -116,26 +116,6 @@ bool RenderHasCullingHooks();
 // projected size 1.
 const RenderOcclusionResult& RenderAlwaysVisibleResult();
 
-// The seam the lighting layer fills for environment tiles (regions of a scene with their own
-// lighting, each owned by its agent's node). Without hooks no node lies on a tile, so objects
-// stay off tiles and their environment masks keep every flag. Threads: set at start-up or by
-// tests, read on the main thread.
-struct RenderEnvironmentTileHooks {
-    // The tile of node: the one carried by the nearest node from node up through its parents;
-    // null when none does.
-    EnvironmentTile* (*mpFindTile)(Node* node) = nullptr;
-    // The property set of the tile's agent, loaded when needed; null without agent or set.
-    PropertySet* (*mpGetAgentProperties)(EnvironmentTile* tile) = nullptr;
-    // A render object on a tile holds one reference on it from SetEnvironmentTile until it
-    // leaves the tile (or is destroyed), so the tile outlives every object gating on it.
-    void (*mpAddTileReference)(EnvironmentTile* tile) = nullptr;
-    void (*mpReleaseTile)(EnvironmentTile* tile) = nullptr;
-};
-void RenderSetEnvironmentTileHooks(const RenderEnvironmentTileHooks& hooks);
-const RenderEnvironmentTileHooks& RenderGetEnvironmentTileHooks();
-// The environment tile of node through the hooks; null without them or without a node.
-EnvironmentTile* RenderFindEnvironmentTile(Node* node);
-
 // Four views that show an object in a frame, and the older chunk before them. A slot's view
 // pointer carries two flag bits in its low bits, masked off when read; the object's culling
 // result of the view and the results of its parts (one per part when they were asked, null
@@ -446,9 +426,8 @@ public:
 
 private:
     RenderObjectInterface* mpPreviousInScene = nullptr;
-    // The tile whose agent's visibility gates the object; null when none. Counted through the
-    // tile hooks while held (a node carrying a tile may delete its data before the objects on
-    // it leave, e.g. when the object's own node carries the tile).
+    // The tile whose agent's visibility gates the object; null when none. Not owned: a tile
+    // that goes takes itself off every object of its scene first.
     EnvironmentTile* mpEnvironmentTile = nullptr;
 };
 

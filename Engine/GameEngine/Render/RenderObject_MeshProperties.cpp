@@ -6,6 +6,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Render/Frame/RenderConfig.h"
@@ -28,7 +29,7 @@ void RenderObject_Mesh::AttachToAgent(Agent* agent) {
     mName = agent->mNameSymbol;
     // The tile's agent's visibility gates the object from the start (a later move onto the
     // same tile would change nothing).
-    SetEnvironmentTile(RenderFindEnvironmentTile(agent->mpNode.Get()));
+    SetEnvironmentTile(FindEnvironmentTile(agent->mpNode.Get()));
     mQualityLevel = RenderConfig::GetQualityLevel();
     mLightingVersion = lightingVersion;
     if (Node* node = agent->mpNode.Get()) {

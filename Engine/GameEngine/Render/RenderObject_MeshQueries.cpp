@@ -5,6 +5,7 @@
 // index; an index outside answers null.
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Render/Device/RenderThread.h"
@@ -155,5 +156,5 @@ Node* RenderObject_Mesh::GetEnvironmentTileNode() const {
 }
 
 void RenderObject_Mesh::NodeParentChanged() {
-    SetEnvironmentTile(RenderFindEnvironmentTile(GetEnvironmentTileNode()));
+    SetEnvironmentTile(FindEnvironmentTile(GetEnvironmentTileNode()));
 }

@@ -58,6 +58,12 @@ struct BlendEntryInst {
     Animation* mpOutput = nullptr;
 };
 
+// Arrays of entry-instance pointers (a reflected run-time container) hold them without counting:
+// the graph instance owns its entry instances.
+template <>
+struct PtrTraits<BlendEntryInst> : PtrHookNone<BlendEntryInst> {};
+ENGINE_TYPE_NAME(BlendEntryInst);
+
 class BlendGraphInst {
 public:
     // The mover transform's name, and the name all mover values of a graph are mixed under

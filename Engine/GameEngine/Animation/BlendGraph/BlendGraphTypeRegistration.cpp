@@ -2,6 +2,7 @@
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphInst.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManagerInst.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -19,6 +20,7 @@ void RegisterBlendGraphTypes() {
     GetMetaClassDescription<BlendGridLookup3>();
     // The run-time containers of graph instances.
     GetMetaClassDescription<DCArray<const CorrespondencePoint*>>();
+    GetMetaClassDescription<DCArray<Ptr<BlendEntryInst>>>();
     GetMetaClassDescription<Map<float, int32_t>>();
     // A walk mode's instance of a manager, object data of the mode's controller.
     GetMetaClassDescription<BlendGraphManagerInst>();

@@ -24,6 +24,8 @@ constexpr DescriptionGetter kSkeletonTypes[] = {
     &GetMetaClassDescription<SkeletonPoseValue>,
     &GetMetaClassDescription<SkeletonPoseValueContext>,
     &GetMetaClassDescription<SkeletonPoseCompoundValue>,
+    &GetMetaClassDescription<SkeletonPoseCompoundValue::Entry>,
+    &GetMetaClassDescription<DCArray<SkeletonPoseCompoundValue::Entry>>,
     &GetMetaClassDescription<CompressedSkeletonPoseKeys>,
     &GetMetaClassDescription<CompressedSkeletonPoseContext>,
     &GetMetaClassDescription<CompressedSkeletonPoseKeys2>,

@@ -59,6 +59,17 @@ void EnvironmentTile::SetAgent(Agent* agent) {
 }
 
 void EnvironmentTile::Detach() {
+    // Render objects hold the tile without keeping it alive: none may point at it once it goes.
+    // They leave first, while the agent is known, so that their visibility callbacks leave its
+    // set with them.
+    if (mpScene != nullptr) {
+        for (RenderObjectInterface* object = mpScene->GetFirstRenderObject(); object != nullptr;
+             object = object->GetNextInScene()) {
+            if (object->GetEnvironmentTile() == this) {
+                object->SetEnvironmentTile(nullptr);
+            }
+        }
+    }
     if (mpAgent != nullptr) {
         if (Node* node = mpAgent->mpNode.Get()) {
             node->ReleaseChildren(false);
@@ -67,15 +78,6 @@ void EnvironmentTile::Detach() {
         NodeListener::Detach();
         AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent, this);
         mpAgent = nullptr;
-    }
-    // Render objects hold the tile without keeping it alive: none may point at it once it goes.
-    if (mpScene != nullptr) {
-        for (RenderObjectInterface* object = mpScene->GetFirstRenderObject(); object != nullptr;
-             object = object->GetNextInScene()) {
-            if (object->GetEnvironmentTile() == this) {
-                object->SetEnvironmentTile(nullptr);
-            }
-        }
     }
     if (mpLightManager != nullptr) {
         mpLightManager->RemoveEnvironmentTile(this);

@@ -2,6 +2,7 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
@@ -118,7 +119,7 @@ void RenderObject_Decal::AttachToAgent(Agent* agent) {
         props->CallAllCallbacks(this);
         props->CallAllCallbacks(base);
     }
-    SetEnvironmentTile(RenderFindEnvironmentTile(agent->mpNode.Get()));
+    SetEnvironmentTile(FindEnvironmentTile(agent->mpNode.Get()));
 }
 
 void RenderObject_Decal::OnMaterialChanged(const Handle<PropertySet>& material) {
@@ -570,7 +571,7 @@ void RenderObject_Decal::NodeInvalidate(Node*) {
 void RenderObject_Decal::NodeParentChanged() {
     NoteChange(1);
     const Agent* agent = mpAgent.Get();
-    SetEnvironmentTile(RenderFindEnvironmentTile(agent != nullptr ? agent->mpNode.Get() : GetNode()));
+    SetEnvironmentTile(FindEnvironmentTile(agent != nullptr ? agent->mpNode.Get() : GetNode()));
 }
 
 void RenderObject_Decal::DescribeMeta(MetaClassBuilder<RenderObject_Decal>& meta) {

@@ -57,11 +57,6 @@ protected:
         tile->SetKeyValue(LightingKeys::EnvTileKeys::kReflectionTexture, Handle<K4Texture>());
     }
 
-    void TearDown() override {
-        ModuleObjectFixture::TearDown();
-        RenderSetEnvironmentTileHooks(RenderEnvironmentTileHooks());
-    }
-
     static Environment* EnvironmentOf(Agent* agent) {
         return static_cast<Environment*>(
             agent->mpNode->FindObjData(GetMetaClassDescription<Environment>(), Symbol()));
@@ -192,8 +187,6 @@ TEST_F(EnvironmentModulesTest, TilesFollowTheirNodeAndAreFoundThroughMarkedAnces
     EXPECT_EQ(FindEnvironmentTile(child->mpNode->GetParent()), innerTile);
     EXPECT_EQ(FindEnvironmentTile(inner->mpNode->GetParent()), outerTile);
     EXPECT_EQ(FindEnvironmentTile(outer->mpNode->GetParent()), nullptr);
-    // Start-up's hook is this look-up.
-    EXPECT_EQ(RenderFindEnvironmentTile(child->mpNode.Get()), innerTile);
 
     // A render object on the inner tile; the tile goes: its children are freed where they are
     // and the object leaves the tile.

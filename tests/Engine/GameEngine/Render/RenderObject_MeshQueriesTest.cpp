@@ -1,20 +1,23 @@
 // What other code asks of a mesh object: its meshes (all, visible, by index), its material
 // instances (by index, by material, by batch), its light groups, its animated values and its
 // shadow lights; the render-object casts; and environment tiles, which gate an object by the
-// visibility of the tile's agent (through a stand-in lighting seam of fake tiles).
+// visibility of the tile's agent.
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "GameEngine/Lighting/LightingTypeRegistration.h"
+#include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Types/LightingDescriptions.h"
 #include "RenderObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -311,53 +314,50 @@ TEST_F(MeshQueriesTest, CastsFollowCategoryAndClass) {
 
 // --- Environment tiles ---
 
-// Fake tiles of the lighting seam: a tile is carried by a node and names its agent's set.
-struct FakeTile {
-    Handle<PropertySet> mhAgentProperties;
-};
-std::map<Node*, FakeTile*>* gTileNodes = nullptr;
-
-EnvironmentTile* AsTile(FakeTile& tile) {
-    return reinterpret_cast<EnvironmentTile*>(&tile);
-}
-
-EnvironmentTile* FindFakeTile(Node* node) {
-    for (; node != nullptr; node = node->GetParent()) {
-        auto found = gTileNodes->find(node);
-        if (found != gTileNodes->end()) {
-            return AsTile(*found->second);
-        }
-    }
-    return nullptr;
-}
-
-PropertySet* FakeTileAgentProperties(EnvironmentTile* tile) {
-    return PropertySet::LoadSet(reinterpret_cast<FakeTile*>(tile)->mhAgentProperties);
-}
-
+// Tiles made as the engine makes them: agents of the scene whose sets inherit the tile module's
+// file, set up through the module registry with the lighting modules registered.
 class EnvironmentTileTest : public MeshQueriesTest {
 protected:
     void SetUp() override {
         MeshQueriesTest::SetUp();
-        gTileNodes = &mTileNodes;
-        RenderEnvironmentTileHooks hooks;
-        hooks.mpFindTile = &FindFakeTile;
-        hooks.mpGetAgentProperties = &FakeTileAgentProperties;
-        RenderSetEnvironmentTileHooks(hooks);
-        mTileA.mhAgentProperties = MakeAgentSet("tile_a.prop", true);
-        mTileB.mhAgentProperties = MakeAgentSet("tile_b.prop", false);
+        RegisterLightingTypes();
+        AgentModuleRegistry::Initialize();
+        RegisterLightingModules();
+        const int32_t slot = AgentModuleRegistry::eSlot_EnvTile;
+        HandleObjectCache::SetCachedObject(Symbol(AgentModuleRegistry::GetSlotFileName(slot)),
+                                           new PropertySet, GetMetaClassDescription<PropertySet>());
+        mpTileA = MakeTileAgent("tile_a.prop", true);
+        mpTileB = MakeTileAgent("tile_b.prop", false);
     }
     void TearDown() override {
-        RenderSetEnvironmentTileHooks(RenderEnvironmentTileHooks());
-        gTileNodes = nullptr;
+        mpTileA.reset();
+        mpTileB.reset();
+        AgentModuleRegistry::Shutdown();
         MeshQueriesTest::TearDown();
     }
-    static Handle<PropertySet> MakeAgentSet(const char* name, bool visible) {
+
+    // An agent of the test's scene on a node of its own, whose set (named name, its visibility
+    // visible) inherits the tile module's file; the module set-ups have run for it.
+    std::unique_ptr<Agent> MakeTileAgent(const char* name, bool visible) {
         HandleObjectCache::SetCachedObject(Symbol(name), new PropertySet,
                                            GetMetaClassDescription<PropertySet>());
         Handle<PropertySet> handle(name);
-        PropertySet::LoadSet(handle)->SetKeyValue(Keys::kVisible, visible);
-        return handle;
+        PropertySet* props = PropertySet::LoadSet(handle);
+        props->AddParent(AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_EnvTile), false, true, false,
+                         false);
+        props->SetKeyValue(Keys::kVisible, visible);
+        auto agent = std::make_unique<Agent>(false);
+        agent->SetProperties(handle, Handle<PropertySet>());
+        agent->mpScene = Ptr<Scene>(mpScene.get());
+        agent->mpNode = Ptr<Node>(new Node);
+        AgentModuleRegistry::SetupAgent(agent.get());
+        return agent;
+    }
+    static EnvironmentTile* TileOf(const std::unique_ptr<Agent>& agent) {
+        return agent->mpNode->GetObjData<EnvironmentTile>(Symbol(), false);
+    }
+    static Handle<PropertySet> SetOf(const std::unique_ptr<Agent>& agent) {
+        return agent->GetAgentPropsHandle();
     }
     static void SetVisible(const Handle<PropertySet>& set, bool visible) {
         PropertySet::LoadSet(set)->SetKeyValue(Keys::kVisible, visible);
@@ -370,202 +370,180 @@ protected:
         return object.HasRenderFlags(RenderObjectInterface::eRenderFlag_Visible);
     }
 
-    std::map<Node*, FakeTile*> mTileNodes;
-    FakeTile mTileA;
-    FakeTile mTileB;
+    std::unique_ptr<Agent> mpTileA;
+    std::unique_ptr<Agent> mpTileB;
 };
 
 TEST_F(EnvironmentTileTest, TheTileAgentsVisibilityGatesTheObject) {
+    EnvironmentTile* tileA = TileOf(mpTileA);
+    EnvironmentTile* tileB = TileOf(mpTileB);
+    ASSERT_NE(tileA, nullptr);
+    ASSERT_NE(tileB, nullptr);
+    const Handle<PropertySet> setA = SetOf(mpTileA);
+    const Handle<PropertySet> setB = SetOf(mpTileB);
     auto object = std::make_unique<PlainObject>(mpScene.get(), RenderObjectInterface::eCategory_Text);
     const uint32_t changes = object->mChangeCount;
     const uint32_t structureChanges = object->mStructureChangeCount;
 
-    object->SetEnvironmentTile(AsTile(mTileA));
-    EXPECT_EQ(object->GetEnvironmentTile(), AsTile(mTileA));
+    object->SetEnvironmentTile(tileA);
+    EXPECT_EQ(object->GetEnvironmentTile(), tileA);
     EXPECT_EQ(object->mChangeCount, changes + 1);
     EXPECT_EQ(object->mStructureChangeCount, structureChanges + 1);
     EXPECT_TRUE(Visible(*object));
-    SetVisible(mTileA.mhAgentProperties, false);
+    SetVisible(setA, false);
     EXPECT_FALSE(Visible(*object)) << "hidden by the tile although its own flag is set";
     EXPECT_NE(object->mRenderCategory & RenderObjectInterface::eRenderFlag_Visible, 0u);
     EXPECT_EQ(object->mEnvironmentMask, ~uint32_t{RenderObjectInterface::eRenderFlag_Visible});
-    SetVisible(mTileA.mhAgentProperties, true);
+    SetVisible(setA, true);
     EXPECT_TRUE(Visible(*object));
 
     // The same tile again changes nothing, not even the counters.
-    object->SetEnvironmentTile(AsTile(mTileA));
+    object->SetEnvironmentTile(tileA);
     EXPECT_EQ(object->mChangeCount, changes + 1);
     EXPECT_EQ(object->mStructureChangeCount, structureChanges + 1);
 
     // Another tile: the first one's agent no longer reaches the object; the new agent's value
     // applies at once.
-    object->SetEnvironmentTile(AsTile(mTileB));
+    object->SetEnvironmentTile(tileB);
     EXPECT_EQ(object->mStructureChangeCount, structureChanges + 2);
-    EXPECT_FALSE(HasTileCallback(mTileA.mhAgentProperties));
+    EXPECT_FALSE(HasTileCallback(setA));
     EXPECT_FALSE(Visible(*object)) << "tile b's agent is hidden";
-    SetVisible(mTileA.mhAgentProperties, true);
+    SetVisible(setA, true);
     EXPECT_FALSE(Visible(*object));
-    SetVisible(mTileB.mhAgentProperties, true);
+    SetVisible(setB, true);
     EXPECT_TRUE(Visible(*object));
-    SetVisible(mTileB.mhAgentProperties, false);
+    SetVisible(setB, false);
 
     // No tile: the mask keeps every flag again.
     object->SetEnvironmentTile(nullptr);
     EXPECT_EQ(object->mEnvironmentMask, 0xFFFFFFFFu);
-    EXPECT_FALSE(HasTileCallback(mTileB.mhAgentProperties));
+    EXPECT_FALSE(HasTileCallback(setB));
 
     // Detaching directly restores the mask as well; destroying an object on a tile removes its
     // callback from the tile agent's set.
-    object->SetEnvironmentTile(AsTile(mTileB));
+    object->SetEnvironmentTile(tileB);
     EXPECT_FALSE(Visible(*object));
     object->DetachEnvironmentTile();
     EXPECT_EQ(object->GetEnvironmentTile(), nullptr);
     EXPECT_EQ(object->mEnvironmentMask, 0xFFFFFFFFu);
-    object->SetEnvironmentTile(AsTile(mTileB));
-    ASSERT_TRUE(HasTileCallback(mTileB.mhAgentProperties));
+    object->SetEnvironmentTile(tileB);
+    ASSERT_TRUE(HasTileCallback(setB));
     object.reset();
-    EXPECT_FALSE(HasTileCallback(mTileB.mhAgentProperties));
+    EXPECT_FALSE(HasTileCallback(setB));
 }
 
-// A tile counted as the lighting layer counts it: the node carrying it holds one reference,
-// each object on it another; the last release frees it.
-struct CountedTile {
-    FakeTile mTile;
-    int32_t mReferences = 1;
-};
-int32_t gFreedTiles = 0;
-
-void AddCountedTileReference(EnvironmentTile* tile) {
-    ++reinterpret_cast<CountedTile*>(tile)->mReferences;
-}
-
-void ReleaseCountedTile(EnvironmentTile* tile) {
-    auto* counted = reinterpret_cast<CountedTile*>(tile);
-    if (--counted->mReferences == 0) {
-        delete counted;
-        ++gFreedTiles;
-    }
-}
-
-// The tile's node deletes its data while the mesh is still on the tile (as when the mesh's own
-// node carries it): the mesh's reference keeps the tile until the mesh leaves it, with no use
-// of freed memory on the way out (checked under the address sanitizer).
-TEST_F(EnvironmentTileTest, TheObjectHoldsItsTileUntilItLeaves) {
-    RenderEnvironmentTileHooks hooks = RenderGetEnvironmentTileHooks();
-    hooks.mpAddTileReference = &AddCountedTileReference;
-    hooks.mpReleaseTile = &ReleaseCountedTile;
-    RenderSetEnvironmentTileHooks(hooks);
-    gFreedTiles = 0;
-
+// The tile goes while objects are on it (its agent is destroyed, its node deleting the tile):
+// they leave it first, their callbacks leaving the agent's set, and leaving again or being
+// destroyed afterwards touches nothing freed (checked under the address sanitizer).
+TEST_F(EnvironmentTileTest, ATileThatGoesTakesItselfOffItsObjects) {
     struct Case {
         const char* mName;
         bool mbDestroyObject; // else the object moves off the tile
     };
     for (const Case& c : {Case{"leaves", false}, Case{"destroyed", true}}) {
-        auto* tile = new CountedTile;
-        tile->mTile.mhAgentProperties = mTileA.mhAgentProperties;
-        EnvironmentTile* held = reinterpret_cast<EnvironmentTile*>(tile);
+        std::unique_ptr<Agent> agent = MakeTileAgent(c.mbDestroyObject ? "gone_d.prop" : "gone_l.prop", true);
+        const Handle<PropertySet> set = SetOf(agent);
         auto object = std::make_unique<PlainObject>(mpScene.get(), RenderObjectInterface::eCategory_Text);
-        object->SetEnvironmentTile(held);
-        object->SetEnvironmentTile(held);
-        EXPECT_EQ(tile->mReferences, 2) << c.mName << ": one reference however often it is set";
-        ReleaseCountedTile(held); // the node deletes its data
-        EXPECT_EQ(gFreedTiles, 0) << c.mName;
-        EXPECT_EQ(tile->mReferences, 1) << c.mName;
+        auto other = std::make_unique<PlainObject>(mpScene.get(), RenderObjectInterface::eCategory_Text);
+        object->SetEnvironmentTile(TileOf(agent));
+        other->SetEnvironmentTile(TileOf(mpTileB));
+        SetVisible(set, false);
+        ASSERT_FALSE(Visible(*object)) << c.mName;
+        agent.reset();
+        EXPECT_EQ(object->GetEnvironmentTile(), nullptr) << c.mName;
+        EXPECT_EQ(object->mEnvironmentMask, 0xFFFFFFFFu) << c.mName;
+        EXPECT_TRUE(Visible(*object)) << c.mName;
+        EXPECT_FALSE(HasTileCallback(set)) << c.mName;
+        EXPECT_EQ(other->GetEnvironmentTile(), TileOf(mpTileB)) << c.mName << ": another tile's objects stay";
         if (c.mbDestroyObject) {
             object.reset();
         } else {
             object->SetEnvironmentTile(nullptr);
             EXPECT_EQ(object->GetEnvironmentTile(), nullptr) << c.mName;
         }
-        EXPECT_EQ(gFreedTiles, 1) << c.mName;
-        EXPECT_FALSE(HasTileCallback(mTileA.mhAgentProperties)) << c.mName;
-        gFreedTiles = 0;
+        SetVisible(set, true);
     }
 }
 
 // A mesh on the tile of its own agent: leaving the tile keeps the agent's own visibility
 // callback, which is bound to the same part of the object.
 TEST_F(EnvironmentTileTest, LeavingTheOwnAgentsTileKeepsTheOwnCallbacks) {
-    FakeTile own;
-    own.mhAgentProperties = mhAgent;
-    mpMesh->SetEnvironmentTile(AsTile(own));
-    SetVisible(mhAgent, false);
-    EXPECT_EQ(mpMesh->mEnvironmentMask & RenderObjectInterface::eRenderFlag_Visible, 0u);
-    EXPECT_EQ(mpMesh->mRenderCategory & RenderObjectInterface::eRenderFlag_Visible, 0u);
-    mpMesh->SetEnvironmentTile(nullptr);
-    SetVisible(mhAgent, true);
-    EXPECT_NE(mpMesh->mRenderCategory & RenderObjectInterface::eRenderFlag_Visible, 0u);
-    SetVisible(mhAgent, false);
-    EXPECT_EQ(mpMesh->mRenderCategory & RenderObjectInterface::eRenderFlag_Visible, 0u)
+    const Handle<PropertySet> own = SetOf(mpTileA);
+    Ptr<Scene> scene(mpScene.get());
+    auto* mesh = new RenderObject_Mesh(scene);
+    mesh->AttachToAgent(mpTileA.get());
+    EXPECT_EQ(mesh->GetEnvironmentTile(), TileOf(mpTileA)) << "its own node carries the tile";
+    SetVisible(own, false);
+    EXPECT_EQ(mesh->mEnvironmentMask & RenderObjectInterface::eRenderFlag_Visible, 0u);
+    EXPECT_EQ(mesh->mRenderCategory & RenderObjectInterface::eRenderFlag_Visible, 0u);
+    mesh->SetEnvironmentTile(nullptr);
+    SetVisible(own, true);
+    EXPECT_NE(mesh->mRenderCategory & RenderObjectInterface::eRenderFlag_Visible, 0u);
+    SetVisible(own, false);
+    EXPECT_EQ(mesh->mRenderCategory & RenderObjectInterface::eRenderFlag_Visible, 0u)
         << "the agent's own key still reaches the object";
-    EXPECT_EQ(mpMesh->mEnvironmentMask, 0xFFFFFFFFu);
+    EXPECT_EQ(mesh->mEnvironmentMask, 0xFFFFFFFFu);
+    delete mesh;
 }
 
-// Re-parenting the mesh's node moves it onto the tile of the nearest node that carries one
-// (the node itself first), or onto none; without the seam no node lies on a tile.
+// Re-parenting the mesh's node moves it onto the tile of the nearest node that carries one, or
+// onto none; a tile that goes frees the nodes below it, and the mesh with them.
 TEST_F(EnvironmentTileTest, ReparentingFollowsTheNearestTile) {
-    Ptr<Node> tileRoot(new Node);
+    Node* tileRoot = mpTileA->mpNode.Get();
+    Node* nearer = mpTileB->mpNode.Get();
     Ptr<Node> inner(new Node);
     Ptr<Node> node(new Node);
-    mTileNodes[tileRoot.Get()] = &mTileA;
     node->AddListener(mpMesh);
+    inner->AttachTo(tileRoot, false);
+    nearer->AttachTo(tileRoot, false);
 
     struct Step {
         const char* mName;
         Node* mpParent;
-        FakeTile* mpExpected;
+        EnvironmentTile* mpExpected;
     };
     const Step steps[] = {
-        {"under the tile's node", tileRoot.Get(), &mTileA},
+        {"under the tile's node", tileRoot, TileOf(mpTileA)},
         {"detached", nullptr, nullptr},
-        {"under a node below the tile", inner.Get(), &mTileA},
+        {"under a node below the tile", inner.Get(), TileOf(mpTileA)},
+        {"under a nearer tile below the first", nearer, TileOf(mpTileB)},
     };
-    inner->AttachTo(tileRoot.Get(), false);
     for (const Step& step : steps) {
         if (step.mpParent != nullptr) {
             node->AttachTo(step.mpParent, false);
         } else {
             node->Detach(false);
         }
-        EXPECT_EQ(mpMesh->GetEnvironmentTile(),
-                  step.mpExpected != nullptr ? AsTile(*step.mpExpected) : nullptr)
-            << step.mName;
+        EXPECT_EQ(mpMesh->GetEnvironmentTile(), step.mpExpected) << step.mName;
     }
-    // A nearer tile wins: the node itself carries tile b.
-    mTileNodes[node.Get()] = &mTileB;
-    mpMesh->NodeParentChanged();
-    EXPECT_EQ(mpMesh->GetEnvironmentTile(), AsTile(mTileB));
-    EXPECT_FALSE(Visible(*mpMesh));
+    EXPECT_FALSE(Visible(*mpMesh)) << "tile b's agent is hidden";
 
-    RenderSetEnvironmentTileHooks(RenderEnvironmentTileHooks());
-    mpMesh->NodeParentChanged();
+    mpTileB.reset();
+    EXPECT_EQ(node->GetParent(), nullptr);
     EXPECT_EQ(mpMesh->GetEnvironmentTile(), nullptr);
     EXPECT_EQ(mpMesh->mEnvironmentMask, 0xFFFFFFFFu);
-    node->Detach(false);
 }
 
 // An agent whose node already lies on a tile when its mesh object is attached follows the
 // tile agent's visibility from the start.
 TEST_F(EnvironmentTileTest, AttachingUnderATileFollowsItsAgent) {
-    Ptr<Node> tileRoot(new Node);
-    mTileNodes[tileRoot.Get()] = &mTileA;
+    const Handle<PropertySet> tileSet = SetOf(mpTileA);
     HandleObjectCache::SetCachedObject(Symbol("child.prop"), new PropertySet,
                                        GetMetaClassDescription<PropertySet>());
     auto agent = std::make_unique<Agent>(false);
     agent->SetProperties(Handle<PropertySet>("child.prop"), Handle<PropertySet>());
     agent->mpNode = Ptr<Node>(new Node);
-    agent->mpNode->AttachTo(tileRoot.Get(), false);
+    agent->mpNode->AttachTo(mpTileA->mpNode.Get(), false);
 
     Ptr<Scene> scene(mpScene.get());
     auto* mesh = new RenderObject_Mesh(scene);
     mesh->AttachToAgent(agent.get());
-    EXPECT_EQ(mesh->GetEnvironmentTile(), AsTile(mTileA));
+    EXPECT_EQ(mesh->GetEnvironmentTile(), TileOf(mpTileA));
     EXPECT_TRUE(Visible(*mesh));
-    SetVisible(mTileA.mhAgentProperties, false);
+    SetVisible(tileSet, false);
     EXPECT_FALSE(Visible(*mesh));
     delete mesh;
-    EXPECT_FALSE(HasTileCallback(mTileA.mhAgentProperties));
+    EXPECT_FALSE(HasTileCallback(tileSet));
     agent->mpNode->Detach(false);
 }
 

@@ -2,7 +2,8 @@
 // point (inside, across a face, out of the hull with and without a known start); the
 // coefficient encoding; samples that move and blend; "probe" files of every version made by
 // hand from the stored layouts, read to the records worked out here, the current version
-// written back byte for byte; and damaged files refused with a reason.
+// written back byte for byte; the older layout's records at their defaults; and damaged files
+// refused with a reason.
 #include "Render/Lighting/LightProbeData.h"
 
 #include "../../Meta/Handles/HandleTestSupport.h"
@@ -200,6 +201,48 @@ TEST_F(LightProbeDataTest, Layouts) {
     CheckLayout(GetMetaClassDescription<LightProbeData::ProbeSH>(), "LightProbeData::ProbeSH", 0,
                 {{"mRed", "SArray<float,9>"}, {"mGreen", "SArray<float,9>"}, {"mBlue", "SArray<float,9>"}});
     EXPECT_EQ(MetaClassDescription::FindByExtension("probe"), ProbeType());
+}
+
+// The older layout's records: a tetrahedron added without a value has every index 0 and the
+// identity matrix (in 16-byte aligned storage), a probe's coefficients start at zero, and a
+// coefficient array writes its nine floats with no count before them.
+TEST_F(LightProbeDataTest, OlderLayoutRecordsStartAtTheirDefaults) {
+    DCArray<LightProbeData::Tetrahedra> tetrahedra;
+    LightProbeData::Tetrahedra filled;
+    filled.mPointIndex = {1, 2, 3, 4};
+    filled.mNeighbourIndex = {5, 6, 7, 8};
+    ASSERT_TRUE(tetrahedra.AddElement(0, nullptr, &filled, nullptr));
+    ASSERT_TRUE(tetrahedra.AddElement(0, nullptr, nullptr, nullptr));
+    ASSERT_EQ(tetrahedra.GetSize(), 2);
+    const LightProbeData::Tetrahedra& added = tetrahedra[0];
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&added) % 16, 0u);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(added.mPointIndex[i], 0) << i;
+        EXPECT_EQ(added.mNeighbourIndex[i], 0) << i;
+        for (int32_t j = 0; j < 4; ++j) {
+            EXPECT_EQ(added.mMatrix(i, j), i == j ? 1.0f : 0.0f) << i << "," << j;
+        }
+    }
+    EXPECT_EQ(tetrahedra[1].mNeighbourIndex[3], 8);
+
+    DCArray<LightProbeData::ProbeSH> probes;
+    ASSERT_TRUE(probes.AddElement(0, nullptr, nullptr, nullptr));
+    for (const SArray<float, 9>* channel : {&probes[0].mRed, &probes[0].mGreen, &probes[0].mBlue}) {
+        for (int32_t i = 0; i < 9; ++i) {
+            EXPECT_EQ((*channel)[i], 0.0f) << i;
+        }
+    }
+
+    SArray<float, 9> coefficients{};
+    ByteVector expected;
+    for (int32_t i = 0; i < 9; ++i) {
+        coefficients[i] = 0.25f * static_cast<float>(i + 1);
+        PutFloat(expected, 0.25f * static_cast<float>(i + 1));
+    }
+    EXPECT_EQ(MetaSerializeTestSupport::Section1(
+                  MetaSerializeTestSupport::Write(&coefficients, GetMetaClassDescription<SArray<float, 9>>())
+                      .mFile),
+              expected);
 }
 
 // The cache names a probe it loaded: the resource name becomes the probe's own.

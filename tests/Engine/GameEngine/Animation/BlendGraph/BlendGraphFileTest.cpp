@@ -3,7 +3,7 @@
 // points each) and a "bgm" read and written back byte for byte; the upgrades older layouts get
 // (versions 3, 4 and 5: dimension counts, frozen parameters, packed point flags); the padding
 // of the dampening constants; damaged files failing with their reason; the descriptions' names
-// and bits; and the fuzz corpus replayed.
+// and bits; the run-time containers of graph instances; and the fuzz corpus replayed.
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphWeights.h"
@@ -14,6 +14,7 @@
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphInst.h"
 #include "GameEngine/Animation/BlendGraphFuzzCheck.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Chore/Chore.h"
@@ -546,6 +547,51 @@ TEST_F(BlendGraphFileTest, TheDescriptionsNameTheirMembersAndBits) {
     EXPECT_EQ(members[10], "mVersion");
     EXPECT_EQ(members[12], "mNumDimensions");
     EXPECT_EQ(members[13], "mParameterOrder");
+}
+
+// The run-time containers of graph instances: arrays of entry-instance pointers hold them
+// without counting (copies share the pointers, and neither array's end frees an entry), the
+// time map names its elements by their float keys, and window numbers 1 to 16 give their flag
+// bits, any other number none.
+TEST_F(BlendGraphFileTest, TheRunTimeContainersAndWindowBits) {
+    using EntryArray = DCArray<Ptr<BlendEntryInst>>;
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<Ptr<BlendEntryInst>>")),
+              Type<EntryArray>());
+    BlendEntryInst entries[2];
+    BlendEntry entry;
+    entries[1].mpEntry = &entry;
+    {
+        EntryArray array;
+        array.Push(Ptr<BlendEntryInst>(&entries[0]));
+        array.Push(Ptr<BlendEntryInst>(&entries[1]));
+        EXPECT_EQ(array.GetContainerDataClassDescription(), Type<Ptr<PtrBase>>());
+        void* copy = MetaClassDescription::New(Type<EntryArray>());
+        ASSERT_NE(copy, nullptr);
+        MetaClassDescription::Destroy(Type<EntryArray>(), copy);
+        MetaClassDescription::CopyConstruct(Type<EntryArray>(), copy, &array);
+        auto& copied = *static_cast<EntryArray*>(copy);
+        ASSERT_EQ(copied.GetSize(), 2);
+        EXPECT_EQ(copied[0].Get(), &entries[0]);
+        EXPECT_EQ(copied[1].Get(), &entries[1]);
+        MetaClassDescription::Delete(Type<EntryArray>(), copy);
+    }
+    // Both arrays are gone; the entries (owned here, on the stack) were never freed by them.
+    EXPECT_EQ(entries[1].mpEntry, &entry);
+
+    Map<float, int32_t> times;
+    times.insert({0.5f, 3});
+    float key = 0.5f;
+    String keyText;
+    ASSERT_EQ(Meta::PerformOperation(&key, Type<float>(), nullptr, MetaOperation_ToString, &keyText), 1);
+    EXPECT_EQ(times.GetElementName(0), keyText);
+
+    const struct {
+        int32_t mWindow;
+        uint32_t mBit;
+    } windows[] = {{1, 0x1u}, {2, 0x2u}, {7, 0x40u}, {16, 0x8000u}, {0, 0u}, {17, 0u}, {-1, 0u}};
+    for (const auto& w : windows) {
+        EXPECT_EQ(CorrespondencePoint::WindowBit(w.mWindow), w.mBit) << w.mWindow;
+    }
 }
 
 // Each description's members, in the order written, with their types and member flags (0x20 on

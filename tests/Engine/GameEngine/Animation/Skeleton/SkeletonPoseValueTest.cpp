@@ -1,9 +1,10 @@
 // Skeleton pose values against hand-computed values: a pose track between knot, stepped, flat
 // and smooth keys, with one sample, before and after its keys, mirrored (the bone map rebuilt
 // when the flag changes), additive; the coverage of padded bone counts; compounds of per-bone
-// values (refusals, doubles, tiny contributions, mirrored output) and the pool they come from;
-// a track whose sample sizes disagree with its bones refused when built and failing its read
-// when stored; and a sample shortened through reflection afterwards never read past.
+// values (refusals, doubles, tiny contributions, mirrored output), their new entries and the
+// pool they come from; a track whose sample sizes disagree with its bones refused when built and
+// failing its read when stored; and a sample shortened through reflection afterwards never read
+// past.
 #include "GameEngine/Animation/Skeleton/SkeletonPoseValue.h"
 
 #include "Animation/KeyframedValue.h"
@@ -333,6 +334,23 @@ TEST_F(SkeletonPoseValueTest, ACompoundGathersHomogenousBoneValues) {
     ExpectBone(mPose.mpTransforms, 1, Quaternion(0.0f, -kHalf, 0.0f, kHalf), {-1.0f, 1.0f, 0.0f},
                "mirrored compound");
     EXPECT_EQ(mPose.mCoverage, SkeletonPose::ePoseCoverage_Partial);
+}
+
+// A compound's entry array, registered by name, gives a new entry no value, no contribution
+// and no bone (-1), whether appended or added through the container without a value.
+TEST_F(SkeletonPoseValueTest, ANewCompoundEntryHasNoValueAndNoBone) {
+    using Entry = SkeletonPoseCompoundValue::Entry;
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<SkeletonPoseCompoundValue::Entry>")),
+              GetMetaClassDescription<DCArray<Entry>>());
+    DCArray<Entry> entries;
+    entries.AppendDefault();
+    ASSERT_TRUE(entries.AddElement(1, nullptr, nullptr, nullptr));
+    ASSERT_EQ(entries.GetSize(), 2);
+    for (int32_t i = 0; i < entries.GetSize(); ++i) {
+        EXPECT_EQ(entries[i].mpValue, nullptr) << i;
+        EXPECT_EQ(entries[i].mContribution, 0.0f) << i;
+        EXPECT_EQ(entries[i].mBoneIndex, -1) << i;
+    }
 }
 
 // Compounds, made for every skeleton animation a controller plays, come from the size-class pool

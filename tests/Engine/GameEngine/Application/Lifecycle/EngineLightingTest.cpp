@@ -22,7 +22,6 @@
 #include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
-#include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Walk/Mover.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -42,7 +41,6 @@ TEST_F(EngineLightingTest, TheStartUpInstallsTheLightingModules) {
         AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Light, nullptr);
         AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_CinLight, nullptr);
         AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_CinLightRig, nullptr);
-        RenderSetEnvironmentTileHooks(RenderEnvironmentTileHooks());
         ASSERT_TRUE(GameEngine::Startup(nullptr));
         EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Environment),
                   &Environment::SetupAgent);
@@ -60,8 +58,6 @@ TEST_F(EngineLightingTest, TheStartUpInstallsTheLightingModules) {
                   &CinematicLight::SetupAgent);
         EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_CinLightRig),
                   &CinematicLightRig::SetupAgent);
-        EXPECT_EQ(RenderGetEnvironmentTileHooks().mpFindTile, &FindEnvironmentTile);
-        EXPECT_NE(RenderGetEnvironmentTileHooks().mpGetAgentProperties, nullptr);
         GameEngine::Shutdown();
     }
 }

@@ -11,7 +11,6 @@
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Lighting/ObjectLightSelection.h"
-#include "GameEngine/Render/RenderObjectInterface.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
@@ -53,11 +52,6 @@ protected:
         // The light module's file is the one the module-defaults export writes.
         ExportDefaultsInto(ModuleSet(AgentModuleRegistry::eSlot_EnvLight));
     }
-    void TearDown() override {
-        ModuleObjectFixture::TearDown();
-        RenderSetEnvironmentTileHooks(RenderEnvironmentTileHooks());
-    }
-
     // Runs the agent-module defaults export into a folder and reads "module_env_light.prop".
     static void ExportDefaultsInto(PropertySet* set) {
         const std::filesystem::path folder =

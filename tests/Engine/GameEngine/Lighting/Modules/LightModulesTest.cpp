@@ -18,7 +18,6 @@
 #include "GameEngine/Lighting/Modules/LightGroupInstance.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
-#include "GameEngine/Render/RenderObjectInterface.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Meta/Types/LightingDescriptions.h"
@@ -92,7 +91,6 @@ protected:
     void TearDown() override {
         ModuleObjectFixture::TearDown();
         RenderConfig::SetLightCountLimited(true);
-        RenderSetEnvironmentTileHooks(RenderEnvironmentTileHooks());
     }
 
     template <typename T>
