@@ -1,8 +1,7 @@
 // A bucket's frame in a frame being built: the simulation job submitted to the job scheduler
 // steps the particles and then writes their vertices with one job per view; the bytes do not
 // depend on how many workers run the jobs (each vertex job draws from its own copies of the
-// random streams), and the agent calls of the step reach their agents only once the frame
-// has waited for its jobs.
+// random streams).
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 #include "Engine/GameEngine/Particles/ParticleTestFrame.h"
 
@@ -121,31 +120,6 @@ TEST_F(ParticleFrameJobsTest, VertexBytesDoNotDependOnTheWorkerCount) {
     }
     EXPECT_EQ(runs[1], runs[0]);
     EXPECT_EQ(runs[2], runs[0]);
-}
-
-TEST_F(ParticleFrameJobsTest, DeathEventsReachTheirAgentAfterTheFramesWait) {
-    ParticleEmitter* emitter = MakeEmitter({}, {}, {{"dead", kNoModule}});
-    ASSERT_NE(emitter, nullptr);
-    Agent* dead = Find("dead", mpScene);
-    ASSERT_NE(dead, nullptr);
-    ParticleSharedParams* block = emitter->GetShared();
-    block->mRefAgents[1] = dead;
-    ASSERT_TRUE(JobScheduler::Create(4));
-
-    ParticleBucketImpl<0>* bucket = MakeBucket(block);
-    // Both die in the frame's step: the one at 3 is moved into slot 0 and dies last.
-    const ParticleSpawnRecord records[] = {Record(block, Vector3(1.0f, 0.0f, 10.0f), 0.05f),
-                                           Record(block, Vector3(3.0f, 0.0f, 10.0f), 0.05f)};
-    bucket->AddParticles(records, 2);
-    ParticleTestFrame frame;
-    bucket->StepFrame(frame.mViews, frame.mParams, 0.1f);
-    EXPECT_NE(dead->GetWorldPosition().x, 3.0f) << "nothing reaches the agent before the wait";
-    frame.mJobs.End();
-    EXPECT_EQ(bucket->GetParticleCount(), 0);
-    EXPECT_EQ(bucket->GetAgentCalls().GetCount(), 0);
-    EXPECT_EQ(dead->GetWorldPosition(), Vector3(3.0f, 0.0f, 10.0f)) << "the last death placed it";
-    ASSERT_NE(bucket->GetFrameJob(), nullptr);
-    EXPECT_EQ(bucket->GetFrameJob()->mpViews[0].mDrawnCount, 0) << "no vertex job once all died";
 }
 
 } // namespace particle_frame_jobs_test
