@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace particle_bucket_test {
 
@@ -387,6 +388,47 @@ TEST_F(ParticleBucketDrawTest, AnotherQualityLevelDropsTheParticlesAndADisabledM
     bucket->StepFrame(mpFrame->mViews, mpFrame->mParams, 0.25f);
     EXPECT_EQ(bucket->GetParticleCount(), 1);
     EXPECT_EQ(mpFrame->mJobs.GetCounter().GetPending(), 1);
+}
+
+TEST_F(ParticleBucketDrawTest, FrameStepOfEmptyOutdatedDisabledAndUndrawableBuckets) {
+    ParticleManager& manager = *mpScene->GetParticleManager();
+    const int32_t quality = manager.GetQualityLevel();
+    struct Case {
+        const char* mWhat;
+        int32_t mParticles;
+        float mDelta;
+        bool mbOtherQuality;
+        bool mbManagerOff;
+        bool mbMaterial;
+        int32_t mKept;
+        float mIdle;
+        bool mbJob;
+    };
+    const Case cases[] = {
+        {"an empty bucket counts idle time", 0, 0.25f, false, false, true, 0, 1.25f, false},
+        {"a paused frame leaves it", 0, 0.0f, false, false, true, 0, 1.0f, false},
+        {"another quality level drops the particles", 2, 0.25f, true, false, true, 0, 1.0f, false},
+        {"a disabled manager keeps them frozen", 2, 0.25f, false, true, true, 2, 1.0f, false},
+        // Neither a sprite nor a material: nothing can draw them, yet they stay.
+        {"seen but undrawable keeps them", 2, 0.25f, false, false, false, 2, 1.0f, false},
+        {"a drawable bucket starts its job", 2, 0.25f, false, false, true, 2, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        ParticleBucket* bucket = MakeBucket(1, c.mbMaterial);
+        const std::vector<ParticleSpawnRecord> records(static_cast<size_t>(c.mParticles));
+        bucket->RemoveEmitterParticles(nullptr);
+        bucket->AddParticles(records.data(), c.mParticles);
+        bucket->mIdleTime = 1.0f;
+        bucket->mDesc.mQualityLevel = c.mbOtherQuality ? (quality + 1) % 3 : quality;
+        manager.SetEnabled(!c.mbManagerOff);
+        bucket->StepFrame(mpFrame->mViews, mpFrame->mParams, c.mDelta);
+        manager.SetEnabled(true);
+        EXPECT_EQ(bucket->GetParticleCount(), c.mKept) << c.mWhat;
+        EXPECT_EQ(bucket->mIdleTime, c.mIdle) << c.mWhat;
+        EXPECT_EQ(bucket->GetFrameJob() != nullptr, c.mbJob) << c.mWhat;
+        bucket->mDesc.mQualityLevel = quality;
+    }
+    EXPECT_EQ(mpFrame->mJobs.GetCounter().GetPending(), 1) << "every job ended its unit";
 }
 
 } // namespace particle_bucket_test
