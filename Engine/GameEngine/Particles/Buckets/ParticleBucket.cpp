@@ -2,7 +2,9 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Particles/Buckets/ParticleBucketFormat.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
 #include "GameEngine/Particles/ParticleManager.h"
@@ -76,8 +78,8 @@ int32_t ParticleBucket::ClampLightEnvGroup(int32_t group) {
     return std::clamp(group, 0, 19);
 }
 
-int64_t ParticleBucket::ComputeVertexBudget(int32_t geometryType, bool instanced, int32_t requested,
-                                            int32_t count, int32_t subdivisions) {
+int64_t ParticleBucket::ComputeVertexBudget(int32_t geometryType, int32_t requested, int32_t count,
+                                            int32_t subdivisions) {
     int64_t particles = std::max<int64_t>(std::max(requested, count), 0);
     if (geometryType == 4 || geometryType == 5) {
         if (subdivisions > 0 && particles > 0) {
@@ -85,7 +87,7 @@ int64_t ParticleBucket::ComputeVertexBudget(int32_t geometryType, bool instanced
         }
         return 2 * particles;
     }
-    return instanced ? particles : 4 * particles;
+    return 4 * particles;
 }
 
 ParticleBucket::DrawCounts ParticleBucket::ComputeDrawCounts(int32_t geometryType, bool instanced,
@@ -257,9 +259,19 @@ bool ParticleBucket::BoundsMeetFrustum(const BoundingBox& bounds, const Matrix4*
     return Camera::IsBoxInFrustum(bounds, localToWorld != nullptr ? *localToWorld : Matrix4(), usable);
 }
 
+namespace {
+
+// The job context's end callback: the bucket's frame is over.
+void FinishBucketFrame(void* bucket) {
+    static_cast<ParticleBucket*>(bucket)->FinishFrame();
+}
+
+} // namespace
+
 bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
                                  int32_t count, float frameDelta, GenericJobFunction simulate,
-                                 bool onScheduler) {
+                                 GenericJobFunction vertexJob) {
+    mpFrameJob = nullptr;
     if (mpManager == nullptr || !mpManager->IsEnabled()) {
         return true;
     }
@@ -299,12 +311,14 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
     job->mpBucket = this;
     job->mpCounter = &params.mpJobContext->GetCounter();
     job->mTimeStep = ComputeTimeStep(frameDelta, GetScene());
+    job->mpVertexJobFunction = vertexJob;
 
     if (visibleCount > 0) {
         // A view needs a sprite or a material to draw with.
         const bool material = !mDesc.mhMaterial.IsEmpty() && mDesc.mhMaterial.GetObject() != nullptr;
-        const bool sprite = !material && !mDesc.mhSprite.IsEmpty() && mDesc.mhSprite.GetObject() != nullptr;
-        if (!material && !sprite) {
+        const ParticleSprite* sprite =
+            material || mDesc.mhSprite.IsEmpty() ? nullptr : mDesc.mhSprite.GetObject();
+        if (!material && sprite == nullptr) {
             return true;
         }
         FrameView* frameViews = heap.NewArray<FrameView>(static_cast<size_t>(visibleCount));
@@ -313,29 +327,63 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
         }
         const int32_t subdivisions =
             mDesc.mpExclusive ? mDesc.mpExclusive->GetStripSubdivisions(mDesc.mQualityLevel) : 0;
-        const int64_t budget =
-            ComputeVertexBudget(mDesc.mGeometryType, mbInstanced, mRequestedCount, count, subdivisions);
-        for (int32_t i = 0; i < visibleCount && budget <= kMaxViewVertices; ++i) {
+        const int64_t budget = ComputeVertexBudget(mDesc.mGeometryType, mRequestedCount, count, subdivisions);
+        const uint64_t bytes = static_cast<uint64_t>(budget) *
+                               static_cast<uint64_t>(ParticleBucketFormat::GetVertexSize(mFormatIndex));
+        // Only views whose vertex memory could be reserved are counted: the job runs every one.
+        for (int32_t i = 0; i < visibleCount && vertexJob != nullptr && budget <= kMaxViewVertices; ++i) {
+            auto* vertices = static_cast<float*>(heap.Alloc(std::max<uint64_t>(bytes, 16), 16));
+            if (vertices == nullptr) {
+                break;
+            }
             FrameView& out = frameViews[job->mViewCount++];
             out.mpView = visible[i];
+            out.mVertexCapacity = budget;
+            ParticleVertexJob& vj = out.mVertexJob;
             const Matrix4& view = visible[i]->GetCamera()->GetViewMatrix();
-            out.mViewMatrix = localToWorld != nullptr ? *localToWorld * view : view;
+            vj.mViewMatrix = localToWorld != nullptr ? *localToWorld * view : view;
+            vj.mpJobCounter = job->mpCounter;
+            vj.mpAnimationSource = sprite;
+            vj.mpBucket = this;
+            vj.mpVertices = vertices;
+            vj.mpDrawnCount = &out.mDrawnCount;
         }
         job->mpViews = frameViews;
     }
     mRenderDirty = 0;
 
+    params.mpJobContext->AddEndCallback(&FinishBucketFrame, this);
+    mpFrameJob = job;
     job->mpCounter->AddPending();
-    if (!onScheduler || !JobScheduler::Exists()) {
-        // Run here: asked to, or nothing else could run it (the counter still sees its unit end).
-        simulate(job, nullptr);
-        return true;
+    SubmitFrameJob(simulate, job);
+    return true;
+}
+
+void ParticleBucket::SubmitFrameJob(GenericJobFunction function, void* userData) {
+    if (!JobScheduler::Exists()) {
+        // Nothing else could run it: run here (the counter still sees its unit end).
+        function(userData, nullptr);
+        return;
     }
     JobPriority priority;
-    priority.mPriority = 1;
+    priority.mPriority = 0;
+    priority.mTime = GameEngine::GetTotalGameTime();
     JobHandleBase handle;
-    JobScheduler::SubmitGenericJob(handle, simulate, job, 1, priority, 0);
-    return true;
+    JobScheduler::SubmitGenericJob(handle, function, userData, 1, priority, 0);
+    // The handle's reference goes here; the scheduler keeps its own until the job has run.
+}
+
+void ParticleBucket::SubmitVertexJobs(const FrameJob& job, int32_t particleCount) {
+    if (particleCount <= 0 || job.mpVertexJobFunction == nullptr) {
+        return;
+    }
+    for (int32_t i = 0; i < job.mViewCount; ++i) {
+        ParticleVertexJob& vertexJob = job.mpViews[i].mVertexJob;
+        if (vertexJob.mpJobCounter != nullptr) {
+            vertexJob.mpJobCounter->AddPending();
+        }
+        SubmitFrameJob(job.mpVertexJobFunction, &vertexJob);
+    }
 }
 
 void ParticleBucket::StepFrame(const RenderObjectViewList&, const RenderObjectFrameParams&, float) {}

@@ -14,8 +14,9 @@
 // its manager's bucket list from Create until the
 // manager deletes it; mhMaterial holds a lock while set.
 //
-// Threads: main thread (Create, the manager's sweep, PrepareFrame); a frame's simulation job
-// writes only its own frame records.
+// Threads: main thread (Create, the manager's sweep, PrepareFrame, FinishFrame); a frame's
+// simulation job steps the particles and submits the vertex jobs, which write only their own
+// views' vertex memory and drawn counts (and mDrawnCount, all the same value).
 #pragma once
 
 #include "Core/Job/Job.h"
@@ -25,6 +26,7 @@
 #include "Core/Math/RandomXorShift.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketDesc.h"
 #include "GameEngine/Particles/Buckets/ParticleSpawnRecord.h"
+#include "GameEngine/Particles/Kernels/ParticleVertexJob.h"
 #include "GameEngine/Particles/ParticleList.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "Render/Device/K4GFXVertexState.h"
@@ -101,20 +103,26 @@ public:
     virtual bool SampleParticleLerp(float fraction, Vector3* position, Vector3* velocity, float size[2],
                                     Color* color) const;
 
-    // One view a frame's job writes for (frame heap): the view, its view matrix with the
-    // bucket's local-to-world folded in, and the particles the job drew for it.
+    // One view the frame's jobs write for (frame heap, 16-aligned): the vertex job of the view
+    // (its view matrix has the bucket's local-to-world folded in; its vertex memory has room
+    // for mVertexCapacity vertices of the format), the view, and the particles that job drew,
+    // which the view's draw takes as its count once the frame's jobs are done.
     struct alignas(16) FrameView {
-        Matrix4 mViewMatrix;
+        ParticleVertexJob mVertexJob;
         RenderSceneView* mpView = nullptr;
+        int64_t mVertexCapacity = 0;
         int32_t mDrawnCount = 0;
     };
     // The record of a frame's simulation job (frame heap). The job ends one unit of
-    // mpCounter, which PrepareDraw added for it, whatever it does.
+    // mpCounter, which PrepareDraw added for it, whatever it does; before that it adds one
+    // unit for each vertex job it submits (each vertex job ends its own).
     struct FrameJob {
         ParticleBucket* mpBucket = nullptr;
         RenderJobCounter* mpCounter = nullptr;
         // Seconds the particles age this frame.
         float mTimeStep = 0.0f;
+        // The vertex job of the bucket's format, run once per view after the step.
+        GenericJobFunction mpVertexJobFunction = nullptr;
         int32_t mViewCount = 0;
         FrameView* mpViews = nullptr;
     };
@@ -122,12 +130,27 @@ public:
     // The frame's draw driver for count particles: false when the particles are to be dropped
     // (the quality level moved away from the bucket's); true otherwise. With a frame being
     // built (params' render frame and job context), it collects the views whose camera sees
-    // the bounds, makes the job record on the frame heap and submits simulate with it, counted
-    // on the frame's render-job counter. Geometry "None" collects no view and still submits (the
-    // particles age); with views but neither a sprite nor a material, no job is submitted.
-    // Without onScheduler (or without a scheduler) the job runs at once on the calling thread.
+    // the bounds and reserves, for each, vertex memory for max(requested, count) particles
+    // (ComputeVertexBudget) and a vertex job of vertexJob; it makes the job record on the frame
+    // heap and submits simulate with it (SubmitFrameJob), counted on the frame's render-job
+    // counter. Views whose memory cannot be reserved are left out. Geometry "None" collects no
+    // view and still submits (the particles age); with views but neither a sprite nor a
+    // material, no job is submitted and the particles stay. It also asks the job context to
+    // call the bucket's FinishFrame once the frame's jobs are done.
     bool PrepareDraw(const RenderObjectViewList& views, const RenderObjectFrameParams& params, int32_t count,
-                     float frameDelta, GenericJobFunction simulate, bool onScheduler = true);
+                     float frameDelta, GenericJobFunction simulate, GenericJobFunction vertexJob = nullptr);
+    // Submits a particle job (class 1, priority 0 at the current total game time) and releases
+    // its handle; without a job scheduler the job runs at once on the calling thread.
+    static void SubmitFrameJob(GenericJobFunction function, void* userData);
+    // The second half of a simulation job, after its step: when the bucket still has particles,
+    // one vertex job per view, each counted on the frame's counter before it is submitted.
+    static void SubmitVertexJobs(const FrameJob& job, int32_t particleCount);
+    // Runs on the main thread once the frame's jobs are done (the job context's end callback).
+    virtual void FinishFrame() {}
+    // The job record of the frame being built (its views' slots hold the vertices and the drawn
+    // counts once the frame's jobs are done): null when the last PrepareDraw submitted nothing.
+    // It lives on the frame heap: read it only between the frame's wait and the heap's reset.
+    const FrameJob* GetFrameJob() const { return mpFrameJob; }
 
     // The per-format frame step with an explicit time (PrepareFrame passes the frame delta):
     // the drawn count starts at 0, an empty bucket counts idle time, and a bucket whose
@@ -149,8 +172,9 @@ public:
     static BlendClass GetBlendClass(int32_t blendMode);
     // The light-environment group as drawn: -2 gives -1, anything else clamped to 0..19.
     static int32_t ClampLightEnvGroup(int32_t group);
-    // Vertices (or instances) a view needs for max(requested, count) particles, in 64 bits.
-    static int64_t ComputeVertexBudget(int32_t geometryType, bool instanced, int32_t requested, int32_t count,
+    // Vertices a view needs for max(requested, count) particles, in 64 bits: four a particle
+    // (an instanced bucket too: the vertex job writes four), or two a strip point.
+    static int64_t ComputeVertexBudget(int32_t geometryType, int32_t requested, int32_t count,
                                        int32_t subdivisions);
     // The device counts of a draw of n particles.
     static DrawCounts ComputeDrawCounts(int32_t geometryType, bool instanced, bool pointExpansion, int64_t n,
@@ -206,6 +230,8 @@ public:
 
 protected:
     ParticleBucket(Ptr<Scene> scene, ParticleManager* manager, bool instanced);
+
+    FrameJob* mpFrameJob = nullptr;
 
 private:
     void CopyDescription(const ParticleBucketDesc& desc);

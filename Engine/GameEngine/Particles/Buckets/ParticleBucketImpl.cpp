@@ -3,6 +3,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Particles/Affectors/ParticleAffectorGroup.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketFormat.h"
+#include "GameEngine/Particles/Kernels/ParticleVertexJob.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "Render/Effects/Binding/RenderJobCounter.h"
@@ -247,7 +248,9 @@ template <int32_t N>
 void ParticleBucketImpl<N>::StepFrame(const RenderObjectViewList& views,
                                       const RenderObjectFrameParams& params, float frameDelta) {
     mDrawnCount = 0;
-    // What the last step recorded reaches its agents here, after its frame's jobs.
+    mpFrameJob = nullptr;
+    // Calls a step recorded without reaching FinishFrame (a frame whose job context could not
+    // take the callback) go now: the frame build waited for that step's jobs.
     mAgentCalls.Replay();
     if (mEntries.IsEmpty()) {
         mIdleTime += frameDelta;
@@ -261,21 +264,25 @@ void ParticleBucketImpl<N>::StepFrame(const RenderObjectViewList& views,
     }
     mStepInput.mpLocalSpace = mDesc.mpLocalSpace.Get();
     mStepInput.mpCalls = &mAgentCalls;
-    mbStepped = false;
-    // The frame job runs the step where the frame is built.
-    if (!PrepareDraw(views, params, GetParticleCount(), frameDelta, &RunFrameJob, false)) {
+    if (!PrepareDraw(views, params, GetParticleCount(), frameDelta, &RunFrameJob,
+                     GetParticleVertexJobFunction(N))) {
         mEntries.Truncate(0);
         return;
     }
-    // Without a frame being built (no renderer) the particles still live their lives.
+    // Without a frame being built (no renderer) the particles still live their lives, here.
     const ParticleManager* manager = GetManager();
-    if (!mbStepped && (params.mpRenderFrame == nullptr || params.mpJobContext == nullptr) &&
-        manager != nullptr && manager->IsEnabled() && manager->GetQualityLevel() == mDesc.mQualityLevel) {
+    if ((params.mpRenderFrame == nullptr || params.mpJobContext == nullptr) && manager != nullptr &&
+        manager->IsEnabled() && manager->GetQualityLevel() == mDesc.mQualityLevel) {
         const float dt = ComputeTimeStep(frameDelta, GetScene());
         if (dt > 0.0f) {
             Simulate(dt);
         }
+        mAgentCalls.Replay();
     }
+}
+
+template <int32_t N>
+void ParticleBucketImpl<N>::FinishFrame() {
     mAgentCalls.Replay();
 }
 
@@ -290,10 +297,11 @@ template <int32_t N>
 void ParticleBucketImpl<N>::RunFrameJob(void* frameJob, JobWorker*) {
     auto* job = static_cast<FrameJob*>(frameJob);
     auto* bucket = static_cast<ParticleBucketImpl*>(job->mpBucket);
+    // A NaN step is not greater than 0: the particles stay where they are and still draw.
     if (job->mTimeStep > 0.0f) {
         bucket->Simulate(job->mTimeStep);
     }
-    bucket->mbStepped = true;
+    SubmitVertexJobs(*job, bucket->GetParticleCount());
     job->mpCounter->FinishOne(true);
 }
 

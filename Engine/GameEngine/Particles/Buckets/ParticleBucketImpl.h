@@ -3,7 +3,7 @@
 // (ParticleEntry.h), in no particular order: a removed particle's place is taken by the last
 // one. Emitters append what they spawn (AddParticles), drop their own on a reset
 // (RemoveEmitterParticles) and sample it as a spawn source; the frame step hands the array to
-// the frame's job.
+// the frame's simulation job, which steps it and then submits the vertex jobs of the views.
 //
 // A spawn record becomes an entry field by field:
 //
@@ -26,7 +26,8 @@
 // every entry this bucket removes lowers that block's live count (never below 0).
 //
 // Threads: main thread, never while the frame's jobs for the bucket run (the frame build waits
-// for them before it touches a bucket again).
+// for them before it touches a bucket again; FinishFrame runs after that wait). The simulation
+// job (one worker) steps the entries and records agent calls; the vertex jobs only read them.
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
@@ -74,6 +75,8 @@ public:
     void StepFrame(const RenderObjectViewList& views, const RenderObjectFrameParams& params,
                    float frameDelta) override;
     using ParticleBucket::StepFrame;
+    // After the frame's jobs: the agent calls the step recorded reach their agents, in order.
+    void FinishFrame() override;
 
     // Lays the particles out as the chain of their emitter (ParticleConstraintChain.h) for a
     // step of dt; false when there is no chain to lay out.
@@ -96,7 +99,6 @@ private:
     EntryArray mEntries;
     ParticleStepInput mStepInput;
     ParticleAgentCallList mAgentCalls;
-    bool mbStepped = false;
 };
 
 ENGINE_VALUE_TEMPLATE_TYPE_NAME(ParticleBucketImpl);

@@ -5,6 +5,7 @@
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 
 #include "Core/Memory/LinearHeap.h"
+#include "Engine/GameEngine/Particles/ParticleTestFrame.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/Frustum.h"
@@ -17,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace particle_bucket_test {
+
+using particle_test_frame::ParticleTestFrame;
 
 TEST(ParticleBucketArithmeticTest, FormatIndexFollowsGeometryFlagsAndLighting) {
     struct Case {
@@ -80,14 +84,28 @@ TEST(ParticleBucketArithmeticTest, BlendClassesAndLightGroups) {
 }
 
 TEST(ParticleBucketArithmeticTest, VertexBudgetIsWideEnoughForAnyCount) {
-    EXPECT_EQ(ParticleBucket::ComputeVertexBudget(1, false, 10, 3, 0), 40);
-    EXPECT_EQ(ParticleBucket::ComputeVertexBudget(1, true, 10, 30, 0), 30);
-    EXPECT_EQ(ParticleBucket::ComputeVertexBudget(4, false, 10, 0, 0), 20);
-    EXPECT_EQ(ParticleBucket::ComputeVertexBudget(5, false, 10, 0, 3), 2 * (10 + 9 * 3));
-    EXPECT_EQ(ParticleBucket::ComputeVertexBudget(4, false, 0, 0, 3), 0);
+    // Four vertices a particle for every geometry but the strips (an instanced quad too: the
+    // vertex job writes four), two a strip point, each subdivision adding points between.
+    struct Case {
+        int32_t mGeometry;
+        int32_t mRequested;
+        int32_t mCount;
+        int32_t mSubdivisions;
+        int64_t mVertices;
+    };
+    const Case cases[] = {
+        {1, 10, 3, 0, 40},   {1, 10, 30, 0, 120}, {2, 2, 5, 0, 20},  {3, 7, 0, 0, 28},
+        {6, 1, 1, 0, 4},     {4, 10, 0, 0, 20},   {5, 10, 0, 0, 20}, {5, 10, 0, 3, 2 * (10 + 9 * 3)},
+        {4, 0, 3, 2, 2 * 7}, {4, 1, 0, 2, 2},     {4, 0, 0, 3, 0},   {1, -5, -2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParticleBucket::ComputeVertexBudget(c.mGeometry, c.mRequested, c.mCount, c.mSubdivisions),
+                  c.mVertices)
+            << c.mGeometry << " " << c.mRequested << " " << c.mCount << " " << c.mSubdivisions;
+    }
     // Counts whose 32-bit budget would wrap to a small buffer give the true, large figure,
     // which no view can take.
-    const int64_t huge = ParticleBucket::ComputeVertexBudget(4, false, 1 << 30, 0, 65536);
+    const int64_t huge = ParticleBucket::ComputeVertexBudget(4, 1 << 30, 0, 65536);
     EXPECT_EQ(huge, 2 * ((int64_t{1} << 30) + ((int64_t{1} << 30) - 1) * 65536));
     EXPECT_GT(huge, ParticleBucket::kMaxViewVertices);
 }
@@ -239,33 +257,11 @@ class ParticleBucketDrawTest : public ParticleBucketSceneTest {
 protected:
     void SetUp() override {
         ParticleBucketSceneTest::SetUp();
-        mpFrame = std::make_unique<RenderFrame>(mHeap, 1, nullptr);
-        RenderScene* renderScene = mpFrame->AddEmptyRenderScene();
-        ASSERT_NE(renderScene, nullptr);
-        mpView = mpFrame->AppendView(*renderScene, RenderSceneViewDescription());
-        ASSERT_NE(mpView, nullptr);
-        RenderPassDescription alpha;
-        alpha.mPassId = eRenderPass_Main_Alpha;
-        ASSERT_NE(mpView->AddPass(alpha), nullptr);
-        Camera& camera = *mpView->GetCamera();
-        camera.SetFieldOfView(60.0f);
-        camera.SetAspectRatio(1.0f);
-        camera.SetNearClip(0.1f);
-        camera.SetFarClip(100.0f);
-        camera.SetPositionAndTarget(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f));
-        mChunk.mSlots[0].mViewAndFlags = reinterpret_cast<uintptr_t>(mpView);
-        mViews.mpNewest = &mChunk;
-        mViews.mNewestCount = 1;
-        mParams.mpRenderFrame = mpFrame.get();
-        mParams.mpJobContext = &mJobs;
-        // No layer is below the alpha-layer split: blended buckets draw in the alpha pass.
-        mParams.mLowestCountedLayer = -100;
-        mJobs.Begin();
+        mpFrame = std::make_unique<ParticleTestFrame>();
         gJobs.clear();
         mhMaterial = Handle<PropertySet>(CacheLoaded("bucket_material.prop", new PropertySet()));
     }
     void TearDown() override {
-        mJobs.End();
         mpFrame.reset();
         mhMaterial = Handle<PropertySet>();
         ParticleBucketSceneTest::TearDown();
@@ -284,6 +280,8 @@ protected:
             {job->mViewCount, job->mTimeStep, job->mViewCount > 0 && job->mpViews[0].mpView != nullptr});
         job->mpCounter->FinishOne(true);
     }
+    // Never run: the recording job above submits no vertex job.
+    static void NoVertices(void*, JobWorker*) {}
 
     ParticleBucket* MakeBucket(int32_t geometry, bool material) {
         ParticleBucketDesc desc;
@@ -298,13 +296,7 @@ protected:
     }
 
     Handle<PropertySet> mhMaterial;
-    LinearHeap mHeap{0x40000};
-    std::unique_ptr<RenderFrame> mpFrame;
-    RenderSceneView* mpView = nullptr;
-    RenderObjectViewChunk mChunk;
-    RenderObjectViewList mViews;
-    RenderJobContext mJobs{mHeap};
-    RenderObjectFrameParams mParams;
+    std::unique_ptr<ParticleTestFrame> mpFrame;
 };
 
 TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
@@ -344,7 +336,8 @@ TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
         if (c.mRequested > 0) {
             bucket->mRequestedCount = c.mRequested;
         }
-        EXPECT_TRUE(bucket->PrepareDraw(mViews, mParams, 3, 2.0f, &Simulate)) << c.mWhat;
+        EXPECT_TRUE(bucket->PrepareDraw(mpFrame->mViews, mpFrame->mParams, 3, 2.0f, &Simulate, &NoVertices))
+            << c.mWhat;
         bucket->mRequestedCount = requested;
         ASSERT_EQ(gJobs.size(), c.mbJob ? 1u : 0u) << c.mWhat;
         if (c.mbJob) {
@@ -353,16 +346,38 @@ TEST_F(ParticleBucketDrawTest, SubmitsOneJobForTheViewsThatSeeTheBucket) {
             EXPECT_EQ(gJobs[0].mTimeStep, step) << c.mWhat;
         }
     }
-    EXPECT_EQ(mJobs.GetCounter().GetPending(), 1) << "every job ended its unit; the context holds its own";
+    EXPECT_EQ(mpFrame->mJobs.GetCounter().GetPending(), 1)
+        << "every job ended its unit; the context holds its own";
+}
+
+TEST_F(ParticleBucketDrawTest, TimeStepIsTheCappedFrameDeltaTimesTheActiveScenesScale) {
+    ASSERT_FALSE(mpScene->IsActive());
+    EXPECT_EQ(ParticleBucket::ComputeTimeStep(0.5f, mpScene), 0.0f) << "an inactive scene";
+    AddEntry(mpScene, "bucket.scene");
+    Scene::RequestAdd(AddressOf("bucket.scene"), String(), 1000, false, false, false);
+    ScriptManager::Initialize(false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    ASSERT_TRUE(mpScene->IsActive());
+    struct Case {
+        float mDelta;
+        float mScale;
+        float mStep;
+    };
+    const Case cases[] = {{1.5f, 2.0f, 2.0f}, {0.25f, 1.0f, 0.25f}, {0.0f, 1.0f, 0.0f},
+                          {2.0f, 0.5f, 0.5f}, {1.0f, 3.0f, 3.0f},   {0.5f, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        mpScene->SetTimeScale(c.mScale);
+        EXPECT_EQ(ParticleBucket::ComputeTimeStep(c.mDelta, mpScene), c.mStep) << c.mDelta << " " << c.mScale;
+    }
 }
 
 TEST_F(ParticleBucketDrawTest, AnotherQualityLevelDropsTheParticlesAndADisabledManagerKeepsThem) {
     ParticleBucket* bucket = MakeBucket(1, true);
     ParticleManager& manager = *mpScene->GetParticleManager();
     bucket->mDesc.mQualityLevel = (manager.GetQualityLevel() + 1) % 3;
-    EXPECT_FALSE(bucket->PrepareDraw(mViews, mParams, 3, 0.25f, &Simulate));
+    EXPECT_FALSE(bucket->PrepareDraw(mpFrame->mViews, mpFrame->mParams, 3, 0.25f, &Simulate, &NoVertices));
     manager.SetEnabled(false);
-    EXPECT_TRUE(bucket->PrepareDraw(mViews, mParams, 3, 0.25f, &Simulate));
+    EXPECT_TRUE(bucket->PrepareDraw(mpFrame->mViews, mpFrame->mParams, 3, 0.25f, &Simulate, &NoVertices));
     EXPECT_TRUE(gJobs.empty());
 
     // Through the store's own frame step: its job ends its counter unit and the context closes.
@@ -370,9 +385,50 @@ TEST_F(ParticleBucketDrawTest, AnotherQualityLevelDropsTheParticlesAndADisabledM
     bucket->mDesc.mQualityLevel = manager.GetQualityLevel();
     ParticleSpawnRecord record;
     bucket->AddParticles(&record, 1);
-    bucket->StepFrame(mViews, mParams, 0.25f);
+    bucket->StepFrame(mpFrame->mViews, mpFrame->mParams, 0.25f);
     EXPECT_EQ(bucket->GetParticleCount(), 1);
-    EXPECT_EQ(mJobs.GetCounter().GetPending(), 1);
+    EXPECT_EQ(mpFrame->mJobs.GetCounter().GetPending(), 1);
+}
+
+TEST_F(ParticleBucketDrawTest, FrameStepOfEmptyOutdatedDisabledAndUndrawableBuckets) {
+    ParticleManager& manager = *mpScene->GetParticleManager();
+    const int32_t quality = manager.GetQualityLevel();
+    struct Case {
+        const char* mWhat;
+        int32_t mParticles;
+        float mDelta;
+        bool mbOtherQuality;
+        bool mbManagerOff;
+        bool mbMaterial;
+        int32_t mKept;
+        float mIdle;
+        bool mbJob;
+    };
+    const Case cases[] = {
+        {"an empty bucket counts idle time", 0, 0.25f, false, false, true, 0, 1.25f, false},
+        {"a paused frame leaves it", 0, 0.0f, false, false, true, 0, 1.0f, false},
+        {"another quality level drops the particles", 2, 0.25f, true, false, true, 0, 1.0f, false},
+        {"a disabled manager keeps them frozen", 2, 0.25f, false, true, true, 2, 1.0f, false},
+        // Neither a sprite nor a material: nothing can draw them, yet they stay.
+        {"seen but undrawable keeps them", 2, 0.25f, false, false, false, 2, 1.0f, false},
+        {"a drawable bucket starts its job", 2, 0.25f, false, false, true, 2, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        ParticleBucket* bucket = MakeBucket(1, c.mbMaterial);
+        const std::vector<ParticleSpawnRecord> records(static_cast<size_t>(c.mParticles));
+        bucket->RemoveEmitterParticles(nullptr);
+        bucket->AddParticles(records.data(), c.mParticles);
+        bucket->mIdleTime = 1.0f;
+        bucket->mDesc.mQualityLevel = c.mbOtherQuality ? (quality + 1) % 3 : quality;
+        manager.SetEnabled(!c.mbManagerOff);
+        bucket->StepFrame(mpFrame->mViews, mpFrame->mParams, c.mDelta);
+        manager.SetEnabled(true);
+        EXPECT_EQ(bucket->GetParticleCount(), c.mKept) << c.mWhat;
+        EXPECT_EQ(bucket->mIdleTime, c.mIdle) << c.mWhat;
+        EXPECT_EQ(bucket->GetFrameJob() != nullptr, c.mbJob) << c.mWhat;
+        bucket->mDesc.mQualityLevel = quality;
+    }
+    EXPECT_EQ(mpFrame->mJobs.GetCounter().GetPending(), 1) << "every job ended its unit";
 }
 
 } // namespace particle_bucket_test

@@ -1,0 +1,125 @@
+// A bucket's frame in a frame being built: the simulation job submitted to the job scheduler
+// steps the particles and then writes their vertices with one job per view; the bytes do not
+// depend on how many workers run the jobs (each vertex job draws from its own copies of the
+// random streams).
+#include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
+#include "Engine/GameEngine/Particles/ParticleTestFrame.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "GameEngine/Particles/Buckets/ParticleBucketFormat.h"
+#include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
+#include "GameEngine/Particles/ParticleManager.h"
+#include "Support/ScratchAreaForTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace particle_frame_jobs_test {
+
+using particle_emitter_test_support::EmitterFixture;
+using particle_test_frame::ParticleTestFrame;
+
+class ParticleFrameJobsTest : public EmitterFixture {
+protected:
+    void TearDown() override {
+        JobScheduler::Destroy();
+        mhMaterial = Handle<PropertySet>();
+        EmitterFixture::TearDown();
+    }
+
+    ParticleSpawnRecord Record(ParticleSharedParams* block, const Vector3& position, float life) {
+        ParticleSpawnRecord record;
+        record.mpShared = block;
+        record.mPosition = position;
+        record.mVelocity = Vector3(0.5f, 0.0f, 0.0f);
+        record.mLife = life;
+        record.mSize[0] = 1.0f;
+        record.mSize[1] = 1.0f;
+        record.mParticleParam = 1.0f;
+        record.mColor = Color(1.0f, 0.5f, 0.25f, 1.0f);
+        ++block->miLiveParticles;
+        return record;
+    }
+
+    // A new bucket of format 0 drawn with a material, its particles in front of the camera.
+    ParticleBucketImpl<0>* MakeBucket(ParticleSharedParams* block) {
+        if (mhMaterial.IsEmpty()) {
+            mhMaterial = Handle<PropertySet>(CacheLoaded("frame_jobs_material.prop", new PropertySet()));
+        }
+        ParticleBucketDesc desc;
+        desc.mbExclusive = true;
+        desc.mpExclusive = block;
+        desc.mhMaterial = mhMaterial;
+        desc.mSortMode = 1;
+        desc.mQualityLevel = mpScene->GetParticleManager()->GetQualityLevel();
+        auto* bucket =
+            static_cast<ParticleBucketImpl<0>*>(mpScene->GetParticleManager()->FindOrCreateBucket(desc));
+        EXPECT_EQ(bucket->mFormatIndex, 0);
+        bucket->mBounds = BoundingBox(Vector3(-2.0f, -2.0f, 8.0f), Vector3(2.0f, 2.0f, 12.0f));
+        return bucket;
+    }
+
+    Handle<PropertySet> mhMaterial;
+    // The engine's main thread has a scratch area: the jobs run here without a scheduler.
+    test::ScratchAreaForTest mScratch;
+};
+
+TEST_F(ParticleFrameJobsTest, VertexBytesDoNotDependOnTheWorkerCount) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    ParticleSharedParams* block = emitter->GetShared();
+    // Jitter makes every vertex job draw from the position stream.
+    block->mGeometryTurbulence = 0.25f;
+    block->mGeometryTurbulenceScale = 1.0f;
+    // Shown between 0.5 and 300 in front of the viewer.
+    block->mbDrawFlag = true;
+    block->mRampA = {1.0f, 0.5f, 2.0f};
+    block->mRampB = {299.0f, 300.0f, 1.0f};
+    ASSERT_FALSE(JobScheduler::Exists());
+
+    constexpr int32_t kVertexBytes = ParticleBucketFormat::GetVertexSize(0);
+    std::vector<std::vector<uint8_t>> runs;
+    // 0: no scheduler (the jobs run where they are submitted), then one and four workers.
+    for (uint32_t workers : {0u, 1u, 4u}) {
+        SCOPED_TRACE(workers);
+        if (workers > 0) {
+            ASSERT_TRUE(JobScheduler::Create(workers));
+        }
+        block->mSeedA = 0x1234567u;
+        block->mSeedB = 0x89ABCDEu;
+        ParticleBucketImpl<0>* bucket = MakeBucket(block);
+        const ParticleSpawnRecord records[] = {Record(block, Vector3(-1.0f, 0.0f, 10.0f), 5.0f),
+                                               Record(block, Vector3(0.0f, 1.0f, 10.0f), 5.0f),
+                                               Record(block, Vector3(1.0f, -1.0f, 9.0f), 5.0f)};
+        bucket->AddParticles(records, 3);
+        ParticleTestFrame frame(2);
+        bucket->StepFrame(frame.mViews, frame.mParams, 0.1f);
+        frame.mJobs.End();
+
+        EXPECT_EQ(frame.mJobs.GetCounter().GetPending(), 0) << "every job ended its unit";
+        const ParticleBucket::FrameJob* job = bucket->GetFrameJob();
+        ASSERT_NE(job, nullptr);
+        ASSERT_EQ(job->mViewCount, 2);
+        EXPECT_EQ(bucket->GetDrawnCount(), 3);
+        // The particles moved by the step before their vertices were written.
+        EXPECT_FLOAT_EQ(bucket->GetEntries()[0].mPosition.x, -1.0f + 0.5f * 0.1f);
+        for (int32_t v = 0; v < 2; ++v) {
+            const ParticleBucket::FrameView& view = job->mpViews[v];
+            EXPECT_EQ(view.mpView, frame.GetView(v));
+            EXPECT_EQ(view.mDrawnCount, 3);
+            EXPECT_EQ(view.mVertexCapacity, 12) << "four vertices a particle";
+        }
+        const auto* first = reinterpret_cast<const uint8_t*>(job->mpViews[0].mVertexJob.mpVertices);
+        const auto* second = reinterpret_cast<const uint8_t*>(job->mpViews[1].mVertexJob.mpVertices);
+        std::vector<uint8_t> bytes(first, first + 12 * kVertexBytes);
+        EXPECT_EQ(std::memcmp(first, second, bytes.size()), 0) << "both views draw the same";
+        runs.push_back(std::move(bytes));
+        JobScheduler::Destroy();
+    }
+    EXPECT_EQ(runs[1], runs[0]);
+    EXPECT_EQ(runs[2], runs[0]);
+}
+
+} // namespace particle_frame_jobs_test
