@@ -1165,230 +1165,381 @@ TEST_F(GLMeshEffectTest, TheDepthReductionLevelsReduceALinearDepthToItsRange) {
     }
 }
 
-// The bokeh programs of the engine's effects package over a 64 x 32 picture: the argument
-// clear (188), the sprite compute (208) and the sprites' draw (209, depth-tested) through the
-// arguments the compute counted. Of the HDR colour only pixel (20, 10) is bright, (8, 4, 2):
-// luminance 0.2126 x 8 + 0.7152 x 4 + 0.0722 x 2 = 4.70, above the brightness threshold 1 and
-// the mean of its neighbours two pixels out (0) by more than the delta threshold 0.5; pixel
-// (50, 20), (0.5, 0.5, 0.5), stays below the brightness threshold. The half-size picture's
-// alpha is 1 (all far blur: blur 1, above the blur threshold 0.5), so the sprite's half width is
-// the largest size, 4.25 / 64 of the width: 4.25 pixels each way from the pixel's centre
-// (20.5, 10.5), covering the pixel centres of columns 16 to 24 and rows 6 to 14. Its colour is
-// the pixel's spread over the sprite's area, (2 x 4.25)^2 = 72.25 pixels, through a white
-// pattern. The scene's linear depth is 10 everywhere except columns 0 to 17 of rows 0 to 9,
-// which lie at 5 (in front of the sprite's 10): the sprite's pixels there stay clear. The
-// target is RGBA32F: values within 1e-5.
-TEST_F(GLMeshEffectTest, TheBokehProgramsDrawOneSpriteForTheBrightPixel) {
-    LoadEffectsPackage();
-    K4EffectCache& cache = *K4EffectCache::Get();
-    uint32_t groupX = 0;
-    uint32_t groupY = 0;
-    uint32_t unused = 0;
-    const GFXShader clearShader = ComputeShaderOf(ReadyProgram(188, "ComputeBokehLayer"), unused, unused);
-    const GFXShader spriteShader = ComputeShaderOf(ReadyProgram(208, "ComputeBokehSprites"), groupX, groupY);
-    const uint32_t depthTest[2] = {0, 0x4};
-    K4EffectCacheProgram* raster =
-        cache.GetProgram(mpFrame, 1, cache.GetEffect(209, depthTest, 0, 0), 0, "RasterizeBokehSprite");
-    ASSERT_TRUE(raster != nullptr && cache.WaitForProgram(raster) == 0);
-    ASSERT_TRUE(clearShader && spriteShader && raster->mpPasses[0].mpPlatformProgram != nullptr);
-    const GFXShader rasterVertex = raster->mpPasses[0].mpPlatformProgram->GetShader(GFXShaderStage::Vertex);
-    const GFXShader rasterPixel = raster->mpPasses[0].mpPlatformProgram->GetShader(GFXShaderStage::Pixel);
-    ASSERT_TRUE(rasterVertex && rasterPixel);
+namespace {
 
-    constexpr uint32_t kWidth = 64;
-    constexpr uint32_t kHeight = 32;
-    const auto texture2D = [&](GFXFormat format, const void* data, uint32_t pixelBytes, GFXView& view) {
-        GFXTextureDesc desc;
-        desc.mFormat = format;
-        desc.mWidth = kWidth;
-        desc.mHeight = kHeight;
-        desc.mBindFlags = eGFXBind_ShaderResource;
-        const GFXSubresourceData texels{data, kWidth * pixelBytes, 0};
-        const GFXTexture texture = Device().CreateTexture(desc, &texels);
-        view = Device().CreateTextureView(texture, GFXViewDesc{});
-        EXPECT_TRUE(view);
-        return texture;
-    };
-    std::vector<float> colour(kWidth * kHeight * 4, 0.0f);
-    std::vector<float> half(kWidth * kHeight * 4, 0.0f);
-    std::vector<float> depth(kWidth * kHeight, 10.0f);
-    const float bright[4] = {8.0f, 4.0f, 2.0f, 1.0f};
-    std::copy(bright, bright + 4, colour.begin() + (10 * kWidth + 20) * 4);
-    const float dim[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    std::copy(dim, dim + 4, colour.begin() + (20 * kWidth + 50) * 4);
-    for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
-        half[i * 4 + 3] = 1.0f;
+// One run of the bokeh programs: the sprite form (six vertices the compute writes, or with
+// BOKEH_GS one point the raster's geometry stage expands), the pattern (white, or the 3 x 3
+// kBokehPattern), the falloff, and the chromatic aberration offsets (each channel's, in
+// half-widths of the sprite, x right and y up the screen; any non-zero one picks the
+// BOKEH_ABERRATION raster).
+struct BokehRun {
+    const char* mpName = "";
+    bool mbPoints = false;
+    bool mbPattern = false;
+    float mFalloff = 0.0f;
+    float mOffsetsX[3] = {};
+    float mOffsetsY[3] = {};
+};
+
+// The bokeh picture of the runs: 64 x 32, the one bright pixel and its colour, the sprite's
+// half-width in pixels and its area, and the corner of the scene lying in front of the sprite.
+constexpr uint32_t kBokehWidth = 64;
+constexpr uint32_t kBokehHeight = 32;
+constexpr uint32_t kBrightX = 20;
+constexpr uint32_t kBrightY = 10;
+constexpr float kBright[3] = {8.0f, 4.0f, 2.0f};
+constexpr float kSpriteHalfWidth = 4.25f;
+constexpr float kSpriteArea = (2.0f * kSpriteHalfWidth) * (2.0f * kSpriteHalfWidth);
+
+// A pattern of nine red levels, row 0 at the top, sampled at the nearest texel: a sprite shows
+// its top-left texel in its top-left third.
+constexpr uint8_t kBokehPattern[3][3] = {{255, 235, 215}, {195, 175, 155}, {135, 115, 95}};
+
+bool BokehHidden(uint32_t x, uint32_t y) {
+    return x <= 17 && y <= 9;
+}
+
+// What channel c of pixel (x, y) of the bokeh target holds after run: the bright pixel's
+// channel spread over the sprite's area, where the channel's square (about the pixel's centre
+// moved by the channel's offset times the half-width, up the screen being up the rows) covers
+// the pixel's centre, times the falloff's weight max(1 - falloff x |corner|, 0) at the corner
+// (the centre's place in the square, -1 to 1 on each axis, y up), times the pattern's red at
+// (0.5 + 0.5 x, 0.5 - 0.5 y) of it; nothing where the scene lies in front. (No pixel centre of
+// the runs falls on a border of the pattern's thirds.)
+float ExpectedBokeh(const BokehRun& run, int32_t c, uint32_t x, uint32_t y) {
+    if (BokehHidden(x, y)) {
+        return 0.0f;
     }
-    for (uint32_t y = 0; y < 10; ++y) {
-        for (uint32_t x = 0; x < 18; ++x) {
-            depth[y * kWidth + x] = 5.0f;
+    const double centreX = kBrightX + 0.5 + run.mOffsetsX[c] * double{kSpriteHalfWidth};
+    const double centreY = kBrightY + 0.5 - run.mOffsetsY[c] * double{kSpriteHalfWidth};
+    const double u = (x + 0.5 - centreX) / kSpriteHalfWidth;
+    const double v = (centreY - (y + 0.5)) / kSpriteHalfWidth;
+    if (std::fabs(u) > 1.0 || std::fabs(v) > 1.0) {
+        return 0.0f;
+    }
+    double weight = std::fmax(1.0 - run.mFalloff * std::sqrt(u * u + v * v), 0.0);
+    if (run.mbPattern) {
+        const auto third = [](double t) { return std::min(static_cast<int32_t>(std::floor(t * 3.0)), 2); };
+        weight *= kBokehPattern[third(0.5 - 0.5 * v)][third(0.5 + 0.5 * u)] / 255.0;
+    }
+    return static_cast<float>(kBright[c] * weight / kSpriteArea);
+}
+
+} // namespace
+
+class GLBokehTest : public GLMeshEffectTest {
+protected:
+    // Runs the bokeh programs of the engine's effects package over the picture: the argument
+    // clear (188), the sprite compute (208, with BOKEH_GS for points) and the sprites' draw (209,
+    // depth-tested, with BOKEH_GS and BOKEH_ABERRATION as run asks) through the arguments the
+    // compute counted. Of the HDR colour only pixel (20, 10) is bright, (8, 4, 2): luminance
+    // 0.2126 x 8 + 0.7152 x 4 + 0.0722 x 2 = 4.70, above the brightness threshold 1 and the mean
+    // of its neighbours two pixels out (0) by more than the delta threshold 0.5; pixel (50, 20),
+    // (0.5, 0.5, 0.5), stays below the brightness threshold. The half-size picture's alpha is 1
+    // (all far blur: blur 1, above the blur threshold 0.5), so the sprite's half width is the
+    // largest size, 4.25 / 64 of the width: 4.25 pixels each way from the pixel's centre
+    // (20.5, 10.5). Its colour is the pixel's spread over the sprite's area, (2 x 4.25)^2 = 72.25
+    // pixels. The scene's linear depth is 10 everywhere except columns 0 to 17 of rows 0 to 9,
+    // which lie at 5 (in front of the sprite's 10). The buffer has room for twelve vertices.
+    // counted gets the argument words, target the RGBA32F pixels.
+    void RunBokeh(const BokehRun& run, uint32_t (&counted)[5], std::vector<float>& target) {
+        K4EffectCache& cache = *K4EffectCache::Get();
+        const bool aberration = run.mOffsetsX[0] != 0.0f || run.mOffsetsX[1] != 0.0f ||
+                                run.mOffsetsX[2] != 0.0f || run.mOffsetsY[0] != 0.0f ||
+                                run.mOffsetsY[1] != 0.0f || run.mOffsetsY[2] != 0.0f;
+        const uint32_t gs = run.mbPoints ? 0x1u : 0u;
+        uint32_t groupX = 0;
+        uint32_t groupY = 0;
+        uint32_t unused = 0;
+        const GFXShader clearShader = ComputeShaderOf(ReadyProgram(188, "ComputeBokehLayer"), unused, unused);
+        const uint32_t spriteKey[2] = {0, gs};
+        K4EffectCacheProgram* sprites =
+            cache.GetProgram(mpFrame, 1, cache.GetEffect(208, spriteKey, 0, 0), 0, "ComputeBokehSprites");
+        ASSERT_TRUE(sprites != nullptr && cache.WaitForProgram(sprites) == 0);
+        const GFXShader spriteShader = ComputeShaderOf(sprites, groupX, groupY);
+        const uint32_t rasterKey[2] = {0, 0x4u | gs | (aberration ? 0x2u : 0u)};
+        K4EffectCacheProgram* raster =
+            cache.GetProgram(mpFrame, 1, cache.GetEffect(209, rasterKey, 0, 0), 0, "RasterizeBokehSprite");
+        ASSERT_TRUE(raster != nullptr && cache.WaitForProgram(raster) == 0);
+        ASSERT_TRUE(clearShader && spriteShader && raster->mpPasses[0].mpPlatformProgram != nullptr);
+        const EffectProgram& rasterProgram = *raster->mpPasses[0].mpPlatformProgram;
+        const GFXShader rasterVertex = rasterProgram.GetShader(GFXShaderStage::Vertex);
+        const GFXShader rasterPixel = rasterProgram.GetShader(GFXShaderStage::Pixel);
+        const GFXShader rasterGeometry = rasterProgram.GetShader(GFXShaderStage::Geometry);
+        ASSERT_TRUE(rasterVertex && rasterPixel);
+        ASSERT_EQ(static_cast<bool>(rasterGeometry), run.mbPoints);
+
+        constexpr uint32_t kWidth = kBokehWidth;
+        constexpr uint32_t kHeight = kBokehHeight;
+        const auto texture2D = [&](GFXFormat format, const void* data, uint32_t pixelBytes, GFXView& view) {
+            GFXTextureDesc desc;
+            desc.mFormat = format;
+            desc.mWidth = kWidth;
+            desc.mHeight = kHeight;
+            desc.mBindFlags = eGFXBind_ShaderResource;
+            const GFXSubresourceData texels{data, kWidth * pixelBytes, 0};
+            const GFXTexture texture = Device().CreateTexture(desc, &texels);
+            view = Device().CreateTextureView(texture, GFXViewDesc{});
+            EXPECT_TRUE(view);
+            return texture;
+        };
+        std::vector<float> colour(kWidth * kHeight * 4, 0.0f);
+        std::vector<float> half(kWidth * kHeight * 4, 0.0f);
+        std::vector<float> depth(kWidth * kHeight, 10.0f);
+        const float bright[4] = {kBright[0], kBright[1], kBright[2], 1.0f};
+        std::copy(bright, bright + 4, colour.begin() + (kBrightY * kWidth + kBrightX) * 4);
+        const float dim[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        std::copy(dim, dim + 4, colour.begin() + (20 * kWidth + 50) * 4);
+        for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+            half[i * 4 + 3] = 1.0f;
         }
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                depth[y * kWidth + x] = BokehHidden(x, y) ? 5.0f : 10.0f;
+            }
+        }
+        GFXView colourView;
+        GFXView halfView;
+        GFXView depthView;
+        const GFXTexture textures[3] = {texture2D(GFXFormat::RGBA32F, colour.data(), 16, colourView),
+                                        texture2D(GFXFormat::RGBA32F, half.data(), 16, halfView),
+                                        texture2D(GFXFormat::R32F, depth.data(), 4, depthView)};
+        GFXTextureDesc patternDesc;
+        patternDesc.mFormat = GFXFormat::RGBA8;
+        patternDesc.mWidth = run.mbPattern ? 3 : 1;
+        patternDesc.mHeight = run.mbPattern ? 3 : 1;
+        patternDesc.mBindFlags = eGFXBind_ShaderResource;
+        std::vector<uint8_t> patternTexels(patternDesc.mWidth * patternDesc.mHeight * 4, 255);
+        if (run.mbPattern) {
+            for (uint32_t i = 0; i < 9; ++i) {
+                patternTexels[i * 4] = kBokehPattern[i / 3][i % 3];
+            }
+        }
+        const GFXSubresourceData patternData{patternTexels.data(), patternDesc.mWidth * 4, 0};
+        const GFXTexture pattern = Device().CreateTexture(patternDesc, &patternData);
+        const GFXView patternView = Device().CreateTextureView(pattern, GFXViewDesc{});
+
+        // BufferPost (constant buffer 14) with the bokeh constants.
+        constexpr int32_t kPost = 14;
+        constexpr uint32_t kMaxVertices = 12;
+        std::vector<uint32_t> post(4096, 0);
+        const auto setFloats = [&](const char* name, std::initializer_list<float> values) {
+            const int32_t offset = ConstantOffset(kPost, name);
+            ASSERT_GE(offset, 0) << name;
+            std::memcpy(&post[static_cast<size_t>(offset)], values.begin(), values.size() * 4);
+        };
+        setFloats("sBokehDomainSizeX", {static_cast<float>(kWidth)});
+        setFloats("sBokehDomainSizeY", {static_cast<float>(kHeight)});
+        setFloats("sBokehBrightnessThreshold", {1.0f});
+        setFloats("sBokehBrightnessDeltaThreshold", {0.5f});
+        setFloats("sBokehBlurThreshold", {0.5f});
+        setFloats("sBokehMinSize", {1.0f / 64.0f});
+        setFloats("sBokehMaxSize", {kSpriteHalfWidth / 64.0f});
+        setFloats("sBokehFalloff", {run.mFalloff});
+        setFloats("sBokehAberrationOffsetsX", {run.mOffsetsX[0], run.mOffsetsX[1], run.mOffsetsX[2]});
+        setFloats("sBokehAberrationOffsetsY", {run.mOffsetsY[0], run.mOffsetsY[1], run.mOffsetsY[2]});
+        const int32_t maxOffset = ConstantOffset(kPost, "sMaxBokehVertices");
+        ASSERT_GE(maxOffset, 0);
+        post[static_cast<size_t>(maxOffset)] = kMaxVertices;
+        GFXBufferDesc postDesc;
+        postDesc.mByteSize = post.size() * 4;
+        postDesc.mBindFlags = eGFXBind_ConstantBuffer;
+        const GFXBuffer postBuffer = Device().CreateBuffer(postDesc, post.data());
+
+        GFXBufferDesc argumentsDesc;
+        argumentsDesc.mByteSize = 32;
+        argumentsDesc.mBindFlags = eGFXBind_UnorderedAccess | eGFXBind_IndirectArgs;
+        argumentsDesc.mbRawViews = true;
+        const uint32_t garbage[8] = {99, 99, 99, 99, 99, 99, 99, 99};
+        const GFXBuffer arguments = Device().CreateBuffer(argumentsDesc, garbage);
+        // A vertex: two four-float attributes, or one for a point.
+        const uint32_t stride = run.mbPoints ? 16 : 32;
+        GFXBufferDesc verticesDesc;
+        verticesDesc.mByteSize = kMaxVertices * stride;
+        verticesDesc.mBindFlags = eGFXBind_UnorderedAccess | eGFXBind_VertexBuffer;
+        verticesDesc.mbRawViews = true;
+        const GFXBuffer vertices = Device().CreateBuffer(verticesDesc, nullptr);
+        GFXViewDesc words;
+        words.mKind = GFXViewKind::UnorderedAccess;
+        words.mViewFormat = 39;
+        const GFXView argumentsView = Device().CreateBufferView(arguments, words);
+        const GFXView verticesView = Device().CreateBufferView(vertices, words);
+        ASSERT_TRUE(postBuffer && argumentsView && verticesView);
+
+        // The slots the parameters own: sBufferIndirectArgs 91 + 6, sBufferVertexOut 91 + 3,
+        // sPostInput0 and 1 at 78 and 79, sLinearDepthMap 19, sBokehPattern 7,
+        // NewDepthOfFieldHalf 35; BufferPost at 14. Point sampling, clamped, everywhere.
+        GFXSamplerDesc pointDesc;
+        pointDesc.mFilter = 0;
+        pointDesc.mAddressU = pointDesc.mAddressV = pointDesc.mAddressW = 3;
+        const GFXSampler point = Device().CreateSampler(pointDesc);
+        for (uint32_t slot : {7u, 19u, 35u, 78u, 79u}) {
+            Device().SetSampler(GFXShaderStage::Compute, slot, point);
+        }
+        Device().SetShader(GFXShaderStage::Compute, clearShader);
+        Device().SetUnorderedAccess(GFXShaderStage::Compute, 97, argumentsView);
+        Device().Dispatch(1, 1, 1);
+        Device().SetShader(GFXShaderStage::Compute, spriteShader);
+        Device().SetUnorderedAccess(GFXShaderStage::Compute, 94, verticesView);
+        Device().SetConstantBuffer(GFXShaderStage::Compute, kPost, postBuffer, 0, 1024);
+        Device().SetShaderResource(GFXShaderStage::Compute, 78, halfView);
+        Device().SetShaderResource(GFXShaderStage::Compute, 79, colourView);
+        Device().SetShaderResource(GFXShaderStage::Compute, 19, depthView);
+        ASSERT_EQ(groupX, 8u);
+        ASSERT_EQ(groupY, 8u);
+        Device().Dispatch(kWidth / 8, kHeight / 8, 1);
+        Device().SetUnorderedAccess(GFXShaderStage::Compute, 97, {});
+        Device().SetUnorderedAccess(GFXShaderStage::Compute, 94, {});
+        Device().SetShaderResource(GFXShaderStage::Compute, 78, {});
+        Device().SetShaderResource(GFXShaderStage::Compute, 79, {});
+
+        GFXTextureDesc targetDesc;
+        targetDesc.mFormat = GFXFormat::RGBA32F;
+        targetDesc.mWidth = kWidth;
+        targetDesc.mHeight = kHeight;
+        targetDesc.mBindFlags = eGFXBind_RenderTarget | eGFXBind_ShaderResource;
+        const GFXTexture targetTexture = Device().CreateTexture(targetDesc, nullptr);
+        GFXViewDesc targetViewDesc;
+        targetViewDesc.mKind = GFXViewKind::RenderTarget;
+        const GFXView targetView = Device().CreateTextureView(targetTexture, targetViewDesc);
+        ASSERT_TRUE(targetView);
+        const GFXInputElement elements[] = {
+            {0, 0, 4, 0, 0, false},  // POSITION0: four floats
+            {6, 0, 4, 0, 16, false}, // TEXCOORD0: four floats
+        };
+        const GFXInputLayout layout =
+            Device().CreateInputLayout(elements, run.mbPoints ? 1 : 2, rasterVertex);
+        ASSERT_TRUE(layout);
+        const float clear[4] = {0, 0, 0, 0};
+        Device().ClearRenderTarget(targetView, clear);
+        Device().SetRenderTargets(&targetView, 1, {});
+        GFXViewport viewport;
+        viewport.mWidth = static_cast<float>(kWidth);
+        viewport.mHeight = static_cast<float>(kHeight);
+        Device().SetViewport(viewport);
+        Device().SetShader(GFXShaderStage::Vertex, rasterVertex);
+        Device().SetShader(GFXShaderStage::Geometry, rasterGeometry);
+        Device().SetShader(GFXShaderStage::Pixel, rasterPixel);
+        for (GFXShaderStage stage : {GFXShaderStage::Geometry, GFXShaderStage::Pixel}) {
+            Device().SetConstantBuffer(stage, kPost, postBuffer, 0, 1024);
+            Device().SetSampler(stage, 35, point);
+            Device().SetShaderResource(stage, 19, depthView);
+        }
+        Device().SetShaderResource(GFXShaderStage::Geometry, 35, halfView);
+        Device().SetShaderResource(GFXShaderStage::Pixel, 7, patternView);
+        Device().SetInputLayout(layout);
+        Device().SetVertexBuffer(0, vertices, stride, 0);
+        Device().SetTopology(run.mbPoints ? GFXTopology::PointList : GFXTopology::TriangleList);
+        Device().DrawIndirect(arguments, 0, false);
+        Device().SetRenderTargets(nullptr, 0, {});
+        Device().SetVertexBuffer(0, {}, 0, 0);
+        Device().SetShader(GFXShaderStage::Geometry, {});
+        Device().SetShaderResource(GFXShaderStage::Geometry, 35, {});
+
+        GFXBufferDesc stagingDesc;
+        stagingDesc.mByteSize = 32;
+        stagingDesc.mUsage = GFXUsage::Staging;
+        const GFXBuffer staging = Device().CreateBuffer(stagingDesc, nullptr);
+        Device().CopyBuffer(staging, arguments);
+        GFXMapped mapped;
+        ASSERT_TRUE(Device().Map(staging, GFXMapMode::Read, mapped));
+        std::memcpy(counted, mapped.mpData, sizeof counted);
+        Device().Unmap(staging);
+
+        const std::vector<uint8_t> bytes = ReadBack(targetTexture, GFXFormat::RGBA32F, kWidth, kHeight);
+        ASSERT_EQ(bytes.size(), kWidth * kHeight * 16u);
+        target.resize(kWidth * kHeight * 4);
+        std::memcpy(target.data(), bytes.data(), bytes.size());
+
+        for (GFXView view :
+             {colourView, halfView, depthView, patternView, argumentsView, verticesView, targetView}) {
+            Device().Release(view);
+        }
+        for (GFXTexture texture : {textures[0], textures[1], textures[2], pattern, targetTexture}) {
+            Device().Release(texture);
+        }
+        for (GFXBuffer buffer : {postBuffer, arguments, vertices, staging}) {
+            Device().Release(buffer);
+        }
+        Device().Release(layout);
+        Device().Release(point);
     }
-    GFXView colourView;
-    GFXView halfView;
-    GFXView depthView;
-    const GFXTexture textures[3] = {texture2D(GFXFormat::RGBA32F, colour.data(), 16, colourView),
-                                    texture2D(GFXFormat::RGBA32F, half.data(), 16, halfView),
-                                    texture2D(GFXFormat::R32F, depth.data(), 4, depthView)};
-    GFXTextureDesc whiteDesc;
-    whiteDesc.mFormat = GFXFormat::RGBA8;
-    whiteDesc.mWidth = 1;
-    whiteDesc.mHeight = 1;
-    whiteDesc.mBindFlags = eGFXBind_ShaderResource;
-    const uint8_t whiteTexel[4] = {255, 255, 255, 255};
-    const GFXSubresourceData whiteData{whiteTexel, 4, 0};
-    const GFXTexture white = Device().CreateTexture(whiteDesc, &whiteData);
-    const GFXView whiteView = Device().CreateTextureView(white, GFXViewDesc{});
 
-    // BufferPost (constant buffer 14) with the bokeh constants; room for two sprites.
-    constexpr int32_t kPost = 14;
-    constexpr uint32_t kMaxVertices = 12;
-    std::vector<uint32_t> post(4096, 0);
-    const auto setFloat = [&](const char* name, float value) {
-        const int32_t offset = ConstantOffset(kPost, name);
-        ASSERT_GE(offset, 0) << name;
-        std::memcpy(&post[static_cast<size_t>(offset)], &value, 4);
-    };
-    setFloat("sBokehDomainSizeX", static_cast<float>(kWidth));
-    setFloat("sBokehDomainSizeY", static_cast<float>(kHeight));
-    setFloat("sBokehBrightnessThreshold", 1.0f);
-    setFloat("sBokehBrightnessDeltaThreshold", 0.5f);
-    setFloat("sBokehBlurThreshold", 0.5f);
-    setFloat("sBokehMinSize", 1.0f / 64.0f);
-    setFloat("sBokehMaxSize", 4.25f / 64.0f);
-    const int32_t maxOffset = ConstantOffset(kPost, "sMaxBokehVertices");
-    ASSERT_GE(maxOffset, 0);
-    post[static_cast<size_t>(maxOffset)] = kMaxVertices;
-    GFXBufferDesc postDesc;
-    postDesc.mByteSize = post.size() * 4;
-    postDesc.mBindFlags = eGFXBind_ConstantBuffer;
-    const GFXBuffer postBuffer = Device().CreateBuffer(postDesc, post.data());
-
-    GFXBufferDesc argumentsDesc;
-    argumentsDesc.mByteSize = 32;
-    argumentsDesc.mBindFlags = eGFXBind_UnorderedAccess | eGFXBind_IndirectArgs;
-    argumentsDesc.mbRawViews = true;
-    const uint32_t garbage[8] = {99, 99, 99, 99, 99, 99, 99, 99};
-    const GFXBuffer arguments = Device().CreateBuffer(argumentsDesc, garbage);
-    GFXBufferDesc verticesDesc;
-    verticesDesc.mByteSize = kMaxVertices * 32;
-    verticesDesc.mBindFlags = eGFXBind_UnorderedAccess | eGFXBind_VertexBuffer;
-    verticesDesc.mbRawViews = true;
-    const GFXBuffer vertices = Device().CreateBuffer(verticesDesc, nullptr);
-    GFXViewDesc words;
-    words.mKind = GFXViewKind::UnorderedAccess;
-    words.mViewFormat = 39;
-    const GFXView argumentsView = Device().CreateBufferView(arguments, words);
-    const GFXView verticesView = Device().CreateBufferView(vertices, words);
-    ASSERT_TRUE(postBuffer && argumentsView && verticesView);
-
-    // The slots the parameters own: sBufferIndirectArgs 91 + 6, sBufferVertexOut 91 + 3,
-    // sPostInput0 and 1 at 78 and 79, sLinearDepthMap 19, sBokehPattern 7; BufferPost at 14.
-    // Point sampling, clamped, everywhere.
-    GFXSamplerDesc pointDesc;
-    pointDesc.mFilter = 0;
-    pointDesc.mAddressU = pointDesc.mAddressV = pointDesc.mAddressW = 3;
-    const GFXSampler point = Device().CreateSampler(pointDesc);
-    for (uint32_t slot : {7u, 19u, 78u, 79u}) {
-        Device().SetSampler(GFXShaderStage::Compute, slot, point);
-    }
-    Device().SetShader(GFXShaderStage::Compute, clearShader);
-    Device().SetUnorderedAccess(GFXShaderStage::Compute, 97, argumentsView);
-    Device().Dispatch(1, 1, 1);
-    Device().SetShader(GFXShaderStage::Compute, spriteShader);
-    Device().SetUnorderedAccess(GFXShaderStage::Compute, 94, verticesView);
-    Device().SetConstantBuffer(GFXShaderStage::Compute, kPost, postBuffer, 0, 1024);
-    Device().SetShaderResource(GFXShaderStage::Compute, 78, halfView);
-    Device().SetShaderResource(GFXShaderStage::Compute, 79, colourView);
-    Device().SetShaderResource(GFXShaderStage::Compute, 19, depthView);
-    ASSERT_EQ(groupX, 8u);
-    ASSERT_EQ(groupY, 8u);
-    Device().Dispatch(kWidth / 8, kHeight / 8, 1);
-    Device().SetUnorderedAccess(GFXShaderStage::Compute, 97, {});
-    Device().SetUnorderedAccess(GFXShaderStage::Compute, 94, {});
-    Device().SetShaderResource(GFXShaderStage::Compute, 78, {});
-    Device().SetShaderResource(GFXShaderStage::Compute, 79, {});
-
-    GFXTextureDesc targetDesc;
-    targetDesc.mFormat = GFXFormat::RGBA32F;
-    targetDesc.mWidth = kWidth;
-    targetDesc.mHeight = kHeight;
-    targetDesc.mBindFlags = eGFXBind_RenderTarget | eGFXBind_ShaderResource;
-    const GFXTexture target = Device().CreateTexture(targetDesc, nullptr);
-    GFXViewDesc targetViewDesc;
-    targetViewDesc.mKind = GFXViewKind::RenderTarget;
-    const GFXView targetView = Device().CreateTextureView(target, targetViewDesc);
-    ASSERT_TRUE(targetView);
-    const GFXInputElement elements[] = {
-        {0, 0, 4, 0, 0, false},  // POSITION0: four floats
-        {6, 0, 4, 0, 16, false}, // TEXCOORD0: four floats
-    };
-    const GFXInputLayout layout = Device().CreateInputLayout(elements, 2, rasterVertex);
-    ASSERT_TRUE(layout);
-    const float clear[4] = {0, 0, 0, 0};
-    Device().ClearRenderTarget(targetView, clear);
-    Device().SetRenderTargets(&targetView, 1, {});
-    GFXViewport viewport;
-    viewport.mWidth = static_cast<float>(kWidth);
-    viewport.mHeight = static_cast<float>(kHeight);
-    Device().SetViewport(viewport);
-    Device().SetShader(GFXShaderStage::Vertex, rasterVertex);
-    Device().SetShader(GFXShaderStage::Pixel, rasterPixel);
-    Device().SetConstantBuffer(GFXShaderStage::Pixel, kPost, postBuffer, 0, 1024);
-    Device().SetShaderResource(GFXShaderStage::Pixel, 7, whiteView);
-    Device().SetShaderResource(GFXShaderStage::Pixel, 19, depthView);
-    Device().SetInputLayout(layout);
-    Device().SetVertexBuffer(0, vertices, 32, 0);
-    Device().SetTopology(GFXTopology::TriangleList);
-    Device().DrawIndirect(arguments, 0, false);
-    Device().SetRenderTargets(nullptr, 0, {});
-    Device().SetVertexBuffer(0, {}, 0, 0);
-
-    // The compute counted one sprite of six vertices, one instance.
-    GFXBufferDesc stagingDesc;
-    stagingDesc.mByteSize = 32;
-    stagingDesc.mUsage = GFXUsage::Staging;
-    const GFXBuffer staging = Device().CreateBuffer(stagingDesc, nullptr);
-    Device().CopyBuffer(staging, arguments);
-    uint32_t counted[5] = {};
-    GFXMapped mapped;
-    ASSERT_TRUE(Device().Map(staging, GFXMapMode::Read, mapped));
-    std::memcpy(counted, mapped.mpData, sizeof counted);
-    Device().Unmap(staging);
-    EXPECT_EQ(counted[0], 6u);
-    EXPECT_EQ(counted[1], 1u);
-    EXPECT_EQ(counted[2], 0u);
-
-    const std::vector<uint8_t> bytes = ReadBack(target, GFXFormat::RGBA32F, kWidth, kHeight);
-    ASSERT_EQ(bytes.size(), kWidth * kHeight * 16u);
-    int32_t wrong = 0;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            float seen[4];
-            std::memcpy(seen, &bytes[(y * kWidth + x) * 16], 16);
-            const bool inside = x >= 16 && x <= 24 && y >= 6 && y <= 14;
-            const bool hidden = x <= 17 && y <= 9;
-            const float weight = inside && !hidden ? 1.0f / 72.25f : 0.0f;
-            for (int32_t c = 0; c < 3; ++c) {
-                if (std::fabs(seen[c] - bright[c] * weight) > 1e-5f && wrong++ < 10) {
-                    ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << ": " << seen[c]
-                                  << " for " << bright[c] * weight;
+    // Checks target against ExpectedBokeh within 1e-5 (the target is RGBA32F), naming the first
+    // ten pixels that differ.
+    static void ExpectBokehPixels(const BokehRun& run, const std::vector<float>& target) {
+        int32_t wrong = 0;
+        for (uint32_t y = 0; y < kBokehHeight; ++y) {
+            for (uint32_t x = 0; x < kBokehWidth; ++x) {
+                for (int32_t c = 0; c < 3; ++c) {
+                    const float seen = target[(y * kBokehWidth + x) * 4 + static_cast<uint32_t>(c)];
+                    const float expected = ExpectedBokeh(run, c, x, y);
+                    if (std::fabs(seen - expected) > 1e-5f && wrong++ < 10) {
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << ": " << seen
+                                      << " for " << expected;
+                    }
                 }
             }
         }
+        EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(wrong, 0);
+};
 
-    for (GFXView view :
-         {colourView, halfView, depthView, whiteView, argumentsView, verticesView, targetView}) {
-        Device().Release(view);
+// The sprite of the bright pixel as six vertices, flat (no falloff) through a white pattern: it
+// covers the pixel centres of columns 16 to 24 and rows 6 to 14 with (8, 4, 2) / 72.25, but
+// where the scene lies in front; the compute counted one sprite of six vertices, one instance.
+TEST_F(GLBokehTest, TheBokehProgramsDrawOneSpriteForTheBrightPixel) {
+    LoadEffectsPackage();
+    BokehRun run;
+    uint32_t counted[5] = {};
+    std::vector<float> target;
+    RunBokeh(run, counted, target);
+    if (HasFatalFailure()) {
+        return;
     }
-    for (GFXTexture texture : {textures[0], textures[1], textures[2], white, target}) {
-        Device().Release(texture);
+    EXPECT_EQ(counted[0], 6u);
+    EXPECT_EQ(counted[1], 1u);
+    EXPECT_EQ(counted[2], 0u);
+    EXPECT_FLOAT_EQ(target[(10 * kBokehWidth + 24) * 4], 8.0f / 72.25f);
+    EXPECT_EQ(target[(10 * kBokehWidth + 25) * 4], 0.0f);
+    ExpectBokehPixels(run, target);
+}
+
+// Both sprite forms, as six vertices the compute writes and as one point (one vertex counted)
+// the geometry stage expands, give the same pixels through the nine-level pattern (upright and
+// unmirrored): flat; with the falloff (0.75: the weight
+// 1 - 0.75 |corner| falls to 0.25 at the middle of a side and to 0 before the square's corners);
+// and with chromatic aberration, red moved 2 pixels right (8 / 17 of the 4.25-pixel half-width)
+// and blue 1 pixel up (4 / 17), green in place, over a falloff of 0.5 about each channel's own
+// centre: red reaches columns 25 and 26, past the unmoved square, and blue row 5.
+TEST_F(GLBokehTest, BothSpriteFormsDrawTheFalloffAndTheChromaticAberration) {
+    LoadEffectsPackage();
+    std::vector<BokehRun> runs;
+    for (bool points : {false, true}) {
+        BokehRun flat;
+        flat.mpName = points ? "points, flat" : "triangles, flat";
+        flat.mbPoints = points;
+        flat.mbPattern = true;
+        BokehRun falloff = flat;
+        falloff.mpName = points ? "points, falloff" : "triangles, falloff";
+        falloff.mFalloff = 0.75f;
+        BokehRun aberration = flat;
+        aberration.mpName = points ? "points, aberration" : "triangles, aberration";
+        aberration.mFalloff = 0.5f;
+        aberration.mOffsetsX[0] = 8.0f / 17.0f;
+        aberration.mOffsetsY[2] = 4.0f / 17.0f;
+        runs.insert(runs.end(), {flat, falloff, aberration});
     }
-    for (GFXBuffer buffer : {postBuffer, arguments, vertices, staging}) {
-        Device().Release(buffer);
+    for (const BokehRun& run : runs) {
+        SCOPED_TRACE(run.mpName);
+        uint32_t counted[5] = {};
+        std::vector<float> target;
+        RunBokeh(run, counted, target);
+        if (HasFatalFailure()) {
+            return;
+        }
+        EXPECT_EQ(counted[0], run.mbPoints ? 1u : 6u);
+        EXPECT_EQ(counted[1], 1u);
+        ExpectBokehPixels(run, target);
     }
-    Device().Release(layout);
-    Device().Release(point);
 }

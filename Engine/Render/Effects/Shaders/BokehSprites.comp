@@ -8,10 +8,20 @@
 // about the pixel of half-width mix(sBokehMinSize, sBokehMaxSize, blur) of the screen's width,
 // carrying the pixel's colour spread over the sprite's pixels and its linear depth.
 //
-// A sprite takes six vertices (two triangles) of two four-float attributes from the vertex buffer
-// sBufferVertexOut, counted in the indirect arguments' first word; a sprite that would pass
-// sMaxBokehVertices is dropped, so the count never exceeds the buffer. Vertex layout: (clip x,
-// clip y, red, green), (corner u, corner v, blue, linear depth).
+// Sprites go to the vertex buffer sBufferVertexOut, counted in vertices in the indirect
+// arguments' first word; a sprite that would pass sMaxBokehVertices is dropped, so the count
+// never exceeds the buffer.
+//
+// Without BOKEH_GS a sprite takes six vertices (two triangles) of two four-float attributes:
+// (clip x, clip y, red, green), (corner u, corner v, blue, linear depth). The corners lie at
+// +-1 of the square, grown on each axis by the largest chromatic aberration offset of that axis
+// (in half-widths) so that the shifted channels stay inside the triangles.
+//
+// With BOKEH_GS a sprite is one point of one four-float attribute the geometry stage expands:
+// (pixel, red, green, blue), the pixel's own colour. The pixel's index y x width + x, below 2^29,
+// is the low bits of the first float's bit pattern with bit 30 set (kPointTag): an ordinary
+// finite float between 2 and 2^65, which the vertex fetch passes on unchanged. A pixel whose
+// index does not fit (a target past 2^29 pixels, beyond any texture size) gives no sprite.
 #pragma k4_constants BufferPost
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 layout(binding = 78) uniform sampler2D sPostInput0;
@@ -24,10 +34,16 @@ layout(std430, binding = 3) writeonly buffer K4_VertexOut {
     vec4 sVertexOut[];
 };
 
+#ifdef BOKEH_GS
+const uint kSpriteVertices = 1u;
+const uint kPointTag = 0x40000000u;
+const uint kPointIndexLimit = 0x20000000u;
+#else
 const uint kSpriteVertices = 6u;
 // Two triangles wound clockwise on screen (clip y up), front faces whatever the culling.
 const vec2 kCorners[6] = vec2[6](vec2(-1.0, -1.0), vec2(-1.0, 1.0), vec2(1.0, 1.0), vec2(-1.0, -1.0),
                                  vec2(1.0, 1.0), vec2(1.0, -1.0));
+#endif
 
 float Luminance(vec3 c) {
     return dot(c, vec3(0.2126, 0.7152, 0.0722));
@@ -52,6 +68,13 @@ void main() {
         blur <= sBokehBlurThreshold) {
         return;
     }
+#ifdef BOKEH_GS
+    // Sides fit 16 bits: the product fits 32.
+    uint index = uint(pixel.y) * uint(size.x) + uint(pixel.x);
+    if (index >= kPointIndexLimit) {
+        return;
+    }
+#endif
     // A place in the vertex buffer, unless the sprites already fill it.
     uint capacity = uint(max(sMaxBokehVertices, 0));
     uint start = atomicAdd(sIndirectArgs[0], 0u);
@@ -65,16 +88,24 @@ void main() {
         }
         start = seen;
     }
+#ifdef BOKEH_GS
+    sVertexOut[start] = vec4(uintBitsToFloat(kPointTag | index), colour);
+#else
     float halfWidth = mix(sBokehMinSize, sBokehMaxSize, blur);
     vec2 halfSize = vec2(halfWidth, halfWidth * float(size.x) / float(size.y)) * 2.0;
     float area = max(halfSize.x * halfSize.y * float(size.x * size.y), 1.0);
     vec3 spread = colour / area;
+    vec2 reach = 1.0 + vec2(max(max(abs(sBokehAberrationOffsetsX.x), abs(sBokehAberrationOffsetsX.y)),
+                                abs(sBokehAberrationOffsetsX.z)),
+                            max(max(abs(sBokehAberrationOffsetsY.x), abs(sBokehAberrationOffsetsY.y)),
+                                abs(sBokehAberrationOffsetsY.z)));
     // Clip space has y up the screen, texture rows run down it.
     vec2 centre = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
     float depth = texture(sLinearDepthMap, uv).r;
     for (uint v = 0u; v < kSpriteVertices; ++v) {
-        vec2 corner = kCorners[v];
+        vec2 corner = kCorners[v] * reach;
         sVertexOut[(start + v) * 2u] = vec4(centre + corner * halfSize, spread.r, spread.g);
         sVertexOut[(start + v) * 2u + 1u] = vec4(corner, spread.b, depth);
     }
+#endif
 }

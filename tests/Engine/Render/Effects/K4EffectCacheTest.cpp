@@ -826,15 +826,16 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     // three multisampled), the sun shafts' one, the depth of field's seven (the prepare, the
     // combined blurs and the separate ones) and the final colour's eighteen with depth of field
     // (three quality bits a level keeps, the combined or separate blurs, alone, with the levels
-    // and with the post material's tint), bokeh's three (the argument clear, the sprite compute and
-    // the sprites' draw) and the depth reduction's four levels; at level 0 alone, the lit
-    // material's sixteen Mesh programs (with and without its group's lights and key light, the mesh
+    // and with the post material's tint), bokeh's seven (the argument clear, the sprite compute
+    // writing triangles and the one writing points, and the sprites' draw as triangles or points,
+    // each without and with chromatic aberration) and the depth reduction's four levels; at level 0 alone,
+    // the lit material's sixteen Mesh programs (with and without its group's lights and key light, the mesh
     // batch feature and DECAL_APPLY) and the final colour's eighteen with bokeh added (the level
     // bokeh is drawn at); at level 1 alone, its sixteen deferred Mesh programs, its G-buffer pass's
     // eight (the G-buffer effect folds the features it does not take) and the deferred lighting
     // compute programs (full and quarter size); at both levels the deferred light filter and the
     // light clustering compute program.
-    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7 + 18 + 3 + 4) +
+    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7 + 18 + 7 + 4) +
                   16 + 18 + 16 + 8 + 2 + 2,
               K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;

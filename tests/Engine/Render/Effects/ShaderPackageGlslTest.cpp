@@ -120,13 +120,14 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // the depth of field's prepare and its six blurs (combined and separate near and far, each
 // horizontal and vertical), the final colour's six depth-of-field variants (alone, with the
 // levels, and with the levels and the post material's tint, each without and with the bokeh
-// sprites), bokeh's four (the argument clear and sprite compute stages, the sprites' vertex and
-// pixel stages) and the depth reduction's four (the first level of 8 x 8 and 16 x 16 groups,
-// the further and the final level).
+// sprites), bokeh's eight (the argument clear, the sprite compute writing triangles and the one
+// writing points, the sprites' vertex stages for triangles and for points, the points' geometry
+// stage, the pixel stage without and with chromatic aberration) and the depth reduction's four (the first
+// level of 8 x 8 and 16 x 16 groups, the further and the final level).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 79);
+    EXPECT_EQ(checked, 83);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.
