@@ -342,46 +342,110 @@ TEST_F(RenderObjectMeshTest, TextureOverridesByNameAndIndexMarkTheObjectDirty) {
     EXPECT_EQ(mesh->mStructureChangeCount, structureBefore + 1);
 }
 
-// The older-model light block of a mesh takes the scene's ambient colour (linear under a lighting
-// version) and, with light probes on and a sample taken, the sample's coefficients at the scene's
-// probe intensity times the mesh's scene light scale, with the scene's saturation and tint. The
+// The older-model light blocks of a mesh. The scene's block takes the mesh's emission colour
+// times its emission intensity plus the scene's ambient colour (linear under a lighting version)
+// and, with light probes on and a sample taken, the sample's coefficients at the scene's probe
+// intensity times the mesh's scene light scale, with the scene's saturation and tint. The
+// lightmapped block (batches with a light texture) takes the emission alone and no probe. The
 // expected words are worked out by hand: sample coefficient 0 is (1, 0.5, 0.25) with luminance
 // 0.3 + 0.295 + 0.0275 = 0.6225; 0.5^2.2 = 0.2176376 and 0.25^2.2 = 0.0473661.
-TEST_F(RenderObjectMeshTest, TheOlderModelBlockTakesTheScenesAmbientAndTheMeshsProbeSample) {
+TEST_F(RenderObjectMeshTest, TheOlderModelBlocksTakeTheAmbientEmissionAndProbeSample) {
     struct Case {
         const char* mName;
         int32_t mLightingVersion;
+        bool mbLightmapped;
         bool mbProbes;
         bool mbSample;
         float mSceneLightScale;
         float mSaturation;
         Color mTint;
+        Color mEmission; // colour, then intensity
         float mSH0[4];
         float mReflection0;
     };
     const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    const Color none(0.0f, 0.0f, 0.0f, 1.0f);
+    const Color emission(0.5f, 0.25f, 0.0f, 2.0f);
     const Case cases[] = {
-        {"probes off", 0, false, true, 0.5f, 1.0f, white, {0.5f, 0.25f, 0.0f, 1.0f}, 0.0f},
-        {"probe sample added", 0, true, true, 0.5f, 1.0f, white, {1.5f, 0.75f, 0.25f, 1.0f}, 0.6225f},
+        {"probes off", 0, false, false, true, 0.5f, 1.0f, white, none, {0.5f, 0.25f, 0.0f, 1.0f}, 0.0f},
+        {"probe sample added",
+         0,
+         false,
+         true,
+         true,
+         0.5f,
+         1.0f,
+         white,
+         none,
+         {1.5f, 0.75f, 0.25f, 1.0f},
+         0.6225f},
         {"no sample taken, linear ambient",
          1,
+         false,
          true,
          false,
          0.5f,
          1.0f,
          white,
+         none,
          {0.2176376f, 0.0473661f, 0.0f, 1.0f},
          0.0f},
-        {"scene light scale 0", 0, true, true, 0.0f, 1.0f, white, {0.5f, 0.25f, 0.0f, 1.0f}, 0.0f},
+        {"scene light scale 0",
+         0,
+         false,
+         true,
+         true,
+         0.0f,
+         1.0f,
+         white,
+         none,
+         {0.5f, 0.25f, 0.0f, 1.0f},
+         0.0f},
         {"grey and tinted",
          0,
+         false,
          true,
          true,
          0.5f,
          0.0f,
          Color(1.0f, 0.5f, 0.0f, 1.0f),
+         none,
          {1.1225f, 0.56125f, 0.0f, 1.0f},
          0.6225f},
+        {"emission beside the ambient and the probe",
+         0,
+         false,
+         true,
+         true,
+         0.5f,
+         1.0f,
+         white,
+         emission,
+         {2.5f, 1.25f, 0.25f, 1.0f},
+         0.6225f},
+        {"lightmapped: the emission alone, no probe",
+         0,
+         true,
+         true,
+         true,
+         0.5f,
+         1.0f,
+         white,
+         emission,
+         {1.0f, 0.5f, 0.0f, 0.0f},
+         0.0f},
+        {"lightmapped, linear emission",
+         1,
+         true,
+         false,
+         false,
+         0.5f,
+         1.0f,
+         white,
+         emission,
+         {2.0f * 0.2176376f, 2.0f * 0.0473661f, 0.0f, 0.0f},
+         0.0f},
+        {"lightmapped without emission: black", 0, true, true, true, 0.5f, 1.0f, white, none, {}, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -391,6 +455,7 @@ TEST_F(RenderObjectMeshTest, TheOlderModelBlockTakesTheScenesAmbientAndTheMeshsP
         RenderObject_Mesh* mesh = Make();
         mesh->mbUseLightProbes = c.mbProbes;
         mesh->mSceneLightScale = c.mSceneLightScale;
+        mesh->mConstantEmission = c.mEmission;
         if (c.mbSample) {
             mesh->mpLightProbeSample = std::make_unique<LightProbeSample>();
             const float rows[4][4] = {{1.0f, 0.5f, 0.25f, 1.0f}, {0.1f, 0.2f, 0.3f, 1.0f}, {}, {}};
@@ -403,8 +468,8 @@ TEST_F(RenderObjectMeshTest, TheOlderModelBlockTakesTheScenesAmbientAndTheMeshsP
         scene.mLightEnvTint = c.mTint;
         const Matrix4 world; // the identity
         LightGroupConstants::DrawLighting draw;
-        mesh->FillOlderModelDrawLighting(scene, world, draw);
-        EXPECT_FALSE(draw.mbLightmapped);
+        mesh->FillOlderModelDrawLighting(scene, world, c.mbLightmapped, draw);
+        EXPECT_EQ(draw.mbLightmapped, c.mbLightmapped);
         // Through the block: no light is selected, so the constant term is the ambient plus
         // the probe's coefficient 0.
         LightGroupInstance selection;
