@@ -350,102 +350,47 @@ TEST_F(RenderObjectMeshTest, TextureOverridesByNameAndIndexMarkTheObjectDirty) {
 // expected words are worked out by hand: sample coefficient 0 is (1, 0.5, 0.25) with luminance
 // 0.3 + 0.295 + 0.0275 = 0.6225; 0.5^2.2 = 0.2176376 and 0.25^2.2 = 0.0473661.
 TEST_F(RenderObjectMeshTest, TheOlderModelBlocksTakeTheAmbientEmissionAndProbeSample) {
+    const Color emission(0.5f, 0.25f, 0.0f, 2.0f); // colour, then intensity
     struct Case {
         const char* mName;
-        int32_t mLightingVersion;
-        bool mbLightmapped;
-        bool mbProbes;
-        bool mbSample;
-        float mSceneLightScale;
-        float mSaturation;
-        Color mTint;
-        Color mEmission; // colour, then intensity
-        float mSH0[4];
-        float mReflection0;
+        int32_t mLightingVersion = 0;
+        bool mbLightmapped = false;
+        bool mbProbes = true;
+        bool mbSample = true;
+        float mSceneLightScale = 0.5f;
+        float mSaturation = 1.0f;
+        Color mTint{1.0f, 1.0f, 1.0f, 1.0f};
+        Color mEmission{0.0f, 0.0f, 0.0f, 1.0f};
+        Color mSH0;
+        float mReflection0 = 0.0f;
     };
-    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
-    const Color none(0.0f, 0.0f, 0.0f, 1.0f);
-    const Color emission(0.5f, 0.25f, 0.0f, 2.0f);
     const Case cases[] = {
-        {"probes off", 0, false, false, true, 0.5f, 1.0f, white, none, {0.5f, 0.25f, 0.0f, 1.0f}, 0.0f},
-        {"probe sample added",
-         0,
-         false,
-         true,
-         true,
-         0.5f,
-         1.0f,
-         white,
-         none,
-         {1.5f, 0.75f, 0.25f, 1.0f},
-         0.6225f},
-        {"no sample taken, linear ambient",
-         1,
-         false,
-         true,
-         false,
-         0.5f,
-         1.0f,
-         white,
-         none,
-         {0.2176376f, 0.0473661f, 0.0f, 1.0f},
-         0.0f},
-        {"scene light scale 0",
-         0,
-         false,
-         true,
-         true,
-         0.0f,
-         1.0f,
-         white,
-         none,
-         {0.5f, 0.25f, 0.0f, 1.0f},
-         0.0f},
-        {"grey and tinted",
-         0,
-         false,
-         true,
-         true,
-         0.5f,
-         0.0f,
-         Color(1.0f, 0.5f, 0.0f, 1.0f),
-         none,
-         {1.1225f, 0.56125f, 0.0f, 1.0f},
-         0.6225f},
-        {"emission beside the ambient and the probe",
-         0,
-         false,
-         true,
-         true,
-         0.5f,
-         1.0f,
-         white,
-         emission,
-         {2.5f, 1.25f, 0.25f, 1.0f},
-         0.6225f},
-        {"lightmapped: the emission alone, no probe",
-         0,
-         true,
-         true,
-         true,
-         0.5f,
-         1.0f,
-         white,
-         emission,
-         {1.0f, 0.5f, 0.0f, 0.0f},
-         0.0f},
-        {"lightmapped, linear emission",
-         1,
-         true,
-         false,
-         false,
-         0.5f,
-         1.0f,
-         white,
-         emission,
-         {2.0f * 0.2176376f, 2.0f * 0.0473661f, 0.0f, 0.0f},
-         0.0f},
-        {"lightmapped without emission: black", 0, true, true, true, 0.5f, 1.0f, white, none, {}, 0.0f},
+        {.mName = "probes off", .mbProbes = false, .mSH0 = {0.5f, 0.25f, 0.0f, 1.0f}},
+        {.mName = "probe sample added", .mSH0 = {1.5f, 0.75f, 0.25f, 1.0f}, .mReflection0 = 0.6225f},
+        {.mName = "no sample taken, linear ambient",
+         .mLightingVersion = 1,
+         .mbSample = false,
+         .mSH0 = {0.2176376f, 0.0473661f, 0.0f, 1.0f}},
+        {.mName = "scene light scale 0", .mSceneLightScale = 0.0f, .mSH0 = {0.5f, 0.25f, 0.0f, 1.0f}},
+        {.mName = "grey and tinted",
+         .mSaturation = 0.0f,
+         .mTint = {1.0f, 0.5f, 0.0f, 1.0f},
+         .mSH0 = {1.1225f, 0.56125f, 0.0f, 1.0f},
+         .mReflection0 = 0.6225f},
+        {.mName = "emission beside the ambient and the probe",
+         .mEmission = emission,
+         .mSH0 = {2.5f, 1.25f, 0.25f, 1.0f},
+         .mReflection0 = 0.6225f},
+        {.mName = "lightmapped: the emission alone, no probe",
+         .mbLightmapped = true,
+         .mEmission = emission,
+         .mSH0 = {1.0f, 0.5f, 0.0f, 0.0f}},
+        {.mName = "lightmapped, linear emission",
+         .mLightingVersion = 1,
+         .mbLightmapped = true,
+         .mEmission = emission,
+         .mSH0 = {2.0f * 0.2176376f, 2.0f * 0.0473661f, 0.0f, 0.0f}},
+        {.mName = "lightmapped without emission: black", .mbLightmapped = true, .mSH0 = {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -476,8 +421,9 @@ TEST_F(RenderObjectMeshTest, TheOlderModelBlocksTakeTheAmbientEmissionAndProbeSa
         float block[LightGroupConstants::kWords];
         uint32_t flags = 0;
         LightGroupConstants::Fill(block, flags, selection, draw);
+        const float expected[4] = {c.mSH0.r, c.mSH0.g, c.mSH0.b, c.mSH0.a};
         for (uint32_t i = 0; i < 4; ++i) {
-            EXPECT_NEAR(block[LightGroupConstants::eSHParam0 + i], c.mSH0[i], 1e-6f) << "channel " << i;
+            EXPECT_NEAR(block[LightGroupConstants::eSHParam0 + i], expected[i], 1e-6f) << "channel " << i;
         }
         EXPECT_NEAR(block[LightGroupConstants::eReflectionSHParams], c.mReflection0, 1e-6f);
         delete mesh;
