@@ -467,7 +467,7 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
     const bool halfTileShift =
         record.mQuality == 1 && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight);
     // "computelightcluster": the grids are filled by a compute pass of each view instead of a
-    // job; a view whose program is missing falls back to the job.
+    // job; a view whose program, buffers or pass cannot be had falls back to the job.
     const bool computeClusters = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_ComputeLightCluster) &&
                                  inputs.mpContext != nullptr;
     GFXBufferCache* cache = inputs.mpContext != nullptr ? GFXBufferCache::Get() : nullptr;
@@ -535,47 +535,49 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
                     : nullptr;
         }
         K4GFXBuffer* gridBuffer = nullptr;
-        uint32_t* grid = nullptr;
+        bool filled = false;
         if (clusterProgram != nullptr) {
+            // The cells are tested on the GPU from the lights as the job would test them. A grid
+            // buffer the device refused, or an input or pass that cannot be made, leaves the
+            // view to the job.
             acquireFor(gridWords, gridBuffer, true);
-            if (gridBuffer == nullptr) {
-                continue;
+            if (gridBuffer != nullptr && !gridBuffer->GetDeviceBuffer()) {
+                gridBuffer->EnsureDeviceBuffer(gridWords, nullptr, true);
             }
-        } else {
-            grid = acquire(gridWords, gridBuffer);
+            K4GFXBuffer* inputBuffer = nullptr;
+            uint32_t* input =
+                gridBuffer != nullptr && gridBuffer->GetDeviceBuffer()
+                    ? acquire(LightClusteringJob::GpuInputWords(static_cast<int32_t>(count)), inputBuffer)
+                    : nullptr;
+            if (input != nullptr && inputBuffer != nullptr) {
+                const LightClusteringJob lightsOfView(view, lights, static_cast<int32_t>(count),
+                                                      static_cast<int32_t>(v), nullptr);
+                lightsOfView.WriteGpuInput(input);
+                filled = AddLightClusteringPass(*computeView, record, inputs, clusterProgram, inputBuffer,
+                                                gridBuffer, tilesX, tilesY);
+            }
+            if (filled) {
+                entry.mpLightGridBuffer = gridBuffer;
+            }
+        }
+        if (!filled) {
+            uint32_t* grid = acquire(gridWords, gridBuffer);
             if (grid == nullptr) {
                 continue;
             }
-        }
-        if (clusterProgram != nullptr) {
-            // The cells are tested on the GPU from the lights as the job would test them.
-            const LightClusteringJob lightsOfView(view, lights, static_cast<int32_t>(count),
-                                                  static_cast<int32_t>(v), nullptr);
-            K4GFXBuffer* inputBuffer = nullptr;
-            uint32_t* input =
-                acquire(LightClusteringJob::GpuInputWords(static_cast<int32_t>(count)), inputBuffer);
-            if (input == nullptr || inputBuffer == nullptr) {
-                continue;
+            if (submitJobs) {
+                // The frame waits for the job before its draws read the grid.
+                LightClusteringJob* job = LightClusteringJob::Submit(
+                    *frameHeap, view, lights, static_cast<int32_t>(count), static_cast<int32_t>(v), grid);
+                if (job == nullptr) {
+                    continue;
+                }
+                inputs.mpContext->AddJobWait(JobHandleBase::ShareJob(job), true);
+            } else {
+                LightClusteringJob job(view, lights, static_cast<int32_t>(count), static_cast<int32_t>(v),
+                                       grid);
+                job.Fill();
             }
-            lightsOfView.WriteGpuInput(input);
-            if (!AddLightClusteringPass(*computeView, record, inputs, clusterProgram, inputBuffer, gridBuffer,
-                                        tilesX, tilesY)) {
-                continue;
-            }
-            entry.mpLightGridBuffer = gridBuffer;
-        } else if (submitJobs) {
-            // The frame waits for the job before its draws read the grid.
-            LightClusteringJob* job = LightClusteringJob::Submit(
-                *frameHeap, view, lights, static_cast<int32_t>(count), static_cast<int32_t>(v), grid);
-            if (job == nullptr) {
-                continue;
-            }
-            inputs.mpContext->AddJobWait(JobHandleBase::ShareJob(job), true);
-            entry.mpLightGrid = grid;
-            entry.mpLightGridBuffer = gridBuffer;
-        } else {
-            LightClusteringJob job(view, lights, static_cast<int32_t>(count), static_cast<int32_t>(v), grid);
-            job.Fill();
             entry.mpLightGrid = grid;
             entry.mpLightGridBuffer = gridBuffer;
         }

@@ -149,6 +149,15 @@ struct RenderObject_MeshLightGroupInstance {
     bool mbDescriptionFlag1 = false;
     bool mbMaterialKind5 = false;
     Matrix4 mFilledWorld;
+    // The group's batches that carry a light texture (their first texture slot is set) are lit by
+    // baked light maps: they bind the lightmapped block instead, written beside the other one
+    // (only lights marked dynamic on light maps count; the ambient is the object's own emission,
+    // no probe), bound in mLightMapParameters (mpFrameLightMapLights, valid in the frame
+    // mFrameLightsFrame). Only groups with such batches keep it.
+    bool mbLightTextureBatches = false;
+    const EffectParameterSet* mpFrameLightMapLights = nullptr;
+    Ptr<K4EffectParameterBuffer> mpLightMapBuffer;
+    KeptParameterSet mLightMapParameters;
 };
 static_assert(offsetof(RenderObject_MeshLightGroupInstance, mLightsParameters) + sizeof(KeptParameterSet) <=
                   RenderObject_MeshLightGroupInstance::kFrameBytes,

@@ -919,7 +919,8 @@ public:
     bool IsLitByLight(const void* light) const;
     // Each light group instance's older-model lights of this frame: the selection from the
     // scene's group of its name and the "BufferLights" block written from it (cleared when the
-    // group has no light that is on), bound in a kept set. The block is selected and written
+    // group has no light that is on), bound in a kept set; for a group with batches that carry
+    // a light texture, the lightmapped block beside it. The block is selected and written
     // again only when a light of the group changed, objectMatrix (which places the object's
     // points in the world) moved, or marked (the object's lighting or light-group bounds changed).
     void UpdateOlderModelLights(const RenderObjectFrameParams& params, const Matrix4& objectMatrix,
@@ -931,12 +932,14 @@ public:
     // while its fog is off. With clearColorEffect: no colour-plane colour.
     void WriteOwnSceneConstants(uint32_t* words, int32_t count, bool fog, bool clearColorEffect) const;
     // What this object's draws add to its older-model light blocks, with the scene's settings:
-    // objectMatrix; the scene's "Ambient Color" (linear under a lighting version) as the
-    // ambient; with light probes on and a sample taken, the sample's four coefficients at the
-    // scene's "LightEnv Intensity" times the object's scene light scale, with the scene's
-    // "LightEnv Saturation" and "LightEnv Tint".
+    // objectMatrix; as the ambient, the object's emission colour times its emission intensity,
+    // plus the scene's "Ambient Color" (colours linear under a lighting version); with light
+    // probes on and a sample taken, the sample's four coefficients at the scene's "LightEnv
+    // Intensity" times the object's scene light scale, with the scene's "LightEnv Saturation"
+    // and "LightEnv Tint". The lightmapped block (batches with a light texture) takes the
+    // emission alone and no probe, and counts only lights marked dynamic on light maps.
     void FillOlderModelDrawLighting(const SceneRenderSettings& scene, const Matrix4& objectMatrix,
-                                    LightGroupConstants::DrawLighting& out) const;
+                                    bool lightmapped, LightGroupConstants::DrawLighting& out) const;
     // Every light group's buffer waits for the frames that drew with it before it goes.
     void StampLightGroupBuffers() const;
 

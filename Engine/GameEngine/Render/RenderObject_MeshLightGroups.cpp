@@ -105,6 +105,9 @@ void RenderObject_Mesh::BuildLightGroupInstances() {
         group.mBoundingSphere.Merge(material.mBoundingSphere);
     }
     // The main batches take their material's group; the shadow batches (list 1) take none.
+    for (LightGroupInstance& group : mLightGroupInstances) {
+        group.mbLightTextureBatches = false;
+    }
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
         D3DMesh* mesh = instance->GetLoadedMesh();
         if (mesh == nullptr) {
@@ -126,6 +129,11 @@ void RenderObject_Mesh::BuildLightGroupInstances() {
                     mappedIndex >= 0 && static_cast<size_t>(mappedIndex) < mMaterialInstances.size()
                         ? mMaterialInstances[static_cast<size_t>(mappedIndex)]->mLightGroupInstanceIndex
                         : -1;
+                const int32_t group = batches[b].mLightGroupInstanceIndex;
+                if (group >= 0 && static_cast<size_t>(group) < mLightGroupInstances.size() &&
+                    lod.mBatches[0][static_cast<int32_t>(b)].mTextureIndices.mIndex[0] >= 0) {
+                    mLightGroupInstances[static_cast<size_t>(group)].mbLightTextureBatches = true;
+                }
             }
         }
     }
@@ -248,19 +256,30 @@ bool RenderObject_Mesh::IsLitByLight(const void*) const {
 }
 
 void RenderObject_Mesh::FillOlderModelDrawLighting(const SceneRenderSettings& scene,
-                                                   const Matrix4& objectMatrix,
+                                                   const Matrix4& objectMatrix, bool lightmapped,
                                                    LightGroupConstants::DrawLighting& out) const {
     out.mWorld = objectMatrix;
-    out.mbLightmapped = false;
-    Color ambient = scene.mAmbientColor;
-    if (RenderConfig::HasLightingVersion()) {
-        // Gamma-encoded (2.2) to linear, as the object's own colours.
-        for (float* channel : {&ambient.r, &ambient.g, &ambient.b}) {
-            *channel = *channel > 0.0f ? std::pow(*channel, 2.2f) : *channel;
-        }
+    out.mbLightmapped = lightmapped;
+    const bool linear = RenderConfig::HasLightingVersion();
+    // Gamma-encoded (2.2) to linear, as the object's own colours.
+    const auto toLinear = [linear](float value) {
+        return linear && value > 0.0f ? std::pow(value, 2.2f) : value;
+    };
+    Color ambient;
+    if (!lightmapped) {
+        ambient = scene.mAmbientColor;
+        ambient.r = toLinear(ambient.r);
+        ambient.g = toLinear(ambient.g);
+        ambient.b = toLinear(ambient.b);
     }
+    // The object's own ambient: its emission colour at its emission intensity.
+    const float intensity = mConstantEmission.a;
+    ambient.r += toLinear(mConstantEmission.r) * intensity;
+    ambient.g += toLinear(mConstantEmission.g) * intensity;
+    ambient.b += toLinear(mConstantEmission.b) * intensity;
     out.mAmbient = ambient;
-    out.mbHasProbe = mbUseLightProbes && mpLightProbeSample != nullptr;
+    // Baked light maps carry what a probe would add.
+    out.mbHasProbe = !lightmapped && mbUseLightProbes && mpLightProbeSample != nullptr;
     if (!out.mbHasProbe) {
         return;
     }
@@ -273,6 +292,48 @@ void RenderObject_Mesh::FillOlderModelDrawLighting(const SceneRenderSettings& sc
     out.mProbeSaturation = scene.mLightEnvSaturation;
     out.mProbeTint = Vector3(scene.mLightEnvTint.r, scene.mLightEnvTint.g, scene.mLightEnvTint.b);
 }
+
+namespace {
+
+// A counted buffer sized for one "BufferLights" block.
+K4EffectParameterBuffer* NewLightBlockBuffer() {
+    auto* buffer = new K4EffectParameterBuffer();
+    buffer->SetSizeForParameter(eEffectParameter_BufferLights, K4EffectParameterBuffer::eUsage_Rewritten);
+    return buffer;
+}
+
+// The set binding buffer's block for the frame: kept while the buffer lasts; without storage
+// to keep it in, one on the frame's heap (null when that is full too).
+const EffectParameterSet* FrameLightBlockSet(KeptParameterSet& kept, K4EffectParameterBuffer* buffer,
+                                             LinearHeap& heap, uint32_t frame) {
+    if (!kept.IsBuilt()) {
+        kept.Rebuild(sizeof(EffectParameterSet) + 64,
+                     [buffer](CVAllocator& allocator, EffectParameterSet& set) {
+                         EffectParameterGroup* bound = set.AddGroup(allocator, eEffectParameter_BufferLights);
+                         if (bound != nullptr) {
+                             bound->SetConstantBuffer(eEffectParameter_BufferLights, buffer, 0);
+                         }
+                         return bound != nullptr;
+                     });
+    }
+    if (kept.IsBuilt()) {
+        kept.MarkRecorded(frame);
+        return &kept.Get();
+    }
+    void* memory = heap.Alloc(sizeof(EffectParameterSet), alignof(EffectParameterSet));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* set = new (memory) EffectParameterSet();
+    EffectParameterGroup* bound = set->AddGroup(heap, eEffectParameter_BufferLights);
+    if (bound == nullptr) {
+        return nullptr;
+    }
+    bound->SetConstantBuffer(eEffectParameter_BufferLights, buffer, 0);
+    return set;
+}
+
+} // namespace
 
 void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& params,
                                                const Matrix4& objectMatrix, bool marked) {
@@ -287,6 +348,7 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
     using Block = LightGroupInstance::Block;
     for (LightGroupInstance& group : mLightGroupInstances) {
         group.mpFrameLights = nullptr;
+        group.mpFrameLightMapLights = nullptr;
         // Asked every frame of every group: the answer stands until a group is added or removed.
         const uint64_t version = SceneLightRegistry::GetGroupsVersion();
         if (group.mFoundVersion != version || group.mpFoundScene != scene) {
@@ -299,18 +361,23 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
         if (!lit && group.mpLights) {
             group.mpLights->Detach();
         }
+        // A new buffer has both blocks written.
         if (!group.mpLightBuffer) {
-            auto* buffer = new K4EffectParameterBuffer();
-            group.mpLightBuffer = buffer;
-            buffer->SetSizeForParameter(eEffectParameter_BufferLights,
-                                        K4EffectParameterBuffer::eUsage_Rewritten);
+            group.mpLightBuffer = NewLightBlockBuffer();
             group.mBlock = Block::eNone;
             group.mLightsParameters.Release();
         }
-        // The buffer keeps its block for the frames that do not write it: a lit block is
+        if (group.mbLightTextureBatches && !group.mpLightMapBuffer) {
+            group.mpLightMapBuffer = NewLightBlockBuffer();
+            group.mBlock = Block::eNone;
+            group.mLightMapParameters.Release();
+        }
+        K4EffectParameterBuffer* lightMapBuffer =
+            group.mbLightTextureBatches ? group.mpLightMapBuffer.Get() : nullptr;
+        // The buffers keep their blocks for the frames that do not write them: lit blocks are
         // selected and written again when one of the group's lights changed (that marks the
-        // selection dirty), the object moved or its lighting or bounds were marked; a cleared
-        // block is written once.
+        // selection dirty), the object moved or its lighting or bounds were marked; cleared
+        // blocks are written once.
         bool write = false;
         if (lit) {
             if (!group.mpLights) {
@@ -325,9 +392,14 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
             write = group.mBlock != Block::eCleared;
         }
         if (write) {
-            void* block = context->AllocateDynamicData(
-                group.mpLightBuffer.Get(), 0, LightGroupConstants::kWords * 4, eEffectParameter_BufferLights);
-            if (block == nullptr) {
+            constexpr uint64_t kBytes = LightGroupConstants::kWords * 4;
+            void* block = context->AllocateDynamicData(group.mpLightBuffer.Get(), 0, kBytes,
+                                                       eEffectParameter_BufferLights);
+            void* lightMapBlock =
+                lightMapBuffer != nullptr
+                    ? context->AllocateDynamicData(lightMapBuffer, 0, kBytes, eEffectParameter_BufferLights)
+                    : nullptr;
+            if (block == nullptr || (lightMapBuffer != nullptr && lightMapBlock == nullptr)) {
                 continue;
             }
             if (lit) {
@@ -335,53 +407,40 @@ void RenderObject_Mesh::UpdateOlderModelLights(const RenderObjectFrameParams& pa
                 selection.mSphereCenter = group.mBoundingSphere.mCenter;
                 selection.mSphereRadius = group.mBoundingSphere.mRadius;
                 selection.Update(lights, mWorldTransform, mEffectiveScaleMax);
+                const SceneRenderSettings& settings = scene->GetRenderSettings();
                 LightGroupConstants::DrawLighting draw;
-                FillOlderModelDrawLighting(scene->GetRenderSettings(), objectMatrix, draw);
                 uint32_t flags = 0;
+                if (lightMapBlock != nullptr) {
+                    FillOlderModelDrawLighting(settings, objectMatrix, true, draw);
+                    selection.FillLightConstants(static_cast<float*>(lightMapBlock), flags, draw);
+                }
+                FillOlderModelDrawLighting(settings, objectMatrix, false, draw);
                 selection.FillLightConstants(static_cast<float*>(block), flags, draw);
                 selection.mbSelectionDirty = false;
                 group.mFilledWorld = objectMatrix;
                 group.mBlock = Block::eLit;
             } else {
-                std::memset(block, 0, LightGroupConstants::kWords * 4);
+                std::memset(block, 0, kBytes);
+                if (lightMapBlock != nullptr) {
+                    std::memset(lightMapBlock, 0, kBytes);
+                }
                 group.mBlock = Block::eCleared;
             }
         }
-        // The set binding the buffer is kept while the buffer lasts; without storage to keep it
-        // in, the frame's heap holds one.
-        if (!group.mLightsParameters.IsBuilt()) {
-            K4EffectParameterBuffer* buffer = group.mpLightBuffer.Get();
-            group.mLightsParameters.Rebuild(
-                sizeof(EffectParameterSet) + 64, [buffer](CVAllocator& allocator, EffectParameterSet& set) {
-                    EffectParameterGroup* bound = set.AddGroup(allocator, eEffectParameter_BufferLights);
-                    if (bound != nullptr) {
-                        bound->SetConstantBuffer(eEffectParameter_BufferLights, buffer, 0);
-                    }
-                    return bound != nullptr;
-                });
-        }
-        if (group.mLightsParameters.IsBuilt()) {
-            group.mLightsParameters.MarkRecorded(frame);
-            group.mpFrameLights = &group.mLightsParameters.Get();
-            group.mFrameLightsFrame = frame;
-            continue;
-        }
         LinearHeap& heap = params.mpRenderFrame->GetHeap();
-        void* memory = heap.Alloc(sizeof(EffectParameterSet), alignof(EffectParameterSet));
-        if (memory == nullptr) {
-            continue;
+        group.mpFrameLights =
+            FrameLightBlockSet(group.mLightsParameters, group.mpLightBuffer.Get(), heap, frame);
+        if (lightMapBuffer != nullptr) {
+            group.mpFrameLightMapLights =
+                FrameLightBlockSet(group.mLightMapParameters, lightMapBuffer, heap, frame);
         }
-        auto* set = new (memory) EffectParameterSet();
-        if (EffectParameterGroup* bound = set->AddGroup(heap, eEffectParameter_BufferLights)) {
-            bound->SetConstantBuffer(eEffectParameter_BufferLights, group.mpLightBuffer.Get(), 0);
-            group.mpFrameLights = set;
-            group.mFrameLightsFrame = frame;
-        }
+        group.mFrameLightsFrame = frame;
     }
 }
 
 void RenderObject_Mesh::StampLightGroupBuffers() const {
     for (const LightGroupInstance& group : mLightGroupInstances) {
         StampParameterBuffer(group.mpLightBuffer.Get());
+        StampParameterBuffer(group.mpLightMapBuffer.Get());
     }
 }

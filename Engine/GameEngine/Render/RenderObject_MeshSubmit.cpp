@@ -538,14 +538,16 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
         mKeptObjectParameters, list.mpLODInstance->mKeptParameters, M, T);
 
     // The older-model lights of the batch's light group, which the lit programs shade beside the
-    // light environment (a cleared block when the group has none).
+    // light environment (a cleared block when the group has none); a batch with a light texture
+    // takes the group's lightmapped block.
     const EffectParameterSet* olderLights = nullptr;
     if (listIndex == 0 && M.GetLightModel() > 0 && T.mLightGroupInstanceIndex >= 0 &&
         static_cast<size_t>(T.mLightGroupInstanceIndex) < mLightGroupInstances.size()) {
         const LightGroupInstance& lights =
             mLightGroupInstances[static_cast<size_t>(T.mLightGroupInstanceIndex)];
-        if (lights.mpFrameLights != nullptr && lights.mFrameLightsFrame == frameNumber) {
-            olderLights = lights.mpFrameLights;
+        if (lights.mFrameLightsFrame == frameNumber) {
+            olderLights =
+                batch.mTextureIndices.mIndex[0] >= 0 ? lights.mpFrameLightMapLights : lights.mpFrameLights;
         }
     }
 

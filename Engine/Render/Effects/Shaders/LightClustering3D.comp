@@ -5,7 +5,9 @@
 // visible in the view with its view-space centre, range, cone and the tile, row and slice ranges
 // of its screen bounds); each invocation runs the processor job's cell tests on every light
 // whose ranges hold its cell and writes the cell's 256-bit mask. The arithmetic is the job's,
-// step for step (precise: no operation is fused), so that both fill the same grid.
+// step for step (precise: no operation is fused), so that both fill the same grid. The lights
+// whose ranges reach a group's 8 x 8 cells of its slice are gathered once per group first, so
+// that a cell reads only those (the bits are or-ed: their order does not matter).
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 layout(binding = 109) uniform usamplerBuffer sClusterInput;
 layout(std430, binding = 10) buffer LightGrid {
@@ -47,11 +49,37 @@ bool InRange(uint range, uint value) {
     return value >= (range & 0xFFFFu) && value <= (range >> 16);
 }
 
+// Whether range holds any value from first to last.
+bool Overlaps(uint range, uint first, uint last) {
+    return first <= (range >> 16) && last >= (range & 0xFFFFu);
+}
+
+shared uint sGroupLights[256];
+shared uint sGroupLightCount;
+
 void main() {
     uint tiles = InputWord(22u);
     uint tilesX = tiles & 0xFFFFu;
     uint tilesY = tiles >> 16;
     uvec3 cell = gl_GlobalInvocationID;
+    uint count = min(InputWord(23u), 256u);
+
+    // The group's lights, gathered by all of its invocations (before any leaves).
+    if (gl_LocalInvocationIndex == 0u) {
+        sGroupLightCount = 0u;
+    }
+    barrier();
+    uvec2 groupFirst = gl_WorkGroupID.xy * gl_WorkGroupSize.xy;
+    uvec2 groupLast = groupFirst + gl_WorkGroupSize.xy - 1u;
+    uint invocations = gl_WorkGroupSize.x * gl_WorkGroupSize.y;
+    for (uint i = gl_LocalInvocationIndex; i < count; i += invocations) {
+        uint at = kHeaderWords + i * kLightWords;
+        if (Overlaps(InputWord(at + 10u), groupFirst.x, groupLast.x) &&
+            Overlaps(InputWord(at + 11u), groupFirst.y, groupLast.y) && InRange(InputWord(at + 12u), cell.z)) {
+            sGroupLights[atomicAdd(sGroupLightCount, 1u)] = i;
+        }
+    }
+    barrier();
     if (cell.x >= tilesX || cell.y >= tilesY || cell.z >= kSliceCount) {
         return;
     }
@@ -84,11 +112,10 @@ void main() {
     }
 
     uint mask[8] = uint[8](0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u);
-    uint count = min(InputWord(23u), 256u);
-    for (uint i = 0u; i < count; ++i) {
-        uint at = kHeaderWords + i * kLightWords;
-        if (!InRange(InputWord(at + 10u), cell.x) || !InRange(InputWord(at + 11u), cell.y) ||
-            !InRange(InputWord(at + 12u), cell.z)) {
+    uint groupCount = sGroupLightCount;
+    for (uint k = 0u; k < groupCount; ++k) {
+        uint at = kHeaderWords + sGroupLights[k] * kLightWords;
+        if (!InRange(InputWord(at + 10u), cell.x) || !InRange(InputWord(at + 11u), cell.y)) {
             continue;
         }
         vec3 centre = InputVector(at);

@@ -2,8 +2,10 @@
 // bins at the clustered qualities (0 and 1) when lights are visible, the "Compute Deferred
 // Lighting" pass at quality 1, and the "Filter Deferred Lighting" pass with "lowreslight" only
 // when deferred light was computed (no shadow work is scheduled without shadows). A view that
-// sees no light gets none of them.
+// sees no light gets none of them. With "computelightcluster" a compute pass fills the grid,
+// and the job does when the device refuses the pass's grid buffer.
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/LightClustering.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
@@ -14,26 +16,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace light_pass_scheduling_test {
 
-bool DeferredLightingIsCompute(uint32_t type) {
+bool LightingPassIsCompute(uint32_t type) {
     return type == eEffectType_CS_EnvLightApplyDeferred ||
-           type == eEffectType_CS_EnvLightApplyDeferred_LowRes;
+           type == eEffectType_CS_EnvLightApplyDeferred_LowRes || type == eEffectType_CS_LightClustering3D;
 }
 
 class LightPassSchedulingTest : public post_stage_test::PostStageFixture {
 protected:
     void SetUp() override {
         PostStageFixture::SetUp();
-        mSeam.mpIsComputeEffect = &DeferredLightingIsCompute;
+        mSeam.mpIsComputeEffect = &LightingPassIsCompute;
         ASSERT_TRUE(GFXBufferCache::Create());
         post_stage_test::LoadStageProgram(eEffectType_CS_EnvLightApplyDeferred, 0, true, 8, 8);
         post_stage_test::LoadStageProgram(eEffectType_CS_EnvLightApplyDeferred_LowRes, 0, true, 8, 8);
         post_stage_test::LoadStageProgram(eEffectType_FX_DeferredFilter_Light, 0, false);
+        post_stage_test::LoadStageProgram(eEffectType_CS_LightClustering3D, 0, true, 8, 8);
         mLightCamera.SetNearClip(0.5f);
         mLightCamera.SetFarClip(200.0f);
         mLightCamera.SetAspectRatio(2.0f);
@@ -71,16 +75,23 @@ protected:
         uint32_t mVisible = 0;
         bool mbGrid = false;
         bool mbBins = false;
+        // The grid the processor fills (null when the GPU fills it) and the buffer bound.
+        const uint32_t* mpCpuGrid = nullptr;
+        bool mbGridBuffer = false;
         std::vector<std::string> mPasses; // of the light-assignment view, in order
     };
-    // One frame at quality with "lowreslight" on or off: a camera view with its main opaque pass
-    // and its light-assignment view, built and finished by the manager.
-    Scheduled Run(int32_t quality, bool lowRes) {
+    // One frame at quality with "lowreslight" (and "computelightcluster") on or off: a camera
+    // view with its main opaque pass and its light-assignment view, built and finished by the
+    // manager.
+    Scheduled Run(int32_t quality, bool lowRes, bool computeClusters = false) {
         // The stage programs are loaded for the program quality of configuration 0; the frame's
         // quality is the record's own.
         RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(0);
         const uint32_t lowResBit = 1u << RenderConfig::eFeature_LowResLight;
         answers.mFeatureRow = lowRes ? answers.mFeatureRow | lowResBit : answers.mFeatureRow & ~lowResBit;
+        const uint32_t computeBit = 1u << RenderConfig::eFeature_ComputeLightCluster;
+        answers.mFeatureRow =
+            computeClusters ? answers.mFeatureRow | computeBit : answers.mFeatureRow & ~computeBit;
         RenderConfig::SetTestAnswers(answers);
         MakeFrame(64, 32);
         RenderSceneViewDescription description;
@@ -117,6 +128,8 @@ protected:
             seen.mbGrid = entry.mpLightGrid != nullptr || entry.mpLightGridBuffer != nullptr ||
                           entry.mParameters.mMask.IsSet(eEffectParameter_sBufferLightGrid);
             seen.mbBins = entry.mParameters.mMask.IsSet(eEffectParameter_sBufferLightZBin);
+            seen.mpCpuGrid = entry.mpLightGrid;
+            seen.mbGridBuffer = entry.mpLightGridBuffer != nullptr;
         }
         if (assignment != nullptr) {
             const std::vector<const RenderPass*> passes = PassesOf(*assignment);
@@ -167,6 +180,51 @@ TEST_F(LightPassSchedulingTest, AViewWithoutVisibleLightsGetsNoGridBinsOrPass) {
         EXPECT_FALSE(seen.mbBins);
         EXPECT_EQ(seen.mPasses, std::vector<std::string>{});
     }
+}
+
+// "computelightcluster": the view's grid is filled by the "Light Clustering 3D" pass; when the
+// device refuses the grid's buffer the job fills it instead, and the frame has a grid either way.
+// The light (radius 4 at depth 20, at the centre of a view two tiles wide and one high) reaches
+// depths 16 to 24: slices 5 and 6 of the logarithmic slices from 5 to 200, in both tiles.
+TEST_F(LightPassSchedulingTest, AGridBufferTheDeviceRefusesLeavesTheGridToTheJob) {
+    AddLight(20.0f);
+    constexpr int32_t kTilesX = 2;
+    const auto hasClusterPass = [](const Scheduled& seen) {
+        return std::find(seen.mPasses.begin(), seen.mPasses.end(), "Light Clustering 3D") !=
+               seen.mPasses.end();
+    };
+    // No device resource can be made: the first frame's grid buffer is refused.
+    mDevice.SetMemoryCap(mDevice.GetAllocatedBytes() + 1);
+    const Scheduled refused = Run(0, false, true);
+    ASSERT_EQ(refused.mVisible, 1u);
+    EXPECT_FALSE(hasClusterPass(refused));
+    EXPECT_TRUE(refused.mbGrid);
+    EXPECT_TRUE(refused.mbBins);
+    EXPECT_TRUE(refused.mbGridBuffer);
+    ASSERT_NE(refused.mpCpuGrid, nullptr);
+    // The frame waits for the job before anything reads the grid.
+    mDevice.SetMemoryCap(0);
+    int32_t shortfall[2] = {};
+    GFXRenderStatistics statistics;
+    mpContext->Execute(mDevice, shortfall, statistics, true, 3, 0);
+    std::vector<uint32_t> grid(refused.mpCpuGrid, refused.mpCpuGrid + kTilesX * LightClustering::kSliceCount *
+                                                                          LightClustering::kCellWords);
+    for (int32_t s = 0; s < LightClustering::kSliceCount; ++s) {
+        for (int32_t t = 0; t < kTilesX; ++t) {
+            SCOPED_TRACE(testing::Message() << "slice " << s << " tile " << t);
+            const uint32_t* cell = grid.data() + (s * kTilesX + t) * LightClustering::kCellWords;
+            EXPECT_EQ(cell[0], s == 5 || s == 6 ? 1u : 0u);
+            for (int32_t w = 1; w < LightClustering::kCellWords; ++w) {
+                EXPECT_EQ(cell[w], 0u);
+            }
+        }
+    }
+    // Once the device makes the buffer again, the pass fills the grid.
+    const Scheduled onGpu = Run(0, false, true);
+    ASSERT_EQ(onGpu.mVisible, 1u);
+    EXPECT_TRUE(hasClusterPass(onGpu));
+    EXPECT_EQ(onGpu.mpCpuGrid, nullptr);
+    EXPECT_TRUE(onGpu.mbGridBuffer);
 }
 
 } // namespace light_pass_scheduling_test

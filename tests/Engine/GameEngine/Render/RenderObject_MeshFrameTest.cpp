@@ -14,6 +14,9 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightGroup.h"
+#include "GameEngine/Lighting/Modules/LightGroupConstants.h"
+#include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
@@ -1381,6 +1384,71 @@ TEST_F(MeshFrameTest, ReflectionsComeFromTheTileOrTheSceneIntoTheObjectGroupAndC
         }
     }
     mpMesh->SetEnvironmentTile(nullptr);
+}
+
+// A light group whose batches include one with a light texture (its first texture slot set) gets
+// the lightmapped older-model block beside the scene's: a point light not marked dynamic on light
+// maps fills slot 0's diffuse colour (component w) of the scene's block only; marked, it fills
+// both. A group without such a batch keeps the scene's block alone.
+TEST_F(MeshFrameTest, ALightTextureBatchGetsTheLightmappedOlderModelBlock) {
+    const std::string mesh = "lightmapped.d3dmesh";
+    D3DMesh* data = MakeMesh(mesh.c_str(), 1);
+    K4MeshBatch* textured = data->mMeshData.mLODs[0].mBatches[0].AppendDefault();
+    textured->mMaterialIndex = 0;
+    textured->mNumPrimitives = 12;
+    textured->mTextureIndices.mIndex[0] = 0;
+    textured->mBoundingSphere = Sphere(Vector3(0.0f, 0.0f, 0.0f), 1.0f);
+    struct Case {
+        const char* mpMesh;
+        bool mbDynamicOnLightMap;
+        bool mbLightmappedBlock;
+        float mLightmappedDiffuse;
+    };
+    const Case cases[] = {
+        {"frame.d3dmesh", false, false, 0.0f},
+        {mesh.c_str(), false, true, 0.0f},
+        {mesh.c_str(), true, true, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mpMesh << " dynamic " << c.mbDynamicOnLightMap);
+        mpMesh->mhMesh = Handle<D3DMesh>(c.mpMesh);
+        mpMesh->mbPreparedToDraw = false;
+        ASSERT_TRUE(mpMesh->EnsureMeshInstances(false));
+        ASSERT_EQ(mpMesh->mLightGroupInstances.size(), 1u);
+        RenderObject_Mesh::LightGroupInstance& group = mpMesh->mLightGroupInstances[0];
+        LightGroup* lights = mpScene->GetLightGroup(group.mName, true);
+        ASSERT_NE(lights, nullptr);
+        LightInstance light(nullptr, nullptr);
+        light.mLightType = eLightType_Point;
+        light.mMaxDistance = 10.0f;
+        light.mWorldTransform.mTrans = Vector3(0.0f, 0.0f, 2.0f);
+        light.mbDynamicOnLightMap = c.mbDynamicOnLightMap;
+        light.UpdateFinalColor();
+        lights->AddLight(&light);
+
+        mpMesh->UpdateOlderModelLights(mParams, Matrix4(), true);
+
+        ASSERT_NE(group.mpFrameLights, nullptr);
+        EXPECT_EQ(group.mpFrameLightMapLights != nullptr, c.mbLightmappedBlock);
+        int32_t shortfall[2] = {};
+        GFXRenderStatistics statistics;
+        ASSERT_EQ(mpContext->Execute(mDevice.mDevice, shortfall, statistics, true, 1, 0), 0);
+        // The device binds the blocks from their buffers' processor copies.
+        const auto diffuseOfSlot0 = [](const K4EffectParameterBuffer* buffer) {
+            float value = -1.0f;
+            if (buffer->GetCPUCopy() != nullptr) {
+                // Slot 0 is component w.
+                std::memcpy(&value, buffer->GetCPUCopy() + (LightGroupConstants::eColorR + 3) * 4, 4);
+            }
+            return value;
+        };
+        EXPECT_FLOAT_EQ(diffuseOfSlot0(group.mpLightBuffer.Get()), 1.0f);
+        if (c.mbLightmappedBlock) {
+            ASSERT_NE(group.mpLightMapBuffer, nullptr);
+            EXPECT_FLOAT_EQ(diffuseOfSlot0(group.mpLightMapBuffer.Get()), c.mLightmappedDiffuse);
+        }
+        lights->RemoveLight(&light);
+    }
 }
 
 } // namespace mesh_frame_test

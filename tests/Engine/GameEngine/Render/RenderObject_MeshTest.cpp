@@ -342,46 +342,55 @@ TEST_F(RenderObjectMeshTest, TextureOverridesByNameAndIndexMarkTheObjectDirty) {
     EXPECT_EQ(mesh->mStructureChangeCount, structureBefore + 1);
 }
 
-// The older-model light block of a mesh takes the scene's ambient colour (linear under a lighting
-// version) and, with light probes on and a sample taken, the sample's coefficients at the scene's
-// probe intensity times the mesh's scene light scale, with the scene's saturation and tint. The
+// The older-model light blocks of a mesh. The scene's block takes the mesh's emission colour
+// times its emission intensity plus the scene's ambient colour (linear under a lighting version)
+// and, with light probes on and a sample taken, the sample's coefficients at the scene's probe
+// intensity times the mesh's scene light scale, with the scene's saturation and tint. The
+// lightmapped block (batches with a light texture) takes the emission alone and no probe. The
 // expected words are worked out by hand: sample coefficient 0 is (1, 0.5, 0.25) with luminance
 // 0.3 + 0.295 + 0.0275 = 0.6225; 0.5^2.2 = 0.2176376 and 0.25^2.2 = 0.0473661.
-TEST_F(RenderObjectMeshTest, TheOlderModelBlockTakesTheScenesAmbientAndTheMeshsProbeSample) {
+TEST_F(RenderObjectMeshTest, TheOlderModelBlocksTakeTheAmbientEmissionAndProbeSample) {
+    const Color emission(0.5f, 0.25f, 0.0f, 2.0f); // colour, then intensity
     struct Case {
         const char* mName;
-        int32_t mLightingVersion;
-        bool mbProbes;
-        bool mbSample;
-        float mSceneLightScale;
-        float mSaturation;
-        Color mTint;
-        float mSH0[4];
-        float mReflection0;
+        int32_t mLightingVersion = 0;
+        bool mbLightmapped = false;
+        bool mbProbes = true;
+        bool mbSample = true;
+        float mSceneLightScale = 0.5f;
+        float mSaturation = 1.0f;
+        Color mTint{1.0f, 1.0f, 1.0f, 1.0f};
+        Color mEmission{0.0f, 0.0f, 0.0f, 1.0f};
+        Color mSH0;
+        float mReflection0 = 0.0f;
     };
-    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
     const Case cases[] = {
-        {"probes off", 0, false, true, 0.5f, 1.0f, white, {0.5f, 0.25f, 0.0f, 1.0f}, 0.0f},
-        {"probe sample added", 0, true, true, 0.5f, 1.0f, white, {1.5f, 0.75f, 0.25f, 1.0f}, 0.6225f},
-        {"no sample taken, linear ambient",
-         1,
-         true,
-         false,
-         0.5f,
-         1.0f,
-         white,
-         {0.2176376f, 0.0473661f, 0.0f, 1.0f},
-         0.0f},
-        {"scene light scale 0", 0, true, true, 0.0f, 1.0f, white, {0.5f, 0.25f, 0.0f, 1.0f}, 0.0f},
-        {"grey and tinted",
-         0,
-         true,
-         true,
-         0.5f,
-         0.0f,
-         Color(1.0f, 0.5f, 0.0f, 1.0f),
-         {1.1225f, 0.56125f, 0.0f, 1.0f},
-         0.6225f},
+        {.mName = "probes off", .mbProbes = false, .mSH0 = {0.5f, 0.25f, 0.0f, 1.0f}},
+        {.mName = "probe sample added", .mSH0 = {1.5f, 0.75f, 0.25f, 1.0f}, .mReflection0 = 0.6225f},
+        {.mName = "no sample taken, linear ambient",
+         .mLightingVersion = 1,
+         .mbSample = false,
+         .mSH0 = {0.2176376f, 0.0473661f, 0.0f, 1.0f}},
+        {.mName = "scene light scale 0", .mSceneLightScale = 0.0f, .mSH0 = {0.5f, 0.25f, 0.0f, 1.0f}},
+        {.mName = "grey and tinted",
+         .mSaturation = 0.0f,
+         .mTint = {1.0f, 0.5f, 0.0f, 1.0f},
+         .mSH0 = {1.1225f, 0.56125f, 0.0f, 1.0f},
+         .mReflection0 = 0.6225f},
+        {.mName = "emission beside the ambient and the probe",
+         .mEmission = emission,
+         .mSH0 = {2.5f, 1.25f, 0.25f, 1.0f},
+         .mReflection0 = 0.6225f},
+        {.mName = "lightmapped: the emission alone, no probe",
+         .mbLightmapped = true,
+         .mEmission = emission,
+         .mSH0 = {1.0f, 0.5f, 0.0f, 0.0f}},
+        {.mName = "lightmapped, linear emission",
+         .mLightingVersion = 1,
+         .mbLightmapped = true,
+         .mEmission = emission,
+         .mSH0 = {2.0f * 0.2176376f, 2.0f * 0.0473661f, 0.0f, 0.0f}},
+        {.mName = "lightmapped without emission: black", .mbLightmapped = true, .mSH0 = {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -391,6 +400,7 @@ TEST_F(RenderObjectMeshTest, TheOlderModelBlockTakesTheScenesAmbientAndTheMeshsP
         RenderObject_Mesh* mesh = Make();
         mesh->mbUseLightProbes = c.mbProbes;
         mesh->mSceneLightScale = c.mSceneLightScale;
+        mesh->mConstantEmission = c.mEmission;
         if (c.mbSample) {
             mesh->mpLightProbeSample = std::make_unique<LightProbeSample>();
             const float rows[4][4] = {{1.0f, 0.5f, 0.25f, 1.0f}, {0.1f, 0.2f, 0.3f, 1.0f}, {}, {}};
@@ -403,16 +413,17 @@ TEST_F(RenderObjectMeshTest, TheOlderModelBlockTakesTheScenesAmbientAndTheMeshsP
         scene.mLightEnvTint = c.mTint;
         const Matrix4 world; // the identity
         LightGroupConstants::DrawLighting draw;
-        mesh->FillOlderModelDrawLighting(scene, world, draw);
-        EXPECT_FALSE(draw.mbLightmapped);
+        mesh->FillOlderModelDrawLighting(scene, world, c.mbLightmapped, draw);
+        EXPECT_EQ(draw.mbLightmapped, c.mbLightmapped);
         // Through the block: no light is selected, so the constant term is the ambient plus
         // the probe's coefficient 0.
         LightGroupInstance selection;
         float block[LightGroupConstants::kWords];
         uint32_t flags = 0;
         LightGroupConstants::Fill(block, flags, selection, draw);
+        const float expected[4] = {c.mSH0.r, c.mSH0.g, c.mSH0.b, c.mSH0.a};
         for (uint32_t i = 0; i < 4; ++i) {
-            EXPECT_NEAR(block[LightGroupConstants::eSHParam0 + i], c.mSH0[i], 1e-6f) << "channel " << i;
+            EXPECT_NEAR(block[LightGroupConstants::eSHParam0 + i], expected[i], 1e-6f) << "channel " << i;
         }
         EXPECT_NEAR(block[LightGroupConstants::eReflectionSHParams], c.mReflection0, 1e-6f);
         delete mesh;
