@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -53,7 +54,10 @@ namespace {
 void* AddFrameBlock(GFXFrameContext& context, int32_t id, EffectParameterSet& parameters) {
     EffectParameterMask mask;
     mask.Set(id);
-    void* writes[kEffectParameterConstantBufferCount] = {};
+    // Only the id's place is read back, so only it is cleared (not 240 bytes for every moving
+    // object in every frame).
+    void* writes[kEffectParameterConstantBufferCount];
+    writes[id] = nullptr;
     return parameters.AddGroupForMask(context, writes, mask) != nullptr ? writes[id] : nullptr;
 }
 
@@ -62,19 +66,21 @@ void* AddFrameBlock(GFXFrameContext& context, int32_t id, EffectParameterSet& pa
 // ones empty) and their count. parameters is unchanged when the frame has no room for it.
 void AppendMeshShadowVolumes(const LightFrameContext& lights, GFXFrameContext& context, int32_t tileIndex,
                              const Vector3& centre, float radius, EffectParameterSet& parameters) {
-    ProbeVolumeSelection selection;
-    lights.SelectProbeVolumes(selection, tileIndex, centre, radius);
+    // The block's words are the selection's members in order (scales, biases, rows, count),
+    // then three unused words: the selection is made in the block itself.
+    static_assert(std::is_standard_layout_v<ProbeVolumeSelection> &&
+                  offsetof(ProbeVolumeSelection, mBias) == 12 * 4 &&
+                  offsetof(ProbeVolumeSelection, mRows) == 24 * 4 &&
+                  offsetof(ProbeVolumeSelection, mCount) == 60 * 4 && sizeof(ProbeVolumeSelection) == 61 * 4);
+    constexpr size_t kBlockBytes = 64 * 4;
     EffectParameterSet withVolumes = parameters;
     void* block = AddFrameBlock(context, eEffectParameter_BufferShadowVolume, withVolumes);
     if (block == nullptr) {
         return;
     }
-    uint32_t words[64] = {};
-    std::memcpy(words, selection.mScale, sizeof(selection.mScale));
-    std::memcpy(words + 12, selection.mBias, sizeof(selection.mBias));
-    std::memcpy(words + 24, selection.mRows, sizeof(selection.mRows));
-    words[60] = selection.mCount;
-    std::memcpy(block, words, sizeof(words));
+    lights.SelectProbeVolumes(*::new (block) ProbeVolumeSelection, tileIndex, centre, radius);
+    std::memset(static_cast<char*>(block) + sizeof(ProbeVolumeSelection), 0,
+                kBlockBytes - sizeof(ProbeVolumeSelection));
     parameters = withVolumes;
 }
 

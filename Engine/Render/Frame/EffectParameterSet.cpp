@@ -7,6 +7,9 @@
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 
+#include <algorithm>
+#include <bit>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -18,6 +21,22 @@ int32_t TableConstantSize(int32_t id) {
 // Rounds words up to a multiple of 64 in 64 bits (sizes and starts are never negative here).
 int64_t RoundToConstantBoundary(int64_t words) {
     return (words + 63) / 64 * 64;
+}
+
+// The one id of mask, or -1 when it holds none or more than one.
+int32_t SoleIdOf(const EffectParameterMask& mask) {
+    int32_t id = -1;
+    for (int32_t w = 0; w < EffectParameterMask::kWordCount; ++w) {
+        const uint32_t word = mask.mWords[w];
+        if (word == 0) {
+            continue;
+        }
+        if (id >= 0 || (word & (word - 1)) != 0) {
+            return -1;
+        }
+        id = w * 32 + std::countr_zero(word);
+    }
+    return id;
 }
 
 } // namespace
@@ -48,12 +67,26 @@ EffectParameterSet::AddGroupForMask(GFXFrameContext& context,
                                     void* writePointers[kEffectParameterConstantBufferCount],
                                     const EffectParameterMask& mask) {
     LinearHeap& heap = context.GetHeap();
-    EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(heap, mask);
+    // Most callers add one block per object per frame: a group of one id has a fixed layout,
+    // so neither layout is worked out over the whole mask then.
+    const int32_t sole = SoleIdOf(mask);
+    EffectParameterGroup* group = sole >= 0 ? EffectParameterGroup::AllocateSingle(heap, sole)
+                                            : EffectParameterGroup::AllocateForMask(heap, mask);
     if (group == nullptr) {
         return nullptr;
     }
     int32_t offsets[kEffectParameterConstantBufferCount];
-    const int32_t total = ComputeConstantLayout(0, mask, offsets);
+    int32_t total = 0;
+    if (sole >= 0) {
+        std::fill(std::begin(offsets), std::end(offsets), -1);
+        if (sole < kEffectParameterConstantBufferCount) {
+            offsets[sole] = 0;
+            total = static_cast<int32_t>(
+                std::min<int64_t>(RoundToConstantBoundary(std::max(TableConstantSize(sole), 0)), INT32_MAX));
+        }
+    } else {
+        total = ComputeConstantLayout(0, mask, offsets);
+    }
     if (total != 0) {
         if (GFXPlatformHasCap(eGFXCap_UniformBufferPool)) {
             void* data = context.AllocateFrameData(uint64_t{static_cast<uint32_t>(total)} * 4, 16);

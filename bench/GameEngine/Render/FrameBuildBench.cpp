@@ -121,6 +121,21 @@
 // Setting the series up no longer takes a minute at 10,000 meshes: each mesh asking its shared
 // material for its current values walked every mesh's callbacks (now a few seconds).
 //
+// Sampled with perf at 1,000 meshes, a tenth of the frame went to the one frame block a moving
+// mesh lit by the frame's light record adds every frame (its probe volumes): the group's layout
+// worked out over the whole parameter mask, the constant layout over every constant id, the
+// selection, a copy of the block and the write-pointer array cleared on the stack, and the block
+// copied twice. A group of one id now takes the fixed
+// one-id layout, and the selection is made in the block itself. Four rounds on the shared
+// machine (load 17 to 19, each run pinned to one core, medians of five, processor time), each
+// beside the binary before the change: the frame at 1,000 meshes 398 against 451 us (0.88x),
+// 8.7x the reference (7.4x to 9.2x) against 9.4x (9.3x to 9.6x); per mesh, 10,000 took 1.77x
+// what 1,000 took against the reference's 1.45x (1.22 of it, 1.12 to 1.39; before, 1.09): the
+// frame at 10,000 meshes did not move (about 7.0 ms), where main-memory misses over the objects'
+// lines and the frame's data dominate. The 4x aim is still missed: of the frame at 1,000 meshes,
+// the mesh's draw set-up is about half (its instance draws 23%, of which the batch submission
+// 17%; the deep prefetch 7%), the culling walk about a fifth, the hand-off and draws 18%.
+//
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
 #include "Core/Job/JobScheduler.h"

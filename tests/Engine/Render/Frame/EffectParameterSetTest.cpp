@@ -218,6 +218,60 @@ TEST(EffectParameterSetTest, GroupsForAMaskGetConstantStorageByCapability) {
     }
 }
 
+// A group of one id: a constant buffer gets its whole block, rounded up to 64 words, and a
+// texture nothing, on either kind of platform.
+TEST(EffectParameterSetTest, AGroupOfOneIdGetsThatIdsBlockAlone) {
+    struct Case {
+        int32_t mId;
+        // Words reserved: the table's size rounded up to 64 (0 for a texture).
+        uint32_t mWords;
+    };
+    const Case cases[] = {
+        {eEffectParameter_BufferShadowVolume, 64},
+        {eEffectParameter_BufferLightEnvView, 64},
+        {eEffectParameter_BufferPost, 256},
+        {61, 0},
+    };
+    for (const bool ranges : {true, false}) {
+        for (const Case& c : cases) {
+            DeviceFixture fixture(ranges);
+            K4EffectParameterBuffer streaming;
+            gParameterSetSourceBuffer = &streaming;
+            GFXFrameContext::SetParameterBufferSource(&ParameterSetStreamingSource);
+            void* pointers[kEffectParameterConstantBufferCount] = {};
+            EffectParameterSet set;
+            EffectParameterGroup* group = set.AddGroupForMask(*fixture.mpContext, pointers, MaskOf({c.mId}));
+            ASSERT_NE(nullptr, group) << ranges << " " << c.mId;
+            EXPECT_EQ(MaskOf({c.mId}), set.mMask);
+            ASSERT_EQ(1u, group->GetEntryCount());
+            EXPECT_EQ(c.mId, group->GetEntry(0).mId);
+            for (int32_t id = 0; id < kEffectParameterConstantBufferCount; ++id) {
+                EXPECT_EQ(id == c.mId && c.mWords != 0, pointers[id] != nullptr) << c.mId << " " << id;
+            }
+            const EffectParameterGroup::Slot& slot = group->GetSlot(group->GetEntry(0));
+            if (c.mWords == 0) {
+                EXPECT_EQ(0, group->GetKind(c.mId));
+            } else if (ranges) {
+                EXPECT_EQ(eEffectBinding_ConstantRange, group->GetKind(c.mId));
+                EXPECT_EQ(0u, slot.mSecond);
+            } else {
+                EXPECT_EQ(eEffectBinding_CPUConstants, group->GetKind(c.mId));
+                EXPECT_EQ(c.mWords, slot.mSecond) << c.mId;
+                EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(pointers[c.mId]) % 16);
+            }
+            if (ranges) {
+                // The next reservation starts where the block ends.
+                K4EffectParameterBuffer* buffer = nullptr;
+                void* data = nullptr;
+                uint32_t offset = 0;
+                ASSERT_TRUE(fixture.mpContext->AllocateConstantSpace(buffer, data, offset, 0));
+                EXPECT_EQ(c.mWords, offset) << c.mId;
+            }
+            GFXFrameContext::SetParameterBufferSource(nullptr);
+        }
+    }
+}
+
 TEST(EffectParameterSetTest, CopiesEntriesAndGroupsWithoutConstants) {
     EffectParameterTableInitialize();
     LinearHeap heap(0x1000);
