@@ -14,6 +14,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
@@ -1630,6 +1631,53 @@ TEST_F(MeshFrameDrawTest, MovingObjectsOfALitFrameBindTheShadowVolumeBlock) {
         object->SetRenderCategoryFlags(RenderObjectInterface::eRenderFlag_Static, c.mbStatic);
         ExpectDrawsBind(object, ++frameNumber, c.mbLights ? lights.get() : nullptr,
                         eEffectParameter_BufferShadowVolume, c.mbBound);
+    }
+}
+
+// Under the older light model, at a level whose opaque draws are stencilled, a receiving
+// object's main draws take its shadow-receive group's value as the stencil reference: the
+// group's light-set mask, 0 while the name finds no group; without a name, the value of the
+// batch's own light group.
+TEST_F(MeshFrameDrawTest, TheShadowReceiveGroupsValueIsTheMainDrawsStencilReference) {
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(3);
+    answers.mLightingVersion = 0;
+    RenderConfig::SetTestAnswers(answers);
+    // "default" (the box's group) and "shadows" each hold a light that is on: two light sets,
+    // each owning a stencil bit, in the groups' order.
+    LightInstance fill(mpScene.get(), nullptr);
+    LightInstance lamp(mpScene.get(), nullptr);
+    lamp.SetGroups({Symbol("shadows")});
+    RenderObject_Mesh* object =
+        render_object_test::NewAgentMesh(mpScene.get(), "receiver.prop", "box.d3dmesh", mAgents, mObjects);
+    const struct {
+        const char* mpName;
+        uint32_t mReference;
+    } rows[] = {{"shadows", 2}, {"missing", 0}, {"", 1}};
+    int32_t frameNumber = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mpName);
+        object->mShadowReceiveLightGroupName = Symbol(row.mpName);
+        object->mbPreparedToDraw = false;
+        ASSERT_TRUE(object->EnsureMeshInstances(false));
+        render_object_test::ShowWithMainEffect(*object, 0, EffectOf(TSI::eEffect_Main));
+        object->mMaterialInstances[0]->mInstance.OnStateFlag(K4MaterialInstance::eState_ShadowReceive, true);
+        mpScene->UpdateLightGroupMasks();
+        Camera camera;
+        RenderSceneView* view = RunFrame(camera, ++frameNumber, object);
+        ASSERT_NE(view, nullptr);
+        int32_t mains = 0;
+        for (int32_t id = 0; id < eRenderPass_None; ++id) {
+            const RenderPass* pass = view->GetPass(id);
+            for (const RenderDraw* draw = pass != nullptr ? pass->GetDrawList().mpDraws : nullptr;
+                 draw != nullptr; draw = draw->mpNext) {
+                if (KindOfProgram(draw->mpProgram) == TSI::eEffect_Main) {
+                    ++mains;
+                    EXPECT_EQ(RenderStateFields::GetField(draw->mRenderState, eRenderState_StencilRef),
+                              row.mReference);
+                }
+            }
+        }
+        EXPECT_GT(mains, 0);
     }
 }
 
