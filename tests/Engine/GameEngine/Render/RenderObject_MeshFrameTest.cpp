@@ -1404,6 +1404,8 @@ struct Drawn {
     uint64_t mKey = 0;
     uint32_t mDepthWrite = 0;
     uint32_t mStencil = 0;
+    // Read by the cases that look at it; not compared.
+    uint32_t mStencilRef = 0;
     bool operator==(const Drawn& other) const {
         return mPass == other.mPass && mEffectKind == other.mEffectKind && mKey == other.mKey &&
                mDepthWrite == other.mDepthWrite && mStencil == other.mStencil;
@@ -1511,6 +1513,7 @@ protected:
                 d.mKey = draw->mSortKey;
                 d.mDepthWrite = RenderStateFields::GetField(draw->mRenderState, eRenderState_DepthWrite);
                 d.mStencil = RenderStateFields::GetField(draw->mRenderState, eRenderState_StencilEnable);
+                d.mStencilRef = RenderStateFields::GetField(draw->mRenderState, eRenderState_StencilRef);
                 inPass.insert(inPass.begin(), d);
             }
             drawn.insert(drawn.end(), inPass.begin(), inPass.end());
@@ -1666,15 +1669,10 @@ TEST_F(MeshFrameDrawTest, TheShadowReceiveGroupsValueIsTheMainDrawsStencilRefere
         RenderSceneView* view = RunFrame(camera, ++frameNumber, object);
         ASSERT_NE(view, nullptr);
         int32_t mains = 0;
-        for (int32_t id = 0; id < eRenderPass_None; ++id) {
-            const RenderPass* pass = view->GetPass(id);
-            for (const RenderDraw* draw = pass != nullptr ? pass->GetDrawList().mpDraws : nullptr;
-                 draw != nullptr; draw = draw->mpNext) {
-                if (KindOfProgram(draw->mpProgram) == TSI::eEffect_Main) {
-                    ++mains;
-                    EXPECT_EQ(RenderStateFields::GetField(draw->mRenderState, eRenderState_StencilRef),
-                              row.mReference);
-                }
+        for (const Drawn& drawn : DrawsOf(*view)) {
+            if (drawn.mEffectKind == TSI::eEffect_Main) {
+                ++mains;
+                EXPECT_EQ(drawn.mStencilRef, row.mReference);
             }
         }
         EXPECT_GT(mains, 0);
