@@ -22,6 +22,7 @@
 #include "Core/Memory/BinaryBuffer.h"
 #include "Core/Memory/SmallVector.h"
 #include "Core/Symbol.h"
+#include "Core/WeakPtr.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Lighting/Modules/LightGroupInstance.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
@@ -143,6 +144,9 @@ struct RenderObject_MeshLightGroupInstance {
     Ptr<K4EffectParameterBuffer> mpLightBuffer;
     KeptParameterSet mLightsParameters;
     Symbol mName;
+    // The scene's group of mName, made when the entry was (its lit-mesh list holds the object
+    // while the entry lasts); reads null once the group is gone.
+    WeakPtr<LightGroup> mpGroup;
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
     uint32_t mDirtyMask = 0;

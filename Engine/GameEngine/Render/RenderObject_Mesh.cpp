@@ -47,7 +47,9 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     ClearTextureInstances();
     // Draws of frames in flight bind the parameter buffers and point into the material groups.
     StampParameterBuffer(mpObjectParameters.Get());
-    StampLightGroupBuffers();
+    // The object leaves the lists of the light groups that refer to it (their buffers are
+    // stamped as they go).
+    ReleaseLightGroupInstances();
     StampParameterBuffer(mpMaterialParameters.Get());
     StampParameterBuffer(mpBatchParameters.Get());
     ReleaseLightEnvGroupInstances();

@@ -55,7 +55,7 @@ class K4GFXVertexState;
 class K4EffectCache;
 class AnimationValueInterfaceBase;
 class K4MaterialInstance;
-class Light;
+class LightInstance;
 class LinearHeap;
 class PlaybackController;
 class SkeletonInstance;
@@ -425,11 +425,15 @@ public:
     using AnimatedValueVisitor = void (*)(AnimationValueInterfaceBase* value, void* context);
     void VisitAnimatedValues(AnimatedValueVisitor visit, void* context);
     // After the instances are brought up to date: whether the object casts shadows for (or
-    // receives shadows from) light. A named shadow light group decides alone; no light group
-    // objects exist yet, so a named group answers false, and without one the object's own
-    // light-group test answers (IsLitByLight).
-    bool CastsShadowFor(Light* light);
-    bool ReceivesShadowFrom(Light* light);
+    // receives shadows from) light. A named shadow light group decides alone: the light must be
+    // in the group the name found when the instances were built (false when none was found or
+    // it has gone since); without a name the object's own light groups answer (IsLitByLight).
+    bool CastsShadowFor(const LightInstance* light);
+    bool ReceivesShadowFrom(const LightInstance* light);
+    // The stencil value the object's draws mark shadow receivers with: -1 without a
+    // shadow-receive group name, that group's light-set mask while the name holds a group, 0
+    // while it holds none.
+    int32_t GetShadowReceiveStencilValue() const;
     // The agent's node (or the node listened to) was attached or detached: the object moves
     // onto the environment tile of that node, or onto none.
     void NodeParentChanged() override;
@@ -600,6 +604,12 @@ public:
     // --- Legacy lighting and probes ---
     Map<Symbol, Symbol> mLightGroups;
     Symbol mShadowCastLightGroupName;
+    // The scene's groups of the two shadow group names, looked up (never made) when the light
+    // group instances are built; the object is in the group's shadow-caster (or -receiver) list
+    // while the pointer holds it. Null when the name is empty, had no group then, or the group
+    // has gone since.
+    WeakPtr<LightGroup> mpShadowCastLightGroup;
+    WeakPtr<LightGroup> mpShadowReceiveLightGroup;
     Symbol mLightProbeNodeName;
     Vector3 mLightProbeOffset;
     Vector3 mLightProbeSamplePos;
@@ -900,8 +910,13 @@ public:
     using LightGroupInstance = RenderObject_MeshLightGroupInstance;
     // One entry per light group the materials use: a material's light group key mapped through
     // mLightGroups, else "default" (with KeepDefaultLightGroup) or the most used mapped group
-    // (entered into mLightGroups); the main batches take their material's entry.
+    // (entered into mLightGroups); the main batches take their material's entry. Each entry's
+    // group is the scene's of that name, made when missing, and lists the object as lit by it;
+    // the two shadow group names find the scene's groups of those names (none are made), which
+    // list the object as a shadow caster or receiver.
     void BuildLightGroupInstances();
+    // The object leaves the lists of its shadow-receive group, its shadow-cast group and its
+    // entries' groups (those still there), in that order; the entries are dropped.
     void ReleaseLightGroupInstances();
     void RefreshLightGroupBounds();
     // Without the scene's light manager nothing. Otherwise mLightEnvGroupMask from the object's
@@ -915,8 +930,8 @@ public:
     // changed, writes its block for this frame.
     void UpdateLightEnvGroupInstances(const LightFrameContext& record, GFXFrameContext* context,
                                       const Vector3& centre, bool lightmapped);
-    // No light groups hold lights yet: always false.
-    bool IsLitByLight(const void* light) const;
+    // Whether the group of some light group entry holds light.
+    bool IsLitByLight(const LightInstance* light) const;
     // Each light group instance's older-model lights of this frame: the selection from the
     // scene's group of its name and the "BufferLights" block written from it (cleared when the
     // group has no light that is on), bound in a kept set; for a group with batches that carry

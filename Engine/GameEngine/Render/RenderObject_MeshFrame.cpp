@@ -981,10 +981,8 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if ((mRenderDirty & kFrameDirtyLightGroupBounds) != 0) {
         RefreshLightGroupBounds();
     }
-    // The shadow-receive group's stencil value (no light group holds one yet).
-    if (!mShadowReceiveLightGroupName.IsEmpty()) {
-        light.mStencilValue = 0;
-    }
+    // The shadow-receive group's stencil value.
+    light.mStencilValue = GetShadowReceiveStencilValue();
     // The light selections of the quality levels without a per-light table, in the frame's
     // light record (a static object's baked lights are left out).
     if (!mLightEnvGroupInstances.empty() && params.mpLightEnvironment != nullptr) {

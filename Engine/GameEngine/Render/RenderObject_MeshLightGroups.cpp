@@ -46,6 +46,20 @@ void GrowBox(BoundingBox& box, const BoundingBox& other, bool first) {
 } // namespace
 
 void RenderObject_Mesh::ReleaseLightGroupInstances() {
+    // The groups that went meanwhile hold no list to leave.
+    if (LightGroup* group = mpShadowReceiveLightGroup.Get()) {
+        group->RemoveMesh(LightGroup::eMeshRole_ShadowReceiver, this);
+    }
+    mpShadowReceiveLightGroup = nullptr;
+    if (LightGroup* group = mpShadowCastLightGroup.Get()) {
+        group->RemoveMesh(LightGroup::eMeshRole_ShadowCaster, this);
+    }
+    mpShadowCastLightGroup = nullptr;
+    for (LightGroupInstance& entry : mLightGroupInstances) {
+        if (LightGroup* group = entry.mpGroup.Get()) {
+            group->RemoveMesh(LightGroup::eMeshRole_Lit, this);
+        }
+    }
     StampLightGroupBuffers();
     mLightGroupInstances.clear();
     for (std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {
@@ -55,6 +69,21 @@ void RenderObject_Mesh::ReleaseLightGroupInstances() {
 
 void RenderObject_Mesh::BuildLightGroupInstances() {
     ReleaseLightGroupInstances();
+    Scene* scene = GetScene();
+    // The shadow groups are found, not made: a name without a group stays unresolved until the
+    // next rebuild.
+    if (scene != nullptr && !mShadowReceiveLightGroupName.IsEmpty()) {
+        if (LightGroup* group = scene->GetLightGroup(mShadowReceiveLightGroupName, false)) {
+            mpShadowReceiveLightGroup = group;
+            group->AddMesh(LightGroup::eMeshRole_ShadowReceiver, this);
+        }
+    }
+    if (scene != nullptr && !mShadowCastLightGroupName.IsEmpty()) {
+        if (LightGroup* group = scene->GetLightGroup(mShadowCastLightGroupName, false)) {
+            mpShadowCastLightGroup = group;
+            group->AddMesh(LightGroup::eMeshRole_ShadowCaster, this);
+        }
+    }
     mLightGroupInstances.reserve(static_cast<size_t>(mLightGroups.size()) + 1);
     const bool keepDefault = RenderPreferences::KeepDefaultLightGroup();
     Symbol defaultName("default");
@@ -95,7 +124,13 @@ void RenderObject_Mesh::BuildLightGroupInstances() {
         }
         if (index < 0) {
             index = static_cast<int32_t>(mLightGroupInstances.size());
-            mLightGroupInstances.emplace_back().mName = name;
+            LightGroupInstance& added = mLightGroupInstances.emplace_back();
+            added.mName = name;
+            if (scene != nullptr) {
+                LightGroup* group = scene->GetLightGroup(name, true);
+                added.mpGroup = group;
+                group->AddMesh(LightGroup::eMeshRole_Lit, this);
+            }
             seen.push_back(false);
         }
         material.mLightGroupInstanceIndex = index;
@@ -251,7 +286,17 @@ void RenderObject_Mesh::UpdateLightEnvGroupInstances(const LightFrameContext& re
     }
 }
 
-bool RenderObject_Mesh::IsLitByLight(const void*) const {
+bool RenderObject_Mesh::IsLitByLight(const LightInstance* light) const {
+    Scene* scene = GetScene();
+    for (const LightGroupInstance& entry : mLightGroupInstances) {
+        LightGroup* group = entry.mpGroup.Get();
+        if (group == nullptr && scene != nullptr) {
+            group = scene->GetLightGroup(entry.mName, false);
+        }
+        if (group != nullptr && group->HasLight(light)) {
+            return true;
+        }
+    }
     return false;
 }
 

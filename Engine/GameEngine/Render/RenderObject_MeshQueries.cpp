@@ -6,6 +6,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightGroup.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Render/Device/RenderThread.h"
@@ -131,21 +132,34 @@ void RenderObject_Mesh::VisitAnimatedValues(AnimatedValueVisitor visit, void* co
     }
 }
 
-bool RenderObject_Mesh::CastsShadowFor(Light* light) {
+bool RenderObject_Mesh::CastsShadowFor(const LightInstance* light) {
     EnsureMeshInstances(RenderThread::GetCurrentFrameContext(), false);
-    // A named group is never held: no light group objects exist to hold.
+    if (LightGroup* group = mpShadowCastLightGroup.Get()) {
+        return group->HasLight(light);
+    }
     if (!mShadowCastLightGroupName.IsEmpty()) {
         return false;
     }
     return IsLitByLight(light);
 }
 
-bool RenderObject_Mesh::ReceivesShadowFrom(Light* light) {
+bool RenderObject_Mesh::ReceivesShadowFrom(const LightInstance* light) {
     EnsureMeshInstances(RenderThread::GetCurrentFrameContext(), false);
+    if (LightGroup* group = mpShadowReceiveLightGroup.Get()) {
+        return group->HasLight(light);
+    }
     if (!mShadowReceiveLightGroupName.IsEmpty()) {
         return false;
     }
     return IsLitByLight(light);
+}
+
+int32_t RenderObject_Mesh::GetShadowReceiveStencilValue() const {
+    if (mShadowReceiveLightGroupName.IsEmpty()) {
+        return -1;
+    }
+    const LightGroup* group = mpShadowReceiveLightGroup.Get();
+    return group != nullptr ? group->mMask : 0;
 }
 
 Node* RenderObject_Mesh::GetEnvironmentTileNode() const {

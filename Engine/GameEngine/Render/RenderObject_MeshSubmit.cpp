@@ -451,14 +451,21 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
     const bool forceLinearDepth = (settings & TriangleSetInstance::eSetting_AlphaLinearDepth) != 0 &&
                                   T.mEffects[TriangleSetInstance::eEffect_LinearDepth] != nullptr;
 
-    // 6. Base draw flags and the decal stencil value: the light data's stencil value, 0 when
-    // the object names no shadow-receive group.
+    // 6. Base draw flags and the decal stencil value: the light data's stencil value, or, when
+    // the object names no shadow-receive group, the value of the batch's own light group (0
+    // when that group has gone).
     uint32_t baseFlags = 0;
     int32_t decalStencil = 0;
     if (lightData.mLightingVersion == 0 && material.mLightGroupInstanceIndex >= 0 &&
         (materialState & K4MaterialInstance::eState_ShadowReceive) != 0 && !lineAny &&
         (mbRecieveShadowsDecal || mbReceiveShadowsNew)) {
-        decalStencil = lightData.mStencilValue >= 0 ? lightData.mStencilValue : 0;
+        decalStencil = lightData.mStencilValue;
+        if (decalStencil < 0) {
+            const size_t entry = static_cast<size_t>(material.mLightGroupInstanceIndex);
+            const LightGroup* lights =
+                entry < mLightGroupInstances.size() ? mLightGroupInstances[entry].mpGroup.Get() : nullptr;
+            decalStencil = lights != nullptr ? lights->mMask : 0;
+        }
     }
 
     // 7. The light word the G-buffer resolve reads back for the batch's pixels: the object's

@@ -106,6 +106,39 @@ bool LightGroup::RemoveInstance(LightGroupInstance* instance) {
     return mInstances.mCount != before;
 }
 
+void LightGroup::AddMesh(int32_t role, RenderObject_Mesh* mesh) {
+    if (role < 0 || role >= kMeshRoleCount || mesh == nullptr) {
+        return;
+    }
+    std::vector<RenderObject_Mesh*>& meshes = mMeshes[role];
+    if (std::find(meshes.begin(), meshes.end(), mesh) == meshes.end()) {
+        meshes.push_back(mesh);
+    }
+    MarkSceneChanged();
+}
+
+void LightGroup::RemoveMesh(int32_t role, RenderObject_Mesh* mesh) {
+    if (role < 0 || role >= kMeshRoleCount) {
+        return;
+    }
+    std::vector<RenderObject_Mesh*>& meshes = mMeshes[role];
+    meshes.erase(std::remove(meshes.begin(), meshes.end(), mesh), meshes.end());
+    MarkSceneChanged();
+}
+
+bool LightGroup::HasMesh(int32_t role, const RenderObject_Mesh* mesh) const {
+    if (role < 0 || role >= kMeshRoleCount) {
+        return false;
+    }
+    const std::vector<RenderObject_Mesh*>& meshes = mMeshes[role];
+    return std::find(meshes.begin(), meshes.end(), mesh) != meshes.end();
+}
+
+const std::vector<RenderObject_Mesh*>& LightGroup::GetMeshes(int32_t role) const {
+    static const std::vector<RenderObject_Mesh*> kNone;
+    return role >= 0 && role < kMeshRoleCount ? mMeshes[role] : kNone;
+}
+
 uint32_t LightGroup::GetTypeFlags() {
     if ((mTypeFlags & eTypeStale) != 0) {
         mTypeFlags = 0;

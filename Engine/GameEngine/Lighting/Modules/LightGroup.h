@@ -3,16 +3,23 @@
 // point, directional and simple candidates in ranked sets, and the nearest local-ambient light,
 // the nearest lightmap-specular light and the shadow light.
 //
+// The group also keeps the meshes that refer to it, by role: those drawing with its lights, those
+// naming it as their shadow-cast group and those naming it as their shadow-receive group. The
+// mesh decides membership; the group only stores it.
+//
 // Invariants: mLights keeps joining order (a light may be listed twice); bit 0x1 of mTypeFlags
 // marks the summary of light kinds stale, and every query refreshes it first. Every instance in
-// mInstances points back at this group.
+// mInstances points back at this group. A mesh is at most once in each role's list.
 // Lifetime: made and destroyed by its scene's light registry; the destructor resets every
-// attached instance so none points at a group that went.
+// attached instance so none points at a group that went. Meshes hold the group through weak
+// pointers (which read null once it is gone) and leave its lists before they go themselves, so
+// the lists never hold a mesh that went.
 // Threads: main thread only.
 #pragma once
 
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
+#include "Core/WeakPtr.h"
 #include "GameEngine/Lighting/LightList.h"
 
 #include <cstdint>
@@ -20,6 +27,7 @@
 
 class LightGroupInstance;
 class LightInstance;
+class RenderObject_Mesh;
 class SceneLightRegistry;
 
 // One ranked candidate of a gathering.
@@ -61,8 +69,16 @@ struct GatheredLights {
     LightInstance* mpLightmapSpecular = nullptr;
 };
 
-class LightGroup : public LightListLink<LightGroup> {
+class LightGroup : public WeakPointerID, public LightListLink<LightGroup> {
 public:
+    // The roles in which a mesh refers to a group.
+    enum MeshRole : int32_t {
+        eMeshRole_Lit = 0,
+        eMeshRole_ShadowCaster = 1,
+        eMeshRole_ShadowReceiver = 2,
+        kMeshRoleCount = 3,
+    };
+
     enum TypeFlag : uint32_t {
         eTypeStale = 0x1,
         eTypePoint = 0x2,
@@ -74,7 +90,7 @@ public:
 
     // registry may be null (a group of no scene).
     LightGroup(SceneLightRegistry* registry, Symbol name);
-    ~LightGroup();
+    ~LightGroup() override;
     LightGroup(const LightGroup&) = delete;
     LightGroup& operator=(const LightGroup&) = delete;
 
@@ -91,6 +107,14 @@ public:
     void AddInstance(LightGroupInstance* instance);
     bool RemoveInstance(LightGroupInstance* instance);
     uint32_t GetInstanceCount() const { return mInstances.mCount; }
+
+    // Adds the mesh to the role's list (once) or takes it out; either marks the scene's groups
+    // changed. A role outside 0..2 changes nothing.
+    void AddMesh(int32_t role, RenderObject_Mesh* mesh);
+    void RemoveMesh(int32_t role, RenderObject_Mesh* mesh);
+    bool HasMesh(int32_t role, const RenderObject_Mesh* mesh) const;
+    // The role's meshes in the order they joined (empty for a role outside 0..2).
+    const std::vector<RenderObject_Mesh*>& GetMeshes(int32_t role) const;
 
     uint32_t GetTypeFlags();
     bool HasPointLights() { return (GetTypeFlags() & eTypePoint) != 0; }
@@ -115,5 +139,6 @@ private:
     Symbol mName;
     uint32_t mTypeFlags = 0;
     std::vector<LightInstance*> mLights;
+    std::vector<RenderObject_Mesh*> mMeshes[kMeshRoleCount];
     LightList<LightGroupInstance> mInstances;
 };

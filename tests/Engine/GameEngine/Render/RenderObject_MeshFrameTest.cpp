@@ -1471,6 +1471,8 @@ struct Drawn {
     uint64_t mKey = 0;
     uint32_t mDepthWrite = 0;
     uint32_t mStencil = 0;
+    // Read by the cases that look at it; not compared.
+    uint32_t mStencilRef = 0;
     bool operator==(const Drawn& other) const {
         return mPass == other.mPass && mEffectKind == other.mEffectKind && mKey == other.mKey &&
                mDepthWrite == other.mDepthWrite && mStencil == other.mStencil;
@@ -1578,6 +1580,7 @@ protected:
                 d.mKey = draw->mSortKey;
                 d.mDepthWrite = RenderStateFields::GetField(draw->mRenderState, eRenderState_DepthWrite);
                 d.mStencil = RenderStateFields::GetField(draw->mRenderState, eRenderState_StencilEnable);
+                d.mStencilRef = RenderStateFields::GetField(draw->mRenderState, eRenderState_StencilRef);
                 inPass.insert(inPass.begin(), d);
             }
             drawn.insert(drawn.end(), inPass.begin(), inPass.end());
@@ -1698,6 +1701,48 @@ TEST_F(MeshFrameDrawTest, MovingObjectsOfALitFrameBindTheShadowVolumeBlock) {
         object->SetRenderCategoryFlags(RenderObjectInterface::eRenderFlag_Static, c.mbStatic);
         ExpectDrawsBind(object, ++frameNumber, c.mbLights ? lights.get() : nullptr,
                         eEffectParameter_BufferShadowVolume, c.mbBound);
+    }
+}
+
+// Under the older light model, at a level whose opaque draws are stencilled, a receiving
+// object's main draws take its shadow-receive group's value as the stencil reference: the
+// group's light-set mask, 0 while the name finds no group; without a name, the value of the
+// batch's own light group.
+TEST_F(MeshFrameDrawTest, TheShadowReceiveGroupsValueIsTheMainDrawsStencilReference) {
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(3);
+    answers.mLightingVersion = 0;
+    RenderConfig::SetTestAnswers(answers);
+    // "default" (the box's group) and "shadows" each hold a light that is on: two light sets,
+    // each owning a stencil bit, in the groups' order.
+    LightInstance fill(mpScene.get(), nullptr);
+    LightInstance lamp(mpScene.get(), nullptr);
+    lamp.SetGroups({Symbol("shadows")});
+    RenderObject_Mesh* object =
+        render_object_test::NewAgentMesh(mpScene.get(), "receiver.prop", "box.d3dmesh", mAgents, mObjects);
+    const struct {
+        const char* mpName;
+        uint32_t mReference;
+    } rows[] = {{"shadows", 2}, {"missing", 0}, {"", 1}};
+    int32_t frameNumber = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mpName);
+        object->mShadowReceiveLightGroupName = Symbol(row.mpName);
+        object->mbPreparedToDraw = false;
+        ASSERT_TRUE(object->EnsureMeshInstances(false));
+        render_object_test::ShowWithMainEffect(*object, 0, EffectOf(TSI::eEffect_Main));
+        object->mMaterialInstances[0]->mInstance.OnStateFlag(K4MaterialInstance::eState_ShadowReceive, true);
+        mpScene->UpdateLightGroupMasks();
+        Camera camera;
+        RenderSceneView* view = RunFrame(camera, ++frameNumber, object);
+        ASSERT_NE(view, nullptr);
+        int32_t mains = 0;
+        for (const Drawn& drawn : DrawsOf(*view)) {
+            if (drawn.mEffectKind == TSI::eEffect_Main) {
+                ++mains;
+                EXPECT_EQ(drawn.mStencilRef, row.mReference);
+            }
+        }
+        EXPECT_GT(mains, 0);
     }
 }
 

@@ -180,9 +180,9 @@ TEST_F(MeshQueriesTest, LightGroupsAndShadowLights) {
     EXPECT_EQ(groups[Symbol("skin")], Symbol("faces"));
     EXPECT_EQ(mpMesh->GetLightEnvGroup(), 3);
 
-    // No light group holds a light yet: with or without a named shadow group the answer is
-    // false, and the instances are brought up to date first.
-    auto* light = reinterpret_cast<Light*>(&groups);
+    // A light no group holds: with or without a named shadow group the answer is false, and
+    // the instances are brought up to date first.
+    auto* light = reinterpret_cast<const LightInstance*>(&groups);
     for (const char* name : {"", "shadows"}) {
         mpMesh->mShadowCastLightGroupName = Symbol(name);
         mpMesh->mShadowReceiveLightGroupName = Symbol(name);

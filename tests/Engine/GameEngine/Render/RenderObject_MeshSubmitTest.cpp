@@ -8,6 +8,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
+#include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/RenderTextureView.h"
@@ -1064,6 +1065,23 @@ TEST_F(MeshSubmitTest, DecalStencilValueIsTheMainDrawsReference) {
         EXPECT_EQ(records[0].Field(eRenderState_StencilFunc), c.mFunction);
         EXPECT_EQ(records[0].Field(eRenderState_StencilWriteMask), 127u);
     }
+
+    // Without a shadow-receive group (-1) the value is that of the batch's own light group: a
+    // light of the scene joins "default", the group the material draws with, whose light set is
+    // the scene's only one and owns bit 0.
+    LightInstance light(mpScene.get(), nullptr);
+    mpScene->UpdateLightGroupMasks();
+    ASSERT_EQ(mpMesh->mLightGroupInstances.size(), 1u);
+    mLightData.mLightingVersion = 0;
+    mLightData.mStencilValue = -1;
+    mpMesh->mbLineOptionA = false;
+    mpMesh->mRenderMaskTest = RenderObject_Mesh::eRenderMask_None;
+    RenderSceneView& view = MakeView(0);
+    std::vector<MeshDrawView> views = {DrawViewOf(view)};
+    Submit(views);
+    const std::vector<Record> records = RecordsOf(view);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].Field(eRenderState_StencilRef), 1u);
 }
 
 // The light word of a batch on the screen-space line path: the light data's flag word, the
