@@ -1975,7 +1975,8 @@ void ParticleEmitter::Advance(float dt, int32_t quality, const Transform* camera
         mBucketDesc.mQualityLevel = quality;
         DropBucket();
     }
-    const int32_t maxCount = FrameMaxParticles(quality);
+    // The memo of the own count inline: a still emitter asks for it every frame.
+    const int32_t maxCount = shared->mCountType != 2 ? OwnMaxParticles(quality) : FrameMaxParticles(quality);
     miSpawnIndex = std::clamp(miSpawnIndex, 0, std::max(maxCount - 1, 0));
     shared->mVelocity = Vector3();
     shared->mKernelTimeScale = mTimeScale * mTimeScaleModifier;
