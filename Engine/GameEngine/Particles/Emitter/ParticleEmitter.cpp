@@ -1952,6 +1952,60 @@ inline void ParticleEmitter::AdvanceReseedTimers(float dt) {
     }
 }
 
+// The start of the spawning, inline in the update: a still emitter ends here.
+inline void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
+    ParticleSharedParams* shared = mpShared.Get();
+    if (!IsActive()) {
+        mbFirstSpawnDone = false;
+        return;
+    }
+    if (mDelayRemaining >= 0.0f) {
+        mDelayRemaining -= dt;
+        if (mDelayRemaining > 0.0f) {
+            return;
+        }
+        mDelayRemaining = -1.0f;
+        mEmitTime = 0.0f;
+        mBurstTime = 0.0f;
+        mBurstFraction = 0.0f;
+        miSpawnIndex = 0;
+        ParticleSprite* sprite = mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
+        if (sprite != nullptr && int64_t{sprite->mTextureX} * sprite->mTextureY > 0) {
+            miSpriteAnimation =
+                -1 - static_cast<int32_t>(mRandom.Next() % static_cast<uint64_t>(int64_t{sprite->mTextureX} *
+                                                                                 sprite->mTextureY));
+        }
+        shared->mSpawnAccumulator = 0.0f;
+    }
+    if (mBurstLength >= 0.0f && mBurstTime > mBurstLength) {
+        if (shared->mSpawnRateScale > 0.0f) {
+            if (mRepeatDelay >= 0.0f || shared->miLiveParticles > 0) {
+                mDelayRemaining = mRepeatDelay - RandomRange(0.0f, mRepeatDelay * mRepeatDelayRandom);
+            } else {
+                SetEnabled(false);
+            }
+        }
+        return;
+    }
+    if (mbLightGroupDirty) {
+        const Symbol name = mBucketDesc.mbLit ? mLightGroupSource : Symbol();
+        if (name != mBucketDesc.mLightGroupName) {
+            mBucketDesc.mLightGroupName = name;
+            DropBucket();
+        }
+        mbLightGroupDirty = false;
+    }
+
+    const float rate = mSpawnRate * shared->mLODKeys[std::clamp(mBucketDesc.mQualityLevel, 0, 2)].mCountScale;
+    const bool rateMode = maxCount < 1 || rate >= 0.0f;
+    // Without a rate nothing is owed: the emitter stops before the animation lists, the
+    // bucket and the clocks, which only what spawns needs.
+    if (rateMode && !(rate > 0.0f)) {
+        return;
+    }
+    SpawnOwed(dt, maxCount, rate, rateMode);
+}
+
 void ParticleEmitter::Advance(float dt) {
     if (mpManager != nullptr) {
         Transform cameraTransform;

@@ -626,8 +626,11 @@ private:
     // The start of a sequence: the generator seeded, clocks and accumulator zeroed, the random
     // start phase and sprite frame drawn.
     void StartSequence();
-    // The spawning half of Update, with this update's maximum particle count.
+    // The spawning half of Update, with this update's maximum particle count: the checks
+    // that end it when nothing is owed (inline in the update), then SpawnOwed with the rate
+    // of this quality level and whether it spawns by rate.
     void Spawn(float dt, int32_t maxCount);
+    void SpawnOwed(float dt, int32_t maxCount, float rate, bool rateMode);
     // Builds and hands over n spawn records (the spawn loop).
     void SpawnBatch(float dt, int32_t n, int32_t maxCount, const ParticleLODKey& lod);
     // Draws a value in [a, b) from the emitter's generator.
