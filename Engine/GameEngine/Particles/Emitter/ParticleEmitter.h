@@ -39,7 +39,9 @@
 #include "Render/Overlay/ParticleSprite.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class Agent;
 class ResourceConcreteLocation;
@@ -52,6 +54,7 @@ class ParticleEmitter : public NodeListener, public ParticleMemberLink<ParticleE
 public:
     // The most particles one emitter may hold or owe in one frame.
     static constexpr int32_t kMaxParticles = 1 << 20;
+    static constexpr std::size_t kHotAlignment = 64;
 
     ParticleEmitter();
     // A copy (reflection only) takes the settings; it joins no list, listens to no node and
@@ -61,6 +64,15 @@ public:
     ~ParticleEmitter() override;
 
     static void DescribeMeta(MetaClassBuilder<ParticleEmitter>& meta);
+
+    // An emitter made with new starts on a 64-byte line, so that the fields every update reads
+    // (the first 320 bytes) take five lines of the cache, not six. Null when out of memory.
+    static void* operator new(std::size_t size) noexcept {
+        return ::operator new (size, std::align_val_t{kHotAlignment}, std::nothrow);
+    }
+    static void operator delete(void* object) noexcept {
+        ::operator delete (object, std::align_val_t{kHotAlignment}, std::nothrow);
+    }
 
     // The module's set-up for an agent whose property set inherits one of the emitter module
     // files: a new emitter attached to the agent and hung on its node.
