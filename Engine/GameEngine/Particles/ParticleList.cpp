@@ -10,6 +10,7 @@ void ParticleNodeList::PushBack(ParticleListNode* node) {
     }
     mpTail = node;
     ++mCount;
+    ++mChanges;
 }
 
 void ParticleNodeList::PushFront(ParticleListNode* node) {
@@ -22,6 +23,7 @@ void ParticleNodeList::PushFront(ParticleListNode* node) {
     }
     mpHead = node;
     ++mCount;
+    ++mChanges;
 }
 
 bool ParticleNodeList::Remove(ParticleListNode* node) {
@@ -44,6 +46,7 @@ bool ParticleNodeList::Remove(ParticleListNode* node) {
     node->mpPrev = nullptr;
     node->mpNext = nullptr;
     --mCount;
+    ++mChanges;
     return true;
 }
 

@@ -39,6 +39,9 @@ public:
     ParticleListNode* GetTail() const { return mpTail; }
     int32_t GetCount() const { return mCount; }
     bool IsEmpty() const { return mpHead == nullptr; }
+    // Counts every link and unlink (wrapping): a walk that keeps pointers to nodes ahead of the
+    // one it is at compares it to know those pointers still hold.
+    uint32_t GetChangeCount() const { return mChanges; }
 
     // Calls fn(node) head to tail, reading each next link before the call, so fn may unlink
     // (or delete) the node it is given.
@@ -55,6 +58,7 @@ private:
     ParticleListNode* mpHead = nullptr;
     ParticleListNode* mpTail = nullptr;
     int32_t mCount = 0;
+    uint32_t mChanges = 0;
 };
 
 // The links of an object of class T in one of the manager's lists, with the object itself, so
@@ -78,22 +82,66 @@ public:
     T* GetHead() const { return OwnerOf(mList.GetHead()); }
     int32_t GetCount() const { return mList.GetCount(); }
     bool IsEmpty() const { return mList.IsEmpty(); }
+    uint32_t GetChangeCount() const { return mList.GetChangeCount(); }
     // Calls fn(T*) head to tail; fn may unlink the object it is given.
     template <class Fn>
     void ForEachSafe(Fn&& fn) const {
         mList.ForEachSafe([&](ParticleListNode* node) { fn(OwnerOf(node)); });
     }
 
-    // Calls fn(T*, T* next) head to tail, next being the object after it (null at the tail),
-    // read before the call: fn may unlink the object it is given, and may look at next (for
-    // instance to ask for its memory early) but must not unlink it.
-    template <class Fn>
-    void ForEachSafeWithNext(Fn&& fn) const {
-        mList.ForEachSafe([&](ParticleListNode* node) { fn(OwnerOf(node), OwnerOf(node->mpNext)); });
+    // Calls fn(T*) head to tail, as ForEachSafe does, for lists whose objects lie apart in
+    // memory and take little time each: every object is handed to far(T*) once it is within
+    // Far places of the one fn is given, and to near(T*) once within Near places (Near < Far),
+    // so that they can ask for its memory before fn needs it (near may read what far asked
+    // for). The objects ahead are found from the addresses of their links, so that the walk
+    // reads an object only after far has had it: T derives from ParticleMemberLink<T> and is
+    // complete where this is used.
+    // fn may unlink (or delete) the object it is given and link or unlink any other object
+    // but the one after it: when the list changed, the objects ahead are found again from that
+    // one.
+    template <uint32_t Far, uint32_t Near, class FarFn, class NearFn, class Fn>
+    void ForEachLookingAhead(FarFn&& far, NearFn&& near, Fn&& fn) const {
+        static_assert(Near < Far && Far <= 32);
+        // ahead[(i + k) % kRing] is the node k places after the i-th, null past the tail.
+        constexpr uint32_t kRing = Far + 2;
+        ParticleListNode* ahead[kRing] = {};
+        auto object = [](ParticleListNode* node) {
+            return static_cast<T*>(static_cast<ParticleMemberLink<T>*>(node));
+        };
+        auto fill = [&](ParticleListNode* from, uint32_t at) {
+            ParticleListNode* node = from;
+            for (uint32_t k = 0; k <= Far; ++k) {
+                ahead[(at + k) % kRing] = node;
+                if (node != nullptr) {
+                    far(object(node));
+                    if (k <= Near) {
+                        near(object(node));
+                    }
+                    node = node->mpNext;
+                }
+            }
+        };
+        uint32_t at = 0;
+        fill(mList.GetHead(), at);
+        while (ParticleListNode* node = ahead[at % kRing]) {
+            ParticleListNode* last = ahead[(at + Far) % kRing];
+            ParticleListNode* incoming = last != nullptr ? last->mpNext : nullptr;
+            ahead[(at + Far + 1) % kRing] = incoming;
+            if (incoming != nullptr) {
+                far(object(incoming));
+            }
+            if (ParticleListNode* soon = ahead[(at + Near + 1) % kRing]) {
+                near(object(soon));
+            }
+            ParticleListNode* next = ahead[(at + 1) % kRing];
+            const uint32_t changes = mList.GetChangeCount();
+            fn(object(node));
+            ++at;
+            if (mList.GetChangeCount() != changes) {
+                fill(next, at);
+            }
+        }
     }
-
-    // The object after the one with this link (null at the tail).
-    static T* NextOf(const ParticleMemberLink<T>& link) { return OwnerOf(link.mpNext); }
 
     // The first object, head to tail, for which match(T*) is true; null when none. The walk
     // stops at the match.

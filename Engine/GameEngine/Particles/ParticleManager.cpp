@@ -3,6 +3,7 @@
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Render/Frame/RenderConfig.h"
 
 namespace {
@@ -190,23 +191,24 @@ void ParticleManager::Update(float dt) {
             hooks.mpUpdateAffectorGroup(static_cast<AffectorGroupEntry*>(node)->mpGroup);
         });
     }
-    // One quality level and one camera for the whole frame: each emitter compares the level
-    // with its bucket's and copies the camera into its block.
-    const int32_t quality = GetQualityLevel();
+    // One quality level, one camera and one game frame for the whole frame: each emitter
+    // compares the level with its bucket's, copies the camera into its block and stamps its
+    // resource handles with the frame.
+    ParticleEmitter::FrameInputs frame;
+    frame.mQualityLevel = GetQualityLevel();
+    frame.miGameFrame = HandleObjectInfo::GetGameFrameNumber();
     Transform cameraTransform;
-    const Transform* camera = GetViewCameraTransform(&cameraTransform) ? &cameraTransform : nullptr;
-    mEmitters.ForEachSafeWithNext([&](ParticleEmitter* emitter, ParticleEmitter* next) {
-        // The emitters lie apart on the heap: the memory of the one after the next is asked
-        // for while this one updates (the next one's was asked for by the last), so the walk
-        // does not wait for each in turn.
-        ParticleEmitter* after =
-            next != nullptr ? ParticleMemberList<ParticleEmitter>::NextOf(*next) : nullptr;
-        if (after != nullptr) {
-            after->PrefetchForUpdate();
-        }
-        emitter->Update(dt, quality, camera);
-        miLiveParticles += emitter->GetParticleCount();
-    });
+    frame.mpCamera = GetViewCameraTransform(&cameraTransform) ? &cameraTransform : nullptr;
+    // The emitters and their blocks lie apart on the heap and a still emitter's update is
+    // short: the walk asks for the front of each emitter six places ahead and for its block
+    // (whose pointer is in that front) three places ahead. Further ahead measured slower: the
+    // requests in flight pile up.
+    mEmitters.ForEachLookingAhead<6, 3>([](ParticleEmitter* emitter) { emitter->PrefetchObject(); },
+                                        [](ParticleEmitter* emitter) { emitter->PrefetchBlock(); },
+                                        [&](ParticleEmitter* emitter) {
+                                            emitter->Update(dt, frame);
+                                            miLiveParticles += emitter->GetParticleCount();
+                                        });
     if (hooks.mpUpdateVfxGroup != nullptr) {
         mGroups.ForEachSafe([&](VfxGroup* group) { hooks.mpUpdateVfxGroup(group, dt); });
     }

@@ -13,6 +13,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/MaterialDescriptions.h"
@@ -971,7 +972,7 @@ int32_t ParticleEmitter::GetMaxParticles(int32_t qualityLevel, int32_t sourceCou
     return result >= kMaxParticles ? kMaxParticles : static_cast<int32_t>(result);
 }
 
-int32_t ParticleEmitter::OwnMaxParticles(int32_t qualityLevel) {
+inline int32_t ParticleEmitter::OwnMaxParticles(int32_t qualityLevel) {
     const ParticleSharedParams* shared = mpShared.Get();
     if (shared == nullptr) {
         return 0;
@@ -1824,12 +1825,29 @@ bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& locatio
 
 // --- Update ---
 
-bool ParticleEmitter::HasResources() const {
-    const bool material = !mBucketDesc.mhMaterial.IsEmpty() && mBucketDesc.mhMaterial.EnsureLoaded();
-    if (!material && (mBucketDesc.mhSprite.IsEmpty() || !mBucketDesc.mhSprite.EnsureLoaded())) {
+namespace {
+
+// HandleBase::EnsureLoaded with the game frame read once by the caller, and inline: the
+// manager asks it of three handles of every emitter every frame. The loaded case only stamps
+// the frame.
+inline bool EnsureLoadedAtFrame(const HandleBase& handle, int32_t frame) {
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    return info != nullptr && info->GetObjectAtFrame(frame) != nullptr;
+}
+
+// The resources an emitter's update needs, at game frame (a material, else a sprite, and the
+// properties resource).
+inline bool HasResourcesAtFrame(const ParticleBucketDesc& desc, int32_t frame) {
+    if (!EnsureLoadedAtFrame(desc.mhMaterial, frame) && !EnsureLoadedAtFrame(desc.mhSprite, frame)) {
         return false;
     }
-    return !mBucketDesc.mhProperties.IsEmpty() && mBucketDesc.mhProperties.EnsureLoaded();
+    return EnsureLoadedAtFrame(desc.mhProperties, frame);
+}
+
+} // namespace
+
+bool ParticleEmitter::HasResources() const {
+    return HasResourcesAtFrame(mBucketDesc, HandleObjectInfo::GetGameFrameNumber());
 }
 
 void ParticleEmitter::Update(float dt) {
@@ -1838,9 +1856,9 @@ void ParticleEmitter::Update(float dt) {
     }
 }
 
-void ParticleEmitter::Update(float dt, int32_t qualityLevel, const Transform* camera) {
-    if (HasResources()) {
-        Advance(dt, qualityLevel, camera);
+void ParticleEmitter::Update(float dt, const FrameInputs& frame) {
+    if (HasResourcesAtFrame(mBucketDesc, frame.miGameFrame)) {
+        Advance(dt, frame.mQualityLevel, frame.mpCamera);
     }
 }
 
@@ -1915,6 +1933,79 @@ void ParticleEmitter::ResolveAgents() {
     }
 }
 
+inline void ParticleEmitter::AdvanceReseedTimers(float dt) {
+    ParticleSharedParams& shared = *mpShared;
+    if (shared.mGeometryTurbulence * shared.mGeometryTurbulenceScale != 0.0f &&
+        shared.mGeometryTurbulencePeriod > 0.0f) {
+        shared.mGeometryTurbulenceTimer += dt;
+        if (shared.mGeometryTurbulenceTimer > shared.mGeometryTurbulencePeriod) {
+            shared.mGeometryTurbulenceTimer = 0.0f;
+            shared.mSeedA = static_cast<uint32_t>(PlatformQueryPerformanceCounter());
+        }
+    }
+    if ((shared.mNoiseAmountA > 0.0f || shared.mNoiseAmountB > 0.0f) && shared.mNoisePeriod > 0.0f) {
+        shared.mNoiseTimer += dt;
+        if (shared.mNoiseTimer > shared.mNoisePeriod) {
+            shared.mNoiseTimer = 0.0f;
+            shared.mSeedB = static_cast<uint32_t>(PlatformQueryPerformanceCounter());
+        }
+    }
+}
+
+// The start of the spawning, inline in the update: a still emitter ends here.
+inline void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
+    ParticleSharedParams* shared = mpShared.Get();
+    if (!IsActive()) {
+        mbFirstSpawnDone = false;
+        return;
+    }
+    if (mDelayRemaining >= 0.0f) {
+        mDelayRemaining -= dt;
+        if (mDelayRemaining > 0.0f) {
+            return;
+        }
+        mDelayRemaining = -1.0f;
+        mEmitTime = 0.0f;
+        mBurstTime = 0.0f;
+        mBurstFraction = 0.0f;
+        miSpawnIndex = 0;
+        ParticleSprite* sprite = mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
+        if (sprite != nullptr && int64_t{sprite->mTextureX} * sprite->mTextureY > 0) {
+            miSpriteAnimation =
+                -1 - static_cast<int32_t>(mRandom.Next() % static_cast<uint64_t>(int64_t{sprite->mTextureX} *
+                                                                                 sprite->mTextureY));
+        }
+        shared->mSpawnAccumulator = 0.0f;
+    }
+    if (mBurstLength >= 0.0f && mBurstTime > mBurstLength) {
+        if (shared->mSpawnRateScale > 0.0f) {
+            if (mRepeatDelay >= 0.0f || shared->miLiveParticles > 0) {
+                mDelayRemaining = mRepeatDelay - RandomRange(0.0f, mRepeatDelay * mRepeatDelayRandom);
+            } else {
+                SetEnabled(false);
+            }
+        }
+        return;
+    }
+    if (mbLightGroupDirty) {
+        const Symbol name = mBucketDesc.mbLit ? mLightGroupSource : Symbol();
+        if (name != mBucketDesc.mLightGroupName) {
+            mBucketDesc.mLightGroupName = name;
+            DropBucket();
+        }
+        mbLightGroupDirty = false;
+    }
+
+    const float rate = mSpawnRate * shared->mLODKeys[std::clamp(mBucketDesc.mQualityLevel, 0, 2)].mCountScale;
+    const bool rateMode = maxCount < 1 || rate >= 0.0f;
+    // Without a rate nothing is owed: the emitter stops before the animation lists, the
+    // bucket and the clocks, which only what spawns needs.
+    if (rateMode && !(rate > 0.0f)) {
+        return;
+    }
+    SpawnOwed(dt, maxCount, rate, rateMode);
+}
+
 void ParticleEmitter::Advance(float dt) {
     if (mpManager != nullptr) {
         Transform cameraTransform;
@@ -1938,14 +2029,18 @@ void ParticleEmitter::Advance(float dt, int32_t quality, const Transform* camera
         mBucketDesc.mQualityLevel = quality;
         DropBucket();
     }
-    const int32_t maxCount = FrameMaxParticles(quality);
+    // The memo of the own count inline: a still emitter asks for it every frame.
+    const int32_t maxCount = shared->mCountType != 2 ? OwnMaxParticles(quality) : FrameMaxParticles(quality);
     miSpawnIndex = std::clamp(miSpawnIndex, 0, std::max(maxCount - 1, 0));
     shared->mVelocity = Vector3();
     shared->mKernelTimeScale = mTimeScale * mTimeScaleModifier;
-    mEffectScale = ((mParentScale - 1.0f) * mParentInfluence + 1.0f) * mScale * mScaleModifier;
+    // Kept in a local for the spawn volume below: a wider read of the stored member would wait
+    // for the store.
+    float effectScale = ((mParentScale - 1.0f) * mParentInfluence + 1.0f) * mScale * mScaleModifier;
     if (mbInheritMeshScale) {
-        mEffectScale *= InheritedMeshScale();
+        effectScale *= InheritedMeshScale();
     }
+    mEffectScale = effectScale;
     if (mbSpawnSourceDirty || mbTargetDirty || mbTargetNamesDirty || mbRefAgentDirty[0] ||
         mbRefAgentDirty[1] || mbRefAgentDirty[2] || mbChildEffectDirty || mbAttachBoneDirty) {
         ResolveAgents();
@@ -2019,17 +2114,22 @@ void ParticleEmitter::Advance(float dt, int32_t quality, const Transform* camera
     }
     shared->mFrameMotion = motion;
 
+    // Worked out in locals and stored once: a store to a member is read back otherwise.
+    Vector3 halfExtent;
+    Vector3 centre;
     if (Vector3::Dot(mSpawnBoxMin, mSpawnBoxMin) >= 1e-8f ||
         Vector3::Dot(mSpawnBoxMax, mSpawnBoxMax) >= 1e-8f) {
-        mSpawnHalfExtent = (mSpawnBoxMax - mSpawnBoxMin) * (0.5f * mEffectScale);
-        mSpawnCentre = (mSpawnBoxMax + mSpawnBoxMin) * (0.5f * mEffectScale);
+        halfExtent = (mSpawnBoxMax - mSpawnBoxMin) * (0.5f * effectScale);
+        centre = (mSpawnBoxMax + mSpawnBoxMin) * (0.5f * effectScale);
     } else {
-        mSpawnHalfExtent = mSpawnVolumeSize * mEffectScale;
-        mSpawnCentre = mSpawnVolumeOffset * mEffectScale;
+        halfExtent = mSpawnVolumeSize * effectScale;
+        centre = mSpawnVolumeOffset * effectScale;
     }
     if (mSpawnShape != 2 && mSpawnShape != 3) {
-        mSpawnHalfExtent = mSpawnHalfExtent * 0.5f;
+        halfExtent = halfExtent * 0.5f;
     }
+    mSpawnHalfExtent = halfExtent;
+    mSpawnCentre = centre;
     // Connections may drive the count's scale: only then is the bound worked out again.
     if (mbHasPropConnects) {
         ApplyPropConnects();
@@ -2056,25 +2156,6 @@ float ParticleEmitter::InheritedMeshScale() const {
     const Vector3& offset = mesh->mOffsetScale;
     return mesh->mObjectScale * std::cbrt(std::fabs(axis.x * axis.y * axis.z)) *
            std::cbrt(std::fabs(offset.x * offset.y * offset.z));
-}
-
-void ParticleEmitter::AdvanceReseedTimers(float dt) {
-    ParticleSharedParams& shared = *mpShared;
-    if (shared.mGeometryTurbulence * shared.mGeometryTurbulenceScale != 0.0f &&
-        shared.mGeometryTurbulencePeriod > 0.0f) {
-        shared.mGeometryTurbulenceTimer += dt;
-        if (shared.mGeometryTurbulenceTimer > shared.mGeometryTurbulencePeriod) {
-            shared.mGeometryTurbulenceTimer = 0.0f;
-            shared.mSeedA = static_cast<uint32_t>(PlatformQueryPerformanceCounter());
-        }
-    }
-    if ((shared.mNoiseAmountA > 0.0f || shared.mNoiseAmountB > 0.0f) && shared.mNoisePeriod > 0.0f) {
-        shared.mNoiseTimer += dt;
-        if (shared.mNoiseTimer > shared.mNoisePeriod) {
-            shared.mNoiseTimer = 0.0f;
-            shared.mSeedB = static_cast<uint32_t>(PlatformQueryPerformanceCounter());
-        }
-    }
 }
 
 // --- Turbulence ---

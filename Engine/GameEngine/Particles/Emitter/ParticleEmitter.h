@@ -39,7 +39,9 @@
 #include "Render/Overlay/ParticleSprite.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class Agent;
 class ResourceConcreteLocation;
@@ -52,6 +54,7 @@ class ParticleEmitter : public NodeListener, public ParticleMemberLink<ParticleE
 public:
     // The most particles one emitter may hold or owe in one frame.
     static constexpr int32_t kMaxParticles = 1 << 20;
+    static constexpr std::size_t kHotAlignment = 64;
 
     ParticleEmitter();
     // A copy (reflection only) takes the settings; it joins no list, listens to no node and
@@ -61,6 +64,15 @@ public:
     ~ParticleEmitter() override;
 
     static void DescribeMeta(MetaClassBuilder<ParticleEmitter>& meta);
+
+    // An emitter made with new starts on a 64-byte line, so that the fields every update reads
+    // (the first 320 bytes) take five lines of the cache, not six. Null when out of memory.
+    static void* operator new(std::size_t size) noexcept {
+        return ::operator new (size, std::align_val_t{kHotAlignment}, std::nothrow);
+    }
+    static void operator delete(void* object) noexcept {
+        ::operator delete (object, std::align_val_t{kHotAlignment}, std::nothrow);
+    }
 
     // The module's set-up for an agent whose property set inherits one of the emitter module
     // files: a new emitter attached to the agent and hung on its node.
@@ -100,28 +112,39 @@ public:
     // The frame update by dt seconds of scene time: nothing until the emitter's resources are
     // loaded (a material, else a sprite, and the properties resource); then Advance.
     void Update(float dt);
-    // The same at a quality level (0..2) and with the world transform of the camera the scene
-    // is viewed through (null without one), both worked out once for the frame by the caller.
-    void Update(float dt, int32_t qualityLevel, const Transform* camera);
+    // What the manager works out once per frame for all its emitters.
+    struct FrameInputs {
+        // 0..2.
+        int32_t mQualityLevel = 2;
+        // The game frame the resource handles are stamped with (their last use).
+        int32_t miGameFrame = 0;
+        // The world transform of the camera the scene is viewed through; null without one.
+        const Transform* mpCamera = nullptr;
+    };
+    // The same with the frame's inputs.
+    void Update(float dt, const FrameInputs& frame);
     // The update once the resources are known to be there: the block brought up to date,
     // then the spawning. Without a level and camera they come from the manager.
     void Advance(float dt);
     void Advance(float dt, int32_t qualityLevel, const Transform* camera);
-    // Whether the resources the update needs are loaded.
+    // Whether the resources the update needs are loaded (loading them on demand and stamping
+    // their handles with the game frame).
     bool HasResources() const;
-    // Asks the memory system for what Update reads first (the front of the object, its
-    // bucket description and the front of the block up to the camera and the reseed timers'
-    // switches) ahead of the call; changes nothing.
-    void PrefetchForUpdate() const {
-        const char* end = reinterpret_cast<const char*>(&mRandom);
-        for (const char* line = reinterpret_cast<const char*>(this); line < end; line += 64) {
-            __builtin_prefetch(line);
-        }
+    // Ask the memory system for what a still emitter's Update reads, ahead of the call; they
+    // change nothing. PrefetchObject asks for the front of the object (the hot part up to the
+    // resource handles); PrefetchBlock reads the block pointer, so it wants the object's front
+    // in cache already, and asks for the block's per-frame part.
+    void PrefetchObject() const { PrefetchLines(this, &mBucketDesc.mhMaterial + 1); }
+    void PrefetchBlock() const {
         if (const ParticleSharedParams* shared = mpShared.Get()) {
-            const char* blockEnd = reinterpret_cast<const char*>(&shared->mGlobalAlpha);
-            for (const char* line = reinterpret_cast<const char*>(shared); line < blockEnd; line += 64) {
-                __builtin_prefetch(line);
-            }
+            PrefetchLines(shared, &shared->mWorldInverse);
+        }
+    }
+    // Asks for every 64-byte line holding a byte of [begin, end).
+    static void PrefetchLines(const void* begin, const void* end) {
+        const uintptr_t last = reinterpret_cast<uintptr_t>(end) - 1;
+        for (uintptr_t line = reinterpret_cast<uintptr_t>(begin) & ~uintptr_t{63}; line <= last; line += 64) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
         }
     }
 
@@ -246,6 +269,7 @@ public:
     bool mbRefAgentDirty[3] = {false, false, false};
     bool mbChildEffectDirty = false;
     bool mbAttachBoneDirty = false;
+    bool mbInheritMeshScale = false;
     int32_t mSpawnShape = 1;
     int32_t miSpawnIndex = 0;
     float mScale = 1.0f;
@@ -261,9 +285,6 @@ public:
     float mBurstTime = 0.0f;
     float mSpawnRate = 0.0f;
     float mSpawnDistance = 0.0f;
-    float mLifeMin = 1.0f;
-    float mLifeMax = 1.0f;
-    float mLifeModifier = 1.0f;
     float mTurbulenceForce = 0.0f;
     float mTurbulenceForceModifier = 1.0f;
     Vector3 mSpawnBoxMin;
@@ -271,8 +292,15 @@ public:
     Vector3 mSpawnHalfExtent;
     Vector3 mSpawnCentre;
 
-    // --- Settings (written by the key callbacks) ---
+    // Last of the hot part: the update reads the quality level and the three resource handles
+    // at its front.
     ParticleBucketDesc mBucketDesc;
+
+    // --- Settings (written by the key callbacks) ---
+    // Read only by an emitter that spawns.
+    float mLifeMin = 1.0f;
+    float mLifeMax = 1.0f;
+    float mLifeModifier = 1.0f;
     RandomXorShift mRandom;
     Vector3 mLastPosition;
     Vector3 mEmitDirection;
@@ -385,7 +413,6 @@ public:
     bool mbFirstSpawnDone = false;
     bool mbUsesEmitterProps = false;
     Symbol mLightGroupSource;
-    bool mbInheritMeshScale = false;
     bool mbTargetIsCamera = false;
     bool mbAttachVisible = true;
     bool mbInheritRotation = false;
@@ -611,8 +638,11 @@ private:
     // The start of a sequence: the generator seeded, clocks and accumulator zeroed, the random
     // start phase and sprite frame drawn.
     void StartSequence();
-    // The spawning half of Update, with this update's maximum particle count.
+    // The spawning half of Update, with this update's maximum particle count: the checks
+    // that end it when nothing is owed (inline in the update), then SpawnOwed with the rate
+    // of this quality level and whether it spawns by rate.
     void Spawn(float dt, int32_t maxCount);
+    void SpawnOwed(float dt, int32_t maxCount, float rate, bool rateMode);
     // Builds and hands over n spawn records (the spawn loop).
     void SpawnBatch(float dt, int32_t n, int32_t maxCount, const ParticleLODKey& lod);
     // Draws a value in [a, b) from the emitter's generator.

@@ -467,58 +467,9 @@ Color ParticleEmitter::SpawnColor(float t) {
     return Color(a.r + (c.r - a.r) * f, a.g + (c.g - a.g) * f, a.b + (c.b - a.b) * f, a.a + (c.a - a.a) * f);
 }
 
-void ParticleEmitter::Spawn(float dt, int32_t maxCount) {
+void ParticleEmitter::SpawnOwed(float dt, int32_t maxCount, float rate, bool rateMode) {
     ParticleSharedParams* shared = mpShared.Get();
-    if (!IsActive()) {
-        mbFirstSpawnDone = false;
-        return;
-    }
-    if (mDelayRemaining >= 0.0f) {
-        mDelayRemaining -= dt;
-        if (mDelayRemaining > 0.0f) {
-            return;
-        }
-        mDelayRemaining = -1.0f;
-        mEmitTime = 0.0f;
-        mBurstTime = 0.0f;
-        mBurstFraction = 0.0f;
-        miSpawnIndex = 0;
-        ParticleSprite* sprite = mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
-        if (sprite != nullptr && int64_t{sprite->mTextureX} * sprite->mTextureY > 0) {
-            miSpriteAnimation =
-                -1 - static_cast<int32_t>(mRandom.Next() % static_cast<uint64_t>(int64_t{sprite->mTextureX} *
-                                                                                 sprite->mTextureY));
-        }
-        shared->mSpawnAccumulator = 0.0f;
-    }
-    if (mBurstLength >= 0.0f && mBurstTime > mBurstLength) {
-        if (shared->mSpawnRateScale > 0.0f) {
-            if (mRepeatDelay >= 0.0f || shared->miLiveParticles > 0) {
-                mDelayRemaining = mRepeatDelay - RandomRange(0.0f, mRepeatDelay * mRepeatDelayRandom);
-            } else {
-                SetEnabled(false);
-            }
-        }
-        return;
-    }
-    if (mbLightGroupDirty) {
-        const Symbol name = mBucketDesc.mbLit ? mLightGroupSource : Symbol();
-        if (name != mBucketDesc.mLightGroupName) {
-            mBucketDesc.mLightGroupName = name;
-            DropBucket();
-        }
-        mbLightGroupDirty = false;
-    }
-
-    const int32_t quality = mBucketDesc.mQualityLevel;
-    const ParticleLODKey& lod = shared->mLODKeys[std::clamp(quality, 0, 2)];
-    const float rate = mSpawnRate * lod.mCountScale;
-    const bool rateMode = maxCount < 1 || rate >= 0.0f;
-    // Without a rate nothing is owed: the emitter stops before the animation lists, the
-    // bucket and the clocks, which only what spawns needs.
-    if (rateMode && !(rate > 0.0f)) {
-        return;
-    }
+    const ParticleLODKey& lod = shared->mLODKeys[std::clamp(mBucketDesc.mQualityLevel, 0, 2)];
     if (mAnimationIndices.IsEmpty()) {
         BuildAnimationList(mBucketDesc.mhProperties.IsEmpty() ? nullptr
                                                               : mBucketDesc.mhProperties.GetObject());

@@ -38,10 +38,13 @@ public:
     static ObjectPool& MakePool();
 
     AtomicRefCount miRefCount;
-    ParticleEmitter* mpEmitter = nullptr;
     // What the emitter's update reads and writes every frame, together at the front of the
-    // block: the counts, clocks and scales, then the motion and the two world matrices.
+    // block (five cache lines, up to mWorldInverse): the counts, clocks and scales, the motion,
+    // the world matrix and the last spawn's, the camera and the reseed timers' switches.
     int32_t mCountType = 1;
+    ParticleEmitter* mpEmitter = nullptr;
+    // The bone the emitter sits on (resolved from mAttachBoneName; see the references below).
+    Ptr<Node> mpOwnBoneNode;
     // Particles per sweep cycle and sweep cycles.
     int32_t miCount = 0;
     int32_t miStride = 1;
@@ -57,28 +60,29 @@ public:
     float mSpawnRateScale = 1.0f;
     // One per quality level 0..2.
     ParticleLODKey mLODKeys[3];
-    // The bone the emitter sits on (resolved from mAttachBoneName; see the references below).
-    Ptr<Node> mpOwnBoneNode;
     // Emitter displacement of this frame (zero unless faster than the motion threshold) and
     // its velocity.
     Vector3 mFrameMotion;
     Vector3 mVelocity;
     Vector3 mTurbulenceVelocity;
-    // Emitter to world, the emitter-to-world of the last spawn, and world to emitter.
+    // Emitter to world, and the emitter-to-world of the last spawn.
     Matrix4 mWorld;
     Matrix4 mWorldPrevious;
-    Matrix4 mWorldInverse;
-    Transform mTransform;
     Transform mCameraTransform;
-    Vector3 mAcceleration;
-    int32_t mConstraintType = 1;
-    float mSimParam10 = 0.0f;
     float mNoiseAmountA = 0.0f;
     float mNoiseAmountB = 0.0f;
     float mGeometryTurbulence = 0.0f;
-    // Scales the emitter's property connections drive (1 when none does).
-    float mConstraintLengthScale = 1.0f;
     float mGeometryTurbulenceScale = 1.0f;
+
+    // Written by the update only when the emitter moved: world to emitter, and the transform.
+    Matrix4 mWorldInverse;
+    Transform mTransform;
+    Vector3 mAcceleration;
+    int32_t mConstraintType = 1;
+    float mSimParam10 = 0.0f;
+    // Scales the emitter's property connections drive (1 when none does; the geometry
+    // turbulence's above).
+    float mConstraintLengthScale = 1.0f;
     float mGlobalAlpha = 1.0f;
     float mAccelerationScale = 1.0f;
     float mSpriteAnimationRateScale = 1.0f;

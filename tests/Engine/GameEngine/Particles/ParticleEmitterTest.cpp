@@ -15,6 +15,7 @@
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Types/EnumDescriptions.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Meta/Types/ParticleDescriptions.h"
@@ -743,6 +744,57 @@ TEST_F(ParticleEmitterTest, StillEmittersTakeNoHeapInTheManagersFrameAfterTheFir
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(emitters.back()->GetShared()->mClock, clock) << "the frames did update the emitters";
     EXPECT_EQ(manager->GetLiveParticles(), 0);
+}
+
+int32_t ResourceStampFrame() {
+    return 42;
+}
+
+TEST_F(ParticleEmitterTest, TheManagersFrameUpdatesLoadedEmittersOnlyAndStampsTheirResources) {
+    // The manager's frame checks each emitter's material (else sprite) and properties itself,
+    // with the game frame read once: a loaded resource is stamped with that frame, as every
+    // use of a handle stamps it (the cache lets go of what no frame used).
+    const Handle<PropertySet> material(CacheLoaded("stamp_material.prop", new PropertySet()));
+    const Handle<ParticleProperties> properties(CacheLoaded("stamp.particle", new ParticleProperties()));
+    struct Case {
+        const char* mName;
+        bool mMaterial;
+        bool mProperties;
+        bool mUpdated;
+    };
+    const Case cases[] = {
+        {"both", true, true, true},
+        {"material_only", true, false, false},
+        {"properties_only", false, true, false},
+        {"neither", false, false, false},
+    };
+    std::vector<std::pair<std::string, int32_t>> agents;
+    for (const Case& c : cases) {
+        agents.emplace_back(c.mName, AgentModuleRegistry::eSlot_ParticleEmitter);
+    }
+    Scene* scene = MakeSceneWith("stamp.scene", agents);
+    std::vector<float> clocks;
+    for (const Case& c : cases) {
+        ParticleEmitter* emitter = ParticleEmitter::Of(Find(c.mName, scene));
+        ASSERT_NE(emitter, nullptr) << c.mName;
+        if (c.mMaterial) {
+            emitter->mBucketDesc.mhMaterial = material;
+        }
+        if (c.mProperties) {
+            emitter->mBucketDesc.mhProperties = properties;
+        }
+        clocks.push_back(emitter->GetShared()->mClock);
+    }
+    HandleObjectInfo::SetGameFrameQuery(&ResourceStampFrame);
+    scene->FindParticleManager()->Update(0.5f);
+    HandleObjectInfo::SetGameFrameQuery(nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const ParticleEmitter* emitter = ParticleEmitter::Of(Find(cases[i].mName, scene));
+        EXPECT_EQ(emitter->GetShared()->mClock != clocks[i], cases[i].mUpdated)
+            << cases[i].mName << ": the update advances the clock";
+    }
+    EXPECT_EQ(material.GetHandleObjectInfo()->GetLastUsedFrame(), 42);
+    EXPECT_EQ(properties.GetHandleObjectInfo()->GetLastUsedFrame(), 42);
 }
 
 TEST_F(ParticleEmitterTest, BurstOfZeroSpawnsTheWholeCountAtOnceThenEnds) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,122 @@ TEST(ParticleNodeListTest, KeepsOrderAndIgnoresNodesItDoesNotHold) {
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_EQ(a.mpPrev, nullptr);
     EXPECT_EQ(a.mpNext, nullptr);
+}
+
+// An object of a member list for the look-ahead walk: its own link, as an emitter has.
+struct WalkItem : ParticleMemberLink<WalkItem> {
+    int32_t mId = 0;
+};
+
+// What the look-ahead walk (far 4, near 2) did, in order: 'f', 'n' or 'v' (visit) with an id.
+struct WalkEvent {
+    char mKind;
+    int32_t mId;
+    bool operator==(const WalkEvent&) const = default;
+};
+
+template <class OnVisit>
+std::vector<WalkEvent> WalkLookingAhead(const ParticleMemberList<WalkItem>& list, OnVisit&& onVisit) {
+    std::vector<WalkEvent> events;
+    list.ForEachLookingAhead<4, 2>(
+        [&](WalkItem* item) {
+            events.push_back({'f', item->mId});
+        },
+        [&](WalkItem* item) {
+            events.push_back({'n', item->mId});
+        },
+        [&](WalkItem* item) {
+            events.push_back({'v', item->mId});
+            onVisit(item);
+        });
+    return events;
+}
+
+// Where the first event of kind for id is; -1 when there is none.
+int32_t EventAt(const std::vector<WalkEvent>& events, char kind, int32_t id) {
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i] == WalkEvent{kind, id}) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+TEST(ParticleNodeListTest, LookAheadWalkVisitsInOrderAndHandsEachObjectAheadOnce) {
+    // Lists shorter than, as long as and longer than the walk's window (far 4, ring of 6).
+    for (int32_t count : {0, 1, 3, 5, 6, 7, 20}) {
+        std::vector<WalkItem> items(static_cast<size_t>(count));
+        ParticleMemberList<WalkItem> list;
+        for (int32_t i = 0; i < count; ++i) {
+            items[static_cast<size_t>(i)].mId = i;
+            list.PushBack(items[static_cast<size_t>(i)]);
+        }
+        const std::vector<WalkEvent> events = WalkLookingAhead(list, [](WalkItem*) {});
+        std::vector<int32_t> visits;
+        for (const WalkEvent& e : events) {
+            if (e.mKind == 'v') {
+                visits.push_back(e.mId);
+            }
+        }
+        std::vector<int32_t> expected(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            expected[static_cast<size_t>(i)] = i;
+        }
+        EXPECT_EQ(visits, expected) << count << " objects";
+        EXPECT_EQ(events.size(), static_cast<size_t>(3 * count)) << "far and near once each, with no changes";
+        for (int32_t id = 0; id < count; ++id) {
+            // Handed ahead at their distances: far before the visit 4 places before, near
+            // after far and before the visit 2 places before.
+            const int32_t far = EventAt(events, 'f', id);
+            const int32_t near = EventAt(events, 'n', id);
+            ASSERT_GE(far, 0) << id;
+            EXPECT_LT(far, near) << id;
+            EXPECT_LT(far, EventAt(events, 'v', std::max(id - 4, 0))) << id;
+            EXPECT_LT(near, EventAt(events, 'v', std::max(id - 2, 0))) << id;
+        }
+    }
+}
+
+TEST(ParticleNodeListTest, LookAheadWalkFollowsWhatItsVisitsLinkAndUnlink) {
+    std::vector<WalkItem> items(12);
+    WalkItem late;
+    late.mId = 100;
+    ParticleMemberList<WalkItem> list;
+    for (int32_t i = 0; i < 12; ++i) {
+        items[static_cast<size_t>(i)].mId = i;
+        list.PushBack(items[static_cast<size_t>(i)]);
+    }
+    const uint32_t before = list.GetChangeCount();
+    EXPECT_FALSE(list.Remove(late)) << "a failed removal";
+    EXPECT_EQ(list.GetChangeCount(), before) << "is no change";
+
+    const std::vector<WalkEvent> events = WalkLookingAhead(list, [&](WalkItem* item) {
+        switch (item->mId) {
+        case 2: // its own object
+            list.Remove(*item);
+            break;
+        case 3: // one already handed ahead, inside the window
+            list.Remove(items[6]);
+            break;
+        case 5: // one at the tail, past the window
+            list.PushBack(late);
+            break;
+        case 7: // the tail, while the window holds it
+            list.Remove(items[11]);
+            break;
+        default:
+            break;
+        }
+    });
+    std::vector<int32_t> visits;
+    for (const WalkEvent& e : events) {
+        if (e.mKind == 'v') {
+            visits.push_back(e.mId);
+        }
+    }
+    EXPECT_EQ(visits, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 100}));
+    EXPECT_EQ(list.GetCount(), 10);
+    EXPECT_EQ(list.GetChangeCount(), before + 4);
 }
 
 TEST(ParticleEffectFeaturesTest, GeometryAndFormatFlagsGiveTheirBits) {
