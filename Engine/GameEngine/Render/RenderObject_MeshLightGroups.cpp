@@ -256,7 +256,7 @@ void RenderObject_Mesh::FillOlderModelDrawLighting(const SceneRenderSettings& sc
     if (RenderConfig::HasLightingVersion()) {
         // Gamma-encoded (2.2) to linear, as the object's own colours.
         for (float* channel : {&ambient.r, &ambient.g, &ambient.b}) {
-            *channel = *channel > 0.0f ? std::pow(*channel, 2.2f) : *channel;
+            *channel = Color::ChannelToLinear(*channel);
         }
     }
     out.mAmbient = ambient;
