@@ -253,13 +253,14 @@ FunctionBase* Callbacks::Last() const {
     if ((mRing & kIndexTag) != 0) {
         return reinterpret_cast<const CallbacksIndex*>(mRing & ~kIndexTag)->mpLast;
     }
-    return reinterpret_cast<FunctionBase*>(mRing & ~kLongWalkTag);
+    return reinterpret_cast<FunctionBase*>(mRing & ~(kLongWalkTag | kIndexFailedTag));
 }
 
 void Callbacks::SetLast(FunctionBase* last) {
     if ((mRing & kIndexTag) != 0) {
         reinterpret_cast<CallbacksIndex*>(mRing & ~kIndexTag)->mpLast = last;
     } else {
+        // A new last delegate is a change: a failed index may be tried again.
         mRing = reinterpret_cast<uintptr_t>(last) | (last != nullptr ? mRing & kLongWalkTag : 0);
     }
 }
@@ -270,8 +271,8 @@ uint32_t Callbacks::GetIndexCapacity() const {
 }
 
 void Callbacks::BuildIndex(uint32_t count) {
-    static_assert(alignof(FunctionBase) > (kIndexTag | kLongWalkTag) &&
-                      alignof(CallbacksIndex) > (kIndexTag | kLongWalkTag),
+    static_assert(alignof(FunctionBase) > (kIndexTag | kLongWalkTag | kIndexFailedTag) &&
+                      alignof(CallbacksIndex) > kIndexTag,
                   "the ring word keeps its tags in the low bits of the pointers it holds");
     FunctionBase* last = Last();
     if (last == nullptr || GetIndex() != nullptr) {
@@ -279,6 +280,7 @@ void Callbacks::BuildIndex(uint32_t count) {
     }
     CallbacksIndex* index = CallbacksIndex::Create(count);
     if (index == nullptr) {
+        mRing |= kIndexFailedTag;
         return;
     }
     index->mpLast = last;
@@ -367,6 +369,9 @@ void Callbacks::Remove(FunctionBase* previous, FunctionBase* current) {
         previous->mpNext = successor;
         if (wasLast) {
             SetLast(previous);
+        }
+        if (GetIndex() == nullptr) {
+            mRing &= ~kIndexFailedTag;
         }
         if (CallbacksIndex* index = GetIndex()) {
             index->Find(index->Nodes(), successor)->mpValue = previous;
@@ -551,16 +556,21 @@ uint32_t Callbacks::CallForObject(const void* object, void* value, const MetaCla
     }
     // Every object of a long ring calling its own delegates in turn would walk the ring whole
     // each time: the second such call on a ring longer than kIndexFrom indexes it (as removals
-    // by object do), after a look at no more than kIndexFrom + 1 delegates.
-    if (object != nullptr && GetIndex() == nullptr) {
+    // by object do), after a look at no more than kIndexFrom + 1 delegates. One that could not
+    // be built is not tried again until the ring changes.
+    if (object != nullptr && GetIndex() == nullptr && (mRing & kIndexFailedTag) == 0) {
         uint32_t length = 1;
-        for (const FunctionBase* current = last->mpNext; current != last && length <= kIndexFrom;
-             current = current->mpNext) {
+        const FunctionBase* current = last->mpNext;
+        for (; current != last && length <= kIndexFrom; current = current->mpNext) {
             ++length;
         }
         if (length > kIndexFrom) {
             if ((mRing & kLongWalkTag) != 0) {
-                BuildIndex(GetNumCallbacks());
+                // The count goes on from where the look stopped.
+                for (; current != last; current = current->mpNext) {
+                    ++length;
+                }
+                BuildIndex(length);
             } else {
                 mRing |= kLongWalkTag;
             }

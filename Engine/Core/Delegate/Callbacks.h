@@ -26,9 +26,11 @@
 // with one delegate in the ring visits only that one. Adds and removals keep the index up to date;
 // it grows with the ring and halves when the ring falls far under its size; it goes when the ring
 // falls to kIndexUntil delegates or fewer, when it is emptied, or when it cannot grow (the ring
-// then walks as before). A delegate's GetObject() must not change while it is in a ring. The
-// ring's one word holds either the last delegate, with bit 1 set once the first such long removal
-// or call happened, or, tagged in bit 0, the index, which holds the last delegate.
+// then walks as before; an index that could not be built is not tried again by calls for single
+// objects until the ring changes). A delegate's GetObject() must not change while it is in a
+// ring. The ring's one word holds either the last delegate, with bit 1 set once the first such
+// long removal or call happened and bit 2 while a failed build stands, or, tagged in bit 0, the
+// index, which holds the last delegate.
 //
 // Threads: a ring and its delegates are used by one thread at a time (normally the main
 // thread); nothing is locked. The walk records are per thread, which is enough because a
@@ -105,9 +107,12 @@ public:
 
 private:
     // Tags in the ring word: kIndexTag, the word is the index; kLongWalkTag (on a plain ring),
-    // a removal by object already removed delegates after a walk longer than kIndexFrom.
+    // a removal by object already removed delegates after a walk longer than kIndexFrom;
+    // kIndexFailedTag (on a plain ring), the index could not be built and the ring has not
+    // changed since, so calls for single objects do not try again.
     static constexpr uintptr_t kIndexTag = 1;
     static constexpr uintptr_t kLongWalkTag = 2;
+    static constexpr uintptr_t kIndexFailedTag = 4;
 
     FunctionBase* Last() const;
     void SetLast(FunctionBase* last);

@@ -29,6 +29,10 @@ struct Color {
     void ToLinear(Color& out) const;
     // out = (r^1.1, g^1.1, b^1.1, a). out may be this colour itself.
     void Gamma11(Color& out) const;
+    // One gamma-encoded channel to linear: channel^2.2 when above 0; 0 and negative channels
+    // are kept as they are, since the power of a negative one is not a number and would spread
+    // through every sum it enters.
+    static float ChannelToLinear(float channel);
     // RGBM encoding with power p and range k (both above 0): r, g, b are clamped to [0, k^p]
     // and raised to 1/p, giving R, G, B in [0, k]; the multiplier M = max(R, G, B, 1) / k, at
     // most 1, is rounded up to a multiple of 1/255 (so it survives storage in a byte and is at

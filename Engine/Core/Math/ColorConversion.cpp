@@ -23,6 +23,10 @@ void Color::ToLinear(Color& out) const {
     out = PowRGB(source, 2.2f);
 }
 
+float Color::ChannelToLinear(float channel) {
+    return channel > 0.0f ? std::pow(channel, 2.2f) : channel;
+}
+
 void Color::Gamma11(Color& out) const {
     const Color& source = *this;
     out = PowRGB(source, 1.1f);

@@ -60,10 +60,6 @@ uint64_t BlockWords(int32_t parameter) {
     return (static_cast<uint64_t>(size > 0 ? size : 0) + 63) / 64 * 64;
 }
 
-float ToLinear(float channel) {
-    return std::pow(channel, 2.2f);
-}
-
 // The tile of the light's agent: the nearest tile above the light's own node.
 EnvironmentTile* LightTile(const EnvironmentLight& light) {
     Agent* agent = light.mpAgent;
@@ -469,7 +465,8 @@ void LightManager::CollectKeyLights(LightFrameContext& record, CVAllocator& heap
 
 void LightManager::SumAmbientLights(LightFrameContext& record, const Color& sceneAmbient,
                                     bool ambientSpecular) const {
-    const Color ambient(ToLinear(sceneAmbient.r), ToLinear(sceneAmbient.g), ToLinear(sceneAmbient.b), 0.0f);
+    const Color ambient(Color::ChannelToLinear(sceneAmbient.r), Color::ChannelToLinear(sceneAmbient.g),
+                        Color::ChannelToLinear(sceneAmbient.b), 0.0f);
     for (LightGroupBlock& block : record.mGroups) {
         Color& flat = block.mAmbientDiffuse[0];
         flat = Color(flat.r + ambient.r, flat.g + ambient.g, flat.b + ambient.b, flat.a);
@@ -479,9 +476,10 @@ void LightManager::SumAmbientLights(LightFrameContext& record, const Color& scen
         if (!EnvLightDesc::IsDynamicAtQuality(desc, record.mLightingMode, false, true)) {
             continue;
         }
-        const float colour[4] = {
-            ToLinear(desc.mColor.r) * desc.mIntensity, ToLinear(desc.mColor.g) * desc.mIntensity,
-            ToLinear(desc.mColor.b) * desc.mIntensity, desc.mIntensity * desc.mColorCorrectOverride};
+        const float colour[4] = {Color::ChannelToLinear(desc.mColor.r) * desc.mIntensity,
+                                 Color::ChannelToLinear(desc.mColor.g) * desc.mIntensity,
+                                 Color::ChannelToLinear(desc.mColor.b) * desc.mIntensity,
+                                 desc.mIntensity * desc.mColorCorrectOverride};
         const float diffuseWeight = desc.mIntensityDiffuse;
         const float specularWeight = ambientSpecular ? desc.mIntensitySpecular : 0.0f;
         // Four coefficient colours: the flat term alone, or the linear harmonics of a direction.

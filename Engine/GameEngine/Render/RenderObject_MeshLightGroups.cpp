@@ -307,9 +307,7 @@ void RenderObject_Mesh::FillOlderModelDrawLighting(const SceneRenderSettings& sc
     out.mbLightmapped = lightmapped;
     const bool linear = RenderConfig::HasLightingVersion();
     // Gamma-encoded (2.2) to linear, as the object's own colours.
-    const auto toLinear = [linear](float value) {
-        return linear && value > 0.0f ? std::pow(value, 2.2f) : value;
-    };
+    const auto toLinear = [linear](float value) { return linear ? Color::ChannelToLinear(value) : value; };
     Color ambient;
     if (!lightmapped) {
         ambient = scene.mAmbientColor;

@@ -165,35 +165,25 @@ void DeleteIfRemoved(PropertySetKeyCallbackList& list, PropertySetKeyCallbacks& 
     }
 }
 
-// Which ring members a call with current values reaches, by their object.
-using ObjectFilter = Callbacks::ObjectFilter;
-
-bool AcceptOneObject(const void* object, const void* context) {
-    return object == context;
-}
-
-// Calls the members of ring whose object accept takes and counts the others in *passedOver.
-// The members of one object are found through the ring's index once it has one, so that each
-// of many objects following one key can call its own without walking all the others.
-uint32_t CallForObjects(Callbacks& ring, ObjectFilter accept, const void* context, void* value,
-                        const MetaClassDescription* description, uint32_t* passedOver) {
-    if (accept == &AcceptOneObject) {
-        return ring.CallForObject(context, value, description, passedOver);
-    }
-    return ring.CallForObjects(accept, context, value, description, passedOver);
-}
-
 bool AcceptObjectInSet(const void* object, const void* context) {
     const auto& objects = *static_cast<const Set<const void*>*>(context);
     return objects.find(object) != objects.end();
 }
 
-// Calls the callbacks of set with the current values of their keys (accept null: every
-// callback; else those whose object it takes). Up to ten rounds: the first visits every record,
-// later ones the records that callbacks made pending meanwhile. When some callback was passed
-// over, every record gets back the pending state it had before, so that the rest still runs.
-void CallWithCurrentValues(PropertySet& set, PropertySetKeyCallbackList& list, ObjectFilter accept,
-                           const void* context) {
+// Which ring members a call with current values reaches: every member, those of one object, or
+// those of the objects of a set.
+struct CallTargets {
+    const void* mpObject = nullptr;
+    const Set<const void*>* mpObjects = nullptr;
+};
+
+// Calls the callbacks of set with the current values of their keys, those of targets. Up to ten
+// rounds: the first visits every record, later ones the records that callbacks made pending
+// meanwhile. When some callback was passed over, every record gets back the pending state it
+// had before, so that the rest still runs. The members of one object are found through the
+// ring's index once it has one, so that each of many objects following one key can call its
+// own without walking all the others.
+void CallWithCurrentValues(PropertySet& set, PropertySetKeyCallbackList& list, const CallTargets& targets) {
     bool anyPassedOver = false;
     for (int32_t round = 0; round < kMaxPendingRounds; ++round) {
         uint32_t roundCalls = 0;
@@ -218,15 +208,16 @@ void CallWithCurrentValues(PropertySet& set, PropertySetKeyCallbackList& list, O
             uint32_t called = 0;
             uint32_t passedOver = 0;
             ++record.mCallDepth;
-            if (accept == nullptr) {
-                if (callable) {
-                    called = record.mCallbacks.Call(value, keyInfo->mValue.GetType());
-                }
-            } else {
-                // Members of other objects stay due; with no value nothing is called at all.
-                if (callable) {
-                    called = CallForObjects(record.mCallbacks, accept, context, value,
-                                            keyInfo->mValue.GetType(), &passedOver);
+            // Members of other objects stay due; with no value nothing is called at all.
+            if (callable) {
+                const MetaClassDescription* type = keyInfo->mValue.GetType();
+                if (targets.mpObject != nullptr) {
+                    called = record.mCallbacks.CallForObject(targets.mpObject, value, type, &passedOver);
+                } else if (targets.mpObjects != nullptr) {
+                    called = record.mCallbacks.CallForObjects(&AcceptObjectInSet, targets.mpObjects, value,
+                                                              type, &passedOver);
+                } else {
+                    called = record.mCallbacks.Call(value, type);
                 }
             }
             --record.mCallDepth;
@@ -508,15 +499,12 @@ uint32_t PropertySet::GetCallbackPassCount() {
 // Calls with current values
 
 void PropertySet::CallAllCallbacks(const void* targetObject) {
-    if (targetObject == nullptr) {
-        CallWithCurrentValues(*this, mCallbackList, nullptr, nullptr);
-    } else {
-        CallWithCurrentValues(*this, mCallbackList, &AcceptOneObject, targetObject);
-    }
+    // A null object calls every callback.
+    CallWithCurrentValues(*this, mCallbackList, CallTargets{targetObject, nullptr});
 }
 
 void PropertySet::CallCallbacksForObjects(const Set<const void*>& targetObjects) {
-    CallWithCurrentValues(*this, mCallbackList, &AcceptObjectInSet, &targetObjects);
+    CallWithCurrentValues(*this, mCallbackList, CallTargets{nullptr, &targetObjects});
 }
 
 void PropertySet::CallKeyCallbacksForObject(Symbol key, const void* targetObject) {
@@ -532,9 +520,7 @@ void PropertySet::CallKeyCallbacksForObject(Symbol key, const void* targetObject
         return;
     }
     ++record->mCallDepth;
-    uint32_t passedOver = 0;
-    CallForObjects(record->mCallbacks, &AcceptOneObject, targetObject, value, keyInfo->mValue.GetType(),
-                   &passedOver);
+    record->mCallbacks.CallForObject(targetObject, value, keyInfo->mValue.GetType());
     --record->mCallDepth;
     DeleteIfRemoved(mCallbackList, *record);
 }
@@ -546,7 +532,7 @@ void PropertySet::CallKeyCallbacksForObject(Symbol key, const void* targetObject
         return;
     }
     ++record->mCallDepth;
-    CallForObjects(record->mCallbacks, &AcceptOneObject, targetObject, value, valueType, nullptr);
+    record->mCallbacks.CallForObject(targetObject, value, valueType);
     --record->mCallDepth;
     DeleteIfRemoved(mCallbackList, *record);
 }

@@ -167,7 +167,6 @@ bool K4TextureGPU::CreateFromParams(const K4TextureCreateParams& params) {
     if (!CreateGPUTexture(&withMips, 0)) {
         return false;
     }
-    mNumMipLevelsAllocated = mips;
     const uint32_t surfaces = mips * GetSurfacesPerMip();
     StoreIfChanged(mNumSurfacesRequested, surfaces);
     StoreIfChanged(mNumSurfacesRequired, surfaces);
@@ -320,12 +319,19 @@ void K4TextureGPU::ReleaseViews() {
 
 void K4TextureGPU::ReleaseGPU() {
     ReleaseViews();
-    if (mTexture && mbOwnsTexture && mpDevice != nullptr) {
-        mpDevice->Release(mTexture);
+    if (mTexture) {
+        if (mbOwnsTexture && mpDevice != nullptr) {
+            mpDevice->Release(mTexture);
+        }
+        mTexture = {};
     }
-    mTexture = {};
     mbOwnsTexture = true;
-    mNumMipLevelsAllocated = 0;
+    // The description's allocated mips and memory follow the device texture (views, locks and
+    // writers read them), but only a texture that held one has them to clear: one the main
+    // thread described and reads while the render thread creates it is left unwritten.
+    if (mNumMipLevelsAllocated != 0) {
+        mNumMipLevelsAllocated = 0;
+    }
     if (mMemory.mSize != 0) {
         mMemory.SetSize(GFXPlatformGetMemoryInfo(), 0, 1);
     }

@@ -331,6 +331,11 @@ void SaveLoadManager::Initialize() {
 }
 
 void SaveLoadManager::Shutdown() {
+    // Brackets need no manager: one opened before start-up (or never closed) ends here too, so
+    // that the next start announces its first system write.
+    gOperationDepth = 0;
+    gSystemWrite = false;
+    gSaveFinishedCallback = String();
     if (!gState) {
         return;
     }
@@ -339,9 +344,6 @@ void SaveLoadManager::Shutdown() {
     ResourceBundle::SetPendingBundle(HandleBase());
     ResourceBundle::SetWriteHooks(nullptr, nullptr);
     gState.reset();
-    gOperationDepth = 0;
-    gSystemWrite = false;
-    gSaveFinishedCallback = String();
 }
 
 bool SaveLoadManager::IsInitialized() {

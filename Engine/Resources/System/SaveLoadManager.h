@@ -129,7 +129,8 @@ public:
     // Creates the manager (no-op when it exists).
     static void Initialize();
     // Clears the runtime property sets (releasing them all), releases the source bundle and
-    // destroys the manager.
+    // destroys the manager; closes every open operation bracket and forgets the save-finished
+    // callback, whether or not the manager was made.
     static void Shutdown();
     static bool IsInitialized();
 

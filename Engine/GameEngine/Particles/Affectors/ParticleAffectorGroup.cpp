@@ -77,14 +77,6 @@ T* CopyInto(char*& cursor, const T* source, int32_t count) {
 }
 
 template <class T>
-void AssignView(const std::vector<T>& records, const T*& pointer, int32_t& count) {
-    if (!records.empty()) {
-        pointer = records.data();
-        count = static_cast<int32_t>(records.size());
-    }
-}
-
-template <class T>
 void AssignView(const DCArray<T>& records, const T*& pointer, int32_t& count) {
     if (!records.IsEmpty()) {
         pointer = records.Data();
@@ -141,7 +133,10 @@ void ParticleAffectorGroup::AddKillBox(const ParticleAffector& affector) {
     static constexpr int kFaces[6][3] = {{7, 3, 6}, {4, 5, 0}, {0, 1, 3}, {4, 7, 5}, {0, 3, 4}, {1, 5, 2}};
     const bool invert = affector.mbInvert;
     mKillPlanes.Reserve(6);
+    // A plane and its counter go in together, or neither does; an inverted box's planes share one
+    // counter, added when one of them went in.
     const uint32_t sharedCounter = static_cast<uint32_t>(mKillCounters.size());
+    bool anyPlane = false;
     for (const auto& face : kFaces) {
         const Vector3& c0 = corners[face[0]];
         Vector3 n = Vector3::Cross(corners[face[1]] - c0, corners[face[2]] - c0);
@@ -153,15 +148,16 @@ void ParticleAffectorGroup::AddKillBox(const ParticleAffector& affector) {
         ParticleKillPlaneParams plane;
         CopyVector(plane.mPlane, n);
         plane.mPlane[3] = -Vector3::Dot(n, c0);
-        if (invert) {
-            plane.mCounterIndex = sharedCounter;
-        } else {
-            plane.mCounterIndex = static_cast<uint32_t>(mKillCounters.size());
+        plane.mCounterIndex = invert ? sharedCounter : static_cast<uint32_t>(mKillCounters.size());
+        if (mKillPlanes.Push(plane) == nullptr) {
+            continue;
+        }
+        anyPlane = true;
+        if (!invert) {
             mKillCounters.push_back(0);
         }
-        mKillPlanes.Push(plane);
     }
-    if (invert) {
+    if (invert && anyPlane) {
         mKillCounters.push_back(kInvertedKillBoxCounter);
     }
 }
@@ -203,8 +199,9 @@ void ParticleAffectorGroup::Rebuild() {
             ParticleKillPlaneParams record;
             WriteOpposingPlane(record.mPlane, d, p);
             record.mCounterIndex = static_cast<uint32_t>(mKillCounters.size());
-            mKillPlanes.Push(record);
-            mKillCounters.push_back(0);
+            if (mKillPlanes.Push(record) != nullptr) {
+                mKillCounters.push_back(0);
+            }
             break;
         }
         case ParticleAffector::eType_KillBox:
@@ -247,7 +244,10 @@ void ParticleAffectorGroup::GetView(ParticleAffectorView& view) const {
     AssignView(mCollisionSpheres, view.mpCollisionSpheres, view.miCollisionSphereCount);
     AssignView(mCollisionEllipsoids, view.mpCollisionEllipsoids, view.miCollisionEllipsoidCount);
     AssignView(mCollisionCylinders, view.mpCollisionCylinders, view.miCollisionCylinderCount);
-    AssignView(mKillCounters, view.mpKillCounters, view.miKillCounterCount);
+    if (!mKillCounters.empty()) {
+        view.mpKillCounters = mKillCounters.data();
+        view.miKillCounterCount = static_cast<int32_t>(mKillCounters.size());
+    }
 }
 
 bool TransformAffectorView(ParticleAffectorView& view, const Matrix4& localToWorld,

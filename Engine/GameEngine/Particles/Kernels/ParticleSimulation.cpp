@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -42,6 +44,7 @@ struct ShapeFrame {
     Matrix4 mToShape;
     Vector3 mCentre;
 
+    ShapeFrame() = default;
     explicit ShapeFrame(const ParticleCollisionShapeParams& record) {
         std::copy(record.mTransform, record.mTransform + 16, mToWorld.mData);
         mToWorld(3, 0) = 0.0f;
@@ -90,6 +93,14 @@ private:
                  const Vector3& eventNormal, float bounce, float lifeLoss);
     // The steps of one entry; false when it died (and was removed).
     bool StepEntry(int32_t i);
+    // Inverts each box, ellipsoid and cylinder matrix once for the step into frames (null when
+    // there are none or no room: each entry then builds its own).
+    void BuildShapeFrames(ScratchBuffer& frames);
+    // Shape k's frame of the list starting at first in mpShapeFrames, or spare built from shape.
+    const ShapeFrame& FrameOf(int32_t first, int32_t k, const ParticleCollisionShapeParams& shape,
+                              ShapeFrame& spare) const {
+        return mpShapeFrames != nullptr ? mpShapeFrames[first + k] : (spare = ShapeFrame(shape));
+    }
 
     Entry* mpEntries;
     int32_t& mCount;
@@ -97,6 +108,8 @@ private:
     float mDt;
     ParticleAffectorView mView;
     uint32_t* mpCounters = nullptr;
+    // The step's box, ellipsoid and cylinder frames, in that order.
+    const ShapeFrame* mpShapeFrames = nullptr;
     ParticleStepBlock mBlock;
     const ParticleSharedParams* mpBlockRead = nullptr;
     // Per entry: the scaled step and whether it collided.
@@ -266,7 +279,8 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
     // Boxes.
     for (int32_t k = 0; k < mView.miCollisionBoxCount; ++k) {
         const ParticleCollisionShapeParams& box = mView.mpCollisionBoxes[k];
-        const ShapeFrame frame(box);
+        ShapeFrame spare;
+        const ShapeFrame& frame = FrameOf(0, k, box, spare);
         const Vector3 e(entry.mRadius + box.mSize[0], entry.mRadius + box.mSize[1],
                         entry.mRadius + box.mSize[2]);
         const Vector3 centre = frame.mToShape.TransformPoint(frame.mCentre);
@@ -315,7 +329,8 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
     const float pushOut = 1.0f + 1.1f * entry.mRadius;
     for (int32_t k = 0; k < mView.miCollisionEllipsoidCount; ++k) {
         const ParticleCollisionShapeParams& shape = mView.mpCollisionEllipsoids[k];
-        const ShapeFrame frame(shape);
+        ShapeFrame spare;
+        const ShapeFrame& frame = FrameOf(mView.miCollisionBoxCount, k, shape, spare);
         const Vector3 e = Inflated(shape, entry.mRadius);
         const Vector3 centre = Over(frame.mToShape.TransformPoint(frame.mCentre), e);
         const Vector3 u = Over(frame.mToShape.TransformPoint(entry.mPosition), e) - centre;
@@ -334,7 +349,9 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
     }
     for (int32_t k = 0; k < mView.miCollisionCylinderCount; ++k) {
         const ParticleCollisionShapeParams& shape = mView.mpCollisionCylinders[k];
-        const ShapeFrame frame(shape);
+        ShapeFrame spare;
+        const ShapeFrame& frame =
+            FrameOf(mView.miCollisionBoxCount + mView.miCollisionEllipsoidCount, k, shape, spare);
         const Vector3 e = Inflated(shape, entry.mRadius);
         const Vector3 centre = Over(frame.mToShape.TransformPoint(frame.mCentre), e);
         const Vector3 local = Over(frame.mToShape.TransformPoint(entry.mPosition), e);
@@ -425,6 +442,31 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
 }
 
 template <class Entry>
+void StepRunner<Entry>::BuildShapeFrames(ScratchBuffer& frames) {
+    const int64_t count =
+        int64_t{mView.miCollisionBoxCount} + mView.miCollisionEllipsoidCount + mView.miCollisionCylinderCount;
+    if (mCount == 0 || count == 0 || count * int64_t{sizeof(ShapeFrame)} > INT32_MAX) {
+        return;
+    }
+    ShapeFrame* out = static_cast<ShapeFrame*>(
+        frames.Alloc(static_cast<int32_t>(count * int64_t{sizeof(ShapeFrame)}), alignof(ShapeFrame)));
+    if (out == nullptr) {
+        return;
+    }
+    ShapeFrame* next = out;
+    for (int32_t k = 0; k < mView.miCollisionBoxCount; ++k) {
+        new (next++) ShapeFrame(mView.mpCollisionBoxes[k]);
+    }
+    for (int32_t k = 0; k < mView.miCollisionEllipsoidCount; ++k) {
+        new (next++) ShapeFrame(mView.mpCollisionEllipsoids[k]);
+    }
+    for (int32_t k = 0; k < mView.miCollisionCylinderCount; ++k) {
+        new (next++) ShapeFrame(mView.mpCollisionCylinders[k]);
+    }
+    mpShapeFrames = out;
+}
+
+template <class Entry>
 BoundingBox StepRunner<Entry>::Run() {
     mMin = Vector3(kLargest, kLargest, kLargest);
     mMax = Vector3(-kLargest, -kLargest, -kLargest);
@@ -436,6 +478,7 @@ BoundingBox StepRunner<Entry>::Run() {
     // The affectors, in the entries' space. Scratch blocks go in reverse order of taking.
     ScratchBuffer viewScratch;
     ScratchBuffer counterScratch;
+    ScratchBuffer frameScratch;
     uint32_t stackCounters[kStackKillCounters];
     mView = mInput.mAffectors;
     if (mInput.mpLocalSpace != nullptr &&
@@ -450,6 +493,7 @@ BoundingBox StepRunner<Entry>::Run() {
         mpCounters = static_cast<uint32_t*>(counterScratch.Alloc(
             mView.miKillCounterCount * static_cast<int32_t>(sizeof(uint32_t)), alignof(uint32_t)));
     }
+    BuildShapeFrames(frameScratch);
 
     int32_t i = 0;
     while (i < mCount) {

@@ -45,6 +45,20 @@ TEST(ColorConversion, ToLinearAndGamma11) {
     EXPECT_EQ(inPlace, copy);
 }
 
+// One channel: the power 2.2 above 0; 0 and negative channels pass unchanged instead of
+// becoming not-a-number.
+TEST(ColorConversion, ChannelToLinear) {
+    struct Case {
+        float mIn;
+        float mOut;
+    };
+    const Case cases[] = {{0.5f, 0.2176376f}, {0.25f, 0.047366143f}, {1.0f, 1.0f},
+                          {2.0f, 4.5947934f}, {0.0f, 0.0f},          {-0.25f, -0.25f}};
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(Color::ChannelToLinear(c.mIn), c.mOut) << c.mIn;
+    }
+}
+
 TEST(ColorConversion, EncodeRGBMOfBlack) {
     // Black encodes to rgb 0 and the smallest multiplier, ceiling(255 / k) / 255.
     struct Case {

@@ -365,6 +365,27 @@ TEST_F(LightCollectionTest, AmbientLightsAddToTheSlotsOfTheirGroupBits) {
     EXPECT_EQ(record.mGroups[1].mAmbientDiffuse[2].r, 0.0f);
 }
 
+// A negative channel of the scene's ambient colour or of an ambient light stays as it is when
+// made linear, as a mesh's own colours do: no sum of a slot becomes not-a-number.
+TEST_F(LightCollectionTest, NegativeAmbientChannelsStayFinite) {
+    EnvironmentLight& ambient = AddPoint(eLightEnvMobility_Moveable, 0.0f, 0.0f, 2.0f, 1u << 0);
+    mManager->RemoveEnvironmentLight(&ambient);
+    ambient.mDesc.mType = eLightEnvType_Ambient;
+    ambient.mDesc.mColor = Color(-0.5f, 0.5f, 0.0f, 1.0f);
+    ambient.mDesc.mIntensityDiffuse = 1.0f;
+    mManager->AddEnvironmentLight(&ambient);
+    LightFrameContext record = mRecord;
+    mManager->SumAmbientLights(record, Color(0.5f, -0.25f, 0.0f, 1.0f), false);
+    const float half = std::pow(0.5f, 2.2f);
+    const Color& lit = record.mGroups[0].mAmbientDiffuse[0];
+    EXPECT_FLOAT_EQ(lit.r, half + 2.0f * -0.5f);
+    EXPECT_FLOAT_EQ(lit.g, -0.25f + 2.0f * half);
+    EXPECT_FLOAT_EQ(lit.b, 0.0f);
+    const Color& unlit = record.mGroups[1].mAmbientDiffuse[0];
+    EXPECT_FLOAT_EQ(unlit.r, half);
+    EXPECT_FLOAT_EQ(unlit.g, -0.25f);
+}
+
 // "BufferLightEnv" (76 words) and "BufferLightAmbient" (32) take 128 and 64 words; three tile
 // entries make 20 x 64 + 80 x 128 words, the blocks of each group following one another; a
 // fourth tile replaces the buffer, an unchanged count keeps it.

@@ -34,6 +34,27 @@ TEST_F(SaveLoadManagerTest, NestedSystemWritesNotifyOnceAndCallBackAtTheOutermos
     EXPECT_EQ(SaveLoadManager::GetOperationDepth(), 0);
 }
 
+// A bracket left open, with or without the manager, ends at shut-down: the next start announces
+// its first system write again, and the callback it named is gone.
+TEST_F(SaveLoadManagerTest, ShutDownClosesOpenBracketsEvenWithoutTheManager) {
+    for (const bool initialised : {true, false}) {
+        SCOPED_TRACE(initialised);
+        if (!initialised) {
+            SaveLoadManager::Shutdown();
+        }
+        SaveLoadManager::SetSaveFinishedCallback(String("OnSaved"));
+        SaveLoadManager::BeginOperation(true);
+        SaveLoadManager::BeginOperation(false);
+        SaveLoadManager::Shutdown();
+        EXPECT_EQ(SaveLoadManager::GetOperationDepth(), 0);
+        SaveLoadManager::Initialize();
+        Calls().clear();
+        SaveLoadManager::BeginOperation(true);
+        SaveLoadManager::EndOperation();
+        EXPECT_EQ(Calls(), (std::vector<std::string>{"overlay 1", "write begin", "write end", "overlay 2"}));
+    }
+}
+
 // --- The agent walk ---
 
 TEST(SaveLoadManagerMoved, RotationToleranceIsExclusiveAndPositionsCompareSquared) {

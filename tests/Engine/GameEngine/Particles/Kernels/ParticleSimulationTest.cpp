@@ -6,11 +6,14 @@
 // fallback. Expected values are worked out by hand from the step's formulas.
 #include "GameEngine/Particles/Kernels/ParticleSimulation.h"
 
+#include "Core/Thread/ThreadScratch.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -148,21 +151,47 @@ TEST_F(ParticleSimulationTest, KillPlaneGroupsCountPerEntry) {
 
 TEST_F(ParticleSimulationTest, KillCountersPastTheStackComeFromScratch) {
     // 100 groups (more than the stack holds): the last plane's group starts at 1 and lets the
-    // first of its two planes pass; the second kills.
-    std::vector<uint32_t> counters(100, 0);
-    counters[99] = 1;
+    // first of its two planes pass; the second kills. The other groups hold values no plane
+    // reads, which show where the entry's copy went.
+    constexpr int32_t kGroups = 100;
+    std::vector<uint32_t> counters(kGroups, 0);
+    for (int32_t i = 0; i < kGroups - 1; ++i) {
+        counters[static_cast<size_t>(i)] = 1000u + static_cast<uint32_t>(i);
+    }
+    counters[kGroups - 1] = 1;
     ParticleKillPlaneParams planes[2];
     for (ParticleKillPlaneParams& plane : planes) {
         plane.mPlane[1] = 1.0f;
-        plane.mCounterIndex = 99;
+        plane.mCounterIndex = kGroups - 1;
     }
     mInput.mAffectors.mpKillPlanes = planes;
     mInput.mAffectors.mpKillCounters = counters.data();
-    mInput.mAffectors.miKillCounterCount = 100;
+    mInput.mAffectors.miKillCounterCount = kGroups;
     mInput.mAffectors.miKillPlaneCount = 1;
+
+    // The step's first scratch block starts at the thread's scratch top (rounded up to the
+    // counters' alignment): it is cleared first, and read back once the step set the top back.
+    const bool hadArea = ThreadScratchGetFree() > 0;
+    ThreadScratchCreate(uint64_t{1} << 16);
+    ASSERT_GE(ThreadScratchGetFree(), kGroups * sizeof(uint32_t) + alignof(uint32_t));
+    auto lockFirstBlock = [] {
+        const uintptr_t top = reinterpret_cast<uintptr_t>(ThreadScratchLock());
+        return reinterpret_cast<uint32_t*>((top + alignof(uint32_t) - 1) & ~(alignof(uint32_t) - 1));
+    };
+    std::fill_n(lockFirstBlock(), kGroups, 0xFFFFFFFFu);
+    ThreadScratchUnlock();
     std::vector<Entry0> entries{Make(Vector3())};
     Step(entries, 0.1f);
     EXPECT_EQ(entries.size(), 1u) << "one plane of a group of counter 1 passes";
+    const uint32_t* block = lockFirstBlock();
+    const std::vector<uint32_t> copy(block, block + kGroups);
+    ThreadScratchUnlock();
+    if (!hadArea) {
+        ThreadScratchDestroy();
+    }
+    std::vector<uint32_t> expected = counters;
+    expected[kGroups - 1] = 0;
+    EXPECT_EQ(copy, expected) << "the entry's counters were copied to scratch memory and counted down there";
     mInput.mAffectors.miKillPlaneCount = 2;
     Step(entries, 0.1f);
     EXPECT_EQ(entries.size(), 0u);

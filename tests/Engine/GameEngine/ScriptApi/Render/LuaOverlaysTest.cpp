@@ -31,8 +31,14 @@ protected:
         RegisterOverlayTypes();
         RenderOverlayManager::Create(&OverlayInstance::CreateForManager);
         mpValues = &PreferenceBoundValues::RegisterAll();
+        // The save-load manager as a fresh engine starts it: a system-write bracket another test
+        // of the program left open (the script-argument sweep calls the pre-save function) would
+        // swallow the show and hide of the save indicator.
+        SaveLoadManager::Shutdown();
+        SaveLoadManager::Initialize();
     }
     void TearDown() override {
+        SaveLoadManager::Shutdown();
         mpValues->mLoadingScreenOverlay.Adopt(Handle<K4OverlayData>());
         mpValues->mSecondaryOverlay.Adopt(Handle<K4OverlayData>());
         RenderOverlayManager::Destroy();
