@@ -213,6 +213,7 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketDesc& desc, ParticleM
     if (!(RenderConfig::GetLightingModeForQuality(qualityLevel) != 0 && desc.mbShadowCaster)) {
         bucket->mDesc.mbShadowCaster = false;
     }
+    ComputeRenderState(bucket->mDesc, bucket->mDrawBlendMode, bucket->mDrawCategory, bucket->mRenderState);
     return bucket;
 }
 
@@ -332,12 +333,18 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
                                static_cast<uint64_t>(ParticleBucketFormat::GetVertexSize(mFormatIndex));
         // Only views whose vertex memory could be reserved are counted: the job runs every one.
         for (int32_t i = 0; i < visibleCount && vertexJob != nullptr && budget <= kMaxViewVertices; ++i) {
-            auto* vertices = static_cast<float*>(heap.Alloc(std::max<uint64_t>(bytes, 16), 16));
+            FrameView& out = frameViews[job->mViewCount];
+            out.mpView = visible[i];
+            // The view's draw writes into the frame's vertex memory; a view that cannot draw
+            // still has its vertices made, on the frame heap.
+            auto* vertices = PrepareViewDraw(out, params, sprite, pass, budget);
+            if (vertices == nullptr) {
+                vertices = static_cast<float*>(heap.Alloc(std::max<uint64_t>(bytes, 16), 16));
+            }
             if (vertices == nullptr) {
                 break;
             }
-            FrameView& out = frameViews[job->mViewCount++];
-            out.mpView = visible[i];
+            ++job->mViewCount;
             out.mVertexCapacity = budget;
             ParticleVertexJob& vj = out.mVertexJob;
             const Matrix4& view = visible[i]->GetCamera()->GetViewMatrix();

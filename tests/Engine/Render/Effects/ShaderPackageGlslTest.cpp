@@ -122,11 +122,13 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // levels, and with the levels and the post material's tint, each without and with the bokeh
 // sprites), bokeh's four (the argument clear and sprite compute stages, the sprites' vertex and
 // pixel stages) and the depth reduction's four (the first level of 8 x 8 and 16 x 16 groups,
-// the further and the final level).
+// the further and the final level); the particles' six vertex stages (plain, along the axis, turned
+// in 3D, each also for strips) and three pixel stages (the sheet, the sheet blending its frames,
+// the material's colour).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 79);
+    EXPECT_EQ(checked, 88);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.
