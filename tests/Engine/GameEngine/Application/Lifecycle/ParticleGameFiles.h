@@ -6,9 +6,12 @@
 // - "fx_group.prop": an agent set of the effect-group module whose two members
 //   ("fx_member_a.prop", "fx_member_b.prop") are emitters like the one above, restarted every
 //   half second;
-// - "fx_affector.prop": an agent set of the affector module feeding the affector group "wind".
+// - "fx_affector.prop": an agent set of the affector module feeding the affector group "wind";
+// - "fx_sprite.prop": an agent set of the sprite emitter module drawing the sample's sprite sheet
+//   ("sample_sheet.sprite", whose texture "sample_sheet.d3dtx" the test copies in), spawning
+//   like the emitter above.
 // Module files are recorded as parents by name: they are not loadable while these are written.
-// kMakeParticleAgents makes the three agents in a script.
+// kMakeParticleAgents makes the first three agents in a script, kMakeSpriteAgent the fourth.
 #pragma once
 
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
@@ -18,6 +21,7 @@
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/ParticleDescriptions.h"
+#include "Render/Overlay/ParticleSprite.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +45,16 @@ function MakeParticleAgents()
     AgentCreate("aff", "fx_affector.prop", Vector(0, 1, 0), Vector(0, 0, 0), "fx.scene")
 end
 )lua";
+
+// Lua: makes the sprite emitter's agent "spr" in "fx.scene", in front of the camera.
+constexpr const char* kMakeSpriteAgent = R"lua(
+function MakeSpriteAgent()
+    AgentCreate("spr", "fx_sprite.prop", Vector(0, 0, 0), Vector(0, 0, 0), "fx.scene")
+end
+)lua";
+
+// The sample's sprite sheet and its texture, which the sprite emitter draws.
+inline constexpr const char* kSpriteSheetFiles[2] = {"sample_sheet.sprite", "sample_sheet.d3dtx"};
 
 inline void AddModuleParent(PropertySet& set, int32_t slot) {
     ResourceAddress moduleAddress;
@@ -106,6 +120,18 @@ inline bool WriteParticleFiles(const std::filesystem::path& folder) {
         groups.insert(Symbol("wind"));
         affector.SetKeyValue(Symbol(0x08B950BF8506BC41ull), groups);
         written = written && save("fx_affector.prop", affector);
+
+        PropertySet sprite;
+        AddModuleParent(sprite, AgentModuleRegistry::eSlot_ParticleEmitter);
+        sprite.SetKeyValue(Symbol(0x8D0BA39504D7BB4Cull),
+                           Handle<ParticleSprite>(Symbol(kSpriteSheetFiles[0])));
+        sprite.SetKeyValue(Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
+        sprite.SetKeyValue(Symbol(0x2611B5EDA252063Eull), 30.0f); // spawn rate
+        sprite.SetKeyValue(Symbol(0x412ED7AA59CD2AA4ull), 2.0f);  // life min
+        sprite.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), 2.0f);  // life max
+        sprite.SetKeyValue(Symbol(0x3841DDDF754AAF36ull), 7);     // random seed
+        sprite.SetKeyValue(Symbol(0xD3E2539DFF4FCCF1ull), false); // random start phase
+        written = written && save("fx_sprite.prop", sprite);
 
         ParticleProperties properties;
         properties.mName = String("fx.particle");
