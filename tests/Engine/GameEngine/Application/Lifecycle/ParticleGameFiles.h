@@ -67,16 +67,22 @@ inline void AddModuleParent(PropertySet& set, int32_t slot) {
     }
 }
 
-// An emitter set of the material module spawning 30 a second for 2 s, seed 7.
-inline void FillEmitterSet(PropertySet& emitter) {
-    AddModuleParent(emitter, AgentModuleRegistry::eSlot_MaterialParticleEmitter);
-    emitter.SetKeyValue(Symbol(0x98EC6B89C15BA7B0ull), Handle<PropertySet>(Symbol("fx_material.prop")));
+// An emitter set of module slot (a particle emitter module) with the properties resource,
+// spawning 30 a second for 2 s, seed 7.
+inline void FillSpawnKeys(PropertySet& emitter, int32_t slot) {
+    AddModuleParent(emitter, slot);
     emitter.SetKeyValue(Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
     emitter.SetKeyValue(Symbol(0x2611B5EDA252063Eull), 30.0f); // spawn rate
     emitter.SetKeyValue(Symbol(0x412ED7AA59CD2AA4ull), 2.0f);  // life min
     emitter.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), 2.0f);  // life max
     emitter.SetKeyValue(Symbol(0x3841DDDF754AAF36ull), 7);     // random seed
     emitter.SetKeyValue(Symbol(0xD3E2539DFF4FCCF1ull), false); // random start phase
+}
+
+// An emitter set of the material module spawning 30 a second for 2 s, seed 7.
+inline void FillEmitterSet(PropertySet& emitter) {
+    FillSpawnKeys(emitter, AgentModuleRegistry::eSlot_MaterialParticleEmitter);
+    emitter.SetKeyValue(Symbol(0x98EC6B89C15BA7B0ull), Handle<PropertySet>(Symbol("fx_material.prop")));
 }
 
 inline bool WriteParticleFiles(const std::filesystem::path& folder) {
@@ -122,15 +128,9 @@ inline bool WriteParticleFiles(const std::filesystem::path& folder) {
         written = written && save("fx_affector.prop", affector);
 
         PropertySet sprite;
-        AddModuleParent(sprite, AgentModuleRegistry::eSlot_ParticleEmitter);
+        FillSpawnKeys(sprite, AgentModuleRegistry::eSlot_ParticleEmitter);
         sprite.SetKeyValue(Symbol(0x8D0BA39504D7BB4Cull),
                            Handle<ParticleSprite>(Symbol(kSpriteSheetFiles[0])));
-        sprite.SetKeyValue(Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
-        sprite.SetKeyValue(Symbol(0x2611B5EDA252063Eull), 30.0f); // spawn rate
-        sprite.SetKeyValue(Symbol(0x412ED7AA59CD2AA4ull), 2.0f);  // life min
-        sprite.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), 2.0f);  // life max
-        sprite.SetKeyValue(Symbol(0x3841DDDF754AAF36ull), 7);     // random seed
-        sprite.SetKeyValue(Symbol(0xD3E2539DFF4FCCF1ull), false); // random start phase
         written = written && save("fx_sprite.prop", sprite);
 
         ParticleProperties properties;
