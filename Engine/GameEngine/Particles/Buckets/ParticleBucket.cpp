@@ -10,9 +10,12 @@
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/K4MaterialInstance.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderJobContext.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
@@ -142,6 +145,16 @@ ParticleBucket::ParticleBucket(Ptr<Scene> scene, ParticleManager* manager, bool 
 }
 
 ParticleBucket::~ParticleBucket() {
+    if (mpMaterialInstance) {
+        mpMaterialInstance->Teardown();
+        mpMaterialInstance.reset();
+    }
+    if (mpMaterialBuffer) {
+        mpMaterialBuffer->SetLastUsedFrame(mLastDrawnFrame);
+    }
+    if (mMaterialStorage.GetData() != nullptr) {
+        K4GFXResource::RetireValue(std::move(mMaterialStorage), mLastDrawnFrame);
+    }
     if (mpLightSelection != nullptr && gParticleBucketLightingHooks.mpDestroySelection != nullptr) {
         gParticleBucketLightingHooks.mpDestroySelection(*this, mpLightSelection);
     }

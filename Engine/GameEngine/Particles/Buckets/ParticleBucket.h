@@ -24,6 +24,7 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/RandomXorShift.h"
+#include "Core/Memory/BinaryBuffer.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketDesc.h"
 #include "GameEngine/Particles/Buckets/ParticleSpawnRecord.h"
 #include "GameEngine/Particles/Kernels/ParticleVertexJob.h"
@@ -33,8 +34,11 @@
 #include "Render/Frame/RenderDraw.h"
 
 #include <cstdint>
+#include <memory>
 
 class K4EffectCacheEffect;
+class K4EffectParameterBuffer;
+class K4MaterialInstance;
 class ParticleSprite;
 class ParticleManager;
 class ParticleAffectorGroup;
@@ -267,8 +271,20 @@ protected:
     FrameJob* mpFrameJob = nullptr;
 
 private:
+    // The instance of the material the bucket draws with (its particle-domain variant for the
+    // current quality), its parameter group's storage and constant buffer, and the last frame
+    // that drew with them (what they replace is retired with it).
+    std::unique_ptr<K4MaterialInstance> mpMaterialInstance;
+    BinaryBuffer mMaterialStorage;
+    Ptr<K4EffectParameterBuffer> mpMaterialBuffer;
+    uint32_t mLastDrawnFrame = 0;
+    bool mbMaterialUpdated = false;
+
     void CopyDescription(const ParticleBucketDesc& desc);
-    // Selects mpEffects for the current quality; the effects stay null without an effect cache.
+    // Selects mpEffects for the current quality: the sprite sheet's programs of the bucket's
+    // features, or the programs of the material's particle passes (the material instance bound
+    // first; a material that cannot bind yet is tried again at the next frame). The effects stay
+    // null without an effect cache.
     void SelectEffects(bool material);
     // Makes out's draw for its view (program, parameters, render state, sort key) and reserves
     // its vertex memory of vertexCount vertices in the frame's dynamic draw data: that memory,

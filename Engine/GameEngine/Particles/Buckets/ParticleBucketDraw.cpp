@@ -8,6 +8,8 @@
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/K4MaterialInstance.h"
+#include "GameEngine/Render/Materials/OwnedMaterialStorage.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
@@ -17,6 +19,7 @@
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderConstants.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Mesh/SortKeys.h"
 #include "Render/Overlay/ParticleSprite.h"
 
@@ -28,6 +31,9 @@ namespace {
 // The effect types of the bucket's three scene passes.
 constexpr uint32_t kParticleEffectTypes[ParticleBucket::kEffectSlotCount] = {
     eEffectType_Particle, eEffectType_ParticleGlow, eEffectType_ParticleForceLinearDepth};
+
+// The material pass of the main scene pass; the glow and linear-depth passes follow it.
+constexpr int32_t kParticleFirstMaterialPass = 12;
 
 // Index modes of the dynamic draw data: none (strips) and the shared quad indices.
 constexpr int32_t kParticleNoIndices = 0;
@@ -110,17 +116,33 @@ void ParticleBucket::SelectEffects(bool material) {
     std::fill(std::begin(mpEffects), std::end(mpEffects), nullptr);
     K4EffectCache* cache = K4EffectCache::Get();
     mEffectsQuality = cache != nullptr ? K4EffectCacheTables::GetCurrentQuality() : -2;
-    if (cache == nullptr || material) {
-        // A material's own passes are not drawn by this bucket yet.
+    if (cache == nullptr) {
         return;
     }
     const ParticleProperties* properties =
         mDesc.mhProperties.IsEmpty() ? nullptr : mDesc.mhProperties.GetObject();
     const bool texture3 = properties != nullptr && properties->GetTexture(3) != nullptr;
-    const uint32_t staticKey[2] = {ComputeEffectFeatures(mDesc, false, texture3), 0};
-    // The main and the linear-depth passes; the glow pass takes a material's program only.
-    for (const int32_t slot : {0, 2}) {
-        mpEffects[slot] = cache->GetEffect(kParticleEffectTypes[slot], staticKey, 0, -1);
+    const uint32_t staticKey[2] = {ComputeEffectFeatures(mDesc, material, texture3), 0};
+    if (!material) {
+        // The main and the linear-depth passes; the glow pass takes a material's program only.
+        for (const int32_t slot : {0, 2}) {
+            mpEffects[slot] = cache->GetEffect(kParticleEffectTypes[slot], staticKey, 0, -1);
+        }
+        return;
+    }
+    K4MaterialInstance* instance = SetUpOwnedMaterialInstance(mpMaterialInstance, this, Handle<PropertySet>(),
+                                                              mDesc.mhMaterial, eMaterialDomain_Particle);
+    if (instance == nullptr) {
+        mEffectsQuality = -2;
+        return;
+    }
+    GiveOwnedMaterialStorage(*instance, mMaterialStorage, mpMaterialBuffer, mLastDrawnFrame);
+    // Each of the material's particle passes fills its slot (a later one of a slot wins).
+    for (const K4MaterialPassData& pass : instance->GetCompiledData()->mPasses) {
+        const int32_t slot = pass.mPassType - kParticleFirstMaterialPass;
+        if (slot >= 0 && slot < kEffectSlotCount) {
+            mpEffects[slot] = cache->GetEffect(kParticleEffectTypes[slot], staticKey, pass.mMaterialCrc, -1);
+        }
     }
 }
 
@@ -144,17 +166,38 @@ float* ParticleBucket::PrepareViewDraw(FrameView& out, const RenderObjectFramePa
                                 : nullptr;
     K4Texture* texture =
         sprite != nullptr && !sprite->mhTexture[0].IsEmpty() ? sprite->mhTexture[0].GetObject() : nullptr;
-    if (program == nullptr || texture == nullptr) {
+    K4MaterialInstance* instance = material ? mpMaterialInstance.get() : nullptr;
+    if (program == nullptr || (material ? instance == nullptr : texture == nullptr)) {
         return nullptr;
+    }
+    const uint32_t frameNumber = static_cast<uint32_t>(params.mFrameNumber);
+    EffectParameterSet parameters;
+    if (instance != nullptr) {
+        // The material's values, brought up to date once a frame.
+        if (!mbMaterialUpdated || mLastDrawnFrame != frameNumber) {
+            instance->Update(context, nullptr, 0, 0);
+            instance->MarkParameterGroupRecorded(frameNumber);
+            if (mpMaterialBuffer) {
+                mpMaterialBuffer->SetLastUsedFrame(frameNumber);
+            }
+            mLastDrawnFrame = std::max(mLastDrawnFrame, frameNumber);
+            mbMaterialUpdated = true;
+        }
+        if (instance->GetParameterGroup() != nullptr &&
+            !parameters.AppendGroup(view->GetHeap(), instance->GetParameterGroup(),
+                                    instance->GetParameterMask())) {
+            return nullptr;
+        }
     }
 
     // The object constants (the bucket's local-to-world) and the particle constants, then the
     // sprite sheet.
-    EffectParameterSet parameters;
     EffectParameterMask mask;
     mask.Set(eEffectParameter_BufferObject);
     mask.Set(eEffectParameter_BufferParticle);
-    mask.Set(eEffectParameter_Sampler_sDiffuseMap);
+    if (texture != nullptr) {
+        mask.Set(eEffectParameter_Sampler_sDiffuseMap);
+    }
     void* pointers[kEffectParameterConstantBufferCount] = {};
     EffectParameterGroup* group = parameters.AddGroupForMask(*context, pointers, mask);
     if (group == nullptr || pointers[eEffectParameter_BufferObject] == nullptr ||
@@ -166,8 +209,8 @@ float* ParticleBucket::PrepareViewDraw(FrameView& out, const RenderObjectFramePa
     ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]), localToWorld,
                         object);
     ParticleConstantWords constants = {};
-    constants.mWords[0] = static_cast<float>(sprite->mTextureX);
-    constants.mWords[1] = static_cast<float>(sprite->mTextureY);
+    constants.mWords[0] = sprite != nullptr ? static_cast<float>(sprite->mTextureX) : 0.0f;
+    constants.mWords[1] = sprite != nullptr ? static_cast<float>(sprite->mTextureY) : 0.0f;
     constants.mWords[2] = mDesc.mEffectVector0[0];
     constants.mWords[3] = mDesc.mEffectVector0[1];
     constants.mWords[4] = mDesc.mEffectVector1[0];
@@ -176,8 +219,10 @@ float* ParticleBucket::PrepareViewDraw(FrameView& out, const RenderObjectFramePa
     // The last word tells the programs that the vertex job placed the quads' corners itself.
     constants.mWords[7] = mDesc.mGeometryType == 2 && !mbInstanced ? 1.0f : 0.0f;
     std::memcpy(pointers[eEffectParameter_BufferParticle], constants.mWords, sizeof(constants.mWords));
-    texture->TouchForFrame(context);
-    group->SetTexture(eEffectParameter_Sampler_sDiffuseMap, texture, 0);
+    if (texture != nullptr) {
+        texture->TouchForFrame(context);
+        group->SetTexture(eEffectParameter_Sampler_sDiffuseMap, texture, 0);
+    }
 
     // The view's vertex memory: the format's layout, four vertices a particle over the shared
     // quad indices, or the strip's vertices drawn as they lie.

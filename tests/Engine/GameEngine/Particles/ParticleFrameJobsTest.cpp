@@ -2,8 +2,9 @@
 // steps the particles and then writes their vertices with one job per view; the bytes do not
 // depend on how many workers run the jobs (each vertex job draws from its own copies of the
 // random streams). Once the frame has waited for its jobs, each view of a bucket drawn with a
-// sprite sheet gets its draw, on the null device: the program of the bucket's look over the
-// vertices its vertex job wrote, two triangles for each particle drawn.
+// sprite sheet or a material gets its draw, on the null device: the program of the bucket's look
+// (the sheet's, or the material's main pass) over the vertices its vertex job wrote, two
+// triangles for each particle drawn.
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 #include "Engine/GameEngine/Particles/ParticleTestFrame.h"
 
@@ -24,6 +25,7 @@
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Frame/RenderUtility.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Overlay/ParticleSprite.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Support/ScratchAreaForTest.h"
@@ -139,6 +141,9 @@ TEST_F(ParticleFrameJobsTest, VertexBytesDoNotDependOnTheWorkerCount) {
     EXPECT_EQ(runs[2], runs[0]);
 }
 
+// The flat-colour particle material's programs.
+constexpr uint64_t kColorMaterialKey = 0xC010;
+
 TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone) {
     // The null device with the frame's buffers and dynamic draw data, and an effect cache whose
     // package holds a plain program of the particle effect.
@@ -157,9 +162,14 @@ TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone)
     K4EffectCacheTables::SetSeam(&seam);
     K4EffectCache::SetDevice(&device);
     K4EffectCache::Create();
-    ASSERT_TRUE(render_object_test::LoadEffectPackage(
-        render_object_test::MakePassKindPackage(eEffectType_Particle, 1)));
+    // The sprite sheet's program (material key 0) and the flat-colour material's.
+    ShaderPackageWriter::Package package = render_object_test::MakePassKindPackage(eEffectType_Particle, 1);
+    package.mPrograms.push_back(package.mPrograms[0]);
+    package.mPrograms.back().mMaterialKey = kColorMaterialKey;
+    ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
     ASSERT_TRUE(JobScheduler::Create(2));
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    MaterialDescriptionTablesInitialize();
 
     ParticleEmitter* emitter = MakeEmitter();
     ASSERT_NE(emitter, nullptr);
@@ -169,21 +179,18 @@ TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone)
     block->mRampB = {299.0f, 300.0f, 1.0f};
     auto* sprite = new ParticleSprite();
     sprite->mhTexture[0] = Handle<K4Texture>(CacheLoaded("frame_jobs_sheet.d3dtx", new K4Texture()));
-    ParticleBucketDesc desc;
-    desc.mbExclusive = true;
-    desc.mpExclusive = block;
-    desc.mhSprite = Handle<ParticleSprite>(CacheLoaded("frame_jobs_sheet.sprite", sprite));
-    desc.mBlendMode = 2;
-    desc.mSortMode = 1;
-    desc.mQualityLevel = mpScene->GetParticleManager()->GetQualityLevel();
-    auto* bucket =
-        static_cast<ParticleBucketImpl<0>*>(mpScene->GetParticleManager()->FindOrCreateBucket(desc));
-    ASSERT_EQ(bucket->mFormatIndex, 0);
-    bucket->mBounds = BoundingBox(Vector3(-2.0f, -2.0f, 8.0f), Vector3(2.0f, 2.0f, 12.0f));
-    const ParticleSpawnRecord records[] = {Record(block, Vector3(-1.0f, 0.0f, 10.0f), 5.0f),
-                                           Record(block, Vector3(0.0f, 1.0f, 10.0f), 5.0f),
-                                           Record(block, Vector3(1.0f, -1.0f, 9.0f), 5.0f)};
-    bucket->AddParticles(records, 3);
+    const Handle<ParticleSprite> sheet(CacheLoaded("frame_jobs_sheet.sprite", sprite));
+    // A particle material whose main pass is the flat-colour one.
+    K4MaterialData data;
+    K4MaterialCompiledData* compiled = render_object_test::AppendBindableVariant(data);
+    data.mDomain = eMaterialDomain_Particle;
+    K4MaterialPassData main;
+    main.mPassType = 12;
+    main.mMaterialCrc = kColorMaterialKey;
+    compiled->mPasses.Push(main);
+    CacheLoaded("frame_jobs_color.prop", new PropertySet());
+    render_object_test::SetMaterialData(PropertySet::LoadSet(Handle<PropertySet>("frame_jobs_color.prop")),
+                                        data);
 
     const auto passDraws = [](RenderSceneView* view) {
         std::vector<const RenderDraw*> draws;
@@ -193,43 +200,71 @@ TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone)
         }
         return draws;
     };
-    // The first frame asks for the program; once it is made, the next frame draws with it.
-    for (int32_t frameNumber = 0; frameNumber < 2; ++frameNumber) {
-        SCOPED_TRACE(frameNumber);
-        LinearHeap contextHeap(0x40000);
-        auto* context = contextHeap.NewObject<GFXFrameContext>(contextHeap, 5u + frameNumber, 2u);
-        ParticleTestFrame frame(2, context);
-        bucket->StepFrame(frame.mViews, frame.mParams, 0.0f);
-        // Nothing is drawn while the jobs may still run.
-        for (int32_t v = 0; v < 2; ++v) {
-            EXPECT_TRUE(passDraws(frame.GetView(v)).empty());
+    for (const bool material : {false, true}) {
+        SCOPED_TRACE(material ? "material" : "sprite sheet");
+        ParticleBucketDesc desc;
+        desc.mbExclusive = true;
+        desc.mpExclusive = block;
+        if (material) {
+            desc.mhMaterial = Handle<PropertySet>("frame_jobs_color.prop");
+        } else {
+            desc.mhSprite = sheet;
         }
-        frame.mJobs.End();
-        const ParticleBucket::FrameJob* job = bucket->GetFrameJob();
-        ASSERT_NE(job, nullptr);
-        ASSERT_EQ(job->mViewCount, 2);
-        if (frameNumber == 0) {
-            K4EffectCache::Get()->WaitForPendingJobs();
+        desc.mBlendMode = 2;
+        desc.mSortMode = 1;
+        desc.mQualityLevel = mpScene->GetParticleManager()->GetQualityLevel();
+        auto* bucket =
+            static_cast<ParticleBucketImpl<0>*>(mpScene->GetParticleManager()->FindOrCreateBucket(desc));
+        ASSERT_EQ(bucket->mFormatIndex, 0);
+        bucket->mBounds = BoundingBox(Vector3(-2.0f, -2.0f, 8.0f), Vector3(2.0f, 2.0f, 12.0f));
+        const ParticleSpawnRecord records[] = {Record(block, Vector3(-1.0f, 0.0f, 10.0f), 5.0f),
+                                               Record(block, Vector3(0.0f, 1.0f, 10.0f), 5.0f),
+                                               Record(block, Vector3(1.0f, -1.0f, 9.0f), 5.0f)};
+        bucket->AddParticles(records, 3);
+
+        // The first frame asks for the program; once it is made, the next frame draws with it.
+        for (int32_t frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            SCOPED_TRACE(frameNumber);
+            LinearHeap contextHeap(0x40000);
+            auto* context = contextHeap.NewObject<GFXFrameContext>(contextHeap, 5u + frameNumber, 2u);
+            ParticleTestFrame frame(2, context);
+            bucket->StepFrame(frame.mViews, frame.mParams, 0.0f);
+            // Nothing is drawn while the jobs may still run.
+            for (int32_t v = 0; v < 2; ++v) {
+                EXPECT_TRUE(passDraws(frame.GetView(v)).empty());
+            }
+            frame.mJobs.End();
+            const ParticleBucket::FrameJob* job = bucket->GetFrameJob();
+            ASSERT_NE(job, nullptr);
+            ASSERT_EQ(job->mViewCount, 2);
+            if (frameNumber == 0) {
+                K4EffectCache::Get()->WaitForPendingJobs();
+                frame.mpFrame->GetUtilityDrawList().Return();
+                continue;
+            }
+            for (int32_t v = 0; v < 2; ++v) {
+                const std::vector<const RenderDraw*> draws = passDraws(frame.GetView(v));
+                ASSERT_EQ(draws.size(), 1u) << "view " << v;
+                const RenderDraw& draw = *draws[0];
+                EXPECT_NE(draw.mpProgram, nullptr);
+                EXPECT_NE(draw.mpVertexState, nullptr);
+                // Three particles: four vertices and two triangles each, from the first vertex.
+                EXPECT_EQ(draw.mPrimitiveType, ParticleBucket::ePrimitive_TriangleList);
+                EXPECT_EQ(draw.mCount, 18u);
+                EXPECT_EQ(draw.mBaseVertex, 0);
+                EXPECT_EQ(draw.mHighestIndex, 11u);
+                // Additive blending, never culled, no depth writes.
+                EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_CullMode), 0u);
+                EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_DepthWrite), 0u);
+                EXPECT_EQ(job->mpViews[v].mDrawnCount, 3);
+            }
             frame.mpFrame->GetUtilityDrawList().Return();
-            continue;
         }
-        for (int32_t v = 0; v < 2; ++v) {
-            const std::vector<const RenderDraw*> draws = passDraws(frame.GetView(v));
-            ASSERT_EQ(draws.size(), 1u) << "view " << v;
-            const RenderDraw& draw = *draws[0];
-            EXPECT_NE(draw.mpProgram, nullptr);
-            EXPECT_NE(draw.mpVertexState, nullptr);
-            // Three particles: four vertices and two triangles each, from the first vertex.
-            EXPECT_EQ(draw.mPrimitiveType, ParticleBucket::ePrimitive_TriangleList);
-            EXPECT_EQ(draw.mCount, 18u);
-            EXPECT_EQ(draw.mBaseVertex, 0);
-            EXPECT_EQ(draw.mHighestIndex, 11u);
-            // Additive blending, never culled, no depth writes.
-            EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_CullMode), 0u);
-            EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_DepthWrite), 0u);
-            EXPECT_EQ(job->mpViews[v].mDrawnCount, 3);
-        }
-        frame.mpFrame->GetUtilityDrawList().Return();
+        // The program of the look: the sheet's, or that of the material's main pass.
+        const uint32_t noFeatures[2] = {};
+        EXPECT_EQ(bucket->mpEffects[0], K4EffectCache::Get()->GetEffect(eEffectType_Particle, noFeatures,
+                                                                        material ? kColorMaterialKey : 0, 0));
+        bucket->RemoveEmitterParticles(block);
     }
 
     JobScheduler::Destroy();
@@ -237,6 +272,7 @@ TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone)
     K4EffectCache::Destroy();
     K4EffectCache::SetDevice(nullptr);
     K4EffectCacheTables::SetSeam(nullptr);
+    RenderConfig::ClearTestAnswers();
     RenderUtility::ReleaseResources();
     RenderUtility::Shutdown();
     GFXFrameContext::SetParameterBufferSource(nullptr);
