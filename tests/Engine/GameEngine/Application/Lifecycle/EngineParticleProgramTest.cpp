@@ -53,10 +53,10 @@ ThreadStart(function()
 end)
 )lua";
 
-std::string BootScript() {
+std::string BootScript(int openFrames = kOpenFrames, int hiddenFrames = kHiddenFrames) {
     std::string text = std::string(particle_game_files::kMakeParticleAgents) + kBootScript;
-    for (const auto& [name, value] : {std::pair{std::string("OPEN_FRAMES"), kOpenFrames},
-                                      std::pair{std::string("HIDDEN_FRAMES"), kHiddenFrames}}) {
+    for (const auto& [name, value] : {std::pair{std::string("OPEN_FRAMES"), openFrames},
+                                      std::pair{std::string("HIDDEN_FRAMES"), hiddenFrames}}) {
         text.replace(text.find(name), name.size(), std::to_string(value));
     }
     return text;
@@ -65,24 +65,36 @@ std::string BootScript() {
 // The lines the emission rules give: one update of a frame's time step a frame while the scene
 // is open, owing rate × step each (the rate's random factor is 1), spawning the whole particles
 // owed; nothing while it is hidden. The agent is made after its frame's particle update, so the
-// first line follows no update. Nothing dies within the recorded time (under 2 s).
-std::string ExpectedLines() {
+// first line follows no update. Each particle starts at the age of the part of the step it was
+// spawned after (the step divided by what was owed, taken off the step once per particle), and
+// the same frame's simulation step, after the update, ages every particle by the step; one whose
+// age reaches its life of 2 s dies there, and the line counts it gone. (The frames the scene is
+// hidden are only recorded before any particle could reach its life.)
+std::string ExpectedLines(int openFrames = kOpenFrames, int hiddenFrames = kHiddenFrames) {
     const float dt = static_cast<float>(1.0 / 60.0);
     float owed = 0.0f;
-    int32_t live = 0;
+    std::vector<float> ages;
     std::ostringstream lines;
     lines << "open 0 0\n";
-    for (int frame = 1; frame < kOpenFrames; ++frame) {
+    for (int frame = 1; frame < openFrames; ++frame) {
         owed += 30.0f * 1.0f * dt;
         const int32_t n = static_cast<int32_t>(owed);
+        const float step = dt / owed;
+        float t = dt;
         for (int32_t i = 0; i < n; ++i) {
             owed -= 1.0f;
+            t -= step;
+            ages.push_back(t > 0.0f ? t : 0.0f);
         }
-        live += n;
-        lines << "open " << n << " " << live << "\n";
+        for (float& age : ages) {
+            age += dt;
+        }
+        ages.erase(std::remove_if(ages.begin(), ages.end(), [](float age) { return age >= 2.0f; }),
+                   ages.end());
+        lines << "open " << n << " " << ages.size() << "\n";
     }
-    for (int frame = 0; frame < kHiddenFrames; ++frame) {
-        lines << "hidden 0 " << live << "\n";
+    for (int frame = 0; frame < hiddenFrames; ++frame) {
+        lines << "hidden 0 " << ages.size() << "\n";
     }
     return lines.str();
 }
@@ -110,6 +122,28 @@ TEST(EngineParticleProgramTest, AnEmitterAgentSpawnsAtItsRateWhileItsSceneIsOpen
     }
     EXPECT_EQ(results[0], ExpectedLines());
     EXPECT_EQ(results[1], results[0]);
+}
+
+// Past their life of 2 s the first agent's particles die as they spawned, so its live count falls
+// by those that reach it each frame while new ones come: with 30 a second it settles at 60.
+TEST(EngineParticleProgramTest, AnEmittersCountFallsAsItsParticlesReachTheirLife) {
+    constexpr int kLongOpenFrames = 180;
+    EngineProgram program("ParticleLives");
+    GameFolder game(program.Root() / "ParticleGame");
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_boot.lua", BootScript(kLongOpenFrames, 0), ENGINE_TEST_SCRIPT_KEY);
+    ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
+    game.WriteFile("fx.scene", EngineWrittenEmptyScene("fx.scene"));
+    ASSERT_TRUE(particle_game_files::WriteParticleFiles(game.Path()));
+    const ProgramRun result = program.Run(EngineProgram::Headless(game.Path(), kLongOpenFrames + 40),
+                                          {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    ASSERT_EQ(result.mExitCode, 0) << result.mOut << result.mErr;
+    const std::string expected = ExpectedLines(kLongOpenFrames, 0);
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"), expected);
+    // The worked lines do fall: a frame that spawns nothing counts 59, one below the 60 the agent
+    // holds at most.
+    EXPECT_NE(expected.find("open 0 59\n"), std::string::npos);
 }
 
 // The sprite emitter's particles are drawn on the null device: with the draw log hashed, two runs
