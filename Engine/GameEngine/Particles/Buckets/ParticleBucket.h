@@ -36,7 +36,7 @@
 #include <cstdint>
 #include <memory>
 
-class K4EffectCacheEffect;
+struct K4EffectCacheEffect;
 class K4EffectParameterBuffer;
 class K4MaterialInstance;
 class ParticleSprite;
