@@ -10,9 +10,12 @@
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "GameEngine/Render/K4MaterialInstance.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderJobContext.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
@@ -142,6 +145,16 @@ ParticleBucket::ParticleBucket(Ptr<Scene> scene, ParticleManager* manager, bool 
 }
 
 ParticleBucket::~ParticleBucket() {
+    if (mpMaterialInstance) {
+        mpMaterialInstance->Teardown();
+        mpMaterialInstance.reset();
+    }
+    if (mpMaterialBuffer) {
+        mpMaterialBuffer->SetLastUsedFrame(mLastDrawnFrame);
+    }
+    if (mMaterialStorage.GetData() != nullptr) {
+        K4GFXResource::RetireValue(std::move(mMaterialStorage), mLastDrawnFrame);
+    }
     if (mpLightSelection != nullptr && gParticleBucketLightingHooks.mpDestroySelection != nullptr) {
         gParticleBucketLightingHooks.mpDestroySelection(*this, mpLightSelection);
     }
@@ -213,6 +226,7 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketDesc& desc, ParticleM
     if (!(RenderConfig::GetLightingModeForQuality(qualityLevel) != 0 && desc.mbShadowCaster)) {
         bucket->mDesc.mbShadowCaster = false;
     }
+    ComputeRenderState(bucket->mDesc, bucket->mDrawBlendMode, bucket->mDrawCategory, bucket->mRenderState);
     return bucket;
 }
 
@@ -332,12 +346,18 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
                                static_cast<uint64_t>(ParticleBucketFormat::GetVertexSize(mFormatIndex));
         // Only views whose vertex memory could be reserved are counted: the job runs every one.
         for (int32_t i = 0; i < visibleCount && vertexJob != nullptr && budget <= kMaxViewVertices; ++i) {
-            auto* vertices = static_cast<float*>(heap.Alloc(std::max<uint64_t>(bytes, 16), 16));
+            FrameView& out = frameViews[job->mViewCount];
+            out.mpView = visible[i];
+            // The view's draw writes into the frame's vertex memory; a view that cannot draw
+            // still has its vertices made, on the frame heap.
+            auto* vertices = PrepareViewDraw(out, params, sprite, pass, budget);
+            if (vertices == nullptr) {
+                vertices = static_cast<float*>(heap.Alloc(std::max<uint64_t>(bytes, 16), 16));
+            }
             if (vertices == nullptr) {
                 break;
             }
-            FrameView& out = frameViews[job->mViewCount++];
-            out.mpView = visible[i];
+            ++job->mViewCount;
             out.mVertexCapacity = budget;
             ParticleVertexJob& vj = out.mVertexJob;
             const Matrix4& view = visible[i]->GetCamera()->GetViewMatrix();

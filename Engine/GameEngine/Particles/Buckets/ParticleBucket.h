@@ -24,15 +24,22 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/RandomXorShift.h"
+#include "Core/Memory/BinaryBuffer.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketDesc.h"
 #include "GameEngine/Particles/Buckets/ParticleSpawnRecord.h"
 #include "GameEngine/Particles/Kernels/ParticleVertexJob.h"
 #include "GameEngine/Particles/ParticleList.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Frame/RenderDraw.h"
 
 #include <cstdint>
+#include <memory>
 
+struct K4EffectCacheEffect;
+class K4EffectParameterBuffer;
+class K4MaterialInstance;
+class ParticleSprite;
 class ParticleManager;
 class ParticleAffectorGroup;
 class RenderJobCounter;
@@ -106,12 +113,17 @@ public:
     // One view the frame's jobs write for (frame heap, 16-aligned): the vertex job of the view
     // (its view matrix has the bucket's local-to-world folded in; its vertex memory has room
     // for mVertexCapacity vertices of the format), the view, and the particles that job drew,
-    // which the view's draw takes as its count once the frame's jobs are done.
+    // which the view's draw takes as its count once the frame's jobs are done. mDraw is the
+    // view's draw without its counts (program, parameters, render state, sort key and the
+    // vertex state whose memory the job writes); it has no program when the view draws
+    // nothing (its vertices then lie on the frame heap).
     struct alignas(16) FrameView {
         ParticleVertexJob mVertexJob;
         RenderSceneView* mpView = nullptr;
         int64_t mVertexCapacity = 0;
         int32_t mDrawnCount = 0;
+        int32_t mPass = 0;
+        RenderDraw mDraw;
     };
     // The record of a frame's simulation job (frame heap). The job ends one unit of
     // mpCounter, which PrepareDraw added for it, whatever it does; before that it adds one
@@ -145,8 +157,15 @@ public:
     // The second half of a simulation job, after its step: when the bucket still has particles,
     // one vertex job per view, each counted on the frame's counter before it is submitted.
     static void SubmitVertexJobs(const FrameJob& job, int32_t particleCount);
-    // Runs on the main thread once the frame's jobs are done (the job context's end callback).
-    virtual void FinishFrame() {}
+    // Runs on the main thread once the frame's jobs are done (the job context's end callback):
+    // issues the frame's draws (IssueFrameDraws).
+    virtual void FinishFrame() { IssueFrameDraws(); }
+    // Each view whose vertex job drew particles gets its draw in its pass, with the counts of
+    // the drawn particles (ComputeDrawCounts; sprites and quads in runs of at most
+    // kQuadsPerDraw through the shared quad indices). Main thread, after the frame's wait.
+    void IssueFrameDraws();
+    // Quads one draw over the shared quad indices takes (16-bit indices).
+    static constexpr int32_t kQuadsPerDraw = 16384;
     // The job record of the frame being built (its views' slots hold the vertices and the drawn
     // counts once the frame's jobs are done): null when the last PrepareDraw submitted nothing.
     // It lives on the frame heap: read it only between the frame's wait and the heap's reset.
@@ -190,6 +209,19 @@ public:
     // NaN plane of a degenerate camera culls nothing.
     static bool BoundsMeetFrustum(const BoundingBox& bounds, const Matrix4* localToWorld,
                                   const Frustum& frustum);
+    // The static feature word of the bucket's programs: without a material 0x800 for effect
+    // option A and 0x80 (soft depth) for a shadow caster or separate alpha; then 0x600 for the
+    // axis geometries (Streak, StripFacing), else 0x1000 for flag B (0x3000 when the properties
+    // have a fourth texture), else 0x200 for flag A; and 0x4000 for the strips.
+    static uint32_t ComputeEffectFeatures(const ParticleBucketDesc& desc, bool material,
+                                          bool propertiesTexture3);
+    // The packed render state of a bucket: its blend mode, no culling, and by draw category
+    // depth writes (opaque), separate alpha without depth (14) or colour writes of red, green
+    // and blue only (10); the mask test's stencil fields unless the test is 1.
+    static void ComputeRenderState(const ParticleBucketDesc& desc, int32_t blendMode, int32_t drawCategory,
+                                   uint32_t out[3]);
+    // Effect types of the three scene passes (main, glow, linear depth).
+    static constexpr int32_t kEffectSlotCount = 3;
     // The largest vertex budget a view may take.
     static constexpr int64_t kMaxViewVertices = int64_t{1} << 26;
 
@@ -219,6 +251,11 @@ public:
     uint32_t mDrawFlags1 = 0;
     RandomXorShift mRandom[2];
     bool mbInstanced = false;
+    // The packed render state of every draw (field 29 set per view).
+    uint32_t mRenderState[3] = {};
+    // The effects of the three scene passes, selected for mEffectsQuality (-2: not yet).
+    K4EffectCacheEffect* mpEffects[kEffectSlotCount] = {};
+    int32_t mEffectsQuality = -2;
     // The vertex declaration of the bucket's format ({0, -1, 0} past the count) and its layout
     // key; written once by the per-format constructor.
     K4GFXVertexState::AttributeDesc mVertexAttributes[kMaxVertexAttributes];
@@ -234,6 +271,25 @@ protected:
     FrameJob* mpFrameJob = nullptr;
 
 private:
+    // The instance of the material the bucket draws with (its particle-domain variant for the
+    // current quality), its parameter group's storage and constant buffer, and the last frame
+    // that drew with them (what they replace is retired with it).
+    std::unique_ptr<K4MaterialInstance> mpMaterialInstance;
+    BinaryBuffer mMaterialStorage;
+    Ptr<K4EffectParameterBuffer> mpMaterialBuffer;
+    uint32_t mLastDrawnFrame = 0;
+    bool mbMaterialUpdated = false;
+
     void CopyDescription(const ParticleBucketDesc& desc);
+    // Selects mpEffects for the current quality: the sprite sheet's programs of the bucket's
+    // features, or the programs of the material's particle passes (the material instance bound
+    // first; a material that cannot bind yet is tried again at the next frame). The effects stay
+    // null without an effect cache.
+    void SelectEffects(bool material);
+    // Makes out's draw for its view (program, parameters, render state, sort key) and reserves
+    // its vertex memory of vertexCount vertices in the frame's dynamic draw data: that memory,
+    // or null, with out's draw left without a program, when any of it cannot be had.
+    float* PrepareViewDraw(FrameView& out, const RenderObjectFrameParams& params,
+                           const ParticleSprite* sprite, int32_t pass, int64_t vertexCount);
     ParticleManager* mpManager = nullptr;
 };

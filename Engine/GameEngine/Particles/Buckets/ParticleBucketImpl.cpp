@@ -283,6 +283,7 @@ void ParticleBucketImpl<N>::StepFrame(const RenderObjectViewList& views,
 
 template <int32_t N>
 void ParticleBucketImpl<N>::FinishFrame() {
+    IssueFrameDraws();
     mAgentCalls.Replay();
 }
 

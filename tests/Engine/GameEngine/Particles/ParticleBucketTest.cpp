@@ -13,6 +13,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderJobContext.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,97 @@ TEST(ParticleBucketArithmeticTest, DrawCountsOfStripsInstancesAndLists) {
         EXPECT_EQ(counts.mPrimitiveCount, c.mPrimitives) << c.mGeometry << " n " << c.mN;
         EXPECT_EQ(counts.mInstanceCount, c.mInstances) << c.mGeometry << " n " << c.mN;
         EXPECT_EQ(counts.mIndexEnd, c.mIndexEnd) << c.mGeometry << " n " << c.mN;
+    }
+}
+
+// The static features of the bucket's programs: the options only without a material, then the
+// first of the axis geometries, flag B (0x3000 with a fourth properties texture) and flag A,
+// and the strips.
+TEST(ParticleBucketArithmeticTest, EffectFeaturesFollowTheGeometryFlagsAndMaterial) {
+    struct Case {
+        int32_t mGeometry;
+        bool mFlagA;
+        bool mFlagB;
+        bool mOptionA;
+        bool mSoft;
+        bool mMaterial;
+        bool mTexture3;
+        uint32_t mFeatures;
+    };
+    const Case cases[] = {
+        {1, false, false, false, false, false, false, 0x0},
+        {1, true, false, false, false, false, false, 0x200},
+        {1, true, true, false, false, false, false, 0x1000},   // B before A
+        {1, false, true, false, false, false, true, 0x3000},   // with a fourth texture
+        {3, true, true, false, false, false, true, 0x600},     // streaks face their axis only
+        {4, false, false, false, false, false, false, 0x4000}, // strip
+        {4, false, true, false, false, false, false, 0x5000},
+        {5, false, false, false, false, false, false, 0x4600}, // facing strip
+        {1, false, false, true, true, false, false, 0x880},
+        {2, false, false, true, true, true, false, 0x0}, // a material takes neither option
+    };
+    for (const Case& c : cases) {
+        ParticleBucketDesc desc;
+        desc.mGeometryType = c.mGeometry;
+        desc.mbFormatFlagA = c.mFlagA;
+        desc.mbFormatFlagB = c.mFlagB;
+        desc.mbEffectOptionA = c.mOptionA;
+        desc.mbAlphaSeparate = c.mSoft;
+        EXPECT_EQ(ParticleBucket::ComputeEffectFeatures(desc, c.mMaterial, c.mTexture3), c.mFeatures)
+            << "geometry " << c.mGeometry << " features " << std::hex << c.mFeatures;
+    }
+    // A shadow caster asks for soft depth as separate alpha does.
+    ParticleBucketDesc caster;
+    caster.mbShadowCaster = true;
+    EXPECT_EQ(ParticleBucket::ComputeEffectFeatures(caster, false, false), 0x80u);
+}
+
+// The render state by draw category: depth writes for opaque buckets, separate alpha without
+// depth for category 14, red, green and blue writes under the description's depth test for
+// other blended ones; no culling; the mask test's stencil fields.
+TEST(ParticleBucketArithmeticTest, RenderStateByCategoryAndMaskTest) {
+    using B = ParticleBucket;
+    struct Case {
+        int32_t mCategory;
+        bool mDepthTest;
+        int32_t mMaskTest;
+        uint32_t mDepthWrite;
+        uint32_t mDepth;
+        uint32_t mColorMask;
+        uint32_t mSeparate;
+        uint32_t mStencil;
+        uint32_t mReference;
+    };
+    const Case cases[] = {
+        {B::eDrawCategory_Opaque, true, 1, 1, 1, 15, 0, 0, 0},
+        {B::eDrawCategory_Opaque, false, 2, 1, 0, 15, 0, 1, 128},
+        {B::eDrawCategory_BlendedSeparateAlpha, true, 1, 0, 0, 15, 1, 0, 0},
+        {B::eDrawCategory_Blended, true, 3, 0, 1, 7, 0, 1, 0},
+        {B::eDrawCategory_Blended, false, 1, 0, 0, 7, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ParticleBucketDesc desc;
+        desc.mbDepthTest = c.mDepthTest;
+        desc.mRenderMaskTest = c.mMaskTest;
+        uint32_t state[3] = {};
+        B::ComputeRenderState(desc, 2, c.mCategory, state);
+        SCOPED_TRACE(testing::Message() << "category " << c.mCategory << " mask test " << c.mMaskTest);
+        EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_CullMode), 0u);
+        EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_DepthWrite), c.mDepthWrite);
+        EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_DepthTest), c.mDepth);
+        EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_ColorWriteMask), c.mColorMask);
+        EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_SeparateAlphaBlend), c.mSeparate);
+        EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_StencilEnable), c.mStencil);
+        EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_StencilRef), c.mReference);
+        if (c.mStencil != 0) {
+            EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_StencilFunc), 2u);
+            EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_StencilReadMask), 128u);
+            EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_StencilWriteMask), 0u);
+        }
+        if (c.mSeparate != 0) {
+            EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_SrcBlendAlpha), 0u);
+            EXPECT_EQ(RenderStateFields::GetField(state, eRenderState_DestBlendAlpha), 5u);
+        }
     }
 }
 

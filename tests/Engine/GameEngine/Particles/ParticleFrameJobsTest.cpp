@@ -1,14 +1,33 @@
 // A bucket's frame in a frame being built: the simulation job submitted to the job scheduler
 // steps the particles and then writes their vertices with one job per view; the bytes do not
 // depend on how many workers run the jobs (each vertex job draws from its own copies of the
-// random streams).
+// random streams). Once the frame has waited for its jobs, each view of a bucket drawn with a
+// sprite sheet or a material gets its draw, on the null device: the program of the bucket's look
+// (the sheet's, or the material's main pass) over the vertices its vertex job wrote, two
+// triangles for each particle drawn.
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 #include "Engine/GameEngine/Particles/ParticleTestFrame.h"
 
 #include "Core/Job/JobScheduler.h"
+#include "Engine/GameEngine/Render/RenderObjectSetup.h"
+#include "GFXDevice_Null.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketFormat.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "GameEngine/Particles/ParticleManager.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4GFXResource.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/DynamicDrawData.h"
+#include "Render/Frame/RenderDraw.h"
+#include "Render/Frame/RenderUtility.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Overlay/ParticleSprite.h"
+#include "Render/RenderTypeRegistration.h"
 #include "Support/ScratchAreaForTest.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +139,146 @@ TEST_F(ParticleFrameJobsTest, VertexBytesDoNotDependOnTheWorkerCount) {
     }
     EXPECT_EQ(runs[1], runs[0]);
     EXPECT_EQ(runs[2], runs[0]);
+}
+
+// The flat-colour particle material's programs.
+constexpr uint64_t kColorMaterialKey = 0xC010;
+
+TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone) {
+    // The null device with the frame's buffers and dynamic draw data, and an effect cache whose
+    // package holds a plain program of the particle effect.
+    RegisterRenderTypes();
+    EffectParameterTableInitialize();
+    GFXDevice_Null device;
+    device.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+    GFXPlatformInitialize(&device);
+    K4GFXResource::CreateManager();
+    ASSERT_TRUE(GFXBufferCache::Create());
+    GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
+    // The render utility's shared quad indices, which the particles' draws take.
+    RenderUtility::Initialize();
+    K4EffectCacheTables::Seam seam;
+    render_object_test::FillPlainEffectSeam(seam);
+    K4EffectCacheTables::SetSeam(&seam);
+    K4EffectCache::SetDevice(&device);
+    K4EffectCache::Create();
+    // The sprite sheet's program (material key 0) and the flat-colour material's.
+    ShaderPackageWriter::Package package = render_object_test::MakePassKindPackage(eEffectType_Particle, 1);
+    package.mPrograms.push_back(package.mPrograms[0]);
+    package.mPrograms.back().mMaterialKey = kColorMaterialKey;
+    ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
+    ASSERT_TRUE(JobScheduler::Create(2));
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    MaterialDescriptionTablesInitialize();
+
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    ParticleSharedParams* block = emitter->GetShared();
+    block->mbDrawFlag = true;
+    block->mRampA = {1.0f, 0.5f, 2.0f};
+    block->mRampB = {299.0f, 300.0f, 1.0f};
+    auto* sprite = new ParticleSprite();
+    sprite->mhTexture[0] = Handle<K4Texture>(CacheLoaded("frame_jobs_sheet.d3dtx", new K4Texture()));
+    const Handle<ParticleSprite> sheet(CacheLoaded("frame_jobs_sheet.sprite", sprite));
+    // A particle material whose main pass is the flat-colour one.
+    K4MaterialData data;
+    K4MaterialCompiledData* compiled = render_object_test::AppendBindableVariant(data);
+    data.mDomain = eMaterialDomain_Particle;
+    K4MaterialPassData main;
+    main.mPassType = 12;
+    main.mMaterialCrc = kColorMaterialKey;
+    compiled->mPasses.Push(main);
+    CacheLoaded("frame_jobs_color.prop", new PropertySet());
+    render_object_test::SetMaterialData(PropertySet::LoadSet(Handle<PropertySet>("frame_jobs_color.prop")),
+                                        data);
+
+    const auto passDraws = [](RenderSceneView* view) {
+        std::vector<const RenderDraw*> draws;
+        for (const RenderDraw* draw = view->GetPass(eRenderPass_Main_Alpha)->GetDrawList().mpDraws;
+             draw != nullptr; draw = draw->mpNext) {
+            draws.push_back(draw);
+        }
+        return draws;
+    };
+    for (const bool material : {false, true}) {
+        SCOPED_TRACE(material ? "material" : "sprite sheet");
+        ParticleBucketDesc desc;
+        desc.mbExclusive = true;
+        desc.mpExclusive = block;
+        if (material) {
+            desc.mhMaterial = Handle<PropertySet>("frame_jobs_color.prop");
+        } else {
+            desc.mhSprite = sheet;
+        }
+        desc.mBlendMode = 2;
+        desc.mSortMode = 1;
+        desc.mQualityLevel = mpScene->GetParticleManager()->GetQualityLevel();
+        auto* bucket =
+            static_cast<ParticleBucketImpl<0>*>(mpScene->GetParticleManager()->FindOrCreateBucket(desc));
+        ASSERT_EQ(bucket->mFormatIndex, 0);
+        bucket->mBounds = BoundingBox(Vector3(-2.0f, -2.0f, 8.0f), Vector3(2.0f, 2.0f, 12.0f));
+        const ParticleSpawnRecord records[] = {Record(block, Vector3(-1.0f, 0.0f, 10.0f), 5.0f),
+                                               Record(block, Vector3(0.0f, 1.0f, 10.0f), 5.0f),
+                                               Record(block, Vector3(1.0f, -1.0f, 9.0f), 5.0f)};
+        bucket->AddParticles(records, 3);
+
+        // The first frame asks for the program; once it is made, the next frame draws with it.
+        for (int32_t frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            SCOPED_TRACE(frameNumber);
+            LinearHeap contextHeap(0x40000);
+            auto* context = contextHeap.NewObject<GFXFrameContext>(contextHeap, 5u + frameNumber, 2u);
+            ParticleTestFrame frame(2, context);
+            bucket->StepFrame(frame.mViews, frame.mParams, 0.0f);
+            // Nothing is drawn while the jobs may still run.
+            for (int32_t v = 0; v < 2; ++v) {
+                EXPECT_TRUE(passDraws(frame.GetView(v)).empty());
+            }
+            frame.mJobs.End();
+            const ParticleBucket::FrameJob* job = bucket->GetFrameJob();
+            ASSERT_NE(job, nullptr);
+            ASSERT_EQ(job->mViewCount, 2);
+            if (frameNumber == 0) {
+                K4EffectCache::Get()->WaitForPendingJobs();
+                frame.mpFrame->GetUtilityDrawList().Return();
+                continue;
+            }
+            for (int32_t v = 0; v < 2; ++v) {
+                const std::vector<const RenderDraw*> draws = passDraws(frame.GetView(v));
+                ASSERT_EQ(draws.size(), 1u) << "view " << v;
+                const RenderDraw& draw = *draws[0];
+                EXPECT_NE(draw.mpProgram, nullptr);
+                EXPECT_NE(draw.mpVertexState, nullptr);
+                // Three particles: four vertices and two triangles each, from the first vertex.
+                EXPECT_EQ(draw.mPrimitiveType, ParticleBucket::ePrimitive_TriangleList);
+                EXPECT_EQ(draw.mCount, 18u);
+                EXPECT_EQ(draw.mBaseVertex, 0);
+                EXPECT_EQ(draw.mHighestIndex, 11u);
+                // Additive blending, never culled, no depth writes.
+                EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_CullMode), 0u);
+                EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_DepthWrite), 0u);
+                EXPECT_EQ(job->mpViews[v].mDrawnCount, 3);
+            }
+            frame.mpFrame->GetUtilityDrawList().Return();
+        }
+        // The program of the look: the sheet's, or that of the material's main pass.
+        const uint32_t noFeatures[2] = {};
+        EXPECT_EQ(bucket->mpEffects[0], K4EffectCache::Get()->GetEffect(eEffectType_Particle, noFeatures,
+                                                                        material ? kColorMaterialKey : 0, 0));
+        bucket->RemoveEmitterParticles(block);
+    }
+
+    JobScheduler::Destroy();
+    K4EffectCache::Get()->WaitForPendingJobs();
+    K4EffectCache::Destroy();
+    K4EffectCache::SetDevice(nullptr);
+    K4EffectCacheTables::SetSeam(nullptr);
+    RenderConfig::ClearTestAnswers();
+    RenderUtility::ReleaseResources();
+    RenderUtility::Shutdown();
+    GFXFrameContext::SetParameterBufferSource(nullptr);
+    GFXBufferCache::Destroy();
+    K4GFXResource::DestroyManager();
+    GFXPlatformShutdown();
 }
 
 } // namespace particle_frame_jobs_test

@@ -1,4 +1,5 @@
-// A frame being built for particle tests: its heap, a render frame with viewCount views (each
+// A frame being built for particle tests: its heap, a render frame (of a device context when
+// given) with viewCount views (each
 // with the alpha pass, a camera at the origin looking along +z, 60 degrees, square, clip 0.1
 // to 100), the view list a render object is handed, and the frame's open job context. No
 // layer is below the alpha-layer split, so blended buckets draw in the alpha pass.
@@ -21,8 +22,9 @@
 namespace particle_test_frame {
 
 struct ParticleTestFrame {
-    explicit ParticleTestFrame(int32_t viewCount = 1) {
-        mpFrame = std::make_unique<RenderFrame>(mHeap, 1, nullptr);
+    // context: the frame's device context (the frame's draws need one), or null.
+    explicit ParticleTestFrame(int32_t viewCount = 1, GFXFrameContext* context = nullptr) {
+        mpFrame = std::make_unique<RenderFrame>(mHeap, 1, context);
         RenderScene* renderScene = mpFrame->AddEmptyRenderScene();
         EXPECT_NE(renderScene, nullptr);
         const int32_t count = std::clamp(viewCount, 0, RenderObjectViewChunk::kSlotCount);

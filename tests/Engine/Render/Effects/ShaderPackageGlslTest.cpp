@@ -123,11 +123,13 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // sprites), bokeh's eight (the argument clear, the sprite compute writing triangles and the one
 // writing points, the sprites' vertex stages for triangles and for points, the points' geometry
 // stage, the pixel stage without and with chromatic aberration) and the depth reduction's four (the first
-// level of 8 x 8 and 16 x 16 groups, the further and the final level).
+// level of 8 x 8 and 16 x 16 groups, the further and the final level); the particles' six vertex stages
+// (plain, along the axis, turned in 3D, each also for strips) and three pixel stages (the sheet, the sheet
+// blending its frames, the material's colour).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 83);
+    EXPECT_EQ(checked, 92);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

@@ -6,9 +6,12 @@
 // - "fx_group.prop": an agent set of the effect-group module whose two members
 //   ("fx_member_a.prop", "fx_member_b.prop") are emitters like the one above, restarted every
 //   half second;
-// - "fx_affector.prop": an agent set of the affector module feeding the affector group "wind".
+// - "fx_affector.prop": an agent set of the affector module feeding the affector group "wind";
+// - "fx_sprite.prop": an agent set of the sprite emitter module drawing the sample's sprite sheet
+//   ("sample_sheet.sprite", whose texture "sample_sheet.d3dtx" the test copies in), spawning
+//   like the emitter above.
 // Module files are recorded as parents by name: they are not loadable while these are written.
-// kMakeParticleAgents makes the three agents in a script.
+// kMakeParticleAgents makes the first three agents in a script, kMakeSpriteAgent the fourth.
 #pragma once
 
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
@@ -18,6 +21,7 @@
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/ParticleDescriptions.h"
+#include "Render/Overlay/ParticleSprite.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +46,16 @@ function MakeParticleAgents()
 end
 )lua";
 
+// Lua: makes the sprite emitter's agent "spr" in "fx.scene", in front of the camera.
+constexpr const char* kMakeSpriteAgent = R"lua(
+function MakeSpriteAgent()
+    AgentCreate("spr", "fx_sprite.prop", Vector(0, 0, 0), Vector(0, 0, 0), "fx.scene")
+end
+)lua";
+
+// The sample's sprite sheet and its texture, which the sprite emitter draws.
+inline constexpr const char* kSpriteSheetFiles[2] = {"sample_sheet.sprite", "sample_sheet.d3dtx"};
+
 inline void AddModuleParent(PropertySet& set, int32_t slot) {
     ResourceAddress moduleAddress;
     moduleAddress.InitFromText(AgentModuleRegistry::GetSlotFileName(slot));
@@ -53,16 +67,22 @@ inline void AddModuleParent(PropertySet& set, int32_t slot) {
     }
 }
 
-// An emitter set of the material module spawning 30 a second for 2 s, seed 7.
-inline void FillEmitterSet(PropertySet& emitter) {
-    AddModuleParent(emitter, AgentModuleRegistry::eSlot_MaterialParticleEmitter);
-    emitter.SetKeyValue(Symbol(0x98EC6B89C15BA7B0ull), Handle<PropertySet>(Symbol("fx_material.prop")));
+// An emitter set of module slot (a particle emitter module) with the properties resource,
+// spawning 30 a second for 2 s, seed 7.
+inline void FillSpawnKeys(PropertySet& emitter, int32_t slot) {
+    AddModuleParent(emitter, slot);
     emitter.SetKeyValue(Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
     emitter.SetKeyValue(Symbol(0x2611B5EDA252063Eull), 30.0f); // spawn rate
     emitter.SetKeyValue(Symbol(0x412ED7AA59CD2AA4ull), 2.0f);  // life min
     emitter.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), 2.0f);  // life max
     emitter.SetKeyValue(Symbol(0x3841DDDF754AAF36ull), 7);     // random seed
     emitter.SetKeyValue(Symbol(0xD3E2539DFF4FCCF1ull), false); // random start phase
+}
+
+// An emitter set of the material module spawning 30 a second for 2 s, seed 7.
+inline void FillEmitterSet(PropertySet& emitter) {
+    FillSpawnKeys(emitter, AgentModuleRegistry::eSlot_MaterialParticleEmitter);
+    emitter.SetKeyValue(Symbol(0x98EC6B89C15BA7B0ull), Handle<PropertySet>(Symbol("fx_material.prop")));
 }
 
 inline bool WriteParticleFiles(const std::filesystem::path& folder) {
@@ -106,6 +126,12 @@ inline bool WriteParticleFiles(const std::filesystem::path& folder) {
         groups.insert(Symbol("wind"));
         affector.SetKeyValue(Symbol(0x08B950BF8506BC41ull), groups);
         written = written && save("fx_affector.prop", affector);
+
+        PropertySet sprite;
+        FillSpawnKeys(sprite, AgentModuleRegistry::eSlot_ParticleEmitter);
+        sprite.SetKeyValue(Symbol(0x8D0BA39504D7BB4Cull),
+                           Handle<ParticleSprite>(Symbol(kSpriteSheetFiles[0])));
+        written = written && save("fx_sprite.prop", sprite);
 
         ParticleProperties properties;
         properties.mName = String("fx.particle");
