@@ -40,11 +40,12 @@ class CinematicLightRig;
 class EnvironmentLight;
 class EnvironmentTile;
 class K4GFXBuffer;
+class K4OcclusionView;
 class K4Texture;
 class RenderScene;
 class RenderSceneView;
 class StaticShadowCache;
-struct CullNode;
+struct K4OcclusionNode;
 struct ShadowCasterListEntry;
 struct ShadowCullRequest;
 
@@ -100,6 +101,9 @@ struct LightViewEntry {
     float mNear = 0.0f;
     float mFar = 0.0f;
     RenderSceneView* mpView = nullptr;
+    // The view's occlusion view that lights are tested against; null for a view that culls
+    // nothing, where no light counts as seen when the visible lights are ranked.
+    K4OcclusionView* mpCullView = nullptr;
     Vector3 mCameraPosition;
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
@@ -214,8 +218,9 @@ struct ShadowCasterLists {
 struct VisibleLight {
     EnvironmentLight* mpLight = nullptr;
     Camera* mpShadowCameras = nullptr;
-    // One visibility node per LightViewEntry (null for views without a cull view).
-    CullNode** mppViewNodes = nullptr;
+    // One visibility node per LightViewEntry (null for views without a cull view), from the
+    // frame heap; null for a culled light and when the heap had no room.
+    const K4OcclusionNode** mppViewNodes = nullptr;
     RenderSceneView* mpShadowFaceViews[4] = {};
     StaticShadowCache* mpStaticCache = nullptr;
     ShadowCasterLists mCasters;

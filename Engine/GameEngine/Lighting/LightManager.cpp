@@ -15,6 +15,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/Culling/K4OcclusionFrame.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Lighting/LightVolume.h"
 #include "Render/Lighting/RenderWarningLog.h"
@@ -49,6 +50,8 @@ T* FindByAgentName(const LightList<T>& list, const Symbol& agentName) {
 // The most point and spot lights one frame draws: what the per-light buffer and the 512-bit
 // light masks hold.
 constexpr uint32_t kVisibleLightLimit = 256;
+// Views a light's view mask can name.
+constexpr uint32_t kMaxLightViews = 32;
 
 float Clamp01(float value) {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
@@ -338,16 +341,48 @@ void LightManager::CollectLocalLights(LightFrameContext& record, CVAllocator& he
     if (record.mpVisibleLights == nullptr) {
         return;
     }
-    if (!usesLightmaps) {
-        TestLocalLights(record, mLocalLights[eLightEnvMobility_Static], usesLightmaps, mainView);
+    // The nodes of the light being tested, one per view; views without an occlusion view keep
+    // null.
+    const uint32_t viewCount = record.mpViews != nullptr ? std::min(record.mViewCount, kMaxLightViews) : 0;
+    const K4OcclusionNode** nodes = nullptr;
+    if (viewCount != 0) {
+        nodes = static_cast<const K4OcclusionNode**>(heap.Alloc(viewCount * sizeof(K4OcclusionNode*), 16));
     }
-    TestLocalLights(record, mLocalLights[eLightEnvMobility_Stationary], usesLightmaps, mainView);
-    TestLocalLights(record, mLocalLights[eLightEnvMobility_Moveable], usesLightmaps, mainView);
+    if (!usesLightmaps) {
+        TestLocalLights(record, heap, nodes, mLocalLights[eLightEnvMobility_Static], usesLightmaps, mainView);
+    }
+    TestLocalLights(record, heap, nodes, mLocalLights[eLightEnvMobility_Stationary], usesLightmaps, mainView);
+    TestLocalLights(record, heap, nodes, mLocalLights[eLightEnvMobility_Moveable], usesLightmaps, mainView);
 }
 
-void LightManager::TestLocalLights(LightFrameContext& record, const LightList<EnvironmentLight>& list,
+namespace {
+
+// The light's volume against a view's occlusion view: its sphere for a point light, its cone for a
+// spot light. The size test is left to the light's coverage threshold. A spot opening past a half
+// turn is not a cone a bounding sphere of its own could hold, so it is tested as its whole sphere.
+const K4OcclusionNode* CullLight(K4OcclusionView& view, const EnvLightDesc& desc) {
+    constexpr float kHalfTurn = 3.14159265f;
+    K4OcclusionQuery query;
+    query.mWeight = 0.0f;
+    query.mSphere = Sphere(desc.mWorldTransform.mTrans, desc.mRadius);
+    if (desc.mType == eLightEnvType_Spot && desc.mSpotAngleOuter <= kHalfTurn) {
+        Matrix4 cone;
+        cone.SetRotationTranslation(desc.mWorldTransform.mRot, desc.mWorldTransform.mTrans);
+        query.SetCone(cone, desc.mRadius, std::max(desc.mSpotAngleOuter, 0.0f));
+        return K4OcclusionFrame::AddConeQuery(view, query);
+    }
+    return K4OcclusionFrame::AddSphereQuery(view, query);
+}
+
+} // namespace
+
+void LightManager::TestLocalLights(LightFrameContext& record, CVAllocator& heap,
+                                   const K4OcclusionNode** nodes, const LightList<EnvironmentLight>& list,
                                    bool usesLightmaps, int32_t mainView) const {
     const float lightThreshold = RenderConfig::GetLightVisibilityThreshold(record.mQuality);
+    const uint32_t viewCount =
+        nodes != nullptr && record.mpViews != nullptr ? std::min(record.mViewCount, kMaxLightViews) : 0;
+    std::fill_n(nodes, viewCount, nullptr);
     for (EnvironmentLight* light = list.mpFirst; light != nullptr; light = light->mpListNext) {
         // Every light takes an entry, so the two ends of the table meet only when it is full.
         if (record.mVisibleCount + record.mCulledLightCount >= record.mVisibleCapacity) {
@@ -362,12 +397,22 @@ void LightManager::TestLocalLights(LightFrameContext& record, const LightList<En
         float nearDepth = 0.0f;
         float farDepth = 0.0f;
         if (dynamic) {
-            for (uint32_t i = 0; i < record.mViewCount && record.mpViews != nullptr && i < 32; ++i) {
+            for (uint32_t i = 0; i < record.mViewCount && record.mpViews != nullptr && i < kMaxLightViews;
+                 ++i) {
                 const LightViewEntry& view = record.mpViews[i];
                 // Outside the view the corners' projection would be clamped onto the screen: a
-                // light behind the camera would seem to cover all of it.
-                if (!LightVolume::LightReachesPlanes(view.mFrustumPlanes,
-                                                     std::min(view.mFrustumPlaneCount, 6u), desc)) {
+                // light behind the camera would seem to cover all of it. A view that culls nothing
+                // still takes the frustum's word for whether the light reaches it.
+                if (view.mpCullView != nullptr) {
+                    const K4OcclusionNode* node = CullLight(*view.mpCullView, desc);
+                    if (i < viewCount) {
+                        nodes[i] = node;
+                    }
+                    if (!K4OcclusionFrame::IsVisible(node)) {
+                        continue;
+                    }
+                } else if (!LightVolume::LightReachesPlanes(view.mFrustumPlanes,
+                                                            std::min(view.mFrustumPlaneCount, 6u), desc)) {
                     continue;
                 }
                 Vector3 corners[8];
@@ -408,6 +453,14 @@ void LightManager::TestLocalLights(LightFrameContext& record, const LightList<En
             entry.mCoverage = coverage;
             entry.mImportance = importance;
             entry.mSortKey = LightVolume::GetLightSortKey(desc);
+            if (viewCount != 0) {
+                auto** copy = static_cast<const K4OcclusionNode**>(
+                    heap.Alloc(viewCount * sizeof(K4OcclusionNode*), 16));
+                if (copy != nullptr) {
+                    std::copy_n(nodes, viewCount, copy);
+                    entry.mppViewNodes = copy;
+                }
+            }
             if (desc.mMobility != eLightEnvMobility_Moveable) {
                 entry.mTileIndex = record.FindOrAddTile(LightTile(*light));
             }
@@ -577,6 +630,22 @@ void LightManager::RankVisibleLights(LightFrameContext& record) const {
     VisibleLight* lights = record.mpVisibleLights;
     if (lights == nullptr || record.mVisibleCount == 0) {
         return;
+    }
+    // A light stays when some view of its mask saw it; one hidden in all of them trades places
+    // with the last visible light, which is tested in turn. A view that culls nothing has no
+    // node and sees nothing here.
+    for (uint32_t m = 0; m < record.mVisibleCount;) {
+        const VisibleLight& light = lights[m];
+        bool seen = false;
+        for (uint32_t i = 0; i < kMaxLightViews && !seen && light.mppViewNodes != nullptr; ++i) {
+            seen = (light.mViewMask & (1u << i)) != 0 && i < record.mViewCount &&
+                   K4OcclusionFrame::IsVisible(light.mppViewNodes[i]);
+        }
+        if (seen) {
+            ++m;
+        } else {
+            std::swap(lights[m], lights[--record.mVisibleCount]);
+        }
     }
     std::sort(lights, lights + record.mVisibleCount,
               [](const VisibleLight& a, const VisibleLight& b) { return a.mSortKey > b.mSortKey; });

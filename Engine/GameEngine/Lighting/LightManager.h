@@ -42,6 +42,7 @@ class RenderTargetRegistry;
 class Scene;
 class Symbol;
 struct EffectParameterSet;
+struct K4OcclusionNode;
 struct LightFrameContext;
 
 // One frame's lighting figures, kept for inspection only.
@@ -173,13 +174,15 @@ public:
     void CollectLocalLights(LightFrameContext& record, CVAllocator& heap, bool usesLightmaps,
                             int32_t mainView) const;
     // Tests the lights of one list against every LightViewEntry of the record: a view counts for
-    // a light dynamic at the lighting mode when the light's volume reaches inside the view's
-    // frustum planes, and then its screen coverage there is measured. A light seen by some view
-    // whose largest coverage fades above 1e-6 against the quality's light threshold (times its
-    // own scale) fills the next entry from the front; any other takes the next entry from the
-    // back and counts as culled.
-    void TestLocalLights(LightFrameContext& record, const LightList<EnvironmentLight>& list,
-                         bool usesLightmaps, int32_t mainView) const;
+    // a light dynamic at the lighting mode when the view's occlusion view finds its volume (its
+    // sphere, or a spot light's cone) visible, or, for a view without one, when the volume
+    // reaches inside the view's frustum planes; then its screen coverage there is measured. A
+    // light seen by some view whose largest coverage fades above 1e-6 against the quality's light
+    // threshold (times its own scale) fills the next entry from the front, with a copy from heap
+    // of the views' nodes (nodes: one scratch entry per view, cleared here); any other takes the
+    // next entry from the back and counts as culled.
+    void TestLocalLights(LightFrameContext& record, CVAllocator& heap, const K4OcclusionNode** nodes,
+                         const LightList<EnvironmentLight>& list, bool usesLightmaps, int32_t mainView) const;
     // The directional key lights of the frame: a table of eight entries, then each key light
     // dynamic at the lighting mode, in list order, lights every block of its groups 0 to 7 in its
     // tiles (its own, or every tile in use so far for a moveable light) that has no key light
@@ -212,7 +215,9 @@ public:
     // (g + 8t) x 32, the block's all-lights mask then its non-static mask. out holds
     // mTileCount x 256 words.
     static void PackLightGroupMasks(const LightFrameContext& record, uint32_t* out);
-    // The ranking of the collected lights: sorted by sort key, largest first; beyond 256 (none
+    // The ranking of the collected lights: those whose occlusion nodes are hidden in every view of
+    // their view mask leave the visible count (views without an occlusion view seeing nothing),
+    // with the mask kept; the rest sorted by sort key, largest first; beyond 256 (none
     // without a render configuration) the rest are dropped with one "EnvLightOverflow" warning
     // naming the scene and counted as culled; the kept lights then ordered nearest first.
     void RankVisibleLights(LightFrameContext& record) const;

@@ -166,6 +166,7 @@ void LightManager::BuildFrame(LightFrameContext& record, const LightFrameInputs&
             }
             ++record.mViewCount;
             entry.mpView = const_cast<RenderSceneView*>(view);
+            entry.mpCullView = view->GetDescription().mpCullingData;
             entry.mViewMatrix = camera->GetViewMatrix();
             entry.mProjectionMatrix = camera->GetProjectionMatrix();
             entry.mViewProjectionMatrix = entry.mViewMatrix * entry.mProjectionMatrix;

@@ -13,6 +13,7 @@
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/ObjectLightSelection.h"
+#include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "Render/Effects/EffectParameters.h"
@@ -123,12 +124,24 @@ void LightFrameSteps(benchmark::State& state) {
     Fixture s;
     LightFrameInputs inputs;
     inputs.mpHeap = &s.heap;
-    inputs.mpRenderScene = s.scene;
     inputs.mpCamera = &s.camera;
-    inputs.mpMainView = s.view;
     uint32_t block[ObjectLightSelection::kBlockWords];
     for (auto _ : state) {
         s.heap.Reset();
+        // Each frame's view culls against the camera, as the frame builder's main view does; its
+        // lights' occlusion results go with the frame's heap.
+        RenderFrame& frame = *static_cast<RenderFrame*>(RenderFrame::Create(s.heap, 1, nullptr));
+        frame.Begin();
+        RenderSceneViewDescription description;
+        description.mpCamera = &s.camera;
+        description.mpCullingData = RenderAddCameraCullingView(frame, &s.camera, 0.0f, 0);
+        inputs.mpRenderScene = frame.AddSceneRenderScene(RenderSceneDescription());
+        inputs.mpMainView = frame.AppendView(*inputs.mpRenderScene, description);
+        RenderPassDescription pass;
+        pass.mPassId = eRenderPass_Main_Opaque;
+        pass.mWidth = 1280;
+        pass.mHeight = 720;
+        inputs.mpMainView->AddPass(pass);
         LightFrameContext& record =
             *LightFrameContext::Init(s.heap.Alloc(sizeof(LightFrameContext), alignof(LightFrameContext)));
         record.SetQuality(0);

@@ -1,19 +1,22 @@
 // Frame light collection and ranking on a manager without a scene: coverage against the light
 // threshold (at it, above it, a threshold of 0), static lights left out with lightmaps, culled
 // lights filed from the far end of the table, 300 visible lights cut to the 256 brightest with
-// one overflow warning and ordered nearest first, and the group lists, tile masks and bounds the
-// kept lights are filed into.
+// one overflow warning and ordered nearest first, lights hidden in every view dropped before the
+// limit, and the group lists, tile masks and bounds the kept lights are filed into.
+#include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/Culling/K4OcclusionFrame.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Lighting/RenderWarningLog.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -40,15 +43,21 @@ private:
 };
 
 // Lights seen by one view with identity view and projection matrices, so a point light at depth
-// 50 with radius r covers the square of side r on each side of the centre: coverage r x r.
+// 50 with radius r covers the square of side r on each side of the centre: coverage r x r. The
+// view's occlusion view has no planes and sees every light.
 class LightCollectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RenderConfig::Create();
+        K4OcclusionViewDesc desc;
+        desc.Init();
+        desc.mNearDistance = 0.1f;
+        mCullView = std::make_unique<K4OcclusionView>(mCullHeap, desc, 0.0f);
         mRecord.SetQuality(0);
         mRecord.mpViews = LightFrameContext::NewTable<LightViewEntry>(mHeap, 1);
         mRecord.mViewCount = 1;
         mRecord.mpViews[0].mNear = 0.1f;
+        mRecord.mpViews[0].mpCullView = mCullView.get();
         mRecord.mpTiles = LightFrameContext::NewTable<LightTileEntry>(mHeap, 3);
         mRecord.mTileCapacity = 3;
         mRecord.mTileCount = 1;
@@ -82,6 +91,8 @@ protected:
     std::vector<std::unique_ptr<EnvironmentLight>> mLights;
     std::unique_ptr<LightManager> mManager = std::make_unique<LightManager>(nullptr);
     HeapAllocator mHeap;
+    LinearHeap mCullHeap{0x40000};
+    std::unique_ptr<K4OcclusionView> mCullView;
     LightFrameContext mRecord;
 };
 
@@ -207,6 +218,98 @@ TEST_F(LightCollectionTest, ThreeHundredLightsKeepTheBrightest256NearestFirst) {
     mManager->RankVisibleLights(unconfigured);
     EXPECT_EQ(unconfigured.mVisibleCount, 0u);
     EXPECT_EQ(unconfigured.mCulledLightCount, 300u);
+    RenderWarningLog::Destroy();
+}
+
+// Two views: the first culls (and sees every light), the second culls nothing and its empty
+// frustum lets every light in. Each light's nodes are then set by hand: a light stays only while
+// a node of a view in its mask is visible, and keeps its whole mask.
+TEST_F(LightCollectionTest, LightsHiddenInEveryViewLeaveBeforeRanking) {
+    RenderConfig::SetLightVisibilityThreshold(0.0f, 0);
+    K4OcclusionNode visible;
+    visible.mState = K4OcclusionNode::eState_Visible;
+    K4OcclusionNode hidden;
+    hidden.mState = K4OcclusionNode::eState_Culled;
+    struct Case {
+        const char* mWhat;
+        const K4OcclusionNode* mNodes[2];
+        bool mbNodes;
+        uint32_t mViewMask;
+        bool mbKept;
+    };
+    const Case cases[] = {
+        {"seen by the culling view", {&visible, nullptr}, true, 3, true},
+        {"seen in the second of two views", {&hidden, &visible}, true, 3, true},
+        {"hidden in the culling view", {&hidden, nullptr}, true, 3, false},
+        {"seen only by a view that culls nothing", {nullptr, nullptr}, true, 3, false},
+        {"seen only outside its mask", {&hidden, &visible}, true, 1, false},
+        {"no nodes", {nullptr, nullptr}, false, 3, false},
+    };
+    constexpr size_t kCases = std::size(cases);
+    for (size_t i = 0; i < kCases; ++i) {
+        AddPoint(eLightEnvMobility_Moveable, 0.5f, 50.0f + static_cast<float>(i));
+    }
+    LightFrameContext record = mRecord;
+    record.mpViews = LightFrameContext::NewTable<LightViewEntry>(mHeap, 2);
+    record.mViewCount = 2;
+    record.mpViews[0].mNear = 0.1f;
+    record.mpViews[0].mpCullView = mCullView.get();
+    record.mpViews[1].mNear = 0.1f;
+    mManager->CollectLocalLights(record, mHeap, false, 0);
+    ASSERT_EQ(record.mVisibleCount, kCases);
+    // As collected: seen in both views, with the culling view's node alone.
+    for (size_t i = 0; i < kCases; ++i) {
+        VisibleLight& light = record.mpVisibleLights[i];
+        ASSERT_EQ(light.mpLight, mLights[i].get());
+        EXPECT_EQ(light.mViewMask, 3u);
+        ASSERT_NE(light.mppViewNodes, nullptr);
+        EXPECT_TRUE(K4OcclusionFrame::IsVisible(light.mppViewNodes[0]));
+        EXPECT_EQ(light.mppViewNodes[1], nullptr);
+        const Case& c = cases[i];
+        light.mViewMask = c.mViewMask;
+        light.mppViewNodes = c.mbNodes ? const_cast<const K4OcclusionNode**>(c.mNodes) : nullptr;
+    }
+    mManager->RankVisibleLights(record);
+    EXPECT_EQ(record.mCulledLightCount, 0u);
+    std::vector<const EnvironmentLight*> kept;
+    for (uint32_t m = 0; m < record.mVisibleCount; ++m) {
+        kept.push_back(record.mpVisibleLights[m].mpLight);
+        EXPECT_EQ(record.mpVisibleLights[m].mViewMask, 3u);
+    }
+    std::vector<const EnvironmentLight*> all = kept;
+    for (uint32_t m = record.mVisibleCount; m < kCases; ++m) {
+        all.push_back(record.mpVisibleLights[m].mpLight);
+    }
+    for (size_t i = 0; i < kCases; ++i) {
+        const bool found = std::find(kept.begin(), kept.end(), mLights[i].get()) != kept.end();
+        EXPECT_EQ(found, cases[i].mbKept) << cases[i].mWhat;
+        // The dropped lights stay in the table beyond the count.
+        EXPECT_NE(std::find(all.begin(), all.end(), mLights[i].get()), all.end()) << cases[i].mWhat;
+    }
+    EXPECT_EQ(record.mVisibleCount, 2u);
+}
+
+// A light hidden in every view leaves before the limit is applied: 257 collected with one hidden
+// fit the 256 without an overflow.
+TEST_F(LightCollectionTest, AHiddenLightDoesNotCountTowardTheLimit) {
+    RenderWarningLog::Create();
+    RenderConfig::SetLightVisibilityThreshold(0.0f, 0);
+    for (int32_t i = 0; i < 257; ++i) {
+        AddPoint(eLightEnvMobility_Moveable, 0.5f, 300.0f - static_cast<float>(i));
+    }
+    LightFrameContext record = mRecord;
+    mManager->CollectLocalLights(record, mHeap, false, 0);
+    ASSERT_EQ(record.mVisibleCount, 257u);
+    K4OcclusionNode hidden;
+    hidden.mState = K4OcclusionNode::eState_Culled;
+    record.mpVisibleLights[100].mppViewNodes[0] = &hidden;
+    mManager->RankVisibleLights(record);
+    EXPECT_EQ(record.mVisibleCount, 256u);
+    EXPECT_EQ(record.mCulledLightCount, 0u);
+    EXPECT_EQ(RenderWarningLog::GetEntryCount(), 0u);
+    for (uint32_t m = 0; m < record.mVisibleCount; ++m) {
+        EXPECT_NE(record.mpVisibleLights[m].mpLight, mLights[100].get());
+    }
     RenderWarningLog::Destroy();
 }
 

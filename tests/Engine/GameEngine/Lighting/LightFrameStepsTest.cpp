@@ -15,10 +15,12 @@
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
+#include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Frame/Culling/K4OcclusionFrame.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Lighting/LightShaderData.h"
 #include "Render/Lighting/RenderWarningLog.h"
@@ -100,13 +102,21 @@ protected:
         return *mLights.back();
     }
 
-    // A render scene whose one camera view has a main opaque pass of 320 x 200.
-    RenderSceneView* MakeView(RenderFrame& frame) {
+    // A render scene whose one camera view has a main opaque pass of 320 x 200 and, unless
+    // culls is false, culls against the camera as the frame builder's main view does.
+    RenderSceneView* MakeView(RenderFrame& frame, bool culls = true) {
         RenderSceneDescription sceneDescription;
         RenderScene* scene = frame.AddSceneRenderScene(sceneDescription);
         EXPECT_NE(scene, nullptr);
         RenderSceneViewDescription description;
         description.mpCamera = &mCamera;
+        if (culls) {
+            if (frame.GetCullingFrame() == nullptr) {
+                frame.Begin();
+            }
+            description.mpCullingData = RenderAddCameraCullingView(frame, &mCamera, 0.0f, 0);
+            EXPECT_NE(description.mpCullingData, nullptr);
+        }
         RenderSceneView* view = frame.AppendView(*scene, description);
         EXPECT_NE(view, nullptr);
         RenderPassDescription pass;
@@ -153,6 +163,7 @@ TEST_F(LightFrameStepsTest, BuildFrameTakesTheCameraViewAndCollectsTheLightsInFr
     ASSERT_EQ(record.mViewCount, 1u);
     const LightViewEntry& entry = record.mpViews[0];
     EXPECT_EQ(entry.mpView, view);
+    EXPECT_EQ(entry.mpCullView, view->GetDescription().mpCullingData);
     EXPECT_EQ(entry.mWidth, 320u);
     EXPECT_EQ(entry.mHeight, 200u);
     EXPECT_FLOAT_EQ(entry.mNear, 0.5f);
@@ -170,6 +181,9 @@ TEST_F(LightFrameStepsTest, BuildFrameTakesTheCameraViewAndCollectsTheLightsInFr
     EXPECT_NEAR(record.mpVisibleLights[0].mNearDepth, 16.0f, 1e-3f);
     EXPECT_EQ(record.mCulledLightCount, 1u);
     EXPECT_EQ(record.mpVisibleLights[1].mpLight, &aside);
+    // The visible light keeps the node of its test in the view.
+    ASSERT_NE(record.mpVisibleLights[0].mppViewNodes, nullptr);
+    EXPECT_TRUE(K4OcclusionFrame::IsVisible(record.mpVisibleLights[0].mppViewNodes[0]));
 
     // A view without its main opaque pass lights nothing.
     LightFrameContext noPass;
@@ -187,13 +201,12 @@ TEST_F(LightFrameStepsTest, BuildFrameTakesTheCameraViewAndCollectsTheLightsInFr
     EXPECT_EQ(noPass.mVisibleCount, 0u);
 }
 
-// Without a light threshold any light the view sees counts fully, so only the frustum decides:
+// Without a light threshold any light the view sees counts fully, so only the view decides:
 // lights behind the camera or beside the view, and a spot whose sphere reaches into the view but
-// whose cone points away, are culled before their coverage is measured.
+// whose cone points away, are culled before their coverage is measured, alike by the view's
+// occlusion view and, in a view that culls nothing, by its frustum. Only lights an occlusion view
+// saw outlast the ranking.
 TEST_F(LightFrameStepsTest, LightsOutsideTheViewAreCulledBeforeTheirCoverage) {
-    LinearHeap frameHeap(0x10000);
-    RenderFrame frame(frameHeap, 1, nullptr);
-    RenderSceneView* view = MakeView(frame);
     Quaternion away;
     away.SetAxisAngle(Vector3(0, 1, 0), 3.14159265f);
     struct Case {
@@ -219,25 +232,33 @@ TEST_F(LightFrameStepsTest, LightsOutsideTheViewAreCulledBeforeTheirCoverage) {
         }
     }
 
-    LightFrameContext record;
-    record.SetQuality(0);
-    mManager->BuildFrame(record, Inputs(view));
-    ASSERT_EQ(record.mVisibleCapacity, 6u);
-    std::vector<const EnvironmentLight*> visible;
-    for (uint32_t m = 0; m < record.mVisibleCount; ++m) {
-        visible.push_back(record.mpVisibleLights[m].mpLight);
-        EXPECT_EQ(record.mpVisibleLights[m].mViewMask, 1u);
+    for (const bool culls : {true, false}) {
+        SCOPED_TRACE(culls ? "occlusion view" : "frustum");
+        LinearHeap frameHeap(0x10000);
+        RenderFrame frame(frameHeap, 1, nullptr);
+        RenderSceneView* view = MakeView(frame, culls);
+        LightFrameContext record;
+        record.SetQuality(0);
+        mManager->BuildFrame(record, Inputs(view));
+        ASSERT_EQ(record.mVisibleCapacity, 6u);
+        std::vector<const EnvironmentLight*> visible;
+        for (uint32_t m = 0; m < record.mVisibleCount; ++m) {
+            visible.push_back(record.mpVisibleLights[m].mpLight);
+            EXPECT_EQ(record.mpVisibleLights[m].mViewMask, 1u);
+        }
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const bool found = std::find(visible.begin(), visible.end(), mLights[i].get()) != visible.end();
+            EXPECT_EQ(found, cases[i].mbVisible) << cases[i].mWhat;
+        }
+        EXPECT_EQ(record.mVisibleCount, 3u);
+        EXPECT_EQ(record.mCulledLightCount, 3u);
+        // The culled lights fill the table from the back in their list order.
+        EXPECT_EQ(record.mpVisibleLights[5].mpLight, mLights[0].get());
+        EXPECT_EQ(record.mpVisibleLights[4].mpLight, mLights[1].get());
+        EXPECT_EQ(record.mpVisibleLights[3].mpLight, mLights[4].get());
+        mManager->RankVisibleLights(record);
+        EXPECT_EQ(record.mVisibleCount, culls ? 3u : 0u);
     }
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const bool found = std::find(visible.begin(), visible.end(), mLights[i].get()) != visible.end();
-        EXPECT_EQ(found, cases[i].mbVisible) << cases[i].mWhat;
-    }
-    EXPECT_EQ(record.mVisibleCount, 3u);
-    EXPECT_EQ(record.mCulledLightCount, 3u);
-    // The culled lights fill the table from the back in their list order.
-    EXPECT_EQ(record.mpVisibleLights[5].mpLight, mLights[0].get());
-    EXPECT_EQ(record.mpVisibleLights[4].mpLight, mLights[1].get());
-    EXPECT_EQ(record.mpVisibleLights[3].mpLight, mLights[4].get());
 }
 
 TEST_F(LightFrameStepsTest, TheEnvironmentBufferFollowsTheTilesInUseAndHoldsEachGroupsBlocks) {
@@ -455,7 +476,9 @@ TEST_F(LightFrameStepsTest, ProbeVolumesAreTakenAtTheQualitiesThatSampleThemLarg
 }
 
 TEST_F(LightFrameStepsTest, SteadyFramesWithFiftyLightsAllocateNothingOnTheGeneralHeap) {
-    LinearHeap frameHeap(0x10000);
+    // The lights' occlusion nodes gather on the frame's heap, which a real frame resets: room
+    // for the twelve frames.
+    LinearHeap frameHeap(0x40000);
     RenderFrame frame(frameHeap, 1, nullptr);
     RenderSceneView* view = MakeView(frame);
     for (EnvironmentTile& tile : mTiles) {

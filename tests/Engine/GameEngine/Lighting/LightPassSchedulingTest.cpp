@@ -9,6 +9,7 @@
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
+#include "GameEngine/Render/Culling/ViewCulling.h"
 
 #include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
 #include "Render/Device/GFXBufferCache.h"
@@ -94,8 +95,12 @@ protected:
             computeClusters ? answers.mFeatureRow | computeBit : answers.mFeatureRow & ~computeBit;
         RenderConfig::SetTestAnswers(answers);
         MakeFrame(64, 32);
+        mpFrame->Begin();
         RenderSceneViewDescription description;
         description.mpCamera = &mLightCamera;
+        // The view culls lights against the camera as the frame builder's main view does.
+        description.mpCullingData = RenderAddCameraCullingView(*mpFrame, &mLightCamera, 0.0f, 0);
+        EXPECT_NE(description.mpCullingData, nullptr);
         RenderSceneView* view = mpFrame->AppendView(*mpView->GetRenderScene(), description);
         EXPECT_NE(view, nullptr);
         RenderPassDescription pass;
