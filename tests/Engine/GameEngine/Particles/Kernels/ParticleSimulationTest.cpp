@@ -474,6 +474,7 @@ TEST_F(ParticleBoundsSeedTest, BoundsStartAtThePullPoint) {
     struct Case {
         const char* what;
         bool block;
+        bool localSpace;
         bool emitter;
         bool target;
         float pull;
@@ -481,17 +482,21 @@ TEST_F(ParticleBoundsSeedTest, BoundsStartAtThePullPoint) {
         Vector3 seed;
     };
     const Case cases[] = {
-        {"no current block", false, true, true, 0.5f, false, {}},
-        {"pull 0 leaves the box empty", true, true, true, 0.0f, false, {}},
-        {"no emitter: from the origin", true, false, false, 0.5f, true, {0, 0, 0}},
-        {"no target: the emitter's position", true, true, false, 0.5f, true, {2, 4, -6}},
+        {"no current block", false, false, true, true, 0.5f, false, {}},
+        {"pull 0 leaves the box empty", true, false, true, true, 0.0f, false, {}},
+        {"no emitter: from the origin", true, false, false, false, 0.5f, true, {0, 0, 0}},
+        {"no target: the emitter's position", true, false, true, false, 0.5f, true, {2, 4, -6}},
         // (2, 4, -6) + ((10, 0, 2) - (2, 4, -6)) x 0.25.
-        {"a quarter of the way to the target", true, true, true, 0.25f, true, {4, 3, -4}},
+        {"a quarter of the way to the target", true, false, true, true, 0.25f, true, {4, 3, -4}},
+        // In emitter space the emitter's offset (0, 1, 0); the target stays in world space:
+        // (0, 1, 0) + ((10, 0, 2) - (0, 1, 0)) x 0.5.
+        {"emitter space: from the emitter's offset", true, true, true, true, 0.5f, true, {5, 0.5f, 1}},
     };
     for (const Case& c : cases) {
         Ptr<ParticleSharedParams> block(new ParticleSharedParams());
         ParticleEmitter emitter;
         emitter.mLastPosition = Vector3(2.0f, 4.0f, -6.0f);
+        emitter.mPositionOffset = Vector3(0.0f, 1.0f, 0.0f);
         block->mpEmitter = c.emitter ? &emitter : nullptr;
         block->mSimParam10 = c.pull;
         if (c.target) {
@@ -499,7 +504,7 @@ TEST_F(ParticleBoundsSeedTest, BoundsStartAtThePullPoint) {
             block->mpTargetNode = mpTarget->mpNode;
         }
         ParticleStepInput input;
-        GatherParticleStepInput(c.block ? block.Get() : nullptr, false, input);
+        GatherParticleStepInput(c.block ? block.Get() : nullptr, c.localSpace, input);
         EXPECT_EQ(input.mbHasBoundsSeed, c.seeded) << c.what;
 
         std::vector<ParticleBucketImpl<0>::ParticleEntry> none;
