@@ -85,6 +85,29 @@ struct StripSettings {
           mJitter(ParticleDrawParams::StripJitter(current)) {}
 };
 
+// The length a strip step d counts: 1 for a degenerate step (shorter than 1e-10).
+float StepLength(const Vector3& d) {
+    const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
+    return lengthSquared >= kZeroLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
+}
+
+// The running length and direction of a strip. A step to a new point adds its length and keeps
+// its unit step; the direction becomes the raw step, and stays as it was across a degenerate
+// one.
+struct StripWalk {
+    float mLength = 0.0f;
+    Vector3 mDirection;
+    Vector3 mLastUnit;
+
+    void Step(const Vector3& d) {
+        const float length = StepLength(d);
+        mLength += length;
+        mLastUnit = Vector3(d.x / length, d.y / length, d.z / length);
+        const float w = mLastUnit.x * mLastUnit.x + mLastUnit.y * mLastUnit.y + mLastUnit.z * mLastUnit.z;
+        mDirection = mDirection + (d - mDirection) * w;
+    }
+};
+
 // A random offset across the strip: u in [-0.5, 0.5] times the amplitude, less along axis.
 Vector3 DrawOffset(RandomXorShift& random, float jitter, const Vector3& axis) {
     Vector3 offset;
@@ -113,11 +136,11 @@ bool WriteParticleStripVertices(const ParticleStripInputs& inputs, const Particl
     const float span = 1.0f / static_cast<float>(count - 1);
 
     float attachWeight = inputs.mbAttach ? 1.0f : 0.0f;
-    float stripLength = 0.0f;
-    Vector3 lastStep = strip::SafeNormalise(entries[records[1].mEntryIndex].mPosition -
-                                            entries[records[0].mEntryIndex].mPosition);
-    Vector3 previous = inputs.mStripStart - lastStep;
-    Vector3 direction = inputs.mJitterAxis;
+    strip::StripWalk walk;
+    walk.mLastUnit = strip::SafeNormalise(entries[records[1].mEntryIndex].mPosition -
+                                          entries[records[0].mEntryIndex].mPosition);
+    Vector3 previous = inputs.mStripStart - walk.mLastUnit;
+    walk.mDirection = inputs.mJitterAxis;
 
     for (uint32_t r = 0; r < count; ++r) {
         const uint32_t index = static_cast<uint32_t>(records[r].mEntryIndex);
@@ -131,7 +154,8 @@ bool WriteParticleStripVertices(const ParticleStripInputs& inputs, const Particl
                 const float u = static_cast<float>(positionRandom.Next());
                 const float j = (u * strip::kJitterScale - 0.5f) * settings.mJitter;
                 float& component = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
-                const float step = axis == 0 ? lastStep.x : axis == 1 ? lastStep.y : lastStep.z;
+                const Vector3& unit = walk.mLastUnit;
+                const float step = axis == 0 ? unit.x : axis == 1 ? unit.y : unit.z;
                 component += j - j * step;
             }
         }
@@ -141,16 +165,10 @@ bool WriteParticleStripVertices(const ParticleStripInputs& inputs, const Particl
         copy.mPosition = p;
         attachWeight = 0.0f;
 
-        const Vector3 d = p - previous;
-        const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
-        const float length = lengthSquared >= kZeroLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
-        stripLength += length;
-        lastStep = Vector3(d.x / length, d.y / length, d.z / length);
-        const float w = lastStep.x * lastStep.x + lastStep.y * lastStep.y + lastStep.z * lastStep.z;
-        direction = direction + (d - direction) * w;
-        copy.mVelocity = direction;
+        walk.Step(p - previous);
+        copy.mVelocity = walk.mDirection;
 
-        const float v = (stripLength * settings.mTextureScale - s) * lengthMode + s + settings.mScroll;
+        const float v = (walk.mLength * settings.mTextureScale - s) * lengthMode + s + settings.mScroll;
         out = strip::WritePair<N>(out, inputs, copy, records[r].mFadeDepth, settings.mAnimationTime, v,
                                   attributeRandom);
         previous = p;
@@ -177,12 +195,11 @@ bool WriteParticleSubdividedStripVertices(const ParticleStripInputs& inputs,
     const float inversePairCount = 1.0f / pairCount;
     auto position = [&](uint32_t r) -> const Vector3& { return entries[records[r].mEntryIndex].mPosition; };
 
-    float stripLength = 0.0f;
     uint32_t pairIndex = 0;
-    const Vector3 firstStep = strip::SafeNormalise(position(1) - position(0));
-    Vector3 previous = inputs.mStripStart - firstStep;
-    Vector3 direction = firstStep;
-    Vector3 lastUnit = firstStep;
+    strip::StripWalk walk;
+    walk.mLastUnit = strip::SafeNormalise(position(1) - position(0));
+    walk.mDirection = walk.mLastUnit;
+    Vector3 previous = inputs.mStripStart - walk.mLastUnit;
 
     // The four control points of the current gap, by draw-list position, with their offsets;
     // record 0 never has one.
@@ -220,16 +237,10 @@ bool WriteParticleSubdividedStripVertices(const ParticleStripInputs& inputs,
                 strip::Pull(curve.Evaluate(t), inputs.mPullTarget, indexWeight, ageWeight, settings.mAgePull);
             blended.mPosition = p;
 
-            const Vector3 step = p - previous;
-            const float lengthSquared = step.x * step.x + step.y * step.y + step.z * step.z;
-            const float length = lengthSquared >= kZeroLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
-            stripLength += length;
-            lastUnit = Vector3(step.x / length, step.y / length, step.z / length);
-            const float w = lastUnit.x * lastUnit.x + lastUnit.y * lastUnit.y + lastUnit.z * lastUnit.z;
-            direction = direction + (step - direction) * w;
-            blended.mVelocity = direction;
+            walk.Step(p - previous);
+            blended.mVelocity = walk.mDirection;
 
-            const float v = (tiled ? stripLength * settings.mTextureScale
+            const float v = (tiled ? walk.mLength * settings.mTextureScale
                                    : static_cast<float>(pairIndex) * inversePairCount) +
                             settings.mScroll;
             const float fade = strip::Blend(records[k].mFadeDepth, records[k + 1].mFadeDepth, t);
@@ -247,7 +258,7 @@ bool WriteParticleSubdividedStripVertices(const ParticleStripInputs& inputs,
         }
         window[3] = std::min(window[3] + 1, count - 1);
         if (settings.mJitter > 0.0f) {
-            offsets[3] = strip::DrawOffset(positionRandom, settings.mJitter, lastUnit);
+            offsets[3] = strip::DrawOffset(positionRandom, settings.mJitter, walk.mLastUnit);
         }
         curve = CatmullRomCoefficients::FromPoints(
             position(window[0]) + offsets[0], position(window[1]) + offsets[1],
@@ -261,12 +272,9 @@ bool WriteParticleSubdividedStripVertices(const ParticleStripInputs& inputs,
                                   strip::LifeFraction(closing) * settings.mPull, settings.mAgePull);
     closing.mPosition = p;
     closing.mVelocity = p - previous;
-    const float lengthSquared = closing.mVelocity.x * closing.mVelocity.x +
-                                closing.mVelocity.y * closing.mVelocity.y +
-                                closing.mVelocity.z * closing.mVelocity.z;
-    const float length = lengthSquared >= kZeroLengthSquared ? std::sqrt(lengthSquared) : 1.0f;
-    const float v =
-        tiled ? (stripLength + length) * settings.mTextureScale + settings.mScroll : 1.0f + settings.mScroll;
+    const float v = tiled ? (walk.mLength + strip::StepLength(closing.mVelocity)) * settings.mTextureScale +
+                                settings.mScroll
+                          : 1.0f + settings.mScroll;
     strip::WritePair<N>(out, inputs, closing, last.mFadeDepth, settings.mAnimationTime, v, attributeRandom);
     return true;
 }

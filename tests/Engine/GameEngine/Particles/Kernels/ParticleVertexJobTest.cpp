@@ -362,6 +362,17 @@ protected:
         const size_t vertex = static_cast<size_t>(ParticleBucketFormat::GetVertexSize(N) / 4);
         return out[2 * k * vertex + vertex - 3];
     }
+    // The three-particle strip of the byte fixtures: format 4, attached, texture scale 0.5,
+    // scroll speed 0.5 at emitter time 2.25, particles at (0, 3, -2), (0, 3, -4), (12, 3, -9).
+    ParticleBucketImpl<4>* MakeThreeParticleStrip() {
+        auto* strip = MakeStrip<4>();
+        mpBlock->mbSimFlagA = true;
+        mpBlock->mSimParam8 = 0.5f;
+        mpBlock->mSimParam9 = 0.5f;
+        mpBlock->mClock = 2.25f;
+        AddAt(strip, {Vector3(0.0f, 3.0f, -2.0f), Vector3(0.0f, 3.0f, -4.0f), Vector3(12.0f, 3.0f, -9.0f)});
+        return strip;
+    }
     // Vertex pairs written before the untouched fill.
     template <int32_t N>
     static size_t PairsWritten(const std::vector<float>& out) {
@@ -381,12 +392,7 @@ TEST_F(ParticleStripTest, ThreeParticleStripBytes) {
     // point 1 at (0, 3, -4) (step 5), point 2 at (12, 3, -9) (step 13): lengths 1, 6, 19, strip
     // parameters 0, 0.5, 1, coordinates 0.5 + 0.125, 6 x 0.5 - 0.5 + 0.5 + 0.125 and
     // 19 x 0.5 - 1 + 1 + 0.125.
-    auto* strip = MakeStrip<4>();
-    mpBlock->mbSimFlagA = true;
-    mpBlock->mSimParam8 = 0.5f;
-    mpBlock->mSimParam9 = 0.5f;
-    mpBlock->mClock = 2.25f;
-    AddAt(strip, {Vector3(0.0f, 3.0f, -2.0f), Vector3(0.0f, 3.0f, -4.0f), Vector3(12.0f, 3.0f, -9.0f)});
+    auto* strip = MakeThreeParticleStrip();
     const float colour = ColourWord(255, 127, 0, 255);
     // Template: w 0; size 2 x 3 unrotated; life 0.25, row 0.5; animation time 0 and rate 4.
     auto pair = [&](float x, float y, float z, float v) {
@@ -565,13 +571,8 @@ TEST_F(ParticleStripTest, SubdividedThreeParticleStripBytes) {
     // t = 0.5 lies at (6, 3, -6.625). The closing pair is the last particle itself. The first
     // step runs from (0, 0, 1) (start minus the first unit step), length 1; the others are the
     // distances between the pairs, and each coordinate is the length so far x 0.5 + 0.125.
-    auto* strip = MakeStrip<4>();
-    mpBlock->mbSimFlagA = true;
-    mpBlock->mSimParam8 = 0.5f;
-    mpBlock->mSimParam9 = 0.5f;
-    mpBlock->mClock = 2.25f;
+    auto* strip = MakeThreeParticleStrip();
     mpBlock->mStripSubdivisions = 1.0f;
-    AddAt(strip, {Vector3(0.0f, 3.0f, -2.0f), Vector3(0.0f, 3.0f, -4.0f), Vector3(12.0f, 3.0f, -9.0f)});
     const float colour = ColourWord(255, 127, 0, 255);
     auto pair = [&](float x, float y, float z, float length) {
         const float v = length * 0.5f + 0.125f;
