@@ -402,6 +402,15 @@ struct FuzzType {
 #define CONTAINER_STREAM_FUZZ_TYPE(name, ...)                                                                \
     name, &container_stream_fuzz::CheckType<__VA_ARGS__>, &container_stream_fuzz::CheckWrapped<__VA_ARGS__>
 
+// FNV-1a of the input: it picks what a sampled check does.
+inline uint32_t InputHash(const uint8_t* data, size_t size) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
+}
+
 // Null when the size-byte input read through each of the count types behaved; otherwise what
 // went wrong and for which type (valid until the thread's next check).
 inline const char* CheckTypes(const FuzzType* types, size_t count, const uint8_t* data, size_t size,
@@ -414,11 +423,7 @@ inline const char* CheckTypes(const FuzzType* types, size_t count, const uint8_t
         section_wrap_fuzz::FileWithWrappedSections(data, size, section_wrap_fuzz::Wrap::eDeflated);
     const Bytes stored =
         section_wrap_fuzz::FileWithWrappedSections(data, size, section_wrap_fuzz::Wrap::eStored);
-    // FNV-1a of the input picks what a sampled check does.
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 16777619u;
-    }
+    const uint32_t hash = InputHash(data, size);
     const size_t roundTripType = hash % count;
     static thread_local char message[160];
     for (size_t i = 0; i < count; ++i) {

@@ -2,7 +2,9 @@
 // library describes: the sixteen bucket entry arrays and the affector record arrays. Their
 // elements have no reflected members, so a stored array is its count alone: a read must keep
 // the count within the cap for elements that take no bytes, and what reads writes back the
-// same. Shared by the container stream fuzz target and the test that replays its corpus.
+// same. The arrays share one reader, so with one round trip per input (the fuzz target) an
+// input is read through one of them, picked by its hash; the replay tests read it through all.
+// Shared by the container stream fuzz target and the test that replays its corpus.
 //
 // The caller provides the thread registry and the job scheduler, as for the container check.
 #pragma once
@@ -58,5 +60,8 @@ inline const char* ParticleArraysStreamFuzzCheck(const uint8_t* data, size_t siz
          {0, 0, true}},
     };
 #undef PARTICLE_ENTRY_ARRAY
+    if (roundTrips == RoundTrips::eOneTypePerInput) {
+        return CheckTypes(&kTypes[InputHash(data, size) % std::size(kTypes)], 1, data, size, roundTrips);
+    }
     return CheckTypes(kTypes, std::size(kTypes), data, size, roundTrips);
 }

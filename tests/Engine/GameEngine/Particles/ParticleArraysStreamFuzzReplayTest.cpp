@@ -13,9 +13,10 @@ using namespace container_stream_fuzz;
 
 class ParticleArraysStreamFuzzReplay : public container_stream_fuzz_replay_test::ContainerStreamFuzzReplay {};
 
-// Every input is read through all of the arrays, and one of them, picked by the input's hash,
-// writes back what it read, as in the fuzz target: the arrays share one reader, and an array
-// at the cap for records that take no bytes (which many inputs reach) is 65,536 new records.
+// Every input is read through one of the arrays, picked by the input's hash, and written back,
+// as in the fuzz target: the arrays share one reader, and an array at the cap for records that
+// take no bytes (which many inputs reach) is 65,536 new records. The engine-written section
+// below goes through all of them.
 TEST_F(ParticleArraysStreamFuzzReplay, Corpus) {
     test::ReplayFuzzCorpus("ContainerStream", [](const uint8_t* data, size_t size) {
         return ParticleArraysStreamFuzzCheck(data, size, RoundTrips::eOneTypePerInput);
