@@ -388,10 +388,33 @@ enum class RoundTrips {
     eOneTypePerInput,
 };
 
-// Null when every container reader behaved; otherwise what went wrong and for which type.
-inline const char* ContainerStreamFuzzCheck(const uint8_t* data, size_t size,
-                                            RoundTrips roundTrips = RoundTrips::eEveryType) {
-    using namespace container_stream_fuzz;
+namespace container_stream_fuzz {
+
+// One container type an input is read through, with what it must respect.
+struct FuzzType {
+    const char* mpName;
+    const char* (*mpCheck)(const Bytes&, const uint8_t*, size_t, const TypeRule&, bool);
+    const char* (*mpCheckWrapped)(const Bytes&, size_t, const TypeRule&);
+    TypeRule mRule;
+};
+// The name and the two checks of a FuzzType for container type C: {CONTAINER_STREAM_FUZZ_TYPE(
+// "name", C), rule}.
+#define CONTAINER_STREAM_FUZZ_TYPE(name, ...)                                                                \
+    name, &container_stream_fuzz::CheckType<__VA_ARGS__>, &container_stream_fuzz::CheckWrapped<__VA_ARGS__>
+
+// FNV-1a of the input: it picks what a sampled check does.
+inline uint32_t InputHash(const uint8_t* data, size_t size) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
+}
+
+// Null when the size-byte input read through each of the count types behaved; otherwise what
+// went wrong and for which type (valid until the thread's next check).
+inline const char* CheckTypes(const FuzzType* types, size_t count, const uint8_t* data, size_t size,
+                              RoundTrips roundTrips) {
     if (size > kMaxInputSize) {
         return nullptr;
     }
@@ -400,20 +423,41 @@ inline const char* ContainerStreamFuzzCheck(const uint8_t* data, size_t size,
         section_wrap_fuzz::FileWithWrappedSections(data, size, section_wrap_fuzz::Wrap::eDeflated);
     const Bytes stored =
         section_wrap_fuzz::FileWithWrappedSections(data, size, section_wrap_fuzz::Wrap::eStored);
-    // FNV-1a of the input picks what a sampled check does.
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 16777619u;
+    const uint32_t hash = InputHash(data, size);
+    const size_t roundTripType = hash % count;
+    static thread_local char message[160];
+    for (size_t i = 0; i < count; ++i) {
+        const FuzzType& type = types[i];
+        const bool roundTrip = roundTrips == RoundTrips::eEveryType || i == roundTripType;
+        const char* failure = type.mpCheck(file, data, size, type.mRule, roundTrip);
+        const char* variant = "";
+        // Elements that take no bytes are bounded by their count limit, not by the bytes a
+        // section claims: the container sections are read for the other types.
+        const bool wrapped = type.mRule.mTopBytes != 0;
+        const bool every = roundTrips == RoundTrips::eEveryType;
+        if (failure == nullptr && wrapped && (every || (hash & 0x80000000u) == 0)) {
+            failure = type.mpCheckWrapped(deflated, size, type.mRule);
+            variant = ", deflated section";
+        }
+        if (failure == nullptr && wrapped && (every || (hash & 0x80000000u) != 0)) {
+            failure = type.mpCheckWrapped(stored, size, type.mRule);
+            variant = ", stored section";
+        }
+        if (failure != nullptr) {
+            std::snprintf(message, sizeof(message), "%s%s: %s", type.mpName, variant, failure);
+            return message;
+        }
     }
+    return nullptr;
+}
 
-    struct Entry {
-        const char* mpName;
-        const char* (*mpCheck)(const Bytes&, const uint8_t*, size_t, const TypeRule&, bool);
-        const char* (*mpCheckWrapped)(const Bytes&, size_t, const TypeRule&);
-        TypeRule mRule;
-    };
-#define CONTAINER_STREAM_FUZZ_TYPE(name, ...) name, &CheckType<__VA_ARGS__>, &CheckWrapped<__VA_ARGS__>
-    static const Entry kEntries[] = {
+} // namespace container_stream_fuzz
+
+// Null when every container reader behaved; otherwise what went wrong and for which type.
+inline const char* ContainerStreamFuzzCheck(const uint8_t* data, size_t size,
+                                            RoundTrips roundTrips = RoundTrips::eEveryType) {
+    using namespace container_stream_fuzz;
+    static const FuzzType kTypes[] = {
         {CONTAINER_STREAM_FUZZ_TYPE("DCArray<int>", DCArray<int>), {4, 0, true}},
         {CONTAINER_STREAM_FUZZ_TYPE("DCArray<String>", DCArray<String>), {4, 0, true}},
         {CONTAINER_STREAM_FUZZ_TYPE("DCArray<DCArray<int>>", DCArray<DCArray<int>>), {4, 4, false}},
@@ -430,30 +474,5 @@ inline const char* ContainerStreamFuzzCheck(const uint8_t* data, size_t size,
         {CONTAINER_STREAM_FUZZ_TYPE("Set<String>", Set<String>), {4, 0, false}},
         {CONTAINER_STREAM_FUZZ_TYPE("Map<int,DCArray<String>>", Map<int, DCArray<String>>), {8, 4, false}},
     };
-#undef CONTAINER_STREAM_FUZZ_TYPE
-    const size_t roundTripType = hash % std::size(kEntries);
-    static thread_local char message[160];
-    for (const Entry& entry : kEntries) {
-        const bool roundTrip =
-            roundTrips == RoundTrips::eEveryType || static_cast<size_t>(&entry - kEntries) == roundTripType;
-        const char* failure = entry.mpCheck(file, data, size, entry.mRule, roundTrip);
-        const char* variant = "";
-        // Elements that take no bytes are bounded by their count limit, not by the bytes a
-        // section claims: the container sections are read for the other types.
-        const bool wrapped = entry.mRule.mTopBytes != 0;
-        const bool every = roundTrips == RoundTrips::eEveryType;
-        if (failure == nullptr && wrapped && (every || (hash & 0x80000000u) == 0)) {
-            failure = entry.mpCheckWrapped(deflated, size, entry.mRule);
-            variant = ", deflated section";
-        }
-        if (failure == nullptr && wrapped && (every || (hash & 0x80000000u) != 0)) {
-            failure = entry.mpCheckWrapped(stored, size, entry.mRule);
-            variant = ", stored section";
-        }
-        if (failure != nullptr) {
-            std::snprintf(message, sizeof(message), "%s%s: %s", entry.mpName, variant, failure);
-            return message;
-        }
-    }
-    return nullptr;
+    return CheckTypes(kTypes, std::size(kTypes), data, size, roundTrips);
 }

@@ -559,8 +559,8 @@ void GatherParticleStepInput(ParticleSharedParams* current, bool localSpace, Par
     }
     Vector3 start;
     if (const ParticleEmitter* emitter = current->mpEmitter) {
-        start = localSpace ? current->mWorldInverse.TransformPoint(emitter->mLastPosition)
-                           : emitter->mLastPosition;
+        // The strip start point of the vertex jobs: in emitter space the emitter's offset.
+        start = localSpace ? emitter->mPositionOffset : emitter->mLastPosition;
     }
     Vector3 target = start;
     if (Node* node = current->GetTargetNode()) {

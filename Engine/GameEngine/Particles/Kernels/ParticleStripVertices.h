@@ -13,8 +13,19 @@
 // far times the texture scale when that is positive, plus the scroll). Degenerate steps
 // (shorter than 1e-10) count as length 1 and keep the previous direction.
 //
-// Threads: runs inside a vertex job; reads the bucket, its entries and blocks, writes only
-// the output and the stream it is given (the job's own copy). Allocates nothing.
+// The subdivided writer runs a uniform Catmull-Rom curve through the points and writes
+// segments + 1 pairs for every gap between two drawn particles, then one closing pair at the
+// last particle: (n - 1)(segments + 1) + 1 pairs in all. Each pair of a gap is an entry blended
+// between the gap's two particles (colour, size, lifetime, rate and age; the rest is the first
+// particle's), placed on the curve and pulled by a weight that follows the entry index over n
+// (or the first particle's life fraction when the block pulls by age). Every particle but the
+// first gets one random offset across the strip that stays with it while it shapes the curve
+// (three draws each, six for the first two); the closing pair sits at the last particle's own
+// place, pulled by the full strength. The untiled strip coordinate is the pair index over the
+// pair count, 1 at the closing pair.
+//
+// Threads: run inside a vertex job; read the bucket, its entries and blocks, write only the
+// output and the streams they are given (the job's own copies). Allocate nothing.
 #pragma once
 
 #include "Core/Math/RandomXorShift.h"
@@ -49,10 +60,24 @@ bool WriteParticleStripVertices(const ParticleStripInputs& inputs, const Particl
                                 float* out, const ParticleSortRecord* records, uint32_t count,
                                 RandomXorShift& positionRandom, RandomXorShift& attributeRandom);
 
+// Writes 2 x ((count - 1)(segments + 1) + 1) vertices of format N (bit 2 set) at out, the
+// subdivided strip through the count draw records; returns false, writing nothing, when
+// count < 2, segments is 0 or there is no current block. Draws from positionRandom for the
+// offsets and from attributeRandom in the template.
+template <int32_t N>
+bool WriteParticleSubdividedStripVertices(const ParticleStripInputs& inputs,
+                                          const ParticleEntryLayout<N % 4>* entries, float* out,
+                                          const ParticleSortRecord* records, uint32_t count,
+                                          uint32_t segments, RandomXorShift& positionRandom,
+                                          RandomXorShift& attributeRandom);
+
 #define ENGINE_PARTICLE_STRIP_EXTERN(N)                                                                      \
     extern template bool WriteParticleStripVertices<N>(                                                      \
         const ParticleStripInputs&, const ParticleEntryLayout<(N) % 4>*, float*, const ParticleSortRecord*,  \
-        uint32_t, RandomXorShift&, RandomXorShift&);
+        uint32_t, RandomXorShift&, RandomXorShift&);                                                         \
+    extern template bool WriteParticleSubdividedStripVertices<N>(                                            \
+        const ParticleStripInputs&, const ParticleEntryLayout<(N) % 4>*, float*, const ParticleSortRecord*,  \
+        uint32_t, uint32_t, RandomXorShift&, RandomXorShift&);
 ENGINE_PARTICLE_STRIP_EXTERN(4)
 ENGINE_PARTICLE_STRIP_EXTERN(5)
 ENGINE_PARTICLE_STRIP_EXTERN(6)

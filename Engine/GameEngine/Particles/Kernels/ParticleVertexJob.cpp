@@ -155,9 +155,19 @@ void RunParticleVertexJob(void* userData, JobWorker* /*worker*/) {
         } else if constexpr ((N & 4) != 0) {
             // Only the strip formats are ever made for strip geometry.
             setup.mStrip.mpAnimationSource = job.mpAnimationSource;
-            if (WriteParticleStripVertices<N>(setup.mStrip, bucket.GetEntries().Data(), job.mpVertices,
-                                              records, count, setup.mPositionRandom,
-                                              setup.mAttributeRandom)) {
+            // The frame reserved the vertex memory with the same segment count.
+            const ParticleSharedParams* current = setup.mStrip.mpCurrent;
+            const int32_t segments =
+                current != nullptr ? current->GetStripSubdivisions(bucket.mDesc.mQualityLevel) : 0;
+            const bool written =
+                segments > 0
+                    ? WriteParticleSubdividedStripVertices<N>(
+                          setup.mStrip, bucket.GetEntries().Data(), job.mpVertices, records, count,
+                          static_cast<uint32_t>(segments), setup.mPositionRandom, setup.mAttributeRandom)
+                    : WriteParticleStripVertices<N>(setup.mStrip, bucket.GetEntries().Data(), job.mpVertices,
+                                                    records, count, setup.mPositionRandom,
+                                                    setup.mAttributeRandom);
+            if (written) {
                 drawn = static_cast<int32_t>(count);
             }
         }

@@ -8,8 +8,10 @@
 //   - quad path (Quad whose corners the job builds): each corner is placed at the position
 //     plus an offset of the particle's size, folded by its oscillation toward (0, 0, X) and
 //     turned by its orientation in the 3D-oriented formats.
-// Strip and StripFacing buckets go to the strip writer (ParticleStripVertices.h): one vertex
-// pair per drawn particle, none when fewer than two are drawn.
+// Strip and StripFacing buckets go to the strip writers (ParticleStripVertices.h): one vertex
+// pair per drawn particle, or, when the current block's strip subdivisions at the bucket's
+// quality level round to 1 or more, that many extra pairs on a curve in every gap; none when
+// fewer than two particles are drawn.
 // Before writing, each position is jittered (strip jitter of the bucket's current block, three
 // draws from the position stream), pulled toward the pull target by age times the pull
 // strength, and moved toward the offset point of the particle's block.

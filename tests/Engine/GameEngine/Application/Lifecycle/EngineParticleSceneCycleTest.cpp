@@ -1,12 +1,15 @@
 // A whole run in this process on a game folder holding the agent modules' default files, an empty
 // scene and the particle game's files (an emitter agent, an effect group of two emitters
 // restarted every half second, an affector): the boot script adds the scene, makes the three
-// agents, lets a few frames run and removes the scene again, fifty times. Seen from the main
+// agents, lets a few frames run and removes the scene again, fifty times; a second such run
+// adds four emitters whose particles go to buckets of their own kinds (in emitter space, a
+// strip, fed by the affector's group, and one the emitter holds for itself). Seen from the main
 // thread while the engine runs, the start-up's registration gives the group agent its group with
 // both members, the manager restarts the group on its timer and the members spawn; after every
 // removal, once the render thread has deleted what the last frames used, the pools and the
 // handle cache are where the cycle before left them (the emitters' shared blocks all freed) and the heap does
-// not grow.
+// not grow. A second run keeps the scene open: once its particles live and die at an even pace,
+// its frames take nothing from the general heap.
 #include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 #include "ParticleGameFiles.h"
@@ -14,6 +17,7 @@
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
+#include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
 #include "GameEngine/Particles/Groups/VfxGroup.h"
@@ -24,6 +28,10 @@
 #include "Render/Device/K4RenderResource.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectSystem.h"
+
+#include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
+#include "Render/Overlay/ParticleSprite.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -123,11 +131,91 @@ void WatchTheCycles(void*) {
     }
 }
 
+// The four bucket emitters' sets, like the particle game's emitter with one key each: local
+// space, an exclusive bucket, the affector group "wind" and strip geometry. Geometry is a key of
+// the sprite emitter module, so the strip emitter is one of those, with a sprite sheet of one
+// cell and no texture ("fx.sprite").
+bool WriteBucketEmitterFiles(const std::filesystem::path& folder) {
+    EngineServices::Options options;
+    options.mbConfigureLocations = false;
+    EngineServices::Start(options);
+    RegisterSceneTypes();
+    RegisterParticleTypes();
+    bool written = false;
+    {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<BucketFiles>/"), String(folder.string().c_str()), false);
+        written = location != nullptr;
+        auto save = [&](const char* name, PropertySet& set, uint64_t key, auto value) {
+            set.SetKeyValue(Symbol(key), value);
+            written = written && PropertySetCache::SaveToResourceLocation(location, String(name), set);
+        };
+        PropertySet local;
+        PropertySet exclusive;
+        PropertySet affected;
+        for (PropertySet* set : {&local, &exclusive, &affected}) {
+            particle_game_files::FillEmitterSet(*set);
+        }
+        save("fx_local.prop", local, 0x009B79EE3DB77FB8ull, true);                 // local space
+        save("fx_exclusive.prop", exclusive, 0xDE3D8FC5795E35C1ull, true);         // exclusive bucket
+        save("fx_affected.prop", affected, 0xF25F01394B05FDC3ull, Symbol("wind")); // affector group
+        PropertySet strip;
+        particle_game_files::AddModuleParent(strip, AgentModuleRegistry::eSlot_ParticleEmitter);
+        strip.SetKeyValue(Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
+        strip.SetKeyValue(Symbol(0x2611B5EDA252063Eull), 30.0f); // spawn rate
+        strip.SetKeyValue(Symbol(0x412ED7AA59CD2AA4ull), 2.0f);  // life min
+        strip.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), 2.0f);  // life max
+        strip.SetKeyValue(Symbol(0x8D0BA39504D7BB4Cull), Handle<ParticleSprite>(Symbol("fx.sprite")));
+        EnumParticleGeometryType geometry;
+        geometry.mVal = 4;
+        save("fx_strip.prop", strip, 0x5C5C9AED3827FBA1ull, geometry);
+
+        ParticleSprite sprite;
+        sprite.mName = String("fx.sprite");
+        const std::vector<uint8_t> bytes = serialized_object_fuzz::WriteObject(
+            &sprite, GetMetaClassDescription<ParticleSprite>(), &Meta::DefaultSerialize);
+        engine_program_test::WriteBytes(folder / "fx.sprite", bytes.data(), bytes.size());
+        written = written && !bytes.empty();
+    }
+    EngineServices::Stop();
+    return written;
+}
+
+constexpr const char* kMakeBucketAgents = R"lua(
+function MakeBucketAgents()
+    AgentCreate("fx_local", "fx_local.prop", Vector(0, 0, 2), Vector(0, 0, 0), "fx.scene")
+    AgentCreate("fx_strip", "fx_strip.prop", Vector(1, 0, 2), Vector(0, 0, 0), "fx.scene")
+    AgentCreate("fx_affected", "fx_affected.prop", Vector(0, 1, 2), Vector(0, 0, 0), "fx.scene")
+    AgentCreate("fx_exclusive", "fx_exclusive.prop", Vector(-1, 0, 2), Vector(0, 0, 0), "fx.scene")
+end
+)lua";
+
+// Writes the scene, the module files, the particle game's files and the bucket emitters' into
+// the user folder, and the boot script (the agent makers, then body, where BUCKET_AGENTS makes
+// the bucket emitters' agents when buckets is set).
+void WriteBucketGame(const std::filesystem::path& folder, const char* body, bool buckets) {
+    const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("fx.scene");
+    engine_program_test::WriteBytes(folder / "fx.scene", scene.data(), scene.size());
+    ASSERT_TRUE(engine_program_test::EngineWrittenModuleFiles(folder));
+    ASSERT_TRUE(particle_game_files::WriteParticleFiles(folder));
+    ASSERT_TRUE(WriteBucketEmitterFiles(folder));
+    std::string script = std::string(particle_game_files::kMakeParticleAgents) + kMakeBucketAgents + body;
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"CYCLES", std::to_string(kCycles)},
+                                      {"BUCKET_AGENTS", buckets ? "MakeBucketAgents()" : ""}}) {
+        const size_t at = script.find(name);
+        if (at != std::string::npos) {
+            script.replace(at, name.size(), value);
+        }
+    }
+    WriteScript("_boot.lua", script);
+}
+
 constexpr const char* kBootScript = R"lua(
 ThreadStart(function()
     for cycle = 1, CYCLES do
         SceneAdd("fx.scene")
         MakeParticleAgents()
+        BUCKET_AGENTS
         for frame = 1, 8 do
             WaitForNextFrame()
         end
@@ -141,14 +229,10 @@ end)
 
 class EngineParticleSceneCycleTest : public LifecycleFixture {};
 
-TEST_F(EngineParticleSceneCycleTest, AParticleSceneOpenedAndClosedFiftyTimesLeavesPoolsCacheAndHeapAlike) {
-    const std::vector<uint8_t> scene = engine_program_test::EngineWrittenEmptyScene("fx.scene");
-    engine_program_test::WriteBytes(UserFolder() / "fx.scene", scene.data(), scene.size());
-    ASSERT_TRUE(engine_program_test::EngineWrittenModuleFiles(UserFolder()));
-    ASSERT_TRUE(particle_game_files::WriteParticleFiles(UserFolder()));
-    std::string script = std::string(particle_game_files::kMakeParticleAgents) + kBootScript;
-    script.replace(script.find("CYCLES"), 6, std::to_string(kCycles));
-    WriteScript("_boot.lua", script);
+// Runs the fifty cycles, with the bucket emitters when buckets is set, and checks the sight,
+// the pools, the cache and the heap.
+void RunCyclesAndCheck(bool buckets) {
+    ASSERT_NO_FATAL_FAILURE(WriteBucketGame(UserFolder(), kBootScript, buckets));
 
     gSight = ParticleSight();
     gUsage.clear();
@@ -205,12 +289,102 @@ TEST_F(EngineParticleSceneCycleTest, AParticleSceneOpenedAndClosedFiftyTimesLeav
     const Window early = window(kEarlyStart);
     const Window middle = window((kEarlyStart + kLateStart) / 2);
     const Window late = window(kLateStart);
-    constexpr int64_t kStepBytes = 65536;
-    EXPECT_FALSE(middle.mLowest != early.mLowest && late.mLowest != middle.mLowest)
-        << "the heap moved twice: " << early.mLowest << ", " << middle.mLowest << ", " << late.mLowest;
-    EXPECT_LE(std::abs(middle.mLowest - early.mLowest), kStepBytes);
-    EXPECT_LE(std::abs(late.mLowest - middle.mLowest), kStepBytes);
-    EXPECT_LE(late.mHighest, early.mHighest + kStepBytes);
+    // With the four bucket emitters the figures move among a few states some tens of KiB
+    // apart as the workers' and the render thread's caches keep their blocks or not, over
+    // whole windows at a time: growth is judged by two pages, without the one-move rule.
+    const int64_t stepBytes = buckets ? 2 * 65536 : 65536;
+    if (!buckets) {
+        EXPECT_FALSE(middle.mLowest != early.mLowest && late.mLowest != middle.mLowest)
+            << "the heap moved twice: " << early.mLowest << ", " << middle.mLowest << ", " << late.mLowest;
+    }
+    EXPECT_LE(std::abs(middle.mLowest - early.mLowest), stepBytes);
+    EXPECT_LE(std::abs(late.mLowest - middle.mLowest), stepBytes);
+    EXPECT_LE(late.mHighest, early.mHighest + stepBytes);
+}
+
+TEST_F(EngineParticleSceneCycleTest, AParticleSceneOpenedAndClosedFiftyTimesLeavesPoolsCacheAndHeapAlike) {
+    RunCyclesAndCheck(false);
+}
+
+TEST_F(EngineParticleSceneCycleTest, BucketsOfEveryKindOpenedAndClosedFiftyTimesLeavePoolsCacheAndHeapAlike) {
+    RunCyclesAndCheck(true);
+}
+
+// The steady run: the scene stays open with the seven agents.
+constexpr const char* kSteadyScript = R"lua(
+ThreadStart(function()
+    SceneAdd("fx.scene")
+    MakeParticleAgents()
+    MakeBucketAgents()
+end)
+)lua";
+
+struct SteadyWatch {
+    int32_t mFrames = 0;
+    int32_t mSettled = 0;
+    int32_t mMeasuredFrames = 0;
+    int64_t mAllocations = -1;
+    int32_t mMostStripParticles = 0;
+    // Bits of the bucket kinds seen holding particles: 1 emitter space, 2 strip, 4 fed by an
+    // affector group, 8 exclusive.
+    uint32_t mKindsSeen = 0;
+};
+SteadyWatch gSteady;
+
+// Frames with the agents made and no program in the making before the count starts (past the
+// particles' 2 s lives, so that as many die as are born, every bucket and pool grown to its
+// size), and frames counted.
+constexpr int32_t kSettleFrames = 240;
+constexpr int32_t kCountedFrames = 60;
+
+void WatchSteadyFrames(void*) {
+    SteadyWatch& watch = gSteady;
+    ++watch.mFrames;
+    if (watch.mMeasuredFrames > 0) {
+        if (++watch.mMeasuredFrames > kCountedFrames) {
+            watch.mAllocations = EngineHeap::GetMeasuredAllocations();
+            EngineHeap::EndPeakMeasure();
+            GameWindow::GetGlobal()->Quit();
+        }
+        return;
+    }
+    Agent* strip = Agent::FindGlobal(Symbol("fx_strip"));
+    ParticleEmitter* emitter = strip != nullptr ? ParticleEmitter::Of(strip) : nullptr;
+    if (emitter == nullptr || EffectSystem::GetPendingCount() != 0) {
+        watch.mSettled = 0;
+    } else {
+        ++watch.mSettled;
+        watch.mMostStripParticles = std::max(watch.mMostStripParticles, emitter->GetParticleCount());
+        if (ParticleManager* manager = strip->mpScene->FindParticleManager()) {
+            manager->GetBuckets().ForEachSafe([&](ParticleBucket* bucket) {
+                if (bucket->GetParticleCount() > 0) {
+                    watch.mKindsSeen |= (bucket->mDesc.mpLocalSpace ? 1u : 0u) |
+                                        (bucket->mDesc.mGeometryType == 4 ? 2u : 0u) |
+                                        (bucket->mpAffectorGroup != nullptr ? 4u : 0u) |
+                                        (bucket->mDesc.mbExclusive ? 8u : 0u);
+                }
+            });
+        }
+    }
+    if (watch.mSettled >= kSettleFrames) {
+        watch.mMeasuredFrames = 1;
+        EngineHeap::BeginPeakMeasure();
+    } else if (watch.mFrames > 3000) {
+        GameWindow::GetGlobal()->Quit();
+    }
+}
+
+TEST_F(EngineParticleSceneCycleTest, SteadyFramesOfTheBucketsTakeNothingFromTheGeneralHeap) {
+    ASSERT_NO_FATAL_FAILURE(WriteBucketGame(UserFolder(), kSteadyScript, true));
+    gSteady = SteadyWatch();
+    PlatformApplication::AddIdleHandler(&WatchSteadyFrames, nullptr);
+    EXPECT_EQ(GameEngine::RunWithRestarts(nullptr), 0);
+    PlatformApplication::RemoveIdleHandler(&WatchSteadyFrames, nullptr);
+    ASSERT_GT(gSteady.mMeasuredFrames, kCountedFrames) << "settled within " << gSteady.mFrames << " frames";
+    EXPECT_GT(gSteady.mMostStripParticles, 1) << "the strip emitter spawns";
+    EXPECT_EQ(gSteady.mKindsSeen, 15u) << "buckets in emitter space, of a strip, affected and exclusive";
+    EXPECT_EQ(gSteady.mAllocations, 0)
+        << "blocks taken from the general heap over " << kCountedFrames << " steady frames";
 }
 
 } // namespace lifecycle_test::particle_scene_cycle

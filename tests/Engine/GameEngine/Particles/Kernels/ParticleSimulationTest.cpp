@@ -3,11 +3,15 @@
 // collision shapes (depth, push-out, reflection, bounce and life loss, an entry at a box's
 // centre, two categories in one step), forces and attractors, motion and drag (quadratic drag
 // never reverses, radius 0 rests), rotation and oscillation, bounds, and the kill-counter
-// fallback. Expected values are worked out by hand from the step's formulas.
+// fallback, and the bounds seed at the pull point. Expected values are worked out by hand from
+// the step's formulas.
 #include "GameEngine/Particles/Kernels/ParticleSimulation.h"
 
 #include "Core/Thread/ThreadScratch.h"
+#include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +479,86 @@ TEST_F(ParticleSimulationTest, RotationOscillationAndBounds) {
     const BoundingBox empty = Step(none, 0.1f);
     EXPECT_EQ(empty.mMin.x, 3.4028235e38f);
     EXPECT_EQ(empty.mMax.z, -3.4028235e38f);
+}
+
+// The bounds start at the pull point of the bucket's emitter: its position moved toward the
+// target agent's node by the pull strength, when that strength is above 0.
+class ParticleBoundsSeedTest : public scene_test::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        RegisterSceneTypes();
+        mpScene = MakeScene("boundsseed.scene");
+        mpTarget = OpenWithAgent(mpScene, "boundsseed.scene", "seed_target");
+        ASSERT_NE(mpTarget, nullptr);
+        mpTarget->mpNode->SetWorldPosition(Vector3(10.0f, 0.0f, 2.0f), true);
+    }
+
+    Scene* mpScene = nullptr;
+    Agent* mpTarget = nullptr;
+};
+
+TEST_F(ParticleBoundsSeedTest, BoundsStartAtThePullPoint) {
+    constexpr float kLargest = 3.4028235e38f;
+    struct Case {
+        const char* what;
+        bool block;
+        bool localSpace;
+        bool emitter;
+        bool target;
+        float pull;
+        bool seeded;
+        Vector3 seed;
+    };
+    const Case cases[] = {
+        {"no current block", false, false, true, true, 0.5f, false, {}},
+        {"pull 0 leaves the box empty", true, false, true, true, 0.0f, false, {}},
+        {"no emitter: from the origin", true, false, false, false, 0.5f, true, {0, 0, 0}},
+        {"no target: the emitter's position", true, false, true, false, 0.5f, true, {2, 4, -6}},
+        // (2, 4, -6) + ((10, 0, 2) - (2, 4, -6)) x 0.25.
+        {"a quarter of the way to the target", true, false, true, true, 0.25f, true, {4, 3, -4}},
+        // In emitter space the emitter's offset (0, 1, 0); the target stays in world space:
+        // (0, 1, 0) + ((10, 0, 2) - (0, 1, 0)) x 0.5.
+        {"emitter space: from the emitter's offset", true, true, true, true, 0.5f, true, {5, 0.5f, 1}},
+    };
+    for (const Case& c : cases) {
+        Ptr<ParticleSharedParams> block(new ParticleSharedParams());
+        ParticleEmitter emitter;
+        emitter.mLastPosition = Vector3(2.0f, 4.0f, -6.0f);
+        emitter.mPositionOffset = Vector3(0.0f, 1.0f, 0.0f);
+        block->mpEmitter = c.emitter ? &emitter : nullptr;
+        block->mSimParam10 = c.pull;
+        if (c.target) {
+            block->mTargetAgentRef = mpTarget;
+            block->mpTargetNode = mpTarget->mpNode;
+        }
+        ParticleStepInput input;
+        GatherParticleStepInput(c.block ? block.Get() : nullptr, c.localSpace, input);
+        EXPECT_EQ(input.mbHasBoundsSeed, c.seeded) << c.what;
+
+        std::vector<ParticleBucketImpl<0>::ParticleEntry> none;
+        int32_t count = 0;
+        const BoundingBox empty = SimulateParticleStep(none.data(), count, input, 0.1f);
+        EXPECT_EQ(empty.mMin, c.seeded ? c.seed : Vector3(kLargest, kLargest, kLargest)) << c.what;
+        EXPECT_EQ(empty.mMax, c.seeded ? c.seed : Vector3(-kLargest, -kLargest, -kLargest)) << c.what;
+
+        // An entry at (20, 0, 0) with radius 1 reaches 1 each way ((|0| + 1) x 1 + margin 0, times
+        // size 1 x 1); the box grows from the seed to take it in.
+        std::vector<ParticleBucketImpl<0>::ParticleEntry> one(1);
+        one[0].mpParams = block;
+        one[0].mPosition = Vector3(20.0f, 0.0f, 0.0f);
+        one[0].mLifetime = 10.0f;
+        one[0].mRadius = 1.0f;
+        block->mSimParam21 = 1.0f;
+        block->mGeometryScale = 1.0f;
+        ++block->miLiveParticles;
+        count = 1;
+        const BoundingBox grown = SimulateParticleStep(one.data(), count, input, 0.1f);
+        ASSERT_EQ(count, 1) << c.what;
+        EXPECT_EQ(grown.mMax.x, 21.0f) << c.what;
+        EXPECT_EQ(grown.mMin.x, c.seeded ? c.seed.x : 19.0f) << c.what;
+        block->mpEmitter = nullptr;
+    }
 }
 
 } // namespace particle_simulation_test

@@ -1,8 +1,9 @@
-// The vertex job of one view: vertex bytes of a sprite, a quad, a streak and a three-particle
-// strip worked out by hand, draw order in the written vertices, jitter reseeded every job, the
-// pull by age, the quad's oscillation and orientation, the strip's steps, coordinate, jitter
-// and pull, and the ways it draws nothing (culled, short strips, no scratch room) while still
-// finishing its counter and giving the scratch mark back.
+// The vertex job of one view: vertex bytes of a sprite, a quad, a streak, a three-particle
+// strip, its subdivided form and an oriented subdivided strip worked out by hand, draw order in
+// the written vertices, jitter reseeded every job, the pull by age, the quad's oscillation and
+// orientation, the strip's steps, coordinate, jitter and pull, the segment count that picks
+// the strip writer, and the ways it draws nothing (culled, short strips, no scratch room) while
+// still finishing its counter and giving the scratch mark back.
 #include "GameEngine/Particles/Kernels/ParticleVertexJob.h"
 
 #include "Core/Thread/Thread.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -78,10 +80,15 @@ protected:
         return entry;
     }
 
-    // Runs the job of bucket's format with room for four vertices per entry; returns the floats.
+    // Runs the job of bucket's format with the room the frame reserves (four vertices per entry,
+    // or the strip's pairs); returns the floats.
     template <int32_t N>
     std::vector<float> Run(ParticleBucketImpl<N>* bucket, int32_t* drawn = nullptr) {
-        const size_t floats = static_cast<size_t>(bucket->GetEntries().GetSize()) * 4 *
+        const ParticleSharedParams* current = bucket->mDesc.mpExclusive.Get();
+        const int64_t budget = ParticleBucket::ComputeVertexBudget(
+            bucket->mDesc.mGeometryType, 0, bucket->GetEntries().GetSize(),
+            current != nullptr ? current->GetStripSubdivisions(bucket->mDesc.mQualityLevel) : 0);
+        const size_t floats = static_cast<size_t>(std::max<int64_t>(budget, 4)) *
                               static_cast<size_t>(ParticleBucketFormat::GetVertexSize(N) / 4);
         std::vector<float> vertices(floats + 1, 1234.5f);
         RenderJobCounter counter;
@@ -355,6 +362,27 @@ protected:
         const size_t vertex = static_cast<size_t>(ParticleBucketFormat::GetVertexSize(N) / 4);
         return out[2 * k * vertex + vertex - 3];
     }
+    // The three-particle strip of the byte fixtures: format 4, attached, texture scale 0.5,
+    // scroll speed 0.5 at emitter time 2.25, particles at (0, 3, -2), (0, 3, -4), (12, 3, -9).
+    ParticleBucketImpl<4>* MakeThreeParticleStrip() {
+        auto* strip = MakeStrip<4>();
+        mpBlock->mbSimFlagA = true;
+        mpBlock->mSimParam8 = 0.5f;
+        mpBlock->mSimParam9 = 0.5f;
+        mpBlock->mClock = 2.25f;
+        AddAt(strip, {Vector3(0.0f, 3.0f, -2.0f), Vector3(0.0f, 3.0f, -4.0f), Vector3(12.0f, 3.0f, -9.0f)});
+        return strip;
+    }
+    // Vertex pairs written before the untouched fill.
+    template <int32_t N>
+    static size_t PairsWritten(const std::vector<float>& out) {
+        const size_t pair = 2 * static_cast<size_t>(ParticleBucketFormat::GetVertexSize(N) / 4);
+        size_t k = 0;
+        while ((k + 1) * pair <= out.size() && out[k * pair] != 1234.5f) {
+            ++k;
+        }
+        return k;
+    }
 };
 
 TEST_F(ParticleStripTest, ThreeParticleStripBytes) {
@@ -364,12 +392,7 @@ TEST_F(ParticleStripTest, ThreeParticleStripBytes) {
     // point 1 at (0, 3, -4) (step 5), point 2 at (12, 3, -9) (step 13): lengths 1, 6, 19, strip
     // parameters 0, 0.5, 1, coordinates 0.5 + 0.125, 6 x 0.5 - 0.5 + 0.5 + 0.125 and
     // 19 x 0.5 - 1 + 1 + 0.125.
-    auto* strip = MakeStrip<4>();
-    mpBlock->mbSimFlagA = true;
-    mpBlock->mSimParam8 = 0.5f;
-    mpBlock->mSimParam9 = 0.5f;
-    mpBlock->mClock = 2.25f;
-    AddAt(strip, {Vector3(0.0f, 3.0f, -2.0f), Vector3(0.0f, 3.0f, -4.0f), Vector3(12.0f, 3.0f, -9.0f)});
+    auto* strip = MakeThreeParticleStrip();
     const float colour = ColourWord(255, 127, 0, 255);
     // Template: w 0; size 2 x 3 unrotated; life 0.25, row 0.5; animation time 0 and rate 4.
     auto pair = [&](float x, float y, float z, float v) {
@@ -537,6 +560,183 @@ TEST_F(ParticleStripTest, AttachesToTheEmitterAndStartsOnItsAxis) {
     EXPECT_EQ(Vector3(out[2 * kVertex + 13], out[2 * kVertex + 14], out[2 * kVertex + 15]),
               Vector3(0, 0, -5));
     EXPECT_EQ(out[2 * kVertex + 17], 6.0f);
+}
+
+TEST_F(ParticleStripTest, SubdividedThreeParticleStripBytes) {
+    // The three-particle strip above with one segment: t = 0 and 0.5 in each gap, then the
+    // closing pair, 2 x 2 + 1 pairs. Gap 0 runs from the attached origin (P0 = P1 = 0) toward
+    // (0, 3, -4) and (12, 3, -9): a = (6, -3, 1.5), b = (-6, 4.5, -3.5), c = (0, 1.5, -2), d = 0,
+    // so t = 0.5 lies at (-0.75, 1.5, -1.6875). Gap 1 (P0 = (0, 3, -2), P1 = (0, 3, -4),
+    // P2 = P3 = (12, 3, -9)): a = (-12, 0, 4), b = (18, 0, -5.5), c = (6, 0, -3.5), d = P1, so
+    // t = 0.5 lies at (6, 3, -6.625). The closing pair is the last particle itself. The first
+    // step runs from (0, 0, 1) (start minus the first unit step), length 1; the others are the
+    // distances between the pairs, and each coordinate is the length so far x 0.5 + 0.125.
+    auto* strip = MakeThreeParticleStrip();
+    mpBlock->mStripSubdivisions = 1.0f;
+    const float colour = ColourWord(255, 127, 0, 255);
+    auto pair = [&](float x, float y, float z, float length) {
+        const float v = length * 0.5f + 0.125f;
+        return std::vector<float>{x, y, z, 0, 2, -0.0f, 0, 3, 0.25f, 0.5f, 0, 4, colour, v, 0, -1,
+                                  x, y, z, 0, 2, -0.0f, 0, 3, 0.25f, 0.5f, 0, 4, colour, v, 0, 1};
+    };
+    // Squared steps: 0.75² + 1.5² + 1.6875², 0.75² + 1.5² + 2.3125², 6² + 2.625², 6² + 2.375².
+    const float length1 = 1.0f;
+    const float length2 = length1 + std::sqrt(5.66015625f);
+    const float length3 = length2 + std::sqrt(8.16015625f);
+    const float length4 = length3 + std::sqrt(42.890625f);
+    const float length5 = length4 + std::sqrt(41.640625f);
+    std::vector<float> expected;
+    for (const auto& next :
+         {pair(0, 0, 0, length1), pair(-0.75f, 1.5f, -1.6875f, length2), pair(0, 3, -4, length3),
+          pair(6, 3, -6.625f, length4), pair(12, 3, -9, length5)}) {
+        expected.insert(expected.end(), next.begin(), next.end());
+    }
+    int32_t drawn = 0;
+    const std::vector<float> out = Run(strip, &drawn);
+    EXPECT_EQ(drawn, 3) << "particles, not pairs";
+    ExpectBytes(out, expected, "subdivided strip");
+    EXPECT_EQ(out[expected.size()], 1234.5f) << "(n - 1)(S + 1) + 1 pairs";
+}
+
+TEST_F(ParticleStripTest, SubdividedOrientedStripBytes) {
+    // Format 6 (orientation, strip coordinate): two particles, one segment, S + 2 = 3 pairs.
+    // With P0 = P1 = (0, 0, -4) and P2 = P3 = (4, 0, -4) the curve's midpoint is (2, 0, -4).
+    // The pair at t = 0.5 blends colour, size, lifetime, rate and age, and keeps the first
+    // particle's row and orientation; the closing pair is the second particle's. Untiled
+    // coordinates: pair index / 3, then 1.
+    auto* strip = MakeStrip<6>();
+    mpBlock->mStripSubdivisions = 1.0f;
+    auto& first = AddParticle(strip);
+    first.mPosition = Vector3(0.0f, 0.0f, -4.0f);
+    first.mSize = Vector2(2.0f, 2.0f);
+    first.mOrientation = Quaternion(0.0f, 0.0f, 0.6f, 0.8f);
+    auto& second = AddParticle(strip);
+    second.mPosition = Vector3(4.0f, 0.0f, -4.0f);
+    second.mSize = Vector2(4.0f, 6.0f);
+    second.mColor = Color(0.0f, 1.0f, 0.5f, 0.5f);
+    second.mAge = 1.5f;
+    second.mAnimationRate = 8.0f;
+    second.mAnimationRow = 0.25f;
+    second.mOrientation = Quaternion(0.6f, 0.0f, 0.0f, 0.8f);
+    auto pair = [](std::vector<float> words) {
+        std::vector<float> out = words;
+        out.insert(out.end(), {0, -1});
+        out.insert(out.end(), words.begin(), words.end());
+        out.insert(out.end(), {0, 1});
+        return out;
+    };
+    std::vector<float> expected;
+    for (const auto& next : {
+             // (255, 127, 0, 255): colour (1, 0.5, 0, 1); life 0.5 / 2.
+             pair({0, 0, -4, 0, 2, -0.0f, 0, 2, 0.25f, 0.5f, 0, 4, ColourWord(255, 127, 0, 255), 0, 0, 0.6f,
+                   0.8f, 0.0f}),
+             // Colour (0.5, 0.75, 0.25, 0.75), size 3 x 4, age 1 of 2, rate 6.
+             pair({2, 0, -4, 0, 3, -0.0f, 0, 4, 0.5f, 0.5f, 0, 6, ColourWord(127, 191, 63, 191), 0, 0, 0.6f,
+                   0.8f, 1.0f / 3.0f}),
+             pair({4, 0, -4, 0, 4, -0.0f, 0, 6, 0.75f, 0.25f, 0, 8, ColourWord(0, 255, 127, 127), 0.6f, 0, 0,
+                   0.8f, 1.0f}),
+         }) {
+        expected.insert(expected.end(), next.begin(), next.end());
+    }
+    int32_t drawn = 0;
+    const std::vector<float> out = Run(strip, &drawn);
+    EXPECT_EQ(drawn, 2);
+    ExpectBytes(out, expected, "oriented subdivided strip");
+    EXPECT_EQ(PairsWritten<6>(out), 3u);
+}
+
+TEST_F(ParticleStripTest, SegmentCountPicksTheWriter) {
+    // Segments = floor(subdivisions x the factor of the bucket's quality level + 0.5); 0 takes
+    // the plain writer (one pair a particle), otherwise (n - 1)(S + 1) + 1 pairs.
+    struct Case {
+        const char* what;
+        float subdivisions;
+        float factors[3];
+        int32_t qualityLevel;
+        size_t pairs;
+    };
+    const Case cases[] = {
+        {"3 x 0.5 gives 2", 3.0f, {0.5f, 1.0f, 1.0f}, 0, 7},
+        {"3 x 0.1 rounds to 0", 3.0f, {0.1f, 1.0f, 1.0f}, 0, 3},
+        {"3 x 0.49 gives 1", 3.0f, {0.49f, 1.0f, 1.0f}, 0, 5},
+        {"the quality level picks its factor", 3.0f, {1.0f, 1.0f, 0.5f}, 2, 7},
+        {"no subdivisions", 0.0f, {1.0f, 1.0f, 1.0f}, 0, 3},
+    };
+    for (const Case& c : cases) {
+        mpBlock->mStripSubdivisions = c.subdivisions;
+        std::copy(std::begin(c.factors), std::end(c.factors), mpBlock->mStripSubdivisionsQuality);
+        auto* strip = MakeStrip<4>();
+        strip->mDesc.mQualityLevel = c.qualityLevel;
+        AddAt(strip, {Vector3(0, 0, -3), Vector3(0, 0, -5), Vector3(0, 0, -7)});
+        int32_t drawn = 0;
+        const std::vector<float> out = Run(strip, &drawn);
+        EXPECT_EQ(drawn, 3) << c.what;
+        ASSERT_EQ(PairsWritten<4>(out), c.pairs) << c.what;
+        EXPECT_EQ(PairPosition<4>(out, c.pairs - 1), Vector3(0, 0, -7))
+            << c.what << ": the last particle closes";
+        EXPECT_EQ(PairCoordinate<4>(out, c.pairs - 1), 1.0f) << c.what;
+    }
+}
+
+TEST_F(ParticleStripTest, SubdividedPullByIndexOverCountOrByAge) {
+    // Pull 0.5 toward the origin, one segment; ages 2, 1, 0 of a life of 2. Pair 0 lies on the
+    // first particle, pair 2 (t = 0 of gap 1) on the second, pair 4 closes on the third.
+    struct Case {
+        const char* what;
+        float pullByAge;
+        Vector3 expected[3];
+    };
+    // By index the weight is the entry index over n (not n - 1) times the pull; the closing
+    // pair takes the full pull whatever its index.
+    const float w = 1.0f * (1.0f / 3.0f) * 0.5f;
+    const Case cases[] = {
+        {"by index", 0.0f, {{0, 0, -4}, {0, 4 + (0 - 4) * w, -8 + (0 - -8) * w}, {4, 0, -4}}},
+        // By age each gap takes its first particle's life fraction; the closing pair its own.
+        {"by age", 1.0f, {{0, 0, -2}, {0, 3, -6}, {8, 0, -8}}},
+    };
+    for (const Case& c : cases) {
+        auto* strip = MakeStrip<4>();
+        mpBlock->mStripSubdivisions = 1.0f;
+        mpBlock->mSimParam10 = 0.5f;
+        mpBlock->mSpawnRateScale = c.pullByAge;
+        AddAt(strip, {Vector3(0, 0, -4), Vector3(0, 4, -8), Vector3(8, 0, -8)});
+        auto& entries = strip->GetEntries();
+        for (int32_t i = 0; i < 3; ++i) {
+            entries[i].mAge = 2.0f - static_cast<float>(i);
+        }
+        const std::vector<float> out = Run(strip);
+        ASSERT_EQ(PairsWritten<4>(out), 5u) << c.what;
+        EXPECT_EQ(PairPosition<4>(out, 0), c.expected[0]) << c.what;
+        EXPECT_EQ(PairPosition<4>(out, 2), c.expected[1]) << c.what;
+        EXPECT_EQ(PairPosition<4>(out, 4), c.expected[2]) << c.what;
+    }
+}
+
+TEST_F(ParticleStripTest, SubdividedOffsetsStayWithTheirParticles) {
+    // Amplitude 0.5, seed 31, no emitter (jitter axis (0, 1, 0)). The first six draws are the
+    // offsets of the second and third particles, u x 0.5 x (1 - axis): nothing along y. The
+    // second particle keeps its offset into gap 1, where it is the curve's start; the first
+    // particle never has one, and the closing pair ignores the last particle's.
+    mpBlock->mGeometryTurbulence = 0.5f;
+    mpBlock->mSeedA = 31u;
+    mpBlock->mStripSubdivisions = 1.0f;
+    RandomXorShift random;
+    random.Seed(31u, 0, 0, 0);
+    float offset[3];
+    const float axis[3] = {0.0f, 1.0f, 0.0f};
+    for (int32_t i = 0; i < 3; ++i) {
+        const float u = static_cast<float>(random.Next()) * 2.3283064e-10f - 0.5f;
+        offset[i] = u * 0.5f * (1.0f - axis[i]);
+    }
+    auto* strip = MakeStrip<4>();
+    AddAt(strip, {Vector3(0, 0, -3), Vector3(0, 1, -5), Vector3(2, 0, -7)});
+    const std::vector<float> out = Run(strip);
+    ASSERT_EQ(PairsWritten<4>(out), 5u);
+    EXPECT_EQ(PairPosition<4>(out, 0), Vector3(0, 0, -3));
+    EXPECT_EQ(PairPosition<4>(out, 2), Vector3(0.0f + offset[0], 1.0f, -5.0f + offset[2]));
+    EXPECT_NE(offset[0], 0.0f);
+    EXPECT_EQ(PairPosition<4>(out, 4), Vector3(2, 0, -7));
+    EXPECT_EQ(Run(strip), out) << "reseeded: the same offsets every frame";
 }
 
 } // namespace particle_vertex_job_test
