@@ -372,8 +372,13 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
     }
     mRenderDirty = 0;
 
-    params.mpJobContext->AddEndCallback(&FinishBucketFrame, this);
-    mpFrameJob = job;
+    if (params.mpJobContext->AddEndCallback(&FinishBucketFrame, this)) {
+        mpFrameJob = job;
+    } else {
+        // Nothing would issue this frame's draws: the step runs alone, and its recorded agent
+        // calls go at the next frame's step.
+        job->mViewCount = 0;
+    }
     job->mpCounter->AddPending();
     SubmitFrameJob(simulate, job);
     return true;

@@ -144,6 +144,34 @@ TEST_F(ParticleFrameJobsTest, VertexBytesDoNotDependOnTheWorkerCount) {
 // The flat-colour particle material's programs.
 constexpr uint64_t kColorMaterialKey = 0xC010;
 
+// A job context that cannot take the bucket's end callback (its heap has no room): the step still
+// runs, but no view gets a vertex job, since nothing would draw them, and the bucket keeps no
+// frame job pointing into the frame's heap.
+TEST_F(ParticleFrameJobsTest, WithoutItsEndCallbackTheStepRunsAloneAndNoViewIsWritten) {
+    ParticleEmitter* emitter = MakeEmitter();
+    ASSERT_NE(emitter, nullptr);
+    ParticleSharedParams* block = emitter->GetShared();
+    block->mbDrawFlag = true;
+    block->mRampA = {1.0f, 0.5f, 2.0f};
+    block->mRampB = {299.0f, 300.0f, 1.0f};
+    ParticleBucketImpl<0>* bucket = MakeBucket(block);
+    const ParticleSpawnRecord records[] = {Record(block, Vector3(0.0f, 0.0f, 10.0f), 5.0f)};
+    bucket->AddParticles(records, 1);
+    ParticleTestFrame frame(2);
+    // Every page this heap would make is past what the engine heap hands out.
+    LinearHeap full(uint64_t{1} << 60);
+    RenderJobContext jobs(full);
+    jobs.Begin();
+    ASSERT_FALSE(jobs.AddEndCallback([](void*) {}, nullptr));
+    frame.mParams.mpJobContext = &jobs;
+    bucket->StepFrame(frame.mViews, frame.mParams, 0.1f);
+    jobs.End();
+    EXPECT_EQ(jobs.GetCounter().GetPending(), 0) << "the step ended its unit";
+    EXPECT_EQ(bucket->GetFrameJob(), nullptr);
+    EXPECT_EQ(bucket->GetDrawnCount(), 0) << "no vertex job ran";
+    EXPECT_FLOAT_EQ(bucket->GetEntries()[0].mPosition.x, 0.5f * 0.1f) << "the step ran";
+}
+
 TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone) {
     // The null device with the frame's buffers and dynamic draw data, and an effect cache whose
     // package holds a plain program of the particle effect.
