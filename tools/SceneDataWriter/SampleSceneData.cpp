@@ -65,12 +65,18 @@ constexpr uint32_t kCompiledVariantBit = 0x4;
 constexpr int32_t kPassMain = 0;
 // Material pass 2 ("GBuffer"), drawn by the SceneGBuffer effect.
 constexpr int32_t kPassGBuffer = 2;
+// Material pass 5 ("Glow"), drawn by the SceneGlow effect into the glow intensity.
+constexpr int32_t kPassGlow = 5;
 // Material pass 16 ("DecalEmissive"), drawn by the DeferredDecalEmissive effect.
 constexpr int32_t kPassDecalEmissive = 16;
 // Material pass 18 ("Post"), whose key selects the final colour effect's variant.
 constexpr int32_t kPassPost = 18;
 // A colour parameter: value kind 3 (four words) in the main buffer at scalar 0.
 constexpr int32_t kValueKindFour = 3;
+// A float parameter: value kind 0 (one word).
+constexpr int32_t kValueKindOne = 0;
+// The material property of the glow intensity (property 1, "GlowIntensity").
+constexpr int32_t kPropertyGlowIntensity = 1;
 
 Color ColorOf(const Rgba& c) {
     return Color(c.r, c.g, c.b, c.a);
@@ -332,10 +338,11 @@ public:
 
     // A material set: the light model (unlit unless given), the blend mode, the colour,
     // optionally the texture, and compiled data for each written quality class, whose passes
-    // carry materialKey.
+    // carry materialKey. A glow intensity above 0 is kept in the set and, after the colour, in
+    // the main buffer, and adds the glow pass.
     bool Material(const char* name, const Rgba& color, int32_t blendMode, bool textured,
                   int32_t model = EnumK4MaterialLightModelType::eMaterialLightModel_Unlit,
-                  uint64_t materialKey = 0) {
+                  uint64_t materialKey = 0, float glowIntensity = 0.0f) {
         PropertySet set;
         EnumK4MaterialLightModelType lightModel;
         lightModel.mVal = model;
@@ -350,6 +357,10 @@ public:
         if (textured) {
             set.SetKeyValue(Symbol(kTextureKey), Handle<K4Texture>(kTexture));
         }
+        const bool glows = glowIntensity > 0.0f;
+        if (glows) {
+            set.SetKeyValue(Symbol(kGlowIntensityKey), glowIntensity);
+        }
 
         K4MaterialData data;
         data.mMaterialName = Symbol(name);
@@ -363,6 +374,15 @@ public:
             parameter->mValueType = kValueKindFour;
             parameter->mScalarOffset = 0;
             compiled->mParameterBufferScalarSize[1] = 4;
+            if (glows) {
+                K4MaterialParameter* glow = compiled->mParameters.AppendDefault();
+                glow->mName = Symbol(kGlowIntensityKey);
+                glow->mPropertyType = kPropertyGlowIntensity;
+                glow->mValueType = kValueKindOne;
+                glow->mScalarOffset = 4;
+                compiled->mParameterIndexByType[kPropertyGlowIntensity] = 1;
+                compiled->mParameterBufferScalarSize[1] = 8;
+            }
             if (textured) {
                 K4MaterialTexture* texture = compiled->mTextures.AppendDefault();
                 texture->mName = Symbol(kTextureKey);
@@ -390,6 +410,13 @@ public:
                 gbuffer->mBlendMode = blendClass;
                 gbuffer->mMaterialCrc = materialKey;
                 compiled->mMaterialPasses.Set(kPassGBuffer);
+            }
+            if (glows) {
+                K4MaterialPassData* glow = compiled->mPasses.AppendDefault();
+                glow->mPassType = kPassGlow;
+                glow->mBlendMode = blendClass;
+                glow->mMaterialCrc = materialKey;
+                compiled->mMaterialPasses.Set(kPassGlow);
             }
         }
         set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
@@ -614,8 +641,13 @@ public:
             {kAlphaAgent, kAlphaPosition, kAlphaMesh, kAlphaObjectColor},
             {kTexturedAgent, kTexturedPosition, kTexturedMesh, kTexturedObjectColor},
             {kFarAgent, kFarPosition, kOpaqueMesh, kOpaqueObjectColor, kFarLODScale},
+            {kGlowAgent, kGlowPosition, kGlowMesh, kOpaqueObjectColor},
         };
         for (const MeshAgent& entry : meshes) {
+            // The glowing square belongs to the effects variant alone.
+            if (!withDecal && entry.mpAgent == kGlowAgent) {
+                continue;
+            }
             Scene::AgentInfo* agent = Place(scene, entry.mpAgent, entry.mpPosition, "module_renderable.prop");
             if (agent == nullptr) {
                 return false;
@@ -752,20 +784,24 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
         GFXPlatformInitialize(&device);
         {
             Writer writer(folder, error);
-            ok = writer.Modules() && writer.Fonts() && writer.Overlay() && writer.Texture() &&
-                 writer.Material(kOpaqueMaterial, kOpaqueColor, kOpaqueBlendMode, false) &&
-                 writer.Material(kOpaqueCoarseMaterial, kOpaqueCoarseColor, kOpaqueBlendMode, false) &&
-                 writer.Material(kAlphaMaterial, kAlphaColor, kAlphaBlendMode, false) &&
-                 writer.Material(kTexturedMaterial, kTexturedColor, kOpaqueBlendMode, true) &&
-                 writer.Mesh(kOpaqueMesh, {kOpaqueMaterial, kOpaqueCoarseMaterial}, false) &&
-                 writer.Mesh(kAlphaMesh, {kAlphaMaterial}, false) &&
-                 writer.Mesh(kTexturedMesh, {kTexturedMaterial}, true) && writer.DecalMaterial() &&
-                 writer.PostMaterial() && writer.SceneFile(kSceneName, false) &&
-                 writer.SceneFile(kEffectsSceneName, true) &&
-                 writer.Material(kLitMaterial, kLitColor, kOpaqueBlendMode, false, kLitLightModel,
-                                 kLitMaterialKey) &&
-                 writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitBox() &&
-                 writer.LitSceneFile() && writer.LitProbeData() && writer.LitProbePlaneProps();
+            ok =
+                writer.Modules() && writer.Fonts() && writer.Overlay() && writer.Texture() &&
+                writer.Material(kOpaqueMaterial, kOpaqueColor, kOpaqueBlendMode, false) &&
+                writer.Material(kOpaqueCoarseMaterial, kOpaqueCoarseColor, kOpaqueBlendMode, false) &&
+                writer.Material(kAlphaMaterial, kAlphaColor, kAlphaBlendMode, false) &&
+                writer.Material(kTexturedMaterial, kTexturedColor, kOpaqueBlendMode, true) &&
+                writer.Mesh(kOpaqueMesh, {kOpaqueMaterial, kOpaqueCoarseMaterial}, false) &&
+                writer.Mesh(kAlphaMesh, {kAlphaMaterial}, false) &&
+                writer.Mesh(kTexturedMesh, {kTexturedMaterial}, true) &&
+                writer.Material(kGlowMaterial, kGlowColor, kOpaqueBlendMode, false,
+                                EnumK4MaterialLightModelType::eMaterialLightModel_Unlit, 0, kGlowIntensity) &&
+                writer.Mesh(kGlowMesh, {kGlowMaterial}, false) && writer.DecalMaterial() &&
+                writer.PostMaterial() && writer.SceneFile(kSceneName, false) &&
+                writer.SceneFile(kEffectsSceneName, true) &&
+                writer.Material(kLitMaterial, kLitColor, kOpaqueBlendMode, false, kLitLightModel,
+                                kLitMaterialKey) &&
+                writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitBox() &&
+                writer.LitSceneFile() && writer.LitProbeData() && writer.LitProbePlaneProps();
         }
         GFXPlatformShutdown();
     }

@@ -8,9 +8,10 @@
 // font and a small bitmap font; an overlay with a backdrop, a sprite of a sprite sheet and a
 // text, with the sheet and the two textures. Besides the
 // sample's own scene it writes "sample_effects.scene", the same scene with an emissive decal over
-// the opaque square and a post material tinting the final colour, their materials (compiled for
-// the decal domain with one emissive pass, and for the post domain with one post pass) and the
-// decal and post-effect module files, for the tests that run the engine's post effects and
+// the opaque square, a post material tinting the final colour and a glowing square beside the
+// others, their materials (compiled for the decal domain with one emissive pass, for the post
+// domain with one post pass, and the glowing square's unlit one with a glow pass besides its own)
+// and the decal and post-effect module files, for the tests that run the engine's post effects and
 // decals, and "sample_lit.scene", a plane of a lit material (light model "Diffuse", drawn by the
 // lit mesh programs) under the scene's ambient colour, with the environment-light module file
 // its tests' scripts make lights from; the sample itself uses none of them.
@@ -50,6 +51,11 @@ inline constexpr const char* kDecalMaterial = "sample_decal_emissive.prop";
 // The effects scene's post-material agent and its material: a flat tint of the final colour.
 inline constexpr const char* kPostAgent = "SamplePost";
 inline constexpr const char* kPostMaterial = "sample_post_tint.prop";
+// The effects scene's glowing square: an agent of its own mesh, whose unlit material also draws
+// the glow pass with its glow intensity.
+inline constexpr const char* kGlowAgent = "SampleGlow";
+inline constexpr const char* kGlowMesh = "sample_glow.d3dmesh";
+inline constexpr const char* kGlowMaterial = "sample_glow.prop";
 // The default font of the render utility's text: a runtime font over DejaVu Sans, read from the
 // machine's fonts when the data is written (the font file is never part of the repository).
 inline constexpr const char* kDefaultFont = "default.font";
@@ -135,6 +141,8 @@ inline constexpr const char* kTextureKey = "Material - Base Texture";
 inline constexpr const char* kEmissiveColorKey = "Material - Emissive Color";
 // The post material's tint parameter.
 inline constexpr const char* kPostTintKey = "Material - Post Tint";
+// The glow intensity of a material (a float).
+inline constexpr const char* kGlowIntensityKey = "Material - Glow Intensity";
 
 // --- Values ---
 struct Rgba {
@@ -190,6 +198,12 @@ inline constexpr Rgba kDecalEmissiveColor{0.0f, 0.25f, 0.5f, 1.0f};
 // The post material: its tint, and the key of its post pass (the final colour effect's variant).
 inline constexpr Rgba kPostTint{1.0f, 0.5f, 0.75f, 1.0f};
 inline constexpr uint64_t kPostMaterialKey = 0x7E57;
+// The glowing square: its colour and glow intensity, and its place: left of the textured square
+// on screen, reaching past the screen's left edge, clear of the regions the screenshot tests
+// read; the glow it spreads stays within 60 pixels of its edges, far from those regions.
+inline constexpr Rgba kGlowColor{0.5f, 0.25f, 0.125f, 1.0f};
+inline constexpr float kGlowIntensity = 0.5f;
+inline constexpr float kGlowPosition[3] = {3.6f, 0.0f, 0.0f};
 // The lit material: light model "Diffuse", the lit programs' material key, its base colour;
 // the lit plane lies at kLitPlanePosition (normal towards the camera, -z) with this half-size.
 inline constexpr int32_t kLitLightModel = 2;

@@ -1,6 +1,6 @@
 // The threaded player: notifications from opening to the end, the frame due at the virtual
-// clock copied out in its colour, seeking, pausing, the movie's sound, and a movie that fails
-// to open.
+// clock copied out in its colour, seeking, pausing, the movie's sound, a movie that fails to
+// open, and a decoder held back by its reads (starving, the stall and the resume).
 #include "MoviePlayer.h"
 #include "MovieTestFiles.h"
 
@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -297,6 +299,177 @@ TEST(MoviePlayerRealClock, RestartsWhileFramesAreCopiedOnAnotherThread) {
     stop.store(true);
     render.join();
     EXPECT_GT(copies.load(), 0);
+}
+
+// The files of a folder read at most kChunk bytes at a time (so that the demuxer holds little
+// ahead of the frames it decoded), whose reads, while the gate is shut, wait until it opens.
+class GatedFiles final : public MovieFileSystem {
+public:
+    static constexpr int64_t kChunk = 2048;
+
+    explicit GatedFiles(const std::filesystem::path& folder) : mFolder(folder) {}
+
+    std::unique_ptr<MovieFile> Open(const char* name) override {
+        std::unique_ptr<MovieFile> inner = mFolder.Open(name);
+        return inner != nullptr ? std::make_unique<File>(std::move(inner), *this) : nullptr;
+    }
+    void Shut() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mbShut = true;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mbShut = false;
+        }
+        mChanged.notify_all();
+    }
+    // Reads waiting at the shut gate now.
+    int32_t Waiting() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mWaiting;
+    }
+
+private:
+    struct File final : MovieFile {
+        File(std::unique_ptr<MovieFile> inner, GatedFiles& gate) : mpInner(std::move(inner)), mGate(gate) {}
+        int64_t Read(void* data, int64_t bytes) override {
+            mGate.Pass();
+            return mpInner->Read(data, std::min(bytes, kChunk));
+        }
+        bool Seek(int64_t offset) override { return mpInner->Seek(offset); }
+        int64_t GetSize() const override { return mpInner->GetSize(); }
+        std::unique_ptr<MovieFile> mpInner;
+        GatedFiles& mGate;
+    };
+    void Pass() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        ++mWaiting;
+        mChanged.wait(lock, [this] { return !mbShut; });
+        --mWaiting;
+    }
+
+    FolderFiles mFolder;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mbShut = false;
+    int32_t mWaiting = 0;
+};
+
+// Opens the gate when it goes: a player is never left joining a thread stuck in a read.
+struct GateOpener {
+    GatedFiles& mFiles;
+    ~GateOpener() { mFiles.Release(); }
+};
+
+// Notifications in order, with a wait for a condition on them.
+struct OrderedNotifications {
+    std::mutex mMutex;
+    std::condition_variable mPosted;
+    std::vector<int32_t> mSeen;
+    static void Post(void* user, int32_t notification) {
+        auto* self = static_cast<OrderedNotifications*>(user);
+        {
+            std::lock_guard<std::mutex> lock(self->mMutex);
+            self->mSeen.push_back(notification);
+        }
+        self->mPosted.notify_all();
+    }
+    std::vector<int32_t> Seen() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mSeen;
+    }
+    bool WaitUntil(const std::function<bool(const std::vector<int32_t>&)>& done) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mPosted.wait_for(lock, std::chrono::seconds(30), [&] { return done(mSeen); });
+    }
+};
+
+// The last of the starving and resumed notifications in seen, or -1 when there is neither.
+int32_t LastStarvingOrResumed(const std::vector<int32_t>& seen) {
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+        if (*it == MoviePlayer::kStarving || *it == MoviePlayer::kResumed) {
+            return *it;
+        }
+    }
+    return -1;
+}
+
+// On the real clock, with the decoder held in a read of the movie: the opening reads the whole
+// small file ahead (the stream probe), so the test seeks to the middle, which drops the frames
+// decoded and makes the decoder read there again, and holds that read. A tick then finds
+// nothing to show and posts starving and the stall; once the read goes on, the next frame
+// decoded is due at once (the clock ran on meanwhile) and the tick posts resumed and playing.
+// Nothing is timed: the ticks go on until the notifications come (or a generous deadline
+// passes), and the gate is opened only after the stall was posted while a read waited at it. A
+// slow start may starve and resume once before; every stall is still posted in the same order.
+TEST(MoviePlayerRealClock, ADecoderHeldInAReadStarvesStallsAndResumesInOrder) {
+    WrittenMovies movies;
+    ASSERT_EQ(movies.Failure(), "");
+    GatedFiles files(movies.Folder());
+    OrderedNotifications notifications;
+    std::unique_ptr<MoviePlayer> player =
+        MoviePlayer::Create(&files, &OrderedNotifications::Post, &notifications);
+    GateOpener opener{files};
+    player->SetSource("movie.mkv");
+    ASSERT_TRUE(notifications.WaitUntil([](const std::vector<int32_t>& seen) {
+        return std::find(seen.begin(), seen.end(), MoviePlayer::kReadyToPlay) != seen.end();
+    })) << player->GetFailure();
+    player->Play();
+    files.Shut();
+    player->SetCurrentTime(0.5);
+
+    // Ticks the player (copying out what it holds) until done holds or the deadline passes.
+    const auto tickUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        CopiedMovieFrame copy;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            double time = 0.0;
+            if (player->OnVideoStreamTick(&time)) {
+                EXPECT_TRUE(player->TransferVideoFrame(&CopiedMovieFrame::Sink, &copy));
+            }
+            std::unique_lock<std::mutex> lock(notifications.mMutex);
+            notifications.mPosted.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    ASSERT_TRUE(tickUntil([&] {
+        return files.Waiting() > 0 && LastStarvingOrResumed(notifications.Seen()) == MoviePlayer::kStarving;
+    })) << "no stall while the decoder waits for its read";
+    const size_t beforeRelease = notifications.Seen().size();
+    files.Release();
+    ASSERT_TRUE(tickUntil([&] {
+        const std::vector<int32_t> seen = notifications.Seen();
+        return LastStarvingOrResumed(seen) == MoviePlayer::kResumed &&
+               std::find(seen.begin() + static_cast<std::ptrdiff_t>(beforeRelease), seen.end(),
+                         MoviePlayer::kPlaying) != seen.end();
+    })) << "no resume once the decoder reads again";
+    player->Shutdown();
+
+    // Opening, size, ready, playing; then each stall as starving and the stall's start, each
+    // followed by resumed and playing; possibly the end after the last.
+    std::vector<int32_t> seen = notifications.Seen();
+    if (!seen.empty() && seen.back() == MoviePlayer::kEnded) {
+        seen.pop_back();
+    }
+    const std::vector<int32_t> start = {MoviePlayer::kOpening, MoviePlayer::kSizeKnown,
+                                        MoviePlayer::kReadyToPlay, MoviePlayer::kPlaying};
+    ASSERT_GE(seen.size(), start.size() + 4);
+    EXPECT_EQ(std::vector<int32_t>(seen.begin(), seen.begin() + 4), start);
+    const std::vector<int32_t> stall = {MoviePlayer::kStarving, MoviePlayer::kStallStarted,
+                                        MoviePlayer::kResumed, MoviePlayer::kPlaying};
+    EXPECT_EQ((seen.size() - start.size()) % stall.size(), 0u) << ::testing::PrintToString(seen);
+    for (size_t i = start.size(); i + stall.size() <= seen.size(); i += stall.size()) {
+        EXPECT_EQ(std::vector<int32_t>(seen.begin() + static_cast<std::ptrdiff_t>(i),
+                                       seen.begin() + static_cast<std::ptrdiff_t>(i + stall.size())),
+                  stall)
+            << ::testing::PrintToString(seen);
+    }
+    // The stall the gate held was posted before it opened, its resume after.
+    EXPECT_EQ(notifications.Seen()[beforeRelease - 1], MoviePlayer::kStallStarted);
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <utility>
@@ -1541,5 +1542,152 @@ TEST_F(GLBokehTest, BothSpriteFormsDrawTheFalloffAndTheChromaticAberration) {
         EXPECT_EQ(counted[0], run.mbPoints ? 1u : 6u);
         EXPECT_EQ(counted[1], 1u);
         ExpectBokehPixels(run, target);
+    }
+}
+
+namespace {
+
+// A group of a glow draw for frame: the post inputs 0 to count - 1, each a texture.
+EffectParameterGroup* PostInputsGroup(LinearHeap& heap, GFXFrameContext& frame,
+                                      std::initializer_list<K4Texture*> inputs, EffectParameterMask& mask) {
+    int32_t id = kPostInput0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        mask.Set(id++);
+    }
+    EffectParameterGroup* group = EffectParameterGroup::AllocateForMask(heap, mask);
+    if (group == nullptr) {
+        return nullptr;
+    }
+    id = kPostInput0;
+    for (K4Texture* input : inputs) {
+        group->SetTexture(id++, input, 0);
+    }
+    group->MarkResourcesUsed(frame);
+    return group;
+}
+
+// A side x side picture of one texel value.
+std::vector<Rgba8> Flat(Rgba8 value, uint32_t side) {
+    return std::vector<Rgba8>(size_t{side} * side, value);
+}
+
+} // namespace
+
+// The glow chain's programs over hand-made pictures, each drawn onto a target of the input's
+// size (so every tap lands on a texel's centre); the triangle's texture coordinates put texture
+// row r at row kSize - 1 - r of the picture read back.
+// - FX_GlowPrepare (23): the colour (input 0) times the glow intensity's first channel (input 1),
+//   alpha 1: colour texels whose red rises 16 a column, green 200, blue 40 under intensities that
+//   rise 16 a row (from 0) give (16 x) (16 r) / 255 and 200 (16 r) / 255 and 40 (16 r) / 255.
+// - FX_GaussianBlur (29): one texel of 160 red and 80 alpha in the middle of black blurs by
+//   1 2 1 over 1 2 1 / 16 into its 3 x 3 neighbourhood: 40 at its place, 20 beside it, 10 on the
+//   diagonals, nothing further out; a flat picture stays as it is.
+// - FX_Glow (27): the four blurs (inputs 1 to 4), a quarter of each, added onto the colour
+//   (input 0), whose alpha stays: 40 80 120 (alpha 200) with blurs 100 0 0, 0 100 0, 0 0 100
+//   and 100 100 100 gives 90 130 170 (alpha 200).
+TEST_F(GLMeshEffectTest, TheGlowProgramsWeighBlurAndAddTheGlow) {
+    ASSERT_NO_FATAL_FAILURE(LoadEffectsPackage());
+    ASSERT_NO_FATAL_FAILURE(MakeTriangle(true));
+    const auto textureRow = [](uint32_t y) { return kSize - 1 - y; };
+
+    std::vector<Rgba8> colour(kSize * kSize);
+    std::vector<Rgba8> intensity(kSize * kSize);
+    for (uint32_t r = 0; r < kSize; ++r) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            colour[r * kSize + x] = Rgba8{static_cast<uint8_t>(16 * x), 200, 40, 0};
+            intensity[r * kSize + x] = Rgba8{static_cast<uint8_t>(16 * r), 255, 255, 255};
+        }
+    }
+    std::vector<Rgba8> impulse(kSize * kSize, Rgba8{0, 0, 0, 0});
+    impulse[8 * kSize + 8] = Rgba8{160, 0, 0, 80};
+    const std::vector<Rgba8> flat = Flat(Rgba8{90, 60, 30, 120}, kSize);
+    const std::vector<Rgba8> hdr = Flat(Rgba8{40, 80, 120, 200}, kSize);
+    const std::vector<Rgba8> blurs[4] = {Flat(Rgba8{100, 0, 0, 0}, kSize), Flat(Rgba8{0, 100, 0, 0}, kSize),
+                                         Flat(Rgba8{0, 0, 100, 0}, kSize),
+                                         Flat(Rgba8{100, 100, 100, 0}, kSize)};
+    std::unique_ptr<K4Texture> colourTexture = TexelTexture(*mpFrame, colour, kSize);
+    std::unique_ptr<K4Texture> intensityTexture = TexelTexture(*mpFrame, intensity, kSize);
+    std::unique_ptr<K4Texture> impulseTexture = TexelTexture(*mpFrame, impulse, kSize);
+    std::unique_ptr<K4Texture> flatTexture = TexelTexture(*mpFrame, flat, kSize);
+    std::unique_ptr<K4Texture> hdrTexture = TexelTexture(*mpFrame, hdr, kSize);
+    std::unique_ptr<K4Texture> blurTextures[4];
+    for (int i = 0; i < 4; ++i) {
+        blurTextures[i] = TexelTexture(*mpFrame, blurs[i], kSize);
+        ASSERT_TRUE(blurTextures[i]);
+    }
+    ASSERT_TRUE(colourTexture && intensityTexture && impulseTexture && flatTexture && hdrTexture);
+
+    K4EffectCacheProgram* prepare = ReadyProgram(23, "glow prepare");
+    K4EffectCacheProgram* blur = ReadyProgram(29, "gaussian blur");
+    K4EffectCacheProgram* glow = ReadyProgram(27, "glow");
+    ASSERT_NE(prepare, nullptr);
+    ASSERT_NE(blur, nullptr);
+    ASSERT_NE(glow, nullptr);
+    struct Run {
+        const char* mpName;
+        K4EffectCacheProgram* mpProgram;
+        std::initializer_list<K4Texture*> mInputs;
+        std::function<Rgba8(uint32_t x, uint32_t r)> mExpected;
+    };
+    const Run runs[] = {
+        {"glow prepare",
+         prepare,
+         {colourTexture.get(), intensityTexture.get()},
+         [](uint32_t x, uint32_t r) {
+             const auto weigh = [r](double c) { return static_cast<float>(c * 16 * r / 255.0 / 255.0); };
+             return Rgba8{Unorm(weigh(16.0 * x)), Unorm(weigh(200)), Unorm(weigh(40)), 255};
+         }},
+        {"blur of one texel",
+         blur,
+         {impulseTexture.get()},
+         [](uint32_t x, uint32_t r) {
+             const int dx = std::abs(static_cast<int>(x) - 8);
+             const int dy = std::abs(static_cast<int>(r) - 8);
+             if (dx > 1 || dy > 1) {
+                 return Rgba8{0, 0, 0, 0};
+             }
+             const int weight = (2 - dx) * (2 - dy);
+             return Rgba8{static_cast<uint8_t>(160 * weight / 16), 0, 0,
+                          static_cast<uint8_t>(80 * weight / 16)};
+         }},
+        {"blur of a flat picture",
+         blur,
+         {flatTexture.get()},
+         [](uint32_t, uint32_t) {
+             return Rgba8{90, 60, 30, 120};
+         }},
+        {"glow",
+         glow,
+         {hdrTexture.get(), blurTextures[0].get(), blurTextures[1].get(), blurTextures[2].get(),
+          blurTextures[3].get()},
+         [](uint32_t, uint32_t) {
+             return Rgba8{90, 130, 170, 200};
+         }},
+    };
+    RenderDraw draws[std::size(runs)];
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        EffectParameterMask mask;
+        EffectParameterGroup* group = PostInputsGroup(mHeap, *mpFrame, runs[i].mInputs, mask);
+        ASSERT_NE(group, nullptr) << runs[i].mpName;
+        FillDraw(draws[i], group, mask, runs[i].mpProgram);
+    }
+    GFXRenderStatistics statistics;
+    ASSERT_NO_FATAL_FAILURE(ExecuteFrame(statistics));
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        SCOPED_TRACE(runs[i].mpName);
+        const std::vector<Rgba8> pixels = DrawOnce(draws[i], statistics, kClearToZero);
+        ASSERT_EQ(pixels.size(), size_t{kSize} * kSize);
+        int wrong = 0;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const Rgba8 expected = runs[i].mExpected(x, textureRow(y));
+                const Rgba8 seen = pixels[y * kSize + x];
+                if (!gltest::Near(seen, expected, 1) && wrong++ < 4) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << gltest::Describe(seen) << " for "
+                                  << gltest::Describe(expected);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }

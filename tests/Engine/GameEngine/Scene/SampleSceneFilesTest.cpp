@@ -357,16 +357,65 @@ TEST_F(SampleSceneFilesTest, TheMaterialsHoldCompiledDataForQualityClassesZeroAn
     }
 }
 
-// The effects variant of the scene: the sample's agents and two more, the decal, inheriting the
-// decal module file, with its material and size, and the post material's agent, inheriting the
-// post-effect module file; the decal's material is a decal-domain set with one emissive pass (16)
-// reading the emissive colour from the main buffer, the post material a post-domain set with
-// one post pass (18) of its key reading the tint from the main buffer.
-TEST_F(SampleSceneFilesTest, TheEffectsSceneAddsADecalAndAPostMaterial) {
+// The effects variant of the scene: the sample's agents and three more, the decal, inheriting the
+// decal module file, with its material and size, the post material's agent, inheriting the
+// post-effect module file, and the glowing square; the decal's material is a decal-domain set
+// with one emissive pass (16) reading the emissive colour from the main buffer, the post material
+// a post-domain set with one post pass (18) of its key reading the tint from the main buffer; the
+// glowing square's material an unlit opaque set whose glow intensity follows its colour in the
+// main buffer, drawn in its main, G-buffer and glow (5) passes.
+TEST_F(SampleSceneFilesTest, TheEffectsSceneAddsADecalAPostMaterialAndAGlowingSquare) {
     Handle<Scene> handle(S::kEffectsSceneName);
     Scene* scene = handle.GetObject();
     ASSERT_NE(scene, nullptr);
-    ASSERT_EQ(scene->GetAgentCount(), 8);
+    ASSERT_EQ(scene->GetAgentCount(), 9);
+    Scene::AgentInfo* glowEntry = scene->FindAgentInfo(Symbol(S::kGlowAgent));
+    ASSERT_NE(glowEntry, nullptr);
+    EXPECT_TRUE(Inherits(glowEntry->mAgentSceneProps, "module_renderable.prop"));
+    const LocationInfo* glowStart =
+        glowEntry->mAgentSceneProps.GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, false);
+    ASSERT_NE(glowStart, nullptr);
+    EXPECT_EQ(glowStart->mInitialLocalTransform.mTrans,
+              Vector3(S::kGlowPosition[0], S::kGlowPosition[1], S::kGlowPosition[2]));
+    const Handle<D3DMesh>* glowMesh =
+        glowEntry->mAgentSceneProps.GetKeyValue<Handle<D3DMesh>>(MeshRenderKeys::kMesh, false);
+    ASSERT_NE(glowMesh, nullptr);
+    ASSERT_NE(glowMesh->GetObjectName(), nullptr);
+    EXPECT_EQ(*glowMesh->GetObjectName(), Symbol(S::kGlowMesh));
+    D3DMesh* glowMeshObject = Handle<D3DMesh>(S::kGlowMesh).GetObject();
+    ASSERT_NE(glowMeshObject, nullptr);
+    ASSERT_EQ(glowMeshObject->mMeshData.mMaterials.GetSize(), 1);
+    ASSERT_NE(glowMeshObject->mMeshData.mMaterials[0].mhMaterial.GetObjectName(), nullptr);
+    EXPECT_EQ(*glowMeshObject->mMeshData.mMaterials[0].mhMaterial.GetObjectName(), Symbol(S::kGlowMaterial));
+    const Handle<PropertySet> glowMaterial(S::kGlowMaterial);
+    PropertySet* glowSet = PropertySet::LoadSet(glowMaterial);
+    ASSERT_NE(glowSet, nullptr);
+    const Color* glowColor = glowSet->GetKeyValue<Color>(Symbol(S::kBaseColorKey), false);
+    ASSERT_NE(glowColor, nullptr);
+    EXPECT_EQ(*glowColor, ColorOf(S::kGlowColor));
+    const float* glowIntensity = glowSet->GetKeyValue<float>(Symbol(S::kGlowIntensityKey), false);
+    ASSERT_NE(glowIntensity, nullptr);
+    EXPECT_EQ(*glowIntensity, S::kGlowIntensity);
+    K4MaterialData* glowData = MaterialGetData(glowMaterial);
+    ASSERT_NE(glowData, nullptr);
+    EXPECT_EQ(glowData->mDomain, 0);
+    ASSERT_EQ(glowData->mCompiledData2.GetSize(), 3);
+    for (const K4MaterialCompiledData& compiled : glowData->mCompiledData2) {
+        ASSERT_EQ(compiled.mPasses.GetSize(), 3);
+        const int32_t passTypes[3] = {0, 2, 5};
+        for (int32_t p = 0; p < 3; ++p) {
+            EXPECT_EQ(compiled.mPasses[p].mPassType, passTypes[p]);
+            EXPECT_EQ(compiled.mPasses[p].mBlendMode, 0);
+            EXPECT_EQ(compiled.mPasses[p].mMaterialCrc, 0u);
+            EXPECT_TRUE(compiled.mMaterialPasses.IsSet(static_cast<uint32_t>(passTypes[p])));
+        }
+        ASSERT_EQ(compiled.mParameters.GetSize(), 2);
+        EXPECT_EQ(compiled.mParameters[0].mName, Symbol(S::kBaseColorKey));
+        EXPECT_EQ(compiled.mParameters[1].mName, Symbol(S::kGlowIntensityKey));
+        EXPECT_EQ(compiled.mParameters[1].mValueType, 0);
+        EXPECT_EQ(compiled.mParameters[1].mScalarOffset, 4);
+        EXPECT_EQ(compiled.mParameterBufferScalarSize[1], 8u);
+    }
     Scene::AgentInfo* entry = scene->FindAgentInfo(Symbol(S::kDecalAgent));
     ASSERT_NE(entry, nullptr);
     PropertySet& props = entry->mAgentSceneProps;

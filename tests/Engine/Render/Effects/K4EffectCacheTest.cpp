@@ -821,7 +821,8 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     // and three multisampled resolves) and the text effect's two (with and without vertex colour);
     // the decal G-buffer, emissive and glow effects' one each, the mesh G-buffer pass's two (the
     // package lists it for the Mesh effect's eight keys, which the G-buffer effect's features fold
-    // into two), the G-buffer resolve and its three multisampled variants, the post material's
+    // into two), the mesh glow pass's two (listed for the same eight keys and folded the same way),
+    // the G-buffer resolve and its three multisampled variants, the post material's
     // final colour variant and the movie's one; the temporal resolve's four (one single-sampled,
     // three multisampled), the sun shafts' one, the depth of field's seven (the prepare, the
     // combined blurs and the separate ones) and the final colour's eighteen with depth of field
@@ -837,10 +838,10 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     // light clustering compute program; at both levels the particle effect's fifty (ten feature
     // words of the sprite sheet, each alone, with soft depth, with smooth animation and with both,
     // and the same ten for the flat-colour particle material).
-    EXPECT_EQ(
-        2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7 + 18 + 7 + 4 + 50) +
-            16 + 18 + 16 + 8 + 2 + 2,
-        K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
+    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7 + 18 + 7 +
+                   4 + 50) +
+                  16 + 18 + 16 + 8 + 2 + 2,
+              K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;
     constexpr int32_t kCamera = 0;
     constexpr int32_t kObject = 3;

@@ -110,7 +110,7 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // final resolve, the colour merge, the seven final colour variants (the post material's tint among
 // them) and the multisampled scene resolve; the glow prepare, blur and composite and the
 // multisampled resolve; the text pixel stage; the decal box's vertex stage and the decal G-buffer,
-// emissive and glow pixel stages; the mesh G-buffer pixel stage and the G-buffer resolve's two
+// emissive and glow pixel stages; the mesh G-buffer and glow pixel stages and the G-buffer resolve's two
 // (single-sampled and multisampled); the movie's two stages; the temporal resolve's two pixel
 // stages (single-sampled and multisampled); the sun shafts' three (threshold, blur and composite);
 // the lit mesh's vertex stage, its four pixel stages, its two deferred pixel stages, its two
@@ -129,7 +129,7 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 92);
+    EXPECT_EQ(checked, 93);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

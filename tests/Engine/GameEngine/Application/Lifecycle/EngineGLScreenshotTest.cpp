@@ -2,8 +2,9 @@
 // rasteriser) and writing the last frame as a PNG (--screenshot): a game without a scene shows
 // the back buffer cleared to the "Background Color" preference, which the game's boot script
 // sets before the restart that applies it; the sample shows its meshes over its background, and
-// with its post effects on, through the levels of its scene, with a movie playing in it and
-// meshes out of view that draw nothing (the last checked on the null device's draw log hash).
+// with its post effects on, through the levels of its scene, with a glowing square's glow, with a
+// movie playing in it and meshes out of view that draw nothing (the last checked on the null
+// device's draw log hash).
 //
 // Expected colours are worked out from the sample's data and the renderer's rules, not taken
 // from a run: with a lighting version the shaders work in linear colour, the background colour
@@ -242,8 +243,8 @@ void WriteEffectsGame(GameFolder& game, const std::string& extraScript) {
     for (const char* file :
          {S::kEffectsSceneName, S::kOpaqueMesh, S::kAlphaMesh, S::kTexturedMesh, S::kOpaqueMaterial,
           S::kOpaqueCoarseMaterial, S::kAlphaMaterial, S::kTexturedMaterial, S::kTexture, S::kDecalMaterial,
-          S::kPostMaterial, "module_scene.prop", "module_camera.prop", "module_renderable.prop",
-          "module_decal.prop", "module_post_effect.prop", "effects.k4fxpack"}) {
+          S::kPostMaterial, S::kGlowMesh, S::kGlowMaterial, "module_scene.prop", "module_camera.prop",
+          "module_renderable.prop", "module_decal.prop", "module_post_effect.prop", "effects.k4fxpack"}) {
         const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
         ASSERT_FALSE(bytes.empty()) << file;
         game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -510,6 +511,70 @@ TEST(EngineGLScreenshotTest, SunShaftsAddTheBrightPartsAroundTheSunOntoTheScene)
     const ScreenRect corner{4, 4, 40, 40};
     EXPECT_EQ(image.CountWrong(corner.x0, corner.y0, corner.x1, corner.y1, LinearRgb{0, 0, 0}, 1, first), 0)
         << first;
+}
+
+// The same scene with the levels' black point at 0 (the faint glow beside the glowing square
+// would otherwise fall under it; the white point stays at 0.9): the glowing square writes its
+// glow intensity g in the glow pass; the glow prepare weighs the scene colour by it (its colour c
+// times g), the four blurs of ever smaller targets spread that, and the glow adds a quarter of
+// each onto the scene colour. A blur keeps a flat picture as it is (its weights add up to one),
+// so far enough inside the square, where every blur reads only the square, it shows
+// c + 4 x c g / 4 = c (1 + g), through the levels (divided by 0.9) and times the post material's
+// tint. Beside it over the clear (black) the glow shows, dimmer than on the square; its reach
+// ends within 60 pixels (the blurs of targets 2, 4, 8 and 16 pixels a texel gather one texel
+// either side and are read filtered), so 80 pixels out the clear stays black. What exactly the
+// blurs give near the edge is pinned by the OpenGL back end's test of the glow programs.
+TEST(EngineGLScreenshotTest, TheGlowingSquareShowsItsGlowOnItAndBesideItAndNotFarAway) {
+    ScreenshotImage image;
+    RunEffectsScene("gl_glow_screenshot", "    PropertySet(props, 'FX Levels Black Point', 0)\n", image);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const S::Rgba& c = S::kGlowColor;
+    const float g = S::kGlowIntensity;
+    const S::Rgba& tint = S::kPostTint;
+    const auto levels = [](float v) { return std::clamp(v / 0.9f, 0.0f, 1.0f); };
+    const LinearRgb glowing{levels(c.r * (1.0f + g)) * tint.r, levels(c.g * (1.0f + g)) * tint.g,
+                            levels(c.b * (1.0f + g)) * tint.b};
+    ASSERT_LT(glowing.r, 1.0f);
+    const ScreenRect square = SquareOnScreen(S::kGlowPosition, 0.0f);
+    const ScreenRect textured = SquareOnScreen(S::kTexturedPosition, 0.0f);
+    // The square reaches past the screen's left edge and stops short of the textured square.
+    ASSERT_LT(square.x0, 0);
+    ASSERT_LT(square.x1, textured.x0);
+    const ScreenRect inside{60, square.y0 + 60, square.x1 - 60, square.y1 - 60};
+    ExpectRegions(image, {{"glowing square, far from its edges", inside, glowing}}, 3);
+
+    // The red channel (the glow's strongest) in rows of the columns of the inside region.
+    const auto redRange = [&](int y0, int y1, int& least, int& most) {
+        least = 255;
+        most = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = inside.x0; x < inside.x1; ++x) {
+                const int red = image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3];
+                least = std::min(least, red);
+                most = std::max(most, red);
+            }
+        }
+    };
+    const int full = test::SrgbCode(glowing.r);
+    for (const int sign : {-1, 1}) {
+        SCOPED_TRACE(sign < 0 ? "above" : "below");
+        const int edge = sign < 0 ? square.y0 : square.y1;
+        // 4 to 8 pixels out: glow, dimmer than the square.
+        int least = 0;
+        int most = 0;
+        const int nearFrom = sign < 0 ? edge - 8 : edge + 4;
+        redRange(nearFrom, nearFrom + 4, least, most);
+        EXPECT_GT(least, 20) << "no glow beside the square";
+        EXPECT_LT(most, full - 10) << "the glow beside the square is as bright as the square";
+        // 80 to 90 pixels out: the clear.
+        const int farFrom = sign < 0 ? edge - 90 : edge + 80;
+        std::string first;
+        EXPECT_EQ(image.CountWrong(inside.x0, farFrom, inside.x1, farFrom + 10, LinearRgb{0, 0, 0}, 1, first),
+                  0)
+            << "glow far from the square: " << first;
+    }
 }
 
 // A movie agent on the movie writer's FFV1 movie, its quad a fifth of the screen each way about

@@ -2,7 +2,9 @@
 // files, the keys a decal follows, its box (half extents, world-to-box transform, the
 // "BufferDecal" words) and its culling queries.
 #include "Engine/GameEngine/Chore/Acting/ActingTestSupport.h"
+#include "Engine/GameEngine/Scene/HandMadeSceneFixtures.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "Engine/Meta/Stream/HandMadeStreamFile.h"
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Memory/LinearHeap.h"
@@ -118,17 +120,67 @@ protected:
         mViews.push_back(std::make_unique<RenderSceneView>(mHeap, description));
         return *mViews.back();
     }
-    // Reads the file name written into folder back as a set.
-    static void ReadBack(const std::filesystem::path& folder, const char* name, PropertySet& set) {
-        std::ifstream file(folder / name, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Reads a whole .prop file's bytes back as a set through the property-set reader.
+    static void ReadBytes(std::vector<uint8_t> bytes, const char* name, PropertySet& set) {
         ASSERT_FALSE(bytes.empty()) << name;
         Ptr<DataStream> stream = CreateBufferStream(Symbol(name), bytes.data(), bytes.size());
         MetaStream meta;
-        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr));
+        ASSERT_TRUE(meta.Attach(stream, MetaStream::eMetaStream_Read, nullptr)) << name;
         EXPECT_EQ(PropertySet::MetaOp_Serialize(&set, GetMetaClassDescription<PropertySet>(), nullptr, &meta),
-                  MetaOpResult_Succeed);
+                  MetaOpResult_Succeed)
+            << name;
+        EXPECT_EQ(meta.GetPos(), meta.GetSize()) << name << ": section 1 not read to its end";
         meta.Close();
+    }
+    static std::vector<uint8_t> FileBytes(const std::filesystem::path& folder, const char* name) {
+        std::ifstream file(folder / name, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+    // Reads the file name written into folder back as a set.
+    static void ReadBack(const std::filesystem::path& folder, const char* name, PropertySet& set) {
+        ReadBytes(FileBytes(folder, name), name, set);
+    }
+    static float FloatOf(PropertySet& set, const char* key) {
+        const float* value = set.GetKeyValue<float>(Symbol(key), false);
+        return value != nullptr ? *value : std::numeric_limits<float>::quiet_NaN();
+    }
+    // The decal module's nine keys with their defaults, and nothing else.
+    static void ExpectDecalDefaults(PropertySet& decal) {
+        EXPECT_EQ(decal.GetNumKeys(false), 9);
+        EXPECT_TRUE(decal.GetParentList().IsEmpty());
+        const Handle<PropertySet>* material =
+            decal.GetKeyValue<Handle<PropertySet>>(Symbol("Decal - Material"), false);
+        ASSERT_NE(material, nullptr);
+        EXPECT_TRUE(material->IsEmpty());
+        EXPECT_EQ(FloatOf(decal, "Decal - Material Time"), 0.0f);
+        EXPECT_EQ(FloatOf(decal, "Decal - Scale"), 1.0f);
+        EXPECT_EQ(FloatOf(decal, "Decal - Normal Threshold"), 60.0f);
+        EXPECT_EQ(FloatOf(decal, "Decal - Visible Threshold Scale"), 1.0f);
+        const int32_t* layer = decal.GetKeyValue<int32_t>(Symbol("Decal - Render Layer"), false);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(*layer, 0);
+        const Vector3* size = decal.GetKeyValue<Vector3>(Symbol("Decal - Size"), false);
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(*size, Vector3(1.0f, 1.0f, 0.5f));
+        const bool* doubleSided = decal.GetKeyValue<bool>(Symbol("Decal - Double Sided"), false);
+        const bool* isStatic = decal.GetKeyValue<bool>(Symbol("Decal - Static"), false);
+        ASSERT_NE(doubleSided, nullptr);
+        ASSERT_NE(isStatic, nullptr);
+        EXPECT_FALSE(*doubleSided);
+        EXPECT_TRUE(*isStatic);
+    }
+    // The post-effect module's three keys with their defaults, and nothing else.
+    static void ExpectPostDefaults(PropertySet& post) {
+        EXPECT_EQ(post.GetNumKeys(false), 3);
+        EXPECT_TRUE(post.GetParentList().IsEmpty());
+        const Handle<PropertySet>* material =
+            post.GetKeyValue<Handle<PropertySet>>(Symbol("Post - Material"), false);
+        ASSERT_NE(material, nullptr);
+        EXPECT_TRUE(material->IsEmpty());
+        const int32_t* layer = post.GetKeyValue<int32_t>(Symbol("Post - Render Layer"), false);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(*layer, 0);
+        EXPECT_EQ(FloatOf(post, "Post - Material Time"), 0.0f);
     }
 
     LinearHeap mHeap;
@@ -153,45 +205,19 @@ TEST_F(DecalTest, ExportedModuleFilesHoldTheirKeysAndDefaults) {
     ReadBack(folder, "module_decal.prop", decal);
     ReadBack(folder, "module_post_effect.prop", post);
     std::filesystem::remove_all(folder);
-
-    EXPECT_EQ(decal.GetNumKeys(false), 9);
-    EXPECT_TRUE(decal.GetParentList().IsEmpty());
-    const Handle<PropertySet>* material =
-        decal.GetKeyValue<Handle<PropertySet>>(Symbol("Decal - Material"), false);
-    ASSERT_NE(material, nullptr);
-    EXPECT_TRUE(material->IsEmpty());
-    const auto floatOf = [&](PropertySet& set, const char* key) {
-        const float* value = set.GetKeyValue<float>(Symbol(key), false);
-        return value != nullptr ? *value : std::numeric_limits<float>::quiet_NaN();
-    };
-    EXPECT_EQ(floatOf(decal, "Decal - Material Time"), 0.0f);
-    EXPECT_EQ(floatOf(decal, "Decal - Scale"), 1.0f);
-    EXPECT_EQ(floatOf(decal, "Decal - Normal Threshold"), 60.0f);
-    EXPECT_EQ(floatOf(decal, "Decal - Visible Threshold Scale"), 1.0f);
-    const int32_t* layer = decal.GetKeyValue<int32_t>(Symbol("Decal - Render Layer"), false);
-    ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(*layer, 0);
-    const Vector3* size = decal.GetKeyValue<Vector3>(Symbol("Decal - Size"), false);
-    ASSERT_NE(size, nullptr);
-    EXPECT_EQ(*size, Vector3(1.0f, 1.0f, 0.5f));
-    const bool* doubleSided = decal.GetKeyValue<bool>(Symbol("Decal - Double Sided"), false);
-    const bool* isStatic = decal.GetKeyValue<bool>(Symbol("Decal - Static"), false);
-    ASSERT_NE(doubleSided, nullptr);
-    ASSERT_NE(isStatic, nullptr);
-    EXPECT_FALSE(*doubleSided);
-    EXPECT_TRUE(*isStatic);
-
-    EXPECT_EQ(post.GetNumKeys(false), 3);
-    EXPECT_TRUE(post.GetParentList().IsEmpty());
-    EXPECT_NE(post.GetKeyValue<Handle<PropertySet>>(Symbol("Post - Material"), false), nullptr);
-    EXPECT_NE(post.GetKeyValue<int32_t>(Symbol("Post - Render Layer"), false), nullptr);
-    EXPECT_EQ(floatOf(post, "Post - Material Time"), 0.0f);
+    ExpectDecalDefaults(decal);
+    ExpectPostDefaults(post);
 }
 
-// The module files' bodies written out by hand from the property-set form: no parents, the keys
-// grouped by class (groups by ascending class hash, keys by ascending key hash), integers,
-// floats and vectors bare, bools as '1' or '0', an empty handle as the name hash 0.
-TEST_F(DecalTest, ModuleFilesHoldTheHandMadeBodies) {
+// The two module files made whole by hand from the stream and property-set layouts, compared
+// byte for byte with what the modules write and read back through the property-set reader.
+// Header: "6VSM", the sizes of sections 1 and 2, no section 3, and the class table in the order
+// the writer meets the classes: PropertySet (its members), Flags (mPropertyFlags), Symbol (the
+// first key name). Section 1: the set with no parents, the keys grouped by class (groups by
+// ascending class hash, keys by ascending key hash), integers, floats and vectors bare, bools
+// as '1' or '0', an empty handle as the name Symbol 0. Section 2: an empty text entry for each
+// Symbol written, the keys' and the handle's.
+TEST_F(DecalTest, ModuleFilesEqualTheHandMadeFilesAndTheseReadBack) {
     using acting_test::KeyBytes;
     using chore_test::ChoreBytes;
     const auto key = [](const char* name, MetaClassDescription* type,
@@ -205,43 +231,68 @@ TEST_F(DecalTest, ModuleFilesHoldTheHandMadeBodies) {
         return key(name, GetMetaClassDescription<bool>(), [value](ChoreBytes& b) { b.Bool(value); });
     };
     const auto emptyHandle = [&](const char* name) {
-        return key(name, GetMetaClassDescription<Handle<PropertySet>>(), [](ChoreBytes& b) { b.U64(0); });
+        return key(name, GetMetaClassDescription<Handle<PropertySet>>(),
+                   [](ChoreBytes& b) { b.Sym(uint64_t{0}); });
     };
     const auto zeroInt = [&](const char* name) {
         return key(name, GetMetaClassDescription<int32_t>(), [](ChoreBytes& b) { b.U32(0); });
     };
-    ChoreBytes decal;
+    const auto wholeFile = [](const ChoreBytes& body) {
+        hand_made_stream::StreamBytes section1;
+        section1.mData = body.mData;
+        hand_made_stream::StreamBytes section2;
+        section2.mData = body.SymbolTexts();
+        return hand_made_stream::StreamFile(
+            {{"PropertySet", GetMetaClassDescription<PropertySet>(), hand_made_scene::kPropertySetVersion},
+             {"Flags", GetMetaClassDescription<Flags>(), hand_made_scene::kFlagsVersion},
+             {"Symbol", GetMetaClassDescription<Symbol>(), hand_made_scene::kSymbolVersion}},
+            section1, section2);
+    };
+    ChoreBytes decalBody;
     acting_test::PropertySetBytes(
-        decal, {emptyHandle("Decal - Material"), zeroInt("Decal - Render Layer"),
-                floatKey("Decal - Material Time", 0.0f),
-                key("Decal - Size", GetMetaClassDescription<Vector3>(),
-                    [](ChoreBytes& b) { b.Vec(1.0f, 1.0f, 0.5f); }),
-                floatKey("Decal - Scale", 1.0f), floatKey("Decal - Normal Threshold", 60.0f),
-                floatKey("Decal - Visible Threshold Scale", 1.0f), boolKey("Decal - Double Sided", false),
-                boolKey("Decal - Static", true)});
-    ChoreBytes post;
-    acting_test::PropertySetBytes(post, {emptyHandle("Post - Material"), zeroInt("Post - Render Layer"),
-                                         floatKey("Post - Material Time", 0.0f)});
+        decalBody, {emptyHandle("Decal - Material"), zeroInt("Decal - Render Layer"),
+                    floatKey("Decal - Material Time", 0.0f),
+                    key("Decal - Size", GetMetaClassDescription<Vector3>(),
+                        [](ChoreBytes& b) { b.Vec(1.0f, 1.0f, 0.5f); }),
+                    floatKey("Decal - Scale", 1.0f), floatKey("Decal - Normal Threshold", 60.0f),
+                    floatKey("Decal - Visible Threshold Scale", 1.0f), boolKey("Decal - Double Sided", false),
+                    boolKey("Decal - Static", true)});
+    ChoreBytes postBody;
+    acting_test::PropertySetBytes(postBody, {emptyHandle("Post - Material"), zeroInt("Post - Render Layer"),
+                                             floatKey("Post - Material Time", 0.0f)});
+    const std::vector<uint8_t> decal = wholeFile(decalBody);
+    const std::vector<uint8_t> post = wholeFile(postBody);
+    // Nine keys and the handle's name are ten Symbols; three keys and the handle four.
+    EXPECT_EQ(decalBody.mSymbols, 10);
+    EXPECT_EQ(postBody.mSymbols, 4);
+    EXPECT_EQ(decal.size(), 20u + 3u * 12u + decalBody.mData.size() + 40u);
+    EXPECT_EQ(post.size(), 20u + 3u * 12u + postBody.mData.size() + 16u);
 
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("engine_decal_bodies_" + std::to_string(getpid()));
+        std::filesystem::temp_directory_path() / ("engine_decal_files_" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     {
         Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<DecalBodies>/"), String(folder.string().c_str()), false);
+            Symbol("<DecalFiles>/"), String(folder.string().c_str()), false);
         ASSERT_TRUE(location);
         ASSERT_TRUE(DecalModule::WriteDefaults(location));
         ASSERT_TRUE(PostEffectModule::WriteDefaults(location));
     }
     const struct {
         const char* mFile;
-        const ChoreBytes* mpBody;
-    } files[] = {{"module_decal.prop", &decal}, {"module_post_effect.prop", &post}};
+        const std::vector<uint8_t>* mpHandMade;
+        void (*mpExpect)(PropertySet&);
+    } files[] = {{"module_decal.prop", &decal, &ExpectDecalDefaults},
+                 {"module_post_effect.prop", &post, &ExpectPostDefaults}};
     for (const auto& f : files) {
-        std::ifstream file(folder / f.mFile, std::ios::binary);
-        const ByteVector bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(MetaSerializeTestSupport::Section1(bytes), f.mpBody->mData) << f.mFile;
+        SCOPED_TRACE(f.mFile);
+        const std::vector<uint8_t> written = FileBytes(folder, f.mFile);
+        EXPECT_EQ(written, *f.mpHandMade) << "written:   " << MetaSerializeTestSupport::Hex(written)
+                                          << "\nhand-made: " << MetaSerializeTestSupport::Hex(*f.mpHandMade);
+        PropertySet set;
+        ReadBytes(*f.mpHandMade, f.mFile, set);
+        f.mpExpect(set);
     }
     std::filesystem::remove_all(folder);
 }
