@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace particle_bucket_lighting_test {
@@ -255,6 +256,7 @@ protected:
         if (mpProperties != nullptr) {
             std::fill(std::begin(mpProperties->mpTextures), std::end(mpProperties->mpTextures), nullptr);
         }
+        ReleaseFrame();
         mhProperties = Handle<ParticleProperties>();
         mhSprite = Handle<ParticleSprite>();
         JobScheduler::Destroy();
@@ -298,7 +300,9 @@ protected:
         return bucket;
     }
 
-    // The draws of each pass of each view after frames frames (the first asks for the programs).
+    // The draws of the main and glow passes of the one view of the second of two frames (the
+    // first asks for the programs). Their parameters live on that frame's heap, which is kept
+    // until the next call or the end of the test.
     struct Drawn {
         std::vector<RenderDraw> mMain;
         std::vector<RenderDraw> mGlow;
@@ -307,9 +311,11 @@ protected:
                      LightFrameContext* (*record)(ParticleTestFrame&)) {
         Drawn drawn;
         for (int32_t frameNumber = 0; frameNumber < 2; ++frameNumber) {
-            LinearHeap contextHeap(0x40000);
-            auto* context = contextHeap.NewObject<GFXFrameContext>(contextHeap, 5u + frameNumber, 2u);
-            ParticleTestFrame frame(1, context);
+            ReleaseFrame();
+            mpContextHeap = std::make_unique<LinearHeap>(0x40000);
+            auto* context = mpContextHeap->NewObject<GFXFrameContext>(*mpContextHeap, 5u + frameNumber, 2u);
+            mpFrame = std::make_unique<ParticleTestFrame>(1, context);
+            ParticleTestFrame& frame = *mpFrame;
             frame.mParams.mFrameNumber = 5 + frameNumber;
             RenderSceneView* view = frame.GetView(0);
             if (glowPass) {
@@ -332,11 +338,20 @@ protected:
                     }
                 }
             }
-            frame.mpFrame->GetUtilityDrawList().Return();
         }
         return drawn;
     }
 
+    void ReleaseFrame() {
+        if (mpFrame) {
+            mpFrame->mpFrame->GetUtilityDrawList().Return();
+        }
+        mpFrame.reset();
+        mpContextHeap.reset();
+    }
+
+    std::unique_ptr<LinearHeap> mpContextHeap;
+    std::unique_ptr<ParticleTestFrame> mpFrame;
     GFXDevice_Null mDevice;
     K4EffectCacheTables::Seam mSeam;
     ParticleEmitter* mpEmitter = nullptr;
