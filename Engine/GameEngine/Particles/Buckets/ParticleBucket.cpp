@@ -4,6 +4,11 @@
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/LightFrameContext.h"
+#include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Modules/LightGroupConstants.h"
+#include "GameEngine/Lighting/Modules/LightGroupInstance.h"
+#include "GameEngine/Lighting/ObjectLightSelection.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketFormat.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
@@ -16,6 +21,8 @@
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderJobContext.h"
 #include "Render/Materials/MaterialPropertyKeys.h"
@@ -26,16 +33,17 @@
 
 namespace {
 
-ParticleBucket::LightingHooks gParticleBucketLightingHooks;
-
 // Capability bits of the device the draw set-up asks for.
 constexpr int32_t kParticleCapInstancing = 12;
 
-} // namespace
+// The scene count that lists the buckets casting lit shadows.
+constexpr int32_t kShadowCasterSceneCount = 1;
 
-void ParticleBucket::SetLightingHooks(const LightingHooks& hooks) {
-    gParticleBucketLightingHooks = hooks;
-}
+// The bounds an older-model light group instance of a bucket takes: the particles may be
+// anywhere, so the group's lights are chosen as for a box of 200000 units around the origin.
+constexpr float kOlderLightBoundsHalfExtent = 100000.0f;
+
+} // namespace
 
 int32_t ParticleBucket::ChooseFormat(const ParticleBucketDesc& desc, int32_t lightingVersion,
                                      bool materialLit) {
@@ -145,6 +153,15 @@ ParticleBucket::ParticleBucket(Ptr<Scene> scene, ParticleManager* manager, bool 
 }
 
 ParticleBucket::~ParticleBucket() {
+    // The selection leaves its light manager's list as it goes; its block's buffer is freed
+    // once no queued frame may read it.
+    if (mpLightSelection) {
+        if (K4EffectParameterBuffer* buffer = mpLightSelection->mpParameterBuffer.Get()) {
+            buffer->SetLastUsedFrame(mLastPreparedFrame);
+        }
+        mpLightSelection.reset();
+    }
+    mpLightGroupInstance.reset();
     if (mpMaterialInstance) {
         mpMaterialInstance->Teardown();
         mpMaterialInstance.reset();
@@ -155,10 +172,6 @@ ParticleBucket::~ParticleBucket() {
     if (mMaterialStorage.GetData() != nullptr) {
         K4GFXResource::RetireValue(std::move(mMaterialStorage), mLastDrawnFrame);
     }
-    if (mpLightSelection != nullptr && gParticleBucketLightingHooks.mpDestroySelection != nullptr) {
-        gParticleBucketLightingHooks.mpDestroySelection(*this, mpLightSelection);
-    }
-    mpLightSelection = nullptr;
     mpAffectorGroup = nullptr;
 }
 
@@ -199,14 +212,32 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketDesc& desc, ParticleM
         }
     }
 
+    // The bucket's own parameter groups: the older model's light block without a lighting
+    // version, and the particle constants.
+    bucket->mParameterGroupMask = (lightingVersion == 0 ? 1u << eEffectParameter_BufferLights : 0u) |
+                                  1u << eEffectParameter_BufferParticle;
     const int32_t group = ClampLightEnvGroup(desc.mLightEnvGroup);
+    Scene* scene = bucket->GetScene();
     if (lightingVersion != 0) {
         if (material == nullptr && desc.mbLit && desc.mLightEnvGroup != -2) {
-            bucket->mDrawFlags1 |= 0x8u;
+            bucket->mDrawFlags1 |= kDrawFlagLit;
         }
-        if (qualityLevel >= 2 && group >= 0 && group <= 7 &&
-            gParticleBucketLightingHooks.mpCreateSelection != nullptr) {
-            bucket->mpLightSelection = gParticleBucketLightingHooks.mpCreateSelection(*bucket, group);
+        // Without a per-light table the bucket chooses its group's lights itself.
+        if (qualityLevel >= 2 && group >= 0 && group < LightFrame::kLightGroupCount && scene != nullptr) {
+            if (LightManager* lights = scene->GetLightManager()) {
+                bucket->mpLightSelection = std::make_unique<ObjectLightSelection>();
+                bucket->mpLightSelection->Attach(lights, bucket, group);
+            }
+        }
+    } else {
+        bucket->mpOlderLightBlock = std::make_unique<float[]>(LightGroupConstants::kWords);
+        if (!desc.mLightGroupName.IsEmpty() && scene != nullptr) {
+            bucket->mpLightGroupInstance = std::make_unique<LightGroupInstance>();
+            bucket->mpLightGroupInstance->AttachToGroup(scene->GetLightGroup(desc.mLightGroupName, true));
+            // The sphere around the box of the older model's bounds.
+            bucket->mpLightGroupInstance->mSphereRadius = kOlderLightBoundsHalfExtent * std::sqrt(3.0f);
+        } else {
+            LightGroupConstants::FillUnlit(bucket->mpOlderLightBlock.get(), Color(1.0f, 1.0f, 1.0f, 1.0f));
         }
     }
 
@@ -223,7 +254,10 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketDesc& desc, ParticleM
             desc.mbAlphaSeparate ? eDrawCategory_BlendedSeparateAlpha : eDrawCategory_Blended;
         break;
     }
-    if (!(RenderConfig::GetLightingModeForQuality(qualityLevel) != 0 && desc.mbShadowCaster)) {
+    // Lit shadow casters are listed in the scene's count of them (shadows do not draw them yet).
+    if (RenderConfig::GetLightingModeForQuality(qualityLevel) != 0 && desc.mbShadowCaster) {
+        bucket->SetSceneCount(kShadowCasterSceneCount, true);
+    } else {
         bucket->mDesc.mbShadowCaster = false;
     }
     ComputeRenderState(bucket->mDesc, bucket->mDrawBlendMode, bucket->mDrawCategory, bucket->mRenderState);
@@ -335,6 +369,17 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
         if (!material && sprite == nullptr) {
             return true;
         }
+        // The programs of the look, chosen again for another quality level and when the
+        // material was bound anew.
+        if (mEffectsQuality != K4EffectCacheTables::GetCurrentQuality() ||
+            (mRenderDirty & (kDirtyEffects | kDirtyMaterial)) != 0) {
+            SelectEffects(material);
+        }
+        UpdateOlderLights();
+        TouchTextures(params.mpRenderFrame->GetFrameContext(), material);
+        FrameLighting lighting;
+        PrepareFrameLighting(params, material, lighting);
+        mLastPreparedFrame = std::max(mLastPreparedFrame, static_cast<uint32_t>(params.mFrameNumber));
         FrameView* frameViews = heap.NewArray<FrameView>(static_cast<size_t>(visibleCount));
         if (frameViews == nullptr) {
             return true;
@@ -350,7 +395,7 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
             out.mpView = visible[i];
             // The view's draw writes into the frame's vertex memory; a view that cannot draw
             // still has its vertices made, on the frame heap.
-            auto* vertices = PrepareViewDraw(out, params, sprite, pass, budget);
+            auto* vertices = PrepareViewDraw(out, params, sprite, pass, budget, lighting);
             if (vertices == nullptr) {
                 vertices = static_cast<float*>(heap.Alloc(std::max<uint64_t>(bytes, 16), 16));
             }
@@ -369,8 +414,8 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
             vj.mpDrawnCount = &out.mDrawnCount;
         }
         job->mpViews = frameViews;
+        mRenderDirty = 0;
     }
-    mRenderDirty = 0;
 
     if (params.mpJobContext->AddEndCallback(&FinishBucketFrame, this)) {
         mpFrameJob = job;

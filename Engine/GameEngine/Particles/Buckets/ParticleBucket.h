@@ -31,6 +31,7 @@
 #include "GameEngine/Particles/ParticleList.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/RenderDraw.h"
 
 #include <cstdint>
@@ -42,9 +43,13 @@ class K4MaterialInstance;
 class ParticleSprite;
 class ParticleManager;
 class ParticleAffectorGroup;
+class LightGroupInstance;
+class ObjectLightSelection;
 class RenderJobCounter;
 class RenderSceneView;
+class GFXFrameContext;
 struct Frustum;
+struct LightFrameContext;
 
 class ParticleBucket : public RenderObjectInterface, public ParticleMemberLink<ParticleBucket> {
 public:
@@ -74,13 +79,18 @@ public:
         // Index range, inclusive; -1 when the draw is not indexed.
         int64_t mIndexEnd = -1;
     };
-    // The renderer's side of lighting a bucket: a per-object light selection for a group
-    // (0..7) of the newer path. Without the hook a lit bucket takes the unlit form.
-    struct LightingHooks {
-        void* (*mpCreateSelection)(ParticleBucket& bucket, int32_t group) = nullptr;
-        void (*mpDestroySelection)(ParticleBucket& bucket, void* selection) = nullptr;
-    };
-    static void SetLightingHooks(const LightingHooks& hooks);
+    // Draw-flag bits (the programs' dynamic features): of mDrawFlags1, 0 the older model's rim
+    // light and 3 the lit programs of a bucket without a material; the key light and its forward
+    // shadows, which only materials shade; the material's linear depth fetch.
+    static constexpr uint32_t kDrawFlagRimLight = 0x1;
+    static constexpr uint32_t kDrawFlagLit = 0x8;
+    static constexpr uint32_t kDrawFlagsKeyLight = 0x60;
+    static constexpr uint32_t kDrawFlagLinearDepthFetch = 1u << 22;
+    // Bits of the render object's dirty mask the bucket reads: its lighting, its programs and its
+    // material.
+    static constexpr uint32_t kDirtyLighting = 0x8;
+    static constexpr uint32_t kDirtyEffects = 0x20;
+    static constexpr uint32_t kDirtyMaterial = 0x100;
 
     static constexpr float kIdleSecondsBeforeDelete = 5.0f;
     static constexpr int32_t kMaxVertexAttributes = 12;
@@ -124,6 +134,10 @@ public:
         int32_t mDrawnCount = 0;
         int32_t mPass = 0;
         RenderDraw mDraw;
+        // The view's glow draw (pass 17) and linear-depth draw (pass 16), made like mDraw; no
+        // program when the view has no such draw.
+        RenderDraw mGlowDraw;
+        RenderDraw mDepthDraw;
     };
     // The record of a frame's simulation job (frame heap). The job ends one unit of
     // mpCounter, which PrepareDraw added for it, whatever it does; before that it adds one
@@ -233,8 +247,17 @@ public:
         return !mDesc.mbExclusive && mDesc.Matches(desc);
     }
 
-    // The newer lighting path's per-object selection (through the lighting hooks); owned.
-    void* mpLightSelection = nullptr;
+    // Lighting. With a lighting version: the per-object light selection of the bucket's group
+    // (0..7) at the quality levels without a per-light table (2 and up), attached to the scene's
+    // light manager from Create to destruction; null otherwise. Without one: the older model's
+    // instance of the scene light group mLightGroupName (null without a name), whose lights the
+    // "BufferLights" block mpOlderLightBlock holds (zero with a white ambient without a group).
+    std::unique_ptr<ObjectLightSelection> mpLightSelection;
+    std::unique_ptr<LightGroupInstance> mpLightGroupInstance;
+    std::unique_ptr<float[]> mpOlderLightBlock;
+    // Parameter groups the bucket fills itself (bit 5 "BufferLights" without a lighting version,
+    // bit 10 the particle constants).
+    uint32_t mParameterGroupMask = 0;
     ParticleAffectorGroup* mpAffectorGroup = nullptr;
     float mSpriteSize[2] = {1.0f, 1.0f};
     // Seconds the bucket has been empty.
@@ -279,6 +302,31 @@ private:
     Ptr<K4EffectParameterBuffer> mpMaterialBuffer;
     uint32_t mLastDrawnFrame = 0;
     bool mbMaterialUpdated = false;
+    // The newest frame whose draws were prepared: what the draws bind (the light selection's
+    // buffer) is freed only once that frame has run.
+    uint32_t mLastPreparedFrame = 0;
+
+    // The lighting every view's draw of a frame takes (frame heap; ParticleBucketLighting.cpp):
+    // the light-environment blocks of the bucket's group and of its tile in the frame's light
+    // record, whether the draws bind the light selection's block, and the record and the group
+    // (clamped; -1 for none) whose per-view parameters each view adds.
+    struct FrameLighting {
+        EffectParameterSet mParameters;
+        const LightFrameContext* mpRecord = nullptr;
+        int32_t mGroup = -1;
+        bool mbBindSelection = false;
+    };
+    // The older model's lights: when the instance's selection is dirty or the object's lighting
+    // was marked (dirty bit 3), the instance joins its scene group if it has none, chooses again
+    // and rewrites mpOlderLightBlock, whose rim flag becomes bit 0 of mDrawFlags1.
+    void UpdateOlderLights();
+    // The light-environment blocks of the frame (with a lighting version, for a lit bucket or one
+    // with a material) and, at the quality levels without a per-light table, the light
+    // selection chosen again around the bucket's centre in world space with its block written.
+    void PrepareFrameLighting(const RenderObjectFrameParams& params, bool material, FrameLighting& out);
+    // The view's own light parameters (its light grid) for a group 0..7 after out's.
+    static void AppendViewLighting(const FrameLighting& lighting, RenderSceneView& view,
+                                   EffectParameterSet& parameters);
 
     void CopyDescription(const ParticleBucketDesc& desc);
     // Selects mpEffects for the current quality: the sprite sheet's programs of the bucket's
@@ -290,6 +338,10 @@ private:
     // its vertex memory of vertexCount vertices in the frame's dynamic draw data: that memory,
     // or null, with out's draw left without a program, when any of it cannot be had.
     float* PrepareViewDraw(FrameView& out, const RenderObjectFrameParams& params,
-                           const ParticleSprite* sprite, int32_t pass, int64_t vertexCount);
+                           const ParticleSprite* sprite, int32_t pass, int64_t vertexCount,
+                           const FrameLighting& lighting);
+    // Asks for the textures the draws read (the properties' four and the material's) for the
+    // frame.
+    void TouchTextures(GFXFrameContext* context, bool material) const;
     ParticleManager* mpManager = nullptr;
 };

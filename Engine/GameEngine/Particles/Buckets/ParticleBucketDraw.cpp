@@ -4,14 +4,18 @@
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/Modules/LightGroupConstants.h"
+#include "GameEngine/Lighting/ObjectLightSelection.h"
 #include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
 #include "GameEngine/Render/Materials/OwnedMaterialStorage.h"
+#include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectFeatures.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
@@ -19,12 +23,14 @@
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderConstants.h"
+#include "Render/Frame/RenderTargetTable.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Mesh/SortKeys.h"
 #include "Render/Overlay/ParticleSprite.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -34,6 +40,9 @@ constexpr uint32_t kParticleEffectTypes[ParticleBucket::kEffectSlotCount] = {
 
 // The material pass of the main scene pass; the glow and linear-depth passes follow it.
 constexpr int32_t kParticleFirstMaterialPass = 12;
+
+// The device capability of the linear-depth pass's draws.
+constexpr int32_t kParticleCapLinearDepth = 17;
 
 // Index modes of the dynamic draw data: none (strips) and the shared quad indices.
 constexpr int32_t kParticleNoIndices = 0;
@@ -137,6 +146,13 @@ void ParticleBucket::SelectEffects(bool material) {
         return;
     }
     GiveOwnedMaterialStorage(*instance, mMaterialStorage, mpMaterialBuffer, mLastDrawnFrame);
+    // The material's lit passes read the bucket's own light selection.
+    if (EffectParameterGroup* group = instance->GetParameterGroupForWrite()) {
+        ObjectLightSelection::BindDefault(*group);
+        if (mpLightSelection) {
+            mpLightSelection->Bind(*group);
+        }
+    }
     // Each of the material's particle passes fills its slot (a later one of a slot wins).
     for (const K4MaterialPassData& pass : instance->GetCompiledData()->mPasses) {
         const int32_t slot = pass.mPassType - kParticleFirstMaterialPass;
@@ -146,8 +162,27 @@ void ParticleBucket::SelectEffects(bool material) {
     }
 }
 
+void ParticleBucket::TouchTextures(GFXFrameContext* context, bool material) const {
+    // The properties' baked textures, then the texture the material shows first.
+    const ParticleProperties* properties =
+        mDesc.mhProperties.IsEmpty() ? nullptr : mDesc.mhProperties.GetObject();
+    for (int32_t i = 0; properties != nullptr && i < ParticleProperties::kTextureSlots; ++i) {
+        if (K4Texture* texture = properties->GetTexture(i); texture != nullptr && !texture->IsEmpty()) {
+            texture->TouchForFrame(context);
+        }
+    }
+    K4MaterialInstance* instance = material ? mpMaterialInstance.get() : nullptr;
+    const int32_t slot = instance != nullptr ? instance->GetMainTextureSlot() : -1;
+    if (slot >= 0 && slot < K4MaterialInstance::kTextureSlotCount) {
+        if (K4Texture* texture = instance->ResolveTexture(slot); texture != nullptr && !texture->IsEmpty()) {
+            texture->TouchForFrame(context);
+        }
+    }
+}
+
 float* ParticleBucket::PrepareViewDraw(FrameView& out, const RenderObjectFrameParams& params,
-                                       const ParticleSprite* sprite, int32_t pass, int64_t vertexCount) {
+                                       const ParticleSprite* sprite, int32_t pass, int64_t vertexCount,
+                                       const FrameLighting& lighting) {
     RenderFrame* frame = params.mpRenderFrame;
     GFXFrameContext* context = frame != nullptr ? frame->GetFrameContext() : nullptr;
     K4EffectCache* cache = K4EffectCache::Get();
@@ -157,20 +192,30 @@ float* ParticleBucket::PrepareViewDraw(FrameView& out, const RenderObjectFramePa
         return nullptr;
     }
     const bool material = sprite == nullptr;
-    if (mEffectsQuality != K4EffectCacheTables::GetCurrentQuality()) {
-        SelectEffects(material);
+    K4MaterialInstance* instance = material ? mpMaterialInstance.get() : nullptr;
+    // The bucket's flags: a material may fetch the linear depth; without one no key light.
+    uint32_t flags = mDrawFlags0 | mDrawFlags1;
+    if (instance != nullptr) {
+        const uint32_t fetch = 1u << (eEffectFeature_VAR_LINEAR_DEPTH_FETCH - kEffectFirstDynamicFeature);
+        if ((instance->GetAllowedFeatures() & fetch) != 0) {
+            flags |= kDrawFlagLinearDepthFetch;
+        }
+    } else {
+        flags &= ~kDrawFlagsKeyLight;
     }
-    K4EffectCacheProgram* program =
-        mpEffects[0] != nullptr ? cache->GetProgram(context, static_cast<uint32_t>(params.mFrameNumber),
-                                                    mpEffects[0], 0, "ParticleBucket")
-                                : nullptr;
+    // Programs are named after the bucket's render object when it has a name.
+    const uint64_t nameValue = mName.GetCRC();
+    const char* name = mName.IsEmpty() ? "ParticleBucket" : UInt64ToTempString(&nameValue);
+    const uint32_t frameNumber = static_cast<uint32_t>(params.mFrameNumber);
+    const auto programOf = [&](K4EffectCacheEffect* effect) {
+        return effect != nullptr ? cache->GetProgram(context, frameNumber, effect, flags, name) : nullptr;
+    };
+    K4EffectCacheProgram* program = programOf(mpEffects[0]);
     K4Texture* texture =
         sprite != nullptr && !sprite->mhTexture[0].IsEmpty() ? sprite->mhTexture[0].GetObject() : nullptr;
-    K4MaterialInstance* instance = material ? mpMaterialInstance.get() : nullptr;
     if (program == nullptr || (material ? instance == nullptr : texture == nullptr)) {
         return nullptr;
     }
-    const uint32_t frameNumber = static_cast<uint32_t>(params.mFrameNumber);
     EffectParameterSet parameters;
     if (instance != nullptr) {
         // The material's values, brought up to date once a frame.
@@ -190,11 +235,22 @@ float* ParticleBucket::PrepareViewDraw(FrameView& out, const RenderObjectFramePa
         }
     }
 
-    // The object constants (the bucket's local-to-world) and the particle constants, then the
-    // sprite sheet.
+    // The light environment of the bucket's group, and the view's light grid.
+    if (!lighting.mParameters.IsEmpty()) {
+        parameters.Append(view->GetHeap(), lighting.mParameters);
+    }
+    AppendViewLighting(lighting, *view, parameters);
+
+    // The object constants (the bucket's local-to-world), the particle constants and the older
+    // model's light block, then the sprite sheet.
     EffectParameterMask mask;
     mask.Set(eEffectParameter_BufferObject);
     mask.Set(eEffectParameter_BufferParticle);
+    const bool olderLights =
+        (mParameterGroupMask & (1u << eEffectParameter_BufferLights)) != 0 && mpOlderLightBlock != nullptr;
+    if (olderLights) {
+        mask.Set(eEffectParameter_BufferLights);
+    }
     if (texture != nullptr) {
         mask.Set(eEffectParameter_Sampler_sDiffuseMap);
     }
@@ -219,9 +275,50 @@ float* ParticleBucket::PrepareViewDraw(FrameView& out, const RenderObjectFramePa
     // The last word tells the programs that the vertex job placed the quads' corners itself.
     constants.mWords[7] = mDesc.mGeometryType == 2 && !mbInstanced ? 1.0f : 0.0f;
     std::memcpy(pointers[eEffectParameter_BufferParticle], constants.mWords, sizeof(constants.mWords));
+    if (olderLights && pointers[eEffectParameter_BufferLights] != nullptr) {
+        std::memcpy(pointers[eEffectParameter_BufferLights], mpOlderLightBlock.get(),
+                    LightGroupConstants::kWords * sizeof(float));
+    }
     if (texture != nullptr) {
         texture->TouchForFrame(context);
         group->SetTexture(eEffectParameter_Sampler_sDiffuseMap, texture, 0);
+    }
+
+    // What the draws read besides: the properties' four textures, the scene's depth and linear
+    // depth (their quarter-size forms for separate alpha) and, without a material, the light
+    // selection's block.
+    const ParticleProperties* properties =
+        mDesc.mhProperties.IsEmpty() ? nullptr : mDesc.mhProperties.GetObject();
+    EffectParameterMask inputs;
+    for (int32_t i = 0; properties != nullptr && i < ParticleProperties::kTextureSlots; ++i) {
+        if (properties->GetTexture(i) != nullptr) {
+            inputs.Set(eEffectParameter_Sampler_sParticlePositionMap + i);
+        }
+    }
+    inputs.Set(eEffectParameter_Sampler_sDepthBufferMap);
+    inputs.Set(eEffectParameter_Sampler_sLinearDepthMap);
+    const bool selection = lighting.mbBindSelection && mpLightSelection != nullptr;
+    if (selection) {
+        inputs.Set(eEffectParameter_BufferLightEnvData_Low);
+    }
+    EffectParameterGroup* bound = parameters.AddGroupForMaskNoConstants(view->GetHeap(), inputs);
+    if (bound == nullptr) {
+        return nullptr;
+    }
+    for (int32_t i = 0; properties != nullptr && i < ParticleProperties::kTextureSlots; ++i) {
+        if (K4Texture* baked = properties->GetTexture(i)) {
+            bound->SetTexture(eEffectParameter_Sampler_sParticlePositionMap + i, baked, 0);
+        }
+    }
+    const bool quarter = mDesc.mbAlphaSeparate;
+    bound->SetRenderTexture(eEffectParameter_Sampler_sDepthBufferMap, 0,
+                            quarter ? eRenderTargetID_DepthBufferQuarter : eRenderTargetID_DepthBuffer,
+                            false);
+    bound->SetRenderTexture(eEffectParameter_Sampler_sLinearDepthMap, 0,
+                            quarter ? eRenderTargetID_LinearDepthQuarter : eRenderTargetID_LinearDepth,
+                            false);
+    if (selection) {
+        mpLightSelection->Bind(*bound);
     }
 
     // The view's vertex memory: the format's layout, four vertices a particle over the shared
@@ -248,6 +345,21 @@ float* ParticleBucket::PrepareViewDraw(FrameView& out, const RenderObjectFramePa
     RenderStateFields::SetField(draw.mRenderState, eRenderState_InvertDepth,
                                 view->IsInvertedDepth() ? 1u : 0u);
     out.mPass = pass;
+    // The glow of the look where the view glows, and the linear depth of a bucket that asks for
+    // it where the device and the view take it: the main draw with their programs.
+    if (view->GetPass(eRenderPass_Glow) != nullptr) {
+        if (K4EffectCacheProgram* glow = programOf(mpEffects[1])) {
+            out.mGlowDraw = draw;
+            out.mGlowDraw.mpProgram = glow;
+        }
+    }
+    if (mDesc.mbShadowPass && GFXPlatformHasCap(kParticleCapLinearDepth) &&
+        view->GetPass(eRenderPass_ForceLinearDepth) != nullptr) {
+        if (K4EffectCacheProgram* depth = programOf(mpEffects[2])) {
+            out.mDepthDraw = draw;
+            out.mDepthDraw.mpProgram = depth;
+        }
+    }
     return static_cast<float*>(result.mpVertices);
 }
 
@@ -267,29 +379,41 @@ void ParticleBucket::IssueFrameDraws() {
             continue;
         }
         const DrawCounts counts = ComputeDrawCounts(mDesc.mGeometryType, false, false, drawn, subdivisions);
-        if (counts.mKind == ePrimitive_TriangleStrip) {
-            // A strip of n points (subdivided: its inner points too) is 2 vertices a point.
-            const int64_t vertices = counts.mPrimitiveCount + 2;
-            if (vertices > frameView.mVertexCapacity) {
+        // The main draw, then the glow and linear-depth draws where the view has them, over the
+        // same vertices.
+        const std::pair<const RenderDraw*, int32_t> draws[] = {
+            {&frameView.mDraw, frameView.mPass},
+            {&frameView.mGlowDraw, eRenderPass_Glow},
+            {&frameView.mDepthDraw, eRenderPass_ForceLinearDepth}};
+        for (const auto& [from, pass] : draws) {
+            if (from->mpProgram == nullptr) {
                 continue;
             }
-            RenderDraw draw = frameView.mDraw;
-            draw.SetVertexRange(0, static_cast<uint32_t>(vertices - 1));
-            draw.SetPrimitives(ePrimitive_TriangleStrip, 0, static_cast<uint32_t>(counts.mPrimitiveCount), 1);
-            frameView.mpView->AddDraw(frameView.mPass, draw);
-            continue;
-        }
-        if (counts.mKind != ePrimitive_TriangleList || 4 * drawn > frameView.mVertexCapacity) {
-            continue;
-        }
-        // Runs of at most kQuadsPerDraw quads, each from its first vertex on.
-        for (int64_t first = 0; first < drawn; first += kQuadsPerDraw) {
-            const int64_t quads = std::min<int64_t>(kQuadsPerDraw, drawn - first);
-            RenderDraw draw = frameView.mDraw;
-            draw.mBaseVertex = static_cast<int32_t>(4 * first);
-            draw.SetVertexRange(0, static_cast<uint32_t>(4 * quads - 1));
-            draw.SetPrimitives(ePrimitive_TriangleList, 0, static_cast<uint32_t>(2 * quads), 1);
-            frameView.mpView->AddDraw(frameView.mPass, draw);
+            if (counts.mKind == ePrimitive_TriangleStrip) {
+                // A strip of n points (subdivided: its inner points too) is 2 vertices a point.
+                const int64_t vertices = counts.mPrimitiveCount + 2;
+                if (vertices > frameView.mVertexCapacity) {
+                    continue;
+                }
+                RenderDraw draw = *from;
+                draw.SetVertexRange(0, static_cast<uint32_t>(vertices - 1));
+                draw.SetPrimitives(ePrimitive_TriangleStrip, 0, static_cast<uint32_t>(counts.mPrimitiveCount),
+                                   1);
+                frameView.mpView->AddDraw(pass, draw);
+                continue;
+            }
+            if (counts.mKind != ePrimitive_TriangleList || 4 * drawn > frameView.mVertexCapacity) {
+                continue;
+            }
+            // Runs of at most kQuadsPerDraw quads, each from its first vertex on.
+            for (int64_t first = 0; first < drawn; first += kQuadsPerDraw) {
+                const int64_t quads = std::min<int64_t>(kQuadsPerDraw, drawn - first);
+                RenderDraw draw = *from;
+                draw.mBaseVertex = static_cast<int32_t>(4 * first);
+                draw.SetVertexRange(0, static_cast<uint32_t>(4 * quads - 1));
+                draw.SetPrimitives(ePrimitive_TriangleList, 0, static_cast<uint32_t>(2 * quads), 1);
+                frameView.mpView->AddDraw(pass, draw);
+            }
         }
     }
 }

@@ -8,6 +8,12 @@
 // without a per-light table (LOW_LIGHTS) they are the four lights the object chose for itself,
 // from its own light block.
 //
+// Lit particles (PARTICLE) are shaded by the same lights: their colour is the sprite sheet's
+// cell (blended toward the next frame with SMOOTH) times the vertex colour, their normal the
+// direction from the particle to the camera, and the lit vertex factor the share of their colour
+// that the lights shade (the rest keeps its unlit colour). They take neither the older light
+// model's slot lights nor the material's colour.
+//
 // A packed light record: position (three floats) with its inverse radius (negative for a spot
 // light) and distance falloff as halves; a spot light's axis in three 10-bit fields and its
 // cone terms (a, b) as halves; its colour in bytes (c^1.1 of the gamma colour, read back
@@ -38,10 +44,12 @@
 #pragma k4_constants BufferLightEnvData_High
 #endif
 #pragma k4_constants BufferLightEnvView
+#ifndef PARTICLE
 #pragma k4_constants BufferLights
 layout(std140, binding = 29) uniform K4_BufferMaterialMain {
     vec4 sMaterialBaseColor;
 };
+#endif
 // The light grid, the depth bins and the group's light mask: buffers of 32-bit words.
 layout(binding = 101) uniform usamplerBuffer sLightGridBuffer;
 layout(binding = 102) uniform usamplerBuffer sLightZBinBuffer;
@@ -50,10 +58,22 @@ layout(binding = 103) uniform usamplerBuffer sLightGroupMaskBuffer;
 layout(binding = 30) uniform sampler2D sDeferredLight0;
 layout(binding = 31) uniform sampler2D sDeferredLight1;
 #endif
+#ifdef PARTICLE
+layout(binding = 0) uniform sampler2D sDiffuseMap;
+layout(location = 0) in vec4 vColor;
+layout(location = 1) in vec2 vTexCoordA;
+layout(location = 2) in vec2 vTexCoordB;
+layout(location = 3) in float vFrameBlend;
+layout(location = 4) in vec3 vWorldPosition;
+layout(location = 5) in vec3 vWorldNormal;
+layout(location = 6) in vec4 vClipPosition;
+layout(location = 7) in float vLitFactor;
+#else
 in vec3 vWorldPosition;
 in vec3 vWorldNormal;
 in vec4 vClipPosition;
 in vec2 vTexCoord;
+#endif
 layout(location = 0) out vec4 oColor;
 
 const float kSpecularPower = 32.0;
@@ -120,6 +140,7 @@ void AddSlotLight(int slot, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout ve
 }
 #endif
 
+#ifndef PARTICLE
 void AddSlotLights(vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout vec3 specular) {
     vec4 dx = sLightPositionX - p.x;
     vec4 dy = sLightPositionY - p.y;
@@ -137,6 +158,7 @@ void AddSlotLights(vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout vec3 specul
         }
     }
 }
+#endif
 
 vec3 ApplyFog(vec3 colour) {
     if (!(sLightEnvFogDensity > 0.0)) {
@@ -151,7 +173,17 @@ vec3 ApplyFog(vec3 colour) {
 }
 
 void main() {
+#ifdef PARTICLE
+    vec4 texel = texture(sDiffuseMap, vTexCoordA);
+#ifdef SMOOTH
+    texel = mix(texel, texture(sDiffuseMap, vTexCoordB), vFrameBlend);
+#endif
+    vec4 base = texel * vColor;
+    // A particle at the camera itself faces nothing in particular: up.
+    vec3 n = dot(vWorldNormal, vWorldNormal) > 1e-12 ? normalize(vWorldNormal) : vec3(0.0, 1.0, 0.0);
+#else
     vec3 n = normalize(vWorldNormal);
+#endif
     vec3 v = normalize(sCameraPosition - vWorldPosition);
     vec3 diffuse = AmbientAt(n);
     vec3 specular = vec3(0.0);
@@ -159,7 +191,9 @@ void main() {
     AddLight(sLightEnvKeyColor, -normalize(sLightEnvKeyDirection), n, v, sLightEnvKeyWrap,
              sLightEnvKeyDiffuseIntensity, sLightEnvKeySpecularIntensity, diffuse, specular);
 #endif
+#ifndef PARTICLE
     AddSlotLights(vWorldPosition, n, v, diffuse, specular);
+#endif
 #ifdef DEFERRED_LIGHTS
     diffuse += texelFetch(sDeferredLight0, ivec2(gl_FragCoord.xy), 0).rgb;
     specular += texelFetch(sDeferredLight1, ivec2(gl_FragCoord.xy), 0).rgb;
@@ -209,6 +243,11 @@ void main() {
         }
     }
 #endif
+#ifdef PARTICLE
+    vec3 lit = mix(base.rgb, base.rgb * diffuse + specular, vLitFactor);
+    oColor = vec4(ApplyFog(lit), base.a);
+#else
     vec3 albedo = sMaterialBaseColor.rgb * sObjectDiffuseColor;
     oColor = vec4(ApplyFog(albedo * diffuse + specular), sMaterialBaseColor.a * sObjectAlpha);
+#endif
 }

@@ -7,6 +7,10 @@
 // job placed already (the particle constants' last word is not 0) are not spread. The sheet
 // cell of each frame is sampled with the corner's place in it; along a strip (STRIP) the strip
 // coordinate takes the first texture axis.
+//
+// Lit particles (LIT) also hand the pixel stage the corner's world position, the direction from
+// the particle to the camera (a sprite faces the camera, so that is its normal), the clip
+// position (to find its light-grid cell) and the emitter's lit vertex factor.
 #pragma k4_constants BufferCamera
 #pragma k4_constants BufferObject
 #pragma k4_constants BufferParticle
@@ -23,12 +27,21 @@ in vec4 in_NORMAL1;
 #ifdef STRIP
 in float in_TEXCOORD1;
 #endif
+#ifdef LIT
+in float in_TEXCOORD2;
+#endif
 in vec2 in_TEXCOORD0;
 out gl_PerVertex { vec4 gl_Position; };
 layout(location = 0) out vec4 vColor;
 layout(location = 1) out vec2 vTexCoordA;
 layout(location = 2) out vec2 vTexCoordB;
 layout(location = 3) out float vFrameBlend;
+#ifdef LIT
+layout(location = 4) out vec3 vWorldPosition;
+layout(location = 5) out vec3 vWorldNormal;
+layout(location = 6) out vec4 vClipPosition;
+layout(location = 7) out float vLitFactor;
+#endif
 
 vec3 ToWorld(vec3 p) {
     vec4 q = vec4(p, 1.0);
@@ -78,6 +91,12 @@ void main() {
     }
 #endif
     gl_Position = sProjectionMatrix * view;
+#ifdef LIT
+    vWorldPosition = (inverse(sViewMatrix) * view).xyz;
+    vWorldNormal = sCameraPosition - ToWorld(in_POSITION0.xyz);
+    vClipPosition = gl_Position;
+    vLitFactor = in_TEXCOORD2;
+#endif
     vColor = in_COLOR0;
     vec2 place = vec2(0.5 + 0.5 * corner.x, 0.5 - 0.5 * corner.y);
 #ifdef STRIP

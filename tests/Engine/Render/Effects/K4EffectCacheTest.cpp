@@ -835,11 +835,12 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     // bokeh is drawn at); at level 1 alone, its sixteen deferred Mesh programs, its G-buffer pass's
     // eight (the G-buffer effect folds the features it does not take) and the deferred lighting
     // compute programs (full and quarter size); at both levels the deferred light filter and the
-    // light clustering compute program; at both levels the particle effect's fifty (ten feature
+    // light clustering compute program; at both levels the particle effect's ninety (ten feature
     // words of the sprite sheet, each alone, with soft depth, with smooth animation and with both,
-    // and the same ten for the flat-colour particle material).
+    // the same ten for the flat-colour particle material, and the sprite sheet's forty again lit
+    // through ENV_LIGHTING).
     EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7 + 18 + 7 +
-                   4 + 50) +
+                   4 + 90) +
                   16 + 18 + 16 + 8 + 2 + 2,
               K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;

@@ -125,11 +125,13 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // stage, the pixel stage without and with chromatic aberration) and the depth reduction's four (the first
 // level of 8 x 8 and 16 x 16 groups, the further and the final level); the particles' six vertex stages
 // (plain, along the axis, turned in 3D, each also for strips) and three pixel stages (the sheet, the sheet
-// blending its frames, the material's colour).
+// blending its frames, the material's colour), and the lit particles' six vertex stages of the same kinds
+// and four pixel stages (the light grid's lights or the object's own, each without and with the frames
+// blended).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 93);
+    EXPECT_EQ(checked, 103);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.
