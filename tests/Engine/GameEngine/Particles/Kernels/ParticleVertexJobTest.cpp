@@ -279,6 +279,53 @@ TEST_F(ParticleVertexJobTest, PullGrowsWithAge) {
     EXPECT_EQ(Vector3(out[120], out[121], out[122]), Vector3(0.75f, 1.5f, -3.75f)) << "half way: w = 0.25";
 }
 
+TEST_F(ParticleVertexJobTest, EmitterSpacePullTakesTheTargetsWorldPosition) {
+    // An emitter-space bucket whose emitter sits at (100, 0, 0) in the world, its offset
+    // (the strip start point in its space) at (0, 4, 0). The pull target is the target node's
+    // world position as it stands, not brought into the emitter's space; without a target it is
+    // the strip start point. Pull 0.5, particles at (1, 2, -5) at ages 0, 1 and 2 of 2.
+    ParticleEmitter emitter;
+    emitter.mPositionOffset = Vector3(0.0f, 4.0f, 0.0f);
+    mpBlock->mpEmitter = &emitter;
+    mpBlock->mWorld.SetTranslation(Vector3(100.0f, 0.0f, 0.0f));
+    mpBlock->mWorldInverse.SetTranslation(Vector3(-100.0f, 0.0f, 0.0f));
+    mpBlock->mSimParam10 = 0.5f;
+    ParticleBucketDesc desc;
+    desc.mGeometryType = 1;
+    desc.mbExclusive = true;
+    desc.mpExclusive = mpBlock;
+    desc.mpLocalSpace = mpBlock;
+    desc.mSortMode = ParticleSortMode::eNone;
+    auto* bucket =
+        static_cast<ParticleBucketImpl<0>*>(mpScene->GetParticleManager()->FindOrCreateBucket(desc));
+    ASSERT_EQ(bucket->mFormatIndex, 0);
+    for (const float age : {0.0f, 1.0f, 2.0f}) {
+        AddParticle(bucket).mAge = age;
+    }
+    const auto pulled = [](const Vector3& p, const Vector3& target, float w) { return p + (target - p) * w; };
+    const Vector3 p(1.0f, 2.0f, -5.0f);
+
+    Ptr<Node> target(new Node());
+    target->SetWorldPosition(Vector3(8.0f, 0.0f, -9.0f), false);
+    mpBlock->mpTargetNode = target;
+    std::vector<float> out = Run(bucket);
+    mpBlock->mpTargetNode = nullptr;
+    for (int32_t i = 0; i < 3; ++i) {
+        const float w = 0.25f * static_cast<float>(i);
+        EXPECT_EQ(Vector3(out[60 * i], out[60 * i + 1], out[60 * i + 2]),
+                  pulled(p, Vector3(8.0f, 0.0f, -9.0f), w))
+            << "toward the target's world position, age " << i;
+    }
+    out = Run(bucket);
+    mpBlock->mpEmitter = nullptr;
+    for (int32_t i = 0; i < 3; ++i) {
+        const float w = 0.25f * static_cast<float>(i);
+        EXPECT_EQ(Vector3(out[60 * i], out[60 * i + 1], out[60 * i + 2]),
+                  pulled(p, Vector3(0.0f, 4.0f, 0.0f), w))
+            << "toward the strip start point, age " << i;
+    }
+}
+
 TEST_F(ParticleVertexJobTest, QuadCornersFoldAndTurn) {
     // Oscillation 1 brings vertices 1 and 3 to p + (0, 0, X).
     auto* folded = MakeBucket<0>(2);
