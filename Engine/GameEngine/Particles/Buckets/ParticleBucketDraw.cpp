@@ -137,6 +137,9 @@ void ParticleBucket::SelectEffects(bool material) {
         return;
     }
     GiveOwnedMaterialStorage(*instance, mMaterialStorage, mpMaterialBuffer, mLastDrawnFrame);
+    // The material's values reach the instance through its key callbacks: called once here,
+    // later changes arrive by themselves.
+    instance->CallAllCallbacks();
     // Each of the material's particle passes fills its slot (a later one of a slot wins).
     for (const K4MaterialPassData& pass : instance->GetCompiledData()->mPasses) {
         const int32_t slot = pass.mPassType - kParticleFirstMaterialPass;
