@@ -4,7 +4,8 @@
 // random streams), for sprites and for a subdivided strip. Once the frame has waited for its
 // jobs, each view of a bucket drawn with a sprite sheet or a material gets its draw, on the null
 // device: the program of the bucket's look (the sheet's, or the material's main pass) over the
-// vertices its vertex job wrote, two triangles for each particle drawn.
+// vertices its vertex job wrote, two triangles for each particle drawn, or for a strip one
+// triangle strip over its vertex pairs.
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 #include "Engine/GameEngine/Particles/ParticleTestFrame.h"
 
@@ -221,6 +222,9 @@ TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone)
     ShaderPackageWriter::Package package = render_object_test::MakePassKindPackage(eEffectType_Particle, 1);
     package.mPrograms.push_back(package.mPrograms[0]);
     package.mPrograms.back().mMaterialKey = kColorMaterialKey;
+    // The material's strip program: 3D-oriented strips (static features 0x1000 and 0x4000).
+    package.mPrograms.push_back(package.mPrograms.back());
+    package.mPrograms.back().mFeatures[0] = 0x5000;
     ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
     ASSERT_TRUE(JobScheduler::Create(2));
     RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
@@ -255,8 +259,30 @@ TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone)
         }
         return draws;
     };
-    for (const bool material : {false, true}) {
-        SCOPED_TRACE(material ? "material" : "sprite sheet");
+    // The looks: the sheet's sprites, the material's sprites (format 0), and the material's
+    // strip (the oriented strip format 6), plain and subdivided once. Three particles make
+    // three quads of four vertices and two triangles from the first vertex (18 indices, the
+    // highest 11), or a strip of 2 x 3 vertices (4 triangles), or of 2 x 5 pairs (8 triangles).
+    struct Look {
+        const char* what;
+        bool material;
+        bool strip;
+        float subdivisions;
+        int32_t format;
+        int32_t primitive;
+        uint32_t count;
+        uint32_t highest;
+    };
+    const Look looks[] = {
+        {"sprite sheet", false, false, 0.0f, 0, ParticleBucket::ePrimitive_TriangleList, 18, 11},
+        {"material", true, false, 0.0f, 0, ParticleBucket::ePrimitive_TriangleList, 18, 11},
+        {"material strip", true, true, 0.0f, 6, ParticleBucket::ePrimitive_TriangleStrip, 6, 5},
+        {"subdivided material strip", true, true, 1.0f, 6, ParticleBucket::ePrimitive_TriangleStrip, 10, 9},
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.what);
+        const bool material = look.material;
+        block->mStripSubdivisions = look.subdivisions;
         ParticleBucketDesc desc;
         desc.mbExclusive = true;
         desc.mpExclusive = block;
@@ -265,12 +291,15 @@ TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone)
         } else {
             desc.mhSprite = sheet;
         }
+        if (look.strip) {
+            desc.mGeometryType = 4;
+            desc.mbFormatFlagB = true;
+        }
         desc.mBlendMode = 2;
         desc.mSortMode = 1;
         desc.mQualityLevel = mpScene->GetParticleManager()->GetQualityLevel();
-        auto* bucket =
-            static_cast<ParticleBucketImpl<0>*>(mpScene->GetParticleManager()->FindOrCreateBucket(desc));
-        ASSERT_EQ(bucket->mFormatIndex, 0);
+        ParticleBucket* bucket = mpScene->GetParticleManager()->FindOrCreateBucket(desc);
+        ASSERT_EQ(bucket->mFormatIndex, look.format);
         bucket->mBounds = BoundingBox(Vector3(-2.0f, -2.0f, 8.0f), Vector3(2.0f, 2.0f, 12.0f));
         const ParticleSpawnRecord records[] = {Record(block, Vector3(-1.0f, 0.0f, 10.0f), 5.0f),
                                                Record(block, Vector3(0.0f, 1.0f, 10.0f), 5.0f),
@@ -303,11 +332,10 @@ TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone)
                 const RenderDraw& draw = *draws[0];
                 EXPECT_NE(draw.mpProgram, nullptr);
                 EXPECT_NE(draw.mpVertexState, nullptr);
-                // Three particles: four vertices and two triangles each, from the first vertex.
-                EXPECT_EQ(draw.mPrimitiveType, ParticleBucket::ePrimitive_TriangleList);
-                EXPECT_EQ(draw.mCount, 18u);
+                EXPECT_EQ(draw.mPrimitiveType, look.primitive);
+                EXPECT_EQ(draw.mCount, look.count);
                 EXPECT_EQ(draw.mBaseVertex, 0);
-                EXPECT_EQ(draw.mHighestIndex, 11u);
+                EXPECT_EQ(draw.mHighestIndex, look.highest);
                 // Additive blending, never culled, no depth writes.
                 EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_CullMode), 0u);
                 EXPECT_EQ(RenderStateFields::GetField(draw.mRenderState, eRenderState_DepthWrite), 0u);
@@ -316,8 +344,8 @@ TEST_F(ParticleFrameJobsTest, EachViewDrawsItsParticlesOnceTheFramesJobsAreDone)
             frame.mpFrame->GetUtilityDrawList().Return();
         }
         // The program of the look: the sheet's, or that of the material's main pass.
-        const uint32_t noFeatures[2] = {};
-        EXPECT_EQ(bucket->mpEffects[0], K4EffectCache::Get()->GetEffect(eEffectType_Particle, noFeatures,
+        const uint32_t features[2] = {look.strip ? 0x5000u : 0u, 0u};
+        EXPECT_EQ(bucket->mpEffects[0], K4EffectCache::Get()->GetEffect(eEffectType_Particle, features,
                                                                         material ? kColorMaterialKey : 0, 0));
         bucket->RemoveEmitterParticles(block);
     }
