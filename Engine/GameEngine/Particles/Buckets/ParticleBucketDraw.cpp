@@ -146,6 +146,9 @@ void ParticleBucket::SelectEffects(bool material) {
         return;
     }
     GiveOwnedMaterialStorage(*instance, mMaterialStorage, mpMaterialBuffer, mLastDrawnFrame);
+    // The material's values reach the instance through its key callbacks: called once here,
+    // later changes arrive by themselves.
+    instance->CallAllCallbacks();
     // The material's lit passes read the bucket's own light selection.
     if (EffectParameterGroup* group = instance->GetParameterGroupForWrite()) {
         ObjectLightSelection::BindDefault(*group);

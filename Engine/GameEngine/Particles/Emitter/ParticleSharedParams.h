@@ -10,6 +10,11 @@
 // order: the blocks of emitters attached one after another lie one after another, so the
 // manager's walk over its emitters reads them in memory order.
 //
+// Many fields are numbered parameters the emitter's keys set. Which kernel value each one is,
+// under the kernels' names, with its key and default, is tabled beside the code that reads it:
+// Kernels/ParticleSimulation.h for the simulation step (ParticleStepBlock) and
+// Kernels/ParticleDrawParams.h for the vertex code.
+//
 // Threads: counted from any thread; written only on the main thread.
 #pragma once
 

@@ -1,11 +1,13 @@
 // The per-format bucket's particles: what a spawn record becomes, the advance by the age
 // offset (planar and 3D rotation), the overlap test, removal of an emitter's particles with
-// its counts, sampling and interpolation (also out of emitter space), and the entry cap.
+// its counts, sampling and interpolation (also out of emitter space), the entry cap, and a
+// growth the system refuses.
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Support/AddressSpaceCap.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +298,45 @@ TEST_F(ParticleBucketImplTest, ParticlesPastTheCapAreDropped) {
     // Growing the capacity to 0 empties the array and releases every reference.
     ASSERT_TRUE(bucket->GetEntries().AdjustCapacity(-bucket->GetEntries().GetCapacity()));
     EXPECT_EQ(bucket->GetParticleCount(), 0);
+    EXPECT_EQ(mpBlock->miRefCount.Get(), 1);
+}
+
+// Growth the system refuses: AddParticles fills what room the storage has, then stops, drops
+// the records left and takes them off their block's live count. Half the cap's particles
+// (2^19, some 54 MB) with room for two more: the growth to 2^20 is refused under a cap of
+// 24 MB more than the process maps, so two of five records become particles.
+TEST_F(ParticleBucketImplTest, RefusedGrowthDropsTheRecordsLeft) {
+    if (!test::AddressSpaceCap::kAvailable) {
+        GTEST_SKIP() << "the sanitizers' allocators need more address space than the cap leaves";
+    }
+    ParticleBucketImpl<0>* bucket = MakeBucket<0>();
+    constexpr int32_t kHeld = ParticleBucketImpl<0>::kMaxEntries / 2;
+    auto& entries = bucket->GetEntries();
+    ASSERT_TRUE(entries.Resize(kHeld));
+    ASSERT_TRUE(entries.AdjustCapacity(kHeld + 2 - entries.GetCapacity()));
+    ASSERT_EQ(entries.GetCapacity(), kHeld + 2);
+    ParticleSpawnRecord records[5];
+    for (int32_t i = 0; i < 5; ++i) {
+        records[i] = Record(Vector3(static_cast<float>(i), 0.0f, 0.0f));
+    }
+    mpBlock->miLiveParticles = 5;
+    {
+        test::AddressSpaceCap cap(uint64_t{24} << 20);
+        ASSERT_TRUE(cap.IsCapped());
+        bucket->AddParticles(records, 5);
+    }
+    EXPECT_EQ(bucket->GetParticleCount(), kHeld + 2);
+    EXPECT_EQ(entries.GetCapacity(), kHeld + 2) << "the storage is as it was";
+    EXPECT_EQ(entries[kHeld].mPosition.x, 0.0f);
+    EXPECT_EQ(entries[kHeld + 1].mPosition.x, 1.0f);
+    EXPECT_EQ(mpBlock->miLiveParticles, 2) << "the three dropped records leave the live count";
+    EXPECT_EQ(mpBlock->miRefCount.Get(), 3) << "the two particles hold their block";
+
+    // Without the cap the next spawn grows the storage again.
+    bucket->AddParticles(records + 2, 1);
+    EXPECT_EQ(bucket->GetParticleCount(), kHeld + 3);
+    EXPECT_EQ(entries[kHeld + 2].mPosition.x, 2.0f);
+    ASSERT_TRUE(entries.AdjustCapacity(-entries.GetCapacity()));
     EXPECT_EQ(mpBlock->miRefCount.Get(), 1);
 }
 

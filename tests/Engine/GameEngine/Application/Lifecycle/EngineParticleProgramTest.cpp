@@ -5,12 +5,16 @@
 // particles the first agent spawned since the frame before and its live count. The counts follow
 // the emission rate over the frames the scene is open, whatever the group and the affector do
 // beside it; hiding the scene stops the emitter; a second run records the same. A sprite emitter
-// beside them draws its particles: the same draws in every run on the null device, and through
-// OpenGL the sprite's rectangle as the camera projects it.
+// beside them draws its particles, and so do three emitters of flat-colour particle materials:
+// an alpha-blended square, an added one over part of it and an opaque three-particle strip.
+// They draw the same in every run on the null device, and through OpenGL each covers its
+// rectangle as the camera projects it, in the colours the blends work out, over the clear
+// colour elsewhere.
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 #include "Engine/GameEngine/Application/Lifecycle/ParticleGameFiles.h"
 
 #include "SampleSceneData.h"
+#include "Support/SrgbTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -154,16 +158,19 @@ SceneOpen("fx.scene")
 ThreadStart(function()
     MakeParticleAgents()
     MakeSpriteAgent()
+    MakeColorAgents()
 end)
 )lua";
 
-// The particle game with the sprite emitter's agent, the sample's sheet and the effects package.
-void WriteSpriteGame(GameFolder& game) {
+// The particle game with the sprite emitter's and the colour emitters' agents, the sample's
+// sheet and the effects package; prelude runs first in the boot script.
+void WriteSpriteGame(GameFolder& game, const std::string& prelude = std::string()) {
     game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
     game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
     game.WriteScript("_boot.lua",
-                     std::string(particle_game_files::kMakeParticleAgents) +
-                         particle_game_files::kMakeSpriteAgent + kSpriteBootScript,
+                     prelude + particle_game_files::kMakeParticleAgents +
+                         particle_game_files::kMakeSpriteAgent +
+                         particle_game_files::MakeColorAgentsScript() + kSpriteBootScript,
                      ENGINE_TEST_SCRIPT_KEY);
     ASSERT_TRUE(EngineWrittenModuleFiles(game.Path()));
     game.WriteFile("fx.scene", EngineWrittenEmptyScene("fx.scene"));
@@ -200,56 +207,173 @@ TEST(EngineParticleProgramTest, SpriteParticlesDrawTheSameWayInEveryRun) {
     EXPECT_NE(run(), first) << "a run without the sprite's particles draws the same";
 }
 
-// Drawn through OpenGL, the sprite emitter's particles (all where they were spawned, at the
-// agent's origin 5 units in front of the camera: no speed) cover the sheet's sprite size around
-// that point as the camera projects it: the camera module's field of view of 60 degrees spans
-// 45 degrees vertically, so a unit at distance 5 is (height / 2) / (5 tan 22.5 degrees) pixels,
-// and a sprite reaches its size (sheet size times the particle's size of 1) either way of its
-// centre. Inside, the sheet's cell of the emitter's one animation (cell 1, green) shows: at the
-// centre the cell's own texels alone, so no red or blue; everywhere else, the clear colour.
-// Pixels within 1.5 of the rectangle's edges are left out.
-TEST(EngineParticleProgramTest, SpriteParticlesCoverTheirSizeThroughTheCamera) {
+// Where a point of the scene at distance 5 in front of the camera lands: the camera module's
+// field of view of 60 degrees spans 45 degrees vertically, so a unit at distance 5 is
+// (height / 2) / (5 tan 22.5 degrees) pixels; the camera looks along +z with +y up, and +x runs
+// to the left on screen.
+struct ScreenRect {
+    double mX0, mY0, mX1, mY1;
+
+    // How far the pixel's centre lies inside the rectangle (negative: outside).
+    double Depth(int x, int y) const {
+        const double px = x + 0.5;
+        const double py = y + 0.5;
+        return std::min({px - mX0, mX1 - px, py - mY0, mY1 - py});
+    }
+};
+ScreenRect Project(const ScreenshotRgb& image, double x0, double y0, double x1, double y1) {
+    const double unit = image.mHeight / 2.0 / (5.0 * std::tan(22.5 * 3.14159265358979 / 180.0));
+    const double cx = image.mWidth / 2.0;
+    const double cy = image.mHeight / 2.0;
+    return {cx - std::max(x0, x1) * unit, cy - std::max(y0, y1) * unit, cx - std::min(x0, x1) * unit,
+            cy - std::min(y0, y1) * unit};
+}
+
+// Drawn through OpenGL:
+// - the sprite emitter's particles (all where they were spawned, at the agent's origin 5 units
+//   in front of the camera: no speed) cover the sheet's sprite size around that point as the
+//   camera projects it: a sprite reaches its size (sheet size times the particle's size of 1)
+//   either way of its centre. Inside, the sheet's cell of the emitter's one animation (cell 1,
+//   green) shows: at the centre the cell's own texels alone, so no red or blue.
+// - each colour emitter's particles were all spawned at its first update and stand still. A
+//   square reaches its size either way of its agent (a material's sprite size is 1). Every
+//   particle is white at spawn, stored at half and packed with the emitter's colour (white) as
+//   v = 127 / 255 in each of its four bytes; the flat-colour program draws the material's
+//   colour times v, in linear colour. The alpha square's source alpha is its material's alpha
+//   times v: its colour times v, times that alpha, over the clear colour times one minus it.
+//   The "Add" square (drawn as alpha add, in a later render layer) adds its colour times v
+//   times its alpha times v to what is below it. The strip (opaque, the oriented strip format)
+//   writes its colour times v. Its three particles stand at -1.5, -0.5 and 0.5 along x from its
+//   agent (the box spawn shape over a volume of 3); drawn youngest first (by age, the emitter's
+//   chain is none), the first point, the particle at 0.5, is attached to the agent's position,
+//   so the strip runs from the agent 1.5 along -x, its sides at its particles' size either way
+//   of them in y (their orientation is none).
+// - everywhere else, the clear colour (the game's background colour, set by its boot script).
+// Render targets store sRGB codes of the linear colours; pixels within 1.5 of an edge are left
+// out, and the colours hold within 2 of the worked-out codes.
+TEST(EngineParticleProgramTest, ParticlesCoverTheirPlacesThroughTheCamera) {
+    namespace P = particle_game_files;
     EngineProgram program("ParticleGL");
     GameFolder game(program.Root() / "ParticleGame");
-    ASSERT_NO_FATAL_FAILURE(WriteSpriteGame(game));
+    // A clear colour of its own, which a cold start sets and the restart applies.
+    ASSERT_NO_FATAL_FAILURE(WriteSpriteGame(game, "PropertyCreate(GetPreferences(), 'Background Color', "
+                                                  "'Color', {r = 0.5, g = 0.25, b = 0.375, a = 1})\n"
+                                                  "if GetResetCode() == 1 then ResetEngine() end\n"));
     const fs::path shot = program.Root() / "particles.png";
     const ProgramRun ran = RunGLScreenshot(program, game.Path(), 60, shot);
     if (LacksGL(ran)) {
         GTEST_SKIP() << "no EGL display";
     }
     ASSERT_EQ(ran.mExitCode, 0) << ran.mOut << ran.mErr;
+    ASSERT_NE(ran.mOut.find("engine: start 2: screenshot of frame 60"), std::string::npos) << ran.mOut;
     ScreenshotRgb image;
     ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
     const auto pixel = [&](int x, int y) {
         return &image.mPixels[(static_cast<size_t>(y) * image.mWidth + x) * 3];
     };
-    const double unit = image.mHeight / 2.0 / (5.0 * std::tan(22.5 * 3.14159265358979 / 180.0));
-    const double halfWidth = SampleSceneData::kSheetSpriteSize[0] * unit;
-    const double halfHeight = SampleSceneData::kSheetSpriteSize[1] * unit;
-    const double cx = image.mWidth / 2.0;
-    const double cy = image.mHeight / 2.0;
-    const uint8_t* clear = pixel(0, 0);
-    int inside = 0;
+
+    // The clear colour, read in a corner, as the linear colour the blends start from.
+    const uint8_t* clearCode = pixel(0, 0);
+    float clear[3];
+    for (int c = 0; c < 3; ++c) {
+        clear[c] = test::SrgbDecode(clearCode[c] / 255.0f);
+    }
+    const float v = 127.0f / 255.0f;
+    const P::ColorEmitter& card = P::kColorEmitters[0];
+    const P::ColorEmitter& glow = P::kColorEmitters[1];
+    const P::ColorEmitter& strip = P::kColorEmitters[2];
+    struct Expected {
+        const char* mpWhat;
+        ScreenRect mRect;
+        float mLinear[3];
+    };
+    std::vector<Expected> regions;
+    const auto square = [&](const P::ColorEmitter& e) {
+        return Project(image, e.mPosition[0] - e.mSize, e.mPosition[1] - e.mSize, e.mPosition[0] + e.mSize,
+                       e.mPosition[1] + e.mSize);
+    };
+    const ScreenRect cardRect = square(card);
+    const ScreenRect glowRect = square(glow);
+    // The card's right part on screen (its -x side) lies under the glow.
+    ASSERT_LT(cardRect.mX0 + 20.0, glowRect.mX0);
+    ASSERT_LT(glowRect.mX0 + 20.0, cardRect.mX1);
+    ASSERT_LT(cardRect.mX1 + 20.0, glowRect.mX1);
+    float cardOver[3];
+    float glowAdded[3];
+    for (int c = 0; c < 3; ++c) {
+        const float a = card.mColor[3] * v;
+        cardOver[c] = card.mColor[c] * v * a + clear[c] * (1.0f - a);
+        glowAdded[c] = glow.mColor[c] * v * (glow.mColor[3] * v);
+    }
+    regions.push_back({"alpha square over the clear colour",
+                       {cardRect.mX0, cardRect.mY0, glowRect.mX0, cardRect.mY1},
+                       {cardOver[0], cardOver[1], cardOver[2]}});
+    regions.push_back({"added square over the alpha square",
+                       {glowRect.mX0, cardRect.mY0, cardRect.mX1, cardRect.mY1},
+                       {cardOver[0] + glowAdded[0], cardOver[1] + glowAdded[1], cardOver[2] + glowAdded[2]}});
+    regions.push_back({"added square over the clear colour",
+                       {cardRect.mX1, glowRect.mY0, glowRect.mX1, glowRect.mY1},
+                       {clear[0] + glowAdded[0], clear[1] + glowAdded[1], clear[2] + glowAdded[2]}});
+    const float stripEnd = strip.mPosition[0] - strip.mVolumeX / 2.0f;
+    regions.push_back({"strip",
+                       Project(image, stripEnd, strip.mPosition[1] - strip.mSize, strip.mPosition[0],
+                               strip.mPosition[1] + strip.mSize),
+                       {strip.mColor[0] * v, strip.mColor[1] * v, strip.mColor[2] * v}});
+    const ScreenRect sprite =
+        Project(image, -SampleSceneData::kSheetSpriteSize[0], -SampleSceneData::kSheetSpriteSize[1],
+                SampleSceneData::kSheetSpriteSize[0], SampleSceneData::kSheetSpriteSize[1]);
+
+    std::vector<int> inside(regions.size(), 0);
+    std::vector<int> wrong(regions.size(), 0);
+    int inSprite = 0;
     int outside = 0;
+    int notClear = 0;
     for (int y = 0; y < image.mHeight; ++y) {
         for (int x = 0; x < image.mWidth; ++x) {
-            // How far the pixel's centre lies inside the rectangle (negative: outside).
-            const double depth =
-                std::min(halfWidth - std::fabs(x + 0.5 - cx), halfHeight - std::fabs(y + 0.5 - cy));
             const uint8_t* p = pixel(x, y);
-            const int difference =
-                std::max({std::abs(p[0] - clear[0]), std::abs(p[1] - clear[1]), std::abs(p[2] - clear[2])});
-            if (depth >= 1.5) {
-                ++inside;
-                EXPECT_GT(difference, 2) << "no particle at " << x << ", " << y;
-            } else if (depth <= -1.5) {
+            double nearest = sprite.Depth(x, y);
+            if (nearest >= 1.5) {
+                ++inSprite;
+                const int difference = std::max({std::abs(p[0] - clearCode[0]), std::abs(p[1] - clearCode[1]),
+                                                 std::abs(p[2] - clearCode[2])});
+                EXPECT_GT(difference, 2) << "no sprite particle at " << x << ", " << y;
+            }
+            for (size_t r = 0; r < regions.size(); ++r) {
+                const double depth = regions[r].mRect.Depth(x, y);
+                nearest = std::max(nearest, depth);
+                if (depth < 1.5) {
+                    continue;
+                }
+                ++inside[r];
+                bool bad = false;
+                for (int c = 0; c < 3; ++c) {
+                    bad = bad || std::abs(p[c] - test::SrgbCode(regions[r].mLinear[c])) > 2;
+                }
+                if (bad && wrong[r]++ == 0) {
+                    ADD_FAILURE() << regions[r].mpWhat << ": (" << x << ", " << y << ") is " << int(p[0])
+                                  << " " << int(p[1]) << " " << int(p[2]) << ", not "
+                                  << test::SrgbCode(regions[r].mLinear[0]) << " "
+                                  << test::SrgbCode(regions[r].mLinear[1]) << " "
+                                  << test::SrgbCode(regions[r].mLinear[2]);
+                }
+            }
+            if (nearest <= -1.5) {
                 ++outside;
-                EXPECT_LE(difference, 2) << "not the clear colour at " << x << ", " << y;
+                const int difference = std::max({std::abs(p[0] - clearCode[0]), std::abs(p[1] - clearCode[1]),
+                                                 std::abs(p[2] - clearCode[2])});
+                if (difference > 2 && notClear++ == 0) {
+                    ADD_FAILURE() << "not the clear colour at " << x << ", " << y;
+                }
             }
         }
     }
-    EXPECT_GT(inside, 1000);
-    EXPECT_GT(outside, 300000);
+    for (size_t r = 0; r < regions.size(); ++r) {
+        EXPECT_GT(inside[r], 1000) << regions[r].mpWhat;
+        EXPECT_EQ(wrong[r], 0) << regions[r].mpWhat;
+    }
+    EXPECT_GT(inSprite, 1000);
+    EXPECT_GT(outside, 250000);
+    EXPECT_EQ(notClear, 0);
     const uint8_t* centre = pixel(image.mWidth / 2, image.mHeight / 2);
     EXPECT_LE(centre[0], 2);
     EXPECT_GT(centre[1], 2);

@@ -10,8 +10,16 @@
 // - "fx_sprite.prop": an agent set of the sprite emitter module drawing the sample's sprite sheet
 //   ("sample_sheet.sprite", whose texture "sample_sheet.d3dtx" the test copies in), spawning
 //   like the emitter above.
+// - three agent sets of the material emitter module over particle materials of the effects
+//   package's flat-colour programs (material key 0xC010: the material's base colour times the
+//   vertex colour), each spawning its whole particle count at its first update (a prewarmed
+//   count with lives far past the run): "fx_card.prop", one alpha-blended square of known size
+//   and colour; "fx_glow.prop", one added ("Add") square over part of it, drawn in a later
+//   render layer; "fx_strip.prop", an opaque strip of three still particles set in a row by
+//   the box spawn shape (kColorEmitters below).
 // Module files are recorded as parents by name: they are not loadable while these are written.
-// kMakeParticleAgents makes the first three agents in a script, kMakeSpriteAgent the fourth.
+// kMakeParticleAgents makes the first three agents in a script, kMakeSpriteAgent the fourth,
+// MakeColorAgentsScript the colour emitters' agents.
 #pragma once
 
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
@@ -20,11 +28,16 @@
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "Meta/PropertySets/PropertySetCache.h"
+#include "Meta/Types/MaterialDescriptions.h"
 #include "Meta/Types/ParticleDescriptions.h"
+#include "Render/Materials/BlendMode.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/Overlay/ParticleSprite.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace particle_game_files {
@@ -65,6 +78,132 @@ inline void AddModuleParent(PropertySet& set, int32_t slot) {
     if (!set.IsMyParent(module, false)) {
         set.InsertParentInfo(module, false, nullptr, false);
     }
+}
+
+// A colour emitter of the pixel test: its agent set, its material (and the material's base
+// colour, blend mode and geometry), where its agent stands (no rotation), the particles' size,
+// how many it keeps, its render layer, and the x extent of its box spawn volume (0: every
+// particle at the agent).
+struct ColorEmitter {
+    const char* mpAgent;
+    const char* mpSet;
+    const char* mpMaterial;
+    float mColor[4];
+    int32_t mBlendMode;
+    int32_t mGeometry;
+    float mPosition[3];
+    float mSize;
+    int32_t mCount;
+    int32_t mRenderLayer;
+    float mVolumeX;
+};
+// The flat-colour particle material's programs in the effects package.
+inline constexpr uint64_t kColorMaterialKey = 0xC010;
+// Lives far past any run: the first particles are the only ones.
+inline constexpr float kColorEmitterLife = 30.0f;
+inline constexpr ColorEmitter kColorEmitters[3] = {
+    {"card",
+     "fx_card.prop",
+     "fx_card_material.prop",
+     {1.0f, 0.5f, 0.25f, 1.0f},
+     BlendMode::eBlendMode_Alpha,
+     1,
+     {2.0f, 0.8f, 0.0f},
+     0.5f,
+     1,
+     0,
+     0.0f},
+    {"glow",
+     "fx_glow.prop",
+     "fx_glow_material.prop",
+     {0.25f, 0.5f, 1.0f, 1.0f},
+     BlendMode::eBlendMode_Add,
+     1,
+     {1.5f, 0.8f, 0.0f},
+     0.5f,
+     1,
+     1,
+     0.0f},
+    {"strip",
+     "fx_strip.prop",
+     "fx_strip_material.prop",
+     {0.5f, 1.0f, 0.5f, 1.0f},
+     BlendMode::eBlendMode_Normal,
+     4,
+     {1.5f, -1.2f, 0.0f},
+     0.25f,
+     3,
+     0,
+     3.0f},
+};
+
+// Lua: makes the colour emitters' agents in "fx.scene".
+inline std::string MakeColorAgentsScript() {
+    std::string text = "function MakeColorAgents()\n";
+    for (const ColorEmitter& e : kColorEmitters) {
+        text += std::string("    AgentCreate(\"") + e.mpAgent + "\", \"" + e.mpSet + "\", Vector(" +
+                std::to_string(e.mPosition[0]) + ", " + std::to_string(e.mPosition[1]) + ", " +
+                std::to_string(e.mPosition[2]) + "), Vector(0, 0, 0), \"fx.scene\")\n";
+    }
+    return text + "end\n";
+}
+
+// A particle material of the flat-colour programs: unlit, its blend mode and particle
+// geometry, its base colour in the main material buffer, and one main particle pass (12) for
+// every material quality class.
+inline void FillColorMaterial(PropertySet& set, const ColorEmitter& e) {
+    EnumK4MaterialLightModelType lightModel;
+    lightModel.mVal = EnumK4MaterialLightModelType::eMaterialLightModel_Unlit;
+    set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_LightModel), lightModel);
+    BlendMode blend;
+    blend.mVal = e.mBlendMode;
+    set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_BlendMode), blend);
+    EnumParticleGeometryType geometry;
+    geometry.mVal = e.mGeometry;
+    set.SetKeyValue(Symbol("Material - Particle Geometry Type"), geometry);
+    set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_Visible), true);
+    const Symbol baseColor("Material - Base Color");
+    set.SetKeyValue(baseColor, Color(e.mColor[0], e.mColor[1], e.mColor[2], e.mColor[3]));
+    K4MaterialData data;
+    data.mMaterialName = Symbol(e.mpMaterial);
+    data.mDomain = eMaterialDomain_Particle;
+    for (const int32_t quality : {0, 1, 2}) {
+        K4MaterialCompiledData* compiled = data.mCompiledData2.AppendDefault();
+        compiled->mMaterialQuality = quality;
+        // Uses the main material buffer; the variant bit.
+        compiled->mFlags.mFlags = 0x2 | 0x4;
+        K4MaterialParameter* parameter = compiled->mParameters.AppendDefault();
+        parameter->mName = baseColor;
+        parameter->mValueType = 3; // four words
+        parameter->mScalarOffset = 0;
+        compiled->mParameterBufferScalarSize[1] = 4;
+        K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
+        pass->mPassType = 12;
+        pass->mMaterialCrc = kColorMaterialKey;
+        compiled->mMaterialPasses.Set(12);
+    }
+    set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_MaterialData), data);
+}
+
+// A colour emitter's set: the material emitter module over its material, no spawn rate (its
+// particle count is kept over a life, all of it owed at once when prewarmed), still particles
+// of one size, and the box spawn shape placing particle i of n, without randomness, at
+// (2 i / n - 1) x half the volume's x extent.
+inline void FillColorEmitterSet(PropertySet& set, const ColorEmitter& e) {
+    AddModuleParent(set, AgentModuleRegistry::eSlot_MaterialParticleEmitter);
+    set.SetKeyValue(Symbol(0x98EC6B89C15BA7B0ull), Handle<PropertySet>(Symbol(e.mpMaterial)));
+    set.SetKeyValue(Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
+    set.SetKeyValue(Symbol(0xAD6647C5E51A5503ull), e.mCount);                        // particle count
+    set.SetKeyValue(Symbol(0x412ED7AA59CD2AA4ull), kColorEmitterLife);               // life min
+    set.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), kColorEmitterLife);               // life max
+    set.SetKeyValue(Symbol(0x6C40071C7C567462ull), true);                            // prewarm
+    set.SetKeyValue(Symbol(0xE300C6BC30CA970Cull), e.mSize);                         // size min
+    set.SetKeyValue(Symbol(0x3A05CF25C663B11Eull), e.mSize);                         // size max
+    set.SetKeyValue(Symbol(0xD567B4E8A4D17DE0ull), e.mRenderLayer);                  // render layer
+    set.SetKeyValue(Symbol(0x98D9EA68B45A359Full), Vector3(e.mVolumeX, 0.0f, 0.0f)); // volume size
+    set.SetKeyValue(Symbol(0x8851CF85CC4CE38Aull), Vector3());                       // spawn randomness
+    set.SetKeyValue(Symbol(0x3841DDDF754AAF36ull), 7);                               // random seed
+    set.SetKeyValue(Symbol(0xD3E2539DFF4FCCF1ull), false);                           // random start phase
 }
 
 // An emitter set of module slot (a particle emitter module) with the properties resource,
@@ -132,6 +271,14 @@ inline bool WriteParticleFiles(const std::filesystem::path& folder) {
         sprite.SetKeyValue(Symbol(0x8D0BA39504D7BB4Cull),
                            Handle<ParticleSprite>(Symbol(kSpriteSheetFiles[0])));
         written = written && save("fx_sprite.prop", sprite);
+
+        for (const ColorEmitter& e : kColorEmitters) {
+            PropertySet material;
+            FillColorMaterial(material, e);
+            PropertySet set;
+            FillColorEmitterSet(set, e);
+            written = written && save(e.mpMaterial, material) && save(e.mpSet, set);
+        }
 
         ParticleProperties properties;
         properties.mName = String("fx.particle");

@@ -2,9 +2,9 @@
 // kill flag, time scale 0), removal by swap with the block counts, kill-plane groups, the
 // collision shapes (depth, push-out, reflection, bounce and life loss, an entry at a box's
 // centre, two categories in one step), forces and attractors, motion and drag (quadratic drag
-// never reverses, radius 0 rests), rotation and oscillation, bounds, and the kill-counter
-// fallback, and the bounds seed at the pull point. Expected values are worked out by hand from
-// the step's formulas.
+// never reverses, radius 0 rests), rotation and oscillation, bounds, the kill-counter fallback
+// (scratch memory past the stack; no kill planes without room), and the bounds seed at the
+// pull point. Expected values are worked out by hand from the step's formulas.
 #include "GameEngine/Particles/Kernels/ParticleSimulation.h"
 
 #include "Core/Thread/ThreadScratch.h"
@@ -12,6 +12,7 @@
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Support/AddressSpaceCap.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,37 @@ TEST_F(ParticleSimulationTest, KillCountersPastTheStackComeFromScratch) {
     mInput.mAffectors.miKillPlaneCount = 2;
     Step(entries, 0.1f);
     EXPECT_EQ(entries.size(), 0u);
+}
+
+TEST_F(ParticleSimulationTest, WithoutRoomForTheKillCountersNoKillPlaneActs) {
+    // 2^22 groups (16 MB of counters, past the stack and the thread's scratch area), all
+    // starting at 0: the one plane y >= 0 kills an entry at the origin, unless the heap refuses
+    // the counters too, when the step runs without kill planes (and everything else as usual).
+    if (!test::AddressSpaceCap::kAvailable) {
+        GTEST_SKIP() << "the sanitizers' allocators need more address space than the cap leaves";
+    }
+    constexpr int32_t kGroups = 1 << 22;
+    const std::vector<uint32_t> counters(kGroups, 0);
+    ParticleKillPlaneParams plane;
+    plane.mPlane[1] = 1.0f;
+    mInput.mAffectors.mpKillPlanes = &plane;
+    mInput.mAffectors.miKillPlaneCount = 1;
+    mInput.mAffectors.mpKillCounters = counters.data();
+    mInput.mAffectors.miKillCounterCount = kGroups;
+
+    std::vector<Entry0> entries{Make(Vector3(), Vector3(1.0f, 0.0f, 0.0f))};
+    {
+        test::AddressSpaceCap cap(uint64_t{8} << 20);
+        ASSERT_TRUE(cap.IsCapped());
+        Step(entries, 0.5f);
+    }
+    ASSERT_EQ(entries.size(), 1u) << "no room: the plane does not kill";
+    EXPECT_EQ(entries[0].mPosition, Vector3(0.5f, 0.0f, 0.0f)) << "the rest of the step ran";
+    EXPECT_EQ(mpBlock->miLiveParticles, 1);
+
+    Step(entries, 0.5f);
+    EXPECT_EQ(entries.size(), 0u) << "with room it kills";
+    EXPECT_EQ(mpBlock->miLiveParticles, 0);
 }
 
 TEST_F(ParticleSimulationTest, CollisionPlanes) {

@@ -1,5 +1,6 @@
 // The vertex job of one view: vertex bytes of a sprite, a quad, a streak, a three-particle
-// strip, its subdivided form and an oriented subdivided strip worked out by hand, draw order in
+// strip and its subdivided form (plain and in the oriented strip format), oriented sprite and
+// quad bytes and an oriented subdivided strip worked out by hand, draw order in
 // the written vertices, jitter reseeded every job, the pull by age, the quad's oscillation and
 // orientation, the strip's steps, coordinate, jitter and pull, the segment count that picks
 // the strip writer, and the ways it draws nothing (culled, short strips, no scratch room) while
@@ -180,6 +181,44 @@ TEST_F(ParticleVertexJobTest, SpriteQuadAndStreakBytes) {
                 "streak");
 }
 
+TEST_F(ParticleVertexJobTest, OrientedSpriteAndQuadBytes) {
+    // Format 2 (3D orientation): the template's angle is the rotation offset alone (0), so the
+    // matrix is (2, -0, 0, 3) whatever the particle's turn; the orientation follows the colour
+    // word, then the corner pair, 19 floats a vertex. A half turn about z, (0, 0, 1, 0), turns
+    // an offset (x, y, z) into (-x, -y, z) exactly.
+    const float colour = ColourWord(255, 127, 0, 255);
+    auto vertex = [&](float x, float y, float z, float cx, float cy) {
+        return std::vector<float>{x,    y,    z,      0.0f, 2.0f, -0.0f, 0.0f, 3.0f, 0.25f, 0.5f,
+                                  0.5f, 4.0f, colour, 0.0f, 0.0f, 1.0f,  0.0f, cx,   cy};
+    };
+    auto join = [](std::initializer_list<std::vector<float>> parts) {
+        std::vector<float> out;
+        for (const auto& part : parts) {
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    };
+
+    // Sprite: the orientation is carried for the programs; the corners share the position.
+    auto* sprite = MakeBucket<2>(1);
+    AddParticle(sprite).mOrientation = Quaternion(0.0f, 0.0f, 1.0f, 0.0f);
+    ExpectBytes(Run(sprite),
+                join({vertex(1, 2, -5, -1, -1), vertex(1, 2, -5, 1, -1), vertex(1, 2, -5, 1, 1),
+                      vertex(1, 2, -5, -1, 1)}),
+                "oriented sprite");
+
+    // Quad with oscillation 0.5: the offsets (-2, -3, 0), (1, -1.5, 1), (2, 3, 0), (-1, 1.5, 1)
+    // turned to (2, 3, 0), (-1, 1.5, 1), (-2, -3, 0), (1, -1.5, 1), from (1, 2, -5).
+    auto* quad = MakeBucket<2>(2);
+    auto& entry = AddParticle(quad);
+    entry.mOscillation = 0.5f;
+    entry.mOrientation = Quaternion(0.0f, 0.0f, 1.0f, 0.0f);
+    ExpectBytes(Run(quad),
+                join({vertex(3, 5, -5, -1, -1), vertex(0, 3.5f, -4, 1, -1), vertex(-1, -1, -5, 1, 1),
+                      vertex(2, 0.5f, -4, -1, 1)}),
+                "oriented quad");
+}
+
 TEST_F(ParticleVertexJobTest, VerticesFollowTheDrawOrder) {
     auto* bucket = MakeBucket<0>(1); // sorted by distance
     AddParticle(bucket).mPosition = Vector3(0.0f, 0.0f, -3.0f);
@@ -238,6 +277,53 @@ TEST_F(ParticleVertexJobTest, PullGrowsWithAge) {
     EXPECT_EQ(Vector3(out[0], out[1], out[2]), Vector3(1.0f, 2.0f, -5.0f)) << "age 0 is not pulled";
     EXPECT_EQ(Vector3(out[60], out[61], out[62]), Vector3(0.5f, 1.0f, -2.5f)) << "end of life: w = 0.5";
     EXPECT_EQ(Vector3(out[120], out[121], out[122]), Vector3(0.75f, 1.5f, -3.75f)) << "half way: w = 0.25";
+}
+
+TEST_F(ParticleVertexJobTest, EmitterSpacePullTakesTheTargetsWorldPosition) {
+    // An emitter-space bucket whose emitter sits at (100, 0, 0) in the world, its offset
+    // (the strip start point in its space) at (0, 4, 0). The pull target is the target node's
+    // world position as it stands, not brought into the emitter's space; without a target it is
+    // the strip start point. Pull 0.5, particles at (1, 2, -5) at ages 0, 1 and 2 of 2.
+    ParticleEmitter emitter;
+    emitter.mPositionOffset = Vector3(0.0f, 4.0f, 0.0f);
+    mpBlock->mpEmitter = &emitter;
+    mpBlock->mWorld.SetTranslation(Vector3(100.0f, 0.0f, 0.0f));
+    mpBlock->mWorldInverse.SetTranslation(Vector3(-100.0f, 0.0f, 0.0f));
+    mpBlock->mSimParam10 = 0.5f;
+    ParticleBucketDesc desc;
+    desc.mGeometryType = 1;
+    desc.mbExclusive = true;
+    desc.mpExclusive = mpBlock;
+    desc.mpLocalSpace = mpBlock;
+    desc.mSortMode = ParticleSortMode::eNone;
+    auto* bucket =
+        static_cast<ParticleBucketImpl<0>*>(mpScene->GetParticleManager()->FindOrCreateBucket(desc));
+    ASSERT_EQ(bucket->mFormatIndex, 0);
+    for (const float age : {0.0f, 1.0f, 2.0f}) {
+        AddParticle(bucket).mAge = age;
+    }
+    const auto pulled = [](const Vector3& p, const Vector3& target, float w) { return p + (target - p) * w; };
+    const Vector3 p(1.0f, 2.0f, -5.0f);
+
+    Ptr<Node> target(new Node());
+    target->SetWorldPosition(Vector3(8.0f, 0.0f, -9.0f), false);
+    mpBlock->mpTargetNode = target;
+    std::vector<float> out = Run(bucket);
+    mpBlock->mpTargetNode = nullptr;
+    for (int32_t i = 0; i < 3; ++i) {
+        const float w = 0.25f * static_cast<float>(i);
+        EXPECT_EQ(Vector3(out[60 * i], out[60 * i + 1], out[60 * i + 2]),
+                  pulled(p, Vector3(8.0f, 0.0f, -9.0f), w))
+            << "toward the target's world position, age " << i;
+    }
+    out = Run(bucket);
+    mpBlock->mpEmitter = nullptr;
+    for (int32_t i = 0; i < 3; ++i) {
+        const float w = 0.25f * static_cast<float>(i);
+        EXPECT_EQ(Vector3(out[60 * i], out[60 * i + 1], out[60 * i + 2]),
+                  pulled(p, Vector3(0.0f, 4.0f, 0.0f), w))
+            << "toward the strip start point, age " << i;
+    }
 }
 
 TEST_F(ParticleVertexJobTest, QuadCornersFoldAndTurn) {
@@ -362,10 +448,12 @@ protected:
         const size_t vertex = static_cast<size_t>(ParticleBucketFormat::GetVertexSize(N) / 4);
         return out[2 * k * vertex + vertex - 3];
     }
-    // The three-particle strip of the byte fixtures: format 4, attached, texture scale 0.5,
-    // scroll speed 0.5 at emitter time 2.25, particles at (0, 3, -2), (0, 3, -4), (12, 3, -9).
-    ParticleBucketImpl<4>* MakeThreeParticleStrip() {
-        auto* strip = MakeStrip<4>();
+    // The three-particle strip of the byte fixtures: format 4 (or the oriented format 6),
+    // attached, texture scale 0.5, scroll speed 0.5 at emitter time 2.25, particles at
+    // (0, 3, -2), (0, 3, -4), (12, 3, -9).
+    template <int32_t N = 4>
+    ParticleBucketImpl<N>* MakeThreeParticleStrip() {
+        auto* strip = MakeStrip<N>();
         mpBlock->mbSimFlagA = true;
         mpBlock->mSimParam8 = 0.5f;
         mpBlock->mSimParam9 = 0.5f;
@@ -596,6 +684,103 @@ TEST_F(ParticleStripTest, SubdividedThreeParticleStripBytes) {
     EXPECT_EQ(drawn, 3) << "particles, not pairs";
     ExpectBytes(out, expected, "subdivided strip");
     EXPECT_EQ(out[expected.size()], 1234.5f) << "(n - 1)(S + 1) + 1 pairs";
+}
+
+TEST_F(ParticleStripTest, OrientedThreeParticleStripBytes) {
+    // The three-particle strip in format 6 (orientation, strip coordinate; 20 floats a vertex):
+    // the points, lengths and coordinates of the format-4 fixtures above, with each pair's
+    // orientation after its colour word. The plain strip copies each particle's own; the
+    // subdivided one (one segment) keeps the first particle of each gap for both of the gap's
+    // pairs, and the closing pair is the last particle's.
+    const float colour = ColourWord(255, 127, 0, 255);
+    const Quaternion turns[3] = {Quaternion(0.0f, 0.0f, 0.0f, 1.0f), Quaternion(0.0f, 0.0f, 0.6f, 0.8f),
+                                 Quaternion(0.6f, 0.0f, 0.0f, 0.8f)};
+    auto pair = [&](float x, float y, float z, const Quaternion& q, float v) {
+        std::vector<float> out;
+        for (const float side : {-1.0f, 1.0f}) {
+            out.insert(out.end(), {x, y, z,      0,   2,   -0.0f, 0,   3, 0.25f, 0.5f,
+                                   0, 4, colour, q.x, q.y, q.z,   q.w, v, 0,     side});
+        }
+        return out;
+    };
+    auto join = [](std::initializer_list<std::vector<float>> parts) {
+        std::vector<float> out;
+        for (const auto& part : parts) {
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    };
+    const auto make = [&](float subdivisions) {
+        auto* strip = MakeThreeParticleStrip<6>();
+        mpBlock->mStripSubdivisions = subdivisions;
+        for (int32_t i = 0; i < 3; ++i) {
+            strip->GetEntries()[i].mOrientation = turns[i];
+        }
+        return strip;
+    };
+
+    int32_t drawn = 0;
+    std::vector<float> out = Run(make(0.0f), &drawn);
+    EXPECT_EQ(drawn, 3);
+    std::vector<float> expected = join({pair(0, 0, 0, turns[0], 0.625f), pair(0, 3, -4, turns[1], 3.125f),
+                                        pair(12, 3, -9, turns[2], 9.625f)});
+    ExpectBytes(out, expected, "oriented strip");
+    EXPECT_EQ(out[expected.size()], 1234.5f) << "two vertices per particle";
+
+    const float length1 = 1.0f;
+    const float length2 = length1 + std::sqrt(5.66015625f);
+    const float length3 = length2 + std::sqrt(8.16015625f);
+    const float length4 = length3 + std::sqrt(42.890625f);
+    const float length5 = length4 + std::sqrt(41.640625f);
+    auto coordinate = [](float length) { return length * 0.5f + 0.125f; };
+    out = Run(make(1.0f), &drawn);
+    EXPECT_EQ(drawn, 3);
+    expected = join({pair(0, 0, 0, turns[0], coordinate(length1)),
+                     pair(-0.75f, 1.5f, -1.6875f, turns[0], coordinate(length2)),
+                     pair(0, 3, -4, turns[1], coordinate(length3)),
+                     pair(6, 3, -6.625f, turns[1], coordinate(length4)),
+                     pair(12, 3, -9, turns[2], coordinate(length5))});
+    ExpectBytes(out, expected, "oriented subdivided strip");
+    EXPECT_EQ(out[expected.size()], 1234.5f) << "(n - 1)(S + 1) + 1 pairs";
+}
+
+TEST_F(ParticleStripTest, SubdividedCoincidentParticlesMakeDegenerateSteps) {
+    // Format 5 carries the strip direction as the facing axis. One segment, unattached, texture
+    // scale 1 (coordinates are lengths). Three particles at p = (0, 0, -3), then q = (4, 0, -3).
+    // The first two give no unit step, so the strip starts at the origin. Gap 0's control points
+    // all lie at p; gap 1 (P0 = P1 = P2 = p, P3 = q) runs a = (2, 0, 0), b = (-2, 0, 0), c = 0,
+    // so t = 0.5 lies at p + (-0.25, 0, 0); gap 2 (P2 = P3 = q) runs a = (-4, 0, 0),
+    // b = (6, 0, 0), c = (2, 0, 0), so t = 0.5 lies at p + (2, 0, 0); the closing pair sits on q.
+    struct Pair {
+        Vector3 position;
+        Vector3 direction;
+        float length;
+    };
+    const Pair pairs[] = {
+        {{0, 0, -3}, {0, 0, -3}, 3.0f},           // from the origin
+        {{0, 0, -3}, {0, 0, -3}, 4.0f},           // degenerate: adds 1, keeps the direction
+        {{0, 0, -3}, {0, 0, -3}, 5.0f},           // degenerate again
+        {{-0.25f, 0, -3}, {-0.25f, 0, 0}, 5.25f}, // the curve's dip before the last particle
+        {{0, 0, -3}, {0.25f, 0, 0}, 5.5f},        // back on the third particle
+        {{2, 0, -3}, {2, 0, 0}, 7.5f},
+        {{4, 0, -3}, {2, 0, 0}, 9.5f}, // closing: the raw step
+    };
+    mpBlock->mSimParam8 = 1.0f;
+    mpBlock->mStripSubdivisions = 1.0f;
+    auto* strip = MakeStrip<5>();
+    AddAt(strip, {Vector3(0, 0, -3), Vector3(0, 0, -3), Vector3(0, 0, -3), Vector3(4, 0, -3)});
+    int32_t drawn = 0;
+    const std::vector<float> out = Run(strip, &drawn);
+    EXPECT_EQ(drawn, 4);
+    ASSERT_EQ(PairsWritten<5>(out), 7u);
+    constexpr size_t kVertex = 20;
+    for (size_t k = 0; k < 7; ++k) {
+        const float* v = &out[2 * k * kVertex];
+        EXPECT_EQ(PairPosition<5>(out, k), pairs[k].position) << k;
+        EXPECT_EQ(Vector3(v[13], v[14], v[15]), pairs[k].direction) << k;
+        EXPECT_EQ(v[kVertex + 13], v[13]) << k;
+        EXPECT_EQ(PairCoordinate<5>(out, k), pairs[k].length) << k;
+    }
 }
 
 TEST_F(ParticleStripTest, SubdividedOrientedStripBytes) {
