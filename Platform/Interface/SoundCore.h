@@ -271,7 +271,8 @@ public:
     // Delivers finished opens, channel and system callbacks.
     Result update();
     // Updates and mixes frames into out (interleaved stereo) in the caller's thread: for
-    // systems made with kInitNoOutput. Deterministic.
+    // systems without an output device (made with kInitNoOutput, or with no device to open).
+    // Deterministic: streams are read ahead in the caller's thread too.
     Result render(float* out, uint32_t frames);
 
     Result setFileSystem(const FileHooks* hooks);

@@ -485,10 +485,12 @@ Result SoundSystemLocal::StartOutput(int32_t driver) {
         return Result::OutputFailed;
     }
     mbDeviceLostReported = false;
+    mbOutputPulls.store(true, std::memory_order_release);
     return Result::Ok;
 }
 
 void SoundSystemLocal::StopOutput() {
+    mbOutputPulls.store(false, std::memory_order_release);
     if (mMixThread.joinable()) {
         mbMixThreadStop.store(true);
         mMixThread.join();
@@ -685,9 +687,9 @@ Result SoundSystemLocal::Render(float* out, uint32_t frames) {
         return result;
     }
     while (frames > 0) {
-        // Streams are read ahead here, in the caller's thread, so that a render is the same
-        // whatever the file thread did meanwhile.
-        if (mFlags & kInitNoOutput) {
+        // Without an output pulling the mix, streams are read ahead here, in the caller's
+        // thread, so that a render is the same whatever the file thread did meanwhile.
+        if (!mbOutputPulls.load(std::memory_order_acquire)) {
             ServiceFeeds();
         }
         std::lock_guard<std::recursive_mutex> lock(mLock);
@@ -860,7 +862,7 @@ void SoundSystemLocal::FileThreadMain() {
         if (sound != nullptr) {
             OpenOnThisThread(sound);
         }
-        if ((mFlags & kInitNoOutput) == 0) {
+        if (mbOutputPulls.load(std::memory_order_acquire)) {
             ServiceFeeds();
         }
     }

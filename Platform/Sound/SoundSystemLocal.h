@@ -272,8 +272,10 @@ private:
     };
 
     void OpenOnThisThread(SoundLocal* sound);
-    // Fills every feed's ring as far as it goes: the file thread when an output pulls the mix,
-    // else render before each block (so that renders do not depend on the file thread).
+    // Fills every feed's ring as far as it goes: the file thread while an output pulls the mix,
+    // else render before each block (so that renders do not depend on the file thread). A
+    // system without an output device renders like one made with kInitNoOutput: its streams are
+    // read in render's thread, never on the file thread's clock.
     void ServiceFeeds();
     void ServiceFeed(SoundStreamFeed* feed);
     void FreeFeed(SoundStreamFeed* feed);
@@ -355,6 +357,10 @@ private:
     std::atomic<uint64_t> mRingRead{0};    // frames the output has taken
     std::atomic<bool> mbMixThreadStop{false};
     std::thread mMixThread;
+    // An output device is open and pulls the mix (then the file thread reads the streams
+    // ahead); clear while render pulls it. Set and cleared with the output, read by the file
+    // thread and render without the lock.
+    std::atomic<bool> mbOutputPulls{false};
 };
 
 template <typename Fn>

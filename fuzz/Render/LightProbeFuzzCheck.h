@@ -3,10 +3,18 @@
 // holds together; a probe that reads has corners that name its probes, neighbours within its
 // tetrahedra, its sample operations stay within it for points inside and far outside, and it
 // writes, reads back and writes again to the same bytes.
+//
+// The older layouts of the probe (file versions 0 and 1, whose members the probe no longer has)
+// are registered as the layout database would hold them from their ".vers" files, so that
+// inputs naming them in their class table reach the older-layout readers too.
 #pragma once
 
 #include "Meta/Stream/SerializedObjectFuzz.h"
+#include "Meta/Stream/SerializedVersionInfo.h"
 #include "Render/Lighting/LightProbeData.h"
+
+#include <initializer_list>
+#include <utility>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +30,47 @@ inline MetaClassDescription* ProbeType() {
     GetMetaClassDescription<DCArray<LightProbeData::ProbeSH>>();
     GetMetaClassDescription<DCArray<Vector3>>();
     return GetMetaClassDescription<LightProbeData>();
+}
+
+// The version words of the older layouts; inputs name them in their class table.
+inline constexpr uint32_t kVersionZeroLayout = 0x51A70000u;
+inline constexpr uint32_t kVersionOneLayout = 0x51A70001u;
+
+// Registers the older layouts of the probe: version 1 stored the counts as members and the mesh
+// raw after them, version 0 the probe mesh as described arrays. Every call does (the database
+// keeps the first record of a layout), since a test may have emptied the database meanwhile.
+inline void RegisterOlderLayouts() {
+    ProbeType();
+    MetaClassDescription* i32 = GetMetaClassDescription<int32_t>();
+    MetaClassDescription* text = GetMetaClassDescription<String>();
+    MetaClassDescription* points = GetMetaClassDescription<DCArray<Vector3>>();
+    const auto record = [](uint32_t versionCrc,
+                           std::initializer_list<std::pair<const char*, MetaClassDescription*>> members) {
+        SerializedVersionInfo layout;
+        layout.mTypeSymbolCrc = GetMetaClassDescription<LightProbeData>()->mHash;
+        layout.mVersionCrc = versionCrc;
+        layout.mbBlocked = true;
+        for (const auto& [name, type] : members) {
+            SerializedVersionInfo::MemberDesc member;
+            member.mName = name;
+            member.mTypeSymbolCrc = type->mHash;
+            member.mbBlocked = (type->GetFlags() & MetaFlag_NoBlock) == 0;
+            member.mSize = static_cast<int32_t>(type->mClassSize);
+            layout.mMembers.push_back(member);
+        }
+        SerializedVersionInfo::AddToDatabase(layout);
+    };
+    record(kVersionOneLayout,
+           {{"mName", text}, {"mVersion", i32}, {"mTetrahedraCount", i32}, {"mProbeCount", i32}});
+    record(kVersionZeroLayout,
+           {{"mName", text},
+            {"mVersion", i32},
+            {"mTetrahedra", GetMetaClassDescription<DCArray<LightProbeData::Tetrahedra>>()},
+            {"mVertices", points},
+            {"mHullRays", points},
+            {"mProbeSH", GetMetaClassDescription<DCArray<LightProbeData::ProbeSH>>()},
+            {"mTetrahedraCount", i32},
+            {"mProbeCount", i32}});
 }
 
 inline int32_t ReadProbe(const Ptr<DataStream>& file, LightProbeData& probe, const char*& failure) {
@@ -69,6 +118,7 @@ inline const char* CheckProbe(const LightProbeData& probe) {
 // Null when the reader behaved; otherwise what went wrong.
 inline const char* LightProbeFuzzCheck(const uint8_t* data, size_t size) {
     using namespace light_probe_fuzz;
+    RegisterOlderLayouts();
     LightProbeData probe;
     int32_t result = -1;
     if (const char* failure =

@@ -150,8 +150,6 @@ struct RenderObject_MeshLightGroupInstance {
     Sphere mBoundingSphere;
     BoundingBox mBoundingBox;
     uint32_t mDirtyMask = 0;
-    bool mbDescriptionFlag1 = false;
-    bool mbMaterialKind5 = false;
     Matrix4 mFilledWorld;
     // The group's batches that carry a light texture (their first texture slot is set) are lit by
     // baked light maps: they bind the lightmapped block instead, written beside the other one

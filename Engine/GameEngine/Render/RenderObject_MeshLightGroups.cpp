@@ -179,8 +179,6 @@ void RenderObject_Mesh::RefreshLightGroupBounds() {
     for (LightGroupInstance& group : mLightGroupInstances) {
         group.mBoundingSphere = Sphere();
         group.mBoundingBox = BoundingBox();
-        group.mbDescriptionFlag1 = false;
-        group.mbMaterialKind5 = false;
     }
     std::vector<bool> seen(mLightGroupInstances.size(), false);
     for (const std::unique_ptr<MaterialInstance>& material : mMaterialInstances) {

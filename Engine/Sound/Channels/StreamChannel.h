@@ -7,7 +7,8 @@
 //
 // Lifetime: owns its stream sound; the release callback runs once, when the channel is
 // destroyed.
-// Threads: audio thread; the fill callback runs on the layer's stream thread and reads only
+// Threads: audio thread; the fill callback runs where the layer reads streams ahead (its file
+// thread while an output device pulls the mix, else the thread that renders) and reads only
 // the callback fields (fixed after construction) and the started flag (atomic).
 #pragma once
 

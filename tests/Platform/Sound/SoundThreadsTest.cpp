@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace sound_threads_test {
 
@@ -96,6 +97,64 @@ TEST(SoundThreads, AudioAndMainThreadCallWhileTheOutputPulls) {
     EXPECT_GT(started.load(), 0);
     system->release();
     AudioOutput::SetFactory(nullptr);
+}
+
+// With no output device a system renders like one made without output: render reads its
+// streams ahead in the caller's thread before each block, so what it renders does not hang on
+// the file thread keeping up. Every frame rendered is the callback's, from the first block on,
+// the position counts exactly the frames rendered (wrapping at the buffer's length), and the
+// callback never runs on another thread.
+TEST(SoundThreads, WithoutADeviceRenderReadsTheStreamsInItsOwnThread) {
+    AudioOutput::SetFactory(nullptr);
+    SoundCore::System* core = nullptr;
+    ASSERT_EQ(SoundCore::System::create(&core), Result::Ok);
+    ASSERT_EQ(core->init(8, 0, 256), Result::Ok);
+    struct Counter {
+        std::thread::id mRenderThread = std::this_thread::get_id();
+        uint32_t mFrames = 0; // frames written so far
+        std::atomic<int> mCallsElsewhere{0};
+    } counter;
+    // Frame n of the stream holds (n % 1000 + 1) / 1024 on both sides: never silence.
+    const auto value = [](uint32_t frame) { return static_cast<float>(frame % 1000 + 1) / 1024.0f; };
+    SoundCore::UserStreamInfo info;
+    info.mChannels = 2;
+    info.mFrequency = 48000;
+    info.mFormat = SoundCore::SampleFormat::Float;
+    info.mLength = 4800 * 8; // a tenth of a second
+    info.mpUser = &counter;
+    info.mRead = [](void* user, void* data, uint32_t bytes) {
+        Counter* c = static_cast<Counter*>(user);
+        if (std::this_thread::get_id() != c->mRenderThread) {
+            ++c->mCallsElsewhere;
+        }
+        float* samples = static_cast<float*>(data);
+        for (uint32_t i = 0; i < bytes / 8; ++i, ++c->mFrames) {
+            samples[2 * i] = samples[2 * i + 1] = static_cast<float>(c->mFrames % 1000 + 1) / 1024.0f;
+        }
+        return Result::Ok;
+    };
+    SoundCore::Sound* sound = nullptr;
+    ASSERT_EQ(core->createUserStream(&info, SoundCore::kModeLoopNormal, &sound), Result::Ok);
+    SoundCore::Channel channel;
+    ASSERT_EQ(core->playSound(sound, nullptr, false, &channel), Result::Ok);
+    // Long enough for the file thread to have run many times, had it been reading.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(counter.mCallsElsewhere.load(), 0) << "the file thread read a stream that render pulls";
+    std::vector<float> out(1000 * 2);
+    uint32_t rendered = 0;
+    for (int block = 0; block < 12; ++block) {
+        ASSERT_EQ(core->render(out.data(), 1000), Result::Ok);
+        for (uint32_t i = 0; i < 1000; ++i, ++rendered) {
+            ASSERT_EQ(out[2 * i], value(rendered)) << "frame " << rendered;
+            ASSERT_EQ(out[2 * i + 1], value(rendered)) << "frame " << rendered;
+        }
+        uint32_t position = 0;
+        ASSERT_EQ(channel.getPosition(&position, SoundCore::TimeUnit::Pcm), Result::Ok);
+        EXPECT_EQ(position, rendered % 4800) << "after " << rendered << " frames";
+    }
+    EXPECT_EQ(counter.mCallsElsewhere.load(), 0);
+    EXPECT_EQ(sound->release(), Result::Ok);
+    core->release();
 }
 
 // The file thread fills a user stream's feed with no lock held. A sound released while the

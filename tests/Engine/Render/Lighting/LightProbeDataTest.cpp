@@ -2,8 +2,8 @@
 // point (inside, across a face, out of the hull with and without a known start); the
 // coefficient encoding; samples that move and blend; "probe" files of every version made by
 // hand from the stored layouts, read to the records worked out here, the current version
-// written back byte for byte; the older layout's records at their defaults; and damaged files
-// refused with a reason.
+// written back byte for byte; the older layout's records at their defaults; damaged files
+// refused with a reason; and the fuzz corpus, whose seeds reach every version's reader.
 #include "Render/Lighting/LightProbeData.h"
 
 #include "../../Meta/Handles/HandleTestSupport.h"
@@ -13,7 +13,6 @@
 #include "Core/Diagnostics/LoadRefusal.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaOperations.h"
-#include "Meta/Stream/SerializedVersionInfo.h"
 #include "Render/LightProbeFuzzCheck.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Support/FuzzCorpus.h"
@@ -26,7 +25,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace light_probe_data_test {
 
@@ -124,6 +126,117 @@ void PutSet(ByteVector& bytes, bool present, int16_t base) {
         }
         PutBlock(bytes, records);
     }
+}
+
+// A version-1 file's section, made by hand from the older layout: the name, the version and the
+// counts as members, then the mesh raw in its older records (of which two are hull cells and
+// one names a neighbour past the table), then 56-byte coefficient records.
+ByteVector VersionOneSection() {
+    ByteVector bytes;
+    ByteVector name;
+    PutString(name, "old.probe");
+    PutBlock(bytes, name);
+    PutU32(bytes, 1);
+    PutU32(bytes, 4); // tetrahedra, two of them hull cells
+    PutU32(bytes, 5); // probes
+    // Older records: three rows of four floats (the fourth ignored), neighbours, corners.
+    auto putLegacy = [&](const float matrix[9], std::initializer_list<int32_t> neighbours,
+                         std::initializer_list<uint16_t> corners) {
+        for (int row = 0; row < 3; ++row) {
+            for (int i = 0; i < 3; ++i) {
+                PutFloat(bytes, matrix[row * 3 + i]);
+            }
+            PutFloat(bytes, 99.0f);
+        }
+        for (int32_t n : neighbours) {
+            PutU32(bytes, static_cast<uint32_t>(n));
+        }
+        for (uint16_t c : corners) {
+            PutU16(bytes, c);
+        }
+    };
+    putLegacy(kMatrix0, {1, 3, 1, 2}, {1, 2, 3, 0});
+    putLegacy(kMatrix0, {0, 0, 0, 0}, {1, 2, 3, 0xFFFF});
+    putLegacy(kMatrix1, {3, 1, 9, 0}, {1, 2, 3, 4}); // 9: outside the older table
+    putLegacy(kMatrix0, {2, 2, 2, 2}, {1, 2, 3, 0xFFFE});
+    for (const Vector3& v : kVertices) {
+        PutFloat(bytes, v.x);
+        PutFloat(bytes, v.y);
+        PutFloat(bytes, v.z);
+    }
+    for (int i = 0; i < 15; ++i) {
+        PutFloat(bytes, 55.0f); // the second half of the vertex area is not kept
+    }
+    for (int p = 0; p < 5; ++p) {
+        for (int i = 0; i < 28; ++i) {
+            PutU16(bytes, i % 9 == 0 ? 1024 : 0);
+        }
+    }
+    return bytes;
+}
+
+// A version-0 file's section, made by hand from the older layout: the mesh and the coefficients
+// as described arrays (one vertex more than there are coefficient sets, one neighbour past the
+// tetrahedra).
+ByteVector VersionZeroSection() {
+    auto arrayOfInts = [](ByteVector& bytes, std::initializer_list<int32_t> values) {
+        ByteVector content;
+        for (int32_t v : values) {
+            PutU32(content, static_cast<uint32_t>(v));
+        }
+        PutBlock(bytes, content);
+    };
+    // mMatrix holds the rows of M as its columns 0-2 (floats k, 4 + k and 8 + k of row k).
+    auto putMatrix = [](ByteVector& bytes, const float m[9]) {
+        for (int i = 0; i < 16; ++i) {
+            const int row = i / 4;
+            const int column = i % 4;
+            PutFloat(bytes, row < 3 && column < 3 ? m[column * 3 + row] : (row == column ? 1.0f : 0.0f));
+        }
+    };
+    ByteVector bytes;
+    ByteVector name;
+    PutString(name, "oldest.probe");
+    PutBlock(bytes, name);
+    PutU32(bytes, 0);
+    ByteVector tetrahedra;
+    PutU32(tetrahedra, 2);
+    arrayOfInts(tetrahedra, {1, 2, 3, 0});
+    arrayOfInts(tetrahedra, {-1, -1, -1, 1});
+    putMatrix(tetrahedra, kMatrix0);
+    arrayOfInts(tetrahedra, {1, 2, 3, 4});
+    arrayOfInts(tetrahedra, {-1, -1, 5, 0}); // 5: past the count, a hull face
+    putMatrix(tetrahedra, kMatrix1);
+    PutBlock(bytes, tetrahedra);
+    ByteVector vertices;
+    PutU32(vertices, 6); // one more than there are coefficient sets: the shorter array decides
+    for (const Vector3& v : kVertices) {
+        PutFloat(vertices, v.x);
+        PutFloat(vertices, v.y);
+        PutFloat(vertices, v.z);
+    }
+    for (int i = 0; i < 3; ++i) {
+        PutFloat(vertices, 8.0f);
+    }
+    PutBlock(bytes, vertices);
+    ByteVector hull;
+    PutU32(hull, 0);
+    PutBlock(bytes, hull);
+    ByteVector sh;
+    PutU32(sh, 5);
+    for (int p = 0; p < 5; ++p) {
+        for (float scale : {1.0f, 16.0f, -4.0f}) {
+            ByteVector colour;
+            for (int k = 0; k < 9; ++k) {
+                PutFloat(colour, k == 0 ? scale : 0.25f);
+            }
+            PutBlock(sh, colour);
+        }
+    }
+    PutBlock(bytes, sh);
+    PutU32(bytes, 2);
+    PutU32(bytes, 5);
+    return bytes;
 }
 
 } // namespace LightProbeFuzzSeeds
@@ -448,73 +561,11 @@ TEST_F(LightProbeDataTest, OlderVersionsConvertTheLinearCoefficients) {
     }
 }
 
-// Layouts of the older probe members, recorded as a file's header would name them.
-uint32_t RecordOlderLayout(uint32_t versionCrc,
-                           const std::vector<std::pair<const char*, MetaClassDescription*>>& members) {
-    SerializedVersionInfo layout;
-    layout.mTypeSymbolCrc = GetMetaClassDescription<LightProbeData>()->mHash;
-    layout.mVersionCrc = versionCrc;
-    layout.mbBlocked = true;
-    for (const auto& [name, type] : members) {
-        SerializedVersionInfo::MemberDesc member;
-        member.mName = name;
-        member.mTypeSymbolCrc = type->mHash;
-        member.mbBlocked = (type->GetFlags() & MetaFlag_NoBlock) == 0;
-        member.mSize = static_cast<int32_t>(type->mClassSize);
-        layout.mMembers.push_back(member);
-    }
-    EXPECT_NE(SerializedVersionInfo::AddToDatabase(layout), nullptr);
-    return versionCrc;
-}
-
 TEST_F(LightProbeDataTest, VersionOneReadsTheOlderRawMeshAndDropsHullCells) {
-    MetaClassDescription* i32 = GetMetaClassDescription<int32_t>();
-    const uint32_t crc = RecordOlderLayout(0x51A70001u, {{"mName", GetMetaClassDescription<String>()},
-                                                         {"mVersion", i32},
-                                                         {"mTetrahedraCount", i32},
-                                                         {"mProbeCount", i32}});
-    ByteVector bytes;
-    ByteVector name;
-    PutString(name, "old.probe");
-    PutBlock(bytes, name);
-    PutU32(bytes, 1);
-    PutU32(bytes, 4); // tetrahedra, two of them hull cells
-    PutU32(bytes, 5); // probes
-    // Older records: three rows of four floats (the fourth ignored), neighbours, corners.
-    auto putLegacy = [&](const float matrix[9], std::initializer_list<int32_t> neighbours,
-                         std::initializer_list<uint16_t> corners) {
-        for (int row = 0; row < 3; ++row) {
-            for (int i = 0; i < 3; ++i) {
-                PutFloat(bytes, matrix[row * 3 + i]);
-            }
-            PutFloat(bytes, 99.0f);
-        }
-        for (int32_t n : neighbours) {
-            PutU32(bytes, static_cast<uint32_t>(n));
-        }
-        for (uint16_t c : corners) {
-            PutU16(bytes, c);
-        }
-    };
-    putLegacy(kMatrix0, {1, 3, 1, 2}, {1, 2, 3, 0});
-    putLegacy(kMatrix0, {0, 0, 0, 0}, {1, 2, 3, 0xFFFF});
-    putLegacy(kMatrix1, {3, 1, 9, 0}, {1, 2, 3, 4}); // 9: outside the older table
-    putLegacy(kMatrix0, {2, 2, 2, 2}, {1, 2, 3, 0xFFFE});
-    for (const Vector3& v : kVertices) {
-        PutFloat(bytes, v.x);
-        PutFloat(bytes, v.y);
-        PutFloat(bytes, v.z);
-    }
-    for (int i = 0; i < 15; ++i) {
-        PutFloat(bytes, 55.0f); // the second half of the vertex area is not kept
-    }
-    for (int p = 0; p < 5; ++p) {
-        for (int i = 0; i < 28; ++i) {
-            PutU16(bytes, i % 9 == 0 ? 1024 : 0);
-        }
-    }
+    light_probe_fuzz::RegisterOlderLayouts();
+    const ByteVector bytes = LightProbeFuzzSeeds::VersionOneSection();
     LightProbeData probe;
-    const Outcome read = ReadProbe(bytes, probe, crc);
+    const Outcome read = ReadProbe(bytes, probe, light_probe_fuzz::kVersionOneLayout);
     ASSERT_EQ(read.mResult, MetaOpResult_Succeed) << read.mReason;
     EXPECT_TRUE(read.mConsumed);
     EXPECT_TRUE(read.mConverted);
@@ -532,77 +583,10 @@ TEST_F(LightProbeDataTest, VersionOneReadsTheOlderRawMeshAndDropsHullCells) {
 }
 
 TEST_F(LightProbeDataTest, VersionZeroReadsTheOlderArrays) {
-    MetaClassDescription* i32 = GetMetaClassDescription<int32_t>();
-    MetaClassDescription* points = GetMetaClassDescription<DCArray<Vector3>>();
-    const uint32_t crc = RecordOlderLayout(
-        0x51A70000u, {{"mName", GetMetaClassDescription<String>()},
-                      {"mVersion", i32},
-                      {"mTetrahedra", GetMetaClassDescription<DCArray<LightProbeData::Tetrahedra>>()},
-                      {"mVertices", points},
-                      {"mHullRays", points},
-                      {"mProbeSH", GetMetaClassDescription<DCArray<LightProbeData::ProbeSH>>()},
-                      {"mTetrahedraCount", i32},
-                      {"mProbeCount", i32}});
-    auto arrayOfInts = [](ByteVector& bytes, std::initializer_list<int32_t> values) {
-        ByteVector content;
-        for (int32_t v : values) {
-            PutU32(content, static_cast<uint32_t>(v));
-        }
-        PutBlock(bytes, content);
-    };
-    // mMatrix holds the rows of M as its columns 0-2 (floats k, 4 + k and 8 + k of row k).
-    auto putMatrix = [](ByteVector& bytes, const float m[9]) {
-        for (int i = 0; i < 16; ++i) {
-            const int row = i / 4;
-            const int column = i % 4;
-            PutFloat(bytes, row < 3 && column < 3 ? m[column * 3 + row] : (row == column ? 1.0f : 0.0f));
-        }
-    };
-    ByteVector bytes;
-    ByteVector name;
-    PutString(name, "oldest.probe");
-    PutBlock(bytes, name);
-    PutU32(bytes, 0);
-    ByteVector tetrahedra;
-    PutU32(tetrahedra, 2);
-    arrayOfInts(tetrahedra, {1, 2, 3, 0});
-    arrayOfInts(tetrahedra, {-1, -1, -1, 1});
-    putMatrix(tetrahedra, kMatrix0);
-    arrayOfInts(tetrahedra, {1, 2, 3, 4});
-    arrayOfInts(tetrahedra, {-1, -1, 5, 0}); // 5: past the count, a hull face
-    putMatrix(tetrahedra, kMatrix1);
-    PutBlock(bytes, tetrahedra);
-    ByteVector vertices;
-    PutU32(vertices, 6); // one more than there are coefficient sets: the shorter array decides
-    for (const Vector3& v : kVertices) {
-        PutFloat(vertices, v.x);
-        PutFloat(vertices, v.y);
-        PutFloat(vertices, v.z);
-    }
-    for (int i = 0; i < 3; ++i) {
-        PutFloat(vertices, 8.0f);
-    }
-    PutBlock(bytes, vertices);
-    ByteVector hull;
-    PutU32(hull, 0);
-    PutBlock(bytes, hull);
-    ByteVector sh;
-    PutU32(sh, 5);
-    for (int p = 0; p < 5; ++p) {
-        for (float scale : {1.0f, 16.0f, -4.0f}) {
-            ByteVector colour;
-            for (int k = 0; k < 9; ++k) {
-                PutFloat(colour, k == 0 ? scale : 0.25f);
-            }
-            PutBlock(sh, colour);
-        }
-    }
-    PutBlock(bytes, sh);
-    PutU32(bytes, 2);
-    PutU32(bytes, 5);
-
+    light_probe_fuzz::RegisterOlderLayouts();
+    const ByteVector bytes = LightProbeFuzzSeeds::VersionZeroSection();
     LightProbeData probe;
-    const Outcome read = ReadProbe(bytes, probe, crc);
+    const Outcome read = ReadProbe(bytes, probe, light_probe_fuzz::kVersionZeroLayout);
     ASSERT_EQ(read.mResult, MetaOpResult_Succeed) << read.mReason;
     EXPECT_TRUE(read.mConsumed);
     EXPECT_TRUE(read.mConverted);
@@ -729,7 +713,8 @@ TEST_F(LightProbeDataTest, SamplesMoveAndBlend) {
     EXPECT_EQ(copy.mpSets[0][4].mValues[0], 8191);
 }
 
-// Whole "probe" files of the current layout: versions 6 to 2, and two damaged ones.
+// Whole "probe" files: of the current layout versions 6 to 2 and two damaged ones, and of the
+// older layouts versions 1 and 0 (their class tables name the layouts the fuzz check registers).
 std::vector<std::pair<const char*, ByteVector>> ProbeSeeds() {
     std::vector<std::pair<const char*, ByteVector>> seeds;
     auto file = [](const ByteVector& section) {
@@ -738,6 +723,27 @@ std::vector<std::pair<const char*, ByteVector>> ProbeSeeds() {
             MetaSerializeTestSupport::Current(GetMetaClassDescription<TetrahedralMeshData>())};
         return MetaSerializeTestSupport::MakeFile(classes, section);
     };
+    auto olderFile = [](const ByteVector& section, uint32_t layout, bool arrays) {
+        std::vector<ClassEntry> classes{{GetMetaClassDescription<LightProbeData>()->mHash, layout},
+                                        MetaSerializeTestSupport::Current(GetMetaClassDescription<String>())};
+        if (arrays) {
+            for (MetaClassDescription* type :
+                 {GetMetaClassDescription<DCArray<LightProbeData::Tetrahedra>>(),
+                  GetMetaClassDescription<DCArray<LightProbeData::ProbeSH>>(),
+                  GetMetaClassDescription<DCArray<Vector3>>(),
+                  GetMetaClassDescription<LightProbeData::Tetrahedra>(),
+                  GetMetaClassDescription<LightProbeData::ProbeSH>(),
+                  GetMetaClassDescription<SArray<int32_t, 4>>(), GetMetaClassDescription<SArray<float, 9>>(),
+                  GetMetaClassDescription<Matrix4>(), GetMetaClassDescription<Vector3>()}) {
+                classes.push_back(MetaSerializeTestSupport::Current(type));
+            }
+        }
+        return MetaSerializeTestSupport::MakeFile(classes, section);
+    };
+    seeds.emplace_back("hand-probe-v0", olderFile(LightProbeFuzzSeeds::VersionZeroSection(),
+                                                  light_probe_fuzz::kVersionZeroLayout, true));
+    seeds.emplace_back("hand-probe-v1", olderFile(LightProbeFuzzSeeds::VersionOneSection(),
+                                                  light_probe_fuzz::kVersionOneLayout, false));
     for (int32_t version = 2; version <= 6; ++version) {
         ByteVector bytes = LightProbeFuzzSeeds::Head(version);
         if (version >= 4) {
@@ -811,6 +817,22 @@ TEST_F(LightProbeResourceTest, AProbeFileLoadsThroughItsHandle) {
 TEST_F(LightProbeDataTest, FuzzCorpusAndMutations) {
     for (const auto& [name, input] : ProbeSeeds()) {
         EXPECT_EQ(nullptr, LightProbeFuzzCheck(input.data(), input.size())) << name;
+    }
+    // The older layouts' seeds, as the corpus holds them, read whole through the older readers.
+    for (const auto& [name, version] :
+         {std::pair<const char*, int32_t>{"hand-probe-v0", 0}, {"hand-probe-v1", 1}}) {
+        std::ifstream in(std::string(ENGINE_FUZZ_CORPUS_DIR) + "/LightProbe/" + name, std::ios::binary);
+        const ByteVector input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        light_probe_fuzz::RegisterOlderLayouts();
+        LightProbeData probe;
+        const char* failure = nullptr;
+        ASSERT_EQ(light_probe_fuzz::ReadProbe(serialized_object_fuzz::StreamOf(input.data(), input.size()),
+                                              probe, failure),
+                  MetaOpResult_Succeed)
+            << name;
+        EXPECT_EQ(probe.mVersion, version) << name;
+        ExpectMesh(probe);
+        EXPECT_NE(probe.mpSets[0], nullptr) << name;
     }
     test::ReplayFuzzCorpus("LightProbe", LightProbeFuzzCheck);
     test::ReplayMutatedFuzzCorpus("LightProbe", 93, 1500, LightProbeFuzzCheck);

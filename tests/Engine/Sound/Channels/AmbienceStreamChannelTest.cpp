@@ -14,7 +14,6 @@
 #include "Sound/SoundGuidMaps.h"
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -209,42 +208,26 @@ TEST_F(AmbienceChannelTest, UndeliveredContextsAreReleasedAtShutDown) {
 
 // --- Streams ---
 
-// The fill callback runs on the layer's file thread, which reads the stream ahead.
+// Without an output device the layer reads the stream ahead in render's thread, before each
+// block it mixes: the fill callback runs in the test's thread, and every step hears what the
+// callback wrote up to its end, however busy the machine.
 struct StreamData {
+    std::thread::id mTestThread = std::this_thread::get_id();
     std::atomic<int32_t> mFills{0};
-    // Stereo float frames the callback has written, counted once they are written.
-    std::atomic<uint64_t> mFramesFilled{0};
+    std::atomic<int32_t> mFillsElsewhere{0};
     int32_t mReleases = 0;
 };
 
 void FillSquare(void* user, void* buffer, uint32_t bytes) {
     StreamData* data = static_cast<StreamData*>(user);
     ++data->mFills;
+    if (std::this_thread::get_id() != data->mTestThread) {
+        ++data->mFillsElsewhere;
+    }
     float* samples = static_cast<float*>(buffer);
     for (uint32_t i = 0; i < bytes / 4; ++i) {
         samples[i] = (i / 48) % 2 ? 0.25f : -0.25f;
     }
-    data->mFramesFilled.fetch_add(bytes / 8, std::memory_order_release);
-}
-
-// Waits until the layer's reader has read the stream ahead to at least frames, so that a render
-// up to there takes the callback's data rather than the silence of a reader that is behind (the
-// reader runs in real time on its own thread, and a loaded machine can hold it back for long).
-// When the frames came in during the wait, a short pause lets the reader copy what its callback
-// just wrote into its ring. False after ten seconds.
-bool WaitForReadAhead(const StreamData& data, uint64_t frames) {
-    if (data.mFramesFilled.load(std::memory_order_acquire) >= frames) {
-        return true;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (data.mFramesFilled.load(std::memory_order_acquire) < frames) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return true;
 }
 
 void ReleaseStream(void* user) {
@@ -288,12 +271,11 @@ TEST_F(StreamChannelTest, AStreamPlaysItsCallbacksDataAndCountsSecondsAcrossPass
         ASSERT_EQ(stream->GetState(), AudioThread::Channel::kPlaying);
         float loudest = 0.0f;
         for (uint32_t ms = 0; ms < c.mPlayedMs; ms += 50) {
-            ASSERT_TRUE(WaitForReadAhead(data, uint64_t{ms + 50} * 48))
-                << "the reader is stuck at " << ms << " ms";
             loudest = std::max(loudest, Step(50).mPeak);
         }
         EXPECT_NEAR(loudest, 0.25f, 0.05f) << "the callback's data is heard";
         EXPECT_GT(data.mFills.load(), 0);
+        EXPECT_EQ(data.mFillsElsewhere.load(), 0) << "the render reads the stream in its own thread";
         EXPECT_NEAR(stream->GetPosition(), c.mExpected, 0.06f);
         EXPECT_FALSE(stream->Clone()) << "streams are not cloned";
         SoundMessages::ChannelOwner stop;
