@@ -244,6 +244,10 @@ public:
     // context (null: none) marks the chosen texture used; binding receives it.
     void ChooseReflection(ObjectParameters& p, GFXFrameContext* context, K4Texture*& binding,
                           uint32_t& flags) const;
+    // The texture ChooseReflection binds, marked used by context and its flag added to flags as
+    // there, without the values it writes into the parameters (the draw set-up's every-frame
+    // question): the same handles asked in the same order.
+    K4Texture* ChooseReflectionBinding(GFXFrameContext* context, uint32_t& flags) const;
     // setup's object constants, made by MakeObjectParameters at the first call of the frame.
     const ObjectParameters& FrameObjectParameters(FrameSetup& setup) const;
     // --- What the per-frame steps read of every object, kept together right after the base

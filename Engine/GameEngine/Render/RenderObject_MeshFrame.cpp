@@ -576,6 +576,30 @@ void RenderObject_Mesh::ChooseReflection(ObjectParameters& p, GFXFrameContext* c
                     mbEnvironmentReflections);
 }
 
+K4Texture* RenderObject_Mesh::ChooseReflectionBinding(GFXFrameContext* context, uint32_t& flags) const {
+    K4Texture* sceneTexture = nullptr;
+    if (const Scene* scene = GetScene()) {
+        const SceneRenderSettings& settings = scene->GetRenderSettings();
+        if (settings.mbLightEnvReflectionEnabled && settings.mhLightEnvReflectionTexture.IsLoaded()) {
+            sceneTexture = settings.mhLightEnvReflectionTexture.GetObject();
+        }
+    }
+    K4Texture* probeTexture = nullptr;
+    if (const EnvironmentTile* tile = GetEnvironmentTile();
+        tile != nullptr && tile->mbReflectionLocalEnable && !tile->mhReflectionTexture.IsEmpty()) {
+        probeTexture = tile->mhReflectionTexture.GetObject();
+    }
+    // ObjectParameters::SetReflection's choice: the probe's texture over the scene's.
+    K4Texture* texture = !mbEnvironmentReflections ? nullptr
+                         : probeTexture != nullptr ? probeTexture
+                                                   : sceneTexture;
+    if (texture != nullptr) {
+        texture->TouchForFrame(context);
+        flags |= ObjectParameters::kReflectionFlag;
+    }
+    return texture;
+}
+
 const ObjectParameters& RenderObject_Mesh::FrameObjectParameters(FrameSetup& setup) const {
     if (!setup.mObjectParameters.HasValue()) {
         setup.mObjectParameters.Set(MakeObjectParameters());
@@ -820,11 +844,7 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 11. The reflection texture joins the group and is marked used in this frame; its values
     // are the object constants'.
     K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
-    K4Texture* reflection = nullptr;
-    {
-        ObjectParameters choice;
-        ChooseReflection(choice, context, reflection, setup.mReflectionFlags);
-    }
+    K4Texture* const reflection = ChooseReflectionBinding(context, setup.mReflectionFlags);
     light.mParameters = ObjectFrameParameters(params.mpRenderFrame->GetHeap(),
                                               static_cast<uint32_t>(params.mFrameNumber), reflection);
 

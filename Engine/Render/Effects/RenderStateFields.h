@@ -119,8 +119,9 @@ struct RenderStateFields {
                                                         : RenderStateFieldTable::kNoField;
     }
     // Clears the field, then ORs value at its shift; the value is not masked (callers pass
-    // values that fit).
-    static void SetField(uint32_t* words, int32_t field, uint32_t value) {
+    // values that fit). Always inline: a field named by a constant folds to a mask and a shift,
+    // which the draw set-up's long functions would otherwise pay a call for per field.
+    [[gnu::always_inline]] static void SetField(uint32_t* words, int32_t field, uint32_t value) {
         const RenderStateField& f = Field(field);
         words[f.mWord] = (words[f.mWord] & ~f.mMask) | value << f.mShift;
     }

@@ -78,7 +78,7 @@ EffectParameterSet::AddGroupForMask(GFXFrameContext& context,
     int32_t offsets[kEffectParameterConstantBufferCount];
     int32_t total = 0;
     if (sole >= 0) {
-        std::fill(std::begin(offsets), std::end(offsets), -1);
+        // The binding reads the offsets of the group's own ids alone: only the one id's is set.
         if (sole < kEffectParameterConstantBufferCount) {
             offsets[sole] = 0;
             total = static_cast<int32_t>(

@@ -136,6 +136,24 @@
 // the mesh's draw set-up is about half (its instance draws 23%, of which the batch submission
 // 17%; the deep prefetch 7%), the culling walk about a fifth, the hand-off and draws 18%.
 //
+// Under callgrind (instruction counts of the steady frames alone: two runs of different lengths
+// subtracted) a frame at 1,000 meshes cost about 5,330 instructions per mesh: the mesh's draw
+// set-up 2,690 (its instance draws 1,330, the batch submission 1,000 of them; the probe-volume
+// frame block 250), the culling walk 1,090 (the box test 756), the hand-off and the draws 890
+// (the draws themselves 840, as in the reference), the job phases 230. With the occlusion view
+// testing four planes at a time, the set-up asking for its reflection texture alone, a one-id
+// frame block setting its own offset alone and render-state fields always inlined: about 4,840
+// (set-up 2,500, batch submission 960, culling walk 780, box test 512). Three rounds on the
+// shared machine, each run pinned to one core (load 17 to 45, medians of five, the binary before
+// the change alternating with the one after): the frame at 1,000 meshes 686 to 849 us against
+// 761 to 780 us (medians 692 and 772, 0.90x), 5.6x to 7.5x the reference against 6.3x to 6.8x in
+// the same rounds; per mesh the growth moved less than the rounds disagreed (1.13 to 1.41 of the
+// reference's against 1.19 to 2.07). The 4x aim is still missed: what is left is spread over the
+// steps a drawn mesh runs every frame (no one of them above a fifth of the frame), and much of
+// its time is misses on the mesh's own records (about 40 lines a mesh with a 1 MiB last-level
+// cache simulated: the object, its instance, level, batch, material, light-group and vertex-state
+// records, each on lines of its own).
+//
 // The stand-in drawables of the first series stand in for mesh objects: they record the one draw a
 // single-batch mesh records into the opaque pass, with none of the mesh's material and batch preparation.
 #include "Core/Job/JobScheduler.h"

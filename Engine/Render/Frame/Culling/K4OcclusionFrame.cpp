@@ -1,10 +1,12 @@
 #include "Render/Frame/Culling/K4OcclusionFrame.h"
 
+#include "Core/Math/Float4.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/String.h"
 #include "Meta/Types/MaterialDescriptions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +44,53 @@ K4OcclusionNode* CulledFallback() {
     node = K4OcclusionNode();
     node.mState = K4OcclusionNode::eState_Culled;
     return &node;
+}
+
+// The lanes of a view's plane rows (K4OcclusionView::kLanePlanes).
+constexpr int32_t kLanes = 8;
+
+// Bit j set where lane j of the planes (component rows of kLanes lanes)
+// has ((x * px + y * py) + z * pz) + w below limit (less: the sphere test) or at most limit (the
+// box test): four planes at a time, each lane the scalar expression's operations in its order,
+// so the bits are the scalar comparisons'.
+template <bool kOrEqual>
+[[gnu::always_inline]] inline uint32_t LanesBelow(const float (&lanes)[4][kLanes], const float* px,
+                                                  const float* py, const float* pz, float limit,
+                                                  float* distances) {
+    uint32_t bits = 0;
+    for (int32_t g = 0; g < 8; g += 4) {
+#if ENGINE_FLOAT4_SSE2
+        const __m128 d =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(&lanes[0][g]), _mm_loadu_ps(px + g)),
+                                             _mm_mul_ps(_mm_load_ps(&lanes[1][g]), _mm_loadu_ps(py + g))),
+                                  _mm_mul_ps(_mm_load_ps(&lanes[2][g]), _mm_loadu_ps(pz + g))),
+                       _mm_load_ps(&lanes[3][g]));
+        const __m128 l = _mm_set1_ps(limit);
+        bits |= static_cast<uint32_t>(_mm_movemask_ps(kOrEqual ? _mm_cmple_ps(d, l) : _mm_cmplt_ps(d, l)))
+                << g;
+        if (distances != nullptr) {
+            _mm_storeu_ps(distances + g, d);
+        }
+#else
+        for (int32_t k = g; k < g + 4; ++k) {
+            const float d = lanes[0][k] * px[k] + lanes[1][k] * py[k] + lanes[2][k] * pz[k] + lanes[3][k];
+            bits |= (kOrEqual ? d <= limit : d < limit) ? 1u << k : 0u;
+            if (distances != nullptr) {
+                distances[k] = d;
+            }
+        }
+#endif
+    }
+    return bits;
+}
+
+// Lane by lane a where the sign word is all ones, else b.
+[[gnu::always_inline]] inline void SelectLanes(const uint32_t* sign, float a, float b, float* out) {
+    const uint32_t wa = std::bit_cast<uint32_t>(a);
+    const uint32_t wb = std::bit_cast<uint32_t>(b);
+    for (int32_t k = 0; k < kLanes; ++k) {
+        out[k] = std::bit_cast<float>((wa & sign[k]) | (wb & ~sign[k]));
+    }
 }
 
 // The header, the sphere and the widest body (the box's corners): the record a culling pass
@@ -102,6 +151,19 @@ K4OcclusionView::K4OcclusionView(LinearHeap& heap, const K4OcclusionViewDesc& de
         const Vector4& plane = desc.mPlanes[j];
         mbFinitePlanes = mbFinitePlanes && std::isfinite(plane.x) && std::isfinite(plane.y) &&
                          std::isfinite(plane.z) && std::isfinite(plane.w);
+    }
+    static_assert(kLanePlanes == kLanes);
+    mbLanes = desc.mPlaneCount >= 0 && desc.mPlaneCount <= kLanePlanes;
+    for (int32_t j = 0; j < kLanePlanes; ++j) {
+        const bool used = mbLanes && j < desc.mPlaneCount;
+        const Vector4 plane = used ? desc.mPlanes[j] : Vector4(0.0f, 0.0f, 0.0f, 1.0f);
+        mPlaneLanes[0][j] = plane.x;
+        mPlaneLanes[1][j] = plane.y;
+        mPlaneLanes[2][j] = plane.z;
+        mPlaneLanes[3][j] = plane.w;
+        mPlaneSigns[0][j] = plane.x >= 0.0f ? ~0u : 0u;
+        mPlaneSigns[1][j] = plane.y >= 0.0f ? ~0u : 0u;
+        mPlaneSigns[2][j] = plane.z >= 0.0f ? ~0u : 0u;
     }
     const float s = -(desc.mNearDistance + 0.1f);
     mNearPoint =
@@ -191,10 +253,21 @@ bool K4OcclusionView::TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQue
     const bool inRange = !(maxDistance >= 0.0f && maxDistance <= d - r);
     // The fade rises from 0 at the threshold to 1 at 1.1 times it.
     float fade = threshold > 1e-6f ? std::clamp((size - threshold) / (0.1f * threshold), 0.0f, 1.0f) : 1.0f;
-    for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
-        if (PlaneDistance(mDesc.mPlanes[j], c) < -r) {
+    const uint32_t usedLanes = mbLanes ? (1u << mDesc.mPlaneCount) - 1u : 0u;
+    if (mbLanes) {
+        const float cx[kLanePlanes] = {c.x, c.x, c.x, c.x, c.x, c.x, c.x, c.x};
+        const float cy[kLanePlanes] = {c.y, c.y, c.y, c.y, c.y, c.y, c.y, c.y};
+        const float cz[kLanePlanes] = {c.z, c.z, c.z, c.z, c.z, c.z, c.z, c.z};
+        if ((LanesBelow<false>(mPlaneLanes, cx, cy, cz, -r, nullptr) & usedLanes) != 0) {
             result.mFade = fade;
             return false;
+        }
+    } else {
+        for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
+            if (PlaneDistance(mDesc.mPlanes[j], c) < -r) {
+                result.mFade = fade;
+                return false;
+            }
         }
     }
     uint32_t partial = 0;
@@ -223,6 +296,39 @@ bool K4OcclusionView::TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQue
                             std::isfinite(hi.z);
         if (!finite) {
             corners = expandBox();
+        } else if (mbLanes) {
+            // Each lane's nearest and farthest corner, picked by the signs of its plane, and
+            // all planes' distances four at a time. The first plane with the farthest corner
+            // outside ends the test: the planes before it say which cut the box and lower the
+            // fade, in order, as the walk below does.
+            planesDone = true;
+            float nx[kLanePlanes], ny[kLanePlanes], nz[kLanePlanes];
+            float fx[kLanePlanes], fy[kLanePlanes], fz[kLanePlanes];
+            SelectLanes(mPlaneSigns[0], lo.x, hi.x, nx);
+            SelectLanes(mPlaneSigns[1], lo.y, hi.y, ny);
+            SelectLanes(mPlaneSigns[2], lo.z, hi.z, nz);
+            SelectLanes(mPlaneSigns[0], hi.x, lo.x, fx);
+            SelectLanes(mPlaneSigns[1], hi.y, lo.y, fy);
+            SelectLanes(mPlaneSigns[2], hi.z, lo.z, fz);
+            float nearest[kLanePlanes];
+            const uint32_t outside = LanesBelow<true>(mPlaneLanes, fx, fy, fz, 0.0f, nullptr) & usedLanes;
+            const uint32_t cut = LanesBelow<true>(mPlaneLanes, nx, ny, nz, 0.0f, nearest) & usedLanes;
+            const uint32_t before = outside != 0 ? (1u << std::countr_zero(outside)) - 1u : usedLanes;
+            partial = cut & before;
+            if (r > 0.0f) {
+                for (uint32_t fading = partial & query.mFadePlanes; fading != 0; fading &= fading - 1) {
+                    const int32_t j = std::countr_zero(fading);
+                    fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * std::min(r, nearest[j]) / r));
+                }
+            }
+            if (outside != 0) {
+                result.mFade = fade;
+                result.mPartialPlanes = partial;
+                return false;
+            }
+            if (maxDistance >= 0.0f) {
+                corners = expandBox();
+            }
         } else {
             planesDone = true;
             for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {

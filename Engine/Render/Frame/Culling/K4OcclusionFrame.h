@@ -190,6 +190,14 @@ private:
     int32_t mResultCount = 0;
     // Every plane of the description is finite: box tests may take the nearest corner alone.
     bool mbFinitePlanes = true;
+    // The planes component by component, for the tests that take four planes at a time: rows
+    // x, y, z and w of kLanePlanes lanes (the unused ones the plane 0 0 0 1, which nothing is
+    // outside of), and for the box test each lane's sign of x, y and z (all ones where it is at
+    // least 0). Set when the description has at most kLanePlanes planes (mbLanes).
+    static constexpr int32_t kLanePlanes = 8;
+    alignas(16) float mPlaneLanes[4][kLanePlanes] = {};
+    alignas(16) uint32_t mPlaneSigns[3][kLanePlanes] = {};
+    bool mbLanes = false;
     K4Texture* mpOcclusionMap = nullptr;
 };
 

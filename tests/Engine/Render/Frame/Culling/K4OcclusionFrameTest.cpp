@@ -249,6 +249,64 @@ TEST_F(K4OcclusionFrameTest, AnAxisAlignedBoxAnswersAsItsEightCornersDo) {
     EXPECT_GT(compared, 100) << "boxes across the planes were among them";
 }
 
+// Views of at most eight planes test four planes at a time; a view of more takes them one by
+// one. The same six camera planes (straight and turned), once alone and once with three planes
+// that nothing lies outside of, give the same answers to the bit for spheres, corner boxes and
+// axis-aligned boxes across, inside and outside the planes, with every plane fading and with a
+// distance limit.
+TEST_F(K4OcclusionFrameTest, PlanesTestedFourAtATimeAnswerAsPlanesTestedOneByOne) {
+    K4OcclusionViewDesc turned = CameraDesc(0.001f);
+    Quaternion turn;
+    turn.SetEuler(0.4f, -0.9f, 0.1f);
+    turned.mViewMatrix.SetRotation(turn);
+    turned.mViewProjection = Matrix4::Multiply(turned.mViewMatrix, turned.mProjectionMatrix);
+    turned.SetFrustumPlanes();
+    for (const K4OcclusionViewDesc& desc : {CameraDesc(0.001f), turned}) {
+        K4OcclusionViewDesc wide = desc;
+        for (int32_t j = 6; j < 9; ++j) {
+            wide.mPlanes[j] = Vector4(0.0f, 0.0f, 0.0f, 1e30f);
+        }
+        wide.mPlaneCount = 9;
+        K4OcclusionView* lanes = mpFrame->AddView(desc);
+        K4OcclusionView* single = mpFrame->AddView(wide);
+        ASSERT_NE(lanes, nullptr);
+        ASSERT_NE(single, nullptr);
+        uint32_t seed = 777u;
+        auto next = [&](float lo, float hi) {
+            seed = seed * 1664525u + 1013904223u;
+            return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+        };
+        int cut = 0;
+        int culled = 0;
+        for (int i = 0; i < 800; ++i) {
+            const Vector3 c(next(-40, 40), next(-40, 40), next(-120, 15));
+            const Vector3 h(next(0, 6), next(0, 6), next(0, 6));
+            const float radius = std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
+            K4OcclusionQuery query = BoxQuery(c - h, c + h, Sphere(c, radius));
+            query.mFadePlanes = 0x3F;
+            query.mMaxDistance = (i % 3) == 0 ? 40.0f : -1.0f;
+            K4OcclusionNode want[3];
+            K4OcclusionNode got[3];
+            const bool wantVisible[3] = {
+                single->TestBounds(want[0], query, query.mSphere, nullptr),
+                single->TestBounds(want[1], query, query.mSphere, query.mBody.mCorners),
+                single->TestAxisBoxBounds(want[2], query, query.mSphere, c - h, c + h)};
+            const bool gotVisible[3] = {lanes->TestBounds(got[0], query, query.mSphere, nullptr),
+                                        lanes->TestBounds(got[1], query, query.mSphere, query.mBody.mCorners),
+                                        lanes->TestAxisBoxBounds(got[2], query, query.mSphere, c - h, c + h)};
+            for (int k = 0; k < 3; ++k) {
+                SCOPED_TRACE(::testing::Message() << "box " << i << ", test " << k);
+                EXPECT_EQ(wantVisible[k], gotVisible[k]);
+                EXPECT_EQ(std::memcmp(&want[k], &got[k], sizeof want[k]), 0);
+            }
+            cut += want[2].mPartialPlanes != 0 ? 1 : 0;
+            culled += wantVisible[2] ? 0 : 1;
+        }
+        EXPECT_GT(cut, 50) << "boxes across the planes were among them";
+        EXPECT_GT(culled, 100) << "boxes outside the planes were among them";
+    }
+}
+
 // The projected square's rectangle is the extremes of its four corners, each divided by its own
 // clip w (to float precision), with the camera's projection (one w for all four corners) and with
 // a projection whose w leans with x and y.
