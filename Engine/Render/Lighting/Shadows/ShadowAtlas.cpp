@@ -23,6 +23,11 @@ struct AtlasState {
     ShadowAtlasSlot* mpOldest = nullptr;
     ShadowAtlasSlot* mpNewest = nullptr;
     uint16_t mLayerMasks[ShadowAtlas::kMaxLayers] = {};
+    // Bit l set when usable layer l has a free cell, a free 2 x 2 block, or no taken cell: the
+    // first fit of each level starts at the lowest layer that can hold it.
+    uint32_t mLayersWithCell = 0;
+    uint32_t mLayersWithQuarter = 0;
+    uint32_t mLayersEmpty = 0;
     uint32_t mLevelCounts[ShadowAtlas::kLevelCount] = {};
     uint32_t mUsedCells = 0;
     uint32_t mFrameCounter = 0;
@@ -68,6 +73,18 @@ int32_t CurrentFrame() {
 
 uint32_t AtlasSize() {
     return gAtlas.mDesc.mSize > 0 ? static_cast<uint32_t>(gAtlas.mDesc.mSize) : 0u;
+}
+
+// The free-space bits of one layer after its mask changed.
+void RefreshLayerBits(uint32_t layer, bool usable) {
+    const uint32_t bit = 1u << layer;
+    const uint16_t taken = gAtlas.mLayerMasks[layer];
+    const bool quarter =
+        (taken & 0x0033) == 0 || (taken & 0x00CC) == 0 || (taken & 0x3300) == 0 || (taken & 0xCC00) == 0;
+    const auto set = [bit](uint32_t& bits, bool on) { bits = on ? (bits | bit) : (bits & ~bit); };
+    set(gAtlas.mLayersWithCell, usable && taken != 0xFFFF);
+    set(gAtlas.mLayersWithQuarter, usable && quarter);
+    set(gAtlas.mLayersEmpty, usable && taken == 0);
 }
 
 uint32_t LevelCost(uint32_t level) {
@@ -224,6 +241,13 @@ uint32_t ShadowAtlas::UsableLayers() {
     return layers <= 0 ? 0u : std::min(static_cast<uint32_t>(layers), kMaxLayers);
 }
 
+void ShadowAtlas::RefreshAllLayerBits() {
+    const uint32_t usable = UsableLayers();
+    for (uint32_t layer = 0; layer < kMaxLayers; ++layer) {
+        RefreshLayerBits(layer, layer < usable);
+    }
+}
+
 void ShadowAtlas::Unlink(ShadowAtlasSlot& slot) {
     (slot.mpOlder != nullptr ? slot.mpOlder->mpNewer : gAtlas.mpOldest) = slot.mpNewer;
     (slot.mpNewer != nullptr ? slot.mpNewer->mpOlder : gAtlas.mpNewest) = slot.mpOlder;
@@ -245,7 +269,7 @@ void ShadowAtlas::Take(ShadowAtlasSlot& slot, uint32_t layer, uint32_t level, ui
     const uint16_t mask = kBlockMasks[level][row * positions + column];
     // Placement units of the slot's edge; a part unit is dropped (the texel and UV accessors
     // work from the cells instead).
-    const uint32_t units = AtlasSize() / positions / ShadowAtlasSlot::kUnitTexels;
+    const uint32_t units = (AtlasSize() >> level) / ShadowAtlasSlot::kUnitTexels;
     slot.mLayer = static_cast<uint8_t>(layer);
     slot.mLevel = static_cast<uint8_t>(level);
     slot.mCellMask = mask;
@@ -254,6 +278,7 @@ void ShadowAtlas::Take(ShadowAtlasSlot& slot, uint32_t layer, uint32_t level, ui
     slot.mSize = static_cast<uint8_t>(units);
     slot.mLastUsedFrame = CurrentFrame();
     gAtlas.mLayerMasks[layer] |= mask;
+    RefreshLayerBits(layer, true);
     gAtlas.mUsedCells += LevelCost(level);
     ++gAtlas.mLevelCounts[level];
     AppendNewest(slot);
@@ -261,6 +286,7 @@ void ShadowAtlas::Take(ShadowAtlasSlot& slot, uint32_t layer, uint32_t level, ui
 
 void ShadowAtlas::Free(ShadowAtlasSlot& slot) {
     gAtlas.mLayerMasks[slot.mLayer] &= static_cast<uint16_t>(~slot.mCellMask);
+    RefreshLayerBits(slot.mLayer, slot.mLayer < UsableLayers());
     gAtlas.mUsedCells -= LevelCost(slot.mLevel);
     --gAtlas.mLevelCounts[slot.mLevel];
     Unlink(slot);
@@ -274,19 +300,26 @@ void ShadowAtlas::Free(ShadowAtlasSlot& slot) {
 }
 
 bool ShadowAtlas::FirstFit(ShadowAtlasSlot& slot, uint32_t level) {
-    const uint32_t layers = UsableLayers();
+    const uint32_t candidates = level == 0   ? gAtlas.mLayersEmpty
+                                : level == 1 ? gAtlas.mLayersWithQuarter
+                                             : gAtlas.mLayersWithCell;
+    if (candidates == 0) {
+        return false;
+    }
+    const uint32_t layer = static_cast<uint32_t>(std::countr_zero(candidates));
+    const uint16_t taken = gAtlas.mLayerMasks[layer];
+    if (level == 2) {
+        // Cells are numbered in row order, so the lowest free bit is the first free cell.
+        const uint32_t cell = static_cast<uint32_t>(std::countr_zero(static_cast<uint16_t>(~taken)));
+        Take(slot, layer, 2, cell / 4, cell % 4);
+        return true;
+    }
     const uint32_t positions = 1u << level;
     const std::array<uint16_t, 16>& blocks = kBlockMasks[level];
-    for (uint32_t layer = 0; layer < layers; ++layer) {
-        const uint16_t taken = gAtlas.mLayerMasks[layer];
-        if (taken == 0xFFFF) {
-            continue;
-        }
-        for (uint32_t position = 0; position < positions * positions; ++position) {
-            if ((taken & blocks[position]) == 0) {
-                Take(slot, layer, level, position / positions, position % positions);
-                return true;
-            }
+    for (uint32_t position = 0; position < positions * positions; ++position) {
+        if ((taken & blocks[position]) == 0) {
+            Take(slot, layer, level, position / positions, position % positions);
+            return true;
         }
     }
     return false;
@@ -300,6 +333,7 @@ int32_t ShadowAtlas::Update(RenderTargetRegistry& registry, GFXFrameContext* con
         gAtlas.mpTexture = nullptr;
         gAtlas.mDesc = desc;
         ReleaseAll();
+        RefreshAllLayerBits();
         if (desc.mbEnabled != 0 && desc.mFormat != -1 && desc.mSize > 0 && desc.mLayerCount > 0) {
             gAtlas.mpTexture = MakeAtlasTexture(desc);
         }
@@ -415,6 +449,7 @@ void ShadowAtlas::ReleaseTexture() {
     K4RenderResource::QueueDelete(texture);
     gAtlas.mDesc = ShadowAtlasDesc();
     ReleaseAll();
+    RefreshAllLayerBits();
 }
 
 uint32_t ShadowAtlas::GetFrameCounter() {

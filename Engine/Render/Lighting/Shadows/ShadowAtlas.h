@@ -13,10 +13,11 @@
 //     row 3: 12 13 14 15
 //
 // Invariants: a slot is on the list exactly when it has a layer; the layer masks are the OR of
-// the masks of the slots on each layer, the used-cell count is the sum of the slots' costs and
-// the level counts count the slots of each level; slots on one layer never share a cell. A
-// slot stamped with the current frame is never evicted. Only the first 32 layers of a
-// description take slots (one mask each, no allocation).
+// the masks of the slots on each layer (with, per level, a word of the layers that have room
+// for it, so a first fit goes straight to the first such layer), the used-cell count is the sum of the slots'
+// costs and the level counts count the slots of each level; slots on one layer never share a cell. A slot
+// stamped with the current frame is never evicted. Only the first 32 layers of a description take slots (one
+// mask each, no allocation).
 //
 // Lifetime: one atlas for the process. Slots are embedded in their owners (the lights' shadow
 // caches) and hold their cells until released (by the owner, its destruction, ReleaseAll, an
@@ -185,5 +186,6 @@ private:
     static void Unlink(ShadowAtlasSlot& slot);
     static void AppendNewest(ShadowAtlasSlot& slot);
     static bool FirstFit(ShadowAtlasSlot& slot, uint32_t level);
+    static void RefreshAllLayerBits();
     static uint32_t UsableLayers();
 };
