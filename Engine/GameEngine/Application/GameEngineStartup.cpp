@@ -107,6 +107,7 @@
 #include "Render/Effects/EffectTables.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderUtility.h"
+#include "Render/Frame/ShadowAtlas.h"
 #include "Render/Lighting/RenderWarningLog.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Overlay/RenderOverlayManager.h"
@@ -655,6 +656,9 @@ void GameEngine::Shutdown() {
     RenderUtility::ReleaseResources();
     ShutdownStep(13, "RenderConfig::Destroy");
     RenderConfig::Destroy();
+    // The scenes are closed, so no light holds an atlas slot; the atlas texture goes with the
+    // device's other textures, and a restart makes it again.
+    ShadowAtlasReleaseTexture();
     ShutdownStep(13, "RenderFrameHeapDestroy");
     RenderFrameHeapDestroy();
     RenderWarningLog::Destroy();

@@ -28,6 +28,7 @@
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "Render/Frame/EffectParameterSet.h"
 #include "Render/Lighting/EnvLightDesc.h"
+#include "Render/Lighting/Shadows/ShadowAtlas.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -79,16 +80,6 @@ uint32_t ShadowLayerCountForQuality(int32_t quality) noexcept;
 void SetLightMaskBit(uint32_t (&mask)[kMaskWords], uint32_t index, bool pointLight) noexcept;
 
 } // namespace LightFrame
-
-// The frame's shadow atlas as the frame builder describes it.
-struct LightShadowAtlasDesc {
-    int32_t mFormat = -1;
-    int32_t mSize = 0;
-    uint32_t mLayerCount = 0;
-    uint8_t mbEnabled = 0;
-    // The atlas is made with one level, so there are never mips to regenerate.
-    uint8_t mbMips = 0;
-};
 
 // One render view of the scene item that has a "Main_Opaque" pass.
 struct LightViewEntry {
@@ -267,7 +258,8 @@ struct LightFrameContext {
     int32_t mQuality = 0;
     int32_t mLightingMode = 0;
     int32_t mShaderQuality = 0;
-    LightShadowAtlasDesc mShadowAtlasDesc;
+    // The frame's shadow atlas as the frame builder describes it (ShadowAtlas::GetDescription).
+    ShadowAtlasDesc mShadowAtlasDesc;
     BoundingBox mCasterBounds;
     K4Texture* mpStaticShadowVolume = nullptr;
     int32_t mShadowAtlasTarget = LightFrame::kNone;

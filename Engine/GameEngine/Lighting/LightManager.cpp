@@ -74,7 +74,17 @@ bool IsGroupIndex(int32_t group) {
     return group >= 0 && group < LightManager::kGroupCount;
 }
 
+bool gShadowsEnabled = false;
+
 } // namespace
+
+bool LightManager::AreShadowsEnabled() {
+    return gShadowsEnabled;
+}
+
+void LightManager::SetShadowsEnabledForTest(bool enabled) {
+    gShadowsEnabled = enabled;
+}
 
 LightManager::LightManager(Scene* scene) : mpScene(scene) {
     Agent* sceneAgent = scene != nullptr ? scene->GetSceneAgent() : nullptr;

@@ -88,8 +88,11 @@ public:
     // Once per frame after the scene's time advanced; nothing to do yet.
     void Update() {}
     // Whether the frame steps draw shadows. Shadow maps are not built on this platform yet, so
-    // the steps that need them are left out and lights keep no shadow caches.
-    static bool AreShadowsEnabled() { return false; }
+    // the steps that need them are left out and lights keep no shadow caches [false].
+    static bool AreShadowsEnabled();
+    // Test seam: the answer of AreShadowsEnabled, for the tests of the lights' shadow caches
+    // (main thread, between frames).
+    static void SetShadowsEnabledForTest(bool enabled);
 
     // The first frame step of a scene view, before its render objects prepare: the light views
     // (one per camera view of the render scene that has a "Main_Opaque" pass), the tile table,

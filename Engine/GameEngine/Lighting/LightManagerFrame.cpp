@@ -29,6 +29,7 @@
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Lighting/LightShaderData.h"
+#include "Render/Lighting/Shadows/ShadowAtlas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +42,6 @@ namespace {
 constexpr uint32_t kGroupMaskFormat = 8;
 constexpr uint32_t kGroupMaskUsage = eGFXBufferUsage_ShaderResource;
 constexpr uint32_t kGroupMaskElementsPerTile = 256;
-// The shadow atlas's capacity in cells when it has no layers: the statistics divide by it.
-constexpr float kShadowAtlasCellsPerLayer = 16.0f;
 
 const Symbol& ShadowMaxUpdatesKey() {
     static const Symbol key("LightEnv Shadow Max Updates");
@@ -893,13 +892,15 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
         AddFilterDeferredLightingPass(record, inputs, true, false);
     }
 
-    // 9. Statistics; without a shadow atlas the shadow cost is 0 of one layer's cells.
+    // 9. Statistics; the shadow cost is a fraction of the atlas's cells, 0 without an atlas.
     LightFrameStats stats;
     stats.mVisibleLocalLights = static_cast<float>(record.mVisibleCount);
     stats.mShadowedLocalLights = static_cast<float>(record.mShadowedLightCount);
     stats.mShadowViewCount = static_cast<float>(record.mShadowViewCount);
     stats.mReserved = 0.0f;
-    stats.mShadowMapUse = static_cast<float>(record.mShadowCost) / kShadowAtlasCellsPerLayer;
+    const uint32_t atlasCells = ShadowAtlas::GetCellCapacity();
+    stats.mShadowMapUse =
+        atlasCells > 0 ? static_cast<float>(record.mShadowCost) / static_cast<float>(atlasCells) : 0.0f;
     RecordFrameStats(stats);
     return stats.mShadowMapUse;
 }

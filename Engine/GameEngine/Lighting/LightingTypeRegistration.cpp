@@ -2,6 +2,7 @@
 
 #include "GameEngine/Lighting/Modules/CinematicLight.h"
 #include "GameEngine/Lighting/Modules/CinematicLightRig.h"
+#include "GameEngine/Lighting/Modules/EnlightenModule.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
@@ -37,6 +38,7 @@ void RegisterLightingModules() {
     GetMetaClassDescription<LightInstance>();
     GetMetaClassDescription<CinematicLight>();
     GetMetaClassDescription<CinematicLightRig>();
+    GetMetaClassDescription<EnlightenModule>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Environment, &Environment::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLightGroup,
                                         &EnvironmentLightGroup::SetupAgent);

@@ -13,6 +13,7 @@
 #include "GameEngine/LegacyDialog/DialogAgentModules.h"
 #include "GameEngine/Lighting/Modules/CinematicLight.h"
 #include "GameEngine/Lighting/Modules/CinematicLightRig.h"
+#include "GameEngine/Lighting/Modules/EnlightenModule.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
@@ -226,6 +227,8 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = LightInstance::CreateLightModuleDefaults(location) && written;
     written = CinematicLight::BuildModuleDefaults(location) && written;
     written = CinematicLightRig::BuildModuleDefaults(location) && written;
+    written = EnlightenModule::RegisterModuleDefaults(location) && written;
+    written = EnlightenModule::RegisterToolDefaults(location) && written;
     return written;
 }
 

@@ -5,6 +5,7 @@
 #include "Meta/Reflection/MetaIntrinsic.h"
 #include "Meta/Reflection/MetaMathOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Types/EnlightenSettingsDescriptions.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ void RegisterEngineInlineTypes() {
     GetMetaClassDescription<EnlightenCubemapSettings>();
     GetMetaClassDescription<EnlightenMeshSettings>();
     GetMetaClassDescription<EnlightenLightSettings>();
+    RegisterEnlightenSettingsTypes();
     GetMetaClassDescription<EnlightenEnumeProbeResolutionWithDefault>();
     GetMetaClassDescription<EnlightenEnumeUpdateMethodWithDefault>();
     GetMetaClassDescription<K4MaterialEnlightenPrecomputeParams>();

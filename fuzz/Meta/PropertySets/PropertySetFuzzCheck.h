@@ -12,7 +12,9 @@
 // Out-of-bounds accesses, leaks and deep recursion are left to the sanitizers and the stack.
 //
 // Handles in the input resolve to nothing unless the caller made a handle-object cache, so no
-// other resource is loaded.
+// other resource is loaded. Besides the property sets' own types, the value types of module
+// files whose sets the corpus holds (the global-illumination settings) are described, so that
+// those files read through.
 #pragma once
 
 #include "Core/Symbol.h"
@@ -21,6 +23,8 @@
 #include "Meta/Reflection/MetaFlags.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Meta/Stream/SerializedObjectFuzz.h"
+#include "Meta/Types/EngineInlineDescriptions.h"
+#include "Meta/Types/EnlightenSettingsDescriptions.h"
 #include "Resources/Streams/DataStreamFactory.h"
 #include "SectionWrapFuzz.h"
 
@@ -31,6 +35,13 @@
 namespace PropertySetFuzz {
 
 using serialized_object_fuzz::StreamOf;
+
+// The types of the values the corpus's module files hold.
+inline void RegisterValueTypes() {
+    PropertySetDescriptions::RegisterPropertySetTypes();
+    GetMetaClassDescription<EnlightenPrimitiveSettings>();
+    RegisterEnlightenSettingsTypes();
+}
 
 // Reads one set from the file; the serialize result, or -1 when the header was refused.
 inline int32_t ReadSet(const Ptr<DataStream>& file, PropertySet& set, const char*& failure) {
@@ -70,7 +81,7 @@ inline const char* PropertySetFuzzCheck(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) {
         return nullptr;
     }
-    PropertySetDescriptions::RegisterPropertySetTypes();
+    PropertySetFuzz::RegisterValueTypes();
     Ptr<DataStream> input = PropertySetFuzz::StreamOf(data, size);
     if (!input) {
         return "the input could not be stored";

@@ -10,6 +10,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Lighting/Shadows/LightShadowCaches.h"
 
 namespace {
 
@@ -235,6 +236,7 @@ void EnvironmentLight::SetAgent(Agent* agent) {
 }
 
 void EnvironmentLight::Detach() {
+    FreeShadowCache();
     LeaveTile();
     if (mDesc.mMobility != eLightEnvMobility_Moveable) {
         SetBlocking(false);
@@ -250,10 +252,10 @@ void EnvironmentLight::Detach() {
     }
 }
 
-void EnvironmentLight::NodeInvalidate(Node*) {
-    // Without shadow caches, a move from the tile root and any other move do the same.
+void EnvironmentLight::NodeInvalidate(Node* source) {
     UpdateWorldTransform();
     NotifyChanged();
+    ResetShadowCache(source == nullptr);
 }
 
 void EnvironmentLight::NodeParentChanged() {
@@ -264,6 +266,48 @@ void EnvironmentLight::NotifyChanged() {
     if (mpLightManager != nullptr) {
         mpLightManager->InvalidateSelections(this);
     }
+}
+
+bool EnvironmentLight::OwnsStaticShadowCache() const {
+    return (mDesc.mType == eLightEnvType_Point || mDesc.mType == eLightEnvType_Spot) &&
+           mDesc.mShadowType != eLightEnvShadowType_None;
+}
+
+bool EnvironmentLight::OwnsCascadeShadowCache() const {
+    return mDesc.mType == eLightEnvType_DirectionalKey && mDesc.mShadowType != eLightEnvShadowType_None;
+}
+
+StaticShadowCache* EnvironmentLight::GetStaticShadowCache() {
+    if (!OwnsStaticShadowCache() || !LightManager::AreShadowsEnabled()) {
+        return nullptr;
+    }
+    if (mpStaticShadowCache == nullptr) {
+        mpStaticShadowCache = std::make_unique<StaticShadowCache>();
+    }
+    return mpStaticShadowCache.get();
+}
+
+CascadeShadowCache* EnvironmentLight::GetCascadeShadowCache() {
+    if (!OwnsCascadeShadowCache() || !LightManager::AreShadowsEnabled()) {
+        return nullptr;
+    }
+    if (mpCascadeShadowCache == nullptr) {
+        mpCascadeShadowCache = std::make_unique<CascadeShadowCache>();
+    }
+    return mpCascadeShadowCache.get();
+}
+
+void EnvironmentLight::ResetShadowCache(bool full) {
+    if (OwnsStaticShadowCache() && mpStaticShadowCache != nullptr) {
+        mpStaticShadowCache->Reset(full);
+    } else if (OwnsCascadeShadowCache() && mpCascadeShadowCache != nullptr) {
+        mpCascadeShadowCache->ClearCasters(full);
+    }
+}
+
+void EnvironmentLight::FreeShadowCache() {
+    mpStaticShadowCache.reset();
+    mpCascadeShadowCache.reset();
 }
 
 Symbol EnvironmentLight::GetAgentNameSymbol() const {
@@ -294,6 +338,7 @@ void EnvironmentLight::FindTile() {
     } else {
         mDesc.mFlags |= EnvLightDesc::kFlagVisibleTile;
     }
+    ResetShadowCache(true);
 }
 
 void EnvironmentLight::LeaveTile() {
@@ -316,10 +361,19 @@ void EnvironmentLight::ReRegister(int32_t EnvLightDesc::*field, int32_t value) {
     }
 }
 
-void EnvironmentLight::StoreAndNotify(float EnvLightDesc::*field, float value) {
+bool EnvironmentLight::StoreAndNotify(float EnvLightDesc::*field, float value) {
+    if (!LightValueDiffers(mDesc.*field, value)) {
+        return false;
+    }
+    mDesc.*field = value;
+    NotifyChanged();
+    return true;
+}
+
+void EnvironmentLight::StoreAndResetShadows(float EnvLightDesc::*field, float value) {
     if (LightValueDiffers(mDesc.*field, value)) {
+        ResetShadowCache(true);
         mDesc.*field = value;
-        NotifyChanged();
     }
 }
 
@@ -328,15 +382,37 @@ void EnvironmentLight::SetFlagAndNotify(uint32_t bit, bool on) {
     if (flags != mDesc.mFlags) {
         mDesc.mFlags = flags;
         NotifyChanged();
+        ResetShadowCache(true);
     }
 }
 
-void EnvironmentLight::SetSpotAngle(float EnvLightDesc::*field, float degrees) {
-    StoreAndNotify(field, Clamp(degrees, 0.1f, 179.0f) * kDegreesToRadians);
+bool EnvironmentLight::SetSpotAngle(float EnvLightDesc::*field, float degrees) {
+    return StoreAndNotify(field, Clamp(degrees, 0.1f, 179.0f) * kDegreesToRadians);
+}
+
+void EnvironmentLight::OnRadius(const float& value) {
+    if (StoreAndNotify(&EnvLightDesc::mRadius, value)) {
+        ResetShadowCache(true);
+    }
+}
+
+void EnvironmentLight::OnSpotAngleOuter(const float& value) {
+    if (SetSpotAngle(&EnvLightDesc::mSpotAngleOuter, value)) {
+        ResetShadowCache(true);
+    }
+}
+
+void EnvironmentLight::OnGroups(const FlagsK4LightEnvGroupSet& value) {
+    if (value.mFlags.mFlags != mDesc.mGroups) {
+        mDesc.mGroups = value.mFlags.mFlags;
+        ResetShadowCache(true);
+    }
 }
 
 void EnvironmentLight::OnType(const EnumK4LightEnvType& value) {
     if (value.mVal != mDesc.mType) {
+        // The cache goes while the type it was made for is still the light's.
+        FreeShadowCache();
         ReRegister(&EnvLightDesc::mType, value.mVal);
     }
 }
@@ -345,6 +421,7 @@ void EnvironmentLight::OnMobility(const EnumK4LightEnvMobility& value) {
     if (value.mVal == mDesc.mMobility) {
         return;
     }
+    ResetShadowCache(true);
     ReRegister(&EnvLightDesc::mMobility, value.mVal);
     SetBlocking(value.mVal != eLightEnvMobility_Moveable);
 }
@@ -388,6 +465,7 @@ void EnvironmentLight::OnDistanceFalloff(const float& value) {
 
 void EnvironmentLight::OnShadowType(const EnumK4LightEnvShadowType& value) {
     if (value.mVal != mDesc.mShadowType) {
+        FreeShadowCache();
         mDesc.mShadowType = value.mVal;
         NotifyChanged();
     }
@@ -406,6 +484,7 @@ void EnvironmentLight::OnLODActive(const K4LightEnvLOD& value) {
     if (flags != mDesc.mFlags) {
         mDesc.mFlags = flags;
         NotifyChanged();
+        ResetShadowCache(true);
     }
 }
 

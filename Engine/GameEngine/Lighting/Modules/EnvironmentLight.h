@@ -3,13 +3,19 @@
 // ambient lights) and reads its render description every frame. The light mirrors its agent's
 // "EnvLight - " keys into the description, follows its node to keep a world transform (the
 // agent's frame with the local offset and rotation) and finds the environment tile above it,
-// whose agent's "Runtime: Visible" it follows in the description's visible-tile bit.
+// whose agent's "Runtime: Visible" it follows in the description's visible-tile bit. While
+// shadows are enabled a shadowed light keeps its shadow state between frames: a point or spot
+// light a StaticShadowCache, a directional key light a CascadeShadowCache, made when the light
+// manager first asks; changes that make cached shadows stale reset it.
 //
 // Invariant: the light is in at most one of its manager's lists, the one its description's type
 // and mobility name; a type or mobility change goes through remove, store, add, so the list and
 // the description never disagree while the light is registered. Callbacks return before telling
 // the manager anything when a value does not change.
-// Lifetime: owned by its agent's node; mpScene, mpAgent, mpTile and mpLightManager own nothing.
+// Invariant: the light holds at most one shadow cache, of the kind its current type and shadow
+// type call for; it is destroyed before either changes.
+// Lifetime: owned by its agent's node; mpScene, mpAgent, mpTile and mpLightManager own nothing;
+// the light owns its shadow cache.
 // The manager detaches every registered light when it goes; a tile that goes frees its node's
 // children, whose lights then leave it through NodeParentChanged.
 // Threads: main thread only.
@@ -27,11 +33,15 @@
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Render/Lighting/EnvLightDesc.h"
 
+#include <memory>
+
 class Agent;
+class CascadeShadowCache;
 class EnvironmentTile;
 class LightManager;
 class ResourceConcreteLocation;
 class Scene;
+class StaticShadowCache;
 
 class EnvironmentLight : public NodeListener, public LightListLink<EnvironmentLight> {
 public:
@@ -61,14 +71,28 @@ public:
     // Leaves the tile, the agent's keys and node, and the light manager; nothing when unbound.
     void Detach();
 
-    // The node or an ancestor moved: recompute the world transform and tell the manager. A
-    // source is the tile root whose move started it.
+    // The node or an ancestor moved: recompute the world transform, tell the manager and reset
+    // the shadow cache, fully unless the move came from the tile root (the source), which
+    // moves the light with everything around it.
     void NodeInvalidate(Node* source) override;
     // The node or an ancestor was re-parented: look for the tile again.
     void NodeParentChanged() override;
 
     // Tells the selections of the light's groups to drop it; nothing without a manager.
     void NotifyChanged();
+
+    // The shadow cache of a point or spot light whose shadow type is not None, made empty on
+    // first use; null for every other light, and while shadows are disabled.
+    StaticShadowCache* GetStaticShadowCache();
+    // The same for a directional key light.
+    CascadeShadowCache* GetCascadeShadowCache();
+    // Resets the cache the light has: a point or spot light's partly, or fully (its static
+    // casters and texture too); a full reset empties a key light's caster list, a partial one
+    // leaves it. Nothing without a cache.
+    void ResetShadowCache(bool full);
+    // Destroys the cache, before the type or the shadow type changes.
+    void FreeShadowCache();
+    bool HasShadowCache() const { return mpStaticShadowCache != nullptr || mpCascadeShadowCache != nullptr; }
     Symbol GetAgentNameSymbol() const;
 
     static void DescribeMeta(MetaClassBuilder<EnvironmentLight>& meta);
@@ -83,15 +107,21 @@ public:
     K4LightEnvInternalData mInternalData;
 
 private:
+    bool OwnsStaticShadowCache() const;
+    bool OwnsCascadeShadowCache() const;
     void UpdateWorldTransform();
     void FindTile();
     void LeaveTile();
     void ReRegister(int32_t EnvLightDesc::*field, int32_t value);
     // Stores value in field and notifies when the two differ (NaN never differs).
-    void StoreAndNotify(float EnvLightDesc::*field, float value);
-    // Sets or clears bit in the flag word; notifies when it changed.
+    bool StoreAndNotify(float EnvLightDesc::*field, float value);
+    // Sets or clears bit in the flag word; notifies and resets the shadows fully when it
+    // changed.
     void SetFlagAndNotify(uint32_t bit, bool on);
-    void SetSpotAngle(float EnvLightDesc::*field, float degrees);
+    // Stores and notifies as above; true when the value changed.
+    bool SetSpotAngle(float EnvLightDesc::*field, float degrees);
+    // A value that differs is stored after a full shadow reset (the manager is not told).
+    void StoreAndResetShadows(float EnvLightDesc::*field, float value);
 
     void OnInternalData(const K4LightEnvInternalData& value) { mInternalData = value; }
     void OnType(const EnumK4LightEnvType& value);
@@ -105,13 +135,13 @@ private:
     void OnNPRBandThresholds(const Vector3& value);
     void OnLocalPosition(const Vector3& value);
     void OnLocalRotation(const Quaternion& value);
-    void OnRadius(const float& value) { StoreAndNotify(&EnvLightDesc::mRadius, value); }
+    void OnRadius(const float& value);
     void OnWrap(const float& value) { StoreAndNotify(&EnvLightDesc::mWrap, value); }
     void OnOpacity(const float& value) { StoreAndNotify(&EnvLightDesc::mOpacity, value); }
     void OnPriority(const int32_t& value) { mDesc.mPriority = value; }
     void OnDistanceFalloff(const float& value);
     void OnSpotAngleInner(const float& value) { SetSpotAngle(&EnvLightDesc::mSpotAngleInner, value); }
-    void OnSpotAngleOuter(const float& value) { SetSpotAngle(&EnvLightDesc::mSpotAngleOuter, value); }
+    void OnSpotAngleOuter(const float& value);
     void OnShadowType(const EnumK4LightEnvShadowType& value);
     void OnShadowQuality(const EnumK4LightEnvShadowQuality& value) { mDesc.mShadowQuality = value.mVal; }
     void OnShadowSoftness(const float& value);
@@ -120,8 +150,10 @@ private:
     void OnShadowCascadeFilterRadius3(const float& value) { mDesc.mShadowCascadeFilterRadius[2] = value; }
     void OnShadowCascadeFilterRadius4(const float& value) { mDesc.mShadowCascadeFilterRadius[3] = value; }
     void OnShadowModulatedIntensity(const float& value);
-    void OnShadowNearClip(const float& value) { mDesc.mShadowNearClip = value; }
-    void OnShadowDepthBias(const float& value) { mDesc.mShadowDepthBias = value; }
+    void OnShadowNearClip(const float& value) { StoreAndResetShadows(&EnvLightDesc::mShadowNearClip, value); }
+    void OnShadowDepthBias(const float& value) {
+        StoreAndResetShadows(&EnvLightDesc::mShadowDepthBias, value);
+    }
     void OnShadowTraceLength(const float& value) { mDesc.mShadowTraceLength = value; }
     void OnShadowTraceSlabThickness(const float& value) { mDesc.mShadowTraceSlabThickness = value; }
     void OnShadowGobo(const Symbol& value) { mDesc.mShadowGobo = value; }
@@ -129,7 +161,7 @@ private:
     void OnShadowGoboScaleV(const float& value) { mDesc.mShadowGoboScaleV = value; }
     void OnShadowGoboTranslateU(const float& value) { mDesc.mShadowGoboTranslateU = value; }
     void OnShadowGoboTranslateV(const float& value) { mDesc.mShadowGoboTranslateV = value; }
-    void OnGroups(const FlagsK4LightEnvGroupSet& value) { mDesc.mGroups = value.mFlags.mFlags; }
+    void OnGroups(const FlagsK4LightEnvGroupSet& value);
     void OnEnabled(const bool& value) { SetFlagAndNotify(EnvLightDesc::kFlagEnabled, value); }
     void OnEnabledGroup(const bool& value) { SetFlagAndNotify(EnvLightDesc::kFlagEnabledGroup, value); }
     void OnLODActive(const K4LightEnvLOD& value);
@@ -142,6 +174,9 @@ private:
     void OnShadowMapQualityDistanceScale(const float& value) { mDesc.mShadowMapQualityDistanceScale = value; }
     void OnColorCorrectOverride(const float& value) { mDesc.mColorCorrectOverride = value; }
     void OnTileVisible(const bool& value);
+
+    std::unique_ptr<StaticShadowCache> mpStaticShadowCache;
+    std::unique_ptr<CascadeShadowCache> mpCascadeShadowCache;
 };
 
 ENGINE_TYPE_NAME(EnvironmentLight);

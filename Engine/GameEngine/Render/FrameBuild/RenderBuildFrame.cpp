@@ -54,6 +54,7 @@
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Frame/RenderUtility.h"
+#include "Render/Lighting/Shadows/ShadowAtlas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -251,7 +252,15 @@ bool RenderBuildFrame() {
     }
 
     // 11. Each scene view with a camera gets its light record on the frame's heap, which the
-    // draws reading its parameter sets outlive the frame-building heap on.
+    // draws reading its parameter sets outlive the frame-building heap on. While shadows are
+    // drawn the shadow atlas is brought to the level's description first, once a frame, and
+    // every record gets the description and the atlas's target; otherwise no atlas is made.
+    ShadowAtlasDesc shadowAtlasDesc;
+    int32_t shadowAtlasTarget = -1;
+    if (LightManager::AreShadowsEnabled() && registry != nullptr) {
+        ShadowAtlas::GetDescription(shadowAtlasDesc, quality);
+        shadowAtlasTarget = ShadowAtlas::Update(*registry, context, shadowAtlasDesc);
+    }
     for (int32_t i = 0; i < visibleCount; ++i) {
         SceneRenderRecord& record = records[i];
         if (record.mpCamera == nullptr || record.mpRenderScene == nullptr) {
@@ -264,7 +273,8 @@ bool RenderBuildFrame() {
         }
         record.mpLightEnvironment = LightFrameContext::Init(memory);
         record.mpLightEnvironment->SetQuality(quality);
-        record.mpLightEnvironment->mShadowAtlasTarget = -1;
+        record.mpLightEnvironment->mShadowAtlasDesc = shadowAtlasDesc;
+        record.mpLightEnvironment->mShadowAtlasTarget = shadowAtlasTarget;
     }
 
     // 12. The scene views, first sorted record to last. With temporal anti-aliasing the main

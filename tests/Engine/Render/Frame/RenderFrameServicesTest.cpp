@@ -1,11 +1,9 @@
 // The small services of frame building: text formatted onto a frame heap (cut at 1023
 // characters, empty on a failed format), the frame job context (End waits for the counted jobs
 // and then runs the end callbacks in order, those added meanwhile included; a context left open
-// does not hang its destruction), and the shadow atlas's bookkeeping (tile fractions of the
-// atlas, the option byte, clearing and counting frames, releasing the texture).
+// does not hang its destruction). The shadow atlas's entry points are tested with the atlas.
 #include "Render/Frame/RenderHeapFormat.h"
 #include "Render/Frame/RenderJobContext.h"
-#include "Render/Frame/ShadowAtlas.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/SyncEventPool.h"
@@ -104,57 +102,6 @@ TEST_F(RenderJobContextTest, AContextLeftOpenIsClosedByItsDestruction) {
         context.Begin();
     }
     SUCCEED(); // reaching here means the destructor did not wait on its own hold
-}
-
-class ShadowAtlasTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        ShadowAtlasClear();
-        ShadowAtlasGetState().mAtlasSize = 0;
-        ShadowAtlasSetOption(0);
-    }
-};
-
-TEST_F(ShadowAtlasTest, TilesAreFractionsOfTheAtlas) {
-    struct Case {
-        int32_t mAtlasSize;
-        ShadowAtlasTile mTile;
-        float mOffsetX;
-        float mOffsetY;
-        float mScale;
-    };
-    const Case cases[] = {
-        {4096, {0, 0, 32}, 0.0f, 0.0f, 1.0f},       {4096, {8, 16, 8}, 0.25f, 0.5f, 0.25f},
-        {2048, {15, 0, 1}, 0.9375f, 0.0f, 0.0625f}, {1024, {2, 4, 2}, 0.25f, 0.5f, 0.25f},
-        {0, {2, 4, 2}, 0.0f, 0.0f, 0.0f}, // no atlas: no fractions
-    };
-    for (const Case& c : cases) {
-        ShadowAtlasGetState().mAtlasSize = c.mAtlasSize;
-        const Vector2 offset = c.mTile.GetOffset();
-        EXPECT_EQ(offset.x, c.mOffsetX) << c.mAtlasSize;
-        EXPECT_EQ(offset.y, c.mOffsetY) << c.mAtlasSize;
-        EXPECT_EQ(c.mTile.GetScale(), c.mScale) << c.mAtlasSize;
-    }
-}
-
-TEST_F(ShadowAtlasTest, OptionFramesAndClearing) {
-    EXPECT_EQ(ShadowAtlasGetOption(), 0);
-    ShadowAtlasSetOption(5);
-    EXPECT_EQ(ShadowAtlasGetOption(), 5);
-
-    ShadowAtlasGetState().mTiles.push_back({0, 0, 4});
-    ShadowAtlasGetState().mTiles.push_back({4, 0, 4});
-    ShadowAtlasNextFrame();
-    ShadowAtlasNextFrame();
-    EXPECT_EQ(ShadowAtlasGetState().mFrameCounter, 2);
-    ShadowAtlasClear();
-    EXPECT_TRUE(ShadowAtlasGetState().mTiles.empty());
-    EXPECT_EQ(ShadowAtlasGetState().mFrameCounter, 0);
-    EXPECT_EQ(ShadowAtlasGetOption(), 5);
-
-    // Without a texture, releasing it does nothing.
-    ShadowAtlasReleaseTexture();
-    EXPECT_EQ(ShadowAtlasGetState().mpTexture, nullptr);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // agents inheriting it getting a light filed by type and mobility, each key written into its
 // field on a live light (clamps, degrees to radians, NaN and equal values ignored, which keys
 // tell the light's selections), the world transform from the node and the local offsets, node
-// blocking by mobility, and the tile-visible bit following the tile agent's "Runtime: Visible".
+// blocking by mobility, the tile-visible bit following the tile agent's "Runtime: Visible", and
+// the shadow caches lights keep while shadows are on.
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
@@ -13,6 +15,9 @@
 #include "GameEngine/Lighting/ObjectLightSelection.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderTargetRegistry.h"
+#include "Render/Lighting/Shadows/LightShadowCaches.h"
+#include "Render/Lighting/Shadows/ShadowAtlas.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
@@ -21,6 +26,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -541,6 +547,230 @@ TEST_F(EnvironmentLightTest, BakedAwayLightsAreNotCreatedWhileTheBakeIsActive) {
     ASSERT_NE(ambient, nullptr);
     EXPECT_NE(LightOf(ambient), nullptr);
     RenderConfig::Destroy();
+}
+
+} // namespace environment_light_test
+
+namespace environment_light_test {
+
+// Shadow caches: none while shadows are off; with them on, the kind the light's type and shadow
+// type call for, reset fully or partly by the changes that make cached shadows stale, and gone
+// when the type or the shadow type changes or the light goes (giving its atlas slot back).
+class EnvironmentLightShadowCacheTest : public EnvironmentLightTest {
+protected:
+    void TearDown() override {
+        LightManager::SetShadowsEnabledForTest(false);
+        ShadowAtlas::ReleaseTexture();
+        EnvironmentLightTest::TearDown();
+    }
+    // Casters remembered in both lists, as the shadow maps would leave them.
+    static void FillCasters(StaticShadowCache& cache) {
+        cache.mStaticCasterKeys.Truncate(0);
+        cache.mDynamicCasterKeys.Truncate(0);
+        cache.mStaticCasterKeys.Push(1);
+        cache.mDynamicCasterKeys.Push(2);
+    }
+};
+
+TEST_F(EnvironmentLightShadowCacheTest, LightsKeepNoCacheWhileShadowsAreOff) {
+    Scene* scene = MakeSceneWith("off.scene", {{"spot", AgentModuleRegistry::eSlot_EnvLight},
+                                               {"key", AgentModuleRegistry::eSlot_EnvLight}});
+    Agent* spot = Find("spot", scene);
+    Agent* key = Find("key", scene);
+    SetKey(spot, Keys::kType, Enum<EnumK4LightEnvType>(eLightEnvType_Spot));
+    SetKey(spot, Keys::kShadowType, Enum<EnumK4LightEnvShadowType>(eLightEnvShadowType_PerLight));
+    SetKey(key, Keys::kType, Enum<EnumK4LightEnvType>(eLightEnvType_DirectionalKey));
+    SetKey(key, Keys::kShadowType, Enum<EnumK4LightEnvShadowType>(eLightEnvShadowType_PerLight));
+    ASSERT_FALSE(LightManager::AreShadowsEnabled());
+    EXPECT_EQ(LightOf(spot)->GetStaticShadowCache(), nullptr);
+    EXPECT_EQ(LightOf(key)->GetCascadeShadowCache(), nullptr);
+    EXPECT_FALSE(LightOf(spot)->HasShadowCache());
+    EXPECT_FALSE(LightOf(key)->HasShadowCache());
+    // The changes that reset a cache find none.
+    SetKey(spot, Keys::kRadius, 9.0f);
+    spot->mpNode->SetWorldPosition(Vector3(1.0f, 0.0f, 0.0f), false);
+    EXPECT_FALSE(LightOf(spot)->HasShadowCache());
+}
+
+TEST_F(EnvironmentLightShadowCacheTest, EachLightKeepsTheCacheOfItsKind) {
+    LightManager::SetShadowsEnabledForTest(true);
+    Scene* scene = MakeSceneWith("kinds.scene", {{"lamp", AgentModuleRegistry::eSlot_EnvLight}});
+    Agent* lamp = Find("lamp", scene);
+    EnvironmentLight* light = LightOf(lamp);
+    ASSERT_NE(light, nullptr);
+    struct Case {
+        int32_t mType;
+        int32_t mShadowType;
+        bool mStatic;
+        bool mCascade;
+    };
+    const Case cases[] = {
+        {eLightEnvType_Point, eLightEnvShadowType_None, false, false},
+        {eLightEnvType_Point, eLightEnvShadowType_PerLight, true, false},
+        {eLightEnvType_Spot, eLightEnvShadowType_Modulated, true, false},
+        {eLightEnvType_DirectionalKey, eLightEnvShadowType_PerLight, false, true},
+        {eLightEnvType_DirectionalKey, eLightEnvShadowType_None, false, false},
+        {eLightEnvType_Ambient, eLightEnvShadowType_PerLight, false, false},
+        {eLightEnvType_DirectionalAmbient, eLightEnvShadowType_PerLight, false, false},
+    };
+    for (const Case& c : cases) {
+        SetKey(lamp, Keys::kType, Enum<EnumK4LightEnvType>(c.mType));
+        SetKey(lamp, Keys::kShadowType, Enum<EnumK4LightEnvShadowType>(c.mShadowType));
+        EXPECT_FALSE(light->HasShadowCache()) << c.mType << " " << c.mShadowType;
+        StaticShadowCache* staticCache = light->GetStaticShadowCache();
+        CascadeShadowCache* cascadeCache = light->GetCascadeShadowCache();
+        EXPECT_EQ(staticCache != nullptr, c.mStatic) << c.mType << " " << c.mShadowType;
+        EXPECT_EQ(cascadeCache != nullptr, c.mCascade) << c.mType << " " << c.mShadowType;
+        // Made once, in its initial state.
+        if (staticCache != nullptr) {
+            EXPECT_EQ(light->GetStaticShadowCache(), staticCache);
+            EXPECT_EQ(staticCache->mShadowQuality, 2);
+            EXPECT_FALSE(staticCache->mSlot.HasLayer());
+        }
+        if (cascadeCache != nullptr) {
+            EXPECT_EQ(light->GetCascadeShadowCache(), cascadeCache);
+            EXPECT_EQ(cascadeCache->mCascadeCount, 0u);
+        }
+    }
+}
+
+TEST_F(EnvironmentLightShadowCacheTest, StaleShadowsResetTheCache) {
+    LightManager::SetShadowsEnabledForTest(true);
+    Scene* scene = MakeSceneWith("reset.scene", {{"tile", AgentModuleRegistry::eSlot_EnvTile},
+                                                 {"lamp", AgentModuleRegistry::eSlot_EnvLight}});
+    Agent* tileAgent = Find("tile", scene);
+    Agent* lamp = Find("lamp", scene);
+    EnvironmentLight* light = LightOf(lamp);
+    ASSERT_NE(light, nullptr);
+    SetKey(lamp, Keys::kType, Enum<EnumK4LightEnvType>(eLightEnvType_Spot));
+    SetKey(lamp, Keys::kShadowType, Enum<EnumK4LightEnvShadowType>(eLightEnvShadowType_PerLight));
+    SetKey(lamp, Keys::kMobility, Enum<EnumK4LightEnvMobility>(eLightEnvMobility_Moveable));
+    lamp->mpNode->AttachTo(tileAgent->mpNode.Get(), true);
+    StaticShadowCache* cache = light->GetStaticShadowCache();
+    ASSERT_NE(cache, nullptr);
+    Watcher watcher(scene->GetLightManager(), light);
+
+    // Each change, in order: whether it forgets the static casters (a full reset), the dynamic
+    // ones (any reset), and whether the light's selections are told.
+    const struct {
+        const char* mWhat;
+        std::function<void()> mChange;
+        bool mFull;
+        bool mAny;
+        bool mNotifies;
+    } changes[] = {
+        {"radius", [&] { SetKey(lamp, Keys::kRadius, 9.0f); }, true, true, true},
+        {"same radius", [&] { SetKey(lamp, Keys::kRadius, 9.0f); }, false, false, false},
+        {"outer angle", [&] { SetKey(lamp, Keys::kSpotAngleOuter, 30.0f); }, true, true, true},
+        {"same outer angle", [&] { SetKey(lamp, Keys::kSpotAngleOuter, 30.0f); }, false, false, false},
+        {"inner angle", [&] { SetKey(lamp, Keys::kSpotAngleInner, 10.0f); }, false, false, true},
+        {"near clip", [&] { SetKey(lamp, Keys::kShadowNearClip, 0.5f); }, true, true, false},
+        {"same near clip", [&] { SetKey(lamp, Keys::kShadowNearClip, 0.5f); }, false, false, false},
+        {"depth bias", [&] { SetKey(lamp, Keys::kShadowDepthBias, 0.3f); }, true, true, false},
+        {"groups",
+         [&] {
+             FlagsK4LightEnvGroupSet groups;
+             groups.mFlags.mFlags = 0x3; // still in group 0, which the watcher watches
+             SetKey(lamp, Keys::kGroups, groups);
+         },
+         true, true, false},
+        {"enabled", [&] { SetKey(lamp, Keys::kEnabled, false); }, true, true, true},
+        {"enabled group", [&] { SetKey(lamp, Keys::kEnabledGroup, false); }, true, true, true},
+        {"LOD bits",
+         [&] {
+             K4LightEnvLOD lod;
+             lod.mFlags.mFlags = 0x20000;
+             SetKey(lamp, Keys::kLODActive, lod);
+         },
+         true, true, true},
+        {"mobility",
+         [&] { SetKey(lamp, Keys::kMobility, Enum<EnumK4LightEnvMobility>(eLightEnvMobility_Stationary)); },
+         true, true, true},
+        {"intensity", [&] { SetKey(lamp, Keys::kIntensity, 3.0f); }, false, false, true},
+        {"shadow softness", [&] { SetKey(lamp, Keys::kShadowSoftness, 2.0f); }, false, false, false},
+        // The tile root moving takes the light with its surroundings: a partial reset.
+        {"tile moved",
+         [&] {
+             SetKey(lamp, Keys::kMobility, Enum<EnumK4LightEnvMobility>(eLightEnvMobility_Moveable));
+             FillCasters(*cache);
+             watcher.Arm(light);
+             tileAgent->mpNode->SetWorldPosition(Vector3(0.0f, 4.0f, 0.0f), false);
+         },
+         false, true, true},
+        {"own node moved", [&] { lamp->mpNode->SetWorldPosition(Vector3(2.0f, 0.0f, 0.0f), false); }, true,
+         true, true},
+        {"left the tile", [&] { lamp->mpNode->Detach(true); }, true, true, true},
+    };
+    for (const auto& c : changes) {
+        FillCasters(*cache);
+        watcher.Arm(light);
+        c.mChange();
+        ASSERT_EQ(light->GetStaticShadowCache(), cache) << c.mWhat;
+        EXPECT_EQ(cache->ContainsStaticCaster(1), !c.mFull) << c.mWhat;
+        EXPECT_EQ(cache->ContainsDynamicCaster(2), !c.mAny) << c.mWhat;
+        EXPECT_EQ(watcher.Notified(), c.mNotifies) << c.mWhat;
+    }
+}
+
+TEST_F(EnvironmentLightShadowCacheTest, KeyLightsKeepTheirCastersOnATileMove) {
+    LightManager::SetShadowsEnabledForTest(true);
+    Scene* scene = MakeSceneWith("key.scene", {{"tile", AgentModuleRegistry::eSlot_EnvTile},
+                                               {"sun", AgentModuleRegistry::eSlot_EnvLight}});
+    Agent* tileAgent = Find("tile", scene);
+    Agent* sun = Find("sun", scene);
+    EnvironmentLight* light = LightOf(sun);
+    SetKey(sun, Keys::kType, Enum<EnumK4LightEnvType>(eLightEnvType_DirectionalKey));
+    SetKey(sun, Keys::kShadowType, Enum<EnumK4LightEnvShadowType>(eLightEnvShadowType_PerLight));
+    SetKey(sun, Keys::kMobility, Enum<EnumK4LightEnvMobility>(eLightEnvMobility_Moveable));
+    sun->mpNode->AttachTo(tileAgent->mpNode.Get(), true);
+    CascadeShadowCache* cache = light->GetCascadeShadowCache();
+    ASSERT_NE(cache, nullptr);
+    cache->mStaticCasterKeys.Push(CascadeShadowCache::kStaticCasterKeyBit | 1);
+    tileAgent->mpNode->SetWorldPosition(Vector3(0.0f, 4.0f, 0.0f), false);
+    EXPECT_TRUE(cache->ContainsCaster(CascadeShadowCache::kStaticCasterKeyBit | 1));
+    sun->mpNode->SetWorldPosition(Vector3(0.0f, 8.0f, 0.0f), false);
+    EXPECT_FALSE(cache->ContainsCaster(CascadeShadowCache::kStaticCasterKeyBit | 1));
+}
+
+TEST_F(EnvironmentLightShadowCacheTest, TypeChangesDestroyTheCacheAndItsSlot) {
+    LightManager::SetShadowsEnabledForTest(true);
+    LinearHeap heap;
+    RenderTargetRegistry registry(heap);
+    ShadowAtlasDesc atlas;
+    atlas.mFormat = 30;
+    atlas.mSize = 512;
+    atlas.mLayerCount = 4;
+    atlas.mbEnabled = 1;
+    ShadowAtlas::Update(registry, nullptr, atlas);
+
+    Scene* scene = MakeSceneWith("type.scene", {{"lamp", AgentModuleRegistry::eSlot_EnvLight}});
+    Agent* lamp = Find("lamp", scene);
+    EnvironmentLight* light = LightOf(lamp);
+    SetKey(lamp, Keys::kType, Enum<EnumK4LightEnvType>(eLightEnvType_Spot));
+    SetKey(lamp, Keys::kShadowType, Enum<EnumK4LightEnvShadowType>(eLightEnvShadowType_PerLight));
+    ASSERT_EQ(light->GetStaticShadowCache()->mSlot.AllocateLevel(1), 256u);
+    EXPECT_EQ(ShadowAtlas::GetSlotCount(), 1u);
+
+    // Spot to directional key: the spot's cache and slot go, a cascade cache is made on asking.
+    SetKey(lamp, Keys::kType, Enum<EnumK4LightEnvType>(eLightEnvType_DirectionalKey));
+    EXPECT_FALSE(light->HasShadowCache());
+    EXPECT_EQ(ShadowAtlas::GetSlotCount(), 0u);
+    EXPECT_EQ(light->GetStaticShadowCache(), nullptr);
+    CascadeShadowCache* cascades = light->GetCascadeShadowCache();
+    ASSERT_NE(cascades, nullptr);
+    ASSERT_TRUE(cascades->AllocateCascades(2));
+    EXPECT_EQ(ShadowAtlas::GetSlotCount(), 2u);
+    // The shadow type going to None frees it too.
+    SetKey(lamp, Keys::kShadowType, Enum<EnumK4LightEnvShadowType>(eLightEnvShadowType_None));
+    EXPECT_FALSE(light->HasShadowCache());
+    EXPECT_EQ(ShadowAtlas::GetSlotCount(), 0u);
+    // And the light going gives back what it held.
+    SetKey(lamp, Keys::kShadowType, Enum<EnumK4LightEnvShadowType>(eLightEnvShadowType_Modulated));
+    ASSERT_TRUE(light->GetCascadeShadowCache()->AllocateCascades(1));
+    EXPECT_EQ(ShadowAtlas::GetSlotCount(), 1u);
+    light->Detach();
+    EXPECT_FALSE(light->HasShadowCache());
+    EXPECT_EQ(ShadowAtlas::GetSlotCount(), 0u);
 }
 
 } // namespace environment_light_test
