@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr float kFloatMax = std::numeric_limits<float>::max();
+constexpr float kLightCameraFloatMax = std::numeric_limits<float>::max();
 
 // The light-space extent of a set of points.
 struct LightSpaceExtent {
-    Vector3 mMin{kFloatMax, kFloatMax, kFloatMax};
-    Vector3 mMax{-kFloatMax, -kFloatMax, -kFloatMax};
+    Vector3 mMin{kLightCameraFloatMax, kLightCameraFloatMax, kLightCameraFloatMax};
+    Vector3 mMax{-kLightCameraFloatMax, -kLightCameraFloatMax, -kLightCameraFloatMax};
 
     void Add(const Vector3& p) {
         mMin = Vector3(std::min(mMin.x, p.x), std::min(mMin.y, p.y), std::min(mMin.z, p.z));

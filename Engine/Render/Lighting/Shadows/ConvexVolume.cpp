@@ -37,7 +37,7 @@ struct ClipPolyhedron {
     }
 };
 
-float PlaneDistance(const Vector4& plane, const Vector3& p) {
+float ClipPlaneDistance(const Vector4& plane, const Vector3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
 
@@ -85,7 +85,7 @@ bool ClipByPlane(const ClipPolyhedron& in, const Vector4& plane, ClipPolyhedron&
     float distance[ConvexVolume::kMaxClipVertices];
     uint8_t remap[ConvexVolume::kMaxClipVertices];
     for (int32_t i = 0; i < in.mVertexCount; ++i) {
-        distance[i] = PlaneDistance(plane, in.mVertices[i]);
+        distance[i] = ClipPlaneDistance(plane, in.mVertices[i]);
         if (distance[i] >= 0.0f && !out.AddVertex(in.mVertices[i], remap[i])) {
             return false;
         }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kFloatMax = std::numeric_limits<float>::max();
+constexpr float kClipFloatMax = std::numeric_limits<float>::max();
 
 struct ClipTriangle {
     Vector3 mV[3];
@@ -94,8 +94,8 @@ bool ClipBoundsDepthRange(float& nearDepth, float& farDepth, const Vector2& rect
         {1, rectMin.y, true},
         {1, rectMax.y, false},
     };
-    float zMin = kFloatMax;
-    float zMax = -kFloatMax;
+    float zMin = kClipFloatMax;
+    float zMax = -kClipFloatMax;
     for (const auto& triangle : ShadowGeometry::kBoxTriangles) {
         ClipTriangle buffers[2][kMaxClipTriangles];
         buffers[0][0] = ClipTriangle{{corners[triangle[0]], corners[triangle[1]], corners[triangle[2]]}};

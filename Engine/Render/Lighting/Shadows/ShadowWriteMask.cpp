@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr uint32_t kBlendOpMin = 3;
-constexpr uint32_t kBlendOne = 1;
+constexpr uint32_t kShadowBlendOpMin = 3;
+constexpr uint32_t kShadowBlendOne = 1;
 
 } // namespace
 
@@ -18,9 +18,9 @@ void SetShadowWriteMask(uint32_t* renderState, int32_t slot, bool modulated, int
     }
     RenderStateFields::SetField(renderState, eRenderState_BlendEnable, 1);
     RenderStateFields::SetField(renderState, eRenderState_SeparateAlphaBlend, 0);
-    RenderStateFields::SetField(renderState, eRenderState_BlendOp, kBlendOpMin);
-    RenderStateFields::SetField(renderState, eRenderState_SrcBlend, kBlendOne);
-    RenderStateFields::SetField(renderState, eRenderState_DestBlend, kBlendOne);
+    RenderStateFields::SetField(renderState, eRenderState_BlendOp, kShadowBlendOpMin);
+    RenderStateFields::SetField(renderState, eRenderState_SrcBlend, kShadowBlendOne);
+    RenderStateFields::SetField(renderState, eRenderState_DestBlend, kShadowBlendOne);
     // The slot's channel; a negative slot counts from the top as modulo does for unsigned
     // values.
     const uint32_t channel = static_cast<uint32_t>(slot) & 3u;
