@@ -45,6 +45,13 @@ public:
     // the time to the next key, and the tangent mode of keys still without one. Nothing here.
     virtual void PrepareKeys();
 
+    // The time of key index (its first float, the key header's mTime), 0 when there is no such
+    // key (GetKey gives null).
+    static float GetSampleTime(KeyframedValueInterface& value, int32_t index);
+    // The tangent mode of key index (the key header's fourth word, mTangentMode), 0 when there
+    // is no such key.
+    static int32_t GetSampleTangentMode(KeyframedValueInterface& value, int32_t index);
+
     static void DescribeMeta(MetaClassBuilder<KeyframedValueInterface>& meta);
 };
 

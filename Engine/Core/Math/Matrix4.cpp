@@ -204,6 +204,23 @@ void Matrix4::SetPerspectiveFovRH(float fovy, float aspect, float zn, float zf) 
     (*this)(3, 2) = zn * zf / (zn - zf);
 }
 
+void Matrix4::SetRotationYawPitchRoll(float yawDegrees, float pitchDegrees, float rollDegrees) noexcept {
+    constexpr float kRadiansPerDegree = kPi / 180.0f;
+    const float a = yawDegrees * kRadiansPerDegree;
+    const float b = pitchDegrees * kRadiansPerDegree;
+    const float c = rollDegrees * kRadiansPerDegree;
+    const float sa = std::sin(a);
+    const float ca = std::cos(a);
+    const float sb = std::sin(b);
+    const float cb = std::cos(b);
+    const float sc = std::sin(c);
+    const float cc = std::cos(c);
+    SetRow(*this, 0, Vector3(sc * sb * sa + cc * ca, sc * cb, sc * sb * ca - cc * sa), 0.0f);
+    SetRow(*this, 1, Vector3(cc * sb * sa - sc * ca, cc * cb, cc * sb * ca + sc * sa), 0.0f);
+    SetRow(*this, 2, Vector3(sa * cb, -sb, ca * cb), 0.0f);
+    SetRow(*this, 3, Vector3(), 1.0f);
+}
+
 void Matrix4::SetLookTo(const Vector3& eye, const Vector3& forward, const Vector3& up) noexcept {
     const Vector3 zAxis = NormalizedOrSame(forward);
     const Vector3 xAxis = NormalizedOrSame(Vector3::Cross(up, zAxis));

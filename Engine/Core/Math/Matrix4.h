@@ -87,6 +87,12 @@ struct Matrix4 {
     void SetRotation(const Quaternion& q) noexcept;
     // SetRotation(q) with t in row 3: the matrix of the Transform (q, t).
     void SetRotationTranslation(const Quaternion& q, const Vector3& t) noexcept;
+    // The rotation of yaw a about y, pitch b about x and roll c about z, in degrees (the light
+    // tables that use it are written in degrees). With s and c the sines and cosines of the
+    // three angles: row 0 = (sc sb sa + cc ca, sc cb, sc sb ca - cc sa), row 1 = (cc sb sa -
+    // sc ca, cc cb, cc sb ca + sc sa), row 2 = (sa cb, -sb, ca cb); row 3 = (0, 0, 0, 1). The
+    // forward axis (row 2) of yaw 0, pitch 0 is +z; a positive pitch turns it towards -y.
+    void SetRotationYawPitchRoll(float yawDegrees, float pitchDegrees, float rollDegrees) noexcept;
     // Scale, then rotate, then translate.
     void Compose(const Vector3& scale, const Quaternion& q, const Vector3& t) noexcept;
     void ComposeUniform(float scale, const Quaternion& q, const Vector3& t) noexcept;

@@ -46,6 +46,7 @@
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
+#include "GameEngine/Lighting/Shadows/LightViewConstants.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
@@ -101,6 +102,7 @@
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectFeatures.h"
 #include "Render/Effects/EffectNameTables.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectQuality.h"
 #include "Render/Effects/EffectShaderStages.h"
 #include "Render/Effects/EffectSystem.h"
@@ -548,6 +550,12 @@ void GameEngine::InitializeGraphics() {
         // device; a restart keeps what the last shut-down left.
         Step(20, "RenderUtility::Initialize");
         RenderUtility::Initialize();
+        // Shadow passes that supply no light read the shadow block of no light.
+        if (uint32_t* shadow = EffectParameterGetDefaultBlock(eEffectParameter_BufferShadow);
+            shadow != nullptr && EffectParameterGetDefaultBlockWords(eEffectParameter_BufferShadow) >=
+                                     LightViewConstants::kDefaultWords) {
+            LightViewConstants::InitDefaults(shadow);
+        }
         // The configuration needs the device (its viewport and capabilities) and is in place
         // before the render thread reads it.
         Step(20, "RenderConfig::Create");

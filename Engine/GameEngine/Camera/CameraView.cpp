@@ -271,20 +271,7 @@ bool Camera::IsBoxInView(const BoundingBox& box, const Matrix4& localToWorld) {
 bool Camera::IsBoxInFrustum(const BoundingBox& box, const Matrix4& localToWorld, const Frustum& frustum) {
     Vector3 corners[8];
     BoxCorners(box, localToWorld, corners);
-    const int32_t planes = std::clamp(frustum.mPlaneCount, 0, static_cast<int32_t>(Frustum::ePlane_Count));
-    for (int32_t plane = 0; plane < planes; ++plane) {
-        bool anyInside = false;
-        for (const Vector3& corner : corners) {
-            if (PlaneDistance(frustum.mPlanes[plane], corner) > 0.0f) {
-                anyInside = true;
-                break;
-            }
-        }
-        if (!anyInside) {
-            return false;
-        }
-    }
-    return true;
+    return Frustum::IntersectsCorners(frustum, corners);
 }
 
 bool Camera::IsBoxInside(const BoundingBox& box, const Transform& transform, const Vector3& scale) {

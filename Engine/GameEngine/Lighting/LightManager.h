@@ -93,6 +93,13 @@ public:
     // Test seam: the answer of AreShadowsEnabled, for the tests of the lights' shadow caches
     // (main thread, between frames).
     static void SetShadowsEnabledForTest(bool enabled);
+    // The number of shadow cascades of directional key lights at a quality level for a shadow
+    // quality setting (RenderConfig::GetShadowQuality): 3 when the setting is below 2 and the
+    // level is not 0, otherwise 4, so level 0 always has 4. The frame's scene constants, the
+    // cascade builders and the cascade shadow pass all use this count.
+    static int32_t GetCascadeCount(int32_t qualityLevel, int32_t shadowQuality) {
+        return shadowQuality < 2 && qualityLevel != 0 ? 3 : 4;
+    }
 
     // The first frame step of a scene view, before its render objects prepare: the light views
     // (one per camera view of the render scene that has a "Main_Opaque" pass), the tile table,

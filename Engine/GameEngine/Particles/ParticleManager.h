@@ -27,6 +27,7 @@ class ParticleAffector;
 class ParticleAffectorGroup;
 class ParticleBucket;
 class ParticleEmitter;
+class ParticleManager;
 class Scene;
 struct Transform;
 class VfxGroup;

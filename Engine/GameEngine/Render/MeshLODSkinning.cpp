@@ -5,6 +5,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Frame/RenderConstants.h"
+#include "Render/Lighting/Shadows/SceneConstants.h"
 #include "Render/Mesh/K4MeshCPUSkinningJob.h"
 #include "Render/Mesh/MeshServices.h"
 
@@ -85,25 +86,16 @@ MeshShadowCullRecord MakeMeshShadowCullRecord(const Sphere& sphere, float scaleM
 }
 
 void PackMeshBoneMatrices3x4(float* out, const MeshSkinningBones& bones) {
-    const Matrix4 identity;
+    if (bones.mpBoneIndexMap != nullptr) {
+        WriteBonePalette(out, bones.mpSkeletonMatrices, bones.mSkeletonMatrixCount, bones.mpBoneIndexMap,
+                         bones.mBoneCount, bones.mbUnmappedUsesFirstMatrix);
+        return;
+    }
+    // Without a map every bone is unmapped.
+    constexpr int32_t kUnmapped = -1;
     for (uint32_t bone = 0; bone < bones.mBoneCount; ++bone) {
-        const int32_t index = bones.mpBoneIndexMap != nullptr ? bones.mpBoneIndexMap[bone] : -1;
-        const Matrix4* m = &identity;
-        if (bones.mpSkeletonMatrices != nullptr) {
-            if (index < 0) {
-                if (bones.mbUnmappedUsesFirstMatrix && bones.mSkeletonMatrixCount > 0) {
-                    m = &bones.mpSkeletonMatrices[0];
-                }
-            } else if (static_cast<uint32_t>(index) < bones.mSkeletonMatrixCount) {
-                m = &bones.mpSkeletonMatrices[index];
-            }
-        }
-        float* rows = out + size_t{bone} * 12;
-        for (int32_t column = 0; column < 3; ++column) {
-            for (int32_t row = 0; row < 4; ++row) {
-                rows[column * 4 + row] = (*m)(row, column);
-            }
-        }
+        WriteBonePalette(out + size_t{bone} * SceneConstants::kPaletteEntryFloats, bones.mpSkeletonMatrices,
+                         bones.mSkeletonMatrixCount, &kUnmapped, 1, bones.mbUnmappedUsesFirstMatrix);
     }
 }
 

@@ -160,9 +160,10 @@ MeshShadowCullRecord MakeMeshShadowCullRecord(const Sphere& sphere, float scaleM
 
 // Bytes of one bone as the graphics device reads it: three rows of four floats.
 constexpr uint32_t kMeshBoneMatrix3x4Bytes = 48;
-// Writes bones.mBoneCount 3x4 matrices to out (12 floats each): the first three columns of each
-// bone's 4x4 matrix, each written as a row of four (m00 m10 m20 m30, m01 m11 m21 m31, m02 m12
-// m22 m32). Bones resolve as for processor skinning: an entry below 0 takes the skeleton's first
+// Writes bones.mBoneCount 3x4 matrices to out (12 floats each), the bone palette of the
+// skinning shaders (WriteBonePalette): the first three columns of each bone's 4x4 matrix, each
+// written as a row of four (m00 m10 m20 m30, m01 m11 m21 m31, m02 m12 m22 m32). Bones resolve as
+// for processor skinning: an entry below 0 (every entry without a map) takes the skeleton's first
 // matrix by the user's choice, else the identity; an entry past the skeleton's matrices (or no
 // matrices at all) takes the identity.
 void PackMeshBoneMatrices3x4(float* out, const MeshSkinningBones& bones);

@@ -85,18 +85,22 @@ void AppendMeshShadowVolumes(const LightFrameContext& lights, GFXFrameContext& c
 }
 
 // Pushes onto parameters the object's own scene-constant block: a copy of the scene's with the
-// object's fog and colour effect (RenderObject_Mesh::WriteOwnSceneConstants). Render scenes
-// bind no scene constants of their own yet, so their draws read the default block, which is
-// the copy's source. parameters is unchanged when the frame has no room for it.
-void AppendOwnSceneConstants(const RenderObject_Mesh& mesh, GFXFrameContext& context, bool fog,
-                             bool clearColorEffect, EffectParameterSet& parameters) {
+// object's fog and colour effect (RenderObject_Mesh::WriteOwnSceneConstants). The copy's source
+// is the block the render scene wrote for this frame (sceneBlock), or the default block that a
+// render scene without one leaves its draws. parameters is unchanged when the frame has no room
+// for it.
+void AppendOwnSceneConstants(const RenderObject_Mesh& mesh, GFXFrameContext& context,
+                             const uint32_t* sceneBlock, bool fog, bool clearColorEffect,
+                             EffectParameterSet& parameters) {
     EffectParameterSet withBlock = parameters;
     auto* words = static_cast<uint32_t*>(AddFrameBlock(context, eEffectParameter_BufferScene, withBlock));
     if (words == nullptr) {
         return;
     }
     const int32_t count = EffectParameterGetDefaultBlockWords(eEffectParameter_BufferScene);
-    if (const uint32_t* source = EffectParameterGetDefaultBlock(eEffectParameter_BufferScene)) {
+    if (sceneBlock != nullptr) {
+        std::memcpy(words, sceneBlock, static_cast<size_t>(count) * 4);
+    } else if (const uint32_t* source = EffectParameterGetDefaultBlock(eEffectParameter_BufferScene)) {
         std::memcpy(words, source, static_cast<size_t>(count) * 4);
     } else {
         std::memset(words, 0, static_cast<size_t>(count) * 4);
@@ -973,7 +977,10 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
                                   mFogNear != settings.mFogNearPlane || mFogFar != settings.mFogFarPlane);
             const bool clearColorEffect = scene->IsColorEnabled() && !mbFXColorActive;
             if (fog || clearColorEffect) {
-                AppendOwnSceneConstants(*this, *context, fog, clearColorEffect, light.mParameters);
+                AppendOwnSceneConstants(
+                    *this, *context,
+                    params.mpRenderScene != nullptr ? params.mpRenderScene->GetSceneConstants() : nullptr,
+                    fog, clearColorEffect, light.mParameters);
             }
         }
     }

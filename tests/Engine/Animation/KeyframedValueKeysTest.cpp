@@ -268,3 +268,27 @@ TEST(KeyframedValueKeysTest, WhatEvaluationReadsOfTheValueLiesTogether) {
 }
 
 } // namespace
+
+namespace keyframed_sample_access_test {
+
+// The sample accessors read a key's header through the value's key look-up, whatever the value
+// type, and answer 0 for a key that is not there.
+TEST(KeyframedSampleAccessTest, TimeAndTangentModeOfAKey) {
+    KeyframedValue<Vector3> value;
+    value.AddKey(2.5f, Vector3(1, 2, 3), eTangentSmooth);
+    value.AddKey(0.5f, Vector3(), eTangentStepped);
+    KeyframedValueInterface& keys = value;
+    EXPECT_EQ(KeyframedValueInterface::GetSampleTime(keys, 0), 0.5f);
+    EXPECT_EQ(KeyframedValueInterface::GetSampleTangentMode(keys, 0), eTangentStepped);
+    EXPECT_EQ(KeyframedValueInterface::GetSampleTime(keys, 1), 2.5f);
+    EXPECT_EQ(KeyframedValueInterface::GetSampleTangentMode(keys, 1), eTangentSmooth);
+    for (int32_t missing : {2, -1}) {
+        EXPECT_EQ(KeyframedValueInterface::GetSampleTime(keys, missing), 0.0f) << missing;
+        EXPECT_EQ(KeyframedValueInterface::GetSampleTangentMode(keys, missing), 0) << missing;
+    }
+    KeyframedValueInterface none;
+    EXPECT_EQ(KeyframedValueInterface::GetSampleTime(none, 0), 0.0f);
+    EXPECT_EQ(KeyframedValueInterface::GetSampleTangentMode(none, 0), 0);
+}
+
+} // namespace keyframed_sample_access_test

@@ -24,6 +24,7 @@
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderTargetTable.h"
+#include "Render/Lighting/Shadows/HelperConstants.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
 #include "Render/Mesh/SortKeys.h"
 #include "Render/Overlay/ParticleSprite.h"
@@ -51,7 +52,7 @@ constexpr int32_t kParticleQuadIndices = 1;
 // The particle constants: the sprite sheet's columns and rows, the two effect vectors, the
 // effect scalar and whether the corners are placed (1) or spread by the programs (0).
 struct ParticleConstantWords {
-    float mWords[8];
+    uint32_t mWords[8];
 };
 
 bool IsParticleStripGeometry(int32_t geometry) {
@@ -267,16 +268,21 @@ float* ParticleBucket::PrepareViewDraw(FrameView& out, const RenderObjectFramePa
     ObjectParameters object;
     ObjectConstantsFill(*static_cast<BufferObject*>(pointers[eEffectParameter_BufferObject]), localToWorld,
                         object);
+    // The sheet, the first effect vector as the pivot, the second as the depth-alpha scale and
+    // bias, the scalar as the alpha reference.
+    ParticleSettings settings;
+    settings.mTextureColumns = sprite != nullptr ? sprite->mTextureX : 0;
+    settings.mTextureRows = sprite != nullptr ? sprite->mTextureY : 0;
+    settings.mPivot[0] = mDesc.mEffectVector0[0];
+    settings.mPivot[1] = mDesc.mEffectVector0[1];
+    settings.mAlphaRef = mDesc.mEffectScalar;
+    settings.mDepthAlphaScale = mDesc.mEffectVector1[0];
+    settings.mDepthAlphaBias = mDesc.mEffectVector1[1];
     ParticleConstantWords constants = {};
-    constants.mWords[0] = sprite != nullptr ? static_cast<float>(sprite->mTextureX) : 0.0f;
-    constants.mWords[1] = sprite != nullptr ? static_cast<float>(sprite->mTextureY) : 0.0f;
-    constants.mWords[2] = mDesc.mEffectVector0[0];
-    constants.mWords[3] = mDesc.mEffectVector0[1];
-    constants.mWords[4] = mDesc.mEffectVector1[0];
-    constants.mWords[5] = mDesc.mEffectVector1[1];
-    constants.mWords[6] = mDesc.mEffectScalar;
+    ParticleConstants::Fill(constants.mWords, settings);
     // The last word tells the programs that the vertex job placed the quads' corners itself.
-    constants.mWords[7] = mDesc.mGeometryType == 2 && !mbInstanced ? 1.0f : 0.0f;
+    const float placed = mDesc.mGeometryType == 2 && !mbInstanced ? 1.0f : 0.0f;
+    std::memcpy(&constants.mWords[7], &placed, 4);
     std::memcpy(pointers[eEffectParameter_BufferParticle], constants.mWords, sizeof(constants.mWords));
     if (olderLights && pointers[eEffectParameter_BufferLights] != nullptr) {
         std::memcpy(pointers[eEffectParameter_BufferLights], mpOlderLightBlock.get(),

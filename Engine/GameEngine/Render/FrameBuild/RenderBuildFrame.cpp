@@ -171,7 +171,7 @@ bool RenderBuildFrame() {
     // deferred shadows are requested.
     SceneRenderParams params;
     params.mQualityLevel = quality;
-    params.mShadowMode = RenderConfig::GetShadowQuality() < 2 && quality != 0 ? 3 : 4;
+    params.mShadowMode = LightManager::GetCascadeCount(quality, RenderConfig::GetShadowQuality());
 
     // 6. Gather: the visible scenes in list order, sorted by render layer, then the hidden ones.
     Scene::SceneList& scenes = Scene::GetOpenScenes();

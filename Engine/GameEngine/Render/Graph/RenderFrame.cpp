@@ -3,6 +3,8 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Symbol.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Render/ViewCameraSetup.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
@@ -10,9 +12,13 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Frame/Culling/K4OcclusionFrame.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderHeapFormat.h"
+#include "Render/Lighting/Shadows/SceneConstants.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include <type_traits>
 
@@ -131,6 +137,101 @@ void RenderScene::Finish() {
     }
 }
 
+void RenderScene::WriteSceneBlock() {
+    GFXFrameContext* context = mpFrame->GetFrameContext();
+    Scene* scene = mDescription.mpScene;
+    if (context == nullptr || scene == nullptr) {
+        return;
+    }
+    EffectParameterMask mask;
+    mask.Set(eEffectParameter_BufferScene);
+    void* pointers[kEffectParameterConstantBufferCount] = {};
+    EffectParameterSet withBlock = mParameters;
+    if (withBlock.AddGroupForMask(*context, pointers, mask) == nullptr ||
+        pointers[eEffectParameter_BufferScene] == nullptr) {
+        return;
+    }
+    SceneConstantSource source;
+    FillSceneConstantSource(source, *scene, mDescription);
+    mpSceneConstants = static_cast<uint32_t*>(pointers[eEffectParameter_BufferScene]);
+    WriteSceneConstants(mpSceneConstants, source);
+    mParameters = withBlock;
+}
+
+namespace {
+
+float LinearChannel(float value, bool linear) {
+    return linear ? std::pow(value, 2.2f) : value;
+}
+
+} // namespace
+
+void FillSceneConstantSource(SceneConstantSource& out, Scene& scene,
+                             const RenderSceneDescription& description) {
+    const SceneRenderSettings& settings = scene.GetRenderSettings();
+    const bool linear = RenderConfig::HasLightingVersion();
+    out = SceneConstantSource();
+    if (settings.mbFogEnabled) {
+        const Color& fog = settings.mFogColor;
+        out.mFogColor = Color(LinearChannel(fog.r, linear), LinearChannel(fog.g, linear),
+                              LinearChannel(fog.b, linear), fog.a * settings.mFogAlpha);
+        out.mFogStart = settings.mFogNearPlane;
+        out.mFogEnd = settings.mFogFarPlane;
+    }
+    if (scene.IsColorEnabled()) {
+        const Color tint = scene.GetColorTint();
+        out.mColorPlaneColor = Color(LinearChannel(tint.r, linear), LinearChannel(tint.g, linear),
+                                     LinearChannel(tint.b, linear), scene.GetColorOpacity());
+    }
+    const Color& shadow = scene.GetShadowColor();
+    out.mShadowColor[0] = LinearChannel(shadow.r, linear);
+    out.mShadowColor[1] = LinearChannel(shadow.g, linear);
+    out.mShadowColor[2] = LinearChannel(shadow.b, linear);
+    if (Camera* camera = scene.GetActiveCamera()) {
+        const Matrix4& world = camera->GetWorldMatrix();
+        out.mCameraPosition = Vector3(world(3, 0), world(3, 1), world(3, 2));
+    }
+    out.mMomentBiasX = settings.mLightEnvShadowMomentBias;
+    out.mMomentBiasY = settings.mLightEnvShadowDepthBias;
+    out.mMomentBiasZFactor = settings.mLightEnvShadowPositionOffsetBias;
+    out.mLightBleedReduction = settings.mLightEnvShadowLightBleedReduction;
+    out.mShadowTraceDistance = settings.mLightShadowTraceMaxDistance;
+    out.mShadowAtlasResolution = static_cast<uint32_t>(std::max(description.mShadowMapSize, 0));
+    out.mCascadeCount = static_cast<uint32_t>(std::max(description.mShadowMode, 0));
+    out.mbHDR = description.mbDeferred;
+    out.mNPRLineFalloff = settings.mNPRLinesFalloff;
+    out.mNPRLineBias = settings.mNPRLinesBias;
+    out.mNPRLineAlphaFalloff = settings.mNPRLinesAlphaFalloff;
+    out.mNPRLineAlphaBias = settings.mNPRLinesAlphaBias;
+    out.mLevelWhite = RenderPreferences::GetLevelWhite();
+    out.mLevelBlack = RenderPreferences::GetLevelBlack();
+    out.mLevelIntensity = RenderPreferences::GetIntensity();
+    out.mGraphicBlackAlpha = settings.mGraphicBlackAlpha;
+    out.mGraphicBlackThreshold = settings.mGraphicBlackThreshold;
+    out.mGraphicBlackSoftness = settings.mGraphicBlackSoftness;
+    out.mGraphicBlackNear = settings.mGraphicBlackNear;
+    out.mGraphicBlackFar = settings.mGraphicBlackFar;
+    out.mWindDirection = settings.mWindDirection;
+    out.mWindSpeed = settings.mWindSpeed;
+    out.mWindIdleStrength = settings.mWindIdleStrength;
+    out.mWindIdleSpatialFrequency = settings.mWindIdleSpatialFrequency;
+    out.mWindGustSpeed = settings.mWindGustSpeed;
+    out.mWindGustStrength = settings.mWindGustStrength;
+    out.mWindGustSpatialFrequency = settings.mWindGustSpatialFrequency;
+    out.mWindGustIdleStrengthMultiplier = settings.mWindGustIdleStrengthMultiplier;
+    out.mWindGustSeparationExponent = settings.mWindGustSeparationExponent;
+    // The history is dropped on a cut and after a frame too slow for it to match.
+    out.mTAAWeight =
+        description.mbCameraCut || GameEngine::GetRawFrameTime() >= RenderPreferences::GetTAAMaxFrameTime()
+            ? 1.0f
+            : settings.mTAAWeight;
+    out.mNoiseScale = settings.mNoiseScale;
+    out.mSceneTime = scene.GetTime();
+    out.mPreviousSceneTime = scene.GetPreviousTime();
+    out.mPaperWhiteNits = settings.mPaperWhiteNits;
+    out.mColorLUTIntensity = settings.mColorLookupIntensity;
+}
+
 RenderSceneView* RenderScene::CreateView(const RenderSceneViewDescription& description) {
     LinearHeap& heap = GetHeap();
     void* memory = heap.Alloc(sizeof(RenderSceneView), alignof(RenderSceneView));
@@ -177,7 +278,11 @@ RenderScene* RenderFrame::AppendScene(const RenderSceneDescription& description)
 }
 
 RenderScene* RenderFrame::AddSceneRenderScene(const RenderSceneDescription& description) {
-    return AppendScene(description);
+    RenderScene* scene = AppendScene(description);
+    if (scene != nullptr) {
+        scene->WriteSceneBlock();
+    }
+    return scene;
 }
 
 RenderScene* RenderFrame::AddEmptyRenderScene() {

@@ -94,6 +94,11 @@ public:
     void Finish();
     // Whether the scene's "After Effects Enabled" is on (false without a scene or the key).
     bool ArePostEffectsEnabled() const;
+    // The scene's constant block ("BufferScene", SceneConstants::kWords words) written for this
+    // frame when the render scene was made, bound for every view of it; null for the scene-less
+    // render scene, without a device frame context or when the frame's memory ran out (its draws
+    // then read the default block). A draw that overrides scene values copies it.
+    const uint32_t* GetSceneConstants() const { return mpSceneConstants; }
     // A new view of this render scene, linked nowhere yet; null when the heap ran out.
     RenderSceneView* CreateView(const RenderSceneViewDescription& description);
 
@@ -117,6 +122,10 @@ private:
     friend class RenderSceneView;
 
     void AddPass(RenderPass& pass);
+    // Fills the scene's constant source from its settings, its active camera, the render
+    // preferences and the description, writes the block into a group of its own and adds that
+    // group to the scene's parameters.
+    void WriteSceneBlock();
 
     RenderScene* mpNext = nullptr;
     RenderFrame* mpFrame;
@@ -133,7 +142,18 @@ private:
     RenderPass* mpFirstPass = nullptr;
     RenderPass* mpLastPass = nullptr;
     int32_t mPassCount = 0;
+    uint32_t* mpSceneConstants = nullptr;
 };
+
+struct SceneConstantSource;
+// The scene constants of scene for a render scene made from description: fog (when on), the
+// colour overlay (when on), the shadow colour and shadow settings, the active camera's position,
+// the levels of the render preferences, graphic black, wind, the temporal weight (1 on a camera
+// cut or after a frame slower than the preferences' limit), noise, the scene's times, paper white
+// and the colour-lookup intensity. With a lighting version the fog, shadow and overlay colours
+// are made linear (their red, green and blue raised to the power 2.2).
+void FillSceneConstantSource(SceneConstantSource& out, Scene& scene,
+                             const RenderSceneDescription& description);
 
 class RenderFrame : public RenderFrameBase {
 public:

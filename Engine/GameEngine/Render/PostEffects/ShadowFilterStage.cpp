@@ -1,5 +1,6 @@
 #include "GameEngine/Render/PostEffects/ShadowFilterStage.h"
 
+#include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/PostEffects/PostEffectState.h"

@@ -17,10 +17,10 @@ static_assert(std::is_trivially_destructible_v<ShadowPageCache::Rect>);
 
 namespace {
 
-using Rect = ShadowPageCache::Rect;
+using PageRect = ShadowPageCache::Rect;
 using RectList = ShadowPageCache::RectList;
 
-void Append(RectList& list, Rect* rect) {
+void Append(RectList& list, PageRect* rect) {
     rect->mpPrev = list.mpLast;
     rect->mpNext = nullptr;
     (list.mpLast != nullptr ? list.mpLast->mpNext : list.mpFirst) = rect;
@@ -28,7 +28,7 @@ void Append(RectList& list, Rect* rect) {
     ++list.mCount;
 }
 
-void Unlink(RectList& list, Rect* rect) {
+void Unlink(RectList& list, PageRect* rect) {
     (rect->mpPrev != nullptr ? rect->mpPrev->mpNext : list.mpFirst) = rect->mpNext;
     (rect->mpNext != nullptr ? rect->mpNext->mpPrev : list.mpLast) = rect->mpPrev;
     rect->mpPrev = nullptr;
@@ -108,7 +108,7 @@ ShadowPageCache::Page* ShadowPageCache::AddPage(RenderTargetRegistry& registry, 
         return nullptr;
     }
     void* memory = mpHeap->Alloc(sizeof(Page), alignof(Page));
-    Rect* whole = memory != nullptr ? TakeSpareRect() : nullptr;
+    PageRect* whole = memory != nullptr ? TakeSpareRect() : nullptr;
     if (whole == nullptr) {
         return nullptr;
     }
@@ -149,22 +149,22 @@ bool ShadowPageCache::AllocateInPage(Page& page, int32_t width, int32_t height, 
     if (!PaddedSize(width, border, w) || !PaddedSize(height, border, h)) {
         return false;
     }
-    Rect* chosen = page.mFreeRects.mpFirst;
+    PageRect* chosen = page.mFreeRects.mpFirst;
     while (chosen != nullptr && (chosen->mWidth < w || chosen->mHeight < h)) {
         chosen = chosen->mpNext;
     }
     if (chosen == nullptr) {
         return false;
     }
-    Rect* right = TakeSpareRect();
-    Rect* bottom = right != nullptr ? TakeSpareRect() : nullptr;
+    PageRect* right = TakeSpareRect();
+    PageRect* bottom = right != nullptr ? TakeSpareRect() : nullptr;
     if (bottom == nullptr) {
         if (right != nullptr) {
             Append(mSpareRects, right);
         }
         return false;
     }
-    const Rect r = *chosen;
+    const PageRect r = *chosen;
     right->mX = r.mX + w;
     right->mY = r.mY;
     right->mWidth = r.mWidth - w;
@@ -179,7 +179,7 @@ bool ShadowPageCache::AllocateInPage(Page& page, int32_t width, int32_t height, 
         right->mHeight = r.mHeight;
         bottom->mWidth = w;
     }
-    for (Rect* piece : {right, bottom}) {
+    for (PageRect* piece : {right, bottom}) {
         Append(piece->mWidth < 1 || piece->mHeight < 1 ? mSpareRects : page.mFreeRects, piece);
     }
     out.mTargetId = page.mTargetId;
@@ -193,11 +193,11 @@ bool ShadowPageCache::AllocateInPage(Page& page, int32_t width, int32_t height, 
 }
 
 ShadowPageCache::Rect* ShadowPageCache::TakeSpareRect() {
-    if (Rect* rect = mSpareRects.mpFirst) {
+    if (PageRect* rect = mSpareRects.mpFirst) {
         Unlink(mSpareRects, rect);
-        *rect = Rect();
+        *rect = PageRect();
         return rect;
     }
-    void* memory = mpHeap->Alloc(sizeof(Rect), alignof(Rect));
-    return memory != nullptr ? new (memory) Rect() : nullptr;
+    void* memory = mpHeap->Alloc(sizeof(PageRect), alignof(PageRect));
+    return memory != nullptr ? new (memory) PageRect() : nullptr;
 }

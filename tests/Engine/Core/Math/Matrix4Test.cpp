@@ -167,6 +167,57 @@ TEST(Matrix4, SetRotation) {
     ExpectNear(Matrix4::HalfTurnY, FromRows({-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}));
 }
 
+TEST(Matrix4, SetRotationYawPitchRollQuarterTurns) {
+    // Each angle alone, a quarter turn (degrees), worked out from the row formulas.
+    struct Case {
+        float yaw, pitch, roll;
+        float rows[16];
+    };
+    const Case cases[] = {
+        {0, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        // Yaw about +Y: forward (+Z) turns to +X.
+        {90, 0, 0, {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
+        // Pitch about +X: forward turns to -Y, up to +Z.
+        {0, 90, 0, {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1}},
+        // Roll about +Z: right (+X) turns to +Y.
+        {0, 0, 90, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {180, 0, 0, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}},
+        {0, 0, -90, {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.yaw << " " << c.pitch << " " << c.roll);
+        Matrix4 m;
+        m.SetTranslation(Vector3(5, 6, 7));
+        m.SetRotationYawPitchRoll(c.yaw, c.pitch, c.roll);
+        ExpectNear(m, FromRows(c.rows));
+    }
+}
+
+TEST(Matrix4, SetRotationYawPitchRollRollsThenPitchesThenYaws) {
+    // Row vectors: the roll applies first, then the pitch, then the yaw.
+    const float angles[][3] = {{30, 20, 10}, {-90, -27.367805f, -90}, {180, 27.367805f, 180}, {-135, 60, 45}};
+    for (const auto& a : angles) {
+        SCOPED_TRACE(testing::Message() << a[0] << " " << a[1] << " " << a[2]);
+        Matrix4 yaw;
+        Matrix4 pitch;
+        Matrix4 roll;
+        Matrix4 all;
+        yaw.SetRotationYawPitchRoll(a[0], 0, 0);
+        pitch.SetRotationYawPitchRoll(0, a[1], 0);
+        roll.SetRotationYawPitchRoll(0, 0, a[2]);
+        all.SetRotationYawPitchRoll(a[0], a[1], a[2]);
+        ExpectNear(all, Matrix4::Multiply(Matrix4::Multiply(roll, pitch), yaw), 1e-6f);
+        // A rotation: orthonormal rows, determinant +1.
+        ExpectNear(Matrix4::Multiply(all, all.Inverse()), kIdentity, 1e-6f);
+        const Vector3 x(all(0, 0), all(0, 1), all(0, 2));
+        const Vector3 y(all(1, 0), all(1, 1), all(1, 2));
+        const Vector3 z(all(2, 0), all(2, 1), all(2, 2));
+        EXPECT_NEAR(Vector3::Dot(Vector3::Cross(x, y), z), 1.0f, 1e-6f);
+        EXPECT_NEAR(Vector3::Dot(x, y), 0.0f, 1e-6f);
+        EXPECT_NEAR(z.LengthSquared(), 1.0f, 1e-6f);
+    }
+}
+
 TEST(Matrix4, RotationMatchesRotateByQuaternion) {
     const Quaternion rotations[] = {AxisAngle(Vector3::Up, 0.5f), AxisAngle(Vector3(1, 1, 1), -2),
                                     AxisAngle(Vector3(0.2f, -3, 1), 3), Quaternion::HalfTurnY};

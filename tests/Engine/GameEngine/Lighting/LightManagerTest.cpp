@@ -8,6 +8,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Application/EngineNames.h"
+#include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/Modules/CinematicLight.h"
 #include "GameEngine/Lighting/Modules/CinematicLightRig.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
@@ -18,6 +19,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/LightingDescriptions.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Frame/EffectParameterSet.h"
 #include "Render/RenderTypeRegistration.h"
 
 #include <gtest/gtest.h>

@@ -23,6 +23,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/RenderPreferences.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXFrameContext.h"
@@ -1530,6 +1531,48 @@ protected:
         }
         EXPECT_GT(draws, 0);
     }
+    // The groups of set that supply id, newest first.
+    static std::vector<const EffectParameterGroup*> GroupsSupplying(const EffectParameterSet& set,
+                                                                    int32_t id) {
+        std::vector<const EffectParameterGroup*> groups;
+        for (const EffectParameterSet* s = &set; s != nullptr && s->mpGroup != nullptr; s = s->mpOlder) {
+            if (s->mMask.IsSet(id) && s->mpGroup->FindEntry(id) != nullptr) {
+                groups.push_back(s->mpGroup);
+            }
+        }
+        return groups;
+    }
+    // Records frame frameNumber and expects every draw of object to read scene constants from
+    // the render scene's block (bound with the pass), or (own) from a block of the object's.
+    void ExpectOwnSceneConstants(RenderObject_Mesh* object, int32_t frameNumber, bool own) {
+        LinearHeap& heap = mDevice.mHeap;
+        RenderFrame* frame =
+            heap.NewObject<RenderFrame>(heap, static_cast<uint32_t>(frameNumber), mDevice.mpContext);
+        ASSERT_NE(frame, nullptr);
+        SceneRenderRecord record;
+        Camera camera;
+        RenderSceneView* view = render_object_test::RecordObjectFrame(
+            heap, *frame, *mDevice.mpContext, *mpScene, camera, frameNumber, record,
+            [&](SceneRenderRecord&) { object->ClearDirtyFlags(0x20); });
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->GetRenderScene()->GetSceneConstants(), nullptr) << "the render scene binds its block";
+        int32_t draws = 0;
+        for (int32_t pass = 0; pass < eRenderPass_None; ++pass) {
+            const RenderPass* drawn = view->GetPass(pass);
+            for (const RenderDraw* draw = drawn != nullptr ? drawn->GetDrawList().mpDraws : nullptr;
+                 draw != nullptr; draw = draw->mpNext) {
+                ++draws;
+                // The object's block is the draw's; the scene's comes with the pass.
+                EXPECT_EQ(GroupsSupplying(draw->mParameters, eEffectParameter_BufferScene).size(),
+                          own ? 1u : 0u)
+                    << "pass " << pass;
+                ASSERT_NE(draw->mpSharedParameters, nullptr);
+                EXPECT_EQ(GroupsSupplying(*draw->mpSharedParameters, eEffectParameter_BufferScene).size(), 1u)
+                    << "pass " << pass;
+            }
+        }
+        EXPECT_GT(draws, 0);
+    }
     void TearDown() override {
         mObjects.clear();
         mAgents.clear();
@@ -1748,7 +1791,8 @@ TEST_F(MeshFrameDrawTest, TheShadowReceiveGroupsValueIsTheMainDrawsStencilRefere
 
 // A drawn object binds its own scene constants when its fog override is on and its fog differs
 // from the scene's (off, near 0 and far 0 here) in enable, near or far, or when the scene's colour
-// effect is on and the object turns it off; otherwise its draws read the scene's.
+// effect is on and the object turns it off; otherwise its draws read the block its render scene
+// bound for the frame.
 TEST_F(MeshFrameDrawTest, AnOverridingFogOrAClearedColourEffectBindsTheObjectsSceneConstants) {
     RenderObject_Mesh* object = AddObject("opaque.prop", "box.d3dmesh", 0);
     struct Case {
@@ -1780,8 +1824,71 @@ TEST_F(MeshFrameDrawTest, AnOverridingFogOrAClearedColourEffectBindsTheObjectsSc
         object->mFogFar = c.mFar;
         object->mbFXColorActive = c.mbObjectColorEffect;
         mpScene->SetFXColorActive(c.mbSceneColorEffect);
-        ExpectDrawsBind(object, frameNumber, nullptr, eEffectParameter_BufferScene, c.mbBound);
+        ExpectOwnSceneConstants(object, frameNumber, c.mbBound);
     }
+    mpScene->SetFXColorActive(false);
+}
+
+// Every render scene of a scene writes its scene constants once a frame and binds them for its
+// views: the scene's colours made linear under a lighting version (0.5^2.2 = 0.2176376,
+// 0.25^2.2 = 0.0473661), the fixed words, and the levels of the render preferences.
+TEST_F(MeshFrameDrawTest, TheRenderSceneWritesItsSceneConstantsOnceAFrame) {
+    RenderObject_Mesh* object = AddObject("opaque.prop", "box.d3dmesh", 0);
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+    answers.mLightingVersion = 1;
+    RenderConfig::SetTestAnswers(answers);
+    mpScene->SetShadowColor(Color(0.5f, 0.25f, 1.0f, 1.0f));
+    mpScene->SetFXColorActive(true);
+    mpScene->SetFXColor(Color(0.25f, 0.5f, 1.0f, 1.0f));
+    mpScene->SetFXColorOpacity(0.75f);
+    object->mbFXColorActive = true;
+    LinearHeap& heap = mDevice.mHeap;
+    RenderFrame* frame = heap.NewObject<RenderFrame>(heap, 1u, mDevice.mpContext);
+    ASSERT_NE(frame, nullptr);
+    SceneRenderRecord record;
+    Camera camera;
+    RenderSceneView* view =
+        render_object_test::RecordObjectFrame(heap, *frame, *mDevice.mpContext, *mpScene, camera, 1, record,
+                                              [&](SceneRenderRecord&) { object->ClearDirtyFlags(0x20); });
+    ASSERT_NE(view, nullptr);
+    const uint32_t* block = view->GetRenderScene()->GetSceneConstants();
+    ASSERT_NE(block, nullptr);
+    auto at = [block](int word) { return std::bit_cast<float>(block[word]); };
+    const struct {
+        int mWord;
+        float mValue;
+    } words[] = {
+        {0, 0.0473661f},  {1, 0.2176376f},    {2, 1.0f},  {3, 0.75f},  // the colour overlay
+        {4, 0.0f},        {7, 0.0f},                                   // no fog
+        {8, 0.2176376f},  {9, 0.0473661f},    {10, 1.0f}, {11, -1.0f}, // shadow colour, mip bias
+        {13, 1e6f},                                                    // fog slope of an empty range
+        {92, 1.0f},                                                    // no HDR
+        {96, 0.1430704f}, {111, -0.4860547f},
+    };
+    for (const auto& w : words) {
+        EXPECT_NEAR(at(w.mWord), w.mValue, 1e-5f * std::max(1.0f, w.mValue)) << "word " << w.mWord;
+    }
+    // The levels of the render preferences (white 1, black 0, intensity 1 by default).
+    const float white = RenderPreferences::GetLevelWhite();
+    const float black = RenderPreferences::GetLevelBlack();
+    EXPECT_NEAR(at(93), 1.0f / (white - black), 1e-6f);
+    EXPECT_NEAR(at(94), -black / (white - black), 1e-6f);
+    EXPECT_NEAR(at(95), 1.0f / std::max(RenderPreferences::GetIntensity(), 0.01f), 1e-4f);
+    EXPECT_EQ(block[120], 1u);
+    // The object keeps the scene's colour effect: its draws read the scene's block, bound with
+    // their pass.
+    int32_t draws = 0;
+    for (int32_t pass = 0; pass < eRenderPass_None; ++pass) {
+        const RenderPass* drawn = view->GetPass(pass);
+        for (const RenderDraw* draw = drawn != nullptr ? drawn->GetDrawList().mpDraws : nullptr;
+             draw != nullptr; draw = draw->mpNext) {
+            ++draws;
+            EXPECT_TRUE(GroupsSupplying(draw->mParameters, eEffectParameter_BufferScene).empty());
+            ASSERT_NE(draw->mpSharedParameters, nullptr);
+            EXPECT_EQ(GroupsSupplying(*draw->mpSharedParameters, eEffectParameter_BufferScene).size(), 1u);
+        }
+    }
+    EXPECT_GT(draws, 0);
     mpScene->SetFXColorActive(false);
 }
 

@@ -12,6 +12,7 @@
 #include "Render/Frame/EffectParameterSet.h"
 #include "Render/Frame/Scene/BoneMatrixPool.h"
 #include "Render/Frame/Scene/GBufferFlagsCache.h"
+#include "Render/Lighting/Shadows/SceneConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,36 @@ TEST_F(BoneMatrixPoolTest, UploadsShareARowAndKeepEarlierBones) {
     EXPECT_EQ(112.0f, texels[4 * 12]);
     EXPECT_EQ(0.0f, texels[5 * 12]) << "the rest of the page is cleared";
     EXPECT_EQ(0.0f, *reinterpret_cast<const float*>(slot.mpData + slot.mRowPitch));
+}
+
+// The pool takes the skinning shaders' bone palette as it is: bone b of an upload fills texels
+// 3 (x + b) .. 3 (x + b) + 2, texel r holding column r of the bone's matrix with the translation
+// last; an index past the bones uploads the identity.
+TEST_F(BoneMatrixPoolTest, PaletteEntriesLandAsTexelRows) {
+    BoneMatrixPool* pool = BoneMatrixPool::Create(mHeap);
+    ASSERT_NE(nullptr, pool);
+    Matrix4 bones[2];
+    bones[0].SetTranslation(Vector3(1, 2, 3));
+    bones[1].SetScale(2, 3, 4);
+    bones[1](3, 0) = -5.0f;
+    const int32_t indices[3] = {1, 0, 9};
+    float palette[3 * 12];
+    WriteBonePalette(palette, bones, 2, indices, 3, false);
+    EffectParameterSet set;
+    ASSERT_TRUE(pool->Upload(nullptr, mDevice.mpContext, set, palette, 3));
+    const auto* texels = reinterpret_cast<const float*>(pool->GetPageSlot(0).mpData);
+    const float expected[3][3][4] = {
+        {{2, 0, 0, -5}, {0, 3, 0, 0}, {0, 0, 4, 0}},
+        {{1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 3}},
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+    };
+    for (int b = 0; b < 3; ++b) {
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(texels[(3 * b + r) * 4 + k], expected[b][r][k]) << "bone " << b << " texel " << r;
+            }
+        }
+    }
 }
 
 // A whole row is one upload; more than a row, or nothing, is refused and binds nothing; a
