@@ -18,6 +18,7 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 #include "Meta/Types/ElementDescriptions.h"
+#include "Meta/Types/ResourceClassDescriptions.h"
 #include "Meta/Types/SoundDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 #include "Resources/Locations/ResourceAddress.h"
@@ -57,4 +58,5 @@ void RegisteredHolderContainers::RegisterHolderContainerTypes() {
     GetMetaClassDescription<List<AsyncLoadManager::Batch*>>();
     GetMetaClassDescription<Map<void*, ScriptObject*>>();
     GetMetaClassDescription<List<Ptr<PropertySet>>>();
+    GetMetaClassDescription<DCArray<LocomotionDB::AnimationInfo*>>();
 }
