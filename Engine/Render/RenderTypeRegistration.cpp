@@ -17,6 +17,7 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/VertexFormats.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Lighting/K4LightSceneInternalData.h"
 #include "Render/Lighting/LightProbeData.h"
@@ -65,6 +66,7 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<DCArray<Ptr<K4GFXVertexState>>>,
     &GetMetaClassDescription<Set<K4Texture*>>,
     &GetMetaClassDescription<Map<int, K4Texture*>>,
+    &GetMetaClassDescription<Set<const GFXPlatformVertexLayout*>>,
     &GetMetaClassDescription<Font::GlyphInfo>,
     &GetMetaClassDescription<Map<uint32_t, Font::GlyphInfo>>,
     &GetMetaClassDescription<Map<ULong32, Font::GlyphInfo>>,

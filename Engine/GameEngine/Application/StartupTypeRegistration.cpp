@@ -1,9 +1,14 @@
 #include "GameEngine/Application/StartupTypeRegistration.h"
 
+#include "Containers/Descriptions/ListDescriptions.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/List.h"
+#include "Containers/Templates/Map.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Application/SystemMessages.h"
 #include "GameEngine/Chore/Acting/ActingCommandSequence.h"
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Dialog/DialogTextSource.h"
@@ -21,6 +26,7 @@
 #include "GameEngine/Render/RenderValueTypes.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "GameEngine/Script/ScriptSleepHandler.h"
 #include "GameEngine/Sound/Playback/SoundPlay.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Sound/SoundEventData.h"
@@ -31,6 +37,13 @@
 #include <cstring>
 
 namespace {
+
+// The containers the application core and the script runtime hold: the system messages by
+// id and the sleeping script threads' handlers.
+void RegisterApplicationTypes() {
+    GetMetaClassDescription<Map<int, SystemMessageBase*>>();
+    GetMetaClassDescription<List<Ptr<ScriptSleepHandler>>>();
+}
 
 // Later pieces build on earlier ones (the dialog runtime on the dialog model, the particle
 // resources on the particle modules, the hooks on the types they answer for), so the order is
@@ -65,6 +78,7 @@ const StartupTypeRegistration kRegistrations[] = {
     {"resource framer", &ResourceFramer::RegisterTypes},
     {"mail", &RegisterMailTypes},
     {"event storage", &EventStorage::RegisterTypes},
+    {"application and scripts", &RegisterApplicationTypes},
 };
 
 } // namespace

@@ -41,7 +41,8 @@ struct ContainerRow {
     const char* mpKey; // null: not a keyed container (a set is not keyed)
 };
 
-// The rows the scene, chore, localization, render, input, walk and dialog pieces register.
+// The rows the scene, chore, localization, render, input, walk, dialog, event-log and
+// application pieces register.
 const ContainerRow kGameContainerRows[] = {
     {"DCArray<Handle<Scene>>", "Handle<Scene>", nullptr},
     {"List<Handle<Scene>>", "Handle<Scene>", nullptr},
@@ -69,6 +70,22 @@ const ContainerRow kGameContainerRows[] = {
     {"Map<int,WindowTrackingData,less<int>>", "WindowTrackingData", "int32"},
     {"DCArray<DlgNodeInstanceParallel::ElemInstanceData>", "DlgNodeInstanceParallel::ElemInstanceData",
      nullptr},
+    {"Set<RenderObject_Mesh*__ptr64,less<RenderObject_Mesh*__ptr64>>", "RenderObject_Mesh*__ptr64", nullptr},
+    {"Set<GFXPlatformVertexLayoutconst*__ptr64,less<GFXPlatformVertexLayoutconst*__ptr64>>",
+     "GFXPlatformVertexLayoutconst*__ptr64", nullptr},
+    {"Set<SearchElement*__ptr64,SearchElement::Compare>", "SearchElement*__ptr64", nullptr},
+    {"DCArray<Ptr<EventLog>>", "Ptr<PtrBase>", nullptr},
+    {"Map<int,SystemMessageBase*__ptr64,less<int>>", "SystemMessageBase*__ptr64", "int32"},
+    {"List<Ptr<ScriptSleepHandler>>", "Ptr<PtrBase>", nullptr},
+    // The device layer's view and state caches, under the names other platforms' data gives them.
+    {"DCArray<K4Texture_DX11::SRView>", "K4Texture_DX11::SRView", nullptr},
+    {"DCArray<K4Texture_DX11::UAView>", "K4Texture_DX11::UAView", nullptr},
+    {"DCArray<K4Texture_DX11::RTView>", "K4Texture_DX11::RTView", nullptr},
+    {"DCArray<K4Texture_DX11::DSView>", "K4Texture_DX11::DSView", nullptr},
+    {"DCArray<GFXPlatformBuffer_DX11::SRView>", "GFXPlatformBuffer_DX11::SRView", nullptr},
+    {"DCArray<GFXPlatformBuffer_DX11::UAView>", "GFXPlatformBuffer_DX11::UAView", nullptr},
+    {"DCArray<GFXPlatformContext_DX11::RenderState>", "GFXPlatformContext_DX11::RenderState", nullptr},
+    {"DCArray<GFXPlatformContext_DX11::SamplerState>", "GFXPlatformContext_DX11::SamplerState", nullptr},
 };
 
 TEST(StartupTypeRegistrationTest, GameContainersAreFoundByNameWithTheirRowsElements) {
