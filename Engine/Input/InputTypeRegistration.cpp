@@ -1,10 +1,13 @@
 #include "Input/InputTypeRegistration.h"
 
+#include "Containers/Templates/DCArray.h"
 #include "Input/InputMapper.h"
 #include "Meta/Types/EngineTypeRegistration.h"
 
 void RegisterInputTypes() {
     GetMetaClassDescription<InputMapper::EventMapping>();
+    GetMetaClassDescription<DCArray<InputMapper::EventMapping>>();
+    GetMetaClassDescription<DCArray<InputMapper::RawEvent>>();
 }
 
 void InstallInputTypeRegistration() {

@@ -18,6 +18,7 @@
 #include "GameEngine/Application/GlobalPrefsObject.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Application/StartupTypeRegistration.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
@@ -362,35 +363,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::CreateEventLogRegistry();
     Step(9, "RegisterEngineTypes");
     EngineServices::RegisterTypes();
-    RegisterSceneTypes();
-    RegisterAnimationTypes();
-    RegisterOverlayTypes();
-    RegisterBlendGraphTypes();
-    WalkAnimatorSwitches::Reset();
-    RegisterSkeletonTypes();
-    RegisterSoundSystemTypes();
-    RegisterSoundEventTypes();
-    RegisterSoundPlayTypes();
-    RegisterSoundAgentModules();
-    RegisterRenderTypes();
-    RegisterRenderValueTypes();
-    RegisterPreferenceBoundValueTypes();
-    RegisterRenderObjectTypes();
-    RegisterLightingModules();
-    RegisterParticleModules();
-    InstallRenderResourceHooks();
-    LocalizationTypes::RegisterLocalizationTypes();
-    RegisterDialogModelTypes();
-    RegisterDialogRuntimeTypes();
-    DlgModel::InstallHooks();
-    LegacyDialogTypes::RegisterLegacyDialogTypes();
-    DialogTextSource::Install();
-    RegisterChoreTypes();
-    RegisterParticleResourceTypes();
-    ActingCommands::InstallLocalizationHooks();
-    ResourceFramer::RegisterTypes();
-    RegisterMailTypes();
-    EventStorage::RegisterTypes();
+    StartupTypeRegistrations::RunAll();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();
     Step(11, "HandleObjectCache::Create");

@@ -1,5 +1,7 @@
 #include "GameEngine/EventLog/EventStorage.h"
 
+#include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Containers/Templates/DCArray.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -713,6 +715,8 @@ void EventStorage::PageEntry::DescribeMeta(MetaClassBuilder<PageEntry>& meta) {
 void EventStorage::RegisterTypes() {
     GetMetaClassDescription<EventStorage>();
     GetMetaClassDescription<EventStoragePage>();
+    // The registry's logs.
+    GetMetaClassDescription<DCArray<Ptr<EventLog>>>();
 }
 
 void EventStorage::DescribeMeta(MetaClassBuilder<EventStorage>& meta) {

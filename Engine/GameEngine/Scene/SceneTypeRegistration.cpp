@@ -1,6 +1,7 @@
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 
 #include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/List.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraSelect.h"
@@ -30,7 +31,11 @@ constexpr DescriptionGetter kSceneTypes[] = {
     &GetMetaClassDescription<Handle<Scene>>,
     &GetMetaClassDescription<HandleLock<Scene>>,
     &GetMetaClassDescription<DCArray<HandleLock<Scene>>>,
+    &GetMetaClassDescription<DCArray<Handle<Scene>>>,
+    &GetMetaClassDescription<List<Handle<Scene>>>,
+    &GetMetaClassDescription<List<HandleLock<Scene>>>,
     &GetMetaClassDescription<Agent>,
+    &GetMetaClassDescription<DCArray<Ptr<Agent>>>,
     &GetMetaClassDescription<AgentState>,
     &GetMetaClassDescription<SceneInstData>,
     &GetMetaClassDescription<Selectable>,

@@ -22,5 +22,6 @@ void RegisterDialogRuntimeTypes() {
     // is read, so a stored element array is recognised by its type name.
     GetMetaClassDescription<DlgNodeInstanceSequence::ElemInstanceData>();
     GetMetaClassDescription<DCArray<DlgNodeInstanceSequence::ElemInstanceData>>();
+    GetMetaClassDescription<DlgNodeInstanceParallel::ElemInstanceData>();
     GetMetaClassDescription<DCArray<DlgNodeInstanceParallel::ElemInstanceData>>();
 }

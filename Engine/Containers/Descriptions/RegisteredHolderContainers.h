@@ -1,0 +1,32 @@
+// The start-up registration of the containers that engine objects of this layer and below hold
+// (the handles a scene switch keeps, version records, pending load batches, script callbacks,
+// counted property sets, the walk search's maps, the footstep counts) and of the descriptions
+// they need that no other registration builds: the resource address, a value of a few maps and
+// the key of the address set. Most of them are run-time state that no file names, registered
+// so that reflection can name every container type the engine holds by its Symbol.
+//
+// Descriptions:
+//   ResourceAddress  size of the address; its own object functions (default: the empty
+//                    address; copy: scheme, name and parent pointer); no members and no
+//                    meta-operations, so every operation is the default.
+//
+// Threads: called on the main thread during engine start-up, after the member containers
+// (RegisterMemberContainerTypes); each getter guards its own description.
+#pragma once
+
+class ResourceAddress;
+template <typename T>
+struct MetaClassFiller;
+template <typename T>
+class MetaClassBuilder;
+
+template <>
+struct MetaClassFiller<ResourceAddress> {
+    static void Fill(MetaClassBuilder<ResourceAddress>& meta);
+};
+
+namespace RegisteredHolderContainers {
+
+void RegisterHolderContainerTypes();
+
+} // namespace RegisteredHolderContainers
