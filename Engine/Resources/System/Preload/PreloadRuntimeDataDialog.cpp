@@ -151,7 +151,7 @@ bool RuntimeDataDialog::QueuePreload(const DialogPreloadRequest& request) {
 void RuntimeDataDialog::SubmitPreload(const DialogPreloadRequest& request,
                                       const BatchSettings& settings) const {
     const DlgObjIdAndResourceVector* entry = FindVector(request.mVectorNode);
-    if (entry == nullptr || AsyncLoadManager::Get() == nullptr) {
+    if (entry == nullptr) {
         return;
     }
     const DCArray<DialogResourceInfo>& vector = entry->mVector;
@@ -204,9 +204,6 @@ void RuntimeDataDialog::SubmitPreload(const DialogPreloadRequest& request,
 }
 
 void RuntimeDataDialog::PreloadAll(bool wait, bool immediate) const {
-    if (AsyncLoadManager::Get() == nullptr) {
-        return;
-    }
     const Symbol owner = GetNameSymbol();
     const BatchSettings settings = GetDefaultBatchSettings();
     AsyncLoadManager::Batch batch(owner, settings.mClockId, settings.mfTimeBase);

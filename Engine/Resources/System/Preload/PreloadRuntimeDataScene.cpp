@@ -72,9 +72,6 @@ void RuntimeDataScene::Preload(const PreloadOptions& options, AsyncLoadManager::
 
 void RuntimeDataScene::SubmitPreload(const PreloadOptions& options, const BatchSettings& settings,
                                      AsyncLoadManager::Batch* batch) const {
-    if (AsyncLoadManager::Get() == nullptr) {
-        return;
-    }
     const Symbol owner = GetNameSymbol();
     std::unique_ptr<AsyncLoadManager::Batch> own;
     if (batch == nullptr) {
