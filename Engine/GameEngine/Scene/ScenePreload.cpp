@@ -35,6 +35,8 @@ void CollectPreloadHandles(Scene* scene, DCArray<HandleBase>& out) {
     if (package == nullptr) {
         return;
     }
+    // The package itself stays loaded too: the preload after the open reads it.
+    out.Push(scene->GetPreloadPackage());
     gpPendingSkipMap = std::make_unique<Map<Symbol, HandleBase>>();
     const int32_t found = package->CollectCachedHandles(*gpPendingSkipMap);
     if (found <= 0) {
