@@ -9,9 +9,8 @@
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Scene/Agent.h"
-#include "GameEngine/Scene/Scene.h"
-
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"

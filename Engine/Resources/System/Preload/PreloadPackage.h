@@ -151,7 +151,6 @@ private:
     QueuedSubmission* mpNextQueued = nullptr;
     QueuedSubmission* mpPreviousQueued = nullptr;
     bool mbQueued = false;
-    Waiter* mpWaiter = nullptr;
 };
 
 // Takes submission over, puts it in the queue and submits its job: a GenericJob of class 1
