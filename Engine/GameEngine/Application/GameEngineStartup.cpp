@@ -72,6 +72,7 @@
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Scene/ScenePreload.h"
 #include "GameEngine/Scene/SceneSaveHooks.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "GameEngine/Scene/Selectable.h"
@@ -419,6 +420,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     SubtitleHooks::Get().mpSetTextController = &RenderObject_Text::SetAgentController;
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
+    // Scene switches keep and submit the scenes' preload packages.
+    ScenePreload::Install();
     // Scene switches, loaded saves, script waits and line tags reach whichever dialog system runs.
     DialogSystemDispatch::InstallHooks();
     DlgRuntime::InstallHooks();
@@ -625,6 +628,7 @@ void GameEngine::Shutdown() {
     CVPlatform::ReleaseSettingsTexture();
     PlatformInputMapper::Shutdown();
     SaveLoadManager::Shutdown();
+    ScenePreload::Uninstall();
     AsyncLoadManager::Shutdown();
     ShutdownStep(12, "PlaybackController::DeleteUnreferenced");
     PlaybackController::DeleteUnreferenced();
