@@ -109,7 +109,7 @@ TEST_F(AnimatedValueDescriptionsTest, PoseRecordsLookAtLimitsAndTheAnimationOrCh
          "Handle<BlendGraph>",
          MetaFlag_SimpleValue | MetaFlag_Handle,
          {{"Baseclass_HandleBase", "HandleBase", kBase}},
-         {74, 15, 9, 6, 13, 24, 48, 10, 54}},
+         {74, 15, 9, 6, 13, 24, 48, 10, 54, 7}},
         // Built inside the inverse-kinematics description; no base-class member, unlike a handle.
         {GetMetaClassDescription<HandleLock<Animation>>(),
          "HandleLock<Animation>",
