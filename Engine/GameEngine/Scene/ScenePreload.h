@@ -12,6 +12,8 @@
 // Threads: main thread.
 #pragma once
 
+#include <cstdint>
+
 class Scene;
 
 namespace ScenePreload {

@@ -11,12 +11,12 @@
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
-#include "GameEngine/Scene/Rollover.h"
+#include "GameEngine/Scene/Interaction/Rollover.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
+#include "GameEngine/Scene/Interaction/Trigger.h"
 #include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneInstData.h"
-#include "GameEngine/Scene/Selectable.h"
-#include "GameEngine/Scene/Trigger.h"
 #include "Meta/Handles/Handle.h"
 
 #include <iterator>
