@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -633,6 +634,47 @@ TEST_F(DeferredShadowFrameTest, ALightOfTheFourthSetIsMarkedByItsCode) {
     // Object shadows have no shadow distance: every pixel is marked.
     EXPECT_EQ(Field(mark, eRenderState_DepthTest), 0u);
     EXPECT_EQ(draws[1]->mSortKey, 1u);
+}
+
+// Twenty-four casters of one cascaded light merge into one result from the job workers at
+// once; merging takes minima and maxima only, so every frame gives the same cells to the bit.
+TEST_F(DeferredShadowFrameTest, CastersMergingIntoOneResultGiveTheSameCellsEveryFrame) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < 24; ++i) {
+        names.push_back("box" + std::to_string(i));
+    }
+    std::vector<std::pair<const char*, Vector3>> boxes;
+    for (int32_t i = 0; i < 24; ++i) {
+        boxes.emplace_back(names[i].c_str(), Vector3(-6.0f + 4.0f * static_cast<float>(i % 4), 0.0f,
+                                                     -10.0f - 6.0f * static_cast<float>(i / 4)));
+    }
+    MakeRoom({"sun"}, boxes);
+    SetUpLight("sun", eLightType_DirectionalSceneShadows, {"default"});
+    std::vector<ShadowGridResult::Cell> first;
+    for (int32_t frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(BuildFrame());
+        ASSERT_EQ(Entries(0).size(), 1u);
+        DrawCasters();
+        Apply();
+        const ShadowGridResult& result = *Entries(0)[0]->mpGridResult;
+        std::vector<ShadowGridResult::Cell> cells;
+        for (int32_t row = 0; row < result.GetRows(); ++row) {
+            for (int32_t column = 0; column < result.GetColumns(); ++column) {
+                cells.push_back(result.GetCell(column, row));
+            }
+        }
+        if (frame == 0) {
+            first = cells;
+            EXPECT_GT(result.CountCells(0.0f, 1000.0f), 0);
+            continue;
+        }
+        ASSERT_EQ(cells.size(), first.size());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&cells[i], &first[i], sizeof(ShadowGridResult::Cell)), 0) << "cell " << i;
+        }
+    }
+    EXPECT_EQ(DeferredShadowFrame::GetPendingJobCount(), 0);
 }
 
 } // namespace deferred_shadow_frame_test
