@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -90,6 +91,7 @@ protected:
         adapter.mbZeroStrideVertexBuffers = true;
         mDevice.SetAdapterDesc(adapter);
         mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        mDevice.SetFaultHandler([](const std::string& message) { ADD_FAILURE() << message; });
         GFXPlatformInitialize(&mDevice);
         K4GFXResource::CreateManager();
         RenderUtility::Initialize();
@@ -459,6 +461,48 @@ TEST_F(DeferredShadowFrameTest, DirectionalSceneShadowsOverThreeCasters) {
     EXPECT_EQ(mpShadows->GetDrawCount(0), 3);
     ASSERT_NE(mpShadows->GetClearPass(), nullptr);
     EXPECT_FALSE(mpShadows->GetClearPass()->GetDescription().mbActive);
+}
+
+// The applied frame runs on the null device: each map is drawn into its rectangle of the page
+// (inset by its one-texel border) right before its cascade applies; the first apply pass marks
+// the light's pixels with one quad (stencil reference 128), and the cascades draw their cells,
+// six indices a cell: 3 cells and their stencil clearing, 6 and their clearing, 6.
+TEST_F(DeferredShadowFrameTest, TheAppliedFrameRunsOnTheNullDevice) {
+    MakeRoom({"sun"}, {{"a", Vector3(0, 0, -10)}, {"b", Vector3(0, 0, -35)}, {"c", Vector3(20, 0, -70)}});
+    SetUpLight("sun", eLightType_DirectionalSceneShadows, {"default"});
+    SetKey(Find("sun", mpScene), Symbol("Light Shadow Cascades"), int32_t{3});
+    ASSERT_TRUE(BuildFrame());
+    DrawCasters();
+    Apply();
+    K4EffectCache::Get()->WaitForPendingJobs();
+    ASSERT_TRUE(mpFrame->Finish(*mpRegistry, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f));
+    mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Lines);
+    mDevice.ClearCallLog();
+    GFXRenderStatistics statistics;
+    mpFrame->Execute(*GFXPlatformContext::Get(), statistics);
+    GFXPlatformContext::Get()->UnbindAll();
+    GFXPlatformContext::Get()->SetProgram(GFXShader{}, GFXShader{}, GFXShader{});
+    GFXPlatformContext::Get()->SetComputeProgram(GFXShader{});
+
+    std::vector<std::string> events;
+    for (const std::string& line : mDevice.GetCallLog()) {
+        unsigned count = 0;
+        unsigned ids[3] = {};
+        unsigned reference = 0;
+        if (line.rfind("SetViewport 1", 0) == 0 || line.rfind("SetViewport 513", 0) == 0) {
+            events.push_back(line.substr(std::string("SetViewport ").size()));
+        } else if (std::sscanf(line.c_str(), "SetStates %u %u %u %u", &ids[0], &ids[1], &ids[2],
+                               &reference) == 4) {
+            events.push_back("reference " + std::to_string(reference));
+        } else if (std::sscanf(line.c_str(), "DrawIndexed %u", &count) == 1) {
+            events.push_back("draw " + std::to_string(count));
+        }
+    }
+    const std::vector<std::string> expected = {
+        "1 1 510 510 0 1",   "reference 128",     "draw 6",      "reference 0", "draw 18",     "reference 0",
+        "draw 18",           "513 1 510 510 0 1", "reference 0", "draw 36",     "reference 0", "draw 36",
+        "1 513 510 510 0 1", "reference 0",       "draw 36"};
+    EXPECT_EQ(events, expected);
 }
 
 // The farthest cascade's map drew no caster: its view goes off and its pass draws nothing; the
