@@ -614,9 +614,9 @@ bool DeferredShadowFrame::ScheduleForPipeline(const SceneFullPipelineInputs& inp
 }
 
 void DeferredShadowFrame::AddPassesForPipeline(const SceneFullPipelineInputs& inputs, RenderSceneView&,
-                                               int32_t part) {
+                                               int32_t list) {
     if (inputs.mpDeferredShadows != nullptr && inputs.mpRegistry != nullptr) {
-        inputs.mpDeferredShadows->CreateApplyPasses(*inputs.mpRegistry, part,
-                                                    part != 0 || inputs.mQualityLevel < 3);
+        inputs.mpDeferredShadows->CreateApplyPasses(*inputs.mpRegistry, list,
+                                                    list != 0 || inputs.mQualityLevel < 3);
     }
 }

@@ -133,11 +133,11 @@ public:
     void Apply(RenderTargetRegistry& registry, bool occlusionTarget);
 
     // The frame builder's pass-sequence hooks: Build for the inputs' record and main view, and
-    // the apply passes of part 0 (the inputs' quality level below 3 targets the deferred
-    // shadows) or 1.
+    // the apply passes of list (0: into the deferred shadow target when the inputs' quality
+    // level is below 3; 1).
     static bool ScheduleForPipeline(const SceneFullPipelineInputs& inputs);
     static void AddPassesForPipeline(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView,
-                                     int32_t part);
+                                     int32_t list);
 
     const DeferredShadowLightList& GetList(int32_t list) const { return list == 1 ? mColorLights : mLights; }
     RenderSceneView* GetView() const { return mpView; }
