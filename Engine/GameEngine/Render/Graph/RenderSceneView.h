@@ -266,6 +266,8 @@ public:
     bool HasClear() const {
         return mDescription.mbClearColor || mDescription.mbClearDepth || mDescription.mbClearStencil;
     }
+    // An inactive pass never runs; its targets are still given back.
+    void SetActive(bool active) { mDescription.mbActive = active; }
 
 private:
     friend class RenderSceneView;
@@ -375,6 +377,9 @@ public:
     // The view's parameters: the render scene's followed by the description's.
     const EffectParameterSet& GetParameters() const { return mParameters; }
     uint8_t GetMeshRenderState() const { return mDescription.mMeshRenderState; }
+    // A disabled view is not drawn; its targets are still given back.
+    void SetEnabled(bool enabled) { mDescription.mbEnabled = enabled; }
+    bool IsEnabled() const { return mDescription.mbEnabled; }
     RenderVisibilitySet GetVisibilitySet() const { return {mpVisibilityWords, mVisibilityBitCount}; }
     const RenderViewChild* GetFirstChild() const { return mpFirstChild; }
     int32_t GetChildCount() const { return mChildCount; }

@@ -1,5 +1,6 @@
 #include "GameEngine/Render/PostEffects/FrameServiceHooks.h"
 
+#include "GameEngine/Lighting/Shadows/DeferredShadowFrame.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
@@ -61,6 +62,8 @@ void RenderInstallFrameServiceHooks() {
     hooks.mpAddSunShafts = &AddSunShafts;
     hooks.mpAddDepthOfField = &AddPostColor;
     hooks.mpAddScreenSpaceLineResolve = &AddLineResolve;
+    hooks.mpScheduleDeferredShadows = &DeferredShadowFrame::ScheduleForPipeline;
+    hooks.mpAddDeferredShadowPasses = &DeferredShadowFrame::AddPassesForPipeline;
     RenderSetSceneFullPipelineHooks(hooks);
     // The post-effect table is rebuilt with the configuration's frame tables; the histories
     // made for the old tables go.
