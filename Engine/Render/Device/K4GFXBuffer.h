@@ -19,7 +19,8 @@
 // acquire (an execution releases the count after its writes), as GetWritePointer and
 // RecordUpload do. While uploads are pending it goes by its own record instead: the capacity
 // the uploads it recorded leave once they ran, which only the recording thread reads or writes.
-// The description (counts, stride, usages) is the recording thread's.
+// The description (counts, stride, usages) is written by the recording thread alone (the count
+// only when it changes, as the executions read it).
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
