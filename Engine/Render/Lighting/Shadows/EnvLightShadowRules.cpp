@@ -18,9 +18,16 @@ float UpdatePriority(uint32_t reason, uint32_t lastUpdateFrame, uint32_t frame, 
 }
 
 uint32_t SelectUpdates(UpdateCandidate* candidates, uint32_t count, int32_t& budget) {
-    std::stable_sort(candidates, candidates + count, [](const UpdateCandidate& a, const UpdateCandidate& b) {
-        return a.mPriority > b.mPriority;
-    });
+    // Insertion: stable without the scratch a library stable sort takes from the heap, and the
+    // lists are short (a frame's shadowed lights, at most 256).
+    for (uint32_t i = 1; i < count; ++i) {
+        const UpdateCandidate moving = candidates[i];
+        uint32_t j = i;
+        for (; j > 0 && candidates[j - 1].mPriority < moving.mPriority; --j) {
+            candidates[j] = candidates[j - 1];
+        }
+        candidates[j] = moving;
+    }
     if (budget < 0) {
         return count;
     }
