@@ -828,6 +828,15 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     WriteLightData(record, inputs);
     WriteCinematicLightData(record, inputs);
 
+    // The shadow atlas the lit draws read the point and spot lights' maps from (EVSM moments at
+    // quality 0), in the view's own set.
+    if (record.mShadowAtlasTarget != LightFrame::kNone && inputs.mpHeap != nullptr) {
+        constexpr int32_t kAtlas = eEffectParameter_Sampler_sEVSMShadow0;
+        if (EffectParameterGroup* group = record.mParameters.AddGroup(*inputs.mpHeap, kAtlas)) {
+            group->SetRenderTexture(kAtlas, 0, record.mShadowAtlasTarget, false);
+        }
+    }
+
     // The static shadow volume the probe volumes sample, in the view's own set.
     if (record.mpStaticShadowVolume != nullptr && inputs.mpHeap != nullptr) {
         constexpr int32_t kVolume = eEffectParameter_Sampler_sStaticShadowVolume;

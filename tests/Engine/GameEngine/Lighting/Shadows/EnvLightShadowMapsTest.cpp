@@ -399,6 +399,10 @@ TEST_F(EnvLightShadowMapsTest, ASpotLightsMapIsDrawnWhenItsCastersChangeAndConve
     EXPECT_EQ(WordFloat(words[148]), 512.0f);
     EXPECT_EQ(evsm->GetDescription().mWidth, 1024);
     EXPECT_EQ(evsm->GetViewport().mWidth, 512);
+    // The lit draws read the atlas through the view's set.
+    const Binding atlas = BindingOf(first.mParameters, eEffectParameter_Sampler_sEVSMShadow0);
+    EXPECT_EQ(atlas.mKind, eEffectBinding_RenderTexture);
+    EXPECT_EQ(atlas.mSecond, static_cast<uint64_t>(first.mShadowAtlasTarget));
     // The per-light table: atlas layer 0, no gobo or shadow layer, no ambient occlusion (a
     // shadowed light of automatic participation); placement (0, 0) and 4 units less one.
     ASSERT_NE(first.mpLightDataWords, nullptr);
