@@ -503,12 +503,18 @@ bool LightManager::RenderEnvLightShadowMap(LightFrameContext& record, const Ligh
             }
             faces.mpLabel = "EnvLight Static Shadow View";
             faces.mpStaticCopy = nullptr;
+            // Keys are kept only for a map that is drawn: without views (no target or memory)
+            // the cache stays empty, so that the next frame tries again.
             const uint32_t made = CreateShadowFaceViews(views, inputs, faces);
-            AssignCastersToShadowViews(record, *heap, lists.mpEntries[Lists::eStaticNew],
-                                       lists.mCounts[Lists::eStaticNew], cache, true, views, made, 0);
-            AssignCastersToShadowViews(record, *heap, lists.mpEntries[Lists::eStaticCached],
-                                       lists.mCounts[Lists::eStaticCached], cache, true, views, made, 0);
-            std::sort(cache->mStaticCasterKeys.begin(), cache->mStaticCasterKeys.end());
+            if (made != 0) {
+                AssignCastersToShadowViews(record, *heap, lists.mpEntries[Lists::eStaticNew],
+                                           lists.mCounts[Lists::eStaticNew], cache, true, views, made, 0);
+                AssignCastersToShadowViews(record, *heap, lists.mpEntries[Lists::eStaticCached],
+                                           lists.mCounts[Lists::eStaticCached], cache, true, views, made, 0);
+                std::sort(cache->mStaticCasterKeys.begin(), cache->mStaticCasterKeys.end());
+            } else {
+                staticTransient = -1;
+            }
         }
     }
 
@@ -541,11 +547,15 @@ bool LightManager::RenderEnvLightShadowMap(LightFrameContext& record, const Ligh
         }
         faces.mpLabel = "EnvLight Dynamic Shadow View";
         const uint32_t made = CreateShadowFaceViews(views, inputs, faces);
-        AssignCastersToShadowViews(record, *heap, lists.mpEntries[Lists::eDynamicNew],
-                                   lists.mCounts[Lists::eDynamicNew], cache, false, views, made, 0);
-        AssignCastersToShadowViews(record, *heap, lists.mpEntries[Lists::eDynamicCached],
-                                   lists.mCounts[Lists::eDynamicCached], cache, false, views, made, 0);
-        std::sort(cache->mDynamicCasterKeys.begin(), cache->mDynamicCasterKeys.end());
+        if (made != 0) {
+            AssignCastersToShadowViews(record, *heap, lists.mpEntries[Lists::eDynamicNew],
+                                       lists.mCounts[Lists::eDynamicNew], cache, false, views, made, 0);
+            AssignCastersToShadowViews(record, *heap, lists.mpEntries[Lists::eDynamicCached],
+                                       lists.mCounts[Lists::eDynamicCached], cache, false, views, made, 0);
+            std::sort(cache->mDynamicCasterKeys.begin(), cache->mDynamicCasterKeys.end());
+        } else {
+            dynamicTransient = -1;
+        }
     } else if (cache->mpStaticShadowTexture != nullptr && staticChanged && quality != 0) {
         // 4. Only the static map: copied into the atlas as it is.
         AddStaticShadowCopy(*shadowView, inputs, cache->mpStaticShadowTexture, record.mShadowAtlasTarget,
