@@ -49,6 +49,7 @@ class StaticShadowCache;
 struct K4OcclusionNode;
 struct ShadowCasterListEntry;
 struct ShadowCullRequest;
+struct ShadowViewList;
 
 namespace LightFrame {
 
@@ -199,10 +200,17 @@ struct LightmapPageBinding {
 };
 
 // The casters of one light's shadow map in four groups: dynamic and static casters not yet in the
-// cache, then dynamic and static casters already in it.
+// cache, then dynamic and static casters already in it (entries: Lighting/Shadows/ShadowCasters.h).
 struct ShadowCasterLists {
+    enum List : int32_t { eDynamicNew = 0, eStaticNew = 1, eDynamicCached = 2, eStaticCached = 3 };
+
     ShadowCasterListEntry* mpEntries[4] = {};
     uint32_t mCounts[4] = {};
+
+    // 2 when the lists differ from what cache holds (new casters of either kind, or cached
+    // counts other than its key counts; always with no cache), else its dynamic casters'
+    // changes-every-frame bit (0 or 1).
+    uint32_t GetChangeState(const StaticShadowCache* cache) const;
 };
 
 // A point or spot light collected for the frame.
@@ -212,7 +220,8 @@ struct VisibleLight {
     // One visibility node per LightViewEntry (null for views without a cull view), from the
     // frame heap; null for a culled light and when the heap had no room.
     const K4OcclusionNode** mppViewNodes = nullptr;
-    RenderSceneView* mpShadowFaceViews[4] = {};
+    // The cull views of the light's shadow faces (one for a spot light, four for a point light).
+    K4OcclusionView* mpShadowFaceViews[4] = {};
     StaticShadowCache* mpStaticCache = nullptr;
     ShadowCasterLists mCasters;
     uint32_t mShadowRenderReason = 0;
@@ -270,6 +279,9 @@ struct LightFrameContext {
     ShadowCullRequest* mpShadowCullRequests = nullptr;
     LightViewEntry* mpViews = nullptr;
     ShadowCasterEntry* mpShadowCasters = nullptr;
+    // The per-object shadow view lists of the view's objects, indexed by a caster's object index
+    // (mShadowViewListCount of them; null when no caster collection made them).
+    ShadowViewList* mpShadowViewLists = nullptr;
     ProbeVolumeEntry* mpProbeVolumes = nullptr;
     LightmapPageBinding* mpLightmapPages = nullptr;
     LightGroupBlock mGroups[LightFrame::kGroupSlotCount];
@@ -298,6 +310,7 @@ struct LightFrameContext {
     EffectParameterSet mParameters;
     uint32_t mViewCount = 0;
     uint32_t mShadowCasterCount = 0;
+    uint32_t mShadowViewListCount = 0;
     uint32_t mProbeVolumeCount = 0;
     uint32_t mLightmapPageCount = 0;
     uint32_t mTileCapacity = 0;

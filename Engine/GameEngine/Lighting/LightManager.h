@@ -16,6 +16,7 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "GameEngine/Lighting/LightList.h"
 #include "Render/Device/K4GFXBuffer.h"
@@ -28,6 +29,11 @@ class CVAllocator;
 struct Color;
 class Camera;
 class CinematicLight;
+class K4OcclusionView;
+class K4Texture;
+class LinearHeap;
+class ShadowAtlasSlot;
+class StaticShadowCache;
 class CinematicLightRig;
 class Environment;
 class EnvironmentLight;
@@ -42,8 +48,15 @@ class RenderTargetRegistry;
 class Scene;
 class Symbol;
 struct EffectParameterSet;
+struct EnvLightDesc;
+struct EVSMInput;
+struct EVSMPassDesc;
 struct K4OcclusionNode;
 struct LightFrameContext;
+struct ShadowCasterListEntry;
+struct ShadowCasterLists;
+struct ShadowFaceViewsDesc;
+struct VisibleLight;
 
 // One frame's lighting figures, kept for inspection only.
 struct LightFrameStats {
@@ -264,8 +277,77 @@ public:
     void WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& heap, uint32_t* words,
                              K4GFXBuffer* masks, const Vector3& cameraPosition, float cameraFar) const;
 
+    // The scene's "LightEnv Shadow Moment Bias" (0 without it).
+    float ShadowMomentBias() const;
     // Advances the statistics ring (index + 1, modulo 32) and stores the frame's entry there.
     void RecordFrameStats(const LightFrameStats& stats);
+
+    // --- Shadow maps of point and spot lights, while AreShadowsEnabled (Shadows/*.cpp) ---
+
+    // The shadow steps of the ranked lights, before their table is written: the stationary
+    // lights' baked shadow layers; then each light with a shadow cache gets its cameras, one cull
+    // view a face (carrying the quality's shadow threshold, and the tetrahedral clip planes of a
+    // point light's faces) and its casters; a light with casters gets an atlas slot sized for its
+    // shadow quality and area (the whole layer except at quality 0) and, when its map must be
+    // made, a render reason and a place in record.mShadowMapList; at qualities 2 and 3 the lights
+    // whose shadows the deferred passes apply are listed (quality 2: each in a free shadow layer).
+    // Last, unless at quality 2, the listed maps are rendered (UpdateEnvLightShadowMaps).
+    void AssignLightShadows(LightFrameContext& record, const LightFrameInputs& inputs);
+    // Sorts the frame's casters that reach the light (its group set, its tile when it has an
+    // entry, its range or cone) and that some cull view accepts into out's four lists, on heap,
+    // keys and cull nodes filled; static-flagged casters only when includeStatic, and casters the
+    // cache cannot keep are dropped for a static light. A movable light whose map changed in the
+    // last two frames keeps nothing in its cache. Returns the views that received a caster.
+    static uint32_t CollectShadowCasters(LightFrameContext& record, CVAllocator& heap, ShadowCasterLists& out,
+                                         int32_t mobility, const EnvLightDesc& light, int32_t tileIndex,
+                                         const StaticShadowCache* cache, K4OcclusionView* const* cullViews,
+                                         uint32_t viewCount, bool includeStatic);
+    // Appends each entry's key to the cache's static (staticList) or dynamic key list with its
+    // flags ORed in (no cache: none), and {view j, cull node} to the caster's shadow view list for
+    // every view j whose key bit (58 + viewOffset + j) is set.
+    static void AssignCastersToShadowViews(LightFrameContext& record, LinearHeap& heap,
+                                           const ShadowCasterListEntry* entries, uint32_t count,
+                                           StaticShadowCache* cache, bool staticList,
+                                           RenderSceneView* const* views, uint32_t viewCount,
+                                           uint32_t viewOffset);
+    // Re-renders the listed maps, stalest first within the frame's update budget (maps that were
+    // (re)allocated always), grouped by atlas layer.
+    void UpdateEnvLightShadowMaps(LightFrameContext& record, const LightFrameInputs& inputs);
+    // The views and passes that make one light's map: its static casters when their set changed,
+    // its dynamic casters when anything changed, at quality 0 the "Make EVSM" pass into evsm's
+    // rectangle. True when anything was rendered.
+    bool RenderEnvLightShadowMap(LightFrameContext& record, const LightFrameInputs& inputs, int32_t mode,
+                                 VisibleLight& light, const EVSMPassDesc& evsm, uint32_t faceCount,
+                                 bool atlasLayer, const char* lightName);
+    // The face views of a map (a "Master" view over four faces), each with its "ShadowMap" pass
+    // into the target; out gets them. The count made.
+    static uint32_t CreateShadowFaceViews(RenderSceneView* out[4], const LightFrameInputs& inputs,
+                                          const ShadowFaceViewsDesc& desc);
+    // A pass "Static Shadow Copy <label> <light>" of view copying texture into the rectangle
+    // (uvOffset, uvScale) of the target layer's depth (into its colour, through a colour target).
+    static bool AddStaticShadowCopy(RenderSceneView& view, const LightFrameInputs& inputs, K4Texture* texture,
+                                    int32_t target, int32_t layer, bool throughColour,
+                                    const Vector2& uvOffset, const Vector2& uvScale, const char* label,
+                                    const char* lightName);
+    // A cascade's view "EnvLight Shadow View" into its atlas slot, drawing the dynamic-new casters
+    // of lists that cascade accepted; null without any such caster or room.
+    static RenderSceneView* AddCascadeShadowView(LightFrameContext& record, const LightFrameInputs& inputs,
+                                                 RenderSceneView& parent, Camera* camera,
+                                                 K4OcclusionView* cullView, const ShadowCasterLists& lists,
+                                                 uint32_t cascade, const ShadowAtlasSlot& slot,
+                                                 const char* lightName);
+    // A square map of the frame "ShadowMap <light>" of size texels drawing lists' dynamic-new
+    // casters through camera: its target id, or -1 without such casters.
+    static int32_t AddTransientShadowMap(LightFrameContext& record, const LightFrameInputs& inputs,
+                                         RenderSceneView& parent, Camera* camera, K4OcclusionView* cullView,
+                                         const ShadowCasterLists& lists, int32_t size, const char* lightName);
+    // The "Make EVSM" pass into view: the moments of the depth maps (dynamic first, then static;
+    // with both, the nearer depth) written into desc's rectangle, blurred by blur kind, through the
+    // program of mode and blur kind with features (bit 45 added for two inputs). False without a
+    // program, an input or memory.
+    static bool AddMakeEVSMPass(RenderSceneView& view, const LightFrameInputs& inputs, int32_t mode,
+                                int32_t blurKind, uint64_t features, const EVSMInput& dynamicInput,
+                                const EVSMInput& staticInput, const EVSMPassDesc& desc, uint32_t resolution);
 
     Scene* GetScene() const { return mpScene; }
     const K4LightSceneInternalData& GetSceneData() const { return mSceneData; }

@@ -1,9 +1,10 @@
 // The light manager's two frame steps of a scene view and the uploads of the second: the per-light
 // table of the clustered lighting modes and the light-environment buffer with its group masks.
 //
-// Shadows are not drawn yet (LightManager::AreShadowsEnabled): the shadow view, the shadow
-// casters, the key lights' cascades and every shadow pass are left out, as the steps leave them
-// out with shadows disabled.
+// While shadows are not drawn (LightManager::AreShadowsEnabled) the shadow view, the shadow
+// casters, the key lights' cascades and every shadow pass are left out; with them, the ranked
+// point and spot lights get their shadow maps (Shadows/LightShadowAssignment.cpp) before their
+// table is written.
 #include "GameEngine/Lighting/LightManager.h"
 
 #include "Core/Job/JobScheduler.h"
@@ -29,6 +30,7 @@
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Lighting/LightShaderData.h"
+#include "Render/Lighting/Shadows/LightShadowCaches.h"
 #include "Render/Lighting/Shadows/ShadowAtlas.h"
 
 #include <algorithm>
@@ -310,8 +312,21 @@ void LightManager::WriteLightData(LightFrameContext& record, const LightFrameInp
     const uint32_t count = std::min(record.mVisibleCount, LightShaderData::kMaxPackedLights);
     for (uint32_t i = 0; i < count; ++i) {
         const VisibleLight& light = record.mpVisibleLights[i];
-        LightShaderData::PackEnvLightRecord(words, i, record.mQuality, light.mDesc, nullptr, nullptr,
-                                            light.mImportance, light.mShadowLayer, light.mGoboIndex, true);
+        // A light whose cache is valid and holds an atlas slot carries where its map lies.
+        const StaticShadowCache* cache = light.mpStaticCache;
+        LightShaderData::LocalShadowInput shadow;
+        const bool shadowed = cache != nullptr && (cache->mStateBits & StaticShadowCache::kStateValid) != 0 &&
+                              cache->mSlot.HasLayer();
+        if (shadowed) {
+            shadow.mAtlasLayer = cache->mSlot.GetLayer();
+            shadow.mX = cache->mSlot.GetX();
+            shadow.mY = cache->mSlot.GetY();
+            shadow.mSize = cache->mSlot.GetSize();
+        }
+        LightShaderData::PackEnvLightRecord(
+            words, i, record.mQuality, light.mDesc, shadowed ? &shadow : nullptr,
+            light.mpShadowCameras != nullptr ? light.mShadowMatrices : nullptr, light.mImportance,
+            light.mShadowLayer, light.mGoboIndex, true);
     }
     if (inputs.mpHeap != nullptr) {
         if (EffectParameterGroup* group = record.mParameters.AddGroup(*inputs.mpHeap, id)) {
@@ -807,8 +822,20 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     // 1. The visible lights ranked, capped and filed; their table for the shaders.
     RankVisibleLights(record);
     FileVisibleLights(record);
+    if (AreShadowsEnabled()) {
+        AssignLightShadows(record, inputs);
+    }
     WriteLightData(record, inputs);
     WriteCinematicLightData(record, inputs);
+
+    // The shadow atlas the lit draws read the point and spot lights' maps from (EVSM moments at
+    // quality 0), in the view's own set.
+    if (record.mShadowAtlasTarget != LightFrame::kNone && inputs.mpHeap != nullptr) {
+        constexpr int32_t kAtlas = eEffectParameter_Sampler_sEVSMShadow0;
+        if (EffectParameterGroup* group = record.mParameters.AddGroup(*inputs.mpHeap, kAtlas)) {
+            group->SetRenderTexture(kAtlas, 0, record.mShadowAtlasTarget, false);
+        }
+    }
 
     // The static shadow volume the probe volumes sample, in the view's own set.
     if (record.mpStaticShadowVolume != nullptr && inputs.mpHeap != nullptr) {
