@@ -1,8 +1,10 @@
 #include "GameEngine/Render/PostEffects/FrameServiceHooks.h"
 
+#include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
+#include "GameEngine/Render/PostEffects/DepthReductionStage.h"
 #include "GameEngine/Render/PostEffects/LineResolveStage.h"
 #include "GameEngine/Render/PostEffects/PostColorStage.h"
 #include "GameEngine/Render/PostEffects/PostEffectState.h"
@@ -45,6 +47,19 @@ void AddSunShafts(const SceneFullPipelineInputs& inputs, RenderSceneView& mainVi
     RenderSunShafts(mainView, *inputs.mpRegistry, inputs.mpScene);
 }
 
+// The deferred scene's depth range at quality 0, kept in its light record for the shadow passes;
+// a camera cut leaves the earlier frames' copy unread.
+void AddDepthReduction(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
+    DepthReductionResult result;
+    if (!RenderDepthReduction(result, mainView, *inputs.mpRegistry, PostEffectState::Get().mDepthReduction)) {
+        return;
+    }
+    if (LightFrameContext* record = inputs.mpLightEnvironment) {
+        record->mpDepthRange = result.mpRange;
+        record->mpDepthRangeReadback = inputs.mbCameraCut ? nullptr : result.mpStaging;
+    }
+}
+
 void AddLineResolve(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
     RenderLineResolve(mainView, *inputs.mpRegistry, inputs.mAntiAliasingType);
 }
@@ -56,6 +71,7 @@ void RenderInstallFrameServiceHooks() {
     SetMeshBoneMatrixUploadHook(&BoneMatrixPoolUpload);
     RenderSceneFullPipelineHooks hooks = RenderGetSceneFullPipelineHooks();
     hooks.mpCreateGBufferFlagsCache = &CreateGBufferFlagsCache;
+    hooks.mpAddDepthReduction = &AddDepthReduction;
     hooks.mpAddTemporalResolve = &AddTemporalResolve;
     hooks.mpAddGlowChain = &AddGlow;
     hooks.mpAddSunShafts = &AddSunShafts;
