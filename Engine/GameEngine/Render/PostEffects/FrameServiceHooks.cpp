@@ -47,11 +47,16 @@ void AddSunShafts(const SceneFullPipelineInputs& inputs, RenderSceneView& mainVi
     RenderSunShafts(mainView, *inputs.mpRegistry, inputs.mpScene);
 }
 
-// The deferred scene's depth range at quality 0, kept in its light record for the shadow passes;
-// a camera cut leaves the earlier frames' copy unread.
-void AddDepthReduction(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
+void AddLineResolve(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
+    RenderLineResolve(mainView, *inputs.mpRegistry, inputs.mAntiAliasingType);
+}
+
+} // namespace
+
+void RenderAddSceneDepthReduction(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
     DepthReductionResult result;
-    if (!RenderDepthReduction(result, mainView, *inputs.mpRegistry, PostEffectState::Get().mDepthReduction)) {
+    if (inputs.mpRegistry == nullptr ||
+        !RenderDepthReduction(result, mainView, *inputs.mpRegistry, PostEffectState::Get().mDepthReduction)) {
         return;
     }
     if (LightFrameContext* record = inputs.mpLightEnvironment) {
@@ -60,18 +65,12 @@ void AddDepthReduction(const SceneFullPipelineInputs& inputs, RenderSceneView& m
     }
 }
 
-void AddLineResolve(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
-    RenderLineResolve(mainView, *inputs.mpRegistry, inputs.mAntiAliasingType);
-}
-
-} // namespace
-
 void RenderInstallFrameServiceHooks() {
     RenderInstallCullingHooks();
     SetMeshBoneMatrixUploadHook(&BoneMatrixPoolUpload);
     RenderSceneFullPipelineHooks hooks = RenderGetSceneFullPipelineHooks();
     hooks.mpCreateGBufferFlagsCache = &CreateGBufferFlagsCache;
-    hooks.mpAddDepthReduction = &AddDepthReduction;
+    hooks.mpAddDepthReduction = &RenderAddSceneDepthReduction;
     hooks.mpAddTemporalResolve = &AddTemporalResolve;
     hooks.mpAddGlowChain = &AddGlow;
     hooks.mpAddSunShafts = &AddSunShafts;

@@ -6,4 +6,13 @@
 // (RenderInstallEngineHooks); main thread, never while a frame is built.
 #pragma once
 
+class RenderSceneView;
+struct SceneFullPipelineInputs;
+
 void RenderInstallFrameServiceHooks();
+
+// The depth reduction hook: the deferred scene's main view reduced to its depth range (the
+// post effects' state keeps the buffers), the range and the staging copy to read back stored in
+// the scene's light record; a camera cut in this frame leaves the copy unread (null), since it
+// was made of an earlier shot. Nothing stored when the reduction is refused.
+void RenderAddSceneDepthReduction(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView);
