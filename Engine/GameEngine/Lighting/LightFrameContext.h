@@ -325,6 +325,10 @@ struct LightFrameContext {
     uint32_t mShadowViewCount = 0;
     uint32_t mReserved = 0;
     uint32_t mShadowCost = 0;
+    // The view's depth range reduced on the device this frame (quality 0), and the staging copy
+    // made two frames ago to read back (null on a camera cut); null without a reduction.
+    K4GFXBuffer* mpDepthRange = nullptr;
+    K4GFXBuffer* mpDepthRangeReadback = nullptr;
     // First-use flags of the deferred shadow target and the deferred modulated shadow target:
     // the first pass that writes a target while its flag is set clears it and resets the flag.
     uint8_t mShadowPassFlags[2] = {1, 1};

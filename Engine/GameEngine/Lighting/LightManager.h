@@ -51,6 +51,7 @@ struct EffectParameterSet;
 struct EnvLightDesc;
 struct EVSMInput;
 struct EVSMPassDesc;
+struct ShadowViewList;
 struct K4OcclusionNode;
 struct LightFrameContext;
 struct ShadowCasterListEntry;
@@ -80,6 +81,16 @@ struct LightFrameInputs {
     // The frame's render targets, for the passes the lighting adds (none without a registry).
     RenderTargetRegistry* mpRegistry = nullptr;
     bool mbUsesLightmaps = false;
+    // The scene asks for the screen-space shadow trace (its render settings trace up to a
+    // distance, or compute ambient occlusion).
+    bool mbTraceShadows = false;
+    // The shadow filter blends last frame's result only in frames after this one (the scene's
+    // last camera cut; -1 none).
+    int32_t mShadowHistoryValidFrame = -1;
+    // The scene's per-object shadow view lists, indexed by a caster's object index (null: the
+    // shadow views made here are recorded in no object's list).
+    ShadowViewList* mpShadowViewLists = nullptr;
+    uint32_t mShadowViewListCount = 0;
 };
 
 class LightManager {
@@ -269,6 +280,23 @@ public:
     // or whose filter effect has no program, gets no pass. False when no view got the pass.
     bool AddFilterDeferredLightingPass(LightFrameContext& record, const LightFrameInputs& inputs,
                                        bool filterLight, bool filterShadows) const;
+
+    // The deferred shadow passes (Shadows/DeferredShadowPasses.cpp), each true when it added a
+    // pass. Quality 2 and 3: every light of the rendered-shadow list marked and applied through
+    // its volume into the deferred shadow view (modulated ones into the modulated view).
+    bool ApplyLocalLightShadows(LightFrameContext& record, const LightFrameInputs& inputs);
+    // Quality 2 and 3: the cascades of key-light entry keyLight, farthest first, each applied
+    // from its shadow map over the pixels of its depth slice.
+    bool ApplyCascadeKeyShadow(LightFrameContext& record, const LightFrameInputs& inputs, int32_t keyLight);
+    // Quality 1: key-light entry keyLight from a dynamic map of this frame near the camera and a
+    // static map of the static casters (rendered again only when they change) beyond, blended
+    // over the last 5 percent of the dynamic range.
+    bool ApplyStaticDynamicKeyShadow(LightFrameContext& record, const LightFrameInputs& inputs,
+                                     int32_t keyLight);
+    // Quality 0 and 1 (Shadows/ShadowTrace.cpp): the key light's screen-space shadow trace (with
+    // ambient occlusion when the scene asks) into "ShadowTraceOutput", filtered into the deferred
+    // shadow target by passes added to receiver.
+    bool TraceShadows(LightFrameContext& record, const LightFrameInputs& inputs, RenderSceneView& receiver);
     // Fills every group's and tile-group block's "BufferLightEnv" (and each group's
     // "BufferLightAmbient") in words, the frame's copy of the light-environment buffer laid out
     // as LightEnvBlockOffset says, and binds the blocks (and, with masks, the group's mask

@@ -457,6 +457,11 @@ bool RenderBuildFrame() {
         inputs.mpCamera = record.mpCamera;
         inputs.mpMainView = record.mpMainView;
         inputs.mpRegistry = registry;
+        // The scene's render settings ask for the shadow trace: a trace distance, or ambient
+        // occlusion, which the trace computes.
+        const SceneRenderSettings& settings = record.mpScene->GetRenderSettings();
+        inputs.mbTraceShadows = settings.mLightShadowTraceMaxDistance > 0.0f || settings.mbHBAOEnabled;
+        inputs.mShadowHistoryValidFrame = record.mLastCameraCutFrame;
         return inputs;
     };
     for (int32_t i = 0; i < visibleCount; ++i) {

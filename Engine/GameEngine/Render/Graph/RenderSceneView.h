@@ -200,6 +200,10 @@ struct RenderPassDescription {
     // An inactive pass never runs; its targets are still given back.
     bool mbActive = true;
     int32_t mMode = -1;
+    // The hi-stencil option of the shadow passes (on, and its mode: 1 marking, 2 testing); carried
+    // for the device, which tests the stencil as the draws' states say either way.
+    bool mbHiStencil = false;
+    int32_t mHiStencilMode = 0;
 
     static bool IsTemporalAntiAliasing(int32_t type) { return type >= 6 && type <= 9; }
 };

@@ -113,8 +113,14 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // emissive and glow pixel stages; the mesh G-buffer and glow pixel stages and the G-buffer resolve's two
 // (single-sampled and multisampled); the movie's two stages; the temporal resolve's two pixel
 // stages (single-sampled and multisampled); the sun shafts' three (threshold, blur and composite);
-// the lit mesh's vertex stage, its four pixel stages, its two deferred pixel stages, its two
-// pixel stages of the object's own light block and its G-buffer pixel stage; the deferred
+// the lit mesh's vertex stage, its four pixel stages, its two deferred pixel stages (the deferred
+// quality's key light scaled by the deferred shadows), its pixel stage of the key light scaled by
+// them, its two pixel stages of the object's own light block and its G-buffer pixel stage; the
+// deferred shadows' colourless pixel stage, the point and spot light volumes' vertex stages, the
+// apply passes' eighteen pixel stages (point, spot, directional and fading directional, each from
+// a map or an atlas layer, and the static/dynamic blend from maps, each plain or modulated), the
+// shadow trace's eight (alone and with ambient occlusion of three sizes, each also multisampled)
+// and the deferred shadow filters' two (shadows alone, and with the deferred light); the deferred
 // lighting's compute stages (full and quarter size), the deferred light filter's pixel stage and
 // the light clustering's compute stage;
 // the depth of field's prepare and its six blurs (combined and separate near and far, each
@@ -132,7 +138,7 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 115);
+    EXPECT_EQ(checked, 147);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.
