@@ -14,6 +14,7 @@
 #include "Input/PlatformInputMapper.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Types/PreloadDescriptions.h"
+#include "Meta/Types/SoundDescriptions.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Resources/Locations/CVArchive2.h"
 
@@ -321,6 +322,22 @@ TEST(StartupTypeRegistrationTest, AnEffectLightListSetWithoutAValueIsEmptied) {
     const Symbol other("other");
     ASSERT_TRUE(map->SetElement(0, &other, nullptr, nullptr));
     EXPECT_EQ(map->GetNumberOfElements(), 2);
+    DeleteRegisteredContainer(map);
+}
+
+// A material-keyed count map names its entries by their material's text; past the last entry
+// the name is empty.
+TEST(StartupTypeRegistrationTest, AFootstepCountMapNamesEntriesByTheirMaterial) {
+    RegisterStartupTypes();
+    ContainerInterface* map =
+        NewRegisteredContainer("Map<SoundFootsteps::EnumMaterial,int,less<SoundFootsteps::EnumMaterial>>");
+    ASSERT_NE(map, nullptr);
+    SoundFootstepsEnumMaterial gravel;
+    gravel.mVal = 8;
+    const int32_t count = 3;
+    ASSERT_TRUE(map->SetElement(0, &gravel, &count, nullptr));
+    EXPECT_EQ(map->GetElementName(0), String("Gravel"));
+    EXPECT_EQ(map->GetElementName(1), String());
     DeleteRegisteredContainer(map);
 }
 
