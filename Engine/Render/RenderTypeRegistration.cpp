@@ -4,6 +4,7 @@
 #include "Containers/Templates/List.h"
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
+#include "Containers/Templates/Vector.h"
 #include "Core/Time/LowMemory.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/Handle.h"
@@ -17,6 +18,7 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Render/Effects/VertexFormats.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Lighting/K4LightSceneInternalData.h"
@@ -67,6 +69,9 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<Set<K4Texture*>>,
     &GetMetaClassDescription<Map<int, K4Texture*>>,
     &GetMetaClassDescription<Set<const GFXPlatformVertexLayout*>>,
+    &GetMetaClassDescription<DCArray<K4EffectPreloadEntry>>,
+    &GetMetaClassDescription<Vector<K4EffectPreloadEntryLight>>,
+    &GetMetaClassDescription<Map<Symbol, Vector<K4EffectPreloadEntryLight>>>,
     &GetMetaClassDescription<Font::GlyphInfo>,
     &GetMetaClassDescription<Map<uint32_t, Font::GlyphInfo>>,
     &GetMetaClassDescription<Map<ULong32, Font::GlyphInfo>>,

@@ -32,6 +32,16 @@ void MetaClassFiller<ResourceAddress>::Fill(MetaClassBuilder<ResourceAddress>& m
     meta.DefaultObjectFunctions();
 }
 
+void MetaClassFiller<CVArchive2::ResourceEntry>::Fill(MetaClassBuilder<CVArchive2::ResourceEntry>& meta) {
+    using Entry = CVArchive2::ResourceEntry;
+    meta.DefaultObjectFunctions()
+        .Member<&Entry::mNameCRC>("mNameCRC")
+        .Member<&Entry::mOffset>("mOffset")
+        .Member<&Entry::mSize>("mSize")
+        .Member<&Entry::mNamePageIndex>("mNamePageIndex")
+        .Member<&Entry::mNamePageOffset>("mNamePageOffset");
+}
+
 void RegisteredHolderContainers::RegisterHolderContainerTypes() {
     GetMetaClassDescription<ResourceAddress>();
     GetMetaClassDescription<Map<Symbol, ResourceAddress, Symbol::CompareCRC>>();
@@ -59,4 +69,6 @@ void RegisteredHolderContainers::RegisterHolderContainerTypes() {
     GetMetaClassDescription<Map<void*, ScriptObject*>>();
     GetMetaClassDescription<List<Ptr<PropertySet>>>();
     GetMetaClassDescription<DCArray<LocomotionDB::AnimationInfo*>>();
+    GetMetaClassDescription<DCArray<CVArchive2::ResourceEntry>>();
+    GetMetaClassDescription<DCArray<ContainerCacheEntry*>>();
 }

@@ -9,6 +9,7 @@
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Chore/Acting/StyleGuide.h"
+#include "GameEngine/Chore/Acting/StyleGuideRef.h"
 #include "GameEngine/Chore/LipSync/PhonemeTable.h"
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
@@ -21,6 +22,7 @@
 #include "GameEngine/Localization/VoiceData.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Render/Overlay/K4OverlayData.h"
+#include "GameEngine/Scene/Rules/Rule.h"
 #include "GameEngine/Scene/Rules/Rules.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/SoundAmbienceDefinition.h"
@@ -36,9 +38,12 @@
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Overlay/ParticleSprite.h"
 #include "Render/Text/Font.h"
+#include "Resources/System/Preload/PreloadRuntimeDataDialog.h"
+#include "Resources/System/Preload/PreloadRuntimeDataScene.h"
 #include "Resources/System/ResourceBundle.h"
 #include "Resources/System/SaveGame.h"
 #include "Sound/SoundBusSnapshot.h"
+#include "Sound/SoundEventBankDummy.h"
 #include "Sound/SoundReverbDefinition.h"
 
 namespace {
@@ -105,4 +110,9 @@ void InstallHandleMixers() {
     Install<StyleGuide>();
     Install<StyleIdleTransitionsRes>();
     Install<WalkBoxes>();
+    Install<Rule>();
+    Install<StyleGuideRef>();
+    Install<SoundEventBankDummy>();
+    Install<PreloadPackage::RuntimeDataDialog>();
+    Install<PreloadPackage::RuntimeDataScene>();
 }

@@ -282,8 +282,8 @@ TEST_F(AnimatedValueDescriptionsTest, OtherAnimatedValuesAndTheValueTypesTheyCar
          "K4VertexBufferSample<K4NormalSampleData,K4HeapAllocator>",
          0,
          {},
-         // The vertex-animation mixers add 7 (their creation) when they register.
-         {MetaOperation_Serialize}},
+         // 7 comes from the vertex-sample mixers' registration, after the sample's own 74.
+         {MetaOperation_Serialize, 7}},
         {GetMetaClassDescription<ProceduralEyes>(),
          "ProceduralEyes",
          0,

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -818,9 +819,12 @@ TEST_F(AnimationMixerTest, EveryResourceHandleMakesItsOwnMixer) {
         "ParticleProperties",
         "ParticleSprite",
         "PhonemeTable",
+        "PreloadPackage::RuntimeDataDialog",
+        "PreloadPackage::RuntimeDataScene",
         "PropertySet",
         "ResourceBundle",
         "ResourceGroupInfo",
+        "Rule",
         "Rules",
         "SaveGame",
         "Scene",
@@ -829,15 +833,18 @@ TEST_F(AnimationMixerTest, EveryResourceHandleMakesItsOwnMixer) {
         "SoundBusSnapshot::Snapshot",
         "SoundBusSnapshot::SnapshotSuite",
         "SoundData",
+        "SoundEventBankDummy",
         "SoundEventData",
         "SoundEventSnapshotData",
         "SoundReverbDefinition",
         "StyleGuide",
+        "StyleGuideRef",
         "StyleIdleTransitionsRes",
         "TransitionMap",
         "VoiceData",
         "WalkBoxes",
     };
+    static_assert(std::size(resources) == 48, "one row per handle type that has a mixer");
     for (const char* resource : resources) {
         const std::string handle = std::string("Handle<") + resource + ">";
         MetaClassDescription* type = MetaClassDescription::FindByTypeSymbol(Symbol(handle.c_str()));
