@@ -171,8 +171,8 @@ void ConvexVolume::SetExtrudedBox(const Vector3 corners[8], const Vector3& direc
     uint32_t away = 0;
     for (int32_t f = 0; f < 6; ++f) {
         const Vector3& c0 = corners[kBoxFaces[f][0]];
-        const Vector3 normal =
-            ConvexVolumeUnitOrSame(Vector3::Cross(corners[kBoxFaces[f][1]] - c0, corners[kBoxFaces[f][2]] - c0));
+        const Vector3 normal = ConvexVolumeUnitOrSame(
+            Vector3::Cross(corners[kBoxFaces[f][1]] - c0, corners[kBoxFaces[f][2]] - c0));
         if (Vector3::Dot(normal, direction) > -1e-6f) {
             away |= 1u << f;
         }

@@ -132,13 +132,14 @@ bool ShadowReceiverGrid::GetCellRange(ShadowCellRange& out, const BoundingBox& b
             lastRow = grid.mRows - 1;
             continue;
         }
-        firstColumn =
-            std::min(firstColumn, ShadowGridCellIndex((bounds.mMin.x + halfWidth) / cellWidth, grid.mColumns, false));
-        lastColumn =
-            std::max(lastColumn, ShadowGridCellIndex((bounds.mMax.x + halfWidth) / cellWidth, grid.mColumns, true));
-        firstRow =
-            std::min(firstRow, ShadowGridCellIndex((bounds.mMin.y + halfHeight) / cellHeight, grid.mRows, false));
-        lastRow = std::max(lastRow, ShadowGridCellIndex((bounds.mMax.y + halfHeight) / cellHeight, grid.mRows, true));
+        firstColumn = std::min(
+            firstColumn, ShadowGridCellIndex((bounds.mMin.x + halfWidth) / cellWidth, grid.mColumns, false));
+        lastColumn = std::max(
+            lastColumn, ShadowGridCellIndex((bounds.mMax.x + halfWidth) / cellWidth, grid.mColumns, true));
+        firstRow = std::min(
+            firstRow, ShadowGridCellIndex((bounds.mMin.y + halfHeight) / cellHeight, grid.mRows, false));
+        lastRow = std::max(lastRow,
+                           ShadowGridCellIndex((bounds.mMax.y + halfHeight) / cellHeight, grid.mRows, true));
     }
     out.mFirstColumn = std::max(0, firstColumn);
     out.mLastColumn = std::min(grid.mColumns - 1, lastColumn);
