@@ -701,6 +701,9 @@ TEST_F(EnvLightShadowMapsTest, SteadyFramesRedrawingMapsAllocateNothingOnTheGene
     for (int32_t f = 0; f < 3; ++f) {
         RunFrame(0);
     }
+    // The programs those frames asked for are made on the job threads; on a busy machine one
+    // could still be in the making when the measured frames run, and its blocks count too.
+    K4EffectCache::Get()->WaitForPendingJobs();
     mbMeasure = true;
     uint32_t drawn = 0;
     for (int32_t f = 0; f < 5; ++f) {
