@@ -54,8 +54,9 @@ constexpr uint32_t kSide = 16;
 constexpr float kFar = 100.0f;
 constexpr uint32_t kMapSide = 8;
 constexpr uint64_t kModulated = uint64_t{1} << eEffectFeature_SHADOW_APPLY_MODULATED;
-// Texture formats by surface format code: one 32-bit float, and four bytes.
+// Texture formats by surface format code: one 32-bit float, and four of them.
 constexpr int32_t kR32F = 35;
+constexpr int32_t kRGBA32F = 37;
 
 // The word offset of a named constant in its buffer.
 int32_t ConstantOffset(int32_t buffer, const char* name) {
@@ -201,7 +202,7 @@ protected:
         }
     }
 
-    // A texture of width x height texels of format (4 bytes a texel) from words, uploaded when
+    // A texture of width x height texels of format (words holding every texel) from words, uploaded when
     // the frame executes.
     K4Texture* Texture(uint32_t width, uint32_t height, int32_t format, const std::vector<uint32_t>& words) {
         auto texture = std::make_unique<K4Texture>();
@@ -226,6 +227,17 @@ protected:
             }
         }
         return Texture(width, height, kR32F, words);
+    }
+    K4Texture* Float4Texture(uint32_t width, uint32_t height,
+                             const std::function<std::array<float, 4>(uint32_t, uint32_t)>& value) {
+        std::vector<uint32_t> words(width * height * 4);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const std::array<float, 4> v = value(x, y);
+                std::memcpy(&words[(y * width + x) * 4], v.data(), 16);
+            }
+        }
+        return Texture(width, height, kRGBA32F, words);
     }
     K4Texture* ColourTexture(uint32_t width, uint32_t height,
                              const std::function<std::array<uint8_t, 4>(uint32_t, uint32_t)>& value) {
@@ -733,6 +745,179 @@ TEST_F(GLShadowEffectTest, TheDeferredQualitysLitMeshScalesTheKeyLightByItsShado
                     << "shadowed pixel " << x << ", " << y << " channel " << c;
                 EXPECT_NEAR(At(results[1], x, y, c), std::round(lit[c] * 255.0f), 1.0f)
                     << "pixel without shadows " << x << ", " << y << " channel " << c;
+            }
+        }
+    }
+}
+
+// The shadow filter's programs over a term of four channels (all four filtered alike) and a
+// linear depth: the resolve (FX_ShadowFilter_Pass0) takes the 3 x 3 texels around a pixel, the
+// blurs (_Blur0 along the row, _Blur1 along the column) the 7 texels of weights 1, 6, 15, 20,
+// 15, 6, 1; each counts only texels within 5 percent of the pixel's depth.
+struct FilterCase {
+    const char* mpName;
+    uint32_t mEffect;
+};
+const FilterCase kFilters[] = {
+    {"resolve", eEffectType_FX_ShadowFilter_Pass0},
+    {"resolve with history", eEffectType_FX_ShadowFilter_Pass0_TAA},
+    {"horizontal blur", eEffectType_FX_ShadowFilter_Blur0},
+    {"vertical blur", eEffectType_FX_ShadowFilter_Blur1},
+};
+
+// A term of one value stays that value at every pixel through each program and at both levels,
+// whatever the depths (here a near block in the middle of a farther plane) and, with history,
+// whatever last frame held (0 everywhere): the history is kept within the current range.
+TEST_F(GLShadowEffectTest, TheShadowFilterKeepsAUniformTermUniform) {
+    const std::array<float, 4> value = {0.25f, 0.5f, 0.75f, 0.625f};
+    K4Texture* term = Float4Texture(kSide, kSide, [&](uint32_t, uint32_t) { return value; });
+    K4Texture* depth = FloatTexture(kSide, kSide, [](uint32_t x, uint32_t y) {
+        return x >= 4 && x < 12 && y >= 4 && y < 12 ? 5.0f : 10.0f + 0.1f * static_cast<float>(x);
+    });
+    K4Texture* history = Float4Texture(kSide, kSide, [](uint32_t, uint32_t) {
+        return std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f};
+    });
+    K4Texture* still = Float4Texture(kSide, kSide, [](uint32_t, uint32_t) {
+        return std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f};
+    });
+    std::vector<Draw> draws(std::size(kFilters) * 2);
+    std::vector<Draw*> pointers;
+    for (int32_t quality = 0; quality < 2; ++quality) {
+        for (size_t i = 0; i < std::size(kFilters); ++i) {
+            K4EffectCacheProgram* program = Program(kFilters[i].mEffect, 0, quality);
+            ASSERT_NE(program, nullptr) << kFilters[i].mpName << " at level " << quality;
+            MakeDraw(draws[quality * std::size(kFilters) + i], program, {},
+                     {{eEffectParameter_Sampler_sPostInput0, term},
+                      {eEffectParameter_Sampler_sLinearDepthMap, depth},
+                      {eEffectParameter_Sampler_sPostInput1, still},
+                      {eEffectParameter_Sampler_sDeferredShadowsPrev, history}});
+            pointers.push_back(&draws[quality * std::size(kFilters) + i]);
+        }
+    }
+    const std::vector<std::vector<float>> results = Run(pointers, kClear);
+    ASSERT_EQ(results.size(), pointers.size());
+    for (size_t r = 0; r < results.size(); ++r) {
+        SCOPED_TRACE(kFilters[r % std::size(kFilters)].mpName);
+        for (uint32_t y = 0; y < kSide; ++y) {
+            for (uint32_t x = 0; x < kSide; ++x) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(At(results[r], x, y, c), value[c], 1e-5f) << "pixel " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// A shadow edge on a depth edge: columns 0 to 7 (rows 0 to 7 for the vertical blur) at depth 5
+// in shadow (0), the rest at depth 10 lit (1). Neither side takes anything of the other: the
+// term comes out as it went in. Over one depth (10 everywhere) the same edge is softened: the
+// resolve gives the last shadowed pixel 3/9 and the first lit one 6/9; the blurs give the three
+// pixels before the edge 1/64, 7/64 and 22/64 and the three after it 42/64, 57/64 and 63/64 (the
+// kernel's weights past the edge).
+TEST_F(GLShadowEffectTest, TheShadowFilterDoesNotBlurAcrossADepthEdge) {
+    const auto along = [](uint32_t effect, uint32_t x, uint32_t y) {
+        return effect == eEffectType_FX_ShadowFilter_Blur1 ? y : x;
+    };
+    const FilterCase spatial[] = {kFilters[0], kFilters[2], kFilters[3]};
+    std::vector<Draw> draws(std::size(spatial) * 2);
+    std::vector<Draw*> pointers;
+    for (size_t i = 0; i < std::size(spatial); ++i) {
+        const uint32_t effect = spatial[i].mEffect;
+        K4Texture* term = Float4Texture(kSide, kSide, [&](uint32_t x, uint32_t y) {
+            const float v = along(effect, x, y) < kSide / 2 ? 0.0f : 1.0f;
+            return std::array<float, 4>{v, v, v, v};
+        });
+        K4Texture* stepped = FloatTexture(kSide, kSide, [&](uint32_t x, uint32_t y) {
+            return along(effect, x, y) < kSide / 2 ? 5.0f : 10.0f;
+        });
+        K4Texture* flat = FloatTexture(kSide, kSide, [](uint32_t, uint32_t) { return 10.0f; });
+        K4EffectCacheProgram* program = Program(effect, 0, 0);
+        ASSERT_NE(program, nullptr) << spatial[i].mpName;
+        for (int32_t j = 0; j < 2; ++j) {
+            MakeDraw(draws[i * 2 + j], program, {},
+                     {{eEffectParameter_Sampler_sPostInput0, term},
+                      {eEffectParameter_Sampler_sLinearDepthMap, j == 0 ? stepped : flat}});
+            pointers.push_back(&draws[i * 2 + j]);
+        }
+    }
+    const std::vector<std::vector<float>> results = Run(pointers, kClear);
+    ASSERT_EQ(results.size(), pointers.size());
+    for (size_t i = 0; i < std::size(spatial); ++i) {
+        SCOPED_TRACE(spatial[i].mpName);
+        const uint32_t effect = spatial[i].mEffect;
+        const bool resolve = effect == eEffectType_FX_ShadowFilter_Pass0;
+        for (uint32_t y = 0; y < kSide; ++y) {
+            for (uint32_t x = 0; x < kSide; ++x) {
+                const uint32_t t = along(effect, x, y);
+                const float in = t < kSide / 2 ? 0.0f : 1.0f;
+                // The softened values of pixels 5 to 10, the edge lying between 7 and 8.
+                constexpr float kResolved[6] = {0.0f, 0.0f, 3.0f / 9.0f, 6.0f / 9.0f, 1.0f, 1.0f};
+                constexpr float kBlurred[6] = {1.0f / 64.0f,  7.0f / 64.0f,  22.0f / 64.0f,
+                                               42.0f / 64.0f, 57.0f / 64.0f, 63.0f / 64.0f};
+                const bool near = t >= 5 && t <= 10;
+                const float softened = !near ? in : resolve ? kResolved[t - 5] : kBlurred[t - 5];
+                for (uint32_t c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(At(results[i * 2], x, y, c), in, 1e-5f)
+                        << "depth edge, pixel " << x << ", " << y;
+                    EXPECT_NEAR(At(results[i * 2 + 1], x, y, c), softened, 1e-5f)
+                        << "one depth, pixel " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// The resolve with history over one depth: a term of stripes, columns alternating 0 (even) and
+// 1 (odd), resolves to 2/3 at even and 1/3 at odd columns (away from the target's edges), every
+// 3 x 3 ranging over 0 to 1, so last frame's term is kept as it is and takes 0.9 of the result:
+// history 0 gives a tenth of the resolve, history 1 that plus 0.9. A velocity of a quarter of
+// the width reads the history 4 pixels to the left: of a history of 0 over columns 0 to 7 and 1
+// over the rest, columns 8 to 11 take 0 and 12 on take 1; columns 0 to 3 read off the screen
+// and keep the resolve alone.
+TEST_F(GLShadowEffectTest, TheShadowFilterWithHistoryBlendsInLastFramesTermMovedByTheVelocity) {
+    K4Texture* term = Float4Texture(kSide, kSide, [](uint32_t x, uint32_t) {
+        const float v = (x & 1u) != 0 ? 1.0f : 0.0f;
+        return std::array<float, 4>{v, v, v, v};
+    });
+    K4Texture* depth = FloatTexture(kSide, kSide, [](uint32_t, uint32_t) { return 10.0f; });
+    const auto uniform = [&](float v) {
+        return Float4Texture(kSide, kSide, [v](uint32_t, uint32_t) {
+            return std::array<float, 4>{v, v, v, v};
+        });
+    };
+    K4Texture* dark = uniform(0.0f);
+    K4Texture* bright = uniform(1.0f);
+    K4Texture* halves = Float4Texture(kSide, kSide, [](uint32_t x, uint32_t) {
+        const float v = x < kSide / 2 ? 0.0f : 1.0f;
+        return std::array<float, 4>{v, v, v, v};
+    });
+    K4Texture* still = uniform(0.0f);
+    K4Texture* moving = Float4Texture(kSide, kSide, [](uint32_t, uint32_t) {
+        return std::array<float, 4>{0.25f, 0.0f, 0.0f, 0.0f};
+    });
+    K4EffectCacheProgram* program = Program(eEffectType_FX_ShadowFilter_Pass0_TAA, 0, 0);
+    ASSERT_NE(program, nullptr);
+    const std::pair<K4Texture*, K4Texture*> inputs[3] = {{dark, still}, {bright, still}, {halves, moving}};
+    Draw draws[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        MakeDraw(draws[i], program, {},
+                 {{eEffectParameter_Sampler_sPostInput0, term},
+                  {eEffectParameter_Sampler_sLinearDepthMap, depth},
+                  {eEffectParameter_Sampler_sDeferredShadowsPrev, inputs[i].first},
+                  {eEffectParameter_Sampler_sPostInput1, inputs[i].second}});
+    }
+    const std::vector<std::vector<float>> results = Run({&draws[0], &draws[1], &draws[2]}, kClear);
+    ASSERT_EQ(results.size(), 3u);
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 1; x + 1 < kSide; ++x) {
+            const float resolved = (x & 1u) != 0 ? 1.0f / 3.0f : 2.0f / 3.0f;
+            const float moved = x < 4 ? resolved : 0.1f * resolved + (x < 12 ? 0.0f : 0.9f);
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(At(results[0], x, y, c), 0.1f * resolved, 1e-5f)
+                    << "history 0, " << x << ", " << y;
+                EXPECT_NEAR(At(results[1], x, y, c), 0.1f * resolved + 0.9f, 1e-5f)
+                    << "history 1, " << x << ", " << y;
+                EXPECT_NEAR(At(results[2], x, y, c), moved, 1e-5f) << "moved history, " << x << ", " << y;
             }
         }
     }
