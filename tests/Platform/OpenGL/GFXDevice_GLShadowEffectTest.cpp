@@ -160,13 +160,16 @@ protected:
             if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
                 context->UnbindAll();
             }
-            if (mpVertexState != nullptr) {
-                mpVertexState->AdjustRefCount(-1);
-            }
             mTextures.clear();
             mBuffers.clear();
             if (mpFrame != nullptr) {
                 mpFrame->~GFXFrameContext();
+            }
+            if (mpVertexState != nullptr) {
+                mReplacedStates.push_back(mpVertexState);
+            }
+            for (K4GFXVertexState* state : mReplacedStates) {
+                state->AdjustRefCount(-1);
             }
             K4EffectCache::Destroy();
             K4EffectCache::SetDevice(nullptr);
@@ -182,8 +185,10 @@ protected:
     // mpVertexState: a triangle over the whole target at z, facing -z (normal (0, 0, -1)),
     // with texture coordinates position x 0.5 + 0.5.
     void MakeTriangle(float z = 0.0f) {
+        // The frame still holds the upload of the triangle it replaces (no resource manager
+        // defers deletions here), so the old state goes only after the frame.
         if (mpVertexState != nullptr) {
-            mpVertexState->AdjustRefCount(-1);
+            mReplacedStates.push_back(mpVertexState);
         }
         mpVertexState = new K4GFXVertexState();
         mpVertexState->AdjustRefCount(1);
@@ -439,6 +444,7 @@ protected:
     LinearHeap mHeap{0x100000};
     GFXFrameContext* mpFrame = nullptr;
     K4GFXVertexState* mpVertexState = nullptr;
+    std::vector<K4GFXVertexState*> mReplacedStates;
     std::vector<std::unique_ptr<K4Texture>> mTextures;
     std::vector<Ptr<K4GFXBuffer>> mBuffers;
     std::vector<std::vector<uint32_t>> mUploads;
