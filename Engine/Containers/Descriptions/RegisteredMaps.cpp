@@ -13,6 +13,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Types/DFA.h"
 #include "Meta/Types/PlainDataDescriptions.h"
 #include "Meta/Types/PreloadDescriptions.h"
 #include "Meta/Types/SoundDescriptions.h"
@@ -63,6 +64,8 @@ void RegisterMapTypes() {
     GetMetaClassDescription<Map<unsigned int, unsigned int>>();
     // Seconds by name, as the profile timers total them.
     GetMetaClassDescription<Map<String, double>>();
+    // The states of a text automaton by name.
+    GetMetaClassDescription<Map<String, DFA<String>::State<String>>>();
 }
 
 MetaClassDescription* RegisterSetTypes() {

@@ -38,6 +38,7 @@
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "GameEngine/Scene/SceneRenderSettings.h"
 #include "GameEngine/Scene/SceneRenderViewRecord.h"
+#include "GameEngine/Scene/ShadowLayer.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "Meta/Handles/Handle.h"
@@ -154,6 +155,33 @@ public:
     using SceneList = boost::intrusive::list<Scene, boost::intrusive::base_hook<SceneListHook>,
                                              boost::intrusive::constant_time_size<false>>;
 
+    // A queued add (RequestAdd): the scene, the script text run once it is added, the agent
+    // priority it takes, whether agent creation runs the set-up callbacks, whether it is added
+    // a few agents per frame, and a flag kept with the request and not read. Copies are member
+    // by member; described by its object functions alone.
+    struct AddSceneInfo {
+        ResourceAddress mAddress;
+        String mAddFinishedText;
+        int32_t mAgentPriority = 1000;
+        bool mbCallCallbacks = true;
+        bool mbAsync = false;
+        bool mbThirdFlag = false;
+
+        static void DescribeMeta(MetaClassBuilder<AddSceneInfo>& meta);
+    };
+
+    // A queued remove (RequestRemove): the scene's name, 1 to remove it a few agents per frame
+    // (else 0), and the script function called once it is closed. The callback is a counted
+    // script reference: a copy counts one more on its slot, destroying the record releases
+    // one (the last frees the slot). Described by its object functions alone.
+    struct RemoveSceneInfo {
+        Symbol mName;
+        int32_t mAsync = 0;
+        LuaReference mCallback;
+
+        static void DescribeMeta(MetaClassBuilder<RemoveSceneInfo>& meta);
+    };
+
     Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
@@ -226,6 +254,8 @@ public:
     void CallOnAgentSetupCallbacks();
     AgentList& GetAgentList() { return mAgentList; }
     DCArray<HandleLock<Scene>>& GetReferencedScenes() { return mReferencedScenes; }
+    // The scene's shadow layers (empty until something assigns lights to layers).
+    DCArray<ShadowLayer>& GetShadowLayers() { return mShadowLayers; }
     bool IsActive() const { return mbActive; }
     bool IsHidden() const { return mbHidden; }
     void SetHidden(bool hidden) { mbHidden = hidden; }
@@ -723,6 +753,7 @@ private:
     HandleObjectInfo* mpOwnCacheRecord = nullptr;
     float mSecondClock = 0.0f;
     Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    DCArray<ShadowLayer> mShadowLayers;
     int32_t mRenderLayer = 0;
     bool mbFrameBufferScaleOverride = false;
     float mFrameBufferScaleFactor = 1.0f;
@@ -832,3 +863,5 @@ void Scene::SetRenderSetting(const SceneRenderSettingType<Field>& given) {
 
 ENGINE_TYPE_NAME(Scene);
 ENGINE_TYPE_NAME_AS(Scene::AgentInfo, "Scene::AgentInfo");
+ENGINE_TYPE_NAME_AS(Scene::AddSceneInfo, "Scene::AddSceneInfo");
+ENGINE_TYPE_NAME_AS(Scene::RemoveSceneInfo, "Scene::RemoveSceneInfo");

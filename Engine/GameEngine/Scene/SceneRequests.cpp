@@ -25,21 +25,6 @@ extern "C" {
 
 namespace {
 
-struct AddSceneInfo {
-    ResourceAddress mAddress;
-    String mAddFinishedText;
-    int32_t mAgentPriority = 1000;
-    bool mbCallCallbacks = true;
-    bool mbAsync = false;
-    bool mbThirdFlag = false;
-};
-
-struct RemoveSceneInfo {
-    Symbol mName;
-    bool mbAsync = false;
-    LuaReference mCallback;
-};
-
 // The request queues; main thread.
 struct SceneRequests {
     bool mbOpenPending = false;
@@ -47,8 +32,8 @@ struct SceneRequests {
     String mStartCall;
     int32_t mOpenPriority = 1000;
     bool mbOpenFlag = false;
-    std::vector<AddSceneInfo> mAdds;
-    std::vector<RemoveSceneInfo> mRemoves;
+    DCArray<Scene::AddSceneInfo> mAdds;
+    DCArray<Scene::RemoveSceneInfo> mRemoves;
     float mAddFactor = 0.12f;
     float mRemoveFactor = 0.12f;
 };
@@ -154,6 +139,14 @@ void UnloadUnusedResources(const DCArray<HandleBase>& keep) {
 
 // --- Requests ---
 
+void Scene::AddSceneInfo::DescribeMeta(MetaClassBuilder<AddSceneInfo>& meta) {
+    meta.DefaultObjectFunctions();
+}
+
+void Scene::RemoveSceneInfo::DescribeMeta(MetaClassBuilder<RemoveSceneInfo>& meta) {
+    meta.DefaultObjectFunctions();
+}
+
 void Scene::RequestOpen(const ResourceAddress& address, const String& startCall, int32_t agentPriority,
                         bool flag) {
     SceneRequests& requests = Requests();
@@ -169,7 +162,7 @@ bool Scene::HasPendingOpen() {
 }
 
 int32_t Scene::GetPendingAddCount() {
-    return static_cast<int32_t>(Requests().mAdds.size());
+    return Requests().mAdds.GetSize();
 }
 
 void Scene::ClearPendingRequests() {
@@ -177,8 +170,8 @@ void Scene::ClearPendingRequests() {
     requests.mbOpenPending = false;
     requests.mOpenAddress = ResourceAddress();
     requests.mStartCall = String();
-    requests.mAdds.clear();
-    requests.mRemoves.clear();
+    requests.mAdds.ClearElements();
+    requests.mRemoves.ClearElements();
 }
 
 void Scene::RequestAdd(const ResourceAddress& address, const String& addFinishedText, int32_t agentPriority,
@@ -195,15 +188,15 @@ void Scene::RequestAdd(const ResourceAddress& address, const String& addFinished
     request.mbCallCallbacks = callCallbacks;
     request.mbAsync = async;
     request.mbThirdFlag = thirdFlag;
-    Requests().mAdds.push_back(request);
+    Requests().mAdds.Push(request);
 }
 
 void Scene::RequestRemove(const Symbol& name, bool async, const LuaReference& callback) {
     RemoveSceneInfo request;
     request.mName = name;
-    request.mbAsync = async;
+    request.mAsync = async ? 1 : 0;
     request.mCallback = callback;
-    Requests().mRemoves.push_back(request);
+    Requests().mRemoves.Push(request);
 }
 
 void Scene::SetAsyncAddFactor(float factor) {
@@ -253,7 +246,7 @@ void Scene::ProcessPendingRequests(float frameDelta) {
         }
     }
     const bool switching = requests.mbOpenPending;
-    if (switching || !requests.mRemoves.empty()) {
+    if (switching || !requests.mRemoves.IsEmpty()) {
         Run(hooks.mpEmptyPreloadQueue);
     }
     do {
@@ -326,7 +319,7 @@ void Scene::ProcessPendingRequests(float frameDelta) {
 
         // Taken by position and copied: code run here may queue more adds, which run this
         // frame too.
-        for (size_t i = 0; i < requests.mAdds.size(); ++i) {
+        for (int32_t i = 0; i < requests.mAdds.GetSize(); ++i) {
             const AddSceneInfo request = requests.mAdds[i];
             Handle<Scene> handle;
             handle.SetObjectFromAddress(request.mAddress, GetMetaClassDescription<Scene>());
@@ -366,16 +359,16 @@ void Scene::ProcessPendingRequests(float frameDelta) {
                 scene->OnAddFinished();
             }
         }
-        requests.mAdds.clear();
+        requests.mAdds.ClearElements();
     }
 
-    for (size_t i = 0; i < requests.mRemoves.size(); ++i) {
-        RemoveSceneInfo request = requests.mRemoves[i];
+    for (int32_t i = 0; i < requests.mRemoves.GetSize(); ++i) {
+        const RemoveSceneInfo request = requests.mRemoves[i];
         Scene* scene = FindOpenScene(request.mName);
         if (scene == nullptr) {
             continue;
         }
-        if (request.mbAsync) {
+        if (request.mAsync != 0) {
             scene->mbActive = false;
             scene->UnlinkFromLists();
             GetAsyncRemoveScenes().push_back(*scene);
@@ -399,7 +392,7 @@ void Scene::ProcessPendingRequests(float frameDelta) {
             scene->Close();
         }
     }
-    requests.mRemoves.clear();
+    requests.mRemoves.ClearElements();
 }
 
 // --- Opening ---

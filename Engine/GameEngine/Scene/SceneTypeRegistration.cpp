@@ -17,6 +17,7 @@
 #include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneInstData.h"
+#include "GameEngine/Scene/ShadowLayer.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaOperations.h"
 
@@ -92,6 +93,10 @@ constexpr DescriptionGetter kSceneTypes[] = {
     &GetMetaClassDescription<List<HandleLock<Scene>>>,
     &GetMetaClassDescription<Agent>,
     &GetMetaClassDescription<DCArray<Ptr<Agent>>>,
+    &GetMetaClassDescription<DCArray<Scene::AddSceneInfo>>,
+    &GetMetaClassDescription<DCArray<Scene::RemoveSceneInfo>>,
+    &GetMetaClassDescription<Set<Ptr<LightInstance>>>,
+    &GetMetaClassDescription<DCArray<ShadowLayer>>,
     &GetMetaClassDescription<AgentState>,
     &GetMetaClassDescription<SceneInstData>,
     &GetMetaClassDescription<Selectable>,

@@ -9,6 +9,7 @@
 #include "Core/Hash/Crc32.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "Meta/Reflection/DebugString.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Stream/MetaStream.h"
 
@@ -524,6 +525,7 @@ void RegisterIntrinsicTypes() {
     GetMetaClassDescription<double>();
     GetMetaClassDescription<bool>();
     GetMetaClassDescription<String>();
+    GetMetaClassDescription<DebugString>();
     GetMetaClassDescription<CompilerIntegerOf<int>>();
     GetMetaClassDescription<CompilerIntegerOf<unsigned int>>();
     GetMetaClassDescription<Long32>();

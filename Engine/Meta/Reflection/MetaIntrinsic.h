@@ -86,8 +86,8 @@ ENGINE_META_INTRINSIC_FILLER(CompilerIntegerOf<unsigned char>);
 
 namespace MetaIntrinsic {
 
-// Builds every description of this header (start-up registration; the getters build them on
-// first use anyway).
+// Builds every description of this header and that of DebugString (DebugString.h), the
+// runtime-only text (start-up registration; the getters build them on first use anyway).
 void RegisterIntrinsicTypes();
 
 // The comma-separated float text of the math types. FloatsToText writes count (1 to 4) values

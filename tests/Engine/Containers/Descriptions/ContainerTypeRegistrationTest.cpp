@@ -101,6 +101,7 @@ const RegisteredRow kRegisteredRows[] = {
     {"Map<Symbol,Map<Symbol,int,less<Symbol>>,less<Symbol>>", Kind::eMap},
     {"Map<Symbol,Map<Symbol,Set<Symbol,less<Symbol>>,less<Symbol>>,less<Symbol>>", Kind::eMap},
     {"Map<String,Set<Symbol,less<Symbol>>,StringCompareCaseInsensitive>", Kind::eMap},
+    {"Map<String,DFA<String>::State<String>,less<String>>", Kind::eMap},
     {"Set<Symbol,less<Symbol>>", Kind::eSet},
     {"Set<int,less<int>>", Kind::eSet},
     {"Set<String,less<String>>", Kind::eSet},
