@@ -43,10 +43,13 @@ class EnvironmentTile;
 class K4GFXBuffer;
 class K4OcclusionView;
 class K4Texture;
+class LinearHeap;
 class RenderScene;
 class RenderSceneView;
 class StaticShadowCache;
 struct K4OcclusionNode;
+struct RenderObjectEntry;
+struct ShadowBatchBlock;
 struct ShadowCasterListEntry;
 struct ShadowCullRequest;
 
@@ -267,7 +270,16 @@ struct LightFrameContext {
     RenderSceneView* mpShadowView = nullptr;
     RenderSceneView* mpDeferredShadowPass = nullptr;
     RenderSceneView* mpDeferredModulatedShadowPass = nullptr;
+    // The GPU shadow-caster culling the frame builder dispatches once the objects recorded their
+    // draws, newest first, and the blocks of cull records behind them (ShadowBatchAllocator).
     ShadowCullRequest* mpShadowCullRequests = nullptr;
+    ShadowBatchBlock* mpShadowBatchBlocks = nullptr;
+    // The scene view's render objects as the frame builder gathered them, whose view lists the
+    // shadow views that draw a caster join (growing on mpObjectHeap); a ShadowCasterEntry's object
+    // index names one. Set by BuildFrame while shadows are drawn, else none.
+    RenderObjectEntry* mpObjects = nullptr;
+    uint32_t mObjectCount = 0;
+    LinearHeap* mpObjectHeap = nullptr;
     LightViewEntry* mpViews = nullptr;
     ShadowCasterEntry* mpShadowCasters = nullptr;
     ProbeVolumeEntry* mpProbeVolumes = nullptr;

@@ -34,6 +34,9 @@ class EnvironmentLight;
 class EnvironmentLightGroup;
 class EnvironmentTile;
 class GFXFrameContext;
+class K4GFXBuffer;
+class K4OcclusionView;
+class LinearHeap;
 class LightProbe;
 class ObjectLightSelection;
 class RenderScene;
@@ -42,8 +45,13 @@ class RenderTargetRegistry;
 class Scene;
 class Symbol;
 struct EffectParameterSet;
+struct EnvLightDesc;
 struct K4OcclusionNode;
 struct LightFrameContext;
+struct RenderObjectEntry;
+struct ShadowCasterLists;
+class ShadowAtlasSlot;
+class StaticShadowCache;
 
 // One frame's lighting figures, kept for inspection only.
 struct LightFrameStats {
@@ -67,6 +75,17 @@ struct LightFrameInputs {
     // The frame's render targets, for the passes the lighting adds (none without a registry).
     RenderTargetRegistry* mpRegistry = nullptr;
     bool mbUsesLightmaps = false;
+    // The scene view's gathered render objects, in the frame builder's order, and the heap their
+    // view lists grow on: the shadow casters of the frame (none without them).
+    RenderObjectEntry* mpObjects = nullptr;
+    int32_t mObjectCount = 0;
+    LinearHeap* mpObjectHeap = nullptr;
+    // The flag the objects' draw set-up chooses their batch effects with (the frame's reflections):
+    // a caster's effects are brought up to date with it before the draw set-up.
+    bool mbLightMapFeatures = false;
+    // The scene view's shadows of static objects are baked: the cascades of lights that do not
+    // move leave static casters out.
+    bool mbBakedShadows = false;
 };
 
 class LightManager {
@@ -196,8 +215,14 @@ public:
     // The directional key lights of the frame: a table of eight entries, then each key light
     // dynamic at the lighting mode, in list order, lights every block of its groups 0 to 7 in its
     // tiles (its own, or every tile in use so far for a moveable light) that has no key light
-    // yet, taking an entry the first time. A light that would need a ninth entry gets none.
-    void CollectKeyLights(LightFrameContext& record, CVAllocator& heap) const;
+    // yet, taking an entry the first time. A light that would need a ninth entry gets none. Each
+    // entry carries the light's unit direction. With shadows (given the frame's inputs while
+    // AreShadowsEnabled) an entry also carries the light's cascade cache, and a light whose shadow
+    // type is not none builds its cascades when it got an entry (the tile and group of its first
+    // block become the record's key shadow tile and group) and joins the groups of shadow layer
+    // 3; a stationary one joins them without an entry, or while it is not dynamic at the mode.
+    void CollectKeyLights(LightFrameContext& record, CVAllocator& heap,
+                          const LightFrameInputs* shadows = nullptr) const;
     // The ambient terms of the 20 group slots: the scene's ambient colour (gamma 2.2 to linear,
     // alpha 0) in every slot's flat diffuse term, then each live ambient light in list order in
     // the slots of its group bits: an ambient light's linear colour x intensity (alpha intensity
@@ -263,6 +288,57 @@ public:
     // the frame's "LightGroupMask" buffer, or null when no light is visible.
     void WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& heap, uint32_t* words,
                              K4GFXBuffer* masks, const Vector3& cameraPosition, float cameraFar) const;
+
+    // --- Shadows of the frame (Shadows/ShadowCasterCollection.cpp, Shadows/KeyLightCascades.cpp);
+    // every step runs only while AreShadowsEnabled ---
+    // The frame collection's shadow steps before the key lights: the scene view's dynamic shadow
+    // view ("\"<scene>\" EnvLight dynamic shadow view", pushed under the main view's light
+    // assignment view so that its maps are drawn before the lit passes, or appended to the frame
+    // without one), the record's object list, and one ShadowCasterEntry per object that is visible
+    // or forced visible for shadows and casts shadows this frame, its box added to the caster
+    // bounds (which stay empty without casters). Tiles of the casters are added on first use.
+    void CollectShadowCasterEntries(LightFrameContext& record, const LightFrameInputs& inputs) const;
+    // The casters of one light's shadow map into out, on heap: every caster of the record whose
+    // groups share a bit with the light's, which lies in the light's tile (when the light's tile
+    // index is below the tile count, compared unsigned), whose sphere the light's volume reaches
+    // (point and spot lights; other types are not tested) and which the cull views (at most four;
+    // a null view culls nothing) accept, filed by whether it can be cached (a static light's
+    // uncacheable casters are dropped) and found in cache. Static-flagged casters only with
+    // includeStatic. Returns the bits of the views that took a caster (0: lists empty).
+    static uint32_t CollectShadowCasters(const LightFrameContext& record, CVAllocator& heap,
+                                         ShadowCasterLists& out, int32_t mobility, const EnvLightDesc& light,
+                                         int32_t tileIndex, const StaticShadowCache* cache,
+                                         K4OcclusionView* const* cullViews, int32_t cullViewCount,
+                                         bool includeStatic);
+    // The caster of the record's object objectIndex is drawn into view: the view joins its entry's
+    // view list with the culling answer of node (null: visible), and an entry culled in every view
+    // so far is culled no longer. False when memory ran out or the index names no object.
+    static bool AssignShadowCaster(const LightFrameContext& record, uint32_t objectIndex,
+                                   RenderSceneView& view, const K4OcclusionNode* node);
+    // The cascades of key light keyIndex at quality 0: split and fitted on the GPU, drawn into one
+    // cascade atlas through one view, then turned into moment maps in the shadow atlas.
+    void BuildKeyLightCascades(LightFrameContext& record, const LightFrameInputs& inputs,
+                               int32_t keyIndex) const;
+    // The cascades at qualities 3 and 4 (and without a configuration): split on the processor,
+    // one light camera and view per cascade into its shadow atlas layer. The bits of the
+    // cascades that received casters.
+    uint32_t BuildKeyLightCascadesCpu(LightFrameContext& record, const LightFrameInputs& inputs,
+                                      int32_t keyIndex) const;
+    // The light-bounds reduction of "optimizesdsm": its programs are asked for when the feature
+    // is on and the view asks for it, but no pass is recorded, so the result is always none.
+    static K4GFXBuffer* AddLightBoundsPasses(RenderSceneView& view, bool requested);
+    // One cascade's view into slot's atlas layer ("EnvLight Shadow View", kind 1, its camera's cull
+    // view as the casters' answers): the dynamic-new casters of casters whose bit viewBit is set
+    // are drawn into it. Null when memory ran out.
+    static RenderSceneView* AddCascadeShadowView(LightFrameContext& record, RenderTargetRegistry* registry,
+                                                 const ShadowCasterLists& casters, int32_t viewBit,
+                                                 Camera& camera, const ShadowAtlasSlot& slot, uint32_t groups,
+                                                 const char* lightName);
+    // The frame builder's last lighting step, once the objects recorded their draws: one
+    // "LightManager_ShadowCulling" dispatch of CS_CullShadowCasters per queued culling request,
+    // in its view's compute pass, with the request's thread groups; its buffers marked used in
+    // context's frame (when given).
+    static void DispatchShadowCasterCulling(LightFrameContext& record, GFXFrameContext* context);
 
     // Advances the statistics ring (index + 1, modulo 32) and stores the frame's entry there.
     void RecordFrameStats(const LightFrameStats& stats);

@@ -1,9 +1,8 @@
 // The light manager's two frame steps of a scene view and the uploads of the second: the per-light
 // table of the clustered lighting modes and the light-environment buffer with its group masks.
 //
-// Shadows are not drawn yet (LightManager::AreShadowsEnabled): the shadow view, the shadow
-// casters, the key lights' cascades and every shadow pass are left out, as the steps leave them
-// out with shadows disabled.
+// While shadows are not drawn (LightManager::AreShadowsEnabled) the shadow view, the shadow
+// casters, the key lights' cascades and every shadow pass are left out.
 #include "GameEngine/Lighting/LightManager.h"
 
 #include "Core/Job/JobScheduler.h"
@@ -29,6 +28,7 @@
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Lighting/LightShaderData.h"
+#include "Render/Lighting/Shadows/LightShadowCaches.h"
 #include "Render/Lighting/Shadows/ShadowAtlas.h"
 
 #include <algorithm>
@@ -194,6 +194,9 @@ void LightManager::BuildFrame(LightFrameContext& record, const LightFrameInputs&
         record.mTileCapacity = 0;
     }
 
+    // 4 to 6, 8. The shadow view and the shadow casters, while shadows are drawn.
+    CollectShadowCasterEntries(record, inputs);
+
     // 5. The probe-volume table; shadow layers of the quality.
     record.mpProbeVolumes = LightFrameContext::NewTable<ProbeVolumeEntry>(heap, mLightProbes.mCount);
     record.mProbeVolumeCount = 0;
@@ -232,7 +235,7 @@ void LightManager::BuildFrame(LightFrameContext& record, const LightFrameInputs&
 
     // 10 to 13. Group environments, key lights, point and spot lights.
     ChooseGroupEnvironments(record);
-    CollectKeyLights(record, heap);
+    CollectKeyLights(record, heap, &inputs);
     CollectLocalLights(record, heap, inputs.mbUsesLightmaps, mainView);
 }
 
@@ -403,6 +406,8 @@ void LightManager::WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& h
         for (uint32_t t = 0; t < tileCount; ++t) {
             LightTileGroupBlock& tileBlock = record.mpTiles[t].mGroups[g];
             LightShaderData::LightEnvGroupInput tileInput = input;
+            // The key light's cascades, when it has them: their matrices and distances.
+            LightShaderData::KeyShadowInput keyShadow;
             tileBlock.mFlags = clustered && block.mVisibleTotal != 0 ? 8u : 0u;
             const bool keyLight = tileBlock.mKeyLightIndex >= 0 &&
                                   static_cast<uint32_t>(tileBlock.mKeyLightIndex) < record.mKeyLightCount &&
@@ -411,6 +416,15 @@ void LightManager::WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& h
                 const KeyLightEntry& key = record.mpKeyLightEntries[tileBlock.mKeyLightIndex];
                 tileInput.mpKeyLight = &key.mDesc;
                 tileInput.mKeyDirection = KeyDirection(key.mDesc);
+                if (const CascadeShadowCache* cascades = key.mpCascadeCache) {
+                    keyShadow.mCascadeCount = static_cast<int32_t>(cascades->mCascadeCount);
+                    for (uint32_t c = 0; c < CascadeShadowCache::kMaxCascades; ++c) {
+                        keyShadow.mTextureMatrices[c] = cascades->mShadowTextureMatrices[c];
+                    }
+                    keyShadow.mShadowFarDistance = cascades->mShadowFar;
+                    keyShadow.mRenderedFarDistance = cascades->mLargestRenderedFar;
+                    tileInput.mpKeyShadow = &keyShadow;
+                }
                 if (clustered) {
                     tileBlock.mFlags |= 0x20u;
                 }

@@ -95,4 +95,41 @@ bool FitCascadeOrthoBox(CascadeOrthoBox& out, const Matrix4& lightView, const Ve
     return fitted && !empty;
 }
 
+Matrix4 CascadeProjection(const CascadeOrthoBox& box) noexcept {
+    Matrix4 projection;
+    projection.SetOrthoOffCenterRH(box.mSliceMin.x, box.mSliceMax.x, box.mSliceMin.y, box.mSliceMax.y,
+                                   box.GetClippedNear(), box.GetClippedFar());
+    return projection;
+}
+
+void WriteCascadeRecord(float out[kCascadeRecordRows * 4], const Matrix4& lightView,
+                        const CascadeOrthoBox& box, float depthBias, float splitNear,
+                        float splitFar) noexcept {
+    const Matrix4 clip = Matrix4::Multiply(lightView, CascadeProjection(box));
+    const Matrix4 texture = Matrix4::Multiply(clip, ShadowClipToTexture(depthBias));
+    for (int32_t i = 0; i < 16; ++i) {
+        out[i] = clip.mData[i];
+        out[16 + i] = texture.mData[i];
+    }
+    // Light-space planes (n, d) carried into the world: a world point p is at p V in light space,
+    // so n . (p V) + d = (V n) . p + (row 3 of V) . n + d.
+    const float planes[6][4] = {
+        {1.0f, 0.0f, 0.0f, -box.mSliceMin.x}, {-1.0f, 0.0f, 0.0f, box.mSliceMax.x},
+        {0.0f, 1.0f, 0.0f, -box.mSliceMin.y}, {0.0f, -1.0f, 0.0f, box.mSliceMax.y},
+        {0.0f, 0.0f, -1.0f, -box.mNear},      {0.0f, 0.0f, 1.0f, box.mFar},
+    };
+    for (int32_t p = 0; p < 6; ++p) {
+        float* row = out + 32 + 4 * p;
+        const float* n = planes[p];
+        for (int32_t i = 0; i < 3; ++i) {
+            row[i] = lightView(i, 0) * n[0] + lightView(i, 1) * n[1] + lightView(i, 2) * n[2];
+        }
+        row[3] = lightView(3, 0) * n[0] + lightView(3, 1) * n[1] + lightView(3, 2) * n[2] + n[3];
+    }
+    out[56] = box.GetClippedNear();
+    out[57] = box.GetClippedFar();
+    out[58] = splitNear;
+    out[59] = splitFar;
+}
+
 } // namespace CascadeShadows

@@ -86,4 +86,24 @@ bool FitCascadeOrthoBox(CascadeOrthoBox& out, const Vector3 sliceCorners[8],
 bool FitCascadeOrthoBox(CascadeOrthoBox& out, const Matrix4& lightView, const Vector3 worldSliceCorners[8],
                         const Vector3& boxMin, const Vector3& boxMax) noexcept;
 
+// The orthographic projection of a cascade: the slice's rectangle over the clipped depth range
+// (right-handed, depth 0 at the near end).
+Matrix4 CascadeProjection(const CascadeOrthoBox& box) noexcept;
+
+// One cascade's record in the cascade buffer the GPU cascades fill and the shadow draws read, in
+// float4 rows:
+//   0-3    world to clip space (lightView x CascadeProjection), row by row
+//   4-7    world to shadow-map space (that x ShadowClipToTexture(depthBias))
+//   8-13   the box's world planes (n, d), p inside when n . p + d >= 0: light-space x above the
+//          slice's minimum, below its maximum, y likewise, then depth beyond the box's near end
+//          and before its far end (the unclipped depth range, so that casters nearer the light
+//          than the slice are kept)
+//   14     clipped near, clipped far, the cascade's split near and far view depth
+// After the last cascade's record one more row: the cascade count and the bits of the cascades
+// fitted (as 32-bit integers), two zero words.
+inline constexpr int32_t kCascadeRecordRows = 15;
+void WriteCascadeRecord(float out[kCascadeRecordRows * 4], const Matrix4& lightView,
+                        const CascadeOrthoBox& box, float depthBias, float splitNear,
+                        float splitFar) noexcept;
+
 } // namespace CascadeShadows
