@@ -148,7 +148,8 @@ struct MeshShadowBatchPlace {
 };
 
 // Writes the cull records of the level's shadow batches into range (the layout of
-// ShadowBatchAllocator.h).
+// ShadowBatchAllocator.h: the index count in the last word, which the culling's draw arguments
+// need, since a strip's primitives are not three indices each).
 void MeshDrawShadowCullRecords(const ShadowBatchRange& range, const MeshShadowBatchPlace& place) {
     const DCArray<K4MeshBatch>& batches = *place.mpBatches;
     for (uint32_t k = 0; k < range.mCount; ++k) {
@@ -156,7 +157,8 @@ void MeshDrawShadowCullRecords(const ShadowBatchRange& range, const MeshShadowBa
         const Sphere& local = place.mbDeformable ? *place.mpCullSphere : batch.mBoundingSphere;
         const Vector3 centre = place.mpWorld->TransformPoint(local.mCenter * place.mScaleMax);
         const float floats[4] = {centre.x, centre.y, centre.z, local.mRadius * place.mScaleMax};
-        const uint32_t words[4] = {batch.mStartIndex, batch.mNumPrimitives, batch.mBaseIndex, 0};
+        const uint32_t words[4] = {batch.mStartIndex, batch.mNumPrimitives, batch.mBaseIndex,
+                                   batch.mNumIndices};
         uint8_t* record = range.mpRecords + static_cast<size_t>(k) * ShadowBatchAllocator::kRecordBytes;
         std::memcpy(record, floats, sizeof(floats));
         std::memcpy(record + sizeof(floats), words, sizeof(words));

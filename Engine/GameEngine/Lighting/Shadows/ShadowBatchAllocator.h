@@ -1,6 +1,6 @@
 // ShadowBatchAllocator: room for the cull records of the shadow batches meshes draw into the
 // shadow views culled on the GPU (views of kinds 2 and 4). Each record (32 bytes: the batch's
-// world bounding sphere, its first index, primitive count and base vertex, and a zero word) is
+// world bounding sphere, its first index, primitive count, base vertex and index count) is
 // written by the mesh while it records its draws; a compute dispatch of CS_CullShadowCasters then
 // turns record g into the indirect draw arguments at words 5g to 5g + 4 (index count, instance
 // count, first index, base vertex, first instance) and the instance-start word g, and the mesh's

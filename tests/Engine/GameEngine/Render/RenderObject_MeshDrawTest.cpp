@@ -730,7 +730,7 @@ TEST_F(MeshDrawTest, GpuCulledShadowBatchesReadTheirArguments) {
         EXPECT_EQ(newest.mRequest.mGroupCount, 1u);
         EXPECT_NE(newest.mRequest.mpProgram, nullptr);
         // Record k: the batch's sphere (centre 0, radius 2) scaled by 2 and placed at x = 10,
-        // its first index, primitive count and base vertex, then 0.
+        // its first index, primitive count, base vertex and index count.
         for (uint32_t k = 0; k < 2; ++k) {
             float floats[4];
             uint32_t words[4];
@@ -741,7 +741,7 @@ TEST_F(MeshDrawTest, GpuCulledShadowBatchesReadTheirArguments) {
             EXPECT_EQ(floats[2], 0.0f);
             EXPECT_EQ(floats[3], 4.0f);
             EXPECT_EQ(words[1], 12u);
-            EXPECT_EQ(words[3], 0u);
+            EXPECT_EQ(words[3], 36u);
         }
         // The records past the used ones are empty.
         for (uint32_t b = 64; b < 96; ++b) {

@@ -127,11 +127,13 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // (plain, along the axis, turned in 3D, each also for strips) and three pixel stages (the sheet, the sheet
 // blending its frames, the material's colour), and the lit particles' six vertex stages of the same kinds
 // and four pixel stages (the light grid's lights or the object's own, each without and with the frames
-// blended).
+// blended); the mesh shadow map's two vertex stages (one view's map, the cascades' instanced rows),
+// the depth copy's pixel stage and the cascades' three compute stages (splits, cascade boxes,
+// shadow-caster culling).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 103);
+    EXPECT_EQ(checked, 109);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.
