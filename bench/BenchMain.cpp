@@ -1,8 +1,11 @@
 // The benchmark program's entry: runs the benchmarks with the console reporter, then prints
-// each subject's time as a ratio of its group's "Reference" time in the same run, each the
-// median of its repetitions (--benchmark_repetitions=5 gives medians of five). Benchmarks
-// run in rounds (a last part "round:N", references and subjects alternating) also get the
-// ratio of their best times over the rounds.
+// each subject's time as a ratio of its group's reference time in the same run, each the
+// median of its repetitions (--benchmark_repetitions=5 gives medians of five). A subject's
+// reference is the group's "<P>Reference" of the longest start P of the subject's name that has
+// one ("MeshFrame" against "MeshReference", "Frame" against "Reference"). For subjects of one
+// numeric argument, the growth from the smallest argument to each larger one is printed against
+// the reference's growth. Benchmarks run in rounds (a last part "round:N", references and
+// subjects alternating) also get the ratio of their best times over the rounds.
 //
 // The C library's allocator moves its limits as a process frees large blocks (the size from
 // which blocks are mapped one by one, and the free space kept at the top of the heap): a
@@ -16,10 +19,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <malloc.h>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -60,6 +65,8 @@ public:
             mTimes[name] = times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
         }
         std::printf("\nRatios to the reference in this run (lower is faster):\n");
+        // Per subject of one argument, its times and its reference's by argument, for the growth.
+        std::map<std::string, std::map<long long, std::pair<double, double>>> series;
         for (const auto& [name, time] : mTimes) {
             const size_t first = name.find('/');
             if (first == std::string::npos) {
@@ -68,22 +75,50 @@ public:
             const size_t second = name.find('/', first + 1);
             const std::string subject =
                 name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-            if (subject == "Reference") {
+            if (EndsWith(subject, "Reference")) {
                 continue;
             }
+            const std::string group = name.substr(0, first);
             const std::string rest = second == std::string::npos ? std::string() : name.substr(second);
-            auto reference = mTimes.find(name.substr(0, first) + "/Reference" + rest);
             // A subject timed by hand ("/manual_time") beside a reference timed by the library.
             const std::string manual = "/manual_time";
-            if (reference == mTimes.end() && rest.size() > manual.size() &&
-                rest.compare(rest.size() - manual.size(), manual.size(), manual) == 0) {
-                reference = mTimes.find(name.substr(0, first) + "/Reference" +
-                                        rest.substr(0, rest.size() - manual.size()));
-            }
-            if (reference == mTimes.end() || reference->second <= 0) {
+            const std::string unmanual = EndsWith(rest, manual) && rest.size() > manual.size()
+                                             ? rest.substr(0, rest.size() - manual.size())
+                                             : std::string();
+            const std::string referenceName = FindReference(group, subject, rest, unmanual);
+            if (referenceName.empty()) {
                 continue;
             }
-            std::printf("  %-60s %6.2fx\n", name.c_str(), time / reference->second);
+            const double referenceTime = mTimes[referenceName];
+            std::printf("  %-60s %6.2fx  (against %s)\n", name.c_str(), time / referenceTime,
+                        referenceName.c_str());
+            long long argument = 0;
+            if (ParseArgument(rest, argument)) {
+                series[group + "/" + subject + " against " +
+                       referenceName.substr(0, referenceName.rfind('/'))][argument] = {time, referenceTime};
+            }
+        }
+        // Per item, how a subject's time grows from its smallest argument to each larger one
+        // against its reference's growth: (subject at N / subject at the smallest) / (reference
+        // at N / reference at the smallest); 1 grows as the reference does.
+        bool growthTitle = false;
+        for (const auto& [subject, byArgument] : series) {
+            if (byArgument.size() < 2) {
+                continue;
+            }
+            if (!growthTitle) {
+                std::printf(
+                    "\nGrowth against the reference's from the smallest argument (1 grows as it does):\n");
+                growthTitle = true;
+            }
+            const auto& [smallest, base] = *byArgument.begin();
+            for (auto it = std::next(byArgument.begin()); it != byArgument.end(); ++it) {
+                const double subjectGrowth = it->second.first / base.first;
+                const double referenceGrowth = it->second.second / base.second;
+                std::printf("  %s, %lld over %lld: %6.2f (subject %.2fx, reference %.2fx)\n", subject.c_str(),
+                            it->first, smallest, subjectGrowth / referenceGrowth, subjectGrowth,
+                            referenceGrowth);
+            }
         }
         // Best of the rounds: the least time of each name without its round.
         std::map<std::string, double> best;
@@ -111,6 +146,39 @@ public:
     }
 
 private:
+    static bool EndsWith(const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+    // The reference of group's subject for the arguments rest (or unmanual, rest without a
+    // "/manual_time" it ends with): the group's "<P>Reference" of the longest start P of the
+    // subject that has one (so "MeshFrame" is read against "MeshReference" where the group has
+    // one, and against "Reference" otherwise); "" when none has a positive time.
+    std::string FindReference(const std::string& group, const std::string& subject, const std::string& rest,
+                              const std::string& unmanual) const {
+        for (size_t length = subject.size() + 1; length-- > 0;) {
+            for (const std::string* arguments : {&rest, &unmanual}) {
+                if (arguments == &unmanual && unmanual.empty()) {
+                    continue;
+                }
+                const std::string name = group + "/" + subject.substr(0, length) + "Reference" + *arguments;
+                const auto found = mTimes.find(name);
+                if (found != mTimes.end() && found->second > 0) {
+                    return name;
+                }
+            }
+        }
+        return std::string();
+    }
+    // The one numeric argument of rest ("/N"), if that is all rest holds.
+    static bool ParseArgument(const std::string& rest, long long& argument) {
+        if (rest.size() < 2 || rest[0] != '/' ||
+            rest.find_first_not_of("0123456789", 1) != std::string::npos || rest.size() > 19) {
+            return false;
+        }
+        argument = std::stoll(rest.substr(1));
+        return true;
+    }
+
     std::map<std::string, std::vector<double>> mRepetitions;
     std::map<std::string, double> mTimes; // the median of each name's repetitions
 };

@@ -1,10 +1,15 @@
 #include "Input/InputTypeRegistration.h"
 
+#include "Containers/Templates/DCArray.h"
 #include "Input/InputMapper.h"
+#include "Input/PlatformInputMapper.h"
 #include "Meta/Types/EngineTypeRegistration.h"
 
 void RegisterInputTypes() {
     GetMetaClassDescription<InputMapper::EventMapping>();
+    GetMetaClassDescription<DCArray<InputMapper::EventMapping>>();
+    GetMetaClassDescription<DCArray<InputMapper::RawEvent>>();
+    GetMetaClassDescription<DCArray<PlatformInputMapper::EventMapping>>();
 }
 
 void InstallInputTypeRegistration() {

@@ -16,6 +16,12 @@ constexpr PlatformInputMapper::EventMapping kDefaultMappings[] = {
 
 } // namespace
 
+void PlatformInputMapper::EventMapping::DescribeMeta(MetaClassBuilder<EventMapping>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&EventMapping::mPlatformInputCode>("mPlatformInputCode")
+        .Member<&EventMapping::mInputCode>("mInputCode");
+}
+
 void PlatformInputMapper::Initialize() {
     auto table = std::make_unique<PlatformInputMapper>();
     for (const EventMapping& mapping : kDefaultMappings) {

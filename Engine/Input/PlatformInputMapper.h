@@ -12,6 +12,8 @@
 // Shutdown. Threads: main thread only.
 #pragma once
 
+#include "Meta/Reflection/MetaClassBuilder.h"
+
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -22,9 +24,12 @@ class InputMapper;
 
 class PlatformInputMapper {
 public:
+    // A plain value, {0, 0} when made; described by its two members in this order.
     struct EventMapping {
         int32_t mPlatformInputCode = 0;
         int32_t mInputCode = 0;
+
+        static void DescribeMeta(MetaClassBuilder<EventMapping>& meta);
     };
 
     // Creates the table with the default entries and publishes it (replacing an older one).
@@ -58,6 +63,8 @@ private:
     std::bitset<4096> mInputCodeBits;
     std::bitset<4096> mPlatformCodeBits;
 };
+
+ENGINE_TYPE_NAME_AS(PlatformInputMapper::EventMapping, "PlatformInputMapper::EventMapping");
 
 // PlatformInputMapper::QueueEvent through the published table; nothing without one.
 void QueuePlatformEvent(int32_t code, int32_t type, float x, float y, InputAgent* agent, int32_t controller,

@@ -1,6 +1,10 @@
 #include "Render/RenderTypeRegistration.h"
 
 #include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/List.h"
+#include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
+#include "Containers/Templates/Vector.h"
 #include "Core/Time/LowMemory.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/Handle.h"
@@ -14,6 +18,8 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
+#include "Render/Effects/Preload/K4EffectPreload.h"
+#include "Render/Effects/VertexFormats.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Lighting/K4LightSceneInternalData.h"
 #include "Render/Lighting/LightProbeData.h"
@@ -21,6 +27,7 @@
 #include "Render/Materials/BlendMode.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MaterialDataOps.h"
+#include "Render/Mesh/K4MeshRecords.h"
 #include "Render/Overlay/ParticleSprite.h"
 #include "Render/Text/Font.h"
 
@@ -53,6 +60,18 @@ constexpr DescriptionGetter kRenderTypes[] = {
     &GetMetaClassDescription<K4MeshData>,
     &GetMetaClassDescription<D3DMesh>,
     &GetMetaClassDescription<Handle<D3DMesh>>,
+    &GetMetaClassDescription<List<Handle<D3DMesh>>>,
+    &GetMetaClassDescription<List<Handle<K4Texture>>>,
+    &GetMetaClassDescription<DCArray<K4MeshBatch>>,
+    &GetMetaClassDescription<DCArray<K4MeshEffectPreloadEntry>>,
+    &GetMetaClassDescription<DCArray<K4MeshEffectPreloadDynamicFeatures>>,
+    &GetMetaClassDescription<DCArray<Ptr<K4GFXVertexState>>>,
+    &GetMetaClassDescription<Set<K4Texture*>>,
+    &GetMetaClassDescription<Map<int, K4Texture*>>,
+    &GetMetaClassDescription<Set<const GFXPlatformVertexLayout*>>,
+    &GetMetaClassDescription<DCArray<K4EffectPreloadEntry>>,
+    &GetMetaClassDescription<Vector<K4EffectPreloadEntryLight>>,
+    &GetMetaClassDescription<Map<Symbol, Vector<K4EffectPreloadEntryLight>>>,
     &GetMetaClassDescription<Font::GlyphInfo>,
     &GetMetaClassDescription<Map<uint32_t, Font::GlyphInfo>>,
     &GetMetaClassDescription<Map<ULong32, Font::GlyphInfo>>,

@@ -16,8 +16,9 @@
 #include <functional>
 
 struct SoundBusSnapshot {
+    // A new snapshot fades over one second and sets no bus.
     struct Snapshot {
-        float mfFadeTime = 0.0f;
+        float mfFadeTime = 1.0f;
         // Bus name to volume.
         Map<Symbol, float, std::less<Symbol>> mBusVolumes;
 

@@ -17,8 +17,9 @@
 //   --frames N    end each start after N frames (at least 1; the window's Quit), unless it
 //                 restarts first
 //   --headless    no window system and no network: the frame loop yields by advancing a
-//                 virtual clock 1/60 s, so every frame has a delta and runs are repeatable;
-//                 web pages the game opens are not shown.
+//                 virtual clock 1/60 s, so every frame has a delta and runs are repeatable
+//                 (with --gl each frame is drawn once the shader programs being made are
+//                 ready); web pages the game opens are not shown.
 //                 Without it the game window is an SDL window when a display is there; without
 //                 a display the run has no window and keeps the real clock (a display named
 //                 but not opened is said so on the standard error stream).
@@ -897,6 +898,14 @@ int main(int argc, char** argv) {
         RenderThread::SetHooks(hooks);
     } else if (gOptions.mbGL || window) {
         RenderDevice::SetDeviceFactory(&MakeGLDevice);
+        if (gOptions.mbHeadless) {
+            // A headless run repeats exactly, its pictures too: each frame waits for the shader
+            // programs still being made before it is drawn, so that a busy machine leaves out
+            // no draw whose program a quiet one would have had ready.
+            RenderThread::Hooks hooks = RenderThread::GetHooks();
+            hooks.mpBeforeExecute = &EffectSystem::WaitForPendingJobs;
+            RenderThread::SetHooks(hooks);
+        }
     }
     // Movies are played by the FFmpeg player, which only this program links.
     HLSPlayer_MediaEngine::SetPlayerFactory(&MoviePlayer::Create);

@@ -5,9 +5,9 @@
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Transform.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
+#include "GameEngine/Scene/Interaction/Trigger.h"
 #include "GameEngine/Scene/Scene.h"
-#include "GameEngine/Scene/Selectable.h"
-#include "GameEngine/Scene/Trigger.h"
 #include "Meta/Handles/HandleObjectCache.h"
 
 #include <benchmark/benchmark.h>

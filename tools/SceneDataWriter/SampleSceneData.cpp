@@ -5,6 +5,9 @@
 #include "Core/Math/Vector3.h"
 #include "GFXDevice_Null.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
+#include "GameEngine/Dialog/Model/DlgModelTypes.h"
+#include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
@@ -43,6 +46,8 @@
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "Resources/System/Preload/PreloadRuntimeDataDialog.h"
+#include "Resources/System/Preload/PreloadRuntimeDataScene.h"
 
 #include <algorithm>
 #include <cstring>
@@ -736,6 +741,88 @@ public:
         return Save(kLitProbePlaneProps, props);
     }
 
+    // The preload tests' two scenes, the second one's packages, the dialog and its package.
+    bool PreloadFiles() {
+        const struct {
+            const char* mpScene;
+            const char* mpAgent;
+            const char* mpMesh;
+        } scenes[] = {{kPreloadSceneA, kPreloadAgentA, kTexturedMesh},
+                      {kPreloadSceneB, kPreloadAgentB, kOpaqueMesh}};
+        for (const auto& entry : scenes) {
+            Scene scene;
+            scene.SetNameRaw(entry.mpScene);
+            Scene::AgentInfo* self = scene.CreateAgentInfoNamed(String(entry.mpScene), Handle<PropertySet>());
+            Scene::AgentInfo* camera =
+                self != nullptr ? Place(scene, kCameraAgent, kCameraPosition, "module_camera.prop") : nullptr;
+            Scene::AgentInfo* mesh =
+                camera != nullptr ? Place(scene, entry.mpAgent, kOpaquePosition, "module_renderable.prop")
+                                  : nullptr;
+            if (mesh == nullptr) {
+                mError = std::string("could not make the agents of ") + entry.mpScene;
+                return false;
+            }
+            self->mAgentSceneProps.SetKeyValue(Symbol(kAfterEffectsKey), false);
+            camera->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
+            mesh->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>(entry.mpMesh));
+            mesh->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
+            if (!Save(entry.mpScene, scene)) {
+                return false;
+            }
+        }
+        auto key = [](const char* name, MetaClassDescription* type) {
+            PreloadPackage::ResourceKey made;
+            made.mResourceName = Symbol(name);
+            made.mMetaClassDescriptionCrc = type->mHash;
+            made.mRenderQualities.mWords[0] = 0;
+            made.mVisible = true;
+            return made;
+        };
+        PreloadPackage::RuntimeDataScene package;
+        package.mResources.Push(key(kTexture, GetMetaClassDescription<K4Texture>()));
+        package.mResources.Push(key(kOpaqueMesh, GetMetaClassDescription<D3DMesh>()));
+        PreloadPackage::RuntimeDataScene lowEnd;
+        lowEnd.mResources.Push(key(kTexture, GetMetaClassDescription<K4Texture>()));
+        if (!Save(kPreloadPackageB, package) || !Save(kPreloadLowEndPackageB, lowEnd)) {
+            return false;
+        }
+
+        Dlg dialog;
+        dialog.mName = kPreloadDialog;
+        auto* start = new DlgNodeStart();
+        start->mDlgObjID = DlgObjID(kPreloadStartNode);
+        start->mName = Symbol("start");
+        start->SetNextID(DlgObjID(kPreloadExitNode));
+        start->mFlags.mFlags |= DlgNode::kFlag_ChainFirst;
+        dialog.AddNode(start);
+        auto* exit = new DlgNodeExit();
+        exit->mDlgObjID = DlgObjID(kPreloadExitNode);
+        exit->mName = Symbol("exit");
+        exit->mPrev.mDlgObjID = DlgObjID(kPreloadStartNode);
+        dialog.AddNode(exit);
+        if (!Save(kPreloadDialog, dialog)) {
+            return false;
+        }
+        PreloadPackage::RuntimeDataDialog dialogPackage;
+        PreloadDlgObjIdAndResourceVector* vector = dialogPackage.mDialogResourceVectors.AppendDefault();
+        vector->mID = DlgObjID(kPreloadStartNode);
+        const struct {
+            const char* mpTexture;
+            float mfFirst;
+        } uses[] = {{kBackdropTexture, 0.0f}, {kSheetTexture, kPreloadLateSeconds}};
+        for (const auto& use : uses) {
+            PreloadDialogResourceInfo* info = vector->mVector.AppendDefault();
+            info->mResourceKey = key(use.mpTexture, GetMetaClassDescription<K4Texture>());
+            info->mResourceSeenTimes.mfEarliest = use.mfFirst;
+            info->mResourceSeenTimes.mfLatest = use.mfFirst + 1.0f;
+        }
+        PreloadDlgObjIdAndStartNodeOffset* offset = dialogPackage.mStartNodeOffsets.AppendDefault();
+        offset->mID = DlgObjID(kPreloadStartNode);
+        offset->mOffset.mStartNodeChain = DlgObjID(kPreloadStartNode);
+        offset->mOffset.mfMinDurationToPreload = kPreloadWindowSeconds;
+        return Save(kPreloadDialogPackage, dialogPackage);
+    }
+
 private:
     // An entry at position whose properties inherit the module file (named, not loaded here).
     Scene::AgentInfo* Place(Scene& scene, const char* name, const float position[3], const char* module) {
@@ -780,6 +867,7 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
         RegisterRenderTypes();
         RegisterSceneTypes();
         RegisterOverlayTypes();
+        RegisterDialogModelTypes();
         GFXDevice_Null device;
         GFXPlatformInitialize(&device);
         {
@@ -801,7 +889,8 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
                 writer.Material(kLitMaterial, kLitColor, kOpaqueBlendMode, false, kLitLightModel,
                                 kLitMaterialKey) &&
                 writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitBox() &&
-                writer.LitSceneFile() && writer.LitProbeData() && writer.LitProbePlaneProps();
+                writer.LitSceneFile() && writer.LitProbeData() && writer.LitProbePlaneProps() &&
+                writer.PreloadFiles();
         }
         GFXPlatformShutdown();
     }

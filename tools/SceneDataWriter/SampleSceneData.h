@@ -14,7 +14,9 @@
 // and the decal and post-effect module files, for the tests that run the engine's post effects and
 // decals, and "sample_lit.scene", a plane of a lit material (light model "Diffuse", drawn by the
 // lit mesh programs) under the scene's ambient colour, with the environment-light module file
-// its tests' scripts make lights from; the sample itself uses none of them.
+// its tests' scripts make lights from; and the preload tests' scenes and packages: two scenes of
+// one mesh agent each, the second one's preload packages (the low-end one too), and a dialog with
+// its package. The sample itself uses none of them.
 //
 // The values below are what the writer stores; the read-back tests compare against them, so the
 // written data and its checks cannot drift apart.
@@ -130,6 +132,24 @@ inline constexpr const char* kLitProbeData = "sample_lit.probe";
 inline constexpr const char* kLitProbePlaneProps = "sample_lit_probe_plane.prop";
 // The scene module file the lit scene's agent inherits (empty: its keys are the scene's own).
 inline constexpr const char* kSceneModule = "module_scene.prop";
+
+// The preload tests' files. Scene A shows the textured mesh (its material draws kTexture); scene
+// B shows the opaque mesh, and its package names kTexture and the opaque mesh, both visible; its
+// low-end package names kTexture alone. The dialog is a Start node followed by an Exit node; its
+// package gives the Start node kBackdropTexture, first used at once, and kSheetTexture, first used
+// kPreloadLateSeconds in, and a start-node offset that preloads kPreloadWindowSeconds from it.
+inline constexpr const char* kPreloadSceneA = "preload_a.scene";
+inline constexpr const char* kPreloadSceneB = "preload_b.scene";
+inline constexpr const char* kPreloadPackageB = "preload_b.scene.preloadpackagerts";
+inline constexpr const char* kPreloadLowEndPackageB = "preload_b.scene_lowend.preloadpackagerts";
+inline constexpr const char* kPreloadAgentA = "PreloadMeshA";
+inline constexpr const char* kPreloadAgentB = "PreloadMeshB";
+inline constexpr const char* kPreloadDialog = "preload_talk.dlog";
+inline constexpr const char* kPreloadDialogPackage = "preload_talk.dlog.preloadpackagertd";
+inline constexpr uint64_t kPreloadStartNode = 0x10;
+inline constexpr uint64_t kPreloadExitNode = 0x11;
+inline constexpr float kPreloadLateSeconds = 30.0f;
+inline constexpr float kPreloadWindowSeconds = 10.0f;
 
 // --- Keys ---
 // The scene agent's switch for the deferred path with post effects.

@@ -14,6 +14,7 @@
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Types/PlainDataDescriptions.h"
+#include "Meta/Types/PreloadDescriptions.h"
 #include "Meta/Types/SoundDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
@@ -50,6 +51,9 @@ void RegisterMapTypes() {
     GetMetaClassDescription<Map<Symbol, Footsteps2FootstepBank>>();
     GetMetaClassDescription<Map<unsigned int, Set<Symbol>>>();
     GetMetaClassDescription<Map<Symbol, PreloadResourceSeenTimes>>();
+    // Keys of one resource are one key (ordered by the resource name alone): setting through a
+    // key that differs only in its other members updates the entry and keeps its stored key.
+    GetMetaClassDescription<Map<PreloadPackage::ResourceKey, PreloadResourceSeenTimes>>();
     GetMetaClassDescription<Map<Symbol, Map<Symbol, int>>>();
     GetMetaClassDescription<Map<Symbol, Map<Symbol, Set<Symbol>>>>();
     // One text-keyed map of Symbol sets per text ordering: two types, two descriptions.

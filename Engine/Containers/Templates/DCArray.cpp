@@ -276,9 +276,11 @@ void DCArrayBase::ClearElements() {
 }
 
 bool DCArrayBase::RemoveElement(int32_t index) {
-    if (index < 0 || index >= mSize) {
+    if (index < 0 || mSize == 0) {
         return false;
     }
+    // At or past the last element: the last goes, nothing shifts.
+    index = std::min(index, mSize - 1);
     if (mpOps->mbTriviallyRelocatable) {
         std::memmove(SlotAt(index), SlotAt(index + 1),
                      static_cast<std::size_t>(mSize - 1 - index) * mpOps->mSize);

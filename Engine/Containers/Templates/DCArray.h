@@ -9,7 +9,8 @@
 //
 // Invariants: 0 <= mSize <= mCapacity; mpStorage is null exactly when mCapacity is 0; slots
 // 0 .. mSize-1 hold constructed elements, slots from mSize on hold none. Every operation keeps
-// them, whatever its arguments: out-of-range indexes change nothing, and a capacity change that
+// them, whatever its arguments: out-of-range indexes change nothing (but a removal past the end,
+// which takes the last element), and a capacity change that
 // cannot get storage leaves the array as it was and reports false.
 //
 // Growth: an insertion into a full array adds max(4, mCapacity) slots (0, 4, 8, 16, ...);
@@ -83,7 +84,8 @@ public:
     bool Resize(int32_t count) override;
     // Truncate(0): the storage and the capacity stay; nobody is notified.
     void ClearElements() override;
-    // Moves the later elements one place down and destroys the last. Index in 0 .. mSize-1.
+    // Moves the later elements one place down and destroys the last. An index at or past the
+    // last element removes the last; a negative one, or an empty array, changes nothing.
     bool RemoveElement(int32_t index) override;
     // Index in 0 .. mSize (mSize appends). A value that lives in this array is safe to insert.
     bool AddElement(int32_t index, const void* key, const void* value,

@@ -85,7 +85,7 @@ bool ListBase::EnsureHead() noexcept {
 }
 
 ListNodeBase* ListBase::NodeAt(int32_t index) const {
-    if (index < 0 || static_cast<uint64_t>(index) >= mCount) {
+    if (static_cast<int64_t>(index) >= static_cast<int64_t>(mCount) || mCount == 0) {
         return nullptr;
     }
     ListNodeBase* node = mpHead->mpNext;
@@ -431,11 +431,8 @@ bool ListBase::RemoveElement(int32_t index) {
 }
 
 bool ListBase::AddElement(int32_t index, const void*, const void* value, MetaClassDescription*) {
-    if (index < 0 || static_cast<uint64_t>(index) > mCount) {
-        return false;
-    }
-    ListNodeBase* position = static_cast<uint64_t>(index) == mCount ? nullptr : NodeAt(index);
-    return TryInsertBefore(position, value) != nullptr;
+    // Before the element the walk ends on: at or past the count that is the head (appending).
+    return TryInsertBefore(NodeAt(index), value) != nullptr;
 }
 
 bool ListBase::SetElement(int32_t index, const void*, const void* value, MetaClassDescription*) {

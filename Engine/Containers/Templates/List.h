@@ -19,9 +19,11 @@
 // allocated. The head is null only in a list that could not get one at construction or whose
 // nodes were moved away; such a list is empty and takes a head on its first insertion.
 //
-// Index operations through ContainerInterface are checked: get, set and remove act only on an
-// index in 0 .. count-1, add on 0 .. count (count appends); anything else (negative included)
-// gives null or changes nothing, and the head is never unlinked. Setting an element assigns the
+// Index operations through ContainerInterface walk from the first node: a negative index
+// addresses the first element, an index at or past the count the end. Get, set and remove act
+// only on an element (at the end they give null or change nothing, and the head is never
+// unlinked); add inserts before whatever the walk reached, so an index at or past the count
+// appends and a negative one prepends. Setting an element assigns the
 // new value in place, so the node stays. The iterator operations hold a node; removing the
 // node an iterator is on moves the iterator to the next node, and destroying or assigning the
 // list moves every iterator to the end, so an iterator never refers to a freed node.
@@ -82,7 +84,8 @@ public:
     // The first node; the head (or null when headless) for an empty list.
     ListNodeBase* GetFirstNode() const { return mpHead != nullptr ? mpHead->mpNext : nullptr; }
     void* ValueOf(ListNodeBase* node) const { return reinterpret_cast<char*>(node) + mpType->mValueOffset; }
-    // The node of the element at index; null when index is not in 0 .. count-1.
+    // The node of the element at index (the first for a negative index); null when index is at
+    // or past the count.
     ListNodeBase* NodeAt(int32_t index) const;
 
     // Inserts a copy of *value (null: the element type's default) before position (the head

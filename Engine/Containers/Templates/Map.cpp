@@ -134,7 +134,10 @@ bool MapBase::RemoveElement(int32_t index) {
 
 bool MapBase::AddElement(int32_t index, const void* key, const void* value,
                          MetaClassDescription* valueDescription) {
-    return SetElement(index, key, value, valueDescription);
+    // Adding to a map is storing by key, and it tells the ring itself.
+    const bool stored = SetElement(index, key, value, valueDescription);
+    NotifyModified();
+    return stored;
 }
 
 bool MapBase::SetElement(int32_t index, const void* key, const void* value, MetaClassDescription*) {

@@ -28,8 +28,9 @@
 // or null out of range; a negative index designates the first entry for reads and SetElement,
 // nothing for RemoveElement. SetElement with a key finds or inserts the key and assigns the
 // value (the value type's default when the value pointer is null); without a key it assigns to
-// the entry at the index, or does nothing past the end. AddElement is SetElement: adding to a
-// map is storing by key. None of them calls the modified callbacks; the notifying members of
+// the entry at the index, or does nothing past the end. AddElement is SetElement followed by one
+// call of the modified callbacks: adding to a map is storing by key, and it notifies (so the
+// notifying add calls them twice). The other slots call no callback; the notifying members of
 // ContainerInterface call them once. Resize is refused (false).
 //
 // Errors: insertion at the count limit raises std::length_error "map/set too long"; a node

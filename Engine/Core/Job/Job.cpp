@@ -49,8 +49,21 @@ Job* GenericJob::Execute(JobWorker* worker) {
     return nullptr;
 }
 
+namespace {
+// The pool once made, for the threads that hand their caches back without making it.
+std::atomic<ObjectPool*> gGenericJobPool{nullptr};
+} // namespace
+
 ObjectPool& GenericJob::MakePool() {
     // Pages of 256 jobs; none until the first submission.
-    return *new ObjectPool(false, "GenericJob", static_cast<int32_t>(sizeof(GenericJob)), 0, 256,
-                           eMemoryCategory_Pools);
+    auto* pool = new ObjectPool(false, "GenericJob", static_cast<int32_t>(sizeof(GenericJob)), 0, 256,
+                                eMemoryCategory_Pools);
+    gGenericJobPool.store(pool, std::memory_order_release);
+    return *pool;
+}
+
+void GenericJob::ReturnThreadCache() {
+    if (ObjectPool* pool = gGenericJobPool.load(std::memory_order_acquire)) {
+        pool->ReturnThreadCache();
+    }
 }

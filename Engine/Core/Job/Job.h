@@ -191,7 +191,9 @@ using GenericJobFunction = void (*)(void* userData, JobWorker* worker);
 // A job that calls one function with one user data pointer; its result is 0 once it ran.
 // Generic jobs come from a pool of their own: one is made for every submission and freed by
 // whichever thread drops the last reference, often another one; the pool's per-thread caches
-// keep both without a lock. new gives null when no page can be had.
+// keep both without a lock, and a worker hands its caches back before it sleeps, so that the
+// jobs it freed serve the submitters instead of growing the pool. new gives null when no page
+// can be had.
 class GenericJob final : public Job {
     ENGINE_POOL_ALLOCATED(GenericJob, GenericJob::MakePool())
 
@@ -200,6 +202,9 @@ public:
 
     Job* Execute(JobWorker* worker) override;
     void* GetResult() override { return nullptr; }
+    // The calling thread hands its caches of the pool back (ObjectPool::ReturnThreadCache);
+    // nothing before the pool was made.
+    static void ReturnThreadCache();
 
 private:
     // Made on first use and never destroyed, like the class pools: a job may be freed during

@@ -930,6 +930,10 @@ void JobSchedulerLocal::WorkerMain(void* userData) {
         if (end) {
             break;
         }
+        // Generic jobs are made by the threads that submit them and mostly freed here, by the
+        // worker that ran them: kept in this worker's magazines while it sleeps, they would
+        // leave the submitters to grow the pool.
+        GenericJob::ReturnThreadCache();
     }
     {
         CriticalSectionScope lock(&scheduler.mLock);

@@ -796,6 +796,29 @@ void ObjectPool::FlushSlot(int32_t slot) {
     }
 }
 
+void ObjectPool::ReturnThreadCache() {
+    const int32_t slot = tThreadSlot;
+    ObjectPoolThreadCache* caches = mThreadCaches.load(std::memory_order_acquire);
+    if (slot < 0 || caches == nullptr) {
+        return;
+    }
+    ObjectPoolThreadCache& cache = caches[slot];
+    if (cache.mSpareCount.load(std::memory_order_relaxed) == mMagazineSize &&
+        PutInDepot(cache.mSpareHead, static_cast<uint32_t>(slot))) {
+        cache.mSpareHead = nullptr;
+        cache.mSpareCount.store(0, std::memory_order_relaxed);
+    }
+    if (cache.mCount.load(std::memory_order_relaxed) == mMagazineSize &&
+        PutInDepot(cache.mHead, static_cast<uint32_t>(slot))) {
+        cache.mHead = nullptr;
+        cache.mCount.store(0, std::memory_order_relaxed);
+    }
+    if (cache.mCount.load(std::memory_order_relaxed) != 0 ||
+        cache.mSpareCount.load(std::memory_order_relaxed) != 0) {
+        FlushSlot(slot);
+    }
+}
+
 void ObjectPool::LearnRange(ObjectPoolThreadCache& cache, const ObjectPoolPage* page) {
     const uint64_t epoch = mRemovalEpoch.load(std::memory_order_relaxed);
     if (cache.mRangeEpoch != epoch) {

@@ -26,7 +26,10 @@
 // exchange. Only when the depot has none (or no room) does it take the pool's lock, to
 // refill a magazine from the pages in page order (each page's free elements by address) or
 // to empty one into them. A thread's magazines go back to the
-// pages when the thread ends; the calling thread's magazines and the depot do so in Trim.
+// pages when the thread ends; the calling thread's magazines and the depot do so in Trim. A
+// thread that frees what others allocate hands its magazines back while it lives
+// (ReturnThreadCache) before it sleeps, so that free elements do not wait in it while the
+// allocating threads find the pages empty and grow the pool.
 // Elements in magazines and the depot count as neither used nor free-in-a-page:
 // GetUsedBytes subtracts them, so the statistics are exact whenever no thread is inside a
 // pool call. A free element in another thread's magazine is not seen by this thread's
@@ -55,8 +58,8 @@
 //
 // Under AddressSanitizer the free elements of pages, magazines and the depot are poisoned.
 //
-// Threads: Alloc, Free, Trim, TrimAll, FindForSize, GetClassPool and the statistics are
-// thread-safe. A pool's lock guards its pages; a thread's magazines are touched
+// Threads: Alloc, Free, Trim, TrimAll, ReturnThreadCache, FindForSize, GetClassPool and the
+// statistics are thread-safe. A pool's lock guards its pages; a thread's magazines are touched
 // only by that thread (the statistics read their counts). The list of all pools has its own
 // lock, taken before (never inside) a pool's lock; a pool's lock may be held while the
 // engine heap is called. A pool must not be destroyed while another thread is inside one
@@ -142,6 +145,9 @@ public:
     // Returns the calling thread's magazines and the depot to the pages, then releases every
     // completely free page except the head page.
     void Trim();
+    // Gives the calling thread's magazines back: full ones to the depot while it has room, the
+    // rest to the pages. Takes no lock when they are empty.
+    void ReturnThreadCache();
     // Trim for every pool, oldest registered first.
     static void TrimAll();
 

@@ -18,6 +18,7 @@
 #include "GameEngine/Application/GlobalPrefsObject.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Application/StartupTypeRegistration.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
@@ -69,11 +70,12 @@
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Scene/ScenePreload.h"
 #include "GameEngine/Scene/SceneSaveHooks.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
-#include "GameEngine/Scene/Selectable.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Script/ScriptManager.h"
@@ -362,35 +364,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineServices::CreateEventLogRegistry();
     Step(9, "RegisterEngineTypes");
     EngineServices::RegisterTypes();
-    RegisterSceneTypes();
-    RegisterAnimationTypes();
-    RegisterOverlayTypes();
-    RegisterBlendGraphTypes();
-    WalkAnimatorSwitches::Reset();
-    RegisterSkeletonTypes();
-    RegisterSoundSystemTypes();
-    RegisterSoundEventTypes();
-    RegisterSoundPlayTypes();
-    RegisterSoundAgentModules();
-    RegisterRenderTypes();
-    RegisterRenderValueTypes();
-    RegisterPreferenceBoundValueTypes();
-    RegisterRenderObjectTypes();
-    RegisterLightingModules();
-    RegisterParticleModules();
-    InstallRenderResourceHooks();
-    LocalizationTypes::RegisterLocalizationTypes();
-    RegisterDialogModelTypes();
-    RegisterDialogRuntimeTypes();
-    DlgModel::InstallHooks();
-    LegacyDialogTypes::RegisterLegacyDialogTypes();
-    DialogTextSource::Install();
-    RegisterChoreTypes();
-    RegisterParticleResourceTypes();
-    ActingCommands::InstallLocalizationHooks();
-    ResourceFramer::RegisterTypes();
-    RegisterMailTypes();
-    EventStorage::RegisterTypes();
+    StartupTypeRegistrations::RunAll();
     Step(10, "Timer::ResetFrameClock");
     EngineServices::StartFrameClock();
     Step(11, "HandleObjectCache::Create");
@@ -446,6 +420,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     SubtitleHooks::Get().mpSetTextController = &RenderObject_Text::SetAgentController;
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
+    // Scene switches keep and submit the scenes' preload packages.
+    ScenePreload::Install();
     // Scene switches, loaded saves, script waits and line tags reach whichever dialog system runs.
     DialogSystemDispatch::InstallHooks();
     DlgRuntime::InstallHooks();
@@ -652,6 +628,7 @@ void GameEngine::Shutdown() {
     CVPlatform::ReleaseSettingsTexture();
     PlatformInputMapper::Shutdown();
     SaveLoadManager::Shutdown();
+    ScenePreload::Uninstall();
     AsyncLoadManager::Shutdown();
     ShutdownStep(12, "PlaybackController::DeleteUnreferenced");
     PlaybackController::DeleteUnreferenced();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Core/UID.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,7 @@ public:
 private:
     std::map<int32_t, const char*> mTexts;
 };
+ENGINE_TYPE_NAME(SystemMessageBase);
 
 class SystemMessageCollectionBase {
 public:

@@ -2,14 +2,17 @@
 
 #include "Animation/KeyframedValue.h"
 #include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/List.h"
 #include "Containers/Templates/Map.h"
 #include "GameEngine/Camera/CameraSelect.h"
 #include "GameEngine/Chore/Acting/ActingTypeRegistration.h"
 #include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgent.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/ChorecorderParameters.h"
 #include "GameEngine/Chore/LipSync/LipSync.h"
+#include "GameEngine/Chore/LipSync/PhonemeTable.h"
 #include "GameEngine/Chore/Style/StyleIdleTransitionsRes.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Walk/Mover.h"
@@ -22,6 +25,10 @@ using DescriptionGetter = MetaClassDescription* (*)();
 constexpr DescriptionGetter kChoreTypes[] = {
     &GetMetaClassDescription<ChoreResource::Block>,
     &GetMetaClassDescription<ChoreResource>,
+    &GetMetaClassDescription<DCArray<Ptr<ChoreResource>>>,
+    &GetMetaClassDescription<DCArray<Ptr<ChoreAgent>>>,
+    &GetMetaClassDescription<List<Handle<Chore>>>,
+    &GetMetaClassDescription<Map<String, PhonemeTable::PhonemeEntry>>,
     &GetMetaClassDescription<ActorAgentBinding>,
     &GetMetaClassDescription<ChoreAgent::Attachment>,
     &GetMetaClassDescription<ChoreAgent>,

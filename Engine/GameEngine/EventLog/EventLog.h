@@ -25,6 +25,7 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "GameEngine/EventLog/EventLoggerEvent.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 
@@ -132,6 +133,7 @@ private:
 
     AtomicRefCount mRefCount;
 };
+ENGINE_TYPE_NAME(EventLog);
 
 // Counts without deleting: a log's maker deletes it.
 template <>

@@ -59,3 +59,10 @@ private:
     Handle<EventStorage> mhStorage;
     std::atomic<bool> mbPaused{false};
 };
+
+ENGINE_TYPE_NAME(EventLog_Store);
+
+// A store counts its references as every log does, atomically, and a reference never deletes
+// it: the registry makes and deletes its stores.
+template <>
+struct PtrTraits<EventLog_Store> : PtrTraits<EventLog> {};

@@ -1,9 +1,14 @@
 #include "GameEngine/EventLog/EventStorage.h"
 
+#include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/Map.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Thread/Thread.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/EventLog/EventFilter.h"
+#include "GameEngine/EventLog/EventLog_Store.h"
 #include "GameEngine/EventLog/EventStorageIterator.h"
 #include "GameEngine/EventLog/EventStorageStream.h"
 #include "GameEngine/EventLog/SessionLogDiskLimits.h"
@@ -713,6 +718,9 @@ void EventStorage::PageEntry::DescribeMeta(MetaClassBuilder<PageEntry>& meta) {
 void EventStorage::RegisterTypes() {
     GetMetaClassDescription<EventStorage>();
     GetMetaClassDescription<EventStoragePage>();
+    // The registry's logs, and the named stores by name.
+    GetMetaClassDescription<DCArray<Ptr<EventLog>>>();
+    GetMetaClassDescription<Map<String, Ptr<EventLog_Store>>>();
 }
 
 void EventStorage::DescribeMeta(MetaClassBuilder<EventStorage>& meta) {

@@ -4,6 +4,7 @@
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
+#include "GameEngine/LegacyDialog/DialogBranchInstance.h"
 #include "GameEngine/LegacyDialog/DialogInstance.h"
 #include "GameEngine/LegacyDialog/DialogItemInstance.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"

@@ -52,6 +52,7 @@ struct RenderObjectEntry;
 struct ShadowBatchBlock;
 struct ShadowCasterListEntry;
 struct ShadowCullRequest;
+struct ShadowViewList;
 
 namespace LightFrame {
 
@@ -202,10 +203,17 @@ struct LightmapPageBinding {
 };
 
 // The casters of one light's shadow map in four groups: dynamic and static casters not yet in the
-// cache, then dynamic and static casters already in it.
+// cache, then dynamic and static casters already in it (entries: Lighting/Shadows/ShadowCasters.h).
 struct ShadowCasterLists {
+    enum List : int32_t { eDynamicNew = 0, eStaticNew = 1, eDynamicCached = 2, eStaticCached = 3 };
+
     ShadowCasterListEntry* mpEntries[4] = {};
     uint32_t mCounts[4] = {};
+
+    // 2 when the lists differ from what cache holds (new casters of either kind, or cached
+    // counts other than its key counts; always with no cache), else its dynamic casters'
+    // changes-every-frame bit (0 or 1).
+    uint32_t GetChangeState(const StaticShadowCache* cache) const;
 };
 
 // A point or spot light collected for the frame.
@@ -215,7 +223,8 @@ struct VisibleLight {
     // One visibility node per LightViewEntry (null for views without a cull view), from the
     // frame heap; null for a culled light and when the heap had no room.
     const K4OcclusionNode** mppViewNodes = nullptr;
-    RenderSceneView* mpShadowFaceViews[4] = {};
+    // The cull views of the light's shadow faces (one for a spot light, four for a point light).
+    K4OcclusionView* mpShadowFaceViews[4] = {};
     StaticShadowCache* mpStaticCache = nullptr;
     ShadowCasterLists mCasters;
     uint32_t mShadowRenderReason = 0;
@@ -282,6 +291,10 @@ struct LightFrameContext {
     LinearHeap* mpObjectHeap = nullptr;
     LightViewEntry* mpViews = nullptr;
     ShadowCasterEntry* mpShadowCasters = nullptr;
+    // The per-object shadow view lists of the view's objects, indexed by a caster's object index
+    // (mShadowViewListCount of them; null when none were made, the objects' frame entries alone
+    // then listing the shadow views they draw into: LightManager::AssignShadowCaster).
+    ShadowViewList* mpShadowViewLists = nullptr;
     ProbeVolumeEntry* mpProbeVolumes = nullptr;
     LightmapPageBinding* mpLightmapPages = nullptr;
     LightGroupBlock mGroups[LightFrame::kGroupSlotCount];
@@ -310,6 +323,7 @@ struct LightFrameContext {
     EffectParameterSet mParameters;
     uint32_t mViewCount = 0;
     uint32_t mShadowCasterCount = 0;
+    uint32_t mShadowViewListCount = 0;
     uint32_t mProbeVolumeCount = 0;
     uint32_t mLightmapPageCount = 0;
     uint32_t mTileCapacity = 0;
@@ -324,6 +338,10 @@ struct LightFrameContext {
     uint32_t mShadowViewCount = 0;
     uint32_t mReserved = 0;
     uint32_t mShadowCost = 0;
+    // The view's depth range reduced on the device this frame (quality 0), and the staging copy
+    // made two frames ago to read back (null on a camera cut); null without a reduction.
+    K4GFXBuffer* mpDepthRange = nullptr;
+    K4GFXBuffer* mpDepthRangeReadback = nullptr;
     // First-use flags of the deferred shadow target and the deferred modulated shadow target:
     // the first pass that writes a target while its flag is set clears it and resets the flag.
     uint8_t mShadowPassFlags[2] = {1, 1};

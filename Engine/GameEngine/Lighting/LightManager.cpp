@@ -472,6 +472,8 @@ void LightManager::TestLocalLights(LightFrameContext& record, CVAllocator& heap,
             entry.mCoverage = coverage;
             entry.mImportance = importance;
             entry.mSortKey = LightVolume::GetLightSortKey(desc);
+            // Null unless shadows are drawn and the light casts them.
+            entry.mpStaticCache = light->GetStaticShadowCache();
             if (viewCount != 0) {
                 auto** copy = static_cast<const K4OcclusionNode**>(
                     heap.Alloc(viewCount * sizeof(K4OcclusionNode*), 16));
@@ -488,6 +490,7 @@ void LightManager::TestLocalLights(LightFrameContext& record, CVAllocator& heap,
                 record.mpVisibleLights[record.mVisibleCapacity - 1 - record.mCulledLightCount];
             entry.mpLight = light;
             entry.mDesc = desc;
+            entry.mpStaticCache = light->GetStaticShadowCache();
             ++record.mCulledLightCount;
         }
     }

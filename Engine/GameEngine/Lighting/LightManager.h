@@ -16,6 +16,7 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "GameEngine/Lighting/LightList.h"
 #include "Render/Device/K4GFXBuffer.h"
@@ -28,6 +29,11 @@ class CVAllocator;
 struct Color;
 class Camera;
 class CinematicLight;
+class K4OcclusionView;
+class K4Texture;
+class LinearHeap;
+class ShadowAtlasSlot;
+class StaticShadowCache;
 class CinematicLightRig;
 class Environment;
 class EnvironmentLight;
@@ -46,10 +52,16 @@ class Scene;
 class Symbol;
 struct EffectParameterSet;
 struct EnvLightDesc;
+struct EVSMInput;
+struct EVSMPassDesc;
+struct ShadowViewList;
 struct K4OcclusionNode;
 struct LightFrameContext;
-struct RenderObjectEntry;
+struct ShadowCasterListEntry;
 struct ShadowCasterLists;
+struct ShadowFaceViewsDesc;
+struct VisibleLight;
+struct RenderObjectEntry;
 class ShadowAtlasSlot;
 class StaticShadowCache;
 
@@ -86,6 +98,12 @@ struct LightFrameInputs {
     // The scene view's shadows of static objects are baked: the cascades of lights that do not
     // move leave static casters out.
     bool mbBakedShadows = false;
+    // The scene asks for the screen-space shadow trace (its render settings trace up to a
+    // distance, or compute ambient occlusion).
+    bool mbTraceShadows = false;
+    // The shadow filter blends last frame's result only in frames after this one (the scene's
+    // last camera cut; -1 none).
+    int32_t mShadowHistoryValidFrame = -1;
 };
 
 class LightManager {
@@ -281,6 +299,23 @@ public:
     // or whose filter effect has no program, gets no pass. False when no view got the pass.
     bool AddFilterDeferredLightingPass(LightFrameContext& record, const LightFrameInputs& inputs,
                                        bool filterLight, bool filterShadows) const;
+
+    // The deferred shadow passes (Shadows/DeferredShadowPasses.cpp), each true when it added a
+    // pass. Quality 2 and 3: every light of the rendered-shadow list marked and applied through
+    // its volume into the deferred shadow view (modulated ones into the modulated view).
+    bool ApplyLocalLightShadows(LightFrameContext& record, const LightFrameInputs& inputs);
+    // Quality 2 and 3: the cascades of key-light entry keyLight, farthest first, each applied
+    // from its shadow map over the pixels of its depth slice.
+    bool ApplyCascadeKeyShadow(LightFrameContext& record, const LightFrameInputs& inputs, int32_t keyLight);
+    // Quality 1: key-light entry keyLight from a dynamic map of this frame near the camera and a
+    // static map of the static casters (rendered again only when they change) beyond, blended
+    // over the last 5 percent of the dynamic range.
+    bool ApplyStaticDynamicKeyShadow(LightFrameContext& record, const LightFrameInputs& inputs,
+                                     int32_t keyLight);
+    // Quality 0 and 1 (Shadows/ShadowTrace.cpp): the key light's screen-space shadow trace (with
+    // ambient occlusion when the scene asks) into "ShadowTraceOutput", filtered into the deferred
+    // shadow target by passes added to receiver.
+    bool TraceShadows(LightFrameContext& record, const LightFrameInputs& inputs, RenderSceneView& receiver);
     // Fills every group's and tile-group block's "BufferLightEnv" (and each group's
     // "BufferLightAmbient") in words, the frame's copy of the light-environment buffer laid out
     // as LightEnvBlockOffset says, and binds the blocks (and, with masks, the group's mask
@@ -289,7 +324,8 @@ public:
     void WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& heap, uint32_t* words,
                              K4GFXBuffer* masks, const Vector3& cameraPosition, float cameraFar) const;
 
-    // --- Shadows of the frame (Shadows/ShadowCasterCollection.cpp, Shadows/KeyLightCascades.cpp);
+    // --- Shadows of the frame (Shadows/ShadowCasterCollection.cpp, Shadows/KeyLightCascades.cpp;
+    // the casters' lists and views are those of the lights' shadow maps below);
     // every step runs only while AreShadowsEnabled ---
     // The frame collection's shadow steps before the key lights: the scene view's dynamic shadow
     // view ("\"<scene>\" EnvLight dynamic shadow view", pushed under the main view's light
@@ -298,22 +334,13 @@ public:
     // or forced visible for shadows and casts shadows this frame, its box added to the caster
     // bounds (which stay empty without casters). Tiles of the casters are added on first use.
     void CollectShadowCasterEntries(LightFrameContext& record, const LightFrameInputs& inputs) const;
-    // The casters of one light's shadow map into out, on heap: every caster of the record whose
-    // groups share a bit with the light's, which lies in the light's tile (when the light's tile
-    // index is below the tile count, compared unsigned), whose sphere the light's volume reaches
-    // (point and spot lights; other types are not tested) and which the cull views (at most four;
-    // a null view culls nothing) accept, filed by whether it can be cached (a static light's
-    // uncacheable casters are dropped) and found in cache. Static-flagged casters only with
-    // includeStatic. Returns the bits of the views that took a caster (0: lists empty).
-    static uint32_t CollectShadowCasters(const LightFrameContext& record, CVAllocator& heap,
-                                         ShadowCasterLists& out, int32_t mobility, const EnvLightDesc& light,
-                                         int32_t tileIndex, const StaticShadowCache* cache,
-                                         K4OcclusionView* const* cullViews, int32_t cullViewCount,
-                                         bool includeStatic);
-    // The caster of the record's object objectIndex is drawn into view: the view joins its entry's
-    // view list with the culling answer of node (null: visible), and an entry culled in every view
-    // so far is culled no longer. False when memory ran out or the index names no object.
-    static bool AssignShadowCaster(const LightFrameContext& record, uint32_t objectIndex,
+    // The caster of the record's object objectIndex is drawn into view, the one way a caster joins
+    // a shadow view: the view joins the object's per-object view list (its frame entry's, which its
+    // draw set-up records draws for) with the culling answer of node (null: visible), and an entry
+    // culled in every view so far is culled no longer; {view, node} is also appended to the
+    // object's shadow view list, on heap, when the record has them (mpShadowViewLists). False
+    // when memory ran out or the index names no object of either.
+    static bool AssignShadowCaster(const LightFrameContext& record, LinearHeap& heap, uint32_t objectIndex,
                                    RenderSceneView& view, const K4OcclusionNode* node);
     // The cascades of key light keyIndex at quality 0: split and fitted on the GPU, drawn into one
     // cascade atlas through one view, then turned into moment maps in the shadow atlas.
@@ -327,21 +354,83 @@ public:
     // The light-bounds reduction of "optimizesdsm": its programs are asked for when the feature
     // is on and the view asks for it, but no pass is recorded, so the result is always none.
     static K4GFXBuffer* AddLightBoundsPasses(RenderSceneView& view, bool requested);
-    // One cascade's view into slot's atlas layer ("EnvLight Shadow View", kind 1, its camera's cull
-    // view as the casters' answers): the dynamic-new casters of casters whose bit viewBit is set
-    // are drawn into it. Null when memory ran out.
-    static RenderSceneView* AddCascadeShadowView(LightFrameContext& record, RenderTargetRegistry* registry,
-                                                 const ShadowCasterLists& casters, int32_t viewBit,
-                                                 Camera& camera, const ShadowAtlasSlot& slot, uint32_t groups,
-                                                 const char* lightName);
     // The frame builder's last lighting step, once the objects recorded their draws: one
     // "LightManager_ShadowCulling" dispatch of CS_CullShadowCasters per queued culling request,
     // in its view's compute pass, with the request's thread groups; its buffers marked used in
     // context's frame (when given).
     static void DispatchShadowCasterCulling(LightFrameContext& record, GFXFrameContext* context);
 
+    // The scene's "LightEnv Shadow Moment Bias" (0 without it).
+    float ShadowMomentBias() const;
     // Advances the statistics ring (index + 1, modulo 32) and stores the frame's entry there.
     void RecordFrameStats(const LightFrameStats& stats);
+
+    // --- Shadow maps of point and spot lights, while AreShadowsEnabled (Shadows/*.cpp) ---
+
+    // The shadow steps of the ranked lights, before their table is written: the stationary
+    // lights' baked shadow layers; then each light with a shadow cache gets its cameras, one cull
+    // view a face (carrying the quality's shadow threshold, and the tetrahedral clip planes of a
+    // point light's faces) and its casters; a light with casters gets an atlas slot sized for its
+    // shadow quality and area (the whole layer except at quality 0) and, when its map must be
+    // made, a render reason and a place in record.mShadowMapList; at qualities 2 and 3 the lights
+    // whose shadows the deferred passes apply are listed (quality 2: each in a free shadow layer).
+    // Last, unless at quality 2, the listed maps are rendered (UpdateEnvLightShadowMaps).
+    void AssignLightShadows(LightFrameContext& record, const LightFrameInputs& inputs);
+    // Sorts the frame's casters that reach the light (its group set, its tile when it has an
+    // entry, its range or cone) and that some cull view accepts into out's four lists, on heap,
+    // keys and cull nodes filled; static-flagged casters only when includeStatic, and casters the
+    // cache cannot keep are dropped for a static light. A movable light whose map changed in the
+    // last two frames keeps nothing in its cache. Returns the views that received a caster.
+    static uint32_t CollectShadowCasters(LightFrameContext& record, CVAllocator& heap, ShadowCasterLists& out,
+                                         int32_t mobility, const EnvLightDesc& light, int32_t tileIndex,
+                                         const StaticShadowCache* cache, K4OcclusionView* const* cullViews,
+                                         uint32_t viewCount, bool includeStatic);
+    // Appends each entry's key to the cache's static (staticList) or dynamic key list with its
+    // flags ORed in (no cache: none), and the caster joins view j with its cull node
+    // (AssignShadowCaster) for every view j whose key bit (58 + viewOffset + j) is set.
+    static void AssignCastersToShadowViews(LightFrameContext& record, LinearHeap& heap,
+                                           const ShadowCasterListEntry* entries, uint32_t count,
+                                           StaticShadowCache* cache, bool staticList,
+                                           RenderSceneView* const* views, uint32_t viewCount,
+                                           uint32_t viewOffset);
+    // Re-renders the listed maps, stalest first within the frame's update budget (maps that were
+    // (re)allocated always), grouped by atlas layer.
+    void UpdateEnvLightShadowMaps(LightFrameContext& record, const LightFrameInputs& inputs);
+    // The views and passes that make one light's map: its static casters when their set changed,
+    // its dynamic casters when anything changed, at quality 0 the "Make EVSM" pass into evsm's
+    // rectangle. True when anything was rendered.
+    bool RenderEnvLightShadowMap(LightFrameContext& record, const LightFrameInputs& inputs, int32_t mode,
+                                 VisibleLight& light, const EVSMPassDesc& evsm, uint32_t faceCount,
+                                 bool atlasLayer, const char* lightName);
+    // The face views of a map (a "Master" view over four faces), each with its "ShadowMap" pass
+    // into the target; out gets them. The count made.
+    static uint32_t CreateShadowFaceViews(RenderSceneView* out[4], const LightFrameInputs& inputs,
+                                          const ShadowFaceViewsDesc& desc);
+    // A pass "Static Shadow Copy <label> <light>" of view copying texture into the rectangle
+    // (uvOffset, uvScale) of the target layer's depth (into its colour, through a colour target).
+    static bool AddStaticShadowCopy(RenderSceneView& view, const LightFrameInputs& inputs, K4Texture* texture,
+                                    int32_t target, int32_t layer, bool throughColour,
+                                    const Vector2& uvOffset, const Vector2& uvScale, const char* label,
+                                    const char* lightName);
+    // A cascade's view "EnvLight Shadow View" into its atlas slot, drawing the dynamic-new casters
+    // of lists that cascade accepted; null without any such caster or room.
+    static RenderSceneView* AddCascadeShadowView(LightFrameContext& record, const LightFrameInputs& inputs,
+                                                 RenderSceneView& parent, Camera* camera,
+                                                 K4OcclusionView* cullView, const ShadowCasterLists& lists,
+                                                 uint32_t cascade, const ShadowAtlasSlot& slot,
+                                                 const char* lightName);
+    // A square map of the frame "ShadowMap <light>" of size texels drawing lists' dynamic-new
+    // casters through camera: its target id, or -1 without such casters.
+    static int32_t AddTransientShadowMap(LightFrameContext& record, const LightFrameInputs& inputs,
+                                         RenderSceneView& parent, Camera* camera, K4OcclusionView* cullView,
+                                         const ShadowCasterLists& lists, int32_t size, const char* lightName);
+    // The "Make EVSM" pass into view: the moments of the depth maps (dynamic first, then static;
+    // with both, the nearer depth) written into desc's rectangle, blurred by blur kind, through the
+    // program of mode and blur kind with features (bit 45 added for two inputs). False without a
+    // program, an input or memory.
+    static bool AddMakeEVSMPass(RenderSceneView& view, const LightFrameInputs& inputs, int32_t mode,
+                                int32_t blurKind, uint64_t features, const EVSMInput& dynamicInput,
+                                const EVSMInput& staticInput, const EVSMPassDesc& desc, uint32_t resolution);
 
     Scene* GetScene() const { return mpScene; }
     const K4LightSceneInternalData& GetSceneData() const { return mSceneData; }

@@ -2,7 +2,10 @@
 // table of the clustered lighting modes and the light-environment buffer with its group masks.
 //
 // While shadows are not drawn (LightManager::AreShadowsEnabled) the shadow view, the shadow
-// casters, the key lights' cascades and every shadow pass are left out.
+// casters, the key lights' cascades and every shadow pass are left out; with them, the ranked
+// point and spot lights get their shadow maps (Shadows/LightShadowAssignment.cpp) before their
+// table is written, and the finishing step schedules the traced and deferred shadow passes
+// (Shadows/) before the lighting passes that read their targets.
 #include "GameEngine/Lighting/LightManager.h"
 
 #include "Core/Job/JobScheduler.h"
@@ -313,8 +316,21 @@ void LightManager::WriteLightData(LightFrameContext& record, const LightFrameInp
     const uint32_t count = std::min(record.mVisibleCount, LightShaderData::kMaxPackedLights);
     for (uint32_t i = 0; i < count; ++i) {
         const VisibleLight& light = record.mpVisibleLights[i];
-        LightShaderData::PackEnvLightRecord(words, i, record.mQuality, light.mDesc, nullptr, nullptr,
-                                            light.mImportance, light.mShadowLayer, light.mGoboIndex, true);
+        // A light whose cache is valid and holds an atlas slot carries where its map lies.
+        const StaticShadowCache* cache = light.mpStaticCache;
+        LightShaderData::LocalShadowInput shadow;
+        const bool shadowed = cache != nullptr && (cache->mStateBits & StaticShadowCache::kStateValid) != 0 &&
+                              cache->mSlot.HasLayer();
+        if (shadowed) {
+            shadow.mAtlasLayer = cache->mSlot.GetLayer();
+            shadow.mX = cache->mSlot.GetX();
+            shadow.mY = cache->mSlot.GetY();
+            shadow.mSize = cache->mSlot.GetSize();
+        }
+        LightShaderData::PackEnvLightRecord(
+            words, i, record.mQuality, light.mDesc, shadowed ? &shadow : nullptr,
+            light.mpShadowCameras != nullptr ? light.mShadowMatrices : nullptr, light.mImportance,
+            light.mShadowLayer, light.mGoboIndex, true);
     }
     if (inputs.mpHeap != nullptr) {
         if (EffectParameterGroup* group = record.mParameters.AddGroup(*inputs.mpHeap, id)) {
@@ -821,8 +837,20 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     // 1. The visible lights ranked, capped and filed; their table for the shaders.
     RankVisibleLights(record);
     FileVisibleLights(record);
+    if (AreShadowsEnabled()) {
+        AssignLightShadows(record, inputs);
+    }
     WriteLightData(record, inputs);
     WriteCinematicLightData(record, inputs);
+
+    // The shadow atlas the lit draws read the point and spot lights' maps from (EVSM moments at
+    // quality 0), in the view's own set.
+    if (record.mShadowAtlasTarget != LightFrame::kNone && inputs.mpHeap != nullptr) {
+        constexpr int32_t kAtlas = eEffectParameter_Sampler_sEVSMShadow0;
+        if (EffectParameterGroup* group = record.mParameters.AddGroup(*inputs.mpHeap, kAtlas)) {
+            group->SetRenderTexture(kAtlas, 0, record.mShadowAtlasTarget, false);
+        }
+    }
 
     // The static shadow volume the probe volumes sample, in the view's own set.
     if (record.mpStaticShadowVolume != nullptr && inputs.mpHeap != nullptr) {
@@ -867,6 +895,17 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     // The view-wide set as the compute pass reads it: the deferred light targets it writes are
     // bound in its own set only.
     const EffectParameterSet lightTable = record.mParameters;
+    // Quality 1 with shadows: the lit draws read the key light's deferred shadow term. The group
+    // joins the set before the blocks, so that every group set chains it; it binds the target
+    // only once a shadow pass writes it this frame, and reads the default (no shadow) until then.
+    const bool shadowsEnabled = AreShadowsEnabled();
+    RenderSceneView* lightAssignment =
+        inputs.mpMainView != nullptr ? inputs.mpMainView->GetLightAssignmentView() : nullptr;
+    EffectParameterGroup* deferredShadows = nullptr;
+    if (shadowsEnabled && lightAssignment != nullptr && record.mQuality == 1 && inputs.mpHeap != nullptr) {
+        deferredShadows =
+            record.mParameters.AddGroup(*inputs.mpHeap, eEffectParameter_Sampler_sDeferredShadows);
+    }
     // Quality 1: the lit draws read the deferred light of the point and spot lights from the two
     // targets the compute pass writes (bound before the blocks so that every group set chains
     // them).
@@ -892,6 +931,62 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
         WriteLightEnvBlocks(record, *inputs.mpHeap, record.mpLightEnvWords, masks, cameraPosition, cameraFar);
     }
 
+    // 6. Forward key shadows: the passes after the screen-space lines read the key lights' maps.
+    if (record.mQuality != 0 && !RenderConfig::IsKeyShadowCut(record.mQuality) &&
+        inputs.mpRegistry != nullptr && record.mpKeyLightEntries != nullptr) {
+        for (uint32_t v = 0; v < record.mViewCount && record.mpViews != nullptr; ++v) {
+            RenderSceneView* view = record.mpViews[v].mpView;
+            RenderPass* pass = view != nullptr ? view->GetPass(eRenderPass_Main_AfterSSLines) : nullptr;
+            for (uint32_t k = 0; k < record.mKeyLightCount && pass != nullptr; ++k) {
+                if (record.mpKeyLightEntries[k].mShadowTarget != LightFrame::kNone) {
+                    pass->AddInput(*inputs.mpRegistry, record.mpKeyLightEntries[k].mShadowTarget);
+                }
+            }
+        }
+    }
+
+    // 7. The shadow passes, under the main view's light-assignment view: the trace first (its
+    // filter writes the whole deferred shadow target), then the views the deferred passes go to,
+    // the local lights' passes and each shadowed key light's.
+    bool shadowWorkScheduled = false;
+    if (shadowsEnabled && lightAssignment != nullptr) {
+        if ((record.mQuality == 0 || record.mQuality == 1) && inputs.mbTraceShadows) {
+            shadowWorkScheduled = TraceShadows(record, inputs, *lightAssignment) || shadowWorkScheduled;
+        }
+        record.mpDeferredShadowPass = lightAssignment->PushCopySubView(true, true, false);
+        if (record.mpDeferredShadowPass != nullptr) {
+            record.mpDeferredShadowPass->SetName("Deferred Shadows");
+        }
+        record.mpDeferredModulatedShadowPass = lightAssignment->PushCopySubView(true, true, false);
+        if (record.mpDeferredModulatedShadowPass != nullptr) {
+            record.mpDeferredModulatedShadowPass->SetName("Deferred Modulated Shadows");
+        }
+        if (record.mQuality == 2 || record.mQuality == 3) {
+            shadowWorkScheduled = ApplyLocalLightShadows(record, inputs) || shadowWorkScheduled;
+        }
+        if (RenderConfig::IsKeyShadowCut(record.mQuality)) {
+            for (uint32_t k = 0; k < record.mKeyLightCount && record.mpKeyLightEntries != nullptr; ++k) {
+                const KeyLightEntry& entry = record.mpKeyLightEntries[k];
+                if (entry.mDesc.mShadowType == eLightEnvShadowType_None) {
+                    continue;
+                }
+                const bool added = record.mQuality == 1
+                                       ? ApplyStaticDynamicKeyShadow(record, inputs, static_cast<int32_t>(k))
+                                       : ApplyCascadeKeyShadow(record, inputs, static_cast<int32_t>(k));
+                shadowWorkScheduled = added || shadowWorkScheduled;
+            }
+        }
+    }
+    const bool lowResLight = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight);
+    if (deferredShadows != nullptr && shadowWorkScheduled) {
+        // The key light's term is at full size with temporal anti-aliasing, or once the filter
+        // below brings the quarter-size target up ("lowreslight"); at quarter size otherwise.
+        const int32_t antiAliasing = RenderConfig::GetAntiAliasingType();
+        const bool full = lowResLight || RenderPassDescription::IsTemporalAntiAliasing(antiAliasing);
+        deferredShadows->SetRenderTexture(
+            eEffectParameter_Sampler_sDeferredShadows, 0,
+            full ? eRenderTargetID_DeferredShadows : eRenderTargetID_DeferredShadowsQuarter, false);
+    }
     bool deferredLightingComputed = false;
     // 8. The light grids of the clustered qualities; at quality 1 the deferred light of the
     // point and spot lights.
@@ -901,9 +996,9 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
             deferredLightingComputed = AddComputeDeferredLightingPass(record, inputs, lightTable, masks);
         }
     }
-    // Quarter-resolution deferred light is brought up to the screen's size.
-    if (deferredLightingComputed && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight)) {
-        AddFilterDeferredLightingPass(record, inputs, true, false);
+    // Quarter-resolution deferred light and shadows are brought up to the screen's size.
+    if (lowResLight && (deferredLightingComputed || shadowWorkScheduled)) {
+        AddFilterDeferredLightingPass(record, inputs, deferredLightingComputed, shadowWorkScheduled);
     }
 
     // 9. Statistics; the shadow cost is a fraction of the atlas's cells, 0 without an atlas.

@@ -1,11 +1,13 @@
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
 
+#include "Containers/Templates/DCArray.h"
 #include "GameEngine/Lighting/Modules/CinematicLight.h"
 #include "GameEngine/Lighting/Modules/CinematicLightRig.h"
 #include "GameEngine/Lighting/Modules/EnlightenModule.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightGroupInstance.h"
 #include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -39,6 +41,10 @@ void RegisterLightingModules() {
     GetMetaClassDescription<CinematicLight>();
     GetMetaClassDescription<CinematicLightRig>();
     GetMetaClassDescription<EnlightenModule>();
+    // The light-group instances of drawables and their spherical-harmonic entries, for the
+    // arrays reflection names (run-time state: no file holds them).
+    GetMetaClassDescription<DCArray<LightGroupInstance::SHLightEntry>>();
+    GetMetaClassDescription<DCArray<LightGroupInstance>>();
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Environment, &Environment::SetupAgent);
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_EnvLightGroup,
                                         &EnvironmentLightGroup::SetupAgent);

@@ -121,3 +121,11 @@ bool SceneLightRegistry::UpdateLightGroupMasks() {
     }
     return !mLightSets.empty();
 }
+
+bool SceneLightRegistry::LightSetHolds(size_t index, const LightInstance* light) const {
+    if (index >= mLightSets.size()) {
+        return false;
+    }
+    const std::vector<const LightInstance*>& set = mLightSets[index];
+    return std::binary_search(set.begin(), set.end(), light);
+}

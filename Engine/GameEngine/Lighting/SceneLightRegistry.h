@@ -44,6 +44,8 @@ public:
     // light sets.
     void RemoveLight(LightInstance* light);
     uint32_t GetLightCount() const { return mLights.mCount; }
+    // The lights in the order they registered.
+    const LightList<LightInstance>& GetLights() const { return mLights; }
     // Every light of the list hears the change level (LightInstance::NotifyChanged).
     void NotifyAllLights(int32_t level);
 
@@ -53,6 +55,8 @@ public:
     bool UpdateLightGroupMasks();
     int32_t GetDedicatedBits() const { return mDedicatedBits; }
     size_t GetLightSetCount() const { return mLightSets.size(); }
+    // Whether light set index (of the last rebuild) holds light; false for an index out of range.
+    bool LightSetHolds(size_t index, const LightInstance* light) const;
 
 private:
     LightList<LightInstance> mLights;

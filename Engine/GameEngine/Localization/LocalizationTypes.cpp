@@ -1,11 +1,15 @@
 #include "GameEngine/Localization/LocalizationTypes.h"
 
+#include "Containers/Templates/List.h"
+#include "Containers/Templates/Map.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Localization/DeclaredResourceClasses.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LanguageLookupMap.h"
+#include "GameEngine/Localization/LanguageRes.h"
+#include "GameEngine/Localization/LanguageResource.h"
 #include "GameEngine/Localization/LanguageResourceProxy.h"
 #include "GameEngine/Localization/LocalizationRegistry.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
@@ -14,6 +18,7 @@
 #include "GameEngine/Localization/VoiceData.h"
 #include "GameEngine/PlatformServices/JiraRecordManager.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Types/ResourceClassDescriptions.h"
 
 namespace LocalizationTypes {
 
@@ -26,6 +31,11 @@ void RegisterLocalizationTypes() {
     GetMetaClassDescription<Handle<Dlg>>();
     GetMetaClassDescription<SoundData>();
     GetMetaClassDescription<Handle<SoundData>>();
+    GetMetaClassDescription<List<Handle<SoundData>>>();
+    GetMetaClassDescription<List<Handle<AudioData>>>();
+    GetMetaClassDescription<Map<Symbol, DCArray<LanguageResLocal>>>();
+    GetMetaClassDescription<Map<int, LanguageResourceEdit>>();
+    GetMetaClassDescription<Map<unsigned int, Ptr<Localization::Language>>>();
     GetMetaClassDescription<LocalizationRegistry>();
     GetMetaClassDescription<Handle<LocalizationRegistry>>();
     GetMetaClassDescription<LanguageRegister>();

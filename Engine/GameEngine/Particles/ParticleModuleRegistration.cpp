@@ -5,6 +5,7 @@
 #include "GameEngine/Application/EngineTrace.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Affectors/ParticleAffectorGroup.h"
+#include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Particles/Groups/VfxGroup.h"
 #include "GameEngine/Particles/ParticleManager.h"
@@ -45,6 +46,14 @@ constexpr DescriptionGetter kParticleModuleTypes[] = {
     &GetMetaClassDescription<DCArray<VfxGroup*>>,
     &GetMetaClassDescription<DCArray<Handle<PropertySet>>>,
     &GetMetaClassDescription<Handle<ParticleSprite>>,
+    // The affector group's flat records, which the simulation step reads, and its affectors.
+    &GetMetaClassDescription<DCArray<ParticleAttractorParams>>,
+    &GetMetaClassDescription<DCArray<ParticleKillPlaneParams>>,
+    &GetMetaClassDescription<DCArray<ParticleCollisionPlaneParams>>,
+    &GetMetaClassDescription<DCArray<ParticleCollisionSphereParams>>,
+    &GetMetaClassDescription<DCArray<ParticleCollisionBoxParams>>,
+    &GetMetaClassDescription<DCArray<ParticleCollisionCylinderParams>>,
+    &GetMetaClassDescription<List<Ptr<ParticleAffector>>>,
 };
 
 void UpdateAffector(ParticleAffector* affector) {
@@ -79,6 +88,10 @@ void DetachVfxGroup(VfxGroup* group) {
 
 void RegisterParticleModules() {
     for (DescriptionGetter getter : kParticleModuleTypes) {
+        getter();
+    }
+    // The buckets' sixteen entry arrays, one for each vertex format.
+    for (ParticleEntryArrayDescriptionGetter getter : kParticleEntryArrayDescriptions) {
         getter();
     }
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_ParticleEmitter,

@@ -75,7 +75,55 @@ void CopyAnimatedValuesRecord(RenderObject_Mesh::LegacyTextureAnimatedValues& ta
     target.mbVisible = source.mbVisible;
 }
 
+void CopyMeshInstanceSettings(RenderObject_MeshInstance& target, const RenderObject_MeshInstance& source) {
+    target.mhD3DMesh = source.mhD3DMesh;
+    target.mhSceneProperties = source.mhSceneProperties;
+    target.mBoundingSphere = source.mBoundingSphere;
+    target.mBoundingBox = source.mBoundingBox;
+    target.mbVisible = source.mbVisible;
+    target.mbDeformable = source.mbDeformable;
+}
+
+void CopyTextureInstanceSettings(RenderObject_MeshTextureInstance& target,
+                                 const RenderObject_MeshTextureInstance& source) {
+    target.mpRenderObject = source.mpRenderObject;
+    target.mBoundingBox = source.mBoundingBox;
+    target.mBoundingSphere = source.mBoundingSphere;
+    target.mTextureType = source.mTextureType;
+    target.mhTexture = source.mhTexture;
+    target.mMaxObjAreaPerUVArea = source.mMaxObjAreaPerUVArea;
+}
+
 } // namespace MeshContainerRecords
+
+// The default object functions, with the element policy's copy where the record has one of
+// its own (the default table would take the type's copy constructor, which some of these
+// records only seem to have: their vectors hold records that cannot be copied).
+template <typename T>
+constexpr MetaObjectFunctions MeshInstanceRecordFunctions() {
+    if constexpr (requires { &ContainerElementPolicy<T>::CopyConstructOne; }) {
+        using Functions = MetaObjectFunctionsFor<T>;
+        return {&Functions::New,       &Functions::Delete,
+                &Functions::Construct, &ContainerElementPolicy<T>::CopyConstructOne,
+                &Functions::Destroy,   nullptr};
+    } else {
+        return MetaObjectFunctionsFor<T>::kTable;
+    }
+}
+template <typename T>
+constexpr MetaObjectFunctions kMeshInstanceRecordFunctions = MeshInstanceRecordFunctions<T>();
+
+template <typename T>
+void MeshInstanceRecordFiller<T>::Fill(MetaClassBuilder<T>& meta) {
+    meta.ObjectFunctions(&kMeshInstanceRecordFunctions<T>);
+}
+
+template struct MeshInstanceRecordFiller<RenderObject_MeshInstance>;
+template struct MeshInstanceRecordFiller<RenderObject_MeshLODInstance>;
+template struct MeshInstanceRecordFiller<RenderObject_MeshVertexStateInstance>;
+template struct MeshInstanceRecordFiller<RenderObject_MeshTextureInstance>;
+template struct MeshInstanceRecordFiller<RenderObject_MeshTriangleSetInstance>;
+template struct MeshInstanceRecordFiller<RenderObject_MeshVertexAnimationInstance>;
 
 namespace {
 
@@ -107,8 +155,14 @@ constexpr MeshContainerGetter kMeshContainerTypes[] = {
     &GetMetaClassDescription<DCArray<K4MaterialTransformInstance>>,
     &GetMetaClassDescription<DCArray<AnimatedValuesRecord>>,
     &GetMetaClassDescription<Set<D3DMesh*>>,
+    &GetMetaClassDescription<DCArray<RenderObject_MeshInstance>>,
+    &GetMetaClassDescription<DCArray<RenderObject_MeshLODInstance>>,
+    &GetMetaClassDescription<DCArray<RenderObject_MeshVertexStateInstance>>,
+    &GetMetaClassDescription<DCArray<RenderObject_MeshTextureInstance>>,
+    &GetMetaClassDescription<DCArray<RenderObject_MeshTriangleSetInstance>>,
+    &GetMetaClassDescription<DCArray<RenderObject_MeshVertexAnimationInstance>>,
 };
-static_assert(std::size(kMeshContainerTypes) == 5, "one row per container of the mesh object's records");
+static_assert(std::size(kMeshContainerTypes) == 11, "one row per container of the mesh object's records");
 
 } // namespace
 

@@ -1,8 +1,10 @@
 // The reflected containers of the mesh object's per-object records and their element records:
-// DCArray of K4LightEnvGroupInstance, K4MaterialInstance, K4MaterialTransformInstance and
-// RenderObject_Mesh::LegacyTextureAnimatedValues, and Set<D3DMesh*>. The records are described
-// without members and without operations, by their object functions alone, so every
-// per-element operation of the arrays is the default one (equivalence compares bytes).
+// DCArray of K4LightEnvGroupInstance, K4MaterialInstance, K4MaterialTransformInstance,
+// RenderObject_Mesh::LegacyTextureAnimatedValues and of the six instance records (the mesh,
+// level, vertex-state, texture, triangle-set and vertex-animation instances), and
+// Set<D3DMesh*>. The records are described without members and without operations, by their
+// object functions alone, so every per-element operation of the arrays is the default one
+// (equivalence compares bytes).
 //
 // What the arrays do with records whose state must stay in one place:
 //   - a K4MaterialInstance registers callbacks bound to its address, so an array copies and
@@ -12,7 +14,16 @@
 //     copy takes the names, values and visibility but no mixer: destroying an array of copies
 //     never deletes the mixers of the object's records;
 //   - a K4LightEnvGroupInstance holds one counted reference on its graphics resource: each copy
-//     holds its own and gives it back when it goes.
+//     holds its own and gives it back when it goes;
+//   - the instance records hold what drawing built for their object (parameter storage that
+//     frames in flight still read, skinning buffers, program slots, owned animated values,
+//     callbacks bound to their address), so an array never copies that: a copy is a new record
+//     (PlacedRecordElementPolicy) that takes only the settings its owner gave it. A mesh
+//     instance keeps its mesh, its scene-properties lock, its bounds and its visible and
+//     deformable flags; a texture instance keeps its owner, bounds, texture type, texture and
+//     texel density but does not observe the texture until it is asked for it; a level, a
+//     triangle set and a vertex animation start as new ones. A vertex-state instance is its
+//     fourteen counted vertex states: copies share them, each holding its own references.
 // Policies are specialised here, so every array of these records is instantiated with this
 // header included.
 //
@@ -22,8 +33,10 @@
 
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/PlacedRecordElementPolicy.h"
 #include "Containers/Templates/Set.h"
 #include "GameEngine/Render/K4MaterialInstance.h"
+#include "GameEngine/Render/MeshInstanceRecords.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
@@ -68,6 +81,12 @@ ENGINE_TYPE_NAME(K4MaterialInstance);
 ENGINE_TYPE_NAME(K4MaterialTransformInstance);
 ENGINE_TYPE_NAME_AS(RenderObject_Mesh::LegacyTextureAnimatedValues,
                     "RenderObject_Mesh::LegacyTextureAnimatedValues");
+ENGINE_TYPE_NAME_AS(RenderObject_MeshInstance, "RenderObject_Mesh::MeshInstance");
+ENGINE_TYPE_NAME_AS(RenderObject_MeshLODInstance, "RenderObject_Mesh::MeshLODInstance");
+ENGINE_TYPE_NAME_AS(RenderObject_MeshVertexStateInstance, "RenderObject_Mesh::MeshVertexStateInstance");
+ENGINE_TYPE_NAME_AS(RenderObject_MeshTextureInstance, "RenderObject_Mesh::TextureInstance");
+ENGINE_TYPE_NAME_AS(RenderObject_MeshTriangleSetInstance, "RenderObject_Mesh::TriangleSetInstance");
+ENGINE_TYPE_NAME_AS(RenderObject_MeshVertexAnimationInstance, "RenderObject_Mesh::VertexAnimationInstance");
 
 template <>
 struct MetaClassFiller<K4LightEnvGroupInstance> {
@@ -86,6 +105,31 @@ struct MetaClassFiller<RenderObject_Mesh::LegacyTextureAnimatedValues> {
     static void Fill(MetaClassBuilder<RenderObject_Mesh::LegacyTextureAnimatedValues>& meta);
 };
 
+// The six instance records are filled by one template: the object functions of their element
+// policy (ContainerElementPolicy<T> below), so a record copied through its description is the
+// record an array copy makes.
+template <typename T>
+struct MeshInstanceRecordFiller {
+    static void Fill(MetaClassBuilder<T>& meta);
+};
+template <>
+struct MetaClassFiller<RenderObject_MeshInstance> : MeshInstanceRecordFiller<RenderObject_MeshInstance> {};
+template <>
+struct MetaClassFiller<RenderObject_MeshLODInstance>
+    : MeshInstanceRecordFiller<RenderObject_MeshLODInstance> {};
+template <>
+struct MetaClassFiller<RenderObject_MeshVertexStateInstance>
+    : MeshInstanceRecordFiller<RenderObject_MeshVertexStateInstance> {};
+template <>
+struct MetaClassFiller<RenderObject_MeshTextureInstance>
+    : MeshInstanceRecordFiller<RenderObject_MeshTextureInstance> {};
+template <>
+struct MetaClassFiller<RenderObject_MeshTriangleSetInstance>
+    : MeshInstanceRecordFiller<RenderObject_MeshTriangleSetInstance> {};
+template <>
+struct MetaClassFiller<RenderObject_MeshVertexAnimationInstance>
+    : MeshInstanceRecordFiller<RenderObject_MeshVertexAnimationInstance> {};
+
 namespace MeshContainerRecords {
 
 // The settings copy of a material instance into uninitialised storage.
@@ -93,8 +137,31 @@ void CopyConstructMaterialInstance(void* destination, const void* source);
 // A copy of a texture-animation record without its mixers.
 void CopyAnimatedValuesRecord(RenderObject_Mesh::LegacyTextureAnimatedValues& target,
                               const RenderObject_Mesh::LegacyTextureAnimatedValues& source);
+// The settings a new mesh instance takes from the one it copies.
+void CopyMeshInstanceSettings(RenderObject_MeshInstance& target, const RenderObject_MeshInstance& source);
+// Everything of a texture instance but its observation of the texture.
+void CopyTextureInstanceSettings(RenderObject_MeshTextureInstance& target,
+                                 const RenderObject_MeshTextureInstance& source);
 
 } // namespace MeshContainerRecords
+
+template <>
+struct ContainerElementPolicy<RenderObject_MeshInstance>
+    : PlacedRecordElementPolicy<RenderObject_MeshInstance, &MeshContainerRecords::CopyMeshInstanceSettings> {
+};
+template <>
+struct ContainerElementPolicy<RenderObject_MeshTextureInstance>
+    : PlacedRecordElementPolicy<RenderObject_MeshTextureInstance,
+                                &MeshContainerRecords::CopyTextureInstanceSettings> {};
+template <>
+struct ContainerElementPolicy<RenderObject_MeshLODInstance>
+    : PlacedRecordElementPolicy<RenderObject_MeshLODInstance> {};
+template <>
+struct ContainerElementPolicy<RenderObject_MeshTriangleSetInstance>
+    : PlacedRecordElementPolicy<RenderObject_MeshTriangleSetInstance> {};
+template <>
+struct ContainerElementPolicy<RenderObject_MeshVertexAnimationInstance>
+    : PlacedRecordElementPolicy<RenderObject_MeshVertexAnimationInstance> {};
 
 template <>
 struct ContainerElementPolicy<K4MaterialInstance> : ContainerElementPolicyDefault<K4MaterialInstance> {
@@ -141,5 +208,5 @@ struct ContainerElementPolicy<RenderObject_Mesh::LegacyTextureAnimatedValues>
     }
 };
 
-// Builds the descriptions of the five containers and of their element records.
+// Builds the descriptions of the eleven containers and of their element records.
 void RegisterMeshContainerTypes();

@@ -15,6 +15,7 @@
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include "Containers/Templates/ContainerElementPolicy.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -290,6 +291,7 @@ void RegisterRenderObjectTypes() {
     GetMetaClassDescription<EnumRenderMaskWrite>();
     GetMetaClassDescription<EnumRenderMaskTest>();
     GetMetaClassDescription<RenderObject_Mesh>();
+    GetMetaClassDescription<Set<RenderObject_Mesh*>>();
     // The value types of the renderable module's keys and the mesh object's containers: a
     // module file read before any of them was used finds each by its name.
     GetMetaClassDescription<DCArray<Handle<D3DMesh>>>();

@@ -11,9 +11,11 @@
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
+#include "Render/Device/RenderThread.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Resources/Locations/ResourceAddress.h"
 
+#include <iterator>
 #include <limits>
 
 void RenderableModule::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleDefaults) {
@@ -29,15 +31,55 @@ void RenderableModule::SetupAgent(Agent* agent, const Handle<PropertySet>& modul
     }
 }
 
-void RenderableModule::Preload(Agent* agent, const Handle<PropertySet>& moduleDefaults) {
+void RenderableModule::Preload(Agent* agent, const Handle<PropertySet>& moduleDefaults, bool deferCallbacks,
+                               PreloadRecord* record) {
     if (!AgentModuleRegistry::AgentHasModule(agent, moduleDefaults)) {
+        if (record != nullptr) {
+            record->mbInUse = false;
+        }
         return;
     }
     // The instances are built ahead of the first frame, so that the meshes' materials and
     // textures are known while the scene is still loading.
-    if (RenderObject_Mesh* mesh = FindMesh(agent)) {
-        mesh->EnsureMeshInstances(false);
+    RenderObject_Mesh* mesh = FindMesh(agent);
+    if (deferCallbacks && record != nullptr) {
+        record->mbInUse = true;
+        record->mCallbackOwners.clear();
+        record->mOwnersDone = 0;
+        if (mesh != nullptr) {
+            mesh->EnsureMeshInstances(RenderThread::GetCurrentFrameContext(), true, &record->mCallbackOwners);
+        }
+        return;
     }
+    if (mesh != nullptr) {
+        mesh->EnsureMeshInstances(RenderThread::GetCurrentFrameContext(), false);
+    }
+}
+
+bool RenderableModule::IsPreloaded(Agent* agent, PreloadRecord* record) {
+    if (record == nullptr) {
+        return true;
+    }
+    const int32_t owners = static_cast<int32_t>(record->mCallbackOwners.size());
+    if (record->mOwnersDone < owners) {
+        auto owner = record->mCallbackOwners.begin();
+        std::advance(owner, record->mOwnersDone);
+        if (PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr) {
+            props->CallAllCallbacks(*owner);
+        }
+        ++record->mOwnersDone;
+        // With the agent's callbacks done, the material instances' keys on their materials' own
+        // sets remain, as an undeferred preparation runs them.
+        if (record->mOwnersDone == owners) {
+            if (RenderObject_Mesh* mesh = FindMesh(agent)) {
+                for (std::unique_ptr<RenderObject_Mesh::MaterialInstance>& material :
+                     mesh->mMaterialInstances) {
+                    material->mInstance.CallAllCallbacks(true);
+                }
+            }
+        }
+    }
+    return record->mOwnersDone >= owners;
 }
 
 bool RenderableModule::ReleaseMaterialInstanceStep(Agent* agent, uint32_t index) {
@@ -195,6 +237,7 @@ bool RenderableModule::WriteDefaults(const Ptr<ResourceConcreteLocation>& locati
 void RenderableModule::Install() {
     AgentModuleRegistry::SetModuleSetup(AgentModuleRegistry::eSlot_Renderable, &RenderableModule::SetupAgent);
     AgentModuleRegistry::SetRenderableSecondStep(&RenderableModule::Preload);
+    AgentModuleRegistry::SetRenderablePreparation(&RenderableModule::Preload, &RenderableModule::IsPreloaded);
     SceneHooks::Get().mpPrepareMeshStep = &RenderableModule::ReleaseMaterialInstanceStep;
     // Texture animation of older resources: the animation manager offers the mesh values of
     // kinds 16 to 31, tells it of ended controllers and lets it write its results each frame.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Core/Ptr.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 
@@ -23,9 +24,23 @@ public:
     // Makes and attaches the agent's mesh object when its properties inherit moduleDefaults
     // and it has a node and a scene; an agent that has one already keeps it.
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleDefaults);
-    // The second set-up step: builds the mesh instances of the agent's mesh object (the frame
-    // rebuilds them later when the meshes or the configuration change).
-    static void Preload(Agent* agent, const Handle<PropertySet>& moduleDefaults);
+    // What a staged preparation keeps between its steps: whether it runs, the objects whose key
+    // callbacks are still to run, and how many of them have run (the progress mark).
+    using PreloadRecord = AgentModuleRegistry::StagedSetupState;
+
+    // The second set-up step: builds the mesh instances of the agent's mesh object with the
+    // current frame (the frame rebuilds them later when the meshes or the configuration
+    // change). With deferCallbacks the objects whose key callbacks are due are gathered into the
+    // record instead of being called, and the record is in use; an agent without the module
+    // only clears the record's in-use flag.
+    static void Preload(Agent* agent, const Handle<PropertySet>& moduleDefaults, bool deferCallbacks,
+                        PreloadRecord* record);
+    static void Preload(Agent* agent, const Handle<PropertySet>& moduleDefaults) {
+        Preload(agent, moduleDefaults, false, nullptr);
+    }
+    // Runs the agent's key callbacks for the next gathered object and moves the mark on; true
+    // once every gathered object's callbacks have run.
+    static bool IsPreloaded(Agent* agent, PreloadRecord* record);
     // One step of the release of an agent's mesh materials while its scene is removed step by
     // step: releases material instance index; true when the release is done (or there is no
     // mesh object).

@@ -4,9 +4,9 @@
 #include "GameEngine/Render/AgentResourceWalk.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 
+#include "GameEngine/Scene/Interaction/Trigger.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
-#include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"

@@ -31,11 +31,11 @@
 
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
-#include "GameEngine/Scene/Rollover.h"
+#include "GameEngine/Scene/Interaction/Rollover.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
+#include "GameEngine/Scene/Interaction/Trigger.h"
 #include "GameEngine/Scene/Rules/LogicGroup.h"
 #include "GameEngine/Scene/SceneInstData.h"
-#include "GameEngine/Scene/Selectable.h"
-#include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/PathTo.h"
@@ -122,6 +122,8 @@ struct RegistryState {
         mSetups[AgentModuleRegistry::eSlot_NavCam] = &NavCam::CreateForAgent;
     }
     AgentModuleRegistry::ModuleSetup mRenderableSecondStep = nullptr;
+    AgentModuleRegistry::StagedStep mRenderablePreparation = nullptr;
+    AgentModuleRegistry::StagedContinuation mRenderableContinuation = nullptr;
 };
 
 RegistryState& ModuleRegistryState() {
@@ -181,6 +183,24 @@ AgentModuleRegistry::ModuleSetup AgentModuleRegistry::GetModuleSetup(int32_t slo
 
 void AgentModuleRegistry::SetRenderableSecondStep(ModuleSetup step) {
     ModuleRegistryState().mRenderableSecondStep = step;
+}
+
+void AgentModuleRegistry::SetRenderablePreparation(StagedStep step, StagedContinuation continuation) {
+    ModuleRegistryState().mRenderablePreparation = step;
+    ModuleRegistryState().mRenderableContinuation = continuation;
+}
+
+bool AgentModuleRegistry::StepRenderablePreparation(Agent* agent, StagedSetupState& state) {
+    if (state.mbStarted) {
+        StagedContinuation continuation = ModuleRegistryState().mRenderableContinuation;
+        return continuation == nullptr || continuation(agent, &state);
+    }
+    state.mbStarted = true;
+    state.mbInUse = false;
+    if (StagedStep step = ModuleRegistryState().mRenderablePreparation) {
+        step(agent, ModuleRegistryState().mSlots[eSlot_Renderable], true, &state);
+    }
+    return !state.mbInUse;
 }
 
 AgentModuleRegistry::ModuleSetup AgentModuleRegistry::GetRenderableSecondStep() {

@@ -9,6 +9,7 @@
 // empty. The registry loads no file: its handles only name them. Threads: main thread.
 #pragma once
 
+#include "Containers/Templates/Set.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 
@@ -70,6 +71,22 @@ public:
     };
     using ModuleSetup = void (*)(Agent* agent, const Handle<PropertySet>& moduleFile);
 
+    // An agent's staged set-up (a scene's asynchronous add): whether the renderable preparation
+    // has started, whether it runs (the agent has a mesh object whose key callbacks it defers),
+    // the owners whose key callbacks are still to run and how many of them have run. Reset by
+    // each agent's first stage.
+    struct StagedSetupState {
+        bool mbStarted = false;
+        bool mbInUse = false;
+        Set<const void*> mCallbackOwners;
+        int32_t mOwnersDone = 0;
+    };
+    // The renderable module's preparation with deferred key callbacks, and its continuation (one
+    // owner's callbacks per call; true once none is left).
+    using StagedStep = void (*)(Agent* agent, const Handle<PropertySet>& moduleFile, bool deferCallbacks,
+                                StagedSetupState* state);
+    using StagedContinuation = bool (*)(Agent* agent, StagedSetupState* state);
+
     // The file name of a slot ("module_scene.prop" for slot 0).
     static const char* GetSlotFileName(int32_t slot);
     // Fills every slot's handle from its file name, and the anim-group handle (non-purgable).
@@ -83,11 +100,16 @@ public:
     // The renderable module's second step (its subsystem installs it).
     static void SetRenderableSecondStep(ModuleSetup step);
     static ModuleSetup GetRenderableSecondStep();
+    static void SetRenderablePreparation(StagedStep step, StagedContinuation continuation);
 
     // Every module set-up, in the fixed order.
     static void SetupAgent(Agent* agent);
     // Slots 0 to 6 only (the first stage of an asynchronous add).
     static void SetupAgentFirstStage(Agent* agent);
+    // One step of the staged renderable preparation: the first call starts it (deferring the
+    // key callbacks) and is done at once when the agent has no mesh object to prepare; later
+    // calls run the continuation. True when the preparation is done.
+    static bool StepRenderablePreparation(Agent* agent, StagedSetupState& state);
     static void SetupRemainingModules(Agent* agent);
     // Writes the module defaults into location: an empty set as "module_null.prop", then each
     // module's own defaults. Only run when asked (never at start-up); false when a file failed.

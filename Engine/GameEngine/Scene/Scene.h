@@ -33,6 +33,7 @@
 #include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/RenderTextureView.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/CameraLayer.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "GameEngine/Scene/SceneRenderSettings.h"
@@ -43,6 +44,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Resources/Locations/ResourceAddress.h"
+#include "Resources/System/Preload/PreloadRuntimeDataScene.h"
 #include "Sound/SoundBusSnapshot.h"
 #include "Sound/SoundEventBankDummy.h"
 #include "Sound/SoundReverbDefinition.h"
@@ -262,6 +264,11 @@ public:
     bool IsInputEnabled() const { return mbInputEnabled; }
     bool IsPreloadable() const { return mbPreloadable; }
     bool IsPreloadShaders() const { return mbPreloadShaders; }
+    // Binds the scene's preload package (its name formed from the scene's, the "_lowend" one
+    // with the low-end switch on) when a location holds it; only a preloadable scene, unless
+    // forced. A package no location holds leaves the handle as it was.
+    void LoadPreloadPackage(bool force);
+    const Handle<PreloadPackage::RuntimeDataScene>& GetPreloadPackage() const { return mhPreloadPackage; }
     // What the bits of SetRenderDirty ask of the render objects.
     enum RenderDirtyBits : uint32_t {
         eRenderDirty_ObjectConstants = 0x1,   // object constants (reflection values) written again
@@ -686,6 +693,8 @@ private:
     bool mbCallCallbacks = false;
     bool mbAsync = false;
     bool mbSetupPending = false;
+    // The staged set-up of the agent at the cursor (the renderable preparation's steps).
+    AgentModuleRegistry::StagedSetupState mStagedSetup;
     int32_t mAsyncStep = 0;
     AgentInfo* mpEntryCursor = nullptr;
     Agent* mpAgentCursor = nullptr;
@@ -702,6 +711,7 @@ private:
     bool mbClosing = false;
     bool mbPreloadable = false;
     bool mbPreloadShaders = true;
+    Handle<PreloadPackage::RuntimeDataScene> mhPreloadPackage;
     bool mbClosedMarker = false;
     AgentList mAgentList;
     AgentMap mAgentMap;

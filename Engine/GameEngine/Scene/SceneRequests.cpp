@@ -9,9 +9,10 @@
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Scene/Interaction/Trigger.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
-#include "GameEngine/Scene/Trigger.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 
@@ -538,10 +539,13 @@ void Scene::RunAddStep() {
         } else if (mpAgentCursor == mpSceneAgent) {
             AdvanceAgentCursor();
         } else if (mbSetupPending) {
-            // The renderable preparation steps join here with the render layer.
-            mbSetupPending = false;
-            AdvanceAgentCursor();
+            // The mesh preparation runs its deferred key callbacks an object per step.
+            if (AgentModuleRegistry::StepRenderablePreparation(mpAgentCursor, mStagedSetup)) {
+                mbSetupPending = false;
+                AdvanceAgentCursor();
+            }
         } else {
+            mStagedSetup = AgentModuleRegistry::StagedSetupState();
             mpAgentCursor->Setup(true);
             mbSetupPending = true;
         }

@@ -1,6 +1,7 @@
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 
 #include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/List.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraSelect.h"
@@ -10,15 +11,70 @@
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
-#include "GameEngine/Scene/Rollover.h"
+#include "GameEngine/Scene/Interaction/Rollover.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
+#include "GameEngine/Scene/Interaction/Trigger.h"
 #include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneInstData.h"
-#include "GameEngine/Scene/Selectable.h"
-#include "GameEngine/Scene/Trigger.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <iterator>
+#include <memory>
+#include <new>
+
+namespace {
+
+void* NewAgentList() {
+    return new (std::nothrow) Scene::AgentList();
+}
+void ConstructAgentList(void* storage) {
+    ::new (storage) Scene::AgentList();
+}
+void DestroyAgentList(void* object) {
+    auto* list = static_cast<Scene::AgentList*>(object);
+    SceneAgentListDescription::TearDown(*list);
+    std::destroy_at(list);
+}
+void DeleteAgentList(void* object) {
+    if (object == nullptr) {
+        return;
+    }
+    auto* list = static_cast<Scene::AgentList*>(object);
+    SceneAgentListDescription::TearDown(*list);
+    delete list;
+}
+
+constexpr MetaObjectFunctions kAgentListFunctions = {&NewAgentList, &DeleteAgentList,  &ConstructAgentList,
+                                                     nullptr,       &DestroyAgentList, nullptr};
+
+int32_t AgentListObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    MetaClassDescription* entryType = GetMetaClassDescription<Scene::AgentInfo>();
+    bool allCounted = true;
+    for (Scene::AgentInfo& entry : *static_cast<Scene::AgentList*>(object)) {
+        if (Meta::PerformOperation(&entry, entryType, nullptr, MetaOperation_ObjectState, userData) == 0) {
+            allCounted = false;
+        }
+    }
+    return allCounted ? 1 : 0;
+}
+
+} // namespace
+
+void MetaClassFiller<Scene::AgentList>::Fill(MetaClassBuilder<Scene::AgentList>& meta) {
+    meta.Flags(MetaFlag_NotSerialized)
+        .ObjectFunctions(&kAgentListFunctions)
+        .Operation<MetaOperation_ObjectState, &AgentListObjectState>();
+}
+
+void SceneAgentListDescription::TearDown(Scene::AgentList& list) {
+    while (!list.empty()) {
+        Scene::AgentInfo& entry = list.front();
+        list.pop_front();
+        delete &entry;
+    }
+}
 
 namespace {
 
@@ -27,10 +83,15 @@ using DescriptionGetter = MetaClassDescription* (*)();
 constexpr DescriptionGetter kSceneTypes[] = {
     &GetMetaClassDescription<Scene>,
     &GetMetaClassDescription<Scene::AgentInfo>,
+    &GetMetaClassDescription<Scene::AgentList>,
     &GetMetaClassDescription<Handle<Scene>>,
     &GetMetaClassDescription<HandleLock<Scene>>,
     &GetMetaClassDescription<DCArray<HandleLock<Scene>>>,
+    &GetMetaClassDescription<DCArray<Handle<Scene>>>,
+    &GetMetaClassDescription<List<Handle<Scene>>>,
+    &GetMetaClassDescription<List<HandleLock<Scene>>>,
     &GetMetaClassDescription<Agent>,
+    &GetMetaClassDescription<DCArray<Ptr<Agent>>>,
     &GetMetaClassDescription<AgentState>,
     &GetMetaClassDescription<SceneInstData>,
     &GetMetaClassDescription<Selectable>,

@@ -8,6 +8,9 @@
 // actions.
 #pragma once
 
+#include "Core/Ptr.h"
+#include "Meta/Reflection/TypeName.h"
+
 #include <cstdint>
 
 struct lua_State;
@@ -35,3 +38,9 @@ public:
 protected:
     bool mbDone = false;
 };
+ENGINE_TYPE_NAME(ScriptSleepHandler);
+
+// A list of sleep handlers names them without owning them: the thread that sleeps owns its
+// handler.
+template <>
+struct PtrTraits<ScriptSleepHandler> : PtrHookNone<ScriptSleepHandler> {};

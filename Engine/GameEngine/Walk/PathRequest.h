@@ -114,3 +114,5 @@ struct SearchElement {
         }
     };
 };
+ENGINE_TYPE_NAME(SearchElement);
+ENGINE_TYPE_NAME(SearchElement::Compare);

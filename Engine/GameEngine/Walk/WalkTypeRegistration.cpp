@@ -2,12 +2,16 @@
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "GameEngine/Walk/Animator/BGMHeadTurnValue.h"
 #include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathMover.h"
+#include "GameEngine/Walk/PathRequest.h"
 #include "GameEngine/Walk/PathSegment.h"
 #include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/Physics.h"
+#include "GameEngine/Walk/WalkAnimatorLink.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkPath.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -23,6 +27,11 @@ constexpr DescriptionGetter kWalkTypes[] = {
     &GetMetaClassDescription<AnimationDrivenPathSegment>,
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<Map<Symbol, WalkPath>>,
+    &GetMetaClassDescription<WindowTrackingData>,
+    &GetMetaClassDescription<Map<int, WindowTrackingData>>,
+    &GetMetaClassDescription<BGM_HeadTurn_Value>,
+    &GetMetaClassDescription<SearchElement*>,
+    &GetMetaClassDescription<Set<SearchElement*, SearchElement::Compare>>,
     &GetMetaClassDescription<WalkBoxes::Edge>,
     &GetMetaClassDescription<WalkBoxes::Tri>,
     &GetMetaClassDescription<WalkBoxes::Vert>,

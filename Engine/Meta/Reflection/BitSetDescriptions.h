@@ -3,8 +3,9 @@
 // type (New and Construct give all words zero, CopyConstruct copies the words, Destroy does
 // nothing, Delete frees), and two operations installed in this order:
 //   74 Serialize:   the N words in order, each through MetaStream::SerializeUInt (4 bytes, no
-//                   count, no block, no label); always MetaOpResult_Succeed (a short read leaves
-//                   the remaining words as they were; the stream reports the error).
+//                   count, no block, no label); MetaOpResult_Succeed when every word was moved
+//                   whole, MetaOpResult_Error when the stream ran short (the words it could not
+//                   deliver keep their values; the stream reports the error too).
 //   6  ConvertFrom: from any bit set, whatever its size: the first min(M, N) words of a source
 //                   of M words, the remaining target words zero, MetaOpResult_Succeed. Any other
 //                   source goes to Meta::DefaultConvertFrom.

@@ -2,6 +2,7 @@
 
 #include "Containers/Descriptions/ContainerTypeRegistration.h"
 #include "Containers/Descriptions/RegisteredElements.h"
+#include "Containers/Descriptions/RegisteredHolderContainers.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Reflection/BitSetDescriptions.h"
 #include "Meta/Reflection/DelegateDescriptions.h"
@@ -70,6 +71,7 @@ void RegisterEngineTypes() {
     PropertySetDescriptions::RegisterPropertySetTypes();
     // The containers and small values that the records above hold as members.
     RegisterMemberContainerTypes();
+    RegisteredHolderContainers::RegisterHolderContainerTypes();
 
     // Handles of the resource classes, the animated values of every value type, then, last, the
     // containers that data names by type.

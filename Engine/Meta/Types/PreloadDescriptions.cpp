@@ -35,6 +35,28 @@ void Meta::AgentResourceContext::DescribeMeta(MetaClassBuilder<AgentResourceCont
     meta.DefaultObjectFunctions();
 }
 
+void PreloadPackage::ResourceKey::DescribeMeta(MetaClassBuilder<ResourceKey>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&ResourceKey::mResourceName>("mResourceName")
+        .Member<&ResourceKey::mMetaClassDescriptionCrc>("mMetaClassDescriptionCrc")
+        .Member<&ResourceKey::mRenderQualities>("mRenderQualities", MetaMemberFlag_DialogMember)
+        .Member<&ResourceKey::mVisible>("mVisible")
+        .Member<&ResourceKey::mPrefix>("mPrefix");
+}
+
+void PreloadDialogResourceInfo::DescribeMeta(MetaClassBuilder<PreloadDialogResourceInfo>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&PreloadDialogResourceInfo::mResourceKey>("mResourceKey")
+        .Member<&PreloadDialogResourceInfo::mResourceSeenTimes>("mResourceSeenTimes");
+}
+
+void PreloadDlgObjIdAndResourceVector::DescribeMeta(
+    MetaClassBuilder<PreloadDlgObjIdAndResourceVector>& meta) {
+    meta.DefaultObjectFunctions()
+        .Member<&PreloadDlgObjIdAndResourceVector::mID>("mID")
+        .Member<&PreloadDlgObjIdAndResourceVector::mVector>("mVector");
+}
+
 void ClipResourceFilter::DescribeMeta(MetaClassBuilder<ClipResourceFilter>& meta) {
     meta.DefaultObjectFunctions()
         .Member<&ClipResourceFilter::mResources>("mResources")
@@ -45,4 +67,11 @@ void RegisterPreloadTypes() {
     GetMetaClassDescription<Meta::DependentResource>();
     GetMetaClassDescription<Meta::AgentResourceContext>();
     GetMetaClassDescription<ClipResourceFilter>();
+    GetMetaClassDescription<PreloadPackage::ResourceKey>();
+    GetMetaClassDescription<PreloadDialogResourceInfo>();
+    GetMetaClassDescription<PreloadDlgObjIdAndResourceVector>();
+    GetMetaClassDescription<DCArray<PreloadPackage::ResourceKey>>();
+    GetMetaClassDescription<DCArray<PreloadDialogResourceInfo>>();
+    GetMetaClassDescription<DCArray<PreloadDlgObjIdAndResourceVector>>();
+    GetMetaClassDescription<DCArray<PreloadDlgObjIdAndStartNodeOffset>>();
 }

@@ -338,11 +338,15 @@ void* GFXFrameContext::UpdateBuffer(K4GFXVertexState* vertexState, K4GFXBuffer* 
     node->mpBuffer = buffer;
     node->mCount = count;
     node->mByteSize = uint64_t{count} * buffer->mStride;
-    if (buffer->NeedsNewDeviceBuffer(count) && vertexState != nullptr) {
-        node->mpVertexState = vertexState;
-        buffer->mCount = count;
-    } else {
-        buffer->mCount = std::max(buffer->mCount, count);
+    // Whether the device buffer is replaced is known for sure only once the uploads before
+    // this one ran: the execution lets the vertex state's device objects go when it was. The
+    // count follows the record of what this thread asked for, and is written only when it
+    // changes, as the frames in flight read it.
+    node->mpVertexState = vertexState;
+    const bool replaced = buffer->RecordUpload(count);
+    const uint32_t newCount = replaced && vertexState != nullptr ? count : std::max(buffer->mCount, count);
+    if (buffer->mCount != newCount) {
+        buffer->mCount = newCount;
     }
     if (GFXPlatformHasCap(eGFXCap_WriteInPlace)) {
         if (void* memory = buffer->GetWritePointer(count)) {
@@ -372,6 +376,9 @@ void GFXFrameContext::UploadBufferCopy(K4GFXBuffer* buffer) {
             std::memcpy(memory, buffer->GetCPUCopy(), uint64_t{capacity} * buffer->mStride);
             return;
         }
+    }
+    if (capacity != 0) {
+        buffer->RecordUpload(capacity);
     }
     UpdateBuffer(static_cast<GFXUploadTarget*>(buffer), 0);
 }

@@ -133,11 +133,13 @@ struct GFXSamplerStateRecord {
     static void DescribeMeta(MetaClassBuilder<GFXSamplerStateRecord>& meta) { meta.DefaultObjectFunctions(); }
 };
 
-ENGINE_TYPE_NAME(GFXTextureSRView);
-ENGINE_TYPE_NAME(GFXTextureUAView);
-ENGINE_TYPE_NAME(GFXTextureRTView);
-ENGINE_TYPE_NAME(GFXTextureDSView);
-ENGINE_TYPE_NAME(GFXBufferSRView);
-ENGINE_TYPE_NAME(GFXBufferUAView);
-ENGINE_TYPE_NAME(GFXRenderStateRecord);
-ENGINE_TYPE_NAME(GFXSamplerStateRecord);
+// Registered under the names data of the other platforms' device layers gives these caches'
+// records (a texture's, a buffer's and a device context's), so that every engine names them alike.
+ENGINE_TYPE_NAME_AS(GFXTextureSRView, "K4Texture_DX11::SRView");
+ENGINE_TYPE_NAME_AS(GFXTextureUAView, "K4Texture_DX11::UAView");
+ENGINE_TYPE_NAME_AS(GFXTextureRTView, "K4Texture_DX11::RTView");
+ENGINE_TYPE_NAME_AS(GFXTextureDSView, "K4Texture_DX11::DSView");
+ENGINE_TYPE_NAME_AS(GFXBufferSRView, "GFXPlatformBuffer_DX11::SRView");
+ENGINE_TYPE_NAME_AS(GFXBufferUAView, "GFXPlatformBuffer_DX11::UAView");
+ENGINE_TYPE_NAME_AS(GFXRenderStateRecord, "GFXPlatformContext_DX11::RenderState");
+ENGINE_TYPE_NAME_AS(GFXSamplerStateRecord, "GFXPlatformContext_DX11::SamplerState");

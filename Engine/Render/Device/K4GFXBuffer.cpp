@@ -247,14 +247,26 @@ bool K4GFXBuffer::EnsureDeviceBuffer(uint32_t count, const void* data, bool keep
     return CreatePlatformBuffer(data, uint64_t{count} * mStride) && mBuffer;
 }
 
-bool K4GFXBuffer::NeedsNewDeviceBuffer(uint32_t count) const {
-    return !mBuffer || mResourceUsage == 0 || mResourceUsage == 4 || mDeviceCapacity < count;
+bool K4GFXBuffer::NeedsNewDeviceBuffer(uint32_t capacity, uint32_t count) const {
+    return capacity == 0 || mResourceUsage == 0 || mResourceUsage == 4 || capacity < count;
+}
+
+bool K4GFXBuffer::RecordUpload(uint32_t count) {
+    uint32_t capacity = mRecordedCapacity;
+    if (mPendingUploads.load(std::memory_order_acquire) == 0) {
+        // Nothing queued: the device side is as the last execution (or the creation) left it,
+        // which may differ from the record (a failed creation, a dropped frame).
+        capacity = mBuffer ? mDeviceCapacity : 0;
+    }
+    const bool replaced = NeedsNewDeviceBuffer(capacity, count);
+    mRecordedCapacity = replaced ? count : capacity;
+    return replaced;
 }
 
 void* K4GFXBuffer::GetWritePointer(uint32_t count) const {
     // No upload queued for the buffer: none can replace its device buffer meanwhile.
     if (mPendingUploads.load(std::memory_order_acquire) != 0 || mpPersistent == nullptr ||
-        NeedsNewDeviceBuffer(count)) {
+        NeedsNewDeviceBuffer(mBuffer ? mDeviceCapacity : 0, count)) {
         return nullptr;
     }
     return mpPersistent;

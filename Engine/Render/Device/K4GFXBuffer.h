@@ -11,6 +11,16 @@
 // Lifetime: a graphics resource (reference counted, deleted by the render thread once no
 // frame uses it). Threads: creation from any thread (device creation is thread-safe);
 // updates, maps, copies and view creation on the device token's holder.
+//
+// The device side (the device buffer, its mapping, usage, sizes and capacity, memory record and
+// views) is written by whoever runs the buffer's uploads: the render thread, executing the frames
+// that recorded them (or the thread that made the buffer, before sharing it). The thread
+// recording a frame reads that side only while no upload of the buffer is pending, seen with
+// acquire (an execution releases the count after its writes), as GetWritePointer and
+// RecordUpload do. While uploads are pending it goes by its own record instead: the capacity
+// the uploads it recorded leave once they ran, which only the recording thread reads or writes.
+// The description (counts, stride, usages) is written by the recording thread alone (the count
+// only when it changes, as the executions read it).
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
@@ -103,9 +113,10 @@ public:
     // A frame's upload: the bytes (or the CPU copy, for null) into the device buffer.
     bool Upload(GFXDevice& device, const void* data, uint64_t byteSize) override;
     void AddPendingUpload(int32_t delta) override;
-    // Whether holding count elements takes a new device buffer (none yet, an immutable or
-    // GPU-only one, or too small).
-    bool NeedsNewDeviceBuffer(uint32_t count) const;
+    // Recording thread, for each upload of count elements it records: whether the upload will
+    // find it needs a new device buffer (none yet, an immutable or GPU-only one, or too small)
+    // once the uploads recorded before it ran. The record then holds what this upload leaves.
+    bool RecordUpload(uint32_t count);
     // Where a frame being built may write count elements in place: the persistently mapped
     // device buffer when it holds them and no upload of a frame is queued for the buffer (so
     // none can replace it meanwhile); else null. Any thread.
@@ -118,6 +129,8 @@ protected:
     void ReleaseDeviceObjects() override;
 
 private:
+    // Whether a device buffer of capacity elements (0: none) is replaced to hold count elements.
+    bool NeedsNewDeviceBuffer(uint32_t capacity, uint32_t count) const;
     bool CreatePlatformBuffer(const void* data, uint64_t byteSize);
     void ReleasePlatformBuffer();
     GFXView GetView(bool unordered, uint32_t firstWord, uint32_t wordCount);
@@ -128,6 +141,9 @@ private:
     uint8_t* mpPersistent = nullptr;
     // Frame uploads recorded and not yet executed.
     std::atomic<int32_t> mPendingUploads{0};
+    // The recording thread's: the device capacity (0: no device buffer) the uploads it recorded
+    // leave, kept while they are pending.
+    uint32_t mRecordedCapacity = 0;
     GFXUsage mDeviceUsage = GFXUsage::Default;
     uint32_t mPlatformSize = 0;
     uint32_t mDeviceCapacity = 0;

@@ -78,6 +78,7 @@ struct GFXPlatformVertexLayout {
     uint32_t mVertexBufferCount = 0;
     uint32_t mAttributeCount = 0;
 };
+ENGINE_TYPE_NAME(GFXPlatformVertexLayout);
 
 // CRC-64 from seed over: index format, attribute count, vertex-buffer count, vertex count per
 // instance (4 bytes each), the used strides, then the used attribute records.

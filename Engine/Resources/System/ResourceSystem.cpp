@@ -1,5 +1,7 @@
 #include "Resources/System/ResourceSystem.h"
 
+#include "Resources/System/Preload/PreloadPackage.h"
+
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Set.h"
 
@@ -100,6 +102,7 @@ bool ResourceSystem::MountTempLocation(const Ptr<ResourceConcreteLocation>& loca
 }
 
 void ResourceSystem::RegisterTypes() {
+    PreloadPackage::RegisterTypes();
     ResourceBundle::RegisterTypes();
     GetMetaClassDescription<Handle<ResourceBundle>>();
     SaveGame::RegisterTypes();

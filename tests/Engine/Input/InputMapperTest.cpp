@@ -208,13 +208,17 @@ TEST_F(InputMapperDispatch, DeleteEventKeepsEachMappingsOwnReference) {
     const int32_t zeroRef = mScript.globals["Zero"];
     mapper.DeleteEvent(0);
     EXPECT_EQ(mScript.released, (std::vector<int32_t>{zeroRef}));
-    mapper.DeleteEvent(5);
     mapper.DeleteEvent(-1);
     ASSERT_EQ(mapper.GetEventCount(), 2);
     mScript.calls.clear();
     Send(65, eInputEvent_Pressed);
     EXPECT_EQ(CalledFunctions(), (std::vector<std::string>{"One", "Two"}));
     EXPECT_EQ(mScript.lookups.size(), 3u); // the moved mappings kept their references
+    // An index past the last mapping removes the last one.
+    const int32_t twoRef = mScript.globals["Two"];
+    mapper.DeleteEvent(5);
+    ASSERT_EQ(mapper.GetEventCount(), 1);
+    EXPECT_EQ(mScript.released, (std::vector<int32_t>{zeroRef, twoRef}));
 }
 
 TEST_F(InputMapperDispatch, CopiesNeverShareReferences) {

@@ -290,5 +290,8 @@ void InstallMixerOperations() {
     InstallValueType<SoundEventName<2>>();
     InstallValueType<AnimOrChore>();
     InstallCreateMixer<ScriptEnum>(); // its computed value is its own
+    // Vertex samples: their computed values come from the values that evaluate them.
+    InstallCreateMixer<K4PositionSample>();
+    InstallCreateMixer<K4NormalSample>();
     InstallHandleMixers();
 }

@@ -13,11 +13,15 @@
 // group's share across groups); rotations align hemispheres within a group and slerp across
 // groups; discrete values take the last kept record within a group and a group whose share is
 // at least a half across groups; phoneme keys take the lowest group reached; locations blend in
-// world space by share; resource handles take the highest group that kept anything.
+// world space by share; resource handles take the highest group that kept anything; vertex
+// samples add their members' vertices by weight within a group and lerp the groups' vertices
+// across groups (normals normalised at the end), sharing an input's record wherever one input
+// passes at full weight.
 //
 // Threads: pure functions.
 #pragma once
 
+#include "Animation/K4VertexSample.h"
 #include "Animation/LocationInfoBlend.h"
 #include "Animation/PhonemeKey.h"
 #include "Animation/ScriptEnum.h"
@@ -323,6 +327,66 @@ struct MixerTraits<LocationInfo> : MixerTraitsDetail::DiscreteTraits<LocationInf
             value = blended;
         }
         out.mValue = value;
+        return shares.Result(largest);
+    }
+};
+
+// Vertex samples: records are shared, so a group whose one member passes at full weight keeps that
+// member's record, and every record is made the mixer's own (copied) before it is changed. The
+// output's value is a copy of the lowest group's vertices with the higher groups lerped over it;
+// additive parts add up in a record of the mixer's own. A member without vertices adds nothing.
+template <typename Data>
+struct MixerTraits<K4VertexBufferSample<Data, K4HeapAllocator>> {
+    using Sample = K4VertexBufferSample<Data, K4HeapAllocator>;
+    static constexpr bool kAccumulatesAdditive = true;
+    static constexpr float kWhole = 0.999999f;
+
+    static Sample Neutral() { return Sample(); }
+    static void Accumulate(Sample& sum, const Sample& part, float passThrough) {
+        if (part.Get() == nullptr) {
+            return;
+        }
+        if (sum.Get() == nullptr && passThrough > kWhole) {
+            sum = part;
+        } else if (K4VertexSampleDataBase* own = sum.GetWritableData()) {
+            own->AddScaled(*part.Get(), passThrough);
+        }
+    }
+    static void CombineGroup(const ComputedValue<Sample>* records, ptrdiff_t count, float sum,
+                             ComputedValue<Sample>& group) {
+        const float s = std::max(sum, MixerTraitsDetail::kMinDivisor);
+        Sample result;
+        for (ptrdiff_t r = 0; r < count; ++r) {
+            const K4VertexSampleDataBase* member = records[r].mValue.Get();
+            if (member == nullptr) {
+                continue;
+            }
+            const float weight = records[r].mContribution / s;
+            if (result.Get() == nullptr && weight > kWhole) {
+                result = records[r].mValue;
+            } else if (K4VertexSampleDataBase* own = result.GetWritableData()) {
+                own->AddScaled(*member, weight);
+            }
+        }
+        group.mValue = std::move(result);
+    }
+    static float ResolveGroups(ComputedValue<Sample>& out, const ComputedValue<Sample>* groups,
+                               ptrdiff_t count, float largest, bool sumContributions) {
+        Sample value = groups[count - 1].mValue;
+        K4VertexSampleDataBase* own = value.GetWritableData();
+        MixerTraitsDetail::Shares shares(largest, groups[count - 1].mContribution, sumContributions);
+        for (ptrdiff_t k = count - 2; k >= 0; --k) {
+            const float t = shares.Next(groups[k].mContribution);
+            if (own != nullptr && groups[k].mValue.Get() != nullptr) {
+                own->Lerp(*groups[k].mValue.Get(), t);
+            }
+        }
+        if constexpr (std::is_same_v<Data, K4NormalSampleData>) {
+            if (own != nullptr) {
+                own->Normalize();
+            }
+        }
+        out.mValue = std::move(value);
         return shares.Result(largest);
     }
 };

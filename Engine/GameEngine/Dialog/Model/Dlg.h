@@ -32,6 +32,7 @@
 #include "GameEngine/Script/ScriptTypeDescriptions.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Resources/System/Preload/PreloadRuntimeDataDialog.h"
 
 #include <cstdint>
 #include <deque>
@@ -69,7 +70,6 @@ class Dlg : public DlgObjIDOwner {
 public:
     // Bit of mFlags: the texts live in separate per-language databases.
     static constexpr uint32_t kFlag_SeparateLanguageDBs = 0x4;
-    static constexpr const char kRuntimeDataExtension[] = "preloadpackagertd";
 
     using VisitFunction = void (*)(const DlgObjID& id, void* context);
 
@@ -140,8 +140,9 @@ public:
     DlgObjID FindParentOfNode(const DlgObjID& nodeID) const;
     // The mNext of the first wait node after start (start not tested); null when none.
     DlgObjID FindNodeAfterWaitNode(const DlgObjID& startNodeID) const;
-    // mName, "_lowend" when asked, ".preloadpackagertd".
-    const String& GetRuntimeDataName() const { return mRuntimeDataName; }
+    // The dialog's preload package, named when the dialog is read: mName, "_lowend" when the
+    // low-end preload switch is on, ".preloadpackagertd" (not loaded by the read).
+    const Handle<PreloadPackage::RuntimeDataDialog>& GetRuntimeData() const { return mhRuntimeData; }
 
     // The process-wide switches (DlgSystem.h).
     static bool Is20SystemEnabled() { return DlgSystem::Is20SystemEnabled(); }
@@ -238,7 +239,7 @@ private:
     // Child id -> the child, filled with the owner map; a shortcut of FindChild, which falls
     // back to the owner's child sets when it misses. Entries go with their folder or at Clear.
     DlgIDIndex mChildrenByID;
-    String mRuntimeDataName;
+    Handle<PreloadPackage::RuntimeDataDialog> mhRuntimeData;
     // The working state of the depth-first walks, one per nesting depth (a walk that a callback
     // starts has its own, so it disturbs neither the marks nor the stack of the walk that called
     // it). Kept across walks: a walk allocates only when the dialog has more nodes than before or

@@ -137,10 +137,8 @@ int32_t Dlg::MetaSerialize(void* object, MetaClassDescription* description, Meta
             }
         }
     }
-    // The low-end preload setting does not exist in this engine: the name never takes "_lowend".
-    dialog->mRuntimeDataName = dialog->mName;
-    dialog->mRuntimeDataName += ".";
-    dialog->mRuntimeDataName += kRuntimeDataExtension;
+    dialog->mhRuntimeData = Handle<PreloadPackage::RuntimeDataDialog>(
+        Symbol(PreloadPackage::GetDialogFileName(dialog->mName, false)));
     return MetaOpResult_Succeed;
 }
 

@@ -1,5 +1,7 @@
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 
+#include "GameEngine/Dialog/Runtime/DlgPreloadPackages.h"
+
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
@@ -68,6 +70,7 @@ void InstallHooks() {
     branch.mpLinePlayingInstanceID = &LinePlayingInstanceID;
     DialogSystemDispatch::SetTreeBranch(branch);
     LocalizationHooks::Get().mpAllowEndlessAliasChain = &AllowEndlessAliasChain;
+    DlgPreloadPackages::Install();
 }
 
 } // namespace DlgRuntime

@@ -10,10 +10,12 @@
 // Threads: main thread only (the registry is unguarded).
 #pragma once
 
+#include "Core/Ptr.h"
 #include "GameEngine/Dialog/Model/DlgConditions.h"
 #include "GameEngine/Dialog/Model/DlgFwd.h"
 #include "GameEngine/Dialog/Model/DlgObjID.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/TypeName.h"
 
 #include <cstdint>
 
@@ -47,3 +49,9 @@ public:
     // The chain-context type of the chain holding node: 1 without a dialog or a first node.
     static int32_t DetermineChainType(const Handle<Dlg>& dlg, const DlgObjID& node);
 };
+
+ENGINE_TYPE_NAME(DlgNodeChainContext);
+
+// The contexts live for the process: a reference to one counts nothing.
+template <>
+struct PtrTraits<DlgNodeChainContext> : PtrHookNone<DlgNodeChainContext> {};

@@ -1,9 +1,12 @@
 #include "GameEngine/Dialog/Runtime/DlgRuntimeTypes.h"
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/Map.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Dialog/Runtime/DlgConditionInstances.h"
 #include "GameEngine/Dialog/Runtime/DlgExecutor.h"
+#include "GameEngine/Dialog/Runtime/DlgNodeChainContext.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceChoices.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceSequence.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -22,5 +25,8 @@ void RegisterDialogRuntimeTypes() {
     // is read, so a stored element array is recognised by its type name.
     GetMetaClassDescription<DlgNodeInstanceSequence::ElemInstanceData>();
     GetMetaClassDescription<DCArray<DlgNodeInstanceSequence::ElemInstanceData>>();
+    GetMetaClassDescription<DlgNodeInstanceParallel::ElemInstanceData>();
     GetMetaClassDescription<DCArray<DlgNodeInstanceParallel::ElemInstanceData>>();
+    // The chain contexts by type id, as reflection names the registry's map.
+    GetMetaClassDescription<Map<int, Ptr<DlgNodeChainContext>>>();
 }

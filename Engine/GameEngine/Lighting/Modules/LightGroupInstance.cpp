@@ -34,7 +34,18 @@ void SortSlots(LightGroupInstance::Slot* slots, int32_t first, int32_t end, Less
     }
 }
 
+constexpr MetaObjectFunctions InstanceFunctions() {
+    MetaObjectFunctions table = MetaObjectFunctionsFor<LightGroupInstance>::kTable;
+    table.mpCopyConstruct = &ContainerElementPolicy<LightGroupInstance>::CopyConstructOne;
+    return table;
+}
+constexpr MetaObjectFunctions kInstanceFunctions = InstanceFunctions();
+
 } // namespace
+
+void MetaClassFiller<LightGroupInstance>::Fill(MetaClassBuilder<LightGroupInstance>& meta) {
+    meta.ObjectFunctions(&kInstanceFunctions);
+}
 
 LightGroupInstance::~LightGroupInstance() {
     Detach();

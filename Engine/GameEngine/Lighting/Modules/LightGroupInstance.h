@@ -10,9 +10,11 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Containers/Templates/PlacedRecordElementPolicy.h"
 #include "Core/Math/Transform.h"
 #include "GameEngine/Lighting/LightList.h"
 #include "GameEngine/Lighting/Modules/LightGroup.h"
+#include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
 #include <vector>
@@ -88,4 +90,26 @@ private:
     GatheredLights mGathered;
     std::vector<SHLightEntry> mSHLightsNext;
     std::vector<SHLightEntry> mSHDirectionalLightsNext;
+};
+
+// Reflection describes both by their object functions alone (no members, no meta-operations).
+// An entry is a plain value, all zero when made. An instance is deleted and destroyed through
+// its virtual destructor; since it belongs to one drawable and one group, a copy made through
+// its description, and every copy or shift inside an array of instances, is a new instance:
+// detached, with nothing selected.
+ENGINE_TYPE_NAME(LightGroupInstance);
+ENGINE_TYPE_NAME_AS(LightGroupInstance::SHLightEntry, "LightGroupInstance::SHLightEntry");
+
+template <>
+struct ContainerElementPolicy<LightGroupInstance> : PlacedRecordElementPolicy<LightGroupInstance> {};
+
+template <>
+struct MetaClassFiller<LightGroupInstance> {
+    static void Fill(MetaClassBuilder<LightGroupInstance>& meta);
+};
+template <>
+struct MetaClassFiller<LightGroupInstance::SHLightEntry> {
+    static void Fill(MetaClassBuilder<LightGroupInstance::SHLightEntry>& meta) {
+        meta.DefaultObjectFunctions();
+    }
 };

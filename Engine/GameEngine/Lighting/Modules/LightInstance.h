@@ -92,6 +92,8 @@ public:
     }
     bool IsActiveShadowLight() const { return IsShadowType() && mbTurnedOn; }
     Symbol GetAgentName() const { return mAgentName; }
+    // The owning agent; null for a light made without one.
+    Agent* GetAgent() const { return mpAgent; }
     // The owning agent's name at construction; lights made without agent name themselves.
     Symbol mAgentName;
     void MarkSceneLightsChanged();

@@ -17,7 +17,7 @@
 #include "GameEngine/Lighting/Shadows/LightViewConstants.h"
 #include "GameEngine/Lighting/Shadows/ShadowBatchAllocator.h"
 #include "GameEngine/Lighting/Shadows/ShadowCameras.h"
-#include "GameEngine/Lighting/Shadows/ShadowCasterCollection.h"
+#include "GameEngine/Lighting/Shadows/ShadowCasters.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
@@ -161,7 +161,7 @@ void AssignKeyLightCasters(const LightFrameContext& record, const KeyLightEntry&
                 continue;
             }
         }
-        LightManager::AssignShadowCaster(record, caster.mObjectIndex, view, node);
+        LightManager::AssignShadowCaster(record, view.GetHeap(), caster.mObjectIndex, view, node);
     }
 }
 
@@ -243,48 +243,6 @@ K4GFXBuffer* LightManager::AddLightBoundsPasses(RenderSceneView& view, bool requ
     return nullptr;
 }
 
-RenderSceneView* LightManager::AddCascadeShadowView(LightFrameContext& record, RenderTargetRegistry* registry,
-                                                    const ShadowCasterLists& casters, int32_t viewBit,
-                                                    Camera& camera, const ShadowAtlasSlot& slot,
-                                                    uint32_t groups, const char* lightName) {
-    RenderSceneView* parent = record.mpShadowView;
-    if (parent == nullptr || !slot.HasLayer() || viewBit < 0 || viewBit >= ShadowCasterListEntry::kMaxViews) {
-        return nullptr;
-    }
-    RenderSceneViewDescription description;
-    description.mpCamera = &camera;
-    description.mViewKind = 1;
-    description.mOpaque[0] = static_cast<int32_t>(groups);
-    description.mOpaque[1] = 1;
-    description.mViewportScale = Vector2(slot.GetUVScale(), slot.GetUVScale());
-    description.mViewportOffset = slot.GetUVOffset();
-    RenderSceneView* view = parent->PushNewSubView(true, true, false, description);
-    if (view == nullptr) {
-        return nullptr;
-    }
-    view->SetName("EnvLight Shadow View %s 0", lightName);
-    RenderPassDescription pass;
-    pass.mPassId = eRenderPass_ShadowMap;
-    pass.mPassClass = 1;
-    pass.mTargets.SetDepth(record.mShadowAtlasTarget, 0, slot.GetLayer());
-    pass.mbClearDepth = true;
-    pass.mClearDepth = 1.0f;
-    pass.mbUseOwnClearValues = true;
-    RenderPass* shadowPass = view->AddPass(pass, registry);
-    if (shadowPass == nullptr) {
-        return nullptr;
-    }
-    shadowPass->SetName("EnvLight ShadowMap");
-    const uint64_t bit = uint64_t{1} << (ShadowCasterListEntry::kViewBitShift + viewBit);
-    const ShadowCasterListEntry* entries = casters.mpEntries[eShadowCasters_DynamicNew];
-    for (uint32_t i = 0; i < casters.mCounts[eShadowCasters_DynamicNew] && entries != nullptr; ++i) {
-        if ((entries[i].mKey & bit) != 0) {
-            AssignShadowCaster(record, entries[i].mListIndex, *view, entries[i].mpNodes[viewBit]);
-        }
-    }
-    return view;
-}
-
 uint32_t LightManager::BuildKeyLightCascadesCpu(LightFrameContext& record, const LightFrameInputs& inputs,
                                                 int32_t keyIndex) const {
     // 1. The render view and the cascades' atlas layers.
@@ -341,7 +299,8 @@ uint32_t LightManager::BuildKeyLightCascadesCpu(LightFrameContext& record, const
     ShadowCasterLists casters;
     const uint32_t views = CollectShadowCasters(
         record, *inputs.mpHeap, casters, moveable ? eLightEnvMobility_Moveable : eLightEnvMobility_Stationary,
-        key.mDesc, key.mTileIndex, nullptr, cullViews, made, !inputs.mbBakedShadows || moveable);
+        key.mDesc, key.mTileIndex, nullptr, cullViews, static_cast<uint32_t>(made),
+        !inputs.mbBakedShadows || moveable);
 
     // 5. A view for every cascade with casters.
     const char* name = LightName(key.mpLight);
@@ -352,8 +311,8 @@ uint32_t LightManager::BuildKeyLightCascadesCpu(LightFrameContext& record, const
         }
         const int32_t q = cascadeOf[l];
         const ShadowAtlasSlot& slot = cache->mSlots[q];
-        if (AddCascadeShadowView(record, inputs.mpRegistry, casters, l, *cameras[l], slot, key.mDesc.mGroups,
-                                 name) == nullptr) {
+        if (AddCascadeShadowView(record, inputs, *record.mpShadowView, cameras[l], cullViews[l], casters,
+                                 static_cast<uint32_t>(l), slot, name) == nullptr) {
             continue;
         }
         key.mRenderedCascades |= 1u << q;

@@ -25,17 +25,18 @@ struct LightViewConstantsDesc {
     Camera* mpCamera = nullptr;
     Matrix4 mMatrices[4];
     Matrix4 mViewMatrix;
-    // Texture transform: the first row pair, then the translation.
-    float mTextureMatrix0[4] = {};
+    // Texture transform: the first row pair, then the translation (the identity by default).
+    float mTextureMatrix0[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     float mTextureMatrix1[2] = {};
     Vector3 mPosition;
     Vector3 mDirection;
-    // The shadow map's rectangle: scale u, scale v, offset u, offset v.
-    float mViewport[4] = {};
+    // The shadow map's rectangle: scale u, scale v, offset u, offset v (the whole map by
+    // default).
+    float mViewport[4] = {1.0f, 1.0f, 0.0f, 0.0f};
     Vector3 mSceneMin;
     Vector3 mSceneMax;
     Vector3 mGridCellSize;
-    float mLightColor[4] = {};
+    float mLightColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float mGutterColor[4] = {};
     float mIntensity = 0.0f;
     // 0: none.

@@ -1,9 +1,11 @@
-// The shadow casters of a frame: the frame collection's caster table, each shadowed light's
-// caster lists, and the casters' shadow views joining their objects' view lists.
-#include "GameEngine/Lighting/Shadows/ShadowCasterCollection.h"
+// The shadow casters of a frame: the frame collection's caster table (one ShadowCasterEntry per
+// render object of the scene view that casts shadows this frame: its keys, bounds, groups, tile and
+// importance), and a caster's shadow view joining its object's view lists, through which its own
+// draw set-up records its shadow draws as it records its other draws. Each shadowed light sorts
+// the entries into its lists in ShadowCasters.cpp.
+#include "GameEngine/Lighting/Shadows/ShadowCasters.h"
 
 #include "Core/Memory/LinearHeap.h"
-#include "Core/Thread/ThreadScratch.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
@@ -16,6 +18,7 @@
 #include "Render/Lighting/EnvLightDesc.h"
 #include "Render/Lighting/LightVolume.h"
 #include "Render/Lighting/Shadows/LightShadowCaches.h"
+#include "Render/Lighting/Shadows/ShadowViewList.h"
 
 #include <algorithm>
 #include <new>
@@ -53,29 +56,6 @@ RenderSceneView* CreateDynamicShadowView(const LightFrameInputs& inputs, const c
         view->SetName("\"%s\" EnvLight dynamic shadow view", sceneName);
     }
     return view;
-}
-
-// The answer of a view that culls nothing.
-const K4OcclusionNode& AlwaysVisibleNode() {
-    static const K4OcclusionNode node = [] {
-        K4OcclusionNode visible;
-        visible.mKind = K4OcclusionNode::eKind_Bounds;
-        visible.mProjectedSize = 1.0f;
-        visible.mFade = 1.0f;
-        visible.mState = K4OcclusionNode::eState_Visible;
-        return visible;
-    }();
-    return node;
-}
-
-bool LightReachesSphere(const EnvLightDesc& light, const Sphere& sphere) {
-    if (light.mType == eLightEnvType_Point) {
-        return LightVolume::SphereTouchesLightRange(sphere.mCenter, sphere.mRadius, light);
-    }
-    if (light.mType == eLightEnvType_Spot) {
-        return LightVolume::SphereTouchesSpotCone(sphere.mCenter, sphere.mRadius, light);
-    }
-    return true;
 }
 
 } // namespace
@@ -145,122 +125,22 @@ void LightManager::CollectShadowCasterEntries(LightFrameContext& record,
     }
 }
 
-uint32_t LightManager::CollectShadowCasters(const LightFrameContext& record, CVAllocator& heap,
-                                            ShadowCasterLists& out, int32_t mobility,
-                                            const EnvLightDesc& light, int32_t tileIndex,
-                                            const StaticShadowCache* cache, K4OcclusionView* const* cullViews,
-                                            int32_t cullViewCount, bool includeStatic) {
-    out = ShadowCasterLists();
-    const int32_t viewCount = std::clamp(cullViewCount, 0, ShadowCasterListEntry::kMaxViews);
-    const uint32_t casterCount = record.mpShadowCasters != nullptr ? record.mShadowCasterCount : 0;
-    if (casterCount == 0 || viewCount == 0 || cullViews == nullptr) {
-        return 0;
-    }
-    // 1. A moving light's cache holds still casters only once its map kept its size for a while.
-    const bool canCache =
-        cache != nullptr && !(mobility == eLightEnvMobility_Moveable && cache->mUnchangedFrames <= 2);
-    const bool ownTile = static_cast<uint32_t>(tileIndex) < record.mTileCount;
-
-    // The entries in caster order with their list, staged in the thread's scratch area (the frame
-    // heap when it has no room), then copied list by list into one block of heap.
-    ThreadScratchScope scope;
-    const uint64_t stagingBytes = uint64_t{casterCount} * (sizeof(ShadowCasterListEntry) + 1);
-    void* staging = ThreadScratchScopeAlloc(scope, stagingBytes, alignof(ShadowCasterListEntry));
-    if (staging == nullptr) {
-        staging = heap.Alloc(stagingBytes, alignof(ShadowCasterListEntry));
-    }
-    if (staging == nullptr) {
-        return 0;
-    }
-    auto* entries = static_cast<ShadowCasterListEntry*>(staging);
-    auto* lists = reinterpret_cast<uint8_t*>(entries + casterCount);
-    uint32_t counts[4] = {};
-    uint32_t staged = 0;
-    uint32_t allBits = 0;
-    for (uint32_t i = 0; i < casterCount; ++i) {
-        const ShadowCasterEntry& caster = record.mpShadowCasters[i];
-        // 2. Groups, static casters, the tile and the light's volume.
-        if ((caster.mLightGroupMask & light.mGroups) == 0) {
-            continue;
-        }
-        const bool staticCaster = (caster.mShadowFlags & ShadowCasterFlags::kStatic) != 0;
-        if ((staticCaster && !includeStatic) || (ownTile && caster.mTileIndex != tileIndex) ||
-            !LightReachesSphere(light, caster.mSphere)) {
-            continue;
-        }
-        // 3, 4. A static light keeps nothing it could not cache.
-        const bool cacheable =
-            canCache && staticCaster && (caster.mShadowFlags & ShadowCasterFlags::kChangesEveryFrame) == 0;
-        if (!cacheable && mobility == eLightEnvMobility_Static) {
-            continue;
-        }
-        ShadowCasterListEntry entry;
-        uint32_t bits = 0;
-        K4OcclusionQuery query;
-        query.mWeight = cacheable ? 0.0f : caster.mShadowDistanceScale;
-        query.mSphere = caster.mSphere;
-        for (int32_t v = 0; v < viewCount; ++v) {
-            const K4OcclusionNode* node = cullViews[v] != nullptr
-                                              ? K4OcclusionFrame::AddSphereQuery(*cullViews[v], query)
-                                              : &AlwaysVisibleNode();
-            if (K4OcclusionFrame::IsVisible(node)) {
-                entry.mpNodes[v] = node;
-                bits |= 1u << v;
-            }
-        }
-        if (bits == 0) {
-            continue;
-        }
-        const uint64_t viewBits = uint64_t{bits} << ShadowCasterListEntry::kViewBitShift;
-        ShadowCasterList list = eShadowCasters_DynamicNew;
-        if (cacheable) {
-            entry.mKey = viewBits | caster.mStaticKey;
-            list = cache->ContainsStaticCaster(entry.mKey) ? eShadowCasters_StaticCached
-                                                           : eShadowCasters_StaticNew;
-        } else {
-            entry.mKey = viewBits | caster.mDynamicKey;
-            list = cache != nullptr && cache->ContainsDynamicCaster(entry.mKey) ? eShadowCasters_DynamicCached
-                                                                                : eShadowCasters_DynamicNew;
-        }
-        entry.mFlags = caster.mShadowFlags;
-        entry.mListIndex = caster.mObjectIndex;
-        entries[staged] = entry;
-        lists[staged] = static_cast<uint8_t>(list);
-        ++staged;
-        ++counts[list];
-        allBits |= bits;
-    }
-    if (staged == 0) {
-        return 0;
-    }
-    // 5. One block, the lists in their order.
-    auto* block = static_cast<ShadowCasterListEntry*>(
-        heap.Alloc(uint64_t{staged} * sizeof(ShadowCasterListEntry), alignof(ShadowCasterListEntry)));
-    if (block == nullptr) {
-        return 0;
-    }
-    uint32_t cursor[4] = {};
-    uint32_t start = 0;
-    for (int32_t l = 0; l < 4; ++l) {
-        out.mpEntries[l] = counts[l] != 0 ? block + start : nullptr;
-        out.mCounts[l] = counts[l];
-        cursor[l] = start;
-        start += counts[l];
-    }
-    for (uint32_t i = 0; i < staged; ++i) {
-        ::new (&block[cursor[lists[i]]++]) ShadowCasterListEntry(entries[i]);
-    }
-    return allBits;
-}
-
-bool LightManager::AssignShadowCaster(const LightFrameContext& record, uint32_t objectIndex,
+bool LightManager::AssignShadowCaster(const LightFrameContext& record, LinearHeap& heap, uint32_t objectIndex,
                                       RenderSceneView& view, const K4OcclusionNode* node) {
+    bool listed = false;
+    if (record.mpShadowViewLists != nullptr && objectIndex < record.mShadowViewListCount) {
+        if (ShadowViewEntry* slot = record.mpShadowViewLists[objectIndex].Append(heap)) {
+            slot->mpViewOrPass = &view;
+            slot->mpCullNode = const_cast<K4OcclusionNode*>(node);
+            listed = true;
+        }
+    }
     if (record.mpObjects == nullptr || record.mpObjectHeap == nullptr || objectIndex >= record.mObjectCount) {
-        return false;
+        return listed;
     }
     RenderObjectEntry& entry = record.mpObjects[objectIndex];
     const RenderOcclusionResult* result = &RenderAlwaysVisibleResult();
-    if (node != nullptr && node != &AlwaysVisibleNode()) {
+    if (node != nullptr) {
         void* memory =
             record.mpObjectHeap->Alloc(sizeof(RenderOcclusionResult), alignof(RenderOcclusionResult));
         if (memory == nullptr) {

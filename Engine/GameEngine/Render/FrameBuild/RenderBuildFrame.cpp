@@ -14,6 +14,7 @@
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Shadows/DeferredShadowFrame.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/FrameBuild/FramePostEffects.h"
 #include "GameEngine/Render/FrameBuild/RenderFrameHeap.h"
@@ -167,11 +168,17 @@ bool RenderBuildFrame() {
         registry->SetFixedTargetViewport(viewportWidth, viewportHeight, RenderConfig::GetRenderScale());
     }
 
-    // 4, 5. Shadows: the shadow mode of the level; without shadow maps their size is 0 and no
-    // deferred shadows are requested.
+    // 4, 5. Shadows: the shadow mode of the level; without shadow maps their size is 0. The older
+    // light model's deferred shadows are asked for at lighting version 0 only.
     SceneRenderParams params;
     params.mQualityLevel = quality;
     params.mShadowMode = LightManager::GetCascadeCount(quality, RenderConfig::GetShadowQuality());
+    DeferredShadowFrame* deferredShadows =
+        DeferredShadowFrame::IsRequested(RenderConfig::GetLightingVersion(), RenderConfig::GetShadowQuality(),
+                                         quality, RenderDevice::GetDeviceFlags()) &&
+                heap != nullptr
+            ? heap->NewObject<DeferredShadowFrame>()
+            : nullptr;
 
     // 6. Gather: the visible scenes in list order, sorted by render layer, then the hidden ones.
     Scene::SceneList& scenes = Scene::GetOpenScenes();
@@ -359,6 +366,9 @@ bool RenderBuildFrame() {
             inputs.mQualityLevel = quality;
             inputs.mLightingMode = RenderConfig::GetLightingModeForQuality(quality);
             inputs.mShadowQuality = RenderConfig::GetShadowQuality();
+            inputs.mbDeferredShadowsRequested = deferredShadows != nullptr;
+            inputs.mpDeferredShadows = deferredShadows;
+            inputs.mpRecord = &record;
             inputs.mAntiAliasingType = antiAliasingType;
             inputs.mAntiAliasingPostEffect = antiAliasingEffect != 0 ? antiAliasingEffect : -1;
             inputs.mbComputePasses = computePasses;
@@ -451,6 +461,11 @@ bool RenderBuildFrame() {
         inputs.mObjectCount = record.mEntryCount;
         inputs.mpObjectHeap = heap;
         inputs.mbLightMapFeatures = record.mbReflectionsOn;
+        // The scene's render settings ask for the shadow trace: a trace distance, or ambient
+        // occlusion, which the trace computes.
+        const SceneRenderSettings& settings = record.mpScene->GetRenderSettings();
+        inputs.mbTraceShadows = settings.mLightShadowTraceMaxDistance > 0.0f || settings.mbHBAOEnabled;
+        inputs.mShadowHistoryValidFrame = record.mLastCameraCutFrame;
         return inputs;
     };
     for (int32_t i = 0; i < visibleCount; ++i) {
@@ -561,6 +576,9 @@ bool RenderBuildFrame() {
     // 20. End the jobs, finish and submit the frame.
     if (jobContext != nullptr) {
         jobContext->End();
+    }
+    if (deferredShadows != nullptr && deferredShadows->GetView() != nullptr && registry != nullptr) {
+        deferredShadows->Apply(*registry, quality < 3);
     }
     if (registry != nullptr) {
         frame->Finish(*registry, RenderDevice::GetBackgroundColor(), RenderConfig::GetHDRColorBufferScale());

@@ -202,6 +202,10 @@ struct RenderPassDescription {
     // An inactive pass never runs; its targets are still given back.
     bool mbActive = true;
     int32_t mMode = -1;
+    // The hi-stencil option of the shadow passes (on, and its mode: 1 marking, 2 testing); carried
+    // for the device, which tests the stencil as the draws' states say either way.
+    bool mbHiStencil = false;
+    int32_t mHiStencilMode = 0;
 
     static bool IsTemporalAntiAliasing(int32_t type) { return type >= 6 && type <= 9; }
 };
@@ -268,6 +272,8 @@ public:
     bool HasClear() const {
         return mDescription.mbClearColor || mDescription.mbClearDepth || mDescription.mbClearStencil;
     }
+    // An inactive pass never runs; its targets are still given back.
+    void SetActive(bool active) { mDescription.mbActive = active; }
 
 private:
     friend class RenderSceneView;
@@ -377,6 +383,9 @@ public:
     // The view's parameters: the render scene's followed by the description's.
     const EffectParameterSet& GetParameters() const { return mParameters; }
     uint8_t GetMeshRenderState() const { return mDescription.mMeshRenderState; }
+    // A disabled view is not drawn; its targets are still given back.
+    void SetEnabled(bool enabled) { mDescription.mbEnabled = enabled; }
+    bool IsEnabled() const { return mDescription.mbEnabled; }
     RenderVisibilitySet GetVisibilitySet() const { return {mpVisibilityWords, mVisibilityBitCount}; }
     const RenderViewChild* GetFirstChild() const { return mpFirstChild; }
     int32_t GetChildCount() const { return mChildCount; }

@@ -21,11 +21,13 @@
 
 #include <cstdint>
 
+class DeferredShadowFrame;
 class GBufferFlagsCache;
 struct LightFrameContext;
 class RenderObject_PostMaterial;
 class RenderTargetRegistry;
 class Scene;
+struct SceneRenderRecord;
 
 // What the full sequence reads, gathered by the frame builder for the deferred scene.
 struct SceneFullPipelineInputs {
@@ -59,8 +61,11 @@ struct SceneFullPipelineInputs {
     bool mbFirstSortedScene = false;
     // This scene applies the anti-aliasing post effect (RenderSceneAppliesAntialiasing).
     bool mbAppliesAntialiasing = false;
-    // Deferred shadows were requested for the frame.
+    // Deferred shadows were requested for the frame; the frame's record of them and the scene's
+    // gathered record, which the deferred shadow hooks build from (null without them).
     bool mbDeferredShadowsRequested = false;
+    DeferredShadowFrame* mpDeferredShadows = nullptr;
+    SceneRenderRecord* mpRecord = nullptr;
     // RenderShouldApplyMotionBlur held for the scene.
     bool mbMotionBlur = false;
     // The camera cut in this frame.

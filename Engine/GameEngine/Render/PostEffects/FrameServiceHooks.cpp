@@ -1,8 +1,11 @@
 #include "GameEngine/Render/PostEffects/FrameServiceHooks.h"
 
+#include "GameEngine/Lighting/LightFrameContext.h"
+#include "GameEngine/Lighting/Shadows/DeferredShadowFrame.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
+#include "GameEngine/Render/PostEffects/DepthReductionStage.h"
 #include "GameEngine/Render/PostEffects/LineResolveStage.h"
 #include "GameEngine/Render/PostEffects/PostColorStage.h"
 #include "GameEngine/Render/PostEffects/PostEffectState.h"
@@ -51,16 +54,31 @@ void AddLineResolve(const SceneFullPipelineInputs& inputs, RenderSceneView& main
 
 } // namespace
 
+void RenderAddSceneDepthReduction(const SceneFullPipelineInputs& inputs, RenderSceneView& mainView) {
+    DepthReductionResult result;
+    if (inputs.mpRegistry == nullptr ||
+        !RenderDepthReduction(result, mainView, *inputs.mpRegistry, PostEffectState::Get().mDepthReduction)) {
+        return;
+    }
+    if (LightFrameContext* record = inputs.mpLightEnvironment) {
+        record->mpDepthRange = result.mpRange;
+        record->mpDepthRangeReadback = inputs.mbCameraCut ? nullptr : result.mpStaging;
+    }
+}
+
 void RenderInstallFrameServiceHooks() {
     RenderInstallCullingHooks();
     SetMeshBoneMatrixUploadHook(&BoneMatrixPoolUpload);
     RenderSceneFullPipelineHooks hooks = RenderGetSceneFullPipelineHooks();
     hooks.mpCreateGBufferFlagsCache = &CreateGBufferFlagsCache;
+    hooks.mpAddDepthReduction = &RenderAddSceneDepthReduction;
     hooks.mpAddTemporalResolve = &AddTemporalResolve;
     hooks.mpAddGlowChain = &AddGlow;
     hooks.mpAddSunShafts = &AddSunShafts;
     hooks.mpAddDepthOfField = &AddPostColor;
     hooks.mpAddScreenSpaceLineResolve = &AddLineResolve;
+    hooks.mpScheduleDeferredShadows = &DeferredShadowFrame::ScheduleForPipeline;
+    hooks.mpAddDeferredShadowPasses = &DeferredShadowFrame::AddPassesForPipeline;
     RenderSetSceneFullPipelineHooks(hooks);
     // The post-effect table is rebuilt with the configuration's frame tables; the histories
     // made for the old tables go.

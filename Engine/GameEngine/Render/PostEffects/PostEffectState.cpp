@@ -19,6 +19,7 @@ void PostEffectState::ReleaseTextures() {
             }
         }
     }
+    mDepthReduction = DepthReductionState();
 }
 
 PostEffectState::Turn PostEffectState::TakeTurn(K4Texture* (&pair)[2], RenderTargetRegistry& registry,

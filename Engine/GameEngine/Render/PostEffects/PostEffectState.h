@@ -13,6 +13,7 @@
 // Threads: the thread building the frames.
 #pragma once
 
+#include "GameEngine/Render/PostEffects/DepthReductionStage.h"
 #include "Render/Frame/Post/TAAJitter.h"
 
 #include <cstdint>
@@ -26,10 +27,11 @@ struct PostEffectState {
     K4Texture* mTAAHistory[2] = {nullptr, nullptr};
     K4Texture* mLinearDepthHistory[2] = {nullptr, nullptr};
     K4Texture* mShadowHistory[2] = {nullptr, nullptr};
+    DepthReductionState mDepthReduction;
 
     static PostEffectState& Get();
-    // Queues every history texture for deletion; the next frame runs without history. The
-    // jitter and its index are kept.
+    // Queues every history texture for deletion and lets the depth reduction's buffers go; the
+    // next frame runs without history. The jitter and its index are kept.
     void ReleaseTextures();
     // One frame's turn of a history pair: the texture this frame writes and the one the frame
     // before wrote (null when there is none).

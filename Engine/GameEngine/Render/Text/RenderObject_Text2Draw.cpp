@@ -9,7 +9,7 @@
 #include "GameEngine/Render/Text/RenderObject_Text.h"
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/Scene/Agent.h"
-#include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Effects/RenderStateFields.h"

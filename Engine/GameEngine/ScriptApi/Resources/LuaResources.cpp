@@ -19,6 +19,7 @@
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Locations/ResourceReplacement.h"
 #include "Resources/Streams/DataStream.h"
+#include "Resources/System/Preload/PreloadPackage.h"
 
 #include "lua.h"
 
@@ -26,10 +27,6 @@
 #include <cmath>
 
 namespace {
-
-// The engine-wide low-quality preload switch; the preload packages read it when they name
-// their package resources. Main thread only.
-bool gLowQualityPreload = false;
 
 // The requester recorded for loads queued by LoadAsync.
 constexpr const char* kLuaAsyncRequester = "Lua Async";
@@ -457,15 +454,20 @@ ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, SavePrefs, "") {
     return args.PushBool(EnginePreferences::SavePreferences());
 }
 
+// ResourceEnableLowQualityPreload(on): from now on the preload packages named are the "_lowend"
+// ones (a change to the same value changes nothing).
 ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceEnableLowQualityPreload, "b") {
-    gLowQualityPreload = args.Bool(1, false);
+    const bool lowEnd = args.Bool(1, false);
+    if (lowEnd != PreloadPackage::GetLowEndPacks()) {
+        PreloadPackage::SetLowEndPacks(lowEnd);
+    }
     args.Clear();
     return 0;
 }
 
 ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetLowQualityPreloadEnabled, "") {
     args.Clear();
-    return args.PushBool(gLowQualityPreload);
+    return args.PushBool(PreloadPackage::GetLowEndPacks());
 }
 
 ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceAdvancePreloadBatch, "n") {

@@ -72,6 +72,21 @@ struct K4EffectPreloadEntry {
     uint64_t mMaterialKey = 0;
 };
 
+// Both records are described by name, size and object functions alone: no members and no
+// meta-operations, so reflection makes, copies and compares them as plain values (a new entry
+// has effect type 226), and a reflected container of them carries none of their bytes in a
+// stream. Their stored form is the pack's (above).
+ENGINE_TYPE_NAME(K4EffectPreloadEntryLight);
+ENGINE_TYPE_NAME(K4EffectPreloadEntry);
+template <>
+struct MetaClassFiller<K4EffectPreloadEntryLight> {
+    static void Fill(MetaClassBuilder<K4EffectPreloadEntryLight>& meta) { meta.DefaultObjectFunctions(); }
+};
+template <>
+struct MetaClassFiller<K4EffectPreloadEntry> {
+    static void Fill(MetaClassBuilder<K4EffectPreloadEntry>& meta) { meta.DefaultObjectFunctions(); }
+};
+
 // Groups of references by name. The recorder never fills any, but the reader accepts them.
 using K4EffectPreloadGroups = std::map<Symbol, std::vector<K4EffectPreloadEntryLight>>;
 

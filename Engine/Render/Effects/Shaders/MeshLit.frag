@@ -6,7 +6,10 @@
 // (DEFERRED_LIGHTS) the point and spot lights come instead as the diffuse and specular light
 // the compute pass wrote at the pixel into the two deferred light targets. At the qualities
 // without a per-light table (LOW_LIGHTS) they are the four lights the object chose for itself,
-// from its own light block.
+// from its own light block. With the deferred shadows (DEFERRED_SHADOWS) the key light's part is
+// scaled by its shadow term, the alpha of the deferred shadow target at the pixel's place on the
+// screen (the target may be a quarter of the screen's size); without a bound target that term
+// is the default texture's 1.
 //
 // Lit particles (PARTICLE) are shaded by the same lights: their colour is the sprite sheet's
 // cell (blended toward the next frame with SMOOTH) times the vertex colour, their normal the
@@ -57,6 +60,9 @@ layout(binding = 103) uniform usamplerBuffer sLightGroupMaskBuffer;
 #ifdef DEFERRED_LIGHTS
 layout(binding = 30) uniform sampler2D sDeferredLight0;
 layout(binding = 31) uniform sampler2D sDeferredLight1;
+#endif
+#ifdef DEFERRED_SHADOWS
+layout(binding = 27) uniform sampler2D sDeferredShadows;
 #endif
 #ifdef PARTICLE
 layout(binding = 0) uniform sampler2D sDiffuseMap;
@@ -188,7 +194,11 @@ void main() {
     vec3 diffuse = AmbientAt(n);
     vec3 specular = vec3(0.0);
 #ifdef KEY_LIGHT
-    AddLight(sLightEnvKeyColor, -normalize(sLightEnvKeyDirection), n, v, sLightEnvKeyWrap,
+    vec3 keyColour = sLightEnvKeyColor;
+#ifdef DEFERRED_SHADOWS
+    keyColour *= texture(sDeferredShadows, gl_FragCoord.xy * sInvBackbufferSize).a;
+#endif
+    AddLight(keyColour, -normalize(sLightEnvKeyDirection), n, v, sLightEnvKeyWrap,
              sLightEnvKeyDiffuseIntensity, sLightEnvKeySpecularIntensity, diffuse, specular);
 #endif
 #ifndef PARTICLE

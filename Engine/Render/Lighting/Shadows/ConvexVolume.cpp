@@ -1,5 +1,7 @@
 #include "Render/Lighting/Shadows/ConvexVolume.h"
 
+#include "Core/Math/Quaternion.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -153,6 +155,66 @@ bool ConvexVolume::AddPlane(const Vector4& plane) noexcept {
     return true;
 }
 
+namespace {
+
+// v scaled to length 1; a vector whose squared length is below the zero test is left as it is.
+Vector3 ConvexVolumeUnitOrSame(Vector3 v) {
+    v.SetLength(1.0f);
+    return v;
+}
+
+} // namespace
+
+void ConvexVolume::SetExtrudedBox(const Vector3 corners[8], const Vector3& direction, float length) noexcept {
+    Clear();
+    // Bit f: face f is turned away from the light.
+    uint32_t away = 0;
+    for (int32_t f = 0; f < 6; ++f) {
+        const Vector3& c0 = corners[kBoxFaces[f][0]];
+        const Vector3 normal = ConvexVolumeUnitOrSame(
+            Vector3::Cross(corners[kBoxFaces[f][1]] - c0, corners[kBoxFaces[f][2]] - c0));
+        if (Vector3::Dot(normal, direction) > -1e-6f) {
+            away |= 1u << f;
+        }
+    }
+    const Vector3 sweep = direction * length;
+    for (int32_t e = 0; e < 12; ++e) {
+        const uint32_t faces = kBoxEdgeFaces[e][0];
+        const uint32_t awayFaces = faces & away;
+        // A silhouette edge has exactly one of its two faces turned away.
+        if (awayFaces == 0 || awayFaces == faces) {
+            continue;
+        }
+        const bool reversed = awayFaces == kBoxEdgeFaces[e][1];
+        const Vector3& start = corners[reversed ? kBoxEdges[e][1] : kBoxEdges[e][0]];
+        const Vector3& end = corners[reversed ? kBoxEdges[e][0] : kBoxEdges[e][1]];
+        const Vector3 normal = ConvexVolumeUnitOrSame(Vector3::Cross(end - start, sweep));
+        AddPlane(Vector4(normal.x, normal.y, normal.z, -Vector3::Dot(normal, start)));
+    }
+}
+
+void ConvexVolume::SetPyramid(const Matrix4& lightToTarget, float coneAngle) noexcept {
+    Clear();
+    const float half = coneAngle * 0.5f;
+    // Each side's inward normal, turned out of the axis plane by the half-angle.
+    const struct {
+        Vector3 mNormal;
+        Vector3 mAxis;
+        float mAngle;
+    } sides[4] = {
+        {Vector3(-1.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f), half},
+        {Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f), -half},
+        {Vector3(0.0f, -1.0f, 0.0f), Vector3(-1.0f, 0.0f, 0.0f), half},
+        {Vector3(0.0f, 1.0f, 0.0f), Vector3(-1.0f, 0.0f, 0.0f), -half},
+    };
+    for (const auto& side : sides) {
+        Quaternion turn;
+        turn.SetAxisAngle(side.mAxis, side.mAngle);
+        const Vector3 n = Vector3::RotateByQuaternion(side.mNormal, turn);
+        AddPlane(Plane::Transform(Vector4(n.x, n.y, n.z, 0.0f), lightToTarget));
+    }
+}
+
 bool ConvexVolume::ClipBox(BoundingBox& bounds, const Vector3 corners[8]) const noexcept {
     bounds.SetEmpty();
     ClipPolyhedron buffers[2];
@@ -182,3 +244,17 @@ bool ConvexVolume::ClipBox(BoundingBox& bounds, const Vector3 corners[8]) const 
     }
     return true;
 }
+
+namespace Plane {
+
+Vector4 Transform(const Vector4& plane, const Matrix4& m) noexcept {
+    const Vector3 n(plane.x, plane.y, plane.z);
+    const Vector3 normal = m.TransformDirection(n);
+    const Vector3 p = n * -plane.w;
+    const Vector3 moved = m.TransformPoint(p);
+    const float w = p.x * m(0, 3) + p.y * m(1, 3) + p.z * m(2, 3) + m(3, 3);
+    const Vector3 point = w != 0.0f ? moved / w : moved;
+    return Vector4(normal.x, normal.y, normal.z, -Vector3::Dot(normal, point));
+}
+
+} // namespace Plane

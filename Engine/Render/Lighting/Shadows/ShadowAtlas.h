@@ -122,10 +122,12 @@ public:
     static constexpr uint32_t kLevelCount = 3;
     // The render-target format codes the descriptions use: the depth format of the static and
     // transient shadow maps, its stand-in on devices without capability 10, and the moment
-    // maps of quality level 0.
+    // maps of quality level 0. The moments are signed and reach e^10 (EnvLightShadowRules), so
+    // their atlas is of 16-bit floats (code 7); a 16-bit unsigned normalised format (code 18)
+    // would clamp them to 0..1.
     static constexpr int32_t kDepthFormat = 30;
     static constexpr int32_t kDepthFormatFallback = 22;
-    static constexpr int32_t kMomentFormat = 18;
+    static constexpr int32_t kMomentFormat = 7;
     static constexpr int32_t kDepthFormatCap = 10;
     static constexpr const char* kTextureName = "ShadowMapTextureAtlas";
     static constexpr const char* kTargetName = "EnvLight Shadow Cache";

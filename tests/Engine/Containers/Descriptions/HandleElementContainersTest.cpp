@@ -79,7 +79,8 @@ TEST_F(HandleElementContainersTest, ArraysAndListsOfHandles) {
     array.RemoveElement(0);
     array.RemoveElement(0);
     EXPECT_EQ(array.GetNumberOfElements(), 1);
-    EXPECT_FALSE(array.RemoveElement(5));
+    EXPECT_TRUE(array.RemoveElement(5)); // past the end: the last element
+    EXPECT_EQ(array.GetNumberOfElements(), 0);
 }
 
 TEST_F(HandleElementContainersTest, MapOfHandles) {

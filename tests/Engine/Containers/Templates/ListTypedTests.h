@@ -206,19 +206,19 @@ TYPED_TEST_P(ListTypedTest, MovesTakeTheNodes) {
     EXPECT_EQ(Values(moved), (std::vector<int>{6}));
 }
 
-TYPED_TEST_P(ListTypedTest, ReflectedOperationsWithCheckedIndexes) {
+TYPED_TEST_P(ListTypedTest, ReflectedOperationsWalkFromTheFirstNode) {
     using T = TypeParam;
     List<T> list = this->Make({1, 2, 3});
     ContainerInterface& container = list;
     EXPECT_EQ(container.GetNumberOfElements(), 3);
     EXPECT_EQ(container.GetContainerDataClassDescription(), ContainerElementPolicy<T>::GetDescription());
 
-    // Get: only 0 .. count-1.
+    // Get: a negative index is the first element, one at or past the count nothing.
     struct GetCase {
         int32_t mIndex;
         int mExpected; // -1: null
     };
-    for (const GetCase& row : {GetCase{-2, -1}, GetCase{-1, -1}, GetCase{0, 1}, GetCase{1, 2}, GetCase{2, 3},
+    for (const GetCase& row : {GetCase{-2, 1}, GetCase{-1, 1}, GetCase{0, 1}, GetCase{1, 2}, GetCase{2, 3},
                                GetCase{3, -1}, GetCase{7, -1}}) {
         void* element = container.GetElement(row.mIndex);
         if (row.mExpected < 0) {
@@ -229,16 +229,23 @@ TYPED_TEST_P(ListTypedTest, ReflectedOperationsWithCheckedIndexes) {
         }
     }
 
-    // Out-of-range changes nothing.
+    // At or past the count, removing and setting change nothing; adding appends. A negative
+    // index addresses the first element.
     const T extra = Family<T>::Make(9);
-    EXPECT_FALSE(container.RemoveElement(-1));
     EXPECT_FALSE(container.RemoveElement(3));
-    EXPECT_FALSE(container.SetElement(-1, nullptr, &extra, nullptr));
     EXPECT_FALSE(container.SetElement(3, nullptr, &extra, nullptr));
-    EXPECT_FALSE(container.AddElement(-1, nullptr, &extra, nullptr));
-    EXPECT_FALSE(container.AddElement(4, nullptr, &extra, nullptr));
     CheckInvariant(list);
     EXPECT_EQ(Values(list), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(container.AddElement(7, nullptr, &extra, nullptr));
+    EXPECT_TRUE(container.AddElement(-1, nullptr, &extra, nullptr));
+    CheckInvariant(list);
+    EXPECT_EQ(Values(list), (std::vector<int>{9, 1, 2, 3, 9}));
+    EXPECT_TRUE(container.RemoveElement(-1));
+    EXPECT_TRUE(container.SetElement(-5, nullptr, container.GetElement(1), nullptr));
+    EXPECT_TRUE(container.RemoveElement(3));
+    CheckInvariant(list);
+    EXPECT_EQ(Values(list), (std::vector<int>{2, 2, 3}));
+    list = this->Make({1, 2, 3});
 
     // In range.
     EXPECT_TRUE(container.SetElement(1, nullptr, &extra, nullptr));
@@ -265,6 +272,6 @@ TYPED_TEST_P(ListTypedTest, ReflectedOperationsWithCheckedIndexes) {
 
 REGISTER_TYPED_TEST_SUITE_P(ListTypedTest, InsertAndEraseAtEveryPosition, InsertingAnElementOfTheSameList,
                             CopiesAreDeepAndAssignmentReplaces, MovesTakeTheNodes,
-                            ReflectedOperationsWithCheckedIndexes);
+                            ReflectedOperationsWalkFromTheFirstNode);
 
 } // namespace list_test

@@ -136,7 +136,7 @@ TEST_F(MapTest, SetElementByKeyAndByIndex) {
     EXPECT_EQ(lists[key].GetModifiedCallbacks().GetNumCallbacks(), 1u);
 }
 
-TEST_F(MapTest, AddElementStoresByKeyAndTheNotifyingMemberCallsTheRingOnce) {
+TEST_F(MapTest, AddElementStoresByKeyAndCallsTheRingItself) {
     Map<int, String> map;
     AddCounter(map);
     AddCounter(map);
@@ -144,13 +144,13 @@ TEST_F(MapTest, AddElementStoresByKeyAndTheNotifyingMemberCallsTheRingOnce) {
     const String first("first");
     const String second("second");
     EXPECT_TRUE(map.AddElement(99, &key, &first, nullptr));
-    EXPECT_EQ(gRingCalls, 0);
-    EXPECT_EQ(map.AddElementAndNotify(0, &key, &second, nullptr), 2u);
     EXPECT_EQ(gRingCalls, 2); // each callback once
+    EXPECT_EQ(map.AddElementAndNotify(0, &key, &second, nullptr), 2u);
+    EXPECT_EQ(gRingCalls, 6); // each callback twice: the map's own call and the member's
     EXPECT_EQ(map.size(), 1u);
     EXPECT_STREQ(map[1].c_str(), "second");
     EXPECT_EQ(map.SetElementAndNotify(0, nullptr, &first, nullptr), 2u);
-    EXPECT_EQ(gRingCalls, 4);
+    EXPECT_EQ(gRingCalls, 8);
     EXPECT_STREQ(map[1].c_str(), "first");
 }
 

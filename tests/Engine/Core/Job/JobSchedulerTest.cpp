@@ -1,5 +1,5 @@
 // The job scheduler: configuration and worker threads, class and limited-job limits, queue order
-// and dependencies run on the finishing worker. Cooperative waits are in
+// and dependencies run on the finishing worker, generic jobs freed by workers. Cooperative waits are in
 // JobSchedulerWaitTest.cpp; running on the calling thread, render jobs, pausing, priority raises
 // and shut-down in JobSchedulerControlTest.cpp.
 #include "JobSchedulerTestSupport.h"
@@ -299,6 +299,46 @@ TEST_F(JobWakeTest, JobsSubmittedWhileWorkersGoToSleepStillRun) {
         thread.join();
     }
     EXPECT_EQ(ran.load(), submitted[0] + submitted[1] + submitted[2]);
+}
+
+// --- Generic job memory ---
+
+class GenericJobMemoryTest : public JobSchedulerFixture {};
+
+TEST_F(GenericJobMemoryTest, JobsFreedByTheWorkersThatRanThemServeTheNextSubmissions) {
+    // Each round the main thread submits jobs and drops their handles before any may finish,
+    // so the workers that run them free them. Round after round the main thread must find the
+    // jobs freed in the rounds before, however the workers shared them out: the pool keeps its
+    // pages.
+    constexpr int kJobs = 16;
+    struct Round {
+        std::atomic<bool> mbReleased{false};
+        std::atomic<int> mRan{0};
+    } state;
+    const auto round = [&state] {
+        state.mbReleased.store(false);
+        state.mRan.store(0);
+        for (int i = 0; i < kJobs; ++i) {
+            JobHandleBase handle;
+            JobScheduler::SubmitGenericJob(
+                handle,
+                [](void* data, JobWorker*) {
+                    auto* in = static_cast<Round*>(data);
+                    WaitUntil([in] { return in->mbReleased.load(); });
+                    in->mRan.fetch_add(1);
+                },
+                &state, 1, JobPriority{}, 0);
+        }
+        state.mbReleased.store(true);
+        return WaitUntil([&state] { return state.mRan.load() == kJobs; });
+    };
+    ObjectPool& pool = GenericJob::GetObjectPool();
+    ASSERT_TRUE(round());
+    const uint32_t pages = pool.GetPageCount();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(round()) << i;
+    }
+    EXPECT_EQ(pool.GetPageCount(), pages);
 }
 
 } // namespace job_scheduler_test

@@ -1,5 +1,5 @@
 // Object pools under threads and long random sequences: per-thread caches given back when a
-// thread ends, more threads than cache slots, concurrent allocation, freeing and trimming, and a
+// thread ends or asks to, more threads than cache slots, concurrent allocation, freeing and trimming, and a
 // random sequence checked after every step.
 #include "Core/Memory/ObjectPool.h"
 
@@ -42,6 +42,44 @@ TEST(ObjectPoolTest, AThreadGivesItsCachedElementsBackWhenItEnds) {
     EXPECT_EQ(pool.GetUsedBytes(), 0u);
     pool.Trim();
     EXPECT_EQ(pool.GetPageCount(), 1u);
+}
+
+// A thread that frees what another allocates hands its magazines back while it lives (a job
+// worker before it sleeps): the allocating thread finds every freed element again, from the
+// depot and the page, and the pool does not grow.
+TEST(ObjectPoolTest, AThreadHandsItsCachedElementsBackWhenAsked) {
+    ObjectPool pool(false, "HandBack", 32, 256, 256, -2);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 256; ++i) {
+        blocks.push_back(pool.Alloc());
+    }
+    const uint32_t pages = pool.GetPageCount();
+    std::latch freed(1);
+    std::latch finished(1);
+    std::thread freer([&] {
+        // Two full magazines go to the depot on the way, one stays full and one holds 8.
+        for (int i = 0; i < 200; ++i) {
+            pool.Free(blocks[i]);
+        }
+        pool.ReturnThreadCache();
+        pool.ReturnThreadCache(); // nothing left to give
+        freed.count_down();
+        finished.wait();
+    });
+    freed.wait();
+    EXPECT_EQ(pool.GetUsedBytes(), 56u * 32);
+    for (int i = 0; i < 200; ++i) {
+        blocks[i] = pool.Alloc();
+        ASSERT_NE(nullptr, blocks[i]);
+    }
+    EXPECT_EQ(pool.GetPageCount(), pages);
+    EXPECT_EQ(pool.GetUsedBytes(), 256u * 32);
+    finished.count_down();
+    freer.join();
+    for (void* block : blocks) {
+        EXPECT_TRUE(pool.Free(block));
+    }
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
 }
 
 // More threads than there are per-thread caches: the rest take the locked path, and the

@@ -109,7 +109,7 @@ TEST_F(AnimatedValueDescriptionsTest, PoseRecordsLookAtLimitsAndTheAnimationOrCh
          "Handle<BlendGraph>",
          MetaFlag_SimpleValue | MetaFlag_Handle,
          {{"Baseclass_HandleBase", "HandleBase", kBase}},
-         {74, 15, 9, 6, 13, 24, 48, 10, 54}},
+         {74, 15, 9, 6, 13, 24, 48, 10, 54, 7}},
         // Built inside the inverse-kinematics description; no base-class member, unlike a handle.
         {GetMetaClassDescription<HandleLock<Animation>>(),
          "HandleLock<Animation>",
@@ -282,8 +282,8 @@ TEST_F(AnimatedValueDescriptionsTest, OtherAnimatedValuesAndTheValueTypesTheyCar
          "K4VertexBufferSample<K4NormalSampleData,K4HeapAllocator>",
          0,
          {},
-         // The vertex-animation mixers add 7 (their creation) when they register.
-         {MetaOperation_Serialize}},
+         // 7 comes from the vertex-sample mixers' registration, after the sample's own 74.
+         {MetaOperation_Serialize, 7}},
         {GetMetaClassDescription<ProceduralEyes>(),
          "ProceduralEyes",
          0,

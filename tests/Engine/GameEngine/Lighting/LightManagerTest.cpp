@@ -5,6 +5,9 @@
 // the manager goes, directly or with its scene.
 #include "GameEngine/Lighting/LightManager.h"
 
+#include "GameEngine/Lighting/LightFrameContext.h"
+#include "Render/Frame/EffectParameterSet.h"
+
 #include "Core/Memory/LinearHeap.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Application/EngineNames.h"

@@ -60,6 +60,12 @@ TEST_F(MeshContainerTypesTest, TheContainersAreRegisteredByNameWithMemberlessRec
         "DCArray<K4MaterialTransformInstance>",
         "DCArray<RenderObject_Mesh::LegacyTextureAnimatedValues>",
         "Set<D3DMesh*__ptr64,less<D3DMesh*__ptr64>>",
+        "DCArray<RenderObject_Mesh::MeshInstance>",
+        "DCArray<RenderObject_Mesh::MeshLODInstance>",
+        "DCArray<RenderObject_Mesh::MeshVertexStateInstance>",
+        "DCArray<RenderObject_Mesh::TextureInstance>",
+        "DCArray<RenderObject_Mesh::TriangleSetInstance>",
+        "DCArray<RenderObject_Mesh::VertexAnimationInstance>",
     };
     for (const char* name : names) {
         EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol(name).GetCRC()), nullptr) << name;
@@ -69,6 +75,12 @@ TEST_F(MeshContainerTypesTest, TheContainersAreRegisteredByNameWithMemberlessRec
         GetMetaClassDescription<K4MaterialInstance>(),
         GetMetaClassDescription<K4MaterialTransformInstance>(),
         GetMetaClassDescription<RenderObject_Mesh::LegacyTextureAnimatedValues>(),
+        GetMetaClassDescription<RenderObject_MeshInstance>(),
+        GetMetaClassDescription<RenderObject_MeshLODInstance>(),
+        GetMetaClassDescription<RenderObject_MeshVertexStateInstance>(),
+        GetMetaClassDescription<RenderObject_MeshTextureInstance>(),
+        GetMetaClassDescription<RenderObject_MeshTriangleSetInstance>(),
+        GetMetaClassDescription<RenderObject_MeshVertexAnimationInstance>(),
     };
     for (MetaClassDescription* record : records) {
         SCOPED_TRACE(record->mpTypeName);
@@ -188,6 +200,100 @@ TEST_F(MeshContainerTypesTest, TextureAnimationCopiesLeaveTheMixersToTheirRecord
     EXPECT_NE(record.mpTextureMixer, nullptr);
     record = RenderObject_Mesh::LegacyTextureAnimatedValues();
     EXPECT_EQ(deletions, 2) << "the record's own end deletes its mixers";
+}
+
+// The instance records hold what drawing built for their object, so every copy an array makes
+// (adding, growth, shifting) takes only the settings the owner gave: a mesh instance its mesh,
+// scene-properties lock, bounds and two flags; a texture instance everything but its watch on the
+// texture; a level, a triangle set and a vertex animation nothing (the source's animated values
+// stay its own). What the copies took is given back when they go.
+TEST_F(MeshContainerTypesTest, InstanceRecordsCopyOnlyTheSettingsTheirOwnerGave) {
+    HandleObjectCache::SetCachedObject(Symbol("scene.prop"), new PropertySet,
+                                       GetMetaClassDescription<PropertySet>());
+    RenderObject_MeshInstance mesh;
+    mesh.mhD3DMesh = Handle<D3DMesh>("box.d3dmesh");
+    mesh.mhSceneProperties = Handle<PropertySet>("scene.prop");
+    mesh.mBoundingBox.mMax = Vector3(1.0f, 2.0f, 3.0f);
+    mesh.mBoundingSphere.mRadius = 4.0f;
+    mesh.mbVisible = false;
+    mesh.mbDeformable = true;
+    mesh.mbInitialized = true;
+    mesh.mLastLODIndex = 2;
+    mesh.mTextureMap = {1, 2};
+    HandleObjectInfo* properties = mesh.mhSceneProperties.GetHandleObjectInfo();
+    ASSERT_NE(properties, nullptr);
+    const int32_t locks = properties->GetLockCount();
+
+    RenderObject_MeshTextureInstance texture;
+    texture.mTextureType = 3;
+    texture.mhTexture = Handle<K4Texture>("wall.d3dtx");
+    texture.mMaxObjAreaPerUVArea = 0.5f;
+    // Only compared, never followed: the copy must not believe it watches this texture.
+    texture.mpObservedTexture = reinterpret_cast<K4Texture*>(&texture);
+
+    int deletions = 0;
+    RenderObject_MeshVertexAnimationInstance animation;
+    animation.mpValues[0] = std::make_unique<WatchedMixer>(&deletions);
+    RenderObject_MeshLODInstance level;
+    level.mBones = {Symbol("root")};
+    level.mDirtyFlags = 9;
+    RenderObject_MeshTriangleSetInstance triangles;
+    triangles.mDrawFlags = 5;
+    triangles.mDirtyFlags = 0;
+    {
+        DCArray<RenderObject_MeshInstance> meshes;
+        DCArray<RenderObject_MeshTextureInstance> textures;
+        DCArray<RenderObject_MeshVertexAnimationInstance> animations;
+        DCArray<RenderObject_MeshLODInstance> levels;
+        DCArray<RenderObject_MeshTriangleSetInstance> sets;
+        for (int32_t i = 0; i < 5; ++i) {
+            ASSERT_TRUE(meshes.AddElement(0, nullptr, &mesh, nullptr));
+            ASSERT_TRUE(textures.AddElement(0, nullptr, &texture, nullptr));
+            ASSERT_TRUE(animations.AddElement(0, nullptr, &animation, nullptr));
+            ASSERT_TRUE(levels.AddElement(0, nullptr, &level, nullptr));
+            ASSERT_TRUE(sets.AddElement(0, nullptr, &triangles, nullptr));
+        }
+        EXPECT_EQ(properties->GetLockCount(), locks + 5);
+        const RenderObject_MeshInstance& meshCopy = meshes[4];
+        EXPECT_EQ(meshCopy.mhD3DMesh, mesh.mhD3DMesh);
+        EXPECT_EQ(meshCopy.mBoundingBox.mMax, Vector3(1.0f, 2.0f, 3.0f));
+        EXPECT_EQ(meshCopy.mBoundingSphere.mRadius, 4.0f);
+        EXPECT_FALSE(meshCopy.mbVisible);
+        EXPECT_TRUE(meshCopy.mbDeformable);
+        EXPECT_FALSE(meshCopy.mbInitialized) << "set up again by its next owner";
+        EXPECT_EQ(meshCopy.mLastLODIndex, -1);
+        EXPECT_TRUE(meshCopy.mTextureMap.empty());
+
+        EXPECT_EQ(textures[4].mTextureType, 3);
+        EXPECT_EQ(textures[4].mhTexture, texture.mhTexture);
+        EXPECT_EQ(textures[4].mMaxObjAreaPerUVArea, 0.5f);
+        EXPECT_EQ(textures[4].mpObservedTexture, nullptr);
+
+        EXPECT_EQ(animations[4].mpValues[0], nullptr);
+        EXPECT_TRUE(levels[4].mBones.empty());
+        EXPECT_EQ(levels[4].mDirtyFlags, 0u);
+        EXPECT_EQ(sets[4].mDrawFlags, 0u);
+        EXPECT_EQ(sets[4].mDirtyFlags, RenderObject_MeshTriangleSetInstance::kInitialDirty);
+
+        ASSERT_TRUE(meshes.RemoveElement(0));
+        EXPECT_EQ(properties->GetLockCount(), locks + 4);
+        ASSERT_TRUE(meshes.SetElement(0, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(meshes[0].mhD3DMesh.IsEmpty()) << "a null value sets a new record";
+        EXPECT_EQ(properties->GetLockCount(), locks + 3);
+    }
+    EXPECT_EQ(properties->GetLockCount(), locks);
+    EXPECT_EQ(deletions, 0);
+    EXPECT_NE(animation.mpValues[0], nullptr);
+    texture.mpObservedTexture = nullptr;
+
+    // A vertex-state instance made through its description holds no vertex state yet.
+    MetaClassDescription* states = GetMetaClassDescription<RenderObject_MeshVertexStateInstance>();
+    auto* made = static_cast<RenderObject_MeshVertexStateInstance*>(MetaClassDescription::New(states));
+    ASSERT_NE(made, nullptr);
+    for (const MeshVertexStateRef& state : made->mStates) {
+        EXPECT_EQ(state.Get(), nullptr);
+    }
+    MetaClassDescription::Delete(states, made);
 }
 
 TEST_F(MeshContainerTypesTest, ANullTransformValueZeroesTheRecord) {

@@ -134,6 +134,52 @@ TEST_F(RenderableModuleTest, OnlyAgentsInheritingTheModuleGetOneMeshObject) {
     EXPECT_TRUE(props->HasKeyCallback(Keys::kMesh));
 }
 
+// The staged preparation of an asynchronous add: the mesh object is prepared at once but its key
+// callbacks wait, and each later step runs those of one gathered object; an agent without the
+// module is done at once.
+TEST_F(RenderableModuleTest, AStagedPreparationRunsTheDeferredKeyCallbacksAnObjectPerStep) {
+    Handle<PropertySet> module = ModuleFile(1);
+    Scene* scene = MakeScene("staged.scene");
+    Agent* agent = AgentWith(scene, "staged", module);
+    Agent* plain = AgentWith(scene, "plain", Handle<PropertySet>());
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+    ASSERT_NE(mesh, nullptr);
+
+    RenderableModule::PreloadRecord record;
+    record.mbInUse = true;
+    RenderableModule::Preload(plain, module, true, &record);
+    EXPECT_FALSE(record.mbInUse);
+    AgentModuleRegistry::StagedSetupState plainState;
+    EXPECT_TRUE(AgentModuleRegistry::StepRenderablePreparation(plain, plainState));
+
+    // A new quality level makes the object rebuild; a value it missed comes back only with
+    // its deferred callbacks.
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    mesh->mFogNear = 99.0f;
+    AgentModuleRegistry::StagedSetupState state;
+    EXPECT_FALSE(AgentModuleRegistry::StepRenderablePreparation(agent, state));
+    EXPECT_TRUE(state.mbStarted);
+    EXPECT_TRUE(state.mbInUse);
+    EXPECT_TRUE(mesh->mbPreparedToDraw);
+    EXPECT_TRUE(state.mCallbackOwners.contains(mesh));
+    EXPECT_EQ(mesh->mFogNear, 99.0f);
+    const int32_t owners = static_cast<int32_t>(state.mCallbackOwners.size());
+    int32_t steps = 1;
+    while (!AgentModuleRegistry::StepRenderablePreparation(agent, state) && steps < 100) {
+        ++steps;
+    }
+    EXPECT_EQ(steps, owners); // one object per step, the last step reporting done
+    EXPECT_EQ(state.mOwnersDone, owners);
+    EXPECT_EQ(mesh->mFogNear, 1.0f);
+    EXPECT_TRUE(RenderableModule::IsPreloaded(agent, &state));
+
+    // Undeferred, the callbacks run within the preparation.
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
+    mesh->mFogNear = 99.0f;
+    RenderableModule::Preload(agent, module);
+    EXPECT_EQ(mesh->mFogNear, 1.0f);
+}
+
 TEST_F(RenderableModuleTest, ASkinnedAgentsMeshObjectComesBeforeTheMeshesAddedAtTheBack) {
     Handle<PropertySet> module = ModuleFile(1);
     Scene* scene = MakeScene("skinned.scene");

@@ -7,9 +7,9 @@
 #include "SceneTestSupport.h"
 
 #include "Core/Math/Color.h"
-#include "GameEngine/Scene/Rollover.h"
-#include "GameEngine/Scene/Selectable.h"
-#include "GameEngine/Scene/Trigger.h"
+#include "GameEngine/Scene/Interaction/Rollover.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
+#include "GameEngine/Scene/Interaction/Trigger.h"
 #include "lua.h"
 
 #include <string>

@@ -487,6 +487,45 @@ TEST_F(FrameUploadTest, BufferUpdatesGrowTheBufferAndReleaseTheStatesLayouts) {
     K4GFXVertexState::SetReleaseHook(nullptr);
 }
 
+// The next frame is recorded while the render thread still has the last one to execute: the
+// count goes by what the uploads already recorded will leave, not by the device buffer as it
+// is before they ran; a dropped frame's upload leaves nothing.
+TEST_F(FrameUploadTest, BufferUpdatesRecordedBehindQueuedOnesGoByWhatThoseLeave) {
+    K4GFXVertexState::SetReleaseHook([](const K4GFXVertexState*) { ++gReleasedStates; });
+    gReleasedStates = 0;
+    std::unique_ptr<K4GFXBuffer> buffer(K4GFXBuffer::CreateVertexBuffer(100, 8, 2, 0));
+    std::unique_ptr<K4GFXVertexState> state(new K4GFXVertexState());
+    ASSERT_NE(nullptr, mpContext->UpdateBuffer(state.get(), buffer.get(), 100));
+    EXPECT_EQ(0, Execute());
+    EXPECT_EQ(1, gReleasedStates);
+
+    // Two queued: the first grows the device buffer to 200, so the second (150) fits in it.
+    ASSERT_NE(nullptr, mpContext->UpdateBuffer(state.get(), buffer.get(), 200));
+    EXPECT_EQ(200u, buffer->mCount);
+    ASSERT_NE(nullptr, mpContext->UpdateBuffer(state.get(), buffer.get(), 150));
+    EXPECT_EQ(200u, buffer->mCount) << "the device buffer the queued upload makes holds 200";
+    EXPECT_EQ(100u, buffer->GetDeviceCapacity()) << "nothing executed yet";
+    EXPECT_EQ(0, Execute());
+    EXPECT_EQ(200u, buffer->GetDeviceCapacity());
+    EXPECT_EQ(2, gReleasedStates) << "one replacement, one upload in place of it";
+
+    // A frame dropped unexecuted: its growth to 400 never happens, and the next upload (300)
+    // grows the 200 it finds.
+    {
+        LinearHeap droppedHeap{0x10000};
+        auto* dropped = droppedHeap.NewObject<GFXFrameContext>(droppedHeap, 6u, 2u);
+        ASSERT_NE(nullptr, dropped->UpdateBuffer(state.get(), buffer.get(), 400));
+        EXPECT_EQ(400u, buffer->mCount);
+        droppedHeap.Reset();
+    }
+    ASSERT_NE(nullptr, mpContext->UpdateBuffer(state.get(), buffer.get(), 300));
+    EXPECT_EQ(300u, buffer->mCount);
+    EXPECT_EQ(0, Execute());
+    EXPECT_EQ(300u, buffer->GetDeviceCapacity());
+    EXPECT_EQ(3, gReleasedStates);
+    K4GFXVertexState::SetReleaseHook(nullptr);
+}
+
 // The bytes of a buffer's device buffer, read through a staging copy.
 std::vector<uint8_t> DeviceBytes(GFXDevice_Null& device, K4GFXBuffer& buffer) {
     GFXBufferDesc desc;

@@ -89,9 +89,10 @@ TEST(GFXViewRecordsTest, ViewArraysCountOnlyWhatTheyAddAndRemove) {
     EXPECT_EQ(0, device.GetViewRefCount(views[1]));
     EXPECT_EQ(1, device.GetViewRefCount(views[2]));
     EXPECT_EQ(12u, array[1].mParams);
-    EXPECT_FALSE(array.RemoveElement(5));
-    array.ClearElements();
+    // Past the end: the last element goes, with its view's reference.
+    EXPECT_TRUE(array.RemoveElement(5));
     EXPECT_EQ(0, device.GetViewRefCount(views[2]));
+    array.ClearElements();
     device.Release(texture);
     EXPECT_EQ(0u, device.GetLiveObjectCount());
 }

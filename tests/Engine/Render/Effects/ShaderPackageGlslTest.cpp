@@ -113,8 +113,14 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // emissive and glow pixel stages; the mesh G-buffer and glow pixel stages and the G-buffer resolve's two
 // (single-sampled and multisampled); the movie's two stages; the temporal resolve's two pixel
 // stages (single-sampled and multisampled); the sun shafts' three (threshold, blur and composite);
-// the lit mesh's vertex stage, its four pixel stages, its two deferred pixel stages, its two
-// pixel stages of the object's own light block and its G-buffer pixel stage; the deferred
+// the lit mesh's vertex stage, its four pixel stages, its two deferred pixel stages (the deferred
+// quality's key light scaled by the deferred shadows), its pixel stage of the key light scaled by
+// them, its two pixel stages of the object's own light block and its G-buffer pixel stage; the
+// deferred shadows' colourless pixel stage, the point and spot light volumes' vertex stages, the
+// apply passes' eighteen pixel stages (point, spot, directional and fading directional, each from
+// a map or an atlas layer, and the static/dynamic blend from maps, each plain or modulated), the
+// shadow trace's eight (alone and with ambient occlusion of three sizes, each also multisampled)
+// and the deferred shadow filters' two (shadows alone, and with the deferred light); the deferred
 // lighting's compute stages (full and quarter size), the deferred light filter's pixel stage and
 // the light clustering's compute stage;
 // the depth of field's prepare and its six blurs (combined and separate near and far, each
@@ -127,13 +133,14 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // (plain, along the axis, turned in 3D, each also for strips) and three pixel stages (the sheet, the sheet
 // blending its frames, the material's colour), and the lit particles' six vertex stages of the same kinds
 // and four pixel stages (the light grid's lights or the object's own, each without and with the frames
-// blended); the mesh shadow map's two vertex stages (one view's map, the cascades' instanced rows),
-// the depth copy's pixel stage and the cascades' three compute stages (splits, cascade boxes,
-// shadow-caster culling).
+// blended); the EVSM conversion's twelve compute stages (linear or not, no, 3 x 3 or 9 x 9 blur,
+// one depth map or two); the mesh shadow map's two vertex stages (one view's map, the cascades'
+// instanced rows), the depth copy's pixel stage and the cascades' three compute stages (splits,
+// cascade boxes, shadow-caster culling).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 109);
+    EXPECT_EQ(checked, 153);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

@@ -706,10 +706,10 @@ TEST_F(BlendGraphFileTest, TheDescriptionsListTheirMembersOperationsAndObjectFun
     Type<CorrespondencePoint>()->mpObjectFunctions->mpDelete(point);
 
     // The graph handle: a handle over its base, its stream and text forms first and last of the
-    // handle operations.
+    // handle operations, then the handle mixer its animation manager asks for.
     const MetaClassDescription* handle = Type<Handle<BlendGraph>>();
     EXPECT_EQ(test::MemberNames(handle), std::vector<std::string>{"Baseclass_HandleBase"});
-    EXPECT_EQ(test::InstallationOrder(handle), (std::vector<int32_t>{74, 15, 9, 6, 13, 24, 48, 10, 54}));
+    EXPECT_EQ(test::InstallationOrder(handle), (std::vector<int32_t>{74, 15, 9, 6, 13, 24, 48, 10, 54, 7}));
 }
 
 // Removing the first of two entries through the array's container interface: the second moves

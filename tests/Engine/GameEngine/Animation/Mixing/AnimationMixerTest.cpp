@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -785,6 +788,81 @@ TEST_F(AnimationMixerTest, TheCreateMixerOperationMakesMixersOfEveryType) {
     EXPECT_STREQ(handleRequest.mpResult->GetObjectMetaClassDescription()->mpTypeName,
                  "AnimationMixer<Handle<K4Texture>>");
     delete handleRequest.mpResult;
+}
+
+// Every handle type of the engine's resource classes makes its own handle mixer, found through
+// the description that the handle's name gives.
+TEST_F(AnimationMixerTest, EveryResourceHandleMakesItsOwnMixer) {
+    InstallMixerOperations();
+    const char* const resources[] = {
+        "ActorAgentMapper",
+        "AgentMap",
+        "AnimOrChore",
+        "Animation",
+        "AudioData",
+        "BlendGraph",
+        "BlendGraphManager",
+        "BlendMode",
+        "Chore",
+        "D3DMesh",
+        "DialogResource",
+        "Dlg",
+        "EventStorage",
+        "Font",
+        "InputMapper",
+        "K4OverlayData",
+        "K4Texture",
+        "LanguageDatabase",
+        "LanguageResource",
+        "LightProbeData",
+        "LocomotionDB",
+        "ParticleProperties",
+        "ParticleSprite",
+        "PhonemeTable",
+        "PreloadPackage::RuntimeDataDialog",
+        "PreloadPackage::RuntimeDataScene",
+        "PropertySet",
+        "ResourceBundle",
+        "ResourceGroupInfo",
+        "Rule",
+        "Rules",
+        "SaveGame",
+        "Scene",
+        "Skeleton",
+        "SoundAmbience::AmbienceDefinition",
+        "SoundBusSnapshot::Snapshot",
+        "SoundBusSnapshot::SnapshotSuite",
+        "SoundData",
+        "SoundEventBankDummy",
+        "SoundEventData",
+        "SoundEventSnapshotData",
+        "SoundReverbDefinition",
+        "StyleGuide",
+        "StyleGuideRef",
+        "StyleIdleTransitionsRes",
+        "TransitionMap",
+        "VoiceData",
+        "WalkBoxes",
+    };
+    static_assert(std::size(resources) == 48, "one row per handle type that has a mixer");
+    for (const char* resource : resources) {
+        const std::string handle = std::string("Handle<") + resource + ">";
+        MetaClassDescription* type = MetaClassDescription::FindByTypeSymbol(Symbol(handle.c_str()));
+        ASSERT_NE(type, nullptr) << handle;
+        MetaCreateMixerRequest refused{1, nullptr};
+        Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_CreateAnimMixer, &refused);
+        EXPECT_EQ(refused.mpResult, nullptr) << handle;
+        MetaCreateMixerRequest request;
+        EXPECT_EQ(Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_CreateAnimMixer, &request),
+                  MetaOpResult_Succeed)
+            << handle;
+        ASSERT_NE(request.mpResult, nullptr) << handle;
+        EXPECT_EQ(request.mpResult->GetValueClassDescription(), type) << handle;
+        EXPECT_EQ(MetaClassDescription::GetTypeNameString(request.mpResult->GetObjectMetaClassDescription()),
+                  String(("AnimationMixer<" + handle + ">").c_str()))
+            << handle;
+        delete request.mpResult;
+    }
 }
 
 TEST_F(AnimationMixerTest, TheGamesKeyframedHandlesAreRegisteredWithTheirKeyArrays) {

@@ -286,7 +286,8 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     // Step 9: the renderable module's set-up and second step.
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_Renderable),
               &RenderableModule::SetupAgent);
-    EXPECT_EQ(AgentModuleRegistry::GetRenderableSecondStep(), &RenderableModule::Preload);
+    EXPECT_EQ(AgentModuleRegistry::GetRenderableSecondStep(),
+              static_cast<AgentModuleRegistry::ModuleSetup>(&RenderableModule::Preload));
     // An agent removed step by step releases its mesh's material instances step by step.
     EXPECT_EQ(SceneHooks::Get().mpPrepareMeshStep, &RenderableModule::ReleaseMaterialInstanceStep);
     // The animation manager's mesh consumer (texture animation of older resources).

@@ -29,8 +29,7 @@ const MetaClassDescription* FindRegisteredClass(const std::string& name) {
 
 // The types the engine's type registration builds, in its order. Left out until their classes
 // exist: BGM_HeadTurn_Value,
-// DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData,
-// PreloadPackage::RuntimeDataDialog with its DialogResourceInfo and PreloadPackage::RuntimeDataScene.
+// DlgNodeInstanceSequence::ElemInstanceData, DlgNodeInstanceParallel::ElemInstanceData.
 const char* const kStartupTypes[] = {
     "ActingOverridablePropOwner",
     "AnimationConstraintParameters",
@@ -202,6 +201,9 @@ const char* const kStartupTypes[] = {
     "Polar",
     "PreloadPackage::ResourceKey",
     "PreloadPackage::ResourceSeenTimes",
+    "PreloadPackage::RuntimeDataDialog",
+    "PreloadPackage::RuntimeDataDialog::DialogResourceInfo",
+    "PreloadPackage::RuntimeDataScene",
     "Meta::DependentResource",
     "Meta::AgentResourceContext",
     "Procedural_LookAt",

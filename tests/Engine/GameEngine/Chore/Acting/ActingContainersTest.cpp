@@ -25,7 +25,8 @@ TEST_F(ActingFixture, ContainersMakeDefaultElements) {
     EXPECT_FLOAT_EQ(samples[0].mRecipTimeToNextSample, 1.0f);
     EXPECT_TRUE(samples[0].mbInterpolateToNextKey);
     EXPECT_EQ(samples[0].mTangentMode, eTangentUnknown);
-    EXPECT_FALSE(samples.RemoveElement(3));
+    EXPECT_TRUE(samples.RemoveElement(3)); // past the end: the last (only) sample
+    EXPECT_EQ(samples.GetSize(), 0);
 
     List<ActingPaletteGroup::ActingPaletteTransition> transitions;
     ASSERT_TRUE(transitions.AddElement(0, nullptr, nullptr, nullptr));

@@ -683,8 +683,29 @@ TEST_F(DlgResourceTest, RoundTripKeepsEveryObjectAndBytes) {
     ASSERT_EQ(timed->mConditions.GetSize(), 1);
     EXPECT_EQ(static_cast<DlgConditionTime*>(timed->mConditions[0].Get())->mSeconds, 2.5f);
     EXPECT_EQ(*back.GetFolder(0)->mDlgObjectProps.FindProps(1)->GetKeyValue<int32_t>(Symbol("Weight")), 3);
-    EXPECT_EQ(back.GetRuntimeDataName(), String("sample.dlog.preloadpackagertd"));
+    ASSERT_NE(back.GetRuntimeData().GetObjectName(), nullptr);
+    EXPECT_EQ(*back.GetRuntimeData().GetObjectName(), Symbol("sample.dlog.preloadpackagertd"));
     EXPECT_EQ(Write(back), first);
+}
+
+// The package a read names is the dialog's whole name, then "_lowend" while the low-end preload
+// switch is on; nothing loads it.
+TEST_F(DlgResourceTest, AReadNamesTheDialogsPreloadPackage) {
+    Dlg dialog;
+    dialog.mName = String("intro.dlog");
+    const std::vector<uint8_t> bytes = Write(dialog);
+    for (const bool lowEnd : {true, false}) {
+        PreloadPackage::SetLowEndPacks(lowEnd);
+        Dlg back;
+        ASSERT_EQ(Read(bytes, back), MetaOpResult_Succeed);
+        ASSERT_NE(back.GetRuntimeData().GetObjectName(), nullptr);
+        EXPECT_EQ(*back.GetRuntimeData().GetObjectName(),
+                  Symbol(lowEnd ? "intro.dlog_lowend.preloadpackagertd" : "intro.dlog.preloadpackagertd"));
+        EXPECT_EQ(back.GetRuntimeData().GetTypeDescription(),
+                  GetMetaClassDescription<PreloadPackage::RuntimeDataDialog>());
+        EXPECT_FALSE(back.GetRuntimeData().IsLoaded());
+    }
+    PreloadPackage::SetLowEndPacks(false);
 }
 
 TEST_F(DlgResourceTest, EmptyDialogIsItsMembersAndTwoZeroCounts) {

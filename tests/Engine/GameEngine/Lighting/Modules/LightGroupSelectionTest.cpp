@@ -3,6 +3,7 @@
 // how an instance fills its four weighted slots and its two spherical-harmonic arrays and
 // carries hold times over, without allocating once settled; and the scene's light-set masks,
 // rebuilt by the frame.
+#include "Containers/Templates/DCArray.h"
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Lighting/Modules/LightGroup.h"
 #include "GameEngine/Lighting/Modules/LightGroupConstants.h"
@@ -519,6 +520,53 @@ TEST_F(SceneLightsTest, AMeshAddedOrRemovedMakesTheNextFrameRebuildTheMasks) {
     delete mesh;
     Frame();
     EXPECT_EQ(group->mMask, 1) << "the frame after the mesh went rebuilt the masks";
+}
+
+// An array of instances never carries an attachment to another place: every copy it makes (an
+// element added from an attached instance, growth, a copy of the array, a copy through the
+// description) is a new instance, detached with nothing selected, while the source stays in its
+// group; an element attached in the array leaves the group when it is removed or the array ends.
+TEST(LightGroupInstanceArrayTest, CopiesAreNewDetachedInstances) {
+    LightGroup group(nullptr, Symbol("arrayed"));
+    Lights lights;
+    lights.Add(group, 1.0f);
+    LightGroupInstance attached;
+    attached.AttachToGroup(&group);
+    attached.Update(&group, Transform(), 1.0f);
+    ASSERT_EQ(attached.GetSlotCount(), 1);
+    MetaClassDescription* element = GetMetaClassDescription<LightGroupInstance>();
+    {
+        DCArray<LightGroupInstance> array;
+        for (int32_t i = 0; i < 5; ++i) {
+            ASSERT_TRUE(array.AddElement(0, nullptr, &attached, element));
+        }
+        for (int32_t i = 0; i < array.GetSize(); ++i) {
+            EXPECT_EQ(array[i].GetGroup(), nullptr) << i;
+            EXPECT_EQ(array[i].GetSlotCount(), 0) << i;
+        }
+        EXPECT_EQ(group.GetInstanceCount(), 1u);
+        array[4].AttachToGroup(&group);
+        EXPECT_EQ(group.GetInstanceCount(), 2u);
+        const DCArray<LightGroupInstance> copy(array);
+        EXPECT_EQ(copy[4].GetGroup(), nullptr);
+        EXPECT_EQ(group.GetInstanceCount(), 2u);
+        ASSERT_TRUE(array.SetElement(4, nullptr, nullptr, element));
+        EXPECT_EQ(group.GetInstanceCount(), 1u) << "an element set to the default leaves its group";
+        array[0].AttachToGroup(&group);
+        ASSERT_TRUE(array.RemoveElement(0));
+        EXPECT_EQ(group.GetInstanceCount(), 1u) << "the shifted elements are new ones";
+        array[1].AttachToGroup(&group);
+    }
+    EXPECT_EQ(group.GetInstanceCount(), 1u);
+    EXPECT_EQ(attached.GetGroup(), &group);
+    EXPECT_EQ(attached.GetSlotCount(), 1);
+
+    void* copied = ::operator new(sizeof(LightGroupInstance));
+    MetaClassDescription::CopyConstruct(element, copied, &attached);
+    EXPECT_EQ(static_cast<LightGroupInstance*>(copied)->GetGroup(), nullptr);
+    MetaClassDescription::Destroy(element, copied);
+    ::operator delete(copied);
+    EXPECT_EQ(group.GetInstanceCount(), 1u);
 }
 
 } // namespace light_group_selection_test

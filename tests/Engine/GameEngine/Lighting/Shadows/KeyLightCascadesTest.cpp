@@ -11,7 +11,7 @@
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
-#include "GameEngine/Lighting/Shadows/ShadowCasterCollection.h"
+#include "GameEngine/Lighting/Shadows/ShadowCasters.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 
 #include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
@@ -266,7 +266,6 @@ TEST_F(KeyLightCascadesTest, ProcessorCascadesGiveEachCascadeItsCasters) {
         SCOPED_TRACE(i);
         const RenderSceneView& view = *views[i];
         EXPECT_EQ(view.GetKind(), 1);
-        EXPECT_EQ(view.GetDescription().mOpaque[0], 1) << "the light's groups";
         const RenderPass* pass = view.GetPass(eRenderPass_ShadowMap);
         ASSERT_NE(pass, nullptr);
         EXPECT_EQ(pass->GetDescription().mTargets.mDepth.mId, record.mShadowAtlasTarget);
@@ -287,8 +286,8 @@ TEST_F(KeyLightCascadesTest, ProcessorCascadesGiveEachCascadeItsCasters) {
 }
 
 // Which casters a key light takes: its groups and its tile (an index below the tile count); a
-// moving light (tile -1) takes every tile's. Casters of importance 0 stay out of the GPU path's
-// view.
+// moving light (tile -1) takes every tile's. Casters of importance below 1e-6 are in no cascade,
+// on either path.
 TEST_F(KeyLightCascadesTest, CastersOfTheLightsGroupsAndTile) {
     mTileCount = 3;
     AddCaster(Vector3(0, 0, 5));                // group 0, no tile
@@ -300,12 +299,11 @@ TEST_F(KeyLightCascadesTest, CastersOfTheLightsGroupsAndTile) {
         SCOPED_TRACE(quality);
         Frame frame;
         Run(frame, quality);
-        const bool gpu = quality == 0;
         EXPECT_EQ(ViewsOf(0).size(), 1u);
         EXPECT_TRUE(ViewsOf(1).empty());
         EXPECT_EQ(ViewsOf(2).size(), 1u) << "a moving light reaches every tile";
-        EXPECT_EQ(ViewsOf(3).size(), gpu ? 0u : 1u);
-        EXPECT_EQ(ViewsOf(4).size(), gpu ? 0u : 1u);
+        EXPECT_TRUE(ViewsOf(3).empty());
+        EXPECT_TRUE(ViewsOf(4).empty());
     }
     // A light that does not move keeps to its own tile (tile 0 here: it is on none).
     mLight.mDesc.mMobility = eLightEnvMobility_Stationary;

@@ -71,6 +71,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -114,6 +115,21 @@ std::vector<std::vector<ViewSeen>> gExecuted;
 bool gRecording = true;
 int32_t gExecutedCount = 0;
 
+// The names of the last recorded graph's views and passes with their sub-views', depth first
+// ("view <name>", "pass <name>").
+std::vector<std::string> gAllNames;
+
+void NoteAllNames(const RenderSceneView& view) {
+    gAllNames.push_back(std::string("view ") + view.GetName());
+    for (const RenderViewChild* child = view.GetFirstChild(); child != nullptr; child = child->mpNext) {
+        if (child->mClass == RenderViewChild::ePass) {
+            gAllNames.push_back(std::string("pass ") + static_cast<const RenderPass*>(child)->GetName());
+        } else {
+            NoteAllNames(*static_cast<const RenderSubViewLink*>(child)->mpView);
+        }
+    }
+}
+
 // A render graph that notes its views and passes before it runs.
 class RecordingFrame : public RenderFrame {
 public:
@@ -122,6 +138,10 @@ public:
         ++gExecutedCount;
         if (!gRecording) {
             return RenderFrame::Execute(context, statistics);
+        }
+        gAllNames.clear();
+        for (const RenderSceneView* view = GetFirstView(); view != nullptr; view = view->GetNextView()) {
+            NoteAllNames(*view);
         }
         std::vector<ViewSeen>& views = gExecuted.emplace_back();
         for (const RenderSceneView* view = GetFirstView(); view != nullptr; view = view->GetNextView()) {
@@ -825,6 +845,60 @@ TEST_F(RenderBuildFrameTest, OnlyTheFirstSceneWithACameraAndAfterEffectsGoesDefe
         }
         EXPECT_EQ(full, c.mFull);
     }
+}
+
+// While shadows are drawn, the deferred scene of quality 1 asks for the screen-space shadow trace
+// when its render settings trace up to a distance or compute ambient occlusion: its main view's
+// light-assignment view gets "Ray Traced Shadows" before the deferred shadow views.
+TEST_F(RenderBuildFrameTest, TheScenesRenderSettingsAskForTheShadowTrace) {
+    LightManager::SetShadowsEnabledForTest(true);
+    RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+    // The frame tables of the level, as the configuration builds them when it takes the level, at
+    // a device size: the trace's output is described like the deferred shadow target.
+    RenderTargetTable::Build(1);
+    int32_t savedWidth = 0;
+    int32_t savedHeight = 0;
+    RenderDevice::GetDeviceResolution(savedWidth, savedHeight);
+    RenderDevice::SetDeviceResolution(64, 32, 0.0f);
+    // The scene agent takes the scene module, which carries its keys into the render settings.
+    Handle<PropertySet> sceneClass = PropertySetCache::GetOrCreateCached(Symbol("trace_scene_class.prop"));
+    sceneClass.GetObject()->AddParent(ModuleFile(AgentModuleRegistry::eSlot_Scene), false, true, false,
+                                      false);
+    Scene* scene = MakeScene("trace.scene");
+    scene->AddAgent(String("trace.scene"), sceneClass);
+    scene->AddAgent(String("cam"), CameraModule());
+    Scene::RequestAdd(AddressOf("trace.scene"), String(), 1000, false, false, false);
+    ProcessRequests();
+    scene->ActivateCamera(CameraOf(scene, "cam"));
+    SetSceneFlag(scene, "After Effects Enabled", true);
+    const struct {
+        const char* mpWhat;
+        float mTraceDistance;
+        bool mbAmbientOcclusion;
+        bool mbTraced;
+    } cases[] = {
+        {"neither", 0.0f, false, false},
+        {"a trace distance", 5.0f, false, true},
+        {"ambient occlusion", 0.0f, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        scene->GetSceneAgent()->GetAgentProps()->SetKeyValue(Symbol("Light Shadow Trace Max Distance"),
+                                                             c.mTraceDistance);
+        SetSceneFlag(scene, "HBAO Enabled", c.mbAmbientOcclusion);
+        PropertySet::ProcessPendingCallbacks();
+        bool drawn = false;
+        Build(drawn);
+        const auto trace = std::find(gAllNames.begin(), gAllNames.end(), "pass Ray Traced Shadows");
+        const auto shadows = std::find(gAllNames.begin(), gAllNames.end(), "view Deferred Shadows");
+        EXPECT_EQ(trace != gAllNames.end(), c.mbTraced);
+        ASSERT_NE(shadows, gAllNames.end());
+        EXPECT_TRUE(trace == gAllNames.end() || trace < shadows);
+    }
+    LightManager::SetShadowsEnabledForTest(false);
+    RenderDevice::SetDeviceResolution(savedWidth, savedHeight, 0.0f);
+    Scene::CloseAll();
+    sceneClass.Clear();
 }
 
 // The brush test is read once per scene and frame and handed to every object of the scene: it

@@ -6,7 +6,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
-#include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
 #include "GameEngine/Walk/WalkBoxGround.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"

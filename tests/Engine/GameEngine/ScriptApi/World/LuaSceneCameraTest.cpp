@@ -4,7 +4,7 @@
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Scene/CameraLayer.h"
-#include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
 
 #include "lauxlib.h"
 #include "lua.h"

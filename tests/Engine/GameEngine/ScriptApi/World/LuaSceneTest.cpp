@@ -3,7 +3,7 @@
 // add and asynchronous remove carried out in the next frames, duplicate adds and options,
 // agent priorities, start locations, and the scene queries.
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
-#include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
 
 #include <string>
 

@@ -18,6 +18,7 @@
 #include "GameEngine/Application/PreferenceSwitches.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Walk/Animator/BGMHeadTurnValue.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"

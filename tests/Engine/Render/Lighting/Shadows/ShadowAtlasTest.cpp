@@ -101,8 +101,8 @@ TEST_F(ShadowAtlasTest, DescriptionsByQualityLevelAndShadowQuality) {
     };
     const Case cases[] = {
         {1, 3, false, Desc(22, 1024, 32, 1)}, {1, 3, true, Desc(30, 1024, 32, 1)},
-        {0, 1, false, Desc(18, 512, 32, 1)},  {0, 2, true, Desc(18, 768, 32, 1)},
-        {0, 4, true, Desc(18, 2048, 32, 1)},  {2, 3, true, Desc(30, 1024, 0, 0)},
+        {0, 1, false, Desc(7, 512, 32, 1)},   {0, 2, true, Desc(7, 768, 32, 1)},
+        {0, 4, true, Desc(7, 2048, 32, 1)},   {2, 3, true, Desc(30, 1024, 0, 0)},
         {3, 2, false, Desc(22, 768, 6, 1)},   {3, 2, true, Desc(30, 768, 6, 1)},
         {4, 4, true, Desc(-1, 0, 0, 0)}, // level 4 reads shadow quality 0
         {0, 0, true, Desc(-1, 0, 0, 0)},      {1, 0, false, Desc(-1, 0, 0, 0)},

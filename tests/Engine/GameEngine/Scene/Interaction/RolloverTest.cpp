@@ -1,6 +1,6 @@
 // Rollovers: the one lock a rollover keeps on its cursor set, moved by changes, given back by
 // clearing and by the agent's destruction; agents without the module have no rollover.
-#include "ModuleObjectTestSupport.h"
+#include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 
 namespace rollover_test {
 

@@ -3,7 +3,7 @@
 // view ray, a box holding the camera never hit; a screen point, to depth 500, such a box hit
 // at distance 0), then the scene filter, the viewport offset, the camera's own agent and the
 // single-box tests, the occlusion cases and the even-odd rule.
-#include "PickingTestSupport.h"
+#include "Engine/GameEngine/Scene/PickingTestSupport.h"
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Transform.h"

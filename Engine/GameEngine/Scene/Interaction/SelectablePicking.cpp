@@ -1,6 +1,6 @@
 // Selectable: the picking queries (what lies under a screen point) and the occlusion test,
 // over the global list and each candidate's view camera. Main thread only.
-#include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
 
 #include "Core/Math/Geometry.h"
 #include "Core/Math/Transform.h"

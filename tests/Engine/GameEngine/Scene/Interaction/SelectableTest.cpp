@@ -1,7 +1,7 @@
 // Selectables: boxes from the module keys (with the least extent at set-up only), the order of
 // the global list, walks over it that survive removals, and the screen hull over a table of
 // point sets.
-#include "ModuleObjectTestSupport.h"
+#include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"

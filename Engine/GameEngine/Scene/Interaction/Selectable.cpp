@@ -1,4 +1,4 @@
-#include "GameEngine/Scene/Selectable.h"
+#include "GameEngine/Scene/Interaction/Selectable.h"
 
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Math/Color.h"
@@ -6,7 +6,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
-#include "GameEngine/Scene/Trigger.h"
+#include "GameEngine/Scene/Interaction/Trigger.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 

@@ -1,7 +1,7 @@
 // Triggers: entry and exit calls as agents cross a trigger box, disabling, hiding and inactive
 // scenes, the three callback forms, silent removals (destruction, clearing, a scene switch,
 // module resets), and callbacks that destroy agents while the update runs.
-#include "ModuleObjectTestSupport.h"
+#include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 
 #include <string>
 

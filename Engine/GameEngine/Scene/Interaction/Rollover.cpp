@@ -1,4 +1,4 @@
-#include "GameEngine/Scene/Rollover.h"
+#include "GameEngine/Scene/Interaction/Rollover.h"
 
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Math/Color.h"

@@ -1,0 +1,724 @@
+// The older light model's deferred shadows on the null device, built and applied through the
+// frame builder's pass-sequence hooks. The view camera stands at the origin looking down -z with
+// a 90-degree vertical field of view, aspect 2, near 1 and far 100 (at depth z a grid cell is
+// 0.2z each way; column 0 at x = -2z, row 0 at y = -z). Three boxes of half-size 1 ("a" at depth
+// 10, "b" at 35, both on the axis, "c" at depth 70 and x = 20) cast and receive; "sun" shines
+// straight down with scene shadows in three cascades to 100, whose splits are 1,
+// 0.6 x 34 + 0.4 x 100^(1/3) = 22.2566 and 0.6 x 67 + 0.4 x 100^(2/3) = 48.8177. Worked by hand:
+// - receivers: a and b fill cells 9 to 11 of rows 4 to 6, c cells 11 and 12 of those rows;
+// - shadows: the prisms of a and b (x -1 to 1) meet columns 9 and 10 at depths 9 to 36, the
+//   prism of c (x 19 to 21) column 11 at depths 69 to 71: the far cascade (48.8 to 100) draws
+//   3 cells, the middle (22.3 to 49.1) and the near one (1 to 22.4) 6 each;
+// - maps: three 512-texel maps in page 0, the farthest cascade first at (0, 0), then (512, 0)
+//   and (0, 512);
+// - stencil: the scene's one light set owns bit 0: the first apply pass marks bit 128 where bit 0
+//   is set, in front of the shadow distance (projected depth 1), and each cascade but the
+//   nearest clears its mark after it applies.
+// The meshes' own draws into the shadow views are not part of this: the test adds one per view
+// a caster is listed for.
+#include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
+#include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
+
+#include "Core/Job/JobScheduler.h"
+#include "Core/Math/MathConstants.h"
+#include "Core/Thread/SyncEventPool.h"
+#include "Core/Thread/Thread.h"
+#include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/LightingTypeRegistration.h"
+#include "GameEngine/Lighting/Modules/LightGroup.h"
+#include "GameEngine/Lighting/Modules/LightInstance.h"
+#include "GameEngine/Lighting/SceneLightRegistry.h"
+#include "GameEngine/Lighting/Shadows/DeferredShadowFrame.h"
+#include "GameEngine/Render/Graph/SceneFullPipeline.h"
+#include "GameEngine/Render/MeshRenderKeys.h"
+#include "GameEngine/Render/RenderableModule.h"
+#include "Meta/Types/LightingDescriptions.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Lighting/Shadows/ShadowGrid.h"
+#include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/RenderTypeRegistration.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace deferred_shadow_frame_test {
+
+namespace Keys = MeshRenderKeys;
+
+// The draws of a pass in the order they were recorded.
+std::vector<const RenderDraw*> RecordedDraws(const RenderPass& pass) {
+    std::vector<const RenderDraw*> draws;
+    for (const RenderDraw* draw = pass.GetDrawList().mpDraws; draw != nullptr; draw = draw->mpNext) {
+        draws.push_back(draw);
+    }
+    std::reverse(draws.begin(), draws.end());
+    return draws;
+}
+
+uint32_t Field(const RenderDraw& draw, int32_t field) {
+    return RenderStateFields::GetField(draw.mRenderState, field);
+}
+
+class DeferredShadowFrameTest : public module_object_test::ModuleObjectFixture {
+protected:
+    void SetUp() override {
+        ModuleObjectFixture::SetUp();
+        RegisterRenderObjectTypes();
+        RegisterRenderTypes();
+        MaterialDescriptionTablesInitialize();
+        RegisterLightingTypes();
+        RegisterLightingModules();
+        // The older light model draws at lighting version 0.
+        UseQuality(1);
+        RenderableModule::FillDefaults(*ModuleSet(AgentModuleRegistry::eSlot_Renderable), 0);
+        ModuleSet(AgentModuleRegistry::eSlot_Light);
+        render_object_test::MakeBindableMaterial("stone.prop");
+        render_object_test::MakeBoxMesh("box.d3dmesh", "stone.prop");
+
+        EffectParameterTableInitialize();
+        GFXAdapterDesc adapter;
+        adapter.mName = "Null Device";
+        adapter.mbConstantBufferRanges = false;
+        adapter.mbZeroStrideVertexBuffers = true;
+        mDevice.SetAdapterDesc(adapter);
+        mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Off);
+        mDevice.SetFaultHandler([](const std::string& message) { ADD_FAILURE() << message; });
+        GFXPlatformInitialize(&mDevice);
+        K4GFXResource::CreateManager();
+        RenderUtility::Initialize();
+        RenderGraphInstallUtilityHooks();
+        Thread::InitializeRegistry();
+        mbOwnEventPool = SyncEventPool::Create();
+        ASSERT_TRUE(JobScheduler::Create(2));
+        render_object_test::FillPlainEffectSeam(mSeam);
+        K4EffectCacheTables::SetSeam(&mSeam);
+        K4EffectCache::SetDevice(&mDevice);
+        K4EffectCache::Create();
+        for (uint32_t effect : {eEffectType_DirectionalLightShadow, eEffectType_DirectionalLightShadow_High,
+                                eEffectType_ProjectedTextureColor, eEffectType_FX_Null}) {
+            post_stage_test::LoadStageProgram(effect, 0, false);
+        }
+
+        mCamera.SetWorldMatrix(Matrix4::HalfTurnY);
+        mCamera.SetFieldOfView(120.0f);
+        mCamera.SetAspectRatio(2.0f);
+        mCamera.SetNearClip(1.0f);
+        mCamera.SetFarClip(100.0f);
+        mCamera.SetAllowReverseDepth(false);
+    }
+    void TearDown() override {
+        mpShadows.reset();
+        mpRegistry.reset();
+        mpFrame.reset();
+        mHeap.Reset();
+        K4EffectCache::Get()->WaitForPendingJobs();
+        K4EffectCache::Destroy();
+        K4EffectCache::SetDevice(nullptr);
+        K4EffectCacheTables::SetSeam(nullptr);
+        JobScheduler::Destroy();
+        if (mbOwnEventPool) {
+            SyncEventPool::Destroy();
+        }
+        LightManager::SetShadowsEnabledForTest(false);
+        RenderUtility::SetGraphHooks(RenderUtilityGraphHooks());
+        RenderUtility::ReleaseResources();
+        RenderUtility::Shutdown();
+        K4GFXResource::DestroyManager();
+        GFXPlatformShutdown();
+        ModuleObjectFixture::TearDown();
+        RenderConfig::ClearTestAnswers();
+    }
+
+    static void UseQuality(int32_t quality) {
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(quality);
+        answers.mLightingVersion = 0;
+        RenderConfig::SetTestAnswers(answers);
+        RenderTargetTable::Build(quality);
+    }
+
+    // A scene of lights and boxes (name, position), all opened.
+    void MakeRoom(const std::vector<const char*>& lights,
+                  const std::vector<std::pair<const char*, Vector3>>& boxes) {
+        std::vector<std::pair<std::string, int32_t>> entries;
+        for (const char* light : lights) {
+            entries.emplace_back(light, AgentModuleRegistry::eSlot_Light);
+        }
+        for (const auto& box : boxes) {
+            entries.emplace_back(box.first, AgentModuleRegistry::eSlot_Renderable);
+        }
+        mpScene = MakeSceneWith("room.scene", entries);
+        ASSERT_NE(mpScene, nullptr);
+        for (const auto& [name, position] : boxes) {
+            Agent* agent = Find(name, mpScene);
+            ASSERT_NE(agent, nullptr);
+            SetKey(agent, Keys::kMesh, Handle<D3DMesh>("box.d3dmesh"));
+            SetKey(agent, Keys::kCastShadow, true);
+            Place(agent, position);
+            RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+            ASSERT_NE(mesh, nullptr);
+            mesh->EnsureMeshInstances(false);
+        }
+    }
+    LightInstance* Light(const char* name) {
+        Agent* agent = Find(name, mpScene);
+        return agent != nullptr && agent->mpNode ? static_cast<LightInstance*>(agent->mpNode->FindObjData(
+                                                       GetMetaClassDescription<LightInstance>(), Symbol()))
+                                                 : nullptr;
+    }
+    // Makes light name of type shine straight down, in the groups named.
+    LightInstance* SetUpLight(const char* name, int32_t type, std::initializer_list<const char*> groups) {
+        Agent* agent = Find(name, mpScene);
+        EXPECT_NE(agent, nullptr);
+        Set<Symbol> names;
+        for (const char* group : groups) {
+            names.insert(Symbol(group));
+        }
+        SetKey(agent, Symbol("Light Groups"), names);
+        SetKey(agent, Symbol("Light Type"), LightType{type});
+        Quaternion down;
+        down.SetAxisAngle(Vector3(1, 0, 0), kHalfPi);
+        agent->mpNode->SetWorldTransform(Transform(down, Vector3(0, 50, -40)), true);
+        return Light(name);
+    }
+
+    // A frame at the current quality with the main view's light pass, the scene gathered into
+    // the record and built through the scheduling hook; then the apply passes of both parts.
+    bool BuildFrame() {
+        mpShadows.reset();
+        mpRegistry.reset();
+        mpFrame.reset();
+        mHeap.Reset();
+        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 3u, 0u);
+        mpFrame = std::make_unique<RenderFrame>(mHeap, 3, mpContext);
+        mpFrame->Begin();
+        mpRegistry = std::make_unique<RenderTargetRegistry>(mpFrame->GetHeap());
+        mpRegistry->SetFixedTargetViewport(64, 32, 1.0f);
+        mRecord = SceneRenderRecord();
+        SceneRenderParams params;
+        params.mQualityLevel = RenderConfig::GetQualityLevel();
+        EXPECT_TRUE(SceneRenderRecord::Init(mRecord, *mpFrame, mHeap, *mpScene, params));
+        EXPECT_NE(mRecord.mpRenderScene, nullptr);
+        mRecord.mpCamera = &mCamera;
+        RenderSceneViewDescription description;
+        description.mpCamera = &mCamera;
+        mpView = mpFrame->AppendView(*mRecord.mpRenderScene, description);
+        RenderPassDescription light;
+        light.mPassId = eRenderPass_Main_Alpha;
+        mpView->AddPass(light, mpRegistry.get());
+        mFirstNewChild = mpView->GetChildCount();
+
+        mpShadows = std::make_unique<DeferredShadowFrame>();
+        RenderSceneView* views[1] = {mpView};
+        mInputs = SceneFullPipelineInputs();
+        mInputs.mpScene = mpScene;
+        mInputs.mpViews = views;
+        mInputs.mViewCount = 1;
+        mInputs.mpRegistry = mpRegistry.get();
+        mInputs.mQualityLevel = RenderConfig::GetQualityLevel();
+        mInputs.mbDeferredShadowsRequested = true;
+        mInputs.mpDeferredShadows = mpShadows.get();
+        mInputs.mpRecord = &mRecord;
+        if (!DeferredShadowFrame::ScheduleForPipeline(mInputs)) {
+            return false;
+        }
+        DeferredShadowFrame::AddPassesForPipeline(mInputs, *mpView, 0);
+        DeferredShadowFrame::AddPassesForPipeline(mInputs, *mpView, 1);
+        return true;
+    }
+    // What the meshes draw into the shadow views they are listed for: one draw each, except
+    // into the views of skipped.
+    void DrawCasters(const std::set<const RenderSceneView*>& skipped = {}) {
+        for (int32_t e = 0; e < mRecord.mEntryCount; ++e) {
+            if (const ShadowViewList* list = mpShadows->GetCasterShadowViews(e)) {
+                list->ForEach([&](const ShadowViewEntry& slot) {
+                    auto* view = static_cast<RenderSceneView*>(slot.mpViewOrPass);
+                    if (skipped.count(view) == 0) {
+                        view->GetPass(eRenderPass_ShadowMap)->AddDefaultDraw();
+                    }
+                });
+            }
+        }
+    }
+    void Apply() { mpShadows->Apply(*mpRegistry, mInputs.mQualityLevel < 3); }
+    std::vector<const DeferredShadowLight*> Entries(int32_t list) const {
+        std::vector<const DeferredShadowLight*> entries;
+        for (const DeferredShadowLight* e = mpShadows->GetList(list).mpFirst; e != nullptr; e = e->mpNext) {
+            entries.push_back(e);
+        }
+        return entries;
+    }
+    // The names of the main view's children made by the deferred shadows ("view:" for sub-views).
+    std::vector<std::string> NewChildren() const {
+        std::vector<std::string> names;
+        int32_t index = 0;
+        for (const RenderViewChild* child = mpView->GetFirstChild(); child != nullptr;
+             child = child->mpNext) {
+            if (index++ < mFirstNewChild) {
+                continue;
+            }
+            names.push_back(child->mClass == RenderViewChild::eSubView
+                                ? std::string("view:") +
+                                      static_cast<const RenderSubViewLink*>(child)->mpView->GetName()
+                                : std::string(static_cast<const RenderPass*>(child)->GetName()));
+        }
+        return names;
+    }
+
+    GFXDevice_Null mDevice;
+    K4EffectCacheTables::Seam mSeam;
+    bool mbOwnEventPool = false;
+    Camera mCamera;
+    Scene* mpScene = nullptr;
+    LinearHeap mHeap{0x200000};
+    GFXFrameContext* mpContext = nullptr;
+    std::unique_ptr<RenderFrame> mpFrame;
+    std::unique_ptr<RenderTargetRegistry> mpRegistry;
+    SceneRenderRecord mRecord;
+    RenderSceneView* mpView = nullptr;
+    int32_t mFirstNewChild = 0;
+    SceneFullPipelineInputs mInputs;
+    std::unique_ptr<DeferredShadowFrame> mpShadows;
+};
+
+TEST_F(DeferredShadowFrameTest, TheFrameBuilderAsksForThemAtLightingVersionZeroOnly) {
+    const struct {
+        int32_t mVersion;
+        int32_t mShadowQuality;
+        int32_t mQuality;
+        uint32_t mFlags;
+        bool mbRequested;
+    } cases[] = {
+        {0, 1, 0, 0x20, true},  {0, 1, 1, 0x24, true},  {0, 1, 1, 0x20, false},
+        {0, 0, 0, 0x24, false}, {1, 1, 0, 0x24, false}, {0, 1, 0, 0x04, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeferredShadowFrame::IsRequested(c.mVersion, c.mShadowQuality, c.mQuality, c.mFlags),
+                  c.mbRequested)
+            << c.mVersion << " " << c.mShadowQuality << " " << c.mQuality << " " << c.mFlags;
+    }
+}
+
+TEST_F(DeferredShadowFrameTest, DirectionalSceneShadowsOverThreeCasters) {
+    MakeRoom({"sun"}, {{"a", Vector3(0, 0, -10)}, {"b", Vector3(0, 0, -35)}, {"c", Vector3(20, 0, -70)}});
+    LightInstance* sun = SetUpLight("sun", eLightType_DirectionalSceneShadows, {"default"});
+    ASSERT_NE(sun, nullptr);
+    SetKey(Find("sun", mpScene), Symbol("Light Shadow Cascades"), int32_t{3});
+    SetKey(Find("sun", mpScene), Symbol("Light Shadow Max Distance"), 100.0f);
+    ASSERT_TRUE(BuildFrame());
+
+    // The cascades, farthest first, each a 512-texel map in page 0.
+    const std::vector<const DeferredShadowLight*> cascades = Entries(0);
+    ASSERT_EQ(cascades.size(), 3u);
+    EXPECT_TRUE(Entries(1).empty());
+    const float split1 = 0.6f * 34 + 0.4f * std::cbrt(100.0f);
+    const float split2 = 0.6f * 67 + 0.4f * std::pow(100.0f, 2.0f / 3.0f);
+    const struct {
+        float mNear;
+        float mFar;
+        float mU;
+        float mV;
+        bool mbStencilPass;
+        int32_t mCells;
+    } expected[] = {
+        {split2, 100.0f, 0.0f, 0.0f, true, 3},
+        {split1, split2 * 1.005f, 0.5f, 0.0f, true, 6},
+        {1.0f, split1 * 1.005f, 0.0f, 0.5f, false, 6},
+    };
+    const ShadowPageCache& pages = *mpShadows->GetPageCache();
+    ASSERT_EQ(pages.GetPageCount(), 1u);
+    const int32_t page = pages.GetFirstPage()->mTargetId;
+    EXPECT_STREQ(mpRegistry->GetRenderTargetName(page), "ShadowMap Page 0");
+    for (size_t i = 0; i < cascades.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DeferredShadowLight& entry = *cascades[i];
+        EXPECT_EQ(entry.mpLight, sun);
+        ASSERT_NE(entry.mpEffect, nullptr);
+        EXPECT_EQ(entry.mpEffect->mEffectType, static_cast<uint32_t>(eEffectType_DirectionalLightShadow));
+        EXPECT_NEAR(entry.mNearDepth, expected[i].mNear, 1e-3f);
+        EXPECT_NEAR(entry.mFarDepth, expected[i].mFar, 1e-3f);
+        EXPECT_EQ(entry.mShadowMapSize, 512);
+        EXPECT_EQ(entry.mShadowMap.mTargetId, page);
+        EXPECT_FLOAT_EQ(entry.mShadowMap.mUOffset, expected[i].mU);
+        EXPECT_FLOAT_EQ(entry.mShadowMap.mVOffset, expected[i].mV);
+        EXPECT_FLOAT_EQ(entry.mShadowMap.mUScale, 0.5f);
+        EXPECT_FLOAT_EQ(entry.mShadowMap.mVScale, 0.5f);
+        EXPECT_NEAR(entry.mMaxShadowDepth, 1.0f, 1e-5f);
+        EXPECT_EQ(entry.mbStencilPass, expected[i].mbStencilPass);
+        // One result for every cascade; its cells within the cascade's depths.
+        EXPECT_EQ(entry.mpGridResult, cascades[0]->mpGridResult);
+        // The cascade's view: a shadow pass into its rectangle of the page.
+        ASSERT_NE(entry.mpShadowView, nullptr);
+        EXPECT_STREQ(entry.mpShadowView->GetName(), "ShadowMap sun");
+        EXPECT_FLOAT_EQ(entry.mpShadowView->GetDescription().mViewportOffset.x, expected[i].mU);
+        EXPECT_FLOAT_EQ(entry.mpShadowView->GetDescription().mViewportOffset.y, expected[i].mV);
+        const RenderPass* shadowPass = entry.mpShadowView->GetPass(eRenderPass_ShadowMap);
+        ASSERT_NE(shadowPass, nullptr);
+        EXPECT_EQ(shadowPass->GetDescription().mTargets.mDepth.mId, page);
+    }
+    // Every caster is listed for the three views, in the order they were made.
+    for (int32_t e = 0; e < mRecord.mEntryCount; ++e) {
+        std::vector<const void*> views;
+        mpShadows->GetCasterShadowViews(e)->ForEach(
+            [&](const ShadowViewEntry& slot) { views.push_back(slot.mpViewOrPass); });
+        const std::vector<const void*> all = {cascades[0]->mpShadowView, cascades[1]->mpShadowView,
+                                              cascades[2]->mpShadowView};
+        EXPECT_EQ(views, all) << e;
+    }
+    // The apply passes with the shadow views before them.
+    const std::vector<std::string> children = {
+        "Clear occlusion",          "view:ShadowMap sun", "Apply Deferred Light sun", "view:ShadowMap sun",
+        "Apply Deferred Light sun", "view:ShadowMap sun", "Apply Deferred Light sun"};
+    EXPECT_EQ(NewChildren(), children);
+
+    DrawCasters();
+    Apply();
+    EXPECT_EQ(mpShadows->GetJobCounter().GetPending(), 0);
+    EXPECT_EQ(DeferredShadowFrame::GetPendingJobCount(), 0);
+
+    // The grid: columns 9 and 10 of rows 4 to 6 at depths 9 to 36, column 11 at 69 to 71.
+    const ShadowGridResult& result = *cascades[0]->mpGridResult;
+    for (int32_t row = 0; row < 10; ++row) {
+        for (int32_t column = 0; column < 20; ++column) {
+            const ShadowGridResult::Cell& cell = result.GetCell(column, row);
+            const bool nearPair = (column == 9 || column == 10) && row >= 4 && row <= 6;
+            const bool far = column == 11 && row >= 4 && row <= 6;
+            ASSERT_EQ(cell.mMaxDepth >= 0.0f, nearPair || far) << column << ", " << row;
+            if (nearPair) {
+                EXPECT_NEAR(cell.mMinDepth, 9.0f, 1e-3f);
+                EXPECT_NEAR(cell.mMaxDepth, 36.0f, 1e-3f);
+            } else if (far) {
+                EXPECT_NEAR(cell.mMinDepth, 69.0f, 1e-3f);
+                EXPECT_NEAR(cell.mMaxDepth, 71.0f, 1e-3f);
+                // x 19 to 21 of the cell 0.2z to 0.4z: from 4.8 / 14.2 (at depth 71) to 7.2 / 13.8
+                // (at 69).
+                EXPECT_NEAR(cell.mX0, 4.8f / 14.2f, 1e-4f);
+                EXPECT_NEAR(cell.mX1, 7.2f / 13.8f, 1e-4f);
+                EXPECT_NEAR(cell.mY0, 0.0f, 1e-4f);
+                EXPECT_NEAR(cell.mY1, 1.0f, 1e-4f);
+            }
+        }
+    }
+
+    // Each cascade's pass: its cells as quads (two triangles each), the stencil-clearing draw
+    // right after for the two farther ones; the first pass marks the light's pixels first.
+    for (size_t i = 0; i < cascades.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DeferredShadowLight& entry = *cascades[i];
+        EXPECT_TRUE(entry.mpShadowView->IsEnabled());
+        ASSERT_NE(entry.mpApplyPass, nullptr);
+        std::vector<const RenderDraw*> draws = RecordedDraws(*entry.mpApplyPass);
+        if (i == 0) {
+            ASSERT_FALSE(draws.empty());
+            const RenderDraw& mark = *draws.front();
+            // Recorded before the apply draw, with its key.
+            EXPECT_EQ(mark.mSortKey, 1u);
+            EXPECT_EQ(Field(mark, eRenderState_ColorWriteMask), 0u);
+            EXPECT_EQ(Field(mark, eRenderState_DepthWrite), 0u);
+            EXPECT_EQ(Field(mark, eRenderState_StencilEnable), 1u);
+            EXPECT_EQ(Field(mark, eRenderState_StencilFunc), 5u);
+            EXPECT_EQ(Field(mark, eRenderState_StencilReadMask), 1u);
+            EXPECT_EQ(Field(mark, eRenderState_StencilRef), 128u);
+            EXPECT_EQ(Field(mark, eRenderState_StencilWriteMask), 128u);
+            EXPECT_EQ(Field(mark, eRenderState_StencilPassOp), 2u);
+            EXPECT_EQ(Field(mark, eRenderState_StencilFailOp), 1u);
+            EXPECT_EQ(Field(mark, eRenderState_StencilDepthFailOp), 1u);
+            EXPECT_EQ(Field(mark, eRenderState_DepthTest), 1u);
+            EXPECT_EQ(Field(mark, eRenderState_DepthFunc), 6u);
+            EXPECT_NE(mark.mpProgram, nullptr);
+            draws.erase(draws.begin());
+        }
+        ASSERT_EQ(draws.size(), expected[i].mbStencilPass ? 2u : 1u);
+        const RenderDraw& apply = *draws[0];
+        EXPECT_EQ(apply.mSortKey, 1u);
+        EXPECT_EQ(apply.mPrimitiveType, 4);
+        EXPECT_EQ(apply.mCount, 6u * static_cast<uint32_t>(expected[i].mCells));
+        EXPECT_NE(apply.mpProgram, nullptr);
+        EXPECT_EQ(Field(apply, eRenderState_StencilEnable), 1u);
+        EXPECT_EQ(Field(apply, eRenderState_StencilFunc), 5u);
+        EXPECT_EQ(Field(apply, eRenderState_StencilReadMask), 128u);
+        EXPECT_EQ(Field(apply, eRenderState_StencilWriteMask), 0u);
+        EXPECT_EQ(Field(apply, eRenderState_CullMode), 0u);
+        EXPECT_EQ(Field(apply, eRenderState_DepthTest), 1u);
+        EXPECT_EQ(Field(apply, eRenderState_DepthFunc), 3u);
+        if (expected[i].mbStencilPass) {
+            const RenderDraw& clear = *draws[1];
+            EXPECT_EQ(clear.mSortKey, 2u);
+            EXPECT_EQ(clear.mCount, apply.mCount);
+            EXPECT_EQ(Field(clear, eRenderState_ColorWriteMask), 0u);
+            EXPECT_EQ(Field(clear, eRenderState_StencilWriteMask), 128u);
+            EXPECT_EQ(Field(clear, eRenderState_StencilPassOp), 1u);
+        }
+    }
+    EXPECT_EQ(mpShadows->GetDrawCount(0), 3);
+    ASSERT_NE(mpShadows->GetClearPass(), nullptr);
+    EXPECT_FALSE(mpShadows->GetClearPass()->GetDescription().mbActive);
+}
+
+// The applied frame runs on the null device: each map is drawn into its rectangle of the page
+// (inset by its one-texel border) right before its cascade applies; the first apply pass marks
+// the light's pixels with one quad (stencil reference 128), and the cascades draw their cells,
+// six indices a cell: 3 cells and their stencil clearing, 6 and their clearing, 6.
+TEST_F(DeferredShadowFrameTest, TheAppliedFrameRunsOnTheNullDevice) {
+    MakeRoom({"sun"}, {{"a", Vector3(0, 0, -10)}, {"b", Vector3(0, 0, -35)}, {"c", Vector3(20, 0, -70)}});
+    SetUpLight("sun", eLightType_DirectionalSceneShadows, {"default"});
+    SetKey(Find("sun", mpScene), Symbol("Light Shadow Cascades"), int32_t{3});
+    ASSERT_TRUE(BuildFrame());
+    DrawCasters();
+    Apply();
+    K4EffectCache::Get()->WaitForPendingJobs();
+    ASSERT_TRUE(mpFrame->Finish(*mpRegistry, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f));
+    mDevice.SetCallLogMode(GFXDevice_Null::CallLogMode::Lines);
+    mDevice.ClearCallLog();
+    GFXRenderStatistics statistics;
+    mpFrame->Execute(*GFXPlatformContext::Get(), statistics);
+    GFXPlatformContext::Get()->UnbindAll();
+    GFXPlatformContext::Get()->SetProgram(GFXShader{}, GFXShader{}, GFXShader{});
+    GFXPlatformContext::Get()->SetComputeProgram(GFXShader{});
+
+    std::vector<std::string> events;
+    for (const std::string& line : mDevice.GetCallLog()) {
+        unsigned count = 0;
+        unsigned ids[3] = {};
+        unsigned reference = 0;
+        if (line.rfind("SetViewport 1", 0) == 0 || line.rfind("SetViewport 513", 0) == 0) {
+            events.push_back(line.substr(std::string("SetViewport ").size()));
+        } else if (std::sscanf(line.c_str(), "SetStates %u %u %u %u", &ids[0], &ids[1], &ids[2],
+                               &reference) == 4) {
+            events.push_back("reference " + std::to_string(reference));
+        } else if (std::sscanf(line.c_str(), "DrawIndexed %u", &count) == 1) {
+            events.push_back("draw " + std::to_string(count));
+        }
+    }
+    const std::vector<std::string> expected = {
+        "1 1 510 510 0 1",   "reference 128",     "draw 6",      "reference 0", "draw 18",     "reference 0",
+        "draw 18",           "513 1 510 510 0 1", "reference 0", "draw 36",     "reference 0", "draw 36",
+        "1 513 510 510 0 1", "reference 0",       "draw 36"};
+    EXPECT_EQ(events, expected);
+}
+
+// The farthest cascade's map drew no caster: its view goes off and its pass draws nothing; the
+// middle cascade, applied first now, marks the light's pixels.
+TEST_F(DeferredShadowFrameTest, AMapNoCasterDrewIntoIsSwitchedOffAndNotApplied) {
+    MakeRoom({"sun"}, {{"a", Vector3(0, 0, -10)}, {"b", Vector3(0, 0, -35)}, {"c", Vector3(20, 0, -70)}});
+    SetUpLight("sun", eLightType_DirectionalSceneShadows, {"default"});
+    SetKey(Find("sun", mpScene), Symbol("Light Shadow Cascades"), int32_t{3});
+    ASSERT_TRUE(BuildFrame());
+    const std::vector<const DeferredShadowLight*> cascades = Entries(0);
+    ASSERT_EQ(cascades.size(), 3u);
+    DrawCasters({cascades[0]->mpShadowView});
+    Apply();
+    EXPECT_FALSE(cascades[0]->mpShadowView->IsEnabled());
+    EXPECT_TRUE(RecordedDraws(*cascades[0]->mpApplyPass).empty());
+    const std::vector<const RenderDraw*> middle = RecordedDraws(*cascades[1]->mpApplyPass);
+    ASSERT_EQ(middle.size(), 3u);                          // mark, apply, stencil clear
+    EXPECT_EQ(middle[0]->mpProgram, middle[2]->mpProgram); // the null program: the mark
+    EXPECT_EQ(mpShadows->GetDrawCount(0), 2);
+}
+
+// No shadowing light: nothing is built and the trigger is cancelled with nothing queued. A
+// cascaded light whose only caster lies beside every cascade queues its caster's job but makes
+// no entry: the cancelled job never runs and the frame balances its counter itself.
+TEST_F(DeferredShadowFrameTest, WithoutEntriesTheTriggerIsCancelledAndTheCounterBalanced) {
+    MakeRoom({"lamp", "sun"}, {{"a", Vector3(500, 0, -10)}});
+    SetUpLight("lamp", eLightType_Point, {"default"});
+    LightInstance* sun = SetUpLight("sun", eLightType_DirectionalSceneShadows, {"default"});
+    sun->SetTurnedOn(false);
+    EXPECT_FALSE(BuildFrame());
+    EXPECT_EQ(mpShadows->GetView(), nullptr);
+    EXPECT_EQ(mpShadows->GetJobCounter().GetPending(), 0);
+    EXPECT_EQ(DeferredShadowFrame::GetPendingJobCount(), 0);
+    EXPECT_EQ(NewChildren(), std::vector<std::string>{});
+
+    sun->SetTurnedOn(true);
+    EXPECT_FALSE(BuildFrame());
+    EXPECT_TRUE(Entries(0).empty());
+    EXPECT_EQ(mpShadows->GetJobCounter().GetPending(), 0);
+    EXPECT_EQ(mpShadows->GetJobCounter().GetFailed(), 0);
+    EXPECT_EQ(DeferredShadowFrame::GetPendingJobCount(), 0);
+}
+
+// Object shadows and cascades at quality 0 get targets of their own (2048 and 4096 texels); at
+// quality 1 both take 512-texel rectangles of shared pages.
+TEST_F(DeferredShadowFrameTest, TheHighestQualityGivesEveryMapATargetOfItsOwn) {
+    MakeRoom({"sun"}, {{"a", Vector3(0, 0, -10)}, {"b", Vector3(0, 0, -35)}});
+    const struct {
+        int32_t mQuality;
+        int32_t mType;
+        int32_t mSize;
+        bool mbDedicated;
+        size_t mEntries;
+    } cases[] = {
+        {0, eLightType_DirectionalShadows, 2048, true, 2},
+        {1, eLightType_DirectionalShadows, 512, false, 2},
+        {0, eLightType_DirectionalSceneShadows, 4096, true, 1},
+        {1, eLightType_DirectionalSceneShadows, 512, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.mQuality << " type " << c.mType);
+        UseQuality(c.mQuality);
+        SetUpLight("sun", c.mType, {"default"});
+        SetKey(Find("sun", mpScene), Symbol("Light Shadow Cascades"), int32_t{1});
+        ASSERT_TRUE(BuildFrame());
+        const std::vector<const DeferredShadowLight*> entries = Entries(0);
+        ASSERT_EQ(entries.size(), c.mEntries);
+        EXPECT_EQ(mpShadows->GetPageCache()->GetPageCount(), c.mbDedicated ? 0u : 1u);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const DeferredShadowLight& entry = *entries[i];
+            EXPECT_EQ(entry.mShadowMapSize, c.mSize);
+            ASSERT_GE(entry.mShadowMap.mTargetId, 70);
+            EXPECT_FLOAT_EQ(entry.mShadowMap.mUScale, c.mbDedicated ? 1.0f : 0.5f);
+            if (c.mbDedicated) {
+                EXPECT_STREQ(mpRegistry->GetRenderTargetName(entry.mShadowMap.mTargetId), "ShadowMap sun");
+                RenderTargetDescription description;
+                ASSERT_TRUE(mpRegistry->DescribeRenderTarget(description, entry.mShadowMap.mTargetId));
+                EXPECT_EQ(description.mWidth, c.mSize);
+            } else {
+                EXPECT_FLOAT_EQ(entry.mShadowMap.mUOffset, i == 1 ? 0.5f : 0.0f);
+            }
+            // Object shadows apply over the whole view depth; a cascade of one over [near, far].
+            EXPECT_FLOAT_EQ(entry.mNearDepth, 1.0f);
+            EXPECT_FLOAT_EQ(entry.mFarDepth, 100.0f);
+        }
+    }
+}
+
+// With shadows enabled the shadow maps apply with the high effect.
+TEST_F(DeferredShadowFrameTest, EnabledShadowsApplyWithTheHighEffect) {
+    MakeRoom({"sun"}, {{"a", Vector3(0, 0, -10)}});
+    SetUpLight("sun", eLightType_DirectionalShadows, {"default"});
+    for (const bool enabled : {false, true}) {
+        LightManager::SetShadowsEnabledForTest(enabled);
+        ASSERT_TRUE(BuildFrame());
+        ASSERT_EQ(Entries(0).size(), 1u);
+        ASSERT_NE(Entries(0)[0]->mpEffect, nullptr);
+        EXPECT_EQ(Entries(0)[0]->mpEffect->mEffectType,
+                  static_cast<uint32_t>(enabled ? eEffectType_DirectionalLightShadow_High
+                                                : eEffectType_DirectionalLightShadow));
+    }
+}
+
+// A projected colour light: its alpha mode decides the colour writes (all four channels for
+// modes 0 and 3, red, green and blue otherwise) and whether it blends by its texture; it applies
+// in the view's light pass over its pyramid's cells, without a shadow map.
+TEST_F(DeferredShadowFrameTest, AProjectedColourLightsAlphaModeDecidesItsWritesAndBlend) {
+    MakeRoom({"gobo"}, {{"a", Vector3(0, 0, -10)}});
+    auto* texture = new K4Texture;
+    texture->mWidth = 64;
+    texture->mHeight = 64;
+    HandleObjectCache::SetCachedObject(Symbol("gobo.d3dtx"), texture, GetMetaClassDescription<K4Texture>());
+    LightInstance* gobo = SetUpLight("gobo", eLightType_GoboColor, {"default"});
+    ASSERT_NE(gobo, nullptr);
+    gobo->mhSpotTexture = Handle<K4Texture>("gobo.d3dtx");
+    gobo->mSpotOuterRadius = 90.0f;
+    const struct {
+        int32_t mMode;
+        uint32_t mWriteMask;
+        float mBlend;
+    } cases[] = {{3, 15, 0.0f}, {5, 7, 0.0f}, {6, 7, 1.0f}, {0, 15, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mMode);
+        gobo->mSpotAlphaMode = c.mMode;
+        ASSERT_TRUE(BuildFrame());
+        EXPECT_TRUE(Entries(0).empty());
+        ASSERT_EQ(Entries(1).size(), 1u);
+        const DeferredShadowLight& entry = *Entries(1)[0];
+        EXPECT_EQ(entry.mListIndex, 1);
+        EXPECT_EQ(entry.mpTexture, texture);
+        EXPECT_EQ(entry.mShadowMapSize, 64);
+        EXPECT_EQ(entry.mpShadowView, nullptr);
+        EXPECT_EQ(entry.mShadowMap.mTargetId, -1);
+        EXPECT_EQ(RenderStateFields::GetField(entry.mApplyState, eRenderState_ColorWriteMask), c.mWriteMask);
+        EXPECT_FLOAT_EQ(entry.mProjectedBlend, c.mBlend);
+        EXPECT_EQ(entry.mpApplyPass, mpView->GetPass(eRenderPass_Main_Alpha));
+        Apply();
+        EXPECT_EQ(mpShadows->GetDrawCount(1), 1);
+    }
+}
+
+// Eight lights, each alone in its group, make eight light sets, of which the first three own a
+// stencil bit and the rest share bits 3 to 5 by code (set index - 3 + 1). A light of the fourth
+// set (index 3, code 1) is marked by one equal test against (1 << 3) | 128 over those bits, which
+// also clears bit 128 where it fails.
+TEST_F(DeferredShadowFrameTest, ALightOfTheFourthSetIsMarkedByItsCode) {
+    MakeRoom({"l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7"}, {{"a", Vector3(0, 0, -10)}});
+    const char* names[8] = {"l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7"};
+    const char* groups[8] = {"g0", "g1", "g2", "g3", "g4", "g5", "g6", "g7"};
+    for (int32_t i = 0; i < 8; ++i) {
+        SetUpLight(names[i], i == 3 ? eLightType_DirectionalShadows : eLightType_Point, {groups[i]});
+    }
+    Agent* box = Find("a", mpScene);
+    SetKey(box, Keys::kShadowCastGroup, Symbol("g3"));
+    SetKey(box, Keys::kShadowReceiveGroup, Symbol("g3"));
+    RenderableModule::FindMesh(box)->EnsureMeshInstances(false);
+    mpScene->UpdateLightGroupMasks();
+    ASSERT_EQ(mpScene->GetLightRegistry().GetLightSetCount(), 8u);
+    ASSERT_EQ(mpScene->GetLightRegistry().GetDedicatedBits(), 3);
+
+    ASSERT_TRUE(BuildFrame());
+    ASSERT_EQ(Entries(0).size(), 1u);
+    DrawCasters();
+    Apply();
+    const std::vector<const RenderDraw*> draws = RecordedDraws(*Entries(0)[0]->mpApplyPass);
+    ASSERT_EQ(draws.size(), 2u);
+    const RenderDraw& mark = *draws[0];
+    EXPECT_EQ(Field(mark, eRenderState_StencilFunc), 2u);
+    EXPECT_EQ(Field(mark, eRenderState_StencilReadMask), 0x38u);
+    EXPECT_EQ(Field(mark, eRenderState_StencilRef), (1u << 3) | 128u);
+    EXPECT_EQ(Field(mark, eRenderState_StencilFailOp), 1u);
+    EXPECT_EQ(Field(mark, eRenderState_StencilDepthFailOp), 1u);
+    // Object shadows have no shadow distance: every pixel is marked.
+    EXPECT_EQ(Field(mark, eRenderState_DepthTest), 0u);
+    EXPECT_EQ(draws[1]->mSortKey, 1u);
+}
+
+// Twenty-four casters of one cascaded light merge into one result from the job workers at
+// once; merging takes minima and maxima only, so every frame gives the same cells to the bit.
+TEST_F(DeferredShadowFrameTest, CastersMergingIntoOneResultGiveTheSameCellsEveryFrame) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < 24; ++i) {
+        names.push_back("box" + std::to_string(i));
+    }
+    std::vector<std::pair<const char*, Vector3>> boxes;
+    for (int32_t i = 0; i < 24; ++i) {
+        boxes.emplace_back(names[i].c_str(), Vector3(-6.0f + 4.0f * static_cast<float>(i % 4), 0.0f,
+                                                     -10.0f - 6.0f * static_cast<float>(i / 4)));
+    }
+    MakeRoom({"sun"}, boxes);
+    SetUpLight("sun", eLightType_DirectionalSceneShadows, {"default"});
+    std::vector<ShadowGridResult::Cell> first;
+    for (int32_t frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(BuildFrame());
+        ASSERT_EQ(Entries(0).size(), 1u);
+        DrawCasters();
+        Apply();
+        const ShadowGridResult& result = *Entries(0)[0]->mpGridResult;
+        std::vector<ShadowGridResult::Cell> cells;
+        for (int32_t row = 0; row < result.GetRows(); ++row) {
+            for (int32_t column = 0; column < result.GetColumns(); ++column) {
+                cells.push_back(result.GetCell(column, row));
+            }
+        }
+        if (frame == 0) {
+            first = cells;
+            EXPECT_GT(result.CountCells(0.0f, 1000.0f), 0);
+            continue;
+        }
+        ASSERT_EQ(cells.size(), first.size());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&cells[i], &first[i], sizeof(ShadowGridResult::Cell)), 0) << "cell " << i;
+        }
+    }
+    EXPECT_EQ(DeferredShadowFrame::GetPendingJobCount(), 0);
+}
+
+} // namespace deferred_shadow_frame_test

@@ -1,0 +1,741 @@
+// The deferred shadow programs of the engine's effects package drawn on the OpenGL device
+// through the effect cache and draw execution, over hand-made inputs (a linear depth picture,
+// shadow maps of depths, a G-buffer, the deferred shadow target) on 16 x 16 targets: the apply
+// programs of a key light, a spot light and a point light's tetrahedral map, the blend of the
+// dynamic into the static map, the screen-space shadow trace, the quarter-size filters and the
+// lit mesh of the deferred quality reading the key light's term.
+//
+// Expected values are worked out here from the programs' rules, not taken from a run. The view
+// is a camera of full widths tanH = tanV = 2 at distance 1 (90 degrees each way), so a pixel at
+// (u, v) of linear depth d lies at ((u - 1/2) 2d, (1/2 - v) 2d, -d) in view space; a point lies
+// in shadow when its map depth is past the map's at its texel, and a shadow term is 1 - s (1 -
+// lit) for the strength s.
+#include "Core/Job/JobScheduler.h"
+#include "Core/Memory/LinearHeap.h"
+#include "GLTestSupport.h"
+#include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/K4GFXBuffer.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/K4Texture.h"
+#include "Render/Device/SurfaceFormat.h"
+#include "Render/Effects/Binding/EffectDraw.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/Binding/ProgramBindingState.h"
+#include "Render/Effects/ConstantBufferLayouts.h"
+#include "Render/Effects/EffectFeatures.h"
+#include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectTables.h"
+#include "Render/Effects/EffectTypes.h"
+#include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/RenderStateFields.h"
+#include "Render/Frame/RenderConfig.h"
+#include "Render/Frame/RenderDraw.h"
+#include "Resources/Streams/DataStreamMemory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace gl_shadow_effect_test {
+
+using gltest::GLDeviceTest;
+
+// The side of the targets the tests draw (GLDeviceTest::kSize).
+constexpr uint32_t kSide = 16;
+constexpr float kFar = 100.0f;
+constexpr uint32_t kMapSide = 8;
+constexpr uint64_t kModulated = uint64_t{1} << eEffectFeature_SHADOW_APPLY_MODULATED;
+// Texture formats by surface format code: one 32-bit float, and four bytes.
+constexpr int32_t kR32F = 35;
+
+// The word offset of a named constant in its buffer.
+int32_t ConstantOffset(int32_t buffer, const char* name) {
+    int32_t first = 0;
+    int32_t count = 0;
+    EffectConstantGetBufferRange(buffer, first, count);
+    for (int32_t index = first; index < first + count; ++index) {
+        std::string constant = EffectConstantGetDesc(index).mpName;
+        while (!constant.empty() && constant.back() == ' ') {
+            constant.pop_back();
+        }
+        if (constant == name) {
+            return EffectConstantGetDesc(index).mOffset;
+        }
+    }
+    return -1;
+}
+
+// A constant block being filled: floats by name.
+class Block {
+public:
+    Block(uint32_t* words, int32_t id) : mpWords(words), mId(id) {}
+    Block& Set(const char* name, std::initializer_list<float> values) {
+        const int32_t offset = ConstantOffset(mId, name);
+        EXPECT_GE(offset, 0) << name;
+        if (offset >= 0) {
+            int32_t i = 0;
+            for (float value : values) {
+                std::memcpy(mpWords + offset + i++, &value, 4);
+            }
+        }
+        return *this;
+    }
+    Block& SetWord(const char* name, uint32_t value) {
+        const int32_t offset = ConstantOffset(mId, name);
+        EXPECT_GE(offset, 0) << name;
+        if (offset >= 0) {
+            mpWords[offset] = value;
+        }
+        return *this;
+    }
+    // A 4 x 4 matrix given by its rows, as the engine stores matrices.
+    Block& SetMatrix(const char* name, const float (&rows)[4][4]) {
+        const int32_t offset = ConstantOffset(mId, name);
+        EXPECT_GE(offset, 0) << name;
+        if (offset >= 0) {
+            std::memcpy(mpWords + offset, rows, sizeof(rows));
+        }
+        return *this;
+    }
+
+private:
+    uint32_t* mpWords;
+    int32_t mId;
+};
+
+// The orthographic map seen from the camera: map u = x / 20 + 1/2, v = -y / 20 + 1/2 and the
+// map depth d / 20 for a view-space point (x, y, -d).
+constexpr float kFromCamera[4][4] = {
+    {0.05f, 0, 0, 0}, {0, -0.05f, 0, 0}, {0, 0, -0.05f, 0}, {0.5f, 0.5f, 0, 1}};
+
+class GLShadowEffectTest : public GLDeviceTest {
+protected:
+    void SetUp() override {
+        GLDeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(JobScheduler::Create(2));
+        mbStarted = true;
+        EffectTables::Initialize();
+        // The deferred shadows of levels 2 and 3 are read only where those levels are allowed.
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        answers.mAllowedQualityLevels = 0x1F;
+        RenderConfig::SetTestAnswers(answers);
+        GFXPlatformInitialize(&Device());
+        ASSERT_TRUE(GFXBufferCache::Create());
+        GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
+        K4EffectCache::SetDevice(&Device());
+        K4EffectCache::Create();
+        mpFrame = mHeap.NewObject<GFXFrameContext>(mHeap, 1u, 0u);
+        std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+        op.mLength = static_cast<uint32_t>(bytes.size());
+        stream->Write(op);
+        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+        MakeTriangle();
+    }
+
+    void TearDown() override {
+        if (mbStarted) {
+            if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
+                context->UnbindAll();
+            }
+            if (mpVertexState != nullptr) {
+                mpVertexState->AdjustRefCount(-1);
+            }
+            mTextures.clear();
+            if (mpFrame != nullptr) {
+                mpFrame->~GFXFrameContext();
+            }
+            K4EffectCache::Destroy();
+            K4EffectCache::SetDevice(nullptr);
+            GFXFrameContext::SetParameterBufferSource(nullptr);
+            GFXBufferCache::Destroy();
+            GFXPlatformShutdown();
+            RenderConfig::ClearTestAnswers();
+            JobScheduler::Destroy();
+        }
+        GLDeviceTest::TearDown();
+    }
+
+    // mpVertexState: a triangle over the whole target at z, facing -z (normal (0, 0, -1)),
+    // with texture coordinates position x 0.5 + 0.5.
+    void MakeTriangle(float z = 0.0f) {
+        if (mpVertexState != nullptr) {
+            mpVertexState->AdjustRefCount(-1);
+        }
+        mpVertexState = new K4GFXVertexState();
+        mpVertexState->AdjustRefCount(1);
+        const K4GFXVertexState::AttributeDesc attributes[3] = {{3, 0, 0}, {3, 1, 0}, {2, 6, 0}};
+        K4GFXBuffer* vertices = mpVertexState->AddInterleavedBuffer(3, attributes, 3, 1, 0, 0, nullptr);
+        ASSERT_NE(vertices, nullptr);
+        const float positions[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
+        auto* memory = static_cast<float*>(mpFrame->UpdateBuffer(mpVertexState, vertices, 3));
+        ASSERT_NE(memory, nullptr);
+        for (const auto& position : positions) {
+            const float vertex[8] = {position[0],
+                                     position[1],
+                                     z,
+                                     0.0f,
+                                     0.0f,
+                                     -1.0f,
+                                     position[0] * 0.5f + 0.5f,
+                                     position[1] * 0.5f + 0.5f};
+            std::memcpy(memory, vertex, sizeof(vertex));
+            memory += 8;
+        }
+    }
+
+    // A texture of width x height texels of format (4 bytes a texel) from words, uploaded when
+    // the frame executes.
+    K4Texture* Texture(uint32_t width, uint32_t height, int32_t format, const std::vector<uint32_t>& words) {
+        auto texture = std::make_unique<K4Texture>();
+        K4TextureCreateParams params;
+        params.mFormat = format;
+        params.mWidth = static_cast<uint16_t>(width);
+        params.mHeight = static_cast<uint16_t>(height);
+        params.mMipCount = 1;
+        mUploads.push_back(words);
+        EXPECT_TRUE(mpFrame->UploadTexture(texture.get(), mUploads.back().data(), &params, 0, 0, width,
+                                           height, format));
+        mTextures.push_back(std::move(texture));
+        return mTextures.back().get();
+    }
+    K4Texture* FloatTexture(uint32_t width, uint32_t height,
+                            const std::function<float(uint32_t, uint32_t)>& value) {
+        std::vector<uint32_t> words(width * height);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const float v = value(x, y);
+                std::memcpy(&words[y * width + x], &v, 4);
+            }
+        }
+        return Texture(width, height, kR32F, words);
+    }
+    K4Texture* ColourTexture(uint32_t width, uint32_t height,
+                             const std::function<std::array<uint8_t, 4>(uint32_t, uint32_t)>& value) {
+        std::vector<uint32_t> words(width * height);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const std::array<uint8_t, 4> c = value(x, y);
+                std::memcpy(&words[y * width + x], c.data(), 4);
+            }
+        }
+        return Texture(width, height, eSurface_RGBA8, words);
+    }
+
+    // The package's program of effect with static features and dynamic key at quality, ready.
+    K4EffectCacheProgram* Program(uint32_t effect, uint64_t features, int32_t quality,
+                                  uint32_t dynamicKey = 0, uint64_t materialKey = 0) {
+        K4EffectCache& cache = *K4EffectCache::Get();
+        const uint32_t key[2] = {static_cast<uint32_t>(features), static_cast<uint32_t>(features >> 32)};
+        K4EffectCacheProgram* program = cache.GetProgram(
+            mpFrame, 1, cache.GetEffect(effect, key, materialKey, quality), dynamicKey, "Shadow");
+        return program != nullptr && cache.WaitForProgram(program) == 0 ? program : nullptr;
+    }
+
+    // A group of the draw holding the constant blocks (each zeroed) and the textures.
+    struct Draw {
+        RenderDraw mDraw;
+        EffectParameterGroup* mpGroup = nullptr;
+        std::map<int32_t, uint32_t*> mBlocks;
+        Block Constants(int32_t id) { return Block(mBlocks[id], id); }
+    };
+    void MakeDraw(Draw& out, K4EffectCacheProgram* program, std::initializer_list<int32_t> blocks,
+                  std::initializer_list<std::pair<int32_t, K4Texture*>> textures) {
+        EffectParameterMask mask;
+        for (int32_t id : blocks) {
+            mask.Set(id);
+        }
+        for (const auto& [id, texture] : textures) {
+            mask.Set(id);
+        }
+        out.mpGroup = EffectParameterGroup::AllocateForMask(mHeap, mask);
+        ASSERT_NE(out.mpGroup, nullptr);
+        for (int32_t id : blocks) {
+            const int32_t size = EffectParameterGetDesc(id).mSize;
+            const auto words = static_cast<uint32_t>(size > 0 ? size : 4);
+            auto* block = static_cast<uint32_t*>(out.mpGroup->AllocateConstants(*mpFrame, id, words));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 0, words * 4);
+            out.mBlocks[id] = block;
+        }
+        for (const auto& [id, texture] : textures) {
+            out.mpGroup->SetTexture(id, texture, 0);
+        }
+        out.mDraw.mParameters.mpGroup = out.mpGroup;
+        out.mDraw.mParameters.mMask = mask;
+        out.mDraw.mpProgram = program;
+        out.mDraw.mpVertexState = mpVertexState;
+        out.mDraw.mPrimitiveType = 4;
+        out.mDraw.mCount = 3;
+        const K4RenderStateBlock state = RenderStateFields::Default();
+        for (int32_t w = 0; w < 3; ++w) {
+            out.mDraw.mRenderState[w] = state.mData[w];
+        }
+        // The triangle is seen from either side.
+        RenderStateFields::SetField(out.mDraw.mRenderState, eRenderState_CullMode, 0);
+    }
+    // The camera block of the tests' view: widths 2 at distance 1, far 100, a 16 x 16 target.
+    static void FillCamera(Block camera) {
+        camera.Set("sTanCameraHFOV", {2.0f})
+            .Set("sTanCameraVFOV", {2.0f})
+            .Set("sCameraNear", {0.5f})
+            .Set("sCameraFar", {kFar})
+            .Set("sBackbufferSize", {16.0f, 16.0f})
+            .Set("sInvBackbufferSize", {1.0f / 16.0f, 1.0f / 16.0f});
+        const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        camera.SetMatrix("sViewMatrix", identity).SetMatrix("sViewProjectionMatrix", identity);
+        // The perspective of those widths, depth unused: w = -z.
+        const float projection[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, -1}, {0, 0, 0, 0}};
+        camera.SetMatrix("sProjectionMatrix", projection);
+    }
+
+    // The frame's uploads executed, then each draw on a kSide x kSide target of format (cleared
+    // to clear): the texels, four floats each.
+    std::vector<std::vector<float>> Run(std::vector<Draw*> draws, const float (&clear)[4],
+                                        GFXFormat format = GFXFormat::RGBA32F, uint32_t targets = 1) {
+        for (Draw* draw : draws) {
+            draw->mpGroup->MarkResourcesUsed(*mpFrame);
+        }
+        int32_t shortfall[2] = {};
+        GFXRenderStatistics statistics;
+        int32_t result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, 0);
+        for (int32_t retry = 1; result == -1 && mpFrame->HasCompletions() && retry < 3; ++retry) {
+            mpFrame->RunCompletionCallbacks();
+            result = mpFrame->Execute(Device(), shortfall, statistics, false, 1, retry);
+        }
+        EXPECT_EQ(result, 0);
+        std::vector<std::vector<float>> out;
+        GFXPlatformContext& context = *GFXPlatformContext::Get();
+        for (Draw* draw : draws) {
+            std::vector<Target> made;
+            std::vector<GFXView> views;
+            for (uint32_t t = 0; t < targets; ++t) {
+                made.push_back(MakeTarget(format));
+                views.push_back(made.back().mView);
+                Device().ClearRenderTarget(made.back().mView, clear);
+            }
+            context.SetRenderTargets(views.data(), targets, {});
+            SetFullViewport();
+            ProgramBindingState binding(context, 1, 1, &mDefaults);
+            EffectPassContext pass;
+            pass.mpBinding = &binding;
+            pass.mpStatistics = &statistics;
+            EXPECT_EQ(EffectDraw::ExecuteDraw(draw->mDraw, pass), eEffectDraw_Success);
+            for (const Target& target : made) {
+                std::vector<float> texels(kSide * kSide * 4);
+                if (format == GFXFormat::RGBA32F) {
+                    const std::vector<uint8_t> bytes = ReadBack(target.mTexture, format);
+                    EXPECT_EQ(bytes.size(), texels.size() * 4);
+                    std::memcpy(texels.data(), bytes.data(), std::min(bytes.size(), texels.size() * 4));
+                } else {
+                    const std::vector<gltest::Rgba8> pixels = ReadPixels(target.mTexture);
+                    for (size_t p = 0; p < pixels.size() && p * 4 + 3 < texels.size(); ++p) {
+                        texels[p * 4] = pixels[p].r;
+                        texels[p * 4 + 1] = pixels[p].g;
+                        texels[p * 4 + 2] = pixels[p].b;
+                        texels[p * 4 + 3] = pixels[p].a;
+                    }
+                }
+                out.push_back(std::move(texels));
+            }
+            context.UnbindAll();
+            for (const Target& target : made) {
+                Device().Release(target.mView);
+                Device().Release(target.mTexture);
+            }
+        }
+        return out;
+    }
+
+    LinearHeap mHeap{0x100000};
+    GFXFrameContext* mpFrame = nullptr;
+    K4GFXVertexState* mpVertexState = nullptr;
+    std::vector<std::unique_ptr<K4Texture>> mTextures;
+    std::vector<std::vector<uint32_t>> mUploads;
+    EffectBindingDefaults mDefaults;
+    bool mbStarted = false;
+};
+
+constexpr float kClear[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+
+float At(const std::vector<float>& texels, uint32_t x, uint32_t y, uint32_t channel) {
+    return texels[(y * kSide + x) * 4 + channel];
+}
+
+// A key light's map seen from the camera over a plane at depth 10 (map depth 0.5): the map holds
+// an occluder at depth 0.3 over its left half and nothing (1) over its right half. The pixels of
+// the left half of the screen map to the left half of the map (u = x / 20 + 1/2 = the screen's
+// u): shadowed there, lit on the right. Strength 0.5: the term is 0.5 in shadow.
+// - 75 plain: the term in all four channels; modulated: in red, green and blue, alpha 1.
+// - 76 (the last cascade) fades the shadow over the constants' distance range, here from 0 to 20
+//   of the far 100 (scale 5, bias 0): at depth 10 half of it is gone, the term is 0.75.
+TEST_F(GLShadowEffectTest, TheKeyLightsApplyShadesWhereTheMapHoldsANearerDepth) {
+    K4Texture* depth = FloatTexture(kSide, kSide, [](uint32_t, uint32_t) { return 10.0f; });
+    K4Texture* map =
+        FloatTexture(kMapSide, kMapSide, [](uint32_t x, uint32_t) { return x < 4 ? 0.3f : 1.0f; });
+    const struct {
+        const char* mpName;
+        uint32_t mEffect;
+        int32_t mQuality;
+        uint64_t mFeatures;
+        float mScale;
+        float mShadowed[4];
+    } cases[] = {
+        {"directional", eEffectType_EnvLightShadowApply_Directional, 1, 0, 0.0f, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"directional, modulated",
+         eEffectType_EnvLightShadowApply_Directional,
+         2,
+         kModulated,
+         0.0f,
+         {0.5f, 0.5f, 0.5f, 1.0f}},
+        {"the last cascade, half faded",
+         eEffectType_EnvLightShadowApply_DirectionalFade,
+         2,
+         0,
+         5.0f,
+         {0.75f, 0.75f, 0.75f, 0.75f}},
+    };
+    std::vector<Draw> draws(std::size(cases));
+    std::vector<Draw*> pointers;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        K4EffectCacheProgram* program = Program(cases[i].mEffect, cases[i].mFeatures, cases[i].mQuality);
+        ASSERT_NE(program, nullptr) << cases[i].mpName;
+        MakeDraw(draws[i], program, {eEffectParameter_BufferCamera, eEffectParameter_BufferShadow},
+                 {{eEffectParameter_Sampler_sLinearDepthMap, depth},
+                  {eEffectParameter_Sampler_sEVSMShadow0, map}});
+        FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
+        draws[i]
+            .Constants(eEffectParameter_BufferShadow)
+            .SetMatrix("sShadowMatrix0", kFromCamera)
+            .Set("sShadowLightIntensity", {0.5f})
+            .Set("sShadowDistanceScale", {cases[i].mScale})
+            .Set("sShadowDistanceBias", {0.0f});
+        pointers.push_back(&draws[i]);
+    }
+    const std::vector<std::vector<float>> results = Run(pointers, kClear);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].mpName);
+        for (uint32_t y : {0u, 7u, 15u}) {
+            for (uint32_t x = 0; x < kSide; ++x) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(At(results[i], x, y, c), x < kSide / 2 ? cases[i].mShadowed[c] : 1.0f, 1e-5f)
+                        << "pixel " << x << ", " << y << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
+// A spot light's map (matrix 0, divided by w) and a point light's tetrahedral map: face 0's
+// matrix puts every point behind the light (w -1), so face 1 takes the pixels, its square laid
+// into the map's upper half (v x 1/2). The map holds the occluder only in its upper left quarter:
+// through face 1 the screen's left half is shadowed; read through face 0's lower half it would
+// be lit everywhere. Quality 2, strength 1. The volumes are drawn as the full-screen triangle at
+// z 1 through the identity: the sphere as it is, and the cone's base ring of a cone whose sine
+// of its half angle is cos(pi / 18), which its eighteen sides grow by 1 / cos(pi / 18), so the
+// ring keeps the triangle's corners.
+TEST_F(GLShadowEffectTest, TheLocalLightsApplyReadsTheFaceThatHoldsThePoint) {
+    MakeTriangle(1.0f);
+    K4Texture* depth = FloatTexture(kSide, kSide, [](uint32_t, uint32_t) { return 10.0f; });
+    K4Texture* map =
+        FloatTexture(kMapSide, kMapSide, [](uint32_t x, uint32_t y) { return x < 4 && y < 4 ? 0.3f : 1.0f; });
+    K4EffectCacheProgram* spot = Program(eEffectType_EnvLightShadowApply_Spot, 0, 2);
+    K4EffectCacheProgram* point = Program(eEffectType_EnvLightShadowApply_Point, 0, 2);
+    ASSERT_NE(spot, nullptr);
+    ASSERT_NE(point, nullptr);
+    Draw draws[2];
+    // The spot light's matrix with w 2 everywhere (the map coordinates halved, then taken back).
+    const float perspective[4][4] = {
+        {0.1f, 0, 0, 0}, {0, -0.1f, 0, 0}, {0, 0, -0.1f, 0}, {1.0f, 1.0f, 0, 2.0f}};
+    const float behind[4][4] = {
+        {0.05f, 0, 0, 0}, {0, -0.05f, 0, 0}, {0, 0, -0.05f, 0}, {0.5f, 0.5f, 0, -1.0f}};
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (int32_t i = 0; i < 2; ++i) {
+        MakeDraw(
+            draws[i], i == 0 ? spot : point,
+            {eEffectParameter_BufferCamera, eEffectParameter_BufferObject, eEffectParameter_BufferShadow},
+            {{eEffectParameter_Sampler_sLinearDepthMap, depth},
+             {eEffectParameter_Sampler_sEVSMShadow0, map}});
+        FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
+        draws[i].Constants(eEffectParameter_BufferObject).SetMatrix("sWorldMatrix", identity);
+        Block shadow = draws[i].Constants(eEffectParameter_BufferShadow);
+        shadow.Set("sShadowLightIntensity", {1.0f});
+        if (i == 0) {
+            shadow.SetMatrix("sShadowMatrix0", perspective)
+                .Set("sShadowCosOuterAngle", {std::sin(3.14159265f / 18.0f)});
+        } else {
+            shadow.SetMatrix("sShadowMatrix0", behind).SetMatrix("sShadowMatrix1", kFromCamera);
+        }
+    }
+    const std::vector<std::vector<float>> results = Run({&draws[0], &draws[1]}, kClear);
+    ASSERT_EQ(results.size(), 2u);
+    for (uint32_t y : {0u, 8u, 15u}) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            // The spot light reads the map's whole height: its upper left quarter holds the
+            // occluder, so the screen's upper left quarter (v below 1/2, rows 0 to 7) is shadowed.
+            const bool spotShadowed = x < kSide / 2 && y < kSide / 2;
+            EXPECT_NEAR(At(results[0], x, y, 0), spotShadowed ? 0.0f : 1.0f, 1e-5f)
+                << "spot " << x << ", " << y;
+            EXPECT_NEAR(At(results[1], x, y, 0), x < kSide / 2 ? 0.0f : 1.0f, 1e-5f)
+                << "point " << x << ", " << y;
+        }
+    }
+}
+
+// The blend of the dynamic map (all in shadow) into the static one (all lit) over the distance
+// range 5 to 15 of the far 100 (scale 10, bias -0.5): both matrices take every point to the
+// middle of its map at depth 0.5, and each row's depth d = 5 + 10 y / 15 gives t = d / 10 - 1/2,
+// lit = t; with strength 1 the term is t.
+TEST_F(GLShadowEffectTest, TheBlendGoesFromTheDynamicToTheStaticMapOverItsRange) {
+    K4Texture* depth =
+        FloatTexture(kSide, kSide, [](uint32_t, uint32_t y) { return 5.0f + 10.0f * y / 15.0f; });
+    K4Texture* dynamicMap = FloatTexture(kMapSide, kMapSide, [](uint32_t, uint32_t) { return 0.0f; });
+    K4Texture* staticMap = FloatTexture(kMapSide, kMapSide, [](uint32_t, uint32_t) { return 1.0f; });
+    K4EffectCacheProgram* program = Program(eEffectType_EnvLightShadowApply_DirectionalBlend, 0, 1);
+    ASSERT_NE(program, nullptr);
+    Draw draw;
+    MakeDraw(draw, program, {eEffectParameter_BufferCamera, eEffectParameter_BufferShadow},
+             {{eEffectParameter_Sampler_sLinearDepthMap, depth},
+              {eEffectParameter_Sampler_sEVSMShadow0, dynamicMap},
+              {eEffectParameter_Sampler_sEVSMShadow1, staticMap}});
+    FillCamera(draw.Constants(eEffectParameter_BufferCamera));
+    const float centre[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.5f, 0.5f, 0.5f, 1.0f}};
+    draw.Constants(eEffectParameter_BufferShadow)
+        .SetMatrix("sShadowMatrix0", centre)
+        .SetMatrix("sShadowMatrix1", centre)
+        .Set("sShadowLightIntensity", {1.0f})
+        .Set("sShadowDistanceScale", {10.0f})
+        .Set("sShadowDistanceBias", {-0.5f});
+    const std::vector<std::vector<float>> results = Run({&draw}, kClear);
+    ASSERT_EQ(results.size(), 1u);
+    for (uint32_t y = 0; y < kSide; ++y) {
+        const float d = 5.0f + 10.0f * y / 15.0f;
+        for (uint32_t x = 0; x < kSide; ++x) {
+            EXPECT_NEAR(At(results[0], x, y, 3), d / 10.0f - 0.5f, 1e-4f) << "pixel " << x << ", " << y;
+        }
+    }
+}
+
+// The trace over a plane at depth 10 with a block standing out of it (depth 9.5) at columns 6 to
+// 9 of rows 6 to 9, the key light to the right (travelling along -x), a trace length of 4 in
+// eight steps of 0.5 and a slab of 1. A plane pixel at x lies at view x = (x + 1/2) 20 / 16 - 10;
+// the block starts at view x -2.5, so the pixels 3, 4 and 5 of the block's rows reach it within 4
+// (the first step inside lands 0.4 past its edge or more): their alpha is 0, every other alpha 1,
+// red, green and blue 1. With the scene's trace distance 12 the trace fades over 8.4 to 12: at
+// depth 10 by (10 - 8.4) / 3.6 = 0.444.
+TEST_F(GLShadowEffectTest, TheTraceShadowsThePixelsWhoseRayToTheLightMeetsASurface) {
+    const auto inBlock = [](uint32_t x, uint32_t y) { return x >= 6 && x <= 9 && y >= 6 && y <= 9; };
+    K4Texture* depth =
+        FloatTexture(kSide, kSide, [&](uint32_t x, uint32_t y) { return inBlock(x, y) ? 9.5f : 10.0f; });
+    K4EffectCacheProgram* program = Program(eEffectType_ShadowTrace, 0, 1);
+    ASSERT_NE(program, nullptr);
+    const float fades[2][2] = {{0.0f, 0.0f}, {1.0f / 3.6f, -8.4f / 3.6f}};
+    Draw draws[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        MakeDraw(
+            draws[i], program,
+            {eEffectParameter_BufferCamera, eEffectParameter_BufferScene, eEffectParameter_BufferLightEnv},
+            {{eEffectParameter_Sampler_sLinearDepthMap, depth}});
+        FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
+        draws[i]
+            .Constants(eEffectParameter_BufferLightEnv)
+            .Set("sLightEnvKeyDirection", {-1.0f, 0.0f, 0.0f})
+            .Set("sLightEnvKeyShadowTraceSampleDistance", {4.0f})
+            .Set("sLightEnvKeyShadowTraceSlabThickness", {1.0f});
+        draws[i]
+            .Constants(eEffectParameter_BufferScene)
+            .Set("sShadowTraceInvDeltaDistance", {fades[i][0]})
+            .Set("sShadowTraceMinDistance", {fades[i][1]});
+    }
+    const std::vector<std::vector<float>> results = Run({&draws[0], &draws[1]}, kClear);
+    ASSERT_EQ(results.size(), 2u);
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "no fade" : "faded");
+        const float shadowed = i == 0 ? 0.0f : (10.0f - 8.4f) / 3.6f;
+        for (uint32_t y = 0; y < kSide; ++y) {
+            for (uint32_t x = 0; x < kSide; ++x) {
+                const bool inShadow = y >= 6 && y <= 9 && x >= 3 && x <= 5;
+                EXPECT_NEAR(At(results[i], x, y, 3), inShadow ? shadowed : 1.0f, 1e-4f)
+                    << "pixel " << x << ", " << y;
+                EXPECT_NEAR(At(results[i], x, y, 0), 1.0f, 1e-6f);
+                EXPECT_NEAR(At(results[i], x, y, 1), 1.0f, 1e-6f);
+            }
+        }
+    }
+}
+
+// The trace's ambient occlusion (ShadowTrace_HBAOMid) over the same picture, the G-buffer's
+// normal facing the camera, no noise: a pixel whose samples all lie on its own plane is not
+// occluded (red 1, each sample at right angles to the normal, but for the bytes' encoding of the
+// normal: 128 reads back as 0.004 off the axis); the plane pixels next to the block are (red
+// below 1); with the intensity 0 nothing is.
+TEST_F(GLShadowEffectTest, TheAmbientOcclusionDarkensOnlyWhereTheSamplesRiseAboveThePlane) {
+    const auto inBlock = [](uint32_t x, uint32_t y) { return x >= 6 && x <= 9 && y >= 6 && y <= 9; };
+    K4Texture* depth =
+        FloatTexture(kSide, kSide, [&](uint32_t x, uint32_t y) { return inBlock(x, y) ? 9.5f : 10.0f; });
+    // The world normal (0, 0, 1) stored as n / 2 + 1/2; the view is the identity.
+    K4Texture* gbuffer = ColourTexture(kSide, kSide, [](uint32_t, uint32_t) {
+        return std::array<uint8_t, 4>{128, 128, 255, 255};
+    });
+    K4Texture* noise = ColourTexture(4, 4, [](uint32_t, uint32_t) {
+        return std::array<uint8_t, 4>{0, 0, 0, 255};
+    });
+    K4EffectCacheProgram* program = Program(eEffectType_ShadowTrace_HBAOMid, 0, 1);
+    ASSERT_NE(program, nullptr);
+    Draw draws[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        MakeDraw(draws[i], program,
+                 {eEffectParameter_BufferCamera, eEffectParameter_BufferScene,
+                  eEffectParameter_BufferLightEnv, eEffectParameter_BufferHBAO},
+                 {{eEffectParameter_Sampler_sLinearDepthMap, depth},
+                  {eEffectParameter_Sampler_sGBuffer0Map, gbuffer},
+                  {eEffectParameter_Sampler_sNoiseLUT, noise}});
+        FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
+        // A radius of 40 pixels at depth 1 (4 at depth 10), no bias, multiplier 1.
+        draws[i]
+            .Constants(eEffectParameter_BufferHBAO)
+            .Set("sRadius", {40.0f})
+            .Set("sMaxRadiusPixels", {100.0f})
+            .Set("sNegInvRadius2", {-1.0f / 16.0f})
+            .Set("sAngleBias", {0.0f})
+            .Set("sAOmultiplier", {1.0f})
+            .Set("sIntensity", {i == 0 ? 1.0f : 0.0f});
+    }
+    const std::vector<std::vector<float>> results = Run({&draws[0], &draws[1]}, kClear);
+    ASSERT_EQ(results.size(), 2u);
+    // Far from the block (its samples reach 4 pixels): not occluded.
+    EXPECT_NEAR(At(results[0], 0, 0, 0), 1.0f, 1e-2f);
+    EXPECT_NEAR(At(results[0], 15, 15, 0), 1.0f, 1e-2f);
+    // Beside the block: occluded.
+    EXPECT_LT(At(results[0], 5, 7, 0), 0.99f);
+    EXPECT_LT(At(results[0], 10, 8, 0), 0.99f);
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            EXPECT_NEAR(At(results[1], x, y, 0), 1.0f, 1e-6f) << "pixel " << x << ", " << y;
+        }
+    }
+}
+
+// The quarter-size filters: every output pixel takes the quarter texels around it, so a quarter
+// target of one value gives that value everywhere: FX_DeferredFilter_Shadow writes the shadows,
+// FX_DeferredFilter_LightShadow the diffuse light, the specular light and the shadows, in its
+// three targets in that order.
+TEST_F(GLShadowEffectTest, TheFiltersBringTheQuarterTargetsUpInTheirOrder) {
+    K4Texture* shadows = ColourTexture(kSide / 2, kSide / 2, [](uint32_t, uint32_t) {
+        return std::array<uint8_t, 4>{10, 20, 30, 40};
+    });
+    K4Texture* light0 = ColourTexture(kSide / 2, kSide / 2, [](uint32_t, uint32_t) {
+        return std::array<uint8_t, 4>{50, 60, 70, 80};
+    });
+    K4Texture* light1 = ColourTexture(kSide / 2, kSide / 2, [](uint32_t, uint32_t) {
+        return std::array<uint8_t, 4>{90, 100, 110, 120};
+    });
+    K4EffectCacheProgram* shadowFilter = Program(eEffectType_FX_DeferredFilter_Shadow, 0, 1);
+    K4EffectCacheProgram* bothFilter = Program(eEffectType_FX_DeferredFilter_LightShadow, 0, 1);
+    ASSERT_NE(shadowFilter, nullptr);
+    ASSERT_NE(bothFilter, nullptr);
+    Draw one;
+    MakeDraw(one, shadowFilter, {}, {{eEffectParameter_Sampler_sDeferredShadows, shadows}});
+    Draw three;
+    MakeDraw(three, bothFilter, {},
+             {{eEffectParameter_Sampler_sDeferredShadows, shadows},
+              {eEffectParameter_Sampler_sDeferredLight0, light0},
+              {eEffectParameter_Sampler_sDeferredLight1, light1}});
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const std::vector<std::vector<float>> single = Run({&one}, clear, GFXFormat::RGBA8, 1);
+    const std::vector<std::vector<float>> triple = Run({&three}, clear, GFXFormat::RGBA8, 3);
+    ASSERT_EQ(single.size(), 1u);
+    ASSERT_EQ(triple.size(), 3u);
+    const float expected[3][4] = {{50, 60, 70, 80}, {90, 100, 110, 120}, {10, 20, 30, 40}};
+    for (uint32_t y : {0u, 5u, 15u}) {
+        for (uint32_t x : {0u, 7u, 15u}) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(At(single[0], x, y, c), expected[2][c], 1.0f);
+                for (uint32_t t = 0; t < 3; ++t) {
+                    EXPECT_NEAR(At(triple[t], x, y, c), expected[t][c], 1.0f) << "target " << t;
+                }
+            }
+        }
+    }
+}
+
+// The lit mesh of the deferred quality with the key light (ENV_KEY_LIGHT): a triangle facing the
+// camera under a key light along its normal, base colour (0.8, 0.6, 0.4), key colour (1, 0.5,
+// 0.25), no ambient: the pixel is base x key x the key light's term, the alpha of the deferred
+// shadow target at the pixel: 64/255 over the left half, 1 over the right. Without a deferred
+// shadow target bound the term is the default texture's (white): the pixel is lit in full, as
+// before shadows.
+TEST_F(GLShadowEffectTest, TheDeferredQualitysLitMeshScalesTheKeyLightByItsShadowTerm) {
+    K4Texture* shadows = ColourTexture(kSide, kSide, [](uint32_t x, uint32_t) {
+        return std::array<uint8_t, 4>{255, 255, 255, static_cast<uint8_t>(x < kSide / 2 ? 64 : 255)};
+    });
+    K4Texture* white = ColourTexture(1, 1, [](uint32_t, uint32_t) {
+        return std::array<uint8_t, 4>{255, 255, 255, 255};
+    });
+    mDefaults.mpTextures[1] = white;
+    constexpr uint32_t kKeyLight = 1u << (eEffectFeature_ENV_KEY_LIGHT - kEffectFirstDynamicFeature);
+    constexpr uint64_t kLitMaterial = 0x4C17;
+    K4EffectCacheProgram* program = Program(eEffectType_Mesh, 0, 1, kKeyLight, kLitMaterial);
+    ASSERT_NE(program, nullptr);
+    Draw draws[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        std::initializer_list<std::pair<int32_t, K4Texture*>> withShadows = {
+            {eEffectParameter_Sampler_sDeferredShadows, shadows}};
+        MakeDraw(draws[i], program,
+                 {eEffectParameter_BufferCamera, eEffectParameter_BufferObject,
+                  eEffectParameter_BufferLightEnv, eEffectParameter_BufferLightAmbient,
+                  eEffectParameter_BufferLightEnvData_High, eEffectParameter_BufferLightEnvView,
+                  eEffectParameter_BufferLights, eEffectParameter_BufferMaterialMain},
+                 i == 0 ? withShadows : std::initializer_list<std::pair<int32_t, K4Texture*>>{});
+        FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
+        draws[i].Constants(eEffectParameter_BufferCamera).Set("sCameraPosition", {0.0f, 0.0f, -5.0f});
+        const float world[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        draws[i]
+            .Constants(eEffectParameter_BufferObject)
+            .SetMatrix("sWorldMatrix", world)
+            .Set("sObjectDiffuseColor", {1.0f, 1.0f, 1.0f})
+            .Set("sObjectAlpha", {1.0f});
+        draws[i]
+            .Constants(eEffectParameter_BufferLightEnv)
+            .Set("sLightEnvKeyColor", {1.0f, 0.5f, 0.25f})
+            .Set("sLightEnvKeyDiffuseIntensity", {1.0f})
+            .Set("sLightEnvKeyDirection", {0.0f, 0.0f, 1.0f});
+        const float base[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+        std::memcpy(draws[i].mBlocks[eEffectParameter_BufferMaterialMain], base, sizeof(base));
+    }
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const std::vector<std::vector<float>> results = Run({&draws[0], &draws[1]}, clear, GFXFormat::RGBA8);
+    ASSERT_EQ(results.size(), 2u);
+    const float lit[3] = {0.8f, 0.3f, 0.1f};
+    for (uint32_t y : {0u, 8u, 15u}) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const float term = x < kSide / 2 ? 64.0f / 255.0f : 1.0f;
+            for (uint32_t c = 0; c < 3; ++c) {
+                EXPECT_NEAR(At(results[0], x, y, c), std::round(lit[c] * term * 255.0f), 1.0f)
+                    << "shadowed pixel " << x << ", " << y << " channel " << c;
+                EXPECT_NEAR(At(results[1], x, y, c), std::round(lit[c] * 255.0f), 1.0f)
+                    << "pixel without shadows " << x << ", " << y << " channel " << c;
+            }
+        }
+    }
+}
+
+} // namespace gl_shadow_effect_test
