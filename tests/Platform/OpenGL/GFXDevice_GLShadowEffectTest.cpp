@@ -2,8 +2,10 @@
 // through the effect cache and draw execution, over hand-made inputs (a linear depth picture,
 // shadow maps of depths, a G-buffer, the deferred shadow target) on 16 x 16 targets: the apply
 // programs of a key light, a spot light and a point light's tetrahedral map, the blend of the
-// dynamic into the static map, the screen-space shadow trace, the quarter-size filters and the
-// lit mesh of the deferred quality reading the key light's term.
+// dynamic into the static map, the screen-space shadow trace, the quarter-size filters, the
+// lit mesh of the deferred quality reading the key light's term, the shadow filter's resolve and
+// blurs, and the lit mesh of the clustered quality reading a spot light's EVSM moments from its
+// slot of the shadow atlas.
 //
 // Expected values are worked out here from the programs' rules, not taken from a run. The view
 // is a camera of full widths tanH = tanV = 2 at distance 1 (90 degrees each way), so a pixel at
@@ -33,6 +35,8 @@
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderDraw.h"
+#include "Render/Lighting/EnvLightDesc.h"
+#include "Render/Lighting/LightShaderData.h"
 #include "Resources/Streams/DataStreamMemory.h"
 
 #include <algorithm>
@@ -54,8 +58,9 @@ constexpr uint32_t kSide = 16;
 constexpr float kFar = 100.0f;
 constexpr uint32_t kMapSide = 8;
 constexpr uint64_t kModulated = uint64_t{1} << eEffectFeature_SHADOW_APPLY_MODULATED;
-// Texture formats by surface format code: one 32-bit float, and four bytes.
+// Texture formats by surface format code: one 32-bit float, and four of them.
 constexpr int32_t kR32F = 35;
+constexpr int32_t kRGBA32F = 37;
 
 // The word offset of a named constant in its buffer.
 int32_t ConstantOffset(int32_t buffer, const char* name) {
@@ -155,12 +160,16 @@ protected:
             if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
                 context->UnbindAll();
             }
-            if (mpVertexState != nullptr) {
-                mpVertexState->AdjustRefCount(-1);
-            }
             mTextures.clear();
+            mBuffers.clear();
             if (mpFrame != nullptr) {
                 mpFrame->~GFXFrameContext();
+            }
+            if (mpVertexState != nullptr) {
+                mReplacedStates.push_back(mpVertexState);
+            }
+            for (K4GFXVertexState* state : mReplacedStates) {
+                state->AdjustRefCount(-1);
             }
             K4EffectCache::Destroy();
             K4EffectCache::SetDevice(nullptr);
@@ -176,8 +185,10 @@ protected:
     // mpVertexState: a triangle over the whole target at z, facing -z (normal (0, 0, -1)),
     // with texture coordinates position x 0.5 + 0.5.
     void MakeTriangle(float z = 0.0f) {
+        // The frame still holds the upload of the triangle it replaces (no resource manager
+        // defers deletions here), so the old state goes only after the frame.
         if (mpVertexState != nullptr) {
-            mpVertexState->AdjustRefCount(-1);
+            mReplacedStates.push_back(mpVertexState);
         }
         mpVertexState = new K4GFXVertexState();
         mpVertexState->AdjustRefCount(1);
@@ -201,7 +212,7 @@ protected:
         }
     }
 
-    // A texture of width x height texels of format (4 bytes a texel) from words, uploaded when
+    // A texture of width x height texels of format (words holding every texel) from words, uploaded when
     // the frame executes.
     K4Texture* Texture(uint32_t width, uint32_t height, int32_t format, const std::vector<uint32_t>& words) {
         auto texture = std::make_unique<K4Texture>();
@@ -226,6 +237,65 @@ protected:
             }
         }
         return Texture(width, height, kR32F, words);
+    }
+    K4Texture* Float4Texture(uint32_t width, uint32_t height,
+                             const std::function<std::array<float, 4>(uint32_t, uint32_t)>& value) {
+        std::vector<uint32_t> words(width * height * 4);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const std::array<float, 4> v = value(x, y);
+                std::memcpy(&words[(y * width + x) * 4], v.data(), 16);
+            }
+        }
+        return Texture(width, height, kRGBA32F, words);
+    }
+    // An array texture of layers of side x side texels of four floats, texel (x, y) of layer l
+    // value(l, x, y), uploaded when the frame executes.
+    K4Texture*
+    Float4ArrayTexture(uint32_t side, uint32_t layers,
+                       const std::function<std::array<float, 4>(uint32_t, uint32_t, uint32_t)>& value) {
+        auto texture = std::make_unique<K4Texture>();
+        K4TextureCreateParams params;
+        params.mLayout = eTextureLayout_2DArray;
+        params.mFormat = kRGBA32F;
+        params.mWidth = static_cast<uint16_t>(side);
+        params.mHeight = static_cast<uint16_t>(side);
+        params.mArraySize = static_cast<uint16_t>(layers);
+        params.mMipCount = 1;
+        GFXTextureUploadDesc desc;
+        auto* memory = static_cast<uint8_t*>(mpFrame->AllocateTextureArrayUpload(
+            texture.get(), &params, 0, 0, side, side, kRGBA32F, layers, desc));
+        EXPECT_NE(memory, nullptr);
+        if (memory != nullptr) {
+            for (uint32_t layer = 0; layer < layers; ++layer) {
+                for (uint32_t y = 0; y < side; ++y) {
+                    for (uint32_t x = 0; x < side; ++x) {
+                        const std::array<float, 4> v = value(layer, x, y);
+                        std::memcpy(memory + layer * desc.mSliceSize + y * desc.mRowPitch + x * 16, v.data(),
+                                    16);
+                    }
+                }
+            }
+        }
+        mTextures.push_back(std::move(texture));
+        return mTextures.back().get();
+    }
+    // A buffer of 32-bit words the shaders read, written when the frame executes.
+    K4GFXBuffer* WordBuffer(const std::vector<uint32_t>& words) {
+        constexpr int32_t kUInt32 = 8;
+        Ptr<K4GFXBuffer> buffer(K4GFXBuffer::CreateForFormat(
+            eGFXBufferUsage_ShaderResource, static_cast<uint32_t>(words.size()), kUInt32, 2));
+        EXPECT_NE(buffer.Get(), nullptr);
+        if (buffer == nullptr) {
+            return nullptr;
+        }
+        void* memory = mpFrame->UpdateBufferNoState(buffer.Get(), static_cast<uint32_t>(words.size()));
+        EXPECT_NE(memory, nullptr);
+        if (memory != nullptr) {
+            std::memcpy(memory, words.data(), words.size() * 4);
+        }
+        mBuffers.push_back(buffer);
+        return buffer.Get();
     }
     K4Texture* ColourTexture(uint32_t width, uint32_t height,
                              const std::function<std::array<uint8_t, 4>(uint32_t, uint32_t)>& value) {
@@ -257,12 +327,16 @@ protected:
         Block Constants(int32_t id) { return Block(mBlocks[id], id); }
     };
     void MakeDraw(Draw& out, K4EffectCacheProgram* program, std::initializer_list<int32_t> blocks,
-                  std::initializer_list<std::pair<int32_t, K4Texture*>> textures) {
+                  std::initializer_list<std::pair<int32_t, K4Texture*>> textures,
+                  std::initializer_list<std::pair<int32_t, K4GFXBuffer*>> buffers = {}) {
         EffectParameterMask mask;
         for (int32_t id : blocks) {
             mask.Set(id);
         }
         for (const auto& [id, texture] : textures) {
+            mask.Set(id);
+        }
+        for (const auto& [id, buffer] : buffers) {
             mask.Set(id);
         }
         out.mpGroup = EffectParameterGroup::AllocateForMask(mHeap, mask);
@@ -277,6 +351,9 @@ protected:
         }
         for (const auto& [id, texture] : textures) {
             out.mpGroup->SetTexture(id, texture, 0);
+        }
+        for (const auto& [id, buffer] : buffers) {
+            out.mpGroup->SetBuffer(id, buffer, 0);
         }
         out.mDraw.mParameters.mpGroup = out.mpGroup;
         out.mDraw.mParameters.mMask = mask;
@@ -367,7 +444,9 @@ protected:
     LinearHeap mHeap{0x100000};
     GFXFrameContext* mpFrame = nullptr;
     K4GFXVertexState* mpVertexState = nullptr;
+    std::vector<K4GFXVertexState*> mReplacedStates;
     std::vector<std::unique_ptr<K4Texture>> mTextures;
+    std::vector<Ptr<K4GFXBuffer>> mBuffers;
     std::vector<std::vector<uint32_t>> mUploads;
     EffectBindingDefaults mDefaults;
     bool mbStarted = false;
@@ -733,6 +812,304 @@ TEST_F(GLShadowEffectTest, TheDeferredQualitysLitMeshScalesTheKeyLightByItsShado
                     << "shadowed pixel " << x << ", " << y << " channel " << c;
                 EXPECT_NEAR(At(results[1], x, y, c), std::round(lit[c] * 255.0f), 1.0f)
                     << "pixel without shadows " << x << ", " << y << " channel " << c;
+            }
+        }
+    }
+}
+
+// The shadow filter's programs over a term of four channels (all four filtered alike) and a
+// linear depth: the resolve (FX_ShadowFilter_Pass0) takes the 3 x 3 texels around a pixel, the
+// blurs (_Blur0 along the row, _Blur1 along the column) the 7 texels of weights 1, 6, 15, 20,
+// 15, 6, 1; each counts only texels within 5 percent of the pixel's depth.
+struct FilterCase {
+    const char* mpName;
+    uint32_t mEffect;
+};
+const FilterCase kFilters[] = {
+    {"resolve", eEffectType_FX_ShadowFilter_Pass0},
+    {"resolve with history", eEffectType_FX_ShadowFilter_Pass0_TAA},
+    {"horizontal blur", eEffectType_FX_ShadowFilter_Blur0},
+    {"vertical blur", eEffectType_FX_ShadowFilter_Blur1},
+};
+
+// A term of one value stays that value at every pixel through each program and at both levels,
+// whatever the depths (here a near block in the middle of a farther plane) and, with history,
+// whatever last frame held (0 everywhere): the history is kept within the current range.
+TEST_F(GLShadowEffectTest, TheShadowFilterKeepsAUniformTermUniform) {
+    const std::array<float, 4> value = {0.25f, 0.5f, 0.75f, 0.625f};
+    K4Texture* term = Float4Texture(kSide, kSide, [&](uint32_t, uint32_t) { return value; });
+    K4Texture* depth = FloatTexture(kSide, kSide, [](uint32_t x, uint32_t y) {
+        return x >= 4 && x < 12 && y >= 4 && y < 12 ? 5.0f : 10.0f + 0.1f * static_cast<float>(x);
+    });
+    K4Texture* history = Float4Texture(kSide, kSide, [](uint32_t, uint32_t) {
+        return std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f};
+    });
+    K4Texture* still = Float4Texture(kSide, kSide, [](uint32_t, uint32_t) {
+        return std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f};
+    });
+    std::vector<Draw> draws(std::size(kFilters) * 2);
+    std::vector<Draw*> pointers;
+    for (int32_t quality = 0; quality < 2; ++quality) {
+        for (size_t i = 0; i < std::size(kFilters); ++i) {
+            K4EffectCacheProgram* program = Program(kFilters[i].mEffect, 0, quality);
+            ASSERT_NE(program, nullptr) << kFilters[i].mpName << " at level " << quality;
+            MakeDraw(draws[quality * std::size(kFilters) + i], program, {},
+                     {{eEffectParameter_Sampler_sPostInput0, term},
+                      {eEffectParameter_Sampler_sLinearDepthMap, depth},
+                      {eEffectParameter_Sampler_sPostInput1, still},
+                      {eEffectParameter_Sampler_sDeferredShadowsPrev, history}});
+            pointers.push_back(&draws[quality * std::size(kFilters) + i]);
+        }
+    }
+    const std::vector<std::vector<float>> results = Run(pointers, kClear);
+    ASSERT_EQ(results.size(), pointers.size());
+    for (size_t r = 0; r < results.size(); ++r) {
+        SCOPED_TRACE(kFilters[r % std::size(kFilters)].mpName);
+        for (uint32_t y = 0; y < kSide; ++y) {
+            for (uint32_t x = 0; x < kSide; ++x) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(At(results[r], x, y, c), value[c], 1e-5f) << "pixel " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// A shadow edge on a depth edge: columns 0 to 7 (rows 0 to 7 for the vertical blur) at depth 5
+// in shadow (0), the rest at depth 10 lit (1). Neither side takes anything of the other: the
+// term comes out as it went in. Over one depth (10 everywhere) the same edge is softened: the
+// resolve gives the last shadowed pixel 3/9 and the first lit one 6/9; the blurs give the three
+// pixels before the edge 1/64, 7/64 and 22/64 and the three after it 42/64, 57/64 and 63/64 (the
+// kernel's weights past the edge).
+TEST_F(GLShadowEffectTest, TheShadowFilterDoesNotBlurAcrossADepthEdge) {
+    const auto along = [](uint32_t effect, uint32_t x, uint32_t y) {
+        return effect == eEffectType_FX_ShadowFilter_Blur1 ? y : x;
+    };
+    const FilterCase spatial[] = {kFilters[0], kFilters[2], kFilters[3]};
+    std::vector<Draw> draws(std::size(spatial) * 2);
+    std::vector<Draw*> pointers;
+    for (size_t i = 0; i < std::size(spatial); ++i) {
+        const uint32_t effect = spatial[i].mEffect;
+        K4Texture* term = Float4Texture(kSide, kSide, [&](uint32_t x, uint32_t y) {
+            const float v = along(effect, x, y) < kSide / 2 ? 0.0f : 1.0f;
+            return std::array<float, 4>{v, v, v, v};
+        });
+        K4Texture* stepped = FloatTexture(kSide, kSide, [&](uint32_t x, uint32_t y) {
+            return along(effect, x, y) < kSide / 2 ? 5.0f : 10.0f;
+        });
+        K4Texture* flat = FloatTexture(kSide, kSide, [](uint32_t, uint32_t) { return 10.0f; });
+        K4EffectCacheProgram* program = Program(effect, 0, 0);
+        ASSERT_NE(program, nullptr) << spatial[i].mpName;
+        for (int32_t j = 0; j < 2; ++j) {
+            MakeDraw(draws[i * 2 + j], program, {},
+                     {{eEffectParameter_Sampler_sPostInput0, term},
+                      {eEffectParameter_Sampler_sLinearDepthMap, j == 0 ? stepped : flat}});
+            pointers.push_back(&draws[i * 2 + j]);
+        }
+    }
+    const std::vector<std::vector<float>> results = Run(pointers, kClear);
+    ASSERT_EQ(results.size(), pointers.size());
+    for (size_t i = 0; i < std::size(spatial); ++i) {
+        SCOPED_TRACE(spatial[i].mpName);
+        const uint32_t effect = spatial[i].mEffect;
+        const bool resolve = effect == eEffectType_FX_ShadowFilter_Pass0;
+        for (uint32_t y = 0; y < kSide; ++y) {
+            for (uint32_t x = 0; x < kSide; ++x) {
+                const uint32_t t = along(effect, x, y);
+                const float in = t < kSide / 2 ? 0.0f : 1.0f;
+                // The softened values of pixels 5 to 10, the edge lying between 7 and 8.
+                constexpr float kResolved[6] = {0.0f, 0.0f, 3.0f / 9.0f, 6.0f / 9.0f, 1.0f, 1.0f};
+                constexpr float kBlurred[6] = {1.0f / 64.0f,  7.0f / 64.0f,  22.0f / 64.0f,
+                                               42.0f / 64.0f, 57.0f / 64.0f, 63.0f / 64.0f};
+                const bool near = t >= 5 && t <= 10;
+                const float softened = !near ? in : resolve ? kResolved[t - 5] : kBlurred[t - 5];
+                for (uint32_t c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(At(results[i * 2], x, y, c), in, 1e-5f)
+                        << "depth edge, pixel " << x << ", " << y;
+                    EXPECT_NEAR(At(results[i * 2 + 1], x, y, c), softened, 1e-5f)
+                        << "one depth, pixel " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// The resolve with history over one depth: a term of stripes, columns alternating 0 (even) and
+// 1 (odd), resolves to 2/3 at even and 1/3 at odd columns (away from the target's edges), every
+// 3 x 3 ranging over 0 to 1, so last frame's term is kept as it is and takes 0.9 of the result:
+// history 0 gives a tenth of the resolve, history 1 that plus 0.9. A velocity of a quarter of
+// the width reads the history 4 pixels to the left: of a history of 0 over columns 0 to 7 and 1
+// over the rest, columns 8 to 11 take 0 and 12 on take 1; columns 0 to 3 read off the screen
+// and keep the resolve alone.
+TEST_F(GLShadowEffectTest, TheShadowFilterWithHistoryBlendsInLastFramesTermMovedByTheVelocity) {
+    K4Texture* term = Float4Texture(kSide, kSide, [](uint32_t x, uint32_t) {
+        const float v = (x & 1u) != 0 ? 1.0f : 0.0f;
+        return std::array<float, 4>{v, v, v, v};
+    });
+    K4Texture* depth = FloatTexture(kSide, kSide, [](uint32_t, uint32_t) { return 10.0f; });
+    const auto uniform = [&](float v) {
+        return Float4Texture(kSide, kSide, [v](uint32_t, uint32_t) {
+            return std::array<float, 4>{v, v, v, v};
+        });
+    };
+    K4Texture* dark = uniform(0.0f);
+    K4Texture* bright = uniform(1.0f);
+    K4Texture* halves = Float4Texture(kSide, kSide, [](uint32_t x, uint32_t) {
+        const float v = x < kSide / 2 ? 0.0f : 1.0f;
+        return std::array<float, 4>{v, v, v, v};
+    });
+    K4Texture* still = uniform(0.0f);
+    K4Texture* moving = Float4Texture(kSide, kSide, [](uint32_t, uint32_t) {
+        return std::array<float, 4>{0.25f, 0.0f, 0.0f, 0.0f};
+    });
+    K4EffectCacheProgram* program = Program(eEffectType_FX_ShadowFilter_Pass0_TAA, 0, 0);
+    ASSERT_NE(program, nullptr);
+    const std::pair<K4Texture*, K4Texture*> inputs[3] = {{dark, still}, {bright, still}, {halves, moving}};
+    Draw draws[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        MakeDraw(draws[i], program, {},
+                 {{eEffectParameter_Sampler_sPostInput0, term},
+                  {eEffectParameter_Sampler_sLinearDepthMap, depth},
+                  {eEffectParameter_Sampler_sDeferredShadowsPrev, inputs[i].first},
+                  {eEffectParameter_Sampler_sPostInput1, inputs[i].second}});
+    }
+    const std::vector<std::vector<float>> results = Run({&draws[0], &draws[1], &draws[2]}, kClear);
+    ASSERT_EQ(results.size(), 3u);
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 1; x + 1 < kSide; ++x) {
+            const float resolved = (x & 1u) != 0 ? 1.0f / 3.0f : 2.0f / 3.0f;
+            const float moved = x < 4 ? resolved : 0.1f * resolved + (x < 12 ? 0.0f : 0.9f);
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(At(results[0], x, y, c), 0.1f * resolved, 1e-5f)
+                    << "history 0, " << x << ", " << y;
+                EXPECT_NEAR(At(results[1], x, y, c), 0.1f * resolved + 0.9f, 1e-5f)
+                    << "history 1, " << x << ", " << y;
+                EXPECT_NEAR(At(results[2], x, y, c), moved, 1e-5f) << "moved history, " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// The lit mesh of the clustered quality (ENV_LIGHTING) under a spot light with an atlas slot:
+// the triangle facing the camera at z 0 (world = view = projection = identity, so pixel (x, y)
+// lies at ((x + 1/2) / 8 - 1, (y + 1/2) / 8 - 1, 0)), base colour (0.8, 0.6, 0.4), a flat
+// ambient of 0.1, the light grid's one cell holding light 0, a white spot light 4 units in front
+// of the triangle pointing at it (radius 10, no distance falloff, a cone wider than the
+// triangle), its record packed by the engine's own packer. The light's shadow matrix takes a
+// point to u = x / 2 + 1/2, v = y / 2 + 1/2 at map depth 0.5 (halves hold it exactly). Its slot
+// is the second 128-texel square of the first row of layer 1 of a 256 x 256 atlas of two
+// layers; the slot's moments are those of an occluder at map depth 0.25 over its left half and
+// of the far plane (1) over its right half, and every other texel of the atlas holds those of
+// depth 0 (so a read of the wrong slot or layer shadows everything). The moments of a depth d
+// are (e^(5d), -e^(-5d), e^(10d), e^(-10d)), the scene's moment bias 0.
+// The triangle's left half (behind the occluder) shows the ambient alone, as it does with the
+// light's colour 0; the right half the light in full, as it does without a shadow record
+// (layer 255), which lights the left half too.
+TEST_F(GLShadowEffectTest, TheClusteredLitMeshShadowsASpotLightByTheMomentsInItsAtlasSlot) {
+    constexpr uint32_t kAtlasSide = 256;
+    const auto moments = [](double d) {
+        return std::array<float, 4>{
+            static_cast<float>(std::exp(5.0 * d)), static_cast<float>(-std::exp(-5.0 * d)),
+            static_cast<float>(std::exp(10.0 * d)), static_cast<float>(std::exp(-10.0 * d))};
+    };
+    K4Texture* atlas = Float4ArrayTexture(kAtlasSide, 2, [&](uint32_t layer, uint32_t x, uint32_t y) {
+        if (layer == 1 && x >= 128 && y < 128) {
+            return moments(x < 128 + 64 ? 0.25 : 1.0);
+        }
+        return moments(0.0);
+    });
+    constexpr uint32_t kLighting = 1u << (eEffectFeature_ENV_LIGHTING - kEffectFirstDynamicFeature);
+    constexpr uint64_t kLitMaterial = 0x4C17;
+    K4EffectCacheProgram* program = Program(eEffectType_Mesh, 0, 0, kLighting, kLitMaterial);
+    ASSERT_NE(program, nullptr);
+    // One cell of 8 words (light 0 in word 0) and the group's two masks of 8 words.
+    std::vector<uint32_t> grid(8, 0u);
+    grid[0] = 1u;
+    std::vector<uint32_t> masks(16, 0u);
+    masks[0] = 1u;
+    K4GFXBuffer* gridBuffer = WordBuffer(grid);
+    K4GFXBuffer* binBuffer = WordBuffer(std::vector<uint32_t>(8, 0u));
+    K4GFXBuffer* maskBuffer = WordBuffer(masks);
+
+    EnvLightDesc spot;
+    spot.mType = eLightEnvType_Spot;
+    spot.mWorldTransform.mTrans = Vector3(0.0f, 0.0f, -4.0f);
+    spot.mColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    spot.mIntensity = 1.0f;
+    spot.mIntensityDimmer = 1.0f;
+    spot.mIntensityDiffuse = 1.0f;
+    spot.mRadius = 10.0f;
+    spot.mDistanceFalloff = 0.0f;
+    spot.mSpotAngleInner = 1.5f;
+    spot.mSpotAngleOuter = 2.0f;
+    Matrix4 toMap;
+    toMap(0, 0) = 0.5f;
+    toMap(1, 1) = 0.5f;
+    toMap(2, 2) = 0.0f;
+    toMap(3, 0) = 0.5f;
+    toMap(3, 1) = 0.5f;
+    toMap(3, 2) = 0.5f;
+    LightShaderData::LocalShadowInput slot;
+    slot.mAtlasLayer = 1;
+    slot.mX = 1;
+    slot.mY = 0;
+    slot.mSize = 1;
+
+    // 0: the slot; 1: no shadow record; 2: the light's colour 0.
+    Draw draws[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        MakeDraw(draws[i], program,
+                 {eEffectParameter_BufferCamera, eEffectParameter_BufferObject,
+                  eEffectParameter_BufferLightEnv, eEffectParameter_BufferLightAmbient,
+                  eEffectParameter_BufferLightEnvData_High, eEffectParameter_BufferLightEnvView,
+                  eEffectParameter_BufferLights, eEffectParameter_BufferMaterialMain,
+                  eEffectParameter_BufferScene},
+                 {{eEffectParameter_Sampler_sEVSMShadow0, atlas}},
+                 {{eEffectParameter_sBufferLightGrid, gridBuffer},
+                  {eEffectParameter_sBufferLightZBin, binBuffer},
+                  {eEffectParameter_sBufferLightGroupMask, maskBuffer}});
+        FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
+        draws[i].Constants(eEffectParameter_BufferCamera).Set("sCameraPosition", {0.0f, 0.0f, -5.0f});
+        const float world[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        draws[i]
+            .Constants(eEffectParameter_BufferObject)
+            .SetMatrix("sWorldMatrix", world)
+            .Set("sObjectDiffuseColor", {1.0f, 1.0f, 1.0f})
+            .Set("sObjectAlpha", {1.0f});
+        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHR", {0.1f});
+        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHG", {0.1f});
+        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHB", {0.1f});
+        // One cell: pitches of 8 words, one slice; no depth bins.
+        draws[i]
+            .Constants(eEffectParameter_BufferLightEnvView)
+            .SetWord("sLightGridCellPitch", 32)
+            .SetWord("sLightGridRowPitch", 32)
+            .SetWord("sLightGridSlicePitch", 32)
+            .SetWord("sLightGridDepthSliceMax", 0)
+            .SetWord("sLightZBinGroupStride", 0);
+        EnvLightDesc light = spot;
+        if (i == 2) {
+            light.mColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+        }
+        LightShaderData::PackEnvLightRecord(draws[i].mBlocks[eEffectParameter_BufferLightEnvData_High], 0, 0,
+                                            light, i == 1 ? nullptr : &slot, &toMap, 1.0f, -1, -1, true);
+        const float base[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+        std::memcpy(draws[i].mBlocks[eEffectParameter_BufferMaterialMain], base, sizeof(base));
+    }
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const std::vector<std::vector<float>> results =
+        Run({&draws[0], &draws[1], &draws[2]}, clear, GFXFormat::RGBA8);
+    ASSERT_EQ(results.size(), 3u);
+    for (uint32_t y : {0u, 5u, 8u, 15u}) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                const float shadowed = At(results[0], x, y, c);
+                const float unshadowed = At(results[1], x, y, c);
+                const float dark = At(results[2], x, y, c);
+                // The light adds far more than the rounding to the ambient: the shadow shows.
+                EXPECT_GT(unshadowed, dark + 40.0f) << "pixel " << x << ", " << y << " channel " << c;
+                EXPECT_NEAR(shadowed, x < kSide / 2 ? dark : unshadowed, 1.0f)
+                    << "pixel " << x << ", " << y << " channel " << c;
             }
         }
     }

@@ -11,6 +11,21 @@
 // screen (the target may be a quarter of the screen's size); without a bound target that term
 // is the default texture's 1.
 //
+// With the atlas shadows (EVSM_SHADOWS, the clustered quality's point and spot lights) a spot
+// light whose record names a slot of the shadow atlas (its viewport record's layer below 255)
+// is scaled by its visibility from the exponential variance moments in that slot (sEVSMShadow0,
+// the atlas's layers; the moments as the "Make EVSM" programs write them, c+ = c- = 5). The
+// light's shadow matrix (halves, its columns in order) takes the pixel's world position to the
+// light's map: u and v from 0 to 1 across it after the division by w, and the depth the moments
+// were made of. The slot lies at (x, y) x 128 texels of the layer, (size + 1) x 128 texels
+// square; the moments are blended bilinearly between the four texels around the point, read
+// within the slot. With w the warped receiver depth, m1 and m2 one warp's mean and mean square,
+// the Chebyshev bound p = v / (v + (w - m1)^2), v = max(m2 - m1^2, b (c w)^2) with b the scene's
+// moment bias (the first of sShadowMomentDepthBias; the depth bias itself is in the matrix), is
+// 1 where w <= m1; each warp's p loses the light bleeding as clamp((p - 0.2) / 0.8, 0, 1) and
+// the smaller one is the light's visibility. A point outside the map or behind the light, and a
+// point light (whose faces are not read here), are lit.
+//
 // Lit particles (PARTICLE) are shaded by the same lights: their colour is the sprite sheet's
 // cell (blended toward the next frame with SMOOTH) times the vertex colour, their normal the
 // direction from the particle to the camera, and the lit vertex factor the share of their colour
@@ -47,6 +62,10 @@
 #pragma k4_constants BufferLightEnvData_High
 #endif
 #pragma k4_constants BufferLightEnvView
+#ifdef EVSM_SHADOWS
+#pragma k4_constants BufferScene
+layout(binding = 44) uniform sampler2DArray sEVSMShadow0;
+#endif
 #ifndef PARTICLE
 #pragma k4_constants BufferLights
 layout(std140, binding = 29) uniform K4_BufferMaterialMain {
@@ -100,6 +119,70 @@ void AddLight(vec3 colour, vec3 l, vec3 n, vec3 v, float wrap, float diffuseStre
     }
 }
 
+#ifdef EVSM_SHADOWS
+const float kMomentExponent = 5.0;
+const float kLightBleedCut = 0.2;
+
+// One warp's visibility: the Chebyshev bound of receiver w against the moments (mean, mean
+// square), the variance at least minimum, less the light bleeding.
+float Chebyshev(float w, vec2 moments, float minimum) {
+    if (w <= moments.x) {
+        return 1.0;
+    }
+    float variance = max(moments.y - moments.x * moments.x, minimum);
+    float d = w - moments.x;
+    float p = variance / (variance + d * d);
+    return clamp((p - kLightBleedCut) / (1.0 - kLightBleedCut), 0.0, 1.0);
+}
+
+// The visibility of local light index at world position p from its slot of the shadow atlas.
+float AtlasShadow(uint index, vec3 p, bool spot) {
+    uvec4 viewport = sLightEnvShadowViewportData(index);
+    uint layer = viewport.x & 255u;
+    if (layer == 255u || !spot) {
+        return 1.0;
+    }
+    uvec4 first = sLightEnvShadowMatrixData(2u * index);
+    uvec4 second = sLightEnvShadowMatrixData(2u * index + 1u);
+    vec4 position = vec4(p, 1.0);
+    vec4 projected = vec4(dot(position, vec4(unpackHalf2x16(first.x), unpackHalf2x16(first.y))),
+                          dot(position, vec4(unpackHalf2x16(first.z), unpackHalf2x16(first.w))),
+                          dot(position, vec4(unpackHalf2x16(second.x), unpackHalf2x16(second.y))),
+                          dot(position, vec4(unpackHalf2x16(second.z), unpackHalf2x16(second.w))));
+    if (!(projected.w > 0.0)) {
+        return 1.0;
+    }
+    vec3 coordinates = projected.xyz / projected.w;
+    if (any(lessThan(coordinates.xy, vec2(0.0))) || any(greaterThan(coordinates.xy, vec2(1.0)))) {
+        return 1.0;
+    }
+    uint placement = viewport.y & 0xFFFFu;
+    vec2 corner = vec2(uvec2(placement & 7u, (placement >> 3) & 7u)) * 128.0;
+    float side = float((placement >> 6) + 1u) * 128.0;
+    // The moments blended bilinearly between the four texels around the point, each kept
+    // within the slot (so no neighbour's moments bleed in) and within the atlas.
+    ivec2 last = min(ivec2(corner + side), textureSize(sEVSMShadow0, 0).xy) - 1;
+    vec2 place = coordinates.xy * side - 0.5;
+    vec2 blend = fract(place);
+    ivec2 texel = ivec2(corner) + ivec2(floor(place));
+    ivec2 low = clamp(texel, ivec2(corner), last);
+    ivec2 high = clamp(texel + 1, ivec2(corner), last);
+    int slice = int(layer);
+    vec4 moments = mix(mix(texelFetch(sEVSMShadow0, ivec3(low.x, low.y, slice), 0),
+                           texelFetch(sEVSMShadow0, ivec3(high.x, low.y, slice), 0), blend.x),
+                       mix(texelFetch(sEVSMShadow0, ivec3(low.x, high.y, slice), 0),
+                           texelFetch(sEVSMShadow0, ivec3(high.x, high.y, slice), 0), blend.x),
+                       blend.y);
+    float positive = exp(kMomentExponent * coordinates.z);
+    float negative = -exp(-kMomentExponent * coordinates.z);
+    float bias = max(sShadowMomentDepthBias.x, 0.0);
+    float litPositive = Chebyshev(positive, moments.xz, bias * kMomentExponent * kMomentExponent * positive * positive);
+    float litNegative = Chebyshev(negative, vec2(moments.y, moments.w),
+                                  bias * kMomentExponent * kMomentExponent * negative * negative);
+    return min(litPositive, litNegative);
+}
+#endif
+
 #ifndef LOW_LIGHTS
 void AddLocalLight(uint index, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout vec3 specular) {
     uvec4 position = sLightEnvPositionData(index);
@@ -115,6 +198,11 @@ void AddLocalLight(uint index, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout
         vec2 cone = unpackHalf2x16(direction.y);
         strength *= clamp((dot(-l, normalize(axis)) - cone.x) * cone.y, 0.0, 1.0);
     }
+#ifdef EVSM_SHADOWS
+    if (strength > 0.0) {
+        strength *= AtlasShadow(index, p, radiusFalloff.x < 0.0);
+    }
+#endif
     if (strength <= 0.0) {
         return;
     }
