@@ -88,6 +88,9 @@ struct GLObject {
     bool mbQueryEnded = false;
     // Shaders.
     GFXShaderStage mStage = GFXShaderStage::Vertex;
+    // Clip distances a vertex shader writes (gl_ClipDistance's size): the device enables that
+    // many clip planes while the shader is bound.
+    int32_t mClipDistances = 0;
     // Input layouts: attributes, slot of each binding point, per-instance flag per binding;
     // the vertex array is made on the draw context at first use (vertex arrays are not
     // shared between contexts).
@@ -248,6 +251,36 @@ GLenum StageShaderType(GFXShaderStage stage) {
     }
 }
 
+// The clip planes a vertex shader may write and the device enables for it.
+constexpr int32_t kGLClipDistances = 8;
+
+// The clip distances a vertex shader's text writes: the size gl_ClipDistance is declared with,
+// else one past the highest element it names (0 when it names none). Drivers do not agree on
+// how the built-in appears among a program's outputs, so the text is read instead.
+int32_t ClipDistancesWritten(const std::string& source) {
+    static const std::string kName = "gl_ClipDistance[";
+    int32_t declared = 0;
+    int32_t used = 0;
+    for (size_t at = source.find(kName); at != std::string::npos; at = source.find(kName, at + 1)) {
+        size_t end = at + kName.size();
+        int32_t value = 0;
+        while (end < source.size() && source[end] >= '0' && source[end] <= '9' && value < 100) {
+            value = value * 10 + (source[end] - '0');
+            ++end;
+        }
+        if (end == at + kName.size() || end >= source.size() || source[end] != ']') {
+            continue;
+        }
+        const bool declaration = at >= 6 && source.compare(at - 6, 6, "float ") == 0;
+        if (declaration) {
+            declared = std::max(declared, value);
+        } else {
+            used = std::max(used, value + 1);
+        }
+    }
+    return std::clamp(declared > 0 ? declared : used, 0, kGLClipDistances);
+}
+
 // Binding points, the same in every stage (see the header): slots name GL binding points
 // directly, except that buffer slots from kGLStorageSlotBase up are shader-storage bindings
 // from 0 when the view is a structured or raw buffer.
@@ -378,6 +411,8 @@ struct GFXDevice_GL::State {
     uint32_t mTargets[kGFXMaxRenderTargets] = {};
     uint32_t mDepthTarget = 0;
     uint32_t mShaders[kGFXShaderStageCount] = {};
+    // Bit i: GL_CLIP_DISTANCE0 + i is enabled (by the bound vertex shader's clip distances).
+    uint32_t mClipDistanceMask = 0;
     uint32_t mLayout = 0;
     uint32_t mBlendState = ~0u;
     uint32_t mRasterState = ~0u;
@@ -1526,6 +1561,9 @@ GFXShader GFXDevice_GL::CreateShader(GFXShaderStage stage, const void* code, uin
         if (raw->mName != 0) {
             glGetProgramiv(raw->mName, GL_LINK_STATUS, &linked);
         }
+        if (linked == GL_TRUE && stage == GFXShaderStage::Vertex) {
+            raw->mClipDistances = ClipDistancesWritten(source);
+        }
         if (linked != GL_TRUE) {
             if (raw->mName != 0) {
                 GLint length = 0;
@@ -1901,6 +1939,7 @@ void GFXDevice_GL::SetShader(GFXShaderStage stage, GFXShader shader) {
         return;
     }
     GLuint program = 0;
+    int32_t clipDistances = 0;
     if (shader) {
         GLObject* object = state.Require(shader.mValue, GLKind::Shader, "SetShader");
         if (object == nullptr) {
@@ -1911,9 +1950,21 @@ void GFXDevice_GL::SetShader(GFXShaderStage stage, GFXShader shader) {
             return;
         }
         program = object->mName;
+        clipDistances = object->mClipDistances;
     }
     glUseProgramStages(state.mPipeline, StageBit(stage), program);
     state.mShaders[index] = shader.mValue;
+    if (stage == GFXShaderStage::Vertex) {
+        // Clip planes the vertex shader does not write would clip by undefined values.
+        for (int32_t plane = 0; plane < kGLClipDistances; ++plane) {
+            const bool on = plane < clipDistances;
+            if (on != (((state.mClipDistanceMask >> plane) & 1u) != 0)) {
+                on ? glEnable(GL_CLIP_DISTANCE0 + static_cast<GLenum>(plane))
+                   : glDisable(GL_CLIP_DISTANCE0 + static_cast<GLenum>(plane));
+            }
+        }
+        state.mClipDistanceMask = (1u << clipDistances) - 1u;
+    }
 }
 
 void GFXDevice_GL::SetConstantBuffer(GFXShaderStage, uint32_t slot, GFXBuffer buffer, uint32_t firstConstant,

@@ -28,6 +28,8 @@
 //   the next free unit when a shader first declares it or the device first binds it, and the
 //   shader's image bindings are rewritten to those units before it compiles. Slots stop at 128
 //   and at the driver's counts.
+//   A vertex shader that writes gl_ClipDistance gets that many clip planes enabled while it is
+//   bound (none otherwise).
 //   Vertex inputs are named in_<SEMANTIC><index> (in_POSITION0, in_TEXCOORD1); an input
 //   layout binds only the attributes the vertex shader reads, their buffers packed onto
 //   binding points in order of first use.

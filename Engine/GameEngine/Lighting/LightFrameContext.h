@@ -43,10 +43,13 @@ class EnvironmentTile;
 class K4GFXBuffer;
 class K4OcclusionView;
 class K4Texture;
+class LinearHeap;
 class RenderScene;
 class RenderSceneView;
 class StaticShadowCache;
 struct K4OcclusionNode;
+struct RenderObjectEntry;
+struct ShadowBatchBlock;
 struct ShadowCasterListEntry;
 struct ShadowCullRequest;
 struct ShadowViewList;
@@ -276,11 +279,21 @@ struct LightFrameContext {
     RenderSceneView* mpShadowView = nullptr;
     RenderSceneView* mpDeferredShadowPass = nullptr;
     RenderSceneView* mpDeferredModulatedShadowPass = nullptr;
+    // The GPU shadow-caster culling the frame builder dispatches once the objects recorded their
+    // draws, newest first, and the blocks of cull records behind them (ShadowBatchAllocator).
     ShadowCullRequest* mpShadowCullRequests = nullptr;
+    ShadowBatchBlock* mpShadowBatchBlocks = nullptr;
+    // The scene view's render objects as the frame builder gathered them, whose view lists the
+    // shadow views that draw a caster join (growing on mpObjectHeap); a ShadowCasterEntry's object
+    // index names one. Set by BuildFrame while shadows are drawn, else none.
+    RenderObjectEntry* mpObjects = nullptr;
+    uint32_t mObjectCount = 0;
+    LinearHeap* mpObjectHeap = nullptr;
     LightViewEntry* mpViews = nullptr;
     ShadowCasterEntry* mpShadowCasters = nullptr;
     // The per-object shadow view lists of the view's objects, indexed by a caster's object index
-    // (mShadowViewListCount of them; null when no caster collection made them).
+    // (mShadowViewListCount of them; null when none were made, the objects' frame entries alone
+    // then listing the shadow views they draw into: LightManager::AssignShadowCaster).
     ShadowViewList* mpShadowViewLists = nullptr;
     ProbeVolumeEntry* mpProbeVolumes = nullptr;
     LightmapPageBinding* mpLightmapPages = nullptr;

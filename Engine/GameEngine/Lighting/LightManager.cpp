@@ -70,6 +70,15 @@ EnvironmentTile* LightTile(const EnvironmentLight& light) {
     return node != nullptr ? FindEnvironmentTile(node->GetParent()) : nullptr;
 }
 
+// A key light's unit direction: its rotation applied to +Z (a length of 1 taken for a rotation
+// that leaves almost nothing).
+Vector3 KeyLightDirection(const EnvLightDesc& desc) {
+    const Vector3 d = Vector3::RotateByQuaternion({0.0f, 0.0f, 1.0f}, desc.mWorldTransform.mRot);
+    const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
+    const float length = lengthSquared < 1e-20f ? 1.0f : std::sqrt(lengthSquared);
+    return Vector3(d.x / length, d.y / length, d.z / length);
+}
+
 bool IsGroupIndex(int32_t group) {
     return group >= 0 && group < LightManager::kGroupCount;
 }
@@ -487,24 +496,36 @@ void LightManager::TestLocalLights(LightFrameContext& record, CVAllocator& heap,
     }
 }
 
-void LightManager::CollectKeyLights(LightFrameContext& record, CVAllocator& heap) const {
+void LightManager::CollectKeyLights(LightFrameContext& record, CVAllocator& heap,
+                                    const LightFrameInputs* shadows) const {
     record.mpKeyLightEntries =
         LightFrameContext::NewTable<KeyLightEntry>(heap, LightFrame::kKeyLightCapacity);
     record.mKeyLightCount = 0;
     if (record.mpKeyLightEntries == nullptr || record.mpTiles == nullptr) {
         return;
     }
+    const bool shadowsEnabled = shadows != nullptr && AreShadowsEnabled();
+    // Key-light shadows take shadow layer 3 of the deferred shadow mask.
+    constexpr int32_t kKeyShadowLayer = 3;
+    uint32_t& keyShadowGroups = record.mShadowLayers[kKeyShadowLayer].mGroupMask;
     for (EnvironmentLight* light = mKeyLights.mpFirst; light != nullptr; light = light->mpListNext) {
         const EnvLightDesc& desc = light->mDesc;
         const bool moveable = desc.mMobility == eLightEnvMobility_Moveable;
+        const bool stationary = desc.mMobility == eLightEnvMobility_Stationary;
         const int32_t tile = moveable ? LightFrame::kNone : record.FindOrAddTile(LightTile(*light));
         const uint32_t first = moveable ? 0 : static_cast<uint32_t>(tile);
         const uint32_t end = moveable ? record.mTileCount : first + 1;
+        const bool castShadow = shadowsEnabled && desc.mShadowType != eLightEnvShadowType_None;
         const bool modulated = EnvLightDesc::UsesModulatedShadow(desc, false);
         if (!EnvLightDesc::IsDynamicAtQuality(desc, record.mLightingMode, modulated, true)) {
+            if (castShadow && stationary) {
+                keyShadowGroups |= desc.mGroups;
+            }
             continue;
         }
         int32_t entryIndex = LightFrame::kNone;
+        int32_t firstTile = LightFrame::kNone;
+        int32_t firstGroup = LightFrame::kNone;
         for (uint32_t t = first; t < end; ++t) {
             for (int32_t g = 0; g < kGroupCount; ++g) {
                 LightTileGroupBlock& block = record.mpTiles[t].mGroups[g];
@@ -522,9 +543,28 @@ void LightManager::CollectKeyLights(LightFrameContext& record, CVAllocator& heap
                     entry.mpLight = light;
                     entry.mDesc = desc;
                     entry.mTileIndex = tile;
+                    entry.mDirection = KeyLightDirection(desc);
+                    entry.mpCascadeCache = shadowsEnabled ? light->GetCascadeShadowCache() : nullptr;
+                    firstTile = static_cast<int32_t>(t);
+                    firstGroup = g;
                 }
                 block.mKeyLightIndex = entryIndex;
             }
+        }
+        if (!castShadow) {
+            continue;
+        }
+        if (entryIndex != LightFrame::kNone) {
+            record.mKeyShadowTile = firstTile;
+            record.mKeyShadowGroup = firstGroup;
+            if (record.mQuality == 0) {
+                BuildKeyLightCascades(record, *shadows, entryIndex);
+            } else if (record.mQuality != 1 && record.mQuality != 2) {
+                BuildKeyLightCascadesCpu(record, *shadows, entryIndex);
+            }
+            keyShadowGroups |= desc.mGroups;
+        } else if (stationary) {
+            keyShadowGroups |= desc.mGroups;
         }
     }
 }

@@ -40,6 +40,9 @@ class EnvironmentLight;
 class EnvironmentLightGroup;
 class EnvironmentTile;
 class GFXFrameContext;
+class K4GFXBuffer;
+class K4OcclusionView;
+class LinearHeap;
 class LightProbe;
 class ObjectLightSelection;
 class RenderScene;
@@ -58,6 +61,9 @@ struct ShadowCasterListEntry;
 struct ShadowCasterLists;
 struct ShadowFaceViewsDesc;
 struct VisibleLight;
+struct RenderObjectEntry;
+class ShadowAtlasSlot;
+class StaticShadowCache;
 
 // One frame's lighting figures, kept for inspection only.
 struct LightFrameStats {
@@ -81,16 +87,23 @@ struct LightFrameInputs {
     // The frame's render targets, for the passes the lighting adds (none without a registry).
     RenderTargetRegistry* mpRegistry = nullptr;
     bool mbUsesLightmaps = false;
+    // The scene view's gathered render objects, in the frame builder's order, and the heap their
+    // view lists grow on: the shadow casters of the frame (none without them).
+    RenderObjectEntry* mpObjects = nullptr;
+    int32_t mObjectCount = 0;
+    LinearHeap* mpObjectHeap = nullptr;
+    // The flag the objects' draw set-up chooses their batch effects with (the frame's reflections):
+    // a caster's effects are brought up to date with it before the draw set-up.
+    bool mbLightMapFeatures = false;
+    // The scene view's shadows of static objects are baked: the cascades of lights that do not
+    // move leave static casters out.
+    bool mbBakedShadows = false;
     // The scene asks for the screen-space shadow trace (its render settings trace up to a
     // distance, or compute ambient occlusion).
     bool mbTraceShadows = false;
     // The shadow filter blends last frame's result only in frames after this one (the scene's
     // last camera cut; -1 none).
     int32_t mShadowHistoryValidFrame = -1;
-    // The scene's per-object shadow view lists, indexed by a caster's object index (null: the
-    // shadow views made here are recorded in no object's list).
-    ShadowViewList* mpShadowViewLists = nullptr;
-    uint32_t mShadowViewListCount = 0;
 };
 
 class LightManager {
@@ -220,8 +233,14 @@ public:
     // The directional key lights of the frame: a table of eight entries, then each key light
     // dynamic at the lighting mode, in list order, lights every block of its groups 0 to 7 in its
     // tiles (its own, or every tile in use so far for a moveable light) that has no key light
-    // yet, taking an entry the first time. A light that would need a ninth entry gets none.
-    void CollectKeyLights(LightFrameContext& record, CVAllocator& heap) const;
+    // yet, taking an entry the first time. A light that would need a ninth entry gets none. Each
+    // entry carries the light's unit direction. With shadows (given the frame's inputs while
+    // AreShadowsEnabled) an entry also carries the light's cascade cache, and a light whose shadow
+    // type is not none builds its cascades when it got an entry (the tile and group of its first
+    // block become the record's key shadow tile and group) and joins the groups of shadow layer
+    // 3; a stationary one joins them without an entry, or while it is not dynamic at the mode.
+    void CollectKeyLights(LightFrameContext& record, CVAllocator& heap,
+                          const LightFrameInputs* shadows = nullptr) const;
     // The ambient terms of the 20 group slots: the scene's ambient colour (gamma 2.2 to linear,
     // alpha 0) in every slot's flat diffuse term, then each live ambient light in list order in
     // the slots of its group bits: an ambient light's linear colour x intensity (alpha intensity
@@ -305,6 +324,42 @@ public:
     void WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& heap, uint32_t* words,
                              K4GFXBuffer* masks, const Vector3& cameraPosition, float cameraFar) const;
 
+    // --- Shadows of the frame (Shadows/ShadowCasterCollection.cpp, Shadows/KeyLightCascades.cpp;
+    // the casters' lists and views are those of the lights' shadow maps below);
+    // every step runs only while AreShadowsEnabled ---
+    // The frame collection's shadow steps before the key lights: the scene view's dynamic shadow
+    // view ("\"<scene>\" EnvLight dynamic shadow view", pushed under the main view's light
+    // assignment view so that its maps are drawn before the lit passes, or appended to the frame
+    // without one), the record's object list, and one ShadowCasterEntry per object that is visible
+    // or forced visible for shadows and casts shadows this frame, its box added to the caster
+    // bounds (which stay empty without casters). Tiles of the casters are added on first use.
+    void CollectShadowCasterEntries(LightFrameContext& record, const LightFrameInputs& inputs) const;
+    // The caster of the record's object objectIndex is drawn into view, the one way a caster joins
+    // a shadow view: the view joins the object's per-object view list (its frame entry's, which its
+    // draw set-up records draws for) with the culling answer of node (null: visible), and an entry
+    // culled in every view so far is culled no longer; {view, node} is also appended to the
+    // object's shadow view list, on heap, when the record has them (mpShadowViewLists). False
+    // when memory ran out or the index names no object of either.
+    static bool AssignShadowCaster(const LightFrameContext& record, LinearHeap& heap, uint32_t objectIndex,
+                                   RenderSceneView& view, const K4OcclusionNode* node);
+    // The cascades of key light keyIndex at quality 0: split and fitted on the GPU, drawn into one
+    // cascade atlas through one view, then turned into moment maps in the shadow atlas.
+    void BuildKeyLightCascades(LightFrameContext& record, const LightFrameInputs& inputs,
+                               int32_t keyIndex) const;
+    // The cascades at qualities 3 and 4 (and without a configuration): split on the processor,
+    // one light camera and view per cascade into its shadow atlas layer. The bits of the
+    // cascades that received casters.
+    uint32_t BuildKeyLightCascadesCpu(LightFrameContext& record, const LightFrameInputs& inputs,
+                                      int32_t keyIndex) const;
+    // The light-bounds reduction of "optimizesdsm": its programs are asked for when the feature
+    // is on and the view asks for it, but no pass is recorded, so the result is always none.
+    static K4GFXBuffer* AddLightBoundsPasses(RenderSceneView& view, bool requested);
+    // The frame builder's last lighting step, once the objects recorded their draws: one
+    // "LightManager_ShadowCulling" dispatch of CS_CullShadowCasters per queued culling request,
+    // in its view's compute pass, with the request's thread groups; its buffers marked used in
+    // context's frame (when given).
+    static void DispatchShadowCasterCulling(LightFrameContext& record, GFXFrameContext* context);
+
     // The scene's "LightEnv Shadow Moment Bias" (0 without it).
     float ShadowMomentBias() const;
     // Advances the statistics ring (index + 1, modulo 32) and stores the frame's entry there.
@@ -331,8 +386,8 @@ public:
                                          const StaticShadowCache* cache, K4OcclusionView* const* cullViews,
                                          uint32_t viewCount, bool includeStatic);
     // Appends each entry's key to the cache's static (staticList) or dynamic key list with its
-    // flags ORed in (no cache: none), and {view j, cull node} to the caster's shadow view list for
-    // every view j whose key bit (58 + viewOffset + j) is set.
+    // flags ORed in (no cache: none), and the caster joins view j with its cull node
+    // (AssignShadowCaster) for every view j whose key bit (58 + viewOffset + j) is set.
     static void AssignCastersToShadowViews(LightFrameContext& record, LinearHeap& heap,
                                            const ShadowCasterListEntry* entries, uint32_t count,
                                            StaticShadowCache* cache, bool staticList,

@@ -197,6 +197,9 @@ void LightManager::BuildFrame(LightFrameContext& record, const LightFrameInputs&
         record.mTileCapacity = 0;
     }
 
+    // 4 to 6, 8. The shadow view and the shadow casters, while shadows are drawn.
+    CollectShadowCasterEntries(record, inputs);
+
     // 5. The probe-volume table; shadow layers of the quality.
     record.mpProbeVolumes = LightFrameContext::NewTable<ProbeVolumeEntry>(heap, mLightProbes.mCount);
     record.mProbeVolumeCount = 0;
@@ -235,7 +238,7 @@ void LightManager::BuildFrame(LightFrameContext& record, const LightFrameInputs&
 
     // 10 to 13. Group environments, key lights, point and spot lights.
     ChooseGroupEnvironments(record);
-    CollectKeyLights(record, heap);
+    CollectKeyLights(record, heap, &inputs);
     CollectLocalLights(record, heap, inputs.mbUsesLightmaps, mainView);
 }
 
@@ -419,6 +422,8 @@ void LightManager::WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& h
         for (uint32_t t = 0; t < tileCount; ++t) {
             LightTileGroupBlock& tileBlock = record.mpTiles[t].mGroups[g];
             LightShaderData::LightEnvGroupInput tileInput = input;
+            // The key light's cascades, when it has them: their matrices and distances.
+            LightShaderData::KeyShadowInput keyShadow;
             tileBlock.mFlags = clustered && block.mVisibleTotal != 0 ? 8u : 0u;
             const bool keyLight = tileBlock.mKeyLightIndex >= 0 &&
                                   static_cast<uint32_t>(tileBlock.mKeyLightIndex) < record.mKeyLightCount &&
@@ -427,6 +432,15 @@ void LightManager::WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& h
                 const KeyLightEntry& key = record.mpKeyLightEntries[tileBlock.mKeyLightIndex];
                 tileInput.mpKeyLight = &key.mDesc;
                 tileInput.mKeyDirection = KeyDirection(key.mDesc);
+                if (const CascadeShadowCache* cascades = key.mpCascadeCache) {
+                    keyShadow.mCascadeCount = static_cast<int32_t>(cascades->mCascadeCount);
+                    for (uint32_t c = 0; c < CascadeShadowCache::kMaxCascades; ++c) {
+                        keyShadow.mTextureMatrices[c] = cascades->mShadowTextureMatrices[c];
+                    }
+                    keyShadow.mShadowFarDistance = cascades->mShadowFar;
+                    keyShadow.mRenderedFarDistance = cascades->mLargestRenderedFar;
+                    tileInput.mpKeyShadow = &keyShadow;
+                }
                 if (clustered) {
                     tileBlock.mFlags |= 0x20u;
                 }

@@ -87,7 +87,8 @@ struct MeshDrawView : MeshViewEntry {
     explicit MeshDrawView(const MeshViewEntry& entry) : MeshViewEntry(entry) {}
 
     // Shadow culling on the GPU: the draw-argument buffer (null: none), the parameters the
-    // shadow draws read it through and the view's base index in 5-word units.
+    // shadow draws read it through and the word of the view's first arguments in it (five words
+    // a batch).
     K4GFXBuffer* mpShadowCullArgs = nullptr;
     EffectParameterSet mShadowCullParameters;
     uint32_t mShadowCullBaseIndex = 0;

@@ -434,6 +434,27 @@ public:
     // it has gone since); without a name the object's own light groups answer (IsLitByLight).
     bool CastsShadowFor(const LightInstance* light);
     bool ReceivesShadowFrom(const LightInstance* light);
+    // The environment-light shadow casting of a frame, asked while the lights collect their
+    // casters (before the draw set-up): false while the object does not draw; otherwise its
+    // instances, materials and batch effects are brought up to date for frame, the effects chosen
+    // with lightMapFeatures (the flag the draw set-up chooses them with, so that the two never
+    // undo each other), and the answer is whether it has mesh instances, takes part in
+    // environment-light shadows and some batch draws into shadow maps.
+    bool PrepareShadowCasting(GFXFrameContext& frame, bool lightMapFeatures);
+    // The world bounds shadow casting works with: the cull box's eight corners and the cull
+    // sphere as the culling queries place them (scale, node rotation and translation, and the
+    // skeleton's "root" joint before them), the corners in the order (x, y, z) = (min,min,min),
+    // (min,min,max), (min,max,max), (min,max,min), (max,min,min), (max,min,max), (max,max,max),
+    // (max,max,min); the centre is the sphere's.
+    struct ShadowBounds {
+        Vector3 mCenter;
+        Vector3 mCorners[8];
+        Sphere mSphere;
+    };
+    void GetShadowBounds(ShadowBounds& out);
+    // The light groups the object's shadows are cast in: its own group set and the groups of its
+    // shadow-casting materials.
+    uint32_t GetShadowLightGroups() const { return mLightEnvGroupsUsed; }
     // The stencil value the object's draws mark shadow receivers with: -1 without a
     // shadow-receive group name, that group's light-set mask while the name holds a group, 0
     // while it holds none.
@@ -791,7 +812,8 @@ public:
     // Chooses every batch instance's effect of each pass kind for effect quality quality and
     // sets its feature key, the mesh instances' and the object's pass masks; lightMapFeatures
     // adds the light-map texture feature to the levels that have a light map. Clears dirty bit
-    // 0x20 and keeps lightMapFeatures in mbLightMapFeatures.
+    // 0x20 and keeps lightMapFeatures in mbLightMapFeatures. The shadow-casting groups
+    // (mLightEnvGroupsUsed) are worked out again first.
     void SelectBatchEffects(int32_t quality, bool lightMapFeatures);
     // One batch instance's effects: all null, then for each pass entry of the material's
     // compiled variant with a pass kind below 12 and the blend class of the material's blend

@@ -5,6 +5,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 
 #include "GameEngine/Lighting/LightFrameContext.h"
+#include "GameEngine/Lighting/Shadows/ShadowBatchAllocator.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -135,14 +136,47 @@ template <class List>
     return *answer;
 }
 
+// Where a level's shadow batches lie for the culling on the GPU: placed by the object's world
+// matrix, their spheres scaled by its largest scale (a deformable instance's batches take the
+// object's cull sphere instead, since theirs do not hold).
+struct MeshShadowBatchPlace {
+    const DCArray<K4MeshBatch>* mpBatches = nullptr;
+    const Matrix4* mpWorld = nullptr;
+    const Sphere* mpCullSphere = nullptr;
+    float mScaleMax = 1.0f;
+    bool mbDeformable = false;
+};
+
+// Writes the cull records of the level's shadow batches into range (the layout of
+// ShadowBatchAllocator.h: the index count in the last word, which the culling's draw arguments
+// need, since a strip's primitives are not three indices each).
+void MeshDrawShadowCullRecords(const ShadowBatchRange& range, const MeshShadowBatchPlace& place) {
+    const DCArray<K4MeshBatch>& batches = *place.mpBatches;
+    for (uint32_t k = 0; k < range.mCount; ++k) {
+        const K4MeshBatch& batch = batches[static_cast<int32_t>(k)];
+        const Sphere& local = place.mbDeformable ? *place.mpCullSphere : batch.mBoundingSphere;
+        const Vector3 centre = place.mpWorld->TransformPoint(local.mCenter * place.mScaleMax);
+        const float floats[4] = {centre.x, centre.y, centre.z, local.mRadius * place.mScaleMax};
+        const uint32_t words[4] = {batch.mStartIndex, batch.mNumPrimitives, batch.mBaseIndex,
+                                   batch.mNumIndices};
+        uint8_t* record = range.mpRecords + static_cast<size_t>(k) * ShadowBatchAllocator::kRecordBytes;
+        std::memcpy(record, floats, sizeof(floats));
+        std::memcpy(record + sizeof(floats), words, sizeof(words));
+    }
+}
+
 // Shadow-batch cull data for the shadow views (kinds 2 and 4) of a level with shadowBatches
-// shadow batches. Culling shadow batches on the GPU takes the frame's light environment;
-// without one every shadow view gets the zero-filled words the shadow draws read when nothing
-// culls them.
+// shadow batches. With "computecullshadows" and the frame's light record each view takes a run of
+// cull records, and its shadow draws read their arguments from what the culling writes;
+// otherwise (and when no run can be had) every shadow view gets the zero-filled words the shadow
+// draws read when nothing culls them, and its draws take the view's instance count (the second
+// value its creator carries in the view's description, one instance per cascade).
 [[gnu::noinline]] void MeshDrawShadowCullWords(GFXFrameContext& context, LinearHeap& heap,
-                                               MeshDrawView* views, int32_t viewCount,
-                                               uint32_t shadowBatches) {
+                                               MeshDrawView* views, int32_t viewCount, uint32_t shadowBatches,
+                                               LightFrameContext* lights, const MeshShadowBatchPlace& place) {
     GFXBufferCache* cache = GFXBufferCache::Get();
+    const bool gpuCulled =
+        lights != nullptr && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_ComputeCullShadows);
     for (int32_t i = 0; i < viewCount; ++i) {
         MeshDrawView& view = views[i];
         const int32_t kind = view.mpView != nullptr ? view.mpView->GetKind() : -1;
@@ -150,6 +184,20 @@ template <class List>
             continue;
         }
         view.mpShadowCullArgs = nullptr;
+        view.mShadowInstanceCount =
+            static_cast<uint32_t>(std::max(view.mpView->GetDescription().mOpaque[1], 1));
+        ShadowBatchRange range;
+        if (gpuCulled &&
+            ShadowBatchAllocator::Allocate(*lights, *view.mpView, context, shadowBatches, range)) {
+            MeshDrawShadowCullRecords(range, place);
+            EffectParameterGroup* group = view.mShadowCullParameters.AddGroup(heap, kMeshDrawShadowCullParam);
+            if (group != nullptr) {
+                group->SetBuffer(kMeshDrawShadowCullParam, range.mpInstanceStart, range.mFirstInstance);
+            }
+            view.mpShadowCullArgs = range.mpIndirectDraw;
+            view.mShadowCullBaseIndex = range.mArgumentOffset;
+            continue;
+        }
         GFXBufferCache::BufferResult words;
         GFXBufferCache::BufferKey key;
         key.mFormat = kMeshDrawCullWordFormat;
@@ -399,7 +447,14 @@ void RenderObject_Mesh::DrawMeshInstance(const RenderObjectFrameParams& frame, C
     // 1. Shadow-batch cull data for the shadow views.
     const int32_t shadowBatches = lod.mBatches[1].GetSize();
     if ((passMask & kMeshShadowMapPassBit) != 0 && shadowBatches > 0 && context != nullptr) [[unlikely]] {
-        MeshDrawShadowCullWords(*context, heap, views, viewCount, static_cast<uint32_t>(shadowBatches));
+        MeshShadowBatchPlace place;
+        place.mpBatches = &lod.mBatches[1];
+        place.mpWorld = &mWorldMatrix;
+        place.mpCullSphere = &mCullSphere;
+        place.mScaleMax = mEffectiveScaleMax;
+        place.mbDeformable = meshInstance.mbDeformable;
+        MeshDrawShadowCullWords(*context, heap, views, viewCount, static_cast<uint32_t>(shadowBatches),
+                                frame.mpLightEnvironment, place);
     }
 
     // 2. The level's constants, stored once per distinct content and kept until they change.

@@ -711,6 +711,9 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
             entry.mpPlaneLanes = planeLanes;
             entry.mpPlacing = placing;
             entry.mPlaneCount = planeCount;
+            // The first value a view's creator carries: the light groups a shadow view draws (0
+            // for every other view).
+            entry.mViewWord = static_cast<uint32_t>(view->GetDescription().mOpaque[0]);
             entry.mPassTypeBits = view->GetPassMask();
             entry.mDistance = d;
             entry.mDrawFlags = view->GetProgramFlags() | setup.mReflectionFlags;

@@ -543,6 +543,10 @@ void RenderObject_Mesh::BuildBatchParameters(GFXFrameContext* frame) {
 
 void RenderObject_Mesh::SelectBatchEffects(int32_t quality, bool lightMapFeatures) {
     K4EffectCache* cache = K4EffectCache::Get();
+    // A material that starts or stops casting shadows marks the effects dirty (its shadow-map
+    // effect comes or goes): the groups its shadows are cast in follow it here, since its flag
+    // may arrive after the materials were built.
+    ComputeLightEnvGroupsUsed();
     mPassMask = 0;
     for (std::unique_ptr<MeshInstance>& entry : mMeshInstanceList) {
         MeshInstance& instance = *entry;

@@ -154,6 +154,22 @@ bool RenderObject_Mesh::ReceivesShadowFrom(const LightInstance* light) {
     return IsLitByLight(light);
 }
 
+bool RenderObject_Mesh::PrepareShadowCasting(GFXFrameContext& frame, bool lightMapFeatures) {
+    if (!mbDraw) {
+        return false;
+    }
+    // Brings the instances up to date first, so that the empty test below sees them.
+    const bool casts = WantsEnvLightShadows(frame, lightMapFeatures);
+    return casts && !mMeshInstanceList.empty();
+}
+
+void RenderObject_Mesh::GetShadowBounds(ShadowBounds& out) {
+    const Matrix4 place = GetOcclusionMatrix();
+    mCullBox.GetTransformedCorners(place, out.mCorners);
+    out.mSphere = Sphere(place.TransformPoint(mCullSphere.mCenter), mCullSphere.mRadius * mEffectiveScaleMax);
+    out.mCenter = out.mSphere.mCenter;
+}
+
 int32_t RenderObject_Mesh::GetShadowReceiveStencilValue() const {
     if (mShadowReceiveLightGroupName.IsEmpty()) {
         return -1;

@@ -30,7 +30,6 @@
 #include "Render/Lighting/LightVolume.h"
 #include "Render/Lighting/Shadows/LightShadowCaches.h"
 #include "Render/Lighting/Shadows/ShadowSplits.h"
-#include "Render/Lighting/Shadows/ShadowViewList.h"
 #include "Render/Lighting/Shadows/ShadowWriteMask.h"
 
 #include <algorithm>
@@ -126,19 +125,6 @@ Matrix4 ViewToShadow(Camera& view, Camera& light, float depthBias) {
     Matrix4 texture;
     ShadowTextureMatrix(texture, light, depthBias * 0.01f);
     return Matrix4::Multiply(view.GetViewMatrix().Inverse(), texture);
-}
-
-// Appends {view, node} to the caster's shadow view list; nothing without lists or when the
-// heap ran out.
-void AppendShadowView(const LightFrameInputs& inputs, LinearHeap& heap, const ShadowCasterEntry& caster,
-                      RenderSceneView* view, const K4OcclusionNode* node) {
-    if (inputs.mpShadowViewLists == nullptr || caster.mObjectIndex >= inputs.mShadowViewListCount) {
-        return;
-    }
-    if (ShadowViewEntry* entry = inputs.mpShadowViewLists[caster.mObjectIndex].Append(heap)) {
-        entry->mpViewOrPass = view;
-        entry->mpCullNode = const_cast<K4OcclusionNode*>(node);
-    }
 }
 
 } // namespace
@@ -577,7 +563,7 @@ bool LightManager::ApplyStaticDynamicKeyShadow(LightFrameContext& record, const 
         if (dynamicView != nullptr && dynamicCull != nullptr) {
             const K4OcclusionNode* node = scope.CullSphere(*dynamicCull, caster.mSphere);
             if (K4OcclusionFrame::IsVisible(node)) {
-                AppendShadowView(inputs, heap, caster, dynamicView, node);
+                LightManager::AssignShadowCaster(record, heap, caster.mObjectIndex, *dynamicView, node);
             }
         }
     }
@@ -634,7 +620,8 @@ bool LightManager::ApplyStaticDynamicKeyShadow(LightFrameContext& record, const 
                         }
                         keys.Push(caster.mStaticKey | CascadeShadowCache::kStaticCasterKeyBit);
                         if (staticView != nullptr) {
-                            AppendShadowView(inputs, heap, caster, staticView, always);
+                            LightManager::AssignShadowCaster(record, heap, caster.mObjectIndex, *staticView,
+                                                             always);
                         }
                     }
                 }

@@ -4,62 +4,35 @@
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
+#include "Render/Lighting/Shadows/CascadeShadowMath.h"
 #include "Render/Lighting/Shadows/ShadowGeometry.h"
 #include "Render/Lighting/Shadows/TetraFaces.h"
 
-#include <algorithm>
-#include <limits>
-
 namespace {
-
-constexpr float kLightCameraFloatMax = std::numeric_limits<float>::max();
-
-// The light-space extent of a set of points.
-struct LightSpaceExtent {
-    Vector3 mMin{kLightCameraFloatMax, kLightCameraFloatMax, kLightCameraFloatMax};
-    Vector3 mMax{-kLightCameraFloatMax, -kLightCameraFloatMax, -kLightCameraFloatMax};
-
-    void Add(const Vector3& p) {
-        mMin = Vector3(std::min(mMin.x, p.x), std::min(mMin.y, p.y), std::min(mMin.z, p.z));
-        mMax = Vector3(std::max(mMax.x, p.x), std::max(mMax.y, p.y), std::max(mMax.z, p.z));
-    }
-};
 
 // Steps 1 to 3 of every fit: places the camera, and finds the slice's light-space extent and
 // the depth range of the box over its rectangle.
 bool FitLightCamera(Camera& camera, const Vector3 sliceCorners[8], const Vector3& eye,
                     const Quaternion& rotation, const Vector3& boxMin, const Vector3& boxMax,
-                    LightSpaceExtent& slice, float& nearDepth, float& farDepth) {
+                    CascadeShadows::CascadeOrthoBox& fit) {
     camera.SetWorldTransform(Transform(rotation, eye));
     camera.SetAllowReverseDepth(false);
-    const Matrix4& view = camera.GetViewMatrix();
-    for (int32_t i = 0; i < 8; ++i) {
-        slice.Add(view.TransformPoint(sliceCorners[i]));
-    }
-    Vector3 box[8];
-    ShadowGeometry::BoxCorners(boxMin, boxMax, box);
-    for (Vector3& corner : box) {
-        corner = view.TransformPoint(corner);
-    }
-    return ClipBoundsDepthRange(nearDepth, farDepth, Vector2(slice.mMin.x, slice.mMin.y),
-                                Vector2(slice.mMax.x, slice.mMax.y), box);
+    return CascadeShadows::FitCascadeOrthoBox(fit, camera.GetViewMatrix(), sliceCorners, boxMin, boxMax);
 }
 
 } // namespace
 
 bool FitCascadeLightCamera(Camera& camera, const Vector3 sliceCorners[8], const Vector3& eye,
                            const Quaternion& lightRotation, const Vector3& boxMin, const Vector3& boxMax) {
-    LightSpaceExtent slice;
-    float nearDepth = 0.0f;
-    float farDepth = 0.0f;
-    if (!FitLightCamera(camera, sliceCorners, eye, lightRotation, boxMin, boxMax, slice, nearDepth,
-                        farDepth)) {
+    CascadeShadows::CascadeOrthoBox fit;
+    if (!FitLightCamera(camera, sliceCorners, eye, lightRotation, boxMin, boxMax, fit)) {
         return false;
     }
-    camera.SetOrthographic(slice.mMin.x, slice.mMax.x, slice.mMax.y, slice.mMin.y, nearDepth, farDepth);
+    camera.SetOrthographic(fit.mSliceMin.x, fit.mSliceMax.x, fit.mSliceMax.y, fit.mSliceMin.y, fit.mNear,
+                           fit.mFar);
     camera.SetAspectRatio(1.0f);
-    camera.SetNearClip(nearDepth);
-    camera.SetFarClip(farDepth);
+    camera.SetNearClip(fit.mNear);
+    camera.SetFarClip(fit.mFar);
     return true;
 }
 
@@ -72,20 +45,16 @@ Camera* NewCascadeLightCamera(LinearHeap& heap, Camera& view, const Vector3& eye
     if (camera == nullptr) {
         return nullptr;
     }
-    LightSpaceExtent slice;
-    float nearDepth = 0.0f;
-    float farDepth = 0.0f;
-    if (!FitLightCamera(*camera, sliceCorners, eye, lightRotation, boxMin, boxMax, slice, nearDepth,
-                        farDepth)) {
+    CascadeShadows::CascadeOrthoBox fit;
+    if (!FitLightCamera(*camera, sliceCorners, eye, lightRotation, boxMin, boxMax, fit)) {
         return nullptr;
     }
     // The slice's own depth bounds the orthographic range, so no caster beyond it widens it.
-    const float orthoNear = std::max(nearDepth, -slice.mMax.z);
-    const float orthoFar = std::min(farDepth, -slice.mMin.z);
-    camera->SetOrthographic(slice.mMin.x, slice.mMax.x, slice.mMax.y, slice.mMin.y, orthoNear, orthoFar);
+    camera->SetOrthographic(fit.mSliceMin.x, fit.mSliceMax.x, fit.mSliceMax.y, fit.mSliceMin.y,
+                            fit.GetClippedNear(), fit.GetClippedFar());
     camera->SetAspectRatio(1.0f);
-    camera->SetNearClip(nearDepth);
-    camera->SetFarClip(farDepth);
+    camera->SetNearClip(fit.mNear);
+    camera->SetFarClip(fit.mFar);
     return camera;
 }
 

@@ -24,7 +24,8 @@ struct RenderSceneViewDescription;
 // view given by its eight world-space corners: its rectangle is the slice's light-space x and y
 // extent, its depth range the part of the box [boxMin, boxMax] over that rectangle
 // (ClipBoundsDepthRange), with aspect 1 and the near and far clips on that range. False, with
-// the camera placed but its projection as it was, when no box lies over the rectangle.
+// the camera placed but its projection as it was, when no box lies over the rectangle (an
+// empty box, as the caster bounds of a frame without casters are, lies over none).
 bool FitCascadeLightCamera(Camera& camera, const Vector3 sliceCorners[8], const Vector3& eye,
                            const Quaternion& lightRotation, const Vector3& boxMin, const Vector3& boxMax);
 

@@ -10,7 +10,6 @@
 #include "Render/Frame/Culling/K4OcclusionFrame.h"
 #include "Render/Lighting/LightVolume.h"
 #include "Render/Lighting/Shadows/LightShadowCaches.h"
-#include "Render/Lighting/Shadows/ShadowViewList.h"
 
 #include <algorithm>
 #include <cstring>
@@ -168,22 +167,14 @@ void LightManager::AssignCastersToShadowViews(LightFrameContext& record, LinearH
             AppendKey(staticList ? cache->mStaticCasterKeys : cache->mDynamicCasterKeys, entry.mKey);
             (staticList ? cache->mStaticCasterFlags : cache->mDynamicCasterFlags) |= entry.mFlags;
         }
-        ShadowViewList* list =
-            record.mpShadowViewLists != nullptr && entry.mListIndex < record.mShadowViewListCount
-                ? &record.mpShadowViewLists[entry.mListIndex]
-                : nullptr;
-        for (uint32_t j = 0; j < viewCount && list != nullptr; ++j) {
+        for (uint32_t j = 0; j < viewCount; ++j) {
             const uint32_t bit = kCasterKeyViewShift + viewOffset + j;
             const uint32_t node = viewOffset + j;
             if (bit >= 64 || (entry.mKey >> bit & 1u) == 0 || views[j] == nullptr) {
                 continue;
             }
-            if (ShadowViewEntry* slot = list->Append(heap)) {
-                slot->mpViewOrPass = views[j];
-                slot->mpCullNode = node < kCasterKeyViewCount
-                                       ? const_cast<K4OcclusionNode*>(entry.mpCullNodes[node])
-                                       : nullptr;
-            }
+            AssignShadowCaster(record, heap, entry.mListIndex, *views[j],
+                               node < kCasterKeyViewCount ? entry.mpCullNodes[node] : nullptr);
         }
     }
 }

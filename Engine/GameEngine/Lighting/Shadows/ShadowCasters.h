@@ -11,8 +11,10 @@
 //   63   62   61   60   59   58   57 .. 0
 //   [view 5 .. view 0 accepted ] [ id ]
 //
-// Caster flag bits: kStatic (either of two bits) marks a static object, whose shadow a light
-// can keep in its static map; kEveryFrame an object that changes every frame and is never kept.
+// Caster flag bits (an object's category word and environment mask ANDed): kCasts, either bit of
+// which files the object as a caster of the frame (visible, or forced visible for shadows);
+// kStatic (either of two bits) marks a static object, whose shadow a light can keep in its
+// static map; kEveryFrame an object that changes every frame and is never kept.
 //
 // Lifetime: entries live on the frame heap, in one block per light, and die with it.
 // Threads: the main thread while the frame is built.
@@ -24,6 +26,7 @@ struct K4OcclusionNode;
 
 namespace ShadowCasterFlags {
 
+inline constexpr uint32_t kCasts = 0x30000u;
 inline constexpr uint32_t kStatic = 0x80000u | 0x800000u;
 inline constexpr uint32_t kEveryFrame = 0x100000u;
 

@@ -457,6 +457,10 @@ bool RenderBuildFrame() {
         inputs.mpCamera = record.mpCamera;
         inputs.mpMainView = record.mpMainView;
         inputs.mpRegistry = registry;
+        inputs.mpObjects = record.mpEntries;
+        inputs.mObjectCount = record.mEntryCount;
+        inputs.mpObjectHeap = heap;
+        inputs.mbLightMapFeatures = record.mbReflectionsOn;
         // The scene's render settings ask for the shadow trace: a trace distance, or ambient
         // occlusion, which the trace computes.
         const SceneRenderSettings& settings = record.mpScene->GetRenderSettings();
@@ -497,6 +501,12 @@ bool RenderBuildFrame() {
     frameParams.ReadConfiguration();
     for (int32_t i = 0; i < recordCount; ++i) {
         records[i].PrepareFrameAll(frameParams);
+    }
+    // The shadow casters' GPU culling the draws queued.
+    for (int32_t i = 0; i < visibleCount; ++i) {
+        if (records[i].mpLightEnvironment != nullptr) {
+            LightManager::DispatchShadowCasterCulling(*records[i].mpLightEnvironment, context);
+        }
     }
 
     // 18. The debug view runs after the scenes.

@@ -148,7 +148,9 @@ struct RenderSceneViewDescription {
     // anti-aliasing type.
     Vector2 mJitter{0.0f, 0.0f};
     Vector2 mPreviousJitter{0.0f, 0.0f};
-    // Carried unchanged for the view's creator; the graph does not read them.
+    // Carried unchanged for the view's creator; the graph does not read them. Shadow views
+    // carry the light groups they draw and their instances per draw (one per cascade), which mesh
+    // draws read.
     int32_t mOpaque[2] = {0, 1};
     int32_t mVisibilityBitCount = 0;
     // Copied by mesh draws into their render state.

@@ -9,6 +9,8 @@
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
+#include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Shadows/ShadowBatchAllocator.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
@@ -75,13 +77,13 @@ int32_t DrawCountDynamic(uint32_t, const uint32_t[2], int32_t) {
 bool DrawIsCompute(uint32_t type) {
     return (type >= eEffectType_CS_ApplySkinning_0Normal &&
             type <= eEffectType_CS_ApplySkinning_Float3Position_3Normal) ||
-           type == eEffectType_CS_ClearIndirectDraw;
+           type == eEffectType_CS_ClearIndirectDraw || type == eEffectType_CS_CullShadowCasters;
 }
 int32_t DrawQuality() {
     return 0;
 }
 uint32_t DrawQualities() {
-    return 0x1;
+    return 0x3;
 }
 
 // What the upload hook saw, per call.
@@ -220,6 +222,18 @@ protected:
             program.mbCompute = true;
             package.mPrograms.push_back(program);
         }
+        // The shadow-caster culling, at the level these tests draw at, with its one pass.
+        W::Program culling;
+        culling.mEffectType = eEffectType_CS_CullShadowCasters;
+        culling.mbCompute = true;
+        culling.mQuality = 1;
+        W::Pass cullingPass;
+        cullingPass.mShaders[0] = static_cast<int32_t>(package.mShaders.size()) - 1;
+        cullingPass.mGroupSize[0] = 64;
+        cullingPass.mGroupSize[1] = 1;
+        cullingPass.mGroupSize[2] = 1;
+        culling.mPasses.push_back(cullingPass);
+        package.mPrograms.push_back(culling);
         ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
     }
     static K4EffectCacheEffect* EffectOf(int32_t kind) {
@@ -645,6 +659,104 @@ TEST_F(MeshDrawTest, ShadowBatchesAndTheirCullWords) {
             EXPECT_NE(BoundBuffer(DrawsOf(shadow2, eRenderPass_ShadowMap)[0]->mParameters, 37),
                       BoundBuffer(DrawsOf(shadow4, eRenderPass_ShadowMap)[0]->mParameters, 37))
                 << "one buffer per view";
+        }
+    }
+}
+
+// With "computecullshadows" and the frame's light record, the shadow batches of every shadow view
+// of kind 2 or 4 are culled on the GPU: each view takes a run of cull records from a block of its
+// own, the records carry the batches' world spheres and index ranges, and each shadow draw reads its
+// arguments at (batch + base) x 5 words of the view's argument buffer. The views' culling
+// requests are queued on the record for the frame builder's dispatch. Without the light record the
+// draws take the view's instance count (the second value its creator carries) instead.
+TEST_F(MeshDrawTest, GpuCulledShadowBatchesReadTheirArguments) {
+    SetFeatures(true, false, true);
+    MeshSpec spec;
+    spec.mShadowBatches = 2;
+    Build(spec);
+    NextFrame();
+    mpMesh->mWorldMatrix.SetTranslation(Vector3(10.0f, 0.0f, 0.0f));
+    mpMesh->mEffectiveScaleMax = 2.0f;
+    RenderScene* scene = mpFrame->AddEmptyRenderScene();
+    ASSERT_NE(scene, nullptr);
+    const auto makeShadowView = [&](int32_t kind, int32_t instances) {
+        RenderSceneViewDescription description;
+        description.mViewKind = kind;
+        description.mOpaque[1] = instances;
+        RenderSceneView* view = scene->CreateView(description);
+        RenderPassDescription compute;
+        compute.mPassId = eRenderPass_Main_Compute;
+        view->AddPass(compute);
+        RenderPassDescription shadow;
+        shadow.mPassId = eRenderPass_ShadowMap;
+        view->AddPass(shadow);
+        return view;
+    };
+    for (const bool withRecord : {true, false}) {
+        SCOPED_TRACE(withRecord ? "with the light record" : "without it");
+        LightFrameContext record;
+        mFrame.mpLightEnvironment = withRecord ? &record : nullptr;
+        RenderSceneView* cascade = makeShadowView(4, 4);
+        RenderSceneView* other = makeShadowView(2, 1);
+        std::vector<MeshViewEntry> entries = {EntryOf(*cascade), EntryOf(*other)};
+        Draw(entries, 5000.0f);
+        mFrame.mpLightEnvironment = nullptr;
+        for (RenderSceneView* view : {cascade, other}) {
+            const std::vector<const RenderDraw*> draws = DrawsOf(*view, eRenderPass_ShadowMap);
+            ASSERT_EQ(draws.size(), 2u);
+            for (size_t k = 0; k < draws.size(); ++k) {
+                if (withRecord) {
+                    ASSERT_NE(draws[k]->mpIndirectArgs, nullptr);
+                    EXPECT_EQ(draws[k]->mIndirectArgsOffset, k * 20u) << "each view's run starts a block";
+                    EXPECT_NE(BoundBuffer(draws[k]->mParameters, 37), nullptr);
+                } else {
+                    EXPECT_EQ(draws[k]->mpIndirectArgs, nullptr);
+                    EXPECT_EQ(draws[k]->mInstanceCount, view == cascade ? 4u : 1u);
+                }
+            }
+        }
+        if (!withRecord) {
+            continue;
+        }
+        // One block and request per owner view, the newest first; two records used in each.
+        ASSERT_NE(record.mpShadowBatchBlocks, nullptr);
+        const ShadowBatchBlock& newest = *record.mpShadowBatchBlocks;
+        ASSERT_NE(newest.mpNext, nullptr);
+        EXPECT_EQ(newest.mpOwner, other);
+        EXPECT_EQ(newest.mpNext->mpOwner, cascade);
+        EXPECT_EQ(newest.mUsed, 2u);
+        EXPECT_EQ(newest.mCapacity, 512u);
+        ASSERT_EQ(record.mpShadowCullRequests, &newest.mRequest);
+        EXPECT_EQ(newest.mRequest.mGroupCount, 1u);
+        EXPECT_NE(newest.mRequest.mpProgram, nullptr);
+        // Record k: the batch's sphere (centre 0, radius 2) scaled by 2 and placed at x = 10,
+        // its first index, primitive count, base vertex and index count.
+        for (uint32_t k = 0; k < 2; ++k) {
+            float floats[4];
+            uint32_t words[4];
+            std::memcpy(floats, newest.mpRecords + 32 * k, 16);
+            std::memcpy(words, newest.mpRecords + 32 * k + 16, 16);
+            EXPECT_EQ(floats[0], 10.0f);
+            EXPECT_EQ(floats[1], 0.0f);
+            EXPECT_EQ(floats[2], 0.0f);
+            EXPECT_EQ(floats[3], 4.0f);
+            EXPECT_EQ(words[1], 12u);
+            EXPECT_EQ(words[3], 36u);
+        }
+        // The records past the used ones are empty.
+        for (uint32_t b = 64; b < 96; ++b) {
+            EXPECT_EQ(newest.mpRecords[b], 0u);
+        }
+        // The frame builder's dispatch: one per request, in its view's compute pass.
+        LightManager::DispatchShadowCasterCulling(record, mpContext);
+        for (RenderSceneView* view : {cascade, other}) {
+            const RenderDispatch* dispatch =
+                view->GetPass(eRenderPass_Main_Compute)->GetDrawList().mpDispatches;
+            ASSERT_NE(dispatch, nullptr);
+            EXPECT_EQ(dispatch->mWorkSize[0], 64u);
+            EXPECT_STREQ(dispatch->mpMarker, "LightManager_ShadowCulling");
+            EXPECT_NE(BoundBuffer(dispatch->mParameters, eEffectParameter_sBufferMeshBounds), nullptr);
+            EXPECT_NE(BoundBuffer(dispatch->mParameters, eEffectParameter_sBufferIndirectArgs), nullptr);
         }
     }
 }

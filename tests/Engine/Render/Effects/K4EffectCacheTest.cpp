@@ -839,15 +839,17 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     // words of the sprite sheet, each alone, with soft depth, with smooth animation and with both,
     // the same ten for the flat-colour particle material, and the sprite sheet's forty again lit
     // through ENV_LIGHTING), FX_Null's one, the shadow trace's eight (alone and with ambient
-    // occlusion of three sizes, each also multisampled) and the deferred shadow filters' two; at
-    // level 1 alone the directional shadow apply and the static/dynamic blend, four each (with and
-    // without SHADOW_APPLY_TILE and SHADOW_APPLY_MODULATED); at level 0 alone, the twelve EVSM
-    // conversions of shadow maps (six programs by mode and blur, each writing an atlas layer from
-    // one depth map or two); at both levels the shadow filter's four (the resolve, with and
-    // without history, and the two blurs).
+    // occlusion of three sizes, each also multisampled), the deferred shadow filters' two, the mesh
+    // shadow map's four (the unlit and lit material keys, each into one view's map and into the
+    // cascades' rows), the depth copy's one and the shadow-caster culling's one; at level 1 alone
+    // the directional shadow apply and the static/dynamic blend, four each (with and without
+    // SHADOW_APPLY_TILE and SHADOW_APPLY_MODULATED); at level 0 alone, the twelve EVSM conversions
+    // of shadow maps (six programs by mode and blur, each writing an atlas layer from one depth
+    // map or two) and the cascades' split and box compute programs; at both levels the shadow
+    // filter's four (the resolve, with and without history, and the two blurs).
     EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7 + 18 + 7 +
-                   4 + 90 + 1 + 8 + 2) +
-                  2 * 4 + 16 + 18 + 16 + 8 + 2 + 2 + 8 + 12,
+                   4 + 90 + 1 + 8 + 2 + 4 + 1 + 1) +
+                  2 * 4 + 16 + 18 + 16 + 8 + 2 + 2 + 8 + 12 + 2,
               K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;
     constexpr int32_t kCamera = 0;

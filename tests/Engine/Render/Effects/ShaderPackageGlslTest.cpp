@@ -134,12 +134,14 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // blending its frames, the material's colour), and the lit particles' six vertex stages of the same kinds
 // and four pixel stages (the light grid's lights or the object's own, each without and with the frames
 // blended); the EVSM conversion's twelve compute stages (linear or not, no, 3 x 3 or 9 x 9 blur,
-// one depth map or two); the shadow filter's four pixel stages (the resolve, with and without
-// history, and the horizontal and vertical blurs).
+// one depth map or two); the mesh shadow map's two vertex stages (one view's map, the cascades'
+// instanced rows), the depth copy's pixel stage and the cascades' three compute stages (splits,
+// cascade boxes, shadow-caster culling); the shadow filter's four pixel stages (the resolve, with
+// and without history, and the horizontal and vertical blurs).
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 147 + 4);
+    EXPECT_EQ(checked, 147 + 6 + 4);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

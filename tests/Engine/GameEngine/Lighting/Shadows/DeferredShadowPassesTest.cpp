@@ -833,8 +833,8 @@ protected:
         mRecord.mpShadowCasters = mCasters.data();
         mRecord.mShadowCasterCount = static_cast<uint32_t>(mCasters.size());
         mLists.assign(mCasters.size(), ShadowViewList());
-        mInputs.mpShadowViewLists = mLists.data();
-        mInputs.mShadowViewListCount = static_cast<uint32_t>(mLists.size());
+        mRecord.mpShadowViewLists = mLists.data();
+        mRecord.mShadowViewListCount = static_cast<uint32_t>(mLists.size());
         EXPECT_TRUE(mManager->ApplyStaticDynamicKeyShadow(mRecord, mInputs, 0));
         return Children(*mRecord.mpDeferredShadowPass);
     }
@@ -1210,8 +1210,11 @@ TEST_F(ShadowPassSchedulingTest, TheTraceComesBeforeTheDeferredShadowViewsAndThe
     EnvironmentLight key;
     MakeKeyLight(key);
     const std::vector<std::string> children = Finish(1, &key, true);
+    // The frame collection's dynamic shadow view comes first: the maps drawn in it are there
+    // before anything reads them.
     EXPECT_EQ(children,
-              (std::vector<std::string>{"pass Ray Traced Shadows", "view Deferred Shadows",
+              (std::vector<std::string>{"view \"post.scene\" EnvLight dynamic shadow view",
+                                        "pass Ray Traced Shadows", "view Deferred Shadows",
                                         "view Deferred Modulated Shadows", "pass Filter Deferred Lighting"}));
     ASSERT_NE(mFinished.mpDeferredShadowPass, nullptr);
     const std::vector<std::string> keyPasses = Children(*mFinished.mpDeferredShadowPass);
@@ -1247,12 +1250,14 @@ TEST_F(ShadowPassSchedulingTest, NoShadowViewsArePutUpWhileShadowsAreOffOrAtTheQ
     // Quality 0: the trace alone (not asked for here), the views with nothing in them.
     const std::vector<std::string> quality0 = Finish(0, &key, false);
     EXPECT_EQ(quality0,
-              (std::vector<std::string>{"view Deferred Shadows", "view Deferred Modulated Shadows"}));
+              (std::vector<std::string>{"view \"post.scene\" EnvLight dynamic shadow view",
+                                        "view Deferred Shadows", "view Deferred Modulated Shadows"}));
     EXPECT_TRUE(Children(*mFinished.mpDeferredShadowPass).empty());
     // Quality 2 without the shadow-map builder: the key light's cascades find no casters.
     const std::vector<std::string> quality2 = Finish(2, &key, true);
     EXPECT_EQ(quality2,
-              (std::vector<std::string>{"view Deferred Shadows", "view Deferred Modulated Shadows"}));
+              (std::vector<std::string>{"view \"post.scene\" EnvLight dynamic shadow view",
+                                        "view Deferred Shadows", "view Deferred Modulated Shadows"}));
 }
 
 } // namespace deferred_shadow_passes_test
