@@ -4,8 +4,8 @@
 // programs of a key light, a spot light and a point light's tetrahedral map, the blend of the
 // dynamic into the static map, the screen-space shadow trace, the quarter-size filters, the
 // lit mesh of the deferred quality reading the key light's term, the shadow filter's resolve and
-// blurs, and the lit mesh of the clustered quality reading a spot light's EVSM moments from its
-// slot of the shadow atlas.
+// blurs, and the lit mesh of the clustered quality reading a spot light's and a point light's EVSM
+// moments from their slots of the shadow atlas.
 //
 // Expected values are worked out here from the programs' rules, not taken from a run. The view
 // is a camera of full widths tanH = tanV = 2 at distance 1 (90 degrees each way), so a pixel at
@@ -37,6 +37,8 @@
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Lighting/EnvLightDesc.h"
 #include "Render/Lighting/LightShaderData.h"
+#include "Render/Lighting/Shadows/SceneConstants.h"
+#include "Render/Lighting/Shadows/TetraFaces.h"
 #include "Resources/Streams/DataStreamMemory.h"
 
 #include <algorithm>
@@ -1113,6 +1115,239 @@ TEST_F(GLShadowEffectTest, TheClusteredLitMeshShadowsASpotLightByTheMomentsInIts
             }
         }
     }
+}
+
+// The same lit mesh under a point light 1 unit in front of the triangle's centre, its slot holding
+// its four tetrahedral faces. Pixel (x, y) (row 0 at the top) lies at ((x + 1/2) / 8 - 1,
+// 1 - (y + 1/2) / 8, 0); seen from the light the triangle's lower part and centre lie in face 0,
+// its upper corners in faces 2 (left) and 3 (right), and much of faces 2 and 3 there also lies
+// inside face 0's wider frustum. The face that owns a direction is worked out here from the
+// faces' clip planes (the face the direction lies deepest inside of); pixels near the edge
+// between two faces are not judged. Face 2 is the shadowed one:
+// - draw 0 asks which face is read: its slot (layer 1 at (0, 0), 128 texels) holds an occluder at
+//   map depth 0.5 everywhere, and the light's depth column of face 2 puts every point at depth
+//   0.75, the other faces' at 0.25, so only the pixels read through face 2 are shadowed;
+// - draw 1 asks where the face is read: its slot (layer 1 at (1, 0)) holds the occluder only in
+//   face 2's part of its right half (the triangle between the slot's diagonals, where what face
+//   2 owns lands) and the far plane elsewhere; every face puts its points at depth 0.75. Pixels
+//   whose texel lies within 2 texels of the triangle's edges are not judged.
+// The face matrices are the start-up table's (columns 0, 1 and 3 in the scene block, taken at
+// the light's position), the depth columns the light's own in its record; every texel of the
+// atlas outside the two slots holds the moments of depth 0, so a read of the wrong slot shadows.
+// Shadowed pixels show the ambient alone (the light's colour 0), the others the light in full
+// (no shadow record).
+TEST_F(GLShadowEffectTest, TheClusteredLitMeshShadowsAPointLightThroughTheFaceThatOwnsThePixel) {
+    constexpr uint32_t kAtlasSide = 256;
+    constexpr int32_t kShadowedFace = 2;
+    const Vector3 light(0.0f, 0.0f, -1.0f);
+    const auto moments = [](double d) {
+        return std::array<float, 4>{
+            static_cast<float>(std::exp(5.0 * d)), static_cast<float>(-std::exp(-5.0 * d)),
+            static_cast<float>(std::exp(10.0 * d)), static_cast<float>(std::exp(-10.0 * d))};
+    };
+    // The part of a slot (u, v from 0 to 1) that face's matrix fills: its triangle between the
+    // diagonals (face 0 the one along the slot's v = 1 edge, 1 along v = 0, 2 along u = 1, 3
+    // along u = 0), and the distance in texels of a 128-texel slot to that triangle's edges.
+    const auto triangleOf = [](float u, float v) {
+        if (std::fabs(u - 0.5f) < std::fabs(v - 0.5f)) {
+            return v > 0.5f ? 0 : 1;
+        }
+        return u > 0.5f ? 2 : 3;
+    };
+    const auto texelsFromEdge = [](float u, float v) {
+        const float diagonal = std::fabs(std::fabs(u - 0.5f) - std::fabs(v - 0.5f)) / std::sqrt(2.0f);
+        const float side = std::min(std::min(u, 1.0f - u), std::min(v, 1.0f - v));
+        return std::min(diagonal, side) * 128.0f;
+    };
+    K4Texture* atlas = Float4ArrayTexture(kAtlasSide, 2, [&](uint32_t layer, uint32_t x, uint32_t y) {
+        if (layer == 1 && x < 128 && y < 128) {
+            return moments(0.5);
+        }
+        if (layer == 1 && x >= 128 && y < 128) {
+            const float u = (static_cast<float>(x - 128) + 0.5f) / 128.0f;
+            const float v = (static_cast<float>(y) + 0.5f) / 128.0f;
+            return moments(triangleOf(u, v) == kShadowedFace ? 0.5 : 1.0);
+        }
+        return moments(0.0);
+    });
+    constexpr uint32_t kLighting = 1u << (eEffectFeature_ENV_LIGHTING - kEffectFirstDynamicFeature);
+    constexpr uint64_t kLitMaterial = 0x4C17;
+    K4EffectCacheProgram* program = Program(eEffectType_Mesh, 0, 0, kLighting, kLitMaterial);
+    ASSERT_NE(program, nullptr);
+    std::vector<uint32_t> grid(8, 0u);
+    grid[0] = 1u;
+    std::vector<uint32_t> masks(16, 0u);
+    masks[0] = 1u;
+    K4GFXBuffer* gridBuffer = WordBuffer(grid);
+    K4GFXBuffer* binBuffer = WordBuffer(std::vector<uint32_t>(8, 0u));
+    K4GFXBuffer* maskBuffer = WordBuffer(masks);
+
+    EnvLightDesc point;
+    point.mType = eLightEnvType_Point;
+    point.mWorldTransform.mTrans = light;
+    point.mColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    point.mIntensity = 1.0f;
+    point.mIntensityDimmer = 1.0f;
+    point.mIntensityDiffuse = 1.0f;
+    point.mRadius = 10.0f;
+    point.mDistanceFalloff = 0.0f;
+    // Face f's matrix at the light, and the same with its depth column made depth x its w
+    // column, so that every point the face sees lies at map depth depth.
+    Matrix4 toLight;
+    toLight.SetTranslation(-light);
+    const auto faceAtLight = [&](int32_t face) {
+        return Matrix4::Multiply(toLight, GetTetraFaceMatrix(face));
+    };
+    // u, v of p through face's matrix at the light; false behind it.
+    const auto faceUV = [&](int32_t face, const Vector3& p, float& u, float& v) {
+        const Matrix4 m = faceAtLight(face);
+        const float w = p.x * m(0, 3) + p.y * m(1, 3) + p.z * m(2, 3) + m(3, 3);
+        u = (p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0)) / w;
+        v = (p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1)) / w;
+        return w > 0.0f;
+    };
+    const auto faceMatrices = [&](float shadowedDepth, float otherDepth, Matrix4(&out)[4]) {
+        for (int32_t face = 0; face < 4; ++face) {
+            out[face] = faceAtLight(face);
+            const float depth = face == kShadowedFace ? shadowedDepth : otherDepth;
+            for (int32_t row = 0; row < 4; ++row) {
+                out[face](row, 2) = depth * out[face](row, 3);
+            }
+        }
+    };
+    Matrix4 whichFace[4];
+    faceMatrices(0.75f, 0.25f, whichFace);
+    Matrix4 whereInFace[4];
+    faceMatrices(0.75f, 0.75f, whereInFace);
+    LightShaderData::LocalShadowInput slots[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        slots[i].mAtlasLayer = 1;
+        slots[i].mX = static_cast<uint32_t>(i);
+        slots[i].mY = 0;
+        slots[i].mSize = 1;
+    }
+
+    // 0: which face; 1: where in the face; 2: no shadow record; 3: the light's colour 0.
+    Draw draws[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        MakeDraw(draws[i], program,
+                 {eEffectParameter_BufferCamera, eEffectParameter_BufferObject,
+                  eEffectParameter_BufferLightEnv, eEffectParameter_BufferLightAmbient,
+                  eEffectParameter_BufferLightEnvData_High, eEffectParameter_BufferLightEnvView,
+                  eEffectParameter_BufferLights, eEffectParameter_BufferMaterialMain,
+                  eEffectParameter_BufferScene},
+                 {{eEffectParameter_Sampler_sEVSMShadow0, atlas}},
+                 {{eEffectParameter_sBufferLightGrid, gridBuffer},
+                  {eEffectParameter_sBufferLightZBin, binBuffer},
+                  {eEffectParameter_sBufferLightGroupMask, maskBuffer}});
+        FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
+        draws[i].Constants(eEffectParameter_BufferCamera).Set("sCameraPosition", {0.0f, 0.0f, -5.0f});
+        const float world[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        draws[i]
+            .Constants(eEffectParameter_BufferObject)
+            .SetMatrix("sWorldMatrix", world)
+            .Set("sObjectDiffuseColor", {1.0f, 1.0f, 1.0f})
+            .Set("sObjectAlpha", {1.0f});
+        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHR", {0.1f});
+        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHG", {0.1f});
+        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHB", {0.1f});
+        draws[i]
+            .Constants(eEffectParameter_BufferLightEnvView)
+            .SetWord("sLightGridCellPitch", 32)
+            .SetWord("sLightGridRowPitch", 32)
+            .SetWord("sLightGridSlicePitch", 32)
+            .SetWord("sLightGridDepthSliceMax", 0)
+            .SetWord("sLightZBinGroupStride", 0);
+        // Columns 0, 1 and 3 of each face matrix of the start-up table, one float4 each.
+        uint32_t* scene = draws[i].mBlocks[eEffectParameter_BufferScene];
+        for (int32_t face = 0; face < 4; ++face) {
+            const int32_t columns[3] = {0, 1, 3};
+            for (int32_t c = 0; c < 3; ++c) {
+                for (int32_t row = 0; row < 4; ++row) {
+                    const float value = GetTetraFaceMatrix(face)(row, columns[c]);
+                    std::memcpy(scene + SceneConstants::kWordTetrahedralMatrices + 4 * (3 * face + c) + row,
+                                &value, 4);
+                }
+            }
+        }
+        EnvLightDesc lit = point;
+        if (i == 3) {
+            lit.mColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+        }
+        LightShaderData::PackEnvLightRecord(draws[i].mBlocks[eEffectParameter_BufferLightEnvData_High], 0, 0,
+                                            lit, i < 2 ? &slots[i] : nullptr,
+                                            i == 1 ? whereInFace : whichFace, 1.0f, -1, -1, true);
+        const float base[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+        std::memcpy(draws[i].mBlocks[eEffectParameter_BufferMaterialMain], base, sizeof(base));
+    }
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const std::vector<std::vector<float>> results =
+        Run({&draws[0], &draws[1], &draws[2], &draws[3]}, clear, GFXFormat::RGBA8);
+    ASSERT_EQ(results.size(), 4u);
+    int32_t judged[2][2] = {};
+    int32_t shadowedInFaceZeroFrustum = 0;
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const Vector3 p((static_cast<float>(x) + 0.5f) / 8.0f - 1.0f,
+                            1.0f - (static_cast<float>(y) + 0.5f) / 8.0f, 0.0f);
+            Vector3 d = p - light;
+            d = d * (1.0f / std::sqrt(Vector3::Dot(d, d)));
+            // The owner: the face whose least clip-plane distance is the largest; judged only
+            // with a clear margin over the next face.
+            float least[4];
+            for (int32_t face = 0; face < 4; ++face) {
+                least[face] = 1.0f;
+                for (const auto& n : TetraFaces::kFaceClipNormals[face]) {
+                    least[face] = std::min(least[face], n[0] * d.x + n[1] * d.y + n[2] * d.z);
+                }
+            }
+            const int32_t owner = static_cast<int32_t>(std::max_element(least, least + 4) - least);
+            float next = -2.0f;
+            for (int32_t face = 0; face < 4; ++face) {
+                if (face != owner) {
+                    next = std::max(next, least[face]);
+                }
+            }
+            if (least[owner] - next < 0.03f) {
+                continue;
+            }
+            // Where the owner's matrix lays the pixel in the slot.
+            float u = 0.0f;
+            float v = 0.0f;
+            ASSERT_TRUE(faceUV(owner, p, u, v));
+            const float su = owner == 2 ? 0.5f + 0.5f * u : owner == 3 ? 0.5f * u : u;
+            const float sv = owner == 0 ? 0.5f + 0.5f * v : owner == 1 ? 0.5f * v : v;
+            ASSERT_EQ(triangleOf(su, sv), owner) << "what a face owns lands in its part of the slot";
+            const bool shadowed = owner == kShadowedFace;
+            float u0 = 0.0f;
+            float v0 = 0.0f;
+            if (shadowed && faceUV(0, p, u0, v0) && u0 >= 0.0f && u0 <= 1.0f && v0 >= 0.0f && v0 <= 1.0f) {
+                ++shadowedInFaceZeroFrustum;
+            }
+            for (int32_t draw = 0; draw < 2; ++draw) {
+                if (draw == 1 && texelsFromEdge(su, sv) < 2.0f) {
+                    continue;
+                }
+                ++judged[draw][shadowed ? 1 : 0];
+                for (uint32_t c = 0; c < 3; ++c) {
+                    const float unshadowed = At(results[2], x, y, c);
+                    const float dark = At(results[3], x, y, c);
+                    EXPECT_GT(unshadowed, dark + 40.0f) << "pixel " << x << ", " << y << " channel " << c;
+                    EXPECT_NEAR(At(results[static_cast<size_t>(draw)], x, y, c), shadowed ? dark : unshadowed,
+                                1.0f)
+                        << "draw " << draw << " pixel " << x << ", " << y << " (face " << owner
+                        << ") channel " << c;
+                }
+            }
+        }
+    }
+    // Both kinds of pixel are judged in both draws, and shadowed ones lie in face 0's frustum
+    // too (a read through the first face that sees the pixel would light them).
+    for (int32_t draw = 0; draw < 2; ++draw) {
+        EXPECT_GE(judged[draw][0], 40) << draw;
+        EXPECT_GE(judged[draw][1], 10) << draw;
+    }
+    EXPECT_GE(shadowedInFaceZeroFrustum, 5);
 }
 
 } // namespace gl_shadow_effect_test
