@@ -1,8 +1,9 @@
 // The cascaded shadow maps of directional key lights: the processor path of qualities 3 and 4
 // (one light camera and one view per cascade, straight into the cascade's shadow-atlas layer), the
 // GPU path of quality 0 (splits and cascade boxes computed by compute programs, every cascade drawn
-// by one instanced view into one cascade atlas, then turned into moment maps in the shadow atlas),
-// and the dispatch of the frame's GPU shadow-caster culling.
+// by one instanced view into one cascade atlas, then turned into moment maps in the shadow atlas,
+// with the cascade view's depth-feedback culling record when "depthcullshadows" is on), and the
+// dispatch of the frame's GPU shadow-caster culling.
 //
 // Both paths split the same range the same way (CascadeShadowMath), so the cascades of the GPU
 // path are the ones the processor works out for it: its light cameras are fitted on the processor
@@ -14,6 +15,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
+#include "GameEngine/Lighting/Shadows/CascadeDepthFeedback.h"
 #include "GameEngine/Lighting/Shadows/LightViewConstants.h"
 #include "GameEngine/Lighting/Shadows/ShadowBatchAllocator.h"
 #include "GameEngine/Lighting/Shadows/ShadowCameras.h"
@@ -141,15 +143,19 @@ RenderDispatch* AddCascadeComputePass(RenderSceneView& view, RenderTargetRegistr
 }
 
 // The casters of the record the key light takes into view: those of its groups and tile, with some
-// importance, that the view's cull view finds visible.
+// importance, that the view's cull view finds visible. With depth-feedback culling every caster of
+// the light's groups and tile also joins the feedback record, whatever the cull view answers.
 void AssignKeyLightCasters(const LightFrameContext& record, const KeyLightEntry& key, RenderSceneView& view,
-                           K4OcclusionView* cull) {
+                           K4OcclusionView* cull, CascadeDepthFeedbackRecord* feedback) {
     const bool ownTile = static_cast<uint32_t>(key.mTileIndex) < record.mTileCount;
     for (uint32_t i = 0; i < record.mShadowCasterCount && record.mpShadowCasters != nullptr; ++i) {
         const ShadowCasterEntry& caster = record.mpShadowCasters[i];
         if (caster.mShadowImportance < 1e-6f || (caster.mLightGroupMask & key.mDesc.mGroups) == 0 ||
             (ownTile && caster.mTileIndex != key.mTileIndex)) {
             continue;
+        }
+        if (feedback != nullptr) {
+            feedback->Append(caster);
         }
         const K4OcclusionNode* node = nullptr;
         if (cull != nullptr) {
@@ -459,12 +465,17 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
     registry->NameRenderTarget(atlas, "Cascade Shadow Atlas %s", name);
     key.mShadowTarget = atlas;
 
-    // 10. The cascade view: every caster drawn once per cascade into its row.
+    // 10. The cascade view: every caster drawn once per cascade into its row. With depth-feedback
+    // culling it keeps a visibility bit per object of the frame.
+    const bool depthFeedback = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_DepthCullShadows);
     RenderSceneViewDescription description;
     description.mpCamera = light;
     description.mViewKind = 4;
     description.mOpaque[0] = static_cast<int32_t>(key.mDesc.mGroups);
     description.mOpaque[1] = count;
+    if (depthFeedback) {
+        description.mVisibilityBitCount = static_cast<int32_t>(record.mObjectCount);
+    }
     description.mpCullingData = ShadowCullView(inputs, *light, quality);
     EffectParameterMask cascadesOnly;
     cascadesOnly.Set(eEffectParameter_sBufferShadowCascades);
@@ -496,9 +507,32 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
         pass->SetName("Cascade ShadowMap Pass");
     }
 
-    // 11 (depth-feedback culling is not built: no render context keeps a caster bit set here).
+    // 11. The depth-feedback record, with room for every caster of the frame, run before the
+    // cascade view draws.
+    CascadeDepthFeedbackRecord* feedback = nullptr;
+    if (depthFeedback) {
+        feedback = CascadeDepthFeedbackRecord::Create(heap, record.mShadowCasterCount);
+        if (feedback != nullptr && view->AddPreCallback(&CascadeDepthFeedbackCull, feedback, false)) {
+            feedback->mViewMatrix = camera.GetViewMatrix();
+            // The casters' distance scales (their eleventh bound) scale the quality's shadow
+            // threshold, as in their importance and in the cull views.
+            feedback->mThresholdScale = RenderConfig::GetShadowVisibilityThreshold(quality);
+            feedback->mCameraNear = camera.GetNearClip();
+            feedback->mCameraFar = camera.GetFarClip();
+            camera.GetFieldOfViewRadians(feedback->mHorizontalFieldOfView, feedback->mVerticalFieldOfView);
+            feedback->mAspect = camera.GetAspectRatio();
+            feedback->mShadowNear = range.mNear;
+            feedback->mShadowFar = range.mFar;
+            feedback->mLightEye = eye;
+            feedback->mLightRotation = rotation;
+            feedback->mCasterBoundsMin = boxMin;
+            feedback->mCasterBoundsMax = boxMax;
+        } else {
+            feedback = nullptr;
+        }
+    }
     // 12. The casters of the light's groups and tile that the light camera sees.
-    AssignKeyLightCasters(record, key, *view, description.mpCullingData);
+    AssignKeyLightCasters(record, key, *view, description.mpCullingData, feedback);
 
     // 13. The moment maps, one pass per cascade into its atlas layer.
     RenderSceneViewDescription convert;

@@ -16,6 +16,7 @@
 
 #include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
 #include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXPlatformContext.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Lighting/Shadows/CascadeShadowMath.h"
 #include "Render/Lighting/Shadows/LightShadowCaches.h"
@@ -132,6 +133,8 @@ protected:
         RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(quality);
         // Shadow quality "high": 1024-texel atlas layers.
         answers.mShadowQuality = 3;
+        answers.mFeatureRow |= mEnabledFeatures;
+        answers.mDisabledFeatures &= ~mEnabledFeatures;
         RenderConfig::SetTestAnswers(answers);
         // Casters of any size count (the light cameras here cover far more than the casters).
         RenderConfig::SetShadowVisibilityThreshold(0.0f, quality);
@@ -227,6 +230,8 @@ protected:
     std::vector<RenderObjectEntry> mEntries;
     int32_t mBudget = -1;
     uint32_t mTileCount = 1;
+    // Render features switched on for the frame (bits of RenderConfig::Feature).
+    uint32_t mEnabledFeatures = 0;
     // Runs once the frame's atlas is brought up to date, before the lights.
     std::function<void()> mOnAtlas;
 };
@@ -477,6 +482,44 @@ TEST_F(KeyLightCascadesTest, NoLayersOrNoShadowsNoCascades) {
         EXPECT_FALSE(key.mpCascadeCache->mSlots[0].HasLayer());
         EXPECT_EQ(frame.mRecord.mShadowViewCount, 0u);
         EXPECT_TRUE(ViewsOf(0).empty());
+    }
+}
+
+// With depth-feedback culling the cascade view keeps a visibility bit per object of the frame and,
+// when the render system runs it, marks the casters of the light's groups and tiles that the light
+// camera over the view's shadow range holds: the casters in the view's range (one of them in
+// another tile: the moveable light takes every tile), not the one past the camera's range, the one
+// without importance or the one of another group. Without the feature the view keeps no bits.
+TEST_F(KeyLightCascadesTest, DepthFeedbackMarksTheCastersTheLightCameraHolds) {
+    AddCaster(Vector3(0, 0, 5));
+    AddCaster(Vector3(0, 0, 150));
+    AddCaster(Vector3(0, 0, 20), 0x1, 0, 0.0f);
+    AddCaster(Vector3(0, 0, 30), 0x2);
+    AddCaster(Vector3(1, 0, 40), 0x1, 1);
+    mTileCount = 2;
+    const bool expected[] = {true, false, false, false, true};
+    for (const bool feedback : {true, false}) {
+        SCOPED_TRACE(feedback);
+        mEnabledFeatures = feedback ? 1u << RenderConfig::eFeature_DepthCullShadows : 0u;
+        Frame frame;
+        Run(frame, 0);
+        const std::vector<const RenderSceneView*> cascade = Named(frame, "Cascade ShadowMap Sun");
+        ASSERT_EQ(cascade.size(), 1u);
+        const RenderVisibilitySet before = cascade[0]->GetVisibilitySet();
+        EXPECT_EQ(before.mBitCount, feedback ? 5u : 0u);
+        for (uint32_t i = 0; i < before.mBitCount; ++i) {
+            EXPECT_FALSE(before.Passes(i)) << "nothing is marked before the view runs: " << i;
+        }
+        ASSERT_TRUE(mpFrame->Finish(*mpRegistry, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f));
+        GFXRenderStatistics statistics;
+        mpFrame->Execute(*GFXPlatformContext::Get(), statistics);
+        GFXPlatformContext::Get()->UnbindAll();
+        GFXPlatformContext::Get()->SetProgram(GFXShader{}, GFXShader{}, GFXShader{});
+        GFXPlatformContext::Get()->SetComputeProgram(GFXShader{});
+        const RenderVisibilitySet after = cascade[0]->GetVisibilitySet();
+        for (uint32_t i = 0; i < after.mBitCount; ++i) {
+            EXPECT_EQ(after.Passes(i), expected[i]) << i;
+        }
     }
 }
 
