@@ -6,16 +6,18 @@
 // tile and static tests, the same LightVolume sphere and cone tests, each view's sphere query
 // written out (the projected square against the size threshold, then the planes), and the key
 // looked up with std::lower_bound in the light's sorted std::vector<uint64_t> of static or
-// dynamic keys, the entries pushed to four std::vectors kept between frames. Both hold the same
-// caster lists (checked before timing). The frames are steady: every cache holds its casters'
-// keys from the frame before, so each key is found. The cull views are made again each frame
-// (the heap of their results is rewound) outside the timed part, as the light's shadow
-// assignment makes them before it collects the casters. The engine's frame counts its general
-// heap blocks (HeapAllocations, expected 0).
+// dynamic keys, the entries pushed to four std::vectors kept between frames. Both make the same
+// keys in the same order in every list (checked before timing). The frames are steady: every cache holds its
+// casters' keys from the frame before, so each key is found. The cull views are made again each frame (the
+// heap of their results is rewound) outside the timed part, as the light's shadow assignment makes them
+// before it collects the casters. The engine's frame counts its general heap blocks (HeapAllocations,
+// expected 0).
 //
-// Measured (release, taskset -c 11, medians of five with --benchmark_enable_random_interleaving,
-// load average 35 on 15 cores): CollectShadowCasters 1.68x to 1.71x the reference, 0 heap
-// allocations per frame.
+// Measured (release, taskset -c 3, medians of five with --benchmark_enable_random_interleaving,
+// load average 5 to 8 on 15 cores): the reference about 1.8 ms a frame, CollectShadowCasters
+// 1.35x to 1.42x it (it was 1.56x to 1.63x in the same runs before the casters' views kept no
+// culled results, a sphere query stopped clearing box corners it never uses, the query was made
+// once per light and the key lists were searched without branches), 0 heap allocations a frame.
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
@@ -210,6 +212,15 @@ public:
         }
     }
 
+    // The keys of a light's list, in list order.
+    std::vector<uint64_t> Keys(uint32_t light, int32_t list) const {
+        std::vector<uint64_t> keys;
+        for (uint32_t e = 0; e < mLists[light].mCounts[list]; ++e) {
+            keys.push_back(mLists[light].mpEntries[list][e].mKey);
+        }
+        return keys;
+    }
+
     // Entries per list over every light.
     void CountEntries(uint64_t (&counts)[4]) const {
         for (uint32_t l = 0; l < kLights; ++l) {
@@ -322,6 +333,14 @@ public:
         }
     }
 
+    std::vector<uint64_t> Keys(uint32_t light, int32_t list) const {
+        std::vector<uint64_t> keys;
+        for (const PlainEntry& entry : mLights[light].mLists[list]) {
+            keys.push_back(entry.mKey);
+        }
+        return keys;
+    }
+
     void CountEntries(uint64_t (&counts)[4]) const {
         for (const PlainLight& light : mLights) {
             for (int32_t list = 0; list < 4; ++list) {
@@ -405,14 +424,20 @@ private:
     std::vector<PlainLight> mLights;
 };
 
-// Both frames' lists, after a first frame filled the caches and a second ran steady.
+// Both frames' lists, after a first frame filled the caches and a second ran steady: the same
+// keys in the same order in every list of every light, all of them cached.
 bool SameLists(EngineFrame& engine, ReferenceFrame& reference) {
-    uint64_t engineCounts[4] = {};
-    uint64_t referenceCounts[4] = {};
-    engine.CountEntries(engineCounts);
-    reference.CountEntries(referenceCounts);
-    return std::equal(engineCounts, engineCounts + 4, referenceCounts) && engineCounts[0] == 0 &&
-           engineCounts[1] == 0 && engineCounts[2] + engineCounts[3] > 0;
+    for (uint32_t l = 0; l < kLights; ++l) {
+        for (int32_t list = 0; list < 4; ++list) {
+            if (engine.Keys(l, list) != reference.Keys(l, list)) {
+                return false;
+            }
+        }
+    }
+    uint64_t counts[4] = {};
+    engine.CountEntries(counts);
+    return counts[ShadowCasterLists::eDynamicNew] == 0 && counts[ShadowCasterLists::eStaticNew] == 0 &&
+           counts[ShadowCasterLists::eDynamicCached] > 0 && counts[ShadowCasterLists::eStaticCached] > 0;
 }
 
 std::unique_ptr<EngineFrame> gEngine;
