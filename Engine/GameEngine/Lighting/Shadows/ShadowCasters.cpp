@@ -78,6 +78,8 @@ uint32_t LightManager::CollectShadowCasters(LightFrameContext& record, CVAllocat
     scratch.mLists.clear();
     uint32_t counts[4] = {};
     uint32_t allBits = 0;
+    // One query for every caster and view: only its sphere and weight change.
+    K4OcclusionQuery query;
     for (uint32_t c = 0; c < record.mShadowCasterCount; ++c) {
         const ShadowCasterEntry& caster = record.mpShadowCasters[c];
         if ((caster.mLightGroupMask & light.mGroups) == 0 || caster.mShadowImportance < 1e-6f) {
@@ -96,15 +98,15 @@ uint32_t LightManager::CollectShadowCasters(LightFrameContext& record, CVAllocat
         }
         ShadowCasterListEntry entry;
         uint32_t bits = 0;
+        // Kept casters are drawn whatever their size: the map outlives this view of them.
+        query.mWeight = cacheable ? 0.0f : caster.mShadowDistanceScale;
+        query.mSphere = caster.mSphere;
         for (uint32_t v = 0; v < viewCount; ++v) {
             if (cullViews[v] == nullptr) {
                 continue;
             }
-            K4OcclusionQuery query;
-            // Kept casters are drawn whatever their size: the map outlives this view of them.
-            query.mWeight = cacheable ? 0.0f : caster.mShadowDistanceScale;
-            query.mSphere = caster.mSphere;
-            const K4OcclusionNode* node = K4OcclusionFrame::AddSphereQuery(*cullViews[v], query);
+            // A view that rejects the caster keeps no result of it.
+            const K4OcclusionNode* node = K4OcclusionFrame::AddVisibleSphereQuery(*cullViews[v], query);
             if (K4OcclusionFrame::IsVisible(node)) {
                 bits |= 1u << v;
                 entry.mpCullNodes[v] = node;

@@ -270,6 +270,12 @@ bool K4OcclusionView::TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQue
             }
         }
     }
+    if (box == nullptr && corners == nullptr) {
+        // A sphere alone, inside every plane: its range decides (the box steps below have
+        // nothing to test, and their corner storage is not worth clearing).
+        result.mFade = fade;
+        return inRange;
+    }
     uint32_t partial = 0;
     // A box's corners in the order the box queries give them, for the steps that need each.
     Vector3 boxCorners[8];
@@ -482,6 +488,15 @@ K4OcclusionNode* K4OcclusionFrame::AddSphereQuery(K4OcclusionView& view, const K
     K4OcclusionNode result;
     const bool visible = view.TestBounds(result, query, query.mSphere, nullptr);
     return Finish(view, query, result, visible, K4OcclusionNode::eKind_Bounds);
+}
+
+K4OcclusionNode* K4OcclusionFrame::AddVisibleSphereQuery(K4OcclusionView& view,
+                                                         const K4OcclusionQuery& query) {
+    K4OcclusionNode result;
+    if (!view.TestBounds(result, query, query.mSphere, nullptr)) {
+        return nullptr;
+    }
+    return view.AddVisibleNode(query, result, K4OcclusionNode::eKind_Bounds);
 }
 
 K4OcclusionNode* K4OcclusionFrame::AddBoxQuery(K4OcclusionView& view, const K4OcclusionQuery& query) {

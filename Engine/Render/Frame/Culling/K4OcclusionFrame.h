@@ -217,6 +217,10 @@ public:
     // The query's result in view, made on the view's heap. Never null (a culled result of the
     // thread's own, overwritten by the next such answer, when the heap has no memory).
     static K4OcclusionNode* AddSphereQuery(K4OcclusionView& view, const K4OcclusionQuery& query);
+    // AddSphereQuery for a caller that keeps visible results only: the same visible result, and
+    // null (no result made) where AddSphereQuery would answer culled, so that a view tested
+    // against many objects that mostly miss it does not fill its heap with culled results.
+    static K4OcclusionNode* AddVisibleSphereQuery(K4OcclusionView& view, const K4OcclusionQuery& query);
     static K4OcclusionNode* AddBoxQuery(K4OcclusionView& view, const K4OcclusionQuery& query);
     // A box query whose body is an axis-aligned box (SetAxisBox): the answer of AddBoxQuery over
     // its eight corners, for less work.

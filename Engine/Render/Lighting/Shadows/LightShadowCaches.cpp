@@ -6,11 +6,22 @@
 
 namespace {
 
+// A lower bound whose halving steps do not hang on the comparisons: a light's casters look up
+// keys all over its list, so those would be guessed wrong about half the time.
 bool SortedContains(const DCArray<uint64_t>& keys, uint64_t key) {
-    const uint64_t* first = keys.Data();
-    const uint64_t* last = first + keys.GetSize();
-    const uint64_t* found = std::lower_bound(first, last, key);
-    return found != last && *found == key;
+    if (keys.GetSize() <= 0) {
+        return false;
+    }
+    const uint64_t* base = keys.Data();
+    const uint64_t* last = base + keys.GetSize();
+    uint64_t count = static_cast<uint64_t>(keys.GetSize());
+    while (count > 1) {
+        const uint64_t half = count / 2;
+        base = base[half] < key ? base + half : base;
+        count -= half;
+    }
+    base += *base < key ? 1 : 0;
+    return base != last && *base == key;
 }
 
 void ReleaseTexture(K4Texture*& texture) {

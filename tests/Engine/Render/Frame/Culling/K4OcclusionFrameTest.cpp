@@ -133,6 +133,22 @@ TEST_F(K4OcclusionFrameTest, SphereCases) {
         EXPECT_EQ(c.mVisible ? 1 : 0, view.GetResultCount())
             << "only visible results are counted: " << c.mName;
         EXPECT_EQ(c.mVisible ? node : nullptr, view.GetFirstResult()) << c.mName;
+        // Asked for visible results only: the same result, or none at all, nothing on the heap.
+        K4OcclusionView& other = View(c.mThreshold);
+        const uint64_t used = mHeap.GetBytesLeft();
+        const K4OcclusionNode* visible = K4OcclusionFrame::AddVisibleSphereQuery(other, query);
+        ASSERT_EQ(c.mVisible, visible != nullptr) << c.mName;
+        EXPECT_EQ(c.mVisible ? 1 : 0, other.GetResultCount()) << c.mName;
+        if (visible != nullptr) {
+            EXPECT_TRUE(K4OcclusionFrame::IsVisible(visible)) << c.mName;
+            EXPECT_EQ(visible, other.GetFirstResult()) << c.mName;
+            EXPECT_EQ(node->mFade, visible->mFade) << c.mName;
+            EXPECT_EQ(node->mProjectedSize, visible->mProjectedSize) << c.mName;
+            EXPECT_EQ(node->mDepth, visible->mDepth) << c.mName;
+            EXPECT_EQ(node->mKind, visible->mKind) << c.mName;
+        } else {
+            EXPECT_EQ(used, mHeap.GetBytesLeft()) << c.mName;
+        }
     }
 }
 

@@ -453,6 +453,16 @@ TEST_F(ShadowAtlasTest, StaticShadowCacheResetsAndLookups) {
         EXPECT_EQ(cache->ContainsStaticCaster(l.mKey), l.mStatic) << l.mKey;
         EXPECT_EQ(cache->ContainsDynamicCaster(l.mKey), l.mDynamic) << l.mKey;
     }
+    // Lists of every length up to 17 (keys 2, 4, .. 2n): each key is found at every place,
+    // nothing between, before or after them.
+    StaticShadowCache lengths;
+    for (uint64_t n = 0; n <= 17; ++n) {
+        for (uint64_t k = 0; k <= 2 * n + 2; ++k) {
+            const bool listed = k % 2 == 0 && k >= 2 && k <= 2 * n;
+            EXPECT_EQ(lengths.ContainsStaticCaster(k), listed) << n << " keys, key " << k;
+        }
+        lengths.mStaticCasterKeys.Push(2 * (n + 1));
+    }
     cache->mStaticCasterFlags = 5;
     cache->mDynamicCasterFlags = 6;
     cache->mUnchangedFrames = 7;
