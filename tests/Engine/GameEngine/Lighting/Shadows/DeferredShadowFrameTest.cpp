@@ -21,8 +21,10 @@
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Math/MathConstants.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
+#include "Core/Thread/ThreadScratch.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
 #include "GameEngine/Lighting/Modules/LightGroup.h"
@@ -227,28 +229,56 @@ protected:
         mInputs.mbDeferredShadowsRequested = true;
         mInputs.mpDeferredShadows = mpShadows.get();
         mInputs.mpRecord = &mRecord;
-        if (!DeferredShadowFrame::ScheduleForPipeline(mInputs)) {
-            return false;
+        BeginMeasure();
+        const bool built = DeferredShadowFrame::ScheduleForPipeline(mInputs);
+        if (built) {
+            DeferredShadowFrame::AddPassesForPipeline(mInputs, *mpView, 0);
+            DeferredShadowFrame::AddPassesForPipeline(mInputs, *mpView, 1);
         }
-        DeferredShadowFrame::AddPassesForPipeline(mInputs, *mpView, 0);
-        DeferredShadowFrame::AddPassesForPipeline(mInputs, *mpView, 1);
-        return true;
+        EndMeasure();
+        return built;
     }
-    // What the meshes draw into the shadow views they are listed for: one draw each, except
-    // into the views of skipped.
+    // While mbMeasure is set, the general-heap blocks taken between the two are counted.
+    void BeginMeasure() {
+        if (mbMeasure) {
+            EngineHeap::BeginPeakMeasure();
+        }
+    }
+    void EndMeasure() {
+        if (mbMeasure) {
+            mAllocations += EngineHeap::GetMeasuredAllocations();
+            EngineHeap::EndPeakMeasure();
+        }
+    }
+    // The shadow views entry e's own view list holds (those its draw set-up draws shadow batches
+    // into), in the order they joined.
+    std::vector<const void*> EntryShadowViews(int32_t e) const {
+        std::vector<const void*> views;
+        RenderObjectViewListForEach(mRecord.mpEntries[e].mViews,
+                                    [&](const RenderObjectViewChunk::Slot& slot) {
+                                        if (slot.GetView()->GetPass(eRenderPass_ShadowMap) != nullptr) {
+                                            views.push_back(slot.GetView());
+                                        }
+                                    });
+        return views;
+    }
+    // What the meshes draw into the shadow views their entries list: one draw each, except into
+    // the views of skipped.
     void DrawCasters(const std::set<const RenderSceneView*>& skipped = {}) {
         for (int32_t e = 0; e < mRecord.mEntryCount; ++e) {
-            if (const ShadowViewList* list = mpShadows->GetCasterShadowViews(e)) {
-                list->ForEach([&](const ShadowViewEntry& slot) {
-                    auto* view = static_cast<RenderSceneView*>(slot.mpViewOrPass);
-                    if (skipped.count(view) == 0) {
-                        view->GetPass(eRenderPass_ShadowMap)->AddDefaultDraw();
-                    }
-                });
+            for (const void* listed : EntryShadowViews(e)) {
+                auto* view = static_cast<RenderSceneView*>(const_cast<void*>(listed));
+                if (skipped.count(view) == 0) {
+                    view->GetPass(eRenderPass_ShadowMap)->AddDefaultDraw();
+                }
             }
         }
     }
-    void Apply() { mpShadows->Apply(*mpRegistry, mInputs.mQualityLevel < 3); }
+    void Apply() {
+        BeginMeasure();
+        mpShadows->Apply(*mpRegistry, mInputs.mQualityLevel < 3);
+        EndMeasure();
+    }
     std::vector<const DeferredShadowLight*> Entries(int32_t list) const {
         std::vector<const DeferredShadowLight*> entries;
         for (const DeferredShadowLight* e = mpShadows->GetList(list).mpFirst; e != nullptr; e = e->mpNext) {
@@ -287,6 +317,8 @@ protected:
     int32_t mFirstNewChild = 0;
     SceneFullPipelineInputs mInputs;
     std::unique_ptr<DeferredShadowFrame> mpShadows;
+    bool mbMeasure = false;
+    int64_t mAllocations = 0;
 };
 
 TEST_F(DeferredShadowFrameTest, TheFrameBuilderAsksForThemAtLightingVersionZeroOnly) {
@@ -372,6 +404,7 @@ TEST_F(DeferredShadowFrameTest, DirectionalSceneShadowsOverThreeCasters) {
         const std::vector<const void*> all = {cascades[0]->mpShadowView, cascades[1]->mpShadowView,
                                               cascades[2]->mpShadowView};
         EXPECT_EQ(views, all) << e;
+        EXPECT_EQ(EntryShadowViews(e), all) << "the entry's own view list, which its draws follow: " << e;
     }
     // The apply passes with the shadow views before them.
     const std::vector<std::string> children = {
@@ -589,6 +622,66 @@ TEST_F(DeferredShadowFrameTest, TheHighestQualityGivesEveryMapATargetOfItsOwn) {
             EXPECT_FLOAT_EQ(entry.mFarDepth, 100.0f);
         }
     }
+}
+
+// A point shadow light looks at a caster's shadow-bounds centre, which is its bounding sphere's:
+// a box whose sphere lies 10 units along x of the box's centre is seen from the light at
+// (0, 50, -40) along (10, -50, 30), not along (0, -50, 30) towards the box's centre.
+TEST_F(DeferredShadowFrameTest, PointShadowsLookAtTheCastersSphereCentre) {
+    render_object_test::MakeBoxMesh("offset.d3dmesh", "stone.prop");
+    D3DMesh* offset = Handle<D3DMesh>("offset.d3dmesh").GetObject();
+    ASSERT_NE(offset, nullptr);
+    offset->mMeshData.mBoundingSphere = Sphere(Vector3(10.0f, 0.0f, 0.0f), 1.0f);
+    offset->mMeshData.mLODs[0].mBatches[0][0].mBoundingSphere = Sphere(Vector3(10.0f, 0.0f, 0.0f), 1.0f);
+    MakeRoom({"lamp"}, {{"a", Vector3(0, 0, -10)}});
+    Agent* caster = Find("a", mpScene);
+    SetKey(caster, Keys::kMesh, Handle<D3DMesh>("offset.d3dmesh"));
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(caster);
+    ASSERT_NE(mesh, nullptr);
+    mesh->EnsureMeshInstances(false);
+    SetUpLight("lamp", eLightType_PointShadows, {"default"});
+    ASSERT_TRUE(BuildFrame());
+    const std::vector<const DeferredShadowLight*> entries = Entries(0);
+    ASSERT_EQ(entries.size(), 1u);
+    Vector3 expected(10.0f, -50.0f, 30.0f);
+    expected.SetLength(1.0f);
+    const Vector3& along = entries[0]->mLightDirection;
+    EXPECT_NEAR(std::fabs(along.x * expected.x + along.y * expected.y + along.z * expected.z), 1.0f, 1e-4f);
+    DrawCasters();
+    Apply();
+}
+
+// Steady frames of the older model's shadows (scene shadows in three cascades over three casters,
+// and a directional shadow light with a map per caster) take nothing from the general heap,
+// building or applying, jobs included, once the first frames asked for their programs.
+TEST_F(DeferredShadowFrameTest, SteadyFramesAllocateNothingOnTheGeneralHeap) {
+    MakeRoom({"sun", "lamp"},
+             {{"a", Vector3(0, 0, -10)}, {"b", Vector3(0, 0, -35)}, {"c", Vector3(20, 0, -70)}});
+    SetUpLight("sun", eLightType_DirectionalSceneShadows, {"default"});
+    SetKey(Find("sun", mpScene), Symbol("Light Shadow Cascades"), int32_t{3});
+    SetUpLight("lamp", eLightType_DirectionalShadows, {"default"});
+    // The lights' caster lists live in the thread's scratch area, as the engine's main thread
+    // has one.
+    const bool ownScratch = ThreadScratchGetFree() == 0;
+    if (ownScratch) {
+        ThreadScratchCreate(0x10000);
+    }
+    for (int32_t f = 0; f < 8; ++f) {
+        if (f == 3) {
+            K4EffectCache::Get()->WaitForPendingJobs();
+            mbMeasure = true;
+        }
+        ASSERT_TRUE(BuildFrame());
+        EXPECT_EQ(Entries(0).size(), 6u) << "three cascades and three object maps";
+        DrawCasters();
+        Apply();
+        EXPECT_EQ(mpShadows->GetJobCounter().GetPending(), 0);
+    }
+    mbMeasure = false;
+    if (ownScratch) {
+        ThreadScratchDestroy();
+    }
+    EXPECT_EQ(mAllocations, 0);
 }
 
 // With shadows enabled the shadow maps apply with the high effect.
