@@ -14,8 +14,8 @@
 // - stencil: the scene's one light set owns bit 0: the first apply pass marks bit 128 where bit 0
 //   is set, in front of the shadow distance (projected depth 1), and each cascade but the
 //   nearest clears its mark after it applies.
-// The meshes' own draws into the shadow views are not part of this: the test adds one per view
-// a caster is listed for.
+// The meshes' own draws into the shadow views are not part of this (but for one test, which runs
+// the casters' draw set-up): the test adds one per view a caster's frame entry lists.
 #include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 
@@ -25,20 +25,26 @@
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadScratch.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
 #include "GameEngine/Lighting/Modules/LightGroup.h"
 #include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Lighting/Shadows/DeferredShadowFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "Meta/Types/LightingDescriptions.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Lighting/Shadows/ShadowGrid.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Materials/MaterialLookups.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/RenderTypeRegistration.h"
 
 #include <gtest/gtest.h>
@@ -682,6 +688,108 @@ TEST_F(DeferredShadowFrameTest, SteadyFramesAllocateNothingOnTheGeneralHeap) {
         ThreadScratchDestroy();
     }
     EXPECT_EQ(mAllocations, 0);
+}
+
+// The casters' own draw set-up draws into the maps: boxes of a material with a shadow-map pass
+// and a shadow batch, built into a directional shadow light's maps, record their shadow batch in
+// pass 15 of the map their entry lists, once each, and nothing into the other box's map.
+TEST_F(DeferredShadowFrameTest, TheCastersOwnDrawsGoIntoTheirMaps) {
+    namespace W = ShaderPackageWriter;
+    W::Package package;
+    for (uint32_t kind : {0u, 1u}) {
+        W::Shader shader;
+        shader.mKind = kind;
+        shader.mMask[0] = 1u << kind;
+        shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
+        package.mShaders.push_back(shader);
+    }
+    for (uint32_t type :
+         {static_cast<uint32_t>(eEffectType_Mesh), static_cast<uint32_t>(eEffectType_SceneShadowMap)}) {
+        for (uint32_t quality = 0; quality < 5; ++quality) {
+            W::Program program;
+            program.mEffectType = type;
+            program.mQuality = quality;
+            W::Pass pass;
+            pass.mShaders[0] = 0;
+            pass.mShaders[1] = 1;
+            program.mPasses.push_back(pass);
+            package.mPrograms.push_back(program);
+        }
+    }
+    ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
+    // A material with a main and a shadow-map pass that casts, and a box drawn with it in one main
+    // and one shadow batch.
+    K4MaterialData data;
+    for (int32_t quality : {0, 1, 2}) {
+        K4MaterialCompiledData* compiled = render_object_test::AppendBindableVariant(data);
+        compiled->mMaterialQuality = quality;
+        for (int32_t kind : {0, 6}) {
+            K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
+            pass->mPassType = kind;
+            compiled->mMaterialPasses.Set(static_cast<uint32_t>(kind));
+        }
+    }
+    HandleObjectCache::SetCachedObject(Symbol("caster.prop"), new PropertySet,
+                                       GetMetaClassDescription<PropertySet>());
+    PropertySet* material = PropertySet::LoadSet(Handle<PropertySet>("caster.prop"));
+    material->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_ShadowCastEnable), true);
+    render_object_test::SetMaterialData(material, data);
+    render_object_test::MakeBoxMesh("caster.d3dmesh", "caster.prop");
+    D3DMesh* box = Handle<D3DMesh>("caster.d3dmesh").GetObject();
+    ASSERT_NE(box, nullptr);
+    *box->mMeshData.mLODs[0].mBatches[1].AppendDefault() = box->mMeshData.mLODs[0].mBatches[0][0];
+
+    MakeRoom({"lamp"}, {{"a", Vector3(0, 0, -10)}, {"b", Vector3(0, 0, -35)}});
+    std::vector<RenderObject_Mesh*> meshes;
+    for (const char* name : {"a", "b"}) {
+        Agent* agent = Find(name, mpScene);
+        SetKey(agent, Keys::kMesh, Handle<D3DMesh>("caster.d3dmesh"));
+        RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_TRUE(mesh->EnsureMeshInstances(false));
+        K4MaterialInstance& instance = mesh->mMaterialInstances[0]->mInstance;
+        instance.OnStateFlag(K4MaterialInstance::eState_Visible, true);
+        instance.OnStateFlag(K4MaterialInstance::eState_AllTexturesAvailable, true);
+        mesh->mMeshInstanceList[0]->mVertexStateInstances.resize(1);
+        mesh->mMeshInstanceList[0]->mVertexStateInstances[0].mStates[0] =
+            MeshVertexStateRef(new K4GFXVertexState);
+        mesh->SetVisibleFlag(true);
+        meshes.push_back(mesh);
+    }
+    SetUpLight("lamp", eLightType_DirectionalShadows, {"default"});
+    ASSERT_TRUE(BuildFrame());
+    const std::vector<const DeferredShadowLight*> maps = Entries(0);
+    ASSERT_EQ(maps.size(), 2u);
+
+    // The objects' frame steps, as the frame builder runs them once the views exist (meshes draw
+    // in a game window only).
+    GameWindow::Create();
+    ASSERT_TRUE(SharedParameterBlocks::Create());
+    mRecord.BeginFrameAll(*mpContext);
+    {
+        RenderJobList jobs(mHeap);
+        mRecord.CollectJobsAll(jobs, mHeap, 0);
+    }
+    mRecord.PrepareJobsAll(mHeap);
+    {
+        RenderJobList jobs(mHeap);
+        mRecord.CollectJobsAll(jobs, mHeap, 1);
+    }
+    RenderObjectFrameParams frameParams;
+    frameParams.mpRenderFrame = mpFrame.get();
+    frameParams.mpRegistry = mpRegistry.get();
+    frameParams.mFrameNumber = 3;
+    frameParams.ReadConfiguration();
+    mRecord.PrepareFrameAll(frameParams);
+    for (size_t m = 0; m < maps.size(); ++m) {
+        SCOPED_TRACE(m);
+        const RenderPass* pass = maps[m]->mpShadowView->GetPass(eRenderPass_ShadowMap);
+        ASSERT_NE(pass, nullptr);
+        EXPECT_EQ(pass->GetDrawList().mDrawCount, 1u) << "its caster's shadow batch alone";
+    }
+    Apply();
+    SharedParameterBlocks::Destroy();
+    GameWindow::Release();
 }
 
 // With shadows enabled the shadow maps apply with the high effect.
