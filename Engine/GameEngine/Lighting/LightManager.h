@@ -342,6 +342,10 @@ public:
     // when memory ran out or the index names no object of either.
     static bool AssignShadowCaster(const LightFrameContext& record, LinearHeap& heap, uint32_t objectIndex,
                                    RenderSceneView& view, const K4OcclusionNode* node);
+    // The same for a frame entry of its own (the older light model's casters, which have no
+    // light record): view joins entry's view list, growing on objectHeap. False when memory ran out.
+    static bool AssignShadowCaster(RenderObjectEntry& entry, LinearHeap& objectHeap, RenderSceneView& view,
+                                   const K4OcclusionNode* node);
     // The cascades of key light keyIndex at quality 0: split and fitted on the GPU, drawn into one
     // cascade atlas through one view, then turned into moment maps in the shadow atlas.
     void BuildKeyLightCascades(LightFrameContext& record, const LightFrameInputs& inputs,

@@ -22,6 +22,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Effects/K4EffectCacheTables.h"
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderDraw.h"
@@ -81,19 +82,6 @@ template <class T>
 T* DeferredShadowRecord(LinearHeap& heap) {
     void* memory = heap.Alloc(sizeof(T), alignof(T));
     return memory != nullptr ? new (memory) T() : nullptr;
-}
-
-// The mesh's shadow bounds: the world corners of its culling box in object-bounds order and
-// their centre.
-void MeshShadowBounds(RenderObject_Mesh& mesh, Vector3& centre, Vector3 corners[8]) {
-    Vector3 world[8];
-    mesh.GetWorldBounds(centre, world, nullptr);
-    // GetWorldBounds lists (lo,lo,lo), (lo,hi,hi), (hi,hi,lo), (hi,lo,hi), (lo,hi,lo),
-    // (hi,lo,lo), (hi,hi,hi), (lo,lo,hi).
-    static constexpr int32_t kObjectOrder[8] = {0, 7, 1, 4, 5, 3, 6, 2};
-    for (int32_t i = 0; i < 8; ++i) {
-        corners[i] = world[kObjectOrder[i]];
-    }
 }
 
 // The mesh of entry when it takes part in shadows at all: a live mesh object shown in the frame.
@@ -176,8 +164,9 @@ bool DeferredShadowFrame::Build(SceneRenderRecord& record, RenderSceneView& view
     mpContext = mpFrame->GetFrameContext();
     mQualityLevel = RenderConfig::GetQualityLevel();
     const bool dedicated = mQualityLevel == 0;
-    // The effect cache's program quality of the frame.
-    mQualityKey = -1;
+    // The frame's effect quality, which every program of the view is looked up at (views carry no
+    // quality key of their own).
+    mQualityKey = K4EffectCacheTables::GetCurrentQuality();
 
     LinearHeap& heap = *mpHeap;
     mpPageCache = ShadowPageCache::Create(heap);
@@ -423,13 +412,18 @@ RenderSceneView* DeferredShadowFrame::CreateShadowView(DeferredShadowLight& entr
 }
 
 void DeferredShadowFrame::ListShadowView(int32_t entry, RenderSceneView* view) {
-    if (view == nullptr || entry < 0 || entry >= mCasterViewCount) {
+    if (view == nullptr || entry < 0 || entry >= mpRecord->mEntryCount) {
         return;
     }
-    if (ShadowViewEntry* slot = mpCasterViews[entry].Append(*mpHeap)) {
-        slot->mpViewOrPass = view;
-        slot->mpCullNode = nullptr;
+    if (entry < mCasterViewCount) {
+        if (ShadowViewEntry* slot = mpCasterViews[entry].Append(*mpHeap)) {
+            slot->mpViewOrPass = view;
+            slot->mpCullNode = nullptr;
+        }
     }
+    // The caster's frame entry lists the view, so that its draw set-up draws its shadow batches
+    // there. Its view list grows on the render frame's heap, which outlives the entries.
+    LightManager::AssignShadowCaster(mpRecord->mpEntries[entry], *mpHeap, *view, nullptr);
 }
 
 void DeferredShadowFrame::AddObjectShadows(LightInstance& light, const CasterList& casters, bool dedicated,
@@ -450,9 +444,10 @@ void DeferredShadowFrame::AddObjectShadows(LightInstance& light, const CasterLis
     for (int32_t c = 0; c < casters.mCount; ++c) {
         const int32_t index = casters.mpIndices[c];
         RenderObject_Mesh& mesh = *mpRecord->mpEntries[index].mpObject->AsMesh();
-        Vector3 centre;
-        Vector3 corners[8];
-        MeshShadowBounds(mesh, centre, corners);
+        RenderObject_Mesh::ShadowBounds bounds;
+        mesh.GetShadowBounds(bounds);
+        const Vector3& centre = bounds.mCenter;
+        const Vector3* corners = bounds.mCorners;
         Vector3 direction = lightDirection;
         if (pointLight) {
             direction = centre - lightPosition;
@@ -498,11 +493,10 @@ void DeferredShadowFrame::AddCascadedLight(LightInstance& light, const CasterLis
     box.SetEmpty();
     for (int32_t c = 0; c < casters.mCount; ++c) {
         RenderObject_Mesh& mesh = *mpRecord->mpEntries[casters.mpIndices[c]].mpObject->AsMesh();
-        Vector3 centre;
-        Vector3 corners[8];
-        MeshShadowBounds(mesh, centre, corners);
-        SubmitCasterJob(centre, corners, result);
-        for (const Vector3& corner : corners) {
+        RenderObject_Mesh::ShadowBounds bounds;
+        mesh.GetShadowBounds(bounds);
+        SubmitCasterJob(bounds.mCenter, bounds.mCorners, result);
+        for (const Vector3& corner : bounds.mCorners) {
             box.Expand(corner);
         }
     }

@@ -145,8 +145,8 @@ public:
     const ShadowGrid* GetGrid() const { return mpGrid; }
     const ShadowPageCache* GetPageCache() const { return mpPageCache; }
     RenderJobCounter& GetJobCounter() { return mJobCounter; }
-    // The shadow views the object of the record's entry index is to be drawn into; null for an
-    // index out of range or before Build.
+    // The shadow views the object of the record's entry index is to be drawn into (which the
+    // entry's own view list holds too); null for an index out of range or before Build.
     const ShadowViewList* GetCasterShadowViews(int32_t entry) const;
     // Apply draws counted per list.
     int32_t GetDrawCount(int32_t list) const { return mDrawCounts[list == 1 ? 1 : 0]; }

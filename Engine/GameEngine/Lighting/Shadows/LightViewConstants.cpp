@@ -66,7 +66,13 @@ void LightViewConstants::Fill(uint32_t* block, const LightViewConstantsDesc& des
         const float px = d.x * p(0, 0) + d.y * p(1, 0) + d.z * p(2, 0);
         const float py = d.x * p(0, 1) + d.y * p(1, 1) + d.z * p(2, 1);
         const float pw = d.x * p(0, 3) + d.y * p(1, 3) + d.z * p(2, 3);
-        const float projected[2] = {(px / pw + 1.0f) * 0.5f, 0.5f - (py / pw) * 0.5f};
+        // A direction without view depth (none at all, or across the view axis) has no screen
+        // position: 0 rather than an infinity or NaN from the data.
+        float projected[2] = {0.0f, 0.0f};
+        if (pw != 0.0f) {
+            projected[0] = (px / pw + 1.0f) * 0.5f;
+            projected[1] = 0.5f - (py / pw) * 0.5f;
+        }
         PutShadowFloats(block, kWordProjectedDirection, projected, 2);
     }
 

@@ -138,11 +138,14 @@ bool LightManager::AssignShadowCaster(const LightFrameContext& record, LinearHea
     if (record.mpObjects == nullptr || record.mpObjectHeap == nullptr || objectIndex >= record.mObjectCount) {
         return listed;
     }
-    RenderObjectEntry& entry = record.mpObjects[objectIndex];
+    return AssignShadowCaster(record.mpObjects[objectIndex], *record.mpObjectHeap, view, node);
+}
+
+bool LightManager::AssignShadowCaster(RenderObjectEntry& entry, LinearHeap& objectHeap, RenderSceneView& view,
+                                      const K4OcclusionNode* node) {
     const RenderOcclusionResult* result = &RenderAlwaysVisibleResult();
     if (node != nullptr) {
-        void* memory =
-            record.mpObjectHeap->Alloc(sizeof(RenderOcclusionResult), alignof(RenderOcclusionResult));
+        void* memory = objectHeap.Alloc(sizeof(RenderOcclusionResult), alignof(RenderOcclusionResult));
         if (memory == nullptr) {
             return false;
         }
@@ -152,7 +155,7 @@ bool LightManager::AssignShadowCaster(const LightFrameContext& record, LinearHea
         answer->mProjectedSize = node->mProjectedSize;
         result = answer;
     }
-    if (!RenderObjectViewListAdd(*record.mpObjectHeap, entry.mViews, view, result)) {
+    if (!RenderObjectViewListAdd(objectHeap, entry.mViews, view, result)) {
         return false;
     }
     if (result->mbVisible) {

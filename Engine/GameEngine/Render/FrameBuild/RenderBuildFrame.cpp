@@ -261,11 +261,14 @@ bool RenderBuildFrame() {
     // 11. Each scene view with a camera gets its light record on the frame's heap, which the
     // draws reading its parameter sets outlive the frame-building heap on. While shadows are
     // drawn the shadow atlas is brought to the level's description first, once a frame, and
-    // every record gets the description and the atlas's target; otherwise no atlas is made.
+    // every record gets the description and the atlas's target; otherwise it is brought to the
+    // disabled description, which lets go of an atlas made while shadows were on.
     ShadowAtlasDesc shadowAtlasDesc;
     int32_t shadowAtlasTarget = -1;
-    if (LightManager::AreShadowsEnabled() && registry != nullptr) {
-        ShadowAtlas::GetDescription(shadowAtlasDesc, quality);
+    if (registry != nullptr) {
+        if (LightManager::AreShadowsEnabled()) {
+            ShadowAtlas::GetDescription(shadowAtlasDesc, quality);
+        }
         shadowAtlasTarget = ShadowAtlas::Update(*registry, context, shadowAtlasDesc);
     }
     for (int32_t i = 0; i < visibleCount; ++i) {

@@ -24,34 +24,34 @@ float SplitLambda(int32_t count, float splitBias) noexcept {
     return static_cast<float>(count) * 0.25f * splitBias;
 }
 
+void SplitRange(float n, float f, int32_t count, float lambda, float* nears, float* fars) noexcept {
+    if (count <= 0) {
+        return;
+    }
+    nears[0] = n;
+    for (int32_t i = 1; i < count; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(count);
+        const float logarithmic = lambda != 0.0f && n > 0.0f ? n * std::pow(f / n, t) : 0.0f;
+        const float uniform = n + (f - n) * t;
+        const float split = lambda * logarithmic + (1.0f - lambda) * uniform;
+        nears[i] = split;
+        fars[i - 1] = split * kOverlap;
+    }
+    fars[count - 1] = f;
+}
+
 void ComputeSplits(Splits& out, int32_t count, float lambda, const DepthRange& range) noexcept {
     out = Splits();
     out.mCount = std::clamp(count, 0, kMaxCascades);
-    if (out.mCount == 0) {
-        return;
-    }
-    const float n = range.mNear;
-    const float f = range.mFar;
-    out.mNear[0] = n;
-    for (int32_t i = 1; i < out.mCount; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(out.mCount);
-        // n (f / n)^t tends to 0 with n: a camera whose near clip is 0 has no logarithmic term
-        // rather than a split of 0 x infinity.
-        const float logarithmic = n > 0.0f ? n * std::pow(f / n, t) : 0.0f;
-        const float uniform = n + (f - n) * t;
-        const float split = lambda * logarithmic + (1.0f - lambda) * uniform;
-        out.mNear[i] = split;
-        out.mFar[i - 1] = split * kOverlap;
-    }
-    out.mFar[out.mCount - 1] = f;
+    SplitRange(range.mNear, range.mFar, out.mCount, lambda, out.mNear, out.mFar);
+}
+
+Vector3 LightEye(const Vector3& centre, float diagonal, const Vector3& direction) noexcept {
+    return centre - direction * (diagonal * 0.7f);
 }
 
 Vector3 LightEyePosition(const Vector3& boxMin, const Vector3& boxMax, const Vector3& direction) noexcept {
-    const Vector3 centre = (boxMin + boxMax) * 0.5f;
-    const Vector3 diagonal = boxMax - boxMin;
-    const float length =
-        std::sqrt(diagonal.x * diagonal.x + diagonal.y * diagonal.y + diagonal.z * diagonal.z);
-    return centre - direction * (length * 0.7f);
+    return LightEye((boxMin + boxMax) * 0.5f, (boxMax - boxMin).Length(), direction);
 }
 
 float CascadeOrthoBox::GetClippedNear() const noexcept {

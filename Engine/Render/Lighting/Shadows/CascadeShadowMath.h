@@ -50,13 +50,22 @@ struct Splits {
     int32_t mCount = 0;
 };
 
-// The cascades of range: near[0] = the range's near end, far of the last = its far end, and for
-// i = 1 .. count - 1 the split s = lambda n (f / n)^(i / count) + (1 - lambda)(n + (f - n) i / count)
-// with near[i] = s and far[i - 1] = s x 1.005.
+// The one split rule of every cascaded shadow (the key lights' on the processor, their deferred
+// cascade pass and the older light model's cascades, each of which holds its own count to its
+// limits first): for count cascades (0 writes nothing) of [n, f], near[0] = n, far[count - 1] =
+// f, and for i = 1 .. count - 1 the split s = lambda n (f / n)^(i / count) + (1 - lambda)(n + (f -
+// n) i / count) with near[i] = s and far[i - 1] = s x 1.005. The logarithmic term is left out
+// where it is not used (lambda 0) or has no value (n not above 0, where it tends to 0), rather
+// than giving 0 x infinity. nears and fars hold count values.
+void SplitRange(float n, float f, int32_t count, float lambda, float* nears, float* fars) noexcept;
+
+// The cascades of range: SplitRange for count held to 0 .. kMaxCascades.
 void ComputeSplits(Splits& out, int32_t count, float lambda, const DepthRange& range) noexcept;
 
-// The eye of the light cameras over the box [boxMin, boxMax]: its centre moved back along the unit
-// light direction by 0.7 times the box's diagonal.
+// The one light-eye rule of the shadow cameras: the centre of a box of that diagonal length moved
+// back along the unit light direction by 0.7 of the diagonal.
+Vector3 LightEye(const Vector3& centre, float diagonal, const Vector3& direction) noexcept;
+// LightEye of the box [boxMin, boxMax].
 Vector3 LightEyePosition(const Vector3& boxMin, const Vector3& boxMax, const Vector3& direction) noexcept;
 
 // One cascade's box in light view space: the rectangle the slice covers in x and y, the slice's

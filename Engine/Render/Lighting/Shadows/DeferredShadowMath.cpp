@@ -1,26 +1,22 @@
 #include "Render/Lighting/Shadows/DeferredShadowMath.h"
 
+#include "Render/Lighting/Shadows/CascadeShadowMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace DeferredShadowMath {
 
 Vector3 LightEyePosition(const Vector3& centre, float diagonal, const Vector3& direction) noexcept {
-    return centre - direction * (diagonal * 0.7f);
+    return CascadeShadows::LightEye(centre, diagonal, direction);
 }
 
 int32_t CascadeSplits(float nearDistance, float farDistance, int32_t count, float starts[kMaxCascades],
                       float ends[kMaxCascades]) noexcept {
+    static_assert(kCascadeOverlap == CascadeShadows::kOverlap);
+    // The key lights' split rule, with the older model's own count limit and fixed weight.
     const int32_t n = std::clamp(count, 1, kMaxCascades);
-    starts[0] = nearDistance;
-    for (int32_t i = 1; i < n; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(n);
-        const float uniform = nearDistance + (farDistance - nearDistance) * t;
-        const float logarithmic = nearDistance * std::pow(farDistance / nearDistance, t);
-        starts[i] = (1.0f - kCascadeSplitLambda) * uniform + kCascadeSplitLambda * logarithmic;
-        ends[i - 1] = starts[i] * kCascadeOverlap;
-    }
-    ends[n - 1] = farDistance;
+    CascadeShadows::SplitRange(nearDistance, farDistance, n, kCascadeSplitLambda, starts, ends);
     return n;
 }
 

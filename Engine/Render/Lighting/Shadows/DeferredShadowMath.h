@@ -23,11 +23,12 @@ inline constexpr float kCascadeOverlap = 1.005f;
 inline constexpr float kCascadeSplitLambda = 0.4f;
 
 // The eye of a light camera that sees a box of centre and diagonal length along unit direction:
-// centre - direction x diagonal x 0.7.
+// centre - direction x diagonal x 0.7 (CascadeShadows::LightEye).
 Vector3 LightEyePosition(const Vector3& centre, float diagonal, const Vector3& direction) noexcept;
 
 // Splits the view depth range [nearDistance, farDistance] into count cascades (clamped to 1 ..
-// kMaxCascades; returned): cascade i starts at split i, the blend (1 - lambda) of the uniform
+// kMaxCascades; returned) by the key lights' split rule (CascadeShadows::SplitRange) with lambda
+// kCascadeSplitLambda: cascade i starts at split i, the blend (1 - lambda) of the uniform
 // and lambda of the logarithmic split at i / count (split 0 is nearDistance), and ends at
 // split i + 1 times kCascadeOverlap; the last one ends at farDistance.
 int32_t CascadeSplits(float nearDistance, float farDistance, int32_t count, float starts[kMaxCascades],

@@ -19,11 +19,16 @@ float UpdatePriority(uint32_t reason, uint32_t lastUpdateFrame, uint32_t frame, 
 
 uint32_t SelectUpdates(UpdateCandidate* candidates, uint32_t count, int32_t& budget) {
     // Insertion: stable without the scratch a library stable sort takes from the heap, and the
-    // lists are short (a frame's shadowed lights, at most 256).
+    // lists are short (a frame's shadowed lights, at most 256). Forced lights come first whatever
+    // the others' priorities (a stale light's can pass the forced priority), so that the
+    // max(kept, forced) taken from the front hold all of them.
+    const auto before = [](const UpdateCandidate& a, const UpdateCandidate& b) {
+        return a.mbForced != b.mbForced ? a.mbForced : a.mPriority > b.mPriority;
+    };
     for (uint32_t i = 1; i < count; ++i) {
         const UpdateCandidate moving = candidates[i];
         uint32_t j = i;
-        for (; j > 0 && candidates[j - 1].mPriority < moving.mPriority; --j) {
+        for (; j > 0 && before(moving, candidates[j - 1]); --j) {
             candidates[j] = candidates[j - 1];
         }
         candidates[j] = moving;

@@ -47,8 +47,8 @@ struct UpdateCandidate {
     bool mbForced = false;
 };
 
-// Sorts the candidates by priority, highest first (equal priorities keep their order; nothing
-// is allocated), and
+// Sorts the candidates forced first, then by priority, highest first (equal ones keep their
+// order; nothing is allocated), and
 // returns how many of them, from the first, are updated this frame: all when budget is negative
 // (unlimited, left as it is); otherwise min(count, budget) are kept and taken from the budget,
 // and the forced ones are updated even past it (max(kept, forced)).

@@ -63,6 +63,14 @@ void ParticleConstants::Fill(uint32_t* block, const ParticleSettings& s) {
 
 void GaussianWeights::Fill(uint32_t* block, const GaussianBlurDesc& desc) {
     const float v = desc.mVariance;
+    // No spread (a variance of 0, below or NaN): the blur keeps the centre tap alone, rather than
+    // the infinities and NaNs the formula gives there.
+    if (!(v > 0.0f)) {
+        for (int32_t k = 0; k < kWeights; ++k) {
+            PutHelperFloat(block, k, k == 0 ? 1.0f : 0.0f);
+        }
+        return;
+    }
     const float norm = 1.0f / std::sqrt(2.0f * 3.14159265358979323846f * v);
     for (int32_t k = 0; k < kWeights; ++k) {
         const float kk = static_cast<float>(k * k);

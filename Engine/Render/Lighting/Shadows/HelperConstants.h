@@ -68,7 +68,8 @@ struct GaussianBlurDesc {
 struct GaussianWeights {
     static constexpr int32_t kWeights = 20;
     // Writes weights k = 0 to 19 of the normal distribution of the description's variance v,
-    // exp(-k^2 / (2v)) / sqrt(2 pi v), four to a row.
+    // exp(-k^2 / (2v)) / sqrt(2 pi v), four to a row; without spread (v not above 0) weight 0
+    // is 1 and the others 0.
     static void Fill(uint32_t* block, const GaussianBlurDesc& desc);
 };
 

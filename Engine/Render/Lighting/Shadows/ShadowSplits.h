@@ -2,7 +2,8 @@
 // cascades, and where the light's cameras stand. The range starts from the view camera's clips,
 // narrowed by the scene's minimum and maximum shadow distances; the cascades blend a uniform and
 // a logarithmic split of it, each far boundary but the last a half percent past the next near
-// one, so neighbouring cascades overlap.
+// one, so neighbouring cascades overlap. The rules are CascadeShadows' (CascadeShadowMath.h), the
+// one form of each that every cascaded shadow follows; these are their forms over this record.
 //
 // Invariant: every range answered has near below far (by at least 0.01) when the camera's own
 // range does; splits are written for exactly the cascade count asked for.

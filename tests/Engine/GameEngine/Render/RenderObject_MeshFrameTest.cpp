@@ -1277,6 +1277,60 @@ TEST_F(MeshFrameTest, EnvironmentLightShadowsAskTheShadowPassAfterChoosingEffect
     }
 }
 
+// Shadow casting asks the same as the environment-light shadows, and only of an object that
+// draws and has mesh instances.
+TEST_F(MeshFrameTest, ShadowCastingIsAskedOfADrawnObjectWithInstances) {
+    const struct {
+        const char* mName;
+        bool mbDraw;
+        bool mbEnvLightShadows;
+        bool mbInstances;
+        bool mbCasts;
+    } cases[] = {
+        {"casting", true, true, true, true},
+        {"not drawn", false, true, true, false},
+        {"no environment-light shadows", true, false, true, false},
+        {"no instances", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ASSERT_TRUE(mpMesh->EnsureMeshInstances(false));
+        if (!c.mbInstances) {
+            mpMesh->mMeshInstanceList.clear();
+        }
+        mpMesh->mbDraw = c.mbDraw;
+        mpMesh->mbEnvLightShadows = c.mbEnvLightShadows;
+        mpMesh->mRenderDirty = 0;
+        mpMesh->mbLightMapFeatures = true;
+        mpMesh->mPassMask = 0x40;
+        EXPECT_EQ(mpMesh->PrepareShadowCasting(*mpContext, true), c.mbCasts);
+        EXPECT_EQ(mpMesh->mMeshInstanceList.empty(), !c.mbInstances);
+    }
+}
+
+// The shadow bounds are the cull box's corners placed as the culling queries place them, in the
+// meshes' corner order (x, y, z from min or max: mmm, mmM, mMM, mMm, Mmm, MmM, MMM, MMm), and the
+// cull sphere placed the same way, its radius scaled by the largest scale; the centre is the
+// sphere's, not the box's.
+TEST_F(MeshFrameTest, ShadowBoundsAreThePlacedCullBoundsInTheMeshCornerOrder) {
+    mpMesh->mCullBox.mMin = Vector3(-1.0f, -2.0f, -3.0f);
+    mpMesh->mCullBox.mMax = Vector3(1.0f, 2.0f, 3.0f);
+    mpMesh->mCullSphere = Sphere(Vector3(0.5f, 0.0f, 0.0f), 4.0f);
+    mpMesh->mEffectiveScale = Vector3(2.0f, 1.0f, 3.0f);
+    mpMesh->mEffectiveScaleMax = 3.0f;
+    RenderObject_Mesh::ShadowBounds bounds;
+    mpMesh->GetShadowBounds(bounds);
+    // Min (-2, -2, -9), max (2, 2, 9).
+    const Vector3 corners[8] = {{-2, -2, -9}, {-2, -2, 9}, {-2, 2, 9}, {-2, 2, -9},
+                                {2, -2, -9},  {2, -2, 9},  {2, 2, 9},  {2, 2, -9}};
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(bounds.mCorners[i], corners[i]) << "corner " << i;
+    }
+    EXPECT_EQ(bounds.mSphere.mCenter, Vector3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(bounds.mSphere.mRadius, 12.0f);
+    EXPECT_EQ(bounds.mCenter, Vector3(1.0f, 0.0f, 0.0f));
+}
+
 // The reflection cube map of an object: its tile's texture (with the tile's local switch on),
 // else the scene's (with the scene's switch on and the texture loaded), none when the object's
 // reflections are off. The chosen texture joins the object's group; the constants carry the

@@ -14,29 +14,37 @@
 // - stencil: the scene's one light set owns bit 0: the first apply pass marks bit 128 where bit 0
 //   is set, in front of the shadow distance (projected depth 1), and each cascade but the
 //   nearest clears its mark after it applies.
-// The meshes' own draws into the shadow views are not part of this: the test adds one per view
-// a caster is listed for.
+// The meshes' own draws into the shadow views are not part of this (but for one test, which runs
+// the casters' draw set-up): the test adds one per view a caster's frame entry lists.
 #include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 
 #include "Core/Job/JobScheduler.h"
 #include "Core/Math/MathConstants.h"
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
+#include "Core/Thread/ThreadScratch.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/LightingTypeRegistration.h"
 #include "GameEngine/Lighting/Modules/LightGroup.h"
 #include "GameEngine/Lighting/Modules/LightInstance.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Lighting/Shadows/DeferredShadowFrame.h"
+#include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "Meta/Types/LightingDescriptions.h"
+#include "Render/Device/K4GFXVertexState.h"
+#include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Lighting/Shadows/ShadowGrid.h"
 #include "Render/Materials/MaterialDescriptionTables.h"
+#include "Render/Materials/MaterialLookups.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
 #include "Render/RenderTypeRegistration.h"
 
 #include <gtest/gtest.h>
@@ -227,28 +235,56 @@ protected:
         mInputs.mbDeferredShadowsRequested = true;
         mInputs.mpDeferredShadows = mpShadows.get();
         mInputs.mpRecord = &mRecord;
-        if (!DeferredShadowFrame::ScheduleForPipeline(mInputs)) {
-            return false;
+        BeginMeasure();
+        const bool built = DeferredShadowFrame::ScheduleForPipeline(mInputs);
+        if (built) {
+            DeferredShadowFrame::AddPassesForPipeline(mInputs, *mpView, 0);
+            DeferredShadowFrame::AddPassesForPipeline(mInputs, *mpView, 1);
         }
-        DeferredShadowFrame::AddPassesForPipeline(mInputs, *mpView, 0);
-        DeferredShadowFrame::AddPassesForPipeline(mInputs, *mpView, 1);
-        return true;
+        EndMeasure();
+        return built;
     }
-    // What the meshes draw into the shadow views they are listed for: one draw each, except
-    // into the views of skipped.
+    // While mbMeasure is set, the general-heap blocks taken between the two are counted.
+    void BeginMeasure() {
+        if (mbMeasure) {
+            EngineHeap::BeginPeakMeasure();
+        }
+    }
+    void EndMeasure() {
+        if (mbMeasure) {
+            mAllocations += EngineHeap::GetMeasuredAllocations();
+            EngineHeap::EndPeakMeasure();
+        }
+    }
+    // The shadow views entry e's own view list holds (those its draw set-up draws shadow batches
+    // into), in the order they joined.
+    std::vector<const void*> EntryShadowViews(int32_t e) const {
+        std::vector<const void*> views;
+        RenderObjectViewListForEach(mRecord.mpEntries[e].mViews,
+                                    [&](const RenderObjectViewChunk::Slot& slot) {
+                                        if (slot.GetView()->GetPass(eRenderPass_ShadowMap) != nullptr) {
+                                            views.push_back(slot.GetView());
+                                        }
+                                    });
+        return views;
+    }
+    // What the meshes draw into the shadow views their entries list: one draw each, except into
+    // the views of skipped.
     void DrawCasters(const std::set<const RenderSceneView*>& skipped = {}) {
         for (int32_t e = 0; e < mRecord.mEntryCount; ++e) {
-            if (const ShadowViewList* list = mpShadows->GetCasterShadowViews(e)) {
-                list->ForEach([&](const ShadowViewEntry& slot) {
-                    auto* view = static_cast<RenderSceneView*>(slot.mpViewOrPass);
-                    if (skipped.count(view) == 0) {
-                        view->GetPass(eRenderPass_ShadowMap)->AddDefaultDraw();
-                    }
-                });
+            for (const void* listed : EntryShadowViews(e)) {
+                auto* view = static_cast<RenderSceneView*>(const_cast<void*>(listed));
+                if (skipped.count(view) == 0) {
+                    view->GetPass(eRenderPass_ShadowMap)->AddDefaultDraw();
+                }
             }
         }
     }
-    void Apply() { mpShadows->Apply(*mpRegistry, mInputs.mQualityLevel < 3); }
+    void Apply() {
+        BeginMeasure();
+        mpShadows->Apply(*mpRegistry, mInputs.mQualityLevel < 3);
+        EndMeasure();
+    }
     std::vector<const DeferredShadowLight*> Entries(int32_t list) const {
         std::vector<const DeferredShadowLight*> entries;
         for (const DeferredShadowLight* e = mpShadows->GetList(list).mpFirst; e != nullptr; e = e->mpNext) {
@@ -287,6 +323,8 @@ protected:
     int32_t mFirstNewChild = 0;
     SceneFullPipelineInputs mInputs;
     std::unique_ptr<DeferredShadowFrame> mpShadows;
+    bool mbMeasure = false;
+    int64_t mAllocations = 0;
 };
 
 TEST_F(DeferredShadowFrameTest, TheFrameBuilderAsksForThemAtLightingVersionZeroOnly) {
@@ -372,6 +410,7 @@ TEST_F(DeferredShadowFrameTest, DirectionalSceneShadowsOverThreeCasters) {
         const std::vector<const void*> all = {cascades[0]->mpShadowView, cascades[1]->mpShadowView,
                                               cascades[2]->mpShadowView};
         EXPECT_EQ(views, all) << e;
+        EXPECT_EQ(EntryShadowViews(e), all) << "the entry's own view list, which its draws follow: " << e;
     }
     // The apply passes with the shadow views before them.
     const std::vector<std::string> children = {
@@ -589,6 +628,168 @@ TEST_F(DeferredShadowFrameTest, TheHighestQualityGivesEveryMapATargetOfItsOwn) {
             EXPECT_FLOAT_EQ(entry.mFarDepth, 100.0f);
         }
     }
+}
+
+// A point shadow light looks at a caster's shadow-bounds centre, which is its bounding sphere's:
+// a box whose sphere lies 10 units along x of the box's centre is seen from the light at
+// (0, 50, -40) along (10, -50, 30), not along (0, -50, 30) towards the box's centre.
+TEST_F(DeferredShadowFrameTest, PointShadowsLookAtTheCastersSphereCentre) {
+    render_object_test::MakeBoxMesh("offset.d3dmesh", "stone.prop");
+    D3DMesh* offset = Handle<D3DMesh>("offset.d3dmesh").GetObject();
+    ASSERT_NE(offset, nullptr);
+    offset->mMeshData.mBoundingSphere = Sphere(Vector3(10.0f, 0.0f, 0.0f), 1.0f);
+    offset->mMeshData.mLODs[0].mBatches[0][0].mBoundingSphere = Sphere(Vector3(10.0f, 0.0f, 0.0f), 1.0f);
+    MakeRoom({"lamp"}, {{"a", Vector3(0, 0, -10)}});
+    Agent* caster = Find("a", mpScene);
+    SetKey(caster, Keys::kMesh, Handle<D3DMesh>("offset.d3dmesh"));
+    RenderObject_Mesh* mesh = RenderableModule::FindMesh(caster);
+    ASSERT_NE(mesh, nullptr);
+    mesh->EnsureMeshInstances(false);
+    SetUpLight("lamp", eLightType_PointShadows, {"default"});
+    ASSERT_TRUE(BuildFrame());
+    const std::vector<const DeferredShadowLight*> entries = Entries(0);
+    ASSERT_EQ(entries.size(), 1u);
+    Vector3 expected(10.0f, -50.0f, 30.0f);
+    expected.SetLength(1.0f);
+    const Vector3& along = entries[0]->mLightDirection;
+    EXPECT_NEAR(std::fabs(along.x * expected.x + along.y * expected.y + along.z * expected.z), 1.0f, 1e-4f);
+    DrawCasters();
+    Apply();
+}
+
+// Steady frames of the older model's shadows (scene shadows in three cascades over three casters,
+// and a directional shadow light with a map per caster) take nothing from the general heap,
+// building or applying, jobs included, once the first frames asked for their programs.
+TEST_F(DeferredShadowFrameTest, SteadyFramesAllocateNothingOnTheGeneralHeap) {
+    MakeRoom({"sun", "lamp"},
+             {{"a", Vector3(0, 0, -10)}, {"b", Vector3(0, 0, -35)}, {"c", Vector3(20, 0, -70)}});
+    SetUpLight("sun", eLightType_DirectionalSceneShadows, {"default"});
+    SetKey(Find("sun", mpScene), Symbol("Light Shadow Cascades"), int32_t{3});
+    SetUpLight("lamp", eLightType_DirectionalShadows, {"default"});
+    // The lights' caster lists live in the thread's scratch area, as the engine's main thread
+    // has one.
+    const bool ownScratch = ThreadScratchGetFree() == 0;
+    if (ownScratch) {
+        ThreadScratchCreate(0x10000);
+    }
+    for (int32_t f = 0; f < 8; ++f) {
+        if (f == 3) {
+            K4EffectCache::Get()->WaitForPendingJobs();
+            mbMeasure = true;
+        }
+        ASSERT_TRUE(BuildFrame());
+        EXPECT_EQ(Entries(0).size(), 6u) << "three cascades and three object maps";
+        DrawCasters();
+        Apply();
+        EXPECT_EQ(mpShadows->GetJobCounter().GetPending(), 0);
+    }
+    mbMeasure = false;
+    if (ownScratch) {
+        ThreadScratchDestroy();
+    }
+    EXPECT_EQ(mAllocations, 0);
+}
+
+// The casters' own draw set-up draws into the maps: boxes of a material with a shadow-map pass
+// and a shadow batch, built into a directional shadow light's maps, record their shadow batch in
+// pass 15 of the map their entry lists, once each, and nothing into the other box's map.
+TEST_F(DeferredShadowFrameTest, TheCastersOwnDrawsGoIntoTheirMaps) {
+    namespace W = ShaderPackageWriter;
+    W::Package package;
+    for (uint32_t kind : {0u, 1u}) {
+        W::Shader shader;
+        shader.mKind = kind;
+        shader.mMask[0] = 1u << kind;
+        shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
+        package.mShaders.push_back(shader);
+    }
+    for (uint32_t type :
+         {static_cast<uint32_t>(eEffectType_Mesh), static_cast<uint32_t>(eEffectType_SceneShadowMap)}) {
+        for (uint32_t quality = 0; quality < 5; ++quality) {
+            W::Program program;
+            program.mEffectType = type;
+            program.mQuality = quality;
+            W::Pass pass;
+            pass.mShaders[0] = 0;
+            pass.mShaders[1] = 1;
+            program.mPasses.push_back(pass);
+            package.mPrograms.push_back(program);
+        }
+    }
+    ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
+    // A material with a main and a shadow-map pass that casts, and a box drawn with it in one main
+    // and one shadow batch.
+    K4MaterialData data;
+    for (int32_t quality : {0, 1, 2}) {
+        K4MaterialCompiledData* compiled = render_object_test::AppendBindableVariant(data);
+        compiled->mMaterialQuality = quality;
+        for (int32_t kind : {0, 6}) {
+            K4MaterialPassData* pass = compiled->mPasses.AppendDefault();
+            pass->mPassType = kind;
+            compiled->mMaterialPasses.Set(static_cast<uint32_t>(kind));
+        }
+    }
+    HandleObjectCache::SetCachedObject(Symbol("caster.prop"), new PropertySet,
+                                       GetMetaClassDescription<PropertySet>());
+    PropertySet* material = PropertySet::LoadSet(Handle<PropertySet>("caster.prop"));
+    material->SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_ShadowCastEnable), true);
+    render_object_test::SetMaterialData(material, data);
+    render_object_test::MakeBoxMesh("caster.d3dmesh", "caster.prop");
+    D3DMesh* box = Handle<D3DMesh>("caster.d3dmesh").GetObject();
+    ASSERT_NE(box, nullptr);
+    *box->mMeshData.mLODs[0].mBatches[1].AppendDefault() = box->mMeshData.mLODs[0].mBatches[0][0];
+
+    MakeRoom({"lamp"}, {{"a", Vector3(0, 0, -10)}, {"b", Vector3(0, 0, -35)}});
+    std::vector<RenderObject_Mesh*> meshes;
+    for (const char* name : {"a", "b"}) {
+        Agent* agent = Find(name, mpScene);
+        SetKey(agent, Keys::kMesh, Handle<D3DMesh>("caster.d3dmesh"));
+        RenderObject_Mesh* mesh = RenderableModule::FindMesh(agent);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_TRUE(mesh->EnsureMeshInstances(false));
+        K4MaterialInstance& instance = mesh->mMaterialInstances[0]->mInstance;
+        instance.OnStateFlag(K4MaterialInstance::eState_Visible, true);
+        instance.OnStateFlag(K4MaterialInstance::eState_AllTexturesAvailable, true);
+        mesh->mMeshInstanceList[0]->mVertexStateInstances.resize(1);
+        mesh->mMeshInstanceList[0]->mVertexStateInstances[0].mStates[0] =
+            MeshVertexStateRef(new K4GFXVertexState);
+        mesh->SetVisibleFlag(true);
+        meshes.push_back(mesh);
+    }
+    SetUpLight("lamp", eLightType_DirectionalShadows, {"default"});
+    ASSERT_TRUE(BuildFrame());
+    const std::vector<const DeferredShadowLight*> maps = Entries(0);
+    ASSERT_EQ(maps.size(), 2u);
+
+    // The objects' frame steps, as the frame builder runs them once the views exist (meshes draw
+    // in a game window only).
+    GameWindow::Create();
+    ASSERT_TRUE(SharedParameterBlocks::Create());
+    mRecord.BeginFrameAll(*mpContext);
+    {
+        RenderJobList jobs(mHeap);
+        mRecord.CollectJobsAll(jobs, mHeap, 0);
+    }
+    mRecord.PrepareJobsAll(mHeap);
+    {
+        RenderJobList jobs(mHeap);
+        mRecord.CollectJobsAll(jobs, mHeap, 1);
+    }
+    RenderObjectFrameParams frameParams;
+    frameParams.mpRenderFrame = mpFrame.get();
+    frameParams.mpRegistry = mpRegistry.get();
+    frameParams.mFrameNumber = 3;
+    frameParams.ReadConfiguration();
+    mRecord.PrepareFrameAll(frameParams);
+    for (size_t m = 0; m < maps.size(); ++m) {
+        SCOPED_TRACE(m);
+        const RenderPass* pass = maps[m]->mpShadowView->GetPass(eRenderPass_ShadowMap);
+        ASSERT_NE(pass, nullptr);
+        EXPECT_EQ(pass->GetDrawList().mDrawCount, 1u) << "its caster's shadow batch alone";
+    }
+    Apply();
+    SharedParameterBlocks::Destroy();
+    GameWindow::Release();
 }
 
 // With shadows enabled the shadow maps apply with the high effect.

@@ -9,6 +9,7 @@
 // The view camera: near 0.5, far 100, at the origin with the identity world matrix; the casters
 // lie in a box around it.
 #include "GameEngine/Lighting/Shadows/DeferredShadowPasses.h"
+#include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
@@ -522,6 +523,36 @@ TEST_F(DeferredShadowPassesTest, HiStencilClearsEachCascadeButTheFirstInAPassOfI
                     passes[1].mpPass->GetDescription().mMinDepth);
 }
 
+// Steady frames applying the atlas's cascades (quality 3) take nothing from the general heap
+// once the first frames asked for their programs.
+TEST_F(DeferredShadowPassesTest, SteadyCascadeApplyFramesAllocateNothingOnTheGeneralHeap) {
+    Configure(1);
+    mManager = std::make_unique<LightManager>(mpScene);
+    int64_t allocations = 0;
+    for (int32_t f = 0; f < 8; ++f) {
+        BeginFrame(3);
+        ASSERT_NO_FATAL_FAILURE(AllocateCascades(3));
+        mEntry.mRenderedCascades = 0x7;
+        if (f == 3) {
+            // The programs the first frames asked for are made on the job threads.
+            K4EffectCache::Get()->WaitForPendingJobs();
+        }
+        const bool measured = f >= 3;
+        if (measured) {
+            EngineHeap::BeginPeakMeasure();
+        }
+        EXPECT_TRUE(mManager->ApplyCascadeKeyShadow(mRecord, mInputs, 0));
+        if (measured) {
+            allocations += EngineHeap::GetMeasuredAllocations();
+            EngineHeap::EndPeakMeasure();
+        }
+        // Modulated at quality 3.
+        EXPECT_EQ(PassesOf(*mRecord.mpDeferredModulatedShadowPass).size(), 4u)
+            << "the mark and three cascades";
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 // Quality 2: each cascade's map is rendered this frame from the casters its light camera finds;
 // a cascade without casters (or without the shadow-map builder) gets no passes.
 TEST_F(DeferredShadowPassesTest, AtQualityTwoACascadeWithoutCastersGetsNoPasses) {
@@ -835,7 +866,14 @@ protected:
         mLists.assign(mCasters.size(), ShadowViewList());
         mRecord.mpShadowViewLists = mLists.data();
         mRecord.mShadowViewListCount = static_cast<uint32_t>(mLists.size());
+        if (mbMeasure) {
+            EngineHeap::BeginPeakMeasure();
+        }
         EXPECT_TRUE(mManager->ApplyStaticDynamicKeyShadow(mRecord, mInputs, 0));
+        if (mbMeasure) {
+            mAllocations += EngineHeap::GetMeasuredAllocations();
+            EngineHeap::EndPeakMeasure();
+        }
         return Children(*mRecord.mpDeferredShadowPass);
     }
     // The views caster c was put into, by name.
@@ -850,6 +888,9 @@ protected:
 
     std::vector<ShadowCasterEntry> mCasters;
     std::vector<ShadowViewList> mLists;
+    // While set, the general-heap blocks the builder takes are counted.
+    bool mbMeasure = false;
+    int64_t mAllocations = 0;
 };
 
 TEST_F(StaticDynamicShadowTest, TheThreeRangesApplyTheStaticTheBlendedAndTheDynamicMap) {
@@ -1011,6 +1052,23 @@ TEST_F(StaticDynamicShadowTest, TheStaticMapIsRenderedAgainOnlyWhenItsCastersOrT
     // The dynamic range's mark is at its own far end.
     const std::vector<PassSeen> passes = Passes(*mRecord.mpDeferredShadowPass);
     EXPECT_FLOAT_EQ(passes[0].mpPass->GetDescription().mMinDepth, mCamera.GetDepthForDistance(28.525f));
+}
+
+// Steady frames of the static and dynamic maps (the static map kept) take nothing from the
+// general heap once the first frames made the static map, its key list and the programs.
+TEST_F(StaticDynamicShadowTest, SteadyFramesAllocateNothingOnTheGeneralHeap) {
+    for (int32_t f = 0; f < 3; ++f) {
+        RunFrame();
+    }
+    K4EffectCache::Get()->WaitForPendingJobs();
+    mbMeasure = true;
+    for (int32_t f = 0; f < 5; ++f) {
+        const std::vector<std::string> children = RunFrame();
+        ASSERT_FALSE(children.empty());
+        EXPECT_EQ(children.front(), "view Dynamic ShadowMap Sun");
+    }
+    mbMeasure = false;
+    EXPECT_EQ(mAllocations, 0);
 }
 
 // Without the scene's dynamic distance (its default 0) the dynamic map reaches the camera's far

@@ -7,6 +7,7 @@
 // into a cascade atlas and the moment conversion of each cascade; both count the update budget,
 // views and atlas cells as the frame record keeps them, and the light-environment block of the
 // key light's group carries the cascades' matrices.
+#include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
@@ -192,7 +193,14 @@ protected:
             record.mCasterBounds.Expand(entry.mBounds.mMin);
             record.mCasterBounds.Expand(entry.mBounds.mMax);
         }
+        if (mbMeasure) {
+            EngineHeap::BeginPeakMeasure();
+        }
         mManager->CollectKeyLights(record, *inputs.mpHeap, &inputs);
+        if (mbMeasure) {
+            mAllocations += EngineHeap::GetMeasuredAllocations();
+            EngineHeap::EndPeakMeasure();
+        }
         CollectSubViews(*record.mpShadowView, frame.mShadowViews);
     }
 
@@ -234,6 +242,9 @@ protected:
     uint32_t mEnabledFeatures = 0;
     // Runs once the frame's atlas is brought up to date, before the lights.
     std::function<void()> mOnAtlas;
+    // While set, the general-heap blocks the key lights' step takes are counted.
+    bool mbMeasure = false;
+    int64_t mAllocations = 0;
 };
 
 // Quality 3: three uniform cascades over depths 1 to 40 (1, 14, 27, 40). Casters at depths 5, 20
@@ -551,6 +562,36 @@ TEST_F(KeyLightCascadesTest, WithoutShadowsNothingIsCollected) {
     EXPECT_EQ(record.mpKeyLightEntries[0].mpCascadeCache, nullptr);
     EXPECT_EQ(record.mKeyShadowTile, -1);
     EXPECT_EQ(record.mShadowLayers[3].mGroupMask, 0u);
+}
+
+// Steady frames of cascades take nothing from the general heap once the first frames made the
+// light's cache and the buffers: the processor's three views a frame at quality 3, the GPU's
+// cascade passes and view at quality 0.
+TEST_F(KeyLightCascadesTest, SteadyCascadeFramesAllocateNothingOnTheGeneralHeap) {
+    AddCaster(Vector3(0, 0, 5));
+    AddCaster(Vector3(0, 0, 20));
+    AddCaster(Vector3(0, 0, 33));
+    for (const int32_t quality : {3, 0}) {
+        SCOPED_TRACE(quality);
+        for (int32_t f = 0; f < 3; ++f) {
+            Frame frame;
+            Run(frame, quality);
+        }
+        // The programs those frames asked for are made on the job threads; one still in the
+        // making when the measured frames run would count too.
+        K4EffectCache::Get()->WaitForPendingJobs();
+        mbMeasure = true;
+        mAllocations = 0;
+        for (int32_t f = 0; f < 5; ++f) {
+            Frame frame;
+            Run(frame, quality);
+            EXPECT_EQ(
+                Named(frame, quality == 3 ? "EnvLight Shadow View Sun 0" : "Cascade ShadowMap Sun").size(),
+                quality == 3 ? 3u : 1u);
+        }
+        mbMeasure = false;
+        EXPECT_EQ(mAllocations, 0);
+    }
 }
 
 } // namespace key_light_cascades_test

@@ -214,6 +214,13 @@ TEST(LightViewConstantsTest, ViewSpaceLight) {
     EXPECT_EQ(block[138], kUntouched);
 }
 
+// A view-space light shining along (x, y, z).
+template <int X, int Y, int Z>
+void ViewSpaceAlong(LightViewConstantsDesc& d) {
+    d.mbWorldSpace = false;
+    d.mDirection = Vector3(static_cast<float>(X), static_cast<float>(Y), static_cast<float>(Z));
+}
+
 TEST(LightViewConstantsTest, ClampsAndEmptyDivisors) {
     Camera camera;
     SetUpViewCamera(camera);
@@ -242,6 +249,14 @@ TEST(LightViewConstantsTest, ClampsAndEmptyDivisors) {
          false, 0.0f},
         {"no tile", [](LightViewConstantsDesc& d) { d.mLightTileIndex = -1; }, 157, true, 0.0f},
         {"tile 0", [](LightViewConstantsDesc& d) { d.mLightTileIndex = 0; }, 157, true, 1.0f},
+        // A zero direction (as "Make EVSM" blocks leave it) and one across the view axis have no
+        // screen position.
+        {"no direction: projected x", ViewSpaceAlong<0, 0, 0>, 140, false, 0.0f},
+        {"no direction: projected y", ViewSpaceAlong<0, 0, 0>, 141, false, 0.0f},
+        {"across the view: projected x", ViewSpaceAlong<1, 0, 0>, 140, false, 0.0f},
+        {"across the view: projected y", ViewSpaceAlong<1, 0, 0>, 141, false, 0.0f},
+        {"up the view: projected x", ViewSpaceAlong<0, 1, 0>, 140, false, 0.0f},
+        {"up the view: projected y", ViewSpaceAlong<0, 1, 0>, 141, false, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);

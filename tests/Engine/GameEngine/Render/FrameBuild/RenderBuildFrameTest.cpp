@@ -60,6 +60,7 @@
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Frame/RenderTargetTable.h"
 #include "Render/Frame/RenderUtility.h"
+#include "Render/Lighting/Shadows/ShadowAtlas.h"
 #include "Render/Overlay/RenderOverlayManager.h"
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/Font.h"
@@ -899,6 +900,30 @@ TEST_F(RenderBuildFrameTest, TheScenesRenderSettingsAskForTheShadowTrace) {
     RenderDevice::SetDeviceResolution(savedWidth, savedHeight, 0.0f);
     Scene::CloseAll();
     sceneClass.Clear();
+}
+
+// The shadow atlas follows the shadows switch every frame: made while shadows are drawn (quality
+// 1, shadow quality 3: 1024 texels, 32 layers), given up on the first frame without them.
+TEST_F(RenderBuildFrameTest, TheShadowAtlasGoesWhenShadowsAreSwitchedOff) {
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+    answers.mShadowQuality = 3;
+    RenderConfig::SetTestAnswers(answers);
+    SceneWithCamera("atlas.scene", "cam");
+    const struct {
+        bool mbShadows;
+        bool mbAtlas;
+    } frames[] = {{true, true}, {true, true}, {false, false}, {false, false}, {true, true}, {false, false}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.mbShadows ? "shadows on" : "shadows off");
+        LightManager::SetShadowsEnabledForTest(f.mbShadows);
+        bool drawn = false;
+        Build(drawn);
+        EXPECT_EQ(ShadowAtlas::GetTexture() != nullptr, f.mbAtlas);
+        EXPECT_EQ(ShadowAtlas::GetStoredDescription().mbEnabled != 0, f.mbAtlas);
+    }
+    LightManager::SetShadowsEnabledForTest(false);
+    ShadowAtlas::ReleaseTexture();
+    Scene::CloseAll();
 }
 
 // The brush test is read once per scene and frame and handed to every object of the scene: it

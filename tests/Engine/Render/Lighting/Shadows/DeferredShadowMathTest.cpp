@@ -32,6 +32,8 @@ TEST(DeferredShadowMathTest, CascadeSplits) {
         // 0.6 (2 + 48 / 2) + 0.4 x 2 x 25^(1 / 2) = 15.6 + 4.
         {2, 50, 2, {2, 19.6f}, {19.6f * 1.005f, 50}},
         {1, 100, 0, {1}, {100}},
+        // A near distance of 0 has no logarithmic split (it tends to 0 there): 0.6 x 20.
+        {0, 40, 2, {0, 12}, {12 * 1.005f, 40}},
     };
     for (const auto& c : cases) {
         float starts[DeferredShadowMath::kMaxCascades];

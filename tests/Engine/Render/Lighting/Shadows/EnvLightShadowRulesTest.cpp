@@ -69,6 +69,37 @@ TEST(EnvLightShadowRulesTest, TheBudgetKeepsTheStalestAndForcedLightsPassIt) {
     EXPECT_EQ(budget, 0);
 }
 
+// A light stale enough (or weighted enough) to pass the forced priority does not push a forced
+// light out of the ones taken from the front: forced lights sort first whatever the others give.
+TEST(EnvLightShadowRulesTest, ForcedLightsComeFirstWhateverTheOthersPriorities) {
+    const float stale = UpdatePriority(eReason_CastersChanged, 0, 10000000, 1.0f);
+    ASSERT_GT(stale, kForcedPriority);
+    const struct {
+        int32_t mBudget;
+        uint32_t mProcessed;
+        bool mbStaleUpdated;
+    } cases[] = {
+        {0, 1, false}, // only the forced one, the stale one waits
+        {1, 1, false}, // the budget's one update is the forced one's
+        {2, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "budget " << c.mBudget);
+        std::vector<UpdateCandidate> candidates = {
+            {0, stale, false}, {1, kForcedPriority, true}, {2, 2.0f, false}};
+        int32_t budget = c.mBudget;
+        const uint32_t processed = SelectUpdates(candidates.data(), 3, budget);
+        ASSERT_EQ(processed, c.mProcessed);
+        EXPECT_EQ(candidates[0].mLight, 1) << "the forced light is updated";
+        bool staleUpdated = false;
+        for (uint32_t i = 0; i < processed; ++i) {
+            staleUpdated = staleUpdated || candidates[i].mLight == 0;
+        }
+        EXPECT_EQ(staleUpdated, c.mbStaleUpdated);
+        EXPECT_EQ(candidates[1].mLight, 0) << "then by priority";
+    }
+}
+
 TEST(EnvLightShadowRulesTest, BlurKindsAndTheirPrograms) {
     const struct {
         float mRadius;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -32,6 +33,14 @@ TEST(HelperConstantsTest, GaussianWeights) {
         // 1 / sqrt(8 pi), e^-0.5 / sqrt(8 pi).
         {4.0f, 0, 0.19947114f},
         {4.0f, 2, 0.12098536f},
+        // No spread: all the weight on the centre tap.
+        {0.0f, 0, 1.0f},
+        {0.0f, 1, 0.0f},
+        {0.0f, 19, 0.0f},
+        {-2.0f, 0, 1.0f},
+        {-2.0f, 3, 0.0f},
+        {std::nanf(""), 0, 1.0f},
+        {std::nanf(""), 2, 0.0f},
     };
     for (const Case& c : cases) {
         uint32_t block[24];

@@ -57,6 +57,8 @@ TEST(ShadowSplitsTest, LambdaMixesTheUniformAndTheLogarithmicSplit) {
          100.0f,
          {2.0f * 10.0f - 50.5f, 0.0f, 0.0f}},
         {"uniform from a near clip of 0", 2, 0.0f, 0.0f, 40.0f, {20.0f, 0.0f, 0.0f}},
+        // The logarithmic split tends to 0 with the near clip.
+        {"0.4 logarithmic from a near clip of 0", 2, 0.4f, 0.0f, 40.0f, {12.0f, 0.0f, 0.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpName);
