@@ -125,6 +125,13 @@ TEST_F(SoundMemoryPool, HundredCyclesLeaveThePoolAndNoThreads) {
         SoundCore::MemoryGetStats(&used, nullptr);
         ASSERT_EQ(used, mEmptyBytes) << cycle;
     }
+    // A joined thread has finished its work, but the kernel lists it under /proc/self/task
+    // until it has wholly exited, which a busy machine can put off for a moment: a thread left
+    // running stays listed, so waiting a little for the count loses nothing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (ProcessThreadCount() != threadsBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(ProcessThreadCount(), threadsBefore);
 }
 
