@@ -322,10 +322,10 @@ RenderSceneView* LightManager::AddCascadeShadowView(LightFrameContext& record, c
 int32_t LightManager::AddTransientShadowMap(LightFrameContext& record, const LightFrameInputs& inputs,
                                             RenderSceneView& parent, Camera* camera,
                                             K4OcclusionView* cullView, const ShadowCasterLists& lists,
-                                            int32_t size, const char* lightName) {
+                                            int32_t size, const char* lightName, uint32_t faceCount) {
     LinearHeap* heap = FrameHeapOf(inputs);
     if (lists.mCounts[ShadowCasterLists::eDynamicNew] == 0 || heap == nullptr ||
-        inputs.mpRegistry == nullptr || camera == nullptr || size <= 0) {
+        inputs.mpRegistry == nullptr || camera == nullptr || size <= 0 || faceCount == 0 || faceCount > 4) {
         return -1;
     }
     const int32_t target =
@@ -335,10 +335,12 @@ int32_t LightManager::AddTransientShadowMap(LightFrameContext& record, const Lig
     }
     inputs.mpRegistry->NameRenderTarget(target, "ShadowMap %s", lightName);
     ShadowFaceViewsDesc desc;
+    // Every face culls through the one view given (or none).
+    K4OcclusionView* const cullViews[4] = {cullView, cullView, cullView, cullView};
     desc.mpParent = &parent;
-    desc.mppCullViews = &cullView;
+    desc.mppCullViews = cullViews;
     desc.mpCameras = camera;
-    desc.mFaceCount = 1;
+    desc.mFaceCount = faceCount;
     desc.mResolution = size;
     desc.mTarget = target;
     desc.mpLabel = "EnvLight Shadow View";
@@ -348,7 +350,8 @@ int32_t LightManager::AddTransientShadowMap(LightFrameContext& record, const Lig
         return -1;
     }
     AssignCastersToShadowViews(record, *heap, lists.mpEntries[ShadowCasterLists::eDynamicNew],
-                               lists.mCounts[ShadowCasterLists::eDynamicNew], nullptr, false, views, 1, 0);
+                               lists.mCounts[ShadowCasterLists::eDynamicNew], nullptr, false, views,
+                               faceCount, 0);
     return target;
 }
 

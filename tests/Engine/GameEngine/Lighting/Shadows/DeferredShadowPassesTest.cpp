@@ -172,7 +172,7 @@ protected:
         mLight.mpAgent = nullptr;
         mAgent.reset();
         TearDownFrame();
-        LightManager::SetShadowsEnabledForTest(false);
+        LightManager::ClearShadowsEnabledForTest();
         GFXBufferCache::Destroy();
         PostStageFixture::TearDown();
     }

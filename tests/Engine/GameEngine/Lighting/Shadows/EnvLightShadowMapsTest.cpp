@@ -150,7 +150,7 @@ protected:
         mManager.reset();
         TearDownFrame();
         ShadowAtlas::ReleaseTexture();
-        LightManager::SetShadowsEnabledForTest(false);
+        LightManager::ClearShadowsEnabledForTest();
         GFXBufferCache::Destroy();
         PostStageFixture::TearDown();
     }
