@@ -277,6 +277,13 @@ uint32_t LightManager::CreateShadowFaceViews(RenderSceneView* out[4], const Ligh
         } else {
             pass.mTargets.SetDepth(desc.mTarget, 0, desc.mLayer);
             pass.mbClearDepth = clears;
+            // A slot of an atlas layer clears its own rectangle, every face of it, and leaves
+            // the other slots of the layer.
+            if (desc.mUVScale.x != 1.0f || desc.mUVScale.y != 1.0f || desc.mUVOffset.x != 0.0f ||
+                desc.mUVOffset.y != 0.0f) {
+                pass.mClearRegionScale = desc.mUVScale;
+                pass.mClearRegionOffset = desc.mUVOffset;
+            }
         }
         if (RenderPass* added = view->AddPass(pass, registry)) {
             added->SetName("ShadowMap");
@@ -328,6 +335,8 @@ int32_t LightManager::AddTransientShadowMap(LightFrameContext& record, const Lig
         inputs.mpRegistry == nullptr || camera == nullptr || size <= 0 || faceCount == 0 || faceCount > 4) {
         return -1;
     }
+    // Every face culls through the one view given (or none).
+    K4OcclusionView* const cullViews[4] = {cullView, cullView, cullView, cullView};
     const int32_t target =
         inputs.mpRegistry->AllocateRenderTarget(SquareTarget(size, ShadowAtlas::kDepthFormat));
     if (target < 0) {
@@ -335,8 +344,6 @@ int32_t LightManager::AddTransientShadowMap(LightFrameContext& record, const Lig
     }
     inputs.mpRegistry->NameRenderTarget(target, "ShadowMap %s", lightName);
     ShadowFaceViewsDesc desc;
-    // Every face culls through the one view given (or none).
-    K4OcclusionView* const cullViews[4] = {cullView, cullView, cullView, cullView};
     desc.mpParent = &parent;
     desc.mppCullViews = cullViews;
     desc.mpCameras = camera;
