@@ -1193,3 +1193,30 @@ TEST(EngineLitMeshProgramTest, DISABLED_AKeyLightAndASpotLightShadowThePlaneAtQu
 }
 
 } // namespace engine_lit_mesh_program_test
+
+namespace engine_lit_mesh_program_test {
+
+// The shadowed game on the null device: two runs, each in a folder of its own, hash their
+// frames' device calls alike, so the shadow passes do not depend on timing, thread order or
+// addresses; the same game with shadow quality 0 draws no shadow pass and hashes otherwise.
+TEST(EngineLitMeshProgramTest, TwoRunsOfTheShadowedGameGiveOneDrawLogHash) {
+    auto hashOf = [](const std::string& tag, const std::string& settings) {
+        EngineProgram program(tag);
+        GameFolder game(program.Root() / "LitGame");
+        WriteLitGame(game, ShadowScript(), settings);
+        std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 5);
+        arguments.push_back("--draw-log-hash");
+        const ProgramRun run = program.Run(arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+        EXPECT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+        const std::string prefix = "engine: start 1: draw log hash after frame 5: ";
+        const size_t at = run.mOut.find(prefix);
+        return at == std::string::npos ? std::string() : run.mOut.substr(at + prefix.size(), 16);
+    };
+    const std::string shadowed = "RenderSetCurQualityLevel(7)\n";
+    const std::string first = hashOf("shadow_hash_0", shadowed);
+    ASSERT_EQ(first.size(), 16u);
+    EXPECT_EQ(hashOf("shadow_hash_1", shadowed), first);
+    EXPECT_NE(hashOf("shadow_hash_off", shadowed + "RenderSetShadowQuality('off')\n"), first);
+}
+
+} // namespace engine_lit_mesh_program_test
