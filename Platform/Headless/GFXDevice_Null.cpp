@@ -1128,16 +1128,27 @@ void GFXDevice_Null::CopyTextureRegion(GFXTexture destination, uint32_t destinat
              (right - left) * size.mBytesPerBlock, bottom - top, region.mBack - region.mFront);
 }
 
-void GFXDevice_Null::ClearRenderTarget(GFXView view, const float color[4]) {
+void GFXDevice_Null::ClearRenderTarget(GFXView view, const float color[4], const GFXBox* region) {
     NULL_CONTEXT_CALL("ClearRenderTarget");
-    NULL_LOG("ClearRenderTarget %u %g %g %g %g", mpState->LogId(view.mValue), color[0], color[1], color[2],
-             color[3]);
+    if (region != nullptr) {
+        NULL_LOG("ClearRenderTarget %u %g %g %g %g region %u %u %u %u", mpState->LogId(view.mValue), color[0],
+                 color[1], color[2], color[3], region->mLeft, region->mTop, region->mRight, region->mBottom);
+    } else {
+        NULL_LOG("ClearRenderTarget %u %g %g %g %g", mpState->LogId(view.mValue), color[0], color[1],
+                 color[2], color[3]);
+    }
     scope.Require(view.mValue, Kind::View, "ClearRenderTarget");
 }
 
-void GFXDevice_Null::ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil) {
+void GFXDevice_Null::ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil,
+                                       const GFXBox* region) {
     NULL_CONTEXT_CALL("ClearDepthStencil");
-    NULL_LOG("ClearDepthStencil %u %u %g %u", mpState->LogId(view.mValue), flags, depth, stencil);
+    if (region != nullptr) {
+        NULL_LOG("ClearDepthStencil %u %u %g %u region %u %u %u %u", mpState->LogId(view.mValue), flags,
+                 depth, stencil, region->mLeft, region->mTop, region->mRight, region->mBottom);
+    } else {
+        NULL_LOG("ClearDepthStencil %u %u %g %u", mpState->LogId(view.mValue), flags, depth, stencil);
+    }
     scope.Require(view.mValue, Kind::View, "ClearDepthStencil");
 }
 

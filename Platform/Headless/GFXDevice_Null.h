@@ -153,8 +153,9 @@ public:
     void CopyTextureRegion(GFXTexture destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                            uint32_t z, GFXTexture source, uint32_t sourceSubresource,
                            const GFXBox* box) override;
-    void ClearRenderTarget(GFXView view, const float color[4]) override;
-    void ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil) override;
+    void ClearRenderTarget(GFXView view, const float color[4], const GFXBox* region = nullptr) override;
+    void ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil,
+                           const GFXBox* region = nullptr) override;
 
     void EndQuery(GFXQuery query) override;
     GFXQueryResult GetQueryResult(GFXQuery query, bool flush) override;

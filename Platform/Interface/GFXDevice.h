@@ -506,9 +506,12 @@ public:
     virtual void CopyTextureRegion(GFXTexture destination, uint32_t destinationSubresource, uint32_t x,
                                    uint32_t y, uint32_t z, GFXTexture source, uint32_t sourceSubresource,
                                    const GFXBox* box) = 0;
-    virtual void ClearRenderTarget(GFXView view, const float color[4]) = 0;
+    // Clears the whole view, or with a region only its rectangle (left, top, right, bottom in
+    // texels; a slot of a target others share).
+    virtual void ClearRenderTarget(GFXView view, const float color[4], const GFXBox* region = nullptr) = 0;
     // flags: 1 depth, 2 stencil.
-    virtual void ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil) = 0;
+    virtual void ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil,
+                                   const GFXBox* region = nullptr) = 0;
 
     // Marks the point in the command stream the query signals.
     virtual void EndQuery(GFXQuery query) = 0;

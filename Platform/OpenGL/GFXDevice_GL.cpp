@@ -2552,8 +2552,17 @@ namespace {
 // Runs a clear on a framebuffer with the scissor test off and every channel written, as the
 // interface's clears ignore both; the context's state is put back after.
 template <typename Function>
-void ClearUnmasked(GFXDevice_GL::State& state, bool colour, Function&& clear) {
-    if (state.mbScissorEnabled) {
+void ClearUnmasked(GFXDevice_GL::State& state, bool colour, const GFXBox* region, Function&& clear) {
+    GLint scissorBox[4] = {};
+    if (region != nullptr) {
+        // Only the region: through the scissor box, the draws' box put back after.
+        glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+        glEnable(GL_SCISSOR_TEST);
+        glScissorIndexed(
+            0, static_cast<GLint>(region->mLeft), static_cast<GLint>(region->mTop),
+            static_cast<GLsizei>(region->mRight > region->mLeft ? region->mRight - region->mLeft : 0),
+            static_cast<GLsizei>(region->mBottom > region->mTop ? region->mBottom - region->mTop : 0));
+    } else if (state.mbScissorEnabled) {
         glDisable(GL_SCISSOR_TEST);
     }
     if (colour && state.mColorMask != 0xF) {
@@ -2564,7 +2573,12 @@ void ClearUnmasked(GFXDevice_GL::State& state, bool colour, Function&& clear) {
         glStencilMask(0xFF);
     }
     clear();
-    if (state.mbScissorEnabled) {
+    if (region != nullptr) {
+        glScissorIndexed(0, scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+        if (!state.mbScissorEnabled) {
+            glDisable(GL_SCISSOR_TEST);
+        }
+    } else if (state.mbScissorEnabled) {
         glEnable(GL_SCISSOR_TEST);
     }
     if (colour && state.mColorMask != 0xF) {
@@ -2579,7 +2593,7 @@ void ClearUnmasked(GFXDevice_GL::State& state, bool colour, Function&& clear) {
 
 } // namespace
 
-void GFXDevice_GL::ClearRenderTarget(GFXView view, const float color[4]) {
+void GFXDevice_GL::ClearRenderTarget(GFXView view, const float color[4], const GFXBox* region) {
     State& state = *mpState;
     if (!state.EnterContext("ClearRenderTarget")) {
         return;
@@ -2594,7 +2608,7 @@ void GFXDevice_GL::ClearRenderTarget(GFXView view, const float color[4]) {
         return;
     }
     const GLSurfaceFormat& format = GLGetSurfaceFormat(object->mView.mFormat);
-    ClearUnmasked(state, true, [&] {
+    ClearUnmasked(state, true, region, [&] {
         if (format.mbInteger) {
             const GLuint values[4] = {static_cast<GLuint>(color[0]), static_cast<GLuint>(color[1]),
                                       static_cast<GLuint>(color[2]), static_cast<GLuint>(color[3])};
@@ -2605,7 +2619,8 @@ void GFXDevice_GL::ClearRenderTarget(GFXView view, const float color[4]) {
     });
 }
 
-void GFXDevice_GL::ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil) {
+void GFXDevice_GL::ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil,
+                                     const GFXBox* region) {
     State& state = *mpState;
     if (!state.EnterContext("ClearDepthStencil")) {
         return;
@@ -2619,7 +2634,7 @@ void GFXDevice_GL::ClearDepthStencil(GFXView view, uint32_t flags, float depth, 
         return;
     }
     const GLSurfaceFormat& format = GLGetSurfaceFormat(object->mView.mFormat);
-    ClearUnmasked(state, false, [&] {
+    ClearUnmasked(state, false, region, [&] {
         if ((flags & 1) != 0) {
             glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
         }

@@ -72,6 +72,8 @@ constexpr int32_t kPassMain = 0;
 constexpr int32_t kPassGBuffer = 2;
 // Material pass 5 ("Glow"), drawn by the SceneGlow effect into the glow intensity.
 constexpr int32_t kPassGlow = 5;
+// Material pass 6 ("ShadowMap"), drawn by the SceneShadowMap effect into shadow maps.
+constexpr int32_t kPassShadowMap = 6;
 // Material pass 16 ("DecalEmissive"), drawn by the DeferredDecalEmissive effect.
 constexpr int32_t kPassDecalEmissive = 16;
 // Material pass 18 ("Post"), whose key selects the final colour effect's variant.
@@ -344,10 +346,11 @@ public:
     // A material set: the light model (unlit unless given), the blend mode, the colour,
     // optionally the texture, and compiled data for each written quality class, whose passes
     // carry materialKey. A glow intensity above 0 is kept in the set and, after the colour, in
-    // the main buffer, and adds the glow pass.
+    // the main buffer, and adds the glow pass. A shadow-casting material has its shadow-map
+    // pass and the key that enables it.
     bool Material(const char* name, const Rgba& color, int32_t blendMode, bool textured,
                   int32_t model = EnumK4MaterialLightModelType::eMaterialLightModel_Unlit,
-                  uint64_t materialKey = 0, float glowIntensity = 0.0f) {
+                  uint64_t materialKey = 0, float glowIntensity = 0.0f, bool castsShadows = false) {
         PropertySet set;
         EnumK4MaterialLightModelType lightModel;
         lightModel.mVal = model;
@@ -358,6 +361,9 @@ public:
         // A material instance draws only while this key says so; the sets have no module parent
         // that would give it.
         set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_Visible), true);
+        if (castsShadows) {
+            set.SetKeyValue(MaterialPropertyKeyGet(eMaterialKey_ShadowCastEnable), true);
+        }
         set.SetKeyValue(Symbol(kBaseColorKey), ColorOf(color));
         if (textured) {
             set.SetKeyValue(Symbol(kTextureKey), Handle<K4Texture>(kTexture));
@@ -415,6 +421,13 @@ public:
                 gbuffer->mBlendMode = blendClass;
                 gbuffer->mMaterialCrc = materialKey;
                 compiled->mMaterialPasses.Set(kPassGBuffer);
+            }
+            if (castsShadows) {
+                K4MaterialPassData* shadow = compiled->mPasses.AppendDefault();
+                shadow->mPassType = kPassShadowMap;
+                shadow->mBlendMode = blendClass;
+                shadow->mMaterialCrc = materialKey;
+                compiled->mMaterialPasses.Set(kPassShadowMap);
             }
             if (glows) {
                 K4MaterialPassData* glow = compiled->mPasses.AppendDefault();
@@ -607,6 +620,11 @@ public:
             batch->mNumPrimitives = indexCount / 3;
             batch->mMaterialIndex = static_cast<int32_t>(level);
             batch->mTextureIndices.mIndex[0] = textured ? 0 : -1;
+            // The lit meshes cast shadows: their shadow maps draw the level's second batch list,
+            // the same triangles.
+            if (lit) {
+                *lod->mBatches[1].AppendDefault() = *batch;
+            }
         }
         data.mMaterialRequirements.mPasses.Set(kPassMain);
         return Save(name, mesh);
@@ -887,7 +905,7 @@ bool WriteSampleSceneData(const std::string& folder, std::string& error) {
                 writer.PostMaterial() && writer.SceneFile(kSceneName, false) &&
                 writer.SceneFile(kEffectsSceneName, true) &&
                 writer.Material(kLitMaterial, kLitColor, kOpaqueBlendMode, false, kLitLightModel,
-                                kLitMaterialKey) &&
+                                kLitMaterialKey, 0.0f, true) &&
                 writer.Mesh(kLitPlaneMesh, {kLitMaterial}, false, true) && writer.LitBox() &&
                 writer.LitSceneFile() && writer.LitProbeData() && writer.LitProbePlaneProps() &&
                 writer.PreloadFiles();

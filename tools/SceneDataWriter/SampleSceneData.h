@@ -112,6 +112,7 @@ inline constexpr float kOverlayFadeTime = 0.1f;
 inline constexpr const char* kLitSceneName = "sample_lit.scene";
 inline constexpr const char* kLitPlaneAgent = "SampleLitPlane";
 inline constexpr const char* kLitPlaneMesh = "sample_lit_plane.d3dmesh";
+// The lit material casts shadows (its shadow-map pass and the key enabling it).
 inline constexpr const char* kLitMaterial = "sample_lit.prop";
 // A cube of the lit material (kLitBoxHalfSize around its origin, a normal per face) that the
 // tests place through scripts.

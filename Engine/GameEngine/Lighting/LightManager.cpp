@@ -83,16 +83,24 @@ bool IsGroupIndex(int32_t group) {
     return group >= 0 && group < LightManager::kGroupCount;
 }
 
-bool gShadowsEnabled = false;
+// The tests' answer in place of the render configuration's: -1 none, else 0 or 1.
+int32_t gShadowsEnabledForTest = -1;
 
 } // namespace
 
 bool LightManager::AreShadowsEnabled() {
-    return gShadowsEnabled;
+    if (gShadowsEnabledForTest >= 0) {
+        return gShadowsEnabledForTest != 0;
+    }
+    return RenderConfig::AreShadowsEnabled();
 }
 
 void LightManager::SetShadowsEnabledForTest(bool enabled) {
-    gShadowsEnabled = enabled;
+    gShadowsEnabledForTest = enabled ? 1 : 0;
+}
+
+void LightManager::ClearShadowsEnabledForTest() {
+    gShadowsEnabledForTest = -1;
 }
 
 LightManager::LightManager(Scene* scene) : mpScene(scene) {

@@ -124,12 +124,14 @@ public:
 
     // Once per frame after the scene's time advanced; nothing to do yet.
     void Update() {}
-    // Whether the frame steps draw shadows. Shadow maps are not built on this platform yet, so
-    // the steps that need them are left out and lights keep no shadow caches [false].
+    // Whether the frame steps draw shadows: the render configuration's answer (not at level 4,
+    // not at shadow quality 0), so without a configuration lights keep no shadow caches [false].
     static bool AreShadowsEnabled();
-    // Test seam: the answer of AreShadowsEnabled, for the tests of the lights' shadow caches
-    // (main thread, between frames).
+    // Test seam: a fixed answer of AreShadowsEnabled in place of the configuration's, for tests
+    // that build shadow steps without a configuration or leave them out with one; cleared, the
+    // configuration answers again (main thread, between frames).
     static void SetShadowsEnabledForTest(bool enabled);
+    static void ClearShadowsEnabledForTest();
     // The number of shadow cascades of directional key lights at a quality level for a shadow
     // quality setting (RenderConfig::GetShadowQuality): 3 when the setting is below 2 and the
     // level is not 0, otherwise 4, so level 0 always has 4. The frame's scene constants, the
@@ -424,10 +426,12 @@ public:
                                                  uint32_t cascade, const ShadowAtlasSlot& slot,
                                                  const char* lightName);
     // A square map of the frame "ShadowMap <light>" of size texels drawing lists' dynamic-new
-    // casters through camera: its target id, or -1 without such casters.
+    // casters through the faceCount cameras from camera on (1, or a point light's 4 faces, each
+    // a face view of the map): its target id, or -1 without such casters.
     static int32_t AddTransientShadowMap(LightFrameContext& record, const LightFrameInputs& inputs,
                                          RenderSceneView& parent, Camera* camera, K4OcclusionView* cullView,
-                                         const ShadowCasterLists& lists, int32_t size, const char* lightName);
+                                         const ShadowCasterLists& lists, int32_t size, const char* lightName,
+                                         uint32_t faceCount = 1);
     // The "Make EVSM" pass into view: the moments of the depth maps (dynamic first, then static;
     // with both, the nearer depth) written into desc's rectangle, blurred by blur kind, through the
     // program of mode and blur kind with features (bit 45 added for two inputs). False without a

@@ -182,7 +182,8 @@ public:
     // covers the set and matches it in width or height.
     static void SetRenderTargets(const RenderTargetSet& set, const RenderClearParams& clear, bool bindColor,
                                  bool bindDepth, bool doClear);
-    static void ClearRenderTargets(const RenderClearParams& clear);
+    // Clears the bound targets as asked: wholly, or with a region only its rectangle of each.
+    static void ClearRenderTargets(const RenderClearParams& clear, const GFXBox* region = nullptr);
     static void PushRenderTargets(const RenderTargetSet& set, const RenderClearParams& clear);
     static void PopRenderTargets();
     static int32_t GetRenderTargetStackDepth();

@@ -202,7 +202,7 @@ void RenderDevice::SetRenderTargets(const RenderTargetSet& set, const RenderClea
     SetViewport(0, 0, set.mWidth, set.mHeight, 0.0f, 1.0f);
 }
 
-void RenderDevice::ClearRenderTargets(const RenderClearParams& clear) {
+void RenderDevice::ClearRenderTargets(const RenderClearParams& clear, const GFXBox* region) {
     Bindings& state = State();
     GFXDevice* device = Device();
     if (device == nullptr) {
@@ -213,13 +213,13 @@ void RenderDevice::ClearRenderTargets(const RenderClearParams& clear) {
         const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int32_t i = 0; i < 8; ++i) {
             if (state.mColorViews[i]) {
-                device->ClearRenderTarget(state.mColorViews[i], i == 0 ? colour : zero);
+                device->ClearRenderTarget(state.mColorViews[i], i == 0 ? colour : zero, region);
             }
         }
     }
     if (state.mDepthView && (clear.mbClearDepth || clear.mbClearStencil)) {
         const uint32_t flags = (clear.mbClearDepth ? 1u : 0u) | (clear.mbClearStencil ? 2u : 0u);
-        device->ClearDepthStencil(state.mDepthView, flags, clear.mDepth, clear.mStencil);
+        device->ClearDepthStencil(state.mDepthView, flags, clear.mDepth, clear.mStencil, region);
     }
 }
 

@@ -551,3 +551,48 @@ TEST_F(GLPixelTest, AVertexShaderReadingMoreInputsThanTheDeviceHasFailsCreation)
 }
 
 } // namespace
+
+// A clear of a region reaches only its rectangle (a slot of a shared target), for colour and for
+// depth, and the draws' scissor state is as it was after it: a quad over the whole target, its
+// depth between the two cleared depths, passes the less-than test only outside the region.
+TEST_F(GLPixelTest, ARegionClearLeavesTheRestOfTheTarget) {
+    Target target = MakeTarget();
+    GFXView depth = MakeDepthTarget();
+    Device().SetRenderTargets(&target.mView, 1, depth);
+    SetFullViewport();
+    const float black[4] = {0, 0, 0, 0};
+    const float white[4] = {1, 1, 1, 1};
+    Device().ClearRenderTarget(target.mView, black);
+    Device().ClearDepthStencil(depth, 1, 1.0f, 0);
+    GFXBox region;
+    region.mLeft = 4;
+    region.mTop = 2;
+    region.mRight = 12;
+    region.mBottom = 6;
+    Device().ClearRenderTarget(target.mView, white, &region);
+    std::vector<Rgba8> pixels = ReadPixels(target.mTexture);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
+            ASSERT_EQ(pixels[y * kSize + x].r, inside ? 255 : 0) << x << ", " << y;
+        }
+    }
+    Device().ClearRenderTarget(target.mView, black);
+    Device().ClearDepthStencil(depth, 1, 0.25f, 0, &region);
+    BindQuadPipeline(Shader(GFXShaderStage::Pixel, gltest::kColorPixelShader));
+    GFXDepthDesc depthDesc;
+    depthDesc.mDepthCompare = GFXCompare::Less;
+    depthDesc.mbDepthWrite = false;
+    GFXDepthState depthState = Device().CreateDepthState(depthDesc);
+    Device().SetStates({}, {}, depthState, 0);
+    DrawQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, Rgba8{255, 255, 255, 255});
+    pixels = ReadPixels(target.mTexture);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
+            ASSERT_EQ(pixels[y * kSize + x].r, inside ? 0 : 255) << x << ", " << y;
+        }
+    }
+    Device().SetStates({}, {}, {}, 0);
+    Device().Release(depthState);
+}

@@ -8,6 +8,7 @@
 #include "GameEngine/Lighting/Shadows/DeferredShadowPassSupport.h"
 #include "GameEngine/Lighting/Shadows/LightViewConstants.h"
 #include "GameEngine/Lighting/Shadows/ShadowCameras.h"
+#include "GameEngine/Lighting/Shadows/ShadowCasters.h"
 #include "GameEngine/Lighting/Shadows/ShadowMarkTargets.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
@@ -135,6 +136,38 @@ void SetDeferredShadowMapHooks(const DeferredShadowMapHooks& hooks) {
 
 const DeferredShadowMapHooks& GetDeferredShadowMapHooks() {
     return gMapHooks;
+}
+
+namespace {
+
+// The casters land on the heap the frame's caster table and view lists live on.
+uint32_t CollectCastersForPasses(LightManager&, LightFrameContext& record, ShadowCasterLists& out,
+                                 int32_t mobility, const EnvLightDesc& light, int32_t tileIndex,
+                                 StaticShadowCache* cache, K4OcclusionView* const* cullViews, uint32_t count,
+                                 bool includeStatic) {
+    if (record.mpObjectHeap == nullptr) {
+        out = ShadowCasterLists();
+        return 0;
+    }
+    return LightManager::CollectShadowCasters(record, *record.mpObjectHeap, out, mobility, light, tileIndex,
+                                              cache, cullViews, count, includeStatic);
+}
+
+int32_t AddTransientMapForPasses(LightManager&, LightFrameContext& record, const LightFrameInputs& inputs,
+                                 RenderSceneView& parent, uint32_t, const ShadowCasterLists& lists,
+                                 K4OcclusionView* cullView, Camera* cameras, uint32_t faceCount, int32_t size,
+                                 const char* name) {
+    return LightManager::AddTransientShadowMap(record, inputs, parent, cameras, cullView, lists, size, name,
+                                               faceCount);
+}
+
+} // namespace
+
+void InstallDeferredShadowMapHooks() {
+    DeferredShadowMapHooks hooks;
+    hooks.mpCollectShadowCasters = &CollectCastersForPasses;
+    hooks.mpAddTransientShadowMap = &AddTransientMapForPasses;
+    SetDeferredShadowMapHooks(hooks);
 }
 
 bool LightManager::ApplyLocalLightShadows(LightFrameContext& record, const LightFrameInputs& inputs) {

@@ -51,3 +51,6 @@ struct DeferredShadowMapHooks {
 };
 void SetDeferredShadowMapHooks(const DeferredShadowMapHooks& hooks);
 const DeferredShadowMapHooks& GetDeferredShadowMapHooks();
+// Installs the light manager's own services (LightManager::CollectShadowCasters on the frame's
+// object heap, LightManager::AddTransientShadowMap) as the hooks; graphics start-up does.
+void InstallDeferredShadowMapHooks();

@@ -277,6 +277,13 @@ uint32_t LightManager::CreateShadowFaceViews(RenderSceneView* out[4], const Ligh
         } else {
             pass.mTargets.SetDepth(desc.mTarget, 0, desc.mLayer);
             pass.mbClearDepth = clears;
+            // A slot of an atlas layer clears its own rectangle, every face of it, and leaves
+            // the other slots of the layer.
+            if (desc.mUVScale.x != 1.0f || desc.mUVScale.y != 1.0f || desc.mUVOffset.x != 0.0f ||
+                desc.mUVOffset.y != 0.0f) {
+                pass.mClearRegionScale = desc.mUVScale;
+                pass.mClearRegionOffset = desc.mUVOffset;
+            }
         }
         if (RenderPass* added = view->AddPass(pass, registry)) {
             added->SetName("ShadowMap");
@@ -322,12 +329,14 @@ RenderSceneView* LightManager::AddCascadeShadowView(LightFrameContext& record, c
 int32_t LightManager::AddTransientShadowMap(LightFrameContext& record, const LightFrameInputs& inputs,
                                             RenderSceneView& parent, Camera* camera,
                                             K4OcclusionView* cullView, const ShadowCasterLists& lists,
-                                            int32_t size, const char* lightName) {
+                                            int32_t size, const char* lightName, uint32_t faceCount) {
     LinearHeap* heap = FrameHeapOf(inputs);
     if (lists.mCounts[ShadowCasterLists::eDynamicNew] == 0 || heap == nullptr ||
-        inputs.mpRegistry == nullptr || camera == nullptr || size <= 0) {
+        inputs.mpRegistry == nullptr || camera == nullptr || size <= 0 || faceCount == 0 || faceCount > 4) {
         return -1;
     }
+    // Every face culls through the one view given (or none).
+    K4OcclusionView* const cullViews[4] = {cullView, cullView, cullView, cullView};
     const int32_t target =
         inputs.mpRegistry->AllocateRenderTarget(SquareTarget(size, ShadowAtlas::kDepthFormat));
     if (target < 0) {
@@ -336,9 +345,9 @@ int32_t LightManager::AddTransientShadowMap(LightFrameContext& record, const Lig
     inputs.mpRegistry->NameRenderTarget(target, "ShadowMap %s", lightName);
     ShadowFaceViewsDesc desc;
     desc.mpParent = &parent;
-    desc.mppCullViews = &cullView;
+    desc.mppCullViews = cullViews;
     desc.mpCameras = camera;
-    desc.mFaceCount = 1;
+    desc.mFaceCount = faceCount;
     desc.mResolution = size;
     desc.mTarget = target;
     desc.mpLabel = "EnvLight Shadow View";
@@ -348,7 +357,8 @@ int32_t LightManager::AddTransientShadowMap(LightFrameContext& record, const Lig
         return -1;
     }
     AssignCastersToShadowViews(record, *heap, lists.mpEntries[ShadowCasterLists::eDynamicNew],
-                               lists.mCounts[ShadowCasterLists::eDynamicNew], nullptr, false, views, 1, 0);
+                               lists.mCounts[ShadowCasterLists::eDynamicNew], nullptr, false, views,
+                               faceCount, 0);
     return target;
 }
 

@@ -551,6 +551,8 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
         filtered.mFilterRadius = key.mDesc.mShadowSoftness > 0.001f && i < kMaxCascades
                                      ? key.mDesc.mShadowCascadeFilterRadius[i]
                                      : 0.0f;
+        // The conversion reads cascade i's rows of the cascade atlas.
+        filtered.mArrayIndex = i;
         AddCascadeEVSMPass(*evsm, registry, *context, filtered, i, atlas, record.mShadowAtlasTarget, slot,
                            resolution);
     }

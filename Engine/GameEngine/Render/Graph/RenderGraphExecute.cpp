@@ -227,6 +227,25 @@ private:
         if (view.mbInvertedDepth) {
             clear.mDepth = 1.0f - clear.mDepth;
         }
+        // A region clear waits until the targets are bound, then clears only its rectangle.
+        GFXBox region;
+        const bool regionClear = description.mClearRegionScale.x > 0.0f &&
+                                 description.mClearRegionScale.y > 0.0f &&
+                                 (clear.mbClearColor || clear.mbClearDepth || clear.mbClearStencil);
+        if (regionClear) {
+            const float width = static_cast<float>(pass.mWidth);
+            const float height = static_cast<float>(pass.mHeight);
+            region.mLeft = static_cast<uint32_t>(std::max(description.mClearRegionOffset.x * width, 0.0f));
+            region.mTop = static_cast<uint32_t>(std::max(description.mClearRegionOffset.y * height, 0.0f));
+            region.mRight = static_cast<uint32_t>(std::clamp(
+                (description.mClearRegionOffset.x + description.mClearRegionScale.x) * width, 0.0f, width));
+            region.mBottom = static_cast<uint32_t>(std::clamp(
+                (description.mClearRegionOffset.y + description.mClearRegionScale.y) * height, 0.0f, height));
+        }
+        const RenderClearParams regionClears = clear;
+        if (regionClear) {
+            clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = false;
+        }
 
         if (rebind) {
             RenderTargetSet set;
@@ -255,6 +274,9 @@ private:
             RenderDevice::ClearRenderTargets(clear);
         }
         ApplyViewport(view, pass, wanted);
+        if (regionClear) {
+            RenderDevice::ClearRenderTargets(regionClears, &region);
+        }
     }
 
     // The clear values of the bound targets: the last colour target's colour, the depth

@@ -197,6 +197,10 @@ struct RenderPassDescription {
     bool mbClearOnTargetChange = true;
     // Clear with the values above rather than the targets' own.
     bool mbUseOwnClearValues = false;
+    // With a scale above 0, the clears reach only this rectangle of the pass's size (fractions):
+    // a slot of a target other slots share keeps the others.
+    Vector2 mClearRegionScale{0.0f, 0.0f};
+    Vector2 mClearRegionOffset{0.0f, 0.0f};
     // The viewport from the block above rather than the view's.
     bool mbOwnViewport = false;
     // An inactive pass never runs; its targets are still given back.

@@ -2,6 +2,7 @@
 
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/Shadows/DeferredShadowFrame.h"
+#include "GameEngine/Lighting/Shadows/DeferredShadowPasses.h"
 #include "GameEngine/Render/Culling/ViewCulling.h"
 #include "GameEngine/Render/Graph/SceneFullPipeline.h"
 #include "GameEngine/Render/MeshLODSkinning.h"
@@ -80,6 +81,8 @@ void RenderInstallFrameServiceHooks() {
     hooks.mpScheduleDeferredShadows = &DeferredShadowFrame::ScheduleForPipeline;
     hooks.mpAddDeferredShadowPasses = &DeferredShadowFrame::AddPassesForPipeline;
     RenderSetSceneFullPipelineHooks(hooks);
+    // The deferred shadow passes of quality 2 render their maps through the light manager.
+    InstallDeferredShadowMapHooks();
     // The post-effect table is rebuilt with the configuration's frame tables; the histories
     // made for the old tables go.
     RenderConfig::Hooks config = RenderConfig::GetHooks();

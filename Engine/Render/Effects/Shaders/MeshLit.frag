@@ -30,6 +30,8 @@
 // inside of, as the faces were drawn clipped by them), through that face's matrix: columns 0, 1
 // and 3 from the scene's sTetrahedralMatrices (a face camera at the origin, so applied to the
 // point less the light's position) and the light's own depth column 2 from its record.
+// With the key light too, its part is scaled by its visibility from its cascades' moments in
+// the atlas (KeyCascadeShadow).
 //
 // Lit particles (PARTICLE) are shaded by the same lights: their colour is the sprite sheet's
 // cell (blended toward the next frame with SMOOTH) times the vertex colour, their normal the
@@ -241,6 +243,53 @@ float AtlasShadow(uint index, vec3 p, bool spot) {
 }
 #endif
 
+#if defined(EVSM_SHADOWS) && defined(KEY_LIGHT)
+// The key light's visibility at world position p from its cascades' moments: cascade i fills
+// layer i of the shadow atlas, and its shadow matrix (the three float4 from 3i of
+// sLightEnvKeyShadowMatrices, one a column: u, v and depth) takes p to it. The nearest cascade
+// whose map holds p answers, read as a spot light's slot is; p in none of them, or past the
+// distance the cascades were rendered to (sLightEnvKeyShadowMaxDistance, of the camera's far
+// distance; below 0 without cascades), is lit, and the shadow fades out from 90% to all of
+// the shadow's far distance (saturate(depth / far x scale + bias)).
+float KeyCascadeShadow(vec3 p) {
+    float depth = abs((sViewMatrix * vec4(p, 1.0)).z) / sCameraFar;
+    if (!(sLightEnvKeyShadowMaxDistance > 0.0) || depth > sLightEnvKeyShadowMaxDistance) {
+        return 1.0;
+    }
+    int cascades = clamp(int(1.0 / max(sShadowInvCascadeCount, 0.25) + 0.5), 1, 4);
+    int layers = textureSize(sEVSMShadow0, 0).z;
+    vec4 position = vec4(p, 1.0);
+    for (int i = 0; i < cascades && i < layers; ++i) {
+        vec3 coordinates = vec3(dot(position, sLightEnvKeyShadowMatrices(3 * i)),
+                                dot(position, sLightEnvKeyShadowMatrices(3 * i + 1)),
+                                dot(position, sLightEnvKeyShadowMatrices(3 * i + 2)));
+        if (any(lessThan(coordinates.xy, vec2(0.0))) || any(greaterThan(coordinates.xy, vec2(1.0)))) {
+            continue;
+        }
+        vec2 side = vec2(textureSize(sEVSMShadow0, 0).xy);
+        vec2 place = coordinates.xy * side - 0.5;
+        vec2 blend = fract(place);
+        ivec2 last = ivec2(side) - 1;
+        ivec2 low = clamp(ivec2(floor(place)), ivec2(0), last);
+        ivec2 high = clamp(ivec2(floor(place)) + 1, ivec2(0), last);
+        vec4 moments = mix(mix(texelFetch(sEVSMShadow0, ivec3(low.x, low.y, i), 0),
+                               texelFetch(sEVSMShadow0, ivec3(high.x, low.y, i), 0), blend.x),
+                           mix(texelFetch(sEVSMShadow0, ivec3(low.x, high.y, i), 0),
+                               texelFetch(sEVSMShadow0, ivec3(high.x, high.y, i), 0), blend.x),
+                           blend.y);
+        float receiver = clamp(coordinates.z, 0.0, 1.0);
+        float positive = exp(kMomentExponent * receiver);
+        float negative = -exp(-kMomentExponent * receiver);
+        float bias = max(sShadowMomentDepthBias.x, 0.0) * kMomentExponent * kMomentExponent;
+        float lit = min(Chebyshev(positive, moments.xz, bias * positive * positive),
+                        Chebyshev(negative, vec2(moments.y, moments.w), bias * negative * negative));
+        float fade = clamp(depth * sLightEnvKeyShadowFadeScale + sLightEnvKeyShadowFadeBias, 0.0, 1.0);
+        return mix(lit, 1.0, fade);
+    }
+    return 1.0;
+}
+#endif
+
 #ifndef LOW_LIGHTS
 void AddLocalLight(uint index, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout vec3 specular) {
     uvec4 position = sLightEnvPositionData(index);
@@ -343,6 +392,9 @@ void main() {
     vec3 keyColour = sLightEnvKeyColor;
 #ifdef DEFERRED_SHADOWS
     keyColour *= texture(sDeferredShadows, gl_FragCoord.xy * sInvBackbufferSize).a;
+#endif
+#ifdef EVSM_SHADOWS
+    keyColour *= KeyCascadeShadow(vWorldPosition);
 #endif
     AddLight(keyColour, -normalize(sLightEnvKeyDirection), n, v, sLightEnvKeyWrap,
              sLightEnvKeyDiffuseIntensity, sLightEnvKeySpecularIntensity, diffuse, specular);

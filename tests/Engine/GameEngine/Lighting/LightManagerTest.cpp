@@ -7,6 +7,7 @@
 
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "Render/Frame/EffectParameterSet.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
@@ -465,3 +466,30 @@ TEST_F(LightManagerTest, EverythingRegisteredIsDetachedWhenTheManagerGoes) {
 }
 
 } // namespace light_manager_test
+
+// Shadows are drawn while the render configuration says so (a level below 4 with a shadow
+// quality above 0), and not without a configuration; the test seam's fixed answer wins until it
+// is cleared.
+TEST(LightManagerShadowsSwitchTest, ShadowsFollowTheRenderConfigurationUnlessATestFixesThem) {
+    RenderConfig::Destroy();
+    LightManager::ClearShadowsEnabledForTest();
+    EXPECT_FALSE(LightManager::AreShadowsEnabled());
+    const struct {
+        int32_t mLevel;
+        int32_t mShadowQuality;
+        bool mbEnabled;
+    } cases[] = {{0, 3, true}, {1, 1, true}, {0, 0, false}, {4, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.mLevel << ", shadow quality " << c.mShadowQuality);
+        RenderConfig::TestAnswers answers;
+        answers.mQualityLevel = c.mLevel;
+        answers.mShadowQuality = c.mShadowQuality;
+        RenderConfig::SetTestAnswers(answers);
+        EXPECT_EQ(LightManager::AreShadowsEnabled(), c.mbEnabled);
+        LightManager::SetShadowsEnabledForTest(!c.mbEnabled);
+        EXPECT_EQ(LightManager::AreShadowsEnabled(), !c.mbEnabled);
+        LightManager::ClearShadowsEnabledForTest();
+        EXPECT_EQ(LightManager::AreShadowsEnabled(), c.mbEnabled);
+    }
+    RenderConfig::Destroy();
+}

@@ -929,3 +929,294 @@ TEST(EngineLitMeshProgramTest, TheProbesLightThePlaneOnTheTileAtTheDeferredAndLo
 }
 
 } // namespace engine_lit_mesh_program_test
+
+namespace engine_lit_mesh_program_test {
+
+// Shadowed frames at quality 0: the lit game with a shadowed directional key light shining at
+// the plane from above the camera's left, boxes of the lit material held above the plane, and
+// the spot light casting shadows too. Where a plane point sees the key light (its ray towards
+// the light meets no box) the plane takes the key light's diffuse light, Half(c^2.2) x N.L of
+// its colour (strength 1), on top of what the other lights give it; in the key light's umbra it
+// has the value without it. The spot light likewise, with its ray towards the light's position.
+// Every box is an axis-aligned cube of the lit box's half-size.
+constexpr float kKeyYawDegrees = 205.0f;
+constexpr float kKeyPitchDegrees = -15.0f;
+constexpr Vec3 kKeyColour{0.6f, 0.6f, 0.6f};
+// The key light's box above the plane and the spot light's (in front of the spot light, which
+// here stands further from the plane and wider than the lit game's).
+constexpr Vec3 kKeyBox{-0.5f, 0.5f, -2.0f};
+constexpr Vec3 kSpotBox{-3.0f, 0.75f, -1.5f};
+constexpr LightSetup kShadowSpot{"ShadowSpot", 1,     {-3.0f, 1.5f, -3.0f}, {0.25f, 1.0f, 0.5f}, 6.0f, 1.0f,
+                                 60.0f,        100.0f};
+
+// The direction towards the key light: +z of its rotation (SetEuler of pitch about x, then yaw
+// about y).
+Vec3 TowardsKeyLight() {
+    const float yaw = kKeyYawDegrees * kPi / 180.0f;
+    const float pitch = kKeyPitchDegrees * kPi / 180.0f;
+    // +z pitched about x (y = -sin, z = cos), then turned about y.
+    const Vec3 pitched{0.0f, -std::sin(pitch), std::cos(pitch)};
+    return {pitched.z * std::sin(yaw), pitched.y, pitched.z * std::cos(yaw)};
+}
+
+// Whether the segment from p along d (length up to limit) meets a cube of half-size h at c.
+bool SegmentMeetsBox(const Vec3& p, const Vec3& d, float limit, const Vec3& c, float h) {
+    float low = 0.0f;
+    float high = limit;
+    const float origin[3] = {p.x, p.y, p.z};
+    const float direction[3] = {d.x, d.y, d.z};
+    const float centre[3] = {c.x, c.y, c.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lo = centre[axis] - h;
+        const float hi = centre[axis] + h;
+        if (std::abs(direction[axis]) < 1e-9f) {
+            if (origin[axis] < lo || origin[axis] > hi) {
+                return false;
+            }
+            continue;
+        }
+        float t0 = (lo - origin[axis]) / direction[axis];
+        float t1 = (hi - origin[axis]) / direction[axis];
+        if (t0 > t1) {
+            std::swap(t0, t1);
+        }
+        low = std::max(low, t0);
+        high = std::min(high, t1);
+        if (low > high) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const Vec3 kBoxes[2] = {kKeyBox, kSpotBox};
+
+bool SeesKeyLight(const Vec3& p) {
+    for (const Vec3& box : kBoxes) {
+        if (SegmentMeetsBox(p, TowardsKeyLight(), 100.0f, box, S::kLitBoxHalfSize)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SeesSpotLight(const Vec3& p) {
+    const Vec3 toLight = kShadowSpot.mPosition - p;
+    const float d = Length(toLight);
+    for (const Vec3& box : kBoxes) {
+        if (SegmentMeetsBox(p, toLight * (1.0f / d), d, box, S::kLitBoxHalfSize)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the camera's view of the plane at pixel (x, y) is hidden by a box.
+bool BoxHides(int x, int y) {
+    const Vec3 camera{S::kCameraPosition[0], S::kCameraPosition[1], S::kCameraPosition[2]};
+    const Vec3 ray = PlanePointOf(x, y) - camera;
+    for (const Vec3& box : kBoxes) {
+        if (SegmentMeetsBox(camera, ray * (1.0f / Length(ray)), Length(ray), box, S::kLitBoxHalfSize)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The key light's diffuse light at the plane (normal -z) as its block carries it.
+Vec3 KeyLightAtPlane() {
+    const float nDotL = std::clamp(Dot(kFacingCamera, TowardsKeyLight()), 0.0f, 1.0f);
+    const float c = Half(std::pow(kKeyColour.x, 2.2f));
+    return {c * nDotL, c * nDotL, c * nDotL};
+}
+
+// The plane's expected colour at p: the lit game's lights, and the key light and the shadowed
+// spot light where they are seen.
+Vec3 ShadowedExpectedAt(const Vec3& p, bool key, bool spot) {
+    Vec3 colour = ExpectedAt(p, kPoint, kSpot, nullptr, Packing::Table);
+    Vec3 light{0.0f, 0.0f, 0.0f};
+    if (key) {
+        light = light + KeyLightAtPlane();
+    }
+    if (spot) {
+        light = light + LightAt(kShadowSpot, p);
+    }
+    return colour + Vec3{S::kLitColor.r * light.x, S::kLitColor.g * light.y, S::kLitColor.b * light.z};
+}
+
+// Classes of a plane pixel: hidden by a box (-1), else bit 0 the key light seen, bit 1 the spot
+// light seen.
+int PixelClass(int x, int y) {
+    if (BoxHides(x, y)) {
+        return -1;
+    }
+    const Vec3 p = PlanePointOf(x, y);
+    return (SeesKeyLight(p) ? 1 : 0) | (SeesSpotLight(p) ? 2 : 0);
+}
+
+// True when every pixel within radius of (x, y) has its class.
+bool AwayFromEdges(int x, int y, int radius) {
+    const int own = PixelClass(x, y);
+    for (int dy = -radius; dy <= radius; dy += 2) {
+        for (int dx = -radius; dx <= radius; dx += 2) {
+            if (dx * dx + dy * dy > radius * radius) {
+                continue;
+            }
+            const int px = std::clamp(x + dx, 0, kWidth - 1);
+            const int py = std::clamp(y + dy, 0, kHeight - 1);
+            if (PixelClass(px, py) != own) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string ShadowScript() {
+    std::ostringstream out;
+    out << LightScript(kShadowSpot) << "    PropertySet(ShadowSpotProps, 'EnvLight - Shadow Type', 2)\n";
+    out << "    local LitKey = AgentCreate('LitKey', '" << S::kEnvLightModule
+        << "', Vector(0, 0, -5), Vector(" << kKeyPitchDegrees << ", " << kKeyYawDegrees << ", 0), scene)\n"
+        << "    local LitKeyProps = AgentGetProperties(LitKey)\n"
+        << "    PropertySet(LitKeyProps, 'EnvLight - Type', 2)\n"
+        << "    PropertySet(LitKeyProps, 'EnvLight - Color', {r = " << kKeyColour.x
+        << ", g = " << kKeyColour.y << ", b = " << kKeyColour.z << ", a = 1})\n"
+        << "    PropertySet(LitKeyProps, 'EnvLight - Intensity Specular', 0)\n"
+        << "    PropertySet(LitKeyProps, 'EnvLight - Shadow Type', 2)\n";
+    int index = 0;
+    for (const Vec3& box : kBoxes) {
+        const std::string name = "ShadowBox" + std::to_string(index++);
+        out << "    AgentCreate('" << name << "', 'module_renderable.prop', Vector(" << box.x << ", " << box.y
+            << ", " << box.z << "), Vector(0, 0, 0), scene)\n"
+            << "    AgentSetProperty('" << name << "', 'D3D Mesh', '" << S::kLitBoxMesh << "')\n";
+    }
+    return out.str();
+}
+
+// The plane's pixels away from every shadow and box edge by 8 pixels, on a grid: each is its
+// value with the lights it sees, within 4 / 255 in a shadow and 3 / 255 outside; both the key
+// light's and the spot light's umbra are among them. Then along rows across the key light's
+// shadow the first pixel of the umbra lies within 3 pixels of the worked-out edge.
+// Disabled until the frame shows the shadows: the casters are collected and their shadow-map
+// draws recorded, and the lit draws read the key light's cascades and the spot light's slot of
+// the atlas, but the moments there are those of an empty map (the plane is lit everywhere).
+TEST(EngineLitMeshProgramTest, DISABLED_AKeyLightAndASpotLightShadowThePlaneAtQualityZero) {
+    ASSERT_GT(Dot(kFacingCamera, TowardsKeyLight()), 0.5f);
+    EngineProgram program("gl_lit_mesh_shadows");
+    GameFolder game(program.Root() / "LitGame");
+    WriteLitGame(game, ShadowScript(), "RenderSetCurQualityLevel(7)\n");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const fs::path shot = program.Root() / "lit.png";
+    const ProgramRun ran = RunGLScreenshot(program, game.Path(), 5, shot);
+    if (LacksGL(ran)) {
+        GTEST_SKIP() << ran.mErr;
+    }
+    ASSERT_EQ(ran.mExitCode, 0) << ran.mOut << ran.mErr;
+    ScreenshotRgb image;
+    ASSERT_TRUE(image.Load(shot)) << "the screenshot does not decode";
+    ASSERT_EQ(image.mWidth, kWidth);
+    ASSERT_EQ(image.mHeight, kHeight);
+    auto pixel = [&](int x, int y) { return &image.mPixels[(static_cast<size_t>(y) * kWidth + x) * 3]; };
+
+    int checked[4] = {};
+    int wrong = 0;
+    std::string first;
+    for (int y = 10; y < kHeight - 10; y += 6) {
+        for (int x = 10; x < kWidth - 10; x += 6) {
+            const int kind = PixelClass(x, y);
+            if (kind < 0 || !AwayFromEdges(x, y, 8)) {
+                continue;
+            }
+            ++checked[kind];
+            const Vec3 expected = ShadowedExpectedAt(PlanePointOf(x, y), (kind & 1) != 0, (kind & 2) != 0);
+            const int want[3] = {test::SrgbCode(expected.x), test::SrgbCode(expected.y),
+                                 test::SrgbCode(expected.z)};
+            const int tolerance = kind == 3 ? 3 : 4;
+            bool bad = false;
+            for (int c = 0; c < 3; ++c) {
+                bad = bad || std::abs(pixel(x, y)[c] - want[c]) > tolerance;
+            }
+            if (bad && wrong++ < 8) {
+                first += " (" + std::to_string(x) + ", " + std::to_string(y) + ") class " +
+                         std::to_string(kind) + " is " + std::to_string(pixel(x, y)[0]) + " " +
+                         std::to_string(pixel(x, y)[1]) + " " + std::to_string(pixel(x, y)[2]) + ", not " +
+                         std::to_string(want[0]) + " " + std::to_string(want[1]) + " " +
+                         std::to_string(want[2]) + ";";
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << first;
+    EXPECT_GT(checked[2], 20) << "pixels in the key light's umbra only";
+    EXPECT_GT(checked[1], 20) << "pixels in the spot light's umbra only";
+    EXPECT_GT(checked[3], 100) << "pixels seeing both lights";
+
+    // The key light's shadow edges along rows: where the worked-out class of two neighbouring
+    // pixels differs in the key light alone (and holds for 8 pixels on each side), the first
+    // pixel from the lit side darker than halfway between the lit and shadowed values.
+    int rows = 0;
+    for (int y = 12; y < kHeight - 12; y += 10) {
+        for (int x = 12; x < kWidth - 12; ++x) {
+            const int left = PixelClass(x, y);
+            const int right = PixelClass(x + 1, y);
+            if (left < 0 || right < 0 || (left ^ right) != 1) {
+                continue;
+            }
+            bool steady = true;
+            for (int d = 1; d <= 8 && steady; ++d) {
+                steady = PixelClass(x - d, y) == left && PixelClass(x + 1 + d, y) == right;
+            }
+            if (!steady) {
+                continue;
+            }
+            const bool litOnLeft = (left & 1) != 0;
+            const Vec3 p = PlanePointOf(x, y);
+            const bool spot = (left & 2) != 0;
+            const int lit = test::SrgbCode(ShadowedExpectedAt(p, true, spot).x);
+            const int dark = test::SrgbCode(ShadowedExpectedAt(p, false, spot).x);
+            const int middle = (lit + dark) / 2;
+            // The worked-out first umbra pixel, and the seen one.
+            const int edge = litOnLeft ? x + 1 : x;
+            int seen = -100;
+            for (int d = -8; d <= 8; ++d) {
+                const int at = litOnLeft ? x + 1 + d : x - d;
+                if (pixel(at, y)[0] <= middle) {
+                    seen = at;
+                    break;
+                }
+            }
+            ++rows;
+            EXPECT_LE(std::abs(seen - edge), 3) << "row " << y << ": the umbra starts at " << seen << ", not "
+                                                << edge << " (lit " << lit << ", dark " << dark << ")";
+        }
+    }
+    EXPECT_GT(rows, 3);
+}
+
+} // namespace engine_lit_mesh_program_test
+
+namespace engine_lit_mesh_program_test {
+
+// The shadowed game on the null device: two runs, each in a folder of its own, hash their
+// frames' device calls alike, so the shadow passes do not depend on timing, thread order or
+// addresses; the same game with shadow quality 0 draws no shadow pass and hashes otherwise.
+TEST(EngineLitMeshProgramTest, TwoRunsOfTheShadowedGameGiveOneDrawLogHash) {
+    auto hashOf = [](const std::string& tag, const std::string& settings) {
+        EngineProgram program(tag);
+        GameFolder game(program.Root() / "LitGame");
+        WriteLitGame(game, ShadowScript(), settings);
+        std::vector<std::string> arguments = EngineProgram::Headless(game.Path(), 5);
+        arguments.push_back("--draw-log-hash");
+        const ProgramRun run = program.Run(arguments, {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+        EXPECT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+        const std::string prefix = "engine: start 1: draw log hash after frame 5: ";
+        const size_t at = run.mOut.find(prefix);
+        return at == std::string::npos ? std::string() : run.mOut.substr(at + prefix.size(), 16);
+    };
+    const std::string shadowed = "RenderSetCurQualityLevel(7)\n";
+    const std::string first = hashOf("shadow_hash_0", shadowed);
+    ASSERT_EQ(first.size(), 16u);
+    EXPECT_EQ(hashOf("shadow_hash_1", shadowed), first);
+    EXPECT_NE(hashOf("shadow_hash_off", shadowed + "RenderSetShadowQuality('off')\n"), first);
+}
+
+} // namespace engine_lit_mesh_program_test

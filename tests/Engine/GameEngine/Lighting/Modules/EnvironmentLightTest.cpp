@@ -559,7 +559,7 @@ namespace environment_light_test {
 class EnvironmentLightShadowCacheTest : public EnvironmentLightTest {
 protected:
     void TearDown() override {
-        LightManager::SetShadowsEnabledForTest(false);
+        LightManager::ClearShadowsEnabledForTest();
         ShadowAtlas::ReleaseTexture();
         EnvironmentLightTest::TearDown();
     }

@@ -136,7 +136,7 @@ protected:
         if (mbOwnEventPool) {
             SyncEventPool::Destroy();
         }
-        LightManager::SetShadowsEnabledForTest(false);
+        LightManager::ClearShadowsEnabledForTest();
         RenderUtility::SetGraphHooks(RenderUtilityGraphHooks());
         RenderUtility::ReleaseResources();
         RenderUtility::Shutdown();

@@ -173,7 +173,7 @@ protected:
         mLight.mpAgent = nullptr;
         mAgent.reset();
         TearDownFrame();
-        LightManager::SetShadowsEnabledForTest(false);
+        LightManager::ClearShadowsEnabledForTest();
         GFXBufferCache::Destroy();
         PostStageFixture::TearDown();
     }

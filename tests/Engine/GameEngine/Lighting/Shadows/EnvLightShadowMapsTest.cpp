@@ -150,7 +150,7 @@ protected:
         mManager.reset();
         TearDownFrame();
         ShadowAtlas::ReleaseTexture();
-        LightManager::SetShadowsEnabledForTest(false);
+        LightManager::ClearShadowsEnabledForTest();
         GFXBufferCache::Destroy();
         PostStageFixture::TearDown();
     }
@@ -772,6 +772,60 @@ TEST_F(EnvLightShadowMapsTest, CascadeViewsAndMapsOfTheFrameDrawTheirDynamicCast
     EXPECT_EQ(LightManager::AddTransientShadowMap(mRecord, mInputs, *mpShadowView, &mCamera, nullptr, lists,
                                                   256, "Sun"),
               -1);
+}
+
+// A map into a slot of part of a layer clears only the slot's rectangle, so the other slots of
+// the layer keep their maps; a map over the whole layer clears all of it. A transient map's
+// point-light faces draw into one map, the first face clearing it.
+TEST_F(EnvLightShadowMapsTest, AMapIntoASlotClearsOnlyTheSlot) {
+    AddCaster({0, 0, 24}, 0x11, 0x911, 0);
+    RunFrame(1);
+    std::vector<ShadowCasterListEntry> entries(1);
+    entries[0].mKey = (uint64_t{0xF} << 58) | 1;
+    entries[0].mListIndex = 0;
+    ShadowCasterLists lists;
+    lists.mpEntries[ShadowCasterLists::eDynamicNew] = entries.data();
+    lists.mCounts[ShadowCasterLists::eDynamicNew] = 1;
+    ShadowAtlasSlot quarter;
+    ASSERT_GT(quarter.AllocateLevel(1), 0u);
+    ShadowAtlasSlot whole;
+    ASSERT_TRUE(whole.AllocateLayer(2));
+    struct Case {
+        const char* mpWhat;
+        const ShadowAtlasSlot* mpSlot;
+        bool mbRegion;
+    };
+    for (const Case& c :
+         {Case{"a quarter of a layer", &quarter, true}, Case{"a whole layer", &whole, false}}) {
+        SCOPED_TRACE(c.mpWhat);
+        RenderSceneView* view = LightManager::AddCascadeShadowView(mRecord, mInputs, *mpShadowView, &mCamera,
+                                                                   nullptr, lists, 0, *c.mpSlot, "Sun");
+        ASSERT_NE(view, nullptr);
+        const RenderPassDescription& pass = FirstPass(view)->GetDescription();
+        EXPECT_TRUE(pass.mbClearDepth);
+        if (c.mbRegion) {
+            EXPECT_EQ(pass.mClearRegionScale.x, c.mpSlot->GetUVScale());
+            EXPECT_EQ(pass.mClearRegionScale.y, c.mpSlot->GetUVScale());
+            EXPECT_EQ(pass.mClearRegionOffset.x, c.mpSlot->GetUVOffset().x);
+            EXPECT_EQ(pass.mClearRegionOffset.y, c.mpSlot->GetUVOffset().y);
+        } else {
+            EXPECT_EQ(pass.mClearRegionScale.x, 0.0f) << "the whole target";
+        }
+    }
+    Camera faces[4];
+    const int32_t map = LightManager::AddTransientShadowMap(mRecord, mInputs, *mpShadowView, faces, nullptr,
+                                                            lists, 256, "Lamp", 4);
+    ASSERT_GE(map, 0);
+    std::vector<const RenderSceneView*> views;
+    for (int32_t i = 0; i < 4; ++i) {
+        FindViews(*mpShadowView, ("EnvLight Shadow View Lamp " + std::to_string(i)).c_str(), views);
+    }
+    ASSERT_EQ(views.size(), 4u);
+    for (size_t i = 0; i < views.size(); ++i) {
+        const RenderPassDescription& pass = FirstPass(views[i])->GetDescription();
+        EXPECT_EQ(pass.mTargets.mDepth.mId, map);
+        EXPECT_EQ(pass.mbClearDepth, i == 0);
+    }
 }
 
 // The light cameras: a spot light's looks along its axis (a point on it projects to the map's

@@ -12,12 +12,15 @@
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
+#include "GameEngine/Lighting/Shadows/LightViewConstants.h"
 #include "GameEngine/Lighting/Shadows/ShadowCasters.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 
 #include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXPlatformContext.h"
+#include "Render/Effects/Binding/EffectParameterGroup.h"
+#include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Lighting/Shadows/CascadeShadowMath.h"
 #include "Render/Lighting/Shadows/LightShadowCaches.h"
@@ -103,7 +106,7 @@ protected:
         mManager.reset();
         ShadowAtlas::ReleaseTexture();
         TearDownFrame();
-        LightManager::SetShadowsEnabledForTest(false);
+        LightManager::ClearShadowsEnabledForTest();
         GFXBufferCache::Destroy();
         PostStageFixture::TearDown();
     }
@@ -404,6 +407,19 @@ TEST_F(KeyLightCascadesTest, GpuCascadesRecordTheirPassesAndViews) {
         EXPECT_EQ(dispatch->mWorkSize[1], static_cast<uint32_t>(s));
         ASSERT_EQ(evsm[i]->GetInputs().GetCount(), 1);
         evsm[i]->GetInputs().ForEach([&](int32_t id) { EXPECT_EQ(id, atlas); });
+        // Each conversion reads its own cascade's rows of the cascade atlas.
+        const uint32_t* shadow = nullptr;
+        for (const EffectParameterSet* set = &dispatch->mParameters; set != nullptr && shadow == nullptr;
+             set = set->mpOlder) {
+            if (set->mpGroup != nullptr) {
+                if (const EffectParameterGroup::Entry* entry =
+                        set->mpGroup->FindEntry(eEffectParameter_BufferShadow)) {
+                    shadow = reinterpret_cast<const uint32_t*>(set->mpGroup->GetSlot(*entry).mFirst);
+                }
+            }
+        }
+        ASSERT_NE(shadow, nullptr);
+        EXPECT_EQ(shadow[LightViewConstants::kWordArrayIndex], static_cast<uint32_t>(i));
     }
     // Four views of a whole layer each.
     EXPECT_EQ(record.mShadowViewCount, 4u);

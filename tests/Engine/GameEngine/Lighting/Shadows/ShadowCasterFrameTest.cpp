@@ -92,7 +92,7 @@ protected:
         mLight.Detach();
         mManager.reset();
         ShadowAtlas::ReleaseTexture();
-        LightManager::SetShadowsEnabledForTest(false);
+        LightManager::ClearShadowsEnabledForTest();
         SharedParameterBlocks::Destroy();
         GFXBufferCache::Destroy();
         GameWindow::Release();

@@ -896,7 +896,7 @@ TEST_F(RenderBuildFrameTest, TheScenesRenderSettingsAskForTheShadowTrace) {
         ASSERT_NE(shadows, gAllNames.end());
         EXPECT_TRUE(trace == gAllNames.end() || trace < shadows);
     }
-    LightManager::SetShadowsEnabledForTest(false);
+    LightManager::ClearShadowsEnabledForTest();
     RenderDevice::SetDeviceResolution(savedWidth, savedHeight, 0.0f);
     Scene::CloseAll();
     sceneClass.Clear();

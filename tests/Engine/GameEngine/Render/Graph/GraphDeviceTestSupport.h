@@ -102,7 +102,8 @@ struct GraphDeviceFixture : testing::Test {
 
     // Finishes and executes frame with registry; the device calls it made, reduced to what the
     // cases compare: "bind" (a target set bound), "colour r g b a", "depth flags value
-    // stencil", "viewport x y w h" (only the last of a run of viewports), "draw count".
+    // stencil" (a clear of a region adds "region left top right bottom"), "viewport x y w h"
+    // (only the last of a run of viewports), "draw count".
     std::vector<std::string> RunFrame(RenderFrame& frame, RenderTargetRegistry& registry,
                                       bool* drewBackBuffer = nullptr) {
         EXPECT_TRUE(frame.Finish(registry, Color(0.25f, 0.5f, 0.75f, 1.0f), 1.0f));
@@ -144,6 +145,11 @@ struct GraphDeviceFixture : testing::Test {
                 std::sscanf(line.c_str(), "Draw %u", &count);
                 std::snprintf(text, sizeof text, "draw %u", count);
             } else {
+                continue;
+            }
+            // A clear of a region names it.
+            if (const size_t at = line.find(" region "); at != std::string::npos) {
+                events.emplace_back(std::string(text) + line.substr(at));
                 continue;
             }
             events.emplace_back(text);

@@ -233,6 +233,23 @@ TEST_F(GraphExecuteTest, InvertedDepthClearsToOneMinusTheValue) {
     }
 }
 
+// A pass clearing a region of its targets clears only that rectangle of its size, once the
+// targets are bound and the viewport set: the slot of a shared target keeps the other slots.
+TEST_F(GraphExecuteTest, ARegionClearClearsOnlyItsRectangleAfterTheBind) {
+    Frame frame(mHeap);
+    RenderSceneView& view = frame.View();
+    RenderPassDescription pass = PassOn(kColorA, kDepth);
+    pass.mbClearOnTargetChange = false;
+    pass.mbClearDepth = true;
+    pass.mbUseOwnClearValues = true;
+    pass.mClearDepth = 1.0f;
+    pass.mClearRegionScale = Vector2(0.5f, 0.5f);
+    pass.mClearRegionOffset = Vector2(0.5f, 0.0f);
+    view.AddPass(pass, &frame.mRegistry);
+    const Events expected = {"bind", "viewport 0 0 64 32", "depth 1 1 0 region 32 0 64 16"};
+    EXPECT_EQ(expected, Run(frame));
+}
+
 // Mask A (all of) and mask B (any of) against the pass ids with work in the view and its
 // parents.
 TEST_F(GraphExecuteTest, PassMasksGateOnWorkInTheViewAndItsParents) {
