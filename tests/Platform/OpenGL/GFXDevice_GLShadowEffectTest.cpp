@@ -328,6 +328,59 @@ protected:
         std::map<int32_t, uint32_t*> mBlocks;
         Block Constants(int32_t id) { return Block(mBlocks[id], id); }
     };
+    // The quality-0 clustered program of a lit material.
+    K4EffectCacheProgram* ClusteredLitProgram() {
+        constexpr uint32_t kLighting = 1u << (eEffectFeature_ENV_LIGHTING - kEffectFirstDynamicFeature);
+        constexpr uint64_t kLitMaterial = 0x4C17;
+        return Program(eEffectType_Mesh, 0, 0, kLighting, kLitMaterial);
+    }
+    // One light-grid cell of 8 words (light 0 in word 0), no depth bins, and the group's two
+    // masks of 8 words (group 1).
+    struct OneCellGrid {
+        K4GFXBuffer* mpGrid = nullptr;
+        K4GFXBuffer* mpBins = nullptr;
+        K4GFXBuffer* mpMasks = nullptr;
+    };
+    OneCellGrid MakeOneCellGrid() {
+        std::vector<uint32_t> grid(8, 0u);
+        grid[0] = 1u;
+        std::vector<uint32_t> masks(16, 0u);
+        masks[0] = 1u;
+        return {WordBuffer(grid), WordBuffer(std::vector<uint32_t>(8, 0u)), WordBuffer(masks)};
+    }
+    // A draw of the clustered lit program over that cell: the camera 5 units back along -z, the
+    // identity world, a white opaque object, ambient 0.1 and atlas as the moments' sampler. The
+    // light blocks are the caller's.
+    void MakeOneCellLitDraw(Draw& draw, K4EffectCacheProgram* program, K4Texture* atlas,
+                            const OneCellGrid& cell) {
+        MakeDraw(draw, program,
+                 {eEffectParameter_BufferCamera, eEffectParameter_BufferObject,
+                  eEffectParameter_BufferLightEnv, eEffectParameter_BufferLightAmbient,
+                  eEffectParameter_BufferLightEnvData_High, eEffectParameter_BufferLightEnvView,
+                  eEffectParameter_BufferLights, eEffectParameter_BufferMaterialMain,
+                  eEffectParameter_BufferScene},
+                 {{eEffectParameter_Sampler_sEVSMShadow0, atlas}},
+                 {{eEffectParameter_sBufferLightGrid, cell.mpGrid},
+                  {eEffectParameter_sBufferLightZBin, cell.mpBins},
+                  {eEffectParameter_sBufferLightGroupMask, cell.mpMasks}});
+        FillCamera(draw.Constants(eEffectParameter_BufferCamera));
+        draw.Constants(eEffectParameter_BufferCamera).Set("sCameraPosition", {0.0f, 0.0f, -5.0f});
+        const float world[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        draw.Constants(eEffectParameter_BufferObject)
+            .SetMatrix("sWorldMatrix", world)
+            .Set("sObjectDiffuseColor", {1.0f, 1.0f, 1.0f})
+            .Set("sObjectAlpha", {1.0f});
+        draw.Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHR", {0.1f});
+        draw.Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHG", {0.1f});
+        draw.Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHB", {0.1f});
+        // One cell: pitches of 8 words, one slice; no depth bins.
+        draw.Constants(eEffectParameter_BufferLightEnvView)
+            .SetWord("sLightGridCellPitch", 32)
+            .SetWord("sLightGridRowPitch", 32)
+            .SetWord("sLightGridSlicePitch", 32)
+            .SetWord("sLightGridDepthSliceMax", 0)
+            .SetWord("sLightZBinGroupStride", 0);
+    }
     void MakeDraw(Draw& out, K4EffectCacheProgram* program, std::initializer_list<int32_t> blocks,
                   std::initializer_list<std::pair<int32_t, K4Texture*>> textures,
                   std::initializer_list<std::pair<int32_t, K4GFXBuffer*>> buffers = {}) {
@@ -1020,18 +1073,9 @@ TEST_F(GLShadowEffectTest, TheClusteredLitMeshShadowsASpotLightByTheMomentsInIts
         }
         return moments(0.0);
     });
-    constexpr uint32_t kLighting = 1u << (eEffectFeature_ENV_LIGHTING - kEffectFirstDynamicFeature);
-    constexpr uint64_t kLitMaterial = 0x4C17;
-    K4EffectCacheProgram* program = Program(eEffectType_Mesh, 0, 0, kLighting, kLitMaterial);
+    K4EffectCacheProgram* program = ClusteredLitProgram();
     ASSERT_NE(program, nullptr);
-    // One cell of 8 words (light 0 in word 0) and the group's two masks of 8 words.
-    std::vector<uint32_t> grid(8, 0u);
-    grid[0] = 1u;
-    std::vector<uint32_t> masks(16, 0u);
-    masks[0] = 1u;
-    K4GFXBuffer* gridBuffer = WordBuffer(grid);
-    K4GFXBuffer* binBuffer = WordBuffer(std::vector<uint32_t>(8, 0u));
-    K4GFXBuffer* maskBuffer = WordBuffer(masks);
+    const OneCellGrid cell = MakeOneCellGrid();
 
     EnvLightDesc spot;
     spot.mType = eLightEnvType_Spot;
@@ -1060,35 +1104,7 @@ TEST_F(GLShadowEffectTest, TheClusteredLitMeshShadowsASpotLightByTheMomentsInIts
     // 0: the slot; 1: no shadow record; 2: the light's colour 0.
     Draw draws[3];
     for (int32_t i = 0; i < 3; ++i) {
-        MakeDraw(draws[i], program,
-                 {eEffectParameter_BufferCamera, eEffectParameter_BufferObject,
-                  eEffectParameter_BufferLightEnv, eEffectParameter_BufferLightAmbient,
-                  eEffectParameter_BufferLightEnvData_High, eEffectParameter_BufferLightEnvView,
-                  eEffectParameter_BufferLights, eEffectParameter_BufferMaterialMain,
-                  eEffectParameter_BufferScene},
-                 {{eEffectParameter_Sampler_sEVSMShadow0, atlas}},
-                 {{eEffectParameter_sBufferLightGrid, gridBuffer},
-                  {eEffectParameter_sBufferLightZBin, binBuffer},
-                  {eEffectParameter_sBufferLightGroupMask, maskBuffer}});
-        FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
-        draws[i].Constants(eEffectParameter_BufferCamera).Set("sCameraPosition", {0.0f, 0.0f, -5.0f});
-        const float world[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-        draws[i]
-            .Constants(eEffectParameter_BufferObject)
-            .SetMatrix("sWorldMatrix", world)
-            .Set("sObjectDiffuseColor", {1.0f, 1.0f, 1.0f})
-            .Set("sObjectAlpha", {1.0f});
-        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHR", {0.1f});
-        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHG", {0.1f});
-        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHB", {0.1f});
-        // One cell: pitches of 8 words, one slice; no depth bins.
-        draws[i]
-            .Constants(eEffectParameter_BufferLightEnvView)
-            .SetWord("sLightGridCellPitch", 32)
-            .SetWord("sLightGridRowPitch", 32)
-            .SetWord("sLightGridSlicePitch", 32)
-            .SetWord("sLightGridDepthSliceMax", 0)
-            .SetWord("sLightZBinGroupStride", 0);
+        MakeOneCellLitDraw(draws[i], program, atlas, cell);
         EnvLightDesc light = spot;
         if (i == 2) {
             light.mColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
@@ -1170,17 +1186,9 @@ TEST_F(GLShadowEffectTest, TheClusteredLitMeshShadowsAPointLightThroughTheFaceTh
         }
         return moments(0.0);
     });
-    constexpr uint32_t kLighting = 1u << (eEffectFeature_ENV_LIGHTING - kEffectFirstDynamicFeature);
-    constexpr uint64_t kLitMaterial = 0x4C17;
-    K4EffectCacheProgram* program = Program(eEffectType_Mesh, 0, 0, kLighting, kLitMaterial);
+    K4EffectCacheProgram* program = ClusteredLitProgram();
     ASSERT_NE(program, nullptr);
-    std::vector<uint32_t> grid(8, 0u);
-    grid[0] = 1u;
-    std::vector<uint32_t> masks(16, 0u);
-    masks[0] = 1u;
-    K4GFXBuffer* gridBuffer = WordBuffer(grid);
-    K4GFXBuffer* binBuffer = WordBuffer(std::vector<uint32_t>(8, 0u));
-    K4GFXBuffer* maskBuffer = WordBuffer(masks);
+    const OneCellGrid cell = MakeOneCellGrid();
 
     EnvLightDesc point;
     point.mType = eLightEnvType_Point;
@@ -1230,34 +1238,7 @@ TEST_F(GLShadowEffectTest, TheClusteredLitMeshShadowsAPointLightThroughTheFaceTh
     // 0: which face; 1: where in the face; 2: no shadow record; 3: the light's colour 0.
     Draw draws[4];
     for (int32_t i = 0; i < 4; ++i) {
-        MakeDraw(draws[i], program,
-                 {eEffectParameter_BufferCamera, eEffectParameter_BufferObject,
-                  eEffectParameter_BufferLightEnv, eEffectParameter_BufferLightAmbient,
-                  eEffectParameter_BufferLightEnvData_High, eEffectParameter_BufferLightEnvView,
-                  eEffectParameter_BufferLights, eEffectParameter_BufferMaterialMain,
-                  eEffectParameter_BufferScene},
-                 {{eEffectParameter_Sampler_sEVSMShadow0, atlas}},
-                 {{eEffectParameter_sBufferLightGrid, gridBuffer},
-                  {eEffectParameter_sBufferLightZBin, binBuffer},
-                  {eEffectParameter_sBufferLightGroupMask, maskBuffer}});
-        FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
-        draws[i].Constants(eEffectParameter_BufferCamera).Set("sCameraPosition", {0.0f, 0.0f, -5.0f});
-        const float world[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-        draws[i]
-            .Constants(eEffectParameter_BufferObject)
-            .SetMatrix("sWorldMatrix", world)
-            .Set("sObjectDiffuseColor", {1.0f, 1.0f, 1.0f})
-            .Set("sObjectAlpha", {1.0f});
-        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHR", {0.1f});
-        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHG", {0.1f});
-        draws[i].Constants(eEffectParameter_BufferLightAmbient).Set("sLightDiffuseSHB", {0.1f});
-        draws[i]
-            .Constants(eEffectParameter_BufferLightEnvView)
-            .SetWord("sLightGridCellPitch", 32)
-            .SetWord("sLightGridRowPitch", 32)
-            .SetWord("sLightGridSlicePitch", 32)
-            .SetWord("sLightGridDepthSliceMax", 0)
-            .SetWord("sLightZBinGroupStride", 0);
+        MakeOneCellLitDraw(draws[i], program, atlas, cell);
         // Columns 0, 1 and 3 of each face matrix of the start-up table, one float4 each.
         uint32_t* scene = draws[i].mBlocks[eEffectParameter_BufferScene];
         for (int32_t face = 0; face < 4; ++face) {
