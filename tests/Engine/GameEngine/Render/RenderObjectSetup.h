@@ -50,13 +50,8 @@ inline void FillPlainEffectSeam(K4EffectCacheTables::Seam& seam) {
     seam.mpGetSelectedQualityMask = []() -> uint32_t { return 0x1; };
 }
 
-// A package of an empty vertex shader (index 0) and pixel shader (index 1) and, for each of the
-// first kinds mesh pass kinds k (all by default), one program of effect type typeBase + k with
-// one pass of those two shaders (program k). Callers may add shaders and programs before
-// loading it.
-inline ShaderPackageWriter::Package
-MakePassKindPackage(uint32_t typeBase,
-                    int32_t kinds = RenderObject_Mesh::TriangleSetInstance::kPassKindCount) {
+// A package of an empty vertex shader (index 0) and pixel shader (index 1) and no program.
+inline ShaderPackageWriter::Package MakeEmptyShadersPackage() {
     namespace W = ShaderPackageWriter;
     W::Package package;
     for (uint32_t kind : {0u, 1u}) {
@@ -66,14 +61,35 @@ MakePassKindPackage(uint32_t typeBase,
         shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
         package.mShaders.push_back(shader);
     }
+    return package;
+}
+
+// Appends a program of effectType at quality with static features, one pass of the two empty
+// shaders of MakeEmptyShadersPackage.
+inline void AppendPlainProgram(ShaderPackageWriter::Package& package, uint32_t effectType,
+                               uint32_t quality = 0, uint64_t features = 0) {
+    namespace W = ShaderPackageWriter;
+    W::Program program;
+    program.mEffectType = effectType;
+    program.mFeatures[0] = static_cast<uint32_t>(features);
+    program.mFeatures[1] = static_cast<uint32_t>(features >> 32);
+    program.mQuality = quality;
+    W::Pass pass;
+    pass.mShaders[0] = 0;
+    pass.mShaders[1] = 1;
+    program.mPasses.push_back(pass);
+    package.mPrograms.push_back(program);
+}
+
+// A package of MakeEmptyShadersPackage's shaders and, for each of the first kinds mesh pass
+// kinds k (all by default), one program of effect type typeBase + k with one pass of those two
+// shaders (program k). Callers may add shaders and programs before loading it.
+inline ShaderPackageWriter::Package
+MakePassKindPackage(uint32_t typeBase,
+                    int32_t kinds = RenderObject_Mesh::TriangleSetInstance::kPassKindCount) {
+    ShaderPackageWriter::Package package = MakeEmptyShadersPackage();
     for (int32_t kind = 0; kind < kinds; ++kind) {
-        W::Program program;
-        program.mEffectType = typeBase + static_cast<uint32_t>(kind);
-        W::Pass pass;
-        pass.mShaders[0] = 0;
-        pass.mShaders[1] = 1;
-        program.mPasses.push_back(pass);
-        package.mPrograms.push_back(program);
+        AppendPlainProgram(package, typeBase + static_cast<uint32_t>(kind));
     }
     return package;
 }

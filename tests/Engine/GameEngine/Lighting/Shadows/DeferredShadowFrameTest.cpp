@@ -695,25 +695,11 @@ TEST_F(DeferredShadowFrameTest, SteadyFramesAllocateNothingOnTheGeneralHeap) {
 // pass 15 of the map their entry lists, once each, and nothing into the other box's map.
 TEST_F(DeferredShadowFrameTest, TheCastersOwnDrawsGoIntoTheirMaps) {
     namespace W = ShaderPackageWriter;
-    W::Package package;
-    for (uint32_t kind : {0u, 1u}) {
-        W::Shader shader;
-        shader.mKind = kind;
-        shader.mMask[0] = 1u << kind;
-        shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
-        package.mShaders.push_back(shader);
-    }
+    W::Package package = render_object_test::MakeEmptyShadersPackage();
     for (uint32_t type :
          {static_cast<uint32_t>(eEffectType_Mesh), static_cast<uint32_t>(eEffectType_SceneShadowMap)}) {
         for (uint32_t quality = 0; quality < 5; ++quality) {
-            W::Program program;
-            program.mEffectType = type;
-            program.mQuality = quality;
-            W::Pass pass;
-            pass.mShaders[0] = 0;
-            pass.mShaders[1] = 1;
-            program.mPasses.push_back(pass);
-            package.mPrograms.push_back(program);
+            render_object_test::AppendPlainProgram(package, type, quality);
         }
     }
     ASSERT_TRUE(render_object_test::LoadEffectPackage(package));

@@ -49,24 +49,8 @@ constexpr uint64_t kGobo = uint64_t{1} << eEffectFeature_SHADOW_APPLY_GOBO;
 
 // A package of one graphics program of effectType with static features at quality.
 void LoadProgram(uint32_t effectType, uint64_t features, uint32_t quality) {
-    W::Package package;
-    for (uint32_t kind : {0u, 1u}) {
-        W::Shader shader;
-        shader.mKind = kind;
-        shader.mMask[0] = 1u << kind;
-        shader.mBlob = W::BuildBlob(kind, 0, {}, "#version 450\nvoid main() {}\n", true);
-        package.mShaders.push_back(shader);
-    }
-    W::Program program;
-    program.mEffectType = effectType;
-    program.mFeatures[0] = static_cast<uint32_t>(features);
-    program.mFeatures[1] = static_cast<uint32_t>(features >> 32);
-    program.mQuality = quality;
-    W::Pass pass;
-    pass.mShaders[0] = 0;
-    pass.mShaders[1] = 1;
-    program.mPasses.push_back(pass);
-    package.mPrograms.push_back(program);
+    W::Package package = render_object_test::MakeEmptyShadersPackage();
+    render_object_test::AppendPlainProgram(package, effectType, quality, features);
     ASSERT_TRUE(render_object_test::LoadEffectPackage(package));
 }
 
