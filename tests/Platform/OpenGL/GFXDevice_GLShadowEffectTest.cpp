@@ -691,7 +691,7 @@ TEST_F(GLShadowEffectTest, TheTraceShadowsThePixelsWhoseRayToTheLightMeetsASurfa
         FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
         draws[i]
             .Constants(eEffectParameter_BufferLightEnv)
-            .Set("sLightEnvKeyDirection", {-1.0f, 0.0f, 0.0f})
+            .Set("sLightEnvKeyDirection", {1.0f, 0.0f, 0.0f})
             .Set("sLightEnvKeyShadowTraceSampleDistance", {4.0f})
             .Set("sLightEnvKeyShadowTraceSlabThickness", {1.0f});
         draws[i]
@@ -851,7 +851,7 @@ TEST_F(GLShadowEffectTest, TheDeferredQualitysLitMeshScalesTheKeyLightByItsShado
             .Constants(eEffectParameter_BufferLightEnv)
             .Set("sLightEnvKeyColor", {1.0f, 0.5f, 0.25f})
             .Set("sLightEnvKeyDiffuseIntensity", {1.0f})
-            .Set("sLightEnvKeyDirection", {0.0f, 0.0f, 1.0f});
+            .Set("sLightEnvKeyDirection", {0.0f, 0.0f, -1.0f});
         const float base[4] = {0.8f, 0.6f, 0.4f, 1.0f};
         std::memcpy(draws[i].mBlocks[eEffectParameter_BufferMaterialMain], base, sizeof(base));
     }

@@ -476,7 +476,12 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
     if (depthFeedback) {
         description.mVisibilityBitCount = static_cast<int32_t>(record.mObjectCount);
     }
-    description.mpCullingData = ShadowCullView(inputs, *light, quality);
+    // The one light camera spans every cascade, out to the shadow range's far end, so a caster's
+    // size in it says nothing of its size in the near cascades that draw it largest: the view
+    // culls by the light's volume alone, and each cascade's own test is the GPU culling's.
+    RenderFrame* frame = FrameOf(inputs);
+    description.mpCullingData =
+        frame != nullptr ? RenderAddCameraCullingView(*frame, light, 0.0f, 0) : nullptr;
     EffectParameterMask cascadesOnly;
     cascadesOnly.Set(eEffectParameter_sBufferShadowCascades);
     if (EffectParameterGroup* bound =

@@ -396,7 +396,9 @@ void main() {
 #ifdef EVSM_SHADOWS
     keyColour *= KeyCascadeShadow(vWorldPosition);
 #endif
-    AddLight(keyColour, -normalize(sLightEnvKeyDirection), n, v, sLightEnvKeyWrap,
+    // The block holds the key light's direction negated: the way towards the light, which shines
+    // along +z of its rotation (as its cascades' cameras look).
+    AddLight(keyColour, normalize(sLightEnvKeyDirection), n, v, sLightEnvKeyWrap,
              sLightEnvKeyDiffuseIntensity, sLightEnvKeySpecularIntensity, diffuse, specular);
 #endif
 #ifndef PARTICLE

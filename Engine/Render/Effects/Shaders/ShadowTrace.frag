@@ -70,8 +70,9 @@ void main() {
 
     // The key light's visibility along the ray towards it.
     float visible = 1.0;
-    // The light block holds the key light's direction of travel: the light lies the other way.
-    vec3 toLight = mat3(sViewMatrix) * -sLightEnvKeyDirection;
+    // The light block holds the key light's direction negated: the way towards the light (the
+    // light shines along +z of its rotation, as its shadow cameras look).
+    vec3 toLight = mat3(sViewMatrix) * sLightEnvKeyDirection;
     float length2 = dot(toLight, toLight);
     if (length2 > 1e-12 && sLightEnvKeyShadowTraceSampleDistance > 0.0) {
         vec3 step = toLight * inversesqrt(length2) * (sLightEnvKeyShadowTraceSampleDistance / float(kTraceSteps));

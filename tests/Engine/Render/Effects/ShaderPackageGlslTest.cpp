@@ -2,12 +2,14 @@
 // tests' own packages (the effect tests' and the OpenGL tests'), the engine's effects package, and a package
 // the test has the tool write with one pixel shader per constant buffer of fixed layout, each using every
 // constant macro of its block (so the uniform blocks and macros the tool emits from the layout table
-// compile).
+// compile). Also the depth state the effects package's mesh shadow-map passes claim.
 #include "Render/Effects/ConstantBufferLayouts.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectShaderBlob.h"
 #include "Render/Effects/EffectTables.h"
+#include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCacheTables.h"
+#include "Render/Effects/RenderStateFields.h"
 #include "Render/Effects/ShaderPackageFormat.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +144,53 @@ TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
     EXPECT_EQ(checked, 147 + 6 + 4);
+}
+
+// The mesh's shadow-map passes (SceneShadowMap) claim the depth fields of the draw's state: depth
+// test and depth write on, less-equal. The mesh's draw state leaves depth writes to its main draw,
+// so without the claim every map would stay as cleared.
+TEST_F(ShaderPackageGlslTest, TheMeshShadowMapPassesWriteDepth) {
+    const std::vector<uint8_t> bytes = ReadPackageBytes(ENGINE_EFFECTS_SHADER_PACKAGE);
+    ASSERT_GT(bytes.size(), 12u);
+    const uint8_t* contents = bytes.data() + 12;
+    const uint64_t contentsSize = bytes.size() - 12;
+    ShaderPackageHeader header;
+    ASSERT_TRUE(ShaderPackageFormat::ReadHeader(contents, contentsSize, header));
+    ASSERT_TRUE(ShaderPackageFormat::CheckHeader(header, contentsSize));
+    ShaderPackageDescription description;
+    ASSERT_TRUE(ShaderPackageFormat::ParseBlock(header, contents + 20, header.mBlockEnd - 20, contentsSize,
+                                                &K4EffectCacheTables::IsComputeEffect, description));
+    K4RenderStateBlock mask;
+    K4RenderStateBlock wanted;
+    RenderStateFields::SetField(&mask.mData[0], eRenderState_DepthTest, 1);
+    RenderStateFields::SetField(&mask.mData[0], eRenderState_DepthWrite, 1);
+    RenderStateFields::SetField(&mask.mData[0], eRenderState_DepthFunc, 7);
+    RenderStateFields::SetField(&wanted.mData[0], eRenderState_DepthTest, 1);
+    RenderStateFields::SetField(&wanted.mData[0], eRenderState_DepthWrite, 1);
+    RenderStateFields::SetField(&wanted.mData[0], eRenderState_DepthFunc, 3);
+    int32_t passes = 0;
+    for (const ShaderPackageProgram& program : description.mPrograms) {
+        if (program.mEffectType != eEffectType_SceneShadowMap) {
+            continue;
+        }
+        for (const ShaderPackagePass& pass : program.mPasses) {
+            ++passes;
+            // A draw whose depth fields are all off comes out with the pass's.
+            K4RenderStateBlock draw;
+            K4RenderStateBlock source;
+            K4RenderStateBlock claimed;
+            for (int32_t w = 0; w < 3; ++w) {
+                source.mData[w] = pass.mRenderState[w];
+                claimed.mData[w] = pass.mRenderStateMask[w];
+                EXPECT_EQ(claimed.mData[w] & mask.mData[w], mask.mData[w]) << "word " << w;
+            }
+            const K4RenderStateBlock merged = RenderStateFields::Merge(draw, source, claimed);
+            for (int32_t w = 0; w < 3; ++w) {
+                EXPECT_EQ(merged.mData[w] & mask.mData[w], wanted.mData[w]) << "word " << w;
+            }
+        }
+    }
+    EXPECT_EQ(passes, 20);
 }
 
 // The OpenGL back end's test packages: a vertex and a pixel stage each.

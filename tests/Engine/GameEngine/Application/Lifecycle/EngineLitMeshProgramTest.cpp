@@ -939,8 +939,8 @@ namespace engine_lit_mesh_program_test {
 // its colour (strength 1), on top of what the other lights give it; in the key light's umbra it
 // has the value without it. The spot light likewise, with its ray towards the light's position.
 // Every box is an axis-aligned cube of the lit box's half-size.
-constexpr float kKeyYawDegrees = 205.0f;
-constexpr float kKeyPitchDegrees = -15.0f;
+constexpr float kKeyYawDegrees = 25.0f;
+constexpr float kKeyPitchDegrees = 15.0f;
 constexpr Vec3 kKeyColour{0.6f, 0.6f, 0.6f};
 // The key light's box above the plane and the spot light's (in front of the spot light, which
 // here stands further from the plane and wider than the lit game's).
@@ -949,14 +949,14 @@ constexpr Vec3 kSpotBox{-3.0f, 0.75f, -1.5f};
 constexpr LightSetup kShadowSpot{"ShadowSpot", 1,     {-3.0f, 1.5f, -3.0f}, {0.25f, 1.0f, 0.5f}, 6.0f, 1.0f,
                                  60.0f,        100.0f};
 
-// The direction towards the key light: +z of its rotation (SetEuler of pitch about x, then yaw
-// about y).
+// The direction towards the key light: the light shines along +z of its rotation (SetEuler of
+// pitch about x, then yaw about y), so the light lies along -z of it.
 Vec3 TowardsKeyLight() {
     const float yaw = kKeyYawDegrees * kPi / 180.0f;
     const float pitch = kKeyPitchDegrees * kPi / 180.0f;
-    // +z pitched about x (y = -sin, z = cos), then turned about y.
+    // +z pitched about x (y = -sin, z = cos), then turned about y; negated.
     const Vec3 pitched{0.0f, -std::sin(pitch), std::cos(pitch)};
-    return {pitched.z * std::sin(yaw), pitched.y, pitched.z * std::cos(yaw)};
+    return {-pitched.z * std::sin(yaw), -pitched.y, -pitched.z * std::cos(yaw)};
 }
 
 // Whether the segment from p along d (length up to limit) meets a cube of half-size h at c.
@@ -1097,9 +1097,9 @@ std::string ShadowScript() {
 // value with the lights it sees, within 4 / 255 in a shadow and 3 / 255 outside; both the key
 // light's and the spot light's umbra are among them. Then along rows across the key light's
 // shadow the first pixel of the umbra lies within 3 pixels of the worked-out edge.
-// Disabled until the frame shows the shadows: the casters are collected and their shadow-map
-// draws recorded, and the lit draws read the key light's cascades and the spot light's slot of
-// the atlas, but the moments there are those of an empty map (the plane is lit everywhere).
+// Disabled until the shadows' edges and umbras hold: both lights' maps now hold the casters and
+// the plane is shadowed behind the boxes, but a few umbra pixels still take part of a light (up to
+// about 30 / 255) and the key light's edges lie 4 to 6 pixels inside the worked-out ones.
 TEST(EngineLitMeshProgramTest, DISABLED_AKeyLightAndASpotLightShadowThePlaneAtQualityZero) {
     ASSERT_GT(Dot(kFacingCamera, TowardsKeyLight()), 0.5f);
     EngineProgram program("gl_lit_mesh_shadows");
