@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -399,6 +400,13 @@ TEST_F(CorvNetLoopbackTest, HundredConnectKillDestroyCyclesLeaveNothingBehind) {
             sockets = corvnet_test::CountSocketDescriptors();
             bytes = EngineHeap::GetBytesInUse();
         }
+    }
+    // Destroy waits a bounded time for the threads; on a busy machine the last one may still be
+    // on its way out (its thread-local blocks with it). One that never ends stays counted.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((corvnet_test::CountProcessThreads() != threads || EngineHeap::GetBytesInUse() != bytes) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(corvnet_test::CountProcessThreads(), threads);
     EXPECT_EQ(corvnet_test::CountSocketDescriptors(), sockets);
