@@ -942,6 +942,12 @@ namespace engine_lit_mesh_program_test {
 constexpr float kKeyYawDegrees = 25.0f;
 constexpr float kKeyPitchDegrees = 15.0f;
 constexpr Vec3 kKeyColour{0.6f, 0.6f, 0.6f};
+// The scene's shadow distance: the cascades split 0 to 28 evenly (no split bias), so the plane, 6
+// units away, lies in the first one, 0 to 7, whose map is about 9.4 units wide over 1024 texels,
+// about 0.8 pixels a texel here: its 9 x 9 blur (the key light's default first filter radius 3)
+// stays within 8 pixels of an edge. With the camera's far distance of 200 the first cascade
+// would span 50 units and its blur some 24 pixels.
+constexpr const char* kShadowMaxDistance = "28.0";
 // The key light's box above the plane and the spot light's (in front of the spot light, which
 // here stands further from the plane and wider than the lit game's).
 constexpr Vec3 kKeyBox{-0.5f, 0.5f, -2.0f};
@@ -1054,17 +1060,36 @@ int PixelClass(int x, int y) {
     return (SeesKeyLight(p) ? 1 : 0) | (SeesSpotLight(p) ? 2 : 0);
 }
 
-// True when every pixel within radius of (x, y) has its class.
+// How far the spot light's shadow edges spread on the screen, in pixels. The light's map is 256
+// texels square (its cone's area pi (6 tan 50 deg)^2 wants 16 texels a unit at the default low
+// shadow quality, about 203, and a slot a quarter of a 1024 layer's side holds that), its filter radius is
+// the default softness 0.3 x 0.5 x 256 / sqrt(area), about 3, so its moments are blurred 9 x 9: an edge
+// reaches 4 texels each way, and one more through the bilinear read. The plane faces the light 3 units away,
+// so a texel spans 2 x 3 tan 50 deg / 256 of it wherever it falls.
+int SpotEdgeReach() {
+    const float texel = 2.0f * 3.0f * std::tan(50.0f * kPi / 180.0f) / 256.0f;
+    const float pixelsPerUnit = ScaleY() * (kHeight * 0.5f) / Depth();
+    return static_cast<int>(std::ceil(5.0f * texel * pixelsPerUnit));
+}
+
+// True when every pixel within radius of (x, y) has its class, and none within the spot light's
+// edge reach differs from it in the spot light.
 bool AwayFromEdges(int x, int y, int radius) {
     const int own = PixelClass(x, y);
-    for (int dy = -radius; dy <= radius; dy += 2) {
-        for (int dx = -radius; dx <= radius; dx += 2) {
-            if (dx * dx + dy * dy > radius * radius) {
+    const int reach = std::max(radius, SpotEdgeReach());
+    for (int dy = -reach; dy <= reach; dy += 2) {
+        for (int dx = -reach; dx <= reach; dx += 2) {
+            const int squared = dx * dx + dy * dy;
+            if (squared > reach * reach) {
                 continue;
             }
             const int px = std::clamp(x + dx, 0, kWidth - 1);
             const int py = std::clamp(y + dy, 0, kHeight - 1);
-            if (PixelClass(px, py) != own) {
+            const int other = PixelClass(px, py);
+            if (squared <= radius * radius && other != own) {
+                return false;
+            }
+            if (own >= 0 && other >= 0 && ((own ^ other) & 2) != 0) {
                 return false;
             }
         }
@@ -1082,7 +1107,9 @@ std::string ShadowScript() {
         << "    PropertySet(LitKeyProps, 'EnvLight - Color', {r = " << kKeyColour.x
         << ", g = " << kKeyColour.y << ", b = " << kKeyColour.z << ", a = 1})\n"
         << "    PropertySet(LitKeyProps, 'EnvLight - Intensity Specular', 0)\n"
-        << "    PropertySet(LitKeyProps, 'EnvLight - Shadow Type', 2)\n";
+        << "    PropertySet(LitKeyProps, 'EnvLight - Shadow Type', 2)\n"
+        << "    PropertyCreate(AgentGetProperties(scene), 'LightEnv Shadow Max Distance', 'float', "
+        << kShadowMaxDistance << ")\n";
     int index = 0;
     for (const Vec3& box : kBoxes) {
         const std::string name = "ShadowBox" + std::to_string(index++);
@@ -1093,14 +1120,12 @@ std::string ShadowScript() {
     return out.str();
 }
 
-// The plane's pixels away from every shadow and box edge by 8 pixels, on a grid: each is its
+// The plane's pixels away from every shadow and box edge by 8 pixels (and from the spot light's
+// shadow edges by their blur's reach), on a grid: each is its
 // value with the lights it sees, within 4 / 255 in a shadow and 3 / 255 outside; both the key
 // light's and the spot light's umbra are among them. Then along rows across the key light's
 // shadow the first pixel of the umbra lies within 3 pixels of the worked-out edge.
-// Disabled until the shadows' edges and umbras hold: both lights' maps now hold the casters and
-// the plane is shadowed behind the boxes, but a few umbra pixels still take part of a light (up to
-// about 30 / 255) and the key light's edges lie 4 to 6 pixels inside the worked-out ones.
-TEST(EngineLitMeshProgramTest, DISABLED_AKeyLightAndASpotLightShadowThePlaneAtQualityZero) {
+TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityZero) {
     ASSERT_GT(Dot(kFacingCamera, TowardsKeyLight()), 0.5f);
     EngineProgram program("gl_lit_mesh_shadows");
     GameFolder game(program.Root() / "LitGame");
