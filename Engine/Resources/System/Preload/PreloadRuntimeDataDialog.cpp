@@ -5,6 +5,7 @@
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Resources/Locations/ResourceAddress.h"
+#include "Resources/System/Preload/PreloadPackageMetaOps.h"
 
 #include <algorithm>
 #include <memory>
@@ -248,33 +249,17 @@ Handle<RuntimeDataDialog> GetDialogHandle(const Symbol& name) {
 
 int32_t RuntimeDataDialog::MetaSetName(void* object, MetaClassDescription*, MetaMemberDescription*,
                                        void* userData) {
-    auto* package = static_cast<RuntimeDataDialog*>(object);
-    const auto* name = static_cast<const String*>(userData);
-    if (package == nullptr || name == nullptr) {
-        return MetaOpResult_Error;
-    }
-    if (name != &package->mName) {
-        package->mName = *name;
-    }
-    return MetaOpResult_Succeed;
+    return SetPackageName(object, userData, &RuntimeDataDialog::mName);
 }
 
 int32_t RuntimeDataDialog::MetaAddToCache(void* object, MetaClassDescription* description,
                                           MetaMemberDescription* member, void* userData) {
-    const int32_t result = Meta::DefaultAddToCache(object, description, member, userData);
-    if (result == MetaOpResult_Succeed && object != nullptr) {
-        static_cast<RuntimeDataDialog*>(object)->mpCacheRecord = static_cast<HandleObjectInfo*>(userData);
-    }
-    return result;
+    return AddPackageToCache(object, description, member, userData, &RuntimeDataDialog::mpCacheRecord);
 }
 
 int32_t RuntimeDataDialog::MetaRemoveFromCache(void* object, MetaClassDescription* description,
                                                MetaMemberDescription* member, void* userData) {
-    const int32_t result = Meta::DefaultRemoveFromCache(object, description, member, userData);
-    if (result == MetaOpResult_Succeed && object != nullptr) {
-        static_cast<RuntimeDataDialog*>(object)->mpCacheRecord = nullptr;
-    }
-    return result;
+    return RemovePackageFromCache(object, description, member, userData, &RuntimeDataDialog::mpCacheRecord);
 }
 
 void RuntimeDataDialog::DescribeMeta(MetaClassBuilder<RuntimeDataDialog>& meta) {

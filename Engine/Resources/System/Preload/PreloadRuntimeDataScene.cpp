@@ -7,6 +7,7 @@
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Resources/Locations/ResourceAddress.h"
+#include "Resources/System/Preload/PreloadPackageMetaOps.h"
 
 #include <algorithm>
 #include <vector>
@@ -145,33 +146,17 @@ Handle<RuntimeDataScene> GetSceneHandle(const Symbol& name) {
 
 int32_t RuntimeDataScene::MetaSetName(void* object, MetaClassDescription*, MetaMemberDescription*,
                                       void* userData) {
-    auto* package = static_cast<RuntimeDataScene*>(object);
-    const auto* name = static_cast<const String*>(userData);
-    if (package == nullptr || name == nullptr) {
-        return MetaOpResult_Error;
-    }
-    if (name != &package->mName) {
-        package->mName = *name;
-    }
-    return MetaOpResult_Succeed;
+    return SetPackageName(object, userData, &RuntimeDataScene::mName);
 }
 
 int32_t RuntimeDataScene::MetaAddToCache(void* object, MetaClassDescription* description,
                                          MetaMemberDescription* member, void* userData) {
-    const int32_t result = Meta::DefaultAddToCache(object, description, member, userData);
-    if (result == MetaOpResult_Succeed && object != nullptr) {
-        static_cast<RuntimeDataScene*>(object)->mpCacheRecord = static_cast<HandleObjectInfo*>(userData);
-    }
-    return result;
+    return AddPackageToCache(object, description, member, userData, &RuntimeDataScene::mpCacheRecord);
 }
 
 int32_t RuntimeDataScene::MetaRemoveFromCache(void* object, MetaClassDescription* description,
                                               MetaMemberDescription* member, void* userData) {
-    const int32_t result = Meta::DefaultRemoveFromCache(object, description, member, userData);
-    if (result == MetaOpResult_Succeed && object != nullptr) {
-        static_cast<RuntimeDataScene*>(object)->mpCacheRecord = nullptr;
-    }
-    return result;
+    return RemovePackageFromCache(object, description, member, userData, &RuntimeDataScene::mpCacheRecord);
 }
 
 void RuntimeDataScene::DescribeMeta(MetaClassBuilder<RuntimeDataScene>& meta) {
