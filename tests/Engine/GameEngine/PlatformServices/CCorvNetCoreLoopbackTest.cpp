@@ -387,6 +387,26 @@ TEST_F(CorvNetLoopbackTest, HundredConnectKillDestroyCyclesLeaveNothingBehind) {
         mServer.Forget();
         mListener.mEvents = std::vector<std::string>();
     };
+    // Destroy waits a bounded time for the threads; on a busy machine the last ones may still be
+    // on their way out, their thread-local blocks with them. The counts are read once they have
+    // held for 100 ms (5 s at the most): a thread that never ends stays counted.
+    const auto Settle = [](int& threadCount, int64_t& byteCount) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        threadCount = corvnet_test::CountProcessThreads();
+        byteCount = EngineHeap::GetBytesInUse();
+        auto since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < deadline &&
+               std::chrono::steady_clock::now() - since < std::chrono::milliseconds(100)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const int nowThreads = corvnet_test::CountProcessThreads();
+            const int64_t nowBytes = EngineHeap::GetBytesInUse();
+            if (nowThreads != threadCount || nowBytes != byteCount) {
+                threadCount = nowThreads;
+                byteCount = nowBytes;
+                since = std::chrono::steady_clock::now();
+            }
+        }
+    };
     int threads = 0;
     int sockets = 0;
     int64_t bytes = 0;
@@ -396,22 +416,17 @@ TEST_F(CorvNetLoopbackTest, HundredConnectKillDestroyCyclesLeaveNothingBehind) {
         ASSERT_NO_FATAL_FAILURE(cycle(i % 2 == 0));
         if (i == -1) {
             // The first cycle made the system's, the library's and the test's lasting caches.
-            threads = corvnet_test::CountProcessThreads();
+            Settle(threads, bytes);
             sockets = corvnet_test::CountSocketDescriptors();
-            bytes = EngineHeap::GetBytesInUse();
         }
     }
-    // Destroy waits a bounded time for the threads; on a busy machine the last one may still be
-    // on its way out (its thread-local blocks with it). One that never ends stays counted.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((corvnet_test::CountProcessThreads() != threads || EngineHeap::GetBytesInUse() != bytes) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(corvnet_test::CountProcessThreads(), threads);
+    int endThreads = 0;
+    int64_t endBytes = 0;
+    Settle(endThreads, endBytes);
+    EXPECT_EQ(endThreads, threads);
     EXPECT_EQ(corvnet_test::CountSocketDescriptors(), sockets);
     EXPECT_EQ(LoopbackService().GetOpenSockets(), 0);
-    EXPECT_EQ(EngineHeap::GetBytesInUse(), bytes);
+    EXPECT_EQ(endBytes, bytes);
 }
 
 } // namespace
