@@ -465,15 +465,22 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
     registry->NameRenderTarget(atlas, "Cascade Shadow Atlas %s", name);
     key.mShadowTarget = atlas;
 
-    // 10. The cascade view: every caster drawn once per cascade into its row. With depth-feedback
-    // culling it keeps a visibility bit per object of the frame.
-    const bool depthFeedback = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_DepthCullShadows);
+    // 11 (made first, for the view's bits). The depth-feedback record, with room for every
+    // caster of the frame.
+    CascadeDepthFeedbackRecord* feedback =
+        RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_DepthCullShadows)
+            ? CascadeDepthFeedbackRecord::Create(heap, record.mShadowCasterCount)
+            : nullptr;
+
+    // 10. The cascade view: every caster drawn once per cascade into its row. With a feedback
+    // record it keeps a visibility bit per object of the frame, which gates the object's shadow
+    // draws: only the casters the record's callback marks are drawn.
     RenderSceneViewDescription description;
     description.mpCamera = light;
     description.mViewKind = 4;
     description.mOpaque[0] = static_cast<int32_t>(key.mDesc.mGroups);
     description.mOpaque[1] = count;
-    if (depthFeedback) {
+    if (feedback != nullptr) {
         description.mVisibilityBitCount = static_cast<int32_t>(record.mObjectCount);
     }
     // The one light camera spans every cascade, out to the shadow range's far end, so a caster's
@@ -512,12 +519,11 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
         pass->SetName("Cascade ShadowMap Pass");
     }
 
-    // 11. The depth-feedback record, with room for every caster of the frame, run before the
-    // cascade view draws.
-    CascadeDepthFeedbackRecord* feedback = nullptr;
-    if (depthFeedback) {
-        feedback = CascadeDepthFeedbackRecord::Create(heap, record.mShadowCasterCount);
-        if (feedback != nullptr && view->AddPreCallback(&CascadeDepthFeedbackCull, feedback, false)) {
+    // 11. The record's callback runs before the cascade view draws. Without it (no room to
+    // register it) nothing would mark the casters, so every object's bit is set now: a caster
+    // is never lost for want of its feedback.
+    if (feedback != nullptr) {
+        if (view->AddPreCallback(&CascadeDepthFeedbackCull, feedback, false)) {
             feedback->mViewMatrix = camera.GetViewMatrix();
             // The casters' distance scales (their eleventh bound) scale the quality's shadow
             // threshold, as in their importance and in the cull views.
@@ -533,6 +539,9 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
             feedback->mCasterBoundsMin = boxMin;
             feedback->mCasterBoundsMax = boxMax;
         } else {
+            for (uint32_t i = 0; i < record.mObjectCount; ++i) {
+                view->SetVisibilityBit(i);
+            }
             feedback = nullptr;
         }
     }

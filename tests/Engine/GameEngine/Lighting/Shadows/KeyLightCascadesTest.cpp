@@ -19,6 +19,7 @@
 #include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/RenderTargets.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectTypes.h"
@@ -106,6 +107,8 @@ protected:
         mManager.reset();
         ShadowAtlas::ReleaseTexture();
         TearDownFrame();
+        // The frames' pooled targets belong to this test's device.
+        RenderTargetPool::DestroyAll();
         LightManager::ClearShadowsEnabledForTest();
         GFXBufferCache::Destroy();
         PostStageFixture::TearDown();
