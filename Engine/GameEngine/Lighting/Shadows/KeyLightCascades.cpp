@@ -26,7 +26,6 @@
 #include "GameEngine/Render/PostEffects/PostStageProgram.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
-#include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXBuffer.h"
@@ -48,7 +47,9 @@ namespace {
 
 using CascadeShadows::kMaxCascades;
 
-// The scene's shadow settings the cascades read.
+// The scene's shadow settings the cascades read: the values the scene keeps from its keys
+// ("LightEnv Shadow Min Distance", "... Max Distance", "... Cascade Split Bias" and "... Moment
+// Bias"), the ones every other shadow pass reads; all 0 without a scene.
 struct CascadeSettings {
     float mMinDistance = 0.0f;
     float mMaxDistance = 0.0f;
@@ -56,22 +57,15 @@ struct CascadeSettings {
     float mMomentBias = 0.0f;
 };
 
-float SceneShadowFloat(PropertySet* props, const char* name) {
-    if (props == nullptr) {
-        return 0.0f;
-    }
-    const float* value = props->GetKeyValue<float>(Symbol(name), true);
-    return value != nullptr ? *value : 0.0f;
-}
-
-CascadeSettings ReadCascadeSettings(Scene* scene) {
-    Agent* agent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
-    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+CascadeSettings ReadCascadeSettings(const Scene* scene) {
     CascadeSettings settings;
-    settings.mMinDistance = SceneShadowFloat(props, "LightEnv Shadow Min Distance");
-    settings.mMaxDistance = SceneShadowFloat(props, "LightEnv Shadow Max Distance");
-    settings.mSplitBias = SceneShadowFloat(props, "LightEnv Shadow Cascade Split Bias");
-    settings.mMomentBias = SceneShadowFloat(props, "LightEnv Shadow Moment Bias");
+    if (scene != nullptr) {
+        const SceneRenderSettings& kept = scene->GetRenderSettings();
+        settings.mMinDistance = kept.mLightEnvShadowMinDistance;
+        settings.mMaxDistance = kept.mLightEnvShadowMaxDistance;
+        settings.mSplitBias = kept.mLightEnvShadowCascadeSplitBias;
+        settings.mMomentBias = kept.mLightEnvShadowMomentBias;
+    }
     return settings;
 }
 
