@@ -746,6 +746,14 @@ TEST_F(DeferredShadowPassesTest, LocalLightsAreMarkedAndAppliedThroughTheirVolum
     const Matrix4 viewToShadow =
         Matrix4::Multiply(mCamera.GetViewMatrix().Inverse(), spot.mShadowMatrices[0]);
     EXPECT_FLOAT_EQ(ShadowFloat(spotShadow, LightViewConstants::kWordMatrix0), viewToShadow.mData[0]);
+    // The point light's apply picks each pixel's face by its direction from the light, whose
+    // place it reads in view space.
+    const uint32_t* pointShadow = BlockOf(*passes[3].mpDraw, eEffectParameter_BufferShadow);
+    ASSERT_NE(pointShadow, nullptr);
+    const Vector3 lightInView = mCamera.GetViewMatrix().TransformPoint(point.mDesc.mWorldTransform.mTrans);
+    EXPECT_FLOAT_EQ(ShadowFloat(pointShadow, LightViewConstants::kWordPosition), lightInView.x);
+    EXPECT_FLOAT_EQ(ShadowFloat(pointShadow, LightViewConstants::kWordPosition + 1), lightInView.y);
+    EXPECT_FLOAT_EQ(ShadowFloat(pointShadow, LightViewConstants::kWordPosition + 2), lightInView.z);
     lamp.mpAgent = nullptr;
     bulb.mpAgent = nullptr;
 }
