@@ -4,6 +4,7 @@
 #include "Render/Lighting/LightVolume.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -98,7 +99,14 @@ float NearestExtent(const Vector3 corners[8], const Vector3& origin, const Vecto
     return nearest;
 }
 
+// Executions on job workers (a job run by the thread that waits for it passes no worker).
+std::atomic<uint32_t> gWorkerRuns{0};
+
 } // namespace
+
+uint32_t LightClusteringJob::GetWorkerRunCount() {
+    return gWorkerRuns.load(std::memory_order_relaxed);
+}
 
 LightClusteringJob::LightClusteringJob(const Camera& camera, const LightClustering::ClusterLight* lights,
                                        int32_t lightCount, int32_t viewIndex, uint32_t* grid)
@@ -128,7 +136,10 @@ LightClusteringJob* LightClusteringJob::Submit(LinearHeap& heap, const Camera& c
     return job;
 }
 
-Job* LightClusteringJob::Execute(JobWorker*) {
+Job* LightClusteringJob::Execute(JobWorker* worker) {
+    if (worker != nullptr) {
+        gWorkerRuns.fetch_add(1, std::memory_order_relaxed);
+    }
     Fill();
     SetResultCode(eJobResult_Ran);
     return nullptr;

@@ -121,6 +121,9 @@ public:
     static LightClusteringJob* Submit(LinearHeap& heap, const Camera& camera,
                                       const LightClustering::ClusterLight* lights, int32_t lightCount,
                                       int32_t viewIndex, uint32_t* grid);
+    // Jobs of this class a job worker ran since the process started (any thread may read it):
+    // lets a run check that its grids were filled off the main thread.
+    static uint32_t GetWorkerRunCount();
 
 private:
     // A light as the cells of this view test it.

@@ -18,9 +18,7 @@
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/PostEffects/PostStageProgram.h"
-#include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
-#include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXBuffer.h"
@@ -45,11 +43,6 @@ namespace {
 constexpr uint32_t kGroupMaskFormat = 8;
 constexpr uint32_t kGroupMaskUsage = eGFXBufferUsage_ShaderResource;
 constexpr uint32_t kGroupMaskElementsPerTile = 256;
-
-const Symbol& ShadowMaxUpdatesKey() {
-    static const Symbol key("LightEnv Shadow Max Updates");
-    return key;
-}
 
 Vector3 CameraPosition(Camera& camera) {
     const Matrix4& world = camera.GetWorldMatrix();
@@ -138,14 +131,9 @@ void LightManager::BuildFrame(LightFrameContext& record, const LightFrameInputs&
     CVAllocator& heap = *inputs.mpHeap;
     // 1. The view group and the shadow update budget.
     record.mpView = inputs.mpRenderScene;
-    record.mShadowUpdateBudget = LightFrame::kNone;
-    if (Agent* sceneAgent = mpScene != nullptr ? mpScene->GetSceneAgent() : nullptr) {
-        if (PropertySet* props = sceneAgent->GetAgentProps()) {
-            if (const auto* budget = props->GetKeyValue<int32_t>(ShadowMaxUpdatesKey(), true)) {
-                record.mShadowUpdateBudget = *budget;
-            }
-        }
-    }
+    // The scene's kept "LightEnv Shadow Max Updates" (-1, unlimited, without the key).
+    record.mShadowUpdateBudget =
+        mpScene != nullptr ? mpScene->GetRenderSettings().mLightEnvShadowMaxUpdates : LightFrame::kNone;
 
     // 2. One entry per camera view of the render scene that has a main opaque pass.
     int32_t mainView = LightFrame::kNone;

@@ -388,7 +388,7 @@ void RenderObject_Mesh::GetWorldBounds(Vector3& center, Vector3 corners[8], Sphe
     }
 }
 
-void RenderObject_Mesh::GetWorldSphere(Sphere& out) {
+void RenderObject_Mesh::GetWorldBoundingSphere(Sphere& out) {
     const Transform world = GetNodeWorldTransform();
     out.mCenter = Vector3::RotateByQuaternion(mBoundingSphere.mCenter, world.mRot) + world.mTrans;
     out.mRadius = mBoundingSphere.mRadius;

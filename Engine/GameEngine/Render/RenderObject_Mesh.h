@@ -391,7 +391,7 @@ public:
     // axis never shrinks the sphere. Without a node the node transform is the identity.
     void GetWorldBounds(Vector3& center, Vector3 corners[8], Sphere* sphere);
     // mBoundingSphere moved by the node's world rotation and translation; radius unchanged.
-    void GetWorldSphere(Sphere& out);
+    void GetWorldBoundingSphere(Sphere& out);
 
     // --- What other code asks of the object: its meshes, materials, light groups, animated
     // values and shadow lights, and its environment tile (RenderObject_MeshQueries.cpp) ---

@@ -901,6 +901,9 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
         // 14. Shadow.
         if (BatchHasPass(bits, eRenderPass_ShadowMap) && castsShadow) {
             RenderDraw draw = viewDraw();
+            // Gated by the object's bit in a view that keeps one per object of the frame (the
+            // key light's cascade view under depth-feedback culling); any other view draws it.
+            draw.mVisibilityIndex = static_cast<uint32_t>(frame.mEntryIndex);
             uint32_t flags = D;
             SetDrawField(draw, eRenderState_FrontFaceCW, 0);
             if (BlendModeUsesAlphaTest(blend) && (kind == 3 || kind == 4)) {

@@ -152,7 +152,7 @@ void Scene::ComputeVisibleDepthRange(Camera* camera, float* nearOut, float* farO
         const Matrix4& view = camera->GetViewMatrix();
         for (RenderObject_Mesh* mesh : mMeshes) {
             Sphere sphere;
-            mesh->GetWorldSphere(sphere);
+            mesh->GetWorldBoundingSphere(sphere);
             const Vector3& c = sphere.mCenter;
             const float r = sphere.mRadius;
             bool visible = true;

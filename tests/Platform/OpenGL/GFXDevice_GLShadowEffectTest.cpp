@@ -578,60 +578,207 @@ TEST_F(GLShadowEffectTest, TheKeyLightsApplyShadesWhereTheMapHoldsANearerDepth) 
     }
 }
 
-// A spot light's map (matrix 0, divided by w) and a point light's tetrahedral map: face 0's
-// matrix puts every point behind the light (w -1), so face 1 takes the pixels, its square laid
-// into the map's upper half (v x 1/2). The map holds the occluder only in its upper left quarter:
-// through face 1 the screen's left half is shadowed; read through face 0's lower half it would
-// be lit everywhere. Quality 2, strength 1. The volumes are drawn as the full-screen triangle at
-// z 1 through the identity: the sphere as it is, and the cone's base ring of a cone whose sine
-// of its half angle is cos(pi / 18), which its eighteen sides grow by 1 / cos(pi / 18), so the
-// ring keeps the triangle's corners.
-TEST_F(GLShadowEffectTest, TheLocalLightsApplyReadsTheFaceThatHoldsThePoint) {
+// A spot light's map (matrix 0, divided by w): quality 2, strength 1. The volume is drawn as the
+// full-screen triangle at z 1 through the identity: the cone's base ring of a cone whose sine of
+// its half angle is cos(pi / 18), which its eighteen sides grow by 1 / cos(pi / 18), so the ring
+// keeps the triangle's corners.
+TEST_F(GLShadowEffectTest, TheSpotLightsApplyReadsItsMap) {
     MakeTriangle(1.0f);
     K4Texture* depth = FloatTexture(kSide, kSide, [](uint32_t, uint32_t) { return 10.0f; });
     K4Texture* map =
         FloatTexture(kMapSide, kMapSide, [](uint32_t x, uint32_t y) { return x < 4 && y < 4 ? 0.3f : 1.0f; });
     K4EffectCacheProgram* spot = Program(eEffectType_EnvLightShadowApply_Spot, 0, 2);
-    K4EffectCacheProgram* point = Program(eEffectType_EnvLightShadowApply_Point, 0, 2);
     ASSERT_NE(spot, nullptr);
-    ASSERT_NE(point, nullptr);
-    Draw draws[2];
-    // The spot light's matrix with w 2 everywhere (the map coordinates halved, then taken back).
+    Draw draw;
+    // The matrix with w 2 everywhere (the map coordinates halved, then taken back).
     const float perspective[4][4] = {
         {0.1f, 0, 0, 0}, {0, -0.1f, 0, 0}, {0, 0, -0.1f, 0}, {1.0f, 1.0f, 0, 2.0f}};
-    const float behind[4][4] = {
-        {0.05f, 0, 0, 0}, {0, -0.05f, 0, 0}, {0, 0, -0.05f, 0}, {0.5f, 0.5f, 0, -1.0f}};
     const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    MakeDraw(
+        draw, spot,
+        {eEffectParameter_BufferCamera, eEffectParameter_BufferObject, eEffectParameter_BufferShadow},
+        {{eEffectParameter_Sampler_sLinearDepthMap, depth}, {eEffectParameter_Sampler_sEVSMShadow0, map}});
+    FillCamera(draw.Constants(eEffectParameter_BufferCamera));
+    draw.Constants(eEffectParameter_BufferObject).SetMatrix("sWorldMatrix", identity);
+    draw.Constants(eEffectParameter_BufferShadow)
+        .Set("sShadowLightIntensity", {1.0f})
+        .SetMatrix("sShadowMatrix0", perspective)
+        .Set("sShadowCosOuterAngle", {std::sin(3.14159265f / 18.0f)});
+    const std::vector<std::vector<float>> results = Run({&draw}, kClear);
+    ASSERT_EQ(results.size(), 1u);
+    for (uint32_t y : {0u, 8u, 15u}) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            // The map's upper left quarter holds the occluder, so the screen's upper left
+            // quarter (v below 1/2, rows 0 to 7) is shadowed.
+            const bool shadowed = x < kSide / 2 && y < kSide / 2;
+            EXPECT_NEAR(At(results[0], x, y, 0), shadowed ? 0.0f : 1.0f, 1e-5f) << x << ", " << y;
+        }
+    }
+}
+
+// A point light's tetrahedral map read by the apply program, through the face that owns each
+// pixel's direction from the light (the largest least clip-plane distance, as the lit meshes
+// choose it), not the first face whose frustum holds the pixel: the faces' frustums overlap,
+// and each face holds only what it owns. The camera at the origin is turned half a turn about
+// y (view (x, y, z) is world (-x, y, -z)), the pixels lie at depth 2 and the light at world
+// (0, 0, 1) (view (0, 0, -1)), so the pixels' directions from the light spread up to 70 degrees
+// around world +z, across all four faces. The matrices are the faces' own at the light after
+// the view's inverse; quality 2, strength 1, the sphere drawn as the full-screen triangle.
+// - which face: every face's depth column gives one depth to all it sees, 0.75 for face 2 and
+//   0.25 for the others, over a map of depth 0.5: a pixel is in shadow exactly when it is read
+//   through face 2. Pixels face 2 owns that face 0's frustum holds too are among them.
+// - where in the map: every face gives depth 0.75, the map holds 0.5 in face 2's triangle of
+//   the map and 1 elsewhere: a face's square lies in its half of the map.
+// Pixels within a small margin of two faces' ownership, or within 2 texels of a triangle's edge
+// of the map, are not judged.
+TEST_F(GLShadowEffectTest, ThePointLightsApplyReadsTheFaceThatOwnsThePixel) {
+    MakeTriangle(1.0f);
+    constexpr int32_t kShadowedFace = 2;
+    constexpr uint32_t kFaceMapSide = 64;
+    constexpr float kDepth = 2.0f;
+    const Vector3 light(0.0f, 0.0f, 1.0f);
+    // The map's triangle of a face (face 0 along the map's v = 1 edge, 1 along v = 0, 2 along
+    // u = 1, 3 along u = 0) and the distance in texels to the triangle's edges.
+    const auto triangleOf = [](float u, float v) {
+        if (std::fabs(u - 0.5f) < std::fabs(v - 0.5f)) {
+            return v > 0.5f ? 0 : 1;
+        }
+        return u > 0.5f ? 2 : 3;
+    };
+    const auto texelsFromEdge = [&](float u, float v) {
+        const float diagonal = std::fabs(std::fabs(u - 0.5f) - std::fabs(v - 0.5f)) / std::sqrt(2.0f);
+        const float side = std::min(std::min(u, 1.0f - u), std::min(v, 1.0f - v));
+        return std::min(diagonal, side) * static_cast<float>(kFaceMapSide);
+    };
+    K4Texture* depth = FloatTexture(kSide, kSide, [](uint32_t, uint32_t) { return kDepth; });
+    K4Texture* uniformMap = FloatTexture(kMapSide, kMapSide, [](uint32_t, uint32_t) { return 0.5f; });
+    K4Texture* faceMap = FloatTexture(kFaceMapSide, kFaceMapSide, [&](uint32_t x, uint32_t y) {
+        const float u = (static_cast<float>(x) + 0.5f) / kFaceMapSide;
+        const float v = (static_cast<float>(y) + 0.5f) / kFaceMapSide;
+        return triangleOf(u, v) == kShadowedFace ? 0.5f : 1.0f;
+    });
+    K4EffectCacheProgram* point = Program(eEffectType_EnvLightShadowApply_Point, 0, 2);
+    ASSERT_NE(point, nullptr);
+
+    // The view's inverse (its own inverse too), and the faces' matrices at the light.
+    Matrix4 turned;
+    turned(0, 0) = -1.0f;
+    turned(2, 2) = -1.0f;
+    Matrix4 toLight;
+    toLight.SetTranslation(-light);
+    const auto faceAtLight = [&](int32_t face) {
+        return Matrix4::Multiply(toLight, GetTetraFaceMatrix(face));
+    };
+    const auto rows = [](const Matrix4& m, float(&out)[4][4]) {
+        for (int32_t r = 0; r < 4; ++r) {
+            for (int32_t c = 0; c < 4; ++c) {
+                out[r][c] = m(r, c);
+            }
+        }
+    };
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    float turnedRows[4][4];
+    rows(turned, turnedRows);
+    Draw draws[2];
     for (int32_t i = 0; i < 2; ++i) {
         MakeDraw(
-            draws[i], i == 0 ? spot : point,
+            draws[i], point,
             {eEffectParameter_BufferCamera, eEffectParameter_BufferObject, eEffectParameter_BufferShadow},
             {{eEffectParameter_Sampler_sLinearDepthMap, depth},
-             {eEffectParameter_Sampler_sEVSMShadow0, map}});
+             {eEffectParameter_Sampler_sEVSMShadow0, i == 0 ? uniformMap : faceMap}});
         FillCamera(draws[i].Constants(eEffectParameter_BufferCamera));
+        draws[i]
+            .Constants(eEffectParameter_BufferCamera)
+            .SetMatrix("sViewMatrix", turnedRows)
+            .SetMatrix("sInvViewMatrix", turnedRows);
         draws[i].Constants(eEffectParameter_BufferObject).SetMatrix("sWorldMatrix", identity);
         Block shadow = draws[i].Constants(eEffectParameter_BufferShadow);
-        shadow.Set("sShadowLightIntensity", {1.0f});
-        if (i == 0) {
-            shadow.SetMatrix("sShadowMatrix0", perspective)
-                .Set("sShadowCosOuterAngle", {std::sin(3.14159265f / 18.0f)});
-        } else {
-            shadow.SetMatrix("sShadowMatrix0", behind).SetMatrix("sShadowMatrix1", kFromCamera);
+        shadow.Set("sShadowLightIntensity", {1.0f}).Set("sShadowPosition", {0.0f, 0.0f, -1.0f});
+        const char* names[4] = {"sShadowMatrix0", "sShadowMatrix1", "sShadowMatrix2", "sShadowMatrix3"};
+        for (int32_t face = 0; face < 4; ++face) {
+            Matrix4 m = Matrix4::Multiply(turned, faceAtLight(face));
+            const float faceDepth = i == 1 || face == kShadowedFace ? 0.75f : 0.25f;
+            for (int32_t row = 0; row < 4; ++row) {
+                m(row, 2) = faceDepth * m(row, 3);
+            }
+            float faceRows[4][4];
+            rows(m, faceRows);
+            shadow.SetMatrix(names[face], faceRows);
         }
     }
     const std::vector<std::vector<float>> results = Run({&draws[0], &draws[1]}, kClear);
     ASSERT_EQ(results.size(), 2u);
-    for (uint32_t y : {0u, 8u, 15u}) {
+
+    // u, v of world point p through face's matrix at the light; false behind it.
+    const auto faceUV = [&](int32_t face, const Vector3& p, float& u, float& v) {
+        const Matrix4 m = faceAtLight(face);
+        const float w = p.x * m(0, 3) + p.y * m(1, 3) + p.z * m(2, 3) + m(3, 3);
+        u = (p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0)) / w;
+        v = (p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1)) / w;
+        return w > 0.0f;
+    };
+    int32_t judged[2][2] = {};
+    int32_t ownedButFirstHeldByAnother = 0;
+    for (uint32_t y = 0; y < kSide; ++y) {
         for (uint32_t x = 0; x < kSide; ++x) {
-            // The spot light reads the map's whole height: its upper left quarter holds the
-            // occluder, so the screen's upper left quarter (v below 1/2, rows 0 to 7) is shadowed.
-            const bool spotShadowed = x < kSide / 2 && y < kSide / 2;
-            EXPECT_NEAR(At(results[0], x, y, 0), spotShadowed ? 0.0f : 1.0f, 1e-5f)
-                << "spot " << x << ", " << y;
-            EXPECT_NEAR(At(results[1], x, y, 0), x < kSide / 2 ? 0.0f : 1.0f, 1e-5f)
-                << "point " << x << ", " << y;
+            const float su = (static_cast<float>(x) + 0.5f) / kSide;
+            const float sv = (static_cast<float>(y) + 0.5f) / kSide;
+            const Vector3 view((su - 0.5f) * 2.0f * kDepth, (0.5f - sv) * 2.0f * kDepth, -kDepth);
+            const Vector3 p(-view.x, view.y, -view.z);
+            Vector3 d = p - light;
+            d = d * (1.0f / std::sqrt(Vector3::Dot(d, d)));
+            float least[4];
+            for (int32_t face = 0; face < 4; ++face) {
+                least[face] = 1.0f;
+                for (const auto& n : TetraFaces::kFaceClipNormals[face]) {
+                    least[face] = std::min(least[face], n[0] * d.x + n[1] * d.y + n[2] * d.z);
+                }
+            }
+            const int32_t owner = static_cast<int32_t>(std::max_element(least, least + 4) - least);
+            float next = -2.0f;
+            for (int32_t face = 0; face < 4; ++face) {
+                if (face != owner) {
+                    next = std::max(next, least[face]);
+                }
+            }
+            if (least[owner] - next < 0.03f) {
+                continue;
+            }
+            float u = 0.0f;
+            float v = 0.0f;
+            ASSERT_TRUE(faceUV(owner, p, u, v));
+            ASSERT_TRUE(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f) << "a face holds what it owns";
+            const float mu = owner == 2 ? 0.5f + 0.5f * u : owner == 3 ? 0.5f * u : u;
+            const float mv = owner == 0 ? 0.5f + 0.5f * v : owner == 1 ? 0.5f * v : v;
+            const bool shadowed = owner == kShadowedFace;
+            // The first face whose frustum holds the pixel, as a first-fit read would take it.
+            int32_t first = -1;
+            for (int32_t face = 0; face < 4 && first < 0; ++face) {
+                float fu = 0.0f;
+                float fv = 0.0f;
+                if (faceUV(face, p, fu, fv) && fu >= 0.0f && fu < 1.0f && fv >= 0.0f && fv < 1.0f) {
+                    first = face;
+                }
+            }
+            if (shadowed && first != owner) {
+                ++ownedButFirstHeldByAnother;
+            }
+            for (int32_t draw = 0; draw < 2; ++draw) {
+                if (draw == 1 && texelsFromEdge(mu, mv) < 2.0f) {
+                    continue;
+                }
+                ++judged[draw][shadowed ? 1 : 0];
+                EXPECT_NEAR(At(results[static_cast<size_t>(draw)], x, y, 0), shadowed ? 0.0f : 1.0f, 1e-5f)
+                    << "draw " << draw << " pixel " << x << ", " << y << " (face " << owner << ", first "
+                    << first << ")";
+            }
         }
     }
+    for (int32_t draw = 0; draw < 2; ++draw) {
+        EXPECT_GE(judged[draw][0], 40) << draw;
+        EXPECT_GE(judged[draw][1], 10) << draw;
+    }
+    EXPECT_GE(ownedButFirstHeldByAnother, 5);
 }
 
 // The blend of the dynamic map (all in shadow) into the static one (all lit) over the distance

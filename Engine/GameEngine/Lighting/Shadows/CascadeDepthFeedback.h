@@ -4,7 +4,9 @@
 // eye and rotation, the frame's caster bounds and every caster the cascade view was given; when
 // the render system runs the cascade view, the callback fits a light camera to the view's shadow
 // range again and marks, in the view's visibility set, each caster whose box meets that camera's
-// frustum and whose sphere covers more of the view's screen than its threshold.
+// frustum and whose sphere covers more of the view's screen than its threshold. The set gates
+// the view's shadow draws (each carries its object's index as its visibility index): a caster
+// left unmarked draws nothing into the cascades.
 //
 // Invariant: mCasterCount <= mCasterCapacity, and mpCasters holds mCasterCapacity elements (null
 // when the capacity is 0). Each caster's list index is its index in the frame's object list, the

@@ -275,7 +275,7 @@ ShadowReceiverGrid* DeferredShadowFrame::BuildReceivers(LightInstance& light) {
         RenderObject_Mesh* mesh = DeferredShadowMesh(mpRecord->mpEntries[j]);
         if (mesh != nullptr && mesh->mbReceiveShadowsNew && mesh->ReceivesShadowFrom(&light)) {
             Sphere sphere;
-            mesh->GetWorldSphere(sphere);
+            mesh->GetWorldBoundingSphere(sphere);
             receivers->AddSphere(sphere.mCenter, sphere.mRadius);
         }
     }

@@ -18,7 +18,6 @@
 #include "GameEngine/Render/PostEffects/PostStageProgram.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
-#include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4Texture.h"
@@ -59,11 +58,6 @@ constexpr uint64_t kFeatureAtlasLayer = uint64_t{1} << eEffectFeature_POST_TEXTU
 constexpr uint64_t kFeatureTwoInputs = uint64_t{1} << eEffectFeature_SHADOW_INPUT_2x;
 // The copy draw's depth function: always.
 constexpr uint32_t kDepthFuncAlways = 7;
-
-const Symbol& MomentBiasKey() {
-    static const Symbol key("LightEnv Shadow Moment Bias");
-    return key;
-}
 
 LinearHeap* FrameHeapOf(const LightFrameInputs& inputs) {
     return inputs.mpRenderScene != nullptr ? &inputs.mpRenderScene->GetHeap() : nullptr;
@@ -624,14 +618,7 @@ bool LightManager::RenderEnvLightShadowMap(LightFrameContext& record, const Ligh
 }
 
 float LightManager::ShadowMomentBias() const {
-    if (Agent* sceneAgent = mpScene != nullptr ? mpScene->GetSceneAgent() : nullptr) {
-        if (PropertySet* props = sceneAgent->GetAgentProps()) {
-            if (const auto* bias = props->GetKeyValue<float>(MomentBiasKey(), true)) {
-                return *bias;
-            }
-        }
-    }
-    return 0.0f;
+    return mpScene != nullptr ? mpScene->GetRenderSettings().mLightEnvShadowMomentBias : 0.0f;
 }
 
 void LightManager::UpdateEnvLightShadowMaps(LightFrameContext& record, const LightFrameInputs& inputs) {

@@ -26,7 +26,6 @@
 #include "GameEngine/Render/PostEffects/PostStageProgram.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
-#include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4GFXBuffer.h"
@@ -48,7 +47,9 @@ namespace {
 
 using CascadeShadows::kMaxCascades;
 
-// The scene's shadow settings the cascades read.
+// The scene's shadow settings the cascades read: the values the scene keeps from its keys
+// ("LightEnv Shadow Min Distance", "... Max Distance", "... Cascade Split Bias" and "... Moment
+// Bias"), the ones every other shadow pass reads; all 0 without a scene.
 struct CascadeSettings {
     float mMinDistance = 0.0f;
     float mMaxDistance = 0.0f;
@@ -56,22 +57,15 @@ struct CascadeSettings {
     float mMomentBias = 0.0f;
 };
 
-float SceneShadowFloat(PropertySet* props, const char* name) {
-    if (props == nullptr) {
-        return 0.0f;
-    }
-    const float* value = props->GetKeyValue<float>(Symbol(name), true);
-    return value != nullptr ? *value : 0.0f;
-}
-
-CascadeSettings ReadCascadeSettings(Scene* scene) {
-    Agent* agent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
-    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+CascadeSettings ReadCascadeSettings(const Scene* scene) {
     CascadeSettings settings;
-    settings.mMinDistance = SceneShadowFloat(props, "LightEnv Shadow Min Distance");
-    settings.mMaxDistance = SceneShadowFloat(props, "LightEnv Shadow Max Distance");
-    settings.mSplitBias = SceneShadowFloat(props, "LightEnv Shadow Cascade Split Bias");
-    settings.mMomentBias = SceneShadowFloat(props, "LightEnv Shadow Moment Bias");
+    if (scene != nullptr) {
+        const SceneRenderSettings& kept = scene->GetRenderSettings();
+        settings.mMinDistance = kept.mLightEnvShadowMinDistance;
+        settings.mMaxDistance = kept.mLightEnvShadowMaxDistance;
+        settings.mSplitBias = kept.mLightEnvShadowCascadeSplitBias;
+        settings.mMomentBias = kept.mLightEnvShadowMomentBias;
+    }
     return settings;
 }
 
@@ -465,15 +459,22 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
     registry->NameRenderTarget(atlas, "Cascade Shadow Atlas %s", name);
     key.mShadowTarget = atlas;
 
-    // 10. The cascade view: every caster drawn once per cascade into its row. With depth-feedback
-    // culling it keeps a visibility bit per object of the frame.
-    const bool depthFeedback = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_DepthCullShadows);
+    // 11 (made first, for the view's bits). The depth-feedback record, with room for every
+    // caster of the frame.
+    CascadeDepthFeedbackRecord* feedback =
+        RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_DepthCullShadows)
+            ? CascadeDepthFeedbackRecord::Create(heap, record.mShadowCasterCount)
+            : nullptr;
+
+    // 10. The cascade view: every caster drawn once per cascade into its row. With a feedback
+    // record it keeps a visibility bit per object of the frame, which gates the object's shadow
+    // draws: only the casters the record's callback marks are drawn.
     RenderSceneViewDescription description;
     description.mpCamera = light;
     description.mViewKind = 4;
     description.mOpaque[0] = static_cast<int32_t>(key.mDesc.mGroups);
     description.mOpaque[1] = count;
-    if (depthFeedback) {
+    if (feedback != nullptr) {
         description.mVisibilityBitCount = static_cast<int32_t>(record.mObjectCount);
     }
     // The one light camera spans every cascade, out to the shadow range's far end, so a caster's
@@ -512,12 +513,11 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
         pass->SetName("Cascade ShadowMap Pass");
     }
 
-    // 11. The depth-feedback record, with room for every caster of the frame, run before the
-    // cascade view draws.
-    CascadeDepthFeedbackRecord* feedback = nullptr;
-    if (depthFeedback) {
-        feedback = CascadeDepthFeedbackRecord::Create(heap, record.mShadowCasterCount);
-        if (feedback != nullptr && view->AddPreCallback(&CascadeDepthFeedbackCull, feedback, false)) {
+    // 11. The record's callback runs before the cascade view draws. Without it (no room to
+    // register it) nothing would mark the casters, so every object's bit is set now: a caster
+    // is never lost for want of its feedback.
+    if (feedback != nullptr) {
+        if (view->AddPreCallback(&CascadeDepthFeedbackCull, feedback, false)) {
             feedback->mViewMatrix = camera.GetViewMatrix();
             // The casters' distance scales (their eleventh bound) scale the quality's shadow
             // threshold, as in their importance and in the cull views.
@@ -533,6 +533,9 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
             feedback->mCasterBoundsMin = boxMin;
             feedback->mCasterBoundsMax = boxMax;
         } else {
+            for (uint32_t i = 0; i < record.mObjectCount; ++i) {
+                view->SetVisibilityBit(i);
+            }
             feedback = nullptr;
         }
     }

@@ -12,10 +12,13 @@
 // - DIRECTIONAL: the key light's map (shadow matrix 0); FADE lets the shadow go over the
 //   distance range of the constants (0 at its start, none at its end); BLEND mixes the dynamic
 //   map (matrix 0) into the static one (the second map, matrix 1) over that range.
-// - SPOT: the light's map (matrix 0). POINT: the tetrahedral map of four faces, face i taking
-//   the point when matrix i projects it inside [0, 1] in front of the light, and laying its
+// - SPOT: the light's map (matrix 0). POINT: the tetrahedral map of four faces, each laying its
 //   [0, 1] square into its half of the map: face 0 the lower half in v, 1 the upper, 2 the
-//   right half in u, 3 the left.
+//   right half in u, 3 the left. The frustums of the faces overlap, and each face was drawn
+//   clipped to the part it owns, so a point is read through the face that owns its direction
+//   from the light (sShadowPosition, in view space): the face whose three clip planes it lies
+//   most inside of, as the lit meshes choose it. A point the owner's matrix does not take
+//   inside [0, 1] in front of the light is lit.
 // - ATLAS: the map is a layer (sShadowArrayIndex) of the shadow atlas.
 // The term is 1 - s (1 - lit), s the shadow strength clamped to 0..1; MODULATED writes it into
 // red, green and blue with alpha 1.
@@ -55,6 +58,35 @@ bool MapCoordinates(int face, vec3 view, out vec3 coordinates) {
     return all(greaterThanEqual(coordinates.xy, vec2(0.0))) && all(lessThan(coordinates.xy, vec2(1.0)));
 }
 
+#if defined(POINT)
+// The inward normals (world space) of each tetrahedral face's three clip planes through the
+// light, in face order.
+const vec3 kTetraFaceClipNormals[12] = vec3[12](
+    vec3(0.0, -0.0347728, 0.9993952), vec3(-0.47510946, -0.70667917, 0.5242857),
+    vec3(0.47510946, -0.70667917, 0.5242857), vec3(0.0, -0.0347728, -0.9993952),
+    vec3(0.47510946, -0.70667917, -0.5242857), vec3(-0.47510946, -0.70667917, -0.5242857),
+    vec3(-0.5242857, 0.70667917, -0.47510946), vec3(-0.5242857, 0.70667917, 0.47510946),
+    vec3(-0.9993952, 0.0347728, 0.0), vec3(0.5242857, 0.70667917, -0.47510946),
+    vec3(0.9993952, 0.0347728, 0.0), vec3(0.5242857, 0.70667917, 0.47510946));
+
+// The face that owns the view-space point's direction from the light: the largest of each
+// face's least clip-plane distance (the first face on a tie).
+int OwningFace(vec3 view) {
+    vec3 toPoint = mat3(sInvViewMatrix) * (view - sShadowPosition);
+    int face = 0;
+    float deepest = -2.0;
+    for (int i = 0; i < 4; ++i) {
+        float least = min(dot(kTetraFaceClipNormals[3 * i], toPoint),
+                          min(dot(kTetraFaceClipNormals[3 * i + 1], toPoint), dot(kTetraFaceClipNormals[3 * i + 2], toPoint)));
+        if (least > deepest) {
+            deepest = least;
+            face = i;
+        }
+    }
+    return face;
+}
+#endif
+
 #ifdef ATLAS
 float Lit(vec3 coordinates) {
     ivec2 size = textureSize(sEVSMShadow0, 0).xy;
@@ -85,16 +117,14 @@ void main() {
     float lit = 1.0;
     vec3 coordinates;
 #if defined(POINT)
-    for (int face = 0; face < 4; ++face) {
-        if (MapCoordinates(face, view, coordinates)) {
-            if (face < 2) {
-                coordinates.y = coordinates.y * 0.5 + (face == 0 ? 0.5 : 0.0);
-            } else {
-                coordinates.x = coordinates.x * 0.5 + (face == 2 ? 0.5 : 0.0);
-            }
-            lit = Lit(coordinates);
-            break;
+    int face = OwningFace(view);
+    if (MapCoordinates(face, view, coordinates)) {
+        if (face < 2) {
+            coordinates.y = coordinates.y * 0.5 + (face == 0 ? 0.5 : 0.0);
+        } else {
+            coordinates.x = coordinates.x * 0.5 + (face == 2 ? 0.5 : 0.0);
         }
+        lit = Lit(coordinates);
     }
 #else
     if (MapCoordinates(0, view, coordinates)) {

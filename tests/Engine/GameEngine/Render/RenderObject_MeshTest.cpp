@@ -299,7 +299,7 @@ TEST_F(RenderObjectMeshTest, WorldBoundsScaleRotateAndMoveTheCullingVolumes) {
     // The world sphere moves the bounding sphere but keeps its radius whatever the scale.
     mesh->mBoundingSphere = Sphere(Vector3(1, 0, 0), 2.0f);
     Sphere world;
-    mesh->GetWorldSphere(world);
+    mesh->GetWorldBoundingSphere(world);
     const Vector3 turned = Vector3::RotateByQuaternion(Vector3(1, 0, 0), node->GetWorldTransform().mRot);
     EXPECT_NEAR(world.mCenter.x, 10.0f + turned.x, 1e-5f);
     EXPECT_NEAR(world.mCenter.z, turned.z, 1e-5f);

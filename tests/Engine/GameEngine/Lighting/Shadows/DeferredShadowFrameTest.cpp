@@ -200,20 +200,22 @@ protected:
 
     // A frame at the current quality with the main view's light pass, the scene gathered into
     // the record and built through the scheduling hook; then the apply passes of both parts.
+    // The frame is made on mpBuildHeap (the fixture's heap unless a test gives its own).
     bool BuildFrame() {
         mpShadows.reset();
         mpRegistry.reset();
         mpFrame.reset();
-        mHeap.Reset();
-        mpContext = mHeap.NewObject<GFXFrameContext>(mHeap, 3u, 0u);
-        mpFrame = std::make_unique<RenderFrame>(mHeap, 3, mpContext);
+        LinearHeap& heap = *mpBuildHeap;
+        heap.Reset();
+        mpContext = heap.NewObject<GFXFrameContext>(heap, 3u, 0u);
+        mpFrame = std::make_unique<RenderFrame>(heap, 3, mpContext);
         mpFrame->Begin();
         mpRegistry = std::make_unique<RenderTargetRegistry>(mpFrame->GetHeap());
         mpRegistry->SetFixedTargetViewport(64, 32, 1.0f);
         mRecord = SceneRenderRecord();
         SceneRenderParams params;
         params.mQualityLevel = RenderConfig::GetQualityLevel();
-        EXPECT_TRUE(SceneRenderRecord::Init(mRecord, *mpFrame, mHeap, *mpScene, params));
+        EXPECT_TRUE(SceneRenderRecord::Init(mRecord, *mpFrame, heap, *mpScene, params));
         EXPECT_NE(mRecord.mpRenderScene, nullptr);
         mRecord.mpCamera = &mCamera;
         RenderSceneViewDescription description;
@@ -315,6 +317,7 @@ protected:
     Camera mCamera;
     Scene* mpScene = nullptr;
     LinearHeap mHeap{0x200000};
+    LinearHeap* mpBuildHeap = &mHeap;
     GFXFrameContext* mpContext = nullptr;
     std::unique_ptr<RenderFrame> mpFrame;
     std::unique_ptr<RenderTargetRegistry> mpRegistry;
@@ -583,6 +586,103 @@ TEST_F(DeferredShadowFrameTest, WithoutEntriesTheTriggerIsCancelledAndTheCounter
     EXPECT_EQ(mpShadows->GetJobCounter().GetPending(), 0);
     EXPECT_EQ(mpShadows->GetJobCounter().GetFailed(), 0);
     EXPECT_EQ(DeferredShadowFrame::GetPendingJobCount(), 0);
+}
+
+// A frame that cancels its trigger balances only the shadow-grid jobs it queued itself: the jobs
+// of another frame, released but not yet run (both places their class may run in are held by
+// jobs that wait for the test), still count after the cancel, and once they have run none is
+// left. The cancelling frame's casters lie beside every cascade, so it queues their jobs too.
+TEST_F(DeferredShadowFrameTest, ACancelledFrameBalancesItsOwnJobsOnly) {
+    MakeRoom({"sun"}, {{"a", Vector3(0, 0, -10)}, {"b", Vector3(0, 0, -35)}, {"c", Vector3(20, 0, -70)}});
+    SetUpLight("sun", eLightType_DirectionalSceneShadows, {"default"});
+    SetKey(Find("sun", mpScene), Symbol("Light Shadow Cascades"), int32_t{3});
+    ASSERT_EQ(DeferredShadowFrame::GetPendingJobCount(), 0);
+
+    // The other frame, on a heap of its own, outlives the fixture's next frame. Made before the
+    // holders so that it goes after they were let go (its counter waits for its jobs).
+    LinearHeap otherHeap{0x200000};
+    std::unique_ptr<RenderFrame> otherFrame;
+    std::unique_ptr<RenderTargetRegistry> otherRegistry;
+    std::unique_ptr<DeferredShadowFrame> other;
+
+    // Two jobs of the shadow-grid jobs' class hold both of its places until released: at the
+    // latest when the test ends, which waits for them (their wait is bounded only so that a
+    // failing test ends).
+    struct Holder {
+        SyncEventId mStarted;
+        SyncEventId mRelease;
+        bool mbReleased = false;
+    };
+    struct Holders {
+        SyncEventId mRelease = SyncEventPool::Acquire();
+        Holder mHolders[2];
+        JobHandleBase mJobs[2];
+        void ReleaseAndWait() {
+            SyncEventPool::Signal(mRelease);
+            for (JobHandleBase& job : mJobs) {
+                if (!job.IsEmpty()) {
+                    JobScheduler::WaitForJobs(job);
+                }
+            }
+        }
+        ~Holders() {
+            ReleaseAndWait();
+            for (Holder& holder : mHolders) {
+                SyncEventPool::Release(holder.mStarted);
+            }
+            SyncEventPool::Release(mRelease);
+        }
+    } held;
+    for (int32_t i = 0; i < 2; ++i) {
+        Holder& holder = held.mHolders[i];
+        holder.mStarted = SyncEventPool::Acquire();
+        holder.mRelease = held.mRelease;
+        JobScheduler::SubmitGenericJob(
+            held.mJobs[i],
+            [](void* data, JobWorker*) {
+                auto& self = *static_cast<Holder*>(data);
+                SyncEventPool::Signal(self.mStarted);
+                self.mbReleased = SyncEventPool::WaitTimeout(self.mRelease, 20000);
+            },
+            &holder, 1, JobPriority{100, 0.0f, 0}, 0);
+    }
+    for (const Holder& holder : held.mHolders) {
+        ASSERT_TRUE(SyncEventPool::WaitTimeout(holder.mStarted, 20000)) << "a holder never started";
+    }
+
+    mpBuildHeap = &otherHeap;
+    const bool built = BuildFrame();
+    mpBuildHeap = &mHeap;
+    other = std::move(mpShadows);
+    otherRegistry = std::move(mpRegistry);
+    otherFrame = std::move(mpFrame);
+    ASSERT_TRUE(built);
+    ASSERT_EQ(other->GetList(0).mCount, 3u);
+    const int32_t pending = other->GetJobCounter().GetPending();
+    ASSERT_GT(pending, 0) << "the other frame's jobs wait for a place";
+    EXPECT_EQ(DeferredShadowFrame::GetPendingJobCount(), pending);
+
+    for (const auto& [name, position] :
+         {std::pair("a", Vector3(500, 0, -10)), std::pair("b", Vector3(500, 0, -35)),
+          std::pair("c", Vector3(520, 0, -70))}) {
+        Place(Find(name, mpScene), position);
+    }
+    EXPECT_FALSE(BuildFrame());
+    EXPECT_TRUE(Entries(0).empty());
+    EXPECT_EQ(mpShadows->GetJobCounter().GetPending(), 0);
+    EXPECT_EQ(mpShadows->GetJobCounter().GetFailed(), 0);
+    EXPECT_EQ(DeferredShadowFrame::GetPendingJobCount(), pending) << "the other frame's jobs still count";
+    EXPECT_EQ(other->GetJobCounter().GetPending(), pending);
+
+    held.ReleaseAndWait();
+    EXPECT_TRUE(other->GetJobCounter().Wait());
+    EXPECT_EQ(DeferredShadowFrame::GetPendingJobCount(), 0);
+    for (const Holder& holder : held.mHolders) {
+        EXPECT_TRUE(holder.mbReleased) << "a holder gave up waiting: the checks above ran unheld";
+    }
+    other.reset();
+    otherRegistry.reset();
+    otherFrame.reset();
 }
 
 // Object shadows and cascades at quality 0 get targets of their own (2048 and 4096 texels); at

@@ -746,6 +746,14 @@ TEST_F(DeferredShadowPassesTest, LocalLightsAreMarkedAndAppliedThroughTheirVolum
     const Matrix4 viewToShadow =
         Matrix4::Multiply(mCamera.GetViewMatrix().Inverse(), spot.mShadowMatrices[0]);
     EXPECT_FLOAT_EQ(ShadowFloat(spotShadow, LightViewConstants::kWordMatrix0), viewToShadow.mData[0]);
+    // The point light's apply picks each pixel's face by its direction from the light, whose
+    // place it reads in view space.
+    const uint32_t* pointShadow = BlockOf(*passes[3].mpDraw, eEffectParameter_BufferShadow);
+    ASSERT_NE(pointShadow, nullptr);
+    const Vector3 lightInView = mCamera.GetViewMatrix().TransformPoint(point.mDesc.mWorldTransform.mTrans);
+    EXPECT_FLOAT_EQ(ShadowFloat(pointShadow, LightViewConstants::kWordPosition), lightInView.x);
+    EXPECT_FLOAT_EQ(ShadowFloat(pointShadow, LightViewConstants::kWordPosition + 1), lightInView.y);
+    EXPECT_FLOAT_EQ(ShadowFloat(pointShadow, LightViewConstants::kWordPosition + 2), lightInView.z);
     lamp.mpAgent = nullptr;
     bulb.mpAgent = nullptr;
 }
@@ -802,6 +810,88 @@ TEST_F(DeferredShadowPassesTest, AtQualityTwoALocalLightWithoutAMapKeepsItsMarkA
     EXPECT_EQ(FeaturesOf(*passes[2].mpDraw), 0u);
     EXPECT_GE(BoundOf(*passes[2].mpDraw, eEffectParameter_Sampler_sEVSMShadow0),
               RenderTargetRegistry::kFirstTemporaryId);
+}
+
+// Steady frames of the local lights' marks and applies take nothing from the general heap once
+// the first frames asked for their programs: at quality 3 from the atlas (a spot light of a kept
+// slot, a point light), at quality 2 from maps of the frame (one face and four).
+TEST_F(DeferredShadowPassesTest, SteadyLocalLightShadowFramesAllocateNothingOnTheGeneralHeap) {
+    Configure(1);
+    DeferredShadowMapHooks hooks;
+    hooks.mpAddTransientShadowMap = [](LightManager&, LightFrameContext&, const LightFrameInputs& inputs,
+                                       RenderSceneView&, uint32_t, const ShadowCasterLists&, K4OcclusionView*,
+                                       Camera*, uint32_t, int32_t size, const char*) -> int32_t {
+        return inputs.mpRegistry->AllocateRenderTarget2D(size, size, 30, -1);
+    };
+    SetDeferredShadowMapHooks(hooks);
+    auto lampAgent = std::make_unique<Agent>(false);
+    lampAgent->mName = "Lamp";
+    auto bulbAgent = std::make_unique<Agent>(false);
+    bulbAgent->mName = "Bulb";
+    EnvironmentLight lamp;
+    lamp.mpAgent = lampAgent.get();
+    EnvironmentLight bulb;
+    bulb.mpAgent = bulbAgent.get();
+    for (int32_t quality : {3, 2}) {
+        SCOPED_TRACE(testing::Message() << "quality " << quality);
+        int64_t allocations = 0;
+        for (int32_t f = 0; f < 8; ++f) {
+            BeginFrame(quality);
+            ShadowAtlasDesc atlas;
+            atlas.mFormat = ShadowAtlas::kDepthFormat;
+            atlas.mSize = 512;
+            atlas.mLayerCount = 4;
+            atlas.mbEnabled = 1;
+            mRecord.mShadowAtlasTarget = ShadowAtlas::Update(*mpRegistry, mpContext, atlas);
+            ASSERT_GE(mRecord.mShadowAtlasTarget, 0);
+            if (quality == 3 && f == 0) {
+                // The spot light's slot, kept from frame to frame as its cache keeps it.
+                ASSERT_NE(mStaticCache->mSlot.AllocateLevel(1), 0u);
+            }
+            VisibleLight lights[2];
+            VisibleLight& spot = lights[0];
+            spot.mpLight = &lamp;
+            spot.mDesc.mType = eLightEnvType_Spot;
+            spot.mDesc.mWorldTransform.mTrans = Vector3(0.0f, 5.0f, 30.0f);
+            spot.mDesc.mRadius = 10.0f;
+            spot.mDesc.mSpotAngleOuter = 1.0f;
+            spot.mDesc.mSpotAngleInner = 0.5f;
+            spot.mDesc.mGroups = 3;
+            spot.mpStaticCache = mStaticCache.get();
+            spot.mShadowLayer = 1;
+            spot.mNextShadowCaster = 1;
+            VisibleLight& point = lights[1];
+            point.mpLight = &bulb;
+            point.mDesc.mType = eLightEnvType_Point;
+            point.mDesc.mWorldTransform.mTrans = Vector3(0.0f, 0.0f, 2.0f);
+            point.mDesc.mRadius = 5.0f;
+            point.mDesc.mGroups = 1;
+            point.mShadowLayer = 6;
+            mRecord.mpVisibleLights = lights;
+            mRecord.mVisibleCount = 2;
+            mRecord.mShadowCasterLightList = 0;
+            if (f == 3) {
+                // The programs the first frames asked for are made on the job threads.
+                K4EffectCache::Get()->WaitForPendingJobs();
+            }
+            const bool measured = f >= 3;
+            if (measured) {
+                EngineHeap::BeginPeakMeasure();
+            }
+            EXPECT_TRUE(mManager->ApplyLocalLightShadows(mRecord, mInputs));
+            if (measured) {
+                allocations += EngineHeap::GetMeasuredAllocations();
+                EngineHeap::EndPeakMeasure();
+            }
+            EXPECT_EQ(PassesOf(*mRecord.mpDeferredShadowPass).size() +
+                          PassesOf(*mRecord.mpDeferredModulatedShadowPass).size(),
+                      4u)
+                << "a mark and an apply for each light";
+        }
+        EXPECT_EQ(allocations, 0);
+    }
+    lamp.mpAgent = nullptr;
+    bulb.mpAgent = nullptr;
 }
 
 // Quality 1, the scene's dynamic shadow distance 30: the dynamic map of this frame for the range

@@ -15,10 +15,13 @@
 #include "GameEngine/Lighting/Shadows/LightViewConstants.h"
 #include "GameEngine/Lighting/Shadows/ShadowCasters.h"
 #include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXPlatformContext.h"
+#include "Render/Device/RenderTargets.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectTypes.h"
@@ -106,6 +109,8 @@ protected:
         mManager.reset();
         ShadowAtlas::ReleaseTexture();
         TearDownFrame();
+        // The frames' pooled targets belong to this test's device.
+        RenderTargetPool::DestroyAll();
         LightManager::ClearShadowsEnabledForTest();
         GFXBufferCache::Destroy();
         PostStageFixture::TearDown();
@@ -485,6 +490,60 @@ TEST_F(KeyLightCascadesTest, SceneDistancesAndBiasSplitTheCascades) {
                 EXPECT_EQ(value, cache.mShadowTextureMatrices[i](row, column))
                     << i << " " << column << " " << row;
             }
+        }
+    }
+}
+
+// The cascades take the scene's shadow settings from the values the scene keeps (what its key
+// callbacks store, and what the deferred shadow passes read), not from a second look at the
+// scene agent's property set, which here holds none of the keys: the scene's setters alone
+// give a shadow range of 2 to 30, so both builders end their cascades at 30 (the processor's
+// cap of 40 does not bite), and the moment bias of 3 thousandths reaches every cascade's
+// conversion.
+TEST_F(KeyLightCascadesTest, CascadesReadTheScenesKeptShadowSettings) {
+    mpScene->SetRenderSetting<&SceneRenderSettings::mLightEnvShadowMinDistance>(2.0f);
+    mpScene->SetRenderSetting<&SceneRenderSettings::mLightEnvShadowMaxDistance>(30.0f);
+    mpScene->SetRenderSetting<&SceneRenderSettings::mLightEnvShadowMomentBias>(3.0f);
+    for (const char* key :
+         {"LightEnv Shadow Min Distance", "LightEnv Shadow Max Distance", "LightEnv Shadow Moment Bias"}) {
+        ASSERT_FALSE(mpProps->ExistKey(Symbol(key), true)) << key;
+    }
+    AddCaster(Vector3(0, 0, 5));
+    for (const int32_t quality : {0, 3}) {
+        SCOPED_TRACE(quality);
+        Frame frame;
+        Run(frame, quality);
+        const CascadeShadowCache& cache = *frame.mRecord.mpKeyLightEntries[0].mpCascadeCache;
+        if (quality == 3) {
+            EXPECT_EQ(cache.mShadowFar, 30.0f);
+            continue;
+        }
+        EXPECT_EQ(cache.mLargestRenderedFar, 30.0f);
+        const std::vector<const RenderSceneView*> convert = Named(frame, "Convert Key EVSM Sun");
+        ASSERT_EQ(convert.size(), 1u);
+        const std::vector<const RenderPass*> evsm = PassesOf(*convert[0]);
+        ASSERT_EQ(evsm.size(), 4u);
+        for (const RenderPass* pass : evsm) {
+            const RenderDispatch* dispatch = pass->GetDrawList().mpDispatches;
+            ASSERT_NE(dispatch, nullptr);
+            const uint32_t* shadow = nullptr;
+            for (const EffectParameterSet* set = &dispatch->mParameters; set != nullptr && shadow == nullptr;
+                 set = set->mpOlder) {
+                if (set->mpGroup != nullptr) {
+                    if (const EffectParameterGroup::Entry* entry =
+                            set->mpGroup->FindEntry(eEffectParameter_BufferShadow)) {
+                        shadow = reinterpret_cast<const uint32_t*>(set->mpGroup->GetSlot(*entry).mFirst);
+                    }
+                }
+            }
+            ASSERT_NE(shadow, nullptr);
+            float value[3] = {};
+            std::memcpy(&value[0], shadow + LightViewConstants::kWordMinDepth, 4);
+            std::memcpy(&value[1], shadow + LightViewConstants::kWordMaxDepth, 4);
+            std::memcpy(&value[2], shadow + LightViewConstants::kWordMomentBias, 4);
+            EXPECT_EQ(value[0], 2.0f);
+            EXPECT_EQ(value[1], 30.0f);
+            EXPECT_FLOAT_EQ(value[2], 0.003f);
         }
     }
 }

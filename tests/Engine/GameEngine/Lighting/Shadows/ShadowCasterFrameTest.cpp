@@ -16,7 +16,9 @@
 
 #include "Engine/GameEngine/Render/PostEffects/PostStageFixture.h"
 #include "Render/Device/GFXBufferCache.h"
+#include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/RenderTargets.h"
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Lighting/Shadows/ShadowAtlas.h"
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +90,8 @@ protected:
     }
     void TearDown() override {
         TearDownFrame();
+        // The frames' pooled targets belong to this test's device.
+        RenderTargetPool::DestroyAll();
         mObjects.clear();
         mAgents.clear();
         mLight.Detach();
@@ -186,17 +191,24 @@ protected:
     // The configuration of quality: shadow quality "high", no shadow size threshold, and
     // "computecullshadows" as asked. Objects made under it keep its level, so that their first
     // frame does not drop what a change of level drops.
-    static void UseQuality(int32_t quality, bool computeCull = false) {
+    static void UseQuality(int32_t quality, bool computeCull = false, bool depthFeedback = false) {
         RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(quality);
         answers.mShadowQuality = 3;
         const uint32_t cullBit = 1u << RenderConfig::eFeature_ComputeCullShadows;
         answers.mFeatureRow = computeCull ? answers.mFeatureRow | cullBit : answers.mFeatureRow & ~cullBit;
+        const uint32_t feedbackBit = 1u << RenderConfig::eFeature_DepthCullShadows;
+        if (depthFeedback) {
+            answers.mFeatureRow |= feedbackBit;
+            answers.mDisabledFeatures &= ~feedbackBit;
+        } else {
+            answers.mDisabledFeatures |= feedbackBit;
+        }
         RenderConfig::SetTestAnswers(answers);
         RenderConfig::SetShadowVisibilityThreshold(0.0f, quality);
     }
 
-    void Run(Frame& frame, int32_t quality, bool computeCull = false) {
-        UseQuality(quality, computeCull);
+    void Run(Frame& frame, int32_t quality, bool computeCull = false, bool depthFeedback = false) {
+        UseQuality(quality, computeCull, depthFeedback);
         MakeFrame(64, 64);
         mpFrame->Begin();
         SceneRenderParams params;
@@ -390,6 +402,64 @@ TEST_F(ShadowCasterFrameTest, TheCascadeViewDrawsEveryCasterInstanced) {
         ASSERT_NE(compute, nullptr);
         ASSERT_NE(compute->GetDrawList().mpDispatches, nullptr);
         EXPECT_EQ(compute->GetDrawList().mpDispatches->mpProgram, request->mpProgram);
+    }
+}
+
+// Quality 0 with depth-feedback culling: the cascade view keeps a bit per object, and when the
+// frame runs, its callback marks only the casters whose box meets the light camera fitted to the
+// view's shadow range. The cube at depth 5 is marked; the cube at depth 0.2, short of the near
+// plane, is given to the view (its bounding sphere reaches the light camera, whose slice starts
+// at depth 1) but its box lies outside it, so its shadow draw stays listed and never runs. Without
+// the feature both cubes' draws run. Every object draws in the main view either way.
+TEST_F(ShadowCasterFrameTest, DepthFeedbackKeepsTheCastersItRulesOutOfTheCascadeView) {
+    UseQuality(0);
+    RenderObject_Mesh* near = AddCube("near", Vector3(0, 0, 5), "caster.prop");
+    RenderObject_Mesh* close = AddCube("close", Vector3(0, 0, 0.2f), "caster.prop");
+    for (const bool feedback : {true, false}) {
+        SCOPED_TRACE(feedback ? "with depth feedback" : "without depth feedback");
+        Frame frame;
+        Run(frame, 0, false, feedback);
+        const RenderSceneView* cascade = FindView(frame, "Cascade ShadowMap ");
+        ASSERT_NE(cascade, nullptr);
+        const std::vector<const RenderDraw*> listed = ShadowDraws(*cascade);
+        ASSERT_EQ(listed.size(), 2u) << "both cubes are given to the cascade view";
+        ASSERT_TRUE(mpFrame->Finish(*mpRegistry, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f));
+        GFXRenderStatistics statistics;
+        mpFrame->Execute(*GFXPlatformContext::Get(), statistics);
+        GFXPlatformContext::Get()->UnbindAll();
+        GFXPlatformContext::Get()->SetProgram(GFXShader{}, GFXShader{}, GFXShader{});
+        GFXPlatformContext::Get()->SetComputeProgram(GFXShader{});
+        // The draws the shadow pass runs, under the view's visibility set as it stands once the
+        // view ran: the objects they belong to.
+        std::vector<const RenderObjectInterface*> drawn;
+        struct Collect {
+            const SceneRenderRecord* mpRecord;
+            std::vector<const RenderObjectInterface*>* mpDrawn;
+        } collect{&frame.mRecord, &drawn};
+        RenderDrawList::Visitor visitor;
+        visitor.mpDraw = [](const RenderDraw& draw, void* user) {
+            auto& c = *static_cast<Collect*>(user);
+            ASSERT_LT(draw.mVisibilityIndex, static_cast<uint32_t>(c.mpRecord->mEntryCount));
+            c.mpDrawn->push_back(c.mpRecord->mpEntries[draw.mVisibilityIndex].mpObject);
+        };
+        visitor.mpUser = &collect;
+        const RenderPass* pass = cascade->GetPass(eRenderPass_ShadowMap);
+        ASSERT_NE(pass, nullptr);
+        pass->GetDrawList().Visit(cascade->GetVisibilitySet(), visitor);
+        if (feedback) {
+            EXPECT_EQ(cascade->GetVisibilitySet().mBitCount,
+                      static_cast<uint32_t>(frame.mRecord.mEntryCount));
+            EXPECT_EQ(drawn, std::vector<const RenderObjectInterface*>{near});
+        } else {
+            EXPECT_EQ(cascade->GetVisibilitySet().mBitCount, 0u);
+            std::sort(drawn.begin(), drawn.end());
+            std::vector<const RenderObjectInterface*> both{near, close};
+            std::sort(both.begin(), both.end());
+            EXPECT_EQ(drawn, both);
+        }
+        const RenderPass* main = frame.mpMainView->GetPass(eRenderPass_Main_AfterSSLines);
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->GetDrawList().mDrawCount, 2);
     }
 }
 

@@ -1,11 +1,13 @@
 // The per-scene frame services: the G-buffer flags cache's indices (order of first lookup,
-// collisions modulo the table size, the buffer's words, the answer once every index is given)
-// and the bone-matrix pool's uploads (placement in a row, the bound texture and constants,
-// earlier uploads kept, refused counts, a full pool).
+// collisions modulo the table size, the buffer's words, the answer once every index is given),
+// the cache a frame makes through the buffer cache on the null device, and the bone-matrix
+// pool's uploads (placement in a row, the bound texture and constants, earlier uploads kept,
+// refused counts, a full pool).
 #include "Core/Memory/LinearHeap.h"
 #include "Engine/Render/Effects/Binding/EffectTestSupport.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXResource.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -62,7 +65,8 @@ TEST(GBufferFlagsCacheTest, AFullBufferAnswersNoIndex) {
     EXPECT_EQ(127u, cache.GetCount());
 }
 
-class BoneMatrixPoolTest : public ::testing::Test {
+// The null device with a frame context and the global buffer cache.
+class FrameCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         K4GFXResource::CreateManager();
@@ -75,6 +79,81 @@ protected:
         K4GFXResource::DestroyManager();
     }
 
+    effect_test::DeviceFixture mDevice{false};
+    LinearHeap mHeap{0x10000};
+};
+
+using GBufferFlagsCacheFrameTest = FrameCacheTest;
+
+// A frame's cache takes from the buffer cache a CPU-written buffer of 128 single-word elements
+// that shaders read as raw words, maps it for the frame and clears the mapping (here over frame
+// memory that held other bytes); the cache itself lies on the frame-building heap. The words the
+// lookups write reach the device buffer when the frame executes, and the next frame gets the
+// same buffer back for the same description. Without a frame context nothing could upload the
+// words: no cache, and neither the buffer cache nor the heap gives anything.
+TEST_F(GBufferFlagsCacheFrameTest, AFrameCacheMapsAClearedBufferOfTheFrame) {
+    // The frame's heap held other bytes before: the frame's copy of the words is cleared by the
+    // cache, not found clear in a fresh page.
+    LinearHeap frameHeap(0x10000);
+    std::memset(frameHeap.Alloc(0x8000, 32), 0xAB, 0x8000);
+    frameHeap.Reset();
+    GFXFrameContext* context = frameHeap.NewObject<GFXFrameContext>(frameHeap, 7u, 3u);
+    ASSERT_NE(nullptr, context);
+    GFXBufferCache* buffers = GFXBufferCache::Get();
+
+    const uint64_t heapLeft = mHeap.GetBytesLeft();
+    EXPECT_EQ(nullptr, GBufferFlagsCache::Create(mHeap, nullptr, buffers));
+    EXPECT_EQ(0, buffers->GetFreeCount());
+    EXPECT_EQ(heapLeft, mHeap.GetBytesLeft());
+
+    const char* before = static_cast<const char*>(mHeap.Alloc(1, 1));
+    GBufferFlagsCache* cache = GBufferFlagsCache::Create(mHeap, context, buffers);
+    const char* after = static_cast<const char*>(mHeap.Alloc(1, 1));
+    ASSERT_NE(nullptr, cache);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(cache) % 8);
+    EXPECT_LT(before, reinterpret_cast<const char*>(cache));
+    EXPECT_LE(reinterpret_cast<const char*>(cache) + sizeof(GBufferFlagsCache), after);
+
+    K4GFXBuffer* buffer = cache->GetBuffer();
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(8, buffer->mBufferFormat);
+    EXPECT_EQ(uint32_t{eGFXBufferUsage_ShaderResource | eGFXBufferUsage_Raw}, buffer->mBufferUsage);
+    EXPECT_EQ(40u, buffer->mBufferUsage);
+    EXPECT_EQ(128u, buffer->mCount);
+    EXPECT_EQ(4u, buffer->mStride) << "the size of one format-8 word";
+    EXPECT_EQ(2, buffer->mResourceUsage) << "written by the CPU each frame";
+    ASSERT_NE(nullptr, context->GetCacheList().mpFirst) << "the buffer belongs to the frame";
+    EXPECT_EQ(context->GetCacheList().mpFirst, context->GetCacheList().mpLast);
+    ASSERT_NE(nullptr, cache->GetWords());
+    const std::vector<uint32_t> cleared(GBufferFlagsCache::kWordCount, 0u);
+    EXPECT_EQ(cleared,
+              std::vector<uint32_t>(cache->GetWords(), cache->GetWords() + GBufferFlagsCache::kWordCount));
+    EXPECT_EQ(0u, cache->GetCount());
+
+    EXPECT_EQ(1, cache->GetIndex(0xC0DE0001u));
+    EXPECT_EQ(2, cache->GetIndex(0x2000u));
+    int32_t shortfall[2] = {-1, -1};
+    GFXRenderStatistics statistics;
+    ASSERT_EQ(0, context->Execute(mDevice.mDevice, shortfall, statistics, false, 11, 0));
+    std::vector<uint32_t> expected(GBufferFlagsCache::kWordCount, 0u);
+    expected[1] = 0xC0DE0001u;
+    expected[2] = 0x2000u;
+    const std::vector<uint8_t> device = mDevice.ReadBack(buffer->GetDeviceBuffer(), 512);
+    ASSERT_EQ(512u, device.size());
+    std::vector<uint32_t> deviceWords(GBufferFlagsCache::kWordCount);
+    std::memcpy(deviceWords.data(), device.data(), 512);
+    EXPECT_EQ(expected, deviceWords);
+
+    // The frame retires; the next one (through the global cache) gets the same buffer back.
+    buffers->ReturnFrameListNow(context->GetCacheList());
+    GBufferFlagsCache* next = GBufferFlagsCache::Create(mHeap, mDevice.mpContext, nullptr);
+    ASSERT_NE(nullptr, next);
+    EXPECT_EQ(buffer, next->GetBuffer());
+    frameHeap.Reset();
+}
+
+class BoneMatrixPoolTest : public FrameCacheTest {
+protected:
     // count matrices whose floats are base, base + 1, ...
     static std::vector<float> Matrices(uint32_t count, float base) {
         std::vector<float> out(size_t{count} * 12);
@@ -94,9 +173,6 @@ protected:
         std::memcpy(&bits, &value, sizeof bits);
         return bits;
     }
-
-    effect_test::DeviceFixture mDevice{false};
-    LinearHeap mHeap{0x10000};
 };
 
 // Two uploads share row 0 of the first page: the second starts at bone 3 (texel 9), the first
