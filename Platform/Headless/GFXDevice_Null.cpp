@@ -413,6 +413,24 @@ bool GFXDevice_Null::SupportsTypedUnorderedAccess(GFXFormat format) const {
     return GFXGetFormatSize(format).mBytesPerBlock != 0 && value >= 0 && value < 48;
 }
 
+std::vector<GFXTextureDesc> GFXDevice_Null::GetLiveTextures() const {
+    std::lock_guard<std::mutex> lock(mpState->mLock);
+    std::vector<std::pair<uint32_t, GFXTextureDesc>> live;
+    for (const auto& [id, object] : mpState->mObjects) {
+        if (object.mKind == Kind::Texture) {
+            live.emplace_back(id, object.mTexture);
+        }
+    }
+    // Ids are handed out in creation order and never reused.
+    std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<GFXTextureDesc> descs;
+    descs.reserve(live.size());
+    for (const auto& entry : live) {
+        descs.push_back(entry.second);
+    }
+    return descs;
+}
+
 bool GFXDevice_Null::GetTextureDesc(GFXTexture texture, GFXTextureDesc& out) const {
     std::lock_guard<std::mutex> lock(mpState->mLock);
     const Object* object = mpState->Find(texture.mValue, Kind::Texture);
@@ -1150,6 +1168,22 @@ void GFXDevice_Null::ClearDepthStencil(GFXView view, uint32_t flags, float depth
         NULL_LOG("ClearDepthStencil %u %u %g %u", mpState->LogId(view.mValue), flags, depth, stencil);
     }
     scope.Require(view.mValue, Kind::View, "ClearDepthStencil");
+}
+
+void GFXDevice_Null::BeginPass(const char* name) {
+    NULL_CONTEXT_CALL("BeginPass");
+    if (mpState->IsLogging()) {
+        std::string line = "Pass ";
+        for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
+            line += static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c;
+        }
+        mpState->Log(std::move(line));
+    }
+}
+
+void GFXDevice_Null::EndPass() {
+    NULL_CONTEXT_CALL("EndPass");
+    NULL_LOG("End Pass");
 }
 
 void GFXDevice_Null::EndQuery(GFXQuery query) {

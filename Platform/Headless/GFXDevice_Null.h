@@ -55,6 +55,9 @@ public:
     // What a live texture or view was created with; false for a handle naming none.
     bool GetTextureDesc(GFXTexture texture, GFXTextureDesc& out) const;
     bool GetViewDesc(GFXView view, GFXViewDesc& out) const;
+    // What every live texture was created with (the back buffer included), in the order they
+    // were made.
+    std::vector<GFXTextureDesc> GetLiveTextures() const;
     // The references a live view holds; 0 for a handle naming none.
     int32_t GetViewRefCount(GFXView view) const;
     // Live objects of every kind (the swap chain's back buffer included).
@@ -156,6 +159,11 @@ public:
     void ClearRenderTarget(GFXView view, const float color[4], const GFXBox* region = nullptr) override;
     void ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil,
                            const GFXBox* region = nullptr) override;
+
+    // Logged as "Pass NAME" (control characters shown as '?', so a line stays one line) and
+    // "End Pass".
+    void BeginPass(const char* name) override;
+    void EndPass() override;
 
     void EndQuery(GFXQuery query) override;
     GFXQueryResult GetQueryResult(GFXQuery query, bool flush) override;

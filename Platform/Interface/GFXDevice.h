@@ -513,6 +513,13 @@ public:
     virtual void ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil,
                                    const GFXBox* region = nullptr) = 0;
 
+    // Opens and closes a named stretch of the command stream (the work of one render pass), for
+    // whoever reads the stream back: a GPU debugger's groups, the null device's call log. Nothing
+    // the GPU draws changes. Pairs nest; name is any text (null reads as empty). A back end
+    // without such groups ignores both.
+    virtual void BeginPass(const char* name) { (void)name; }
+    virtual void EndPass() {}
+
     // Marks the point in the command stream the query signals.
     virtual void EndQuery(GFXQuery query) = 0;
     // Done once the GPU passed the query's point; flush submits pending work first.

@@ -36,6 +36,12 @@
 //                 being made are ready, and after the last frame of each start (--frames N is
 //                 required) print the hash of the calls so far: equal runs print
 //                 equal hashes. Not with --gl.
+//   --draw-log FILE  draw as --draw-log-hash does, and after the last frame of each start
+//                 (--frames N is required) write the null device's calls so far to FILE, one
+//                 line each (their hash is the one --draw-log-hash prints), then a line for
+//                 each texture the device holds ("Live texture KIND FORMAT W H SLICES MIPS
+//                 BINDFLAGS", sorted). FILE is replaced only once complete; a relative FILE is
+//                 taken from the folder the program was started in. Not with --gl.
 //   --quality-levels LIST  the render quality levels (0 best to 4 lowest, comma-separated)
 //                 this machine lets the game use instead of the PC's 0 and 1, for trying the
 //                 lower levels' render paths; the game still starts at the best of them.
@@ -107,7 +113,7 @@
 namespace {
 
 constexpr const char* kUsage = "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot "
-                               "FILE] [--draw-log-hash] [--quality-levels LIST] [--help]\n";
+                               "FILE] [--draw-log-hash] [--draw-log FILE] [--quality-levels LIST] [--help]\n";
 
 struct Options {
     std::string mGameFolder;
@@ -115,6 +121,8 @@ struct Options {
     bool mbHeadless = false;
     bool mbGL = false;
     bool mbDrawLogHash = false;
+    // Where the null device's call lines go after the last frame; empty for none.
+    std::string mDrawLog;
     std::string mScreenshot;
     // Bit k: render quality level k; 0 for the platform's own levels.
     uint32_t mQualityLevels = 0;
@@ -349,10 +357,12 @@ void WriteScreenshot() {
     std::fflush(stdout);
 }
 
-// The null device of a --draw-log-hash run: it hashes its context calls without keeping them.
+// The null device of a --draw-log-hash or --draw-log run: it hashes its context calls, and
+// keeps their lines only when they are to be written.
 std::unique_ptr<GFXDevice> MakeHashingNullDevice() {
     auto device = std::make_unique<GFXDevice_Null>();
-    device->SetCallLogMode(GFXDevice_Null::CallLogMode::HashOnly);
+    device->SetCallLogMode(gOptions.mDrawLog.empty() ? GFXDevice_Null::CallLogMode::HashOnly
+                                                     : GFXDevice_Null::CallLogMode::Lines);
     // Shaders and textures are made on job threads in no fixed order: the log numbers objects
     // by their first use instead of by their ids.
     device->SetOrderedLogIds(true);
@@ -374,6 +384,69 @@ void PrintDrawLogHash() {
     std::fflush(stdout);
 }
 
+// Writes lines, each ended by a line feed, to path through a file beside it that is renamed over
+// it once complete, so that a failed write leaves what path held as it was. Null when written,
+// else why not.
+const char* WriteLinesReplacing(const std::string& path, const std::vector<std::string>& lines) {
+    const std::string partial = path + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    if (file == nullptr) {
+        return "the file beside it could not be made";
+    }
+    bool written = true;
+    for (const std::string& line : lines) {
+        written = written && std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
+                  std::fputc('\n', file) != EOF;
+    }
+    written = std::fflush(file) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+        std::remove(partial.c_str());
+        return "the file could not be written";
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return "the file could not replace the old one";
+    }
+    return nullptr;
+}
+
+// Writes the null device's call lines so far to the --draw-log file, then its live textures.
+// Like the hash, the calls cover whole frames: the run renders on the main thread. Textures are
+// made on job threads in no fixed order, so their lines are sorted.
+void WriteDrawLog() {
+    auto* device = dynamic_cast<GFXDevice_Null*>(RenderDevice::GetDevice());
+    std::vector<std::string> lines = device != nullptr ? device->GetCallLog() : std::vector<std::string>();
+    const size_t callCount = lines.size();
+    if (device != nullptr) {
+        static const char* const kKinds[] = {"2D", "array", "cube", "3D"};
+        std::vector<std::string> textures;
+        for (const GFXTextureDesc& desc : device->GetLiveTextures()) {
+            const auto kind = static_cast<uint32_t>(desc.mKind);
+            char line[160];
+            std::snprintf(line, sizeof(line), "Live texture %s %d %u %u %u %u 0x%x",
+                          kind < 4 ? kKinds[kind] : "?", static_cast<int32_t>(desc.mFormat), desc.mWidth,
+                          desc.mHeight, desc.mDepthOrSlices, desc.mMipCount, desc.mBindFlags);
+            textures.emplace_back(line);
+        }
+        std::sort(textures.begin(), textures.end());
+        lines.insert(lines.end(), textures.begin(), textures.end());
+    }
+    const char* why =
+        device == nullptr ? "there is no null device" : WriteLinesReplacing(gOptions.mDrawLog, lines);
+    if (why != nullptr) {
+        std::fprintf(stderr, "engine: start %d: the draw log %s was not written: %s\n", gStart,
+                     gOptions.mDrawLog.c_str(), why);
+        std::fflush(stderr);
+        gFailed = true;
+        return;
+    }
+    std::printf("engine: start %d: draw log of frame %lld written to %s (%zu calls, %zu textures)\n", gStart,
+                static_cast<long long>(gFramesThisStart), gOptions.mDrawLog.c_str(), callCount,
+                lines.size() - callCount);
+    std::fflush(stdout);
+}
+
 // Once per pass of the application loop, after its frame: counts the frames of this start and
 // notes the scenes open. A restart begins the count again.
 void CountFrames(void*) {
@@ -387,6 +460,9 @@ void CountFrames(void*) {
         }
         if (gOptions.mbDrawLogHash && gFramesThisStart == gOptions.mFrames) {
             PrintDrawLogHash();
+        }
+        if (!gOptions.mDrawLog.empty() && gFramesThisStart == gOptions.mFrames) {
+            WriteDrawLog();
         }
     }
     gScenesAtLastFrame = OpenSceneNames();
@@ -649,6 +725,12 @@ bool ParseOptions(int argc, char** argv) {
             gOptions.mbGL = true;
         } else if (option == "--draw-log-hash") {
             gOptions.mbDrawLogHash = true;
+        } else if (option == "--draw-log") {
+            if (!hasValue || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "engine: --draw-log needs the file to write\n%s", kUsage);
+                return false;
+            }
+            gOptions.mDrawLog = argv[++i];
         } else if (option == "--screenshot") {
             if (!hasValue || argv[i + 1][0] == '\0') {
                 std::fprintf(stderr, "engine: --screenshot needs the file to write\n%s", kUsage);
@@ -698,6 +780,12 @@ bool ParseOptions(int argc, char** argv) {
     if (gOptions.mbDrawLogHash && (gOptions.mFrames < 1 || gOptions.mbGL)) {
         std::fprintf(stderr,
                      "engine: --draw-log-hash needs --frames N (1 or more) and the null device (no --gl)\n%s",
+                     kUsage);
+        return false;
+    }
+    if (!gOptions.mDrawLog.empty() && (gOptions.mFrames < 1 || gOptions.mbGL)) {
+        std::fprintf(stderr,
+                     "engine: --draw-log needs --frames N (1 or more) and the null device (no --gl)\n%s",
                      kUsage);
         return false;
     }
@@ -829,6 +917,7 @@ int main(int argc, char** argv) {
             "  --gl         draw with OpenGL also without a window (with a window it always does)\n"
             "  --screenshot FILE  write the last frame's back buffer to FILE as a PNG\n"
             "  --draw-log-hash  print the hash of the null device's calls after the last frame\n"
+            "  --draw-log FILE  write the null device's calls and textures to FILE after the last frame\n"
             "  --quality-levels LIST  the render quality levels allowed (0 best to 4 lowest, e.g. 0,1,2)\n"
             "  --help       this text\n",
             stdout);
@@ -854,12 +943,14 @@ int main(int argc, char** argv) {
                      kUsage);
         return 2;
     }
-    // A relative screenshot path names a file of the folder the program was started in, not of
-    // the game folder it changes into.
+    // A relative screenshot or draw-log path names a file of the folder the program was started
+    // in, not of the game folder it changes into.
     char startedIn[PATH_MAX + 1];
-    if (!gOptions.mScreenshot.empty() && gOptions.mScreenshot[0] != '/' &&
-        getcwd(startedIn, sizeof(startedIn)) != nullptr) {
-        gOptions.mScreenshot = std::string(startedIn) + "/" + gOptions.mScreenshot;
+    const bool knowStart = getcwd(startedIn, sizeof(startedIn)) != nullptr;
+    for (std::string* path : {&gOptions.mScreenshot, &gOptions.mDrawLog}) {
+        if (!path->empty() && (*path)[0] != '/' && knowStart) {
+            *path = std::string(startedIn) + "/" + *path;
+        }
     }
     if (!gOptions.mGameFolder.empty() && chdir(gOptions.mGameFolder.c_str()) != 0) {
         std::fprintf(stderr, "engine: cannot enter the game folder %s: %s\n", gOptions.mGameFolder.c_str(),
@@ -884,7 +975,7 @@ int main(int argc, char** argv) {
     }
     // Sound plays through SDL when a device opens; headless, it is mixed at the virtual pace.
     AudioOutput::SetFactory(gOptions.mbHeadless ? &MakeHeadlessAudioOutput : &MakeDeviceAudioOutput);
-    if (gOptions.mbDrawLogHash) {
+    if (gOptions.mbDrawLogHash || !gOptions.mDrawLog.empty()) {
         RenderDevice::SetDeviceFactory(&MakeHashingNullDevice);
         // Frames are drawn on the main thread as they are submitted: which of the pooled
         // upload buffers a frame takes then does not depend on how far a render thread got.

@@ -377,6 +377,13 @@ struct GFXDevice_GL::State {
     GLint mTextureUnits = 0;
     GLint mStorageBindings = 0;
     GLint mImageUnits = 0;
+    // Debug groups around render passes (KHR_debug, core since 4.3): the deepest stack the
+    // driver keeps (0: no groups) and the longest message it takes, read at start-up; the
+    // groups pushed now, and the passes begun beyond the stack's depth, which push nothing.
+    GLint mDebugGroupDepth = 0;
+    GLint mDebugMessageLength = 0;
+    GLint mPushedGroups = 0;
+    GLint mUnpushedGroups = 0;
     // Unordered-access texture slots onto the driver's image units.
     GLImageUnitMap mImageUnitMap;
 
@@ -1081,6 +1088,14 @@ bool GFXDevice_GL::Start(std::string& whyNot) {
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &state.mTextureUnits);
     glGetIntegerv(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS, &state.mStorageBindings);
     glGetIntegerv(GL_MAX_IMAGE_UNITS, &state.mImageUnits);
+    GLint major = 0;
+    GLint minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major > 4 || (major == 4 && minor >= 3)) {
+        glGetIntegerv(GL_MAX_DEBUG_GROUP_STACK_DEPTH, &state.mDebugGroupDepth);
+        glGetIntegerv(GL_MAX_DEBUG_MESSAGE_LENGTH, &state.mDebugMessageLength);
+    }
     state.mImageUnitMap.SetUnitCount(static_cast<uint32_t>(std::max(state.mImageUnits, 0)));
     state.ApplyStates(0, 0, 0, 0);
 
@@ -2643,6 +2658,38 @@ void GFXDevice_GL::ClearDepthStencil(GFXView view, uint32_t flags, float depth, 
             glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &value);
         }
     });
+}
+
+void GFXDevice_GL::BeginPass(const char* name) {
+    State& state = *mpState;
+    if (!state.EnterContext("BeginPass")) {
+        return;
+    }
+    // The default group takes one place of the stack; a message must stay below the length
+    // limit. Either overrun would be a GL error, which the device reports as a fault.
+    if (state.mDebugMessageLength <= 1 || state.mPushedGroups + 1 >= state.mDebugGroupDepth) {
+        ++state.mUnpushedGroups;
+        return;
+    }
+    const char* text = name != nullptr ? name : "";
+    const size_t length = std::min(std::strlen(text), static_cast<size_t>(state.mDebugMessageLength - 1));
+    glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, static_cast<GLsizei>(length), text);
+    ++state.mPushedGroups;
+}
+
+void GFXDevice_GL::EndPass() {
+    State& state = *mpState;
+    if (!state.EnterContext("EndPass")) {
+        return;
+    }
+    // The innermost passes are the ones that pushed nothing; an end without a begin pops
+    // nothing (the stack's underflow would be a GL error).
+    if (state.mUnpushedGroups > 0) {
+        --state.mUnpushedGroups;
+    } else if (state.mPushedGroups > 0) {
+        glPopDebugGroup();
+        --state.mPushedGroups;
+    }
 }
 
 void GFXDevice_GL::EndQuery(GFXQuery query) {

@@ -36,6 +36,8 @@
 // - Event queries are fences; timer queries are timestamp queries (a disjoint query, which
 //   GL's steady clock never needs, is an event query); target sets are framebuffer objects
 //   kept in a cache.
+// - Render passes are debug groups (glPushDebugGroup) named after the pass, as deep as the
+//   driver's group stack goes; deeper passes, and a driver without groups, push none.
 //
 // Threads: the draw context is current on the thread of the device token's holder; the
 // holder lets it go with ReleaseContext before the token moves, and the next context call on
@@ -161,6 +163,10 @@ public:
     void ClearRenderTarget(GFXView view, const float color[4], const GFXBox* region = nullptr) override;
     void ClearDepthStencil(GFXView view, uint32_t flags, float depth, uint8_t stencil,
                            const GFXBox* region = nullptr) override;
+
+    // A debug group named after the pass (where the context has debug groups).
+    void BeginPass(const char* name) override;
+    void EndPass() override;
 
     void EndQuery(GFXQuery query) override;
     GFXQueryResult GetQueryResult(GFXQuery query, bool flush) override;

@@ -214,6 +214,64 @@ TEST_F(NullDeviceTest, TheLogHashIsFnv1aOfItsLines) {
     EXPECT_EQ(hash, device.GetCallLogHash()) << "nothing logged";
 }
 
+// The live textures are listed with what they were made with, in the order they were made; a
+// released one leaves the list, and no other kind of object is in it.
+TEST_F(NullDeviceTest, LiveTexturesAreListedInTheOrderTheyWereMade) {
+    GFXTextureDesc array;
+    array.mKind = GFXTextureKind::TextureArray;
+    array.mFormat = GFXFormat::RGBA16F;
+    array.mWidth = 64;
+    array.mHeight = 64;
+    array.mDepthOrSlices = 4;
+    GFXTextureDesc plain;
+    plain.mWidth = 8;
+    plain.mHeight = 2;
+    const GFXTexture first = device.CreateTexture(array, nullptr);
+    const GFXTexture second = device.CreateTexture(plain, nullptr);
+    GFXBufferDesc buffer;
+    buffer.mByteSize = 16;
+    const GFXBuffer other = device.CreateBuffer(buffer, nullptr);
+    std::vector<GFXTextureDesc> live = device.GetLiveTextures();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0].mKind, GFXTextureKind::TextureArray);
+    EXPECT_EQ(live[0].mFormat, GFXFormat::RGBA16F);
+    EXPECT_EQ(live[0].mDepthOrSlices, 4u);
+    EXPECT_EQ(live[1].mWidth, 8u);
+    EXPECT_EQ(live[1].mHeight, 2u);
+    device.Release(first);
+    live = device.GetLiveTextures();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0].mWidth, 8u);
+    device.Release(second);
+    device.Release(other);
+    EXPECT_TRUE(device.GetLiveTextures().empty());
+    EXPECT_TRUE(faults.empty());
+}
+
+// A pass's name opens its lines and "End Pass" closes them; a name with a line break or another
+// control character still logs one line, and a null name logs as empty. The lines hash like any.
+TEST_F(NullDeviceTest, PassesLogTheirNameAroundTheirCalls) {
+    GFXDevice& base = device;
+    base.BeginPass("Make EVSM");
+    device.Dispatch(4, 4, 1);
+    base.EndPass();
+    base.BeginPass("Two\nLines\t");
+    base.BeginPass(nullptr);
+    base.EndPass();
+    base.EndPass();
+    const std::vector<std::string> expected = {
+        "Pass Make EVSM", "Dispatch 4 4 1", "End Pass", "Pass Two?Lines?", "Pass ", "End Pass", "End Pass"};
+    EXPECT_EQ(expected, device.GetCallLog());
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const std::string& line : expected) {
+        for (char c : line + "\n") {
+            hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+        }
+    }
+    EXPECT_EQ(hash, device.GetCallLogHash());
+    EXPECT_TRUE(faults.empty());
+}
+
 // With ordered ids the log names objects 1, 2, ... in the order they first appear in it,
 // whatever ids their creation gave them; 0 (nothing) stays 0. Two devices that made the same
 // objects in opposite orders then log the same lines.

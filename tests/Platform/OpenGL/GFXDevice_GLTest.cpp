@@ -596,3 +596,37 @@ TEST_F(GLPixelTest, ARegionClearLeavesTheRestOfTheTarget) {
     Device().SetStates({}, {}, {}, 0);
     Device().Release(depthState);
 }
+
+// Passes are debug groups: inside one the group stack is a level deeper, and it is back at the
+// default group once every pass ended. Passes nested past the driver's stack, names past its
+// message length and an end without a begin are no GL error (which the device would report as a
+// fault), and the groups still balance.
+TEST_F(GLPixelTest, PassesAreDebugGroupsThatStayWithinTheDriversLimits) {
+    Device().Flush(); // the device's context is current on this thread from here
+    GLint maxDepth = 0;
+    glGetIntegerv(GL_MAX_DEBUG_GROUP_STACK_DEPTH, &maxDepth);
+    ASSERT_GT(maxDepth, 1);
+    GLint depth = 0;
+    Device().BeginPass("Make EVSM");
+    glGetIntegerv(GL_DEBUG_GROUP_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 2);
+    Device().EndPass();
+    glGetIntegerv(GL_DEBUG_GROUP_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 1);
+
+    GLint maxLength = 0;
+    glGetIntegerv(GL_MAX_DEBUG_MESSAGE_LENGTH, &maxLength);
+    const std::string longName(static_cast<size_t>(maxLength) + 16, 'p');
+    const int32_t passes = maxDepth + 8;
+    for (int32_t i = 0; i < passes; ++i) {
+        Device().BeginPass(i == 0 ? longName.c_str() : nullptr);
+    }
+    glGetIntegerv(GL_DEBUG_GROUP_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, maxDepth);
+    for (int32_t i = 0; i < passes + 2; ++i) {
+        Device().EndPass();
+    }
+    glGetIntegerv(GL_DEBUG_GROUP_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}

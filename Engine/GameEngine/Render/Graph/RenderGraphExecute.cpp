@@ -1,7 +1,8 @@
 // The render thread's walk of a finished frame: every top-level view in order, each view's
 // children in order, the targets of a pass bound only when they differ from the current
 // binding, clears as the pass and the binding change ask, each pass's draw list run, and every
-// target and input given back to the frame's table after its last reader.
+// target and input given back to the frame's table after its last reader. The device hears
+// where each pass that reaches it begins and ends, under the pass's name.
 #include "GameEngine/Render/Graph/RenderFrame.h"
 
 #include "GameEngine/Render/RenderPreferences.h"
@@ -40,8 +41,8 @@ public:
     };
 
     RenderGraphExecutor(RenderFrame& frame, GFXPlatformContext& context, GFXRenderStatistics& statistics)
-        : mFrame(frame), mTable(frame.GetRenderTargetTable()), mStatistics(statistics),
-          mDefaults(MakeDefaults(static_cast<uint32_t>(frame.GetFrameNumber()))),
+        : mFrame(frame), mDevice(context.GetDevice()), mTable(frame.GetRenderTargetTable()),
+          mStatistics(statistics), mDefaults(MakeDefaults(static_cast<uint32_t>(frame.GetFrameNumber()))),
           mBinding(context, static_cast<uint32_t>(frame.GetFrameNumber()), GFXPlatformGetFrameCounter(),
                    &mDefaults),
           mFrameNumber(static_cast<uint32_t>(frame.GetFrameNumber())),
@@ -177,6 +178,13 @@ private:
         mTemporalSetting = RenderPassDescription::IsTemporalAntiAliasing(description.mAntiAliasingType)
                                ? RenderPreferences::GetTemporalPassSetting()
                                : 0;
+        // A pass that reaches the device (its clears and draws, or what its callbacks issue)
+        // is bracketed by its name, so that a reader of the command stream sees which passes
+        // the frame ran and what each drew.
+        const bool marked = runs || pass.mPreCallbacks.GetCount() > 0 || pass.mPostCallbacks.GetCount() > 0;
+        if (marked) {
+            mDevice.BeginPass(pass.mpName);
+        }
         pass.mPreCallbacks.Run(&view, frameNumber);
         if (runs) {
             Bind(view, pass, link);
@@ -185,6 +193,9 @@ private:
             }
         }
         pass.mPostCallbacks.Run(&view, frameNumber);
+        if (marked) {
+            mDevice.EndPass();
+        }
         ReleasePass(pass);
     }
 
@@ -329,6 +340,7 @@ private:
     }
 
     RenderFrame& mFrame;
+    GFXDevice& mDevice;
     FrameRenderTargetTable& mTable;
     GFXRenderStatistics& mStatistics;
     // What a draw's ids fall back to when it supplies nothing for them (the render utility's

@@ -27,6 +27,7 @@
 // Skips only when the program says no EGL display opens; with ENGINE_REQUIRE_GL set (CI) that
 // fails instead.
 #include "EngineProgramTestSupport.h"
+#include "ShadowedLitGame.h"
 
 #include "SampleSceneData.h"
 #include "Support/SrgbTransfer.h"
@@ -45,9 +46,6 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 450;
 constexpr float kPi = 3.14159265358979f;
 
-struct Vec3 {
-    float x, y, z;
-};
 Vec3 operator-(const Vec3& a, const Vec3& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
@@ -65,46 +63,6 @@ float Length(const Vec3& v) {
 }
 // The normal of the lit plane (and of every plane facing the camera).
 constexpr Vec3 kFacingCamera{0.0f, 0.0f, -1.0f};
-
-// The lights the script makes: gamma colour, position, radius, falloff, specular strength
-// (none by default); the spot light points along +z (no rotation), at the plane.
-struct LightSetup {
-    const char* mpName;
-    int mType;
-    Vec3 mPosition;
-    Vec3 mColor;
-    float mRadius;
-    float mFalloff;
-    float mInnerDegrees;
-    float mOuterDegrees;
-    float mSpecular = 0.0f;
-};
-constexpr LightSetup kPoint{"LitPoint", 0, {2.0f, 0.5f, -0.25f}, {1.0f, 0.5f, 0.25f}, 2.0f, 1.0f, 0.0f, 0.0f};
-constexpr LightSetup kSpot{"LitSpot", 1, {-2.5f, 0.0f, -1.0f}, {0.25f, 1.0f, 0.5f}, 3.0f, 1.0f, 20.0f, 60.0f};
-
-std::string LightScript(const LightSetup& light) {
-    std::ostringstream out;
-    out << "    local " << light.mpName << " = AgentCreate('" << light.mpName << "', '" << S::kEnvLightModule
-        << "', Vector(" << light.mPosition.x << ", " << light.mPosition.y << ", " << light.mPosition.z
-        << "), Vector(0, 0, 0), scene)\n"
-        << "    local " << light.mpName << "Props = AgentGetProperties(" << light.mpName << ")\n";
-    auto set = [&](const char* key, const std::string& value) {
-        out << "    PropertySet(" << light.mpName << "Props, '" << key << "', " << value << ")\n";
-    };
-    set("EnvLight - Type", std::to_string(light.mType));
-    std::ostringstream colour;
-    colour << "{r = " << light.mColor.x << ", g = " << light.mColor.y << ", b = " << light.mColor.z
-           << ", a = 1}";
-    set("EnvLight - Color", colour.str());
-    set("EnvLight - Radius", std::to_string(light.mRadius));
-    set("EnvLight - Distance Falloff", std::to_string(light.mFalloff));
-    set("EnvLight - Intensity Specular", std::to_string(light.mSpecular));
-    if (light.mType == 1) {
-        set("EnvLight - Spot Angle Inner", std::to_string(light.mInnerDegrees));
-        set("EnvLight - Spot Angle Outer", std::to_string(light.mOuterDegrees));
-    }
-    return out.str();
-}
 
 // A light's colour channel as its record carries it: the byte of c^1.1, squared.
 float RecordChannel(float c) {
@@ -342,30 +300,6 @@ struct RunSettings {
     const OlderLightSetup* mpOlder = nullptr;
     int mFrames = 5;
 };
-
-// Writes the lit game into game: the sample's lit scene and module files, and a boot script that
-// applies settings and opens the scene with both lights made at its start, then script (more of
-// the start function).
-void WriteLitGame(GameFolder& game, const std::string& script, const std::string& settings) {
-    for (const char* file :
-         {S::kLitSceneName, S::kLitPlaneMesh, S::kLitMaterial, S::kEnvLightModule, S::kEnvironmentModule,
-          S::kSceneModule, S::kLightModule, S::kEnvLightGroupModule, S::kEnvTileModule, S::kLightProbeModule,
-          S::kLitProbeData, S::kLitProbePlaneProps, S::kLitBoxMesh, "module_camera.prop",
-          "module_renderable.prop", "effects.k4fxpack"}) {
-        const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
-        ASSERT_FALSE(bytes.empty()) << file;
-        game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    }
-    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
-    const std::string boot = "GameSetName('Lit')\n" + settings +
-                             "function LitStart()\n"
-                             "    local scene = '" +
-                             S::kLitSceneName + "'\n" + LightScript(kPoint) + LightScript(kSpot) + script +
-                             "end\n"
-                             "SceneOpen('" +
-                             S::kLitSceneName + "', 'LitStart')\n";
-    game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
-}
 
 // Runs the lit game for frames frames (five by default) and checks the probes against the lights (and the fog
 // and the older-model light) as given. The boot script's render settings come first: by default quality
@@ -938,22 +872,8 @@ namespace engine_lit_mesh_program_test {
 // the light meets no box) the plane takes the key light's diffuse light, Half(c^2.2) x N.L of
 // its colour (strength 1), on top of what the other lights give it; in the key light's umbra it
 // has the value without it. The spot light likewise, with its ray towards the light's position.
-// Every box is an axis-aligned cube of the lit box's half-size.
-constexpr float kKeyYawDegrees = 25.0f;
-constexpr float kKeyPitchDegrees = 15.0f;
-constexpr Vec3 kKeyColour{0.6f, 0.6f, 0.6f};
-// The scene's shadow distance: the cascades split 0 to 28 evenly (no split bias), so the plane, 6
-// units away, lies in the first one, 0 to 7, whose map is about 9.4 units wide over 1024 texels,
-// about 0.8 pixels a texel here: its 9 x 9 blur (the key light's default first filter radius 3)
-// stays within 8 pixels of an edge. With the camera's far distance of 200 the first cascade
-// would span 50 units and its blur some 24 pixels.
-constexpr const char* kShadowMaxDistance = "28.0";
-// The key light's box above the plane and the spot light's (in front of the spot light, which
-// here stands further from the plane and wider than the lit game's).
-constexpr Vec3 kKeyBox{-0.5f, 0.5f, -2.0f};
-constexpr Vec3 kSpotBox{-3.0f, 0.75f, -1.5f};
-constexpr LightSetup kShadowSpot{"ShadowSpot", 1,     {-3.0f, 1.5f, -3.0f}, {0.25f, 1.0f, 0.5f}, 6.0f, 1.0f,
-                                 60.0f,        100.0f};
+// Every box is an axis-aligned cube of the lit box's half-size. The game's script and its
+// values are ShadowScript's (ShadowedLitGame.h).
 
 // The direction towards the key light: the light shines along +z of its rotation (SetEuler of
 // pitch about x, then yaw about y), so the light lies along -z of it.
@@ -994,8 +914,6 @@ bool SegmentMeetsBox(const Vec3& p, const Vec3& d, float limit, const Vec3& c, f
     }
     return true;
 }
-
-const Vec3 kBoxes[2] = {kKeyBox, kSpotBox};
 
 bool SeesKeyLight(const Vec3& p) {
     for (const Vec3& box : kBoxes) {
@@ -1095,29 +1013,6 @@ bool AwayFromEdges(int x, int y, int radius) {
         }
     }
     return true;
-}
-
-std::string ShadowScript() {
-    std::ostringstream out;
-    out << LightScript(kShadowSpot) << "    PropertySet(ShadowSpotProps, 'EnvLight - Shadow Type', 2)\n";
-    out << "    local LitKey = AgentCreate('LitKey', '" << S::kEnvLightModule
-        << "', Vector(0, 0, -5), Vector(" << kKeyPitchDegrees << ", " << kKeyYawDegrees << ", 0), scene)\n"
-        << "    local LitKeyProps = AgentGetProperties(LitKey)\n"
-        << "    PropertySet(LitKeyProps, 'EnvLight - Type', 2)\n"
-        << "    PropertySet(LitKeyProps, 'EnvLight - Color', {r = " << kKeyColour.x
-        << ", g = " << kKeyColour.y << ", b = " << kKeyColour.z << ", a = 1})\n"
-        << "    PropertySet(LitKeyProps, 'EnvLight - Intensity Specular', 0)\n"
-        << "    PropertySet(LitKeyProps, 'EnvLight - Shadow Type', 2)\n"
-        << "    PropertyCreate(AgentGetProperties(scene), 'LightEnv Shadow Max Distance', 'float', "
-        << kShadowMaxDistance << ")\n";
-    int index = 0;
-    for (const Vec3& box : kBoxes) {
-        const std::string name = "ShadowBox" + std::to_string(index++);
-        out << "    AgentCreate('" << name << "', 'module_renderable.prop', Vector(" << box.x << ", " << box.y
-            << ", " << box.z << "), Vector(0, 0, 0), scene)\n"
-            << "    AgentSetProperty('" << name << "', 'D3D Mesh', '" << S::kLitBoxMesh << "')\n";
-    }
-    return out.str();
 }
 
 // The plane's pixels away from every shadow and box edge by 8 pixels (and from the spot light's

@@ -347,6 +347,57 @@ TEST_F(GraphExecuteTest, SkippedWorkStillGivesTargetsBack) {
     EXPECT_EQ(0, RenderTargetPool::GetInUseCount());
 }
 
+// Each pass that reaches the device is bracketed by its name: its binds and draws between
+// "Pass NAME" and "End Pass", a clear-only pass and a pass whose callback alone runs as well.
+// A pass with nothing to do, an inactive one and the passes of a disabled view name nothing.
+TEST_F(GraphExecuteTest, PassesThatReachTheDeviceAreNamedAroundTheirCalls) {
+    Frame frame(mHeap);
+    RenderSceneViewDescription disabled;
+    disabled.mbEnabled = false;
+    RenderPass* hidden = frame.View(disabled).AddPass(PassOn(kColorA), &frame.mRegistry);
+    hidden->SetName("Hidden");
+    AddDraw(*hidden, 5);
+    RenderSceneView& view = frame.View();
+    view.AddPass(PassOn(kSmall), &frame.mRegistry)->SetName("Idle");
+    RenderPass* inactive = view.AddPass(PassOn(kColorB), &frame.mRegistry);
+    inactive->SetName("Inactive");
+    AddDraw(*inactive, 4);
+    inactive->SetActive(false);
+    RenderPass* drawing = view.AddPass(PassOn(kColorA), &frame.mRegistry);
+    drawing->SetName("Make %s", "EVSM");
+    AddDraw(*drawing, 3);
+    RenderPassDescription clearing = PassOn(kColorB);
+    clearing.mbClearColor = true;
+    view.AddPass(clearing, &frame.mRegistry)->SetName("Clear");
+    RenderPass* called = view.AddPass(PassOn(kSmall), &frame.mRegistry);
+    called->SetName("Callback");
+    int calls = 0;
+    called->AddPreCallback([](RenderSceneView*, int32_t, void* user) { ++*static_cast<int*>(user); }, &calls,
+                           false);
+    Run(frame);
+    EXPECT_EQ(calls, 1);
+    std::vector<std::string> named;
+    bool inside = false;
+    int drawsInside = 0;
+    for (const std::string& line : mDevice.GetCallLog()) {
+        if (line.rfind("Pass ", 0) == 0 || line == "End Pass") {
+            EXPECT_NE(inside, line.rfind("Pass ", 0) == 0) << line;
+            inside = line != "End Pass";
+            named.push_back(line);
+        } else if (line.rfind("Draw ", 0) == 0) {
+            EXPECT_TRUE(inside) << line;
+            drawsInside += line == "Draw 3 0 1" ? 1 : 0;
+        } else if (line.rfind("SetRenderTargets", 0) == 0 &&
+                   line != "SetRenderTargets 0 0 0 0 0 0 0 0 depth 0") {
+            EXPECT_TRUE(inside) << "a pass's bind is inside it: " << line;
+        }
+    }
+    const std::vector<std::string> expected = {"Pass Make EVSM", "End Pass",      "Pass Clear",
+                                               "End Pass",       "Pass Callback", "End Pass"};
+    EXPECT_EQ(expected, named);
+    EXPECT_EQ(drawsInside, 1);
+}
+
 // A temporary whose reads are all released returns its texture at once: a later temporary of
 // the same description gets the same texture within the frame.
 TEST_F(GraphExecuteTest, ReleasedTemporaryIsReusedInTheSameFrame) {

@@ -1,0 +1,135 @@
+// The lit game of the engine program tests, shared by the tests that run it: the sample's lit
+// scene (a plane of a lit material filling the view) and its module files, with a point light
+// and a spot light the boot script makes from the environment-light module file, and the script
+// that shadows it (a shadowed directional key light shining at the plane from above the camera's
+// left, boxes of the lit material held above the plane, and a shadowed spot light behind one of
+// them). Every box is an axis-aligned cube of the lit box's half-size.
+#pragma once
+
+#include "EngineProgramTestSupport.h"
+
+#include "SampleSceneData.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace engine_lit_mesh_program_test {
+
+using namespace engine_program_test;
+namespace S = SampleSceneData;
+
+struct Vec3 {
+    float x, y, z;
+};
+
+// The lights the script makes: gamma colour, position, radius, falloff, specular strength
+// (none by default); the spot light points along +z (no rotation), at the plane.
+struct LightSetup {
+    const char* mpName;
+    int mType;
+    Vec3 mPosition;
+    Vec3 mColor;
+    float mRadius;
+    float mFalloff;
+    float mInnerDegrees;
+    float mOuterDegrees;
+    float mSpecular = 0.0f;
+};
+inline constexpr LightSetup kPoint{"LitPoint", 0,   {2.0f, 0.5f, -0.25f}, {1.0f, 0.5f, 0.25f}, 2.0f, 1.0f,
+                                   0.0f,       0.0f};
+inline constexpr LightSetup kSpot{"LitSpot", 1,    {-2.5f, 0.0f, -1.0f}, {0.25f, 1.0f, 0.5f}, 3.0f, 1.0f,
+                                  20.0f,     60.0f};
+
+inline std::string LightScript(const LightSetup& light) {
+    std::ostringstream out;
+    out << "    local " << light.mpName << " = AgentCreate('" << light.mpName << "', '" << S::kEnvLightModule
+        << "', Vector(" << light.mPosition.x << ", " << light.mPosition.y << ", " << light.mPosition.z
+        << "), Vector(0, 0, 0), scene)\n"
+        << "    local " << light.mpName << "Props = AgentGetProperties(" << light.mpName << ")\n";
+    auto set = [&](const char* key, const std::string& value) {
+        out << "    PropertySet(" << light.mpName << "Props, '" << key << "', " << value << ")\n";
+    };
+    set("EnvLight - Type", std::to_string(light.mType));
+    std::ostringstream colour;
+    colour << "{r = " << light.mColor.x << ", g = " << light.mColor.y << ", b = " << light.mColor.z
+           << ", a = 1}";
+    set("EnvLight - Color", colour.str());
+    set("EnvLight - Radius", std::to_string(light.mRadius));
+    set("EnvLight - Distance Falloff", std::to_string(light.mFalloff));
+    set("EnvLight - Intensity Specular", std::to_string(light.mSpecular));
+    if (light.mType == 1) {
+        set("EnvLight - Spot Angle Inner", std::to_string(light.mInnerDegrees));
+        set("EnvLight - Spot Angle Outer", std::to_string(light.mOuterDegrees));
+    }
+    return out.str();
+}
+
+// Writes the lit game into game: the sample's lit scene and module files, and a boot script that
+// applies settings and opens the scene with both lights made at its start, then script (more of
+// the start function).
+inline void WriteLitGame(GameFolder& game, const std::string& script, const std::string& settings) {
+    for (const char* file :
+         {S::kLitSceneName, S::kLitPlaneMesh, S::kLitMaterial, S::kEnvLightModule, S::kEnvironmentModule,
+          S::kSceneModule, S::kLightModule, S::kEnvLightGroupModule, S::kEnvTileModule, S::kLightProbeModule,
+          S::kLitProbeData, S::kLitProbePlaneProps, S::kLitBoxMesh, "module_camera.prop",
+          "module_renderable.prop", "effects.k4fxpack"}) {
+        const std::string bytes = ReadText(fs::path(ENGINE_SAMPLE_DIR) / file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        game.WriteFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    const std::string boot = "GameSetName('Lit')\n" + settings +
+                             "function LitStart()\n"
+                             "    local scene = '" +
+                             S::kLitSceneName + "'\n" + LightScript(kPoint) + LightScript(kSpot) + script +
+                             "end\n"
+                             "SceneOpen('" +
+                             S::kLitSceneName + "', 'LitStart')\n";
+    game.WriteScript("_boot.lua", boot, ENGINE_TEST_SCRIPT_KEY);
+}
+
+// The shadowed game: the key light's rotation (pitch about x, then yaw about y) and colour.
+inline constexpr float kKeyYawDegrees = 25.0f;
+inline constexpr float kKeyPitchDegrees = 15.0f;
+inline constexpr Vec3 kKeyColour{0.6f, 0.6f, 0.6f};
+// The scene's shadow distance: the cascades split 0 to 28 evenly (no split bias), so the plane, 6
+// units away, lies in the first one, 0 to 7, whose map is about 9.4 units wide over 1024 texels,
+// about 0.8 pixels a texel here: its 9 x 9 blur (the key light's default first filter radius 3)
+// stays within 8 pixels of an edge. With the camera's far distance of 200 the first cascade
+// would span 50 units and its blur some 24 pixels.
+inline constexpr const char* kShadowMaxDistance = "28.0";
+// The key light's box above the plane and the spot light's (in front of the spot light, which
+// here stands further from the plane and wider than the lit game's).
+inline constexpr Vec3 kKeyBox{-0.5f, 0.5f, -2.0f};
+inline constexpr Vec3 kSpotBox{-3.0f, 0.75f, -1.5f};
+inline constexpr LightSetup kShadowSpot{
+    "ShadowSpot", 1, {-3.0f, 1.5f, -3.0f}, {0.25f, 1.0f, 0.5f}, 6.0f, 1.0f, 60.0f, 100.0f};
+inline constexpr Vec3 kBoxes[2] = {kKeyBox, kSpotBox};
+
+// More of the start function: the shadowed spot light, the key light, the scene's shadow distance
+// and the boxes.
+inline std::string ShadowScript() {
+    std::ostringstream out;
+    out << LightScript(kShadowSpot) << "    PropertySet(ShadowSpotProps, 'EnvLight - Shadow Type', 2)\n";
+    out << "    local LitKey = AgentCreate('LitKey', '" << S::kEnvLightModule
+        << "', Vector(0, 0, -5), Vector(" << kKeyPitchDegrees << ", " << kKeyYawDegrees << ", 0), scene)\n"
+        << "    local LitKeyProps = AgentGetProperties(LitKey)\n"
+        << "    PropertySet(LitKeyProps, 'EnvLight - Type', 2)\n"
+        << "    PropertySet(LitKeyProps, 'EnvLight - Color', {r = " << kKeyColour.x
+        << ", g = " << kKeyColour.y << ", b = " << kKeyColour.z << ", a = 1})\n"
+        << "    PropertySet(LitKeyProps, 'EnvLight - Intensity Specular', 0)\n"
+        << "    PropertySet(LitKeyProps, 'EnvLight - Shadow Type', 2)\n"
+        << "    PropertyCreate(AgentGetProperties(scene), 'LightEnv Shadow Max Distance', 'float', "
+        << kShadowMaxDistance << ")\n";
+    int index = 0;
+    for (const Vec3& box : kBoxes) {
+        const std::string name = "ShadowBox" + std::to_string(index++);
+        out << "    AgentCreate('" << name << "', 'module_renderable.prop', Vector(" << box.x << ", " << box.y
+            << ", " << box.z << "), Vector(0, 0, 0), scene)\n"
+            << "    AgentSetProperty('" << name << "', 'D3D Mesh', '" << S::kLitBoxMesh << "')\n";
+    }
+    return out.str();
+}
+
+} // namespace engine_lit_mesh_program_test
