@@ -8,7 +8,8 @@
 // moments from their slots of the shadow atlas.
 //
 // Expected values are worked out here from the programs' rules, not taken from a run. The view
-// is a camera of full widths tanH = tanV = 2 at distance 1 (90 degrees each way), so a pixel at
+// is a camera of full height tanV = 2 at distance 1 and aspect ratio 1 (90 degrees each way; the
+// programs take the width as the height times the aspect ratio), so a pixel at
 // (u, v) of linear depth d lies at ((u - 1/2) 2d, (1/2 - v) 2d, -d) in view space; a point lies
 // in shadow when its map depth is past the map's at its texel, and a shadow term is 1 - s (1 -
 // lit) for the strength s.
@@ -427,6 +428,7 @@ protected:
     static void FillCamera(Block camera) {
         camera.Set("sTanCameraHFOV", {2.0f})
             .Set("sTanCameraVFOV", {2.0f})
+            .Set("sCameraAspectRatio", {1.0f})
             .Set("sCameraNear", {0.5f})
             .Set("sCameraFar", {kFar})
             .Set("sBackbufferSize", {16.0f, 16.0f})

@@ -150,13 +150,10 @@ void ShadowPassScope::BindMaps(RenderPass& pass, EffectParameterSet& set, int32_
     if (second) {
         mask.Set(eEffectParameter_Sampler_sEVSMShadow1);
     }
-    if (mbLowResFeature) {
-        mask.Set(eEffectParameter_Sampler_sLinearDepthMap);
-        mask.Set(eEffectParameter_Sampler_sGBuffer0Map);
-    }
-    if (mask.IsEmpty()) {
-        return;
-    }
+    // The linear depth and G-buffer the apply reads, at a quarter of the size with "lowreslight":
+    // bound here either way, since the pass's draws carry no other set that binds them.
+    mask.Set(eEffectParameter_Sampler_sLinearDepthMap);
+    mask.Set(eEffectParameter_Sampler_sGBuffer0Map);
     EffectParameterGroup* group = set.AddGroupForMaskNoConstants(mpContext->GetHeap(), mask);
     if (group == nullptr) {
         return;
@@ -175,10 +172,10 @@ void ShadowPassScope::BindMaps(RenderPass& pass, EffectParameterSet& set, int32_
     if (second) {
         bind(eEffectParameter_Sampler_sEVSMShadow1, map1, texture1);
     }
-    if (mbLowResFeature) {
-        bind(eEffectParameter_Sampler_sLinearDepthMap, eRenderTargetID_LinearDepthQuarter, nullptr);
-        bind(eEffectParameter_Sampler_sGBuffer0Map, eRenderTargetID_GBuffer0Quarter, nullptr);
-    }
+    bind(eEffectParameter_Sampler_sLinearDepthMap,
+         mbLowResFeature ? eRenderTargetID_LinearDepthQuarter : eRenderTargetID_LinearDepth, nullptr);
+    bind(eEffectParameter_Sampler_sGBuffer0Map,
+         mbLowResFeature ? eRenderTargetID_GBuffer0Quarter : eRenderTargetID_GBuffer0, nullptr);
 }
 
 const RenderDraw* ShadowPassScope::AddQuad(RenderPass& pass, K4EffectCacheProgram* program,

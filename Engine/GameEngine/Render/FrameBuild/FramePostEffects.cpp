@@ -123,8 +123,9 @@ public:
         if (supplied != nullptr && !supplied->IsEmpty() && !parameters.Append(mView.GetHeap(), *supplied)) {
             return false;
         }
-        // The G-buffer resolves turn depth into view distance with the view's camera (the
-        // full-screen draw's own camera block looks at the screen).
+        // The G-buffer resolves turn depth into view distance with the view's camera, and the
+        // down-sample view distance back into depth (the full-screen draw's own camera block
+        // looks at the screen).
         Camera* camera = mView.GetDescription().mpCamera;
         if (ReadsViewCamera(plan.mRow) && mpContext != nullptr && camera != nullptr &&
             !WriteViewCameraConstantsForPass(*mpContext, parameters, *pass, *camera)) {
@@ -154,7 +155,8 @@ private:
     static constexpr int32_t kPostInput0 = 139;
 
     static bool ReadsViewCamera(int32_t row) {
-        return row == ePostEffect_GBufferResolve || row == ePostEffect_MSAAGBufferResolve;
+        return row == ePostEffect_GBufferResolve || row == ePostEffect_MSAAGBufferResolve ||
+               row == ePostEffect_GBufferDownSample;
     }
 
     // materialKey selects a post material's variant of the effect (0: the effect's own).

@@ -5,8 +5,9 @@
 //
 // A pixel's view-space position comes from the linear depth (its view distance d along the
 // camera's axis) at the pixel's place on the screen (window row 0 at the top): x = (u - 1/2)
-// d tanH, y = (1/2 - v) d tanV, z = -d, with tanH and tanV the camera's full widths at distance
-// 1. The shadow matrices take view space to shadow-map space (u and v from 0 to 1 across the
+// d tanV a, y = (1/2 - v) d tanV, z = -d, with tanV the camera's full height at distance 1 and a
+// its aspect ratio (its projection's width; sTanCameraHFOV is of the horizontal angle taken as
+// the vertical one times the aspect ratio, which is not the screen's width). The shadow matrices take view space to shadow-map space (u and v from 0 to 1 across the
 // map, the depth with the light's bias taken off); a point whose depth there is at most the
 // map's at its texel is lit. A point outside the map (or behind the light) is lit.
 // - DIRECTIONAL: the key light's map (shadow matrix 0); FADE lets the shadow go over the
@@ -113,7 +114,7 @@ void main() {
     vec2 uv = gl_FragCoord.xy * sInvBackbufferSize;
     ivec2 depthSize = textureSize(sLinearDepthMap, 0);
     float d = texelFetch(sLinearDepthMap, clamp(ivec2(uv * vec2(depthSize)), ivec2(0), depthSize - 1), 0).r;
-    vec3 view = vec3((uv.x - 0.5) * sTanCameraHFOV * d, (0.5 - uv.y) * sTanCameraVFOV * d, -d);
+    vec3 view = vec3((uv.x - 0.5) * sTanCameraVFOV * sCameraAspectRatio * d, (0.5 - uv.y) * sTanCameraVFOV * d, -d);
     float lit = 1.0;
     vec3 coordinates;
 #if defined(POINT)

@@ -6,6 +6,15 @@
 // pixel no lit surface wrote holds 0 there and gets no light). The lights are those of the
 // pixel's light-grid cell that the main view's depth bins hold at its depth, shaded as the
 // clustered lit mesh shades them.
+//
+// A spot light whose record names a slot of the shadow atlas (its viewport record's layer below
+// 255) is scaled by its visibility from its map there, which at this quality holds depth: the
+// light's shadow matrix (halves, its columns in order) takes the pixel's world position to u and
+// v from 0 to 1 across its slot after the division by w, and to the depth the map was drawn with
+// (the light's depth bias taken off); the slot lies at (x, y) x 128 texels of the layer, (size +
+// 1) x 128 texels square. The point is lit by the share of the four texels around it (within the
+// slot, weighted bilinearly) whose depth it does not pass; a point outside the map or behind the
+// light is lit. Point lights' maps are not read here: they stay unshadowed.
 #pragma k4_constants BufferCamera
 #pragma k4_constants BufferLightEnvData_Medium
 #pragma k4_constants BufferLightEnvView
@@ -16,8 +25,48 @@ layout(binding = 101) uniform usamplerBuffer sLightGridBuffer;
 layout(binding = 102) uniform usamplerBuffer sLightZBinBuffer;
 layout(binding = 30, rgba8) uniform writeonly image2D sDeferredLight0;
 layout(binding = 31, rgba16f) uniform writeonly image2D sDeferredLight1;
+layout(binding = 44) uniform sampler2DArray sEVSMShadow0;
 
 const float kSpecularPower = 32.0;
+
+// The visibility of spot light index at world position p from its slot of the shadow atlas.
+float SpotAtlasShadow(uint index, vec3 p) {
+    uvec4 viewport = sLightEnvShadowViewportData(index);
+    uint layer = viewport.x & 255u;
+    if (layer == 255u) {
+        return 1.0;
+    }
+    uvec4 first = sLightEnvShadowMatrixData(2u * index);
+    uvec4 second = sLightEnvShadowMatrixData(2u * index + 1u);
+    vec4 position = vec4(p, 1.0);
+    vec4 projected = vec4(dot(position, vec4(unpackHalf2x16(first.x), unpackHalf2x16(first.y))),
+                          dot(position, vec4(unpackHalf2x16(first.z), unpackHalf2x16(first.w))),
+                          dot(position, vec4(unpackHalf2x16(second.x), unpackHalf2x16(second.y))),
+                          dot(position, vec4(unpackHalf2x16(second.z), unpackHalf2x16(second.w))));
+    if (!(projected.w > 0.0)) {
+        return 1.0;
+    }
+    vec3 coordinates = projected.xyz / projected.w;
+    if (any(lessThan(coordinates.xy, vec2(0.0))) || any(greaterThan(coordinates.xy, vec2(1.0)))) {
+        return 1.0;
+    }
+    uint placement = viewport.y & 0xFFFFu;
+    vec2 corner = vec2(uvec2(placement & 7u, (placement >> 3) & 7u)) * 128.0;
+    float side = float((placement >> 6) + 1u) * 128.0;
+    ivec2 last = min(ivec2(corner + side), textureSize(sEVSMShadow0, 0).xy) - 1;
+    vec2 place = coordinates.xy * side - 0.5;
+    vec2 blend = fract(place);
+    ivec2 texel = ivec2(corner) + ivec2(floor(place));
+    ivec2 low = clamp(texel, ivec2(corner), last);
+    ivec2 high = clamp(texel + 1, ivec2(corner), last);
+    int slice = int(layer);
+    vec4 depths = vec4(texelFetch(sEVSMShadow0, ivec3(low.x, low.y, slice), 0).r,
+                       texelFetch(sEVSMShadow0, ivec3(high.x, low.y, slice), 0).r,
+                       texelFetch(sEVSMShadow0, ivec3(low.x, high.y, slice), 0).r,
+                       texelFetch(sEVSMShadow0, ivec3(high.x, high.y, slice), 0).r);
+    vec4 lit = vec4(lessThanEqual(vec4(coordinates.z), depths));
+    return mix(mix(lit.x, lit.y, blend.x), mix(lit.z, lit.w, blend.x), blend.y);
+}
 
 void AddLocalLight(uint index, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout vec3 specular) {
     uvec4 position = sLightEnvPositionData(index);
@@ -32,6 +81,9 @@ void AddLocalLight(uint index, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout
         vec3 axis = vec3(uvec3(direction.x, direction.x >> 10, direction.x >> 20) & uvec3(1023u)) / 1023.0 * 2.0 - 1.0;
         vec2 cone = unpackHalf2x16(direction.y);
         strength *= clamp((dot(-l, normalize(axis)) - cone.x) * cone.y, 0.0, 1.0);
+        if (strength > 0.0) {
+            strength *= SpotAtlasShadow(index, p);
+        }
     }
     if (strength <= 0.0) {
         return;

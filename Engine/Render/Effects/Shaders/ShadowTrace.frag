@@ -10,7 +10,8 @@
 // 4 steps each.
 //
 // Positions are view space: the linear depth d at a pixel (window row 0 at the top) places it
-// at ((u - 1/2) d tanH, (1/2 - v) d tanV, -d). A step projects through the camera's projection.
+// at ((u - 1/2) d tanV a, (1/2 - v) d tanV, -d), tanV the full height at distance 1 and a the
+// aspect ratio. A step projects through the camera's projection.
 // The multisampled variants (MSAA) trace from the farthest sample's depth of the pixel
 // (the first post input).
 //
@@ -55,7 +56,9 @@ float DepthAt(vec2 uv) {
 }
 
 vec3 ViewAt(vec2 uv, float d) {
-    return vec3((uv.x - 0.5) * sTanCameraHFOV * d, (0.5 - uv.y) * sTanCameraVFOV * d, -d);
+    // The screen's width is its height times the aspect ratio (sTanCameraHFOV is of an angle, the
+    // vertical one times the aspect ratio, not of the width).
+    return vec3((uv.x - 0.5) * sTanCameraVFOV * sCameraAspectRatio * d, (0.5 - uv.y) * sTanCameraVFOV * d, -d);
 }
 
 void main() {

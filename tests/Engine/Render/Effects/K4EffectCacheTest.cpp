@@ -846,9 +846,10 @@ TEST_F(K4EffectCacheConfigurationTest, TheEffectsPackageGivesTheMeshEffectItsUnl
     // SHADOW_APPLY_TILE and SHADOW_APPLY_MODULATED); at level 0 alone, the twelve EVSM conversions
     // of shadow maps (six programs by mode and blur, each writing an atlas layer from one depth
     // map or two) and the cascades' split and box compute programs; at both levels the shadow
-    // filter's four (the resolve, with and without history, and the two blurs).
-    EXPECT_EQ(2 * (8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7 + 18 + 7 +
-                   4 + 90 + 1 + 8 + 2 + 4 + 1 + 1) +
+    // filter's four (the resolve, with and without history, and the two blurs); at both levels the
+    // G-buffer down-sample's one.
+    EXPECT_EQ(2 * (1 + 8 + 3 * 4 + 1 + 1 + 1 + 6 + 3 + 9 + 2 + 3 + 2 + 2 + 4 + 1 + 1 + 4 + 1 + 1 + 7 + 18 +
+                   7 + 4 + 90 + 1 + 8 + 2 + 4 + 1 + 1) +
                   2 * 4 + 16 + 18 + 16 + 8 + 2 + 2 + 8 + 12 + 2,
               K4EffectCache::Get()->GetProgramCount(eEffectProgram_Idle));
     constexpr uint32_t kMeshType = 0;

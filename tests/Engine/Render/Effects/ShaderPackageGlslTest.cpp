@@ -139,11 +139,12 @@ TEST_F(ShaderPackageGlslTest, TheTestPackagesShadersCompile) {
 // one depth map or two); the mesh shadow map's two vertex stages (one view's map, the cascades'
 // instanced rows), the depth copy's pixel stage and the cascades' three compute stages (splits,
 // cascade boxes, shadow-caster culling); the shadow filter's four pixel stages (the resolve, with
-// and without history, and the horizontal and vertical blurs).
+// and without history, and the horizontal and vertical blurs); the G-buffer down-sample's pixel
+// stage.
 TEST_F(ShaderPackageGlslTest, TheEffectsPackagesShadersCompile) {
     int32_t checked = 0;
     ValidatePackage(ENGINE_EFFECTS_SHADER_PACKAGE, mScratch, checked);
-    EXPECT_EQ(checked, 147 + 6 + 4);
+    EXPECT_EQ(checked, 147 + 6 + 4 + 1);
 }
 
 // The mesh's shadow-map passes (SceneShadowMap) claim the depth fields of the draw's state: depth

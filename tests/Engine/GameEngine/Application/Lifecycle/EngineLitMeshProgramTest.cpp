@@ -990,11 +990,73 @@ int SpotEdgeReach() {
     return static_cast<int>(std::ceil(5.0f * texel * pixelsPerUnit));
 }
 
+// How a shadowed run is checked: with shadows drawn, the plane's pixels take the lights they
+// see (the key light's edge within mKeyEdge pixels of the worked-out one, the spot light's edges
+// spreading mSpotReach pixels); without, every plane pixel takes both lights.
+struct ShadowCheck {
+    bool mbShadows = true;
+    int mSpotReach = SpotEdgeReach();
+    int mKeyEdge = 3;
+    // "lowreslight": the deferred light of the point and spot lights is made at a quarter of the
+    // screen's pixels and blended up.
+    bool mbLowResLight = false;
+    // The deferred lighting pass's light may lie up to this many pixels from where the clustered
+    // draw puts it: a pixel matches when its value is that of a point of the plane so near.
+    int mLightPlacement = 0;
+};
+
+// The plane's point at a place on the screen, in pixels from its top left corner.
+Vec3 PlanePointAt(float sx, float sy) {
+    const float scaleX = ScaleY() / (static_cast<float>(kWidth) / kHeight);
+    const float ndcX = sx / (kWidth * 0.5f) - 1.0f;
+    const float ndcY = 1.0f - sy / (kHeight * 0.5f);
+    return {S::kCameraPosition[0] - ndcX * Depth() / scaleX,
+            S::kCameraPosition[1] + ndcY * Depth() / ScaleY(), S::kLitPlanePosition[2]};
+}
+
+// The light the deferred lighting pass gives the plane at p (the point and spot lights, the
+// shadowed spot light where it is seen), times the surface colour.
+Vec3 DeferredLightAt(const Vec3& p, bool spot) {
+    Vec3 light = LightAt(kPoint, p) + LightAt(kSpot, p);
+    if (spot) {
+        light = light + LightAt(kShadowSpot, p);
+    }
+    return {S::kLitColor.r * light.x, S::kLitColor.g * light.y, S::kLitColor.b * light.z};
+}
+
+// The plane's expected colour at pixel (x, y) when the deferred light is made at a quarter of the
+// pixels: at each quarter pixel's centre (screen place 2i + 1, 2j + 1), blended up bilinearly
+// at the pixel's centre as the filter pass samples it; the rest of the light at the pixel itself.
+Vec3 LowResExpectedAt(int x, int y, bool key, bool spot) {
+    const Vec3 p = PlanePointOf(x, y);
+    const Vec3 own = DeferredLightAt(p, spot);
+    const float qx = (x + 0.5f) * 0.5f - 0.5f;
+    const float qy = (y + 0.5f) * 0.5f - 0.5f;
+    const float i = std::floor(qx);
+    const float j = std::floor(qy);
+    const float tx = qx - i;
+    const float ty = qy - j;
+    auto at = [&](float di, float dj) {
+        return DeferredLightAt(PlanePointAt(2.0f * (i + di) + 1.0f, 2.0f * (j + dj) + 1.0f), spot);
+    };
+    const Vec3 blended = (at(0, 0) * (1.0f - tx) + at(1, 0) * tx) * (1.0f - ty) +
+                         (at(0, 1) * (1.0f - tx) + at(1, 1) * tx) * ty;
+    return ShadowedExpectedAt(p, key, spot) - own + blended;
+}
+
+// A pixel's class under check: without shadows every plane pixel sees both lights.
+int CheckedClass(int x, int y, const ShadowCheck& check) {
+    if (!check.mbShadows) {
+        return BoxHides(x, y) ? -1 : 3;
+    }
+    return PixelClass(x, y);
+}
+
 // True when every pixel within radius of (x, y) has its class, and none within the spot light's
 // edge reach differs from it in the spot light.
-bool AwayFromEdges(int x, int y, int radius) {
-    const int own = PixelClass(x, y);
-    const int reach = std::max(radius, SpotEdgeReach());
+bool AwayFromEdges(int x, int y, int radius, const ShadowCheck& check) {
+    const int own = CheckedClass(x, y, check);
+    const int reach = std::max(radius, check.mSpotReach);
     for (int dy = -reach; dy <= reach; dy += 2) {
         for (int dx = -reach; dx <= reach; dx += 2) {
             const int squared = dx * dx + dy * dy;
@@ -1003,7 +1065,7 @@ bool AwayFromEdges(int x, int y, int radius) {
             }
             const int px = std::clamp(x + dx, 0, kWidth - 1);
             const int py = std::clamp(y + dy, 0, kHeight - 1);
-            const int other = PixelClass(px, py);
+            const int other = CheckedClass(px, py, check);
             if (squared <= radius * radius && other != own) {
                 return false;
             }
@@ -1015,16 +1077,18 @@ bool AwayFromEdges(int x, int y, int radius) {
     return true;
 }
 
-// The plane's pixels away from every shadow and box edge by 8 pixels (and from the spot light's
-// shadow edges by their blur's reach), on a grid: each is its
-// value with the lights it sees, within 4 / 255 in a shadow and 3 / 255 outside; both the key
-// light's and the spot light's umbra are among them. Then along rows across the key light's
-// shadow the first pixel of the umbra lies within 3 pixels of the worked-out edge.
-TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityZero) {
+// Runs the shadowed game with the boot script's render settings and checks its screenshot: the
+// plane's pixels away from every shadow and box edge by 8 pixels (and from the spot light's
+// shadow edges by their reach), on a grid: each is its value with the lights it sees, within 4 /
+// 255 in a shadow and 3 / 255 outside; with shadows both the key light's and the spot light's
+// umbra are among them. Then along rows across the key light's shadow the first pixel of the
+// umbra lies within the check's edge distance of the worked-out edge.
+void CheckShadowedPlane(const char* name, const std::string& settings, const std::string& script,
+                        const ShadowCheck& check) {
     ASSERT_GT(Dot(kFacingCamera, TowardsKeyLight()), 0.5f);
-    EngineProgram program("gl_lit_mesh_shadows");
+    EngineProgram program(name);
     GameFolder game(program.Root() / "LitGame");
-    WriteLitGame(game, ShadowScript(), "RenderSetCurQualityLevel(7)\n");
+    WriteLitGame(game, ShadowScript() + script, settings);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const fs::path shot = program.Root() / "lit.png";
     const ProgramRun ran = RunGLScreenshot(program, game.Path(), 5, shot);
@@ -1043,18 +1107,30 @@ TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityZero
     std::string first;
     for (int y = 10; y < kHeight - 10; y += 6) {
         for (int x = 10; x < kWidth - 10; x += 6) {
-            const int kind = PixelClass(x, y);
-            if (kind < 0 || !AwayFromEdges(x, y, 8)) {
+            const int kind = CheckedClass(x, y, check);
+            if (kind < 0 || !AwayFromEdges(x, y, 8, check)) {
                 continue;
             }
             ++checked[kind];
-            const Vec3 expected = ShadowedExpectedAt(PlanePointOf(x, y), (kind & 1) != 0, (kind & 2) != 0);
-            const int want[3] = {test::SrgbCode(expected.x), test::SrgbCode(expected.y),
-                                 test::SrgbCode(expected.z)};
+            const bool key = (kind & 1) != 0;
+            const bool spot = (kind & 2) != 0;
             const int tolerance = kind == 3 ? 3 : 4;
-            bool bad = false;
-            for (int c = 0; c < 3; ++c) {
-                bad = bad || std::abs(pixel(x, y)[c] - want[c]) > tolerance;
+            bool bad = true;
+            int want[3] = {};
+            for (int dy = -check.mLightPlacement; dy <= check.mLightPlacement && bad; ++dy) {
+                for (int dx = -check.mLightPlacement; dx <= check.mLightPlacement && bad; ++dx) {
+                    const Vec3 expected = check.mbLowResLight
+                                              ? LowResExpectedAt(x + dx, y + dy, key, spot)
+                                              : ShadowedExpectedAt(PlanePointOf(x + dx, y + dy), key, spot);
+                    const int code[3] = {test::SrgbCode(expected.x), test::SrgbCode(expected.y),
+                                         test::SrgbCode(expected.z)};
+                    bool off = false;
+                    for (int c = 0; c < 3; ++c) {
+                        off = off || std::abs(pixel(x, y)[c] - code[c]) > tolerance;
+                        want[c] = dx == 0 && dy == 0 ? code[c] : want[c];
+                    }
+                    bad = off;
+                }
             }
             if (bad && wrong++ < 8) {
                 first += " (" + std::to_string(x) + ", " + std::to_string(y) + ") class " +
@@ -1066,6 +1142,11 @@ TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityZero
         }
     }
     EXPECT_EQ(wrong, 0) << first;
+    if (!check.mbShadows) {
+        // The umbras of the shadowed runs, now lit by both lights.
+        EXPECT_GT(checked[3], 400) << "plane pixels";
+        return;
+    }
     EXPECT_GT(checked[2], 20) << "pixels in the key light's umbra only";
     EXPECT_GT(checked[1], 20) << "pixels in the spot light's umbra only";
     EXPECT_GT(checked[3], 100) << "pixels seeing both lights";
@@ -1105,11 +1186,69 @@ TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityZero
                 }
             }
             ++rows;
-            EXPECT_LE(std::abs(seen - edge), 3) << "row " << y << ": the umbra starts at " << seen << ", not "
-                                                << edge << " (lit " << lit << ", dark " << dark << ")";
+            EXPECT_LE(std::abs(seen - edge), check.mKeyEdge)
+                << "row " << y << ": the umbra starts at " << seen << ", not " << edge << " (lit " << lit
+                << ", dark " << dark << ")";
         }
     }
     EXPECT_GT(rows, 3);
+}
+
+TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityZero) {
+    CheckShadowedPlane("gl_lit_mesh_shadows", "RenderSetCurQualityLevel(7)\n", "", ShadowCheck{});
+}
+
+// How far the shadowed spot light's edges spread at render quality 1, in pixels. Its map is the
+// whole of a 1024-texel atlas layer (the size every light asks for at this quality), holding
+// depth: the deferred lighting blends the depth tests of the four texels around a point, which
+// reaches a texel each way, and the halves of the light's matrix place a point within about
+// half a texel, so an edge spreads up to 2 texels, of 2 x 3 tan 50 deg / 1024 of the plane
+// (which faces the light 3 units away). With "lowreslight" the light is made at the centres of
+// quarter pixels and blended up: an edge reaches one quarter pixel, 2 screen pixels, further.
+int QualityOneSpotEdgeReach(bool lowResLight) {
+    const float texel = 2.0f * 3.0f * std::tan(50.0f * kPi / 180.0f) / 1024.0f;
+    const float pixelsPerUnit = ScaleY() * (kHeight * 0.5f) / Depth();
+    return static_cast<int>(std::ceil(2.0f * texel * pixelsPerUnit + (lowResLight ? 2.0f : 0.0f)));
+}
+
+// Render quality 1 (quality number 5, its post effects on), with and without "lowreslight" (on by
+// default): the key light's shadow comes from the deferred shadow passes, its dynamic map applied
+// into the deferred shadow target (a quarter of the screen's size with "lowreslight", brought up
+// by the deferred filter) that the lit draws read, and the spot light's from its map in the shadow
+// atlas, read by the deferred lighting. The scene's dynamic shadow distance of 7 (the plane lies
+// at 6) makes the dynamic map cover the view from its near plane to 7 units: some 13 units over
+// 1024 texels, about 1.2 pixels a texel at the plane, so that a texel's step, and with
+// "lowreslight" the quarter pixels' blend (up to a pixel), keep the key light's edge within 3
+// pixels. (At the default, the camera's far plane cut to the shadow distance of 28, a texel
+// would span some 3 pixels.) Near the point light's peak the deferred lighting pass's light
+// differs from the clustered draw's by up to 4 / 255 with or without shadows, which a pixel's
+// distance explains: each pixel is matched against the plane's values within a pixel of it.
+TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityOne) {
+    const std::string script = "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n"
+                               "    PropertyCreate(AgentGetProperties(scene), 'LightEnv Dynamic Shadow Max "
+                               "Distance', 'float', 7.0)\n";
+    for (const bool lowRes : {true, false}) {
+        SCOPED_TRACE(lowRes ? "lowreslight" : "full-size light");
+        ShadowCheck check;
+        check.mbLowResLight = lowRes;
+        check.mSpotReach = QualityOneSpotEdgeReach(lowRes);
+        check.mLightPlacement = 1;
+        CheckShadowedPlane(
+            lowRes ? "gl_lit_mesh_shadows_deferred_lowres" : "gl_lit_mesh_shadows_deferred",
+            std::string("RenderSetCurQualityLevel(5)\nRenderSetFeatureEnabled('lowreslight', ") +
+                (lowRes ? "true" : "false") + ")\n",
+            script, check);
+    }
+}
+
+// Shadow quality "off" (0) at render quality 0: no light casts a shadow, and the plane takes both
+// lights everywhere a box does not hide it.
+TEST(EngineLitMeshProgramTest, WithShadowQualityOffThePlaneTakesBothLightsEverywhere) {
+    ShadowCheck check;
+    check.mbShadows = false;
+    check.mSpotReach = 0;
+    CheckShadowedPlane("gl_lit_mesh_shadows_off",
+                       "RenderSetCurQualityLevel(7)\nRenderSetShadowQuality('off')\n", "", check);
 }
 
 } // namespace engine_lit_mesh_program_test
