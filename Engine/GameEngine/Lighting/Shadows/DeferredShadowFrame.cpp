@@ -37,6 +37,8 @@ namespace {
 
 // Shadow-grid jobs queued and not finished, over every frame.
 std::atomic<int32_t> gPendingShadowGridJobs{0};
+// Executions on job workers (a job run where it is queued passes no worker).
+std::atomic<uint32_t> gShadowGridWorkerRuns{0};
 
 constexpr float kDeferredShadowDegreesToRadians = 0.017453292f;
 
@@ -62,17 +64,23 @@ struct ProjectedLightJobData {
     RenderJobCounter* mpCounter = nullptr;
 };
 
-void RunShadowCasterJob(void* data, JobWorker*) {
+void RunShadowCasterJob(void* data, JobWorker* worker) {
     auto& job = *static_cast<ShadowCasterJobData*>(data);
     job.mpResult->AddExtrudedBox(job.mCentre, job.mCorners);
+    if (worker != nullptr) {
+        gShadowGridWorkerRuns.fetch_add(1, std::memory_order_relaxed);
+    }
     gPendingShadowGridJobs.fetch_sub(1, std::memory_order_acq_rel);
     // Last: the frame may go once its counter is balanced.
     job.mpCounter->FinishOne(true);
 }
 
-void RunProjectedLightJob(void* data, JobWorker*) {
+void RunProjectedLightJob(void* data, JobWorker* worker) {
     auto& job = *static_cast<ProjectedLightJobData*>(data);
     job.mpResult->AddSpotPyramid(job.mTransform, job.mConeAngle);
+    if (worker != nullptr) {
+        gShadowGridWorkerRuns.fetch_add(1, std::memory_order_relaxed);
+    }
     gPendingShadowGridJobs.fetch_sub(1, std::memory_order_acq_rel);
     job.mpCounter->FinishOne(true);
 }
@@ -138,6 +146,10 @@ bool DeferredShadowFrame::IsRequested(int32_t lightingVersion, int32_t shadowQua
 
 int32_t DeferredShadowFrame::GetPendingJobCount() {
     return gPendingShadowGridJobs.load(std::memory_order_acquire);
+}
+
+uint32_t DeferredShadowFrame::GetWorkerRunCount() {
+    return gShadowGridWorkerRuns.load(std::memory_order_relaxed);
 }
 
 const ShadowViewList* DeferredShadowFrame::GetCasterShadowViews(int32_t entry) const {

@@ -152,6 +152,9 @@ public:
     int32_t GetDrawCount(int32_t list) const { return mDrawCounts[list == 1 ? 1 : 0]; }
     // Shadow-grid jobs queued by any frame and not yet finished (run, or balanced by their frame).
     static int32_t GetPendingJobCount();
+    // Shadow-grid jobs a job worker ran since the process started (any thread may read it): lets
+    // a run check that its grids were worked out off the main thread.
+    static uint32_t GetWorkerRunCount();
 
     // --- What the light steps and the jobs use (DeferredShadowFrame.cpp) ---
     struct CasterList {

@@ -7,7 +7,8 @@
 // - 500 frames in which a script turns the key light and moves the spot and point lights every
 //   frame, switches the quality level through every level this machine is told to allow and the
 //   shadow quality through every setting (off among them) every few frames, end cleanly; the
-//   light clustering jobs run on job threads on the way. The sanitizer builds run this as they
+//   light clustering jobs run on job threads on the way, and, over 150 frames at lighting
+//   version 0, the older light model's shadow-grid jobs. The sanitizer builds run this as they
 //   run every test; the thread sanitizer's run in CI names it.
 #include "LifecycleTestSupport.h"
 
@@ -15,10 +16,13 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Lighting/LightClustering.h"
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Modules/LightInstance.h"
+#include "GameEngine/Lighting/Shadows/DeferredShadowFrame.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Render/Device/RenderThread.h"
 #include "Render/Effects/EffectSystem.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Lighting/Shadows/ShadowAtlas.h"
@@ -212,18 +216,62 @@ struct ShadowChurnWatch {
     // Frames whose lighting put up shadow views, and those with shadowed local lights.
     int32_t mFramesWithShadowViews = 0;
     int32_t mFramesWithShadowedLights = 0;
-    // Light clustering jobs run by job workers before the run and at its end.
+    // Light clustering jobs and shadow-grid jobs run by job workers before the run and at its
+    // end.
     uint32_t mClusterRunsBefore = 0;
     uint32_t mClusterRunsAfter = 0;
+    uint32_t mGridRunsBefore = 0;
+    uint32_t mGridRunsAfter = 0;
+    bool mbOlderSunTyped = false;
     uint32_t mLastStatsIndex = 0;
 };
 ShadowChurnWatch gShadowChurn;
 constexpr int32_t kChurnFrames = 500;
+// The frames that run at lighting version 0, where the older light model's deferred shadows
+// are asked for (this machine's configuration answers version 1: the test seam puts 0 in place,
+// the current level, features and shadow quality kept). Those shadows belong to the scene pass
+// sequence, which a scene goes through only with its post effects on: the scene has them on
+// for these frames. A mesh watches the keys of the lighting version it was made at (the older
+// model's "Cast Shadow" only at version 0), so the script makes the older model's casters while
+// the post effects are on and drops them once they are off. The render thread and the
+// program-making jobs read the version without a lock (the real configuration never changes
+// it): it is put in place while the render thread is parked and no program is in the making.
+constexpr int32_t kOlderModelFrom = 200;
+constexpr int32_t kOlderModelTo = 350;
+
+void SetOlderModelFrames(bool on) {
+    RenderConfig::TestAnswers answers;
+    answers.mQualityLevel = RenderConfig::GetQualityLevel();
+    answers.mAllowedQualityLevels = RenderConfig::GetAllowedQualityLevels();
+    answers.mFeatureRow = RenderConfig::GetDefaultFeatureRow(answers.mQualityLevel);
+    answers.mShadowQuality = RenderConfig::GetShadowQuality();
+    answers.mLightingVersion = on ? 0 : 1;
+    // Programs are asked for by the frame builder, this thread, alone: none starts after the wait.
+    EffectSystem::WaitForPendingJobs();
+    RenderThread::Suspend();
+    RenderConfig::SetTestAnswers(answers);
+    RenderThread::Resume();
+    if (Agent* scene = Agent::FindGlobal(Symbol(SampleSceneData::kLitSceneName))) {
+        scene->GetAgentProps()->SetKeyValue(Symbol("After Effects Enabled"), on);
+    }
+}
 
 void WatchShadowChurn(void*) {
     ShadowChurnWatch& watch = gShadowChurn;
     if (watch.mFrames++ == 0) {
         watch.mClusterRunsBefore = LightClusteringJob::GetWorkerRunCount();
+        watch.mGridRunsBefore = DeferredShadowFrame::GetWorkerRunCount();
+    }
+    // The script's older-model light becomes a directional light with scene shadows (its type
+    // has no script value).
+    Agent* sun = Agent::FindGlobal(Symbol("OlderSun"));
+    if (!watch.mbOlderSunTyped && sun != nullptr) {
+        sun->GetAgentProps()->SetKeyValue(Symbol("Light Type"),
+                                          LightType{eLightType_DirectionalSceneShadows});
+        watch.mbOlderSunTyped = true;
+    }
+    if (watch.mFrames == kOlderModelFrom || watch.mFrames == kOlderModelTo) {
+        SetOlderModelFrames(watch.mFrames == kOlderModelFrom);
     }
     const int32_t quality = RenderConfig::GetQualityLevel();
     watch.mQualities |= quality >= 0 ? 1u << quality : 0u;
@@ -240,6 +288,7 @@ void WatchShadowChurn(void*) {
     }
     if (watch.mFrames >= kChurnFrames) {
         watch.mClusterRunsAfter = LightClusteringJob::GetWorkerRunCount();
+        watch.mGridRunsAfter = DeferredShadowFrame::GetWorkerRunCount();
         GameWindow::GetGlobal()->Quit();
     }
 }
@@ -268,15 +317,22 @@ protected:
 // steps through levels 0 to 4 and every 9 frames the shadow quality through off, low, medium,
 // high and ultra, so every pairing comes round; every 13 frames the light grids switch between
 // the compute pass and the clustering jobs (the jobs fill them while "computelightcluster" is
-// off). Under the sanitizer builds this is the run that
-// must come out clean.
+// off). Frames 200 to 350 run at lighting version 0, where an older-model directional light with
+// scene shadows has its shadows worked out by the shadow-grid jobs. Under the sanitizer builds
+// this is the run that must come out clean.
 TEST_F(EngineShadowChurnTest, FiveHundredFramesOfMovingShadowedLightsAcrossQualitiesRunClean) {
-    WriteScript("_boot.lua", ShadowedBootScript("RenderSetCurQualityLevel(7)\n", R"lua(
+    const std::string names = std::string("local scene = '") + SampleSceneData::kLitSceneName +
+                              "'\nlocal boxMesh = '" + SampleSceneData::kLitBoxMesh + "'\n";
+    WriteScript("_boot.lua", ShadowedBootScript("RenderSetCurQualityLevel(7)\n", names + R"lua(
 ThreadStart(function()
     while not AgentExists("ShadowPoint") do
         WaitForNextFrame()
     end
     PropertySet(AgentGetProperties("ShadowSpot"), "EnvLight - Mobility", 2)
+    AgentCreate("OlderSun", "module_light.prop", Vector(0, 5, -8), Vector(60, 0, 0), scene)
+    local olderBoxes = {{"OlderBox0", Vector(1, 1.5, -1)}, {"OlderBox1", Vector(-1.5, -1, -1.5)},
+                        {"OlderBox2", Vector(0, -1.5, -0.75)}}
+    local olderShown = false
     local qualities = {7, 5, 3, 2, 0}
     local shadows = {"off", "low", "medium", "high", "ultra"}
     local frame = 0
@@ -294,6 +350,19 @@ ThreadStart(function()
         if frame % 13 == 0 then
             RenderSetFeatureEnabled("computelightcluster", math.floor(frame / 13) % 2 == 1)
         end
+        local older = PropertyGet(AgentGetProperties(scene), "After Effects Enabled") == true
+        if older and not olderShown then
+            for _, box in ipairs(olderBoxes) do
+                AgentCreate(box[1], "module_renderable.prop", box[2], Vector(0, 0, 0), scene)
+                AgentSetProperty(box[1], "D3D Mesh", boxMesh)
+                PropertyCreate(AgentGetProperties(box[1]), "Cast Shadow", "bool", true)
+            end
+        elseif olderShown and not older then
+            for _, box in ipairs(olderBoxes) do
+                AgentDestroy(box[1])
+            end
+        end
+        olderShown = older
         WaitForNextFrame()
     end
 end)
@@ -308,6 +377,8 @@ end)
     EXPECT_GT(watch.mFramesWithShadowedLights, 100);
     EXPECT_GT(watch.mClusterRunsAfter, watch.mClusterRunsBefore + 50)
         << "light clustering jobs ran on job workers";
+    EXPECT_TRUE(watch.mbOlderSunTyped);
+    EXPECT_GT(watch.mGridRunsAfter, watch.mGridRunsBefore + 50) << "shadow-grid jobs ran on job workers";
 }
 
 } // namespace lifecycle_test
