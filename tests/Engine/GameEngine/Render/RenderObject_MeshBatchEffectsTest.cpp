@@ -20,6 +20,7 @@
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
 #include "Render/Effects/EffectParameters.h"
+#include "Render/Effects/EffectTables.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
@@ -73,6 +74,9 @@ protected:
         MaterialDescriptionTablesInitialize();
         EffectParameterTableInitialize();
         RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(1));
+        // The feature table as start-up fills it: the keys below are resolved through it
+        // (without it, every feature would pass whatever the lighting version).
+        EffectTables::Initialize();
         // The preference values exist from start-up on; the first use makes them and pushes
         // their copies into the render library, which would undo a test's change to a copy
         // made before (a mesh's light groups read a preference while it builds).
@@ -290,7 +294,8 @@ TEST_F(MeshBatchEffectsTest, ABatchWithoutAMaterialVariantGetsNoEffects) {
     EXPECT_EQ(mpMesh->mPassMask, 0u);
 }
 
-// The feature key: the batch's texture slots, and the light-map texture feature for a level
+// The feature key: the batch's texture slots (the second one's feature only at the older light
+// model's lighting version), and the light-map texture feature for a level
 // with a light map of a mesh with the light-map stream while light-map features are on. The
 // mesh-batch preference (on by default) adds 0x100 to every key.
 TEST_F(MeshBatchEffectsTest, FeatureKeyFromTextureSlotsAndLightMaps) {
@@ -309,7 +314,9 @@ TEST_F(MeshBatchEffectsTest, FeatureKeyFromTextureSlotsAndLightMaps) {
     const Case cases[] = {
         {"no textures", -1, -1, false, false, false, 0x0},
         {"first texture", 0, -1, false, false, false, 0x10},
-        {"two textures", 0, 0, false, false, false, 0x30},
+        // The second slot's feature (the static shadow texture) belongs to the older light
+        // model only: at this lighting version it is resolved away.
+        {"two textures", 0, 0, false, false, false, 0x10},
         {"light map", -1, -1, true, true, true, 0x10},
         {"light map without the stream", -1, -1, true, false, true, 0x0},
         {"light map the level lacks", -1, -1, true, true, false, 0x0},

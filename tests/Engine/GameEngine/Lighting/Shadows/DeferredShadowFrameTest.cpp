@@ -38,6 +38,7 @@
 #include "GameEngine/Render/RenderableModule.h"
 #include "Meta/Types/LightingDescriptions.h"
 #include "Render/Device/K4GFXVertexState.h"
+#include "Render/Device/RenderTargets.h"
 #include "Render/Effects/Binding/SharedParameterBlocks.h"
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/RenderStateFields.h"
@@ -137,6 +138,8 @@ protected:
             SyncEventPool::Destroy();
         }
         LightManager::ClearShadowsEnabledForTest();
+        // The frames' pooled targets belong to this test's device.
+        RenderTargetPool::DestroyAll();
         RenderUtility::SetGraphHooks(RenderUtilityGraphHooks());
         RenderUtility::ReleaseResources();
         RenderUtility::Shutdown();

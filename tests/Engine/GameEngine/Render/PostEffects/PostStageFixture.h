@@ -16,6 +16,7 @@
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4GFXResource.h"
+#include "Render/Device/RenderTargets.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Effects/K4EffectCacheTables.h"
@@ -102,6 +103,9 @@ protected:
     }
     void TearDown() override {
         TearDownFrame();
+        // The frames' pooled targets belong to this test's device: they go with it, so a later
+        // test in the same process never meets views of a device that is gone.
+        RenderTargetPool::DestroyAll();
         K4EffectCache::Get()->WaitForPendingJobs();
         K4EffectCache::Destroy();
         K4EffectCache::SetDevice(nullptr);

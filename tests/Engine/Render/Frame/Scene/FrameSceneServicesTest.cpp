@@ -74,6 +74,10 @@ protected:
     }
     void TearDown() override {
         GFXBufferCache::Get()->ReturnFrameListNow(mDevice.mpContext->GetCacheList());
+        // The fixture's frame context may still hold uploads into the cache's buffers (a test's
+        // frame that never executed): it goes before the buffers do.
+        mDevice.mHeap.Reset();
+        mDevice.mpContext = nullptr;
         GFXBufferCache::Destroy();
         K4GFXResource::ProcessUnused(UINT32_MAX, UINT32_MAX);
         K4GFXResource::DestroyManager();
