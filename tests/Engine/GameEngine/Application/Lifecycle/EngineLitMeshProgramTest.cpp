@@ -997,12 +997,13 @@ struct ShadowCheck {
     bool mbShadows = true;
     int mSpotReach = SpotEdgeReach();
     int mKeyEdge = 3;
+    // Render quality 1 with its post effects: the point and spot lights come from the deferred
+    // light targets, the scene is drawn into the HDR colour target and resolved with last
+    // frame's colour (DeferredExpectedAt, ResolvedRange).
+    bool mbDeferred = false;
     // "lowreslight": the deferred light of the point and spot lights is made at a quarter of the
     // screen's pixels and blended up.
     bool mbLowResLight = false;
-    // The deferred lighting pass's light may lie up to this many pixels from where the clustered
-    // draw puts it: a pixel matches when its value is that of a point of the plane so near.
-    int mLightPlacement = 0;
 };
 
 // The plane's point at a place on the screen, in pixels from its top left corner.
@@ -1014,34 +1015,75 @@ Vec3 PlanePointAt(float sx, float sy) {
             S::kCameraPosition[1] + ndcY * Depth() / ScaleY(), S::kLitPlanePosition[2]};
 }
 
-// The light the deferred lighting pass gives the plane at p (the point and spot lights, the
-// shadowed spot light where it is seen), times the surface colour.
+// The diffuse light of the point and spot lights at p (the shadowed spot light where it is
+// seen): what the deferred lighting pass works out for the deferred light targets.
 Vec3 DeferredLightAt(const Vec3& p, bool spot) {
     Vec3 light = LightAt(kPoint, p) + LightAt(kSpot, p);
     if (spot) {
         light = light + LightAt(kShadowSpot, p);
     }
-    return {S::kLitColor.r * light.x, S::kLitColor.g * light.y, S::kLitColor.b * light.z};
+    return light;
 }
 
-// The plane's expected colour at pixel (x, y) when the deferred light is made at a quarter of the
-// pixels: at each quarter pixel's centre (screen place 2i + 1, 2j + 1), blended up bilinearly
-// at the pixel's centre as the filter pass samples it; the rest of the light at the pixel itself.
-Vec3 LowResExpectedAt(int x, int y, bool key, bool spot) {
-    const Vec3 p = PlanePointOf(x, y);
-    const Vec3 own = DeferredLightAt(p, spot);
-    const float qx = (x + 0.5f) * 0.5f - 0.5f;
-    const float qy = (y + 0.5f) * 0.5f - 0.5f;
-    const float i = std::floor(qx);
-    const float j = std::floor(qy);
-    const float tx = qx - i;
-    const float ty = qy - j;
-    auto at = [&](float di, float dj) {
-        return DeferredLightAt(PlanePointAt(2.0f * (i + di) + 1.0f, 2.0f * (j + dj) + 1.0f), spot);
-    };
-    const Vec3 blended = (at(0, 0) * (1.0f - tx) + at(1, 0) * tx) * (1.0f - ty) +
-                         (at(0, 1) * (1.0f - tx) + at(1, 1) * tx) * ty;
-    return ShadowedExpectedAt(p, key, spot) - own + blended;
+// A light as the diffuse deferred light target holds it: that target has 8 unsigned normalised
+// bits a channel, so each channel is cut to [0, 1] and stored as the nearest 255th. Where the
+// lights overlap beyond 1 (the two spot lights' cones at full strength) the plane takes 1.
+Vec3 StoredLight(const Vec3& light) {
+    auto store = [](float c) { return std::nearbyint(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f; };
+    return {store(light.x), store(light.y), store(light.z)};
+}
+
+// The plane's expected colour at screen place (sx, sy) at render quality 1: its value with the
+// lights it sees, the point and spot lights' diffuse light replaced by the one the deferred
+// light target holds there. With "lowreslight" that light is made at each quarter pixel's centre
+// (screen place 2i + 1, 2j + 1) into the quarter target, blended up bilinearly at the place as
+// the filter pass samples it, and stored again in the full-size target.
+Vec3 DeferredExpectedAt(float sx, float sy, bool key, bool spot, bool lowRes) {
+    const Vec3 p = PlanePointAt(sx, sy);
+    Vec3 stored = StoredLight(DeferredLightAt(p, spot));
+    if (lowRes) {
+        const float qx = sx * 0.5f - 0.5f;
+        const float qy = sy * 0.5f - 0.5f;
+        const float i = std::floor(qx);
+        const float j = std::floor(qy);
+        const float tx = qx - i;
+        const float ty = qy - j;
+        auto at = [&](float di, float dj) {
+            return StoredLight(
+                DeferredLightAt(PlanePointAt(2.0f * (i + di) + 1.0f, 2.0f * (j + dj) + 1.0f), spot));
+        };
+        stored = StoredLight((at(0, 0) * (1.0f - tx) + at(1, 0) * tx) * (1.0f - ty) +
+                             (at(0, 1) * (1.0f - tx) + at(1, 1) * tx) * ty);
+    }
+    const Vec3 difference = stored - DeferredLightAt(p, spot);
+    return ShadowedExpectedAt(p, key, spot) +
+           Vec3{S::kLitColor.r * difference.x, S::kLitColor.g * difference.y, S::kLitColor.b * difference.z};
+}
+
+// The range of colours pixel (x, y) may show at render quality 1, low and high per channel. The
+// scene is drawn into the HDR colour target, which the runs ask for in 16-bit floats ("rgb16f",
+// 10 bits of significand; the default format keeps 6 bits of red and green and 5 of blue, whose
+// rounding, up to 3 % of a value over the two stores below, would hide the deferred light's
+// cut at 1): the device rounds to the nearest or towards zero, so a value v is stored within
+// v (1 - 2^-10) and v (1 + 2^-11). The temporal resolve then mixes the pixel's colour with last
+// frame's resolved colour, clamped to the range of the 3 x 3 pixels around it, and stores the
+// result in the HDR colour target again: over the frames of the run (the first frames may show
+// the scene before its shadows and lights are in place) the pixel lies within that range,
+// stored twice, whatever the history held.
+void ResolvedRange(int x, int y, bool key, bool spot, bool lowRes, Vec3& low, Vec3& high) {
+    low = {1e9f, 1e9f, 1e9f};
+    high = {-1e9f, -1e9f, -1e9f};
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const Vec3 v = DeferredExpectedAt(x + dx + 0.5f, y + dy + 0.5f, key, spot, lowRes);
+            low = {std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
+            high = {std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
+        }
+    }
+    const float down = std::pow(1.0f - std::ldexp(1.0f, -10), 2.0f);
+    const float up = std::pow(1.0f + std::ldexp(1.0f, -11), 2.0f);
+    low = low * down;
+    high = high * up;
 }
 
 // A pixel's class under check: without shadows every plane pixel sees both lights.
@@ -1115,29 +1157,25 @@ void CheckShadowedPlane(const char* name, const std::string& settings, const std
             const bool key = (kind & 1) != 0;
             const bool spot = (kind & 2) != 0;
             const int tolerance = kind == 3 ? 3 : 4;
-            bool bad = true;
-            int want[3] = {};
-            for (int dy = -check.mLightPlacement; dy <= check.mLightPlacement && bad; ++dy) {
-                for (int dx = -check.mLightPlacement; dx <= check.mLightPlacement && bad; ++dx) {
-                    const Vec3 expected = check.mbLowResLight
-                                              ? LowResExpectedAt(x + dx, y + dy, key, spot)
-                                              : ShadowedExpectedAt(PlanePointOf(x + dx, y + dy), key, spot);
-                    const int code[3] = {test::SrgbCode(expected.x), test::SrgbCode(expected.y),
-                                         test::SrgbCode(expected.z)};
-                    bool off = false;
-                    for (int c = 0; c < 3; ++c) {
-                        off = off || std::abs(pixel(x, y)[c] - code[c]) > tolerance;
-                        want[c] = dx == 0 && dy == 0 ? code[c] : want[c];
-                    }
-                    bad = off;
-                }
+            Vec3 low = ShadowedExpectedAt(PlanePointOf(x, y), key, spot);
+            Vec3 high = low;
+            if (check.mbDeferred) {
+                ResolvedRange(x, y, key, spot, check.mbLowResLight, low, high);
+            }
+            const int lowCode[3] = {test::SrgbCode(low.x), test::SrgbCode(low.y), test::SrgbCode(low.z)};
+            const int highCode[3] = {test::SrgbCode(high.x), test::SrgbCode(high.y), test::SrgbCode(high.z)};
+            bool bad = false;
+            for (int c = 0; c < 3; ++c) {
+                bad = bad || pixel(x, y)[c] < lowCode[c] - tolerance ||
+                      pixel(x, y)[c] > highCode[c] + tolerance;
             }
             if (bad && wrong++ < 8) {
                 first += " (" + std::to_string(x) + ", " + std::to_string(y) + ") class " +
                          std::to_string(kind) + " is " + std::to_string(pixel(x, y)[0]) + " " +
                          std::to_string(pixel(x, y)[1]) + " " + std::to_string(pixel(x, y)[2]) + ", not " +
-                         std::to_string(want[0]) + " " + std::to_string(want[1]) + " " +
-                         std::to_string(want[2]) + ";";
+                         std::to_string(lowCode[0]) + "-" + std::to_string(highCode[0]) + " " +
+                         std::to_string(lowCode[1]) + "-" + std::to_string(highCode[1]) + " " +
+                         std::to_string(lowCode[2]) + "-" + std::to_string(highCode[2]) + ";";
             }
         }
     }
@@ -1220,9 +1258,9 @@ int QualityOneSpotEdgeReach(bool lowResLight) {
 // 1024 texels, about 1.2 pixels a texel at the plane, so that a texel's step, and with
 // "lowreslight" the quarter pixels' blend (up to a pixel), keep the key light's edge within 3
 // pixels. (At the default, the camera's far plane cut to the shadow distance of 28, a texel
-// would span some 3 pixels.) Near the point light's peak the deferred lighting pass's light
-// differs from the clustered draw's by up to 4 / 255 with or without shadows, which a pixel's
-// distance explains: each pixel is matched against the plane's values within a pixel of it.
+// would span some 3 pixels.) The pixels' values are those the deferred light target, the HDR
+// colour target (asked for in 16-bit floats) and the temporal resolve leave (DeferredExpectedAt,
+// ResolvedRange).
 TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityOne) {
     const std::string script = "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n"
                                "    PropertyCreate(AgentGetProperties(scene), 'LightEnv Dynamic Shadow Max "
@@ -1230,25 +1268,48 @@ TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityOne)
     for (const bool lowRes : {true, false}) {
         SCOPED_TRACE(lowRes ? "lowreslight" : "full-size light");
         ShadowCheck check;
+        check.mbDeferred = true;
         check.mbLowResLight = lowRes;
         check.mSpotReach = QualityOneSpotEdgeReach(lowRes);
-        check.mLightPlacement = 1;
-        CheckShadowedPlane(
-            lowRes ? "gl_lit_mesh_shadows_deferred_lowres" : "gl_lit_mesh_shadows_deferred",
-            std::string("RenderSetCurQualityLevel(5)\nRenderSetFeatureEnabled('lowreslight', ") +
-                (lowRes ? "true" : "false") + ")\n",
-            script, check);
+        CheckShadowedPlane(lowRes ? "gl_lit_mesh_shadows_deferred_lowres" : "gl_lit_mesh_shadows_deferred",
+                           std::string("RenderSetCurQualityLevel(5)\nRenderSetHDRSurfaceFormat('rgb16f')\n"
+                                       "RenderSetFeatureEnabled('lowreslight', ") +
+                               (lowRes ? "true" : "false") + ")\n",
+                           script, check);
     }
 }
 
-// Shadow quality "off" (0) at render quality 0: no light casts a shadow, and the plane takes both
-// lights everywhere a box does not hide it.
+// Shadow quality "off" (0) at render quality 0 and 1 (with and without "lowreslight"): no light
+// casts a shadow, and the plane takes both lights everywhere a box does not hide it; at quality 1
+// the two spot lights' cones overlap beyond what the diffuse deferred light target holds.
 TEST(EngineLitMeshProgramTest, WithShadowQualityOffThePlaneTakesBothLightsEverywhere) {
-    ShadowCheck check;
-    check.mbShadows = false;
-    check.mSpotReach = 0;
-    CheckShadowedPlane("gl_lit_mesh_shadows_off",
-                       "RenderSetCurQualityLevel(7)\nRenderSetShadowQuality('off')\n", "", check);
+    struct Case {
+        const char* mpName;
+        const char* mpSettings;
+        bool mbDeferred;
+        bool mbLowResLight;
+    };
+    const std::string off = "RenderSetShadowQuality('off')\n";
+    for (const Case& c : {Case{"gl_lit_mesh_shadows_off", "RenderSetCurQualityLevel(7)\n", false, false},
+                          Case{"gl_lit_mesh_shadows_off_deferred",
+                               "RenderSetCurQualityLevel(5)\nRenderSetHDRSurfaceFormat('rgb16f')"
+                               "\nRenderSetFeatureEnabled('lowreslight', false)\n",
+                               true, false},
+                          Case{"gl_lit_mesh_shadows_off_deferred_lowres",
+                               "RenderSetCurQualityLevel(5)\nRenderSetHDRSurfaceFormat('rgb16f')"
+                               "\nRenderSetFeatureEnabled('lowreslight', true)\n",
+                               true, true}}) {
+        SCOPED_TRACE(c.mpName);
+        ShadowCheck check;
+        check.mbShadows = false;
+        check.mSpotReach = 0;
+        check.mbDeferred = c.mbDeferred;
+        check.mbLowResLight = c.mbLowResLight;
+        CheckShadowedPlane(
+            c.mpName, c.mpSettings + off,
+            c.mbDeferred ? "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n" : "",
+            check);
+    }
 }
 
 } // namespace engine_lit_mesh_program_test
