@@ -7,17 +7,23 @@
 // pixel's light-grid cell that the main view's depth bins hold at its depth, shaded as the
 // clustered lit mesh shades them.
 //
-// A spot light whose record names a slot of the shadow atlas (its viewport record's layer below
-// 255) is scaled by its visibility from its map there, which at this quality holds depth: the
-// light's shadow matrix (halves, its columns in order) takes the pixel's world position to u and
-// v from 0 to 1 across its slot after the division by w, and to the depth the map was drawn with
-// (the light's depth bias taken off); the slot lies at (x, y) x 128 texels of the layer, (size +
-// 1) x 128 texels square. The point is lit by the share of the four texels around it (within the
-// slot, weighted bilinearly) whose depth it does not pass; a point outside the map or behind the
-// light is lit. Point lights' maps are not read here: they stay unshadowed.
+// A point or spot light whose record names a slot of the shadow atlas (its viewport record's
+// layer below 255) is scaled by its visibility from its map there, which at this quality holds
+// depth. The slot lies at (x, y) x 128 texels of the layer, (size + 1) x 128 texels square. A
+// spot light's shadow matrix (halves, its columns in order) takes the pixel's world position to
+// u and v from 0 to 1 across its slot after the division by w, and to the depth the map was
+// drawn with (the light's depth bias taken off). A point light's slot holds its four tetrahedral
+// faces, each in its half of the slot (face 0 the second half in v, 1 the first, 2 the second
+// half in u, 3 the first): a point is read from the face whose three clip planes it lies most
+// inside of (as the faces were drawn clipped by them), through that face's matrix: columns 0, 1
+// and 3 from the scene's sTetrahedralMatrices (a face camera at the origin, so applied to the
+// point less the light's position) and the light's own depth column 2 from its record. The
+// point is lit by the share of the four texels around it (within the slot, weighted
+// bilinearly) whose depth it does not pass; a point outside the map or behind the light is lit.
 #pragma k4_constants BufferCamera
 #pragma k4_constants BufferLightEnvData_Medium
 #pragma k4_constants BufferLightEnvView
+#pragma k4_constants BufferScene
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 layout(binding = 18) uniform sampler2D sDepthBufferMap;
 layout(binding = 23) uniform sampler2D sGBuffer0Map;
@@ -29,25 +35,78 @@ layout(binding = 44) uniform sampler2DArray sEVSMShadow0;
 
 const float kSpecularPower = 32.0;
 
-// The visibility of spot light index at world position p from its slot of the shadow atlas.
-float SpotAtlasShadow(uint index, vec3 p) {
+// The inward normals of each tetrahedral face's three clip planes through the light.
+const vec3 kTetraFaceClipNormals[12] = vec3[12](
+    vec3(0.0, -0.0347728, 0.9993952), vec3(-0.47510946, -0.70667917, 0.5242857),
+    vec3(0.47510946, -0.70667917, 0.5242857), vec3(0.0, -0.0347728, -0.9993952),
+    vec3(0.47510946, -0.70667917, -0.5242857), vec3(-0.47510946, -0.70667917, -0.5242857),
+    vec3(-0.5242857, 0.70667917, -0.47510946), vec3(-0.5242857, 0.70667917, 0.47510946),
+    vec3(-0.9993952, 0.0347728, 0.0), vec3(0.5242857, 0.70667917, -0.47510946),
+    vec3(0.9993952, 0.0347728, 0.0), vec3(0.5242857, 0.70667917, 0.47510946));
+
+// Point light index's map coordinates of world position p within its slot (u, v from 0 to 1
+// across the slot, and the depth): the owning face's projection laid into that face's half;
+// false when it falls outside the face or behind it. The faces' owned parts overlap a little
+// along their edges, where either owner holds the occluders; the one the point lies deepest in
+// is taken.
+bool TetraFaceCoordinates(uint index, vec3 p, out vec3 coordinates) {
+    vec3 toPoint = p - uintBitsToFloat(sLightEnvPositionData(index).xyz);
+    int face = 0;
+    float deepest = -2.0;
+    for (int i = 0; i < 4; ++i) {
+        float least = min(dot(kTetraFaceClipNormals[3 * i], toPoint),
+                          min(dot(kTetraFaceClipNormals[3 * i + 1], toPoint), dot(kTetraFaceClipNormals[3 * i + 2], toPoint)));
+        if (least > deepest) {
+            deepest = least;
+            face = i;
+        }
+    }
+    // The light's depth columns: faces 0 and 1 in the first record, 2 and 3 in the second.
+    uvec4 depths = sLightEnvShadowMatrixData(2u * index + uint(face >> 1));
+    uvec2 column = (face & 1) == 0 ? depths.xy : depths.zw;
+    vec4 relative = vec4(toPoint, 1.0);
+    float w = dot(relative, sTetrahedralMatrices(3 * face + 2));
+    if (!(w > 0.0)) {
+        return false;
+    }
+    vec4 depthColumn = vec4(unpackHalf2x16(column.x), unpackHalf2x16(column.y));
+    vec3 inFace = vec3(dot(relative, sTetrahedralMatrices(3 * face)), dot(relative, sTetrahedralMatrices(3 * face + 1)),
+                       dot(vec4(p, 1.0), depthColumn)) / w;
+    if (any(lessThan(inFace.xy, vec2(0.0))) || any(greaterThan(inFace.xy, vec2(1.0)))) {
+        return false;
+    }
+    vec2 inSlot = face == 0 ? vec2(inFace.x, 0.5 + 0.5 * inFace.y)
+                : face == 1 ? vec2(inFace.x, 0.5 * inFace.y)
+                : face == 2 ? vec2(0.5 + 0.5 * inFace.x, inFace.y)
+                            : vec2(0.5 * inFace.x, inFace.y);
+    coordinates = vec3(inSlot, inFace.z);
+    return true;
+}
+
+// The visibility of local light index at world position p from its slot of the shadow atlas.
+float AtlasShadow(uint index, vec3 p, bool spot) {
     uvec4 viewport = sLightEnvShadowViewportData(index);
     uint layer = viewport.x & 255u;
     if (layer == 255u) {
         return 1.0;
     }
-    uvec4 first = sLightEnvShadowMatrixData(2u * index);
-    uvec4 second = sLightEnvShadowMatrixData(2u * index + 1u);
-    vec4 position = vec4(p, 1.0);
-    vec4 projected = vec4(dot(position, vec4(unpackHalf2x16(first.x), unpackHalf2x16(first.y))),
-                          dot(position, vec4(unpackHalf2x16(first.z), unpackHalf2x16(first.w))),
-                          dot(position, vec4(unpackHalf2x16(second.x), unpackHalf2x16(second.y))),
-                          dot(position, vec4(unpackHalf2x16(second.z), unpackHalf2x16(second.w))));
-    if (!(projected.w > 0.0)) {
-        return 1.0;
-    }
-    vec3 coordinates = projected.xyz / projected.w;
-    if (any(lessThan(coordinates.xy, vec2(0.0))) || any(greaterThan(coordinates.xy, vec2(1.0)))) {
+    vec3 coordinates;
+    if (spot) {
+        uvec4 first = sLightEnvShadowMatrixData(2u * index);
+        uvec4 second = sLightEnvShadowMatrixData(2u * index + 1u);
+        vec4 position = vec4(p, 1.0);
+        vec4 projected = vec4(dot(position, vec4(unpackHalf2x16(first.x), unpackHalf2x16(first.y))),
+                              dot(position, vec4(unpackHalf2x16(first.z), unpackHalf2x16(first.w))),
+                              dot(position, vec4(unpackHalf2x16(second.x), unpackHalf2x16(second.y))),
+                              dot(position, vec4(unpackHalf2x16(second.z), unpackHalf2x16(second.w))));
+        if (!(projected.w > 0.0)) {
+            return 1.0;
+        }
+        coordinates = projected.xyz / projected.w;
+        if (any(lessThan(coordinates.xy, vec2(0.0))) || any(greaterThan(coordinates.xy, vec2(1.0)))) {
+            return 1.0;
+        }
+    } else if (!TetraFaceCoordinates(index, p, coordinates)) {
         return 1.0;
     }
     uint placement = viewport.y & 0xFFFFu;
@@ -81,9 +140,9 @@ void AddLocalLight(uint index, vec3 p, vec3 n, vec3 v, inout vec3 diffuse, inout
         vec3 axis = vec3(uvec3(direction.x, direction.x >> 10, direction.x >> 20) & uvec3(1023u)) / 1023.0 * 2.0 - 1.0;
         vec2 cone = unpackHalf2x16(direction.y);
         strength *= clamp((dot(-l, normalize(axis)) - cone.x) * cone.y, 0.0, 1.0);
-        if (strength > 0.0) {
-            strength *= SpotAtlasShadow(index, p);
-        }
+    }
+    if (strength > 0.0) {
+        strength *= AtlasShadow(index, p, radiusFalloff.x < 0.0);
     }
     if (strength <= 0.0) {
         return;
