@@ -172,12 +172,19 @@ protected:
     void TearDown() override {
         PlatformApplication::RemoveIdleHandler(&WatchShadowSteadyFrames, nullptr);
         EngineHeap::EndPeakMeasure();
+        RenderThread::SetMultithreaded(true);
         LifecycleFixture::TearDown();
     }
 
     // Runs the shadowed scene at the quality the script number selects and checks the count.
     void CheckSteadyFrames(int32_t quality, int32_t qualityNumber) {
         gShadowSteady.mQuality = quality;
+        // Frames are drawn on the main thread as they are submitted. With a render thread, the
+        // frame buffer cache holds as many sets of a frame's buffers as frames were in flight at
+        // the deepest the pipeline has been, and a slow moment (a sanitizer's, a loaded
+        // machine's) that deepens it past every earlier one takes a set more, once: the count
+        // would measure the machine, not the frames.
+        RenderThread::SetMultithreaded(false);
         WriteScript("_boot.lua",
                     ShadowedBootScript("RenderSetCurQualityLevel(" + std::to_string(qualityNumber) + ")\n"),
                     ENGINE_SAMPLE_KEY);
