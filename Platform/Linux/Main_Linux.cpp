@@ -41,7 +41,9 @@
 //                 line each (their hash is the one --draw-log-hash prints), then a line for
 //                 each texture the device holds ("Live texture KIND FORMAT W H SLICES MIPS
 //                 BINDFLAGS", sorted). FILE is replaced only once complete; a relative FILE is
-//                 taken from the folder the program was started in. Not with --gl.
+//                 taken from the folder the program was started in. Not with --gl. Every call
+//                 line is kept in memory until the run ends, so the log grows with --frames: it
+//                 is meant for short runs.
 //   --quality-levels LIST  the render quality levels (0 best to 4 lowest, comma-separated)
 //                 this machine lets the game use instead of the PC's 0 and 1, for trying the
 //                 lower levels' render paths; the game still starts at the best of them.
@@ -113,7 +115,9 @@
 namespace {
 
 constexpr const char* kUsage = "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot "
-                               "FILE] [--draw-log-hash] [--draw-log FILE] [--quality-levels LIST] [--help]\n";
+                               "FILE] [--draw-log-hash] [--draw-log FILE] [--quality-levels LIST] [--help]\n"
+                               "  --draw-log keeps every call line in memory until the run ends (the log "
+                               "grows with --frames): it is meant for short runs\n";
 
 struct Options {
     std::string mGameFolder;

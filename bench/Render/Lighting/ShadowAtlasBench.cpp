@@ -4,6 +4,10 @@
 // varying number of full layers to the one hole. The reference is a plain first fit over 16-bit
 // layer masks doing the same steps on bare records (layer and cell mask), with no use list,
 // frame stamps or counts.
+//
+// Measured (release, taskset -c 2,3, medians of five, load average 8 to 15 on 15 cores): the
+// reference about 13.7 to 14.1 us a churn of the 320 slots, AllocateLevel 0.60x it (0.63x with
+// --benchmark_enable_random_interleaving); earlier runs gave 0.68x to 0.87x.
 #include "Core/Memory/LinearHeap.h"
 #include "Render/Frame/RenderTargetRegistry.h"
 #include "Render/Lighting/Shadows/ShadowAtlas.h"

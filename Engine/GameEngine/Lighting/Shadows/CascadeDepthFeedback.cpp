@@ -53,9 +53,25 @@ bool CascadeDepthFeedbackRecord::Append(const ShadowCasterEntry& caster) {
     return true;
 }
 
+namespace {
+
+// Sets every bit of view's visibility set and returns their number: the view's shadow draws then
+// take every caster, as they would with no feedback at all.
+uint32_t MarkEveryObject(RenderSceneView& view) {
+    const uint32_t count = view.GetVisibilitySet().mBitCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        view.SetVisibilityBit(i);
+    }
+    return count;
+}
+
+} // namespace
+
 uint32_t CascadeDepthFeedbackRecord::Cull(RenderSceneView& view) {
+    // The set gates the cascades' draws, so a cull that cannot run marks every object: a caster is
+    // never lost for want of its feedback.
     if (mpCamera == nullptr) {
-        return 0;
+        return MarkEveryObject(view);
     }
     // The view's frustum over the shadow range, from its clip-space corners (depth 0 to 1).
     Matrix4 projection;
@@ -77,7 +93,7 @@ uint32_t CascadeDepthFeedbackRecord::Cull(RenderSceneView& view) {
     Camera& camera = *mpCamera;
     if (!FitCascadeLightCamera(camera, corners, mLightEye, mLightRotation, mCasterBoundsMin,
                                mCasterBoundsMax)) {
-        return 0;
+        return MarkEveryObject(view);
     }
     const Frustum& frustum = camera.GetFrustum();
     const Matrix4 identity;

@@ -67,7 +67,8 @@ struct CascadeDepthFeedbackRecord {
     // Appends caster's bounds and list index; false when the array is full.
     bool Append(const ShadowCasterEntry& caster);
     // The callback's work for the visibility set of view: fits the camera and sets the bit of
-    // every caster that passes. Returns the number of casters marked (0 when the fit fails).
+    // every caster that passes. Without a camera, or when no light camera fits, it sets every bit
+    // of the set instead (the cascades then draw every caster). Returns the number of bits set.
     uint32_t Cull(RenderSceneView& view);
 };
 

@@ -87,7 +87,9 @@ bool TetraFaceCoordinates(uint index, vec3 p, out vec3 coordinates) {
 float AtlasShadow(uint index, vec3 p, bool spot) {
     uvec4 viewport = sLightEnvShadowViewportData(index);
     uint layer = viewport.x & 255u;
-    if (layer == 255u) {
+    // 255 marks a light with no slot; a layer the atlas does not have (a stale or bad record) is
+    // read as unshadowed too, rather than fetched past the array's last layer (black).
+    if (layer == 255u || layer >= uint(textureSize(sEVSMShadow0, 0).z)) {
         return 1.0;
     }
     vec3 coordinates;

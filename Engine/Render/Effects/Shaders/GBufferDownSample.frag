@@ -28,8 +28,9 @@ void main() {
             nearest = pixel;
         }
     }
-    gl_FragDepth = linear > 0.0 ? clamp(sUnprojectDepthParam.x + sCameraFar * sUnprojectDepthParam.y / linear, 0.0, 1.0)
-                                : sUnprojectDepthParam.x + sUnprojectDepthParam.y;
+    float depth = linear > 0.0 ? sUnprojectDepthParam.x + sCameraFar * sUnprojectDepthParam.y / linear
+                               : sUnprojectDepthParam.x + sUnprojectDepthParam.y;
+    gl_FragDepth = clamp(depth, 0.0, 1.0);
     oLinearDepth = vec4(linear);
     oGBuffer0 = texelFetch(sPostInput1, nearest, 0);
     oVelocity = texelFetch(sPostInput2, nearest, 0);

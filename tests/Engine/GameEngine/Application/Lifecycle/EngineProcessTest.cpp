@@ -195,7 +195,9 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
         {{"--help"},
          0,
          "usage: engine [--game DIR] [--frames N] [--headless] [--gl] [--screenshot FILE] [--draw-log-hash] "
-         "[--draw-log FILE] [--quality-levels LIST] [--help]\n",
+         "[--draw-log FILE] [--quality-levels LIST] [--help]\n"
+         "  --draw-log keeps every call line in memory until the run ends (the log grows with --frames): it "
+         "is meant for short runs\n",
          ""},
         {{"--headless", "--help"}, 0, "usage: engine", ""},
         {{"--game"}, 2, "", "engine: --game needs the game folder\nusage: engine"},

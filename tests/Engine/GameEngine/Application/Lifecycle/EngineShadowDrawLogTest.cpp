@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 
 namespace engine_shadow_draw_log_test {
@@ -291,12 +292,14 @@ TEST(EngineShadowDrawLogTest, QualityOneDrawsTheStaticKeyMapOnTheFirstFrameOnly)
 }
 
 // Shadow quality 0 through the render-settings function: the lit frames draw as before (the
-// light grid, the scene pass) but no shadow pass of any kind, and the device holds no shadow
-// atlas: the texture array of 32 layers that the shadowed run holds is not made.
+// light grid, the scene pass) but no shadow pass of any kind, and the device holds no texture
+// that only shadows make: its live textures are the shadowed run's without them, and what the
+// shadowed run holds beyond them includes its atlas (its one texture array of 32 layers). The
+// small default arrays both runs hold stay, so an atlas of any size made without shadows fails.
 TEST(EngineShadowDrawLogTest, ShadowQualityZeroDrawsNoShadowPassAndMakesNoAtlas) {
-    const auto atlasLines = [](const DrawLog& log) {
-        std::vector<std::string> atlases;
-        for (const std::string& line : log.mTextures) {
+    const auto arrays = [](const std::vector<std::string>& lines, uint32_t wantedSlices) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines) {
             std::istringstream words(line.substr(std::string("Live texture ").size()));
             std::string kind;
             int format = 0;
@@ -304,19 +307,32 @@ TEST(EngineShadowDrawLogTest, ShadowQualityZeroDrawsNoShadowPassAndMakesNoAtlas)
             uint32_t height = 0;
             uint32_t slices = 0;
             words >> kind >> format >> width >> height >> slices;
-            if (kind == "array" && slices == 32) {
-                atlases.push_back(line);
+            if (kind == "array" && (wantedSlices == 0 || slices == wantedSlices)) {
+                found.push_back(line);
             }
         }
-        return atlases;
+        return found;
     };
-    const DrawLog shadowed = RunShadowedGame("shadow_log_on", kQualityZero, "", 3);
-    ASSERT_EQ(atlasLines(shadowed).size(), 1u) << "the shadowed run's atlas";
+    const DrawLog shadowed = RunShadowedGame("shadow_log_on", kQualityZero, "", kFrames);
+    const std::vector<std::string> atlas = arrays(shadowed.mTextures, 32);
+    ASSERT_EQ(atlas.size(), 1u) << "the shadowed run's atlas";
 
     const DrawLog off =
         RunShadowedGame("shadow_log_off", kQualityZero + "RenderSetShadowQuality('off')\n", "", kFrames);
-    EXPECT_TRUE(atlasLines(off).empty()) << atlasLines(off)[0];
     EXPECT_GT(off.mTextures.size(), 0u);
+    // The lines are sorted: every texture of the run without shadows is one the shadowed run
+    // holds too, and of the shadowed run's textures that it lacks, the one array is the atlas.
+    std::string listing;
+    for (const std::string& line : off.mTextures) {
+        listing += "\n  " + line;
+    }
+    EXPECT_TRUE(std::includes(shadowed.mTextures.begin(), shadowed.mTextures.end(), off.mTextures.begin(),
+                              off.mTextures.end()))
+        << "a texture the shadowed run does not hold:" << listing;
+    std::vector<std::string> shadowOnly;
+    std::set_difference(shadowed.mTextures.begin(), shadowed.mTextures.end(), off.mTextures.begin(),
+                        off.mTextures.end(), std::back_inserter(shadowOnly));
+    EXPECT_EQ(arrays(shadowOnly, 0), atlas) << listing;
     const int first = FirstSceneFrame(off);
     ASSERT_GE(first, 0);
     for (int f = first; f < kFrames; ++f) {

@@ -123,8 +123,8 @@ TEST_F(CascadeDepthFeedbackTest, CastersInTheFittedLightCameraAndLargeEnoughAreM
 }
 
 // Several casters mark their own bits; an index past the view's bit count marks nothing; a full
-// array takes no more; the record's factor scales the thresholds; caster bounds that lie over none of the
-// range fit no camera, so nothing is marked; a null record or view does nothing.
+// array takes no more; the record's factor scales the thresholds; a null record or view does
+// nothing.
 TEST_F(CascadeDepthFeedbackTest, RecordEdges) {
     CascadeDepthFeedbackRecord* record = MakeRecord(3, Vector3(-60, -1, 0), Vector3(60, 1, 60));
     ASSERT_NE(record, nullptr);
@@ -163,16 +163,9 @@ TEST_F(CascadeDepthFeedbackTest, RecordEdges) {
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(scaled->Cull(*whole), 0u);
 
-    // Caster bounds far to the side of the view: no light camera, nothing marked.
-    CascadeDepthFeedbackRecord* aside = MakeRecord(1, Vector3(500, -1, 0), Vector3(520, 1, 60));
-    ASSERT_NE(aside, nullptr);
-    ASSERT_TRUE(aside->Append(Caster(Vector3(0, 0, 10), 0.5f, 3, 0.0f)));
+    // An empty record has no array and marks nothing.
     RenderSceneView* other = MakeView(kObjects);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(aside->Cull(*other), 0u);
-    EXPECT_FALSE(other->GetVisibilitySet().Passes(3));
-
-    // An empty record has no array and marks nothing.
     CascadeDepthFeedbackRecord* empty = MakeRecord(0, Vector3(-60, -1, 0), Vector3(60, 1, 60));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->mpCasters, nullptr);
@@ -181,6 +174,46 @@ TEST_F(CascadeDepthFeedbackTest, RecordEdges) {
     CascadeDepthFeedbackCull(nullptr, 1, record);
     CascadeDepthFeedbackCull(other, 1, nullptr);
     EXPECT_FALSE(other->GetVisibilitySet().Passes(3));
+}
+
+// A cull that cannot run leaves every caster drawn: when no light camera fits the range (the
+// caster bounds lie over none of it) or the record has no camera, every bit of the view's set is
+// marked, the casters' own and the others alike.
+TEST_F(CascadeDepthFeedbackTest, ACullThatCannotRunMarksEveryObject) {
+    const struct {
+        const char* mName;
+        Vector3 mBoundsMin;
+        Vector3 mBoundsMax;
+        bool mbNoCamera;
+    } cases[] = {
+        {"caster bounds far to the side of the view (no fit)", Vector3(500, -1, 0), Vector3(520, 1, 60),
+         false},
+        {"no camera in the record", Vector3(-60, -1, 0), Vector3(60, 1, 60), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mHeap.Reset();
+        CascadeDepthFeedbackRecord* record = MakeRecord(2, c.mBoundsMin, c.mBoundsMax);
+        ASSERT_NE(record, nullptr);
+        if (c.mbNoCamera) {
+            record->mpCamera = nullptr;
+        }
+        // One caster the fitted camera would keep, one behind the view it would drop.
+        ASSERT_TRUE(record->Append(Caster(Vector3(0, 0, 10), 0.5f, 3, 0.0f)));
+        ASSERT_TRUE(record->Append(Caster(Vector3(0, 0, -10), 0.5f, 9, 0.0f)));
+        RenderSceneView* view = MakeView(kObjects);
+        ASSERT_NE(view, nullptr);
+        CascadeDepthFeedbackCull(view, 1, record);
+        const RenderVisibilitySet set = view->GetVisibilitySet();
+        ASSERT_NE(set.mpWords, nullptr);
+        ASSERT_EQ(set.mBitCount, kObjects);
+        for (uint32_t i = 0; i < kObjects; ++i) {
+            EXPECT_TRUE(set.Passes(i)) << i;
+        }
+        RenderSceneView* counted = MakeView(kObjects);
+        ASSERT_NE(counted, nullptr);
+        EXPECT_EQ(record->Cull(*counted), kObjects);
+    }
 }
 
 } // namespace cascade_depth_feedback_test
