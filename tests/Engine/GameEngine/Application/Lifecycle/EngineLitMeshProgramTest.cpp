@@ -885,8 +885,10 @@ Vec3 TowardsKeyLight() {
     return {-pitched.z * std::sin(yaw), -pitched.y, -pitched.z * std::cos(yaw)};
 }
 
-// Whether the segment from p along d (length up to limit) meets a cube of half-size h at c.
-bool SegmentMeetsBox(const Vec3& p, const Vec3& d, float limit, const Vec3& c, float h) {
+// Whether the segment from p along d (length up to limit) meets a cube of half-size h at c; where
+// it does, entry (when given) is the distance along d at which it enters.
+bool SegmentMeetsBox(const Vec3& p, const Vec3& d, float limit, const Vec3& c, float h,
+                     float* entry = nullptr) {
     float low = 0.0f;
     float high = limit;
     const float origin[3] = {p.x, p.y, p.z};
@@ -911,6 +913,9 @@ bool SegmentMeetsBox(const Vec3& p, const Vec3& d, float limit, const Vec3& c, f
         if (low > high) {
             return false;
         }
+    }
+    if (entry != nullptr) {
+        *entry = low;
     }
     return true;
 }
@@ -990,6 +995,87 @@ int SpotEdgeReach() {
     return static_cast<int>(std::ceil(5.0f * texel * pixelsPerUnit));
 }
 
+// The spot light's visibility at plane point p at render quality 0, from how its moments are
+// made and read. Its 256-texel map (SpotEdgeReach) holds at each texel's centre the depth of the
+// nearest caster along that texel's ray, a box's or the plane's, the plane's being the
+// receiver's own. Where a 9 x 9 window holds occluders of a single depth (along the edges of a
+// single face of a box), a share a of them occluded, each warp's mean is m1 = a e_o + (1 - a)
+// e_r and its variance a (1 - a) (e_r - e_o)^2, e_o and e_r the occluder's and the receiver's
+// warped depths; the bilinear read mixes four such windows, still of the two depths, so a is the
+// bilinear blend of their four shares. The Chebyshev bound for the receiver at e_r is then v /
+// (v + (a (e_r - e_o))^2) = 1 - a exactly, in both warps, whatever the depths, and the light-bleed
+// cut makes the visibility clamp((1 - a - 0.2) / 0.8, 0, 1) = clamp(1 - 1.25 a, 0, 1). So the
+// light keeps half its strength where a is 0.4, not at the edge (0.5): a tenth of the window,
+// 0.9 texels (some 2.3 pixels), out on the lit side of it, and it is gone where a reaches 0.8,
+// 2.7 texels inside. (The rows take the middle of the lit and shadowed sRGB codes, a little under
+// half the light, so the crossing they look for lies a little nearer the edge; the checks find it
+// through the same colours.) Returns -1 where the windows hold occluders of more than one depth (near a
+// box's corner or where its top face meets its front), where the bound is not exact.
+float SpotEVSMVisibility(const Vec3& p) {
+    constexpr int kSize = 256;
+    const float distance = S::kLitPlanePosition[2] - kShadowSpot.mPosition.z;
+    const float texel = 2.0f * distance * std::tan(kShadowSpot.mOuterDegrees * kPi / 360.0f) / kSize;
+    // The depth (z) of the nearest occluder along each texel centre's ray; the plane's where none.
+    static const std::vector<float> occluders = [&] {
+        std::vector<float> z(kSize * kSize);
+        for (int j = 0; j < kSize; ++j) {
+            for (int i = 0; i < kSize; ++i) {
+                const Vec3 centre{kShadowSpot.mPosition.x + (i + 0.5f - kSize / 2) * texel,
+                                  kShadowSpot.mPosition.y + (j + 0.5f - kSize / 2) * texel,
+                                  S::kLitPlanePosition[2]};
+                const Vec3 toCentre = centre - kShadowSpot.mPosition;
+                const float length = Length(toCentre);
+                float nearest = length;
+                for (const Vec3& box : kBoxes) {
+                    float entry = 0.0f;
+                    if (SegmentMeetsBox(kShadowSpot.mPosition, toCentre * (1.0f / length), length, box,
+                                        S::kLitBoxHalfSize, &entry)) {
+                        nearest = std::min(nearest, entry);
+                    }
+                }
+                z[j * kSize + i] = kShadowSpot.mPosition.z + toCentre.z * nearest / length;
+            }
+        }
+        return z;
+    }();
+    const float u = (p.x - kShadowSpot.mPosition.x) / texel + kSize / 2 - 0.5f;
+    const float v = (p.y - kShadowSpot.mPosition.y) / texel + kSize / 2 - 0.5f;
+    const int i0 = static_cast<int>(std::floor(u));
+    const int j0 = static_cast<int>(std::floor(v));
+    float lowest = 1e9f;
+    float highest = -1e9f;
+    auto share = [&](int ci, int cj) {
+        int occluded = 0;
+        for (int j = cj - 4; j <= cj + 4; ++j) {
+            for (int i = ci - 4; i <= ci + 4; ++i) {
+                const float z = occluders[std::clamp(j, 0, kSize - 1) * kSize + std::clamp(i, 0, kSize - 1)];
+                if (z < S::kLitPlanePosition[2] - 1e-3f) {
+                    ++occluded;
+                    lowest = std::min(lowest, z);
+                    highest = std::max(highest, z);
+                }
+            }
+        }
+        return occluded / 81.0f;
+    };
+    const float tu = u - i0;
+    const float tv = v - j0;
+    const float a = (share(i0, j0) * (1.0f - tu) + share(i0 + 1, j0) * tu) * (1.0f - tv) +
+                    (share(i0, j0 + 1) * (1.0f - tu) + share(i0 + 1, j0 + 1) * tu) * tv;
+    if (highest - lowest > 1e-3f) {
+        return -1.0f;
+    }
+    return std::clamp((1.0f - a - 0.2f) / 0.8f, 0.0f, 1.0f);
+}
+
+// The plane's expected colour at p with the key light seen or not and the shadowed spot light's
+// part scaled by visibility.
+Vec3 PartlyShadowedExpectedAt(const Vec3& p, bool key, float visibility) {
+    const Vec3 spot = LightAt(kShadowSpot, p) * visibility;
+    return ShadowedExpectedAt(p, key, false) +
+           Vec3{S::kLitColor.r * spot.x, S::kLitColor.g * spot.y, S::kLitColor.b * spot.z};
+}
+
 // How a shadowed run is checked: with shadows drawn, the plane's pixels take the lights they
 // see (the key light's edge within mKeyEdge pixels of the worked-out one, the spot light's edges
 // spreading mSpotReach pixels); without, every plane pixel takes both lights.
@@ -1004,6 +1090,8 @@ struct ShadowCheck {
     // "lowreslight": the deferred light of the point and spot lights is made at a quarter of the
     // screen's pixels and blended up.
     bool mbLowResLight = false;
+    // The HDR colour target's format the run asks for (ResolvedRange).
+    HdrFormat mHdrFormat = HdrFormat::Half;
 };
 
 // The plane's point at a place on the screen, in pixels from its top left corner.
@@ -1023,14 +1111,6 @@ Vec3 DeferredLightAt(const Vec3& p, bool spot) {
         light = light + LightAt(kShadowSpot, p);
     }
     return light;
-}
-
-// A light as the diffuse deferred light target holds it: that target has 8 unsigned normalised
-// bits a channel, so each channel is cut to [0, 1] and stored as the nearest 255th. Where the
-// lights overlap beyond 1 (the two spot lights' cones at full strength) the plane takes 1.
-Vec3 StoredLight(const Vec3& light) {
-    auto store = [](float c) { return std::nearbyint(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f; };
-    return {store(light.x), store(light.y), store(light.z)};
 }
 
 // The plane's expected colour at screen place (sx, sy) at render quality 1: its value with the
@@ -1058,32 +1138,6 @@ Vec3 DeferredExpectedAt(float sx, float sy, bool key, bool spot, bool lowRes) {
     const Vec3 difference = stored - DeferredLightAt(p, spot);
     return ShadowedExpectedAt(p, key, spot) +
            Vec3{S::kLitColor.r * difference.x, S::kLitColor.g * difference.y, S::kLitColor.b * difference.z};
-}
-
-// The range of colours pixel (x, y) may show at render quality 1, low and high per channel. The
-// scene is drawn into the HDR colour target, which the runs ask for in 16-bit floats ("rgb16f",
-// 10 bits of significand; the default format keeps 6 bits of red and green and 5 of blue, whose
-// rounding, up to 3 % of a value over the two stores below, would hide the deferred light's
-// cut at 1): the device rounds to the nearest or towards zero, so a value v is stored within
-// v (1 - 2^-10) and v (1 + 2^-11). The temporal resolve then mixes the pixel's colour with last
-// frame's resolved colour, clamped to the range of the 3 x 3 pixels around it, and stores the
-// result in the HDR colour target again: over the frames of the run (the first frames may show
-// the scene before its shadows and lights are in place) the pixel lies within that range,
-// stored twice, whatever the history held.
-void ResolvedRange(int x, int y, bool key, bool spot, bool lowRes, Vec3& low, Vec3& high) {
-    low = {1e9f, 1e9f, 1e9f};
-    high = {-1e9f, -1e9f, -1e9f};
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            const Vec3 v = DeferredExpectedAt(x + dx + 0.5f, y + dy + 0.5f, key, spot, lowRes);
-            low = {std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
-            high = {std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
-        }
-    }
-    const float down = std::pow(1.0f - std::ldexp(1.0f, -10), 2.0f);
-    const float up = std::pow(1.0f + std::ldexp(1.0f, -11), 2.0f);
-    low = low * down;
-    high = high * up;
 }
 
 // A pixel's class under check: without shadows every plane pixel sees both lights.
@@ -1123,8 +1177,10 @@ bool AwayFromEdges(int x, int y, int radius, const ShadowCheck& check) {
 // plane's pixels away from every shadow and box edge by 8 pixels (and from the spot light's
 // shadow edges by their reach), on a grid: each is its value with the lights it sees, within 4 /
 // 255 in a shadow and 3 / 255 outside; with shadows both the key light's and the spot light's
-// umbra are among them. Then along rows across the key light's shadow the first pixel of the
-// umbra lies within the check's edge distance of the worked-out edge.
+// umbra are among them. Then along rows across the key light's and the spot light's shadow edges
+// the pixels cross halfway between the lit and shadowed values within 3 pixels of the worked-out
+// place: the first pixel of the umbra, or at quality 0 for the spot light the place its moments
+// put it (SpotEVSMVisibility).
 void CheckShadowedPlane(const char* name, const std::string& settings, const std::string& script,
                         const ShadowCheck& check) {
     ASSERT_GT(Dot(kFacingCamera, TowardsKeyLight()), 0.5f);
@@ -1160,7 +1216,12 @@ void CheckShadowedPlane(const char* name, const std::string& settings, const std
             Vec3 low = ShadowedExpectedAt(PlanePointOf(x, y), key, spot);
             Vec3 high = low;
             if (check.mbDeferred) {
-                ResolvedRange(x, y, key, spot, check.mbLowResLight, low, high);
+                ResolvedRange(
+                    x, y, check.mHdrFormat,
+                    [&](int px, int py) {
+                        return DeferredExpectedAt(px + 0.5f, py + 0.5f, key, spot, check.mbLowResLight);
+                    },
+                    low, high);
             }
             const int lowCode[3] = {test::SrgbCode(low.x), test::SrgbCode(low.y), test::SrgbCode(low.z)};
             const int highCode[3] = {test::SrgbCode(high.x), test::SrgbCode(high.y), test::SrgbCode(high.z)};
@@ -1189,47 +1250,96 @@ void CheckShadowedPlane(const char* name, const std::string& settings, const std
     EXPECT_GT(checked[1], 20) << "pixels in the spot light's umbra only";
     EXPECT_GT(checked[3], 100) << "pixels seeing both lights";
 
-    // The key light's shadow edges along rows: where the worked-out class of two neighbouring
-    // pixels differs in the key light alone (and holds for 8 pixels on each side), the first
-    // pixel from the lit side darker than halfway between the lit and shadowed values.
-    int rows = 0;
-    for (int y = 12; y < kHeight - 12; y += 10) {
-        for (int x = 12; x < kWidth - 12; ++x) {
-            const int left = PixelClass(x, y);
-            const int right = PixelClass(x + 1, y);
-            if (left < 0 || right < 0 || (left ^ right) != 1) {
-                continue;
-            }
-            bool steady = true;
-            for (int d = 1; d <= 8 && steady; ++d) {
-                steady = PixelClass(x - d, y) == left && PixelClass(x + 1 + d, y) == right;
-            }
-            if (!steady) {
-                continue;
-            }
-            const bool litOnLeft = (left & 1) != 0;
-            const Vec3 p = PlanePointOf(x, y);
-            const bool spot = (left & 2) != 0;
-            const int lit = test::SrgbCode(ShadowedExpectedAt(p, true, spot).x);
-            const int dark = test::SrgbCode(ShadowedExpectedAt(p, false, spot).x);
-            const int middle = (lit + dark) / 2;
-            // The worked-out first umbra pixel, and the seen one.
-            const int edge = litOnLeft ? x + 1 : x;
-            int seen = -100;
-            for (int d = -8; d <= 8; ++d) {
-                const int at = litOnLeft ? x + 1 + d : x - d;
-                if (pixel(at, y)[0] <= middle) {
-                    seen = at;
-                    break;
+    // The shadow edges along rows: where the worked-out class of two neighbouring pixels differs
+    // in one light alone (and holds for `steady` pixels on each side), the first pixel from the lit
+    // side darker, in the channel the light shows most, than halfway between the lit and shadowed
+    // values, against the worked-out one: the first pixel of the umbra, or at quality 0 for the
+    // spot light the first one SpotEVSMVisibility darkens that far.
+    auto scanEdges = [&](int bit, int channel, int steady, bool soft) {
+        int rows = 0;
+        for (int y = 12; y < kHeight - 12; y += soft ? 4 : 10) {
+            for (int x = steady + 10; x < kWidth - steady - 10; ++x) {
+                const int left = PixelClass(x, y);
+                const int right = PixelClass(x + 1, y);
+                if (left < 0 || right < 0 || (left ^ right) != bit) {
+                    continue;
+                }
+                bool held = true;
+                // The spot light's soft edge at quality 0 is checked the whole way across: then no
+                // other edge's 8-pixel spread may reach into it either.
+                for (int d = 1; d <= steady + (soft ? 8 : 0) && held; ++d) {
+                    held = PixelClass(x - d, y) == left && PixelClass(x + 1 + d, y) == right;
+                }
+                if (!held) {
+                    continue;
+                }
+                const bool litOnLeft = (left & bit) != 0;
+                const int others = left & ~bit;
+                auto code = [&](const Vec3& colour) {
+                    return test::SrgbCode(channel == 0 ? colour.x : channel == 1 ? colour.y : colour.z);
+                };
+                const Vec3 p = PlanePointOf(x, y);
+                const int lit =
+                    code(ShadowedExpectedAt(p, ((others | bit) & 1) != 0, ((others | bit) & 2) != 0));
+                const int dark = code(ShadowedExpectedAt(p, (others & 1) != 0, (others & 2) != 0));
+                if (lit - dark < 16) {
+                    continue;
+                }
+                const int middle = (lit + dark) / 2;
+                auto at = [&](int d) { return litOnLeft ? x + 1 + d : x - d; };
+                int edge = litOnLeft ? x + 1 : x;
+                // At quality 0 the spot light's worked-out values across the edge.
+                std::vector<int> modelled;
+                if (soft) {
+                    edge = -100;
+                    for (int d = -steady; d <= steady; ++d) {
+                        const float visibility = SpotEVSMVisibility(PlanePointOf(at(d), y));
+                        if (visibility < 0.0f) {
+                            break;
+                        }
+                        modelled.push_back(code(
+                            PartlyShadowedExpectedAt(PlanePointOf(at(d), y), (others & 1) != 0, visibility)));
+                        edge = edge < 0 && modelled.back() <= middle ? at(d) : edge;
+                    }
+                    // Nor the key light's edges from above or below.
+                    bool alone = modelled.size() == static_cast<size_t>(2 * steady + 1);
+                    for (int d = -steady; d <= steady && alone; ++d) {
+                        for (int dy = -8; dy <= 8 && alone; dy += 2) {
+                            const int other = PixelClass(at(d), std::clamp(y + dy, 0, kHeight - 1));
+                            alone = other >= 0 && (other & 1) == (others & 1);
+                        }
+                    }
+                    if (!alone) {
+                        continue;
+                    }
+                }
+                int seen = -100;
+                for (int d = -steady; d <= steady; ++d) {
+                    if (pixel(at(d), y)[channel] <= middle) {
+                        seen = at(d);
+                        break;
+                    }
+                }
+                ++rows;
+                EXPECT_LE(std::abs(seen - edge), bit == 1 ? check.mKeyEdge : 3)
+                    << (bit == 1 ? "key" : "spot") << " light, row " << y << ": the edge is seen at " << seen
+                    << ", not " << edge << " (lit " << lit << ", dark " << dark << ")";
+                // And the whole way across, within 3 / 255 of the worked-out values (without the
+                // light-bleed cut the shadow would fade in up to 4 / 255 lighter and 4 pixels
+                // further on).
+                for (size_t i = 0; i < modelled.size(); ++i) {
+                    const int place = at(static_cast<int>(i) - steady);
+                    EXPECT_LE(std::abs(pixel(place, y)[channel] - modelled[i]), 3)
+                        << "spot light, row " << y << ", pixel " << place << ": "
+                        << static_cast<int>(pixel(place, y)[channel]) << ", not " << modelled[i];
                 }
             }
-            ++rows;
-            EXPECT_LE(std::abs(seen - edge), check.mKeyEdge)
-                << "row " << y << ": the umbra starts at " << seen << ", not " << edge << " (lit " << lit
-                << ", dark " << dark << ")";
         }
-    }
-    EXPECT_GT(rows, 3);
+        return rows;
+    };
+    EXPECT_GT(scanEdges(1, 0, 8, false), 3) << "rows across the key light's shadow edges";
+    EXPECT_GT(scanEdges(2, 1, check.mbDeferred ? 8 : check.mSpotReach + 3, !check.mbDeferred), 3)
+        << "rows across the spot light's shadow edges";
 }
 
 TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityZero) {
@@ -1259,23 +1369,37 @@ int QualityOneSpotEdgeReach(bool lowResLight) {
 // "lowreslight" the quarter pixels' blend (up to a pixel), keep the key light's edge within 3
 // pixels. (At the default, the camera's far plane cut to the shadow distance of 28, a texel
 // would span some 3 pixels.) The pixels' values are those the deferred light target, the HDR
-// colour target (asked for in 16-bit floats) and the temporal resolve leave (DeferredExpectedAt,
-// ResolvedRange).
+// colour target and the temporal resolve leave (DeferredExpectedAt, ResolvedRange). The runs with
+// and without "lowreslight" ask for 16-bit floats, whose rounding is finer than the diffuse
+// deferred light target's steps and so keeps its cut at 1 where the spot lights overlap in view;
+// one more run takes the default R11G11B10F (and the default "lowreslight"), whose rounding, up to
+// 6 % of a value over the two stores, is worked into its range.
 TEST(EngineLitMeshProgramTest, AKeyLightAndASpotLightShadowThePlaneAtQualityOne) {
     const std::string script = "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n"
                                "    PropertyCreate(AgentGetProperties(scene), 'LightEnv Dynamic Shadow Max "
                                "Distance', 'float', 7.0)\n";
-    for (const bool lowRes : {true, false}) {
-        SCOPED_TRACE(lowRes ? "lowreslight" : "full-size light");
+    struct Case {
+        const char* mpName;
+        const char* mpSettings;
+        bool mbLowResLight;
+        HdrFormat mFormat;
+    };
+    for (const Case& c :
+         {Case{"gl_lit_mesh_shadows_deferred_lowres",
+               "RenderSetHDRSurfaceFormat('rgb16f')\nRenderSetFeatureEnabled('lowreslight', true)\n", true,
+               HdrFormat::Half},
+          Case{"gl_lit_mesh_shadows_deferred",
+               "RenderSetHDRSurfaceFormat('rgb16f')\nRenderSetFeatureEnabled('lowreslight', false)\n", false,
+               HdrFormat::Half},
+          Case{"gl_lit_mesh_shadows_deferred_default_format", "", true, HdrFormat::R11G11B10}}) {
+        SCOPED_TRACE(c.mpName);
         ShadowCheck check;
         check.mbDeferred = true;
-        check.mbLowResLight = lowRes;
-        check.mSpotReach = QualityOneSpotEdgeReach(lowRes);
-        CheckShadowedPlane(lowRes ? "gl_lit_mesh_shadows_deferred_lowres" : "gl_lit_mesh_shadows_deferred",
-                           std::string("RenderSetCurQualityLevel(5)\nRenderSetHDRSurfaceFormat('rgb16f')\n"
-                                       "RenderSetFeatureEnabled('lowreslight', ") +
-                               (lowRes ? "true" : "false") + ")\n",
-                           script, check);
+        check.mbLowResLight = c.mbLowResLight;
+        check.mHdrFormat = c.mFormat;
+        check.mSpotReach = QualityOneSpotEdgeReach(c.mbLowResLight);
+        CheckShadowedPlane(c.mpName, std::string("RenderSetCurQualityLevel(5)\n") + c.mpSettings, script,
+                           check);
     }
 }
 

@@ -28,10 +28,13 @@
 namespace engine_quality_one_point_shadow_test {
 
 using namespace engine_program_test;
+using engine_lit_mesh_program_test::HdrFormat;
 using engine_lit_mesh_program_test::kPoint;
 using engine_lit_mesh_program_test::kSpot;
 using engine_lit_mesh_program_test::LightScript;
 using engine_lit_mesh_program_test::LightSetup;
+using engine_lit_mesh_program_test::ResolvedRange;
+using engine_lit_mesh_program_test::StoredLight;
 using engine_lit_mesh_program_test::Vec3;
 using engine_lit_mesh_program_test::WriteLitGame;
 namespace S = SampleSceneData;
@@ -94,7 +97,7 @@ Vec3 TableLightAt(const LightSetup& light, const Vec3& p) {
 
 // The plane's colour at p: the surface colour times the ambient and the lights, the shadowed
 // point light's part only where the point sees it. The deferred lighting pass writes the point
-// and spot lights' diffuse light into a target of bytes, so their sum saturates at 1.
+// and spot lights' diffuse light into the diffuse deferred light target (StoredLight).
 Vec3 ExpectedAt(const Vec3& p, bool seesShadowPoint) {
     Vec3 light{0.0f, 0.0f, 0.0f};
     for (const LightSetup* each : {&kPoint, &kSpot, &kShadowPoint}) {
@@ -104,9 +107,10 @@ Vec3 ExpectedAt(const Vec3& p, bool seesShadowPoint) {
         const Vec3 part = TableLightAt(*each, p);
         light = {light.x + part.x, light.y + part.y, light.z + part.z};
     }
-    const Vec3 sum{std::pow(S::kLitAmbientColor.r, 2.2f) + std::min(light.x, 1.0f),
-                   std::pow(S::kLitAmbientColor.g, 2.2f) + std::min(light.y, 1.0f),
-                   std::pow(S::kLitAmbientColor.b, 2.2f) + std::min(light.z, 1.0f)};
+    const Vec3 stored = StoredLight(light);
+    const Vec3 sum{std::pow(S::kLitAmbientColor.r, 2.2f) + stored.x,
+                   std::pow(S::kLitAmbientColor.g, 2.2f) + stored.y,
+                   std::pow(S::kLitAmbientColor.b, 2.2f) + stored.z};
     return {S::kLitColor.r * sum.x, S::kLitColor.g * sum.y, S::kLitColor.b * sum.z};
 }
 
@@ -225,12 +229,12 @@ bool AwayFromEdges(int x, int y) {
     return true;
 }
 
-// Render quality 1 (quality number 5, its post effects on, "lowreslight" off): the plane's pixels
-// away from the box's and the shadow's edges, on a grid, each within 4 / 255 (in the shadow) or
-// 3 / 255 (lit) of its value, matched against the plane's values within a pixel of it (the
-// deferred lighting pass's light lies up to a pixel from the clustered draw's near the unshadowed
-// point light's peak). The shadow is darker than the light around it by the light's own part,
-// and both lie in each of the three faces the box's shadow crosses.
+// Render quality 1 (quality number 5, its post effects on, "lowreslight" off, the HDR colour
+// target in 16-bit floats): the plane's pixels away from the box's and the shadow's edges, on a
+// grid, each within 4 / 255 (in the shadow) or 3 / 255 (lit) of the range the HDR colour target
+// and the temporal resolve leave of its value (ResolvedRange). The shadow is darker than the
+// light around it by the light's own part, and both lie in each of the three faces the box's
+// shadow crosses.
 TEST(EngineQualityOnePointShadowTest, APointLightsBoxCastsItsShadowOnThePlaneThroughItsFaces) {
     std::ostringstream script;
     script << "    PropertySet(AgentGetProperties(scene), 'After Effects Enabled', true)\n"
@@ -241,7 +245,8 @@ TEST(EngineQualityOnePointShadowTest, APointLightsBoxCastsItsShadowOnThePlaneThr
     EngineProgram program("gl_quality_one_point_shadow");
     GameFolder game(program.Root() / "LitGame");
     WriteLitGame(game, script.str(),
-                 "RenderSetCurQualityLevel(5)\nRenderSetFeatureEnabled('lowreslight', false)\n");
+                 "RenderSetCurQualityLevel(5)\nRenderSetHDRSurfaceFormat('rgb16f')\n"
+                 "RenderSetFeatureEnabled('lowreslight', false)\n");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const fs::path shot = program.Root() / "lit.png";
     const ProgramRun ran = RunGLScreenshot(program, game.Path(), 5, shot);
@@ -273,27 +278,25 @@ TEST(EngineQualityOnePointShadowTest, APointLightsBoxCastsItsShadowOnThePlaneThr
                 ++checked[OwningFace(Minus(p, kShadowPoint.mPosition))][kind];
             }
             const int tolerance = kind == 0 ? 4 : 3;
-            bool bad = true;
-            int want[3] = {};
-            for (int dy = -1; dy <= 1 && bad; ++dy) {
-                for (int dx = -1; dx <= 1 && bad; ++dx) {
-                    const Vec3 expected = ExpectedAt(PlanePointOf(x + dx, y + dy), kind == 1);
-                    const int code[3] = {test::SrgbCode(expected.x), test::SrgbCode(expected.y),
-                                         test::SrgbCode(expected.z)};
-                    bool off = false;
-                    for (int c = 0; c < 3; ++c) {
-                        off = off || std::abs(pixel(x, y)[c] - code[c]) > tolerance;
-                        want[c] = dx == 0 && dy == 0 ? code[c] : want[c];
-                    }
-                    bad = off;
-                }
+            Vec3 low;
+            Vec3 high;
+            ResolvedRange(
+                x, y, HdrFormat::Half,
+                [&](int px, int py) { return ExpectedAt(PlanePointOf(px, py), kind == 1); }, low, high);
+            const int lowCode[3] = {test::SrgbCode(low.x), test::SrgbCode(low.y), test::SrgbCode(low.z)};
+            const int highCode[3] = {test::SrgbCode(high.x), test::SrgbCode(high.y), test::SrgbCode(high.z)};
+            bool bad = false;
+            for (int c = 0; c < 3; ++c) {
+                bad = bad || pixel(x, y)[c] < lowCode[c] - tolerance ||
+                      pixel(x, y)[c] > highCode[c] + tolerance;
             }
             if (bad && wrong++ < 8) {
                 first += " (" + std::to_string(x) + ", " + std::to_string(y) + ") class " +
                          std::to_string(kind) + " is " + std::to_string(pixel(x, y)[0]) + " " +
                          std::to_string(pixel(x, y)[1]) + " " + std::to_string(pixel(x, y)[2]) + ", not " +
-                         std::to_string(want[0]) + " " + std::to_string(want[1]) + " " +
-                         std::to_string(want[2]) + ";";
+                         std::to_string(lowCode[0]) + "-" + std::to_string(highCode[0]) + " " +
+                         std::to_string(lowCode[1]) + "-" + std::to_string(highCode[1]) + " " +
+                         std::to_string(lowCode[2]) + "-" + std::to_string(highCode[2]) + ";";
             }
         }
     }

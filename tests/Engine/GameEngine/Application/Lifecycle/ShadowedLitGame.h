@@ -10,6 +10,8 @@
 
 #include "SampleSceneData.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +132,49 @@ inline std::string ShadowScript() {
             << "    AgentSetProperty('" << name << "', 'D3D Mesh', '" << S::kLitBoxMesh << "')\n";
     }
     return out.str();
+}
+
+// The HDR colour target's format at render quality 1: 16-bit floats ("rgb16f", which the runs
+// ask for where a test needs the finer steps) or the default, R11G11B10F.
+enum class HdrFormat { Half, R11G11B10 };
+
+// A light as the diffuse deferred light target of render quality 1 holds it: that target has 8
+// unsigned normalised bits a channel, so each channel is cut to [0, 1] and stored as the nearest
+// 255th. Where the lights overlap beyond 1 the plane takes 1.
+inline Vec3 StoredLight(const Vec3& light) {
+    auto store = [](float c) { return std::nearbyint(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f; };
+    return {store(light.x), store(light.y), store(light.z)};
+}
+
+// The range of colours pixel (x, y) may show at render quality 1, low and high per channel, with
+// expectedAt(x, y) the colour the scene's draw works out at a pixel. The scene is drawn into the
+// HDR colour target, a float of m bits of significand after its leading one: m = 10 for "rgb16f",
+// and for R11G11B10F 6 for red and green and 5 for blue. A value v between 2^e and 2^(e + 1) is
+// stored to a step of 2^(e - m); the device rounds to the nearest (up by at most half a step, v
+// 2^-(m + 1)) or towards zero (down by less than a step, v 2^-m). The temporal resolve then mixes
+// the pixel's colour with last frame's resolved colour, clamped to the range of the 3 x 3 pixels
+// around it, and stores the result in the HDR colour target again: over the frames of the run (the
+// first frames may show the scene before its shadows and lights are in place) the pixel lies
+// within that range, stored twice, from v (1 - 2^-m)^2 to v (1 + 2^-(m + 1))^2, whatever the
+// history held: with R11G11B10F some 3 % down and 1.6 % up for red and green, 6 % and 3 % for
+// blue.
+template <typename ExpectedAt>
+void ResolvedRange(int x, int y, HdrFormat format, const ExpectedAt& expectedAt, Vec3& low, Vec3& high) {
+    low = {1e9f, 1e9f, 1e9f};
+    high = {-1e9f, -1e9f, -1e9f};
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const Vec3 v = expectedAt(x + dx, y + dy);
+            low = {std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
+            high = {std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
+        }
+    }
+    const int redGreen = format == HdrFormat::Half ? 10 : 6;
+    const int blue = format == HdrFormat::Half ? 10 : 5;
+    auto down = [](int bits) { return std::pow(1.0f - std::ldexp(1.0f, -bits), 2.0f); };
+    auto up = [](int bits) { return std::pow(1.0f + std::ldexp(1.0f, -bits - 1), 2.0f); };
+    low = {low.x * down(redGreen), low.y * down(redGreen), low.z * down(blue)};
+    high = {high.x * up(redGreen), high.y * up(redGreen), high.z * up(blue)};
 }
 
 } // namespace engine_lit_mesh_program_test
