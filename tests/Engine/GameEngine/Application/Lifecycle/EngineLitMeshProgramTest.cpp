@@ -1223,21 +1223,7 @@ void CheckShadowedPlane(const char* name, const std::string& settings, const std
                     },
                     low, high);
             }
-            const int lowCode[3] = {test::SrgbCode(low.x), test::SrgbCode(low.y), test::SrgbCode(low.z)};
-            const int highCode[3] = {test::SrgbCode(high.x), test::SrgbCode(high.y), test::SrgbCode(high.z)};
-            bool bad = false;
-            for (int c = 0; c < 3; ++c) {
-                bad = bad || pixel(x, y)[c] < lowCode[c] - tolerance ||
-                      pixel(x, y)[c] > highCode[c] + tolerance;
-            }
-            if (bad && wrong++ < 8) {
-                first += " (" + std::to_string(x) + ", " + std::to_string(y) + ") class " +
-                         std::to_string(kind) + " is " + std::to_string(pixel(x, y)[0]) + " " +
-                         std::to_string(pixel(x, y)[1]) + " " + std::to_string(pixel(x, y)[2]) + ", not " +
-                         std::to_string(lowCode[0]) + "-" + std::to_string(highCode[0]) + " " +
-                         std::to_string(lowCode[1]) + "-" + std::to_string(highCode[1]) + " " +
-                         std::to_string(lowCode[2]) + "-" + std::to_string(highCode[2]) + ";";
-            }
+            CheckPixelWithin(pixel(x, y), x, y, kind, low, high, tolerance, wrong, first);
         }
     }
     EXPECT_EQ(wrong, 0) << first;

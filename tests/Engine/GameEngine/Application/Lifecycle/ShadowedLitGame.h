@@ -9,9 +9,11 @@
 #include "EngineProgramTestSupport.h"
 
 #include "SampleSceneData.h"
+#include "Support/SrgbTransfer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,6 +177,27 @@ void ResolvedRange(int x, int y, HdrFormat format, const ExpectedAt& expectedAt,
     auto up = [](int bits) { return std::pow(1.0f + std::ldexp(1.0f, -bits - 1), 2.0f); };
     low = {low.x * down(redGreen), low.y * down(redGreen), low.z * down(blue)};
     high = {high.x * up(redGreen), high.y * up(redGreen), high.z * up(blue)};
+}
+
+// Checks that a pixel (at x, y, of the test's class kind) shows, in each channel, a colour within
+// tolerance codes of the range low to high; a pixel that does not counts in wrong, and the first
+// eight are described in report.
+inline void CheckPixelWithin(const uint8_t* rgb, int x, int y, int kind, const Vec3& low, const Vec3& high,
+                             int tolerance, int& wrong, std::string& report) {
+    const int lowCode[3] = {test::SrgbCode(low.x), test::SrgbCode(low.y), test::SrgbCode(low.z)};
+    const int highCode[3] = {test::SrgbCode(high.x), test::SrgbCode(high.y), test::SrgbCode(high.z)};
+    bool bad = false;
+    for (int c = 0; c < 3; ++c) {
+        bad = bad || rgb[c] < lowCode[c] - tolerance || rgb[c] > highCode[c] + tolerance;
+    }
+    if (bad && wrong++ < 8) {
+        report += " (" + std::to_string(x) + ", " + std::to_string(y) + ") class " + std::to_string(kind) +
+                  " is " + std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " +
+                  std::to_string(rgb[2]) + ", not " + std::to_string(lowCode[0]) + "-" +
+                  std::to_string(highCode[0]) + " " + std::to_string(lowCode[1]) + "-" +
+                  std::to_string(highCode[1]) + " " + std::to_string(lowCode[2]) + "-" +
+                  std::to_string(highCode[2]) + ";";
+    }
 }
 
 } // namespace engine_lit_mesh_program_test
