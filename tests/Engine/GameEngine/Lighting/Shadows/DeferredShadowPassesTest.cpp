@@ -258,6 +258,34 @@ protected:
     }
 
     // The atlas with layers, and the key light's cascade slots on layers 0 to count - 1.
+    // Two shadowed local lights: a spot light of lamp 30 units ahead (radius 10, groups 1 and
+    // 2, its kept slot in layer 1) and a point light of bulb 2 units ahead (radius 5, group 1,
+    // its maps in pointLayer).
+    void SetUpSpotAndPoint(VisibleLight (&lights)[2], EnvironmentLight& lamp, EnvironmentLight& bulb,
+                           int32_t pointLayer) {
+        VisibleLight& spot = lights[0];
+        spot.mpLight = &lamp;
+        spot.mDesc.mType = eLightEnvType_Spot;
+        spot.mDesc.mWorldTransform.mTrans = Vector3(0.0f, 5.0f, 30.0f);
+        spot.mDesc.mRadius = 10.0f;
+        spot.mDesc.mSpotAngleOuter = 1.0f;
+        spot.mDesc.mSpotAngleInner = 0.5f;
+        spot.mDesc.mGroups = 3;
+        spot.mpStaticCache = mStaticCache.get();
+        spot.mShadowLayer = 1;
+        spot.mNextShadowCaster = 1;
+        VisibleLight& point = lights[1];
+        point.mpLight = &bulb;
+        point.mDesc.mType = eLightEnvType_Point;
+        point.mDesc.mWorldTransform.mTrans = Vector3(0.0f, 0.0f, 2.0f);
+        point.mDesc.mRadius = 5.0f;
+        point.mDesc.mGroups = 1;
+        point.mShadowLayer = pointLayer;
+        mRecord.mpVisibleLights = lights;
+        mRecord.mVisibleCount = 2;
+        mRecord.mShadowCasterLightList = 0;
+    }
+
     void AllocateCascades(uint32_t count) {
         ShadowAtlasDesc desc;
         desc.mFormat = ShadowAtlas::kDepthFormat;
@@ -625,32 +653,14 @@ TEST_F(DeferredShadowPassesTest, LocalLightsAreMarkedAndAppliedThroughTheirVolum
     EnvironmentLight bulb;
     bulb.mpAgent = bulbAgent.get();
     VisibleLight lights[2];
+    SetUpSpotAndPoint(lights, lamp, bulb, 2);
     VisibleLight& spot = lights[0];
-    spot.mpLight = &lamp;
-    spot.mDesc.mType = eLightEnvType_Spot;
-    spot.mDesc.mWorldTransform.mTrans = Vector3(0.0f, 5.0f, 30.0f);
-    spot.mDesc.mRadius = 10.0f;
-    spot.mDesc.mSpotAngleOuter = 1.0f;
-    spot.mDesc.mSpotAngleInner = 0.5f;
-    spot.mDesc.mGroups = 3;
     spot.mDesc.mShadowModulatedIntensity = 0.75f;
-    spot.mpStaticCache = mStaticCache.get();
-    spot.mShadowLayer = 1;
     spot.mGoboIndex = 2;
     spot.mTileIndex = 1;
     spot.mShadowMatrices[0].SetUniformScale(3.0f);
-    spot.mNextShadowCaster = 1;
     VisibleLight& point = lights[1];
-    point.mpLight = &bulb;
-    point.mDesc.mType = eLightEnvType_Point;
-    point.mDesc.mWorldTransform.mTrans = Vector3(0.0f, 0.0f, 2.0f);
-    point.mDesc.mRadius = 5.0f;
-    point.mDesc.mGroups = 1;
-    point.mShadowLayer = 2;
     point.mTileIndex = LightFrame::kNone;
-    mRecord.mpVisibleLights = lights;
-    mRecord.mVisibleCount = 2;
-    mRecord.mShadowCasterLightList = 0;
     mRecord.mTileCount = 2;
     ASSERT_TRUE(mManager->ApplyLocalLightShadows(mRecord, mInputs));
     EXPECT_TRUE(PassesOf(*mRecord.mpDeferredShadowPass).empty());
@@ -849,27 +859,7 @@ TEST_F(DeferredShadowPassesTest, SteadyLocalLightShadowFramesAllocateNothingOnTh
                 ASSERT_NE(mStaticCache->mSlot.AllocateLevel(1), 0u);
             }
             VisibleLight lights[2];
-            VisibleLight& spot = lights[0];
-            spot.mpLight = &lamp;
-            spot.mDesc.mType = eLightEnvType_Spot;
-            spot.mDesc.mWorldTransform.mTrans = Vector3(0.0f, 5.0f, 30.0f);
-            spot.mDesc.mRadius = 10.0f;
-            spot.mDesc.mSpotAngleOuter = 1.0f;
-            spot.mDesc.mSpotAngleInner = 0.5f;
-            spot.mDesc.mGroups = 3;
-            spot.mpStaticCache = mStaticCache.get();
-            spot.mShadowLayer = 1;
-            spot.mNextShadowCaster = 1;
-            VisibleLight& point = lights[1];
-            point.mpLight = &bulb;
-            point.mDesc.mType = eLightEnvType_Point;
-            point.mDesc.mWorldTransform.mTrans = Vector3(0.0f, 0.0f, 2.0f);
-            point.mDesc.mRadius = 5.0f;
-            point.mDesc.mGroups = 1;
-            point.mShadowLayer = 6;
-            mRecord.mpVisibleLights = lights;
-            mRecord.mVisibleCount = 2;
-            mRecord.mShadowCasterLightList = 0;
+            SetUpSpotAndPoint(lights, lamp, bulb, 6);
             if (f == 3) {
                 // The programs the first frames asked for are made on the job threads.
                 K4EffectCache::Get()->WaitForPendingJobs();
