@@ -65,6 +65,27 @@ constexpr uint64_t kModulated = uint64_t{1} << eEffectFeature_SHADOW_APPLY_MODUL
 constexpr int32_t kR32F = 35;
 constexpr int32_t kRGBA32F = 37;
 
+// The tetrahedral face that owns direction d (unit length) from a point light: the face whose
+// least clip-plane distance is the largest, judged only with a clear margin (0.03) over the next
+// face; -1 where two faces come that close.
+int32_t ClearlyOwningFace(const Vector3& d) {
+    float least[4];
+    for (int32_t face = 0; face < 4; ++face) {
+        least[face] = 1.0f;
+        for (const auto& n : TetraFaces::kFaceClipNormals[face]) {
+            least[face] = std::min(least[face], n[0] * d.x + n[1] * d.y + n[2] * d.z);
+        }
+    }
+    const int32_t owner = static_cast<int32_t>(std::max_element(least, least + 4) - least);
+    float next = -2.0f;
+    for (int32_t face = 0; face < 4; ++face) {
+        if (face != owner) {
+            next = std::max(next, least[face]);
+        }
+    }
+    return least[owner] - next < 0.03f ? -1 : owner;
+}
+
 // The word offset of a named constant in its buffer.
 int32_t ConstantOffset(int32_t buffer, const char* name) {
     int32_t first = 0;
@@ -729,21 +750,8 @@ TEST_F(GLShadowEffectTest, ThePointLightsApplyReadsTheFaceThatOwnsThePixel) {
             const Vector3 p(-view.x, view.y, -view.z);
             Vector3 d = p - light;
             d = d * (1.0f / std::sqrt(Vector3::Dot(d, d)));
-            float least[4];
-            for (int32_t face = 0; face < 4; ++face) {
-                least[face] = 1.0f;
-                for (const auto& n : TetraFaces::kFaceClipNormals[face]) {
-                    least[face] = std::min(least[face], n[0] * d.x + n[1] * d.y + n[2] * d.z);
-                }
-            }
-            const int32_t owner = static_cast<int32_t>(std::max_element(least, least + 4) - least);
-            float next = -2.0f;
-            for (int32_t face = 0; face < 4; ++face) {
-                if (face != owner) {
-                    next = std::max(next, least[face]);
-                }
-            }
-            if (least[owner] - next < 0.03f) {
+            const int32_t owner = ClearlyOwningFace(d);
+            if (owner < 0) {
                 continue;
             }
             float u = 0.0f;
@@ -1422,23 +1430,8 @@ TEST_F(GLShadowEffectTest, TheClusteredLitMeshShadowsAPointLightThroughTheFaceTh
                             1.0f - (static_cast<float>(y) + 0.5f) / 8.0f, 0.0f);
             Vector3 d = p - light;
             d = d * (1.0f / std::sqrt(Vector3::Dot(d, d)));
-            // The owner: the face whose least clip-plane distance is the largest; judged only
-            // with a clear margin over the next face.
-            float least[4];
-            for (int32_t face = 0; face < 4; ++face) {
-                least[face] = 1.0f;
-                for (const auto& n : TetraFaces::kFaceClipNormals[face]) {
-                    least[face] = std::min(least[face], n[0] * d.x + n[1] * d.y + n[2] * d.z);
-                }
-            }
-            const int32_t owner = static_cast<int32_t>(std::max_element(least, least + 4) - least);
-            float next = -2.0f;
-            for (int32_t face = 0; face < 4; ++face) {
-                if (face != owner) {
-                    next = std::max(next, least[face]);
-                }
-            }
-            if (least[owner] - next < 0.03f) {
+            const int32_t owner = ClearlyOwningFace(d);
+            if (owner < 0) {
                 continue;
             }
             // Where the owner's matrix lays the pixel in the slot.
