@@ -128,32 +128,7 @@ Vec3 PlanePointOf(int px, int py) {
 
 // Whether the segment from p along unit d, up to limit, meets the box.
 bool MeetsBox(const Vec3& p, const Vec3& d, float limit) {
-    float low = 0.0f;
-    float high = limit;
-    const float origin[3] = {p.x, p.y, p.z};
-    const float direction[3] = {d.x, d.y, d.z};
-    const float centre[3] = {kBox.x, kBox.y, kBox.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        const float lo = centre[axis] - S::kLitBoxHalfSize;
-        const float hi = centre[axis] + S::kLitBoxHalfSize;
-        if (std::abs(direction[axis]) < 1e-9f) {
-            if (origin[axis] < lo || origin[axis] > hi) {
-                return false;
-            }
-            continue;
-        }
-        float t0 = (lo - origin[axis]) / direction[axis];
-        float t1 = (hi - origin[axis]) / direction[axis];
-        if (t0 > t1) {
-            std::swap(t0, t1);
-        }
-        low = std::max(low, t0);
-        high = std::min(high, t1);
-        if (low > high) {
-            return false;
-        }
-    }
-    return true;
+    return SegmentMeetsBox(p, d, limit, kBox, S::kLitBoxHalfSize);
 }
 
 // A plane pixel's class: hidden from the camera by the box (-1), in the box's shadow from the

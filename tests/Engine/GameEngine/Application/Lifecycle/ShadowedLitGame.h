@@ -179,6 +179,41 @@ void ResolvedRange(int x, int y, HdrFormat format, const ExpectedAt& expectedAt,
     high = {high.x * up(redGreen), high.y * up(redGreen), high.z * up(blue)};
 }
 
+// Whether the segment from p along d (length up to limit) meets a cube of half-size h at c; where
+// it does, entry (when given) is the distance along d at which it enters.
+inline bool SegmentMeetsBox(const Vec3& p, const Vec3& d, float limit, const Vec3& c, float h,
+                            float* entry = nullptr) {
+    float low = 0.0f;
+    float high = limit;
+    const float origin[3] = {p.x, p.y, p.z};
+    const float direction[3] = {d.x, d.y, d.z};
+    const float centre[3] = {c.x, c.y, c.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lo = centre[axis] - h;
+        const float hi = centre[axis] + h;
+        if (std::abs(direction[axis]) < 1e-9f) {
+            if (origin[axis] < lo || origin[axis] > hi) {
+                return false;
+            }
+            continue;
+        }
+        float t0 = (lo - origin[axis]) / direction[axis];
+        float t1 = (hi - origin[axis]) / direction[axis];
+        if (t0 > t1) {
+            std::swap(t0, t1);
+        }
+        low = std::max(low, t0);
+        high = std::min(high, t1);
+        if (low > high) {
+            return false;
+        }
+    }
+    if (entry != nullptr) {
+        *entry = low;
+    }
+    return true;
+}
+
 // Checks that a pixel (at x, y, of the test's class kind) shows, in each channel, a colour within
 // tolerance codes of the range low to high; a pixel that does not counts in wrong, and the first
 // eight are described in report.
