@@ -17,6 +17,7 @@
 #include "EngineProgramTestSupport.h"
 #include "ShadowedLitGame.h"
 
+#include "Render/Lighting/Shadows/TetraFaces.h"
 #include "SampleSceneData.h"
 #include "Support/SrgbTransfer.h"
 
@@ -145,27 +146,13 @@ int PixelClass(int x, int y) {
 }
 
 // The tetrahedral face that owns the direction d from the light: the one whose three clip planes
-// it lies most inside of (the inward normals of the faces' planes, as the shadow faces use).
+// it lies most inside of (the inward normals of the faces' clip planes).
 int OwningFace(const Vec3& d) {
-    constexpr float kNormals[4][3][3] = {
-        {{0.0f, -0.0347728f, 0.9993952f},
-         {-0.47510946f, -0.70667917f, 0.5242857f},
-         {0.47510946f, -0.70667917f, 0.5242857f}},
-        {{0.0f, -0.0347728f, -0.9993952f},
-         {0.47510946f, -0.70667917f, -0.5242857f},
-         {-0.47510946f, -0.70667917f, -0.5242857f}},
-        {{-0.5242857f, 0.70667917f, -0.47510946f},
-         {-0.5242857f, 0.70667917f, 0.47510946f},
-         {-0.9993952f, 0.0347728f, 0.0f}},
-        {{0.5242857f, 0.70667917f, -0.47510946f},
-         {0.9993952f, 0.0347728f, 0.0f},
-         {0.5242857f, 0.70667917f, 0.47510946f}},
-    };
     int face = 0;
     float deepest = -2.0f;
     for (int i = 0; i < 4; ++i) {
         float least = 2.0f;
-        for (const auto& n : kNormals[i]) {
+        for (const auto& n : TetraFaces::kFaceClipNormals[i]) {
             least = std::min(least, n[0] * d.x + n[1] * d.y + n[2] * d.z);
         }
         if (least > deepest) {
