@@ -53,19 +53,13 @@ bool CascadeDepthFeedbackRecord::Append(const ShadowCasterEntry& caster) {
     return true;
 }
 
-namespace {
-
-// Sets every bit of view's visibility set and returns their number: the view's shadow draws then
-// take every caster, as they would with no feedback at all.
-uint32_t MarkEveryObject(RenderSceneView& view) {
+uint32_t CascadeDepthFeedbackRecord::MarkEveryObject(RenderSceneView& view) {
     const uint32_t count = view.GetVisibilitySet().mBitCount;
     for (uint32_t i = 0; i < count; ++i) {
         view.SetVisibilityBit(i);
     }
     return count;
 }
-
-} // namespace
 
 uint32_t CascadeDepthFeedbackRecord::Cull(RenderSceneView& view) {
     // The set gates the cascades' draws, so a cull that cannot run marks every object: a caster is

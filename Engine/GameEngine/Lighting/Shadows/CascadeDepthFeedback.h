@@ -70,6 +70,9 @@ struct CascadeDepthFeedbackRecord {
     // every caster that passes. Without a camera, or when no light camera fits, it sets every bit
     // of the set instead (the cascades then draw every caster). Returns the number of bits set.
     uint32_t Cull(RenderSceneView& view);
+    // Sets every bit of view's visibility set and returns their number: the view's shadow draws
+    // then take every caster, as they would with no feedback at all.
+    static uint32_t MarkEveryObject(RenderSceneView& view);
 };
 
 // The render callback registered on the cascade view: record is its CascadeDepthFeedbackRecord.

@@ -533,9 +533,7 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
             feedback->mCasterBoundsMin = boxMin;
             feedback->mCasterBoundsMax = boxMax;
         } else {
-            for (uint32_t i = 0; i < record.mObjectCount; ++i) {
-                view->SetVisibilityBit(i);
-            }
+            CascadeDepthFeedbackRecord::MarkEveryObject(*view);
             feedback = nullptr;
         }
     }
