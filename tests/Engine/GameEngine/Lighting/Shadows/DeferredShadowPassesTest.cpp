@@ -258,6 +258,16 @@ protected:
     }
 
     // The atlas with layers, and the key light's cascade slots on layers 0 to count - 1.
+    // The frame's shadow atlas of depth: four 512-texel layers, as the record's target.
+    void UpdateDepthAtlas() {
+        ShadowAtlasDesc atlas;
+        atlas.mFormat = ShadowAtlas::kDepthFormat;
+        atlas.mSize = 512;
+        atlas.mLayerCount = 4;
+        atlas.mbEnabled = 1;
+        mRecord.mShadowAtlasTarget = ShadowAtlas::Update(*mpRegistry, mpContext, atlas);
+    }
+
     // Two shadowed local lights: a spot light of lamp 30 units ahead (radius 10, groups 1 and
     // 2, its kept slot in layer 1) and a point light of bulb 2 units ahead (radius 5, group 1,
     // its maps in pointLayer).
@@ -636,12 +646,7 @@ TEST_F(DeferredShadowPassesTest, AtQualityTwoACascadeWithoutCastersGetsNoPasses)
 TEST_F(DeferredShadowPassesTest, LocalLightsAreMarkedAndAppliedThroughTheirVolumes) {
     Configure(1, true);
     BeginFrame(3);
-    ShadowAtlasDesc atlas;
-    atlas.mFormat = ShadowAtlas::kDepthFormat;
-    atlas.mSize = 512;
-    atlas.mLayerCount = 4;
-    atlas.mbEnabled = 1;
-    mRecord.mShadowAtlasTarget = ShadowAtlas::Update(*mpRegistry, mpContext, atlas);
+    UpdateDepthAtlas();
     ASSERT_GE(mRecord.mShadowAtlasTarget, 0);
     ASSERT_NE(mStaticCache->mSlot.AllocateLevel(1), 0u);
     auto lampAgent = std::make_unique<Agent>(false);
@@ -847,12 +852,7 @@ TEST_F(DeferredShadowPassesTest, SteadyLocalLightShadowFramesAllocateNothingOnTh
         int64_t allocations = 0;
         for (int32_t f = 0; f < 8; ++f) {
             BeginFrame(quality);
-            ShadowAtlasDesc atlas;
-            atlas.mFormat = ShadowAtlas::kDepthFormat;
-            atlas.mSize = 512;
-            atlas.mLayerCount = 4;
-            atlas.mbEnabled = 1;
-            mRecord.mShadowAtlasTarget = ShadowAtlas::Update(*mpRegistry, mpContext, atlas);
+            UpdateDepthAtlas();
             ASSERT_GE(mRecord.mShadowAtlasTarget, 0);
             if (quality == 3 && f == 0) {
                 // The spot light's slot, kept from frame to frame as its cache keeps it.

@@ -48,6 +48,19 @@ bool CascadePassIsCompute(uint32_t type) {
             type <= eEffectType_CS_EnvLightMakeEVSM_NonLinear_Blur9x9);
 }
 
+// The "BufferShadow" words dispatch binds (the newest set that binds the block), or null.
+const uint32_t* ShadowWordsOf(const RenderDispatch& dispatch) {
+    for (const EffectParameterSet* set = &dispatch.mParameters; set != nullptr; set = set->mpOlder) {
+        if (set->mpGroup != nullptr) {
+            if (const EffectParameterGroup::Entry* entry =
+                    set->mpGroup->FindEntry(eEffectParameter_BufferShadow)) {
+                return reinterpret_cast<const uint32_t*>(set->mpGroup->GetSlot(*entry).mFirst);
+            }
+        }
+    }
+    return nullptr;
+}
+
 // A light rotation turning +z (the light's direction) down to -y.
 Quaternion ShiningDown() {
     Quaternion q;
@@ -413,16 +426,7 @@ TEST_F(KeyLightCascadesTest, GpuCascadesRecordTheirPassesAndViews) {
         ASSERT_EQ(evsm[i]->GetInputs().GetCount(), 1);
         evsm[i]->GetInputs().ForEach([&](int32_t id) { EXPECT_EQ(id, atlas); });
         // Each conversion reads its own cascade's rows of the cascade atlas.
-        const uint32_t* shadow = nullptr;
-        for (const EffectParameterSet* set = &dispatch->mParameters; set != nullptr && shadow == nullptr;
-             set = set->mpOlder) {
-            if (set->mpGroup != nullptr) {
-                if (const EffectParameterGroup::Entry* entry =
-                        set->mpGroup->FindEntry(eEffectParameter_BufferShadow)) {
-                    shadow = reinterpret_cast<const uint32_t*>(set->mpGroup->GetSlot(*entry).mFirst);
-                }
-            }
-        }
+        const uint32_t* shadow = ShadowWordsOf(*dispatch);
         ASSERT_NE(shadow, nullptr);
         EXPECT_EQ(shadow[LightViewConstants::kWordArrayIndex], static_cast<uint32_t>(i));
     }
@@ -526,16 +530,7 @@ TEST_F(KeyLightCascadesTest, CascadesReadTheScenesKeptShadowSettings) {
         for (const RenderPass* pass : evsm) {
             const RenderDispatch* dispatch = pass->GetDrawList().mpDispatches;
             ASSERT_NE(dispatch, nullptr);
-            const uint32_t* shadow = nullptr;
-            for (const EffectParameterSet* set = &dispatch->mParameters; set != nullptr && shadow == nullptr;
-                 set = set->mpOlder) {
-                if (set->mpGroup != nullptr) {
-                    if (const EffectParameterGroup::Entry* entry =
-                            set->mpGroup->FindEntry(eEffectParameter_BufferShadow)) {
-                        shadow = reinterpret_cast<const uint32_t*>(set->mpGroup->GetSlot(*entry).mFirst);
-                    }
-                }
-            }
+            const uint32_t* shadow = ShadowWordsOf(*dispatch);
             ASSERT_NE(shadow, nullptr);
             float value[3] = {};
             std::memcpy(&value[0], shadow + LightViewConstants::kWordMinDepth, 4);
