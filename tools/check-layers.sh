@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks that each engine library includes only its own layer and the layers beneath it, as
-# Engine/README.md lays them out. An include is resolved as the compiler resolves it (the
-# including file's folder, then the include roots Engine/ and Platform/Interface/); includes
-# of files outside the repository (the standard library, packages) are not checked. A header
-# of the platform interface counts as every library it reaches through its own includes.
+# Engine/README.md lays them out: the platform implementations (Platform/ but its interface)
+# include nothing of the game library nor of the programs above it, and nothing beneath the
+# programs (Program/) includes them. An include is resolved as the compiler resolves it (the
+# including file's folder, then the include roots Engine/ and Platform/Interface/, then, for a
+# bare file name, a header of Program/ that a program folder exports); includes of files outside
+# the repository (the standard library, packages) are not checked. A header of the platform
+# interface counts as every library it reaches through its own includes.
 # Prints each include that reaches up and fails if there is one; also fails for a folder under
 # Engine/ grown far past forty source files.
 #   bash tools/check-layers.sh [repo-dir]
@@ -13,11 +16,13 @@ cd "$repo"
 
 # Every include of the engine and of the platform interface, resolved, then judged, in one awk
 # program (one process, not one per include).
-git ls-files | awk -v engine_files="$(git ls-files 'Engine/*.h' 'Engine/*.cpp' 'Platform/Interface/*.h' \
-    'Platform/Interface/*.cpp' | tr '\n' ' ')" '
-# The library a file belongs to; empty for a file outside the engine and its platform interface.
+git ls-files | awk -v engine_files="$(git ls-files 'Engine/*.h' 'Engine/*.cpp' 'Platform/*.h' 'Platform/*.cpp' \
+    'Program/*.h' 'Program/*.cpp' | tr '\n' ' ')" '
+# The library a file belongs to; empty for a file outside the engine, the platform and the programs.
 function library_of(path) {
     if (path ~ /^Platform\/Interface\//) return "platform"
+    if (path ~ /^Platform\//) return "platformimpl"
+    if (path ~ /^Program\//) return "program"
     if (path ~ /^Engine\/Core\//) return "core"
     if (path ~ /^Engine\/Resources\/System\//) return "resourcesystem"
     if (path ~ /^Engine\/Resources\//) return "resources"
@@ -55,7 +60,10 @@ function reach_of(header,    result, i, lib) {
     reach[header] = result
     return result
 }
-{ exists[$0] = 1 }
+{
+    exists[$0] = 1
+    if ($0 ~ /^Program\/.*\.h$/) { base = $0; sub(/^.*\//, "", base); program_header[base] = $0 }
+}
 END {
     # What each library may include, bottom-up.
     allowed["core"] = " platform core "
@@ -67,6 +75,10 @@ END {
     allowed["render"] = " platform core resources reflection resourcesystem render "
     allowed["sound"] = " platform core resources reflection sound "
     allowed["game"] = " platform core resources reflection resourcesystem animation input render sound game "
+    # The platform implementations lie beneath the game library: they may use the engine
+    # libraries beneath it, never the game library or the programs.
+    allowed["platformimpl"] = " platform core resources reflection resourcesystem animation input render sound platformimpl "
+    allowed["program"] = " platform core resources reflection resourcesystem animation input render sound game platformimpl program "
 
     nfiles = split(engine_files, files, " ")
     for (f = 1; f <= nfiles; f++) {
@@ -83,6 +95,7 @@ END {
             if (normalize(dir "/" spelling) in exists) resolved = normalize(dir "/" spelling)
             else if (("Engine/" spelling) in exists) resolved = "Engine/" spelling
             else if (("Platform/Interface/" spelling) in exists) resolved = "Platform/Interface/" spelling
+            else if (spelling !~ /\// && (spelling in program_header)) resolved = program_header[spelling]
             if (resolved == "") continue
             n = ++count[file]
             target[file, n] = resolved
@@ -120,7 +133,7 @@ END {
         print violations " includes reach a layer above their library'"'"'s (see Engine/README.md)" > "/dev/stderr"
         exit 1
     }
-    print "layers: every engine include points at its own layer or one beneath"
+    print "layers: every engine, platform and program include points at its own layer or one beneath"
 }'
 
 # A folder under Engine/ that grows past about forty source files gets sub-folders by concern

@@ -19,4 +19,4 @@ export XDG_CONFIG_HOME="$home/config"
 export XDG_RUNTIME_DIR="$home/runtime"
 ENGINE_CIPHER_KEY=$(tr -d ' \n' < sample/sample.key)
 export ENGINE_CIPHER_KEY
-exec "$build/Platform/Linux/engine" --headless --game "$build/sample" --frames 120 "$@"
+exec "$build/Program/Linux/engine" --headless --game "$build/sample" --frames 120 "$@"

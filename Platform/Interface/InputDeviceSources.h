@@ -1,7 +1,7 @@
 // InputDeviceSources: where the desktop input devices read their hardware. A source is the
 // thinnest layer over one kind of device (pads with the XInput state layout, one joystick
 // with the DirectInput state layout, raw mouse packets); the device logic over them lives in
-// Platform/PC and is the same for every source. SDL's sources live in Platform/SDL, scripted
+// Program/PC and is the same for every source. SDL's sources live in Platform/SDL, scripted
 // ones for tests in Platform/Headless.
 //
 // Threads: main thread only.
