@@ -74,7 +74,7 @@ bool MovieReferenceMakeGraph(MovieReferenceStream* stream, const char* source, c
 
 class MovieReferenceReader {
 public:
-    explicit MovieReferenceReader(MovieReference* out) : mpOut(out) {}
+    explicit MovieReferenceReader(MovieRead* out) : mpOut(out) {}
 
     bool Read(const std::string& path) {
         AVFormatContext* raw = nullptr;
@@ -190,7 +190,7 @@ private:
                                        "abuffersink");
     }
 
-    MovieReference* mpOut;
+    MovieRead* mpOut;
     MovieReferenceOwned<AVFormatContext> mpFormat;
     MovieReferenceStream mVideo;
     MovieReferenceStream mAudio;
@@ -200,8 +200,8 @@ private:
 
 } // namespace
 
-MovieReference MovieReference::Read(const std::string& path) {
-    MovieReference out;
+MovieRead MovieReference::Read(const std::string& path) {
+    MovieRead out;
     MovieReferenceReader reader(&out);
     if (!reader.Read(path) && out.mFailure.empty()) {
         out.mFailure = "reading " + path + " failed";

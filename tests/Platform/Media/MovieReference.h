@@ -5,16 +5,17 @@
 // range; the aformat filter, whose resampler has libswresample's defaults and is flushed at the
 // end of the stream). The engine's decoder is judged against it, never the other way round.
 //
-// Invariant: after Read, either mFailure is empty and every picture holds mWidth × mHeight
-// tightly packed RGBA pixels (mTimes has one time per picture, in seconds from the first), or
-// mFailure says what failed.
+// Invariant: what Read gives either has an empty mFailure, every picture mWidth × mHeight
+// tightly packed RGBA pixels and a time per picture (in seconds from the movie's start), or
+// says in mFailure what failed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct MovieReference {
+// A whole movie read to pictures and sound, by the reference or by the engine's decoder.
+struct MovieRead {
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     std::vector<std::vector<uint8_t>> mPictures;
@@ -22,7 +23,9 @@ struct MovieReference {
     // Interleaved left and right.
     std::vector<float> mSound;
     std::string mFailure;
+};
 
+struct MovieReference {
     // Reads the whole movie at path (a playlist reads its segments beside it).
-    static MovieReference Read(const std::string& path);
+    static MovieRead Read(const std::string& path);
 };

@@ -22,17 +22,8 @@ using MovieWriter::MovieMatrix;
 
 // What the engine's decoder gives for a whole movie, its sound taken after each frame as the
 // player takes it.
-struct MovieEngineRead {
-    int32_t mWidth = 0;
-    int32_t mHeight = 0;
-    std::vector<std::vector<uint8_t>> mPictures;
-    std::vector<double> mTimes;
-    std::vector<float> mSound;
-    std::string mFailure;
-};
-
-MovieEngineRead ReadThroughEngine(const std::filesystem::path& folder, const std::string& name) {
-    MovieEngineRead read;
+MovieRead ReadThroughEngine(const std::filesystem::path& folder, const std::string& name) {
+    MovieRead read;
     FolderFiles files(folder);
     MovieDecoder decoder;
     if (!decoder.Open(&files, name)) {
@@ -63,7 +54,7 @@ struct MoviePictureDifference {
     double mMean = 0.0;
 };
 
-MoviePictureDifference ComparePictures(const MovieEngineRead& engine, const MovieReference& reference) {
+MoviePictureDifference ComparePictures(const MovieRead& engine, const MovieRead& reference) {
     MoviePictureDifference difference;
     double sum = 0.0;
     size_t count = 0;
@@ -117,8 +108,8 @@ double MeanDistanceFromSource(const MovieKind& kind, const std::vector<std::vect
 // A written movie read both ways.
 struct MovieReadBothWays {
     MovieScratchFolder mFolder;
-    MovieReference mReference;
-    MovieEngineRead mEngine;
+    MovieRead mReference;
+    MovieRead mEngine;
     std::string mFailure;
 };
 
@@ -197,6 +188,19 @@ MovieKind MakeKind(const char* muxer, const char* video, const char* audio, int3
     return kind;
 }
 
+// A silent movie of kind, three frames long: within 2 / 255 of the reference, and no farther
+// from its source pictures than the reference's.
+void ExpectShortMovieMatches(MovieKind kind) {
+    kind.mFrames = 3;
+    MovieReadBothWays both;
+    WriteAndRead(kind, &both);
+    ASSERT_EQ(both.mFailure, "") << DescribeKind(kind);
+    ExpectPicturesMatch(kind, both);
+    EXPECT_LE(MeanDistanceFromSource(kind, both.mEngine.mPictures),
+              MeanDistanceFromSource(kind, both.mReference.mPictures) + 0.05)
+        << DescribeKind(kind);
+}
+
 TEST(MovieReferenceKinds, EveryFrameAndSampleMatchesFfmpegsOwnReading) {
     MovieKind playlist = MakeKind("hls", "libx264", "aac", 44100);
     // Two segments of half a second.
@@ -261,16 +265,9 @@ TEST(MovieReferenceEdges, ColourMatrixAndRangeAreTheMoviesOwn) {
     };
     for (const auto& c : cases) {
         MovieKind kind = MakeKind(c.mMuxer, c.mVideo, "", 48000);
-        kind.mFrames = 3;
         kind.mMatrix = c.mMatrix;
         kind.mbFullRange = c.mbFullRange;
-        MovieReadBothWays both;
-        WriteAndRead(kind, &both);
-        ASSERT_EQ(both.mFailure, "") << DescribeKind(kind);
-        ExpectPicturesMatch(kind, both);
-        EXPECT_LE(MeanDistanceFromSource(kind, both.mEngine.mPictures),
-                  MeanDistanceFromSource(kind, both.mReference.mPictures) + 0.05)
-            << DescribeKind(kind);
+        ExpectShortMovieMatches(kind);
     }
 }
 
@@ -278,15 +275,7 @@ TEST(MovieReferenceEdges, ColourMatrixAndRangeAreTheMoviesOwn) {
 // path, which such frames take, must filter it as FFmpeg does.
 TEST(MovieReferenceEdges, OddHeightsConvertAsFfmpegDoes) {
     for (const auto& [width, height] : {std::pair{320, 179}, std::pair{317, 179}}) {
-        MovieKind kind = MakeKind("webm", "libvpx-vp9", "", 48000, width, height);
-        kind.mFrames = 3;
-        MovieReadBothWays both;
-        WriteAndRead(kind, &both);
-        ASSERT_EQ(both.mFailure, "") << DescribeKind(kind);
-        ExpectPicturesMatch(kind, both);
-        EXPECT_LE(MeanDistanceFromSource(kind, both.mEngine.mPictures),
-                  MeanDistanceFromSource(kind, both.mReference.mPictures) + 0.05)
-            << DescribeKind(kind);
+        ExpectShortMovieMatches(MakeKind("webm", "libvpx-vp9", "", 48000, width, height));
     }
 }
 
