@@ -57,3 +57,19 @@ ParticleListNode* ParticleNodeList::PopFront() {
     }
     return node;
 }
+
+void ParticleNodeList::Validate() const {
+    ENGINE_CHECK((mpHead == nullptr) == (mpTail == nullptr), "an empty list has neither head nor tail");
+    ENGINE_CHECK(mpHead == nullptr || mpHead->mpPrev == nullptr, "the head has no previous link");
+    ENGINE_CHECK(mpTail == nullptr || mpTail->mpNext == nullptr, "the tail has no next link");
+    int32_t count = 0;
+    const ParticleListNode* previous = nullptr;
+    for (const ParticleListNode* node = mpHead; node != nullptr; node = node->mpNext) {
+        ENGINE_CHECK(node->mpPrev == previous, "each node links back to the one before it");
+        ENGINE_CHECK(count < mCount, "the list holds no more nodes than it counts");
+        previous = node;
+        ++count;
+    }
+    ENGINE_CHECK(previous == mpTail, "the walk from the head ends at the tail");
+    ENGINE_CHECK(count == mCount, "the list holds as many nodes as it counts");
+}

@@ -10,6 +10,8 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 struct ParticleListNode {
@@ -42,6 +44,9 @@ public:
     // Counts every link and unlink (wrapping): a walk that keeps pointers to nodes ahead of the
     // one it is at compares it to know those pointers still hold.
     uint32_t GetChangeCount() const { return mChanges; }
+    // Checks the invariant above over the whole list and that it holds mCount nodes; a broken
+    // list ends the process (Check.h). Linear in the count.
+    void Validate() const;
 
     // Calls fn(node) head to tail, reading each next link before the call, so fn may unlink
     // (or delete) the node it is given.
@@ -83,6 +88,13 @@ public:
     int32_t GetCount() const { return mList.GetCount(); }
     bool IsEmpty() const { return mList.IsEmpty(); }
     uint32_t GetChangeCount() const { return mList.GetChangeCount(); }
+    // The list's Validate, and every link names its object.
+    void Validate() const {
+        mList.Validate();
+        mList.ForEachSafe([](ParticleListNode* node) {
+            ENGINE_CHECK(OwnerOf(node) != nullptr, "a linked member names its object");
+        });
+    }
     // Calls fn(T*) head to tail; fn may unlink the object it is given.
     template <class Fn>
     void ForEachSafe(Fn&& fn) const {

@@ -22,7 +22,7 @@ const ParticleManagerMemberHooks& ParticleManager::GetMemberHooks() {
 
 uint32_t ParticleGetEffectFeatures(uint32_t features, const ParticleEffectFeatureInput& input) {
     const int32_t geometry = input.mGeometryType;
-    if (geometry == 5 || geometry == 3) {
+    if (geometry == eParticleGeometry_StripFacing || geometry == eParticleGeometry_Streak) {
         features |= 0x600u;
     } else if (input.mbFormatFlagB) {
         features |= 0x1000u;
@@ -32,7 +32,7 @@ uint32_t ParticleGetEffectFeatures(uint32_t features, const ParticleEffectFeatur
     } else if (input.mbFormatFlagA) {
         features |= 0x200u;
     }
-    if (geometry == 4 || geometry == 5) {
+    if (IsParticleStripGeometry(geometry)) {
         features |= 0x4000u;
     }
     return features;
@@ -212,4 +212,16 @@ void ParticleManager::Update(float dt) {
     if (hooks.mpUpdateVfxGroup != nullptr) {
         mGroups.ForEachSafe([&](VfxGroup* group) { hooks.mpUpdateVfxGroup(group, dt); });
     }
+}
+
+void ParticleManager::Validate() const {
+    mBuckets.Validate();
+    mAffectorGroups.Validate();
+    mEmitters.Validate();
+    mAffectors.Validate();
+    mGroups.Validate();
+    mEmitters.ForEachSafe([this](const ParticleEmitter* emitter) {
+        ENGINE_CHECK(emitter->GetManager() == this, "a listed emitter is attached to this manager");
+        emitter->Validate();
+    });
 }

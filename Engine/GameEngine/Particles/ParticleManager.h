@@ -118,6 +118,11 @@ public:
     // The head of the affector-group list (the newest group); null when empty.
     ParticleAffectorGroup* GetFirstAffectorGroup() const;
 
+    // Checks the manager's lists and every listed emitter (ParticleEmitter::Validate, which
+    // must name this manager); a broken invariant ends the process (Check.h). Linear in the
+    // lists' lengths: the per-frame check of validating builds runs it once per scene.
+    void Validate() const;
+
 private:
     // The manager's own record of an affector group it owns.
     struct AffectorGroupEntry : ParticleListNode {

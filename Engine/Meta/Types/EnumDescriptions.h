@@ -20,6 +20,7 @@
 #include "Meta/Reflection/MetaEnum.h"
 
 #include <cstdint>
+#include <iterator>
 
 struct EnumLightCellBlendMode : EnumBase {
     int32_t mVal = 0;
@@ -37,16 +38,22 @@ struct NavCamEnumMode : EnumBase {
     };
 };
 
+#define PARTICLE_PROP_DRIVER_ROWS(X)                                                                         \
+    X(ePartPropDriver_EmitterSpeed, 1)                                                                       \
+    X(ePartPropDriver_DistanceToTarget, 2)                                                                   \
+    X(ePartPropDriver_BurstTime, 3)                                                                          \
+    X(ePartPropDriver_CameraDot, 4)                                                                          \
+    X(ePartPropDriver_KeyControl01, 5)                                                                       \
+    X(ePartPropDriver_KeyControl02, 6)                                                                       \
+    X(ePartPropDriver_KeyControl03, 7)                                                                       \
+    X(ePartPropDriver_KeyControl04, 8)                                                                       \
+    X(ePartPropDriver_DistanceToCamera, 9)
+enum ParticlePropDriver : int32_t { PARTICLE_PROP_DRIVER_ROWS(META_ENUMERATOR) };
 struct EnumParticlePropDriver : EnumBase {
     int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"ePartPropDriver_EmitterSpeed", 1},     {"ePartPropDriver_DistanceToTarget", 2},
-        {"ePartPropDriver_BurstTime", 3},        {"ePartPropDriver_CameraDot", 4},
-        {"ePartPropDriver_KeyControl01", 5},     {"ePartPropDriver_KeyControl02", 6},
-        {"ePartPropDriver_KeyControl03", 7},     {"ePartPropDriver_KeyControl04", 8},
-        {"ePartPropDriver_DistanceToCamera", 9},
-    };
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_PROP_DRIVER_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumParticlePropDriver::kMetaEnumValues) == 9);
 
 // The platform a texture or resource was made for; the texture descriptions use the same one.
 struct EnumPlatformType : EnumBase {

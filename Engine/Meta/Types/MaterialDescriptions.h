@@ -56,10 +56,12 @@ struct EnumHBAOPerPixelNormals : EnumBase {
                                                         {"eHBAOPerPixelNormalsReconstructed", 1}};
 };
 
+#define RENDER_MASK_TEST_ROWS(X)                                                                             \
+    X(eRenderMaskTest_None, 1) X(eRenderMaskTest_Set, 2) X(eRenderMaskTest_Clear, 3)
+enum RenderMaskTest : int32_t { RENDER_MASK_TEST_ROWS(META_ENUMERATOR) };
 struct EnumRenderMaskTest : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eRenderMaskTest_None", 1}, {"eRenderMaskTest_Set", 2}, {"eRenderMaskTest_Clear", 3}};
+    int32_t mVal = eRenderMaskTest_None;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {RENDER_MASK_TEST_ROWS(META_ENUM_ROW)};
 };
 
 struct EnumRenderMaskWrite : EnumBase {

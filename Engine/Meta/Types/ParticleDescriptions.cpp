@@ -7,6 +7,7 @@
 #include "Meta/Types/EnumDescriptions.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace ParticleDescriptions {
 
@@ -88,37 +89,46 @@ namespace {
 
 // The link's own modifier names: the wrapper's, with the particle count (5) among them, in the
 // order the link has always listed them (0 to 9, 13 and 14, 10 to 12, then 15 on).
+#define PARTICLE_LINK_MODIFIER_ROW(name) {#name, name},
 constexpr MetaEnumValue kModifierNames[] = {
-    {"ePartPropModifier_Constraint_Length", 0},
-    {"ePartPropModifier_Effect_Scale", 1},
-    {"ePartPropModifier_Geometry_Turbulence", 2},
-    {"ePartPropModifier_Global_Alpha", 3},
-    {"ePartPropModifier_Global_Acceleration", 4},
-    {"ePartPropModifier_Max_Particles", 5},
-    {"ePartPropModifier_PP_Scale", 6},
-    {"ePartPropModifier_PP_Lifespan", 7},
-    {"ePartPropModifier_PP_Rotation", 8},
-    {"ePartPropModifier_PP_RotationSpeed", 9},
-    {"ePartPropModifier_Sprite_Animation_Rate", 13},
-    {"ePartPropModifier_Sprite_Animation_Cycles", 14},
-    {"ePartPropModifier_PP_Speed", 10},
-    {"ePartPropModifier_PP_Intensity", 11},
-    {"ePartPropModifier_Time_Scale", 12},
-    {"ePartPropModifier_Spawn_Angle", 15},
-    {"ePartPropModifier_Spawn_Volume_Sweep", 16},
-    {"ePartPropModifier_Spawn_Volume_Sweep_Offset", 17},
-    {"ePartPropModifier_Target_Render_Lerp", 18},
-    {"ePartPropModifier_Velocity_Turbulence_Force", 19},
-    {"ePartPropModifier_Velocity_Turbulence_Speed", 20},
-    {"ePartPropModifier_Velocity_Timescale_Modifier", 21},
-    {"ePartPropModifier_KeyControl01", 22},
-    {"ePartPropModifier_KeyControl02", 23},
-    {"ePartPropModifier_KeyControl03", 24},
-    {"ePartPropModifier_KeyControl04", 25},
-    {"ePartPropModifier_PP_Alpha", 26},
-    {"ePartPropModifier_Geometry_Scale", 27},
-    {"ePartPropModifier_Enable", 28},
-};
+    PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_Constraint_Length) PARTICLE_LINK_MODIFIER_ROW(
+        ePartPropModifier_Effect_Scale) PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_Geometry_Turbulence)
+        PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_Global_Alpha) PARTICLE_LINK_MODIFIER_ROW(
+            ePartPropModifier_Global_Acceleration) PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_Max_Particles)
+            PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_PP_Scale) PARTICLE_LINK_MODIFIER_ROW(
+                ePartPropModifier_PP_Lifespan) PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_PP_Rotation)
+                PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_PP_RotationSpeed) PARTICLE_LINK_MODIFIER_ROW(
+                    ePartPropModifier_Sprite_Animation_Rate)
+                    PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_Sprite_Animation_Cycles)
+                        PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_PP_Speed) PARTICLE_LINK_MODIFIER_ROW(
+                            ePartPropModifier_PP_Intensity)
+                            PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_Time_Scale) PARTICLE_LINK_MODIFIER_ROW(
+                                ePartPropModifier_Spawn_Angle)
+                                PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_Spawn_Volume_Sweep)
+                                    PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_Spawn_Volume_Sweep_Offset)
+                                        PARTICLE_LINK_MODIFIER_ROW(ePartPropModifier_Target_Render_Lerp)
+                                            PARTICLE_LINK_MODIFIER_ROW(
+                                                ePartPropModifier_Velocity_Turbulence_Force)
+                                                PARTICLE_LINK_MODIFIER_ROW(
+                                                    ePartPropModifier_Velocity_Turbulence_Speed)
+                                                    PARTICLE_LINK_MODIFIER_ROW(
+                                                        ePartPropModifier_Velocity_Timescale_Modifier)
+                                                        PARTICLE_LINK_MODIFIER_ROW(
+                                                            ePartPropModifier_KeyControl01)
+                                                            PARTICLE_LINK_MODIFIER_ROW(
+                                                                ePartPropModifier_KeyControl02)
+                                                                PARTICLE_LINK_MODIFIER_ROW(
+                                                                    ePartPropModifier_KeyControl03)
+                                                                    PARTICLE_LINK_MODIFIER_ROW(
+                                                                        ePartPropModifier_KeyControl04)
+                                                                        PARTICLE_LINK_MODIFIER_ROW(
+                                                                            ePartPropModifier_PP_Alpha)
+                                                                            PARTICLE_LINK_MODIFIER_ROW(
+                                                                                ePartPropModifier_Geometry_Scale)
+                                                                                PARTICLE_LINK_MODIFIER_ROW(
+                                                                                    ePartPropModifier_Enable)};
+#undef PARTICLE_LINK_MODIFIER_ROW
+static_assert(std::size(kModifierNames) == std::size(EnumParticlePropModifier::kMetaEnumValues) + 1);
 
 } // namespace
 

@@ -17,144 +17,205 @@
 #include "Meta/Reflection/MetaEnum.h"
 
 #include <cstdint>
+#include <iterator>
 
+// The rows of each enumeration below are written once, in a row macro: they make both the C++
+// enumeration the code compares against and the wrapper's reflection table (META_ENUMERATOR and
+// META_ENUM_ROW, MetaEnum.h), so the two cannot drift; the static_asserts pin the row counts.
+
+#define PARTICLE_EMITTER_BONE_SELECTION_ROWS(X)                                                              \
+    X(eEmitterBoneSelection_All, 1)                                                                          \
+    X(eEmitterBoneSelection_Children, 2)
+enum EmitterBoneSelection : int32_t { PARTICLE_EMITTER_BONE_SELECTION_ROWS(META_ENUMERATOR) };
 struct EnumEmitterBoneSelection : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eEmitterBoneSelection_All", 1},
-                                                        {"eEmitterBoneSelection_Children", 2}};
+    int32_t mVal = eEmitterBoneSelection_All;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_EMITTER_BONE_SELECTION_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumEmitterBoneSelection::kMetaEnumValues) == 2);
 
+#define PARTICLE_EMITTER_COLOR_TYPE_ROWS(X)                                                                  \
+    X(eEmitterColorType_Constant, 1)                                                                         \
+    X(eEmitterColorType_Random_Lerp, 2)                                                                      \
+    X(eEmitterColorType_Random_Discrete, 3)                                                                  \
+    X(eEmitterColorType_BurstLife_Lerp, 4)                                                                   \
+    X(eEmitterColorType_Index_Lerp, 5)                                                                       \
+    X(eEmitterColorType_KeyControl01, 6)
+enum EmitterColorType : int32_t { PARTICLE_EMITTER_COLOR_TYPE_ROWS(META_ENUMERATOR) };
 struct EnumEmitterColorType : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eEmitterColorType_Constant", 1},        {"eEmitterColorType_Random_Lerp", 2},
-        {"eEmitterColorType_Random_Discrete", 3}, {"eEmitterColorType_BurstLife_Lerp", 4},
-        {"eEmitterColorType_Index_Lerp", 5},      {"eEmitterColorType_KeyControl01", 6},
-    };
+    int32_t mVal = eEmitterColorType_Constant;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_EMITTER_COLOR_TYPE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumEmitterColorType::kMetaEnumValues) == 6);
 
+#define PARTICLE_EMITTER_CONSTRAINT_TYPE_ROWS(X)                                                             \
+    X(eEmitterConstraintType_None, 1)                                                                        \
+    X(eEmitterConstraintType_0Point, 2)                                                                      \
+    X(eEmitterConstraintType_1Point, 3)                                                                      \
+    X(eEmitterConstraintType_2Point, 4)
+enum EmitterConstraintType : int32_t { PARTICLE_EMITTER_CONSTRAINT_TYPE_ROWS(META_ENUMERATOR) };
 struct EnumEmitterConstraintType : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eEmitterConstraintType_None", 1},
-        {"eEmitterConstraintType_0Point", 2},
-        {"eEmitterConstraintType_1Point", 3},
-        {"eEmitterConstraintType_2Point", 4},
-    };
+    int32_t mVal = eEmitterConstraintType_None;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_EMITTER_CONSTRAINT_TYPE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumEmitterConstraintType::kMetaEnumValues) == 4);
 
+#define PARTICLE_EMITTER_PARTICLE_COUNT_TYPE_ROWS(X)                                                         \
+    X(eEmitterParticleCountType_Count, 1)                                                                    \
+    X(eEmitterParticleCountType_SpawnVolParticleCount, 2)
+enum EmitterParticleCountType : int32_t { PARTICLE_EMITTER_PARTICLE_COUNT_TYPE_ROWS(META_ENUMERATOR) };
 struct EnumEmitterParticleCountType : EnumBase {
-    int32_t mVal = 1;
+    int32_t mVal = eEmitterParticleCountType_Count;
     static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eEmitterParticleCountType_Count", 1}, {"eEmitterParticleCountType_SpawnVolParticleCount", 2}};
+        PARTICLE_EMITTER_PARTICLE_COUNT_TYPE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumEmitterParticleCountType::kMetaEnumValues) == 2);
 
+#define PARTICLE_EMITTER_SPAWN_SHAPE_ROWS(X)                                                                 \
+    X(eEmitterSpawn_Box, 1)                                                                                  \
+    X(eEmitterSpawn_Sphere, 2)                                                                               \
+    X(eEmitterSpawn_Cylinder, 3)                                                                             \
+    X(eEmitterSpawn_ToTarget, 4)                                                                             \
+    X(eEmitterSpawn_Particle, 5)                                                                             \
+    X(eEmitterSpawn_ParticleInterpolate, 6)                                                                  \
+    X(eEmitterSpawn_Bones, 7)                                                                                \
+    X(eEmitterSpawn_BoneBoxes, 8)
+enum EmitterSpawnShape : int32_t { PARTICLE_EMITTER_SPAWN_SHAPE_ROWS(META_ENUMERATOR) };
 struct EnumEmitterSpawnShape : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eEmitterSpawn_Box", 1},      {"eEmitterSpawn_Sphere", 2},
-        {"eEmitterSpawn_Cylinder", 3}, {"eEmitterSpawn_ToTarget", 4},
-        {"eEmitterSpawn_Particle", 5}, {"eEmitterSpawn_ParticleInterpolate", 6},
-        {"eEmitterSpawn_Bones", 7},    {"eEmitterSpawn_BoneBoxes", 8},
-    };
+    int32_t mVal = eEmitterSpawn_Box;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_EMITTER_SPAWN_SHAPE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumEmitterSpawnShape::kMetaEnumValues) == 8);
 
+#define PARTICLE_EMITTER_SPRITE_ANIMATION_SELECTION_ROWS(X)                                                  \
+    X(eEmitterSpriteAnimationSelection_Random, 1)                                                            \
+    X(eEmitterSpriteAnimationSelection_LinearLoop, 2)                                                        \
+    X(eEmitterSpriteAnimationSelection_LinearStretch, 3)                                                     \
+    X(eEmitterSpriteAnimationSelection_KeyControl01, 4)
+enum EmitterSpriteAnimationSelection : int32_t {
+    PARTICLE_EMITTER_SPRITE_ANIMATION_SELECTION_ROWS(META_ENUMERATOR)
+};
 struct EnumEmitterSpriteAnimationSelection : EnumBase {
-    int32_t mVal = 1;
+    int32_t mVal = eEmitterSpriteAnimationSelection_Random;
     static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eEmitterSpriteAnimationSelection_Random", 1},
-        {"eEmitterSpriteAnimationSelection_LinearLoop", 2},
-        {"eEmitterSpriteAnimationSelection_LinearStretch", 3},
-        {"eEmitterSpriteAnimationSelection_KeyControl01", 4},
-    };
+        PARTICLE_EMITTER_SPRITE_ANIMATION_SELECTION_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumEmitterSpriteAnimationSelection::kMetaEnumValues) == 4);
 
+#define PARTICLE_EMITTER_SPRITE_ANIMATION_TYPE_ROWS(X)                                                       \
+    X(eEmitterSpriteAnimationType_Linear, 1)                                                                 \
+    X(eEmitterSpriteAnimationType_Random, 2)
+enum EmitterSpriteAnimationType : int32_t { PARTICLE_EMITTER_SPRITE_ANIMATION_TYPE_ROWS(META_ENUMERATOR) };
 struct EnumEmitterSpriteAnimationType : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eEmitterSpriteAnimationType_Linear", 1},
-                                                        {"eEmitterSpriteAnimationType_Random", 2}};
+    int32_t mVal = eEmitterSpriteAnimationType_Linear;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {
+        PARTICLE_EMITTER_SPRITE_ANIMATION_TYPE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumEmitterSpriteAnimationType::kMetaEnumValues) == 2);
 
+#define PARTICLE_EMITTER_TRIGGER_ENABLE_ROWS(X)                                                              \
+    X(eEmitterTriggerEnable_None, 1)                                                                         \
+    X(eEmitterTriggerEnable_AgentVis, 2)                                                                     \
+    X(eEmitterTriggerEnable_AgentVisInvert, 3)                                                               \
+    X(eEmitterTriggerEnable_Default, 4)
+enum EmitterTriggerEnable : int32_t { PARTICLE_EMITTER_TRIGGER_ENABLE_ROWS(META_ENUMERATOR) };
 struct EnumEmitterTriggerEnable : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eEmitterTriggerEnable_None", 1},
-        {"eEmitterTriggerEnable_AgentVis", 2},
-        {"eEmitterTriggerEnable_AgentVisInvert", 3},
-        {"eEmitterTriggerEnable_Default", 4},
-    };
+    int32_t mVal = eEmitterTriggerEnable_None;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_EMITTER_TRIGGER_ENABLE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumEmitterTriggerEnable::kMetaEnumValues) == 4);
 
+#define PARTICLE_EMITTERS_ENABLE_TYPE_ROWS(X)                                                                \
+    X(eEmittersEnableType_All, 1)                                                                            \
+    X(eEmittersEnableType_Random, 2)                                                                         \
+    X(eEmittersEnableType_Sequential, 3)
+enum EmittersEnableType : int32_t { PARTICLE_EMITTERS_ENABLE_TYPE_ROWS(META_ENUMERATOR) };
 struct EnumEmittersEnableType : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eEmittersEnableType_All", 1},
-                                                        {"eEmittersEnableType_Random", 2},
-                                                        {"eEmittersEnableType_Sequential", 3}};
+    int32_t mVal = eEmittersEnableType_All;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_EMITTERS_ENABLE_TYPE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumEmittersEnableType::kMetaEnumValues) == 3);
 
+#define PARTICLE_AFFECTOR_TYPE_ROWS(X)                                                                       \
+    X(eParticleAffector_Force, 1)                                                                            \
+    X(eParticleAffector_Attractor, 2)                                                                        \
+    X(eParticleAffector_KillPlane, 3)                                                                        \
+    X(eParticleAffector_KillBox, 4)                                                                          \
+    X(eParticleAffector_CollisionPlane, 5)                                                                   \
+    X(eParticleAffector_CollisionSphere, 6)                                                                  \
+    X(eParticleAffector_CollisionBox, 7)                                                                     \
+    X(eParticleAffector_CollisionCylinder, 8)
+enum ParticleAffectorType : int32_t { PARTICLE_AFFECTOR_TYPE_ROWS(META_ENUMERATOR) };
 struct EnumParticleAffectorType : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eParticleAffector_Force", 1},          {"eParticleAffector_Attractor", 2},
-        {"eParticleAffector_KillPlane", 3},      {"eParticleAffector_KillBox", 4},
-        {"eParticleAffector_CollisionPlane", 5}, {"eParticleAffector_CollisionSphere", 6},
-        {"eParticleAffector_CollisionBox", 7},   {"eParticleAffector_CollisionCylinder", 8},
-    };
+    int32_t mVal = eParticleAffector_Force;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_AFFECTOR_TYPE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumParticleAffectorType::kMetaEnumValues) == 8);
 
+#define PARTICLE_GEOMETRY_TYPE_ROWS(X)                                                                       \
+    X(eParticleGeometry_Sprite, 1)                                                                           \
+    X(eParticleGeometry_Quad, 2)                                                                             \
+    X(eParticleGeometry_Streak, 3)                                                                           \
+    X(eParticleGeometry_Strip, 4)                                                                            \
+    X(eParticleGeometry_StripFacing, 5)                                                                      \
+    X(eParticleGeometry_None, 6)
+enum ParticleGeometryType : int32_t { PARTICLE_GEOMETRY_TYPE_ROWS(META_ENUMERATOR) };
 struct EnumParticleGeometryType : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eParticleGeometry_Sprite", 1},      {"eParticleGeometry_Quad", 2},
-        {"eParticleGeometry_Streak", 3},      {"eParticleGeometry_Strip", 4},
-        {"eParticleGeometry_StripFacing", 5}, {"eParticleGeometry_None", 6},
-    };
+    int32_t mVal = eParticleGeometry_Sprite;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_GEOMETRY_TYPE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumParticleGeometryType::kMetaEnumValues) == 6);
 
+#define PARTICLE_SORT_MODE_ROWS(X)                                                                           \
+    X(eParticleSortMode_None, 1)                                                                             \
+    X(eParticleSortMode_ByDistance, 2)                                                                       \
+    X(eParticleSortMode_YoungestFirst, 3)                                                                    \
+    X(eParticleSortMode_OldestFirst, 4)
+enum ParticleSortMode : int32_t { PARTICLE_SORT_MODE_ROWS(META_ENUMERATOR) };
 struct EnumParticleSortMode : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eParticleSortMode_None", 1},
-        {"eParticleSortMode_ByDistance", 2},
-        {"eParticleSortMode_YoungestFirst", 3},
-        {"eParticleSortMode_OldestFirst", 4},
-    };
+    int32_t mVal = eParticleSortMode_None;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_SORT_MODE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumParticleSortMode::kMetaEnumValues) == 4);
 
-// What an emitter property link modifies. Value 5 (the particle count) has no name here.
-struct EnumParticlePropModifier : EnumBase {
-    int32_t mVal = 1;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"ePartPropModifier_Constraint_Length", 0},
-        {"ePartPropModifier_Effect_Scale", 1},
-        {"ePartPropModifier_Geometry_Turbulence", 2},
-        {"ePartPropModifier_Global_Alpha", 3},
-        {"ePartPropModifier_Global_Acceleration", 4},
-        {"ePartPropModifier_PP_Scale", 6},
-        {"ePartPropModifier_PP_Lifespan", 7},
-        {"ePartPropModifier_PP_Rotation", 8},
-        {"ePartPropModifier_PP_RotationSpeed", 9},
-        {"ePartPropModifier_PP_Speed", 10},
-        {"ePartPropModifier_PP_Intensity", 11},
-        {"ePartPropModifier_Time_Scale", 12},
-        {"ePartPropModifier_Sprite_Animation_Rate", 13},
-        {"ePartPropModifier_Sprite_Animation_Cycles", 14},
-        {"ePartPropModifier_Spawn_Angle", 15},
-        {"ePartPropModifier_Spawn_Volume_Sweep", 16},
-        {"ePartPropModifier_Spawn_Volume_Sweep_Offset", 17},
-        {"ePartPropModifier_Target_Render_Lerp", 18},
-        {"ePartPropModifier_Velocity_Turbulence_Force", 19},
-        {"ePartPropModifier_Velocity_Turbulence_Speed", 20},
-        {"ePartPropModifier_Velocity_Timescale_Modifier", 21},
-        {"ePartPropModifier_KeyControl01", 22},
-        {"ePartPropModifier_KeyControl02", 23},
-        {"ePartPropModifier_KeyControl03", 24},
-        {"ePartPropModifier_KeyControl04", 25},
-        {"ePartPropModifier_PP_Alpha", 26},
-        {"ePartPropModifier_Geometry_Scale", 27},
-        {"ePartPropModifier_Enable", 28},
-    };
+// What an emitter property link modifies. The particle count (5) is named by the link only
+// (ParticlePropConnect's own value names): the wrapper's table has no row for it.
+#define PARTICLE_PROP_MODIFIER_ROWS(X)                                                                       \
+    X(ePartPropModifier_Constraint_Length, 0)                                                                \
+    X(ePartPropModifier_Effect_Scale, 1)                                                                     \
+    X(ePartPropModifier_Geometry_Turbulence, 2)                                                              \
+    X(ePartPropModifier_Global_Alpha, 3)                                                                     \
+    X(ePartPropModifier_Global_Acceleration, 4)                                                              \
+    X(ePartPropModifier_PP_Scale, 6)                                                                         \
+    X(ePartPropModifier_PP_Lifespan, 7)                                                                      \
+    X(ePartPropModifier_PP_Rotation, 8)                                                                      \
+    X(ePartPropModifier_PP_RotationSpeed, 9)                                                                 \
+    X(ePartPropModifier_PP_Speed, 10)                                                                        \
+    X(ePartPropModifier_PP_Intensity, 11)                                                                    \
+    X(ePartPropModifier_Time_Scale, 12)                                                                      \
+    X(ePartPropModifier_Sprite_Animation_Rate, 13)                                                           \
+    X(ePartPropModifier_Sprite_Animation_Cycles, 14)                                                         \
+    X(ePartPropModifier_Spawn_Angle, 15)                                                                     \
+    X(ePartPropModifier_Spawn_Volume_Sweep, 16)                                                              \
+    X(ePartPropModifier_Spawn_Volume_Sweep_Offset, 17)                                                       \
+    X(ePartPropModifier_Target_Render_Lerp, 18)                                                              \
+    X(ePartPropModifier_Velocity_Turbulence_Force, 19)                                                       \
+    X(ePartPropModifier_Velocity_Turbulence_Speed, 20)                                                       \
+    X(ePartPropModifier_Velocity_Timescale_Modifier, 21)                                                     \
+    X(ePartPropModifier_KeyControl01, 22)                                                                    \
+    X(ePartPropModifier_KeyControl02, 23)                                                                    \
+    X(ePartPropModifier_KeyControl03, 24)                                                                    \
+    X(ePartPropModifier_KeyControl04, 25)                                                                    \
+    X(ePartPropModifier_PP_Alpha, 26)                                                                        \
+    X(ePartPropModifier_Geometry_Scale, 27)                                                                  \
+    X(ePartPropModifier_Enable, 28)
+enum ParticlePropModifier : int32_t {
+    PARTICLE_PROP_MODIFIER_ROWS(META_ENUMERATOR) ePartPropModifier_Max_Particles = 5
 };
+struct EnumParticlePropModifier : EnumBase {
+    int32_t mVal = ePartPropModifier_Effect_Scale;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {PARTICLE_PROP_MODIFIER_ROWS(META_ENUM_ROW)};
+};
+static_assert(std::size(EnumParticlePropModifier::kMetaEnumValues) == 28);
 
 // One link of an emitter: the driving quantity (mDriveType, between mDriveMin and mDriveMax)
 // maps onto the modified property (mModType, between mModMin and mModMax), reversed when

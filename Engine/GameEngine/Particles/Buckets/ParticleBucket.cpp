@@ -49,13 +49,14 @@ int32_t ParticleBucket::ChooseFormat(const ParticleBucketDesc& desc, int32_t lig
                                      bool materialLit) {
     const int32_t geometry = desc.mGeometryType;
     int32_t format = 0;
-    if (geometry == 3 || geometry == 5 || desc.mbFormatFlagA) {
+    if (geometry == eParticleGeometry_Streak || geometry == eParticleGeometry_StripFacing ||
+        desc.mbFormatFlagA) {
         format |= 1;
     }
     if (desc.mbFormatFlagB) {
         format |= 2;
     }
-    if (geometry == 4 || geometry == 5) {
+    if (IsParticleStripGeometry(geometry)) {
         format |= 4;
     }
     if ((lightingVersion != 0 && desc.mbLit) || materialLit) {
@@ -69,14 +70,20 @@ bool ParticleBucket::ChooseInstancing(const ParticleBucketDesc& desc, bool insta
         return false;
     }
     const int32_t geometry = desc.mGeometryType;
-    return geometry == 2 ? !desc.mbNoInstancing : geometry < 4 || geometry > 6;
+    return geometry == eParticleGeometry_Quad
+               ? !desc.mbNoInstancing
+               : geometry < eParticleGeometry_Strip || geometry > eParticleGeometry_None;
 }
 
 ParticleBucket::BlendClass ParticleBucket::GetBlendClass(int32_t blendMode) {
-    if (blendMode == 1 || (blendMode >= 5 && blendMode <= 9)) {
+    using B = BlendMode;
+    if (blendMode == B::eBlendMode_Alpha ||
+        (blendMode >= B::eBlendMode_Add && blendMode <= B::eBlendMode_AlphaSubtract)) {
         return eBlendClass_Alpha;
     }
-    if ((blendMode >= 2 && blendMode <= 4) || (blendMode >= 10 && blendMode <= 14)) {
+    if ((blendMode >= B::eBlendMode_AlphaAlphaTest && blendMode <= B::eBlendMode_InverseAlphaTest) ||
+        (blendMode >= B::eBlendMode_AlphaInverseAlphaTest &&
+         blendMode <= B::eBlendMode_MultiplyInverseAlphaTest)) {
         return eBlendClass_Additive;
     }
     return eBlendClass_Opaque;
@@ -92,7 +99,7 @@ int32_t ParticleBucket::ClampLightEnvGroup(int32_t group) {
 int64_t ParticleBucket::ComputeVertexBudget(int32_t geometryType, int32_t requested, int32_t count,
                                             int32_t subdivisions) {
     int64_t particles = std::max<int64_t>(std::max(requested, count), 0);
-    if (geometryType == 4 || geometryType == 5) {
+    if (IsParticleStripGeometry(geometryType)) {
         if (subdivisions > 0 && particles > 0) {
             particles += (particles - 1) * subdivisions;
         }
@@ -108,7 +115,7 @@ ParticleBucket::DrawCounts ParticleBucket::ComputeDrawCounts(int32_t geometryTyp
     if (n <= 0) {
         return counts;
     }
-    if (geometryType == 4 || geometryType == 5) {
+    if (IsParticleStripGeometry(geometryType)) {
         const int64_t primitives =
             subdivisions >= 1 ? (n - 1) * 4 + (2 * int64_t{subdivisions} - 2) * (n - 1) : 2 * n - 2;
         if (primitives > 0) {
@@ -339,7 +346,7 @@ bool ParticleBucket::PrepareDraw(const RenderObjectViewList& views, const Render
     auto** visible =
         slotCount > 0 ? heap.NewArray<RenderSceneView*>(static_cast<size_t>(slotCount)) : nullptr;
     int32_t visibleCount = 0;
-    if (mDesc.mGeometryType != 6 && visible != nullptr) {
+    if (mDesc.mGeometryType != eParticleGeometry_None && visible != nullptr) {
         RenderObjectViewListForEach(views, [&](const RenderObjectViewChunk::Slot& slot) {
             RenderSceneView* view = slot.GetView();
             if (view == nullptr || (view->GetPassMask() & (1u << pass)) == 0 ||

@@ -105,6 +105,7 @@ public:
     void AddUser() { ++mUserCount; }
     void RemoveUser() { --mUserCount; }
     void AddParticleRequest(int32_t delta) { mRequestedCount += delta; }
+    int32_t GetUserCount() const { return mUserCount; }
 
     // Appends count records (copied) and resets the idle time.
     virtual void AddParticles(const ParticleSpawnRecord* records, int32_t count);

@@ -14,6 +14,9 @@
 #include "GameEngine/Particles/Emitter/ParticleSharedParams.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Types/MaterialDescriptions.h"
+#include "Meta/Types/ParticleDescriptions.h"
+#include "Render/Materials/BlendMode.h"
 
 #include <cstdint>
 
@@ -26,19 +29,19 @@ struct ParticleBucketDesc {
     // Set while the bucket must serve this emitter alone (strips read subdivisions from it).
     Ptr<ParticleSharedParams> mpExclusive;
     int32_t mQualityLevel = 0;
-    int32_t mSortMode = 2;
-    int32_t mGeometryType = 1;
+    int32_t mSortMode = eParticleSortMode_ByDistance;
+    int32_t mGeometryType = eParticleGeometry_Sprite;
     float mEffectVector0[2] = {0.0f, 0.0f};
     int32_t mRenderLayer = 0;
     int32_t mRenderLayerOffset = 0;
     float mEffectScalar = 0.0f;
     // 1..14; -1 takes the sprite's.
-    int32_t mBlendMode = 1;
+    int32_t mBlendMode = BlendMode::eBlendMode_Alpha;
     Handle<ParticleProperties> mhProperties;
     Handle<ParticleSprite> mhSprite;
     Handle<PropertySet> mhMaterial;
     int32_t mLightEnvGroup = 0;
-    int32_t mRenderMaskTest = 1;
+    int32_t mRenderMaskTest = eRenderMaskTest_None;
     Symbol mLightGroupName;
     Symbol mAffectorGroupName;
     bool mbExclusive = false;
@@ -61,3 +64,9 @@ struct ParticleBucketDesc {
     // Clears the flags a loaded material decides for itself.
     void ClearMaterialFlags();
 };
+
+// Whether a geometry type draws its particles as a strip (the two strip types), which chains
+// them in spawn order and gives the emitter a bucket of its own.
+inline bool IsParticleStripGeometry(int32_t geometry) {
+    return geometry == eParticleGeometry_Strip || geometry == eParticleGeometry_StripFacing;
+}

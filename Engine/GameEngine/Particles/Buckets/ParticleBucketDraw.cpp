@@ -55,10 +55,6 @@ struct ParticleConstantWords {
     uint32_t mWords[8];
 };
 
-bool IsParticleStripGeometry(int32_t geometry) {
-    return geometry == 4 || geometry == 5;
-}
-
 } // namespace
 
 uint32_t ParticleBucket::ComputeEffectFeatures(const ParticleBucketDesc& desc, bool material,
@@ -73,7 +69,7 @@ uint32_t ParticleBucket::ComputeEffectFeatures(const ParticleBucketDesc& desc, b
         }
     }
     const int32_t geometry = desc.mGeometryType;
-    if (geometry == 3 || geometry == 5) {
+    if (geometry == eParticleGeometry_Streak || geometry == eParticleGeometry_StripFacing) {
         features |= 0x600u;
     } else if (desc.mbFormatFlagB) {
         features |= propertiesTexture3 ? 0x3000u : 0x1000u;
@@ -111,11 +107,12 @@ void ParticleBucket::ComputeRenderState(const ParticleBucketDesc& desc, int32_t 
         RenderStateFields::SetField(out, eRenderState_ColorWriteMask, 7);
         RenderStateFields::SetField(out, eRenderState_DepthTest, depthTest);
     }
-    if (desc.mRenderMaskTest != 1) {
+    if (desc.mRenderMaskTest != eRenderMaskTest_None) {
         RenderStateFields::SetField(out, eRenderState_StencilEnable, 1);
         RenderStateFields::SetField(out, eRenderState_StencilFunc, 2);
         RenderStateFields::SetField(out, eRenderState_StencilReadMask, 128);
-        RenderStateFields::SetField(out, eRenderState_StencilRef, desc.mRenderMaskTest == 2 ? 128u : 0u);
+        RenderStateFields::SetField(out, eRenderState_StencilRef,
+                                    desc.mRenderMaskTest == eRenderMaskTest_Set ? 128u : 0u);
         RenderStateFields::SetField(out, eRenderState_StencilWriteMask, 0);
         RenderStateFields::SetField(out, eRenderState_StencilPassOp, 0);
         RenderStateFields::SetField(out, eRenderState_StencilFailOp, 0);

@@ -8,10 +8,14 @@
 // velocity, clocks, spawn volume) and then spawns what it owes: by rate, by count over a life
 // or a burst, or by distance moved, after an optional delay, with bursts that repeat.
 //
-// Invariants: while attached the emitter is in its manager's emitter list and holds a block
-// whose mpEmitter is the emitter; mpBucket, when set, counts the emitter among its users and
-// holds miReservedCount of its requested particles. A detached emitter keeps its settings but
-// is neither updated nor told of key changes.
+// Invariants: the emitter is attached exactly while it holds its block (mpShared): then it is
+// in its manager's emitter list, the block's mpEmitter is the emitter, and the bucket
+// description's block references follow their flags (mpExclusive while mbExclusive,
+// mpLocalSpace while mbLocalSpace). mpBucket, when set, counts the emitter among its users and
+// holds miReservedCount of its requested particles; only an attached emitter has one. A
+// detached emitter (never attached, refused by Attach, or detached since) keeps its settings
+// but is neither updated nor told of key changes: its key setters and the update's phases run
+// only while attached, which RegisterKeys checks once. Validate checks all of this.
 //
 // Threads: main thread only.
 #pragma once
@@ -19,6 +23,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/KeyOrdering.h"
 #include "Containers/Templates/Set.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/RandomXorShift.h"
@@ -198,7 +203,7 @@ public:
     bool SpawnPoint(Vector3* position, Vector3* direction) {
         SpawnSource source;
         return SpawnPoint(position, direction, &source, Vector3(),
-                          FrameMaxParticles(std::clamp(mBucketDesc.mQualityLevel, 0, 2)));
+                          FrameMaxParticles(ParticleSharedParams::LODKeyIndex(mBucketDesc.mQualityLevel)));
     }
     // The colour of the palette for the colour type at index fraction t (white when empty).
     Color SpawnColor(float t);
@@ -220,6 +225,11 @@ public:
     int32_t GetSourceParticleCount() const;
 
     // --- Queries ---
+    // Whether the emitter holds its block (see the invariants above).
+    bool IsAttached() const { return mpShared != nullptr; }
+    // Checks the invariants above; a broken one ends the process (Check.h). Cheap enough to run
+    // on every emitter after every frame in validating builds (ParticleManager::Validate).
+    void Validate() const;
     int32_t GetParticleCount() const { return mpShared != nullptr ? mpShared->miLiveParticles : 0; }
     // The particles spawned since the last call; the counter restarts at 0.
     int32_t TakeSpawnCounter();
@@ -270,7 +280,7 @@ public:
     bool mbChildEffectDirty = false;
     bool mbAttachBoneDirty = false;
     bool mbInheritMeshScale = false;
-    int32_t mSpawnShape = 1;
+    int32_t mSpawnShape = eEmitterSpawn_Box;
     int32_t miSpawnIndex = 0;
     float mScale = 1.0f;
     float mScaleModifier = 1.0f;
@@ -311,10 +321,10 @@ public:
     Vector3 mCameraClamp;
     Vector3 mRotationScale;
     float mSpawnAngle[2] = {0.0f, 0.0f};
-    int32_t mColorType = 1;
-    int32_t mTriggerEnable = 1;
-    int32_t mSpriteAnimationType = 1;
-    int32_t mSpriteAnimationSelection = 1;
+    int32_t mColorType = eEmitterColorType_Constant;
+    int32_t mTriggerEnable = eEmitterTriggerEnable_None;
+    int32_t mSpriteAnimationType = eEmitterSpriteAnimationType_Linear;
+    int32_t mSpriteAnimationSelection = eEmitterSpriteAnimationSelection_Random;
     Color mParentTint{1.0f, 1.0f, 1.0f, 1.0f};
     DCArray<Color> mColors;
     int32_t miRandomSeed = 0;
@@ -428,7 +438,7 @@ public:
     WeakPtr<Agent> mAttachAgent;
     Ptr<Node> mpAttachNode;
     // The bone spawn source: which bones, filtered by name and length.
-    int32_t mBoneSelection = 1;
+    int32_t mBoneSelection = eEmitterBoneSelection_All;
     DCArray<Symbol> mBoneFilter;
     bool mbBoneFilterSelect = false;
     bool mbSkipEndBones = false;
@@ -562,11 +572,15 @@ private:
     void StoreEnum(E value) {
         this->*Field = value.mVal;
     }
+    // The block of an attached emitter, for the key setters and the update's phases, which run
+    // only while attached; validating builds check each use.
+    ParticleSharedParams* AttachedBlock() const {
+        ENGINE_VALIDATE_CHECK(mpShared != nullptr, "only an attached emitter reaches its block here");
+        return mpShared.Get();
+    }
     template <class T, T ParticleSharedParams::*Field>
     void StoreShared(T value) {
-        if (mpShared != nullptr) {
-            mpShared.Get()->*Field = value;
-        }
+        AttachedBlock()->*Field = value;
     }
     // Stores when the value changed and then raises the flag.
     template <class T, T ParticleEmitter::*Field, bool ParticleEmitter::*Flag>
@@ -579,8 +593,8 @@ private:
     // A name of the block that the update resolves again when it changed.
     template <Symbol ParticleSharedParams::*Field, bool ParticleEmitter::*Flag, bool ParticleEmitter::*Flag2>
     void StoreSharedName(Symbol name) {
-        if (mpShared != nullptr && mpShared.Get()->*Field != name) {
-            mpShared.Get()->*Field = name;
+        if (AttachedBlock()->*Field != name) {
+            AttachedBlock()->*Field = name;
             this->*Flag = true;
             this->*Flag2 = true;
         }

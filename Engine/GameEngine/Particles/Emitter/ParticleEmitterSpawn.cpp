@@ -77,7 +77,7 @@ Vector3 ParticleEmitter::ConeDirection(const Vector3& shapeDirection) {
 }
 
 ParticleEmitter* ParticleEmitter::SourceEmitter() const {
-    Agent* source = mpShared != nullptr ? mpShared->mSpawnAgentRef.Get() : nullptr;
+    Agent* source = AttachedBlock()->mSpawnAgentRef.Get();
     if (source == nullptr) {
         return nullptr;
     }
@@ -89,7 +89,7 @@ ParticleEmitter* ParticleEmitter::SourceEmitter() const {
 }
 
 int32_t ParticleEmitter::GetSourceParticleCount() const {
-    if (mpShared == nullptr || mpShared->mCountType != 2) {
+    if (AttachedBlock()->mCountType != eEmitterParticleCountType_SpawnVolParticleCount) {
         return -1;
     }
     const ParticleEmitter* source = SourceEmitter();
@@ -153,10 +153,7 @@ void ParticleEmitter::BuildBoneList() {
     mBoneIndices.Truncate(0);
     mBoneChainEnds.Truncate(0);
     mBoneBoxExtents.Truncate(0);
-    ParticleSharedParams* shared = mpShared.Get();
-    if (shared == nullptr) {
-        return;
-    }
+    ParticleSharedParams* shared = AttachedBlock();
     shared->mBoneChainLength = 0.0f;
     SkeletonInstance* skeleton = nullptr;
     RenderObject_Mesh* mesh = nullptr;
@@ -164,7 +161,7 @@ void ParticleEmitter::BuildBoneList() {
         return;
     }
     Node* below = nullptr;
-    if (mBoneSelection == 2) {
+    if (mBoneSelection == eEmitterBoneSelection_Children) {
         below = shared->mpOwnBoneNode ? shared->mpOwnBoneNode.Get() : mpAttachNode.Get();
     }
     for (int32_t i = 0; i < skeleton->GetJointCount(); ++i) {
@@ -202,7 +199,7 @@ void ParticleEmitter::BuildBoneList() {
 }
 
 bool ParticleEmitter::BonePoint(float fraction, Vector3* point, Vector3* boxExtent) {
-    ParticleSharedParams* shared = mpShared.Get();
+    ParticleSharedParams* shared = AttachedBlock();
     SkeletonInstance* skeleton = nullptr;
     RenderObject_Mesh* mesh = nullptr;
     if (!EmitterSkeletonAndMesh(shared->mSpawnAgentRef.Get(), &skeleton, &mesh) ||
@@ -235,22 +232,19 @@ bool ParticleEmitter::BonePoint(float fraction, Vector3* point, Vector3* boxExte
 }
 
 Vector3 ParticleEmitter::SourcePointToVolume(const Vector3& world) const {
-    const Vector3 local = mpShared->mWorldInverse.TransformPoint(world);
+    const Vector3 local = AttachedBlock()->mWorldInverse.TransformPoint(world);
     return Vector3::RotateByQuaternion(local, mRotationOffset) + mPositionOffset;
 }
 
 bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSource* source,
                                  const Vector3& target, int32_t maxCount) {
-    const ParticleSharedParams* shared = mpShared.Get();
-    if (shared == nullptr) {
-        return false;
-    }
+    const ParticleSharedParams* shared = AttachedBlock();
     const Vector3 g(mSpawnSweepScale.x * mSpawnSweep.x, mSpawnSweepScale.y * mSpawnSweep.y,
                     mSpawnSweepScale.z * mSpawnSweep.z);
     const Vector3 o(mSpawnSweepOffsetScale.x * mSpawnSweepOffset.x,
                     mSpawnSweepOffsetScale.y * mSpawnSweepOffset.y,
                     mSpawnSweepOffsetScale.z * mSpawnSweepOffset.z);
-    const int32_t quality = std::clamp(mBucketDesc.mQualityLevel, 0, 2);
+    const int32_t quality = ParticleSharedParams::LODKeyIndex(mBucketDesc.mQualityLevel);
     const int32_t j = maxCount;
     // No particles allowed: nothing to place (the sequence position would divide by zero).
     if (j <= 0) {
@@ -269,8 +263,8 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
     Vector3 p;
     Vector3 d;
     switch (mSpawnShape) {
-    case 1:
-    case 4: {
+    case eEmitterSpawn_Box:
+    case eEmitterSpawn_ToTarget: {
         const float gs[3] = {g.x, g.y, g.z};
         const float rs[3] = {rnd.x, rnd.y, rnd.z};
         const float os[3] = {o.x, o.y, o.z};
@@ -289,11 +283,11 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
         d = p;
         break;
     }
-    case 2:
-    case 3: {
+    case eEmitterSpawn_Sphere:
+    case eEmitterSpawn_Cylinder: {
         const float alpha =
             (1.0f - rnd.x) * kTwoPi * g.x * t + rnd.x * RandomUpTo(kTwoPi * g.x) + kTwoPi * o.x;
-        if (mSpawnShape == 2) {
+        if (mSpawnShape == eEmitterSpawn_Sphere) {
             const float e =
                 std::fmod(2.0f * g.z * t * (1.0f - rnd.z) + RandomUpTo(2.0f * g.z) * rnd.z + 2.0f * o.z,
                           2.0f) -
@@ -313,10 +307,10 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
         }
         break;
     }
-    case 5:
-    case 6:
-    case 7:
-    case 8: {
+    case eEmitterSpawn_Particle:
+    case eEmitterSpawn_ParticleInterpolate:
+    case eEmitterSpawn_Bones:
+    case eEmitterSpawn_BoneBoxes: {
         float ps[3];
         for (float& c : ps) {
             c = 2.0f * RandomUpTo(1.0f) - 1.0f;
@@ -339,17 +333,17 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
                   p.z * fx * fy * mSpawnHalfExtent.z);
     bool result = true;
     switch (mSpawnShape) {
-    case 4:
+    case eEmitterSpawn_ToTarget:
         // Along the line from the emitter towards the target.
         local = local + target * (g.z * t);
         break;
-    case 7:
-    case 8: {
+    case eEmitterSpawn_Bones:
+    case eEmitterSpawn_BoneBoxes: {
         const float along = EmitterFrac(g.x * t * (1.0f - rnd.x) + g.x * rnd.x * RandomUpTo(1.0f) + o.x);
         Vector3 point;
         Vector3 extent;
         if (BonePoint(along, &point, &extent)) {
-            if (mSpawnShape == 8) {
+            if (mSpawnShape == eEmitterSpawn_BoneBoxes) {
                 point.x += RandomRange(-extent.x, extent.x);
                 point.z += RandomRange(-extent.z, extent.z);
             }
@@ -357,14 +351,14 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
         }
         break;
     }
-    case 5:
-    case 6: {
+    case eEmitterSpawn_Particle:
+    case eEmitterSpawn_ParticleInterpolate: {
         ParticleEmitter* emitter = SourceEmitter();
         ParticleBucket* bucket = emitter != nullptr ? emitter->GetBucket() : nullptr;
         if (bucket != nullptr) {
             const float at = EmitterFrac(RandomUpTo(g.x) * rnd.x + g.x * t * (1.0f - rnd.x) + o.x);
             Color c(1.0f, 1.0f, 1.0f, 1.0f);
-            result = mSpawnShape == 5
+            result = mSpawnShape == eEmitterSpawn_Particle
                          ? bucket->SampleParticle(at, &d, &source->mVelocity, source->mScale, &c) != 0
                          : bucket->SampleParticleLerp(at, &d, &source->mVelocity, source->mScale, &c);
             mParentTint =
@@ -438,20 +432,20 @@ Color ParticleEmitter::SpawnColor(float t) {
     const float m = static_cast<float>(n - 1) - 1e-6f;
     float b = 0.0f;
     switch (mColorType) {
-    case 2: // Random_Lerp
+    case eEmitterColorType_Random_Lerp:
         b = RandomUpTo(m);
         break;
-    case 3: { // Random_Discrete
+    case eEmitterColorType_Random_Discrete: {
         const int32_t i = std::clamp(static_cast<int32_t>(std::floor(RandomUpTo(m) + 0.5f)), 0, n - 1);
         return mColors[i];
     }
-    case 4: // BurstLife_Lerp
+    case eEmitterColorType_BurstLife_Lerp:
         b = mBurstLength > 0.0f ? m * mBurstFraction : m * t;
         break;
-    case 5: // Index_Lerp
+    case eEmitterColorType_Index_Lerp:
         b = m * t;
         break;
-    case 6: // KeyControl01
+    case eEmitterColorType_KeyControl01:
         b = m * mKeyControl01;
         break;
     default:
@@ -468,8 +462,9 @@ Color ParticleEmitter::SpawnColor(float t) {
 }
 
 void ParticleEmitter::SpawnOwed(float dt, int32_t maxCount, float rate, bool rateMode) {
-    ParticleSharedParams* shared = mpShared.Get();
-    const ParticleLODKey& lod = shared->mLODKeys[std::clamp(mBucketDesc.mQualityLevel, 0, 2)];
+    ParticleSharedParams* shared = AttachedBlock();
+    const ParticleLODKey& lod =
+        shared->mLODKeys[ParticleSharedParams::LODKeyIndex(mBucketDesc.mQualityLevel)];
     if (mAnimationIndices.IsEmpty()) {
         BuildAnimationList(mBucketDesc.mhProperties.IsEmpty() ? nullptr
                                                               : mBucketDesc.mhProperties.GetObject());
@@ -555,7 +550,7 @@ void ParticleEmitter::SpawnOwed(float dt, int32_t maxCount, float rate, bool rat
 }
 
 void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const ParticleLODKey& lod) {
-    ParticleSharedParams* shared = mpShared.Get();
+    ParticleSharedParams* shared = AttachedBlock();
     // Records are built in the thread's scratch area in chunks, each handed over before the
     // next is built: the same draws in the same order as one batch.
     constexpr int32_t kChunk = 1024;
@@ -577,8 +572,8 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
     const ParticleSprite* sprite =
         mBucketDesc.mhSprite.IsEmpty() ? nullptr : mBucketDesc.mhSprite.GetObject();
     const int64_t spriteCells = sprite != nullptr ? int64_t{sprite->mTextureX} * sprite->mTextureY : 0;
-    const bool strip = mBucketDesc.mGeometryType == 4 || mBucketDesc.mGeometryType == 5;
-    const bool boneShape = mSpawnShape == 7 || mSpawnShape == 8;
+    const bool strip = IsParticleStripGeometry(mBucketDesc.mGeometryType);
+    const bool boneShape = mSpawnShape == eEmitterSpawn_Bones || mSpawnShape == eEmitterSpawn_BoneBoxes;
     const float spriteCycles = mSpriteAnimationCycles * mSpriteAnimationCyclesModifier;
     // 3D particles start from the emitter's rotation when they inherit it.
     const bool rotation3D = mBucketDesc.mbFormatFlagB;
@@ -641,21 +636,21 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
                 : 0;
         if (sprite != nullptr) {
             const int32_t count = mSpriteAnimationIndices.GetSize();
-            if (mSpriteAnimationType == 1 && count > 0) {
+            if (mSpriteAnimationType == eEmitterSpriteAnimationType_Linear && count > 0) {
                 int32_t entry = 0;
                 switch (mSpriteAnimationSelection) {
-                case 1:
+                case eEmitterSpriteAnimationSelection_Random:
                     entry = static_cast<int32_t>(mRandom.Next() % static_cast<uint32_t>(count));
                     break;
-                case 2:
+                case eEmitterSpriteAnimationSelection_LinearLoop:
                     entry = miSequentialSprite < count ? std::max(miSequentialSprite, 0) : 0;
                     miSequentialSprite = entry + 1 < count ? entry + 1 : 0;
                     break;
-                case 3:
+                case eEmitterSpriteAnimationSelection_LinearStretch:
                     entry =
                         static_cast<int32_t>(std::floor(indexFrac * static_cast<float>(count - 1) + 0.5f));
                     break;
-                case 4:
+                case eEmitterSpriteAnimationSelection_KeyControl01:
                     entry = static_cast<int32_t>(
                         std::floor(mKeyControl01 * static_cast<float>(count - 1) + 0.5f));
                     break;
@@ -663,7 +658,8 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
                     break;
                 }
                 miSpriteAnimation = mSpriteAnimationIndices[std::clamp(entry, 0, count - 1)];
-            } else if (mSpriteAnimationType != 1 && !strip && spriteCells > 0) {
+            } else if (mSpriteAnimationType != eEmitterSpriteAnimationType_Linear && !strip &&
+                       spriteCells > 0) {
                 miSpriteAnimation =
                     -1 - static_cast<int32_t>(mRandom.Next() % static_cast<uint64_t>(spriteCells));
             }
@@ -707,12 +703,13 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
             }
             record.mVelocity = m.TransformDirection(direction) * speed;
             // The line shape runs from the emitter's position towards the target unturned.
-            record.mPosition = mSpawnShape == 4 ? local + mLastPosition : m.TransformPoint(local);
+            record.mPosition =
+                mSpawnShape == eEmitterSpawn_ToTarget ? local + mLastPosition : m.TransformPoint(local);
         }
         record.mVelocity = record.mVelocity + shared->mVelocity * mInheritVelocity +
                            source.mVelocity * mScaleIndependence +
                            shared->mTurbulenceVelocity * (1.0f - shared->mTurbulenceSwitch);
-        if (mSpriteAnimationType == 2) {
+        if (mSpriteAnimationType == eEmitterSpriteAnimationType_Random) {
             record.mSpriteRate = RandomUpTo(1.0f);
         } else if (sprite != nullptr && spriteCycles > 0.0f && miSpriteAnimation >= 0 &&
                    miSpriteAnimation < sprite->mAnimations.GetSize()) {

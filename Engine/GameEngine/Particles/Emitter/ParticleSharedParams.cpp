@@ -20,7 +20,7 @@ Node* ParticleSharedParams::GetTargetNode() {
 }
 
 int32_t ParticleSharedParams::GetStripSubdivisions(int32_t qualityLevel) const {
-    const int32_t level = qualityLevel < 0 ? 0 : qualityLevel > 2 ? 2 : qualityLevel;
+    const int32_t level = LODKeyIndex(qualityLevel);
     const float value = mStripSubdivisions * mStripSubdivisionsQuality[level];
     if (!(value > 0.0f)) {
         return 0;

@@ -30,6 +30,7 @@
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Types/ParticleDescriptions.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class ParticleEmitter;
@@ -46,7 +47,7 @@ public:
     // What the emitter's update reads and writes every frame, together at the front of the
     // block (five cache lines, up to mWorldInverse): the counts, clocks and scales, the motion,
     // the world matrix and the last spawn's, the camera and the reseed timers' switches.
-    int32_t mCountType = 1;
+    int32_t mCountType = eEmitterParticleCountType_Count;
     ParticleEmitter* mpEmitter = nullptr;
     // The bone the emitter sits on (resolved from mAttachBoneName; see the references below).
     Ptr<Node> mpOwnBoneNode;
@@ -64,7 +65,8 @@ public:
     float mKernelTimeScale = 1.0f;
     float mSpawnRateScale = 1.0f;
     // One per quality level 0..2.
-    ParticleLODKey mLODKeys[3];
+    static constexpr int32_t kLODKeyCount = 3;
+    ParticleLODKey mLODKeys[kLODKeyCount];
     // Emitter displacement of this frame (zero unless faster than the motion threshold) and
     // its velocity.
     Vector3 mFrameMotion;
@@ -83,7 +85,7 @@ public:
     Matrix4 mWorldInverse;
     Transform mTransform;
     Vector3 mAcceleration;
-    int32_t mConstraintType = 1;
+    int32_t mConstraintType = eEmitterConstraintType_None;
     float mSimParam10 = 0.0f;
     // Scales the emitter's property connections drive (1 when none does; the geometry
     // turbulence's above).
@@ -183,6 +185,9 @@ public:
     // Subdivisions of a strip at quality level (0..2): count x the level's factor, rounded
     // half up; 0 when not positive.
     int32_t GetStripSubdivisions(int32_t qualityLevel) const;
+
+    // The level-of-detail entry of a quality level: levels outside 0..2 take the nearest.
+    static int32_t LODKeyIndex(int32_t qualityLevel) { return std::clamp(qualityLevel, 0, kLODKeyCount - 1); }
 };
 
 template <>

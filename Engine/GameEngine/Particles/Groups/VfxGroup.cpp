@@ -2,6 +2,7 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -35,27 +36,29 @@ struct MirroredKey {
     uint64_t mGroupKey;
     uint64_t mEmitterKey;
 };
-constexpr MirroredKey kGroupEnableTime{0xF6F871C14F236395ull, 0xF7104375094DA2F6ull};
-constexpr MirroredKey kScaleBase{0x99B055C6A2208BF9ull, 0xDC607B71AD2B21C3ull};
-constexpr MirroredKey kRandomSeed{0x03FB3D9674123D90ull, 0x3841DDDF754AAF36ull};
-constexpr MirroredKey kRotationOffset{0x6EED08D461836E46ull, 0xC42F5D79A6A83BD5ull};
-constexpr MirroredKey kColor{0xA7B9EC627CFB6985ull, 0x9C030C2B7DA3FB23ull};
-constexpr MirroredKey kLightEnvGroup{0x8E4F49D9BEEA4418ull, 0x248D1C7479C1118Bull};
-constexpr MirroredKey kTriggerEnable{0x7017C99C2634168Bull, 0xDAD59C31E11F4318ull};
-constexpr uint64_t kEmitterKeyControl01 = 0xBA5B465C63D532BDull;
+constexpr MirroredKey kGroupEnableTime{0xF6F871C14F236395ull, ParticleEmitterKeys::kEnableTime.GetCRC()};
+constexpr MirroredKey kScaleBase{0x99B055C6A2208BF9ull, ParticleEmitterKeys::kScale.GetCRC()};
+constexpr MirroredKey kRandomSeed{0x03FB3D9674123D90ull, ParticleEmitterKeys::kRandomSeed.GetCRC()};
+constexpr MirroredKey kRotationOffset{0x6EED08D461836E46ull, ParticleEmitterKeys::kRotationOffset.GetCRC()};
+constexpr MirroredKey kColor{0xA7B9EC627CFB6985ull, ParticleEmitterKeys::kColor.GetCRC()};
+constexpr MirroredKey kLightEnvGroup{0x8E4F49D9BEEA4418ull,
+                                     ParticleEmitterKeys::kLightEnvironmentGroup.GetCRC()};
+constexpr MirroredKey kTriggerEnable{0x7017C99C2634168Bull, ParticleEmitterKeys::kTriggerEnable.GetCRC()};
 
 constexpr MirroredKey kFlagKeys[] = {
-    {0xEF1284CA6BF33B7Full, 0x0040326F530663F4ull}, // lit
-    {0x5398EF103E2B6F99ull, 0x6C40071C7C567462ull}, // prewarm
-    {0xA65E359EFD8D69B0ull, 0xD124B83072C018CDull}, // shadow pass
-    {0x3B2199A73CEFED1Eull, 0x009B79EE3DB77FB8ull}, // local space
-    {0xDF2C01C74EDC72FCull, 0x7555F46A81E96B06ull}, // property connections A active
-    {0x6DFB432C117E4164ull, 0xC782B681DE4B589Eull}, // property connections B active
-    {0xC6D5F082A13884E5ull, 0xC168410B6CC647FAull}, // simulation flag B
-    {0xBC79CDDF440863EAull, 0x120EF63EEF34D802ull}, // camera relative
-    {0xB1D88F87328673CDull, 0x653A10933FEE0E99ull}, // inherit mesh scale
-    {0xB32C762BABF4E633ull, 0xA023EAA78AAD2967ull}, // depth test
-    {0x82DDDAFF9C8C14D9ull, 0x6D8F6C5AA4794C52ull}, // shadow caster
+    {0xEF1284CA6BF33B7Full, ParticleEmitterKeys::kLit.GetCRC()},        // lit
+    {0x5398EF103E2B6F99ull, ParticleEmitterKeys::kPrewarm.GetCRC()},    // prewarm
+    {0xA65E359EFD8D69B0ull, ParticleEmitterKeys::kShadowPass.GetCRC()}, // shadow pass
+    {0x3B2199A73CEFED1Eull, ParticleEmitterKeys::kLocalSpace.GetCRC()}, // local space
+    {0xDF2C01C74EDC72FCull,
+     ParticleEmitterKeys::kPropConnectsAActive.GetCRC()}, // property connections A active
+    {0x6DFB432C117E4164ull,
+     ParticleEmitterKeys::kPropConnectsBActive.GetCRC()},                     // property connections B active
+    {0xC6D5F082A13884E5ull, ParticleEmitterKeys::kSimFlagB.GetCRC()},         // simulation flag B
+    {0xBC79CDDF440863EAull, ParticleEmitterKeys::kCameraRelative.GetCRC()},   // camera relative
+    {0xB1D88F87328673CDull, ParticleEmitterKeys::kInheritMeshScale.GetCRC()}, // inherit mesh scale
+    {0xB32C762BABF4E633ull, ParticleEmitterKeys::kDepthTest.GetCRC()},        // depth test
+    {0x82DDDAFF9C8C14D9ull, ParticleEmitterKeys::kShadowCaster.GetCRC()},     // shadow caster
 };
 static_assert(std::size(kFlagKeys) == VfxGroup::eFlagCount);
 
@@ -64,34 +67,35 @@ struct UnsetKey {
     float mUnset;
 };
 constexpr UnsetKey kIntegerKeys[] = {
-    {{0x90B79A5FABDAD7DAull, 0xD567B4E8A4D17DE0ull}, -1.0f}, // render layer
-    {{0xC11711D97CE77DEBull, 0xD2188D555DBEB2BFull}, 0.0f},  // render layer offset
-    {{0xAC8E7571A3749460ull, 0xAD6647C5E51A5503ull}, -1.0f}, // particle count
+    {{0x90B79A5FABDAD7DAull, ParticleEmitterKeys::kRenderLayer.GetCRC()}, -1.0f},      // render layer
+    {{0xC11711D97CE77DEBull, ParticleEmitterKeys::kRenderLayerOffset.GetCRC()}, 0.0f}, // render layer offset
+    {{0xAC8E7571A3749460ull, ParticleEmitterKeys::kParticleCount.GetCRC()}, -1.0f},    // particle count
 };
 static_assert(std::size(kIntegerKeys) == VfxGroup::eIntegerCount);
 
 constexpr UnsetKey kFloatKeys[] = {
-    {{0x0F0F844C346CA985ull, 0xDBED1B583904D4D1ull}, -1.0f}, // particle count scale
-    {{0x15269DE8DCA5BFDEull, 0xF448708ABD25D70Cull}, 0.0f},  // simulation parameter 22
-    {{0x7E86CA209D469B6Bull, 0x6D8956ACBC1F543Full}, -1.0f}, // jitter base
-    {{0x8A263D49B8EC758Dull, 0xB19CDD00B9B4E72Bull}, -1.0f}, // emit start time
-    {{0x109913F1A4FE672Eull, kEmitterKeyControl01}, -1.0f},  // key control 01
-    {{0xD78831CD5EC03C9Bull, 0x7D4A646099EB6908ull}, -1.0f}, // key control 02
-    {{0x9578D026F72A0A08ull, 0x3FBA858B30015F9Bull}, -1.0f}, // key control 03
-    {{0x1B5A945F0356BD62ull, 0xB198C1F2C47DE8F1ull}, -1.0f}, // key control 04
-    {{0xE339A8A182021150ull, 0x49FBFD0C452944C3ull}, -1.0f}, // simulation parameter 21
-    {{0x9D8B728DC9A2A264ull, 0x9D8B728DC9A2A264ull}, -1.0f}, // velocity time scale
-    {{0x25712BF4AB1BE720ull, 0x86B70022E1BC7096ull}, -1.0f}, // time scale
-    {{0x3BCEA6A5C4ED4945ull, 0xF75633055BF2F3EAull}, -1.0f}, // simulation parameter 12
-    {{0xC5B220D4FFEE8AB1ull, 0x6B02F636CCFE00EBull}, -1.0f}, // move threshold
-    {{0x9CF09D3DFE62459Bull, 0x73A22B98C6971D10ull}, -1.0f}, // ramp A start
-    {{0x79AE0FC4CC0481EDull, 0x78463D708A6A408Eull}, -1.0f}, // ramp A end
-    {{0x458BA2120E712BF5ull, 0xEF49F7BFC95A7E66ull}, -1.0f}, // ramp B start
-    {{0x3E6F6AFD85A42B13ull, 0x7BBF444A8AAF8129ull}, -1.0f}, // ramp B end
-    {{0x794F5BBE8BF5D041ull, 0x3C9F750984FE7A7Bull}, -1.0f}, // simulation parameter 1
-    {{0x14DA82D7CB472957ull, 0xBAADB936607B92BFull}, -1.0f}, // simulation parameter 2
-    {{0x19823BA85482A1DAull, 0xCD60A4BC59EADC8Eull}, -1.0f}, // simulation parameter 6
-    {{0xC6E4ABCFB93F9FA7ull, 0x278A46ADD8BFF775ull}, -1.0f}, // burst duration
+    {{0x0F0F844C346CA985ull, ParticleEmitterKeys::kParticleCountScale.GetCRC()},
+     -1.0f},                                                                        // particle count scale
+    {{0x15269DE8DCA5BFDEull, ParticleEmitterKeys::kSimParam22.GetCRC()}, 0.0f},     // simulation parameter 22
+    {{0x7E86CA209D469B6Bull, ParticleEmitterKeys::kJitterBase.GetCRC()}, -1.0f},    // jitter base
+    {{0x8A263D49B8EC758Dull, ParticleEmitterKeys::kEmitStartTime.GetCRC()}, -1.0f}, // emit start time
+    {{0x109913F1A4FE672Eull, ParticleEmitterKeys::kKeyControl01.GetCRC()}, -1.0f},  // key control 01
+    {{0xD78831CD5EC03C9Bull, ParticleEmitterKeys::kKeyControl02.GetCRC()}, -1.0f},  // key control 02
+    {{0x9578D026F72A0A08ull, ParticleEmitterKeys::kKeyControl03.GetCRC()}, -1.0f},  // key control 03
+    {{0x1B5A945F0356BD62ull, ParticleEmitterKeys::kKeyControl04.GetCRC()}, -1.0f},  // key control 04
+    {{0xE339A8A182021150ull, ParticleEmitterKeys::kSimParam21.GetCRC()}, -1.0f},    // simulation parameter 21
+    {{0x9D8B728DC9A2A264ull, ParticleEmitterKeys::kVelocityTimeScale.GetCRC()}, -1.0f}, // velocity time scale
+    {{0x25712BF4AB1BE720ull, ParticleEmitterKeys::kTimeScale.GetCRC()}, -1.0f},         // time scale
+    {{0x3BCEA6A5C4ED4945ull, ParticleEmitterKeys::kSimParam12.GetCRC()}, -1.0f},    // simulation parameter 12
+    {{0xC5B220D4FFEE8AB1ull, ParticleEmitterKeys::kMoveThreshold.GetCRC()}, -1.0f}, // move threshold
+    {{0x9CF09D3DFE62459Bull, ParticleEmitterKeys::kRampAStart.GetCRC()}, -1.0f},    // ramp A start
+    {{0x79AE0FC4CC0481EDull, ParticleEmitterKeys::kRampAEnd.GetCRC()}, -1.0f},      // ramp A end
+    {{0x458BA2120E712BF5ull, ParticleEmitterKeys::kRampBStart.GetCRC()}, -1.0f},    // ramp B start
+    {{0x3E6F6AFD85A42B13ull, ParticleEmitterKeys::kRampBEnd.GetCRC()}, -1.0f},      // ramp B end
+    {{0x794F5BBE8BF5D041ull, ParticleEmitterKeys::kSimParam1.GetCRC()}, -1.0f},     // simulation parameter 1
+    {{0x14DA82D7CB472957ull, ParticleEmitterKeys::kSimParam2.GetCRC()}, -1.0f},     // simulation parameter 2
+    {{0x19823BA85482A1DAull, ParticleEmitterKeys::kSimParam6.GetCRC()}, -1.0f},     // simulation parameter 6
+    {{0xC6E4ABCFB93F9FA7ull, ParticleEmitterKeys::kBurstDuration.GetCRC()}, -1.0f}, // burst duration
 };
 static_assert(std::size(kFloatKeys) == VfxGroup::eFloatCount);
 
@@ -100,18 +104,18 @@ constexpr uint64_t kMemberKeys[] = {0x42B16BC7ABF422B0ull, 0x0C08536079A356BEull
 static_assert(std::size(kMemberKeys) == VfxGroup::kMemberValueCount);
 
 constexpr MirroredKey kVectorKeys[] = {
-    {0x8BD676E49503FACBull, 0x98D9EA68B45A359Full}, // spawn volume size
-    {0x605E43FF1852215Bull, 0xB4BCDCEB153A5C0Full}, // spawn volume center
-    {0x84ED070226AFE709ull, 0x2E2F52AFE184B29Aull}, // position offset
+    {0x8BD676E49503FACBull, ParticleEmitterKeys::kSpawnVolumeSize.GetCRC()},   // spawn volume size
+    {0x605E43FF1852215Bull, ParticleEmitterKeys::kSpawnVolumeCenter.GetCRC()}, // spawn volume center
+    {0x84ED070226AFE709ull, ParticleEmitterKeys::kPositionOffset.GetCRC()},    // position offset
 };
 static_assert(std::size(kVectorKeys) == VfxGroup::eVectorCount);
 
 constexpr MirroredKey kSymbolKeys[] = {
-    {0x589D54948C2EA850ull, 0xF25F01394B05FDC3ull}, // affector group
-    {0x46D6A2F1787990A8ull, 0xEC14F75CBF52C53Bull}, // light group
-    {0x05EAB962E7004415ull, 0xEAB80FC7DFF51C9Eull}, // attach bone
-    {0x4F937176A5142BBAull, 0x5C9CEDFA844DE4EEull}, // target node
-    {0x063B1543488005B1ull, 0x43EB3BF4478BAF8Bull}, // target agent
+    {0x589D54948C2EA850ull, ParticleEmitterKeys::kAffectorGroup.GetCRC()}, // affector group
+    {0x46D6A2F1787990A8ull, ParticleEmitterKeys::kLightGroup.GetCRC()},    // light group
+    {0x05EAB962E7004415ull, ParticleEmitterKeys::kAttachBone.GetCRC()},    // attach bone
+    {0x4F937176A5142BBAull, ParticleEmitterKeys::kTargetNode.GetCRC()},    // target node
+    {0x063B1543488005B1ull, ParticleEmitterKeys::kTargetAgent.GetCRC()},   // target agent
 };
 static_assert(std::size(kSymbolKeys) == VfxGroup::eSymbolCount);
 
@@ -626,9 +630,10 @@ void VfxGroup::SetMemberValue(float value) {
     const bool restore = value < 0.0f && stored >= 0.0f;
     stored = value;
     if (restore) {
-        RestoreMembers(kEmitterKeyControl01, kFloatKeys[eFloat_KeyControl01].mKey.mGroupKey, I);
+        RestoreMembers(ParticleEmitterKeys::kKeyControl01.GetCRC(),
+                       kFloatKeys[eFloat_KeyControl01].mKey.mGroupKey, I);
     } else if (value >= 0.0f) {
-        PushToEmitter(I, kEmitterKeyControl01, value);
+        PushToEmitter(I, ParticleEmitterKeys::kKeyControl01.GetCRC(), value);
         if (VfxGroup* child = GetChildGroup(I)) {
             child->SetFloatOverride<eFloat_KeyControl01>(value);
         }

@@ -127,15 +127,16 @@ void LaySpringChain(const ChainEntries& e, int32_t count, const ParticleChainPar
 
 bool ApplyParticleChain(const ParticleChainParams& chain, void* first, int32_t count, std::size_t stride,
                         float dt) {
-    if (count < 2 || first == nullptr || chain.mConstraintType == 1) {
+    if (count < 2 || first == nullptr || chain.mConstraintType == eEmitterConstraintType_None) {
         return false;
     }
     const int32_t type = chain.mConstraintType;
-    if (type < 2 || type > 4) {
+    if (type < eEmitterConstraintType_0Point || type > eEmitterConstraintType_2Point) {
         return true;
     }
     const Vector3 start = chain.mEmitterPosition;
-    const Vector3 end = type == 4 && chain.mbHasTarget ? chain.mTargetPosition : start;
+    const Vector3 end =
+        type == eEmitterConstraintType_2Point && chain.mbHasTarget ? chain.mTargetPosition : start;
     const float distance = Length(end - start);
     const float ratio = std::fabs(distance / chain.mRestLength);
     const float whole = ratio > 1.0f ? distance : chain.mRestLength;
@@ -143,11 +144,11 @@ bool ApplyParticleChain(const ParticleChainParams& chain, void* first, int32_t c
     const float segment = 1.0f / static_cast<float>(count - 1) * whole;
 
     const ChainEntries entries(first, stride);
-    if (type == 4) {
+    if (type == eEmitterConstraintType_2Point) {
         LaySpringChain(entries, count, chain, start, end, segment, tension, dt);
         return true;
     }
-    if (type == 3) {
+    if (type == eEmitterConstraintType_1Point) {
         entries[0].mPosition = start;
         entries[0].mVelocity = chain.mStartVelocity;
     }

@@ -24,6 +24,7 @@
 
 #include "Core/Math/Vector3.h"
 #include "GameEngine/Particles/Buckets/ParticleEntry.h"
+#include "Meta/Types/ParticleDescriptions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@
 // What one run of the chain reads of the emitter that spawned entry 0.
 struct ParticleChainParams {
     // 1 none, 2 rigid following entry 0, 3 rigid from the emitter, 4 spring to the target.
-    int32_t mConstraintType = 1;
+    int32_t mConstraintType = eEmitterConstraintType_None;
     // The emitter's world position.
     Vector3 mEmitterPosition;
     // The velocity the emitter end takes: the emitter's own plus the share of the turbulence

@@ -26,18 +26,19 @@ uint32_t BuildParticleDrawOrder(const ParticleDrawOrderParams& params, const voi
     float ageWeight = 0.0f;
     float depthWeight = 0.0f;
     const int32_t geometry = params.mGeometryType;
-    if (geometry == ParticleGeometry::eStrip || geometry == ParticleGeometry::eStripFacing) {
-        const bool noChain = params.mpCurrent != nullptr && params.mpCurrent->mConstraintType == 1;
+    if (geometry == eParticleGeometry_Strip || geometry == eParticleGeometry_StripFacing) {
+        const bool noChain =
+            params.mpCurrent != nullptr && params.mpCurrent->mConstraintType == eEmitterConstraintType_None;
         ageWeight = noChain ? -1.0f : 1.0f;
-    } else if (geometry != ParticleGeometry::eNone) {
+    } else if (geometry != eParticleGeometry_None) {
         switch (params.mSortMode) {
-        case ParticleSortMode::eByDistance:
+        case eParticleSortMode_ByDistance:
             depthWeight = 1.0f;
             break;
-        case ParticleSortMode::eYoungestFirst:
+        case eParticleSortMode_YoungestFirst:
             ageWeight = -1.0f;
             break;
-        case ParticleSortMode::eOldestFirst:
+        case eParticleSortMode_OldestFirst:
             ageWeight = 1.0f;
             break;
         default:
@@ -63,7 +64,7 @@ uint32_t BuildParticleDrawOrder(const ParticleDrawOrderParams& params, const voi
         }
         records[kept++] = ParticleSortRecord{i, depth, ageWeight * entry.mAge + depthWeight * depth};
     }
-    if (params.mSortMode != ParticleSortMode::eNone) {
+    if (params.mSortMode != eParticleSortMode_None) {
         std::sort(records, records + kept, particle_draw_order::DrawsBefore);
     }
     return kept;

@@ -18,29 +18,10 @@
 
 #include "Core/Math/Matrix4.h"
 #include "GameEngine/Particles/Buckets/ParticleEntry.h"
+#include "Meta/Types/ParticleDescriptions.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// The geometry types and sort modes as stored in a bucket description.
-namespace ParticleGeometry {
-enum : int32_t {
-    eSprite = 1,
-    eQuad = 2,
-    eStreak = 3,
-    eStrip = 4,
-    eStripFacing = 5,
-    eNone = 6,
-};
-} // namespace ParticleGeometry
-namespace ParticleSortMode {
-enum : int32_t {
-    eNone = 1,
-    eByDistance = 2,
-    eYoungestFirst = 3,
-    eOldestFirst = 4,
-};
-} // namespace ParticleSortMode
 
 // One particle to draw: its entry index, fade depth and sort key.
 struct ParticleSortRecord {
@@ -52,8 +33,8 @@ static_assert(sizeof(ParticleSortRecord) == 12);
 
 // What the order depends on besides the entries.
 struct ParticleDrawOrderParams {
-    int32_t mGeometryType = ParticleGeometry::eSprite;
-    int32_t mSortMode = ParticleSortMode::eByDistance;
+    int32_t mGeometryType = eParticleGeometry_Sprite;
+    int32_t mSortMode = eParticleSortMode_ByDistance;
     // The bucket's current block (its constraint type orders strips), or null.
     const ParticleSharedParams* mpCurrent = nullptr;
     // The view's view matrix (row vectors, looking along -z), in the bucket's space.

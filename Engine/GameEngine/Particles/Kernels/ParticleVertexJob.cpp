@@ -140,7 +140,7 @@ void RunParticleVertexJob(void* userData, JobWorker* /*worker*/) {
     int32_t drawn = 0;
     auto* records = static_cast<ParticleSortRecord*>(ThreadScratchAlloc(
         static_cast<uint64_t>(entryCount) * sizeof(ParticleSortRecord), alignof(ParticleSortRecord)));
-    const bool strip = geometry == ParticleGeometry::eStrip || geometry == ParticleGeometry::eStripFacing;
+    const bool strip = geometry == eParticleGeometry_Strip || geometry == eParticleGeometry_StripFacing;
     if (records != nullptr) {
         ParticleDrawOrderParams order;
         order.mGeometryType = geometry;
@@ -149,7 +149,7 @@ void RunParticleVertexJob(void* userData, JobWorker* /*worker*/) {
         order.mViewMatrix = job.mViewMatrix;
         const uint32_t count = BuildParticleDrawOrder(order, bucket.GetEntries().Data(), entryCount, records);
         if (!strip) {
-            const bool quadCorners = geometry == ParticleGeometry::eQuad && !bucket.mbInstanced;
+            const bool quadCorners = geometry == eParticleGeometry_Quad && !bucket.mbInstanced;
             WriteParticles<N>(job, bucket, records, count, quadCorners, setup);
             drawn = static_cast<int32_t>(count);
         } else if constexpr ((N & 4) != 0) {

@@ -8,6 +8,7 @@
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "Meta/Types/ParticleDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
@@ -22,23 +23,23 @@ namespace particle_emitter_agents_test {
 
 using particle_emitter_test_support::EmitterFixture;
 
-const Symbol kEnabledKey(0x0991F38122BEFDE5ull);
-const Symbol kKillOnDisableKey(0x9F63C86CEEDCD116ull);
-const Symbol kSpawnRateKey(0x2611B5EDA252063Eull);
-const Symbol kLifeMinKey(0x412ED7AA59CD2AA4ull);
-const Symbol kLifeMaxKey(0x982BDE33AF640CB6ull);
-const Symbol kSeedKey(0x3841DDDF754AAF36ull);
-const Symbol kTargetAgentKey(0x43EB3BF4478BAF8Bull);
-const Symbol kTargetNodeKey(0x5C9CEDFA844DE4EEull);
-const Symbol kParticleAgentsKey(0xD1CB46146FBF84C8ull);
-const Symbol kSpawnAgentKey(0x45D6E98F00D4569Dull);
-const Symbol kSpawnFromOwnAgentKey(0x0FFE7551FE3B36C5ull);
-const Symbol kRefAgentKeys[3] = {Symbol(0xBF997D2556804F21ull), Symbol(0x27C7B2DD25C20C89ull),
-                                 Symbol(0xA1CF5FB84C1D0929ull)};
-const Symbol kChildEffectKey(0xFD9F5D8D351D9EAEull);
-const Symbol kAttachBoneKey(0xEAB80FC7DFF51C9Eull);
-const Symbol kLookAtTargetKey(0x7CBE79AA849DEE46ull);
-const Symbol kFollowAttachKey(0x8F02280675A82B39ull);
+const Symbol kEnabledKey = ParticleEmitterKeys::kEnabled;
+const Symbol kKillOnDisableKey = ParticleEmitterKeys::kKillOnDisable;
+const Symbol kSpawnRateKey = ParticleEmitterKeys::kSpawnRate;
+const Symbol kLifeMinKey = ParticleEmitterKeys::kLifeMin;
+const Symbol kLifeMaxKey = ParticleEmitterKeys::kLifeMax;
+const Symbol kSeedKey = ParticleEmitterKeys::kRandomSeed;
+const Symbol kTargetAgentKey = ParticleEmitterKeys::kTargetAgent;
+const Symbol kTargetNodeKey = ParticleEmitterKeys::kTargetNode;
+const Symbol kParticleAgentsKey = ParticleEmitterKeys::kParticleAgents;
+const Symbol kSpawnAgentKey = ParticleEmitterKeys::kSpawnAgent;
+const Symbol kSpawnFromOwnAgentKey = ParticleEmitterKeys::kSpawnFromOwnAgent;
+const Symbol kRefAgentKeys[3] = {ParticleEmitterKeys::kRefAgent1, ParticleEmitterKeys::kRefAgent2,
+                                 ParticleEmitterKeys::kRefAgent3};
+const Symbol kChildEffectKey = ParticleEmitterKeys::kChildEffectAgent;
+const Symbol kAttachBoneKey = ParticleEmitterKeys::kAttachBone;
+const Symbol kLookAtTargetKey = ParticleEmitterKeys::kLookAtTarget;
+const Symbol kFollowAttachKey = ParticleEmitterKeys::kFollowAgentVisibility;
 
 class ParticleEmitterAgentsTest : public EmitterFixture {
 protected:
@@ -270,8 +271,8 @@ TEST_F(ParticleEmitterAgentsTest, StoppingSwitchesOffTheAgentsItsParticlesDrive)
 // emitter then moves to the bucket of oriented particles. Key 8 off: the agents face their
 // particle's direction instead of taking its rotation.
 TEST_F(ParticleEmitterAgentsTest, ParticleAgentsTakeTheParticlesRotationWhenAsked) {
-    const Symbol kGeometryKey(0x5C5C9AED3827FBA1ull);
-    const Symbol kRotation3DKey(0xE18AB91ACBAB58AFull);
+    const Symbol kGeometryKey = ParticleEmitterKeys::kGeometryType;
+    const Symbol kRotation3DKey = ParticleEmitterKeys::kAgent3DRotation;
     ParticleEmitter* emitter = MakeEmitter({{kSpawnRateKey, 10.0f}, {kLifeMinKey, 5.0f}, {kLifeMaxKey, 5.0f}},
                                            {}, {{"plain", kNoModule}});
     ASSERT_NE(emitter, nullptr);
@@ -357,8 +358,8 @@ TEST_F(ParticleEmitterAgentsTest, TheBirthEffectAgentIsPlacedAtEachNewParticle) 
     ParticleEmitter* burst = ParticleEmitter::Of(burstAgent);
     ASSERT_NE(burst, nullptr);
     SetKey(burstAgent, kSpawnRateKey, 30.0f);
-    SetKey(burstAgent, Symbol(0x278A46ADD8BFF775ull), 0.0f); // burst of 0: all at once
-    SetKey(burstAgent, Symbol(0xAD6647C5E51A5503ull), 3);    // three particles
+    SetKey(burstAgent, ParticleEmitterKeys::kBurstDuration, 0.0f); // burst of 0: all at once
+    SetKey(burstAgent, ParticleEmitterKeys::kParticleCount, 3);    // three particles
     SetKey(burstAgent, kSpawnRateKey, -1.0f);
     burst->Advance(0.1f);
     ASSERT_EQ(burst->TakeSpawnCounter(), 3);

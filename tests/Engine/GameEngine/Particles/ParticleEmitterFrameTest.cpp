@@ -6,6 +6,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
@@ -25,28 +26,28 @@ namespace particle_emitter_frame_test {
 
 using particle_emitter_test_support::EmitterFixture;
 
-const Symbol kRotationEulerScale(0xC32E1054688323BDull);
-const Symbol kInheritMeshScale(0x653A10933FEE0E99ull);
-const Symbol kCameraRelative(0x120EF63EEF34D802ull);
-const Symbol kCameraClamp(0x81575CBC882777D2ull);
-const Symbol kNoiseAmountA(0x7D9E0760634CC6C5ull);
-const Symbol kNoiseAmountB(0xEE5C563DA66CADB6ull);
-const Symbol kNoisePeriod(0xF8F1AA956C5EFBEDull);
-const Symbol kGeometryTurbulence(0xC8949FE833680A14ull);
-const Symbol kGeometryTurbulencePeriod(0x16EDE6123131A227ull);
-const Symbol kTimeScale(0x86B70022E1BC7096ull);
-const Symbol kSpawnRate(0x2611B5EDA252063Eull);
-const Symbol kLifeMin(0x412ED7AA59CD2AA4ull);
-const Symbol kLifeMax(0x982BDE33AF640CB6ull);
-const Symbol kGeometryType(0x5C5C9AED3827FBA1ull);
-const Symbol kRotationMin(0xC5F0ED0B3F82E3B3ull);
-const Symbol kRotationMax(0x1CF5E492C92BC5A1ull);
-const Symbol kRotationSpeedMin(0x400263937FD6CC67ull);
-const Symbol kRotationSpeedMax(0x99076A0A897FEA75ull);
-const Symbol kRotationAxisWeight(0x27031C9E18D625E2ull);
-const Symbol kRotationSpeedAxisWeight(0xF6529B4A21730CFAull);
-const Symbol kRandomRotationSign(0xE2320C9F172D6944ull);
-const Symbol kInheritRotation(0x828BCAC6F12252F1ull);
+const Symbol kRotationEulerScale = ParticleEmitterKeys::kRotationEulerScale;
+const Symbol kInheritMeshScale = ParticleEmitterKeys::kInheritMeshScale;
+const Symbol kCameraRelative = ParticleEmitterKeys::kCameraRelative;
+const Symbol kCameraClamp = ParticleEmitterKeys::kCameraClampExtent;
+const Symbol kNoiseAmountA = ParticleEmitterKeys::kNoiseAmountA;
+const Symbol kNoiseAmountB = ParticleEmitterKeys::kNoiseAmountB;
+const Symbol kNoisePeriod = ParticleEmitterKeys::kNoisePeriod;
+const Symbol kGeometryTurbulence = ParticleEmitterKeys::kGeometryTurbulence;
+const Symbol kGeometryTurbulencePeriod = ParticleEmitterKeys::kGeometryTurbulencePeriod;
+const Symbol kTimeScale = ParticleEmitterKeys::kTimeScale;
+const Symbol kSpawnRate = ParticleEmitterKeys::kSpawnRate;
+const Symbol kLifeMin = ParticleEmitterKeys::kLifeMin;
+const Symbol kLifeMax = ParticleEmitterKeys::kLifeMax;
+const Symbol kGeometryType = ParticleEmitterKeys::kGeometryType;
+const Symbol kRotationMin = ParticleEmitterKeys::kRotationMin;
+const Symbol kRotationMax = ParticleEmitterKeys::kRotationMax;
+const Symbol kRotationSpeedMin = ParticleEmitterKeys::kRotationSpeedMin;
+const Symbol kRotationSpeedMax = ParticleEmitterKeys::kRotationSpeedMax;
+const Symbol kRotationAxisWeight = ParticleEmitterKeys::kRotationAxisWeight;
+const Symbol kRotationSpeedAxisWeight = ParticleEmitterKeys::kRotationSpeedAxisWeight;
+const Symbol kRandomRotationSign = ParticleEmitterKeys::kRandomRotationDirection;
+const Symbol kInheritRotation = ParticleEmitterKeys::kInheritAgentRotation;
 
 constexpr float kDegrees = 0.017453292f;
 

@@ -8,6 +8,7 @@
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "Meta/Types/ParticleDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
@@ -25,31 +26,31 @@ namespace particle_emitter_sampling_test {
 
 using particle_emitter_test_support::EmitterFixture;
 
-const Symbol kSpawnRateKey(0x2611B5EDA252063Eull);
-const Symbol kLifeMinKey(0x412ED7AA59CD2AA4ull);
-const Symbol kLifeMaxKey(0x982BDE33AF640CB6ull);
-const Symbol kSpawnShapeKey(0x5A89B0753FB0203Dull);
-const Symbol kSpawnVolumeSizeKey(0x98D9EA68B45A359Full);
-const Symbol kSpawnRandomnessKey(0x8851CF85CC4CE38Aull);
-const Symbol kParticleCountKey(0xAD6647C5E51A5503ull);
-const Symbol kSpawnAgentKey(0x45D6E98F00D4569Dull);
-const Symbol kTargetAgentKey(0x43EB3BF4478BAF8Bull);
-const Symbol kBoneSelectionKey(0x4D10FC12ED3D3686ull);
-const Symbol kBoneNamesKey(0xC6CEA6336369ECEAull);
-const Symbol kBoneNamesIncludeKey(0xD550BC42992CE498ull);
-const Symbol kSkipEndBonesKey(0xC50CDDA566B69EB7ull);
-const Symbol kBoneLengthMinKey(0x29AE683A5BA812E0ull);
-const Symbol kBoneLengthMaxKey(0xF0AB61A3AD0134F2ull);
-const Symbol kSourceColorWeightKey(0x86FE455D6711801Bull);
-const Symbol kSpriteKey(0x8D0BA39504D7BB4Cull);
-const Symbol kSpriteAnimationsKey(0x46B1D2434A4A4A10ull);
-const Symbol kSpriteAnimationTypeKey(0x56E7C5977805A39Dull);
-const Symbol kSpriteAnimationSelectionKey(0x61F5593EBC7617BDull);
-const Symbol kCountTypeKey(0xE32E9A10F619B0C1ull);
-const Symbol kBurstDurationKey(0x278A46ADD8BFF775ull);
-const Symbol kSizeMinKey(0xE300C6BC30CA970Cull);
-const Symbol kSizeMaxKey(0x3A05CF25C663B11Eull);
-const Symbol kGroupScaleWeightKey(0x21E86CE314862427ull);
+const Symbol kSpawnRateKey = ParticleEmitterKeys::kSpawnRate;
+const Symbol kLifeMinKey = ParticleEmitterKeys::kLifeMin;
+const Symbol kLifeMaxKey = ParticleEmitterKeys::kLifeMax;
+const Symbol kSpawnShapeKey = ParticleEmitterKeys::kSpawnShape;
+const Symbol kSpawnVolumeSizeKey = ParticleEmitterKeys::kSpawnVolumeSize;
+const Symbol kSpawnRandomnessKey = ParticleEmitterKeys::kSpawnRandomness;
+const Symbol kParticleCountKey = ParticleEmitterKeys::kParticleCount;
+const Symbol kSpawnAgentKey = ParticleEmitterKeys::kSpawnAgent;
+const Symbol kTargetAgentKey = ParticleEmitterKeys::kTargetAgent;
+const Symbol kBoneSelectionKey = ParticleEmitterKeys::kBoneSelection;
+const Symbol kBoneNamesKey = ParticleEmitterKeys::kBoneNames;
+const Symbol kBoneNamesIncludeKey = ParticleEmitterKeys::kBoneNamesInclude;
+const Symbol kSkipEndBonesKey = ParticleEmitterKeys::kSkipEndBones;
+const Symbol kBoneLengthMinKey = ParticleEmitterKeys::kBoneLengthMin;
+const Symbol kBoneLengthMaxKey = ParticleEmitterKeys::kBoneLengthMax;
+const Symbol kSourceColorWeightKey = ParticleEmitterKeys::kSourceColorWeight;
+const Symbol kSpriteKey = ParticleEmitterKeys::kSprite;
+const Symbol kSpriteAnimationsKey = ParticleEmitterKeys::kSpriteAnimations;
+const Symbol kSpriteAnimationTypeKey = ParticleEmitterKeys::kSpriteAnimationType;
+const Symbol kSpriteAnimationSelectionKey = ParticleEmitterKeys::kSpriteAnimationSelection;
+const Symbol kCountTypeKey = ParticleEmitterKeys::kParticleCountType;
+const Symbol kBurstDurationKey = ParticleEmitterKeys::kBurstDuration;
+const Symbol kSizeMinKey = ParticleEmitterKeys::kSizeMin;
+const Symbol kSizeMaxKey = ParticleEmitterKeys::kSizeMax;
+const Symbol kGroupScaleWeightKey = ParticleEmitterKeys::kGroupScaleWeight;
 
 class ParticleEmitterSamplingTest : public EmitterFixture {
 protected:

@@ -10,6 +10,7 @@
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
@@ -34,42 +35,42 @@
 namespace particle_emitter_test {
 
 // Key symbols of the module file, as data files carry them.
-const Symbol kEnabled(0x0991F38122BEFDE5ull);
-const Symbol kSpawnRate(0x2611B5EDA252063Eull);
-const Symbol kRateRandomMin(0x1DA840C5B911E90Dull);
-const Symbol kLifeMin(0x412ED7AA59CD2AA4ull);
-const Symbol kLifeMax(0x982BDE33AF640CB6ull);
-const Symbol kRandomSeed(0x3841DDDF754AAF36ull);
-const Symbol kParticleCount(0xAD6647C5E51A5503ull);
-const Symbol kParticleCountScale(0xDBED1B583904D4D1ull);
-const Symbol kSweepCycles(0x95DAC242D3BD7FFDull);
-const Symbol kBurstDuration(0x278A46ADD8BFF775ull);
-const Symbol kPrewarm(0x6C40071C7C567462ull);
-const Symbol kHideWhenInvisible(0x70C3D813289987DEull);
-const Symbol kTriggerEnable(0xDAD59C31E11F4318ull);
+const Symbol kEnabled = ParticleEmitterKeys::kEnabled;
+const Symbol kSpawnRate = ParticleEmitterKeys::kSpawnRate;
+const Symbol kRateRandomMin = ParticleEmitterKeys::kSpawnRateRandomMin;
+const Symbol kLifeMin = ParticleEmitterKeys::kLifeMin;
+const Symbol kLifeMax = ParticleEmitterKeys::kLifeMax;
+const Symbol kRandomSeed = ParticleEmitterKeys::kRandomSeed;
+const Symbol kParticleCount = ParticleEmitterKeys::kParticleCount;
+const Symbol kParticleCountScale = ParticleEmitterKeys::kParticleCountScale;
+const Symbol kSweepCycles = ParticleEmitterKeys::kSweepCycles;
+const Symbol kBurstDuration = ParticleEmitterKeys::kBurstDuration;
+const Symbol kPrewarm = ParticleEmitterKeys::kPrewarm;
+const Symbol kHideWhenInvisible = ParticleEmitterKeys::kHideWhenInvisible;
+const Symbol kTriggerEnable = ParticleEmitterKeys::kTriggerEnable;
 
-const Symbol kSpawnVolumeSize(0x98D9EA68B45A359Full);
-const Symbol kBlendMode(0x4F6CB1531E12A481ull);
-const Symbol kLocalSpace(0x009B79EE3DB77FB8ull);
-const Symbol kTimeScale(0x86B70022E1BC7096ull);
-const Symbol kKillOnDisable(0x9F63C86CEEDCD116ull);
-const Symbol kParticleParameterC(0xD41E63DBDBCD25B4ull);
-const Symbol kSpawnShape(0x5A89B0753FB0203Dull);
-const Symbol kSpawnAngle(0xF71DE277DE518577ull);
-const Symbol kSpawnRandomness(0x8851CF85CC4CE38Aull);
-const Symbol kSpawnVolumeFill(0x4DB902D23D3DFCB0ull);
-const Symbol kSpawnDirectionWeight(0xFA94F9E372AF3A53ull);
-const Symbol kSpawnTaper(0x91B51A0F5CD30270ull);
-const Symbol kColors(0x29F77E5886E6BD68ull);
-const Symbol kColorType(0x8B89F253F8D4E488ull);
-const Symbol kTurbulenceLocal(0xB60777588D0B781Eull);
-const Symbol kTurbulenceForce(0xE66796C0158D2790ull);
-const Symbol kTurbulenceForceRandomness(0x78F8ED01D3BEB872ull);
-const Symbol kTurbulenceFrequency(0x5ECD9322AD18AC38ull);
-const Symbol kTurbulenceDirectionWeight(0xA84310C66921FBAEull);
-const Symbol kPropConnectsA(0xD777B027F542E50Aull);
-const Symbol kPropConnectsB(0x1066921B0F7CBEBFull);
-const Symbol kPropConnectsBActive(0xC782B681DE4B589Eull);
+const Symbol kSpawnVolumeSize = ParticleEmitterKeys::kSpawnVolumeSize;
+const Symbol kBlendMode = ParticleEmitterKeys::kBlendMode;
+const Symbol kLocalSpace = ParticleEmitterKeys::kLocalSpace;
+const Symbol kTimeScale = ParticleEmitterKeys::kTimeScale;
+const Symbol kKillOnDisable = ParticleEmitterKeys::kKillOnDisable;
+const Symbol kParticleParameterC = ParticleEmitterKeys::kParticleParameterC;
+const Symbol kSpawnShape = ParticleEmitterKeys::kSpawnShape;
+const Symbol kSpawnAngle = ParticleEmitterKeys::kSpawnAngle;
+const Symbol kSpawnRandomness = ParticleEmitterKeys::kSpawnRandomness;
+const Symbol kSpawnVolumeFill = ParticleEmitterKeys::kSpawnVolumeFill;
+const Symbol kSpawnDirectionWeight = ParticleEmitterKeys::kSpawnDirectionWeight;
+const Symbol kSpawnTaper = ParticleEmitterKeys::kSpawnTaper;
+const Symbol kColors = ParticleEmitterKeys::kColors;
+const Symbol kColorType = ParticleEmitterKeys::kColorType;
+const Symbol kTurbulenceLocal = ParticleEmitterKeys::kTurbulenceLocal;
+const Symbol kTurbulenceForce = ParticleEmitterKeys::kTurbulenceForce;
+const Symbol kTurbulenceForceRandomness = ParticleEmitterKeys::kTurbulenceForceRandomness;
+const Symbol kTurbulenceFrequency = ParticleEmitterKeys::kTurbulenceFrequency;
+const Symbol kTurbulenceDirectionWeight = ParticleEmitterKeys::kTurbulenceDirectionWeight;
+const Symbol kPropConnectsA = ParticleEmitterKeys::kPropConnectsA;
+const Symbol kPropConnectsB = ParticleEmitterKeys::kPropConnectsB;
+const Symbol kPropConnectsBActive = ParticleEmitterKeys::kPropConnectsBActive;
 
 class ParticleEmitterTest : public particle_emitter_test_support::EmitterFixture {};
 
@@ -156,46 +157,49 @@ TEST_F(ParticleEmitterTest, EachRemainingKeyWritesItsField) {
         float mExpected;
     };
     const FloatCase floats[] = {
-        {0x29AE683A5BA812E0ull, 0.2f, &E::mBoneLengthMin, nullptr, 0.2f},
-        {0xF0AB61A3AD0134F2ull, 8.0f, &E::mBoneLengthMax, nullptr, 8.0f},
-        {0xBA5B465C63D532BDull, 0.1f, &E::mKeyControl01, nullptr, 0.1f},
-        {0x7D4A646099EB6908ull, 0.2f, &E::mKeyControl02, nullptr, 0.2f},
-        {0x3FBA858B30015F9Bull, 0.3f, &E::mKeyControl03, nullptr, 0.3f},
-        {0xB198C1F2C47DE8F1ull, 0.4f, &E::mKeyControl04, nullptr, 0.4f},
-        {0x6D8956ACBC1F543Full, 0.0f, &E::mJitterBase, nullptr, 1.0f},
-        {0x95AF9AC0CBE84008ull, 5.0f, &E::mJitterRandomness, nullptr, 0.99f},
-        {0xC547DB731DB964B5ull, 3.0f, &E::mSpriteAnimationCycles, nullptr, 3.0f},
-        {0x9D8B728DC9A2A264ull, -1.0f, &E::mSpeedTimeScale, nullptr, 0.0f},
-        {0x9D8B728DC9A2A264ull, 2.0f, &E::mSpeedTimeScale, nullptr, 2.0f},
-        {0x3C9F750984FE7A7Bull, 2.0f, nullptr, &S::mSimParam1, 2.0f},
-        {0xBAADB936607B92BFull, 3.0f, nullptr, &S::mSimParam2, 3.0f},
-        {0x38EFE721B6CB6D5Aull, 4.0f, nullptr, &S::mSimParam3, 4.0f},
-        {0x3958DE50572C3729ull, 5.0f, nullptr, &S::mSimParam4, 5.0f},
-        {0x75B8464D53BAE4B4ull, 6.0f, nullptr, &S::mSimParam5, 6.0f},
-        {0xCD60A4BC59EADC8Eull, 7.0f, nullptr, &S::mSimParam6, 7.0f},
-        {0xD48912A8031FD8F0ull, 8.0f, nullptr, &S::mSimParam8, 8.0f},
-        {0x44405C893A606E4Full, 9.0f, nullptr, &S::mSimParam9, 9.0f},
-        {0xF75633055BF2F3EAull, 2.0f, nullptr, &S::mSimParam12, 1.0f},
-        {0xF75633055BF2F3EAull, -2.0f, nullptr, &S::mSimParam12, 0.0f},
-        {0x0661ABECF6E3F1D2ull, 13.0f, nullptr, &S::mSimParam13, 13.0f},
-        {0x517F4FA9912E9854ull, 14.0f, nullptr, &S::mSimParam14, 14.0f},
-        {0x99F7796143F7E74Bull, 15.0f, nullptr, &S::mSimParam15, 15.0f},
-        {0x41052E2F2DF057B4ull, 16.0f, nullptr, &S::mSimParam16, 10.0f},
-        {0x41052E2F2DF057B4ull, -1.0f, nullptr, &S::mSimParam16, 0.0f},
-        {0xF40E85AAC42718C7ull, -1.0f, nullptr, &S::mSimParam17, 0.0f},
-        {0xDE1D7EB370C5B817ull, 18.0f, nullptr, &S::mSimParam18, 18.0f},
-        {0x544D178BC6BAC413ull, 19.0f, nullptr, &S::mSimParam19, 19.0f},
-        {0x49FBFD0C452944C3ull, 21.0f, nullptr, &S::mSimParam21, 21.0f},
-        {0xF448708ABD25D70Cull, 22.0f, nullptr, &S::mSimParam22, 22.0f},
-        {0x5133211A9D94BD3Eull, 4.0f, nullptr, &S::mSpriteAnimationRate, 4.0f},
-        {0x8E8C99DFE85F3A13ull, 180.0f, nullptr, &S::mSimAngle, 3.1415926f},
-        {0xF8F1AA956C5EFBEDull, 0.0f, nullptr, &S::mNoisePeriod, 0.01f},
-        {0x16EDE6123131A227ull, 0.5f, nullptr, &S::mGeometryTurbulencePeriod, 0.5f},
-        {0x16EDE6123131A227ull, -1.0f, nullptr, &S::mGeometryTurbulencePeriod, 0.01f},
-        {0x7D9E0760634CC6C5ull, 3.0f, nullptr, &S::mNoiseAmountA, 1.0f},
-        {0xEE5C563DA66CADB6ull, 0.5f, nullptr, &S::mNoiseAmountB, 0.5f},
-        {0xC8949FE833680A14ull, 4.0f, nullptr, &S::mGeometryTurbulence, 4.0f},
-        {0xFD4E8B1D4B5FE9D7ull, 2.0f, nullptr, &S::mSimParam10, 2.0f},
+        {ParticleEmitterKeys::kBoneLengthMin.GetCRC(), 0.2f, &E::mBoneLengthMin, nullptr, 0.2f},
+        {ParticleEmitterKeys::kBoneLengthMax.GetCRC(), 8.0f, &E::mBoneLengthMax, nullptr, 8.0f},
+        {ParticleEmitterKeys::kKeyControl01.GetCRC(), 0.1f, &E::mKeyControl01, nullptr, 0.1f},
+        {ParticleEmitterKeys::kKeyControl02.GetCRC(), 0.2f, &E::mKeyControl02, nullptr, 0.2f},
+        {ParticleEmitterKeys::kKeyControl03.GetCRC(), 0.3f, &E::mKeyControl03, nullptr, 0.3f},
+        {ParticleEmitterKeys::kKeyControl04.GetCRC(), 0.4f, &E::mKeyControl04, nullptr, 0.4f},
+        {ParticleEmitterKeys::kJitterBase.GetCRC(), 0.0f, &E::mJitterBase, nullptr, 1.0f},
+        {ParticleEmitterKeys::kJitterRandomness.GetCRC(), 5.0f, &E::mJitterRandomness, nullptr, 0.99f},
+        {ParticleEmitterKeys::kSpriteAnimationCycles.GetCRC(), 3.0f, &E::mSpriteAnimationCycles, nullptr,
+         3.0f},
+        {ParticleEmitterKeys::kVelocityTimeScale.GetCRC(), -1.0f, &E::mSpeedTimeScale, nullptr, 0.0f},
+        {ParticleEmitterKeys::kVelocityTimeScale.GetCRC(), 2.0f, &E::mSpeedTimeScale, nullptr, 2.0f},
+        {ParticleEmitterKeys::kSimParam1.GetCRC(), 2.0f, nullptr, &S::mSimParam1, 2.0f},
+        {ParticleEmitterKeys::kSimParam2.GetCRC(), 3.0f, nullptr, &S::mSimParam2, 3.0f},
+        {ParticleEmitterKeys::kSimParam3.GetCRC(), 4.0f, nullptr, &S::mSimParam3, 4.0f},
+        {ParticleEmitterKeys::kSimParam4.GetCRC(), 5.0f, nullptr, &S::mSimParam4, 5.0f},
+        {ParticleEmitterKeys::kSimParam5.GetCRC(), 6.0f, nullptr, &S::mSimParam5, 6.0f},
+        {ParticleEmitterKeys::kSimParam6.GetCRC(), 7.0f, nullptr, &S::mSimParam6, 7.0f},
+        {ParticleEmitterKeys::kSimParam8.GetCRC(), 8.0f, nullptr, &S::mSimParam8, 8.0f},
+        {ParticleEmitterKeys::kSimParam9.GetCRC(), 9.0f, nullptr, &S::mSimParam9, 9.0f},
+        {ParticleEmitterKeys::kSimParam12.GetCRC(), 2.0f, nullptr, &S::mSimParam12, 1.0f},
+        {ParticleEmitterKeys::kSimParam12.GetCRC(), -2.0f, nullptr, &S::mSimParam12, 0.0f},
+        {ParticleEmitterKeys::kSimParam13.GetCRC(), 13.0f, nullptr, &S::mSimParam13, 13.0f},
+        {ParticleEmitterKeys::kSimParam14.GetCRC(), 14.0f, nullptr, &S::mSimParam14, 14.0f},
+        {ParticleEmitterKeys::kSimParam15.GetCRC(), 15.0f, nullptr, &S::mSimParam15, 15.0f},
+        {ParticleEmitterKeys::kSimParam16.GetCRC(), 16.0f, nullptr, &S::mSimParam16, 10.0f},
+        {ParticleEmitterKeys::kSimParam16.GetCRC(), -1.0f, nullptr, &S::mSimParam16, 0.0f},
+        {ParticleEmitterKeys::kSimParam17.GetCRC(), -1.0f, nullptr, &S::mSimParam17, 0.0f},
+        {ParticleEmitterKeys::kSimParam18.GetCRC(), 18.0f, nullptr, &S::mSimParam18, 18.0f},
+        {ParticleEmitterKeys::kSimParam19.GetCRC(), 19.0f, nullptr, &S::mSimParam19, 19.0f},
+        {ParticleEmitterKeys::kSimParam21.GetCRC(), 21.0f, nullptr, &S::mSimParam21, 21.0f},
+        {ParticleEmitterKeys::kSimParam22.GetCRC(), 22.0f, nullptr, &S::mSimParam22, 22.0f},
+        {ParticleEmitterKeys::kSpriteAnimationRate.GetCRC(), 4.0f, nullptr, &S::mSpriteAnimationRate, 4.0f},
+        {ParticleEmitterKeys::kSimAngle.GetCRC(), 180.0f, nullptr, &S::mSimAngle, 3.1415926f},
+        {ParticleEmitterKeys::kNoisePeriod.GetCRC(), 0.0f, nullptr, &S::mNoisePeriod, 0.01f},
+        {ParticleEmitterKeys::kGeometryTurbulencePeriod.GetCRC(), 0.5f, nullptr,
+         &S::mGeometryTurbulencePeriod, 0.5f},
+        {ParticleEmitterKeys::kGeometryTurbulencePeriod.GetCRC(), -1.0f, nullptr,
+         &S::mGeometryTurbulencePeriod, 0.01f},
+        {ParticleEmitterKeys::kNoiseAmountA.GetCRC(), 3.0f, nullptr, &S::mNoiseAmountA, 1.0f},
+        {ParticleEmitterKeys::kNoiseAmountB.GetCRC(), 0.5f, nullptr, &S::mNoiseAmountB, 0.5f},
+        {ParticleEmitterKeys::kGeometryTurbulence.GetCRC(), 4.0f, nullptr, &S::mGeometryTurbulence, 4.0f},
+        {ParticleEmitterKeys::kSimParam10.GetCRC(), 2.0f, nullptr, &S::mSimParam10, 2.0f},
     };
     for (const FloatCase& c : floats) {
         SetKey(mpAgent, Symbol(c.mKey), c.mValue);
@@ -209,26 +213,32 @@ TEST_F(ParticleEmitterTest, EachRemainingKeyWritesItsField) {
         std::function<bool()> mRead;
     };
     const BoolCase bools[] = {
-        {0x120EF63EEF34D802ull, true, [&] { return emitter->mbCameraRelative; }},
-        {0xC168410B6CC647FAull, true, [&] { return shared->mbSimFlagB; }},
-        {0xD3FC2983443E6044ull, false, [&] { return emitter->mBucketDesc.mbAuxFlag; }},
-        {0x653A10933FEE0E99ull, true, [&] { return emitter->mbInheritMeshScale; }},
-        {0xA023EAA78AAD2967ull, false, [&] { return emitter->mBucketDesc.mbDepthTest; }},
-        {0xD550BC42992CE498ull, true, [&] { return emitter->mbBoneFilterSelect; }},
-        {0xC50CDDA566B69EB7ull, true, [&] { return emitter->mbSkipEndBones; }},
-        {0xEBBBDB967531FABBull, false, [&] { return shared->mbSimFlagA; }},
-        {0x0FFE7551FE3B36C5ull, true, [&] { return emitter->mbSpawnFromOwnAgent; }},
-        {0xF744E56A84589420ull, true, [&] { return emitter->mbTargetIsCamera; }},
-        {0x7CBE79AA849DEE46ull, true, [&] { return emitter->mbLookAtTarget; }},
-        {0x8F02280675A82B39ull, true, [&] { return emitter->mbFollowAttachVisibility; }},
-        {0x828BCAC6F12252F1ull, true, [&] { return emitter->mbInheritRotation; }},
-        {0x5518E0F08D3A22D9ull, true, [&] { return shared->mSimSwitch == 1.0f; }},
-        {0xD124B83072C018CDull, true, [&] { return emitter->mBucketDesc.mbShadowPass; }},
-        {0xAC1C4687EAC6F188ull, true, [&] { return emitter->mBucketDesc.mbFormatFlagA; }},
-        {0x15D39A3CAA4CF99Full, true, [&] { return emitter->mBucketDesc.mbEffectOptionA; }},
-        {0x6D8F6C5AA4794C52ull, true, [&] { return emitter->mBucketDesc.mbShadowCaster; }},
-        {0xE375A5FE44D1DEA8ull, true, [&] { return shared->mbOrientByRotation; }},
-        {0xF41C080A3EFE6D47ull, true, [&] { return shared->mbExclusiveState; }},
+        {ParticleEmitterKeys::kCameraRelative.GetCRC(), true, [&] { return emitter->mbCameraRelative; }},
+        {ParticleEmitterKeys::kSimFlagB.GetCRC(), true, [&] { return shared->mbSimFlagB; }},
+        {ParticleEmitterKeys::kAuxFlag.GetCRC(), false, [&] { return emitter->mBucketDesc.mbAuxFlag; }},
+        {ParticleEmitterKeys::kInheritMeshScale.GetCRC(), true, [&] { return emitter->mbInheritMeshScale; }},
+        {ParticleEmitterKeys::kDepthTest.GetCRC(), false, [&] { return emitter->mBucketDesc.mbDepthTest; }},
+        {ParticleEmitterKeys::kBoneNamesInclude.GetCRC(), true, [&] { return emitter->mbBoneFilterSelect; }},
+        {ParticleEmitterKeys::kSkipEndBones.GetCRC(), true, [&] { return emitter->mbSkipEndBones; }},
+        {ParticleEmitterKeys::kSimFlagA.GetCRC(), false, [&] { return shared->mbSimFlagA; }},
+        {ParticleEmitterKeys::kSpawnFromOwnAgent.GetCRC(), true,
+         [&] { return emitter->mbSpawnFromOwnAgent; }},
+        {ParticleEmitterKeys::kTargetIsCamera.GetCRC(), true, [&] { return emitter->mbTargetIsCamera; }},
+        {ParticleEmitterKeys::kLookAtTarget.GetCRC(), true, [&] { return emitter->mbLookAtTarget; }},
+        {ParticleEmitterKeys::kFollowAgentVisibility.GetCRC(), true,
+         [&] { return emitter->mbFollowAttachVisibility; }},
+        {ParticleEmitterKeys::kInheritAgentRotation.GetCRC(), true,
+         [&] { return emitter->mbInheritRotation; }},
+        {ParticleEmitterKeys::kSimSwitch.GetCRC(), true, [&] { return shared->mSimSwitch == 1.0f; }},
+        {ParticleEmitterKeys::kShadowPass.GetCRC(), true, [&] { return emitter->mBucketDesc.mbShadowPass; }},
+        {ParticleEmitterKeys::kFaceDirection.GetCRC(), true,
+         [&] { return emitter->mBucketDesc.mbFormatFlagA; }},
+        {ParticleEmitterKeys::kEffectOptionA.GetCRC(), true,
+         [&] { return emitter->mBucketDesc.mbEffectOptionA; }},
+        {ParticleEmitterKeys::kShadowCaster.GetCRC(), true,
+         [&] { return emitter->mBucketDesc.mbShadowCaster; }},
+        {ParticleEmitterKeys::kOrientByRotation.GetCRC(), true, [&] { return shared->mbOrientByRotation; }},
+        {ParticleEmitterKeys::kExclusiveBucketState.GetCRC(), true, [&] { return shared->mbExclusiveState; }},
     };
     for (const BoolCase& c : bools) {
         SetKey(mpAgent, Symbol(c.mKey), c.mValue);
@@ -236,52 +246,52 @@ TEST_F(ParticleEmitterTest, EachRemainingKeyWritesItsField) {
     }
 
     // Integers, enumerations and names.
-    SetKey(mpAgent, Symbol(0xEC379B9B6564F346ull), 7);
+    SetKey(mpAgent, ParticleEmitterKeys::kSimCountB, 7);
     EXPECT_EQ(shared->miParamA, 7);
-    SetKey(mpAgent, Symbol(0xA4CABE96729AA9F4ull), 2);
+    SetKey(mpAgent, ParticleEmitterKeys::kSourceEmitterIndex, 2);
     EXPECT_EQ(emitter->miSourceEmitterIndex, 2);
-    SetKey(mpAgent, Symbol(0x0742D6267EEB1401ull), 0.5f);
+    SetKey(mpAgent, ParticleEmitterKeys::kEffectScalar, 0.5f);
     EXPECT_EQ(emitter->mBucketDesc.mEffectScalar, 0.5f);
-    SetKey(mpAgent, Symbol(0x46C6423FF7774A43ull), 0.25f);
-    SetKey(mpAgent, Symbol(0x0436A3D45E9D7CD0ull), 0.75f);
+    SetKey(mpAgent, ParticleEmitterKeys::kEffectVector0X, 0.25f);
+    SetKey(mpAgent, ParticleEmitterKeys::kEffectVector0Y, 0.75f);
     EXPECT_EQ(emitter->mBucketDesc.mEffectVector0[0], 0.25f);
     EXPECT_EQ(emitter->mBucketDesc.mEffectVector0[1], 0.75f);
     EnumEmitterBoneSelection children;
     children.mVal = 2;
-    SetKey(mpAgent, Symbol(0x4D10FC12ED3D3686ull), children);
+    SetKey(mpAgent, ParticleEmitterKeys::kBoneSelection, children);
     EXPECT_EQ(emitter->mBoneSelection, 2);
     EnumEmitterConstraintType twoPoint;
     twoPoint.mVal = 4;
-    SetKey(mpAgent, Symbol(0x38A351230795EA9Bull), twoPoint);
+    SetKey(mpAgent, ParticleEmitterKeys::kConstraintType, twoPoint);
     EXPECT_EQ(shared->mConstraintType, 4);
     EnumEmitterParticleCountType volume;
     volume.mVal = 2;
-    SetKey(mpAgent, Symbol(0xE32E9A10F619B0C1ull), volume);
+    SetKey(mpAgent, ParticleEmitterKeys::kParticleCountType, volume);
     EXPECT_EQ(shared->mCountType, 2);
     EnumParticleSortMode oldest;
     oldest.mVal = 4;
-    SetKey(mpAgent, Symbol(0x2AE50124065A534Eull), oldest);
+    SetKey(mpAgent, ParticleEmitterKeys::kSortMode, oldest);
     EXPECT_EQ(emitter->mBucketDesc.mSortMode, 4);
     EnumEmitterSpriteAnimationType random;
     random.mVal = 2;
-    SetKey(mpAgent, Symbol(0x56E7C5977805A39Dull), random);
+    SetKey(mpAgent, ParticleEmitterKeys::kSpriteAnimationType, random);
     EXPECT_EQ(emitter->mSpriteAnimationType, 2);
     EnumEmitterSpriteAnimationSelection stretch;
     stretch.mVal = 3;
-    SetKey(mpAgent, Symbol(0x61F5593EBC7617BDull), stretch);
+    SetKey(mpAgent, ParticleEmitterKeys::kSpriteAnimationSelection, stretch);
     EXPECT_EQ(emitter->mSpriteAnimationSelection, 3);
     EXPECT_TRUE(emitter->mbRandomSeedChanged);
     EnumK4LightEnvGroup ambient;
     ambient.mVal = 17;
-    SetKey(mpAgent, Symbol(0x248D1C7479C1118Bull), ambient);
+    SetKey(mpAgent, ParticleEmitterKeys::kLightEnvironmentGroup, ambient);
     EXPECT_EQ(emitter->mBucketDesc.mLightEnvGroup, 17);
     EnumRenderMaskTest clear;
     clear.mVal = 3;
-    SetKey(mpAgent, Symbol(0x3BDDAD49E999A331ull), clear);
+    SetKey(mpAgent, ParticleEmitterKeys::kRenderMaskTest, clear);
     EXPECT_EQ(emitter->mBucketDesc.mRenderMaskTest, 3);
-    SetKey(mpAgent, Symbol(0xF25F01394B05FDC3ull), Symbol("wind"));
+    SetKey(mpAgent, ParticleEmitterKeys::kAffectorGroup, Symbol("wind"));
     EXPECT_EQ(emitter->mBucketDesc.mAffectorGroupName, Symbol("wind"));
-    SetKey(mpAgent, Symbol(0xEC14F75CBF52C53Bull), Symbol("lights"));
+    SetKey(mpAgent, ParticleEmitterKeys::kLightGroup, Symbol("lights"));
     EXPECT_EQ(emitter->mLightGroupSource, Symbol("lights"));
 
     struct NameCase {
@@ -290,11 +300,12 @@ TEST_F(ParticleEmitterTest, EachRemainingKeyWritesItsField) {
         bool* mFlag;
     };
     const NameCase names[] = {
-        {0x43EB3BF4478BAF8Bull, &S::mTargetAgentName, &emitter->mbTargetDirty},
-        {0x5C9CEDFA844DE4EEull, &S::mTargetNodeName, &emitter->mbTargetDirty},
-        {0x45D6E98F00D4569Dull, &S::mSpawnAgentName, &emitter->mbSpawnSourceDirty},
-        {0xFD9F5D8D351D9EAEull, &S::mChildEffectAgentName, &emitter->mbChildEffectDirty},
-        {0xEAB80FC7DFF51C9Eull, &S::mAttachBoneName, &emitter->mbAttachBoneDirty},
+        {ParticleEmitterKeys::kTargetAgent.GetCRC(), &S::mTargetAgentName, &emitter->mbTargetDirty},
+        {ParticleEmitterKeys::kTargetNode.GetCRC(), &S::mTargetNodeName, &emitter->mbTargetDirty},
+        {ParticleEmitterKeys::kSpawnAgent.GetCRC(), &S::mSpawnAgentName, &emitter->mbSpawnSourceDirty},
+        {ParticleEmitterKeys::kChildEffectAgent.GetCRC(), &S::mChildEffectAgentName,
+         &emitter->mbChildEffectDirty},
+        {ParticleEmitterKeys::kAttachBone.GetCRC(), &S::mAttachBoneName, &emitter->mbAttachBoneDirty},
     };
     for (const NameCase& c : names) {
         *c.mFlag = false;
@@ -305,7 +316,9 @@ TEST_F(ParticleEmitterTest, EachRemainingKeyWritesItsField) {
         SetKey(mpAgent, Symbol(c.mKey), Symbol("name"));
         EXPECT_FALSE(*c.mFlag) << "unchanged " << std::hex << c.mKey;
     }
-    const uint64_t refKeys[3] = {0xBF997D2556804F21ull, 0x27C7B2DD25C20C89ull, 0xA1CF5FB84C1D0929ull};
+    const uint64_t refKeys[3] = {ParticleEmitterKeys::kRefAgent1.GetCRC(),
+                                 ParticleEmitterKeys::kRefAgent2.GetCRC(),
+                                 ParticleEmitterKeys::kRefAgent3.GetCRC()};
     for (int32_t i = 0; i < 3; ++i) {
         SetKey(mpAgent, Symbol(refKeys[i]), Symbol("ref"));
         EXPECT_EQ(shared->mRefAgentName[i], Symbol("ref"));
@@ -313,15 +326,17 @@ TEST_F(ParticleEmitterTest, EachRemainingKeyWritesItsField) {
     }
 
     // Vectors, colour, arrays and sets.
-    SetKey(mpAgent, Symbol(0x9C030C2B7DA3FB23ull), Color(0.1f, 0.2f, 0.3f, 0.4f));
+    SetKey(mpAgent, ParticleEmitterKeys::kColor, Color(0.1f, 0.2f, 0.3f, 0.4f));
     EXPECT_EQ(shared->mColor, Color(0.1f, 0.2f, 0.3f, 0.4f));
-    SetKey(mpAgent, Symbol(0x3DF16A7D5065429Aull), Vector3(0.0f, -9.8f, 0.0f));
+    SetKey(mpAgent, ParticleEmitterKeys::kAcceleration, Vector3(0.0f, -9.8f, 0.0f));
     EXPECT_EQ(shared->mAcceleration, Vector3(0.0f, -9.8f, 0.0f));
-    SetKey(mpAgent, Symbol(0x27031C9E18D625E2ull), Vector3(1.0f, 0.0f, 0.0f));
+    SetKey(mpAgent, ParticleEmitterKeys::kRotationAxisWeight, Vector3(1.0f, 0.0f, 0.0f));
     EXPECT_EQ(emitter->mRotationAxisScale, Vector3(1.0f, 0.0f, 0.0f));
-    SetKey(mpAgent, Symbol(0xF6529B4A21730CFAull), Vector3(0.0f, 1.0f, 0.0f));
+    SetKey(mpAgent, ParticleEmitterKeys::kRotationSpeedAxisWeight, Vector3(0.0f, 1.0f, 0.0f));
     EXPECT_EQ(emitter->mRotationSpeedAxisScale, Vector3(0.0f, 1.0f, 0.0f));
-    const uint64_t transformKeys[3] = {0xC32E1054688323BDull, 0x81575CBC882777D2ull, 0x4360B387540068C3ull};
+    const uint64_t transformKeys[3] = {ParticleEmitterKeys::kRotationEulerScale.GetCRC(),
+                                       ParticleEmitterKeys::kCameraClampExtent.GetCRC(),
+                                       ParticleEmitterKeys::kCameraRelativeWeight.GetCRC()};
     Vector3 E::*transformFields[3] = {&E::mRotationScale, &E::mCameraClamp, &E::mCameraBlend};
     for (int32_t i = 0; i < 3; ++i) {
         emitter->mbTransformDirty = false;
@@ -333,23 +348,23 @@ TEST_F(ParticleEmitterTest, EachRemainingKeyWritesItsField) {
         EXPECT_EQ(emitter->*transformFields[i], Vector3(1.0f, -1.0f, 1.0f)) << "moved less than 1e-4";
         EXPECT_FALSE(emitter->mbTransformDirty);
     }
-    SetKey(mpAgent, Symbol(0xE9D4ECF961D89AFEull), Vector2(0.5f, 0.5f));
+    SetKey(mpAgent, ParticleEmitterKeys::kEffectVector1, Vector2(0.5f, 0.5f));
     EXPECT_EQ(emitter->mBucketDesc.mEffectVector1[0], 0.5f);
     EXPECT_EQ(emitter->mBucketDesc.mEffectVector1[1], 0.5f);
     DCArray<Symbol> bones;
     bones.Push(Symbol("hand"));
     emitter->mbSpawnSourceDirty = false;
-    SetKey(mpAgent, Symbol(0xC6CEA6336369ECEAull), bones);
+    SetKey(mpAgent, ParticleEmitterKeys::kBoneNames, bones);
     ASSERT_EQ(emitter->mBoneFilter.GetSize(), 1);
     EXPECT_EQ(emitter->mBoneFilter[0], Symbol("hand"));
     EXPECT_TRUE(emitter->mbSpawnSourceDirty);
-    SetKey(mpAgent, Symbol(0xD1CB46146FBF84C8ull), bones);
+    SetKey(mpAgent, ParticleEmitterKeys::kParticleAgents, bones);
     ASSERT_EQ(emitter->mTargetAgentNames.GetSize(), 1);
     EXPECT_TRUE(emitter->mbTargetNamesDirty);
     Set<Symbol> animations;
     animations.insert(Symbol("puff"));
     emitter->mAnimationIndices.Push(3);
-    SetKey(mpAgent, Symbol(0xBA7D4CF51C2A60CDull), animations);
+    SetKey(mpAgent, ParticleEmitterKeys::kPropertiesAnimations, animations);
     EXPECT_EQ(emitter->mAnimationNames.size(), 1u);
     EXPECT_EQ(emitter->mAnimationIndices.GetSize(), 0) << "rebuilt by the next update";
 }
@@ -363,9 +378,9 @@ TEST_F(ParticleEmitterTest, DerivedValuesFollowTheirKeys) {
     ASSERT_NE(shared, nullptr);
 
     // Randomness 0 keeps the base; otherwise the value lies in ((1 - r) b, b].
-    SetKey(mpAgent, Symbol(0x6D8956ACBC1F543Full), 4.0f);
+    SetKey(mpAgent, ParticleEmitterKeys::kJitterBase, 4.0f);
     EXPECT_EQ(shared->mJitteredValue, 4.0f);
-    SetKey(mpAgent, Symbol(0x95AF9AC0CBE84008ull), 0.5f);
+    SetKey(mpAgent, ParticleEmitterKeys::kJitterRandomness, 0.5f);
     EXPECT_GE(shared->mJitteredValue, 2.0f);
     EXPECT_LE(shared->mJitteredValue, 4.0f);
 
@@ -376,10 +391,10 @@ TEST_F(ParticleEmitterTest, DerivedValuesFollowTheirKeys) {
         float mInvWidthB;
     };
     const RampCase ramps[] = {
-        {0x73A22B98C6971D10ull, 2.5f, 0.5f, 1.0f},       // A: 2.5 -> 0.5
-        {0x78463D708A6A408Eull, 3.0f, 1000.0f, 1.0f},    // A: end past start: the 0.001 floor
-        {0xEF49F7BFC95A7E66ull, 296.0f, 1000.0f, 0.25f}, // B: 296 -> 300
-        {0x7BBF444A8AAF8129ull, 296.0f, 1000.0f, 1000.0f},
+        {ParticleEmitterKeys::kRampAStart.GetCRC(), 2.5f, 0.5f, 1.0f},  // A: 2.5 -> 0.5
+        {ParticleEmitterKeys::kRampAEnd.GetCRC(), 3.0f, 1000.0f, 1.0f}, // A: end past start: the 0.001 floor
+        {ParticleEmitterKeys::kRampBStart.GetCRC(), 296.0f, 1000.0f, 0.25f}, // B: 296 -> 300
+        {ParticleEmitterKeys::kRampBEnd.GetCRC(), 296.0f, 1000.0f, 1000.0f},
     };
     for (const RampCase& c : ramps) {
         SetKey(mpAgent, Symbol(c.mKey), c.mValue);
@@ -389,8 +404,9 @@ TEST_F(ParticleEmitterTest, DerivedValuesFollowTheirKeys) {
 
     // Noise, geometry turbulence and parameter 10 ask for an exclusive bucket; a second value
     // that keeps the answer leaves the description's reference as it was.
-    const uint64_t exclusiveKeys[] = {0x7D9E0760634CC6C5ull, 0xEE5C563DA66CADB6ull, 0xC8949FE833680A14ull,
-                                      0xFD4E8B1D4B5FE9D7ull};
+    const uint64_t exclusiveKeys[] = {
+        ParticleEmitterKeys::kNoiseAmountA.GetCRC(), ParticleEmitterKeys::kNoiseAmountB.GetCRC(),
+        ParticleEmitterKeys::kGeometryTurbulence.GetCRC(), ParticleEmitterKeys::kSimParam10.GetCRC()};
     for (uint64_t key : exclusiveKeys) {
         SetKey(mpAgent, Symbol(key), 0.5f);
         EXPECT_TRUE(emitter->mBucketDesc.mbExclusive) << std::hex << key;
@@ -399,17 +415,17 @@ TEST_F(ParticleEmitterTest, DerivedValuesFollowTheirKeys) {
         EXPECT_FALSE(emitter->mBucketDesc.mbExclusive) << std::hex << key;
         EXPECT_EQ(emitter->mBucketDesc.mpExclusive.Get(), nullptr);
     }
-    SetKey(mpAgent, Symbol(0xFD4E8B1D4B5FE9D7ull), NAN);
+    SetKey(mpAgent, ParticleEmitterKeys::kSimParam10, NAN);
     EXPECT_FALSE(emitter->mBucketDesc.mbExclusive) << "a NaN counts as 0";
 
     // Streak geometry is oriented exactly when orient-by-rotation is set.
     EnumParticleGeometryType streak;
     streak.mVal = 3;
-    SetKey(mpAgent, Symbol(0x5C5C9AED3827FBA1ull), streak);
+    SetKey(mpAgent, ParticleEmitterKeys::kGeometryType, streak);
     EXPECT_FALSE(emitter->mBucketDesc.mbFormatFlagB);
-    SetKey(mpAgent, Symbol(0xE375A5FE44D1DEA8ull), true);
+    SetKey(mpAgent, ParticleEmitterKeys::kOrientByRotation, true);
     EXPECT_TRUE(emitter->mBucketDesc.mbFormatFlagB);
-    SetKey(mpAgent, Symbol(0xE375A5FE44D1DEA8ull), false);
+    SetKey(mpAgent, ParticleEmitterKeys::kOrientByRotation, false);
     EXPECT_FALSE(emitter->mBucketDesc.mbFormatFlagB);
 
     emitter->SetInheritedEffectScale(2.0f);
@@ -454,10 +470,10 @@ TEST_F(ParticleEmitterTest, KeysDropTheBucketOnlyWhenTheyChangeWhichBucketFits) 
         Symbol mKey;
     };
     const Case exclusiveKeys[] = {
-        {"parameter 10", Symbol(0xFD4E8B1D4B5FE9D7ull)},
-        {"noise A", Symbol(0x7D9E0760634CC6C5ull)},
-        {"noise B", Symbol(0xEE5C563DA66CADB6ull)},
-        {"geometry turbulence", Symbol(0xC8949FE833680A14ull)},
+        {"parameter 10", ParticleEmitterKeys::kSimParam10},
+        {"noise A", ParticleEmitterKeys::kNoiseAmountA},
+        {"noise B", ParticleEmitterKeys::kNoiseAmountB},
+        {"geometry turbulence", ParticleEmitterKeys::kGeometryTurbulence},
     };
     for (const Case& c : exclusiveKeys) {
         SetKey(mpAgent, c.mKey, 0.5f);
@@ -542,7 +558,7 @@ TEST_F(ParticleEmitterTest, MaterialEmittersFollowTheirMaterialsKeysOnly) {
                           {{"m1", AgentModuleRegistry::eSlot_MaterialParticleEmitter},
                            {"m2", AgentModuleRegistry::eSlot_MaterialParticleEmitter}}),
               nullptr);
-    const Symbol materialKey(0x98EC6B89C15BA7B0ull);
+    const Symbol materialKey = ParticleEmitterKeys::kMaterial;
     const Symbol materialBlend("Material - Blend Mode");
     auto blend = [](int32_t value) {
         BlendMode mode;
@@ -609,7 +625,7 @@ TEST_F(ParticleEmitterTest, CameraRelativeEmittersSitAtTheCameraWithinTheClamp) 
     ParticleEmitter* emitter = MakeEmitter();
     ASSERT_NE(emitter, nullptr);
     // A negative extent leaves its axis unclamped.
-    SetKey(mpAgent, Symbol(0x81575CBC882777D2ull), Vector3(1.0f, -1.0f, 1.0f));
+    SetKey(mpAgent, ParticleEmitterKeys::kCameraClampExtent, Vector3(1.0f, -1.0f, 1.0f));
     struct Case {
         Vector3 mCamera;
         Vector3 mAgent;
@@ -811,8 +827,10 @@ TEST_F(ParticleEmitterTest, BurstOfZeroSpawnsTheWholeCountAtOnceThenEnds) {
 }
 
 TEST_F(ParticleEmitterTest, SpawnPerDistanceOwesTheSquaredDistance) {
-    ParticleEmitter* emitter = MakeEmitter(
-        {{kSpawnRate, 1.0f}, {kLifeMin, 100.0f}, {kLifeMax, 100.0f}, {Symbol(0xA1A2434B2A02A376ull), 1.0f}});
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 1.0f},
+                                            {kLifeMin, 100.0f},
+                                            {kLifeMax, 100.0f},
+                                            {ParticleEmitterKeys::kSpawnPerDistance, 1.0f}});
     ASSERT_NE(emitter, nullptr);
     emitter->Advance(0.1f);
     EXPECT_EQ(emitter->TakeSpawnCounter(), 0);
@@ -825,8 +843,10 @@ TEST_F(ParticleEmitterTest, SpawnPerDistanceOwesTheSquaredDistance) {
 // in one frame; the rest is dropped, so the next still frame owes nothing.
 TEST_F(ParticleEmitterTest, ATeleportSpawnsAtMostTwoToTheTwentiethAndCarriesNothing) {
     test::ScratchAreaForTest scratch;
-    ParticleEmitter* emitter = MakeEmitter(
-        {{kSpawnRate, 1.0f}, {kLifeMin, 100.0f}, {kLifeMax, 100.0f}, {Symbol(0xA1A2434B2A02A376ull), 1.0f}});
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 1.0f},
+                                            {kLifeMin, 100.0f},
+                                            {kLifeMax, 100.0f},
+                                            {ParticleEmitterKeys::kSpawnPerDistance, 1.0f}});
     ASSERT_NE(emitter, nullptr);
     emitter->mBucketDesc.mhMaterial =
         Handle<PropertySet>(CacheLoaded("teleport_material.prop", new PropertySet()));
@@ -997,9 +1017,9 @@ TEST_F(ParticleEmitterTest, DisablingWithKillOnDisableRemovesTheParticles) {
 // with and without a driving parent. Each row starts from an enabled emitter with three live
 // particles and the None mode; "restarted" means the sequence started afresh (new clock).
 TEST_F(ParticleEmitterTest, EnableInputsStartAndStopTheEmitter) {
-    static const Symbol kEnableTime(0xF7104375094DA2F6ull);
-    static const Symbol kTriggerEnable(0xDAD59C31E11F4318ull);
-    static const Symbol kVisibilityGatesDraw(0x70C3D813289987DEull);
+    static const Symbol kEnableTime = ParticleEmitterKeys::kEnableTime;
+    static const Symbol kTriggerEnable = ParticleEmitterKeys::kTriggerEnable;
+    static const Symbol kVisibilityGatesDraw = ParticleEmitterKeys::kHideWhenInvisible;
     static const Symbol kVisible("Runtime: Visible");
     constexpr int kNone = 1, kAgentVis = 2, kAgentVisInvert = 3;
     ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 10.0f}, {kLifeMin, 50.0f}, {kLifeMax, 50.0f}});
@@ -1468,46 +1488,46 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
     };
     constexpr float kDeg = ParticleEmitter::kDegreesToRadians;
     const FloatKey floats[] = {
-        {0xDC607B71AD2B21C3ull, &E::mScale, 2.5f, 2.5f},
-        {0x695EE92A25EAEFD0ull, &E::mRepeatDelay, 3.0f, 3.0f},
-        {0x57B6CF69E17A3FDBull, &E::mRepeatDelayRandom, 0.25f, 0.25f},
-        {0xC4AD495C4FB8CF1Full, &E::mRateRandomMax, 1.5f, 1.5f},
-        {0xB19CDD00B9B4E72Bull, &E::mStartTime, 0.75f, 0.75f},
-        {0xA1A2434B2A02A376ull, &E::mSpawnDistance, 0.5f, 0.5f},
-        {0x0C97F3B4286FE9A6ull, &E::mSpeedMin, 4.0f, 4.0f},
-        {0xD592FA2DDEC6CFB4ull, &E::mSpeedMax, 6.0f, 6.0f},
-        {0xAB3D2DB20AF30E2Aull, &E::mSizeScaleX, 0.5f, 0.5f},
-        {0xE9CDCC59A31938B9ull, &E::mSizeScaleY, 0.25f, 0.25f},
-        {0xE300C6BC30CA970Cull, &E::mSizeMin, 0.1f, 0.1f},
-        {0x3A05CF25C663B11Eull, &E::mSizeMax, 0.3f, 0.3f},
-        {0xF24C73434E3DEB73ull, &E::mSizeRandom, 0.5f, 0.5f},
-        {0xC5F0ED0B3F82E3B3ull, &E::mRotationMin, 90.0f, 90.0f * kDeg},
-        {0x1CF5E492C92BC5A1ull, &E::mRotationMax, 180.0f, 180.0f * kDeg},
-        {0x400263937FD6CC67ull, &E::mRotationSpeedMin, 45.0f, 45.0f * kDeg},
-        {0x99076A0A897FEA75ull, &E::mRotationSpeedMax, -45.0f, -45.0f * kDeg},
-        {0xC6D04F4B18BAE504ull, &E::mIntensityMin, 0.5f, 0.5f},
-        {0x1FD546D2EE13C316ull, &E::mIntensityMax, 2.0f, 2.0f},
-        {0xA265BBC525616E45ull, &E::mAlphaMin, 0.2f, 0.2f},
-        {0x7B60B25CD3C84857ull, &E::mAlphaMax, 0.8f, 0.8f},
-        {0x366FEED4229F2FEAull, &E::mAlphaRandom, 0.0f, 0.0f},
-        {0x2C42F080B42AF664ull, &E::mRandom1Min, 0.1f, 0.1f},
-        {0xF547F9194283D076ull, &E::mRandom1Max, 0.9f, 0.9f},
-        {0xDE45FFEB1AED48E9ull, &E::mInheritVelocity, 0.5f, 0.5f},
-        {0xABDE4617C5096B70ull, &E::mScaleIndependence, 0.3f, 0.3f},
-        {0x21E86CE314862427ull, &E::mParentInfluence, 0.7f, 0.7f},
-        {0x86FE455D6711801Bull, &E::mParentTintAmount, 0.4f, 0.4f},
-        {0x6B02F636CCFE00EBull, &E::mMotionThreshold, 2.0f, 2.0f},
-        {0x4DB902D23D3DFCB0ull, &E::mSpawnVolumeFill, 0.5f, 0.5f},
-        {0x698E8477D815B6E0ull, &E::mSpawnOrderRandomness, 0.5f, 0.5f},
-        {0xFA94F9E372AF3A53ull, &E::mSpawnDirectionWeight, 0.5f, 0.5f},
-        {0xE66796C0158D2790ull, &E::mTurbulenceForce, 2.0f, 2.0f},
-        {0x78F8ED01D3BEB872ull, &E::mTurbulenceVariation, 0.1f, 0.1f},
-        {0x5ECD9322AD18AC38ull, &E::mTurbulenceSpeed, 3.0f, 3.0f},
-        {0xA84310C66921FBAEull, &E::mTurbulenceDirectionBlend, 0.9f, 0.9f},
-        {0x694CCCB3B739C873ull, &E::mRandom2Min, 0.5f, 0.5f},
-        {0xB049C52A4190EE61ull, &E::mRandom2Max, 0.6f, 0.6f},
-        {0x7217471C3C0FEB75ull, &E::mRandom3Min, 0.7f, 0.7f},
-        {0xAB124E85CAA6CD67ull, &E::mRandom3Max, 0.8f, 0.8f},
+        {ParticleEmitterKeys::kScale.GetCRC(), &E::mScale, 2.5f, 2.5f},
+        {ParticleEmitterKeys::kRepeatDelay.GetCRC(), &E::mRepeatDelay, 3.0f, 3.0f},
+        {ParticleEmitterKeys::kRepeatDelayRandomness.GetCRC(), &E::mRepeatDelayRandom, 0.25f, 0.25f},
+        {ParticleEmitterKeys::kSpawnRateRandomMax.GetCRC(), &E::mRateRandomMax, 1.5f, 1.5f},
+        {ParticleEmitterKeys::kEmitStartTime.GetCRC(), &E::mStartTime, 0.75f, 0.75f},
+        {ParticleEmitterKeys::kSpawnPerDistance.GetCRC(), &E::mSpawnDistance, 0.5f, 0.5f},
+        {ParticleEmitterKeys::kSpeedMin.GetCRC(), &E::mSpeedMin, 4.0f, 4.0f},
+        {ParticleEmitterKeys::kSpeedMax.GetCRC(), &E::mSpeedMax, 6.0f, 6.0f},
+        {ParticleEmitterKeys::kSizeScaleX.GetCRC(), &E::mSizeScaleX, 0.5f, 0.5f},
+        {ParticleEmitterKeys::kSizeScaleY.GetCRC(), &E::mSizeScaleY, 0.25f, 0.25f},
+        {ParticleEmitterKeys::kSizeMin.GetCRC(), &E::mSizeMin, 0.1f, 0.1f},
+        {ParticleEmitterKeys::kSizeMax.GetCRC(), &E::mSizeMax, 0.3f, 0.3f},
+        {ParticleEmitterKeys::kSizeRandomness.GetCRC(), &E::mSizeRandom, 0.5f, 0.5f},
+        {ParticleEmitterKeys::kRotationMin.GetCRC(), &E::mRotationMin, 90.0f, 90.0f * kDeg},
+        {ParticleEmitterKeys::kRotationMax.GetCRC(), &E::mRotationMax, 180.0f, 180.0f * kDeg},
+        {ParticleEmitterKeys::kRotationSpeedMin.GetCRC(), &E::mRotationSpeedMin, 45.0f, 45.0f * kDeg},
+        {ParticleEmitterKeys::kRotationSpeedMax.GetCRC(), &E::mRotationSpeedMax, -45.0f, -45.0f * kDeg},
+        {ParticleEmitterKeys::kIntensityMin.GetCRC(), &E::mIntensityMin, 0.5f, 0.5f},
+        {ParticleEmitterKeys::kIntensityMax.GetCRC(), &E::mIntensityMax, 2.0f, 2.0f},
+        {ParticleEmitterKeys::kAlphaMin.GetCRC(), &E::mAlphaMin, 0.2f, 0.2f},
+        {ParticleEmitterKeys::kAlphaMax.GetCRC(), &E::mAlphaMax, 0.8f, 0.8f},
+        {ParticleEmitterKeys::kAlphaRandomness.GetCRC(), &E::mAlphaRandom, 0.0f, 0.0f},
+        {ParticleEmitterKeys::kExtraValue1Min.GetCRC(), &E::mRandom1Min, 0.1f, 0.1f},
+        {ParticleEmitterKeys::kExtraValue1Max.GetCRC(), &E::mRandom1Max, 0.9f, 0.9f},
+        {ParticleEmitterKeys::kInheritVelocity.GetCRC(), &E::mInheritVelocity, 0.5f, 0.5f},
+        {ParticleEmitterKeys::kEmitterMotionWeight.GetCRC(), &E::mScaleIndependence, 0.3f, 0.3f},
+        {ParticleEmitterKeys::kGroupScaleWeight.GetCRC(), &E::mParentInfluence, 0.7f, 0.7f},
+        {ParticleEmitterKeys::kSourceColorWeight.GetCRC(), &E::mParentTintAmount, 0.4f, 0.4f},
+        {ParticleEmitterKeys::kMoveThreshold.GetCRC(), &E::mMotionThreshold, 2.0f, 2.0f},
+        {ParticleEmitterKeys::kSpawnVolumeFill.GetCRC(), &E::mSpawnVolumeFill, 0.5f, 0.5f},
+        {ParticleEmitterKeys::kSpawnOrderRandomness.GetCRC(), &E::mSpawnOrderRandomness, 0.5f, 0.5f},
+        {ParticleEmitterKeys::kSpawnDirectionWeight.GetCRC(), &E::mSpawnDirectionWeight, 0.5f, 0.5f},
+        {ParticleEmitterKeys::kTurbulenceForce.GetCRC(), &E::mTurbulenceForce, 2.0f, 2.0f},
+        {ParticleEmitterKeys::kTurbulenceForceRandomness.GetCRC(), &E::mTurbulenceVariation, 0.1f, 0.1f},
+        {ParticleEmitterKeys::kTurbulenceFrequency.GetCRC(), &E::mTurbulenceSpeed, 3.0f, 3.0f},
+        {ParticleEmitterKeys::kTurbulenceDirectionWeight.GetCRC(), &E::mTurbulenceDirectionBlend, 0.9f, 0.9f},
+        {ParticleEmitterKeys::kExtraValue2Min.GetCRC(), &E::mRandom2Min, 0.5f, 0.5f},
+        {ParticleEmitterKeys::kExtraValue2Max.GetCRC(), &E::mRandom2Max, 0.6f, 0.6f},
+        {ParticleEmitterKeys::kExtraValue3Min.GetCRC(), &E::mRandom3Min, 0.7f, 0.7f},
+        {ParticleEmitterKeys::kExtraValue3Max.GetCRC(), &E::mRandom3Max, 0.8f, 0.8f},
     };
     for (const FloatKey& k : floats) {
         SetKey(mpAgent, Symbol(k.mKey), k.mValue);
@@ -1516,11 +1536,13 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
     // Any of the second and third extra values non-zero turns instancing off; all four zero
     // again turn it back on.
     EXPECT_TRUE(emitter->mBucketDesc.mbNoInstancing);
-    for (uint64_t extra : {0x694CCCB3B739C873ull, 0xB049C52A4190EE61ull, 0x7217471C3C0FEB75ull}) {
+    for (uint64_t extra :
+         {ParticleEmitterKeys::kExtraValue2Min.GetCRC(), ParticleEmitterKeys::kExtraValue2Max.GetCRC(),
+          ParticleEmitterKeys::kExtraValue3Min.GetCRC()}) {
         SetKey(mpAgent, Symbol(extra), 0.0f);
         EXPECT_TRUE(emitter->mBucketDesc.mbNoInstancing) << std::hex << extra;
     }
-    SetKey(mpAgent, Symbol(0xAB124E85CAA6CD67ull), 0.0f);
+    SetKey(mpAgent, ParticleEmitterKeys::kExtraValue3Max, 0.0f);
     EXPECT_FALSE(emitter->mBucketDesc.mbNoInstancing);
 
     struct VectorKey {
@@ -1528,11 +1550,15 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
         Vector3 E::*mField;
     };
     const VectorKey vectors[] = {
-        {0x86520EB454A4A062ull, &E::mSpawnBoxMin},     {0x5F57072DA20D8670ull, &E::mSpawnBoxMax},
-        {0x98D9EA68B45A359Full, &E::mSpawnVolumeSize}, {0xB4BCDCEB153A5C0Full, &E::mSpawnVolumeOffset},
-        {0xDB107F07B06C7FB3ull, &E::mSpawnSweep},      {0x294CD3CF3D7164ECull, &E::mSpawnSweepOffset},
-        {0x91B51A0F5CD30270ull, &E::mSpawnTaper},      {0x8851CF85CC4CE38Aull, &E::mSpawnRandomness},
-        {0x2E2F52AFE184B29Aull, &E::mPositionOffset},
+        {ParticleEmitterKeys::kSpawnVolumeMin.GetCRC(), &E::mSpawnBoxMin},
+        {ParticleEmitterKeys::kSpawnVolumeMax.GetCRC(), &E::mSpawnBoxMax},
+        {ParticleEmitterKeys::kSpawnVolumeSize.GetCRC(), &E::mSpawnVolumeSize},
+        {ParticleEmitterKeys::kSpawnVolumeCenter.GetCRC(), &E::mSpawnVolumeOffset},
+        {ParticleEmitterKeys::kSpawnSweep.GetCRC(), &E::mSpawnSweep},
+        {ParticleEmitterKeys::kSpawnSweepOffset.GetCRC(), &E::mSpawnSweepOffset},
+        {ParticleEmitterKeys::kSpawnTaper.GetCRC(), &E::mSpawnTaper},
+        {ParticleEmitterKeys::kSpawnRandomness.GetCRC(), &E::mSpawnRandomness},
+        {ParticleEmitterKeys::kPositionOffset.GetCRC(), &E::mPositionOffset},
     };
     for (const VectorKey& k : vectors) {
         const Vector3 value(0.25f, -0.5f, 0.75f);
@@ -1547,18 +1573,18 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
         bool mValue;
     };
     const BoolKey bools[] = {
-        {0x9F63C86CEEDCD116ull, &E::mbKillOnDisable, true},
-        {0xD3E2539DFF4FCCF1ull, &E::mbRandomStartFraction, true},
-        {0x23C2CFBE8B3B6357ull, &E::mbInterpolateSpawn, false},
-        {0x70C3D813289987DEull, &E::mbVisibilityGatesDraw, false},
-        {0x6C40071C7C567462ull, &E::mbPrewarm, true},
-        {0xE2320C9F172D6944ull, &E::mbRandomRotationSign, false},
-        {0xC9CAB19B419F03E3ull, &E::mbUseRotation, false},
-        {0xDE3D8FC5795E35C1ull, &E::mbExclusiveRequest, true},
-        {0xB60777588D0B781Eull, &E::mbTurbulenceRelativeToEmitter, false},
-        {0xD6251D2A956DA017ull, &E::mbTurbulenceFlag, true},
-        {0x7555F46A81E96B06ull, &E::mbApplyPropConnects, false},
-        {0xC782B681DE4B589Eull, &E::mbApplyPropConnects2, true},
+        {ParticleEmitterKeys::kKillOnDisable.GetCRC(), &E::mbKillOnDisable, true},
+        {ParticleEmitterKeys::kRandomStartPhase.GetCRC(), &E::mbRandomStartFraction, true},
+        {ParticleEmitterKeys::kInterpolateSpawn.GetCRC(), &E::mbInterpolateSpawn, false},
+        {ParticleEmitterKeys::kHideWhenInvisible.GetCRC(), &E::mbVisibilityGatesDraw, false},
+        {ParticleEmitterKeys::kPrewarm.GetCRC(), &E::mbPrewarm, true},
+        {ParticleEmitterKeys::kRandomRotationDirection.GetCRC(), &E::mbRandomRotationSign, false},
+        {ParticleEmitterKeys::kUseAgentRotation.GetCRC(), &E::mbUseRotation, false},
+        {ParticleEmitterKeys::kExclusiveBucket.GetCRC(), &E::mbExclusiveRequest, true},
+        {ParticleEmitterKeys::kTurbulenceLocal.GetCRC(), &E::mbTurbulenceRelativeToEmitter, false},
+        {ParticleEmitterKeys::kTurbulence.GetCRC(), &E::mbTurbulenceFlag, true},
+        {ParticleEmitterKeys::kPropConnectsAActive.GetCRC(), &E::mbApplyPropConnects, false},
+        {ParticleEmitterKeys::kPropConnectsBActive.GetCRC(), &E::mbApplyPropConnects2, true},
     };
     for (const BoolKey& k : bools) {
         SetKey(mpAgent, Symbol(k.mKey), k.mValue);
@@ -1567,23 +1593,25 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
     EXPECT_EQ(emitter->GetShared()->mTurbulenceSwitch, 1.0f);
 
     // Keys writing the block or the description.
-    SetKey(mpAgent, Symbol(0x95DAC242D3BD7FFDull), 3);
+    SetKey(mpAgent, ParticleEmitterKeys::kSweepCycles, 3);
     EXPECT_EQ(emitter->GetShared()->miStride, 3);
-    SetKey(mpAgent, Symbol(0xBA3300670F02DED5ull), 0.5f);
+    SetKey(mpAgent, ParticleEmitterKeys::kSpawnRateScale, 0.5f);
     EXPECT_EQ(emitter->GetShared()->mSpawnRateScale, 0.5f);
-    SetKey(mpAgent, Symbol(0xD567B4E8A4D17DE0ull), 4);
+    SetKey(mpAgent, ParticleEmitterKeys::kRenderLayer, 4);
     EXPECT_EQ(emitter->mBucketDesc.mRenderLayer, 4);
-    SetKey(mpAgent, Symbol(0xD2188D555DBEB2BFull), -2);
+    SetKey(mpAgent, ParticleEmitterKeys::kRenderLayerOffset, -2);
     EXPECT_EQ(emitter->mBucketDesc.mRenderLayerOffset, -2);
-    SetKey(mpAgent, Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
+    SetKey(mpAgent, ParticleEmitterKeys::kProperties, Handle<ParticleProperties>(Symbol("fx.particle")));
     EXPECT_FALSE(emitter->mBucketDesc.mhProperties.IsEmpty());
-    SetKey(mpAgent, Symbol(0x0040326F530663F4ull), true);
+    SetKey(mpAgent, ParticleEmitterKeys::kLit, true);
     EXPECT_TRUE(emitter->mBucketDesc.mbLit);
     // Separate alpha needs render feature 4, which no render configuration enables here.
     ASSERT_FALSE(RenderConfig::IsFeatureEnabled(4));
-    SetKey(mpAgent, Symbol(0x73FC28B8DE76F97Cull), true);
+    SetKey(mpAgent, ParticleEmitterKeys::kSeparateAlpha, true);
     EXPECT_FALSE(emitter->mBucketDesc.mbAlphaSeparate);
-    const uint64_t lodKeys[] = {0x8232616C29AE1A7Full, 0x7F6D2E9F9DD507EEull, 0xD8A05C84DEC558F0ull};
+    const uint64_t lodKeys[] = {ParticleEmitterKeys::kLODKey0.GetCRC(),
+                                ParticleEmitterKeys::kLODKey1.GetCRC(),
+                                ParticleEmitterKeys::kLODKey2.GetCRC()};
     for (int level = 0; level < 3; ++level) {
         ParticleLODKey lod;
         lod.mCountScale = 0.5f + level;
@@ -1597,13 +1625,13 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
             << level;
     }
     const Quaternion turned(0.0f, 0.70710677f, 0.0f, 0.70710677f);
-    SetKey(mpAgent, Symbol(0xC42F5D79A6A83BD5ull), turned);
+    SetKey(mpAgent, ParticleEmitterKeys::kRotationOffset, turned);
     EXPECT_EQ(emitter->mRotationOffset, turned);
-    SetKey(mpAgent, Symbol(0xEE649435A063F23Cull), turned);
+    SetKey(mpAgent, ParticleEmitterKeys::kTurbulenceOrientation, turned);
     EXPECT_EQ(emitter->mTurbulenceOrientation, turned);
     EnumEmitterTriggerEnable invert;
     invert.mVal = 3;
-    SetKey(mpAgent, Symbol(0xDAD59C31E11F4318ull), invert);
+    SetKey(mpAgent, ParticleEmitterKeys::kTriggerEnable, invert);
     EXPECT_EQ(emitter->mTriggerEnable, 3);
 }
 

@@ -5,6 +5,7 @@
 
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
@@ -19,7 +20,7 @@ namespace particle_emitter_test_support {
 
 class EmitterFixture : public module_object_test::ModuleObjectFixture {
 protected:
-    static inline const Symbol kRandomStartPhase{0xD3E2539DFF4FCCF1ull};
+    static inline const Symbol kRandomStartPhase{ParticleEmitterKeys::kRandomStartPhase.GetCRC()};
 
     void SetUp() override {
         ModuleObjectFixture::SetUp();

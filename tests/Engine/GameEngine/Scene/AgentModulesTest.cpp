@@ -6,6 +6,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Particles/Groups/VfxGroup.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/GameLogic.h"
@@ -215,19 +216,23 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     // the plain emitter's own file adds the render keys that material mode leaves out.
     PropertySet emitterBase;
     readSet("module_base_particleemitter.prop", emitterBase);
-    EXPECT_TRUE(*emitterBase.GetKeyValue<bool>(Symbol(0x0991F38122BEFDE5ull)));      // enabled
-    EXPECT_EQ(*emitterBase.GetKeyValue<float>(Symbol(0xF7104375094DA2F6ull)), 0.0f); // enable time
-    EXPECT_FALSE(*emitterBase.GetKeyValue<bool>(Symbol(0x9F63C86CEEDCD116ull)));     // kill on disable
-    EXPECT_EQ(emitterBase.GetKeyValue<EnumEmitterTriggerEnable>(Symbol(0xDAD59C31E11F4318ull))->mVal, 1);
-    EXPECT_EQ(*emitterBase.GetKeyValue<Quaternion>(Symbol(0xC42F5D79A6A83BD5ull)), Quaternion());
-    EXPECT_EQ(*emitterBase.GetKeyValue<Quaternion>(Symbol(0xEE649435A063F23Cull)), Quaternion());
+    EXPECT_TRUE(*emitterBase.GetKeyValue<bool>(ParticleEmitterKeys::kEnabled));         // enabled
+    EXPECT_EQ(*emitterBase.GetKeyValue<float>(ParticleEmitterKeys::kEnableTime), 0.0f); // enable time
+    EXPECT_FALSE(*emitterBase.GetKeyValue<bool>(ParticleEmitterKeys::kKillOnDisable));  // kill on disable
+    EXPECT_EQ(emitterBase.GetKeyValue<EnumEmitterTriggerEnable>(ParticleEmitterKeys::kTriggerEnable)->mVal,
+              1);
+    EXPECT_EQ(*emitterBase.GetKeyValue<Quaternion>(ParticleEmitterKeys::kRotationOffset), Quaternion());
+    EXPECT_EQ(*emitterBase.GetKeyValue<Quaternion>(ParticleEmitterKeys::kTurbulenceOrientation),
+              Quaternion());
     for (uint64_t extra :
-         {0x694CCCB3B739C873ull, 0xB049C52A4190EE61ull, 0x7217471C3C0FEB75ull, 0xAB124E85CAA6CD67ull}) {
+         {ParticleEmitterKeys::kExtraValue2Min.GetCRC(), ParticleEmitterKeys::kExtraValue2Max.GetCRC(),
+          ParticleEmitterKeys::kExtraValue3Min.GetCRC(), ParticleEmitterKeys::kExtraValue3Max.GetCRC()}) {
         ASSERT_NE(emitterBase.GetKeyValue<float>(Symbol(extra)), nullptr) << std::hex << extra;
         EXPECT_EQ(*emitterBase.GetKeyValue<float>(Symbol(extra)), 0.0f) << std::hex << extra;
     }
-    EXPECT_FALSE(*emitterBase.GetKeyValue<bool>(Symbol(0x73FC28B8DE76F97Cull))); // separate alpha
-    for (uint64_t lod : {0x8232616C29AE1A7Full, 0x7F6D2E9F9DD507EEull, 0xD8A05C84DEC558F0ull}) {
+    EXPECT_FALSE(*emitterBase.GetKeyValue<bool>(ParticleEmitterKeys::kSeparateAlpha)); // separate alpha
+    for (uint64_t lod : {ParticleEmitterKeys::kLODKey0.GetCRC(), ParticleEmitterKeys::kLODKey1.GetCRC(),
+                         ParticleEmitterKeys::kLODKey2.GetCRC()}) {
         const ParticleLODKey* key = emitterBase.GetKeyValue<ParticleLODKey>(Symbol(lod));
         ASSERT_NE(key, nullptr) << std::hex << lod;
         EXPECT_TRUE(key->mCountScale == 1.0f && key->mStrideScale == 1.0f && key->mDivisionScale == 1.0f &&
@@ -239,8 +244,9 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     ASSERT_EQ(emitter.GetParentList().GetSize(), 1u);
     EXPECT_EQ(*emitter.GetParentList().begin()->mhParent.GetObjectName(),
               Symbol("module_base_particleemitter.prop"));
-    EXPECT_FALSE(*emitter.GetKeyValue<bool>(Symbol(0x0040326F530663F4ull), false)); // lit
-    EXPECT_TRUE(*emitter.GetKeyValue<bool>(Symbol(0xE18AB91ACBAB58AFull), false));  // agent 3D rotation
+    EXPECT_FALSE(*emitter.GetKeyValue<bool>(ParticleEmitterKeys::kLit, false)); // lit
+    EXPECT_TRUE(
+        *emitter.GetKeyValue<bool>(ParticleEmitterKeys::kAgent3DRotation, false)); // agent 3D rotation
 
     PropertySet selectable;
     readSet("module_selectable.prop", selectable);

@@ -11,6 +11,7 @@
 // not grow. A second run keeps the scene open: once its particles live and die at an even pace,
 // its frames take nothing from the general heap.
 #include "EngineProgramTestSupport.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "LifecycleTestSupport.h"
 #include "ParticleGameFiles.h"
 
@@ -156,19 +157,22 @@ bool WriteBucketEmitterFiles(const std::filesystem::path& folder) {
         for (PropertySet* set : {&local, &exclusive, &affected}) {
             particle_game_files::FillEmitterSet(*set);
         }
-        save("fx_local.prop", local, 0x009B79EE3DB77FB8ull, true);                 // local space
-        save("fx_exclusive.prop", exclusive, 0xDE3D8FC5795E35C1ull, true);         // exclusive bucket
-        save("fx_affected.prop", affected, 0xF25F01394B05FDC3ull, Symbol("wind")); // affector group
+        save("fx_local.prop", local, ParticleEmitterKeys::kLocalSpace.GetCRC(), true); // local space
+        save("fx_exclusive.prop", exclusive, ParticleEmitterKeys::kExclusiveBucket.GetCRC(),
+             true); // exclusive bucket
+        save("fx_affected.prop", affected, ParticleEmitterKeys::kAffectorGroup.GetCRC(),
+             Symbol("wind")); // affector group
         PropertySet strip;
         particle_game_files::AddModuleParent(strip, AgentModuleRegistry::eSlot_ParticleEmitter);
-        strip.SetKeyValue(Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
-        strip.SetKeyValue(Symbol(0x2611B5EDA252063Eull), 30.0f); // spawn rate
-        strip.SetKeyValue(Symbol(0x412ED7AA59CD2AA4ull), 2.0f);  // life min
-        strip.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), 2.0f);  // life max
-        strip.SetKeyValue(Symbol(0x8D0BA39504D7BB4Cull), Handle<ParticleSprite>(Symbol("fx.sprite")));
+        strip.SetKeyValue(ParticleEmitterKeys::kProperties,
+                          Handle<ParticleProperties>(Symbol("fx.particle")));
+        strip.SetKeyValue(ParticleEmitterKeys::kSpawnRate, 30.0f); // spawn rate
+        strip.SetKeyValue(ParticleEmitterKeys::kLifeMin, 2.0f);    // life min
+        strip.SetKeyValue(ParticleEmitterKeys::kLifeMax, 2.0f);    // life max
+        strip.SetKeyValue(ParticleEmitterKeys::kSprite, Handle<ParticleSprite>(Symbol("fx.sprite")));
         EnumParticleGeometryType geometry;
         geometry.mVal = 4;
-        save("fx_strip.prop", strip, 0x5C5C9AED3827FBA1ull, geometry);
+        save("fx_strip.prop", strip, ParticleEmitterKeys::kGeometryType.GetCRC(), geometry);
 
         ParticleSprite sprite;
         sprite.mName = String("fx.sprite");

@@ -25,6 +25,7 @@
 #include "Engine/GameEngine/Application/Lifecycle/EngineProgramTestSupport.h"
 
 #include "Containers/Templates/Set.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Particles/Resources/ParticleProperties.h"
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
 #include "Meta/PropertySets/PropertySetCache.h"
@@ -191,37 +192,37 @@ inline void FillColorMaterial(PropertySet& set, const ColorEmitter& e) {
 // (2 i / n - 1) x half the volume's x extent.
 inline void FillColorEmitterSet(PropertySet& set, const ColorEmitter& e) {
     AddModuleParent(set, AgentModuleRegistry::eSlot_MaterialParticleEmitter);
-    set.SetKeyValue(Symbol(0x98EC6B89C15BA7B0ull), Handle<PropertySet>(Symbol(e.mpMaterial)));
-    set.SetKeyValue(Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
-    set.SetKeyValue(Symbol(0xAD6647C5E51A5503ull), e.mCount);                        // particle count
-    set.SetKeyValue(Symbol(0x412ED7AA59CD2AA4ull), kColorEmitterLife);               // life min
-    set.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), kColorEmitterLife);               // life max
-    set.SetKeyValue(Symbol(0x6C40071C7C567462ull), true);                            // prewarm
-    set.SetKeyValue(Symbol(0xE300C6BC30CA970Cull), e.mSize);                         // size min
-    set.SetKeyValue(Symbol(0x3A05CF25C663B11Eull), e.mSize);                         // size max
-    set.SetKeyValue(Symbol(0xD567B4E8A4D17DE0ull), e.mRenderLayer);                  // render layer
-    set.SetKeyValue(Symbol(0x98D9EA68B45A359Full), Vector3(e.mVolumeX, 0.0f, 0.0f)); // volume size
-    set.SetKeyValue(Symbol(0x8851CF85CC4CE38Aull), Vector3());                       // spawn randomness
-    set.SetKeyValue(Symbol(0x3841DDDF754AAF36ull), 7);                               // random seed
-    set.SetKeyValue(Symbol(0xD3E2539DFF4FCCF1ull), false);                           // random start phase
+    set.SetKeyValue(ParticleEmitterKeys::kMaterial, Handle<PropertySet>(Symbol(e.mpMaterial)));
+    set.SetKeyValue(ParticleEmitterKeys::kProperties, Handle<ParticleProperties>(Symbol("fx.particle")));
+    set.SetKeyValue(ParticleEmitterKeys::kParticleCount, e.mCount);                          // particle count
+    set.SetKeyValue(ParticleEmitterKeys::kLifeMin, kColorEmitterLife);                       // life min
+    set.SetKeyValue(ParticleEmitterKeys::kLifeMax, kColorEmitterLife);                       // life max
+    set.SetKeyValue(ParticleEmitterKeys::kPrewarm, true);                                    // prewarm
+    set.SetKeyValue(ParticleEmitterKeys::kSizeMin, e.mSize);                                 // size min
+    set.SetKeyValue(ParticleEmitterKeys::kSizeMax, e.mSize);                                 // size max
+    set.SetKeyValue(ParticleEmitterKeys::kRenderLayer, e.mRenderLayer);                      // render layer
+    set.SetKeyValue(ParticleEmitterKeys::kSpawnVolumeSize, Vector3(e.mVolumeX, 0.0f, 0.0f)); // volume size
+    set.SetKeyValue(ParticleEmitterKeys::kSpawnRandomness, Vector3()); // spawn randomness
+    set.SetKeyValue(ParticleEmitterKeys::kRandomSeed, 7);              // random seed
+    set.SetKeyValue(ParticleEmitterKeys::kRandomStartPhase, false);    // random start phase
 }
 
 // An emitter set of module slot (a particle emitter module) with the properties resource,
 // spawning 30 a second for 2 s, seed 7.
 inline void FillSpawnKeys(PropertySet& emitter, int32_t slot) {
     AddModuleParent(emitter, slot);
-    emitter.SetKeyValue(Symbol(0x17A0A04F82E764F3ull), Handle<ParticleProperties>(Symbol("fx.particle")));
-    emitter.SetKeyValue(Symbol(0x2611B5EDA252063Eull), 30.0f); // spawn rate
-    emitter.SetKeyValue(Symbol(0x412ED7AA59CD2AA4ull), 2.0f);  // life min
-    emitter.SetKeyValue(Symbol(0x982BDE33AF640CB6ull), 2.0f);  // life max
-    emitter.SetKeyValue(Symbol(0x3841DDDF754AAF36ull), 7);     // random seed
-    emitter.SetKeyValue(Symbol(0xD3E2539DFF4FCCF1ull), false); // random start phase
+    emitter.SetKeyValue(ParticleEmitterKeys::kProperties, Handle<ParticleProperties>(Symbol("fx.particle")));
+    emitter.SetKeyValue(ParticleEmitterKeys::kSpawnRate, 30.0f);        // spawn rate
+    emitter.SetKeyValue(ParticleEmitterKeys::kLifeMin, 2.0f);           // life min
+    emitter.SetKeyValue(ParticleEmitterKeys::kLifeMax, 2.0f);           // life max
+    emitter.SetKeyValue(ParticleEmitterKeys::kRandomSeed, 7);           // random seed
+    emitter.SetKeyValue(ParticleEmitterKeys::kRandomStartPhase, false); // random start phase
 }
 
 // An emitter set of the material module spawning 30 a second for 2 s, seed 7.
 inline void FillEmitterSet(PropertySet& emitter) {
     FillSpawnKeys(emitter, AgentModuleRegistry::eSlot_MaterialParticleEmitter);
-    emitter.SetKeyValue(Symbol(0x98EC6B89C15BA7B0ull), Handle<PropertySet>(Symbol("fx_material.prop")));
+    emitter.SetKeyValue(ParticleEmitterKeys::kMaterial, Handle<PropertySet>(Symbol("fx_material.prop")));
 }
 
 inline bool WriteParticleFiles(const std::filesystem::path& folder) {
@@ -268,7 +269,7 @@ inline bool WriteParticleFiles(const std::filesystem::path& folder) {
 
         PropertySet sprite;
         FillSpawnKeys(sprite, AgentModuleRegistry::eSlot_ParticleEmitter);
-        sprite.SetKeyValue(Symbol(0x8D0BA39504D7BB4Cull),
+        sprite.SetKeyValue(ParticleEmitterKeys::kSprite,
                            Handle<ParticleSprite>(Symbol(kSpriteSheetFiles[0])));
         written = written && save("fx_sprite.prop", sprite);
 

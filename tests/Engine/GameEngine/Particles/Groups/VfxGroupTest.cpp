@@ -9,6 +9,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Particles/ParticleModuleRegistration.h"
 #include "GameEngine/Particles/Resources/ParticleResourceTypeRegistration.h"
@@ -45,13 +46,13 @@ const Symbol kScaleVariation(0x127E68F88E63F0B0ull);
 const Symbol kMember2KeyControl01(0xDFC31A880F5ACAACull);
 const Symbol kAffectorGroupOverride(0x589D54948C2EA850ull);
 // Emitter keys.
-const Symbol kEnabled(0x0991F38122BEFDE5ull);
-const Symbol kEnableTime(0xF7104375094DA2F6ull);
-const Symbol kLocalSpace(0x009B79EE3DB77FB8ull);
-const Symbol kParticleCountScale(0xDBED1B583904D4D1ull);
-const Symbol kScale(0xDC607B71AD2B21C3ull);
-const Symbol kPositionOffset(0x2E2F52AFE184B29Aull);
-const Symbol kKeyControl01(0xBA5B465C63D532BDull);
+const Symbol kEnabled = ParticleEmitterKeys::kEnabled;
+const Symbol kEnableTime = ParticleEmitterKeys::kEnableTime;
+const Symbol kLocalSpace = ParticleEmitterKeys::kLocalSpace;
+const Symbol kParticleCountScale = ParticleEmitterKeys::kParticleCountScale;
+const Symbol kScale = ParticleEmitterKeys::kScale;
+const Symbol kPositionOffset = ParticleEmitterKeys::kPositionOffset;
+const Symbol kKeyControl01 = ParticleEmitterKeys::kKeyControl01;
 
 EnumEmittersEnableType EnableType(int32_t value) {
     EnumEmittersEnableType type;

@@ -50,7 +50,6 @@ protected:
 };
 
 TEST_F(ParticleDrawOrderTest, OrdersBySortModeAndGeometry) {
-    using namespace ParticleGeometry;
     const ParticleSharedParams* none = mpBlock.Get();
     const ParticleSharedParams* chain = mpChain.Get();
     struct Case {
@@ -61,18 +60,34 @@ TEST_F(ParticleDrawOrderTest, OrdersBySortModeAndGeometry) {
         std::vector<int32_t> order;
     };
     const Case cases[] = {
-        {"sort None keeps entry order", eSprite, ParticleSortMode::eNone, none, {0, 1, 2, 3}},
-        {"far to near", eSprite, ParticleSortMode::eByDistance, none, {1, 3, 0, 2}},
-        {"youngest first", eQuad, ParticleSortMode::eYoungestFirst, none, {2, 3, 0, 1}},
-        {"oldest first", eStreak, ParticleSortMode::eOldestFirst, none, {1, 0, 3, 2}},
-        {"unknown sort mode keeps both weights 0", eSprite, 9, none, {}},
-        {"strip with sort None keeps entry order", eStrip, ParticleSortMode::eNone, none, {0, 1, 2, 3}},
-        {"strip without a chain: youngest first", eStrip, ParticleSortMode::eByDistance, none, {2, 3, 0, 1}},
-        {"facing strip without a chain", eStripFacing, ParticleSortMode::eOldestFirst, none, {2, 3, 0, 1}},
-        {"strip of a chain: oldest first", eStrip, ParticleSortMode::eByDistance, chain, {1, 0, 3, 2}},
+        {"sort None keeps entry order", eParticleGeometry_Sprite, eParticleSortMode_None, none, {0, 1, 2, 3}},
+        {"far to near", eParticleGeometry_Sprite, eParticleSortMode_ByDistance, none, {1, 3, 0, 2}},
+        {"youngest first", eParticleGeometry_Quad, eParticleSortMode_YoungestFirst, none, {2, 3, 0, 1}},
+        {"oldest first", eParticleGeometry_Streak, eParticleSortMode_OldestFirst, none, {1, 0, 3, 2}},
+        {"unknown sort mode keeps both weights 0", eParticleGeometry_Sprite, 9, none, {}},
+        {"strip with sort None keeps entry order",
+         eParticleGeometry_Strip,
+         eParticleSortMode_None,
+         none,
+         {0, 1, 2, 3}},
+        {"strip without a chain: youngest first",
+         eParticleGeometry_Strip,
+         eParticleSortMode_ByDistance,
+         none,
+         {2, 3, 0, 1}},
+        {"facing strip without a chain",
+         eParticleGeometry_StripFacing,
+         eParticleSortMode_OldestFirst,
+         none,
+         {2, 3, 0, 1}},
+        {"strip of a chain: oldest first",
+         eParticleGeometry_Strip,
+         eParticleSortMode_ByDistance,
+         chain,
+         {1, 0, 3, 2}},
         {"strip without a current block: oldest first",
-         eStripFacing,
-         ParticleSortMode::eYoungestFirst,
+         eParticleGeometry_StripFacing,
+         eParticleSortMode_YoungestFirst,
          nullptr,
          {1, 0, 3, 2}},
     };
@@ -90,7 +105,7 @@ TEST_F(ParticleDrawOrderTest, OrdersBySortModeAndGeometry) {
         EXPECT_EQ(Order(params, Entries<3>()), order) << c.what << " (group 3 stride)";
     }
     ParticleDrawOrderParams params;
-    params.mGeometryType = eNone;
+    params.mGeometryType = eParticleGeometry_None;
     EXPECT_EQ(Order(params, Entries<2>()).size(), 4u) << "geometry None still draws every particle";
 }
 
@@ -115,7 +130,7 @@ TEST_F(ParticleDrawOrderTest, FadeDepthAndKeyThroughTheViewMatrix) {
 
 TEST_F(ParticleDrawOrderTest, CullsInvisibleBlocksAndDepthsOutsideTheCullDistances) {
     ParticleDrawOrderParams params;
-    params.mSortMode = ParticleSortMode::eNone;
+    params.mSortMode = eParticleSortMode_None;
     EXPECT_TRUE(Order(params, std::vector<ParticleEntryLayout<0>>()).empty()) << "empty bucket";
 
     mpBlock->mbDrawFlag = false;

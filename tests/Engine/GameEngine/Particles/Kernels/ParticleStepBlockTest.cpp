@@ -6,6 +6,7 @@
 
 #include "Engine/GameEngine/Particles/ParticleEmitterTestSupport.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
+#include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -46,31 +47,31 @@ TEST_F(ParticleStepBlockTest, EachKeyReachesItsStepField) {
         float expected;
     };
     const Case cases[] = {
-        {"32 collision bounce", 0xCD60A4BC59EADC8Eull, 0.25f,
+        {"32 collision bounce", ParticleEmitterKeys::kSimParam6.GetCRC(), 0.25f,
          [](const ParticleStepBlock& b) { return b.mCollisionBounce; }, 0.25f},
-        {"159 velocity scale", 0x99F7796143F7E74Bull, 0.5f,
+        {"159 velocity scale", ParticleEmitterKeys::kSimParam15.GetCRC(), 0.5f,
          [](const ParticleStepBlock& b) { return b.mVelocityScale; }, 0.5f},
-        {"160 linear drag", 0x41052E2F2DF057B4ull, 2.5f,
+        {"160 linear drag", ParticleEmitterKeys::kSimParam16.GetCRC(), 2.5f,
          [](const ParticleStepBlock& b) { return b.mLinearDrag; }, 2.5f},
-        {"160 linear drag at most 10", 0x41052E2F2DF057B4ull, 12.0f,
+        {"160 linear drag at most 10", ParticleEmitterKeys::kSimParam16.GetCRC(), 12.0f,
          [](const ParticleStepBlock& b) { return b.mLinearDrag; }, 10.0f},
-        {"160 linear drag at least 0", 0x41052E2F2DF057B4ull, -1.0f,
+        {"160 linear drag at least 0", ParticleEmitterKeys::kSimParam16.GetCRC(), -1.0f,
          [](const ParticleStepBlock& b) { return b.mLinearDrag; }, 0.0f},
-        {"161 quadratic drag", 0xF40E85AAC42718C7ull, 0.75f,
+        {"161 quadratic drag", ParticleEmitterKeys::kSimParam17.GetCRC(), 0.75f,
          [](const ParticleStepBlock& b) { return b.mQuadraticDrag; }, 0.75f},
-        {"161 quadratic drag at least 0", 0xF40E85AAC42718C7ull, -2.0f,
+        {"161 quadratic drag at least 0", ParticleEmitterKeys::kSimParam17.GetCRC(), -2.0f,
          [](const ParticleStepBlock& b) { return b.mQuadraticDrag; }, 0.0f},
-        {"162 force influence", 0xDE1D7EB370C5B817ull, -0.5f,
+        {"162 force influence", ParticleEmitterKeys::kSimParam18.GetCRC(), -0.5f,
          [](const ParticleStepBlock& b) { return b.mForceInfluence; }, -0.5f},
-        {"163 attractor influence", 0x544D178BC6BAC413ull, 3.0f,
+        {"163 attractor influence", ParticleEmitterKeys::kSimParam19.GetCRC(), 3.0f,
          [](const ParticleStepBlock& b) { return b.mAttractorInfluence; }, 3.0f},
-        {"166 time scale", 0x86B70022E1BC7096ull, 0.5f,
+        {"166 time scale", ParticleEmitterKeys::kTimeScale.GetCRC(), 0.5f,
          [](const ParticleStepBlock& b) { return b.mTimeScale; }, 0.5f},
-        {"166 time scale at least 0", 0x86B70022E1BC7096ull, -1.0f,
+        {"166 time scale at least 0", ParticleEmitterKeys::kTimeScale.GetCRC(), -1.0f,
          [](const ParticleStepBlock& b) { return b.mTimeScale; }, 0.0f},
-        {"170 size scale", 0x49FBFD0C452944C3ull, 1.5f,
+        {"170 size scale", ParticleEmitterKeys::kSimParam21.GetCRC(), 1.5f,
          [](const ParticleStepBlock& b) { return b.mSizeScale[0]; }, 1.5f},
-        {"171 bounds size factor", 0xF448708ABD25D70Cull, 2.0f,
+        {"171 bounds size factor", ParticleEmitterKeys::kSimParam22.GetCRC(), 2.0f,
          [](const ParticleStepBlock& b) { return b.mBoundsSizeFactor; }, 2.0f},
     };
     ParticleEmitter* emitter = MakeEmitter();
@@ -81,12 +82,12 @@ TEST_F(ParticleStepBlockTest, EachKeyReachesItsStepField) {
     }
 
     // 95: the acceleration, times the acceleration scale of the property connections (1 here).
-    SetKey(mpAgent, Symbol(0x3DF16A7D5065429Aull), Vector3(0.0f, -9.75f, 0.5f));
+    SetKey(mpAgent, ParticleEmitterKeys::kAcceleration, Vector3(0.0f, -9.75f, 0.5f));
     EXPECT_EQ(ParticleStepBlock::Read(*emitter->GetShared()).mAcceleration, Vector3(0.0f, -9.75f, 0.5f));
     // 185: with the turbulence on, its velocity joins the acceleration.
     emitter->GetShared()->mTurbulenceVelocity = Vector3(1.0f, 0.0f, 0.0f);
     EXPECT_EQ(ParticleStepBlock::Read(*emitter->GetShared()).mAcceleration, Vector3(0.0f, -9.75f, 0.5f));
-    SetKey(mpAgent, Symbol(0xD6251D2A956DA017ull), true);
+    SetKey(mpAgent, ParticleEmitterKeys::kTurbulence, true);
     EXPECT_EQ(ParticleStepBlock::Read(*emitter->GetShared()).mAcceleration, Vector3(1.0f, -9.75f, 0.5f));
 }
 
@@ -95,8 +96,8 @@ TEST_F(ParticleStepBlockTest, EachKeyReachesItsStepField) {
 TEST_F(ParticleStepBlockTest, BounceAndAttractorKeysActInTheStep) {
     ParticleEmitter* emitter = MakeEmitter();
     ASSERT_NE(emitter, nullptr);
-    SetKey(mpAgent, Symbol(0xCD60A4BC59EADC8Eull), 0.5f); // collision bounce
-    SetKey(mpAgent, Symbol(0x544D178BC6BAC413ull), 2.0f); // attractor influence
+    SetKey(mpAgent, ParticleEmitterKeys::kSimParam6, 0.5f);  // collision bounce
+    SetKey(mpAgent, ParticleEmitterKeys::kSimParam19, 2.0f); // attractor influence
     ParticleSharedParams* block = emitter->GetShared();
     block->mAgingRate = 0.0f;
 

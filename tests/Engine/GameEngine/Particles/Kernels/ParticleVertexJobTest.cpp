@@ -267,7 +267,7 @@ TEST_F(ParticleVertexJobTest, JitterIsReseededEveryJob) {
 
 TEST_F(ParticleVertexJobTest, PullGrowsWithAge) {
     auto* bucket = MakeBucket<0>(1, true);
-    bucket->mDesc.mSortMode = ParticleSortMode::eNone;
+    bucket->mDesc.mSortMode = eParticleSortMode_None;
     AddParticle(bucket).mAge = 0.0f;
     AddParticle(bucket).mAge = 2.0f;
     AddParticle(bucket).mAge = 1.0f;
@@ -295,7 +295,7 @@ TEST_F(ParticleVertexJobTest, EmitterSpacePullTakesTheTargetsWorldPosition) {
     desc.mbExclusive = true;
     desc.mpExclusive = mpBlock;
     desc.mpLocalSpace = mpBlock;
-    desc.mSortMode = ParticleSortMode::eNone;
+    desc.mSortMode = eParticleSortMode_None;
     auto* bucket =
         static_cast<ParticleBucketImpl<0>*>(mpScene->GetParticleManager()->FindOrCreateBucket(desc));
     ASSERT_EQ(bucket->mFormatIndex, 0);
@@ -426,7 +426,7 @@ protected:
     ParticleBucketImpl<N>* MakeStrip() {
         auto* strip = MakeBucket<N>((N & 1) != 0 ? 5 : 4, true);
         strip->GetEntries().ClearElements();
-        strip->mDesc.mSortMode = ParticleSortMode::eNone;
+        strip->mDesc.mSortMode = eParticleSortMode_None;
         mpBlock->mbSimFlagA = false;
         return strip;
     }
