@@ -1012,6 +1012,51 @@ TEST_F(ParticleEmitterTest, DisablingWithKillOnDisableRemovesTheParticles) {
     EXPECT_EQ(emitter->GetBucket()->GetParticleCount(), 0);
 }
 
+// The emitter's and the manager's invariants hold through attaching, key changes that take and
+// drop block references, frames that make a bucket, and detaching; a broken one is caught.
+TEST_F(ParticleEmitterTest, ValidateHoldsThroughTheLifeOfAnEmitterAndCatchesABrokenOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ParticleEmitter* emitter = MakeEmitter({{kSpawnRate, 10.0f}, {kLifeMin, 5.0f}, {kLifeMax, 5.0f}});
+    ASSERT_NE(emitter, nullptr);
+    ParticleManager* manager = emitter->GetManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(emitter->IsAttached());
+    manager->Validate();
+    SetKey(mpAgent, kLocalSpace, true);
+    emitter->Validate();
+    SetKey(mpAgent, ParticleEmitterKeys::kExtraValue2Min, 1.0f);
+    SetKey(mpAgent, kLocalSpace, false);
+    emitter->Validate();
+    for (int frame = 0; frame < 3; ++frame) {
+        emitter->Advance(0.1f);
+        manager->Validate();
+    }
+    ASSERT_NE(emitter->GetBucket(), nullptr);
+
+    // An exclusive description that lost its block reference, and a block naming another
+    // emitter, are states no setter leaves.
+    SetKey(mpAgent, kLocalSpace, true);
+    Ptr<ParticleSharedParams> reference = emitter->mBucketDesc.mpExclusive;
+    emitter->mBucketDesc.mpExclusive = nullptr;
+    EXPECT_DEATH(emitter->Validate(), "exclusive block reference");
+    emitter->mBucketDesc.mpExclusive = reference;
+    emitter->GetShared()->mpEmitter = nullptr;
+    EXPECT_DEATH(manager->Validate(), "the block names its emitter");
+    emitter->GetShared()->mpEmitter = emitter;
+    manager->Validate();
+
+    // Detached, it holds no block, bucket or list place; an update and the block-free queries
+    // do nothing.
+    emitter->Detach();
+    EXPECT_FALSE(emitter->IsAttached());
+    emitter->Validate();
+    emitter->Advance(0.1f, 0, nullptr);
+    EXPECT_EQ(emitter->GetParticleCount(), 0);
+    EXPECT_EQ(emitter->GetMaxParticles(0, -1), 0);
+    EXPECT_FALSE(emitter->SetEnabled(true));
+    manager->Validate();
+}
+
 // Every input of the enable state on one emitter: "Enabled", the trigger value, the gate of the
 // Enable connection, the agent's visibility under each trigger mode, and killing on disable
 // with and without a driving parent. Each row starts from an enabled emitter with three live

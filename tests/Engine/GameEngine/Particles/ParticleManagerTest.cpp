@@ -64,6 +64,8 @@ TEST(ParticleNodeListTest, KeepsOrderAndIgnoresNodesItDoesNotHold) {
     other.PushBack(&lone);
     EXPECT_FALSE(list.Remove(&lone));
     EXPECT_EQ(list.GetCount(), 3);
+    list.Validate();
+    other.Validate();
 
     // Removing while walking: every node goes and its links are cleared.
     list.ForEachSafe([&](ParticleListNode* node) { EXPECT_TRUE(list.Remove(node)); });
@@ -71,6 +73,25 @@ TEST(ParticleNodeListTest, KeepsOrderAndIgnoresNodesItDoesNotHold) {
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_EQ(a.mpPrev, nullptr);
     EXPECT_EQ(a.mpNext, nullptr);
+    list.Validate();
+}
+
+TEST(ParticleNodeListTest, ValidateCatchesBrokenLinks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ParticleListNode a, b, c;
+    ParticleNodeList list;
+    list.PushBack(&a);
+    list.PushBack(&b);
+    list.PushBack(&c);
+    list.Validate();
+    // A back link that skips a node, and a tail reached early, are lists no operation leaves.
+    b.mpPrev = nullptr;
+    EXPECT_DEATH(list.Validate(), "links back");
+    b.mpPrev = &a;
+    b.mpNext = nullptr;
+    EXPECT_DEATH(list.Validate(), "ends at the tail");
+    b.mpNext = &c;
+    list.Validate();
 }
 
 // An object of a member list for the look-ahead walk: its own link, as an emitter has.
