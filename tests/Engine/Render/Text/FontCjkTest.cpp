@@ -4,9 +4,7 @@
 // tools/setup.sh. The reference is made at run time by FontToolsReference.py beside this file.
 #include "Render/Text/Font.h"
 
-#include "GFXDevice_Null.h"
-#include "Render/Device/GFXPlatform.h"
-#include "Render/Text/GlyphCache.h"
+#include "GlyphCacheFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,17 +109,7 @@ std::vector<uint8_t> ReadFile(const char* path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-struct FontCjkTest : ::testing::Test {
-    GFXDevice_Null device;
-    void SetUp() override {
-        GFXPlatformInitialize(&device);
-        GlyphCache::Destroy();
-    }
-    void TearDown() override {
-        GlyphCache::Destroy();
-        GFXPlatformShutdown();
-    }
-};
+struct FontCjkTest : text_test::GlyphCacheFixture {};
 
 // The collection's face 0 (Noto Sans CJK JP), the face a runtime font reads, loads and measures
 // as fontTools reads it: line metrics, and for every code its glyph, advance and box. At 1,000

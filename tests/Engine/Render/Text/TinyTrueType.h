@@ -276,24 +276,65 @@ inline void CffIndex(Bytes& b, const std::vector<Bytes>& entries) {
     }
 }
 
-// cid adds a ROS to the Top DICT (a CID-keyed font). glyph and subrs, when given, replace the
-// square's program and its one local subroutine.
-inline TinyCffFont BuildCff(bool cid = false, const Bytes& glyph = {}, const std::vector<Bytes>& subrs = {}) {
-    const Bytes notdef = {14}; // endchar
-    // 100 100 rmoveto 500 hlineto 500 vlineto -107 callsubr endchar
-    const Bytes drawn = {239, 239, 21, 248, 136, 6, 248, 136, 7, 32, 10, 14};
-    const Bytes& square = !glyph.empty() ? glyph : drawn;
-    const std::vector<Bytes> subroutines =
-        !subrs.empty() ? subrs : std::vector<Bytes>{{252, 136, 6, 11}}; // -500 hlineto return
-    TinyCffFont font;
-    Bytes cff = {1, 0, 4, 4};
-    font.mNameIndex = cff.size();
+// The glyphs of the CFF fonts here: 0 an empty charstring; 1 a 500-unit square at (100, 100)
+// whose last side local subroutine 0 draws.
+inline const Bytes kCffNotdef = {14}; // endchar
+// 100 100 rmoveto 500 hlineto 500 vlineto -107 callsubr endchar
+inline const Bytes kCffSquare = {239, 239, 21, 248, 136, 6, 248, 136, 7, 32, 10, 14};
+inline const Bytes kCffSquareSide = {252, 136, 6, 11}; // -500 hlineto return
+
+inline void CffPut32(Bytes& b, size_t at, size_t value) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// A CFF table's header, its Name INDEX (one name), and the head of a Top DICT INDEX of one DICT
+// of topLength bytes, which the caller writes next.
+inline void CffHead(Bytes& cff, size_t topLength) {
+    cff = {1, 0, 4, 4};
     const Bytes names = {0, 1, 1, 1, 5, 'T', 'i', 'n', 'y'}; // one name of 4 bytes
     cff.insert(cff.end(), names.begin(), names.end());
-    const size_t topLength = 17 + (cid ? 5 : 0);
     for (size_t byte : {size_t{0}, size_t{1}, size_t{1}, size_t{1}, 1 + topLength}) {
         cff.push_back(static_cast<uint8_t>(byte));
     }
+}
+
+// The CharStrings INDEX of glyph 0 and glyph 1 (square); its offset.
+inline size_t CffCharStrings(Bytes& cff, const Bytes& square) {
+    const size_t at = cff.size();
+    for (size_t byte : {size_t{0}, size_t{2}, size_t{1}, size_t{1}, 1 + kCffNotdef.size(),
+                        1 + kCffNotdef.size() + square.size()}) {
+        cff.push_back(static_cast<uint8_t>(byte));
+    }
+    cff.insert(cff.end(), kCffNotdef.begin(), kCffNotdef.end());
+    cff.insert(cff.end(), square.begin(), square.end());
+    return at;
+}
+
+// The font file ("OTTO") of a CFF table and the tables every font here has, for two glyphs; the
+// offsets of the "CFF " and "maxp" tables.
+inline std::vector<size_t> AssembleCff(Bytes& b, const Bytes& cff) {
+    const CommonTables t = MakeCommonTables(2);
+    const std::vector<size_t> offsets = Assemble(b, 0x4F54544F,
+                                                 {{"CFF ", &cff},
+                                                  {"cmap", &t.mCmap},
+                                                  {"head", &t.mHead},
+                                                  {"hhea", &t.mHhea},
+                                                  {"hmtx", &t.mHmtx},
+                                                  {"maxp", &t.mMaxp}});
+    return {offsets[0], offsets[5]};
+}
+
+// cid adds a ROS to the Top DICT (a CID-keyed font). glyph and subrs, when given, replace the
+// square's program and its one local subroutine.
+inline TinyCffFont BuildCff(bool cid = false, const Bytes& glyph = {}, const std::vector<Bytes>& subrs = {}) {
+    const Bytes& square = !glyph.empty() ? glyph : kCffSquare;
+    const std::vector<Bytes> subroutines = !subrs.empty() ? subrs : std::vector<Bytes>{kCffSquareSide};
+    TinyCffFont font;
+    Bytes cff;
+    CffHead(cff, 17 + (cid ? 5 : 0));
+    font.mNameIndex = 4;
     font.mTopDict = cff.size();
     if (cid) {
         const Bytes ros = {139, 139, 139, 12, 30}; // 0 0 0 ROS
@@ -308,38 +349,19 @@ inline TinyCffFont BuildCff(bool cid = false, const Bytes& glyph = {}, const std
     CffInt(cff, 0);
     cff.push_back(18);           // Private
     cff.insert(cff.end(), 4, 0); // String and Global Subr INDEXes, empty
-    font.mCharStrings = cff.size();
-    for (size_t byte :
-         {size_t{0}, size_t{2}, size_t{1}, size_t{1}, 1 + notdef.size(), 1 + notdef.size() + square.size()}) {
-        cff.push_back(static_cast<uint8_t>(byte));
-    }
-    cff.insert(cff.end(), notdef.begin(), notdef.end());
-    cff.insert(cff.end(), square.begin(), square.end());
+    font.mCharStrings = CffCharStrings(cff, square);
     font.mPrivate = cff.size();
     font.mSubrsOperand = cff.size() + 1;
     CffInt(cff, 6); // Subrs, just after the Private DICT
     cff.push_back(19);
     font.mSubrs = cff.size();
     CffIndex(cff, subroutines);
-    const auto put32 = [&cff](size_t at, size_t value) {
-        for (int i = 0; i < 4; ++i) {
-            cff[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
-        }
-    };
-    put32(font.mCharStringsOperand, font.mCharStrings);
-    put32(font.mPrivateOperand, font.mPrivate);
+    CffPut32(cff, font.mCharStringsOperand, font.mCharStrings);
+    CffPut32(cff, font.mPrivateOperand, font.mPrivate);
     font.mTableLength = cff.size();
-
-    const CommonTables t = MakeCommonTables(2);
-    const std::vector<size_t> offsets = Assemble(font.mBytes, 0x4F54544F, // "OTTO"
-                                                 {{"CFF ", &cff},
-                                                  {"cmap", &t.mCmap},
-                                                  {"head", &t.mHead},
-                                                  {"hhea", &t.mHhea},
-                                                  {"hmtx", &t.mHmtx},
-                                                  {"maxp", &t.mMaxp}});
+    const std::vector<size_t> offsets = AssembleCff(font.mBytes, cff);
     font.mCff = offsets[0];
-    font.mMaxp = offsets[5];
+    font.mMaxp = offsets[1];
     return font;
 }
 
@@ -364,21 +386,14 @@ struct TinyCidFont {
 
 inline TinyCidFont BuildCidCff(int fdSelectFormat, const Bytes& glyph = {},
                                const std::vector<std::vector<Bytes>>& dictSubrs = {}) {
-    const Bytes notdef = {14};
-    const Bytes drawn = {239, 239, 21, 248, 136, 6, 248, 136, 7, 32, 10, 14};
-    const Bytes& square = !glyph.empty() ? glyph : drawn;
+    const Bytes& square = !glyph.empty() ? glyph : kCffSquare;
     const std::vector<std::vector<Bytes>> subrs =
         !dictSubrs.empty() ? dictSubrs
-                           : std::vector<std::vector<Bytes>>{{{247, 92, 6, 11}},   // 200 hlineto return
-                                                             {{252, 136, 6, 11}}}; // -500 hlineto return
+                           : std::vector<std::vector<Bytes>>{{{247, 92, 6, 11}}, // 200 hlineto return
+                                                             {kCffSquareSide}};
     TinyCidFont font;
-    Bytes cff = {1, 0, 4, 4};
-    const Bytes names = {0, 1, 1, 1, 5, 'T', 'i', 'n', 'y'};
-    cff.insert(cff.end(), names.begin(), names.end());
-    const size_t topLength = 5 + 6 + 7 + 7;
-    for (size_t byte : {size_t{0}, size_t{1}, size_t{1}, size_t{1}, 1 + topLength}) {
-        cff.push_back(static_cast<uint8_t>(byte));
-    }
+    Bytes cff;
+    CffHead(cff, 5 + 6 + 7 + 7);
     const Bytes ros = {139, 139, 139, 12, 30}; // 0 0 0 ROS
     cff.insert(cff.end(), ros.begin(), ros.end());
     const size_t charStringsOperand = cff.size() + 1;
@@ -391,13 +406,7 @@ inline TinyCidFont BuildCidCff(int fdSelectFormat, const Bytes& glyph = {},
     CffInt(cff, 0);
     cff.insert(cff.end(), {12, 37});
     cff.insert(cff.end(), 4, 0); // String and Global Subr INDEXes, empty
-    const size_t charStrings = cff.size();
-    for (size_t byte :
-         {size_t{0}, size_t{2}, size_t{1}, size_t{1}, 1 + notdef.size(), 1 + notdef.size() + square.size()}) {
-        cff.push_back(static_cast<uint8_t>(byte));
-    }
-    cff.insert(cff.end(), notdef.begin(), notdef.end());
-    cff.insert(cff.end(), square.begin(), square.end());
+    const size_t charStrings = CffCharStrings(cff, square);
     // The FDArray: two DICTs of one Private operator each (11 bytes).
     font.mFdArray = cff.size();
     cff.insert(cff.end(), {0, 2, 1, 1, 12, 23});
@@ -408,11 +417,6 @@ inline TinyCidFont BuildCidCff(int fdSelectFormat, const Bytes& glyph = {},
         CffInt(cff, 0);
         cff.push_back(18);
     }
-    const auto put32 = [&cff](size_t at, size_t value) {
-        for (int i = 0; i < 4; ++i) {
-            cff[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
-        }
-    };
     for (size_t i = 0; i < 2; ++i) {
         font.mPrivate[i] = cff.size();
         font.mSubrsOperand[i] = cff.size() + 1;
@@ -420,7 +424,7 @@ inline TinyCidFont BuildCidCff(int fdSelectFormat, const Bytes& glyph = {},
         cff.push_back(19);
         font.mSubrs[i] = cff.size();
         CffIndex(cff, subrs[i]);
-        put32(font.mPrivateOperand[i], font.mPrivate[i]);
+        CffPut32(cff, font.mPrivateOperand[i], font.mPrivate[i]);
     }
     font.mFdSelect = cff.size();
     if (fdSelectFormat == 0) {
@@ -429,21 +433,12 @@ inline TinyCidFont BuildCidCff(int fdSelectFormat, const Bytes& glyph = {},
         // Two ranges: glyph 0 to DICT 0, glyph 1 to DICT 1, sentinel 2.
         cff.insert(cff.end(), {3, 0, 2, 0, 0, 0, 0, 1, 1, 0, 2});
     }
-    put32(charStringsOperand, charStrings);
-    put32(font.mFdArrayOperand, font.mFdArray);
-    put32(font.mFdSelectOperand, font.mFdSelect);
+    CffPut32(cff, charStringsOperand, charStrings);
+    CffPut32(cff, font.mFdArrayOperand, font.mFdArray);
+    CffPut32(cff, font.mFdSelectOperand, font.mFdSelect);
     font.mTableLength = cff.size();
-
-    const CommonTables t = MakeCommonTables(2);
-    const std::vector<size_t> offsets = Assemble(font.mBytes, 0x4F54544F, // "OTTO"
-                                                 {{"CFF ", &cff},
-                                                  {"cmap", &t.mCmap},
-                                                  {"head", &t.mHead},
-                                                  {"hhea", &t.mHhea},
-                                                  {"hmtx", &t.mHmtx},
-                                                  {"maxp", &t.mMaxp}});
-    font.mCff = offsets[0];
-    font.mCffLengthField = 12 + 12;
+    font.mCff = AssembleCff(font.mBytes, cff)[0];
+    font.mCffLengthField = 12 + 12; // the first directory entry's length
     return font;
 }
 
