@@ -14,7 +14,7 @@ packages=(
   libsdl2-dev libxtst-dev xvfb xauth fonts-dejavu-core libsndfile1-dev libvorbis-dev
   fonts-noto-cjk python3-fonttools
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools
-  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev
+  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavfilter-dev
 )
 
 sudo_cmd=()
