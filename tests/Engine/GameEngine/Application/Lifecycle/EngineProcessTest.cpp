@@ -232,6 +232,14 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
         EXPECT_EQ(run.mErr.rfind(test.mErr, 0), 0u) << run.mErr;
         if (test.mExitCode == 0) {
             EXPECT_NE(run.mOut.find("--frames N"), std::string::npos) << "each option is explained";
+            EXPECT_NE(
+                run.mOut.find("  --frames N   end each start after N frames (0: no limit, as without the "
+                              "option)\n"),
+                std::string::npos)
+                << run.mOut;
+            EXPECT_NE(run.mOut.find("\n  ENGINE_CIPHER_KEY  the key of the game's enciphered scripts"),
+                      std::string::npos)
+                << run.mOut;
             EXPECT_EQ(run.mErr, "");
         }
     }
