@@ -544,6 +544,19 @@ size_t TitleLengthForSectionSize(size_t size) {
     return std::string("title").size() + (size - plain);
 }
 
+// A chunk size whose first chunk ends where the element reader's first 64 KiB piece of the
+// hand-made section does: that piece starts after the six element counts.
+uint32_t ChunkEndingWithTheFirstPiece() {
+    return 0x10000 + static_cast<uint32_t>(MakeSection1().mCountsAt + 6 * 4);
+}
+
+// The hand-made file in a container of four chunks of that size, its title long enough that
+// the section ends 16 bytes before the first chunk does.
+std::vector<uint8_t> LongTitleCompressedSectionFile() {
+    const uint32_t chunk = ChunkEndingWithTheFirstPiece();
+    return CompressedSectionFile(chunk, 4, TitleLengthForSectionSize(chunk - 16));
+}
+
 // A section in a container whose chunks past the data do not decode: the element reader and
 // the descriptions give one answer, the one the resource's own bytes give. Bytes a reader only
 // reads ahead (the element reader's pieces, the stream's buffer) decide nothing: the container
@@ -561,10 +574,10 @@ TEST_F(DialogResourceFileTest,
         {"the data fills part of a 64 KiB chunk", CompressedSectionFile(0x10000, 4), true},
         // The element reader takes the section in 64 KiB pieces: past the 4 KiB chunk.
         {"the element reader's piece reaches undecodable chunks", CompressedSectionFile(0x1000, 20), true},
-        // A long title is read past the stream's buffer, which then refills from where the title
-        // ended, 24 bytes before the chunk's end, asking 512 bytes.
-        {"the stream's buffer reaches an undecodable chunk",
-         CompressedSectionFile(0x10000, 4, TitleLengthForSectionSize(0x10000 - 16)), true},
+        // The element reader's one piece ends with the chunk; the descriptions read the long title
+        // past the stream's buffer, which then refills from where the title ended, 24 bytes
+        // before the chunk's end, asking 512 bytes.
+        {"the stream's buffer reaches an undecodable chunk", LongTitleCompressedSectionFile(), true},
         {"the data itself runs into an undecodable chunk", CompressedSectionFile(0x400, 8, 0, 0x400), false},
     };
     int32_t index = 0;
@@ -590,8 +603,8 @@ TEST_F(DialogResourceFileTest,
 // The seeds: the hand-made file, and the same with choice "item 1" depending on "branch 1",
 // whose added item depends on "START" again (the visibility walk that loops); the hand-made file
 // in a container whose chunks past the data do not decode, one of 4 KiB chunks (the element
-// reader's piece reaches past the data) and one of 64 KiB chunks with a long title (the
-// stream's buffer does).
+// reader's piece reaches past the data) and one with a long title whose chunks end with the
+// element reader's first piece (the stream's buffer reaches past the data).
 TEST_F(DialogResourceFileTest, HandMadeFilesAreTheFuzzSeeds) {
     const auto corpus = test::ReadFuzzCorpus("LegacyDialog");
     FileOptions looped;
@@ -599,7 +612,7 @@ TEST_F(DialogResourceFileTest, HandMadeFilesAreTheFuzzSeeds) {
     looped.mMirrorDependsOn = "START";
     for (const std::vector<uint8_t>& file :
          {HandMadeFile(), HandMadeFile(looped), CompressedSectionFile(0x1000, 20),
-          CompressedSectionFile(0x10000, 4, TitleLengthForSectionSize(0x10000 - 16))}) {
+          LongTitleCompressedSectionFile()}) {
         bool found = false;
         for (const auto& [name, bytes] : corpus) {
             found = found || std::vector<uint8_t>(bytes.begin(), bytes.end()) == file;
