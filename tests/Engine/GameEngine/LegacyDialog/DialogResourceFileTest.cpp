@@ -7,6 +7,9 @@
 #include "Support/ClaimedSizeFixtures.h"
 #include "Support/FuzzCorpus.h"
 
+#include "Core/Job/JobScheduler.h"
+#include "Core/Thread/SyncEventPool.h"
+#include "Core/Thread/Thread.h"
 #include "GameEngine/LegacyDialog/DialogElementReader.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -25,14 +28,26 @@ class DialogResourceFileTest : public LegacyDialogFixture {
 protected:
     void SetUp() override {
         LegacyDialogFixture::SetUp();
+        // Compressed sections decode their chunks as jobs.
+        Thread::InitializeRegistry();
+        mbOwnEvents = SyncEventPool::Create();
+        mbOwnScheduler = JobScheduler::Create(2);
         mpLocation = std::make_unique<handle_test::MemoryLocation>("<LegacyDialogFiles>/");
     }
     void TearDown() override {
         LegacyDialogFixture::TearDown();
         mpLocation.reset(); // after the cache, whose records point at it
+        if (mbOwnScheduler) {
+            JobScheduler::Destroy();
+        }
+        if (mbOwnEvents) {
+            SyncEventPool::Destroy();
+        }
     }
 
     std::unique_ptr<handle_test::MemoryLocation> mpLocation;
+    bool mbOwnEvents = false;
+    bool mbOwnScheduler = false;
 };
 
 TEST_F(DialogResourceFileTest, LayoutCrcsMatchTheDescriptions) {
