@@ -13,7 +13,7 @@ packages=(
   libboost-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libssl-dev
   libsdl2-dev libxtst-dev xvfb xauth fonts-dejavu-core libsndfile1-dev libvorbis-dev
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools
-  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev
+  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavfilter-dev
 )
 
 sudo_cmd=()
