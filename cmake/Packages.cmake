@@ -3,6 +3,6 @@
 # links by name.
 find_package(PkgConfig REQUIRED)
 foreach(_module stb libdeflate speex yajl jsoncpp sdl2 x11 xtst egl opengl sndfile vorbisfile vorbisenc
-        libavformat libavcodec libswscale libswresample libavutil)
+        libavformat libavcodec libswscale libswresample libavutil libavfilter)
     pkg_check_modules(${_module} REQUIRED IMPORTED_TARGET GLOBAL ${_module})
 endforeach()

@@ -76,6 +76,13 @@ struct PtrHookCountedDeleting {
                   "a polymorphic type that deletes itself needs a virtual destructor");
 
     static void AdjustRefCount(T* object, int32_t delta) noexcept {
+        // Taking a reference never deletes: only a release can bring the count to zero. Said
+        // apart, so that a reference taken on a new object (its count 0, then 1) has no path to
+        // the delete even where the optimiser cannot see through the atomic count.
+        if (delta > 0) {
+            (object->*Count).Add(delta);
+            return;
+        }
         if ((object->*Count).Add(delta) == 0) {
             delete object;
         }

@@ -16,6 +16,7 @@
 #include <compare>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 class String;
 
@@ -33,8 +34,15 @@ public:
     static const Symbol EmptySymbol;
 
     constexpr Symbol() noexcept : mCrc64(0) {}
-    // The hash of a zero-terminated text; a null pointer gives the empty Symbol.
-    Symbol(const char* text) : mCrc64(text != nullptr ? CRC64UpdateStringLower(0, text) : 0) {}
+    // The hash of a zero-terminated text; a null pointer gives the empty Symbol. Usable in
+    // constant expressions, so that a key is written once, as its text, and a value that comes
+    // from data is pinned to its text by a static_assert:
+    //     constexpr Symbol kKeyScale("Emitter Scale");
+    //     static_assert(Symbol("Emitter Scale").GetCRC() == 0x...);
+    constexpr Symbol(const char* text)
+        : mCrc64(text == nullptr                ? 0
+                 : std::is_constant_evaluated() ? CRC64UpdateLowerConstant(0, std::string_view(text))
+                                                : CRC64UpdateStringLower(0, text)) {}
     // The hash of the String's text up to its first zero byte.
     Symbol(const String& text);
     // The hash of the text up to its first zero byte.

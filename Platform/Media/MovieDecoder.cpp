@@ -30,6 +30,9 @@ constexpr int kMovieMaxDecodeErrors = 64;
 // The sound's output: the sound layer's stream format.
 constexpr int kMovieAudioRate = 48000;
 constexpr int kMovieAudioChannels = 2;
+// Converted rows are padded to this many bytes: a whole number of the converter's blocks of
+// pixels at any width.
+constexpr int kMovieRowAlignment = 64;
 
 std::string MovieErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -419,28 +422,33 @@ void MovieDecoder::DecodeAudio(const AVPacket* packet) {
         return;
     }
     while (avcodec_receive_frame(mpAudioCodec, mpAudioFrame) == 0) {
-        // The resampler's output for this frame: what it holds back plus what comes in, at the
-        // output rate, rounded up.
-        const int64_t in = mpAudioFrame->nb_samples;
-        const int64_t delay = swr_get_delay(mpResampler, mpAudioCodec->sample_rate);
-        const int64_t room =
-            av_rescale_rnd(delay + in, kMovieAudioRate, mpAudioCodec->sample_rate, AV_ROUND_UP);
-        if (in <= 0 || room <= 0 || room > int64_t{kMaxPendingAudioFrames}) {
-            av_frame_unref(mpAudioFrame);
-            continue;
+        if (mpAudioFrame->nb_samples > 0) {
+            Resample(const_cast<const uint8_t**>(mpAudioFrame->extended_data), mpAudioFrame->nb_samples);
         }
-        const size_t start = mAudio.size();
-        mAudio.resize(start + static_cast<size_t>(room) * kMovieAudioChannels);
-        uint8_t* out = reinterpret_cast<uint8_t*>(mAudio.data() + start);
-        const int made =
-            swr_convert(mpResampler, &out, static_cast<int>(room),
-                        const_cast<const uint8_t**>(mpAudioFrame->extended_data), mpAudioFrame->nb_samples);
-        mAudio.resize(start + static_cast<size_t>(std::max(made, 0)) * kMovieAudioChannels);
         av_frame_unref(mpAudioFrame);
-        const size_t limit = kMaxPendingAudioFrames * kMovieAudioChannels;
-        if (mAudio.size() > limit) {
-            mAudio.erase(mAudio.begin(), mAudio.begin() + static_cast<std::ptrdiff_t>(mAudio.size() - limit));
-        }
+    }
+    if (packet == nullptr) {
+        // The end of the stream: the samples the resampler's filter still holds back (about
+        // its half length at the output rate when the rates differ) are the sound's last.
+        Resample(nullptr, 0);
+    }
+}
+
+void MovieDecoder::Resample(const uint8_t** in, int32_t count) {
+    // The output for this input: what the resampler holds back plus what comes in, at the
+    // output rate, rounded up.
+    const int64_t room = swr_get_out_samples(mpResampler, count);
+    if (room <= 0 || room > int64_t{kMaxPendingAudioFrames}) {
+        return;
+    }
+    const size_t start = mAudio.size();
+    mAudio.resize(start + static_cast<size_t>(room) * kMovieAudioChannels);
+    uint8_t* out = reinterpret_cast<uint8_t*>(mAudio.data() + start);
+    const int made = swr_convert(mpResampler, &out, static_cast<int>(room), in, count);
+    mAudio.resize(start + static_cast<size_t>(std::max(made, 0)) * kMovieAudioChannels);
+    const size_t limit = kMaxPendingAudioFrames * kMovieAudioChannels;
+    if (mAudio.size() > limit) {
+        mAudio.erase(mAudio.begin(), mAudio.begin() + static_cast<std::ptrdiff_t>(mAudio.size() - limit));
     }
 }
 
@@ -453,6 +461,8 @@ void MovieDecoder::Close() {
     CloseAudio();
     sws_freeContext(mpScaler);
     mpScaler = nullptr;
+    av_freep(&mpPadded);
+    mPaddedBytes = 0;
     av_packet_free(&mpPacket);
     av_frame_free(&mpFrame);
     avcodec_free_context(&mpCodec);
@@ -468,20 +478,84 @@ void MovieDecoder::Close() {
     mbDraining = false;
 }
 
+bool MovieDecoder::PrepareScaler() {
+    const ScalerKey key{mpFrame->width, mpFrame->height, mpFrame->format,
+                        static_cast<int32_t>(mpFrame->colorspace),
+                        static_cast<int32_t>(mpFrame->color_range)};
+    if (mpScaler != nullptr && key == mScalerKey) {
+        return true;
+    }
+    sws_freeContext(mpScaler);
+    // Bicubic, as FFmpeg's command-line tool converts: frames the fast paths do not take (odd
+    // heights, formats other than 8-bit 4:2:0 and 4:2:2) are filtered as it filters them.
+    mpScaler = sws_getContext(key.mWidth, key.mHeight, static_cast<AVPixelFormat>(key.mFormat), mWidth,
+                              mHeight, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (mpScaler == nullptr) {
+        return false;
+    }
+    // The frame's own matrix and range, as FFmpeg's scale filter takes them: a matrix it has no
+    // table for is BT.601's, and an unknown range the one the pixel format implies (full for
+    // the JPEG formats). Chroma siting is left to the converter (centred), as that filter
+    // leaves it: the usual tools write centred chroma whatever the stream's tag says.
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int sourceFull = 0;
+    int targetFull = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    if (sws_getColorspaceDetails(mpScaler, &inverse, &sourceFull, &table, &targetFull, &brightness, &contrast,
+                                 &saturation) >= 0) {
+        int matrix = key.mMatrix;
+        if (matrix < AVCOL_SPC_BT709 || matrix > AVCOL_SPC_BT2020_CL || matrix == AVCOL_SPC_YCGCO) {
+            matrix = AVCOL_SPC_BT470BG;
+        }
+        if (key.mRange == AVCOL_RANGE_JPEG || key.mRange == AVCOL_RANGE_MPEG) {
+            sourceFull = key.mRange == AVCOL_RANGE_JPEG ? 1 : 0;
+        }
+        sws_setColorspaceDetails(mpScaler, sws_getCoefficients(matrix), sourceFull, table, targetFull,
+                                 brightness, contrast, saturation);
+    }
+    mScalerKey = key;
+    return true;
+}
+
 bool MovieDecoder::ConvertFrame(std::vector<uint8_t>& pixels, double* time) {
     if (mpFrame->width <= 0 || mpFrame->height <= 0) {
         return Fail("a frame without pixels");
     }
-    mpScaler = sws_getCachedContext(mpScaler, mpFrame->width, mpFrame->height,
-                                    static_cast<AVPixelFormat>(mpFrame->format), mWidth, mHeight,
-                                    AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (mpScaler == nullptr) {
+    if (!PrepareScaler()) {
         return Fail("a frame format the player cannot convert");
     }
-    pixels.resize(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4);
-    uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {mWidth * 4, 0, 0, 0};
+    const size_t row = static_cast<size_t>(mWidth) * 4;
+    pixels.resize(row * static_cast<size_t>(mHeight));
+    // The converter's fast paths write whole blocks of pixels and leave off a row's last block
+    // when it does not fit the row's stride: a row that is no whole number of blocks is
+    // converted into a padded row and copied out.
+    const int stride = FFALIGN(mWidth * 4, kMovieRowAlignment);
+    uint8_t* target = pixels.data();
+    if (static_cast<size_t>(stride) != row) {
+        const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(mHeight);
+        if (mPaddedBytes < bytes) {
+            av_freep(&mpPadded);
+            mPaddedBytes = 0;
+            mpPadded = static_cast<uint8_t*>(av_malloc(bytes));
+            if (mpPadded == nullptr) {
+                return Fail("out of memory");
+            }
+            mPaddedBytes = bytes;
+        }
+        target = mpPadded;
+    }
+    uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
     sws_scale(mpScaler, mpFrame->data, mpFrame->linesize, 0, mpFrame->height, planes, strides);
+    if (target != pixels.data()) {
+        for (int32_t y = 0; y < mHeight; ++y) {
+            std::memcpy(pixels.data() + row * static_cast<size_t>(y),
+                        target + static_cast<size_t>(stride) * static_cast<size_t>(y), row);
+        }
+    }
     int64_t stamp = mpFrame->best_effort_timestamp;
     if (stamp == AV_NOPTS_VALUE) {
         stamp = mpFrame->pts;

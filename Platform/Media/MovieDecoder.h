@@ -6,6 +6,9 @@
 // network or other protocol is ever opened. The player drives it on its decoding thread; the
 // fuzz target and the benches drive it directly.
 //
+// Frames convert as FFmpeg's command-line tool converts them to RGBA: each with its own colour
+// matrix and range, bicubic where the converter filters, every column of any width.
+//
 // Invariant: while open, the format context, the video decoder and the scaler's frame all
 // exist and the frame size is within MoviePlayer's limits; a failed step leaves the decoder
 // closed with the reason in GetFailure. The sound waiting holds at most kMaxPendingAudioFrames
@@ -87,12 +90,19 @@ private:
     // The file of name; a playlist is read whole and must be finished. Null with mRefusal set
     // when there is none.
     std::unique_ptr<MovieFile> OpenFile(const char* name);
+    // The converter for the frame's size, format, colour matrix and range (made again when one
+    // changes); false when there is none.
+    bool PrepareScaler();
     bool ConvertFrame(std::vector<uint8_t>& pixels, double* time);
     // The audio stream's decoder and resampler; without them the movie is silent.
     void OpenAudio();
     void CloseAudio();
-    // Decodes an audio packet (null: the end) into the waiting sound.
+    // Decodes an audio packet (null: the end, where the resampler gives what it held back) into
+    // the waiting sound.
     void DecodeAudio(const AVPacket* packet);
+    // Resamples count sample frames at in (null: none, the resampler flushed) onto the waiting
+    // sound.
+    void Resample(const uint8_t** in, int32_t count);
 
     static int CheckAbort(void* self);
 
@@ -104,7 +114,21 @@ private:
     AVCodecContext* mpCodec = nullptr;
     AVFrame* mpFrame = nullptr;
     AVPacket* mpPacket = nullptr;
+    // What mpScaler was made for.
+    struct ScalerKey {
+        int32_t mWidth = 0;
+        int32_t mHeight = 0;
+        int32_t mFormat = -1;
+        int32_t mMatrix = 0;
+        int32_t mRange = 0;
+        bool operator==(const ScalerKey&) const = default;
+    };
     SwsContext* mpScaler = nullptr;
+    ScalerKey mScalerKey;
+    // Converted rows padded to the converter's blocks, for widths whose rows are not; av_malloc'd
+    // and owned here.
+    uint8_t* mpPadded = nullptr;
+    size_t mPaddedBytes = 0;
     AVCodecContext* mpAudioCodec = nullptr;
     AVFrame* mpAudioFrame = nullptr;
     SwrContext* mpResampler = nullptr;

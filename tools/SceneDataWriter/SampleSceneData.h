@@ -1,22 +1,23 @@
 // SampleSceneData: the sample game's scene and the resources it draws, written through the
 // engine's own serializers: the "scene" with its scene agent ("After Effects Enabled" off), a
-// camera agent and three mesh agents; three "d3dmesh" files (an opaque mesh with two levels of
+// camera agent, four mesh agents (the fourth a far agent of the opaque mesh, drawn with its
+// coarser level) and two text agents; three "d3dmesh" files (an opaque mesh with two levels of
 // detail, an alpha-blended mesh and a textured one); their material sets, each holding compiled
-// material data for the material quality classes 0 and 1 (one "Main" pass drawn by the `Mesh`
-// effect, unlit, with a colour parameter in the main material buffer); a 4 x 4 BC1 "d3dtx"; the
-// renderable and camera module files the agents inherit; the default font, a second runtime
-// font and a small bitmap font; an overlay with a backdrop, a sprite of a sprite sheet and a
-// text, with the sheet and the two textures. Besides the
-// sample's own scene it writes "sample_effects.scene", the same scene with an emissive decal over
-// the opaque square, a post material tinting the final colour and a glowing square beside the
-// others, their materials (compiled for the decal domain with one emissive pass, for the post
-// domain with one post pass, and the glowing square's unlit one with a glow pass besides its own)
-// and the decal and post-effect module files, for the tests that run the engine's post effects and
-// decals, and "sample_lit.scene", a plane of a lit material (light model "Diffuse", drawn by the
-// lit mesh programs) under the scene's ambient colour, with the environment-light module file
-// its tests' scripts make lights from; and the preload tests' scenes and packages: two scenes of
-// one mesh agent each, the second one's preload packages (the low-end one too), and a dialog with
-// its package. The sample itself uses none of them.
+// material data for every material quality class (one "Main" pass drawn by the `Mesh` effect,
+// unlit, with a colour parameter in the main material buffer); a 4 x 4 BC1 "d3dtx"; the
+// renderable, camera and text module files the agents inherit; the default font, a second runtime
+// font (the text agents') and a small bitmap font; an overlay with a backdrop, a sprite of a
+// sprite sheet and a text, with the sheet and the two textures. Besides the sample's own scene it
+// writes "sample_effects.scene", the same scene with an emissive decal over the opaque square, a
+// post material tinting the final colour and a glowing square beside the others, their materials
+// (compiled for the decal domain with one emissive pass, for the post domain with one post pass,
+// and the glowing square's unlit one with a glow pass besides its own) and the decal and
+// post-effect module files, for the tests that run the engine's post effects and decals, and
+// "sample_lit.scene", a plane of a lit material (light model "Diffuse", drawn by the lit mesh
+// programs) under the scene's ambient colour, with the environment-light module file its tests'
+// scripts make lights from; and the preload tests' scenes and packages: two scenes of one mesh
+// agent each, the second one's preload packages (the low-end one too), and a dialog with its
+// package. The sample itself uses none of them.
 //
 // The values below are what the writer stores; the read-back tests compare against them, so the
 // written data and its checks cannot drift apart.

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint64_t kPolynomial = 0x42F0E1EBA9EA3693ull;
+constexpr uint64_t kPolynomial = kCRC64Polynomial;
 
 // --- Tables, all built at compile time ---
 

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 // Entry i: i placed in the top byte and shifted left eight times through the polynomial
 // (entry 1 is the polynomial itself).
@@ -32,6 +33,25 @@ uint64_t CRC64UpdateString(uint64_t crc, const char* text);
 uint64_t CRC64UpdateStringLower(uint64_t crc, const char* text);
 // As CRC64Update over the folded bytes, for texts whose length is known.
 uint64_t CRC64UpdateLower(uint64_t crc, const void* bytes, uint64_t count);
+
+inline constexpr uint64_t kCRC64Polynomial = 0x42F0E1EBA9EA3693ull;
+
+// As CRC64UpdateLower over the text's bytes, a bit at a time with no table, so that it runs at
+// compile time: the hash of a key the code writes by its text. Slow at run time; the routines
+// above serve there.
+constexpr uint64_t CRC64UpdateLowerConstant(uint64_t crc, std::string_view text) noexcept {
+    for (const char c : text) {
+        uint8_t byte = static_cast<uint8_t>(c);
+        if (byte >= 'A' && byte <= 'Z') {
+            byte = static_cast<uint8_t>(byte - 'A' + 'a');
+        }
+        crc ^= uint64_t{byte} << 56;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & (uint64_t{1} << 63)) != 0 ? (crc << 1) ^ kCRC64Polynomial : crc << 1;
+        }
+    }
+    return crc;
+}
 
 // The interchangeable ways of computing the same CRC, named so that tests can check each
 // against the byte-at-a-time definition and benchmarks can compare them. The routines above

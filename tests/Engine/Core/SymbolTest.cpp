@@ -40,6 +40,27 @@ TEST(Symbol, KnownHashes) {
     EXPECT_EQ(Symbol(uint64_t{0xFEEDull}).GetCRC(), 0xFEEDu);
 }
 
+// A Symbol written as its text in a constant expression is the value the run-time hash gives:
+// the published check value, case folding of A to Z only, and bytes past 0x7F unchanged.
+static_assert(Symbol("").GetCRC() == 0);
+static_assert(Symbol("123456789").GetCRC() == 0x6C40DF5F0B497347ull);
+static_assert(Symbol("ABC").GetCRC() == 0x66501A349A0E0855ull);
+static_assert(Symbol("aBc") == Symbol("abc"));
+static_assert(Symbol(static_cast<const char*>(nullptr)).IsEmpty());
+
+TEST(Symbol, CompileTimeHashesEqualTheRunTimeOnes) {
+    constexpr const char* kTexts[] = {"Emitter Scale", "Runtime: Visible", "[]{}@`\x7F",
+                                      "\xC3\x84\xC3\xB6 Umlaut",
+                                      "a somewhat longer key text that crosses sixty-four bytes of input"};
+    constexpr Symbol kCompiled[] = {Symbol(kTexts[0]), Symbol(kTexts[1]), Symbol(kTexts[2]),
+                                    Symbol(kTexts[3]), Symbol(kTexts[4])};
+    for (size_t i = 0; i < std::size(kTexts); ++i) {
+        const char* text = kTexts[i];
+        EXPECT_EQ(kCompiled[i], Symbol(text)) << text;
+        EXPECT_EQ(CRC64UpdateLowerConstant(0, text), CRC64UpdateStringLower(0, text)) << text;
+    }
+}
+
 TEST(Symbol, OnlyAsciiCapitalsFold) {
     EXPECT_EQ(Symbol("\xC4"), Symbol(CRC64Update(0, "\xC4", 1)));
     EXPECT_NE(Symbol("\xC4"), Symbol("\xE4"));

@@ -67,33 +67,48 @@ private:
     std::vector<std::string> mOpened;
 };
 
+// A fresh empty folder of the process's own, removed with the object.
+class MovieScratchFolder {
+public:
+    MovieScratchFolder() {
+        mFolder = std::filesystem::temp_directory_path() /
+                  ("engine-movies-" + std::to_string(::getpid()) + "-" + std::to_string(sCount++));
+        std::filesystem::remove_all(mFolder);
+        std::filesystem::create_directories(mFolder);
+    }
+    ~MovieScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(mFolder, ignored);
+    }
+    MovieScratchFolder(const MovieScratchFolder&) = delete;
+    MovieScratchFolder& operator=(const MovieScratchFolder&) = delete;
+    const std::filesystem::path& Folder() const { return mFolder; }
+
+private:
+    static inline int sCount = 0;
+    std::filesystem::path mFolder;
+};
+
 // A fresh folder with "movie.mkv" and "media/list.m3u8" (segments beside it); removed with
 // the object.
 class WrittenMovies {
 public:
     WrittenMovies() {
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("engine-movies-" + std::to_string(::getpid()) + "-" + std::to_string(sCount++));
-        std::filesystem::create_directories(mFolder / "media");
-        mFailure = MovieWriter::WriteFfv1Movie((mFolder / "movie.mkv").string());
+        std::filesystem::create_directories(Folder() / "media");
+        mFailure = MovieWriter::WriteFfv1Movie((Folder() / "movie.mkv").string());
         if (mFailure.empty()) {
-            mFailure = MovieWriter::WriteMpeg2Playlist((mFolder / "media").string(), "list.m3u8");
+            mFailure = MovieWriter::WriteMpeg2Playlist((Folder() / "media").string(), "list.m3u8");
         }
     }
-    ~WrittenMovies() {
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
-    }
-    const std::filesystem::path& Folder() const { return mFolder; }
+    const std::filesystem::path& Folder() const { return mScratch.Folder(); }
     const std::string& Failure() const { return mFailure; }
     std::string Bytes(const std::string& name) const {
-        std::ifstream file(mFolder / name, std::ios::binary);
+        std::ifstream file(Folder() / name, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     }
 
 private:
-    static inline int sCount = 0;
-    std::filesystem::path mFolder;
+    MovieScratchFolder mScratch;
     std::string mFailure;
 };
 
