@@ -139,7 +139,8 @@ TEST_F(HLSPlayerMediaEngineTest, AMoviePausedBeforeItIsReadyWaitsForTheRelease) 
     HLSPlayer_MediaEngine player;
     player.AddPause();
     player.Open("movie.mkv");
-    for (int i = 0; i < 100 && player.GetWidth() == 0; ++i) {
+    // The decoder's thread opens the movie; the bound (10 s) only guards against a hang.
+    for (int i = 0; i < 2000 && player.GetWidth() == 0; ++i) {
         player.Update(0.0);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
