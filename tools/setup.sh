@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev libdeflate-dev libspeex-dev libyajl-dev libjsoncpp-dev libstb-dev
   libboost-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libssl-dev
   libsdl2-dev libxtst-dev xvfb xauth fonts-dejavu-core libsndfile1-dev libvorbis-dev
+  fonts-noto-cjk python3-fonttools
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavfilter-dev
 )

@@ -112,6 +112,8 @@ enum class SampleFormat : int32_t { Pcm16 = 2, Float = 5 };
 // bytes, so its length and positions count that buffer.
 struct UserStreamInfo {
     uint32_t mLength = 0; // bytes; 0 is one second
+    // Interleaved in the WAVE order (front left, right, centre, low frequency, back left,
+    // right, ...), which the mixer folds to stereo by position as it does a file's channels.
     int32_t mChannels = 2;
     int32_t mFrequency = kDefaultStreamFrequency;
     SampleFormat mFormat = SampleFormat::Float;

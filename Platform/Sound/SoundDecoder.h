@@ -2,12 +2,15 @@
 // file's first bytes: WAV, AIFF, FLAC, Ogg Opus and MP3 through libsndfile, Ogg Vorbis through
 // libvorbisfile; anything else is a bad file, as is a file of more than 8 channels or a rate
 // outside 8-192 kHz. WAV 'smpl' loops and 'cue ' points are read as loop points and sync points.
+// Every decoder hands its channels over in the one order of SoundChannelLayout, whatever the
+// format's own, and reads and seeks within the frame count it reports, never past it.
 //
 // A decoder reads its bytes from a SoundByteSource: a memory block the sound keeps, or a file
 // open through the hooks (streams). Lifetime: the source must outlive the decoder. Threads: one
 // thread at a time.
 #pragma once
 
+#include "SoundChannelLayout.h"
 #include "SoundCore.h"
 #include "SoundMemory.h"
 
@@ -53,18 +56,21 @@ struct SoundFormatInfo {
     uint64_t mLoopStart = 0;
     uint64_t mLoopEnd = 0;
     std::vector<SoundSyncPoint, SoundMemory::Allocator<SoundSyncPoint>> mSyncPoints;
+    // Where the decoded channels play (mLayout.mCount == mChannels), and their stereo fold.
+    SoundChannelLayout mLayout;
 };
 
 class SoundDecoder {
 public:
-    static constexpr uint32_t kMaxChannels = 8;
+    static constexpr uint32_t kMaxChannels = SoundChannelLayout::kMaxChannels;
     static constexpr uint32_t kMinRate = 8000;
     static constexpr uint32_t kMaxRate = 192000;
 
     virtual ~SoundDecoder() = default;
-    // Up to frames frames of interleaved samples (the file's channel count) into out; fewer
-    // only at the end or on damaged data.
+    // Up to frames frames of interleaved samples (the file's channel count, in the layout's
+    // order) into out; fewer only at the end or on damaged data.
     virtual uint32_t Read(float* out, uint32_t frames) = 0;
+    // Moves to frame, 0 to the frame count; false past it or when the data cannot be read there.
     virtual bool Seek(uint64_t frame) = 0;
 
     // Opens a decoder on source (positioned anywhere); null with result BadFile for bytes no

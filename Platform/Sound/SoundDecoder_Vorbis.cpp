@@ -1,5 +1,6 @@
 #include "SoundDecoder_Vorbis.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +52,8 @@ SoundDecoder* SoundDecoder_Vorbis::Open(SoundByteSource* source, SoundFormatInfo
     }
     const vorbis_info* vi = ov_info(&decoder->mFile, -1);
     const ogg_int64_t total = ov_pcm_total(&decoder->mFile, -1);
-    if (vi == nullptr || vi->channels <= 0 || vi->rate <= 0 || total < 0) {
+    if (vi == nullptr || vi->channels <= 0 || vi->channels > static_cast<int>(kMaxChannels) ||
+        vi->rate <= 0 || total < 0) {
         SoundMemory::Delete(decoder);
         *result = Result::BadFile;
         return nullptr;
@@ -60,10 +62,14 @@ SoundDecoder* SoundDecoder_Vorbis::Open(SoundByteSource* source, SoundFormatInfo
     decoder->mRate = static_cast<uint32_t>(vi->rate);
     info->mRate = decoder->mRate;
     info->mChannels = decoder->mChannels;
-    info->mFrames = static_cast<uint64_t>(total);
+    decoder->mFrames = static_cast<uint64_t>(total);
+    info->mFrames = decoder->mFrames;
     info->mLoopStart = 0;
     info->mLoopEnd = info->mFrames > 0 ? info->mFrames - 1 : 0;
     info->mSyncPoints.clear();
+    SoundSpeaker positions[kMaxChannels] = {};
+    SoundChannelLayout::VorbisOrder(decoder->mChannels, positions);
+    info->mLayout = SoundChannelLayout::FromFile(positions, decoder->mChannels, decoder->mFrom);
     *result = Result::Ok;
     return decoder;
 }
@@ -73,6 +79,8 @@ SoundDecoder_Vorbis::~SoundDecoder_Vorbis() {
 }
 
 uint32_t SoundDecoder_Vorbis::Read(float* out, uint32_t frames) {
+    const uint64_t left = mPosition < mFrames ? mFrames - mPosition : 0;
+    frames = static_cast<uint32_t>(std::min<uint64_t>(frames, left));
     uint32_t done = 0;
     int damagedInARow = 0;
     while (done < frames) {
@@ -95,13 +103,14 @@ uint32_t SoundDecoder_Vorbis::Read(float* out, uint32_t frames) {
             break;
         }
         damagedInARow = 0;
-        // The decoder's planes into interleaved frames, one plane at a time (pointers held in
-        // locals: the output could otherwise alias them and be reloaded every sample).
+        // The decoder's planes into interleaved frames in the engine's order, one plane at a
+        // time (pointers held in locals: the output could otherwise alias them and be reloaded
+        // every sample).
         if (mChannels == 1) {
             std::memcpy(out + done, pcm[0], sizeof(float) * static_cast<size_t>(n));
         } else {
             for (uint32_t c = 0; c < mChannels; ++c) {
-                const float* from = pcm[c];
+                const float* from = pcm[mFrom[c]];
                 float* to = out + uint64_t(done) * mChannels + c;
                 for (long f = 0; f < n; ++f) {
                     to[f * mChannels] = from[f];
@@ -110,9 +119,14 @@ uint32_t SoundDecoder_Vorbis::Read(float* out, uint32_t frames) {
         }
         done += static_cast<uint32_t>(n);
     }
+    mPosition += done;
     return done;
 }
 
 bool SoundDecoder_Vorbis::Seek(uint64_t frame) {
-    return ov_pcm_seek(&mFile, static_cast<ogg_int64_t>(frame)) == 0;
+    if (frame > mFrames || ov_pcm_seek(&mFile, static_cast<ogg_int64_t>(frame)) != 0) {
+        return false;
+    }
+    mPosition = frame;
+    return true;
 }

@@ -1,6 +1,7 @@
 // SoundDecoder_Vorbis: Ogg Vorbis through libvorbisfile's callbacks over a SoundByteSource.
-// Decodes exactly what ov_read_float gives; the first logical stream's format holds for the
-// whole file (a chained file whose later streams differ is read up to the change).
+// Decodes exactly what ov_read_float gives, up to the stream's length, with its channels moved
+// from Vorbis' order into the engine's; the first logical stream's format holds for the whole
+// file (a chained file whose later streams differ is read up to the change).
 #pragma once
 
 #include "SoundDecoder.h"
@@ -18,4 +19,7 @@ private:
     OggVorbis_File mFile = {};
     uint32_t mChannels = 0;
     uint32_t mRate = 0;
+    uint64_t mFrames = 0;
+    uint64_t mPosition = 0;
+    uint8_t mFrom[kMaxChannels] = {}; // the decoder's channel delivered as each channel
 };

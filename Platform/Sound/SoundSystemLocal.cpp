@@ -278,6 +278,18 @@ bool HasAvx2() {
 }
 #endif
 
+// A frame of more than two channels (in the layout's order) folded to stereo by position.
+void FoldToStereo(const SoundChannelLayout& layout, const float* frame, float* stereo) {
+    float l = 0.0f;
+    float r = 0.0f;
+    for (uint32_t c = 0; c < layout.mCount; ++c) {
+        l += frame[c] * layout.mFold[c][0];
+        r += frame[c] * layout.mFold[c][1];
+    }
+    stereo[0] = l;
+    stereo[1] = r;
+}
+
 // Linear resampling of a 1- or 2-channel source from a decode buffer into stereo frames
 // [i, frames) of sink, for as long as every source frame it needs is already in the buffer.
 // Counting A as source frame 0, B as 1 and buffer frame next + s - 2 as s, output frame i + j
@@ -1110,6 +1122,11 @@ Result SoundSystemLocal::CreateUserStream(const SoundCore::UserStreamInfo& user,
     const uint64_t length = user.mLength > 0 ? user.mLength : uint64_t(user.mFrequency) * frameBytes;
     sound->mInfo.mRate = static_cast<uint32_t>(user.mFrequency);
     sound->mInfo.mChannels = static_cast<uint32_t>(user.mChannels);
+    // A user stream's frames come in the engine's order, as a WAV file's do.
+    SoundSpeaker positions[SoundDecoder::kMaxChannels] = {};
+    SoundChannelLayout::WaveDefault(sound->mInfo.mChannels, positions);
+    uint8_t from[SoundDecoder::kMaxChannels] = {};
+    sound->mInfo.mLayout = SoundChannelLayout::FromFile(positions, sound->mInfo.mChannels, from);
     sound->mInfo.mFrames = std::max<uint64_t>(1, length / frameBytes);
     sound->mInfo.mLoopStart = 0;
     sound->mInfo.mLoopEnd = sound->mInfo.mFrames - 1;
@@ -1363,13 +1380,7 @@ bool SoundSystemLocal::NextSourceFrame(ChannelSlot& slot, uint32_t, float* frame
         frame[0] = s[0];
         frame[1] = s[1];
     } else {
-        // More than two channels fold to stereo: even ones left, odd ones right.
-        float l = 0.0f, r = 0.0f;
-        for (uint32_t c = 0; c < channels; ++c) {
-            (c % 2 == 0 ? l : r) += s[c];
-        }
-        frame[0] = l / static_cast<float>((channels + 1) / 2);
-        frame[1] = r / static_cast<float>(channels / 2);
+        FoldToStereo(info.mLayout, s, frame);
     }
     const uint64_t frameIndex = slot.mNextFrame - slot.mDecodeCount + slot.mDecodeIndex;
     ++slot.mDecodeIndex;
@@ -1585,12 +1596,7 @@ void SoundSystemLocal::MixChannel(ChannelSlot& slot, uint32_t index, float* out,
                 std::memcpy(to, from, sizeof(float) * 2 * run);
             } else {
                 for (uint32_t k = 0; k < run; ++k) {
-                    float l = 0.0f, r = 0.0f;
-                    for (uint32_t c = 0; c < info.mChannels; ++c) {
-                        (c % 2 == 0 ? l : r) += from[k * info.mChannels + c];
-                    }
-                    to[k * 2] = l / static_cast<float>((info.mChannels + 1) / 2);
-                    to[k * 2 + 1] = r / static_cast<float>(info.mChannels / 2);
+                    FoldToStereo(info.mLayout, from + uint64_t(k) * info.mChannels, to + uint64_t(k) * 2);
                 }
             }
             slot.mDecodeIndex += run;

@@ -1,7 +1,7 @@
 // The check shared by the decoder fuzz target and its corpus replay: any bytes go to the
 // decoder chosen by their first bytes; an open that succeeds must report a format the mixer
-// takes, and reading (a bounded number of frames), seeking back and reading again must end
-// cleanly with samples that are numbers.
+// takes with a layout for its channels, and reading (a bounded number of frames, never past the
+// frame count), seeking back and reading again must end cleanly.
 #pragma once
 
 #include "SoundDecoder.h"
@@ -24,6 +24,9 @@ inline const char* SoundDecodeFuzzCheck(const uint8_t* data, size_t size) {
         info.mRate < SoundDecoder::kMinRate || info.mRate > SoundDecoder::kMaxRate) {
         failure = "a format outside the mixer's was accepted";
     }
+    if (info.mLayout.mCount != info.mChannels) {
+        failure = "a layout that is not the sound's channels";
+    }
     if (info.mLoopEnd < info.mLoopStart || (info.mFrames > 0 && info.mLoopEnd >= info.mFrames)) {
         failure = "loop points outside the sound";
     }
@@ -40,6 +43,10 @@ inline const char* SoundDecodeFuzzCheck(const uint8_t* data, size_t size) {
                 break;
             }
             total += n;
+            if (total > info.mFrames) {
+                failure = "a read went past the frame count";
+                break;
+            }
         }
         decoder->Seek(0);
     }

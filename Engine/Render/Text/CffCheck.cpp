@@ -1,5 +1,6 @@
 #include "Render/Text/CffCheck.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -9,7 +10,6 @@ constexpr uint32_t kOpPrivate = 18;
 constexpr uint32_t kOpSubrs = 19;
 constexpr uint32_t kOpCharStrings = 17;
 constexpr uint32_t kOpCharstringType = 0x100 | 6;
-constexpr uint32_t kOpROS = 0x100 | 30;
 constexpr uint32_t kOpFDArray = 0x100 | 36;
 constexpr uint32_t kOpFDSelect = 0x100 | 37;
 
@@ -202,9 +202,12 @@ constexpr uint32_t kCsEscape = 0x0C, kCsShortInt = 28, kCsFixed = 255;
 // The reader's own limits: operand stack and nested subroutine calls.
 constexpr int32_t kCsMaxStack = 48;
 constexpr int32_t kCsMaxCalls = 10;
-// Operators all glyph programs together may run while checked; a font past it is refused, as
-// the reader would spend as long on every glyph it draws.
+// Operators all glyph programs together may run while checked: kCsBudget, or kCsBudgetPerByte
+// for each byte of a larger table. Real fonts walk about one operator a byte of their table
+// (the large CJK faces up to 1.3, through subroutines shared by thousands of glyphs). A font
+// past it is refused, as the reader would spend as long on the glyphs it draws.
 constexpr uint64_t kCsBudget = uint64_t{1} << 24;
+constexpr uint64_t kCsBudgetPerByte = 8;
 
 // The glyph programs and subroutines of a checked table.
 struct Programs {
@@ -212,7 +215,7 @@ struct Programs {
     Index mGlyphs;
     Index mGlobal;
     Index mLocal; // count 0 when the font has none
-    uint64_t mBudget = kCsBudget;
+    uint64_t mBudget = 0;
 
     // The subroutine the reader calls for the operand value; false when it finds none.
     bool Subroutine(const Index& index, float value, uint64_t& begin, uint64_t& end) const {
@@ -334,9 +337,25 @@ struct Programs {
     }
 };
 
-// The Private DICT the Top DICT names, and its local Subrs INDEX (left empty without one).
+// The Private DICT a Top DICT or font DICT names, and its local Subrs INDEX (left empty without
+// one).
 bool CheckPrivate(const CffReader& read, uint64_t length, const CffReader::Wanted& privateDict, Index& local,
                   const char*& reason);
+
+// The font DICTs of a CID-keyed font: each one's local Subrs, and the one each glyph selects.
+struct FontDicts {
+    bool mbCid = false;
+    std::vector<Index> mLocals;
+    std::vector<uint8_t> mSelected; // per glyph, an index into mLocals
+};
+
+// The reader takes a font as CID-keyed when its Top DICT gives a non-zero FDArray offset; it then
+// needs the FDSelect too, and looks up the DICT of a glyph that calls a local subroutine through
+// the FDSelect (formats 0 and 3, one byte per DICT index) without checking the index it finds.
+// So every DICT of the FDArray is checked as the Top DICT is, and every glyph must select one.
+bool CheckFontDicts(const CffReader& read, uint64_t length, const CffReader::Wanted& fdArray,
+                    const CffReader::Wanted& fdSelect, uint32_t glyphCount, FontDicts& dicts,
+                    const char*& reason);
 
 } // namespace
 
@@ -365,18 +384,14 @@ bool CffCheck::Check(const uint8_t* table, uint64_t length, uint32_t glyphCount,
     uint64_t begin = 0;
     uint64_t end = 0;
     read.Entry(topDicts, 0, begin, end);
-    std::vector<CffReader::Wanted> top = {{kOpCharStrings}, {kOpCharstringType}, {kOpPrivate},
-                                          {kOpROS},         {kOpFDArray},        {kOpFDSelect}};
+    std::vector<CffReader::Wanted> top = {
+        {kOpCharStrings}, {kOpCharstringType}, {kOpPrivate}, {kOpFDArray}, {kOpFDSelect}};
     if (!read.WalkDict(begin, end, top, reason)) {
         return false;
     }
     const CffReader::Wanted& charStrings = top[0];
     const CffReader::Wanted& charstringType = top[1];
     const CffReader::Wanted& privateDict = top[2];
-    if (top[3].mbSeen || top[4].mbSeen || top[5].mbSeen) {
-        reason = "CID-keyed CFF fonts are not read";
-        return false;
-    }
     if (charstringType.mbSeen &&
         (charstringType.mCount < 1 || !charstringType.mbInteger || charstringType.mValues[0] != 2)) {
         reason = "the CFF font's charstrings are not of Type 2";
@@ -403,10 +418,18 @@ bool CffCheck::Check(const uint8_t* table, uint64_t length, uint32_t glyphCount,
     programs.mpRead = &read;
     programs.mGlyphs = glyphs;
     programs.mGlobal = globalSubrs;
+    programs.mBudget = std::max(kCsBudget, kCsBudgetPerByte * length);
     if (!CheckPrivate(read, length, privateDict, programs.mLocal, reason)) {
         return false;
     }
+    FontDicts dicts;
+    if (!CheckFontDicts(read, length, top[3], top[4], glyphs.mCount, dicts, reason)) {
+        return false;
+    }
     for (uint32_t glyph = 0; glyph < glyphs.mCount; ++glyph) {
+        if (dicts.mbCid) {
+            programs.mLocal = dicts.mLocals[dicts.mSelected[glyph]];
+        }
         if (!programs.Walk(glyph, reason)) {
             return false;
         }
@@ -445,6 +468,119 @@ bool CheckPrivate(const CffReader& read, uint64_t length, const CffReader::Wante
         return false;
     }
     return read.ReadIndex(static_cast<uint64_t>(subrsAt), local, reason);
+}
+
+bool CheckFontDicts(const CffReader& read, uint64_t length, const CffReader::Wanted& fdArray,
+                    const CffReader::Wanted& fdSelect, uint32_t glyphCount, FontDicts& dicts,
+                    const char*& reason) {
+    // The reader reads the operands as integers (a real stops it), and an FDArray of offset 0
+    // as none.
+    if (fdArray.mbSeen && fdArray.mCount >= 1 && !fdArray.mbInteger) {
+        reason = "the CFF font's FDArray offset is not an integer";
+        return false;
+    }
+    if (!fdArray.mbSeen || fdArray.mCount < 1 || fdArray.mValues[0] == 0) {
+        return true;
+    }
+    dicts.mbCid = true;
+    if (!fdSelect.mbSeen || fdSelect.mCount < 1 || !fdSelect.mbInteger || fdSelect.mValues[0] == 0) {
+        reason = "the CID-keyed CFF font has no FDSelect";
+        return false;
+    }
+    const int64_t arrayAt = fdArray.mValues[0];
+    const int64_t selectAt = fdSelect.mValues[0];
+    if (arrayAt < 0 || static_cast<uint64_t>(arrayAt) >= length) {
+        reason = "the CFF font's FDArray lies outside the table";
+        return false;
+    }
+    Index array;
+    if (!read.ReadIndex(static_cast<uint64_t>(arrayAt), array, reason)) {
+        return false;
+    }
+    if (array.mCount == 0) {
+        reason = "the CFF font's FDArray is empty";
+        return false;
+    }
+    // Each DICT's entry takes at least an offset's bytes of the INDEX, so this is bounded by the
+    // table.
+    dicts.mLocals.resize(array.mCount);
+    for (uint32_t i = 0; i < array.mCount; ++i) {
+        uint64_t begin = 0;
+        uint64_t end = 0;
+        read.Entry(array, i, begin, end);
+        std::vector<CffReader::Wanted> dict = {{kOpPrivate}};
+        if (!read.WalkDict(begin, end, dict, reason) ||
+            !CheckPrivate(read, length, dict[0], dicts.mLocals[i], reason)) {
+            return false;
+        }
+    }
+    if (selectAt < 0 || !read.Has(static_cast<uint64_t>(selectAt), 1)) {
+        reason = "the CFF font's FDSelect lies outside the table";
+        return false;
+    }
+    const uint64_t at = static_cast<uint64_t>(selectAt) + 1;
+    dicts.mSelected.resize(glyphCount);
+    switch (read.U8(static_cast<uint64_t>(selectAt))) {
+    case 0:
+        if (!read.Has(at, glyphCount)) {
+            reason = "the CFF font's FDSelect runs past the table";
+            return false;
+        }
+        for (uint32_t glyph = 0; glyph < glyphCount; ++glyph) {
+            dicts.mSelected[glyph] = static_cast<uint8_t>(read.U8(at + glyph));
+        }
+        break;
+    case 3: {
+        if (!read.Has(at, 2)) {
+            reason = "the CFF font's FDSelect runs past the table";
+            return false;
+        }
+        // The range count, then each range's first glyph and DICT (three bytes), then the
+        // sentinel: the glyph after the last range.
+        const uint32_t ranges = read.UN(at, 2);
+        if (!read.Has(at + 2, 3 * uint64_t{ranges} + 2)) {
+            reason = "the CFF font's FDSelect runs past the table";
+            return false;
+        }
+        uint32_t first = read.UN(at + 2, 2);
+        if (ranges == 0 || first != 0) {
+            reason = "the CFF font's FDSelect leaves glyphs without a font DICT";
+            return false;
+        }
+        for (uint32_t r = 0; r < ranges; ++r) {
+            const uint64_t range = at + 4 + 3 * uint64_t{r};
+            const uint32_t selected = read.U8(range);
+            const uint32_t next = read.UN(range + 1, 2);
+            if (next < first) {
+                reason = "the CFF font's FDSelect ranges are out of order";
+                return false;
+            }
+            if (selected >= array.mCount && next > first && first < glyphCount) {
+                reason = "the CFF font's FDSelect names a font DICT the FDArray does not have";
+                return false;
+            }
+            for (uint32_t glyph = first; glyph < next && glyph < glyphCount; ++glyph) {
+                dicts.mSelected[glyph] = static_cast<uint8_t>(selected);
+            }
+            first = next;
+        }
+        if (first < glyphCount) {
+            reason = "the CFF font's FDSelect leaves glyphs without a font DICT";
+            return false;
+        }
+        return true;
+    }
+    default:
+        reason = "the CFF font's FDSelect is of a format the reader does not read";
+        return false;
+    }
+    for (uint32_t glyph = 0; glyph < glyphCount; ++glyph) {
+        if (dicts.mSelected[glyph] >= array.mCount) {
+            reason = "the CFF font's FDSelect names a font DICT the FDArray does not have";
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace

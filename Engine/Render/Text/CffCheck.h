@@ -7,10 +7,14 @@
 //     charstrings and a CharStrings INDEX inside the table whose count is the font's glyph
 //     count;
 //   - the Private DICT's range inside the table and well formed, and its local Subrs INDEX
-//     inside the table.
-// CID-keyed fonts (a ROS, FDArray or FDSelect in the Top DICT) are refused: their per-glyph
-// font dictionaries are not checked. The charstrings themselves are programs the reader runs
-// with its own stack and call-depth limits, over the ranges checked here.
+//     inside the table;
+//   - for a CID-keyed font (a non-zero FDArray offset in the Top DICT, as the reader tells
+//     them): the FDArray INDEX inside the table with at least one font DICT, each DICT well
+//     formed with its Private DICT and local Subrs checked as above, and an FDSelect of format
+//     0 or 3 inside the table that gives every glyph a DICT the FDArray has.
+// Every glyph's program is then walked with the local Subrs the reader would give it (its font
+// DICT's in a CID-keyed font). The charstrings themselves are programs the reader runs with its
+// own stack and call-depth limits, over the ranges checked here.
 //
 // Threads: a pure function of its arguments.
 #pragma once

@@ -720,6 +720,9 @@ TEST_F(FontFileTest, DamagedFilesFailCleanly) {
     FontFields noSizes = runtime(mDejaVu);
     noSizes.mSizes.clear();
     noSizes.mBasePointSize = 0.0f;
+    tiny_truetype::TinyCidFont lacking = tiny_truetype::BuildCidCff(0);
+    lacking.mBytes[lacking.mCff + lacking.mFdSelect + 2] = 2; // glyph 1 selects DICT 2 of two
+    const ByteVector cidLacking = lacking.mBytes;
 
     struct Case {
         const char* mWhat;
@@ -740,7 +743,8 @@ TEST_F(FontFileTest, DamagedFilesFailCleanly) {
         {"no sizes and no base size", noSizes, "no preferred sizes"},
         {"CFF glyph programs past the work cap", runtime(tiny_truetype::BuildFanningCff(6).mBytes),
          "glyph programs run too long"},
-        {"a CID-keyed CFF font", runtime(tiny_truetype::BuildCff(true).mBytes), "CID-keyed"},
+        {"a CID-keyed CFF font whose FDSelect names a DICT it lacks", runtime(cidLacking),
+         "the FDArray does not have"},
     };
     for (const Case& c : cases) {
         Font font;
@@ -753,8 +757,9 @@ TEST_F(FontFileTest, DamagedFilesFailCleanly) {
     }
 }
 
-// Seeds of the font fuzz corpus: a small TrueType font as it stands, a bitmap font file and a
-// runtime font file over the small font.
+// Seeds of the font fuzz corpus: a small TrueType font as it stands, small CFF fonts (a plain
+// one and CID-keyed ones with each FDSelect format), a bitmap font file and a runtime font file
+// over the small font.
 std::vector<std::pair<const char*, ByteVector>> FontSeeds() {
     using namespace tiny_truetype;
     const ByteVector tiny = Build({Glyph(), Triangle(), Composite({1, 1}), Composite({2})}).mBytes;
@@ -765,6 +770,8 @@ std::vector<std::pair<const char*, ByteVector>> FontSeeds() {
     runtime.mSizes = {12, 30};
     return {{"hand-truetype", tiny},
             {"hand-cff", BuildCff().mBytes},
+            {"hand-cid-cff-fdselect0", BuildCidCff(0).mBytes},
+            {"hand-cid-cff-fdselect3", BuildCidCff(3).mBytes},
             {"hand-bitmap-font", FontFile(BitmapFields())},
             {"hand-runtime-font", FontFile(runtime)}};
 }

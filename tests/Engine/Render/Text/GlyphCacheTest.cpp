@@ -2,6 +2,7 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "GFXDevice_Null.h"
+#include "GlyphCacheFixture.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/K4Texture.h"
@@ -14,17 +15,7 @@
 
 namespace glyph_cache_test {
 
-struct GlyphCacheTest : ::testing::Test {
-    GFXDevice_Null device;
-    void SetUp() override {
-        GFXPlatformInitialize(&device);
-        GlyphCache::Destroy();
-    }
-    void TearDown() override {
-        GlyphCache::Destroy();
-        GFXPlatformShutdown();
-    }
-};
+struct GlyphCacheTest : text_test::GlyphCacheFixture {};
 
 TEST_F(GlyphCacheTest, FirstPlaceOpensPageZeroInsideTheMargin) {
     EXPECT_EQ(nullptr, GlyphCache::GetIfMade());

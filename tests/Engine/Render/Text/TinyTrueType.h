@@ -276,24 +276,65 @@ inline void CffIndex(Bytes& b, const std::vector<Bytes>& entries) {
     }
 }
 
-// cid adds a ROS to the Top DICT (a CID-keyed font). glyph and subrs, when given, replace the
-// square's program and its one local subroutine.
-inline TinyCffFont BuildCff(bool cid = false, const Bytes& glyph = {}, const std::vector<Bytes>& subrs = {}) {
-    const Bytes notdef = {14}; // endchar
-    // 100 100 rmoveto 500 hlineto 500 vlineto -107 callsubr endchar
-    const Bytes drawn = {239, 239, 21, 248, 136, 6, 248, 136, 7, 32, 10, 14};
-    const Bytes& square = !glyph.empty() ? glyph : drawn;
-    const std::vector<Bytes> subroutines =
-        !subrs.empty() ? subrs : std::vector<Bytes>{{252, 136, 6, 11}}; // -500 hlineto return
-    TinyCffFont font;
-    Bytes cff = {1, 0, 4, 4};
-    font.mNameIndex = cff.size();
+// The glyphs of the CFF fonts here: 0 an empty charstring; 1 a 500-unit square at (100, 100)
+// whose last side local subroutine 0 draws.
+inline const Bytes kCffNotdef = {14}; // endchar
+// 100 100 rmoveto 500 hlineto 500 vlineto -107 callsubr endchar
+inline const Bytes kCffSquare = {239, 239, 21, 248, 136, 6, 248, 136, 7, 32, 10, 14};
+inline const Bytes kCffSquareSide = {252, 136, 6, 11}; // -500 hlineto return
+
+inline void CffPut32(Bytes& b, size_t at, size_t value) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// A CFF table's header, its Name INDEX (one name), and the head of a Top DICT INDEX of one DICT
+// of topLength bytes, which the caller writes next.
+inline void CffHead(Bytes& cff, size_t topLength) {
+    cff = {1, 0, 4, 4};
     const Bytes names = {0, 1, 1, 1, 5, 'T', 'i', 'n', 'y'}; // one name of 4 bytes
     cff.insert(cff.end(), names.begin(), names.end());
-    const size_t topLength = 17 + (cid ? 5 : 0);
     for (size_t byte : {size_t{0}, size_t{1}, size_t{1}, size_t{1}, 1 + topLength}) {
         cff.push_back(static_cast<uint8_t>(byte));
     }
+}
+
+// The CharStrings INDEX of glyph 0 and glyph 1 (square); its offset.
+inline size_t CffCharStrings(Bytes& cff, const Bytes& square) {
+    const size_t at = cff.size();
+    for (size_t byte : {size_t{0}, size_t{2}, size_t{1}, size_t{1}, 1 + kCffNotdef.size(),
+                        1 + kCffNotdef.size() + square.size()}) {
+        cff.push_back(static_cast<uint8_t>(byte));
+    }
+    cff.insert(cff.end(), kCffNotdef.begin(), kCffNotdef.end());
+    cff.insert(cff.end(), square.begin(), square.end());
+    return at;
+}
+
+// The font file ("OTTO") of a CFF table and the tables every font here has, for two glyphs; the
+// offsets of the "CFF " and "maxp" tables.
+inline std::vector<size_t> AssembleCff(Bytes& b, const Bytes& cff) {
+    const CommonTables t = MakeCommonTables(2);
+    const std::vector<size_t> offsets = Assemble(b, 0x4F54544F,
+                                                 {{"CFF ", &cff},
+                                                  {"cmap", &t.mCmap},
+                                                  {"head", &t.mHead},
+                                                  {"hhea", &t.mHhea},
+                                                  {"hmtx", &t.mHmtx},
+                                                  {"maxp", &t.mMaxp}});
+    return {offsets[0], offsets[5]};
+}
+
+// cid adds a ROS to the Top DICT (a CID-keyed font). glyph and subrs, when given, replace the
+// square's program and its one local subroutine.
+inline TinyCffFont BuildCff(bool cid = false, const Bytes& glyph = {}, const std::vector<Bytes>& subrs = {}) {
+    const Bytes& square = !glyph.empty() ? glyph : kCffSquare;
+    const std::vector<Bytes> subroutines = !subrs.empty() ? subrs : std::vector<Bytes>{kCffSquareSide};
+    TinyCffFont font;
+    Bytes cff;
+    CffHead(cff, 17 + (cid ? 5 : 0));
+    font.mNameIndex = 4;
     font.mTopDict = cff.size();
     if (cid) {
         const Bytes ros = {139, 139, 139, 12, 30}; // 0 0 0 ROS
@@ -308,44 +349,103 @@ inline TinyCffFont BuildCff(bool cid = false, const Bytes& glyph = {}, const std
     CffInt(cff, 0);
     cff.push_back(18);           // Private
     cff.insert(cff.end(), 4, 0); // String and Global Subr INDEXes, empty
-    font.mCharStrings = cff.size();
-    for (size_t byte :
-         {size_t{0}, size_t{2}, size_t{1}, size_t{1}, 1 + notdef.size(), 1 + notdef.size() + square.size()}) {
-        cff.push_back(static_cast<uint8_t>(byte));
-    }
-    cff.insert(cff.end(), notdef.begin(), notdef.end());
-    cff.insert(cff.end(), square.begin(), square.end());
+    font.mCharStrings = CffCharStrings(cff, square);
     font.mPrivate = cff.size();
     font.mSubrsOperand = cff.size() + 1;
     CffInt(cff, 6); // Subrs, just after the Private DICT
     cff.push_back(19);
     font.mSubrs = cff.size();
     CffIndex(cff, subroutines);
-    const auto put32 = [&cff](size_t at, size_t value) {
-        for (int i = 0; i < 4; ++i) {
-            cff[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
-        }
-    };
-    put32(font.mCharStringsOperand, font.mCharStrings);
-    put32(font.mPrivateOperand, font.mPrivate);
+    CffPut32(cff, font.mCharStringsOperand, font.mCharStrings);
+    CffPut32(cff, font.mPrivateOperand, font.mPrivate);
     font.mTableLength = cff.size();
-
-    const CommonTables t = MakeCommonTables(2);
-    const std::vector<size_t> offsets = Assemble(font.mBytes, 0x4F54544F, // "OTTO"
-                                                 {{"CFF ", &cff},
-                                                  {"cmap", &t.mCmap},
-                                                  {"head", &t.mHead},
-                                                  {"hhea", &t.mHhea},
-                                                  {"hmtx", &t.mHmtx},
-                                                  {"maxp", &t.mMaxp}});
+    const std::vector<size_t> offsets = AssembleCff(font.mBytes, cff);
     font.mCff = offsets[0];
-    font.mMaxp = offsets[5];
+    font.mMaxp = offsets[1];
     return font;
 }
 
-// A CFF font whose glyph 'A' fans out through ten levels of local subroutines, each level
-// calling the next fanOut times (about 3 x fanOut^9 operators walked for the one glyph).
-inline TinyCffFont BuildFanningCff(int fanOut) {
+// A CID-keyed font with CFF outlines: the glyphs of BuildCff, a Top DICT with a ROS, an FDArray
+// and an FDSelect (no Private DICT of its own), and an FDArray of two font DICTs, each with a
+// Private DICT and local Subrs just after it. The FDSelect, of format 0 or 3, gives glyph 0 font
+// DICT 0 and glyph 1 ('A') font DICT 1, and is the table's last bytes. DICT 1's subroutine 0
+// draws the square's last side; DICT 0's would draw past it to x = 800, so a reader that took
+// the wrong DICT measures a wider box. glyph and dictSubrs, when given, replace the square's
+// program and the DICTs' local subroutines. Offsets in the DICTs are five-byte integers.
+struct TinyCidFont {
+    Bytes mBytes;
+    size_t mCff = 0;
+    // Where the "CFF " table's length is written in the table directory.
+    size_t mCffLengthField = 0;
+    // Offsets inside the CFF table.
+    size_t mFdArrayOperand = 0, mFdSelectOperand = 0, mFdArray = 0, mFdSelect = 0;
+    size_t mPrivateSizeOperand[2] = {}, mPrivateOperand[2] = {}, mPrivate[2] = {}, mSubrsOperand[2] = {},
+           mSubrs[2] = {};
+    size_t mTableLength = 0;
+};
+
+inline TinyCidFont BuildCidCff(int fdSelectFormat, const Bytes& glyph = {},
+                               const std::vector<std::vector<Bytes>>& dictSubrs = {}) {
+    const Bytes& square = !glyph.empty() ? glyph : kCffSquare;
+    const std::vector<std::vector<Bytes>> subrs =
+        !dictSubrs.empty() ? dictSubrs
+                           : std::vector<std::vector<Bytes>>{{{247, 92, 6, 11}}, // 200 hlineto return
+                                                             {kCffSquareSide}};
+    TinyCidFont font;
+    Bytes cff;
+    CffHead(cff, 5 + 6 + 7 + 7);
+    const Bytes ros = {139, 139, 139, 12, 30}; // 0 0 0 ROS
+    cff.insert(cff.end(), ros.begin(), ros.end());
+    const size_t charStringsOperand = cff.size() + 1;
+    CffInt(cff, 0);
+    cff.push_back(17);
+    font.mFdArrayOperand = cff.size() + 1;
+    CffInt(cff, 0);
+    cff.insert(cff.end(), {12, 36});
+    font.mFdSelectOperand = cff.size() + 1;
+    CffInt(cff, 0);
+    cff.insert(cff.end(), {12, 37});
+    cff.insert(cff.end(), 4, 0); // String and Global Subr INDEXes, empty
+    const size_t charStrings = CffCharStrings(cff, square);
+    // The FDArray: two DICTs of one Private operator each (11 bytes).
+    font.mFdArray = cff.size();
+    cff.insert(cff.end(), {0, 2, 1, 1, 12, 23});
+    for (size_t i = 0; i < 2; ++i) {
+        font.mPrivateSizeOperand[i] = cff.size() + 1;
+        CffInt(cff, 6);
+        font.mPrivateOperand[i] = cff.size() + 1;
+        CffInt(cff, 0);
+        cff.push_back(18);
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        font.mPrivate[i] = cff.size();
+        font.mSubrsOperand[i] = cff.size() + 1;
+        CffInt(cff, 6); // Subrs, just after the Private DICT
+        cff.push_back(19);
+        font.mSubrs[i] = cff.size();
+        CffIndex(cff, subrs[i]);
+        CffPut32(cff, font.mPrivateOperand[i], font.mPrivate[i]);
+    }
+    font.mFdSelect = cff.size();
+    if (fdSelectFormat == 0) {
+        cff.insert(cff.end(), {0, 0, 1});
+    } else {
+        // Two ranges: glyph 0 to DICT 0, glyph 1 to DICT 1, sentinel 2.
+        cff.insert(cff.end(), {3, 0, 2, 0, 0, 0, 0, 1, 1, 0, 2});
+    }
+    CffPut32(cff, charStringsOperand, charStrings);
+    CffPut32(cff, font.mFdArrayOperand, font.mFdArray);
+    CffPut32(cff, font.mFdSelectOperand, font.mFdSelect);
+    font.mTableLength = cff.size();
+    font.mCff = AssembleCff(font.mBytes, cff)[0];
+    font.mCffLengthField = 12 + 12; // the first directory entry's length
+    return font;
+}
+
+// Ten levels of local subroutines, each level calling the next fanOut times (about
+// 3 x fanOut^9 operators walked for a glyph that calls the top one), and the glyph program that
+// does: call subroutine 9, endchar.
+inline std::vector<Bytes> FanningSubrs(int fanOut) {
     std::vector<Bytes> subrs = {{11}}; // subr 0: return
     for (uint8_t level = 1; level < 10; ++level) {
         Bytes body;
@@ -356,8 +456,13 @@ inline TinyCffFont BuildFanningCff(int fanOut) {
         body.push_back(11); // return
         subrs.push_back(body);
     }
-    const Bytes glyph = {32 + 9, 10, 14}; // call subr 9, endchar
-    return BuildCff(false, glyph, subrs);
+    return subrs;
+}
+inline const Bytes kCallFanningSubrs = {32 + 9, 10, 14};
+
+// A CFF font whose glyph 'A' fans out through FanningSubrs(fanOut).
+inline TinyCffFont BuildFanningCff(int fanOut) {
+    return BuildCff(false, kCallFanningSubrs, FanningSubrs(fanOut));
 }
 
 } // namespace tiny_truetype

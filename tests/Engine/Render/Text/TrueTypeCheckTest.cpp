@@ -223,7 +223,6 @@ TEST(TrueTypeCheckTest, DamagedCffTablesAreRefusedWithTheirReason) {
              b[square + 11] = 0x13;                          // hintmask (1 byte) as the last byte
          }),
          "hint mask runs past"},
-        {"a CID-keyed font", edit(nullptr, true), "CID-keyed"},
         {"a header of another major version", edit([](TinyCffFont&, Bytes& b, size_t cff) { b[cff] = 2; }),
          "header is damaged"},
         {"a header size past the table", edit([](TinyCffFont&, Bytes& b, size_t cff) { b[cff + 2] = 0xFF; }),
@@ -235,6 +234,140 @@ TEST(TrueTypeCheckTest, DamagedCffTablesAreRefusedWithTheirReason) {
         const std::string reason = Refusal(c.mBytes);
         EXPECT_NE(std::string::npos, reason.find(c.mReason)) << c.mWhat << ": " << reason;
     }
+}
+
+// A CID-keyed font passes with either FDSelect format, and the reader, given the same bytes,
+// draws glyph 'A' with the subroutine of the font DICT the FDSelect gives it (the other DICT's
+// would widen the box to 800). A ROS without an FDArray is a plain font to the reader, and passes
+// as one.
+TEST(TrueTypeCheckTest, HandMadeCidKeyedCffFontsPassAndTheReaderTakesEachGlyphsDict) {
+    for (int format : {0, 3}) {
+        const TinyCidFont font = BuildCidCff(format);
+        EXPECT_EQ("", Refusal(font.mBytes)) << format;
+        stbtt_fontinfo info;
+        ASSERT_NE(0, stbtt_InitFont(&info, font.mBytes.data(), 0)) << format;
+        ASSERT_EQ(1, stbtt_FindGlyphIndex(&info, 'A'));
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ASSERT_NE(0, stbtt_GetGlyphBox(&info, 1, &x0, &y0, &x1, &y1)) << format;
+        EXPECT_EQ(100, x0) << format;
+        EXPECT_EQ(100, y0) << format;
+        EXPECT_EQ(600, x1) << format;
+        EXPECT_EQ(600, y1) << format;
+    }
+    EXPECT_EQ("", Refusal(BuildCff(true).mBytes));
+}
+
+// Each bound of the font DICTs and the FDSelect, broken once, is refused by name.
+TEST(TrueTypeCheckTest, DamagedCidKeyedCffTablesAreRefusedWithTheirReason) {
+    const auto edit = [](int format, std::function<void(TinyCidFont&, Bytes&, size_t)> change) {
+        TinyCidFont font = BuildCidCff(format);
+        change(font, font.mBytes, font.mCff);
+        return font.mBytes;
+    };
+    const auto put32 = [](Bytes& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+        }
+    };
+    // One byte off the table's end: the FDSelect's last byte.
+    const auto cut = [&](TinyCidFont& f, Bytes& b, size_t) {
+        put32(b, f.mCffLengthField, static_cast<uint32_t>(f.mTableLength - 1));
+    };
+    struct Case {
+        const char* mWhat;
+        Bytes mBytes;
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {"no FDSelect",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdSelectOperand + 5] = 38; }),
+         "has no FDSelect"},
+        {"an FDSelect offset of 0",
+         edit(3, [&](TinyCidFont& f, Bytes& b, size_t cff) { put32(b, cff + f.mFdSelectOperand, 0); }),
+         "has no FDSelect"},
+        {"an FDArray offset that is a real",
+         edit(3,
+              [](TinyCidFont& f, Bytes& b, size_t cff) {
+                  const Bytes real = {30, 0x1F, 28, 0, 0}; // 1.0 0
+                  std::copy(real.begin(), real.end(), b.begin() + cff + f.mFdArrayOperand - 1);
+              }),
+         "FDArray offset is not an integer"},
+        {"an FDArray past the table",
+         edit(3,
+              [&](TinyCidFont& f, Bytes& b, size_t cff) {
+                  put32(b, cff + f.mFdArrayOperand, static_cast<uint32_t>(f.mTableLength + 4));
+              }),
+         "FDArray lies outside"},
+        {"an FDArray count past the table",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdArray] = 0x7F; }),
+         "count runs past"},
+        {"an empty FDArray",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdArray + 1] = 0; }),
+         "FDArray is empty"},
+        {"a reserved byte in a font DICT",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mPrivateSizeOperand[1] - 1] = 255; }),
+         "neither operand nor operator"},
+        {"a font DICT's Private DICT outside",
+         edit(3,
+              [&](TinyCidFont& f, Bytes& b, size_t cff) {
+                  put32(b, cff + f.mPrivateOperand[1], static_cast<uint32_t>(f.mTableLength - 2));
+              }),
+         "Private DICT lies outside"},
+        {"a font DICT's Private DICT size past the table",
+         edit(3, [&](TinyCidFont& f, Bytes& b,
+                     size_t cff) { put32(b, cff + f.mPrivateSizeOperand[0], 0x10000); }),
+         "Private DICT lies outside"},
+        {"a font DICT's local Subrs outside",
+         edit(3, [&](TinyCidFont& f, Bytes& b, size_t cff) { put32(b, cff + f.mSubrsOperand[1], 0x10000); }),
+         "local Subrs lie outside"},
+        {"a font DICT's local Subrs of offset size 5",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mSubrs[0] + 2] = 5; }), "offset size"},
+        {"an FDSelect past the table",
+         edit(3,
+              [&](TinyCidFont& f, Bytes& b, size_t cff) {
+                  put32(b, cff + f.mFdSelectOperand, static_cast<uint32_t>(f.mTableLength));
+              }),
+         "FDSelect lies outside"},
+        {"an FDSelect of format 1",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdSelect] = 1; }),
+         "format the reader"},
+        {"format 0 cut short", edit(0, cut), "FDSelect runs past"},
+        {"format 0 naming DICT 2",
+         edit(0, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdSelect + 2] = 2; }),
+         "the FDArray does not have"},
+        {"format 3 cut short", edit(3, cut), "FDSelect runs past"},
+        {"format 3 with a range count past the table",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdSelect + 1] = 0x7F; }),
+         "FDSelect runs past"},
+        {"format 3 naming DICT 2",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdSelect + 8] = 2; }),
+         "the FDArray does not have"},
+        {"format 3 starting at glyph 1",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdSelect + 4] = 1; }),
+         "leaves glyphs without"},
+        {"format 3 with no ranges",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdSelect + 2] = 0; }),
+         "leaves glyphs without"},
+        {"format 3 ending before the last glyph",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdSelect + 10] = 1; }),
+         "leaves glyphs without"},
+        {"format 3 ranges out of order",
+         edit(3, [](TinyCidFont& f, Bytes& b, size_t cff) { b[cff + f.mFdSelect + 7] = 3; }), "out of order"},
+    };
+    for (const Case& c : cases) {
+        const std::string reason = Refusal(c.mBytes);
+        EXPECT_NE(std::string::npos, reason.find(c.mReason)) << c.mWhat << ": " << reason;
+    }
+}
+
+// Each glyph's program is walked with its own font DICT's local subroutines: subroutines that
+// run too long are refused in the DICT glyph 'A' calls through, and pass in a DICT that only the
+// missing glyph (which calls nothing) selects.
+TEST(TrueTypeCheckTest, CidKeyedGlyphProgramsAreWalkedWithTheirOwnDictsSubroutines) {
+    const std::vector<Bytes> plain = {{11}};
+    EXPECT_EQ("the CFF font's glyph programs run too long",
+              Refusal(BuildCidCff(3, kCallFanningSubrs, {plain, FanningSubrs(6)}).mBytes));
+    EXPECT_EQ("", Refusal(BuildCidCff(3, kCallFanningSubrs, {FanningSubrs(6), FanningSubrs(1)}).mBytes));
 }
 
 // Glyph programs that fan out through ten levels of local subroutines, each level calling the
