@@ -43,6 +43,12 @@ struct MetaFlagValue {
     uint32_t mMask;
 };
 
+// Row makers for an enumeration written once as a row macro, ROWS(X) expanding X(name, value)
+// per value: enum E : int32_t { ROWS(META_ENUMERATOR) }; gives the C++ enumeration and
+// kMetaEnumValues[] = {ROWS(META_ENUM_ROW)}; the wrapper's table from the same rows.
+#define META_ENUMERATOR(name, value) name = (value),
+#define META_ENUM_ROW(name, value) {#name, (value)},
+
 // A wrapper: an EnumBase with a 4-byte mVal and a value table.
 template <typename T>
 concept MetaEnumeration = std::is_base_of_v<EnumBase, T> && requires {
